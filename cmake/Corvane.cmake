@@ -18,3 +18,18 @@ function(corvane_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
 endfunction()
+
+# corvane_folder_library(<name> LINKS <libs...>): a library of every .cpp in the current folder.
+# Globbing keeps parallel work on one folder from colliding on its source list.
+function(corvane_folder_library name)
+  cmake_parse_arguments(ARG "" "" "LINKS;EXTRA" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  corvane_library(${name} SOURCES ${sources} ${ARG_EXTRA} LINKS ${ARG_LINKS})
+endfunction()
+
+# corvane_folder_test(<name> LINKS <libs...>): one test binary of every .cpp in the current folder.
+function(corvane_folder_test name)
+  cmake_parse_arguments(ARG "" "" "LINKS;ENV" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  corvane_test(${name} SOURCES ${sources} LINKS ${ARG_LINKS} ENV ${ARG_ENV})
+endfunction()
