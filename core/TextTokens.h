@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Text routines the file readers and writers share: token splitting with brace groups, splitting
+// at a delimiter, the signed-byte name codes of element names, and rounding to the nearest integer.
+// Free functions so that layers below the network model (time parsing) can use them too.
+
+// Splits a line at blanks and tabs. "{...}" is one token holding the text between the braces
+// (nested groups keep their braces); an empty group gives "NULL". Every token is trimmed.
+void SplitBraceTokens(const std::string& line, std::vector<std::string>& out);
+
+// As SplitBraceTokens, but only `delimiter` separates tokens; runs of it give no empty tokens.
+void SplitByDelimiter(const std::string& text, char delimiter, std::vector<std::string>& out);
+
+// Each byte of the (GBK) name as a signed value, "%d", joined with ",": "路网" -> "-62,-73,-51,-8".
+std::string EncodeNameCodes(const std::string& name);
+
+// Inverse of EncodeNameCodes: each code keeps its low 8 bits as one byte; a code of 0, or a token
+// that is not a number, ends the name there. Names of any length decode.
+std::string DecodeNameCodes(const std::string& codes);
+
+// Nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3). Values outside the int range
+// and NaN give INT_MIN, as the x86 truncating conversion does.
+int RoundToInt(double v);

@@ -1,0 +1,110 @@
+#include "core/TextTokens.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+Tokens Brace(const std::string& line) {
+  Tokens out{"stale"};
+  SplitBraceTokens(line, out);
+  return out;
+}
+
+Tokens Delim(const std::string& text, char c) {
+  Tokens out{"stale"};
+  SplitByDelimiter(text, c, out);
+  return out;
+}
+
+TEST(TextTokens, BraceTokens) {
+  struct Case {
+    const char* line;
+    Tokens expected;
+  };
+  const Case cases[] = {
+      {"a {b c} {} d", {"a", "b c", "NULL", "d"}},
+      {"{x {y z} w}", {"x {y z} w"}},
+      {"  \t a\tb  ", {"a", "b"}},
+      {"", {}},
+      {"a{b}", {"a{b}"}},          // braces inside a plain token are ordinary
+      {"{a}b", {"a", "b"}},        // scanning resumes right after the group
+      {"x {", {"x", "NULL"}},      // a brace that ends the line
+      {"{ padded }", {"padded"}},  // group text is trimmed
+      {"{open group", {"open group"}},
+      {"a\r", {"a"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Brace(c.line), c.expected) << "line: " << c.line;
+  }
+}
+
+TEST(TextTokens, DelimitedTokens) {
+  struct Case {
+    const char* text;
+    char delimiter;
+    Tokens expected;
+  };
+  const Case cases[] = {
+      {" 1 ,,2,", ',', {"1", "2"}},
+      {"a b,c", ',', {"a b", "c"}},
+      {"{1,2},{},3", ',', {"1,2", "NULL", "3"}},
+      {",,,", ',', {}},
+      {"x:y", ':', {"x", "y"}},
+      {"a, ,b", ',', {"a", "", "b"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Delim(c.text, c.delimiter), c.expected) << "text: " << c.text;
+  }
+}
+
+TEST(TextTokens, NameCodesRoundTrip) {
+  const std::string roadNetwork = "\xC2\xB7\xCD\xF8";  // 路网 in GBK
+  EXPECT_EQ(EncodeNameCodes(roadNetwork), "-62,-73,-51,-8");
+  EXPECT_EQ(DecodeNameCodes("-62,-73,-51,-8"), roadNetwork);
+  EXPECT_EQ(EncodeNameCodes("AB"), "65,66");
+  EXPECT_EQ(DecodeNameCodes("-60,-29"), "\xC4\xE3");
+  EXPECT_EQ(EncodeNameCodes(""), "");
+  EXPECT_EQ(DecodeNameCodes(""), "");
+}
+
+TEST(TextTokens, NameCodeDecodingEdges) {
+  // Low 8 bits of each value; blanks around codes are harmless.
+  EXPECT_EQ(DecodeNameCodes(" 65 , 322"), "AB");  // 322 = 0x142
+  // A zero code or a token that is not a number ends the name.
+  EXPECT_EQ(DecodeNameCodes("65,0,66"), "A");
+  EXPECT_EQ(DecodeNameCodes("65,x,66"), "A");
+  // Huge values do not overflow into undefined behaviour.
+  EXPECT_EQ(DecodeNameCodes("65,99999999999999999999999").size(), 2u);
+}
+
+TEST(TextTokens, LongNamesDecodeWhole) {
+  // Far beyond the 99 bytes a fixed buffer would hold.
+  std::string name;
+  for (int i = 0; i < 500; ++i) name += "\xC2\xB7";
+  EXPECT_EQ(DecodeNameCodes(EncodeNameCodes(name)), name);
+  // Every byte value but zero round-trips.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(DecodeNameCodes(EncodeNameCodes(all)), all);
+}
+
+TEST(TextTokens, RoundToInt) {
+  struct Case {
+    double v;
+    int expected;
+  };
+  const Case cases[] = {{2.5, 3},  {-2.5, -3}, {2.4999, 2}, {-0.5, -1}, {0.0, 0},
+                        {0.49, 0}, {-0.49, 0}, {1e9, 1000000000}};
+  for (const Case& c : cases) EXPECT_EQ(RoundToInt(c.v), c.expected) << c.v;
+  EXPECT_EQ(RoundToInt(1e12), INT_MIN);
+  EXPECT_EQ(RoundToInt(std::nan("")), INT_MIN);
+}
+
+}  // namespace
