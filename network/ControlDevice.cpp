@@ -1,0 +1,4 @@
+#include "network/ControlDevice.h"
+
+CControlDevice::CControlDevice() = default;
+CControlDevice::~CControlDevice() = default;

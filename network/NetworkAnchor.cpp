@@ -1,2 +1,0 @@
-// Keeps the library non-empty until its first real unit lands.
-namespace network { int kLibraryAnchor = 0; }

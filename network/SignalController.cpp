@@ -1,0 +1,4 @@
+#include "network/SignalController.h"
+
+CSignalController::CSignalController() = default;
+CSignalController::~CSignalController() = default;
