@@ -1,0 +1,27 @@
+#include "netfiles/DiagnosticParser.h"
+
+#include <utility>
+
+CDiagnosticParser::CDiagnosticParser(const antlr::ParserSharedInputState& state, int k)
+    : antlr::LLkParser(state, k) {}
+
+CDiagnosticParser::CDiagnosticParser(antlr::TokenBuffer& tokens, int k)
+    : antlr::LLkParser(tokens, k) {}
+
+CDiagnosticParser::CDiagnosticParser(antlr::TokenStream& lexer, int k)
+    : antlr::LLkParser(lexer, k) {}
+
+void CDiagnosticParser::reportError(const antlr::RecognitionException& ex) {
+  antlr::LLkParser::reportError(ex);
+  Keep({ex.getFilename(), ex.getLine(), ex.getColumn(), ex.getMessage()});
+}
+
+void CDiagnosticParser::reportError(const std::string& message) {
+  antlr::LLkParser::reportError(message);
+  Keep({getFilename(), 0, 0, message});
+}
+
+void CDiagnosticParser::Keep(CReadProblem problem) {
+  ++errorCount_;
+  if (sink_) sink_->push_back(std::move(problem));
+}

@@ -1,0 +1,45 @@
+#include "netfiles/ReaderDriver.h"
+
+#include <antlr/ANTLRException.hpp>
+#include <antlr/RecognitionException.hpp>
+#include <antlr/TokenStreamRecognitionException.hpp>
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+// Where an escaping ANTLR exception happened, as far as it knows.
+CReadProblem ProblemOf(const antlr::ANTLRException& ex, const std::string& path) {
+  if (const auto* lexical = dynamic_cast<const antlr::TokenStreamRecognitionException*>(&ex)) {
+    return {lexical->getFilename(), lexical->getLine(), lexical->getColumn(), lexical->getMessage()};
+  }
+  if (const auto* recognition = dynamic_cast<const antlr::RecognitionException*>(&ex)) {
+    return {recognition->getFilename(), recognition->getLine(), recognition->getColumn(),
+            recognition->getMessage()};
+  }
+  return {path, 0, 0, ex.getMessage()};
+}
+
+}  // namespace
+
+CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse) {
+  CReadResult result;
+  std::ifstream input(path, std::ios::in | std::ios::binary);
+  result.opened = input.is_open();
+  try {
+    parse(input, result.problems);
+    result.status = result.problems.empty() ? ReadStatus::Whole : ReadStatus::Recovered;
+  } catch (const antlr::ANTLRException& ex) {
+    // Not a std::exception: it needs its own handler.
+    std::cerr << "Parse exception: " << ex.toString() << std::endl;
+    result.problems.push_back(ProblemOf(ex, path));
+    result.status = ReadStatus::Stopped;
+  } catch (const std::exception& ex) {
+    std::cerr << "exception: " << ex.what() << std::endl;
+    result.problems.push_back({path, 0, 0, ex.what()});
+    result.status = ReadStatus::Stopped;
+  }
+  return result;
+}
