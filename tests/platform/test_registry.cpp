@@ -210,6 +210,8 @@ TEST_F(SettingsStoreTest, AnyTextSurvivesTheFileAndTheFileStaysAscii) {
 
 TEST_F(SettingsStoreTest, ChangesReachTheFileOnlyAtFlushAndInOneAtomicReplace) {
   WriteFile(file_, "[Old]\nValue=1\n");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
   struct stat before {};
   ASSERT_EQ(::stat(file_.c_str(), &before), 0);
 
@@ -225,6 +227,7 @@ TEST_F(SettingsStoreTest, ChangesReachTheFileOnlyAtFlushAndInOneAtomicReplace) {
   struct stat after {};
   ASSERT_EQ(::stat(file_.c_str(), &after), 0);
   EXPECT_NE(before.st_ino, after.st_ino);  // replaced by rename, not rewritten in place
+  EXPECT_EQ(after.st_mode & 0777, 0644u);   // with the permissions it had
   EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.ini"});
   const std::string text = ReadFile(file_);
   EXPECT_NE(text.find("[Old]\nValue=1\n"), std::string::npos);
