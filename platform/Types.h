@@ -59,3 +59,9 @@ struct CRect {
   constexpr void InflateRect(int dx, int dy) { left -= dx; top -= dy; right += dx; bottom += dy; }
   constexpr void OffsetRect(int dx, int dy) { left += dx; top += dy; right += dx; bottom += dy; }
 };
+
+namespace platform {
+// How a polygon's inside is decided where its outline crosses itself: alternate (even-odd)
+// or winding (non-zero).
+enum class FillMode { Alternate, Winding };
+}  // namespace platform

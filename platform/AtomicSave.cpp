@@ -1,0 +1,132 @@
+#include "platform/AtomicSave.h"
+
+#include "platform/Path.h"
+
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// A name beside the target that no other save of this process uses: the counter keeps
+// concurrent saves apart, the process id other processes.
+std::string SideName(const std::string& localTarget, const char* kind) {
+  static std::atomic<unsigned> counter{0};
+  std::string folder = FolderOf(localTarget);
+  std::string name = "." + FileNameOf(localTarget) + "." + kind + "-" +
+                     std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  if (folder.empty() && !localTarget.empty() && IsPathSeparator(localTarget[0])) return "/" + name;
+  return folder.empty() ? name : JoinPath(folder, name);
+}
+
+std::string ErrnoText(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+AtomicSave::~AtomicSave() {
+  if (!finished_) Abandon();
+}
+
+void AtomicSave::RecordFailure(const std::string& target, const std::string& error) {
+  if (failedTarget_.empty() && error_.empty()) {
+    failedTarget_ = target;
+    error_ = error;
+  }
+}
+
+TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
+  assert(!finished_ && "a committed or abandoned save takes no more files");
+  Entry entry;
+  entry.target = targetPath;
+  entry.localTarget = ToLocalPath(targetPath);
+  for (const Entry& e : entries_) {
+    assert(e.localTarget != entry.localTarget && "each target is saved once");
+    (void)e;
+  }
+  entry.writer = std::make_unique<TextFileWriter>();
+  // A stale name left by a crashed process is skipped by trying the next one.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = SideName(entry.localTarget, "tmp");
+    if (entry.writer->Open(temporary, TextFileWriter::Mode::CreateNew)) {
+      entry.temporary = temporary;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (entry.temporary.empty()) {
+    RecordFailure(targetPath, "cannot create a temporary file for " + entry.localTarget + ": " +
+                                  entry.writer->Error());
+  }
+  entries_.push_back(std::move(entry));
+  return *entries_.back().writer;
+}
+
+void AtomicSave::MarkFailed(const std::string& targetPath, const std::string& error) {
+  RecordFailure(targetPath, error);
+}
+
+void AtomicSave::Abandon() {
+  for (Entry& e : entries_) {
+    e.writer->Close();
+    if (!e.temporary.empty()) ::unlink(e.temporary.c_str());
+    e.temporary.clear();
+  }
+  finished_ = true;
+}
+
+bool AtomicSave::Commit() {
+  assert(!finished_ && "Commit runs once");
+  for (Entry& e : entries_) {
+    if (e.writer->IsOpen() && !e.writer->Close(/*syncToDisk=*/true)) {
+      RecordFailure(e.target, e.writer->Error());
+    }
+  }
+  if (!error_.empty() || !failedTarget_.empty()) {
+    Abandon();
+    return false;
+  }
+
+  // Backups of the files being replaced, so that a failed rename can be undone.
+  std::vector<std::string> backups(entries_.size());
+  std::vector<bool> existed(entries_.size(), false);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    existed[i] = ::access(entries_[i].localTarget.c_str(), F_OK) == 0;
+    if (!existed[i]) continue;
+    std::string backup = SideName(entries_[i].localTarget, "bak");
+    if (::link(entries_[i].localTarget.c_str(), backup.c_str()) == 0) backups[i] = backup;
+  }
+
+  size_t renamed = 0;
+  for (; renamed < entries_.size(); ++renamed) {
+    Entry& e = entries_[renamed];
+    if (std::rename(e.temporary.c_str(), e.localTarget.c_str()) != 0) {
+      RecordFailure(e.target, ErrnoText("cannot replace", e.localTarget));
+      break;
+    }
+    e.temporary.clear();
+  }
+  bool ok = renamed == entries_.size();
+  if (!ok) {
+    for (size_t i = 0; i < renamed; ++i) {
+      if (!backups[i].empty()) {
+        std::rename(backups[i].c_str(), entries_[i].localTarget.c_str());
+        backups[i].clear();
+      } else if (!existed[i]) {
+        ::unlink(entries_[i].localTarget.c_str());
+      }
+    }
+  }
+  for (const std::string& backup : backups) {
+    if (!backup.empty()) ::unlink(backup.c_str());
+  }
+  Abandon();
+  return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/TextFile.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Saves several files together or not at all. Each target is first written to a temporary
+// file in the target's own folder; Commit renames them all into place only when every one was
+// opened, written and closed without error. On any failure the temporaries are removed, the
+// previous files stay as they were, and FailedTarget()/Error() say which file failed and why.
+//
+//   platform::AtomicSave save;
+//   WriteSignals(save.Open(folder + "/signal.txt"));
+//   WriteNetwork(save.Open(path));
+//   if (!save.Commit()) report(save.FailedTarget(), save.Error());
+//
+// Targets are replaced one by one by rename; should a rename fail half way, the targets
+// already replaced are put back from hard-link backups taken just before (on file systems
+// without hard links that rollback is not possible for files that existed before).
+namespace platform {
+
+class AtomicSave {
+ public:
+  AtomicSave() = default;
+  ~AtomicSave();  // abandons the save unless it was committed
+  AtomicSave(const AtomicSave&) = delete;
+  AtomicSave& operator=(const AtomicSave&) = delete;
+
+  // A writer on a new temporary file for the target. When the temporary cannot be created
+  // the failure is recorded and the writer returned is closed (it ignores writes), so the
+  // caller can write on and learn of the failure from Commit. The reference stays valid
+  // until this object is destroyed. Each target may be opened once.
+  TextFileWriter& Open(const std::string& targetPath);
+
+  // Records a failure found by the caller (say, data it could not write); Commit then fails.
+  void MarkFailed(const std::string& targetPath, const std::string& error);
+
+  // Closes every writer and, when all succeeded, moves every file into place. True on
+  // success. After a failure nothing of this save is left on disk.
+  bool Commit();
+  // Closes and removes the temporaries; the targets are untouched.
+  void Abandon();
+
+  // The target (as given to Open) of the first failure, and its message; empty when none.
+  const std::string& FailedTarget() const { return failedTarget_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct Entry {
+    std::string target;     // as given
+    std::string localTarget;
+    std::string temporary;  // empty when it could not be created
+    std::unique_ptr<TextFileWriter> writer;
+  };
+
+  void RecordFailure(const std::string& target, const std::string& error);
+
+  std::vector<Entry> entries_;
+  std::string failedTarget_;
+  std::string error_;
+  bool finished_ = false;
+};
+
+}  // namespace platform

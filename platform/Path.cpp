@@ -1,0 +1,43 @@
+#include "platform/Path.h"
+
+#include <cctype>
+
+namespace platform {
+namespace {
+
+std::string_view::size_type LastSeparator(std::string_view path) {
+  return path.find_last_of("\\/");
+}
+
+}  // namespace
+
+std::string FolderOf(std::string_view path) {
+  auto pos = LastSeparator(path);
+  return pos == std::string_view::npos ? std::string() : std::string(path.substr(0, pos));
+}
+
+std::string FileNameOf(std::string_view path) {
+  auto pos = LastSeparator(path);
+  return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && !IsPathSeparator(out.back())) out += '/';
+  out += name;
+  return out;
+}
+
+std::string ToLocalPath(std::string_view storedPath) {
+  if (storedPath.size() >= 2 && storedPath[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(storedPath[0]))) {
+    storedPath.remove_prefix(2);
+  }
+  std::string out(storedPath);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+}  // namespace platform

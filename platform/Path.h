@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Path text helpers. Paths stored in the system's files and parameters are Windows style
+// ("C:\data\net", "..\input"); these helpers treat '\' and '/' alike so that engine code can
+// keep working on such text. The file functions of this folder (TextFile.h, AtomicSave.h)
+// pass every path through ToLocalPath, so callers need not convert before opening.
+namespace platform {
+
+inline constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Text before the last separator; empty when there is none ("C:\a\b.dat" -> "C:\a",
+// "b.dat" -> "", "/b.dat" -> "").
+std::string FolderOf(std::string_view path);
+// Text after the last separator; the whole text when there is none.
+std::string FileNameOf(std::string_view path);
+// folder + '/' + name; no separator is added when folder is empty or already ends in one.
+std::string JoinPath(std::string_view folder, std::string_view name);
+// A stored path made usable here: every '\' becomes '/', and a leading drive letter
+// ("C:") is dropped, so "C:\data\net" -> "/data/net" and "..\input" -> "../input".
+std::string ToLocalPath(std::string_view storedPath);
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+#include "platform/ScriptedUserDialogs.h"
+
+#include "platform/CLocale.h"
+#include "platform/TextCodec.h"
+
+namespace platform {
+namespace {
+
+std::string DescribeQuestion(const ScriptedUserDialogs::Entry& q) {
+  switch (q.kind) {
+    case ScriptedUserDialogs::Kind::MessageBox:
+      return FormatC("message box \"%s\" (caption \"%s\", flags 0x%X)", GbkToUtf8(q.text).c_str(),
+                     GbkToUtf8(q.caption).c_str(), q.flags);
+    case ScriptedUserDialogs::Kind::ChooseElement: {
+      std::string ids;
+      for (int id : q.candidates) AppendFormatC(ids, "%s%d", ids.empty() ? "" : " ", id);
+      return "element chooser for \"" + q.elementKind + "\" with candidates [" + ids + "]";
+    }
+    case ScriptedUserDialogs::Kind::SelectIntersection:
+      return FormatC("intersection chooser with preset %d", q.preset);
+    default:
+      return "sound";
+  }
+}
+
+const char* ReplyName(size_t index) {
+  static const char* const kNames[] = {"a message box reply", "an element choice", "an intersection choice"};
+  return kNames[index];
+}
+
+}  // namespace
+
+void ScriptedUserDialogs::ReplyMessageBox(int buttonId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(MessageBoxReply{buttonId});
+}
+
+void ScriptedUserDialogs::ReplyChooseElement(bool ok, int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(ChooseElementReply{{ok, id}});
+}
+
+void ScriptedUserDialogs::ReplySelectIntersection(int choice) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(SelectIntersectionReply{choice});
+}
+
+size_t ScriptedUserDialogs::PendingReplies() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return replies_.size();
+}
+
+std::vector<ScriptedUserDialogs::Entry> ScriptedUserDialogs::Log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+template <typename T>
+T ScriptedUserDialogs::Take(const Entry& question) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.push_back(question);
+  if (replies_.empty()) {
+    throw Unscripted("ScriptedUserDialogs: no scripted reply for the " + DescribeQuestion(question));
+  }
+  if (!std::holds_alternative<T>(replies_.front())) {
+    throw Unscripted("ScriptedUserDialogs: the " + DescribeQuestion(question) + " arrived while " +
+                     ReplyName(replies_.front().index()) + " was scripted next");
+  }
+  T reply = std::get<T>(replies_.front());
+  replies_.pop_front();
+  return reply;
+}
+
+int ScriptedUserDialogs::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+  Entry q;
+  q.kind = Kind::MessageBox;
+  q.text = text;
+  q.caption = caption;
+  q.flags = flags;
+  return Take<MessageBoxReply>(q).buttonId;
+}
+
+IUserDialogs::ElementChoice ScriptedUserDialogs::ChooseElement(std::string_view kind,
+                                                               std::span<const int> candidates) {
+  Entry q;
+  q.kind = Kind::ChooseElement;
+  q.elementKind = kind;
+  q.caption = ElementChooserCaption(kind);
+  q.candidates.assign(candidates.begin(), candidates.end());
+  return Take<ChooseElementReply>(q).choice;
+}
+
+int ScriptedUserDialogs::SelectIntersection(int preset) {
+  Entry q;
+  q.kind = Kind::SelectIntersection;
+  q.preset = preset;
+  return Take<SelectIntersectionReply>(q).choice;
+}
+
+void ScriptedUserDialogs::Beep(int frequencyHz, int durationMs) {
+  Entry q;
+  q.kind = Kind::Beep;
+  q.frequencyHz = frequencyHz;
+  q.durationMs = durationMs;
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.push_back(q);
+}
+
+void ScriptedUserDialogs::MessageBeep(unsigned type) {
+  Entry q;
+  q.kind = Kind::MessageBeep;
+  q.flags = type;
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.push_back(q);
+}
+
+}  // namespace platform

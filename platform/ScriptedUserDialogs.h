@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/UserDialogs.h"
+
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+// IUserDialogs for tests: answers from a queue of scripted replies, in order, and logs every
+// question and sound. A question that arrives with no reply left, or whose next reply is for
+// another kind of question, throws ScriptedUserDialogs::Unscripted describing the question,
+// so the test fails at the question rather than with a guessed answer.
+//
+//   platform::ScriptedUserDialogs dialogs;
+//   platform::ScopedUserDialogs installed(dialogs);
+//   dialogs.ReplyChooseElement(true, 7);
+//   ... engine code asks ...
+//   EXPECT_EQ(dialogs.Log().at(0).candidates, (std::vector<int>{3, 7}));
+//   EXPECT_EQ(dialogs.PendingReplies(), 0u);
+namespace platform {
+
+class ScriptedUserDialogs : public IUserDialogs {
+ public:
+  struct Unscripted : std::logic_error {
+    using std::logic_error::logic_error;
+  };
+
+  enum class Kind { MessageBox, ChooseElement, SelectIntersection, Beep, MessageBeep };
+
+  // One question or sound as it was asked; fields that do not apply keep their defaults.
+  struct Entry {
+    Kind kind = Kind::MessageBox;
+    std::string text;     // MessageBox text (GBK)
+    std::string caption;  // MessageBox caption; ChooseElement: the caption the chooser shows
+    std::string elementKind;          // ChooseElement
+    std::vector<int> candidates;      // ChooseElement
+    unsigned flags = 0;               // MessageBox flags; MessageBeep type
+    int preset = 0;                   // SelectIntersection
+    int frequencyHz = 0;              // Beep
+    int durationMs = 0;               // Beep
+    bool operator==(const Entry&) const = default;
+  };
+
+  // Scripted replies, consumed in the order they were queued.
+  void ReplyMessageBox(int buttonId);
+  void ReplyChooseElement(bool ok, int id);
+  void ReplySelectIntersection(int choice);
+
+  size_t PendingReplies() const;
+  std::vector<Entry> Log() const;
+
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
+  ElementChoice ChooseElement(std::string_view kind, std::span<const int> candidates) override;
+  int SelectIntersection(int preset) override;
+  void Beep(int frequencyHz, int durationMs) override;
+  void MessageBeep(unsigned type) override;
+
+ private:
+  struct MessageBoxReply { int buttonId; };
+  struct ChooseElementReply { ElementChoice choice; };
+  struct SelectIntersectionReply { int choice; };
+  using Reply = std::variant<MessageBoxReply, ChooseElementReply, SelectIntersectionReply>;
+
+  template <typename T>
+  T Take(const Entry& question);
+
+  mutable std::mutex mutex_;
+  std::deque<Reply> replies_;
+  std::vector<Entry> log_;
+};
+
+}  // namespace platform

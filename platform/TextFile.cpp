@@ -1,0 +1,162 @@
+#include "platform/TextFile.h"
+
+#include "platform/CLocale.h"
+#include "platform/Path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+// ---- TextFileWriter ----------------------------------------------------------------------
+
+TextFileWriter::~TextFileWriter() { Close(); }
+
+TextFileWriter::TextFileWriter(TextFileWriter&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      failed_(other.failed_),
+      error_(std::move(other.error_)),
+      path_(std::move(other.path_)) {}
+
+TextFileWriter& TextFileWriter::operator=(TextFileWriter&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_ = std::exchange(other.file_, nullptr);
+    failed_ = other.failed_;
+    error_ = std::move(other.error_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void TextFileWriter::Fail(const char* what) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = std::string(what) + " " + path_ + ": " + std::strerror(errno);
+  }
+}
+
+bool TextFileWriter::Open(const std::string& path, Mode mode) {
+  Close();
+  failed_ = false;
+  error_.clear();
+  path_ = ToLocalPath(path);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  const char* fmode = "wb";
+  switch (mode) {
+    case Mode::Truncate: flags |= O_TRUNC; break;
+    case Mode::Append: flags |= O_APPEND; fmode = "ab"; break;
+    case Mode::CreateNew: flags |= O_EXCL; break;
+  }
+  int fd = ::open(path_.c_str(), flags, 0666);
+  if (fd < 0) {
+    Fail("cannot open");
+    return false;
+  }
+  file_ = ::fdopen(fd, fmode);
+  if (file_ == nullptr) {
+    Fail("cannot open");
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+void TextFileWriter::WriteRaw(const char* data, size_t size) {
+  if (size > 0 && std::fwrite(data, 1, size, file_) != size) Fail("cannot write");
+}
+
+void TextFileWriter::Write(std::string_view text) {
+  if (file_ == nullptr) return;
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
+    WriteRaw(text.data() + start, nl - start);
+    WriteRaw("\r\n", 2);
+    start = nl + 1;
+  }
+  WriteRaw(text.data() + start, text.size() - start);
+}
+
+void TextFileWriter::VPrintf(const char* format, va_list args) {
+  if (file_ == nullptr) return;
+  scratch_.clear();
+  VAppendFormatC(scratch_, format, args);
+  Write(scratch_);
+}
+
+void TextFileWriter::Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VPrintf(format, args);
+  va_end(args);
+}
+
+bool TextFileWriter::Close(bool syncToDisk) {
+  if (file_ == nullptr) return false;
+  if (std::fflush(file_) != 0) Fail("cannot write");
+  if (syncToDisk && !failed_ && ::fsync(::fileno(file_)) != 0) Fail("cannot write");
+  if (std::fclose(file_) != 0) Fail("cannot close");
+  file_ = nullptr;
+  return !failed_;
+}
+
+// ---- TextLineReader ----------------------------------------------------------------------
+
+TextLineReader::~TextLineReader() {
+  Close();
+  std::free(buffer_);
+}
+
+bool TextLineReader::Open(const std::string& path) {
+  Close();
+  file_ = std::fopen(ToLocalPath(path).c_str(), "rbe");
+  return file_ != nullptr;
+}
+
+bool TextLineReader::ReadLine(std::string& line) {
+  line.clear();
+  if (file_ == nullptr) return false;
+  ssize_t n = ::getline(&buffer_, &capacity_, file_);
+  if (n <= 0) return false;
+  size_t size = static_cast<size_t>(n);
+  if (buffer_[size - 1] == '\n') {
+    --size;
+    if (size > 0 && buffer_[size - 1] == '\r') --size;
+  }
+  line.assign(buffer_, size);
+  return true;
+}
+
+void TextLineReader::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+// ---- Whole files ---------------------------------------------------------------------------
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::FILE* file = std::fopen(ToLocalPath(path).c_str(), "rbe");
+  if (file == nullptr) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(ToLocalPath(path).c_str(), &st) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(ToLocalPath(path).c_str()) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Files as the system writes and reads them: text written in the Windows text mode (every
+// "\n" reaches the disk as CR LF), lines read back whether they end in CR LF or LF. Paths may
+// use '\' or '/' (see Path.h). Bytes pass through unchanged otherwise: names stay GBK.
+namespace platform {
+
+class TextFileWriter {
+ public:
+  enum class Mode {
+    Truncate,   // create, or empty an existing file
+    Append,     // create, or write at the end of an existing file
+    CreateNew,  // create; fail when the file exists
+  };
+
+  TextFileWriter() = default;
+  explicit TextFileWriter(const std::string& path, Mode mode = Mode::Truncate) { Open(path, mode); }
+  ~TextFileWriter();
+  TextFileWriter(TextFileWriter&& other) noexcept;
+  TextFileWriter& operator=(TextFileWriter&& other) noexcept;
+  TextFileWriter(const TextFileWriter&) = delete;
+  TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+  // Closes any file still open, then opens path. False (and Error() says why) when it
+  // cannot be opened; the writer then ignores writes.
+  bool Open(const std::string& path, Mode mode = Mode::Truncate);
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // Writes the text with every "\n" as "\r\n" (a "\r\n" in the text becomes "\r\r\n", as
+  // the text mode does). Ignored when the file is not open.
+  void Write(std::string_view text);
+  // printf-style, numbers in the "C" locale (CLocale.h), then as Write.
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void VPrintf(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+  // Closes the file; with syncToDisk the data is forced to the disk first. True when the
+  // file was open and every write, the flush and the close succeeded.
+  bool Close(bool syncToDisk = false);
+
+  // A write, flush or close has failed (the file may hold part of the text).
+  bool Failed() const { return failed_; }
+  // Text of the first failure, empty when there was none.
+  const std::string& Error() const { return error_; }
+  // The local path given to the last Open.
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Fail(const char* what);
+  void WriteRaw(const char* data, size_t size);
+
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  std::string error_;
+  std::string path_;
+  std::string scratch_;
+};
+
+// Reads a text file line by line. A line ends at LF; one CR right before the LF is removed
+// too, so CR LF and LF files read alike; a last line without a line end is still a line.
+class TextLineReader {
+ public:
+  TextLineReader() = default;
+  explicit TextLineReader(const std::string& path) { Open(path); }
+  ~TextLineReader();
+  TextLineReader(const TextLineReader&) = delete;
+  TextLineReader& operator=(const TextLineReader&) = delete;
+
+  bool Open(const std::string& path);
+  bool IsOpen() const { return file_ != nullptr; }
+  // The next line without its line end; false at the end of the file (or when not open).
+  bool ReadLine(std::string& line);
+  void Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  char* buffer_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// The whole file as raw bytes; false when it cannot be read (bytes is then empty).
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+// True when something (file or folder) exists at the path.
+bool FileExists(const std::string& path);
+// Removes a file; true when it was removed.
+bool RemoveFile(const std::string& path);
+
+}  // namespace platform

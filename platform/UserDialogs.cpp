@@ -1,0 +1,56 @@
+#include "platform/UserDialogs.h"
+
+#include <atomic>
+
+namespace platform {
+namespace {
+
+SilentUserDialogs silentDialogs;
+std::atomic<IUserDialogs*> current{nullptr};
+
+}  // namespace
+
+const char* IUserDialogs::ElementChooserCaption(std::string_view kind) {
+  return kind == "node" ? "\xBD\xDA\xB5\xE3\xD1\xA1\xD4\xF1"   // 节点选择
+                        : "\xBD\xDA\xB6\xCE\xD1\xA1\xD4\xF1";  // 节段选择
+}
+
+int IUserDialogs::DefaultButton(unsigned flags) {
+  static const int kButtons[][3] = {
+      {kIdOk, kIdOk, kIdOk},                // kOk
+      {kIdOk, kIdCancel, kIdCancel},        // kOkCancel
+      {kIdAbort, kIdRetry, kIdIgnore},      // kAbortRetryIgnore
+      {kIdYes, kIdNo, kIdCancel},           // kYesNoCancel
+      {kIdYes, kIdNo, kIdNo},               // kYesNo
+      {kIdRetry, kIdCancel, kIdCancel},     // kRetryCancel
+  };
+  unsigned set = flags & kButtonsMask;
+  if (set > kRetryCancel) set = kOk;
+  unsigned which = (flags & kDefaultButtonMask) >> 8;
+  if (which > 2) which = 0;
+  return kButtons[set][which];
+}
+
+int SilentUserDialogs::MessageBox(std::string_view, std::string_view, unsigned flags) {
+  return DefaultButton(flags);
+}
+
+IUserDialogs::ElementChoice SilentUserDialogs::ChooseElement(std::string_view, std::span<const int>) {
+  return {false, -1};
+}
+
+int SilentUserDialogs::SelectIntersection(int) { return kNoIntersection; }
+void SilentUserDialogs::Beep(int, int) {}
+void SilentUserDialogs::MessageBeep(unsigned) {}
+
+void SetUserDialogs(IUserDialogs* dialogs) { current.store(dialogs); }
+
+IUserDialogs& UserDialogs() {
+  IUserDialogs* dialogs = current.load();
+  return dialogs != nullptr ? *dialogs : silentDialogs;
+}
+
+ScopedUserDialogs::ScopedUserDialogs(IUserDialogs& dialogs) : previous_(current.exchange(&dialogs)) {}
+ScopedUserDialogs::~ScopedUserDialogs() { current.store(previous_); }
+
+}  // namespace platform

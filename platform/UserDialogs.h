@@ -1,0 +1,105 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// The few questions and signals engine code puts to the user, so that the engine never
+// includes the GUI toolkit. The application installs its implementation at start-up; until
+// then (and in tools and most tests) a silent implementation answers with the default button.
+// All text is GBK; the application's implementation converts it for display.
+// MessageBox and the choosers run on the GUI thread; Beep and MessageBeep may be called from
+// any thread.
+namespace platform {
+
+class IUserDialogs {
+ public:
+  // MessageBox flags: one button set, optionally an icon and a default button (values as the
+  // system's message box flags, so stored or documented codes read the same).
+  static constexpr unsigned kOk = 0x0;
+  static constexpr unsigned kOkCancel = 0x1;
+  static constexpr unsigned kAbortRetryIgnore = 0x2;
+  static constexpr unsigned kYesNoCancel = 0x3;
+  static constexpr unsigned kYesNo = 0x4;
+  static constexpr unsigned kRetryCancel = 0x5;
+  static constexpr unsigned kButtonsMask = 0xF;
+  static constexpr unsigned kIconError = 0x10;
+  static constexpr unsigned kIconQuestion = 0x20;
+  static constexpr unsigned kIconWarning = 0x30;
+  static constexpr unsigned kIconInformation = 0x40;
+  static constexpr unsigned kIconMask = 0xF0;
+  static constexpr unsigned kDefaultButton2 = 0x100;
+  static constexpr unsigned kDefaultButton3 = 0x200;
+  static constexpr unsigned kDefaultButtonMask = 0xF00;
+
+  // MessageBox results.
+  static constexpr int kIdOk = 1;
+  static constexpr int kIdCancel = 2;
+  static constexpr int kIdAbort = 3;
+  static constexpr int kIdRetry = 4;
+  static constexpr int kIdIgnore = 5;
+  static constexpr int kIdYes = 6;
+  static constexpr int kIdNo = 7;
+
+  // SelectIntersection: the preset that opens the single-candidate mode, and the answers.
+  static constexpr int kSingleCandidatePreset = 10;
+  static constexpr int kFirstIntersection = 0;
+  static constexpr int kSecondIntersection = 1;
+  static constexpr int kNoIntersection = 2;
+
+  struct ElementChoice {
+    bool ok = false;  // the user confirmed (OK); false when cancelled
+    int id = -1;      // the chosen candidate id, -1 when none is selected
+    bool operator==(const ElementChoice&) const = default;
+  };
+
+  virtual ~IUserDialogs() = default;
+
+  // A modal message box; gives the id of the button pressed (kIdOk ...).
+  virtual int MessageBox(std::string_view text, std::string_view caption, unsigned flags) = 0;
+  // The element chooser: lists the candidate ids ("%d", in the order given) under the caption
+  // ElementChooserCaption(kind) and lets the user pick one.
+  virtual ElementChoice ChooseElement(std::string_view kind, std::span<const int> candidates) = 0;
+  // The intersection chooser. With kSingleCandidatePreset only the first candidate and "no
+  // intersection" can be chosen. Gives kFirstIntersection, kSecondIntersection or
+  // kNoIntersection; the dialog cannot be ended otherwise.
+  virtual int SelectIntersection(int preset) = 0;
+  // A tone of the given frequency and duration; the system's notification sound.
+  virtual void Beep(int frequencyHz, int durationMs) = 0;
+  virtual void MessageBeep(unsigned type) = 0;
+
+  // The chooser's caption: "节点选择" for the kind "node", "节段选择" for any other (GBK).
+  static const char* ElementChooserCaption(std::string_view kind);
+  // The button a message box with these flags has as its default (kIdOk, kIdYes ...).
+  static int DefaultButton(unsigned flags);
+};
+
+// Answers every question as the user who just presses Enter would: a message box gives its
+// default button, the element chooser is cancelled, the intersection chooser takes no
+// intersection; no sound is made.
+class SilentUserDialogs : public IUserDialogs {
+ public:
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
+  ElementChoice ChooseElement(std::string_view kind, std::span<const int> candidates) override;
+  int SelectIntersection(int preset) override;
+  void Beep(int frequencyHz, int durationMs) override;
+  void MessageBeep(unsigned type) override;
+};
+
+// The process-wide implementation. Not owned; null restores the silent one. Install it
+// before the engine runs and keep it alive while the engine may ask.
+void SetUserDialogs(IUserDialogs* dialogs);
+IUserDialogs& UserDialogs();
+
+// Installs an implementation for a scope (tests) and puts the previous one back.
+class ScopedUserDialogs {
+ public:
+  explicit ScopedUserDialogs(IUserDialogs& dialogs);
+  ~ScopedUserDialogs();
+  ScopedUserDialogs(const ScopedUserDialogs&) = delete;
+  ScopedUserDialogs& operator=(const ScopedUserDialogs&) = delete;
+
+ private:
+  IUserDialogs* previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,259 @@
+#include "platform/AtomicSave.h"
+#include "platform/Path.h"
+#include "platform/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+class Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("corvane-platform-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Read(const std::string& name) const {
+    std::string bytes;
+    EXPECT_TRUE(platform::ReadWholeFile(Path(name), bytes)) << name;
+    return bytes;
+  }
+  // Raw bytes, not through the text-mode writer.
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << name;
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+using TextFiles = Folder;
+using AtomicSaves = Folder;
+
+TEST_F(TextFiles, WriterEmitsCrLfForEveryLineEnd) {
+  {
+    platform::TextFileWriter w(Path("out.txt"));
+    ASSERT_TRUE(w.IsOpen());
+    w.Write("[Nodes] : 2\n{\n");
+    w.Printf("%d\t%.2f\t\"%s\"\n", 3, 2.5, "\xC2\xB7");
+    w.Write("no end");
+    EXPECT_TRUE(w.Close());
+  }
+  EXPECT_EQ(Read("out.txt"), "[Nodes] : 2\r\n{\r\n3\t2.50\t\"\xC2\xB7\"\r\nno end");
+
+  platform::TextFileWriter append(Path("out.txt"), platform::TextFileWriter::Mode::Append);
+  append.Write("\n\r\n");
+  EXPECT_TRUE(append.Close());
+  EXPECT_EQ(Read("out.txt"), "[Nodes] : 2\r\n{\r\n3\t2.50\t\"\xC2\xB7\"\r\nno end\r\n\r\r\n");
+
+  platform::TextFileWriter again(Path("out.txt"));  // truncates
+  again.Write("x\n");
+  EXPECT_TRUE(again.Close());
+  EXPECT_EQ(Read("out.txt"), "x\r\n");
+}
+
+TEST_F(TextFiles, WriterThatCannotOpenIgnoresWritesAndReportsIt) {
+  platform::TextFileWriter w(Path("missing/out.txt"));
+  EXPECT_FALSE(w.IsOpen());
+  EXPECT_NE(w.Error().find("missing/out.txt"), std::string::npos) << w.Error();
+  w.Printf("%d\n", 1);
+  EXPECT_FALSE(w.Close());
+  EXPECT_FALSE(platform::FileExists(Path("missing/out.txt")));
+
+  platform::TextFileWriter exclusive;
+  Put("taken.txt", "old");
+  EXPECT_FALSE(exclusive.Open(Path("taken.txt"), platform::TextFileWriter::Mode::CreateNew));
+  EXPECT_EQ(Read("taken.txt"), "old");
+}
+
+TEST_F(TextFiles, ReaderAcceptsCrLfAndLfAndAFinalLineWithoutEnd) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"l1\r\nl2\nl3", {"l1", "l2", "l3"}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"a\rb\n", {"a\rb"}},  // a lone CR is text
+      {"\n", {""}},
+      {"", {}},
+      {std::string("n\0ul\n", 5), {std::string("n\0ul", 4)}},
+  };
+  for (const Case& c : cases) {
+    Put("in.txt", c.bytes);
+    platform::TextLineReader reader(Path("in.txt"));
+    ASSERT_TRUE(reader.IsOpen());
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.ReadLine(line)) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines) << c.bytes;
+    EXPECT_FALSE(reader.ReadLine(line));
+  }
+
+  platform::TextLineReader missing(Path("nothing.txt"));
+  std::string line = "stale";
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_FALSE(missing.ReadLine(line));
+  EXPECT_EQ(line, "");
+}
+
+TEST_F(TextFiles, WholeFileAndExistence) {
+  Put("w.bin", std::string("\xC2\xB7\r\n\0z", 6));
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(Path("w.bin"), bytes));
+  EXPECT_EQ(bytes, std::string("\xC2\xB7\r\n\0z", 6));
+  EXPECT_TRUE(platform::FileExists(Path("w.bin")));
+  EXPECT_TRUE(platform::RemoveFile(Path("w.bin")));
+  EXPECT_FALSE(platform::FileExists(Path("w.bin")));
+  EXPECT_FALSE(platform::RemoveFile(Path("w.bin")));
+  EXPECT_FALSE(platform::ReadWholeFile(Path("w.bin"), bytes));
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(TextFiles, OpensWindowsStylePaths) {
+  // A stored relative path with backslashes reaches the same file.
+  fs::create_directories(dir_ / "input");
+  std::string windowsStyle = Path("input") + "\\GradeLengthPCE.dat";
+  platform::TextFileWriter w(windowsStyle);
+  w.Write("pce\n");
+  ASSERT_TRUE(w.Close());
+  EXPECT_EQ(Read("input/GradeLengthPCE.dat"), "pce\r\n");
+}
+
+TEST(Paths, TreatBothSeparatorsAlike) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* name;
+  } cases[] = {
+      {"C:\\data\\net.dat", "C:\\data", "net.dat"},
+      {"/home/u/net.dat", "/home/u", "net.dat"},
+      {"..\\input/demand.dat", "..\\input", "demand.dat"},
+      {"net.dat", "", "net.dat"},
+      {"C:\\data\\", "C:\\data", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(platform::FileNameOf(c.path), c.name) << c.path;
+  }
+  EXPECT_EQ(platform::JoinPath("C:\\data", "signal.txt"), "C:\\data/signal.txt");
+  EXPECT_EQ(platform::JoinPath("out/", "a.dat"), "out/a.dat");
+  EXPECT_EQ(platform::JoinPath("out\\", "a.dat"), "out\\a.dat");
+  EXPECT_EQ(platform::JoinPath("", "a.dat"), "a.dat");
+  EXPECT_EQ(platform::ToLocalPath("C:\\data\\net"), "/data/net");
+  EXPECT_EQ(platform::ToLocalPath("..\\input"), "../input");
+  EXPECT_EQ(platform::ToLocalPath("d:input\\x"), "input/x");
+  EXPECT_EQ(platform::ToLocalPath("/already/local"), "/already/local");
+}
+
+TEST_F(AtomicSaves, ReplaceEveryFileTogether) {
+  Put("net.dat", "old net");
+  Put("signal.txt", "old signal");
+  fs::create_directories(dir_ / "input");
+  {
+    platform::AtomicSave save;
+    save.Open(Path("signal.txt")).Write("new signal\n");
+    save.Open(Path("input") + "\\GradeLengthPCE.dat").Printf("%.2f\n", 1.5);
+    platform::TextFileWriter& main = save.Open(Path("net.dat"));
+    main.Write("new net\n");
+    // Nothing is in place before the commit.
+    EXPECT_EQ(Read("net.dat"), "old net");
+    EXPECT_FALSE(platform::FileExists(Path("input/GradeLengthPCE.dat")));
+    EXPECT_TRUE(save.Commit()) << save.Error();
+    EXPECT_EQ(save.FailedTarget(), "");
+  }
+  EXPECT_EQ(Read("net.dat"), "new net\r\n");
+  EXPECT_EQ(Read("signal.txt"), "new signal\r\n");
+  EXPECT_EQ(Read("input/GradeLengthPCE.dat"), "1.50\r\n");
+  EXPECT_EQ(Names(), (std::set<std::string>{"input", "net.dat", "signal.txt"}));  // no leftovers
+}
+
+TEST_F(AtomicSaves, MissingFolderLeavesEveryOldFileUntouched) {
+  Put("net.dat", "old net");
+  Put("signal.txt", "old signal");
+  platform::AtomicSave save;
+  save.Open(Path("signal.txt")).Write("new signal\n");
+  std::string badTarget = Path("no-such-folder") + "\\GradeLengthPCE.dat";
+  platform::TextFileWriter& bad = save.Open(badTarget);
+  EXPECT_FALSE(bad.IsOpen());
+  bad.Write("ignored\n");
+  save.Open(Path("net.dat")).Write("new net\n");
+  EXPECT_FALSE(save.Commit());
+  EXPECT_EQ(save.FailedTarget(), badTarget);
+  EXPECT_NE(save.Error().find("no-such-folder"), std::string::npos) << save.Error();
+  EXPECT_EQ(Read("net.dat"), "old net");
+  EXPECT_EQ(Read("signal.txt"), "old signal");
+  EXPECT_EQ(Names(), (std::set<std::string>{"net.dat", "signal.txt"}));
+}
+
+TEST_F(AtomicSaves, UnwritableFolderFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  fs::create_directories(dir_ / "ro");
+  Put("ro/signal.txt", "old");
+  Put("net.dat", "old net");
+  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  platform::AtomicSave save;
+  save.Open(Path("net.dat")).Write("new\n");
+  save.Open(Path("ro/signal.txt")).Write("new\n");
+  EXPECT_FALSE(save.Commit());
+  EXPECT_EQ(save.FailedTarget(), Path("ro/signal.txt"));
+  fs::permissions(dir_ / "ro", fs::perms::owner_all);
+  EXPECT_EQ(Read("ro/signal.txt"), "old");
+  EXPECT_EQ(Read("net.dat"), "old net");
+}
+
+TEST_F(AtomicSaves, FailedRenameRollsBackFilesAlreadyReplaced) {
+  Put("net.dat", "old net");
+  fs::create_directories(dir_ / "blocker" / "inside");  // a folder cannot be replaced by a file
+  platform::AtomicSave save;
+  save.Open(Path("net.dat")).Write("new net\n");
+  save.Open(Path("fresh.txt")).Write("fresh\n");
+  save.Open(Path("blocker")).Write("x\n");
+  EXPECT_FALSE(save.Commit());
+  EXPECT_EQ(save.FailedTarget(), Path("blocker"));
+  EXPECT_EQ(Read("net.dat"), "old net");
+  EXPECT_EQ(Names(), (std::set<std::string>{"blocker", "net.dat"}));  // fresh.txt taken back too
+}
+
+TEST_F(AtomicSaves, CallerReportedFailureAndAbandonKeepOldFiles) {
+  Put("net.dat", "old net");
+  {
+    platform::AtomicSave save;
+    save.Open(Path("net.dat")).Write("half\n");
+    save.MarkFailed(Path("net.dat"), "element without segments");
+    EXPECT_FALSE(save.Commit());
+    EXPECT_EQ(save.Error(), "element without segments");
+  }
+  {
+    platform::AtomicSave save;  // destroyed without Commit
+    save.Open(Path("net.dat")).Write("never\n");
+  }
+  EXPECT_EQ(Read("net.dat"), "old net");
+  EXPECT_EQ(Names(), (std::set<std::string>{"net.dat"}));
+}
+
+}  // namespace
