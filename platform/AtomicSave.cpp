@@ -57,7 +57,7 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
       entry.temporary = temporary;
       break;
     }
-    if (errno != EEXIST) break;
+    if (entry.writer->ErrorCode() != EEXIST) break;
   }
   if (entry.temporary.empty()) {
     RecordFailure(targetPath, "cannot create a temporary file for " + entry.localTarget + ": " +

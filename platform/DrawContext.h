@@ -139,7 +139,8 @@ class IDrawContext {
   }
   // Open line through the points, with the pen; the current position is not used.
   virtual void Polyline(std::span<const CPoint> points) = 0;
-  // Closed outline with the pen, inside filled with the brush under the fill mode.
+  // Closed outline with the pen, inside filled with the brush under the fill mode (an
+  // implementation that overrides it adds `using IDrawContext::Polygon;` to keep the short form).
   virtual void Polygon(std::span<const CPoint> points, FillMode mode) = 0;
   void Polygon(std::span<const CPoint> points) { Polygon(points, FillMode::Alternate); }
   // Outline with the pen, inside with the brush. The box is taken as given (corners in any

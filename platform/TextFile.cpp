@@ -20,6 +20,7 @@ TextFileWriter::~TextFileWriter() { Close(); }
 TextFileWriter::TextFileWriter(TextFileWriter&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       failed_(other.failed_),
+      errorCode_(other.errorCode_),
       error_(std::move(other.error_)),
       path_(std::move(other.path_)) {}
 
@@ -28,6 +29,7 @@ TextFileWriter& TextFileWriter::operator=(TextFileWriter&& other) noexcept {
     Close();
     file_ = std::exchange(other.file_, nullptr);
     failed_ = other.failed_;
+    errorCode_ = other.errorCode_;
     error_ = std::move(other.error_);
     path_ = std::move(other.path_);
   }
@@ -37,13 +39,15 @@ TextFileWriter& TextFileWriter::operator=(TextFileWriter&& other) noexcept {
 void TextFileWriter::Fail(const char* what) {
   if (!failed_) {
     failed_ = true;
-    error_ = std::string(what) + " " + path_ + ": " + std::strerror(errno);
+    errorCode_ = errno;
+    error_ = std::string(what) + " " + path_ + ": " + std::strerror(errorCode_);
   }
 }
 
 bool TextFileWriter::Open(const std::string& path, Mode mode) {
   Close();
   failed_ = false;
+  errorCode_ = 0;
   error_.clear();
   path_ = ToLocalPath(path);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
@@ -62,6 +66,7 @@ bool TextFileWriter::Open(const std::string& path, Mode mode) {
   if (file_ == nullptr) {
     Fail("cannot open");
     ::close(fd);
+    if (mode == Mode::CreateNew) ::unlink(path_.c_str());
     return false;
   }
   return true;

@@ -44,8 +44,9 @@ class TextFileWriter {
 
   // A write, flush or close has failed (the file may hold part of the text).
   bool Failed() const { return failed_; }
-  // Text of the first failure, empty when there was none.
+  // Text of the first failure, empty when there was none, and its errno value (0 when none).
   const std::string& Error() const { return error_; }
+  int ErrorCode() const { return errorCode_; }
   // The local path given to the last Open.
   const std::string& Path() const { return path_; }
 
@@ -55,6 +56,7 @@ class TextFileWriter {
 
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  int errorCode_ = 0;
   std::string error_;
   std::string path_;
   std::string scratch_;
