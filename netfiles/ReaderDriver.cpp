@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/Path.h"
+
 namespace {
 
 // Where an escaping ANTLR exception happened, as far as it knows.
@@ -26,7 +28,8 @@ CReadProblem ProblemOf(const antlr::ANTLRException& ex, const std::string& path)
 
 CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse) {
   CReadResult result;
-  std::ifstream input(path, std::ios::in | std::ios::binary);
+  // Paths arrive as the system stores them ("C:\net\signal.txt"); messages keep that text.
+  std::ifstream input(platform::ToLocalPath(path), std::ios::in | std::ios::binary);
   result.opened = input.is_open();
   try {
     parse(input, result.problems);

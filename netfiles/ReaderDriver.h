@@ -10,7 +10,8 @@
 
 // The frame every grammar reader of the system runs in.
 //
-// Opens `path` (binary: line ends are the lexer's business), hands the stream to `parse`, and
+// Opens `path` (a stored path, '\' or '/', see platform/Path.h; binary: line ends are the
+// lexer's business), hands the stream to `parse`, and
 // catches what escapes it: an ANTLR exception (in practice a lexical error, which no rule handles)
 // is written to stderr as "Parse exception: " + its text, any other standard exception as
 // "exception: " + what(). A file that cannot be opened is not an error here: the lexer sees end of

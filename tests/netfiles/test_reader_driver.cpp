@@ -63,6 +63,17 @@ TEST_F(ReaderDriver, WholeRead) {
                                              "link 7 12.50"}));
 }
 
+// Readers are handed stored paths: a backslash separates folders too, and messages keep the text.
+TEST_F(ReaderDriver, StoredPathsWithBackslashes) {
+  Write("signal.txt", "[Title] : \"net\"\n\xC2");
+  const std::string stored = dir_.string() + "\\signal.txt";
+  const CReadResult r = Read(stored);
+  EXPECT_TRUE(r.opened);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].file, stored);
+  EXPECT_EQ(seen_, (std::vector<std::string>{"title net"}));
+}
+
 // A token out of place is reported with file, line and column; the section is skipped up to the
 // next section keyword and reading goes on there.
 TEST_F(ReaderDriver, GrammarErrorRecoversAtNextSection) {

@@ -1,0 +1,46 @@
+#include "dtainput/DtaParams.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/Path.h"
+
+namespace {
+
+// The folder of the running program, as the path of its executable up to the last separator.
+std::string ExecutableFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0) return std::string();
+  path.resize(static_cast<std::size_t>(n));
+  return platform::FolderOf(path);
+}
+
+}  // namespace
+
+CDtaParams::CDtaParams() {
+  StartSimulation.Parse("07:00:00", 1);
+  StopSimulation.Parse("09:00:00", 1);
+}
+
+void CDtaParams::SetDirectories(const std::string& path) {
+  if (path.empty()) return;
+  const std::string folder = platform::FolderOf(path);
+  InputDirectory = folder;
+  OutputDirectory = folder;
+  TmpDirectory = folder;
+}
+
+std::string CDtaParams::GetParamFilePath() const {
+  if (!InputDirectory.empty()) return InputDirectory + "\\dtaParam.dat";
+  return ExecutableFolder() + "\\data\\dtaParam.dat";
+}
+
+bool CalibratesGroup(int purpose, int group) {
+  for (long rest = std::labs(purpose); rest > 0; rest /= 10) {
+    if (rest % 10 == group) return true;
+  }
+  return false;
+}

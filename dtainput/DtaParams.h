@@ -1,0 +1,104 @@
+#pragma once
+
+#include <string>
+
+#include "core/SimTime.h"
+
+// The run parameters of one document: working folders and input file names, the simulated period
+// and the clock intervals of the supply simulation, default supply values, the bounds of the SPSA
+// calibration, signal-control constants and the path-set parameters. Every DTA component keeps a
+// plain pointer to the set and reads (some write) the fields directly; the document owns it.
+//
+// Folders are kept as the system stores paths (Windows style, see platform/Path.h) and without a
+// trailing separator; a file name is joined to a folder with one backslash.
+class CDtaParams {
+ public:
+  // Every field at its default; the run period is 07:00:00 to 09:00:00 of today.
+  CDtaParams();
+  virtual ~CDtaParams() = default;
+
+  // The folder of `path` (the text before its last separator) becomes the input, output and
+  // temporary folder alike; an empty path changes nothing. Callers pass the network file's path.
+  void SetDirectories(const std::string& path);
+
+  // Where dtaParam.dat lies: InputDirectory + "\dtaParam.dat", or, while InputDirectory is empty,
+  // the running executable's folder + "\data\dtaParam.dat". Readers and writers of the file match
+  // the file name without regard to letter case.
+  std::string GetParamFilePath() const;
+
+  // Working folders and file names.
+  std::string InputDirectory;   // dtaParam.dat and every input file
+  std::string OutputDirectory;  // run outputs
+  std::string TmpDirectory;     // temporary files (signal.txt of the signal optimisation)
+  std::string InputFormat;      // not interpreted
+  std::string NetworkFile = "network.dat";
+  std::string HistODFile = "demand.dat";  // kept only: the demand loaders open fixed names
+  std::string HistTTFile = "linktime.dat";
+  std::string IncidentFile = "incident.dat";
+  std::string BehParamFile = "BehavioralParameters.dat";
+  std::string SocioEcoFile = "socioEco.dat";  // kept only
+  std::string SensorsFile = "flow.dat";
+  std::string SupplyParamFile = "supplyparam.dat";  // kept only
+
+  // Default supply values (used if supplyparam.dat does not exist).
+  double OutputCapacity = 0.55;        // vehicles per lane per second
+  double FreeFlowSpeed = 27.4;         // m/s
+  double JamDensity = 0.075;           // vehicles per lane per metre
+  double SpeedDensityAlpha = 1.1;
+  double SpeedDensityBeta = 1.5;
+  double LoaderInputCapacity = 0.611;  // vehicles per second
+  double LoaderOutputCapacity = 0.611;
+
+  // Simulation period and intervals.
+  int RunLength = 7200;        // s; set to stop - start when an animation is prepared
+  int OdInterval = 15;         // min; one OD interval
+  int HorizonLength = 30;      // min; the prediction window after each estimation interval
+  int UpdateInterval = 20;     // s; one update step of the supply simulator
+  int AdvanceInterval = 10;    // s; one advance step
+  double SupplyEpsilon = 0.000001;
+
+  // Calibration, estimation and run control.
+  int MaxEstIter = 2;
+  int MaxPredIter = 2;
+  bool UseAmsModel = true;     // true: anisotropic mesoscopic step; false: segment-based step
+  int MaxSPSAIter = 100;
+  int SPSACalibrationPurpose = 1;  // one decimal digit per group: 1 OD, 2 route choice,
+                                   // 3 speed-density, 4 capacities (134: three groups)
+  double SPSAFuncScalar = 0.1;
+  CSimTime StartSimulation;    // a clock time on today's date
+  CSimTime StopSimulation;
+  int PurposeOfRun = 0;
+  int FrequencyOfInfoUpdate = 300;
+
+  // Signal control.
+  double LostTimePerPhase = 4.0;  // s
+  double AllRedTime = 1.0;        // s
+  double YellowChange = 4.0;      // s
+  double RandDelayDiscount = 0.25;
+  double CapacityUpdate = 300.0;  // s
+  double CriterionQueueRatio = 0.15;
+
+  // Path topology and route choice.
+  double Beta1 = -0.01;
+  double Beta2 = 0.5;
+  double Beta3 = -5.0;
+  double DLimOfOD = 0.5;   // bounds of the SPSA calibration, as multipliers
+  double ULimOfOD = 2.5;
+  double DLimOfBeh = 0.5;
+  double ULimOfBeh = 1.5;
+  double DLimOfKV = 0.5;
+  double ULimOfKV = 1.5;
+  double DLimOfCap = 0.5;
+  double ULimOfCap = 1.5;
+  int RandomIterNum = 2;             // rounds of random link-cost perturbation
+  double RandomDisturbanceAmp = 3.0;
+  double MaxLenScalarOfPath = 1.6;   // a path joins the set up to this multiple of the least cost
+  bool AllowEnrouteChoice = false;
+
+  // State without a key in the file.
+  bool EliminateLinks = false;  // copied from the user preference after every read
+  bool IsLoaded = false;        // the file was read to its end; cleared by writing it
+};
+
+// True when the calibration purpose `purpose` has the decimal digit `group` (1 to 4).
+bool CalibratesGroup(int purpose, int group);

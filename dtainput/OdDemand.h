@@ -1,0 +1,131 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/TimeInterval.h"
+#include "dtainput/DemandBlock.h"
+#include "network/OdDemandAccess.h"
+
+class CDtaParams;
+class CTrafficNetwork;
+
+// The origin-destination demand of one DTA run: per table kind a set of OD tables, one per OD
+// interval, each a vector of demands indexed by OD-pair index; and the OD-pair index itself, which
+// maps an index to its (origin zone id, destination zone id) pair and back.
+//
+// Table kinds (the kind is also written into the block headers of a written demand file):
+//   0 historical (base) demand      demand.dat          -> Hist_demand.dat
+//   1 historical truck demand       truck_demand.dat    -> Hist_truck_demand.dat
+//   2 updated demand                                    -> Upd_demand.dat
+//   3 estimated demand                                  -> Est_demand.dat / Est_demand_SPSA.dat
+//   4 estimated demand as read back Est_demand.dat (else demand.dat); shares kind 3's tables
+//   5 predicted demand                                  -> Pre_demand.dat
+//   6 planning demand                                   -> Planning_demand.dat
+// Tables are keyed by their interval, found by its end time alone (see CTimeInterval).
+//
+// Table pointers handed out point into the store: they stay valid until the store changes. The
+// parameters and the network are the document's; the store only points at them.
+class COdDemand : public IOdDemandAccess {
+ public:
+  enum : int {
+    kHistorical = 0,
+    kTruck = 1,
+    kUpdated = 2,
+    kEstimated = 3,
+    kEstimatedRead = 4,
+    kPredicted = 5,
+    kPlanning = 6,
+  };
+
+  using Table = std::vector<double>;
+  using TableSet = std::map<CTimeInterval, Table>;
+  using OdPair = std::pair<int, int>;  // (origin zone id, destination zone id)
+
+  COdDemand();
+  ~COdDemand() override;
+
+  // Wiring. The parameters must be set before any load or write.
+  void SetParams(CDtaParams* params) { params_ = params; }
+  void SetNetwork(CTrafficNetwork* network) { network_ = network; }
+  CDtaParams* GetParams() const { return params_; }
+  CTrafficNetwork* GetNetwork() const { return network_; }
+  void SetZoneCounts(int origins, int destinations);
+  int GetOriginZoneCount() const { return originZoneCount_; }
+  int GetDestinationZoneCount() const { return destinationZoneCount_; }
+
+  // Table access; each gives the table whose interval has the same end, or null.
+  // Kind 0; the demand file is read on first use.
+  const Table* GetBaseTable(const CTimeInterval& interval);
+  // Kind 1; the truck file is read whenever the kind's tables are still empty.
+  const Table* GetTruckTable(const CTimeInterval& interval);
+  // Kinds 3 and 4; the estimated demand file is read on first use.
+  const Table* GetEstimatedTable(const CTimeInterval& interval);
+  // Any kind, never loading. For kinds 0, 1, 2, 3, 5 and 6 the kind's table of the interval;
+  // otherwise (no such table, kind 4, unknown kind) the first base table, or null when there is none.
+  const Table* GetTable(const CTimeInterval& interval, int kind) const;
+  // Stores a copy of `values` as the kind's table of the interval, replacing one with the same
+  // end. An empty vector or an unknown kind stores nothing.
+  void SetIntervalVector(const Table& values, const CTimeInterval& interval, int kind);
+  // The same for the estimated tables (kinds 3 and 4).
+  void SetKind4Table(const Table& values, const CTimeInterval& interval);
+  // The tables of a kind in ascending order of interval end; null for an unknown kind.
+  const TableSet* GetTableSet(int kind) const;
+  // The first table a load stored for kind 0.
+  const Table& GetFirstBaseTable() const { return firstBaseTable_; }
+
+  // OD-pair index. Both maps are overwritten entry by entry; the count is not touched.
+  void AddOdPair(int origin, int destination, unsigned index);
+  // The pair of an index; an unknown index is entered as (0, 0).
+  OdPair FindOdPair(unsigned index);
+  // The index of a pair; an unknown pair is entered with index 0.
+  int GetOdPairIndex(int origin, int destination);
+  // Empties both maps; the count stays.
+  void ClearOdPairs();
+  // Number of OD pairs registered from the base demand file; the length of every table read.
+  unsigned GetOdPairCount() const { return odPairCount_; }
+  void SetOdPairCount(unsigned count) { odPairCount_ = count; }
+  const std::map<unsigned, OdPair>& GetIndexToPair() const { return indexToPair_; }
+  const std::map<OdPair, int>& GetPairToIndex() const { return pairToIndex_; }
+
+  // Empties `flows`, then gives each OD pair of the kind's table of the interval (GetTable) its
+  // demand divided by the table's largest demand. Stays empty when there is no table, the table
+  // is empty, or its largest demand is 0. A pair under several indexes keeps its last value.
+  void GetNormalisedOdFlows(const CTimeInterval& interval, int kind,
+                            std::map<OdPair, double>& flows) const;
+
+  // Demand files. Reads every block of a kind's file into its tables; true when a block was read.
+  bool LoadDemandFile(int kind);
+  // The blocks of the last demand file read: the demand parsers append here.
+  std::vector<CDemandBlock>& GetBlocks() { return blocks_; }
+
+  // IOdDemandAccess: the run's folders, and the desire-line flows of the historical demand.
+  std::string InputDirectory() const override;
+  std::string TmpDirectory() const override;
+  void GetNormalisedOdFlows(const CTimeInterval& interval,
+                            std::map<std::pair<int, int>, double>& flows) const override;
+
+ private:
+  // The table set of a kind (3 and 4 share one), or null.
+  TableSet* SetOfKind(int kind);
+  const TableSet* SetOfKind(int kind) const;
+  static const Table* Find(const TableSet& set, const CTimeInterval& interval);
+
+  TableSet tableSets_[6];
+  Table firstBaseTable_;
+  unsigned odPairCount_ = 0;
+  int originZoneCount_ = 0;
+  int destinationZoneCount_ = 0;
+  std::map<unsigned, OdPair> indexToPair_;
+  std::map<OdPair, int> pairToIndex_;
+  // Once-only guards of the lazy loads of kinds 0 and 4. Each getter has its own, so asking for
+  // the estimated tables first does not keep the historical ones from ever being read.
+  bool baseLoaded_ = false;
+  bool estimatedLoaded_ = false;
+  std::vector<CDemandBlock> blocks_;
+  CDtaParams* params_ = nullptr;
+  CTrafficNetwork* network_ = nullptr;
+};
