@@ -51,7 +51,14 @@ CTimeInterval CTimeInterval::ShiftedBack(int n) const {
 
 std::string CTimeInterval::Format(int mode) const {
   const int timeMode = TimeModeFor(mode);
-  return "[" + CSimTime(start_).Format(timeMode) + ", " + CSimTime(end_).Format(timeMode) + "]";
+  std::string text;
+  text.reserve(64);
+  text.push_back('[');
+  text.append(CSimTime(start_).Format(timeMode));
+  text.append(", ");
+  text.append(CSimTime(end_).Format(timeMode));
+  text.push_back(']');
+  return text;
 }
 
 void CTimeInterval::SetAround(const CSimTime& t, int h) {
