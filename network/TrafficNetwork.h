@@ -1,0 +1,426 @@
+#pragma once
+
+#include <array>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/Iterator.h"
+#include "network/ControlDevice.h"
+#include "network/DoublePoint.h"
+#include "network/ElementRef.h"
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
+#include "network/Link.h"
+#include "network/Loader.h"
+#include "network/NetworkElement.h"
+#include "network/NetworkIdPools.h"
+#include "network/Node.h"
+#include "network/NodeTurnLine.h"
+#include "network/Segment.h"
+#include "network/Sensor.h"
+#include "network/SignalController.h"
+#include "network/TurnProhibitors.h"
+#include "network/Zone.h"
+#include "platform/Types.h"
+
+class IOdDemandAccess;
+class INetworkViewObserver;
+namespace platform {
+class IDrawContext;
+}
+
+// ---- element stores ----
+// Each kind lives in a std::list: an element's address stays the same for as long as it is in
+// the list (element references are plain pointers), and the list keeps insertion order, which
+// writers, renumbering and every network-wide pass follow. The id index maps an id to the
+// element's position in its list.
+template <class T>
+using CElementList = std::list<T>;
+template <class T>
+using CElementPosition = typename std::list<T>::iterator;
+template <class T>
+using CElementIndex = std::unordered_map<int, CElementPosition<T>>;
+
+using CTurnProhibitorPosition = CElementPosition<CTurnProhibitors>;
+using CNodeTurnLinePosition = CElementPosition<CNodeTurnLine>;
+
+// The iterators handed to the DTA engine; the current item is the stored node or link.
+class CNodeIterator : public CListIterator<CNode> {
+ public:
+  using CListIterator<CNode>::CListIterator;
+};
+class CLinkIterator : public CListIterator<CLink> {
+ public:
+  using CListIterator<CLink>::CListIterator;
+};
+
+// One row of the grade/length PCE table: the lower bound of a length class (miles) and one
+// passenger-car equivalent per truck-percentage column.
+struct CPceTableRow {
+  double lengthKey = 0.0;
+  std::vector<double> values;
+  bool operator==(const CPceTableRow&) const = default;
+};
+// Grade in percent -> rows in ascending length.
+using CGradeLengthPceTable = std::map<int, std::vector<CPceTableRow>>;
+
+// Theta index -> (signal controller id, parameter kind) of the last vector collection.
+using CSignalParameterIndex = std::unordered_map<int, std::pair<int, int>>;
+
+// The one container of a road network. It owns every element by value; elements refer to each
+// other through non-owning references, and the delete operations remove what cannot live without
+// a deleted element together with every reference to it.
+//
+// Large (the id pools are fixed-size bit sets inside it) and never copied: embed it or allocate it.
+class CTrafficNetwork : public CNetworkElement {
+ public:
+  static const CRuntimeClass classCTrafficNetwork;
+
+  CTrafficNetwork();
+  ~CTrafficNetwork() override;
+  CTrafficNetwork(const CTrafficNetwork&) = delete;
+  CTrafficNetwork& operator=(const CTrafficNetwork&) = delete;
+
+  const CRuntimeClass* GetRuntimeClass() const override;
+
+  // Empties the network for a new document or before a file is read. The view observer and
+  // `periodCycleUnits` survive; the PCE table returns to its defaults.
+  void ResetNetwork();
+  void SetOdDemand(IOdDemandAccess* demand) { odDemand = demand; }
+  void SetHighlightView(INetworkViewObserver* view) { highlightView = view; }
+
+  // ===== id pools (forwarded to idPools) ==================================================
+  int FirstFreeNodeId() { return idPools.FirstFreeNodeId(); }
+  void MarkNodeId(int id) { idPools.MarkNodeId(id); }
+  void ReleaseNodeId(int id) { idPools.ReleaseNodeId(id); }
+  int FirstFreeLinkId() { return idPools.FirstFreeLinkId(); }
+  void MarkLinkId(int id) { idPools.MarkLinkId(id); }
+  void ReleaseLinkId(int id) { idPools.ReleaseLinkId(id); }
+  int FirstFreeSegmentId() { return idPools.FirstFreeSegmentId(); }
+  void MarkSegmentId(int id) { idPools.MarkSegmentId(id); }
+  void ReleaseSegmentId(int id) { idPools.ReleaseSegmentId(id); }
+  int FirstFreeLaneGroupId() { return idPools.FirstFreeLaneGroupId(); }
+  void MarkLaneGroupId(int id) { idPools.MarkLaneGroupId(id); }
+  void ReleaseLaneGroupId(int id) { idPools.ReleaseLaneGroupId(id); }
+  int FirstFreeLaneId() { return idPools.FirstFreeLaneId(); }
+  void MarkLaneId(int id) { idPools.MarkLaneId(id); }
+  void ReleaseLaneId(int id) { idPools.ReleaseLaneId(id); }
+  int FirstFreeSensorId() { return idPools.FirstFreeSensorId(); }
+  void MarkSensorId(int id) { idPools.MarkSensorId(id); }
+  void ReleaseSensorId(int id) { idPools.ReleaseSensorId(id); }
+  int FirstFreeControlDeviceId() { return idPools.FirstFreeControlDeviceId(); }
+  void MarkControlDeviceId(int id) { idPools.MarkControlDeviceId(id); }
+  void ReleaseControlDeviceId(int id) { idPools.ReleaseControlDeviceId(id); }
+  int FirstFreeSignalControllerId() { return idPools.FirstFreeSignalControllerId(); }
+  void MarkSignalControllerId(int id) { idPools.MarkSignalControllerId(id); }
+  void ReleaseSignalControllerId(int id) { idPools.ReleaseSignalControllerId(id); }
+  int FirstFreeZoneId() { return idPools.FirstFreeZoneId(); }
+  void MarkZoneId(int id) { idPools.MarkZoneId(id); }
+  void ReleaseZoneId(int id) { idPools.ReleaseZoneId(id); }
+  // Marks the id of every element in the lists as used (after loading and importing; the pools
+  // are not cleared first).
+  void RebuildIdPools();
+
+  // ===== adding and creating (TrafficNetworkAdd.cpp) ======================================
+  // Each add stores a copy at the end of the kind's list. To use the stored element, find it by
+  // id or take the list's last element. An id already present is accepted: both elements stay
+  // in the list and the index refers to the newer one.
+  void AddNode(const CNode& node);
+  void AddLink(const CLink& link);
+  // Also gives the stored segment the lane groups and lanes its counts ask for and regenerates
+  // its link's lane connections.
+  void AddSegment(const CSegment& segment);
+  // AddSegment; with `storeOnly` the lane groups and lanes are left to the caller (file readers).
+  void InsertSegment(const CSegment& segment, bool storeOnly);
+  // Gives back the lane-group count after the add.
+  int AddLaneGroup(const CLaneGroup& group);
+  void AddLane(const CLane& lane);
+  void AddSensor(const CSensor& sensor);
+  void AddControlDevice(const CControlDevice& device);
+  void AddSignalController(const CSignalController& controller);
+  // Ignored unless the loader has a node and the loader's id is that node's id.
+  void AddLoader(const CLoader& loader);
+  void AddZone(const CZone& zone);
+  void AddTurnProhibitor(const CTurnProhibitors& prohibitor);
+  void AddNodeTurnLine(const CNodeTurnLine& line);
+
+  // Make the segment's lanes / lane groups match its laneCount / laneGroupCount (removing from
+  // the end, adding with fresh pool ids), then regenerate its link's lane connections.
+  void UpdateSegmentLanes(CSegmentRef segment);
+  void UpdateSegmentLaneGroups(CSegmentRef segment);
+  // The editor's drawn segments; the caller has marked `segmentId` in the segment pool. The
+  // segment goes to the end of the link's segments when `append` is set, else to the front.
+  void CreateStraightSegment(CLinkRef link, int segmentId, double startX, double startY, double endX,
+                             double endY, bool append, int segmentType, COLORREF colour);
+  // Three points of the left edge in drawing order; collinear points make a straight segment.
+  void CreateArcSegment(CLinkRef link, int segmentId, double x1, double y1, double x2, double y2, double x3,
+                        double y3, bool append, int segmentType, COLORREF colour);
+
+  // ===== lookups (TrafficNetworkLookup.cpp) ===============================================
+  // The stored element with the id, null when none. FindNode gives null for negative ids.
+  CNode* FindNode(int id) const;
+  CLink* FindLink(int id) const;
+  CSegment* FindSegment(int id) const;
+  CLaneGroup* FindLaneGroup(int id) const;
+  CLane* FindLane(int id) const;
+  CSensor* FindSensor(int id) const;
+  CControlDevice* FindControlDevice(int id) const;
+  CSignalController* FindSignalController(int id) const;
+  CLoader* FindLoader(int id) const;
+  CZone* FindZone(int id) const;
+
+  // Replaces `out` by the positions of the prohibitions whose upstream link has the id.
+  void GetTurnProhibitorsOfLink(int linkId, std::vector<CTurnProhibitorPosition>& out) const;
+  // Appends (does not empty `out` first) the positions of the node's turn lines.
+  void GetNodeTurnLines(int nodeId, std::vector<CNodeTurnLinePosition>& out) const;
+
+  static bool LinkEndsAtNode(CLinkRef link, CNodeRef node);
+  // Lane groups of U some of whose lanes lead into segment V.
+  void GetLaneGroupsLeadingToSegment(std::vector<CLaneGroupRef>& out, CSegmentRef u, CSegmentRef v) const;
+  // Lane groups of the last segment of `upstream` that accept the downstream link set.
+  void GetLastSegmentLaneGroupsForLinks(std::vector<CLaneGroupRef>& out, CLinkRef upstream,
+                                        const std::vector<CLinkRef>& downstream) const;
+  // out[i] = id of the last node (list order) named names[i], 0 when none.
+  void FillNodeIdsByName(const std::vector<std::string>& names, std::vector<int>& out) const;
+
+  // ===== cascading deletes (TrafficNetworkDelete.cpp) =====================================
+  // Each takes the stored element (by address), deletes what cannot live without it, removes
+  // every reference to it, releases its id and erases it. An element that is not in the network
+  // (a copy, or one deleted already) is not erased.
+  void DeleteNode(CNode* node);
+  void DeleteLink(CLink* link);
+  void DeleteSegment(CSegmentRef segment);
+  void DeleteLaneGroup(CLaneGroup* group);
+  void DeleteLane(CLaneRef lane);
+  void DeleteSensor(CSensor* sensor);
+  void DeleteControlDevice(CControlDevice* device);
+  void DeleteSignalController(CSignalController* controller);
+  void DeleteLoader(CLoader* loader);
+  void DeleteZone(CZone* zone);
+
+  // ===== topology (TrafficNetworkTopology.cpp) ============================================
+  // Recomputes derived data: node positions, link lengths and segment order, reverse links,
+  // lane groups of unassigned lanes, reachable-link lists, segment widths and lane numbering,
+  // empty zones, counts. `removeIsolatedNodes` also deletes nodes without links.
+  void RebuildTopology(bool removeIsolatedNodes);
+
+  // ===== lane connections, turn prohibitions, turn lines (TrafficNetworkConnections.cpp) ==
+  // The link's inner connections and its default connections at its downstream node.
+  void RegenerateLaneConnections(CLinkRef link);
+  bool HasLaneConnections() const;
+  // Asks the user first when connections exist ("请注意"), then regenerates every link's.
+  void RegenerateAllLaneConnections();
+  // Removes (prohibited) or adds the lane connections of the one turn fromLink -> toLink.
+  void SetTurnLaneConnections(const CTurnProhibitors& turn, bool prohibited);
+
+  bool IsTurnProhibited(int fromLinkId, int toLinkId) const;
+  // Deletes the first stored prohibition with the same two links.
+  void DeleteTurnProhibitor(const CTurnProhibitors& prohibitor);
+  // The end position of the list means nothing to delete.
+  void DeleteTurnProhibitorAt(CTurnProhibitorPosition position);
+
+  void DeleteNodeTurnLines(CNode* node);
+  // Moves one outline point of the segment (CSegment::MoveOutlinePoint) and drops the turn
+  // lines of the end node(s) the segment touches.
+  void ResetEndNodeTurnLines(CSegmentRef segment, int outlineIndex, const CDoublePoint& point);
+  // Draws the turn line of the movement incoming -> outgoing at the node and records it; false
+  // (nothing drawn) for the movement into the reverse link.
+  bool DrawTurnLine(const CNode& node, CLinkRef incoming, CLinkRef outgoing, platform::IDrawContext& dc,
+                    const CPoint& origin, double scale);
+
+  // ===== renumbering, iterators, extents, document info (TrafficNetworkRenumber.cpp) ======
+  // Ids of nodes, links, segments, lanes, lane groups, sensors and zones become 0, 1, 2 ... in
+  // list order (previousId keeps the old one); the pools are rebuilt.
+  void RenumberElementIds();
+  // The sensor's id after the last renumbering (-1 when unknown); unchanged when none happened.
+  int MapSensorId(int sensorId) const;
+  bool HasSensorIdMap() const { return !sensorIdMap.empty(); }
+  // Null for an empty list. Valid while the list is unchanged.
+  std::unique_ptr<CNodeIterator> CreateNodeIterator();
+  std::unique_ptr<CLinkIterator> CreateLinkIterator();
+  void ComputeNetworkExtents();
+  void SetDocumentInfo(const std::string& title, const CDoubleRect& rect);
+
+  // ===== zones and loaders (TrafficNetworkZones.cpp) ======================================
+  // `zone` is a stored zone: it receives the nodes inside it, each with a loader.
+  void AssignNodesToZone(CZone* zone);
+  // Replaces every zone by one small zone around each origin node (ascending ids).
+  void CreateZonesForDemand(const std::set<int>& originNodeIds);
+  void RebuildLoadersFromZones();
+
+  // ===== signal plans over time periods (TrafficNetworkSignals.cpp) =======================
+  // Records in every lane group the number of the phase that serves it in its controller's
+  // earliest plan.
+  void ProcessSignalPlans();
+  // The window step of the controller with the id (nothing when there is none): green ratios
+  // and window capacities of its lane groups for [t, t + windowLength]; `laneGroupIds` receives
+  // the ids of the lane groups whose values were set.
+  void UpdateSignalControllerForWindow(int controllerId, int t, int windowLength, std::set<int>& laneGroupIds);
+  void ApplySignalTimingForWindow(CSignalController& controller, int t, int windowLength,
+                                  std::set<int>& laneGroupIds);
+  void GetSignalControllerIds(std::vector<int>& out) const;
+  // (upstream segment, downstream segment) of every movement green in [t, t + length).
+  void GetGreenMovements(int t, int length, std::vector<CSegmentMovement>& out) const;
+
+  // ===== optimisation parameter vectors (TrafficNetworkSignals.cpp) =======================
+  void CollectSignalTimingVector(std::vector<double>& theta, std::vector<double>& upper,
+                                 std::vector<double>& lower);
+  void ApplySignalTimingVector(const std::vector<double>& theta);
+  // Cycle bounds in seconds.
+  void PrepareSignalCycleParameters(int lowerCycle, int upperCycle);
+  void CollectSignalGreenRatioVector(std::vector<double>& theta, std::vector<double>& upper,
+                                     std::vector<double>& lower);
+  void ApplySignalGreenRatioVector(const std::vector<double>& theta);
+  // Controllers (id = device id + 80000) of the devices on the node's approach segments.
+  void GetDeviceSignalControllers(const CNode* node, std::vector<CSignalController*>& out) const;
+  void GetSaturationFlows(std::vector<double>& out) const;
+  void SetSaturationFlows(const std::vector<double>& values);
+  void ApplySegmentTypeDefaults();
+
+  // ===== grade/length PCE lookup (TrafficNetworkPce.cpp) ==================================
+  double LookupGradeLengthPce(double gradePercent, double truckPercent, double lengthMiles) const;
+
+  // ===== members ==========================================================================
+  // Shown by the view while the boundary correction asks for confirmation.
+  CDoublePoint intersectionPoint{kUnsetCoordinate, kUnsetCoordinate};
+  std::array<CDoublePoint, 2> intersectionCandidates{
+      CDoublePoint{kUnsetCoordinate, kUnsetCoordinate}, CDoublePoint{kUnsetCoordinate, kUnsetCoordinate}};
+  std::array<std::unique_ptr<CSegment>, 2> previewSegments;
+  std::array<bool, 2> previewFlags{false, false};
+  // GIS background polylines (world metres); never saved.
+  std::vector<std::vector<CDoublePoint>> gisPolylines;
+  INetworkViewObserver* highlightView = nullptr;  // not owned; survives reset
+  IOdDemandAccess* odDemand = nullptr;             // not owned
+
+  int nextNodeId = 0;
+  int nextLinkId = 0;
+  int nextSegmentId = 0;
+  int nextLoaderId = 0;
+  int nextLaneGroupId = 0;
+  int nextLaneId = 0;
+  int nextSensorId = 0;
+  int nextControlDeviceId = 0;
+  int nextSignalControllerId = 0;
+  int nextZoneId = 0;
+
+  CElementList<CNode> nodes;
+  CElementIndex<CNode> nodeIndex;
+  CElementList<CLink> links;
+  CElementIndex<CLink> linkIndex;
+  CElementList<CSegment> segments;
+  CElementIndex<CSegment> segmentIndex;
+  CElementList<CLane> lanes;
+  CElementIndex<CLane> laneIndex;
+  CElementList<CNodeTurnLine> nodeTurnLines;
+  std::unordered_multimap<int, CNodeTurnLinePosition> nodeTurnLineIndex;      // by node id
+  CElementList<CTurnProhibitors> turnProhibitors;
+  std::unordered_multimap<int, CTurnProhibitorPosition> turnProhibitorIndex;  // by upstream link id
+  CElementList<CLoader> loaders;
+  CElementIndex<CLoader> loaderIndex;  // by node id
+  CElementList<CSensor> sensors;
+  CElementIndex<CSensor> sensorIndex;
+  // Sensor id before the last renumbering -> id after it.
+  std::unordered_map<int, int> sensorIdMap;
+  CElementList<CControlDevice> controlDevices;
+  CElementIndex<CControlDevice> controlDeviceIndex;
+  CElementList<CSignalController> signalControllers;
+  CElementIndex<CSignalController> signalControllerIndex;
+
+  CSignalParameterIndex signalParameterIndex;
+  // Period start (s since midnight) -> cycle length in units of 300 s; reset keeps it.
+  std::map<int, double> periodCycleUnits;
+  double cycleUnitLowerBound = 0.0;
+  double cycleUnitUpperBound = 0.0;
+
+  CElementList<CLaneGroup> laneGroups;
+  CElementIndex<CLaneGroup> laneGroupIndex;
+  CElementList<CZone> zones;
+  CElementIndex<CZone> zoneIndex;
+
+  // Truck percentages heading the PCE columns, and the table itself (grade -> rows).
+  std::vector<int> pceColumnKeys;
+  CGradeLengthPceTable gradeLengthPceTable;
+
+  int sensorCount = 0;
+  int controlDeviceCount = 0;
+  int signalControllerCount = 0;
+  int laneGroupCount = 0;
+  int loaderCount = 0;
+  int laneCount = 0;
+  int turnProhibitorCount = 0;
+  int nodeCount = 0;
+  int linkCount = 0;
+  int segmentCount = 0;
+  int zoneCount = 0;
+
+  CNetworkIdPools idPools;
+  // left = least x, top = greatest y, right = greatest x, bottom = least y.
+  CDoubleRect extents;
+  std::string documentTitle;
+  CDoubleRect documentRect;
+
+  // The default PCE column keys and table.
+  static std::vector<int> DefaultPceColumnKeys();
+  static CGradeLengthPceTable DefaultGradeLengthPceTable();
+
+ private:
+  // Elements whose id entry was taken over by a later element with the same id, by address, so
+  // that a delete still finds the element it was given.
+  template <class T>
+  using ShadowMap = std::unordered_map<const T*, CElementPosition<T>>;
+
+  // Where an element of a kind is kept; the templates in the .cpp files work on any kind.
+  template <class T>
+  struct Store {
+    CElementList<T>& list;
+    CElementIndex<T>& index;
+    ShadowMap<T>& shadow;
+    int& count;
+  };
+  Store<CNode> NodeStore() { return {nodes, nodeIndex, shadowNodes_, nodeCount}; }
+  Store<CLink> LinkStore() { return {links, linkIndex, shadowLinks_, linkCount}; }
+  Store<CSegment> SegmentStore() { return {segments, segmentIndex, shadowSegments_, segmentCount}; }
+  Store<CLane> LaneStore() { return {lanes, laneIndex, shadowLanes_, laneCount}; }
+  Store<CLaneGroup> LaneGroupStore() { return {laneGroups, laneGroupIndex, shadowLaneGroups_, laneGroupCount}; }
+  Store<CSensor> SensorStore() { return {sensors, sensorIndex, shadowSensors_, sensorCount}; }
+  Store<CControlDevice> DeviceStore() {
+    return {controlDevices, controlDeviceIndex, shadowDevices_, controlDeviceCount};
+  }
+  Store<CSignalController> ControllerStore() {
+    return {signalControllers, signalControllerIndex, shadowControllers_, signalControllerCount};
+  }
+  Store<CLoader> LoaderStore() { return {loaders, loaderIndex, shadowLoaders_, loaderCount}; }
+  Store<CZone> ZoneStore() { return {zones, zoneIndex, shadowZones_, zoneCount}; }
+
+  void ClearShadowMaps();
+  void ResetPreview();
+  void SetDefaultPceTable();
+  // Drops every reference that signal controllers hold to a node, link or segment about to go.
+  void ScrubControllerReferences(const CNode* node, const CLink* link, const CSegment* segment);
+  void EraseSignalControllerOnly(CSignalController* controller);
+  void EraseLoaderOnly(CLoader* loader);
+  // Lane positions of a segment's lane-group assignment by the topology rule.
+  void AssignLaneGroups(CSegment& segment);
+  // Rebuilds both turn-prohibition indexes from the list.
+  void RebuildTurnProhibitorIndexes();
+  void EraseTurnProhibitor(CTurnProhibitorPosition position);
+
+  ShadowMap<CNode> shadowNodes_;
+  ShadowMap<CLink> shadowLinks_;
+  ShadowMap<CSegment> shadowSegments_;
+  ShadowMap<CLane> shadowLanes_;
+  ShadowMap<CLaneGroup> shadowLaneGroups_;
+  ShadowMap<CSensor> shadowSensors_;
+  ShadowMap<CControlDevice> shadowDevices_;
+  ShadowMap<CSignalController> shadowControllers_;
+  ShadowMap<CLoader> shadowLoaders_;
+  ShadowMap<CZone> shadowZones_;
+  // Turn prohibitions by downstream link id, so a link delete finds both kinds at once.
+  std::unordered_multimap<int, CTurnProhibitorPosition> turnProhibitorsByToLink_;
+};
