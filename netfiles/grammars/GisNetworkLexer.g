@@ -13,6 +13,6 @@ options {
 COLON : ':' ;
 
 NUMBER
-  : ( FLOAT ) => FLOAT
+  : { FloatAhead(false) }? FLOAT
   | INTEGER
   ;

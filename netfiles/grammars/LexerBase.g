@@ -17,6 +17,40 @@ options {
   defaultErrorHandler = false;
 }
 
+// Derived lexers inherit this block as long as they declare no member block of their own; one
+// that needs members copies this block into its own.
+{
+ protected:
+  // Whether the characters ahead make a FLOAT: the answer a trial of the FLOAT rule gives, found
+  // without the trial, whose failure on every plain integer would cost an exception. With
+  // `hexPrefix` the format's integers may begin with "0x" or "0X".
+  bool FloatAhead(bool hexPrefix) {
+    if (LA(1) == '.') return IsDigitAt(2) && ExponentFits(DigitsEnd(2));
+    unsigned int i = 1;
+    if (LA(i) == '+' || LA(i) == '-') ++i;
+    if (hexPrefix && LA(i) == '0' && (LA(i + 1) == 'x' || LA(i + 1) == 'X')) i += 2;
+    if (!IsDigitAt(i)) return false;
+    i = DigitsEnd(i);
+    if (LA(i) != '.') return false;
+    // A digit after the point: where the first form fails on its exponent, the second matches.
+    return IsDigitAt(i + 1) || ExponentFits(i + 1);
+  }
+
+ private:
+  bool IsDigitAt(unsigned int i) { return LA(i) >= '0' && LA(i) <= '9'; }
+  unsigned int DigitsEnd(unsigned int i) {
+    while (IsDigitAt(i)) ++i;
+    return i;
+  }
+  // No exponent at i, or a whole one: 'e' or 'E', an optional sign, a digit.
+  bool ExponentFits(unsigned int i) {
+    if (LA(i) != 'e' && LA(i) != 'E') return true;
+    ++i;
+    if (LA(i) == '+' || LA(i) == '-') ++i;
+    return IsDigitAt(i);
+  }
+}
+
 // Comments, skipped: "!", "#", "%" or "//" to the end of the line (the line end is left to W), and
 // "/*" to the first "*/". A '/' that opens neither is a lexical error.
 C
@@ -72,8 +106,9 @@ protected FLOAT
   ;
 
 // NUMBER itself is each format's own rule: typed formats give a FLOAT or an INTEGER its own token
-// type, the others give every number the type NUMBER. Both try FLOAT first:
-//   NUMBER : ( FLOAT ) => FLOAT | INTEGER ;
+// type, the others give every number the type NUMBER. A number is a FLOAT when one matches there
+// (as a trial of the FLOAT rule would tell, which FloatAhead answers cheaply), otherwise an INTEGER:
+//   NUMBER : { FloatAhead(false) }? FLOAT | INTEGER ;
 
 // A double-quoted string; the text is the content. Two quotes in a row stand for one quote. The
 // closing quote may be missing: the string then ends at the line end or the end of input.

@@ -27,7 +27,7 @@ COLON : ':' ;
 protected INTEGER : ( '+' | '-' )? ( "0x" | "0X" )? ( DIGIT )+ ;
 
 NUMBER
-  : ( FLOAT ) => FLOAT
+  : { FloatAhead(true) }? FLOAT
   | INTEGER
   ;
 

@@ -24,7 +24,7 @@ tokens {
 COLON : ':' ;
 
 NUMBER
-  : ( FLOAT ) => FLOAT { $setType(FLOAT); }
+  : { FloatAhead(false) }? FLOAT { $setType(FLOAT); }
   | INTEGER { $setType(INTEGER); }
   ;
 

@@ -14,6 +14,6 @@ tokens {
 }
 
 NUMBER
-  : ( FLOAT ) => FLOAT
+  : { FloatAhead(false) }? FLOAT
   | INTEGER
   ;

@@ -125,7 +125,8 @@ TEST(NetworkLexers, OwnFormatTokens) {
                                               {N::FLOAT, "7."}, {N::FLOAT, "2.5E+3"},
                                               {N::FLOAT, "1.e-2"}, {N::INTEGER, "+3"},
                                               {N::INTEGER, "-12"}, {N::INTEGER, "0"}}},
-      {"12.50\t-3", {{N::FLOAT, "12.50"}, {N::INTEGER, "-3"}}},
+      {"12.50\t-3 5.e3 .5e-3", {{N::FLOAT, "12.50"}, {N::INTEGER, "-3"}, {N::FLOAT, "5.e3"},
+                                {N::FLOAT, ".5e-3"}}},
       {"1-2", {{N::INTEGER, "1"}, {N::INTEGER, "-2"}}},
       // Strings: the quotes are dropped, a doubled quote is one quote, a backslash is plain.
       {"\"a\"\"b\"", {{N::S, "a\"b"}}},
@@ -170,6 +171,9 @@ TEST(NetworkLexers, LexicalErrors) {
       {".", {}, 1, 1},
       // The first form fails on the exponent, the second takes "2.".
       {"2.5E", {{N::FLOAT, "2."}, {N::INTEGER, "5"}}, 1, 4},
+      {"-1.5e+ ", {{N::FLOAT, "-1."}, {N::INTEGER, "5"}}, 1, 5},
+      {"1.e", {{N::INTEGER, "1"}}, 1, 2},
+      {".5e", {}, 1, 1},
       // A byte above 127 outside a string.
       {"1 \xC2\xB7", {{N::INTEGER, "1"}}, 1, 3},
       {"{\n  \xCD", {{N::OCB, "{"}}, 2, 3},
