@@ -114,9 +114,16 @@ void CSegment::CollectReachableLinks(std::vector<CLinkRef>& out) const {
 }
 
 bool CSegment::CanReachLink(int linkId) const {
-  std::vector<CLinkRef> links;
-  CollectReachableLinks(links);
-  return std::any_of(links.begin(), links.end(), [linkId](const CLinkRef& l) { return IdOf(l) == linkId; });
+  // Membership in the union of the groups' reachable links, without building the union.
+  for (const CLaneGroupRef& g : laneGroups) {
+    if (!g) continue;
+    for (const CLaneRef& lane : g->lanes) {
+      if (!lane) continue;
+      for (const CLinkRef& l : lane->reachableLinks)
+        if (IdOf(l) == linkId) return true;
+    }
+  }
+  return false;
 }
 
 void CSegment::CollectDownstreamSegments(std::vector<CSegmentRef>& out) const {
