@@ -210,6 +210,26 @@ class CTrafficNetwork : public CNetworkElement {
   // empty zones, counts. `removeIsolatedNodes` also deletes nodes without links.
   void RebuildTopology(bool removeIsolatedNodes);
 
+  // ===== node boundary correction (TrafficNetworkCorrection.cpp) =========================
+  // Moves the node-side edge ends of the node's approaches so that neighbouring boundaries meet,
+  // aligns the two carriageways of two-way roads and squares off the approach ends. Nothing
+  // happens unless the node allows it or `force` is set; with `force` the user confirms each
+  // joint at a real intersection.
+  void CorrectNodeBoundaryIntersections(CNodeRef node, bool force);
+  // Drops every node turn line, then corrects every node (list order) without asking.
+  void CorrectAllNodeBoundaries();
+  // Join the facing edges of two neighbouring approaches; true when an edge end moved.
+  bool JoinEdgesAtIntersection(CLinkRef a, CLinkRef b, bool force);
+  bool JoinEdgesAtPassage(CLinkRef a, CLinkRef b);
+  // The first of `links` running from the link's downstream node to its upstream node (nodes
+  // compared by id); empty when there is none.
+  static CLinkRef FindReverseLinkAtNode(const std::vector<CLinkRef>& nodeLinks, CLinkRef link);
+  static CLinkRef FindReverseLink(const std::vector<CLinkRef>& links, CLinkRef link);
+  // At least three distinct roads meet among these links (a link and its reverse count as one).
+  static bool IsRealIntersection(const std::vector<CLinkRef>& nodeLinks);
+  // The same over the node's arriving and leaving links.
+  static bool IsRealIntersection(const CNode& node);
+
   // ===== lane connections, turn prohibitions, turn lines (TrafficNetworkConnections.cpp) ==
   // The link's inner connections and its default connections at its downstream node.
   void RegenerateLaneConnections(CLinkRef link);
