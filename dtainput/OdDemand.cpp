@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "dtainput/DtaParams.h"
+#include "network/TrafficNetwork.h"
 
 namespace {
 
@@ -120,6 +121,17 @@ void COdDemand::GetNormalisedOdFlows(const CTimeInterval& interval, int kind,
     const auto it = indexToPair_.find(static_cast<unsigned>(i));
     const OdPair pair = it == indexToPair_.end() ? OdPair(0, 0) : it->second;
     flows[pair] = (*t)[i] / largest;
+  }
+}
+
+void COdDemand::CollectOtherZoneLinks(int zoneId, std::set<int>& links) const {
+  links.clear();
+  if (!network_) return;
+  std::vector<int> ids;
+  for (const CZone& zone : network_->zones) {
+    if (zone.id == zoneId) continue;
+    zone.CollectOutboundLinkIds(ids);
+    links.insert(ids.begin(), ids.end());
   }
 }
 

@@ -97,6 +97,10 @@ class COdDemand : public IOdDemandAccess {
   void GetNormalisedOdFlows(const CTimeInterval& interval, int kind,
                             std::map<OdPair, double>& flows) const;
 
+  // Empties `links`, then adds the ids of the outbound links of every node of every network zone
+  // but `zoneId` (all zones when no zone has that id). Nothing without a network.
+  void CollectOtherZoneLinks(int zoneId, std::set<int>& links) const;
+
   // Demand files. Reads every block of a kind's file into its tables; true when a block was read.
   bool LoadDemandFile(int kind);
   // The blocks of the last demand file read: the demand parsers append here.

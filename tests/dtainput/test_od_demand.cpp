@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <list>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "network/OdDemandAccess.h"
+#include "network/TrafficNetwork.h"
 
 namespace {
 
@@ -152,6 +155,44 @@ TEST(OdDemand, NormalisedFlowsWithoutDemandAreEmpty) {
   d.SetIntervalVector({-4, 0}, At(15, 30), COdDemand::kHistorical);
   d.GetNormalisedOdFlows(At(15, 30), COdDemand::kHistorical, flows);
   EXPECT_TRUE(flows.empty());
+}
+
+// Zone 1 holds nodes 10 (links 100, 101) and 11 (link 102); zone 2 holds node 12 (link 103);
+// zone 3 holds node 10 too.
+TEST(OdDemand, OtherZoneLinks) {
+  std::list<CLink> links(4);
+  std::list<CNode> nodes(3);
+  int linkId = 100;
+  for (CLink& l : links) l.id = linkId++;
+  auto link = [&](int i) { return CLinkRef(&*std::next(links.begin(), i)); };
+  auto node = [&](int i) { return CNodeRef(&*std::next(nodes.begin(), i)); };
+  node(0)->outLinks = {link(0), link(1)};
+  node(1)->outLinks = {link(2)};
+  node(2)->outLinks = {link(3)};
+
+  CTrafficNetwork network;
+  for (int id : {1, 2, 3}) {
+    CZone z;
+    z.id = id;
+    network.zones.push_back(z);
+  }
+  network.zones.front().nodes = {node(0), node(1)};
+  std::next(network.zones.begin(), 1)->nodes = {node(2)};
+  network.zones.back().nodes = {node(0)};
+
+  COdDemand d;
+  std::set<int> got{7};
+  d.CollectOtherZoneLinks(2, got);
+  EXPECT_TRUE(got.empty());  // no network yet
+
+  d.SetNetwork(&network);
+  EXPECT_EQ(d.GetNetwork(), &network);
+  d.CollectOtherZoneLinks(2, got);
+  EXPECT_EQ(got, (std::set<int>{100, 101, 102}));
+  d.CollectOtherZoneLinks(1, got);
+  EXPECT_EQ(got, (std::set<int>{100, 101, 103}));
+  d.CollectOtherZoneLinks(42, got);  // no such zone: every zone counts
+  EXPECT_EQ(got, (std::set<int>{100, 101, 102, 103}));
 }
 
 TEST(OdDemand, FoldersForTheNetwork) {
