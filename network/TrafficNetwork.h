@@ -229,6 +229,23 @@ class CTrafficNetwork : public CNetworkElement {
   static bool IsRealIntersection(const std::vector<CLinkRef>& nodeLinks);
   // The same over the node's arriving and leaving links.
   static bool IsRealIntersection(const CNode& node);
+  // The network correction command: topology rebuild without isolated nodes, segment joints
+  // realigned, every node's boundaries corrected, default lane connections offered.
+  void CorrectNetwork();
+
+  // ===== split and merge (TrafficNetworkSplitMerge.cpp) ===================================
+  // Splits the segment at `fraction` of its length from its upstream start: it keeps the upstream
+  // part and its id, a new segment after it takes the downstream part with the lanes' onward
+  // connections, sensors and devices beyond the point. Gives back the segment; nothing changes
+  // unless 0 < fraction < 1 by more than 1e-6.
+  CSegmentRef SplitSegment(CSegmentRef segment, double fraction);
+  // `segment` takes over the extent and everything on `downstream`, its successor in the same
+  // link, which is then deleted (the view is told first). Gives back `segment`, or nothing (and
+  // changes nothing) when the two differ in lane or lane-group count or do not follow each other.
+  CSegmentRef MergeDownstreamSegment(CSegmentRef segment, CSegmentRef downstream);
+  // Merges every segment shorter than `minimumLength` (plain length) into the segment before it,
+  // where the counts allow; the first segment always stays.
+  void MergeShortSegmentsOfLink(CLinkRef link, double minimumLength);
 
   // ===== lane connections, turn prohibitions, turn lines (TrafficNetworkConnections.cpp) ==
   // The link's inner connections and its default connections at its downstream node.

@@ -1,10 +1,25 @@
+// Node boundary correction: where the approaches of a node meet, their edge lines are drawn from
+// independent geometry. These routines pull the node-side edge ends together, align the two
+// carriageways of two-way roads and square off the approach ends. The network correction
+// (CorrectNetwork) runs them over every node after the topology rebuild.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 #include "network/Link.h"
+#include "network/NetworkViewObserver.h"
 #include "network/Node.h"
+#include "network/Segment.h"
 #include "network/TrafficNetwork.h"
+#include "platform/UserDialogs.h"
 
 namespace {
+
+// Distances of this size or more come from unset outline points.
+constexpr double kUnsetDistance = 100000.0;
+constexpr CDoublePoint kNoPoint{kUnsetCoordinate, kUnsetCoordinate};
 
 // Nodes compare by id: a reverse link may name a different copy of the same node.
 bool SameNode(const CNodeRef& a, const CNodeRef& b) { return a && b && a->id == b->id; }
@@ -13,7 +28,93 @@ bool RunsBackAlong(const CLink& candidate, const CLink& link) {
   return SameNode(candidate.downstreamNode, link.upstreamNode) && SameNode(candidate.upstreamNode, link.downstreamNode);
 }
 
+bool IsFinite(const CDoublePoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Geometry a correction may write back; a NaN or infinity in any of it would poison every later
+// drawing and length, so such a result is never stored.
+bool HasFiniteGeometry(const CSegment& s) {
+  return IsFinite(s.leftStart) && IsFinite(s.leftMiddle) && IsFinite(s.leftEnd) && IsFinite(s.rightStart) &&
+         IsFinite(s.rightMiddle) && IsFinite(s.rightEnd) && std::isfinite(s.leftRadius) &&
+         std::isfinite(s.rightRadius) && (!s.curved || IsFinite(s.arcCentre));
+}
+
+// Copies only the outline of `from` into the stored segment: a whole-segment copy would drop the
+// stored segment's text and previous id (element copies start afresh).
+void TakeGeometry(CSegment& to, const CSegment& from) {
+  to.leftStart = from.leftStart;
+  to.leftMiddle = from.leftMiddle;
+  to.leftEnd = from.leftEnd;
+  to.rightStart = from.rightStart;
+  to.rightMiddle = from.rightMiddle;
+  to.rightEnd = from.rightEnd;
+  to.arcCentre = from.arcCentre;
+  to.leftRadius = from.leftRadius;
+  to.rightRadius = from.rightRadius;
+  to.curved = from.curved;
+  to.arcDirection = from.arcDirection;
+}
+
+void RebuildLeftFromRight(CSegment& s) {
+  if (s.curved)
+    s.UpdateArcGeometryFromRight();
+  else
+    s.UpdateStraightGeometryFromRight();
+}
+
+void RebuildRightFromLeft(CSegment& s) {
+  if (s.curved)
+    s.UpdateArcGeometry();
+  else
+    s.UpdateStraightGeometry();
+}
+
+// The segment of the link that touches the node: the first when the link leaves it, the last when
+// it arrives. Null for a link without segments.
+CSegment* NodeSideSegment(const CLink& link) {
+  return link.outboundAtNode ? link.GetFirstSegment() : link.GetLastSegment();
+}
+
+// One edge line of a node-side segment, seen from the node.
+struct NodeEdge {
+  CSegment* segment = nullptr;
+  bool left = false;    // which edge of the segment
+  bool atStart = false; // the node-side end is the edge's start point (the link leaves the node)
+
+  CDoublePoint& Start() const { return left ? segment->leftStart : segment->rightStart; }
+  CDoublePoint& Middle() const { return left ? segment->leftMiddle : segment->rightMiddle; }
+  CDoublePoint& End() const { return left ? segment->leftEnd : segment->rightEnd; }
+  CDoublePoint& NodeEnd() const { return atStart ? Start() : End(); }
+  bool Curved() const { return segment->curved; }
+  double Radius() const { return left ? segment->leftRadius : segment->rightRadius; }
+  // A straight edge of no length gives no line to intersect, an arc without a positive radius no
+  // circle: such an edge is never joined.
+  bool Usable() const {
+    if (!IsFinite(Start()) || !IsFinite(End())) return false;
+    if (!Curved()) return !(Start() == End());
+    return std::isfinite(Radius()) && Radius() > 0.0 && IsFinite(segment->arcCentre) && IsFinite(Middle());
+  }
+};
+
+NodeEdge EdgeAtNode(const CLink& link, bool left) {
+  return NodeEdge{NodeSideSegment(link), left, link.outboundAtNode};
+}
+
+bool IsReversePair(const CLink& a, const CLink& b) { return RunsBackAlong(b, a); }
+
+// Moves an edge's node-side end to p (when it differs) and recomputes the edge's middle point.
+bool MoveNodeEnd(const NodeEdge& edge, const CDoublePoint& p) {
+  if (edge.NodeEnd() == p) return false;
+  edge.NodeEnd() = p;
+  edge.segment->RecomputeMiddlePoints(edge.left);
+  return true;
+}
+
+double Dist(const CDoublePoint& a, const CDoublePoint& b) { return CNetworkElement::Distance(a, b); }
+
 }  // namespace
+
+// =============================================================================================
+// Reverse links and the intersection test
 
 CLinkRef CTrafficNetwork::FindReverseLinkAtNode(const std::vector<CLinkRef>& nodeLinks, CLinkRef link) {
   if (!link) return {};
@@ -41,4 +142,294 @@ bool CTrafficNetwork::IsRealIntersection(const CNode& node) {
   nodeLinks.insert(nodeLinks.end(), node.inLinks.begin(), node.inLinks.end());
   nodeLinks.insert(nodeLinks.end(), node.outLinks.begin(), node.outLinks.end());
   return IsRealIntersection(nodeLinks);
+}
+
+// =============================================================================================
+// Joining neighbouring approaches
+
+bool CTrafficNetwork::JoinEdgesAtIntersection(CLinkRef aRef, CLinkRef bRef, bool force) {
+  if (!aRef || !bRef) return false;
+  const CLink& a = *aRef;
+  const CLink& b = *bRef;
+  if (IsReversePair(a, b)) return false;
+
+  // The facing edges: a's left edge when it leaves the node (its right edge when it arrives),
+  // b's right edge when it leaves (its left edge when it arrives).
+  const NodeEdge ea = EdgeAtNode(a, a.outboundAtNode);
+  const NodeEdge eb = EdgeAtNode(b, !b.outboundAtNode);
+  if (ea.segment == nullptr || eb.segment == nullptr || !ea.Usable() || !eb.Usable()) return false;
+
+  // Shows the candidates to the user and gives the answer of the intersection chooser.
+  const auto askUser = [&](const CDoublePoint& shown, const CDoublePoint& first, const CDoublePoint& second,
+                           int preset) {
+    intersectionPoint = shown;
+    intersectionCandidates = {first, second};
+    for (std::size_t k = 0; k < previewSegments.size(); ++k)
+      if (!previewSegments[k]) previewSegments[k] = std::make_unique<CSegment>();
+    *previewSegments[0] = *ea.segment;
+    *previewSegments[1] = *eb.segment;
+    previewFlags = {ea.atStart, eb.atStart};
+    if (highlightView) highlightView->OnHighlightIntersections(true);
+    const int choice = platform::UserDialogs().SelectIntersection(preset);
+    if (highlightView) highlightView->OnHighlightIntersections(false);
+    intersectionPoint = kNoPoint;
+    intersectionCandidates = {kNoPoint, kNoPoint};
+    return choice;
+  };
+
+  CDoublePoint point = kNoPoint;
+  if (!ea.Curved() && !eb.Curved()) {
+    CDoublePoint x;
+    if (!LineIntersection(ea.Start(), ea.End(), eb.Start(), eb.End(), x)) return false;
+    if (force &&
+        askUser(x, kNoPoint, kNoPoint, platform::IUserDialogs::kSingleCandidatePreset) !=
+            platform::IUserDialogs::kFirstIntersection)
+      return false;
+    if (IsPointBetween(x, ea.Start(), ea.End()) && IsPointBetween(x, eb.Start(), eb.End())) point = x;
+  } else {
+    CDoublePoint p1, p2;
+    if (ea.Curved() != eb.Curved()) {
+      const NodeEdge& line = ea.Curved() ? eb : ea;
+      const NodeEdge& arc = ea.Curved() ? ea : eb;
+      if (!LineArcIntersections(line.Start(), line.End(), arc.Start(), arc.End(), arc.segment->arcCentre,
+                                arc.Radius(), p1, p2))
+        return false;
+      const auto passes = [&](const CDoublePoint& p) {
+        return IsPointBetween(p, line.Start(), line.End()) && IsOnArcSide(p, arc.Start(), arc.Middle(), arc.End());
+      };
+      const double d1 = Dist(line.NodeEnd(), p1);
+      const double d2 = Dist(line.NodeEnd(), p2);
+      if (d1 < d2) {
+        if (d2 < kUnsetDistance && passes(p1)) point = p1;
+      } else {
+        if (d1 < kUnsetDistance && passes(p2)) point = p2;
+      }
+    } else {
+      if (!CircleIntersections(ea.segment->arcCentre, eb.segment->arcCentre, ea.Radius(), eb.Radius(), p1, p2))
+        return false;
+      const double d1 = Dist(ea.NodeEnd(), p1);
+      const double d2 = Dist(ea.NodeEnd(), p2);
+      const CDoublePoint& nearer = d1 < d2 ? p1 : p2;
+      const double other = d1 < d2 ? d2 : d1;
+      if (other < kUnsetDistance && IsOnArcSide(nearer, ea.Start(), ea.Middle(), ea.End()) &&
+          IsOnArcSide(nearer, eb.Start(), eb.Middle(), eb.End()))
+        point = nearer;
+    }
+    if (force) {
+      const int choice = askUser(point, p1, p2, -1);
+      point = choice == platform::IUserDialogs::kFirstIntersection    ? p1
+              : choice == platform::IUserDialogs::kSecondIntersection ? p2
+                                                                        : kNoPoint;
+    }
+  }
+
+  if (point == kNoPoint || !IsFinite(point)) return false;
+  const bool movedA = MoveNodeEnd(ea, point);
+  const bool movedB = MoveNodeEnd(eb, point);
+  return movedA || movedB;
+}
+
+bool CTrafficNetwork::JoinEdgesAtPassage(CLinkRef aRef, CLinkRef bRef) {
+  if (!aRef || !bRef) return false;
+  const CLink& a = *aRef;
+  const CLink& b = *bRef;
+  if (IsReversePair(a, b)) return false;
+
+  const NodeEdge ea = EdgeAtNode(a, false);
+  const NodeEdge eb = EdgeAtNode(b, false);
+  if (ea.segment == nullptr || eb.segment == nullptr || !ea.Usable() || !eb.Usable()) return false;
+
+  CDoublePoint point;
+  if (!ea.Curved() && !eb.Curved()) {
+    if (!LineIntersection(ea.Start(), ea.End(), eb.Start(), eb.End(), point)) return false;
+  } else {
+    CDoublePoint p1, p2;
+    CDoublePoint from;
+    if (ea.Curved() != eb.Curved()) {
+      const NodeEdge& line = ea.Curved() ? eb : ea;
+      const NodeEdge& arc = ea.Curved() ? ea : eb;
+      if (!LineArcIntersections(line.Start(), line.End(), arc.Start(), arc.End(), arc.segment->arcCentre,
+                                arc.Radius(), p1, p2))
+        return false;
+      from = line.NodeEnd();
+    } else {
+      if (!CircleIntersections(ea.segment->arcCentre, eb.segment->arcCentre, ea.Radius(), eb.Radius(), p1, p2))
+        return false;
+      from = ea.NodeEnd();
+    }
+    point = Dist(from, p1) < Dist(from, p2) ? p1 : p2;
+  }
+
+  if (point == kNoPoint || !IsFinite(point)) return false;
+  const bool movedA = MoveNodeEnd(ea, point);
+  const bool movedB = MoveNodeEnd(eb, point);
+  return movedA || movedB;
+}
+
+// =============================================================================================
+// The correction of one node and of all nodes
+
+namespace {
+
+bool& EndFlagAtNode(CLink& link) { return link.outboundAtNode ? link.upstreamEndCorrected : link.downstreamEndCorrected; }
+
+// Lines up the outer (right) edges of a two-way road's carriageways at the node: `near` is the
+// carriageway whose right-edge end lies nearer the node (the one that is moved), `far` the other.
+void AlignCarriageway(CLink& nearLink, CLink& farLink) {
+  CSegment* nearSeg = NodeSideSegment(nearLink);
+  CSegment* farSeg = NodeSideSegment(farLink);
+  if (nearSeg == nullptr || farSeg == nullptr) return;
+
+  // The far carriageway's left edge as its right edge and width place it.
+  CSegment rebuiltFar = *farSeg;
+  RebuildLeftFromRight(rebuiltFar);
+  CSegment moved = *nearSeg;
+  if (nearLink.outboundAtNode)
+    moved.leftStart = rebuiltFar.leftEnd;
+  else
+    moved.leftEnd = rebuiltFar.leftStart;
+  RebuildRightFromLeft(moved);
+  const CDoublePoint q = nearLink.outboundAtNode ? moved.rightStart : moved.rightEnd;
+
+  bool accept;
+  if (!nearSeg->curved) {
+    accept = CNetworkElement::IsPointBetween(q, nearSeg->rightStart, nearSeg->rightEnd);
+  } else {
+    accept = CNetworkElement::IsOnArcSide(q, nearSeg->rightStart, nearSeg->rightMiddle, nearSeg->rightEnd);
+    if (accept) {
+      moved.RecomputeMiddlePoints(true);
+      moved.RecomputeMiddlePoints(false);
+    }
+  }
+  if (accept && HasFiniteGeometry(moved)) TakeGeometry(*nearSeg, moved);
+}
+
+// Pulls the edge whose node-side end reaches nearer to the node back square to the other edge.
+void SquareApproachEnd(CLink& link, const CDoublePoint& nodePos) {
+  CSegment* s = NodeSideSegment(link);
+  if (s == nullptr) return;
+  const bool leaving = link.outboundAtNode;
+  const int which = leaving ? 0 : 2;
+
+  const CDoublePoint pLe = leaving ? s->leftStart : s->leftEnd;
+  const CDoublePoint pRe = leaving ? s->rightStart : s->rightEnd;
+  const double aL = s->GetOutlinePointAngle(which, true);
+  const double aR = s->GetOutlinePointAngle(which, false);
+
+  CSegment fromLeft = *s;
+  RebuildRightFromLeft(fromLeft);
+  const CDoublePoint pR2 = leaving ? fromLeft.rightStart : fromLeft.rightEnd;
+  const double aR2 = fromLeft.GetOutlinePointAngle(which, false);
+  CSegment fromRight = *s;
+  RebuildLeftFromRight(fromRight);
+  const CDoublePoint pL2 = leaving ? fromRight.leftStart : fromRight.leftEnd;
+  const double aL2 = fromRight.GetOutlinePointAngle(which, true);
+
+  const double d1 = Dist(nodePos, pLe);
+  const double d2 = Dist(nodePos, pRe);
+  const double d3 = Dist(nodePos, pR2);
+  const double d4 = Dist(nodePos, pL2);
+
+  // On an arc the rebuilt end must lie further along the arc, away from the node.
+  const bool ccw = s->curved && s->IsCounterclockwise();
+  const auto arcCondition = [&](double before, double after) {
+    if (ccw) return leaving ? after > before : after < before;
+    return leaving ? after < before : after > before;
+  };
+
+  if ((!s->curved || arcCondition(aL, aL2)) && d1 < d2 && d1 < d4 && d2 < kUnsetDistance && d4 < kUnsetDistance) {
+    CSegment result = *s;
+    RebuildLeftFromRight(result);
+    if (result.curved) result.RecomputeMiddlePoints(true);
+    if (HasFiniteGeometry(result)) TakeGeometry(*s, result);
+  } else if ((!s->curved || arcCondition(aR, aR2)) && d2 < d1 && d2 < d3 && d1 < kUnsetDistance &&
+             d3 < kUnsetDistance) {
+    CSegment result = *s;
+    RebuildRightFromLeft(result);
+    if (result.curved) result.RecomputeMiddlePoints(false);
+    if (HasFiniteGeometry(result)) TakeGeometry(*s, result);
+  }
+}
+
+}  // namespace
+
+void CTrafficNetwork::CorrectNodeBoundaryIntersections(CNodeRef nodeRef, bool force) {
+  if (!nodeRef) return;
+  CNode& node = *nodeRef;
+  if (!node.boundaryCorrectionEnabled && !force) return;
+
+  std::vector<CLinkRef> nodeLinks;
+  nodeLinks.reserve(node.inLinks.size() + node.outLinks.size());
+  for (const CLinkRef& l : node.inLinks) {
+    if (!l) continue;
+    l->outboundAtNode = false;
+    nodeLinks.push_back(l);
+  }
+  for (const CLinkRef& l : node.outLinks) {
+    if (!l) continue;
+    l->outboundAtNode = true;
+    nodeLinks.push_back(l);
+  }
+  if (nodeLinks.empty()) return;
+
+  // The link order mixes stored order numbers with headings and is not guaranteed to be a strict
+  // weak order; a merge sort stays within bounds whatever the comparisons say.
+  std::stable_sort(nodeLinks.begin(), nodeLinks.end(), [](const CLinkRef& x, const CLinkRef& y) { return *x < *y; });
+  for (std::size_t i = 0; i < nodeLinks.size(); ++i) {
+    CLink& l = *nodeLinks[i];
+    (l.outboundAtNode ? l.upstreamOrder : l.downstreamOrder) = static_cast<short>(i + 1);
+  }
+
+  const bool real = IsRealIntersection(nodeLinks);
+  const std::size_t n = nodeLinks.size();
+  const auto join = [&](const CLinkRef& a, const CLinkRef& b) {
+    if (real)
+      JoinEdgesAtIntersection(a, b, force);
+    else
+      JoinEdgesAtPassage(a, b);
+  };
+  for (std::size_t i = 0; i + 1 < n; ++i) join(nodeLinks[i], nodeLinks[i + 1]);
+  if (n >= 2) join(nodeLinks[n - 1], nodeLinks[0]);
+
+  if (!real) return;
+
+  const CDoublePoint nodePos = node.GetPosition();
+  for (const CLinkRef& l : nodeLinks) {
+    if (EndFlagAtNode(*l)) continue;
+    const CLinkRef r = FindReverseLinkAtNode(nodeLinks, l);
+    if (!r) continue;
+    EndFlagAtNode(*r) = true;
+
+    CSegment* sl = NodeSideSegment(*l);
+    CSegment* sr = NodeSideSegment(*r);
+    if (sl == nullptr || sr == nullptr) continue;
+    const double dL = Dist(nodePos, l->outboundAtNode ? sl->rightStart : sl->rightEnd);
+    const double dR = Dist(nodePos, r->outboundAtNode ? sr->rightStart : sr->rightEnd);
+    if (dL <= dR) {
+      if (dR < kUnsetDistance) AlignCarriageway(*l, *r);
+    } else {
+      if (dL < kUnsetDistance) AlignCarriageway(*r, *l);
+    }
+  }
+
+  for (const CLinkRef& l : nodeLinks) SquareApproachEnd(*l, nodePos);
+}
+
+void CTrafficNetwork::CorrectAllNodeBoundaries() {
+  nodeTurnLines.clear();
+  nodeTurnLineIndex.clear();
+  for (CNode& node : nodes) {
+    node.turnLinesDirty = true;
+    CorrectNodeBoundaryIntersections(&node, false);
+  }
+}
+
+// =============================================================================================
+// The network correction command
+
+void CTrafficNetwork::CorrectNetwork() {
+  RebuildTopology(true);
+  for (CLink& link : links) link.RebuildSegmentEdges();
+  CorrectAllNodeBoundaries();
+  RegenerateAllLaneConnections();
 }

@@ -1,0 +1,227 @@
+// Splitting a segment in two and merging a segment with its successor. Both change how a link is
+// divided without changing the road: lanes, lane groups, lane connections, sensors and control
+// devices follow the part of the road they stand on.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "network/ControlDevice.h"
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
+#include "network/Link.h"
+#include "network/NetworkViewObserver.h"
+#include "network/Segment.h"
+#include "network/Sensor.h"
+#include "network/TrafficNetwork.h"
+
+namespace {
+
+constexpr double kFractionTolerance = 1e-6;
+
+// The lane of `segment` at the lane position, empty when the segment has no lane there.
+CLaneRef LaneAtPosition(const CSegment& segment, int position) {
+  for (const CLaneRef& lane : segment.lanes)
+    if (lane && lane->position == position) return lane;
+  return {};
+}
+
+// Moves a sensor or device (anything with segment, lane and position) onto `to`, keeping its lane
+// position across the road.
+template <class Item>
+void Rehome(Item& item, CSegment& to) {
+  const int lanePosition = item.lane ? item.lane->position : -1;
+  item.segment = &to;
+  item.lane = lanePosition >= 0 ? LaneAtPosition(to, lanePosition) : CLaneRef{};
+}
+
+// Split step for the sensors or devices of `s`: those up to the split point stay, the others move
+// to `e`, each keeping its place on the road.
+template <class Ref>
+void SplitItems(std::vector<Ref>& fromList, std::vector<Ref>& toList, CSegment& e, double f) {
+  std::vector<Ref> stay;
+  stay.reserve(fromList.size());
+  for (const Ref& ref : fromList) {
+    if (!ref) {
+      stay.push_back(ref);
+      continue;
+    }
+    const double h = 1.0 - ref->position;  // fraction from the upstream start
+    if (h <= f) {
+      ref->position = 1.0 - h / f;
+      stay.push_back(ref);
+    } else {
+      ref->position = 1.0 - (h - f) / (1.0 - f);
+      Rehome(*ref, e);
+      toList.push_back(ref);
+    }
+  }
+  fromList = std::move(stay);
+}
+
+// Merge step: the items of S keep their distance from the upstream start (a = S's old length,
+// b = the merged length), the items of D their distance from the downstream end and join S.
+template <class Ref>
+void MergeItems(std::vector<Ref>& sList, std::vector<Ref>& dList, CSegment& s, double a, double b,
+                double dLength) {
+  // A merged segment of no length has no place to rescale to: positions then stay as they were.
+  const bool scale = b > 0.0 && std::isfinite(b);
+  for (const Ref& ref : sList)
+    if (ref && scale) ref->position = 1.0 - (1.0 - ref->position) * a / b;
+  for (const Ref& ref : dList) {
+    if (!ref) continue;
+    if (scale) ref->position = ref->position * dLength / b;
+    Rehome(*ref, s);
+    sList.push_back(ref);
+  }
+  dList.clear();
+}
+
+}  // namespace
+
+CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
+  CSegment* s = segmentRef.Get();
+  if (s == nullptr) return {};
+  // Outside (0, 1) the new segment would run backwards or past the segment's end.
+  if (!(f > 0.0 && f < 1.0) || f < kFractionTolerance || std::fabs(1.0 - f) < kFractionTolerance) return s;
+
+  CDoublePoint pl, pr;
+  s->GetEdgePointsAt(1.0 - f, pl, pr);
+  if (!std::isfinite(pl.x) || !std::isfinite(pl.y) || !std::isfinite(pr.x) || !std::isfinite(pr.y)) return s;
+
+  CSegment n = *s;
+  const int newId = FirstFreeSegmentId();
+  MarkSegmentId(newId);
+
+  s->leftEnd = pl;
+  s->rightEnd = pr;
+  s->RecomputeMiddlePoints(true);
+  s->RecomputeMiddlePoints(false);
+
+  n.id = newId;
+  n.leftStart = pl;
+  n.rightStart = pr;
+  s->hasToll = 0;  // a toll station stands at the downstream end
+  n.RecomputeMiddlePoints(true);
+  n.RecomputeMiddlePoints(false);
+  n.laneGroups.clear();
+  n.lanes.clear();
+  n.sensors.clear();
+  n.devices.clear();
+  n.laneCount = s->laneCount;
+  n.laneGroupCount = s->laneGroupCount;
+
+  AddSegment(n);
+  CSegment* e = &segments.back();
+  if (CLink* link = s->link.Get()) {
+    auto at = std::find_if(link->segments.begin(), link->segments.end(),
+                           [s](const CSegmentRef& r) { return r.Get() == s; });
+    link->segments.insert(at == link->segments.end() ? at : std::next(at), e);
+    link->UpdateLengthAndSegmentOrder();
+  }
+
+  // Lane i of the upstream part now leads straight into lane i of the downstream part, which
+  // takes over the onward connections.
+  for (std::size_t i = 0; i < s->lanes.size() && i < e->lanes.size(); ++i) {
+    CLane* a = s->lanes[i].Get();
+    CLane* b = e->lanes[i].Get();
+    if (a == nullptr || b == nullptr) continue;
+    b->reachableLinks = a->reachableLinks;
+    b->downstreamLanes = a->downstreamLanes;
+    b->segment = e;
+    b->position = a->position;
+    b->rule = a->rule;
+    a->downstreamLanes.assign(1, b);
+    a->reachableLinks.clear();
+  }
+
+  for (std::size_t g = 0; g < s->laneGroups.size() && g < e->laneGroups.size(); ++g) {
+    const CLaneGroup* from = s->laneGroups[g].Get();
+    CLaneGroup* to = e->laneGroups[g].Get();
+    if (from == nullptr || to == nullptr) continue;
+    to->windowCapacity = from->windowCapacity;
+    to->unitExtension = from->unitExtension;
+    to->maxGreen = from->maxGreen;
+    to->minGreen = from->minGreen;
+    for (const CLaneRef& member : from->lanes) {
+      if (!member) continue;
+      if (CLaneRef lane = LaneAtPosition(*e, member->position)) {
+        to->lanes.push_back(lane);
+        lane->laneGroup = to;
+      }
+    }
+    to->saturationFlow = from->saturationFlow;
+    to->signalPhase = from->signalPhase;
+  }
+
+  SplitItems(s->sensors, e->sensors, *e, f);
+  SplitItems(s->devices, e->devices, *e, f);
+  return s;
+}
+
+CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSegmentRef downstreamRef) {
+  CSegment* s = segmentRef.Get();
+  CSegment* d = downstreamRef.Get();
+  if (s == nullptr || d == nullptr || s == d) return {};
+  if (s->laneCount != d->laneCount || s->laneGroupCount != d->laneGroupCount) return {};
+  // Only a segment's own successor can be merged into it: anything else would stretch it over the
+  // segments between them.
+  CLink* link = s->link.Get();
+  if (link == nullptr || d->link.Get() != link) return {};
+  const auto at = std::find_if(link->segments.begin(), link->segments.end(),
+                               [s](const CSegmentRef& r) { return r.Get() == s; });
+  if (at == link->segments.end() || std::next(at) == link->segments.end() || std::next(at)->Get() != d) return {};
+
+  const double a = s->GetEdgeLength(true);
+  s->leftEnd = d->leftEnd;
+  s->rightEnd = d->rightEnd;
+  s->RecomputeMiddlePoints(true);
+  s->RecomputeMiddlePoints(false);
+  const double b = s->GetEdgeLength(true);
+  const double dLength = d->GetEdgeLength(true);
+  s->hasToll = d->hasToll;
+
+  for (std::size_t c = 0; c < s->lanes.size(); ++c) {
+    CLane* lane = s->lanes[c].Get();
+    if (lane == nullptr) continue;
+    lane->downstreamLanes.clear();
+    lane->reachableLinks.clear();
+    if (c < d->lanes.size() && d->lanes[c]) {
+      lane->downstreamLanes = d->lanes[c]->downstreamLanes;
+      lane->reachableLinks = d->lanes[c]->reachableLinks;
+    }
+  }
+
+  MergeItems(s->sensors, d->sensors, *s, a, b, dLength);
+  MergeItems(s->devices, d->devices, *s, a, b, dLength);
+
+  if (highlightView) highlightView->OnSegmentRemoved(d->id);
+  DeleteSegment(d);
+  link->UpdateLengthAndSegmentOrder();
+  return s;
+}
+
+void CTrafficNetwork::MergeShortSegmentsOfLink(CLinkRef linkRef, double minimumLength) {
+  CLink* link = linkRef.Get();
+  if (link == nullptr) return;
+  std::vector<CSegmentRef>& list = link->segments;
+  std::size_t i = 0;
+  while (i + 1 < list.size()) {
+    const CSegmentRef p = list[i];
+    const CSegmentRef q = list[i + 1];
+    if (!p || !q) {
+      ++i;
+      continue;
+    }
+    if (q->GetLength(false) < minimumLength) {
+      const std::size_t before = list.size();
+      // After a merge stay at p to test its new successor; a refused merge leaves the pair as it
+      // is and the walk goes on from q.
+      if (MergeDownstreamSegment(p, q) && list.size() < before) continue;
+    }
+    ++i;
+  }
+}
