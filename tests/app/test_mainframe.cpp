@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "app/MainFrame.h"
+#include "tests/app/AppTestRegistry.h"
 
 class MainFrameTest : public QObject {
   Q_OBJECT
@@ -22,5 +23,5 @@ class MainFrameTest : public QObject {
   }
 };
 
-QTEST_MAIN(MainFrameTest)
+CORVANE_APP_TEST(MainFrameTest);
 #include "test_mainframe.moc"

@@ -1,0 +1,125 @@
+#include <QApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <vector>
+
+#include "app/QtUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "tests/app/AppTestRegistry.h"
+
+using Dialogs = platform::IUserDialogs;
+
+namespace {
+
+// Runs `act` on the modal dialog as soon as it is up (polling, since the dialog's exec() blocks).
+void WhenModal(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    act(modal);
+  });
+  timer->start();
+}
+
+QPushButton* ButtonWithText(QWidget* dialog, const QString& text) {
+  for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+    if (b->text().remove('&') == text) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class UserDialogsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // Enter answers the default button the flags name; texts arrive in GBK.
+  void messageBoxDefaultsAndTexts() {
+    QtUserDialogs dialogs;
+    struct Row {
+      unsigned flags;
+      int expected;
+    };
+    const std::vector<Row> rows = {
+        {Dialogs::kOk, Dialogs::kIdOk},
+        {Dialogs::kYesNo, Dialogs::kIdYes},
+        {Dialogs::kYesNo | Dialogs::kDefaultButton2, Dialogs::kIdNo},
+        {Dialogs::kYesNoCancel | Dialogs::kIconWarning | Dialogs::kDefaultButton3, Dialogs::kIdCancel},
+        {Dialogs::kOkCancel | Dialogs::kDefaultButton2, Dialogs::kIdCancel},
+    };
+    for (const Row& row : rows) {
+      QString caption;
+      QString text;
+      WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box != nullptr);
+        caption = box->windowTitle();
+        text = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+      });
+      const int answer = dialogs.MessageBox(platform::Utf8ToGbk("网络文件路径名为空!"),
+                                            platform::Utf8ToGbk("提示"), row.flags);
+      QCOMPARE(answer, row.expected);
+      QCOMPARE(caption, QStringLiteral("提示"));
+      QCOMPARE(text, QStringLiteral("网络文件路径名为空!"));
+    }
+  }
+
+  void elementChooserGivesTheSelectedId() {
+    QtUserDialogs dialogs;
+    const std::vector<int> candidates = {3, 17, 40};
+    QString caption;
+    WhenModal([&](QWidget* modal) {
+      caption = modal->windowTitle();
+      auto* list = modal->findChild<QListWidget*>();
+      QCOMPARE(list->count(), 3);
+      QCOMPARE(list->item(1)->text(), QStringLiteral("17"));
+      list->setCurrentRow(1);
+      QTest::keyClick(modal, Qt::Key_Return);
+    });
+    const Dialogs::ElementChoice choice = dialogs.ChooseElement("node", candidates);
+    QCOMPARE(choice, (Dialogs::ElementChoice{true, 17}));
+    QCOMPARE(caption, QStringLiteral("节点选择"));
+
+    // OK with nothing selected gives no id; Cancel gives not ok.
+    WhenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+    QCOMPARE(dialogs.ChooseElement("segment", candidates), (Dialogs::ElementChoice{true, -1}));
+    WhenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    QCOMPARE(dialogs.ChooseElement("segment", candidates).ok, false);
+  }
+
+  // Only the three buttons end the intersection chooser; the single-candidate preset disables the
+  // second one.
+  void intersectionChooser() {
+    QtUserDialogs dialogs;
+    bool secondEnabled = true;
+    QString firstText;
+    WhenModal([&](QWidget* modal) {
+      QTest::keyClick(modal, Qt::Key_Escape);  // ignored
+      QPushButton* first = ButtonWithText(modal, QStringLiteral("选择交点"));
+      QVERIFY(first != nullptr);
+      firstText = first->text();
+      secondEnabled = ButtonWithText(modal, QStringLiteral("选择交点2"))->isEnabled();
+      first->click();
+    });
+    QCOMPARE(dialogs.SelectIntersection(Dialogs::kSingleCandidatePreset), Dialogs::kFirstIntersection);
+    QVERIFY(!secondEnabled);
+
+    WhenModal([](QWidget* modal) { ButtonWithText(modal, QStringLiteral("选择交点2"))->click(); });
+    QCOMPARE(dialogs.SelectIntersection(-1), Dialogs::kSecondIntersection);
+    WhenModal([](QWidget* modal) { ButtonWithText(modal, QStringLiteral("不选择交点"))->click(); });
+    QCOMPARE(dialogs.SelectIntersection(-1), Dialogs::kNoIntersection);
+  }
+};
+
+CORVANE_APP_TEST(UserDialogsTest);
+#include "test_dialogs.moc"
