@@ -438,15 +438,17 @@ class CTrafficNetwork : public CNetworkElement {
   void ClearShadowMaps();
   void ResetPreview();
   void SetDefaultPceTable();
-  // Drops every reference that signal controllers hold to a node, link or segment about to go.
-  void ScrubControllerReferences(const CNode* node, const CLink* link, const CSegment* segment);
+  // Every stored loader of the node (by address), also those a later duplicate id hides.
+  std::vector<CLoader*> LoadersOfNode(const CNode* node) const;
+  // Erase one element with its id; nothing else is touched.
   void EraseSignalControllerOnly(CSignalController* controller);
+  void EraseControlDeviceOnly(CControlDevice* device);
   void EraseLoaderOnly(CLoader* loader);
-  // Lane positions of a segment's lane-group assignment by the topology rule.
-  void AssignLaneGroups(CSegment& segment);
-  // Rebuilds both turn-prohibition indexes from the list.
-  void RebuildTurnProhibitorIndexes();
+  // Drops the movements naming the segment from the controllers of the segments that lead into it.
+  void ScrubSegmentMovements(const CSegment* segment);
   void EraseTurnProhibitor(CTurnProhibitorPosition position);
+  // Rebuilds both turn-prohibition indexes from the list (after link ids changed).
+  void RebuildTurnProhibitorIndexes();
 
   ShadowMap<CNode> shadowNodes_;
   ShadowMap<CLink> shadowLinks_;

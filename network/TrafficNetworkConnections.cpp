@@ -1,0 +1,247 @@
+// Lane connections (inside links and the default ones at nodes), turn prohibitions and the
+// recorded turn lines of nodes.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "core/TextTokens.h"
+#include "network/TrafficNetwork.h"
+#include "network/TrafficNetworkStore.h"
+#include "platform/DrawContext.h"
+#include "platform/UserDialogs.h"
+
+namespace {
+
+// "请注意" and "要删除网络中所有已添加的车道连接,并生成默认的车道连接吗?" in GBK.
+constexpr const char* kAttentionCaption = "\xC7\xEB\xD7\xA2\xD2\xE2";
+constexpr const char* kRegenerateQuestion =
+    "\xD2\xAA\xC9\xBE\xB3\xFD\xCD\xF8\xC2\xE7\xD6\xD0\xCB\xF9\xD3\xD0\xD2\xD1\xCC\xED\xBC\xD3\xB5\xC4\xB3\xB5"
+    "\xB5\xC0\xC1\xAC\xBD\xD3\x2C\xB2\xA2\xC9\xFA\xB3\xC9\xC4\xAC\xC8\xCF\xB5\xC4\xB3\xB5\xB5\xC0\xC1\xAC\xBD"
+    "\xD3\xC2\xF0\x3F";
+
+constexpr COLORREF kBackTurnColour = 0x3737;
+
+constexpr std::uint16_t Codes(std::initializer_list<int> codes) {
+  std::uint16_t mask = 0;
+  for (int c : codes) mask = static_cast<std::uint16_t>(mask | (1u << c));
+  return mask;
+}
+constexpr std::uint16_t kEveryCode = 0x1FF;
+
+// Turn codes a lane may take at the node by the lane count of its segment and its position
+// (lane 0 is the rightmost): right turns from the right, left turns and reversals from the left.
+constexpr std::array<std::array<std::uint16_t, 5>, 6> kAllowedTurns{{
+    {},
+    {kEveryCode},
+    {Codes({0, 5, 6, 7}), Codes({0, 1, 2, 3})},
+    {Codes({0, 5, 6, 7}), Codes({0, 1, 7}), Codes({0, 1, 2, 3})},
+    {Codes({5, 6, 7}), Codes({0}), Codes({0}), Codes({1, 2, 3, 4})},
+    {Codes({5, 6}), Codes({0, 6, 7}), Codes({0}), Codes({0}), Codes({1, 2, 3, 4})},
+}};
+
+bool TurnAllowed(int laneTotal, int position, int turnCode) {
+  if (laneTotal <= 0 || laneTotal >= static_cast<int>(kAllowedTurns.size())) return false;
+  if (position < 0 || position >= laneTotal || turnCode < 0 || turnCode > 8) return false;
+  return (kAllowedTurns[static_cast<std::size_t>(laneTotal)][static_cast<std::size_t>(position)] >> turnCode) & 1u;
+}
+
+int IdOf(const CLinkRef& l) { return l ? l->id : -1; }
+
+}  // namespace
+
+void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
+  CLink* link = linkRef.Get();
+  if (link == nullptr || link->segments.empty()) return;
+  link->ConnectLanesWithinLink();
+
+  CNode* node = link->downstreamNode.Get();
+  const CSegment* last = link->GetLastSegment();
+  if (node == nullptr || last == nullptr) return;
+
+  std::vector<CTurnProhibitorPosition> prohibited;
+  GetTurnProhibitorsOfLink(link->id, prohibited);
+  const std::vector<CLaneRef>& from = last->lanes;
+  const int laneTotal = static_cast<int>(from.size());
+
+  for (const CLinkRef& d : node->outLinks) {
+    if (!d) continue;
+    if (link->reverseLink && link->reverseLink->id == d->id) continue;
+    if (d->segments.empty()) continue;
+    const int code = link->ClassifyTurnTo(*d);
+    const bool isProhibited = std::any_of(prohibited.begin(), prohibited.end(), [&](CTurnProhibitorPosition p) {
+      return IdOf(p->fromLink) == link->id && IdOf(p->toLink) == d->id;
+    });
+    if (isProhibited) continue;
+    const CSegment* first = d->GetFirstSegment();
+    if (first == nullptr) continue;
+    const std::vector<CLaneRef>& to = first->lanes;
+    const std::size_t n = std::min(from.size(), to.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!from[i] || !to[i]) continue;
+      if (!TurnAllowed(laneTotal, from[i]->position, code)) continue;
+      from[i]->downstreamLanes.push_back(to[i]);
+      from[i]->reachableLinks.push_back(d);
+    }
+  }
+}
+
+bool CTrafficNetwork::HasLaneConnections() const {
+  return std::any_of(lanes.begin(), lanes.end(), [](const CLane& l) { return !l.downstreamLanes.empty(); });
+}
+
+void CTrafficNetwork::RegenerateAllLaneConnections() {
+  using platform::IUserDialogs;
+  if (HasLaneConnections()) {
+    const int answer = platform::UserDialogs().MessageBox(kRegenerateQuestion, kAttentionCaption,
+                                                          IUserDialogs::kYesNo | IUserDialogs::kIconQuestion);
+    if (answer != IUserDialogs::kIdYes) return;
+  }
+  for (CLink& link : links) RegenerateLaneConnections(&link);
+}
+
+void CTrafficNetwork::SetTurnLaneConnections(const CTurnProhibitors& turn, bool prohibited) {
+  CLink* from = turn.fromLink.Get();
+  CLink* to = turn.toLink.Get();
+  if (from == nullptr || to == nullptr) return;
+  const CSegment* last = from->GetLastSegment();
+  const CSegment* first = to->GetFirstSegment();
+  if (last == nullptr || first == nullptr) return;
+
+  if (prohibited) {
+    for (const CLaneRef& u : last->lanes) {
+      if (!u) continue;
+      std::vector<CLaneRef>& down = u->downstreamLanes;
+      for (auto it = down.begin(); it != down.end();) {
+        if (*it && (*it)->segment && (*it)->segment->id == first->id) {
+          it = down.erase(it);
+          std::vector<CLinkRef>& reach = u->reachableLinks;
+          auto r = std::find_if(reach.begin(), reach.end(), [to](const CLinkRef& l) { return IdOf(l) == to->id; });
+          if (r != reach.end()) reach.erase(r);
+        } else {
+          ++it;
+        }
+      }
+    }
+    return;
+  }
+
+  const std::size_t n = std::min(last->lanes.size(), first->lanes.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    CLane* u = last->lanes[i].Get();
+    CLane* w = first->lanes[i].Get();
+    if (u == nullptr || w == nullptr) continue;
+    const bool connected = std::any_of(u->downstreamLanes.begin(), u->downstreamLanes.end(),
+                                       [w](const CLaneRef& d) { return d && d->id == w->id; });
+    if (!connected) u->downstreamLanes.push_back(w);
+    const bool reaches = std::any_of(u->reachableLinks.begin(), u->reachableLinks.end(),
+                                     [to](const CLinkRef& l) { return IdOf(l) == to->id; });
+    if (!reaches) u->reachableLinks.push_back(to);
+  }
+}
+
+bool CTrafficNetwork::IsTurnProhibited(int fromLinkId, int toLinkId) const {
+  auto [first, last] = turnProhibitorIndex.equal_range(fromLinkId);
+  for (auto it = first; it != last; ++it)
+    if (IdOf(it->second->fromLink) == fromLinkId && IdOf(it->second->toLink) == toLinkId) return true;
+  return false;
+}
+
+void CTrafficNetwork::EraseTurnProhibitor(CTurnProhibitorPosition position) {
+  auto dropEntry = [position](std::unordered_multimap<int, CTurnProhibitorPosition>& index, int key) {
+    auto [first, last] = index.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+      if (it->second == position) {
+        index.erase(it);
+        return;
+      }
+    }
+    // Entered under a link id that has changed since: find it by position.
+    for (auto it = index.begin(); it != index.end(); ++it) {
+      if (it->second == position) {
+        index.erase(it);
+        return;
+      }
+    }
+  };
+  dropEntry(turnProhibitorIndex, IdOf(position->fromLink));
+  dropEntry(turnProhibitorsByToLink_, IdOf(position->toLink));
+  turnProhibitors.erase(position);
+  --turnProhibitorCount;
+}
+
+void CTrafficNetwork::DeleteTurnProhibitor(const CTurnProhibitors& prohibitor) {
+  auto [first, last] = turnProhibitorIndex.equal_range(IdOf(prohibitor.fromLink));
+  for (auto it = first; it != last; ++it) {
+    if (it->second->HasSameLinks(prohibitor)) {
+      EraseTurnProhibitor(it->second);
+      return;
+    }
+  }
+}
+
+void CTrafficNetwork::DeleteTurnProhibitorAt(CTurnProhibitorPosition position) {
+  if (position == turnProhibitors.end()) return;
+  EraseTurnProhibitor(position);
+}
+
+void CTrafficNetwork::RebuildTurnProhibitorIndexes() {
+  turnProhibitorIndex.clear();
+  turnProhibitorsByToLink_.clear();
+  for (auto pos = turnProhibitors.begin(); pos != turnProhibitors.end(); ++pos) {
+    turnProhibitorIndex.emplace(IdOf(pos->fromLink), pos);
+    turnProhibitorsByToLink_.emplace(IdOf(pos->toLink), pos);
+  }
+}
+
+void CTrafficNetwork::DeleteNodeTurnLines(CNode* node) {
+  if (node == nullptr) return;
+  auto [first, last] = nodeTurnLineIndex.equal_range(node->id);
+  for (auto it = first; it != last; ++it) nodeTurnLines.erase(it->second);
+  nodeTurnLineIndex.erase(node->id);
+}
+
+void CTrafficNetwork::ResetEndNodeTurnLines(CSegmentRef segmentRef, int outlineIndex, const CDoublePoint& point) {
+  CSegment* s = segmentRef.Get();
+  if (s == nullptr) return;
+  s->MoveOutlinePoint(outlineIndex, point);
+  CLink* link = s->link.Get();
+  if (link == nullptr) return;
+  const CSegment* first = link->GetFirstSegment();
+  const CSegment* last = link->GetLastSegment();
+  if (first && first->id == s->id && link->upstreamNode) {
+    DeleteNodeTurnLines(link->upstreamNode.Get());
+    link->upstreamNode->turnLinesDirty = true;
+  }
+  if (last && last->id == s->id && link->downstreamNode) {
+    DeleteNodeTurnLines(link->downstreamNode.Get());
+    link->downstreamNode->turnLinesDirty = true;
+  }
+}
+
+bool CTrafficNetwork::DrawTurnLine(const CNode& node, CLinkRef incoming, CLinkRef outgoing, platform::IDrawContext& dc,
+                                   const CPoint& origin, double scale) {
+  if (!incoming || !outgoing) return false;
+  if (CLinkRef reverse = incoming->FindReverseLink(); reverse && reverse->id == outgoing->id) return false;
+
+  const CSegment* from = incoming->outboundAtNode ? incoming->GetFirstSegment() : incoming->GetLastSegment();
+  const CSegment* to = outgoing->outboundAtNode ? outgoing->GetFirstSegment() : outgoing->GetLastSegment();
+  // A link without segments has no edge to draw from.
+  if (from == nullptr || to == nullptr) return false;
+  const CDoublePoint start = incoming->outboundAtNode ? from->leftStart : from->rightEnd;
+  const CDoublePoint end = outgoing->outboundAtNode ? to->rightStart : to->leftEnd;
+
+  auto sameNode = [](const CNodeRef& a, const CNodeRef& b) { return a && b && a->id == b->id; };
+  const bool leadsBack =
+      sameNode(outgoing->downstreamNode, incoming->upstreamNode) && sameNode(outgoing->upstreamNode, incoming->downstreamNode);
+  const COLORREF colour = leadsBack ? kBackTurnColour : from->colour;
+
+  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, colour));
+  dc.MoveTo(WorldToDevicePoint(start, origin, scale));
+  dc.LineTo(WorldToDevicePoint(end, origin, scale));
+  dc.SelectPen(oldPen);
+
+  AddNodeTurnLine(CNodeTurnLine(node.id, RoundToInt(start.x), RoundToInt(start.y), RoundToInt(end.x),
+                                RoundToInt(end.y), colour));
+  return true;
+}

@@ -1,0 +1,304 @@
+// Cascading deletes: each delete takes the stored element by address, deletes what cannot live
+// without it, removes every reference that other elements hold to it, then releases its id,
+// drops its index entry and erases it from its list.
+
+#include <algorithm>
+#include <vector>
+
+#include "network/TrafficNetwork.h"
+#include "network/TrafficNetworkStore.h"
+
+using network_detail::ContainsRef;
+using network_detail::RemoveRef;
+using network_detail::StoreErase;
+using network_detail::StoreLocate;
+
+namespace {
+
+constexpr int kDeviceControllerOffset = CControlDevice::kSignalControllerIdOffset;
+
+// Runs `deleteFirst` on the first entry of `refs` until it is empty. A delete that does not take
+// its element out of `refs` (the element names another owner than the one whose vector we walk)
+// would otherwise loop for ever: such an entry is dropped here after its delete.
+template <class Ref, class Delete>
+void DeleteAllFront(std::vector<Ref>& refs, Delete deleteFirst) {
+  while (!refs.empty()) {
+    auto* element = refs.front().Get();
+    if (element == nullptr) {
+      refs.erase(refs.begin());
+      continue;
+    }
+    deleteFirst(element);
+    if (!refs.empty() && refs.front().Get() == element) RemoveRef(refs, element);
+  }
+}
+
+}  // namespace
+
+std::vector<CLoader*> CTrafficNetwork::LoadersOfNode(const CNode* node) const {
+  std::vector<CLoader*> out;
+  if (node == nullptr) return out;
+  auto it = loaderIndex.find(node->id);
+  if (it != loaderIndex.end() && it->second->node.Get() == node) out.push_back(&*it->second);
+  for (const auto& [loader, pos] : shadowLoaders_)
+    if (loader->node.Get() == node) out.push_back(&*pos);
+  return out;
+}
+
+void CTrafficNetwork::EraseSignalControllerOnly(CSignalController* controller) {
+  if (auto pos = StoreLocate(ControllerStore(), controller)) {
+    idPools.ReleaseSignalControllerId(controller->id);
+    StoreErase(ControllerStore(), *pos);
+  }
+}
+
+void CTrafficNetwork::EraseControlDeviceOnly(CControlDevice* device) {
+  if (auto pos = StoreLocate(DeviceStore(), device)) {
+    idPools.ReleaseControlDeviceId(device->id);
+    StoreErase(DeviceStore(), *pos);
+  }
+}
+
+void CTrafficNetwork::EraseLoaderOnly(CLoader* loader) {
+  if (auto pos = StoreLocate(LoaderStore(), loader)) StoreErase(LoaderStore(), *pos);
+}
+
+void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
+  if (segment == nullptr || signalControllers.empty()) return;
+  // A segment controller's movements run from its segment into the next one: the segment before
+  // this one in its link, or the last segment of a link entering the link's upstream node.
+  std::vector<const CSegment*> upstream;
+  if (const CSegment* previous = segment->GetPreviousSegment().Get()) {
+    upstream.push_back(previous);
+  } else if (segment->link && segment->link->upstreamNode) {
+    for (const CLinkRef& in : segment->link->upstreamNode->inLinks)
+      if (const CSegment* last = in ? in->GetLastSegment() : nullptr) upstream.push_back(last);
+  }
+  upstream.push_back(segment);
+  for (const CSegment* u : upstream) {
+    for (const CControlDeviceRef& d : u->devices) {
+      if (!d || d->type != CControlDevice::kMultiPeriodSignal) continue;
+      CSignalController* c = FindSignalController(d->id + kDeviceControllerOffset);
+      if (c == nullptr) continue;
+      for (auto& [start, phases] : c->plans) {
+        for (auto& [number, phase] : phases) {
+          std::erase_if(phase.segmentMovements, [segment](const CSegmentMovement& m) {
+            return m.first.Get() == segment || m.second.Get() == segment;
+          });
+        }
+      }
+    }
+  }
+}
+
+void CTrafficNetwork::DeleteNode(CNode* node) {
+  if (node == nullptr) return;
+  DeleteNodeTurnLines(node);
+
+  // Each link delete takes the link out of the node's lists; a link that starts and ends here
+  // is gone from both after its first delete.
+  const std::vector<CLinkRef> in = node->inLinks;
+  for (const CLinkRef& l : in)
+    if (ContainsRef(node->inLinks, l.Get())) DeleteLink(l.Get());
+  const std::vector<CLinkRef> out = node->outLinks;
+  for (const CLinkRef& l : out)
+    if (ContainsRef(node->outLinks, l.Get())) DeleteLink(l.Get());
+
+  if (node->zone) RemoveRef(node->zone->nodes, node);
+  for (CLoader* loader : LoadersOfNode(node)) DeleteLoader(loader);
+  if (CSignalController* c = FindSignalController(node->signalControllerId)) DeleteSignalController(c);
+
+  if (auto pos = StoreLocate(NodeStore(), node)) {
+    idPools.ReleaseNodeId(node->id);
+    StoreErase(NodeStore(), *pos);
+  }
+}
+
+void CTrafficNetwork::DeleteLink(CLink* link) {
+  if (link == nullptr) return;
+
+  // Turn prohibitions into or out of the link.
+  std::vector<CTurnProhibitorPosition> prohibitions;
+  for (auto* index : {&turnProhibitorIndex, &turnProhibitorsByToLink_}) {
+    auto [first, last] = index->equal_range(link->id);
+    for (auto it = first; it != last; ++it)
+      if (std::find(prohibitions.begin(), prohibitions.end(), it->second) == prohibitions.end())
+        prohibitions.push_back(it->second);
+  }
+  for (CTurnProhibitorPosition p : prohibitions) EraseTurnProhibitor(p);
+
+  if (link->reverseLink) link->reverseLink->reverseLink.Clear();
+  // Any other link that took this one as its reverse enters the upstream node.
+  if (link->upstreamNode)
+    for (const CLinkRef& l : link->upstreamNode->inLinks)
+      if (l && l->reverseLink.Get() == link) l->reverseLink.Clear();
+
+  for (CNode* end : {link->upstreamNode.Get(), link->downstreamNode.Get()}) {
+    if (end == nullptr) continue;
+    end->turnLinesDirty = true;
+    DeleteNodeTurnLines(end);
+  }
+
+  const std::vector<CSegmentRef> segs = link->segments;
+  for (const CSegmentRef& s : segs)
+    if (ContainsRef(link->segments, s.Get())) DeleteSegment(s);
+  link->segments.clear();
+
+  // Lanes that still list the link as reachable without a lane into it (lanes read that way from
+  // a file, or a link without lanes) must not keep the address.
+  if (link->upstreamNode)
+    for (const CLinkRef& in : link->upstreamNode->inLinks)
+      if (CSegment* last = in ? in->GetLastSegment() : nullptr)
+        for (const CLaneRef& lane : last->lanes)
+          if (lane) RemoveRef(lane->reachableLinks, link);
+
+  if (CNode* up = link->upstreamNode.Get()) {
+    RemoveRef(up->outLinks, link);
+    if (CSignalController* c = FindSignalController(up->signalControllerId)) DeleteSignalController(c);
+  }
+  if (CNode* down = link->downstreamNode.Get()) {
+    RemoveRef(down->inLinks, link);
+    if (CSignalController* c = FindSignalController(down->signalControllerId)) DeleteSignalController(c);
+  }
+
+  if (auto pos = StoreLocate(LinkStore(), link)) {
+    idPools.ReleaseLinkId(link->id);
+    StoreErase(LinkStore(), *pos);
+  }
+}
+
+void CTrafficNetwork::DeleteSegment(CSegmentRef segmentRef) {
+  CSegment* segment = segmentRef.Get();
+  const auto pos = StoreLocate(SegmentStore(), segment);
+  if (!pos) return;
+
+  DeleteAllFront(segment->sensors, [this](CSensor* e) { DeleteSensor(e); });
+  DeleteAllFront(segment->devices, [this](CControlDevice* d) { DeleteControlDevice(d); });
+  DeleteAllFront(segment->lanes, [this](CLane* a) { DeleteLane(a); });
+  DeleteAllFront(segment->laneGroups, [this](CLaneGroup* g) { DeleteLaneGroup(g); });
+
+  ScrubSegmentMovements(segment);
+  if (segment->link) RemoveRef(segment->link->segments, segment);
+
+  idPools.ReleaseSegmentId(segment->id);
+  StoreErase(SegmentStore(), *pos);
+}
+
+void CTrafficNetwork::DeleteLaneGroup(CLaneGroup* group) {
+  if (group == nullptr) return;
+  if (CSegment* s = group->segment.Get()) {
+    RemoveRef(s->laneGroups, group);
+    s->laneGroupCount = static_cast<std::int16_t>(s->laneGroups.size());
+    for (const CLaneRef& lane : s->lanes)
+      if (lane && lane->laneGroup.Get() == group) lane->laneGroup.Clear();
+  }
+  for (const CLaneRef& lane : group->lanes)
+    if (lane) lane->laneGroup.Clear();
+
+  if (auto pos = StoreLocate(LaneGroupStore(), group)) {
+    idPools.ReleaseLaneGroupId(group->id);
+    StoreErase(LaneGroupStore(), *pos);
+  }
+}
+
+void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
+  CLane* lane = laneRef.Get();
+  if (lane == nullptr) return;
+  CSegment* segment = lane->segment.Get();
+  CLink* link = segment ? segment->link.Get() : nullptr;
+
+  if (segment != nullptr) {
+    // The lanes that may lead into this one.
+    std::vector<CSegment*> upstream;
+    if (CSegment* previous = segment->GetPreviousSegment().Get()) {
+      upstream.push_back(previous);
+    } else if (link && link->upstreamNode) {
+      for (const CLinkRef& in : link->upstreamNode->inLinks)
+        if (CSegment* last = in ? in->GetLastSegment() : nullptr) upstream.push_back(last);
+    }
+    for (CSegment* u : upstream) {
+      for (const CLaneRef& ur : u->lanes) {
+        if (!ur || !RemoveRef(ur->downstreamLanes, lane)) continue;
+        // The link stays reachable while another connection still leads into it.
+        const bool stillLeadsIntoLink =
+            std::any_of(ur->downstreamLanes.begin(), ur->downstreamLanes.end(), [link](const CLaneRef& d) {
+              return d && d->segment && d->segment->link.Get() == link;
+            });
+        if (!stillLeadsIntoLink) RemoveRef(ur->reachableLinks, link);
+      }
+    }
+  }
+
+  if (lane->laneGroup) RemoveRef(lane->laneGroup->lanes, lane);
+  if (segment != nullptr) {
+    RemoveRef(segment->lanes, lane);
+    // Detectors and devices placed on the lane now cover the whole segment.
+    for (const CSensorRef& e : segment->sensors)
+      if (e && e->lane.Get() == lane) e->lane.Clear();
+    for (const CControlDeviceRef& d : segment->devices)
+      if (d && d->lane.Get() == lane) d->lane.Clear();
+  }
+
+  if (auto pos = StoreLocate(LaneStore(), lane)) {
+    idPools.ReleaseLaneId(lane->id);
+    StoreErase(LaneStore(), *pos);
+  }
+}
+
+void CTrafficNetwork::DeleteSensor(CSensor* sensor) {
+  if (sensor == nullptr) return;
+  if (sensor->segment) RemoveRef(sensor->segment->sensors, sensor);
+  if (auto pos = StoreLocate(SensorStore(), sensor)) {
+    idPools.ReleaseSensorId(sensor->id);
+    StoreErase(SensorStore(), *pos);
+  }
+}
+
+void CTrafficNetwork::DeleteControlDevice(CControlDevice* device) {
+  if (device == nullptr) return;
+  if (device->segment) RemoveRef(device->segment->devices, device);
+  // The timing of a multi-period signal device lives in the controller device id + 80000.
+  if (CSignalController* c = FindSignalController(device->id + kDeviceControllerOffset)) EraseSignalControllerOnly(c);
+  EraseControlDeviceOnly(device);
+}
+
+void CTrafficNetwork::DeleteSignalController(CSignalController* controller) {
+  if (controller == nullptr) return;
+  // The signal device of a segment controller goes with it: a device left in the network with
+  // no segment listing it would outlive its segment and point at freed memory.
+  CControlDevice* device = nullptr;
+  if (controller->typeCode == CSignalController::kSegmentController && controller->segment) {
+    CSegment* s = controller->segment.Get();
+    for (const CControlDeviceRef& d : s->devices) {
+      if (d && d->type == CControlDevice::kMultiPeriodSignal &&
+          d->id + kDeviceControllerOffset == controller->id) {
+        device = d.Get();
+        break;
+      }
+    }
+    if (device != nullptr) RemoveRef(s->devices, device);
+  } else if (controller->node) {
+    controller->node->signalControllerId = -1;
+  }
+  EraseSignalControllerOnly(controller);
+  if (device != nullptr) EraseControlDeviceOnly(device);
+}
+
+void CTrafficNetwork::DeleteLoader(CLoader* loader) {
+  if (loader == nullptr) return;
+  if (CNode* node = loader->node.Get(); node && node->zone) RemoveRef(node->zone->nodes, node);
+  EraseLoaderOnly(loader);
+}
+
+void CTrafficNetwork::DeleteZone(CZone* zone) {
+  if (zone == nullptr) return;
+  for (const CNodeRef& n : zone->nodes) {
+    if (!n) continue;
+    n->zone.Clear();
+    for (CLoader* loader : LoadersOfNode(n.Get())) EraseLoaderOnly(loader);
+  }
+  if (auto pos = StoreLocate(ZoneStore(), zone)) {
+    idPools.ReleaseZoneId(zone->id);
+    StoreErase(ZoneStore(), *pos);
+  }
+}

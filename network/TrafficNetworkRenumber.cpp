@@ -1,0 +1,116 @@
+// Renumbering before a save, the id pools after loading, the list iterators, the extents and the
+// document information.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "network/TrafficNetwork.h"
+#include "network/TrafficNetworkStore.h"
+
+using network_detail::StoreReindex;
+
+namespace {
+
+// Gives the elements of a list the ids 0, 1, 2 ... in list order, keeping each old id in
+// previousId, and points the index at them. Gives back old id -> new id.
+template <class S>
+std::unordered_map<int, int> RenumberStore(S store) {
+  std::unordered_map<int, int> renumbered;
+  renumbered.reserve(store.list.size());
+  store.index.clear();
+  store.shadow.clear();
+  int k = 0;
+  for (auto pos = store.list.begin(); pos != store.list.end(); ++pos, ++k) {
+    pos->previousId = pos->id;
+    renumbered[pos->id] = k;
+    pos->id = k;
+    store.index[k] = pos;
+  }
+  return renumbered;
+}
+
+void Widen(CDoubleRect& box, const CDoubleRect& r) {
+  box.left = std::min(box.left, r.left);
+  box.right = std::max(box.right, r.right);
+  box.top = std::max(box.top, r.top);
+  box.bottom = std::min(box.bottom, r.bottom);
+}
+
+}  // namespace
+
+void CTrafficNetwork::RenumberElementIds() {
+  const std::unordered_map<int, int> nodeIds = RenumberStore(NodeStore());
+  // A loader's id is its node's id.
+  for (CLoader& loader : loaders)
+    if (loader.node) loader.id = loader.node->id;
+  StoreReindex(LoaderStore());
+
+  RenumberStore(LinkStore());
+  // The prohibitions are indexed by link id.
+  RebuildTurnProhibitorIndexes();
+  RenumberStore(SegmentStore());
+  RenumberStore(LaneStore());
+
+  nodeTurnLineIndex.clear();
+  for (auto pos = nodeTurnLines.begin(); pos != nodeTurnLines.end(); ++pos) {
+    if (auto it = nodeIds.find(pos->nodeId); it != nodeIds.end()) pos->nodeId = it->second;
+    nodeTurnLineIndex.emplace(pos->nodeId, pos);
+  }
+
+  RenumberStore(LaneGroupStore());
+  sensorIdMap = RenumberStore(SensorStore());
+  RenumberStore(ZoneStore());
+
+  idPools.Clear();
+  RebuildIdPools();
+}
+
+void CTrafficNetwork::RebuildIdPools() {
+  for (const CNode& e : nodes) idPools.MarkNodeId(e.id);
+  for (const CLink& e : links) idPools.MarkLinkId(e.id);
+  for (const CSegment& e : segments) idPools.MarkSegmentId(e.id);
+  for (const CLaneGroup& e : laneGroups) idPools.MarkLaneGroupId(e.id);
+  for (const CLane& e : lanes) idPools.MarkLaneId(e.id);
+  for (const CSensor& e : sensors) idPools.MarkSensorId(e.id);
+  for (const CControlDevice& e : controlDevices) idPools.MarkControlDeviceId(e.id);
+  for (const CSignalController& e : signalControllers) idPools.MarkSignalControllerId(e.id);
+  for (const CZone& e : zones) idPools.MarkZoneId(e.id);
+}
+
+int CTrafficNetwork::MapSensorId(int sensorId) const {
+  if (sensorIdMap.empty()) return sensorId;
+  auto it = sensorIdMap.find(sensorId);
+  return it == sensorIdMap.end() ? -1 : it->second;
+}
+
+std::unique_ptr<CNodeIterator> CTrafficNetwork::CreateNodeIterator() {
+  if (nodes.empty()) return nullptr;
+  return std::make_unique<CNodeIterator>(nodes.begin(), nodes.end());
+}
+
+std::unique_ptr<CLinkIterator> CTrafficNetwork::CreateLinkIterator() {
+  if (links.empty()) return nullptr;
+  return std::make_unique<CLinkIterator>(links.begin(), links.end());
+}
+
+void CTrafficNetwork::ComputeNetworkExtents() {
+  CDoubleRect& box = extents;
+  if (!nodes.empty()) {
+    const CNode& first = nodes.front();
+    box = {first.x, first.y, first.x, first.y};
+    for (const CNode& n : nodes) Widen(box, {n.x, n.y, n.x, n.y});
+  } else {
+    // An empty network shows at least the default area.
+    Widen(box, {0.0, 5000.0, 5000.0, 0.0});
+  }
+  for (CZone& z : zones) Widen(box, z.ComputeBounds());
+  for (CSegment& s : segments) Widen(box, s.ComputeBounds());
+  // The background polylines widen the box like everything else, so that neither hides the other.
+  for (const std::vector<CDoublePoint>& line : gisPolylines)
+    for (const CDoublePoint& p : line) Widen(box, {p.x, p.y, p.x, p.y});
+}
+
+void CTrafficNetwork::SetDocumentInfo(const std::string& title, const CDoubleRect& rect) {
+  if (&title != &documentTitle) documentTitle = title;
+  documentRect = rect;
+}

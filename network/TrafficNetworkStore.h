@@ -1,0 +1,88 @@
+#pragma once
+
+// Internal to the network container's source files: adding, locating and erasing elements in a
+// kind's store (list, id index, shadow map of elements whose id entry a later duplicate took,
+// count). Works on the container's private Store<T> views.
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace network_detail {
+
+// Appends a copy and points the id index at it. An element already under that id stays in the
+// list and is remembered by address, so that a delete can still find it.
+template <class S, class T>
+void StoreAdd(S store, const T& element, int& nextId) {
+  store.list.push_back(element);
+  auto pos = std::prev(store.list.end());
+  auto [it, inserted] = store.index.try_emplace(element.id, pos);
+  if (!inserted) {
+    store.shadow.emplace(&*it->second, it->second);
+    it->second = pos;
+  }
+  if (nextId == element.id) nextId = element.id + 1;
+  ++store.count;
+}
+
+// The list position of the element with this address, or nothing when it is not stored.
+template <class S, class T>
+auto StoreLocate(S store, const T* element) -> std::optional<decltype(store.list.begin())> {
+  if (element == nullptr) return std::nullopt;
+  auto it = store.index.find(element->id);
+  if (it != store.index.end() && &*it->second == element) return it->second;
+  auto sh = store.shadow.find(element);
+  if (sh != store.shadow.end()) return sh->second;
+  // An element whose id changed after it was stored is not where its id says: walk the list.
+  for (auto pos = store.list.begin(); pos != store.list.end(); ++pos)
+    if (&*pos == element) return pos;
+  return std::nullopt;
+}
+
+// Erases the element at the position. Its id entry goes only when it names this element.
+template <class S, class Pos>
+void StoreErase(S store, Pos pos) {
+  const auto* element = &*pos;
+  auto it = store.index.find(element->id);
+  if (it != store.index.end() && it->second == pos) {
+    store.index.erase(it);
+  } else if (store.shadow.erase(element) == 0) {
+    // Stored under an id it no longer carries: drop whatever entry still names it.
+    for (auto e = store.index.begin(); e != store.index.end();)
+      e = e->second == pos ? store.index.erase(e) : std::next(e);
+  }
+  store.list.erase(pos);
+  --store.count;
+}
+
+// Rebuilds a store's index from its list (later elements win an id; earlier ones are shadowed).
+template <class S>
+void StoreReindex(S store) {
+  store.index.clear();
+  store.shadow.clear();
+  for (auto pos = store.list.begin(); pos != store.list.end(); ++pos) {
+    auto [it, inserted] = store.index.try_emplace(pos->id, pos);
+    if (!inserted) {
+      store.shadow.emplace(&*it->second, it->second);
+      it->second = pos;
+    }
+  }
+}
+
+// Erases every reference to the element (by address) from a reference vector, keeping the order
+// of the rest; true when one was there.
+template <class Ref, class T>
+bool RemoveRef(std::vector<Ref>& refs, const T* element) {
+  const auto end = std::remove_if(refs.begin(), refs.end(), [element](const Ref& r) { return r.Get() == element; });
+  const bool found = end != refs.end();
+  refs.erase(end, refs.end());
+  return found;
+}
+
+template <class Ref, class T>
+bool ContainsRef(const std::vector<Ref>& refs, const T* element) {
+  return std::any_of(refs.begin(), refs.end(), [element](const Ref& r) { return r.Get() == element; });
+}
+
+}  // namespace network_detail

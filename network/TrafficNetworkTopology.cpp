@@ -1,0 +1,122 @@
+// Topology rebuild: recomputes what editing leaves stale, in one pass over each list.
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "network/TrafficNetwork.h"
+
+namespace {
+
+// Index in the segment's lane-group vector of the group an unassigned lane joins. Only the last
+// segment of a link splits its lanes between groups: the right lanes share the first group, the
+// middle and left lanes the second and third.
+int LaneGroupIndexFor(int groups, int laneCount, int position, bool lastSegment) {
+  if (!lastSegment || laneCount <= 2) return 0;
+  const int second = groups > 2 ? 1 : groups - 1;
+  const int third = groups > 3 ? 2 : groups - 1;
+  switch (laneCount) {
+    case 3: return position <= 1 ? 0 : second;
+    case 4: return position <= 2 ? 0 : second;
+    case 5: return position <= 1 ? 0 : position <= 3 ? second : third;
+    default: return position <= 1 ? 0 : position <= 4 ? second : third;
+  }
+}
+
+bool IsLastSegmentOfLink(const CSegment& s) {
+  if (!s.link || s.link->segments.empty()) return false;
+  const CSegmentRef& last = s.link->segments.back();
+  return last && last->id == s.id;
+}
+
+void AssignUngroupedLanes(CSegment& s) {
+  const int groups = static_cast<int>(s.laneGroups.size());
+  if (groups == 0) return;
+  const int laneTotal = static_cast<int>(s.lanes.size());
+  const bool last = IsLastSegmentOfLink(s);
+  for (const CLaneRef& lane : s.lanes) {
+    if (!lane || lane->laneGroup) continue;
+    const int index = LaneGroupIndexFor(groups, laneTotal, lane->position, last);
+    CLaneGroup* group = s.laneGroups[static_cast<std::size_t>(std::clamp(index, 0, groups - 1))].Get();
+    if (group == nullptr) continue;
+    lane->laneGroup = group;
+    group->lanes.push_back(lane);
+  }
+}
+
+void SortUniqueReachableLinks(CLane& lane) {
+  auto idOf = [](const CLinkRef& l) { return l ? l->id : -1; };
+  std::vector<CLinkRef>& v = lane.reachableLinks;
+  std::stable_sort(v.begin(), v.end(), [&](const CLinkRef& a, const CLinkRef& b) { return idOf(a) < idOf(b); });
+  v.erase(std::unique(v.begin(), v.end(), [&](const CLinkRef& a, const CLinkRef& b) { return idOf(a) == idOf(b); }),
+          v.end());
+}
+
+}  // namespace
+
+void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes) {
+  // Member ids of each zone, built when the zone is first met, so that a node finds out in
+  // constant time whether its zone lists it.
+  std::unordered_map<const CZone*, std::unordered_set<int>> zoneMembers;
+  auto membersOf = [&zoneMembers](CZone* zone) -> std::unordered_set<int>& {
+    auto [it, inserted] = zoneMembers.try_emplace(zone);
+    if (inserted)
+      for (const CNodeRef& n : zone->nodes)
+        if (n) it->second.insert(n->id);
+    return it->second;
+  };
+
+  for (auto it = nodes.begin(); it != nodes.end();) {
+    CNode& node = *it++;
+    node.UpdatePositionFromLinkEnds();
+    if (CZone* zone = node.zone.Get()) {
+      if (membersOf(zone).insert(node.id).second) zone->nodes.push_back(&node);
+    }
+    if (removeIsolatedNodes && node.inLinks.empty() && node.outLinks.empty()) {
+      if (CZone* zone = node.zone.Get()) {
+        // The node leaves its zone's list with the delete; a same-id node may take its place.
+        std::unordered_set<int>& members = membersOf(zone);
+        members.erase(node.id);
+        for (const CNodeRef& n : zone->nodes)
+          if (n && n.Get() != &node && n->id == node.id) members.insert(node.id);
+      }
+      DeleteNode(&node);
+    }
+  }
+
+  for (CLink& link : links) {
+    link.UpdateLengthAndSegmentOrder();
+    link.UpdateReverseLink();
+  }
+
+  for (CSegment& s : segments) AssignUngroupedLanes(s);
+
+  for (CLane& lane : lanes)
+    if (!lane.reachableLinks.empty()) SortUniqueReachableLinks(lane);
+
+  for (CSegment& s : segments) {
+    s.laneGroupCount = static_cast<std::int16_t>(s.laneGroups.size());
+    s.laneCount = static_cast<std::int16_t>(s.lanes.size());
+    s.width = 4.0 * s.laneCount;
+    s.UpdateGeometry();
+    s.RenumberLanes();
+  }
+
+  for (auto it = zones.begin(); it != zones.end();) {
+    CZone& zone = *it++;
+    if (zone.nodes.empty()) DeleteZone(&zone);
+  }
+
+  nodeCount = static_cast<int>(nodes.size());
+  linkCount = static_cast<int>(links.size());
+  segmentCount = static_cast<int>(segments.size());
+  laneGroupCount = static_cast<int>(laneGroups.size());
+  laneCount = static_cast<int>(lanes.size());
+  turnProhibitorCount = static_cast<int>(turnProhibitors.size());
+  zoneCount = static_cast<int>(zones.size());
+  loaderCount = static_cast<int>(loaders.size());
+  sensorCount = static_cast<int>(sensors.size());
+  controlDeviceCount = static_cast<int>(controlDevices.size());
+  signalControllerCount = static_cast<int>(signalControllers.size());
+}

@@ -1,0 +1,71 @@
+// Traffic zones and their loaders: zones drawn by the user, zones made for the demand's origins,
+// and loaders rebuilt from the zones' member lists.
+
+#include <algorithm>
+#include <climits>
+
+#include "network/TrafficNetwork.h"
+
+void CTrafficNetwork::AssignNodesToZone(CZone* zone) {
+  if (zone == nullptr) return;
+  zone->nodes.clear();
+  for (CNode& node : nodes) {
+    if (!zone->ContainsNode(node)) continue;
+    node.zone = zone;
+    zone->nodes.push_back(&node);
+    CLoader loader;
+    loader.id = node.id;
+    loader.node = &node;
+    AddLoader(loader);
+  }
+}
+
+void CTrafficNetwork::CreateZonesForDemand(const std::set<int>& originNodeIds) {
+  if (originNodeIds.empty()) return;
+  for (auto it = zones.begin(); it != zones.end();) {
+    CZone& zone = *it++;
+    DeleteZone(&zone);
+  }
+  for (int id : originNodeIds) {
+    CNode* node = FindNode(id);
+    if (node == nullptr) continue;
+    CZone zone;
+    CDoubleRect square;
+    node->AppendSquareOutline(zone.boundary, square);
+    zone.id = FirstFreeZoneId();
+    MarkZoneId(zone.id);
+    int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+    for (const CPoint& p : zone.boundary) {
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
+    }
+    if (!zone.boundary.empty())
+      zone.labelPoint = {static_cast<int>((static_cast<double>(minX) + maxX) / 2.0),
+                         static_cast<int>((static_cast<double>(minY) + maxY) / 2.0)};
+    zone.nodes = {node};
+    AddZone(zone);
+    node->zone = &zones.back();
+  }
+  zoneCount = static_cast<int>(zones.size());
+  RebuildLoadersFromZones();
+}
+
+void CTrafficNetwork::RebuildLoadersFromZones() {
+  loaders.clear();
+  loaderIndex.clear();
+  shadowLoaders_.clear();
+  loaderCount = 0;
+  std::vector<CLoader> rebuilt;
+  for (const CZone& zone : zones) {
+    for (const CNodeRef& n : zone.nodes) {
+      if (!n) continue;
+      CLoader& loader = rebuilt.emplace_back();
+      loader.id = n->id;
+      loader.node = n;
+    }
+  }
+  std::stable_sort(rebuilt.begin(), rebuilt.end(), [](const CLoader& a, const CLoader& b) { return a.id < b.id; });
+  for (const CLoader& loader : rebuilt) AddLoader(loader);
+}

@@ -1,0 +1,663 @@
+// The network container: construction and reset, id pools, adding, lookups, renumbering,
+// iterators, extents, document info, zones and loaders.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CrossNetworkFixture.h"
+#include "network/NetworkViewObserver.h"
+#include "network/TrafficNetwork.h"
+
+namespace {
+
+std::unique_ptr<CTrafficNetwork> NewNetwork() { return std::make_unique<CTrafficNetwork>(); }
+
+CNode NodeWithId(int id, double x = 0, double y = 0) {
+  CNode n;
+  n.id = id;
+  n.x = x;
+  n.y = y;
+  return n;
+}
+
+int TableRows(const CGradeLengthPceTable& table) {
+  int rows = 0;
+  for (const auto& [grade, r] : table) rows += static_cast<int>(r.size());
+  return rows;
+}
+
+void ExpectEmpty(CTrafficNetwork& net) {
+  EXPECT_EQ(net.nodeCount + net.linkCount + net.segmentCount + net.laneCount + net.laneGroupCount, 0);
+  EXPECT_EQ(net.sensorCount + net.controlDeviceCount + net.signalControllerCount + net.loaderCount, 0);
+  EXPECT_EQ(net.zoneCount + net.turnProhibitorCount, 0);
+  EXPECT_EQ(net.nextNodeId + net.nextLinkId + net.nextSegmentId + net.nextLoaderId + net.nextLaneGroupId, 0);
+  EXPECT_EQ(net.nextLaneId + net.nextSensorId + net.nextControlDeviceId + net.nextSignalControllerId + net.nextZoneId, 0);
+  EXPECT_TRUE(net.nodes.empty() && net.links.empty() && net.segments.empty() && net.lanes.empty());
+  EXPECT_TRUE(net.nodeIndex.empty() && net.turnProhibitorIndex.empty() && net.nodeTurnLineIndex.empty());
+  EXPECT_EQ(net.FirstFreeNodeId(), 0);
+  EXPECT_EQ(net.FirstFreeLaneId(), 0);
+  EXPECT_EQ(net.FirstFreeZoneId(), 0);
+  EXPECT_EQ(net.FirstFreeSignalControllerId(), 0);
+  EXPECT_TRUE(net.documentTitle.empty());
+  EXPECT_EQ(net.extents, CDoubleRect());
+  EXPECT_EQ(net.documentRect, CDoubleRect());
+  EXPECT_EQ(net.intersectionPoint, CDoublePoint(kUnsetCoordinate, kUnsetCoordinate));
+  EXPECT_EQ(net.intersectionCandidates[1], CDoublePoint(kUnsetCoordinate, kUnsetCoordinate));
+  ASSERT_TRUE(net.previewSegments[0] && net.previewSegments[1]);
+  EXPECT_EQ(net.previewSegments[0]->id, 0);
+  EXPECT_FALSE(net.previewFlags[0] || net.previewFlags[1]);
+  EXPECT_EQ(net.odDemand, nullptr);
+  EXPECT_EQ(net.pceColumnKeys, (std::vector<int>{2, 4, 5, 6, 8, 10, 15, 20, 25}));
+  EXPECT_EQ(TableRows(net.gradeLengthPceTable), 30);
+  EXPECT_EQ(net.gradeLengthPceTable, CTrafficNetwork::DefaultGradeLengthPceTable());
+}
+
+struct NullView : INetworkViewObserver {
+  void OnSegmentRemoved(int) override {}
+  void OnHighlightIntersections(bool) override {}
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and reset
+
+TEST(NetworkContainer, ConstructionGivesAnEmptyNetworkWithTheDefaultPceTable) {
+  auto net = NewNetwork();
+  ExpectEmpty(*net);
+  EXPECT_EQ(net->GetRuntimeClass()->className, std::string("CTrafficNetwork"));
+  EXPECT_EQ(net->highlightView, nullptr);
+  // Spot checks of the table: the grades 5 and 6 use 0.33 as their third length key.
+  const auto& grade5 = net->gradeLengthPceTable.at(5);
+  ASSERT_EQ(grade5.size(), 6u);
+  EXPECT_EQ(grade5[2].lengthKey, 0.33);
+  EXPECT_EQ(grade5[2].values, (std::vector<double>{4.5, 4, 3.5, 3, 2.5, 2.5, 2.5, 2.5, 2.5}));
+  EXPECT_EQ(net->gradeLengthPceTable.at(6).back().values.front(), 7.6);
+  EXPECT_EQ(net->gradeLengthPceTable.at(2)[3].values, (std::vector<double>{2, 2, 2, 2, 1.5, 1.5, 1.5, 1.5, 1.5}));
+}
+
+TEST(NetworkContainer, ResetEmptiesEverythingButTheViewAndThePeriodCycles) {
+  CrossNetwork f;
+  CTrafficNetwork& net = f.net;
+  NullView view;
+  net.SetHighlightView(&view);
+  net.documentTitle = "t";
+  net.gisPolylines = {{{1, 2}, {3, 4}}};
+  net.pceColumnKeys = {1, 2};
+  net.gradeLengthPceTable = {{9, {{0.0, {1.0}}}}};
+  net.periodCycleUnits[0] = 0.5;
+  net.signalParameterIndex[0] = {1, 3};
+  net.previewSegments[0]->id = 77;
+  net.previewFlags[1] = true;
+  net.intersectionPoint = {1, 1};
+  ASSERT_GT(net.nodeCount, 0);
+
+  net.ResetNetwork();
+  ExpectEmpty(net);
+  EXPECT_TRUE(net.gisPolylines.empty());
+  EXPECT_TRUE(net.signalParameterIndex.empty());
+  EXPECT_TRUE(net.sensorIdMap.empty());
+  EXPECT_EQ(net.highlightView, &view);
+  EXPECT_EQ(net.periodCycleUnits.size(), 1u);
+
+  const CSegment* before = net.previewSegments[0].get();
+  net.ResetNetwork();
+  ExpectEmpty(net);
+  EXPECT_NE(net.previewSegments[0].get(), nullptr);
+  (void)before;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Id pools
+
+TEST(NetworkIdPools, LowestFreeIdIsHandedOutAndReused) {
+  auto pools = std::make_unique<CNetworkIdPools>();
+  EXPECT_EQ(pools->FirstFreeNodeId(), 0);
+  pools->MarkNodeId(0);
+  pools->MarkNodeId(1);
+  EXPECT_EQ(pools->FirstFreeNodeId(), 2);
+  EXPECT_EQ(pools->FirstFreeNodeId(), 2);  // asking does not take it
+  pools->ReleaseNodeId(1);
+  EXPECT_EQ(pools->FirstFreeNodeId(), 1);
+  // Pools are independent.
+  EXPECT_EQ(pools->FirstFreeLinkId(), 0);
+  // Out-of-range ids change nothing.
+  pools->MarkNodeId(-1);
+  pools->MarkNodeId(800000);
+  pools->ReleaseNodeId(-1);
+  EXPECT_FALSE(pools->IsUsed(CNetworkIdPools::kNodes, 800000));
+  EXPECT_EQ(pools->FirstFreeNodeId(), 1);
+  pools->Clear();
+  EXPECT_EQ(pools->FirstFreeNodeId(), 0);
+  EXPECT_FALSE(pools->IsUsed(CNetworkIdPools::kNodes, 0));
+}
+
+TEST(NetworkIdPools, FullPoolsGiveMinusOne) {
+  auto pools = std::make_unique<CNetworkIdPools>();
+  for (int id = 0; id < CNetworkIdPools::kZonePoolSize; ++id) pools->MarkZoneId(id);
+  EXPECT_EQ(pools->FirstFreeZoneId(), -1);
+  pools->MarkZoneId(99999);  // beyond the zone pool
+  EXPECT_FALSE(pools->IsUsed(CNetworkIdPools::kZones, 99999));
+  pools->ReleaseZoneId(99998);
+  EXPECT_EQ(pools->FirstFreeZoneId(), 99998);
+
+  for (int id = 0; id < CNetworkIdPools::kElementPoolSize; ++id) pools->MarkLaneId(id);
+  EXPECT_EQ(pools->FirstFreeLaneId(), -1);
+  pools->ReleaseLaneId(799999);
+  EXPECT_EQ(pools->FirstFreeLaneId(), 799999);
+}
+
+TEST(NetworkIdPools, FirstFreeMatchesAPlainScanUnderRandomUse) {
+  auto pools = std::make_unique<CNetworkIdPools>();
+  std::set<int> used;
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> pick(0, 3000);
+  for (int step = 0; step < 20000; ++step) {
+    const int action = static_cast<int>(rng() % 3);
+    if (action == 0) {
+      const int id = pools->FirstFreeSegmentId();
+      pools->MarkSegmentId(id);
+      used.insert(id);
+    } else if (action == 1) {
+      const int id = pick(rng);
+      pools->MarkSegmentId(id);
+      used.insert(id);
+    } else {
+      const int id = pick(rng);
+      pools->ReleaseSegmentId(id);
+      used.erase(id);
+    }
+    int expected = 0;
+    while (used.count(expected)) ++expected;
+    ASSERT_EQ(pools->FirstFreeSegmentId(), expected) << "step " << step;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding
+
+TEST(NetworkAdd, NextIdFollowsOnlyConsecutiveIds) {
+  auto net = NewNetwork();
+  net->AddNode(NodeWithId(5));
+  EXPECT_EQ(net->nextNodeId, 0);
+  auto net2 = NewNetwork();
+  for (int id : {0, 1, 2}) net2->AddNode(NodeWithId(id));
+  EXPECT_EQ(net2->nextNodeId, 3);
+  EXPECT_EQ(net2->nodeCount, 3);
+  EXPECT_EQ(net2->nodes.size(), 3u);
+}
+
+TEST(NetworkAdd, DuplicateIdKeepsBothAndFindsTheNewer) {
+  auto net = NewNetwork();
+  net->AddNode(NodeWithId(4, 1, 1));
+  net->AddNode(NodeWithId(4, 2, 2));
+  EXPECT_EQ(net->nodes.size(), 2u);
+  EXPECT_EQ(net->nodeCount, 2);
+  ASSERT_NE(net->FindNode(4), nullptr);
+  EXPECT_EQ(net->FindNode(4), &net->nodes.back());
+  EXPECT_EQ(net->FindNode(4)->x, 2);
+}
+
+TEST(NetworkAdd, LoaderMustCarryItsNodesId) {
+  auto net = NewNetwork();
+  net->AddNode(NodeWithId(8));
+  CLoader loader;
+  loader.id = 7;
+  loader.node = &net->nodes.back();
+  net->AddLoader(loader);
+  EXPECT_TRUE(net->loaders.empty());
+  EXPECT_EQ(net->loaderCount, 0);
+  EXPECT_EQ(net->nextLoaderId, 0);
+  CLoader orphan;  // no node
+  net->AddLoader(orphan);
+  EXPECT_TRUE(net->loaders.empty());
+  loader.id = 8;
+  net->AddLoader(loader);
+  EXPECT_EQ(net->loaderCount, 1);
+  EXPECT_EQ(net->FindLoader(8)->node.Get(), &net->nodes.back());
+}
+
+TEST(NetworkAdd, AddLaneGroupGivesTheNewCount) {
+  auto net = NewNetwork();
+  CLaneGroup g;
+  g.id = 3;
+  EXPECT_EQ(net->AddLaneGroup(g), 1);
+  g.id = 4;
+  EXPECT_EQ(net->AddLaneGroup(g), 2);
+}
+
+TEST(NetworkAdd, AddSegmentMakesItsLaneGroupsAndLanesInsertDoesNot) {
+  SingletonPtr<UserDefinedSettings> settings;
+  auto net = NewNetwork();
+  CSegment s;
+  s.id = 0;
+  net->AddSegment(s);
+  const CSegment& stored = net->segments.back();
+  ASSERT_EQ(stored.laneGroups.size(), 2u);
+  ASSERT_EQ(stored.lanes.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(stored.lanes[static_cast<std::size_t>(i)]->position, i);
+    EXPECT_FALSE(stored.lanes[static_cast<std::size_t>(i)]->laneGroup);
+    EXPECT_EQ(stored.lanes[static_cast<std::size_t>(i)]->segment.Get(), &stored);
+  }
+  EXPECT_EQ(stored.laneGroups[0]->segment.Get(), &stored);
+  EXPECT_EQ(net->laneCount, 3);
+  EXPECT_EQ(net->laneGroupCount, 2);
+  // The ids came from the pools.
+  EXPECT_EQ(net->FirstFreeLaneId(), 3);
+  EXPECT_EQ(net->FirstFreeLaneGroupId(), 2);
+
+  CSegment t;
+  t.id = 1;
+  net->InsertSegment(t, true);
+  EXPECT_TRUE(net->segments.back().lanes.empty());
+  EXPECT_TRUE(net->segments.back().laneGroups.empty());
+  EXPECT_EQ(net->segmentCount, 2);
+}
+
+TEST(NetworkAdd, LaneCountChangesRemoveFromTheEndAndReuseIds) {
+  CrossNetwork f;
+  CSegment* s = f.inbound[CrossNetwork::kEast]->GetLastSegment();
+  const int id0 = s->lanes[0]->id;
+  const int id1 = s->lanes[1]->id;
+  const int id2 = s->lanes[2]->id;
+  s->laneCount = 1;
+  f.net.UpdateSegmentLanes(s);
+  ASSERT_EQ(s->lanes.size(), 1u);
+  EXPECT_EQ(s->lanes[0]->id, id0);
+  EXPECT_EQ(f.net.FindLane(id1), nullptr);
+  EXPECT_EQ(f.net.FindLane(id2), nullptr);
+  EXPECT_EQ(f.net.segmentCount, static_cast<int>(f.net.segments.size()));
+
+  s->laneCount = 3;
+  f.net.UpdateSegmentLanes(s);
+  ASSERT_EQ(s->lanes.size(), 3u);
+  // The lowest free ids are the two just freed.
+  EXPECT_EQ(std::min(s->lanes[1]->id, s->lanes[2]->id), std::min(id1, id2));
+  EXPECT_EQ(s->lanes[1]->position, 1);
+  EXPECT_EQ(s->lanes[2]->position, 2);
+  EXPECT_FALSE(s->lanes[1]->laneGroup);
+  // The lanes were connected again by the regeneration of the link.
+  EXPECT_FALSE(s->lanes[1]->downstreamLanes.empty());
+}
+
+TEST(NetworkAdd, LaneGroupCountChanges) {
+  CrossNetwork f;
+  CSegment* s = f.inbound[CrossNetwork::kEast]->GetLastSegment();
+  const int removedId = s->laneGroups[1]->id;
+  const std::vector<CLaneRef> grouped = s->laneGroups[1]->lanes;
+  ASSERT_FALSE(grouped.empty());
+  s->laneGroupCount = 1;
+  f.net.UpdateSegmentLaneGroups(s);
+  EXPECT_EQ(s->laneGroups.size(), 1u);
+  EXPECT_EQ(f.net.FindLaneGroup(removedId), nullptr);
+  for (const CLaneRef& lane : grouped) EXPECT_FALSE(lane->laneGroup);
+  s->laneGroupCount = 3;
+  f.net.UpdateSegmentLaneGroups(s);
+  EXPECT_EQ(s->laneGroups.size(), 3u);
+  EXPECT_EQ(s->laneGroups[1]->id, removedId);
+}
+
+TEST(NetworkAdd, DrawnSegments) {
+  SingletonPtr<UserDefinedSettings> settings;
+  auto net = NewNetwork();
+  CNode* a = CrossNetwork::NewNode(*net, 0, 0);
+  CNode* b = CrossNetwork::NewNode(*net, 100, 0);
+  CLink* link = CrossNetwork::NewLink(*net, a, b);
+  ASSERT_TRUE(link->freshLink);
+
+  // Three points on a line give a straight segment from the first to the third.
+  net->CreateArcSegment(link, 0, 10, 0, 50, 0, 90, 0, true, 5, 0x123456);
+  ASSERT_EQ(link->segments.size(), 1u);
+  CSegment* straight = link->segments[0].Get();
+  EXPECT_FALSE(straight->curved);
+  EXPECT_EQ(straight->leftStart, CDoublePoint(10, 0));
+  EXPECT_EQ(straight->leftEnd, CDoublePoint(90, 0));
+  EXPECT_EQ(straight->width, 12.0);
+  EXPECT_EQ(straight->colour, 0x123456u);
+  EXPECT_EQ(straight->trafficAttr.type, 5);
+  EXPECT_EQ(straight->lanes.size(), 3u);
+  EXPECT_FALSE(link->freshLink);
+
+  // The next one goes beside it; an arc in front of it.
+  net->CreateArcSegment(link, 1, 0, 0, 5, 5, 10, 0, false, 5, 0);
+  ASSERT_EQ(link->segments.size(), 2u);
+  const CSegment* arc = link->segments[0].Get();
+  EXPECT_EQ(arc->id, 1);
+  EXPECT_TRUE(arc->curved);
+  EXPECT_NEAR(arc->leftRadius, 5.0, 1e-9);
+  EXPECT_NEAR(arc->rightRadius, arc->IsCounterclockwise() ? 17.0 : -7.0, 1e-9);
+  EXPECT_EQ(net->segmentCount, 2);
+}
+
+TEST(NetworkAdd, FirstDrawnSegmentOfAFreshLinkReplacesItsOldSegments) {
+  CrossNetwork f;
+  CLink* link = f.inbound[CrossNetwork::kWest];
+  CSegment* old = link->GetLastSegment();
+  const int oldId = old->id;
+  const int sensorId = f.westSensor->id;
+  link->freshLink = true;
+  const int id = f.net.FirstFreeSegmentId();
+  f.net.MarkSegmentId(id);
+  f.net.CreateStraightSegment(link, id, -380, 0, -200, 0, true, 5, 0);
+  ASSERT_EQ(link->segments.size(), 1u);
+  EXPECT_EQ(link->segments[0]->id, id);
+  EXPECT_EQ(f.net.FindSegment(oldId), nullptr);
+  EXPECT_EQ(f.net.FindSensor(sensorId), nullptr);
+  EXPECT_FALSE(link->freshLink);
+  f.net.MarkSegmentId(f.net.FirstFreeSegmentId());
+  f.net.CreateStraightSegment(link, f.net.FirstFreeSegmentId() - 1, -200, 0, -20, 0, true, 5, 0);
+  EXPECT_EQ(link->segments.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+TEST(NetworkLookup, NegativeIds) {
+  auto net = NewNetwork();
+  net->AddNode(NodeWithId(-1));
+  CLink link;
+  link.id = -1;
+  net->AddLink(link);
+  EXPECT_EQ(net->FindNode(-1), nullptr);
+  EXPECT_NE(net->FindLink(-1), nullptr);
+  EXPECT_EQ(net->FindSegment(12), nullptr);
+}
+
+TEST(NetworkLookup, MultimapQueries) {
+  auto net = NewNetwork();
+  net->AddNodeTurnLine(CNodeTurnLine(3, 0, 0, 1, 1, 0));
+  net->AddNodeTurnLine(CNodeTurnLine(3, 0, 0, 2, 2, 0));
+  net->AddNodeTurnLine(CNodeTurnLine(4, 0, 0, 2, 2, 0));
+  std::vector<CNodeTurnLinePosition> lines;
+  net->GetNodeTurnLines(3, lines);
+  net->GetNodeTurnLines(3, lines);
+  EXPECT_EQ(lines.size(), 4u);  // appended twice
+
+  CrossNetwork f;
+  std::vector<CTurnProhibitorPosition> positions;
+  const int from = f.inbound[CrossNetwork::kSouth]->id;
+  f.net.GetTurnProhibitorsOfLink(from, positions);
+  f.net.GetTurnProhibitorsOfLink(from, positions);
+  ASSERT_EQ(positions.size(), 1u);  // replaced
+  EXPECT_EQ(positions[0]->toLink.Get(), f.outbound[CrossNetwork::kWest]);
+  f.net.GetTurnProhibitorsOfLink(f.inbound[CrossNetwork::kNorth]->id, positions);
+  EXPECT_TRUE(positions.empty());
+}
+
+TEST(NetworkLookup, NodeIdsByName) {
+  auto net = NewNetwork();
+  for (auto [id, name] : std::vector<std::pair<int, std::string>>{{4, "A"}, {5, "B"}, {9, "A"}}) {
+    CNode n = NodeWithId(id);
+    n.name = name;
+    net->AddNode(n);
+  }
+  std::vector<int> ids{42};
+  net->FillNodeIdsByName({"A", "Z", "B", "a"}, ids);
+  EXPECT_EQ(ids, (std::vector<int>{9, 0, 5, 0}));
+  net->FillNodeIdsByName({}, ids);
+  EXPECT_TRUE(ids.empty());
+}
+
+TEST(NetworkLookup, LinkEndsAtNode) {
+  CrossNetwork f;
+  EXPECT_TRUE(CTrafficNetwork::LinkEndsAtNode(f.inbound[0], f.centre));
+  EXPECT_FALSE(CTrafficNetwork::LinkEndsAtNode(f.outbound[0], f.centre));
+  EXPECT_FALSE(CTrafficNetwork::LinkEndsAtNode(f.inbound[0], CNodeRef()));
+  EXPECT_FALSE(CTrafficNetwork::LinkEndsAtNode(CLinkRef(), f.centre));
+}
+
+TEST(NetworkLookup, LaneGroupQueriesOfSignalPlans) {
+  CrossNetwork f;
+  // West approach: group 0 holds lanes 0 and 1 (east and south), group 1 lane 2 (east, north).
+  CLink* west = f.inbound[CrossNetwork::kWest];
+  CSegment* approach = west->GetLastSegment();
+  std::vector<CLaneGroupRef> groups;
+  f.net.GetLaneGroupsLeadingToSegment(groups, approach, f.outbound[CrossNetwork::kNorth]->GetFirstSegment());
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0], approach->laneGroups[1]);
+  f.net.GetLaneGroupsLeadingToSegment(groups, approach, f.outbound[CrossNetwork::kEast]->GetFirstSegment());
+  EXPECT_EQ(groups.size(), 2u);
+  f.net.GetLaneGroupsLeadingToSegment(groups, approach, f.outbound[CrossNetwork::kWest]->GetFirstSegment());
+  EXPECT_TRUE(groups.empty());
+
+  f.net.GetLastSegmentLaneGroupsForLinks(groups, west, {f.outbound[CrossNetwork::kEast]});
+  EXPECT_EQ(groups.size(), 2u);
+  f.net.GetLastSegmentLaneGroupsForLinks(groups, west, {f.outbound[CrossNetwork::kSouth]});
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0], approach->laneGroups[0]);
+  f.net.GetLastSegmentLaneGroupsForLinks(groups, west, {});
+  EXPECT_TRUE(groups.empty());
+
+  // A link without segments has no lane groups to offer.
+  CLink* bare = CrossNetwork::NewLink(f.net, f.f2, f.f1);
+  f.net.GetLastSegmentLaneGroupsForLinks(groups, bare, {f.outbound[CrossNetwork::kEast]});
+  EXPECT_TRUE(groups.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renumbering
+
+TEST(NetworkRenumber, IdsFollowListOrderAndEverythingKeyedByThemFollows) {
+  auto net = NewNetwork();
+  for (int id : {5, 9, 2}) net->AddNode(NodeWithId(id));
+  CNode* nine = net->FindNode(9);
+  CLoader loader;
+  loader.id = 9;
+  loader.node = nine;
+  net->AddLoader(loader);
+  net->AddNodeTurnLine(CNodeTurnLine(9, 1, 2, 3, 4, 0));
+  for (int id : {10, 20}) {
+    CSensor e;
+    e.id = id;
+    net->AddSensor(e);
+  }
+  CControlDevice d;
+  d.id = 33;
+  net->AddControlDevice(d);
+  CSignalController c;
+  c.id = 44;
+  net->AddSignalController(c);
+  nine->signalControllerId = 44;
+
+  EXPECT_EQ(net->MapSensorId(30), 30);  // no renumbering yet
+  EXPECT_FALSE(net->HasSensorIdMap());
+  net->RenumberElementIds();
+
+  std::vector<int> ids, previous;
+  for (const CNode& n : net->nodes) {
+    ids.push_back(n.id);
+    previous.push_back(n.previousId);
+  }
+  EXPECT_EQ(ids, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(previous, (std::vector<int>{5, 9, 2}));
+  EXPECT_EQ(net->FindNode(1), nine);
+  EXPECT_EQ(net->FindNode(9), nullptr);
+  ASSERT_NE(net->FindLoader(1), nullptr);
+  EXPECT_EQ(net->FindLoader(1)->node.Get(), nine);
+  std::vector<CNodeTurnLinePosition> lines;
+  net->GetNodeTurnLines(1, lines);
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(net->FirstFreeNodeId(), 3);
+  EXPECT_EQ(net->FirstFreeSensorId(), 2);
+
+  EXPECT_TRUE(net->HasSensorIdMap());
+  EXPECT_EQ(net->MapSensorId(20), 1);
+  EXPECT_EQ(net->MapSensorId(10), 0);
+  EXPECT_EQ(net->MapSensorId(30), -1);
+
+  EXPECT_NE(net->FindControlDevice(33), nullptr);
+  EXPECT_NE(net->FindSignalController(44), nullptr);
+  EXPECT_EQ(nine->signalControllerId, 44);
+  EXPECT_EQ(net->FirstFreeControlDeviceId(), 0);  // marked again: 33 only
+}
+
+TEST(NetworkRenumber, TurnProhibitionsAreFoundUnderTheNewLinkIds) {
+  CrossNetwork f;
+  // Free ids at the front so that the links move down.
+  f.net.DeleteLink(f.inbound[CrossNetwork::kNorth]);
+  f.net.RenumberElementIds();
+  const int from = f.inbound[CrossNetwork::kSouth]->id;
+  const int to = f.outbound[CrossNetwork::kWest]->id;
+  ASSERT_NE(from, f.inbound[CrossNetwork::kSouth]->previousId);
+  EXPECT_TRUE(f.net.IsTurnProhibited(from, to));
+  f.net.DeleteTurnProhibitor(f.net.turnProhibitors.front());
+  EXPECT_FALSE(f.net.IsTurnProhibited(from, to));
+  EXPECT_EQ(f.net.turnProhibitorCount, 0);
+}
+
+TEST(NetworkRenumber, RenumberedFixtureHasConsecutiveIdsOfEveryKind) {
+  CrossNetwork f;
+  f.net.DeleteNode(f.outer[CrossNetwork::kEast]);
+  f.net.RenumberElementIds();
+  auto consecutive = [](const auto& list) {
+    int k = 0;
+    for (const auto& e : list)
+      if (e.id != k++) return false;
+    return true;
+  };
+  EXPECT_TRUE(consecutive(f.net.nodes));
+  EXPECT_TRUE(consecutive(f.net.links));
+  EXPECT_TRUE(consecutive(f.net.segments));
+  EXPECT_TRUE(consecutive(f.net.lanes));
+  EXPECT_TRUE(consecutive(f.net.laneGroups));
+  EXPECT_TRUE(consecutive(f.net.zones));
+  for (const CLane& lane : f.net.lanes) EXPECT_EQ(f.net.FindLane(lane.id), &lane);
+  EXPECT_EQ(f.net.FirstFreeLaneId(), f.net.laneCount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Iterators, extents, document info
+
+TEST(NetworkIterators, WalkTheListsInOrder) {
+  auto net = NewNetwork();
+  EXPECT_EQ(net->CreateNodeIterator(), nullptr);
+  EXPECT_EQ(net->CreateLinkIterator(), nullptr);
+  for (int id : {7, 3, 5}) net->AddNode(NodeWithId(id));
+  std::unique_ptr<CNodeIterator> it = net->CreateNodeIterator();
+  ASSERT_NE(it, nullptr);
+  std::vector<int> seen;
+  for (it->First(); !it->IsDone(); it->Next()) seen.push_back(it->CurrentItem()->id);
+  EXPECT_EQ(seen, (std::vector<int>{7, 3, 5}));
+  EXPECT_EQ(it->CurrentItem(), nullptr);
+}
+
+TEST(NetworkExtents, EmptyNetworkShowsTheDefaultArea) {
+  auto net = NewNetwork();
+  net->ComputeNetworkExtents();
+  EXPECT_EQ(net->extents, CDoubleRect(0, 5000, 5000, 0));
+}
+
+TEST(NetworkExtents, SingleNode) {
+  auto net = NewNetwork();
+  net->AddNode(NodeWithId(0, 100, 200));
+  net->ComputeNetworkExtents();
+  EXPECT_EQ(net->extents, CDoubleRect(100, 200, 100, 200));
+}
+
+TEST(NetworkExtents, PolylinesWidenTheBoxOfTheNetworkInsteadOfReplacingIt) {
+  auto net = NewNetwork();
+  net->AddNode(NodeWithId(0, 100, 200));
+  net->AddNode(NodeWithId(1, 300, 50));
+  net->gisPolylines = {{{150, 120}, {250, 400}}, {}, {{-10, 60}}};
+  net->ComputeNetworkExtents();
+  EXPECT_EQ(net->extents, CDoubleRect(-10, 400, 300, 50));
+}
+
+TEST(NetworkExtents, ZonesAndSegmentsCount) {
+  CrossNetwork f;
+  f.net.ComputeNetworkExtents();
+  // The rebuild moved the nodes onto the segment ends, 20 m inside the drawn positions; the
+  // west zone still reaches 50 m beyond where W was drawn.
+  EXPECT_EQ(f.net.extents.left, -450);
+  EXPECT_EQ(f.net.extents.right, 1980);
+  EXPECT_GE(f.net.extents.top, 380);
+  EXPECT_LE(f.net.extents.bottom, -380);
+}
+
+TEST(NetworkDocumentInfo, StoredAsGiven) {
+  auto net = NewNetwork();
+  net->SetDocumentInfo("net", CDoubleRect(1, 2, 3, 4));
+  EXPECT_EQ(net->documentTitle, "net");
+  EXPECT_EQ(net->documentRect, CDoubleRect(1, 2, 3, 4));
+  net->SetDocumentInfo(net->documentTitle, CDoubleRect());
+  EXPECT_EQ(net->documentTitle, "net");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zones and loaders
+
+TEST(NetworkZones, ZonesForDemandReplaceTheOldOnes) {
+  CrossNetwork f;
+  CTrafficNetwork& net = f.net;
+  const int west = f.outer[CrossNetwork::kWest]->id;
+  const int north = f.outer[CrossNetwork::kNorth]->id;
+  const int f1 = f.f1->id;
+
+  net.CreateZonesForDemand({});
+  EXPECT_EQ(net.zoneCount, 2);
+
+  net.CreateZonesForDemand({north, west, 999});
+  ASSERT_EQ(net.zones.size(), 2u);
+  // Ids come from the pool, lowest first; the old zones' ids were freed.
+  EXPECT_EQ(net.zones.front().id, 0);
+  EXPECT_EQ(net.zones.back().id, 1);
+  EXPECT_EQ(net.zones.front().nodes.front()->id, std::min(north, west));
+  EXPECT_EQ(net.zoneCount, 2);
+  EXPECT_EQ(f.outer[CrossNetwork::kNorth]->zone->nodes.front().Get(), f.outer[CrossNetwork::kNorth]);
+  EXPECT_FALSE(f.f1->zone);  // its old zone is gone
+  EXPECT_EQ(net.FindLoader(f1), nullptr);
+  ASSERT_NE(net.FindLoader(north), nullptr);
+  EXPECT_EQ(net.loaderCount, 2);
+
+  // The zone is the node's square, its label the square's centre.
+  const CZone& z = *f.outer[CrossNetwork::kNorth]->zone;
+  ASSERT_EQ(z.boundary.size(), 4u);
+  const int half = 2 * f.outer[CrossNetwork::kNorth]->drawRadiusCap;
+  EXPECT_EQ(z.boundary[0], CPoint(static_cast<int>(f.outer[0]->x) - half, static_cast<int>(f.outer[0]->y) + half));
+  EXPECT_EQ(z.labelPoint, CPoint(static_cast<int>(f.outer[0]->x), static_cast<int>(f.outer[0]->y)));
+}
+
+TEST(NetworkZones, AssignNodesToZone) {
+  CrossNetwork f;
+  CZone empty;
+  empty.id = f.net.FirstFreeZoneId();
+  f.net.MarkZoneId(empty.id);
+  empty.boundary = {{5000, 5000}, {5000, 5100}, {5100, 5100}};
+  f.net.AddZone(empty);
+  const int loadersBefore = f.net.loaderCount;
+  f.net.AssignNodesToZone(&f.net.zones.back());
+  EXPECT_TRUE(f.net.zones.back().nodes.empty());
+  EXPECT_EQ(f.net.loaderCount, loadersBefore);
+  // The topology rebuild drops the zone without members.
+  f.net.RebuildTopology(false);
+  EXPECT_EQ(f.net.FindZone(empty.id), nullptr);
+
+  // A zone around the centre takes it and gives it a loader.
+  CZone middle;
+  middle.id = 50;
+  middle.boundary = {{-30, 30}, {-30, -30}, {30, -30}, {30, 30}};
+  f.net.AddZone(middle);
+  f.net.AssignNodesToZone(&f.net.zones.back());
+  ASSERT_EQ(f.net.zones.back().nodes.size(), 1u);
+  EXPECT_EQ(f.centre->zone.Get(), &f.net.zones.back());
+  ASSERT_NE(f.net.FindLoader(f.centre->id), nullptr);
+  EXPECT_EQ(f.net.FindLoader(f.centre->id)->node.Get(), f.centre);
+}
+
+TEST(NetworkZones, LoadersRebuiltFromZonesInIdOrder) {
+  CrossNetwork f;
+  // A node listed by two zones gives two loaders under one id.
+  f.westZone->nodes.push_back(f.centre);
+  f.freewayZone->nodes.push_back(f.centre);
+  f.net.RebuildLoadersFromZones();
+  EXPECT_EQ(f.net.loaderCount, 4);
+  std::vector<int> ids;
+  for (const CLoader& l : f.net.loaders) ids.push_back(l.id);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), f.centre->id), 2);
+}

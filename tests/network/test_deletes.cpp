@@ -1,0 +1,432 @@
+// Cascading deletes: what goes with each element, which references are dropped, which ids are
+// freed, and the faults a delete must not have (wrong element on duplicate ids, references left
+// to freed elements, endless loops).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "CrossNetworkFixture.h"
+
+namespace {
+
+using Arm = CrossNetwork::Arm;
+
+// Every reference held by any element of the network names an element that is in the network.
+// Run after each delete scenario: a failure names the dangling reference.
+void ExpectNoDanglingReferences(CTrafficNetwork& net) {
+  std::set<const void*> alive;
+  for (const auto& e : net.nodes) alive.insert(&e);
+  for (const auto& e : net.links) alive.insert(&e);
+  for (const auto& e : net.segments) alive.insert(&e);
+  for (const auto& e : net.lanes) alive.insert(&e);
+  for (const auto& e : net.laneGroups) alive.insert(&e);
+  for (const auto& e : net.sensors) alive.insert(&e);
+  for (const auto& e : net.controlDevices) alive.insert(&e);
+  for (const auto& e : net.zones) alive.insert(&e);
+  auto ok = [&alive](const auto& ref) { return !ref || alive.count(ref.Get()) == 1; };
+  auto allOk = [&ok](const auto& refs) { return std::all_of(refs.begin(), refs.end(), ok); };
+
+  for (const CNode& n : net.nodes) {
+    EXPECT_TRUE(ok(n.zone)) << "node " << n.id << " zone";
+    EXPECT_TRUE(allOk(n.inLinks) && allOk(n.outLinks)) << "node " << n.id << " links";
+  }
+  for (const CLink& l : net.links) {
+    EXPECT_TRUE(ok(l.upstreamNode) && ok(l.downstreamNode)) << "link " << l.id << " nodes";
+    EXPECT_TRUE(ok(l.reverseLink)) << "link " << l.id << " reverse";
+    EXPECT_TRUE(allOk(l.segments)) << "link " << l.id << " segments";
+  }
+  for (const CSegment& s : net.segments) {
+    EXPECT_TRUE(ok(s.link)) << "segment " << s.id;
+    EXPECT_TRUE(allOk(s.lanes) && allOk(s.laneGroups) && allOk(s.sensors) && allOk(s.devices)) << "segment " << s.id;
+  }
+  for (const CLane& a : net.lanes) {
+    EXPECT_TRUE(ok(a.segment) && ok(a.laneGroup)) << "lane " << a.id;
+    EXPECT_TRUE(allOk(a.downstreamLanes)) << "lane " << a.id << " connections";
+    EXPECT_TRUE(allOk(a.reachableLinks)) << "lane " << a.id << " reachable links";
+  }
+  for (const CLaneGroup& g : net.laneGroups) EXPECT_TRUE(ok(g.segment) && allOk(g.lanes)) << "group " << g.id;
+  for (const CSensor& e : net.sensors) EXPECT_TRUE(ok(e.segment) && ok(e.lane)) << "sensor " << e.id;
+  for (const CControlDevice& d : net.controlDevices) EXPECT_TRUE(ok(d.segment) && ok(d.lane)) << "device " << d.id;
+  for (const CLoader& r : net.loaders) EXPECT_TRUE(ok(r.node)) << "loader " << r.id;
+  for (const CZone& z : net.zones) EXPECT_TRUE(allOk(z.nodes)) << "zone " << z.id;
+  for (const CTurnProhibitors& t : net.turnProhibitors) EXPECT_TRUE(ok(t.fromLink) && ok(t.toLink));
+  for (const CSignalController& c : net.signalControllers) {
+    EXPECT_TRUE(ok(c.node) && ok(c.segment)) << "controller " << c.id;
+    for (const auto& [start, phases] : c.plans)
+      for (const auto& [number, phase] : phases) {
+        for (const auto& m : phase.linkMovements) EXPECT_TRUE(ok(m.first) && ok(m.second)) << "controller " << c.id;
+        for (const auto& m : phase.segmentMovements) EXPECT_TRUE(ok(m.first) && ok(m.second)) << "controller " << c.id;
+      }
+  }
+  // Counts and indexes agree with the lists.
+  EXPECT_EQ(net.nodeCount, static_cast<int>(net.nodes.size()));
+  EXPECT_EQ(net.linkCount, static_cast<int>(net.links.size()));
+  EXPECT_EQ(net.segmentCount, static_cast<int>(net.segments.size()));
+  EXPECT_EQ(net.laneCount, static_cast<int>(net.lanes.size()));
+  EXPECT_EQ(net.laneGroupCount, static_cast<int>(net.laneGroups.size()));
+  EXPECT_EQ(net.sensorCount, static_cast<int>(net.sensors.size()));
+  EXPECT_EQ(net.controlDeviceCount, static_cast<int>(net.controlDevices.size()));
+  EXPECT_EQ(net.signalControllerCount, static_cast<int>(net.signalControllers.size()));
+  EXPECT_EQ(net.loaderCount, static_cast<int>(net.loaders.size()));
+  EXPECT_EQ(net.zoneCount, static_cast<int>(net.zones.size()));
+  EXPECT_EQ(net.turnProhibitorCount, static_cast<int>(net.turnProhibitors.size()));
+  for (const auto& [id, pos] : net.laneIndex) EXPECT_EQ(pos->id, id);
+  for (const auto& [id, pos] : net.segmentIndex) EXPECT_EQ(pos->id, id);
+}
+
+struct Ids {
+  std::vector<int> segments, lanes, groups, sensors;
+};
+
+Ids IdsOfLink(const CLink& link) {
+  Ids ids;
+  for (const CSegmentRef& s : link.segments) {
+    ids.segments.push_back(s->id);
+    for (const CLaneRef& a : s->lanes) ids.lanes.push_back(a->id);
+    for (const CLaneGroupRef& g : s->laneGroups) ids.groups.push_back(g->id);
+    for (const CSensorRef& e : s->sensors) ids.sensors.push_back(e->id);
+  }
+  return ids;
+}
+
+void ExpectGoneAndFree(CTrafficNetwork& net, const Ids& ids) {
+  for (int id : ids.segments) {
+    EXPECT_EQ(net.FindSegment(id), nullptr);
+    EXPECT_FALSE(net.idPools.IsUsed(CNetworkIdPools::kSegments, id));
+  }
+  for (int id : ids.lanes) {
+    EXPECT_EQ(net.FindLane(id), nullptr);
+    EXPECT_FALSE(net.idPools.IsUsed(CNetworkIdPools::kLanes, id));
+  }
+  for (int id : ids.groups) {
+    EXPECT_EQ(net.FindLaneGroup(id), nullptr);
+    EXPECT_FALSE(net.idPools.IsUsed(CNetworkIdPools::kLaneGroups, id));
+  }
+  for (int id : ids.sensors) EXPECT_EQ(net.FindSensor(id), nullptr);
+}
+
+}  // namespace
+
+TEST(NetworkDelete, FixtureIsConsistent) {
+  CrossNetwork f;
+  ExpectNoDanglingReferences(f.net);
+  EXPECT_EQ(f.net.nodeCount, 9);
+  EXPECT_EQ(f.net.linkCount, 11);
+  EXPECT_EQ(f.net.segmentCount, 12);
+}
+
+TEST(NetworkDelete, NodeTakesItsLinksLoaderAndZoneMembership) {
+  CrossNetwork f;
+  CNode* west = f.outer[Arm::kWest];
+  const int westId = west->id;
+  const int inId = f.inbound[Arm::kWest]->id;
+  const int outId = f.outbound[Arm::kWest]->id;
+  Ids gone = IdsOfLink(*f.inbound[Arm::kWest]);
+  Ids out = IdsOfLink(*f.outbound[Arm::kWest]);
+  gone.segments.insert(gone.segments.end(), out.segments.begin(), out.segments.end());
+  gone.lanes.insert(gone.lanes.end(), out.lanes.begin(), out.lanes.end());
+  gone.groups.insert(gone.groups.end(), out.groups.begin(), out.groups.end());
+  ASSERT_EQ(gone.sensors.size(), 1u);
+  ASSERT_NE(f.net.FindLoader(westId), nullptr);
+
+  f.net.DeleteNode(west);
+
+  EXPECT_EQ(f.net.FindNode(westId), nullptr);
+  EXPECT_EQ(f.net.FindLink(inId), nullptr);
+  EXPECT_EQ(f.net.FindLink(outId), nullptr);
+  ExpectGoneAndFree(f.net, gone);
+  EXPECT_EQ(f.net.FindLoader(westId), nullptr);
+  EXPECT_TRUE(f.westZone->nodes.empty());
+  EXPECT_FALSE(f.net.idPools.IsUsed(CNetworkIdPools::kNodes, westId));
+  EXPECT_FALSE(f.net.idPools.IsUsed(CNetworkIdPools::kLinks, inId));
+  // The prohibited turn S -> W named a deleted link.
+  EXPECT_EQ(f.net.turnProhibitorCount, 0);
+  // Deleting a link drops the signal controllers of both its ends.
+  EXPECT_EQ(f.centre->signalControllerId, -1);
+  EXPECT_EQ(f.net.signalControllerCount, 1);
+  EXPECT_EQ(f.centre->inLinks.size(), 3u);
+  EXPECT_EQ(f.centre->outLinks.size(), 3u);
+  ExpectNoDanglingReferences(f.net);
+
+  // Freed ids are handed out again, lowest first.
+  EXPECT_EQ(f.net.FirstFreeNodeId(), westId);
+  EXPECT_EQ(f.net.FirstFreeLinkId(), std::min(inId, outId));
+}
+
+TEST(NetworkDelete, LinkDropsEndNodeControllersEvenWhenOtherLinksRemain) {
+  CrossNetwork f;
+  const int controllerId = f.crossController->id;
+  f.net.DeleteLink(f.outbound[Arm::kNorth]);
+  EXPECT_EQ(f.net.FindSignalController(controllerId), nullptr);
+  EXPECT_EQ(f.centre->signalControllerId, -1);
+  EXPECT_FALSE(f.net.idPools.IsUsed(CNetworkIdPools::kSignalControllers, controllerId));
+  EXPECT_EQ(f.centre->outLinks.size(), 3u);
+  EXPECT_EQ(f.outer[Arm::kNorth]->inLinks.size(), 0u);
+  // The reverse of the deleted link no longer names it.
+  EXPECT_FALSE(f.inbound[Arm::kNorth]->reverseLink);
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, TurnProhibitionsIntoAndOutOfTheLinkGo) {
+  CrossNetwork f;
+  CTurnProhibitors second;
+  second.fromLink = f.inbound[Arm::kEast];
+  second.toLink = f.outbound[Arm::kSouth];
+  f.net.AddTurnProhibitor(second);
+  ASSERT_EQ(f.net.turnProhibitorCount, 2);
+  f.net.DeleteLink(f.outbound[Arm::kWest]);  // the "to" link of the first one
+  EXPECT_EQ(f.net.turnProhibitorCount, 1);
+  EXPECT_TRUE(f.net.IsTurnProhibited(f.inbound[Arm::kEast]->id, f.outbound[Arm::kSouth]->id));
+  f.net.DeleteLink(f.inbound[Arm::kEast]);  // the "from" link of the second one
+  EXPECT_EQ(f.net.turnProhibitorCount, 0);
+  EXPECT_TRUE(f.net.turnProhibitorIndex.empty());
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, FirstSegmentOfALinkDropsTheConnectionsIntoIt) {
+  CrossNetwork f;
+  CLink* east = f.outbound[Arm::kEast];
+  // Every approach but the east one reaches the east exit before the delete.
+  auto reachingEast = [&f, east] {
+    int n = 0;
+    for (Arm arm : {Arm::kNorth, Arm::kSouth, Arm::kWest})
+      for (const CLaneRef& a : f.inbound[arm]->GetLastSegment()->lanes)
+        n += std::count(a->reachableLinks.begin(), a->reachableLinks.end(), CLinkRef(east)) +
+             static_cast<int>(std::count_if(a->downstreamLanes.begin(), a->downstreamLanes.end(),
+                                            [east](const CLaneRef& d) { return d->segment->link.Get() == east; }));
+    return n;
+  };
+  ASSERT_GT(reachingEast(), 0);
+  f.net.DeleteSegment(east->GetFirstSegment());
+  EXPECT_EQ(reachingEast(), 0);
+  EXPECT_TRUE(east->segments.empty());
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, LaneKeepsTheLinkReachableWhileAnotherConnectionLeadsIntoIt) {
+  CrossNetwork f;
+  CLane* up = f.inbound[Arm::kEast]->GetLastSegment()->lanes[1].Get();
+  CLink* west = f.outbound[Arm::kWest];
+  CSegment* target = west->GetFirstSegment();
+  ASSERT_EQ(up->downstreamLanes.size(), 1u);
+  ASSERT_EQ(up->downstreamLanes[0].Get(), target->lanes[1].Get());
+  up->downstreamLanes.push_back(target->lanes[2]);
+
+  f.net.DeleteLane(target->lanes[1]);
+  ASSERT_EQ(up->downstreamLanes.size(), 1u);
+  EXPECT_EQ(std::count(up->reachableLinks.begin(), up->reachableLinks.end(), CLinkRef(west)), 1);
+
+  f.net.DeleteLane(target->lanes[1]);  // the former lane 2, now at index 1
+  EXPECT_TRUE(up->downstreamLanes.empty());
+  EXPECT_EQ(std::count(up->reachableLinks.begin(), up->reachableLinks.end(), CLinkRef(west)), 0);
+  // The segment's lane count is the number it was asked to have; the rebuild recounts.
+  EXPECT_EQ(target->laneCount, 3);
+  EXPECT_EQ(target->lanes.size(), 1u);
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, LaneOfASensorLeavesTheSensorOnTheWholeSegment) {
+  CrossNetwork f;
+  CSegment* s = f.westSensor->segment.Get();
+  f.westSensor->lane = s->lanes[2];
+  f.net.DeleteLane(s->lanes[2]);
+  EXPECT_FALSE(f.westSensor->lane);
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, LaneGroupLeavesItsLanesWithoutGroup) {
+  CrossNetwork f;
+  CSegment* s = f.inbound[Arm::kNorth]->GetLastSegment();
+  CLaneGroup* g = s->laneGroups[0].Get();
+  const std::vector<CLaneRef> members = g->lanes;
+  ASSERT_EQ(members.size(), 2u);
+  f.net.DeleteLaneGroup(g);
+  EXPECT_EQ(s->laneGroupCount, 1);
+  EXPECT_EQ(s->laneGroups.size(), 1u);
+  for (const CLaneRef& a : members) EXPECT_FALSE(a->laneGroup);
+  EXPECT_EQ(s->lanes.size(), 3u);
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, ControlDeviceTakesTheControllerAtItsIdPlus80000WhateverItsType) {
+  CrossNetwork f;
+  const int controllerId = f.rampController->id;
+  f.rampSignal->type = CControlDevice::kMessageSign;
+  f.net.DeleteControlDevice(f.rampSignal);
+  EXPECT_EQ(f.net.FindSignalController(controllerId), nullptr);
+  EXPECT_EQ(f.net.controlDeviceCount, 0);
+  EXPECT_TRUE(f.ramp->GetLastSegment()->devices.empty());
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, SegmentSignalControllerTakesItsDeviceAlong) {
+  CrossNetwork f;
+  CSegment* rampSegment = f.ramp->GetLastSegment();
+  const int deviceId = f.rampSignal->id;
+  f.net.DeleteSignalController(f.rampController);
+  // The device is not left in the network with no segment listing it.
+  EXPECT_EQ(f.net.FindControlDevice(deviceId), nullptr);
+  EXPECT_EQ(f.net.controlDeviceCount, 0);
+  EXPECT_FALSE(f.net.idPools.IsUsed(CNetworkIdPools::kControlDevices, deviceId));
+  EXPECT_TRUE(rampSegment->devices.empty());
+  EXPECT_EQ(f.net.signalControllerCount, 1);
+  // Deleting the segment afterwards leaves nothing behind that points at it.
+  f.net.DeleteLink(f.ramp);
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, NodeSignalControllerClearsItsNode) {
+  CrossNetwork f;
+  f.net.DeleteSignalController(f.crossController);
+  EXPECT_EQ(f.centre->signalControllerId, -1);
+  EXPECT_EQ(f.net.signalControllerCount, 1);
+  EXPECT_EQ(f.net.FirstFreeSignalControllerId(), 0);
+}
+
+TEST(NetworkDelete, SegmentLeavesNoMovementNamingIt) {
+  CrossNetwork f;
+  ASSERT_EQ(f.rampController->plans.at(0).at(1).segmentMovements.size(), 1u);
+  f.net.DeleteSegment(f.mainDown->GetFirstSegment());
+  EXPECT_TRUE(f.rampController->plans.at(0).at(1).segmentMovements.empty());
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, ZoneKeepsItsNodesAndDropsTheirLoaders) {
+  CrossNetwork f;
+  const int loaders = f.net.loaderCount;
+  const int zoneId = f.westZone->id;
+  f.net.DeleteZone(f.westZone);
+  EXPECT_EQ(f.net.FindZone(zoneId), nullptr);
+  EXPECT_FALSE(f.outer[Arm::kWest]->zone);
+  EXPECT_NE(f.net.FindNode(f.outer[Arm::kWest]->id), nullptr);
+  EXPECT_EQ(f.net.loaderCount, loaders - 1);
+  EXPECT_EQ(f.net.FindLoader(f.outer[Arm::kWest]->id), nullptr);
+  EXPECT_EQ(f.net.FirstFreeZoneId(), zoneId);
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, LoaderLeavesItsNodesZoneList) {
+  CrossNetwork f;
+  f.net.DeleteLoader(f.net.FindLoader(f.f1->id));
+  EXPECT_TRUE(f.freewayZone->nodes.empty());
+  EXPECT_EQ(f.f1->zone.Get(), f.freewayZone);  // the node keeps its zone
+  EXPECT_EQ(f.net.loaderCount, 1);
+}
+
+TEST(NetworkDelete, ElementsThatAreNotStoredAreNotErased) {
+  CrossNetwork f;
+  CSegment copy = *f.inbound[Arm::kNorth]->GetLastSegment();
+  copy.id = 999;
+  copy.lanes.clear();
+  copy.laneGroups.clear();
+  copy.sensors.clear();
+  copy.devices.clear();
+  const int segments = f.net.segmentCount;
+  f.net.DeleteSegment(&copy);
+  EXPECT_EQ(f.net.segmentCount, segments);
+  // A copy under a stored id is not the stored element either.
+  CSensor sensorCopy = *f.westSensor;
+  sensorCopy.segment.Clear();
+  f.net.DeleteSensor(&sensorCopy);
+  EXPECT_EQ(f.net.FindSensor(f.westSensor->id), f.westSensor);
+  EXPECT_EQ(f.net.sensorCount, 1);
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, DuplicateIdsDeleteTheGivenElement) {
+  auto net = std::make_unique<CTrafficNetwork>();
+  CNode node;
+  node.id = 4;
+  node.x = 1;
+  net->AddNode(node);
+  CNode* older = &net->nodes.back();
+  node.x = 2;
+  net->AddNode(node);
+  CNode* newer = &net->nodes.back();
+
+  // The older one is hidden from the index but still the one deleted.
+  net->DeleteNode(older);
+  ASSERT_EQ(net->nodes.size(), 1u);
+  EXPECT_EQ(&net->nodes.front(), newer);
+  EXPECT_EQ(net->FindNode(4), newer);
+
+  node.x = 3;
+  net->AddNode(node);
+  CNode* third = &net->nodes.back();
+  // Deleting the indexed one clears the index entry; the hidden one stays and can be deleted.
+  net->DeleteNode(third);
+  EXPECT_EQ(net->FindNode(4), nullptr);
+  ASSERT_EQ(net->nodes.size(), 1u);
+  EXPECT_EQ(&net->nodes.front(), newer);
+  net->DeleteNode(newer);
+  EXPECT_TRUE(net->nodes.empty());
+  EXPECT_EQ(net->nodeCount, 0);
+  EXPECT_TRUE(net->nodeIndex.empty());
+}
+
+TEST(NetworkDelete, DuplicateLaneIdsInOneSegment) {
+  CrossNetwork f;
+  CSegment* s = f.inbound[Arm::kNorth]->GetLastSegment();
+  CLane twin;
+  twin.id = s->lanes[0]->id;
+  twin.segment = s;
+  f.net.AddLane(twin);
+  CLane* stored = &f.net.lanes.back();
+  s->lanes.push_back(stored);
+  CLane* original = s->lanes[0].Get();
+  f.net.DeleteLane(stored);
+  ASSERT_EQ(s->lanes.size(), 3u);
+  EXPECT_EQ(s->lanes[0].Get(), original);
+  // The index pointed at the deleted twin and is cleared; the original is still stored.
+  EXPECT_EQ(f.net.FindLane(original->id), nullptr);
+  EXPECT_EQ(std::count_if(f.net.lanes.begin(), f.net.lanes.end(), [original](const CLane& a) { return &a == original; }), 1);
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, SensorListedBySegmentItDoesNotNameEndsTheLoop) {
+  CrossNetwork f;
+  CSegment* other = f.inbound[Arm::kNorth]->GetLastSegment();
+  CSegment* home = f.westSensor->segment.Get();
+  // The west segment lists the sensor, but the sensor names another segment.
+  f.westSensor->segment = other;
+  other->sensors.push_back(f.westSensor);
+  const int sensorId = f.westSensor->id;
+  f.net.DeleteSegment(home);
+  EXPECT_EQ(f.net.FindSensor(sensorId), nullptr);
+  EXPECT_TRUE(other->sensors.empty());
+  ExpectNoDanglingReferences(f.net);
+}
+
+TEST(NetworkDelete, LinksWithoutSegments) {
+  CrossNetwork f;
+  CLink* bare = CrossNetwork::NewLink(f.net, f.f2, f.f1);
+  f.net.RegenerateLaneConnections(bare);
+  CTurnProhibitors turn;
+  turn.fromLink = f.mainDown;
+  turn.toLink = bare;
+  f.net.SetTurnLaneConnections(turn, false);
+  f.net.SetTurnLaneConnections(turn, true);
+  f.net.RebuildTopology(false);
+  EXPECT_EQ(bare->length, 0.0);
+  f.net.DeleteLink(bare);
+  ExpectNoDanglingReferences(f.net);
+  EXPECT_EQ(f.net.linkCount, 11);
+}
+
+TEST(NetworkDelete, WholeNetworkNodeByNode) {
+  CrossNetwork f;
+  while (!f.net.nodes.empty()) {
+    f.net.DeleteNode(&f.net.nodes.front());
+    ExpectNoDanglingReferences(f.net);
+  }
+  EXPECT_TRUE(f.net.links.empty() && f.net.segments.empty() && f.net.lanes.empty() && f.net.laneGroups.empty());
+  EXPECT_TRUE(f.net.sensors.empty() && f.net.controlDevices.empty() && f.net.loaders.empty());
+  EXPECT_TRUE(f.net.turnProhibitors.empty());
+  // The ramp controller went with its device.
+  EXPECT_EQ(f.net.signalControllerCount, 0);
+  EXPECT_EQ(f.net.FirstFreeNodeId(), 0);
+  EXPECT_EQ(f.net.FirstFreeLaneId(), 0);
+  EXPECT_EQ(f.net.FirstFreeSegmentId(), 0);
+}

@@ -1,0 +1,177 @@
+// Topology rebuild: lane groups of unassigned lanes, widths, reachable links, isolated nodes,
+// empty zones, positions, reverse links and counts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "CrossNetworkFixture.h"
+
+namespace {
+
+using Arm = CrossNetwork::Arm;
+
+// A link of two segments, both with no lanes assigned to their lane groups.
+struct TwoSegmentLink {
+  SingletonPtr<UserDefinedSettings> settings;
+  std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
+  CTrafficNetwork& net = *holder;
+  CLink* link = nullptr;
+  CSegment* middle = nullptr;
+  CSegment* last = nullptr;
+
+  TwoSegmentLink() {
+    CNode* a = CrossNetwork::NewNode(net, 0, 0);
+    CNode* b = CrossNetwork::NewNode(net, 1000, 0);
+    link = CrossNetwork::NewLink(net, a, b);
+    middle = CrossNetwork::NewSegment(net, link, {20, 0}, {500, 0});
+    last = CrossNetwork::NewSegment(net, link, {500, 0}, {980, 0});
+  }
+
+  // Gives the segment lanes and groups and takes every lane out of its group.
+  void Shape(CSegment* s, int lanes, int groups) {
+    s->laneCount = static_cast<std::int16_t>(lanes);
+    s->laneGroupCount = static_cast<std::int16_t>(groups);
+    net.UpdateSegmentLaneGroups(s);
+    net.UpdateSegmentLanes(s);
+    for (const CLaneRef& a : s->lanes) a->laneGroup.Clear();
+    for (const CLaneGroupRef& g : s->laneGroups) g->lanes.clear();
+  }
+};
+
+std::vector<int> GroupIndexes(const CSegment& s) {
+  std::vector<int> out;
+  for (const CLaneRef& a : s.lanes) {
+    int index = -1;
+    for (std::size_t g = 0; g < s.laneGroups.size(); ++g)
+      if (a->laneGroup == s.laneGroups[g]) index = static_cast<int>(g);
+    out.push_back(index);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Topology, LaneGroupsOfUnassignedLanes) {
+  struct Case {
+    int lanes;
+    int groups;
+    bool last;
+    std::vector<int> expected;  // group index per lane position
+  };
+  const std::vector<Case> cases = {
+      {1, 3, true, {0}},
+      {2, 2, true, {0, 0}},
+      {3, 2, true, {0, 0, 1}},
+      {3, 2, false, {0, 0, 0}},
+      {3, 1, true, {0, 0, 0}},
+      {4, 2, true, {0, 0, 0, 1}},
+      {4, 3, true, {0, 0, 0, 1}},
+      {5, 3, true, {0, 0, 1, 1, 2}},
+      {5, 2, true, {0, 0, 1, 1, 1}},
+      {5, 4, true, {0, 0, 1, 1, 2}},
+      {6, 3, true, {0, 0, 1, 1, 1, 2}},
+      {6, 2, true, {0, 0, 1, 1, 1, 1}},
+      {7, 4, true, {0, 0, 1, 1, 1, 2, 2}},
+      {6, 3, false, {0, 0, 0, 0, 0, 0}},
+      {3, 0, true, {-1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    TwoSegmentLink t;
+    CSegment* s = c.last ? t.last : t.middle;
+    t.Shape(s, c.lanes, c.groups);
+    t.net.RebuildTopology(false);
+    EXPECT_EQ(GroupIndexes(*s), c.expected) << c.lanes << " lanes, " << c.groups << " groups, last " << c.last;
+    for (const CLaneGroupRef& g : s->laneGroups)
+      for (const CLaneRef& a : g->lanes) EXPECT_EQ(a->laneGroup, g);
+  }
+}
+
+TEST(Topology, LanesWithAGroupKeepIt) {
+  TwoSegmentLink t;
+  t.Shape(t.last, 3, 2);
+  t.last->lanes[0]->laneGroup = t.last->laneGroups[1];
+  t.last->laneGroups[1]->lanes.push_back(t.last->lanes[0]);
+  t.net.RebuildTopology(false);
+  EXPECT_EQ(GroupIndexes(*t.last), (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(t.last->laneGroups[1]->lanes.size(), 2u);
+}
+
+TEST(Topology, SegmentsTakeFourMetresPerLaneAndTheirCounts) {
+  CrossNetwork f;
+  CSegment* s = f.ramp->GetLastSegment();
+  s->width = 99;
+  s->laneCount = 7;
+  s->laneGroupCount = 0;
+  f.net.RebuildTopology(false);
+  EXPECT_EQ(s->width, 4.0);
+  EXPECT_EQ(s->laneCount, 1);
+  EXPECT_EQ(s->laneGroupCount, 1);
+  for (const CSegment& seg : f.net.segments) EXPECT_EQ(seg.width, 4.0 * seg.laneCount);
+  // The right edge follows the new width.
+  CSegment* main = f.mainUp->GetLastSegment();
+  main->width = 99;
+  f.net.RebuildTopology(false);
+  EXPECT_EQ(main->width, 12.0);
+  EXPECT_NEAR(CNetworkElement::Distance(main->leftStart, main->rightStart), 12.0, 1e-6);
+}
+
+TEST(Topology, ReachableLinksAreSortedWithoutRepeats) {
+  CrossNetwork f;
+  CLane* a = f.inbound[Arm::kWest]->GetLastSegment()->lanes[0].Get();
+  CLink* seven = f.outbound[Arm::kSouth];
+  CLink* three = f.outbound[Arm::kEast];
+  ASSERT_GT(seven->id, three->id);
+  a->reachableLinks = {seven, three, seven};
+  f.net.RebuildTopology(false);
+  EXPECT_EQ(a->reachableLinks, (std::vector<CLinkRef>{three, seven}));
+}
+
+TEST(Topology, IsolatedNodesGoOnlyWhenAsked) {
+  CrossNetwork f;
+  CNode* west = f.outer[Arm::kWest];
+  const int westId = west->id;
+  const int zoneId = f.westZone->id;
+  f.net.DeleteLink(f.inbound[Arm::kWest]);
+  f.net.DeleteLink(f.outbound[Arm::kWest]);
+  f.net.RebuildTopology(false);
+  EXPECT_EQ(f.net.FindNode(westId), west);
+  EXPECT_NE(f.net.FindZone(zoneId), nullptr);
+  f.net.RebuildTopology(true);
+  EXPECT_EQ(f.net.FindNode(westId), nullptr);
+  // Its zone had no other node and goes too.
+  EXPECT_EQ(f.net.FindZone(zoneId), nullptr);
+  EXPECT_EQ(f.net.nodeCount, 8);
+  EXPECT_EQ(f.net.zoneCount, 1);
+  EXPECT_EQ(f.net.loaderCount, 1);
+}
+
+TEST(Topology, NodesRejoinTheirZonesList) {
+  CrossNetwork f;
+  f.westZone->nodes.clear();
+  f.net.RebuildTopology(false);
+  ASSERT_EQ(f.westZone->nodes.size(), 1u);
+  EXPECT_EQ(f.westZone->nodes[0].Get(), f.outer[Arm::kWest]);
+  f.net.RebuildTopology(false);
+  EXPECT_EQ(f.westZone->nodes.size(), 1u);
+}
+
+TEST(Topology, PositionsLengthsOrderReverseLinksAndCounts) {
+  CrossNetwork f;
+  f.outer[Arm::kEast]->x = 9999;
+  f.inbound[Arm::kEast]->reverseLink.Clear();
+  f.mainDown->segments[1]->orderInLink = 7;
+  f.net.nodeCount = 99;
+  f.net.laneCount = -1;
+  f.net.turnProhibitorCount = 5;
+  f.net.RebuildTopology(false);
+  // The node sits on the mean of its links' edge ends.
+  EXPECT_NEAR(f.outer[Arm::kEast]->x, 380, 1e-9);
+  EXPECT_EQ(f.inbound[Arm::kEast]->reverseLink.Get(), f.outbound[Arm::kEast]);
+  EXPECT_EQ(f.mainDown->segments[1]->orderInLink, 1);
+  EXPECT_GT(f.mainDown->length, 0.0);
+  EXPECT_EQ(f.net.nodeCount, 9);
+  EXPECT_EQ(f.net.laneCount, static_cast<int>(f.net.lanes.size()));
+  EXPECT_EQ(f.net.turnProhibitorCount, 1);
+  EXPECT_EQ(f.net.signalControllerCount, 2);
+}
