@@ -1,0 +1,499 @@
+// Segment split and merge: what moves to the new segment, what comes back after a merge, the
+// refused merges and the degenerate cases, and merging the short segments of a link.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CrossNetworkFixture.h"
+#include "network/NetworkViewObserver.h"
+#include "network/TrafficNetwork.h"
+#include "platform/ScriptedUserDialogs.h"
+
+namespace {
+
+void ExpectPoint(const CDoublePoint& p, double x, double y, double tol = 1e-6) {
+  EXPECT_NEAR(p.x, x, tol);
+  EXPECT_NEAR(p.y, y, tol);
+}
+
+std::vector<int> Ids(const auto& refs) {
+  std::vector<int> ids;
+  for (const auto& r : refs) ids.push_back(r ? r->id : -1);
+  return ids;
+}
+
+class RemovalView : public INetworkViewObserver {
+ public:
+  explicit RemovalView(const CTrafficNetwork& net) : net_(net) {}
+  void OnSegmentRemoved(int segmentId) override {
+    removed.push_back(segmentId);
+    stillStored.push_back(net_.FindSegment(segmentId) != nullptr);
+  }
+  void OnHighlightIntersections(bool) override {}
+  std::vector<int> removed;
+  std::vector<bool> stillStored;
+
+ private:
+  const CTrafficNetwork& net_;
+};
+
+// A straight approach L1 from (0, 0) to (300, 0), three lanes in two lane groups, into node N1,
+// from which L2 leads on east and L3 turns south, so that every lane of L1 has default
+// connections. L1's segment S carries two sensors, a device and a toll station.
+struct SplitBench {
+  SingletonPtr<UserDefinedSettings> settings;
+  std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
+  CTrafficNetwork& net = *holder;
+  platform::ScriptedUserDialogs dialogs;  // any question would throw
+  platform::ScopedUserDialogs installed{dialogs};
+  RemovalView view{net};
+  CLink* l1;
+  CSegment* s;
+  CSensor* nearStart;  // 30 m from the start, across the whole segment
+  CSensor* farOn;      // 210 m from the start, on lane 1
+  CControlDevice* device;  // 210 m from the start, on lane 2
+
+  SplitBench() {
+    net.SetHighlightView(&view);
+    CNode* n0 = CrossNetwork::NewNode(net, -20, 0);
+    CNode* n1 = CrossNetwork::NewNode(net, 320, 0);
+    CNode* n2 = CrossNetwork::NewNode(net, 640, 0);
+    CNode* n3 = CrossNetwork::NewNode(net, 320, -320);
+    l1 = CrossNetwork::NewLink(net, n0, n1);
+    CLink* l2 = CrossNetwork::NewLink(net, n1, n2);
+    CLink* l3 = CrossNetwork::NewLink(net, n1, n3);
+    s = CrossNetwork::NewSegment(net, l1, {0, 0}, {300, 0}, 3, 2);
+    CrossNetwork::NewSegment(net, l2, {340, 0}, {620, 0}, 3, 2);
+    CrossNetwork::NewSegment(net, l3, {332, -20}, {332, -300}, 3, 2);
+    for (CLink& link : net.links) net.RegenerateLaneConnections(&link);
+    // Lane groups by position: {0, 1} and {2}.
+    for (int p = 0; p < 3; ++p) {
+      CLane* lane = s->lanes[p].Get();
+      CLaneGroup* group = s->laneGroups[p < 2 ? 0 : 1].Get();
+      lane->laneGroup = group;
+      group->lanes.push_back(lane);
+    }
+    CLaneGroup* g0 = s->laneGroups[0].Get();
+    g0->saturationFlow = 0.6;
+    g0->signalPhase = 2;
+    g0->minGreen = 5;
+    g0->maxGreen = 40;
+    g0->unitExtension = 3;
+    g0->windowCapacity = 1.5;
+    s->hasToll = 1;
+    nearStart = AddSensor(0.9, -1);
+    farOn = AddSensor(0.3, 1);
+    CControlDevice d;
+    d.id = net.FirstFreeControlDeviceId();
+    net.MarkControlDeviceId(d.id);
+    d.segment = s;
+    d.lane = s->lanes[2];
+    d.position = 0.3;
+    net.AddControlDevice(d);
+    device = &net.controlDevices.back();
+    s->devices.push_back(device);
+  }
+
+  CSensor* AddSensor(double position, int lane) {
+    CSensor sensor;
+    sensor.id = net.FirstFreeSensorId();
+    net.MarkSensorId(sensor.id);
+    sensor.segment = s;
+    sensor.position = position;
+    if (lane >= 0) sensor.lane = s->lanes[lane];
+    net.AddSensor(sensor);
+    CSensor* stored = &net.sensors.back();
+    s->sensors.push_back(stored);
+    return stored;
+  }
+};
+
+// What a merge must give back of the segment a split started from.
+struct SegmentSnapshot {
+  std::vector<CDoublePoint> outline;
+  std::vector<int> laneIds, groupIds, sensorIds, deviceIds;
+  std::vector<std::vector<int>> downstream, reachable, groupMembers;
+  std::vector<double> sensorPositions, devicePositions;
+  std::vector<int> sensorLanes, deviceLanes;
+  int hasToll;
+  int counts[4];
+
+  SegmentSnapshot(const CTrafficNetwork& net, const CSegment& s) {
+    s.GetOutlinePoints(outline);
+    laneIds = Ids(s.lanes);
+    groupIds = Ids(s.laneGroups);
+    sensorIds = Ids(s.sensors);
+    deviceIds = Ids(s.devices);
+    for (const CLaneRef& l : s.lanes) {
+      downstream.push_back(Ids(l->downstreamLanes));
+      reachable.push_back(Ids(l->reachableLinks));
+    }
+    for (const CLaneGroupRef& g : s.laneGroups) groupMembers.push_back(Ids(g->lanes));
+    for (const CSensorRef& x : s.sensors) {
+      sensorPositions.push_back(x->position);
+      sensorLanes.push_back(x->GetLaneId());
+    }
+    for (const CControlDeviceRef& x : s.devices) {
+      devicePositions.push_back(x->position);
+      deviceLanes.push_back(x->lane ? x->lane->id : -1);
+    }
+    hasToll = s.hasToll;
+    counts[0] = net.segmentCount;
+    counts[1] = net.laneCount;
+    counts[2] = net.laneGroupCount;
+    counts[3] = static_cast<int>(net.segments.size());
+  }
+
+  void ExpectSame(const SegmentSnapshot& o) const {
+    ASSERT_EQ(outline.size(), o.outline.size());
+    for (std::size_t i = 0; i < outline.size(); ++i) ExpectPoint(outline[i], o.outline[i].x, o.outline[i].y, 1e-6);
+    EXPECT_EQ(laneIds, o.laneIds);
+    EXPECT_EQ(groupIds, o.groupIds);
+    EXPECT_EQ(groupMembers, o.groupMembers);
+    EXPECT_EQ(downstream, o.downstream);
+    EXPECT_EQ(reachable, o.reachable);
+    EXPECT_EQ(sensorIds, o.sensorIds);
+    EXPECT_EQ(sensorLanes, o.sensorLanes);
+    EXPECT_EQ(deviceIds, o.deviceIds);
+    EXPECT_EQ(deviceLanes, o.deviceLanes);
+    ASSERT_EQ(sensorPositions.size(), o.sensorPositions.size());
+    for (std::size_t i = 0; i < sensorPositions.size(); ++i) EXPECT_NEAR(sensorPositions[i], o.sensorPositions[i], 1e-9);
+    ASSERT_EQ(devicePositions.size(), o.devicePositions.size());
+    for (std::size_t i = 0; i < devicePositions.size(); ++i) EXPECT_NEAR(devicePositions[i], o.devicePositions[i], 1e-9);
+    EXPECT_EQ(hasToll, o.hasToll);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(counts[i], o.counts[i]) << "count " << i;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Split
+
+TEST(SegmentSplit, UpstreamPartStaysDownstreamPartIsNew) {
+  SplitBench b;
+  const std::vector<std::vector<int>> connections = [&] {
+    std::vector<std::vector<int>> c;
+    for (const CLaneRef& l : b.s->lanes) c.push_back(Ids(l->downstreamLanes));
+    return c;
+  }();
+  ASSERT_FALSE(connections[0].empty()) << "the fixture gives lane 0 a default connection";
+  const int expectedId = b.net.FirstFreeSegmentId();
+
+  EXPECT_EQ(b.net.SplitSegment(b.s, 1.0 / 3.0).Get(), b.s);
+
+  ASSERT_EQ(b.l1->segments.size(), 2u);
+  CSegment* e = b.l1->segments[1].Get();
+  EXPECT_EQ(b.l1->segments[0].Get(), b.s);
+  EXPECT_EQ(e->id, expectedId);
+  EXPECT_EQ(b.net.FindSegment(expectedId), e);
+  EXPECT_EQ(b.s->orderInLink, 0);
+  EXPECT_EQ(e->orderInLink, 1);
+  ExpectPoint(b.s->leftStart, 0, 0);
+  ExpectPoint(b.s->leftEnd, 100, 0);
+  ExpectPoint(b.s->rightEnd, 100, -12);
+  ExpectPoint(e->leftStart, 100, 0);
+  ExpectPoint(e->leftEnd, 300, 0);
+  ExpectPoint(e->rightStart, 100, -12);
+  ExpectPoint(e->rightEnd, 300, -12);
+  EXPECT_EQ(e->trafficAttr.type, b.s->trafficAttr.type);
+  EXPECT_EQ(e->trafficAttr.freeFlowSpeed, b.s->trafficAttr.freeFlowSpeed);
+  EXPECT_EQ(e->trafficAttr.speedLimit, b.s->trafficAttr.speedLimit);
+  EXPECT_EQ(e->laneCount, 3);
+  EXPECT_EQ(e->laneGroupCount, 2);
+  EXPECT_NEAR(b.l1->length, b.s->GetLength(true) + e->GetLength(true), 1e-9);
+
+  // The toll station stays with the downstream part.
+  EXPECT_EQ(b.s->hasToll, 0);
+  EXPECT_EQ(e->hasToll, 1);
+
+  // Lane i leads straight on into lane i of the new part, which takes the onward connections.
+  ASSERT_EQ(e->lanes.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const CLane* a = b.s->lanes[i].Get();
+    const CLane* n = e->lanes[i].Get();
+    EXPECT_EQ(a->downstreamLanes.size(), 1u);
+    EXPECT_EQ(a->downstreamLanes.at(0).Get(), n);
+    EXPECT_TRUE(a->reachableLinks.empty());
+    EXPECT_EQ(Ids(n->downstreamLanes), connections[i]) << "lane " << i;
+    EXPECT_EQ(n->segment.Get(), e);
+    EXPECT_EQ(n->position, static_cast<int>(i));
+  }
+
+  // Lane groups mirror the upstream part's membership and signal values.
+  ASSERT_EQ(e->laneGroups.size(), 2u);
+  const CLaneGroup* h0 = e->laneGroups[0].Get();
+  EXPECT_EQ(Ids(h0->lanes), (std::vector<int>{e->lanes[0]->id, e->lanes[1]->id}));
+  EXPECT_EQ(Ids(e->laneGroups[1]->lanes), (std::vector<int>{e->lanes[2]->id}));
+  EXPECT_EQ(e->lanes[2]->laneGroup.Get(), e->laneGroups[1].Get());
+  EXPECT_EQ(h0->saturationFlow, 0.6);
+  EXPECT_EQ(h0->signalPhase, 2);
+  EXPECT_EQ(h0->minGreen, 5);
+  EXPECT_EQ(h0->maxGreen, 40);
+  EXPECT_EQ(h0->unitExtension, 3);
+  EXPECT_EQ(h0->windowCapacity, 1.5);
+  EXPECT_EQ(h0->greenRatio, CLaneGroup().greenRatio);
+
+  // 30 m from the start stays at 30 m of 100; 210 m goes to 110 m of 200 on the new lane 1.
+  EXPECT_EQ(Ids(b.s->sensors), (std::vector<int>{b.nearStart->id}));
+  EXPECT_NEAR(b.nearStart->position, 0.7, 1e-12);
+  EXPECT_EQ(Ids(e->sensors), (std::vector<int>{b.farOn->id}));
+  EXPECT_NEAR(b.farOn->position, 0.45, 1e-12);
+  EXPECT_EQ(b.farOn->segment.Get(), e);
+  EXPECT_EQ(b.farOn->lane.Get(), e->lanes[1].Get());
+  EXPECT_EQ(Ids(e->devices), (std::vector<int>{b.device->id}));
+  EXPECT_EQ(b.device->lane.Get(), e->lanes[2].Get());
+  EXPECT_NEAR(b.device->position, 0.45, 1e-12);
+  EXPECT_TRUE(b.view.removed.empty());
+}
+
+TEST(SegmentSplit, SensorAtTheSplitPointStaysUpstreamAtItsEnd) {
+  SplitBench b;
+  CSensor* atPoint = b.AddSensor(0.75, -1);  // 75 m from the start
+  b.net.SplitSegment(b.s, 0.25);
+  EXPECT_EQ(atPoint->segment.Get(), b.s);
+  EXPECT_EQ(atPoint->position, 0.0);
+}
+
+TEST(SegmentSplit, FractionsAtOrBeyondTheEndsChangeNothing) {
+  for (const double f : {0.0, 1e-7, 1.0 - 1e-7, 1.0, 1.5, -0.2, std::numeric_limits<double>::quiet_NaN()}) {
+    SplitBench b;
+    const SegmentSnapshot before(b.net, *b.s);
+    const int freeId = b.net.FirstFreeSegmentId();
+    EXPECT_EQ(b.net.SplitSegment(b.s, f).Get(), b.s) << f;
+    EXPECT_EQ(b.l1->segments.size(), 1u) << f;
+    EXPECT_EQ(b.net.FirstFreeSegmentId(), freeId) << f;
+    SegmentSnapshot(b.net, *b.s).ExpectSame(before);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merge
+
+TEST(SegmentMerge, MergeAfterSplitGivesBackTheOriginalSegment) {
+  for (const double f : {1.0 / 3.0, 0.5, 0.9}) {
+    SCOPED_TRACE(f);
+    SplitBench b;
+    const SegmentSnapshot original(b.net, *b.s);
+    b.net.SplitSegment(b.s, f);
+    CSegment* e = b.l1->segments.at(1).Get();
+    const int eId = e->id;
+
+    EXPECT_EQ(b.net.MergeDownstreamSegment(b.s, e).Get(), b.s);
+
+    EXPECT_EQ(b.l1->segments.size(), 1u);
+    EXPECT_EQ(b.net.FindSegment(eId), nullptr);
+    EXPECT_EQ(b.net.FirstFreeSegmentId(), eId) << "the merged-away id is free again";
+    EXPECT_EQ(b.view.removed, (std::vector<int>{eId}));
+    EXPECT_EQ(b.view.stillStored, (std::vector<bool>{true})) << "the view hears of it before the delete";
+    SegmentSnapshot(b.net, *b.s).ExpectSame(original);
+    EXPECT_EQ(b.farOn->segment.Get(), b.s);
+    EXPECT_EQ(b.device->segment.Get(), b.s);
+  }
+}
+
+TEST(SegmentMerge, ArcSplitAndMergedKeepsItsGeometry) {
+  SingletonPtr<UserDefinedSettings> settings;
+  auto net = std::make_unique<CTrafficNetwork>();
+  CNode* a = CrossNetwork::NewNode(*net, 50, -20);
+  CNode* z = CrossNetwork::NewNode(*net, -20, 50);
+  CLink* link = CrossNetwork::NewLink(*net, a, z);
+  const int id = net->FirstFreeSegmentId();
+  net->MarkSegmentId(id);
+  const double m = 50.0 / std::sqrt(2.0);
+  net->CreateArcSegment(link, id, 50, 0, m, m, 0, 50, true, 5, 0x808080);
+  CSegment* s = link->GetFirstSegment();
+  ASSERT_TRUE(s->curved);
+  std::vector<CDoublePoint> before;
+  s->GetOutlinePoints(before);
+
+  net->SplitSegment(s, 0.5);
+  ASSERT_EQ(link->segments.size(), 2u);
+  ExpectPoint(s->leftEnd, m, m, 1e-6);  // half the quarter circle
+  EXPECT_TRUE(s->curved && link->segments[1]->curved);
+  net->MergeDownstreamSegment(s, link->segments[1]);
+
+  std::vector<CDoublePoint> after;
+  s->GetOutlinePoints(after);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) ExpectPoint(after[i], before[i].x, before[i].y, 0.5);
+}
+
+TEST(SegmentMerge, ItemsKeepTheirDistanceFromTheirEnd) {
+  SingletonPtr<UserDefinedSettings> settings;
+  auto net = std::make_unique<CTrafficNetwork>();
+  CNode* a = CrossNetwork::NewNode(*net, -20, 0);
+  CNode* z = CrossNetwork::NewNode(*net, 320, 0);
+  CLink* link = CrossNetwork::NewLink(*net, a, z);
+  CSegment* s = CrossNetwork::NewSegment(*net, link, {0, 0}, {100, 0});
+  CSegment* d = CrossNetwork::NewSegment(*net, link, {100, 0}, {300, 0});
+  d->hasToll = 1;
+  auto sensorOn = [&](CSegment* seg, double position) {
+    CSensor x;
+    x.id = net->FirstFreeSensorId();
+    net->MarkSensorId(x.id);
+    x.segment = seg;
+    x.position = position;
+    x.lane = seg->lanes[2];
+    net->AddSensor(x);
+    seg->sensors.push_back(&net->sensors.back());
+    return &net->sensors.back();
+  };
+  CSensor* onS = sensorOn(s, 0.5);  // 50 m from the start
+  CSensor* onD = sensorOn(d, 0.5);  // 100 m before the end
+  const std::vector<int> dDownstream = Ids(d->lanes[1]->downstreamLanes);
+
+  ASSERT_EQ(net->MergeDownstreamSegment(s, d).Get(), s);
+  EXPECT_NEAR(onS->position, 1.0 - 50.0 / 300.0, 1e-12);
+  EXPECT_NEAR(onD->position, 100.0 / 300.0, 1e-12);
+  EXPECT_EQ(Ids(s->sensors), (std::vector<int>{onS->id, onD->id}));
+  EXPECT_EQ(onD->lane.Get(), s->lanes[2].Get());
+  EXPECT_EQ(s->hasToll, 1);
+  EXPECT_EQ(Ids(s->lanes[1]->downstreamLanes), dDownstream);
+  EXPECT_NEAR(link->length, s->GetLength(true), 1e-9);
+}
+
+TEST(SegmentMerge, RefusedMergesChangeNothing) {
+  SingletonPtr<UserDefinedSettings> settings;
+  auto net = std::make_unique<CTrafficNetwork>();
+  RemovalView view(*net);
+  net->SetHighlightView(&view);
+  CNode* a = CrossNetwork::NewNode(*net, -20, 0);
+  CNode* z = CrossNetwork::NewNode(*net, 520, 0);
+  CLink* link = CrossNetwork::NewLink(*net, a, z);
+  CLink* other = CrossNetwork::NewLink(*net, z, a);
+  CSegment* s3 = CrossNetwork::NewSegment(*net, link, {0, 0}, {100, 0}, 3, 2);
+  CSegment* s2 = CrossNetwork::NewSegment(*net, link, {100, 0}, {200, 0}, 2, 2);
+  CSegment* s3g1 = CrossNetwork::NewSegment(*net, link, {200, 0}, {300, 0}, 2, 1);
+  CSegment* last = CrossNetwork::NewSegment(*net, link, {300, 0}, {500, 0}, 2, 1);
+  CSegment* elsewhere = CrossNetwork::NewSegment(*net, other, {500, 20}, {0, 20}, 2, 1);
+
+  struct Case {
+    const char* what;
+    CSegment* s;
+    CSegment* d;
+  };
+  const std::vector<Case> cases = {
+      {"lane counts differ", s3, s2},
+      {"lane-group counts differ", s2, s3g1},
+      {"not the next segment", s2, last},
+      {"wrong order", last, s3g1},
+      {"another link", last, elsewhere},
+      {"the segment itself", last, last},
+      {"no downstream segment", last, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<CDoublePoint> before;
+    c.s->GetOutlinePoints(before);
+    EXPECT_FALSE(net->MergeDownstreamSegment(c.s, c.d)) << c.what;
+    std::vector<CDoublePoint> after;
+    c.s->GetOutlinePoints(after);
+    EXPECT_EQ(after, before) << c.what;
+    EXPECT_EQ(link->segments.size(), 4u) << c.what;
+    EXPECT_EQ(net->segments.size(), 5u) << c.what;
+  }
+  EXPECT_TRUE(view.removed.empty());
+}
+
+TEST(SegmentMerge, SegmentsOfNoLengthMergeWithoutNaN) {
+  SingletonPtr<UserDefinedSettings> settings;
+  auto net = std::make_unique<CTrafficNetwork>();
+  CNode* a = CrossNetwork::NewNode(*net, -20, 0);
+  CNode* z = CrossNetwork::NewNode(*net, 20, 0);
+  CLink* link = CrossNetwork::NewLink(*net, a, z);
+  CSegment* s = CrossNetwork::NewSegment(*net, link, {0, 0}, {0, 0});
+  CSegment* d = CrossNetwork::NewSegment(*net, link, {0, 0}, {0, 0});
+  CSensor x;
+  x.id = net->FirstFreeSensorId();
+  net->MarkSensorId(x.id);
+  x.segment = d;
+  x.position = 0.4;
+  net->AddSensor(x);
+  CSensor* sensor = &net->sensors.back();
+  d->sensors.push_back(sensor);
+
+  ASSERT_EQ(net->MergeDownstreamSegment(s, d).Get(), s);
+  EXPECT_TRUE(std::isfinite(sensor->position));
+  EXPECT_EQ(sensor->position, 0.4);
+  EXPECT_EQ(sensor->segment.Get(), s);
+  EXPECT_TRUE(std::isfinite(link->length));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merging the short segments of a link
+
+namespace {
+
+struct PieceSpec {
+  double length;
+  int lanes;
+  int groups;
+};
+
+// A link of consecutive straight segments along the x axis; gives the link.
+CLink* LinkOfPieces(CTrafficNetwork& net, const std::vector<PieceSpec>& pieces) {
+  double total = 0;
+  for (const PieceSpec& p : pieces) total += p.length;
+  CNode* a = CrossNetwork::NewNode(net, -20, 0);
+  CNode* z = CrossNetwork::NewNode(net, total + 20, 0);
+  CLink* link = CrossNetwork::NewLink(net, a, z);
+  double x = 0;
+  for (const PieceSpec& p : pieces) {
+    CrossNetwork::NewSegment(net, link, {x, 0}, {x + p.length, 0}, p.lanes, p.groups);
+    x += p.length;
+  }
+  return link;
+}
+
+std::vector<double> PieceEnds(const CLink& link) {
+  std::vector<double> ends;
+  for (const CSegmentRef& s : link.segments) ends.push_back(s ? s->leftEnd.x : -1);
+  return ends;
+}
+
+}  // namespace
+
+TEST(MergeShortSegments, ShortPiecesJoinTheSegmentBeforeThemWhereTheCountsAllow) {
+  struct Case {
+    const char* what;
+    std::vector<PieceSpec> pieces;
+    std::vector<double> ends;  // left-edge end x of the remaining segments
+  };
+  const std::vector<Case> cases = {
+      {"one short piece in the middle", {{100, 3, 2}, {10, 3, 2}, {100, 3, 2}}, {110, 210}},
+      {"a run of short pieces", {{100, 3, 2}, {10, 3, 2}, {10, 3, 2}, {100, 3, 2}}, {120, 220}},
+      {"a short last piece", {{100, 3, 2}, {15, 3, 2}}, {115}},
+      {"a short first piece stays", {{5, 3, 2}, {100, 3, 2}}, {5, 105}},
+      {"refused pairs are passed over", {{100, 3, 2}, {10, 2, 2}, {10, 3, 2}, {100, 3, 2}}, {100, 110, 120, 220}},
+      {"lane groups differ", {{100, 3, 1}, {10, 3, 2}, {100, 3, 2}}, {100, 110, 210}},
+      {"nothing short", {{100, 3, 2}, {20, 3, 2}, {100, 3, 2}}, {100, 120, 220}},
+  };
+  for (const Case& c : cases) {
+    SingletonPtr<UserDefinedSettings> settings;
+    auto net = std::make_unique<CTrafficNetwork>();
+    CLink* link = LinkOfPieces(*net, c.pieces);
+    net->MergeShortSegmentsOfLink(link, 20.0);
+    EXPECT_EQ(PieceEnds(*link), c.ends) << c.what;
+    EXPECT_EQ(net->segments.size(), c.ends.size()) << c.what;
+  }
+}
+
+TEST(MergeShortSegments, EmptyEntriesAndEmptyLinksAreWalkedPast) {
+  SingletonPtr<UserDefinedSettings> settings;
+  auto net = std::make_unique<CTrafficNetwork>();
+  CLink* link = LinkOfPieces(*net, {{100, 3, 2}, {10, 3, 2}, {10, 3, 2}});
+  link->segments.insert(link->segments.begin() + 1, CSegmentRef{});
+  net->MergeShortSegmentsOfLink(link, 20.0);
+  // The empty entry separates the first segment from the short pieces, which still merge with
+  // each other.
+  EXPECT_EQ(PieceEnds(*link), (std::vector<double>{100, -1, 120}));
+
+  CLink* bare = CrossNetwork::NewLink(*net, net->FindNode(0), net->FindNode(1));
+  net->MergeShortSegmentsOfLink(bare, 20.0);
+  net->MergeShortSegmentsOfLink(CLinkRef{}, 20.0);
+  EXPECT_TRUE(bare->segments.empty());
+}
