@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "netfiles/ReadResult.h"
+
+class CTrafficNetwork;
+class CZone;
+class CNode;
+class CLink;
+class CSegment;
+class CLaneGroup;
+class CLane;
+class CSensor;
+class CControlDevice;
+
+// The target of the own network file parser's actions. The parser hands over each element as it
+// has read it; the builder links it to the elements it names and adds it to the network.
+//
+// It refuses what the network could not hold soundly, reports it (file, line, column of the
+// record's id) and goes on with the next record:
+//  - an element whose id an element of the same kind already holds is skipped, with what is
+//    nested in it (a link's segments, a segment's lane groups, a lane group's lanes);
+//  - a link whose node, a segment-bound element whose segment, a lane connection whose lane or a
+//    turn prohibition whose link does not exist is skipped; a node whose zone does not exist is
+//    kept without a zone.
+class CNetworkFileBuilder {
+ public:
+  CNetworkFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems);
+
+  // `zone` carries id, name and boundary.
+  void AddZone(int line, int column, const CZone& zone);
+  // `node` carries everything but its zone; a negative zone id means none.
+  void AddNode(int line, int column, const CNode& node, int zoneId);
+  // `link` carries its own fields; its segments follow until the next BeginLink.
+  void BeginLink(int line, int column, const CLink& link, int upstreamNodeId, int downstreamNodeId);
+  // A segment of the current link, with fields and edges; arc data is derived here.
+  void AddSegment(int line, int column, const CSegment& segment);
+  void AddLaneGroup(int line, int column, const CLaneGroup& group);
+  void AddLane(int line, int column, const CLane& lane);
+  void AddLaneConnection(int line, int column, int upstreamLaneId, int downstreamLaneId);
+  // `sensor` carries its own fields; lane -1, or a lane id that names no lane, means none.
+  void AddSensor(int line, int column, const CSensor& sensor, int segmentId, int laneId);
+  void AddControlDevice(int line, int column, const CControlDevice& device, int segmentId, int laneId);
+  void AddTurnProhibitor(int line, int column, int fromLinkId, int toLinkId);
+
+ private:
+  void Report(int line, int column, std::string message);
+
+  CTrafficNetwork& network_;
+  std::string file_;
+  std::vector<CReadProblem>& problems_;
+  // The records that nested records belong to; null while such a record is being skipped.
+  CLink* link_ = nullptr;
+  CSegment* segment_ = nullptr;
+  CLaneGroup* group_ = nullptr;
+};

@@ -1,0 +1,293 @@
+#include "netfiles/NetworkFileWriter.h"
+
+#include "netfiles/GradeLengthPceFile.h"
+#include "netfiles/SignalFile.h"
+#include "netfiles/StoredPath.h"
+#include "network/TrafficNetwork.h"
+#include "platform/AtomicSave.h"
+#include "platform/CLocale.h"
+#include "platform/TextFile.h"
+
+using platform::AppendFormatC;
+
+namespace {
+
+template <class Ref>
+int IdOrNone(const Ref& ref) {
+  return ref ? ref->id : -1;
+}
+
+// The reader takes every "%d" field as a 32-bit integer; coordinates are truncated toward zero.
+int TruncatedMetres(double v) { return static_cast<int>(v); }
+
+void AppendCommitProblem(const platform::AtomicSave& save, CWriteResult& result) {
+  result.problems.push_back({save.FailedTarget(), save.Error()});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Templates
+
+void CNetworkFileWriter::WriteZoneTemplate(std::string& out) {
+  out += " # { ZoneID\tName\t{{X_Coord Y_Coord} ... {X_Coord Y_Coord}} }\n\n";
+}
+
+void CNetworkFileWriter::WriteNodeTemplate(std::string& out) {
+  out += " # {NodeID\tType\tName\tZoneID\tX_Coord\tY_Coord\tControlType}\n\n";
+}
+
+void CNetworkFileWriter::WriteLinkTemplate(std::string& out) {
+  out +=
+      " # Link: // listed in arbitrary order\n"
+      " # {LinkID\tLinkType\tUpNodeID\tDnNodeID\tLinkLabel\tupSortNum\tdownSortNum\tdrawIndicator\n"
+      " #\n"
+      " # Segment: // listed upstrm to dnstrm within link\n"
+      " #\t{SegmentID\tSeg_type\tPavement_type\tDesign_speed\tSpeed_limit\tTruck_speed_limit\tFree_speed\t"
+      "Alpha\tBeta\tK0\tKj\tVmin\tGrad\tWidth\tCurvature\tbHasToll\tSIRLength\n"
+      " #\t\t{LStartingPntX\tLStartingPntY\tLMidPntX\tLMidPntY\tLEndPntX\tLEndPntY\n"
+      " #\t\t RStartingPntX\tRStartingPntY\tRMidPntX\tRMidPntY\tREndPntX\tREndPntY}\n"
+      " #\n"
+      " # Lane Group:\n"
+      " #\t\t{LaneGroupID\tSaturationFlowRate\tPhaseID\tMinGreen\tMaxGreen\tUnitExtension\n"
+      " # Lane: // listed from left to right\n"
+      " #\t\t\t{LaneID\tRules}\n"
+      " #\t\t}\n"
+      " #\t}\n"
+      " # }\n\n";
+}
+
+void CNetworkFileWriter::WriteLaneConnectionTemplate(std::string& out) { out += " # {UpLane\tDnLane}\n\n"; }
+
+void CNetworkFileWriter::WriteSensorTemplate(std::string& out) {
+  out +=
+      " # {TypeCode\tTaskCode\tZoneLength\tSegmentID\tPosInSegment\n"
+      " #\t{SensorID\tWorkProbability\tLaneID} // lane specific\n"
+      " #\tor\n"
+      " #\t{SensorID\tWorkProbability} // link specific\n"
+      " # }\n\n";
+}
+
+void CNetworkFileWriter::WriteControlDeviceTemplate(std::string& out) {
+  out +=
+      " # {TypeCode\tVisibility_Distance\tSegmentID\tPosInSegment\n"
+      " #\t{deviceID\tInitialState\tLaneID} // LUS and Ramp Meters are lane specific\n"
+      " #\tor\n"
+      " #\t{deviceID\tInitialState} // PS, VSLS and VMS are link specific\n"
+      " # }\n\n";
+}
+
+void CNetworkFileWriter::WriteTurnProhibitorTemplate(std::string& out) { out += " # {UpLink\tDnLink}\n\n"; }
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+std::string CNetworkFileWriter::QuotedText(const std::string& text) {
+  std::string quoted;
+  quoted.reserve(text.size());
+  for (char c : text) {
+    if (c == '"') {
+      quoted += "\"\"";  // the lexer reads two quotes in a row as one
+    } else if (c == '\r' || c == '\n') {
+      quoted += ' ';     // a string cannot span lines
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted;
+}
+
+void CNetworkFileWriter::WriteZoneRecord(const CZone& zone, std::string& out) {
+  AppendFormatC(out, "\t{ %d\t\"", zone.id);
+  out += QuotedText(zone.name);
+  out += "\"\t{";
+  for (std::size_t i = 0; i < zone.boundary.size(); ++i) {
+    if (i > 0) out += '\t';
+    AppendFormatC(out, "{%d\t%d}", zone.boundary[i].x, zone.boundary[i].y);
+  }
+  out += "} }\n";
+}
+
+void CNetworkFileWriter::WriteNodeRecord(const CNode& node, std::string& out) {
+  AppendFormatC(out, "\t{%d\t%d\t\"", node.id, static_cast<int>(node.nodeType));
+  out += CNetworkElement::EncodeNameCodes(node.name);
+  AppendFormatC(out, "\"\t%d\t%d\t%d\t%d}\n", IdOrNone(node.zone), TruncatedMetres(node.x), TruncatedMetres(node.y),
+                static_cast<int>(node.controlType));
+}
+
+void CNetworkFileWriter::WriteLinkRecord(const CLink& link, std::string& out) {
+  AppendFormatC(out, "\t{%d\t%d\t%d\t%d\t\"", link.id, link.linkType, IdOrNone(link.upstreamNode),
+                IdOrNone(link.downstreamNode));
+  out += CNetworkElement::EncodeNameCodes(link.name);
+  AppendFormatC(out, "\"\t%d\t%d\t%d\n", static_cast<int>(link.upstreamOrder), static_cast<int>(link.downstreamOrder),
+                static_cast<int>(link.direction));
+  for (const CSegmentRef& segment : link.segments) {
+    if (segment) WriteSegmentRecord(*segment, out);
+  }
+  out += "\t}\n";
+}
+
+void CNetworkFileWriter::WriteSegmentRecord(CSegment& segment, std::string& out) {
+  CSegmentTrafficAttr& a = segment.trafficAttr;
+  // A segment that never got a storage length is saved (and kept) with the default.
+  if (a.sirLength == 0.0) a.sirLength = 150.0;
+  AppendFormatC(out,
+                "\t\t{%d\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.2f\t%d\t%.2f\t%d\t%d\t%.1f\n",
+                segment.id, a.type, a.surface, a.designSpeed, a.speedLimit, a.truckSpeedLimit, a.freeFlowSpeed,
+                a.alpha, a.beta, a.breakpointDensity, a.jamDensity, a.minSpeed, static_cast<int>(segment.grade),
+                segment.width, segment.curved ? 1 : 0, segment.hasToll, a.sirLength);
+  AppendFormatC(out, "\t\t\t{%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\n", segment.leftStart.x, segment.leftStart.y,
+                segment.leftMiddle.x, segment.leftMiddle.y, segment.leftEnd.x, segment.leftEnd.y);
+  AppendFormatC(out, "\t\t\t %.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f}\n", segment.rightStart.x, segment.rightStart.y,
+                segment.rightMiddle.x, segment.rightMiddle.y, segment.rightEnd.x, segment.rightEnd.y);
+  for (const CLaneGroupRef& group : segment.laneGroups) {
+    if (group) WriteLaneGroupRecord(*group, out);
+  }
+  out += "\t\t}\n";
+}
+
+void CNetworkFileWriter::WriteLaneGroupRecord(const CLaneGroup& group, std::string& out) {
+  AppendFormatC(out, "\t\t\t{%d\t%.5f\t%d\t%.2f\t%.2f\t%.2f\n", group.id, group.saturationFlow, group.signalPhase,
+                group.minGreen, group.maxGreen, group.unitExtension);
+  out += "\t\t\t\t";
+  bool first = true;
+  for (const CLaneRef& lane : group.lanes) {
+    if (!lane) continue;
+    if (!first) out += '\t';
+    WriteLaneEntry(*lane, out);
+    first = false;
+  }
+  if (!first) out += '\n';
+  out += "\t\t\t}\n";
+}
+
+void CNetworkFileWriter::WriteLaneEntry(const CLane& lane, std::string& out) {
+  AppendFormatC(out, "{%d\t%d}", lane.id, lane.rule);
+}
+
+bool CNetworkFileWriter::WriteLaneConnectionRecord(const CLane& lane, std::string& out) {
+  if (lane.downstreamLanes.empty()) return false;
+  out += '\t';
+  for (std::size_t i = 0; i < lane.downstreamLanes.size(); ++i) {
+    if (i > 0) out += '\t';
+    AppendFormatC(out, "{%d\t%d}", lane.id, IdOrNone(lane.downstreamLanes[i]));
+  }
+  out += '\n';
+  return true;
+}
+
+void CNetworkFileWriter::WriteSensorRecord(const CSensor& sensor, std::string& out) {
+  AppendFormatC(out, "\t{%d\t%d\t%.2f\t%d\t%.6f\n\t\t{%d\t%.4f\t%d}\n\t  }\n", sensor.type, sensor.task,
+                sensor.zoneLength, IdOrNone(sensor.segment), sensor.position, sensor.id, sensor.workProbability,
+                IdOrNone(sensor.lane));
+}
+
+void CNetworkFileWriter::WriteControlDeviceRecord(const CControlDevice& device, std::string& out) {
+  AppendFormatC(out, "\t{%d\t%.2f\t%d\t%.6f\n\t\t{%d\t%d\t%d}\n\t  }\n", device.type, device.visibility,
+                IdOrNone(device.segment), device.position, device.id, device.state, IdOrNone(device.lane));
+}
+
+void CNetworkFileWriter::WriteTurnProhibitorRecord(const CTurnProhibitors& prohibitor, std::string& out) {
+  AppendFormatC(out, "\t{%d\t%d}\n", IdOrNone(prohibitor.fromLink), IdOrNone(prohibitor.toLink));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole file
+
+void CNetworkFileWriter::WriteNetworkText(CTrafficNetwork& network, const std::string& title,
+                                          platform::TextFileWriter& file) {
+  std::string text = "[Title] : \"" + QuotedText(title) + "\"\n\n";
+  file.Write(text);
+
+  // One write for the head, its brace and template; one per record; one for the closing line.
+  auto head = [&](const char* format, auto... counts) {
+    text.clear();
+    AppendFormatC(text, format, counts...);
+    text += "{\n";
+  };
+  auto record = [&](auto&& writeRecord) {
+    text.clear();
+    writeRecord(text);
+    file.Write(text);
+  };
+
+  head("[Zones] : %d\n", static_cast<int>(network.zones.size()));
+  WriteZoneTemplate(text);
+  file.Write(text);
+  for (const CZone& zone : network.zones) record([&](std::string& t) { WriteZoneRecord(zone, t); });
+  file.Write("} // end of Zones\n\n");
+
+  head("[Nodes] : %d\n", static_cast<int>(network.nodes.size()));
+  WriteNodeTemplate(text);
+  file.Write(text);
+  for (const CNode& node : network.nodes) record([&](std::string& t) { WriteNodeRecord(node, t); });
+  file.Write("} // end of Nodes\n\n");
+
+  head("[Links] : %d : %d : %d : %d\n", static_cast<int>(network.links.size()),
+       static_cast<int>(network.segments.size()), static_cast<int>(network.laneGroups.size()),
+       static_cast<int>(network.lanes.size()));
+  WriteLinkTemplate(text);
+  file.Write(text);
+  for (const CLink& link : network.links) record([&](std::string& t) { WriteLinkRecord(link, t); });
+  file.Write("} // end of Links\n\n");
+
+  std::size_t connections = 0;
+  for (const CLane& lane : network.lanes) connections += lane.downstreamLanes.size();
+  head("[Lane Connections] : %d\n", static_cast<int>(connections));
+  WriteLaneConnectionTemplate(text);
+  file.Write(text);
+  for (const CLane& lane : network.lanes) {
+    text.clear();
+    if (WriteLaneConnectionRecord(lane, text)) file.Write(text);
+  }
+  file.Write("} // end of Lane Connections\n\n");
+
+  head("[Sensors] : %d\n", static_cast<int>(network.sensors.size()));
+  WriteSensorTemplate(text);
+  file.Write(text);
+  for (const CSensor& sensor : network.sensors) record([&](std::string& t) { WriteSensorRecord(sensor, t); });
+  file.Write("} // end of Sensors\n\n");
+
+  head("[Control Devices] : %d\n", static_cast<int>(network.controlDevices.size()));
+  WriteControlDeviceTemplate(text);
+  file.Write(text);
+  for (const CControlDevice& device : network.controlDevices) {
+    record([&](std::string& t) { WriteControlDeviceRecord(device, t); });
+  }
+  file.Write("} // end of devices\n\n");
+
+  head("[Turn Prohibitors] : %d\n", static_cast<int>(network.turnProhibitors.size()));
+  WriteTurnProhibitorTemplate(text);
+  file.Write(text);
+  for (const CTurnProhibitors& p : network.turnProhibitors) {
+    record([&](std::string& t) { WriteTurnProhibitorRecord(p, t); });
+  }
+  file.Write("} // end of Turn Prohibitions\n\n");
+}
+
+CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title) {
+  network.RenumberElementIds();
+  network.RebuildTopology(true);
+
+  CWriteResult result;
+  {
+    // signal.txt names nodes, links and segments by the ids just given: it and the network file
+    // replace their predecessors together or not at all.
+    platform::AtomicSave save;
+    CSignalFileWriter::WriteSignalText(network, save.Open(CompanionFilePath(path, "signal.txt")));
+    // Processing records the serving phase in every lane group, which the network file carries.
+    network.ProcessSignalPlans();
+    CNetworkFileWriter::WriteNetworkText(network, title, save.Open(path));
+    if (!save.Commit()) {
+      result.ok = false;
+      AppendCommitProblem(save, result);
+      return result;
+    }
+  }
+
+  // The PCE table belongs to the run's input folder; a failure there is reported but does not
+  // undo the network save.
+  const CWriteResult pce = WriteGradeLengthPce(network);
+  result.problems.insert(result.problems.end(), pce.problems.begin(), pce.problems.end());
+  return result;
+}

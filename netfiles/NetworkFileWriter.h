@@ -1,0 +1,70 @@
+#pragma once
+
+#include <string>
+
+#include "netfiles/WriteResult.h"
+
+class CTrafficNetwork;
+class CZone;
+class CNode;
+class CLink;
+class CSegment;
+class CLaneGroup;
+class CLane;
+class CSensor;
+class CControlDevice;
+class CTurnProhibitors;
+
+namespace platform {
+class TextFileWriter;
+}
+
+// Saves a network in the own network format together with its companion files.
+//
+// Before anything is written the network is prepared for saving, and these changes stay in memory
+// whatever the outcome: every kind's ids are renumbered 0, 1, 2 ... in list order, the topology
+// is rebuilt with isolated nodes removed, the signal plans are processed, and a segment SIR length
+// of exactly 0 becomes 150.0. Then signal.txt (in the network file's folder) and the network file
+// are written to temporary files and renamed into place together; when either cannot be written
+// neither replaces the file on disk, and the result says which file failed and why.
+//
+// When the network knows the run's OD demand store, GradeLengthPCE.dat is then saved into the
+// run's input folder in the same way but on its own: a missing input folder does not stop the
+// network from being saved, it only adds a problem to the result.
+//
+// The document calls this for its save and save-as commands with the file's title.
+CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title);
+
+// The record and template writers of the own format. Each appends its text to `out` (nothing is
+// cleared), with "\n" line ends that the text-mode writer stores as CR LF.
+class CNetworkFileWriter {
+ public:
+  static void WriteZoneTemplate(std::string& out);
+  static void WriteNodeTemplate(std::string& out);
+  static void WriteLinkTemplate(std::string& out);
+  static void WriteLaneConnectionTemplate(std::string& out);
+  static void WriteSensorTemplate(std::string& out);
+  static void WriteControlDeviceTemplate(std::string& out);
+  static void WriteTurnProhibitorTemplate(std::string& out);
+
+  static void WriteZoneRecord(const CZone& zone, std::string& out);
+  static void WriteNodeRecord(const CNode& node, std::string& out);
+  // With the link's segments, their lane groups and lanes. A segment SIR length of exactly 0 is
+  // set to 150.0 in the segment before it is written.
+  static void WriteLinkRecord(const CLink& link, std::string& out);
+  static void WriteSegmentRecord(CSegment& segment, std::string& out);
+  static void WriteLaneGroupRecord(const CLaneGroup& group, std::string& out);
+  static void WriteLaneEntry(const CLane& lane, std::string& out);
+  // The line of the lane's connections; false (and nothing appended) when it has none.
+  static bool WriteLaneConnectionRecord(const CLane& lane, std::string& out);
+  static void WriteSensorRecord(const CSensor& sensor, std::string& out);
+  static void WriteControlDeviceRecord(const CControlDevice& device, std::string& out);
+  static void WriteTurnProhibitorRecord(const CTurnProhibitors& prohibitor, std::string& out);
+
+  // The title line and the seven sections, each record as one write.
+  static void WriteNetworkText(CTrafficNetwork& network, const std::string& title, platform::TextFileWriter& file);
+
+  // A title or zone name as it stands between the double quotes of the file: unchanged, except
+  // that a double quote is doubled and a line end becomes a blank, so that the string reads back.
+  static std::string QuotedText(const std::string& text);
+};

@@ -1,0 +1,90 @@
+#include "netfiles/SignalFileBuilder.h"
+
+#include <utility>
+
+#include "netfiles/ReadProblemLog.h"
+#include "network/TrafficNetwork.h"
+
+CSignalFileBuilder::CSignalFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems)
+    : network_(network), file_(std::move(file)), problems_(problems) {}
+
+void CSignalFileBuilder::Report(int line, int column, std::string message) {
+  LogReadProblem(problems_, {file_, line, column, std::move(message)});
+}
+
+void CSignalFileBuilder::BeginController(int line, int column, int id, int typeCode, int elementId) {
+  controller_.Reset();
+  controller_.id = id;
+  controller_.typeCode = typeCode;
+  keep_ = true;
+  const std::string what = "signal controller " + std::to_string(id);
+  if (network_.signalControllerIndex.count(id) != 0) {
+    Report(line, column, what + ": the id is taken by an earlier controller; the controller is skipped");
+    keep_ = false;
+  }
+  if (typeCode == CSignalController::kNodeController) {
+    controller_.node = network_.FindNode(elementId);
+    if (!controller_.node && keep_) {
+      Report(line, column, what + ": node " + std::to_string(elementId) + " does not exist; the controller is skipped");
+      keep_ = false;
+    }
+  } else if (typeCode == CSignalController::kSegmentController) {
+    controller_.segment = network_.FindSegment(elementId);
+    if (!controller_.segment && keep_) {
+      Report(line, column,
+             what + ": segment " + std::to_string(elementId) + " does not exist; the controller is skipped");
+      keep_ = false;
+    }
+  }
+}
+
+void CSignalFileBuilder::BeginPlan(int startTime) {
+  planStart_ = startTime;
+  phases_.clear();
+}
+
+void CSignalFileBuilder::BeginPhase(const int (&values)[7]) {
+  phase_.linkMovements.clear();
+  phase_.segmentMovements.clear();
+  phase_.phaseID = values[0];
+  phase_.offset = values[1];
+  phase_.greenTime = values[2];
+  phase_.amberTime = values[3];
+  phase_.minGreenTime = values[4];
+  phase_.maxGreenTime = values[5];
+  phase_.extensionTime = values[6];
+}
+
+void CSignalFileBuilder::AddMovement(int line, int column, int upstreamId, int downstreamId) {
+  // Movements of a controller that is skipped anyway are not worth a report of their own.
+  auto drop = [&](const char* kind, int missingId) {
+    if (keep_) {
+      Report(line, column, "signal controller " + std::to_string(controller_.id) + ": " + kind + " " +
+                               std::to_string(missingId) + " does not exist; the movement is dropped");
+    }
+  };
+  if (controller_.typeCode == CSignalController::kNodeController) {
+    CLink* up = network_.FindLink(upstreamId);
+    CLink* down = network_.FindLink(downstreamId);
+    if (!up) return drop("link", upstreamId);
+    if (!down) return drop("link", downstreamId);
+    phase_.linkMovements.emplace_back(up, down);
+  } else if (controller_.typeCode == CSignalController::kSegmentController) {
+    CSegment* up = network_.FindSegment(upstreamId);
+    CSegment* down = network_.FindSegment(downstreamId);
+    if (!up) return drop("segment", upstreamId);
+    if (!down) return drop("segment", downstreamId);
+    phase_.segmentMovements.emplace_back(up, down);
+  }
+}
+
+void CSignalFileBuilder::EndPhase() { phases_[phase_.phaseID] = phase_; }
+
+void CSignalFileBuilder::EndPlan() { controller_.SetPlan(planStart_, phases_); }
+
+void CSignalFileBuilder::EndController() {
+  if (!keep_) return;
+  network_.AddSignalController(controller_);
+  if (controller_.node) controller_.node->signalControllerId = controller_.id;
+  network_.MarkSignalControllerId(controller_.id);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "netfiles/ReadResult.h"
+#include "network/SignalController.h"
+
+class CTrafficNetwork;
+
+// The target of the signal.txt parser's actions: keeps the working controller, plan and phase of
+// the record being read and adds each controller to the network when its record closes. Records
+// and movements that name elements the network does not have are dropped here and reported.
+class CSignalFileBuilder {
+ public:
+  CSignalFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems);
+
+  // The head of a controller record: id, type code, id of the node (type 4) or segment (type 6).
+  void BeginController(int line, int column, int id, int typeCode, int elementId);
+  void BeginPlan(int startTime);
+  // phaseID, offset, greenTime, amberTime, minGreenTime, maxGreenTime, extensionTime.
+  void BeginPhase(const int (&values)[7]);
+  void AddMovement(int line, int column, int upstreamId, int downstreamId);
+  void EndPhase();
+  void EndPlan();
+  void EndController();
+
+ private:
+  void Report(int line, int column, std::string message);
+
+  CTrafficNetwork& network_;
+  std::string file_;
+  std::vector<CReadProblem>& problems_;
+
+  CSignalController controller_;
+  bool keep_ = false;  // the working controller may be added when its record closes
+  int planStart_ = 0;
+  CPhaseMap phases_;
+  CSignalPhase phase_;
+};

@@ -1,0 +1,259 @@
+// The own network file: a title line and seven sections in fixed order. Each section rule reads
+// its head (keyword, ':', counts that are not used, '{'), its records and its closing '}'. The
+// record rules do not recover on their own: an error anywhere inside a section is reported by the
+// section rule, which then skips to the next section keyword, so the sections after it still read.
+// Actions hand each element to the builder, which links it to the elements it names.
+header "pre_include_hpp" {
+#include <cstdint>
+
+#include "netfiles/DiagnosticParser.h"
+#include "netfiles/NetworkFileBuilder.h"
+#include "platform/CLocale.h"
+}
+
+header "post_include_cpp" {
+#include "network/ControlDevice.h"
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
+#include "network/Link.h"
+#include "network/Node.h"
+#include "network/Segment.h"
+#include "network/Sensor.h"
+#include "network/Zone.h"
+}
+
+options {
+  language = "Cpp";
+}
+
+class CNetworkFileParser extends Parser("CDiagnosticParser");
+options {
+  k = 1;
+  importVocab = NetworkFile;
+  buildAST = false;
+}
+
+{
+ public:
+  void SetTarget(CNetworkFileBuilder* target) { target_ = target; }
+  // ANTLR 2 keeps capitalised names for lexer rules, so the start rule is wrapped.
+  void ParseNetworkFile() { parseNetworkFile(); }
+
+ private:
+  using Token = ANTLR_USE_NAMESPACE(antlr)RefToken;
+
+  static int Int(const Token& t) { return static_cast<int>(platform::AtolC(t->getText().c_str())); }
+  // Fields stored in 16 bits keep the low 16 bits of the value.
+  static short Short(const Token& t) { return static_cast<short>(static_cast<std::uint16_t>(Int(t))); }
+  static double Double(const Token& t) { return platform::AtofC(t->getText().c_str()); }
+
+  CNetworkFileBuilder* target_ = nullptr;
+}
+
+parseNetworkFile
+  : parseTitleSection
+    parseZonesSection
+    parseNodesSection
+    parseLinksSection
+    parseLaneConnectionsSection
+    parseSensorsSection
+    parseDevicesSection
+    parseTurnProhibitorsSection
+  ;
+
+// The title is the document's: it is read and left aside.
+parseTitleSection
+  : TITLE COLON S
+  ;
+
+parseZonesSection
+  : ZONES COLON INTEGER OCB ( zoneRecord )* CCB
+  ;
+
+zoneRecord
+options { defaultErrorHandler = false; }
+  : { CZone zone; }
+    OCB id:INTEGER name:S OCB
+    ( OCB x:INTEGER y:INTEGER CCB { zone.boundary.emplace_back(Int(x), Int(y)); } )*
+    CCB CCB
+    {
+      zone.id = Int(id);
+      zone.name = name->getText();
+      target_->AddZone(id->getLine(), id->getColumn(), zone);
+    }
+  ;
+
+parseNodesSection
+  : NODES COLON INTEGER OCB ( nodeRecord )* CCB
+  ;
+
+nodeRecord
+options { defaultErrorHandler = false; }
+  : OCB id:INTEGER nodeType:INTEGER name:S zone:INTEGER x:INTEGER y:INTEGER control:INTEGER CCB
+    {
+      CNode node;
+      node.id = Int(id);
+      node.nodeType = Short(nodeType);
+      node.name = CNetworkElement::DecodeNameCodes(name->getText());
+      node.x = Int(x);
+      node.y = Int(y);
+      node.controlType = Short(control);
+      target_->AddNode(id->getLine(), id->getColumn(), node, Int(zone));
+    }
+  ;
+
+parseLinksSection
+  : LINKS COLON INTEGER COLON INTEGER COLON INTEGER COLON INTEGER OCB ( linkRecord )* CCB
+  ;
+
+linkRecord
+options { defaultErrorHandler = false; }
+  : OCB id:INTEGER linkType:INTEGER up:INTEGER down:INTEGER name:S upOrder:INTEGER downOrder:INTEGER
+    direction:INTEGER
+    {
+      CLink link;
+      link.id = Int(id);
+      link.linkType = Int(linkType);
+      link.name = CNetworkElement::DecodeNameCodes(name->getText());
+      link.upstreamOrder = Short(upOrder);
+      link.downstreamOrder = Short(downOrder);
+      link.direction = Short(direction);
+      target_->BeginLink(id->getLine(), id->getColumn(), link, Int(up), Int(down));
+    }
+    ( segmentRecord )*
+    CCB
+  ;
+
+// The SIR length was added to the format later: a record without it has the default.
+segmentRecord
+options { defaultErrorHandler = false; }
+  : { double sirLength = 150.0; }
+    OCB id:INTEGER segType:INTEGER surface:INTEGER
+    designSpeed:FLOAT speedLimit:FLOAT truckSpeedLimit:FLOAT freeFlowSpeed:FLOAT
+    alpha:FLOAT beta:FLOAT breakpointDensity:FLOAT jamDensity:FLOAT minSpeed:FLOAT
+    grade:INTEGER width:FLOAT curved:INTEGER toll:INTEGER
+    ( sir:FLOAT { sirLength = Double(sir); } )?
+    OCB
+    lsx:FLOAT lsy:FLOAT lmx:FLOAT lmy:FLOAT lex:FLOAT ley:FLOAT
+    rsx:FLOAT rsy:FLOAT rmx:FLOAT rmy:FLOAT rex:FLOAT rey:FLOAT
+    CCB
+    {
+      CSegment segment;
+      segment.id = Int(id);
+      CSegmentTrafficAttr& a = segment.trafficAttr;
+      a.type = Int(segType);
+      a.surface = Int(surface);
+      a.designSpeed = Double(designSpeed);
+      a.speedLimit = Double(speedLimit);
+      a.truckSpeedLimit = Double(truckSpeedLimit);
+      a.freeFlowSpeed = Double(freeFlowSpeed);
+      a.alpha = Double(alpha);
+      a.beta = Double(beta);
+      a.breakpointDensity = Double(breakpointDensity);
+      a.jamDensity = Double(jamDensity);
+      a.minSpeed = Double(minSpeed);
+      a.sirLength = sirLength;
+      segment.grade = Short(grade);
+      segment.width = Double(width);
+      segment.curved = Int(curved) != 0;
+      segment.hasToll = Int(toll);
+      segment.leftStart = {Double(lsx), Double(lsy)};
+      segment.leftMiddle = {Double(lmx), Double(lmy)};
+      segment.leftEnd = {Double(lex), Double(ley)};
+      segment.rightStart = {Double(rsx), Double(rsy)};
+      segment.rightMiddle = {Double(rmx), Double(rmy)};
+      segment.rightEnd = {Double(rex), Double(rey)};
+      target_->AddSegment(id->getLine(), id->getColumn(), segment);
+    }
+    ( laneGroupRecord )*
+    CCB
+  ;
+
+laneGroupRecord
+options { defaultErrorHandler = false; }
+  : OCB id:INTEGER saturationFlow:FLOAT phase:INTEGER minGreen:FLOAT maxGreen:FLOAT unitExtension:FLOAT
+    {
+      CLaneGroup group;
+      group.id = Int(id);
+      group.saturationFlow = Double(saturationFlow);
+      group.signalPhase = Int(phase);
+      group.minGreen = Double(minGreen);
+      group.maxGreen = Double(maxGreen);
+      group.unitExtension = Double(unitExtension);
+      target_->AddLaneGroup(id->getLine(), id->getColumn(), group);
+    }
+    ( laneEntry )*
+    CCB
+  ;
+
+laneEntry
+options { defaultErrorHandler = false; }
+  : OCB id:INTEGER laneRule:INTEGER CCB
+    {
+      CLane lane;
+      lane.id = Int(id);
+      lane.rule = Int(laneRule);
+      target_->AddLane(id->getLine(), id->getColumn(), lane);
+    }
+  ;
+
+parseLaneConnectionsSection
+  : LANECONNECTIONS COLON INTEGER OCB ( laneConnection )* CCB
+  ;
+
+laneConnection
+options { defaultErrorHandler = false; }
+  : OCB up:INTEGER down:INTEGER CCB
+    { target_->AddLaneConnection(up->getLine(), up->getColumn(), Int(up), Int(down)); }
+  ;
+
+parseSensorsSection
+  : SENSORS COLON INTEGER OCB ( sensorRecord )* CCB
+  ;
+
+sensorRecord
+options { defaultErrorHandler = false; }
+  : OCB sensorType:INTEGER task:INTEGER zoneLength:FLOAT segment:INTEGER position:FLOAT
+    OCB id:INTEGER workProbability:FLOAT lane:INTEGER CCB
+    CCB
+    {
+      CSensor sensor;
+      sensor.type = Int(sensorType);
+      sensor.task = Int(task);
+      sensor.zoneLength = Double(zoneLength);
+      sensor.position = Double(position);
+      sensor.id = Int(id);
+      sensor.workProbability = Double(workProbability);
+      target_->AddSensor(id->getLine(), id->getColumn(), sensor, Int(segment), Int(lane));
+    }
+  ;
+
+parseDevicesSection
+  : DEVICES COLON INTEGER OCB ( deviceRecord )* CCB
+  ;
+
+deviceRecord
+options { defaultErrorHandler = false; }
+  : OCB deviceType:INTEGER visibility:FLOAT segment:INTEGER position:FLOAT
+    OCB id:INTEGER state:INTEGER lane:INTEGER CCB
+    CCB
+    {
+      CControlDevice device;
+      device.type = Int(deviceType);
+      device.visibility = Double(visibility);
+      device.position = Double(position);
+      device.id = Int(id);
+      device.state = Int(state);
+      target_->AddControlDevice(id->getLine(), id->getColumn(), device, Int(segment), Int(lane));
+    }
+  ;
+
+parseTurnProhibitorsSection
+  : TURNPROHIBITORS COLON INTEGER OCB ( turnProhibitor )* CCB
+  ;
+
+turnProhibitor
+options { defaultErrorHandler = false; }
+  : OCB from:INTEGER to:INTEGER CCB
+    { target_->AddTurnProhibitor(from->getLine(), from->getColumn(), Int(from), Int(to)); }
+  ;

@@ -1,0 +1,445 @@
+// How the readers of the own network file, signal.txt and GradeLengthPCE.dat and the writer
+// handle bad input and failures: what is kept, what is skipped, and what the caller is told.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NetfileTestSupport.h"
+#include "netfiles/GradeLengthPceFile.h"
+#include "netfiles/NetworkFileReader.h"
+#include "netfiles/NetworkFileWriter.h"
+#include "netfiles/SignalFile.h"
+#include "network/TrafficNetwork.h"
+
+using namespace netfiles_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sections of a small valid file, to be combined with faulty ones. Two nodes in zone 0, a link
+// each way with one segment of one lane group, lanes 0, 1 (link 0) and 2 (link 1).
+const char* const kTitle = "[Title] : \"t\"\n";
+const char* const kZones =
+    "[Zones] : 1\n{\n\t{ 0\t\"Z\"\t{{0\t0}\t{10\t0}\t{10\t5}} }\n} // end of Zones\n";
+const char* const kNodes =
+    "[Nodes] : 2\n{\n"
+    "\t{0\t6\t\"-62,-73,-51,-8\"\t0\t0\t0\t0}\n"
+    "\t{1\t0\t\"\"\t-1\t100\t0\t2}\n"
+    "} // end of Nodes\n";
+const char* const kLinks =
+    "[Links] : 2 : 2 : 2 : 3\n{\n"
+    "\t{0\t5\t0\t1\t\"\"\t0\t0\t2\n"
+    "\t\t{0\t5\t0\t60.00\t50.00\t40.00\t50.00\t1.1000\t1.5000\t0.0100\t0.1300\t5.00\t0\t8.00\t0\t0\t150.0\n"
+    "\t\t\t{10.00\t0.00\t0.00\t0.00\t90.00\t0.00\n"
+    "\t\t\t 10.00\t-8.00\t0.00\t0.00\t90.00\t-8.00}\n"
+    "\t\t\t{0\t0.50000\t0\t0.00\t0.00\t0.00\n"
+    "\t\t\t\t{0\t0}\t{1\t0}\n"
+    "\t\t\t}\n"
+    "\t\t}\n"
+    "\t}\n"
+    "\t{1\t5\t1\t0\t\"\"\t0\t0\t1\n"
+    "\t\t{1\t5\t0\t60.00\t50.00\t40.00\t50.00\t1.1000\t1.5000\t0.0100\t0.1300\t5.00\t0\t4.00\t0\t0\n"
+    "\t\t\t{90.00\t0.00\t0.00\t0.00\t10.00\t0.00\n"
+    "\t\t\t 90.00\t4.00\t0.00\t0.00\t10.00\t4.00}\n"
+    "\t\t\t{1\t0.50000\t0\t0.00\t0.00\t0.00\n"
+    "\t\t\t\t{2\t0}\n"
+    "\t\t\t}\n"
+    "\t\t}\n"
+    "\t}\n"
+    "} // end of Links\n";
+const char* const kConnections =
+    "[Lane Connections] : 0\n{\n\t{0\t2}\t{1\t2}\t{0\t2}\n} // end of Lane Connections\n";
+const char* const kSensors =
+    "[Sensors] : 1\n{\n\t{0\t0\t15.00\t0\t0.500000\n\t\t{0\t1.0000\t1}\n\t  }\n} // end of Sensors\n";
+const char* const kDevices =
+    "[Control Devices] : 1\n{\n\t{0\t15.00\t1\t0.500000\n\t\t{0\t0\t-1}\n\t  }\n} // end of devices\n";
+const char* const kTurns = "[Turn Prohibitors] : 1\n{\n\t{0\t1}\n} // end of Turn Prohibitions\n";
+
+std::string ValidFile() {
+  return std::string(kTitle) + kZones + kNodes + kLinks + kConnections + kSensors + kDevices + kTurns;
+}
+
+class NetworkFileErrors : public ::testing::Test {
+ protected:
+  // Writes the network file (and signal.txt unless told not to), reads it into net_ with stderr
+  // captured.
+  CReadResult Read(const std::string& text, const char* signals = "") {
+    const std::string path = dir_.Path("net.dat");
+    WriteBytes(path, text);
+    if (signals != nullptr) WriteBytes(dir_.Path("signal.txt"), signals);
+    return ReadPath(path);
+  }
+  CReadResult ReadPath(const std::string& path) {
+    ::testing::internal::CaptureStderr();
+    CReadResult r = ReadNetworkFile(*net_, path);
+    err_ = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+  CReadResult ReadSignals(const std::string& text) {
+    WriteBytes(dir_.Path("signal.txt"), text);
+    ::testing::internal::CaptureStderr();
+    CReadResult r = ReadSignalFile(*net_, dir_.Path("signal.txt"));
+    err_ = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+  // The message of every problem, in order.
+  static std::vector<std::string> Messages(const CReadResult& r) {
+    std::vector<std::string> out;
+    for (const CReadProblem& p : r.problems) out.push_back(p.message);
+    return out;
+  }
+
+  TempFolder dir_;
+  std::unique_ptr<CTrafficNetwork> net_ = std::make_unique<CTrafficNetwork>();
+  std::string err_;
+};
+
+TEST_F(NetworkFileErrors, ValidFileReadsWholeAndCompletes) {
+  const CReadResult r = Read(ValidFile());
+  EXPECT_TRUE(r.IsWhole()) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(net_->nodes.size(), 2u);
+  ASSERT_EQ(net_->links.size(), 2u);
+  EXPECT_EQ(net_->FindNode(0)->name, Gbk("路网"));
+  // A segment record without its SIR length gets the default.
+  EXPECT_EQ(net_->FindSegment(1)->trafficAttr.sirLength, 150.0);
+  // Completion: lane positions and counts, reachable links sorted and thinned, zone label point
+  // (the centre (5, 2.5) of the boundary's box, the half taken away from zero), loaders.
+  const CSegment* s0 = net_->FindSegment(0);
+  EXPECT_EQ(s0->laneCount, 2);
+  EXPECT_EQ(s0->laneGroupCount, 1);
+  EXPECT_EQ(net_->FindLane(1)->position, 1);
+  ASSERT_EQ(net_->FindLane(0)->downstreamLanes.size(), 2u);  // two connections to lane 2, as read
+  ASSERT_EQ(net_->FindLane(0)->reachableLinks.size(), 1u);
+  EXPECT_EQ(net_->FindLane(0)->reachableLinks[0]->id, 1);
+  EXPECT_EQ(net_->zones.front().labelPoint, CPoint(5, 3));
+  ASSERT_EQ(net_->loaders.size(), 1u);
+  EXPECT_EQ(net_->loaders.front().id, 0);
+  EXPECT_EQ(net_->FindLink(0)->GetReverseLink()->id, 1);
+  EXPECT_EQ(net_->FindSensor(0)->lane->id, 1);
+  EXPECT_EQ(net_->turnProhibitors.size(), 1u);
+  EXPECT_EQ(net_->nextLaneId, 3);
+  EXPECT_EQ(net_->FirstFreeSegmentId(), 2);
+}
+
+// A token out of place inside a section: the section's later records are skipped, the element
+// being read is not added, the next sections are read.
+TEST_F(NetworkFileErrors, GrammarErrorSkipsRestOfSection) {
+  std::string nodes = kNodes;
+  nodes.insert(nodes.find("\t{1\t0"), "\t{5\t0\t\"\"\t-1\t7.5\t0\t0}\n");  // a FLOAT where an INTEGER stands
+  const CReadResult r = Read(std::string(kTitle) + kZones + nodes + kLinks + kConnections + kSensors + kDevices + kTurns);
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  EXPECT_TRUE(r.opened);
+  ASSERT_FALSE(r.problems.empty());
+  // Columns count a tab to the next multiple of 8, as the runtime does.
+  EXPECT_EQ(r.problems[0].line, 9);
+  EXPECT_EQ(r.problems[0].column, 41);
+  EXPECT_NE(err_.find("net.dat:9:41: expecting INTEGER, found '7.5'"), std::string::npos) << err_;
+  // Node 0 was read, node 5 and node 1 were not; links naming node 1 are then skipped too, and
+  // so is what names their segments and lanes, but the sections themselves are read.
+  EXPECT_EQ(net_->nodes.size(), 1u);
+  EXPECT_TRUE(net_->links.empty());
+  EXPECT_EQ(net_->turnProhibitors.size(), 0u);
+  EXPECT_EQ(net_->zones.size(), 1u);
+  EXPECT_GT(r.problems.size(), 3u);  // the links, connections, sensor, device, prohibition
+}
+
+// A lexical error ends the read where it stands; what was read is completed.
+TEST_F(NetworkFileErrors, LexicalErrorStopsTheRead) {
+  std::string links = kLinks;
+  links.insert(links.find("\t{1\t5\t1"), "\t@\n");
+  const CReadResult r = Read(std::string(kTitle) + kZones + kNodes + links + kConnections + kSensors + kDevices + kTurns);
+  EXPECT_EQ(r.status, ReadStatus::Stopped);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].line, 22);
+  EXPECT_NE(err_.find("Parse exception: "), std::string::npos);
+  EXPECT_EQ(net_->links.size(), 1u);
+  EXPECT_EQ(net_->FindLink(0)->segments.size(), 1u);
+  EXPECT_EQ(net_->FindSegment(0)->laneCount, 2);
+  EXPECT_TRUE(net_->sensors.empty());
+}
+
+TEST_F(NetworkFileErrors, MissingFileReadsAsEmptyNetwork) {
+  net_->AddNode(CNode());
+  const CReadResult r = ReadPath(dir_.Path("nowhere.dat"));
+  EXPECT_FALSE(r.opened);
+  EXPECT_FALSE(r.IsWhole());
+  EXPECT_FALSE(r.problems.empty());  // each section reports what it missed
+  EXPECT_TRUE(net_->nodes.empty());
+}
+
+TEST_F(NetworkFileErrors, MissingSignalFileIsReported) {
+  const CReadResult r = Read(ValidFile(), nullptr);
+  EXPECT_TRUE(r.opened);
+  EXPECT_FALSE(r.IsWhole());
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].file, dir_.Path("signal.txt"));
+  EXPECT_EQ(r.problems[0].line, 0);
+  EXPECT_EQ(net_->links.size(), 2u);
+  EXPECT_TRUE(net_->signalControllers.empty());
+}
+
+// Records naming elements that do not exist are skipped (a node keeps itself without its zone),
+// each reported with the place of its id; the rest of the section is read.
+TEST_F(NetworkFileErrors, UnknownIdsAreSkippedAndReported) {
+  struct Case {
+    const char* what;
+    std::string file;
+    int line;
+    const char* message;
+    std::size_t problems;  // what else goes with the record
+  };
+  auto with = [](const char* section, const std::string& replaced) {
+    std::string all = ValidFile();
+    const std::string s = section;
+    return all.replace(all.find(s), s.size(), replaced);
+  };
+  std::string linkToNowhere = kLinks;
+  linkToNowhere.replace(linkToNowhere.find("\t{1\t5\t1\t0"), 10, "\t{1\t5\t9\t0");
+  const Case cases[] = {
+      {"node zone", with(kNodes, std::string(kNodes).replace(std::string(kNodes).find("-1\t100"), 2, "4")), 9,
+       "node 1: zone 4 does not exist; the node is kept without a zone", 1},
+      // The lanes, segment and link of the skipped link are missing for the records after it too.
+      {"link node", with(kLinks, linkToNowhere), 22, "link 1: node 9 does not exist; the link and its segments are skipped",
+       6},
+      {"connection lane",
+       with(kConnections, "[Lane Connections] : 0\n{\n\t{0\t2}\t{1\t7}\n} // end of Lane Connections\n"), 34,
+       "lane connection 1 -> 7: lane 7 does not exist; the connection is skipped", 1},
+      {"sensor segment",
+       with(kSensors, "[Sensors] : 1\n{\n\t{0\t0\t15.00\t8\t0.500000\n\t\t{0\t1.0000\t1}\n\t  }\n} // end of Sensors\n"),
+       39, "sensor 0: segment 8 does not exist; the sensor is skipped", 1},
+      {"device segment",
+       with(kDevices, "[Control Devices] : 1\n{\n\t{0\t15.00\t3\t0.500000\n\t\t{6\t0\t-1}\n\t  }\n} // end of devices\n"),
+       45, "control device 6: segment 3 does not exist; the device is skipped", 1},
+      {"prohibition link", with(kTurns, "[Turn Prohibitors] : 1\n{\n\t{0\t4}\n} // end of Turn Prohibitions\n"), 50,
+       "turn prohibition 0 -> 4: link 4 does not exist; the prohibition is skipped", 1},
+  };
+  for (const Case& c : cases) {
+    net_ = std::make_unique<CTrafficNetwork>();
+    const CReadResult r = Read(c.file);
+    EXPECT_EQ(r.status, ReadStatus::Recovered) << c.what;
+    ASSERT_EQ(r.problems.size(), c.problems) << c.what << "\n" << err_;
+    EXPECT_EQ(r.problems[0].line, c.line) << c.what;
+    EXPECT_EQ(r.problems[0].message, c.message) << c.what;
+    EXPECT_NE(err_.find(c.message), std::string::npos) << c.what;
+  }
+  // What the last case kept: everything but the prohibition.
+  EXPECT_EQ(net_->links.size(), 2u);
+  EXPECT_TRUE(net_->turnProhibitors.empty());
+}
+
+// An id taken by an earlier element of the same kind: the record is skipped with what it holds,
+// so no two elements share an id after a read.
+TEST_F(NetworkFileErrors, DuplicateIdsAreSkippedAndReported) {
+  std::string nodes = kNodes;
+  nodes.insert(nodes.find("} // end"), "\t{1\t0\t\"\"\t-1\t500\t0\t2}\n");
+  std::string links = kLinks;
+  // A second link 0 (with its segment 0, group 0 and lanes), and a segment 1 again inside link 1.
+  const std::string link0 = std::string(kLinks).substr(std::string(kLinks).find("\t{0\t5\t0\t1"),
+                                                       std::string(kLinks).find("\t{1\t5\t1\t0") -
+                                                           std::string(kLinks).find("\t{0\t5\t0\t1"));
+  links.insert(links.find("} // end of Links"), link0);
+  std::string zones = kZones;
+  zones.insert(zones.find("} // end"), "\t{ 0\t\"Y\"\t{} }\n");
+  std::string sensors = kSensors;
+  sensors.insert(sensors.find("} // end"), "\t{0\t0\t15.00\t1\t0.500000\n\t\t{0\t1.0000\t-1}\n\t  }\n");
+  const CReadResult r =
+      Read(std::string(kTitle) + zones + nodes + links + kConnections + sensors + kDevices + kTurns);
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  EXPECT_EQ(Messages(r), (std::vector<std::string>{
+                             "zone 0: the id is taken by an earlier zone; the zone is skipped",
+                             "node 1: the id is taken by an earlier node; the node is skipped",
+                             "link 0: the id is taken by an earlier link; the link and its segments are skipped",
+                             "sensor 0: the id is taken by an earlier sensor; the sensor is skipped",
+                         }))
+      << err_;
+  EXPECT_EQ(net_->zones.front().name, "Z");
+  EXPECT_EQ(net_->nodes.size(), 2u);
+  EXPECT_EQ(net_->FindNode(1)->x, 100.0);
+  EXPECT_EQ(net_->links.size(), 2u);
+  EXPECT_EQ(net_->segments.size(), 2u);
+  EXPECT_EQ(net_->lanes.size(), 3u);
+  EXPECT_EQ(net_->sensors.size(), 1u);
+}
+
+TEST_F(NetworkFileErrors, DuplicateLaneInsideAGroup) {
+  std::string links = kLinks;
+  links.replace(links.find("{2\t0}"), 5, "{1\t0}\t{3\t1}");
+  const CReadResult r = Read(std::string(kTitle) + kZones + kNodes + links + kConnections + kSensors + kDevices + kTurns);
+  EXPECT_EQ(Messages(r), (std::vector<std::string>{"lane 1: the id is taken by an earlier lane; the lane is skipped",
+                                                   "lane connection 0 -> 2: lane 2 does not exist; the connection is skipped",
+                                                   "lane connection 1 -> 2: lane 2 does not exist; the connection is skipped",
+                                                   "lane connection 0 -> 2: lane 2 does not exist; the connection is skipped"}));
+  EXPECT_EQ(net_->FindSegment(1)->lanes.size(), 1u);
+  EXPECT_EQ(net_->FindLane(3)->position, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// signal.txt
+
+const char* const kSignals =
+    "# header\n"
+    "7\t4\t1\t\n{\n\t0\t\n\t{\n\t\t1\t0\t30\t3\t10\t40\t2\t{ {0\t1} }\n\t}\n}\n\n";
+
+TEST_F(NetworkFileErrors, SignalFileReadsWithTheNetwork) {
+  const CReadResult r = Read(ValidFile(), kSignals);
+  EXPECT_TRUE(r.IsWhole()) << err_;
+  ASSERT_EQ(net_->signalControllers.size(), 1u);
+  const CSignalController& c = net_->signalControllers.front();
+  EXPECT_EQ(c.node.Get(), net_->FindNode(1));
+  EXPECT_EQ(net_->FindNode(1)->signalControllerId, 7);
+  EXPECT_EQ(net_->FirstFreeSignalControllerId(), 0);
+  EXPECT_EQ(net_->FindLaneGroup(0)->signalPhase, 1);
+}
+
+TEST_F(NetworkFileErrors, SignalRecordsNamingMissingElements) {
+  Read(ValidFile(), "");
+  const CReadResult r = ReadSignals(
+      "1\t4\t9\t{ 0 { 1 0 30 3 0 0 0 { {0 1} } } }\n"        // node 9 does not exist
+      "2\t6\t1\t{ 0 { 1 0 12 2 0 0 0 { {1 5} {1 0} } } }\n"  // segment 5 does not exist
+      "3\t4\t1\t{ 0 { 1 0 30 3 0 0 0 { {0 1} } } }\n"
+      "3\t4\t0\t{ 0 { 1 0 30 3 0 0 0 { } } }\n"              // id 3 again
+      "4\t5\t1\t{ 0 { 1 0 30 3 0 0 0 { {0 1} } } }\n");      // another type: no reference, movements dropped
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  EXPECT_EQ(Messages(r), (std::vector<std::string>{
+                             "signal controller 1: node 9 does not exist; the controller is skipped",
+                             "signal controller 2: segment 5 does not exist; the movement is dropped",
+                             "signal controller 3: the id is taken by an earlier controller; the controller is skipped",
+                         }));
+  EXPECT_EQ(r.problems[1].line, 2);
+  ASSERT_EQ(net_->signalControllers.size(), 3u);
+  const CSignalController* two = net_->FindSignalController(2);
+  ASSERT_NE(two, nullptr);
+  ASSERT_EQ(two->plans.at(0).at(1).segmentMovements.size(), 1u);
+  EXPECT_EQ(two->plans.at(0).at(1).segmentMovements[0].second->id, 0);
+  EXPECT_EQ(net_->FindSignalController(3)->node->id, 1);
+  const CSignalController* four = net_->FindSignalController(4);
+  EXPECT_FALSE(four->node);
+  EXPECT_FALSE(four->segment);
+  EXPECT_TRUE(four->plans.at(0).at(1).linkMovements.empty());
+  EXPECT_EQ(net_->signalControllerCount, 3);
+
+  // A controller of another type is written with -1 for its element.
+  std::string record;
+  CSignalFileWriter::WriteSignalRecord(*four, record);
+  EXPECT_EQ(record.substr(0, 9), "4\t5\t-1\t\n{");
+}
+
+TEST_F(NetworkFileErrors, SignalGrammarErrorKeepsCompletedRecords) {
+  Read(ValidFile(), "");
+  const std::string good = "{ 0 { 1 0 30.9 3 0 0 0 { } 1 0 20 3 0 0 0 { } } 0 { 2 0 9 9 0 0 0 { } } }\n";
+  CReadResult r = ReadSignals("1 4 0 " + good + "2 4 1 " + good + "3 4 1 { 0 { 1 0 30 3 0 0 { } } }\n");
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  EXPECT_EQ(r.problems.size(), 1u);
+  ASSERT_EQ(net_->signalControllers.size(), 2u);
+  // 30.9 reads as 30, a repeated phase or plan keeps the later one.
+  const CPhaseMap& plan = net_->FindSignalController(1)->plans.at(0);
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan.at(2).greenTime, 9);
+
+  // A stray brace between records ends the read without a word.
+  r = ReadSignals("1 4 0 " + good + "}\n2 4 1 " + good);
+  EXPECT_TRUE(r.IsWhole());
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(net_->signalControllers.size(), 1u);
+
+  // A lexical error keeps the records before it.
+  r = ReadSignals("1 4 0 " + good + "2 4 1 { 0 { 1 0 3\xB0 3 0 0 0 { } } }\n");
+  EXPECT_EQ(r.status, ReadStatus::Stopped);
+  EXPECT_EQ(net_->signalControllers.size(), 1u);
+  EXPECT_NE(err_.find("Parse exception: "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// GradeLengthPCE.dat
+
+TEST_F(NetworkFileErrors, PceFileIsValidatedBeforeItReplacesTheTable) {
+  FakeRunInputs run(dir_.Root().string());
+  net_->SetOdDemand(&run);
+  const std::string path = dir_.Path("GradeLengthPCE.dat");
+  const auto defaults = CTrafficNetwork::DefaultGradeLengthPceTable();
+
+  // No file: nothing read, nothing reported.
+  CReadResult r = ReadGradeLengthPceForRun(*net_);
+  EXPECT_FALSE(r.opened);
+  EXPECT_TRUE(r.problems.empty());
+
+  struct Case {
+    const char* text;
+    const char* why;
+  };
+  const Case bad[] = {
+      {"", "the counts of grades, rows and columns are missing or not numbers"},
+      {"1 1 x", "the counts of grades, rows and columns are missing or not numbers"},
+      {"1 -1 1 5 2 0 1", "a count of grades, rows or columns is negative"},
+      {"1 1 2 5", "column key 2 of 2 is missing or not a number"},
+      {"2 1 1 5 2 0 1.5", "grade 2 of 2 is missing or not a number"},
+      {"1 2 1 5 2 0 1.5 0.5", "row 2 of grade 2 is cut short or holds something that is not a number"},
+      {"1 1 1 5 2 0 1.5 3", "text follows the last grade (\"3\"): the counts do not match the table"},
+  };
+  for (const Case& c : bad) {
+    WriteBytes(path, c.text);
+    ::testing::internal::CaptureStderr();
+    r = ReadGradeLengthPceForRun(*net_);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, ReadStatus::Stopped) << c.text;
+    ASSERT_EQ(r.problems.size(), 1u) << c.text;
+    EXPECT_EQ(r.problems[0].message, std::string(c.why) + "; the PCE table is left as it was") << c.text;
+    EXPECT_NE(err.find(c.why), std::string::npos) << c.text;
+    EXPECT_EQ(net_->gradeLengthPceTable, defaults) << c.text;
+  }
+
+  // Line breaks do not matter; a grade that repeats keeps its first rows.
+  WriteBytes(path, "3\n1\n1\n5\n2\n0\n1.5\n4 0.25 2.5 2 0 9\n");
+  r = ReadGradeLengthPceForRun(*net_);
+  EXPECT_TRUE(r.IsWhole());
+  EXPECT_EQ(net_->pceColumnKeys, std::vector<int>{5});
+  EXPECT_EQ(net_->gradeLengthPceTable, (CGradeLengthPceTable{{2, {{0, {1.5}}}}, {4, {{0.25, {2.5}}}}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+// A save that cannot put its files in place leaves the previous ones as they were and says why.
+TEST_F(NetworkFileErrors, FailedSaveLeavesPreviousFilesAndReports) {
+  const std::string path = dir_.Path("net.dat");
+  Read(ValidFile(), kSignals);
+  ASSERT_TRUE(WriteNetworkFile(*net_, path, "t").ok);
+  const std::string network = ReadBytes(path);
+  const std::string signals = ReadBytes(dir_.Path("signal.txt"));
+
+  // The network file's place is taken by a folder: signal.txt is written first but must not
+  // replace its predecessor when the network file cannot follow.
+  fs::rename(path, dir_.Path("kept.dat"));
+  fs::create_directories(path);
+  net_->FindNode(0)->name = "changed";
+  CWriteResult result = WriteNetworkFile(*net_, path, "t");
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_EQ(result.problems[0].file, path);
+  EXPECT_FALSE(result.problems[0].message.empty());
+  EXPECT_NE(result.ErrorText().find(path + ": "), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir_.Path("signal.txt")), signals);
+  EXPECT_EQ(ReadBytes(dir_.Path("kept.dat")), network);
+
+  // A folder that does not exist.
+  result = WriteNetworkFile(*net_, dir_.Path("no/such/net.dat"), "t");
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(fs::exists(dir_.Path("no")));
+
+  // A run input folder that is gone does not hold the network back.
+  FakeRunInputs run(dir_.Path("gone"));
+  net_->SetOdDemand(&run);
+  fs::remove_all(path);
+  result = WriteNetworkFile(*net_, path, "t");
+  EXPECT_TRUE(result.ok);
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_EQ(result.problems[0].file, dir_.Path("gone") + "/GradeLengthPCE.dat");
+  EXPECT_NE(ReadBytes(path).find("\"99,104,97,110,103,101,100\""), std::string::npos);
+}
+
+}  // namespace
