@@ -237,8 +237,9 @@ bool CTrafficNetwork::DrawTurnLine(const CNode& node, CLinkRef incoming, CLinkRe
   const COLORREF colour = leadsBack ? kBackTurnColour : from->colour;
 
   const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, colour));
-  dc.MoveTo(WorldToDevicePoint(start, origin, scale));
+  const CPoint oldPosition = dc.MoveTo(WorldToDevicePoint(start, origin, scale));
   dc.LineTo(WorldToDevicePoint(end, origin, scale));
+  dc.MoveTo(oldPosition);
   dc.SelectPen(oldPen);
 
   AddNodeTurnLine(CNodeTurnLine(node.id, RoundToInt(start.x), RoundToInt(start.y), RoundToInt(end.x),

@@ -2,6 +2,7 @@
 // document information.
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 #include "network/TrafficNetwork.h"
@@ -12,21 +13,33 @@ using network_detail::StoreReindex;
 namespace {
 
 // Gives the elements of a list the ids 0, 1, 2 ... in list order, keeping each old id in
-// previousId, and points the index at them. Gives back old id -> new id.
+// previousId, and points the index at them. Fills old id -> new id when asked.
 template <class S>
-std::unordered_map<int, int> RenumberStore(S store) {
-  std::unordered_map<int, int> renumbered;
-  renumbered.reserve(store.list.size());
-  store.index.clear();
+void RenumberStore(S store, std::unordered_map<int, int>* renumbered = nullptr) {
+  if (renumbered != nullptr) {
+    renumbered->clear();
+    renumbered->reserve(store.list.size());
+  }
+  // The index entries move to the new ids rather than being made afresh: a city network has
+  // hundreds of thousands of lanes, and allocating their entries again costs more than finding them.
+  std::remove_reference_t<decltype(store.index)> fresh;
+  fresh.reserve(store.list.size());
   store.shadow.clear();
   int k = 0;
   for (auto pos = store.list.begin(); pos != store.list.end(); ++pos, ++k) {
     pos->previousId = pos->id;
-    renumbered[pos->id] = k;
+    if (renumbered != nullptr) (*renumbered)[pos->id] = k;
+    auto it = store.index.find(pos->id);
+    if (it != store.index.end() && it->second == pos) {
+      auto entry = store.index.extract(it);
+      entry.key() = k;
+      fresh.insert(std::move(entry));
+    } else {
+      fresh.emplace(k, pos);
+    }
     pos->id = k;
-    store.index[k] = pos;
   }
-  return renumbered;
+  store.index.swap(fresh);
 }
 
 void Widen(CDoubleRect& box, const CDoubleRect& r) {
@@ -39,7 +52,8 @@ void Widen(CDoubleRect& box, const CDoubleRect& r) {
 }  // namespace
 
 void CTrafficNetwork::RenumberElementIds() {
-  const std::unordered_map<int, int> nodeIds = RenumberStore(NodeStore());
+  std::unordered_map<int, int> nodeIds;
+  RenumberStore(NodeStore(), &nodeIds);
   // A loader's id is its node's id.
   for (CLoader& loader : loaders)
     if (loader.node) loader.id = loader.node->id;
@@ -58,11 +72,24 @@ void CTrafficNetwork::RenumberElementIds() {
   }
 
   RenumberStore(LaneGroupStore());
-  sensorIdMap = RenumberStore(SensorStore());
+  RenumberStore(SensorStore(), &sensorIdMap);
   RenumberStore(ZoneStore());
 
+  // The renumbered kinds hold exactly the ids 0 .. size - 1 now; only control devices and signal
+  // controllers have to be walked.
   idPools.Clear();
-  RebuildIdPools();
+  auto markFirst = [this](CNetworkIdPools::Pool pool, std::size_t n) {
+    for (int id = 0; id < static_cast<int>(n); ++id) idPools.Mark(pool, id);
+  };
+  markFirst(CNetworkIdPools::kNodes, nodes.size());
+  markFirst(CNetworkIdPools::kLinks, links.size());
+  markFirst(CNetworkIdPools::kSegments, segments.size());
+  markFirst(CNetworkIdPools::kLaneGroups, laneGroups.size());
+  markFirst(CNetworkIdPools::kLanes, lanes.size());
+  markFirst(CNetworkIdPools::kSensors, sensors.size());
+  for (const CControlDevice& e : controlDevices) idPools.MarkControlDeviceId(e.id);
+  for (const CSignalController& e : signalControllers) idPools.MarkSignalControllerId(e.id);
+  markFirst(CNetworkIdPools::kZones, zones.size());
 }
 
 void CTrafficNetwork::RebuildIdPools() {

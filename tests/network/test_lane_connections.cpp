@@ -271,7 +271,7 @@ TEST(NodeTurnLines, DrawnLinesAreRecorded) {
   EXPECT_EQ(dc.Records()[0].points[0], CNetworkElement::WorldToDevicePoint(start, origin, scale));
   EXPECT_EQ(dc.Records()[0].points[1], CNetworkElement::WorldToDevicePoint(end, origin, scale));
   EXPECT_EQ(dc.Records()[0].state.pen, platform::Pen::Solid(1, in->GetLastSegment()->colour));
-  EXPECT_EQ(dc.State().pen, platform::DrawState().pen);
+  EXPECT_EQ(dc.State(), platform::DrawState());
   std::vector<CNodeTurnLinePosition> lines;
   f.net.GetNodeTurnLines(f.centre->id, lines);
   ASSERT_EQ(lines.size(), 1u);
