@@ -2,6 +2,7 @@
 // empty zones, positions, reverse links and counts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -174,4 +175,26 @@ TEST(Topology, PositionsLengthsOrderReverseLinksAndCounts) {
   EXPECT_EQ(f.net.laneCount, static_cast<int>(f.net.lanes.size()));
   EXPECT_EQ(f.net.turnProhibitorCount, 1);
   EXPECT_EQ(f.net.signalControllerCount, 2);
+}
+
+TEST(Topology, ZeroLengthLinksGiveFiniteResults) {
+  CrossNetwork f;
+  // A link whose nodes coincide, with a segment of no length, joined to the merge node.
+  CNode* a = CrossNetwork::NewNode(f.net, 1400, 0);
+  CLink* stub = CrossNetwork::NewLink(f.net, f.merge, a);
+  CrossNetwork::NewSegment(f.net, stub, {1400, 0}, {1400, 0}, 2, 1);
+  CLink* empty = CrossNetwork::NewLink(f.net, a, f.merge);
+  f.net.RebuildTopology(false);
+  for (CLink& l : f.net.links) f.net.RegenerateLaneConnections(&l);
+  f.net.ComputeNetworkExtents();
+  EXPECT_TRUE(std::isfinite(stub->length));
+  EXPECT_EQ(empty->length, 0.0);
+  EXPECT_TRUE(std::isfinite(a->x) && std::isfinite(a->y));
+  EXPECT_TRUE(std::isfinite(f.net.extents.left) && std::isfinite(f.net.extents.top));
+  EXPECT_TRUE(std::isfinite(f.net.extents.right) && std::isfinite(f.net.extents.bottom));
+  const int stubId = stub->id;
+  const int emptyId = empty->id;
+  f.net.DeleteNode(a);
+  EXPECT_EQ(f.net.FindLink(stubId), nullptr);
+  EXPECT_EQ(f.net.FindLink(emptyId), nullptr);
 }
