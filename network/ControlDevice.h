@@ -24,6 +24,11 @@ class CControlDevice : public CNetworkElement {
 
   bool HasSameId(const CControlDevice& other) const { return id == other.id; }
 
+  // The device's bitmap at its point of the segment's right edge; nothing without segment.
+  void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, bool selected) const;
+  // The device point (device units) lies on the message-sign-sized block at the device.
+  bool HitTest(const CDoublePoint& devicePoint, const CPoint& origin, double scale) const;
+
   COLORREF colour = 0xCA3E3E;
   int id = 0;
   int type = kMessageSign;

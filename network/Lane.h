@@ -30,6 +30,9 @@ class CLane : public CNetworkElement {
   // Looped connections are visited once.
   bool CanReachLink(int linkId) const;
 
+  // The point lies on the lane's strip of its segment; false without segment.
+  bool HitTest(const CDoublePoint& p) const;
+
   int id = 0;
   CSegmentRef segment;
   CLaneGroupRef laneGroup;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,18 @@ class CLink : public CNetworkElement {
   void ConnectLanesWithinLink();
   // Rebuilds the edges of consecutive segments from their right edges.
   void RebuildSegmentEdges();
+
+  // ---- drawing (ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
+  // The node-to-node line, offset to the side of `direction`, with a direction arrow; records the
+  // line in `drawnLine`.
+  void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale);
+  void DrawName(platform::IDrawContext& dc, const CPoint& origin, double scale, COLORREF textColour) const;
+  // Joint lines between consecutive segments of which at least one meets `rect` (world metres).
+  void DrawSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
+                         const CRect& rect) const;
+  // Advances whenever a drawing changes the `drawnLine` of some link (of any network); whoever
+  // caches drawn lines compares it to know when to look again.
+  static std::uint64_t DrawnLineRevision();
 
   bool outboundAtNode = false;
   short upstreamOrder = 0;       // 1-based angular place at the upstream node, 0 = not set

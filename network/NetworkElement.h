@@ -9,6 +9,10 @@
 #include "network/RuntimeClass.h"
 #include "platform/Types.h"
 
+namespace platform {
+class IDrawContext;
+}
+
 // Angle constants of the network model. The saved files and every heading comparison were made
 // with these shortened values, so they are kept instead of the full-precision ones.
 inline constexpr double kPi = 3.1415926;
@@ -90,6 +94,12 @@ class CNetworkElement {
   // Bounding box of the circle through three points; false (and a zero box) for collinear points.
   static bool CircleBoundsThroughPoints(const CDoublePoint& a, const CDoublePoint& b, const CDoublePoint& c,
                                         CDoubleRect& out);
+
+  // ---- drawing ----
+  // Filled arrow head with its tip at `tip`, pointing away from `start` (device units), of
+  // half-angle `halfAngle` radians and at most 50 units long.
+  static void DrawArrowHead(const CDoublePoint& start, const CDoublePoint& tip, double halfAngle,
+                            platform::IDrawContext& dc, COLORREF colour);
 
   // ---- look-up ----
   // Index of the interval of ascending keys that holds x; the interval's lower key goes to `key`.

@@ -37,6 +37,16 @@ class CNode : public CNetworkElement {
   // Radius of the node circle in pixels: 200 m at the given scale, at least 1, at most the cap.
   int GetDrawRadius(double scale) const;
 
+  // The point (world metres) lies within the node circle's radius in metres at the scale (twice
+  // that with `wide`).
+  bool IsHit(const CDoublePoint& p, double scale, bool wide) const;
+
+  // ---- drawing (ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
+  void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, bool selected) const;
+  void DrawName(platform::IDrawContext& dc, const CPoint& origin, double scale, COLORREF textColour) const;
+  // The node as origin ("O", `isOrigin`) or destination ("D") of the OD pair shown.
+  void DrawWithId(platform::IDrawContext& dc, const CPoint& origin, double scale, bool isOrigin) const;
+
   // Mean of the touching edge ends of the attached links (inbound: last segment's left end,
   // outbound: first segment's left start); unchanged when there is none.
   void UpdatePositionFromLinkEnds();

@@ -125,6 +125,33 @@ class CSegment : public CNetworkElement {
   void GetVehicleMarkerPoints(double fromStart, double length, double segmentLength, int lane,
                               std::array<CDoublePoint, 4>& out) const;
 
+  // The point lies within 2 m of the movement line from this segment into `downstream`.
+  bool IsPointNearMovementTo(const CSegment& downstream, const CDoublePoint& p) const;
+
+  // ---- drawing (SegmentDraw.cpp); nothing is drawn at a scale that is not positive ----
+  // Modes of Draw: the left edge, the right edge, the centre line, the right edge in red.
+  enum : int { kDrawLeftEdge = 1, kDrawRightEdge = 2, kDrawCentreLine = 3, kDrawRightEdgeRed = 7 };
+  void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, int mode) const;
+  // The left edge, the right edge when asked, and the stop line of a signalised end.
+  void DrawWithOutline(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withRightEdge) const;
+  // The centre line as a band whose square caps stay inside the segment.
+  void DrawBand(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  // A band `bandWidth` metres wide along the right edge.
+  void DrawState(platform::IDrawContext& dc, const CPoint& origin, double scale, double bandWidth) const;
+  // A band over `lane` from the downstream end to `fraction` of the length.
+  void DrawQueue(platform::IDrawContext& dc, const CPoint& origin, double scale, int lane, double fraction) const;
+  // The segment ends at a signal (its own multi-period signal or its link's downstream controller).
+  bool HasStopLine() const;
+  void DrawStopLine(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  void DrawToll(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  // A circle of `radius` metres around outline point `index` (0-5).
+  void DrawOutlineHandle(platform::IDrawContext& dc, const CPoint& origin, double scale, int index, double radius,
+                         COLORREF colour) const;
+  void DrawOutlineHandles(platform::IDrawContext& dc, const CPoint& origin, double scale, double radius,
+                          COLORREF colour) const;
+  // Dots every 25 m along the boundary of `lane` (its outer one with `outer`), at 6 m per pixel or less.
+  void DrawLaneDots(platform::IDrawContext& dc, const CPoint& origin, double scale, int lane, bool outer) const;
+
   int penWidth = 1;
   COLORREF colour = 0x808080;
   mutable std::int8_t arcDirection = -1;   // cached turning sense: -1 unknown, 0 ccw, 1 cw

@@ -37,6 +37,11 @@ class CSensor : public CNetworkElement {
   // Position along the whole link as a fraction from the link's start; 0 for a link of length 0.
   double GetRelativePositionInLink() const;
 
+  // The detection zone's outline; nothing without segment or on a segment of no length.
+  void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  // The point lies in the pick area: half a zone downstream to two and a half zones upstream.
+  bool HitTest(const CDoublePoint& p) const;
+
   COLORREF colour = 0xCA3E3E;
   int id = 0;
   int type = kLoop;

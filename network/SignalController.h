@@ -93,6 +93,10 @@ class CSignalController : public CNetworkElement {
                                    std::vector<double>& upper, std::vector<double>& lower);
   void ApplyGreenRatioParameters(const std::vector<double>& ratios, const std::vector<double>& offsets);
 
+  // The signal bitmap at the controlled node, or at the downstream end of the controlled segment;
+  // nothing for a controller of neither.
+  void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+
   COLORREF colour = 0xCA3E3E;
   int id = 0;
   int typeCode = kNodeController;

@@ -31,6 +31,8 @@
 
 class IOdDemandAccess;
 class INetworkViewObserver;
+class CNetworkSpatialIndex;
+class CTimeInterval;
 namespace platform {
 class IDrawContext;
 }
@@ -323,6 +325,84 @@ class CTrafficNetwork : public CNetworkElement {
   // ===== grade/length PCE lookup (TrafficNetworkPce.cpp) ==================================
   double LookupGradeLengthPce(double gradePercent, double truckPercent, double lengthMiles) const;
 
+  // ===== drawing (TrafficNetworkDraw.cpp) =================================================
+  // Each takes the device context, the view origin (the whole-metre world point at device (0, 0))
+  // and the scale in metres per pixel, puts back what it selected, and draws nothing at a scale
+  // that is not positive. Rectangles are in world metres, corners in any order.
+  //
+  // The view paints, under its own display flags: DrawGisPolylines, ResetSegmentDisplay and
+  // HighlightLinks, its segments, DrawLinks, DrawNodes, its links and nodes, DrawOdDesireLines,
+  // DrawZones, the OD pair's nodes, DrawSegments, DrawSignalControllers, DrawControlDevices,
+  // DrawLaneConnections (and DrawLaneConnectionsOf), DrawTurnProhibitors, DrawSensors.
+  void DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
+  // The lines between the edges of neighbouring links around the node: worked out and recorded
+  // while the node's turnLinesDirty is set (at a real intersection), else the stored ones.
+  void DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
+  // The node's stored turn lines, when the node lies in `clip`.
+  void DrawStoredTurnLines(const CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
+                           const CRect& clip) const;
+  void DrawSensors(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  void DrawControlDevices(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  void DrawSignalControllers(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  void DrawZones(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  // Lines between the zones of every OD pair of the interval, as wide as the pair's share of the
+  // largest demand; nothing without OD demand.
+  void DrawOdDesireLines(const CTimeInterval& interval, platform::IDrawContext& dc, const CPoint& origin,
+                         double scale) const;
+  void DrawGisPolylines(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  // An arrow from the end of `upstream` into `downstream`.
+  void DrawTurnMovement(const CSegment& upstream, const CSegment& downstream, COLORREF colour,
+                        platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  void DrawSegmentMovements(const CSegment& segment, platform::IDrawContext& dc, const CPoint& origin,
+                            double scale) const;
+  void DrawLaneConnection(const CLane& lane, const CLane& downstream, platform::IDrawContext& dc,
+                          const CPoint& origin, double scale) const;
+  // Every lane's connections inside its link (not those across a node).
+  void DrawLaneConnections(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  // Every connection of the given lanes.
+  void DrawLaneConnectionsOf(const std::vector<CLaneRef>& lanes, platform::IDrawContext& dc, const CPoint& origin,
+                             double scale) const;
+  void DrawTurnProhibitor(const CLink& from, const CLink& to, platform::IDrawContext& dc, const CPoint& origin,
+                          double scale) const;
+  void DrawTurnProhibitors(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  // Network-wide display passes: toll marks of all segments; joints between the segments of
+  // every link that meet `clip`; highlighting the segments of some links; every segment back to
+  // pen width 1 and its road class colour (reads the user settings; AccessError without them).
+  void DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  void DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip) const;
+  void HighlightLinks(const std::vector<int>& linkIds, COLORREF colour);
+  void ResetSegmentDisplay();
+
+  // ===== picking (TrafficNetworkPick.cpp) =================================================
+  // Points in world metres, except the device point of PickControlDevice. Where several nodes or
+  // several segments are hit the user chooses one by id (platform::UserDialogs().ChooseElement);
+  // a cancelled or empty choice gives none. Other kinds give the first hit in list order.
+  //
+  // A spatial index (built on first use) keeps picks under a millisecond on city networks. It
+  // notices added and deleted elements and redrawn link lines by itself; an edit that moves
+  // geometry without adding or deleting (node positions, outline points, sensor and device
+  // positions, topology rebuild, boundary correction) must be followed by InvalidateSpatialIndex.
+  CNode* PickNode(const CDoublePoint& p, double scale, bool wide);
+  CSegment* PickSegment(const CDoublePoint& p);
+  // The first link whose last drawn line passes within `halfWidth` metres.
+  CLink* PickLink(const CDoublePoint& p, double halfWidth);
+  CLaneRef PickLane(const CDoublePoint& p);
+  CSensor* PickSensor(const CDoublePoint& p);
+  CControlDeviceRef PickControlDevice(const CDoublePoint& devicePoint, const CPoint& origin, double scale);
+  CZone* PickZone(const CDoublePoint& p);
+  // The downstream segment of `upstream` whose movement line passes within 2 m of the point.
+  CSegment* PickSegmentMovement(const CSegment& upstream, const CDoublePoint& p) const;
+  // The outbound link of the node whose movement from `upstream` passes within 2 m of the point.
+  CLinkRef PickLinkMovement(const CNode& node, const CLink& upstream, const CDoublePoint& p) const;
+  void InvalidateSpatialIndex();
+
+  // What a view rectangle shows, in list order, found through the index: segments for which
+  // CSegment::IntersectsRect holds, nodes whose position lies in it (edges included), and links
+  // with both nodes whose node-to-node line, widened by `margin` metres, meets it.
+  void CollectSegmentsInRect(const CRect& rect, std::vector<CSegment*>& out);
+  void CollectNodesInRect(const CRect& rect, std::vector<CNode*>& out);
+  void CollectLinksInRect(const CRect& rect, double margin, std::vector<CLink*>& out);
+
   // ===== members ==========================================================================
   // Shown by the view while the boundary correction asks for confirmation.
   CDoublePoint intersectionPoint{kUnsetCoordinate, kUnsetCoordinate};
@@ -462,4 +542,9 @@ class CTrafficNetwork : public CNetworkElement {
   ShadowMap<CZone> shadowZones_;
   // Turn prohibitions by downstream link id, so a link delete finds both kinds at once.
   std::unordered_multimap<int, CTurnProhibitorPosition> turnProhibitorsByToLink_;
+
+  // The spatial index and element arrays of picking and drawing, made on first use; a cache, so
+  // const operations may fill it (TrafficNetworkPick.cpp).
+  CNetworkSpatialIndex& SpatialIndex() const;
+  mutable std::shared_ptr<CNetworkSpatialIndex> spatialIndex_;
 };

@@ -29,6 +29,13 @@ class CZone : public CNetworkElement {
   // Bounding box of the boundary, stored in `bounds`; unchanged without vertices.
   CDoubleRect ComputeBounds();
 
+  // ---- drawing (ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
+  // Boundary and id label.
+  void DrawZone(platform::IDrawContext& dc, const CPoint& origin, double scale, bool selected) const;
+  // A line `size` metres wide from this zone's label point to `other`'s; nothing without `other`.
+  void DrawDesireLine(const CZone* other, platform::IDrawContext& dc, const CPoint& origin, double scale, int size,
+                      COLORREF colour) const;
+
   COLORREF colour = 0xC0C0C0;
   int id = 0;
   std::string name;

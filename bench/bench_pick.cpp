@@ -1,0 +1,214 @@
+// Picking under the mouse and the engine side of drawing the whole network, on the 200 x 200
+// grid (40,000 nodes, 159,200 links and segments).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/GridNetwork.h"
+#include "network/TrafficNetwork.h"
+#include "network/UserDefinedSettings.h"
+#include "platform/DrawContext.h"
+#include "platform/SingletonPtr.h"
+
+namespace {
+
+constexpr int kGridSize = 200;
+constexpr double kSpacing = 200.0;
+
+// Draws nothing; counts the primitives, so that the drawing code's own cost is what is measured.
+class CountingDrawContext : public platform::IDrawContext {
+ public:
+  long primitives = 0;
+  void Polyline(std::span<const CPoint>) override { ++primitives; }
+  using IDrawContext::Polygon;
+  void Polygon(std::span<const CPoint>, platform::FillMode) override { ++primitives; }
+  void Rectangle(const CRect&) override { ++primitives; }
+  void Ellipse(const CRect&) override { ++primitives; }
+  void Arc(const CRect&, CPoint, CPoint) override { ++primitives; }
+  void FillRect(const CRect&, COLORREF) override { ++primitives; }
+  void SetPixel(CPoint, COLORREF) override { ++primitives; }
+  void TextOut(CPoint, std::string_view) override { ++primitives; }
+  void DrawTextCentred(const CRect&, std::string_view) override { ++primitives; }
+  void DrawBitmap(int, CPoint, CSize) override { ++primitives; }
+  platform::TextMetrics GetTextMetrics() override { return {16, 13, 3, 8}; }
+  CSize GetTextExtent(std::string_view text) override { return {8 * static_cast<int>(text.size()), 16}; }
+
+ protected:
+  void DrawLine(CPoint, CPoint) override { ++primitives; }
+};
+
+// The segments read the user settings; keep the benchmark away from the user's own file.
+bool PointSettingsAway() {
+  const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-pick";
+  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  return true;
+}
+
+struct Fixture {
+  bool away = PointSettingsAway();
+  SingletonPtr<UserDefinedSettings> settings;
+  std::unique_ptr<CTrafficNetwork> net = bench_grid::Build(kGridSize, kSpacing);
+  // The whole grid fitted into a 1920 x 1080 view.
+  double fitScale = kSpacing * (kGridSize - 1) / 1080.0 * 1.05;
+  CPoint fitOrigin{static_cast<int>(kSpacing * (kGridSize - 1) / 2) - static_cast<int>(960 * fitScale),
+                   static_cast<int>(kSpacing * (kGridSize - 1) / 2) - static_cast<int>(540 * fitScale)};
+  CRect visible{fitOrigin.x, fitOrigin.y + static_cast<int>(1080 * fitScale),
+                fitOrigin.x + static_cast<int>(1920 * fitScale), fitOrigin.y};
+
+  Fixture() {
+    // Draw once: node areas get their turn lines, links their drawn lines.
+    CountingDrawContext dc;
+    net->DrawNodes(dc, fitOrigin, fitScale, visible);
+    for (CLink& l : net->links) l.Draw(dc, fitOrigin, fitScale);
+  }
+};
+
+Fixture& Grid() {
+  static Fixture fixture;
+  return fixture;
+}
+
+// Mouse positions spread over the grid; a third of them on roads.
+std::vector<CDoublePoint> MousePoints(int count) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> across(0.0, kSpacing * (kGridSize - 1));
+  std::uniform_int_distribution<int> node(0, kGridSize - 2);
+  std::uniform_real_distribution<double> along(30.0, kSpacing - 30.0);
+  std::uniform_real_distribution<double> side(-10.0, 10.0);
+  std::vector<CDoublePoint> points;
+  for (int i = 0; i < count; ++i) {
+    if (i % 3 == 0)
+      points.push_back({node(random) * kSpacing + along(random), node(random) * kSpacing + side(random)});
+    else
+      points.push_back({across(random), across(random)});
+  }
+  return points;
+}
+
+// The view's click at 1 m per pixel: a segment, else the link drawn nearest.
+void BM_PickUnderMouse(benchmark::State& state) {
+  Fixture& f = Grid();
+  const std::vector<CDoublePoint> points = MousePoints(4096);
+  std::size_t i = 0, found = 0;
+  for (auto _ : state) {
+    const CDoublePoint& p = points[i++ % points.size()];
+    CSegment* s = f.net->PickSegment(p);
+    if (s == nullptr && f.net->PickLink(p, 10.0 * f.fitScale) != nullptr) ++found;
+    if (s != nullptr) ++found;
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["hit"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PickUnderMouse);
+
+void BM_PickSegment(benchmark::State& state) {
+  Fixture& f = Grid();
+  const std::vector<CDoublePoint> points = MousePoints(4096);
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(f.net->PickSegment(points[i++ % points.size()]));
+}
+BENCHMARK(BM_PickSegment);
+
+void BM_PickNode(benchmark::State& state) {
+  Fixture& f = Grid();
+  const std::vector<CDoublePoint> points = MousePoints(4096);
+  const double scale = state.range(0) == 0 ? 1.0 : f.fitScale;
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(f.net->PickNode(points[i++ % points.size()], scale, false));
+}
+BENCHMARK(BM_PickNode)->Arg(0)->Arg(1)->ArgNames({"fitted"});
+
+void BM_PickLink(benchmark::State& state) {
+  Fixture& f = Grid();
+  const std::vector<CDoublePoint> points = MousePoints(4096);
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(f.net->PickLink(points[i++ % points.size()], 10.0 * f.fitScale));
+}
+BENCHMARK(BM_PickLink);
+
+void BM_PickSensorAndDevice(benchmark::State& state) {
+  Fixture& f = Grid();
+  const std::vector<CDoublePoint> points = MousePoints(4096);
+  const CPoint origin(0, 0);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const CDoublePoint& p = points[i++ % points.size()];
+    benchmark::DoNotOptimize(f.net->PickSensor(p));
+    benchmark::DoNotOptimize(f.net->PickControlDevice(p, origin, 1.0));
+  }
+}
+BENCHMARK(BM_PickSensorAndDevice);
+
+// The first pick after an edit that the index must catch up with: all layers the click uses.
+void BM_PickAfterInvalidate(benchmark::State& state) {
+  Fixture& f = Grid();
+  const CDoublePoint p{1000.0, 5.0};
+  for (auto _ : state) {
+    f.net->InvalidateSpatialIndex();
+    benchmark::DoNotOptimize(f.net->PickSegment(p));
+    benchmark::DoNotOptimize(f.net->PickNode(p, 1.0, false));
+  }
+}
+BENCHMARK(BM_PickAfterInvalidate)->Unit(benchmark::kMillisecond);
+
+// Everything the view asks of the engine to paint the fitted grid, as its painting does it.
+void BM_DrawWholeGrid(benchmark::State& state) {
+  Fixture& f = Grid();
+  CountingDrawContext dc;
+  std::vector<CSegment*> segments;
+  std::vector<CNode*> nodes;
+  std::vector<CLink*> links;
+  for (auto _ : state) {
+    CTrafficNetwork& net = *f.net;
+    net.DrawGisPolylines(dc, f.fitOrigin, f.fitScale);
+    net.ResetSegmentDisplay();
+    net.CollectSegmentsInRect(f.visible, segments);
+    for (CSegment* s : segments) s->DrawWithOutline(dc, f.fitOrigin, f.fitScale, true);
+    net.DrawLinks(dc, f.fitOrigin, f.fitScale, f.visible);
+    net.DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible);
+    net.CollectLinksInRect(f.visible, 13.0 * f.fitScale, links);
+    for (CLink* l : links) l->Draw(dc, f.fitOrigin, f.fitScale);
+    net.CollectNodesInRect(f.visible, nodes);
+    for (CNode* n : nodes) n->Draw(dc, f.fitOrigin, f.fitScale, false);
+    net.DrawSegments(dc, f.fitOrigin, f.fitScale);
+    net.DrawSignalControllers(dc, f.fitOrigin, f.fitScale);
+    net.DrawControlDevices(dc, f.fitOrigin, f.fitScale);
+    net.DrawLaneConnections(dc, f.fitOrigin, f.fitScale);
+    net.DrawTurnProhibitors(dc, f.fitOrigin, f.fitScale);
+    net.DrawSensors(dc, f.fitOrigin, f.fitScale);
+  }
+  state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DrawWholeGrid)->Unit(benchmark::kMillisecond);
+
+// A view zoomed in on a 2 km square in the middle of the grid.
+void BM_DrawZoomedIn(benchmark::State& state) {
+  Fixture& f = Grid();
+  CountingDrawContext dc;
+  const double scale = 2.0;
+  const CPoint origin(29000, 29500);
+  const CRect visible(origin.x, origin.y + 1080 * 2, origin.x + 1920 * 2, origin.y);
+  std::vector<CSegment*> segments;
+  std::vector<CNode*> nodes;
+  std::vector<CLink*> links;
+  for (auto _ : state) {
+    CTrafficNetwork& net = *f.net;
+    net.ResetSegmentDisplay();
+    net.CollectSegmentsInRect(visible, segments);
+    for (CSegment* s : segments) s->DrawWithOutline(dc, origin, scale, true);
+    net.DrawLinks(dc, origin, scale, visible);
+    net.DrawNodes(dc, origin, scale, visible);
+    net.CollectLinksInRect(visible, 13.0 * scale, links);
+    for (CLink* l : links) l->Draw(dc, origin, scale);
+    net.CollectNodesInRect(visible, nodes);
+    for (CNode* n : nodes) n->Draw(dc, origin, scale, false);
+  }
+  state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DrawZoomedIn)->Unit(benchmark::kMillisecond);
+
+}  // namespace

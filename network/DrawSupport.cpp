@@ -1,0 +1,158 @@
+#include "network/DrawSupport.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "network/ControlDevice.h"
+#include "network/Lane.h"
+#include "network/Link.h"
+#include "network/Sensor.h"
+
+namespace network_draw {
+
+CSegment GeometryCopy(const CSegment& s) {
+  CSegment c;
+  c.penWidth = s.penWidth;
+  c.colour = s.colour;
+  c.arcDirection = s.arcDirection;
+  c.arcCentre = s.arcCentre;
+  c.leftRadius = s.leftRadius;
+  c.rightRadius = s.rightRadius;
+  c.id = s.id;
+  c.link = s.link;
+  c.leftStart = s.leftStart;
+  c.leftEnd = s.leftEnd;
+  c.leftMiddle = s.leftMiddle;
+  c.rightStart = s.rightStart;
+  c.rightEnd = s.rightEnd;
+  c.rightMiddle = s.rightMiddle;
+  c.grade = s.grade;
+  c.laneCount = s.laneCount;
+  c.laneGroupCount = s.laneGroupCount;
+  c.width = s.width;
+  c.curved = s.curved;
+  c.orderInLink = s.orderInLink;
+  c.hasToll = s.hasToll;
+  c.bounds = s.bounds;
+  return c;
+}
+
+bool SetEdgesToLane(CSegment& copy, const CSegment& source, int lane) {
+  CLaneBoundaryLine outer, inner;
+  if (lane < 0 || !source.GetLaneBoundaryLine(lane, true, outer) || !source.GetLaneBoundaryLine(lane, false, inner))
+    return false;
+  // The lane strip turns the way its segment does.
+  if (source.curved) copy.arcDirection = source.IsCounterclockwise() ? 0 : 1;
+  copy.leftStart = outer.start;
+  copy.leftMiddle = outer.middle;
+  copy.leftEnd = outer.end;
+  copy.rightStart = inner.start;
+  copy.rightMiddle = inner.middle;
+  copy.rightEnd = inner.end;
+  if (source.curved) {
+    copy.arcCentre = outer.centre;
+    copy.leftRadius = outer.radius;
+    copy.rightRadius = inner.radius;
+  }
+  return true;
+}
+
+bool SensorZoneFraction(const CSensor& sensor, double& z) {
+  if (!sensor.segment) return false;
+  const double length = sensor.segment->GetLength(false);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  z = sensor.zoneLength / length;
+  return std::isfinite(z);
+}
+
+void SensorCrossPoints(const CSensor& sensor, double f, CDoublePoint& first, CDoublePoint& second) {
+  if (sensor.lane)
+    sensor.segment->GetLaneEdgesAt(f, sensor.lane->position, first, second);
+  else
+    sensor.segment->GetEdgePointsAt(f, first, second);
+}
+
+bool DeviceAnchor(const CControlDevice& device, CDoublePoint& anchor) {
+  if (!device.segment) return false;
+  CDoublePoint left;
+  device.segment->GetEdgePointsAt(device.position, left, anchor);
+  return true;
+}
+
+void MovementLine(const CSegment& from, const CSegment& to, CDoublePoint& start, CDoublePoint& end) {
+  start = Midpoint(from.leftEnd, from.rightEnd);
+  CDoublePoint left, right;
+  if (from.link && to.link && from.link->id == to.link->id) {
+    to.GetEdgePointsAt(0.5, left, right);
+    end = Midpoint(left, right);
+    return;
+  }
+  end = Midpoint(to.leftStart, to.rightStart);
+  const double reach = 2.0 * to.width;
+  if (CNetworkElement::Distance(start, end) < reach) {
+    double f = 1.0 - reach / to.GetLength(false);
+    if (!(f >= 0.0)) f = 0.0;
+    to.GetEdgePointsAt(f, left, right);
+    end = Midpoint(left, right);
+  }
+}
+
+namespace {
+
+// ceil(num / den) for den > 0, as the region's scan conversion rounds its crossings.
+std::int64_t CeilDiv(std::int64_t num, std::int64_t den) {
+  std::int64_t q = num / den;
+  return (num % den != 0 && num > 0) ? q + 1 : q;
+}
+
+}  // namespace
+
+bool QuadContains(const CPoint (&quad)[4], CPoint p) {
+  int minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
+  for (const CPoint& q : quad) {
+    minX = std::min(minX, q.x);
+    maxX = std::max(maxX, q.x);
+    minY = std::min(minY, q.y);
+    maxY = std::max(maxY, q.y);
+  }
+  if (p.y < minY || p.y >= maxY || p.x < minX || p.x >= maxX) return false;
+  int count = 0;
+  for (int i = 0; i < 4; ++i) {
+    CPoint a = quad[i];
+    CPoint b = quad[(i + 1) % 4];
+    if (a.y == b.y) continue;
+    if (a.y > b.y) std::swap(a, b);
+    if (p.y < a.y || p.y >= b.y) continue;
+    const std::int64_t num = static_cast<std::int64_t>(p.y - a.y) * (b.x - a.x);
+    const std::int64_t x = a.x + CeilDiv(num, b.y - a.y);
+    if (x <= p.x) ++count;
+  }
+  return count % 2 != 0;
+}
+
+bool SegmentMeetsRect(const CSegment& s, const CRect& rect) {
+  if (s.curved) return s.IntersectsRect(rect);  // a few distances, nothing to save
+  const CPoint quad[4] = {CNetworkElement::RoundPoint(s.leftStart), CNetworkElement::RoundPoint(s.leftEnd),
+                          CNetworkElement::RoundPoint(s.rightEnd), CNetworkElement::RoundPoint(s.rightStart)};
+  int minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
+  for (const CPoint& q : quad) {
+    minX = std::min(minX, q.x);
+    maxX = std::max(maxX, q.x);
+    minY = std::min(minY, q.y);
+    maxY = std::max(maxY, q.y);
+  }
+  CRect r = rect;
+  r.NormalizeRect();
+  if (r.IsRectEmpty()) return false;
+  // The region's points lie in [minX, maxX) x [minY, maxY).
+  if (maxX <= r.left || minX >= r.right || maxY <= r.top || minY >= r.bottom) return false;
+  if (minX >= r.left && maxX <= r.right && minY >= r.top && maxY <= r.bottom) {
+    // Wholly inside: it meets the rectangle when it holds any point; its centre usually is one.
+    const CPoint centre{static_cast<int>((static_cast<std::int64_t>(minX) + maxX) / 2),
+                        static_cast<int>((static_cast<std::int64_t>(minY) + maxY) / 2)};
+    if (QuadContains(quad, centre)) return true;
+  }
+  return s.IntersectsRect(rect);
+}
+
+}  // namespace network_draw

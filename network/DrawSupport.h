@@ -1,0 +1,84 @@
+#pragma once
+
+// Helpers shared by the drawing, hit-test and picking sources of the network folder. Not part of
+// the folder's public interface.
+
+#include <climits>
+#include <cmath>
+
+#include "network/DoublePoint.h"
+#include "network/Segment.h"
+#include "platform/Types.h"
+
+class CSensor;
+class CControlDevice;
+
+namespace network_draw {
+
+// Bitmap resources the network draws, with their sizes in pixels.
+struct BitmapResource {
+  int id;
+  int width;
+  int height;
+};
+inline constexpr BitmapResource kMessageSignBitmap{210, 23, 12};
+inline constexpr BitmapResource kMessageSignSelectedBitmap{188, 23, 12};
+inline constexpr BitmapResource kSignalBitmap{184, 7, 10};
+inline constexpr BitmapResource kSignalSelectedBitmap{228, 7, 10};
+inline constexpr BitmapResource kTollBitmap{183, 23, 12};
+
+// Only a positive, finite scale maps world metres to pixels; drawing at any other scale would
+// put every point at the origin or overflow, so nothing is drawn.
+inline bool IsUsableScale(double scale) { return scale > 0.0 && std::isfinite(scale); }
+
+// Truncation toward zero; INT_MIN for values an int cannot hold (and NaN), as RoundToInt does.
+inline int TruncToInt(double v) {
+  if (!(v > static_cast<double>(INT_MIN) - 1.0 && v < static_cast<double>(INT_MAX) + 1.0)) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// RoundToInt and CNetworkElement::WorldToDevicePoint, inline for the drawing loops (same results;
+// the scale must be usable).
+inline int Round(double v) {
+  const double r = v >= 0 ? v + 0.5 : v - 0.5;
+  if (!(r > static_cast<double>(INT_MIN) - 1.0 && r < static_cast<double>(INT_MAX) + 1.0)) return INT_MIN;
+  return static_cast<int>(r);
+}
+inline CPoint ToDevice(const CDoublePoint& p, const CPoint& origin, double scale) {
+  return {Round((p.x - origin.x) / scale), Round((p.y - origin.y) / scale)};
+}
+
+inline CDoublePoint Midpoint(const CDoublePoint& a, const CDoublePoint& b) {
+  return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+}
+
+// A working copy of a segment's geometry and display fields. Unlike a full copy it leaves the
+// reference vectors empty, so taking it allocates nothing.
+CSegment GeometryCopy(const CSegment& s);
+
+// Replaces the copy's left edge by the boundary of `lane` at lane + 1 and its right edge by the
+// boundary at lane (points, and for an arc centre and radii). False, copy unchanged, when the
+// segment has no such lane.
+bool SetEdgesToLane(CSegment& copy, const CSegment& source, int lane);
+
+// Exactly CSegment::IntersectsRect, without building a region for the common cases (a straight
+// outline wholly inside or wholly outside the rectangle).
+bool SegmentMeetsRect(const CSegment& s, const CRect& rect);
+
+// The sensor's zone length as a fraction z of its segment's plain length; false when the sensor
+// has no segment or the segment no usable length (the zone would have no place).
+bool SensorZoneFraction(const CSensor& sensor, double& z);
+// The two points across the sensor's segment (or its lane) at fraction f from the downstream
+// end: the left edge (outer lane boundary) first, the right edge (inner boundary) second.
+void SensorCrossPoints(const CSensor& sensor, double f, CDoublePoint& first, CDoublePoint& second);
+// The right-edge point of the device's segment at its position; false without segment.
+bool DeviceAnchor(const CControlDevice& device, CDoublePoint& anchor);
+
+// The movement line from `from` into `to`: from the middle of `from`'s end to the middle of `to`
+// (same link), or to the middle of `to`'s start, taken at least twice `to`'s width into it.
+void MovementLine(const CSegment& from, const CSegment& to, CDoublePoint& start, CDoublePoint& end);
+
+// The system's region rule (PolygonRegion, alternate filling) for a quadrilateral, allocation-free.
+bool QuadContains(const CPoint (&quad)[4], CPoint p);
+
+}  // namespace network_draw

@@ -1,0 +1,667 @@
+#include "network/NetworkSpatialIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "network/DrawSupport.h"
+#include "network/TrafficNetwork.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const CWorldBox kEverywhere{-kInf, -kInf, kInf, kInf};
+
+// An item spanning more cells than this is kept aside and looked at by every query.
+constexpr std::size_t kMaxCellsPerItem = 64;
+
+CWorldBox BoxOfPoint(const CDoublePoint& p) { return {p.x, p.y, p.x, p.y}; }
+
+CDoublePoint Rounded(const CDoublePoint& p) {
+  return {static_cast<double>(RoundToInt(p.x)), static_cast<double>(RoundToInt(p.y))};
+}
+
+// Whether the angle a (radians) lies in the counterclockwise range from lo to hi, both in
+// [0, 2π) and widened by eps; a range with lo > hi runs through angle 0.
+bool AngleInRange(double a, double lo, double hi, double eps) {
+  if (lo <= hi) return a >= lo - eps && a <= hi + eps;
+  return a >= lo - eps || a <= hi + eps;
+}
+
+// Box of the points a segment's HitTest can accept: its outline quadrilateral (straight), or the
+// part of the ring between its radii whose angles the test lets through (arc); with the rounded
+// outline points for its rectangle test.
+CWorldBox SegmentBox(const CSegment& s) {
+  CWorldBox box = BoxOfPoint(Rounded(s.leftStart));
+  box.Include(Rounded(s.leftEnd));
+  box.Include(Rounded(s.rightStart));
+  box.Include(Rounded(s.rightEnd));
+  if (!s.curved) {
+    box.Inflate(1.0);
+    return box;
+  }
+  box.Include(Rounded(s.leftMiddle));
+  box.Include(Rounded(s.rightMiddle));
+  const CDoublePoint& c = s.arcCentre;
+  const double rMax = std::max(s.leftRadius, s.rightRadius);
+  const double rMin = std::max(0.0, std::min(s.leftRadius, s.rightRadius));
+  if (!(rMax >= 0.0) || !std::isfinite(rMax) || !std::isfinite(c.x) || !std::isfinite(c.y)) return kEverywhere;
+  // The angles the test compares with, as it computes them.
+  const auto angle = [&](double r, const CDoublePoint& p) {
+    double a;
+    CNetworkElement::PointAngleOnCircle(c, r, p, a);
+    return a;
+  };
+  const double gS = angle(s.leftRadius, s.leftStart), gE = angle(s.leftRadius, s.leftEnd);
+  const double hS = angle(s.rightRadius, s.rightStart), hE = angle(s.rightRadius, s.rightEnd);
+  double lo, hi;
+  bool whole = false;
+  if (s.IsCounterclockwise()) {
+    lo = std::min(gS, hS);
+    hi = std::max(gE, hE);
+    if (gS > gE && hS > hE) {
+      whole = lo <= hi;  // "a >= lo or a <= hi" then holds everywhere
+    } else if (lo > hi) {
+      box.Inflate(1.0);  // the test never holds; the outline points cover the rectangle test
+      return box;
+    }
+  } else {
+    lo = std::min(gE, hE);
+    hi = std::max(gS, hS);
+    if (gS < gE && hS < hE) {
+      whole = lo <= hi;
+    } else if (lo > hi) {
+      box.Inflate(1.0);
+      return box;
+    }
+  }
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return kEverywhere;
+  if (whole) {
+    box.Include({c.x - rMax, c.y - rMax});
+    box.Include({c.x + rMax, c.y + rMax});
+  } else {
+    // The angles above use the shortened π; widen the range well past that difference.
+    constexpr double eps = 1e-5;
+    const auto at = [&](double r, double a) { return CDoublePoint{c.x + r * std::cos(a), c.y + r * std::sin(a)}; };
+    for (const double a : {lo - eps, lo, hi, hi + eps}) {
+      box.Include(at(rMin, a));
+      box.Include(at(rMax, a));
+    }
+    const double quarter = 3.14159265358979323846 / 2.0;
+    for (int k = 0; k <= 4; ++k) {
+      const double a = k * quarter;
+      if (AngleInRange(a, lo, hi, eps) || AngleInRange(a - 4 * quarter, lo, hi, eps)) box.Include(at(rMax, a));
+    }
+  }
+  box.Inflate(1.0 + rMax * 1e-5);
+  return box;
+}
+
+CWorldBox SensorBox(const CSensor& sensor) {
+  double z;
+  if (!network_draw::SensorZoneFraction(sensor, z)) return {kInf, kInf, -kInf, -kInf};  // never hit
+  CDoublePoint a1, a2, b1, b2;
+  network_draw::SensorCrossPoints(sensor, sensor.position - 0.5 * z, a1, a2);
+  network_draw::SensorCrossPoints(sensor, sensor.position + 2.5 * z, b1, b2);
+  CWorldBox box = BoxOfPoint(a1);
+  box.Include(a2);
+  box.Include(b1);
+  box.Include(b2);
+  box.Inflate(1.0);
+  return box;
+}
+
+}  // namespace
+
+// =============================================================================================
+// Boxes
+
+bool CWorldBox::IsFinite() const {
+  return std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) && std::isfinite(maxY);
+}
+
+void CWorldBox::Include(const CDoublePoint& p) {
+  minX = std::min(minX, p.x);
+  minY = std::min(minY, p.y);
+  maxX = std::max(maxX, p.x);
+  maxY = std::max(maxY, p.y);
+  // A NaN coordinate makes the box unusable; mark it so that it covers everything.
+  if (std::isnan(p.x) || std::isnan(p.y)) *this = kEverywhere;
+}
+
+void CWorldBox::Inflate(double d) {
+  minX -= d;
+  minY -= d;
+  maxX += d;
+  maxY += d;
+}
+
+// =============================================================================================
+// Grid
+
+namespace {
+
+// The value at quantile q of v (v is reordered).
+double Quantile(std::vector<double>& v, double q) {
+  const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1)));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+}  // namespace
+
+void CGridLayer::Build(std::vector<CWorldBox> boxes) {
+  boxes_ = std::move(boxes);
+  everywhere_.clear();
+  cellItems_.clear();
+  stamps_.assign(boxes_.size(), 0);
+  stamp_ = 0;
+
+  // The grid spans where nearly all items lie; a few strays far away (unset points, say) would
+  // otherwise stretch every cell. Items outside fall into the border cells.
+  std::vector<double> xs, ys, sides;
+  for (CWorldBox& b : boxes_) {
+    if (b.minX > b.maxX || b.minY > b.maxY) continue;  // empty: meets nothing
+    if (!b.IsFinite()) {
+      b = kEverywhere;
+      continue;
+    }
+    xs.push_back((b.minX + b.maxX) / 2.0);
+    ys.push_back((b.minY + b.maxY) / 2.0);
+    sides.push_back(std::max(b.maxX - b.minX, b.maxY - b.minY));
+  }
+  nx_ = ny_ = 0;
+  cellStart_.assign(1, 0);
+  if (xs.empty()) {
+    for (std::uint32_t i = 0; i < boxes_.size(); ++i)
+      if (boxes_[i].minX <= boxes_[i].maxX) everywhere_.push_back(i);
+    return;
+  }
+  const std::size_t n = xs.size();
+  const double left = Quantile(xs, 0.0025), right = Quantile(xs, 0.9975);
+  const double bottom = Quantile(ys, 0.0025), top = Quantile(ys, 0.9975);
+  const double typicalSide = Quantile(sides, 0.5);
+  const double width = std::max(right - left, 1.0);
+  const double height = std::max(top - bottom, 1.0);
+  // About one item per cell, but no smaller than a typical item.
+  double cell = std::max(std::sqrt(width * height / static_cast<double>(n)), typicalSide);
+  if (!(cell > 0.0) || !std::isfinite(cell)) cell = std::max(width, height);
+  const double maxCells = 4.0 * static_cast<double>(n) + 16.0;
+  nx_ = static_cast<int>(std::clamp(std::ceil(width / cell), 1.0, maxCells));
+  ny_ = static_cast<int>(std::clamp(std::ceil(height / cell), 1.0, maxCells));
+  while (static_cast<double>(nx_) * ny_ > maxCells) {
+    nx_ = std::max(1, nx_ / 2);
+    ny_ = std::max(1, ny_ / 2);
+  }
+  x0_ = left;
+  y0_ = bottom;
+  cellW_ = width / nx_;
+  cellH_ = height / ny_;
+
+  const std::size_t cells = static_cast<std::size_t>(nx_) * ny_;
+  cellStart_.assign(cells + 1, 0);
+  std::vector<std::uint8_t> inGrid(boxes_.size(), 0);
+  for (std::uint32_t i = 0; i < boxes_.size(); ++i) {
+    const CWorldBox& b = boxes_[i];
+    if (b.minX > b.maxX || b.minY > b.maxY) continue;
+    if (!b.IsFinite()) {
+      everywhere_.push_back(i);
+      continue;
+    }
+    const int x0 = CellX(b.minX), x1 = CellX(b.maxX), y0 = CellY(b.minY), y1 = CellY(b.maxY);
+    if (static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1) > kMaxCellsPerItem) {
+      everywhere_.push_back(i);
+      continue;
+    }
+    inGrid[i] = 1;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) ++cellStart_[static_cast<std::size_t>(y) * nx_ + x + 1];
+  }
+  for (std::size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
+  cellItems_.resize(cellStart_[cells]);
+  std::vector<std::uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+  for (std::uint32_t i = 0; i < boxes_.size(); ++i) {
+    if (!inGrid[i]) continue;
+    const CWorldBox& b = boxes_[i];
+    const int x0 = CellX(b.minX), x1 = CellX(b.maxX), y0 = CellY(b.minY), y1 = CellY(b.maxY);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) cellItems_[fill[static_cast<std::size_t>(y) * nx_ + x]++] = i;
+  }
+}
+
+int CGridLayer::CellX(double x) const {
+  const double c = std::floor((x - x0_) / cellW_);
+  return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(nx_ - 1)));
+}
+
+int CGridLayer::CellY(double y) const {
+  const double c = std::floor((y - y0_) / cellH_);
+  return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(ny_ - 1)));
+}
+
+void CGridLayer::Query(const CWorldBox& q, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const std::uint32_t n = static_cast<std::uint32_t>(boxes_.size());
+  if (std::isnan(q.minX) || std::isnan(q.minY) || std::isnan(q.maxX) || std::isnan(q.maxY)) {
+    // A query nobody can place: every item is a candidate, the exact tests decide.
+    for (std::uint32_t i = 0; i < n; ++i) out.push_back(i);
+    return;
+  }
+  const bool coversGrid = nx_ == 0 || (q.minX <= x0_ && q.minY <= y0_ && q.maxX >= x0_ + cellW_ * nx_ &&
+                                       q.maxY >= y0_ + cellH_ * ny_);
+  if (coversGrid) {
+    // The whole view: walking the boxes in order beats gathering and sorting cells.
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (boxes_[i].Meets(q)) out.push_back(i);
+    return;
+  }
+  if (++stamp_ == 0) {  // wrapped: forget every earlier query
+    std::fill(stamps_.begin(), stamps_.end(), 0);
+    stamp_ = 1;
+  }
+  const int x0 = CellX(q.minX), x1 = CellX(q.maxX), y0 = CellY(q.minY), y1 = CellY(q.maxY);
+  std::size_t visited = 0;
+  for (int y = y0; y <= y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * nx_;
+    for (std::uint32_t k = cellStart_[row + x0]; k < cellStart_[row + x1 + 1]; ++k) {
+      const std::uint32_t i = cellItems_[k];
+      if (stamps_[i] == stamp_) continue;
+      stamps_[i] = stamp_;
+      ++visited;
+      if (boxes_[i].Meets(q)) out.push_back(i);
+    }
+  }
+  for (const std::uint32_t i : everywhere_) {
+    if (stamps_[i] == stamp_) continue;
+    stamps_[i] = stamp_;
+    ++visited;
+    if (boxes_[i].Meets(q)) out.push_back(i);
+  }
+  if (visited > n / 16) {
+    // A large part of the layer: the stamps already say which items were seen, in order.
+    out.clear();
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (stamps_[i] == stamp_ && boxes_[i].Meets(q)) out.push_back(i);
+  } else {
+    std::sort(out.begin(), out.end());
+  }
+}
+
+// =============================================================================================
+// The network's index
+
+namespace {
+
+// Marks the items whose id another item of the same list also carries: the network's id index
+// finds only one of them, so their liveness cannot be checked through it.
+void MarkTwins(const std::vector<int>& ids, std::vector<bool>& verifiable) {
+  verifiable.assign(ids.size(), true);
+  int maxId = -1;
+  for (const int id : ids) maxId = std::max(maxId, id);
+  if (maxId < 0) return;
+  // Ids are small and dense in practice; a huge or negative one is simply not checked.
+  constexpr int kLargestChecked = 1 << 24;
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(std::min(maxId, kLargestChecked)) + 1, 0);
+  for (const int id : ids)
+    if (id >= 0 && id <= kLargestChecked && seen[static_cast<std::size_t>(id)] < 2) ++seen[static_cast<std::size_t>(id)];
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const int id = ids[i];
+    if (id < 0 || id > kLargestChecked || seen[static_cast<std::size_t>(id)] > 1) verifiable[i] = false;
+  }
+}
+
+template <class T>
+void TakeList(const std::list<T>& list, std::vector<void*>& items, std::vector<int>& ids, std::vector<T*>& typed) {
+  items.clear();
+  ids.clear();
+  typed.clear();
+  items.reserve(list.size());
+  ids.reserve(list.size());
+  typed.reserve(list.size());
+  for (const T& element : list) {
+    T* e = const_cast<T*>(&element);  // the index hands out what the network owns
+    items.push_back(e);
+    ids.push_back(e->id);
+    typed.push_back(e);
+  }
+}
+
+}  // namespace
+
+void CNetworkSpatialIndex::Invalidate() {
+  for (Grid& g : grids_) g.built = false;
+}
+
+CNetworkSpatialIndex::Signature CNetworkSpatialIndex::SignatureOf(const CTrafficNetwork& net) {
+  Signature s;
+  const auto add = [&](Kind k, const auto& list) {
+    s.sizes[k] = list.size();
+    s.ends[2 * k] = list.empty() ? nullptr : static_cast<const void*>(&list.front());
+    s.ends[2 * k + 1] = list.empty() ? nullptr : static_cast<const void*>(&list.back());
+  };
+  add(kNodes, net.nodes);
+  add(kLinks, net.links);
+  add(kSegments, net.segments);
+  add(kLanes, net.lanes);
+  add(kSensors, net.sensors);
+  add(kDevices, net.controlDevices);
+  add(kControllers, net.signalControllers);
+  add(kZones, net.zones);
+  return s;
+}
+
+bool CNetworkSpatialIndex::ItemAlive(const CTrafficNetwork& net, Kind kind, const Items& items, std::uint32_t i) {
+  if (!items.verifiable[i]) return true;
+  const int id = items.ids[i];
+  const void* found = nullptr;
+  switch (kind) {
+    case kNodes: found = net.FindNode(id); break;
+    case kLinks: found = net.FindLink(id); break;
+    case kSegments: found = net.FindSegment(id); break;
+    case kLanes: found = net.FindLane(id); break;
+    case kSensors: found = net.FindSensor(id); break;
+    case kDevices: found = net.FindControlDevice(id); break;
+    case kControllers: found = net.FindSignalController(id); break;
+    case kZones: found = net.FindZone(id); break;
+    case kKinds: break;
+  }
+  return found == items.items[i];
+}
+
+bool CNetworkSpatialIndex::AllAlive(const CTrafficNetwork& net, Kind kind,
+                                    const std::vector<std::uint32_t>& which) const {
+  for (const std::uint32_t i : which)
+    if (!ItemAlive(net, kind, items_[kind], i)) return false;
+  return true;
+}
+
+bool CNetworkSpatialIndex::SampleAlive(const CTrafficNetwork& net, Kind kind) const {
+  const std::size_t n = items_[kind].items.size();
+  if (n == 0) return true;
+  const std::size_t step = std::max<std::size_t>(1, n / 16);
+  for (std::size_t i = 0; i < n; i += step)
+    if (!ItemAlive(net, kind, items_[kind], static_cast<std::uint32_t>(i))) return false;
+  return ItemAlive(net, kind, items_[kind], static_cast<std::uint32_t>(n - 1));
+}
+
+void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
+  Items& it = items_[kind];
+  switch (kind) {
+    case kNodes:
+      TakeList(net.nodes, it.items, it.ids, arrays_.nodes);
+      maxNodeRadiusCap_ = 0;
+      for (const CNode* n : arrays_.nodes) maxNodeRadiusCap_ = std::max(maxNodeRadiusCap_, n->drawRadiusCap);
+      grids_[kNodeGrid].built = false;
+      break;
+    case kLinks:
+      TakeList(net.links, it.items, it.ids, arrays_.links);
+      arrays_.linksWithJoints.clear();
+      for (CLink* l : arrays_.links)
+        if (l->segments.size() >= 2) arrays_.linksWithJoints.push_back(l);
+      grids_[kDrawnLinkGrid].built = false;
+      grids_[kNodeLineGrid].built = false;
+      break;
+    case kSegments:
+      TakeList(net.segments, it.items, it.ids, arrays_.segments);
+      grids_[kSegmentGrid].built = false;
+      break;
+    case kLanes:
+      TakeList(net.lanes, it.items, it.ids, arrays_.lanes);
+      arrays_.lanesInsideLinks.clear();
+      for (CLane* lane : arrays_.lanes) {
+        const CSegment* s = lane->segment.Get();
+        const CSegment* last = s && s->link ? s->link->GetLastSegment() : nullptr;
+        if (s != nullptr && !(last != nullptr && last->id == s->id)) arrays_.lanesInsideLinks.push_back(lane);
+      }
+      break;
+    case kSensors:
+      TakeList(net.sensors, it.items, it.ids, arrays_.sensors);
+      grids_[kSensorGrid].built = false;
+      break;
+    case kDevices:
+      TakeList(net.controlDevices, it.items, it.ids, arrays_.devices);
+      grids_[kDeviceGrid].built = false;
+      break;
+    case kControllers: TakeList(net.signalControllers, it.items, it.ids, arrays_.controllers); break;
+    case kZones:
+      TakeList(net.zones, it.items, it.ids, arrays_.zones);
+      grids_[kZoneGrid].built = false;
+      break;
+    case kKinds: break;
+  }
+  MarkTwins(it.ids, it.verifiable);
+  it.built = true;
+}
+
+void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
+  const Signature now = SignatureOf(net);
+  if (network_ != &net || !(now == signature_)) {
+    network_ = &net;
+    signature_ = now;
+    for (Items& it : items_) it.built = false;
+    for (Grid& g : grids_) g.built = false;
+  }
+  const std::uint64_t revision = CLink::DrawnLineRevision();
+  if (revision != drawnLineRevision_) {
+    grids_[kDrawnLinkGrid].built = false;
+    drawnLineRevision_ = revision;
+  }
+}
+
+void CNetworkSpatialIndex::EnsureItems(const CTrafficNetwork& net, Kind kind) {
+  CheckNetwork(net);
+  if (!items_[kind].built || !SampleAlive(net, kind)) BuildItems(net, kind);
+}
+
+const std::vector<CNode*>& CNetworkSpatialIndex::AllNodes(const CTrafficNetwork& net) {
+  EnsureItems(net, kNodes);
+  return arrays_.nodes;
+}
+const std::vector<CLink*>& CNetworkSpatialIndex::AllLinks(const CTrafficNetwork& net) {
+  EnsureItems(net, kLinks);
+  return arrays_.links;
+}
+const std::vector<CLink*>& CNetworkSpatialIndex::LinksWithJoints(const CTrafficNetwork& net) {
+  EnsureItems(net, kLinks);
+  return arrays_.linksWithJoints;
+}
+const std::vector<CSegment*>& CNetworkSpatialIndex::AllSegments(const CTrafficNetwork& net) {
+  EnsureItems(net, kSegments);
+  return arrays_.segments;
+}
+const std::vector<CLane*>& CNetworkSpatialIndex::AllLanes(const CTrafficNetwork& net) {
+  EnsureItems(net, kLanes);
+  return arrays_.lanes;
+}
+const std::vector<CLane*>& CNetworkSpatialIndex::LanesInsideLinks(const CTrafficNetwork& net) {
+  EnsureItems(net, kLanes);
+  return arrays_.lanesInsideLinks;
+}
+const std::vector<CSensor*>& CNetworkSpatialIndex::AllSensors(const CTrafficNetwork& net) {
+  EnsureItems(net, kSensors);
+  return arrays_.sensors;
+}
+const std::vector<CControlDevice*>& CNetworkSpatialIndex::AllDevices(const CTrafficNetwork& net) {
+  EnsureItems(net, kDevices);
+  return arrays_.devices;
+}
+const std::vector<CSignalController*>& CNetworkSpatialIndex::AllControllers(const CTrafficNetwork& net) {
+  EnsureItems(net, kControllers);
+  return arrays_.controllers;
+}
+const std::vector<CZone*>& CNetworkSpatialIndex::AllZones(const CTrafficNetwork& net) {
+  EnsureItems(net, kZones);
+  return arrays_.zones;
+}
+
+CNetworkSpatialIndex::Kind CNetworkSpatialIndex::KindOf(GridKind grid) {
+  switch (grid) {
+    case kNodeGrid: return kNodes;
+    case kSegmentGrid: return kSegments;
+    case kSensorGrid: return kSensors;
+    case kDeviceGrid: return kDevices;
+    case kZoneGrid: return kZones;
+    case kDrawnLinkGrid:
+    case kNodeLineGrid:
+    case kGrids: break;
+  }
+  return kLinks;
+}
+
+void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
+  std::vector<CWorldBox> boxes;
+  switch (kind) {
+    case kNodeGrid:
+      boxes.reserve(arrays_.nodes.size());
+      for (const CNode* n : arrays_.nodes) boxes.push_back(BoxOfPoint(n->GetPosition()));
+      break;
+    case kSegmentGrid:
+      boxes.reserve(arrays_.segments.size());
+      segmentCornerBoxes_.clear();
+      segmentSolid_.clear();
+      for (const CSegment* s : arrays_.segments) {
+        boxes.push_back(SegmentBox(*s));
+        const CPoint quad[4] = {CNetworkElement::RoundPoint(s->leftStart), CNetworkElement::RoundPoint(s->leftEnd),
+                                CNetworkElement::RoundPoint(s->rightEnd), CNetworkElement::RoundPoint(s->rightStart)};
+        CRect corners(quad[0].x, quad[0].y, quad[0].x, quad[0].y);
+        for (const CPoint& q : quad) {
+          corners.left = std::min(corners.left, q.x);
+          corners.top = std::min(corners.top, q.y);
+          corners.right = std::max(corners.right, q.x);
+          corners.bottom = std::max(corners.bottom, q.y);
+        }
+        const CPoint centre{static_cast<int>((static_cast<std::int64_t>(corners.left) + corners.right) / 2),
+                            static_cast<int>((static_cast<std::int64_t>(corners.top) + corners.bottom) / 2)};
+        segmentCornerBoxes_.push_back(corners);
+        segmentSolid_.push_back(!s->curved && network_draw::QuadContains(quad, centre) ? 1 : 0);
+      }
+      break;
+    case kSensorGrid:
+      for (const CSensor* s : arrays_.sensors) boxes.push_back(SensorBox(*s));
+      break;
+    case kDeviceGrid:
+      for (const CControlDevice* d : arrays_.devices) {
+        CDoublePoint anchor;
+        boxes.push_back(network_draw::DeviceAnchor(*d, anchor) ? BoxOfPoint(anchor) : CWorldBox{kInf, kInf, -kInf, -kInf});
+      }
+      break;
+    case kZoneGrid:
+      for (const CZone* z : arrays_.zones) {
+        if (z->boundary.empty()) {
+          boxes.push_back({kInf, kInf, -kInf, -kInf});  // contains no point
+          continue;
+        }
+        CWorldBox box = BoxOfPoint(MakeDoublePoint(z->boundary.front()));
+        for (const CPoint& p : z->boundary) box.Include(MakeDoublePoint(p));
+        box.Inflate(12.0);  // the point's 20 m square, rounded
+        boxes.push_back(box);
+      }
+      break;
+    case kDrawnLinkGrid:
+      boxes.reserve(arrays_.links.size());
+      for (const CLink* l : arrays_.links) {
+        CWorldBox box = BoxOfPoint({l->drawnLine.x1, l->drawnLine.y1});
+        box.Include({l->drawnLine.x2, l->drawnLine.y2});
+        boxes.push_back(box);
+      }
+      break;
+    case kNodeLineGrid:
+      boxes.reserve(arrays_.links.size());
+      for (const CLink* l : arrays_.links) {
+        if (!l->upstreamNode || !l->downstreamNode) {
+          boxes.push_back({kInf, kInf, -kInf, -kInf});
+          continue;
+        }
+        CWorldBox box = BoxOfPoint(l->upstreamNode->GetPosition());
+        box.Include(l->downstreamNode->GetPosition());
+        boxes.push_back(box);
+      }
+      break;
+    case kGrids: break;
+  }
+  grids_[kind].grid.Build(std::move(boxes));
+  grids_[kind].built = true;
+}
+
+template <class T>
+void CNetworkSpatialIndex::Query(const CTrafficNetwork& net, GridKind grid, const CWorldBox& box, std::vector<T*>& out) {
+  const Kind kind = KindOf(grid);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    CheckNetwork(net);
+    if (!items_[kind].built) BuildItems(net, kind);
+    if (!grids_[grid].built) BuildGrid(grid);
+    grids_[grid].grid.Query(box, scratch_);
+    // A long answer is checked on a sample of it.
+    bool alive;
+    if (scratch_.size() <= 64) {
+      alive = AllAlive(net, kind, scratch_);
+    } else {
+      std::vector<std::uint32_t> sample;
+      for (std::size_t i = 0; i < scratch_.size(); i += scratch_.size() / 32) sample.push_back(scratch_[i]);
+      sample.push_back(scratch_.back());
+      alive = AllAlive(net, kind, sample);
+    }
+    if (alive) break;
+    BuildItems(net, kind);  // the elements were replaced under the index: take them afresh
+  }
+  const std::vector<void*>& items = items_[kind].items;
+  out.clear();
+  out.reserve(scratch_.size());
+  for (const std::uint32_t i : scratch_) out.push_back(static_cast<T*>(items[i]));
+}
+
+void CNetworkSpatialIndex::Nodes(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CNode*>& out) {
+  Query(net, kNodeGrid, box, out);
+}
+
+int CNetworkSpatialIndex::MaxNodeRadiusCap(const CTrafficNetwork& net) {
+  EnsureItems(net, kNodes);
+  return maxNodeRadiusCap_;
+}
+
+void CNetworkSpatialIndex::Segments(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSegment*>& out) {
+  Query(net, kSegmentGrid, box, out);
+}
+
+void CNetworkSpatialIndex::SegmentsInRect(const CTrafficNetwork& net, const CRect& rect,
+                                           std::vector<CSegment*>& out) {
+  // An arc meets the rectangle when an outline point lies within the circle around it; the
+  // circle's box holds the rectangle.
+  const double cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
+  const double radius =
+      CNetworkElement::Distance({static_cast<double>(rect.left), static_cast<double>(rect.top)}, {cx, cy});
+  Query(net, kSegmentGrid, CWorldBox::Around({cx, cy}, radius + 1.0), out);
+  CRect r = rect;
+  r.NormalizeRect();
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const std::uint32_t i = scratch_[k];  // the item number of out[k]
+    const CRect& c = segmentCornerBoxes_[i];
+    // Wholly inside and holding a point: it meets the rectangle without a closer look.
+    const bool inside = segmentSolid_[i] && !r.IsRectEmpty() && c.left >= r.left && c.right <= r.right &&
+                        c.top >= r.top && c.bottom <= r.bottom;
+    if (inside || network_draw::SegmentMeetsRect(*out[k], rect)) out[kept++] = out[k];
+  }
+  out.resize(kept);
+}
+
+void CNetworkSpatialIndex::Sensors(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSensor*>& out) {
+  Query(net, kSensorGrid, box, out);
+}
+
+void CNetworkSpatialIndex::Devices(const CTrafficNetwork& net, const CWorldBox& box,
+                                   std::vector<CControlDevice*>& out) {
+  Query(net, kDeviceGrid, box, out);
+}
+
+void CNetworkSpatialIndex::Zones(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CZone*>& out) {
+  Query(net, kZoneGrid, box, out);
+}
+
+void CNetworkSpatialIndex::DrawnLinks(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out) {
+  Query(net, kDrawnLinkGrid, box, out);
+}
+
+void CNetworkSpatialIndex::NodeLines(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out) {
+  Query(net, kNodeLineGrid, box, out);
+}

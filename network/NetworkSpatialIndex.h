@@ -1,0 +1,174 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "network/DoublePoint.h"
+#include "platform/Types.h"
+
+class CTrafficNetwork;
+class CNode;
+class CLink;
+class CSegment;
+class CLane;
+class CSensor;
+class CControlDevice;
+class CSignalController;
+class CZone;
+
+// An axis-aligned box in world metres.
+struct CWorldBox {
+  double minX = 0.0;
+  double minY = 0.0;
+  double maxX = 0.0;
+  double maxY = 0.0;
+
+  static CWorldBox Around(const CDoublePoint& p, double radius) {
+    return {p.x - radius, p.y - radius, p.x + radius, p.y + radius};
+  }
+  bool Meets(const CWorldBox& o) const { return minX <= o.maxX && o.minX <= maxX && minY <= o.maxY && o.minY <= maxY; }
+  bool IsFinite() const;
+  void Include(const CDoublePoint& p);
+  void Inflate(double d);
+};
+
+// A uniform grid over the boxes of one kind of element. Items are numbered in the order they were
+// given (the kind's list order), and queries answer in that order.
+class CGridLayer {
+ public:
+  // Boxes that are not finite are treated as covering everything; empty ones (min > max) meet
+  // nothing.
+  void Build(std::vector<CWorldBox> boxes);
+  // Items whose box meets q, ascending.
+  void Query(const CWorldBox& q, std::vector<std::uint32_t>& out) const;
+  std::size_t Size() const { return boxes_.size(); }
+
+ private:
+  int CellX(double x) const;
+  int CellY(double y) const;
+
+  std::vector<CWorldBox> boxes_;
+  std::vector<std::uint32_t> cellStart_;  // nx * ny + 1
+  std::vector<std::uint32_t> cellItems_;
+  std::vector<std::uint32_t> everywhere_;  // items too large (or unbounded) for the grid
+  double x0_ = 0.0, y0_ = 0.0, cellW_ = 1.0, cellH_ = 1.0;
+  int nx_ = 0, ny_ = 0;
+  mutable std::vector<std::uint32_t> stamps_;  // de-duplicates items that span several cells
+  mutable std::uint32_t stamp_ = 0;
+};
+
+// The network's index for picking, for finding what a view rectangle shows, and for walking the
+// element lists quickly.
+//
+// Grid queries give, in list order, a superset of the elements whose own test can hold inside the
+// query box; the callers run the exact tests on them, so answers are the same as a scan of the
+// whole list. The element arrays hold each list's elements in list order: a std::list of large
+// elements costs a dependent cache miss per element to walk, an array of their addresses does not.
+//
+// Everything is built on first use, kind by kind, and rebuilt after a change the index notices: elements added
+// or deleted (list sizes and ends), a new drawing of the link lines (CLink::DrawnLineRevision), or
+// Invalidate() — which edits that move geometry without adding or deleting must call. A reset and
+// reload that happens to leave the lists' sizes and ends as they were is caught by checking the
+// candidates' ids before anything is handed out.
+class CNetworkSpatialIndex {
+ public:
+  // Drops the grids (geometry changed); the element arrays stay, they only follow adds and deletes.
+  void Invalidate();
+
+  // Each list's elements in list order.
+  const std::vector<CNode*>& AllNodes(const CTrafficNetwork& net);
+  const std::vector<CLink*>& AllLinks(const CTrafficNetwork& net);
+  // The links of two or more segments, in list order.
+  const std::vector<CLink*>& LinksWithJoints(const CTrafficNetwork& net);
+  const std::vector<CSegment*>& AllSegments(const CTrafficNetwork& net);
+  const std::vector<CLane*>& AllLanes(const CTrafficNetwork& net);
+  // The lanes whose segment is not the last of its link, in list order.
+  const std::vector<CLane*>& LanesInsideLinks(const CTrafficNetwork& net);
+  const std::vector<CSensor*>& AllSensors(const CTrafficNetwork& net);
+  const std::vector<CControlDevice*>& AllDevices(const CTrafficNetwork& net);
+  const std::vector<CSignalController*>& AllControllers(const CTrafficNetwork& net);
+  const std::vector<CZone*>& AllZones(const CTrafficNetwork& net);
+
+  // Nodes by position.
+  void Nodes(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CNode*>& out);
+  // Largest drawRadiusCap of the nodes (pixels), for the widest node circle at a scale.
+  int MaxNodeRadiusCap(const CTrafficNetwork& net);
+  // Segments whose outline (CSegment::HitTest, CSegment::IntersectsRect) can reach the box.
+  void Segments(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSegment*>& out);
+  // Exactly the segments for which CSegment::IntersectsRect(rect) holds, in list order.
+  void SegmentsInRect(const CTrafficNetwork& net, const CRect& rect, std::vector<CSegment*>& out);
+  // Sensors by their pick area (CSensor::HitTest).
+  void Sensors(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSensor*>& out);
+  // Control devices by their world anchor point.
+  void Devices(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CControlDevice*>& out);
+  // Zones by their boundary, widened by the 10 m of CZone::ContainsPoint.
+  void Zones(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CZone*>& out);
+  // Links by the line they were last drawn on (CLink::drawnLine).
+  void DrawnLinks(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out);
+  // Links by the line between their nodes (links without both nodes are left out).
+  void NodeLines(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out);
+
+ private:
+  enum Kind { kNodes, kLinks, kSegments, kLanes, kSensors, kDevices, kControllers, kZones, kKinds };
+  enum GridKind { kNodeGrid, kSegmentGrid, kSensorGrid, kDeviceGrid, kZoneGrid, kDrawnLinkGrid, kNodeLineGrid, kGrids };
+
+  // What the index can see of the network's lists without reading their elements.
+  struct Signature {
+    std::array<std::size_t, kKinds> sizes{};
+    std::array<const void*, 2 * kKinds> ends{};
+    bool operator==(const Signature&) const = default;
+  };
+
+  // The elements of one list, in list order, with their ids when taken.
+  struct Items {
+    std::vector<void*> items;
+    std::vector<int> ids;
+    std::vector<bool> verifiable;  // the id finds the element itself (no twin with its id)
+    bool built = false;
+  };
+
+  struct Grid {
+    CGridLayer grid;
+    bool built = false;
+  };
+
+  static Signature SignatureOf(const CTrafficNetwork& net);
+  static bool ItemAlive(const CTrafficNetwork& net, Kind kind, const Items& items, std::uint32_t i);
+  bool AllAlive(const CTrafficNetwork& net, Kind kind, const std::vector<std::uint32_t>& which) const;
+  bool SampleAlive(const CTrafficNetwork& net, Kind kind) const;
+  // Forgets everything after adds and deletes (or another network).
+  void CheckNetwork(const CTrafficNetwork& net);
+  // The kind's elements, taken afresh when missing or found gone.
+  void EnsureItems(const CTrafficNetwork& net, Kind kind);
+  void BuildItems(const CTrafficNetwork& net, Kind kind);
+  void BuildGrid(GridKind kind);
+  static Kind KindOf(GridKind grid);
+  template <class T>
+  void Query(const CTrafficNetwork& net, GridKind grid, const CWorldBox& box, std::vector<T*>& out);
+
+  const CTrafficNetwork* network_ = nullptr;
+  Signature signature_;
+  std::uint64_t drawnLineRevision_ = 0;
+  std::array<Items, kKinds> items_;
+  struct {
+    std::vector<CNode*> nodes;
+    std::vector<CLink*> links;
+    std::vector<CLink*> linksWithJoints;
+    std::vector<CSegment*> segments;
+    std::vector<CLane*> lanes;
+    std::vector<CLane*> lanesInsideLinks;
+    std::vector<CSensor*> sensors;
+    std::vector<CControlDevice*> devices;
+    std::vector<CSignalController*> controllers;
+    std::vector<CZone*> zones;
+  } arrays_;
+  std::array<Grid, kGrids> grids_;
+  int maxNodeRadiusCap_ = 0;
+  // Per segment of the segment grid: the box of its rounded outline corners, and whether it is a
+  // straight segment whose outline holds the box's centre (so it meets any rectangle holding the box).
+  std::vector<CRect> segmentCornerBoxes_;
+  std::vector<std::uint8_t> segmentSolid_;
+  std::vector<std::uint32_t> scratch_;
+};

@@ -1,0 +1,294 @@
+// The network's drawing: node areas, sensors, devices, controllers, zones, desire lines, GIS
+// polylines, movements, lane connections, turn prohibitions, and the network-wide passes.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "core/TimeInterval.h"
+#include "network/DrawSupport.h"
+#include "network/NetworkSpatialIndex.h"
+#include "network/OdDemandAccess.h"
+#include "network/TrafficNetwork.h"
+#include "network/UserDefinedSettings.h"
+#include "platform/DrawContext.h"
+
+using network_draw::GeometryCopy;
+using network_draw::IsUsableScale;
+using network_draw::Midpoint;
+
+namespace {
+
+constexpr COLORREF kBlue = 0xFF0000;
+constexpr COLORREF kGreen = 0x00FF00;
+constexpr COLORREF kRed = 255;
+constexpr double kMovementArrowHalfAngle = 0.5235987666666667;
+constexpr double kConnectionArrowHalfAngle = 0.26179938333333336;
+
+// Scratch space of the drawing passes, reused so that drawing element after element allocates
+// nothing once warm. Drawing happens on one thread at a time per network; per thread is enough.
+struct DrawScratch {
+  std::vector<CLinkRef> nodeLinks;
+  std::vector<CNodeTurnLinePosition> turnLines;
+  std::vector<CSegmentRef> segments;
+  std::map<std::pair<int, int>, double> flows;
+};
+DrawScratch& Scratch() {
+  thread_local DrawScratch scratch;
+  return scratch;
+}
+
+bool SameLink(const CSegment& a, const CSegment& b) { return a.link && b.link && a.link->id == b.link->id; }
+
+bool IsLastSegmentOfLink(const CSegment& s) {
+  const CSegment* last = s.link ? s.link->GetLastSegment() : nullptr;
+  return last != nullptr && last->id == s.id;
+}
+
+// Moves one end of both edges of a working segment inwards by `metres` along each edge.
+void TrimBothEdges(CSegment& s, bool atEnd, double metres) {
+  for (const bool left : {true, false}) s.TrimEdge(left, false, atEnd, metres / s.GetEdgeLength(left));
+}
+
+}  // namespace
+
+// =============================================================================================
+// Node areas
+
+void CTrafficNetwork::DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip) {
+  if (!IsUsableScale(scale)) return;
+  for (CNode* node : SpatialIndex().AllNodes(*this)) DrawNodeArea(*node, dc, origin, scale, clip);
+}
+
+void CTrafficNetwork::DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
+                                   const CRect& clip) {
+  if (node.GetLinkCount() < 3 || !IsUsableScale(scale)) return;
+  if (!node.turnLinesDirty) {
+    DrawStoredTurnLines(node, dc, origin, scale, clip);
+    return;
+  }
+  std::vector<CLinkRef>& around = Scratch().nodeLinks;
+  around.clear();
+  for (const CLinkRef& l : node.inLinks) {
+    if (!l) continue;
+    l->outboundAtNode = false;
+    around.push_back(l);
+  }
+  for (const CLinkRef& l : node.outLinks) {
+    if (!l) continue;
+    l->outboundAtNode = true;
+    around.push_back(l);
+  }
+  if (around.empty()) return;
+  // The ordering is geometric and need not be a strict weak order; a merge sort stays in bounds
+  // whatever it answers.
+  std::stable_sort(around.begin(), around.end(), [](const CLinkRef& a, const CLinkRef& b) { return *a < *b; });
+  if (!IsRealIntersection(around)) return;  // stays dirty: asked again at the next painting
+  for (std::size_t i = 0; i + 1 < around.size(); ++i) DrawTurnLine(node, around[i], around[i + 1], dc, origin, scale);
+  if (around.size() >= 2) DrawTurnLine(node, around.back(), around.front(), dc, origin, scale);
+  node.turnLinesDirty = false;
+}
+
+void CTrafficNetwork::DrawStoredTurnLines(const CNode& node, platform::IDrawContext& dc, const CPoint& origin,
+                                          double scale, const CRect& clip) const {
+  if (!IsUsableScale(scale)) return;
+  const CDoublePoint at{static_cast<double>(RoundToInt(node.x)), static_cast<double>(RoundToInt(node.y))};
+  if (!IsPointInBox(at, ToDoubleRect(clip))) return;
+  std::vector<CNodeTurnLinePosition>& lines = Scratch().turnLines;
+  lines.clear();
+  GetNodeTurnLines(node.id, lines);
+  if (lines.empty()) return;
+  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, 0));
+  for (const CNodeTurnLinePosition& line : lines) {
+    dc.SelectPen(platform::Pen::Solid(1, line->colour));
+    dc.MoveTo(CPoint(WorldToDeviceX(line->x1, origin, scale), WorldToDeviceY(line->y1, origin, scale)));
+    dc.LineTo(CPoint(WorldToDeviceX(line->x2, origin, scale), WorldToDeviceY(line->y2, origin, scale)));
+  }
+  dc.SelectPen(oldPen);
+}
+
+// =============================================================================================
+// Elements drawn by their own routines
+
+void CTrafficNetwork::DrawSensors(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+  for (const CSensor* s : SpatialIndex().AllSensors(*this)) s->Draw(dc, origin, scale);
+}
+
+void CTrafficNetwork::DrawControlDevices(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+  for (const CControlDevice* d : SpatialIndex().AllDevices(*this)) d->Draw(dc, origin, scale, false);
+}
+
+void CTrafficNetwork::DrawSignalControllers(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+  for (const CSignalController* c : SpatialIndex().AllControllers(*this)) c->Draw(dc, origin, scale);
+}
+
+void CTrafficNetwork::DrawZones(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+  for (const CZone* z : SpatialIndex().AllZones(*this)) z->DrawZone(dc, origin, scale, false);
+}
+
+void CTrafficNetwork::DrawOdDesireLines(const CTimeInterval& interval, platform::IDrawContext& dc,
+                                        const CPoint& origin, double scale) const {
+  if (odDemand == nullptr || !IsUsableScale(scale)) return;
+  std::map<std::pair<int, int>, double>& flows = Scratch().flows;
+  odDemand->GetNormalisedOdFlows(interval, flows);
+  for (const auto& [pair, flow] : flows) {
+    const CZone* from = FindZone(pair.first);
+    const CZone* to = FindZone(pair.second);
+    if (from == nullptr || to == nullptr) continue;
+    from->DrawDesireLine(to, dc, origin, scale, network_draw::TruncToInt(50.0 * flow), kGreen);
+  }
+}
+
+void CTrafficNetwork::DrawGisPolylines(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+  if (gisPolylines.empty() || !IsUsableScale(scale)) return;
+  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, kBlue));
+  for (const std::vector<CDoublePoint>& line : gisPolylines) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      dc.MoveTo(WorldToDevicePoint(line[i], origin, scale));
+      dc.LineTo(WorldToDevicePoint(line[i + 1], origin, scale));
+    }
+  }
+  dc.SelectPen(oldPen);
+}
+
+// =============================================================================================
+// Movements, lane connections, turn prohibitions
+
+void CTrafficNetwork::DrawTurnMovement(const CSegment& upstream, const CSegment& downstream, COLORREF colour,
+                                       platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+  if (!IsUsableScale(scale)) return;
+  CDoublePoint p, q;
+  network_draw::MovementLine(upstream, downstream, p, q);
+  const CPoint from = WorldToDevicePoint(p, origin, scale);
+  const CPoint to = WorldToDevicePoint(q, origin, scale);
+  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(3, colour));
+  dc.MoveTo(from);
+  dc.LineTo(to);
+  DrawArrowHead(MakeDoublePoint(from), MakeDoublePoint(to), kMovementArrowHalfAngle, dc, colour);
+  dc.SelectPen(oldPen);
+}
+
+void CTrafficNetwork::DrawSegmentMovements(const CSegment& segment, platform::IDrawContext& dc, const CPoint& origin,
+                                           double scale) const {
+  std::vector<CSegmentRef> downstream;  // not the shared scratch: a movement may draw more movements
+  segment.CollectDownstreamSegments(downstream);
+  for (const CSegmentRef& d : downstream)
+    if (d) DrawTurnMovement(segment, *d, kBlue, dc, origin, scale);
+}
+
+void CTrafficNetwork::DrawLaneConnection(const CLane& lane, const CLane& downstream, platform::IDrawContext& dc,
+                                         const CPoint& origin, double scale) const {
+  if (!lane.segment || !downstream.segment || !IsUsableScale(scale)) return;
+  const CSegment& a = *lane.segment;
+  const CSegment& b = *downstream.segment;
+  CSegment from = GeometryCopy(a);
+  CSegment to = GeometryCopy(b);
+  if (!network_draw::SetEdgesToLane(from, a, lane.position) || !network_draw::SetEdgesToLane(to, b, downstream.position))
+    return;  // a lane its segment does not have: nowhere to draw from
+  TrimBothEdges(from, true, 40.0);
+  TrimBothEdges(to, false, SameLink(a, b) ? 40.0 : 80.0);
+  const CPoint p = WorldToDevicePoint(from.GetEndCentre(), origin, scale);
+  const CPoint q = WorldToDevicePoint(to.GetStartCentre(), origin, scale);
+  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, kBlue));
+  dc.MoveTo(p);
+  dc.LineTo(q);
+  DrawArrowHead(MakeDoublePoint(p), MakeDoublePoint(q), kConnectionArrowHalfAngle, dc, kBlue);
+  dc.SelectPen(platform::Pen::Solid(1, kGreen));
+  const platform::Brush oldBrush = dc.SelectBrush(platform::Brush::Solid(kGreen));
+  for (const CPoint& c : {p, q}) dc.Ellipse(CRect(c.x - 4, c.y + 4, c.x + 4, c.y - 4));
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
+}
+
+void CTrafficNetwork::DrawLaneConnections(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+  if (!IsUsableScale(scale)) return;
+  for (const CLane* lane : SpatialIndex().LanesInsideLinks(*this)) {
+    // Connections across a node are left to the selection's drawing.
+    if (lane->downstreamLanes.empty() || !lane->segment || IsLastSegmentOfLink(*lane->segment)) continue;
+    for (const CLaneRef& d : lane->downstreamLanes)
+      if (d) DrawLaneConnection(*lane, *d, dc, origin, scale);
+  }
+}
+
+void CTrafficNetwork::DrawLaneConnectionsOf(const std::vector<CLaneRef>& of, platform::IDrawContext& dc,
+                                            const CPoint& origin, double scale) const {
+  for (const CLaneRef& lane : of) {
+    if (!lane) continue;
+    for (const CLaneRef& d : lane->downstreamLanes)
+      if (d) DrawLaneConnection(*lane, *d, dc, origin, scale);
+  }
+}
+
+void CTrafficNetwork::DrawTurnProhibitor(const CLink& from, const CLink& to, platform::IDrawContext& dc,
+                                         const CPoint& origin, double scale) const {
+  const CSegment* last = from.GetLastSegment();
+  const CSegment* first = to.GetFirstSegment();
+  if (last == nullptr || first == nullptr || !IsUsableScale(scale)) return;
+  CSegment before = GeometryCopy(*last);
+  CSegment after = GeometryCopy(*first);
+  TrimBothEdges(before, true, 40.0);
+  TrimBothEdges(after, false, 40.0);
+  const CPoint p = WorldToDevicePoint(Midpoint(before.leftEnd, before.rightEnd), origin, scale);
+  const CPoint q = WorldToDevicePoint(Midpoint(after.leftStart, after.rightStart), origin, scale);
+  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(2, kRed));
+  dc.MoveTo(p);
+  dc.LineTo(q);
+  DrawArrowHead(MakeDoublePoint(p), MakeDoublePoint(q), kConnectionArrowHalfAngle, dc, kRed);
+  const COLORREF oldBackground = dc.SetBackgroundColour(0);
+  const COLORREF oldText = dc.SetTextColour(kRed);
+  dc.TextOut(CPoint(network_draw::TruncToInt((p.x + q.x) / 2.0), network_draw::TruncToInt((p.y + q.y) / 2.0)), "x");
+  dc.SetTextColour(oldText);
+  dc.SetBackgroundColour(oldBackground);
+  dc.SelectPen(oldPen);
+}
+
+void CTrafficNetwork::DrawTurnProhibitors(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+  for (const CTurnProhibitors& t : turnProhibitors)
+    if (t.fromLink && t.toLink) DrawTurnProhibitor(*t.fromLink, *t.toLink, dc, origin, scale);
+}
+
+// =============================================================================================
+// Network-wide display passes
+
+void CTrafficNetwork::DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+  if (!IsUsableScale(scale)) return;
+  for (const CSegment* s : SpatialIndex().AllSegments(*this))
+    if (s->hasToll) s->DrawToll(dc, origin, scale);
+}
+
+void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale,
+                                const CRect& clip) const {
+  if (!IsUsableScale(scale)) return;
+  for (const CLink* l : SpatialIndex().LinksWithJoints(*this)) l->DrawSegmentJoints(dc, origin, scale, true, clip);
+}
+
+void CTrafficNetwork::HighlightLinks(const std::vector<int>& linkIds, COLORREF colour) {
+  for (const int id : linkIds) {
+    CLink* link = FindLink(id);
+    if (link == nullptr) continue;
+    for (const CSegmentRef& s : link->segments) {
+      if (!s) continue;
+      s->SetColour(colour);
+      s->penWidth = 2;
+    }
+  }
+}
+
+void CTrafficNetwork::ResetSegmentDisplay() {
+  if (segments.empty()) return;
+  // The colour by road class, read from the settings once rather than once per segment.
+  CSegment probe;
+  COLORREF byType[11];
+  for (int t = 0; t < 11; ++t) {
+    probe.trafficAttr.type = t;
+    probe.ApplyTypeColour();
+    byType[t] = probe.colour;
+  }
+  for (CSegment* s : SpatialIndex().AllSegments(*this)) {
+    s->penWidth = 1;
+    const int t = s->trafficAttr.type;
+    s->colour = t >= 0 && t < 10 ? byType[t] : byType[10];  // 10 stands for every other code
+  }
+}
