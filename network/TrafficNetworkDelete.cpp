@@ -104,7 +104,9 @@ void CTrafficNetwork::DeleteNode(CNode* node) {
   for (const CLinkRef& l : out)
     if (ContainsRef(node->outLinks, l.Get())) DeleteLink(l.Get());
 
-  if (node->zone) RemoveRef(node->zone->nodes, node);
+  // Zones assigned by area can overlap, so a node may sit in the lists of several zones besides
+  // the one it names; none of them may keep it. Zones are few, so the walk is cheap.
+  for (CZone& z : zones) RemoveRef(z.nodes, node);
   for (CLoader* loader : LoadersOfNode(node)) DeleteLoader(loader);
   if (CSignalController* c = FindSignalController(node->signalControllerId)) DeleteSignalController(c);
 

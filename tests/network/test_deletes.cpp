@@ -155,6 +155,17 @@ TEST(NetworkDelete, NodeTakesItsLinksLoaderAndZoneMembership) {
   EXPECT_EQ(f.net.FirstFreeLinkId(), std::min(inId, outId));
 }
 
+TEST(NetworkDelete, NodeInOverlappingZonesLeavesEveryZoneList) {
+  CrossNetwork f;
+  CNode* west = f.outer[Arm::kWest];
+  // A second zone drawn over the west node lists it too, while the node names only one zone.
+  f.freewayZone->nodes.push_back(west);
+  f.net.DeleteNode(west);
+  for (const CZone& z : f.net.zones)
+    for (const CNodeRef& n : z.nodes) EXPECT_NE(n.Get(), west) << "zone " << z.id;
+  ExpectNoDanglingReferences(f.net);
+}
+
 TEST(NetworkDelete, LinkDropsEndNodeControllersEvenWhenOtherLinksRemain) {
   CrossNetwork f;
   const int controllerId = f.crossController->id;
