@@ -241,7 +241,8 @@ void CSignalController::ApplyGreenRatioParameters(const std::vector<double>& rat
           double green = available * ratios[i] / ratioSum;
           green = std::min(green, static_cast<double>(phase.maxGreenTime));
           green = std::max(green, static_cast<double>(phase.minGreenTime));
-          phase.greenTime = Truncate(green);
+          // A share like 84 x 0.6 / 0.8 lands a hair below 63 in binary; whole seconds are meant.
+          phase.greenTime = Truncate(green + 1e-9);
         }
         if (!first)
           phase.offset = 0;

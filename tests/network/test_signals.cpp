@@ -255,6 +255,10 @@ TEST(SignalController, GreenRatioParameters) {
   EXPECT_EQ(c.plans.at(0).at(2).greenTime, 63);
   EXPECT_EQ(c.plans.at(0).at(1).offset, 40);
   EXPECT_EQ(c.plans.at(0).at(2).offset, 0);
+  // Ratios 0.2 and 0.6: 84 x 0.6 / 0.8 is 63 whole seconds, not 62 after binary rounding.
+  c.ApplyGreenRatioParameters({0.2, 0.6}, {0.5, 0.9});
+  EXPECT_EQ(c.plans.at(0).at(1).greenTime, 21);
+  EXPECT_EQ(c.plans.at(0).at(2).greenTime, 63);
   // Limits: at most the max green, then at least the min green.
   c.plans.at(0).at(2).maxGreenTime = 50;
   c.plans.at(0).at(1).minGreenTime = 30;
