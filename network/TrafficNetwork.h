@@ -97,6 +97,15 @@ class CTrafficNetwork : public CNetworkElement {
   void SetOdDemand(IOdDemandAccess* demand) { odDemand = demand; }
   void SetHighlightView(INetworkViewObserver* view) { highlightView = view; }
 
+  // ---- replacing the contents (TrafficNetworkSwap.cpp) ----
+  // Exchanges with `other` everything a reset clears: elements with their indexes, counts and
+  // next ids, the id pools, GIS polylines, PCE table, extents, document info, preview and the OD
+  // demand pointer. What a reset keeps (view observer, period cycle units and bounds) stays with
+  // each network. Elements keep their addresses, so references between them stay valid. Readers
+  // build into a fresh network and swap it in only when the read gave something.
+  // A member added to the container must be exchanged there too.
+  void SwapContents(CTrafficNetwork& other);
+
   // ===== id pools (forwarded to idPools) ==================================================
   int FirstFreeNodeId() { return idPools.FirstFreeNodeId(); }
   void MarkNodeId(int id) { idPools.MarkNodeId(id); }

@@ -1,0 +1,798 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NetfileTestSupport.h"
+#include "netfiles/MitsimNetworkBuilder.h"
+#include "netfiles/MitsimNetworkImport.h"
+#include "netfiles/MitsimNetworkWriter.h"
+#include "network/NetworkViewObserver.h"
+#include "network/TrafficNetwork.h"
+#include "network/UserDefinedSettings.h"
+#include "platform/SingletonPtr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<int> LaneIds(const CSegment& s) {
+  std::vector<int> ids;
+  for (const CLaneRef& l : s.lanes) ids.push_back(l->id);
+  return ids;
+}
+
+std::vector<int> SegmentIds(const CLink& link) {
+  std::vector<int> ids;
+  for (const CSegmentRef& s : link.segments) ids.push_back(s->id);
+  return ids;
+}
+
+// "\n" -> "\r\n", as the export writes text.
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A small network built through the container's editing operations: nodes A (0, 0), B (600, 0),
+// C (1200, 0) and D (600, 600); a two-way road A-B-C and a one-way link B -> D. A -> B has two
+// segments, the second an arc; every segment has 3 lanes. A sensor on a lane, a lane-wide one,
+// a ramp signal and a prohibited turn.
+struct SmallNetwork {
+  SingletonPtr<UserDefinedSettings> settings;
+  std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
+  CTrafficNetwork& net = *holder;
+  CLink* ab = nullptr;
+  CLink* bd = nullptr;
+
+  CNode* Node(double x, double y, const char* name) {
+    CNode node;
+    node.id = net.FirstFreeNodeId();
+    net.MarkNodeId(node.id);
+    node.x = x;
+    node.y = y;
+    node.name = name;
+    net.AddNode(node);
+    return &net.nodes.back();
+  }
+
+  CLink* Link(CNode* up, CNode* down) {
+    CLink link;
+    link.id = net.FirstFreeLinkId();
+    net.MarkLinkId(link.id);
+    link.upstreamNode = up;
+    link.downstreamNode = down;
+    link.linkType = 5;
+    net.AddLink(link);
+    CLink* stored = &net.links.back();
+    up->outLinks.push_back(stored);
+    down->inLinks.push_back(stored);
+    return stored;
+  }
+
+  CSegment* Straight(CLink* link, CDoublePoint a, CDoublePoint b) {
+    const int id = net.FirstFreeSegmentId();
+    net.MarkSegmentId(id);
+    net.CreateStraightSegment(link, id, a.x, a.y, b.x, b.y, true, 5, 0x808080);
+    return &net.segments.back();
+  }
+
+  SmallNetwork() {
+    CNode* a = Node(0, 0, "A");
+    CNode* b = Node(600, 0, "B");
+    CNode* c = Node(1200, 0, "C");
+    CNode* d = Node(600, 600, "D");
+    ab = Link(a, b);
+    CLink* ba = Link(b, a);
+    CLink* bc = Link(b, c);
+    CLink* cb = Link(c, b);
+    bd = Link(b, d);
+    Straight(ab, {20, 0}, {300, 0});
+    const int arcId = net.FirstFreeSegmentId();
+    net.MarkSegmentId(arcId);
+    net.CreateArcSegment(ab, arcId, 300, 0, 440, -40, 580, 0, true, 5, 0x808080);
+    Straight(ba, {580, 12}, {20, 12});
+    Straight(bc, {620, 0}, {1180, 0});
+    Straight(cb, {1180, 12}, {620, 12});
+    CSegment* toD = Straight(bd, {600, 20}, {600, 580});
+    toD->trafficAttr.speedLimit = 59.9;
+    toD->grade = -2;
+
+    CSensor sensor;
+    sensor.id = 3;
+    sensor.segment = toD;
+    sensor.lane = toD->lanes[1];
+    sensor.position = 0.5;
+    sensor.zoneLength = 12.5;
+    net.AddSensor(sensor);
+    toD->sensors.push_back(&net.sensors.back());
+    sensor.id = 4;
+    sensor.lane.Clear();
+    net.AddSensor(sensor);
+    toD->sensors.push_back(&net.sensors.back());
+
+    CControlDevice device;
+    device.id = 8;
+    device.type = CControlDevice::kMultiPeriodSignal;
+    device.state = CControlDevice::kStateGreen;
+    device.segment = toD;
+    device.lane = toD->lanes[0];
+    net.AddControlDevice(device);
+    toD->devices.push_back(&net.controlDevices.back());
+
+    CTurnProhibitors turn;
+    turn.fromLink = ab;
+    turn.toLink = bd;
+    net.AddTurnProhibitor(turn);
+
+    net.RebuildTopology(false);
+    for (CLink& link : net.links) net.RegenerateLaneConnections(&link);
+    net.RebuildIdPools();
+    net.ComputeNetworkExtents();
+  }
+};
+
+class Mitsim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvane_mitsim_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Imports into `net`; what went to stderr lands in err_.
+  CMitsimImportResult Import(CTrafficNetwork& net, const std::string& path) {
+    ::testing::internal::CaptureStderr();
+    CMitsimImportResult r = ImportMitsimNetwork(net, path);
+    err_ = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+
+  SingletonPtr<UserDefinedSettings> settings_;
+  fs::path dir_;
+  std::string err_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+// The layout MITSIMLab reads, byte for byte: CR LF, the links head with three counts, a lane
+// connections head without count when there are none, lane ids only where a sensor or device
+// has a lane, hexadecimal device states, values cut to whole numbers where the format wants them.
+TEST_F(Mitsim, ExportWritesTheFormatByteForByte) {
+  auto holder = std::make_unique<CTrafficNetwork>();
+  CTrafficNetwork& net = *holder;
+  CNode node;
+  node.id = 1;
+  node.name = "a";
+  net.AddNode(node);
+  node.id = 2;
+  node.nodeType = CNode::kExit;
+  node.name = "b";
+  net.AddNode(node);
+  CLink link;
+  link.id = 7;
+  link.linkType = 5;
+  link.upstreamNode = net.FindNode(1);
+  link.downstreamNode = net.FindNode(2);
+  net.AddLink(link);
+  CSegment segment;
+  segment.id = 3;
+  segment.link = net.FindLink(7);
+  segment.trafficAttr.speedLimit = 99.9;
+  segment.trafficAttr.freeFlowSpeed = 80.5;
+  segment.grade = -3;
+  segment.leftStart = {0, 0};
+  segment.leftEnd = {100.456, -0.004};
+  net.InsertSegment(segment, true);
+  CSegment* s = net.FindSegment(3);
+  net.FindLink(7)->segments.push_back(s);
+  for (int id : {10, 11}) {
+    CLane lane;
+    lane.id = id;
+    lane.rule = id == 11 ? CLane::kThroughLeft : CLane::kThrough;
+    lane.segment = s;
+    net.AddLane(lane);
+    s->lanes.push_back(&net.lanes.back());
+  }
+  CSensor sensor;
+  sensor.id = 4;
+  sensor.task = CSensor::kTravelTime;
+  sensor.zoneLength = 15.9;
+  sensor.segment = s;
+  sensor.position = 0.5;
+  net.AddSensor(sensor);
+  sensor.id = 5;
+  sensor.lane = net.FindLane(11);
+  sensor.workProbability = 0.75;
+  net.AddSensor(sensor);
+  CControlDevice device;
+  device.id = 6;
+  device.type = CControlDevice::kVariableSpeedLimit;
+  device.visibility = 30.7;
+  device.segment = s;
+  device.position = 0.25;
+  device.state = CControlDevice::kStateFlashing;
+  net.AddControlDevice(device);
+
+  const std::string path = Path("tiny.MITSIMDat");
+  ASSERT_TRUE(ExportMitsimNetwork(net, path, "tiny"));
+  EXPECT_EQ(Read(path), Crlf("[Title] : \"tiny\"\n"
+                             "\n"
+                             "[Link Labels] : 0\n"
+                             "{ # {LabelID\t\"Street Name\"}\n"
+                             "} // end of Link Labels\n"
+                             "\n"
+                             "[Nodes] : 2\n"
+                             "{\n"
+                             " # {NodeID\tType\tName}\n"
+                             "\n"
+                             "\t{1\t0\t\"a\"}\n"
+                             "\t{2\t2\t\"b\"}\n"
+                             "} // end of Nodes\n"
+                             "\n"
+                             "[Links] : 1 : 1 : 2\n"
+                             "{\n"
+                             " # Link: // listed in arbitrary order\n"
+                             " # {LinkID\tLinkType\tUpNodeID\tDnNodeID\tLinkLabelID\n"
+                             " #\n"
+                             " # Segment: // listed upstrm to dnstrm within link\n"
+                             " #\t{SegmentID\tSpeedLimit\tFreeSpeed\tGrad\tSpeedDensityIndex\n"
+                             " #\t\t{StartingPntX\tStartingPntY\tBulge\tEndPntX\tEndPntY}\n"
+                             " #\n"
+                             " # Lane: // listed from left to right\n"
+                             " #\t\t\t{LaneID\tRules}\n"
+                             " #\t\t}\n"
+                             " #\t}\n"
+                             " # }\n"
+                             "\n"
+                             "\t{7\t5\t1\t2\t0\n"
+                             "\t\t{3\t99\t80\t-3\n"
+                             "\t\t\t{0.00\t0.00\t0.000000\t100.46\t-0.00}\n"
+                             "\t\t\t{10\t0}\n"
+                             "\t\t\t{11\t3}\n"
+                             "\t\t}\n"
+                             "\t}\n"
+                             "} // end of Links\n"
+                             "\n"
+                             "[Lane Connections] : \n"
+                             "{\n"
+                             "} // end of Lane Connections\n"
+                             "\n"
+                             "[Turn Prohibitors] : 0\n"
+                             "{\n"
+                             " # {UpLink\tDnLink}\n"
+                             "\n"
+                             "} // end of Turn Prohibitions\n"
+                             "\n"
+                             "[Sensors] : 2\n"
+                             "{\n"
+                             " # {TypeCode\tTaskCode\tZoneLength\tSegmentID\tPosInSegment\n"
+                             " #\t{SensorID\tWorkProbability\tLaneID} // lane specific\n"
+                             " #\tor\n"
+                             " #\t{SensorID\tWorkProbability} // link specific\n"
+                             " # }\n"
+                             "\n"
+                             "\t{0\t1\t15\t3\t0.500000\n"
+                             "\t\t{4\t1.0000\t}\n"
+                             "\t  }\n"
+                             "\t{0\t1\t15\t3\t0.500000\n"
+                             "\t\t{5\t0.7500\t11}\n"
+                             "\t  }\n"
+                             "} // end of Sensors\n"
+                             "\n"
+                             "[Control Devices] : 1\n"
+                             "{\n"
+                             " # {TypeCode\tVisibility_Distance\tSegmentID\tPosInSegment\n"
+                             " #\t{deviceID\tInitialState\tLaneID} // LUS and Ramp Meters are lane specific\n"
+                             " #\tor\n"
+                             " #\t{deviceID\tInitialState} // PS, VSLS and VMS are link specific\n"
+                             " # }\n"
+                             "\n"
+                             "\t{2\t30\t3\t0.250000\n"
+                             "\t\t{6\t0x5}\n"
+                             "\t  }\n"
+                             "} // end of devices\n"
+                             "\n"));
+}
+
+TEST_F(Mitsim, ExportRecordsOfConnectionsArcsAndLaneBoundDevices) {
+  SmallNetwork small;
+  CTrafficNetwork& net = small.net;
+  std::string text;
+
+  // An arc whose left edge turns counter-clockwise has a negative bulge.
+  const CSegment& arc = *small.ab->segments[1];
+  ASSERT_TRUE(arc.curved);
+  ASSERT_TRUE(CNetworkElement::IsArcCounterclockwise(arc.leftStart, arc.leftMiddle, arc.leftEnd));
+  CMitsimNetworkWriter::WriteSegmentRecord(arc, text);
+  EXPECT_NE(text.find("\t-0."), std::string::npos) << text;
+
+  const CLane& lane = *small.ab->segments[0]->lanes[0];
+  ASSERT_FALSE(lane.downstreamLanes.empty());
+  EXPECT_TRUE(CMitsimNetworkWriter::WriteLaneConnectionRecord(lane, text));
+  std::string expected;
+  for (const CLaneRef& down : lane.downstreamLanes)
+    expected += "\t{" + std::to_string(lane.id) + "\t" + std::to_string(down->id) + "}\n";
+  EXPECT_EQ(text, expected);
+  CLane lonely;
+  text = "stale";
+  EXPECT_FALSE(CMitsimNetworkWriter::WriteLaneConnectionRecord(lonely, text));
+  EXPECT_EQ(text, "");
+
+  const CControlDevice& device = net.controlDevices.front();
+  CMitsimNetworkWriter::WriteControlDeviceRecord(device, text);
+  EXPECT_EQ(text, "\t{1\t15\t" + std::to_string(device.segment->id) + "\t0.000000\n\t\t{8\t0x3\t" +
+                      std::to_string(device.lane->id) + "}\n\t  }\n");
+
+  // The export changes nothing: no renumbering, no rebuild.
+  const std::size_t nodes = net.nodes.size();
+  const int firstLink = net.links.front().id;
+  ASSERT_TRUE(ExportMitsimNetwork(net, Path("small.MITSIMDat"), "small"));
+  EXPECT_EQ(net.nodes.size(), nodes);
+  EXPECT_EQ(net.links.front().id, firstLink);
+}
+
+TEST_F(Mitsim, ExportToAnUnwritablePlaceFailsAndLeavesNothing) {
+  SmallNetwork small;
+  EXPECT_FALSE(ExportMitsimNetwork(small.net, Path("no/such/folder/x.MITSIMDat"), "x"));
+  EXPECT_FALSE(fs::exists(Path("no")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trip
+
+TEST_F(Mitsim, RoundTripKeepsCountsAndConvertsUnits) {
+  SmallNetwork small;
+  const CTrafficNetwork& before = small.net;
+  const std::string path = Path("small.MITSIMDat");
+  ASSERT_TRUE(ExportMitsimNetwork(before, path, "small"));
+
+  auto holder = std::make_unique<CTrafficNetwork>();
+  CTrafficNetwork& after = *holder;
+  const CMitsimImportResult r = Import(after, path);
+  ASSERT_TRUE(r.replaced);
+  EXPECT_TRUE(r.read.IsWhole()) << err_;
+  EXPECT_EQ(err_, "");
+
+  EXPECT_EQ(after.nodes.size(), before.nodes.size());
+  EXPECT_EQ(after.links.size(), before.links.size());
+  EXPECT_EQ(after.segments.size(), before.segments.size());
+  EXPECT_EQ(after.lanes.size(), before.lanes.size());
+  EXPECT_EQ(after.sensors.size(), before.sensors.size());
+  EXPECT_EQ(after.controlDevices.size(), before.controlDevices.size());
+  EXPECT_EQ(after.turnProhibitors.size(), before.turnProhibitors.size());
+  EXPECT_EQ(after.nodeCount, static_cast<int>(before.nodes.size()));
+  EXPECT_EQ(after.laneCount, static_cast<int>(before.lanes.size()));
+
+  // Not the same network: MITSIMLab's units and lane order are applied to what was written.
+  for (const CSegment& old : before.segments) {
+    SCOPED_TRACE(old.id);
+    const CSegment* now = after.FindSegment(old.id);
+    ASSERT_NE(now, nullptr);
+    EXPECT_DOUBLE_EQ(now->trafficAttr.speedLimit, std::trunc(old.trafficAttr.speedLimit) * 1.609);
+    // Written with two decimals.
+    EXPECT_NEAR(now->leftStart.x, old.leftStart.x * 0.3048, 0.005 * 0.3048);
+    EXPECT_NEAR(now->leftEnd.y, old.leftEnd.y * 0.3048, 0.005 * 0.3048);
+    std::vector<int> reversed = LaneIds(old);
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(LaneIds(*now), reversed);
+    EXPECT_EQ(now->grade, old.grade);
+    EXPECT_EQ(now->curved, old.curved);
+  }
+  // The arc comes back on the other side of its chord.
+  const CSegment& arc = *small.ab->segments[1];
+  const CSegment* arcNow = after.FindSegment(arc.id);
+  EXPECT_NE(CNetworkElement::IsArcCounterclockwise(arcNow->leftStart, arcNow->leftMiddle, arcNow->leftEnd),
+            CNetworkElement::IsArcCounterclockwise(arc.leftStart, arc.leftMiddle, arc.leftEnd));
+
+  const CSensor* onLane = after.FindSensor(3);
+  ASSERT_NE(onLane, nullptr);
+  EXPECT_EQ(onLane->lane->id, before.FindSensor(3)->lane->id);
+  EXPECT_TRUE(after.FindSensor(4)->lane.IsEmpty());
+  EXPECT_DOUBLE_EQ(after.FindSensor(4)->zoneLength, 12.0);
+  EXPECT_EQ(after.FindControlDevice(8)->state, CControlDevice::kStateGreen);
+  EXPECT_EQ(after.turnProhibitors.front().fromLink->id, small.ab->id);
+  EXPECT_EQ(after.turnProhibitors.front().toLink->id, small.bd->id);
+  EXPECT_EQ(after.FindNode(0)->name, "A");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import of a hand-written file
+
+const char* const kHandWritten = R"([Title] : "hand written"
+
+[Link Labels] : 1
+{
+  {1 "Main Street"}
+}
+
+[Nodes] : 5
+{
+  {1 0 "west"}
+  {2 0 "middle"}
+  {3 2 "east"}
+  {4 2 "far"}
+  {9 0 "lonely"}
+}
+
+[Links] : 3 : 6 : 17
+{
+  {10 5 1 2 0
+    {100 60 55.9 -3
+      {0 0 0.2 1000 0}
+      {1000 0}
+      {1001 3}
+      {1002 4}
+    }
+  }
+  {11 6 2 3 0
+    {101 45 45 0
+      {1000 0 0 2000 0}
+      {1010 0}
+      {1011 0}
+    }
+    {102 45 45 0
+      {2000 0 -0.1 3000 0}
+      {1020 0}
+      {1021 0}
+    }
+  }
+  {12 0 3 4 0
+    {103 65 65 2
+      {3000 0 0 3500 0}
+      {1030 0} {1031 0} {1032 0} {1033 0} {1034 0}
+    }
+    {104 65 65 2
+      {3500 0 0 3530 0}
+      {1040 0} {1041 0} {1042 0} {1043 0} {1044 0}
+    }
+    {105 65 65 2
+      {3530 0 0 4000 0}
+      {1050 0} {1051 0} {1052 0} {1053 0} {1054 0}
+    }
+  }
+}
+
+[Lane Connections] : 3
+{
+  {1000 1010}
+  {1010 1020}
+  {1011 1021}
+}
+
+[Turn Prohibitors] : 1
+{
+  {10 11}
+}
+
+[Sensors] : 2
+{
+  {0 1 15.7 100 0.5
+    {7 0.95 1001}
+    {8 1 -1}
+  }
+  {2 0 10 101 0.25
+    {9 0.5}
+  }
+}
+
+[Control Devices] : 2
+{
+  {1 30.9 101 0.75
+    {4 0x3 1010}
+  }
+  {0 10 102 0.5
+    {5 10}
+  }
+}
+)";
+
+TEST_F(Mitsim, HandWrittenFileImportsWithUnitConversions) {
+  auto holder = std::make_unique<CTrafficNetwork>();
+  CTrafficNetwork& net = *holder;
+  const CMitsimImportResult r = Import(net, Write("hand.MITSIMDat", kHandWritten));
+  ASSERT_TRUE(r.replaced);
+  EXPECT_TRUE(r.read.IsWhole()) << err_;
+
+  // The node no link touches is gone; the others sit at their links' ends (feet to metres).
+  EXPECT_EQ(net.nodes.size(), 4u);
+  EXPECT_EQ(net.FindNode(9), nullptr);
+  EXPECT_EQ(net.FindNode(3)->nodeType, CNode::kExit);
+  EXPECT_EQ(net.FindNode(2)->name, "middle");
+  EXPECT_NEAR(net.FindNode(1)->x, 0.0, 1e-9);
+  EXPECT_NEAR(net.FindNode(4)->x, 4000 * 0.3048, 1e-9);
+
+  const CSegment* s100 = net.FindSegment(100);
+  ASSERT_NE(s100, nullptr);
+  EXPECT_DOUBLE_EQ(s100->trafficAttr.speedLimit, 60 * 1.609);
+  EXPECT_DOUBLE_EQ(s100->trafficAttr.freeFlowSpeed, 55 * 1.609);  // whole miles per hour
+  EXPECT_EQ(s100->grade, -3);
+  EXPECT_NEAR(s100->leftEnd.x, 304.8, 1e-9);
+  EXPECT_DOUBLE_EQ(s100->width, 12.0);
+  // A positive bulge turns counter-clockwise, a negative one clockwise.
+  ASSERT_TRUE(s100->curved);
+  EXPECT_TRUE(CNetworkElement::IsArcCounterclockwise(s100->leftStart, s100->leftMiddle, s100->leftEnd));
+  const CSegment* s102 = net.FindSegment(102);
+  ASSERT_TRUE(s102->curved);
+  EXPECT_FALSE(CNetworkElement::IsArcCounterclockwise(s102->leftStart, s102->leftMiddle, s102->leftEnd));
+  EXPECT_FALSE(net.FindSegment(101)->curved);
+
+  // Lanes come from the left in the file and from the right edge in the segment.
+  EXPECT_EQ(LaneIds(*s100), (std::vector<int>{1002, 1001, 1000}));
+  EXPECT_EQ(net.FindLane(1001)->rule, CLane::kThroughLeft);
+  EXPECT_EQ(net.FindLane(1002)->position, 0);
+
+  // Lane groups: 2 on a last segment of 3 lanes, 3 on one of 5, 1 elsewhere.
+  EXPECT_EQ(s100->laneGroups.size(), 2u);
+  EXPECT_EQ(net.FindSegment(101)->laneGroups.size(), 1u);
+  EXPECT_EQ(s102->laneGroups.size(), 1u);
+  EXPECT_EQ(net.FindSegment(105)->laneGroups.size(), 3u);
+  EXPECT_EQ(net.FindSegment(103)->laneGroups.size(), 1u);
+  for (const CLane& lane : net.lanes) EXPECT_TRUE(lane.laneGroup) << lane.id;
+
+  // The 9 m segment went into the one before it; the first and the long last stay.
+  EXPECT_EQ(SegmentIds(*net.FindLink(12)), (std::vector<int>{103, 105}));
+  EXPECT_EQ(net.FindSegment(104), nullptr);
+  EXPECT_EQ(net.FindLane(1040), nullptr);
+
+  // The file's connections stay where the last segment has fewer than 3 lanes.
+  ASSERT_EQ(net.FindLane(1010)->downstreamLanes.size(), 1u);
+  EXPECT_EQ(net.FindLane(1010)->downstreamLanes[0]->id, 1020);
+  EXPECT_EQ(net.FindLane(1011)->downstreamLanes[0]->id, 1021);
+
+  ASSERT_EQ(net.turnProhibitors.size(), 1u);
+  EXPECT_EQ(net.turnProhibitors.front().fromLink->id, 10);
+  EXPECT_EQ(net.turnProhibitors.front().toLink->id, 11);
+  EXPECT_EQ(net.FindLink(11)->linkType, 6);
+
+  // One sensor group, two sensors on the same spot.
+  ASSERT_EQ(net.sensors.size(), 3u);
+  const CSensor* s7 = net.FindSensor(7);
+  const CSensor* s8 = net.FindSensor(8);
+  EXPECT_EQ(s7->lane->id, 1001);
+  EXPECT_TRUE(s8->lane.IsEmpty());
+  EXPECT_EQ(s7->task, CSensor::kTravelTime);
+  EXPECT_DOUBLE_EQ(s8->zoneLength, 15.7);  // not converted
+  EXPECT_DOUBLE_EQ(s8->position, 0.5);
+  EXPECT_DOUBLE_EQ(s7->workProbability, 0.95);
+  EXPECT_EQ(s100->sensors.size(), 2u);
+  EXPECT_EQ(net.FindSensor(9)->type, CSensor::kVideo);
+
+  const CControlDevice* d4 = net.FindControlDevice(4);
+  EXPECT_EQ(d4->state, 3);
+  EXPECT_EQ(d4->lane->id, 1010);
+  EXPECT_DOUBLE_EQ(d4->visibility, 30.9);
+  EXPECT_EQ(net.FindSegment(101)->devices.size(), 1u);
+  EXPECT_EQ(net.FindControlDevice(5)->state, 16);  // hexadecimal digits even without 0x
+  EXPECT_TRUE(net.FindControlDevice(5)->lane.IsEmpty());
+
+  // Ids read are taken in the pools.
+  EXPECT_EQ(net.FirstFreeNodeId(), 0);
+  net.MarkNodeId(0);
+  EXPECT_EQ(net.FirstFreeNodeId(), 5);
+}
+
+TEST(MitsimHexState, ReadsAsStrtoulInBase16) {
+  struct Case {
+    const char* text;
+    int state;
+  };
+  for (const Case& c : {Case{"0x3", 3}, Case{"3", 3}, Case{"10", 16}, Case{"0X1", 1}, Case{"-1", -1},
+                        Case{"0x1.5", 1}, Case{"+7", 7}, Case{"", 0}, Case{"99999999999", -1}}) {
+    EXPECT_EQ(CMitsimNetworkBuilder::ParseHexState(c.text), c.state) << c.text;
+  }
+}
+
+// Records that name elements the file does not define are reported and skipped; the records
+// around them are read as usual.
+TEST_F(Mitsim, RecordsNamingMissingElementsAreSkippedAndReported) {
+  const std::string path = Write("missing.MITSIMDat",
+                                 "[Title] : \"x\"\n"
+                                 "[Link Labels] : 0 { }\n"
+                                 "[Nodes] : 2 { {1 0 \"a\"} {2 0 \"b\"} }\n"
+                                 "[Links] : {\n"
+                                 "  {10 0 1 5 0 {100 50 50 0 {0 0 0 1000 0} {1 0}} }\n"
+                                 "  {11 0 1 2 0 {101 50 50 0 {0 0 0 1000 0} {2 0} {3 0}} }\n"
+                                 "}\n"
+                                 "[Lane Connections] : { {2 99} {2 3} }\n"
+                                 "[Turn Prohibitors] : { {11 10} {11 11} }\n"
+                                 "[Sensors] : { {0 0 10 100 0.5 {1 1 1}} {0 0 10 101 0.5 {2 1}} }\n"
+                                 "[Control Devices] : { {0 10 77 0.5 {1 0x1}} {0 10 101 0.5 {2 0x2}} }\n");
+  auto holder = std::make_unique<CTrafficNetwork>();
+  CTrafficNetwork& net = *holder;
+  const CMitsimImportResult r = Import(net, path);
+  ASSERT_TRUE(r.replaced);
+  EXPECT_EQ(r.read.status, ReadStatus::Recovered);
+  ASSERT_EQ(r.read.problems.size(), 5u) << err_;
+  EXPECT_EQ(r.read.problems[0].line, 5);
+  EXPECT_EQ(r.read.problems[0].column, 3);
+  EXPECT_EQ(r.read.problems[0].file, path);
+  EXPECT_NE(r.read.problems[0].message.find("link 10"), std::string::npos);
+  EXPECT_EQ(r.read.problems[1].line, 8);
+  EXPECT_EQ(r.read.problems[2].line, 9);
+  EXPECT_EQ(r.read.problems[3].line, 10);
+  EXPECT_EQ(r.read.problems[4].line, 11);
+  EXPECT_NE(err_.find(path + ":5:3:"), std::string::npos) << err_;
+
+  EXPECT_EQ(net.links.size(), 1u);
+  EXPECT_EQ(net.FindSegment(100), nullptr);
+  EXPECT_EQ(net.lanes.size(), 2u);
+  ASSERT_EQ(net.FindLane(2)->downstreamLanes.size(), 1u);
+  EXPECT_EQ(net.FindLane(2)->downstreamLanes[0]->id, 3);
+  ASSERT_EQ(net.turnProhibitors.size(), 1u);
+  EXPECT_EQ(net.turnProhibitors.front().toLink->id, 11);
+  ASSERT_EQ(net.sensors.size(), 1u);
+  EXPECT_EQ(net.sensors.front().id, 2);
+  ASSERT_EQ(net.controlDevices.size(), 1u);
+  EXPECT_EQ(net.controlDevices.front().id, 2);
+}
+
+// A section keyword the format does not know ends the read where it stands; what came before is
+// kept and completed like a whole file.
+TEST_F(Mitsim, UnknownSectionKeepsWhatWasReadBeforeIt) {
+  const std::string path = Write("extra.MITSIMDat",
+                                 "[Title] : \"x\"\n"
+                                 "[Link Labels] : 0 { }\n"
+                                 "[Nodes] : 2 { {1 0 \"a\"} {2 0 \"b\"} }\n"
+                                 "[Links] : 1 : 1 : 2 {\n"
+                                 "  {10 0 1 2 0 {100 50 50 0 {0 0 0 1000 0} {1 0} {2 0}} }\n"
+                                 "}\n"
+                                 "[Signals] : 1 { {1 2 3} }\n"
+                                 "[Lane Connections] : { {1 2} }\n"
+                                 "[Turn Prohibitors] : { }\n"
+                                 "[Sensors] : { {0 0 10 100 0.5 {2 1}} }\n"
+                                 "[Control Devices] : { }\n");
+  SmallNetwork small;
+  CTrafficNetwork& net = small.net;
+  const CMitsimImportResult r = Import(net, path);
+  ASSERT_TRUE(r.replaced);
+  EXPECT_EQ(r.read.status, ReadStatus::Stopped);
+  ASSERT_EQ(r.read.problems.size(), 1u);
+  EXPECT_EQ(r.read.problems[0].line, 7);
+  EXPECT_NE(err_.find("Parse exception: "), std::string::npos) << err_;
+  EXPECT_EQ(net.nodes.size(), 2u);
+  EXPECT_EQ(net.links.size(), 1u);
+  EXPECT_EQ(net.lanes.size(), 2u);
+  EXPECT_TRUE(net.sensors.empty());
+  EXPECT_TRUE(net.FindLane(1)->downstreamLanes.empty());
+  EXPECT_NE(net.FindNode(2)->x, 0.0);  // completed: nodes placed at their links' ends
+}
+
+// Sections are required: one that is missing costs every section after it.
+TEST_F(Mitsim, MissingSectionLosesTheSectionsAfterIt) {
+  const std::string path = Write("nolabels.MITSIMDat",
+                                 "[Title] : \"x\"\n"
+                                 "[Nodes] : 2 { {1 0 \"a\"} {2 0 \"b\"} }\n"
+                                 "[Links] : { {10 0 1 2 0 {100 50 50 0 {0 0 0 1000 0} {1 0}}} }\n"
+                                 "[Lane Connections] : { }\n"
+                                 "[Turn Prohibitors] : { }\n"
+                                 "[Sensors] : { }\n"
+                                 "[Control Devices] : { }\n");
+  SmallNetwork small;
+  const std::size_t oldNodes = small.net.nodes.size();
+  const CMitsimImportResult r = Import(small.net, path);
+  EXPECT_EQ(r.read.status, ReadStatus::Recovered);
+  EXPECT_GE(r.read.problems.size(), 2u);
+  // Nothing but the title was read: the user's network stays.
+  EXPECT_FALSE(r.replaced);
+  EXPECT_EQ(small.net.nodes.size(), oldNodes);
+}
+
+class RecordingView : public INetworkViewObserver {
+ public:
+  void OnSegmentRemoved(int) override { ++removed; }
+  void OnHighlightIntersections(bool) override {}
+  int removed = 0;
+};
+
+// A file that cannot be read must not cost the user the network on screen.
+TEST_F(Mitsim, UnreadableFileLeavesTheNetworkUntouched) {
+  SmallNetwork small;
+  CTrafficNetwork& net = small.net;
+  const CNode* firstNode = &net.nodes.front();
+  const CSegment* arc = small.ab->segments[1].Get();
+  const std::size_t nodes = net.nodes.size();
+  const std::size_t lanes = net.lanes.size();
+  const CDoubleRect extents = net.extents;
+
+  const std::string garbage = Write("picture.MITSIMDat", "GIF89a\x01\x02\x80\xff[Nodes]");
+  const std::string directory = Path("folder.MITSIMDat");
+  fs::create_directories(directory);
+  for (const std::string& path : {Path("missing.MITSIMDat"), garbage, directory}) {
+    SCOPED_TRACE(path);
+    const CMitsimImportResult r = Import(net, path);
+    EXPECT_FALSE(r.replaced);
+    EXPECT_FALSE(r.read.problems.empty());
+    EXPECT_EQ(net.nodes.size(), nodes);
+    EXPECT_EQ(net.lanes.size(), lanes);
+    EXPECT_EQ(&net.nodes.front(), firstNode);
+    EXPECT_EQ(net.FindSegment(arc->id), arc);
+    EXPECT_EQ(net.extents, extents);
+  }
+  EXPECT_FALSE(Import(net, Path("missing.MITSIMDat")).read.opened);
+}
+
+// The network the file gave replaces the whole network; the view stays registered, and the OD
+// demand pointer goes as with a reset.
+TEST_F(Mitsim, ImportReplacesTheWholeNetworkButKeepsTheView) {
+  SmallNetwork small;
+  CTrafficNetwork& net = small.net;
+  RecordingView view;
+  net.SetHighlightView(&view);
+  net.gisPolylines = {{{1, 1}, {2, 2}}};
+  net.periodCycleUnits[0] = 1.5;
+  ASSERT_NE(net.PickSegment({604, 300}), nullptr);  // the picking index now knows the old elements
+
+  const CMitsimImportResult r = Import(net, Write("hand.MITSIMDat", kHandWritten));
+  ASSERT_TRUE(r.replaced);
+  EXPECT_EQ(net.highlightView, &view);
+  EXPECT_EQ(view.removed, 0);  // the merges of the import happen before the view sees the network
+  EXPECT_EQ(net.odDemand, nullptr);
+  EXPECT_TRUE(net.gisPolylines.empty());
+  EXPECT_EQ(net.periodCycleUnits.at(0), 1.5);
+  EXPECT_EQ(net.nodes.size(), 4u);
+  EXPECT_EQ(net.FindLink(small.bd->id), nullptr);
+  EXPECT_EQ(net.nodeCount, 4);
+  EXPECT_EQ(net.FindSegment(100)->link->id, 10);
+  // The swapped-in elements are fully usable: picked, and edited through the network.
+  EXPECT_EQ(net.PickSegment({450, -4}), net.FindSegment(101));
+  EXPECT_EQ(net.PickSegment({604, 300}), nullptr);
+  net.DeleteLink(net.FindLink(12));
+  EXPECT_EQ(net.FindSegment(103), nullptr);
+  EXPECT_EQ(net.FindLane(1050), nullptr);
+}
+
+// The sample network of examples/sample (signalised arterial, freeway with ramps, Chinese names)
+// survives the trip through MITSIMLab's format in its counts and names.
+TEST_F(Mitsim, SampleNetworkRoundTrip) {
+  auto holder = std::make_unique<CTrafficNetwork>();
+  CTrafficNetwork& sample = *holder;
+  netfiles_test::BuildSampleNetwork(sample);
+  const std::string path = Path("sample.MITSIMDat");
+  ASSERT_TRUE(ExportMitsimNetwork(sample, path, netfiles_test::SampleTitle()));
+
+  auto imported = std::make_unique<CTrafficNetwork>();
+  const CMitsimImportResult r = Import(*imported, path);
+  ASSERT_TRUE(r.replaced);
+  EXPECT_TRUE(r.read.IsWhole()) << err_;
+  EXPECT_EQ(imported->nodes.size(), sample.nodes.size());
+  EXPECT_EQ(imported->links.size(), sample.links.size());
+  EXPECT_EQ(imported->lanes.size(), sample.lanes.size());
+  EXPECT_EQ(imported->sensors.size(), sample.sensors.size());
+  EXPECT_EQ(imported->controlDevices.size(), sample.controlDevices.size());
+  EXPECT_EQ(imported->turnProhibitors.size(), sample.turnProhibitors.size());
+  for (const CNode& node : sample.nodes) {
+    const CNode* back = imported->FindNode(node.id);
+    ASSERT_NE(back, nullptr) << node.id;
+    EXPECT_EQ(back->name, node.name);
+  }
+}
+
+
+}  // namespace
