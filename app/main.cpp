@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include "app/MainFrame.h"
 
@@ -10,7 +11,11 @@ int main(int argc, char* argv[]) {
   CMainFrame frame;
   const QStringList args = QApplication::arguments();
   if (args.size() > 1) frame.SetPendingDocument(args.at(1));
+  // A file on the command line that cannot be opened ends the application (after the message).
+  if (!frame.OpenPendingDocument()) return 1;
   frame.showMaximized();
   frame.activateWindow();
+  // The problems of the read are told over the window that shows what was read.
+  QTimer::singleShot(0, &frame, [&frame] { frame.ReportReadProblems(); });
   return app.exec();
 }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/DrawContext.h"
+#include "platform/Types.h"
+
+class CTrafficNetwork;
+class UserDefinedSettings;
+
+// The network view's display flags: which layers it draws. Names as the view's members.
+struct CNetworkLayers {
+  int ShowNodes = 0;
+  int ShowLinks = 0;
+  int ShowRoadNames = 1;
+  int ShowSegments = 1;
+  int ShowLaneGroups = 0;  // set by find and the control panel; not read by the drawing
+  int ShowLanes = 0;
+  int ShowLaneConnect = 0;
+  int ShowTurnProhibits = 0;
+  int ShowSensors = 0;
+  int ShowVMS = 0;
+  int ShowZones = 0;
+  bool ShowIntersectionCandidates = false;
+  bool ShowOdDesireLines = false;
+  bool ShowBackground = true;
+  int ShowTollMarks = 1;
+  int ShowSignalControllers = 1;
+  int PathDisplay = 0;        // 0 none, 1 the first path of the OD pair, 2 all its paths
+  int AnimationQuantity = 0;  // 0 vehicles, 1 density, 2 speed, 3 queue length
+
+  // The nine flags the user settings hold, the others at their start values.
+  static CNetworkLayers FromSettings(const UserDefinedSettings& settings);
+};
+
+// Where one picture of the network is taken from.
+struct CNetworkFrame {
+  CPoint origin;         // the view centre in whole metres: the world point at logical (0, 0)
+  double scale = 1.0;    // metres per logical unit
+  CRect client;          // the client area in logical units, y upwards (top > bottom)
+  CRect visibleRect;     // world metres shown: left, top (largest y), right, bottom (smallest y)
+  COLORREF background = 0;
+};
+
+// The network view's painting, apart from the window so that it can draw into any context: the
+// background, then the network's layers in the view's order under the view's flags. Layers that
+// need the DTA set, the selection, the background picture or the grid come with those parts.
+class CNetworkDrawing {
+ public:
+  static void DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
+                          const CNetworkFrame& frame);
+
+  // Segments meeting the rectangle, in their road class colours unless an animation or a path
+  // display colours them, with their right edges; lane dots when lanes are shown.
+  static void DrawVisibleSegments(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
+                                  const CNetworkFrame& frame, const CRect& rect);
+  // Node-to-node link lines (with the outlines of visible segments when segments are hidden).
+  static void DrawVisibleLinks(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
+                               const CNetworkFrame& frame);
+  static void DrawVisibleNodes(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame);
+  static void DrawNames(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame);
+};

@@ -1,0 +1,252 @@
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/MainFrame.h"
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "netfiles/NetworkFileWriter.h"
+#include "network/TrafficNetwork.h"
+#include "network/UserDefinedSettings.h"
+#include "platform/SingletonPtr.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "tests/app/AppTestRegistry.h"
+
+namespace {
+
+const QRgb kLeftEdge = qRgb(0x37, 0x37, 0x00);  // every segment's left edge, 0x3737
+
+// A small closed road: four nodes on a 1000 x 600 m rectangle joined both ways, each link one
+// straight segment set back 20 m from its nodes. Built through the container's own operations.
+void BuildRing(CTrafficNetwork& net) {
+  const double xs[] = {0.0, 1000.0, 1000.0, 0.0};
+  const double ys[] = {0.0, 0.0, 600.0, 600.0};
+  CNode* nodes[4];
+  for (int i = 0; i < 4; ++i) {
+    CNode node;
+    node.id = net.FirstFreeNodeId();
+    net.MarkNodeId(node.id);
+    node.x = xs[i];
+    node.y = ys[i];
+    net.AddNode(node);
+    nodes[i] = &net.nodes.back();
+  }
+  auto join = [&](CNode* up, CNode* down) {
+    CLink link;
+    link.id = net.FirstFreeLinkId();
+    net.MarkLinkId(link.id);
+    link.upstreamNode = up;
+    link.downstreamNode = down;
+    net.AddLink(link);
+    CLink* stored = &net.links.back();
+    up->outLinks.push_back(stored);
+    down->inLinks.push_back(stored);
+    const double dx = down->x - up->x, dy = down->y - up->y, len = std::hypot(dx, dy);
+    const int segmentId = net.FirstFreeSegmentId();
+    net.MarkSegmentId(segmentId);
+    net.CreateStraightSegment(stored, segmentId, up->x + dx / len * 20, up->y + dy / len * 20,
+                              down->x - dx / len * 20, down->y - dy / len * 20, true, 5, 0x808080);
+  };
+  for (int i = 0; i < 4; ++i) {
+    join(nodes[i], nodes[(i + 1) % 4]);
+    join(nodes[(i + 1) % 4], nodes[i]);
+  }
+  for (CLink& l : net.links) {
+    l.UpdateReverseLink();
+    l.UpdateDirection();
+    l.UpdateLengthAndSegmentOrder();
+  }
+  net.ComputeNetworkExtents();
+}
+
+// Writes the ring as a network file in `dir`; the path.
+std::string WriteRing(const QTemporaryDir& dir) {
+  auto net = std::make_unique<CTrafficNetwork>();
+  BuildRing(*net);
+  const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("ring.dat"))).toStdString();
+  const CWriteResult written = WriteNetworkFile(*net, path, "ring");
+  (void)written;
+  return path;
+}
+
+// Some pixel within `tolerance` of `p` has the colour.
+bool ColourNear(const QImage& image, QPoint p, QRgb colour, int tolerance = 1) {
+  for (int y = p.y() - tolerance; y <= p.y() + tolerance; ++y) {
+    for (int x = p.x() - tolerance; x <= p.x() + tolerance; ++x) {
+      if (image.rect().contains(x, y) && image.pixel(x, y) == colour) return true;
+    }
+  }
+  return false;
+}
+
+QString SamplePath() {
+  const QByteArray source = qgetenv("CORVANE_SOURCE_DIR");
+  return source.isEmpty() ? QString() : QString::fromLocal8Bit(source) + QStringLiteral("/examples/sample/sample.dat");
+}
+
+}  // namespace
+
+class NetworkViewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { dir_ = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("view-XXXXXX"))); }
+
+  // The main window opens the document it was given: the network is read and shown fitted.
+  void mainFrameOpensItsDocument() {
+    const std::string path = WriteRing(*dir_);
+    CMainFrame frame;
+    frame.SetPendingDocument(QString::fromStdString(path));
+    frame.resize(900, 700);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenPendingDocument());
+    QCOMPARE(frame.Document().Network().nodeCount, 4);
+    QCOMPARE(frame.Document().Network().segmentCount, 8);
+    QVERIFY(frame.Document().LastRead().IsWhole());
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
+    QCOMPARE(frame.Document().Network().highlightView, static_cast<INetworkViewObserver*>(&frame.View()));
+    // Fitted: the whole 1000 x 600 m rectangle (plus the margin of six node radii) is in view.
+    const CZKTView& view = frame.View();
+    QVERIFY(view.Scale >= 1.0);
+    QCOMPARE(view.m_ptCentre, (CDoublePoint{500.0, 300.0}));
+    QVERIFY(view.VisibleRect.left <= 0 && view.VisibleRect.right >= 1000);
+    QVERIFY(view.VisibleRect.bottom <= 0 && view.VisibleRect.top >= 600);
+  }
+
+  // The picture shows every segment where its coordinates say, north up.
+  void segmentsAppearWhereTheirCoordinatesSay() {
+    const std::string path = WriteRing(*dir_);
+    CMainFrame frame;
+    frame.resize(900, 700);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(QString::fromStdString(path)));
+    CZKTView& view = frame.View();
+    const QImage picture = view.Picture();
+    QCOMPARE(picture.size(), view.size());
+    picture.save(QDir::current().filePath(QStringLiteral("view_ring.png")));
+
+    int checked = 0;
+    for (const CSegment& s : frame.Document().Network().segments) {
+      const CDoublePoint leftMid = (s.leftStart + s.leftEnd) * 0.5;
+      const CDoublePoint rightMid = (s.rightStart + s.rightEnd) * 0.5;
+      QVERIFY2(ColourNear(picture, view.WorldToWindow(leftMid), kLeftEdge), qPrintable(QString::number(s.id)));
+      const QRgb segmentColour = qRgb(GetRValue(s.colour), GetGValue(s.colour), GetBValue(s.colour));
+      QVERIFY2(ColourNear(picture, view.WorldToWindow(rightMid), segmentColour), qPrintable(QString::number(s.id)));
+      ++checked;
+    }
+    QCOMPARE(checked, 8);
+    // North is up: the road along y = 600 lies above the road along y = 0.
+    QVERIFY(view.WorldToWindow({500, 600}).y() < view.WorldToWindow({500, 0}).y());
+    // The middle of the ring is empty background.
+    const COLORREF bg = frame.Document().GetBackgroundColor();
+    QCOMPARE(picture.pixel(view.WorldToWindow({500, 300})), qRgb(GetRValue(bg), GetGValue(bg), GetBValue(bg)));
+  }
+
+  // A read that meets problems keeps what it read, shows it and tells the user where the
+  // problems are.
+  void aBrokenFileShowsWhatWasReadAndTellsTheUser() {
+    const std::string path = WriteRing(*dir_);
+    std::string content;
+    {
+      std::ifstream in(path, std::ios::binary);
+      content.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t cut = content.find("[Links]");
+    QVERIFY(cut != std::string::npos);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << content.substr(0, cut) << "[Links] : 8\n{\n  { garbage";
+    }
+    CMainFrame frame;
+    frame.resize(600, 400);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(QString::fromStdString(path)));
+    const CReadResult& read = frame.Document().LastRead();
+    QVERIFY(!read.IsWhole());
+    QVERIFY(!read.problems.empty());
+    QCOMPARE(frame.Document().Network().nodeCount, 4);  // the nodes before the damage
+
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    frame.ReportReadProblems();
+    QCOMPARE(dialogs.Log().size(), std::size_t{1});
+    const std::string text = platform::GbkToUtf8(dialogs.Log()[0].text);
+    const CReadProblem& first = read.problems.front();
+    const std::string where = first.file + ":" + std::to_string(first.line) + ":" + std::to_string(first.column) + ": ";
+    QVERIFY2(text.find(where + first.message) != std::string::npos, text.c_str());
+    QCOMPARE(platform::GbkToUtf8(dialogs.Log()[0].caption), std::string("提示"));
+  }
+
+  // A file that cannot be opened is reported and leaves the document as it was.
+  void anUnopenableFileKeepsTheDocument() {
+    const std::string path = WriteRing(*dir_);
+    CMainFrame frame;
+    QVERIFY(frame.OpenDocument(QString::fromStdString(path)));
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    frame.SetPendingDocument(dir_->filePath(QStringLiteral("missing.dat")));
+    QVERIFY(!frame.OpenPendingDocument());
+    QCOMPARE(dialogs.Log().size(), std::size_t{1});
+    QCOMPARE(frame.Document().Network().nodeCount, 4);
+    QCOMPARE(frame.Document().GetPathName(), path);
+  }
+
+  // The sample network the application opens under `make run` draws something.
+  void sampleNetworkIsDrawn() {
+    const QString sample = SamplePath();
+    if (sample.isEmpty() || !QFile::exists(sample)) QSKIP("no sample network in the source tree");
+    CMainFrame frame;
+    frame.resize(1280, 800);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(sample));
+    QVERIFY(frame.Document().Network().nodeCount > 0);
+    const QImage picture = frame.View().Picture();
+    picture.save(QDir::current().filePath(QStringLiteral("view_sample.png")));
+    const QRgb background = picture.pixel(0, 0);
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) inked += picture.pixel(x, y) != background ? 1 : 0;
+    }
+    QVERIFY(inked > 500);
+    int found = 0;
+    for (const CSegment& s : frame.Document().Network().segments) {
+      if (ColourNear(picture, frame.View().WorldToWindow((s.leftStart + s.leftEnd) * 0.5), kLeftEdge)) ++found;
+    }
+    QVERIFY(found * 10 >= frame.Document().Network().segmentCount * 9);
+  }
+
+  // The network tells the view about intersections to highlight; the view lets go on closing.
+  void viewObservesTheNetwork() {
+    auto doc = std::make_unique<CZKTDoc>();
+    {
+      CZKTView view(*doc);
+      QCOMPARE(doc->Network().highlightView, static_cast<INetworkViewObserver*>(&view));
+      view.resize(200, 100);
+      view.OnHighlightIntersections(true);
+      QVERIFY(view.Layers.ShowIntersectionCandidates);
+      view.OnHighlightIntersections(false);
+      QVERIFY(!view.Layers.ShowIntersectionCandidates);
+    }
+    QVERIFY(doc->Network().highlightView == nullptr);
+  }
+
+ private:
+  SingletonPtr<UserDefinedSettings> settings_;  // building segments reads them
+  std::unique_ptr<QTemporaryDir> dir_;
+};
+
+CORVANE_APP_TEST(NetworkViewTest);
+#include "test_view.moc"
