@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "netfiles/MitsimNetworkBuilder.h"
 #include "netfiles/MitsimNetworkImport.h"
 #include "netfiles/MitsimNetworkWriter.h"
+#include "netfiles/NetworkFileReader.h"
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
@@ -771,9 +773,14 @@ TEST_F(Mitsim, ImportReplacesTheWholeNetworkButKeepsTheView) {
 // The sample network of examples/sample (signalised arterial, freeway with ramps, Chinese names)
 // survives the trip through MITSIMLab's format in its counts and names.
 TEST_F(Mitsim, SampleNetworkRoundTrip) {
+  const char* source = std::getenv("CORVANE_SOURCE_DIR");
   auto holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& sample = *holder;
-  netfiles_test::BuildSampleNetwork(sample);
+  ::testing::internal::CaptureStderr();
+  const CReadResult opened = ReadNetworkFile(sample, std::string(source ? source : ".") + "/examples/sample/sample.dat");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(opened.IsWhole());
+  ASSERT_GT(sample.nodes.size(), 10u);
   const std::string path = Path("sample.MITSIMDat");
   ASSERT_TRUE(ExportMitsimNetwork(sample, path, netfiles_test::SampleTitle()));
 
@@ -793,6 +800,5 @@ TEST_F(Mitsim, SampleNetworkRoundTrip) {
     EXPECT_EQ(back->name, node.name);
   }
 }
-
 
 }  // namespace
