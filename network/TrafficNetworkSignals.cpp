@@ -39,7 +39,7 @@ std::vector<std::pair<Element*, std::vector<Ref>>> GroupByUpstream(const std::ve
   std::vector<std::pair<Element*, std::vector<Ref>>> groups;
   for (const auto& [up, down] : movements) {
     if (!up) continue;
-    auto it = std::find_if(groups.begin(), groups.end(), [&up](const auto& g) { return g.first == up.Get(); });
+    auto it = std::find_if(groups.begin(), groups.end(), [u = up.Get()](const auto& g) { return g.first == u; });
     if (it == groups.end()) {
       groups.emplace_back(up.Get(), std::vector<Ref>{});
       it = std::prev(groups.end());
