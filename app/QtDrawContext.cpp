@@ -77,9 +77,6 @@ QPainter::CompositionMode CompositionFor(RasterOp op) {
   return QPainter::CompositionMode_SourceOver;
 }
 
-// Integer division rounding towards plus infinity, for positive divisors.
-__int128 CeilDiv(__int128 a, __int128 b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
-
 bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -316,6 +313,58 @@ void QtDrawContext::DrawLine(CPoint from, CPoint to) {
   painter_.drawLine(a, b);
 }
 
+namespace {
+
+// The steps of a line (see RasterLine) whose pixels lie inside a majorLimit x minorLimit image,
+// and the minor offset q and remainder at the first of them. `Wide` holds the products of
+// coordinates: int64 for coordinates within +-2^28, __int128 beyond.
+struct LineSteps {
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+  std::int64_t q = 0;
+  std::int64_t remainder = 0;
+};
+
+template <class Wide>
+bool ClipSteps(std::int64_t major0, std::int64_t minor0, int majorSign, int minorSign, std::int64_t dMajor,
+               std::int64_t dMinor, std::int64_t majorLimit, std::int64_t minorLimit, LineSteps& out) {
+  auto ceilDiv = [](Wide a, Wide b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
+  // Steps whose major coordinate lies in [0, majorLimit).
+  Wide first = 0;
+  Wide last = dMajor;  // exclusive
+  if (majorSign > 0) {
+    first = std::max<Wide>(first, -major0);
+    last = std::min<Wide>(last, majorLimit - major0);
+  } else {
+    first = std::max<Wide>(first, major0 - majorLimit + 1);
+    last = std::min<Wide>(last, major0 + 1);
+  }
+  if (first >= last) return false;
+  // Minor offsets q with the minor coordinate in [0, minorLimit), then the steps that give them.
+  const Wide qLow = minorSign > 0 ? -minor0 : minor0 - minorLimit + 1;
+  const Wide qHigh = minorSign > 0 ? minorLimit - 1 - minor0 : minor0;  // inclusive
+  const Wide twoMajor = Wide{2} * dMajor;
+  if (dMinor == 0) {
+    if (qLow > 0 || qHigh < 0) return false;
+  } else {
+    const Wide twoMinor = Wide{2} * dMinor;
+    first = std::max(first, ceilDiv(twoMajor * qLow - dMajor, twoMinor));
+    last = std::min(last, ceilDiv(twoMajor * (qHigh + 1) - dMajor, twoMinor));
+  }
+  if (first >= last) return false;
+  const Wide numerator = Wide{2} * first * dMinor + dMajor;
+  const Wide q = numerator / twoMajor;
+  out.first = static_cast<std::int64_t>(first);
+  out.count = static_cast<std::int64_t>(last - first);
+  out.q = static_cast<std::int64_t>(q);
+  out.remainder = static_cast<std::int64_t>(numerator - q * twoMajor);
+  return true;
+}
+
+bool Within(int v, int limit) { return v >= 0 && v < limit; }
+
+}  // namespace
+
 // A line from `from` to `to`, the last pixel left out, clipped to the image. The pixel of step i
 // along the major axis lies floor((2 i dMinor + dMajor) / (2 dMajor)) steps off it along the
 // minor axis, which lets the clipping start the walk at the first visible step; a clipped line
@@ -334,38 +383,24 @@ void QtDrawContext::RasterLine(QPoint from, QPoint to, std::uint32_t argb, Raste
   const std::int64_t minor0 = xMajor ? from.y() : from.x();
   const int majorSign = (xMajor ? dx : dy) > 0 ? 1 : -1;
   const int minorSign = (xMajor ? dy : dx) >= 0 ? 1 : -1;
-  const std::int64_t majorLimit = xMajor ? width_ : height_;
-  const std::int64_t minorLimit = xMajor ? height_ : width_;
 
-  // Steps whose major coordinate lies in [0, majorLimit).
-  __int128 first = 0;
-  __int128 last = dMajor;  // exclusive
-  if (majorSign > 0) {
-    first = std::max<__int128>(first, -major0);
-    last = std::min<__int128>(last, majorLimit - major0);
+  LineSteps steps;
+  if (Within(from.x(), width_) && Within(to.x(), width_) && Within(from.y(), height_) && Within(to.y(), height_)) {
+    steps = {0, dMajor, 0, dMajor};  // wholly inside: nothing to clip
   } else {
-    first = std::max<__int128>(first, major0 - majorLimit + 1);
-    last = std::min<__int128>(last, major0 + 1);
+    const std::int64_t majorLimit = xMajor ? width_ : height_;
+    const std::int64_t minorLimit = xMajor ? height_ : width_;
+    constexpr int kSmall = 1 << 28;
+    const bool small = std::abs(from.x()) < kSmall && std::abs(from.y()) < kSmall && std::abs(to.x()) < kSmall &&
+                       std::abs(to.y()) < kSmall;
+    const bool visible =
+        small ? ClipSteps<std::int64_t>(major0, minor0, majorSign, minorSign, dMajor, dMinor, majorLimit, minorLimit, steps)
+              : ClipSteps<__int128>(major0, minor0, majorSign, minorSign, dMajor, dMinor, majorLimit, minorLimit, steps);
+    if (!visible) return;
   }
-  if (first >= last) return;
-  // Minor offsets q with the minor coordinate in [0, minorLimit), then the steps that give them.
-  const __int128 qLow = minorSign > 0 ? -minor0 : minor0 - minorLimit + 1;
-  const __int128 qHigh = minorSign > 0 ? minorLimit - 1 - minor0 : minor0;  // inclusive
-  if (dMinor == 0) {
-    if (qLow > 0 || qHigh < 0) return;
-  } else {
-    const __int128 twoMajor = __int128{2} * dMajor;
-    const __int128 twoMinor = __int128{2} * dMinor;
-    first = std::max(first, CeilDiv(twoMajor * qLow - dMajor, twoMinor));
-    last = std::min(last, CeilDiv(twoMajor * (qHigh + 1) - dMajor, twoMinor));
-  }
-  if (first >= last) return;
 
-  const __int128 numerator = __int128{2} * first * dMinor + dMajor;
-  const auto q = static_cast<std::int64_t>(numerator / (__int128{2} * dMajor));
-  std::int64_t remainder = static_cast<std::int64_t>(numerator - __int128{q} * 2 * dMajor);
-  const std::int64_t major = major0 + majorSign * static_cast<std::int64_t>(first);
-  const std::int64_t minor = minor0 + minorSign * q;
+  const std::int64_t major = major0 + majorSign * steps.first;
+  const std::int64_t minor = minor0 + minorSign * steps.q;
   const std::int64_t x = xMajor ? major : minor;
   const std::int64_t y = xMajor ? minor : major;
   std::uint32_t* pixel = bits_ + y * stride_ + x;
@@ -373,7 +408,8 @@ void QtDrawContext::RasterLine(QPoint from, QPoint to, std::uint32_t argb, Raste
   const std::ptrdiff_t minorStep = xMajor ? minorSign * stride_ : minorSign;
   const std::int64_t twoMajor = 2 * dMajor;
   const std::int64_t twoMinor = 2 * dMinor;
-  auto count = static_cast<std::int64_t>(last - first);
+  std::int64_t remainder = steps.remainder;
+  std::int64_t count = steps.count;
 
   auto walk = [&](auto&& plot) {
     for (;;) {
