@@ -155,8 +155,34 @@ void BM_PickAfterInvalidate(benchmark::State& state) {
 }
 BENCHMARK(BM_PickAfterInvalidate)->Unit(benchmark::kMillisecond);
 
-// Everything the view asks of the engine to paint the fitted grid, as its painting does it.
+// What the view asks of the engine to paint the fitted grid with the display flags it starts
+// with (segments with their joints and node areas, toll marks, signal controllers, names).
+void PaintDefaultLayers(CTrafficNetwork& net, platform::IDrawContext& dc, const CPoint& origin, double scale,
+                        const CRect& visible, std::vector<CSegment*>& segments) {
+  net.DrawGisPolylines(dc, origin, scale);
+  net.ResetSegmentDisplay();
+  net.CollectSegmentsInRect(visible, segments);
+  net.DrawSegmentOutlines(segments, dc, origin, scale, true);
+  net.DrawLinks(dc, origin, scale, visible);
+  net.DrawNodes(dc, origin, scale, visible);
+  net.DrawSegments(dc, origin, scale);
+  net.DrawSignalControllers(dc, origin, scale);
+}
+
 void BM_DrawWholeGrid(benchmark::State& state) {
+  Fixture& f = Grid();
+  CountingDrawContext dc;
+  std::vector<CSegment*> segments;
+  PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments);  // builds what is cached
+  dc.primitives = 0;
+  for (auto _ : state) PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments);
+  state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DrawWholeGrid)->Unit(benchmark::kMillisecond);
+
+// Every layer the engine draws switched on: link lines, nodes, devices, lane connections, turn
+// prohibitions and sensors besides.
+void BM_DrawWholeGridAllLayers(benchmark::State& state) {
   Fixture& f = Grid();
   CountingDrawContext dc;
   std::vector<CSegment*> segments;
@@ -164,18 +190,11 @@ void BM_DrawWholeGrid(benchmark::State& state) {
   std::vector<CLink*> links;
   for (auto _ : state) {
     CTrafficNetwork& net = *f.net;
-    net.DrawGisPolylines(dc, f.fitOrigin, f.fitScale);
-    net.ResetSegmentDisplay();
-    net.CollectSegmentsInRect(f.visible, segments);
-    for (CSegment* s : segments) s->DrawWithOutline(dc, f.fitOrigin, f.fitScale, true);
-    net.DrawLinks(dc, f.fitOrigin, f.fitScale, f.visible);
-    net.DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible);
+    PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments);
     net.CollectLinksInRect(f.visible, 13.0 * f.fitScale, links);
-    for (CLink* l : links) l->Draw(dc, f.fitOrigin, f.fitScale);
+    net.DrawLinkLines(links, dc, f.fitOrigin, f.fitScale);
     net.CollectNodesInRect(f.visible, nodes);
-    for (CNode* n : nodes) n->Draw(dc, f.fitOrigin, f.fitScale, false);
-    net.DrawSegments(dc, f.fitOrigin, f.fitScale);
-    net.DrawSignalControllers(dc, f.fitOrigin, f.fitScale);
+    net.DrawNodeCircles(nodes, dc, f.fitOrigin, f.fitScale);
     net.DrawControlDevices(dc, f.fitOrigin, f.fitScale);
     net.DrawLaneConnections(dc, f.fitOrigin, f.fitScale);
     net.DrawTurnProhibitors(dc, f.fitOrigin, f.fitScale);
@@ -183,30 +202,19 @@ void BM_DrawWholeGrid(benchmark::State& state) {
   }
   state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DrawWholeGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawWholeGridAllLayers)->Unit(benchmark::kMillisecond);
 
 // A view zoomed in on a 2 km square in the middle of the grid.
 void BM_DrawZoomedIn(benchmark::State& state) {
   Fixture& f = Grid();
   CountingDrawContext dc;
   const double scale = 2.0;
-  const CPoint origin(29000, 29500);
+  const CPoint origin(19000, 19500);
   const CRect visible(origin.x, origin.y + 1080 * 2, origin.x + 1920 * 2, origin.y);
   std::vector<CSegment*> segments;
-  std::vector<CNode*> nodes;
-  std::vector<CLink*> links;
-  for (auto _ : state) {
-    CTrafficNetwork& net = *f.net;
-    net.ResetSegmentDisplay();
-    net.CollectSegmentsInRect(visible, segments);
-    for (CSegment* s : segments) s->DrawWithOutline(dc, origin, scale, true);
-    net.DrawLinks(dc, origin, scale, visible);
-    net.DrawNodes(dc, origin, scale, visible);
-    net.CollectLinksInRect(visible, 13.0 * scale, links);
-    for (CLink* l : links) l->Draw(dc, origin, scale);
-    net.CollectNodesInRect(visible, nodes);
-    for (CNode* n : nodes) n->Draw(dc, origin, scale, false);
-  }
+  PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments);
+  dc.primitives = 0;
+  for (auto _ : state) PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments);
   state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DrawZoomedIn)->Unit(benchmark::kMillisecond);

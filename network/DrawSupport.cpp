@@ -10,8 +10,7 @@
 
 namespace network_draw {
 
-CSegment GeometryCopy(const CSegment& s) {
-  CSegment c;
+void CopyGeometry(const CSegment& s, CSegment& c) {
   c.penWidth = s.penWidth;
   c.colour = s.colour;
   c.arcDirection = s.arcDirection;
@@ -34,7 +33,13 @@ CSegment GeometryCopy(const CSegment& s) {
   c.orderInLink = s.orderInLink;
   c.hasToll = s.hasToll;
   c.bounds = s.bounds;
-  return c;
+}
+
+CSegment& Working(WorkSegment use, const CSegment& from) {
+  thread_local CSegment work[static_cast<int>(WorkSegment::Count)];
+  CSegment& w = work[static_cast<int>(use)];
+  CopyGeometry(from, w);
+  return w;
 }
 
 bool SetEdgesToLane(CSegment& copy, const CSegment& source, int lane) {

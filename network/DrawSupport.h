@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 
 #include "network/DoublePoint.h"
 #include "network/Segment.h"
@@ -48,13 +49,25 @@ inline CPoint ToDevice(const CDoublePoint& p, const CPoint& origin, double scale
   return {Round((p.x - origin.x) / scale), Round((p.y - origin.y) / scale)};
 }
 
+// Walking the elements of a city network misses the cache at nearly every element; the passes ask
+// for the memory of the element some steps ahead so that the misses overlap. Only addresses are
+// formed here, nothing is read.
+inline constexpr std::size_t kPrefetchDistance = 12;
+inline void Prefetch(const void* p) { __builtin_prefetch(p); }
+
 inline CDoublePoint Midpoint(const CDoublePoint& a, const CDoublePoint& b) {
   return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
 }
 
-// A working copy of a segment's geometry and display fields. Unlike a full copy it leaves the
-// reference vectors empty, so taking it allocates nothing.
-CSegment GeometryCopy(const CSegment& s);
+// Copies a segment's geometry and display fields into another; its reference vectors are left as
+// they are, so a working copy allocates nothing.
+void CopyGeometry(const CSegment& from, CSegment& to);
+
+// Working segments of the drawing routines, one per use so that routines calling each other
+// never share one; reused call after call (per thread), so drawing constructs no segments.
+enum class WorkSegment { BandCopy, StateCopy, QueuePart, QueueStrip, DotsEdge, LaneStrip, ConnectionFrom, ConnectionTo,
+                         ProhibitedFrom, ProhibitedTo, Count };
+CSegment& Working(WorkSegment use, const CSegment& from);
 
 // Replaces the copy's left edge by the boundary of `lane` at lane + 1 and its right edge by the
 // boundary at lane (points, and for an arc centre and radii). False, copy unchanged, when the

@@ -20,7 +20,7 @@ bool CNode::IsHit(const CDoublePoint& p, double scale, bool wide) const {
 
 bool CLane::HitTest(const CDoublePoint& p) const {
   if (!segment) return false;
-  CSegment strip = network_draw::GeometryCopy(*segment);
+  CSegment& strip = network_draw::Working(network_draw::WorkSegment::LaneStrip, *segment);
   return network_draw::SetEdgesToLane(strip, *segment, position) && strip.HitTest(p);
 }
 

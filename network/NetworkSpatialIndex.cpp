@@ -229,16 +229,6 @@ void CGridLayer::Build(std::vector<CWorldBox> boxes) {
   }
 }
 
-int CGridLayer::CellX(double x) const {
-  const double c = std::floor((x - x0_) / cellW_);
-  return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(nx_ - 1)));
-}
-
-int CGridLayer::CellY(double y) const {
-  const double c = std::floor((y - y0_) / cellH_);
-  return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(ny_ - 1)));
-}
-
 void CGridLayer::Query(const CWorldBox& q, std::vector<std::uint32_t>& out) const {
   out.clear();
   const std::uint32_t n = static_cast<std::uint32_t>(boxes_.size());
@@ -330,6 +320,7 @@ void TakeList(const std::list<T>& list, std::vector<void*>& items, std::vector<i
 
 void CNetworkSpatialIndex::Invalidate() {
   for (Grid& g : grids_) g.built = false;
+  jointBoxesBuilt_ = false;
 }
 
 CNetworkSpatialIndex::Signature CNetworkSpatialIndex::SignatureOf(const CTrafficNetwork& net) {
@@ -431,6 +422,7 @@ void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
   }
   MarkTwins(it.ids, it.verifiable);
   it.built = true;
+  if (kind == kLinks || kind == kSegments) jointBoxesBuilt_ = false;
 }
 
 void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
@@ -440,6 +432,7 @@ void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
     signature_ = now;
     for (Items& it : items_) it.built = false;
     for (Grid& g : grids_) g.built = false;
+    jointBoxesBuilt_ = false;
   }
   const std::uint64_t revision = CLink::DrawnLineRevision();
   if (revision != drawnLineRevision_) {
@@ -513,13 +506,24 @@ void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
   switch (kind) {
     case kNodeGrid:
       boxes.reserve(arrays_.nodes.size());
-      for (const CNode* n : arrays_.nodes) boxes.push_back(BoxOfPoint(n->GetPosition()));
+      for (std::size_t k = 0; k < arrays_.nodes.size(); ++k) {
+        if (k + network_draw::kPrefetchDistance < arrays_.nodes.size())
+          network_draw::Prefetch(&arrays_.nodes[k + network_draw::kPrefetchDistance]->x);
+        boxes.push_back(BoxOfPoint(arrays_.nodes[k]->GetPosition()));
+      }
       break;
     case kSegmentGrid:
       boxes.reserve(arrays_.segments.size());
       segmentCornerBoxes_.clear();
       segmentSolid_.clear();
-      for (const CSegment* s : arrays_.segments) {
+      for (std::size_t k = 0; k < arrays_.segments.size(); ++k) {
+        if (k + network_draw::kPrefetchDistance < arrays_.segments.size()) {
+          const CSegment* ahead = arrays_.segments[k + network_draw::kPrefetchDistance];
+          network_draw::Prefetch(&ahead->leftStart);
+          network_draw::Prefetch(&ahead->rightEnd);
+          network_draw::Prefetch(&ahead->curved);
+        }
+        const CSegment* s = arrays_.segments[k];
         boxes.push_back(SegmentBox(*s));
         const CPoint quad[4] = {CNetworkElement::RoundPoint(s->leftStart), CNetworkElement::RoundPoint(s->leftEnd),
                                 CNetworkElement::RoundPoint(s->rightEnd), CNetworkElement::RoundPoint(s->rightStart)};
@@ -621,6 +625,43 @@ int CNetworkSpatialIndex::MaxNodeRadiusCap(const CTrafficNetwork& net) {
 
 void CNetworkSpatialIndex::Segments(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSegment*>& out) {
   Query(net, kSegmentGrid, box, out);
+}
+
+void CNetworkSpatialIndex::LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect,
+                                                std::vector<const CLink*>& out) {
+  out.clear();
+  const std::vector<CLink*>& links = LinksWithJoints(net);
+  if (!jointBoxesBuilt_) {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const CWorldBox none{kInfinity, kInfinity, -kInfinity, -kInfinity};
+    jointBoxes_.assign(links.size(), JointBoxes{none, none});
+    for (std::size_t k = 0; k < links.size(); ++k) {
+      for (const CSegmentRef& ref : links[k]->segments) {
+        const CSegment* s = ref.Get();
+        if (s == nullptr) continue;
+        CWorldBox& box = s->curved ? jointBoxes_[k].arcs : jointBoxes_[k].straight;
+        for (int i = 0; i < 6; ++i) {
+          if (!s->curved && (i == CSegment::kLeftMiddle || i == CSegment::kRightMiddle)) continue;
+          box.Include(Rounded(s->GetOutlinePoint(i)));
+        }
+      }
+    }
+    jointBoxesBuilt_ = true;
+  }
+  CRect r = rect;
+  r.NormalizeRect();
+  // A straight outline meets the rectangle only within it; an arc's test looks for an outline
+  // point within the circle around the rectangle.
+  const CWorldBox straightQuery{static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
+                                static_cast<double>(r.bottom)};
+  const double cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
+  const double radius =
+      CNetworkElement::Distance({static_cast<double>(rect.left), static_cast<double>(rect.top)}, {cx, cy});
+  const CWorldBox arcQuery = CWorldBox::Around({cx, cy}, radius + 1.0);
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    const JointBoxes& b = jointBoxes_[k];
+    if (b.straight.Meets(straightQuery) || b.arcs.Meets(arcQuery)) out.push_back(links[k]);
+  }
 }
 
 void CNetworkSpatialIndex::SegmentsInRect(const CTrafficNetwork& net, const CRect& rect,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,8 +47,14 @@ class CGridLayer {
   std::size_t Size() const { return boxes_.size(); }
 
  private:
-  int CellX(double x) const;
-  int CellY(double y) const;
+  int CellX(double x) const {
+    const double c = std::floor((x - x0_) / cellW_);
+    return !(c > 0.0) ? 0 : c >= nx_ - 1 ? nx_ - 1 : static_cast<int>(c);  // NaN: 0
+  }
+  int CellY(double y) const {
+    const double c = std::floor((y - y0_) / cellH_);
+    return !(c > 0.0) ? 0 : c >= ny_ - 1 ? ny_ - 1 : static_cast<int>(c);
+  }
 
   std::vector<CWorldBox> boxes_;
   std::vector<std::uint32_t> cellStart_;  // nx * ny + 1
@@ -97,6 +104,9 @@ class CNetworkSpatialIndex {
   int MaxNodeRadiusCap(const CTrafficNetwork& net);
   // Segments whose outline (CSegment::HitTest, CSegment::IntersectsRect) can reach the box.
   void Segments(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSegment*>& out);
+  // The links of two or more segments some segment of which may meet the rectangle
+  // (CSegment::IntersectsRect), in list order.
+  void LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect, std::vector<const CLink*>& out);
   // Exactly the segments for which CSegment::IntersectsRect(rect) holds, in list order.
   void SegmentsInRect(const CTrafficNetwork& net, const CRect& rect, std::vector<CSegment*>& out);
   // Sensors by their pick area (CSensor::HitTest).
@@ -170,5 +180,13 @@ class CNetworkSpatialIndex {
   // straight segment whose outline holds the box's centre (so it meets any rectangle holding the box).
   std::vector<CRect> segmentCornerBoxes_;
   std::vector<std::uint8_t> segmentSolid_;
+  // Per link of linksWithJoints: the box of its straight segments' outline corners and the box of
+  // its arcs' outline points (empty when it has none), for the rectangle test of the joints.
+  struct JointBoxes {
+    CWorldBox straight;
+    CWorldBox arcs;
+  };
+  std::vector<JointBoxes> jointBoxes_;
+  bool jointBoxesBuilt_ = false;
   std::vector<std::uint32_t> scratch_;
 };

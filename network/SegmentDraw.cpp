@@ -10,7 +10,8 @@
 #include "network/Segment.h"
 #include "platform/DrawContext.h"
 
-using network_draw::GeometryCopy;
+using network_draw::Working;
+using network_draw::WorkSegment;
 using network_draw::IsUsableScale;
 using network_draw::TruncToInt;
 
@@ -84,7 +85,7 @@ void CSegment::DrawBand(platform::IDrawContext& dc, const CPoint& origin, double
   if (!(length / scale >= 2.0)) return;  // under two pixels (or no length at all)
   // Half the pen width as a fraction of the length: the square caps end at the segment's ends.
   const double t = scale * penWidth * 0.5 / length;
-  CSegment band = GeometryCopy(*this);
+  CSegment& band = Working(WorkSegment::BandCopy, *this);
   for (const bool left : {true, false}) {
     band.TrimEdge(left, false, false, t);
     band.TrimEdge(left, false, true, t);
@@ -93,7 +94,7 @@ void CSegment::DrawBand(platform::IDrawContext& dc, const CPoint& origin, double
 }
 
 void CSegment::DrawState(platform::IDrawContext& dc, const CPoint& origin, double scale, double bandWidth) const {
-  CSegment band = GeometryCopy(*this);
+  CSegment& band = Working(WorkSegment::StateCopy, *this);
   band.width = bandWidth;
   if (band.curved)
     band.UpdateArcGeometryFromRight();
@@ -106,10 +107,10 @@ void CSegment::DrawQueue(platform::IDrawContext& dc, const CPoint& origin, doubl
                          double fraction) const {
   if (!(fraction >= 0.0)) return;
   fraction = std::min(fraction, 1.0);
-  CSegment part = GeometryCopy(*this);
+  CSegment& part = Working(WorkSegment::QueuePart, *this);
   GetEdgePointsAt(fraction, part.leftStart, part.rightStart);
   GetEdgePointsAt(fraction / 2.0, part.leftMiddle, part.rightMiddle);
-  CSegment queue = part;
+  CSegment& queue = Working(WorkSegment::QueueStrip, part);
   if (!network_draw::SetEdgesToLane(queue, part, lane)) return;
   queue.DrawBand(dc, origin, scale);
 }
@@ -166,7 +167,7 @@ void CSegment::DrawLaneDots(platform::IDrawContext& dc, const CPoint& origin, do
   if (!IsUsableScale(scale) || scale > 6.0) return;
   CLaneBoundaryLine boundary;
   if (lane < 0 || !GetLaneBoundaryLine(lane, outer, boundary)) return;
-  CSegment edge = GeometryCopy(*this);
+  CSegment& edge = Working(WorkSegment::DotsEdge, *this);
   edge.leftStart = boundary.start;
   edge.leftMiddle = boundary.middle;
   edge.leftEnd = boundary.end;

@@ -379,6 +379,15 @@ class CTrafficNetwork : public CNetworkElement {
   // pen width 1 and its road class colour (reads the user settings; AccessError without them).
   void DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
   void DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip) const;
+  // CSegment::DrawWithOutline for each of the segments in order (CollectSegmentsInRect gives the
+  // visible ones); the same primitives, with the next segments' memory asked for ahead.
+  void DrawSegmentOutlines(const std::vector<CSegment*>& segments, platform::IDrawContext& dc, const CPoint& origin,
+                           double scale, bool withRightEdge) const;
+  // The same for CLink::Draw and for CNode::Draw (not selected).
+  void DrawLinkLines(const std::vector<CLink*>& links, platform::IDrawContext& dc, const CPoint& origin,
+                     double scale) const;
+  void DrawNodeCircles(const std::vector<CNode*>& nodes, platform::IDrawContext& dc, const CPoint& origin,
+                       double scale) const;
   void HighlightLinks(const std::vector<int>& linkIds, COLORREF colour);
   void ResetSegmentDisplay();
 

@@ -15,7 +15,8 @@
 #include "network/UserDefinedSettings.h"
 #include "platform/DrawContext.h"
 
-using network_draw::GeometryCopy;
+using network_draw::Working;
+using network_draw::WorkSegment;
 using network_draw::IsUsableScale;
 using network_draw::Midpoint;
 
@@ -33,6 +34,7 @@ struct DrawScratch {
   std::vector<CLinkRef> nodeLinks;
   std::vector<CNodeTurnLinePosition> turnLines;
   std::vector<CSegmentRef> segments;
+  std::vector<const CLink*> links;
   std::map<std::pair<int, int>, double> flows;
 };
 DrawScratch& Scratch() {
@@ -41,11 +43,6 @@ DrawScratch& Scratch() {
 }
 
 bool SameLink(const CSegment& a, const CSegment& b) { return a.link && b.link && a.link->id == b.link->id; }
-
-bool IsLastSegmentOfLink(const CSegment& s) {
-  const CSegment* last = s.link ? s.link->GetLastSegment() : nullptr;
-  return last != nullptr && last->id == s.id;
-}
 
 // Moves one end of both edges of a working segment inwards by `metres` along each edge.
 void TrimBothEdges(CSegment& s, bool atEnd, double metres) {
@@ -59,7 +56,15 @@ void TrimBothEdges(CSegment& s, bool atEnd, double metres) {
 
 void CTrafficNetwork::DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip) {
   if (!IsUsableScale(scale)) return;
-  for (CNode* node : SpatialIndex().AllNodes(*this)) DrawNodeArea(*node, dc, origin, scale, clip);
+  const std::vector<CNode*>& all = SpatialIndex().AllNodes(*this);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (k + network_draw::kPrefetchDistance < all.size()) {
+      const CNode* ahead = all[k + network_draw::kPrefetchDistance];
+      network_draw::Prefetch(&ahead->turnLinesDirty);
+      network_draw::Prefetch(&ahead->outLinks);
+    }
+    DrawNodeArea(*all[k], dc, origin, scale, clip);
+  }
 }
 
 void CTrafficNetwork::DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
@@ -183,8 +188,8 @@ void CTrafficNetwork::DrawLaneConnection(const CLane& lane, const CLane& downstr
   if (!lane.segment || !downstream.segment || !IsUsableScale(scale)) return;
   const CSegment& a = *lane.segment;
   const CSegment& b = *downstream.segment;
-  CSegment from = GeometryCopy(a);
-  CSegment to = GeometryCopy(b);
+  CSegment& from = Working(WorkSegment::ConnectionFrom, a);
+  CSegment& to = Working(WorkSegment::ConnectionTo, b);
   if (!network_draw::SetEdgesToLane(from, a, lane.position) || !network_draw::SetEdgesToLane(to, b, downstream.position))
     return;  // a lane its segment does not have: nowhere to draw from
   TrimBothEdges(from, true, 40.0);
@@ -204,11 +209,19 @@ void CTrafficNetwork::DrawLaneConnection(const CLane& lane, const CLane& downstr
 
 void CTrafficNetwork::DrawLaneConnections(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
   if (!IsUsableScale(scale)) return;
-  for (const CLane* lane : SpatialIndex().LanesInsideLinks(*this)) {
-    // Connections across a node are left to the selection's drawing.
-    if (lane->downstreamLanes.empty() || !lane->segment || IsLastSegmentOfLink(*lane->segment)) continue;
-    for (const CLaneRef& d : lane->downstreamLanes)
-      if (d) DrawLaneConnection(*lane, *d, dc, origin, scale);
+  // Only lanes inside their links: connections across a node are left to the selection's drawing.
+  const std::vector<CLane*>& inside = SpatialIndex().LanesInsideLinks(*this);
+  constexpr std::size_t d = network_draw::kPrefetchDistance;
+  for (std::size_t k = 0; k < inside.size(); ++k) {
+    if (k + 2 * d < inside.size()) network_draw::Prefetch(&inside[k + 2 * d]->downstreamLanes);
+    if (k + d < inside.size()) {
+      const CLane* ahead = inside[k + d];
+      network_draw::Prefetch(ahead->downstreamLanes.data());
+      if (ahead->segment) network_draw::Prefetch(&ahead->segment->rightStart);
+    }
+    const CLane* lane = inside[k];
+    for (const CLaneRef& down : lane->downstreamLanes)
+      if (down) DrawLaneConnection(*lane, *down, dc, origin, scale);
   }
 }
 
@@ -226,8 +239,8 @@ void CTrafficNetwork::DrawTurnProhibitor(const CLink& from, const CLink& to, pla
   const CSegment* last = from.GetLastSegment();
   const CSegment* first = to.GetFirstSegment();
   if (last == nullptr || first == nullptr || !IsUsableScale(scale)) return;
-  CSegment before = GeometryCopy(*last);
-  CSegment after = GeometryCopy(*first);
+  CSegment& before = Working(WorkSegment::ProhibitedFrom, *last);
+  CSegment& after = Working(WorkSegment::ProhibitedTo, *first);
   TrimBothEdges(before, true, 40.0);
   TrimBothEdges(after, false, 40.0);
   const CPoint p = WorldToDevicePoint(Midpoint(before.leftEnd, before.rightEnd), origin, scale);
@@ -254,14 +267,82 @@ void CTrafficNetwork::DrawTurnProhibitors(platform::IDrawContext& dc, const CPoi
 
 void CTrafficNetwork::DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
   if (!IsUsableScale(scale)) return;
-  for (const CSegment* s : SpatialIndex().AllSegments(*this))
-    if (s->hasToll) s->DrawToll(dc, origin, scale);
+  const std::vector<CSegment*>& all = SpatialIndex().AllSegments(*this);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (k + network_draw::kPrefetchDistance < all.size()) network_draw::Prefetch(&all[k + network_draw::kPrefetchDistance]->hasToll);
+    if (all[k]->hasToll) all[k]->DrawToll(dc, origin, scale);
+  }
 }
 
 void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale,
                                 const CRect& clip) const {
   if (!IsUsableScale(scale)) return;
-  for (const CLink* l : SpatialIndex().LinksWithJoints(*this)) l->DrawSegmentJoints(dc, origin, scale, true, clip);
+  std::vector<const CLink*>& near = Scratch().links;
+  SpatialIndex().LinksWithJointsNear(*this, clip, near);
+  constexpr std::size_t d = network_draw::kPrefetchDistance;
+  for (std::size_t k = 0; k < near.size(); ++k) {
+    // Three steps ahead: the link, then its segment list, then the segments' edge points.
+    if (k + 2 * d < near.size()) network_draw::Prefetch(&near[k + 2 * d]->segments);
+    if (k + d < near.size()) network_draw::Prefetch(near[k + d]->segments.data());
+    if (k + d / 2 < near.size()) {
+      for (const CSegmentRef& s : near[k + d / 2]->segments) {
+        network_draw::Prefetch(&s->leftStart);
+        network_draw::Prefetch(&s->rightEnd);
+      }
+    }
+    near[k]->DrawSegmentJoints(dc, origin, scale, true, clip);
+  }
+}
+
+void CTrafficNetwork::DrawSegmentOutlines(const std::vector<CSegment*>& which, platform::IDrawContext& dc,
+                                          const CPoint& origin, double scale, bool withRightEdge) const {
+  if (!IsUsableScale(scale)) return;
+  constexpr std::size_t d = network_draw::kPrefetchDistance;
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if (k + 2 * d < which.size()) {
+      const CSegment* ahead = which[k + 2 * d];
+      network_draw::Prefetch(&ahead->penWidth);
+      network_draw::Prefetch(&ahead->leftStart);
+      network_draw::Prefetch(&ahead->rightEnd);
+      network_draw::Prefetch(&ahead->curved);
+      network_draw::Prefetch(&ahead->devices);
+    }
+    if (k + d < which.size()) {
+      // The stop line asks the link for its downstream node.
+      const CSegment* ahead = which[k + d];
+      if (ahead->link) network_draw::Prefetch(&ahead->link->downstreamNode);
+    }
+    if (k + d / 2 < which.size()) {
+      const CSegment* ahead = which[k + d / 2];
+      if (ahead->link && ahead->link->downstreamNode) network_draw::Prefetch(&ahead->link->downstreamNode->signalControllerId);
+    }
+    which[k]->DrawWithOutline(dc, origin, scale, withRightEdge);
+  }
+}
+
+void CTrafficNetwork::DrawLinkLines(const std::vector<CLink*>& which, platform::IDrawContext& dc, const CPoint& origin,
+                                    double scale) const {
+  if (!IsUsableScale(scale)) return;
+  constexpr std::size_t d = network_draw::kPrefetchDistance;
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if (k + 2 * d < which.size()) network_draw::Prefetch(&which[k + 2 * d]->upstreamNode);
+    if (k + d < which.size()) {
+      const CLink* ahead = which[k + d];
+      if (ahead->upstreamNode) network_draw::Prefetch(&ahead->upstreamNode->x);
+      if (ahead->downstreamNode) network_draw::Prefetch(&ahead->downstreamNode->x);
+    }
+    which[k]->Draw(dc, origin, scale);
+  }
+}
+
+void CTrafficNetwork::DrawNodeCircles(const std::vector<CNode*>& which, platform::IDrawContext& dc,
+                                      const CPoint& origin, double scale) const {
+  if (!IsUsableScale(scale)) return;
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if (k + network_draw::kPrefetchDistance < which.size())
+      network_draw::Prefetch(&which[k + network_draw::kPrefetchDistance]->x);
+    which[k]->Draw(dc, origin, scale, false);
+  }
 }
 
 void CTrafficNetwork::HighlightLinks(const std::vector<int>& linkIds, COLORREF colour) {
@@ -286,9 +367,19 @@ void CTrafficNetwork::ResetSegmentDisplay() {
     probe.ApplyTypeColour();
     byType[t] = probe.colour;
   }
-  for (CSegment* s : SpatialIndex().AllSegments(*this)) {
-    s->penWidth = 1;
+  const std::vector<CSegment*>& all = SpatialIndex().AllSegments(*this);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (k + network_draw::kPrefetchDistance < all.size()) {
+      const CSegment* ahead = all[k + network_draw::kPrefetchDistance];
+      network_draw::Prefetch(&ahead->penWidth);
+      network_draw::Prefetch(&ahead->trafficAttr.type);
+    }
+    CSegment* s = all[k];
     const int t = s->trafficAttr.type;
-    s->colour = t >= 0 && t < 10 ? byType[t] : byType[10];  // 10 stands for every other code
+    const COLORREF c = t >= 0 && t < 10 ? byType[t] : byType[10];  // 10 stands for every other code
+    if (s->penWidth != 1 || s->colour != c) {  // most are unchanged: leave their memory clean
+      s->penWidth = 1;
+      s->colour = c;
+    }
   }
 }

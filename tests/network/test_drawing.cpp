@@ -747,6 +747,24 @@ TEST_F(NetworkDrawing, HighlightThenResetTheSegmentDisplay) {
   SingletonPtr<UserDefinedSettings>::Instance().DefaultFreewayColor.value = 0x808080;
 }
 
+TEST_F(NetworkDrawing, BatchDrawingsDrawWhatTheElementsDrawOneByOne) {
+  std::vector<CSegment*> segments;
+  for (CSegment& s : net.segments) segments.push_back(&s);
+  std::vector<CLink*> links;
+  for (CLink& l : net.links) links.push_back(&l);
+  std::vector<CNode*> nodes;
+  for (CNode& n : net.nodes) nodes.push_back(&n);
+  RecordingDrawContext one;
+  for (CSegment* s : segments) s->DrawWithOutline(one, kOrigin, 2.0, true);
+  for (CLink* l : links) l->Draw(one, kOrigin, 2.0);
+  for (CNode* n : nodes) n->Draw(one, kOrigin, 2.0, false);
+  net.DrawSegmentOutlines(segments, dc, kOrigin, 2.0, true);
+  net.DrawLinkLines(links, dc, kOrigin, 2.0);
+  net.DrawNodeCircles(nodes, dc, kOrigin, 2.0);
+  EXPECT_EQ(dc.Dump(), one.Dump());
+  EXPECT_GT(dc.Records().size(), 50u);
+}
+
 TEST_F(NetworkDrawing, NodeAreaSkipsClearedLinksAndLinksWithoutSegments) {
   CNode* centre = cross.centre;
   centre->inLinks.push_back(CLinkRef());

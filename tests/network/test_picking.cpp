@@ -465,6 +465,13 @@ struct RandomNetwork {
     }
     std::vector<CSegment*> segments;
     for (CSegment& s : net.segments) segments.push_back(&s);
+    // Every other link gets a few of the segments, so that it has joints to draw.
+    int k = 0;
+    for (CLink& l : net.links) {
+      if (k++ % 2 != 0) continue;
+      const int count = 1 + pick(3);
+      for (int j = 0; j < count; ++j) l.segments.push_back(segments[static_cast<std::size_t>(pick(600))]);
+    }
     for (int i = 0; i < 200; ++i) {
       CSensor sensor;
       sensor.id = i;
@@ -586,6 +593,11 @@ TEST(PickingIndex, RectangleQueriesAnswerAsAScanOfTheListsWould) {
     std::vector<CNode*> nodes;
     net.CollectNodesInRect(rect, nodes);
     EXPECT_EQ(nodes, expectedNodes) << q;
+    // The joints of the links whose segments meet the rectangle.
+    platform::RecordingDrawContext joints, scanned;
+    net.DrawLinks(joints, CPoint(0, 0), 2.0, rect);
+    for (const CLink& l : net.links) l.DrawSegmentJoints(scanned, CPoint(0, 0), 2.0, true, rect);
+    EXPECT_EQ(joints.Dump(), scanned.Dump()) << q;
   }
   // The whole network at once.
   std::vector<CSegment*> all;
