@@ -22,6 +22,18 @@ bool ReadNumber(std::istream& in, T& value) {
   return !in.fail();
 }
 
+// Appends one right-aligned field. A number longer than its field is written whole; should it then
+// touch the number before it on the line, a blank goes between them, or the two would read back
+// as one number (with every later number of the file one place off).
+template <class T>
+void AppendField(std::string& text, const char* format, T value) {
+  const std::size_t start = text.size();
+  AppendFormatC(text, format, value);
+  if (start > 0 && text[start - 1] != ' ' && text[start - 1] != '\n' && text.size() > start && text[start] != ' ') {
+    text.insert(start, 1, ' ');
+  }
+}
+
 }  // namespace
 
 std::string GradeLengthPceFilePath(const CTrafficNetwork& network) {
@@ -32,15 +44,20 @@ std::string GradeLengthPceFilePath(const CTrafficNetwork& network) {
 std::string FormatGradeLengthPce(const std::vector<int>& keys, const CGradeLengthPceTable& table) {
   std::string text;
   const int rows = table.empty() ? 0 : static_cast<int>(table.begin()->second.size());
-  AppendFormatC(text, "%4d%4d%4d\n", static_cast<int>(table.size()), rows, static_cast<int>(keys.size()));
-  for (int key : keys) AppendFormatC(text, "%4d", key);
+  AppendField(text, "%4d", static_cast<int>(table.size()));
+  AppendField(text, "%4d", rows);
+  AppendField(text, "%4d", static_cast<int>(keys.size()));
+  text += '\n';
+  for (int key : keys) AppendField(text, "%4d", key);
   text += '\n';
   for (const auto& [grade, gradeRows] : table) {
-    AppendFormatC(text, "%4d\n", grade);
+    AppendField(text, "%4d", grade);
+    text += '\n';
     for (const CPceTableRow& row : gradeRows) {
       // Six significant digits, as the stream's default notation writes a double.
-      AppendFormatC(text, "%9g   ", row.lengthKey);
-      for (double v : row.values) AppendFormatC(text, "%5g", v);
+      AppendField(text, "%9g", row.lengthKey);
+      text += "   ";
+      for (double v : row.values) AppendField(text, "%5g", v);
       text += '\n';
     }
   }

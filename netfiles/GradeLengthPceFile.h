@@ -13,7 +13,8 @@
 //
 // Layout: the counts of grades, rows per grade and column keys ("%4d" each); the column keys
 // ("%4d" each); then per grade in ascending order its key ("%4d") and its rows, each the length
-// ("%9g"), three blanks and the values ("%5g" each). Lines end in CR LF.
+// ("%9g"), three blanks and the values ("%5g" each). Lines end in CR LF. A number longer than its
+// field that would touch the number before it is set apart by one blank.
 
 // InputDirectory + "\GradeLengthPCE.dat"; empty when the network has no OD demand store.
 std::string GradeLengthPceFilePath(const CTrafficNetwork& network);

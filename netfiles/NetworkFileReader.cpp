@@ -9,6 +9,7 @@
 #include "CNetworkFileParser.hpp"
 #include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/NetworkFileBuilder.h"
+#include "netfiles/FastLexerInput.h"
 #include "netfiles/ReaderDriver.h"
 #include "netfiles/SignalFile.h"
 #include "netfiles/StoredPath.h"
@@ -99,7 +100,8 @@ CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
   ReadGradeLengthPce(network);
 
   CReadResult result = RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
-    CNetworkFileLexer lexer(input);
+    CStreamInputBuffer buffer(input);
+    CFastLexer<CNetworkFileLexer> lexer(buffer);
     lexer.setFilename(path);
     CNetworkFileParser parser(lexer);
     parser.setFilename(path);

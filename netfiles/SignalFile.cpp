@@ -5,6 +5,7 @@
 
 #include "CSignalFileLexer.hpp"
 #include "CSignalFileParser.hpp"
+#include "netfiles/FastLexerInput.h"
 #include "netfiles/ReaderDriver.h"
 #include "netfiles/SignalFileBuilder.h"
 #include "network/TrafficNetwork.h"
@@ -102,7 +103,8 @@ CReadResult ReadSignalFile(CTrafficNetwork& network, const std::string& path) {
   network.nextSignalControllerId = 0;
 
   CReadResult result = RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
-    CSignalFileLexer lexer(input);
+    CStreamInputBuffer buffer(input);
+    CFastLexer<CSignalFileLexer> lexer(buffer);
     lexer.setFilename(path);
     CSignalFileParser parser(lexer);
     parser.setFilename(path);

@@ -423,6 +423,18 @@ TEST(GradeLengthPceLayout, DefaultTable) {
 
   // A value longer than its field is written whole.
   EXPECT_EQ(FormatGradeLengthPce({1}, {{3, {{0.5, {12.345678}}}}}), "   1   1   1\n   1\n   3\n      0.5   12.3457\n");
+  // Set apart from the number before it, it reads back as itself.
+  const std::vector<int> keys = {25, 10000};
+  const CGradeLengthPceTable table = {{3, {{0.5, {1.5, 12.25}}}}, {-12345, {{1e-7, {100000, 2}}}}};
+  const std::string written = FormatGradeLengthPce(keys, table);
+  EXPECT_EQ(written,
+            "   2   1   2\n  25 10000\n-12345\n    1e-07   100000    2\n   3\n      0.5     1.5 12.25\n");
+  std::vector<int> keysRead;
+  CGradeLengthPceTable tableRead;
+  std::string error;
+  ASSERT_TRUE(ParseGradeLengthPce(written, keysRead, tableRead, error)) << error;
+  EXPECT_EQ(keysRead, keys);
+  EXPECT_EQ(tableRead, table);
 }
 
 TEST_F(NetworkFileLayout, PceFileGoesToTheRunInputFolder) {
