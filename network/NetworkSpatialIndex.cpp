@@ -338,6 +338,7 @@ CNetworkSpatialIndex::Signature CNetworkSpatialIndex::SignatureOf(const CTraffic
   add(kDevices, net.controlDevices);
   add(kControllers, net.signalControllers);
   add(kZones, net.zones);
+  s.preview = net.previewSegments[0].get();
   return s;
 }
 

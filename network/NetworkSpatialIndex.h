@@ -75,10 +75,10 @@ class CGridLayer {
 // elements costs a dependent cache miss per element to walk, an array of their addresses does not.
 //
 // Everything is built on first use, kind by kind, and rebuilt after a change the index notices: elements added
-// or deleted (list sizes and ends), a new drawing of the link lines (CLink::DrawnLineRevision), or
-// Invalidate() — which edits that move geometry without adding or deleting must call. A reset and
-// reload that happens to leave the lists' sizes and ends as they were is caught by checking the
-// candidates' ids before anything is handed out.
+// or deleted (list sizes and ends), a reset (the preview segment), a new drawing of the link lines
+// (CLink::DrawnLineRevision), or Invalidate() — which edits that move geometry without adding or
+// deleting must call. As a last guard the candidates' ids are checked against the network's id
+// indexes before anything is handed out (ids changed by renumbering make the index start afresh).
 class CNetworkSpatialIndex {
  public:
   // Drops the grids (geometry changed); the element arrays stay, they only follow adds and deletes.
@@ -124,10 +124,13 @@ class CNetworkSpatialIndex {
   enum Kind { kNodes, kLinks, kSegments, kLanes, kSensors, kDevices, kControllers, kZones, kKinds };
   enum GridKind { kNodeGrid, kSegmentGrid, kSensorGrid, kDeviceGrid, kZoneGrid, kDrawnLinkGrid, kNodeLineGrid, kGrids };
 
-  // What the index can see of the network's lists without reading their elements.
+  // What the index can see of the network's lists without reading their elements, and the
+  // network's first preview segment, which every reset (and every exchange of contents) replaces
+  // while the old one still exists, so that its address always changes.
   struct Signature {
     std::array<std::size_t, kKinds> sizes{};
     std::array<const void*, 2 * kKinds> ends{};
+    const void* preview = nullptr;
     bool operator==(const Signature&) const = default;
   };
 

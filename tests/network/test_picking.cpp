@@ -370,6 +370,31 @@ TEST_F(Picking, IndexSurvivesTheNetworkBeingEmptiedAndFilledAgain) {
   }
 }
 
+TEST_F(Picking, IndexFollowsExchangedContentsAndRenumberedIds) {
+  AddNode(7, 0, 0);
+  AddSegment(9, nullptr, {0, 100}, {100, 100}, 10);
+  ASSERT_EQ(net.PickNode({0, 0}, 1.0, false), &net.nodes.front());
+  ASSERT_EQ(net.PickSegment({50, 95}), &net.segments.front());
+
+  auto other = std::make_unique<CTrafficNetwork>();
+  CNode far;
+  far.id = 1;
+  far.x = 5000;
+  other->AddNode(far);
+  net.SwapContents(*other);  // as a reader swaps in what it read
+  EXPECT_EQ(net.PickNode({0, 0}, 1.0, false), nullptr);
+  EXPECT_EQ(net.PickSegment({50, 95}), nullptr);
+  EXPECT_EQ(net.PickNode({5000, 0}, 1.0, false), &net.nodes.front());
+  EXPECT_EQ(other->PickNode({0, 0}, 1.0, false), &other->nodes.front());
+  EXPECT_EQ(other->PickSegment({50, 95}), &other->segments.front());
+
+  net.SwapContents(*other);
+  net.RenumberElementIds();  // ids 7 and 9 become 0
+  EXPECT_EQ(net.PickNode({0, 0}, 1.0, false), &net.nodes.front());
+  EXPECT_EQ(net.PickNode({0, 0}, 1.0, false)->id, 0);
+  EXPECT_EQ(net.PickSegment({50, 95})->id, 0);
+}
+
 TEST_F(Picking, ViewRectangleQueries) {
   CNode* a = AddNode(0, 0, 0);
   CNode* b = AddNode(1, 1000, 0);
