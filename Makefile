@@ -29,7 +29,7 @@ test: build
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON \
-	      -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_GUI=OFF $(CMAKE_FLAGS)
+	      -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_GUI=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 

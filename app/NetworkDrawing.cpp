@@ -1,5 +1,9 @@
 #include "app/NetworkDrawing.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "core/TextTokens.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 
@@ -7,11 +11,34 @@ namespace {
 
 constexpr COLORREF kNameColour = MakeRgb(155, 155, 155);
 
-bool InVisibleRect(const CNode& node, const CRect& r) {
-  return node.x >= r.left && node.x <= r.right && node.y >= r.bottom && node.y <= r.top;
+// Element lists of one picture, kept so that a repaint allocates nothing. Painting happens on
+// one thread at a time (the GUI thread), each with its own lists.
+struct ScratchLists {
+  std::vector<CSegment*> segments;
+  std::vector<CLink*> links;
+  std::vector<CNode*> nodes;
+};
+ScratchLists& Scratch() {
+  thread_local ScratchLists lists;
+  return lists;
 }
 
 }  // namespace
+
+CNetworkFrame CNetworkFrame::ForWindow(const CDoublePoint& centre, double scale, int width, int height,
+                                      COLORREF background) {
+  CNetworkFrame f;
+  f.origin = CPoint(RoundToInt(centre.x), RoundToInt(centre.y));
+  f.scale = scale;
+  f.client = CRect(-width / 2, height / 2, width - width / 2, height / 2 - height);
+  // World metres at the client's edges, truncated.
+  f.visibleRect.left = static_cast<int>(f.client.left * scale + centre.x);
+  f.visibleRect.right = static_cast<int>(f.client.right * scale + centre.x);
+  f.visibleRect.top = static_cast<int>(f.client.top * scale + centre.y);
+  f.visibleRect.bottom = static_cast<int>(f.client.bottom * scale + centre.y);
+  f.background = background;
+  return f;
+}
 
 CNetworkLayers CNetworkLayers::FromSettings(const UserDefinedSettings& s) {
   CNetworkLayers layers;
@@ -34,10 +61,11 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
 
   if (layers.ShowBackground) network.DrawGisPolylines(dc, f.origin, f.scale);
   // The speed display keeps the colours the simulation gave the segments.
-  if (layers.AnimationQuantity != 2) network.ResetSegmentDisplay();
+  const bool reset = layers.AnimationQuantity != 2;
+  if (reset) network.ResetSegmentDisplay();
 
   if (layers.ShowSegments) {
-    DrawVisibleSegments(dc, network, layers, f, f.visibleRect);
+    DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset);
     network.DrawLinks(dc, f.origin, f.scale, f.visibleRect);
     network.DrawNodes(dc, f.origin, f.scale, f.visibleRect);
   }
@@ -58,42 +86,77 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
 
 void CNetworkDrawing::DrawVisibleSegments(platform::IDrawContext& dc, CTrafficNetwork& network,
                                           const CNetworkLayers& layers, const CNetworkFrame& f, const CRect& rect) {
-  const bool plainColours = layers.AnimationQuantity <= 0 && layers.PathDisplay <= 0;
-  for (CSegment& segment : network.segments) {
-    if (!segment.IntersectsRect(rect)) continue;
-    if (plainColours) {
-      segment.ApplyTypeColour();
-      segment.penWidth = 1;
+  DrawSegmentsIn(dc, network, layers, f, rect, false);
+}
+
+void CNetworkDrawing::DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork& network,
+                                     const CNetworkLayers& layers, const CNetworkFrame& f, const CRect& rect,
+                                     bool displayJustReset) {
+  std::vector<CSegment*>& visible = Scratch().segments;
+  network.CollectSegmentsInRect(rect, visible);
+  // Each visible segment shows its road class colour at display state 1, unless an animation or
+  // a path display colours it. Right after the display reset every segment is so already.
+  if (layers.AnimationQuantity <= 0 && layers.PathDisplay <= 0 && !displayJustReset) {
+    for (CSegment* segment : visible) {
+      segment->ApplyTypeColour();
+      segment->penWidth = 1;
     }
-    segment.DrawWithOutline(dc, f.origin, f.scale, true);
-    if (layers.ShowLanes) {
-      for (int lane = 0; lane <= segment.laneCount - 2; ++lane) {
-        segment.DrawLaneDots(dc, f.origin, f.scale, lane, true);
-      }
-    }
+  }
+  if (!layers.ShowLanes) {
+    network.DrawSegmentOutlines(visible, dc, f.origin, f.scale, true);
+    return;
+  }
+  for (CSegment* segment : visible) {
+    segment->DrawWithOutline(dc, f.origin, f.scale, true);
+    for (int lane = 0; lane <= segment->laneCount - 2; ++lane) segment->DrawLaneDots(dc, f.origin, f.scale, lane, true);
   }
 }
 
 void CNetworkDrawing::DrawVisibleLinks(platform::IDrawContext& dc, CTrafficNetwork& network,
                                        const CNetworkLayers& layers, const CNetworkFrame& f) {
-  for (CLink& link : network.links) {
-    if (!link.upstreamNode || !link.downstreamNode) continue;
-    if (!layers.ShowSegments) {
+  if (!layers.ShowSegments) {
+    // Each link with the outlines of its visible segments under its line: every link is looked at.
+    for (CLink& link : network.links) {
+      if (!link.upstreamNode || !link.downstreamNode) continue;
       for (const CSegmentRef& segment : link.segments) {
         if (segment && segment->IntersectsRect(f.visibleRect)) segment->DrawWithOutline(dc, f.origin, f.scale, false);
       }
+      link.Draw(dc, f.origin, f.scale);
     }
-    link.Draw(dc, f.origin, f.scale);
+    return;
   }
+  // A link's line lies beside its node-to-node line, at most a node radius (12 pixels) away.
+  std::vector<CLink*>& visible = Scratch().links;
+  network.CollectLinksInRect(f.visibleRect, 13.0 * f.scale, visible);
+  network.DrawLinkLines(visible, dc, f.origin, f.scale);
 }
 
 void CNetworkDrawing::DrawVisibleNodes(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& f) {
-  for (const CNode& node : network.nodes) {
-    if (InVisibleRect(node, f.visibleRect)) node.Draw(dc, f.origin, f.scale, false);
-  }
+  std::vector<CNode*>& visible = Scratch().nodes;
+  network.CollectNodesInRect(f.visibleRect, visible);
+  network.DrawNodeCircles(visible, dc, f.origin, f.scale);
 }
 
 void CNetworkDrawing::DrawNames(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& f) {
-  for (const CLink& link : network.links) link.DrawName(dc, f.origin, f.scale, kNameColour);
-  for (const CNode& node : network.nodes) node.DrawName(dc, f.origin, f.scale, kNameColour);
+  // A name hangs from a point on its link's last segment or beside its node, at most a segment's
+  // width and a node radius away from the node-to-node line, and reaches as far as its text.
+  // Elements farther from the window than that cannot show any of their name: only those near
+  // enough are looked at (through the network's index, in list order), which spares the walk
+  // over every element of a city network at every repaint. No name reaches kNameReach pixels.
+  constexpr double kNameReach = 1024.0;
+  constexpr double kGeometrySlack = 200.0;  // metres: segment offsets and widths, node radius
+  const double margin = kNameReach * f.scale + kGeometrySlack;
+  std::vector<CLink*>& links = Scratch().links;
+  network.CollectLinksInRect(f.visibleRect, margin, links);
+  for (const CLink* link : links) {
+    if (!link->name.empty()) link->DrawName(dc, f.origin, f.scale, kNameColour);
+  }
+  std::vector<CNode*>& nodes = Scratch().nodes;
+  CRect nodeRect = f.visibleRect;
+  const int m = static_cast<int>(std::min(margin, 1e9));
+  nodeRect.InflateRect(m, -m);  // top is the larger y
+  network.CollectNodesInRect(nodeRect, nodes);
+  for (const CNode* node : nodes) {
+    if (!node->name.empty()) node->DrawName(dc, f.origin, f.scale, kNameColour);
+  }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/DoublePoint.h"
 #include "platform/DrawContext.h"
 #include "platform/Types.h"
 
@@ -38,6 +39,11 @@ struct CNetworkFrame {
   CRect client;          // the client area in logical units, y upwards (top > bottom)
   CRect visibleRect;     // world metres shown: left, top (largest y), right, bottom (smallest y)
   COLORREF background = 0;
+
+  // A window of width x height pixels showing `centre` in its middle at `scale`: logical (0, 0)
+  // in the middle, one unit per pixel, y upwards.
+  static CNetworkFrame ForWindow(const CDoublePoint& centre, double scale, int width, int height,
+                                 COLORREF background);
 };
 
 // The network view's painting, apart from the window so that it can draw into any context: the
@@ -57,4 +63,10 @@ class CNetworkDrawing {
                                const CNetworkFrame& frame);
   static void DrawVisibleNodes(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame);
   static void DrawNames(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame);
+
+ private:
+  // DrawVisibleSegments; `displayJustReset` tells that every segment was just given its plain
+  // display (ResetSegmentDisplay), which the segments then need not be given again.
+  static void DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
+                             const CNetworkFrame& frame, const CRect& rect, bool displayJustReset);
 };

@@ -62,32 +62,14 @@ void CZKTView::ZoomToWholeNetwork() {
   OnUpdate();
 }
 
-CRect CZKTView::ClientLogical() const {
-  const int w = width();
-  const int h = height();
-  return CRect(-w / 2, h / 2, w - w / 2, h / 2 - h);
-}
-
 CDeviceMapping CZKTView::Mapping() const { return CDeviceMapping{width() / 2, height() / 2, true}; }
 
 CPoint CZKTView::Origin() const { return CPoint(RoundToInt(m_ptCentre.x), RoundToInt(m_ptCentre.y)); }
 
-void CZKTView::UpdateVisibleRect() {
-  const CRect c = ClientLogical();
-  VisibleRect.left = static_cast<int>(PixelsToLength(std::min(c.left, c.right)) + m_ptCentre.x);
-  VisibleRect.right = static_cast<int>(PixelsToLength(std::max(c.left, c.right)) + m_ptCentre.x);
-  VisibleRect.top = static_cast<int>(PixelsToLength(std::max(c.top, c.bottom)) + m_ptCentre.y);
-  VisibleRect.bottom = static_cast<int>(PixelsToLength(std::min(c.top, c.bottom)) + m_ptCentre.y);
-}
+void CZKTView::UpdateVisibleRect() { VisibleRect = Frame().visibleRect; }
 
 CNetworkFrame CZKTView::Frame() const {
-  CNetworkFrame frame;
-  frame.origin = Origin();
-  frame.scale = Scale;
-  frame.client = ClientLogical();
-  frame.visibleRect = VisibleRect;
-  frame.background = Doc->GetBackgroundColor();
-  return frame;
+  return CNetworkFrame::ForWindow(m_ptCentre, Scale, width(), height(), Doc->GetBackgroundColor());
 }
 
 QPoint CZKTView::WorldToWindow(const CDoublePoint& world) const {

@@ -71,8 +71,6 @@ class CZKTView : public QWidget, public INetworkViewObserver {
 
  private:
   void RegisterWithNetwork();
-  // The client area in logical units (y upwards).
-  CRect ClientLogical() const;
 
   CBitmapRegistry bitmaps_;
   QtDrawResources resources_{&bitmaps_};

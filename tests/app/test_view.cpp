@@ -4,18 +4,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/MainFrame.h"
+#include "app/NetworkDrawing.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
+#include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
@@ -225,7 +228,49 @@ class NetworkViewTest : public QObject {
     for (const CSegment& s : frame.Document().Network().segments) {
       if (ColourNear(picture, frame.View().WorldToWindow((s.leftStart + s.leftEnd) * 0.5), kLeftEdge)) ++found;
     }
-    QVERIFY(found * 10 >= frame.Document().Network().segmentCount * 9);
+    QCOMPARE(found, frame.Document().Network().segmentCount);
+  }
+
+  // Names are looked for near the window only, but every name that can reach into the window is
+  // drawn: zoomed in on parts of the sample, the names drawn are those a walk over every link and
+  // node draws, wherever they hang within 500 pixels of the window.
+  void namesNearTheWindowAreAllDrawn() {
+    const QString sample = SamplePath();
+    if (sample.isEmpty() || !QFile::exists(sample)) QSKIP("no sample network in the source tree");
+    auto doc = std::make_unique<CZKTDoc>();
+    QVERIFY(doc->OnOpenDocument(QFile::encodeName(sample).toStdString()));
+    CTrafficNetwork& net = doc->Network();
+    QVERIFY(net.nodeCount > 0);
+    auto texts = [](const platform::RecordingDrawContext& dc) {
+      std::vector<std::pair<CPoint, std::string>> out;
+      for (const platform::DrawRecord& r : dc.Records()) {
+        if (r.kind == platform::DrawRecord::Kind::Text) out.emplace_back(r.points.at(0), r.text);
+      }
+      return out;
+    };
+    int compared = 0;
+    // Windows of 200 x 100 pixels beside each node, the node outside them to the left.
+    std::vector<CNetworkFrame> frames;
+    for (const CNode& node : net.nodes) {
+      for (double away : {50.0, 150.0, 300.0}) {
+        frames.push_back(CNetworkFrame::ForWindow({node.x + away * 0.5, node.y}, 0.5, 200, 100, 0));
+      }
+    }
+    for (const CNetworkFrame& frame : frames) {
+      platform::RecordingDrawContext viewDc;
+      CNetworkDrawing::DrawNames(viewDc, net, frame);
+      platform::RecordingDrawContext allDc;
+      for (const CLink& link : net.links) link.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
+      for (const CNode& node : net.nodes) node.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
+      const auto drawn = texts(viewDc);
+      for (const auto& text : texts(allDc)) {
+        const CPoint p = text.first;
+        if (p.x < -700 || p.x > 700 || p.y < -650 || p.y > 650) continue;
+        QVERIFY(std::find(drawn.begin(), drawn.end(), text) != drawn.end());
+        ++compared;
+      }
+    }
+    QVERIFY(compared > 10);
   }
 
   // The network tells the view about intersections to highlight; the view lets go on closing.
