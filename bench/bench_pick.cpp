@@ -204,6 +204,23 @@ void BM_DrawWholeGridAllLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawWholeGridAllLayers)->Unit(benchmark::kMillisecond);
 
+// The first painting after the node areas were dropped (a load, a boundary correction): every
+// node's turn lines are worked out and recorded again.
+void BM_NodeAreasWorkedOut(benchmark::State& state) {
+  Fixture& f = Grid();
+  CountingDrawContext dc;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (CNode& n : f.net->nodes) {
+      f.net->DeleteNodeTurnLines(&n);
+      n.turnLinesDirty = true;
+    }
+    state.ResumeTiming();
+    f.net->DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible);
+  }
+}
+BENCHMARK(BM_NodeAreasWorkedOut)->Unit(benchmark::kMillisecond);
+
 // A view zoomed in on a 2 km square in the middle of the grid.
 void BM_DrawZoomedIn(benchmark::State& state) {
   Fixture& f = Grid();

@@ -176,20 +176,22 @@ void CLink::DrawName(platform::IDrawContext& dc, const CPoint& origin, double sc
   DrawNameText(dc, WorldToDevicePoint(right, origin, scale), name, textColour);
 }
 
-void CLink::DrawSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
-                              const CRect& rect) const {
-  if (segments.size() < 2 || !IsUsableScale(scale)) return;
+namespace {
+
+// The joint lines of a link, of the pairs `meets` accepts.
+template <class Meets>
+void DrawJoints(const CLink& link, platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
+                Meets meets) {
+  if (link.segments.size() < 2 || !IsUsableScale(scale)) return;
   constexpr COLORREF kJointColour = 0x3737;
   const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, kJointColour));
   const platform::Brush oldBrush = dc.SelectBrush(platform::Brush::Solid(0));
-  const auto device = [&](const CDoublePoint& p) {
-    return CPoint(WorldToDeviceX(p.x, origin, scale), WorldToDeviceY(p.y, origin, scale));
-  };
-  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-    const CSegment* s = segments[i].Get();
-    const CSegment* t = segments[i + 1].Get();
+  const auto device = [&](const CDoublePoint& p) { return network_draw::ToDevice(p, origin, scale); };
+  for (std::size_t i = 0; i + 1 < link.segments.size(); ++i) {
+    const CSegment* s = link.segments[i].Get();
+    const CSegment* t = link.segments[i + 1].Get();
     if (s == nullptr || t == nullptr) continue;
-    if (!network_draw::SegmentMeetsRect(*s, rect) && !network_draw::SegmentMeetsRect(*t, rect)) continue;
+    if (!meets(*s) && !meets(*t)) continue;
     if (withLeftEdge) {
       dc.SelectPen(platform::Pen::Solid(1, kJointColour));
       dc.MoveTo(device(s->leftEnd));
@@ -201,6 +203,19 @@ void CLink::DrawSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, 
   }
   dc.SelectBrush(oldBrush);
   dc.SelectPen(oldPen);
+}
+
+}  // namespace
+
+void CLink::DrawSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
+                              const CRect& rect) const {
+  DrawJoints(*this, dc, origin, scale, withLeftEdge,
+             [&rect](const CSegment& s) { return network_draw::SegmentMeetsRect(s, rect); });
+}
+
+void CLink::DrawAllSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale,
+                                 bool withLeftEdge) const {
+  DrawJoints(*this, dc, origin, scale, withLeftEdge, [](const CSegment&) { return true; });
 }
 
 // =============================================================================================

@@ -93,6 +93,9 @@ class CLink : public CNetworkElement {
   // Joint lines between consecutive segments of which at least one meets `rect` (world metres).
   void DrawSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
                          const CRect& rect) const;
+  // The joints between every pair of consecutive segments, for a caller that knows every segment
+  // meets the rectangle.
+  void DrawAllSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge) const;
   // Advances whenever a drawing changes the `drawnLine` of some link (of any network); whoever
   // caches drawn lines compares it to know when to look again.
   static std::uint64_t DrawnLineRevision();

@@ -629,21 +629,38 @@ void CNetworkSpatialIndex::Segments(const CTrafficNetwork& net, const CWorldBox&
 }
 
 void CNetworkSpatialIndex::LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect,
-                                                std::vector<const CLink*>& out) {
+                                                std::vector<const CLink*>& out, std::vector<std::uint8_t>& allMeet) {
   out.clear();
+  allMeet.clear();
   const std::vector<CLink*>& links = LinksWithJoints(net);
   if (!jointBoxesBuilt_) {
-    constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    const CWorldBox none{kInfinity, kInfinity, -kInfinity, -kInfinity};
-    jointBoxes_.assign(links.size(), JointBoxes{none, none});
+    const CWorldBox none{kInf, kInf, -kInf, -kInf};
+    jointBoxes_.assign(links.size(), JointBoxes{none, none, true});
     for (std::size_t k = 0; k < links.size(); ++k) {
+      JointBoxes& b = jointBoxes_[k];
       for (const CSegmentRef& ref : links[k]->segments) {
         const CSegment* s = ref.Get();
         if (s == nullptr) continue;
-        CWorldBox& box = s->curved ? jointBoxes_[k].arcs : jointBoxes_[k].straight;
+        CWorldBox& box = s->curved ? b.arcs : b.straight;
         for (int i = 0; i < 6; ++i) {
           if (!s->curved && (i == CSegment::kLeftMiddle || i == CSegment::kRightMiddle)) continue;
           box.Include(Rounded(s->GetOutlinePoint(i)));
+        }
+        if (s->curved) {
+          b.allSolid = false;
+        } else {
+          const CPoint quad[4] = {CNetworkElement::RoundPoint(s->leftStart), CNetworkElement::RoundPoint(s->leftEnd),
+                                  CNetworkElement::RoundPoint(s->rightEnd), CNetworkElement::RoundPoint(s->rightStart)};
+          int minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
+          for (const CPoint& q : quad) {
+            minX = std::min(minX, q.x);
+            maxX = std::max(maxX, q.x);
+            minY = std::min(minY, q.y);
+            maxY = std::max(maxY, q.y);
+          }
+          const CPoint centre{static_cast<int>((static_cast<std::int64_t>(minX) + maxX) / 2),
+                              static_cast<int>((static_cast<std::int64_t>(minY) + maxY) / 2)};
+          if (!network_draw::QuadContains(quad, centre)) b.allSolid = false;
         }
       }
     }
@@ -659,9 +676,16 @@ void CNetworkSpatialIndex::LinksWithJointsNear(const CTrafficNetwork& net, const
   const double radius =
       CNetworkElement::Distance({static_cast<double>(rect.left), static_cast<double>(rect.top)}, {cx, cy});
   const CWorldBox arcQuery = CWorldBox::Around({cx, cy}, radius + 1.0);
+  const bool emptyRect = r.IsRectEmpty();
   for (std::size_t k = 0; k < links.size(); ++k) {
     const JointBoxes& b = jointBoxes_[k];
-    if (b.straight.Meets(straightQuery) || b.arcs.Meets(arcQuery)) out.push_back(links[k]);
+    if (!b.straight.Meets(straightQuery) && !b.arcs.Meets(arcQuery)) continue;
+    out.push_back(links[k]);
+    // Corner boxes of whole metres: inside means left <= min and max <= right (the right edge of
+    // a region lies outside it), and the same for y.
+    const bool inside = b.allSolid && !emptyRect && b.straight.minX >= r.left && b.straight.maxX <= r.right &&
+                        b.straight.minY >= r.top && b.straight.maxY <= r.bottom;
+    allMeet.push_back(inside ? 1 : 0);
   }
 }
 

@@ -105,8 +105,10 @@ class CNetworkSpatialIndex {
   // Segments whose outline (CSegment::HitTest, CSegment::IntersectsRect) can reach the box.
   void Segments(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSegment*>& out);
   // The links of two or more segments some segment of which may meet the rectangle
-  // (CSegment::IntersectsRect), in list order.
-  void LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect, std::vector<const CLink*>& out);
+  // (CSegment::IntersectsRect), in list order; `allMeet` tells for each whether every one of its
+  // segments surely meets it.
+  void LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect, std::vector<const CLink*>& out,
+                           std::vector<std::uint8_t>& allMeet);
   // Exactly the segments for which CSegment::IntersectsRect(rect) holds, in list order.
   void SegmentsInRect(const CTrafficNetwork& net, const CRect& rect, std::vector<CSegment*>& out);
   // Sensors by their pick area (CSensor::HitTest).
@@ -188,6 +190,9 @@ class CNetworkSpatialIndex {
   struct JointBoxes {
     CWorldBox straight;
     CWorldBox arcs;
+    // Every segment is straight and its outline holds its corner box's centre: a rectangle that
+    // holds the straight box meets every segment.
+    bool allSolid = true;
   };
   std::vector<JointBoxes> jointBoxes_;
   bool jointBoxesBuilt_ = false;

@@ -74,8 +74,22 @@ void CSegment::Draw(platform::IDrawContext& dc, const CPoint& origin, double sca
 
 void CSegment::DrawWithOutline(platform::IDrawContext& dc, const CPoint& origin, double scale,
                                bool withRightEdge) const {
-  Draw(dc, origin, scale, kDrawLeftEdge);
-  if (withRightEdge) Draw(dc, origin, scale, kDrawRightEdge);
+  if (curved || !IsUsableScale(scale)) {
+    Draw(dc, origin, scale, kDrawLeftEdge);
+    if (withRightEdge) Draw(dc, origin, scale, kDrawRightEdge);
+  } else {
+    // The two straight edges as Draw draws them, without selecting the previous pen in between:
+    // the view draws every visible segment this way at every painting.
+    const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, kLeftEdgeColour));
+    dc.MoveTo(network_draw::ToDevice(leftStart, origin, scale));
+    dc.LineTo(network_draw::ToDevice(leftEnd, origin, scale));
+    if (withRightEdge) {
+      dc.SelectPen(platform::Pen::SquareCapped(penWidth, colour));
+      dc.MoveTo(network_draw::ToDevice(rightStart, origin, scale));
+      dc.LineTo(network_draw::ToDevice(rightEnd, origin, scale));
+    }
+    dc.SelectPen(oldPen);
+  }
   if (HasStopLine()) DrawStopLine(dc, origin, scale);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ struct DrawScratch {
   std::vector<CNodeTurnLinePosition> turnLines;
   std::vector<CSegmentRef> segments;
   std::vector<const CLink*> links;
+  std::vector<std::uint8_t> allMeet;
   std::map<std::pair<int, int>, double> flows;
 };
 DrawScratch& Scratch() {
@@ -278,7 +280,8 @@ void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin
                                 const CRect& clip) const {
   if (!IsUsableScale(scale)) return;
   std::vector<const CLink*>& near = Scratch().links;
-  SpatialIndex().LinksWithJointsNear(*this, clip, near);
+  std::vector<std::uint8_t>& allMeet = Scratch().allMeet;
+  SpatialIndex().LinksWithJointsNear(*this, clip, near, allMeet);
   constexpr std::size_t d = network_draw::kPrefetchDistance;
   for (std::size_t k = 0; k < near.size(); ++k) {
     // Three steps ahead: the link, then its segment list, then the segments' edge points.
@@ -290,7 +293,10 @@ void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin
         network_draw::Prefetch(&s->rightEnd);
       }
     }
-    near[k]->DrawSegmentJoints(dc, origin, scale, true, clip);
+    if (allMeet[k])
+      near[k]->DrawAllSegmentJoints(dc, origin, scale, true);
+    else
+      near[k]->DrawSegmentJoints(dc, origin, scale, true, clip);
   }
 }
 
