@@ -1,5 +1,7 @@
 #include "netfiles/NetworkFileWriter.h"
 
+#include <climits>
+
 #include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/SignalFile.h"
 #include "netfiles/StoredPath.h"
@@ -17,8 +19,12 @@ int IdOrNone(const Ref& ref) {
   return ref ? ref->id : -1;
 }
 
-// The reader takes every "%d" field as a 32-bit integer; coordinates are truncated toward zero.
-int TruncatedMetres(double v) { return static_cast<int>(v); }
+// Coordinates are written in whole metres, truncated toward zero. A value beyond the int range (or
+// not a number) gives INT_MIN, as the machine's truncating conversion does.
+int TruncatedMetres(double v) {
+  if (!(v > static_cast<double>(INT_MIN) - 1.0 && v < static_cast<double>(INT_MAX) + 1.0)) return INT_MIN;
+  return static_cast<int>(v);
+}
 
 void AppendCommitProblem(const platform::AtomicSave& save, CWriteResult& result) {
   result.problems.push_back({save.FailedTarget(), save.Error()});
