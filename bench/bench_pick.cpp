@@ -180,6 +180,30 @@ void BM_DrawWholeGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawWholeGrid)->Unit(benchmark::kMillisecond);
 
+// The default painting of the fitted grid pass by pass.
+void BM_DrawWholeGridPass(benchmark::State& state) {
+  Fixture& f = Grid();
+  CountingDrawContext dc;
+  std::vector<CSegment*> segments;
+  CTrafficNetwork& net = *f.net;
+  PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments);
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: net.ResetSegmentDisplay(); break;
+      case 1: net.CollectSegmentsInRect(f.visible, segments); break;
+      case 2: net.DrawSegmentOutlines(segments, dc, f.fitOrigin, f.fitScale, true); break;
+      case 3: net.DrawLinks(dc, f.fitOrigin, f.fitScale, f.visible); break;
+      case 4: net.DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible); break;
+      case 5: net.DrawSegments(dc, f.fitOrigin, f.fitScale); break;
+      default: net.DrawSignalControllers(dc, f.fitOrigin, f.fitScale); break;
+    }
+  }
+}
+BENCHMARK(BM_DrawWholeGridPass)
+    ->DenseRange(0, 6)
+    ->ArgNames({"reset_collect_outlines_joints_nodeareas_tolls_signals"})
+    ->Unit(benchmark::kMillisecond);
+
 // Every layer the engine draws switched on: link lines, nodes, devices, lane connections, turn
 // prohibitions and sensors besides.
 void BM_DrawWholeGridAllLayers(benchmark::State& state) {

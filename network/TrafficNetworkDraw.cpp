@@ -289,6 +289,7 @@ void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin
     if (k + d < near.size()) network_draw::Prefetch(near[k + d]->segments.data());
     if (k + d / 2 < near.size()) {
       for (const CSegmentRef& s : near[k + d / 2]->segments) {
+        network_draw::Prefetch(&s->colour);
         network_draw::Prefetch(&s->leftStart);
         network_draw::Prefetch(&s->rightEnd);
       }
