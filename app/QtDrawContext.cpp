@@ -62,7 +62,14 @@ QPen MakePen(const Pen& p) {
     }
     return pen;
   }
-  // Wider styled pens draw solid, as the system's cosmetic pens do.
+  // Wider styled pens draw solid, as the system's cosmetic pens do. Up to three units wide a
+  // round end or join differs from a square one by less than a pixel but costs the stroker
+  // curves: such pens end square and join bevelled.
+  if (width <= 3) {
+    pen.setCapStyle(p.cap == LineCap::Flat ? Qt::FlatCap : Qt::SquareCap);
+    pen.setJoinStyle(Qt::BevelJoin);
+    return pen;
+  }
   pen.setCapStyle(p.cap == LineCap::Square ? Qt::SquareCap : p.cap == LineCap::Flat ? Qt::FlatCap : Qt::RoundCap);
   pen.setJoinStyle(Qt::RoundJoin);
   return pen;
@@ -162,6 +169,32 @@ const QString& QtDrawResources::TextFor(std::string_view gbk) {
   QString text = IsAscii(gbk) ? QString::fromLatin1(gbk.data(), static_cast<qsizetype>(gbk.size()))
                               : QString::fromStdString(platform::GbkToUtf8(gbk));
   return texts_.emplace(std::string(gbk), std::move(text)).first->second;
+}
+
+const QImage* QtDrawResources::EllipseStamp(int width, int height, const Pen& pen, const Brush& brush) {
+  if (width <= 0 || height <= 0 || width > kMaxStampSize || height > kMaxStampSize) return nullptr;
+  const std::uint64_t sizeKey = (static_cast<std::uint64_t>(width) << 16) | static_cast<std::uint64_t>(height);
+  const std::uint64_t styleKey = PenKey(pen) ^ (BrushKey(brush) << 20) ^ (std::uint64_t{1} << 63);
+  auto& bySize = stamps_[sizeKey];
+  auto it = bySize.find(styleKey);
+  if (it != bySize.end()) return &it->second;
+  if (stampCount_ >= 4096) {  // zooming makes new sizes; old ones are made again when needed
+    stamps_.clear();
+    stampCount_ = 0;
+    return EllipseStamp(width, height, pen, brush);
+  }
+  QImage stamp(width, height, QImage::Format_ARGB32_Premultiplied);
+  stamp.fill(Qt::transparent);
+  {
+    QPainter painter(&stamp);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(PenFor(pen));
+    painter.setBrush(BrushFor(brush));
+    const QRect r(0, 0, width, height);
+    painter.drawEllipse(pen.style == PenStyle::Null ? r : r.adjusted(0, 0, -1, -1));
+  }
+  ++stampCount_;
+  return &bySize.emplace(styleKey, std::move(stamp)).first->second;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -472,8 +505,34 @@ void QtDrawContext::Rectangle(const CRect& box) {
 
 void QtDrawContext::Ellipse(const CRect& box) {
   const QRect r = WindowRect(box);
-  if (r.isEmpty() || !PrepareShape(true)) return;
-  painter_.drawEllipse(State().pen.style == PenStyle::Null ? r : r.adjusted(0, 0, -1, -1));
+  if (r.isEmpty()) return;
+  // Small circles come by the hundred thousand (node circles, lane connection ends): the
+  // painter draws each shape once and the copies are stamped.
+  const Pen& pen = State().pen;
+  const Brush& brush = State().brush;
+  if (image_ != nullptr && State().rasterOp == RasterOp::CopyPen && (pen.style == PenStyle::Null || IsDirectPen(pen))) {
+    if (const QImage* stamp = res_.EllipseStamp(r.width(), r.height(), pen, brush)) {
+      FlushLines();
+      Stamp(*stamp, r.topLeft());
+      return;
+    }
+  }
+  if (!PrepareShape(true)) return;
+  painter_.drawEllipse(pen.style == PenStyle::Null ? r : r.adjusted(0, 0, -1, -1));
+}
+
+void QtDrawContext::Stamp(const QImage& stamp, QPoint at) {
+  const int x0 = std::max(0, -at.x());
+  const int y0 = std::max(0, -at.y());
+  const int x1 = std::min(stamp.width(), width_ - at.x());
+  const int y1 = std::min(stamp.height(), height_ - at.y());
+  for (int y = y0; y < y1; ++y) {
+    const auto* source = reinterpret_cast<const std::uint32_t*>(stamp.constScanLine(y));
+    std::uint32_t* target = bits_ + static_cast<std::ptrdiff_t>(at.y() + y) * stride_ + at.x();
+    for (int x = x0; x < x1; ++x) {
+      if ((source[x] >> 24) == 0xFFu) target[x] = source[x];
+    }
+  }
 }
 
 void QtDrawContext::Arc(const CRect& box, CPoint start, CPoint end) {

@@ -57,6 +57,11 @@ class QtDrawResources {
   const FontEntry& FontFor(const platform::Font& font);
   // The UTF-16 form of a GBK text.
   const QString& TextFor(std::string_view gbk);
+  // A small ellipse of the given window size as the painter draws it (aliased, pen and brush of
+  // the engine's values) on a transparent image: stamped by the direct path. Null when larger
+  // than kMaxStampSize either way.
+  const QImage* EllipseStamp(int width, int height, const platform::Pen& pen, const platform::Brush& brush);
+  static constexpr int kMaxStampSize = 64;
 
   // The installed families to try, in order, for a face name of the engine (GBK): Chinese faces
   // fall back to WenQuanYi Micro Hei, Latin faces to their metric-compatible free faces first.
@@ -75,6 +80,8 @@ class QtDrawResources {
   std::vector<std::unique_ptr<FontEntry>> fonts_;
   const FontEntry* lastFont_ = nullptr;
   std::unordered_map<std::string, QString, StringHash, std::equal_to<>> texts_;
+  std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, QImage>> stamps_;  // by size, then style
+  std::size_t stampCount_ = 0;
 };
 
 // The engine's drawing context on a QPainter.
@@ -84,11 +91,14 @@ class QtDrawResources {
 // modes, which only the raster paint engine (QImage, a widget's backing store) implements; on
 // other devices (printers, PDF) they draw as CopyPen. As with the system calls they mirror, text,
 // FillRect, SetPixel and bitmaps ignore the raster operation. Dashed and dotted pens wider than
-// one unit draw solid, and an opaque background does not fill the gaps of dashed lines.
+// one unit draw solid; pens two or three units wide end square and join bevelled (a round end
+// of that size differs by less than a pixel); an opaque background does not fill the gaps of
+// dashed lines.
 //
 // Speed: thin solid lines (the bulk of a network picture) are rasterised straight into the
-// image when the painter draws on a 32-bit QImage without transform or clipping; every other
-// primitive goes through the painter, with wide lines of one pen batched into one call. Drawing
+// image when the painter draws on a 32-bit QImage without transform or clipping, and small
+// ellipses are stamped there from one drawing of the painter; every other primitive goes
+// through the painter, with wide lines of one pen batched into one call. Drawing
 // order is kept in every case. The painter must not be used by anyone else while the context
 // lives (or call Flush() first); the destructor flushes and restores the painter's state.
 class QtDrawContext final : public platform::IDrawContext {
@@ -143,6 +153,8 @@ class QtDrawContext final : public platform::IDrawContext {
   // Thin solid pens draw straight into the image when the painter allows it.
   bool IsDirectPen(const platform::Pen& pen) const;
   void RasterLine(QPoint from, QPoint to, std::uint32_t argb, platform::RasterOp op);
+  // Copies the opaque pixels of a stamp with its top-left corner at `at`, clipped to the image.
+  void Stamp(const QImage& stamp, QPoint at);
   void FlushLines();
 
   QPainter& painter_;

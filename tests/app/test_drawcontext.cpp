@@ -221,6 +221,36 @@ class DrawContextTest : public QObject {
     QVERIFY(Inked(image).empty());
   }
 
+  // Small ellipses are stamped from one drawing of the painter: the picture is the painter's, at
+  // any place, also across the image's edge, and with a null pen or brush.
+  void stampedEllipsesMatchThePainter() {
+    struct Style {
+      Pen pen;
+      Brush brush;
+    };
+    const std::vector<Style> styles = {{Pen::Solid(1, kBlack), Brush::Solid(kRed)},
+                                       {Pen::None(), Brush::Solid(kBlue)},
+                                       {Pen::Solid(1, kRed), Brush::None()}};
+    for (const Style& style : styles) {
+      QImage stamped = WhiteImage(60, 40);
+      QImage painted = WhiteImage(60, 40);
+      for (QImage* image : {&stamped, &painted}) {
+        QPainter painter(image);
+        if (image == &painted) painter.setClipRect(image->rect());  // the painter's own ellipses
+        QtDrawContext dc(painter);
+        QCOMPARE(dc.DrawsDirectly(), image == &stamped);
+        dc.SelectPen(style.pen);
+        dc.SelectBrush(style.brush);
+        dc.Ellipse(CRect(2, 2, 11, 11));
+        dc.Ellipse(CRect(20, 5, 27, 30));
+        dc.Ellipse(CRect(-4, 30, 5, 46));  // across two edges
+        dc.Ellipse(CRect(55, 3, 64, 12));
+      }
+      QCOMPARE(stamped, painted);
+      QVERIFY(!Inked(stamped).empty());
+    }
+  }
+
   // Rectangles leave out their right and bottom edges whatever the order of the corners.
   void rectanglesExcludeRightAndBottom() {
     QImage image = WhiteImage(12, 12);
