@@ -205,6 +205,7 @@ void CTrafficNetwork::ResetEndNodeTurnLines(CSegmentRef segmentRef, int outlineI
   CSegment* s = segmentRef.Get();
   if (s == nullptr) return;
   s->MoveOutlinePoint(outlineIndex, point);
+  InvalidateSpatialIndex();
   CLink* link = s->link.Get();
   if (link == nullptr) return;
   const CSegment* first = link->GetFirstSegment();

@@ -390,6 +390,7 @@ void CTrafficNetwork::CorrectNodeBoundaryIntersections(CNodeRef nodeRef, bool fo
   };
   for (std::size_t i = 0; i + 1 < n; ++i) join(nodeLinks[i], nodeLinks[i + 1]);
   if (n >= 2) join(nodeLinks[n - 1], nodeLinks[0]);
+  InvalidateSpatialIndex();  // edge ends move here and below; the index rebuilds lazily
 
   if (!real) return;
 
@@ -432,4 +433,5 @@ void CTrafficNetwork::CorrectNetwork() {
   for (CLink& link : links) link.RebuildSegmentEdges();
   CorrectAllNodeBoundaries();
   RegenerateAllLaneConnections();
+  InvalidateSpatialIndex();
 }

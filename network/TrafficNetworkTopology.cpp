@@ -119,4 +119,6 @@ void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes) {
   sensorCount = static_cast<int>(sensors.size());
   controlDeviceCount = static_cast<int>(controlDevices.size());
   signalControllerCount = static_cast<int>(signalControllers.size());
+  // Node positions and segment outlines moved.
+  InvalidateSpatialIndex();
 }
