@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -36,6 +37,7 @@ struct Fixture {
   QImage image{kWidth, kHeight, QImage::Format_RGB32};
   CNetworkLayers layers = CNetworkLayers::FromSettings(*settings);
   CNetworkFrame frame;
+  double firstPictureMs = 0.0;
 
   Fixture() {
     // Fitted as the view fits a window: node radius 3 with nodes hidden, six radii of margin,
@@ -46,7 +48,10 @@ struct Fixture {
     QImage toll(23, 12, QImage::Format_RGB32);
     toll.fill(Qt::yellow);
     bitmaps.Register(183, toll);
-    Draw(layers);  // the first picture works out and keeps the node areas' turn lines
+    // The first picture also works out the node areas' turn lines, which later ones reuse.
+    const auto start = std::chrono::steady_clock::now();
+    Draw(layers);
+    firstPictureMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
 
   void Draw(const CNetworkLayers& drawn) {
@@ -72,6 +77,7 @@ void BM_ViewWholeGrid(benchmark::State& state) {
     benchmark::DoNotOptimize(f.image.constBits());
   }
   state.counters["segments"] = static_cast<double>(f.net->segmentCount);
+  state.counters["first_picture_ms"] = f.firstPictureMs;
 }
 BENCHMARK(BM_ViewWholeGrid)->Unit(benchmark::kMillisecond);
 
