@@ -69,7 +69,8 @@ inline CLink* NewLink(CTrafficNetwork& net, CNode* up, CNode* down, double spaci
   return stored;
 }
 
-inline std::unique_ptr<CTrafficNetwork> Build(int n, double spacing) {
+// The nodes, links and segments alone, as the container's benchmark times them.
+inline std::unique_ptr<CTrafficNetwork> BuildRoads(int n, double spacing) {
   auto holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   std::mt19937 rng(42);
@@ -89,6 +90,12 @@ inline std::unique_ptr<CTrafficNetwork> Build(int n, double spacing) {
       }
     }
   }
+  return holder;
+}
+
+inline std::unique_ptr<CTrafficNetwork> Build(int n, double spacing) {
+  auto holder = BuildRoads(n, spacing);
+  CTrafficNetwork& net = *holder;
   for (CLink& l : net.links) {
     l.UpdateReverseLink();
     l.UpdateDirection();

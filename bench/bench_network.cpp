@@ -6,13 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kGrid = 200;          // nodes per side
 constexpr double kSpacing = 200.0;  // metres between neighbouring nodes
-constexpr double kSetBack = 20.0;   // segments stop this far from the nodes
 constexpr int kFinds = 1'000'000;
 constexpr int kSegmentDeletes = 1'000;
 
@@ -43,55 +42,6 @@ void HoldSettings() {
   (void)pointed;
 }
 
-CNode* NewNode(CTrafficNetwork& net, double x, double y) {
-  CNode node;
-  node.id = net.FirstFreeNodeId();
-  net.MarkNodeId(node.id);
-  node.x = x;
-  node.y = y;
-  net.AddNode(node);
-  return &net.nodes.back();
-}
-
-void NewSegment(CTrafficNetwork& net, CLink* link, CDoublePoint a, CDoublePoint b, int lanes, int groups) {
-  const int id = net.FirstFreeSegmentId();
-  net.MarkSegmentId(id);
-  net.CreateStraightSegment(link, id, a.x, a.y, b.x, b.y, true, 5, 0x808080);
-  CSegment* s = &net.segments.back();
-  if (s->laneCount != lanes || s->laneGroupCount != groups) {
-    s->laneCount = static_cast<std::int16_t>(lanes);
-    s->laneGroupCount = static_cast<std::int16_t>(groups);
-    net.UpdateSegmentLaneGroups(s);
-    net.UpdateSegmentLanes(s);
-  }
-}
-
-void NewLink(CTrafficNetwork& net, CNode* up, CNode* down, std::mt19937& rng) {
-  CLink link;
-  link.id = net.FirstFreeLinkId();
-  net.MarkLinkId(link.id);
-  link.upstreamNode = up;
-  link.downstreamNode = down;
-  net.AddLink(link);
-  CLink* stored = &net.links.back();
-  up->outLinks.push_back(stored);
-  down->inLinks.push_back(stored);
-
-  const double dx = (down->x - up->x) / kSpacing;
-  const double dy = (down->y - up->y) / kSpacing;
-  const CDoublePoint start{up->x + dx * kSetBack, up->y + dy * kSetBack};
-  const CDoublePoint end{down->x - dx * kSetBack, down->y - dy * kSetBack};
-  const int lanes = 2 + static_cast<int>(rng() % 2);
-  const int groups = 1 + static_cast<int>(rng() % 2);
-  if (rng() % 2 == 0) {
-    NewSegment(net, stored, start, end, lanes, groups);
-  } else {
-    const CDoublePoint middle{(start.x + end.x) / 2, (start.y + end.y) / 2};
-    NewSegment(net, stored, start, middle, lanes, 1);
-    NewSegment(net, stored, middle, end, lanes, groups);
-  }
-}
-
 std::unique_ptr<CTrafficNetwork>& Shared() {
   static std::unique_ptr<CTrafficNetwork> net;
   return net;
@@ -99,25 +49,7 @@ std::unique_ptr<CTrafficNetwork>& Shared() {
 
 std::unique_ptr<CTrafficNetwork> BuildGrid() {
   HoldSettings();
-  auto net = std::make_unique<CTrafficNetwork>();
-  std::mt19937 rng(42);
-  std::vector<CNode*> grid(static_cast<std::size_t>(kGrid) * kGrid);
-  for (int i = 0; i < kGrid; ++i)
-    for (int j = 0; j < kGrid; ++j) grid[static_cast<std::size_t>(i * kGrid + j)] = NewNode(*net, i * kSpacing, j * kSpacing);
-  auto at = [&](int i, int j) { return grid[static_cast<std::size_t>(i * kGrid + j)]; };
-  for (int i = 0; i < kGrid; ++i) {
-    for (int j = 0; j < kGrid; ++j) {
-      if (i + 1 < kGrid) {
-        NewLink(*net, at(i, j), at(i + 1, j), rng);
-        NewLink(*net, at(i + 1, j), at(i, j), rng);
-      }
-      if (j + 1 < kGrid) {
-        NewLink(*net, at(i, j), at(i, j + 1), rng);
-        NewLink(*net, at(i, j + 1), at(i, j), rng);
-      }
-    }
-  }
-  return net;
+  return bench_grid::BuildRoads(kGrid, kSpacing);
 }
 
 CTrafficNetwork& Network() {
