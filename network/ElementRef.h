@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <vector>
+
 // Non-owning references between network elements. Every element lives in its list inside the
 // network container; a reference is one plain pointer to it and never keeps it alive. Deleting an
 // element is responsible for clearing the references that others hold to it.
@@ -54,3 +57,16 @@ CORVANE_ELEMENT_REF(CControlDeviceRef, CControlDevice)
 CORVANE_ELEMENT_REF(CZoneRef, CZone)
 
 #undef CORVANE_ELEMENT_REF
+
+// Id of a referenced element, -1 for an empty reference (the element type must be complete).
+template <class Ref>
+int RefId(const Ref& r) {
+  return r ? r->id : -1;
+}
+
+// Orders references by element id, keeping the first of equal ids, and drops repeated ids.
+template <class Ref>
+void SortUniqueById(std::vector<Ref>& v) {
+  std::stable_sort(v.begin(), v.end(), [](const Ref& a, const Ref& b) { return RefId(a) < RefId(b); });
+  v.erase(std::unique(v.begin(), v.end(), [](const Ref& a, const Ref& b) { return RefId(a) == RefId(b); }), v.end());
+}

@@ -13,18 +13,8 @@ CLaneGroup::~CLaneGroup() = default;
 const CRuntimeClass* CLaneGroup::GetRuntimeClass() const { return &classCLaneGroup; }
 
 namespace {
-template <class Ref>
-int IdOf(const Ref& r) { return r ? r->id : -1; }
-
-// Sorts by id (keeping the first of equal ids) and drops repeated ids.
-template <class Ref>
-void SortUniqueById(std::vector<Ref>& v) {
-  std::stable_sort(v.begin(), v.end(), [](const Ref& a, const Ref& b) { return IdOf(a) < IdOf(b); });
-  v.erase(std::unique(v.begin(), v.end(), [](const Ref& a, const Ref& b) { return IdOf(a) == IdOf(b); }), v.end());
-}
-
 bool ContainsId(const std::vector<CLinkRef>& v, int id) {
-  return std::any_of(v.begin(), v.end(), [id](const CLinkRef& l) { return IdOf(l) == id; });
+  return std::any_of(v.begin(), v.end(), [id](const CLinkRef& l) { return RefId(l) == id; });
 }
 }  // namespace
 
@@ -54,10 +44,10 @@ bool CLaneGroup::MatchesReachableLinks(const std::vector<CLinkRef>& links) const
   CollectReachableLinks(reachable);
   if (links.empty() || reachable.empty()) return false;
   for (const CLinkRef& l : links) {
-    if (!ContainsId(reachable, IdOf(l))) {
+    if (!ContainsId(reachable, RefId(l))) {
       // Not a subset of the reachable links: the other way round then?
       return std::all_of(reachable.begin(), reachable.end(),
-                         [&links](const CLinkRef& r) { return ContainsId(links, IdOf(r)); });
+                         [&links](const CLinkRef& r) { return ContainsId(links, RefId(r)); });
     }
   }
   return true;

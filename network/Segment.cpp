@@ -17,15 +17,6 @@ CSegment::~CSegment() = default;
 const CRuntimeClass* CSegment::GetRuntimeClass() const { return &classCSegment; }
 
 namespace {
-template <class Ref>
-int IdOf(const Ref& r) { return r ? r->id : -1; }
-
-template <class Ref>
-void SortUniqueById(std::vector<Ref>& v) {
-  std::stable_sort(v.begin(), v.end(), [](const Ref& a, const Ref& b) { return IdOf(a) < IdOf(b); });
-  v.erase(std::unique(v.begin(), v.end(), [](const Ref& a, const Ref& b) { return IdOf(a) == IdOf(b); }), v.end());
-}
-
 CDoublePoint Lerp(const CDoublePoint& a, const CDoublePoint& b, double t) { return a * (1.0 - t) + b * t; }
 
 CDoublePoint Rounded(const CDoublePoint& p) {
@@ -69,7 +60,7 @@ CSegmentRef CSegment::GetPreviousSegment() const {
   if (!link) return {};
   const std::vector<CSegmentRef>& list = link->segments;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (IdOf(list[i]) == id) return i == 0 ? CSegmentRef{} : list[i - 1];
+    if (RefId(list[i]) == id) return i == 0 ? CSegmentRef{} : list[i - 1];
   return {};
 }
 
@@ -77,7 +68,7 @@ CSegmentRef CSegment::GetNextSegment() const {
   if (!link) return {};
   const std::vector<CSegmentRef>& list = link->segments;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (IdOf(list[i]) == id) return i + 1 == list.size() ? CSegmentRef{} : list[i + 1];
+    if (RefId(list[i]) == id) return i + 1 == list.size() ? CSegmentRef{} : list[i + 1];
   return {};
 }
 
@@ -85,7 +76,7 @@ double CSegment::GetDistanceFromLinkStart() const {
   if (!link) return 0.0;
   double sum = 0.0;
   for (const CSegmentRef& s : link->segments) {
-    if (IdOf(s) == id) return sum;
+    if (RefId(s) == id) return sum;
     if (s) sum += s->GetLength(false);
   }
   return 0.0;  // not in its link's list
@@ -120,7 +111,7 @@ bool CSegment::CanReachLink(int linkId) const {
     for (const CLaneRef& lane : g->lanes) {
       if (!lane) continue;
       for (const CLinkRef& l : lane->reachableLinks)
-        if (IdOf(l) == linkId) return true;
+        if (RefId(l) == linkId) return true;
     }
   }
   return false;
@@ -419,8 +410,8 @@ double CSegment::GetEdgeLength(bool left) const {
 double CSegment::GetLength(bool extendToNodes) const {
   const double plain = (GetEdgeLength(true) + GetEdgeLength(false)) / 2.0;
   if (!extendToNodes || !link || link->segments.empty()) return plain;
-  const bool first = IdOf(link->segments.front()) == id;
-  const bool last = IdOf(link->segments.back()) == id;
+  const bool first = RefId(link->segments.front()) == id;
+  const bool last = RefId(link->segments.back()) == id;
   if (!first && !last) return plain;
   const CNodeRef& node = first ? link->upstreamNode : link->downstreamNode;
   if (!node) return plain;

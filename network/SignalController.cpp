@@ -10,14 +10,11 @@
 #include "network/Segment.h"
 
 namespace {
-template <class Ref>
-int IdOf(const Ref& r) { return r ? r->id : -1; }
-
 template <class Movement>
 bool MovementLess(const Movement& a, const Movement& b) {
-  const int a1 = IdOf(a.first), b1 = IdOf(b.first);
+  const int a1 = RefId(a.first), b1 = RefId(b.first);
   if (a1 != b1) return a1 < b1;
-  return IdOf(a.second) < IdOf(b.second);
+  return RefId(a.second) < RefId(b.second);
 }
 
 // Whole seconds stored from a computed double: truncation toward zero.

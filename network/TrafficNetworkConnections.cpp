@@ -46,8 +46,6 @@ bool TurnAllowed(int laneTotal, int position, int turnCode) {
   return (kAllowedTurns[static_cast<std::size_t>(laneTotal)][static_cast<std::size_t>(position)] >> turnCode) & 1u;
 }
 
-int IdOf(const CLinkRef& l) { return l ? l->id : -1; }
-
 }  // namespace
 
 void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
@@ -70,7 +68,7 @@ void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
     if (d->segments.empty()) continue;
     const int code = link->ClassifyTurnTo(*d);
     const bool isProhibited = std::any_of(prohibited.begin(), prohibited.end(), [&](CTurnProhibitorPosition p) {
-      return IdOf(p->fromLink) == link->id && IdOf(p->toLink) == d->id;
+      return RefId(p->fromLink) == link->id && RefId(p->toLink) == d->id;
     });
     if (isProhibited) continue;
     const CSegment* first = d->GetFirstSegment();
@@ -116,7 +114,7 @@ void CTrafficNetwork::SetTurnLaneConnections(const CTurnProhibitors& turn, bool 
         if (*it && (*it)->segment && (*it)->segment->id == first->id) {
           it = down.erase(it);
           std::vector<CLinkRef>& reach = u->reachableLinks;
-          auto r = std::find_if(reach.begin(), reach.end(), [to](const CLinkRef& l) { return IdOf(l) == to->id; });
+          auto r = std::find_if(reach.begin(), reach.end(), [to](const CLinkRef& l) { return RefId(l) == to->id; });
           if (r != reach.end()) reach.erase(r);
         } else {
           ++it;
@@ -135,7 +133,7 @@ void CTrafficNetwork::SetTurnLaneConnections(const CTurnProhibitors& turn, bool 
                                        [w](const CLaneRef& d) { return d && d->id == w->id; });
     if (!connected) u->downstreamLanes.push_back(w);
     const bool reaches = std::any_of(u->reachableLinks.begin(), u->reachableLinks.end(),
-                                     [to](const CLinkRef& l) { return IdOf(l) == to->id; });
+                                     [to](const CLinkRef& l) { return RefId(l) == to->id; });
     if (!reaches) u->reachableLinks.push_back(to);
   }
 }
@@ -143,7 +141,7 @@ void CTrafficNetwork::SetTurnLaneConnections(const CTurnProhibitors& turn, bool 
 bool CTrafficNetwork::IsTurnProhibited(int fromLinkId, int toLinkId) const {
   auto [first, last] = turnProhibitorIndex.equal_range(fromLinkId);
   for (auto it = first; it != last; ++it)
-    if (IdOf(it->second->fromLink) == fromLinkId && IdOf(it->second->toLink) == toLinkId) return true;
+    if (RefId(it->second->fromLink) == fromLinkId && RefId(it->second->toLink) == toLinkId) return true;
   return false;
 }
 
@@ -164,14 +162,14 @@ void CTrafficNetwork::EraseTurnProhibitor(CTurnProhibitorPosition position) {
       }
     }
   };
-  dropEntry(turnProhibitorIndex, IdOf(position->fromLink));
-  dropEntry(turnProhibitorsByToLink_, IdOf(position->toLink));
+  dropEntry(turnProhibitorIndex, RefId(position->fromLink));
+  dropEntry(turnProhibitorsByToLink_, RefId(position->toLink));
   turnProhibitors.erase(position);
   --turnProhibitorCount;
 }
 
 void CTrafficNetwork::DeleteTurnProhibitor(const CTurnProhibitors& prohibitor) {
-  auto [first, last] = turnProhibitorIndex.equal_range(IdOf(prohibitor.fromLink));
+  auto [first, last] = turnProhibitorIndex.equal_range(RefId(prohibitor.fromLink));
   for (auto it = first; it != last; ++it) {
     if (it->second->HasSameLinks(prohibitor)) {
       EraseTurnProhibitor(it->second);
@@ -189,8 +187,8 @@ void CTrafficNetwork::RebuildTurnProhibitorIndexes() {
   turnProhibitorIndex.clear();
   turnProhibitorsByToLink_.clear();
   for (auto pos = turnProhibitors.begin(); pos != turnProhibitors.end(); ++pos) {
-    turnProhibitorIndex.emplace(IdOf(pos->fromLink), pos);
-    turnProhibitorsByToLink_.emplace(IdOf(pos->toLink), pos);
+    turnProhibitorIndex.emplace(RefId(pos->fromLink), pos);
+    turnProhibitorsByToLink_.emplace(RefId(pos->toLink), pos);
   }
 }
 
