@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/TextTokens.h"
+#include "network/NetworkDrawCache.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 
@@ -17,10 +18,15 @@ struct ScratchLists {
   std::vector<CSegment*> segments;
   std::vector<CLink*> links;
   std::vector<CNode*> nodes;
+  CSegmentPassNotes notes;  // from the segment outlines to the toll marks of one picture
 };
 ScratchLists& Scratch() {
   thread_local ScratchLists lists;
   return lists;
+}
+
+CTrafficNetwork::DrawPrimitives Primitives(const CNetworkFrame& f) {
+  return f.visiblePrimitivesOnly ? CTrafficNetwork::DrawPrimitives::Visible : CTrafficNetwork::DrawPrimitives::All;
 }
 
 }  // namespace
@@ -59,22 +65,24 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   // The editor's base picture: the background (the grid and rulers come with the editor base).
   dc.FillRect(f.client, f.background);
 
+  CSegmentPassNotes& notes = Scratch().notes;
+  notes.Clear();
   if (layers.ShowBackground) network.DrawGisPolylines(dc, f.origin, f.scale);
   // The speed display keeps the colours the simulation gave the segments.
   const bool reset = layers.AnimationQuantity != 2;
   if (reset) network.ResetSegmentDisplay();
 
   if (layers.ShowSegments) {
-    DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset);
-    network.DrawLinks(dc, f.origin, f.scale, f.visibleRect);
-    network.DrawNodes(dc, f.origin, f.scale, f.visibleRect);
+    DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset, &notes);
+    network.DrawLinks(dc, f.origin, f.scale, f.visibleRect, Primitives(f));
+    network.DrawNodes(dc, f.origin, f.scale, f.visibleRect, Primitives(f));
   }
   if (layers.ShowLinks) DrawVisibleLinks(dc, network, layers, f);
   if (layers.ShowNodes) DrawVisibleNodes(dc, network, f);
   if (layers.ShowZones) network.DrawZones(dc, f.origin, f.scale);
 
   if (layers.ShowSegments) {
-    if (layers.ShowTollMarks) network.DrawSegments(dc, f.origin, f.scale);
+    if (layers.ShowTollMarks) network.DrawSegments(dc, f.origin, f.scale, f.visiblePrimitivesOnly ? &notes : nullptr);
     if (layers.ShowSignalControllers) network.DrawSignalControllers(dc, f.origin, f.scale);
     if (layers.ShowVMS) network.DrawControlDevices(dc, f.origin, f.scale);
   }
@@ -86,12 +94,12 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
 
 void CNetworkDrawing::DrawVisibleSegments(platform::IDrawContext& dc, CTrafficNetwork& network,
                                           const CNetworkLayers& layers, const CNetworkFrame& f, const CRect& rect) {
-  DrawSegmentsIn(dc, network, layers, f, rect, false);
+  DrawSegmentsIn(dc, network, layers, f, rect, false, nullptr);
 }
 
 void CNetworkDrawing::DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork& network,
                                      const CNetworkLayers& layers, const CNetworkFrame& f, const CRect& rect,
-                                     bool displayJustReset) {
+                                     bool displayJustReset, CSegmentPassNotes* notes) {
   std::vector<CSegment*>& visible = Scratch().segments;
   network.CollectSegmentsInRect(rect, visible);
   // Each visible segment shows its road class colour at display state 1, unless an animation or
@@ -103,7 +111,7 @@ void CNetworkDrawing::DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork
     }
   }
   if (!layers.ShowLanes) {
-    network.DrawSegmentOutlines(visible, dc, f.origin, f.scale, true);
+    network.DrawSegmentOutlines(visible, dc, f.origin, f.scale, true, Primitives(f), notes);
     return;
   }
   for (CSegment* segment : visible) {

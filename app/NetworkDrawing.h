@@ -4,6 +4,7 @@
 #include "platform/DrawContext.h"
 #include "platform/Types.h"
 
+class CSegmentPassNotes;
 class CTrafficNetwork;
 class UserDefinedSettings;
 
@@ -39,6 +40,9 @@ struct CNetworkFrame {
   CRect client;          // the client area in logical units, y upwards (top > bottom)
   CRect visibleRect;     // world metres shown: left, top (largest y), right, bottom (smallest y)
   COLORREF background = 0;
+  // Only the primitives that can change the picture (CTrafficNetwork::DrawPrimitives): the same
+  // pixels, much sooner for a city network seen whole. Off draws every primitive, for checking.
+  bool visiblePrimitivesOnly = true;
 
   // A window of width x height pixels showing `centre` in its middle at `scale`: logical (0, 0)
   // in the middle, one unit per pixel, y upwards.
@@ -66,7 +70,9 @@ class CNetworkDrawing {
 
  private:
   // DrawVisibleSegments; `displayJustReset` tells that every segment was just given its plain
-  // display (ResetSegmentDisplay), which the segments then need not be given again.
+  // display (ResetSegmentDisplay), which the segments then need not be given again. The notes, when
+  // given, take what the picture's toll marks need of the segments read.
   static void DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
-                             const CNetworkFrame& frame, const CRect& rect, bool displayJustReset);
+                             const CNetworkFrame& frame, const CRect& rect, bool displayJustReset,
+                             CSegmentPassNotes* notes);
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "app/BitmapRegistry.h"
@@ -197,6 +198,31 @@ const QImage* QtDrawResources::EllipseStamp(int width, int height, const Pen& pe
   return &bySize.emplace(styleKey, std::move(stamp)).first->second;
 }
 
+const QImage* QtDrawResources::LineStamp(int dx, int dy, const Pen& pen, QPoint& start) {
+  const int width = std::max(1, pen.width);
+  if (std::abs(dx) > kMaxLineStamp || std::abs(dy) > kMaxLineStamp || width > kMaxLineStamp) return nullptr;
+  const std::uint64_t key = PenKey(pen) ^ (static_cast<std::uint64_t>(dx + kMaxLineStamp) << 48) ^
+                            (static_cast<std::uint64_t>(dy + kMaxLineStamp) << 56);
+  auto it = lineStamps_.find(key);
+  if (it == lineStamps_.end()) {
+    // Room for the caps (half the width beyond each end) and some more.
+    const int margin = width + 2;
+    const QPoint from(margin + std::max(0, -dx), margin + std::max(0, -dy));
+    QImage image(std::abs(dx) + 2 * margin + 1, std::abs(dy) + 2 * margin + 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.setPen(PenFor(pen));
+      const QLine line(from, from + QPoint(dx, dy));
+      painter.drawLines(&line, 1);
+    }
+    it = lineStamps_.emplace(key, LineStampEntry{std::move(image), from}).first;
+  }
+  start = it->second.start;
+  return &it->second.image;
+}
+
 // ------------------------------------------------------------------------------------------
 // QtDrawContext: set-up
 
@@ -335,7 +361,22 @@ void QtDrawContext::DrawLine(CPoint from, CPoint to) {
     RasterLine(a, b, ToArgb(pen.colour), State().rasterOp);
     return;
   }
+  if (pen.width <= 1 && a == b) return;  // as on the direct path: the end point is left out
   if (State().rasterOp == RasterOp::CopyPen) {
+    if (image_ != nullptr) {
+      // Short wide lines come by the ten thousand (the stop lines of a city seen from afar):
+      // the painter draws each shape once and the copies are stamped, where wholly inside.
+      QPoint start;
+      if (const QImage* stamp = res_.LineStamp(b.x() - a.x(), b.y() - a.y(), pen, start)) {
+        const QPoint corner = a - start;
+        if (corner.x() >= 0 && corner.y() >= 0 && corner.x() + stamp->width() <= width_ &&
+            corner.y() + stamp->height() <= height_) {
+          FlushLines();
+          Stamp(*stamp, corner);
+          return;
+        }
+      }
+    }
     // Overlapping lines of one call would be combined once under XOR; copies only are batched.
     if (!pendingLines_.empty() && !(pendingPen_ == pen)) FlushLines();
     pendingPen_ = pen;
@@ -630,6 +671,7 @@ void QtDrawContext::DrawBitmap(int resourceId, CPoint dest, CSize extent) {
   if (image == nullptr) return;
   const QRect block = WindowRect(CRect(dest.x, dest.y, dest.x + extent.cx, dest.y + extent.cy));
   if (block.isEmpty()) return;
+  if (image_ != nullptr && !block.intersects(QRect(0, 0, width_, height_))) return;  // nothing of it shows
   FlushLines();
   ApplyRasterOp(RasterOp::CopyPen);
   // Copied unstretched from the bitmap's top-left corner; the block crops it.

@@ -62,6 +62,11 @@ class QtDrawResources {
   // than kMaxStampSize either way.
   const QImage* EllipseStamp(int width, int height, const platform::Pen& pen, const platform::Brush& brush);
   static constexpr int kMaxStampSize = 64;
+  // A short wide line as the painter draws it (aliased, the engine's pen) from `start` to
+  // start + (dx, dy) on a transparent image: stamped by the direct path. Null for a line or pen
+  // wider than kMaxLineStamp either way.
+  const QImage* LineStamp(int dx, int dy, const platform::Pen& pen, QPoint& start);
+  static constexpr int kMaxLineStamp = 16;
 
   // The installed families to try, in order, for a face name of the engine (GBK): Chinese faces
   // fall back to WenQuanYi Micro Hei, Latin faces to their metric-compatible free faces first.
@@ -82,6 +87,11 @@ class QtDrawResources {
   std::unordered_map<std::string, QString, StringHash, std::equal_to<>> texts_;
   std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, QImage>> stamps_;  // by size, then style
   std::size_t stampCount_ = 0;
+  struct LineStampEntry {
+    QImage image;
+    QPoint start;
+  };
+  std::unordered_map<std::uint64_t, LineStampEntry> lineStamps_;  // by pen and extent
 };
 
 // The engine's drawing context on a QPainter.
@@ -97,9 +107,11 @@ class QtDrawResources {
 //
 // Speed: thin solid lines (the bulk of a network picture) are rasterised straight into the
 // image when the painter draws on a 32-bit QImage without transform or clipping, and small
-// ellipses are stamped there from one drawing of the painter; every other primitive goes
-// through the painter, with wide lines of one pen batched into one call. Drawing
-// order is kept in every case. The painter must not be used by anyone else while the context
+// ellipses and short wide lines (the stop lines of a city seen from afar) are stamped there from
+// one drawing of the painter; every other primitive goes through the painter, with wide lines of
+// one pen batched into one call, and bitmaps wholly outside the image are passed over. Drawing
+// order is kept in every case. A thin line that ends where it starts draws nothing on either
+// path, as the system's lines leave out their end point. The painter must not be used by anyone else while the context
 // lives (or call Flush() first); the destructor flushes and restores the painter's state.
 class QtDrawContext final : public platform::IDrawContext {
  public:

@@ -156,29 +156,36 @@ void BM_PickAfterInvalidate(benchmark::State& state) {
 BENCHMARK(BM_PickAfterInvalidate)->Unit(benchmark::kMillisecond);
 
 // What the view asks of the engine to paint the fitted grid with the display flags it starts
-// with (segments with their joints and node areas, toll marks, signal controllers, names).
+// with (segments with their joints and node areas, toll marks, signal controllers, names), with
+// every primitive or with the visible ones only, as the view draws.
 void PaintDefaultLayers(CTrafficNetwork& net, platform::IDrawContext& dc, const CPoint& origin, double scale,
-                        const CRect& visible, std::vector<CSegment*>& segments) {
+                        const CRect& visible, std::vector<CSegment*>& segments,
+                        CTrafficNetwork::DrawPrimitives primitives) {
   net.DrawGisPolylines(dc, origin, scale);
   net.ResetSegmentDisplay();
   net.CollectSegmentsInRect(visible, segments);
-  net.DrawSegmentOutlines(segments, dc, origin, scale, true);
-  net.DrawLinks(dc, origin, scale, visible);
-  net.DrawNodes(dc, origin, scale, visible);
+  net.DrawSegmentOutlines(segments, dc, origin, scale, true, primitives);
+  net.DrawLinks(dc, origin, scale, visible, primitives);
+  net.DrawNodes(dc, origin, scale, visible, primitives);
   net.DrawSegments(dc, origin, scale);
   net.DrawSignalControllers(dc, origin, scale);
+}
+
+CTrafficNetwork::DrawPrimitives PrimitivesArg(const benchmark::State& state, int arg) {
+  return state.range(arg) != 0 ? CTrafficNetwork::DrawPrimitives::Visible : CTrafficNetwork::DrawPrimitives::All;
 }
 
 void BM_DrawWholeGrid(benchmark::State& state) {
   Fixture& f = Grid();
   CountingDrawContext dc;
   std::vector<CSegment*> segments;
-  PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments);  // builds what is cached
+  const auto primitives = PrimitivesArg(state, 0);
+  PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);  // builds what is cached
   dc.primitives = 0;
-  for (auto _ : state) PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments);
+  for (auto _ : state) PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
   state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DrawWholeGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawWholeGrid)->Arg(0)->Arg(1)->ArgNames({"visible"})->Unit(benchmark::kMillisecond);
 
 // The default painting of the fitted grid pass by pass.
 void BM_DrawWholeGridPass(benchmark::State& state) {
@@ -186,22 +193,25 @@ void BM_DrawWholeGridPass(benchmark::State& state) {
   CountingDrawContext dc;
   std::vector<CSegment*> segments;
   CTrafficNetwork& net = *f.net;
-  PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments);
+  const auto primitives = PrimitivesArg(state, 1);
+  PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
+  dc.primitives = 0;
   for (auto _ : state) {
     switch (state.range(0)) {
       case 0: net.ResetSegmentDisplay(); break;
       case 1: net.CollectSegmentsInRect(f.visible, segments); break;
-      case 2: net.DrawSegmentOutlines(segments, dc, f.fitOrigin, f.fitScale, true); break;
-      case 3: net.DrawLinks(dc, f.fitOrigin, f.fitScale, f.visible); break;
-      case 4: net.DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible); break;
+      case 2: net.DrawSegmentOutlines(segments, dc, f.fitOrigin, f.fitScale, true, primitives); break;
+      case 3: net.DrawLinks(dc, f.fitOrigin, f.fitScale, f.visible, primitives); break;
+      case 4: net.DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible, primitives); break;
       case 5: net.DrawSegments(dc, f.fitOrigin, f.fitScale); break;
       default: net.DrawSignalControllers(dc, f.fitOrigin, f.fitScale); break;
     }
   }
+  state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DrawWholeGridPass)
-    ->DenseRange(0, 6)
-    ->ArgNames({"reset_collect_outlines_joints_nodeareas_tolls_signals"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
+    ->ArgNames({"reset_collect_outlines_joints_nodeareas_tolls_signals", "visible"})
     ->Unit(benchmark::kMillisecond);
 
 // Every layer the engine draws switched on: link lines, nodes, devices, lane connections, turn
@@ -214,7 +224,7 @@ void BM_DrawWholeGridAllLayers(benchmark::State& state) {
   std::vector<CLink*> links;
   for (auto _ : state) {
     CTrafficNetwork& net = *f.net;
-    PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments);
+    PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments, CTrafficNetwork::DrawPrimitives::All);
     net.CollectLinksInRect(f.visible, 13.0 * f.fitScale, links);
     net.DrawLinkLines(links, dc, f.fitOrigin, f.fitScale);
     net.CollectNodesInRect(f.visible, nodes);
@@ -253,11 +263,12 @@ void BM_DrawZoomedIn(benchmark::State& state) {
   const CPoint origin(19000, 19500);
   const CRect visible(origin.x, origin.y + 1080 * 2, origin.x + 1920 * 2, origin.y);
   std::vector<CSegment*> segments;
-  PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments);
+  const auto primitives = PrimitivesArg(state, 0);
+  PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments, primitives);
   dc.primitives = 0;
-  for (auto _ : state) PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments);
+  for (auto _ : state) PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments, primitives);
   state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DrawZoomedIn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawZoomedIn)->Arg(0)->Arg(1)->ArgNames({"visible"})->Unit(benchmark::kMillisecond);
 
 }  // namespace

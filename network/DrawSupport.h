@@ -9,6 +9,7 @@
 
 #include "network/DoublePoint.h"
 #include "network/Segment.h"
+#include "platform/DrawContext.h"
 #include "platform/Types.h"
 
 class CSensor;
@@ -54,6 +55,12 @@ inline CPoint ToDevice(const CDoublePoint& p, const CPoint& origin, double scale
 // formed here, nothing is read.
 inline constexpr std::size_t kPrefetchDistance = 12;
 inline void Prefetch(const void* p) { __builtin_prefetch(p); }
+
+// The drawings that leave out primitives which cannot change the picture rely on lines replacing
+// what they cover; under XOR a line drawn twice is gone, so they draw everything then.
+inline bool LeavesOutHiddenLines(const platform::IDrawContext& dc) {
+  return dc.State().rasterOp == platform::RasterOp::CopyPen;
+}
 
 inline CDoublePoint Midpoint(const CDoublePoint& a, const CDoublePoint& b) {
   return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};

@@ -1,10 +1,12 @@
 #include "network/NetworkSpatialIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "network/DrawSupport.h"
+#include "network/NetworkDrawCache.h"
 #include "network/TrafficNetwork.h"
 
 namespace {
@@ -318,9 +320,32 @@ void TakeList(const std::list<T>& list, std::vector<void*>& items, std::vector<i
 
 }  // namespace
 
+CNetworkSpatialIndex::CNetworkSpatialIndex() { NewRevision(); }
+CNetworkSpatialIndex::~CNetworkSpatialIndex() = default;
+
+void CNetworkSpatialIndex::NewRevision() {
+  // One counter for every index: a cache that outlives one index never mistakes another's
+  // revision for the one it was built at.
+  static std::atomic<std::uint64_t> counter{0};
+  revision_ = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void CNetworkSpatialIndex::Invalidate() {
   for (Grid& g : grids_) g.built = false;
   jointBoxesBuilt_ = false;
+  NewRevision();
+}
+
+std::uint64_t CNetworkSpatialIndex::Revision(const CTrafficNetwork& net) {
+  EnsureItems(net, kNodes);
+  EnsureItems(net, kLinks);
+  EnsureItems(net, kSegments);
+  return revision_;
+}
+
+CNetworkDrawCache& CNetworkSpatialIndex::DrawCache() {
+  if (!drawCache_) drawCache_ = std::make_unique<CNetworkDrawCache>();
+  return *drawCache_;
 }
 
 CNetworkSpatialIndex::Signature CNetworkSpatialIndex::SignatureOf(const CTrafficNetwork& net) {
@@ -424,6 +449,7 @@ void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
   MarkTwins(it.ids, it.verifiable);
   it.built = true;
   if (kind == kLinks || kind == kSegments) jointBoxesBuilt_ = false;
+  if (kind == kNodes || kind == kLinks || kind == kSegments) NewRevision();
 }
 
 void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
@@ -434,6 +460,7 @@ void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
     for (Items& it : items_) it.built = false;
     for (Grid& g : grids_) g.built = false;
     jointBoxesBuilt_ = false;
+    NewRevision();
   }
   const std::uint64_t revision = CLink::DrawnLineRevision();
   if (revision != drawnLineRevision_) {
@@ -628,64 +655,97 @@ void CNetworkSpatialIndex::Segments(const CTrafficNetwork& net, const CWorldBox&
   Query(net, kSegmentGrid, box, out);
 }
 
+void CNetworkSpatialIndex::EnsureJointBoxes(const CTrafficNetwork& net) {
+  const std::vector<CLink*>& links = LinksWithJoints(net);
+  if (jointBoxesBuilt_) return;
+  const CWorldBox none{kInf, kInf, -kInf, -kInf};
+  jointBoxes_.assign(links.size(), JointBoxes{none, none, true});
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    JointBoxes& b = jointBoxes_[k];
+    for (const CSegmentRef& ref : links[k]->segments) {
+      const CSegment* s = ref.Get();
+      if (s == nullptr) continue;
+      CWorldBox& box = s->curved ? b.arcs : b.straight;
+      for (int i = 0; i < 6; ++i) {
+        if (!s->curved && (i == CSegment::kLeftMiddle || i == CSegment::kRightMiddle)) continue;
+        box.Include(Rounded(s->GetOutlinePoint(i)));
+      }
+      if (s->curved) {
+        b.allSolid = false;
+      } else {
+        const CPoint quad[4] = {CNetworkElement::RoundPoint(s->leftStart), CNetworkElement::RoundPoint(s->leftEnd),
+                                CNetworkElement::RoundPoint(s->rightEnd), CNetworkElement::RoundPoint(s->rightStart)};
+        int minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
+        for (const CPoint& q : quad) {
+          minX = std::min(minX, q.x);
+          maxX = std::max(maxX, q.x);
+          minY = std::min(minY, q.y);
+          maxY = std::max(maxY, q.y);
+        }
+        const CPoint centre{static_cast<int>((static_cast<std::int64_t>(minX) + maxX) / 2),
+                            static_cast<int>((static_cast<std::int64_t>(minY) + maxY) / 2)};
+        if (!network_draw::QuadContains(quad, centre)) b.allSolid = false;
+      }
+    }
+  }
+  jointBoxesBuilt_ = true;
+}
+
+CNetworkSpatialIndex::JointQuery CNetworkSpatialIndex::MakeJointQuery(const CRect& rect) {
+  JointQuery q;
+  q.rect = rect;
+  q.rect.NormalizeRect();
+  const CRect& r = q.rect;
+  // A straight outline meets the rectangle only within it; an arc's test looks for an outline
+  // point within the circle around the rectangle.
+  q.straight = {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
+                static_cast<double>(r.bottom)};
+  const double cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
+  const double radius =
+      CNetworkElement::Distance({static_cast<double>(rect.left), static_cast<double>(rect.top)}, {cx, cy});
+  q.arcs = CWorldBox::Around({cx, cy}, radius + 1.0);
+  return q;
+}
+
+bool CNetworkSpatialIndex::JointLinkNear(const JointQuery& q, std::size_t k, bool& allMeet) const {
+  const JointBoxes& b = jointBoxes_[k];
+  if (!b.straight.Meets(q.straight) && !b.arcs.Meets(q.arcs)) return false;
+  // Corner boxes of whole metres: inside means left <= min and max <= right (the right edge of
+  // a region lies outside it), and the same for y.
+  const CRect& r = q.rect;
+  allMeet = b.allSolid && !r.IsRectEmpty() && b.straight.minX >= r.left && b.straight.maxX <= r.right &&
+            b.straight.minY >= r.top && b.straight.maxY <= r.bottom;
+  return true;
+}
+
 void CNetworkSpatialIndex::LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect,
                                                 std::vector<const CLink*>& out, std::vector<std::uint8_t>& allMeet) {
   out.clear();
   allMeet.clear();
-  const std::vector<CLink*>& links = LinksWithJoints(net);
-  if (!jointBoxesBuilt_) {
-    const CWorldBox none{kInf, kInf, -kInf, -kInf};
-    jointBoxes_.assign(links.size(), JointBoxes{none, none, true});
-    for (std::size_t k = 0; k < links.size(); ++k) {
-      JointBoxes& b = jointBoxes_[k];
-      for (const CSegmentRef& ref : links[k]->segments) {
-        const CSegment* s = ref.Get();
-        if (s == nullptr) continue;
-        CWorldBox& box = s->curved ? b.arcs : b.straight;
-        for (int i = 0; i < 6; ++i) {
-          if (!s->curved && (i == CSegment::kLeftMiddle || i == CSegment::kRightMiddle)) continue;
-          box.Include(Rounded(s->GetOutlinePoint(i)));
-        }
-        if (s->curved) {
-          b.allSolid = false;
-        } else {
-          const CPoint quad[4] = {CNetworkElement::RoundPoint(s->leftStart), CNetworkElement::RoundPoint(s->leftEnd),
-                                  CNetworkElement::RoundPoint(s->rightEnd), CNetworkElement::RoundPoint(s->rightStart)};
-          int minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
-          for (const CPoint& q : quad) {
-            minX = std::min(minX, q.x);
-            maxX = std::max(maxX, q.x);
-            minY = std::min(minY, q.y);
-            maxY = std::max(maxY, q.y);
-          }
-          const CPoint centre{static_cast<int>((static_cast<std::int64_t>(minX) + maxX) / 2),
-                              static_cast<int>((static_cast<std::int64_t>(minY) + maxY) / 2)};
-          if (!network_draw::QuadContains(quad, centre)) b.allSolid = false;
-        }
-      }
-    }
-    jointBoxesBuilt_ = true;
-  }
-  CRect r = rect;
-  r.NormalizeRect();
-  // A straight outline meets the rectangle only within it; an arc's test looks for an outline
-  // point within the circle around the rectangle.
-  const CWorldBox straightQuery{static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
-                                static_cast<double>(r.bottom)};
-  const double cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
-  const double radius =
-      CNetworkElement::Distance({static_cast<double>(rect.left), static_cast<double>(rect.top)}, {cx, cy});
-  const CWorldBox arcQuery = CWorldBox::Around({cx, cy}, radius + 1.0);
-  const bool emptyRect = r.IsRectEmpty();
+  EnsureJointBoxes(net);
+  const std::vector<CLink*>& links = arrays_.linksWithJoints;
+  const JointQuery q = MakeJointQuery(rect);
   for (std::size_t k = 0; k < links.size(); ++k) {
-    const JointBoxes& b = jointBoxes_[k];
-    if (!b.straight.Meets(straightQuery) && !b.arcs.Meets(arcQuery)) continue;
+    bool all = false;
+    if (!JointLinkNear(q, k, all)) continue;
     out.push_back(links[k]);
-    // Corner boxes of whole metres: inside means left <= min and max <= right (the right edge of
-    // a region lies outside it), and the same for y.
-    const bool inside = b.allSolid && !emptyRect && b.straight.minX >= r.left && b.straight.maxX <= r.right &&
-                        b.straight.minY >= r.top && b.straight.maxY <= r.bottom;
-    allMeet.push_back(inside ? 1 : 0);
+    allMeet.push_back(all ? 1 : 0);
+  }
+}
+
+void CNetworkSpatialIndex::LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect,
+                                                const std::vector<std::uint32_t>& among, std::vector<const CLink*>& out,
+                                                std::vector<std::uint8_t>& allMeet) {
+  out.clear();
+  allMeet.clear();
+  EnsureJointBoxes(net);
+  const std::vector<CLink*>& links = arrays_.linksWithJoints;
+  const JointQuery q = MakeJointQuery(rect);
+  for (const std::uint32_t k : among) {
+    bool all = false;
+    if (k >= links.size() || !JointLinkNear(q, k, all)) continue;
+    out.push_back(links[k]);
+    allMeet.push_back(all ? 1 : 0);
   }
 }
 

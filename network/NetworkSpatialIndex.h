@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "network/DoublePoint.h"
@@ -18,6 +19,7 @@ class CSensor;
 class CControlDevice;
 class CSignalController;
 class CZone;
+class CNetworkDrawCache;
 
 // An axis-aligned box in world metres.
 struct CWorldBox {
@@ -81,8 +83,21 @@ class CGridLayer {
 // indexes before anything is handed out (ids changed by renumbering make the index start afresh).
 class CNetworkSpatialIndex {
  public:
+  CNetworkSpatialIndex();
+  ~CNetworkSpatialIndex();
+  CNetworkSpatialIndex(const CNetworkSpatialIndex&) = delete;
+  CNetworkSpatialIndex& operator=(const CNetworkSpatialIndex&) = delete;
+
   // Drops the grids (geometry changed); the element arrays stay, they only follow adds and deletes.
   void Invalidate();
+
+  // A number that changes whenever the index takes the node, link or segment arrays afresh or is
+  // invalidated, and never comes back (unique across indexes): what is derived from those arrays
+  // and from the geometry of their elements stays valid while it stays the same. Checks the
+  // network for adds and deletes first.
+  std::uint64_t Revision(const CTrafficNetwork& net);
+  // The drawing passes' cache of geometry, kept with the index so that it goes with it.
+  CNetworkDrawCache& DrawCache();
 
   // Each list's elements in list order.
   const std::vector<CNode*>& AllNodes(const CTrafficNetwork& net);
@@ -109,6 +124,9 @@ class CNetworkSpatialIndex {
   // segments surely meets it.
   void LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect, std::vector<const CLink*>& out,
                            std::vector<std::uint8_t>& allMeet);
+  // The same among some of those links only, given by their positions in LinksWithJoints (ascending).
+  void LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect, const std::vector<std::uint32_t>& among,
+                           std::vector<const CLink*>& out, std::vector<std::uint8_t>& allMeet);
   // Exactly the segments for which CSegment::IntersectsRect(rect) holds, in list order.
   void SegmentsInRect(const CTrafficNetwork& net, const CRect& rect, std::vector<CSegment*>& out);
   // Sensors by their pick area (CSensor::HitTest).
@@ -159,6 +177,19 @@ class CNetworkSpatialIndex {
   void EnsureItems(const CTrafficNetwork& net, Kind kind);
   void BuildItems(const CTrafficNetwork& net, Kind kind);
   void BuildGrid(GridKind kind);
+  // The joint boxes below, when missing.
+  void EnsureJointBoxes(const CTrafficNetwork& net);
+  // What the joint boxes are compared with for a rectangle.
+  struct JointQuery {
+    CRect rect;  // normalised
+    CWorldBox straight;
+    CWorldBox arcs;
+  };
+  static JointQuery MakeJointQuery(const CRect& rect);
+  // Whether some segment of the link at `k` in linksWithJoints may meet the query's rectangle;
+  // `allMeet` tells whether every one surely does.
+  bool JointLinkNear(const JointQuery& q, std::size_t k, bool& allMeet) const;
+  void NewRevision();
   static Kind KindOf(GridKind grid);
   template <class T>
   void Query(const CTrafficNetwork& net, GridKind grid, const CWorldBox& box, std::vector<T*>& out);
@@ -197,4 +228,6 @@ class CNetworkSpatialIndex {
   std::vector<JointBoxes> jointBoxes_;
   bool jointBoxesBuilt_ = false;
   std::vector<std::uint32_t> scratch_;
+  std::uint64_t revision_ = 0;
+  std::unique_ptr<CNetworkDrawCache> drawCache_;
 };

@@ -32,6 +32,7 @@
 class IOdDemandAccess;
 class INetworkViewObserver;
 class CNetworkSpatialIndex;
+class CSegmentPassNotes;
 class CTimeInterval;
 namespace platform {
 class IDrawContext;
@@ -343,7 +344,17 @@ class CTrafficNetwork : public CNetworkElement {
   // HighlightLinks, its segments, DrawLinks, DrawNodes, its links and nodes, DrawOdDesireLines,
   // DrawZones, the OD pair's nodes, DrawSegments, DrawSignalControllers, DrawControlDevices,
   // DrawLaneConnections (and DrawLaneConnectionsOf), DrawTurnProhibitors, DrawSensors.
-  void DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
+  //
+  // What the network-wide passes DrawNodes, DrawLinks and DrawSegmentOutlines draw: every
+  // primitive of the elements' own routines, or only those that can change the picture on a
+  // device whose lines leave out their end point (the drawing context's line model), which gives
+  // the same pixels with far fewer primitives when a city network is seen from afar (thin lines
+  // that end where they start, a segment's left edge under an identical right edge, joints whose
+  // segments meet exactly). The view draws the visible ones; under a raster operation other than
+  // CopyPen every primitive is drawn.
+  enum class DrawPrimitives { All, Visible };
+  void DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
+                 DrawPrimitives primitives = DrawPrimitives::All);
   // The lines between the edges of neighbouring links around the node: worked out and recorded
   // while the node's turnLinesDirty is set (at a real intersection), else the stored ones.
   void DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
@@ -377,12 +388,18 @@ class CTrafficNetwork : public CNetworkElement {
   // Network-wide display passes: toll marks of all segments; joints between the segments of
   // every link that meet `clip`; highlighting the segments of some links; every segment back to
   // pen width 1 and its road class colour (reads the user settings; AccessError without them).
-  void DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
-  void DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip) const;
+  // With the notes of this painting's DrawSegmentOutlines (Visible), the segments it read are not
+  // read again.
+  void DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale,
+                    const CSegmentPassNotes* notes = nullptr) const;
+  void DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
+                 DrawPrimitives primitives = DrawPrimitives::All) const;
   // CSegment::DrawWithOutline for each of the segments in order (CollectSegmentsInRect gives the
-  // visible ones); the same primitives, with the next segments' memory asked for ahead.
+  // visible ones); the same primitives, with the next segments' memory asked for ahead. Notes, when
+  // given, take what the later DrawSegments of the same painting needs of the segments read.
   void DrawSegmentOutlines(const std::vector<CSegment*>& segments, platform::IDrawContext& dc, const CPoint& origin,
-                           double scale, bool withRightEdge) const;
+                           double scale, bool withRightEdge, DrawPrimitives primitives = DrawPrimitives::All,
+                           CSegmentPassNotes* notes = nullptr) const;
   // The same for CLink::Draw and for CNode::Draw (not selected).
   void DrawLinkLines(const std::vector<CLink*>& links, platform::IDrawContext& dc, const CPoint& origin,
                      double scale) const;

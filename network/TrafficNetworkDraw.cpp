@@ -10,6 +10,7 @@
 
 #include "core/TimeInterval.h"
 #include "network/DrawSupport.h"
+#include "network/NetworkDrawCache.h"
 #include "network/NetworkSpatialIndex.h"
 #include "network/OdDemandAccess.h"
 #include "network/TrafficNetwork.h"
@@ -56,8 +57,14 @@ void TrimBothEdges(CSegment& s, bool atEnd, double metres) {
 // =============================================================================================
 // Node areas
 
-void CTrafficNetwork::DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip) {
+void CTrafficNetwork::DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
+                                DrawPrimitives primitives) {
   if (!IsUsableScale(scale)) return;
+  if (primitives == DrawPrimitives::Visible && network_draw::LeavesOutHiddenLines(dc)) {
+    CNetworkSpatialIndex& index = SpatialIndex();
+    index.DrawCache().DrawNodeAreas(*this, index, dc, origin, scale, clip);
+    return;
+  }
   const std::vector<CNode*>& all = SpatialIndex().AllNodes(*this);
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (k + network_draw::kPrefetchDistance < all.size()) {
@@ -267,8 +274,14 @@ void CTrafficNetwork::DrawTurnProhibitors(platform::IDrawContext& dc, const CPoi
 // =============================================================================================
 // Network-wide display passes
 
-void CTrafficNetwork::DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+void CTrafficNetwork::DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale,
+                                   const CSegmentPassNotes* notes) const {
   if (!IsUsableScale(scale)) return;
+  if (notes != nullptr) {
+    CNetworkSpatialIndex& index = SpatialIndex();
+    index.DrawCache().DrawTollMarks(*this, index, *notes, dc, origin, scale);
+    return;
+  }
   const std::vector<CSegment*>& all = SpatialIndex().AllSegments(*this);
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (k + network_draw::kPrefetchDistance < all.size()) network_draw::Prefetch(&all[k + network_draw::kPrefetchDistance]->hasToll);
@@ -276,9 +289,14 @@ void CTrafficNetwork::DrawSegments(platform::IDrawContext& dc, const CPoint& ori
   }
 }
 
-void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale,
-                                const CRect& clip) const {
+void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
+                                DrawPrimitives primitives) const {
   if (!IsUsableScale(scale)) return;
+  if (primitives == DrawPrimitives::Visible && network_draw::LeavesOutHiddenLines(dc)) {
+    CNetworkSpatialIndex& index = SpatialIndex();
+    index.DrawCache().DrawJoints(*this, index, dc, origin, scale, clip);
+    return;
+  }
   std::vector<const CLink*>& near = Scratch().links;
   std::vector<std::uint8_t>& allMeet = Scratch().allMeet;
   SpatialIndex().LinksWithJointsNear(*this, clip, near, allMeet);
@@ -302,8 +320,15 @@ void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin
 }
 
 void CTrafficNetwork::DrawSegmentOutlines(const std::vector<CSegment*>& which, platform::IDrawContext& dc,
-                                          const CPoint& origin, double scale, bool withRightEdge) const {
+                                          const CPoint& origin, double scale, bool withRightEdge,
+                                          DrawPrimitives primitives, CSegmentPassNotes* notes) const {
+  if (notes != nullptr) notes->Clear();
   if (!IsUsableScale(scale)) return;
+  if (primitives == DrawPrimitives::Visible && network_draw::LeavesOutHiddenLines(dc)) {
+    CNetworkSpatialIndex& index = SpatialIndex();
+    index.DrawCache().DrawSegmentOutlines(*this, index, which, dc, origin, scale, withRightEdge, notes);
+    return;
+  }
   constexpr std::size_t d = network_draw::kPrefetchDistance;
   for (std::size_t k = 0; k < which.size(); ++k) {
     if (k + 2 * d < which.size()) {
