@@ -68,12 +68,14 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   CSegmentPassNotes& notes = Scratch().notes;
   notes.Clear();
   if (layers.ShowBackground) network.DrawGisPolylines(dc, f.origin, f.scale);
-  // The speed display keeps the colours the simulation gave the segments.
+  // The speed display keeps the colours the simulation gave the segments. The view's usual
+  // painting gives the segments their plain display in the walk that draws their outlines.
   const bool reset = layers.AnimationQuantity != 2;
-  if (reset) network.ResetSegmentDisplay();
+  const bool resetWithOutlines = reset && layers.ShowSegments && !layers.ShowLanes && f.visiblePrimitivesOnly;
+  if (reset && !resetWithOutlines) network.ResetSegmentDisplay();
 
   if (layers.ShowSegments) {
-    DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset, &notes);
+    DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset, &notes, resetWithOutlines);
     network.DrawLinks(dc, f.origin, f.scale, f.visibleRect, Primitives(f));
     network.DrawNodes(dc, f.origin, f.scale, f.visibleRect, Primitives(f));
   }
@@ -94,12 +96,12 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
 
 void CNetworkDrawing::DrawVisibleSegments(platform::IDrawContext& dc, CTrafficNetwork& network,
                                           const CNetworkLayers& layers, const CNetworkFrame& f, const CRect& rect) {
-  DrawSegmentsIn(dc, network, layers, f, rect, false, nullptr);
+  DrawSegmentsIn(dc, network, layers, f, rect, false, nullptr, false);
 }
 
 void CNetworkDrawing::DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork& network,
                                      const CNetworkLayers& layers, const CNetworkFrame& f, const CRect& rect,
-                                     bool displayJustReset, CSegmentPassNotes* notes) {
+                                     bool displayJustReset, CSegmentPassNotes* notes, bool resetHere) {
   std::vector<CSegment*>& visible = Scratch().segments;
   network.CollectSegmentsInRect(rect, visible);
   // Each visible segment shows its road class colour at display state 1, unless an animation or
@@ -111,7 +113,10 @@ void CNetworkDrawing::DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork
     }
   }
   if (!layers.ShowLanes) {
-    network.DrawSegmentOutlines(visible, dc, f.origin, f.scale, true, Primitives(f), notes);
+    if (resetHere)
+      network.ResetDisplayAndDrawSegmentOutlines(visible, dc, f.origin, f.scale, notes);
+    else
+      network.DrawSegmentOutlines(visible, dc, f.origin, f.scale, true, Primitives(f), notes);
     return;
   }
   for (CSegment* segment : visible) {

@@ -70,9 +70,10 @@ class CNetworkDrawing {
 
  private:
   // DrawVisibleSegments; `displayJustReset` tells that every segment was just given its plain
-  // display (ResetSegmentDisplay), which the segments then need not be given again. The notes, when
+  // display (ResetSegmentDisplay), which the segments then need not be given again, or with
+  // `resetHere` is given it in the walk that draws the outlines (lanes hidden). The notes, when
   // given, take what the picture's toll marks need of the segments read.
   static void DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
                              const CNetworkFrame& frame, const CRect& rect, bool displayJustReset,
-                             CSegmentPassNotes* notes);
+                             CSegmentPassNotes* notes, bool resetHere);
 };

@@ -203,24 +203,40 @@ const QImage* QtDrawResources::LineStamp(int dx, int dy, const Pen& pen, QPoint&
   if (std::abs(dx) > kMaxLineStamp || std::abs(dy) > kMaxLineStamp || width > kMaxLineStamp) return nullptr;
   const std::uint64_t key = PenKey(pen) ^ (static_cast<std::uint64_t>(dx + kMaxLineStamp) << 48) ^
                             (static_cast<std::uint64_t>(dy + kMaxLineStamp) << 56);
-  auto it = lineStamps_.find(key);
-  if (it == lineStamps_.end()) {
-    // Room for the caps (half the width beyond each end) and some more.
-    const int margin = width + 2;
-    const QPoint from(margin + std::max(0, -dx), margin + std::max(0, -dy));
-    QImage image(std::abs(dx) + 2 * margin + 1, std::abs(dy) + 2 * margin + 1, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-      QPainter painter(&image);
-      painter.setRenderHint(QPainter::Antialiasing, false);
-      painter.setPen(PenFor(pen));
-      const QLine line(from, from + QPoint(dx, dy));
-      painter.drawLines(&line, 1);
+  if (lastLineStamp_ == nullptr || lastLineKey_ != key) {
+    auto it = lineStamps_.find(key);
+    if (it == lineStamps_.end()) {
+      if (lineStamps_.size() >= 4096) lineStamps_.clear();  // made again when needed
+      it = lineStamps_.emplace(key, MakeLineStamp(dx, dy, pen)).first;
     }
-    it = lineStamps_.emplace(key, LineStampEntry{std::move(image), from}).first;
+    lastLineKey_ = key;
+    lastLineStamp_ = &it->second;
   }
-  start = it->second.start;
-  return &it->second.image;
+  start = lastLineStamp_->start;
+  return &lastLineStamp_->image;
+}
+
+QtDrawResources::LineStampEntry QtDrawResources::MakeLineStamp(int dx, int dy, const Pen& pen) {
+  // Room for the caps (half the width beyond each end) and more; cut down to what is drawn.
+  const int margin = std::max(1, pen.width) + 2;
+  const QPoint from(margin + std::max(0, -dx), margin + std::max(0, -dy));
+  QImage image(std::abs(dx) + 2 * margin + 1, std::abs(dy) + 2 * margin + 1, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(PenFor(pen));
+    const QLine line(from, from + QPoint(dx, dy));
+    painter.drawLines(&line, 1);
+  }
+  QRect drawn;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if ((row[x] >> 24) == 0xFFu) drawn |= QRect(x, y, 1, 1);
+  }
+  if (drawn.isEmpty()) return {QImage(), from};
+  return {image.copy(drawn), from - drawn.topLeft()};
 }
 
 // ------------------------------------------------------------------------------------------
@@ -368,6 +384,7 @@ void QtDrawContext::DrawLine(CPoint from, CPoint to) {
       // the painter draws each shape once and the copies are stamped, where wholly inside.
       QPoint start;
       if (const QImage* stamp = res_.LineStamp(b.x() - a.x(), b.y() - a.y(), pen, start)) {
+        if (stamp->isNull()) return;  // the painter draws nothing for it
         const QPoint corner = a - start;
         if (corner.x() >= 0 && corner.y() >= 0 && corner.x() + stamp->width() <= width_ &&
             corner.y() + stamp->height() <= height_) {

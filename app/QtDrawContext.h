@@ -63,8 +63,9 @@ class QtDrawResources {
   const QImage* EllipseStamp(int width, int height, const platform::Pen& pen, const platform::Brush& brush);
   static constexpr int kMaxStampSize = 64;
   // A short wide line as the painter draws it (aliased, the engine's pen) from `start` to
-  // start + (dx, dy) on a transparent image: stamped by the direct path. Null for a line or pen
-  // wider than kMaxLineStamp either way.
+  // start + (dx, dy), on a transparent image cut down to the pixels drawn (a null image when the
+  // painter draws none): stamped by the direct path. Null for a line or pen wider than
+  // kMaxLineStamp either way.
   const QImage* LineStamp(int dx, int dy, const platform::Pen& pen, QPoint& start);
   static constexpr int kMaxLineStamp = 16;
 
@@ -88,10 +89,13 @@ class QtDrawResources {
   std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, QImage>> stamps_;  // by size, then style
   std::size_t stampCount_ = 0;
   struct LineStampEntry {
-    QImage image;
-    QPoint start;
+    QImage image;  // cut down to the pixels drawn (null when none are)
+    QPoint start;  // where the line starts, from the image's top-left corner
   };
+  LineStampEntry MakeLineStamp(int dx, int dy, const platform::Pen& pen);
   std::unordered_map<std::uint64_t, LineStampEntry> lineStamps_;  // by pen and extent
+  std::uint64_t lastLineKey_ = 0;  // stop lines come one like the other
+  const LineStampEntry* lastLineStamp_ = nullptr;
 };
 
 // The engine's drawing context on a QPainter.

@@ -6,9 +6,54 @@
 #include "network/ControlDevice.h"
 #include "network/Lane.h"
 #include "network/Link.h"
+#include "network/Node.h"
 #include "network/Sensor.h"
 
 namespace network_draw {
+
+PlainDisplay PlainDisplay::FromSettings() {
+  PlainDisplay d;
+  CSegment probe;
+  for (int t = 0; t < 11; ++t) {
+    probe.trafficAttr.type = t;
+    probe.ApplyTypeColour();
+    d.byType[t] = probe.colour;
+  }
+  return d;
+}
+
+void PrefetchNodeArea(const CNode& node, int step) {
+  if (step == 0) {
+    Prefetch(&node.turnLinesDirty);
+    Prefetch(&node.inLinks);
+    return;
+  }
+  if (!node.turnLinesDirty) return;
+  for (const std::vector<CLinkRef>* list : {&node.inLinks, &node.outLinks}) {
+    for (const CLinkRef& ref : *list) {
+      const CLink* l = ref.Get();
+      if (l == nullptr) continue;
+      if (step == 1) {
+        Prefetch(&l->outboundAtNode);
+        Prefetch(&l->upstreamNode);
+        Prefetch(&l->segments);
+        continue;
+      }
+      // The link's segment at this node and its far node; which end is which is told by the node.
+      const bool out = l->upstreamNode.Get() == &node;
+      const CSegment* s = l->segments.empty() ? nullptr : (out ? l->segments.front() : l->segments.back()).Get();
+      if (s != nullptr) {
+        Prefetch(&s->leftStart);
+        Prefetch(&s->rightEnd);
+        Prefetch(&s->curved);
+      }
+      if (const CNode* far = (out ? l->downstreamNode : l->upstreamNode).Get()) {
+        Prefetch(&far->x);
+        Prefetch(&far->outLinks);
+      }
+    }
+  }
+}
 
 void CopyGeometry(const CSegment& s, CSegment& c) {
   c.penWidth = s.penWidth;

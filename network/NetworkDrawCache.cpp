@@ -12,7 +12,6 @@
 
 using network_draw::IsUsableScale;
 using network_draw::Prefetch;
-using network_draw::ToDevice;
 using platform::Pen;
 
 namespace {
@@ -27,6 +26,34 @@ bool IsFinite(const CDoublePoint& p) { return std::isfinite(p.x) && std::isfinit
 
 // Width 0 and 1 both give the thinnest line, the only kind left out when it ends where it starts.
 bool IsThin(int width) { return width <= 1; }
+
+// network_draw::ToDevice, by a multiplication with the inverse scale where that gives the same
+// integer. The product lies within a few units in the last place of the quotient (under 2^-26
+// apart for values under 2^24): the two round alike unless they lie that close to a half, where
+// the quotient itself is taken (as for huge values, NaN and infinities).
+class DeviceMapping {
+ public:
+  DeviceMapping(const CPoint& origin, double scale)
+      : ox_(origin.x), oy_(origin.y), scale_(scale), inverse_(1.0 / scale) {}
+  CPoint operator()(const CDoublePoint& p) const { return {Map(p.x - ox_), Map(p.y - oy_)}; }
+
+ private:
+  int Map(double offset) const {
+    constexpr double kLimit = 16777216.0;  // 2^24
+    constexpr double kMargin = 1e-6;
+    const double t = offset * inverse_ + 0.5;
+    if (t > -kLimit && t < kLimit) {
+      // floor(t) without a library call; away from halves, Round(q) is floor(q + 0.5).
+      double f = static_cast<double>(static_cast<std::int64_t>(t));
+      if (f > t) f -= 1.0;
+      const double fraction = t - f;
+      if (fraction > kMargin && fraction < 1.0 - kMargin) return static_cast<int>(f);
+    }
+    return network_draw::Round(offset / scale_);
+  }
+
+  double ox_, oy_, scale_, inverse_;
+};
 
 void Line(platform::IDrawContext& dc, const Pen& pen, CPoint from, CPoint to) {
   dc.SelectPen(pen);
@@ -82,6 +109,15 @@ void CNetworkDrawCache::Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex
   openJointLinks_.clear();
   const std::vector<CLink*>& jointLinks = index.LinksWithJoints(net);
   for (std::size_t k = 0; k < jointLinks.size(); ++k) {
+    // Three steps ahead: the link, its segment list, the segments' ends.
+    if (k + 2 * kAhead < jointLinks.size()) Prefetch(&jointLinks[k + 2 * kAhead]->segments);
+    if (k + kAhead < jointLinks.size()) Prefetch(jointLinks[k + kAhead]->segments.data());
+    if (k + kAhead / 2 < jointLinks.size()) {
+      for (const CSegmentRef& ref : jointLinks[k + kAhead / 2]->segments) {
+        Prefetch(&ref->leftStart);
+        Prefetch(&ref->rightEnd);
+      }
+    }
     const std::vector<CSegmentRef>& list = jointLinks[k]->segments;
     for (std::size_t i = 0; i + 1 < list.size(); ++i) {
       const CSegment* s = list[i].Get();
@@ -99,6 +135,10 @@ void CNetworkDrawCache::Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex
   areaPositions_.clear();
   const std::vector<CNode*>& nodes = index.AllNodes(net);
   for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (k + kAhead < nodes.size()) {
+      Prefetch(&nodes[k + kAhead]->x);
+      Prefetch(&nodes[k + kAhead]->outLinks);
+    }
     const CNode& node = *nodes[k];
     if (node.GetLinkCount() < 3) continue;  // never an area to draw
     areaNodes_.push_back(static_cast<std::uint32_t>(k));
@@ -140,50 +180,64 @@ void CNetworkDrawCache::RefreshTurnLines(const CTrafficNetwork& net, CNetworkSpa
 void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetworkSpatialIndex& index,
                                             const std::vector<CSegment*>& which, platform::IDrawContext& dc,
                                             const CPoint& origin, double scale, bool withRightEdge,
-                                            CSegmentPassNotes* notes) {
+                                            CSegmentPassNotes* notes, const network_draw::PlainDisplay* reset) {
   if (!IsUsableScale(scale)) return;
   Refresh(net, index);
   const std::vector<CSegment*>& all = index.AllSegments(net);
-  const Pen oldPen = dc.State().pen;
-  const Pen leftPen = Pen::Solid(1, kLeftEdgeColour);
-  const Pen stopPen = Pen::SquareCapped(2, kStopLineColour);
-  const auto device = [&](const CDoublePoint& p) { return ToDevice(p, origin, scale); };
+  const std::size_t n = all.size();
 
   // The segments come in list order (a subsequence of the index's array), so their entries are
   // found by walking both together; one out of that order sends the rest to their own drawing.
   std::vector<Visible>& visible = visible_;
   visible.clear();
-  std::size_t j = 0;
-  const std::size_t n = all.size();
   std::size_t mapped = 0;
-  for (; mapped < which.size(); ++mapped) {
+  for (std::size_t j = 0; mapped < which.size(); ++mapped, ++j) {
     const CSegment* s = which[mapped];
     while (j < n && all[j] != s) ++j;
     if (j == n) break;
     visible.push_back({static_cast<std::uint32_t>(j), false, false, 0, 0});
-    ++j;
   }
-  // What an edit may change without telling the index, read from the segments in one tight walk
-  // (each segment lies on a page of its own: the walk keeps many of them in flight).
-  for (std::size_t k = 0; k < visible.size(); ++k) {
-    if (k + kGatherAhead < visible.size()) {
-      const CSegment* ahead = all[visible[k + kGatherAhead].entry];
-      Prefetch(&ahead->penWidth);
-      Prefetch(&ahead->devices);
-    }
-    if (k + kAhead < visible.size()) {
-      if (const CNode* node = downstreamNodes_[visible[k + kAhead].entry]) Prefetch(&node->signalControllerId);
-    }
-    Visible& v = visible[k];
-    const CSegment& s = *all[v.entry];
+
+  // What an edit may change without telling the index is read from the segments, in one tight
+  // walk that keeps many of them in flight (each lies on a memory page of its own). The display
+  // reset, when asked for, is done in the same walk over every segment.
+  const auto gather = [&](Visible& v, const CSegment& s) {
     const CNode* node = downstreamNodes_[v.entry];
     // CSegment::HasStopLine, the link's downstream node taken from the arrays.
-    const bool stop =
+    v.stopLine =
         (!s.devices.empty() && s.GetSignalDeviceId() != -1) || (node != nullptr && node->signalControllerId >= 0);
-    v.stopLine = stop;
     v.toll = s.hasToll != 0;  // beside the devices: read for the toll pass while here
     v.width = s.penWidth;
     v.colour = s.colour;
+  };
+  if (reset != nullptr) {
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + kGatherAhead < n) {
+        const CSegment* ahead = all[k + kGatherAhead];
+        Prefetch(&ahead->penWidth);
+        Prefetch(&ahead->trafficAttr.type);
+        Prefetch(&ahead->devices);
+      }
+      if (k + kAhead < n) {
+        if (const CNode* node = downstreamNodes_[k + kAhead]) Prefetch(&node->signalControllerId);
+      }
+      CSegment& s = *all[k];
+      reset->ApplyTo(s);
+      if (next < visible.size() && visible[next].entry == k) gather(visible[next++], s);
+    }
+  } else {
+    for (std::size_t k = 0; k < visible.size(); ++k) {
+      if (k + kGatherAhead < visible.size()) {
+        const CSegment* ahead = all[visible[k + kGatherAhead].entry];
+        Prefetch(&ahead->penWidth);
+        Prefetch(&ahead->devices);
+      }
+      if (k + kAhead < visible.size()) {
+        if (const CNode* node = downstreamNodes_[visible[k + kAhead].entry]) Prefetch(&node->signalControllerId);
+      }
+      gather(visible[k], *all[visible[k].entry]);
+    }
   }
   if (notes != nullptr) {
     notes->cache_ = this;
@@ -195,8 +249,12 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
       if (v.toll) notes->tolled_.push_back(v.entry);
     }
   }
-  for (std::size_t k = 0; k < visible.size(); ++k) {
-    const Visible& v = visible[k];
+
+  const Pen oldPen = dc.State().pen;
+  const Pen leftPen = Pen::Solid(1, kLeftEdgeColour);
+  const Pen stopPen = Pen::SquareCapped(2, kStopLineColour);
+  const DeviceMapping device(origin, scale);
+  for (const Visible& v : visible) {
     if (!fromArrays_[v.entry]) {
       all[v.entry]->DrawWithOutline(dc, origin, scale, withRightEdge);
       continue;
@@ -207,8 +265,7 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
     const int width = v.width;
     const bool rightCovers = withRightEdge && IsThin(width) && rs == ls && re == le;
     if (!(ls == le) && !rightCovers) Line(dc, leftPen, ls, le);
-    if (withRightEdge && !(IsThin(width) && rs == re))
-      Line(dc, Pen::SquareCapped(width, v.colour), rs, re);
+    if (withRightEdge && !(IsThin(width) && rs == re)) Line(dc, Pen::SquareCapped(width, v.colour), rs, re);
     if (v.stopLine) Line(dc, stopPen, le, re);
   }
   for (std::size_t k = mapped; k < which.size(); ++k) which[k]->DrawWithOutline(dc, origin, scale, withRightEdge);
@@ -227,7 +284,15 @@ void CNetworkDrawCache::DrawTollMarks(const CTrafficNetwork& net, CNetworkSpatia
   const std::vector<std::uint32_t>& tolled = usable ? notes.tolled_ : none;
   if (read.size() == all.size()) {
     // Every segment was read (the whole network in view): only the marked ones are visited.
-    for (const std::uint32_t k : tolled) all[k]->DrawToll(dc, origin, scale);
+    for (std::size_t t = 0; t < tolled.size(); ++t) {
+      if (t + kAhead < tolled.size()) {
+        const CSegment* ahead = all[tolled[t + kAhead]];
+        Prefetch(&ahead->leftStart);
+        Prefetch(&ahead->rightEnd);
+        Prefetch(&ahead->curved);
+      }
+      all[tolled[t]]->DrawToll(dc, origin, scale);
+    }
     return;
   }
   // The others in list order between them, their marks read from them.
@@ -259,7 +324,7 @@ void CNetworkDrawCache::DrawJoints(const CTrafficNetwork& net, CNetworkSpatialIn
   index.LinksWithJointsNear(net, clip, openJointLinks_, near, allMeet);
   const Pen oldPen = dc.State().pen;
   const Pen leftPen = Pen::Solid(1, kLeftEdgeColour);
-  const auto device = [&](const CDoublePoint& p) { return ToDevice(p, origin, scale); };
+  const DeviceMapping device(origin, scale);
   for (std::size_t k = 0; k < near.size(); ++k) {
     // CLink's joint drawing, its brush selection aside (nothing here fills).
     const std::vector<CSegmentRef>& list = near[k]->segments;
@@ -291,21 +356,30 @@ void CNetworkDrawCache::DrawNodeAreas(CTrafficNetwork& net, CNetworkSpatialIndex
   const std::vector<CNode*>& nodes = index.AllNodes(net);
   const CDoubleRect box = CNetworkElement::ToDoubleRect(clip);
   const Pen oldPen = dc.State().pen;
-  for (std::size_t a = 0; a < areaNodes_.size(); ++a) {
-    if (a + kAhead < areaNodes_.size()) Prefetch(&nodes[areaNodes_[a + kAhead]]->turnLinesDirty);
+  const DeviceMapping device(origin, scale);
+  bool reserved = false;
+  const std::size_t count = areaNodes_.size();
+  for (std::size_t a = 0; a < count; ++a) {
+    if (a + kAhead < count) network_draw::PrefetchNodeArea(*nodes[areaNodes_[a + kAhead]], 0);
     CNode& node = *nodes[areaNodes_[a]];
     if (node.turnLinesDirty) {
       // Worked out and recorded as always; lines it records change the list, which the next
-      // painting notices.
+      // painting notices. A whole network of them comes after a load.
+      for (int step = 1; step <= 2; ++step)
+        if (a + 6 - 2 * step < count) network_draw::PrefetchNodeArea(*nodes[areaNodes_[a + 6 - 2 * step]], step);
+      if (!reserved) {
+        net.ReserveTurnLines(count - a);
+        reserved = true;
+      }
       net.DrawNodeArea(node, dc, origin, scale, clip);
       continue;
     }
     if (!CNetworkElement::IsPointInBox(areaPositions_[a], box)) continue;
     for (std::uint32_t i = lineStart_[a]; i < lineStart_[a + 1]; ++i) {
       const TurnLine& line = lines_[i];
-      // CNetworkElement::WorldToDeviceX and Y, inline.
-      const CPoint from = ToDevice({static_cast<double>(line.x1), static_cast<double>(line.y1)}, origin, scale);
-      const CPoint to = ToDevice({static_cast<double>(line.x2), static_cast<double>(line.y2)}, origin, scale);
+      // CNetworkElement::WorldToDeviceX and Y.
+      const CPoint from = device({static_cast<double>(line.x1), static_cast<double>(line.y1)});
+      const CPoint to = device({static_cast<double>(line.x2), static_cast<double>(line.y2)});
       if (from == to) continue;
       Line(dc, Pen::Solid(1, line.colour), from, to);
     }

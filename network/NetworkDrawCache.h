@@ -15,6 +15,9 @@ class CNode;
 class CSegment;
 class CNodeTurnLine;
 class CNetworkDrawCache;
+namespace network_draw {
+struct PlainDisplay;
+}
 
 // What the view's outline pass read from the segments that a later pass of the same painting
 // needs again (the toll marks), so that one painting walks its segments once. Filled by
@@ -61,9 +64,12 @@ class CNetworkDrawCache {
 
   // CTrafficNetwork::DrawSegmentOutlines: the segments in the given order (usually the visible
   // ones in list order: those come from the arrays, any others from the segments themselves).
+  // With `reset`, every segment of the network is given that plain display first
+  // (CTrafficNetwork::ResetDisplayAndDrawSegmentOutlines).
   void DrawSegmentOutlines(const CTrafficNetwork& net, CNetworkSpatialIndex& index,
                            const std::vector<CSegment*>& segments, platform::IDrawContext& dc, const CPoint& origin,
-                           double scale, bool withRightEdge, CSegmentPassNotes* notes);
+                           double scale, bool withRightEdge, CSegmentPassNotes* notes,
+                           const network_draw::PlainDisplay* reset = nullptr);
   // CTrafficNetwork::DrawSegments: every segment's toll mark, those the notes tell of from them.
   void DrawTollMarks(const CTrafficNetwork& net, CNetworkSpatialIndex& index, const CSegmentPassNotes& notes,
                      platform::IDrawContext& dc, const CPoint& origin, double scale);

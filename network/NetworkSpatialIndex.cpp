@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <list>
 
 #include "network/DrawSupport.h"
 #include "network/NetworkDrawCache.h"
@@ -318,6 +319,39 @@ void TakeList(const std::list<T>& list, std::vector<void*>& items, std::vector<i
   }
 }
 
+// TakeList a step at a time, so that several lists can be walked side by side.
+template <class T>
+class ListWalk {
+ public:
+  template <class Items>
+  ListWalk(const std::list<T>& list, Items& items, std::vector<T*>& typed, bool wanted)
+      : at_(list.begin()), end_(wanted ? list.end() : list.begin()), items_(items.items), ids_(items.ids), typed_(typed) {
+    if (!wanted) return;
+    items_.clear();
+    ids_.clear();
+    typed_.clear();
+    items_.reserve(list.size());
+    ids_.reserve(list.size());
+    typed_.reserve(list.size());
+  }
+  // Takes the next element; false once the list is done.
+  bool Step() {
+    if (at_ == end_) return false;
+    T* e = const_cast<T*>(&*at_);  // the index hands out what the network owns
+    ++at_;
+    items_.push_back(e);
+    ids_.push_back(e->id);
+    typed_.push_back(e);
+    return true;
+  }
+
+ private:
+  typename std::list<T>::const_iterator at_, end_;
+  std::vector<void*>& items_;
+  std::vector<int>& ids_;
+  std::vector<T*>& typed_;
+};
+
 }  // namespace
 
 CNetworkSpatialIndex::CNetworkSpatialIndex() { NewRevision(); }
@@ -402,28 +436,62 @@ bool CNetworkSpatialIndex::SampleAlive(const CTrafficNetwork& net, Kind kind) co
 }
 
 void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
+  // Walking a list is a chain of dependent loads, each a miss on a city network. The node, link
+  // and segment lists are mostly wanted together (a load, a first picture): those missing are
+  // walked side by side, which keeps their misses in flight together.
+  if (kind == kNodes || kind == kLinks || kind == kSegments) {
+    const bool nodes = kind == kNodes || !items_[kNodes].built;
+    const bool links = kind == kLinks || !items_[kLinks].built;
+    const bool segments = kind == kSegments || !items_[kSegments].built;
+    if (nodes + links + segments > 1) {
+      ListWalk<CNode> n(net.nodes, items_[kNodes], arrays_.nodes, nodes);
+      ListWalk<CLink> l(net.links, items_[kLinks], arrays_.links, links);
+      ListWalk<CSegment> s(net.segments, items_[kSegments], arrays_.segments, segments);
+      while (n.Step() | l.Step() | s.Step()) {
+      }
+      for (const Kind k : {kNodes, kLinks, kSegments})
+        if ((k == kNodes && nodes) || (k == kLinks && links) || (k == kSegments && segments)) FinishItems(k);
+      return;
+    }
+  }
+  Items& it = items_[kind];
+  switch (kind) {
+    case kNodes: TakeList(net.nodes, it.items, it.ids, arrays_.nodes); break;
+    case kLinks: TakeList(net.links, it.items, it.ids, arrays_.links); break;
+    case kSegments: TakeList(net.segments, it.items, it.ids, arrays_.segments); break;
+    case kLanes: TakeList(net.lanes, it.items, it.ids, arrays_.lanes); break;
+    case kSensors: TakeList(net.sensors, it.items, it.ids, arrays_.sensors); break;
+    case kDevices: TakeList(net.controlDevices, it.items, it.ids, arrays_.devices); break;
+    case kControllers: TakeList(net.signalControllers, it.items, it.ids, arrays_.controllers); break;
+    case kZones: TakeList(net.zones, it.items, it.ids, arrays_.zones); break;
+    case kKinds: break;
+  }
+  FinishItems(kind);
+}
+
+void CNetworkSpatialIndex::FinishItems(Kind kind) {
   Items& it = items_[kind];
   switch (kind) {
     case kNodes:
-      TakeList(net.nodes, it.items, it.ids, arrays_.nodes);
       maxNodeRadiusCap_ = 0;
       for (const CNode* n : arrays_.nodes) maxNodeRadiusCap_ = std::max(maxNodeRadiusCap_, n->drawRadiusCap);
       grids_[kNodeGrid].built = false;
       break;
     case kLinks:
-      TakeList(net.links, it.items, it.ids, arrays_.links);
       arrays_.linksWithJoints.clear();
-      for (CLink* l : arrays_.links)
+      for (std::size_t k = 0; k < arrays_.links.size(); ++k) {
+        if (k + network_draw::kPrefetchDistance < arrays_.links.size())
+          network_draw::Prefetch(&arrays_.links[k + network_draw::kPrefetchDistance]->segments);
+        CLink* l = arrays_.links[k];
         if (l->segments.size() >= 2) arrays_.linksWithJoints.push_back(l);
+      }
       grids_[kDrawnLinkGrid].built = false;
       grids_[kNodeLineGrid].built = false;
       break;
     case kSegments:
-      TakeList(net.segments, it.items, it.ids, arrays_.segments);
       grids_[kSegmentGrid].built = false;
       break;
     case kLanes:
-      TakeList(net.lanes, it.items, it.ids, arrays_.lanes);
       arrays_.lanesInsideLinks.clear();
       for (CLane* lane : arrays_.lanes) {
         const CSegment* s = lane->segment.Get();
@@ -431,19 +499,10 @@ void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
         if (s != nullptr && !(last != nullptr && last->id == s->id)) arrays_.lanesInsideLinks.push_back(lane);
       }
       break;
-    case kSensors:
-      TakeList(net.sensors, it.items, it.ids, arrays_.sensors);
-      grids_[kSensorGrid].built = false;
-      break;
-    case kDevices:
-      TakeList(net.controlDevices, it.items, it.ids, arrays_.devices);
-      grids_[kDeviceGrid].built = false;
-      break;
-    case kControllers: TakeList(net.signalControllers, it.items, it.ids, arrays_.controllers); break;
-    case kZones:
-      TakeList(net.zones, it.items, it.ids, arrays_.zones);
-      grids_[kZoneGrid].built = false;
-      break;
+    case kSensors: grids_[kSensorGrid].built = false; break;
+    case kDevices: grids_[kDeviceGrid].built = false; break;
+    case kControllers: break;
+    case kZones: grids_[kZoneGrid].built = false; break;
     case kKinds: break;
   }
   MarkTwins(it.ids, it.verifiable);

@@ -176,6 +176,8 @@ class CNetworkSpatialIndex {
   // The kind's elements, taken afresh when missing or found gone.
   void EnsureItems(const CTrafficNetwork& net, Kind kind);
   void BuildItems(const CTrafficNetwork& net, Kind kind);
+  // What BuildItems derives from a kind's freshly taken elements.
+  void FinishItems(Kind kind);
   void BuildGrid(GridKind kind);
   // The joint boxes below, when missing.
   void EnsureJointBoxes(const CTrafficNetwork& net);

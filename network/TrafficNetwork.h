@@ -358,6 +358,8 @@ class CTrafficNetwork : public CNetworkElement {
   // The lines between the edges of neighbouring links around the node: worked out and recorded
   // while the node's turnLinesDirty is set (at a real intersection), else the stored ones.
   void DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
+  // Room in the turn line index for the areas of that many dirty nodes about to be worked out.
+  void ReserveTurnLines(std::size_t dirtyNodes);
   // The node's stored turn lines, when the node lies in `clip`.
   void DrawStoredTurnLines(const CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
                            const CRect& clip) const;
@@ -407,6 +409,10 @@ class CTrafficNetwork : public CNetworkElement {
                        double scale) const;
   void HighlightLinks(const std::vector<int>& linkIds, COLORREF colour);
   void ResetSegmentDisplay();
+  // ResetSegmentDisplay, then DrawSegmentOutlines(segments, with right edges, Visible, notes), in
+  // one walk over the segments: how the view paints them first.
+  void ResetDisplayAndDrawSegmentOutlines(const std::vector<CSegment*>& segments, platform::IDrawContext& dc,
+                                          const CPoint& origin, double scale, CSegmentPassNotes* notes);
 
   // ===== picking (TrafficNetworkPick.cpp) =================================================
   // Points in world metres, except the device point of PickControlDevice. Where several nodes or

@@ -66,14 +66,29 @@ void CTrafficNetwork::DrawNodes(platform::IDrawContext& dc, const CPoint& origin
     return;
   }
   const std::vector<CNode*>& all = SpatialIndex().AllNodes(*this);
+  bool reserved = false;
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (k + network_draw::kPrefetchDistance < all.size()) {
       const CNode* ahead = all[k + network_draw::kPrefetchDistance];
       network_draw::Prefetch(&ahead->turnLinesDirty);
       network_draw::Prefetch(&ahead->outLinks);
     }
-    DrawNodeArea(*all[k], dc, origin, scale, clip);
+    for (int step = 1; step <= 2; ++step)
+      if (k + 6 - 2 * step < all.size()) network_draw::PrefetchNodeArea(*all[k + 6 - 2 * step], step);
+    CNode& node = *all[k];
+    if (node.turnLinesDirty && !reserved) {
+      ReserveTurnLines(all.size() - k);
+      reserved = true;
+    }
+    DrawNodeArea(node, dc, origin, scale, clip);
   }
+}
+
+void CTrafficNetwork::ReserveTurnLines(std::size_t dirtyNodes) {
+  // Working out the areas of a whole network (after a load or a boundary correction) records some
+  // four lines a node: the index is made that large at once rather than rehashed as it grows.
+  // Rehashing keeps the order of the lines of one node, so nothing drawn changes.
+  nodeTurnLineIndex.reserve(nodeTurnLineIndex.size() + 4 * dirtyNodes);
 }
 
 void CTrafficNetwork::DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
@@ -391,14 +406,7 @@ void CTrafficNetwork::HighlightLinks(const std::vector<int>& linkIds, COLORREF c
 
 void CTrafficNetwork::ResetSegmentDisplay() {
   if (segments.empty()) return;
-  // The colour by road class, read from the settings once rather than once per segment.
-  CSegment probe;
-  COLORREF byType[11];
-  for (int t = 0; t < 11; ++t) {
-    probe.trafficAttr.type = t;
-    probe.ApplyTypeColour();
-    byType[t] = probe.colour;
-  }
+  const network_draw::PlainDisplay plain = network_draw::PlainDisplay::FromSettings();
   const std::vector<CSegment*>& all = SpatialIndex().AllSegments(*this);
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (k + network_draw::kPrefetchDistance < all.size()) {
@@ -406,12 +414,21 @@ void CTrafficNetwork::ResetSegmentDisplay() {
       network_draw::Prefetch(&ahead->penWidth);
       network_draw::Prefetch(&ahead->trafficAttr.type);
     }
-    CSegment* s = all[k];
-    const int t = s->trafficAttr.type;
-    const COLORREF c = t >= 0 && t < 10 ? byType[t] : byType[10];  // 10 stands for every other code
-    if (s->penWidth != 1 || s->colour != c) {  // most are unchanged: leave their memory clean
-      s->penWidth = 1;
-      s->colour = c;
-    }
+    plain.ApplyTo(*all[k]);
   }
+}
+
+void CTrafficNetwork::ResetDisplayAndDrawSegmentOutlines(const std::vector<CSegment*>& which,
+                                                         platform::IDrawContext& dc, const CPoint& origin,
+                                                         double scale, CSegmentPassNotes* notes) {
+  if (notes != nullptr) notes->Clear();
+  if (segments.empty()) return;
+  if (!IsUsableScale(scale) || !network_draw::LeavesOutHiddenLines(dc)) {
+    ResetSegmentDisplay();
+    DrawSegmentOutlines(which, dc, origin, scale, true, DrawPrimitives::Visible, notes);
+    return;
+  }
+  const network_draw::PlainDisplay plain = network_draw::PlainDisplay::FromSettings();
+  CNetworkSpatialIndex& index = SpatialIndex();
+  index.DrawCache().DrawSegmentOutlines(*this, index, which, dc, origin, scale, true, notes, &plain);
 }
