@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -102,4 +103,30 @@ void CPooledToken::operator delete(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
   if (size != sizeof(CPooledToken)) return ::operator delete(block);
   Pool().Give(block);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The runtime keeps a token's holder count private; a RefToken is one pointer to the block that
+// holds it, and a standard-layout object shares its address with its first member.
+static_assert(std::is_standard_layout_v<antlr::RefToken> && sizeof(antlr::RefToken) == sizeof(antlr::TokenRef*));
+
+bool OnlyHolder(const antlr::RefToken& token) {
+  const antlr::TokenRef* block = *reinterpret_cast<antlr::TokenRef* const*>(&token);
+  return block != nullptr && block->count == 1;
+}
+
+}  // namespace
+
+CTokenRecycler::CTokenRecycler() : slots_(kSlots) {}
+
+antlr::RefToken CTokenRecycler::Take(int type, int line, int column) {
+  antlr::RefToken& slot = slots_[next_];
+  next_ = next_ + 1 == kSlots ? 0 : next_ + 1;
+  // A token still held elsewhere stays with its holders; the slot takes a new one.
+  if (!OnlyHolder(slot)) slot = CPooledToken::Factory();
+  static_cast<CPooledToken*>(slot.get())->Renew(type, line, column);
+  return slot;
 }

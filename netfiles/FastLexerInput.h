@@ -65,16 +65,71 @@ class CPooledToken final : public antlr::CommonToken {
 
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
+
+  // As a token fresh from the factory and given its type and position.
+  void Renew(int type, int line, int column) {
+    setType(type);
+    this->line = line;
+    col = column;
+    text.clear();
+  }
 };
 
-// A generated lexer on a CStreamInputBuffer with pooled tokens, whose per-character work (look-ahead,
-// consumption, appending to the token text) goes straight to the buffer instead of through two
-// virtual calls and the runtime's general string handling.
+// Tokens handed out again once nobody but the recycler holds them. The runtime counts the holders
+// of a token in a block of its own, allocated for every new token and freed with it, which costs
+// more than the token; a token that is renewed keeps its block. The recycler holds the last
+// kSlots tokens it handed out and renews the oldest when its only holder is the recycler, so a
+// token still held elsewhere (the parser's look-ahead buffer, which drops consumed tokens in
+// batches of 5,000; a rule's labels; an exception) never changes.
+class CTokenRecycler {
+ public:
+  CTokenRecycler();
+  // A token of the type at the position, with empty text.
+  antlr::RefToken Take(int type, int line, int column);
+
+ private:
+  static constexpr std::size_t kSlots = 8192;
+  std::vector<antlr::RefToken> slots_;
+  std::size_t next_ = 0;
+};
+
+// A generated lexer on a CStreamInputBuffer with pooled, recycled tokens, whose per-character work
+// (look-ahead, consumption, appending to the token text) goes straight to the buffer instead of
+// through two virtual calls and the runtime's general string handling.
 template <class Lexer>
 class CFastLexer final : public Lexer {
  public:
   explicit CFastLexer(CStreamInputBuffer& input) : Lexer(input), input_(input) {
     this->setTokenObjectFactory(&CPooledToken::Factory);
+  }
+
+  // Blanks and line ends first, as the shared layer's W rule would skip them (LexerBase.g: the
+  // only rule that begins with one, its tokens skipped): a token's worth of rule machinery for
+  // every gap between two fields is most of the cost of a gap.
+  antlr::RefToken nextToken() override {
+    for (int c = input_.Peek(1);; c = input_.Peek(1)) {
+      if (c == ' ') {
+        this->inputState->column++;
+      } else if (c == '\t') {
+        this->tab();
+      } else if (c == '\n') {
+        this->newline();
+      } else if (c == '\r') {
+        // "\r\n" is one line end.
+        if (input_.Peek(2) == '\n') input_.Advance();
+        this->newline();
+      } else {
+        break;
+      }
+      input_.Advance();
+    }
+    return Lexer::nextToken();
+  }
+
+  // As the runtime's, from the recycler while the factory is the pooled one.
+  antlr::RefToken makeToken(int type) override {
+    if (this->tokenFactory != &CPooledToken::Factory) return Lexer::makeToken(type);
+    return recycler_.Take(type, this->inputState->tokenStartLine, this->inputState->tokenStartColumn);
   }
 
   int LA(unsigned int i) override { return this->caseSensitive ? input_.Peek(i) : Lexer::LA(i); }
@@ -95,7 +150,23 @@ class CFastLexer final : public Lexer {
     }
     input_.Advance();
   }
+  // As the runtime's, without its two virtual calls: a large file has a tab between every two
+  // fields.
+  void tab() override {
+    const int tabSize = this->getTabSize();
+    this->inputState->column = ((this->inputState->column - 1) / tabSize + 1) * tabSize + 1;
+  }
+  // As the shared layer's (LexerBase.g), without a virtual call per digit; the rules call it only
+  // outside guessing, and case does not touch digits.
+  void MatchDigitRun() override {
+    for (int c = input_.Peek(1); c >= '0' && c <= '9'; c = input_.Peek(1)) {
+      CFastLexer::append(static_cast<char>(c));
+      this->inputState->column++;
+      input_.Advance();
+    }
+  }
 
  private:
   CStreamInputBuffer& input_;
+  CTokenRecycler recycler_;
 };

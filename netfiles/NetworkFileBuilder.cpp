@@ -1,5 +1,6 @@
 #include "netfiles/NetworkFileBuilder.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -26,6 +27,23 @@ void CNetworkFileBuilder::Report(int line, int column, std::string message) {
   LogReadProblem(problems_, {file_, line, column, std::move(message)});
 }
 
+std::size_t CNetworkFileBuilder::Plausible(int count) const {
+  // The smallest record, a lane entry "{0 0}", takes five bytes.
+  constexpr std::uintmax_t kSmallestRecordBytes = 5;
+  if (count <= 0) return 0;
+  return static_cast<std::size_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(count),
+                                                           fileBytes_ / kSmallestRecordBytes));
+}
+
+void CNetworkFileBuilder::ExpectNodes(int nodes) { network_.nodeIndex.reserve(Plausible(nodes)); }
+
+void CNetworkFileBuilder::ExpectLinks(int links, int segments, int laneGroups, int lanes) {
+  network_.linkIndex.reserve(Plausible(links));
+  network_.segmentIndex.reserve(Plausible(segments));
+  network_.laneGroupIndex.reserve(Plausible(laneGroups));
+  network_.laneIndex.reserve(Plausible(lanes));
+}
+
 void CNetworkFileBuilder::AddZone(int line, int column, const CZone& zone) {
   if (network_.zoneIndex.count(zone.id) != 0) {
     return Report(line, column, Named("zone", zone.id) + ": the id is taken by an earlier zone; the zone is skipped");
@@ -34,7 +52,7 @@ void CNetworkFileBuilder::AddZone(int line, int column, const CZone& zone) {
   network_.AddZone(zone);
 }
 
-void CNetworkFileBuilder::AddNode(int line, int column, const CNode& node, int zoneId) {
+void CNetworkFileBuilder::AddNode(int line, int column, CNode node, int zoneId) {
   if (network_.nodeIndex.count(node.id) != 0) {
     return Report(line, column, Named("node", node.id) + ": the id is taken by an earlier node; the node is skipped");
   }
@@ -46,14 +64,13 @@ void CNetworkFileBuilder::AddNode(int line, int column, const CNode& node, int z
              Named("node", node.id) + ": " + Named("zone", zoneId) + " does not exist; the node is kept without a zone");
     }
   }
-  CNode copy = node;
-  copy.zone = zone;
-  RaiseNextId(network_.nextNodeId, copy.id);
-  network_.AddNode(copy);
+  node.zone = zone;
+  RaiseNextId(network_.nextNodeId, node.id);
+  network_.AddNode(node);
   if (zone != nullptr) zone->nodes.push_back(&network_.nodes.back());
 }
 
-void CNetworkFileBuilder::BeginLink(int line, int column, const CLink& link, int upstreamNodeId,
+void CNetworkFileBuilder::BeginLink(int line, int column, CLink link, int upstreamNodeId,
                                     int downstreamNodeId) {
   link_ = nullptr;
   segment_ = nullptr;
@@ -69,17 +86,16 @@ void CNetworkFileBuilder::BeginLink(int line, int column, const CLink& link, int
                   Named("link", link.id) + ": " + Named("node", up == nullptr ? upstreamNodeId : downstreamNodeId) +
                       " does not exist; the link and its segments are skipped");
   }
-  CLink copy = link;
-  copy.upstreamNode = up;
-  copy.downstreamNode = down;
-  RaiseNextId(network_.nextLinkId, copy.id);
-  network_.AddLink(copy);
+  link.upstreamNode = up;
+  link.downstreamNode = down;
+  RaiseNextId(network_.nextLinkId, link.id);
+  network_.AddLink(link);
   link_ = &network_.links.back();
   up->outLinks.push_back(link_);
   down->inLinks.push_back(link_);
 }
 
-void CNetworkFileBuilder::AddSegment(int line, int column, const CSegment& segment) {
+void CNetworkFileBuilder::AddSegment(int line, int column, CSegment segment) {
   segment_ = nullptr;
   group_ = nullptr;
   if (link_ == nullptr) return;  // its link was skipped and reported
@@ -88,17 +104,16 @@ void CNetworkFileBuilder::AddSegment(int line, int column, const CSegment& segme
                   Named("segment", segment.id) +
                       ": the id is taken by an earlier segment; the segment and its lane groups are skipped");
   }
-  CSegment copy = segment;
-  copy.UpdateArcCentre();
-  copy.link = link_;
-  RaiseNextId(network_.nextSegmentId, copy.id);
+  segment.UpdateArcCentre();
+  segment.link = link_;
+  RaiseNextId(network_.nextSegmentId, segment.id);
   // The lane groups and lanes come from the file, not from the segment's counts.
-  network_.InsertSegment(copy, /*storeOnly=*/true);
+  network_.InsertSegment(segment, /*storeOnly=*/true);
   segment_ = &network_.segments.back();
   link_->segments.push_back(segment_);
 }
 
-void CNetworkFileBuilder::AddLaneGroup(int line, int column, const CLaneGroup& group) {
+void CNetworkFileBuilder::AddLaneGroup(int line, int column, CLaneGroup group) {
   group_ = nullptr;
   if (segment_ == nullptr) return;
   if (network_.laneGroupIndex.count(group.id) != 0) {
@@ -106,24 +121,22 @@ void CNetworkFileBuilder::AddLaneGroup(int line, int column, const CLaneGroup& g
                   Named("lane group", group.id) +
                       ": the id is taken by an earlier lane group; the lane group and its lanes are skipped");
   }
-  CLaneGroup copy = group;
-  copy.segment = segment_;
-  RaiseNextId(network_.nextLaneGroupId, copy.id);
-  network_.AddLaneGroup(copy);
+  group.segment = segment_;
+  RaiseNextId(network_.nextLaneGroupId, group.id);
+  network_.AddLaneGroup(group);
   group_ = &network_.laneGroups.back();
   segment_->laneGroups.push_back(group_);
 }
 
-void CNetworkFileBuilder::AddLane(int line, int column, const CLane& lane) {
+void CNetworkFileBuilder::AddLane(int line, int column, CLane lane) {
   if (group_ == nullptr) return;
   if (network_.laneIndex.count(lane.id) != 0) {
     return Report(line, column, Named("lane", lane.id) + ": the id is taken by an earlier lane; the lane is skipped");
   }
-  CLane copy = lane;
-  copy.laneGroup = group_;
-  copy.segment = group_->segment;
-  RaiseNextId(network_.nextLaneId, copy.id);
-  network_.AddLane(copy);
+  lane.laneGroup = group_;
+  lane.segment = group_->segment;
+  RaiseNextId(network_.nextLaneId, lane.id);
+  network_.AddLane(lane);
   CLane* stored = &network_.lanes.back();
   group_->lanes.push_back(stored);
   if (stored->segment) stored->segment->lanes.push_back(stored);
@@ -144,7 +157,7 @@ void CNetworkFileBuilder::AddLaneConnection(int line, int column, int upstreamLa
   if (upLink && downLink && upLink->id != downLink->id) up->reachableLinks.push_back(downLink);
 }
 
-void CNetworkFileBuilder::AddSensor(int line, int column, const CSensor& sensor, int segmentId, int laneId) {
+void CNetworkFileBuilder::AddSensor(int line, int column, CSensor sensor, int segmentId, int laneId) {
   if (network_.sensorIndex.count(sensor.id) != 0) {
     return Report(line, column,
                   Named("sensor", sensor.id) + ": the id is taken by an earlier sensor; the sensor is skipped");
@@ -155,15 +168,14 @@ void CNetworkFileBuilder::AddSensor(int line, int column, const CSensor& sensor,
                   Named("sensor", sensor.id) + ": " + Named("segment", segmentId) +
                       " does not exist; the sensor is skipped");
   }
-  CSensor copy = sensor;
-  copy.segment = segment;
-  copy.lane = laneId == -1 ? nullptr : network_.FindLane(laneId);
-  RaiseNextId(network_.nextSensorId, copy.id);
-  network_.AddSensor(copy);
+  sensor.segment = segment;
+  sensor.lane = laneId == -1 ? nullptr : network_.FindLane(laneId);
+  RaiseNextId(network_.nextSensorId, sensor.id);
+  network_.AddSensor(sensor);
   segment->sensors.push_back(&network_.sensors.back());
 }
 
-void CNetworkFileBuilder::AddControlDevice(int line, int column, const CControlDevice& device, int segmentId,
+void CNetworkFileBuilder::AddControlDevice(int line, int column, CControlDevice device, int segmentId,
                                            int laneId) {
   if (network_.controlDeviceIndex.count(device.id) != 0) {
     return Report(line, column,
@@ -176,11 +188,10 @@ void CNetworkFileBuilder::AddControlDevice(int line, int column, const CControlD
                   Named("control device", device.id) + ": " + Named("segment", segmentId) +
                       " does not exist; the device is skipped");
   }
-  CControlDevice copy = device;
-  copy.segment = segment;
-  copy.lane = laneId == -1 ? nullptr : network_.FindLane(laneId);
-  RaiseNextId(network_.nextControlDeviceId, copy.id);
-  network_.AddControlDevice(copy);
+  device.segment = segment;
+  device.lane = laneId == -1 ? nullptr : network_.FindLane(laneId);
+  RaiseNextId(network_.nextControlDeviceId, device.id);
+  network_.AddControlDevice(device);
   segment->devices.push_back(&network_.controlDevices.back());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,8 @@ class CSensor;
 class CControlDevice;
 
 // The target of the own network file parser's actions. The parser hands over each element as it
-// has read it; the builder links it to the elements it names and adds it to the network.
+// has read it (by value: the parser moves it in); the builder links it to the elements it names
+// and adds it to the network.
 //
 // It refuses what the network could not hold soundly, reports it (file, line, column of the
 // record's id) and goes on with the next record:
@@ -29,28 +32,38 @@ class CNetworkFileBuilder {
  public:
   CNetworkFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems);
 
+  // The counts a section head announces, taken as room to make in the id indexes before the
+  // records come. A head may be wrong: no count is taken past what a file of `fileBytes` (see
+  // SetFileSize; 0 until then) could hold, and nothing else depends on them.
+  void SetFileSize(std::uintmax_t fileBytes) { fileBytes_ = fileBytes; }
+  void ExpectNodes(int nodes);
+  void ExpectLinks(int links, int segments, int laneGroups, int lanes);
+
   // `zone` carries id, name and boundary.
   void AddZone(int line, int column, const CZone& zone);
   // `node` carries everything but its zone; a negative zone id means none.
-  void AddNode(int line, int column, const CNode& node, int zoneId);
+  void AddNode(int line, int column, CNode node, int zoneId);
   // `link` carries its own fields; its segments follow until the next BeginLink.
-  void BeginLink(int line, int column, const CLink& link, int upstreamNodeId, int downstreamNodeId);
+  void BeginLink(int line, int column, CLink link, int upstreamNodeId, int downstreamNodeId);
   // A segment of the current link, with fields and edges; arc data is derived here.
-  void AddSegment(int line, int column, const CSegment& segment);
-  void AddLaneGroup(int line, int column, const CLaneGroup& group);
-  void AddLane(int line, int column, const CLane& lane);
+  void AddSegment(int line, int column, CSegment segment);
+  void AddLaneGroup(int line, int column, CLaneGroup group);
+  void AddLane(int line, int column, CLane lane);
   void AddLaneConnection(int line, int column, int upstreamLaneId, int downstreamLaneId);
   // `sensor` carries its own fields; lane -1, or a lane id that names no lane, means none.
-  void AddSensor(int line, int column, const CSensor& sensor, int segmentId, int laneId);
-  void AddControlDevice(int line, int column, const CControlDevice& device, int segmentId, int laneId);
+  void AddSensor(int line, int column, CSensor sensor, int segmentId, int laneId);
+  void AddControlDevice(int line, int column, CControlDevice device, int segmentId, int laneId);
   void AddTurnProhibitor(int line, int column, int fromLinkId, int toLinkId);
 
  private:
   void Report(int line, int column, std::string message);
+  // `count` capped at what the file could hold; 0 for a count not worth acting on.
+  std::size_t Plausible(int count) const;
 
   CTrafficNetwork& network_;
   std::string file_;
   std::vector<CReadProblem>& problems_;
+  std::uintmax_t fileBytes_ = 0;
   // The records that nested records belong to; null while such a record is being skipped.
   CLink* link_ = nullptr;
   CSegment* segment_ = nullptr;

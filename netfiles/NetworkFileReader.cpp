@@ -1,8 +1,11 @@
 #include "netfiles/NetworkFileReader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
 #include "CNetworkFileLexer.hpp"
@@ -14,14 +17,29 @@
 #include "netfiles/SignalFile.h"
 #include "netfiles/StoredPath.h"
 #include "network/TrafficNetwork.h"
+#include "platform/Path.h"
 
 namespace {
 
 int IdOf(const CLinkRef& link) { return link ? link->id : -1; }
 
+constexpr std::size_t kShortList = 16;
+
 void SortReachableLinks(CLane& lane) {
   std::vector<CLinkRef>& links = lane.reachableLinks;
-  std::stable_sort(links.begin(), links.end(), [](const CLinkRef& a, const CLinkRef& b) { return IdOf(a) < IdOf(b); });
+  const auto byId = [](const CLinkRef& a, const CLinkRef& b) { return IdOf(a) < IdOf(b); };
+  if (links.size() <= kShortList) {
+    // A lane reaches a handful of links: insertion sort, as stable as stable_sort and without
+    // its buffer.
+    for (std::size_t i = 1; i < links.size(); ++i) {
+      const CLinkRef link = links[i];
+      std::size_t hole = i;
+      for (; hole > 0 && byId(link, links[hole - 1]); --hole) links[hole] = links[hole - 1];
+      links[hole] = link;
+    }
+  } else {
+    std::stable_sort(links.begin(), links.end(), byId);
+  }
   links.erase(std::unique(links.begin(), links.end(),
                           [](const CLinkRef& a, const CLinkRef& b) { return IdOf(a) == IdOf(b); }),
               links.end());
@@ -107,6 +125,9 @@ CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
     parser.setFilename(path);
     parser.SetProblemSink(&problems);
     CNetworkFileBuilder builder(network, path, problems);
+    std::error_code noSize;
+    const std::uintmax_t bytes = std::filesystem::file_size(platform::ToLocalPath(path), noSize);
+    builder.SetFileSize(noSize ? 0 : bytes);
     parser.SetTarget(&builder);
     parser.ParseNetworkFile();
   });

@@ -13,6 +13,6 @@ options {
 COLON : ':' ;
 
 NUMBER
-  : { FloatAhead(false) }? FLOAT
-  | INTEGER
+  : { PointFloatAhead() }? FLOAT
+  | INTEGER ( { FractionAhead() }? FLOAT )?
   ;

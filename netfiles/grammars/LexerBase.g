@@ -21,33 +21,49 @@ options {
 // that needs members copies this block into its own.
 {
  protected:
-  // Whether the characters ahead make a FLOAT: the answer a trial of the FLOAT rule gives, found
-  // without the trial, whose failure on every plain integer would cost an exception. With
-  // `hexPrefix` the format's integers may begin with "0x" or "0X".
-  bool FloatAhead(bool hexPrefix) {
-    if (LA(1) == '.') return IsDigitAt(2) && ExponentFits(DigitsEnd(2));
-    unsigned int i = 1;
-    if (LA(i) == '+' || LA(i) == '-') ++i;
-    if (hexPrefix && LA(i) == '0' && (LA(i + 1) == 'x' || LA(i + 1) == 'X')) i += 2;
-    if (!IsDigitAt(i)) return false;
-    i = DigitsEnd(i);
-    if (LA(i) != '.') return false;
+  // A number is a FLOAT when the first of three forms that matches as a whole (exponent included)
+  // is one: 1.5 / 1.5e3, then 1. / 1.e3, then .5 / .5e3; otherwise it is the format's INTEGER.
+  // The format's NUMBER rule matches the INTEGER part once and asks these two, which look past the
+  // point without consuming anything, whether the FLOAT rule (the part from the point on) follows
+  // and with which form: a trial of the whole forms would read every number up to three times.
+  //
+  // At a '.' right after an INTEGER: whether a FLOAT follows.
+  bool FractionAhead() {
     // A digit after the point: where the first form fails on its exponent, the second matches.
-    return IsDigitAt(i + 1) || ExponentFits(i + 1);
+    const bool digit = IsDigitAt(2);
+    fractionDigits_ = digit && ExponentFits(DigitsEnd(3));
+    return digit || ExponentFits(2);
+  }
+  // At the start of a number: whether it is a FLOAT of the third form.
+  bool PointFloatAhead() {
+    fractionDigits_ = LA(1) == '.' && IsDigitAt(2) && ExponentFits(DigitsEnd(3));
+    return fractionDigits_;
+  }
+
+  // Whether the FLOAT rule takes the digits after the point (the first and third forms).
+  bool fractionDigits_ = false;
+
+  // The rest of a run of digits whose first digit a rule has just matched: digit by digit here;
+  // the fast input (netfiles/FastLexerInput.h) takes the run straight from its buffer.
+  virtual void MatchDigitRun() {
+    while (LA(1) >= '0' && LA(1) <= '9') consume();
   }
 
  private:
-  bool IsDigitAt(unsigned int i) { return LA(i) >= '0' && LA(i) <= '9'; }
+  bool IsDigitAt(unsigned int i) {
+    const int c = LA(i);
+    return c >= '0' && c <= '9';
+  }
   unsigned int DigitsEnd(unsigned int i) {
     while (IsDigitAt(i)) ++i;
     return i;
   }
   // No exponent at i, or a whole one: 'e' or 'E', an optional sign, a digit.
   bool ExponentFits(unsigned int i) {
-    if (LA(i) != 'e' && LA(i) != 'E') return true;
-    ++i;
-    if (LA(i) == '+' || LA(i) == '-') ++i;
-    return IsDigitAt(i);
+    const int e = LA(i);
+    if (e != 'e' && e != 'E') return true;
+    const int sign = LA(i + 1);
+    return IsDigitAt(sign == '+' || sign == '-' ? i + 2 : i + 1);
   }
 }
 
@@ -75,14 +91,16 @@ protected ML_COMMENT
     "*/"
   ;
 
-// One blank or one line end; "\r\n", "\r" and "\n" each count one line.
+// Blanks and line ends, a run at a time; "\r\n", "\r" and "\n" each count one line ("\r\n" is
+// tried first).
 W
-  : ( ' '
+  : ( options { generateAmbigWarnings = false; }
+    : ' '
     | '\t'
     | "\r\n" { newline(); }
     | '\r' { newline(); }
     | '\n' { newline(); }
-    )
+    )+
     { $setType(ANTLR_USE_NAMESPACE(antlr)Token::SKIP); }
   ;
 
@@ -94,21 +112,24 @@ EQUAL : '=' ;
 
 protected DIGIT : '0'..'9' ;
 
-protected EXPONENT : ( 'e' | 'E' ) ( '+' | '-' )? ( DIGIT )+ ;
+// Digits are matched a run at a time, not through DIGIT: a rule call for every digit of a large
+// file costs more than the digit.
+protected EXPONENT : ( 'e' | 'E' ) ( '+' | '-' )? ( '0'..'9' { MatchDigitRun(); } )+ ;
 
-protected INTEGER : ( '+' | '-' )? ( DIGIT )+ ;
+protected INTEGER : ( '+' | '-' )? ( '0'..'9' { MatchDigitRun(); } )+ ;
 
-// Three forms, each tried on its own before it is matched: 1.5 / 1.5e3, then 1. / 1.e3, then .5.
+// A FLOAT from its point on; what stands before the point is the format's INTEGER (see the members
+// above for the forms). Only where FractionAhead or PointFloatAhead said so.
 protected FLOAT
-  : ( INTEGER '.' ( DIGIT )+ ( EXPONENT )? ) => INTEGER '.' ( DIGIT )+ ( EXPONENT )?
-  | ( INTEGER '.' ( EXPONENT )? ) => INTEGER '.' ( EXPONENT )?
-  | '.' ( DIGIT )+ ( EXPONENT )?
+  : '.' ( { fractionDigits_ }? ( '0'..'9' { MatchDigitRun(); } )+ )? ( EXPONENT )?
   ;
 
 // NUMBER itself is each format's own rule: typed formats give a FLOAT or an INTEGER its own token
-// type, the others give every number the type NUMBER. A number is a FLOAT when one matches there
-// (as a trial of the FLOAT rule would tell, which FloatAhead answers cheaply), otherwise an INTEGER:
-//   NUMBER : { FloatAhead(false) }? FLOAT | INTEGER ;
+// type, the others give every number the type NUMBER:
+//   NUMBER
+//     : { PointFloatAhead() }? FLOAT
+//     | INTEGER ( { FractionAhead() }? FLOAT )?
+//     ;
 
 // A double-quoted string; the text is the content. Two quotes in a row stand for one quote. The
 // closing quote may be missing: the string then ends at the line end or the end of input.

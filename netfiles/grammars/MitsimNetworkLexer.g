@@ -24,11 +24,11 @@ tokens {
 COLON : ':' ;
 
 // The prefix is followed by decimal digits only: 0x1f is 0x1 and then an unexpected 'f'.
-protected INTEGER : ( '+' | '-' )? ( "0x" | "0X" )? ( DIGIT )+ ;
+protected INTEGER : ( '+' | '-' )? ( "0x" | "0X" )? ( '0'..'9' { MatchDigitRun(); } )+ ;
 
 NUMBER
-  : { FloatAhead(true) }? FLOAT
-  | INTEGER
+  : { PointFloatAhead() }? FLOAT
+  | INTEGER ( { FractionAhead() }? FLOAT )?
   ;
 
 // "[Link Labels]" and "[Links]" share their first five characters.

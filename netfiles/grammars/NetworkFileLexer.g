@@ -24,8 +24,8 @@ tokens {
 COLON : ':' ;
 
 NUMBER
-  : { FloatAhead(false) }? FLOAT { $setType(FLOAT); }
-  | INTEGER { $setType(INTEGER); }
+  : { PointFloatAhead() }? FLOAT { $setType(FLOAT); }
+  | INTEGER { $setType(INTEGER); } ( { FractionAhead() }? FLOAT { $setType(FLOAT); } )?
   ;
 
 TITLE : "[Title]" ;

@@ -1,14 +1,16 @@
 // The own network file: a title line and seven sections in fixed order. Each section rule reads
-// its head (keyword, ':', counts that are not used, '{'), its records and its closing '}'. The
+// its head (keyword, ':', counts, '{'), its records and its closing '}'. The counts are only room
+// the builder makes for the records; the records are what counts. The
 // record rules do not recover on their own: an error anywhere inside a section is reported by the
 // section rule, which then skips to the next section keyword, so the sections after it still read.
 // Actions hand each element to the builder, which links it to the elements it names.
 header "pre_include_hpp" {
 #include <cstdint>
+#include <utility>
 
 #include "netfiles/DiagnosticParser.h"
 #include "netfiles/NetworkFileBuilder.h"
-#include "platform/CLocale.h"
+#include "netfiles/NumberText.h"
 }
 
 header "post_include_cpp" {
@@ -42,10 +44,10 @@ options {
  private:
   using Token = ANTLR_USE_NAMESPACE(antlr)RefToken;
 
-  static int Int(const Token& t) { return static_cast<int>(platform::AtolC(t->getText().c_str())); }
+  static int Int(const Token& t) { return static_cast<int>(netfiles::TextToLong(t->getText())); }
   // Fields stored in 16 bits keep the low 16 bits of the value.
   static short Short(const Token& t) { return static_cast<short>(static_cast<std::uint16_t>(Int(t))); }
-  static double Double(const Token& t) { return platform::AtofC(t->getText().c_str()); }
+  static double Double(const Token& t) { return netfiles::TextToDouble(t->getText()); }
 
   CNetworkFileBuilder* target_ = nullptr;
 }
@@ -84,7 +86,7 @@ options { defaultErrorHandler = false; }
   ;
 
 parseNodesSection
-  : NODES COLON INTEGER OCB ( nodeRecord )* CCB
+  : NODES COLON nodes:INTEGER { target_->ExpectNodes(Int(nodes)); } OCB ( nodeRecord )* CCB
   ;
 
 nodeRecord
@@ -98,12 +100,14 @@ options { defaultErrorHandler = false; }
       node.x = Int(x);
       node.y = Int(y);
       node.controlType = Short(control);
-      target_->AddNode(id->getLine(), id->getColumn(), node, Int(zone));
+      target_->AddNode(id->getLine(), id->getColumn(), std::move(node), Int(zone));
     }
   ;
 
 parseLinksSection
-  : LINKS COLON INTEGER COLON INTEGER COLON INTEGER COLON INTEGER OCB ( linkRecord )* CCB
+  : LINKS COLON links:INTEGER COLON segments:INTEGER COLON groups:INTEGER COLON lanes:INTEGER
+    { target_->ExpectLinks(Int(links), Int(segments), Int(groups), Int(lanes)); }
+    OCB ( linkRecord )* CCB
   ;
 
 linkRecord
@@ -118,7 +122,7 @@ options { defaultErrorHandler = false; }
       link.upstreamOrder = Short(upOrder);
       link.downstreamOrder = Short(downOrder);
       link.direction = Short(direction);
-      target_->BeginLink(id->getLine(), id->getColumn(), link, Int(up), Int(down));
+      target_->BeginLink(id->getLine(), id->getColumn(), std::move(link), Int(up), Int(down));
     }
     ( segmentRecord )*
     CCB
@@ -163,7 +167,7 @@ options { defaultErrorHandler = false; }
       segment.rightStart = {Double(rsx), Double(rsy)};
       segment.rightMiddle = {Double(rmx), Double(rmy)};
       segment.rightEnd = {Double(rex), Double(rey)};
-      target_->AddSegment(id->getLine(), id->getColumn(), segment);
+      target_->AddSegment(id->getLine(), id->getColumn(), std::move(segment));
     }
     ( laneGroupRecord )*
     CCB
@@ -180,7 +184,7 @@ options { defaultErrorHandler = false; }
       group.minGreen = Double(minGreen);
       group.maxGreen = Double(maxGreen);
       group.unitExtension = Double(unitExtension);
-      target_->AddLaneGroup(id->getLine(), id->getColumn(), group);
+      target_->AddLaneGroup(id->getLine(), id->getColumn(), std::move(group));
     }
     ( laneEntry )*
     CCB
@@ -193,7 +197,7 @@ options { defaultErrorHandler = false; }
       CLane lane;
       lane.id = Int(id);
       lane.rule = Int(laneRule);
-      target_->AddLane(id->getLine(), id->getColumn(), lane);
+      target_->AddLane(id->getLine(), id->getColumn(), std::move(lane));
     }
   ;
 
@@ -224,7 +228,7 @@ options { defaultErrorHandler = false; }
       sensor.position = Double(position);
       sensor.id = Int(id);
       sensor.workProbability = Double(workProbability);
-      target_->AddSensor(id->getLine(), id->getColumn(), sensor, Int(segment), Int(lane));
+      target_->AddSensor(id->getLine(), id->getColumn(), std::move(sensor), Int(segment), Int(lane));
     }
   ;
 
@@ -244,7 +248,7 @@ options { defaultErrorHandler = false; }
       device.position = Double(position);
       device.id = Int(id);
       device.state = Int(state);
-      target_->AddControlDevice(id->getLine(), id->getColumn(), device, Int(segment), Int(lane));
+      target_->AddControlDevice(id->getLine(), id->getColumn(), std::move(device), Int(segment), Int(lane));
     }
   ;
 

@@ -14,6 +14,6 @@ tokens {
 }
 
 NUMBER
-  : { FloatAhead(false) }? FLOAT
-  | INTEGER
+  : { PointFloatAhead() }? FLOAT
+  | INTEGER ( { FractionAhead() }? FLOAT )?
   ;

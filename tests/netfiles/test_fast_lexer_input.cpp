@@ -1,11 +1,16 @@
-// The fast lexer input of the large-file readers: the same tokens, texts, positions and errors as
-// the runtime's own stream input, across the buffer's block boundaries.
+// The fast paths of the large-file readers: the fast lexer input gives the same tokens, texts,
+// positions and errors as the runtime's own stream input, across the buffer's block boundaries,
+// and never changes a token someone still holds; the number conversions give the C library's
+// values.
 
 #include <gtest/gtest.h>
 
 #include <antlr/ANTLRException.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +18,8 @@
 #include "CNetworkFileLexer.hpp"
 #include "CSignalFileLexer.hpp"
 #include "netfiles/FastLexerInput.h"
+#include "netfiles/NumberText.h"
+#include "platform/CLocale.h"
 
 namespace {
 
@@ -94,12 +101,87 @@ TEST(FastLexerInput, SameLexicalErrors) {
   EXPECT_NE(ExpectSameTokens<CSignalFileLexer>(ManyRecords(false) + "/* open").error, "");
 }
 
+// Tokens are handed out again once only the lexer holds them; one held anywhere else (here: all
+// of them, far more than the lexer keeps) must never change.
+TEST(FastLexerInput, HeldTokensKeepWhatTheyRead) {
+  const std::string text = ManyRecords(true);
+  std::istringstream stockStream(text);
+  CNetworkFileLexer stock(stockStream);
+  const Seen expected = Tokens(stock);
+
+  std::istringstream fastStream(text);
+  CStreamInputBuffer buffer(fastStream);
+  CFastLexer<CNetworkFileLexer> fast(buffer);
+  std::vector<antlr::RefToken> held;
+  for (std::size_t i = 0;; ++i) {
+    antlr::RefToken t = fast.nextToken();
+    const bool end = t->getType() == antlr::Token::EOF_TYPE;
+    // Every other token is let go at once, and so comes back.
+    if (i % 2 == 0 || end) held.push_back(t);
+    if (end) break;
+  }
+  ASSERT_GT(expected.tokens.size(), 40000u);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < expected.tokens.size(); i += 2, ++k) {
+    ASSERT_LT(k, held.size());
+    const antlr::RefToken& t = held[k];
+    const std::string seen = std::to_string(t->getType()) + " " + std::to_string(t->getLine()) + ":" +
+                             std::to_string(t->getColumn()) + " " + t->getText();
+    ASSERT_EQ(seen, expected.tokens[i]) << "token " << i;
+  }
+  EXPECT_EQ(held.back()->getText(), "");  // the end-of-input token has no text
+}
+
 TEST(FastLexerInput, FailedStreamReadsAsEmpty) {
   std::istringstream broken("1 2 3");
   broken.setstate(std::ios::failbit);
   CStreamInputBuffer buffer(broken);
   CFastLexer<CSignalFileLexer> lexer(buffer);
   EXPECT_EQ(lexer.nextToken()->getType(), antlr::Token::EOF_TYPE);
+}
+
+// The conversions agree with the C library to the bit, on the usual texts (converted without it)
+// and on every other text (handed to it).
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(NumberText, AsTheCLibrary) {
+  const char* const texts[] = {
+      "0", "-0", "+0", "7", "-12", "+3", "000123", "2147483647", "2147483648", "-2147483648",
+      "-2147483649", "999999999999999999", "1000000000000000000", "-99999999999999999999999", "",
+      "+", "-", "+-1", "-+1", "++1", "1x", " 5", "0x1f", "0x1.5", "12a",
+      "0.5", "-0.0", "-0.5", ".25", "7.", "+.5", "-.5", "2.5E+3", "1.e-2", ".5e-3", "12.50",
+      "150.00", "0.5040", "1.9420", "0.1150", "0.55000", "-8.00", "180.00",
+      "0.1", "0.3", "2.2250738585072011e-308", "4.9e-324", "2e-324", "1e-400", "1.7976931348623157e308",
+      "1.8e308", "-1e999", "123456789012345678901234567890.5", "0.000000000000000000000000000001",
+      "1e", "1e+", "1.5e", "inf", "nan", "-infinity", "1,5", "1.2.3", "1e5e5", "--1", "."};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(netfiles::TextToLong(text), platform::AtolC(text));
+    EXPECT_TRUE(SameBits(netfiles::TextToDouble(text), platform::AtofC(text)))
+        << netfiles::TextToDouble(text) << " " << platform::AtofC(text);
+  }
+
+  // Random numbers as a writer prints them, and random strings of number characters.
+  std::mt19937 rng(11);
+  const std::string chars = "0123456789.eE+-";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    if (i % 2 == 0) {
+      if (rng() % 3 == 0) text += '-';
+      const int whole = static_cast<int>(rng() % 12);
+      for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + rng() % 10);
+      text += '.';
+      const int fraction = static_cast<int>(rng() % 20);
+      for (int d = 0; d < fraction; ++d) text += static_cast<char>('0' + rng() % 10);
+      if (rng() % 4 == 0) text += "e" + std::to_string(static_cast<int>(rng() % 700) - 350);
+    } else {
+      const int length = static_cast<int>(rng() % 10);
+      for (int c = 0; c < length; ++c) text += chars[rng() % chars.size()];
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(netfiles::TextToLong(text), platform::AtolC(text.c_str()));
+    ASSERT_TRUE(SameBits(netfiles::TextToDouble(text), platform::AtofC(text.c_str())));
+  }
 }
 
 }  // namespace
