@@ -51,6 +51,35 @@ inline CPoint ToDevice(const CDoublePoint& p, const CPoint& origin, double scale
   return {Round((p.x - origin.x) / scale), Round((p.y - origin.y) / scale)};
 }
 
+// ToDevice for many points at one origin and scale, by a multiplication with the inverse scale
+// where that gives the same integer. The product lies within a few units in the last place of
+// the quotient (under 2^-26 apart for values under 2^24): the two round alike unless they lie
+// that close to a half, where the quotient itself is taken (as for huge values, NaN and
+// infinities).
+class DeviceMapper {
+ public:
+  DeviceMapper(const CPoint& origin, double scale)
+      : ox_(origin.x), oy_(origin.y), scale_(scale), inverse_(1.0 / scale) {}
+  CPoint operator()(const CDoublePoint& p) const { return {Map(p.x - ox_), Map(p.y - oy_)}; }
+
+ private:
+  int Map(double offset) const {
+    constexpr double kLimit = 16777216.0;  // 2^24
+    constexpr double kMargin = 1e-6;
+    const double t = offset * inverse_ + 0.5;
+    if (t > -kLimit && t < kLimit) {
+      // floor(t) without a library call; away from halves, Round(q) is floor(q + 0.5).
+      double f = static_cast<double>(static_cast<long long>(t));
+      if (f > t) f -= 1.0;
+      const double fraction = t - f;
+      if (fraction > kMargin && fraction < 1.0 - kMargin) return static_cast<int>(f);
+    }
+    return Round(offset / scale_);
+  }
+
+  double ox_, oy_, scale_, inverse_;
+};
+
 // Walking the elements of a city network misses the cache at nearly every element; the passes ask
 // for the memory of the element some steps ahead so that the misses overlap. Only addresses are
 // formed here, nothing is read.

@@ -27,34 +27,6 @@ bool IsFinite(const CDoublePoint& p) { return std::isfinite(p.x) && std::isfinit
 // Width 0 and 1 both give the thinnest line, the only kind left out when it ends where it starts.
 bool IsThin(int width) { return width <= 1; }
 
-// network_draw::ToDevice, by a multiplication with the inverse scale where that gives the same
-// integer. The product lies within a few units in the last place of the quotient (under 2^-26
-// apart for values under 2^24): the two round alike unless they lie that close to a half, where
-// the quotient itself is taken (as for huge values, NaN and infinities).
-class DeviceMapping {
- public:
-  DeviceMapping(const CPoint& origin, double scale)
-      : ox_(origin.x), oy_(origin.y), scale_(scale), inverse_(1.0 / scale) {}
-  CPoint operator()(const CDoublePoint& p) const { return {Map(p.x - ox_), Map(p.y - oy_)}; }
-
- private:
-  int Map(double offset) const {
-    constexpr double kLimit = 16777216.0;  // 2^24
-    constexpr double kMargin = 1e-6;
-    const double t = offset * inverse_ + 0.5;
-    if (t > -kLimit && t < kLimit) {
-      // floor(t) without a library call; away from halves, Round(q) is floor(q + 0.5).
-      double f = static_cast<double>(static_cast<std::int64_t>(t));
-      if (f > t) f -= 1.0;
-      const double fraction = t - f;
-      if (fraction > kMargin && fraction < 1.0 - kMargin) return static_cast<int>(f);
-    }
-    return network_draw::Round(offset / scale_);
-  }
-
-  double ox_, oy_, scale_, inverse_;
-};
-
 void Line(platform::IDrawContext& dc, const Pen& pen, CPoint from, CPoint to) {
   dc.SelectPen(pen);
   dc.MoveTo(from);
@@ -253,7 +225,7 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
   const Pen oldPen = dc.State().pen;
   const Pen leftPen = Pen::Solid(1, kLeftEdgeColour);
   const Pen stopPen = Pen::SquareCapped(2, kStopLineColour);
-  const DeviceMapping device(origin, scale);
+  const network_draw::DeviceMapper device(origin, scale);
   for (const Visible& v : visible) {
     if (!fromArrays_[v.entry]) {
       all[v.entry]->DrawWithOutline(dc, origin, scale, withRightEdge);
@@ -324,7 +296,7 @@ void CNetworkDrawCache::DrawJoints(const CTrafficNetwork& net, CNetworkSpatialIn
   index.LinksWithJointsNear(net, clip, openJointLinks_, near, allMeet);
   const Pen oldPen = dc.State().pen;
   const Pen leftPen = Pen::Solid(1, kLeftEdgeColour);
-  const DeviceMapping device(origin, scale);
+  const network_draw::DeviceMapper device(origin, scale);
   for (std::size_t k = 0; k < near.size(); ++k) {
     // CLink's joint drawing, its brush selection aside (nothing here fills).
     const std::vector<CSegmentRef>& list = near[k]->segments;
@@ -356,7 +328,7 @@ void CNetworkDrawCache::DrawNodeAreas(CTrafficNetwork& net, CNetworkSpatialIndex
   const std::vector<CNode*>& nodes = index.AllNodes(net);
   const CDoubleRect box = CNetworkElement::ToDoubleRect(clip);
   const Pen oldPen = dc.State().pen;
-  const DeviceMapping device(origin, scale);
+  const network_draw::DeviceMapper device(origin, scale);
   bool reserved = false;
   const std::size_t count = areaNodes_.size();
   for (std::size_t a = 0; a < count; ++a) {
