@@ -161,7 +161,11 @@ void CNetworkDrawing::DrawNames(platform::IDrawContext& dc, CTrafficNetwork& net
   const double margin = kNameReach * f.scale + kGeometrySlack;
   std::vector<CLink*>& links = Scratch().links;
   network.CollectLinksInRect(f.visibleRect, margin, links);
-  for (const CLink* link : links) {
+  // A city's links lie far apart in memory: their names are asked for some links ahead.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    if (k + kAhead < links.size()) __builtin_prefetch(&links[k + kAhead]->name);
+    const CLink* link = links[k];
     if (!link->name.empty()) link->DrawName(dc, f.origin, f.scale, kNameColour);
   }
   std::vector<CNode*>& nodes = Scratch().nodes;
@@ -169,7 +173,9 @@ void CNetworkDrawing::DrawNames(platform::IDrawContext& dc, CTrafficNetwork& net
   const int m = static_cast<int>(std::min(margin, 1e9));
   nodeRect.InflateRect(m, -m);  // top is the larger y
   network.CollectNodesInRect(nodeRect, nodes);
-  for (const CNode* node : nodes) {
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (k + kAhead < nodes.size()) __builtin_prefetch(&nodes[k + kAhead]->name);
+    const CNode* node = nodes[k];
     if (!node->name.empty()) node->DrawName(dc, f.origin, f.scale, kNameColour);
   }
 }

@@ -54,10 +54,11 @@ struct Fixture {
     firstPictureMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
 
-  void Draw(const CNetworkLayers& drawn) {
+  void Draw(const CNetworkLayers& drawn) { Draw(drawn, frame); }
+  void Draw(const CNetworkLayers& drawn, const CNetworkFrame& from) {
     QPainter painter(&image);
     QtDrawContext dc(painter, CDeviceMapping{kWidth / 2, kHeight / 2, true}, resources);
-    CNetworkDrawing::DrawNetwork(dc, *net, drawn, frame);
+    CNetworkDrawing::DrawNetwork(dc, *net, drawn, from);
   }
 };
 
@@ -78,8 +79,39 @@ void BM_ViewWholeGrid(benchmark::State& state) {
   }
   state.counters["segments"] = static_cast<double>(f.net->segmentCount);
   state.counters["first_picture_ms"] = f.firstPictureMs;
+  state.counters["draw_cache_MB"] = static_cast<double>(f.net->DrawCacheMemoryUse()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ViewWholeGrid)->Unit(benchmark::kMillisecond);
+
+// The same picture with every primitive the elements draw, as the view drew before it left out
+// those that cannot change the picture: the same pixels.
+void BM_ViewWholeGridEveryPrimitive(benchmark::State& state) {
+  Fixture& f = Grid();
+  CNetworkFrame every = f.frame;
+  every.visiblePrimitivesOnly = false;
+  for (auto _ : state) {
+    f.Draw(f.layers, every);
+    benchmark::DoNotOptimize(f.image.constBits());
+  }
+}
+BENCHMARK(BM_ViewWholeGridEveryPrimitive)->Unit(benchmark::kMillisecond);
+
+// The whole grid while the view pans: every picture from another place, a few pixels on.
+void BM_ViewWholeGridPanning(benchmark::State& state) {
+  Fixture& f = Grid();
+  int step = 0;
+  for (auto _ : state) {
+    CNetworkFrame moved = f.frame;
+    const int dx = (step % 7 - 3) * 5, dy = (step % 5 - 2) * 4;
+    moved.origin.x += static_cast<int>(dx * moved.scale);
+    moved.origin.y += static_cast<int>(dy * moved.scale);
+    moved.visibleRect.OffsetRect(static_cast<int>(dx * moved.scale), static_cast<int>(dy * moved.scale));
+    ++step;
+    f.Draw(f.layers, moved);
+    benchmark::DoNotOptimize(f.image.constBits());
+  }
+}
+BENCHMARK(BM_ViewWholeGridPanning)->Unit(benchmark::kMillisecond);
 
 // The same picture into a context that draws nothing: what the engine's passes and the view's
 // own work cost without the Qt side.
@@ -106,9 +138,11 @@ class NullDrawContext : public platform::IDrawContext {
 void BM_ViewWholeGridWithoutQt(benchmark::State& state) {
   Fixture& f = Grid();
   NullDrawContext dc;
-  for (auto _ : state) CNetworkDrawing::DrawNetwork(dc, *f.net, f.layers, f.frame);
+  CNetworkFrame frame = f.frame;
+  frame.visiblePrimitivesOnly = state.range(0) != 0;
+  for (auto _ : state) CNetworkDrawing::DrawNetwork(dc, *f.net, f.layers, frame);
 }
-BENCHMARK(BM_ViewWholeGridWithoutQt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewWholeGridWithoutQt)->Arg(1)->Arg(0)->ArgNames({"visible"})->Unit(benchmark::kMillisecond);
 
 // Every layer the view can draw without a DTA set: adds node circles, link lines, sensors,
 // control devices, turn prohibitions and lane connections.

@@ -27,7 +27,10 @@ bool IsFinite(const CDoublePoint& p) { return std::isfinite(p.x) && std::isfinit
 // Width 0 and 1 both give the thinnest line, the only kind left out when it ends where it starts.
 bool IsThin(int width) { return width <= 1; }
 
-void Line(platform::IDrawContext& dc, const Pen& pen, CPoint from, CPoint to) {
+// MoveTo then LineTo. Kept out of line: the point then comes in one register and MoveTo stores it
+// whole, so that LineTo's reading of the current position is served from that store; inlined,
+// the two halves were stored apart and the whole read had to wait for them to reach the cache.
+[[gnu::noinline]] void Line(platform::IDrawContext& dc, const Pen& pen, CPoint from, CPoint to) {
   dc.SelectPen(pen);
   dc.MoveTo(from);
   dc.LineTo(to);
@@ -42,7 +45,8 @@ std::size_t CNetworkDrawCache::MemoryUse() const {
   return outlines_.capacity() * sizeof(Outline) + downstreamNodes_.capacity() * sizeof(const CNode*) +
          fromArrays_.capacity() + openJointLinks_.capacity() * sizeof(std::uint32_t) +
          areaNodes_.capacity() * sizeof(std::uint32_t) + areaPositions_.capacity() * sizeof(CDoublePoint) +
-         lineStart_.capacity() * sizeof(std::uint32_t) + lines_.capacity() * sizeof(TurnLine);
+         lineStart_.capacity() * sizeof(std::uint32_t) + lines_.capacity() * sizeof(TurnLine) +
+         visible_.capacity() * sizeof(Visible) + nearLinks_.capacity() * sizeof(const CLink*) + allMeet_.capacity();
 }
 
 // =============================================================================================

@@ -409,6 +409,8 @@ class CTrafficNetwork : public CNetworkElement {
                        double scale) const;
   void HighlightLinks(const std::vector<int>& linkIds, COLORREF colour);
   void ResetSegmentDisplay();
+  // Bytes held by what the passes keep for drawing the visible primitives (for the record).
+  std::size_t DrawCacheMemoryUse() const;
   // ResetSegmentDisplay, then DrawSegmentOutlines(segments, with right edges, Visible, notes), in
   // one walk over the segments: how the view paints them first.
   void ResetDisplayAndDrawSegmentOutlines(const std::vector<CSegment*>& segments, platform::IDrawContext& dc,

@@ -418,6 +418,8 @@ void CTrafficNetwork::ResetSegmentDisplay() {
   }
 }
 
+std::size_t CTrafficNetwork::DrawCacheMemoryUse() const { return SpatialIndex().DrawCache().MemoryUse(); }
+
 void CTrafficNetwork::ResetDisplayAndDrawSegmentOutlines(const std::vector<CSegment*>& which,
                                                          platform::IDrawContext& dc, const CPoint& origin,
                                                          double scale, CSegmentPassNotes* notes) {
