@@ -8,7 +8,7 @@ header "pre_include_hpp" {
 #include <cstdint>
 #include <utility>
 
-#include "netfiles/DiagnosticParser.h"
+#include "netfiles/DirectTokenParser.h"
 #include "netfiles/NetworkFileBuilder.h"
 #include "netfiles/NumberText.h"
 }
@@ -28,7 +28,7 @@ options {
   language = "Cpp";
 }
 
-class CNetworkFileParser extends Parser("CDiagnosticParser");
+class CNetworkFileParser extends Parser("CDirectTokenParser");
 options {
   k = 1;
   importVocab = NetworkFile;

@@ -163,6 +163,23 @@ TEST_F(NetworkFileErrors, LexicalErrorStopsTheRead) {
   EXPECT_TRUE(net_->sensors.empty());
 }
 
+// The token after a record is read only once the record is in: a lexical error right after the
+// closing brace of a lane entry or a sensor keeps that lane or sensor.
+TEST_F(NetworkFileErrors, LexicalErrorRightAfterARecordKeepsIt) {
+  std::string links = kLinks;
+  links.insert(links.find("{1\t0}") + 5, "@");
+  Read(std::string(kTitle) + kZones + kNodes + links + kConnections + kSensors + kDevices + kTurns);
+  EXPECT_NE(net_->FindLane(1), nullptr);
+  EXPECT_EQ(net_->FindSegment(0)->laneCount, 2);
+
+  std::string sensors = kSensors;
+  sensors.insert(sensors.find("\t  }") + 4, "@");
+  const CReadResult r = Read(std::string(kTitle) + kZones + kNodes + kLinks + kConnections + sensors + kDevices + kTurns);
+  EXPECT_EQ(r.status, ReadStatus::Stopped);
+  EXPECT_EQ(net_->sensors.size(), 1u);
+  EXPECT_TRUE(net_->controlDevices.empty());
+}
+
 TEST_F(NetworkFileErrors, MissingFileReadsAsEmptyNetwork) {
   net_->AddNode(CNode());
   const CReadResult r = ReadPath(dir_.Path("nowhere.dat"));
