@@ -79,8 +79,9 @@ class CPooledToken final : public antlr::CommonToken {
 // of a token in a block of its own, allocated for every new token and freed with it, which costs
 // more than the token; a token that is renewed keeps its block. The recycler holds the last
 // kSlots tokens it handed out and renews the oldest when its only holder is the recycler, so a
-// token still held elsewhere (the parser's look-ahead buffer, which drops consumed tokens in
-// batches of 5,000; a rule's labels; an exception) never changes.
+// token still held elsewhere (a rule's labels; an exception; the runtime's token buffer, which
+// drops consumed tokens in batches of 5,000) never changes: its slot takes a new token. A parser
+// that lets go of its tokens as it goes (CDirectTokenParser) holds a few dozen at most.
 class CTokenRecycler {
  public:
   CTokenRecycler();
@@ -88,7 +89,7 @@ class CTokenRecycler {
   antlr::RefToken Take(int type, int line, int column);
 
  private:
-  static constexpr std::size_t kSlots = 8192;
+  static constexpr std::size_t kSlots = 512;
   std::vector<antlr::RefToken> slots_;
   std::size_t next_ = 0;
 };

@@ -6,9 +6,7 @@
 
 #include "platform/CLocale.h"
 
-namespace netfiles {
-
-long TextToLong(const std::string& text) {
+long NumberTextToLong(const std::string& text) {
   // Up to 18 digits add up without overflow; the saturation at the 32-bit range is AtolC's.
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -27,24 +25,19 @@ long TextToLong(const std::string& text) {
   return static_cast<long>(value);
 }
 
-double TextToDouble(const std::string& text) {
-  // std::from_chars rounds correctly, as the library does; it takes no '+' and leaves the value
-  // alone on overflow and underflow, which the library answers with HUGE_VAL or a tiny value.
+double NumberTextToDouble(const std::string& text) {
+  // std::from_chars rounds correctly, as the library does. It takes no '+' and leaves the value
+  // alone on overflow and underflow, which the library answers with HUGE_VAL or a tiny value;
+  // texts that do not begin as a decimal number (inf, nan, blanks) are left to the library too.
   const char* p = text.data();
   const char* const end = p + text.size();
-  if (p != end && *p == '+') {
-    ++p;
-    if (p == end || *p == '+' || *p == '-') return platform::AtofC(text.c_str());
+  const char* digits = p != end && (*p == '+' || *p == '-') ? p + 1 : p;
+  if (digits == end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+    return platform::AtofC(text.c_str());
   }
-  for (const char* q = p; q != end; ++q) {
-    const char c = *q;
-    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+';
-    if (!allowed) return platform::AtofC(text.c_str());
-  }
+  if (*p == '+') ++p;
   double value = 0.0;
   const std::from_chars_result r = std::from_chars(p, end, value, std::chars_format::general);
   if (r.ec != std::errc{} || r.ptr != end) return platform::AtofC(text.c_str());
   return value;
 }
-
-}  // namespace netfiles

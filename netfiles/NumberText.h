@@ -6,9 +6,5 @@
 // AtofC, platform/CLocale.h), for readers that convert millions of them. The usual texts, signed
 // decimal digits with an optional point and exponent, are converted here; any other text goes to
 // the library, so every text gives exactly the library's value.
-namespace netfiles {
-
-long TextToLong(const std::string& text);      // == platform::AtolC(text.c_str())
-double TextToDouble(const std::string& text);  // == platform::AtofC(text.c_str())
-
-}  // namespace netfiles
+long NumberTextToLong(const std::string& text);      // == platform::AtolC(text.c_str())
+double NumberTextToDouble(const std::string& text);  // == platform::AtofC(text.c_str())

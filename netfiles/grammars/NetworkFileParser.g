@@ -44,10 +44,10 @@ options {
  private:
   using Token = ANTLR_USE_NAMESPACE(antlr)RefToken;
 
-  static int Int(const Token& t) { return static_cast<int>(netfiles::TextToLong(t->getText())); }
+  static int Int(const Token& t) { return static_cast<int>(NumberTextToLong(t->getText())); }
   // Fields stored in 16 bits keep the low 16 bits of the value.
   static short Short(const Token& t) { return static_cast<short>(static_cast<std::uint16_t>(Int(t))); }
-  static double Double(const Token& t) { return netfiles::TextToDouble(t->getText()); }
+  static double Double(const Token& t) { return NumberTextToDouble(t->getText()); }
 
   CNetworkFileBuilder* target_ = nullptr;
 }

@@ -101,8 +101,8 @@ TEST(FastLexerInput, SameLexicalErrors) {
   EXPECT_NE(ExpectSameTokens<CSignalFileLexer>(ManyRecords(false) + "/* open").error, "");
 }
 
-// Tokens are handed out again once only the lexer holds them; one held anywhere else (here: all
-// of them, far more than the lexer keeps) must never change.
+// Tokens are handed out again once only the lexer holds them; one held anywhere else (here: every
+// other one, far more than the lexer keeps) must never change.
 TEST(FastLexerInput, HeldTokensKeepWhatTheyRead) {
   const std::string text = ManyRecords(true);
   std::istringstream stockStream(text);
@@ -156,9 +156,9 @@ TEST(NumberText, AsTheCLibrary) {
       "1e", "1e+", "1.5e", "inf", "nan", "-infinity", "1,5", "1.2.3", "1e5e5", "--1", "."};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(netfiles::TextToLong(text), platform::AtolC(text));
-    EXPECT_TRUE(SameBits(netfiles::TextToDouble(text), platform::AtofC(text)))
-        << netfiles::TextToDouble(text) << " " << platform::AtofC(text);
+    EXPECT_EQ(NumberTextToLong(text), platform::AtolC(text));
+    EXPECT_TRUE(SameBits(NumberTextToDouble(text), platform::AtofC(text)))
+        << NumberTextToDouble(text) << " " << platform::AtofC(text);
   }
 
   // Random numbers as a writer prints them, and random strings of number characters.
@@ -179,8 +179,8 @@ TEST(NumberText, AsTheCLibrary) {
       for (int c = 0; c < length; ++c) text += chars[rng() % chars.size()];
     }
     SCOPED_TRACE(text);
-    ASSERT_EQ(netfiles::TextToLong(text), platform::AtolC(text.c_str()));
-    ASSERT_TRUE(SameBits(netfiles::TextToDouble(text), platform::AtofC(text.c_str())));
+    ASSERT_EQ(NumberTextToLong(text), platform::AtolC(text.c_str()));
+    ASSERT_TRUE(SameBits(NumberTextToDouble(text), platform::AtofC(text.c_str())));
   }
 }
 
