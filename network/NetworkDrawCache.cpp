@@ -90,8 +90,10 @@ void CNetworkDrawCache::Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex
     if (k + kAhead < jointLinks.size()) Prefetch(jointLinks[k + kAhead]->segments.data());
     if (k + kAhead / 2 < jointLinks.size()) {
       for (const CSegmentRef& ref : jointLinks[k + kAhead / 2]->segments) {
-        Prefetch(&ref->leftStart);
-        Prefetch(&ref->rightEnd);
+        if (const CSegment* s = ref.Get()) {
+          Prefetch(&s->leftStart);
+          Prefetch(&s->rightEnd);
+        }
       }
     }
     const std::vector<CSegmentRef>& list = jointLinks[k]->segments;

@@ -13,7 +13,6 @@ class CNetworkSpatialIndex;
 class CLink;
 class CNode;
 class CSegment;
-class CNodeTurnLine;
 class CNetworkDrawCache;
 namespace network_draw {
 struct PlainDisplay;
@@ -40,11 +39,13 @@ class CSegmentPassNotes {
 //
 // Seen from afar a city network is hundreds of thousands of sub-pixel primitives, and walking
 // its elements (large objects in lists) misses the cache at nearly every one. The arrays hold
-// what the passes read of the geometry, in the index's list order, and are rebuilt when the
-// spatial index's revision changes (adds, deletes, InvalidateSpatialIndex): the edits that move
-// geometry or change which node a link ends at call InvalidateSpatialIndex already, for picking.
-// What an edit may change without that (colours, pen widths, signal devices and controllers, a
-// node's turnLinesDirty) is read from the elements at every painting.
+// what the passes read of the geometry and topology (edge ends, the node a segment's link ends
+// at, the nodes with an area), in the index's list order, and are rebuilt when the spatial
+// index's revision changes (adds, deletes, InvalidateSpatialIndex): the edits that move geometry
+// or rewire links call InvalidateSpatialIndex already, for picking. The stored turn lines are
+// taken again when the list of them changes (in length or ends). What an edit may change without
+// either (colours, pen widths, types, signal devices and controllers, toll marks, a node's
+// turnLinesDirty) is read from the elements at every painting.
 //
 // Left out, with the same pixels as a result, on a device whose lines leave out their end point
 // (the drawing context's line model); the caller draws this way under the CopyPen raster

@@ -358,7 +358,8 @@ class CTrafficNetwork : public CNetworkElement {
   // The lines between the edges of neighbouring links around the node: worked out and recorded
   // while the node's turnLinesDirty is set (at a real intersection), else the stored ones.
   void DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
-  // Room in the turn line index for the areas of that many dirty nodes about to be worked out.
+  // Room in the turn line index for the areas of up to that many dirty nodes about to be worked
+  // out, when the index holds fewer lines than that (a whole network's areas to come).
   void ReserveTurnLines(std::size_t dirtyNodes);
   // The node's stored turn lines, when the node lies in `clip`.
   void DrawStoredTurnLines(const CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,

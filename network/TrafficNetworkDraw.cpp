@@ -85,10 +85,11 @@ void CTrafficNetwork::DrawNodes(platform::IDrawContext& dc, const CPoint& origin
 }
 
 void CTrafficNetwork::ReserveTurnLines(std::size_t dirtyNodes) {
-  // Working out the areas of a whole network (after a load or a boundary correction) records some
-  // four lines a node: the index is made that large at once rather than rehashed as it grows.
-  // Rehashing keeps the order of the lines of one node, so nothing drawn changes.
-  nodeTurnLineIndex.reserve(nodeTurnLineIndex.size() + 4 * dirtyNodes);
+  // Working out the areas of a whole network (after a load or a boundary correction, when the
+  // index holds next to nothing) records some four lines a node: the index is made that large at
+  // once rather than rehashed as it grows. Rehashing keeps the order of the lines of one node, so
+  // nothing drawn changes. A few areas worked out again after an edit leave it as it is.
+  if (nodeTurnLineIndex.size() < dirtyNodes) nodeTurnLineIndex.reserve(nodeTurnLineIndex.size() + 4 * dirtyNodes);
 }
 
 void CTrafficNetwork::DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,

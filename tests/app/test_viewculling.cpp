@@ -8,7 +8,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
@@ -32,9 +31,9 @@ namespace {
 constexpr int kWidth = 480;
 constexpr int kHeight = 300;
 
-// A grid of n x n nodes `spacing` metres apart joined both ways, each link one or two straight
-// segments set back from the nodes, with signal controllers, toll marks, control devices and a
-// few links whose two segments do not meet (their joints draw).
+// A grid of n x n nodes `spacing` metres apart joined both ways, each link one straight segment
+// set back from the nodes, or two (some apart, so that their joints draw), or a straight segment
+// and an arc; with signal controllers, toll marks and control devices.
 void BuildGrid(CTrafficNetwork& net, int n, double spacing) {
   std::mt19937 random(11);
   std::vector<CNode*> grid;
