@@ -112,6 +112,8 @@ void CNetworkDrawCache::Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex
   areaNodes_.clear();
   areaPositions_.clear();
   const std::vector<CNode*>& nodes = index.AllNodes(net);
+  areaNodes_.reserve(nodes.size());
+  areaPositions_.reserve(nodes.size());
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     if (k + kAhead < nodes.size()) {
       Prefetch(&nodes[k + kAhead]->x);
@@ -140,7 +142,9 @@ void CNetworkDrawCache::RefreshTurnLines(const CTrafficNetwork& net, CNetworkSpa
   if (turnLinesValid_ && now == turnLinesFrom_) return;
   const std::vector<CNode*>& nodes = index.AllNodes(net);
   lineStart_.assign(1, 0);
+  lineStart_.reserve(areaNodes_.size() + 1);
   lines_.clear();
+  lines_.reserve(net.nodeTurnLines.size());
   std::vector<CNodeTurnLinePosition> stored;
   for (const std::uint32_t k : areaNodes_) {
     stored.clear();
