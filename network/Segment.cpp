@@ -208,10 +208,18 @@ void OffsetStraightEdge(const CDoublePoint& start, const CDoublePoint& end, doub
 
 // The point of the circle about `centre` with `radius` on the line from the centre through p,
 // the one nearer p.
+// Worked out along the ray rather than through the line's slope: a point almost straight above
+// or below the centre gives a slope so steep that the slope form loses every digit.
 void ProjectOntoCircle(const CDoublePoint& centre, double radius, const CDoublePoint& p, CDoublePoint& out) {
-  CDoublePoint u, v;
-  if (!CNetworkElement::LineCircleIntersections(centre, p, centre, radius, u, v)) return;
-  out = CNetworkElement::Distance(u, p) < CNetworkElement::Distance(v, p) ? u : v;
+  const double r = std::fabs(radius);
+  const double dx = p.x - centre.x, dy = p.y - centre.y;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  if (!std::isfinite(r) || !std::isfinite(d)) return;
+  if (d == 0.0) {
+    out = {centre.x, centre.y - r};  // every direction is as near: the lower crossing, as the line form gives
+    return;
+  }
+  out = {centre.x + dx * (r / d), centre.y + dy * (r / d)};
 }
 }  // namespace
 

@@ -2,6 +2,8 @@
 // iterators, extents, document info, zones and loaders.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <random>
 #include <set>
@@ -332,6 +334,24 @@ TEST(NetworkAdd, DrawnSegments) {
   EXPECT_NEAR(arc->leftRadius, 5.0, 1e-9);
   EXPECT_NEAR(arc->rightRadius, arc->IsCounterclockwise() ? 17.0 : -7.0, 1e-9);
   EXPECT_EQ(net->segmentCount, 2);
+}
+
+TEST(NetworkAdd, ArcWhoseMiddleLiesStraightAboveItsCentre) {
+  SingletonPtr<UserDefinedSettings> settings;
+  auto net = NewNetwork();
+  CNode* a = CrossNetwork::NewNode(*net, 4280, 2600);
+  CNode* b = CrossNetwork::NewNode(*net, 4400, 2600);
+  CLink* link = CrossNetwork::NewLink(*net, a, b);
+  // The centre comes out at x = 4340, a hair off the middle point's x in binary.
+  net->CreateArcSegment(link, 0, 4300, 2600, 4340, 2612, 4380, 2600, true, 5, 0x808080);
+  const CSegment* arc = link->segments[0].Get();
+  ASSERT_TRUE(arc->curved);
+  for (int i = CSegment::kRightStart; i <= CSegment::kRightEnd; ++i) {
+    const CDoublePoint p = arc->GetOutlinePoint(i);
+    EXPECT_NEAR(CNetworkElement::Distance(p, arc->arcCentre), std::fabs(arc->rightRadius), 1e-6) << "point " << i;
+  }
+  EXPECT_NEAR(arc->rightMiddle.x, 4340.0, 1e-6);
+  EXPECT_NEAR(arc->rightMiddle.y, 2600.0, 1e-6);
 }
 
 TEST(NetworkAdd, FirstDrawnSegmentOfAFreshLinkReplacesItsOldSegments) {
