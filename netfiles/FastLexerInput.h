@@ -67,10 +67,10 @@ class CPooledToken final : public antlr::CommonToken {
   static void operator delete(void* block, std::size_t size) noexcept;
 
   // As a token fresh from the factory and given its type and position.
-  void Renew(int type, int line, int column) {
+  void Renew(int type, int atLine, int atColumn) {
     setType(type);
-    this->line = line;
-    col = column;
+    line = atLine;
+    col = atColumn;
     text.clear();
   }
 };

@@ -1,9 +1,9 @@
 // The own network file: a title line and seven sections in fixed order. Each section rule reads
-// its head (keyword, ':', counts, '{'), its records and its closing '}'. The counts are only room
-// the builder makes for the records; the records are what counts. The
-// record rules do not recover on their own: an error anywhere inside a section is reported by the
-// section rule, which then skips to the next section keyword, so the sections after it still read.
-// Actions hand each element to the builder, which links it to the elements it names.
+// its head (keyword, ':', counts, '{'), its records and its closing '}'; the counts of the nodes
+// and links sections only tell the builder how much room to make. The record rules do not recover
+// on their own: an error anywhere inside a section is reported by the section rule, which then
+// skips to the next section keyword, so the sections after it still read. Actions hand each
+// element to the builder, which links it to the elements it names.
 header "pre_include_hpp" {
 #include <cstdint>
 #include <utility>
