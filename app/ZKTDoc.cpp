@@ -49,10 +49,12 @@ std::string CZKTDoc::DescribeReadProblems(const CReadResult& result, std::size_t
   const std::size_t listed = std::min(maxListed, result.problems.size());
   for (std::size_t i = 0; i < listed; ++i) {
     const CReadProblem& p = result.problems[i];
-    text += "\n" + p.file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": " + p.message;
+    text.append("\n").append(p.file).append(":").append(std::to_string(p.line)).append(":");
+    text.append(std::to_string(p.column)).append(": ").append(p.message);
   }
   if (result.problems.size() > listed) {
-    text += "\n" + Gbk("……共 ") + std::to_string(result.problems.size()) + Gbk(" 个问题");
+    // Appended piece by piece: GCC's -Wrestrict misreads "literal" + temporary in Release builds.
+    text.append("\n").append(Gbk("……共 ")).append(std::to_string(result.problems.size())).append(Gbk(" 个问题"));
   }
   return text;
 }
