@@ -220,8 +220,10 @@ void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
     }
     for (CSegment* u : upstream) {
       for (const CLaneRef& ur : u->lanes) {
-        if (!ur || !RemoveRef(ur->downstreamLanes, lane)) continue;
-        // The link stays reachable while another connection still leads into it.
+        if (!ur) continue;
+        RemoveRef(ur->downstreamLanes, lane);
+        // The link stays reachable while another connection still leads into it; a lane that
+        // lists it without any connection into it loses it as well.
         const bool stillLeadsIntoLink =
             std::any_of(ur->downstreamLanes.begin(), ur->downstreamLanes.end(), [link](const CLaneRef& d) {
               return d && d->segment && d->segment->link.Get() == link;

@@ -238,6 +238,29 @@ TEST(NetworkDelete, LaneKeepsTheLinkReachableWhileAnotherConnectionLeadsIntoIt) 
   ExpectNoDanglingReferences(f.net);
 }
 
+TEST(NetworkDelete, LaneLeavesTheLinkReachableOnlyFromLanesStillLeadingIntoIt) {
+  CrossNetwork f;
+  CLink* west = f.outbound[Arm::kWest];
+  CSegment* target = west->GetFirstSegment();
+  auto leadsIntoWest = [west](const CLane* a) {
+    return std::any_of(a->downstreamLanes.begin(), a->downstreamLanes.end(),
+                       [west](const CLaneRef& d) { return d->segment->link.Get() == west; });
+  };
+  // The north approach turns right into the west exit from its lane 0, not through lane 1.
+  CLane* turning = f.inbound[Arm::kNorth]->GetLastSegment()->lanes[0].Get();
+  ASSERT_TRUE(leadsIntoWest(turning));
+  ASSERT_EQ(std::count(turning->downstreamLanes.begin(), turning->downstreamLanes.end(), target->lanes[1]), 0);
+  // The south approach may not turn left into the west exit, yet one of its lanes lists it.
+  CLane* stray = f.inbound[Arm::kSouth]->GetLastSegment()->lanes[2].Get();
+  ASSERT_FALSE(leadsIntoWest(stray));
+  stray->reachableLinks.push_back(west);
+
+  f.net.DeleteLane(target->lanes[1]);
+  EXPECT_EQ(std::count(turning->reachableLinks.begin(), turning->reachableLinks.end(), CLinkRef(west)), 1);
+  EXPECT_EQ(std::count(stray->reachableLinks.begin(), stray->reachableLinks.end(), CLinkRef(west)), 0);
+  ExpectNoDanglingReferences(f.net);
+}
+
 TEST(NetworkDelete, LaneOfASensorLeavesTheSensorOnTheWholeSegment) {
   CrossNetwork f;
   CSegment* s = f.westSensor->segment.Get();
