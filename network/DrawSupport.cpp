@@ -157,15 +157,32 @@ std::int64_t CeilDiv(std::int64_t num, std::int64_t den) {
 
 }  // namespace
 
-bool QuadContains(const CPoint (&quad)[4], CPoint p) {
-  int minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
+void RoundedOutline(const CSegment& s, CPoint (&quad)[4]) {
+  quad[0] = CNetworkElement::RoundPoint(s.leftStart);
+  quad[1] = CNetworkElement::RoundPoint(s.leftEnd);
+  quad[2] = CNetworkElement::RoundPoint(s.rightEnd);
+  quad[3] = CNetworkElement::RoundPoint(s.rightStart);
+}
+
+CPoint BoundsCentre(const CRect& bounds) {
+  return {static_cast<int>((static_cast<std::int64_t>(bounds.left) + bounds.right) / 2),
+          static_cast<int>((static_cast<std::int64_t>(bounds.top) + bounds.bottom) / 2)};
+}
+
+CRect QuadBounds(const CPoint (&quad)[4]) {
+  CRect box{quad[0].x, quad[0].y, quad[0].x, quad[0].y};
   for (const CPoint& q : quad) {
-    minX = std::min(minX, q.x);
-    maxX = std::max(maxX, q.x);
-    minY = std::min(minY, q.y);
-    maxY = std::max(maxY, q.y);
+    box.left = std::min(box.left, q.x);
+    box.right = std::max(box.right, q.x);
+    box.top = std::min(box.top, q.y);
+    box.bottom = std::max(box.bottom, q.y);
   }
-  if (p.y < minY || p.y >= maxY || p.x < minX || p.x >= maxX) return false;
+  return box;
+}
+
+bool QuadContains(const CPoint (&quad)[4], CPoint p) {
+  const CRect box = QuadBounds(quad);
+  if (p.y < box.top || p.y >= box.bottom || p.x < box.left || p.x >= box.right) return false;
   int count = 0;
   for (int i = 0; i < 4; ++i) {
     CPoint a = quad[i];
@@ -182,25 +199,17 @@ bool QuadContains(const CPoint (&quad)[4], CPoint p) {
 
 bool SegmentMeetsRect(const CSegment& s, const CRect& rect) {
   if (s.curved) return s.IntersectsRect(rect);  // a few distances, nothing to save
-  const CPoint quad[4] = {CNetworkElement::RoundPoint(s.leftStart), CNetworkElement::RoundPoint(s.leftEnd),
-                          CNetworkElement::RoundPoint(s.rightEnd), CNetworkElement::RoundPoint(s.rightStart)};
-  int minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
-  for (const CPoint& q : quad) {
-    minX = std::min(minX, q.x);
-    maxX = std::max(maxX, q.x);
-    minY = std::min(minY, q.y);
-    maxY = std::max(maxY, q.y);
-  }
+  CPoint quad[4];
+  RoundedOutline(s, quad);
+  const CRect b = QuadBounds(quad);
   CRect r = rect;
   r.NormalizeRect();
   if (r.IsRectEmpty()) return false;
-  // The region's points lie in [minX, maxX) x [minY, maxY).
-  if (maxX <= r.left || minX >= r.right || maxY <= r.top || minY >= r.bottom) return false;
-  if (minX >= r.left && maxX <= r.right && minY >= r.top && maxY <= r.bottom) {
+  // The region's points lie in [left, right) x [top, bottom) of its bounds.
+  if (b.right <= r.left || b.left >= r.right || b.bottom <= r.top || b.top >= r.bottom) return false;
+  if (b.left >= r.left && b.right <= r.right && b.top >= r.top && b.bottom <= r.bottom) {
     // Wholly inside: it meets the rectangle when it holds any point; its centre usually is one.
-    const CPoint centre{static_cast<int>((static_cast<std::int64_t>(minX) + maxX) / 2),
-                        static_cast<int>((static_cast<std::int64_t>(minY) + maxY) / 2)};
-    if (QuadContains(quad, centre)) return true;
+    if (QuadContains(quad, BoundsCentre(b))) return true;
   }
   return s.IntersectsRect(rect);
 }

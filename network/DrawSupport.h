@@ -151,6 +151,13 @@ bool DeviceAnchor(const CControlDevice& device, CDoublePoint& anchor);
 // (same link), or to the middle of `to`'s start, taken at least twice `to`'s width into it.
 void MovementLine(const CSegment& from, const CSegment& to, CDoublePoint& start, CDoublePoint& end);
 
+// A segment's straight outline in whole metres: left start, left end, right end, right start.
+void RoundedOutline(const CSegment& s, CPoint (&quad)[4]);
+// The smallest rectangle holding the quadrilateral's corners.
+CRect QuadBounds(const CPoint (&quad)[4]);
+// The middle of a rectangle, without overflow at the ends of the int range.
+CPoint BoundsCentre(const CRect& bounds);
+
 // The system's region rule (PolygonRegion, alternate filling) for a quadrilateral, allocation-free.
 bool QuadContains(const CPoint (&quad)[4], CPoint p);
 

@@ -612,19 +612,12 @@ void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
         }
         const CSegment* s = arrays_.segments[k];
         boxes.push_back(SegmentBox(*s));
-        const CPoint quad[4] = {CNetworkElement::RoundPoint(s->leftStart), CNetworkElement::RoundPoint(s->leftEnd),
-                                CNetworkElement::RoundPoint(s->rightEnd), CNetworkElement::RoundPoint(s->rightStart)};
-        CRect corners(quad[0].x, quad[0].y, quad[0].x, quad[0].y);
-        for (const CPoint& q : quad) {
-          corners.left = std::min(corners.left, q.x);
-          corners.top = std::min(corners.top, q.y);
-          corners.right = std::max(corners.right, q.x);
-          corners.bottom = std::max(corners.bottom, q.y);
-        }
-        const CPoint centre{static_cast<int>((static_cast<std::int64_t>(corners.left) + corners.right) / 2),
-                            static_cast<int>((static_cast<std::int64_t>(corners.top) + corners.bottom) / 2)};
+        CPoint quad[4];
+        network_draw::RoundedOutline(*s, quad);
+        const CRect corners = network_draw::QuadBounds(quad);
         segmentCornerBoxes_.push_back(corners);
-        segmentSolid_.push_back(!s->curved && network_draw::QuadContains(quad, centre) ? 1 : 0);
+        segmentSolid_.push_back(
+            !s->curved && network_draw::QuadContains(quad, network_draw::BoundsCentre(corners)) ? 1 : 0);
       }
       break;
     case kSensorGrid:
@@ -732,18 +725,11 @@ void CNetworkSpatialIndex::EnsureJointBoxes(const CTrafficNetwork& net) {
       if (s->curved) {
         b.allSolid = false;
       } else {
-        const CPoint quad[4] = {CNetworkElement::RoundPoint(s->leftStart), CNetworkElement::RoundPoint(s->leftEnd),
-                                CNetworkElement::RoundPoint(s->rightEnd), CNetworkElement::RoundPoint(s->rightStart)};
-        int minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
-        for (const CPoint& q : quad) {
-          minX = std::min(minX, q.x);
-          maxX = std::max(maxX, q.x);
-          minY = std::min(minY, q.y);
-          maxY = std::max(maxY, q.y);
+        CPoint quad[4];
+        network_draw::RoundedOutline(*s, quad);
+        if (!network_draw::QuadContains(quad, network_draw::BoundsCentre(network_draw::QuadBounds(quad)))) {
+          b.allSolid = false;
         }
-        const CPoint centre{static_cast<int>((static_cast<std::int64_t>(minX) + maxX) / 2),
-                            static_cast<int>((static_cast<std::int64_t>(minY) + maxY) / 2)};
-        if (!network_draw::QuadContains(quad, centre)) b.allSolid = false;
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "network/ControlDevice.h"
+#include "network/DrawSupport.h"
 #include "network/Lane.h"
 #include "network/LaneGroup.h"
 #include "network/Link.h"
@@ -33,8 +34,8 @@ CDoublePoint Rotate(const CDoublePoint& v, double phi) {
 
 // The quadrilateral of a straight segment's outline in whole metres.
 platform::PolygonRegion StraightOutline(const CSegment& s) {
-  const CPoint pts[4] = {CNetworkElement::RoundPoint(s.leftStart), CNetworkElement::RoundPoint(s.leftEnd),
-                         CNetworkElement::RoundPoint(s.rightEnd), CNetworkElement::RoundPoint(s.rightStart)};
+  CPoint pts[4];
+  network_draw::RoundedOutline(s, pts);
   return platform::PolygonRegion(pts, platform::FillMode::Alternate);
 }
 }  // namespace
