@@ -16,24 +16,12 @@
 #include <vector>
 
 #include "network/TrafficNetwork.h"
+#include "tests/support/NetworkBuilding.h"
 
 namespace bench_grid {
 
-inline CNode* NewNode(CTrafficNetwork& net, double x, double y) {
-  CNode node;
-  node.id = net.FirstFreeNodeId();
-  net.MarkNodeId(node.id);
-  node.x = x;
-  node.y = y;
-  net.AddNode(node);
-  return &net.nodes.back();
-}
-
 inline void NewSegment(CTrafficNetwork& net, CLink* link, CDoublePoint a, CDoublePoint b, int lanes, int groups) {
-  const int id = net.FirstFreeSegmentId();
-  net.MarkSegmentId(id);
-  net.CreateStraightSegment(link, id, a.x, a.y, b.x, b.y, true, 5, 0x808080);
-  CSegment* s = &net.segments.back();
+  CSegment* s = test_net::NewStraightSegment(net, link, a, b);
   if (s->laneCount != lanes || s->laneGroupCount != groups) {
     s->laneCount = static_cast<std::int16_t>(lanes);
     s->laneGroupCount = static_cast<std::int16_t>(groups);
@@ -43,15 +31,7 @@ inline void NewSegment(CTrafficNetwork& net, CLink* link, CDoublePoint a, CDoubl
 }
 
 inline CLink* NewLink(CTrafficNetwork& net, CNode* up, CNode* down, double spacing, std::mt19937& rng) {
-  CLink link;
-  link.id = net.FirstFreeLinkId();
-  net.MarkLinkId(link.id);
-  link.upstreamNode = up;
-  link.downstreamNode = down;
-  net.AddLink(link);
-  CLink* stored = &net.links.back();
-  up->outLinks.push_back(stored);
-  down->inLinks.push_back(stored);
+  CLink* stored = test_net::NewLink(net, up, down);
   constexpr double kSetBack = 20.0;
   const double dx = (down->x - up->x) / spacing;
   const double dy = (down->y - up->y) / spacing;
@@ -76,7 +56,7 @@ inline std::unique_ptr<CTrafficNetwork> BuildRoads(int n, double spacing) {
   std::mt19937 rng(42);
   std::vector<CNode*> grid(static_cast<std::size_t>(n) * n);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) grid[static_cast<std::size_t>(i) * n + j] = NewNode(net, i * spacing, j * spacing);
+    for (int j = 0; j < n; ++j) grid[static_cast<std::size_t>(i) * n + j] = test_net::NewNode(net, i * spacing, j * spacing);
   const auto at = [&](int i, int j) { return grid[static_cast<std::size_t>(i) * n + j]; };
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
@@ -96,11 +76,7 @@ inline std::unique_ptr<CTrafficNetwork> BuildRoads(int n, double spacing) {
 inline std::unique_ptr<CTrafficNetwork> Build(int n, double spacing) {
   auto holder = BuildRoads(n, spacing);
   CTrafficNetwork& net = *holder;
-  for (CLink& l : net.links) {
-    l.UpdateReverseLink();
-    l.UpdateDirection();
-    l.UpdateLengthAndSegmentOrder();
-  }
+  test_net::UpdateLinks(net);
   for (CLink& l : net.links) net.RegenerateLaneConnections(&l);
 
   int k = 0;

@@ -22,6 +22,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/support/NetworkBuilding.h"
 
 namespace {
 
@@ -33,40 +34,18 @@ void BuildRing(CTrafficNetwork& net) {
   const double xs[] = {0.0, 1000.0, 1000.0, 0.0};
   const double ys[] = {0.0, 0.0, 600.0, 600.0};
   CNode* nodes[4];
-  for (int i = 0; i < 4; ++i) {
-    CNode node;
-    node.id = net.FirstFreeNodeId();
-    net.MarkNodeId(node.id);
-    node.x = xs[i];
-    node.y = ys[i];
-    net.AddNode(node);
-    nodes[i] = &net.nodes.back();
-  }
+  for (int i = 0; i < 4; ++i) nodes[i] = test_net::NewNode(net, xs[i], ys[i]);
   auto join = [&](CNode* up, CNode* down) {
-    CLink link;
-    link.id = net.FirstFreeLinkId();
-    net.MarkLinkId(link.id);
-    link.upstreamNode = up;
-    link.downstreamNode = down;
-    net.AddLink(link);
-    CLink* stored = &net.links.back();
-    up->outLinks.push_back(stored);
-    down->inLinks.push_back(stored);
+    CLink* stored = test_net::NewLink(net, up, down);
     const double dx = down->x - up->x, dy = down->y - up->y, len = std::hypot(dx, dy);
-    const int segmentId = net.FirstFreeSegmentId();
-    net.MarkSegmentId(segmentId);
-    net.CreateStraightSegment(stored, segmentId, up->x + dx / len * 20, up->y + dy / len * 20,
-                              down->x - dx / len * 20, down->y - dy / len * 20, true, 5, 0x808080);
+    test_net::NewStraightSegment(net, stored, {up->x + dx / len * 20, up->y + dy / len * 20},
+                                 {down->x - dx / len * 20, down->y - dy / len * 20});
   };
   for (int i = 0; i < 4; ++i) {
     join(nodes[i], nodes[(i + 1) % 4]);
     join(nodes[(i + 1) % 4], nodes[i]);
   }
-  for (CLink& l : net.links) {
-    l.UpdateReverseLink();
-    l.UpdateDirection();
-    l.UpdateLengthAndSegmentOrder();
-  }
+  test_net::UpdateLinks(net);
   net.ComputeNetworkExtents();
 }
 

@@ -25,6 +25,7 @@
 #include "platform/RecordingDrawContext.h"
 #include "platform/SingletonPtr.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/support/NetworkBuilding.h"
 
 namespace {
 
@@ -38,31 +39,13 @@ void BuildGrid(CTrafficNetwork& net, int n, double spacing) {
   std::mt19937 random(11);
   std::vector<CNode*> grid;
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      CNode node;
-      node.id = net.FirstFreeNodeId();
-      net.MarkNodeId(node.id);
-      node.x = i * spacing;
-      node.y = j * spacing;
-      net.AddNode(node);
-      grid.push_back(&net.nodes.back());
-    }
+    for (int j = 0; j < n; ++j) grid.push_back(test_net::NewNode(net, i * spacing, j * spacing));
   }
   const auto segment = [&](CLink* link, CDoublePoint a, CDoublePoint b) {
-    const int id = net.FirstFreeSegmentId();
-    net.MarkSegmentId(id);
-    net.CreateStraightSegment(link, id, a.x, a.y, b.x, b.y, true, static_cast<int>(random() % 6), 0x808080);
+    test_net::NewStraightSegment(net, link, a, b, static_cast<int>(random() % 6));
   };
   const auto join = [&](CNode* up, CNode* down) {
-    CLink link;
-    link.id = net.FirstFreeLinkId();
-    net.MarkLinkId(link.id);
-    link.upstreamNode = up;
-    link.downstreamNode = down;
-    net.AddLink(link);
-    CLink* stored = &net.links.back();
-    up->outLinks.push_back(stored);
-    down->inLinks.push_back(stored);
+    CLink* stored = test_net::NewLink(net, up, down);
     const double dx = (down->x - up->x) / spacing, dy = (down->y - up->y) / spacing;
     const CDoublePoint start{up->x + dx * 20.0, up->y + dy * 20.0};
     const CDoublePoint end{down->x - dx * 20.0, down->y - dy * 20.0};
@@ -98,11 +81,7 @@ void BuildGrid(CTrafficNetwork& net, int n, double spacing) {
       }
     }
   }
-  for (CLink& l : net.links) {
-    l.UpdateReverseLink();
-    l.UpdateDirection();
-    l.UpdateLengthAndSegmentOrder();
-  }
+  test_net::UpdateLinks(net);
   int k = 0;
   for (CNode& node : net.nodes) {
     if (k++ % 7 != 0) continue;

@@ -104,41 +104,13 @@ void SetTrafficAttributes(CSegment& s, int type) {
 
 }  // namespace
 
-CNode* NewNode(CTrafficNetwork& net, double x, double y, const std::string& name) {
-  CNode node;
-  node.id = net.FirstFreeNodeId();
-  net.MarkNodeId(node.id);
-  node.x = x;
-  node.y = y;
-  node.name = name;
-  net.AddNode(node);
-  return &net.nodes.back();
-}
-
 CLink* NewLink(CTrafficNetwork& net, CNode* up, CNode* down, int linkType) {
-  CLink link;
-  link.id = net.FirstFreeLinkId();
-  net.MarkLinkId(link.id);
-  link.linkType = linkType;
-  link.upstreamNode = up;
-  link.downstreamNode = down;
-  net.AddLink(link);
-  CLink* stored = &net.links.back();
-  up->outLinks.push_back(stored);
-  down->inLinks.push_back(stored);
-  return stored;
+  return test_net::NewLink(net, up, down, linkType);
 }
 
 CSegment* NewSegment(CTrafficNetwork& net, CLink* link, CDoublePoint start, CDoublePoint end, int lanes, int groups,
                      int type) {
-  const int id = net.FirstFreeSegmentId();
-  net.MarkSegmentId(id);
-  net.CreateStraightSegment(link, id, start.x, start.y, end.x, end.y, true, type, 0x808080);
-  CSegment* s = &net.segments.back();
-  s->laneCount = static_cast<std::int16_t>(lanes);
-  s->laneGroupCount = static_cast<std::int16_t>(groups);
-  net.UpdateSegmentLaneGroups(s);
-  net.UpdateSegmentLanes(s);
+  CSegment* s = test_net::NewSegment(net, link, start, end, lanes, groups, type);
   SetTrafficAttributes(*s, type);
   return s;
 }

@@ -12,6 +12,7 @@
 
 #include "network/OdDemandAccess.h"
 #include "network/TrafficNetwork.h"
+#include "tests/support/NetworkBuilding.h"
 
 namespace netfiles_test {
 
@@ -52,7 +53,8 @@ class FakeRunInputs : public IOdDemandAccess {
 };
 
 // ---- building blocks (fresh ids from the pools, wired as the editor wires them) ----
-CNode* NewNode(CTrafficNetwork& net, double x, double y, const std::string& name = {});
+using test_net::NewNode;
+// Road class 5 unless asked otherwise.
 CLink* NewLink(CTrafficNetwork& net, CNode* up, CNode* down, int linkType = 5);
 // A drawn straight segment appended to the link, with `lanes` lanes in `groups` lane groups and
 // fixed traffic attributes for its road class (the user's segment defaults do not leak in).

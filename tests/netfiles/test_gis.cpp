@@ -13,6 +13,7 @@
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
+#include "tests/support/NetworkBuilding.h"
 
 namespace {
 
@@ -150,13 +151,7 @@ TEST_F(Gis, BackgroundIsNotSaved) {
   node.id = 1;
   node.x = 500;
   net_.AddNode(node);
-  CLink link;
-  link.upstreamNode = net_.FindNode(0);
-  link.downstreamNode = net_.FindNode(1);
-  net_.AddLink(link);
-  CLink* stored = &net_.links.back();
-  net_.FindNode(0)->outLinks.push_back(stored);
-  net_.FindNode(1)->inLinks.push_back(stored);
+  CLink* stored = test_net::AddLinkBetween(net_, CLink{}, net_.FindNode(0), net_.FindNode(1));
   net_.CreateStraightSegment(stored, 0, 30, 0, 480, 0, true, 5, 0x808080);
   net_.RebuildIdPools();
   Import(net_, Write("map.dat", "{ 1234.75:-4321.25 2:2 }"));

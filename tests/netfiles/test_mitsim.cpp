@@ -57,36 +57,10 @@ struct SmallNetwork {
   CLink* ab = nullptr;
   CLink* bd = nullptr;
 
-  CNode* Node(double x, double y, const char* name) {
-    CNode node;
-    node.id = net.FirstFreeNodeId();
-    net.MarkNodeId(node.id);
-    node.x = x;
-    node.y = y;
-    node.name = name;
-    net.AddNode(node);
-    return &net.nodes.back();
-  }
-
-  CLink* Link(CNode* up, CNode* down) {
-    CLink link;
-    link.id = net.FirstFreeLinkId();
-    net.MarkLinkId(link.id);
-    link.upstreamNode = up;
-    link.downstreamNode = down;
-    link.linkType = 5;
-    net.AddLink(link);
-    CLink* stored = &net.links.back();
-    up->outLinks.push_back(stored);
-    down->inLinks.push_back(stored);
-    return stored;
-  }
-
+  CNode* Node(double x, double y, const char* name) { return test_net::NewNode(net, x, y, name); }
+  CLink* Link(CNode* up, CNode* down) { return test_net::NewLink(net, up, down, 5); }
   CSegment* Straight(CLink* link, CDoublePoint a, CDoublePoint b) {
-    const int id = net.FirstFreeSegmentId();
-    net.MarkSegmentId(id);
-    net.CreateStraightSegment(link, id, a.x, a.y, b.x, b.y, true, 5, 0x808080);
-    return &net.segments.back();
+    return test_net::NewStraightSegment(net, link, a, b);
   }
 
   SmallNetwork() {

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+using test_net::NewLink;
+using test_net::NewNode;
+using test_net::NewSegment;
+
 namespace {
 
 // Segments stop short of the nodes so that the node areas stay clear.
@@ -19,48 +23,12 @@ CDoublePoint Towards(CDoublePoint from, CDoublePoint to, double distance) {
 CSegment* StraightLinkSegment(CTrafficNetwork& net, CLink* link, int lanes, int groups, int type) {
   const CDoublePoint a = link->upstreamNode->GetPosition();
   const CDoublePoint b = link->downstreamNode->GetPosition();
-  return CrossNetwork::NewSegment(net, link, Towards(a, b, kSetBack), Towards(b, a, kSetBack), lanes, groups, type);
+  return NewSegment(net, link, Towards(a, b, kSetBack), Towards(b, a, kSetBack), lanes, groups, type);
 }
 
 CLinkMovement Movement(CLink* from, CLink* to) { return {CLinkRef(from), CLinkRef(to)}; }
 
 }  // namespace
-
-CNode* CrossNetwork::NewNode(CTrafficNetwork& net, double x, double y) {
-  CNode node;
-  node.id = net.FirstFreeNodeId();
-  net.MarkNodeId(node.id);
-  node.x = x;
-  node.y = y;
-  net.AddNode(node);
-  return &net.nodes.back();
-}
-
-CLink* CrossNetwork::NewLink(CTrafficNetwork& net, CNode* up, CNode* down) {
-  CLink link;
-  link.id = net.FirstFreeLinkId();
-  net.MarkLinkId(link.id);
-  link.upstreamNode = up;
-  link.downstreamNode = down;
-  net.AddLink(link);
-  CLink* stored = &net.links.back();
-  up->outLinks.push_back(stored);
-  down->inLinks.push_back(stored);
-  return stored;
-}
-
-CSegment* CrossNetwork::NewSegment(CTrafficNetwork& net, CLink* link, CDoublePoint start, CDoublePoint end, int lanes,
-                                   int groups, int type) {
-  const int id = net.FirstFreeSegmentId();
-  net.MarkSegmentId(id);
-  net.CreateStraightSegment(link, id, start.x, start.y, end.x, end.y, true, type, 0x808080);
-  CSegment* s = &net.segments.back();
-  s->laneCount = static_cast<std::int16_t>(lanes);
-  s->laneGroupCount = static_cast<std::int16_t>(groups);
-  net.UpdateSegmentLaneGroups(s);
-  net.UpdateSegmentLanes(s);
-  return s;
-}
 
 CrossNetwork::CrossNetwork() : holder(std::make_unique<CTrafficNetwork>()), net(*holder) {
   // ---- the cross ----

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "network/TrafficNetwork.h"
+#include "tests/support/NetworkBuilding.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
 
@@ -53,12 +54,4 @@ struct CrossNetwork {
 
   CZone* westZone = nullptr;
   CZone* freewayZone = nullptr;
-
-  // ---- building blocks, usable on any network ----
-  static CNode* NewNode(CTrafficNetwork& net, double x, double y);
-  // A link with fresh id, wired into its nodes' lists.
-  static CLink* NewLink(CTrafficNetwork& net, CNode* up, CNode* down);
-  // A drawn straight segment appended to the link, then given `lanes` lanes and `groups` groups.
-  static CSegment* NewSegment(CTrafficNetwork& net, CLink* link, CDoublePoint start, CDoublePoint end,
-                              int lanes = 3, int groups = 2, int type = 5);
 };

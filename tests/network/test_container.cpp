@@ -307,9 +307,9 @@ TEST(NetworkAdd, LaneGroupCountChanges) {
 TEST(NetworkAdd, DrawnSegments) {
   SingletonPtr<UserDefinedSettings> settings;
   auto net = NewNetwork();
-  CNode* a = CrossNetwork::NewNode(*net, 0, 0);
-  CNode* b = CrossNetwork::NewNode(*net, 100, 0);
-  CLink* link = CrossNetwork::NewLink(*net, a, b);
+  CNode* a = test_net::NewNode(*net, 0, 0);
+  CNode* b = test_net::NewNode(*net, 100, 0);
+  CLink* link = test_net::NewLink(*net, a, b);
   ASSERT_TRUE(link->freshLink);
 
   // Three points on a line give a straight segment from the first to the third.
@@ -339,9 +339,9 @@ TEST(NetworkAdd, DrawnSegments) {
 TEST(NetworkAdd, ArcWhoseMiddleLiesStraightAboveItsCentre) {
   SingletonPtr<UserDefinedSettings> settings;
   auto net = NewNetwork();
-  CNode* a = CrossNetwork::NewNode(*net, 4280, 2600);
-  CNode* b = CrossNetwork::NewNode(*net, 4400, 2600);
-  CLink* link = CrossNetwork::NewLink(*net, a, b);
+  CNode* a = test_net::NewNode(*net, 4280, 2600);
+  CNode* b = test_net::NewNode(*net, 4400, 2600);
+  CLink* link = test_net::NewLink(*net, a, b);
   // The centre comes out at x = 4340, a hair off the middle point's x in binary.
   net->CreateArcSegment(link, 0, 4300, 2600, 4340, 2612, 4380, 2600, true, 5, 0x808080);
   const CSegment* arc = link->segments[0].Get();
@@ -454,7 +454,7 @@ TEST(NetworkLookup, LaneGroupQueriesOfSignalPlans) {
   EXPECT_TRUE(groups.empty());
 
   // A link without segments has no lane groups to offer.
-  CLink* bare = CrossNetwork::NewLink(f.net, f.f2, f.f1);
+  CLink* bare = test_net::NewLink(f.net, f.f2, f.f1);
   f.net.GetLastSegmentLaneGroupsForLinks(groups, bare, {f.outbound[CrossNetwork::kEast]});
   EXPECT_TRUE(groups.empty());
 }

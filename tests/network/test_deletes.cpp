@@ -435,7 +435,7 @@ TEST(NetworkDelete, SensorListedBySegmentItDoesNotNameEndsTheLoop) {
 
 TEST(NetworkDelete, LinksWithoutSegments) {
   CrossNetwork f;
-  CLink* bare = CrossNetwork::NewLink(f.net, f.f2, f.f1);
+  CLink* bare = test_net::NewLink(f.net, f.f2, f.f1);
   f.net.RegenerateLaneConnections(bare);
   CTurnProhibitors turn;
   turn.fromLink = f.mainDown;

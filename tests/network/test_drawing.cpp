@@ -557,15 +557,15 @@ TEST_F(NetworkDrawing, NodeAreasAreWorkedOutOnceThenRedrawnFromTheStoredLines) {
 }
 
 TEST_F(NetworkDrawing, ThreeLinksOfWhichTwoAreOneRoadAreNoIntersection) {
-  CNode* a = CrossNetwork::NewNode(net, 3000, 0);
-  CNode* b = CrossNetwork::NewNode(net, 3400, 0);
-  CNode* c = CrossNetwork::NewNode(net, 3000, 400);
-  CLink* ab = CrossNetwork::NewLink(net, a, b);
-  CLink* ba = CrossNetwork::NewLink(net, b, a);
-  CLink* ca = CrossNetwork::NewLink(net, c, a);
-  CrossNetwork::NewSegment(net, ab, {3020, 0}, {3380, 0});
-  CrossNetwork::NewSegment(net, ba, {3380, 0}, {3020, 0});
-  CrossNetwork::NewSegment(net, ca, {3000, 380}, {3000, 20});
+  CNode* a = test_net::NewNode(net, 3000, 0);
+  CNode* b = test_net::NewNode(net, 3400, 0);
+  CNode* c = test_net::NewNode(net, 3000, 400);
+  CLink* ab = test_net::NewLink(net, a, b);
+  CLink* ba = test_net::NewLink(net, b, a);
+  CLink* ca = test_net::NewLink(net, c, a);
+  test_net::NewSegment(net, ab, {3020, 0}, {3380, 0});
+  test_net::NewSegment(net, ba, {3380, 0}, {3020, 0});
+  test_net::NewSegment(net, ca, {3000, 380}, {3000, 20});
   for (CLink* l : {ab, ba, ca}) l->UpdateReverseLink();
   net.DrawNodeArea(*a, dc, kOrigin, 1.0, all);
   EXPECT_TRUE(dc.Records().empty());
@@ -768,8 +768,8 @@ TEST_F(NetworkDrawing, BatchDrawingsDrawWhatTheElementsDrawOneByOne) {
 TEST_F(NetworkDrawing, NodeAreaSkipsClearedLinksAndLinksWithoutSegments) {
   CNode* centre = cross.centre;
   centre->inLinks.push_back(CLinkRef());
-  CNode* lonely = CrossNetwork::NewNode(net, 0, 800);
-  CLink* bare = CrossNetwork::NewLink(net, lonely, centre);  // no segment
+  CNode* lonely = test_net::NewNode(net, 0, 800);
+  CLink* bare = test_net::NewLink(net, lonely, centre);  // no segment
   (void)bare;
   net.DrawNodes(dc, kOrigin, 1.0, all);
   EXPECT_FALSE(centre->turnLinesDirty);

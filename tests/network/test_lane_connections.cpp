@@ -34,16 +34,16 @@ struct Star {
   CLink* exits[8] = {};
 
   Star() {
-    CNode* c = CrossNetwork::NewNode(net, 0, 0);
-    CNode* w = CrossNetwork::NewNode(net, -300, 0);
-    approach = CrossNetwork::NewLink(net, w, c);
-    CrossNetwork::NewSegment(net, approach, {-280, 0}, {-20, 0}, 3, 1);
+    CNode* c = test_net::NewNode(net, 0, 0);
+    CNode* w = test_net::NewNode(net, -300, 0);
+    approach = test_net::NewLink(net, w, c);
+    test_net::NewSegment(net, approach, {-280, 0}, {-20, 0}, 3, 1);
     for (int k = 0; k < 8; ++k) {
       // The reversal leaves a little south of the approach, to another node.
       const double angle = k * kPi / 4 + (k == 4 ? 0.05 : 0.0);
-      CNode* far = CrossNetwork::NewNode(net, 300 * std::cos(angle), 300 * std::sin(angle));
-      exits[k] = CrossNetwork::NewLink(net, c, far);
-      CrossNetwork::NewSegment(net, exits[k], {20 * std::cos(angle), 20 * std::sin(angle)},
+      CNode* far = test_net::NewNode(net, 300 * std::cos(angle), 300 * std::sin(angle));
+      exits[k] = test_net::NewLink(net, c, far);
+      test_net::NewSegment(net, exits[k], {20 * std::cos(angle), 20 * std::sin(angle)},
                                {280 * std::cos(angle), 280 * std::sin(angle)}, 5, 1);
     }
     net.RebuildTopology(false);
@@ -287,13 +287,13 @@ TEST(NodeTurnLines, DrawnLinesAreRecorded) {
 
   // A second link back to where the incoming link came from is drawn in the back-turn colour.
   in->outboundAtNode = out->outboundAtNode = false;
-  CLink* back = CrossNetwork::NewLink(f.net, f.centre, f.outer[Arm::kWest]);
-  CrossNetwork::NewSegment(f.net, back, {-20, 5}, {-380, 5});
+  CLink* back = test_net::NewLink(f.net, f.centre, f.outer[Arm::kWest]);
+  test_net::NewSegment(f.net, back, {-20, 5}, {-380, 5});
   ASSERT_TRUE(f.net.DrawTurnLine(*f.centre, in, back, dc, origin, scale));
   EXPECT_EQ(dc.Records().back().state.pen.colour, 0x3737u);
 
   // Links without segments draw nothing.
-  CLink* bare = CrossNetwork::NewLink(f.net, f.centre, f.f1);
+  CLink* bare = test_net::NewLink(f.net, f.centre, f.f1);
   EXPECT_FALSE(f.net.DrawTurnLine(*f.centre, in, bare, dc, origin, scale));
 
   f.net.DeleteNodeTurnLines(f.centre);

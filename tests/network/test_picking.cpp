@@ -19,6 +19,7 @@
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/SingletonPtr.h"
+#include "tests/support/NetworkBuilding.h"
 
 namespace {
 
@@ -142,13 +143,7 @@ class Picking : public ::testing::Test {
   CLink* AddLink(int id, CNode* up, CNode* down) {
     CLink l;
     l.id = id;
-    l.upstreamNode = up;
-    l.downstreamNode = down;
-    net.AddLink(l);
-    CLink* stored = &net.links.back();
-    up->outLinks.push_back(stored);
-    down->inLinks.push_back(stored);
-    return stored;
+    return test_net::AddLinkBetween(net, l, up, down);
   }
   CSegment* AddSegment(int id, CLink* link, CDoublePoint a, CDoublePoint b, double width) {
     CSegment s = Straight(a, b, width, id);

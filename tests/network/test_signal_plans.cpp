@@ -15,6 +15,7 @@
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
+#include "tests/support/NetworkBuilding.h"
 
 namespace {
 
@@ -50,13 +51,7 @@ class SignalNet {
   CLink* Link(int id, CNode* up, CNode* down) {
     CLink l;
     l.id = id;
-    l.upstreamNode = up;
-    l.downstreamNode = down;
-    net.AddLink(l);
-    CLink* stored = &net.links.back();
-    up->outLinks.push_back(stored);
-    down->inLinks.push_back(stored);
-    return stored;
+    return test_net::AddLinkBetween(net, l, up, down);
   }
 
   // Appended at the downstream end of the link, with `lanes` lanes and no lane groups.

@@ -59,16 +59,16 @@ struct SplitBench {
 
   SplitBench() {
     net.SetHighlightView(&view);
-    CNode* n0 = CrossNetwork::NewNode(net, -20, 0);
-    CNode* n1 = CrossNetwork::NewNode(net, 320, 0);
-    CNode* n2 = CrossNetwork::NewNode(net, 640, 0);
-    CNode* n3 = CrossNetwork::NewNode(net, 320, -320);
-    l1 = CrossNetwork::NewLink(net, n0, n1);
-    CLink* l2 = CrossNetwork::NewLink(net, n1, n2);
-    CLink* l3 = CrossNetwork::NewLink(net, n1, n3);
-    s = CrossNetwork::NewSegment(net, l1, {0, 0}, {300, 0}, 3, 2);
-    CrossNetwork::NewSegment(net, l2, {340, 0}, {620, 0}, 3, 2);
-    CrossNetwork::NewSegment(net, l3, {332, -20}, {332, -300}, 3, 2);
+    CNode* n0 = test_net::NewNode(net, -20, 0);
+    CNode* n1 = test_net::NewNode(net, 320, 0);
+    CNode* n2 = test_net::NewNode(net, 640, 0);
+    CNode* n3 = test_net::NewNode(net, 320, -320);
+    l1 = test_net::NewLink(net, n0, n1);
+    CLink* l2 = test_net::NewLink(net, n1, n2);
+    CLink* l3 = test_net::NewLink(net, n1, n3);
+    s = test_net::NewSegment(net, l1, {0, 0}, {300, 0}, 3, 2);
+    test_net::NewSegment(net, l2, {340, 0}, {620, 0}, 3, 2);
+    test_net::NewSegment(net, l3, {332, -20}, {332, -300}, 3, 2);
     for (CLink& link : net.links) net.RegenerateLaneConnections(&link);
     // Lane groups by position: {0, 1} and {2}.
     for (int p = 0; p < 3; ++p) {
@@ -299,9 +299,9 @@ TEST(SegmentMerge, MergeAfterSplitGivesBackTheOriginalSegment) {
 TEST(SegmentMerge, ArcSplitAndMergedKeepsItsGeometry) {
   SingletonPtr<UserDefinedSettings> settings;
   auto net = std::make_unique<CTrafficNetwork>();
-  CNode* a = CrossNetwork::NewNode(*net, 50, -20);
-  CNode* z = CrossNetwork::NewNode(*net, -20, 50);
-  CLink* link = CrossNetwork::NewLink(*net, a, z);
+  CNode* a = test_net::NewNode(*net, 50, -20);
+  CNode* z = test_net::NewNode(*net, -20, 50);
+  CLink* link = test_net::NewLink(*net, a, z);
   const int id = net->FirstFreeSegmentId();
   net->MarkSegmentId(id);
   const double m = 50.0 / std::sqrt(2.0);
@@ -326,11 +326,11 @@ TEST(SegmentMerge, ArcSplitAndMergedKeepsItsGeometry) {
 TEST(SegmentMerge, ItemsKeepTheirDistanceFromTheirEnd) {
   SingletonPtr<UserDefinedSettings> settings;
   auto net = std::make_unique<CTrafficNetwork>();
-  CNode* a = CrossNetwork::NewNode(*net, -20, 0);
-  CNode* z = CrossNetwork::NewNode(*net, 320, 0);
-  CLink* link = CrossNetwork::NewLink(*net, a, z);
-  CSegment* s = CrossNetwork::NewSegment(*net, link, {0, 0}, {100, 0});
-  CSegment* d = CrossNetwork::NewSegment(*net, link, {100, 0}, {300, 0});
+  CNode* a = test_net::NewNode(*net, -20, 0);
+  CNode* z = test_net::NewNode(*net, 320, 0);
+  CLink* link = test_net::NewLink(*net, a, z);
+  CSegment* s = test_net::NewSegment(*net, link, {0, 0}, {100, 0});
+  CSegment* d = test_net::NewSegment(*net, link, {100, 0}, {300, 0});
   d->hasToll = 1;
   auto sensorOn = [&](CSegment* seg, double position) {
     CSensor x;
@@ -362,15 +362,15 @@ TEST(SegmentMerge, RefusedMergesChangeNothing) {
   auto net = std::make_unique<CTrafficNetwork>();
   RemovalView view(*net);
   net->SetHighlightView(&view);
-  CNode* a = CrossNetwork::NewNode(*net, -20, 0);
-  CNode* z = CrossNetwork::NewNode(*net, 520, 0);
-  CLink* link = CrossNetwork::NewLink(*net, a, z);
-  CLink* other = CrossNetwork::NewLink(*net, z, a);
-  CSegment* s3 = CrossNetwork::NewSegment(*net, link, {0, 0}, {100, 0}, 3, 2);
-  CSegment* s2 = CrossNetwork::NewSegment(*net, link, {100, 0}, {200, 0}, 2, 2);
-  CSegment* s3g1 = CrossNetwork::NewSegment(*net, link, {200, 0}, {300, 0}, 2, 1);
-  CSegment* last = CrossNetwork::NewSegment(*net, link, {300, 0}, {500, 0}, 2, 1);
-  CSegment* elsewhere = CrossNetwork::NewSegment(*net, other, {500, 20}, {0, 20}, 2, 1);
+  CNode* a = test_net::NewNode(*net, -20, 0);
+  CNode* z = test_net::NewNode(*net, 520, 0);
+  CLink* link = test_net::NewLink(*net, a, z);
+  CLink* other = test_net::NewLink(*net, z, a);
+  CSegment* s3 = test_net::NewSegment(*net, link, {0, 0}, {100, 0}, 3, 2);
+  CSegment* s2 = test_net::NewSegment(*net, link, {100, 0}, {200, 0}, 2, 2);
+  CSegment* s3g1 = test_net::NewSegment(*net, link, {200, 0}, {300, 0}, 2, 1);
+  CSegment* last = test_net::NewSegment(*net, link, {300, 0}, {500, 0}, 2, 1);
+  CSegment* elsewhere = test_net::NewSegment(*net, other, {500, 20}, {0, 20}, 2, 1);
 
   struct Case {
     const char* what;
@@ -402,11 +402,11 @@ TEST(SegmentMerge, RefusedMergesChangeNothing) {
 TEST(SegmentMerge, SegmentsOfNoLengthMergeWithoutNaN) {
   SingletonPtr<UserDefinedSettings> settings;
   auto net = std::make_unique<CTrafficNetwork>();
-  CNode* a = CrossNetwork::NewNode(*net, -20, 0);
-  CNode* z = CrossNetwork::NewNode(*net, 20, 0);
-  CLink* link = CrossNetwork::NewLink(*net, a, z);
-  CSegment* s = CrossNetwork::NewSegment(*net, link, {0, 0}, {0, 0});
-  CSegment* d = CrossNetwork::NewSegment(*net, link, {0, 0}, {0, 0});
+  CNode* a = test_net::NewNode(*net, -20, 0);
+  CNode* z = test_net::NewNode(*net, 20, 0);
+  CLink* link = test_net::NewLink(*net, a, z);
+  CSegment* s = test_net::NewSegment(*net, link, {0, 0}, {0, 0});
+  CSegment* d = test_net::NewSegment(*net, link, {0, 0}, {0, 0});
   CSensor x;
   x.id = net->FirstFreeSensorId();
   net->MarkSensorId(x.id);
@@ -438,12 +438,12 @@ struct PieceSpec {
 CLink* LinkOfPieces(CTrafficNetwork& net, const std::vector<PieceSpec>& pieces) {
   double total = 0;
   for (const PieceSpec& p : pieces) total += p.length;
-  CNode* a = CrossNetwork::NewNode(net, -20, 0);
-  CNode* z = CrossNetwork::NewNode(net, total + 20, 0);
-  CLink* link = CrossNetwork::NewLink(net, a, z);
+  CNode* a = test_net::NewNode(net, -20, 0);
+  CNode* z = test_net::NewNode(net, total + 20, 0);
+  CLink* link = test_net::NewLink(net, a, z);
   double x = 0;
   for (const PieceSpec& p : pieces) {
-    CrossNetwork::NewSegment(net, link, {x, 0}, {x + p.length, 0}, p.lanes, p.groups);
+    test_net::NewSegment(net, link, {x, 0}, {x + p.length, 0}, p.lanes, p.groups);
     x += p.length;
   }
   return link;
@@ -492,7 +492,7 @@ TEST(MergeShortSegments, EmptyEntriesAndEmptyLinksAreWalkedPast) {
   // each other.
   EXPECT_EQ(PieceEnds(*link), (std::vector<double>{100, -1, 120}));
 
-  CLink* bare = CrossNetwork::NewLink(*net, net->FindNode(0), net->FindNode(1));
+  CLink* bare = test_net::NewLink(*net, net->FindNode(0), net->FindNode(1));
   net->MergeShortSegmentsOfLink(bare, 20.0);
   net->MergeShortSegmentsOfLink(CLinkRef{}, 20.0);
   EXPECT_TRUE(bare->segments.empty());

@@ -22,11 +22,11 @@ struct TwoSegmentLink {
   CSegment* last = nullptr;
 
   TwoSegmentLink() {
-    CNode* a = CrossNetwork::NewNode(net, 0, 0);
-    CNode* b = CrossNetwork::NewNode(net, 1000, 0);
-    link = CrossNetwork::NewLink(net, a, b);
-    middle = CrossNetwork::NewSegment(net, link, {20, 0}, {500, 0});
-    last = CrossNetwork::NewSegment(net, link, {500, 0}, {980, 0});
+    CNode* a = test_net::NewNode(net, 0, 0);
+    CNode* b = test_net::NewNode(net, 1000, 0);
+    link = test_net::NewLink(net, a, b);
+    middle = test_net::NewSegment(net, link, {20, 0}, {500, 0});
+    last = test_net::NewSegment(net, link, {500, 0}, {980, 0});
   }
 
   // Gives the segment lanes and groups and takes every lane out of its group.
@@ -180,10 +180,10 @@ TEST(Topology, PositionsLengthsOrderReverseLinksAndCounts) {
 TEST(Topology, ZeroLengthLinksGiveFiniteResults) {
   CrossNetwork f;
   // A link whose nodes coincide, with a segment of no length, joined to the merge node.
-  CNode* a = CrossNetwork::NewNode(f.net, 1400, 0);
-  CLink* stub = CrossNetwork::NewLink(f.net, f.merge, a);
-  CrossNetwork::NewSegment(f.net, stub, {1400, 0}, {1400, 0}, 2, 1);
-  CLink* empty = CrossNetwork::NewLink(f.net, a, f.merge);
+  CNode* a = test_net::NewNode(f.net, 1400, 0);
+  CLink* stub = test_net::NewLink(f.net, f.merge, a);
+  test_net::NewSegment(f.net, stub, {1400, 0}, {1400, 0}, 2, 1);
+  CLink* empty = test_net::NewLink(f.net, a, f.merge);
   f.net.RebuildTopology(false);
   for (CLink& l : f.net.links) f.net.RegenerateLaneConnections(&l);
   f.net.ComputeNetworkExtents();

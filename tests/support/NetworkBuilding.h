@@ -1,0 +1,77 @@
+#pragma once
+
+// Networks for tests and benchmarks, built through the container's own add and create operations
+// with ids taken from its pools, the way the editor's tools build them.
+//
+// Segments read the user settings: hold a SingletonPtr<UserDefinedSettings> while building.
+
+#include <cstdint>
+#include <string>
+
+#include "network/TrafficNetwork.h"
+
+namespace test_net {
+
+inline CNode* NewNode(CTrafficNetwork& net, double x, double y, const std::string& name = {}) {
+  CNode node;
+  node.id = net.FirstFreeNodeId();
+  net.MarkNodeId(node.id);
+  node.x = x;
+  node.y = y;
+  node.name = name;
+  net.AddNode(node);
+  return &net.nodes.back();
+}
+
+// Stores the link between the two nodes and lists it among their out- and in-links.
+inline CLink* AddLinkBetween(CTrafficNetwork& net, CLink link, CNode* up, CNode* down) {
+  link.upstreamNode = up;
+  link.downstreamNode = down;
+  net.AddLink(link);
+  CLink* stored = &net.links.back();
+  up->outLinks.push_back(stored);
+  down->inLinks.push_back(stored);
+  return stored;
+}
+
+// A link with a fresh id; road class 0 is a new link's own.
+inline CLink* NewLink(CTrafficNetwork& net, CNode* up, CNode* down, int linkType = 0) {
+  CLink link;
+  link.id = net.FirstFreeLinkId();
+  net.MarkLinkId(link.id);
+  link.linkType = linkType;
+  return AddLinkBetween(net, link, up, down);
+}
+
+// A straight segment with a fresh id appended to the link, its left edge from `start` to `end`,
+// with the lanes and lane groups the segment type gives it.
+inline CSegment* NewStraightSegment(CTrafficNetwork& net, CLink* link, CDoublePoint start, CDoublePoint end,
+                                    int type = 5) {
+  const int id = net.FirstFreeSegmentId();
+  net.MarkSegmentId(id);
+  net.CreateStraightSegment(link, id, start.x, start.y, end.x, end.y, true, type, 0x808080);
+  return &net.segments.back();
+}
+
+// The same, then given `lanes` lanes and `groups` lane groups.
+inline CSegment* NewSegment(CTrafficNetwork& net, CLink* link, CDoublePoint start, CDoublePoint end, int lanes = 3,
+                            int groups = 2, int type = 5) {
+  CSegment* s = NewStraightSegment(net, link, start, end, type);
+  s->laneCount = static_cast<std::int16_t>(lanes);
+  s->laneGroupCount = static_cast<std::int16_t>(groups);
+  net.UpdateSegmentLaneGroups(s);
+  net.UpdateSegmentLanes(s);
+  return s;
+}
+
+// What the editor works out once a link's segments are in place: its reverse link, direction,
+// length and segment order.
+inline void UpdateLinks(CTrafficNetwork& net) {
+  for (CLink& l : net.links) {
+    l.UpdateReverseLink();
+    l.UpdateDirection();
+    l.UpdateLengthAndSegmentOrder();
+  }
+}
+
+}  // namespace test_net
