@@ -18,6 +18,11 @@ class CNode;
 
 namespace network_draw {
 
+// Segments' left edges and the joints between a link's segments share one colour; the batch
+// passes draw with the same pens as the per-element routines.
+constexpr COLORREF kLeftEdgeColour = 0x3737;
+constexpr COLORREF kStopLineColour = 0xFFFFFF;
+
 // Bitmap resources the network draws, with their sizes in pixels.
 struct BitmapResource {
   int id;

@@ -183,8 +183,7 @@ template <class Meets>
 void DrawJoints(const CLink& link, platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
                 Meets meets) {
   if (link.segments.size() < 2 || !IsUsableScale(scale)) return;
-  constexpr COLORREF kJointColour = 0x3737;
-  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, kJointColour));
+  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, network_draw::kLeftEdgeColour));
   const platform::Brush oldBrush = dc.SelectBrush(platform::Brush::Solid(0));
   const auto device = [&](const CDoublePoint& p) { return network_draw::ToDevice(p, origin, scale); };
   for (std::size_t i = 0; i + 1 < link.segments.size(); ++i) {
@@ -193,7 +192,7 @@ void DrawJoints(const CLink& link, platform::IDrawContext& dc, const CPoint& ori
     if (s == nullptr || t == nullptr) continue;
     if (!meets(*s) && !meets(*t)) continue;
     if (withLeftEdge) {
-      dc.SelectPen(platform::Pen::Solid(1, kJointColour));
+      dc.SelectPen(platform::Pen::Solid(1, network_draw::kLeftEdgeColour));
       dc.MoveTo(device(s->leftEnd));
       dc.LineTo(device(t->leftStart));
     }

@@ -11,13 +11,13 @@
 #include "network/TrafficNetwork.h"
 
 using network_draw::IsUsableScale;
+using network_draw::kLeftEdgeColour;
+using network_draw::kStopLineColour;
 using network_draw::Prefetch;
 using platform::Pen;
 
 namespace {
 
-constexpr COLORREF kLeftEdgeColour = 0x3737;  // CSegment's left edges and the joints' left lines
-constexpr COLORREF kStopLineColour = 0xFFFFFF;
 constexpr std::size_t kAhead = network_draw::kPrefetchDistance;
 // A walk that only gathers a few fields from each segment runs far ahead of its memory.
 constexpr std::size_t kGatherAhead = 32;

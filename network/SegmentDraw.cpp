@@ -13,11 +13,11 @@
 using network_draw::Working;
 using network_draw::WorkSegment;
 using network_draw::IsUsableScale;
+using network_draw::kLeftEdgeColour;
+using network_draw::kStopLineColour;
 using network_draw::TruncToInt;
 
 namespace {
-
-constexpr COLORREF kLeftEdgeColour = 0x3737;
 
 struct Line3 {
   CDoublePoint start, middle, end;
@@ -138,7 +138,7 @@ void CSegment::DrawStopLine(platform::IDrawContext& dc, const CPoint& origin, do
   if (!IsUsableScale(scale)) return;
   CDoublePoint left, right;
   GetEdgePointsAt(0.0, left, right);
-  const platform::Pen oldPen = dc.SelectPen(platform::Pen::SquareCapped(2, 0xFFFFFF));
+  const platform::Pen oldPen = dc.SelectPen(platform::Pen::SquareCapped(2, kStopLineColour));
   dc.MoveTo(WorldToDevicePoint(left, origin, scale));
   dc.LineTo(WorldToDevicePoint(right, origin, scale));
   dc.SelectPen(oldPen);
