@@ -1,7 +1,6 @@
 #include "netfiles/MitsimNetworkWriter.h"
 
-#include <limits>
-
+#include "netfiles/NumberText.h"
 #include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
@@ -11,18 +10,6 @@ using platform::AppendFormatC;
 using platform::FormatC;
 
 namespace {
-
-template <class Ref>
-int IdOf(const Ref& ref) {
-  return ref ? ref->id : -1;
-}
-
-// Values held as doubles and written as integers are cut toward zero; one beyond the int range
-// (or not a number) is written as the x86 conversion gives it, the lowest int.
-int Truncated(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return std::numeric_limits<int>::min();
-  return static_cast<int>(value);
-}
 
 // Head line, "{" and comment block as one write, one write per record, the closing line. Counts
 // are those of the lists as they are now.
@@ -97,8 +84,8 @@ void CMitsimNetworkWriter::WriteNodeRecord(const CNode& node, std::string& out) 
 
 void CMitsimNetworkWriter::WriteLinkRecord(const CLink& link, std::string& out) {
   out.clear();
-  AppendFormatC(out, "\t{%d\t%d\t%d\t%d\t%d\n", link.id, link.linkType, IdOf(link.upstreamNode),
-                IdOf(link.downstreamNode), 0);
+  AppendFormatC(out, "\t{%d\t%d\t%d\t%d\t%d\n", link.id, link.linkType, RefId(link.upstreamNode),
+                RefId(link.downstreamNode), 0);
   std::string segment;
   for (const CSegmentRef& s : link.segments) {
     if (!s) continue;
@@ -110,8 +97,8 @@ void CMitsimNetworkWriter::WriteLinkRecord(const CLink& link, std::string& out) 
 
 void CMitsimNetworkWriter::WriteSegmentRecord(const CSegment& segment, std::string& out) {
   out.clear();
-  AppendFormatC(out, "\t\t{%d\t%d\t%d\t%d\n", segment.id, Truncated(segment.trafficAttr.speedLimit),
-                Truncated(segment.trafficAttr.freeFlowSpeed), static_cast<int>(segment.grade));
+  AppendFormatC(out, "\t\t{%d\t%d\t%d\t%d\n", segment.id, TruncatedForFile(segment.trafficAttr.speedLimit),
+                TruncatedForFile(segment.trafficAttr.freeFlowSpeed), static_cast<int>(segment.grade));
   AppendFormatC(out, "\t\t\t{%.2f\t%.2f\t%.6f\t%.2f\t%.2f}\n", segment.leftStart.x, segment.leftStart.y,
                 segment.GetEdgeBulge(true), segment.leftEnd.x, segment.leftEnd.y);
   std::string entry;
@@ -132,19 +119,19 @@ void CMitsimNetworkWriter::WriteLaneEntry(const CLane& lane, std::string& out) {
 
 bool CMitsimNetworkWriter::WriteLaneConnectionRecord(const CLane& lane, std::string& out) {
   out.clear();
-  for (const CLaneRef& down : lane.downstreamLanes) AppendFormatC(out, "\t{%d\t%d}\n", lane.id, IdOf(down));
+  for (const CLaneRef& down : lane.downstreamLanes) AppendFormatC(out, "\t{%d\t%d}\n", lane.id, RefId(down));
   return !lane.downstreamLanes.empty();
 }
 
 void CMitsimNetworkWriter::WriteTurnProhibitorRecord(const CTurnProhibitors& prohibitor, std::string& out) {
   out.clear();
-  AppendFormatC(out, "\t{%d\t%d}\n", IdOf(prohibitor.fromLink), IdOf(prohibitor.toLink));
+  AppendFormatC(out, "\t{%d\t%d}\n", RefId(prohibitor.fromLink), RefId(prohibitor.toLink));
 }
 
 void CMitsimNetworkWriter::WriteSensorRecord(const CSensor& sensor, std::string& out) {
   out.clear();
-  AppendFormatC(out, "\t{%d\t%d\t%d\t%d\t%.6f\n", sensor.type, sensor.task, Truncated(sensor.zoneLength),
-                IdOf(sensor.segment), sensor.position);
+  AppendFormatC(out, "\t{%d\t%d\t%d\t%d\t%.6f\n", sensor.type, sensor.task, TruncatedForFile(sensor.zoneLength),
+                RefId(sensor.segment), sensor.position);
   AppendFormatC(out, "\t\t{%d\t%.4f\t", sensor.id, sensor.workProbability);
   if (sensor.lane && sensor.lane->id >= 0) AppendFormatC(out, "%d", sensor.lane->id);
   out += "}\n\t  }\n";
@@ -152,7 +139,7 @@ void CMitsimNetworkWriter::WriteSensorRecord(const CSensor& sensor, std::string&
 
 void CMitsimNetworkWriter::WriteControlDeviceRecord(const CControlDevice& device, std::string& out) {
   out.clear();
-  AppendFormatC(out, "\t{%d\t%d\t%d\t%.6f\n", device.type, Truncated(device.visibility), IdOf(device.segment),
+  AppendFormatC(out, "\t{%d\t%d\t%d\t%.6f\n", device.type, TruncatedForFile(device.visibility), RefId(device.segment),
                 device.position);
   AppendFormatC(out, "\t\t{%d\t0x%x", device.id, static_cast<unsigned int>(device.state));
   if (device.lane) AppendFormatC(out, "\t%d", device.lane->id);

@@ -21,30 +21,6 @@
 
 namespace {
 
-int IdOf(const CLinkRef& link) { return link ? link->id : -1; }
-
-constexpr std::size_t kShortList = 16;
-
-void SortReachableLinks(CLane& lane) {
-  std::vector<CLinkRef>& links = lane.reachableLinks;
-  const auto byId = [](const CLinkRef& a, const CLinkRef& b) { return IdOf(a) < IdOf(b); };
-  if (links.size() <= kShortList) {
-    // A lane reaches a handful of links: insertion sort, as stable as stable_sort and without
-    // its buffer.
-    for (std::size_t i = 1; i < links.size(); ++i) {
-      const CLinkRef link = links[i];
-      std::size_t hole = i;
-      for (; hole > 0 && byId(link, links[hole - 1]); --hole) links[hole] = links[hole - 1];
-      links[hole] = link;
-    }
-  } else {
-    std::stable_sort(links.begin(), links.end(), byId);
-  }
-  links.erase(std::unique(links.begin(), links.end(),
-                          [](const CLinkRef& a, const CLinkRef& b) { return IdOf(a) == IdOf(b); }),
-              links.end());
-}
-
 void UpdateZoneLabel(CZone& zone) {
   // A zone without boundary vertices has no box; its label point stays unset.
   if (zone.boundary.empty()) return;
@@ -96,7 +72,7 @@ void CompleteLoadedNetwork(CTrafficNetwork& network) {
   }
 
   for (CLane& lane : network.lanes) {
-    if (!lane.reachableLinks.empty()) SortReachableLinks(lane);
+    if (!lane.reachableLinks.empty()) SortUniqueById(lane.reachableLinks);
   }
 
   for (auto it = network.zones.begin(); it != network.zones.end();) {

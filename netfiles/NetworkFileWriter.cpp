@@ -1,10 +1,9 @@
 #include "netfiles/NetworkFileWriter.h"
 
-#include <climits>
-
 #include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/SignalFile.h"
 #include "netfiles/StoredPath.h"
+#include "netfiles/NumberText.h"
 #include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
@@ -13,18 +12,6 @@
 using platform::AppendFormatC;
 
 namespace {
-
-template <class Ref>
-int IdOrNone(const Ref& ref) {
-  return ref ? ref->id : -1;
-}
-
-// Coordinates are written in whole metres, truncated toward zero. A value beyond the int range (or
-// not a number) gives INT_MIN, as the machine's truncating conversion does.
-int TruncatedMetres(double v) {
-  if (!(v > static_cast<double>(INT_MIN) - 1.0 && v < static_cast<double>(INT_MAX) + 1.0)) return INT_MIN;
-  return static_cast<int>(v);
-}
 
 void AppendCommitProblem(const platform::AtomicSave& save, CWriteResult& result) {
   result.problems.push_back({save.FailedTarget(), save.Error()});
@@ -117,13 +104,13 @@ void CNetworkFileWriter::WriteZoneRecord(const CZone& zone, std::string& out) {
 void CNetworkFileWriter::WriteNodeRecord(const CNode& node, std::string& out) {
   AppendFormatC(out, "\t{%d\t%d\t\"", node.id, static_cast<int>(node.nodeType));
   out += CNetworkElement::EncodeNameCodes(node.name);
-  AppendFormatC(out, "\"\t%d\t%d\t%d\t%d}\n", IdOrNone(node.zone), TruncatedMetres(node.x), TruncatedMetres(node.y),
+  AppendFormatC(out, "\"\t%d\t%d\t%d\t%d}\n", RefId(node.zone), TruncatedForFile(node.x), TruncatedForFile(node.y),
                 static_cast<int>(node.controlType));
 }
 
 void CNetworkFileWriter::WriteLinkRecord(const CLink& link, std::string& out) {
-  AppendFormatC(out, "\t{%d\t%d\t%d\t%d\t\"", link.id, link.linkType, IdOrNone(link.upstreamNode),
-                IdOrNone(link.downstreamNode));
+  AppendFormatC(out, "\t{%d\t%d\t%d\t%d\t\"", link.id, link.linkType, RefId(link.upstreamNode),
+                RefId(link.downstreamNode));
   out += CNetworkElement::EncodeNameCodes(link.name);
   AppendFormatC(out, "\"\t%d\t%d\t%d\n", static_cast<int>(link.upstreamOrder), static_cast<int>(link.downstreamOrder),
                 static_cast<int>(link.direction));
@@ -176,7 +163,7 @@ bool CNetworkFileWriter::WriteLaneConnectionRecord(const CLane& lane, std::strin
   out += '\t';
   for (std::size_t i = 0; i < lane.downstreamLanes.size(); ++i) {
     if (i > 0) out += '\t';
-    AppendFormatC(out, "{%d\t%d}", lane.id, IdOrNone(lane.downstreamLanes[i]));
+    AppendFormatC(out, "{%d\t%d}", lane.id, RefId(lane.downstreamLanes[i]));
   }
   out += '\n';
   return true;
@@ -184,17 +171,17 @@ bool CNetworkFileWriter::WriteLaneConnectionRecord(const CLane& lane, std::strin
 
 void CNetworkFileWriter::WriteSensorRecord(const CSensor& sensor, std::string& out) {
   AppendFormatC(out, "\t{%d\t%d\t%.2f\t%d\t%.6f\n\t\t{%d\t%.4f\t%d}\n\t  }\n", sensor.type, sensor.task,
-                sensor.zoneLength, IdOrNone(sensor.segment), sensor.position, sensor.id, sensor.workProbability,
-                IdOrNone(sensor.lane));
+                sensor.zoneLength, RefId(sensor.segment), sensor.position, sensor.id, sensor.workProbability,
+                RefId(sensor.lane));
 }
 
 void CNetworkFileWriter::WriteControlDeviceRecord(const CControlDevice& device, std::string& out) {
   AppendFormatC(out, "\t{%d\t%.2f\t%d\t%.6f\n\t\t{%d\t%d\t%d}\n\t  }\n", device.type, device.visibility,
-                IdOrNone(device.segment), device.position, device.id, device.state, IdOrNone(device.lane));
+                RefId(device.segment), device.position, device.id, device.state, RefId(device.lane));
 }
 
 void CNetworkFileWriter::WriteTurnProhibitorRecord(const CTurnProhibitors& prohibitor, std::string& out) {
-  AppendFormatC(out, "\t{%d\t%d}\n", IdOrNone(prohibitor.fromLink), IdOrNone(prohibitor.toLink));
+  AppendFormatC(out, "\t{%d\t%d}\n", RefId(prohibitor.fromLink), RefId(prohibitor.toLink));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "netfiles/NumberText.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <system_error>
 
@@ -40,4 +41,9 @@ double NumberTextToDouble(const std::string& text) {
   const std::from_chars_result r = std::from_chars(p, end, value, std::chars_format::general);
   if (r.ec != std::errc{} || r.ptr != end) return platform::AtofC(text.c_str());
   return value;
+}
+
+int TruncatedForFile(double value) {
+  if (!(value > static_cast<double>(INT_MIN) - 1.0 && value < static_cast<double>(INT_MAX) + 1.0)) return INT_MIN;
+  return static_cast<int>(value);
 }

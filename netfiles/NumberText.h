@@ -8,3 +8,7 @@
 // the library, so every text gives exactly the library's value.
 long NumberTextToLong(const std::string& text);      // == platform::AtolC(text.c_str())
 double NumberTextToDouble(const std::string& text);  // == platform::AtofC(text.c_str())
+
+// Doubles that a file holds as integers are written cut toward zero; a value beyond the int range,
+// or not a number, is written as INT_MIN, as the machine's truncating conversion gives it.
+int TruncatedForFile(double value);

@@ -17,16 +17,11 @@ using platform::AppendFormatC;
 
 namespace {
 
-template <class Ref>
-int IdOrNone(const Ref& ref) {
-  return ref ? ref->id : -1;
-}
-
 template <class Movement>
 void AppendMovements(const std::vector<Movement>& movements, std::string& out) {
   for (std::size_t i = 0; i < movements.size(); ++i) {
     if (i > 0) out += '\t';
-    AppendFormatC(out, "{%d\t%d}", IdOrNone(movements[i].first), IdOrNone(movements[i].second));
+    AppendFormatC(out, "{%d\t%d}", RefId(movements[i].first), RefId(movements[i].second));
   }
 }
 
@@ -47,7 +42,7 @@ void CSignalFileWriter::WriteSignalTemplate(std::string& out) {
 void CSignalFileWriter::WriteSignalRecord(const CSignalController& controller, std::string& out) {
   out.clear();
   // A controller of another type (only a file can give one) controls nothing: -1.
-  const int element = controller.node ? controller.node->id : IdOrNone(controller.segment);
+  const int element = controller.node ? controller.node->id : RefId(controller.segment);
   AppendFormatC(out, "%d\t%d\t%d\t\n{\n", controller.id, controller.typeCode, element);
   for (const auto& [start, phases] : controller.plans) {
     AppendFormatC(out, "\t%d\t\n\t{\n", start);

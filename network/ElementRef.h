@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 // Non-owning references between network elements. Every element lives in its list inside the
@@ -67,6 +68,18 @@ int RefId(const Ref& r) {
 // Orders references by element id, keeping the first of equal ids, and drops repeated ids.
 template <class Ref>
 void SortUniqueById(std::vector<Ref>& v) {
-  std::stable_sort(v.begin(), v.end(), [](const Ref& a, const Ref& b) { return RefId(a) < RefId(b); });
+  const auto byId = [](const Ref& a, const Ref& b) { return RefId(a) < RefId(b); };
+  if (v.size() <= 16) {
+    // Lists of a handful (a lane's reachable links, a segment's neighbours) are sorted by insertion,
+    // as stable as stable_sort and without its buffer: loading a city network sorts millions.
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      const Ref r = v[i];
+      std::size_t hole = i;
+      for (; hole > 0 && byId(r, v[hole - 1]); --hole) v[hole] = v[hole - 1];
+      v[hole] = r;
+    }
+  } else {
+    std::stable_sort(v.begin(), v.end(), byId);
+  }
   v.erase(std::unique(v.begin(), v.end(), [](const Ref& a, const Ref& b) { return RefId(a) == RefId(b); }), v.end());
 }

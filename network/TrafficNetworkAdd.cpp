@@ -53,8 +53,8 @@ void CTrafficNetwork::AddTurnProhibitor(const CTurnProhibitors& prohibitor) {
   turnProhibitors.push_back(prohibitor);
   const CTurnProhibitorPosition pos = std::prev(turnProhibitors.end());
   ++turnProhibitorCount;
-  turnProhibitorIndex.emplace(prohibitor.fromLink ? prohibitor.fromLink->id : -1, pos);
-  turnProhibitorsByToLink_.emplace(prohibitor.toLink ? prohibitor.toLink->id : -1, pos);
+  turnProhibitorIndex.emplace(RefId(prohibitor.fromLink), pos);
+  turnProhibitorsByToLink_.emplace(RefId(prohibitor.toLink), pos);
 }
 
 void CTrafficNetwork::AddNodeTurnLine(const CNodeTurnLine& line) {

@@ -45,14 +45,6 @@ void AssignUngroupedLanes(CSegment& s) {
   }
 }
 
-void SortUniqueReachableLinks(CLane& lane) {
-  auto idOf = [](const CLinkRef& l) { return l ? l->id : -1; };
-  std::vector<CLinkRef>& v = lane.reachableLinks;
-  std::stable_sort(v.begin(), v.end(), [&](const CLinkRef& a, const CLinkRef& b) { return idOf(a) < idOf(b); });
-  v.erase(std::unique(v.begin(), v.end(), [&](const CLinkRef& a, const CLinkRef& b) { return idOf(a) == idOf(b); }),
-          v.end());
-}
-
 }  // namespace
 
 void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes) {
@@ -93,7 +85,7 @@ void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes) {
   for (CSegment& s : segments) AssignUngroupedLanes(s);
 
   for (CLane& lane : lanes)
-    if (!lane.reachableLinks.empty()) SortUniqueReachableLinks(lane);
+    if (!lane.reachableLinks.empty()) SortUniqueById(lane.reachableLinks);
 
   for (CSegment& s : segments) {
     s.laneGroupCount = static_cast<std::int16_t>(s.laneGroups.size());
