@@ -136,7 +136,7 @@ CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network) {
   return result;
 }
 
-CReadResult ReadGradeLengthPce(CTrafficNetwork& network) {
+CReadResult ReadGradeLengthPceForRun(CTrafficNetwork& network) {
   CReadResult result;
   const std::string path = GradeLengthPceFilePath(network);
   if (path.empty()) return result;
@@ -150,5 +150,3 @@ CReadResult ReadGradeLengthPce(CTrafficNetwork& network) {
   }
   return result;
 }
-
-CReadResult ReadGradeLengthPceForRun(CTrafficNetwork& network) { return ReadGradeLengthPce(network); }

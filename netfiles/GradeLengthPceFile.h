@@ -23,16 +23,14 @@ std::string GradeLengthPceFilePath(const CTrafficNetwork& network);
 // without an OD demand store.
 CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network);
 
-// Reads the table of the run's input folder into the network. The file is read as whitespace-
-// separated numbers, so line breaks do not matter; a grade that repeats keeps its first rows.
-// A file that is malformed (a count that is missing, negative or not a number, a number missing or
-// not a number, numbers left over after the last grade) leaves the network's table unchanged and
-// is reported on stderr and in the result. A missing file, or no OD demand store, is not an
-// error: result.opened is false and the table stays as it is.
-CReadResult ReadGradeLengthPce(CTrafficNetwork& network);
-
-// What the document calls right after CTrafficNetwork::SetOdDemand, when the run inputs become
-// known: the PCE table saved with the run comes back. The same as ReadGradeLengthPce.
+// Reads the table of the run's input folder into the network. The document calls it right after
+// CTrafficNetwork::SetOdDemand, when the run inputs become known: the PCE table saved with the run
+// comes back. The file is read as whitespace-separated numbers, so line breaks do not matter; a
+// grade that repeats keeps its first rows. A file that is malformed (a count that is missing,
+// negative or not a number, a number missing or not a number, numbers left over after the last
+// grade) leaves the network's table unchanged and is reported on stderr and in the result. A
+// missing file, or no OD demand store, is not an error: result.opened is false and the table
+// stays as it is.
 CReadResult ReadGradeLengthPceForRun(CTrafficNetwork& network);
 
 // The file's text for a table, and the table of a file's text. The parse replaces `keys` and

@@ -10,7 +10,6 @@
 
 #include "CNetworkFileLexer.hpp"
 #include "CNetworkFileParser.hpp"
-#include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/NetworkFileBuilder.h"
 #include "netfiles/FastLexerInput.h"
 #include "netfiles/ReaderDriver.h"
@@ -89,9 +88,6 @@ void CompleteLoadedNetwork(CTrafficNetwork& network) {
 
 CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
   network.ResetNetwork();
-  // The reset has just cleared the OD demand store, so this reads nothing; the table comes back
-  // when the document hands the network the run inputs again (ReadGradeLengthPceForRun).
-  ReadGradeLengthPce(network);
 
   CReadResult result = RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
     CStreamInputBuffer buffer(input);
