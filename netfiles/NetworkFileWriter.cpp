@@ -10,6 +10,7 @@
 #include "platform/TextFile.h"
 
 using platform::AppendFormatC;
+using platform::FormatC;
 
 namespace {
 
@@ -193,69 +194,40 @@ void CNetworkFileWriter::WriteNetworkText(CTrafficNetwork& network, const std::s
   file.Write(text);
 
   // One write for the head, its brace and template; one per record; one for the closing line.
-  auto head = [&](const char* format, auto... counts) {
-    text.clear();
-    AppendFormatC(text, format, counts...);
-    text += "{\n";
-  };
-  auto record = [&](auto&& writeRecord) {
-    text.clear();
-    writeRecord(text);
+  auto section = [&](const std::string& headLine, void (*writeTemplate)(std::string&), const auto& list,
+                     auto writeRecord, const char* closing) {
+    text = headLine + "{\n";
+    writeTemplate(text);
     file.Write(text);
+    for (const auto& element : list) {
+      text.clear();
+      writeRecord(element, text);
+      if (!text.empty()) file.Write(text);  // a lane without connections has no line
+    }
+    file.Write(closing);
   };
 
-  head("[Zones] : %d\n", static_cast<int>(network.zones.size()));
-  WriteZoneTemplate(text);
-  file.Write(text);
-  for (const CZone& zone : network.zones) record([&](std::string& t) { WriteZoneRecord(zone, t); });
-  file.Write("} // end of Zones\n\n");
-
-  head("[Nodes] : %d\n", static_cast<int>(network.nodes.size()));
-  WriteNodeTemplate(text);
-  file.Write(text);
-  for (const CNode& node : network.nodes) record([&](std::string& t) { WriteNodeRecord(node, t); });
-  file.Write("} // end of Nodes\n\n");
-
-  head("[Links] : %d : %d : %d : %d\n", static_cast<int>(network.links.size()),
-       static_cast<int>(network.segments.size()), static_cast<int>(network.laneGroups.size()),
-       static_cast<int>(network.lanes.size()));
-  WriteLinkTemplate(text);
-  file.Write(text);
-  for (const CLink& link : network.links) record([&](std::string& t) { WriteLinkRecord(link, t); });
-  file.Write("} // end of Links\n\n");
+  section(FormatC("[Zones] : %d\n", static_cast<int>(network.zones.size())), WriteZoneTemplate, network.zones,
+          WriteZoneRecord, "} // end of Zones\n\n");
+  section(FormatC("[Nodes] : %d\n", static_cast<int>(network.nodes.size())), WriteNodeTemplate, network.nodes,
+          WriteNodeRecord, "} // end of Nodes\n\n");
+  section(FormatC("[Links] : %d : %d : %d : %d\n", static_cast<int>(network.links.size()),
+                  static_cast<int>(network.segments.size()), static_cast<int>(network.laneGroups.size()),
+                  static_cast<int>(network.lanes.size())),
+          WriteLinkTemplate, network.links, WriteLinkRecord, "} // end of Links\n\n");
 
   std::size_t connections = 0;
   for (const CLane& lane : network.lanes) connections += lane.downstreamLanes.size();
-  head("[Lane Connections] : %d\n", static_cast<int>(connections));
-  WriteLaneConnectionTemplate(text);
-  file.Write(text);
-  for (const CLane& lane : network.lanes) {
-    text.clear();
-    if (WriteLaneConnectionRecord(lane, text)) file.Write(text);
-  }
-  file.Write("} // end of Lane Connections\n\n");
+  section(FormatC("[Lane Connections] : %d\n", static_cast<int>(connections)), WriteLaneConnectionTemplate,
+          network.lanes, WriteLaneConnectionRecord, "} // end of Lane Connections\n\n");
 
-  head("[Sensors] : %d\n", static_cast<int>(network.sensors.size()));
-  WriteSensorTemplate(text);
-  file.Write(text);
-  for (const CSensor& sensor : network.sensors) record([&](std::string& t) { WriteSensorRecord(sensor, t); });
-  file.Write("} // end of Sensors\n\n");
-
-  head("[Control Devices] : %d\n", static_cast<int>(network.controlDevices.size()));
-  WriteControlDeviceTemplate(text);
-  file.Write(text);
-  for (const CControlDevice& device : network.controlDevices) {
-    record([&](std::string& t) { WriteControlDeviceRecord(device, t); });
-  }
-  file.Write("} // end of devices\n\n");
-
-  head("[Turn Prohibitors] : %d\n", static_cast<int>(network.turnProhibitors.size()));
-  WriteTurnProhibitorTemplate(text);
-  file.Write(text);
-  for (const CTurnProhibitors& p : network.turnProhibitors) {
-    record([&](std::string& t) { WriteTurnProhibitorRecord(p, t); });
-  }
-  file.Write("} // end of Turn Prohibitions\n\n");
+  section(FormatC("[Sensors] : %d\n", static_cast<int>(network.sensors.size())), WriteSensorTemplate,
+          network.sensors, WriteSensorRecord, "} // end of Sensors\n\n");
+  section(FormatC("[Control Devices] : %d\n", static_cast<int>(network.controlDevices.size())),
+          WriteControlDeviceTemplate, network.controlDevices, WriteControlDeviceRecord, "} // end of devices\n\n");
+  section(FormatC("[Turn Prohibitors] : %d\n", static_cast<int>(network.turnProhibitors.size())),
+          WriteTurnProhibitorTemplate, network.turnProhibitors, WriteTurnProhibitorRecord,
+          "} // end of Turn Prohibitions\n\n");
 }
 
 CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title) {
