@@ -106,23 +106,13 @@ struct TinyNetwork {
     forward.id = 0;
     forward.linkType = 5;
     forward.name = "A";
-    forward.upstreamNode = n0;
-    forward.downstreamNode = n1;
     forward.direction = 2;
-    net.AddLink(forward);
-    CLink* l0 = &net.links.back();
+    CLink* l0 = test_net::AddLinkBetween(net, forward, n0, n1);
     CLink backward;
     backward.id = 1;
     backward.linkType = 5;
-    backward.upstreamNode = n1;
-    backward.downstreamNode = n0;
     backward.direction = 1;
-    net.AddLink(backward);
-    CLink* l1 = &net.links.back();
-    n0->outLinks.push_back(l0);
-    n1->inLinks.push_back(l0);
-    n1->outLinks.push_back(l1);
-    n0->inLinks.push_back(l1);
+    CLink* l1 = test_net::AddLinkBetween(net, backward, n1, n0);
 
     CSegment* s0 = AddSegment(0, l0, {10, 0}, {90, 0});
     CSegment* s1 = AddSegment(1, l1, {90, 0}, {10, 0});
