@@ -124,16 +124,11 @@ bool ParseGradeLengthPce(const std::string& text, std::vector<int>& keys, CGrade
 }
 
 CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network) {
-  CWriteResult result;
   const std::string path = GradeLengthPceFilePath(network);
-  if (path.empty()) return result;
+  if (path.empty()) return {};
   platform::AtomicSave save;
   save.Open(path).Write(FormatGradeLengthPce(network.pceColumnKeys, network.gradeLengthPceTable));
-  if (!save.Commit()) {
-    result.ok = false;
-    result.problems.push_back({save.FailedTarget(), save.Error()});
-  }
-  return result;
+  return CommitSave(save);
 }
 
 CReadResult ReadGradeLengthPceForRun(CTrafficNetwork& network) {

@@ -12,14 +12,6 @@
 using platform::AppendFormatC;
 using platform::FormatC;
 
-namespace {
-
-void AppendCommitProblem(const platform::AtomicSave& save, CWriteResult& result) {
-  result.problems.push_back({save.FailedTarget(), save.Error()});
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Templates
 
@@ -243,11 +235,8 @@ CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path,
     // Processing records the serving phase in every lane group, which the network file carries.
     network.ProcessSignalPlans();
     CNetworkFileWriter::WriteNetworkText(network, title, save.Open(path));
-    if (!save.Commit()) {
-      result.ok = false;
-      AppendCommitProblem(save, result);
-      return result;
-    }
+    result = CommitSave(save);
+    if (!result.ok) return result;
   }
 
   // The PCE table belongs to the run's input folder; a failure there is reported but does not

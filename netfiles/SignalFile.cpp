@@ -74,14 +74,9 @@ void CSignalFileWriter::WriteSignalText(const CTrafficNetwork& network, platform
 }
 
 CWriteResult WriteSignalFile(const CTrafficNetwork& network, const std::string& path) {
-  CWriteResult result;
   platform::AtomicSave save;
   CSignalFileWriter::WriteSignalText(network, save.Open(path));
-  if (!save.Commit()) {
-    result.ok = false;
-    result.problems.push_back({save.FailedTarget(), save.Error()});
-  }
-  return result;
+  return CommitSave(save);
 }
 
 CReadResult ReadSignalFile(CTrafficNetwork& network, const std::string& path) {

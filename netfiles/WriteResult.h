@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class AtomicSave;
+}
+
 // One file a writer could not put in place, and why.
 struct CWriteProblem {
   std::string file;     // the target path as the caller gave it
@@ -30,3 +34,7 @@ struct CWriteResult {
     return text;
   }
 };
+
+// Commits the save: ok when every file of it is in place, otherwise not ok with the file that
+// failed and why.
+CWriteResult CommitSave(platform::AtomicSave& save);
