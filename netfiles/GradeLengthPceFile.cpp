@@ -131,7 +131,7 @@ CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network) {
   return CommitSave(save);
 }
 
-CReadResult ReadGradeLengthPceForRun(CTrafficNetwork& network) {
+CReadResult ReadGradeLengthPce(CTrafficNetwork& network) {
   CReadResult result;
   const std::string path = GradeLengthPceFilePath(network);
   if (path.empty()) return result;

@@ -31,7 +31,7 @@ CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network);
 // grade) leaves the network's table unchanged and is reported on stderr and in the result. A
 // missing file, or no OD demand store, is not an error: result.opened is false and the table
 // stays as it is.
-CReadResult ReadGradeLengthPceForRun(CTrafficNetwork& network);
+CReadResult ReadGradeLengthPce(CTrafficNetwork& network);
 
 // The file's text for a table, and the table of a file's text. The parse replaces `keys` and
 // `table` only when it succeeds; otherwise `error` says what is wrong.

@@ -19,7 +19,7 @@ class CTrafficNetwork;
 // result.opened is about the network file.
 //
 // GradeLengthPCE.dat belongs to the run's input folder, which a network just reset does not know:
-// the document reads it with ReadGradeLengthPceForRun once it has handed the network the run's OD
+// the document reads it with ReadGradeLengthPce once it has handed the network the run's OD
 // demand store (GradeLengthPceFile.h).
 CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path);
 

@@ -381,7 +381,7 @@ TEST_F(NetworkFileErrors, PceFileIsValidatedBeforeItReplacesTheTable) {
   const auto defaults = CTrafficNetwork::DefaultGradeLengthPceTable();
 
   // No file: nothing read, nothing reported.
-  CReadResult r = ReadGradeLengthPceForRun(*net_);
+  CReadResult r = ReadGradeLengthPce(*net_);
   EXPECT_FALSE(r.opened);
   EXPECT_TRUE(r.problems.empty());
 
@@ -401,7 +401,7 @@ TEST_F(NetworkFileErrors, PceFileIsValidatedBeforeItReplacesTheTable) {
   for (const Case& c : bad) {
     WriteBytes(path, c.text);
     ::testing::internal::CaptureStderr();
-    r = ReadGradeLengthPceForRun(*net_);
+    r = ReadGradeLengthPce(*net_);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.status, ReadStatus::Stopped) << c.text;
     ASSERT_EQ(r.problems.size(), 1u) << c.text;
@@ -412,7 +412,7 @@ TEST_F(NetworkFileErrors, PceFileIsValidatedBeforeItReplacesTheTable) {
 
   // Line breaks do not matter; a grade that repeats keeps its first rows.
   WriteBytes(path, "3\n1\n1\n5\n2\n0\n1.5\n4 0.25 2.5 2 0 9\n");
-  r = ReadGradeLengthPceForRun(*net_);
+  r = ReadGradeLengthPce(*net_);
   EXPECT_TRUE(r.IsWhole());
   EXPECT_EQ(net_->pceColumnKeys, std::vector<int>{5});
   EXPECT_EQ(net_->gradeLengthPceTable, (CGradeLengthPceTable{{2, {{0, {1.5}}}}, {4, {{0.25, {2.5}}}}}));

@@ -135,7 +135,7 @@ TEST_F(NetworkRoundTrip, PceTableComesBackWithTheRunInputs) {
   ReadNetworkFile(*read, dir_.Path("n.dat"));
   EXPECT_EQ(read->pceColumnKeys, CTrafficNetwork::DefaultPceColumnKeys());
   read->SetOdDemand(&run);
-  const CReadResult r = ReadGradeLengthPceForRun(*read);
+  const CReadResult r = ReadGradeLengthPce(*read);
   EXPECT_TRUE(r.IsWhole()) << ProblemText(r);
   EXPECT_EQ(read->pceColumnKeys, net->pceColumnKeys);
   EXPECT_EQ(read->gradeLengthPceTable, net->gradeLengthPceTable);
