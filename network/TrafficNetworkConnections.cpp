@@ -57,8 +57,6 @@ void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
   const CSegment* last = link->GetLastSegment();
   if (node == nullptr || last == nullptr) return;
 
-  std::vector<CTurnProhibitorPosition> prohibited;
-  GetTurnProhibitorsOfLink(link->id, prohibited);
   const std::vector<CLaneRef>& from = last->lanes;
   const int laneTotal = static_cast<int>(from.size());
 
@@ -66,11 +64,8 @@ void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
     if (!d) continue;
     if (link->reverseLink && link->reverseLink->id == d->id) continue;
     if (d->segments.empty()) continue;
+    if (IsTurnProhibited(link->id, d->id)) continue;
     const int code = link->ClassifyTurnTo(*d);
-    const bool isProhibited = std::any_of(prohibited.begin(), prohibited.end(), [&](CTurnProhibitorPosition p) {
-      return RefId(p->fromLink) == link->id && RefId(p->toLink) == d->id;
-    });
-    if (isProhibited) continue;
     const CSegment* first = d->GetFirstSegment();
     if (first == nullptr) continue;
     const std::vector<CLaneRef>& to = first->lanes;
