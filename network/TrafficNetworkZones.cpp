@@ -2,7 +2,6 @@
 // and loaders rebuilt from the zones' member lists.
 
 #include <algorithm>
-#include <climits>
 
 #include "network/TrafficNetwork.h"
 
@@ -34,16 +33,8 @@ void CTrafficNetwork::CreateZonesForDemand(const std::set<int>& originNodeIds) {
     node->AppendSquareOutline(zone.boundary, square);
     zone.id = FirstFreeZoneId();
     MarkZoneId(zone.id);
-    int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
-    for (const CPoint& p : zone.boundary) {
-      minX = std::min(minX, p.x);
-      maxX = std::max(maxX, p.x);
-      minY = std::min(minY, p.y);
-      maxY = std::max(maxY, p.y);
-    }
-    if (!zone.boundary.empty())
-      zone.labelPoint = {static_cast<int>((static_cast<double>(minX) + maxX) / 2.0),
-                         static_cast<int>((static_cast<double>(minY) + maxY) / 2.0)};
+    const CDoublePoint centre = zone.ComputeBounds().Centre();
+    zone.labelPoint = {static_cast<int>(centre.x), static_cast<int>(centre.y)};
     zone.nodes = {node};
     AddZone(zone);
     node->zone = &zones.back();
