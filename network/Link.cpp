@@ -240,16 +240,15 @@ void CLink::ConnectLanesWithinLink() {
 }
 
 void CLink::RebuildSegmentEdges() {
-  const auto rebuild = [](CSegment* seg) {
-    if (seg == nullptr) return;
+  // Only segments with a neighbour are rebuilt: a link of one segment keeps its edges.
+  if (segments.size() < 2) return;
+  for (const CSegmentRef& s : segments) {
+    CSegment* seg = s.Get();
+    if (seg == nullptr) continue;
     seg->RecomputeMiddlePoints(false);
     if (seg->curved)
       seg->UpdateArcGeometryFromRight();
     else
       seg->UpdateStraightGeometryFromRight();
-  };
-  for (std::size_t k = 0; k + 1 < segments.size(); ++k) {
-    rebuild(segments[k].Get());
-    rebuild(segments[k + 1].Get());
   }
 }
