@@ -303,7 +303,7 @@ void UserDefinedSettings::WriteBack() {
     SegmentTypeRecords[i].type = i;
     SaveSegmentDefaults(SegmentTypeRecords[i], false);
   }
-  lastFlushOk_ = store_.Flush();
+  store_.Flush();
 }
 
 void UserDefinedSettings::ReadColorSetting(RegistryKey& key, UserSetting<COLORREF>& setting) {

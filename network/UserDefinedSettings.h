@@ -69,8 +69,6 @@ class UserDefinedSettings {
 
   // The store the settings are read from and written to (for tools and tests).
   const SettingsStore& Store() const { return store_; }
-  // The result of the flush at the end of the last write-back attempt (false before any).
-  bool LastFlushSucceeded() const { return lastFlushOk_; }
 
   // Index 0: the default segment record (subkey "DefaultSeg"), which carries a record type of its
   // own; indexes 1..10: the records of record types 1..10 (road classes 0..9).
@@ -130,5 +128,4 @@ class UserDefinedSettings {
   void WriteBack();
 
   SettingsStore store_;
-  bool lastFlushOk_ = false;
 };
