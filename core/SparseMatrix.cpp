@@ -8,9 +8,17 @@ namespace {
 
 using Entry = CSparseMatrix::Entry;
 
-std::vector<Entry>::const_iterator FindColumn(const std::vector<Entry>& row, int col) {
+// The first entry of the row (sorted by column) at or after the column.
+template <typename Row>
+auto FindColumn(Row& row, int col) {
   return std::lower_bound(row.begin(), row.end(), col,
                           [](const Entry& e, int c) { return e.column < c; });
+}
+
+// The row's entry of the column, or null when the row does not store it.
+const Entry* FindEntry(std::span<const Entry> row, int col) {
+  const auto it = FindColumn(row, col);
+  return it != row.end() && it->column == col ? &*it : nullptr;
 }
 
 }  // namespace
@@ -61,7 +69,7 @@ void CSparseMatrix::Set(int row, int col, double value) {
     ++storedCount_;
     return;
   }
-  auto it = entries.begin() + (FindColumn(entries, col) - entries.cbegin());
+  const auto it = FindColumn(entries, col);
   if (it->column == col) {
     it->value = value;
   } else {
@@ -71,10 +79,8 @@ void CSparseMatrix::Set(int row, int col, double value) {
 }
 
 double CSparseMatrix::GetEntry(int row, int col) const {
-  const std::span<const Entry> entries = RowEntries(row);
-  auto it = std::lower_bound(entries.begin(), entries.end(), col,
-                             [](const Entry& e, int c) { return e.column < c; });
-  return (it != entries.end() && it->column == col) ? it->value : 0.0;
+  const Entry* e = FindEntry(RowEntries(row), col);
+  return e != nullptr ? e->value : 0.0;
 }
 
 bool CSparseMatrix::Invert(CMatrix& out) const {
@@ -213,10 +219,7 @@ void CSparseMatrix::AddSparse(const CSparseMatrix& b) {
 
 void CSparseMatrix::CopyColumn(const CSparseMatrix& b, int col) {
   for (int r = 0; r < b.GetRowSlotCount(); ++r) {
-    const std::span<const Entry> entries = b.RowEntries(r);
-    auto it = std::lower_bound(entries.begin(), entries.end(), col,
-                               [](const Entry& e, int c) { return e.column < c; });
-    if (it != entries.end() && it->column == col) Set(r, col, it->value);
+    if (const Entry* e = FindEntry(b.RowEntries(r), col)) Set(r, col, e->value);
   }
 }
 
@@ -281,10 +284,7 @@ std::unique_ptr<CMatrixEntryIterator> CIterableSparseMatrix::CreateRowIterator(i
 std::unique_ptr<CMatrixEntryIterator> CIterableSparseMatrix::CreateColumnIterator(int col) const {
   auto list = std::make_unique<CMatrixEntryList>();
   for (int r = 0; r < GetRowSlotCount(); ++r) {
-    const std::span<const Entry> entries = RowEntries(r);
-    auto it = std::lower_bound(entries.begin(), entries.end(), col,
-                               [](const Entry& e, int c) { return e.column < c; });
-    if (it != entries.end() && it->column == col) list->entries.push_back({r, col, it->value});
+    if (const Entry* e = FindEntry(RowEntries(r), col)) list->entries.push_back({r, col, e->value});
   }
   return std::make_unique<CMatrixEntryIterator>(std::move(list));
 }
