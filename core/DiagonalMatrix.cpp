@@ -12,87 +12,91 @@ void CDiagonalMatrix::SetIdentityMinus() {
 
 void CDiagonalMatrix::Clear() {
   diagonal_.clear();
-  size_ = 0;
 }
 
 void CDiagonalMatrix::MultiplySparse(const CSparseMatrix& s, CMatrix& out) const {
-  if (s.GetRows() != size_) return;
+  const int n = GetDiagonalSize();
+  if (s.GetRows() != n) return;
   const int cols = s.GetCols();
   std::vector<CMatrixEntry> product;
-  for (int r = 0; r < std::min(size_, s.GetRowSlotCount()); ++r) {
+  for (int r = 0; r < std::min(n, s.GetRowSlotCount()); ++r) {
     for (const CSparseMatrix::Entry& e : s.RowEntries(r)) {
       if (e.column >= 0 && e.column < cols) product.push_back({r, e.column, diagonal_[r] * e.value});
     }
   }
   out.Clear();
-  out.Resize(size_, cols);
+  out.Resize(GetDiagonalSize(), cols);  // read after Clear, as out may be this matrix
   for (const CMatrixEntry& e : product) out.Set(e.row, e.column, e.value);
 }
 
 void CDiagonalMatrix::MultiplyDense(const CMatrix& a, CMatrix& out) const {
-  if (a.GetRows() != size_) return;
+  const int n = GetDiagonalSize();
+  if (a.GetRows() != n) return;
   const int cols = a.GetCols();
-  std::vector<double> product(static_cast<std::size_t>(size_) * static_cast<std::size_t>(std::max(cols, 0)));
-  for (int i = 0; i < size_; ++i) {
+  std::vector<double> product(static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(cols, 0)));
+  for (int i = 0; i < n; ++i) {
     for (int j = 0; j < cols; ++j) product[static_cast<std::size_t>(i) * cols + j] = a.Get(i, j) * diagonal_[i];
   }
-  StoreInto(out, product, size_, cols);
+  StoreInto(out, product, n, cols);
 }
 
 void CDiagonalMatrix::MultiplyDiagonal(const CDiagonalMatrix& e, CDiagonalMatrix& out) const {
-  if (e.GetDiagonalSize() != size_) return;
-  std::vector<double> product(static_cast<std::size_t>(size_));
-  for (int i = 0; i < size_; ++i) product[i] = e.GetEntry(i, i) * diagonal_[i];
+  const int n = GetDiagonalSize();
+  if (e.GetDiagonalSize() != n) return;
+  std::vector<double> product(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) product[i] = e.GetEntry(i, i) * diagonal_[i];
   out.Clear();
-  out.SetSize(size_);
-  for (int i = 0; i < size_; ++i) out.SetEntry(i, i, product[i]);
+  // The size is read after Clear, as out may be this matrix.
+  out.SetSize(GetDiagonalSize());
+  for (int i = 0; i < GetDiagonalSize(); ++i) out.SetEntry(i, i, product[i]);
 }
 
 void CDiagonalMatrix::SubtractDiagonal(const CDiagonalMatrix& e) {
-  if (e.GetDiagonalSize() != size_) return;
-  for (int i = 0; i < size_; ++i) diagonal_[i] -= e.GetEntry(i, i);
+  const int n = GetDiagonalSize();
+  if (e.GetDiagonalSize() != n) return;
+  for (int i = 0; i < n; ++i) diagonal_[i] -= e.GetEntry(i, i);
 }
 
 void CDiagonalMatrix::AddDiagonal(const CDiagonalMatrix& e) {
-  if (e.GetDiagonalSize() != size_) return;
-  for (int i = 0; i < size_; ++i) diagonal_[i] += e.GetEntry(i, i);
+  const int n = GetDiagonalSize();
+  if (e.GetDiagonalSize() != n) return;
+  for (int i = 0; i < n; ++i) diagonal_[i] += e.GetEntry(i, i);
 }
 
 CDiagonalMatrix CDiagonalMatrix::Sqrt() const {
   CDiagonalMatrix root;
-  root.SetSize(size_);
-  for (int i = 0; i < size_; ++i) root.diagonal_[i] = std::sqrt(diagonal_[i]);
+  root.diagonal_ = diagonal_;
+  for (double& d : root.diagonal_) d = std::sqrt(d);
   return root;
 }
 
 CDiagonalMatrix CDiagonalMatrix::NegSqrt() const {
   CDiagonalMatrix root;
-  root.SetSize(size_);
-  for (int i = 0; i < size_; ++i) root.diagonal_[i] = -std::sqrt(diagonal_[i]);
+  root.diagonal_ = diagonal_;
+  for (double& d : root.diagonal_) d = -std::sqrt(d);
   return root;
 }
 
 void CDiagonalMatrix::SetSize(int n) {
-  size_ = n > 0 ? n : 0;
-  diagonal_.assign(static_cast<std::size_t>(size_), 0.0);
+  diagonal_.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
 }
 
 double CDiagonalMatrix::GetEntry(int i, int j) const {
   if (i != j) return 0.0;
-  assert(i >= 0 && i < size_);
+  assert(i >= 0 && i < GetDiagonalSize());
   return diagonal_[static_cast<std::size_t>(i)];
 }
 
 void CDiagonalMatrix::SetEntry(int i, int j, double v) {
   if (i != j) return;
-  assert(i >= 0 && i < size_);
+  assert(i >= 0 && i < GetDiagonalSize());
   diagonal_[static_cast<std::size_t>(i)] = v;
 }
 
 bool CDiagonalMatrix::InvertDiagonal(CDiagonalMatrix& out) const {
   // Read first: out may be this matrix.
   const std::vector<double> d = diagonal_;
-  const int n = size_;
+  const int n = GetDiagonalSize();
   out.Clear();
   out.SetSize(n);
   for (int i = 0; i < n; ++i) {
@@ -104,7 +108,6 @@ bool CDiagonalMatrix::InvertDiagonal(CDiagonalMatrix& out) const {
 
 void CDiagonalMatrix::AssignDiagonal(const CDiagonalMatrix& e) {
   diagonal_ = e.diagonal_;
-  size_ = e.size_;
 }
 
 bool CDiagonalMatrix::IsEqualDiagonal(const CDiagonalMatrix& e) const {
@@ -112,9 +115,10 @@ bool CDiagonalMatrix::IsEqualDiagonal(const CDiagonalMatrix& e) const {
 }
 
 void CDiagonalMatrix::ToDense(CMatrix& out) const {
-  std::vector<double> dense(static_cast<std::size_t>(size_) * static_cast<std::size_t>(size_), 0.0);
-  for (int i = 0; i < size_; ++i) dense[static_cast<std::size_t>(i) * size_ + i] = diagonal_[i];
-  StoreInto(out, dense, size_, size_);
+  const int n = GetDiagonalSize();
+  std::vector<double> dense(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) dense[static_cast<std::size_t>(i) * n + i] = diagonal_[i];
+  StoreInto(out, dense, n, n);
 }
 
 void CDiagonalMatrix::SetFromMatrixDiagonal(const CMatrix& a) {
@@ -122,14 +126,9 @@ void CDiagonalMatrix::SetFromMatrixDiagonal(const CMatrix& a) {
   const int n = a.GetRows();
   std::vector<double> d(static_cast<std::size_t>(std::max(n, 0)));
   for (int i = 0; i < n; ++i) d[i] = a.Get(i, i);
-  Clear();
-  SetSize(n);
   diagonal_ = std::move(d);
 }
 
 void CDiagonalMatrix::SetDiagonalFromVector(const std::vector<double>& v) {
-  std::vector<double> copy = v;
-  Clear();
-  SetSize(static_cast<int>(copy.size()));
-  diagonal_ = std::move(copy);
+  diagonal_ = v;
 }

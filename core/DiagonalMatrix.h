@@ -33,7 +33,7 @@ class CDiagonalMatrix : public CMatrix {
   CDiagonalMatrix NegSqrt() const;
   // n zeros.
   void SetSize(int n);
-  int GetDiagonalSize() const { return size_; }
+  int GetDiagonalSize() const { return static_cast<int>(diagonal_.size()); }
   // d[i] when i = j, else 0.0.
   virtual double GetEntry(int i, int j) const;
   // d[i] = v when i = j; nothing otherwise.
@@ -52,5 +52,4 @@ class CDiagonalMatrix : public CMatrix {
 
  private:
   std::vector<double> diagonal_;
-  int size_ = 0;
 };
