@@ -27,19 +27,24 @@ PolygonRegion::PolygonRegion(std::span<const CPoint> points, FillMode mode)
   }
 }
 
+bool PolygonRegion::EdgeCrossing(std::size_t i, int y, Crossing& crossing) const {
+  CPoint a = points_[i];
+  CPoint b = points_[(i + 1) % points_.size()];
+  if (a.y == b.y) return false;
+  int direction = b.y > a.y ? 1 : -1;
+  if (direction < 0) std::swap(a, b);  // now a.y < b.y
+  if (y < a.y || y >= b.y) return false;
+  std::int64_t num = static_cast<std::int64_t>(y - a.y) * (b.x - a.x);
+  std::int64_t den = b.y - a.y;
+  crossing = {static_cast<int>(a.x + CeilDiv(num, den)), direction};
+  return true;
+}
+
 void PolygonRegion::RowCrossings(int y, std::vector<Crossing>& out) const {
   out.clear();
-  const size_t n = points_.size();
-  for (size_t i = 0; i < n; ++i) {
-    CPoint a = points_[i];
-    CPoint b = points_[(i + 1) % n];
-    if (a.y == b.y) continue;
-    int direction = b.y > a.y ? 1 : -1;
-    if (direction < 0) std::swap(a, b);  // now a.y < b.y
-    if (y < a.y || y >= b.y) continue;
-    std::int64_t num = static_cast<std::int64_t>(y - a.y) * (b.x - a.x);
-    std::int64_t den = b.y - a.y;
-    out.push_back({static_cast<int>(a.x + CeilDiv(num, den)), direction});
+  Crossing crossing;
+  for (size_t i = 0; i < points_.size(); ++i) {
+    if (EdgeCrossing(i, y, crossing)) out.push_back(crossing);
   }
   std::sort(out.begin(), out.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
 }
@@ -48,12 +53,12 @@ bool PolygonRegion::Contains(CPoint point) const {
   if (points_.size() < 3 || point.y < minY_ || point.y >= maxY_ || point.x < minX_ || point.x >= maxX_) {
     return false;
   }
-  std::vector<Crossing> crossings;
-  RowCrossings(point.y, crossings);
+  // Only which crossings lie at or left of the point matters, not their order: no list, no sort.
   int count = 0;
   int winding = 0;
-  for (const Crossing& c : crossings) {
-    if (c.x > point.x) break;
+  Crossing c;
+  for (size_t i = 0; i < points_.size(); ++i) {
+    if (!EdgeCrossing(i, point.y, c) || c.x > point.x) continue;
     ++count;
     winding += c.direction;
   }

@@ -2,6 +2,7 @@
 
 #include "platform/Types.h"
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,8 @@ class PolygonRegion {
     int x;  // the first integer column at or right of the exact crossing
     int direction;
   };
+  // The crossing of the row y by the edge from point i to the next; false when it has none.
+  bool EdgeCrossing(std::size_t i, int y, Crossing& crossing) const;
   // Crossings of the row y, sorted by x.
   void RowCrossings(int y, std::vector<Crossing>& out) const;
   bool RowMeetsColumns(int y, int left, int right, std::vector<Crossing>& scratch) const;
