@@ -1,8 +1,6 @@
 #include "core/TextTokens.h"
 
-#include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -93,7 +91,6 @@ std::string DecodeNameCodes(const std::string& codes) {
   for (const std::string& token : tokens) {
     // Decimal conversion as atoi does it (leading blanks, sign, digits; anything else is 0),
     // but without its undefined overflow.
-    errno = 0;
     const long long value = std::strtoll(token.c_str(), nullptr, 10);
     const char byte = static_cast<char>(static_cast<unsigned long long>(value) & 0xFFu);
     if (byte == 0) break;
