@@ -21,6 +21,20 @@ const Entry* FindEntry(std::span<const Entry> row, int col) {
   return it != row.end() && it->column == col ? &*it : nullptr;
 }
 
+// a(r, c) = op(a(r, c), b(r, c)) for every entry b stores, when the shapes agree; b may be a.
+template <typename Op>
+void CombineStored(CSparseMatrix& a, const CSparseMatrix& b, Op op) {
+  if (b.GetRows() != a.GetRows() || b.GetCols() != a.GetCols()) return;
+  if (&b == &a) {
+    const CSparseMatrix copy(b);
+    CombineStored(a, copy, op);
+    return;
+  }
+  for (int r = 0; r < b.GetRowSlotCount(); ++r) {
+    for (const Entry& e : b.RowEntries(r)) a.Set(r, e.column, op(a.GetEntry(r, e.column), e.value));
+  }
+}
+
 }  // namespace
 
 void CSparseMatrix::DropEntries() {
@@ -192,29 +206,11 @@ void CSparseMatrix::MultiplySparse(const CSparseMatrix& b, CMatrix& out) const {
 }
 
 void CSparseMatrix::SubtractSparse(const CSparseMatrix& b) {
-  if (b.GetRows() != rowCount_ || b.GetCols() != colCount_) return;
-  const CSparseMatrix* source = &b;
-  CSparseMatrix copy;
-  if (&b == this) {
-    copy = b;
-    source = &copy;
-  }
-  for (int r = 0; r < source->GetRowSlotCount(); ++r) {
-    for (const Entry& e : source->RowEntries(r)) Set(r, e.column, GetEntry(r, e.column) - e.value);
-  }
+  CombineStored(*this, b, [](double x, double y) { return x - y; });
 }
 
 void CSparseMatrix::AddSparse(const CSparseMatrix& b) {
-  if (b.GetRows() != rowCount_ || b.GetCols() != colCount_) return;
-  const CSparseMatrix* source = &b;
-  CSparseMatrix copy;
-  if (&b == this) {
-    copy = b;
-    source = &copy;
-  }
-  for (int r = 0; r < source->GetRowSlotCount(); ++r) {
-    for (const Entry& e : source->RowEntries(r)) Set(r, e.column, GetEntry(r, e.column) + e.value);
-  }
+  CombineStored(*this, b, [](double x, double y) { return x + y; });
 }
 
 void CSparseMatrix::CopyColumn(const CSparseMatrix& b, int col) {
