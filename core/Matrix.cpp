@@ -36,7 +36,6 @@ void CMatrix::SetData(const std::vector<std::vector<double>>& rows) {
   Clear();
   const int rowCount = static_cast<int>(rows.size());
   const int colCount = rows.empty() ? 0 : static_cast<int>(rows.front().size());
-  Resize(rowCount, colCount);
   rowCount_ = rowCount;
   colCount_ = colCount;
   ResizeStorage(rowCount, colCount);
