@@ -93,6 +93,11 @@ struct NodeEdge {
     if (!Curved()) return !(Start() == End());
     return std::isfinite(Radius()) && Radius() > 0.0 && IsFinite(segment->arcCentre) && IsFinite(Middle());
   }
+  // Whether p lies on the edge: between the ends of a straight edge, on the side of an arc.
+  bool Holds(const CDoublePoint& p) const {
+    return Curved() ? CNetworkElement::IsOnArcSide(p, Start(), Middle(), End())
+                    : CNetworkElement::IsPointBetween(p, Start(), End());
+  }
 };
 
 NodeEdge EdgeAtNode(const CLink& link, bool left) {
@@ -110,6 +115,22 @@ bool MoveNodeEnd(const NodeEdge& edge, const CDoublePoint& p) {
 }
 
 double Dist(const CDoublePoint& a, const CDoublePoint& b) { return CNetworkElement::Distance(a, b); }
+
+// Where two edges cross when at least one of them is an arc: the two candidate points, and the
+// node-side end they are told apart by (the straight edge's, or a's when both are arcs). False
+// when the edges do not cross.
+bool ArcCrossings(const NodeEdge& a, const NodeEdge& b, CDoublePoint& p1, CDoublePoint& p2, CDoublePoint& from) {
+  if (a.Curved() && b.Curved()) {
+    from = a.NodeEnd();
+    return CNetworkElement::CircleIntersections(a.segment->arcCentre, b.segment->arcCentre, a.Radius(), b.Radius(),
+                                                p1, p2);
+  }
+  const NodeEdge& line = a.Curved() ? b : a;
+  const NodeEdge& arc = a.Curved() ? a : b;
+  from = line.NodeEnd();
+  return CNetworkElement::LineArcIntersections(line.Start(), line.End(), arc.Start(), arc.End(),
+                                               arc.segment->arcCentre, arc.Radius(), p1, p2);
+}
 
 }  // namespace
 
@@ -187,34 +208,13 @@ bool CTrafficNetwork::JoinEdgesAtIntersection(CLinkRef aRef, CLinkRef bRef, bool
       return false;
     if (IsPointBetween(x, ea.Start(), ea.End()) && IsPointBetween(x, eb.Start(), eb.End())) point = x;
   } else {
-    CDoublePoint p1, p2;
-    if (ea.Curved() != eb.Curved()) {
-      const NodeEdge& line = ea.Curved() ? eb : ea;
-      const NodeEdge& arc = ea.Curved() ? ea : eb;
-      if (!LineArcIntersections(line.Start(), line.End(), arc.Start(), arc.End(), arc.segment->arcCentre,
-                                arc.Radius(), p1, p2))
-        return false;
-      const auto passes = [&](const CDoublePoint& p) {
-        return IsPointBetween(p, line.Start(), line.End()) && IsOnArcSide(p, arc.Start(), arc.Middle(), arc.End());
-      };
-      const double d1 = Dist(line.NodeEnd(), p1);
-      const double d2 = Dist(line.NodeEnd(), p2);
-      if (d1 < d2) {
-        if (d2 < kUnsetDistance && passes(p1)) point = p1;
-      } else {
-        if (d1 < kUnsetDistance && passes(p2)) point = p2;
-      }
-    } else {
-      if (!CircleIntersections(ea.segment->arcCentre, eb.segment->arcCentre, ea.Radius(), eb.Radius(), p1, p2))
-        return false;
-      const double d1 = Dist(ea.NodeEnd(), p1);
-      const double d2 = Dist(ea.NodeEnd(), p2);
-      const CDoublePoint& nearer = d1 < d2 ? p1 : p2;
-      const double other = d1 < d2 ? d2 : d1;
-      if (other < kUnsetDistance && IsOnArcSide(nearer, ea.Start(), ea.Middle(), ea.End()) &&
-          IsOnArcSide(nearer, eb.Start(), eb.Middle(), eb.End()))
-        point = nearer;
-    }
+    CDoublePoint p1, p2, from;
+    if (!ArcCrossings(ea, eb, p1, p2, from)) return false;
+    const double d1 = Dist(from, p1);
+    const double d2 = Dist(from, p2);
+    const CDoublePoint& nearer = d1 < d2 ? p1 : p2;
+    const double other = d1 < d2 ? d2 : d1;
+    if (other < kUnsetDistance && ea.Holds(nearer) && eb.Holds(nearer)) point = nearer;
     if (force) {
       const int choice = askUser(point, p1, p2, -1);
       point = choice == platform::IUserDialogs::kFirstIntersection    ? p1
@@ -243,20 +243,8 @@ bool CTrafficNetwork::JoinEdgesAtPassage(CLinkRef aRef, CLinkRef bRef) {
   if (!ea.Curved() && !eb.Curved()) {
     if (!LineIntersection(ea.Start(), ea.End(), eb.Start(), eb.End(), point)) return false;
   } else {
-    CDoublePoint p1, p2;
-    CDoublePoint from;
-    if (ea.Curved() != eb.Curved()) {
-      const NodeEdge& line = ea.Curved() ? eb : ea;
-      const NodeEdge& arc = ea.Curved() ? ea : eb;
-      if (!LineArcIntersections(line.Start(), line.End(), arc.Start(), arc.End(), arc.segment->arcCentre,
-                                arc.Radius(), p1, p2))
-        return false;
-      from = line.NodeEnd();
-    } else {
-      if (!CircleIntersections(ea.segment->arcCentre, eb.segment->arcCentre, ea.Radius(), eb.Radius(), p1, p2))
-        return false;
-      from = ea.NodeEnd();
-    }
+    CDoublePoint p1, p2, from;
+    if (!ArcCrossings(ea, eb, p1, p2, from)) return false;
     point = Dist(from, p1) < Dist(from, p2) ? p1 : p2;
   }
 
