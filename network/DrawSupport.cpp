@@ -55,6 +55,24 @@ void PrefetchNodeArea(const CNode& node, int step) {
   }
 }
 
+void LinksAroundNode(const CNode& node, std::vector<CLinkRef>& out) {
+  out.clear();
+  out.reserve(node.inLinks.size() + node.outLinks.size());
+  for (const CLinkRef& l : node.inLinks) {
+    if (!l) continue;
+    l->outboundAtNode = false;
+    out.push_back(l);
+  }
+  for (const CLinkRef& l : node.outLinks) {
+    if (!l) continue;
+    l->outboundAtNode = true;
+    out.push_back(l);
+  }
+  // The order mixes stored order numbers with headings and need not be a strict weak order; a
+  // merge sort stays within bounds whatever the comparisons say.
+  std::stable_sort(out.begin(), out.end(), [](const CLinkRef& a, const CLinkRef& b) { return *a < *b; });
+}
+
 void CopyGeometry(const CSegment& s, CSegment& c) {
   c.penWidth = s.penWidth;
   c.colour = s.colour;

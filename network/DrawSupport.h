@@ -1,13 +1,15 @@
 #pragma once
 
-// Helpers shared by the drawing, hit-test and picking sources of the network folder. Not part of
-// the folder's public interface.
+// Helpers shared by the drawing, hit-test, picking and boundary correction sources of the network
+// folder. Not part of the folder's public interface.
 
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "network/DoublePoint.h"
+#include "network/ElementRef.h"
 #include "network/Segment.h"
 #include "platform/DrawContext.h"
 #include "platform/Types.h"
@@ -101,6 +103,11 @@ inline bool LeavesOutHiddenLines(const platform::IDrawContext& dc) {
 // other ends), asked for ahead in three steps, each reading what the one before asked for: the
 // node itself, its links, then what they lead to. Only a node whose area is dirty goes on.
 void PrefetchNodeArea(const CNode& node, int step);
+
+// The node's links in their order around it, each told whether it leaves the node
+// (outboundAtNode), into `out` (cleared first). The node area drawing and the boundary correction
+// both pair each link with the next in this order, so they work on the same neighbours.
+void LinksAroundNode(const CNode& node, std::vector<CLinkRef>& out);
 
 inline CDoublePoint Midpoint(const CDoublePoint& a, const CDoublePoint& b) {
   return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};

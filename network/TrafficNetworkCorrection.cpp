@@ -3,11 +3,11 @@
 // carriageways of two-way roads and square off the approach ends. The network correction
 // (CorrectNetwork) runs them over every node after the topology rebuild.
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "network/DrawSupport.h"
 #include "network/Link.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Node.h"
@@ -347,22 +347,9 @@ void CTrafficNetwork::CorrectNodeBoundaryIntersections(CNodeRef nodeRef, bool fo
   if (!node.boundaryCorrectionEnabled && !force) return;
 
   std::vector<CLinkRef> nodeLinks;
-  nodeLinks.reserve(node.inLinks.size() + node.outLinks.size());
-  for (const CLinkRef& l : node.inLinks) {
-    if (!l) continue;
-    l->outboundAtNode = false;
-    nodeLinks.push_back(l);
-  }
-  for (const CLinkRef& l : node.outLinks) {
-    if (!l) continue;
-    l->outboundAtNode = true;
-    nodeLinks.push_back(l);
-  }
+  network_draw::LinksAroundNode(node, nodeLinks);
   if (nodeLinks.empty()) return;
 
-  // The link order mixes stored order numbers with headings and is not guaranteed to be a strict
-  // weak order; a merge sort stays within bounds whatever the comparisons say.
-  std::stable_sort(nodeLinks.begin(), nodeLinks.end(), [](const CLinkRef& x, const CLinkRef& y) { return *x < *y; });
   for (std::size_t i = 0; i < nodeLinks.size(); ++i) {
     CLink& l = *nodeLinks[i];
     (l.outboundAtNode ? l.upstreamOrder : l.downstreamOrder) = static_cast<short>(i + 1);

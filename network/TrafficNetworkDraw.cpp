@@ -1,8 +1,6 @@
 // The network's drawing: node areas, sensors, devices, controllers, zones, desire lines, GIS
 // polylines, movements, lane connections, turn prohibitions, and the network-wide passes.
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -100,21 +98,8 @@ void CTrafficNetwork::DrawNodeArea(CNode& node, platform::IDrawContext& dc, cons
     return;
   }
   std::vector<CLinkRef>& around = Scratch().nodeLinks;
-  around.clear();
-  for (const CLinkRef& l : node.inLinks) {
-    if (!l) continue;
-    l->outboundAtNode = false;
-    around.push_back(l);
-  }
-  for (const CLinkRef& l : node.outLinks) {
-    if (!l) continue;
-    l->outboundAtNode = true;
-    around.push_back(l);
-  }
+  network_draw::LinksAroundNode(node, around);
   if (around.empty()) return;
-  // The ordering is geometric and need not be a strict weak order; a merge sort stays in bounds
-  // whatever it answers.
-  std::stable_sort(around.begin(), around.end(), [](const CLinkRef& a, const CLinkRef& b) { return *a < *b; });
   if (!IsRealIntersection(around)) return;  // stays dirty: asked again at the next painting
   for (std::size_t i = 0; i + 1 < around.size(); ++i) DrawTurnLine(node, around[i], around[i + 1], dc, origin, scale);
   if (around.size() >= 2) DrawTurnLine(node, around.back(), around.front(), dc, origin, scale);
