@@ -303,23 +303,8 @@ void MarkTwins(const std::vector<int>& ids, std::vector<bool>& verifiable) {
   }
 }
 
-template <class T>
-void TakeList(const std::list<T>& list, std::vector<void*>& items, std::vector<int>& ids, std::vector<T*>& typed) {
-  items.clear();
-  ids.clear();
-  typed.clear();
-  items.reserve(list.size());
-  ids.reserve(list.size());
-  typed.reserve(list.size());
-  for (const T& element : list) {
-    T* e = const_cast<T*>(&element);  // the index hands out what the network owns
-    items.push_back(e);
-    ids.push_back(e->id);
-    typed.push_back(e);
-  }
-}
-
-// TakeList a step at a time, so that several lists can be walked side by side.
+// Takes a list's elements (and their ids) a step at a time, so that several lists can be walked
+// side by side.
 template <class T>
 class ListWalk {
  public:
@@ -351,6 +336,14 @@ class ListWalk {
   std::vector<int>& ids_;
   std::vector<T*>& typed_;
 };
+
+// Takes a whole list at once.
+template <class T, class Items>
+void TakeList(const std::list<T>& list, Items& items, std::vector<T*>& typed) {
+  ListWalk<T> walk(list, items, typed, true);
+  while (walk.Step()) {
+  }
+}
 
 }  // namespace
 
@@ -456,14 +449,14 @@ void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
   }
   Items& it = items_[kind];
   switch (kind) {
-    case kNodes: TakeList(net.nodes, it.items, it.ids, arrays_.nodes); break;
-    case kLinks: TakeList(net.links, it.items, it.ids, arrays_.links); break;
-    case kSegments: TakeList(net.segments, it.items, it.ids, arrays_.segments); break;
-    case kLanes: TakeList(net.lanes, it.items, it.ids, arrays_.lanes); break;
-    case kSensors: TakeList(net.sensors, it.items, it.ids, arrays_.sensors); break;
-    case kDevices: TakeList(net.controlDevices, it.items, it.ids, arrays_.devices); break;
-    case kControllers: TakeList(net.signalControllers, it.items, it.ids, arrays_.controllers); break;
-    case kZones: TakeList(net.zones, it.items, it.ids, arrays_.zones); break;
+    case kNodes: TakeList(net.nodes, it, arrays_.nodes); break;
+    case kLinks: TakeList(net.links, it, arrays_.links); break;
+    case kSegments: TakeList(net.segments, it, arrays_.segments); break;
+    case kLanes: TakeList(net.lanes, it, arrays_.lanes); break;
+    case kSensors: TakeList(net.sensors, it, arrays_.sensors); break;
+    case kDevices: TakeList(net.controlDevices, it, arrays_.devices); break;
+    case kControllers: TakeList(net.signalControllers, it, arrays_.controllers); break;
+    case kZones: TakeList(net.zones, it, arrays_.zones); break;
     case kKinds: break;
   }
   FinishItems(kind);
