@@ -100,6 +100,15 @@ CWorldBox SegmentBox(const CSegment& s) {
   return box;
 }
 
+// An arc meets a rectangle when one of its outline points lies within the circle around the
+// rectangle: the box of that circle (a metre wider), which holds the rectangle too.
+CWorldBox ArcReach(const CRect& rect) {
+  const double cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
+  const double radius =
+      CNetworkElement::Distance({static_cast<double>(rect.left), static_cast<double>(rect.top)}, {cx, cy});
+  return CWorldBox::Around({cx, cy}, radius + 1.0);
+}
+
 CWorldBox SensorBox(const CSensor& sensor) {
   double z;
   if (!network_draw::SensorZoneFraction(sensor, z)) return {kInf, kInf, -kInf, -kInf};  // never hit
@@ -738,10 +747,7 @@ CNetworkSpatialIndex::JointQuery CNetworkSpatialIndex::MakeJointQuery(const CRec
   // point within the circle around the rectangle.
   q.straight = {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
                 static_cast<double>(r.bottom)};
-  const double cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
-  const double radius =
-      CNetworkElement::Distance({static_cast<double>(rect.left), static_cast<double>(rect.top)}, {cx, cy});
-  q.arcs = CWorldBox::Around({cx, cy}, radius + 1.0);
+  q.arcs = ArcReach(rect);
   return q;
 }
 
@@ -789,12 +795,7 @@ void CNetworkSpatialIndex::LinksWithJointsNear(const CTrafficNetwork& net, const
 
 void CNetworkSpatialIndex::SegmentsInRect(const CTrafficNetwork& net, const CRect& rect,
                                            std::vector<CSegment*>& out) {
-  // An arc meets the rectangle when an outline point lies within the circle around it; the
-  // circle's box holds the rectangle.
-  const double cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
-  const double radius =
-      CNetworkElement::Distance({static_cast<double>(rect.left), static_cast<double>(rect.top)}, {cx, cy});
-  Query(net, kSegmentGrid, CWorldBox::Around({cx, cy}, radius + 1.0), out);
+  Query(net, kSegmentGrid, ArcReach(rect), out);
   CRect r = rect;
   r.NormalizeRect();
   std::size_t kept = 0;
