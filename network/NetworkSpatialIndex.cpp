@@ -128,6 +128,13 @@ CWorldBox SensorBox(const CSensor& sensor) {
 // =============================================================================================
 // Boxes
 
+CWorldBox CWorldBox::Covering(const CRect& rect) {
+  CRect r = rect;
+  r.NormalizeRect();
+  return {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
+          static_cast<double>(r.bottom)};
+}
+
 bool CWorldBox::IsFinite() const {
   return std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) && std::isfinite(maxY);
 }
@@ -742,11 +749,9 @@ CNetworkSpatialIndex::JointQuery CNetworkSpatialIndex::MakeJointQuery(const CRec
   JointQuery q;
   q.rect = rect;
   q.rect.NormalizeRect();
-  const CRect& r = q.rect;
   // A straight outline meets the rectangle only within it; an arc's test looks for an outline
   // point within the circle around the rectangle.
-  q.straight = {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
-                static_cast<double>(r.bottom)};
+  q.straight = CWorldBox::Covering(rect);
   q.arcs = ArcReach(rect);
   return q;
 }

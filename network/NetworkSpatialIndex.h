@@ -31,6 +31,8 @@ struct CWorldBox {
   static CWorldBox Around(const CDoublePoint& p, double radius) {
     return {p.x - radius, p.y - radius, p.x + radius, p.y + radius};
   }
+  // The box of a rectangle of whole metres, whichever way round its sides are given.
+  static CWorldBox Covering(const CRect& rect);
   bool Meets(const CWorldBox& o) const { return minX <= o.maxX && o.minX <= maxX && minY <= o.maxY && o.minY <= maxY; }
   bool IsFinite() const;
   void Include(const CDoublePoint& p);

@@ -155,11 +155,7 @@ void CTrafficNetwork::CollectSegmentsInRect(const CRect& rect, std::vector<CSegm
 }
 
 void CTrafficNetwork::CollectNodesInRect(const CRect& rect, std::vector<CNode*>& out) {
-  CRect r = rect;
-  r.NormalizeRect();
-  SpatialIndex().Nodes(*this, {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
-                               static_cast<double>(r.bottom)},
-                       out);
+  SpatialIndex().Nodes(*this, CWorldBox::Covering(rect), out);
   const CDoubleRect box = ToDoubleRect(rect);
   std::size_t kept = 0;
   for (CNode* n : out)
@@ -168,10 +164,7 @@ void CTrafficNetwork::CollectNodesInRect(const CRect& rect, std::vector<CNode*>&
 }
 
 void CTrafficNetwork::CollectLinksInRect(const CRect& rect, double margin, std::vector<CLink*>& out) {
-  CRect r = rect;
-  r.NormalizeRect();
-  CWorldBox box{static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
-                static_cast<double>(r.bottom)};
+  CWorldBox box = CWorldBox::Covering(rect);
   box.Inflate(std::fabs(margin));
   SpatialIndex().NodeLines(*this, box, out);
 }
