@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // World coordinates in metres. y grows upwards; a rectangle's top is its larger y.
 struct CDoublePoint {
   double x = 0.0;
@@ -11,6 +13,8 @@ struct CDoublePoint {
   constexpr CDoublePoint operator-(const CDoublePoint& o) const { return {x - o.x, y - o.y}; }
   constexpr CDoublePoint operator*(double f) const { return {x * f, y * f}; }
 };
+
+inline bool IsFinite(const CDoublePoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 struct CDoubleRect {
   double left = 0.0;

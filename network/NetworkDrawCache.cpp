@@ -22,8 +22,6 @@ constexpr std::size_t kAhead = network_draw::kPrefetchDistance;
 // A walk that only gathers a few fields from each segment runs far ahead of its memory.
 constexpr std::size_t kGatherAhead = 32;
 
-bool IsFinite(const CDoublePoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // Width 0 and 1 both give the thinnest line, the only kind left out when it ends where it starts.
 bool IsThin(int width) { return width <= 1; }
 

@@ -28,8 +28,6 @@ bool RunsBackAlong(const CLink& candidate, const CLink& link) {
   return SameNode(candidate.downstreamNode, link.upstreamNode) && SameNode(candidate.upstreamNode, link.downstreamNode);
 }
 
-bool IsFinite(const CDoublePoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // Geometry a correction may write back; a NaN or infinity in any of it would poison every later
 // drawing and length, so such a result is never stored.
 bool HasFiniteGeometry(const CSegment& s) {

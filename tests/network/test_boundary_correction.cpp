@@ -26,8 +26,6 @@ void ExpectPoint(const CDoublePoint& p, double x, double y, double tol = 1e-3) {
   EXPECT_NEAR(p.y, y, tol);
 }
 
-bool IsFinite(const CDoublePoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 void ExpectFiniteOutline(const CSegment& s) {
   EXPECT_TRUE(IsFinite(s.leftStart) && IsFinite(s.leftMiddle) && IsFinite(s.leftEnd)) << "segment " << s.id;
   EXPECT_TRUE(IsFinite(s.rightStart) && IsFinite(s.rightMiddle) && IsFinite(s.rightEnd)) << "segment " << s.id;
