@@ -456,7 +456,10 @@ void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
       ListWalk<CNode> n(net.nodes, items_[kNodes], arrays_.nodes, nodes);
       ListWalk<CLink> l(net.links, items_[kLinks], arrays_.links, links);
       ListWalk<CSegment> s(net.segments, items_[kSegments], arrays_.segments, segments);
-      while (n.Step() | l.Step() | s.Step()) {
+      for (bool more = true; more;) {
+        // Every walk takes its step each round, so no short-circuiting between them.
+        const bool nodeMore = n.Step(), linkMore = l.Step(), segmentMore = s.Step();
+        more = nodeMore || linkMore || segmentMore;
       }
       for (const Kind k : {kNodes, kLinks, kSegments})
         if ((k == kNodes && nodes) || (k == kLinks && links) || (k == kSegments && segments)) FinishItems(k);
