@@ -107,6 +107,39 @@ class CTrafficNetwork : public CNetworkElement {
   // A member added to the container must be exchanged there too.
   void SwapContents(CTrafficNetwork& other);
 
+  // ===== read-only view ===================================================================
+  // Every kind in list order (insertion order; ids are dense list positions after a save).
+  // Callers outside the network read through these and change through the operations below.
+  const CElementList<CNode>& Nodes() const { return nodes; }
+  const CElementList<CLink>& Links() const { return links; }
+  const CElementList<CSegment>& Segments() const { return segments; }
+  const CElementList<CLane>& Lanes() const { return lanes; }
+  const CElementList<CLaneGroup>& LaneGroups() const { return laneGroups; }
+  const CElementList<CSensor>& Sensors() const { return sensors; }
+  const CElementList<CControlDevice>& ControlDevices() const { return controlDevices; }
+  const CElementList<CSignalController>& SignalControllers() const { return signalControllers; }
+  const CElementList<CLoader>& Loaders() const { return loaders; }
+  const CElementList<CZone>& Zones() const { return zones; }
+  const CElementList<CTurnProhibitors>& TurnProhibitors() const { return turnProhibitors; }
+  const CElementList<CNodeTurnLine>& NodeTurnLines() const { return nodeTurnLines; }
+  const std::vector<std::vector<CDoublePoint>>& GisPolylines() const { return gisPolylines; }
+  int GetNodeCount() const { return static_cast<int>(nodes.size()); }
+  int GetLinkCount() const { return static_cast<int>(links.size()); }
+  int GetSegmentCount() const { return static_cast<int>(segments.size()); }
+  int GetLaneCount() const { return static_cast<int>(lanes.size()); }
+  int GetLaneGroupCount() const { return static_cast<int>(laneGroups.size()); }
+  int GetSensorCount() const { return static_cast<int>(sensors.size()); }
+  int GetControlDeviceCount() const { return static_cast<int>(controlDevices.size()); }
+  int GetSignalControllerCount() const { return static_cast<int>(signalControllers.size()); }
+  int GetLoaderCount() const { return static_cast<int>(loaders.size()); }
+  int GetZoneCount() const { return static_cast<int>(zones.size()); }
+  int GetTurnProhibitorCount() const { return static_cast<int>(turnProhibitors.size()); }
+  // left = least x, top = greatest y, right = greatest x, bottom = least y.
+  const CDoubleRect& GetExtents() const { return extents; }
+  const std::vector<int>& GetPceColumnKeys() const { return pceColumnKeys; }
+  const CGradeLengthPceTable& GetGradeLengthPceTable() const { return gradeLengthPceTable; }
+  IOdDemandAccess* GetOdDemand() const { return odDemand; }
+
   // ===== id pools (forwarded to idPools) ==================================================
   int FirstFreeNodeId() { return idPools.FirstFreeNodeId(); }
   void MarkNodeId(int id) { idPools.MarkNodeId(id); }
