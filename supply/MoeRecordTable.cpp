@@ -1,0 +1,100 @@
+#include "supply/MoeRecordTable.h"
+
+namespace {
+
+bool FindKey(const CMoeRecordTable::Row& row, int segment, int key, double& value) {
+  if (segment < 0 || static_cast<std::size_t>(segment) >= row.size()) return false;
+  const auto it = row[segment].find(key);
+  if (it == row[segment].end()) return false;
+  value = it->second;
+  return true;
+}
+
+}  // namespace
+
+void CMoeRecordTable::ClosePeriod() {
+  const std::size_t size = current_.size();
+  closed_.push_back(std::move(current_));
+  current_.clear();
+  current_.reserve(size);
+  spare_ = 0;
+}
+
+void CMoeRecordTable::Reset() {
+  current_.clear();
+  closed_.clear();
+  rows_.clear();
+  carry_.clear();
+  spare_ = 0;
+}
+
+std::unique_ptr<CIterator<const CTravelRecord>> CMoeRecordTable::CreatePeriodIterator(int period) const {
+  if (period < 0 || static_cast<std::size_t>(period) >= closed_.size() || closed_[period].empty()) return nullptr;
+  const auto& list = closed_[period];
+  return std::make_unique<CRangeIterator<const CTravelRecord, const CTravelRecord*>>(list.data(),
+                                                                                    list.data() + list.size());
+}
+
+void CMoeRecordTable::InitTable(int periods, int segments) {
+  const std::size_t n = segments > 0 ? static_cast<std::size_t>(segments) : 0;
+  rows_.resize(periods > 0 ? static_cast<std::size_t>(periods) : 0);
+  for (Row& row : rows_) row.resize(n);
+  carry_.resize(n);
+}
+
+bool CMoeRecordTable::SetValue(int segment, int key, int period, double value) {
+  if (period < 0 || static_cast<std::size_t>(period) >= rows_.size()) return false;
+  Row& row = rows_[period];
+  if (segment < 0 || static_cast<std::size_t>(segment) >= row.size()) return false;
+  row[segment][key] = value;
+  return true;
+}
+
+bool CMoeRecordTable::GetCell(int segment, int period, Cell& out) const {
+  out.clear();
+  if (period < 0 || static_cast<std::size_t>(period) >= rows_.size()) return false;
+  const Row& row = rows_[period];
+  if (segment < 0 || static_cast<std::size_t>(segment) >= row.size()) return false;
+  out = row[segment];
+  return true;
+}
+
+void CMoeRecordTable::CarryLastPeriod() {
+  if (!rows_.empty()) carry_ = rows_.back();
+}
+
+bool CMoeRecordTable::Interpolate(int segment, int key, int period) {
+  if (period < 0 || static_cast<std::size_t>(period) >= rows_.size()) return false;
+  if (segment < 0 || static_cast<std::size_t>(segment) >= rows_[period].size() ||
+      static_cast<std::size_t>(segment) >= carry_.size())
+    return false;
+  double a = 0.0;
+  int qa = -1;
+  for (int q = period - 1; q >= 1; --q) {
+    if (FindKey(rows_[q], segment, key, a)) {
+      qa = q;
+      break;
+    }
+  }
+  if (qa < 0 && FindKey(carry_, segment, key, a)) qa = 0;
+  double b = 0.0;
+  int qb = -1;
+  for (int q = period + 1; q < static_cast<int>(rows_.size()); ++q) {
+    if (FindKey(rows_[q], segment, key, b)) {
+      qb = q;
+      break;
+    }
+  }
+  double result = 0.0;
+  if (qa < 0 && qb < 0) return false;
+  if (qb < 0) {
+    result = a;
+  } else if (qa < 0) {
+    result = b;
+  } else {
+    const double w = static_cast<double>(period - qa) / static_cast<double>(qb - qa);
+    result = (1.0 - w) * a + w * b;
+  }
+  rows_[period][segment][key] = result;
+  return true;
+}

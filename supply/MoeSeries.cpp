@@ -1,0 +1,192 @@
+#include "supply/MoeSeries.h"
+
+#include <algorithm>
+
+#include "platform/CLocale.h"
+#include "platform/TextFile.h"
+
+namespace {
+
+// The closed periods a window covers, clipped to those that exist: [first, last).
+struct CoveredPeriods {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+
+CoveredPeriods Cover(unsigned start, unsigned end, int periodLength, std::size_t closed) {
+  if (periodLength <= 0) return {};
+  const auto p = static_cast<unsigned>(periodLength);
+  const std::size_t last = std::min<std::size_t>(end / p, closed);
+  const std::size_t first = std::min<std::size_t>(start / p, last);
+  return {first, last};
+}
+
+// Moves the current list to the closed periods; the next list starts with the room the last had.
+template <class T>
+void CloseInto(std::vector<T>& current, std::vector<std::vector<T>>& closed) {
+  const std::size_t size = current.size();
+  closed.push_back(std::move(current));
+  current.clear();
+  current.reserve(size);
+}
+
+// Mean per element of the values the window's periods observed; elements without observations 0.
+template <class T, class ValueOf>
+void AggregateMean(const std::vector<std::vector<T>>& closed, CoveredPeriods periods, int elementCount,
+                   std::vector<int>& counts, std::vector<double>& values, ValueOf valueOf) {
+  const std::size_t n = elementCount > 0 ? static_cast<std::size_t>(elementCount) : 0;
+  counts.assign(n, 0);
+  values.assign(n, 0.0);
+  for (std::size_t k = periods.first; k < periods.last; ++k) {
+    for (const T& o : closed[k]) {
+      if (o.element < 0 || static_cast<std::size_t>(o.element) >= n) continue;
+      values[o.element] += valueOf(o);
+      ++counts[o.element];
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (counts[i] != 0) values[i] /= static_cast<double>(counts[i]);
+}
+
+std::unique_ptr<CValueIterator> IterateValues(const std::vector<double>& values) {
+  if (values.empty()) return nullptr;
+  return std::make_unique<CValueIterator>(values);
+}
+
+void AppendText(const std::string& path, const std::string& text) {
+  platform::TextFileWriter file;
+  if (!file.Open(path, platform::TextFileWriter::Mode::Append)) return;
+  file.Write(text);
+  file.Close();
+}
+
+void WriteValueRow(const std::string& path, const std::vector<double>& values, const char* format) {
+  std::string text;
+  for (double v : values) platform::AppendFormatC(text, format, v);
+  text += '\n';
+  AppendText(path, text);
+}
+
+template <class T>
+void RemoveElementFrom(std::vector<T>& list, int element) {
+  std::erase_if(list, [element](const T& o) { return o.element == element; });
+}
+
+}  // namespace
+
+// ---- CFlowSeries ----
+
+void CFlowSeries::AddObservation(const CFlowObservation& observation) {
+  current_.items.push_back(observation);
+  currentPeriod_ = periodLength_ > 0
+                       ? static_cast<int>(static_cast<unsigned>(observation.time) / static_cast<unsigned>(periodLength_))
+                       : 0;
+  current_.key = currentPeriod_;
+}
+
+void CFlowSeries::ClearObservations() {
+  current_.items.clear();
+  current_.key = 0;
+  currentPeriod_ = 0;
+}
+
+void CFlowSeries::ClosePeriod() {
+  const std::size_t size = current_.items.size();
+  closed_.push_back(std::move(current_));
+  current_ = CFlowPeriod();
+  current_.items.reserve(size);
+  currentPeriod_ = 0;
+}
+
+void CFlowSeries::Reset() {
+  current_ = CFlowPeriod();
+  closed_.clear();
+  values_.clear();
+  elementCount_ = 0;
+  currentPeriod_ = 0;
+}
+
+void CFlowSeries::Aggregate(unsigned start, unsigned end) {
+  const std::size_t n = elementCount_ > 0 ? static_cast<std::size_t>(elementCount_) : 0;
+  values_.assign(n, 0.0);
+  const CoveredPeriods periods = Cover(start, end, periodLength_, closed_.size());
+  for (std::size_t k = periods.first; k < periods.last; ++k)
+    for (const CFlowObservation& o : closed_[k].items)
+      if (o.element >= 0 && static_cast<std::size_t>(o.element) < n) values_[o.element] += o.value;
+}
+
+std::unique_ptr<CValueIterator> CFlowSeries::CreateValueIterator() const { return IterateValues(values_); }
+
+void CFlowSeries::WriteRow(const std::string& path) const { WriteValueRow(path, values_, "%g\t"); }
+
+void CFlowSeries::WriteBlock(const std::string& path, unsigned header) const {
+  std::string text = platform::FormatC("%u\n{\n", header);
+  for (std::size_t i = 0; i < values_.size(); ++i)
+    platform::AppendFormatC(text, "\t%d\t1\t%d\n", static_cast<int>(i), static_cast<int>(values_[i]));
+  text += "}\n";
+  AppendText(path, text);
+}
+
+// ---- CSpeedSeries ----
+
+void CSpeedSeries::ClosePeriod() { CloseInto(current_, closed_); }
+
+void CSpeedSeries::Reset() {
+  current_.clear();
+  closed_.clear();
+  values_.clear();
+}
+
+void CSpeedSeries::Aggregate(unsigned start, unsigned end) {
+  AggregateMean(closed_, Cover(start, end, periodLength_, closed_.size()), elementCount_, counts_, values_,
+                [](const CSpeedObservation& o) { return o.speed; });
+}
+
+std::unique_ptr<CValueIterator> CSpeedSeries::CreateValueIterator() const { return IterateValues(values_); }
+
+void CSpeedSeries::WriteRow(const std::string& path) const { WriteValueRow(path, values_, "%.2f\t"); }
+
+void CSpeedSeries::WriteBlock(const std::string& path, unsigned header) const {
+  std::string text = platform::FormatC("%u\n{\n", header);
+  for (std::size_t i = 0; i < values_.size(); ++i)
+    platform::AppendFormatC(text, "\t%d\t2\t%.2f\n", static_cast<int>(i), values_[i]);
+  text += "}\n";
+  AppendText(path, text);
+}
+
+// ---- CPointSeries ----
+
+void CPointSeries::ClosePeriod() { CloseInto(current_, closed_); }
+
+void CPointSeries::Reset() {
+  current_.clear();
+  closed_.clear();
+}
+
+void CPointSeries::RemoveElement(int element) {
+  RemoveElementFrom(current_, element);
+  for (auto& period : closed_) RemoveElementFrom(period, element);
+}
+
+void CPointSeries::Aggregate(unsigned start, unsigned end) {
+  AggregateMean(closed_, Cover(start, end, periodLength_, closed_.size()), elementCount_, counts_, values_,
+                [](const CPointObservation& o) { return o.value; });
+}
+
+std::unique_ptr<CValueIterator> CPointSeries::CreateValueIterator() const { return IterateValues(values_); }
+
+void CPointSeries::WriteRow(const std::string& path) const { WriteValueRow(path, values_, rowFormat_); }
+
+// ---- CMoeAuxTable ----
+
+void CMoeAuxTable::ClosePeriod() { CloseInto(current_, closed_); }
+
+void CMoeAuxTable::Reset() {
+  current_.clear();
+  closed_.clear();
+}
+
+void CMoeAuxTable::RemoveElement(int element) {
+  RemoveElementFrom(current_, element);
+  for (auto& period : closed_) RemoveElementFrom(period, element);
+}

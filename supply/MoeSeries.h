@@ -1,0 +1,194 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Iterator.h"
+
+// The measure series of a simulation run. The simulation appends raw observations to a series'
+// current list and closes a collection period at its end, so that each series keeps one list of
+// observations per closed period; aggregation turns a window of closed periods into one value per
+// element (the element id is the index: ids of a kind must be dense), and the writers append those
+// values to the run's output files.
+//
+// Windows are (start, end) in seconds relative to the run's start; they cover the closed periods
+// start / P up to but excluding end / P, P being the series' period length. Observations of an
+// element at or beyond the element count, and periods beyond those closed, count for nothing.
+
+// One passing: the element, the packet, its vehicle units and the whole second of the passing.
+struct CFlowObservation {
+  int element = 0;
+  int packet = 0;
+  double value = 0.0;
+  int time = 0;
+};
+
+// One speed: the element, the packet (0 for a period-end sample), its weight (the packet's units,
+// 1.0 for a period-end sample; not used by the mean) and the speed.
+struct CSpeedObservation {
+  int element = 0;
+  int packet = 0;
+  double weight = 0.0;
+  double speed = 0.0;
+};
+
+// One measured value of an element (a density, a queue length); the second integer is carried
+// (the queue lengths receive the lane's lane group).
+struct CPointObservation {
+  int element = 0;
+  int aux = 0;
+  double value = 0.0;
+};
+
+// The observations of one closed flow period, keyed with the period index of the last observation
+// added before it closed.
+struct CFlowPeriod {
+  int key = 0;
+  std::vector<CFlowObservation> items;
+};
+
+// Passings per element and period; aggregated as sums.
+class CFlowSeries {
+ public:
+  virtual ~CFlowSeries() = default;
+
+  // Also sets the current period index (and the current list's key) to time / period length.
+  void AddObservation(const CFlowObservation& observation);
+  void ClearObservations();
+  void ClosePeriod();
+  // Empties the current list, the closed periods and the values; count and period index 0.
+  virtual void Reset();
+
+  void SetElementCount(int count) { elementCount_ = count; }
+  int GetElementCount() const { return elementCount_; }
+  void SetPeriodLength(int seconds) { periodLength_ = seconds; }
+  int GetPeriodLength() const { return periodLength_; }
+  int GetCurrentPeriod() const { return currentPeriod_; }
+  const CFlowPeriod& GetCurrent() const { return current_; }
+  const std::vector<CFlowPeriod>& GetClosedPeriods() const { return closed_; }
+
+  // values = per element the sum of the values observed in the window's periods.
+  void Aggregate(unsigned start, unsigned end);
+  const std::vector<double>& GetValues() const { return values_; }
+  // Over the values; null when there are none.
+  std::unique_ptr<CValueIterator> CreateValueIterator() const;
+
+  // One line: every value in general notation with six significant digits, each followed by a tab.
+  void WriteRow(const std::string& path) const;
+  // The header number, "{", one line "\t<i>\t1\t<value truncated>" per element, "}".
+  void WriteBlock(const std::string& path, unsigned header) const;
+
+ private:
+  std::vector<CFlowPeriod> closed_;
+  std::vector<double> values_;
+  CFlowPeriod current_;
+  int currentPeriod_ = 0;
+  int elementCount_ = 0;
+  int periodLength_ = 0;
+};
+
+// Speeds per element and period; aggregated as unweighted means.
+class CSpeedSeries {
+ public:
+  virtual ~CSpeedSeries() = default;
+
+  void AddObservation(const CSpeedObservation& observation) { current_.push_back(observation); }
+  void ClearObservations() { current_.clear(); }
+  void ClosePeriod();
+  // Empties the current list, the closed periods and the values.
+  void Reset();
+
+  void SetElementCount(int count) { elementCount_ = count; }
+  int GetElementCount() const { return elementCount_; }
+  void SetPeriodLength(int seconds) { periodLength_ = seconds; }
+  int GetPeriodLength() const { return periodLength_; }
+  const std::vector<CSpeedObservation>& GetCurrent() const { return current_; }
+  const std::vector<std::vector<CSpeedObservation>>& GetClosedPeriods() const { return closed_; }
+
+  void Aggregate(unsigned start, unsigned end);
+  const std::vector<double>& GetValues() const { return values_; }
+  std::unique_ptr<CValueIterator> CreateValueIterator() const;
+
+  // One line: every value as "%.2f" followed by a tab.
+  void WriteRow(const std::string& path) const;
+  // The header number, "{", one line "\t<i>\t2\t<value %.2f>" per element, "}".
+  void WriteBlock(const std::string& path, unsigned header) const;
+
+ private:
+  std::vector<std::vector<CSpeedObservation>> closed_;
+  std::vector<double> values_;
+  std::vector<CSpeedObservation> current_;
+  int elementCount_ = 0;
+  int periodLength_ = 0;
+  std::vector<int> counts_;
+};
+
+// Values measured per element at fixed times, closed per period; aggregated as means. The density
+// and queue-length series differ only in how their rows are written.
+class CPointSeries {
+ public:
+  virtual ~CPointSeries() = default;
+
+  void AddObservation(const CPointObservation& observation) { current_.push_back(observation); }
+  void ClearObservations() { current_.clear(); }
+  void ClosePeriod();
+  // Empties the current list and the closed periods.
+  void Reset();
+  // Drops every observation of the element, current and closed.
+  void RemoveElement(int element);
+
+  void SetElementCount(int count) { elementCount_ = count; }
+  int GetElementCount() const { return elementCount_; }
+  void SetPeriodLength(int seconds) { periodLength_ = seconds; }
+  int GetPeriodLength() const { return periodLength_; }
+  const std::vector<CPointObservation>& GetCurrent() const { return current_; }
+  const std::vector<std::vector<CPointObservation>>& GetClosedPeriods() const { return closed_; }
+
+  void Aggregate(unsigned start, unsigned end);
+  const std::vector<double>& GetValues() const { return values_; }
+  std::unique_ptr<CValueIterator> CreateValueIterator() const;
+
+  // One line: every value in the series' format followed by a tab.
+  void WriteRow(const std::string& path) const;
+
+ protected:
+  explicit CPointSeries(const char* rowFormat) : rowFormat_(rowFormat) {}
+
+ private:
+  std::vector<std::vector<CPointObservation>> closed_;
+  std::vector<CPointObservation> current_;
+  std::vector<double> values_;
+  int elementCount_ = 0;
+  int periodLength_ = 0;
+  std::vector<int> counts_;
+  const char* rowFormat_;
+};
+
+// Densities per segment (vehicle units per metre and lane); rows as "%.5f".
+class CDensitySeries : public CPointSeries {
+ public:
+  CDensitySeries() : CPointSeries("%.5f\t") {}
+};
+
+// Queue lengths per lane (metres); rows as "%.1f".
+class CQueueLengthSeries : public CPointSeries {
+ public:
+  CQueueLengthSeries() : CPointSeries("%.1f\t") {}
+};
+
+// A further per-period list of point observations, only closed and reset.
+class CMoeAuxTable {
+ public:
+  virtual ~CMoeAuxTable() = default;
+  void AddObservation(const CPointObservation& observation) { current_.push_back(observation); }
+  void ClosePeriod();
+  void Reset();
+  void RemoveElement(int element);
+  const std::vector<CPointObservation>& GetCurrent() const { return current_; }
+  const std::vector<std::vector<CPointObservation>>& GetClosedPeriods() const { return closed_; }
+
+ private:
+  std::vector<std::vector<CPointObservation>> closed_;
+  std::vector<CPointObservation> current_;
+};
