@@ -36,6 +36,7 @@ struct CPacketPlace {
   CPacketPlace& operator=(const CPacketPlace&) { return *this; }
 
   IPacketHolder* holder = nullptr;
+  void* container = nullptr;     // which of the holder's containers has the packet (holder's own use)
   std::uint64_t sequence = 0;    // order of entry into the holder (segments, loaders)
   double queueMark = 0.0;        // lane queue: running sum of units up to this packet
   std::uint32_t generation = 0;  // the store slot's generation; 0 for packets outside a store

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "supply/PacketList.h"
+#include "supply/SimComponent.h"
+
+class CLane;
+class CSimLink;
+
+// The simulation state of one network lane: the queue of packets waiting at the downstream end of
+// its segment (head first), with its length in metres (5.5 m per queued vehicle unit) and the
+// units assigned to it during the current step.
+class CSimLane : public CSimComponent, public IPacketHolder {
+ public:
+  static constexpr double kQueueSpacing = 5.5;
+
+  CSimLane() : CSimComponent(SIM_LANE) {}
+  // Copies the fields and references; the copy's queue starts empty (a packet waits in one queue).
+  CSimLane(const CSimLane& other);
+  CSimLane& operator=(const CSimLane& other);
+  ~CSimLane() override;
+
+  // QueueLength, QueueLengthAtStepStart and PendingUnits = 0.
+  void ResetCounters() override;
+  std::uint8_t GetLaneIndex() const { return LaneIndex; }
+  void SetLaneIndex(std::uint8_t index) { LaneIndex = index; }
+
+  // Appends at the tail; QueueLength grows by 5.5 per unit.
+  void Enqueue(CPacket* packet);
+  // QueueLength shrinks by 5.5 per unit, never below 0; the packet leaves the queue when it is in it.
+  void Dequeue(CPacket* packet);
+  double GetQueuedUnits() const { return queuedUnits_; }
+  // Units from the head up to and including the packet; the whole queue when it is not queued here.
+  double GetQueueUnitsUpTo(const CPacket* packet);
+  // One of the reachable-link references has the id.
+  bool CanReachLink(int linkId) const;
+  // The network lane can reach the link (CLane::CanReachLink), answered from what the lane learnt
+  // about the links leaving its link's downstream node (RefreshNetworkReach) when it can.
+  bool NetworkCanReachLink(int linkId) const;
+  void RefreshNetworkReach();
+
+  void StartStep() {
+    QueueLengthAtStepStart = QueueLength;
+    PendingUnits = 0.0;
+  }
+  double GetPendingUnits() const { return PendingUnits; }
+  void AddPendingUnits(const double& units) { PendingUnits += units; }
+  void SubtractPendingUnits(const double& units) { PendingUnits -= units; }
+  double GetQueueLength() const { return QueueLength; }
+  // Empties the queue (the packets stay in the store) and zeroes the three measures.
+  void Clear();
+  void CollectQueue(std::vector<CPacket*>& out) const;
+  // The lane index and the tail packet (an empty handle when the queue is empty).
+  std::pair<std::uint8_t, CPacketRef> GetLastPacket() const;
+  const CPacketList& Queue() const { return queue_; }
+  CPacketList& Queue() { return queue_; }
+  bool IsQueued(const CPacket& packet) const { return packet.place.holder == this; }
+
+  void DropPacket(CPacket& packet) override { Dequeue(&packet); }
+
+  int LaneGroupId = 0;
+  double QueueLength = 0.0;
+  double QueueLengthAtStepStart = 0.0;
+  double PendingUnits = 0.0;
+  std::uint8_t LaneIndex = 0;
+  std::vector<CSimRef<CSimLink>> reachableLinks;
+  CLane* networkLane = nullptr;
+
+ private:
+  void RenumberMarks();
+
+  CPacketList queue_;
+  double queuedUnits_ = 0.0;
+  // Running sums of units: a packet's mark is the sum up to it when it was queued; marksOut_ is
+  // the sum the head has taken away. Leaving from inside the queue renumbers before the next ask.
+  double marksIn_ = 0.0;
+  double marksOut_ = 0.0;
+  bool marksDirty_ = false;
+  // Links leaving the downstream node of the lane's link, and whether the network lane reaches each.
+  std::vector<std::pair<int, bool>> networkReach_;
+};

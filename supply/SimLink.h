@@ -1,0 +1,55 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "supply/PacketList.h"
+#include "supply/SimComponent.h"
+
+class CSimSegment;
+
+// The simulation state of one link: its segments, the packets handed to it in the current step
+// that its first segment takes in the link pass, the room left for entering packets, and the
+// downstream movements that full queues block.
+class CSimLink : public CSimComponent, public IPacketHolder {
+ public:
+  // Downstream link id -> (segment id, lane id) where its movement is blocked, by link id.
+  using BlockedMovements = std::vector<std::pair<int, std::pair<int, int>>>;
+
+  CSimLink() : CSimComponent(SIM_LINK) {}
+  // Copies fields and references; the copy holds no entering packets.
+  CSimLink(const CSimLink& other);
+  CSimLink& operator=(const CSimLink& other);
+  ~CSimLink() override;
+
+  void AddEnteringPacket(CPacket* packet);
+  double GetEnteringUnits() const { return enteringUnits_; }
+  // out = the entering packets with SortKey = StepTime, sorted by it (stable); the link lets go of
+  // them.
+  void TakeEnteringPackets(std::vector<CPacket*>& out);
+  void ClearEnteringPackets();
+  // EntryRoom from the first segment (its storage, or its room at the update start); no blocks.
+  void Reset();
+  void StartUpdate();
+  void ClearBlockedMovements() { blocked_.clear(); }
+  bool IsBlocked(const int& linkId) const;
+  bool IsBlockedAt(const int& linkId, int segmentId) const;
+  void SetBlocked(const int& linkId, std::pair<int, int> where);
+  // Records every downstream link whose shortest serving queue fills a whole segment, with the most
+  // upstream segment where that happens.
+  void FindBlockedMovements(const std::vector<int>& downstreamLinks);
+  const BlockedMovements& GetBlockedMovements() const { return blocked_; }
+  CSimSegment* GetFirstSegment() const { return segments.empty() ? nullptr : segments.front().Get(); }
+  const CPacketList& EnteringPackets() const { return entering_; }
+
+  void DropPacket(CPacket& packet) override;
+
+  double Length = 0.0;
+  std::vector<CSimRef<CSimSegment>> segments;
+  double EntryRoom = 100.0;
+
+ private:
+  CPacketList entering_;
+  double enteringUnits_ = 0.0;
+  BlockedMovements blocked_;
+};

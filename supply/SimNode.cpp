@@ -1,0 +1,96 @@
+#include "supply/SimNode.h"
+
+#include <algorithm>
+
+#include "core/RandomStream.h"
+#include "supply/SimLink.h"
+#include "supply/SimSegment.h"
+
+namespace {
+
+constexpr double kSlowestDischarge = 0.0005;
+
+// The lane group that holds a lane position: groups counted in order until their lanes pass it,
+// the last group when they never do.
+const CSimLaneGroup* GroupOfLane(const CSimSegment& segment, int laneIndex) {
+  const CSimLaneGroup* last = nullptr;
+  int lanes = 0;
+  for (const CSimRef<CSimLaneGroup>& g : segment.laneGroups) {
+    if (!g) continue;
+    last = g.Get();
+    lanes += g->GetLaneCount();
+    if (lanes > laneIndex) return last;
+  }
+  return last;
+}
+
+}  // namespace
+
+void CSimNode::GetOutLinkIds(std::vector<int>& out) const {
+  out.clear();
+  for (const CSimRef<CSimLink>& l : outLinks)
+    if (l) out.push_back(l->Id);
+}
+
+void CSimNode::OrderCrossings(std::vector<CPacket*>& out, double step, CRandomStream& random) {
+  out.clear();
+  deferred_.clear();
+  const double limit = 2.0 * step;
+  for (const CSimRef<CSimLink>& link : inLinks) {
+    if (!link) continue;
+    for (const CSimRef<CSimSegment>& segmentRef : link->segments) {
+      if (!segmentRef) continue;
+      const CSimSegment& segment = *segmentRef;
+      const double ahead = link->Length - segment.DistanceFromLinkStart;
+      const auto keyOf = [&](const CPacket& p, double v) {
+        const double key = (ahead - segment.Length * p.Position) / (CSimLane::kQueueSpacing * v);
+        return key < 0.0 ? 0.0 : key;
+      };
+      for (const CSimRef<CSimLaneGroup>& group : segment.laneGroups) {
+        if (!group) continue;
+        const double v = std::max(group->Capacity, kSlowestDischarge);
+        for (const CSimRef<CSimLane>& lane : group->lanes) {
+          if (!lane) continue;
+          bool deferring = false;
+          bool head = true;
+          for (CPacket& p : lane->Queue()) {
+            if (deferring) {
+              deferred_.push_back(&p);
+              continue;
+            }
+            if (p.Position > 1.0) p.Position = 1.0;
+            double key = keyOf(p, v);
+            if (head) key += random.UniformRange(0.001, 0.002);
+            head = false;
+            if (key > limit) {
+              deferring = true;
+              deferred_.push_back(&p);
+            } else {
+              p.SortKey = key;
+              out.push_back(&p);
+            }
+          }
+        }
+      }
+      bool deferring = false;
+      for (const CPacket& moving : segment.MovingPackets()) {
+        CPacket& p = const_cast<CPacket&>(moving);
+        if (deferring) {
+          deferred_.push_back(&p);
+          continue;
+        }
+        const CSimLaneGroup* group = GroupOfLane(segment, p.LaneIndex);
+        const double key = keyOf(p, std::max(group != nullptr ? group->Capacity : 0.0, kSlowestDischarge));
+        if (key > limit) {
+          deferring = true;
+          deferred_.push_back(&p);
+        } else {
+          p.SortKey = key;
+          out.push_back(&p);
+        }
+      }
+    }
+  }
+  SortPacketsByKey(out);
+  out.insert(out.end(), deferred_.begin(), deferred_.end());
+}
