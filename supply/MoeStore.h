@@ -2,7 +2,7 @@
 
 #include "supply/MoeRecordTable.h"
 #include "supply/MoeSeries.h"
-#include "supply/SimComponent.h"
+#include "dtainput/SimComponent.h"
 
 // Where the supply simulation leaves its measures of effectiveness: nine accumulators fed with
 // observations while packets move and at every collection period end, closed per period and reset

@@ -7,7 +7,7 @@
 #include <boost/intrusive/set_hook.hpp>
 
 #include "core/SimTime.h"
-#include "supply/SimComponent.h"
+#include "dtainput/SimComponent.h"
 
 class CPacket;
 

@@ -16,6 +16,8 @@ CSimLane::CSimLane(const CSimLane& other)
       LaneIndex(other.LaneIndex),
       reachableLinks(other.reachableLinks),
       networkLane(other.networkLane),
+      segment(other.segment),
+      connectedSegment(other.connectedSegment),
       networkReach_(other.networkReach_) {}
 
 CSimLane& CSimLane::operator=(const CSimLane& other) {
@@ -28,6 +30,8 @@ CSimLane& CSimLane::operator=(const CSimLane& other) {
   LaneIndex = other.LaneIndex;
   reachableLinks = other.reachableLinks;
   networkLane = other.networkLane;
+  segment = other.segment;
+  connectedSegment = other.connectedSegment;
   networkReach_ = other.networkReach_;
   return *this;
 }

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "supply/PacketList.h"
-#include "supply/SimComponent.h"
+#include "dtainput/SimComponent.h"
 
 class CLane;
 class CSimLink;
+class CSimSegment;
 
 // The simulation state of one network lane: the queue of packets waiting at the downstream end of
 // its segment (head first), with its length in metres (5.5 m per queued vehicle unit) and the
@@ -68,6 +69,10 @@ class CSimLane : public CSimComponent, public IPacketHolder {
   std::uint8_t LaneIndex = 0;
   std::vector<CSimRef<CSimLink>> reachableLinks;
   CLane* networkLane = nullptr;
+  // Set by the build: the segment component of the lane, and that of its first lane connection
+  // (empty when it has none).
+  CSimRef<CSimSegment> segment;
+  CSimRef<CSimSegment> connectedSegment;
 
  private:
   void RenumberMarks();

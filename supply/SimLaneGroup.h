@@ -4,9 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "supply/SimComponent.h"
+#include "dtainput/SimComponent.h"
 #include "supply/SimLane.h"
 
+class CLaneGroup;
 class CPacket;
 
 // The simulation state of one lane group: it chooses the lane a packet queues in and meters the
@@ -54,4 +55,6 @@ class CSimLaneGroup : public CSimComponent {
   bool IncidentFlag = false;
   // The network lane group's factor, carried from the build (the signal step's discharge reference).
   double LaneGroupFactor = 1.0;
+  // Set by the build: the network lane group (its saturation flow and lanes set the capacity).
+  CLaneGroup* networkLaneGroup = nullptr;
 };

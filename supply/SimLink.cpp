@@ -9,6 +9,7 @@ CSimLink::CSimLink(const CSimLink& other)
       Length(other.Length),
       segments(other.segments),
       EntryRoom(other.EntryRoom),
+      downstreamLinkIds(other.downstreamLinkIds),
       blocked_(other.blocked_) {}
 
 CSimLink& CSimLink::operator=(const CSimLink& other) {
@@ -17,6 +18,7 @@ CSimLink& CSimLink::operator=(const CSimLink& other) {
   Length = other.Length;
   segments = other.segments;
   EntryRoom = other.EntryRoom;
+  downstreamLinkIds = other.downstreamLinkIds;
   blocked_ = other.blocked_;
   return *this;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "supply/PacketList.h"
-#include "supply/SimComponent.h"
+#include "dtainput/SimComponent.h"
 
 class CSimSegment;
 
@@ -47,6 +47,8 @@ class CSimLink : public CSimComponent, public IPacketHolder {
   double Length = 0.0;
   std::vector<CSimRef<CSimSegment>> segments;
   double EntryRoom = 100.0;
+  // Set by the build: the ids of the links leaving the link's downstream node, in its order.
+  std::vector<int> downstreamLinkIds;
 
  private:
   CPacketList entering_;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "supply/PacketList.h"
-#include "supply/SimComponent.h"
+#include "dtainput/SimComponent.h"
 
 class CSimNode;
 

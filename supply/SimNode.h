@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "supply/SimComponent.h"
+#include "dtainput/SimComponent.h"
 
 class CPacket;
 class CRandomStream;
@@ -43,4 +43,7 @@ class CSimSensor : public CSimComponent {
 
   int SegmentId = 0;
   double Position = 0.0;
+  // Set by the build: the lane the sensor watches (-1 and -1 for a whole-segment sensor).
+  int LaneId = -1;
+  int LaneIndex = -1;
 };

@@ -54,6 +54,9 @@ CSimSegment& CSimSegment::operator=(const CSimSegment& other) {
   laneGroups = other.laneGroups;
   sensors = other.sensors;
   QueueSpacing = other.QueueSpacing;
+  networkSegment = other.networkSegment;
+  link = other.link;
+  TruckSpeedCap = other.TruckSpeedCap;
   flags_ = other.flags_;
   return *this;
 }

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "supply/PacketList.h"
-#include "supply/SimComponent.h"
+#include "dtainput/SimComponent.h"
 #include "supply/SimLaneGroup.h"
 
+class CSegment;
 class CSimLink;
 class CSimSensor;
 
@@ -87,6 +88,8 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   const CPacketList& MovingPackets() const { return moving_; }
   // Lane sets sized for the lanes the lane groups have (after the references are set).
   void PrepareLaneSets();
+  // The downstream-link flags are built again at the next update (the lanes' links changed).
+  void ForgetDownstreamLinks() { flags_.clear(); }
 
   void DropPacket(CPacket& packet) override { RemoveMovingPacket(&packet); }
 
@@ -111,6 +114,11 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   std::vector<CSimRef<CSimLaneGroup>> laneGroups;
   std::vector<CSimRef<CSimSensor>> sensors;
   double QueueSpacing = 0.0;
+  // Set by the build: the network segment, the link component, and the truck speed cap the network
+  // gives (m/s).
+  CSegment* networkSegment = nullptr;
+  CSimRef<CSimLink> link;
+  double TruckSpeedCap = 100.0 / 3.6;
 
  private:
   void ReleasePackets();

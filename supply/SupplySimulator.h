@@ -1,0 +1,334 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/RandomStream.h"
+#include "core/SimTime.h"
+#include "dtainput/Incident.h"
+#include "supply/ComponentArray.h"
+#include "supply/Packet.h"
+#include "supply/SimLane.h"
+#include "supply/SimLaneGroup.h"
+#include "supply/SimLink.h"
+#include "supply/SimLoader.h"
+#include "supply/SimNode.h"
+#include "supply/SimSegment.h"
+
+class CDtaParams;
+class CTrafficNetwork;
+class CPacketStore;
+class CRoutingGraph;
+class CPathTable;
+class CMoeStore;
+class CSurveillanceData;
+class CTimeInterval;
+class IEnRouteChooser;
+class IMoeIntervalCollector;
+
+// The supply side of the DTA engine. It holds one simulation component for every lane, lane
+// group, link, loader, node, segment and sensor of the road network, moves the packets of the
+// packet store through them over an update/advance time loop, applies incidents and feeds the MOE
+// store. Units: seconds (the current time in seconds since midnight), metres, m/s, vehicle units.
+//
+// The simulator owns its components and never a packet: the store owns packets, components link
+// them, and a packet the store destroys leaves its component first. Every random draw comes from
+// the platform's streams; SetRandomSeed makes runs repeat bit for bit, and without it they are
+// seeded from the clock.
+class CSupplySimulator {
+ public:
+  static constexpr double kQueueSpacing = 5.5;
+  static constexpr double kUnitSize = 5.0;
+  static constexpr double kFloor = 1e-6;
+
+  // Run modes: estimation, prediction and calibration runs; the historical-OD animation; the
+  // animation of internal random demand; the output runs.
+  enum : std::int16_t { kRunEstimation = 0, kRunHistoricalAnimation = 2, kRunRandomAnimation = 3, kRunOutput = 4 };
+
+  CSupplySimulator();
+  virtual ~CSupplySimulator();
+  CSupplySimulator(const CSupplySimulator&) = delete;
+  CSupplySimulator& operator=(const CSupplySimulator&) = delete;
+
+  // ---- object and component build ----
+  void Init(CDtaParams* params, CTrafficNetwork* network, CPacketStore* store, CRoutingGraph* graph,
+            CPathTable* paths, CMoeStore* moe, IEnRouteChooser* enRoute, CSurveillanceData* surveillance,
+            IMoeIntervalCollector* moeManager);
+  void BuildComponents();
+  void LoadSegmentParameters();
+  void Clear();
+  void ClearTraffic();
+  void ClearLoaders();
+  void ResetComponents(double t);
+  // A fixed seed for every random stream of the simulator (and the calling thread's C generator);
+  // none: the clock, as a run without it.
+  void SetRandomSeed(std::optional<std::int32_t> seed) { seed_ = seed; }
+
+  // ---- time loop ----
+  void Run(unsigned start, double duration, double updateInterval, double advanceInterval, double epsilon);
+  void BeginUpdate();
+  void Advance();
+  void EndUpdate();
+
+  // ---- packet movement ----
+  void MoveNodePackets();
+  void MoveLinkPackets();
+  void MovePacket(CPacket* packet);
+  void MovePacketAms(CPacket* packet);
+  void ChooseNextLink(CPacket* packet);
+  void ChooseNextLinkEnRoute(CPacket* packet);
+
+  // ---- loaders and internal demand ----
+  void ReleaseLoaderPackets();
+  void ReleaseRandomDemand();
+  void StartRandomDemand(int duration);
+  void GenerateRandomPackets(int duration);
+  bool CanEnterSegment(const CSimSegment& segment, double entryTime, double units) const;
+  bool HasRoom(const CSimSegment& segment) const { return segment.Room >= 1.0; }
+
+  // ---- anisotropic step ----
+  void AmsStep();
+  void UpdateLinkSpeeds(CSimLink& link);
+  CSimSegment* NextSegmentComponent(const CSimSegment& segment) const;
+  CSimSegment* NextSegmentOnWay(CPacket* packet);
+
+  // ---- incidents ----
+  void LoadIncidents();
+  void InsertIncident(const CIncident& incident);
+  void CancelIncident(int segmentId);
+  void RemoveIncident(int segmentId);
+  void SetLaneGroupCapacity(CSimLaneGroup& group, int period, double factor) const;
+  const CIncident* FindIncident(const CSimSegment& segment) const;
+  // The incidents in force, in the order they were inserted.
+  std::vector<const CIncident*> IncidentsInForce() const;
+  std::size_t GetIncidentCount() const { return incidents_.size(); }
+
+  // ---- windows, traffic state, statistics ----
+  void StartWindow(const CTimeInterval& window, bool clearTraffic);
+  void ResetPacketCursor() { cursorSet_ = false; }
+  void RemoveWaitingPackets();
+  void SaveTrafficState();
+  void RestoreTrafficState();
+  void CollectSnapshot();
+  int CountVehicles() const;
+  void ResetDelayStatistics();
+  double GetAverageDelay() const;
+  double GetResidualDelay();
+  void RecordSensorData();
+  void RebuildSensorOrder();
+  void RecordSegmentTravelTimes();
+  // The ratio of the path table's time to the observed time of each leg of a route, per link of
+  // the leg (0 where the observation is below 1e-6); empty unless there is one node more than
+  // there are observations.
+  std::unordered_map<int, double> ColourRouteByTravelTimeRatio(const std::vector<int>& nodeIds,
+                                                               const std::vector<double>& observed) const;
+  // Writes the departure times of packets that wait in the loaders into them and puts them in their
+  // place in the store (runs end with it, windows begin with it).
+  void SettleWaitingDepartures();
+
+  // ---- segment split and merge ----
+  void OnSegmentSplit(int segmentId, int newSegmentId, double fraction);
+  CSimSegment* SplitSegmentComponent(CSimSegment* segment, int newSegmentId, double fraction);
+  void OnSegmentsMerged(int segmentId, int downstreamSegmentId);
+  void MergeSegmentComponents(CSimSegment* upstream, CSimSegment* downstream);
+
+  // ---- components and counts ----
+  CSimLane* FindLane(int id) const { return lanes_.Find(id); }
+  CSimLaneGroup* FindLaneGroup(int id) const { return laneGroups_.Find(id); }
+  CSimLaneGroup* FindPartialLaneGroup(int id) const;
+  CSimLink* FindLink(int id) const { return links_.Find(id); }
+  CSimLoader* FindLoader(int id) const { return loaders_.Find(id); }
+  CSimNode* FindNode(int id) const { return nodes_.Find(id); }
+  CSimSegment* FindSegment(int id) const { return segments_.Find(id); }
+  CSimSensor* FindSensor(int id) const { return sensors_.Find(id); }
+  const CComponentArray<CSimSegment>& Segments() const { return segments_; }
+  const CComponentArray<CSimLane>& Lanes() const { return lanes_; }
+  const CComponentArray<CSimLaneGroup>& LaneGroups() const { return laneGroups_; }
+  const CComponentArray<CSimLink>& Links() const { return links_; }
+  const CComponentArray<CSimLoader>& Loaders() const { return loaders_; }
+  const CComponentArray<CSimNode>& Nodes() const { return nodes_; }
+  const CComponentArray<CSimSensor>& Sensors() const { return sensors_; }
+  const std::vector<int>& NodeOrder() const { return nodeOrder_; }
+  // Packets on segments, in lanes and handed to links; waiting in loaders; that left the network.
+  std::size_t CountPacketsInNetwork() const;
+  std::size_t CountWaitingPackets() const;
+  std::uint64_t GetArrivedCount() const { return arrivedCount_; }
+  double GetTotalDelay() const { return totalDelay_; }
+  int GetTraversalCount() const { return traversalCount_; }
+
+  int Duration = 0;
+  int UpdateInterval = 0;
+  int AdvanceInterval = 0;
+  CSimTime Clock;
+  double CurrentTime = 0.0;
+  bool UseAmsModel = true;
+  std::int16_t RunMode = kRunEstimation;
+
+ private:
+  // Where a packet stands when a move begins.
+  struct MoveContext {
+    CPacket* packet = nullptr;
+    CSimLane* lane = nullptr;
+    CSimLaneGroup* group = nullptr;
+    CSimSegment* segment = nullptr;
+    double x = 0.0;  // position at the start of the move, at most 1
+    double u = 0.0;  // time used at the start of the move
+    double remaining = 0.0;
+    double pendingBefore = 0.0;
+    bool ams = false;
+  };
+  // Per lane of a segment in the anisotropic step: the queue, nearest the end first, with running
+  // unit sums and the two cursors of the window walks.
+  struct QueueWindow {
+    CSimLane* lane = nullptr;
+    std::vector<CPacket*> packets;
+    std::vector<double> sums;  // sums[i] = units of packets[0 .. i)
+    std::size_t cursor = 0;
+    std::size_t stop = 0;
+  };
+  struct NearWindow {
+    std::uint64_t stamp = 0;
+    std::vector<CPacket*> packets;
+    std::vector<double> suffix;  // suffix[i] = units of packets[i ..)
+    std::size_t first = 0;       // first packet at or below the current bound
+  };
+
+  // Component build.
+  void LinkComponents();
+  void CopySegmentParameters(CSimSegment& component, const CSegment& segment) const;
+  void RefreshLaneLinks(CSimLane& lane);
+  void RefreshLaneGroupLinks(CSimLaneGroup& group);
+  void RefreshSegmentSensors(CSimSegment& segment);
+  void ComputeNodeOrder();
+  std::int32_t StreamSeed();
+  void SeedCGenerator();
+
+  // One update and step.
+  void UpdateLaneGroupBlocking(CSimLaneGroup& group);
+  bool IsLaneBlocked(const CSimLane& lane) const;
+  void ApplySignalController(int controllerId);
+  void PrepareLaneGroup(CSimLaneGroup& group);
+  double SumSegmentCapacity(const CSimSegment& segment) const;
+  void RejoinSplitSegments();
+  void SetClock(int secondsOfDay);
+  // (t truncated - the clock's time of day) is a multiple of max(U, 60).
+  bool IsMeasurementTime() const;
+
+  // Movement.
+  bool MoveOne(CPacket* packet, bool ams);
+  bool MoveMoving(MoveContext& c);
+  bool MoveQueued(MoveContext& c);
+  bool MoveAtConstantSpeed(MoveContext& c);
+  bool MoveTowardsQueue(MoveContext& c);
+  bool MoveBehindQueue(MoveContext& c, double tail);
+  void AdvanceInQueue(CPacket* packet, CSimLane* lane, CSimLaneGroup* group, CSimSegment* segment);
+  void JoinQueue(CPacket* packet, CSimLane* lane, CSimLaneGroup* group, CSimSegment* segment);
+  // Gives false when the packet left the network (it may no longer exist).
+  bool TransferPacket(double a, CPacket* packet, CSimLane* lane, CSimLaneGroup* group, CSimSegment* segment);
+  void ExitNetwork(CPacket* packet, CSimLane* lane, CSimSegment* segment);
+  void RemovePacket(CPacket* packet);
+  CSimLaneGroup* NextLaneGroup(CPacket* packet, CSimLane* lane, CSimSegment* segment);
+  CSimLaneGroup* PartialIfReaching(CSimLaneGroup* group, int linkId) const;
+  double RateOf(const CSimLaneGroup& group) const;
+  double SpeedCap(const CPacket& packet, const CSimSegment& segment, double v) const;
+  CSimSegment* SegmentOf(const CSimLaneGroup& group) const { return segments_.Find(group.SegmentId); }
+  CSimSegment* SegmentOfLane(const CSimLane& lane) const;
+  bool IsLastSegment(const CSimSegment& segment) const;
+  // Credits the sensors of the segment between the positions the packet covered in this move (the
+  // end included when it left the segment).
+  void CreditSensors(const CPacket* packet, const CSimSegment* segment, const CSimLaneGroup* group, double to,
+                     bool left);
+  // The packet leaves the segment at offset a: delay statistics, traversal record, the lane or
+  // segment lets go of it, the lane group meters it.
+  void LeaveSegment(double a, CPacket* packet, CSimLane* lane, CSimLaneGroup* group, CSimSegment* segment);
+  bool CanAcceptPacket(const CSimSegment& next, const CPacket& packet, const CSimLane& lane, bool linkChange) const;
+  void EnterSegment(CPacket* packet, CSimSegment* segment, double entryTime);
+  double LastPacketSpeed(const CSimSegment& segment) const;
+
+  // Loaders.
+  void ReleaseGroup(CSimLoader& loader, CWaitingGroup& group);
+  // The loader's admission time for the segment, not earlier than now (the loader keeps it so).
+  double AdmissionTime(CSimLoader& loader, const CSimSegment& segment);
+  // The packet enters the segment from the loader at the entry time.
+  void Admit(CSimLoader& loader, CPacket* packet, CSimSegment* segment, double entryTime);
+
+  // Anisotropic step.
+  void PrepareQueueWindows(const CSimSegment& segment);
+  QueueWindow* QueueWindowOf(const CSimLane* lane);
+  double SumQueueBetween(QueueWindow& w, double upper, double lower);
+  NearWindow& NearWindowOf(CSimSegment& segment);
+  double SumNear(NearWindow& w, double bound);
+
+  // Incidents.
+  struct IncidentEntry {
+    CIncident incident;
+    bool inForce = false;  // its start has come and it acts on its segment's lane groups
+  };
+  void ApplyIncident(IncidentEntry& entry);
+  void StartDueIncidents();
+
+  // Split and merge.
+  CSimLane& AddLaneComponent(const CLane& lane);
+  void RefreshLinkDistances(CSimLink& link);
+
+  CDtaParams* params_ = nullptr;
+  CTrafficNetwork* network_ = nullptr;
+  CPacketStore* store_ = nullptr;
+  CRoutingGraph* graph_ = nullptr;
+  CPathTable* paths_ = nullptr;
+  CMoeStore* moe_ = nullptr;
+  IEnRouteChooser* enRoute_ = nullptr;
+  CSurveillanceData* surveillance_ = nullptr;
+  IMoeIntervalCollector* moeManager_ = nullptr;
+
+  std::list<IncidentEntry> incidents_;
+  std::unordered_map<int, std::list<IncidentEntry>::iterator> incidentIndex_;
+  CComponentArray<CSimLane> lanes_;
+  CComponentArray<CSimLaneGroup> laneGroups_;
+  // A lane group some of whose lanes are blocked gets a second component holding the others.
+  std::unordered_map<int, std::unique_ptr<CSimLaneGroup>> partialLaneGroups_;
+  CComponentArray<CSimLink> links_;
+  CComponentArray<CSimLoader> loaders_;
+  CComponentArray<CSimNode> nodes_;
+  std::vector<CPacket> savedState_;
+  CComponentArray<CSimSegment> segments_;
+  CComponentArray<CSimSensor> sensors_;
+  std::set<int> sensorOrder_;
+  CPacketRef packetCursor_;
+  std::vector<int> nodeOrder_;
+  std::vector<CSimNode*> nodeOrderComponents_;
+  bool cursorSet_ = false;
+
+  int traversalCount_ = 0;
+  double totalDelay_ = 0.0;
+  double residualDelay_ = 0.0;
+  std::uint64_t arrivedCount_ = 0;
+
+  int clockSecondsOfDay_ = 0;
+  std::vector<int> controllerIds_;
+  std::set<int> signalGroups_;
+  std::optional<std::int32_t> seed_;
+  CRandomStream crossingStream_;
+  std::int32_t stepSeed_ = 0;
+
+  // Buffers kept between steps so that the passes allocate nothing once they have grown.
+  std::vector<CPacket*> crossing_;
+  std::vector<CSimLink*> candidates_;
+  std::vector<CPacket*> blocked_;
+  std::vector<CPacket*> ahead_;
+  std::vector<CPacket*> entering_;
+  std::vector<CPacket*> sorted_;
+  std::vector<double> sortedSums_;
+  std::vector<QueueWindow> queueWindows_;
+  std::unordered_map<const CSimSegment*, NearWindow> nearWindows_;
+  std::uint64_t amsStamp_ = 0;
+  // Where and when the current move began (saved around a move that continues on the next segment).
+  double moveFrom_ = 0.0;
+  double moveFromTime_ = 0.0;
+};

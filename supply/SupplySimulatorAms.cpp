@@ -1,0 +1,139 @@
+#include <algorithm>
+
+#include "network/Segment.h"
+#include "supply/SupplySimulator.h"
+
+namespace {
+
+constexpr double kOpenCapacity = 5e-6;
+
+// Running sums of units over a list: sums[i] = units of packets[0 .. i).
+void SumUnits(const std::vector<CPacket*>& packets, std::vector<double>& sums) {
+  sums.assign(packets.size() + 1, 0.0);
+  for (std::size_t i = 0; i < packets.size(); ++i) sums[i + 1] = sums[i] + packets[i]->GetUnits();
+}
+
+}  // namespace
+
+void CSupplySimulator::AmsStep() {
+  ++amsStamp_;
+  for (CSimLink* link : links_) UpdateLinkSpeeds(*link);
+}
+
+CSimSegment* CSupplySimulator::NextSegmentOnWay(CPacket* p) {
+  const auto* S = static_cast<const CSimSegment*>(p->place.holder);
+  if (S != nullptr && !p->Queued)
+    if (CSimSegment* next = NextSegmentComponent(*S)) return next;
+  if (p->NextLink == -1 || p->NextLink == p->CurrentLink) ChooseNextLink(p);
+  if (p->NextLink < 0) return nullptr;
+  const CSimLink* link = links_.Find(p->NextLink);
+  return link != nullptr ? link->GetFirstSegment() : nullptr;
+}
+
+void CSupplySimulator::PrepareQueueWindows(const CSimSegment& segment) {
+  std::size_t used = 0;
+  segment.ForEachLane([&](const CSimLane& lane) {
+    if (used == queueWindows_.size()) queueWindows_.emplace_back();
+    QueueWindow& w = queueWindows_[used++];
+    w.lane = const_cast<CSimLane*>(&lane);
+    lane.CollectQueue(w.packets);
+    for (CPacket* p : w.packets) p->SortKey = segment.Length * (1.0 - p->Position);
+    SortPacketsByKey(w.packets);
+    SumUnits(w.packets, w.sums);
+    w.cursor = 0;
+    w.stop = 0;
+  });
+  for (std::size_t i = used; i < queueWindows_.size(); ++i) queueWindows_[i].lane = nullptr;
+}
+
+CSupplySimulator::QueueWindow* CSupplySimulator::QueueWindowOf(const CSimLane* lane) {
+  for (QueueWindow& w : queueWindows_) {
+    if (w.lane == nullptr) break;
+    if (w.lane == lane) return &w;
+  }
+  return nullptr;
+}
+
+// The units of the queued packets from the first at or below `upper` while they are at or above
+// `lower`. Calls come with falling bounds, so both walks only move forward.
+double CSupplySimulator::SumQueueBetween(QueueWindow& w, double upper, double lower) {
+  const std::size_t n = w.packets.size();
+  while (w.cursor < n && w.packets[w.cursor]->Position > upper) ++w.cursor;
+  if (w.stop < w.cursor) w.stop = w.cursor;
+  while (w.stop < n && w.packets[w.stop]->Position >= lower) ++w.stop;
+  return w.sums[w.stop] - w.sums[w.cursor];
+}
+
+CSupplySimulator::NearWindow& CSupplySimulator::NearWindowOf(CSimSegment& segment) {
+  NearWindow& w = nearWindows_[&segment];
+  if (w.stamp != amsStamp_) {
+    w.stamp = amsStamp_;
+    segment.CollectPacketsNear(w.packets, 1.0);
+    w.suffix.assign(w.packets.size() + 1, 0.0);
+    for (std::size_t i = w.packets.size(); i-- > 0;) w.suffix[i] = w.suffix[i + 1] + w.packets[i]->GetUnits();
+  }
+  return w;
+}
+
+// The units of the segment's packets at or below the position `bound` (the list runs from the
+// downstream end, so they are a tail of it).
+double CSupplySimulator::SumNear(NearWindow& w, double bound) {
+  const auto first = std::partition_point(w.packets.begin(), w.packets.end(),
+                                          [bound](const CPacket* p) { return p->Position > bound; });
+  return w.suffix[static_cast<std::size_t>(first - w.packets.begin())];
+}
+
+void CSupplySimulator::UpdateLinkSpeeds(CSimLink& link) {
+  const double A = AdvanceInterval;
+  const double U = UpdateInterval;
+  for (const CSimRef<CSimSegment>& segmentRef : link.segments) {
+    CSimSegment& S = *segmentRef;
+    if (S.MovingPackets().empty()) continue;
+    S.CollectMovingPacketsByDistance(sorted_);
+    SumUnits(sorted_, sortedSums_);
+    PrepareQueueWindows(S);
+    const double L = S.Length;
+    const double R = S.SirLength;
+    std::size_t cursor = 0;
+    // The moving packets ahead of packet i whose position is at most `bound`.
+    const auto movingAhead = [&](std::size_t i, double bound) {
+      while (cursor < i && sorted_[cursor]->Position > bound) ++cursor;
+      return sortedSums_[i] - sortedSums_[std::min(cursor, i)];
+    };
+    for (std::size_t i = 0; i < sorted_.size(); ++i) {
+      CPacket* p = sorted_[i];
+      const double x = p->Position;
+      const double d = (1.0 - x) * L;
+      CSimLaneGroup* G = NextLaneGroup(p, nullptr, &S);
+      if (G == nullptr) {
+        p->Speed = S.FreeSpeed;
+        continue;
+      }
+      const int n = G->LaneCount;
+      double speed = S.FreeSpeed;
+      if (d >= R) {
+        const double u = x + R / L;
+        double units = movingAhead(i, u);
+        for (const CSimRef<CSimLane>& lane : G->lanes)
+          if (QueueWindow* w = QueueWindowOf(lane.Get())) units += SumQueueBetween(*w, u, x);
+        const double W = std::max(n * R + S.SumFreeLaneLength(u, x, 0, G), kQueueSpacing);
+        speed = S.SpeedAtDensity(units / W);
+      } else if (CSimSegment* N = NextSegmentOnWay(p)) {
+        const double Ln = N->Length;
+        const int m = N->networkSegment != nullptr ? N->networkSegment->laneCount : N->GetLaneCount();
+        const double F = std::min(Ln + d, R) - d;
+        const double g = Ln > 0.0 ? F / Ln : 0.0;
+        const bool open = G->Capacity > kOpenCapacity;
+        double units = movingAhead(i, 1.0);
+        for (const CSimRef<CSimLane>& lane : G->lanes)
+          if (QueueWindow* w = QueueWindowOf(lane.Get())) units += SumQueueBetween(*w, 1.0, x);
+        if (open) units += SumNear(NearWindowOf(*N), g);
+        double W = n * d + S.SumFreeLaneLength(1.0, x, 0, G) + (open ? m * F : 0.0);
+        W = std::max(W, kQueueSpacing);
+        speed = S.SpeedAtDensity(units / W);
+      }
+      if (G->Capacity * A / U >= 1.0) speed = std::max(speed, kQueueSpacing * G->Capacity / U);
+      p->Speed = speed;
+    }
+  }
+}

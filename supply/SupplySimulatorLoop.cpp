@@ -1,0 +1,221 @@
+#include <algorithm>
+#include <cmath>
+
+#include "network/TrafficNetwork.h"
+#include "supply/MoeStore.h"
+#include "supply/SupplyInterfaces.h"
+#include "supply/SupplySimulator.h"
+
+void CSupplySimulator::SetClock(int secondsOfDay) {
+  Clock = CSimTime();
+  Clock.value += secondsOfDay;
+  clockSecondsOfDay_ = Clock.GetSecondsOfDay();
+}
+
+bool CSupplySimulator::IsMeasurementTime() const {
+  const int period = std::max(UpdateInterval, 60);
+  return (static_cast<int>(CurrentTime) - clockSecondsOfDay_) % period == 0;
+}
+
+void CSupplySimulator::Run(unsigned start, double duration, double updateInterval, double advanceInterval,
+                           double /*epsilon*/) {
+  SetClock(static_cast<int>(start));
+  CurrentTime = start;
+  Duration = static_cast<int>(duration);
+  UpdateInterval = static_cast<int>(updateInterval);
+  AdvanceInterval = static_cast<int>(advanceInterval);
+  const unsigned updates = UpdateInterval > 0 ? static_cast<unsigned>(Duration) / static_cast<unsigned>(UpdateInterval) : 0;
+  const int steps = AdvanceInterval > 0 ? UpdateInterval / AdvanceInterval : 0;
+  for (unsigned n = 0; n < updates; ++n) {
+    BeginUpdate();
+    for (int k = 0; k < steps; ++k) Advance();
+    EndUpdate();
+  }
+  SettleWaitingDepartures();
+}
+
+void CSupplySimulator::BeginUpdate() {
+  const double t = CurrentTime;
+  const int U = UpdateInterval;
+  // Incidents whose end has come.
+  std::vector<int> ended;
+  for (const IncidentEntry& entry : incidents_)
+    if (entry.incident.EndTime <= static_cast<int>(t)) ended.push_back(entry.incident.SegmentId);
+  for (int segmentId : ended) RemoveIncident(segmentId);
+  StartDueIncidents();
+  RejoinSplitSegments();
+
+  for (CSimLaneGroup* g : laneGroups_) {
+    const CSimSegment* segment = SegmentOf(*g);
+    const CIncident* incident = segment != nullptr ? FindIncident(*segment) : nullptr;
+    // An incident's share of the capacity is worked out for the period's own length.
+    SetLaneGroupCapacity(*g, U, incident != nullptr ? incident->CapacityFactor : 1.0);
+    UpdateLaneGroupBlocking(*g);
+  }
+  if (network_ != nullptr) {
+    network_->GetSignalControllerIds(controllerIds_);
+    for (int id : controllerIds_) ApplySignalController(id);
+  }
+  for (CSimLaneGroup* g : laneGroups_) PrepareLaneGroup(*g);
+  for (CSimLaneGroup* g : laneGroups_)
+    if (CSimLaneGroup* partial = FindPartialLaneGroup(g->Id)) PrepareLaneGroup(*partial);
+
+  for (CSimSegment* s : segments_) {
+    s->UpdateState(kQueueSpacing, SumSegmentCapacity(*s));
+    if (s->RoomAtUpdateStart >= 1.0 && t + U < s->NextExitTime) s->ScheduleNextExit(t, kUnitSize, U);
+  }
+  for (CSimLink* l : links_) l->StartUpdate();
+
+  if (moe_ != nullptr && IsMeasurementTime()) {
+    for (const CSimSegment* s : segments_) moe_->RecordDensity(s->Id, s->Density);
+    for (const CSimLane* l : lanes_) moe_->RecordQueueLength(l->Id, l->LaneGroupId, l->QueueLength);
+  }
+}
+
+void CSupplySimulator::Advance() {
+  const double t = CurrentTime;
+  const double A = AdvanceInterval;
+  stepSeed_ = StreamSeed();
+  for (CSimLoader* loader : loaders_) {
+    loader->StartStep();
+    if (loader->EntryCapacity > 0.01)
+      for (auto& entry : loader->NextEntryTimes())
+        if (entry.second > t + A) entry.second = t + A;
+  }
+  for (CSimNode* node : nodes_) {
+    for (const CSimRef<CSimLink>& link : node->outLinks) {
+      link->ClearBlockedMovements();
+      link->FindBlockedMovements(link->downstreamLinkIds);
+    }
+  }
+  if (UseAmsModel) AmsStep();
+  for (CSimLane* l : lanes_) l->StartStep();
+  for (CSimSegment* s : segments_) s->ClearVisited();
+  MoveNodePackets();
+  MoveLinkPackets();
+  if (RunMode == kRunRandomAnimation) {
+    ReleaseRandomDemand();
+  } else {
+    ReleaseLoaderPackets();
+  }
+  CurrentTime = t + A;
+}
+
+void CSupplySimulator::EndUpdate() {
+  if (moe_ == nullptr || !IsMeasurementTime()) return;
+  moe_->ClosePeriodFlows();
+  RecordSensorData();
+  moe_->ClosePeriodSpeeds();
+  RebuildSensorOrder();
+  moe_->ClosePeriodDensities();
+  RecordSegmentTravelTimes();
+  moe_->ClosePeriodRecords();
+  moe_->ClosePeriodQueues();
+  moe_->ClosePeriodAux();
+  if (RunMode == kRunHistoricalAnimation && moeManager_ != nullptr) {
+    const int period = std::max(UpdateInterval, 60);
+    const int end = static_cast<int>(Clock.value - clockSecondsOfDay_) + static_cast<int>(CurrentTime);
+    moeManager_->CollectInterval(end - period, end);
+  }
+}
+
+bool CSupplySimulator::IsLaneBlocked(const CSimLane& lane) const {
+  if (lane.QueueLength < kQueueSpacing || lane.Queue().empty()) return false;
+  const CPacket& head = lane.Queue().front();
+  if (head.NextLink < 0) return false;
+  const CSimSegment* segment = lane.segment.Get();
+  if (segment == nullptr) return false;
+  const CSimSegment* next = nullptr;
+  if (IsLastSegment(*segment)) {
+    const CSimLink* link = links_.Find(head.NextLink);
+    next = link != nullptr ? link->GetFirstSegment() : nullptr;
+  } else {
+    next = NextSegmentComponent(*segment);
+  }
+  if (next == nullptr) return false;
+  if (next->GetTotalUnits() >= next->StorageCapacity - kFloor) return true;
+  return segment->link && segment->link->IsBlocked(head.NextLink);
+}
+
+void CSupplySimulator::UpdateLaneGroupBlocking(CSimLaneGroup& group) {
+  int blocked = 0;
+  for (const CSimRef<CSimLane>& lane : group.lanes)
+    if (lane && IsLaneBlocked(*lane)) ++blocked;
+  group.BlockedLanes = static_cast<std::int16_t>(blocked);
+  const int lanes = group.GetLaneCount();
+  if (blocked > 0 && blocked < lanes) {
+    std::unique_ptr<CSimLaneGroup>& partial = partialLaneGroups_[group.Id];
+    if (!partial) partial = std::make_unique<CSimLaneGroup>();
+    *partial = group;
+    partial->lanes.clear();
+    partial->reachableLinkIds.clear();
+    for (const CSimRef<CSimLane>& lane : group.lanes) {
+      if (!lane || IsLaneBlocked(*lane)) continue;
+      partial->lanes.push_back(lane);
+      for (const CSimRef<CSimLink>& l : lane->reachableLinks) partial->reachableLinkIds.push_back(l->Id);
+    }
+    std::sort(partial->reachableLinkIds.begin(), partial->reachableLinkIds.end());
+    partial->reachableLinkIds.erase(std::unique(partial->reachableLinkIds.begin(), partial->reachableLinkIds.end()),
+                                    partial->reachableLinkIds.end());
+    // The unblocked lanes' share of the group's capacity.
+    partial->LaneCount = static_cast<std::int16_t>(partial->lanes.size());
+    partial->BlockedLanes = 0;
+    partial->Capacity = group.Capacity * partial->lanes.size() / lanes;
+  } else {
+    partialLaneGroups_.erase(group.Id);
+  }
+  if (blocked > 0) {
+    group.Capacity = kFloor;
+    group.StepCapacity = 0.0;
+  }
+}
+
+void CSupplySimulator::ApplySignalController(int controllerId) {
+  signalGroups_.clear();
+  network_->UpdateSignalControllerForWindow(controllerId, static_cast<int>(CurrentTime), UpdateInterval,
+                                            signalGroups_);
+  for (int id : signalGroups_) {
+    const CLaneGroup* network = network_->FindLaneGroup(id);
+    if (network == nullptr) continue;
+    const double reference = network->saturationFlow * network->greenRatio * kQueueSpacing;
+    CSimLaneGroup* group = laneGroups_.Find(id);
+    if (group != nullptr && group->Capacity > kFloor) {
+      group->Capacity = network->windowCapacity * UpdateInterval;
+      group->DischargeSpeed = reference;
+    }
+    if (CSimLaneGroup* partial = FindPartialLaneGroup(id)) {
+      const int lanes = std::max(network->GetLaneCount(), 1);
+      partial->Capacity = partial->GetLaneCount() * UpdateInterval * network->windowCapacity / lanes;
+      partial->DischargeSpeed = reference;
+    }
+  }
+}
+
+void CSupplySimulator::PrepareLaneGroup(CSimLaneGroup& group) {
+  const double t = CurrentTime;
+  const double U = UpdateInterval;
+  const double c = group.Capacity;
+  const double r = std::max(c, kFloor) / U;
+  group.DischargeRate = r;
+  group.StartUpdate();
+  if (!group.IncidentFlag || group.NextDischargeTime <= t) group.NextDischargeTime = t + 1.0 / r;
+  const int lanes = std::max(group.GetLaneCount(), 1);
+  double q = kQueueSpacing * c / (lanes * U);
+  if (group.reachableLinkIds.empty()) {
+    if (const CSimSegment* segment = SegmentOf(group))
+      if (const CSimSegment* next = NextSegmentComponent(*segment)) q = std::min(q, next->Speed);
+  }
+  group.SetDischargeSpeed(q);
+}
+
+double CSupplySimulator::SumSegmentCapacity(const CSimSegment& segment) const {
+  double c = 0.0;
+  for (const CSimRef<CSimLaneGroup>& g : segment.laneGroups) c += g->Capacity;
+  for (const CSimRef<CSimLaneGroup>& g : segment.laneGroups)
+    if (const CSimLaneGroup* partial = FindPartialLaneGroup(g->Id)) c += partial->Capacity;
+  return c;
+}
+
+double CSupplySimulator::RateOf(const CSimLaneGroup& group) const {
+  return group.Capacity / (std::max(group.GetLaneCount(), 1) * static_cast<double>(UpdateInterval));
+}

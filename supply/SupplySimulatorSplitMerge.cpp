@@ -1,0 +1,217 @@
+#include <algorithm>
+#include <cmath>
+
+#include "network/TrafficNetwork.h"
+#include "supply/MoeStore.h"
+#include "supply/SupplySimulator.h"
+
+CSimLane& CSupplySimulator::AddLaneComponent(const CLane& lane) {
+  CSimLane& c = lanes_.Add(lane.id);
+  c.Id = lane.id;
+  c.networkLane = const_cast<CLane*>(&lane);
+  return c;
+}
+
+void CSupplySimulator::RefreshLinkDistances(CSimLink& link) {
+  double distance = 0.0;
+  for (const CSimRef<CSimSegment>& s : link.segments) {
+    s->DistanceFromLinkStart = distance;
+    distance += s->Length;
+  }
+}
+
+void CSupplySimulator::OnSegmentSplit(int segmentId, int newSegmentId, double fraction) {
+  if (CSimSegment* c = segments_.Find(segmentId)) SplitSegmentComponent(c, newSegmentId, fraction);
+}
+
+CSimSegment* CSupplySimulator::SplitSegmentComponent(CSimSegment* c, int /*newSegmentId*/, double r) {
+  if (r < 1e-6 || std::fabs(1.0 - r) < 1e-6 || network_ == nullptr || c->networkSegment == nullptr) return c;
+  CSegment* upstream = c->networkSegment;
+  const CSegmentRef before = upstream->GetNextSegment();
+  network_->SplitSegment(upstream, r);
+  const CSegmentRef created = upstream->GetNextSegment();
+  if (!created || created == before) return c;
+  CSegment& downstream = *created;
+
+  c->Length = upstream->GetLength(true);
+  CSimSegment& n = segments_.Add(downstream.id);
+  n = *c;
+  n.Id = downstream.id;
+  n.networkSegment = &downstream;
+  n.Length = downstream.GetLength(true);
+  n.IsSplitPiece = true;
+  n.laneGroups.clear();
+  // The new piece follows the old one in its link, so the link pass and the anisotropic step see it.
+  if (CSimLink* link = c->link.Get()) {
+    auto at = std::find(link->segments.begin(), link->segments.end(), CSimRef<CSimSegment>(c));
+    link->segments.insert(at == link->segments.end() ? at : std::next(at), &n);
+    RefreshLinkDistances(*link);
+  }
+
+  for (const CLaneRef& lane : downstream.lanes)
+    if (lane) AddLaneComponent(*lane);
+  for (std::size_t i = 0; i < downstream.laneGroups.size(); ++i) {
+    const CLaneGroupRef& g = downstream.laneGroups[i];
+    if (!g) continue;
+    CSimLaneGroup& group = laneGroups_.Add(g->id);
+    group.Id = g->id;
+    group.SegmentId = downstream.id;
+    group.networkLaneGroup = g.Get();
+    group.LaneGroupFactor = g->greenRatio;
+    group.LaneCount = static_cast<std::int16_t>(g->GetLaneCount());
+    if (i < c->laneGroups.size()) {
+      CSimLaneGroup& old = *c->laneGroups[i];
+      group.Capacity = old.Capacity;
+      group.StepCapacity = old.StepCapacity;
+      group.DischargeRate = old.DischargeRate;
+      group.reachableLinkIds = old.reachableLinkIds;
+      old.reachableLinkIds.clear();
+    }
+    for (const CLaneRef& l : g->lanes)
+      if (CSimLane* lane = l ? lanes_.Find(l->id) : nullptr) group.lanes.push_back(lane);
+    n.laneGroups.push_back(&group);
+  }
+  // Both pieces' lanes take their links from the network: the old lanes lead into the new piece,
+  // the new ones where the old ones led.
+  for (const CLaneRef& l : upstream->lanes)
+    if (CSimLane* lane = l ? lanes_.Find(l->id) : nullptr) RefreshLaneLinks(*lane);
+  for (const CLaneRef& l : downstream.lanes)
+    if (CSimLane* lane = l ? lanes_.Find(l->id) : nullptr) RefreshLaneLinks(*lane);
+  n.PrepareLaneSets();
+  c->ForgetDownstreamLinks();
+  n.ForgetDownstreamLinks();
+  RefreshSegmentSensors(*c);
+  RefreshSegmentSensors(n);
+
+  // Packets beyond the split point go to the new piece, positions measured on the piece they are on.
+  std::vector<CPacket*> moving;
+  for (CPacket& p : const_cast<CPacketList&>(c->MovingPackets())) moving.push_back(&p);
+  for (CPacket* p : moving) {
+    if (p->Position > r) {
+      c->RemoveMovingPacket(p);
+      p->Position = (p->Position - r) / (1.0 - r);
+      p->HolderId = n.Id;
+      n.AddMovingPacket(p);
+    } else {
+      p->Position /= r;
+    }
+  }
+  for (std::size_t i = 0; i < c->laneGroups.size() && i < n.laneGroups.size(); ++i) {
+    const auto& oldLanes = c->laneGroups[i]->lanes;
+    const auto& newLanes = n.laneGroups[i]->lanes;
+    for (std::size_t j = 0; j < oldLanes.size() && j < newLanes.size(); ++j) {
+      CSimLane& from = *oldLanes[j];
+      CSimLane& to = *newLanes[j];
+      std::vector<CPacket*> queued;
+      from.CollectQueue(queued);
+      for (CPacket* p : queued) {
+        if (p->Position > r) {
+          from.Dequeue(p);
+          p->Position = (p->Position - r) / (1.0 - r);
+          p->HolderId = to.Id;
+          to.Enqueue(p);
+        } else {
+          p->Position /= r;
+        }
+      }
+    }
+  }
+  return c;
+}
+
+void CSupplySimulator::OnSegmentsMerged(int segmentId, int downstreamSegmentId) {
+  CSimSegment* u = segments_.Find(segmentId);
+  CSimSegment* d = segments_.Find(downstreamSegmentId);
+  if (u != nullptr && d != nullptr) MergeSegmentComponents(u, d);
+}
+
+void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
+  if (u == d || u->GetLaneCount() != d->GetLaneCount() || u->laneGroups.size() != d->laneGroups.size()) return;
+  if (network_ == nullptr || u->networkSegment == nullptr || d->networkSegment == nullptr) return;
+  const double Ld = d->Length;
+  const int downstreamId = d->Id;
+  if (!network_->MergeDownstreamSegment(u->networkSegment, d->networkSegment)) return;
+  d->networkSegment = nullptr;  // the network deleted it
+  u->Length = u->networkSegment->GetLength(true);
+  const double L = u->Length;
+  const auto downstreamPosition = [&](double p) { return 1.0 - (1.0 - p) * Ld / L; };
+  const auto upstreamPosition = [&](double p) { return p * (L - Ld) / L; };
+
+  std::vector<CPacket*> own;
+  std::vector<CPacket*> taken;
+  for (CPacket& p : const_cast<CPacketList&>(u->MovingPackets())) own.push_back(&p);
+  for (CPacket& p : const_cast<CPacketList&>(d->MovingPackets())) taken.push_back(&p);
+  for (CPacket* p : own) u->RemoveMovingPacket(p);
+  for (CPacket* p : taken) {
+    d->RemoveMovingPacket(p);
+    p->Position = downstreamPosition(p->Position);
+    p->HolderId = u->Id;
+    u->AddMovingPacket(p);
+  }
+  for (CPacket* p : own) {
+    p->Position = upstreamPosition(p->Position);
+    u->AddMovingPacket(p);
+  }
+
+  std::vector<CSimLane*> removedLanes;
+  std::vector<CSimLaneGroup*> removedGroups;
+  for (std::size_t i = 0; i < u->laneGroups.size(); ++i) {
+    CSimLaneGroup& ug = *u->laneGroups[i];
+    CSimLaneGroup& dg = *d->laneGroups[i];
+    for (std::size_t j = 0; j < ug.lanes.size() && j < dg.lanes.size(); ++j) {
+      CSimLane& ul = *ug.lanes[j];
+      CSimLane& dl = *dg.lanes[j];
+      std::vector<CPacket*> ownQueue;
+      std::vector<CPacket*> takenQueue;
+      ul.CollectQueue(ownQueue);
+      dl.CollectQueue(takenQueue);
+      for (CPacket* p : ownQueue) ul.Dequeue(p);
+      for (CPacket* p : takenQueue) {
+        dl.Dequeue(p);
+        p->Position = downstreamPosition(p->Position);
+        p->HolderId = ul.Id;
+        ul.Enqueue(p);
+      }
+      for (CPacket* p : ownQueue) {
+        p->Position = upstreamPosition(p->Position);
+        ul.Enqueue(p);
+      }
+      removedLanes.push_back(&dl);
+    }
+    ug.reachableLinkIds = dg.reachableLinkIds;
+    removedGroups.push_back(&dg);
+  }
+  for (const CSimRef<CSimLaneGroup>& g : u->laneGroups)
+    for (const CSimRef<CSimLane>& lane : g->lanes) RefreshLaneLinks(*lane);
+  u->ForgetDownstreamLinks();
+  RefreshSegmentSensors(*u);
+
+  if (moe_ != nullptr) {
+    moe_->ForgetDensityElement(downstreamId);
+    for (const CSimLane* lane : removedLanes) moe_->ForgetQueueElement(lane->Id);
+  }
+  for (CSimLane* lane : removedLanes) lanes_.Remove(lane, lane->Id);
+  for (CSimLaneGroup* group : removedGroups) {
+    partialLaneGroups_.erase(group->Id);
+    laneGroups_.Remove(group, group->Id);
+  }
+  if (CSimLink* link = d->link.Get()) {
+    link->segments.erase(std::remove(link->segments.begin(), link->segments.end(), CSimRef<CSimSegment>(d)),
+                         link->segments.end());
+    RefreshLinkDistances(*link);
+  }
+  nearWindows_.erase(d);
+  segments_.Remove(d, downstreamId);
+}
+
+void CSupplySimulator::RejoinSplitSegments() {
+  std::vector<std::pair<CSimSegment*, CSimSegment*>> pairs;
+  for (CSimSegment* s : segments_) {
+    if (!s->IsSplitPiece || FindIncident(*s) != nullptr || s->networkSegment == nullptr) continue;
+    const CSegmentRef previous = s->networkSegment->GetPreviousSegment();
+    CSimSegment* p = previous ? segments_.Find(previous->id) : nullptr;
+    if (p == nullptr || FindIncident(*p) != nullptr || p->GetTotalUnits() >= kFloor) continue;
+    pairs.emplace_back(p, s);
+  }
+  for (const auto& [upstream, downstream] : pairs) MergeSegmentComponents(upstream, downstream);
+}

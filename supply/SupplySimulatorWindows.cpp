@@ -1,0 +1,185 @@
+#include <algorithm>
+#include <cmath>
+
+#include "core/TimeInterval.h"
+#include "paths/PathTable.h"
+#include "supply/MoeStore.h"
+#include "supply/PacketStore.h"
+#include "supply/SupplySimulator.h"
+
+void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffic) {
+  SeedCGenerator();
+  SeedCGenerator();
+  const int s = window.GetStart().GetSecondsOfDay();
+  const int e = window.GetEnd().GetSecondsOfDay();
+  Clock = window.GetStart();
+  clockSecondsOfDay_ = s;
+  Duration = e - s;
+  CurrentTime = s;
+  ResetComponents(s);
+  if (paths_ != nullptr) paths_->ResetPathStatistics();
+  if (clearTraffic) ClearTraffic();
+  if (moe_ != nullptr) moe_->Reset();
+  LoadIncidents();
+  if (store_ == nullptr) return;
+  // The store must show the departures the loaders moved before it selects by them.
+  SettleWaitingDepartures();
+  const CPacketWindow selection{static_cast<unsigned>(s), static_cast<unsigned>(e)};
+  CPacket* cursor = cursorSet_ ? packetCursor_.Get() : nullptr;
+  std::unique_ptr<CIterator<CPacket>> packets =
+      cursor != nullptr ? store_->SelectPacketsInWindowFrom(selection, store_->PositionOf(*cursor))
+                        : store_->SelectPacketsInWindow(selection);
+  cursorSet_ = true;
+  if (!packets) return;
+  packetCursor_ = &*CPacketStore::RangeStart(*packets);
+  for (packets->First(); !packets->IsDone(); packets->Next()) {
+    CPacket* p = packets->CurrentItem();
+    if (CSimLoader* loader = loaders_.Find(p->OriginNode)) loader->AddWaitingPacket(p);
+  }
+}
+
+void CSupplySimulator::RemoveWaitingPackets() {
+  std::vector<int> ids;
+  for (CSimLoader* loader : loaders_) loader->ForEachWaitingPacket([&](CPacket& p) { ids.push_back(p.Id); });
+  if (store_ != nullptr) store_->RemovePackets(ids);
+  for (CSimLoader* loader : loaders_) {
+    for (const auto& group : loader->WaitingGroups()) group->ReleaseAllPackets();
+    loader->WaitingGroups().clear();
+  }
+}
+
+void CSupplySimulator::SaveTrafficState() {
+  savedState_.clear();
+  for (const CSimSegment* s : segments_)
+    for (const CPacket& p : s->MovingPackets()) savedState_.push_back(p);
+  for (const CSimLane* l : lanes_)
+    for (const CPacket& p : l->Queue()) savedState_.push_back(p);
+}
+
+void CSupplySimulator::RestoreTrafficState() {
+  if (store_ == nullptr) return;
+  for (const CPacket& saved : savedState_) {
+    CPacket* p = store_->FindPacket(saved.Id);
+    if (p == nullptr) continue;
+    // A packet is in one place: wherever it stands now, it goes back where it was saved.
+    if (p->place.holder != nullptr) p->place.holder->DropPacket(*p);
+    *p = saved;
+    if (p->Queued) {
+      if (CSimLane* lane = lanes_.Find(p->HolderId)) lane->Enqueue(p);
+    } else if (CSimSegment* segment = segments_.Find(p->HolderId)) {
+      segment->AddMovingPacket(p);
+    }
+  }
+}
+
+void CSupplySimulator::CollectSnapshot() {
+  if (store_ == nullptr) return;
+  store_->ClearSnapshot();
+  for (const CSimSegment* s : segments_)
+    for (const CPacket& p : s->MovingPackets()) store_->AddToSnapshot(p);
+  for (const CSimLane* l : lanes_)
+    for (const CPacket& p : l->Queue()) store_->AddToSnapshot(p);
+}
+
+int CSupplySimulator::CountVehicles() const {
+  int n = 0;
+  for (const CSimSegment* s : segments_) n += static_cast<int>(s->GetTotalUnits());
+  return n;
+}
+
+void CSupplySimulator::ResetDelayStatistics() {
+  totalDelay_ = 0.0;
+  residualDelay_ = 0.0;
+  traversalCount_ = 0;
+}
+
+double CSupplySimulator::GetAverageDelay() const {
+  return traversalCount_ > 0 ? totalDelay_ / traversalCount_ : 0.0;
+}
+
+double CSupplySimulator::GetResidualDelay() {
+  int count = 0;
+  const auto add = [&](const CPacket& p, const CSimSegment& s) {
+    residualDelay_ += std::max(0.0, p.SegmentTravelTime - s.GetFreeFlowTime() * p.Position);
+    ++count;
+  };
+  for (const CSimSegment* s : segments_)
+    for (const CPacket& p : s->MovingPackets()) add(p, *s);
+  for (const CSimLane* l : lanes_)
+    if (const CSimSegment* s = l->segment.Get())
+      for (const CPacket& p : l->Queue()) add(p, *s);
+  return count > 0 ? residualDelay_ / count : 0.0;
+}
+
+void CSupplySimulator::RebuildSensorOrder() {
+  sensorOrder_.clear();
+  for (const CSimSensor* s : sensors_) sensorOrder_.insert(s->Id);
+}
+
+void CSupplySimulator::RecordSensorData() {
+  if (moe_ == nullptr) return;
+  for (int id : sensorOrder_) {
+    const CSimSensor* sensor = sensors_.Find(id);
+    const CSimSegment* S = sensor != nullptr ? segments_.Find(sensor->SegmentId) : nullptr;
+    if (S == nullptr) continue;
+    const CSimLane* lane = lanes_.Find(sensor->LaneId);
+    const CSimLaneGroup* group = lane != nullptr ? laneGroups_.Find(lane->LaneGroupId)
+                                 : S->laneGroups.empty() ? nullptr
+                                                         : S->laneGroups.front().Get();
+    const double queue = lane != nullptr ? lane->QueueLength : S->GetLongestQueue();
+    const double fraction = S->Length > 0.0 ? queue / S->Length : 0.0;
+    double speed = S->Speed;
+    if (sensor->Position <= fraction && group != nullptr) speed = group->DischargeSpeed;
+    moe_->RecordLinkSpeed(id, 0, 1.0, speed);
+  }
+}
+
+void CSupplySimulator::RecordSegmentTravelTimes() {
+  if (moe_ == nullptr) return;
+  const double t = CurrentTime;
+  for (const CSimSegment* S : segments_) {
+    const double L = S->Length;
+    const double v = std::max(S->Speed, kFloor);
+    const double queue = S->GetLongestQueue();
+    const CIncident* incident = FindIncident(*S);
+    for (const auto& [key, served] : S->DownstreamLinkFlags()) {
+      const CSimLaneGroup* exit = nullptr;
+      for (const CSimRef<CSimLaneGroup>& g : S->laneGroups) {
+        if (std::binary_search(g->reachableLinkIds.begin(), g->reachableLinkIds.end(), key)) {
+          exit = g.Get();
+          break;
+        }
+      }
+      if (exit == nullptr) {
+        moe_->RecordSegmentTravelTime(S->Id, S->LinkId, key, t, 0.0, 0);
+        continue;
+      }
+      const double o = std::max(exit->DischargeSpeed, kFloor);
+      double T = 0.0;
+      if (queue <= 0.0) {
+        T = std::fabs(v - o) / v > 0.01 ? L * std::log(o / v) / (o - v) : L / v;
+      } else {
+        const double free = (L - queue) / v;
+        T = free + queue / o;
+        if (incident != nullptr && incident->EndTime - t + free > T) T = incident->EndTime - t + free;
+      }
+      if (!std::isfinite(T) || T < 0.0) continue;
+      moe_->RecordSegmentTravelTime(S->Id, S->LinkId, key, t, T, 0);
+    }
+  }
+}
+
+std::unordered_map<int, double> CSupplySimulator::ColourRouteByTravelTimeRatio(const std::vector<int>& nodeIds,
+                                                                             const std::vector<double>& observed) const {
+  std::unordered_map<int, double> ratios(100);
+  if (paths_ == nullptr || observed.empty() || nodeIds.size() != observed.size() + 1) return ratios;
+  std::vector<std::vector<int>> legs;
+  std::vector<double> times;
+  for (std::size_t i = 0; i < observed.size(); ++i) {
+    paths_->CollectPathsForDisplay(nodeIds[i], nodeIds[i + 1], static_cast<int>(CurrentTime), legs, times);
+    if (legs.empty() || times.empty()) continue;
+    const double ratio = observed[i] < 1e-6 ? 0.0 : times.front() / observed[i];
+    for (int link : legs.front()) ratios[link] = ratio;
+  }
+  return ratios;
+}
