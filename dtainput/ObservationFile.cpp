@@ -51,13 +51,18 @@ class CObservationReader final : public CObservationBlockSink {
   }
 
   void AddValue(const std::string& text) override {
-    if (values_ == nullptr) values_ = &map_[keyInterval_];
+    if (values_ == nullptr) {
+      // Blocks of one file are mostly of one length: room for as many values as the last one.
+      values_ = &map_[keyInterval_];
+      values_->reserve(lastBlockValues_);
+    }
     values_->push_back(conversion_ == ObservationValue::WholeCount
                            ? static_cast<double>(NumberTextToLong(text))
                            : NumberTextToDouble(text));
   }
 
   void EndBlock(int line, int column) override {
+    if (values_ != nullptr) lastBlockValues_ = values_->size();
     if (!extendsIndex_) return;
     index_.blocks.emplace(key_, blockStart_);
     blockStart_ = {from_.offset + input_->Offset(), line, column};
@@ -76,6 +81,7 @@ class CObservationReader final : public CObservationBlockSink {
   long key_ = 0;
   CTimeInterval keyInterval_;
   std::vector<double>* values_ = nullptr;
+  std::size_t lastBlockValues_ = 0;
 };
 
 }  // namespace
