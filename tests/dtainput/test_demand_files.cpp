@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,11 +10,11 @@
 #include "core/TimeInterval.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "InputTestSupport.h"
 #include "network/TrafficNetwork.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Table = COdDemand::Table;
 using Pair = COdDemand::OdPair;
 
@@ -35,23 +33,13 @@ std::vector<Pair> PairsInIndexOrder(const COdDemand& d) {
 class DemandFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_demand_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    params_.SetDirectories(dir_.string() + "/network.dat");
+    params_.SetDirectories(dir_.Path("network.dat"));
     demand_.SetParams(&params_);
     demand_.SetNetwork(&network_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  std::string Text(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void Write(const std::string& name, const std::string& text) const { dir_.Write(name, text); }
+  std::string Text(const std::string& name) const { return dir_.Read(name); }
   CReadResult RegisterPairs(bool clockTimes = false) {
     ::testing::internal::CaptureStderr();
     CReadResult r = demand_.LoadBaseDemand(clockTimes);
@@ -71,7 +59,7 @@ class DemandFiles : public ::testing::Test {
     network_.AddZone(zone);
   }
 
-  fs::path dir_;
+  dtainput_test::TempFolder dir_;
   CDtaParams params_;
   CTrafficNetwork network_;
   COdDemand demand_;
@@ -113,7 +101,7 @@ TEST_F(DemandFiles, BaseDemandFallsBackToTheEstimate) {
   Write("Est_demand.dat", "25200 3 1.0 { {4 5 1} {5 4 2} }");
   RegisterPairs();
   EXPECT_EQ(PairsInIndexOrder(demand_), (std::vector<Pair>{{4, 5}, {5, 4}}));
-  fs::remove(dir_ / "Est_demand.dat");
+  std::filesystem::remove(dir_.Path("Est_demand.dat"));
   const CReadResult r = RegisterPairs();
   EXPECT_FALSE(r.opened);
   EXPECT_EQ(demand_.GetOdPairCount(), 0u);
@@ -251,12 +239,7 @@ TEST_F(DemandFiles, WrittenFiles) {
   const std::string blocks =
       "25200 0 1.0\n{\n\t{70000 2 1}\n\t{1 3 2}\n\t{0 0 3}\n}\n"
       "26100 0 1.0\n{\n\t{70000 2 3}\n\t{1 3 0}\n\t{0 0 12}\n}\n";
-  std::string expected;
-  for (char c : std::string(kHeader) + blocks) {
-    if (c == '\n') expected += '\r';
-    expected += c;
-  }
-  EXPECT_EQ(Text("Hist_demand.dat"), expected);
+  EXPECT_EQ(Text("Hist_demand.dat"), dtainput_test::Crlf(std::string(kHeader) + blocks));
   // Index 2 had no pair: it is entered as (0, 0).
   EXPECT_EQ(demand_.GetIndexToPair().at(2), Pair(0, 0));
 

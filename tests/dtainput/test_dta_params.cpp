@@ -2,14 +2,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "core/SimTime.h"
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
+#include "InputTestSupport.h"
 
 namespace {
 
@@ -153,26 +152,13 @@ TEST(DtaParams, CalibrationPurposeDigits) {
 
 namespace {
 
-namespace fs = std::filesystem;
+using dtainput_test::Crlf;
 
 class DtaParamFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_params_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Folder() const { return dir_.string(); }
-  std::string FileText(const std::string& name = "dtaParam.dat") const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void WriteText(const std::string& text, const std::string& name = "dtaParam.dat") const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
+  std::string Folder() const { return dir_.Folder(); }
+  std::string FileText(const std::string& name = "dtaParam.dat") const { return dir_.Read(name); }
+  void WriteText(const std::string& text, const std::string& name = "dtaParam.dat") const { dir_.Write(name, text); }
   // Reads `text` as dtaParam.dat into `p`; stderr goes to err_.
   CReadResult ReadText(CDtaParams& p, const std::string& text) {
     WriteText(text);
@@ -183,18 +169,9 @@ class DtaParamFile : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  dtainput_test::TempFolder dir_;
   std::string err_;
 };
-
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 TEST_F(DtaParamFile, DefaultFileIsByteExact) {
   CDtaParams p;
@@ -266,7 +243,7 @@ TEST_F(DtaParamFile, DefaultFileIsByteExact) {
       "RandomDisturbanceAmp = 3.0000\n"
       "MaxLenScalarOfPath = 1.60\n"
       "AllowEnrouteChoice = 0";
-  EXPECT_EQ(FileText(), WithCrLf(expected));
+  EXPECT_EQ(FileText(), Crlf(expected));
 
   // It reads back without a message, to the defaults (SupplyEpsilon was written with two decimals).
   CDtaParams back;
@@ -458,7 +435,7 @@ TEST_F(DtaParamFile, NameIgnoresLetterCase) {
   EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 6 * 3600);
   ASSERT_TRUE(p.Write().ok);
   EXPECT_EQ(FileText("DTAPARAM.DAT").rfind("[Files]\r\nInputDirectory", 0), 0u);
-  EXPECT_FALSE(fs::exists(dir_ / "dtaParam.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("dtaParam.dat")));
 }
 
 TEST_F(DtaParamFile, UnwritableFolder) {

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +11,10 @@
 #include "dtainput/Incident.h"
 #include "dtainput/ObservationFile.h"
 #include "dtainput/SurveillanceData.h"
+#include "InputTestSupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Values = std::vector<double>;
 
 // The key a block of `seconds` gets when read today.
@@ -37,22 +34,12 @@ Values All(std::unique_ptr<CValueIterator> it) {
 class Observations : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_obs_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     data_.SetFilePaths(Path("flow.dat"), Path("est_lg_flow.dat"), Path("speed.dat"), Path("incident.dat"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  std::string Text(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  void Write(const std::string& name, const std::string& text) const { dir_.Write(name, text); }
+  std::string Text(const std::string& name) const { return dir_.Read(name); }
   // Runs `read` with stderr captured into err_.
   template <class Read>
   CReadResult Quiet(Read read) {
@@ -62,7 +49,7 @@ class Observations : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  dtainput_test::TempFolder dir_;
   CSurveillanceData data_;
   std::string err_;
 };

@@ -12,6 +12,7 @@
 #include "dtainput/OdDemand.h"
 #include "dtainput/SocioEconomicData.h"
 #include "dtainput/SurveillanceData.h"
+#include "InputTestSupport.h"
 #include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
@@ -45,24 +46,19 @@ class SampleInputs : public ::testing::Test {
   void SetUp() override {
     const char* source = std::getenv("CORVANE_SOURCE_DIR");
     const fs::path sample = fs::path(source ? source : ".") / "examples" / "sample";
-    dir_ = fs::temp_directory_path() /
-           ("corvane_sample_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    for (const fs::directory_entry& e : fs::directory_iterator(sample)) fs::copy(e.path(), dir_ / e.path().filename());
+    for (const fs::directory_entry& e : fs::directory_iterator(sample)) fs::copy(e.path(), dir_.Root() / e.path().filename());
     ::testing::internal::CaptureStderr();
   }
   void TearDown() override {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    fs::remove_all(dir_);
   }
 
   SingletonPtr<UserDefinedSettings> settings_;  // segments take their type defaults from it
-  fs::path dir_;
+  dtainput_test::TempFolder dir_;
 };
 
 TEST_F(SampleInputs, EveryFileReadsWholeAndFitsTheDemand) {
-  const std::string networkPath = (dir_ / "sample.dat").string();
+  const std::string networkPath = dir_.Path("sample.dat");
   auto network = std::make_unique<CTrafficNetwork>();
   const CReadResult net = ReadNetworkFile(*network, networkPath);
   ASSERT_TRUE(net.IsWhole()) << ProblemText(net);
@@ -73,8 +69,8 @@ TEST_F(SampleInputs, EveryFileReadsWholeAndFitsTheDemand) {
   ASSERT_TRUE(params.HasParamFile());
   const CReadResult paramRead = params.Read();
   EXPECT_TRUE(paramRead.IsWhole()) << ProblemText(paramRead);
-  EXPECT_EQ(params.InputDirectory, dir_.string());
-  EXPECT_EQ(params.OutputDirectory, dir_.string());
+  EXPECT_EQ(params.InputDirectory, dir_.Folder());
+  EXPECT_EQ(params.OutputDirectory, dir_.Folder());
   EXPECT_EQ(params.StartSimulation.Format(1), "07:00:00");
   EXPECT_EQ(params.StopSimulation.Format(1), "09:00:00");
   EXPECT_EQ(params.OdInterval, 15);

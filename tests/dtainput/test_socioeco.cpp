@@ -2,17 +2,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dtainput/DtaParams.h"
 #include "dtainput/SocioEconomicData.h"
+#include "InputTestSupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Codes = std::vector<std::int16_t>;
 
 TEST(SocioEco, WordsBecomeCodes) {
@@ -50,20 +49,13 @@ TEST(SocioEco, DrawsPickAClassByShare) {
 class SocioEcoFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_socio_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    params_.InputDirectory = dir_.string();
+    params_.InputDirectory = dir_.Folder();
     data_.SetParams(&params_);
     data_.RandomStream().SetSeed(12345);
     ::testing::internal::CaptureStderr();
   }
-  void TearDown() override {
-    ::testing::internal::GetCapturedStderr();
-    fs::remove_all(dir_);
-  }
-  void Write(const std::string& text) const { std::ofstream(dir_ / "socioeco.dat", std::ios::binary) << text; }
+  void TearDown() override { ::testing::internal::GetCapturedStderr(); }
+  void Write(const std::string& text) const { dir_.Write("socioeco.dat", text); }
 
   std::vector<CTravellerSample> Draw(int origin, int destination, CSocioEconomicData::Interval interval, int count) {
     std::vector<CTravellerSample> out;
@@ -72,7 +64,7 @@ class SocioEcoFile : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  dtainput_test::TempFolder dir_;
   CDtaParams params_;
   CSocioEconomicData data_;
 };
@@ -103,7 +95,7 @@ TEST_F(SocioEcoFile, ReadKeepsTheIntervalsRecords) {
 
   // No record of the interval, or no file: false.
   EXPECT_FALSE(data_.Read({0, 900}));
-  fs::remove(dir_ / "socioeco.dat");
+  std::filesystem::remove(dir_.Path("socioeco.dat"));
   EXPECT_FALSE(data_.Read(kSeven, &r));
   EXPECT_FALSE(r.opened);
 }
