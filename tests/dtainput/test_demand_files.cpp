@@ -10,7 +10,7 @@
 #include "core/TimeInterval.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
-#include "InputTestSupport.h"
+#include "tests/support/TempFiles.h"
 #include "network/TrafficNetwork.h"
 
 namespace {
@@ -59,7 +59,7 @@ class DemandFiles : public ::testing::Test {
     network_.AddZone(zone);
   }
 
-  dtainput_test::TempFolder dir_;
+  test_files::TempFolder dir_;
   CDtaParams params_;
   CTrafficNetwork network_;
   COdDemand demand_;
@@ -239,7 +239,7 @@ TEST_F(DemandFiles, WrittenFiles) {
   const std::string blocks =
       "25200 0 1.0\n{\n\t{70000 2 1}\n\t{1 3 2}\n\t{0 0 3}\n}\n"
       "26100 0 1.0\n{\n\t{70000 2 3}\n\t{1 3 0}\n\t{0 0 12}\n}\n";
-  EXPECT_EQ(Text("Hist_demand.dat"), dtainput_test::Crlf(std::string(kHeader) + blocks));
+  EXPECT_EQ(Text("Hist_demand.dat"), test_files::Crlf(std::string(kHeader) + blocks));
   // Index 2 had no pair: it is entered as (0, 0).
   EXPECT_EQ(demand_.GetIndexToPair().at(2), Pair(0, 0));
 

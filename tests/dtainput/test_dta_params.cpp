@@ -8,7 +8,7 @@
 #include "core/SimTime.h"
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
-#include "InputTestSupport.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ TEST(DtaParams, CalibrationPurposeDigits) {
 
 namespace {
 
-using dtainput_test::Crlf;
+using test_files::Crlf;
 
 class DtaParamFile : public ::testing::Test {
  protected:
@@ -169,7 +169,7 @@ class DtaParamFile : public ::testing::Test {
     return r;
   }
 
-  dtainput_test::TempFolder dir_;
+  test_files::TempFolder dir_;
   std::string err_;
 };
 

@@ -5,7 +5,7 @@
 
 #include "CDtaParamLexer.hpp"
 #include "CFrameTestParser.hpp"
-#include "InputTestSupport.h"
+#include "tests/support/TempFiles.h"
 #include "dtainput/InputFileReader.h"
 
 namespace {
@@ -33,7 +33,7 @@ class InputFrame : public ::testing::Test {
     return r;
   }
 
-  dtainput_test::TempFolder dir_;
+  test_files::TempFolder dir_;
   std::vector<std::string> seen_;
   std::string err_;
 };

@@ -11,7 +11,7 @@
 #include "dtainput/Incident.h"
 #include "dtainput/ObservationFile.h"
 #include "dtainput/SurveillanceData.h"
-#include "InputTestSupport.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class Observations : public ::testing::Test {
     return r;
   }
 
-  dtainput_test::TempFolder dir_;
+  test_files::TempFolder dir_;
   CSurveillanceData data_;
   std::string err_;
 };

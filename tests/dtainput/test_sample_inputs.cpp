@@ -12,7 +12,7 @@
 #include "dtainput/OdDemand.h"
 #include "dtainput/SocioEconomicData.h"
 #include "dtainput/SurveillanceData.h"
-#include "InputTestSupport.h"
+#include "tests/support/TempFiles.h"
 #include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
@@ -54,7 +54,7 @@ class SampleInputs : public ::testing::Test {
   }
 
   SingletonPtr<UserDefinedSettings> settings_;  // segments take their type defaults from it
-  dtainput_test::TempFolder dir_;
+  test_files::TempFolder dir_;
 };
 
 TEST_F(SampleInputs, EveryFileReadsWholeAndFitsTheDemand) {

@@ -8,7 +8,7 @@
 
 #include "dtainput/DtaParams.h"
 #include "dtainput/SocioEconomicData.h"
-#include "InputTestSupport.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ class SocioEcoFile : public ::testing::Test {
     return out;
   }
 
-  dtainput_test::TempFolder dir_;
+  test_files::TempFolder dir_;
   CDtaParams params_;
   CSocioEconomicData data_;
 };
