@@ -13,15 +13,14 @@ bool FindKey(const CMoeRecordTable::Row& row, int segment, int key, double& valu
 }  // namespace
 
 void CMoeRecordTable::ClosePeriod() {
-  const std::size_t size = current_.size();
   closed_.push_back(std::move(current_));
-  current_.clear();
-  current_.reserve(size);
+  current_ = pool_.Take();
   spare_ = 0;
 }
 
 void CMoeRecordTable::Reset() {
   current_.clear();
+  for (std::vector<CTravelRecord>& list : closed_) pool_.GiveBack(std::move(list));
   closed_.clear();
   rows_.clear();
   carry_.clear();

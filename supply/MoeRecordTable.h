@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Iterator.h"
+#include "supply/MoeSeries.h"
 
 // One segment travel time: the segment, its link, the key (the link the traffic heads for, or -1),
 // the whole second it was taken and the travel time through the segment in seconds.
@@ -63,4 +64,5 @@ class CMoeRecordTable {
   Row carry_;
   std::vector<CTravelRecord> current_;
   int spare_ = 0;
+  CListPool<CTravelRecord> pool_;
 };

@@ -21,13 +21,18 @@ CoveredPeriods Cover(unsigned start, unsigned end, int periodLength, std::size_t
   return {first, last};
 }
 
-// Moves the current list to the closed periods; the next list starts with the room the last had.
+// Moves the current list to the closed periods; the next list comes from the pool.
 template <class T>
-void CloseInto(std::vector<T>& current, std::vector<std::vector<T>>& closed) {
-  const std::size_t size = current.size();
+void CloseInto(std::vector<T>& current, std::vector<std::vector<T>>& closed, CListPool<T>& pool) {
   closed.push_back(std::move(current));
-  current.clear();
-  current.reserve(size);
+  current = pool.Take();
+}
+
+// Empties the closed periods, their lists going back to the pool.
+template <class T>
+void ReturnAll(std::vector<std::vector<T>>& closed, CListPool<T>& pool) {
+  for (std::vector<T>& list : closed) pool.GiveBack(std::move(list));
+  closed.clear();
 }
 
 // Mean per element of the values the window's periods observed; elements without observations 0.
@@ -91,15 +96,16 @@ void CFlowSeries::ClearObservations() {
 }
 
 void CFlowSeries::ClosePeriod() {
-  const std::size_t size = current_.items.size();
   closed_.push_back(std::move(current_));
   current_ = CFlowPeriod();
-  current_.items.reserve(size);
+  current_.items = pool_.Take();
   currentPeriod_ = 0;
 }
 
 void CFlowSeries::Reset() {
-  current_ = CFlowPeriod();
+  current_.items.clear();
+  current_.key = 0;
+  for (CFlowPeriod& period : closed_) pool_.GiveBack(std::move(period.items));
   closed_.clear();
   values_.clear();
   elementCount_ = 0;
@@ -129,11 +135,11 @@ void CFlowSeries::WriteBlock(const std::string& path, unsigned header) const {
 
 // ---- CSpeedSeries ----
 
-void CSpeedSeries::ClosePeriod() { CloseInto(current_, closed_); }
+void CSpeedSeries::ClosePeriod() { CloseInto(current_, closed_, pool_); }
 
 void CSpeedSeries::Reset() {
   current_.clear();
-  closed_.clear();
+  ReturnAll(closed_, pool_);
   values_.clear();
 }
 
@@ -156,11 +162,11 @@ void CSpeedSeries::WriteBlock(const std::string& path, unsigned header) const {
 
 // ---- CPointSeries ----
 
-void CPointSeries::ClosePeriod() { CloseInto(current_, closed_); }
+void CPointSeries::ClosePeriod() { CloseInto(current_, closed_, pool_); }
 
 void CPointSeries::Reset() {
   current_.clear();
-  closed_.clear();
+  ReturnAll(closed_, pool_);
 }
 
 void CPointSeries::RemoveElement(int element) {
@@ -179,11 +185,11 @@ void CPointSeries::WriteRow(const std::string& path) const { WriteValueRow(path,
 
 // ---- CMoeAuxTable ----
 
-void CMoeAuxTable::ClosePeriod() { CloseInto(current_, closed_); }
+void CMoeAuxTable::ClosePeriod() { CloseInto(current_, closed_, pool_); }
 
 void CMoeAuxTable::Reset() {
   current_.clear();
-  closed_.clear();
+  ReturnAll(closed_, pool_);
 }
 
 void CMoeAuxTable::RemoveElement(int element) {

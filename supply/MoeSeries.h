@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Iterator.h"
@@ -39,6 +40,27 @@ struct CPointObservation {
   int element = 0;
   int aux = 0;
   double value = 0.0;
+};
+
+// Lists of observations that a series empties keep their room for the next ones: a run fills and
+// resets its series window after window, and this way it does not allocate them again each time.
+template <class T>
+class CListPool {
+ public:
+  // An empty list, with the room of one given back earlier when there is one.
+  std::vector<T> Take() {
+    if (spare_.empty()) return {};
+    std::vector<T> list = std::move(spare_.back());
+    spare_.pop_back();
+    return list;
+  }
+  void GiveBack(std::vector<T>&& list) {
+    list.clear();
+    if (list.capacity() > 0) spare_.push_back(std::move(list));
+  }
+
+ private:
+  std::vector<std::vector<T>> spare_;
 };
 
 // The observations of one closed flow period, keyed with the period index of the last observation
@@ -83,6 +105,7 @@ class CFlowSeries {
   std::vector<CFlowPeriod> closed_;
   std::vector<double> values_;
   CFlowPeriod current_;
+  CListPool<CFlowObservation> pool_;
   int currentPeriod_ = 0;
   int elementCount_ = 0;
   int periodLength_ = 0;
@@ -122,6 +145,7 @@ class CSpeedSeries {
   int elementCount_ = 0;
   int periodLength_ = 0;
   std::vector<int> counts_;
+  CListPool<CSpeedObservation> pool_;
 };
 
 // Values measured per element at fixed times, closed per period; aggregated as means. The density
@@ -163,6 +187,7 @@ class CPointSeries {
   int periodLength_ = 0;
   std::vector<int> counts_;
   const char* rowFormat_;
+  CListPool<CPointObservation> pool_;
 };
 
 // Densities per segment (vehicle units per metre and lane); rows as "%.5f".
@@ -191,4 +216,5 @@ class CMoeAuxTable {
  private:
   std::vector<std::vector<CPointObservation>> closed_;
   std::vector<CPointObservation> current_;
+  CListPool<CPointObservation> pool_;
 };

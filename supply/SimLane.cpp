@@ -6,6 +6,7 @@
 #include "network/Link.h"
 #include "network/Node.h"
 #include "supply/SimLink.h"
+#include "supply/SimSegment.h"
 
 CSimLane::CSimLane(const CSimLane& other)
     : CSimComponent(other),
@@ -18,7 +19,8 @@ CSimLane::CSimLane(const CSimLane& other)
       networkLane(other.networkLane),
       segment(other.segment),
       connectedSegment(other.connectedSegment),
-      networkReach_(other.networkReach_) {}
+      networkReach_(other.networkReach_),
+      stepClock_(other.stepClock_) {}
 
 CSimLane& CSimLane::operator=(const CSimLane& other) {
   if (this == &other) return *this;
@@ -33,18 +35,26 @@ CSimLane& CSimLane::operator=(const CSimLane& other) {
   segment = other.segment;
   connectedSegment = other.connectedSegment;
   networkReach_ = other.networkReach_;
+  stepClock_ = other.stepClock_;
+  stepSeen_ = 0;
   return *this;
 }
 
 CSimLane::~CSimLane() { ReleaseAll(queue_); }
 
+void CSimLane::CountQueued(int delta) const {
+  if (segment && segment->link) segment->link->CountQueued(delta);
+}
+
 void CSimLane::ResetCounters() {
   QueueLength = 0.0;
   QueueLengthAtStepStart = 0.0;
   PendingUnits = 0.0;
+  stepSeen_ = stepClock_ != nullptr ? *stepClock_ : 0;
 }
 
 void CSimLane::Enqueue(CPacket* packet) {
+  Touch();
   const double units = packet->GetUnits();
   queue_.push_back(*packet);
   packet->place.holder = this;
@@ -53,9 +63,11 @@ void CSimLane::Enqueue(CPacket* packet) {
   packet->place.queueMark = marksIn_;
   queuedUnits_ += units;
   QueueLength += kQueueSpacing * units;
+  CountQueued(1);
 }
 
 void CSimLane::Dequeue(CPacket* packet) {
+  Touch();
   const double units = packet->GetUnits();
   QueueLength = std::max(QueueLength - kQueueSpacing * units, 0.0);
   if (packet->place.holder != this) return;
@@ -69,6 +81,7 @@ void CSimLane::Dequeue(CPacket* packet) {
   queue_.erase(queue_.iterator_to(*packet));
   packet->place.holder = nullptr;
   queuedUnits_ -= units;
+  CountQueued(-1);
   if (queue_.empty()) {
     queuedUnits_ = 0.0;
     marksIn_ = marksOut_ = 0.0;
@@ -110,12 +123,14 @@ void CSimLane::RefreshNetworkReach() {
 }
 
 bool CSimLane::NetworkCanReachLink(int linkId) const {
+  if (linkId < 0) return false;
   for (const auto& [id, reached] : networkReach_)
     if (id == linkId) return reached;
   return networkLane != nullptr && networkLane->CanReachLink(linkId);
 }
 
 void CSimLane::Clear() {
+  CountQueued(-static_cast<int>(queue_.size()));
   ReleaseAll(queue_);
   queuedUnits_ = 0.0;
   marksIn_ = marksOut_ = 0.0;

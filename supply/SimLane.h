@@ -46,10 +46,30 @@ class CSimLane : public CSimComponent, public IPacketHolder {
   void StartStep() {
     QueueLengthAtStepStart = QueueLength;
     PendingUnits = 0.0;
+    if (stepClock_ != nullptr) stepSeen_ = *stepClock_;
   }
-  double GetPendingUnits() const { return PendingUnits; }
-  void AddPendingUnits(const double& units) { PendingUnits += units; }
-  void SubtractPendingUnits(const double& units) { PendingUnits -= units; }
+  // Lanes of a simulator start their step when first used in it (most lanes are idle in a step):
+  // the counter is the simulator's step number.
+  void FollowStepClock(const std::uint64_t* clock) {
+    stepClock_ = clock;
+    stepSeen_ = 0;
+  }
+  double GetPendingUnits() {
+    Touch();
+    return PendingUnits;
+  }
+  void AddPendingUnits(const double& units) {
+    Touch();
+    PendingUnits += units;
+  }
+  void SubtractPendingUnits(const double& units) {
+    Touch();
+    PendingUnits -= units;
+  }
+  double GetQueueLengthAtStepStart() {
+    Touch();
+    return QueueLengthAtStepStart;
+  }
   double GetQueueLength() const { return QueueLength; }
   // Empties the queue (the packets stay in the store) and zeroes the three measures.
   void Clear();
@@ -76,6 +96,11 @@ class CSimLane : public CSimComponent, public IPacketHolder {
 
  private:
   void RenumberMarks();
+  void Touch() {
+    if (stepClock_ != nullptr && stepSeen_ != *stepClock_) StartStep();
+  }
+  // The queue's packets joined or left the link's count of queued packets.
+  void CountQueued(int delta) const;
 
   CPacketList queue_;
   double queuedUnits_ = 0.0;
@@ -86,4 +111,6 @@ class CSimLane : public CSimComponent, public IPacketHolder {
   bool marksDirty_ = false;
   // Links leaving the downstream node of the lane's link, and whether the network lane reaches each.
   std::vector<std::pair<int, bool>> networkReach_;
+  const std::uint64_t* stepClock_ = nullptr;
+  std::uint64_t stepSeen_ = 0;
 };
