@@ -21,23 +21,16 @@ CoveredPeriods Cover(unsigned start, unsigned end, int periodLength, std::size_t
   return {first, last};
 }
 
-// Moves the current list to the closed periods; the next list comes from the pool.
+// Moves the current list to the closed periods; the next list grows from the pool.
 template <class T>
-void CloseInto(std::vector<T>& current, std::vector<std::vector<T>>& closed, CListPool<T>& pool) {
+void CloseInto(CChunkList<T>& current, std::vector<CChunkList<T>>& closed, CChunkPool<T>& pool) {
   closed.push_back(std::move(current));
-  current = pool.Take();
-}
-
-// Empties the closed periods, their lists going back to the pool.
-template <class T>
-void ReturnAll(std::vector<std::vector<T>>& closed, CListPool<T>& pool) {
-  for (std::vector<T>& list : closed) pool.GiveBack(std::move(list));
-  closed.clear();
+  current = CChunkList<T>(&pool);
 }
 
 // Mean per element of the values the window's periods observed; elements without observations 0.
 template <class T, class ValueOf>
-void AggregateMean(const std::vector<std::vector<T>>& closed, CoveredPeriods periods, int elementCount,
+void AggregateMean(const std::vector<CChunkList<T>>& closed, CoveredPeriods periods, int elementCount,
                    std::vector<int>& counts, std::vector<double>& values, ValueOf valueOf) {
   const std::size_t n = elementCount > 0 ? static_cast<std::size_t>(elementCount) : 0;
   counts.assign(n, 0);
@@ -73,8 +66,8 @@ void WriteValueRow(const std::string& path, const std::vector<double>& values, c
 }
 
 template <class T>
-void RemoveElementFrom(std::vector<T>& list, int element) {
-  std::erase_if(list, [element](const T& o) { return o.element == element; });
+void RemoveElementFrom(CChunkList<T>& list, int element) {
+  list.RemoveIf([element](const T& o) { return o.element == element; });
 }
 
 }  // namespace
@@ -97,15 +90,13 @@ void CFlowSeries::ClearObservations() {
 
 void CFlowSeries::ClosePeriod() {
   closed_.push_back(std::move(current_));
-  current_ = CFlowPeriod();
-  current_.items = pool_.Take();
+  current_ = CFlowPeriod{0, CChunkList<CFlowObservation>(&pool_)};
   currentPeriod_ = 0;
 }
 
 void CFlowSeries::Reset() {
   current_.items.clear();
   current_.key = 0;
-  for (CFlowPeriod& period : closed_) pool_.GiveBack(std::move(period.items));
   closed_.clear();
   values_.clear();
   elementCount_ = 0;
@@ -139,7 +130,7 @@ void CSpeedSeries::ClosePeriod() { CloseInto(current_, closed_, pool_); }
 
 void CSpeedSeries::Reset() {
   current_.clear();
-  ReturnAll(closed_, pool_);
+  closed_.clear();
   values_.clear();
 }
 
@@ -166,7 +157,7 @@ void CPointSeries::ClosePeriod() { CloseInto(current_, closed_, pool_); }
 
 void CPointSeries::Reset() {
   current_.clear();
-  ReturnAll(closed_, pool_);
+  closed_.clear();
 }
 
 void CPointSeries::RemoveElement(int element) {
@@ -189,7 +180,7 @@ void CMoeAuxTable::ClosePeriod() { CloseInto(current_, closed_, pool_); }
 
 void CMoeAuxTable::Reset() {
   current_.clear();
-  ReturnAll(closed_, pool_);
+  closed_.clear();
 }
 
 void CMoeAuxTable::RemoveElement(int element) {

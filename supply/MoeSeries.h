@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Iterator.h"
+#include "supply/ChunkList.h"
 
 // The measure series of a simulation run. The simulation appends raw observations to a series'
 // current list and closes a collection period at its end, so that each series keeps one list of
@@ -42,32 +43,11 @@ struct CPointObservation {
   double value = 0.0;
 };
 
-// Lists of observations that a series empties keep their room for the next ones: a run fills and
-// resets its series window after window, and this way it does not allocate them again each time.
-template <class T>
-class CListPool {
- public:
-  // An empty list, with the room of one given back earlier when there is one.
-  std::vector<T> Take() {
-    if (spare_.empty()) return {};
-    std::vector<T> list = std::move(spare_.back());
-    spare_.pop_back();
-    return list;
-  }
-  void GiveBack(std::vector<T>&& list) {
-    list.clear();
-    if (list.capacity() > 0) spare_.push_back(std::move(list));
-  }
-
- private:
-  std::vector<std::vector<T>> spare_;
-};
-
 // The observations of one closed flow period, keyed with the period index of the last observation
 // added before it closed.
 struct CFlowPeriod {
   int key = 0;
-  std::vector<CFlowObservation> items;
+  CChunkList<CFlowObservation> items;
 };
 
 // Passings per element and period; aggregated as sums.
@@ -102,10 +82,10 @@ class CFlowSeries {
   void WriteBlock(const std::string& path, unsigned header) const;
 
  private:
+  CChunkPool<CFlowObservation> pool_;
   std::vector<CFlowPeriod> closed_;
   std::vector<double> values_;
-  CFlowPeriod current_;
-  CListPool<CFlowObservation> pool_;
+  CFlowPeriod current_{0, CChunkList<CFlowObservation>(&pool_)};
   int currentPeriod_ = 0;
   int elementCount_ = 0;
   int periodLength_ = 0;
@@ -126,8 +106,8 @@ class CSpeedSeries {
   int GetElementCount() const { return elementCount_; }
   void SetPeriodLength(int seconds) { periodLength_ = seconds; }
   int GetPeriodLength() const { return periodLength_; }
-  const std::vector<CSpeedObservation>& GetCurrent() const { return current_; }
-  const std::vector<std::vector<CSpeedObservation>>& GetClosedPeriods() const { return closed_; }
+  const CChunkList<CSpeedObservation>& GetCurrent() const { return current_; }
+  const std::vector<CChunkList<CSpeedObservation>>& GetClosedPeriods() const { return closed_; }
 
   void Aggregate(unsigned start, unsigned end);
   const std::vector<double>& GetValues() const { return values_; }
@@ -139,13 +119,13 @@ class CSpeedSeries {
   void WriteBlock(const std::string& path, unsigned header) const;
 
  private:
-  std::vector<std::vector<CSpeedObservation>> closed_;
+  CChunkPool<CSpeedObservation> pool_;
+  std::vector<CChunkList<CSpeedObservation>> closed_;
   std::vector<double> values_;
-  std::vector<CSpeedObservation> current_;
+  CChunkList<CSpeedObservation> current_{&pool_};
   int elementCount_ = 0;
   int periodLength_ = 0;
   std::vector<int> counts_;
-  CListPool<CSpeedObservation> pool_;
 };
 
 // Values measured per element at fixed times, closed per period; aggregated as means. The density
@@ -166,8 +146,8 @@ class CPointSeries {
   int GetElementCount() const { return elementCount_; }
   void SetPeriodLength(int seconds) { periodLength_ = seconds; }
   int GetPeriodLength() const { return periodLength_; }
-  const std::vector<CPointObservation>& GetCurrent() const { return current_; }
-  const std::vector<std::vector<CPointObservation>>& GetClosedPeriods() const { return closed_; }
+  const CChunkList<CPointObservation>& GetCurrent() const { return current_; }
+  const std::vector<CChunkList<CPointObservation>>& GetClosedPeriods() const { return closed_; }
 
   void Aggregate(unsigned start, unsigned end);
   const std::vector<double>& GetValues() const { return values_; }
@@ -180,14 +160,14 @@ class CPointSeries {
   explicit CPointSeries(const char* rowFormat) : rowFormat_(rowFormat) {}
 
  private:
-  std::vector<std::vector<CPointObservation>> closed_;
-  std::vector<CPointObservation> current_;
+  CChunkPool<CPointObservation> pool_;
+  std::vector<CChunkList<CPointObservation>> closed_;
+  CChunkList<CPointObservation> current_{&pool_};
   std::vector<double> values_;
   int elementCount_ = 0;
   int periodLength_ = 0;
   std::vector<int> counts_;
   const char* rowFormat_;
-  CListPool<CPointObservation> pool_;
 };
 
 // Densities per segment (vehicle units per metre and lane); rows as "%.5f".
@@ -210,11 +190,11 @@ class CMoeAuxTable {
   void ClosePeriod();
   void Reset();
   void RemoveElement(int element);
-  const std::vector<CPointObservation>& GetCurrent() const { return current_; }
-  const std::vector<std::vector<CPointObservation>>& GetClosedPeriods() const { return closed_; }
+  const CChunkList<CPointObservation>& GetCurrent() const { return current_; }
+  const std::vector<CChunkList<CPointObservation>>& GetClosedPeriods() const { return closed_; }
 
  private:
-  std::vector<std::vector<CPointObservation>> closed_;
-  std::vector<CPointObservation> current_;
-  CListPool<CPointObservation> pool_;
+  CChunkPool<CPointObservation> pool_;
+  std::vector<CChunkList<CPointObservation>> closed_;
+  CChunkList<CPointObservation> current_{&pool_};
 };

@@ -20,6 +20,8 @@ CSimLane::CSimLane(const CSimLane& other)
       segment(other.segment),
       connectedSegment(other.connectedSegment),
       networkReach_(other.networkReach_),
+      reachCount_(other.reachCount_),
+      moreReach_(other.moreReach_),
       stepClock_(other.stepClock_) {}
 
 CSimLane& CSimLane::operator=(const CSimLane& other) {
@@ -35,6 +37,8 @@ CSimLane& CSimLane::operator=(const CSimLane& other) {
   segment = other.segment;
   connectedSegment = other.connectedSegment;
   networkReach_ = other.networkReach_;
+  reachCount_ = other.reachCount_;
+  moreReach_ = other.moreReach_;
   stepClock_ = other.stepClock_;
   stepSeen_ = 0;
   return *this;
@@ -114,17 +118,27 @@ bool CSimLane::CanReachLink(int linkId) const {
 }
 
 void CSimLane::RefreshNetworkReach() {
-  networkReach_.clear();
+  reachCount_ = 0;
+  moreReach_.clear();
   if (networkLane == nullptr) return;
   const CLinkRef link = networkLane->GetLink();
   if (!link || !link->downstreamNode) return;
-  for (const CLinkRef& out : link->downstreamNode->outLinks)
-    if (out) networkReach_.emplace_back(out->id, networkLane->CanReachLink(out->id));
+  for (const CLinkRef& out : link->downstreamNode->outLinks) {
+    if (!out) continue;
+    const std::pair<int, bool> entry{out->id, networkLane->CanReachLink(out->id)};
+    if (reachCount_ < kReachKept) {
+      networkReach_[reachCount_++] = entry;
+    } else {
+      moreReach_.push_back(entry);
+    }
+  }
 }
 
 bool CSimLane::NetworkCanReachLink(int linkId) const {
   if (linkId < 0) return false;
-  for (const auto& [id, reached] : networkReach_)
+  for (std::size_t i = 0; i < reachCount_; ++i)
+    if (networkReach_[i].first == linkId) return networkReach_[i].second;
+  for (const auto& [id, reached] : moreReach_)
     if (id == linkId) return reached;
   return networkLane != nullptr && networkLane->CanReachLink(linkId);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -109,8 +110,12 @@ class CSimLane : public CSimComponent, public IPacketHolder {
   double marksIn_ = 0.0;
   double marksOut_ = 0.0;
   bool marksDirty_ = false;
-  // Links leaving the downstream node of the lane's link, and whether the network lane reaches each.
-  std::vector<std::pair<int, bool>> networkReach_;
+  // Links leaving the downstream node of the lane's link, and whether the network lane reaches each
+  // (kept in the lane for the usual few; a node with more keeps the rest apart).
+  static constexpr std::size_t kReachKept = 6;
+  std::array<std::pair<int, bool>, kReachKept> networkReach_{};
+  std::uint8_t reachCount_ = 0;
+  std::vector<std::pair<int, bool>> moreReach_;
   const std::uint64_t* stepClock_ = nullptr;
   std::uint64_t stepSeen_ = 0;
 };

@@ -467,6 +467,8 @@ CSimLaneGroup* CSupplySimulator::PartialIfReaching(CSimLaneGroup* group, int lin
 CSimLaneGroup* CSupplySimulator::NextLaneGroup(CPacket* p, CSimLane* lane, CSimSegment* S) {
   if (lane != nullptr) return PartialIfReaching(laneGroups_.Find(lane->LaneGroupId), p->NextLink);
   if (S->laneGroups.empty()) return nullptr;
+  // One lane group is the choice whatever the measures say.
+  if (S->laneGroups.size() == 1) return PartialIfReaching(S->laneGroups.front().Get(), p->NextLink);
   const bool general = !IsLastSegment(*S) && S->networkSegment != nullptr &&
                        !S->networkSegment->CanReachLink(p->NextLink);
   CSimLaneGroup* chosen = nullptr;

@@ -342,7 +342,7 @@ TEST(SupplyConservation, RandomScenariosKeepEveryPacket) {
 // The same seed gives the same run bit for bit: the MOE series and the snapshot file.
 TEST(SupplyDeterminism, TheSameSeedRepeatsTheRun) {
   std::string snapshots[2];
-  std::vector<std::vector<CPointObservation>> densities[2];
+  std::vector<CChunkList<CPointObservation>> densities[2];
   std::vector<CFlowPeriod> flows[2];
   for (int run = 0; run < 2; ++run) {
     SimTestbed bed;
