@@ -17,6 +17,7 @@
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "platform/SingletonPtr.h"

@@ -212,6 +212,8 @@ TEST(SupplySplitMerge, PiecesTakeTheirPacketsAndTheLinkSeesTheNewPiece) {
   CSimSegment* n = link->segments[2].Get();
   EXPECT_TRUE(n->IsSplitPiece);
   EXPECT_EQ(bed.store.FindPacket(1)->place.holder, static_cast<IPacketHolder*>(n));
+  EXPECT_EQ(c->MovingPackets().size(), 1u);  // the new piece starts with none of the old one's packets
+  EXPECT_EQ(n->MovingPackets().size(), 1u);
   EXPECT_DOUBLE_EQ(bed.store.FindPacket(1)->Position, 0.5);
   EXPECT_DOUBLE_EQ(bed.store.FindPacket(2)->Position, 0.5);
   EXPECT_NEAR(bed.store.FindPacket(1)->Position * n->Length, 0.25 * (c->Length + n->Length), 1e-9);
