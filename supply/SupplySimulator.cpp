@@ -259,6 +259,8 @@ void CSupplySimulator::Clear() {
   linkQueued_.clear();
   nodeLoad_.clear();
   blockedLinks_.clear();
+  blockedGroups_.clear();
+  wereBlocked_.clear();
   enteringLinks_.clear();
   enteringLater_.clear();
   queueWindows_.clear();
@@ -274,12 +276,14 @@ void CSupplySimulator::ResetComponents(double t) {
   for (CSimLaneGroup* g : laneGroups_) {
     g->Reset(t);
     g->partial = nullptr;
+    g->blockingSeen = 0;
     if (const CLaneGroup* network = g->networkLaneGroup) {
       g->SaturationFlow = network->saturationFlow;
       g->NetworkLaneCount = network->GetLaneCount();
     }
   }
   partialLaneGroups_.clear();
+  blockedGroups_.clear();
   signalSteps_.Clear();
   for (CSimLoader* l : loaders_) l->Reset();
   for (CSimLane* l : lanes_) {

@@ -107,6 +107,10 @@ class CSupplySimulator {
   void RemoveIncident(int segmentId);
   void SetLaneGroupCapacity(CSimLaneGroup& group, int period, double factor) const;
   const CIncident* FindIncident(const CSimSegment& segment) const;
+  const CIncident* FindIncidentOfLaneGroup(const CSimLaneGroup& group) const {
+    const CSimSegment* segment = segments_.Find(group.SegmentId);
+    return segment != nullptr ? FindIncident(*segment) : nullptr;
+  }
   // The incidents in force, in the order they were inserted.
   std::vector<const CIncident*> IncidentsInForce() const;
   std::size_t GetIncidentCount() const { return incidents_.size(); }
@@ -360,6 +364,9 @@ class CSupplySimulator {
   std::vector<int> linkQueued_;
   std::vector<int> nodeLoad_;
   std::vector<CSimLink*> blockedLinks_;
+  std::vector<CSimLaneGroup*> blockedGroups_;  // lane groups with blocked lanes after the last update
+  std::vector<CSimLaneGroup*> wereBlocked_;
+  std::uint64_t updateStamp_ = 0;
   std::vector<int> enteringLinks_;
   std::vector<int> enteringLater_;
   int passRank_ = -1;

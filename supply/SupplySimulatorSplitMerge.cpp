@@ -203,6 +203,7 @@ void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
   for (CSimLane* lane : removedLanes) lanes_.Remove(lane, lane->Id);
   for (CSimLaneGroup* group : removedGroups) {
     if (group->partial != nullptr) partialLaneGroups_.erase(group->Id);
+    blockedGroups_.erase(std::remove(blockedGroups_.begin(), blockedGroups_.end(), group), blockedGroups_.end());
     laneGroups_.Remove(group, group->Id);
   }
   if (CSimLink* link = d->link.Get()) {
