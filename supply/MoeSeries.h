@@ -19,7 +19,8 @@
 // element at or beyond the element count, and periods beyond those closed, count for nothing.
 
 // One passing: the element, the packet, its vehicle units and the whole second of the passing.
-struct CFlowObservation {
+// Packed to 20 bytes: a run keeps a great many of them.
+struct __attribute__((packed, aligned(4))) CFlowObservation {
   int element = 0;
   int packet = 0;
   double value = 0.0;

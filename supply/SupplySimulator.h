@@ -203,11 +203,13 @@ class CSupplySimulator {
     std::size_t cursor = 0;
     std::size_t stop = 0;
   };
+  // A segment's packets near its entry for this step's anisotropic step: a stretch of the step's
+  // shared lists (the packets from the downstream end, and the units from each to the upstream end).
   struct NearWindow {
     std::uint64_t stamp = 0;
-    std::vector<CPacket*> packets;
-    std::vector<double> suffix;  // suffix[i] = units of packets[i ..)
-    std::size_t first = 0;       // first packet at or below the current bound
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+    std::uint32_t suffixBegin = 0;
   };
 
   // Component build.
@@ -253,6 +255,8 @@ class CSupplySimulator {
   void ExitNetwork(CPacket* packet, CSimLane* lane, CSimSegment* segment);
   void RemovePacket(CPacket* packet);
   CSimLaneGroup* NextLaneGroup(CPacket* packet, CSimLane* lane, CSimSegment* segment);
+  // The next link by the en-route choice when the run allows it, else by the path table.
+  void ChooseNext(CPacket* packet);
   CSimLaneGroup* PartialIfReaching(CSimLaneGroup* group, int linkId) const;
   double RateOf(const CSimLaneGroup& group) const;
   double SpeedCap(const CPacket& packet, const CSimSegment& segment, double v) const;
@@ -350,6 +354,9 @@ class CSupplySimulator {
   std::vector<double> sortedSums_;
   std::vector<QueueWindow> queueWindows_;
   std::vector<NearWindow> nearWindows_;  // by segment slot
+  std::vector<CPacket*> nearPackets_;
+  std::vector<double> nearSuffix_;
+  std::vector<CPacket*> nearScratch_;
   int nextSegmentSlot_ = 0;
   std::uint64_t amsStamp_ = 0;
   // The path sets of each destination node, by node id (looked up once per window).
