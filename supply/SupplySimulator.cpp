@@ -265,6 +265,7 @@ void CSupplySimulator::Clear() {
   enteringLater_.clear();
   queueWindows_.clear();
   nearWindows_.clear();
+  splitPieces_.clear();
   nextSegmentSlot_ = 0;
   Clock = CSimTime();
   CurrentTime = 0.0;
@@ -273,6 +274,7 @@ void CSupplySimulator::Clear() {
 
 void CSupplySimulator::ResetComponents(double t) {
   for (CSimSegment* s : segments_) s->Reset(kQueueSpacing);
+  splitPieces_.clear();  // the reset took their marks
   for (CSimLaneGroup* g : laneGroups_) {
     g->Reset(t);
     g->partial = nullptr;

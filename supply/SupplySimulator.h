@@ -358,6 +358,7 @@ class CSupplySimulator {
   std::vector<double> nearSuffix_;
   std::vector<CPacket*> nearScratch_;
   int nextSegmentSlot_ = 0;
+  std::vector<CSimSegment*> splitPieces_;  // segments a split made, while they carry the mark
   std::uint64_t amsStamp_ = 0;
   // The path sets of each destination node, by node id (looked up once per window).
   const CDestinationPaths* PathsTowards(int destination);

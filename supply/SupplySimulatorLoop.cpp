@@ -73,8 +73,8 @@ void CSupplySimulator::BeginUpdate() {
     for (int id : controllerIds_) ApplySignalController(id);
   }
   for (CSimLaneGroup* g : laneGroups_) PrepareLaneGroup(*g);
-  for (CSimLaneGroup* g : laneGroups_)
-    if (CSimLaneGroup* partial = FindPartialLaneGroup(g->Id)) PrepareLaneGroup(*partial);
+  for (CSimLaneGroup* g : blockedGroups_)
+    if (CSimLaneGroup* partial = g->partial) PrepareLaneGroup(*partial);
 
   for (CSimSegment* s : segments_) {
     s->UpdateState(kQueueSpacing, SumSegmentCapacity(*s));
@@ -241,7 +241,7 @@ double CSupplySimulator::SumSegmentCapacity(const CSimSegment& segment) const {
   double c = 0.0;
   for (const CSimRef<CSimLaneGroup>& g : segment.laneGroups) c += g->Capacity;
   for (const CSimRef<CSimLaneGroup>& g : segment.laneGroups)
-    if (const CSimLaneGroup* partial = FindPartialLaneGroup(g->Id)) c += partial->Capacity;
+    if (const CSimLaneGroup* partial = g->partial) c += partial->Capacity;
   return c;
 }
 

@@ -227,6 +227,24 @@ TEST(SupplySplitMerge, PiecesTakeTheirPacketsAndTheLinkSeesTheNewPiece) {
   EXPECT_EQ(c->MovingPackets().size(), 2u);
 }
 
+// An incident inside a segment splits it where it stands; once the incident has ended and the
+// upstream piece is empty, an update joins the pieces again.
+TEST(SupplySplitMerge, AnIncidentSplitsItsSegmentUntilItEnds) {
+  SimTestbed bed;
+  Road road(bed);
+  const std::size_t segments = bed.sim.Segments().Size();
+  bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 300), true);
+  bed.sim.InsertIncident(Incident(road.ab->segments.front()->id, 0.5, 0, kSeven + 100, 0.4));
+  EXPECT_EQ(bed.sim.Segments().Size(), segments + 1);
+  EXPECT_EQ(bed.sim.FindLink(road.ab->id)->segments.size(), 2u);
+  EXPECT_EQ(bed.net.FindLink(road.ab->id)->segments.size(), 2u);
+  bed.sim.Run(kSeven, 300, 20, 10, 1e-4);
+  EXPECT_EQ(bed.sim.GetIncidentCount(), 0u);
+  EXPECT_EQ(bed.sim.Segments().Size(), segments);
+  EXPECT_EQ(bed.sim.FindLink(road.ab->id)->segments.size(), 1u);
+  EXPECT_EQ(bed.net.FindLink(road.ab->id)->segments.size(), 1u);
+}
+
 TEST(SupplySplitMerge, SegmentsOfDifferentLaneCountsDoNotMerge) {
   SimTestbed bed;
   CNode* a = bed.Node(0, 0);
