@@ -380,9 +380,9 @@ TEST(SupplyDeterminism, TheSameSeedRepeatsTheRun) {
     }
     bed.RunWindow(kSeven, kSeven + 420);
     bed.sim.CollectSnapshot();
-    const std::string path = bed.folder.File("est_packets.dat");
+    const std::string path = bed.folder.Path("est_packets.dat");
     bed.store.WriteSnapshot(kSeven + 420, path);
-    snapshots[run] = supply_test::ReadBytes(path);
+    snapshots[run] = test_files::ReadBytes(path);
     densities[run] = bed.moe.GetDensities().GetClosedPeriods();
     flows[run] = bed.moe.GetLaneGroupFlows().GetClosedPeriods();
   }
