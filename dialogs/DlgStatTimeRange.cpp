@@ -1,0 +1,82 @@
+#include "dialogs/DlgStatTimeRange.h"
+
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include "dialogs/DataExchange.h"
+
+namespace {
+
+QTime ClockOf(const CSimTime& t) { return QTime(t.GetHour(), t.GetMinute(), t.GetSecond()); }
+
+// The same day as `day` at the clock time.
+CSimTime OnDay(const CSimTime& day, const QTime& clock) {
+  CSimTime t;
+  t.SetDateTime(day.GetYear(), day.GetMonth(), day.GetDay(), clock.hour(), clock.minute(), clock.second());
+  return t;
+}
+
+}  // namespace
+
+CDlgStatTimeRange::CDlgStatTimeRange(QWidget* parent, std::time_t now) : QDialog(parent) {
+  const CSimTime current(now);
+  m_date.SetDateTime(current.GetYear(), current.GetMonth(), current.GetDay(), 0, 0, 0);
+  m_startTime.SetDateTime(current.GetYear(), current.GetMonth(), current.GetDay(), current.GetHour(), 0, 0);
+  m_endTime = m_startTime;
+
+  setWindowTitle(QStringLiteral("请选择统计时间范围"));
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  date_ = new QDateEdit(this);
+  date_->setObjectName(QStringLiteral("1195"));
+  date_->setCalendarPopup(true);
+  date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  start_ = new QTimeEdit(this);
+  start_->setObjectName(QStringLiteral("1196"));
+  start_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  end_ = new QTimeEdit(this);
+  end_->setObjectName(QStringLiteral("1197"));
+  end_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  minutes_ = new QLineEdit(this);
+  minutes_->setObjectName(QStringLiteral("1198"));
+  form->addRow(QStringLiteral("日期:"), date_);
+  form->addRow(QStringLiteral("起始时间:"), start_);
+  form->addRow(QStringLiteral("终止时间:"), end_);
+  form->addRow(QStringLiteral("OD时间段长度(m):"), minutes_);
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CDlgStatTimeRange::OnInitDialog() {
+  date_->setDate(QDate(m_date.GetYear(), m_date.GetMonth(), m_date.GetDay()));
+  start_->setTime(ClockOf(m_startTime));
+  end_->setTime(ClockOf(m_endTime));
+  minutes_->setText(QString::number(m_nMinutes));
+}
+
+int CDlgStatTimeRange::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CDlgStatTimeRange::accept() {
+  int minutes = 0;
+  if (!ddx::ReadIntInRange(minutes_, minutes, 5, 600)) return;
+  const QDate d = date_->date();
+  m_date.SetDateTime(d.year(), d.month(), d.day(), 0, 0, 0);
+  // The pickers exchange clock times: the start and end keep the day they were given.
+  m_startTime = OnDay(m_startTime, start_->time());
+  m_endTime = OnDay(m_endTime, end_->time());
+  m_nMinutes = minutes;
+  QDialog::accept();
+}
