@@ -62,8 +62,8 @@ CNetworkLayers CNetworkLayers::FromSettings(const UserDefinedSettings& s) {
 
 void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
                                   const CNetworkFrame& f) {
-  // The editor's base picture: the background (the grid and rulers come with the editor base).
-  dc.FillRect(f.client, f.background);
+  // The background, unless the editor base drew it with its grid and rulers.
+  if (f.fillBackground) dc.FillRect(f.client, f.background);
 
   CSegmentPassNotes& notes = Scratch().notes;
   notes.Clear();

@@ -15,6 +15,8 @@ class QtUserDialogs final : public platform::IUserDialogs {
   // Dialogs are centred on `parent` (the main window) when it is set.
   explicit QtUserDialogs(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
+  // The network view, in whose corner the intersection chooser stands (the parent when unset).
+  void SetViewWindow(QWidget* view) { view_ = view; }
 
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
   ElementChoice ChooseElement(std::string_view kind, std::span<const int> candidates) override;
@@ -25,4 +27,5 @@ class QtUserDialogs final : public platform::IUserDialogs {
 
  private:
   QWidget* parent_ = nullptr;
+  QWidget* view_ = nullptr;
 };
