@@ -176,6 +176,7 @@ class CEditorView : public QAbstractScrollArea {
   virtual double SaveZoom() const { return 0.0; }
   virtual void RestoreZoom(double) {}
 
+  void SetToolCursor(const QCursor& cursor) { toolCursor_ = cursor; }
   bool HasCapture() const { return captured_; }
   void SetCapture() { captured_ = true; }
   void ReleaseCapture() { captured_ = false; }

@@ -67,6 +67,11 @@ void CZKTView::FitToWindow(int cx, int cy) {
   m_ptCentre = e.Centre();
 }
 
+void CZKTView::LoadToolCursor() {
+  CEditorView::LoadToolCursor();
+  if (m_nToolMode == kZone) SetToolCursor(QCursor(Qt::CrossCursor));
+}
+
 void CZKTView::LeaveZoomToolAt(int mode) {
   if (m_nToolMode == mode) CEditorView::SetToolMode(kSelect);
 }

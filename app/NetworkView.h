@@ -49,6 +49,8 @@ class CZKTView : public CEditorView, public INetworkViewObserver, public IPanelV
   void ZoomToRect(const CRect& r, const CDoubleRect& w) override;
   bool CanZoomIn() const override { return Scale > kMinScale; }
   bool CanZoomOut() const override { return Scale < kMaxScale; }
+  // The base's cursors, and the zone tool's.
+  void LoadToolCursor() override;
   static constexpr double kMinScale = 0.0125;
   static constexpr double kMaxScale = 100000.0;
 
