@@ -192,50 +192,40 @@ void CZKTView::OnHighlightIntersections(bool highlight) {
 
 namespace {
 
-template <typename Layers>
-auto LayerFlag(Layers& layers, IPanelView::Layer layer) -> decltype(&layers.ShowNodes) {
-  using L = IPanelView::Layer;
-  switch (layer) {
-    case L::Nodes: return &layers.ShowNodes;
-    case L::Links: return &layers.ShowLinks;
-    case L::Segments: return &layers.ShowSegments;
-    case L::LaneGroups: return &layers.ShowLaneGroups;
-    case L::Lanes: return &layers.ShowLanes;
-    case L::LaneConnections: return &layers.ShowLaneConnect;
-    case L::TurnProhibitors: return &layers.ShowTurnProhibits;
-    case L::Sensors: return &layers.ShowSensors;
-    case L::ControlDevices: return &layers.ShowVMS;
-    case L::Zones: return &layers.ShowZones;
-  }
-  return nullptr;
-}
+// Each layer the panel switches: the view's flag and the setting that starts it (none for lane
+// groups, which have no setting of their own).
+struct LayerBinding {
+  IPanelView::Layer layer;
+  int CNetworkLayers::*flag;
+  UserSetting<int> UserDefinedSettings::*setting;
+};
+constexpr LayerBinding kLayerBindings[] = {
+    {IPanelView::Layer::Nodes, &CNetworkLayers::ShowNodes, &UserDefinedSettings::ShowNodes},
+    {IPanelView::Layer::Links, &CNetworkLayers::ShowLinks, &UserDefinedSettings::ShowLinks},
+    {IPanelView::Layer::Segments, &CNetworkLayers::ShowSegments, &UserDefinedSettings::ShowSegments},
+    {IPanelView::Layer::LaneGroups, &CNetworkLayers::ShowLaneGroups, nullptr},
+    {IPanelView::Layer::Lanes, &CNetworkLayers::ShowLanes, &UserDefinedSettings::ShowLanes},
+    {IPanelView::Layer::LaneConnections, &CNetworkLayers::ShowLaneConnect, &UserDefinedSettings::ShowLaneConnect},
+    {IPanelView::Layer::TurnProhibitors, &CNetworkLayers::ShowTurnProhibits, &UserDefinedSettings::ShowTurnProhibits},
+    {IPanelView::Layer::Sensors, &CNetworkLayers::ShowSensors, &UserDefinedSettings::ShowSensors},
+    {IPanelView::Layer::ControlDevices, &CNetworkLayers::ShowVMS, &UserDefinedSettings::ShowVMS},
+    {IPanelView::Layer::Zones, &CNetworkLayers::ShowZones, &UserDefinedSettings::ShowZones},
+};
 
-// The setting that starts the layer's flag, or none (lane groups).
-UserSetting<int>* LayerSetting(UserDefinedSettings& s, IPanelView::Layer layer) {
-  using L = IPanelView::Layer;
-  switch (layer) {
-    case L::Nodes: return &s.ShowNodes;
-    case L::Links: return &s.ShowLinks;
-    case L::Segments: return &s.ShowSegments;
-    case L::Lanes: return &s.ShowLanes;
-    case L::LaneConnections: return &s.ShowLaneConnect;
-    case L::TurnProhibitors: return &s.ShowTurnProhibits;
-    case L::Sensors: return &s.ShowSensors;
-    case L::ControlDevices: return &s.ShowVMS;
-    case L::Zones: return &s.ShowZones;
-    case L::LaneGroups: return nullptr;
-  }
-  return nullptr;
+const LayerBinding& Binding(IPanelView::Layer layer) {
+  for (const LayerBinding& b : kLayerBindings)
+    if (b.layer == layer) return b;
+  return kLayerBindings[0];
 }
 
 }  // namespace
 
-int CZKTView::GetDisplayFlag(Layer layer) const { return *LayerFlag(Layers, layer); }
+int CZKTView::GetDisplayFlag(Layer layer) const { return Layers.*Binding(layer).flag; }
 
 void CZKTView::SetDisplayFlag(Layer layer, int value) {
-  *LayerFlag(Layers, layer) = value;
-  if (UserSetting<int>* setting = LayerSetting(SingletonPtr<UserDefinedSettings>::Instance(), layer))
-    setting->value = value != 0 ? 1 : 0;
+  const LayerBinding& b = Binding(layer);
+  Layers.*b.flag = value;
+  if (b.setting != nullptr) (SingletonPtr<UserDefinedSettings>::Instance().*b.setting).value = value != 0 ? 1 : 0;
   emit viewStateChanged();
 }
 

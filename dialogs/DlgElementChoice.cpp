@@ -3,8 +3,9 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "dialogs/DialogButtons.h"
 
 CDlgElementChoice::CDlgElementChoice(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -13,10 +14,7 @@ CDlgElementChoice::CDlgElementChoice(QWidget* parent) : QDialog(parent) {
   list_->setObjectName(QStringLiteral("1085"));
   layout->addWidget(list_);
   // The one way out besides the OK button is Escape (or closing the window), which cancels.
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-  layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  layout->addWidget(CreateDialogButtons(this, false));
   connect(list_, &QListWidget::itemSelectionChanged, this, &CDlgElementChoice::OnSelchangeList);
   connect(list_, &QListWidget::itemDoubleClicked, this, &CDlgElementChoice::OnDblclkList);
 }

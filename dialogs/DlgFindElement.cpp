@@ -4,10 +4,10 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "dialogs/DataExchange.h"
+#include "dialogs/DialogButtons.h"
 
 CDlgFindElement::CDlgFindElement(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("查找网络元素"));
@@ -22,12 +22,8 @@ CDlgFindElement::CDlgFindElement(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("网络元素"), kinds_);
   form->addRow(QStringLiteral("元素标识"), id_);
   layout->addLayout(form);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  QDialogButtonBox* buttons = CreateDialogButtons(this);
   layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(kinds_, &QComboBox::currentIndexChanged, this, &CDlgFindElement::OnSelchangeElementKind);
 }
 

@@ -4,10 +4,10 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "dialogs/DataExchange.h"
+#include "dialogs/DialogButtons.h"
 
 CDlgPathDisplay::CDlgPathDisplay(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("显示路径"));
@@ -23,12 +23,8 @@ CDlgPathDisplay::CDlgPathDisplay(QWidget* parent) : QDialog(parent) {
   showAll_ = new QCheckBox(QStringLiteral("显示所有路径"), this);
   showAll_->setObjectName(QStringLiteral("1147"));
   layout->addWidget(showAll_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  QDialogButtonBox* buttons = CreateDialogButtons(this);
   layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void CDlgPathDisplay::OnInitDialog() {

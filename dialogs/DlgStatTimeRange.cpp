@@ -4,11 +4,11 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "dialogs/DataExchange.h"
+#include "dialogs/DialogButtons.h"
 
 namespace {
 
@@ -49,12 +49,8 @@ CDlgStatTimeRange::CDlgStatTimeRange(QWidget* parent, std::time_t now) : QDialog
   form->addRow(QStringLiteral("终止时间:"), end_);
   form->addRow(QStringLiteral("OD时间段长度(m):"), minutes_);
   layout->addLayout(form);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  QDialogButtonBox* buttons = CreateDialogButtons(this);
   layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void CDlgStatTimeRange::OnInitDialog() {

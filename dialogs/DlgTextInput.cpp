@@ -3,8 +3,9 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "dialogs/DialogButtons.h"
 
 CDlgTextInput::CDlgTextInput(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -12,14 +13,10 @@ CDlgTextInput::CDlgTextInput(QWidget* parent) : QDialog(parent) {
   prompt_->setObjectName(QStringLiteral("1255"));
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("1101"));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  QDialogButtonBox* buttons = CreateDialogButtons(this);
   layout->addWidget(prompt_);
   layout->addWidget(edit_);
   layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   setWindowTitle(m_strCaption);
 }
 

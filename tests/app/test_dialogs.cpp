@@ -11,24 +11,12 @@
 #include "app/QtUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/support/QtModal.h"
 
 using Dialogs = platform::IUserDialogs;
 
 namespace {
 
-// Runs `act` on the modal dialog as soon as it is up (polling, since the dialog's exec() blocks).
-void WhenModal(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    act(modal);
-  });
-  timer->start();
-}
 
 QPushButton* ButtonWithText(QWidget* dialog, const QString& text) {
   for (QPushButton* b : dialog->findChildren<QPushButton*>()) {

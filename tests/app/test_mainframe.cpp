@@ -26,25 +26,13 @@
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
+#include "tests/support/QtModal.h"
 
 namespace {
 
 QString SamplePath() {
   const QByteArray source = qgetenv("CORVANE_SOURCE_DIR");
   return source.isEmpty() ? QString() : QString::fromLocal8Bit(source) + QStringLiteral("/examples/sample/sample.dat");
-}
-
-void WhenModal(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    act(modal);
-  });
-  timer->start();
 }
 
 // The commands that work today; every other command of the menus is there but disabled.

@@ -8,7 +8,7 @@
 
 #include "dialogs/DlgPanel.h"
 #include "dialogs/HorzExtentListBox.h"
-#include "tests/dialogs/DialogsTestRegistry.h"
+#include "tests/support/QtTestRegistry.h"
 
 namespace {
 
@@ -181,5 +181,5 @@ class ControlPanelTest : public QObject {
   }
 };
 
-CORVANE_DIALOGS_TEST(ControlPanelTest);
+CORVANE_QT_TEST(ControlPanelTest);
 #include "test_panel.moc"

@@ -18,8 +18,8 @@
 #include "dialogs/DlgTextInput.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
-#include "tests/dialogs/DialogsTestRegistry.h"
-#include "tests/dialogs/ModalHelper.h"
+#include "tests/support/QtTestRegistry.h"
+#include "tests/support/QtModal.h"
 
 namespace {
 
@@ -254,5 +254,5 @@ class SmallDialogsTest : public QObject {
   }
 };
 
-CORVANE_DIALOGS_TEST(SmallDialogsTest);
+CORVANE_QT_TEST(SmallDialogsTest);
 #include "test_smalldialogs.moc"
