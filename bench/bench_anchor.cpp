@@ -131,10 +131,12 @@ void BM_AnchorNnls(benchmark::State& state) {
 }
 BENCHMARK(BM_AnchorNnls)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_AnchorBounded(benchmark::State& state) {
-  const anchor::System* s = Load("bls");
+// part "bls": the anchor's random bounded system; "est": a system shaped like an OD estimation
+// pass (a diagonal block over the assignment rows), written by bench/numerics_side_by_side.py.
+void Bounded(benchmark::State& state, const std::string& part) {
+  const anchor::System* s = Load(part);
   if (s == nullptr) {
-    state.SkipWithError("CORVANE_ANCHOR_PREFIX unset or PREFIX.bls.txt unreadable");
+    state.SkipWithError(("CORVANE_ANCHOR_PREFIX unset or PREFIX." + part + ".txt unreadable").c_str());
     return;
   }
   CBoundedLeastSquares bls;
@@ -145,16 +147,22 @@ void BM_AnchorBounded(benchmark::State& state) {
     seconds = TimedSeconds([&] { bls.Solve(x); });
     benchmark::DoNotOptimize(x.data());
   }
-  const std::vector<double> reference = Reference("bls");
+  const std::vector<double> reference = Reference(part);
   const Agreement g = Compare(x, reference);
   const CBoundedLeastSquares::Report& r = bls.GetLastReport();
-  std::printf("bls.wall_s=%.4f bls.residual_norm=%.17g bls.reference_residual_norm=%.17g bls.zeros=%d "
-              "bls.outer=%d bls.inner=%d bls.projected_gradient=%.3g bls.x_max_rel_diff=%.3g\n",
-              seconds, ResidualNorm(s->a, s->b, x),
-              reference.empty() ? -1.0 : ResidualNorm(s->a, s->b, reference), g.zeros, r.outerIterations,
-              r.innerIterations, r.projectedGradient, g.relative);
+  const char* p = part.c_str();
+  std::printf("%s.wall_s=%.4f %s.residual_norm=%.17g %s.reference_residual_norm=%.17g %s.zeros=%d "
+              "%s.outer=%d %s.inner=%d %s.projected_gradient=%.3g %s.x_max_rel_diff=%.3g\n",
+              p, seconds, p, ResidualNorm(s->a, s->b, x), p,
+              reference.empty() ? -1.0 : ResidualNorm(s->a, s->b, reference), p, g.zeros, p, r.outerIterations, p,
+              r.innerIterations, p, r.projectedGradient, p, g.relative);
 }
+
+void BM_AnchorBounded(benchmark::State& state) { Bounded(state, "bls"); }
 BENCHMARK(BM_AnchorBounded)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_EstimationShapedBounded(benchmark::State& state) { Bounded(state, "est"); }
+BENCHMARK(BM_EstimationShapedBounded)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -171,12 +179,17 @@ void BM_AnchorProducts(benchmark::State& state) {
   std::vector<double> x(a.GetCols(), 1.0), y(a.GetRows(), 1.0);
   const CMathVector xv(x);
   CMatrixVectorMultiplier multiplier;
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (state.range(0) == 0) a.Multiply(x.data(), y.data());
     if (state.range(0) == 1) a.MultiplyTransposed(y.data(), x.data());
     if (state.range(0) == 2) multiplier.Multiply(s->a, xv, y);
     benchmark::ClobberMemory();
   }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+                    static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  static const char* const names[] = {"lsqr_product_ms", "lsqr_transposed_product_ms", "multiplier_product_ms"};
+  std::printf("products.%s=%.4f\n", names[state.range(0)], ms);
 }
 BENCHMARK(BM_AnchorProducts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
