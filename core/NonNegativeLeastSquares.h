@@ -36,5 +36,5 @@ class CNonNegativeLeastSquares {
   CSparseMatrix matrix_;
   CMathVector target_;
   int stepLimit_ = -1;
-  double denseFactorLimit_ = 32.0 * 1024 * 1024;
+  double denseFactorLimit_ = 16.0 * 1024 * 1024;
 };
