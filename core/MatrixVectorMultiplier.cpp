@@ -41,9 +41,11 @@ bool CMatrixVectorMultiplier::Multiply(const CSparseMatrix& a, const CMathVector
   // unless it is x's own.
   std::vector<double> own;
   std::vector<double>& result = &y == &x.GetData() ? own : y;
-  result.assign(static_cast<std::size_t>(m), 0.0);
-  if (x.GetCount() > 0) {
-    const std::size_t rows = static_cast<std::size_t>(std::min(m, a.GetRowSlotCount()));
+  // Every row up to the last stored one is written below; only those after it need zeros.
+  const std::size_t rows = x.GetCount() > 0 ? static_cast<std::size_t>(std::min(m, a.GetRowSlotCount())) : 0;
+  result.resize(static_cast<std::size_t>(m));
+  std::fill(result.begin() + static_cast<std::ptrdiff_t>(rows), result.end(), 0.0);
+  if (rows > 0) {
     const double* values = x.GetData().data();
     // A column beyond the vector (or negative, taken as unsigned) reads its last element.
     const unsigned int last = static_cast<unsigned int>(x.GetCount() - 1);
