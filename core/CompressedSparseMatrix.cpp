@@ -112,40 +112,48 @@ CCompressedSparseMatrix::CCompressedSparseMatrix(const CSparseMatrix& a, int row
 
 namespace {
 
-// out[l] = s * out[l] + sum over line l's entries of value * x[index], for lines [begin, end).
+// out[l] = s * (f * out[l]) + sum over line l's entries of value * (g * x[index]), for lines
+// [begin, end); a factor of 1 is left out (it changes no bits).
 void LineSums(const std::size_t* start, const int* index, const double* value, const double* x,
-              double s, double* out, std::size_t begin, std::size_t end) {
-  const bool keep = s != 0.0;
+              double g, double s, double f, double* out, std::size_t begin, std::size_t end) {
   struct Range {
     std::size_t first;
     std::size_t count;
     std::size_t size() const { return count; }
   };
-  SumLinesFourAtATime(
-      begin, end, [=](std::size_t l) { return Range{start[l], start[l + 1] - start[l]}; },
-      [=](const Range& line, std::size_t t) {
-        const std::size_t k = line.first + t;
-        return value[k] * x[index[k]];
-      },
-      [=](std::size_t l, double sum) { out[l] = keep ? s * out[l] + sum : sum; });
+  auto line = [=](std::size_t l) { return Range{start[l], start[l + 1] - start[l]}; };
+  auto done = [=](std::size_t l, double sum) {
+    out[l] = s == 0.0 ? sum : (f == 1.0 ? s * out[l] : s * (f * out[l])) + sum;
+  };
+  if (g == 1.0) {
+    SumLinesFourAtATime(begin, end, line, [=](const Range& r, std::size_t t) {
+      const std::size_t k = r.first + t;
+      return value[k] * x[index[k]];
+    }, done);
+  } else {
+    SumLinesFourAtATime(begin, end, line, [=](const Range& r, std::size_t t) {
+      const std::size_t k = r.first + t;
+      return value[k] * (g * x[index[k]]);
+    }, done);
+  }
 }
 
 }  // namespace
 
-void CCompressedSparseMatrix::MultiplyAddScaled(const double* x, double s, double* y) const {
+void CCompressedSparseMatrix::MultiplyAddScaled(const double* x, double s, double* y, double f) const {
   const std::size_t* start = rowStart_.data();
   const int* column = rowColumn_.data();
   const double* value = rowValue_.data();
   parallel_blocks::ForEachBlock(
       static_cast<std::size_t>(rows_), kLineBlock, GetEntryCount() + static_cast<std::size_t>(rows_),
-      [=](std::size_t begin, std::size_t end) { LineSums(start, column, value, x, s, y, begin, end); });
+      [=](std::size_t begin, std::size_t end) { LineSums(start, column, value, x, 1.0, s, f, y, begin, end); });
 }
 
-void CCompressedSparseMatrix::MultiplyTransposedAddScaled(const double* y, double s, double* x) const {
+void CCompressedSparseMatrix::MultiplyTransposedAddScaled(const double* y, double s, double* x, double f) const {
   const std::size_t* start = colStart_.data();
   const int* row = colRow_.data();
   const double* value = colValue_.data();
   parallel_blocks::ForEachBlock(
       static_cast<std::size_t>(cols_), kLineBlock, GetEntryCount() + static_cast<std::size_t>(cols_),
-      [=](std::size_t begin, std::size_t end) { LineSums(start, row, value, y, s, x, begin, end); });
+      [=](std::size_t begin, std::size_t end) { LineSums(start, row, value, y, f, s, 1.0, x, begin, end); });
 }

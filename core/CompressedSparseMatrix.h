@@ -25,10 +25,11 @@ class CCompressedSparseMatrix {
   int GetCols() const { return cols_; }
   std::size_t GetEntryCount() const { return rowValue_.size(); }
 
-  // y[r] = s * y[r] + (A x)[r] for every row (s = 0 ignores what y held).
-  void MultiplyAddScaled(const double* x, double s, double* y) const;
-  // x[c] = s * x[c] + (A^T y)[c] for every column.
-  void MultiplyTransposedAddScaled(const double* y, double s, double* x) const;
+  // y[r] = s * (f * y[r]) + (A x)[r] for every row (s = 0 ignores what y held). f lets a caller
+  // keep a pending scale of y instead of a pass of its own over y.
+  void MultiplyAddScaled(const double* x, double s, double* y, double f = 1.0) const;
+  // x[c] = s * x[c] + (A^T (f * y))[c] for every column, f applied to each y[r] as it is read.
+  void MultiplyTransposedAddScaled(const double* y, double s, double* x, double f = 1.0) const;
   // y = A x and x = A^T y.
   void Multiply(const double* x, double* y) const { MultiplyAddScaled(x, 0.0, y); }
   void MultiplyTransposed(const double* y, double* x) const { MultiplyTransposedAddScaled(y, 0.0, x); }

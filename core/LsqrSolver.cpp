@@ -25,9 +25,10 @@ double Norm2(const double* v, std::size_t n) {
 }
 
 // The m x n operator A restricted to its shape, copied once per solve into row and column
-// arrays. ProductStep: u = s*u + A*v; TransposedStep: v = s*v + A^T*u; each gives the norm of its
-// result. Each row and each column sums its terms in ascending index order, so the results equal
-// a pair-by-pair evaluation over the whole shape, on any number of threads.
+// arrays. ProductStep: u = s*(f*u) + A*v; TransposedStep: v = s*v + A^T*(f*u); each gives the
+// norm of its result. f is a scale of u still to be applied, which saves a pass over u. Each row
+// and each column sums its terms in ascending index order, so the results equal a pair-by-pair
+// evaluation over the whole shape, on any number of threads.
 class SparseOperator {
  public:
   SparseOperator(const CSparseMatrix& a, int m, int n) : a_(a, m, n) {}
@@ -35,12 +36,12 @@ class SparseOperator {
   int Rows() const { return a_.GetRows(); }
   int Cols() const { return a_.GetCols(); }
 
-  double ProductStep(const double* v, double s, double* u) const {
-    a_.MultiplyAddScaled(v, s, u);
+  double ProductStep(const double* v, double s, double* u, double f) const {
+    a_.MultiplyAddScaled(v, s, u, f);
     return Norm2(u, static_cast<std::size_t>(Rows()));
   }
-  double TransposedStep(const double* u, double s, double* v) const {
-    a_.MultiplyTransposedAddScaled(u, s, v);
+  double TransposedStep(const double* u, double f, double s, double* v) const {
+    a_.MultiplyTransposedAddScaled(u, s, v, f);
     return Norm2(v, static_cast<std::size_t>(Cols()));
   }
 
@@ -57,7 +58,7 @@ class AugmentedOperator {
   int Rows() const { return a_.GetRows(); }
   int Cols() const { return a_.GetCols() + a_.GetRows(); }
 
-  double ProductStep(const double* v, double s, double* u) {
+  double ProductStep(const double* v, double s, double* u, double f) {
     const std::size_t m = static_cast<std::size_t>(a_.GetRows());
     const std::size_t n = static_cast<std::size_t>(a_.GetCols());
     // Each row adds its sum over A and its regularisation term together.
@@ -65,18 +66,18 @@ class AugmentedOperator {
     a_.Multiply(v, sums);
     const double lambda = lambda_;
     parallel_blocks::ForEachBlock(m, parallel_blocks::kVectorBlock, m, [=](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) u[i] = s * u[i] + (sums[i] + lambda * v[n + i]);
+      for (std::size_t i = begin; i < end; ++i) u[i] = s * (f * u[i]) + (sums[i] + lambda * v[n + i]);
     });
     return Norm2(u, m);
   }
 
-  double TransposedStep(const double* u, double s, double* v) {
+  double TransposedStep(const double* u, double f, double s, double* v) {
     const std::size_t m = static_cast<std::size_t>(a_.GetRows());
     const std::size_t n = static_cast<std::size_t>(a_.GetCols());
-    a_.MultiplyTransposedAddScaled(u, s, v);
+    a_.MultiplyTransposedAddScaled(u, s, v, f);
     const double lambda = lambda_;
     parallel_blocks::ForEachBlock(m, parallel_blocks::kVectorBlock, m, [=](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) v[n + i] = s * v[n + i] + lambda * u[i];
+      for (std::size_t i = begin; i < end; ++i) v[n + i] = s * v[n + i] + lambda * (f * u[i]);
     });
     return Norm2(v, n + m);
   }
@@ -116,7 +117,7 @@ CLsqrSolver::Report RunLsqr(Operator& op, const std::vector<double>& b, double d
   double beta = Norm2(u);
   if (beta > 0.0) {
     ScaleBy(u, 1.0 / beta);
-    alpha = op.TransposedStep(u.data(), 0.0, v.data());
+    alpha = op.TransposedStep(u.data(), 1.0, 0.0, v.data());
   }
   if (alpha > 0.0) {
     ScaleBy(v, 1.0 / alpha);
@@ -139,18 +140,24 @@ CLsqrSolver::Report RunLsqr(Operator& op, const std::vector<double>& b, double d
   double res2 = 0.0;      // R
   double xxnorm = 0.0;    // X
   double cs2 = -1.0, sn2 = 0.0, z = 0.0;
+  double uScale = 1.0, vScale = 1.0;
 
   int code = 0;
   while (code == 0) {
     ++report.iterations;
 
     // Next step of the bidiagonalisation.
-    beta = op.ProductStep(v.data(), -alpha, u.data());
+    // u and v are kept unscaled between the steps: uScale and vScale are the divisions by beta
+    // and alpha still to be applied, each where the vector is next read (the same products as a
+    // pass of its own, one pass over memory fewer).
+    beta = op.ProductStep(v.data(), -alpha, u.data(), uScale);
+    uScale = 1.0;
+    vScale = 1.0;
     anormSum += alpha * alpha + beta * beta + dampsq;
     if (beta > 0.0) {
-      ScaleBy(u, 1.0 / beta);
-      alpha = op.TransposedStep(u.data(), -beta, v.data());
-      if (alpha > 0.0) ScaleBy(v, 1.0 / alpha);
+      uScale = 1.0 / beta;
+      alpha = op.TransposedStep(u.data(), uScale, -beta, v.data());
+      if (alpha > 0.0) vScale = 1.0 / alpha;
     }
 
     // Eliminate the damping parameter.
@@ -177,17 +184,18 @@ CLsqrSolver::Report RunLsqr(Operator& op, const std::vector<double>& b, double d
     // D only feeds the condition estimate: its sum may run on fixed blocks.
     double* xp = x.data();
     double* wp = w.data();
-    const double* vp = v.data();
+    double* vw = v.data();
     ddnorm += parallel_blocks::SumOverBlocks(
         static_cast<std::size_t>(n), parallel_blocks::kVectorBlock, static_cast<std::size_t>(n),
         [=](std::size_t begin, std::size_t end) {
           double squares = 0.0;
           for (std::size_t k = begin; k < end; ++k) {
+            if (vScale != 1.0) vw[k] *= vScale;
             const double wk = wp[k];
             xp[k] += t1 * wk;
             const double dk = t3 * wk;
             squares += dk * dk;
-            wp[k] = vp[k] + t2 * wk;
+            wp[k] = vw[k] + t2 * wk;
           }
           return squares;
         });
