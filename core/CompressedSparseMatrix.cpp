@@ -157,3 +157,26 @@ void CCompressedSparseMatrix::MultiplyTransposedAddScaled(const double* y, doubl
       static_cast<std::size_t>(cols_), kLineBlock, GetEntryCount() + static_cast<std::size_t>(cols_),
       [=](std::size_t begin, std::size_t end) { LineSums(start, row, value, y, f, s, 1.0, x, begin, end); });
 }
+
+void CCompressedSparseMatrix::MultiplyTransposedSome(const double* y, const char* skip, double* x) const {
+  const std::size_t* start = colStart_.data();
+  const int* row = colRow_.data();
+  const double* value = colValue_.data();
+  struct Range {
+    std::size_t first;
+    std::size_t count;
+    std::size_t size() const { return count; }
+  };
+  parallel_blocks::ForEachBlock(
+      static_cast<std::size_t>(cols_), kLineBlock, GetEntryCount() + static_cast<std::size_t>(cols_),
+      [=](std::size_t begin, std::size_t end) {
+        SumLinesFourAtATime(
+            begin, end,
+            [=](std::size_t c) { return skip[c] ? Range{0, 0} : Range{start[c], start[c + 1] - start[c]}; },
+            [=](const Range& r, std::size_t t) {
+              const std::size_t k = r.first + t;
+              return value[k] * y[row[k]];
+            },
+            [=](std::size_t c, double sum) { x[c] = sum; });
+      });
+}

@@ -30,6 +30,8 @@ class CCompressedSparseMatrix {
   void MultiplyAddScaled(const double* x, double s, double* y, double f = 1.0) const;
   // x[c] = s * x[c] + (A^T (f * y))[c] for every column, f applied to each y[r] as it is read.
   void MultiplyTransposedAddScaled(const double* y, double s, double* x, double f = 1.0) const;
+  // x[c] = (A^T y)[c] for every column c whose skip[c] is 0; x[c] = 0 where it is not.
+  void MultiplyTransposedSome(const double* y, const char* skip, double* x) const;
   // y = A x and x = A^T y.
   void Multiply(const double* x, double* y) const { MultiplyAddScaled(x, 0.0, y); }
   void MultiplyTransposed(const double* y, double* x) const { MultiplyTransposedAddScaled(y, 0.0, x); }

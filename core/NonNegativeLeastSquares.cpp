@@ -253,27 +253,6 @@ class LsqrOverFreeColumns final : public FreeColumnSolver {
   bool stale_ = false;
 };
 
-// w[j] = column j . r for the fixed columns, 0 for the free ones.
-void FixedGradient(const CCompressedSparseMatrix& a, const std::vector<double>& r,
-                   const std::vector<char>& isFree, std::vector<double>& w) {
-  const int* rows = a.ColumnRows();
-  const double* values = a.ColumnValues();
-  const double* rp = r.data();
-  const char* freeFlags = isFree.data();
-  double* wp = w.data();
-  const CCompressedSparseMatrix* ap = &a;
-  parallel_blocks::ForEachBlock(w.size(), 64, a.GetEntryCount(), [=](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      double sum = 0.0;
-      if (!freeFlags[j]) {
-        const int c = static_cast<int>(j);
-        for (std::size_t e = ap->ColumnBegin(c); e < ap->ColumnEnd(c); ++e) sum += values[e] * rp[rows[e]];
-      }
-      wp[j] = sum;
-    }
-  });
-}
-
 }  // namespace
 
 void CNonNegativeLeastSquares::SetProblem(const CSparseMatrix& a, const std::vector<double>& b) {
@@ -313,7 +292,7 @@ void CNonNegativeLeastSquares::Solve(std::vector<double>& xOut) {
     // Gradient w = A^T (b - A x), needed for the fixed columns only (x is the solution over the
     // free ones here).
     subproblem->Residual(x, residual);
-    FixedGradient(a, residual, isFree, w);
+    a.MultiplyTransposedSome(residual.data(), isFree.data(), w.data());
     std::fill(passedOver.begin(), passedOver.end(), 0);
 
     // The fixed column with the largest positive gradient (the first on ties) is freed.
