@@ -13,6 +13,13 @@ namespace {
 // Rows (or columns) per block of a product.
 constexpr std::size_t kLineBlock = 1024;
 
+// The stretch of one row's (or column's) entries in the arrays.
+struct Range {
+  std::size_t first;
+  std::size_t count;
+  std::size_t size() const { return count; }
+};
+
 }  // namespace
 
 CCompressedSparseMatrix::CCompressedSparseMatrix(const CSparseMatrix& a)
@@ -116,11 +123,6 @@ namespace {
 // [begin, end); a factor of 1 is left out (it changes no bits).
 void LineSums(const std::size_t* start, const int* index, const double* value, const double* x,
               double g, double s, double f, double* out, std::size_t begin, std::size_t end) {
-  struct Range {
-    std::size_t first;
-    std::size_t count;
-    std::size_t size() const { return count; }
-  };
   auto line = [=](std::size_t l) { return Range{start[l], start[l + 1] - start[l]}; };
   auto done = [=](std::size_t l, double sum) {
     out[l] = s == 0.0 ? sum : (f == 1.0 ? s * out[l] : s * (f * out[l])) + sum;
@@ -162,11 +164,6 @@ void CCompressedSparseMatrix::MultiplyTransposedSome(const double* y, const char
   const std::size_t* start = colStart_.data();
   const int* row = colRow_.data();
   const double* value = colValue_.data();
-  struct Range {
-    std::size_t first;
-    std::size_t count;
-    std::size_t size() const { return count; }
-  };
   parallel_blocks::ForEachBlock(
       static_cast<std::size_t>(cols_), kLineBlock, GetEntryCount() + static_cast<std::size_t>(cols_),
       [=](std::size_t begin, std::size_t end) {
