@@ -67,8 +67,7 @@ void CSpsaOptimizer::Perturb(int k, double& ak, double& ck, CMathVector& thetaPl
   const std::vector<double>& t = theta_.GetData();
   std::vector<double> d(t.size());
   for (std::size_t i = 0; i < t.size(); ++i) {
-    const double sign = stream.Uniform() < 0.5 ? 1.0 : -1.0;
-    d[i] = sign * relativeStep_ * t[i];
+    d[i] = stream.Bernoulli(0.5) * relativeStep_ * t[i];
   }
   delta.AssignVector(d);
   const CMathVector step = delta.Scaled(ck);
