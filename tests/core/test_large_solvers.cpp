@@ -93,8 +93,6 @@ TEST(ParallelProducts, EqualTheOneByOneSumsOnAnyNumberOfThreads) {
   std::vector<double> cx(30000), cy(20000);
   c.Multiply(x.data(), cx.data());
   c.MultiplyTransposed(y.data(), cy.data());
-  CSparseMatrix inShape(a);
-  inShape.Set(5, 25000, 0.0);
   EXPECT_NE(cx, NaiveProduct(a, x));
   std::vector<double> expected = NaiveProduct(a, x);
   expected[5] -= 3.0 * x.back();
