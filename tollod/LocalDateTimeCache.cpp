@@ -10,7 +10,9 @@ std::size_t CLocalDateTimeCache::KeyHash::operator()(const Key& k) const {
 }
 
 CLocalDateTimeCache::HourStart CLocalDateTimeCache::Lookup(const Key& key) {
-  if (key == lastKey_) return last_;
+  for (int i = 0; i < kRecent; ++i) {
+    if (recentKeys_[i] == key) return recent_[i];
+  }
   auto it = hours_.find(key);
   if (it == hours_.end()) {
     CSimTime t;
@@ -19,9 +21,13 @@ CLocalDateTimeCache::HourStart CLocalDateTimeCache::Lookup(const Key& key) {
     midnight.SetDateTime(t.GetYear(), t.GetMonth(), t.GetDay(), 0, 0, 0);
     it = hours_.emplace(key, HourStart{t.value, midnight.value, t.GetMonth(), t.GetDay()}).first;
   }
-  lastKey_ = key;
-  last_ = it->second;
-  return last_;
+  for (int i = kRecent - 1; i > 0; --i) {
+    recentKeys_[i] = recentKeys_[i - 1];
+    recent_[i] = recent_[i - 1];
+  }
+  recentKeys_[0] = key;
+  recent_[0] = it->second;
+  return recent_[0];
 }
 
 CLocalDateTimeCache::Fields CLocalDateTimeCache::Convert(int year, int month, int day, int hour, int minute,

@@ -37,6 +37,8 @@ class CLocalDateTimeCache {
   HourStart Lookup(const Key& key);
 
   std::unordered_map<Key, HourStart, KeyHash> hours_;
-  Key lastKey_{0, 0, 0, -1};
-  HourStart last_{};
+  // The hours last used, the newest first: a record's exit and entry mostly fall into two.
+  static constexpr int kRecent = 4;
+  Key recentKeys_[kRecent] = {{0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}};
+  HourStart recent_[kRecent] = {};
 };

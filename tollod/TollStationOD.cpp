@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/SimTime.h"
 #include "network/TrafficNetwork.h"
@@ -23,9 +24,20 @@ constexpr int kMissingStationBeepMs = 100;
 // A station id or name that cannot be placed: trips with it keep the ids they had.
 constexpr int kNoStation = -1;
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
 // Reads an "hours:minutes:seconds" token as CSimTime::Parse does (missing parts 0) and gives the
 // clock fields that the parsed time of day shows, so 25:00:00 reads as 01:00:00.
 void ReadClockTime(std::string_view token, int& hour, int& minute, int& second) {
+  const char* p = token.data();
+  if (token.size() == 8 && p[2] == ':' && p[5] == ':' && IsDigit(p[0]) && IsDigit(p[1]) && IsDigit(p[3]) &&
+      IsDigit(p[4]) && IsDigit(p[6]) && IsDigit(p[7])) {
+    hour = TwoDigits(p);
+    minute = TwoDigits(p + 3);
+    second = TwoDigits(p + 6);
+    if (hour < 24 && minute < 60 && second < 60) return;
+  }
   std::string_view parts[3];
   const int found = SplitTollFields(token, ':', parts, 3);
   long long total = 0;
@@ -40,6 +52,14 @@ void ReadClockTime(std::string_view token, int& hour, int& minute, int& second) 
 
 // A year-month-day token; false when it has fewer than three parts.
 bool ReadDate(std::string_view token, int& year, int& month, int& day) {
+  const char* p = token.data();
+  if (token.size() == 10 && p[4] == '-' && p[7] == '-' && IsDigit(p[0]) && IsDigit(p[1]) && IsDigit(p[2]) &&
+      IsDigit(p[3]) && IsDigit(p[5]) && IsDigit(p[6]) && IsDigit(p[8]) && IsDigit(p[9])) {
+    year = TwoDigits(p) * 100 + TwoDigits(p + 2);
+    month = TwoDigits(p + 5);
+    day = TwoDigits(p + 8);
+    return true;
+  }
   std::string_view parts[3];
   if (SplitTollFields(token, '-', parts, 3) < 3) return false;
   year = ReadTollInteger(parts[0]);
@@ -167,6 +187,13 @@ bool CTollStationOD::ReadTollVehicleRecords(const std::string& path, bool noWind
   unknownStations_.clear();
   readSummary_ = TollReadSummary{};
 
+  // A date's vector is given room for the rest of the file the first time the date is met, so
+  // that a day of records is not copied again and again as it grows; room never written to
+  // takes no memory, and what is left over is given back at the end.
+  std::error_code sizeError;
+  const auto fileSize = std::filesystem::file_size(platform::ToLocalPath(path), sizeError);
+  long long bytesRead = 0;
+
   CLocalDateTimeCache clock;
   const std::time_t windowStart = window_.GetStartSeconds();
   const std::time_t windowEnd = window_.GetEndSeconds();
@@ -176,6 +203,7 @@ bool CTollStationOD::ReadTollVehicleRecords(const std::string& path, bool noWind
   std::vector<std::string_view> tokens;
   while (reader.ReadLine(line)) {
     ++readSummary_.lines;
+    bytesRead += static_cast<long long>(line.size()) + 1;
     const std::string_view text = TrimTollText(line);
     if (text.empty() || static_cast<unsigned char>(text[0]) < 0x80) continue;
     ++readSummary_.recordLines;
@@ -221,13 +249,20 @@ bool CTollStationOD::ReadTollVehicleRecords(const std::string& path, bool noWind
     trip.exitDay = static_cast<std::uint8_t>(exit.day);
     const std::pair<int, int> date{entry.month, entry.day};
     if (dateTrips == nullptr || date != lastDate) {
-      dateTrips = &tripsByDate_[date];
+      auto [it, added] = tripsByDate_.try_emplace(date);
+      dateTrips = &it->second;
       lastDate = date;
+      if (added && !sizeError) {
+        const long long lineBytes = std::max<long long>(bytesRead / readSummary_.lines, 16);
+        dateTrips->reserve(static_cast<std::size_t>(std::max<long long>(static_cast<long long>(fileSize) - bytesRead, 0) / lineBytes + 1));
+      }
     }
     dateTrips->push_back(trip);
     ++readSummary_.kept;
   }
   reader.Close();
+  for (auto& [date, trips] : tripsByDate_)
+    if (trips.capacity() > trips.size() + trips.size() / 8) trips.shrink_to_fit();
 
   // A folder without a station table gets the stations the records name, numbered in name order
   // (WriteOdForMatlab then leaves that numbering in the folder).
