@@ -226,6 +226,16 @@ TEST_F(TollOutputs, AverageTravelTimesReadBackForTheReplay) {
   ASSERT_TRUE(replay.LoadAverageTravelTimes(dir_.File("more.dat")));
   ASSERT_EQ(replay.GetTravelTimeRecords().size(), 3u);
   EXPECT_EQ(replay.GetTravelTimeRecords()[2].travelTimes, (std::vector<double>{1.5, 2.25}));
+
+  // A bare file name lies in the current folder, whose station table is read.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  CTollStationOD bare;
+  const bool loaded = bare.LoadAverageTravelTimes("avg_tt.dat");
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(bare.GetTravelTimeRecords().size(), 2u);
+  EXPECT_EQ(bare.StationsById().size(), 3u);
 }
 
 TEST(TollTimeRange, TheDialogsRangeSetsTheWindowOnTheChosenDate) {
