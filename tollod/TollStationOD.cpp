@@ -187,11 +187,12 @@ bool CTollStationOD::ReadTollVehicleRecords(const std::string& path, bool noWind
   unknownStations_.clear();
   readSummary_ = TollReadSummary{};
 
-  // A date's vector is given room for the rest of the file the first time the date is met, so
-  // that a day of records is not copied again and again as it grows; room never written to
-  // takes no memory, and what is left over is given back at the end.
+  // The first date met is given room for the rest of the file, so that a day of records is not
+  // copied again and again as it grows (room never written to takes no memory, and what is left
+  // over is given back at the end); the dates after it grow as usual.
   std::error_code sizeError;
   const auto fileSize = std::filesystem::file_size(platform::ToLocalPath(path), sizeError);
+  bool reserved = static_cast<bool>(sizeError);
   long long bytesRead = 0;
 
   CLocalDateTimeCache clock;
@@ -252,7 +253,8 @@ bool CTollStationOD::ReadTollVehicleRecords(const std::string& path, bool noWind
       auto [it, added] = tripsByDate_.try_emplace(date);
       dateTrips = &it->second;
       lastDate = date;
-      if (added && !sizeError) {
+      if (added && !reserved) {
+        reserved = true;
         const long long lineBytes = std::max<long long>(bytesRead / readSummary_.lines, 16);
         dateTrips->reserve(static_cast<std::size_t>(std::max<long long>(static_cast<long long>(fileSize) - bytesRead, 0) / lineBytes + 1));
       }
