@@ -133,7 +133,7 @@ RunFigures RunTool() {
   LineLengths lengths;
   CTollStationOD tool;
   tool.SetTimeSlices(Day(), kSliceMinutes);
-  tool.SetContext(nullptr, &Stations());
+  tool.SetContext(nullptr, &Stations(), nullptr);
   tool.SetRouteLength(&lengths);
   tool.ReadTollVehicleRecords((Folder() / "records.txt").string(), true);
   const CWriteResult written = tool.WriteOdForMatlab((Folder() / "tollOD.dat").string());

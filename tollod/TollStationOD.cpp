@@ -13,6 +13,7 @@
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
 #include "tollod/LocalDateTimeCache.h"
+#include "tollod/PathTableRouteLength.h"
 #include "tollod/TollLineTokens.h"
 
 namespace {
@@ -79,9 +80,12 @@ CTollStationOD::CTollStationOD() {
 
 CTollStationOD::~CTollStationOD() = default;
 
-void CTollStationOD::SetContext(CDtaParams* params, CTrafficNetwork* network) {
+void CTollStationOD::SetContext(CDtaParams* params, CTrafficNetwork* network, CPathTable* pathTable) {
   params_ = params;
   network_ = network;
+  pathTable_ = pathTable;
+  pathTableLengths_ = pathTable != nullptr ? std::make_unique<CPathTableRouteLength>(*pathTable) : nullptr;
+  routeLength_ = pathTableLengths_.get();
   pathLengths_.clear();
 }
 

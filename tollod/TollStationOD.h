@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tollod/TollRouteLength.h"
 
 class CDtaParams;
+class CPathTable;
 class CTrafficNetwork;
 
 // The toll-station statistics tool. It reads the station name table ("tollName.dat") and a
@@ -38,9 +40,10 @@ class CTollStationOD : public CNetworkElement {
   CTollStationOD& operator=(const CTollStationOD&) = delete;
   ~CTollStationOD() override;
 
-  // Borrowed from the document; any may be null. The network gives the stations' nodes.
-  void SetContext(CDtaParams* params, CTrafficNetwork* network);
-  // Where the plausibility test takes path lengths from (borrowed; null: no trip is plausible).
+  // Borrowed from the document; any may be null. The network gives the stations' nodes, the
+  // path table the path lengths of the plausibility test (without it no trip is plausible).
+  void SetContext(CDtaParams* params, CTrafficNetwork* network, CPathTable* pathTable);
+  // Path lengths from elsewhere than the path table (borrowed; null: no trip is plausible).
   void SetRouteLength(ITollRouteLength* routeLength);
 
   // The statistics window and the slice length in minutes.
@@ -127,6 +130,8 @@ class CTollStationOD : public CNetworkElement {
 
   CDtaParams* params_ = nullptr;
   CTrafficNetwork* network_ = nullptr;
+  CPathTable* pathTable_ = nullptr;
+  std::unique_ptr<ITollRouteLength> pathTableLengths_;
   ITollRouteLength* routeLength_ = nullptr;
 
   CTimeInterval window_;

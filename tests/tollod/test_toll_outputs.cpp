@@ -37,7 +37,7 @@ class TollOutputs : public testing::Test {
     toll_test::WriteGbkFile(dir_.File("records.txt"), records);
     tool_.SetTimeSlices(window, minutes);
     tool_.ReadTollStationNames(dir_.Path());
-    tool_.SetContext(nullptr, &network_);
+    tool_.SetContext(nullptr, &network_, nullptr);
     tool_.SetRouteLength(&lengths_);
     ASSERT_TRUE(tool_.ReadTollVehicleRecords(dir_.File("records.txt"), true));
     result_ = tool_.WriteOdForMatlab(dir_.File("tollOD.dat"));

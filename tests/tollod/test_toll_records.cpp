@@ -231,7 +231,7 @@ class TollStationNodes : public TollRecords {
     lengths_.Set(1, 2, 3000);
     lengths_.Set(0, 2, 3000);
     lengths_.Set(2, 0, 3000);
-    tool_.SetContext(nullptr, &network_);
+    tool_.SetContext(nullptr, &network_, nullptr);
     tool_.SetRouteLength(&lengths_);
   }
 

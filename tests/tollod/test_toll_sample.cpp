@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "TollTestSupport.h"
+#include "dtainput/DtaParams.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "paths/PathTable.h"
+#include "paths/RoutingGraph.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/SingletonPtr.h"
 #include "tollod/TollStationOD.h"
@@ -42,10 +45,16 @@ class TollSample : public testing::Test {
       fs::copy_file(SampleFolder() + "/toll/" + name, dir_.File(name));
     const CReadResult read = ReadNetworkFile(network_, SampleFolder() + "/sample.dat");
     ASSERT_TRUE(read.IsWhole());
+    // The path table holds the paths towards the stations (paths.dat goes to the run's folder).
+    params_.InputDirectory = dir_.Path();
+    params_.OutputDirectory = dir_.Path();
+    ASSERT_TRUE(graph_.Build());
+    paths_.SetInputs(&params_, nullptr, &graph_, nullptr);
+    paths_.GenerateForDestinations({8, 9, 10, 11});
   }
 
   // The command as the document runs it.
-  void RunCommand(ITollRouteLength* lengths) {
+  void RunCommand() {
     platform::ScopedUserDialogs installed(dialogs_);
     platform::IUserDialogs::StatTimeRange range;
     range.date = toll_test::LocalTime(2026, 3, 2, 0, 0);
@@ -55,8 +64,7 @@ class TollSample : public testing::Test {
     tool_.SetTimeSlices(range);
     tool_.ReadTollStationNames(dir_.Path());
     tool_.GetStationNames(stationNames_);
-    tool_.SetContext(nullptr, &network_);
-    tool_.SetRouteLength(lengths);
+    tool_.SetContext(&params_, &network_, &paths_);
     ASSERT_TRUE(tool_.ReadTollVehicleRecords(dir_.File("records.txt"), true));
     written_ = tool_.WriteOdForMatlab(dir_.File("tollOD.dat"));
   }
@@ -64,6 +72,9 @@ class TollSample : public testing::Test {
   SingletonPtr<UserDefinedSettings> settings_;
   toll_test::TempFolder dir_;
   CTrafficNetwork network_;
+  CDtaParams params_;
+  CRoutingGraph graph_{&network_};
+  CPathTable paths_;
   platform::ScriptedUserDialogs dialogs_;
   CTollStationOD tool_;
   std::vector<std::string> stationNames_;
@@ -71,8 +82,7 @@ class TollSample : public testing::Test {
 };
 
 TEST_F(TollSample, TheMorningPeakBecomesOdMatricesRampFlowsAndTravelTimes) {
-  toll_test::FixedRouteLength noPaths;
-  RunCommand(&noPaths);
+  RunCommand();
   ASSERT_TRUE(written_.ok) << written_.ErrorText();
 
   EXPECT_EQ(stationNames_, (std::vector<std::string>{Gbk("京沪高速西"), Gbk("解放路入口汇入点"),
@@ -126,10 +136,16 @@ TEST_F(TollSample, TheMorningPeakBecomesOdMatricesRampFlowsAndTravelTimes) {
   EXPECT_EQ(between[0], "25200\t116.40\t38.00\t44.00");
   EXPECT_EQ(between[2], "27000\t55.50\t35.00\t32.00");
 
-  // Without path lengths no travel time is plausible.
+  // Over the paths of the sample network the 400 s trip is too slow and the 5 s one too fast.
   const std::vector<std::string> average = Lines(toll_test::ReadUtf8(dir_.File("avg_tt.dat")));
   ASSERT_EQ(average.size(), 8u);
-  EXPECT_EQ(average[0], "25200\t0.00\t0.00\t0.00");
+  EXPECT_EQ(average[0], "25200\t45.50\t38.00\t44.00");
+  EXPECT_EQ(average[2], "27000\t55.50\t35.00\t41.00");
+  // The expressway runs east only: westbound and unknown stations have no path.
+  const std::string west = Gbk("京沪高速西"), east = Gbk("京沪高速东");
+  EXPECT_TRUE(tool_.IsPlausibleTravelTime(west, east, 100));
+  EXPECT_FALSE(tool_.IsPlausibleTravelTime(east, west, 100));
+  EXPECT_FALSE(tool_.IsPlausibleTravelTime(west, Gbk("京沪高速北"), 100));
 
   // The folder had its station table: it is left as it was.
   EXPECT_EQ(toll_test::ReadBytes(dir_.File("tollName.dat")), toll_test::ReadBytes(SampleFolder() + "/toll/tollName.dat"));
