@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the toll tool's tests: a temporary folder, GBK files written from UTF-8 text,
-// files read back as the tool wrote them, and fixed path lengths for the plausibility test.
+// Shared pieces of the toll tool's tests: GBK files written from UTF-8 text, files read back as
+// the tool wrote them, and fixed path lengths for the plausibility test.
 
 #include <filesystem>
 #include <map>
@@ -10,31 +10,19 @@
 #include <utility>
 
 #include "core/TimeInterval.h"
+#include "tests/support/TempFiles.h"
 #include "tollod/TollRouteLength.h"
 
 namespace toll_test {
 
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test_files::Crlf;
+using test_files::ReadBytes;
+using test_files::TempFolder;
 
 // UTF-8 text as the GBK bytes the toll files hold.
 std::string Gbk(const std::string& utf8);
 // Writes the UTF-8 text to the file as GBK bytes, as they stand (line ends included).
 void WriteGbkFile(const std::string& path, const std::string& utf8);
-// The file's bytes; empty when it cannot be read.
-std::string ReadBytes(const std::string& path);
-// The text as the writers put it on disk: every "\n" as "\r\n".
-std::string Crlf(const std::string& text);
 // The file converted back: GBK to UTF-8, "\r\n" to "\n".
 std::string ReadUtf8(const std::string& path);
 

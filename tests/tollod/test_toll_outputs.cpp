@@ -33,16 +33,16 @@ class TollOutputs : public testing::Test {
     }
   }
   void Run(const std::string& names, const std::string& records, const CTimeInterval& window, int minutes = 15) {
-    if (!names.empty()) toll_test::WriteGbkFile(dir_.File("tollName.dat"), names);
-    toll_test::WriteGbkFile(dir_.File("records.txt"), records);
+    if (!names.empty()) toll_test::WriteGbkFile(dir_.Path("tollName.dat"), names);
+    toll_test::WriteGbkFile(dir_.Path("records.txt"), records);
     tool_.SetTimeSlices(window, minutes);
-    tool_.ReadTollStationNames(dir_.Path());
+    tool_.ReadTollStationNames(dir_.Folder());
     tool_.SetContext(nullptr, &network_, nullptr);
     tool_.SetRouteLength(&lengths_);
-    ASSERT_TRUE(tool_.ReadTollVehicleRecords(dir_.File("records.txt"), true));
-    result_ = tool_.WriteOdForMatlab(dir_.File("tollOD.dat"));
+    ASSERT_TRUE(tool_.ReadTollVehicleRecords(dir_.Path("records.txt"), true));
+    result_ = tool_.WriteOdForMatlab(dir_.Path("tollOD.dat"));
   }
-  std::string Output(const char* name) const { return ReadBytes(dir_.File(name)); }
+  std::string Output(const char* name) const { return ReadBytes(dir_.Path(name)); }
 
   toll_test::TempFolder dir_;
   CTrafficNetwork network_;
@@ -108,16 +108,16 @@ TEST_F(TollOutputs, AWindowWithoutWholeSlicesWritesHeadersOnly) {
     SCOPED_TRACE(c.what);
     toll_test::TempFolder folder;
     CTollStationOD tool;
-    toll_test::WriteGbkFile(folder.File("tollName.dat"), "0 东门\n1 西门\n");
-    toll_test::WriteGbkFile(folder.File("records.txt"), "西门 2026-03-02 07:25:00 东门 2026-03-02 07:04:59 1\n");
+    toll_test::WriteGbkFile(folder.Path("tollName.dat"), "0 东门\n1 西门\n");
+    toll_test::WriteGbkFile(folder.Path("records.txt"), "西门 2026-03-02 07:25:00 东门 2026-03-02 07:04:59 1\n");
     tool.SetTimeSlices(c.window, c.minutes);
-    ASSERT_TRUE(tool.ReadTollVehicleRecords(folder.File("records.txt"), true));
-    ASSERT_TRUE(tool.WriteOdForMatlab(folder.File("tollOD.dat")).ok);
-    EXPECT_EQ(ReadBytes(folder.File("tollOD.dat")), Crlf(std::string(kOdHeader) + "# time span: " + c.span + "\n\n"));
+    ASSERT_TRUE(tool.ReadTollVehicleRecords(folder.Path("records.txt"), true));
+    ASSERT_TRUE(tool.WriteOdForMatlab(folder.Path("tollOD.dat")).ok);
+    EXPECT_EQ(ReadBytes(folder.Path("tollOD.dat")), Crlf(std::string(kOdHeader) + "# time span: " + c.span + "\n\n"));
     for (const char* name : kOutputs) {
       if (std::string(name) == "tollOD.dat") continue;
-      EXPECT_TRUE(std::filesystem::exists(folder.File(name))) << name;
-      EXPECT_EQ(ReadBytes(folder.File(name)), "") << name;
+      EXPECT_TRUE(std::filesystem::exists(folder.Path(name))) << name;
+      EXPECT_EQ(ReadBytes(folder.Path(name)), "") << name;
     }
   }
 }
@@ -154,7 +154,7 @@ TEST_F(TollOutputs, TravelTimesAreMeansBetweenConsecutiveStations) {
   EXPECT_EQ(Output("avg_tt.dat"), Crlf("25200\t0.00\t0.00\t660.00\n"));
 
   // Towards lower ids only: no trip has a column.
-  ASSERT_TRUE(tool_.WriteTravelTimesBetweenRamps(dir_.Path(), false).ok);
+  ASSERT_TRUE(tool_.WriteTravelTimesBetweenRamps(dir_.Folder(), false).ok);
   EXPECT_EQ(Output("tt_between_ramps.dat"), Crlf("25200\t0.00\t0.00\t0.00\n"));
 }
 
@@ -177,13 +177,13 @@ TEST_F(TollOutputs, StationIdsNeedNotBeDense) {
 TEST_F(TollOutputs, TheStationTableIsWrittenOnlyWhereThereIsNone) {
   Run("", "西门 2026-03-02 07:25:00 东门 2026-03-02 07:04:59 1\n", toll_test::Window(2026, 3, 2, 7, 0, 7, 15));
   ASSERT_TRUE(result_.ok);
-  EXPECT_EQ(ReadBytes(dir_.File("tollName.dat")), Crlf(Gbk("0\t东门\n1\t西门\n")));
+  EXPECT_EQ(ReadBytes(dir_.Path("tollName.dat")), Crlf(Gbk("0\t东门\n1\t西门\n")));
   EXPECT_EQ(Output("od_for_matlab.dat"), Crlf("1\t0\n"));
 
-  toll_test::WriteGbkFile(dir_.File("tollName.dat"), "1 东门\n0 西门");
-  ASSERT_TRUE(tool_.ReadTollVehicleRecords(dir_.File("records.txt"), true));
-  ASSERT_TRUE(tool_.WriteOdForMatlab(dir_.File("tollOD.dat")).ok);
-  EXPECT_EQ(ReadBytes(dir_.File("tollName.dat")), Gbk("1 东门\n0 西门"));
+  toll_test::WriteGbkFile(dir_.Path("tollName.dat"), "1 东门\n0 西门");
+  ASSERT_TRUE(tool_.ReadTollVehicleRecords(dir_.Path("records.txt"), true));
+  ASSERT_TRUE(tool_.WriteOdForMatlab(dir_.Path("tollOD.dat")).ok);
+  EXPECT_EQ(ReadBytes(dir_.Path("tollName.dat")), Gbk("1 东门\n0 西门"));
   EXPECT_EQ(Output("od_for_matlab.dat"), Crlf("0\t1\n"));
 }
 
@@ -191,7 +191,7 @@ TEST_F(TollOutputs, AnOdFileThatCannotBeWrittenStopsEveryOutput) {
   Run("0 东门\n1 西门\n", "西门 2026-03-02 07:25:00 东门 2026-03-02 07:04:59 1\n",
       toll_test::Window(2026, 3, 2, 7, 0, 7, 15));
   ASSERT_TRUE(result_.ok);
-  const std::string missing = dir_.File("missing");
+  const std::string missing = dir_.Path("missing");
   const CWriteResult failed = tool_.WriteOdForMatlab(missing + "/tollOD.dat");
   EXPECT_FALSE(failed.ok);
   ASSERT_FALSE(failed.problems.empty());
@@ -211,9 +211,9 @@ TEST_F(TollOutputs, AverageTravelTimesReadBackForTheReplay) {
   ASSERT_EQ(Output("avg_tt.dat"), Crlf("25200\t600.00\t0.00\n26100\t0.00\t600.00\n"));
 
   CTollStationOD replay;
-  EXPECT_FALSE(replay.LoadAverageTravelTimes(dir_.File("none.dat")));
+  EXPECT_FALSE(replay.LoadAverageTravelTimes(dir_.Path("none.dat")));
   EXPECT_TRUE(replay.GetTravelTimeRecords().empty());
-  ASSERT_TRUE(replay.LoadAverageTravelTimes(dir_.File("avg_tt.dat")));
+  ASSERT_TRUE(replay.LoadAverageTravelTimes(dir_.Path("avg_tt.dat")));
   ASSERT_EQ(replay.GetTravelTimeRecords().size(), 2u);
   EXPECT_EQ(replay.GetTravelTimeRecords()[1].sliceStart, 26100);
   EXPECT_EQ(replay.GetTravelTimeRecords()[1].travelTimes, (std::vector<double>{0.0, 600.0}));
@@ -222,14 +222,14 @@ TEST_F(TollOutputs, AverageTravelTimesReadBackForTheReplay) {
   EXPECT_EQ(names, (std::vector<std::string>{Gbk("甲"), Gbk("乙"), Gbk("丙")}));
 
   // Blank lines are skipped; a second load appends.
-  toll_test::WriteGbkFile(dir_.File("more.dat"), "\n  \n27000\t1.5\t2.25\n");
-  ASSERT_TRUE(replay.LoadAverageTravelTimes(dir_.File("more.dat")));
+  toll_test::WriteGbkFile(dir_.Path("more.dat"), "\n  \n27000\t1.5\t2.25\n");
+  ASSERT_TRUE(replay.LoadAverageTravelTimes(dir_.Path("more.dat")));
   ASSERT_EQ(replay.GetTravelTimeRecords().size(), 3u);
   EXPECT_EQ(replay.GetTravelTimeRecords()[2].travelTimes, (std::vector<double>{1.5, 2.25}));
 
   // A bare file name lies in the current folder, whose station table is read.
   const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir_.Path());
+  std::filesystem::current_path(dir_.Folder());
   CTollStationOD bare;
   const bool loaded = bare.LoadAverageTravelTimes("avg_tt.dat");
   std::filesystem::current_path(previous);

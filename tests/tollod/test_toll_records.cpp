@@ -51,10 +51,10 @@ TEST(TollLineTokens, SplitLikeTheFilesBraceGroupsAndGbkCharactersWhole) {
 
 class TollRecords : public testing::Test {
  protected:
-  void WriteNames(const std::string& utf8) { toll_test::WriteGbkFile(dir_.File("tollName.dat"), utf8); }
+  void WriteNames(const std::string& utf8) { toll_test::WriteGbkFile(dir_.Path("tollName.dat"), utf8); }
   bool ReadRecords(const std::string& utf8, bool noWindow = true) {
-    toll_test::WriteGbkFile(dir_.File("records.txt"), utf8);
-    return tool_.ReadTollVehicleRecords(dir_.File("records.txt"), noWindow);
+    toll_test::WriteGbkFile(dir_.Path("records.txt"), utf8);
+    return tool_.ReadTollVehicleRecords(dir_.Path("records.txt"), noWindow);
   }
   // Every stored trip as "entry>exit", in date order then file order.
   std::vector<std::string> Trips() const {
@@ -70,7 +70,7 @@ class TollRecords : public testing::Test {
 
 TEST_F(TollRecords, StationTableReadsIdsAndNamesAndSkipsShortLines) {
   WriteNames("0\t东门\n  1 西门  \n3 {North Gate}\n5\n\n2 南门 extra\n1 西门二\n");
-  ASSERT_TRUE(tool_.ReadTollStationNames(dir_.Path()));
+  ASSERT_TRUE(tool_.ReadTollStationNames(dir_.Folder()));
   const std::map<int, std::string> byId{{0, Gbk("东门")}, {1, Gbk("西门二")}, {2, Gbk("南门")}, {3, "North Gate"}};
   EXPECT_EQ(tool_.StationsById(), byId);
   // The name index keeps every name read, the id index the last name of each id.
@@ -82,22 +82,22 @@ TEST_F(TollRecords, StationTableReadsIdsAndNamesAndSkipsShortLines) {
 
   // A folder without the table changes nothing.
   toll_test::TempFolder empty;
-  EXPECT_FALSE(tool_.ReadTollStationNames(empty.Path()));
+  EXPECT_FALSE(tool_.ReadTollStationNames(empty.Folder()));
   EXPECT_EQ(tool_.StationsById(), byId);
 }
 
 TEST_F(TollRecords, StationTableIsWrittenIdTabNameAndReadsBackWhole) {
   WriteNames("1 西门\n0 东门\n3 {North Gate}\n");
-  ASSERT_TRUE(tool_.ReadTollStationNames(dir_.Path()));
+  ASSERT_TRUE(tool_.ReadTollStationNames(dir_.Folder()));
   toll_test::TempFolder out;
-  ASSERT_TRUE(tool_.WriteStationTable(out.File("tollName.dat")).ok);
-  EXPECT_EQ(toll_test::ReadBytes(out.File("tollName.dat")),
+  ASSERT_TRUE(tool_.WriteStationTable(out.Path("tollName.dat")).ok);
+  EXPECT_EQ(toll_test::ReadBytes(out.Path("tollName.dat")),
             toll_test::Crlf(Gbk("0\t东门\n1\t西门\n3\t{North Gate}\n")));
   CTollStationOD again;
-  ASSERT_TRUE(again.ReadTollStationNames(out.Path()));
+  ASSERT_TRUE(again.ReadTollStationNames(out.Folder()));
   EXPECT_EQ(again.StationsById(), tool_.StationsById());
 
-  EXPECT_FALSE(tool_.WriteStationTable(out.File("missing/tollName.dat")).ok);
+  EXPECT_FALSE(tool_.WriteStationTable(out.Path("missing/tollName.dat")).ok);
 }
 
 TEST_F(TollRecords, OnlyLinesStartingWithAStationNameAreRecordsAndImplausibleDurationsAreDropped) {
@@ -169,7 +169,7 @@ TEST_F(TollRecords, WithoutAStationTableTheStationsMetAreNumberedInByteOrder) {
   // GBK byte order: 东 B6AB, 甲 BCD7, 西 CEF7, 乙 D2D2.
   const std::map<int, std::string> expected{{0, Gbk("东门")}, {1, Gbk("甲站")}, {2, Gbk("西门")}, {3, Gbk("乙站")}};
   EXPECT_EQ(tool_.StationsById(), expected);
-  EXPECT_FALSE(tool_.ReadTollVehicleRecords(dir_.File("none.txt"), true));
+  EXPECT_FALSE(tool_.ReadTollVehicleRecords(dir_.Path("none.txt"), true));
   EXPECT_EQ(tool_.StationsById(), expected) << "a missing record file changes nothing";
 }
 

@@ -42,12 +42,12 @@ class TollSample : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"tollName.dat", "records.txt"})
-      fs::copy_file(SampleFolder() + "/toll/" + name, dir_.File(name));
+      fs::copy_file(SampleFolder() + "/toll/" + name, dir_.Path(name));
     const CReadResult read = ReadNetworkFile(network_, SampleFolder() + "/sample.dat");
     ASSERT_TRUE(read.IsWhole());
     // The path table holds the paths towards the stations (paths.dat goes to the run's folder).
-    params_.InputDirectory = dir_.Path();
-    params_.OutputDirectory = dir_.Path();
+    params_.InputDirectory = dir_.Folder();
+    params_.OutputDirectory = dir_.Folder();
     ASSERT_TRUE(graph_.Build());
     paths_.SetInputs(&params_, nullptr, &graph_, nullptr);
     paths_.GenerateForDestinations({8, 9, 10, 11});
@@ -62,11 +62,11 @@ class TollSample : public testing::Test {
     range.end = toll_test::LocalTime(2026, 3, 2, 9, 0);
     range.minutes = 15;
     tool_.SetTimeSlices(range);
-    tool_.ReadTollStationNames(dir_.Path());
+    tool_.ReadTollStationNames(dir_.Folder());
     tool_.GetStationNames(stationNames_);
     tool_.SetContext(&params_, &network_, &paths_);
-    ASSERT_TRUE(tool_.ReadTollVehicleRecords(dir_.File("records.txt"), true));
-    written_ = tool_.WriteOdForMatlab(dir_.File("tollOD.dat"));
+    ASSERT_TRUE(tool_.ReadTollVehicleRecords(dir_.Path("records.txt"), true));
+    written_ = tool_.WriteOdForMatlab(dir_.Path("tollOD.dat"));
   }
 
   SingletonPtr<UserDefinedSettings> settings_;
@@ -105,14 +105,14 @@ TEST_F(TollSample, TheMorningPeakBecomesOdMatricesRampFlowsAndTravelTimes) {
   for (const auto& entry : dialogs_.Log()) beeps += entry.kind == platform::ScriptedUserDialogs::Kind::Beep;
   EXPECT_EQ(beeps, 1);
 
-  const std::vector<std::string> od = Lines(toll_test::ReadUtf8(dir_.File("tollOD.dat")));
+  const std::vector<std::string> od = Lines(toll_test::ReadUtf8(dir_.Path("tollOD.dat")));
   ASSERT_EQ(od.size(), 6u + 8 * 15);
   EXPECT_EQ(od[4], "# time span: [Mon Mar  2 07:00:00 2026, Mon Mar  2 09:00:00 2026]");
   EXPECT_EQ(od[6], "25200 0 1.0");
   EXPECT_EQ(od[8], "\t{0 1 5}");
   EXPECT_EQ(od[6 + 7 * 15], "31500 0 1.0");
 
-  const std::vector<std::string> matlab = Lines(toll_test::ReadUtf8(dir_.File("od_for_matlab.dat")));
+  const std::vector<std::string> matlab = Lines(toll_test::ReadUtf8(dir_.Path("od_for_matlab.dat")));
   ASSERT_EQ(matlab.size(), 8u);
   EXPECT_EQ(matlab[0], "5\t6\t8\t0\t3\t4\t0\t0\t1\t0\t0\t0");
   int total = 0;
@@ -122,8 +122,8 @@ TEST_F(TollSample, TheMorningPeakBecomesOdMatricesRampFlowsAndTravelTimes) {
   }
   EXPECT_EQ(total, 263) << "trips entering 07:00 to 09:00 between known stations";
 
-  const std::vector<std::string> on = Lines(toll_test::ReadUtf8(dir_.File("onRampFlow.dat")));
-  const std::vector<std::string> off = Lines(toll_test::ReadUtf8(dir_.File("offRampFlow.dat")));
+  const std::vector<std::string> on = Lines(toll_test::ReadUtf8(dir_.Path("onRampFlow.dat")));
+  const std::vector<std::string> off = Lines(toll_test::ReadUtf8(dir_.Path("offRampFlow.dat")));
   ASSERT_EQ(on.size(), 8u);
   ASSERT_EQ(off.size(), 8u);
   EXPECT_EQ(on[0], "25200\t19\t7\t1\t0");
@@ -131,13 +131,13 @@ TEST_F(TollSample, TheMorningPeakBecomesOdMatricesRampFlowsAndTravelTimes) {
   EXPECT_EQ(on[7], "31500\t30\t13\t0\t0");
 
   // The slow 876 m trip of 400 s at 07:10 is part of the plain mean.
-  const std::vector<std::string> between = Lines(toll_test::ReadUtf8(dir_.File("tt_between_ramps.dat")));
+  const std::vector<std::string> between = Lines(toll_test::ReadUtf8(dir_.Path("tt_between_ramps.dat")));
   ASSERT_EQ(between.size(), 8u);
   EXPECT_EQ(between[0], "25200\t116.40\t38.00\t44.00");
   EXPECT_EQ(between[2], "27000\t55.50\t35.00\t32.00");
 
   // Over the paths of the sample network the 400 s trip is too slow and the 5 s one too fast.
-  const std::vector<std::string> average = Lines(toll_test::ReadUtf8(dir_.File("avg_tt.dat")));
+  const std::vector<std::string> average = Lines(toll_test::ReadUtf8(dir_.Path("avg_tt.dat")));
   ASSERT_EQ(average.size(), 8u);
   EXPECT_EQ(average[0], "25200\t45.50\t38.00\t44.00");
   EXPECT_EQ(average[2], "27000\t55.50\t35.00\t41.00");
@@ -148,7 +148,7 @@ TEST_F(TollSample, TheMorningPeakBecomesOdMatricesRampFlowsAndTravelTimes) {
   EXPECT_FALSE(tool_.IsPlausibleTravelTime(west, Gbk("京沪高速北"), 100));
 
   // The folder had its station table: it is left as it was.
-  EXPECT_EQ(toll_test::ReadBytes(dir_.File("tollName.dat")), toll_test::ReadBytes(SampleFolder() + "/toll/tollName.dat"));
+  EXPECT_EQ(toll_test::ReadBytes(dir_.Path("tollName.dat")), toll_test::ReadBytes(SampleFolder() + "/toll/tollName.dat"));
 }
 
 }  // namespace
