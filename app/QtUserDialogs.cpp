@@ -14,6 +14,7 @@
 
 #include "dialogs/DlgElementChoice.h"
 #include "dialogs/DlgSelectIntersection.h"
+#include "dialogs/DlgStatTimeRange.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -123,6 +124,23 @@ int QtUserDialogs::SelectIntersection(int preset) {
   dialog.m_nChoice = preset;
   dialog.exec();
   return dialog.m_nChoice;
+}
+
+platform::IUserDialogs::StatTimeRange QtUserDialogs::RequestStatTimeRange(const StatTimeRange& initial) {
+  CDlgStatTimeRange dialog(parent_);
+  dialog.m_date = CSimTime(initial.date);
+  dialog.m_startTime = CSimTime(initial.start);
+  dialog.m_endTime = CSimTime(initial.end);
+  dialog.m_nMinutes = initial.minutes;
+  StatTimeRange answer = initial;
+  answer.ok = dialog.exec() == QDialog::Accepted;
+  if (!answer.ok) return answer;
+  CSimTime date, start, end;
+  dialog.GetRange(date, start, end, answer.minutes);
+  answer.date = date.value;
+  answer.start = start.value;
+  answer.end = end.value;
+  return answer;
 }
 
 void QtUserDialogs::Beep(int, int durationMs) {

@@ -7,8 +7,8 @@
 
 class QWidget;
 
-// The engine's questions to the user as Qt dialogs: message boxes, the element chooser and the
-// intersection chooser, and the system beep. Texts arrive in GBK and are shown as Unicode.
+// The engine's questions to the user as Qt dialogs: message boxes, the element chooser, the
+// intersection chooser and the statistics time range, and the system beep. Texts arrive in GBK and are shown as Unicode.
 // The dialogs are modal and run on the GUI thread; Beep and MessageBeep may come from any thread.
 class QtUserDialogs final : public platform::IUserDialogs {
  public:
@@ -21,6 +21,7 @@ class QtUserDialogs final : public platform::IUserDialogs {
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
   ElementChoice ChooseElement(std::string_view kind, std::span<const int> candidates) override;
   int SelectIntersection(int preset) override;
+  StatTimeRange RequestStatTimeRange(const StatTimeRange& initial) override;
   // The system beep; like the tone it stands for, it returns after the duration has passed.
   void Beep(int frequencyHz, int durationMs) override;
   void MessageBeep(unsigned type) override;

@@ -9,6 +9,7 @@
 
 #include "dialogs/DataExchange.h"
 #include "dialogs/DialogButtons.h"
+#include "platform/UserDialogs.h"
 
 namespace {
 
@@ -24,10 +25,11 @@ CSimTime OnDay(const CSimTime& day, const QTime& clock) {
 }  // namespace
 
 CDlgStatTimeRange::CDlgStatTimeRange(QWidget* parent, std::time_t now) : QDialog(parent) {
-  const CSimTime current(now);
-  m_date.SetDateTime(current.GetYear(), current.GetMonth(), current.GetDay(), 0, 0, 0);
-  m_startTime.SetDateTime(current.GetYear(), current.GetMonth(), current.GetDay(), current.GetHour(), 0, 0);
-  m_endTime = m_startTime;
+  const platform::IUserDialogs::StatTimeRange initial = platform::IUserDialogs::InitialStatTimeRange(now);
+  m_date = CSimTime(initial.date);
+  m_startTime = CSimTime(initial.start);
+  m_endTime = CSimTime(initial.end);
+  m_nMinutes = initial.minutes;
 
   setWindowTitle(QStringLiteral("请选择统计时间范围"));
   auto* layout = new QVBoxLayout(this);
