@@ -1,4 +1,7 @@
+#include <QFileInfo>
+#include <QPrinter>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -310,6 +313,27 @@ class EditorViewTest : public QObject {
     view.resize(QSize(500, 400) + extra);
     QCoreApplication::processEvents();
     QCOMPARE(view.Scale, refitted * 0.9090909090909091);
+  }
+
+  // A printout fits the whole network to the page; the screen keeps its scale and centre.
+  void printing() {
+    ShownView v(400, 300);
+    CZKTView& view = *v.view;
+    SingletonPtr<UserDefinedSettings> settings;
+    test_net::NewNode(v.doc->Network(), 0.0, 0.0);
+    test_net::NewNode(v.doc->Network(), 1000.0, 600.0);
+    v.doc->Network().ComputeNetworkExtents();
+    view.Scale = 0.5;
+    view.m_ptCentre = {12.0, 34.0};
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("network.pdf")));
+    view.Print(printer);
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("network.pdf"))).size() > 0);
+    QCOMPARE(view.Scale, 0.5);
+    QCOMPARE(view.m_ptCentre, (CDoublePoint{12.0, 34.0}));
+    QVERIFY(!view.IsPrinting());
   }
 
   void statusPanes() {
