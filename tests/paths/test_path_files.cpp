@@ -3,11 +3,14 @@
 // stale paths.dat out.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/SimTime.h"
 #include "dtainput/DtaParams.h"
+#include "netfiles/NetworkFileReader.h"
 #include "paths/BehaviorModel.h"
 #include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
@@ -350,3 +353,78 @@ TEST_F(BehParamFile, LexicalErrorsAndShortFiles) {
 }
 
 }  // namespace
+
+// ---- the sample input set --------------------------------------------------------------------
+
+namespace sample {
+
+std::string Folder() {
+  const char* source = std::getenv("CORVANE_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/examples/sample";
+}
+
+// The sample network's run inputs of this layer: the default link travel-time file is what the
+// table writes for the sample network and the default run period (CORVANE_WRITE_SAMPLE=1 writes it
+// there), the behaviour parameters read whole; paths are generated and read back.
+TEST(SampleInputs, LoadAsTheDocumentLoadsThem) {
+  SingletonPtr<UserDefinedSettings> settings;
+  CTrafficNetwork net;
+  ASSERT_TRUE(ReadNetworkFile(net, Folder() + "/sample.dat").IsWhole());
+  CDtaParams params;
+  TempFolder dir;
+  params.InputDirectory = dir.Folder();
+
+  CLinkTimeTable times;
+  times.SetParams(&params);
+  times.SetNetwork(&net);
+  const std::string text = times.FormatDefaultLinkTimeFile();
+  if (std::getenv("CORVANE_WRITE_SAMPLE") != nullptr) WriteBytes(Folder() + "/linktime.dat", Crlf(text));
+  const std::string committed = ReadBytes(Folder() + "/linktime.dat");
+  EXPECT_EQ(committed, Crlf(text));
+  WriteBytes(dir.Path("linktime.dat"), committed);
+  times.InitHistoricalTable(net.GetLinkCount(), (params.RunLength + params.HorizonLength * 60) / 60);
+  times.SetFreeFlowSpeed(params.FreeFlowSpeed);
+  times.SetTimeBase(params.StartSimulation, 60);
+  const CReadResult linkTimes = times.ReadLinkTimeFile(dir.Path(params.HistTTFile));
+  EXPECT_TRUE(linkTimes.IsWhole());
+  EXPECT_EQ(times.GetHistoryPeriodCount(), 120);
+  EXPECT_DOUBLE_EQ(times.GetTravelTime(times.GetHistoricalKind(), 5, 5, 60, true),
+                   std::round(net.FindLink(5)->GetFreeFlowTime() * 100.0) / 100.0);
+
+  CBehaviorModel model;
+  const CReadResult behaviour = model.ReadParams(Folder() + "/" + params.BehParamFile);
+  EXPECT_TRUE(behaviour.IsWhole());
+  EXPECT_TRUE(behaviour.problems.empty());
+  EXPECT_EQ(model.GetParams().size(), 19u);
+
+  CRoutingGraph graph(&net);
+  ASSERT_TRUE(graph.Build());
+  CPathTable table;
+  table.SetInputs(&params, &times, &graph, nullptr);
+  table.GenerateAll();
+  ASSERT_EQ(table.GetDestinations().size(), static_cast<std::size_t>(net.GetLoaderCount()));
+  CPathTable read;
+  read.SetInputs(&params, &times, &graph, nullptr);
+  EXPECT_TRUE(read.ReadPathFile(dir.Path("paths.dat")).IsWhole());
+  EXPECT_EQ(read.FormatPathFile(), table.FormatPathFile());
+  read.BuildIndexes();
+  for (int d : read.GetDestinations()) EXPECT_EQ(read.ValidateDestination(*read.FindDestination(d)), "");
+  // The best path between two zones runs link to link from one to the other (the freeway's ends
+  // reach fewer zones).
+  int reached = 0;
+  for (const CLoader& from : net.Loaders())
+    for (const CLoader& to : net.Loaders()) {
+      if (from.id == to.id) continue;
+      std::vector<int> links;
+      if (read.FindBestPath(from.id, to.id, links) >= 1e8) continue;
+      ++reached;
+      ASSERT_FALSE(links.empty());
+      EXPECT_EQ(net.FindLink(links.front())->upstreamNode->id, from.id);
+      EXPECT_EQ(net.FindLink(links.back())->downstreamNode->id, to.id);
+      for (std::size_t i = 1; i < links.size(); ++i)
+        EXPECT_EQ(net.FindLink(links[i])->upstreamNode.Get(), net.FindLink(links[i - 1])->downstreamNode.Get());
+    }
+  EXPECT_GE(reached, 20);
+}
+
+}  // namespace sample
