@@ -1,32 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "CDtaParamLexer.hpp"
 #include "CFrameTestParser.hpp"
+#include "tests/support/TempFiles.h"
 #include "dtainput/InputFileReader.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class InputFrame : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_frame_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    dir_.Write(name, text);
+    return dir_.Path(name);
   }
 
   // Reads `path` with the test grammar from `from`; what its actions saw goes to seen_, stderr to
@@ -45,7 +33,7 @@ class InputFrame : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  test_files::TempFolder dir_;
   std::vector<std::string> seen_;
   std::string err_;
 };
@@ -96,7 +84,7 @@ TEST_F(InputFrame, OtherExceptionsStopTheRead) {
 
 // A missing file reads as empty, and the result says first that it could not be opened and why.
 TEST_F(InputFrame, MissingFileIsNamedWithItsReason) {
-  const std::string path = (dir_ / "absent.dat").string();
+  const std::string path = dir_.Path("absent.dat");
   const CReadResult r = Read(path);
   EXPECT_FALSE(r.opened);
   EXPECT_FALSE(r.IsWhole());

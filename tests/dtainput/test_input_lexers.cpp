@@ -1,9 +1,5 @@
-#include <antlr/RecognitionException.hpp>  // TokenStreamRecognitionException.hpp needs it first
-#include <antlr/Token.hpp>
-#include <antlr/TokenStreamRecognitionException.hpp>
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,59 +11,24 @@
 #include "CSocioEcoLexer.hpp"
 #include "CTimedDemandLexer.hpp"
 #include "netfiles/FastLexerInput.h"
+#include "tests/support/LexedTokens.h"
 
 namespace {
 
-struct Tok {
-  int type;
-  std::string text;
-  bool operator==(const Tok&) const = default;
-};
-
-void PrintTo(const Tok& t, std::ostream* os) { *os << t.type << ":\"" << t.text << '"'; }
-
-// Every token up to the end of input or the first lexical error.
-struct Lexed {
-  std::vector<Tok> tokens;
-  std::vector<int> lines;  // line of each token
-  bool failed = false;
-  int errorLine = 0;
-  int errorColumn = 0;
-  std::string error;
-
-  bool operator==(const Lexed&) const = default;
-};
-
-template <class Lexer>
-Lexed LexWith(Lexer& lexer) {
-  lexer.setFilename("in.dat");
-  Lexed out;
-  try {
-    for (;;) {
-      antlr::RefToken t = lexer.nextToken();
-      if (t->getType() == antlr::Token::EOF_TYPE) break;
-      out.tokens.push_back({t->getType(), t->getText()});
-      out.lines.push_back(t->getLine());
-    }
-  } catch (const antlr::TokenStreamRecognitionException& ex) {
-    out.failed = true;
-    out.errorLine = ex.getLine();
-    out.errorColumn = ex.getColumn();
-    out.error = ex.toString();
-  }
-  return out;
-}
+using test_lex::Lexed;
+using test_lex::LexAll;
+using test_lex::Tok;
 
 // The readers run every lexer on the fast input; both ways must give the same tokens.
 template <class Lexer>
 Lexed Lex(const std::string& text) {
   std::istringstream plainIn(text, std::ios::in | std::ios::binary);
   Lexer plain(plainIn);
-  const Lexed slow = LexWith(plain);
+  const Lexed slow = LexAll(plain);
   std::istringstream fastIn(text, std::ios::in | std::ios::binary);
   CStreamInputBuffer buffer(fastIn);
   CFastLexer<Lexer> fast(buffer);
-  const Lexed quick = LexWith(fast);
+  const Lexed quick = LexAll(fast);
   EXPECT_EQ(slow, quick) << "the fast input differs on: " << text;
   return quick;
 }
