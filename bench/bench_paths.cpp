@@ -5,9 +5,9 @@
 //   BM_GenerateAll/threads    every destination's path sets, RandomIterNum 2, no link elimination,
 //                             paths.dat written; trees, pairs, the path sets' memory, peak memory
 //   BM_GenerateWithElimination/threads/destinations
-//                             the same with link elimination on, for some destinations (each holds
-//                             some 16 million pairs: all 400 would need about 51 GB); paths.dat not
-//                             written
+//                             the same with link elimination on, for a few destinations spread over
+//                             the grid (each holds tens of millions of pairs: all 400 would need
+//                             tens of gigabytes); paths.dat not written
 //   BM_WritePathFile, BM_ReadPathFile
 //                             paths.dat of the 400 destinations: time and size
 //   BM_PathTravelTimes        the travel time of every path of one destination at one time, with
@@ -163,7 +163,10 @@ void BM_GenerateWithElimination(benchmark::State& state) {
   params.EliminateLinks = true;
   params.RandomIterNum = 2;
   params.InputDirectory.clear();  // no paths.dat
-  const std::vector<int> destinations(w.grid.zoneNodes.begin(), w.grid.zoneNodes.begin() + state.range(1));
+  // Destinations spread over the grid: every n-th zone.
+  std::vector<int> destinations;
+  const std::size_t step = w.grid.zoneNodes.size() / static_cast<std::size_t>(state.range(1));
+  for (std::size_t i = 0; i < w.grid.zoneNodes.size(); i += step) destinations.push_back(w.grid.zoneNodes[i]);
   CPathTable table;
   for (auto _ : state) {
     table.Clear();
@@ -177,7 +180,7 @@ void BM_GenerateWithElimination(benchmark::State& state) {
   state.counters["path_sets_MB"] = static_cast<double>(table.PathSetMemoryUse()) / (1024.0 * 1024.0);
   state.counters["peak_rss_MB"] = PeakRssMb();
 }
-BENCHMARK(BM_GenerateWithElimination)->Args({1, 1})->Args({0, 8})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GenerateWithElimination)->Args({1, 1})->Args({0, 4})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_WritePathFile(benchmark::State& state) {
   const CPathTable& table = AllDestinations();
