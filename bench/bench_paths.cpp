@@ -8,6 +8,7 @@
 //                             the same with link elimination on, for a few destinations spread over
 //                             the grid (each holds tens of millions of pairs: all 400 would need
 //                             tens of gigabytes); paths.dat not written
+//   BM_BuildIndexes           the path records of the loaders' out-links, all destinations
 //   BM_WritePathFile, BM_ReadPathFile
 //                             paths.dat of the 400 destinations: time and size
 //   BM_PathTravelTimes        the travel time of every path of one destination at one time, with
@@ -181,6 +182,15 @@ void BM_GenerateWithElimination(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakRssMb();
 }
 BENCHMARK(BM_GenerateWithElimination)->Args({1, 1})->Args({0, 4})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The path records of the loaders' out-links for every destination (what route choice starts from).
+void BM_BuildIndexes(benchmark::State& state) {
+  CPathTable& table = AllDestinations();
+  const double before = PeakRssMb();
+  for (auto _ : state) table.BuildIndexes();
+  state.counters["rss_growth_MB"] = PeakRssMb() - before;
+}
+BENCHMARK(BM_BuildIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_WritePathFile(benchmark::State& state) {
   const CPathTable& table = AllDestinations();
