@@ -232,16 +232,7 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
                       });
   });
 
-  for (auto& paths : results) {
-    const int d = paths->GetDestination();
-    const auto it = destinationIndex_.find(d);
-    if (it != destinationIndex_.end()) {
-      destinations_[it->second] = std::move(paths);
-    } else {
-      destinationIndex_[d] = destinations_.size();
-      destinations_.push_back(std::move(paths));
-    }
-  }
+  for (auto& paths : results) SetDestinationPaths(std::move(paths));
   Touch();
   ResetPathStatistics();
   if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputDirectory + "\\paths.dat");

@@ -100,7 +100,11 @@ std::vector<int> CPathTable::GetDestinations() const {
 }
 
 void CPathTable::SetDestinationSets(int d, const CLinkPathSets& sets) {
-  auto paths = std::make_unique<CDestinationPaths>(d, sets);
+  SetDestinationPaths(std::make_unique<CDestinationPaths>(d, sets));
+}
+
+void CPathTable::SetDestinationPaths(std::unique_ptr<CDestinationPaths> paths) {
+  const int d = paths->GetDestination();
   const auto it = destinationIndex_.find(d);
   if (it != destinationIndex_.end()) {
     destinations_[it->second] = std::move(paths);
@@ -332,15 +336,28 @@ void CPathTable::ComputeLinkRecords(const CDestinationPaths& paths, int l, std::
   const auto& links = graph_->Links();
   const auto length = [&](int j) { return links[static_cast<std::size_t>(j)].length; };
 
-  // The links of every path, and on how many of the link's paths each link lies (the overlap).
-  std::vector<std::set<int>> sets(static_cast<std::size_t>(n));
-  std::unordered_map<int, int> onPaths;
+  // The links of every path after its first (each once, ascending: the order of a path's link set;
+  // l itself only where the path comes back to it), and those of all paths together but l, to
+  // count on how many of l's paths a link lies.
+  std::vector<std::vector<int>> sets(static_cast<std::size_t>(n));
+  std::vector<int> all;
   std::vector<int> path;
   for (int k = 0; k < n; ++k) {
-    CollectPathLinkSet(l, d, k, sets[static_cast<std::size_t>(k)], false);
-    for (int j : sets[static_cast<std::size_t>(k)])
-      if (j != l) ++onPaths[j];
+    ExpandPath(l, d, k, path);
+    std::vector<int>& set = sets[static_cast<std::size_t>(k)];
+    set.assign(path.begin() + (path.empty() ? 0 : 1), path.end());
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    for (int j : set)
+      if (j != l) all.push_back(j);
   }
+  std::sort(all.begin(), all.end());
+  const auto onPaths = [&](int j) {
+    if (j == l) return 1;
+    const auto range = std::equal_range(all.begin(), all.end(), j);
+    return static_cast<int>(range.second - range.first);
+  };
+
   for (int k = 0; k < n; ++k) {
     CPathRecord& r = out[static_cast<std::size_t>(k)];
     ExpandPath(l, d, k, path);
@@ -365,8 +382,7 @@ void CPathTable::ComputeLinkRecords(const CDestinationPaths& paths, int l, std::
     const double rest = GetPathLength(l, d, k) - length(l);
     double factor = 0.0;
     if (rest > 0.0)
-      for (int j : sets[static_cast<std::size_t>(k)])
-        if (j != l) factor += (length(j) / rest) * onPaths[j];
+      for (int j : sets[static_cast<std::size_t>(k)]) factor += (length(j) / rest) * onPaths(j);
     r.commonality = factor > 1e-6 ? std::log(factor) : -1.0;
   }
 }

@@ -95,6 +95,7 @@ class CPathTable {
   std::vector<int> GetDestinations() const;
   // Stores the sets of d, replacing earlier ones (no checks; see ValidateDestination).
   void SetDestinationSets(int d, const CLinkPathSets& sets);
+  void SetDestinationPaths(std::unique_ptr<CDestinationPaths> paths);
   void RemoveDestination(int d);
   // Empty when the sets of d fit the routing graph: one set per link, every NextLink a link that
   // starts where the link ends, every NextPath within the next link's set (0 only for a next link
