@@ -724,6 +724,7 @@ TEST_F(Mitsim, ImportReplacesTheWholeNetworkButKeepsTheView) {
   net.gisPolylines = {{{1, 1}, {2, 2}}};
   net.periodCycleUnits[0] = 1.5;
   ASSERT_NE(net.PickSegment({604, 300}), nullptr);  // the picking index now knows the old elements
+  const int replacedLinkId = small.bd->id;  // small's element pointers die with the import
 
   const CMitsimImportResult r = Import(net, Write("hand.MITSIMDat", kHandWritten));
   ASSERT_TRUE(r.replaced);
@@ -733,7 +734,7 @@ TEST_F(Mitsim, ImportReplacesTheWholeNetworkButKeepsTheView) {
   EXPECT_TRUE(net.gisPolylines.empty());
   EXPECT_EQ(net.periodCycleUnits.at(0), 1.5);
   EXPECT_EQ(net.nodes.size(), 4u);
-  EXPECT_EQ(net.FindLink(small.bd->id), nullptr);
+  EXPECT_EQ(net.FindLink(replacedLinkId), nullptr);
   EXPECT_EQ(net.nodeCount, 4);
   EXPECT_EQ(net.FindSegment(100)->link->id, 10);
   // The swapped-in elements are fully usable: picked, and edited through the network.
