@@ -34,8 +34,8 @@ void CDtaParams::SetDirectories(const std::string& path) {
 }
 
 std::string CDtaParams::GetParamFilePath() const {
-  if (!InputDirectory.empty()) return InputDirectory + "\\dtaParam.dat";
-  return ExecutableFolder() + "\\data\\dtaParam.dat";
+  if (!InputDirectory.empty()) return platform::JoinPath(InputDirectory, "dtaParam.dat");
+  return platform::JoinPath(platform::JoinPath(ExecutableFolder(), "data"), "dtaParam.dat");
 }
 
 bool CalibratesGroup(int purpose, int group) {

@@ -21,9 +21,9 @@ class CDtaParams {
   // temporary folder alike; an empty path changes nothing. Callers pass the network file's path.
   void SetDirectories(const std::string& path);
 
-  // Where dtaParam.dat lies: InputDirectory + "\dtaParam.dat", or, while InputDirectory is empty,
-  // the running executable's folder + "\data\dtaParam.dat". Readers and writers of the file match
-  // the file name without regard to letter case.
+  // Where dtaParam.dat lies: in InputDirectory, or, while InputDirectory is empty, in the folder
+  // "data" beside the running executable (joined by platform::JoinPath). Readers and writers of
+  // the file match the file name without regard to letter case.
   std::string GetParamFilePath() const;
 
   // Working folders and file names.

@@ -16,13 +16,11 @@ namespace {
 // concurrent saves apart, the process id other processes.
 std::string SideName(const std::string& localTarget, const char* kind) {
   static std::atomic<unsigned> counter{0};
-  std::string folder = FolderOf(localTarget);
   // Appended piece by piece: GCC 12 misreports "literal" + string as an overlapping copy.
   std::string name(1, '.');
   name.append(FileNameOf(localTarget)).append(1, '.').append(kind).append(1, '-');
   name.append(std::to_string(::getpid())).append(1, '-').append(std::to_string(counter++));
-  if (folder.empty() && !localTarget.empty() && IsPathSeparator(localTarget[0])) return "/" + name;
-  return folder.empty() ? name : JoinPath(folder, name);
+  return PathBeside(localTarget, name);
 }
 
 std::string ErrnoText(const char* what, const std::string& path) {

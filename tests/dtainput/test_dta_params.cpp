@@ -126,7 +126,7 @@ TEST(DtaParams, ParamFilePath) {
   ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
   std::string folder(exe);
   folder.erase(folder.rfind('/'));
-  EXPECT_EQ(p.GetParamFilePath(), folder + "\\data\\dtaParam.dat");
+  EXPECT_EQ(p.GetParamFilePath(), folder + "/data/dtaParam.dat");
 }
 
 TEST(DtaParams, CalibrationPurposeDigits) {

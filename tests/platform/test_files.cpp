@@ -160,10 +160,22 @@ TEST(Paths, TreatBothSeparatorsAlike) {
     EXPECT_EQ(platform::FolderOf(c.path), c.folder) << c.path;
     EXPECT_EQ(platform::FileNameOf(c.path), c.name) << c.path;
   }
-  EXPECT_EQ(platform::JoinPath("C:\\data", "signal.txt"), "C:\\data/signal.txt");
-  EXPECT_EQ(platform::JoinPath("out/", "a.dat"), "out/a.dat");
-  EXPECT_EQ(platform::JoinPath("out\\", "a.dat"), "out\\a.dat");
-  EXPECT_EQ(platform::JoinPath("", "a.dat"), "a.dat");
+  // A joined path keeps the folder's own kind of separator, so messages show it as it was given.
+  const struct {
+    const char* folder;
+    const char* joined;
+  } joins[] = {
+      {"C:\\data", "C:\\data\\signal.txt"}, {"/home/u", "/home/u/signal.txt"},
+      {"..\\input/run", "..\\input/run/signal.txt"}, {"..\\run", "..\\run\\signal.txt"},
+      {"out/", "out/signal.txt"},  {"out\\", "out\\signal.txt"},
+      {"run", "run/signal.txt"},   {"", "signal.txt"},
+  };
+  for (const auto& j : joins) EXPECT_EQ(platform::JoinPath(j.folder, "signal.txt"), j.joined) << j.folder;
+  // Beside a file: in the file's folder, whatever its separators; a file without one has none.
+  EXPECT_EQ(platform::PathBeside("C:\\net\\a.dat", "signal.txt"), "C:\\net\\signal.txt");
+  EXPECT_EQ(platform::PathBeside("/net/a.dat", "signal.txt"), "/net/signal.txt");
+  EXPECT_EQ(platform::PathBeside("/a.dat", "signal.txt"), "/signal.txt");
+  EXPECT_EQ(platform::PathBeside("a.dat", "signal.txt"), "signal.txt");
   EXPECT_EQ(platform::ToLocalPath("C:\\data\\net"), "/data/net");
   EXPECT_EQ(platform::ToLocalPath("..\\input"), "../input");
   EXPECT_EQ(platform::ToLocalPath("d:input\\x"), "input/x");
