@@ -1,9 +1,9 @@
 #pragma once
 
-// Shared by the tests of the network file readers and writers: temporary folders, raw file
-// access, a stand-in for the run inputs, small building blocks for networks made through the
-// container's own operations, the sample network of examples/sample, and an element-by-element
-// comparison of two networks.
+// Shared by the tests of the network file readers and writers: a stand-in for the run inputs,
+// small building blocks for networks made through the container's own operations, the sample
+// network of examples/sample, and an element-by-element comparison of two networks. Temporary
+// folders and raw file access are the shared ones of tests/support/TempFolder.h.
 
 #include <filesystem>
 #include <map>
@@ -13,26 +13,14 @@
 #include "network/OdDemandAccess.h"
 #include "network/TrafficNetwork.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/TempFolder.h"
 
 namespace netfiles_test {
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
-  const std::filesystem::path& Root() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-};
-
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
 // "\n" -> "\r\n", for expected texts written with plain line ends.
 std::string Crlf(const std::string& text);
 // UTF-8 source text as the GBK bytes the engine keeps.

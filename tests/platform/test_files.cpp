@@ -1,11 +1,11 @@
 #include "platform/AtomicSave.h"
 #include "platform/Path.h"
 #include "platform/TextFile.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -18,19 +18,7 @@ namespace fs = std::filesystem;
 // A fresh folder per test, removed afterwards.
 class Folder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("corvane-platform-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
   std::string Read(const std::string& name) const {
     std::string bytes;
     EXPECT_TRUE(platform::ReadWholeFile(Path(name), bytes)) << name;
@@ -38,9 +26,7 @@ class Folder : public ::testing::Test {
   }
   // Raw bytes, not through the text-mode writer.
   void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << name;
+    ASSERT_TRUE(test_support::WriteBytes(Path(name), bytes)) << name;
   }
   std::set<std::string> Names() const {
     std::set<std::string> names;
@@ -48,7 +34,8 @@ class Folder : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  test_support::TempFolder folder_{"platform"};
+  const fs::path& dir_ = folder_.Root();
 };
 
 using TextFiles = Folder;
