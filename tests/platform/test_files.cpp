@@ -238,6 +238,66 @@ TEST_F(AtomicSaves, FailedRenameRollsBackFilesAlreadyReplaced) {
   EXPECT_EQ(Names(), (std::set<std::string>{"blocker", "net.dat"}));  // fresh.txt taken back too
 }
 
+// A replaced file keeps its permission bits: a private file stays private, a read-only one
+// read-only, a shared one shared; a new file gets the usual ones.
+TEST_F(AtomicSaves, ReplacedFilesKeepTheirPermissions) {
+  const fs::perms kinds[] = {fs::perms::owner_read | fs::perms::owner_write,  // 0600
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,  // 0444
+                             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_write};  // 0760
+  for (const fs::perms kind : kinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Put("net.dat", "old net");
+    Put("signal.txt", "old signal");
+    fs::permissions(Path("net.dat"), kind);
+    fs::permissions(Path("signal.txt"), kind);
+    platform::AtomicSave save;
+    save.Open(Path("net.dat")).Write("new net\n");
+    save.Open(Path("signal.txt")).Write("new signal\n");
+    save.Open(Path("fresh.txt")).Write("fresh\n");
+    ASSERT_TRUE(save.Commit()) << save.Error();
+    EXPECT_EQ(Read("net.dat"), "new net\r\n");
+    EXPECT_EQ(fs::status(Path("net.dat")).permissions(), kind);
+    EXPECT_EQ(fs::status(Path("signal.txt")).permissions(), kind);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(Path("fresh.txt")).permissions()), 0666 & ~mask);
+    for (const char* name : {"net.dat", "signal.txt", "fresh.txt"}) {
+      fs::permissions(Path(name), fs::perms::owner_read | fs::perms::owner_write);
+      fs::remove(Path(name));
+    }
+  }
+}
+
+// A save through a symbolic link replaces the file the link leads to (through a chain of links,
+// relative or absolute) and leaves the links as they were; a link to a file not there yet makes it.
+TEST_F(AtomicSaves, SaveThroughASymbolicLinkReplacesItsTarget) {
+  fs::create_directories(dir_ / "store");
+  Put("store/net.dat", "old net");
+  fs::create_symlink("store/net.dat", dir_ / "relative.dat");  // relative: from the link's folder
+  fs::create_symlink(dir_ / "relative.dat", dir_ / "chain.dat");   // absolute, to another link
+  fs::create_symlink("store/later.dat", dir_ / "dangling.dat");
+  EXPECT_EQ(platform::SaveTargetOf(Path("chain.dat")), Path("store/net.dat"));
+  EXPECT_EQ(platform::SaveTargetOf(Path("store/net.dat")), Path("store/net.dat"));
+  EXPECT_EQ(platform::SaveTargetOf(Path("none.dat")), Path("none.dat"));
+
+  for (const char* link : {"relative.dat", "chain.dat"}) {
+    platform::AtomicSave save;
+    save.Open(Path(link)).Printf("saved through %s\n", link);
+    ASSERT_TRUE(save.Commit()) << save.Error();
+    EXPECT_TRUE(fs::is_symlink(dir_ / link));
+    EXPECT_EQ(Read("store/net.dat"), std::string("saved through ") + link + "\r\n");
+  }
+  platform::AtomicSave save;
+  save.Open(Path("dangling.dat")).Write("made\n");
+  ASSERT_TRUE(save.Commit()) << save.Error();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.dat"));
+  EXPECT_EQ(Read("store/later.dat"), "made\r\n");
+  EXPECT_EQ(Names(), (std::set<std::string>{"chain.dat", "dangling.dat", "relative.dat", "store"}));
+  std::set<std::string> stored;
+  for (const auto& e : fs::directory_iterator(dir_ / "store")) stored.insert(e.path().filename().string());
+  EXPECT_EQ(stored, (std::set<std::string>{"later.dat", "net.dat"}));  // no leftovers beside the target
+}
+
 TEST_F(AtomicSaves, CallerReportedFailureAndAbandonKeepOldFiles) {
   Put("net.dat", "old net");
   {

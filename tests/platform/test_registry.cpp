@@ -283,6 +283,58 @@ TEST_F(SettingsStoreTest, DamagedFileKeepsEverythingThatParses) {
   EXPECT_NE(rewritten.find("GridPixels=81\n"), std::string::npos);
 }
 
+// A megabyte of settings, most of it damage, loads whole: every value that parses is there, a
+// name met again (in any case) keeps its first spelling and takes the last text, the damage is
+// skipped, and the rewrite holds every value once.
+TEST_F(SettingsStoreTest, AMegabyteOfDamagedSettingsLoadsWhole) {
+  constexpr int kValues = 20000;
+  std::string text = "[Software\\Corvane\\Settings]\n";
+  for (int i = 0; i < kValues; ++i) {
+    text += "Junk" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "no equals sign on this line " + std::to_string(i) + "\n";
+    if (i % 2 == 0) text += "JUNK" + std::to_string(i) + "=again" + std::to_string(i) + "\n";
+    text += "Bad" + std::to_string(i) + "=\\q\n";
+  }
+  ASSERT_GT(text.size(), 1000000u);
+  test_support::WriteBytes(file_, text);
+
+  SettingsStore store(file_);
+  const std::vector<std::string> names = store.ValueNames(kMainKey);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kValues));
+  EXPECT_EQ(names.front(), "Junk0");
+  EXPECT_EQ(names.back(), "Junk" + std::to_string(kValues - 1));
+  EXPECT_EQ(*store.FindValue(kMainKey, "junk1"), "1");
+  EXPECT_EQ(*store.FindValue(kMainKey, "Junk2"), "again2");
+  EXPECT_EQ(store.FindValue(kMainKey, "Bad7"), nullptr);
+
+  ASSERT_TRUE(store.SetValue(kMainKey, "GridPixels", "80"));
+  ASSERT_TRUE(store.Flush());
+  SettingsStore reread(file_);
+  EXPECT_EQ(reread.ValueNames(kMainKey).size(), static_cast<std::size_t>(kValues + 1));
+  EXPECT_EQ(*reread.FindValue(kMainKey, "Junk19998"), "again19998");
+}
+
+// The settings file may be private, or a link into a folder of the user's own (dotfiles): a flush
+// keeps its permissions and writes through the link.
+TEST_F(SettingsStoreTest, FlushKeepsPermissionsAndSymbolicLinks) {
+  const fs::path real = temp_.Root() / "dotfiles" / "corvane.ini";
+  test_support::WriteBytes(real, "[Old]\nValue=1\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(file_.parent_path());
+  fs::create_symlink(real, file_);
+
+  SettingsStore store(file_);
+  ASSERT_TRUE(store.CreateKey(kMainKey));
+  ASSERT_TRUE(store.SetValue(kMainKey, "GridPixels", "80"));
+  ASSERT_TRUE(store.Flush());
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const std::string text = test_support::ReadBytes(real);
+  EXPECT_NE(text.find("[Old]\nValue=1\n"), std::string::npos);
+  EXPECT_NE(text.find("GridPixels=80\n"), std::string::npos);
+  EXPECT_EQ(FolderEntries(real.parent_path()), std::vector<std::string>{"corvane.ini"});
+}
+
 TEST_F(SettingsStoreTest, FlushThatCannotWriteKeepsTheChanges) {
   test_support::WriteBytes(temp_.Root() / "blocker", "a file where the folder should be");
   SettingsStore store(temp_.Root() / "blocker" / "settings.ini");
