@@ -22,7 +22,7 @@ constexpr double kSpacing = 200.0;
 namespace fs = std::filesystem;
 
 fs::path Folder() {
-  static const test_support::TempFolder folder("bench-netfiles");
+  static const test_files::TempFolder folder("bench-netfiles");
   return folder.Root();
 }
 
@@ -31,7 +31,7 @@ std::string NetworkPath() { return (Folder() / "grid.dat").string(); }
 // The grid, built once; segments read the user settings, kept away from the user's own file.
 CTrafficNetwork& Grid() {
   static std::unique_ptr<CTrafficNetwork> grid = [] {
-    test_support::ScopedUserSettings settings;
+    test_settings::ScopedUserSettings settings;
     return bench_grid::Build(kGrid, kSpacing);
   }();
   return *grid;

@@ -29,7 +29,7 @@ double PeakRssMb() {
 }
 
 // The segments read the user settings; keep the benchmark away from the user's own file.
-void HoldSettings() { static test_support::ScopedUserSettings settings; }
+void HoldSettings() { static test_settings::ScopedUserSettings settings; }
 
 std::unique_ptr<CTrafficNetwork>& Shared() {
   static std::unique_ptr<CTrafficNetwork> net;

@@ -39,7 +39,7 @@ class CountingDrawContext : public platform::IDrawContext {
 };
 
 struct Fixture {
-  test_support::ScopedUserSettings settings;  // segments read them; never the user's own file
+  test_settings::ScopedUserSettings settings;  // segments read them; never the user's own file
   std::unique_ptr<CTrafficNetwork> net = bench_grid::Build(kGridSize, kSpacing);
   // The whole grid fitted into a 1920 x 1080 view.
   double fitScale = kSpacing * (kGridSize - 1) / 1080.0 * 1.05;

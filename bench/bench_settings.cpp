@@ -6,12 +6,12 @@
 #include <string>
 
 #include "platform/SettingsStore.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
-const test_support::TempFolder& Folder() {
-  static const test_support::TempFolder folder("bench-settings");
+const test_files::TempFolder& Folder() {
+  static const test_files::TempFolder folder("bench-settings");
   return folder;
 }
 
@@ -26,7 +26,7 @@ std::string DamagedFile(std::size_t& bytes) {
     }
     return Folder().Write("settings.ini", text);
   }();
-  bytes = test_support::ReadBytes(path).size();
+  bytes = test_files::ReadBytes(path).size();
   return path;
 }
 

@@ -28,7 +28,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 struct Fixture {
-  test_support::ScopedUserSettings settings;  // segments read them; never the user's own file
+  test_settings::ScopedUserSettings settings;  // segments read them; never the user's own file
   std::unique_ptr<CTrafficNetwork> net = bench_grid::Build(kGridSize, kSpacing);
   CBitmapRegistry bitmaps;
   QtDrawResources resources{&bitmaps};

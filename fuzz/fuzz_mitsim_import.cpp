@@ -53,7 +53,7 @@ void Import(CTrafficNetwork& network, const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Segments read the per-type defaults of the user settings.
-  static test_support::ScopedUserSettings settings;
+  static test_settings::ScopedUserSettings settings;
   static const auto network = std::make_unique<CTrafficNetwork>();
   static const std::string input = TempPath("in.MITSIMDat");
   static const std::string exported = TempPath("out.MITSIMDat");

@@ -20,7 +20,7 @@
 #include "tests/app/AppTestRegistry.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void BuildRing(CTrafficNetwork& net) {
 }
 
 // Writes the ring as a network file in `dir`; the path.
-std::string WriteRing(const test_support::TempFolder& dir) {
+std::string WriteRing(const test_files::TempFolder& dir) {
   auto net = std::make_unique<CTrafficNetwork>();
   BuildRing(*net);
   const std::string path = dir.Path("ring.dat");
@@ -77,7 +77,7 @@ QString SamplePath() {
 class NetworkViewTest : public QObject {
   Q_OBJECT
  private slots:
-  void init() { dir_ = std::make_unique<test_support::TempFolder>("view"); }
+  void init() { dir_ = std::make_unique<test_files::TempFolder>("view"); }
 
   // The main window opens the document it was given: the network is read and shown fitted.
   void mainFrameOpensItsDocument() {
@@ -135,10 +135,10 @@ class NetworkViewTest : public QObject {
   // problems are.
   void aBrokenFileShowsWhatWasReadAndTellsTheUser() {
     const std::string path = WriteRing(*dir_);
-    const std::string content = test_support::ReadBytes(path);
+    const std::string content = test_files::ReadBytes(path);
     const std::size_t cut = content.find("[Links]");
     QVERIFY(cut != std::string::npos);
-    QVERIFY(test_support::WriteBytes(path, content.substr(0, cut) + "[Links] : 8\n{\n  { garbage"));
+    QVERIFY(test_files::WriteBytes(path, content.substr(0, cut) + "[Links] : 8\n{\n  { garbage"));
     CMainFrame frame;
     frame.resize(600, 400);
     frame.show();
@@ -259,8 +259,8 @@ class NetworkViewTest : public QObject {
   }
 
  private:
-  test_support::ScopedUserSettings settings_;  // building segments reads them
-  std::unique_ptr<test_support::TempFolder> dir_;
+  test_settings::ScopedUserSettings settings_;  // building segments reads them
+  std::unique_ptr<test_files::TempFolder> dir_;
 };
 
 CORVANE_APP_TEST(NetworkViewTest);

@@ -372,7 +372,7 @@ class ViewCullingTest : public QObject {
   }
 
  private:
-  test_support::ScopedUserSettings settings_;  // building segments reads them
+  test_settings::ScopedUserSettings settings_;  // building segments reads them
 };
 
 CORVANE_APP_TEST(ViewCullingTest);

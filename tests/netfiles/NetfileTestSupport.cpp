@@ -5,20 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 
 #include "platform/TextCodec.h"
 
 namespace netfiles_test {
-
-std::string Crlf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// Shared by the tests of the network file readers and writers: a stand-in for the run inputs,
-// small building blocks for networks made through the container's own operations, the sample
-// network of examples/sample, and an element-by-element comparison of two networks. Temporary
-// folders and raw file access are the shared ones of tests/support/TempFolder.h.
+// Shared by the tests of the network file readers and writers: temporary folders, raw file
+// access, a stand-in for the run inputs, small building blocks for networks made through the
+// container's own operations, the sample network of examples/sample, and an element-by-element
+// comparison of two networks.
 
 #include <filesystem>
 #include <map>
@@ -13,16 +13,15 @@
 #include "network/OdDemandAccess.h"
 #include "network/TrafficNetwork.h"
 #include "tests/support/NetworkBuilding.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TempFiles.h"
 
 namespace netfiles_test {
 
-using test_support::ReadBytes;
-using test_support::TempFolder;
-using test_support::WriteBytes;
+using test_files::Crlf;
+using test_files::ReadBytes;
+using test_files::TempFolder;
+using test_files::WriteBytes;
 
-// "\n" -> "\r\n", for expected texts written with plain line ends.
-std::string Crlf(const std::string& text);
 // UTF-8 source text as the GBK bytes the engine keeps.
 std::string Gbk(const char* utf8);
 

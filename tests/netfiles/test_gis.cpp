@@ -29,7 +29,7 @@ class Gis : public ::testing::Test {
 
   std::unique_ptr<CTrafficNetwork> holder_ = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net_ = *holder_;
-  test_support::TempFolder folder_{"gis"};
+  test_files::TempFolder folder_{"gis"};
   std::string err_;
 };
 
@@ -72,7 +72,7 @@ TEST_F(Gis, PolylineFiles) {
 }
 
 TEST_F(Gis, PolylinesBecomeTheBackgroundAndNothingElseChanges) {
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   CNode node;
   node.id = 4;
   node.x = 100;
@@ -124,7 +124,7 @@ TEST_F(Gis, UnreadableFileKeepsTheBackground) {
 
 // The background is the user's tracing aid, not part of the network: saving leaves it out.
 TEST_F(Gis, BackgroundIsNotSaved) {
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   CNode node;
   node.id = 0;
   node.x = 10;
@@ -144,7 +144,7 @@ TEST_F(Gis, BackgroundIsNotSaved) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(w.ok) << w.ErrorText();
   EXPECT_EQ(net_.gisPolylines.size(), 1u);  // saving keeps it on screen
-  const std::string text = test_support::ReadBytes(path);
+  const std::string text = test_files::ReadBytes(path);
   EXPECT_EQ(text.find("1234.75"), std::string::npos);
   EXPECT_EQ(text.find("4321.25"), std::string::npos);
 

@@ -40,7 +40,7 @@ using netfiles_test::Crlf;
 // segments, the second an arc; every segment has 3 lanes. A sensor on a lane, a lane-wide one,
 // a ramp signal and a prohibited turn.
 struct SmallNetwork {
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CLink* ab = nullptr;
@@ -111,7 +111,7 @@ class Mitsim : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return folder_.Path(name); }
   std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
-  static std::string Read(const std::string& path) { return test_support::ReadBytes(path); }
+  static std::string Read(const std::string& path) { return test_files::ReadBytes(path); }
 
   // Imports into `net`; what went to stderr lands in err_.
   CMitsimImportResult Import(CTrafficNetwork& net, const std::string& path) {
@@ -121,8 +121,8 @@ class Mitsim : public ::testing::Test {
     return r;
   }
 
-  test_support::ScopedUserSettings settings_;
-  test_support::TempFolder folder_{"mitsim"};
+  test_settings::ScopedUserSettings settings_;
+  test_files::TempFolder folder_{"mitsim"};
   std::string err_;
 };
 

@@ -35,7 +35,7 @@ std::string SampleFolder() {
 class NetworkRoundTrip : public ::testing::Test {
  protected:
   // Segments take their type defaults from the user settings.
-  test_support::ScopedUserSettings settings_;
+  test_settings::ScopedUserSettings settings_;
   TempFolder dir_;
 };
 

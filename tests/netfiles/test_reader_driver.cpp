@@ -8,7 +8,7 @@
 #include "CDriverTestParser.hpp"
 #include "CNetworkFileLexer.hpp"
 #include "netfiles/ReaderDriver.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class ReaderDriver : public ::testing::Test {
     return r;
   }
 
-  test_support::TempFolder folder_{"driver"};
+  test_files::TempFolder folder_{"driver"};
   const fs::path& dir_ = folder_.Root();
   std::vector<std::string> seen_;
   std::string err_;

@@ -30,7 +30,7 @@ struct CrossNetwork {
   CrossNetwork(const CrossNetwork&) = delete;
   CrossNetwork& operator=(const CrossNetwork&) = delete;
 
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder;  // heap: the id pools make the network large
   CTrafficNetwork& net;
 

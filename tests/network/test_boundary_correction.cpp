@@ -608,7 +608,7 @@ namespace {
 // The T junction above built in a network through the container's own operations, with an
 // isolated node and a hand-made lane connection on the east approach.
 struct StoredTJunction {
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CNode* centre;

@@ -234,7 +234,7 @@ TEST(NetworkAdd, AddLaneGroupGivesTheNewCount) {
 }
 
 TEST(NetworkAdd, AddSegmentMakesItsLaneGroupsAndLanesInsertDoesNot) {
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();
   CSegment s;
   s.id = 0;
@@ -306,7 +306,7 @@ TEST(NetworkAdd, LaneGroupCountChanges) {
 }
 
 TEST(NetworkAdd, DrawnSegments) {
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();
   CNode* a = test_net::NewNode(*net, 0, 0);
   CNode* b = test_net::NewNode(*net, 100, 0);
@@ -338,7 +338,7 @@ TEST(NetworkAdd, DrawnSegments) {
 }
 
 TEST(NetworkAdd, ArcWhoseMiddleLiesStraightAboveItsCentre) {
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();
   CNode* a = test_net::NewNode(*net, 4280, 2600);
   CNode* b = test_net::NewNode(*net, 4400, 2600);

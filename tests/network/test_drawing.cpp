@@ -430,7 +430,7 @@ TEST(ElementDrawing, LinkNameAThirdOfTheLastSegmentFromItsEnd) {
 // ---- faults: nothing to draw on, no scale, references cleared --------------------------------
 
 TEST(DrawingFaults, NothingIsDrawnAtAScaleThatIsNotPositive) {
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   for (const double scale : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity()}) {
@@ -514,7 +514,7 @@ TEST(DrawingFaults, ElementsWithoutGeometryOrWithClearedReferencesDrawNothingAnd
 
 class NetworkDrawing : public ::testing::Test {
  protected:
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   CTrafficNetwork& net = cross.net;
   RecordingDrawContext dc;

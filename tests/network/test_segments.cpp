@@ -71,7 +71,7 @@ TEST(Segment, TypeDefaultsAndColoursFromUserSettings) {
   EXPECT_EQ(s.trafficAttr.freeFlowSpeed, 100.0);
   EXPECT_EQ(s.colour, 0x808080u);
 
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   CSegmentTrafficAttr& corridor = (*settings).SegmentTypeRecords[6];  // type 5 uses record 6
   corridor.designSpeed = 11;
   corridor.freeFlowSpeed = 60;

@@ -792,7 +792,7 @@ TEST(SignalVectors, SegmentTypeDefaultsReachEverySegment) {
   CSegment* freeway = t.Segment(l, 1, 0);
   EXPECT_THROW(t.net.ApplySegmentTypeDefaults(), AccessError);
 
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   (*settings).SegmentTypeRecords[6].freeFlowSpeed = 60;  // type 5 uses record 6
   (*settings).SegmentTypeRecords[6].jamDensity = 0.2;
   (*settings).SegmentTypeRecords[1].freeFlowSpeed = 110;

@@ -15,7 +15,7 @@ using Arm = CrossNetwork::Arm;
 
 // A link of two segments, both with no lanes assigned to their lane groups.
 struct TwoSegmentLink {
-  test_support::ScopedUserSettings settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CLink* link = nullptr;

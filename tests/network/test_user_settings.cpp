@@ -4,7 +4,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SingletonPtr.h"
 #include "tests/support/ScopedUserSettings.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ std::string SubkeyPath(const std::string& subkey) { return std::string(kMainKey)
 
 class UserSettingsTest : public ::testing::Test {
  protected:
-  test_support::TempFolder folder_{"settings"};
+  test_files::TempFolder folder_{"settings"};
   fs::path file_ = folder_.Root() / "Corvane" / "settings.ini";
 };
 
@@ -201,7 +201,7 @@ TEST_F(UserSettingsTest, EveryValueSurvivesWriteBackAndReread) {
 }
 
 TEST_F(UserSettingsTest, RecordTypesAsTheStoredDefaultSegTypeSays) {
-  test_support::WriteBytes(file_,
+  test_files::WriteBytes(file_,
             "[Software\\Corvane\\Settings\\DefaultSeg]\nDefaultSegType=5\n"
             "[Software\\Corvane\\Settings\\Highway]\nDefaultSegType=3\nDefaultFreeSpeed=80\n");
   {
@@ -221,7 +221,7 @@ TEST_F(UserSettingsTest, RecordTypesAsTheStoredDefaultSegTypeSays) {
 }
 
 TEST_F(UserSettingsTest, DamagedFileGivesDefaultsForWhatIsDamagedOnly) {
-  test_support::WriteBytes(file_,
+  test_files::WriteBytes(file_,
             "[Software\\Corvane\\Settings]\n"
             "GridPixels=80\n"
             "ShowGrid=1\n"
@@ -385,7 +385,7 @@ TEST_F(UserSettingsTest, SingletonWritesBackAtLastReleaseAndReadsOnNextCreation)
   if (Holder::HolderCount() != 0) {
     GTEST_SKIP() << "static holders keep the settings alive in this program";
   }
-  const test_support::ScopedSettingsHome home;
+  const test_settings::ScopedSettingsHome home;
   const fs::path file = home.SettingsFile();
 
   EXPECT_THROW(Holder::Instance(), AccessError);
@@ -415,15 +415,15 @@ TEST(TestUserSettings, LiveInATemporaryHomeAndNeverTouchTheUsersFile) {
   if (SingletonPtr<UserDefinedSettings>::HolderCount() != 0) {
     GTEST_SKIP() << "static holders keep the settings alive in this program";
   }
-  const test_support::ScopedSettingsHome user;
-  test_support::WriteBytes(user.SettingsFile(), "[Software\\Corvane\\Settings]\nGridPixels=31\n");
+  const test_settings::ScopedSettingsHome user;
+  test_files::WriteBytes(user.SettingsFile(), "[Software\\Corvane\\Settings]\nGridPixels=31\n");
   {
-    test_support::ScopedUserSettings settings;
+    test_settings::ScopedUserSettings settings;
     EXPECT_EQ(settings->Store().FilePath(), settings.Home().SettingsFile());
     EXPECT_NE(settings.Home().Folder(), user.Folder());
     EXPECT_EQ(settings->GridPixels.value, 50);  // the default, not the user's 31
     settings->GridPixels.value = 77;
   }
-  EXPECT_EQ(test_support::ReadBytes(user.SettingsFile()), "[Software\\Corvane\\Settings]\nGridPixels=31\n");
+  EXPECT_EQ(test_files::ReadBytes(user.SettingsFile()), "[Software\\Corvane\\Settings]\nGridPixels=31\n");
   EXPECT_STREQ(std::getenv("XDG_CONFIG_HOME"), user.Folder().c_str());
 }

@@ -1,7 +1,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Path.h"
 #include "platform/TextFile.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class Folder : public ::testing::Test {
   }
   // Raw bytes, not through the text-mode writer.
   void Put(const std::string& name, const std::string& bytes) const {
-    ASSERT_TRUE(test_support::WriteBytes(Path(name), bytes)) << name;
+    ASSERT_TRUE(test_files::WriteBytes(Path(name), bytes)) << name;
   }
   std::set<std::string> Names() const {
     std::set<std::string> names;
@@ -34,7 +34,7 @@ class Folder : public ::testing::Test {
     return names;
   }
 
-  test_support::TempFolder folder_{"platform"};
+  test_files::TempFolder folder_{"platform"};
   const fs::path& dir_ = folder_.Root();
 };
 

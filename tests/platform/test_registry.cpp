@@ -1,7 +1,7 @@
 #include "platform/RegistryKey.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingletonPtr.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  test_support::TempFolder temp_{"registry"};
+  test_files::TempFolder temp_{"registry"};
   fs::path file_ = temp_.Root() / "Corvane" / "settings.ini";
 };
 
@@ -156,7 +156,7 @@ TEST_F(SettingsStoreTest, AnyTextSurvivesTheFileAndTheFileStaysAscii) {
     for (const Row& r : rows) key.SetString(r.name, r.text);
     ASSERT_TRUE(store.Flush());
   }
-  const std::string fileText = test_support::ReadBytes(file_);
+  const std::string fileText = test_files::ReadBytes(file_);
   for (const char c : fileText) {
     const auto byte = static_cast<unsigned char>(c);
     EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << "byte " << int(byte);
@@ -179,7 +179,7 @@ TEST_F(SettingsStoreTest, AnyTextSurvivesTheFileAndTheFileStaysAscii) {
 }
 
 TEST_F(SettingsStoreTest, ChangesReachTheFileOnlyAtFlushAndInOneAtomicReplace) {
-  test_support::WriteBytes(file_, "[Old]\nValue=1\n");
+  test_files::WriteBytes(file_, "[Old]\nValue=1\n");
   fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::others_read);
   struct stat before {};
@@ -189,7 +189,7 @@ TEST_F(SettingsStoreTest, ChangesReachTheFileOnlyAtFlushAndInOneAtomicReplace) {
   RegistryKey key;
   ASSERT_TRUE(key.Create(store, kMainKey));
   for (int i = 0; i < 100; ++i) key.SetString("Value" + std::to_string(i), std::to_string(i));
-  EXPECT_EQ(test_support::ReadBytes(file_), "[Old]\nValue=1\n");
+  EXPECT_EQ(test_files::ReadBytes(file_), "[Old]\nValue=1\n");
   EXPECT_TRUE(store.HasPendingChanges());
 
   ASSERT_TRUE(store.Flush());
@@ -199,7 +199,7 @@ TEST_F(SettingsStoreTest, ChangesReachTheFileOnlyAtFlushAndInOneAtomicReplace) {
   EXPECT_NE(before.st_ino, after.st_ino);  // replaced by rename, not rewritten in place
   EXPECT_EQ(after.st_mode & 0777, 0644u);   // with the permissions it had
   EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.ini"});
-  const std::string text = test_support::ReadBytes(file_);
+  const std::string text = test_files::ReadBytes(file_);
   EXPECT_NE(text.find("[Old]\nValue=1\n"), std::string::npos);
   EXPECT_NE(text.find("Value99=99\n"), std::string::npos);
 
@@ -255,7 +255,7 @@ TEST_F(SettingsStoreTest, DamagedFileKeepsEverythingThatParses) {
       "DefaultSegType=5\n"
       "DefaultSIRLen=1";  // truncated last line without its newline
   text += std::string("\0\0\0", 3);
-  test_support::WriteBytes(file_, text);
+  test_files::WriteBytes(file_, text);
 
   SettingsStore store(file_);
   EXPECT_EQ(*store.FindValue(kMainKey, "GridPixels"), "80");
@@ -277,7 +277,7 @@ TEST_F(SettingsStoreTest, DamagedFileKeepsEverythingThatParses) {
   // Rewriting drops the damage.
   ASSERT_TRUE(store.SetValue(kMainKey, "GridPixels", "81"));
   ASSERT_TRUE(store.Flush());
-  const std::string rewritten = test_support::ReadBytes(file_);
+  const std::string rewritten = test_files::ReadBytes(file_);
   EXPECT_EQ(rewritten.find("garbage"), std::string::npos);
   EXPECT_EQ(rewritten.find("Lost"), std::string::npos);
   EXPECT_NE(rewritten.find("GridPixels=81\n"), std::string::npos);
@@ -296,7 +296,7 @@ TEST_F(SettingsStoreTest, AMegabyteOfDamagedSettingsLoadsWhole) {
     text += "Bad" + std::to_string(i) + "=\\q\n";
   }
   ASSERT_GT(text.size(), 1000000u);
-  test_support::WriteBytes(file_, text);
+  test_files::WriteBytes(file_, text);
 
   SettingsStore store(file_);
   const std::vector<std::string> names = store.ValueNames(kMainKey);
@@ -318,7 +318,7 @@ TEST_F(SettingsStoreTest, AMegabyteOfDamagedSettingsLoadsWhole) {
 // keeps its permissions and writes through the link.
 TEST_F(SettingsStoreTest, FlushKeepsPermissionsAndSymbolicLinks) {
   const fs::path real = temp_.Root() / "dotfiles" / "corvane.ini";
-  test_support::WriteBytes(real, "[Old]\nValue=1\n");
+  test_files::WriteBytes(real, "[Old]\nValue=1\n");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_directories(file_.parent_path());
   fs::create_symlink(real, file_);
@@ -329,14 +329,14 @@ TEST_F(SettingsStoreTest, FlushKeepsPermissionsAndSymbolicLinks) {
   ASSERT_TRUE(store.Flush());
   EXPECT_TRUE(fs::is_symlink(file_));
   EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  const std::string text = test_support::ReadBytes(real);
+  const std::string text = test_files::ReadBytes(real);
   EXPECT_NE(text.find("[Old]\nValue=1\n"), std::string::npos);
   EXPECT_NE(text.find("GridPixels=80\n"), std::string::npos);
   EXPECT_EQ(FolderEntries(real.parent_path()), std::vector<std::string>{"corvane.ini"});
 }
 
 TEST_F(SettingsStoreTest, FlushThatCannotWriteKeepsTheChanges) {
-  test_support::WriteBytes(temp_.Root() / "blocker", "a file where the folder should be");
+  test_files::WriteBytes(temp_.Root() / "blocker", "a file where the folder should be");
   SettingsStore store(temp_.Root() / "blocker" / "settings.ini");
   ASSERT_TRUE(store.CreateKey(kMainKey));
   ASSERT_TRUE(store.SetValue(kMainKey, "GridPixels", "80"));

@@ -1,22 +1,21 @@
 #pragma once
 
-// Temporary folders for the tests (and benchmarks) that write files, and a scoped user-settings
-// home inside one. Header-only and free of anything above the standard library, so every test
-// program can use it whatever layer it tests.
+// Temporary folders and raw file access for every test (and benchmark) that writes files.
+// Header-only and free of anything above the standard library, so a test program of any layer
+// can use it.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-namespace test_support {
+namespace test_files {
 
-// The bytes of a file as they are on disk; empty when it cannot be read.
+// The whole file as raw bytes ("" when it cannot be read).
 inline std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -33,8 +32,20 @@ inline bool WriteBytes(const std::filesystem::path& path, std::string_view bytes
   return !out.fail();
 }
 
+// "\n" -> "\r\n", for expected texts written with plain line ends.
+inline std::string Crlf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 // A new, empty folder under the system's temporary folder, unique on the machine (so test programs
-// and their cases may run side by side), removed with everything in it when the object goes.
+// and their cases may run side by side), removed with everything in it when the object goes (also
+// when a test took the rights away from it).
 class TempFolder {
  public:
   // `tag` goes into the folder's name, to tell whose folder is left should a test crash.
@@ -45,7 +56,6 @@ class TempFolder {
     root_ = pattern;
   }
   ~TempFolder() {
-    // A test may have taken the folder's rights away (to make a save fail): give them back first.
     std::error_code ignored;
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                  ignored);
@@ -55,6 +65,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& Root() const { return root_; }
+  std::string Folder() const { return root_.string(); }
   // The path of `name` (a file or a relative path) in the folder.
   std::string Path(std::string_view name) const { return (root_ / name).string(); }
   // Writes the file `name` in the folder with the bytes as they are; its path.
@@ -63,38 +74,10 @@ class TempFolder {
     WriteBytes(path, bytes);
     return path;
   }
+  std::string Read(std::string_view name) const { return ReadBytes(Path(name)); }
 
  private:
   std::filesystem::path root_;
 };
 
-// Points the user settings (SettingsStore::DefaultFilePath, through XDG_CONFIG_HOME) at a fresh
-// temporary folder for the object's life and puts the variable back afterwards, so that a test
-// run by hand never reads or rewrites the user's own settings file.
-class ScopedSettingsHome {
- public:
-  ScopedSettingsHome() : folder_("settings") {
-    if (const char* saved = std::getenv(kVariable)) saved_ = saved;
-    ::setenv(kVariable, folder_.Root().c_str(), 1);
-  }
-  ~ScopedSettingsHome() {
-    if (saved_) {
-      ::setenv(kVariable, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(kVariable);
-    }
-  }
-  ScopedSettingsHome(const ScopedSettingsHome&) = delete;
-  ScopedSettingsHome& operator=(const ScopedSettingsHome&) = delete;
-
-  const std::filesystem::path& Folder() const { return folder_.Root(); }
-  // Where the settings file of this home lies.
-  std::filesystem::path SettingsFile() const { return folder_.Root() / "Corvane" / "settings.ini"; }
-
- private:
-  static constexpr const char* kVariable = "XDG_CONFIG_HOME";
-  TempFolder folder_;
-  std::optional<std::string> saved_;
-};
-
-}  // namespace test_support
+}  // namespace test_files
