@@ -145,7 +145,7 @@ class CLinkTimeTable {
 
   // ---- files (LinkTimeFiles.cpp) ----
   // Writes the default link travel-time file, every period of a link carrying the link's
-  // free-flow time, to InputDirectory + "\linktime.dat" - but only when no file of that name is
+  // free-flow time, to "linktime.dat" in InputDirectory - but only when no file of that name is
   // there: the user's historical times are never replaced. LinkLengths are rebuilt from the
   // network either way. True when the file was written.
   bool WriteLinkTimeFile();
