@@ -5,14 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QWheelEvent>
 #include <QImage>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -23,8 +22,7 @@
 #include "app/ZKTDoc.h"
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -34,7 +32,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 struct Fixture {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;  // segments read them; never the user's own file
   std::unique_ptr<CTrafficNetwork> net = bench_grid::Build(kGridSize, kSpacing);
   CBitmapRegistry bitmaps;
   QtDrawResources resources{&bitmaps};
@@ -185,6 +183,7 @@ BENCHMARK(BM_ContextThinLines)->Unit(benchmark::kMillisecond);
 // of the scroll bar costs, from the scale change to the window showing the new picture (scroll
 // bars, back buffer with the editor's background and the network, the copy to the window).
 struct ViewFixture {
+  test_settings::ScopedUserSettings settings;  // the document reads them; never the user's own file
   std::unique_ptr<CZKTDoc> doc = std::make_unique<CZKTDoc>();
   std::unique_ptr<CZKTView> view;
 
@@ -246,11 +245,8 @@ BENCHMARK(BM_ViewPanStep)->Arg(1)->Arg(2)->Arg(4)->ArgNames({"zoom"})->Unit(benc
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Off-screen painting needs no display; the segments read the user settings, kept away from
-  // the user's own file.
+  // Off-screen painting needs no display.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-view";
-  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,4 +1,5 @@
 #include "paths/PathSetGenerator.h"
+#include "platform/Path.h"
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -235,7 +236,7 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
   for (auto& paths : results) SetDestinationPaths(std::move(paths));
   Touch();
   ResetPathStatistics();
-  if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputDirectory + "\\paths.dat");
+  if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
 }
 
 void CPathTable::GenerateAll() {
@@ -243,7 +244,7 @@ void CPathTable::GenerateAll() {
   std::vector<int> destinations;
   for (const CLoader& loader : graph_->GetNetwork()->Loaders()) destinations.push_back(loader.node ? loader.node->id : loader.id);
   if (destinations.empty()) {
-    if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputDirectory + "\\paths.dat");
+    if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
     return;
   }
   GenerateForDestinations(destinations);
