@@ -37,11 +37,13 @@ CNetworkFrame CNetworkFrame::ForWindow(const CDoublePoint& centre, double scale,
   f.origin = CPoint(RoundToInt(centre.x), RoundToInt(centre.y));
   f.scale = scale;
   f.client = CRect(-width / 2, height / 2, width - width / 2, height / 2 - height);
-  // World metres at the client's edges, truncated.
-  f.visibleRect.left = static_cast<int>(f.client.left * scale + centre.x);
-  f.visibleRect.right = static_cast<int>(f.client.right * scale + centre.x);
-  f.visibleRect.top = static_cast<int>(f.client.top * scale + centre.y);
-  f.visibleRect.bottom = static_cast<int>(f.client.bottom * scale + centre.y);
+  // World metres at the client's edges, truncated; kept within a million kilometres so that a view
+  // zoomed out over an outlandish extent still has a rectangle the queries can add margins to.
+  const auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+  f.visibleRect.left = edge(f.client.left * scale + centre.x);
+  f.visibleRect.right = edge(f.client.right * scale + centre.x);
+  f.visibleRect.top = edge(f.client.top * scale + centre.y);
+  f.visibleRect.bottom = edge(f.client.bottom * scale + centre.y);
   f.background = background;
   return f;
 }

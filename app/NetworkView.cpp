@@ -34,7 +34,10 @@ void CZKTView::OnInitialUpdate() {
 // ------------------------------------------------------------------------------------------
 // Scale
 
-int CZKTView::LengthToPixels(double length) const { return static_cast<int>(std::floor(length / Scale + 0.5)); }
+int CZKTView::LengthToPixels(double length) const {
+  // Saturated a long way inside the int range, so that the scroll arithmetic on it stays exact.
+  return static_cast<int>(std::clamp(std::floor(length / Scale + 0.5), -1e9, 1e9));
+}
 
 int CZKTView::GetGridMinPixels() const { return Doc->m_nGridPixels; }
 

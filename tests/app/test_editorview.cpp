@@ -47,6 +47,7 @@ class EditorViewTest : public QObject {
     QCOMPARE(view.LogicalToWorld({10, -20}), (CDoublePoint{1020.0, 460.0}));
     QCOMPARE(view.WorldToLogical({1021.0, 459.0}), CPoint(11, -20));  // floor(x / 2 + 0.5)
     QCOMPARE(view.LengthToPixels(-3.0), -1);
+    QCOMPARE(view.LengthToPixels(1e300), 1000000000);  // saturated, not undefined
     // Snapping rounds to the document's step only while it is on.
     v.doc->m_dSnapGranularity = 10.0;
     QCOMPARE(view.SnapToGrid({14.9, -15.0}), (CDoublePoint{14.9, -15.0}));
@@ -286,7 +287,7 @@ class EditorViewTest : public QObject {
     view.ZoomToWholeNetwork();
     QCOMPARE(view.Scale, 1000.0 / 382.0);
     QCOMPARE(view.m_ptCentre, (CDoublePoint{620.0, 380.0}));
-    test_net::NewNode(v.doc->Network(), 4.0e9, 0.0);
+    test_net::NewNode(v.doc->Network(), 5.0e7, 0.0);
     v.doc->Network().ComputeNetworkExtents();
     view.ZoomToWholeNetwork();
     QVERIFY(view.Scale > 100000.0);
