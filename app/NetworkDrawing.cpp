@@ -129,12 +129,12 @@ void CNetworkDrawing::DrawVisibleLinks(platform::IDrawContext& dc, CTrafficNetwo
                                        const CNetworkLayers& layers, const CNetworkFrame& f) {
   if (!layers.ShowSegments) {
     // Each link with the outlines of its visible segments under its line: every link is looked at.
-    for (CLink& link : network.links) {
+    for (const CLink& link : network.Links()) {
       if (!link.upstreamNode || !link.downstreamNode) continue;
       for (const CSegmentRef& segment : link.segments) {
         if (segment && segment->IntersectsRect(f.visibleRect)) segment->DrawWithOutline(dc, f.origin, f.scale, false);
       }
-      link.Draw(dc, f.origin, f.scale);
+      const_cast<CLink&>(link).Draw(dc, f.origin, f.scale);
     }
     return;
   }

@@ -21,7 +21,7 @@ CZKTView::CZKTView(CZKTDoc& doc, QWidget* parent)
 }
 
 CZKTView::~CZKTView() {
-  if (Doc != nullptr && Doc->Network().highlightView == this) Doc->Network().SetHighlightView(nullptr);
+  if (Doc != nullptr && Doc->Network().GetHighlightView() == this) Doc->Network().SetHighlightView(nullptr);
 }
 
 void CZKTView::RegisterWithNetwork() { Doc->Network().SetHighlightView(this); }

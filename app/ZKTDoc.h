@@ -50,7 +50,7 @@ class CZKTDoc {
   // The editor base's view of the document.
   COLORREF GetBackgroundColor() const { return m_crBackground; }
   // left (smallest x), top (largest y), right, bottom: the network's extents.
-  CDoubleRect GetWorldExtent() const { return network_.extents; }
+  CDoubleRect GetWorldExtent() const { return network_.GetExtents(); }
   void UpdateWorldExtent() { network_.ComputeNetworkExtents(); }
 
   int m_nGridPixels = 50;

@@ -63,7 +63,7 @@ struct Fixture {
     // Draw once: node areas get their turn lines, links their drawn lines.
     CountingDrawContext dc;
     net->DrawNodes(dc, fitOrigin, fitScale, visible);
-    for (CLink& l : net->links) l.Draw(dc, fitOrigin, fitScale);
+    for (CLink& l : test_net::Writable(net->Links())) l.Draw(dc, fitOrigin, fitScale);
   }
 };
 
@@ -144,16 +144,17 @@ void BM_PickSensorAndDevice(benchmark::State& state) {
 BENCHMARK(BM_PickSensorAndDevice);
 
 // The first pick after an edit that the index must catch up with: all layers the click uses.
-void BM_PickAfterInvalidate(benchmark::State& state) {
+void BM_PickAfterEdit(benchmark::State& state) {
   Fixture& f = Grid();
   const CDoublePoint p{1000.0, 5.0};
+  CNode* moved = &test_net::Writable(f.net->Nodes().front());
   for (auto _ : state) {
-    f.net->InvalidateSpatialIndex();
+    f.net->MoveNode(moved, moved->GetPosition());
     benchmark::DoNotOptimize(f.net->PickSegment(p));
     benchmark::DoNotOptimize(f.net->PickNode(p, 1.0, false));
   }
 }
-BENCHMARK(BM_PickAfterInvalidate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickAfterEdit)->Unit(benchmark::kMillisecond);
 
 // What the view asks of the engine to paint the fitted grid with the display flags it starts
 // with (segments with their joints and node areas, toll marks, signal controllers, names), with
@@ -245,7 +246,7 @@ void BM_NodeAreasWorkedOut(benchmark::State& state) {
   CountingDrawContext dc;
   for (auto _ : state) {
     state.PauseTiming();
-    for (CNode& n : f.net->nodes) {
+    for (CNode& n : test_net::Writable(f.net->Nodes())) {
       f.net->DeleteNodeTurnLines(&n);
       n.turnLinesDirty = true;
     }

@@ -42,7 +42,7 @@ struct Fixture {
   Fixture() {
     // Fitted as the view fits a window: node radius 3 with nodes hidden, six radii of margin,
     // no more than one logical unit per metre.
-    const CDoubleRect e = net->extents;
+    const CDoubleRect e = net->GetExtents();
     const double scale = std::max({(e.right - e.left) / (kWidth - 18), (e.top - e.bottom) / (kHeight - 18), 1.0});
     frame = CNetworkFrame::ForWindow(e.Centre(), scale, kWidth, kHeight, MakeRgb(0, 0, 0));
     QImage toll(23, 12, QImage::Format_RGB32);
@@ -77,7 +77,7 @@ void BM_ViewWholeGrid(benchmark::State& state) {
     f.Draw(f.layers);
     benchmark::DoNotOptimize(f.image.constBits());
   }
-  state.counters["segments"] = static_cast<double>(f.net->segmentCount);
+  state.counters["segments"] = static_cast<double>(f.net->GetSegmentCount());
   state.counters["first_picture_ms"] = f.firstPictureMs;
   state.counters["draw_cache_MB"] = static_cast<double>(f.net->DrawCacheMemoryUse()) / (1024.0 * 1024.0);
 }

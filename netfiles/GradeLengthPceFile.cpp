@@ -37,8 +37,8 @@ void AppendField(std::string& text, const char* format, T value) {
 }  // namespace
 
 std::string GradeLengthPceFilePath(const CTrafficNetwork& network) {
-  if (network.odDemand == nullptr) return {};
-  return JoinStoredPath(network.odDemand->InputDirectory(), "GradeLengthPCE.dat");
+  if (network.GetOdDemand() == nullptr) return {};
+  return JoinStoredPath(network.GetOdDemand()->InputDirectory(), "GradeLengthPCE.dat");
 }
 
 std::string FormatGradeLengthPce(const std::vector<int>& keys, const CGradeLengthPceTable& table) {
@@ -127,7 +127,7 @@ CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network) {
   const std::string path = GradeLengthPceFilePath(network);
   if (path.empty()) return {};
   platform::AtomicSave save;
-  save.Open(path).Write(FormatGradeLengthPce(network.pceColumnKeys, network.gradeLengthPceTable));
+  save.Open(path).Write(FormatGradeLengthPce(network.GetPceColumnKeys(), network.GetGradeLengthPceTable()));
   return CommitSave(save);
 }
 
@@ -139,9 +139,13 @@ CReadResult ReadGradeLengthPce(CTrafficNetwork& network) {
   result.opened = platform::ReadWholeFile(path, text);
   if (!result.opened) return result;
   std::string error;
-  if (!ParseGradeLengthPce(text, network.pceColumnKeys, network.gradeLengthPceTable, error)) {
+  std::vector<int> keys = network.GetPceColumnKeys();
+  CGradeLengthPceTable table = network.GetGradeLengthPceTable();
+  if (!ParseGradeLengthPce(text, keys, table, error)) {
     result.status = ReadStatus::Stopped;
     LogReadProblem(result.problems, {path, 0, 0, error + "; the PCE table is left as it was"});
+  } else {
+    network.SetGradeLengthPceTable(std::move(keys), std::move(table));
   }
   return result;
 }

@@ -44,34 +44,34 @@ void CMitsimNetworkWriter::WriteMitsimText(const CTrafficNetwork& network, const
       "{ # {LabelID\t\"Street Name\"}\n"
       "} // end of Link Labels\n\n");
 
-  WriteSection(file, "[Nodes]", network.nodes, WriteNodeTemplate, WriteNodeRecord, "} // end of Nodes\n\n");
+  WriteSection(file, "[Nodes]", network.Nodes(), WriteNodeTemplate, WriteNodeRecord, "} // end of Nodes\n\n");
 
-  std::string text = FormatC("[Links] : %d : %d : %d\n{\n", static_cast<int>(network.links.size()),
-                             static_cast<int>(network.segments.size()), static_cast<int>(network.lanes.size()));
+  std::string text = FormatC("[Links] : %d : %d : %d\n{\n", static_cast<int>(network.Links().size()),
+                             static_cast<int>(network.Segments().size()), static_cast<int>(network.Lanes().size()));
   std::string block;
   WriteLinkTemplate(block);
   file.Write(text + block);
-  for (const CLink& link : network.links) {
+  for (const CLink& link : network.Links()) {
     WriteLinkRecord(link, text);
     file.Write(text);
   }
   file.Write("} // end of Links\n\n");
 
   std::size_t connections = 0;
-  for (const CLane& lane : network.lanes) connections += lane.downstreamLanes.size();
+  for (const CLane& lane : network.Lanes()) connections += lane.downstreamLanes.size();
   // Without connections the head carries no count at all.
   file.Write(connections == 0 ? std::string("[Lane Connections] : \n{\n")
                               : FormatC("[Lane Connections] : %d\n{\n", static_cast<int>(connections)));
-  for (const CLane& lane : network.lanes)
+  for (const CLane& lane : network.Lanes())
     if (WriteLaneConnectionRecord(lane, text)) file.Write(text);
   file.Write("} // end of Lane Connections\n\n");
 
   // The head says prohibitors, the closing line prohibitions: the format's own wording.
-  WriteSection(file, "[Turn Prohibitors]", network.turnProhibitors, WriteTurnProhibitorTemplate,
+  WriteSection(file, "[Turn Prohibitors]", network.TurnProhibitors(), WriteTurnProhibitorTemplate,
                WriteTurnProhibitorRecord, "} // end of Turn Prohibitions\n\n");
-  WriteSection(file, "[Sensors]", network.sensors, WriteSensorTemplate, WriteSensorRecord,
+  WriteSection(file, "[Sensors]", network.Sensors(), WriteSensorTemplate, WriteSensorRecord,
                "} // end of Sensors\n\n");
-  WriteSection(file, "[Control Devices]", network.controlDevices, WriteControlDeviceTemplate,
+  WriteSection(file, "[Control Devices]", network.ControlDevices(), WriteControlDeviceTemplate,
                WriteControlDeviceRecord, "} // end of devices\n\n");
 }
 

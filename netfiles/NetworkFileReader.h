@@ -22,9 +22,3 @@ class CTrafficNetwork;
 // the document reads it with ReadGradeLengthPce once it has handed the network the run's OD
 // demand store (GradeLengthPceFile.h).
 CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path);
-
-// Derives what the file does not hold, after the parse: counts; each link's length, segment order,
-// reverse link and direction; each segment's lane and lane-group counts and lane positions; each
-// lane's reachable links sorted by id without repeats; zones without nodes deleted and the label
-// point of the others at the centre of their boundary's box; loaders rebuilt from the zones.
-void CompleteLoadedNetwork(CTrafficNetwork& network);

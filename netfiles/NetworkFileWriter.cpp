@@ -199,26 +199,26 @@ void CNetworkFileWriter::WriteNetworkText(CTrafficNetwork& network, const std::s
     file.Write(closing);
   };
 
-  section(FormatC("[Zones] : %d\n", static_cast<int>(network.zones.size())), WriteZoneTemplate, network.zones,
+  section(FormatC("[Zones] : %d\n", static_cast<int>(network.Zones().size())), WriteZoneTemplate, network.Zones(),
           WriteZoneRecord, "} // end of Zones\n\n");
-  section(FormatC("[Nodes] : %d\n", static_cast<int>(network.nodes.size())), WriteNodeTemplate, network.nodes,
+  section(FormatC("[Nodes] : %d\n", static_cast<int>(network.Nodes().size())), WriteNodeTemplate, network.Nodes(),
           WriteNodeRecord, "} // end of Nodes\n\n");
-  section(FormatC("[Links] : %d : %d : %d : %d\n", static_cast<int>(network.links.size()),
-                  static_cast<int>(network.segments.size()), static_cast<int>(network.laneGroups.size()),
-                  static_cast<int>(network.lanes.size())),
-          WriteLinkTemplate, network.links, WriteLinkRecord, "} // end of Links\n\n");
+  section(FormatC("[Links] : %d : %d : %d : %d\n", static_cast<int>(network.Links().size()),
+                  static_cast<int>(network.Segments().size()), static_cast<int>(network.LaneGroups().size()),
+                  static_cast<int>(network.Lanes().size())),
+          WriteLinkTemplate, network.Links(), WriteLinkRecord, "} // end of Links\n\n");
 
   std::size_t connections = 0;
-  for (const CLane& lane : network.lanes) connections += lane.downstreamLanes.size();
+  for (const CLane& lane : network.Lanes()) connections += lane.downstreamLanes.size();
   section(FormatC("[Lane Connections] : %d\n", static_cast<int>(connections)), WriteLaneConnectionTemplate,
-          network.lanes, WriteLaneConnectionRecord, "} // end of Lane Connections\n\n");
+          network.Lanes(), WriteLaneConnectionRecord, "} // end of Lane Connections\n\n");
 
-  section(FormatC("[Sensors] : %d\n", static_cast<int>(network.sensors.size())), WriteSensorTemplate,
-          network.sensors, WriteSensorRecord, "} // end of Sensors\n\n");
-  section(FormatC("[Control Devices] : %d\n", static_cast<int>(network.controlDevices.size())),
-          WriteControlDeviceTemplate, network.controlDevices, WriteControlDeviceRecord, "} // end of devices\n\n");
-  section(FormatC("[Turn Prohibitors] : %d\n", static_cast<int>(network.turnProhibitors.size())),
-          WriteTurnProhibitorTemplate, network.turnProhibitors, WriteTurnProhibitorRecord,
+  section(FormatC("[Sensors] : %d\n", static_cast<int>(network.Sensors().size())), WriteSensorTemplate,
+          network.Sensors(), WriteSensorRecord, "} // end of Sensors\n\n");
+  section(FormatC("[Control Devices] : %d\n", static_cast<int>(network.ControlDevices().size())),
+          WriteControlDeviceTemplate, network.ControlDevices(), WriteControlDeviceRecord, "} // end of devices\n\n");
+  section(FormatC("[Turn Prohibitors] : %d\n", static_cast<int>(network.TurnProhibitors().size())),
+          WriteTurnProhibitorTemplate, network.TurnProhibitors(), WriteTurnProhibitorRecord,
           "} // end of Turn Prohibitions\n\n");
 }
 

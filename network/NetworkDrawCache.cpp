@@ -124,25 +124,13 @@ void CNetworkDrawCache::Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex
   }
 }
 
-CNetworkDrawCache::TurnLineSource CNetworkDrawCache::TurnLineSourceOf(const CTrafficNetwork& net,
-                                                                      std::uint64_t revision) {
-  TurnLineSource s;
-  s.revision = revision;
-  s.lines = net.nodeTurnLines.size();
-  s.indexed = net.nodeTurnLineIndex.size();
-  s.front = net.nodeTurnLines.empty() ? nullptr : static_cast<const void*>(&net.nodeTurnLines.front());
-  s.back = net.nodeTurnLines.empty() ? nullptr : static_cast<const void*>(&net.nodeTurnLines.back());
-  return s;
-}
-
 void CNetworkDrawCache::RefreshTurnLines(const CTrafficNetwork& net, CNetworkSpatialIndex& index) {
-  const TurnLineSource now = TurnLineSourceOf(net, revision_);
-  if (turnLinesValid_ && now == turnLinesFrom_) return;
+  if (turnLinesValid_) return;
   const std::vector<CNode*>& nodes = index.AllNodes(net);
   lineStart_.assign(1, 0);
   lineStart_.reserve(areaNodes_.size() + 1);
   lines_.clear();
-  lines_.reserve(net.nodeTurnLines.size());
+  lines_.reserve(net.NodeTurnLines().size());
   std::vector<CNodeTurnLinePosition> stored;
   for (const std::uint32_t k : areaNodes_) {
     stored.clear();
@@ -150,7 +138,6 @@ void CNetworkDrawCache::RefreshTurnLines(const CTrafficNetwork& net, CNetworkSpa
     for (const CNodeTurnLinePosition& line : stored) lines_.push_back({line->x1, line->y1, line->x2, line->y2, line->colour});
     lineStart_.push_back(static_cast<std::uint32_t>(lines_.size()));
   }
-  turnLinesFrom_ = now;
   turnLinesValid_ = true;
 }
 

@@ -94,20 +94,9 @@ class CNetworkDrawCache {
     int x1, y1, x2, y2;
     COLORREF colour;
   };
-  // What the turn lines were taken from: any difference means they must be taken again.
-  struct TurnLineSource {
-    std::uint64_t revision = 0;
-    std::size_t lines = 0;
-    std::size_t indexed = 0;
-    const void* front = nullptr;
-    const void* back = nullptr;
-    bool operator==(const TurnLineSource&) const = default;
-  };
-
   // Rebuilds the arrays when the index's revision moved on (or another network is drawn).
   void Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex& index);
   void RefreshTurnLines(const CTrafficNetwork& net, CNetworkSpatialIndex& index);
-  static TurnLineSource TurnLineSourceOf(const CTrafficNetwork& net, std::uint64_t revision);
 
   const CTrafficNetwork* network_ = nullptr;
   std::uint64_t revision_ = 0;
@@ -128,7 +117,6 @@ class CNetworkDrawCache {
   std::vector<CDoublePoint> areaPositions_;
   std::vector<std::uint32_t> lineStart_;
   std::vector<TurnLine> lines_;
-  TurnLineSource turnLinesFrom_;
   bool turnLinesValid_ = false;
 
   // A visible segment's entry in the arrays and what is read from it at each painting.

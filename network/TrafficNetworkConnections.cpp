@@ -49,6 +49,7 @@ bool TurnAllowed(int laneTotal, int position, int turnCode) {
 }  // namespace
 
 void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
+  Touch();
   CLink* link = linkRef.Get();
   if (link == nullptr || link->segments.empty()) return;
   link->ConnectLanesWithinLink();
@@ -84,6 +85,7 @@ bool CTrafficNetwork::HasLaneConnections() const {
 }
 
 void CTrafficNetwork::RegenerateAllLaneConnections() {
+  Touch();
   using platform::IUserDialogs;
   if (HasLaneConnections()) {
     const int answer = platform::UserDialogs().MessageBox(kRegenerateQuestion, kAttentionCaption,
@@ -94,6 +96,7 @@ void CTrafficNetwork::RegenerateAllLaneConnections() {
 }
 
 void CTrafficNetwork::SetTurnLaneConnections(const CTurnProhibitors& turn, bool prohibited) {
+  Touch();
   CLink* from = turn.fromLink.Get();
   CLink* to = turn.toLink.Get();
   if (from == nullptr || to == nullptr) return;
@@ -141,6 +144,7 @@ bool CTrafficNetwork::IsTurnProhibited(int fromLinkId, int toLinkId) const {
 }
 
 void CTrafficNetwork::EraseTurnProhibitor(CTurnProhibitorPosition position) {
+  Touch();
   auto dropEntry = [position](std::unordered_multimap<int, CTurnProhibitorPosition>& index, int key) {
     auto [first, last] = index.equal_range(key);
     for (auto it = first; it != last; ++it) {
@@ -160,10 +164,10 @@ void CTrafficNetwork::EraseTurnProhibitor(CTurnProhibitorPosition position) {
   dropEntry(turnProhibitorIndex, RefId(position->fromLink));
   dropEntry(turnProhibitorsByToLink_, RefId(position->toLink));
   turnProhibitors.erase(position);
-  --turnProhibitorCount;
 }
 
 void CTrafficNetwork::DeleteTurnProhibitor(const CTurnProhibitors& prohibitor) {
+  Touch();
   auto [first, last] = turnProhibitorIndex.equal_range(RefId(prohibitor.fromLink));
   for (auto it = first; it != last; ++it) {
     if (it->second->HasSameLinks(prohibitor)) {
@@ -173,9 +177,11 @@ void CTrafficNetwork::DeleteTurnProhibitor(const CTurnProhibitors& prohibitor) {
   }
 }
 
-void CTrafficNetwork::DeleteTurnProhibitorAt(CTurnProhibitorPosition position) {
-  if (position == turnProhibitors.end()) return;
-  EraseTurnProhibitor(position);
+void CTrafficNetwork::DeleteTurnProhibitorAt(CElementList<CTurnProhibitors>::const_iterator position) {
+  Touch();
+  if (position == turnProhibitors.cend()) return;
+  // An empty erase turns the list's read-only position into one that may be erased.
+  EraseTurnProhibitor(turnProhibitors.erase(position, position));
 }
 
 void CTrafficNetwork::RebuildTurnProhibitorIndexes() {
@@ -188,17 +194,22 @@ void CTrafficNetwork::RebuildTurnProhibitorIndexes() {
 }
 
 void CTrafficNetwork::DeleteNodeTurnLines(CNode* node) {
+  Touch();
   if (node == nullptr) return;
   auto [first, last] = nodeTurnLineIndex.equal_range(node->id);
   for (auto it = first; it != last; ++it) nodeTurnLines.erase(it->second);
   nodeTurnLineIndex.erase(node->id);
 }
 
+void CTrafficNetwork::MoveOutlinePoint(CSegmentRef segmentRef, int outlineIndex, const CDoublePoint& point) {
+  Touch();
+  if (CSegment* s = segmentRef.Get()) s->MoveOutlinePoint(outlineIndex, point);
+}
+
 void CTrafficNetwork::ResetEndNodeTurnLines(CSegmentRef segmentRef, int outlineIndex, const CDoublePoint& point) {
   CSegment* s = segmentRef.Get();
   if (s == nullptr) return;
-  s->MoveOutlinePoint(outlineIndex, point);
-  InvalidateSpatialIndex();
+  MoveOutlinePoint(s, outlineIndex, point);
   CLink* link = s->link.Get();
   if (link == nullptr) return;
   const CSegment* first = link->GetFirstSegment();

@@ -167,6 +167,7 @@ bool CTrafficNetwork::IsRealIntersection(const CNode& node) {
 // Joining neighbouring approaches
 
 bool CTrafficNetwork::JoinEdgesAtIntersection(CLinkRef aRef, CLinkRef bRef, bool force) {
+  Touch();
   if (!aRef || !bRef) return false;
   const CLink& a = *aRef;
   const CLink& b = *bRef;
@@ -228,6 +229,7 @@ bool CTrafficNetwork::JoinEdgesAtIntersection(CLinkRef aRef, CLinkRef bRef, bool
 }
 
 bool CTrafficNetwork::JoinEdgesAtPassage(CLinkRef aRef, CLinkRef bRef) {
+  Touch();
   if (!aRef || !bRef) return false;
   const CLink& a = *aRef;
   const CLink& b = *bRef;
@@ -340,6 +342,7 @@ void SquareApproachEnd(CLink& link, const CDoublePoint& nodePos) {
 }  // namespace
 
 void CTrafficNetwork::CorrectNodeBoundaryIntersections(CNodeRef nodeRef, bool force) {
+  Touch();
   if (!nodeRef) return;
   CNode& node = *nodeRef;
   if (!node.boundaryCorrectionEnabled && !force) return;
@@ -363,7 +366,6 @@ void CTrafficNetwork::CorrectNodeBoundaryIntersections(CNodeRef nodeRef, bool fo
   };
   for (std::size_t i = 0; i + 1 < n; ++i) join(nodeLinks[i], nodeLinks[i + 1]);
   if (n >= 2) join(nodeLinks[n - 1], nodeLinks[0]);
-  InvalidateSpatialIndex();  // edge ends move here and below; the index rebuilds lazily
 
   if (!real) return;
 
@@ -390,6 +392,7 @@ void CTrafficNetwork::CorrectNodeBoundaryIntersections(CNodeRef nodeRef, bool fo
 }
 
 void CTrafficNetwork::CorrectAllNodeBoundaries() {
+  Touch();
   nodeTurnLines.clear();
   nodeTurnLineIndex.clear();
   for (CNode& node : nodes) {
@@ -402,9 +405,9 @@ void CTrafficNetwork::CorrectAllNodeBoundaries() {
 // The network correction command
 
 void CTrafficNetwork::CorrectNetwork() {
+  Touch();
   RebuildTopology(true);
   for (CLink& link : links) link.RebuildSegmentEdges();
   CorrectAllNodeBoundaries();
   RegenerateAllLaneConnections();
-  InvalidateSpatialIndex();
 }

@@ -46,24 +46,28 @@ std::vector<CLoader*> CTrafficNetwork::LoadersOfNode(const CNode* node) const {
 }
 
 void CTrafficNetwork::EraseSignalControllerOnly(CSignalController* controller) {
+  Touch();
   if (auto pos = StoreLocate(ControllerStore(), controller)) {
-    idPools.ReleaseSignalControllerId(controller->id);
+    idPools->ReleaseSignalControllerId(controller->id);
     StoreErase(ControllerStore(), *pos);
   }
 }
 
 void CTrafficNetwork::EraseControlDeviceOnly(CControlDevice* device) {
+  Touch();
   if (auto pos = StoreLocate(DeviceStore(), device)) {
-    idPools.ReleaseControlDeviceId(device->id);
+    idPools->ReleaseControlDeviceId(device->id);
     StoreErase(DeviceStore(), *pos);
   }
 }
 
 void CTrafficNetwork::EraseLoaderOnly(CLoader* loader) {
+  Touch();
   if (auto pos = StoreLocate(LoaderStore(), loader)) StoreErase(LoaderStore(), *pos);
 }
 
 void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
+  Touch();
   if (segment == nullptr || signalControllers.empty()) return;
   // A segment controller's movements run from its segment into the next one: the segment before
   // this one in its link, or the last segment of a link entering the link's upstream node.
@@ -92,6 +96,7 @@ void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
 }
 
 void CTrafficNetwork::DeleteNode(CNode* node) {
+  Touch();
   if (node == nullptr) return;
   DeleteNodeTurnLines(node);
 
@@ -111,12 +116,13 @@ void CTrafficNetwork::DeleteNode(CNode* node) {
   if (CSignalController* c = FindSignalController(node->signalControllerId)) DeleteSignalController(c);
 
   if (auto pos = StoreLocate(NodeStore(), node)) {
-    idPools.ReleaseNodeId(node->id);
+    idPools->ReleaseNodeId(node->id);
     StoreErase(NodeStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteLink(CLink* link) {
+  Touch();
   if (link == nullptr) return;
 
   // Turn prohibitions into or out of the link.
@@ -164,12 +170,13 @@ void CTrafficNetwork::DeleteLink(CLink* link) {
   }
 
   if (auto pos = StoreLocate(LinkStore(), link)) {
-    idPools.ReleaseLinkId(link->id);
+    idPools->ReleaseLinkId(link->id);
     StoreErase(LinkStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteSegment(CSegmentRef segmentRef) {
+  Touch();
   CSegment* segment = segmentRef.Get();
   const auto pos = StoreLocate(SegmentStore(), segment);
   if (!pos) return;
@@ -182,11 +189,12 @@ void CTrafficNetwork::DeleteSegment(CSegmentRef segmentRef) {
   ScrubSegmentMovements(segment);
   if (segment->link) RemoveRef(segment->link->segments, segment);
 
-  idPools.ReleaseSegmentId(segment->id);
+  idPools->ReleaseSegmentId(segment->id);
   StoreErase(SegmentStore(), *pos);
 }
 
 void CTrafficNetwork::DeleteLaneGroup(CLaneGroup* group) {
+  Touch();
   if (group == nullptr) return;
   if (CSegment* s = group->segment.Get()) {
     RemoveRef(s->laneGroups, group);
@@ -198,12 +206,13 @@ void CTrafficNetwork::DeleteLaneGroup(CLaneGroup* group) {
     if (lane) lane->laneGroup.Clear();
 
   if (auto pos = StoreLocate(LaneGroupStore(), group)) {
-    idPools.ReleaseLaneGroupId(group->id);
+    idPools->ReleaseLaneGroupId(group->id);
     StoreErase(LaneGroupStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
+  Touch();
   CLane* lane = laneRef.Get();
   if (lane == nullptr) return;
   CSegment* segment = lane->segment.Get();
@@ -244,21 +253,23 @@ void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
   }
 
   if (auto pos = StoreLocate(LaneStore(), lane)) {
-    idPools.ReleaseLaneId(lane->id);
+    idPools->ReleaseLaneId(lane->id);
     StoreErase(LaneStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteSensor(CSensor* sensor) {
+  Touch();
   if (sensor == nullptr) return;
   if (sensor->segment) RemoveRef(sensor->segment->sensors, sensor);
   if (auto pos = StoreLocate(SensorStore(), sensor)) {
-    idPools.ReleaseSensorId(sensor->id);
+    idPools->ReleaseSensorId(sensor->id);
     StoreErase(SensorStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteControlDevice(CControlDevice* device) {
+  Touch();
   if (device == nullptr) return;
   if (device->segment) RemoveRef(device->segment->devices, device);
   // The timing of a multi-period signal device lives in the controller device id + 80000.
@@ -267,6 +278,7 @@ void CTrafficNetwork::DeleteControlDevice(CControlDevice* device) {
 }
 
 void CTrafficNetwork::DeleteSignalController(CSignalController* controller) {
+  Touch();
   if (controller == nullptr) return;
   // The signal device of a segment controller goes with it: a device left in the network with
   // no segment listing it would outlive its segment and point at freed memory.
@@ -289,12 +301,14 @@ void CTrafficNetwork::DeleteSignalController(CSignalController* controller) {
 }
 
 void CTrafficNetwork::DeleteLoader(CLoader* loader) {
+  Touch();
   if (loader == nullptr) return;
   if (CNode* node = loader->node.Get(); node && node->zone) RemoveRef(node->zone->nodes, node);
   EraseLoaderOnly(loader);
 }
 
 void CTrafficNetwork::DeleteZone(CZone* zone) {
+  Touch();
   if (zone == nullptr) return;
   for (const CNodeRef& n : zone->nodes) {
     if (!n) continue;
@@ -302,7 +316,12 @@ void CTrafficNetwork::DeleteZone(CZone* zone) {
     for (CLoader* loader : LoadersOfNode(n.Get())) EraseLoaderOnly(loader);
   }
   if (auto pos = StoreLocate(ZoneStore(), zone)) {
-    idPools.ReleaseZoneId(zone->id);
+    idPools->ReleaseZoneId(zone->id);
     StoreErase(ZoneStore(), *pos);
   }
+}
+
+void CTrafficNetwork::DropSignalControllers() {
+  Touch();
+  while (!signalControllers.empty()) EraseSignalControllerOnly(&signalControllers.front());
 }

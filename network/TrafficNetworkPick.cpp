@@ -45,10 +45,6 @@ CNetworkSpatialIndex& CTrafficNetwork::SpatialIndex() const {
   return *spatialIndex_;
 }
 
-void CTrafficNetwork::InvalidateSpatialIndex() {
-  if (spatialIndex_) spatialIndex_->Invalidate();
-}
-
 CNode* CTrafficNetwork::PickNode(const CDoublePoint& p, double scale, bool wide) {
   std::map<int, CNode*> hits;  // by id; the first in list order keeps an id
   const double tolerance = NodeTolerance(scale, SpatialIndex().MaxNodeRadiusCap(*this), wide);

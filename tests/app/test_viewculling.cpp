@@ -83,7 +83,7 @@ void BuildGrid(CTrafficNetwork& net, int n, double spacing) {
   }
   test_net::UpdateLinks(net);
   int k = 0;
-  for (CNode& node : net.nodes) {
+  for (CNode& node : test_net::Writable(net.Nodes())) {
     if (k++ % 7 != 0) continue;
     CSignalController c;
     c.id = net.FirstFreeSignalControllerId();
@@ -94,7 +94,7 @@ void BuildGrid(CTrafficNetwork& net, int n, double spacing) {
     node.controlType = CNode::kFixedTimeSignal;
   }
   k = 0;
-  for (CSegment& s : net.segments) {
+  for (CSegment& s : test_net::Writable(net.Segments())) {
     if (k % 13 == 0) {
       CControlDevice device;
       device.id = net.FirstFreeControlDeviceId();
@@ -103,7 +103,7 @@ void BuildGrid(CTrafficNetwork& net, int n, double spacing) {
       device.position = 0.5;
       device.type = (k / 13) % 4;
       net.AddControlDevice(device);
-      s.devices.push_back(&net.controlDevices.back());
+      s.devices.push_back(&test_net::Writable(net.ControlDevices().back()));
     }
     if (k % 9 == 0) s.hasToll = 1;
     ++k;
@@ -150,8 +150,8 @@ CNetworkLayers AllLayers(CNetworkLayers layers) {
 // The box of the nodes (the network's extents take in segment outlines, whose arcs can reach
 // far away).
 CDoubleRect NodeExtents(const CTrafficNetwork& net) {
-  CDoubleRect e{net.nodes.front().x, net.nodes.front().y, net.nodes.front().x, net.nodes.front().y};
-  for (const CNode& n : net.nodes) {
+  CDoubleRect e{net.Nodes().front().x, net.Nodes().front().y, net.Nodes().front().x, net.Nodes().front().y};
+  for (const CNode& n : net.Nodes()) {
     e.left = std::min(e.left, n.x);
     e.right = std::max(e.right, n.x);
     e.top = std::max(e.top, n.y);
@@ -251,7 +251,7 @@ class ViewCullingTest : public QObject {
     edit([](CTrafficNetwork& net) {
       std::vector<int> ids;
       int k = 0;
-      for (const CLink& l : net.links)
+      for (const CLink& l : net.Links())
         if (k++ % 3 == 0) ids.push_back(l.id);
       net.HighlightLinks(ids, MakeRgb(0, 200, 255));
     });
@@ -263,13 +263,13 @@ class ViewCullingTest : public QObject {
     // Attributes an edit changes without telling the index.
     edit([](CTrafficNetwork& net) {
       int k = 0;
-      for (CSegment& s : net.segments) {
+      for (CSegment& s : test_net::Writable(net.Segments())) {
         if (k % 5 == 0) s.hasToll = s.hasToll != 0 ? 0 : 1;
         if (k % 17 == 0 && !s.devices.empty()) s.devices.front()->type = CControlDevice::kMultiPeriodSignal;
         ++k;
       }
       k = 0;
-      for (CNode& n : net.nodes) {
+      for (CNode& n : test_net::Writable(net.Nodes())) {
         if (k % 4 == 0) n.signalControllerId = n.signalControllerId >= 0 ? -1 : 0;
         ++k;
       }
@@ -281,12 +281,12 @@ class ViewCullingTest : public QObject {
     // an added segment.
     edit([](CTrafficNetwork& net) {
       int k = 0;
-      for (CSegment& s : net.segments) {
+      for (CSegment& s : test_net::Writable(net.Segments())) {
         if (k++ % 11 != 0) continue;
         net.ResetEndNodeTurnLines(&s, CSegment::kRightEnd, s.rightEnd + CDoublePoint{6.0, -4.0});
       }
-      net.DeleteLink(&*std::next(net.links.begin(), static_cast<long>(net.links.size() / 2)));
-      CLink& host = net.links.front();
+      net.DeleteLink(&test_net::Writable(*std::next(net.Links().begin(), static_cast<long>(net.Links().size() / 2))));
+      CLink& host = test_net::Writable(net.Links().front());
       const int id = net.FirstFreeSegmentId();
       net.MarkSegmentId(id);
       const CSegment* last = host.GetLastSegment();

@@ -174,11 +174,11 @@ TEST(OdDemand, OtherZoneLinks) {
   for (int id : {1, 2, 3}) {
     CZone z;
     z.id = id;
-    network.zones.push_back(z);
+    network.AddZone(z);
   }
-  network.zones.front().nodes = {node(0), node(1)};
-  std::next(network.zones.begin(), 1)->nodes = {node(2)};
-  network.zones.back().nodes = {node(0)};
+  network.FindZone(1)->nodes = {node(0), node(1)};
+  network.FindZone(2)->nodes = {node(2)};
+  network.FindZone(3)->nodes = {node(0)};
 
   COdDemand d;
   std::set<int> got{7};

@@ -17,6 +17,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
+#include "tests/support/NetworkBuilding.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
 
@@ -91,11 +92,11 @@ struct SmallNetwork {
     sensor.position = 0.5;
     sensor.zoneLength = 12.5;
     net.AddSensor(sensor);
-    toD->sensors.push_back(&net.sensors.back());
+    toD->sensors.push_back(&test_net::Writable(net.Sensors().back()));
     sensor.id = 4;
     sensor.lane.Clear();
     net.AddSensor(sensor);
-    toD->sensors.push_back(&net.sensors.back());
+    toD->sensors.push_back(&test_net::Writable(net.Sensors().back()));
 
     CControlDevice device;
     device.id = 8;
@@ -104,7 +105,7 @@ struct SmallNetwork {
     device.segment = toD;
     device.lane = toD->lanes[0];
     net.AddControlDevice(device);
-    toD->devices.push_back(&net.controlDevices.back());
+    toD->devices.push_back(&test_net::Writable(net.ControlDevices().back()));
 
     CTurnProhibitors turn;
     turn.fromLink = ab;
@@ -112,7 +113,7 @@ struct SmallNetwork {
     net.AddTurnProhibitor(turn);
 
     net.RebuildTopology(false);
-    for (CLink& link : net.links) net.RegenerateLaneConnections(&link);
+    for (CLink& link : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&link);
     net.RebuildIdPools();
     net.ComputeNetworkExtents();
   }
@@ -194,7 +195,7 @@ TEST_F(Mitsim, ExportWritesTheFormatByteForByte) {
     lane.rule = id == 11 ? CLane::kThroughLeft : CLane::kThrough;
     lane.segment = s;
     net.AddLane(lane);
-    s->lanes.push_back(&net.lanes.back());
+    s->lanes.push_back(&test_net::Writable(net.Lanes().back()));
   }
   CSensor sensor;
   sensor.id = 4;
@@ -321,17 +322,17 @@ TEST_F(Mitsim, ExportRecordsOfConnectionsArcsAndLaneBoundDevices) {
   EXPECT_FALSE(CMitsimNetworkWriter::WriteLaneConnectionRecord(lonely, text));
   EXPECT_EQ(text, "");
 
-  const CControlDevice& device = net.controlDevices.front();
+  const CControlDevice& device = net.ControlDevices().front();
   CMitsimNetworkWriter::WriteControlDeviceRecord(device, text);
   EXPECT_EQ(text, "\t{1\t15\t" + std::to_string(device.segment->id) + "\t0.000000\n\t\t{8\t0x3\t" +
                       std::to_string(device.lane->id) + "}\n\t  }\n");
 
   // The export changes nothing: no renumbering, no rebuild.
-  const std::size_t nodes = net.nodes.size();
-  const int firstLink = net.links.front().id;
+  const std::size_t nodes = net.Nodes().size();
+  const int firstLink = net.Links().front().id;
   ASSERT_TRUE(ExportMitsimNetwork(net, Path("small.MITSIMDat"), "small"));
-  EXPECT_EQ(net.nodes.size(), nodes);
-  EXPECT_EQ(net.links.front().id, firstLink);
+  EXPECT_EQ(net.Nodes().size(), nodes);
+  EXPECT_EQ(net.Links().front().id, firstLink);
 }
 
 TEST_F(Mitsim, ExportToAnUnwritablePlaceFailsAndLeavesNothing) {
@@ -356,18 +357,18 @@ TEST_F(Mitsim, RoundTripKeepsCountsAndConvertsUnits) {
   EXPECT_TRUE(r.read.IsWhole()) << err_;
   EXPECT_EQ(err_, "");
 
-  EXPECT_EQ(after.nodes.size(), before.nodes.size());
-  EXPECT_EQ(after.links.size(), before.links.size());
-  EXPECT_EQ(after.segments.size(), before.segments.size());
-  EXPECT_EQ(after.lanes.size(), before.lanes.size());
-  EXPECT_EQ(after.sensors.size(), before.sensors.size());
-  EXPECT_EQ(after.controlDevices.size(), before.controlDevices.size());
-  EXPECT_EQ(after.turnProhibitors.size(), before.turnProhibitors.size());
-  EXPECT_EQ(after.nodeCount, static_cast<int>(before.nodes.size()));
-  EXPECT_EQ(after.laneCount, static_cast<int>(before.lanes.size()));
+  EXPECT_EQ(after.Nodes().size(), before.Nodes().size());
+  EXPECT_EQ(after.Links().size(), before.Links().size());
+  EXPECT_EQ(after.Segments().size(), before.Segments().size());
+  EXPECT_EQ(after.Lanes().size(), before.Lanes().size());
+  EXPECT_EQ(after.Sensors().size(), before.Sensors().size());
+  EXPECT_EQ(after.ControlDevices().size(), before.ControlDevices().size());
+  EXPECT_EQ(after.TurnProhibitors().size(), before.TurnProhibitors().size());
+  EXPECT_EQ(after.GetNodeCount(), static_cast<int>(before.Nodes().size()));
+  EXPECT_EQ(after.GetLaneCount(), static_cast<int>(before.Lanes().size()));
 
   // Not the same network: MITSIMLab's units and lane order are applied to what was written.
-  for (const CSegment& old : before.segments) {
+  for (const CSegment& old : before.Segments()) {
     SCOPED_TRACE(old.id);
     const CSegment* now = after.FindSegment(old.id);
     ASSERT_NE(now, nullptr);
@@ -393,8 +394,8 @@ TEST_F(Mitsim, RoundTripKeepsCountsAndConvertsUnits) {
   EXPECT_TRUE(after.FindSensor(4)->lane.IsEmpty());
   EXPECT_DOUBLE_EQ(after.FindSensor(4)->zoneLength, 12.0);
   EXPECT_EQ(after.FindControlDevice(8)->state, CControlDevice::kStateGreen);
-  EXPECT_EQ(after.turnProhibitors.front().fromLink->id, small.ab->id);
-  EXPECT_EQ(after.turnProhibitors.front().toLink->id, small.bd->id);
+  EXPECT_EQ(after.TurnProhibitors().front().fromLink->id, small.ab->id);
+  EXPECT_EQ(after.TurnProhibitors().front().toLink->id, small.bd->id);
   EXPECT_EQ(after.FindNode(0)->name, "A");
 }
 
@@ -497,7 +498,7 @@ TEST_F(Mitsim, HandWrittenFileImportsWithUnitConversions) {
   EXPECT_TRUE(r.read.IsWhole()) << err_;
 
   // The node no link touches is gone; the others sit at their links' ends (feet to metres).
-  EXPECT_EQ(net.nodes.size(), 4u);
+  EXPECT_EQ(net.Nodes().size(), 4u);
   EXPECT_EQ(net.FindNode(9), nullptr);
   EXPECT_EQ(net.FindNode(3)->nodeType, CNode::kExit);
   EXPECT_EQ(net.FindNode(2)->name, "middle");
@@ -530,7 +531,7 @@ TEST_F(Mitsim, HandWrittenFileImportsWithUnitConversions) {
   EXPECT_EQ(s102->laneGroups.size(), 1u);
   EXPECT_EQ(net.FindSegment(105)->laneGroups.size(), 3u);
   EXPECT_EQ(net.FindSegment(103)->laneGroups.size(), 1u);
-  for (const CLane& lane : net.lanes) EXPECT_TRUE(lane.laneGroup) << lane.id;
+  for (const CLane& lane : net.Lanes()) EXPECT_TRUE(lane.laneGroup) << lane.id;
 
   // The 9 m segment went into the one before it; the first and the long last stay.
   EXPECT_EQ(SegmentIds(*net.FindLink(12)), (std::vector<int>{103, 105}));
@@ -542,13 +543,13 @@ TEST_F(Mitsim, HandWrittenFileImportsWithUnitConversions) {
   EXPECT_EQ(net.FindLane(1010)->downstreamLanes[0]->id, 1020);
   EXPECT_EQ(net.FindLane(1011)->downstreamLanes[0]->id, 1021);
 
-  ASSERT_EQ(net.turnProhibitors.size(), 1u);
-  EXPECT_EQ(net.turnProhibitors.front().fromLink->id, 10);
-  EXPECT_EQ(net.turnProhibitors.front().toLink->id, 11);
+  ASSERT_EQ(net.TurnProhibitors().size(), 1u);
+  EXPECT_EQ(net.TurnProhibitors().front().fromLink->id, 10);
+  EXPECT_EQ(net.TurnProhibitors().front().toLink->id, 11);
   EXPECT_EQ(net.FindLink(11)->linkType, 6);
 
   // One sensor group, two sensors on the same spot.
-  ASSERT_EQ(net.sensors.size(), 3u);
+  ASSERT_EQ(net.Sensors().size(), 3u);
   const CSensor* s7 = net.FindSensor(7);
   const CSensor* s8 = net.FindSensor(8);
   EXPECT_EQ(s7->lane->id, 1001);
@@ -616,17 +617,17 @@ TEST_F(Mitsim, RecordsNamingMissingElementsAreSkippedAndReported) {
   EXPECT_EQ(r.read.problems[4].line, 11);
   EXPECT_NE(err_.find(path + ":5:3:"), std::string::npos) << err_;
 
-  EXPECT_EQ(net.links.size(), 1u);
+  EXPECT_EQ(net.Links().size(), 1u);
   EXPECT_EQ(net.FindSegment(100), nullptr);
-  EXPECT_EQ(net.lanes.size(), 2u);
+  EXPECT_EQ(net.Lanes().size(), 2u);
   ASSERT_EQ(net.FindLane(2)->downstreamLanes.size(), 1u);
   EXPECT_EQ(net.FindLane(2)->downstreamLanes[0]->id, 3);
-  ASSERT_EQ(net.turnProhibitors.size(), 1u);
-  EXPECT_EQ(net.turnProhibitors.front().toLink->id, 11);
-  ASSERT_EQ(net.sensors.size(), 1u);
-  EXPECT_EQ(net.sensors.front().id, 2);
-  ASSERT_EQ(net.controlDevices.size(), 1u);
-  EXPECT_EQ(net.controlDevices.front().id, 2);
+  ASSERT_EQ(net.TurnProhibitors().size(), 1u);
+  EXPECT_EQ(net.TurnProhibitors().front().toLink->id, 11);
+  ASSERT_EQ(net.Sensors().size(), 1u);
+  EXPECT_EQ(net.Sensors().front().id, 2);
+  ASSERT_EQ(net.ControlDevices().size(), 1u);
+  EXPECT_EQ(net.ControlDevices().front().id, 2);
 }
 
 // A section keyword the format does not know ends the read where it stands; what came before is
@@ -652,10 +653,10 @@ TEST_F(Mitsim, UnknownSectionKeepsWhatWasReadBeforeIt) {
   ASSERT_EQ(r.read.problems.size(), 1u);
   EXPECT_EQ(r.read.problems[0].line, 7);
   EXPECT_NE(err_.find("Parse exception: "), std::string::npos) << err_;
-  EXPECT_EQ(net.nodes.size(), 2u);
-  EXPECT_EQ(net.links.size(), 1u);
-  EXPECT_EQ(net.lanes.size(), 2u);
-  EXPECT_TRUE(net.sensors.empty());
+  EXPECT_EQ(net.Nodes().size(), 2u);
+  EXPECT_EQ(net.Links().size(), 1u);
+  EXPECT_EQ(net.Lanes().size(), 2u);
+  EXPECT_TRUE(net.Sensors().empty());
   EXPECT_TRUE(net.FindLane(1)->downstreamLanes.empty());
   EXPECT_NE(net.FindNode(2)->x, 0.0);  // completed: nodes placed at their links' ends
 }
@@ -671,13 +672,13 @@ TEST_F(Mitsim, MissingSectionLosesTheSectionsAfterIt) {
                                  "[Sensors] : { }\n"
                                  "[Control Devices] : { }\n");
   SmallNetwork small;
-  const std::size_t oldNodes = small.net.nodes.size();
+  const std::size_t oldNodes = small.net.Nodes().size();
   const CMitsimImportResult r = Import(small.net, path);
   EXPECT_EQ(r.read.status, ReadStatus::Recovered);
   EXPECT_GE(r.read.problems.size(), 2u);
   // Nothing but the title was read: the user's network stays.
   EXPECT_FALSE(r.replaced);
-  EXPECT_EQ(small.net.nodes.size(), oldNodes);
+  EXPECT_EQ(small.net.Nodes().size(), oldNodes);
 }
 
 class RecordingView : public INetworkViewObserver {
@@ -691,11 +692,11 @@ class RecordingView : public INetworkViewObserver {
 TEST_F(Mitsim, UnreadableFileLeavesTheNetworkUntouched) {
   SmallNetwork small;
   CTrafficNetwork& net = small.net;
-  const CNode* firstNode = &net.nodes.front();
+  const CNode* firstNode = &test_net::Writable(net.Nodes().front());
   const CSegment* arc = small.ab->segments[1].Get();
-  const std::size_t nodes = net.nodes.size();
-  const std::size_t lanes = net.lanes.size();
-  const CDoubleRect extents = net.extents;
+  const std::size_t nodes = net.Nodes().size();
+  const std::size_t lanes = net.Lanes().size();
+  const CDoubleRect extents = net.GetExtents();
 
   const std::string garbage = Write("picture.MITSIMDat", "GIF89a\x01\x02\x80\xff[Nodes]");
   const std::string directory = Path("folder.MITSIMDat");
@@ -705,11 +706,11 @@ TEST_F(Mitsim, UnreadableFileLeavesTheNetworkUntouched) {
     const CMitsimImportResult r = Import(net, path);
     EXPECT_FALSE(r.replaced);
     EXPECT_FALSE(r.read.problems.empty());
-    EXPECT_EQ(net.nodes.size(), nodes);
-    EXPECT_EQ(net.lanes.size(), lanes);
-    EXPECT_EQ(&net.nodes.front(), firstNode);
+    EXPECT_EQ(net.Nodes().size(), nodes);
+    EXPECT_EQ(net.Lanes().size(), lanes);
+    EXPECT_EQ(&test_net::Writable(net.Nodes().front()), firstNode);
     EXPECT_EQ(net.FindSegment(arc->id), arc);
-    EXPECT_EQ(net.extents, extents);
+    EXPECT_EQ(net.GetExtents(), extents);
   }
   EXPECT_FALSE(Import(net, Path("missing.MITSIMDat")).read.opened);
 }
@@ -721,20 +722,20 @@ TEST_F(Mitsim, ImportReplacesTheWholeNetworkButKeepsTheView) {
   CTrafficNetwork& net = small.net;
   RecordingView view;
   net.SetHighlightView(&view);
-  net.gisPolylines = {{{1, 1}, {2, 2}}};
-  net.periodCycleUnits[0] = 1.5;
+  net.SetGisPolylines({{{1, 1}, {2, 2}}});
+  net.SetPeriodCycleUnits({{0, 1.5}});
   ASSERT_NE(net.PickSegment({604, 300}), nullptr);  // the picking index now knows the old elements
 
   const CMitsimImportResult r = Import(net, Write("hand.MITSIMDat", kHandWritten));
   ASSERT_TRUE(r.replaced);
-  EXPECT_EQ(net.highlightView, &view);
+  EXPECT_EQ(net.GetHighlightView(), &view);
   EXPECT_EQ(view.removed, 0);  // the merges of the import happen before the view sees the network
-  EXPECT_EQ(net.odDemand, nullptr);
-  EXPECT_TRUE(net.gisPolylines.empty());
-  EXPECT_EQ(net.periodCycleUnits.at(0), 1.5);
-  EXPECT_EQ(net.nodes.size(), 4u);
+  EXPECT_EQ(net.GetOdDemand(), nullptr);
+  EXPECT_TRUE(net.GisPolylines().empty());
+  EXPECT_EQ(net.GetPeriodCycleUnits().at(0), 1.5);
+  EXPECT_EQ(net.Nodes().size(), 4u);
   EXPECT_EQ(net.FindLink(small.bd->id), nullptr);
-  EXPECT_EQ(net.nodeCount, 4);
+  EXPECT_EQ(net.GetNodeCount(), 4);
   EXPECT_EQ(net.FindSegment(100)->link->id, 10);
   // The swapped-in elements are fully usable: picked, and edited through the network.
   EXPECT_EQ(net.PickSegment({450, -4}), net.FindSegment(101));
@@ -754,7 +755,7 @@ TEST_F(Mitsim, SampleNetworkRoundTrip) {
   const CReadResult opened = ReadNetworkFile(sample, std::string(source ? source : ".") + "/examples/sample/sample.dat");
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(opened.IsWhole());
-  ASSERT_GT(sample.nodes.size(), 10u);
+  ASSERT_GT(sample.Nodes().size(), 10u);
   const std::string path = Path("sample.MITSIMDat");
   ASSERT_TRUE(ExportMitsimNetwork(sample, path, netfiles_test::SampleTitle()));
 
@@ -762,13 +763,13 @@ TEST_F(Mitsim, SampleNetworkRoundTrip) {
   const CMitsimImportResult r = Import(*imported, path);
   ASSERT_TRUE(r.replaced);
   EXPECT_TRUE(r.read.IsWhole()) << err_;
-  EXPECT_EQ(imported->nodes.size(), sample.nodes.size());
-  EXPECT_EQ(imported->links.size(), sample.links.size());
-  EXPECT_EQ(imported->lanes.size(), sample.lanes.size());
-  EXPECT_EQ(imported->sensors.size(), sample.sensors.size());
-  EXPECT_EQ(imported->controlDevices.size(), sample.controlDevices.size());
-  EXPECT_EQ(imported->turnProhibitors.size(), sample.turnProhibitors.size());
-  for (const CNode& node : sample.nodes) {
+  EXPECT_EQ(imported->Nodes().size(), sample.Nodes().size());
+  EXPECT_EQ(imported->Links().size(), sample.Links().size());
+  EXPECT_EQ(imported->Lanes().size(), sample.Lanes().size());
+  EXPECT_EQ(imported->Sensors().size(), sample.Sensors().size());
+  EXPECT_EQ(imported->ControlDevices().size(), sample.ControlDevices().size());
+  EXPECT_EQ(imported->TurnProhibitors().size(), sample.TurnProhibitors().size());
+  for (const CNode& node : sample.Nodes()) {
     const CNode* back = imported->FindNode(node.id);
     ASSERT_NE(back, nullptr) << node.id;
     EXPECT_EQ(back->name, node.name);

@@ -632,7 +632,7 @@ struct StoredTJunction {
     test_net::NewSegment(net, eo, {20, 0}, {200, 0});
     test_net::NewSegment(net, wo, {-20, 0}, {-200, 0});
     test_net::NewSegment(net, so, {0, -20}, {0, -200});
-    for (CLink& link : net.links) net.RegenerateLaneConnections(&link);
+    for (CLink& link : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&link);
     net.AddNodeTurnLine(CNodeTurnLine(centre->id, 0, 0, 10, 10, 0));
     centre->turnLinesDirty = false;
   }
@@ -649,9 +649,13 @@ struct StoredTJunction {
 TEST(NetworkCorrection, AllNodesAreCorrectedAndTurnLinesDropped) {
   StoredTJunction x;
   x.net.CorrectAllNodeBoundaries();
-  EXPECT_TRUE(x.net.nodeTurnLines.empty());
-  EXPECT_TRUE(x.net.nodeTurnLineIndex.empty());
-  for (const CNode& n : x.net.nodes) EXPECT_TRUE(n.turnLinesDirty) << n.id;
+  EXPECT_TRUE(x.net.NodeTurnLines().empty());
+  for (const CNode& n : x.net.Nodes()) {
+    EXPECT_TRUE(n.turnLinesDirty) << n.id;
+    std::vector<CNodeTurnLinePosition> lines;
+    x.net.GetNodeTurnLines(n.id, lines);
+    EXPECT_TRUE(lines.empty()) << n.id;
+  }
   ExpectPoint(x.wo->GetFirstSegment()->leftStart, -30, 0);
 }
 
@@ -669,12 +673,12 @@ TEST(NetworkCorrection, CorrectNetworkRebuildsCorrectsAndOffersNewConnections) {
 
     EXPECT_EQ(dialogs.PendingReplies(), 0u);
     EXPECT_EQ(x.net.FindNode(lonelyId), nullptr) << "isolated nodes go";
-    EXPECT_EQ(x.net.nodeCount, 4);
-    EXPECT_TRUE(x.net.nodeTurnLines.empty());
+    EXPECT_EQ(x.net.GetNodeCount(), 4);
+    EXPECT_TRUE(x.net.NodeTurnLines().empty());
     EXPECT_TRUE(x.centre->turnLinesDirty);
     ExpectPoint(x.wo->GetFirstSegment()->leftStart, -30, 0);
     ExpectPoint(x.wo->GetFirstSegment()->rightStart, -30, 12);
-    for (const CSegment& s : x.net.segments) {
+    for (const CSegment& s : x.net.Segments()) {
       EXPECT_EQ(s.width, 12.0);
       ExpectFiniteOutline(s);
     }

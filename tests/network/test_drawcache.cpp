@@ -116,7 +116,7 @@ TEST_F(VisiblePrimitives, EveryPrimitiveUnderXor) {
   EXPECT_EQ(v.Dump(), a.Dump());
 }
 
-// The drawing follows what the index notices (adds, deletes, InvalidateSpatialIndex) and reads
+// The drawing follows the network's revision (adds, deletes, moves) and reads
 // what edits change without telling it (colours, pen widths, signals, toll marks) every time.
 TEST_F(VisiblePrimitives, FollowsEdits) {
   const auto same = [&](const std::string& what) {
@@ -139,9 +139,8 @@ TEST_F(VisiblePrimitives, FollowsEdits) {
   same("attributes");
   // The freeway's segments part: their joint draws.
   CSegment* second = cross.mainDown->segments[1].Get();
-  second->MoveOutlinePoint(CSegment::kLeftStart, second->leftStart + CDoublePoint{30.0, 0.0});
-  second->MoveOutlinePoint(CSegment::kRightStart, second->rightStart + CDoublePoint{30.0, 0.0});
-  net.InvalidateSpatialIndex();
+  net.MoveOutlinePoint(second, CSegment::kLeftStart, second->leftStart + CDoublePoint{30.0, 0.0});
+  net.MoveOutlinePoint(second, CSegment::kRightStart, second->rightStart + CDoublePoint{30.0, 0.0});
   same("moved");
   RecordingDrawContext joints;
   net.DrawLinks(joints, {0, 0}, 1.0, all, Primitives::Visible);
@@ -158,23 +157,23 @@ TEST_F(VisiblePrimitives, FollowsEdits) {
 // gives, and the toll marks drawn from the walk's notes are those of every segment.
 TEST_F(VisiblePrimitives, DisplayResetAndTollMarksFromOneWalk) {
   net.HighlightLinks({cross.mainDown->id, cross.ramp->id}, 0x00FF00);
-  for (CSegment& s : net.segments) s.hasToll = s.id % 2;
+  for (CSegment& s : test_net::Writable(net.Segments())) s.hasToll = s.id % 2;
   // Only the freeway in view: the others are reset and their marks read all the same.
   std::vector<CSegment*> shown;
   net.CollectSegmentsInRect(CRect(900, 100, 2100, -100), shown);
   ASSERT_FALSE(shown.empty());
-  ASSERT_LT(shown.size(), net.segments.size());
+  ASSERT_LT(shown.size(), net.Segments().size());
   RecordingDrawContext fused;
   CSegmentPassNotes notes;
   net.ResetDisplayAndDrawSegmentOutlines(shown, fused, {0, 0}, 1.0, &notes);
   std::vector<std::pair<int, COLORREF>> display;
-  for (const CSegment& s : net.segments) display.emplace_back(s.penWidth, s.colour);
+  for (const CSegment& s : net.Segments()) display.emplace_back(s.penWidth, s.colour);
   net.HighlightLinks({cross.mainDown->id, cross.ramp->id}, 0x00FF00);
   net.ResetSegmentDisplay();
   RecordingDrawContext apart;
   net.DrawSegmentOutlines(shown, apart, {0, 0}, 1.0, true, Primitives::Visible);
   std::size_t k = 0;
-  for (const CSegment& s : net.segments) EXPECT_EQ(display[k++], std::make_pair(s.penWidth, s.colour)) << s.id;
+  for (const CSegment& s : net.Segments()) EXPECT_EQ(display[k++], std::make_pair(s.penWidth, s.colour)) << s.id;
   EXPECT_EQ(fused.Dump(), apart.Dump());
 
   RecordingDrawContext fromNotes, fromSegments;
@@ -187,7 +186,7 @@ TEST_F(VisiblePrimitives, DisplayResetAndTollMarksFromOneWalk) {
   RecordingDrawContext withoutNotes;
   net.DrawSegments(withoutNotes, {0, 0}, 1.0, &none);
   EXPECT_EQ(withoutNotes.Dump(), fromSegments.Dump());
-  net.InvalidateSpatialIndex();
+  net.MoveNode(cross.centre, cross.centre->GetPosition());  // a change: the network's revision moves on
   RecordingDrawContext stale;
   net.DrawSegments(stale, {0, 0}, 1.0, &notes);
   EXPECT_EQ(stale.Dump(), fromSegments.Dump());

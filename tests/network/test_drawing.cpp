@@ -447,15 +447,15 @@ TEST(DrawingFaults, NothingIsDrawnAtAScaleThatIsNotPositive) {
     net.DrawTurnProhibitors(dc, kOrigin, scale);
     net.DrawSegmentMovements(*cross.mainUp->GetLastSegment(), dc, kOrigin, scale);
     const CLink::CDrawnLine before = cross.mainUp->drawnLine;
-    for (CLink& l : net.links) l.Draw(dc, kOrigin, scale);
+    for (CLink& l : test_net::Writable(net.Links())) l.Draw(dc, kOrigin, scale);
     EXPECT_EQ(cross.mainUp->drawnLine.x1, before.x1);
-    for (CNode& n : net.nodes) {
+    for (CNode& n : test_net::Writable(net.Nodes())) {
       n.name = "N";
       n.Draw(dc, kOrigin, scale, true);
       n.DrawName(dc, kOrigin, scale, 0);
       n.DrawWithId(dc, kOrigin, scale, true);
     }
-    for (CSegment& s : net.segments) {
+    for (CSegment& s : test_net::Writable(net.Segments())) {
       s.hasToll = 1;
       for (int mode : {1, 2, 3, 7}) s.Draw(dc, kOrigin, scale, mode);
       s.DrawWithOutline(dc, kOrigin, scale, true);
@@ -536,7 +536,7 @@ TEST_F(NetworkDrawing, NodeAreasAreWorkedOutOnceThenRedrawnFromTheStoredLines) {
   EXPECT_EQ(storedLines(centre), 4u);
   EXPECT_EQ(storedLines(cross.merge), 3u);
   EXPECT_EQ(Count(dc, DrawRecord::Kind::Line), 7) << dc.Dump();
-  EXPECT_EQ(net.nodeTurnLines.size(), 7u);
+  EXPECT_EQ(net.NodeTurnLines().size(), 7u);
   for (CNode* outer : cross.outer) EXPECT_TRUE(outer->turnLinesDirty);  // two links: a road passing through
 
   std::multiset<std::string> first;
@@ -546,7 +546,7 @@ TEST_F(NetworkDrawing, NodeAreasAreWorkedOutOnceThenRedrawnFromTheStoredLines) {
   std::multiset<std::string> again;
   for (const std::string& l : Lines(dc)) again.insert(l);
   EXPECT_EQ(again, first);
-  EXPECT_EQ(net.nodeTurnLines.size(), 7u);  // nothing recorded twice
+  EXPECT_EQ(net.NodeTurnLines().size(), 7u);  // nothing recorded twice
 
   dc.Clear();
   net.DrawNodes(dc, kOrigin, 1.0, CRect(100, 100, 200, 50));  // both nodes lie outside
@@ -608,7 +608,7 @@ TEST_F(NetworkDrawing, TurnProhibitionRedArrowMarkedWithAnX) {
       << dc.Dump();
   EXPECT_EQ(Restorable(dc.State()), platform::DrawState{});
   // A prohibition whose link is gone is passed over.
-  net.turnProhibitors.front().toLink.Clear();
+  test_net::Writable(net.TurnProhibitors().front()).toLink.Clear();
   dc.Clear();
   net.DrawTurnProhibitors(dc, kOrigin, 1.0);
   EXPECT_TRUE(dc.Records().empty());
@@ -656,7 +656,7 @@ TEST_F(NetworkDrawing, SegmentMovementsIntoEachDownstreamSegment) {
 }
 
 TEST_F(NetworkDrawing, GisPolylinesOfTwoOrMorePoints) {
-  net.gisPolylines = {{{0, 0}, {10, 0}, {10, 10}}, {{50, 50}}};
+  net.SetGisPolylines({{{0, 0}, {10, 0}, {10, 10}}, {{50, 50}}});
   net.DrawGisPolylines(dc, kOrigin, 1.0);
   EXPECT_EQ(Lines(dc), (std::vector<std::string>{"Line (0,0) (10,0) pen=solid/1/0xFF0000",
                                                  "Line (10,0) (10,10) pen=solid/1/0xFF0000"}));
@@ -693,7 +693,7 @@ TEST_F(NetworkDrawing, DesireLinesBetweenExistingZonesSizedByTheirShare) {
 
 TEST_F(NetworkDrawing, ElementPassesDrawEveryElementInListOrder) {
   net.DrawSensors(dc, kOrigin, 1.0);
-  EXPECT_EQ(Count(dc, DrawRecord::Kind::Polyline), static_cast<int>(net.sensors.size()));
+  EXPECT_EQ(Count(dc, DrawRecord::Kind::Polyline), static_cast<int>(net.Sensors().size()));
   dc.Clear();
   net.DrawControlDevices(dc, kOrigin, 1.0);
   ASSERT_EQ(dc.Records().size(), 1u);
@@ -724,9 +724,9 @@ TEST_F(NetworkDrawing, HighlightThenResetTheSegmentDisplay) {
   SingletonPtr<UserDefinedSettings>::Instance().DefaultArterialColor.value = 0x00AA00;
   SingletonPtr<UserDefinedSettings>::Instance().DefaultFreewayColor.value = 0x0000BB;
   net.HighlightLinks({}, 0x00FF00);
-  for (const CSegment& s : net.segments) EXPECT_EQ(s.penWidth, 1);
+  for (const CSegment& s : net.Segments()) EXPECT_EQ(s.penWidth, 1);
   net.HighlightLinks({cross.mainDown->id, 12345, cross.ramp->id}, 0x00FF00);
-  for (const CSegment& s : net.segments) {
+  for (const CSegment& s : net.Segments()) {
     const bool lit = s.link == cross.mainDown || s.link == cross.ramp;
     EXPECT_EQ(s.penWidth, lit ? 2 : 1);
     if (lit) {
@@ -734,7 +734,7 @@ TEST_F(NetworkDrawing, HighlightThenResetTheSegmentDisplay) {
     }
   }
   net.ResetSegmentDisplay();
-  for (const CSegment& s : net.segments) {
+  for (const CSegment& s : net.Segments()) {
     EXPECT_EQ(s.penWidth, 1);
     CSegment probe;
     probe.trafficAttr.type = s.trafficAttr.type;
@@ -749,11 +749,11 @@ TEST_F(NetworkDrawing, HighlightThenResetTheSegmentDisplay) {
 
 TEST_F(NetworkDrawing, BatchDrawingsDrawWhatTheElementsDrawOneByOne) {
   std::vector<CSegment*> segments;
-  for (CSegment& s : net.segments) segments.push_back(&s);
+  for (CSegment& s : test_net::Writable(net.Segments())) segments.push_back(&s);
   std::vector<CLink*> links;
-  for (CLink& l : net.links) links.push_back(&l);
+  for (CLink& l : test_net::Writable(net.Links())) links.push_back(&l);
   std::vector<CNode*> nodes;
-  for (CNode& n : net.nodes) nodes.push_back(&n);
+  for (CNode& n : test_net::Writable(net.Nodes())) nodes.push_back(&n);
   RecordingDrawContext one;
   for (CSegment* s : segments) s->DrawWithOutline(one, kOrigin, 2.0, true);
   for (CLink* l : links) l->Draw(one, kOrigin, 2.0);

@@ -182,14 +182,14 @@ TEST(LaneConnections, DeletingOneProhibitionKeepsTheOthersOfItsLink) {
   first.toLink = f.outbound[Arm::kWest];
   f.net.DeleteTurnProhibitor(first);
   EXPECT_TRUE(f.net.IsTurnProhibited(second.fromLink->id, second.toLink->id));
-  EXPECT_EQ(f.net.turnProhibitorCount, 1);
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 1);
   f.net.DeleteTurnProhibitor(first);  // not stored any more: nothing happens
-  EXPECT_EQ(f.net.turnProhibitorCount, 1);
-  f.net.DeleteTurnProhibitorAt(f.net.turnProhibitors.end());
-  EXPECT_EQ(f.net.turnProhibitorCount, 1);
-  f.net.DeleteTurnProhibitorAt(f.net.turnProhibitors.begin());
-  EXPECT_EQ(f.net.turnProhibitorCount, 0);
-  EXPECT_TRUE(f.net.turnProhibitorIndex.empty());
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 1);
+  f.net.DeleteTurnProhibitorAt(f.net.TurnProhibitors().end());
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 1);
+  f.net.DeleteTurnProhibitorAt(f.net.TurnProhibitors().begin());
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 0);
+  EXPECT_FALSE(f.net.IsTurnProhibited(second.fromLink->id, second.toLink->id));
 }
 
 TEST(LaneConnections, RegenerateAllAsksOnlyWhenConnectionsExist) {
@@ -217,7 +217,7 @@ TEST(LaneConnections, RegenerateAllAsksOnlyWhenConnectionsExist) {
   EXPECT_EQ(lane->downstreamLanes.size(), 1u);
 
   // Without any connection there is nothing to ask (an unscripted question would throw).
-  for (CLane& a : f.net.lanes) a.downstreamLanes.clear();
+  for (CLane& a : test_net::Writable(f.net.Lanes())) a.downstreamLanes.clear();
   EXPECT_FALSE(f.net.HasLaneConnections());
   f.net.RegenerateAllLaneConnections();
   EXPECT_EQ(dialogs.Log().size(), 2u);
@@ -250,7 +250,7 @@ TEST(NodeTurnLines, MovingAnEndSegmentDropsTheTurnLinesOfItsEndNodes) {
   f.net.ResetEndNodeTurnLines(f.mainUp->GetFirstSegment(), CSegment::kLeftEnd, {1385, 0});
   EXPECT_EQ(linesOf(f.merge), 0u);
   EXPECT_EQ(linesOf(f.f1), 0u);
-  EXPECT_EQ(f.net.nodeTurnLines.size(), 1u);
+  EXPECT_EQ(f.net.NodeTurnLines().size(), 1u);
 }
 
 TEST(NodeTurnLines, DrawnLinesAreRecorded) {
@@ -300,5 +300,5 @@ TEST(NodeTurnLines, DrawnLinesAreRecorded) {
   lines.clear();
   f.net.GetNodeTurnLines(f.centre->id, lines);
   EXPECT_TRUE(lines.empty());
-  EXPECT_TRUE(f.net.nodeTurnLines.empty());
+  EXPECT_TRUE(f.net.NodeTurnLines().empty());
 }
