@@ -1,7 +1,9 @@
 #include "app/ZKTDoc.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "netfiles/NetworkFileReader.h"
 #include "platform/TextCodec.h"
@@ -24,20 +26,44 @@ CZKTDoc::~CZKTDoc() {
   if (&platform::UserDialogs() == &dialogs_) platform::SetUserDialogs(nullptr);
 }
 
+bool CZKTDoc::IsNetworkFile(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  return extension == ".dat" || extension == ".txt";
+}
+
+void CZKTDoc::OnNewDocument() {
+  network_.ResetNetwork();
+  pathName_.clear();
+  networkPath_.clear();
+  lastRead_ = CReadResult{};
+  lastRead_.opened = true;  // nothing was read, so nothing is missing
+  networkLoaded_ = true;
+  modified_ = false;
+}
+
 bool CZKTDoc::OnOpenDocument(const std::string& path) {
-  if (!std::ifstream(path, std::ios::binary).is_open()) {
-    platform::UserDialogs().MessageBox(Gbk("无法打开文件: ") + path, Gbk("提示"),
+  const auto cannotOpen = [&](const std::string& reason) {
+    platform::UserDialogs().MessageBox(Gbk("无法打开文件: ") + path + reason, Gbk("提示"),
                                        platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
     return false;
+  };
+  if (IsNetworkFile(path)) {
+    // The reader opens the file once and swaps what it read in only when it could.
+    CReadResult read = ReadNetworkFile(network_, path);
+    if (!read.opened) return cannotOpen(read.problems.empty() ? std::string() : "\n" + read.problems.front().message);
+    lastRead_ = std::move(read);
+    networkPath_ = path;
+  } else {
+    // A background picture, which this version does not show: the document starts empty.
+    if (!std::ifstream(path, std::ios::binary).is_open()) return cannotOpen({});
+    network_.ResetNetwork();
+    lastRead_ = CReadResult{};
+    lastRead_.opened = true;
   }
   pathName_ = path;
   modified_ = false;
-  lastRead_ = CReadResult{};
-  network_.ResetNetwork();
-  if (path.find(".txt") != std::string::npos || path.find(".dat") != std::string::npos) {
-    lastRead_ = ReadNetworkFile(network_, path);
-    networkPath_ = path;
-  }
   networkLoaded_ = true;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -26,8 +27,8 @@ ReadStatus Worse(ReadStatus a, ReadStatus b) { return static_cast<int>(a) >= sta
 }  // namespace
 
 CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
-  network.ResetNetwork();
-
+  // Large (the id pools live inside): on the heap.
+  auto fresh = std::make_unique<CTrafficNetwork>();
   CReadResult result = RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
     CStreamInputBuffer buffer(input);
     CFastLexer<CNetworkFileLexer> lexer(buffer);
@@ -35,28 +36,31 @@ CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
     CNetworkFileParser parser(lexer);
     parser.setFilename(path);
     parser.SetProblemSink(&problems);
-    CNetworkFileBuilder builder(network, path, problems);
+    CNetworkFileBuilder builder(*fresh, path, problems);
     std::error_code noSize;
     const std::uintmax_t bytes = std::filesystem::file_size(platform::ToLocalPath(path), noSize);
     builder.SetFileSize(noSize ? 0 : bytes);
     parser.SetTarget(&builder);
     parser.ParseNetworkFile();
   });
+  // A file that cannot be opened leaves the open network exactly as it was.
+  if (!result.opened) return result;
 
-  network.CompleteLoadedNetwork();
-  network.ComputeNetworkExtents();
+  fresh->CompleteLoadedNetwork();
+  fresh->ComputeNetworkExtents();
 
   const std::string signalPath = CompanionFilePath(path, "signal.txt");
-  CReadResult signals = ReadSignalFile(network, signalPath);
-  if (!signals.opened && result.opened) {
+  CReadResult signals = ReadSignalFile(*fresh, signalPath);
+  if (!signals.opened) {
     // Every save writes it: without it the network has silently lost its signal timing.
-    signals.problems.push_back({signalPath, 0, 0, "cannot open the signal timing file; the network has no signal controllers"});
-    signals.status = Worse(signals.status, ReadStatus::Recovered);
+    signals.problems = {{signalPath, 0, 0, "cannot open the signal timing file; the network has no signal controllers"}};
+    signals.status = ReadStatus::Recovered;
   }
   result.status = Worse(result.status, signals.status);
   std::move(signals.problems.begin(), signals.problems.end(), std::back_inserter(result.problems));
 
-  network.ProcessSignalPlans();
-  network.RebuildIdPools();
+  fresh->ProcessSignalPlans();
+  fresh->RebuildIdPools();
+  network.SwapContents(*fresh);
   return result;
 }

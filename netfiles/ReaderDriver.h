@@ -14,9 +14,10 @@
 // lexer's business), hands the stream to `parse`, and
 // catches what escapes it: an ANTLR exception (in practice a lexical error, which no rule handles)
 // is written to stderr as "Parse exception: " + its text, any other standard exception as
-// "exception: " + what(). A file that cannot be opened is not an error here: the lexer sees end of
-// input at once and the grammar reports what it missed. The reader's own preparation and
-// post-steps run outside, before and after, whatever the result says.
+// "exception: " + what(). A file that cannot be opened is not parsed: the result tells it (not
+// opened, stopped) with one problem, "cannot open the file: " and the system's reason. The
+// reader's own preparation and post-steps run outside, before and after,
+// whatever the result says.
 //
 // `parse` builds the lexer and the parser on the stream, hands the parser the problem list (grammar
 // errors land there through CDiagnosticParser) and calls the start rule.

@@ -178,11 +178,27 @@ class NetworkViewTest : public QObject {
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    const std::uint64_t revision = frame.Document().Network().GetRevision();
     frame.SetPendingDocument(dir_->filePath(QStringLiteral("missing.dat")));
     QVERIFY(!frame.OpenPendingDocument());
     QCOMPARE(dialogs.Log().size(), std::size_t{1});
     QCOMPARE(frame.Document().Network().GetNodeCount(), 4);
+    QCOMPARE(frame.Document().Network().GetSegmentCount(), 8);
+    QCOMPARE(frame.Document().Network().GetRevision(), revision);  // not touched at all
+    QVERIFY(frame.Document().LastRead().IsWhole());
     QCOMPARE(frame.Document().GetPathName(), path);
+  }
+
+  // Started without a file: an empty network, and no warning about a read that never happened.
+  void startedWithoutAFileShowsAnEmptyNetworkQuietly() {
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    CMainFrame frame;
+    QVERIFY(frame.OpenPendingDocument());
+    frame.ReportReadProblems();
+    QCOMPARE(dialogs.Log().size(), std::size_t{0});
+    QCOMPARE(frame.Document().Network().GetNodeCount(), 0);
+    QVERIFY(frame.Document().NetworkLoaded());
   }
 
   // The sample network the application opens under `make run` draws something.

@@ -180,13 +180,22 @@ TEST_F(NetworkFileErrors, LexicalErrorRightAfterARecordKeepsIt) {
   EXPECT_TRUE(net_->ControlDevices().empty());
 }
 
-TEST_F(NetworkFileErrors, MissingFileReadsAsEmptyNetwork) {
-  net_->AddNode(CNode());
+// A network file that does not exist is reported (path and reason, nothing else) and the network
+// already open stays exactly as it was.
+TEST_F(NetworkFileErrors, MissingFileLeavesTheNetworkAsItWas) {
+  CNode node;
+  node.id = 7;
+  net_->AddNode(node);
+  const std::uint64_t revision = net_->GetRevision();
   const CReadResult r = ReadPath(dir_.Path("nowhere.dat"));
   EXPECT_FALSE(r.opened);
   EXPECT_FALSE(r.IsWhole());
-  EXPECT_FALSE(r.problems.empty());  // each section reports what it missed
-  EXPECT_TRUE(net_->Nodes().empty());
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].file, dir_.Path("nowhere.dat"));
+  EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
+  ASSERT_EQ(net_->Nodes().size(), 1u);
+  EXPECT_EQ(net_->Nodes().front().id, 7);
+  EXPECT_EQ(net_->GetRevision(), revision);
 }
 
 TEST_F(NetworkFileErrors, MissingSignalFileIsReported) {
