@@ -102,10 +102,7 @@ std::string CMitsimNetworkBuilder::AddLaneConnection(const std::string& upLane, 
     return FormatC("lane connection %d -> %d: no lane %d; the connection is skipped", Id(upLane), Id(downLane),
                    up == nullptr ? Id(upLane) : Id(downLane));
   }
-  up->downstreamLanes.push_back(down);
-  const CLinkRef upLink = up->GetLink();
-  const CLinkRef downLink = down->GetLink();
-  if (upLink && downLink && downLink->id != upLink->id) up->reachableLinks.push_back(downLink);
+  network_.AddLaneConnection(up, down);
   return {};
 }
 

@@ -130,10 +130,7 @@ void CNetworkFileBuilder::AddLaneConnection(int line, int column, int upstreamLa
                       Named("lane", up == nullptr ? upstreamLaneId : downstreamLaneId) +
                       " does not exist; the connection is skipped");
   }
-  up->downstreamLanes.push_back(down);
-  const CLinkRef upLink = up->GetLink();
-  const CLinkRef downLink = down->GetLink();
-  if (upLink && downLink && upLink->id != downLink->id) up->reachableLinks.push_back(downLink);
+  network_.AddLaneConnection(up, down);
 }
 
 void CNetworkFileBuilder::AddSensor(int line, int column, CSensor sensor, int segmentId, int laneId) {

@@ -198,6 +198,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   CLoader* AddLoader(const CLoader& loader);
   CZone* AddZone(const CZone& zone);
   void AddTurnProhibitor(const CTurnProhibitors& prohibitor);
+  // Connects two stored lanes (a file's lane connection): `downstream` joins the upstream lane's
+  // downstream lanes and, when it lies in another link, that link its reachable links. The
+  // network remembers a connection between lanes of segments that do not follow each other, so
+  // that deleting either lane removes it.
+  void AddLaneConnection(CLane* upstream, CLane* downstream);
   void AddNodeTurnLine(const CNodeTurnLine& line);
   // Room in the id indexes for that many elements to come (readers, from the counts a file
   // announces).
@@ -544,7 +549,13 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void Touch();
 
   void ResetPreview();
-  void SplitLastSegmentLaneGroups(CSegment& segment);
+  bool SplitLastSegmentLaneGroups(CSegment& segment);
+  // Makes the segment's lane groups match its laneGroupCount (removing from the end, adding with
+  // fresh pool ids); UpdateSegmentLaneGroups without the regeneration of connections.
+  void ResizeSegmentLaneGroups(CSegment& segment);
+  // The segments whose lanes the neighbour walk of a lane delete looks at: the previous segment of
+  // the link, or the last segments of the links arriving at its upstream node.
+  static std::vector<CSegment*> SegmentsLeadingInto(const CSegment& segment);
   // Every stored loader of the node (by address), also those a later duplicate id hides.
   std::vector<CLoader*> LoadersOfNode(const CNode* node) const;
   // Erase one element with its id; nothing else is touched.

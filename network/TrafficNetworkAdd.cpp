@@ -134,7 +134,13 @@ void CTrafficNetwork::UpdateSegmentLaneGroups(CSegmentRef segmentRef) {
   CSegment* s = segmentRef.Get();
   assert(s != nullptr);
   if (s == nullptr) return;
+  ResizeSegmentLaneGroups(*s);
+  RegenerateLaneConnections(s->link);
+}
+
+void CTrafficNetwork::ResizeSegmentLaneGroups(CSegment& segment) {
   Touch();
+  CSegment* s = &segment;
   const std::size_t target = static_cast<std::size_t>(std::max<int>(s->laneGroupCount, 0));
   const std::size_t n = s->laneGroups.size();
   if (n > target) {
@@ -153,7 +159,6 @@ void CTrafficNetwork::UpdateSegmentLaneGroups(CSegmentRef segmentRef) {
       s->laneGroups.push_back(&laneGroups.back());
     }
   }
-  RegenerateLaneConnections(s->link);
 }
 
 namespace {

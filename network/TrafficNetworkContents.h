@@ -111,6 +111,9 @@ struct CNetworkContents {
   ShadowMap<CSignalController> shadowControllers_;
   ShadowMap<CLoader> shadowLoaders_;
   ShadowMap<CZone> shadowZones_;
+  // Lane connections made by AddLaneConnection that a lane delete would not find among the lanes
+  // of the segments leading into the lane's segment: downstream lane -> upstream lane.
+  std::unordered_multimap<const CLane*, CLane*> distantConnections_;
   // Turn prohibitions by downstream link id, so a link delete finds both kinds at once.
   std::unordered_multimap<int, CTurnProhibitorPosition> turnProhibitorsByToLink_;
 

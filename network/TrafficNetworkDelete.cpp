@@ -218,28 +218,28 @@ void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
   CSegment* segment = lane->segment.Get();
   CLink* link = segment ? segment->link.Get() : nullptr;
 
+  const auto dropConnectionsFrom = [&](CLane* up) {
+    RemoveRef(up->downstreamLanes, lane);
+    // The link stays reachable while another connection still leads into it; a lane that lists
+    // it without any connection into it loses it as well.
+    const bool stillLeadsIntoLink =
+        std::any_of(up->downstreamLanes.begin(), up->downstreamLanes.end(), [link](const CLaneRef& d) {
+          return d && d->segment && d->segment->link.Get() == link;
+        });
+    if (!stillLeadsIntoLink) RemoveRef(up->reachableLinks, link);
+  };
   if (segment != nullptr) {
-    // The lanes that may lead into this one.
-    std::vector<CSegment*> upstream;
-    if (CSegment* previous = segment->GetPreviousSegment().Get()) {
-      upstream.push_back(previous);
-    } else if (link && link->upstreamNode) {
-      for (const CLinkRef& in : link->upstreamNode->inLinks)
-        if (CSegment* last = in ? in->GetLastSegment() : nullptr) upstream.push_back(last);
-    }
-    for (CSegment* u : upstream) {
-      for (const CLaneRef& ur : u->lanes) {
-        if (!ur) continue;
-        RemoveRef(ur->downstreamLanes, lane);
-        // The link stays reachable while another connection still leads into it; a lane that
-        // lists it without any connection into it loses it as well.
-        const bool stillLeadsIntoLink =
-            std::any_of(ur->downstreamLanes.begin(), ur->downstreamLanes.end(), [link](const CLaneRef& d) {
-              return d && d->segment && d->segment->link.Get() == link;
-            });
-        if (!stillLeadsIntoLink) RemoveRef(ur->reachableLinks, link);
-      }
-    }
+    for (CSegment* u : SegmentsLeadingInto(*segment))
+      for (const CLaneRef& ur : u->lanes)
+        if (ur) dropConnectionsFrom(ur.Get());
+  }
+  // Connections between lanes farther apart (a file may connect any two lanes), both ways.
+  if (!distantConnections_.empty()) {
+    const auto [first, last] = distantConnections_.equal_range(lane);
+    for (auto it = first; it != last; ++it) dropConnectionsFrom(it->second);
+    distantConnections_.erase(lane);
+    for (auto it = distantConnections_.begin(); it != distantConnections_.end();)
+      it = it->second == lane ? distantConnections_.erase(it) : std::next(it);
   }
 
   if (lane->laneGroup) RemoveRef(lane->laneGroup->lanes, lane);
@@ -319,6 +319,32 @@ void CTrafficNetwork::DeleteZone(CZone* zone) {
     idPools->ReleaseZoneId(zone->id);
     StoreErase(ZoneStore(), *pos);
   }
+}
+
+std::vector<CSegment*> CTrafficNetwork::SegmentsLeadingInto(const CSegment& segment) {
+  std::vector<CSegment*> upstream;
+  if (CSegment* previous = segment.GetPreviousSegment().Get()) {
+    upstream.push_back(previous);
+  } else if (const CLink* link = segment.link.Get(); link && link->upstreamNode) {
+    for (const CLinkRef& in : link->upstreamNode->inLinks)
+      if (CSegment* last = in ? in->GetLastSegment() : nullptr) upstream.push_back(last);
+  }
+  return upstream;
+}
+
+void CTrafficNetwork::AddLaneConnection(CLane* upstream, CLane* downstream) {
+  if (upstream == nullptr || downstream == nullptr) return;
+  Touch();
+  upstream->downstreamLanes.push_back(downstream);
+  const CLinkRef upLink = upstream->GetLink();
+  const CLinkRef downLink = downstream->GetLink();
+  if (upLink && downLink && upLink->id != downLink->id) upstream->reachableLinks.push_back(downLink);
+  const CSegment* from = upstream->segment.Get();
+  const CSegment* to = downstream->segment.Get();
+  if (from == nullptr || to == nullptr) return;
+  const std::vector<CSegment*> neighbours = SegmentsLeadingInto(*to);
+  if (std::find(neighbours.begin(), neighbours.end(), from) == neighbours.end())
+    distantConnections_.emplace(downstream, upstream);
 }
 
 void CTrafficNetwork::DropSignalControllers() {

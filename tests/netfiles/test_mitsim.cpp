@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@
 #include "netfiles/MitsimNetworkWriter.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/NetworkViewObserver.h"
+#include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "tests/support/NetworkBuilding.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
 
@@ -777,3 +778,174 @@ TEST_F(Mitsim, SampleNetworkRoundTrip) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Faults found importing real files
+
+namespace {
+
+// Downstream lane ids of every lane of the link, in lane order.
+std::vector<std::vector<int>> ConnectionsOf(const CLink& link) {
+  std::vector<std::vector<int>> out;
+  for (const CSegmentRef& s : link.segments)
+    for (const CLaneRef& lane : s->lanes) {
+      std::vector<int> ids;
+      for (const CLaneRef& d : lane->downstreamLanes) ids.push_back(d->id);
+      out.push_back(ids);
+    }
+  return out;
+}
+
+// Two-way roads of three lanes through node 2, each link one straight segment (feet).
+const char* const kTwoWayRoads = R"([Title] : "two way"
+
+[Link Labels] : 0
+{
+}
+
+[Nodes] : 3
+{
+  {1 0 "west"}
+  {2 0 "middle"}
+  {3 0 "east"}
+}
+
+[Links] : 4 : 4 : 12
+{
+  {10 0 1 2 0
+    {100 45 45 0
+      {0 0 0 3000 0}
+      {1000 0} {1001 0} {1002 0}
+    }
+  }
+  {11 0 2 1 0
+    {101 45 45 0
+      {3000 40 0 0 40}
+      {1010 0} {1011 0} {1012 0}
+    }
+  }
+  {12 0 2 3 0
+    {102 45 45 0
+      {3000 0 0 6000 0}
+      {1020 0} {1021 0} {1022 0}
+    }
+  }
+  {13 0 3 2 0
+    {103 45 45 0
+      {6000 40 0 3000 40}
+      {1030 0} {1031 0} {1032 0}
+    }
+  }
+}
+
+[Lane Connections] : 2
+{
+  {1000 1020}
+  {1001 1010}
+}
+)";
+
+}  // namespace
+
+// The last segments' new lane groups give their links the default lane connections of the
+// finished network: worked out once every segment has its geometry and every link its reverse
+// link, never a turn into the link's own reverse link.
+TEST_F(Mitsim, RegroupedLinksGetTheDefaultConnectionsOfTheFinishedNetwork) {
+  auto net = std::make_unique<CTrafficNetwork>();
+  ASSERT_TRUE(Import(*net, Write("two-way.MITSIMDat", kTwoWayRoads)).replaced) << err_;
+  for (const CLink& link : net->Links()) {
+    SCOPED_TRACE(link.id);
+    ASSERT_TRUE(link.GetReverseLink());
+    EXPECT_EQ(link.GetLastSegment()->laneGroups.size(), 2u);
+    const std::vector<std::vector<int>> imported = ConnectionsOf(link);
+    for (const CSegmentRef& s : link.segments)
+      for (const CLaneRef& lane : s->lanes)
+        for (const CLinkRef& reached : lane->reachableLinks) EXPECT_NE(reached->id, link.GetReverseLink()->id);
+    net->RegenerateLaneConnections(net->FindLink(link.id));
+    EXPECT_EQ(imported, ConnectionsOf(link));
+  }
+  // Straight on from 10 into 12, lane by lane; the file's U-turn 1001 -> 1010 is gone.
+  for (const std::vector<int>& down : ConnectionsOf(*net->FindLink(10))) {
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(net->FindLane(down[0])->GetLink()->id, 12);
+  }
+}
+
+// A file may connect any two lanes: a lane the short-segment merge deletes takes every connection
+// into it along, also one from a lane of another link, so that nothing points at it afterwards.
+TEST_F(Mitsim, MergedAwayLaneLeavesNoConnectionBehind) {
+  const std::string text = R"([Title] : "dangling"
+
+[Link Labels] : 0
+{
+}
+
+[Nodes] : 3
+{
+  {1 0 "a"}
+  {2 0 "b"}
+  {3 0 "c"}
+}
+
+[Links] : 2 : 3 : 3
+{
+  {10 0 1 2 0
+    {100 45 45 0
+      {0 0 0 1000 0}
+      {1000 0}
+    }
+  }
+  {11 0 2 3 0
+    {101 45 45 0
+      {1000 0 0 4281 0}
+      {1010 0}
+    }
+    {102 45 45 0
+      {4281 0 0 4311 0}
+      {1020 0}
+    }
+  }
+}
+
+[Lane Connections] : 1
+{
+  {1000 1020}
+}
+)";
+  auto net = std::make_unique<CTrafficNetwork>();
+  ASSERT_TRUE(Import(*net, Write("dangling.MITSIMDat", text)).replaced) << err_;
+  ASSERT_EQ(net->FindSegment(102), nullptr);  // 30 ft: merged into segment 101
+  ASSERT_EQ(net->FindLane(1020), nullptr);
+  std::set<const CLane*> alive;
+  for (const CLane& lane : net->Lanes()) alive.insert(&lane);
+  for (const CLane& lane : net->Lanes())
+    for (const CLaneRef& d : lane.downstreamLanes) EXPECT_TRUE(alive.count(d.Get())) << lane.id;
+  EXPECT_TRUE(net->FindLane(1000)->downstreamLanes.empty());
+  const std::string path = Path("exported.MITSIMDat");
+  ASSERT_TRUE(ExportMitsimNetwork(*net, path, "dangling"));
+  EXPECT_EQ(Read(path).find("1020"), std::string::npos);
+}
+
+// An imported link is given the side it is drawn on as a loaded one is, so that saving and
+// loading it again keeps it.
+TEST_F(Mitsim, ImportedLinksGetTheirDirection) {
+  auto net = std::make_unique<CTrafficNetwork>();
+  ASSERT_TRUE(Import(*net, Write("two-way.MITSIMDat", kTwoWayRoads)).replaced) << err_;
+  std::vector<int> directions;
+  for (const CLink& link : net->Links()) {
+    CLink worked = link;
+    worked.UpdateDirection();
+    EXPECT_NE(link.direction, 0) << link.id;
+    EXPECT_EQ(link.direction, worked.direction) << link.id;
+    directions.push_back(link.direction);
+  }
+  const std::string saved = Path("saved.dat");
+  ASSERT_TRUE(WriteNetworkFile(*net, saved, "t").ok);
+  auto loaded = std::make_unique<CTrafficNetwork>();
+  ::testing::internal::CaptureStderr();
+  ReadNetworkFile(*loaded, saved);
+  ::testing::internal::GetCapturedStderr();
+  std::vector<int> reloaded;
+  for (const CLink& link : loaded->Links()) reloaded.push_back(link.direction);
+  EXPECT_EQ(reloaded, directions);
+}

@@ -72,10 +72,14 @@ void ExpectNoDanglingReferences(CTrafficNetwork& net) {
   EXPECT_EQ(net.GetLoaderCount(), static_cast<int>(net.Loaders().size()));
   EXPECT_EQ(net.GetZoneCount(), static_cast<int>(net.Zones().size()));
   EXPECT_EQ(net.GetTurnProhibitorCount(), static_cast<int>(net.TurnProhibitors().size()));
-  for (const CLane& lane : net.Lanes())
-    if (const CLane* found = net.FindLane(lane.id)) EXPECT_EQ(found->id, lane.id);
-  for (const CSegment& segment : net.Segments())
-    if (const CSegment* found = net.FindSegment(segment.id)) EXPECT_EQ(found->id, segment.id);
+  for (const CLane& lane : net.Lanes()) {
+    const CLane* found = net.FindLane(lane.id);
+    EXPECT_TRUE(found == nullptr || found->id == lane.id) << lane.id;
+  }
+  for (const CSegment& segment : net.Segments()) {
+    const CSegment* found = net.FindSegment(segment.id);
+    EXPECT_TRUE(found == nullptr || found->id == segment.id) << segment.id;
+  }
 }
 
 struct Ids {
