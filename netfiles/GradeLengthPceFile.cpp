@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
 #include "netfiles/StoredPath.h"
 #include "network/OdDemandAccess.h"
@@ -55,9 +56,9 @@ std::string FormatGradeLengthPce(const std::vector<int>& keys, const CGradeLengt
     text += '\n';
     for (const CPceTableRow& row : gradeRows) {
       // Six significant digits, as the stream's default notation writes a double.
-      AppendField(text, "%9g", row.lengthKey);
+      AppendField(text, "%9g", FiniteForFile(row.lengthKey));
       text += "   ";
-      for (double v : row.values) AppendField(text, "%5g", v);
+      for (double v : row.values) AppendField(text, "%5g", FiniteForFile(v));
       text += '\n';
     }
   }

@@ -20,13 +20,15 @@ int Id(const std::string& text) { return static_cast<int>(AtolC(text.c_str())); 
 
 }  // namespace
 
-void CMitsimNetworkBuilder::AddNode(const std::string& id, const std::string& type, const std::string& name) {
+std::string CMitsimNetworkBuilder::AddNode(const std::string& id, const std::string& type, const std::string& name) {
   CNode node;
   node.id = Id(id);
+  if (node.id < 0) return FormatC("node %d: a node id may not be negative; the node is skipped", node.id);
   node.nodeType = static_cast<short>(AtoiC(type.c_str()));
   node.name = name;
   node.controlType = CNode::kNoControl;
   network_.AddNode(node);
+  return {};
 }
 
 std::string CMitsimNetworkBuilder::BeginLink(const std::string& id, const std::string& type,

@@ -42,6 +42,9 @@ void CNetworkFileBuilder::AddZone(int line, int column, const CZone& zone) {
 }
 
 void CNetworkFileBuilder::AddNode(int line, int column, CNode node, int zoneId) {
+  if (node.id < 0) {
+    return Report(line, column, Named("node", node.id) + ": a node id may not be negative; the node is skipped");
+  }
   if (network_.FindNode(node.id) != nullptr) {
     return Report(line, column, Named("node", node.id) + ": the id is taken by an earlier node; the node is skipped");
   }

@@ -949,3 +949,16 @@ TEST_F(Mitsim, ImportedLinksGetTheirDirection) {
   for (const CLink& link : loaded->Links()) reloaded.push_back(link.direction);
   EXPECT_EQ(reloaded, directions);
 }
+
+// A node with a negative id is reported where it is read and not added: no link could name it.
+TEST_F(Mitsim, NegativeNodeIdIsReported) {
+  std::string text = kTwoWayRoads;
+  text.replace(text.find("[Nodes] : 3\n{\n"), 14, "[Nodes] : 4\n{\n  {-4 0 \"negative\"}\n");
+  auto net = std::make_unique<CTrafficNetwork>();
+  const CMitsimImportResult r = Import(*net, Write("negative.MITSIMDat", text));
+  ASSERT_TRUE(r.replaced);
+  ASSERT_FALSE(r.read.problems.empty());  // the file's missing later sections come after it
+  EXPECT_EQ(r.read.problems[0].message, "node -4: a node id may not be negative; the node is skipped");
+  EXPECT_EQ(r.read.problems[0].line, 9);
+  EXPECT_EQ(net->GetNodeCount(), 3);
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -466,6 +468,43 @@ TEST_F(NetworkFileErrors, FailedSaveLeavesPreviousFilesAndReports) {
   ASSERT_EQ(result.problems.size(), 1u);
   EXPECT_EQ(result.problems[0].file, dir_.Path("gone") + "/GradeLengthPCE.dat");
   EXPECT_NE(ReadBytes(path).find("\"99,104,97,110,103,101,100\""), std::string::npos);
+}
+
+// A number too large for a double is reported and the field keeps its value (it would read as
+// infinity, give the arc centre NaN and be saved as "inf", which no reader takes back); a node
+// with a negative id is reported where it is read (no link could name it); nothing saved is
+// not finite.
+TEST_F(NetworkFileErrors, TooLargeNumbersAndNegativeNodeIdsAreReported) {
+  const std::string huge = std::string(400, '9') + ".00";
+  std::string links = kLinks;
+  links.replace(links.find("\t0\t8.00\t0"), 7, "\t0\t" + huge);         // width of segment 0
+  links.replace(links.find("\t\t\t{10.00\t0.00"), 9, "\t\t\t{" + huge);  // its left start x
+  std::string file = ValidFile();
+  file.replace(file.find(kLinks), std::string(kLinks).size(), links);
+  file.replace(file.find("} // end of Nodes"), 0, "\t{-3\t0\t\"\"\t-1\t50\t0\t0}\n");
+  const CReadResult r = Read(file);
+  EXPECT_TRUE(r.opened);
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  const std::vector<std::string> messages = Messages(r);
+  ASSERT_EQ(messages.size(), 3u) << err_;
+  EXPECT_EQ(messages[0], "node -3: a node id may not be negative; the node is skipped");
+  EXPECT_EQ(messages[1], "number " + huge + " is too large; the field keeps its previous value");
+  EXPECT_EQ(messages[2], messages[1]);
+  EXPECT_EQ(r.problems[1].line + 1, r.problems[2].line);  // the segment record, then its points
+  EXPECT_EQ(net_->GetNodeCount(), 2);
+  const CSegment* s = net_->FindSegment(0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->width, CSegment().width);
+  EXPECT_EQ(s->leftStart.x, CSegment().leftStart.x);
+
+  // Whatever a segment holds, the file saved holds finite numbers only.
+  test_net::Writable(*s).arcCentre = {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL};
+  test_net::Writable(*s).rightEnd.x = HUGE_VAL;
+  const std::string path = dir_.Path("saved.dat");
+  ASSERT_TRUE(WriteNetworkFile(*net_, path, "t").ok);
+  const std::string saved = ReadBytes(path);
+  EXPECT_EQ(saved.find("inf"), std::string::npos);
+  EXPECT_EQ(saved.find("nan"), std::string::npos);
 }
 
 }  // namespace
