@@ -349,6 +349,44 @@ TEST_F(Picking, IndexFollowsAddsDeletesAndMoves) {
   EXPECT_EQ(net.PickSegment({95, 95}), nullptr);
 }
 
+// The index follows the network's revision, not the look of its lists: deleting an element and
+// adding another keeps every list's length (and, for the last element, even its place), and the
+// index still answers as a plain scan of the lists does.
+TEST_F(Picking, DeletesAndAddsKeepingListSizesAreFollowed) {
+  for (int k = 0; k < 20; ++k) AddNode(k, 100.0 * k, 0);
+  for (int k = 0; k < 20; ++k) AddSegment(k, nullptr, {100.0 * k, 500}, {100.0 * k + 80, 500}, 10);
+  const auto scanNode = [&](const CDoublePoint& p) -> const CNode* {
+    for (const CNode& n : net.Nodes())
+      if (n.IsHit(p, 1.0, false)) return &n;
+    return nullptr;
+  };
+  const auto scanSegment = [&](const CDoublePoint& p) -> const CSegment* {
+    for (const CSegment& s : net.Segments())
+      if (s.HitTest(p)) return &s;
+    return nullptr;
+  };
+  ASSERT_NE(net.PickNode({700, 0}, 1.0, false), nullptr);  // the index is built
+  ASSERT_NE(net.PickSegment({740, 495}), nullptr);
+  for (int round = 0; round < 5; ++round) {
+    const std::size_t nodes = net.Nodes().size(), segments = net.Segments().size();
+    // One from the middle goes; one elsewhere comes (its memory may well be the one just freed).
+    net.DeleteNode(net.FindNode(7 + round));
+    AddNode(100 + round, 5000.0 + 100 * round, 0);
+    net.DeleteSegment(net.FindSegment(7 + round));
+    AddSegment(100 + round, nullptr, {5000.0 + 100 * round, 500}, {5080.0 + 100 * round, 500}, 10);
+    ASSERT_EQ(net.Nodes().size(), nodes);
+    ASSERT_EQ(net.Segments().size(), segments);
+    for (const CDoublePoint p : {CDoublePoint{700.0 + 100 * round, 0}, CDoublePoint{5000.0 + 100 * round, 0},
+                                 CDoublePoint{1200, 0}}) {
+      EXPECT_EQ(net.PickNode(p, 1.0, false), scanNode(p)) << round << " " << p.x;
+    }
+    for (const CDoublePoint p : {CDoublePoint{740.0 + 100 * round, 495}, CDoublePoint{5040.0 + 100 * round, 495},
+                                 CDoublePoint{1240, 495}}) {
+      EXPECT_EQ(net.PickSegment(p), scanSegment(p)) << round << " " << p.x;
+    }
+  }
+}
+
 TEST_F(Picking, IndexSurvivesTheNetworkBeingEmptiedAndFilledAgain) {
   for (int round = 0; round < 3; ++round) {
     net.ResetNetwork();
