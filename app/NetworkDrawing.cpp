@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/TextTokens.h"
-#include "network/NetworkDrawCache.h"
+#include "network/draw/NetworkDrawCache.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 

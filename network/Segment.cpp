@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "network/ControlDevice.h"
-#include "network/DrawSupport.h"
+#include "network/draw/DrawSupport.h"
 #include "network/Lane.h"
 #include "network/LaneGroup.h"
 #include "network/Link.h"

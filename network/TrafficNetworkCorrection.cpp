@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "network/DrawSupport.h"
+#include "network/draw/DrawSupport.h"
 #include "network/Link.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Node.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "CrossNetworkFixture.h"
-#include "network/DrawSupport.h"
-#include "network/NetworkDrawCache.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawCache.h"
 #include "network/TrafficNetwork.h"
 #include "platform/RecordingDrawContext.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CrossNetworkFixture.h"
-#include "network/DrawSupport.h"
+#include "network/draw/DrawSupport.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/PolygonRegion.h"

@@ -1,4 +1,4 @@
-#include "network/DrawSupport.h"
+#include "network/draw/DrawSupport.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "network/ControlDevice.h"
-#include "network/DrawSupport.h"
+#include "network/draw/DrawSupport.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "network/ControlDevice.h"
-#include "network/DrawSupport.h"
+#include "network/draw/DrawSupport.h"
 #include "network/Lane.h"
 #include "network/Node.h"
 #include "network/Segment.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/TimeInterval.h"
-#include "network/DrawSupport.h"
-#include "network/NetworkDrawCache.h"
-#include "network/NetworkSpatialIndex.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawCache.h"
+#include "network/draw/NetworkSpatialIndex.h"
 #include "network/OdDemandAccess.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "network/DrawSupport.h"
+#include "network/draw/DrawSupport.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"

@@ -1,10 +1,10 @@
-#include "network/NetworkDrawCache.h"
+#include "network/draw/NetworkDrawCache.h"
 
 #include <cmath>
 
-#include "network/DrawSupport.h"
+#include "network/draw/DrawSupport.h"
 #include "network/Link.h"
-#include "network/NetworkSpatialIndex.h"
+#include "network/draw/NetworkSpatialIndex.h"
 #include "network/Node.h"
 #include "network/NodeTurnLine.h"
 #include "network/Segment.h"

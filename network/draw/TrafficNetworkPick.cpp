@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "network/DrawSupport.h"
-#include "network/NetworkSpatialIndex.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkSpatialIndex.h"
 #include "network/TrafficNetwork.h"
 #include "platform/UserDialogs.h"
 

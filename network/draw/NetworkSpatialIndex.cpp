@@ -1,4 +1,4 @@
-#include "network/NetworkSpatialIndex.h"
+#include "network/draw/NetworkSpatialIndex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <list>
 
-#include "network/DrawSupport.h"
-#include "network/NetworkDrawCache.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawCache.h"
 #include "network/TrafficNetwork.h"
 
 namespace {
