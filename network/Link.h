@@ -85,7 +85,7 @@ class CLink : public CNetworkElement {
   // Rebuilds the edges of consecutive segments from their right edges.
   void RebuildSegmentEdges();
 
-  // ---- drawing (ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
+  // ---- drawing (draw/ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
   // The node-to-node line, offset to the side of `direction`, with a direction arrow; records the
   // line in `drawnLine`.
   void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale);

@@ -128,7 +128,7 @@ class CSegment : public CNetworkElement {
   // The point lies within 2 m of the movement line from this segment into `downstream`.
   bool IsPointNearMovementTo(const CSegment& downstream, const CDoublePoint& p) const;
 
-  // ---- drawing (SegmentDraw.cpp); nothing is drawn at a scale that is not positive ----
+  // ---- drawing (draw/SegmentDraw.cpp); nothing is drawn at a scale that is not positive ----
   // Modes of Draw: the left edge, the right edge, the centre line, the right edge in red.
   enum : int { kDrawLeftEdge = 1, kDrawRightEdge = 2, kDrawCentreLine = 3, kDrawRightEdgeRed = 7 };
   void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, int mode) const;

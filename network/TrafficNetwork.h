@@ -401,7 +401,7 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // ===== grade/length PCE lookup (TrafficNetworkPce.cpp) ==================================
   double LookupGradeLengthPce(double gradePercent, double truckPercent, double lengthMiles) const;
 
-  // ===== drawing (TrafficNetworkDraw.cpp) =================================================
+  // ===== drawing (draw/TrafficNetworkDraw.cpp) ============================================
   // Each takes the device context, the view origin (the whole-metre world point at device (0, 0))
   // and the scale in metres per pixel, puts back what it selected, and draws nothing at a scale
   // that is not positive. Rectangles are in world metres, corners in any order.
@@ -483,7 +483,7 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void ResetDisplayAndDrawSegmentOutlines(const std::vector<CSegment*>& segments, platform::IDrawContext& dc,
                                           const CPoint& origin, double scale, CSegmentPassNotes* notes);
 
-  // ===== picking (TrafficNetworkPick.cpp) =================================================
+  // ===== picking (draw/TrafficNetworkPick.cpp) ============================================
   // Points in world metres, except the device point of PickControlDevice. Where several nodes or
   // several segments are hit the user chooses one by id (platform::UserDialogs().ChooseElement);
   // a cancelled or empty choice gives none. Other kinds give the first hit in list order.
@@ -576,7 +576,7 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   std::atomic<std::uint64_t> revision_{0};
 
   // The spatial index and element arrays of picking and drawing, made on first use; a cache, so
-  // const operations may fill it (TrafficNetworkPick.cpp).
+  // const operations may fill it (draw/TrafficNetworkPick.cpp).
   CNetworkSpatialIndex& SpatialIndex() const;
   mutable std::shared_ptr<CNetworkSpatialIndex> spatialIndex_;
 };
