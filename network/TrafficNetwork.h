@@ -488,10 +488,10 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // several segments are hit the user chooses one by id (platform::UserDialogs().ChooseElement);
   // a cancelled or empty choice gives none. Other kinds give the first hit in list order.
   //
-  // A spatial index (built on first use) keeps picks under a millisecond on city networks. It
-  // notices added and deleted elements and redrawn link lines by itself; an edit that moves
-  // geometry without adding or deleting (node positions, outline points, sensor and device
-  // positions, topology rebuild, boundary correction) must be followed by InvalidateSpatialIndex.
+  // A spatial index (built on first use) keeps picks under a millisecond on city networks. It is
+  // built again after the revision number changed (GetRevision): geometry moved by writing an
+  // element's fields directly is seen after the next operation, so editors move through the
+  // operations (MoveNode, MoveOutlinePoint, ...).
   CNode* PickNode(const CDoublePoint& p, double scale, bool wide);
   CSegment* PickSegment(const CDoublePoint& p);
   // The first link whose last drawn line passes within `halfWidth` metres.
