@@ -82,7 +82,7 @@ QPoint CZKTView::WorldToWindow(const CDoublePoint& world) const {
 
 void CZKTView::DrawNetwork(platform::IDrawContext& dc) {
   UpdateVisibleRect();
-  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame());
+  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame(), &drawState_);
 }
 
 void CZKTView::OnUpdate() {
@@ -123,8 +123,15 @@ void CZKTView::OnSegmentRemoved(int) {
   // The view keeps no segment of its own yet (its selection and property dialogs come later).
 }
 
-void CZKTView::OnHighlightIntersections(bool highlight) {
-  Layers.ShowIntersectionCandidates = highlight;
+void CZKTView::OnHighlightIntersections(bool highlight, const CIntersectionPreview* preview) {
+  Layers.ShowIntersectionCandidates = highlight && preview != nullptr;
+  if (preview != nullptr) {
+    preview_.point = preview->point;
+    preview_.candidates = preview->candidates;
+    for (std::size_t k = 0; k < preview_.segments.size(); ++k)
+      preview_.segments[k] = preview->segments[k] != nullptr ? *preview->segments[k] : CSegment();
+    preview_.atStart = preview->atStart;
+  }
   OnUpdate();
   repaint();
 }

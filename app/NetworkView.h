@@ -8,6 +8,8 @@
 #include "app/QtDrawContext.h"
 #include "network/DoublePoint.h"
 #include "network/NetworkViewObserver.h"
+#include "network/Segment.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/Types.h"
 
 class CZKTDoc;
@@ -51,7 +53,9 @@ class CZKTView : public QWidget, public INetworkViewObserver {
   CBitmapRegistry& Bitmaps() { return bitmaps_; }
 
   void OnSegmentRemoved(int segmentId) override;
-  void OnHighlightIntersections(bool highlight) override;
+  void OnHighlightIntersections(bool highlight, const CIntersectionPreview* preview) override;
+  // What the view keeps of its drawings of the network.
+  CNetworkDrawState& DrawState() { return drawState_; }
 
   // World point at the middle of the window.
   CDoublePoint m_ptCentre;
@@ -76,4 +80,13 @@ class CZKTView : public QWidget, public INetworkViewObserver {
   QtDrawResources resources_{&bitmaps_};
   QImage picture_;
   bool fitPending_ = false;
+  CNetworkDrawState drawState_;
+  // What the boundary correction shows while it asks (copied: the preview lives for the call only).
+  struct ShownPreview {
+    CDoublePoint point;
+    std::array<CDoublePoint, 2> candidates;
+    std::array<CSegment, 2> segments;
+    std::array<bool, 2> atStart{false, false};
+  };
+  ShownPreview preview_;
 };

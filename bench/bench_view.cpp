@@ -20,6 +20,7 @@
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/SingletonPtr.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct Fixture {
   QImage image{kWidth, kHeight, QImage::Format_RGB32};
   CNetworkLayers layers = CNetworkLayers::FromSettings(*settings);
   CNetworkFrame frame;
+  CNetworkDrawState drawState;  // the view's
   double firstPictureMs = 0.0;
 
   Fixture() {
@@ -58,7 +60,7 @@ struct Fixture {
   void Draw(const CNetworkLayers& drawn, const CNetworkFrame& from) {
     QPainter painter(&image);
     QtDrawContext dc(painter, CDeviceMapping{kWidth / 2, kHeight / 2, true}, resources);
-    CNetworkDrawing::DrawNetwork(dc, *net, drawn, from);
+    CNetworkDrawing::DrawNetwork(dc, *net, drawn, from, &drawState);
   }
 };
 
@@ -79,7 +81,7 @@ void BM_ViewWholeGrid(benchmark::State& state) {
   }
   state.counters["segments"] = static_cast<double>(f.net->GetSegmentCount());
   state.counters["first_picture_ms"] = f.firstPictureMs;
-  state.counters["draw_cache_MB"] = static_cast<double>(f.net->DrawCacheMemoryUse()) / (1024.0 * 1024.0);
+  state.counters["draw_cache_MB"] = static_cast<double>(f.drawState.MemoryUse()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ViewWholeGrid)->Unit(benchmark::kMillisecond);
 

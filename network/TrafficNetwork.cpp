@@ -43,17 +43,11 @@ CNetworkContents::~CNetworkContents() = default;
 const CRuntimeClass CTrafficNetwork::classCTrafficNetwork{"CTrafficNetwork",
                                                           static_cast<int>(sizeof(CTrafficNetwork))};
 
-CTrafficNetwork::CTrafficNetwork() {
-  ResetPreview();
-  Touch();
-}
+CTrafficNetwork::CTrafficNetwork() { Touch(); }
 
-CTrafficNetwork::~CTrafficNetwork() {
-  // The preview segments go first; the lists then destroy their elements in reverse order of
-  // declaration. Elements never own one another, so the order between kinds does not matter.
-  previewSegments[0].reset();
-  previewSegments[1].reset();
-}
+// The lists destroy their elements in reverse order of declaration. Elements never own one
+// another, so the order between kinds does not matter.
+CTrafficNetwork::~CTrafficNetwork() = default;
 
 const CRuntimeClass* CTrafficNetwork::GetRuntimeClass() const { return &classCTrafficNetwork; }
 
@@ -61,17 +55,8 @@ void CTrafficNetwork::Touch() {
   revision_.store(lastRevision.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void CTrafficNetwork::ResetPreview() {
-  intersectionPoint = {kUnsetCoordinate, kUnsetCoordinate};
-  intersectionCandidates[0] = intersectionCandidates[1] = {kUnsetCoordinate, kUnsetCoordinate};
-  previewSegments[0] = std::make_unique<CSegment>();
-  previewSegments[1] = std::make_unique<CSegment>();
-  previewFlags = {false, false};
-}
-
 void CTrafficNetwork::ResetNetwork() {
   static_cast<network_detail::CNetworkContents&>(*this) = network_detail::CNetworkContents();
-  ResetPreview();
   Touch();
 }
 

@@ -35,6 +35,7 @@
 class IOdDemandAccess;
 class INetworkViewObserver;
 class CNetworkSpatialIndex;
+class CNetworkDrawState;
 class CSegmentPassNotes;
 class CTimeInterval;
 namespace platform {
@@ -344,10 +345,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void MoveOutlinePoint(CSegmentRef segment, int outlineIndex, const CDoublePoint& point);
   // MoveOutlinePoint, and drops the turn lines of the end node(s) the segment touches.
   void ResetEndNodeTurnLines(CSegmentRef segment, int outlineIndex, const CDoublePoint& point);
-  // Draws the turn line of the movement incoming -> outgoing at the node and records it; false
-  // (nothing drawn) for the movement into the reverse link.
+  // Draws the turn line of the movement incoming -> outgoing at the node (the links' sides as
+  // their outboundAtNode says) and records it among the node's worked-out turn lines of the
+  // view's drawing state, when given; false (nothing drawn) for the movement into the reverse link.
   bool DrawTurnLine(const CNode& node, CLinkRef incoming, CLinkRef outgoing, platform::IDrawContext& dc,
-                    const CPoint& origin, double scale);
+                    const CPoint& origin, double scale, CNetworkDrawState* state = nullptr) const;
 
   // ===== renumbering, iterators, extents, document info (TrafficNetworkRenumber.cpp) ======
   // Ids of nodes, links, segments, lanes, lane groups, sensors and zones become 0, 1, 2 ... in
@@ -411,6 +413,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // DrawZones, the OD pair's nodes, DrawSegments, DrawSignalControllers, DrawControlDevices,
   // DrawLaneConnections (and DrawLaneConnectionsOf), DrawTurnProhibitors, DrawSensors.
   //
+  // Drawing reads the network and never writes it. What a drawing works out for later (how
+  // segments are shown, the lines links were drawn on, node areas' turn lines, the cache of the
+  // passes) goes to the view's drawing state (network/draw/NetworkDrawState.h), which the routines
+  // taking one fill; without one they draw as for a view that has just been opened.
+  //
   // What the network-wide passes DrawNodes, DrawLinks and DrawSegmentOutlines draw: every
   // primitive of the elements' own routines, or only those that can change the picture on a
   // device whose lines leave out their end point (the drawing context's line model), which gives
@@ -420,13 +427,15 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // CopyPen every primitive is drawn.
   enum class DrawPrimitives { All, Visible };
   void DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
-                 DrawPrimitives primitives = DrawPrimitives::All);
-  // The lines between the edges of neighbouring links around the node: worked out and recorded
-  // while the node's turnLinesDirty is set (at a real intersection), else the stored ones.
-  void DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
-  // Room in the turn line index for the areas of up to that many dirty nodes about to be worked
-  // out, when the index holds fewer lines than that (a whole network's areas to come).
-  void ReserveTurnLines(std::size_t dirtyNodes);
+                 DrawPrimitives primitives = DrawPrimitives::All, CNetworkDrawState* state = nullptr) const;
+  // The lines between the edges of neighbouring links around the node: while the node's
+  // turnLinesDirty is set (at a real intersection) worked out and kept in the drawing state (and
+  // taken from there at the next painting), else the stored ones.
+  void DrawNodeArea(const CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
+                    const CRect& clip, CNetworkDrawState* state = nullptr) const;
+  // Turn lines of the node, when the node lies in `clip`.
+  static void DrawTurnLinesIn(const CNode& node, const std::vector<CNodeTurnLine>& lines, platform::IDrawContext& dc,
+                              const CPoint& origin, double scale, const CRect& clip);
   // The node's stored turn lines, when the node lies in `clip`.
   void DrawStoredTurnLines(const CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
                            const CRect& clip) const;
@@ -460,28 +469,30 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // With the notes of this painting's DrawSegmentOutlines (Visible), the segments it read are not
   // read again.
   void DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale,
-                    const CSegmentPassNotes* notes = nullptr) const;
+                    const CSegmentPassNotes* notes = nullptr, CNetworkDrawState* state = nullptr) const;
   void DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
-                 DrawPrimitives primitives = DrawPrimitives::All) const;
+                 DrawPrimitives primitives = DrawPrimitives::All, CNetworkDrawState* state = nullptr) const;
   // CSegment::DrawWithOutline for each of the segments in order (CollectSegmentsInRect gives the
   // visible ones); the same primitives, with the next segments' memory asked for ahead. Notes, when
   // given, take what the later DrawSegments of the same painting needs of the segments read.
   void DrawSegmentOutlines(const std::vector<CSegment*>& segments, platform::IDrawContext& dc, const CPoint& origin,
                            double scale, bool withRightEdge, DrawPrimitives primitives = DrawPrimitives::All,
-                           CSegmentPassNotes* notes = nullptr) const;
-  // The same for CLink::Draw and for CNode::Draw (not selected).
+                           CSegmentPassNotes* notes = nullptr, CNetworkDrawState* state = nullptr) const;
+  // The same for CLink::Draw (the lines drawn recorded in the state, for PickLink) and for
+  // CNode::Draw (not selected).
   void DrawLinkLines(const std::vector<CLink*>& links, platform::IDrawContext& dc, const CPoint& origin,
-                     double scale) const;
+                     double scale, CNetworkDrawState* state = nullptr) const;
   void DrawNodeCircles(const std::vector<CNode*>& nodes, platform::IDrawContext& dc, const CPoint& origin,
                        double scale) const;
-  void HighlightLinks(const std::vector<int>& linkIds, COLORREF colour);
-  void ResetSegmentDisplay();
-  // Bytes held by what the passes keep for drawing the visible primitives (for the record).
-  std::size_t DrawCacheMemoryUse() const;
-  // ResetSegmentDisplay, then DrawSegmentOutlines(segments, with right edges, Visible, notes), in
-  // one walk over the segments: how the view paints them first.
+  // How the view's drawing state shows segments: the segments of the links with those ids at pen
+  // width 2 in the colour; every segment at width 1 in its road class colour.
+  void HighlightLinks(const std::vector<int>& linkIds, COLORREF colour, CNetworkDrawState& state) const;
+  void ResetSegmentDisplay(CNetworkDrawState& state) const;
+  // ResetSegmentDisplay, then DrawSegmentOutlines(segments, with right edges, Visible, notes): how
+  // the view paints them first.
   void ResetDisplayAndDrawSegmentOutlines(const std::vector<CSegment*>& segments, platform::IDrawContext& dc,
-                                          const CPoint& origin, double scale, CSegmentPassNotes* notes);
+                                          const CPoint& origin, double scale, CSegmentPassNotes* notes,
+                                          CNetworkDrawState& state) const;
 
   // ===== picking (draw/TrafficNetworkPick.cpp) ============================================
   // Points in world metres, except the device point of PickControlDevice. Where several nodes or
@@ -494,8 +505,9 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // operations (MoveNode, MoveOutlinePoint, ...).
   CNode* PickNode(const CDoublePoint& p, double scale, bool wide);
   CSegment* PickSegment(const CDoublePoint& p);
-  // The first link whose last drawn line passes within `halfWidth` metres.
-  CLink* PickLink(const CDoublePoint& p, double halfWidth);
+  // The first link whose line, as last drawn into the view's drawing state, passes within
+  // `halfWidth` metres (a link not drawn since the network last changed lies on the world origin).
+  CLink* PickLink(const CDoublePoint& p, double halfWidth, const CNetworkDrawState& state);
   CLaneRef PickLane(const CDoublePoint& p);
   CSensor* PickSensor(const CDoublePoint& p);
   CControlDeviceRef PickControlDevice(const CDoublePoint& devicePoint, const CPoint& origin, double scale);
@@ -511,14 +523,6 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void CollectSegmentsInRect(const CRect& rect, std::vector<CSegment*>& out);
   void CollectNodesInRect(const CRect& rect, std::vector<CNode*>& out);
   void CollectLinksInRect(const CRect& rect, double margin, std::vector<CLink*>& out);
-
-  // ===== members ==========================================================================
-  // Shown by the view while the boundary correction asks for confirmation.
-  CDoublePoint intersectionPoint{kUnsetCoordinate, kUnsetCoordinate};
-  std::array<CDoublePoint, 2> intersectionCandidates{
-      CDoublePoint{kUnsetCoordinate, kUnsetCoordinate}, CDoublePoint{kUnsetCoordinate, kUnsetCoordinate}};
-  std::array<std::unique_ptr<CSegment>, 2> previewSegments;
-  std::array<bool, 2> previewFlags{false, false};
 
   // The default PCE column keys and table.
   static std::vector<int> DefaultPceColumnKeys();
@@ -548,7 +552,6 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // A new revision number (GetRevision); every operation that changes the network calls it.
   void Touch();
 
-  void ResetPreview();
   bool SplitLastSegmentLaneGroups(CSegment& segment);
   // Makes the segment's lane groups match its laneGroupCount (removing from the end, adding with
   // fresh pool ids); UpdateSegmentLaneGroups without the regeneration of connections.

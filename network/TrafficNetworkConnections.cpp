@@ -8,7 +8,6 @@
 #include "core/TextTokens.h"
 #include "network/TrafficNetwork.h"
 #include "network/TrafficNetworkStore.h"
-#include "platform/DrawContext.h"
 #include "platform/UserDialogs.h"
 
 namespace {
@@ -19,8 +18,6 @@ constexpr const char* kRegenerateQuestion =
     "\xD2\xAA\xC9\xBE\xB3\xFD\xCD\xF8\xC2\xE7\xD6\xD0\xCB\xF9\xD3\xD0\xD2\xD1\xCC\xED\xBC\xD3\xB5\xC4\xB3\xB5"
     "\xB5\xC0\xC1\xAC\xBD\xD3\x2C\xB2\xA2\xC9\xFA\xB3\xC9\xC4\xAC\xC8\xCF\xB5\xC4\xB3\xB5\xB5\xC0\xC1\xAC\xBD"
     "\xD3\xC2\xF0\x3F";
-
-constexpr COLORREF kBackTurnColour = 0x3737;
 
 constexpr std::uint16_t Codes(std::initializer_list<int> codes) {
   std::uint16_t mask = 0;
@@ -222,32 +219,4 @@ void CTrafficNetwork::ResetEndNodeTurnLines(CSegmentRef segmentRef, int outlineI
     DeleteNodeTurnLines(link->downstreamNode.Get());
     link->downstreamNode->turnLinesDirty = true;
   }
-}
-
-bool CTrafficNetwork::DrawTurnLine(const CNode& node, CLinkRef incoming, CLinkRef outgoing, platform::IDrawContext& dc,
-                                   const CPoint& origin, double scale) {
-  if (!incoming || !outgoing) return false;
-  if (CLinkRef reverse = incoming->FindReverseLink(); reverse && reverse->id == outgoing->id) return false;
-
-  const CSegment* from = incoming->outboundAtNode ? incoming->GetFirstSegment() : incoming->GetLastSegment();
-  const CSegment* to = outgoing->outboundAtNode ? outgoing->GetFirstSegment() : outgoing->GetLastSegment();
-  // A link without segments has no edge to draw from.
-  if (from == nullptr || to == nullptr) return false;
-  const CDoublePoint start = incoming->outboundAtNode ? from->leftStart : from->rightEnd;
-  const CDoublePoint end = outgoing->outboundAtNode ? to->rightStart : to->leftEnd;
-
-  auto sameNode = [](const CNodeRef& a, const CNodeRef& b) { return a && b && a->id == b->id; };
-  const bool leadsBack =
-      sameNode(outgoing->downstreamNode, incoming->upstreamNode) && sameNode(outgoing->upstreamNode, incoming->downstreamNode);
-  const COLORREF colour = leadsBack ? kBackTurnColour : from->colour;
-
-  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, colour));
-  const CPoint oldPosition = dc.MoveTo(WorldToDevicePoint(start, origin, scale));
-  dc.LineTo(WorldToDevicePoint(end, origin, scale));
-  dc.MoveTo(oldPosition);
-  dc.SelectPen(oldPen);
-
-  AddNodeTurnLine(CNodeTurnLine(node.id, RoundToInt(start.x), RoundToInt(start.y), RoundToInt(end.x),
-                                RoundToInt(end.y), colour));
-  return true;
 }

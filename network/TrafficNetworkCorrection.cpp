@@ -182,18 +182,11 @@ bool CTrafficNetwork::JoinEdgesAtIntersection(CLinkRef aRef, CLinkRef bRef, bool
   // Shows the candidates to the user and gives the answer of the intersection chooser.
   const auto askUser = [&](const CDoublePoint& shown, const CDoublePoint& first, const CDoublePoint& second,
                            int preset) {
-    intersectionPoint = shown;
-    intersectionCandidates = {first, second};
-    for (std::size_t k = 0; k < previewSegments.size(); ++k)
-      if (!previewSegments[k]) previewSegments[k] = std::make_unique<CSegment>();
-    *previewSegments[0] = *ea.segment;
-    *previewSegments[1] = *eb.segment;
-    previewFlags = {ea.atStart, eb.atStart};
-    if (highlightView) highlightView->OnHighlightIntersections(true);
+    // Shown by the view while the user decides; the network itself keeps none of it.
+    const CIntersectionPreview preview{shown, {first, second}, {ea.segment, eb.segment}, {ea.atStart, eb.atStart}};
+    if (highlightView) highlightView->OnHighlightIntersections(true, &preview);
     const int choice = platform::UserDialogs().SelectIntersection(preset);
-    if (highlightView) highlightView->OnHighlightIntersections(false);
-    intersectionPoint = kNoPoint;
-    intersectionCandidates = {kNoPoint, kNoPoint};
+    if (highlightView) highlightView->OnHighlightIntersections(false, nullptr);
     return choice;
   };
 

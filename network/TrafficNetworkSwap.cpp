@@ -15,10 +15,6 @@ void CTrafficNetwork::SwapContents(CTrafficNetwork& other) {
   Contents held(std::move(mine));
   mine = std::move(theirs);
   theirs = std::move(held);
-  std::swap(intersectionPoint, other.intersectionPoint);
-  std::swap(intersectionCandidates, other.intersectionCandidates);
-  std::swap(previewSegments, other.previewSegments);
-  std::swap(previewFlags, other.previewFlags);
   Touch();
   other.Touch();
 }

@@ -104,9 +104,17 @@ inline bool LeavesOutHiddenLines(const platform::IDrawContext& dc) {
 // node itself, its links, then what they lead to. Only a node whose area is dirty goes on.
 void PrefetchNodeArea(const CNode& node, int step);
 
-// The node's links in their order around it, each told whether it leaves the node
-// (outboundAtNode), into `out` (cleared first). The node area drawing and the boundary correction
-// both pair each link with the next in this order, so they work on the same neighbours.
+// A link at a node, with the side of the node it is on.
+struct LinkAtNode {
+  CLinkRef link;
+  bool outbound = false;  // the link leaves the node
+};
+// The node's links in their order around it, into `out` (cleared first), reading the links only.
+// The node area drawing and the boundary correction both pair each link with the next in this
+// order, so they work on the same neighbours.
+void LinksAroundNode(const CNode& node, std::vector<LinkAtNode>& out);
+// The same order, each link told whether it leaves the node (outboundAtNode): the boundary
+// correction, which reads that flag.
 void LinksAroundNode(const CNode& node, std::vector<CLinkRef>& out);
 
 inline CDoublePoint Midpoint(const CDoublePoint& a, const CDoublePoint& b) {

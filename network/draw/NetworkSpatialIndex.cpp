@@ -7,7 +7,7 @@
 #include <list>
 
 #include "network/draw/DrawSupport.h"
-#include "network/draw/NetworkDrawCache.h"
+#include "network/draw/NetworkDrawState.h"
 #include "network/TrafficNetwork.h"
 
 namespace {
@@ -348,10 +348,6 @@ std::uint64_t CNetworkSpatialIndex::Revision(const CTrafficNetwork& net) {
   return revision_;
 }
 
-CNetworkDrawCache& CNetworkSpatialIndex::DrawCache() {
-  if (!drawCache_) drawCache_ = std::make_unique<CNetworkDrawCache>();
-  return *drawCache_;
-}
 
 void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
   // Walking a list is a chain of dependent loads, each a miss on a city network. The node, link
@@ -438,11 +434,6 @@ void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
     for (Items& it : items_) it.built = false;
     for (Grid& g : grids_) g.built = false;
     jointBoxesBuilt_ = false;
-  }
-  const std::uint64_t drawn = CLink::DrawnLineRevision();
-  if (drawn != drawnLineRevision_) {
-    grids_[kDrawnLinkGrid].built = false;
-    drawnLineRevision_ = drawn;
   }
 }
 
@@ -562,8 +553,10 @@ void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
     case kDrawnLinkGrid:
       boxes.reserve(arrays_.links.size());
       for (const CLink* l : arrays_.links) {
-        CWorldBox box = BoxOfPoint({l->drawnLine.x1, l->drawnLine.y1});
-        box.Include({l->drawnLine.x2, l->drawnLine.y2});
+        const CLink::CDrawnLine* line = drawnFrom_ != nullptr ? drawnFrom_->DrawnLineOf(*l) : nullptr;
+        const CLink::CDrawnLine d = line != nullptr ? *line : CLink::CDrawnLine{};
+        CWorldBox box = BoxOfPoint({d.x1, d.y1});
+        box.Include({d.x2, d.y2});
         boxes.push_back(box);
       }
       break;
@@ -723,7 +716,14 @@ void CNetworkSpatialIndex::Zones(const CTrafficNetwork& net, const CWorldBox& bo
   Query(net, kZoneGrid, box, out);
 }
 
-void CNetworkSpatialIndex::DrawnLinks(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out) {
+void CNetworkSpatialIndex::DrawnLinks(const CTrafficNetwork& net, const CNetworkDrawState& state, const CWorldBox& box,
+                                      std::vector<CLink*>& out) {
+  CheckNetwork(net);
+  if (drawnFrom_ != &state || drawnLineRevision_ != state.DrawnLineRevision()) {
+    grids_[kDrawnLinkGrid].built = false;
+    drawnFrom_ = &state;
+    drawnLineRevision_ = state.DrawnLineRevision();
+  }
   Query(net, kDrawnLinkGrid, box, out);
 }
 

@@ -19,7 +19,7 @@ class CSensor;
 class CControlDevice;
 class CSignalController;
 class CZone;
-class CNetworkDrawCache;
+class CNetworkDrawState;
 
 // An axis-aligned box in world metres.
 struct CWorldBox {
@@ -80,7 +80,7 @@ class CGridLayer {
 //
 // Everything is built on first use, kind by kind, and built again after the network's revision
 // number changed (CTrafficNetwork::GetRevision), or when another network is asked about. The grid
-// of drawn link lines follows a new drawing of the link lines (CLink::DrawnLineRevision).
+// of drawn link lines follows the drawing state it was asked with (its recorded lines).
 class CNetworkSpatialIndex {
  public:
   CNetworkSpatialIndex();
@@ -91,8 +91,6 @@ class CNetworkSpatialIndex {
   // The network revision the index was last built for (CTrafficNetwork::GetRevision), after
   // catching up with the network.
   std::uint64_t Revision(const CTrafficNetwork& net);
-  // The drawing passes' cache of geometry, kept with the index so that it goes with it.
-  CNetworkDrawCache& DrawCache();
 
   // Each list's elements in list order.
   const std::vector<CNode*>& AllNodes(const CTrafficNetwork& net);
@@ -130,8 +128,10 @@ class CNetworkSpatialIndex {
   void Devices(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CControlDevice*>& out);
   // Zones by their boundary, widened by the 10 m of CZone::ContainsPoint.
   void Zones(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CZone*>& out);
-  // Links by the line they were last drawn on (CLink::drawnLine).
-  void DrawnLinks(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out);
+  // Links by the line they were last drawn on into the view's drawing state (a link not drawn
+  // lies at the world origin).
+  void DrawnLinks(const CTrafficNetwork& net, const CNetworkDrawState& state, const CWorldBox& box,
+                  std::vector<CLink*>& out);
   // Links by the line between their nodes (links without both nodes are left out).
   void NodeLines(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out);
 
@@ -175,6 +175,8 @@ class CNetworkSpatialIndex {
   void Query(const CTrafficNetwork& net, GridKind grid, const CWorldBox& box, std::vector<T*>& out);
 
   const CTrafficNetwork* network_ = nullptr;
+  // The state and its revision of recorded lines the drawn link grid was built from.
+  const CNetworkDrawState* drawnFrom_ = nullptr;
   std::uint64_t drawnLineRevision_ = 0;
   std::array<Items, kKinds> items_;
   struct {
@@ -208,5 +210,4 @@ class CNetworkSpatialIndex {
   bool jointBoxesBuilt_ = false;
   std::vector<std::uint32_t> scratch_;
   std::uint64_t revision_ = 0;
-  std::unique_ptr<CNetworkDrawCache> drawCache_;
 };

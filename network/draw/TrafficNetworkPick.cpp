@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
 #include "network/draw/NetworkSpatialIndex.h"
 #include "network/TrafficNetwork.h"
 #include "platform/UserDialogs.h"
@@ -70,12 +71,13 @@ CSegment* CTrafficNetwork::PickSegment(const CDoublePoint& p) {
   return ChooseAmong(hits, "segment");
 }
 
-CLink* CTrafficNetwork::PickLink(const CDoublePoint& p, double halfWidth) {
+CLink* CTrafficNetwork::PickLink(const CDoublePoint& p, double halfWidth, const CNetworkDrawState& state) {
   std::vector<CLink*> candidates;
   // The thick line's corners lie halfWidth from the line; both they and the point are rounded.
-  SpatialIndex().DrawnLinks(*this, CWorldBox::Around(p, std::fabs(halfWidth) + 2.0), candidates);
+  SpatialIndex().DrawnLinks(*this, state, CWorldBox::Around(p, std::fabs(halfWidth) + 2.0), candidates);
   for (CLink* l : candidates) {
-    const CLink::CDrawnLine& d = l->drawnLine;
+    const CLink::CDrawnLine* line = state.DrawnLineOf(*l);
+    const CLink::CDrawnLine d = line != nullptr ? *line : CLink::CDrawnLine{};
     if (IsPointNearSegment(p, {d.x1, d.y1}, {d.x2, d.y2}, halfWidth)) return l;
   }
   return nullptr;

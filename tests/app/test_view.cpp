@@ -275,9 +275,10 @@ class NetworkViewTest : public QObject {
       CZKTView view(*doc);
       QCOMPARE(doc->Network().GetHighlightView(), static_cast<INetworkViewObserver*>(&view));
       view.resize(200, 100);
-      view.OnHighlightIntersections(true);
+      const CIntersectionPreview preview;
+      view.OnHighlightIntersections(true, &preview);
       QVERIFY(view.Layers.ShowIntersectionCandidates);
-      view.OnHighlightIntersections(false);
+      view.OnHighlightIntersections(false, nullptr);
       QVERIFY(!view.Layers.ShowIntersectionCandidates);
     }
     QVERIFY(doc->Network().GetHighlightView() == nullptr);

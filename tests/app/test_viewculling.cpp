@@ -21,6 +21,7 @@
 #include "network/ControlDevice.h"
 #include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/NetworkDrawState.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/SingletonPtr.h"
@@ -127,7 +128,8 @@ CBitmapRegistry& Bitmaps() {
   return registry;
 }
 
-QImage Render(CTrafficNetwork& net, const CNetworkLayers& layers, CNetworkFrame frame, bool visibleOnly) {
+QImage Render(CTrafficNetwork& net, const CNetworkLayers& layers, CNetworkFrame frame, bool visibleOnly,
+             CNetworkDrawState* state = nullptr) {
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   image.fill(Qt::black);
   QtDrawResources resources(&Bitmaps());
@@ -135,7 +137,7 @@ QImage Render(CTrafficNetwork& net, const CNetworkLayers& layers, CNetworkFrame 
     QPainter painter(&image);
     QtDrawContext dc(painter, CDeviceMapping{kWidth / 2, kHeight / 2, true}, resources);
     frame.visiblePrimitivesOnly = visibleOnly;
-    CNetworkDrawing::DrawNetwork(dc, net, layers, frame);
+    CNetworkDrawing::DrawNetwork(dc, net, layers, frame, state);
   }
   return image;
 }
@@ -210,6 +212,7 @@ class ViewCullingTest : public QObject {
     QFETCH(bool, allLayers);
     std::unique_ptr<CZKTDoc> docs[2];
     CTrafficNetwork* nets[2];
+    CNetworkDrawState views[2];  // each network's view keeps its own drawing state
     for (int i = 0; i < 2; ++i) {
       docs[i] = std::make_unique<CZKTDoc>();
       if (sample) {
@@ -228,8 +231,8 @@ class ViewCullingTest : public QObject {
     // Empty when every frame gives the same picture both ways, else where it first does not.
     const auto compareAll = [&](const char* stage, const CNetworkLayers& drawn) -> QString {
       for (std::size_t f = 0; f < frames.size(); ++f) {
-        const QImage culled = Render(*nets[0], drawn, frames[f], true);
-        const QImage full = Render(*nets[1], drawn, frames[f], false);
+        const QImage culled = Render(*nets[0], drawn, frames[f], true, &views[0]);
+        const QImage full = Render(*nets[1], drawn, frames[f], false, &views[1]);
         ++compared;
         if (culled == full) continue;
         culled.save(QStringLiteral("culling_%1_%2_visible.png").arg(stage).arg(f));
@@ -238,8 +241,8 @@ class ViewCullingTest : public QObject {
       }
       return {};
     };
-    const auto edit = [&](const std::function<void(CTrafficNetwork&)>& change) {
-      for (CTrafficNetwork* net : nets) change(*net);
+    const auto edit = [&](const std::function<void(CTrafficNetwork&, CNetworkDrawState&)>& change) {
+      for (int i = 0; i < 2; ++i) change(*nets[i], views[i]);
     };
 
     QString differs = compareAll("first", layers);
@@ -248,12 +251,12 @@ class ViewCullingTest : public QObject {
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
 
     // Highlighted links keep their wide pens when the display is not reset (speed display).
-    edit([](CTrafficNetwork& net) {
+    edit([](CTrafficNetwork& net, CNetworkDrawState& view) {
       std::vector<int> ids;
       int k = 0;
       for (const CLink& l : net.Links())
         if (k++ % 3 == 0) ids.push_back(l.id);
-      net.HighlightLinks(ids, MakeRgb(0, 200, 255));
+      net.HighlightLinks(ids, MakeRgb(0, 200, 255), view);
     });
     CNetworkLayers speed = layers;
     speed.AnimationQuantity = 2;
@@ -261,7 +264,7 @@ class ViewCullingTest : public QObject {
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
 
     // Attributes an edit changes without telling the index.
-    edit([](CTrafficNetwork& net) {
+    edit([](CTrafficNetwork& net, CNetworkDrawState&) {
       int k = 0;
       for (CSegment& s : test_net::Writable(net.Segments())) {
         if (k % 5 == 0) s.hasToll = s.hasToll != 0 ? 0 : 1;
@@ -279,7 +282,7 @@ class ViewCullingTest : public QObject {
 
     // Moved outline points (the node areas at their ends are worked out again), a deleted link,
     // an added segment.
-    edit([](CTrafficNetwork& net) {
+    edit([](CTrafficNetwork& net, CNetworkDrawState&) {
       int k = 0;
       for (CSegment& s : test_net::Writable(net.Segments())) {
         if (k++ % 11 != 0) continue;

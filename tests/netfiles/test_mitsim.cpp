@@ -685,7 +685,7 @@ TEST_F(Mitsim, MissingSectionLosesTheSectionsAfterIt) {
 class RecordingView : public INetworkViewObserver {
  public:
   void OnSegmentRemoved(int) override { ++removed; }
-  void OnHighlightIntersections(bool) override {}
+  void OnHighlightIntersections(bool, const CIntersectionPreview*) override {}
   int removed = 0;
 };
 

@@ -49,11 +49,6 @@ void ExpectEmpty(CTrafficNetwork& net) {
   EXPECT_TRUE(net.GetDocumentTitle().empty());
   EXPECT_EQ(net.GetExtents(), CDoubleRect());
   EXPECT_EQ(net.GetDocumentRect(), CDoubleRect());
-  EXPECT_EQ(net.intersectionPoint, CDoublePoint(kUnsetCoordinate, kUnsetCoordinate));
-  EXPECT_EQ(net.intersectionCandidates[1], CDoublePoint(kUnsetCoordinate, kUnsetCoordinate));
-  ASSERT_TRUE(net.previewSegments[0] && net.previewSegments[1]);
-  EXPECT_EQ(net.previewSegments[0]->id, 0);
-  EXPECT_FALSE(net.previewFlags[0] || net.previewFlags[1]);
   EXPECT_EQ(net.GetOdDemand(), nullptr);
   EXPECT_EQ(net.GetPceColumnKeys(), (std::vector<int>{2, 4, 5, 6, 8, 10, 15, 20, 25}));
   EXPECT_EQ(TableRows(net.GetGradeLengthPceTable()), 30);
@@ -62,7 +57,7 @@ void ExpectEmpty(CTrafficNetwork& net) {
 
 struct NullView : INetworkViewObserver {
   void OnSegmentRemoved(int) override {}
-  void OnHighlightIntersections(bool) override {}
+  void OnHighlightIntersections(bool, const CIntersectionPreview*) override {}
 };
 
 }  // namespace
@@ -98,9 +93,6 @@ TEST(NetworkContainer, ResetEmptiesEverythingButTheViewAndThePeriodCycles) {
   ASSERT_FALSE(net.GetSignalParameterIndex().empty());
   net.RenumberElementIds();
   ASSERT_TRUE(net.HasSensorIdMap());
-  net.previewSegments[0]->id = 77;
-  net.previewFlags[1] = true;
-  net.intersectionPoint = {1, 1};
   ASSERT_GT(net.GetNodeCount(), 0);
 
   net.ResetNetwork();
@@ -111,11 +103,8 @@ TEST(NetworkContainer, ResetEmptiesEverythingButTheViewAndThePeriodCycles) {
   EXPECT_EQ(net.GetHighlightView(), &view);
   EXPECT_EQ(net.GetPeriodCycleUnits().size(), 1u);
 
-  const CSegment* before = net.previewSegments[0].get();
   net.ResetNetwork();
   ExpectEmpty(net);
-  EXPECT_NE(net.previewSegments[0].get(), nullptr);
-  (void)before;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "network/draw/DrawSupport.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/PolygonRegion.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
@@ -213,20 +214,21 @@ TEST_F(Picking, LinksByTheLineTheyWereLastDrawnOn) {
   CLink* bc = AddLink(1, b, c);
   ab->direction = 2;
   bc->direction = 0;
-  EXPECT_EQ(net.PickLink({500, -120}, 50.0), nullptr);  // never drawn
+  CNetworkDrawState state;  // the view's: where it drew the links
+  EXPECT_EQ(net.PickLink({500, -120}, 50.0, state), nullptr);  // never drawn
   platform::RecordingDrawContext dc;
-  ab->Draw(dc, kOrigin, 10.0);  // drawn 12 pixels (120 m) below the node line
-  EXPECT_EQ(net.PickLink({500, -120}, 100.0), ab);
-  EXPECT_EQ(net.PickLink({500, -10}, 100.0), nullptr);
-  EXPECT_EQ(net.PickLink({1000, 500}, 100.0), nullptr);
-  bc->Draw(dc, kOrigin, 10.0);
-  EXPECT_EQ(net.PickLink({1000, 500}, 100.0), bc);
+  net.DrawLinkLines({ab}, dc, kOrigin, 10.0, &state);  // drawn 12 pixels (120 m) below the node line
+  EXPECT_EQ(net.PickLink({500, -120}, 100.0, state), ab);
+  EXPECT_EQ(net.PickLink({500, -10}, 100.0, state), nullptr);
+  EXPECT_EQ(net.PickLink({1000, 500}, 100.0, state), nullptr);
+  net.DrawLinkLines({bc}, dc, kOrigin, 10.0, &state);
+  EXPECT_EQ(net.PickLink({1000, 500}, 100.0, state), bc);
   // Near both drawn lines: the first in list order.
-  EXPECT_EQ(net.PickLink({950, 10}, 150.0), ab);
+  EXPECT_EQ(net.PickLink({950, 10}, 150.0, state), ab);
   // Drawn again elsewhere: the pick follows the new line.
-  ab->Draw(dc, kOrigin, 1.0);
-  EXPECT_EQ(net.PickLink({500, -120}, 50.0), nullptr);
-  EXPECT_EQ(net.PickLink({500, -12}, 5.0), ab);
+  net.DrawLinkLines({ab}, dc, kOrigin, 1.0, &state);
+  EXPECT_EQ(net.PickLink({500, -120}, 50.0, state), nullptr);
+  EXPECT_EQ(net.PickLink({500, -12}, 5.0, state), ab);
 }
 
 TEST_F(Picking, LaneOfThePickedSegmentOrNone) {
@@ -320,7 +322,7 @@ TEST_F(Picking, FaultsPickNothingAndNeverCrash) {
     EXPECT_EQ(net.PickSensor(p), nullptr);
     EXPECT_TRUE(net.PickControlDevice(p, kOrigin, 1.0).IsEmpty());
     EXPECT_EQ(net.PickZone(p), nullptr);
-    EXPECT_EQ(net.PickLink(p, 10.0), nullptr);
+    EXPECT_EQ(net.PickLink(p, 10.0, CNetworkDrawState()), nullptr);
     EXPECT_TRUE(net.PickLane(p).IsEmpty());
   }
   EXPECT_EQ(net.PickNode({kNaN, 0}, 10.0, false), nullptr);
@@ -467,6 +469,7 @@ struct RandomNetwork {
   SingletonPtr<UserDefinedSettings> settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
+  CNetworkDrawState state;  // where a view drew the links
   std::mt19937 random;
 
   explicit RandomNetwork(unsigned seed) : random(seed) {
@@ -491,8 +494,9 @@ struct RandomNetwork {
       l.direction = static_cast<short>(pick(3));
       net.AddLink(l);
     }
-    platform::RecordingDrawContext dc;
-    for (CLink& l : test_net::Writable(net.Links())) l.Draw(dc, CPoint(0, 0), 1.0 + 10.0 * unit(random));
+    // Each link is drawn at a scale of its own once the network is complete (a view that drew it).
+    std::vector<double> linkScales;
+    for (std::size_t i = 0; i < net.Links().size(); ++i) linkScales.push_back(1.0 + 10.0 * unit(random));
     for (int i = 0; i < 600; ++i) {
       CSegment s;
       s.id = i % 550;  // a few twins share an id
@@ -549,6 +553,12 @@ struct RandomNetwork {
       z.boundary = {{x, y}, {x + w, y}, {x + w / 2, y + h}};
       net.AddZone(z);
     }
+    state.Follow(net);
+    platform::RecordingDrawContext dc;
+    CLink::CDrawnLine line;
+    std::size_t k2 = 0;
+    for (const CLink& l : net.Links())
+      if (l.Draw(dc, CPoint(0, 0), linkScales[k2++], &line)) state.RecordDrawnLine(l, line);
   }
 };
 
@@ -593,13 +603,13 @@ TEST(PickingIndex, AnswersAsAScanOfTheListsWould) {
       CLink* firstLink = nullptr;
       const double halfWidth = 10.0 * scale;
       for (CLink& l : test_net::Writable(net.Links())) {
-        if (CNetworkElement::IsPointNearSegment(p, {l.drawnLine.x1, l.drawnLine.y1}, {l.drawnLine.x2, l.drawnLine.y2},
-                                                halfWidth)) {
+        const CLink::CDrawnLine d = r.state.DrawnLineOf(l) != nullptr ? *r.state.DrawnLineOf(l) : CLink::CDrawnLine{};
+        if (CNetworkElement::IsPointNearSegment(p, {d.x1, d.y1}, {d.x2, d.y2}, halfWidth)) {
           firstLink = &l;
           break;
         }
       }
-      EXPECT_EQ(net.PickLink(p, halfWidth), firstLink) << q;
+      EXPECT_EQ(net.PickLink(p, halfWidth, r.state), firstLink) << q;
       CSensor* firstSensor = nullptr;
       for (CSensor& s : test_net::Writable(net.Sensors()))
         if (s.HitTest(p) && firstSensor == nullptr) firstSensor = &s;

@@ -33,7 +33,7 @@ class RemovalView : public INetworkViewObserver {
     removed.push_back(segmentId);
     stillStored.push_back(net_.FindSegment(segmentId) != nullptr);
   }
-  void OnHighlightIntersections(bool) override {}
+  void OnHighlightIntersections(bool, const CIntersectionPreview*) override {}
   std::vector<int> removed;
   std::vector<bool> stillStored;
 
