@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "core/TextTokens.h"
+#include "network/TrafficNetwork.h"
+#include "network/UserDefinedSettings.h"
 #include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawCache.h"
 #include "network/draw/NetworkDrawState.h"
-#include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
 
 namespace {
 

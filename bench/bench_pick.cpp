@@ -10,8 +10,8 @@
 
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
-#include "network/draw/NetworkDrawState.h"
 #include "network/UserDefinedSettings.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/DrawContext.h"
 #include "platform/SingletonPtr.h"
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "network/draw/DrawSupport.h"
 #include "network/Link.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Node.h"
 #include "network/Segment.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/DrawSupport.h"
 #include "platform/UserDialogs.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "network/ControlDevice.h"
-#include "network/draw/DrawSupport.h"
-#include "network/draw/NetworkDrawState.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"
 #include "network/Sensor.h"
 #include "network/SignalController.h"
 #include "network/Zone.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/DrawContext.h"
 
 using network_draw::IsUsableScale;

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "network/draw/DrawSupport.h"
 #include "network/Link.h"
-#include "network/draw/NetworkDrawState.h"
-#include "network/draw/NetworkSpatialIndex.h"
 #include "network/Node.h"
 #include "network/NodeTurnLine.h"
 #include "network/Segment.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
+#include "network/draw/NetworkSpatialIndex.h"
 
 using network_draw::IsUsableScale;
 using network_draw::kLeftEdgeColour;

@@ -1,14 +1,13 @@
 #include "network/draw/NetworkSpatialIndex.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <list>
 
+#include "network/TrafficNetwork.h"
 #include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawState.h"
-#include "network/TrafficNetwork.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "network/draw/DrawSupport.h"
-#include "network/draw/NetworkDrawState.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/DrawContext.h"
 
 using network_draw::Working;

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/TimeInterval.h"
-#include "network/draw/DrawSupport.h"
-#include "network/draw/NetworkDrawCache.h"
-#include "network/draw/NetworkSpatialIndex.h"
-#include "network/draw/NetworkDrawState.h"
 #include "network/OdDemandAccess.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawCache.h"
+#include "network/draw/NetworkDrawState.h"
+#include "network/draw/NetworkSpatialIndex.h"
 #include "platform/DrawContext.h"
 
 using network_draw::Working;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "network/TrafficNetwork.h"
 #include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawState.h"
 #include "network/draw/NetworkSpatialIndex.h"
-#include "network/TrafficNetwork.h"
 #include "platform/UserDialogs.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "CrossNetworkFixture.h"
+#include "network/TrafficNetwork.h"
 #include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawCache.h"
 #include "network/draw/NetworkDrawState.h"
-#include "network/TrafficNetwork.h"
 #include "platform/RecordingDrawContext.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "CrossNetworkFixture.h"
-#include "network/draw/DrawSupport.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawState.h"
 #include "platform/PolygonRegion.h"
 #include "platform/RecordingDrawContext.h"
