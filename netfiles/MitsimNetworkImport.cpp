@@ -10,7 +10,7 @@
 
 CMitsimImportResult ImportMitsimNetwork(CTrafficNetwork& network, const std::string& path) {
   CMitsimImportResult result;
-  // Large (the id pools live inside): on the heap.
+  // Read aside and swapped in only when the file could be opened.
   auto fresh = std::make_unique<CTrafficNetwork>();
   CMitsimNetworkBuilder builder(*fresh);
   result.read = ReadWithGrammar<CMitsimNetworkLexer, CMitsimNetworkParser>(path, [&](CMitsimNetworkParser& parser) {

@@ -27,7 +27,7 @@ ReadStatus Worse(ReadStatus a, ReadStatus b) { return static_cast<int>(a) >= sta
 }  // namespace
 
 CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
-  // Large (the id pools live inside): on the heap.
+  // Read aside and swapped in only when the file could be opened.
   auto fresh = std::make_unique<CTrafficNetwork>();
   CReadResult result = RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
     CStreamInputBuffer buffer(input);
