@@ -28,13 +28,13 @@ CReadProblem ProblemOf(const antlr::ANTLRException& ex, const std::string& path)
 
 }  // namespace
 
-CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse) {
+CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse, MissingFile missing) {
   CReadResult result;
   // Paths arrive as the system stores them ("C:\net\signal.txt"); messages keep that text.
   errno = 0;
   std::ifstream input(platform::ToLocalPath(path), std::ios::in | std::ios::binary);
   result.opened = input.is_open();
-  if (!result.opened) {
+  if (!result.opened && missing == MissingFile::Report) {
     // Nothing to parse: the one thing to tell is why.
     const int reason = errno;
     result.problems.push_back(
