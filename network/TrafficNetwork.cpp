@@ -43,7 +43,7 @@ CNetworkContents::~CNetworkContents() = default;
 const CRuntimeClass CTrafficNetwork::classCTrafficNetwork{"CTrafficNetwork",
                                                           static_cast<int>(sizeof(CTrafficNetwork))};
 
-CTrafficNetwork::CTrafficNetwork() { Touch(); }
+CTrafficNetwork::CTrafficNetwork() { TouchStructure(); }
 
 // The lists destroy their elements in reverse order of declaration. Elements never own one
 // another, so the order between kinds does not matter.
@@ -55,9 +55,14 @@ void CTrafficNetwork::Touch() {
   revision_.store(lastRevision.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+void CTrafficNetwork::TouchStructure() {
+  Touch();
+  structureRevision_.store(GetRevision(), std::memory_order_relaxed);
+}
+
 void CTrafficNetwork::ResetNetwork() {
   static_cast<network_detail::CNetworkContents&>(*this) = network_detail::CNetworkContents();
-  Touch();
+  TouchStructure();
 }
 
 void CTrafficNetwork::SetOdDemand(IOdDemandAccess* demand) {

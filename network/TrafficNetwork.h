@@ -95,6 +95,10 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // elements written through their pointers are not seen; edits that move geometry go through
   // the operations (MoveNode, ResetEndNodeTurnLines, ...).
   std::uint64_t GetRevision() const { return revision_.load(std::memory_order_relaxed); }
+  // The revision number of the last change of which elements the lists hold, and in what order
+  // (an element added or deleted, contents swapped or reset); moves leave it as it is. Whatever
+  // keeps arrays of the elements follows it, whatever keeps their geometry GetRevision.
+  std::uint64_t GetStructureRevision() const { return structureRevision_.load(std::memory_order_relaxed); }
 
   // ===== read-only view ===================================================================
   // Every kind in list order (insertion order; ids are dense list positions after a save).
@@ -549,8 +553,10 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   Store<CLoader> LoaderStore() { return {loaders, loaderIndex, shadowLoaders_}; }
   Store<CZone> ZoneStore() { return {zones, zoneIndex, shadowZones_}; }
 
-  // A new revision number (GetRevision); every operation that changes the network calls it.
+  // A new revision number (GetRevision); every operation that changes the network calls it, and
+  // TouchStructure when it adds or deletes elements.
   void Touch();
+  void TouchStructure();
 
   bool SplitLastSegmentLaneGroups(CSegment& segment);
   // Makes the segment's lane groups match its laneGroupCount (removing from the end, adding with
@@ -577,6 +583,7 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   double cycleUnitLowerBound = 0.0;
   double cycleUnitUpperBound = 0.0;
   std::atomic<std::uint64_t> revision_{0};
+  std::atomic<std::uint64_t> structureRevision_{0};
 
   // The spatial index and element arrays of picking and drawing, made on first use; a cache, so
   // const operations may fill it (draw/TrafficNetworkPick.cpp).

@@ -16,12 +16,12 @@ constexpr double kDrawnSegmentWidth = 12.0;  // metres
 }  // namespace
 
 CNode* CTrafficNetwork::AddNode(const CNode& node) {
-  Touch();
+  TouchStructure();
   return StoreAdd(NodeStore(), node);
 }
 
 CLink* CTrafficNetwork::AddLink(const CLink& link) {
-  Touch();
+  TouchStructure();
   CLink* stored = StoreAdd(LinkStore(), link);
   if (stored->upstreamNode) stored->upstreamNode->outLinks.push_back(stored);
   if (stored->downstreamNode) stored->downstreamNode->inLinks.push_back(stored);
@@ -31,7 +31,7 @@ CLink* CTrafficNetwork::AddLink(const CLink& link) {
 CSegment* CTrafficNetwork::AddSegment(const CSegment& segment) { return InsertSegment(segment, false); }
 
 CSegment* CTrafficNetwork::InsertSegment(const CSegment& segment, bool storeOnly) {
-  Touch();
+  TouchStructure();
   CSegment* stored = StoreAdd(SegmentStore(), segment);
   if (storeOnly) return stored;
   UpdateSegmentLaneGroups(stored);
@@ -40,45 +40,45 @@ CSegment* CTrafficNetwork::InsertSegment(const CSegment& segment, bool storeOnly
 }
 
 int CTrafficNetwork::AddLaneGroup(const CLaneGroup& group) {
-  Touch();
+  TouchStructure();
   StoreAdd(LaneGroupStore(), group);
   return GetLaneGroupCount();
 }
 
 CLane* CTrafficNetwork::AddLane(const CLane& lane) {
-  Touch();
+  TouchStructure();
   return StoreAdd(LaneStore(), lane);
 }
 
 CSensor* CTrafficNetwork::AddSensor(const CSensor& sensor) {
-  Touch();
+  TouchStructure();
   return StoreAdd(SensorStore(), sensor);
 }
 
 CControlDevice* CTrafficNetwork::AddControlDevice(const CControlDevice& device) {
-  Touch();
+  TouchStructure();
   return StoreAdd(DeviceStore(), device);
 }
 
 CSignalController* CTrafficNetwork::AddSignalController(const CSignalController& controller) {
-  Touch();
+  TouchStructure();
   return StoreAdd(ControllerStore(), controller);
 }
 
 CLoader* CTrafficNetwork::AddLoader(const CLoader& loader) {
   // A loader is where its node's demand enters: it carries its node's id or is not stored.
   if (!loader.node || loader.id != loader.node->id) return nullptr;
-  Touch();
+  TouchStructure();
   return StoreAdd(LoaderStore(), loader);
 }
 
 CZone* CTrafficNetwork::AddZone(const CZone& zone) {
-  Touch();
+  TouchStructure();
   return StoreAdd(ZoneStore(), zone);
 }
 
 void CTrafficNetwork::AddTurnProhibitor(const CTurnProhibitors& prohibitor) {
-  Touch();
+  TouchStructure();
   turnProhibitors.push_back(prohibitor);
   const CTurnProhibitorPosition pos = std::prev(turnProhibitors.end());
   turnProhibitorIndex.emplace(RefId(prohibitor.fromLink), pos);
@@ -86,7 +86,7 @@ void CTrafficNetwork::AddTurnProhibitor(const CTurnProhibitors& prohibitor) {
 }
 
 void CTrafficNetwork::AddNodeTurnLine(const CNodeTurnLine& line) {
-  Touch();
+  TouchStructure();
   nodeTurnLines.push_back(line);
   nodeTurnLineIndex.emplace(line.nodeId, std::prev(nodeTurnLines.end()));
 }
@@ -105,7 +105,7 @@ void CTrafficNetwork::UpdateSegmentLanes(CSegmentRef segmentRef) {
   CSegment* s = segmentRef.Get();
   assert(s != nullptr);
   if (s == nullptr) return;
-  Touch();
+  TouchStructure();
   const std::size_t target = static_cast<std::size_t>(std::max<int>(s->laneCount, 0));
   const std::size_t n = s->lanes.size();
   if (n > target) {
@@ -139,7 +139,7 @@ void CTrafficNetwork::UpdateSegmentLaneGroups(CSegmentRef segmentRef) {
 }
 
 void CTrafficNetwork::ResizeSegmentLaneGroups(CSegment& segment) {
-  Touch();
+  TouchStructure();
   CSegment* s = &segment;
   const std::size_t target = static_cast<std::size_t>(std::max<int>(s->laneGroupCount, 0));
   const std::size_t n = s->laneGroups.size();

@@ -46,7 +46,7 @@ std::vector<CLoader*> CTrafficNetwork::LoadersOfNode(const CNode* node) const {
 }
 
 void CTrafficNetwork::EraseSignalControllerOnly(CSignalController* controller) {
-  Touch();
+  TouchStructure();
   if (auto pos = StoreLocate(ControllerStore(), controller)) {
     idPools->ReleaseSignalControllerId(controller->id);
     StoreErase(ControllerStore(), *pos);
@@ -54,7 +54,7 @@ void CTrafficNetwork::EraseSignalControllerOnly(CSignalController* controller) {
 }
 
 void CTrafficNetwork::EraseControlDeviceOnly(CControlDevice* device) {
-  Touch();
+  TouchStructure();
   if (auto pos = StoreLocate(DeviceStore(), device)) {
     idPools->ReleaseControlDeviceId(device->id);
     StoreErase(DeviceStore(), *pos);
@@ -62,12 +62,12 @@ void CTrafficNetwork::EraseControlDeviceOnly(CControlDevice* device) {
 }
 
 void CTrafficNetwork::EraseLoaderOnly(CLoader* loader) {
-  Touch();
+  TouchStructure();
   if (auto pos = StoreLocate(LoaderStore(), loader)) StoreErase(LoaderStore(), *pos);
 }
 
 void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
-  Touch();
+  TouchStructure();
   if (segment == nullptr || signalControllers.empty()) return;
   // A segment controller's movements run from its segment into the next one: the segment before
   // this one in its link, or the last segment of a link entering the link's upstream node.
@@ -96,7 +96,7 @@ void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
 }
 
 void CTrafficNetwork::DeleteNode(CNode* node) {
-  Touch();
+  TouchStructure();
   if (node == nullptr) return;
   DeleteNodeTurnLines(node);
 
@@ -122,7 +122,7 @@ void CTrafficNetwork::DeleteNode(CNode* node) {
 }
 
 void CTrafficNetwork::DeleteLink(CLink* link) {
-  Touch();
+  TouchStructure();
   if (link == nullptr) return;
 
   // Turn prohibitions into or out of the link.
@@ -176,7 +176,7 @@ void CTrafficNetwork::DeleteLink(CLink* link) {
 }
 
 void CTrafficNetwork::DeleteSegment(CSegmentRef segmentRef) {
-  Touch();
+  TouchStructure();
   CSegment* segment = segmentRef.Get();
   const auto pos = StoreLocate(SegmentStore(), segment);
   if (!pos) return;
@@ -194,7 +194,7 @@ void CTrafficNetwork::DeleteSegment(CSegmentRef segmentRef) {
 }
 
 void CTrafficNetwork::DeleteLaneGroup(CLaneGroup* group) {
-  Touch();
+  TouchStructure();
   if (group == nullptr) return;
   if (CSegment* s = group->segment.Get()) {
     RemoveRef(s->laneGroups, group);
@@ -212,7 +212,7 @@ void CTrafficNetwork::DeleteLaneGroup(CLaneGroup* group) {
 }
 
 void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
-  Touch();
+  TouchStructure();
   CLane* lane = laneRef.Get();
   if (lane == nullptr) return;
   CSegment* segment = lane->segment.Get();
@@ -259,7 +259,7 @@ void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
 }
 
 void CTrafficNetwork::DeleteSensor(CSensor* sensor) {
-  Touch();
+  TouchStructure();
   if (sensor == nullptr) return;
   if (sensor->segment) RemoveRef(sensor->segment->sensors, sensor);
   if (auto pos = StoreLocate(SensorStore(), sensor)) {
@@ -269,7 +269,7 @@ void CTrafficNetwork::DeleteSensor(CSensor* sensor) {
 }
 
 void CTrafficNetwork::DeleteControlDevice(CControlDevice* device) {
-  Touch();
+  TouchStructure();
   if (device == nullptr) return;
   if (device->segment) RemoveRef(device->segment->devices, device);
   // The timing of a multi-period signal device lives in the controller device id + 80000.
@@ -278,7 +278,7 @@ void CTrafficNetwork::DeleteControlDevice(CControlDevice* device) {
 }
 
 void CTrafficNetwork::DeleteSignalController(CSignalController* controller) {
-  Touch();
+  TouchStructure();
   if (controller == nullptr) return;
   // The signal device of a segment controller goes with it: a device left in the network with
   // no segment listing it would outlive its segment and point at freed memory.
@@ -301,14 +301,14 @@ void CTrafficNetwork::DeleteSignalController(CSignalController* controller) {
 }
 
 void CTrafficNetwork::DeleteLoader(CLoader* loader) {
-  Touch();
+  TouchStructure();
   if (loader == nullptr) return;
   if (CNode* node = loader->node.Get(); node && node->zone) RemoveRef(node->zone->nodes, node);
   EraseLoaderOnly(loader);
 }
 
 void CTrafficNetwork::DeleteZone(CZone* zone) {
-  Touch();
+  TouchStructure();
   if (zone == nullptr) return;
   for (const CNodeRef& n : zone->nodes) {
     if (!n) continue;
@@ -334,7 +334,7 @@ std::vector<CSegment*> CTrafficNetwork::SegmentsLeadingInto(const CSegment& segm
 
 void CTrafficNetwork::AddLaneConnection(CLane* upstream, CLane* downstream) {
   if (upstream == nullptr || downstream == nullptr) return;
-  Touch();
+  TouchStructure();
   upstream->downstreamLanes.push_back(downstream);
   const CLinkRef upLink = upstream->GetLink();
   const CLinkRef downLink = downstream->GetLink();
@@ -348,6 +348,6 @@ void CTrafficNetwork::AddLaneConnection(CLane* upstream, CLane* downstream) {
 }
 
 void CTrafficNetwork::DropSignalControllers() {
-  Touch();
+  TouchStructure();
   while (!signalControllers.empty()) EraseSignalControllerOnly(&signalControllers.front());
 }

@@ -15,6 +15,6 @@ void CTrafficNetwork::SwapContents(CTrafficNetwork& other) {
   Contents held(std::move(mine));
   mine = std::move(theirs);
   theirs = std::move(held);
-  Touch();
-  other.Touch();
+  TouchStructure();
+  other.TouchStructure();
 }

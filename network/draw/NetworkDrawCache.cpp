@@ -354,5 +354,6 @@ void CNetworkDrawCache::DrawNodeAreas(const CTrafficNetwork& net, CNetworkSpatia
       Line(dc, Pen::Solid(1, line.colour), from, to);
     }
   }
+  state.MarkAreasWorkedOut();  // every node with an area was looked at, wherever it lies
   dc.SelectPen(oldPen);
 }

@@ -20,6 +20,7 @@ void CNetworkDrawState::Follow(const CTrafficNetwork& net) {
     turnLines_.clear();
     ++turnLineGeneration_;
   }
+  areasWorkedOut_ = false;
 }
 
 void CNetworkDrawState::ShowPlain(const network_draw::PlainDisplay& plain) {
@@ -58,6 +59,7 @@ void CNetworkDrawState::RecordTurnLine(const CNode& node, const CNodeTurnLine& l
 void CNetworkDrawState::ForgetTurnLines() {
   turnLines_.clear();
   ++turnLineGeneration_;
+  areasWorkedOut_ = false;
 }
 
 void CNetworkDrawState::ReserveTurnLines(std::size_t nodes) {

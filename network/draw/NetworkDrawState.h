@@ -84,6 +84,10 @@ class CNetworkDrawState {
   void ReserveTurnLines(std::size_t nodes);
   // Forgets every worked-out turn line: they are worked out again at the next painting.
   void ForgetTurnLines();
+  // Every node's area was worked out by a pass over the whole network since the network or the
+  // worked-out lines last changed: a pass has nothing to work out (nor to ask memory ahead for).
+  bool AreasWorkedOut() const { return areasWorkedOut_; }
+  void MarkAreasWorkedOut() { areasWorkedOut_ = true; }
 
   // The drawing passes' cache of geometry.
   CNetworkDrawCache& Cache() { return *cache_; }
@@ -99,5 +103,6 @@ class CNetworkDrawState {
   std::uint64_t drawnLineRevision_ = 0;
   std::unordered_map<const CNode*, std::vector<CNodeTurnLine>> turnLines_;
   std::uint64_t turnLineGeneration_ = 0;
+  bool areasWorkedOut_ = false;
   std::unique_ptr<CNetworkDrawCache> cache_;
 };

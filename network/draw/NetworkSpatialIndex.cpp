@@ -427,13 +427,16 @@ void CNetworkSpatialIndex::FinishItems(Kind kind) {
 
 void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
   const std::uint64_t revision = net.GetRevision();
-  if (network_ != &net || revision != revision_) {
-    network_ = &net;
-    revision_ = revision;
+  if (network_ == &net && revision == revision_) return;
+  // The element arrays follow which elements the lists hold; the grids, their geometry.
+  if (network_ != &net || net.GetStructureRevision() != structureRevision_) {
     for (Items& it : items_) it.built = false;
-    for (Grid& g : grids_) g.built = false;
-    jointBoxesBuilt_ = false;
+    structureRevision_ = net.GetStructureRevision();
   }
+  network_ = &net;
+  revision_ = revision;
+  for (Grid& g : grids_) g.built = false;
+  jointBoxesBuilt_ = false;
 }
 
 void CNetworkSpatialIndex::EnsureItems(const CTrafficNetwork& net, Kind kind) {

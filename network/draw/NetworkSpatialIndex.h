@@ -78,8 +78,9 @@ class CGridLayer {
 // whole list. The element arrays hold each list's elements in list order: a std::list of large
 // elements costs a dependent cache miss per element to walk, an array of their addresses does not.
 //
-// Everything is built on first use, kind by kind, and built again after the network's revision
-// number changed (CTrafficNetwork::GetRevision), or when another network is asked about. The grid
+// Everything is built on first use, kind by kind, and built again when another network is asked
+// about or the network changed: the grids after any change (CTrafficNetwork::GetRevision), the
+// element arrays after a change of which elements it holds (GetStructureRevision). The grid
 // of drawn link lines follows the drawing state it was asked with (its recorded lines).
 class CNetworkSpatialIndex {
  public:
@@ -210,4 +211,5 @@ class CNetworkSpatialIndex {
   bool jointBoxesBuilt_ = false;
   std::vector<std::uint32_t> scratch_;
   std::uint64_t revision_ = 0;
+  std::uint64_t structureRevision_ = 0;
 };

@@ -129,22 +129,22 @@ void CTrafficNetwork::DrawNodes(platform::IDrawContext& dc, const CPoint& origin
     return;
   }
   const std::vector<CNode*>& all = SpatialIndex().AllNodes(*this);
-  bool reserved = false;
+  // Areas to work out come in whole networks (after a load or an edit), or not at all.
+  const bool working = !state->AreasWorkedOut();
+  if (working) state->ReserveTurnLines(all.size());
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (k + network_draw::kPrefetchDistance < all.size()) {
       const CNode* ahead = all[k + network_draw::kPrefetchDistance];
       network_draw::Prefetch(&ahead->turnLinesDirty);
       network_draw::Prefetch(&ahead->outLinks);
     }
-    for (int step = 1; step <= 2; ++step)
-      if (k + 6 - 2 * step < all.size()) network_draw::PrefetchNodeArea(*all[k + 6 - 2 * step], step);
-    const CNode& node = *all[k];
-    if (node.turnLinesDirty && !reserved) {
-      state->ReserveTurnLines(all.size() - k);
-      reserved = true;
+    if (working) {
+      for (int step = 1; step <= 2; ++step)
+        if (k + 6 - 2 * step < all.size()) network_draw::PrefetchNodeArea(*all[k + 6 - 2 * step], step);
     }
-    DrawNodeArea(node, dc, origin, scale, clip, &*state);
+    DrawNodeArea(*all[k], dc, origin, scale, clip, &*state);
   }
+  state->MarkAreasWorkedOut();
 }
 
 void CTrafficNetwork::DrawNodeArea(const CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
@@ -436,6 +436,7 @@ void CTrafficNetwork::DrawSegmentOutlines(const std::vector<CSegment*>& which, p
       network_draw::Prefetch(&ahead->rightEnd);
       network_draw::Prefetch(&ahead->curved);
       network_draw::Prefetch(&ahead->devices);
+      network_draw::Prefetch(&ahead->trafficAttr.type);  // the road class colour, when shown plain
     }
     if (k + d < which.size()) {
       // The stop line asks the link for its downstream node.
