@@ -342,9 +342,16 @@ void CTrafficNetwork::AddLaneConnection(CLane* upstream, CLane* downstream) {
   const CSegment* from = upstream->segment.Get();
   const CSegment* to = downstream->segment.Get();
   if (from == nullptr || to == nullptr) return;
-  const std::vector<CSegment*> neighbours = SegmentsLeadingInto(*to);
-  if (std::find(neighbours.begin(), neighbours.end(), from) == neighbours.end())
-    distantConnections_.emplace(downstream, upstream);
+  // Whether the neighbour walk of a lane delete (SegmentsLeadingInto) finds the upstream lane,
+  // without making its list: a file has hundreds of thousands of connections.
+  bool found = false;
+  if (const CSegment* previous = to->GetPreviousSegment().Get()) {
+    found = previous == from;
+  } else if (const CLink* link = to->link.Get(); link && link->upstreamNode) {
+    for (const CLinkRef& in : link->upstreamNode->inLinks)
+      if (in && in->GetLastSegment() == from) found = true;
+  }
+  if (!found) distantConnections_.emplace(downstream, upstream);
 }
 
 void CTrafficNetwork::DropSignalControllers() {

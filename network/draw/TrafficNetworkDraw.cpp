@@ -404,6 +404,7 @@ void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin
         network_draw::Prefetch(&s->colour);
         network_draw::Prefetch(&s->leftStart);
         network_draw::Prefetch(&s->rightEnd);
+        if (given != nullptr) network_draw::Prefetch(&s->trafficAttr.type);  // the colour shown
       }
     }
     if (allMeet[k])
