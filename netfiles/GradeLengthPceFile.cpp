@@ -6,10 +6,10 @@
 
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
-#include "netfiles/StoredPath.h"
 #include "network/OdDemandAccess.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
 #include "platform/TextFile.h"
 
 using platform::AppendFormatC;
@@ -39,7 +39,7 @@ void AppendField(std::string& text, const char* format, T value) {
 
 std::string GradeLengthPceFilePath(const CTrafficNetwork& network) {
   if (network.GetOdDemand() == nullptr) return {};
-  return JoinStoredPath(network.GetOdDemand()->InputDirectory(), "GradeLengthPCE.dat");
+  return platform::JoinPath(network.GetOdDemand()->InputDirectory(), "GradeLengthPCE.dat");
 }
 
 std::string FormatGradeLengthPce(const std::vector<int>& keys, const CGradeLengthPceTable& table) {

@@ -15,7 +15,6 @@
 #include "netfiles/FastLexerInput.h"
 #include "netfiles/ReaderDriver.h"
 #include "netfiles/SignalFile.h"
-#include "netfiles/StoredPath.h"
 #include "network/TrafficNetwork.h"
 #include "platform/Path.h"
 
@@ -49,7 +48,7 @@ CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
   fresh->CompleteLoadedNetwork();
   fresh->ComputeNetworkExtents();
 
-  const std::string signalPath = CompanionFilePath(path, "signal.txt");
+  const std::string signalPath = platform::PathBeside(path, "signal.txt");
   CReadResult signals = ReadSignalFile(*fresh, signalPath);
   if (!signals.opened) {
     // Every save writes it: without it the network has silently lost its signal timing.

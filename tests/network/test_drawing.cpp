@@ -23,6 +23,7 @@
 #include "network/draw/NetworkDrawState.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -438,7 +439,7 @@ TEST(ElementDrawing, LinkNameAThirdOfTheLastSegmentFromItsEnd) {
 // ---- faults: nothing to draw on, no scale, references cleared --------------------------------
 
 TEST(DrawingFaults, NothingIsDrawnAtAScaleThatIsNotPositive) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   for (const double scale : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity()}) {
@@ -520,7 +521,7 @@ TEST(DrawingFaults, ElementsWithoutGeometryOrWithClearedReferencesDrawNothingAnd
 
 class NetworkDrawing : public ::testing::Test {
  protected:
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   CTrafficNetwork& net = cross.net;
   RecordingDrawContext dc;

@@ -13,14 +13,13 @@
 
 #include "CrossNetworkFixture.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
 #include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawState.h"
 #include "platform/PolygonRegion.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
-#include "platform/SingletonPtr.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -127,7 +126,7 @@ TEST(HitTests, DeviceBlockHasTheMessageSignsSizeWhateverTheDevice) {
 
 class Picking : public ::testing::Test {
  protected:
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   platform::ScriptedUserDialogs dialogs;
@@ -281,7 +280,7 @@ TEST_F(Picking, SensorsDevicesAndZonesFirstInListOrder) {
 }
 
 TEST(PickingMovements, SegmentAndLinkMovementsWithin2Metres) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   CTrafficNetwork& net = cross.net;
   const CSegment* south = cross.inbound[CrossNetwork::kSouth]->GetLastSegment();
@@ -466,7 +465,7 @@ class FirstChoice : public platform::SilentUserDialogs {
 // A random network of overlapping straight and arc segments (both turning senses, some through
 // angle 0, some wider than their radius), nodes, sensors, devices, zones and drawn links.
 struct RandomNetwork {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CNetworkDrawState state;  // where a view drew the links
