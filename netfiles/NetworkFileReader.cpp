@@ -29,6 +29,9 @@ CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
   // Read aside and swapped in only when the file could be opened.
   auto fresh = std::make_unique<CTrafficNetwork>();
   CReadResult result = RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
+    // The file is open: what it holds replaces the network whatever the read meets. The old
+    // elements go now, so that the new ones take their memory rather than a second network's worth.
+    network.ResetNetwork();
     CStreamInputBuffer buffer(input);
     CFastLexer<CNetworkFileLexer> lexer(buffer);
     lexer.setFilename(path);
