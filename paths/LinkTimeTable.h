@@ -9,6 +9,7 @@
 
 #include "core/Iterator.h"
 #include "core/SimTime.h"
+#include "netfiles/ReadResult.h"
 #include "paths/LinkTimeMap.h"
 
 class CDtaParams;
@@ -144,8 +145,12 @@ class CLinkTimeTable {
   double GetFreeFlowTime(int link) const;
 
   // ---- files (LinkTimeFiles.cpp) ----
+  // Fills the historical table from the link travel-time file (made first when missing): the
+  // default file is written into the input folder when none is there, then the file at `path` is
+  // read; values stay as read up to an error. HistoryPeriodCount is counted afterwards.
+  CReadResult ReadLinkTimeFile(const std::string& path);
   // Writes the default link travel-time file, every period of a link carrying the link's
-  // free-flow time, to InputDirectory + "\linktime.dat" - but only when no file of that name is
+  // free-flow time, to "linktime.dat" in InputDirectory - but only when no file of that name is
   // there: the user's historical times are never replaced. LinkLengths are rebuilt from the
   // network either way. True when the file was written.
   bool WriteLinkTimeFile();
@@ -168,7 +173,11 @@ class CLinkTimeTable {
 
  protected:
   // The reader's actions (the link travel-time file).
-  void SetHistoryStart(const CSimTime& start) { historyStart_ = start; Touch(); }
+  void SetHistoryStart(const CSimTime& start) {
+    historyStart_ = start;
+    historyStartOfDay_ = start.GetSecondsOfDay();
+    Touch();
+  }
   void SetPeriodLength(int seconds) { periodLength_ = seconds; Touch(); }
   std::vector<double>& LinkLengths() { Touch(); return linkLengths_; }
   void Touch() { ++revision_; }
@@ -187,6 +196,7 @@ class CLinkTimeTable {
   int kind5_ = 5;
   int kind6_ = 6;
   CSimTime historyStart_;
+  int historyStartOfDay_ = 0;  // seconds of day of historyStart_ (a calendar conversion: kept)
   int windowStart_ = 0;
   int periodLength_ = 0;
   double freeFlowSpeed_ = 0.0;

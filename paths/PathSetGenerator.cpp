@@ -1,4 +1,5 @@
 #include "paths/PathSetGenerator.h"
+#include "platform/Path.h"
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -55,7 +56,9 @@ void CPathSetGenerator::GenerateForDestination(int d, CLinkPathSets& sets) {
   if (params_.eliminateLinks) {
     std::set<int> eliminated;
     CollectEliminationLinks(d, eliminated, sets);
-    for (int u : eliminated) AddShortestPaths(d, u, sets);
+    // The graph's own costs but one: where they are alike (a grid) equal routes abound, which
+    // only the label-correcting search itself settles.
+    for (int u : eliminated) AddShortestPaths(d, u, sets, CShortestPathTree::Search::Correcting);
   }
   stream.SetSeed(SeedFor(d));
   const double w = params_.disturbanceAmplitude;
@@ -65,12 +68,17 @@ void CPathSetGenerator::GenerateForDestination(int d, CLinkPathSets& sets) {
       const double c = savedCosts_[i];
       costs_[i] = stream.TruncatedNormal(c * (1.0 + w / 2.0), c * w / 2.0, 1.0);
     }
-    AddShortestPaths(d, none, sets);
+    // Drawn costs hardly ever tie, and the label-correcting search corrects them over and over.
+    AddShortestPaths(d, none, sets, CShortestPathTree::Search::DijkstraFirst);
   }
   costs_ = savedCosts_;
 }
 
 void CPathSetGenerator::AddShortestPaths(int d, int excluded, CLinkPathSets& sets) {
+  AddShortestPaths(d, excluded, sets, CShortestPathTree::Search::Adaptive);
+}
+
+void CPathSetGenerator::AddShortestPaths(int d, int excluded, CLinkPathSets& sets, CShortestPathTree::Search search) {
   const int linkCount = static_cast<int>(graph_.Links().size());
   if (costs_.size() != static_cast<std::size_t>(linkCount)) {
     costs_.resize(static_cast<std::size_t>(linkCount));
@@ -86,9 +94,7 @@ void CPathSetGenerator::AddShortestPaths(int d, int excluded, CLinkPathSets& set
     keptCost = costs_[static_cast<std::size_t>(excluded)];
     costs_[static_cast<std::size_t>(excluded)] = kExcludedLinkCost;
   }
-  // With one link excluded the costs are the graph's own: where they are alike (a grid) equal
-  // routes abound, and only the label-correcting search itself settles them.
-  tree_.Build(graph_, costs_.data(), graph_.FindNodeIndex(d), exclude);
+  tree_.Build(graph_, costs_.data(), graph_.FindNodeIndex(d), search);
   ++treeCount_;
 
   // Every link offers its tree path once its successor has: along a tree path labels fall towards
@@ -229,19 +235,10 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
                       });
   });
 
-  for (auto& paths : results) {
-    const int d = paths->GetDestination();
-    const auto it = destinationIndex_.find(d);
-    if (it != destinationIndex_.end()) {
-      destinations_[it->second] = std::move(paths);
-    } else {
-      destinationIndex_[d] = destinations_.size();
-      destinations_.push_back(std::move(paths));
-    }
-  }
+  for (auto& paths : results) SetDestinationPaths(std::move(paths));
   Touch();
   ResetPathStatistics();
-  if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputDirectory + "\\paths.dat");
+  if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
 }
 
 void CPathTable::GenerateAll() {
@@ -249,7 +246,7 @@ void CPathTable::GenerateAll() {
   std::vector<int> destinations;
   for (const CLoader& loader : graph_->GetNetwork()->Loaders()) destinations.push_back(loader.node ? loader.node->id : loader.id);
   if (destinations.empty()) {
-    if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputDirectory + "\\paths.dat");
+    if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
     return;
   }
   GenerateForDestinations(destinations);

@@ -13,11 +13,13 @@
 #include "core/SimTime.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "paths/FastExp.h"
 #include "paths/LinkTimeTable.h"
 #include "paths/PathSetGenerator.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "tests/paths/PathsTestNetwork.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -149,8 +151,18 @@ TEST(PathTable, RecordsCarryLengthsCountsAndCommonality) {
   EXPECT_EQ(r2.travelTime, 0.0);
   EXPECT_EQ(r2.travelSeconds, 0);
 
-  // A one-link path has no rest to share: -1.0.
+  // A one-link path has no rest to share: -1.0; nor has a path whose rest is 0 m long (it would
+  // divide by zero).
   EXPECT_EQ(l.table.GetPathRecord(l.qd, 0, d).commonality, -1.0);
+  l.graph.FindLink(l.qd)->length = 0.0;
+  l.table.SetDestinationSets(d, [&] {
+    CLinkPathSets sets(7);
+    sets[l.pq] = {{l.qd, 0}};
+    return sets;
+  }());
+  EXPECT_EQ(l.table.GetPathRecord(l.pq, 0, d).commonality, -1.0);
+  l.graph.FindLink(l.qd)->length = 100.0;
+  l.HandSets();
   EXPECT_EQ(l.table.GetPathRecord(l.op, 3, d), CPathRecord::Unbuildable());
   EXPECT_EQ(l.table.GetPathRecord(l.op, 0, l.Q->id), CPathRecord::Unbuildable());
   l.table.BuildIndexes();  // records worked out again give the same
@@ -347,6 +359,94 @@ TEST(PathTable, ThePathFileLayout) {
   EXPECT_FALSE(l.table.WritePathFile(dir.Path("missing/folder/paths.dat")));
 }
 
+// ---- logit choice over the paths between two nodes -------------------------------------------
+
+TEST(PathChoice, OverlapOfTheArrivalsWithTheMeasurement) {
+  const struct {
+    int c, e, x1, x2;
+    double expected;
+  } cases[] = {
+      {100, 200, 120, 180, 1.0},   // inside
+      {100, 200, 100, 200, 1.0},   // the same interval
+      {100, 200, 50, 150, 0.5},    // the first half outside
+      {100, 200, 150, 250, 0.5},
+      {100, 200, 250, 300, 0.0},   // after
+      {100, 200, 150, 150, 0.0},   // no width
+      {100, 200, 180, 120, 0.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CPathTable::OverlapFraction(c.c, c.e, c.x1, c.x2), c.expected) << c.x1;
+}
+
+TEST(PathChoice, ChoiceSetsAndShares) {
+  Ladder l;
+  l.HandSets();
+  l.table.SetChoiceCoefficients(-0.01, 0.5, -5.0);
+  const int d = l.D->id;
+  EXPECT_EQ(l.table.BuildChoiceSet(-1, d, kSeven), nullptr);
+  EXPECT_EQ(l.table.BuildChoiceSet(l.O->id, l.Q->id, kSeven), nullptr);
+  l.table.SelectChoiceSet(l.O->id, d, kSeven);
+  const std::vector<CPathCandidate>& set = *l.table.GetChoiceSet();
+  ASSERT_EQ(set.size(), 4u);  // op's three paths, or's one
+  EXPECT_EQ(set[3].firstLink, l.orr);
+  // In place of the off-ramp length, the time on the off-ramp: rd, 10 s on path 1 of op.
+  EXPECT_DOUBLE_EQ(set[1].class2Length, 10.0);
+  EXPECT_DOUBLE_EQ(set[1].travelTime, 30.0);
+  const std::vector<double> shares = l.table.ComputeChoiceShares();
+  double sum = 0.0;
+  for (std::size_t j = 0; j < set.size(); ++j) {
+    const CPathCandidate& c = set[j];
+    const double v = -0.01 * ((c.travelTime - c.class2Length) + 0.5 * c.class2Length) - 5.0 * c.largestAngleTurns + c.commonality;
+    EXPECT_DOUBLE_EQ(shares[j] / shares[0], FastExp(v) / FastExp(-0.01 * set[0].travelTime - 5.0 * set[0].largestAngleTurns + set[0].commonality));
+    sum += shares[j];
+  }
+  EXPECT_DOUBLE_EQ(sum, 1.0);
+  // Without coefficients only the commonality tells the paths apart.
+  l.table.SetChoiceCoefficients(0.0, 0.0, 0.0);
+  const std::vector<double> plain = l.table.ComputeChoiceShares();
+  EXPECT_DOUBLE_EQ(plain[0] / plain[2], FastExp(set[0].commonality) / FastExp(set[2].commonality));
+  l.table.FreeChoiceSet();
+  EXPECT_EQ(l.table.GetChoiceSet(), nullptr);
+  EXPECT_TRUE(l.table.ComputeChoiceShares().empty());
+}
+
+TEST(PathChoice, PartOfTheDeparturesPassingAPoint) {
+  Ladder l;
+  l.HandSets();
+  l.Zones({l.O, l.Q, l.D});
+  l.table.SetChoiceCoefficients(-0.01, 0.5, -5.0);
+  const int d = l.D->id;
+  const int zoneO = l.O->GetZoneHandle()->id;
+  const int zoneQ = l.Q->GetZoneHandle()->id;
+  const int zoneD = l.D->GetZoneHandle()->id;
+  // No choice set yet: 0.
+  EXPECT_EQ(l.table.ComputeChoiceProbabilities(zoneQ, zoneD, kSeven, kSeven + 600, kSeven, kSeven + 900, l.qd, 0.5), 0.0);
+  // One candidate (Q's only path): the overlap alone. Departures over [0, 600] s reach the middle
+  // of qd 5 s later.
+  l.table.SelectChoiceSet(l.Q->id, d, kSeven);
+  const struct {
+    int c, e;
+    double expected;
+  } windows[] = {{0, 900, 1.0}, {5, 605, 1.0}, {305, 905, 0.5}, {700, 900, 0.0}};
+  for (const auto& w : windows)
+    EXPECT_DOUBLE_EQ(
+        l.table.ComputeChoiceProbabilities(zoneQ, zoneD, kSeven, kSeven + 600, kSeven + w.c, kSeven + w.e, l.qd, 0.5),
+        w.expected)
+        << w.c;
+  EXPECT_EQ(l.table.ComputeChoiceProbabilities(zoneQ, zoneD, kSeven, kSeven, kSeven, kSeven + 900, l.qd, 0.5), 0.0);
+  EXPECT_EQ(l.table.ComputeChoiceProbabilities(zoneQ, 99, kSeven, kSeven + 600, kSeven, kSeven + 900, l.qd, 0.5), 0.0);
+
+  // From O only op's path 0 passes pq: it carries its share, the paths that miss the point add
+  // nothing (and do not wipe out the others).
+  l.table.SelectChoiceSet(l.O->id, d, kSeven);
+  const double share = l.table.ComputeChoiceShares()[0];
+  // To the middle of pq: op 10 s + 5 s.
+  const double expected = share * CPathTable::OverlapFraction(kSeven + 100, kSeven + 400, kSeven + 15, kSeven + 615);
+  const double result =
+      l.table.ComputeChoiceProbabilities(zoneO, zoneD, kSeven, kSeven + 600, kSeven + 100, kSeven + 400, l.pq, 0.5);
+  EXPECT_GT(result, 0.0);
+  EXPECT_DOUBLE_EQ(result, expected);
+}
+
 // ---- generation ----------------------------------------------------------------------------
 
 Pairs SetOf(const CPathTable& t, int d, int link) {
@@ -471,7 +571,7 @@ TEST(PathGeneration, PerturbedTreesFindANearlyAsShortRoute) {
 }
 
 TEST(PathGeneration, TheResultDoesNotDependOnTheThreadCount) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(10, 3);  // 16 zones, 360 links
   CRoutingGraph g(grid.network.get());
   ASSERT_TRUE(g.Build());
