@@ -1,16 +1,17 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "core/SimTime.h"
 
 // One OD entry of a demand file block: origin and destination as the file gives them (zone ids,
-// or node ids in the clock-time layout), kept in 16 bits as the files have always stored them.
+// or node ids in the clock-time layout), whole: zone ids reach 99,999.
 struct CDemandEntry {
-  std::int16_t origin = 0;
-  std::int16_t destination = 0;
+  int origin = 0;
+  int destination = 0;
   double value = 0.0;
+
+  bool operator==(const CDemandEntry&) const = default;
 };
 
 // One block of a demand file: the OD values of one OD interval, which starts at `startTime`.
@@ -19,4 +20,13 @@ struct CDemandBlock {
   CSimTime startTime;
   std::vector<CDemandEntry> entries;
   double scalingFactor = 1.0;
+  int line = 0;  // of the block's start in its file, for messages
+};
+
+// Where the demand parsers hand each block once its closing brace is read. The parser reuses the
+// block for the next one when the call returns.
+class CDemandBlockSink {
+ public:
+  virtual ~CDemandBlockSink() = default;
+  virtual void AddDemandBlock(CDemandBlock& block) = 0;
 };

@@ -33,9 +33,8 @@ void CDtaParams::SetDirectories(const std::string& path) {
   TmpDirectory = folder;
 }
 
-std::string CDtaParams::GetParamFilePath() const {
-  if (!InputDirectory.empty()) return InputDirectory + "\\dtaParam.dat";
-  return ExecutableFolder() + "\\data\\dtaParam.dat";
+std::string CDtaParams::GetParamFolder() const {
+  return InputDirectory.empty() ? ExecutableFolder() + "\\data" : InputDirectory;
 }
 
 bool CalibratesGroup(int purpose, int group) {

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "core/SimTime.h"
+#include "netfiles/ReadResult.h"
+#include "netfiles/WriteResult.h"
 
 // The run parameters of one document: working folders and input file names, the simulated period
 // and the clock intervals of the supply simulation, default supply values, the bounds of the SPSA
@@ -22,9 +24,23 @@ class CDtaParams {
   void SetDirectories(const std::string& path);
 
   // Where dtaParam.dat lies: InputDirectory + "\dtaParam.dat", or, while InputDirectory is empty,
-  // the running executable's folder + "\data\dtaParam.dat". Readers and writers of the file match
-  // the file name without regard to letter case.
+  // the running executable's folder + "\data\dtaParam.dat". The name is matched without regard to
+  // letter case: an existing "dtaparam.dat" (or any other spelling) is that file.
   std::string GetParamFilePath() const;
+  // InputDirectory, or the executable's "data" folder while InputDirectory is empty.
+  std::string GetParamFolder() const;
+  // Whether the file exists; the document writes the defaults when it does not.
+  bool HasParamFile() const;
+
+  // Reads dtaParam.dat into the fields; fields the file does not set keep their values, and so do
+  // those after a lexical error. IsLoaded becomes true when the grammar ran to its end (also when
+  // it reported errors, also for a missing file: four missing sections). Problems are written to
+  // stderr and returned.
+  CReadResult Read();
+  // Clears IsLoaded and writes every keyed field in the file's fixed layout (CR LF line ends, no
+  // line end after the last line), through a temporary file renamed into place. The result says
+  // whether the file could be written; nothing is shown to the user.
+  CWriteResult Write();
 
   // Working folders and file names.
   std::string InputDirectory;   // dtaParam.dat and every input file

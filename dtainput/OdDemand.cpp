@@ -128,7 +128,7 @@ void COdDemand::CollectOtherZoneLinks(int zoneId, std::set<int>& links) const {
   links.clear();
   if (!network_) return;
   std::vector<int> ids;
-  for (const CZone& zone : network_->zones) {
+  for (const CZone& zone : network_->Zones()) {
     if (zone.id == zoneId) continue;
     zone.CollectOutboundLinkIds(ids);
     links.insert(ids.begin(), ids.end());

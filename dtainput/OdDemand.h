@@ -8,6 +8,8 @@
 
 #include "core/TimeInterval.h"
 #include "dtainput/DemandBlock.h"
+#include "netfiles/ReadResult.h"
+#include "netfiles/WriteResult.h"
 #include "network/OdDemandAccess.h"
 
 class CDtaParams;
@@ -48,7 +50,7 @@ class COdDemand : public IOdDemandAccess {
   COdDemand();
   ~COdDemand() override;
 
-  // Wiring. The parameters must be set before any load or write.
+  // Wiring. Without parameters the loads read nothing and the writer writes nothing.
   void SetParams(CDtaParams* params) { params_ = params; }
   void SetNetwork(CTrafficNetwork* network) { network_ = network; }
   CDtaParams* GetParams() const { return params_; }
@@ -101,10 +103,30 @@ class COdDemand : public IOdDemandAccess {
   // but `zoneId` (all zones when no zone has that id). Nothing without a network.
   void CollectOtherZoneLinks(int zoneId, std::set<int>& links) const;
 
-  // Demand files. Reads every block of a kind's file into its tables; true when a block was read.
-  bool LoadDemandFile(int kind);
-  // The blocks of the last demand file read: the demand parsers append here.
-  std::vector<CDemandBlock>& GetBlocks() { return blocks_; }
+  // ---- demand files ----
+  // Registers the OD pairs of the base demand file, InputDirectory\demand.dat (else
+  // InputDirectory\Est_demand.dat): the n-th entry of its first block is OD pair n. With
+  // `clockTimes` the file is in the clock-time layout, whose entries name nodes: the pairs of every
+  // block are registered (a pair once), the network's zones are replaced by one zone around each
+  // node named, and the pairs are keyed by those zones; an entry naming a node that does not exist
+  // is skipped and reported. Both zone counts become the network's zone count. Needs the
+  // parameters; the clock-time layout also the network.
+  CReadResult LoadBaseDemand(bool clockTimes);
+  // Reads every block of a kind's file (0 demand.dat, 1 truck_demand.dat, 4 Est_demand.dat or else
+  // demand.dat, all in InputDirectory; any other kind reads nothing) into its tables: block n's
+  // table, of the interval [block start, + OdInterval minutes], holds entry m's demand times the
+  // block's scaling factor at position m, 0 where the block lists no entry m; entries beyond the
+  // OD-pair count are ignored and reported. True when a block was read. `result`, when given,
+  // receives what the read met.
+  bool LoadDemandFile(int kind, CReadResult* result = nullptr);
+  // Writes the tables of a kind to OutputDirectory: 0 Hist_demand.dat, 1 Hist_truck_demand.dat,
+  // 2 Upd_demand.dat, 3 Est_demand.dat (Est_demand_SPSA.dat with `spsa`), 5 Pre_demand.dat,
+  // 6 Planning_demand.dat; kind 4 and unknown kinds write nothing. The file is in the seconds
+  // layout with the kind in the vehicle-type field, scaling factor 1.0 and the demands cut toward
+  // zero; indexes without a pair are entered as (0, 0).
+  CWriteResult WriteDemandFile(int kind, bool spsa);
+  // The file a kind is written to, or empty.
+  std::string DemandOutputPath(int kind, bool spsa) const;
 
   // IOdDemandAccess: the run's folders, and the desire-line flows of the historical demand.
   std::string InputDirectory() const override;
@@ -129,7 +151,7 @@ class COdDemand : public IOdDemandAccess {
   // the estimated tables first does not keep the historical ones from ever being read.
   bool baseLoaded_ = false;
   bool estimatedLoaded_ = false;
-  std::vector<CDemandBlock> blocks_;
+  std::vector<CDemandBlock> blocks_;  // the blocks of the base file while its pairs are registered
   CDtaParams* params_ = nullptr;
   CTrafficNetwork* network_ = nullptr;
 };

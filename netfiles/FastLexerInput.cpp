@@ -35,6 +35,7 @@ int CStreamInputBuffer::LoadAndLook(std::size_t at) {
       std::memmove(window_.data(), window_.data() + position_, end_ - position_);
       end_ -= position_;
       at -= position_;
+      discarded_ += position_;
       position_ = 0;
     }
     if (window_.size() - end_ < kBlock) window_.resize(std::max(window_.size() * 2, end_ + kBlock));

@@ -44,6 +44,9 @@ class CStreamInputBuffer final : public antlr::InputBuffer {
     --nMarkers;
   }
   unsigned int entries() const override { return static_cast<unsigned int>(end_ - position_); }
+  // Characters consumed since the buffer was built: the byte offset of the next character from
+  // where the stream stood then (readers index positions in a file with it).
+  std::size_t Offset() const { return discarded_ + position_; }
 
  private:
   // Reads on until the window holds the character at `at`; EOF when the stream ends first.
@@ -53,6 +56,7 @@ class CStreamInputBuffer final : public antlr::InputBuffer {
   std::vector<char> window_;
   std::size_t position_ = 0;  // of the next character, in the window
   std::size_t end_ = 0;       // characters in the window
+  std::size_t discarded_ = 0;  // characters dropped from the front of the window
   bool exhausted_ = false;
 };
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/SimTime.h"
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -140,6 +144,307 @@ TEST(DtaParams, CalibrationPurposeDigits) {
   EXPECT_TRUE(CalibratesGroup(134, 3));
   EXPECT_FALSE(CalibratesGroup(134, 2));
   EXPECT_FALSE(CalibratesGroup(0, 1));
+}
+
+}  // namespace
+
+// ---- dtaParam.dat --------------------------------------------------------------------------
+
+namespace {
+
+using test_files::Crlf;
+
+class DtaParamFile : public ::testing::Test {
+ protected:
+  std::string Folder() const { return dir_.Folder(); }
+  std::string FileText(const std::string& name = "dtaParam.dat") const { return dir_.Read(name); }
+  void WriteText(const std::string& text, const std::string& name = "dtaParam.dat") const { dir_.Write(name, text); }
+  // Reads `text` as dtaParam.dat into `p`; stderr goes to err_.
+  CReadResult ReadText(CDtaParams& p, const std::string& text) {
+    WriteText(text);
+    p.InputDirectory = Folder();
+    ::testing::internal::CaptureStderr();
+    CReadResult r = p.Read();
+    err_ = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+
+  test_files::TempFolder dir_;
+  std::string err_;
+};
+
+TEST_F(DtaParamFile, DefaultFileIsByteExact) {
+  CDtaParams p;
+  p.SetDirectories(Folder() + "/network.dat");
+  p.IsLoaded = true;
+  ASSERT_TRUE(p.Write().ok);
+  EXPECT_FALSE(p.IsLoaded);
+  const std::string q = "\"" + Folder() + "\"";
+  const std::string expected =
+      "[Files]\n"
+      "InputDirectory = " + q + "\n"
+      "OutputDirectory = " + q + "\n"
+      "TmpDirectory = " + q + "\n"
+      "InputFormat = \"\"\n"
+      "NetworkFile = \"network.dat\"\n"
+      "HistODFile = \"demand.dat\"\n"
+      "SupplyParamFile = \"supplyparam.dat\"\n"
+      "HistTTFile = \"linktime.dat\"\n"
+      "SocioEcoFile = \"socioEco.dat\"\n"
+      "BehParamFile = \"BehavioralParameters.dat\"\n"
+      "SensorsFile = \"flow.dat\"\n"
+      "IncidentFile = \"incident.dat\"\n\n"
+      "MitsimSensorsFile = \"flow.dat\"\n\n"
+      "[Simulation]\n"
+      "StartSimulation = 07:00:00\n"
+      "StopSimulation = 09:00:00\n\n"
+      "OdInterval = 15\t\t\t// in minutes\n"
+      "HorizonLength = 30\t\t\t// in minutes\n"
+      "UpdateInterval = 20\t\t\t// in seconds\n"
+      "AdvanceInterval = 10\t\t\t// in seconds\n"
+      "SupplyEpsilon = 0.00\t\t\t// Convergece Criteria\n\n"
+      "[Default]\n"
+      "// These are used if supplyparam.dat does not exist\n"
+      "OutputCapacity = 0.55\t\t\t// Unit: veh/lane.sec\n\n"
+      "FreeFlowSpeed = 27.40\t\t\t// Unit: m/sec\n\n"
+      "JamDensity = 0.075\t\t\t// Unit: vehicles/lane.meter\n\n"
+      "SpeedDensityAlpha = 1.10\n"
+      "SpeedDensityBeta = 1.50\n"
+      "LoaderInputCapacity = 0.611\t\t\t// Unit: veh/sec\n"
+      "LoaderOutputCapacity = 0.611\t\t\t// Unit: veh/sec\n\n"
+      "DLimOfOD = 0.500\n"
+      "ULimOfOD = 2.500\n"
+      "DLimOfBeh = 0.500\n"
+      "ULimOfBeh = 1.500\n"
+      "DLimOfKV = 0.500\n"
+      "ULimOfKV = 1.500\n"
+      "DLimOfCap = 0.500\n"
+      "ULimOfCap = 1.500\n\n"
+      "MaxEstIter = 2\n"
+      "MaxPredIter = 2\n"
+      "MaxSPSAIter = 100\n"
+      "SPSACalibrationPurpose = 1\n"
+      "SPSAFuncScalar = 0.100000\n"
+      "PurposeOfRun = 0\n"
+      "UseAmsModel = 1\n"
+      "FrequencyOfInfoUpdate = 300\n\n"
+      "[Controller]\n"
+      "LostTimePerPhase = 4.0\n"
+      "AllRedTime = 1.0\n"
+      "YellowChange = 4.0\n"
+      "RandDelayDiscount = 0.25\n"
+      "CapacityUpdate = 300\n"
+      "CriterionQueueRatio = 0.15\n\n"
+      "[PathTopology]\n"
+      "Beta1 = -0.0100\n"
+      "Beta2 = 0.5000\n"
+      "Beta3 = -5.0000\n"
+      "RandomIterNum = 2\n"
+      "RandomDisturbanceAmp = 3.0000\n"
+      "MaxLenScalarOfPath = 1.60\n"
+      "AllowEnrouteChoice = 0";
+  EXPECT_EQ(FileText(), Crlf(expected));
+
+  // It reads back without a message, to the defaults (SupplyEpsilon was written with two decimals).
+  CDtaParams back;
+  back.InputDirectory = Folder();
+  ::testing::internal::CaptureStderr();
+  const CReadResult r = back.Read();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(r.IsWhole());
+  EXPECT_TRUE(back.IsLoaded);
+  EXPECT_EQ(FormatDtaParamFile(back), FormatDtaParamFile(p));
+  EXPECT_EQ(back.SupplyEpsilon, 0.0);
+}
+
+// Every field the reader reads comes back to the precision of its written format.
+TEST_F(DtaParamFile, RoundTrip) {
+  CDtaParams p;
+  p.InputDirectory = Folder();
+  p.OutputDirectory = "C:\\run\\out";
+  p.TmpDirectory = "D:\\\xC2\xB7\xCD\xF8 tmp";  // GBK folder names are written as they are
+  p.NetworkFile = "n \"quoted\".dat";
+  p.SensorsFile = "/home/\xE8\xB7\xAF/flow.dat";
+  p.StartSimulation.SetTimeOfDay(6, 30, 5);
+  p.StopSimulation.SetTimeOfDay(23, 59, 59);
+  p.OdInterval = 5;
+  p.HorizonLength = 60;
+  p.UpdateInterval = 30;
+  p.AdvanceInterval = 5;
+  p.SupplyEpsilon = 0.25;
+  p.OutputCapacity = 0.6;
+  p.FreeFlowSpeed = 33.3;
+  p.JamDensity = 0.125;
+  p.MaxEstIter = 12;
+  p.MaxSPSAIter = 10000;  // five digits: a number, not a time
+  p.FrequencyOfInfoUpdate = 36000;
+  p.SPSACalibrationPurpose = 134;
+  p.SPSAFuncScalar = 0.125;
+  p.UseAmsModel = false;
+  p.LostTimePerPhase = 3.0;
+  p.CapacityUpdate = 600.0;
+  p.RandDelayDiscount = 0.5;
+  p.Beta1 = -0.02;
+  p.Beta3 = -4.5;
+  p.RandomIterNum = 5;
+  p.MaxLenScalarOfPath = 1.25;
+  p.AllowEnrouteChoice = true;
+  ASSERT_TRUE(p.Write().ok);
+
+  CDtaParams back;
+  back.InputDirectory = Folder();
+  const CReadResult r = back.Read();
+  EXPECT_TRUE(r.IsWhole());
+  EXPECT_EQ(FormatDtaParamFile(back), FormatDtaParamFile(p));
+  EXPECT_EQ(back.TmpDirectory, p.TmpDirectory);
+  EXPECT_EQ(back.NetworkFile, p.NetworkFile);
+  EXPECT_EQ(back.SensorsFile, p.SensorsFile);
+  EXPECT_EQ(back.StartSimulation.Format(1), "06:30:05");
+  EXPECT_EQ(back.StopSimulation.GetSecondsOfDay(), 86399);
+  EXPECT_EQ(back.MaxSPSAIter, 10000);
+  EXPECT_EQ(back.FrequencyOfInfoUpdate, 36000);
+  EXPECT_FALSE(back.UseAmsModel);
+  EXPECT_TRUE(back.AllowEnrouteChoice);
+  EXPECT_EQ(back.SupplyEpsilon, 0.25);
+}
+
+// Files written by hand: each row a file and what it leaves in the fields.
+TEST_F(DtaParamFile, ReadsWhatTheSectionsHold) {
+  const std::string files = "[Files]\nInputDirectory = \"in\"\n";
+  const std::string simulation = "[Simulation]\nStartSimulation = 7:05:00\nStopSimulation = 08:00:00\n";
+  const std::string tail = "[Default]\n[Controller]\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    ReadStatus status;
+    std::function<void(const CDtaParams&)> check;
+  };
+  const Case cases[] = {
+      {"keys in any order, repeated, unknown or of another section", files + simulation +
+           "OdInterval = 5 SupplyEpsilon = 1.0e-6 OdInterval = 10.9 Beta1 = 7 Whatever = 3\n" + tail +
+           "// a comment\n[PathTopology]\nRandomIterNum = 4\n",
+       ReadStatus::Whole,
+       [](const CDtaParams& p) {
+         EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 7 * 3600 + 300);
+         EXPECT_EQ(p.StopSimulation.GetSecondsOfDay(), 8 * 3600);
+         EXPECT_EQ(p.OdInterval, 10);
+         EXPECT_DOUBLE_EQ(p.SupplyEpsilon, 0.000001);
+         EXPECT_DOUBLE_EQ(p.Beta1, -0.01);
+         EXPECT_EQ(p.RandomIterNum, 4);
+       }},
+      {"flags and whole seconds", files + simulation + "[Default]\nUseAmsModel = 2\n[Controller]\n"
+           "LostTimePerPhase = 3.5\nCapacityUpdate = 120.9\n[PathTopology]\nAllowEnrouteChoice = 2\n",
+       ReadStatus::Whole,
+       [](const CDtaParams& p) {
+         EXPECT_FALSE(p.UseAmsModel);
+         EXPECT_TRUE(p.AllowEnrouteChoice);
+         EXPECT_EQ(p.LostTimePerPhase, 3.0);
+         EXPECT_EQ(p.CapacityUpdate, 120.0);
+       }},
+      {"without [PathTopology]", files + simulation + "[Default]\nMaxEstIter = 9999\n[Controller]\n",
+       ReadStatus::Whole,
+       [](const CDtaParams& p) {
+         EXPECT_EQ(p.MaxEstIter, 9999);
+         EXPECT_EQ(p.RandomIterNum, 2);
+       }},
+      // An exponent without a point: 1 is stored, "e" is a misplaced identifier, the rest of the
+      // section is lost and the next section is read.
+      {"1e-6", files + simulation + "SupplyEpsilon = 1e-6\nOdInterval = 5\n" + tail + "[PathTopology]\nBeta2 = 1.5\n",
+       ReadStatus::Recovered,
+       [](const CDtaParams& p) {
+         EXPECT_EQ(p.SupplyEpsilon, 1.0);
+         EXPECT_EQ(p.OdInterval, 15);
+         EXPECT_EQ(p.Beta2, 1.5);
+       }},
+      {"run period not first", files + "[Simulation]\nOdInterval = 5\nStartSimulation = 06:00:00\n"
+           "StopSimulation = 08:00:00\n" + tail,
+       ReadStatus::Recovered,
+       [](const CDtaParams& p) {
+         EXPECT_EQ(p.OdInterval, 15);
+         EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 7 * 3600);
+         EXPECT_EQ(p.InputDirectory, "in");
+       }},
+      {"a number where a string stands", "[Files]\nInputDirectory = \"in\"\nNetworkFile = 5\nHistTTFile = \"x\"\n" +
+           simulation + "OdInterval = 5\n" + tail,
+       ReadStatus::Recovered,
+       [](const CDtaParams& p) {
+         EXPECT_EQ(p.InputDirectory, "in");
+         EXPECT_EQ(p.NetworkFile, "network.dat");
+         EXPECT_EQ(p.HistTTFile, "linktime.dat");
+         EXPECT_EQ(p.OdInterval, 5);
+       }},
+      {"[END] before the last section", files + simulation + "[END]\n" + tail, ReadStatus::Recovered,
+       [](const CDtaParams& p) { EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 7 * 3600 + 300); }},
+      // Lexical errors stop the read: what came before stays, the rest keeps its old values.
+      {"unquoted path", files + "[Simulation]\nStartSimulation = 06:00:00\nStopSimulation = 08:00:00\n"
+           "OdInterval = 5\nHistTTFile = C:\\x\nAdvanceInterval = 7\n" + tail,
+       ReadStatus::Stopped,
+       [](const CDtaParams& p) {
+         EXPECT_EQ(p.OdInterval, 5);
+         EXPECT_EQ(p.AdvanceInterval, 10);
+       }},
+      {"an hour past 23", files + "[Simulation]\nStartSimulation = 24:00:00\n" + tail, ReadStatus::Stopped,
+       [](const CDtaParams& p) { EXPECT_EQ(p.InputDirectory, "in"); }},
+      {"8-bit byte outside a string", files + "[Simulation]\nStartSimulation = 07:00:00 \xC2\n" + tail,
+       ReadStatus::Stopped,
+       [](const CDtaParams& p) { EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 7 * 3600); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDtaParams p;
+    const CReadResult r = ReadText(p, c.text);
+    EXPECT_EQ(r.status, c.status) << err_;
+    EXPECT_EQ(p.IsLoaded, c.status != ReadStatus::Stopped);
+    if (c.status == ReadStatus::Stopped) {
+      EXPECT_NE(err_.find("Parse exception: "), std::string::npos) << err_;
+    }
+    if (c.status == ReadStatus::Recovered) {
+      EXPECT_EQ(r.problems.size(), 1u) << err_;
+    }
+    c.check(p);
+  }
+}
+
+// A missing file: every section is reported missing, nothing changes, and the set counts as read.
+TEST_F(DtaParamFile, MissingFile) {
+  CDtaParams p;
+  p.InputDirectory = Folder();
+  p.OdInterval = 7;
+  EXPECT_FALSE(p.HasParamFile());
+  ::testing::internal::CaptureStderr();
+  const CReadResult r = p.Read();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(r.opened);
+  ASSERT_EQ(r.problems.size(), 5u);
+  EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
+  EXPECT_EQ(r.problems[0].file, Folder() + "\\dtaParam.dat");
+  EXPECT_TRUE(p.IsLoaded);
+  EXPECT_EQ(p.OdInterval, 7);
+}
+
+// The file is found whatever the letter case of its name, and written over in place.
+TEST_F(DtaParamFile, NameIgnoresLetterCase) {
+  CDtaParams p;
+  p.InputDirectory = Folder();
+  WriteText("[Files]\n[Simulation]\nStartSimulation = 06:00:00\nStopSimulation = 08:00:00\n[Default]\n"
+            "[Controller]\n",
+            "DTAPARAM.DAT");
+  EXPECT_TRUE(p.HasParamFile());
+  EXPECT_EQ(p.GetParamFilePath(), Folder() + "\\DTAPARAM.DAT");
+  EXPECT_TRUE(p.Read().IsWhole());
+  EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 6 * 3600);
+  ASSERT_TRUE(p.Write().ok);
+  EXPECT_EQ(FileText("DTAPARAM.DAT").rfind("[Files]\r\nInputDirectory", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("dtaParam.dat")));
+}
+
+TEST_F(DtaParamFile, UnwritableFolder) {
+  CDtaParams p;
+  p.InputDirectory = Folder() + "/absent";
+  p.IsLoaded = true;
+  const CWriteResult w = p.Write();
+  EXPECT_FALSE(w.ok);
+  EXPECT_FALSE(p.IsLoaded);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <list>
 #include <map>
 #include <set>
 #include <utility>
@@ -160,25 +159,32 @@ TEST(OdDemand, NormalisedFlowsWithoutDemandAreEmpty) {
 // Zone 1 holds nodes 10 (links 100, 101) and 11 (link 102); zone 2 holds node 12 (link 103);
 // zone 3 holds node 10 too.
 TEST(OdDemand, OtherZoneLinks) {
-  std::list<CLink> links(4);
-  std::list<CNode> nodes(3);
-  int linkId = 100;
-  for (CLink& l : links) l.id = linkId++;
-  auto link = [&](int i) { return CLinkRef(&*std::next(links.begin(), i)); };
-  auto node = [&](int i) { return CNodeRef(&*std::next(nodes.begin(), i)); };
-  node(0)->outLinks = {link(0), link(1)};
-  node(1)->outLinks = {link(2)};
-  node(2)->outLinks = {link(3)};
-
   CTrafficNetwork network;
-  for (int id : {1, 2, 3}) {
-    CZone z;
-    z.id = id;
-    network.zones.push_back(z);
+  for (int id : {0, 1, 2}) {
+    CNode node;
+    node.id = id;
+    network.MarkNodeId(id);
+    network.AddNode(node);
   }
-  network.zones.front().nodes = {node(0), node(1)};
-  std::next(network.zones.begin(), 1)->nodes = {node(2)};
-  network.zones.back().nodes = {node(0)};
+  for (int id : {100, 101, 102, 103}) {
+    CLink link;
+    link.id = id;
+    network.MarkLinkId(id);
+    network.AddLink(link);
+  }
+  network.FindNode(0)->outLinks = {network.FindLink(100), network.FindLink(101)};
+  network.FindNode(1)->outLinks = {network.FindLink(102)};
+  network.FindNode(2)->outLinks = {network.FindLink(103)};
+  auto addZone = [&](int id, std::vector<int> nodes) {
+    CZone zone;
+    zone.id = id;
+    for (int n : nodes) zone.nodes.push_back(network.FindNode(n));
+    network.MarkZoneId(id);
+    network.AddZone(zone);
+  };
+  addZone(1, {0, 1});
+  addZone(2, {2});
+  addZone(3, {0});
 
   COdDemand d;
   std::set<int> got{7};

@@ -3,52 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/TextCodec.h"
 
 namespace netfiles_test {
-
-namespace fs = std::filesystem;
-
-TempFolder::TempFolder() {
-  static std::atomic<int> counter{0};
-  root_ = fs::temp_directory_path() /
-          ("corvane_netfiles_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-  fs::remove_all(root_);
-  fs::create_directories(root_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(root_, ignored);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Crlf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 

@@ -13,28 +13,15 @@
 #include "network/OdDemandAccess.h"
 #include "network/TrafficNetwork.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/TempFiles.h"
 
 namespace netfiles_test {
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+using test_files::Crlf;
+using test_files::ReadBytes;
+using test_files::TempFolder;
+using test_files::WriteBytes;
 
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
-  const std::filesystem::path& Root() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-};
-
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
-// "\n" -> "\r\n", for expected texts written with plain line ends.
-std::string Crlf(const std::string& text);
 // UTF-8 source text as the GBK bytes the engine keeps.
 std::string Gbk(const char* utf8);
 

@@ -1,9 +1,5 @@
-#include <antlr/RecognitionException.hpp>  // TokenStreamRecognitionException.hpp needs it first
-#include <antlr/Token.hpp>
-#include <antlr/TokenStreamRecognitionException.hpp>
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,47 +8,18 @@
 #include "CMitsimNetworkLexer.hpp"
 #include "CNetworkFileLexer.hpp"
 #include "CSignalFileLexer.hpp"
+#include "tests/support/LexedTokens.h"
 
 namespace {
 
-struct Tok {
-  int type;
-  std::string text;
-  bool operator==(const Tok&) const = default;
-};
-
-void PrintTo(const Tok& t, std::ostream* os) { *os << t.type << ":\"" << t.text << '"'; }
-
-// Every token up to the end of input or the first lexical error.
-struct Lexed {
-  std::vector<Tok> tokens;
-  std::vector<int> lines;  // line of each token
-  bool failed = false;
-  int errorLine = 0;
-  int errorColumn = 0;
-  std::string error;
-};
+using test_lex::Lexed;
+using test_lex::Tok;
 
 template <class Lexer>
 Lexed Lex(const std::string& text) {
   std::istringstream in(text, std::ios::in | std::ios::binary);
   Lexer lexer(in);
-  lexer.setFilename("in.dat");
-  Lexed out;
-  try {
-    for (;;) {
-      antlr::RefToken t = lexer.nextToken();
-      if (t->getType() == antlr::Token::EOF_TYPE) break;
-      out.tokens.push_back({t->getType(), t->getText()});
-      out.lines.push_back(t->getLine());
-    }
-  } catch (const antlr::TokenStreamRecognitionException& ex) {
-    out.failed = true;
-    out.errorLine = ex.getLine();
-    out.errorColumn = ex.getColumn();
-    out.error = ex.toString();
-  }
-  return out;
+  return test_lex::LexAll(lexer);
 }
 
 // The vocabularies are the contract with the parser grammars (importVocab) and follow the order

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+class CDtaParams;
+class CSimTime;
+
+// dtaParam.dat, the run-parameter file: five bracketed sections of key lines, written in one fixed
+// layout by CDtaParams::Write and read back by CDtaParams::Read through the generated reader. The
+// keys, their sections, how each is read and how it is written are one table (DtaParamFile.cpp).
+
+// The sections whose key lines hold numbers.
+enum class DtaParamSection { Simulation, Default, Controller, PathTopology };
+
+// The reader's actions. A [Files] key takes the string's text; a numeric key converts the number
+// text as its field wants it (integers take the text's leading integer part, as atol does; flags
+// are set from that integer part). A key the section does not know is ignored.
+void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::string& value);
+void SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, const std::string& key,
+                          const std::string& number);
+// The run period's clock times ("07:00:00") on the day of reading.
+void SetDtaParamRunTime(CSimTime& time, const std::string& clock);
+
+// The whole file as CDtaParams::Write writes it, with "\n" line ends (the file gets CR LF) and no
+// line end after the last line.
+std::string FormatDtaParamFile(const CDtaParams& params);

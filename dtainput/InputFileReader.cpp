@@ -1,0 +1,25 @@
+#include "dtainput/InputFileReader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "netfiles/ReadProblemLog.h"
+#include "platform/Path.h"
+
+void NoteUnopenedInput(CReadResult& result, const std::string& path) {
+  if (result.opened) return;
+  // The stream keeps no reason of its own; asking the system again gives it.
+  std::string reason = "it cannot be read";
+  const int fd = ::open(platform::ToLocalPath(path).c_str(), O_RDONLY);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+  } else {
+    ::close(fd);
+  }
+  std::vector<CReadProblem> missing;
+  LogReadProblem(missing, {path, 0, 0, "cannot open the file: " + reason});
+  result.problems.insert(result.problems.begin(), missing.front());
+}

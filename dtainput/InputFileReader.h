@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "netfiles/FastLexerInput.h"
+#include "netfiles/ReadResult.h"
+#include "netfiles/ReaderDriver.h"
+
+// The frame every run-input reader runs in (dtaParam.dat, demand, observations, incidents,
+// socio-economic data, and the route-choice files of the layers above). Its lexers extend the
+// shared lexical layer (dtainput/grammars/InputLexerBase.g, which tells how), its parsers
+// CDirectTokenParser.
+//
+// A read opens the file, builds the lexer on it and the parser on the lexer, both named after the
+// path for their messages, and calls `startRule`. Grammar errors are written to stderr by the
+// parser and kept in the result; a lexical error or another exception that escapes the start rule
+// is written to stderr as "Parse exception: " + its text, or "exception: " + what(), and ends the
+// read with what the rule actions stored so far (see RunGrammarReader). A file that cannot be
+// opened reads as empty input, so the grammar reports what it missed; the result says besides, as
+// its first problem, that the file could not be opened and why.
+//
+//   CReadResult r = ReadInputFile<CIncidentFileLexer, CIncidentFileParser>(
+//       path, [&](CIncidentFileParser& p) { p.SetTarget(this); p.ParseIncidentFile(); });
+//
+// `startRule` may also take the lexer's input buffer as a second argument, to learn how far the
+// read has come (CStreamInputBuffer::Offset, counted from `from`).
+
+// Where a read starts: a byte offset into the file and the line and column of that byte, so that
+// messages name the right line. A read that starts past the beginning finds only what follows.
+struct CInputPosition {
+  std::size_t offset = 0;
+  int line = 1;
+  int column = 1;
+
+  bool operator==(const CInputPosition&) const = default;
+};
+
+// When `result` says its file could not be opened: puts the problem "cannot open the file: " +
+// the reason first in its list and writes it to stderr as the grammar errors are written.
+void NoteUnopenedInput(CReadResult& result, const std::string& path);
+
+template <class Lexer, class Parser, class StartRule>
+CReadResult ReadInputFile(const std::string& path, StartRule&& startRule, const CInputPosition& from = {}) {
+  CReadResult result = RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
+    if (from.offset > 0) input.seekg(static_cast<std::streamoff>(from.offset));
+    CStreamInputBuffer buffer(input);
+    CFastLexer<Lexer> lexer(buffer);
+    lexer.setFilename(path);
+    lexer.setLine(from.line);
+    lexer.setColumn(from.column);
+    Parser parser(lexer);
+    parser.setFilename(path);
+    parser.SetProblemSink(&problems);
+    if constexpr (std::is_invocable_v<StartRule&, Parser&, const CStreamInputBuffer&>) {
+      startRule(parser, std::as_const(buffer));
+    } else {
+      startRule(parser);
+    }
+  });
+  NoteUnopenedInput(result, path);
+  return result;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/TimeInterval.h"
+#include "dtainput/InputFileReader.h"
+#include "netfiles/ReadResult.h"
+#include "netfiles/WriteResult.h"
+
+// The observation files: sensor flows, lane-group flows and speeds, each a sequence of blocks
+//   key            the start of the observation interval, seconds since midnight
+//   {
+//   \t0\t1\tvalue  position, an unused number, the value; one triple a line as written
+//   }
+// read into a map from interval to the block's values in file order. A block read on a day is
+// keyed by the interval [midnight + key, midnight + key] of that day.
+using CObservationMap = std::map<CTimeInterval, std::vector<double>>;
+
+// How a value text becomes the stored value.
+enum class ObservationValue {
+  WholeCount,  // flows: the integer part (12.7 gives 12, -0.5 gives 0)
+  Real,        // speeds: the number as written
+};
+
+// Where the blocks of one observation file begin, learnt by the reads of it, so that a window read
+// goes straight to its block instead of parsing the file from its beginning. Only blocks parsed
+// without a problem are noted, each key at its first block; past the last such block (the
+// frontier) a read goes on as from the beginning. Once a read has parsed the whole file without a
+// problem the index knows every block: a key it lacks has none. A file that changes (another
+// size, time or identity) is indexed afresh.
+class CObservationIndex {
+ public:
+  // Forgets everything.
+  void Clear();
+
+  // Used by ReadObservationFile.
+  struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = -1;
+    long long modified = 0;  // nanoseconds
+    bool operator==(const FileIdentity&) const = default;
+  };
+  FileIdentity identity;
+  std::map<long, CInputPosition> blocks;
+  CInputPosition frontier;  // after the last block of the clean part from the beginning
+  bool complete = false;
+};
+
+// Reads the blocks of the file at `path` into `map`: with `readAll` every block, a later block of
+// a key replacing an earlier one; without, only the first block whose key is `windowKey`, after
+// which reading stops. A block that is read empties the values its entry held; a block without
+// triples makes no entry. Values read before an error stay. A file that does not exist reads as
+// empty (the result names it).
+CReadResult ReadObservationFile(const std::string& path, ObservationValue conversion, long windowKey,
+                                bool readAll, CObservationMap& map, CObservationIndex& index);
+
+// Writes every entry of `map` as a block, in ascending order of time: its key is the seconds of
+// day of the entry's start; whole counts as integers cut toward zero, reals with "%.2f". Nothing
+// is written (and the file stays) when the map is empty.
+CWriteResult WriteObservationFile(const std::string& path, ObservationValue conversion, const CObservationMap& map);
+
+// The row layout for Matlab: one line per entry in ascending order of time, each value in the
+// general format of six significant digits followed by a tab. Nothing is written for an empty map.
+CWriteResult WriteMatlabRows(const std::string& path, const CObservationMap& map);
+
+// `name` in the folder of `path`: the text before the last '\' or '/' that is not the second
+// byte of a GBK character, then a backslash and `name`. Just `name` for a path without a folder.
+std::string GbkSiblingPath(const std::string& path, const std::string& name);

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Iterator.h"
+#include "core/SimTime.h"
+#include "core/TimeInterval.h"
+#include "dtainput/Incident.h"
+#include "dtainput/ObservationFile.h"
+#include "netfiles/ReadResult.h"
+#include "netfiles/WriteResult.h"
+
+class CTrafficNetwork;
+
+// What was observed on the real road: counts at sensors, lane-group flows, speeds, each a map
+// from observation interval to the values of one block of its file (a value's position is its
+// only identity: users pair values with their elements by position), and the incident records.
+// It reads the three observation files and the incident file of the input folder, hands the
+// measurements of a window to the estimation side, and writes flows and speeds back in the
+// observation-file layout and in a row layout for Matlab.
+//
+// Keys of a read block are [midnight + key, midnight + key] of the day of reading; a window is
+// looked up by its start. The owner may put maps of its own in place of the sensor-flow and speed
+// maps (the writers use only each key's start).
+class CSurveillanceData {
+ public:
+  CSurveillanceData();
+  virtual ~CSurveillanceData();
+
+  // The full paths of the four files, in this order.
+  void SetFilePaths(const std::string& sensorFlows, const std::string& laneGroupFlows,
+                    const std::string& speeds, const std::string& incidents);
+  void SetNetwork(const CTrafficNetwork* network) { network_ = network; }
+  // The run start: midnight of today plus the seconds.
+  void SetTimeOffset(int secondsOfDay);
+
+  // Read the file into its map: with `readAll` every block; without, only the first block whose
+  // key is the seconds of day of `windowStart` (the end is not used), after which reading stops.
+  // A block that is read replaces its entry's values. Each file's block positions are learnt as it
+  // is read, so a window read goes straight to its block.
+  CReadResult ReadSensorFlows(std::time_t windowStart, std::time_t windowEnd, bool readAll);
+  CReadResult ReadLaneGroupFlows(std::time_t windowStart, std::time_t windowEnd, bool readAll);
+  CReadResult ReadSpeeds(std::time_t windowStart, std::time_t windowEnd, bool readAll);
+  // Empties the three maps; the incident records stay.
+  void ClearObservations();
+  // ClearObservations, then every block of the sensor-flow, lane-group-flow and speed files.
+  std::array<CReadResult, 3> ReadAll();
+
+  // Replaces the incident records by those of the incident file at `path`.
+  CReadResult ReadIncidents(const std::string& path);
+  void AddIncident(const CIncidentRecord& record) { incidents_.push_back(record); }
+  void ClearIncidents() { incidents_.clear(); }
+  const std::vector<CIncidentRecord>& GetIncidents() const { return incidents_; }
+
+  // The values of the entry at the window's start, or null when there are none: the map is empty,
+  // or the entry is empty or missing (a missing entry is then made, empty, as a lookup enters it).
+  // The iterator walks the map's own storage and is valid until that entry changes.
+  std::unique_ptr<CValueIterator> GetMeasuredFlows(const CTimeInterval& window);
+  std::unique_ptr<CValueIterator> GetMeasuredSpeeds(const CTimeInterval& window);
+
+  // Empties `flows`, then appends, for each position in order, the lane-group flow at that
+  // position of the block whose time has the end of `interval` (the earliest block when none
+  // has). Reads the whole lane-group-flow file first when nothing of it is held. A position
+  // beyond the block's values gives no value: nothing is appended for it.
+  void GetLaneGroupFlows(const CTimeInterval& interval, const std::vector<int>& positions,
+                         std::vector<double>& flows);
+
+  // The maps to their paths in the observation-file layout (flows as whole counts, speeds with two
+  // decimals); an empty map writes nothing and leaves the file.
+  CWriteResult WriteSensorFlows();
+  CWriteResult WriteSpeeds();
+  // The maps as rows for Matlab: "flow_Matlab.dat" / "speed_Matlab.dat" in the folder of the
+  // sensor-flow / speed path.
+  CWriteResult WriteMatlabFlows() const;
+  CWriteResult WriteMatlabSpeeds() const;
+
+  // The maps themselves, for the owner to walk or replace whole.
+  CObservationMap& SensorFlows() { return sensorFlows_; }
+  CObservationMap& LaneGroupFlows() { return laneGroupFlows_; }
+  CObservationMap& Speeds() { return speeds_; }
+  const CObservationMap& SensorFlows() const { return sensorFlows_; }
+  const CObservationMap& LaneGroupFlows() const { return laneGroupFlows_; }
+  const CObservationMap& Speeds() const { return speeds_; }
+
+  const std::string& GetSensorFlowPath() const { return sensorFlowPath_; }
+  const std::string& GetLaneGroupFlowPath() const { return laneGroupFlowPath_; }
+  const std::string& GetSpeedPath() const { return speedPath_; }
+  const std::string& GetIncidentPath() const { return incidentPath_; }
+  const CSimTime& GetRunStart() const { return runStart_; }
+  const CTrafficNetwork* GetNetwork() const { return network_; }
+
+ private:
+  static std::unique_ptr<CValueIterator> Lookup(CObservationMap& map, const CTimeInterval& window);
+
+  const CTrafficNetwork* network_ = nullptr;
+  std::string sensorFlowPath_;
+  std::string laneGroupFlowPath_;
+  std::string speedPath_;
+  std::string incidentPath_;
+  CSimTime runStart_;
+  CObservationMap sensorFlows_;
+  CObservationMap laneGroupFlows_;
+  CObservationMap speeds_;
+  std::vector<CIncidentRecord> incidents_;
+  CObservationIndex sensorFlowIndex_;
+  CObservationIndex laneGroupFlowIndex_;
+  CObservationIndex speedIndex_;
+};

@@ -1,0 +1,50 @@
+// The observation files (sensor flows, lane-group flows, speeds): blocks of a key, the time in
+// seconds since midnight, and "{" value triples "}", of which the third number is the value. A
+// window read keeps the first block of the window's key and stops after it; a full read keeps
+// every block. Any token but a number where a key should stand ends the file without a message; an
+// error inside a block is reported and ends the read.
+header "pre_include_hpp" {
+#include "dtainput/ObservationBlockSink.h"
+#include "netfiles/DirectTokenParser.h"
+#include "netfiles/NumberText.h"
+}
+
+options {
+  language = "Cpp";
+}
+
+class CObservationFileParser extends Parser("CDirectTokenParser");
+options {
+  k = 1;
+  importVocab = ObservationFile;
+  buildAST = false;
+}
+
+{
+ public:
+  void SetTarget(CObservationBlockSink* sink) { sink_ = sink; }
+  // One start rule for the three files; the sink decides the map and the value conversion.
+  void ParseObservationFile(long windowKey, bool readAll) { parseObservationFile(windowKey, readAll); }
+
+ private:
+  CObservationBlockSink* sink_ = nullptr;
+}
+
+parseObservationFile[long windowKey, bool readAll]
+{ bool window = false; }
+  : ( key:NUMBER
+      {
+        const long k = NumberTextToLong(key->getText());
+        window = !readAll && k == windowKey;
+        sink_->BeginBlock(k, readAll || window);
+      }
+      OCB
+      ( NUMBER NUMBER value:NUMBER { if (readAll || window) sink_->AddValue(value->getText()); } )*
+      end:CCB
+      {
+        sink_->EndBlock(end->getLine(), end->getColumn() + 1);
+        // The window's block is read: nothing after it is looked at.
+        if (window) return;
+      }
+    )*
+  ;

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/SimTime.h"
+#include "core/TimeInterval.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/OdDemand.h"
+#include "tests/support/TempFiles.h"
+#include "network/TrafficNetwork.h"
+
+namespace {
+
+using Table = COdDemand::Table;
+using Pair = COdDemand::OdPair;
+
+// [start, start + minutes] of today, in seconds of day.
+CTimeInterval Interval(int startSeconds, int minutes = 15) {
+  const CSimTime midnight;
+  return CTimeInterval(midnight.value + startSeconds, midnight.value + startSeconds + minutes * 60);
+}
+
+std::vector<Pair> PairsInIndexOrder(const COdDemand& d) {
+  std::vector<Pair> pairs;
+  for (const auto& [index, pair] : d.GetIndexToPair()) pairs.push_back(pair);
+  return pairs;
+}
+
+class DemandFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    params_.SetDirectories(dir_.Path("network.dat"));
+    demand_.SetParams(&params_);
+    demand_.SetNetwork(&network_);
+  }
+
+  void Write(const std::string& name, const std::string& text) const { dir_.Write(name, text); }
+  std::string Text(const std::string& name) const { return dir_.Read(name); }
+  CReadResult RegisterPairs(bool clockTimes = false) {
+    ::testing::internal::CaptureStderr();
+    CReadResult r = demand_.LoadBaseDemand(clockTimes);
+    err_ = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+  bool Load(int kind, CReadResult* result = nullptr) {
+    ::testing::internal::CaptureStderr();
+    const bool any = demand_.LoadDemandFile(kind, result);
+    err_ = ::testing::internal::GetCapturedStderr();
+    return any;
+  }
+  void AddZone(int id) {
+    CZone zone;
+    zone.id = id;
+    network_.MarkZoneId(id);
+    network_.AddZone(zone);
+  }
+
+  test_files::TempFolder dir_;
+  CDtaParams params_;
+  CTrafficNetwork network_;
+  COdDemand demand_;
+  std::string err_;
+};
+
+const char* const kHeader =
+    "# time(seconds since midnight) vehicle_type_code scaling_factor\n"
+    "# {\n"
+    "# \torigin_node destination_node current_interval_demand\n"
+    "# }\n";
+
+// The pairs come from the first block, by position; the zone counts from the network.
+TEST_F(DemandFiles, BaseDemandRegistersTheFirstBlock) {
+  AddZone(1);
+  AddZone(2);
+  Write("demand.dat", std::string(kHeader) +
+                          "25200 0 1.0 { {1 2 10} {1 3 5} {2 1 7} {70000 99999 1} }\n"
+                          "26100 0 1.0 { {1 2 1} {1 3 1} {2 1 1} {3 1 1} {3 2 1} {2 3 1} }\n");
+  const CReadResult r = RegisterPairs();
+  EXPECT_TRUE(r.IsWhole()) << err_;
+  EXPECT_EQ(demand_.GetOdPairCount(), 4u);
+  // Zone ids keep every digit: 70000 stays 70000.
+  EXPECT_EQ(PairsInIndexOrder(demand_), (std::vector<Pair>{{1, 2}, {1, 3}, {2, 1}, {70000, 99999}}));
+  EXPECT_EQ(demand_.GetOdPairIndex(70000, 99999), 3);
+  EXPECT_EQ(demand_.GetOdPairIndex(4464, 34463), 0);  // what 16 bits would have made of them: unknown
+  EXPECT_EQ(demand_.GetOriginZoneCount(), 2);
+  EXPECT_EQ(demand_.GetDestinationZoneCount(), 2);
+
+  // A pair listed twice gets two indexes; the pair keeps the later.
+  Write("demand.dat", "0 0 1.0 { {1 2 1} {1 2 1} }");
+  RegisterPairs();
+  EXPECT_EQ(demand_.GetOdPairCount(), 2u);
+  EXPECT_EQ(demand_.GetOdPairIndex(1, 2), 1);
+}
+
+// Without demand.dat the pairs come from Est_demand.dat; without either, none.
+TEST_F(DemandFiles, BaseDemandFallsBackToTheEstimate) {
+  Write("Est_demand.dat", "25200 3 1.0 { {4 5 1} {5 4 2} }");
+  RegisterPairs();
+  EXPECT_EQ(PairsInIndexOrder(demand_), (std::vector<Pair>{{4, 5}, {5, 4}}));
+  std::filesystem::remove(dir_.Path("Est_demand.dat"));
+  const CReadResult r = RegisterPairs();
+  EXPECT_FALSE(r.opened);
+  EXPECT_EQ(demand_.GetOdPairCount(), 0u);
+  EXPECT_TRUE(demand_.GetIndexToPair().empty());
+  EXPECT_FALSE(Load(COdDemand::kHistorical));
+}
+
+// The clock-time layout names nodes: every block's new pairs are registered, a zone is made around
+// each node named, and the pairs are keyed by those zones. A node that does not exist is skipped.
+TEST_F(DemandFiles, ClockTimeLayoutMakesZones) {
+  for (int id : {5, 9, 12}) {
+    CNode node;
+    node.id = id;
+    node.x = id * 100.0;
+    network_.MarkNodeId(id);
+    network_.AddNode(node);
+  }
+  AddZone(40);  // replaced
+  Write("demand.dat",
+        "7:00:00 0 1 { {5 9 10} {9 12 4 {1 2 3}} }\n"
+        "07:15:00 0 1 { {9 12 3} {5 9 1 {}} }\n"
+        "23:5:9 0 1 { {12 5 2} {5 77 1} {5 9 1} }\n");
+  const CReadResult r = RegisterPairs(true);
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].line, 3);
+  EXPECT_NE(r.problems[0].message.find("77"), std::string::npos);
+
+  ASSERT_EQ(network_.GetZoneCount(), 3);
+  auto zoneOf = [&](int node) { return network_.FindNode(node)->GetZoneHandle()->id; };
+  EXPECT_EQ(demand_.GetOdPairCount(), 3u);
+  EXPECT_EQ(PairsInIndexOrder(demand_),
+            (std::vector<Pair>{{zoneOf(5), zoneOf(9)}, {zoneOf(9), zoneOf(12)}, {zoneOf(12), zoneOf(5)}}));
+  EXPECT_EQ(demand_.GetOdPairIndex(zoneOf(12), zoneOf(5)), 2);
+  EXPECT_EQ(demand_.GetOriginZoneCount(), 3);
+}
+
+// What each layout accepts: a row per file, the layout and whether it reads without a problem.
+TEST_F(DemandFiles, LayoutErrors) {
+  for (int id : {1, 2, 3, 12345}) {
+    CNode node;
+    node.id = id;
+    network_.MarkNodeId(id);
+    network_.AddNode(node);
+  }
+  struct Case {
+    const char* text;
+    bool clockTimes;
+    std::size_t pairs;
+    ReadStatus status;
+  };
+  const Case cases[] = {
+      {kHeader, false, 0, ReadStatus::Whole},
+      {"25200 0 1 { {1 2 3} }", false, 0, ReadStatus::Recovered},      // scaling factor without a point
+      {"07:00:00 0 1 { {1 2 3} }", true, 1, ReadStatus::Whole},
+      {"07:00:00 0 1.0 { {1 2 3} }", true, 0, ReadStatus::Recovered},  // and with one
+      {"25200 0 1.0 { {1 2 3} {1 3 12.5} }", false, 0, ReadStatus::Recovered},
+      {"07:00:00 0 1 { {1 2 3} {1 3 12.5} }", true, 0, ReadStatus::Recovered},
+      {"07:00:00 0 1 { {1 2 3 x} }", true, 0, ReadStatus::Stopped},
+      {"24:00:00 0 1 { {1 2 3} }", true, 0, ReadStatus::Stopped},
+      {"07:00:00 0 1 { {12345 2 3} }", true, 1, ReadStatus::Whole},  // five digits are a number
+      // The first block is all the seconds layout reads: a later error goes unseen.
+      {"25200 0 1.0 { {1 2 3} } 26100 0 1.0 { {1 2 x} }", false, 1, ReadStatus::Whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Write("demand.dat", c.text);
+    const CReadResult r = RegisterPairs(c.clockTimes);
+    EXPECT_EQ(r.status, c.status) << err_;
+    EXPECT_EQ(demand_.GetOdPairCount(), c.pairs);
+  }
+}
+
+TEST_F(DemandFiles, TablesFromTheBlocks) {
+  Write("demand.dat",
+        "25200 0 2.0 { {1 2 10} {1 3 3} {2 1 0} }\n"
+        // Another order: positions decide. Fewer entries: the missing pair has no demand.
+        "26100 0 1.0 { {2 1 4} {1 3 5} }\n"
+        // More entries than pairs: the excess is ignored and reported.
+        "27000 0 0.5 { {1 2 2} {1 3 4} {2 1 6} {3 3 8} {4 4 10} }\n");
+  RegisterPairs();
+  ASSERT_EQ(demand_.GetOdPairCount(), 3u);
+  CReadResult r;
+  EXPECT_TRUE(Load(COdDemand::kHistorical, &r));
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].line, 3);
+  EXPECT_NE(err_.find("5 OD entries for 3 OD pairs"), std::string::npos) << err_;
+
+  const COdDemand::TableSet& set = *demand_.GetTableSet(COdDemand::kHistorical);
+  ASSERT_EQ(set.size(), 3u);
+  // [07:00, 07:15] and [07:15, 07:30] of today.
+  EXPECT_EQ(set.begin()->first, Interval(25200));
+  EXPECT_EQ(std::next(set.begin())->first, Interval(26100));
+  EXPECT_EQ(*demand_.GetTable(Interval(25200), COdDemand::kHistorical), (Table{20, 6, 0}));
+  EXPECT_EQ(*demand_.GetTable(Interval(26100), COdDemand::kHistorical), (Table{4, 5, 0}));
+  EXPECT_EQ(*demand_.GetTable(Interval(27000), COdDemand::kHistorical), (Table{1, 2, 3}));
+  EXPECT_EQ(demand_.GetFirstBaseTable(), (Table{20, 6, 0}));
+
+  // A longer OD interval makes longer tables, found by their end.
+  params_.OdInterval = 30;
+  Load(COdDemand::kTruck);
+  Write("truck_demand.dat", "25200 1 1.0 { {1 2 1} {1 3 1} {2 1 1} }");
+  Load(COdDemand::kTruck);
+  EXPECT_NE(demand_.GetTable(Interval(25200, 30), COdDemand::kTruck), nullptr);
+  // Another end: GetTable falls back on the first base table.
+  EXPECT_EQ(demand_.GetTable(Interval(25200, 15), COdDemand::kTruck), &demand_.GetFirstBaseTable());
+}
+
+// The getters read their files lazily: the base file once, the truck file while it gave nothing,
+// the estimate (else the base file) once into the shared estimated tables.
+TEST_F(DemandFiles, LazyLoads) {
+  Write("demand.dat", "25200 0 1.0 { {1 2 10} }");
+  RegisterPairs();
+  EXPECT_EQ(*demand_.GetBaseTable(Interval(25200)), (Table{10}));
+  Write("demand.dat", "25200 0 1.0 { {1 2 99} }");
+  EXPECT_EQ(*demand_.GetBaseTable(Interval(25200)), (Table{10}));  // read once
+
+  EXPECT_EQ(demand_.GetTruckTable(Interval(25200)), nullptr);
+  Write("truck_demand.dat", "25200 1 1.0 { {1 2 2} }");
+  EXPECT_EQ(*demand_.GetTruckTable(Interval(25200)), (Table{2}));  // read again while empty
+
+  // No Est_demand.dat: the estimated tables come from demand.dat.
+  EXPECT_EQ(*demand_.GetEstimatedTable(Interval(25200)), (Table{99}));
+  EXPECT_EQ(*demand_.GetTable(Interval(25200), COdDemand::kEstimated), (Table{99}));
+}
+
+TEST_F(DemandFiles, WrittenFiles) {
+  demand_.AddOdPair(70000, 2, 0);
+  demand_.AddOdPair(1, 3, 1);
+  demand_.SetOdPairCount(3);
+  demand_.SetIntervalVector({3.9, -0.5, 12}, Interval(26100), COdDemand::kHistorical);
+  demand_.SetIntervalVector({1, 2, 3}, Interval(25200), COdDemand::kHistorical);
+  ASSERT_TRUE(demand_.WriteDemandFile(COdDemand::kHistorical, false).ok);
+  const std::string blocks =
+      "25200 0 1.0\n{\n\t{70000 2 1}\n\t{1 3 2}\n\t{0 0 3}\n}\n"
+      "26100 0 1.0\n{\n\t{70000 2 3}\n\t{1 3 0}\n\t{0 0 12}\n}\n";
+  EXPECT_EQ(Text("Hist_demand.dat"), test_files::Crlf(std::string(kHeader) + blocks));
+  // Index 2 had no pair: it is entered as (0, 0).
+  EXPECT_EQ(demand_.GetIndexToPair().at(2), Pair(0, 0));
+
+  // Estimated tables go to Est_demand.dat or Est_demand_SPSA.dat and come back as kind 4; an empty
+  // kind writes the header alone; kind 4 writes nothing.
+  demand_.SetKind4Table({5, 6, 7}, Interval(25200));
+  ASSERT_TRUE(demand_.WriteDemandFile(COdDemand::kEstimated, true).ok);
+  ASSERT_TRUE(demand_.WriteDemandFile(COdDemand::kEstimated, false).ok);
+  ASSERT_TRUE(demand_.WriteDemandFile(COdDemand::kPredicted, false).ok);
+  EXPECT_TRUE(demand_.WriteDemandFile(COdDemand::kEstimatedRead, false).ok);
+  EXPECT_EQ(Text("Est_demand.dat"), Text("Est_demand_SPSA.dat"));
+  EXPECT_EQ(Text("Pre_demand.dat").size(), std::string(kHeader).size() + 4);
+
+  COdDemand back;
+  back.SetParams(&params_);
+  ::testing::internal::CaptureStderr();
+  const CReadResult r = back.LoadBaseDemand(false);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(r.IsWhole());
+  EXPECT_EQ(PairsInIndexOrder(back), (std::vector<Pair>{{70000, 2}, {1, 3}, {0, 0}}));
+  EXPECT_EQ(*back.GetEstimatedTable(Interval(25200)), (Table{5, 6, 7}));
+}
+
+}  // namespace

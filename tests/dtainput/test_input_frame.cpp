@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CDtaParamLexer.hpp"
+#include "CFrameTestParser.hpp"
+#include "tests/support/TempFiles.h"
+#include "dtainput/InputFileReader.h"
+
+namespace {
+
+class InputFrame : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& text) {
+    dir_.Write(name, text);
+    return dir_.Path(name);
+  }
+
+  // Reads `path` with the test grammar from `from`; what its actions saw goes to seen_, stderr to
+  // err_.
+  CReadResult Read(const std::string& path, const CInputPosition& from = {}) {
+    seen_.clear();
+    ::testing::internal::CaptureStderr();
+    CReadResult r = ReadInputFile<CDtaParamLexer, CFrameTestParser>(
+        path,
+        [&](CFrameTestParser& p) {
+          p.seen = &seen_;
+          p.ParseFile();
+        },
+        from);
+    err_ = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+
+  test_files::TempFolder dir_;
+  std::vector<std::string> seen_;
+  std::string err_;
+};
+
+TEST_F(InputFrame, WholeRead) {
+  const CReadResult r = Read(Write("good.dat", "a = 1\r\nb = \"x\" // note\nc = 07:00:00\n"));
+  EXPECT_TRUE(r.IsWhole());
+  EXPECT_TRUE(r.opened);
+  EXPECT_TRUE(r.problems.empty());
+  EXPECT_EQ(seen_, (std::vector<std::string>{"a 1", "b x", "c 07:00:00"}));
+  EXPECT_EQ(err_, "");
+}
+
+// A misplaced token: one report on stderr and in the result, and the rule goes on after the next
+// point it can resume at.
+TEST_F(InputFrame, SyntaxErrorIsReportedAndSkipped) {
+  const std::string path = Write("bad.dat", "a = 1\nb 2\nc = 3\n");
+  const CReadResult r = Read(path);
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].file, path);
+  EXPECT_EQ(r.problems[0].line, 2);
+  EXPECT_EQ(r.problems[0].column, 3);
+  EXPECT_EQ(seen_, (std::vector<std::string>{"a 1", "c 3"}));
+  EXPECT_NE(err_.find(path + ":2:3:"), std::string::npos) << err_;
+}
+
+// A lexical error ends the read with "Parse exception: "; what came before it stays read.
+TEST_F(InputFrame, LexicalErrorStopsTheRead) {
+  const std::string path = Write("lex.dat", "a = 1\nb = 12:00\nc = 3\n");
+  const CReadResult r = Read(path);
+  EXPECT_EQ(r.status, ReadStatus::Stopped);
+  EXPECT_EQ(seen_, (std::vector<std::string>{"a 1"}));
+  EXPECT_EQ(err_.rfind("Parse exception: " + path + ":2:", 0), 0u) << err_;
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].line, 2);
+}
+
+// Another exception of a rule action: "exception: " and its text.
+TEST_F(InputFrame, OtherExceptionsStopTheRead) {
+  const CReadResult r = Read(Write("boom.dat", "a = 1\nboom = 2\nc = 3\n"));
+  EXPECT_EQ(r.status, ReadStatus::Stopped);
+  EXPECT_EQ(seen_, (std::vector<std::string>{"a 1"}));
+  EXPECT_EQ(err_, "exception: boom refused\n");
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].message, "boom refused");
+}
+
+// A missing file reads as empty, and the result says first that it could not be opened and why.
+TEST_F(InputFrame, MissingFileIsNamedWithItsReason) {
+  const std::string path = dir_.Path("absent.dat");
+  const CReadResult r = Read(path);
+  EXPECT_FALSE(r.opened);
+  EXPECT_FALSE(r.IsWhole());
+  ASSERT_FALSE(r.problems.empty());
+  EXPECT_EQ(r.problems[0].file, path);
+  EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
+  EXPECT_NE(err_.find(path + ":0:0: cannot open the file: No such file or directory"), std::string::npos)
+      << err_;
+  EXPECT_TRUE(seen_.empty());
+}
+
+// A read from a position finds only what follows it, with the lines counted on from there.
+TEST_F(InputFrame, ReadFromAPosition) {
+  const std::string text = "a = 1\nb = 2\nc = x\n";
+  const std::string path = Write("part.dat", text);
+  const CReadResult r = Read(path, {text.find('b'), 2, 1});
+  EXPECT_EQ(seen_, (std::vector<std::string>{"b 2"}));
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].line, 3);
+  EXPECT_EQ(r.problems[0].column, 5);
+}
+
+}  // namespace

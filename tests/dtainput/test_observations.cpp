@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Iterator.h"
+#include "core/SimTime.h"
+#include "core/TimeInterval.h"
+#include "dtainput/Incident.h"
+#include "dtainput/ObservationFile.h"
+#include "dtainput/SurveillanceData.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+using Values = std::vector<double>;
+
+// The key a block of `seconds` gets when read today.
+CTimeInterval Key(int seconds) {
+  const CSimTime midnight;
+  return CTimeInterval(midnight.value + seconds, midnight.value + seconds);
+}
+std::time_t Today(int seconds) { return CSimTime().value + seconds; }
+
+Values All(std::unique_ptr<CValueIterator> it) {
+  Values out;
+  if (!it) return out;
+  for (it->First(); !it->IsDone(); it->Next()) out.push_back(*it->CurrentItem());
+  return out;
+}
+
+class Observations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_.SetFilePaths(Path("flow.dat"), Path("est_lg_flow.dat"), Path("speed.dat"), Path("incident.dat"));
+  }
+
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  void Write(const std::string& name, const std::string& text) const { dir_.Write(name, text); }
+  std::string Text(const std::string& name) const { return dir_.Read(name); }
+  // Runs `read` with stderr captured into err_.
+  template <class Read>
+  CReadResult Quiet(Read read) {
+    ::testing::internal::CaptureStderr();
+    CReadResult r = read();
+    err_ = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+
+  test_files::TempFolder dir_;
+  CSurveillanceData data_;
+  std::string err_;
+};
+
+// Line breaks mean nothing; flows keep the integer part, speeds the number; a key's fraction is
+// dropped; the first two numbers of a triple are not looked at.
+TEST_F(Observations, ValuesAndTheirConversion) {
+  const std::string text =
+      "# flows\n25200.9 { 0 1 12.7 \n 1 1\n -0.5  2 1 3 7 7 8 } 25500\n{\n\t0\t1\t4\n}\n";
+  Write("flow.dat", text);
+  Write("speed.dat", text);
+  Write("est_lg_flow.dat", text);
+  const auto results = Quiet([&] { return data_.ReadAll()[0]; });
+  EXPECT_TRUE(results.IsWhole()) << err_;
+  EXPECT_EQ(data_.SensorFlows().size(), 2u);
+  EXPECT_EQ(data_.SensorFlows().at(Key(25200)), (Values{12, 0, 3, 8}));
+  EXPECT_EQ(data_.SensorFlows().at(Key(25500)), (Values{4}));
+  EXPECT_EQ(data_.LaneGroupFlows().at(Key(25200)), (Values{12, 0, 3, 8}));
+  EXPECT_EQ(data_.Speeds().at(Key(25200)), (Values{12.7, -0.5, 3, 8}));
+  EXPECT_EQ(All(data_.GetMeasuredFlows(CTimeInterval(Today(25500), Today(26400)))), (Values{4}));
+  EXPECT_EQ(All(data_.GetMeasuredSpeeds(CTimeInterval(Today(25200), Today(26400)))), (Values{12.7, -0.5, 3, 8}));
+}
+
+// A window read keeps the first block of its key and looks no further; a window without a block
+// reads the whole file and keeps nothing.
+TEST_F(Observations, WindowReads) {
+  Write("flow.dat", "0 {0 1 1} 300 {0 1 2} 300 {0 1 9} 600 {0 1 3} $");
+
+  CReadResult r = Quiet([&] { return data_.ReadSensorFlows(Today(300), Today(600), false); });
+  EXPECT_EQ(data_.SensorFlows().size(), 1u);
+  EXPECT_EQ(data_.SensorFlows().at(Key(300)), (Values{2}));
+  EXPECT_TRUE(r.IsWhole());
+  EXPECT_EQ(err_, "");
+
+  r = Quiet([&] { return data_.ReadSensorFlows(Today(450), Today(600), false); });
+  EXPECT_EQ(r.status, ReadStatus::Stopped);  // the '$' at the end was reached
+  EXPECT_EQ(err_.rfind("Parse exception: ", 0), 0u) << err_;
+  EXPECT_EQ(data_.SensorFlows().size(), 1u);
+
+  // A full read keeps every block, the later of two blocks of a key.
+  Quiet([&] { return data_.ReadSensorFlows(0, 0, true); });
+  EXPECT_EQ(data_.SensorFlows().size(), 3u);
+  EXPECT_EQ(data_.SensorFlows().at(Key(300)), (Values{9}));
+  EXPECT_EQ(data_.SensorFlows().at(Key(600)), (Values{3}));
+
+  // A window read replaces the values its block's entry held.
+  Quiet([&] { return data_.ReadSensorFlows(Today(300), Today(600), false); });
+  EXPECT_EQ(data_.SensorFlows().at(Key(300)), (Values{2}));
+}
+
+// Errors: a file ending inside a block keeps the triples read; a block without triples makes no
+// entry but still ends a window read; a missing file reads as empty and is named.
+TEST_F(Observations, Errors) {
+  Write("flow.dat", "0 {0 1 5 1 1 6 2 1");
+  CReadResult r = Quiet([&] { return data_.ReadSensorFlows(0, 0, true); });
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  EXPECT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(data_.SensorFlows().at(Key(0)), (Values{5, 6}));
+
+  Write("speed.dat", "60 { } 60 {0 1 7} ");
+  Quiet([&] { return data_.ReadSpeeds(Today(60), 0, false); });
+  EXPECT_TRUE(data_.Speeds().empty());
+  Quiet([&] { return data_.ReadSpeeds(0, 0, true); });
+  EXPECT_EQ(data_.Speeds().at(Key(60)), (Values{7}));
+
+  r = Quiet([&] { return data_.ReadLaneGroupFlows(0, 0, true); });
+  EXPECT_FALSE(r.opened);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].file, Path("est_lg_flow.dat"));
+  EXPECT_TRUE(data_.LaneGroupFlows().empty());
+}
+
+// The block positions learnt by the reads give every window what a read from the beginning would,
+// messages with their lines included, and a changed file is learnt afresh.
+TEST_F(Observations, IndexedWindowReadsMatchReadsFromTheBeginning) {
+  std::string text = "// day\n";
+  for (int k = 0; k < 20; ++k) {
+    text += std::to_string(k * 300) + "\r\n{\r\n";
+    for (int i = 0; i <= k % 4; ++i) text += "\t" + std::to_string(i) + "\t1\t" + std::to_string(k * 10 + i) + "\r\n";
+    text += "}\r\n";
+  }
+  const int badLine = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  text += "6000 {0 1 x}";  // a bad block at the end
+  Write("flow.dat", text);
+
+  const int order[] = {900, 0, 5700, 6000, 300, 450, 5700, 3000, 6000};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int key : order) {
+      SCOPED_TRACE(key);
+      CSurveillanceData fresh;  // reads from the beginning: no positions known
+      fresh.SetFilePaths(Path("flow.dat"), "", "", "");
+      const CReadResult expected = Quiet([&] { return fresh.ReadSensorFlows(Today(key), 0, false); });
+      const std::string expectedErr = err_;
+      data_.SensorFlows().clear();
+      const CReadResult got = Quiet([&] { return data_.ReadSensorFlows(Today(key), 0, false); });
+      EXPECT_EQ(got.status, expected.status);
+      EXPECT_EQ(got.problems, expected.problems);
+      EXPECT_EQ(err_, expectedErr);
+      EXPECT_EQ(data_.SensorFlows(), fresh.SensorFlows());
+    }
+    // The second pass runs after a full read.
+    Quiet([&] { return data_.ReadSensorFlows(0, 0, true); });
+  }
+  Quiet([&] { return data_.ReadSensorFlows(Today(6000), 0, false); });
+  EXPECT_NE(err_.find(":" + std::to_string(badLine) + ":"), std::string::npos) << err_;
+
+  // The file changes: the positions learnt no longer hold.
+  Write("flow.dat", "// a longer first line than before, so that every block moves\n300 {0 1 77}\n");
+  data_.SensorFlows().clear();
+  Quiet([&] { return data_.ReadSensorFlows(Today(300), 0, false); });
+  EXPECT_EQ(data_.SensorFlows().at(Key(300)), (Values{77}));
+  data_.SensorFlows().clear();
+  Quiet([&] { return data_.ReadSensorFlows(Today(900), 0, false); });
+  EXPECT_TRUE(data_.SensorFlows().empty());
+}
+
+TEST_F(Observations, WindowLookups) {
+  // An empty map: null, nothing added.
+  EXPECT_EQ(data_.GetMeasuredFlows(CTimeInterval(Today(0), Today(900))), nullptr);
+  EXPECT_TRUE(data_.SensorFlows().empty());
+
+  // Entries, none at the window's start: null, and an empty entry is left behind, which the
+  // writers write as an empty block and an empty line.
+  data_.SensorFlows()[Key(0)] = {1, 2};
+  EXPECT_EQ(data_.GetMeasuredFlows(CTimeInterval(Today(900), Today(1800))), nullptr);
+  EXPECT_EQ(data_.SensorFlows().size(), 2u);
+  ASSERT_TRUE(data_.WriteSensorFlows().ok);
+  EXPECT_EQ(Text("flow.dat"), "0\r\n{\r\n\t0\t1\t1\r\n\t1\t1\t2\r\n}\r\n900\r\n{\r\n}\r\n");
+  ASSERT_TRUE(data_.WriteMatlabFlows().ok);
+  EXPECT_EQ(Text("flow_Matlab.dat"), "1\t2\t\r\n\r\n");
+
+  // A window on another day finds nothing.
+  EXPECT_EQ(data_.GetMeasuredFlows(CTimeInterval(Today(86400), Today(87300))), nullptr);
+}
+
+TEST_F(Observations, LaneGroupFlows) {
+  Write("est_lg_flow.dat", "25200 {0 1 10 1 1 11 2 1 12} 26100 {0 1 20 1 1 21 2 1 22}");
+  std::vector<double> flows = {99};
+  // No positions: nothing read, nothing given.
+  data_.GetLaneGroupFlows(CTimeInterval(Today(0), Today(25200)), {}, flows);
+  EXPECT_TRUE(flows.empty());
+  EXPECT_TRUE(data_.LaneGroupFlows().empty());
+
+  // The block at the interval's end, by position, in the order asked.
+  data_.GetLaneGroupFlows(CTimeInterval(Today(25200), Today(26100)), {2, 0, 2}, flows);
+  EXPECT_EQ(flows, (Values{22, 20, 22}));
+  // No block at the end: the earliest.
+  data_.GetLaneGroupFlows(CTimeInterval(Today(0), Today(1)), {1}, flows);
+  EXPECT_EQ(flows, (Values{11}));
+  // Positions beyond the values give none.
+  data_.GetLaneGroupFlows(CTimeInterval(Today(25200), Today(26100)), {3, 1, -1, 1000}, flows);
+  EXPECT_EQ(flows, (Values{21}));
+}
+
+TEST_F(Observations, WritersRoundTrip) {
+  // An empty map writes nothing: the file stays.
+  Write("speed.dat", "keep");
+  EXPECT_TRUE(data_.WriteSpeeds().ok);
+  EXPECT_EQ(Text("speed.dat"), "keep");
+
+  data_.SensorFlows()[Key(25200)] = {12.7, -0.5, 3};
+  data_.SensorFlows()[CTimeInterval(Today(23400), Today(24300))] = {1};  // the owner's wider key
+  data_.Speeds()[Key(25200)] = {12.3456, 60};
+  ASSERT_TRUE(data_.WriteSensorFlows().ok);
+  ASSERT_TRUE(data_.WriteSpeeds().ok);
+  EXPECT_EQ(Text("flow.dat"), "23400\r\n{\r\n\t0\t1\t1\r\n}\r\n25200\r\n{\r\n\t0\t1\t12\r\n\t1\t1\t0\r\n\t2\t1\t3\r\n}\r\n");
+  EXPECT_EQ(Text("speed.dat"), "25200\r\n{\r\n\t0\t1\t12.35\r\n\t1\t1\t60.00\r\n}\r\n");
+  ASSERT_TRUE(data_.WriteMatlabSpeeds().ok);
+  EXPECT_EQ(Text("speed_Matlab.dat"), "12.3456\t60\t\r\n");
+
+  CSurveillanceData back;
+  back.SetFilePaths(Path("flow.dat"), "", Path("speed.dat"), "");
+  Quiet([&] { return back.ReadSensorFlows(0, 0, true); });
+  Quiet([&] { return back.ReadSpeeds(0, 0, true); });
+  EXPECT_EQ(back.SensorFlows().at(Key(25200)), (Values{12, 0, 3}));
+  EXPECT_EQ(back.SensorFlows().at(Key(23400)), (Values{1}));
+  EXPECT_EQ(back.Speeds().at(Key(25200)), (Values{12.35, 60}));
+}
+
+// The Matlab file lies in the folder of the store's path; a GBK character whose second byte is a
+// backslash is no separator.
+TEST(ObservationPaths, MatlabFileFolder) {
+  EXPECT_EQ(GbkSiblingPath("C:\\run\\flow.dat", "flow_Matlab.dat"), "C:\\run\\flow_Matlab.dat");
+  EXPECT_EQ(GbkSiblingPath("/home/run/flow.dat", "x"), "/home/run\\x");
+  // "表" is B1 ED, "\x95\x5C" is a character whose second byte is '\'.
+  EXPECT_EQ(GbkSiblingPath("C:\\\x95\x5C\\flow.dat", "x"), "C:\\\x95\x5C\\x");
+  EXPECT_EQ(GbkSiblingPath("D:\\\x95\x5C", "x"), "D:\\x");
+  EXPECT_EQ(GbkSiblingPath("flow.dat", "x"), "x");
+}
+
+// ---- incidents --------------------------------------------------------------------------------
+
+TEST_F(Observations, IncidentFile) {
+  struct Case {
+    const char* text;
+    std::vector<CIncidentRecord> records;
+    ReadStatus status;
+  };
+  const Case cases[] = {
+      {"{}", {}, ReadStatus::Whole},
+      {"# seg start end factor\n{\n 14 27000 28800 0.5\n 3 -5 -10 1.5 /* as read */ -2 0 0 .25\n} $%^ junk",
+       {{14, 27000, 28800, 0.5}, {3, -5, -10, 1.5}, {-2, 0, 0, 0.25}},
+       ReadStatus::Whole},
+      {"{ 1 2 3 0.5 4 5 6 0.5 7 8 9 0.5 10 11.0 12 0.5 }", {{1, 2, 3, 0.5}, {4, 5, 6, 0.5}, {7, 8, 9, 0.5}},
+       ReadStatus::Recovered},
+      {"{ 1 2 3 0 }", {}, ReadStatus::Recovered},
+      {"{ 1 2 3 0.5 x }", {{1, 2, 3, 0.5}}, ReadStatus::Recovered},
+      {"1 2 3 0.5", {}, ReadStatus::Recovered},
+      {"{ 1 2 3 0.5 ", {{1, 2, 3, 0.5}}, ReadStatus::Recovered},
+      {"{ 1 2 3 0.5 : }", {{1, 2, 3, 0.5}}, ReadStatus::Stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Write("incident.dat", c.text);
+    data_.AddIncident({99, 0, 0, 0.0});
+    const CReadResult r = Quiet([&] { return data_.ReadIncidents(Path("incident.dat")); });
+    EXPECT_EQ(r.status, c.status) << err_;
+    EXPECT_EQ(data_.GetIncidents(), c.records);
+    if (c.status == ReadStatus::Whole) {
+      EXPECT_EQ(err_, "");
+    }
+  }
+
+  // Read twice: one copy of each record. A missing file empties the list and reports.
+  Write("incident.dat", "{ 5 25200 26100 0.4 }");
+  Quiet([&] { return data_.ReadIncidents(Path("incident.dat")); });
+  Quiet([&] { return data_.ReadIncidents(Path("incident.dat")); });
+  EXPECT_EQ(data_.GetIncidents().size(), 1u);
+  const CReadResult missing = Quiet([&] { return data_.ReadIncidents(Path("none.dat")); });
+  EXPECT_TRUE(data_.GetIncidents().empty());
+  EXPECT_EQ(missing.problems.size(), 2u);  // the missing file and the missing "{"
+}
+
+TEST(Incident, FromRecordAndCopies) {
+  CIncident incident;
+  EXPECT_EQ(incident.GetKind(), SIM_INCIDENT);
+  EXPECT_EQ(incident.GetId(), 9000000);
+  EXPECT_EQ(incident.GetSegmentId(), 0);
+  EXPECT_EQ(incident.GetPosition(), 0.0);
+  EXPECT_EQ(incident.GetCapacityFactor(), 0.0);
+  EXPECT_EQ(incident.StartTime, 0.0);
+  EXPECT_EQ(incident.GetEndTime(), 0.0);
+
+  incident.SetId(4);
+  incident.SetFromRecord({14, 27000, 28800, 0.5});
+  EXPECT_EQ(incident.GetId(), 4);
+  EXPECT_EQ(incident.GetSegmentId(), 14);
+  EXPECT_EQ(incident.GetPosition(), 1.0);
+  EXPECT_EQ(incident.GetCapacityFactor(), 0.5);
+  EXPECT_EQ(incident.StartTime, 27000.0);
+  EXPECT_EQ(incident.GetEndTime(), 28800.0);
+
+  CIncident copy(incident);
+  CIncident assigned;
+  assigned.Assign(incident);
+  for (const CIncident* c : {&copy, &assigned}) {
+    EXPECT_EQ(c->GetKind(), SIM_INCIDENT);
+    EXPECT_EQ(c->GetId(), 4);
+    EXPECT_EQ(c->GetSegmentId(), 14);
+    EXPECT_EQ(c->GetEndTime(), 28800.0);
+  }
+}
+
+}  // namespace
