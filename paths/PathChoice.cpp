@@ -1,0 +1,81 @@
+#include <algorithm>
+#include <cmath>
+
+#include "network/TrafficNetwork.h"
+#include "paths/FastExp.h"
+#include "paths/PathTable.h"
+#include "paths/RoutingGraph.h"
+
+namespace {
+constexpr int kOffRampClass = 2;
+}
+
+void CPathTable::FreeChoiceSet() { choiceSet_.reset(); }
+
+void CPathTable::SelectChoiceSet(int originNode, int destinationNode, int t) {
+  FreeChoiceSet();
+  choiceSet_ = BuildChoiceSet(originNode, destinationNode, t);
+}
+
+std::unique_ptr<std::vector<CPathCandidate>> CPathTable::BuildChoiceSet(int originNode, int destinationNode,
+                                                                        int t) const {
+  if (originNode < 0 || destinationNode < 0 || !HasDestination(destinationNode)) return nullptr;
+  auto set = std::make_unique<std::vector<CPathCandidate>>();
+  const CRoutingNode* origin = graph_ == nullptr ? nullptr : graph_->FindNode(originNode);
+  if (origin == nullptr) return set;
+  for (int l : origin->outgoing) {
+    const int n = GetPathCount(l, destinationNode);
+    for (int k = 0; k < n; ++k) {
+      CPathCandidate& c = set->emplace_back(k, l, GetPathRecord(l, k, destinationNode));
+      c.travelTime = GetPathTravelTime(l, destinationNode, k, t);
+      SetTravelSeconds(c);
+      c.class2Length = GetClassTravelTime(l, kOffRampClass, destinationNode, k, t);
+    }
+  }
+  return set;
+}
+
+std::vector<double> CPathTable::ComputeChoiceShares() const {
+  std::vector<double> shares;
+  if (!choiceSet_) return shares;
+  double sum = 0.0;
+  for (const CPathCandidate& c : *choiceSet_) {
+    const double offRamp = c.class2Length;
+    const double v = beta1_ * ((c.travelTime - offRamp) + beta2_ * offRamp) + beta3_ * c.largestAngleTurns + c.commonality;
+    shares.push_back(FastExp(v));
+    sum += shares.back();
+  }
+  for (double& s : shares) s = sum > 0.0 ? s / sum : 0.0;
+  return shares;
+}
+
+double CPathTable::OverlapFraction(int c, int e, int x1, int x2) {
+  if (x2 <= x1) return 0.0;
+  const double inside = static_cast<double>(std::min(x2, e) - std::max(x1, c));
+  return inside > 0.0 ? inside / static_cast<double>(x2 - x1) : 0.0;
+}
+
+double CPathTable::ComputeChoiceProbabilities(int /*originZone*/, int destinationZone, int a, int b, int c, int e,
+                                              int targetLink, double fraction) const {
+  const CTrafficNetwork* network = graph_ == nullptr ? nullptr : graph_->GetNetwork();
+  const CZone* zone = network == nullptr ? nullptr : network->FindZone(destinationZone);
+  if (zone == nullptr || zone->nodes.empty() || !zone->nodes.front()) return 0.0;
+  const int destination = zone->nodes.front()->id;
+  if (!choiceSet_) return 0.0;
+
+  const std::vector<double> shares = ComputeChoiceShares();
+  double result = 0.0;
+  for (std::size_t j = 0; j < choiceSet_->size(); ++j) {
+    const CPathCandidate& candidate = (*choiceSet_)[j];
+    // A path that does not pass the point carries none of the departures past it; the others
+    // still count.
+    const double first = GetTravelTimeToLink(candidate.firstLink, targetLink, fraction, destination, candidate.pathIndex, a);
+    if (first <= 0.0) continue;
+    const double last = GetTravelTimeToLink(candidate.firstLink, targetLink, fraction, destination, candidate.pathIndex, b);
+    if (last <= 0.0) continue;
+    const int x1 = static_cast<int>(std::trunc(a + first));
+    const int x2 = static_cast<int>(std::trunc(b + last));
+    result += OverlapFraction(c, e, x1, x2) * shares[j];
+  }
+  return result;
+}

@@ -1,0 +1,63 @@
+#include <charconv>
+
+#include "paths/PathTable.h"
+#include "platform/AtomicSave.h"
+
+namespace {
+void AppendInt(std::string& text, int value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
+}
+}  // namespace
+
+std::string CPathTable::WriteHeader() const {
+  return "# Destination ID\n# {\n# \t{(NextLink NextPath)}\n# }\n\n";
+}
+
+void CPathTable::WritePathSetLine(std::string& text, int d, int l) const {
+  text += "\t{";
+  const CDestinationPaths* paths = FindDestination(d);
+  const int n = paths == nullptr ? 0 : paths->GetSetSize(l);
+  for (int k = 0; k < n; ++k) {
+    const CPathPair& p = *paths->FindPair(l, k);
+    if (k > 0) text += '\t';
+    text += '(';
+    AppendInt(text, p.nextLink);
+    text += '\t';
+    AppendInt(text, p.nextPath);
+    text += ')';
+  }
+  text += '}';
+}
+
+void CPathTable::AppendDestinationBlock(std::string& text, const CDestinationPaths& paths) const {
+  const int d = paths.GetDestination();
+  AppendInt(text, d);
+  text += "\n{\n";
+  for (int l = 0; l < paths.GetLinkCount(); ++l) {
+    WritePathSetLine(text, d, l);
+    text += '\n';
+  }
+  text += "}\n\n";
+}
+
+std::string CPathTable::FormatPathFile() const {
+  std::string text = WriteHeader();
+  for (const auto& paths : destinations_) AppendDestinationBlock(text, *paths);
+  return text;
+}
+
+bool CPathTable::WritePathFile(const std::string& path) const {
+  // A city network's file runs to hundreds of megabytes: written a destination at a time.
+  platform::AtomicSave save;
+  platform::TextFileWriter& out = save.Open(path);
+  out.Write(WriteHeader());
+  std::string block;
+  for (const auto& paths : destinations_) {
+    block.clear();
+    AppendDestinationBlock(block, *paths);
+    out.Write(block);
+  }
+  return save.Commit();
+}

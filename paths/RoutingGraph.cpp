@@ -1,0 +1,259 @@
+#include "paths/RoutingGraph.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "network/TrafficNetwork.h"
+#include "paths/ShortestPathTree.h"
+#include "platform/CLocale.h"
+
+CRoutingGraph::CRoutingGraph(CTrafficNetwork* network) : network_(network) {}
+
+bool CRoutingGraph::Build() {
+  if (network_ == nullptr || network_->GetNodeCount() == 0) return true;
+  const CTrafficNetwork& net = *network_;
+  Clear();
+
+  // Path sets and travel-time tables are vectors indexed by link id: a network whose ids have gaps
+  // or repeats would be read out of range. The network file writer renumbers, so a saved network
+  // always qualifies.
+  const int linkCount = net.GetLinkCount();
+  std::vector<const CLink*> byId(static_cast<std::size_t>(linkCount), nullptr);
+  for (const CLink& link : net.Links()) {
+    if (link.id < 0 || link.id >= linkCount || byId[static_cast<std::size_t>(link.id)] != nullptr) {
+      buildProblem_ = platform::FormatC(
+          "Link ids must run from 0 to %d without gaps or repeats, but link id %d is %s; save the "
+          "network to renumber its elements, then load the DTA inputs again.",
+          linkCount - 1, link.id, link.id < 0 || link.id >= linkCount ? "out of that range" : "repeated");
+      std::fprintf(stderr, "%s\n", buildProblem_.c_str());
+      return false;
+    }
+    byId[static_cast<std::size_t>(link.id)] = &link;
+  }
+
+  nodes_.reserve(static_cast<std::size_t>(net.GetNodeCount()));
+  for (const CNode& node : net.Nodes()) {
+    nodeIndex_[node.id] = static_cast<int>(nodes_.size());
+    CRoutingNode& record = nodes_.emplace_back();
+    record.id = node.id;
+  }
+  const auto nodePosition = [this](const CNodeRef& n) {
+    if (!n) return -1;
+    const auto it = nodeIndex_.find(n->id);
+    return it == nodeIndex_.end() ? -1 : it->second;
+  };
+
+  // Records in id order (the network's list order after a save); the largest free-flow time is
+  // taken in list order, strictly greater replacing.
+  links_.resize(static_cast<std::size_t>(linkCount));
+  for (const CLink& link : net.Links()) {
+    const double f = link.GetFreeFlowTime();
+    CRoutingLink& r = links_[static_cast<std::size_t>(link.id)];
+    r.id = link.id;
+    r.cost = f;
+    r.freeFlowTime = f;
+    r.length = link.length;
+    r.roadClass = link.linkType;
+    r.controlledEnd = link.downstreamNode && link.downstreamNode->controlType > 0;
+    const CLinkRef maxAngle = link.FindMaxAngleDownstreamLink();
+    r.maxAngleNext = maxAngle ? maxAngle->id : -1;
+    r.upstreamNode = nodePosition(link.upstreamNode);
+    r.downstreamNode = nodePosition(link.downstreamNode);
+    if (f > largestFreeFlowTime_) largestFreeFlowTime_ = f;
+  }
+  // Costs in (0, 1]. When no link has a free-flow time (no segments, no speeds) every link costs
+  // the same instead of dividing by zero.
+  for (CRoutingLink& r : links_) r.cost = largestFreeFlowTime_ > 0.0 ? r.cost / largestFreeFlowTime_ : 1.0;
+
+  for (const CNode& node : net.Nodes()) {
+    CRoutingNode& record = nodes_[static_cast<std::size_t>(nodeIndex_[node.id])];
+    for (const CLinkRef& l : node.inLinks)
+      if (l) record.incoming.push_back(l->id);
+    for (const CLinkRef& l : node.outLinks)
+      if (l) record.outgoing.push_back(l->id);
+  }
+
+  for (const CTurnProhibitors& t : net.TurnProhibitors())
+    if (t.fromLink && t.toLink) prohibitedTurns_.insert(TurnKey(t.fromLink->id, t.toLink->id));
+
+  RefreshCounts();
+  turnsDirty_ = true;
+  return true;
+}
+
+void CRoutingGraph::RefreshCounts() {
+  linkCount_ = static_cast<int>(links_.size());
+  nodeCount_ = static_cast<int>(nodeIndex_.size());
+  largestLinkId_ = linkCount_ - 1;
+  largestNodeId_ = 0;
+  for (const CRoutingNode& n : nodes_) largestNodeId_ = std::max(largestNodeId_, n.id);
+}
+
+void CRoutingGraph::Clear() {
+  links_.clear();
+  nodes_.clear();
+  nodeIndex_.clear();
+  prohibitedTurns_.clear();
+  largestNodeId_ = largestLinkId_ = nodeCount_ = linkCount_ = 0;
+  largestFreeFlowTime_ = 0.0;
+  buildProblem_.clear();
+  turns_ = CTurnIndex{};
+  turnsDirty_ = true;
+}
+
+CRoutingLink* CRoutingGraph::FindLink(int id) {
+  return IsValidLinkId(id) ? &links_[static_cast<std::size_t>(id)] : nullptr;
+}
+
+const CRoutingLink* CRoutingGraph::FindLink(int id) const {
+  return IsValidLinkId(id) ? &links_[static_cast<std::size_t>(id)] : nullptr;
+}
+
+int CRoutingGraph::FindNodeIndex(int id) const {
+  const auto it = nodeIndex_.find(id);
+  return it == nodeIndex_.end() ? -1 : it->second;
+}
+
+const CRoutingNode* CRoutingGraph::FindNode(int id) const {
+  const int i = FindNodeIndex(id);
+  return i < 0 ? nullptr : &nodes_[static_cast<std::size_t>(i)];
+}
+
+bool CRoutingGraph::IsTurnProhibited(int fromLinkId, int toLinkId) const {
+  return prohibitedTurns_.count(TurnKey(fromLinkId, toLinkId)) != 0;
+}
+
+const CTurnIndex& CRoutingGraph::Turns() const {
+  if (!turnsDirty_) return turns_;
+  turns_.start.assign(links_.size() + 1, 0);
+  turns_.from.clear();
+  for (std::size_t v = 0; v < links_.size(); ++v) {
+    turns_.start[v] = static_cast<std::uint32_t>(turns_.from.size());
+    const int up = links_[v].upstreamNode;
+    if (up < 0) continue;
+    for (int q : nodes_[static_cast<std::size_t>(up)].incoming)
+      if (prohibitedTurns_.empty() || !IsTurnProhibited(q, static_cast<int>(v))) turns_.from.push_back(q);
+  }
+  turns_.start[links_.size()] = static_cast<std::uint32_t>(turns_.from.size());
+  turnsDirty_ = false;
+  return turns_;
+}
+
+void CRoutingGraph::BuildTreeToDestination(int destinationNodeId) {
+  const int d = FindNodeIndex(destinationNodeId);
+  if (d < 0) return;
+  std::vector<double> costs(links_.size());
+  for (std::size_t i = 0; i < links_.size(); ++i) costs[i] = links_[i].cost;
+  CShortestPathTree tree;
+  tree.Build(*this, costs.data(), d);
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    links_[i].label = tree.Labels()[i];
+    links_[i].successor = tree.Successors()[i];
+    links_[i].queued = tree.WasQueued(static_cast<int>(i));
+  }
+}
+
+namespace {
+template <class T>
+void EraseFirst(std::vector<T>& v, const T& value) {
+  const auto it = std::find(v.begin(), v.end(), value);
+  if (it != v.end()) v.erase(it);
+}
+}  // namespace
+
+void CRoutingGraph::DetachLink(int linkId) {
+  CRoutingLink* link = FindLink(linkId);
+  if (link == nullptr) return;
+  if (link->upstreamNode >= 0) EraseFirst(nodes_[static_cast<std::size_t>(link->upstreamNode)].outgoing, linkId);
+  if (link->downstreamNode >= 0) EraseFirst(nodes_[static_cast<std::size_t>(link->downstreamNode)].incoming, linkId);
+  turnsDirty_ = true;
+}
+
+void CRoutingGraph::RemoveNode(int nodeId) {
+  const int i = FindNodeIndex(nodeId);
+  if (i < 0) return;
+  CRoutingNode& node = nodes_[static_cast<std::size_t>(i)];
+  for (const std::vector<int>* list : {&node.incoming, &node.outgoing}) {
+    const std::vector<int> ids = *list;
+    for (int l : ids) DetachLink(l);
+  }
+  node.incoming.clear();
+  node.outgoing.clear();
+  node.id = -1;
+  nodeIndex_.erase(nodeId);
+  nodeCount_ = static_cast<int>(nodeIndex_.size());
+  turnsDirty_ = true;
+}
+
+void CRoutingGraph::ComputeNodeOrder(std::vector<int>& out) const {
+  out.clear();
+  // Live nodes in list order, with their remaining outgoing links (copies of the lists).
+  std::vector<int> live;
+  for (std::size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].id >= 0) live.push_back(static_cast<int>(i));
+  const std::size_t n = live.size();
+  std::vector<int> rank(nodes_.size(), -1);  // record position -> place in list order
+  for (std::size_t r = 0; r < n; ++r) rank[static_cast<std::size_t>(live[r])] = static_cast<int>(r);
+  std::vector<std::vector<int>> outgoing(n);
+  std::vector<std::vector<int>> incoming(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    outgoing[r] = nodes_[static_cast<std::size_t>(live[r])].outgoing;
+    incoming[r] = nodes_[static_cast<std::size_t>(live[r])].incoming;
+  }
+  const auto rankOf = [&](int nodePosition) { return nodePosition < 0 ? -1 : rank[static_cast<std::size_t>(nodePosition)]; };
+
+  // The choice of the scan over the remaining nodes in list order, without the scan: empty
+  // outgoing lists first (first in order), else the least sum (first of equal sums) below 1e8,
+  // else the first remaining node. Sums are added up in list order as the scan would.
+  std::set<int> empty;
+  std::set<std::pair<double, int>> bySum;
+  std::vector<double> sum(n, 0.0);
+  std::vector<char> removed(n, 0);
+  const auto enter = [&](std::size_t r) {
+    if (outgoing[r].empty()) {
+      empty.insert(static_cast<int>(r));
+      return;
+    }
+    double s = 0.0;
+    for (int l : outgoing[r]) s += links_[static_cast<std::size_t>(l)].cost;
+    sum[r] = s;
+    bySum.insert({s, static_cast<int>(r)});
+  };
+  const auto leave = [&](std::size_t r) {
+    if (outgoing[r].empty())
+      empty.erase(static_cast<int>(r));
+    else
+      bySum.erase({sum[r], static_cast<int>(r)});
+  };
+  for (std::size_t r = 0; r < n; ++r) enter(r);
+
+  std::size_t first = 0;
+  for (std::size_t taken = 0; taken < n; ++taken) {
+    while (removed[first]) ++first;
+    std::size_t pick = first;
+    if (!empty.empty()) {
+      pick = static_cast<std::size_t>(*empty.begin());
+    } else if (!bySum.empty() && bySum.begin()->first < kUnreachable) {
+      pick = static_cast<std::size_t>(bySum.begin()->second);
+    }
+    out.push_back(nodes_[static_cast<std::size_t>(live[pick])].id);
+    leave(pick);
+    removed[pick] = 1;
+    // The node's links leave the lists of the nodes at their other ends.
+    for (int l : incoming[pick]) {
+      const int up = rankOf(links_[static_cast<std::size_t>(l)].upstreamNode);
+      if (up < 0 || removed[static_cast<std::size_t>(up)]) continue;
+      auto& list = outgoing[static_cast<std::size_t>(up)];
+      if (std::find(list.begin(), list.end(), l) == list.end()) continue;
+      leave(static_cast<std::size_t>(up));
+      EraseFirst(list, l);
+      enter(static_cast<std::size_t>(up));
+    }
+    for (int l : outgoing[pick]) {
+      const int down = rankOf(links_[static_cast<std::size_t>(l)].downstreamNode);
+      if (down >= 0 && !removed[static_cast<std::size_t>(down)]) EraseFirst(incoming[static_cast<std::size_t>(down)], l);
+    }
+  }
+}

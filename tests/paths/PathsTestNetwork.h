@@ -1,0 +1,122 @@
+#pragma once
+
+// Small hand-drawn road networks for the path tests, built through the container's own operations:
+// every link one straight segment that starts 10 m past its upstream node (so that turns have a
+// direction) and ends at its downstream node. A link's length (its segment extended back to the
+// upstream node) is the distance between its nodes, its free-flow time that length at its speed.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "network/TrafficNetwork.h"
+#include "network/UserDefinedSettings.h"
+#include "platform/SingletonPtr.h"
+#include "tests/support/NetworkBuilding.h"
+
+namespace paths_test {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempFolder {
+ public:
+  TempFolder() {
+    static std::atomic<int> counter{0};
+    root_ = std::filesystem::temp_directory_path() /
+            ("corvane_paths_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string Folder() const { return root_.string(); }
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// "\n" -> "\r\n", for expected texts written with plain line ends.
+inline std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+class TestRoads {
+ public:
+  CNode* Node(double x, double y) { return test_net::NewNode(net, x, y); }
+
+  // A link with one segment of `lanes` lanes at `kmh` km/h (36 km/h: 10 m/s).
+  CLink* Link(CNode* from, CNode* to, double kmh = 36.0, int roadClass = 0, int lanes = 3) {
+    CLink* link = test_net::NewLink(net, from, to, roadClass);
+    const CDoublePoint a = from->GetPosition();
+    const CDoublePoint b = to->GetPosition();
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const CDoublePoint start{a.x + (b.x - a.x) * 10.0 / length, a.y + (b.y - a.y) * 10.0 / length};
+    CSegment* s = test_net::NewSegment(net, link, start, b, lanes, 1);
+    s->trafficAttr.freeFlowSpeed = kmh;
+    return link;
+  }
+
+  // Both directions.
+  void TwoWay(CNode* a, CNode* b, double kmh = 36.0) {
+    Link(a, b, kmh);
+    Link(b, a, kmh);
+  }
+
+  void Prohibit(CLink* from, CLink* to) {
+    CTurnProhibitors t;
+    t.fromLink = from;
+    t.toLink = to;
+    net.AddTurnProhibitor(t);
+  }
+
+  // Lengths, reverse links, lanes in their groups and lane connections, as the editor leaves a
+  // network.
+  void Finish() {
+    // The rebuild puts each node at the mean of its links' ends: keep the drawn positions.
+    std::vector<CDoublePoint> positions;
+    for (const CNode& n : net.nodes) positions.push_back(n.GetPosition());
+    net.RebuildTopology(false);
+    std::size_t i = 0;
+    for (CNode& n : net.nodes) n.SetPosition(positions[i++]);
+    test_net::UpdateLinks(net);
+    for (CLink& l : net.links) net.RegenerateLaneConnections(&l);
+  }
+
+  // One zone (with its loader) around each of the nodes.
+  void Zones(const std::vector<CNode*>& nodes) {
+    std::set<int> ids;
+    for (const CNode* n : nodes) ids.insert(n->id);
+    net.CreateZonesForDemand(ids);
+  }
+
+  SingletonPtr<UserDefinedSettings> settings;
+  CTrafficNetwork net;
+};
+
+}  // namespace paths_test

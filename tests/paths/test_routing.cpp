@@ -1,0 +1,321 @@
+// Routing graph: build, shortest-path trees with forbidden turns and their tie rule, node order.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "paths/RoutingGraph.h"
+#include "bench/DtaGridScenario.h"
+#include "core/RandomStream.h"
+#include "paths/ShortestPathTree.h"
+#include "tests/paths/PathsTestNetwork.h"
+
+namespace {
+
+using paths_test::TestRoads;
+
+// A (0,0) -a-> B (100,0) -b-> C (200,0); B -c-> D (100,100) -e-> C; 10 m/s everywhere.
+struct Fork : TestRoads {
+  Fork() {
+    A = Node(0, 0);
+    B = Node(100, 0);
+    C = Node(200, 0);
+    D = Node(100, 100);
+    a = Link(A, B);
+    b = Link(B, C);
+    c = Link(B, D);
+    e = Link(D, C);
+  }
+  CNode *A, *B, *C, *D;
+  CLink *a, *b, *c, *e;
+};
+
+double Cost(const CRoutingGraph& g, const CLink* l) { return g.FindLink(l->id)->cost; }
+
+TEST(RoutingGraph, BuildCopiesTopologyAndNormalisesCosts) {
+  Fork f;
+  f.Finish();
+  CRoutingGraph g(&f.net);
+  ASSERT_TRUE(g.Build());
+  EXPECT_EQ(g.GetLinkCount(), 4);
+  EXPECT_EQ(g.GetNodeCount(), 4);
+  EXPECT_EQ(g.GetLargestLinkId(), 3);
+  // e (141.4 m) is the slowest link: it costs 1, the others their share of it.
+  EXPECT_NEAR(g.GetLargestFreeFlowTime(), 14.1421, 1e-3);
+  EXPECT_DOUBLE_EQ(Cost(g, f.e), 1.0);
+  EXPECT_NEAR(Cost(g, f.a), 10.0 / 14.1421356, 1e-6);
+  const CRoutingLink* a = g.FindLink(f.a->id);
+  EXPECT_NEAR(a->length, 100.0, 1e-9);
+  EXPECT_NEAR(a->freeFlowTime, 10.0, 1e-9);
+  const CRoutingNode* b = g.FindNode(f.B->id);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->incoming, std::vector<int>{f.a->id});
+  EXPECT_EQ(b->outgoing, (std::vector<int>{f.b->id, f.c->id}));
+  EXPECT_EQ(g.FindLink(4), nullptr);
+  EXPECT_EQ(g.FindLink(-1), nullptr);
+}
+
+TEST(RoutingGraph, LinksWithoutFreeFlowTimeAllCostOne) {
+  Fork f;
+  for (CSegment& s : f.net.segments) s.trafficAttr.freeFlowSpeed = 0.0;  // no time anywhere
+  f.Finish();
+  CRoutingGraph g(&f.net);
+  ASSERT_TRUE(g.Build());
+  for (const CRoutingLink& l : g.Links()) EXPECT_EQ(l.cost, 1.0);
+  g.BuildTreeToDestination(f.C->id);
+  EXPECT_EQ(g.FindLink(f.a->id)->label, 2.0);
+}
+
+TEST(RoutingGraph, SparseLinkIdsAreRefusedWithAMessage) {
+  Fork f;
+  f.Finish();
+  f.net.FindLink(f.e->id)->id = 7;  // as an unsaved edit can leave it
+  CRoutingGraph g(&f.net);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(g.Build());
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(g.IsEmpty());
+  EXPECT_NE(g.GetBuildProblem().find("from 0 to 3"), std::string::npos) << g.GetBuildProblem();
+  EXPECT_NE(g.GetBuildProblem().find("save the network"), std::string::npos);
+  EXPECT_NE(printed.find("link id 7"), std::string::npos);
+}
+
+TEST(RoutingGraph, NoNetworkOrNoNodesLeavesTheGraphAlone) {
+  CRoutingGraph none;
+  EXPECT_TRUE(none.Build());
+  EXPECT_TRUE(none.IsEmpty());
+  TestRoads empty;
+  CRoutingGraph g(&empty.net);
+  EXPECT_TRUE(g.Build());
+  EXPECT_TRUE(g.IsEmpty());
+}
+
+struct TreeCase {
+  const char* name;
+  bool prohibitAB;  // a -> b forbidden
+  bool prohibitAC;  // a -> c forbidden
+  // Expected successor of a (by letter, 0 for none) and whether a reaches C.
+  char successorOfA;
+  bool reaches;
+};
+
+class TreeCases : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(TreeCases, LabelsAndSuccessorsTowardsC) {
+  const TreeCase& tc = GetParam();
+  Fork f;
+  if (tc.prohibitAB) f.Prohibit(f.a, f.b);
+  if (tc.prohibitAC) f.Prohibit(f.a, f.c);
+  f.Finish();
+  CRoutingGraph g(&f.net);
+  ASSERT_TRUE(g.Build());
+  g.BuildTreeToDestination(f.C->id);
+  const auto rec = [&](const CLink* l) { return *g.FindLink(l->id); };
+  // Links ending at the destination: their own cost, no successor.
+  EXPECT_EQ(rec(f.b).label, Cost(g, f.b));
+  EXPECT_EQ(rec(f.b).successor, -1);
+  EXPECT_EQ(rec(f.e).successor, -1);
+  EXPECT_EQ(rec(f.c).successor, f.e->id);
+  EXPECT_DOUBLE_EQ(rec(f.c).label, Cost(g, f.c) + Cost(g, f.e));
+
+  const int expected = tc.successorOfA == 'b' ? f.b->id : tc.successorOfA == 'c' ? f.c->id : -1;
+  EXPECT_EQ(rec(f.a).successor, expected);
+  if (!tc.reaches) {
+    EXPECT_EQ(rec(f.a).label, CRoutingGraph::kUnreachable);
+  } else if (tc.successorOfA == 'b') {
+    EXPECT_DOUBLE_EQ(rec(f.a).label, Cost(g, f.a) + Cost(g, f.b));
+  } else {
+    EXPECT_DOUBLE_EQ(rec(f.a).label, Cost(g, f.a) + (Cost(g, f.c) + Cost(g, f.e)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RoutingGraph, TreeCases,
+                         testing::Values(TreeCase{"free", false, false, 'b', true},
+                                         TreeCase{"straight_forbidden", true, false, 'c', true},
+                                         TreeCase{"both_forbidden", true, true, 0, false}),
+                         [](const testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
+
+TEST(RoutingGraph, LinksThatCannotReachTheDestinationKeepTheMarker) {
+  Fork f;
+  f.Finish();
+  CRoutingGraph g(&f.net);
+  ASSERT_TRUE(g.Build());
+  g.BuildTreeToDestination(f.D->id);
+  EXPECT_EQ(g.FindLink(f.b->id)->label, CRoutingGraph::kUnreachable);
+  EXPECT_EQ(g.FindLink(f.b->id)->successor, -1);
+  EXPECT_EQ(g.FindLink(f.e->id)->label, CRoutingGraph::kUnreachable);
+  EXPECT_EQ(g.FindLink(f.a->id)->successor, f.c->id);
+  // A single link ending at the destination.
+  EXPECT_EQ(g.FindLink(f.c->id)->label, Cost(g, f.c));
+  // An unknown destination changes nothing.
+  g.BuildTreeToDestination(99);
+  EXPECT_EQ(g.FindLink(f.a->id)->successor, f.c->id);
+}
+
+// Z -z-> A, then A -> B -> D and A -> C -> D, every link 100 m: two routes of equal cost from z.
+// The route whose links improve z's label first keeps it: the one of D's first in-link.
+TEST(RoutingGraph, EqualRoutesKeepTheFirstImprovement) {
+  for (const bool viaBFirst : {true, false}) {
+    TestRoads r;
+    CNode* Z = r.Node(-100, 0);
+    CNode* A = r.Node(0, 0);
+    CNode* B = r.Node(100, 0);
+    CNode* C = r.Node(0, 100);
+    CNode* D = r.Node(100, 100);
+    CLink* z = r.Link(Z, A);
+    CLink* ab = r.Link(A, B);
+    CLink* ac = r.Link(A, C);
+    CLink* bd = nullptr;
+    CLink* cd = nullptr;
+    if (viaBFirst) {
+      bd = r.Link(B, D);
+      cd = r.Link(C, D);
+    } else {
+      cd = r.Link(C, D);
+      bd = r.Link(B, D);
+    }
+    r.Finish();
+    CRoutingGraph g(&r.net);
+    ASSERT_TRUE(g.Build());
+    g.BuildTreeToDestination(D->id);
+    EXPECT_EQ(g.FindLink(z->id)->label, 3.0);
+    EXPECT_EQ(g.FindLink(z->id)->successor, viaBFirst ? ab->id : ac->id) << viaBFirst;
+    (void)bd;
+    (void)cd;
+  }
+}
+
+TEST(RoutingGraph, TreesOfTheGraphAndOfAWorkspaceAgree) {
+  Fork f;
+  f.Prohibit(f.a, f.b);
+  f.Finish();
+  CRoutingGraph g(&f.net);
+  ASSERT_TRUE(g.Build());
+  std::vector<double> costs;
+  for (const CRoutingLink& l : g.Links()) costs.push_back(l.cost);
+  CShortestPathTree tree;
+  tree.Build(g, costs.data(), g.FindNodeIndex(f.C->id));
+  g.BuildTreeToDestination(f.C->id);
+  for (const CRoutingLink& l : g.Links()) {
+    EXPECT_EQ(tree.Labels()[static_cast<std::size_t>(l.id)], l.label);
+    EXPECT_EQ(tree.Successors()[static_cast<std::size_t>(l.id)], l.successor);
+  }
+}
+
+// The label-correcting search gives way to Dijkstra's search past its budget: the trees must be
+// the same, with ties (alike costs) and without (drawn costs), towards every destination.
+TEST(RoutingGraph, EveryWayOfBuildingATreeGivesTheSameTree) {
+  SingletonPtr<UserDefinedSettings> settings;
+  dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(9, 4);
+  CTurnProhibitors t;
+  const CNode& middle = *grid.network->FindNode(dta_grid::NodeId(9, 4, 4));
+  t.fromLink = middle.inLinks[0];
+  t.toLink = middle.outLinks[1];
+  grid.network->AddTurnProhibitor(t);
+  CRoutingGraph g(grid.network.get());
+  ASSERT_TRUE(g.Build());
+  CRandomStream stream;
+  stream.SetSeed(99);
+  std::vector<double> alike;
+  std::vector<double> drawn;
+  for (const CRoutingLink& l : g.Links()) {
+    alike.push_back(l.cost);
+    drawn.push_back(stream.TruncatedNormal(2.5 * l.cost, 1.5 * l.cost, 1.0));
+  }
+  CShortestPathTree full;
+  CShortestPathTree budgeted;
+  budgeted.SetCorrectingBudget(50);
+  for (const std::vector<double>* costs : {&alike, &drawn}) {
+    for (int d : grid.zoneNodes) {
+      const int node = g.FindNodeIndex(d);
+      full.Build(g, costs->data(), node, true);
+      budgeted.Build(g, costs->data(), node);
+      EXPECT_EQ(full.Labels(), budgeted.Labels());
+      EXPECT_EQ(full.Successors(), budgeted.Successors());
+    }
+  }
+  // Alike costs tie everywhere: Dijkstra's search cannot settle them; drawn costs do not.
+  EXPECT_EQ(budgeted.Statistics().fullCorrecting, grid.zoneNodes.size());
+  EXPECT_EQ(budgeted.Statistics().dijkstra, grid.zoneNodes.size());
+}
+
+TEST(RoutingGraph, NodeOrderOnAChainIsDownstreamFirst) {
+  TestRoads r;
+  CNode* n1 = r.Node(0, 0);
+  CNode* n2 = r.Node(100, 0);
+  CNode* n3 = r.Node(200, 0);
+  r.Link(n1, n2);
+  r.Link(n2, n3);
+  r.Finish();
+  CRoutingGraph g(&r.net);
+  ASSERT_TRUE(g.Build());
+  std::vector<int> order;
+  g.ComputeNodeOrder(order);
+  EXPECT_EQ(order, (std::vector<int>{n3->id, n2->id, n1->id}));
+}
+
+TEST(RoutingGraph, NodeOrderBreaksALoopAtTheCheaperNode) {
+  for (const bool firstCheaper : {true, false}) {
+    TestRoads r;
+    CNode* n1 = r.Node(0, 0);
+    CNode* n2 = r.Node(100, 0);
+    r.Link(n1, n2, firstCheaper ? 72.0 : 36.0);  // faster is cheaper
+    r.Link(n2, n1, firstCheaper ? 36.0 : 72.0);
+    r.Finish();
+    CRoutingGraph g(&r.net);
+    ASSERT_TRUE(g.Build());
+    std::vector<int> order;
+    g.ComputeNodeOrder(order);
+    EXPECT_EQ(order, firstCheaper ? (std::vector<int>{n1->id, n2->id}) : (std::vector<int>{n2->id, n1->id}));
+  }
+}
+
+TEST(RoutingGraph, NodeOrderFollowsCostsSetAfterBuildAndLeavesTheGraphUsable) {
+  Fork f;
+  f.Finish();
+  CRoutingGraph g(&f.net);
+  ASSERT_TRUE(g.Build());
+  std::vector<int> order;
+  g.ComputeNodeOrder(order);
+  // C has no outgoing link; then D (only e left), B, A.
+  EXPECT_EQ(order, (std::vector<int>{f.C->id, f.D->id, f.B->id, f.A->id}));
+
+  // Equal sums: the first node in list order wins. A loop A <-> D with costs set by hand.
+  TestRoads r;
+  CNode* p = r.Node(0, 0);
+  CNode* q = r.Node(100, 0);
+  CNode* s = r.Node(200, 0);
+  CLink* pq = r.Link(p, q);
+  CLink* qp = r.Link(q, p);
+  CLink* qs = r.Link(q, s);
+  CLink* sq = r.Link(s, q);
+  r.Finish();
+  CRoutingGraph h(&r.net);
+  ASSERT_TRUE(h.Build());
+  h.FindLink(pq->id)->cost = 5.0;
+  h.FindLink(qp->id)->cost = 2.0;
+  h.FindLink(qs->id)->cost = 2.0;
+  h.FindLink(sq->id)->cost = 3.0;
+  h.ComputeNodeOrder(order);
+  // Sums p 5, q 4, s 3: s first; then q loses qs (sum 2) and p has 5: q, then p.
+  EXPECT_EQ(order, (std::vector<int>{s->id, q->id, p->id}));
+  EXPECT_EQ(h.GetNodeCount(), 3);
+  h.BuildTreeToDestination(s->id);
+  EXPECT_EQ(h.FindLink(pq->id)->successor, qs->id);
+}
+
+TEST(RoutingGraph, RemovingANodeDetachesItsLinks) {
+  Fork f;
+  f.Finish();
+  CRoutingGraph g(&f.net);
+  ASSERT_TRUE(g.Build());
+  g.RemoveNode(f.D->id);
+  EXPECT_EQ(g.FindNode(f.D->id), nullptr);
+  EXPECT_EQ(g.GetNodeCount(), 3);
+  EXPECT_EQ(g.FindNode(f.B->id)->outgoing, std::vector<int>{f.b->id});
+  EXPECT_TRUE(g.FindNode(f.C->id)->incoming == std::vector<int>{f.b->id});
+  g.BuildTreeToDestination(f.C->id);
+  EXPECT_EQ(g.FindLink(f.c->id)->label, CRoutingGraph::kUnreachable);
+  EXPECT_EQ(g.FindLink(f.a->id)->successor, f.b->id);
+}
+
+}  // namespace
