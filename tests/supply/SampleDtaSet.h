@@ -1,0 +1,132 @@
+#pragma once
+
+// The sample network with its run inputs (examples/sample), copied into a temporary folder and
+// loaded into one DTA set in the order the document loads it: run parameters, OD-pair
+// registration, routing graph and path sets, the simulator and the other components, then the
+// observations, incidents, traveller classes, route-choice coefficients and link travel times.
+// The tests and benchmarks of the packet generation and the whole chain share it.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dtainput/DtaParams.h"
+#include "dtainput/OdDemand.h"
+#include "dtainput/SocioEconomicData.h"
+#include "dtainput/SurveillanceData.h"
+#include "netfiles/GradeLengthPceFile.h"
+#include "netfiles/NetworkFileReader.h"
+#include "network/TrafficNetwork.h"
+#include "network/UserDefinedSettings.h"
+#include "paths/LinkTimeTable.h"
+#include "paths/PathTable.h"
+#include "paths/RoutingGraph.h"
+#include "platform/SingletonPtr.h"
+#include "supply/LoadedOdCounter.h"
+#include "supply/MoeStore.h"
+#include "supply/OdIntervalTable.h"
+#include "supply/PacketStore.h"
+#include "supply/SupplySimulator.h"
+#include "tests/support/TempFiles.h"
+
+namespace dta_test {
+
+// The folder of the committed sample.
+inline std::filesystem::path SampleFolder() {
+  const char* source = std::getenv("CORVANE_SOURCE_DIR");
+  return std::filesystem::path(source != nullptr ? source : ".") / "examples" / "sample";
+}
+
+class SampleDtaSet {
+ public:
+  // Members are destroyed in reverse order: the simulator lets go of its packets before the store
+  // destroys them, and the network outlives everything that points into it.
+  SampleDtaSet() {
+    for (const auto& e : std::filesystem::directory_iterator(SampleFolder()))
+      std::filesystem::copy(e.path(), folder.Root() / e.path().filename());
+    Load();
+  }
+  SampleDtaSet(const SampleDtaSet&) = delete;
+  SampleDtaSet& operator=(const SampleDtaSet&) = delete;
+
+  // Seconds of day of the run start, and the OD interval in seconds.
+  int Start() const { return params.StartSimulation.GetSecondsOfDay(); }
+  int Interval() const { return params.OdInterval * 60; }
+  // [start + k L, start + (k + 1) L] as time values.
+  CTimeInterval OdInterval(int k) const {
+    const std::time_t s = params.StartSimulation.value + static_cast<std::time_t>(k) * Interval();
+    return CTimeInterval(s, s + Interval());
+  }
+
+  SingletonPtr<UserDefinedSettings> settings;  // segments take their type defaults from it
+  test_files::TempFolder folder;
+  CTrafficNetwork network;
+  CDtaParams params;
+  COdDemand demand;
+  CRoutingGraph graph;
+  CLinkTimeTable linkTimes;
+  CPathTable paths;
+  CSurveillanceData surveillance;
+  CSocioEconomicData travellers;
+  COdIntervalTable odTable;
+  CPacketStore store;
+  CMoeStore moe;
+  CLoadedOdCounter loadedOd;
+  CSupplySimulator simulator;
+
+ private:
+  void Load() {
+    const std::string networkPath = folder.Path("sample.dat");
+    ReadNetworkFile(network, networkPath);
+    // 1. Run parameters.
+    params.SetDirectories(networkPath);
+    params.Read();
+    // 2. OD pairs.
+    demand.SetParams(&params);
+    demand.SetNetwork(&network);
+    network.SetOdDemand(&demand);
+    ReadGradeLengthPce(network);
+    demand.LoadBaseDemand(false);
+    odTable.SetDemandStore(&demand);
+    // The link travel times the path table reads (step 5 of the document; path generation in step
+    // 3 needs them already).
+    const int runLength = params.StopSimulation.GetSecondsOfDay() - params.StartSimulation.GetSecondsOfDay();
+    const int links = network.GetLinkCount();
+    linkTimes.InitHistoricalTable(links, (runLength + params.HorizonLength * 60) / 60);
+    linkTimes.InitSimulatedTable(links, params.HorizonLength * 60 / 60);
+    linkTimes.InitUpdatedTable(links, params.HorizonLength * 60 / 60);
+    linkTimes.SetFreeFlowSpeed(params.FreeFlowSpeed);
+    linkTimes.SetParams(&params);
+    linkTimes.SetNetwork(&network);
+    linkTimes.SetTimeBase(params.StartSimulation, 60);
+    // 3. Routing graph and path sets.
+    graph.SetNetwork(&network);
+    graph.Build();
+    paths.SetInputs(&params, &linkTimes, &graph, &demand);
+    paths.GenerateAll();
+    paths.BuildIndexes();
+    paths.SetChoiceCoefficients(params.Beta1, params.Beta2, params.Beta3);
+    // 4. Clocks, the simulator and the counters.
+    store.GetClock().SetStartTime(params.StartSimulation);
+    store.GetClock().SetIntervalLength(Interval());
+    moe.SetStartTime(Start());
+    moe.SetCollectionInterval(params.UpdateInterval);
+    simulator.Init(&params, &network, &store, &graph, &paths, &moe, nullptr, &surveillance, nullptr);
+    simulator.SetRandomSeed(20240607);
+    loadedOd.Init(&odTable, &store, &network);
+    loadedOd.SetIntervalMinutes(params.OdInterval);
+    loadedOd.SetSimulationStart(params.StartSimulation);
+    // 5. Observations, incidents, traveller classes.
+    const std::string input = params.InputDirectory + "\\";
+    surveillance.SetFilePaths(input + params.SensorsFile, input + "est_lg_flow.dat", input + "speed.dat",
+                              input + params.IncidentFile);
+    surveillance.SetNetwork(&network);
+    surveillance.SetTimeOffset(Start());
+    surveillance.ReadIncidents(surveillance.GetIncidentPath());
+    travellers.SetParams(&params);
+    travellers.RandomStream().SetSeed(4711);
+  }
+};
+
+}  // namespace dta_test
