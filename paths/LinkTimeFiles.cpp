@@ -1,7 +1,13 @@
 #include <algorithm>
+#include <utility>
 
+#include "CLinkTimeLexer.hpp"
+#include "CLinkTimeParser.hpp"
 #include "dtainput/DtaParams.h"
+#include "dtainput/InputFileReader.h"
+#include "netfiles/ReadProblemLog.h"
 #include "network/TrafficNetwork.h"
+#include "paths/LinkTimeFileReading.h"
 #include "paths/LinkTimeTable.h"
 #include "platform/CLocale.h"
 #include "platform/TextFile.h"
@@ -75,4 +81,70 @@ void CLinkTimeTable::WriteImpedances(int kind, int firstPeriod, int endPeriod, c
   text += "\n";
   out.Write(text);
   out.Close();
+}
+
+// =============================================================================================
+// Reading
+
+CLinkTimeFileReading::CLinkTimeFileReading(CLinkTimeTable& table, std::string path)
+    : table_(table), path_(std::move(path)) {}
+
+void CLinkTimeFileReading::Report(const std::string& message) {
+  LogReadProblem(problems_, {path_, line_, column_, message});
+}
+
+void CLinkTimeFileReading::SetTimeBase(const std::string& start, const std::string& periodLength) {
+  table_.LinkLengths().clear();
+  CSimTime midnight;
+  midnight.SetTime(midnight.value + platform::AtolC(start.c_str()));
+  table_.SetHistoryStart(midnight);
+  table_.SetPeriodLength(static_cast<int>(platform::AtolC(periodLength.c_str())));
+}
+
+void CLinkTimeFileReading::BeginRecord(const std::string& id, const std::string& length, int line, int column) {
+  line_ = line;
+  column_ = column;
+  id_ = static_cast<int>(platform::AtolC(id.c_str()));
+  period_ = 0;
+  reportedBeyond_ = false;
+  // Lengths go by record position, whatever the ID.
+  table_.LinkLengths().push_back(platform::AtofC(length.c_str()));
+  const CNamedItemList* history = table_.FindTable(table_.GetHistoricalKind());
+  const int links = history == nullptr ? 0 : static_cast<int>(history->GetLinkCount());
+  idFits_ = id_ >= 0 && id_ < links;
+  if (!idFits_)
+    Report(platform::FormatC("link %d is not among the %d links of the travel-time table: its times are left out", id_,
+                             links));
+}
+
+void CLinkTimeFileReading::AddValue(const std::string& value) {
+  const int period = period_++;
+  if (!idFits_) return;
+  const CNamedItemList* history = table_.FindTable(table_.GetHistoricalKind());
+  if (history == nullptr || static_cast<std::size_t>(period) >= history->Periods.size()) {
+    if (!reportedBeyond_)
+      Report(platform::FormatC("link %d has more times than the %d periods of the travel-time table: the rest is left out",
+                               id_, history == nullptr ? 0 : static_cast<int>(history->Periods.size())));
+    reportedBeyond_ = true;
+    return;
+  }
+  table_.AddRecord(table_.GetHistoricalKind(), id_, id_, period, platform::AtofC(value.c_str()));
+}
+
+CReadResult CLinkTimeTable::ReadLinkTimeFile(const std::string& path) {
+  if (FindTable(historicalKind_) == nullptr) {
+    const int code = tables_.empty() ? 0 : tables_.back()->Code + 1;
+    AddTable(code)->Role = kRoleHistorical;
+    historicalKind_ = code;
+    SetActiveTable(code);
+  }
+  WriteLinkTimeFile();
+  CLinkTimeFileReading reading(*this, path);
+  CReadResult result = ReadInputFile<CLinkTimeLexer, CLinkTimeParser>(path, [&](CLinkTimeParser& parser) {
+    parser.SetTarget(&reading);
+    parser.ParseLinkTimeFile();
+  });
+  result.problems.insert(result.problems.end(), reading.Problems().begin(), reading.Problems().end());
+  CountHistoryPeriods();
+  return result;
 }

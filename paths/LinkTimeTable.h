@@ -9,6 +9,7 @@
 
 #include "core/Iterator.h"
 #include "core/SimTime.h"
+#include "netfiles/ReadResult.h"
 #include "paths/LinkTimeMap.h"
 
 class CDtaParams;
@@ -144,6 +145,10 @@ class CLinkTimeTable {
   double GetFreeFlowTime(int link) const;
 
   // ---- files (LinkTimeFiles.cpp) ----
+  // Fills the historical table from the link travel-time file (made first when missing): the
+  // default file is written into the input folder when none is there, then the file at `path` is
+  // read; values stay as read up to an error. HistoryPeriodCount is counted afterwards.
+  CReadResult ReadLinkTimeFile(const std::string& path);
   // Writes the default link travel-time file, every period of a link carrying the link's
   // free-flow time, to InputDirectory + "\linktime.dat" - but only when no file of that name is
   // there: the user's historical times are never replaced. LinkLengths are rebuilt from the

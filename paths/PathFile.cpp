@@ -1,5 +1,9 @@
 #include <charconv>
 
+#include "CPathFileLexer.hpp"
+#include "CPathFileParser.hpp"
+#include "dtainput/InputFileReader.h"
+#include "netfiles/ReadProblemLog.h"
 #include "paths/PathTable.h"
 #include "platform/AtomicSave.h"
 
@@ -60,4 +64,28 @@ bool CPathTable::WritePathFile(const std::string& path) const {
     out.Write(block);
   }
   return save.Commit();
+}
+
+CReadResult CPathTable::ReadPathFile(const std::string& path) {
+  Clear();
+  bool returned = false;
+  CReadResult result = ReadInputFile<CPathFileLexer, CPathFileParser>(path, [&](CPathFileParser& parser) {
+    parser.SetTarget(this);
+    parser.ParsePathFile();
+    returned = true;
+  });
+  if (returned) FillFromFile();
+
+  // A file left from another network (or edited by hand) would send packets along links that do
+  // not follow each other, or read past a path set.
+  for (const auto& paths : destinations_) {
+    const std::string problem = ValidateDestination(*paths);
+    if (problem.empty()) continue;
+    LogReadProblem(result.problems,
+                   {path, 0, 0, "the paths do not fit the network (" + problem + "): they are generated again"});
+    Clear();
+    GenerateAll();
+    break;
+  }
+  return result;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "netfiles/ReadResult.h"
 #include "paths/DestinationPaths.h"
 #include "paths/PathRecord.h"
 
@@ -16,7 +17,6 @@ class CDtaParams;
 class CLinkTimeTable;
 class COdDemand;
 class CRoutingGraph;
-struct CReadResult;
 
 // One vector of pairs per link id: the path sets of one destination while they are generated or
 // read, before they are stored flat.
@@ -162,6 +162,11 @@ class CPathTable {
   void WritePathSetLine(std::string& text, int d, int l) const;
   // The whole file's text (line ends "\n").
   std::string FormatPathFile() const;
+  // Empties the path sets and reads the file into them; destinations read before a syntax error
+  // stay. Every destination read is then checked against the routing graph (ValidateDestination):
+  // sets from another network are dropped as a whole, the problem is reported (in the result and
+  // on stderr) and the paths are generated again (GenerateAll, which writes the file anew).
+  CReadResult ReadPathFile(const std::string& path);
 
   // ---- logit path choice (PathChoice.cpp) ----
   // Frees the current choice set, then builds and keeps the one between the two nodes at t.

@@ -13,6 +13,7 @@
 #include "core/SimTime.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "paths/FastExp.h"
 #include "paths/LinkTimeTable.h"
 #include "paths/PathSetGenerator.h"
 #include "paths/PathTable.h"
@@ -345,6 +346,94 @@ TEST(PathTable, ThePathFileLayout) {
   ASSERT_TRUE(l.table.WritePathFile(dir.Path("paths.dat")));
   EXPECT_EQ(paths_test::ReadBytes(dir.Path("paths.dat")), paths_test::Crlf(text));
   EXPECT_FALSE(l.table.WritePathFile(dir.Path("missing/folder/paths.dat")));
+}
+
+// ---- logit choice over the paths between two nodes -------------------------------------------
+
+TEST(PathChoice, OverlapOfTheArrivalsWithTheMeasurement) {
+  const struct {
+    int c, e, x1, x2;
+    double expected;
+  } cases[] = {
+      {100, 200, 120, 180, 1.0},   // inside
+      {100, 200, 100, 200, 1.0},   // the same interval
+      {100, 200, 50, 150, 0.5},    // the first half outside
+      {100, 200, 150, 250, 0.5},
+      {100, 200, 250, 300, 0.0},   // after
+      {100, 200, 150, 150, 0.0},   // no width
+      {100, 200, 180, 120, 0.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CPathTable::OverlapFraction(c.c, c.e, c.x1, c.x2), c.expected) << c.x1;
+}
+
+TEST(PathChoice, ChoiceSetsAndShares) {
+  Ladder l;
+  l.HandSets();
+  l.table.SetChoiceCoefficients(-0.01, 0.5, -5.0);
+  const int d = l.D->id;
+  EXPECT_EQ(l.table.BuildChoiceSet(-1, d, kSeven), nullptr);
+  EXPECT_EQ(l.table.BuildChoiceSet(l.O->id, l.Q->id, kSeven), nullptr);
+  l.table.SelectChoiceSet(l.O->id, d, kSeven);
+  const std::vector<CPathCandidate>& set = *l.table.GetChoiceSet();
+  ASSERT_EQ(set.size(), 4u);  // op's three paths, or's one
+  EXPECT_EQ(set[3].firstLink, l.orr);
+  // In place of the off-ramp length, the time on the off-ramp: rd, 10 s on path 1 of op.
+  EXPECT_DOUBLE_EQ(set[1].class2Length, 10.0);
+  EXPECT_DOUBLE_EQ(set[1].travelTime, 30.0);
+  const std::vector<double> shares = l.table.ComputeChoiceShares();
+  double sum = 0.0;
+  for (std::size_t j = 0; j < set.size(); ++j) {
+    const CPathCandidate& c = set[j];
+    const double v = -0.01 * ((c.travelTime - c.class2Length) + 0.5 * c.class2Length) - 5.0 * c.largestAngleTurns + c.commonality;
+    EXPECT_DOUBLE_EQ(shares[j] / shares[0], FastExp(v) / FastExp(-0.01 * set[0].travelTime - 5.0 * set[0].largestAngleTurns + set[0].commonality));
+    sum += shares[j];
+  }
+  EXPECT_DOUBLE_EQ(sum, 1.0);
+  // Without coefficients only the commonality tells the paths apart.
+  l.table.SetChoiceCoefficients(0.0, 0.0, 0.0);
+  const std::vector<double> plain = l.table.ComputeChoiceShares();
+  EXPECT_DOUBLE_EQ(plain[0] / plain[2], FastExp(set[0].commonality) / FastExp(set[2].commonality));
+  l.table.FreeChoiceSet();
+  EXPECT_EQ(l.table.GetChoiceSet(), nullptr);
+  EXPECT_TRUE(l.table.ComputeChoiceShares().empty());
+}
+
+TEST(PathChoice, PartOfTheDeparturesPassingAPoint) {
+  Ladder l;
+  l.HandSets();
+  l.Zones({l.O, l.Q, l.D});
+  l.table.SetChoiceCoefficients(-0.01, 0.5, -5.0);
+  const int d = l.D->id;
+  const int zoneO = l.O->GetZoneHandle()->id;
+  const int zoneQ = l.Q->GetZoneHandle()->id;
+  const int zoneD = l.D->GetZoneHandle()->id;
+  // No choice set yet: 0.
+  EXPECT_EQ(l.table.ComputeChoiceProbabilities(zoneQ, zoneD, kSeven, kSeven + 600, kSeven, kSeven + 900, l.qd, 0.5), 0.0);
+  // One candidate (Q's only path): the overlap alone. Departures over [0, 600] s reach the middle
+  // of qd 5 s later.
+  l.table.SelectChoiceSet(l.Q->id, d, kSeven);
+  const struct {
+    int c, e;
+    double expected;
+  } windows[] = {{0, 900, 1.0}, {5, 605, 1.0}, {305, 905, 0.5}, {700, 900, 0.0}};
+  for (const auto& w : windows)
+    EXPECT_DOUBLE_EQ(
+        l.table.ComputeChoiceProbabilities(zoneQ, zoneD, kSeven, kSeven + 600, kSeven + w.c, kSeven + w.e, l.qd, 0.5),
+        w.expected)
+        << w.c;
+  EXPECT_EQ(l.table.ComputeChoiceProbabilities(zoneQ, zoneD, kSeven, kSeven, kSeven, kSeven + 900, l.qd, 0.5), 0.0);
+  EXPECT_EQ(l.table.ComputeChoiceProbabilities(zoneQ, 99, kSeven, kSeven + 600, kSeven, kSeven + 900, l.qd, 0.5), 0.0);
+
+  // From O only op's path 0 passes pq: it carries its share, the paths that miss the point add
+  // nothing (and do not wipe out the others).
+  l.table.SelectChoiceSet(l.O->id, d, kSeven);
+  const double share = l.table.ComputeChoiceShares()[0];
+  // To the middle of pq: op 10 s + 5 s.
+  const double expected = share * CPathTable::OverlapFraction(kSeven + 100, kSeven + 400, kSeven + 15, kSeven + 615);
+  const double result =
+      l.table.ComputeChoiceProbabilities(zoneO, zoneD, kSeven, kSeven + 600, kSeven + 100, kSeven + 400, l.pq, 0.5);
+  EXPECT_GT(result, 0.0);
+  EXPECT_DOUBLE_EQ(result, expected);
 }
 
 // ---- generation ----------------------------------------------------------------------------

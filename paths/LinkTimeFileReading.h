@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "netfiles/ReadResult.h"
+
+class CLinkTimeTable;
+
+// What the link travel-time file's parser does with what it reads: the time base, each record's
+// length (by record position) and its values into the historical table (by the record's ID). IDs
+// outside the table's links, and values beyond its periods, have no place in the table: they are
+// left out, with one problem per record.
+class CLinkTimeFileReading {
+ public:
+  CLinkTimeFileReading(CLinkTimeTable& table, std::string path);
+
+  void SetTimeBase(const std::string& start, const std::string& periodLength);
+  void BeginRecord(const std::string& id, const std::string& length, int line, int column);
+  void AddValue(const std::string& value);
+
+  std::vector<CReadProblem>& Problems() { return problems_; }
+
+ private:
+  void Report(const std::string& message);
+
+  CLinkTimeTable& table_;
+  std::string path_;
+  int id_ = -1;
+  bool idFits_ = false;
+  int period_ = 0;
+  bool reportedBeyond_ = false;
+  int line_ = 0;
+  int column_ = 0;
+  std::vector<CReadProblem> problems_;
+};

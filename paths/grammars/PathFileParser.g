@@ -1,0 +1,57 @@
+// paths.dat: per destination its id and a brace block of one brace group of (NextLink NextPath)
+// pairs per link, in link-id order. A syntax error skips the rest of the file: the destinations
+// read before it stay, the one being read is dropped.
+header "pre_include_hpp" {
+#include "netfiles/DirectTokenParser.h"
+#include "paths/PathTable.h"
+#include "platform/CLocale.h"
+
+#include <utility>
+}
+
+options {
+  language = "Cpp";
+}
+
+class CPathFileParser extends Parser("CDirectTokenParser");
+options {
+  k = 1;
+  importVocab = PathFile;
+  defaultErrorHandler = false;
+}
+
+{
+ public:
+  void SetTarget(CPathTable* table) { table_ = table; }
+  // ANTLR 2 takes capitalised rule names for lexer rules, so the start rule is wrapped.
+  void ParsePathFile() { parsePathFile(); }
+
+ private:
+  CPathTable* table_ = nullptr;
+}
+
+parsePathFile
+  : { table_->Clear(); }
+    ( destination )*
+  ;
+  exception catch [ANTLR_USE_NAMESPACE(antlr)RecognitionException& ex] {
+    reportError(ex);
+    consumeUntil(ANTLR_USE_NAMESPACE(antlr)Token::EOF_TYPE);
+  }
+
+destination
+{ int d = 0; CLinkPathSets sets; }
+  : id:INTEGER { d = platform::AtoiC(id->getText().c_str()); }
+    OCB ( linkSet[sets] )* CCB
+    { table_->SetDestinationSets(d, sets); }
+  ;
+
+linkSet [CLinkPathSets& sets]
+{ std::vector<CPathPair> pairs; }
+  : OCB
+    ( LPAREN next:INTEGER path:INTEGER RPAREN
+      { pairs.push_back({platform::AtoiC(next->getText().c_str()), platform::AtoiC(path->getText().c_str())}); }
+    )*
+    CCB
+    { sets.push_back(std::move(pairs)); }
+  ;
