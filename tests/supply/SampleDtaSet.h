@@ -19,13 +19,16 @@
 #include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "paths/BehaviorModel.h"
 #include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "platform/SingletonPtr.h"
+#include "supply/AssignmentMapBuilder.h"
 #include "supply/LoadedOdCounter.h"
 #include "supply/MoeStore.h"
 #include "supply/OdIntervalTable.h"
+#include "supply/PacketGenerator.h"
 #include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
 #include "tests/support/TempFiles.h"
@@ -69,10 +72,13 @@ class SampleDtaSet {
   CPathTable paths;
   CSurveillanceData surveillance;
   CSocioEconomicData travellers;
+  CBehaviorModel behaviour;
   COdIntervalTable odTable;
   CPacketStore store;
   CMoeStore moe;
   CLoadedOdCounter loadedOd;
+  CPacketGenerator generator{15};
+  CAssignmentMapBuilder builder{15};
   CSupplySimulator simulator;
 
  private:
@@ -104,21 +110,26 @@ class SampleDtaSet {
     graph.SetNetwork(&network);
     graph.Build();
     paths.SetInputs(&params, &linkTimes, &graph, &demand);
-    paths.GenerateAll();
+    const std::string input = params.InputDirectory + "\\";
+    if (std::filesystem::exists(folder.Path("paths.dat")))
+      paths.ReadPathFile(input + "paths.dat");
+    else
+      paths.GenerateAll();
     paths.BuildIndexes();
-    paths.SetChoiceCoefficients(params.Beta1, params.Beta2, params.Beta3);
     // 4. Clocks, the simulator and the counters.
     store.GetClock().SetStartTime(params.StartSimulation);
     store.GetClock().SetIntervalLength(Interval());
     moe.SetStartTime(Start());
     moe.SetCollectionInterval(params.UpdateInterval);
-    simulator.Init(&params, &network, &store, &graph, &paths, &moe, nullptr, &surveillance, nullptr);
+    simulator.Init(&params, &network, &store, &graph, &paths, &moe, &builder, &surveillance, nullptr);
     simulator.SetRandomSeed(20240607);
+    generator.Init(&odTable, nullptr, &store, &behaviour, &travellers, &paths, &network);
+    generator.GetRandomStream().SetSeed(1234);
     loadedOd.Init(&odTable, &store, &network);
     loadedOd.SetIntervalMinutes(params.OdInterval);
     loadedOd.SetSimulationStart(params.StartSimulation);
-    // 5. Observations, incidents, traveller classes.
-    const std::string input = params.InputDirectory + "\\";
+    builder.Init(&store, &behaviour, &paths, &network);
+    // 5. Observations, incidents, traveller classes, route choice, link travel times.
     surveillance.SetFilePaths(input + params.SensorsFile, input + "est_lg_flow.dat", input + "speed.dat",
                               input + params.IncidentFile);
     surveillance.SetNetwork(&network);
@@ -126,6 +137,12 @@ class SampleDtaSet {
     surveillance.ReadIncidents(surveillance.GetIncidentPath());
     travellers.SetParams(&params);
     travellers.RandomStream().SetSeed(4711);
+    behaviour.ReadParams(input + params.BehParamFile);
+    behaviour.SetPathTable(&paths);
+    behaviour.GetRandomStream().SetSeed(815);
+    paths.SetChoiceCoefficients(params.Beta1, params.Beta2, params.Beta3);
+    behaviour.SetCoefficients(params.Beta1, params.Beta2, params.Beta3);
+    linkTimes.ReadLinkTimeFile(input + params.HistTTFile);
   }
 };
 
