@@ -208,6 +208,8 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
   const CPathGenerationParams params = CPathGenerationParams::From(params_, generationSeed_);
   const CTrafficNetwork* network = graph_->GetNetwork();
 
+  // The graph builds its turn index on first use: build it here, before the threads share it.
+  graph_->Turns();
   // Destinations are independent: each thread generates whole destinations with a generator of
   // its own, and the results are stored in the list's order afterwards.
   std::vector<std::unique_ptr<CDestinationPaths>> results(destinations.size());

@@ -179,6 +179,10 @@ class CSupplySimulator {
   std::size_t CountPacketsInNetwork() const;
   std::size_t CountWaitingPackets() const;
   std::uint64_t GetArrivedCount() const { return arrivedCount_; }
+  // Sums of the times packets entered and left the network (their difference, once the network is
+  // empty, is the vehicle time simulated).
+  double GetEntryTimeSum() const { return entryTimeSum_; }
+  double GetExitTimeSum() const { return exitTimeSum_; }
   double GetTotalDelay() const { return totalDelay_; }
   int GetTraversalCount() const { return traversalCount_; }
 
@@ -329,6 +333,8 @@ class CSupplySimulator {
   double totalDelay_ = 0.0;
   double residualDelay_ = 0.0;
   std::uint64_t arrivedCount_ = 0;
+  double entryTimeSum_ = 0.0;
+  double exitTimeSum_ = 0.0;
 
   int clockSecondsOfDay_ = 0;
   std::vector<int> controllerIds_;

@@ -30,6 +30,7 @@ void CSupplySimulator::Admit(CSimLoader& loader, CPacket* p, CSimSegment* S, dou
   loader.RecordEntry(S->Id, S->Speed, F, p->Size, AdvanceInterval);
   EnterSegment(p, S, F);
   p->StepTime = F - t;
+  entryTimeSum_ += F;
   if (p->place.departureMoved && store_ != nullptr) {
     store_->Reposition(*p);
     p->place.departureMoved = false;

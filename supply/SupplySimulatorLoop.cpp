@@ -134,7 +134,9 @@ bool CSupplySimulator::IsLaneBlocked(const CSimLane& lane) const {
   }
   if (next == nullptr) return false;
   if (next->GetTotalUnits() >= next->StorageCapacity - kFloor) return true;
-  return segment->link && segment->link->IsBlocked(head.NextLink);
+  // The link's record of full queues blocks the lane when they stand in the segment the packet
+  // enters: the lane's own queue never blocks the lane itself, or a full link could not drain.
+  return segment->link && segment->link->IsBlockedAt(head.NextLink, next->Id);
 }
 
 void CSupplySimulator::UpdateLaneGroupBlocking(CSimLaneGroup& group) {

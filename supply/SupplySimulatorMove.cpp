@@ -378,6 +378,7 @@ void CSupplySimulator::ExitNetwork(CPacket* p, CSimLane* L, CSimSegment* S) {
   p->Queued = false;
   if (CSimLoader* loader = loaders_.Find(p->DestinationNode)) loader->AddArrivedPacket(p);
   ++arrivedCount_;
+  exitTimeSum_ += CurrentTime + p->StepTime;
   RemovePacket(p);
 }
 

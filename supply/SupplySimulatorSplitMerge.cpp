@@ -33,7 +33,11 @@ CSimSegment* CSupplySimulator::SplitSegmentComponent(CSimSegment* c, int /*newSe
   if (!created || created == before) return c;
   CSegment& downstream = *created;
 
+  // The cut as a share of the component's length (a link's end segments carry the node area, so
+  // the network's share of the drawn length differs a little).
+  const double oldLength = c->Length;
   c->Length = upstream->GetLength(true);
+  if (oldLength > 0.0) r = std::clamp(c->Length / oldLength, 1e-6, 1.0 - 1e-6);
   CSimSegment& n = segments_.Add(downstream.id);
   n = *c;
   n.Id = downstream.id;
@@ -128,12 +132,15 @@ void CSupplySimulator::OnSegmentsMerged(int segmentId, int downstreamSegmentId) 
 void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
   if (u == d || u->GetLaneCount() != d->GetLaneCount() || u->laneGroups.size() != d->laneGroups.size()) return;
   if (network_ == nullptr || u->networkSegment == nullptr || d->networkSegment == nullptr) return;
-  const double Ld = d->Length;
+  const double Lu = u->Length;
   const int downstreamId = d->Id;
   if (!network_->MergeDownstreamSegment(u->networkSegment, d->networkSegment)) return;
   d->networkSegment = nullptr;  // the network deleted it
   u->Length = u->networkSegment->GetLength(true);
   const double L = u->Length;
+  // The downstream part is what the merged length adds to the upstream one (the two pieces' own
+  // lengths need not add up where a link's end carries the node area).
+  const double Ld = L > Lu ? L - Lu : d->Length;
   const auto downstreamPosition = [&](double p) { return 1.0 - (1.0 - p) * Ld / L; };
   const auto upstreamPosition = [&](double p) { return p * (L - Ld) / L; };
 

@@ -61,12 +61,15 @@ void CSupplySimulator::RestoreTrafficState() {
   for (const CPacket& saved : savedState_) {
     CPacket* p = store_->FindPacket(saved.Id);
     if (p == nullptr) continue;
+    CSimLane* lane = saved.Queued ? lanes_.Find(saved.HolderId) : nullptr;
+    CSimSegment* segment = saved.Queued ? nullptr : segments_.Find(saved.HolderId);
+    if (lane == nullptr && segment == nullptr) continue;  // its place is gone: it stays where it is
     // A packet is in one place: wherever it stands now, it goes back where it was saved.
     if (p->place.holder != nullptr) p->place.holder->DropPacket(*p);
     *p = saved;
-    if (p->Queued) {
-      if (CSimLane* lane = lanes_.Find(p->HolderId)) lane->Enqueue(p);
-    } else if (CSimSegment* segment = segments_.Find(p->HolderId)) {
+    if (lane != nullptr) {
+      lane->Enqueue(p);
+    } else {
       segment->AddMovingPacket(p);
     }
   }

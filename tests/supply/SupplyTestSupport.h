@@ -28,6 +28,7 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   std::string File(const std::string& name) const { return (root_ / name).string(); }
+  std::string Folder() const { return root_.string(); }
 
  private:
   std::filesystem::path root_;

@@ -1,0 +1,227 @@
+// Packet movement on small hand-built networks: a single link, a merge, a signalised cross, an
+// incident, a full first segment, a truck on a fast segment, the anisotropic look-ahead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "SimTestbed.h"
+
+namespace {
+
+using supply_test::SimTestbed;
+
+constexpr int kSeven = 25200;
+
+std::size_t ArrivedAt(const SimTestbed& bed, const CNode* node) {
+  const CSimLoader* loader = bed.sim.FindLoader(node->id);
+  return loader != nullptr ? loader->ArrivedPackets().size() : 0;
+}
+
+TEST(SupplyMovement, ASingleLinkCarriesAPacketAtItsSpeed) {
+  SimTestbed bed;
+  CNode* a = bed.Node(0, 0);
+  CNode* b = bed.Node(1000, 0);
+  bed.Link(a, b, 36.0);
+  bed.Finish({a, b});
+  for (bool ams : {false, true}) {
+    SCOPED_TRACE(ams ? "AMS" : "segment speeds");
+    bed.sim.UseAmsModel = ams;
+    bed.store.Clear();
+    CPacket* p = bed.Trip(1, a, b, kSeven + 5);
+    bed.RunWindow(kSeven, kSeven + 300);
+    ASSERT_EQ(ArrivedAt(bed, b), 1u);
+    p = bed.store.FindPacket(1);  // run mode 0 keeps arrived packets
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Size, 5.0);
+    EXPECT_EQ(p->CurrentLink, bed.net.Links().front().id);
+    // 1000 m at 10 m/s, counted in whole steps of 10 s on the link (the step that enters it and
+    // the one that leaves it are not).
+    EXPECT_GE(p->LinkTravelTime, 80.0);
+    EXPECT_LE(p->LinkTravelTime, 110.0);
+    EXPECT_EQ(bed.sim.CountPacketsInNetwork(), 0u);
+    EXPECT_EQ(bed.sim.GetTraversalCount(), 1);
+    bed.sim.ResetDelayStatistics();
+    for (CSimLoader* l : bed.sim.Loaders()) l->Clear();
+  }
+}
+
+TEST(SupplyMovement, AMergeDeliversEveryPacket) {
+  SimTestbed bed;
+  CNode* a = bed.Node(0, 0);
+  CNode* b = bed.Node(0, 400);
+  CNode* c = bed.Node(400, 200);
+  CNode* d = bed.Node(900, 200);
+  bed.Link(a, c);
+  bed.Link(b, c);
+  // Two lanes: the default connections give the left-turning approach the left lane, the other
+  // the right one.
+  bed.Link(c, d, 36.0, 2);
+  bed.Finish({a, b, d});
+  for (int i = 0; i < 20; ++i) {
+    bed.Trip(2 * i, a, d, kSeven + 1 + 3.0 * i);
+    bed.Trip(2 * i + 1, b, d, kSeven + 2.5 + 3.0 * i);
+  }
+  std::size_t worst = 0;
+  bed.StepWindow(kSeven, kSeven + 900, [&] {
+    EXPECT_EQ(bed.Accounted(), 40u);
+    worst = std::max(worst, bed.sim.CountPacketsInNetwork());
+  });
+  EXPECT_EQ(ArrivedAt(bed, d), 40u);
+  EXPECT_GT(worst, 5u);
+  // Every lane's queue is empty again and never went below zero.
+  for (const CSimLane* lane : bed.sim.Lanes()) EXPECT_EQ(lane->QueueLength, 0.0);
+}
+
+// A signalised cross: north-south has all the green, east-west a phase without any.
+TEST(SupplyMovement, ASignalHoldsTheRedApproach) {
+  SimTestbed bed;
+  CNode* c = bed.Node(500, 500);
+  CNode* n = bed.Node(500, 1000);
+  CNode* s = bed.Node(500, 0);
+  CNode* w = bed.Node(0, 500);
+  CNode* e = bed.Node(1000, 500);
+  CLink* nc = bed.Link(n, c);
+  CLink* cs = bed.Link(c, s);
+  CLink* sc = bed.Link(s, c);
+  CLink* cn = bed.Link(c, n);
+  CLink* wc = bed.Link(w, c);
+  CLink* ce = bed.Link(c, e);
+  CLink* ec = bed.Link(e, c);
+  CLink* cw = bed.Link(c, w);
+  CSignalController controller;
+  controller.id = bed.net.FirstFreeSignalControllerId();
+  bed.net.MarkSignalControllerId(controller.id);
+  controller.SetNode(c);
+  CSignalPhase green;
+  green.phaseID = 1;
+  green.greenTime = 60;
+  green.linkMovements = {{nc, cs}, {sc, cn}};
+  CSignalPhase red;
+  red.phaseID = 2;
+  red.greenTime = 0;
+  red.linkMovements = {{wc, ce}, {ec, cw}};
+  controller.SetPlan(0, CPhaseMap{{1, green}, {2, red}});
+  bed.net.AddSignalController(controller);
+  c->controlType = CNode::kFixedTimeSignal;
+  bed.Finish({n, s, w, e});
+  for (int i = 0; i < 5; ++i) {
+    bed.Trip(i, n, s, kSeven + 1 + 4.0 * i);
+    bed.Trip(10 + i, w, e, kSeven + 1 + 4.0 * i);
+  }
+  bed.RunWindow(kSeven, kSeven + 600);
+  EXPECT_EQ(ArrivedAt(bed, s), 5u);
+  EXPECT_EQ(ArrivedAt(bed, e), 0u);
+  const CSimLink* approach = bed.sim.FindLink(wc->id);
+  ASSERT_NE(approach, nullptr);
+  double queued = 0.0;
+  approach->segments.back()->ForEachLane([&](const CSimLane& lane) { queued += lane.GetQueuedUnits(); });
+  EXPECT_EQ(queued, 5.0);
+}
+
+// A blocked segment downstream fills the first segment; the loader keeps its packets with their
+// departures moved, and lets them in once the block is gone.
+TEST(SupplyMovement, AFullFirstSegmentHoldsTheLoadersPackets) {
+  SimTestbed bed;
+  CNode* a = bed.Node(0, 0);
+  CNode* b = bed.Node(60, 0);
+  CNode* c = bed.Node(120, 0);
+  bed.Link(a, b, 36.0, 1);
+  CLink* bc = bed.Link(b, c, 36.0, 1);
+  bed.Finish({a, c});
+  for (int i = 0; i < 60; ++i) bed.Trip(i, a, c, kSeven + 1.0 + i);
+  CIncident block;
+  block.SegmentId = bc->segments.front()->id;
+  block.Position = 1.0;
+  block.CapacityFactor = 0.0;
+  block.StartTime = 0.0;
+  block.EndTime = kSeven + 400;
+  bool sawBacklog = false;
+  bool inserted = false;
+  bed.StepWindow(kSeven, kSeven + 1800, [&] {
+    if (!inserted) {
+      bed.sim.InsertIncident(block);
+      inserted = true;
+    }
+    EXPECT_EQ(bed.Accounted(), 60u);
+    if (bed.sim.CurrentTime < kSeven + 380 && bed.sim.CountWaitingPackets() > 20) {
+      sawBacklog = true;
+      bed.sim.SettleWaitingDepartures();
+      // The loader moved the departures of the packets it holds back, and the store keeps them in
+      // order: no later packet hides behind an earlier one.
+      double last = -1.0;
+      for (const CPacket& p : bed.store.Packets()) {
+        EXPECT_GE(p.DepartureTime, last);
+        last = p.DepartureTime;
+      }
+    }
+  });
+  EXPECT_TRUE(sawBacklog);
+  EXPECT_EQ(ArrivedAt(bed, c), 60u);
+}
+
+TEST(SupplyMovement, ATruckKeepsToItsSpeedLimitOnAFastSegment) {
+  SimTestbed bed;
+  bed.params.UseAmsModel = false;
+  CNode* a = bed.Node(0, 0);
+  CNode* b = bed.Node(3000, 0);
+  bed.Link(a, b, 150.0);
+  bed.Finish({a, b});
+  bed.Trip(1, a, b, kSeven + 1);
+  bed.Trip(2, a, b, kSeven + 2, true);
+  bed.RunWindow(kSeven, kSeven + 20);  // released in the first step, moved through the second
+  const CPacket* car = bed.store.FindPacket(1);
+  const CPacket* truck = bed.store.FindPacket(2);
+  const double length = bed.sim.Segments()[0].Length;
+  EXPECT_EQ(truck->Size, 10.0);
+  EXPECT_NEAR(truck->Position * length, 10.0 * 100.0 / 3.6, 1e-6);
+  EXPECT_GT(car->Position * length, 10.0 * 27.8);
+}
+
+// The anisotropic window: 300 m before the segment end a packet sees only its own segment; 100 m
+// before it, the first 50 m of the next segment too.
+TEST(SupplyMovement, AnisotropicWindowLooksIntoTheNextSegment) {
+  SimTestbed bed;
+  CNode* a = bed.Node(0, 0);
+  CNode* b = bed.Node(810, 0);
+  bed.Link(a, b, 36.0, 2, 2);
+  bed.Finish({a, b});
+  CSupplySimulator& sim = bed.sim;
+  bed.RunWindow(kSeven, kSeven);  // a window of length 0: components reset, nothing simulated
+  sim.UpdateInterval = 20;
+  sim.AdvanceInterval = 10;
+  CSimSegment& first = sim.Segments()[0];
+  CSimSegment& second = sim.Segments()[1];
+  ASSERT_EQ(first.link.Get(), second.link.Get());
+  ASSERT_NEAR(first.SirLength, 150.0, 1e-9);
+  const CNode* node = a;
+  const auto place = [&](int id, CSimSegment& s, double metresFromStart) {
+    CPacket p;
+    p.Id = id;
+    p.Size = 5.0;
+    p.OriginNode = node->id;
+    p.DestinationNode = b->id;
+    p.CurrentLink = s.LinkId;
+    p.CurrentPath = 1;
+    p.Position = metresFromStart / s.Length;
+    bed.store.AppendPacket(p);
+    s.AddMovingPacket(bed.store.FindPacket(id));
+    return bed.store.FindPacket(id);
+  };
+  CPacket* p = place(1, first, first.Length - 300.0);
+  CPacket* ahead = place(2, second, 20.0);
+  sim.AmsStep();
+  EXPECT_DOUBLE_EQ(p->Speed, first.FreeSpeed);
+  p->Position = (first.Length - 100.0) / first.Length;
+  sim.AmsStep();
+  const double window = 2 * 100.0 + 2 * 50.0;  // own lanes over 100 m, the next segment's over 50 m
+  EXPECT_DOUBLE_EQ(p->Speed, first.SpeedAtDensity(1.0 / window));
+  EXPECT_LT(p->Speed, first.FreeSpeed);
+  ahead->Position = 60.0 / second.Length;  // beyond the window
+  sim.AmsStep();
+  EXPECT_DOUBLE_EQ(p->Speed, first.FreeSpeed);
+  // Alone on the last segment of its path: the free speed.
+  EXPECT_DOUBLE_EQ(ahead->Speed, second.FreeSpeed);
+}
+
+}  // namespace

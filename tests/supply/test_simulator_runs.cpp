@@ -1,0 +1,370 @@
+// Windows, traffic state, incidents, split and merge, the time loop's periods, conservation on
+// random scenarios and repeatable runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/DtaGridScenario.h"
+#include "SimTestbed.h"
+
+namespace {
+
+using supply_test::SimTestbed;
+
+constexpr int kSeven = 25200;
+
+// A straight road A -> B -> C of two links, loaders at both ends and the middle.
+struct Road {
+  explicit Road(SimTestbed& bed, int segments = 1) {
+    a = bed.Node(0, 0);
+    b = bed.Node(600, 0);
+    c = bed.Node(1200, 0);
+    ab = bed.Link(a, b, 36.0, 2, segments);
+    bc = bed.Link(b, c, 36.0, 2, segments);
+    bed.Finish({a, b, c});
+  }
+  CNode *a, *b, *c;
+  CLink *ab, *bc;
+};
+
+CIncident Incident(int segmentId, double factor, double start, double end, double position = 1.0) {
+  CIncident i;
+  i.SegmentId = segmentId;
+  i.CapacityFactor = factor;
+  i.StartTime = start;
+  i.EndTime = end;
+  i.Position = position;
+  return i;
+}
+
+TEST(SupplyLoop, UpdatePeriodsAdvanceStepsAndMeasurementTimes) {
+  SimTestbed bed;
+  Road road(bed);
+  // U = 90, A = 20: four steps of 20 s per period (the remaining 10 s are not simulated); a
+  // measurement at every period end.
+  bed.params.UpdateInterval = 90;
+  bed.params.AdvanceInterval = 20;
+  bed.RunWindow(kSeven, kSeven + 400);  // 4 periods; the last 40 s are not simulated
+  EXPECT_DOUBLE_EQ(bed.sim.CurrentTime, kSeven + 4 * 80.0);
+  EXPECT_EQ(bed.moe.GetDensities().GetClosedPeriods().size(), 0u);  // 320 s is not a multiple of 90
+  // U = 20: the periods close every 60 s, at every third period end.
+  bed.params.UpdateInterval = 20;
+  bed.params.AdvanceInterval = 10;
+  bed.RunWindow(kSeven, kSeven + 200);
+  EXPECT_DOUBLE_EQ(bed.sim.CurrentTime, kSeven + 200.0);
+  EXPECT_EQ(bed.moe.GetDensities().GetClosedPeriods().size(), 3u);
+  EXPECT_EQ(bed.moe.GetLinkFlows().GetClosedPeriods().size(), 3u);
+  // Densities are measured at period starts that are multiples of 60 s from the clock.
+  EXPECT_EQ(bed.moe.GetDensities().GetClosedPeriods()[0].size(), bed.sim.Segments().Size());
+  EXPECT_EQ(bed.moe.GetQueueLengths().GetClosedPeriods()[0].size(), bed.sim.Lanes().Size());
+}
+
+TEST(SupplyWindows, CursorResumesWhereTheLastWindowBegan) {
+  SimTestbed bed;
+  Road road(bed);
+  for (int i = 0; i < 6; ++i) bed.Trip(i, road.a, road.c, kSeven + 100.0 * i + 50.0);  // one per 100 s
+  const auto waiting = [&] { return bed.sim.CountWaitingPackets(); };
+  bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 200), true);
+  EXPECT_EQ(waiting(), 2u);
+  bed.sim.StartWindow(supply_test::Window(kSeven + 200, kSeven + 400), true);
+  EXPECT_EQ(waiting(), 2u);
+  bed.sim.ResetPacketCursor();
+  bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 600), true);
+  EXPECT_EQ(waiting(), 6u);
+  bed.sim.StartWindow(supply_test::Window(kSeven + 600, kSeven + 600), true);  // length 0: nothing
+  EXPECT_EQ(waiting(), 0u);
+}
+
+TEST(SupplyWindows, SaveAndRestoreTrafficState) {
+  SimTestbed bed;
+  Road road(bed);
+  for (int i = 0; i < 10; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 5.0 * i);
+  bed.RunWindow(kSeven, kSeven + 60);
+  const std::size_t inNetwork = bed.sim.CountPacketsInNetwork();
+  ASSERT_GT(inNetwork, 0u);
+  bed.sim.SaveTrafficState();
+  bed.sim.CollectSnapshot();
+  EXPECT_EQ(bed.store.GetSnapshot().size(), inNetwork);
+  const std::vector<CPacket> snapshot = bed.store.GetSnapshot();
+  bed.RunWindow(kSeven + 60, kSeven + 400, false);
+  bed.sim.StartWindow(supply_test::Window(kSeven + 60, kSeven + 60), true);
+  bed.sim.RestoreTrafficState();
+  EXPECT_EQ(bed.sim.CountPacketsInNetwork(), inNetwork);
+  for (const CPacket& saved : snapshot) {
+    const CPacket* p = bed.store.FindPacket(saved.Id);
+    EXPECT_EQ(p->Position, saved.Position);
+    EXPECT_EQ(p->HolderId, saved.HolderId);
+  }
+  // Restoring after the store was cleared puts nothing back.
+  bed.sim.ClearTraffic();
+  bed.store.Clear();
+  bed.sim.RestoreTrafficState();
+  EXPECT_EQ(bed.sim.CountPacketsInNetwork(), 0u);
+}
+
+TEST(SupplyWindows, DelaysWithNothingCountedAreZero) {
+  SimTestbed bed;
+  Road road(bed);
+  EXPECT_EQ(bed.sim.GetAverageDelay(), 0.0);
+  EXPECT_EQ(bed.sim.GetResidualDelay(), 0.0);
+  for (int i = 0; i < 30; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 2.0 * i);
+  bed.RunWindow(kSeven, kSeven + 100);
+  EXPECT_GT(bed.sim.GetTraversalCount(), 0);
+  EXPECT_GE(bed.sim.GetAverageDelay(), 0.0);
+  EXPECT_GE(bed.sim.GetResidualDelay(), 0.0);
+  EXPECT_GT(bed.sim.CountVehicles(), 0);
+}
+
+TEST(SupplyIncidents, BlockUntilTheyEndAndWaitForTheirStart) {
+  SimTestbed bed;
+  Road road(bed);
+  const int last = road.bc->segments.back()->id;
+  for (int i = 0; i < 10; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 3.0 * i);
+  bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 900), true);
+  bed.sim.InsertIncident(Incident(last, 0.0, 0.0, kSeven + 400));
+  EXPECT_EQ(bed.sim.IncidentsInForce().size(), 1u);
+  bed.sim.Run(kSeven, 380, 20, 10, 1e-4);
+  EXPECT_EQ(bed.sim.FindLoader(road.c->id)->ArrivedPackets().size(), 0u);
+  bed.sim.Run(kSeven + 380, 520, 20, 10, 1e-4);
+  EXPECT_EQ(bed.sim.GetIncidentCount(), 0u);
+  EXPECT_EQ(bed.sim.FindLoader(road.c->id)->ArrivedPackets().size(), 10u);
+
+  // An incident that begins later lets the packets before its start through.
+  SimTestbed later;
+  Road road2(later);
+  for (int i = 0; i < 5; ++i) later.Trip(i, road2.a, road2.c, kSeven + 1 + 2.0 * i);
+  later.sim.StartWindow(supply_test::Window(kSeven, kSeven + 900), true);
+  later.sim.InsertIncident(Incident(road2.bc->segments.back()->id, 0.0, kSeven + 600, kSeven + 900));
+  EXPECT_TRUE(later.sim.IncidentsInForce().empty());
+  later.sim.Run(kSeven, 580, 20, 10, 1e-4);
+  EXPECT_EQ(later.sim.FindLoader(road2.c->id)->ArrivedPackets().size(), 5u);
+  later.sim.Run(kSeven + 580, 40, 20, 10, 1e-4);
+  EXPECT_EQ(later.sim.IncidentsInForce().size(), 1u);
+}
+
+TEST(SupplyIncidents, ASecondIncidentMovesOnOrReplaces) {
+  SimTestbed bed;
+  Road road(bed, 2);
+  const int first = road.ab->segments.front()->id;
+  const int second = road.ab->segments.back()->id;
+  bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 100), true);
+  bed.sim.InsertIncident(Incident(first, 0.5, 0, kSeven + 100));
+  bed.sim.InsertIncident(Incident(first, 0.2, 0, kSeven + 100));
+  // The older one moved to the following segment; the new one holds the first.
+  ASSERT_NE(bed.sim.FindIncident(*bed.sim.FindSegment(first)), nullptr);
+  EXPECT_EQ(bed.sim.FindIncident(*bed.sim.FindSegment(first))->CapacityFactor, 0.2);
+  ASSERT_NE(bed.sim.FindIncident(*bed.sim.FindSegment(second)), nullptr);
+  EXPECT_EQ(bed.sim.FindIncident(*bed.sim.FindSegment(second))->CapacityFactor, 0.5);
+  // On the link's last segment there is no following segment: the new one replaces the old.
+  bed.sim.InsertIncident(Incident(second, 0.7, 0, kSeven + 100));
+  EXPECT_EQ(bed.sim.GetIncidentCount(), 2u);
+  EXPECT_EQ(bed.sim.FindIncident(*bed.sim.FindSegment(second))->CapacityFactor, 0.7);
+  bed.sim.CancelIncident(second);
+  bed.sim.CancelIncident(second);  // nothing left there: nothing happens
+  EXPECT_EQ(bed.sim.GetIncidentCount(), 1u);
+  for (const CSimRef<CSimLaneGroup>& g : bed.sim.FindSegment(second)->laneGroups) EXPECT_FALSE(g->IncidentFlag);
+}
+
+TEST(SupplySplitMerge, PiecesTakeTheirPacketsAndTheLinkSeesTheNewPiece) {
+  SimTestbed bed;
+  Road road(bed, 3);
+  CSupplySimulator& sim = bed.sim;
+  bed.sim.StartWindow(supply_test::Window(kSeven, kSeven), true);
+  CSimSegment* c = sim.FindSegment(road.ab->segments[1]->id);  // a middle segment: no node area
+  for (int i = 1; i <= 2; ++i) {
+    CPacket p;
+    p.Id = i;
+    p.Size = 5.0;
+    p.Position = i == 1 ? 0.75 : 0.25;
+    bed.store.AppendPacket(p);
+    c->AddMovingPacket(bed.store.FindPacket(i));
+  }
+  const int segmentsBefore = static_cast<int>(sim.Segments().Size());
+  sim.OnSegmentSplit(c->Id, -1, 1e-7);  // too close to an end: nothing changes
+  sim.OnSegmentSplit(c->Id, -1, 0.9999999);
+  EXPECT_EQ(static_cast<int>(sim.Segments().Size()), segmentsBefore);
+  sim.OnSegmentSplit(c->Id, -1, 0.5);
+  ASSERT_EQ(static_cast<int>(sim.Segments().Size()), segmentsBefore + 1);
+  const CSimLink* link = sim.FindLink(road.ab->id);
+  ASSERT_EQ(link->segments.size(), 4u);
+  CSimSegment* n = link->segments[2].Get();
+  EXPECT_TRUE(n->IsSplitPiece);
+  EXPECT_EQ(bed.store.FindPacket(1)->place.holder, static_cast<IPacketHolder*>(n));
+  EXPECT_DOUBLE_EQ(bed.store.FindPacket(1)->Position, 0.5);
+  EXPECT_DOUBLE_EQ(bed.store.FindPacket(2)->Position, 0.5);
+  EXPECT_NEAR(bed.store.FindPacket(1)->Position * n->Length, 0.25 * (c->Length + n->Length), 1e-9);
+  EXPECT_DOUBLE_EQ(n->DistanceFromLinkStart, c->DistanceFromLinkStart + c->Length);
+  // Merged again: positions keep their distance to the downstream end.
+  sim.OnSegmentsMerged(c->Id, n->Id);
+  ASSERT_EQ(link->segments.size(), 3u);
+  EXPECT_EQ(static_cast<int>(sim.Segments().Size()), segmentsBefore);
+  EXPECT_NEAR(bed.store.FindPacket(1)->Position, 0.75, 1e-9);
+  EXPECT_NEAR(bed.store.FindPacket(2)->Position, 0.25, 1e-9);
+  EXPECT_EQ(c->MovingPackets().size(), 2u);
+}
+
+TEST(SupplySplitMerge, SegmentsOfDifferentLaneCountsDoNotMerge) {
+  SimTestbed bed;
+  CNode* a = bed.Node(0, 0);
+  CNode* b = bed.Node(800, 0);
+  CLink* ab = bed.Link(a, b, 36.0, 2, 2);
+  ab->segments.back()->laneCount = 3;
+  bed.net.UpdateSegmentLanes(ab->segments.back());
+  bed.Finish({a, b});
+  const std::size_t before = bed.sim.Segments().Size();
+  bed.sim.OnSegmentsMerged(ab->segments.front()->id, ab->segments.back()->id);
+  EXPECT_EQ(bed.sim.Segments().Size(), before);
+}
+
+// Packets that arrive in an animation are destroyed; window removals destroy packets that loaders
+// and lanes hold. Nothing keeps a handle to a packet that is gone.
+TEST(SupplyPackets, DestroyedPacketsLeaveEveryList) {
+  SimTestbed bed;
+  Road road(bed);
+  bed.sim.RunMode = CSupplySimulator::kRunOutput;
+  for (int i = 0; i < 20; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 10.0 * i);
+  bed.RunWindow(kSeven, kSeven + 150);
+  EXPECT_GT(bed.sim.CountWaitingPackets(), 0u);
+  EXPECT_GT(bed.sim.CountPacketsInNetwork(), 0u);
+  // The window of every packet still waiting or driving goes.
+  bed.store.RemovePacketsInWindow(kSeven, kSeven + 400);
+  EXPECT_EQ(bed.sim.CountWaitingPackets(), 0u);
+  EXPECT_EQ(bed.sim.CountPacketsInNetwork(), 0u);
+  for (const CSimLane* lane : bed.sim.Lanes()) EXPECT_GE(lane->QueueLength, 0.0);
+  bed.RunWindow(kSeven + 150, kSeven + 600, false);  // the loop runs on without them
+  EXPECT_EQ(bed.store.GetPacketCount(), 0u);
+  for (const CSimLoader* l : bed.sim.Loaders()) EXPECT_TRUE(l->ArrivedPackets().empty());
+}
+
+TEST(SupplyRandomDemand, PacketsGoBetweenLoadersAndStayInRange) {
+  SimTestbed single;
+  CNode* only = single.Node(0, 0);
+  CNode* other = single.Node(500, 0);
+  single.Link(only, other);
+  single.Finish({only});
+  single.sim.GenerateRandomPackets(30000);
+  EXPECT_EQ(single.store.GetPacketCount(), 0u);  // every draw hits the origin
+
+  SimTestbed bed;
+  Road road(bed);
+  bed.sim.RunMode = CSupplySimulator::kRunRandomAnimation;
+  bed.sim.StartRandomDemand(600);
+  ASSERT_GT(bed.store.GetPacketCount(), 0u);
+  const std::size_t created = bed.store.GetPacketCount();
+  EXPECT_LE(created, 3u * 3500u);
+  for (const CPacket& p : bed.store.Packets()) {
+    EXPECT_NE(p.OriginNode, p.DestinationNode);
+    EXPECT_NE(bed.sim.FindLoader(p.DestinationNode), nullptr);
+    EXPECT_LE(p.DepartureTime, 600.0);
+  }
+  EXPECT_EQ(bed.sim.CountWaitingPackets(), created);
+  bed.sim.CurrentTime = 0;
+  bed.sim.UpdateInterval = 20;
+  bed.sim.AdvanceInterval = 10;
+  for (int i = 0; i < 10; ++i) {
+    bed.sim.BeginUpdate();
+    bed.sim.Advance();
+    bed.sim.Advance();
+    bed.sim.EndUpdate();
+    // Arrived and undeliverable packets are destroyed: the store holds exactly the rest.
+    EXPECT_EQ(bed.store.GetPacketCount(), bed.sim.CountPacketsInNetwork() + bed.sim.CountWaitingPackets());
+  }
+  EXPECT_GT(bed.sim.CountPacketsInNetwork() + bed.sim.GetArrivedCount(), 0u);
+}
+
+// Random trips on a grid with several seeds: at every update end each packet handed to a loader
+// has arrived, is in the network or waits, through incidents, splits and merges and a restore.
+TEST(SupplyConservation, RandomScenariosKeepEveryPacket) {
+  for (int seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    SimTestbed bed;
+    dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(4, 1);
+    bed.net.SwapContents(*grid.network);
+    bed.Wire();
+    bed.sim.SetRandomSeed(seed);
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    const auto& zones = grid.zoneNodes;
+    const int trips = 300;
+    for (int i = 0; i < trips; ++i) {
+      const int o = zones[rng() % zones.size()];
+      int d = zones[rng() % zones.size()];
+      if (d == o) d = zones[(std::find(zones.begin(), zones.end(), o) - zones.begin() + 1) % zones.size()];
+      bed.Trip(i, bed.net.FindNode(o), bed.net.FindNode(d), kSeven + 1 + static_cast<double>(rng() % 900));
+    }
+    std::vector<int> segmentIds;
+    for (const CSegment& s : bed.net.Segments()) segmentIds.push_back(s.id);
+    int update = 0;
+    bool saved = false;
+    bed.StepWindow(kSeven, kSeven + 2400, [&] {
+      ++update;
+      ASSERT_EQ(bed.Accounted(), static_cast<std::size_t>(trips)) << "update " << update;
+      const int segment = segmentIds[rng() % segmentIds.size()];
+      if (update % 7 == 0) {
+        bed.sim.InsertIncident(Incident(segment, 0.1 * (rng() % 5), 0, bed.sim.CurrentTime + 120,
+                                        0.3 + 0.4 * (rng() % 2)));
+      }
+      if (update % 11 == 0) bed.sim.CancelIncident(segment);
+      if (update == 30) {
+        bed.sim.SaveTrafficState();
+        saved = true;
+      }
+      if (update == 45 && saved) bed.sim.RestoreTrafficState();
+      for (const CSimLane* lane : bed.sim.Lanes()) ASSERT_GE(lane->QueueLength, 0.0);
+      for (const CSimSegment* s : bed.sim.Segments())
+        for (const CPacket& p : s->MovingPackets()) ASSERT_TRUE(p.Position >= 0.0 && p.Position <= 1.0);
+    });
+    EXPECT_GT(bed.Arrived(), static_cast<std::size_t>(trips) / 2);
+  }
+}
+
+// The same seed gives the same run bit for bit: the MOE series and the snapshot file.
+TEST(SupplyDeterminism, TheSameSeedRepeatsTheRun) {
+  std::string snapshots[2];
+  std::vector<std::vector<CPointObservation>> densities[2];
+  std::vector<CFlowPeriod> flows[2];
+  for (int run = 0; run < 2; ++run) {
+    SimTestbed bed;
+    dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(4, 1);
+    bed.net.SwapContents(*grid.network);
+    bed.Wire();
+    bed.sim.SetRandomSeed(77);
+    std::mt19937 rng(5);
+    const auto& zones = grid.zoneNodes;
+    for (int i = 0; i < 200; ++i) {
+      const int o = zones[rng() % zones.size()];
+      const int d = zones[(rng() % (zones.size() - 1) + 1 + (std::find(zones.begin(), zones.end(), o) - zones.begin())) %
+                          zones.size()];
+      bed.Trip(i, bed.net.FindNode(o), bed.net.FindNode(d), kSeven + 1 + static_cast<double>(rng() % 600));
+    }
+    bed.RunWindow(kSeven, kSeven + 420);
+    bed.sim.CollectSnapshot();
+    const std::string path = bed.folder.File("est_packets.dat");
+    bed.store.WriteSnapshot(kSeven + 420, path);
+    snapshots[run] = supply_test::ReadBytes(path);
+    densities[run] = bed.moe.GetDensities().GetClosedPeriods();
+    flows[run] = bed.moe.GetLaneGroupFlows().GetClosedPeriods();
+  }
+  EXPECT_GT(snapshots[0].size(), 1000u);
+  EXPECT_EQ(snapshots[0], snapshots[1]);
+  ASSERT_EQ(densities[0].size(), densities[1].size());
+  for (std::size_t k = 0; k < densities[0].size(); ++k) {
+    ASSERT_EQ(densities[0][k].size(), densities[1][k].size());
+    for (std::size_t i = 0; i < densities[0][k].size(); ++i) {
+      EXPECT_EQ(densities[0][k][i].element, densities[1][k][i].element);
+      EXPECT_EQ(densities[0][k][i].value, densities[1][k][i].value);
+    }
+  }
+  ASSERT_EQ(flows[0].size(), flows[1].size());
+  for (std::size_t k = 0; k < flows[0].size(); ++k) {
+    ASSERT_EQ(flows[0][k].items.size(), flows[1][k].items.size());
+    for (std::size_t i = 0; i < flows[0][k].items.size(); ++i) {
+      EXPECT_EQ(flows[0][k].items[i].element, flows[1][k].items[i].element);
+      EXPECT_EQ(flows[0][k].items[i].packet, flows[1][k].items[i].packet);
+    }
+  }
+}
+
+}  // namespace
