@@ -202,6 +202,7 @@ void CSupplySimulator::Clear() {
   loaders_.Clear();
   nodes_.Clear();
   savedState_.clear();
+  savedWaiting_.clear();
   sensorOrder_.clear();
   segments_.Clear();
   sensors_.Clear();

@@ -321,6 +321,8 @@ class CSupplySimulator {
   CComponentArray<CSimLoader> loaders_;
   CComponentArray<CSimNode> nodes_;
   std::vector<CPacket> savedState_;
+  // Packets waiting at their loaders when the state was saved: they carry over as well.
+  std::vector<CPacket> savedWaiting_;
   CComponentArray<CSimSegment> segments_;
   CComponentArray<CSimSensor> sensors_;
   std::set<int> sensorOrder_;

@@ -54,6 +54,8 @@ void CSupplySimulator::SaveTrafficState() {
     for (const CPacket& p : s->MovingPackets()) savedState_.push_back(p);
   for (const CSimLane* l : lanes_)
     for (const CPacket& p : l->Queue()) savedState_.push_back(p);
+  savedWaiting_.clear();
+  for (CSimLoader* loader : loaders_) loader->ForEachWaitingPacket([&](CPacket& p) { savedWaiting_.push_back(p); });
 }
 
 void CSupplySimulator::RestoreTrafficState() {
@@ -72,6 +74,14 @@ void CSupplySimulator::RestoreTrafficState() {
     } else {
       segment->AddMovingPacket(p);
     }
+  }
+  for (const CPacket& saved : savedWaiting_) {
+    CPacket* p = store_->FindPacket(saved.Id);
+    CSimLoader* loader = loaders_.Find(saved.OriginNode);
+    if (p == nullptr || loader == nullptr) continue;
+    if (p->place.holder != nullptr) p->place.holder->DropPacket(*p);
+    *p = saved;
+    loader->AddWaitingPacket(p);
   }
 }
 
