@@ -73,7 +73,8 @@ void CAssignmentMapBuilder::UpdatePacketChoice(CPacket& packet, int s, int /*e*/
     pathTimes_.CollectCandidatesOfMinute(*origin, d, m, candidates_);
   // The previous, the current and the next departure window all see the times of the packet's own
   // minute.
-  windows_.assign(3, candidates_);
+  windows_.resize(3);
+  for (std::vector<CPathCandidate>& w : windows_) w = candidates_;
   const std::pair<int, int> current{packet.FirstLink, packet.FirstPath - 1};
   const CTravelDecision decision = behaviour_->ComputeUtilities(context, current, kOutsideTravelTime, windows_);
   // A kept path comes back as the index it was given, a new one by its number.

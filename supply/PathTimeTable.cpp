@@ -14,6 +14,7 @@
 namespace {
 constexpr double kAbsent = -1.0;
 constexpr double kOnWalk = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint32_t kFree = 0xFFFFFFFFu;  // no flat pair index is this large
 }  // namespace
 
 CPathTimeTable::CPathTimeTable(const CPathTable* paths, const CTrafficNetwork* network, int from, int to,
@@ -99,8 +100,11 @@ double CPathTimeTable::PathTravelTime(int d, int l, int k, int t) {
   const CDestinationPaths* destination = paths_->FindDestination(d);
   if (destination == nullptr || destination->FindPair(l, k) == nullptr) return kAbsent;
   // Link travel times that changed since the entries were worked out make them stale.
-  if (paths_->GetLinkTimeTable()->GetRevision() != linkTimeRevision_) Forget();
-  return Evaluate(slots_[SlotKey(d, t)], *destination, destination->FlatIndex(l, k), l, t);
+  if (paths_->GetLinkTimeTable()->GetRevision() != linkTimeRevision_ || t != slotsTime_) {
+    Forget();
+    slotsTime_ = t;
+  }
+  return Evaluate(slots_[d], *destination, destination->FlatIndex(l, k), l, t);
 }
 
 template <class TimeOf>
@@ -129,12 +133,49 @@ void CPathTimeTable::CollectCandidatesAt(const CNode& node, int d, int t, std::v
   CollectCandidates(node, d, out, [&](int l, int k) { return PathTravelTime(d, l, k, t); });
 }
 
+double* CPathTimeTable::Slot::Find(std::uint32_t key) {
+  if (keys_.empty()) return nullptr;
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t i = Home(key);; i = (i + 1) & mask) {
+    if (keys_[i] == key) return &values_[i];
+    if (keys_[i] == kFree) return nullptr;
+  }
+}
+
+double& CPathTimeTable::Slot::At(std::uint32_t key) {
+  if (2 * (size_ + 1) > keys_.size()) Grow();
+  const std::size_t mask = keys_.size() - 1;
+  std::size_t i = Home(key);
+  for (; keys_[i] != key; i = (i + 1) & mask) {
+    if (keys_[i] == kFree) {
+      keys_[i] = key;
+      values_[i] = 0.0;
+      ++size_;
+      break;
+    }
+  }
+  return values_[i];
+}
+
+std::size_t CPathTimeTable::Slot::Home(std::uint32_t key) const {
+  return static_cast<std::size_t>((key * 2654435761u) >> 7) & (keys_.size() - 1);
+}
+
+void CPathTimeTable::Slot::Grow() {
+  std::vector<std::uint32_t> keys(std::max<std::size_t>(256, keys_.size() * 2), kFree);
+  std::vector<double> values(keys.size(), 0.0);
+  keys.swap(keys_);
+  values.swap(values_);
+  size_ = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] != kFree) At(keys[i]) = values[i];
+}
+
 double CPathTimeTable::Evaluate(Slot& slot, const CDestinationPaths& paths, std::size_t i, int l, int t) {
-  auto& memo = slot.times;
-  const auto known = [&memo](std::size_t index, double& value) {
-    const auto it = memo.find(static_cast<std::uint32_t>(index));
-    if (it == memo.end() || std::isnan(it->second)) return false;
-    value = it->second;
+  const auto known = [&slot](std::size_t index, double& value) {
+    const double* v = slot.Find(static_cast<std::uint32_t>(index));
+    if (v == nullptr || std::isnan(*v)) return false;
+    value = *v;
     return true;
   };
   double value = 0.0;
@@ -148,12 +189,12 @@ double CPathTimeTable::Evaluate(Slot& slot, const CDestinationPaths& paths, std:
   std::size_t index = i;
   int link = l;
   for (;;) {
-    memo[static_cast<std::uint32_t>(index)] = kOnWalk;
+    slot.At(static_cast<std::uint32_t>(index)) = kOnWalk;
     walk_.emplace_back(index, link);
     const CPathPair& p = pairs[index];
     if (p.nextPath < 1 || paths.FindPair(p.nextLink, p.nextPath - 1) == nullptr) break;
     const std::size_t next = paths.FlatIndex(p.nextLink, p.nextPath - 1);
-    if (memo.count(static_cast<std::uint32_t>(next)) != 0) break;
+    if (slot.Find(static_cast<std::uint32_t>(next)) != nullptr) break;
     link = p.nextLink;
     index = next;
   }
@@ -170,7 +211,7 @@ double CPathTimeTable::Evaluate(Slot& slot, const CDestinationPaths& paths, std:
     } else if (p.nextLink >= 0) {
       sum = own + times.GetActiveTravelTime(p.nextLink, -1, t, false);
     }
-    memo[static_cast<std::uint32_t>(at)] = sum;
+    slot.At(static_cast<std::uint32_t>(at)) = sum;
   }
   known(i, value);
   return value;

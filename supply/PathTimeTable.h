@@ -69,13 +69,23 @@ class CPathTimeTable {
     int count = 0;
     bool perMinute = false;
   };
-  // One destination at one time: the pairs worked out, by flat pair index (NaN: on the walk).
-  struct Slot {
-    std::unordered_map<std::uint32_t, double> times;
+  // One destination at one time: the pairs worked out, by flat pair index (NaN: on the walk), in
+  // an open-addressing table (a city's chains visit thousands of pairs per destination and minute).
+  class Slot {
+   public:
+    // The pair's entry, null when it has none.
+    double* Find(std::uint32_t key);
+    // The pair's entry, made when missing.
+    double& At(std::uint32_t key);
+
+   private:
+    std::size_t Home(std::uint32_t key) const;
+    void Grow();
+
+    std::vector<std::uint32_t> keys_;
+    std::vector<double> values_;
+    std::size_t size_ = 0;
   };
-  static std::uint64_t SlotKey(int d, int t) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(d)) << 32) | static_cast<std::uint32_t>(t);
-  }
   bool HasEntry(int d, int l) const;
   template <class TimeOf>
   void CollectCandidates(const CNode& node, int d, std::vector<CPathCandidate>& out, TimeOf timeOf);
@@ -88,9 +98,12 @@ class CPathTimeTable {
   int minutes_ = 0;
   std::vector<Span> spans_;
   std::uint64_t linkTimeRevision_ = 0;
+  // The slots of one time at once: route choice asks minute after minute, and older minutes are
+  // not asked again.
+  int slotsTime_ = 0;
   // Per link id: the node of the loader it leaves, -1 when it leaves none.
   std::vector<int> loaderNodeOfLink_;
-  std::unordered_map<std::uint64_t, Slot> slots_;
+  std::unordered_map<int, Slot> slots_;  // by destination
   std::vector<std::pair<std::size_t, int>> walk_;
 };
 

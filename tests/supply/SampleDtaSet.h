@@ -47,7 +47,7 @@ class SampleDtaSet {
   // destroys them, and the network outlives everything that points into it.
   SampleDtaSet() {
     for (const auto& e : std::filesystem::directory_iterator(SampleFolder()))
-      std::filesystem::copy(e.path(), folder.Root() / e.path().filename());
+      if (e.is_regular_file()) std::filesystem::copy(e.path(), folder.Root() / e.path().filename());
     Load();
   }
   SampleDtaSet(const SampleDtaSet&) = delete;
