@@ -224,25 +224,15 @@ void BM_SampleChain(benchmark::State& state) {
   std::size_t packets = 0;
   for (auto _ : state) {
     dta_test::SampleDtaSet set;
-    CSupplySimulator& sim = set.simulator;
-    sim.RunMode = CSupplySimulator::kRunOutput;
     test_files::TempFolder out;
     const int L = set.Interval();
     const int intervals = (set.params.StopSimulation.GetSecondsOfDay() - set.Start()) / L;
     for (int i = 0; i < intervals; ++i) {
-      const int O = set.Start() + i * L;
-      const CTimeInterval W = set.OdInterval(i);
-      set.generator.GeneratePackets(W, 0, CPacketGenerator::kHistoricalOd);
+      set.RunOutputInterval(i);
       packets += set.generator.GetGeneratedPackets().size();
-      set.loadedOd.CountLoadedOdForWindow(O, O + L);
-      sim.ResetPacketCursor();
-      sim.StartWindow(W, true);
-      sim.RestoreTrafficState();
-      sim.Run(static_cast<unsigned>(O), L, set.params.UpdateInterval, set.params.AdvanceInterval, 1e-6);
-      sim.SaveTrafficState();
       set.moe.GetLinkFlows().SetElementCount(set.network.GetSensorCount());
       set.moe.GetLinkFlows().Aggregate(0, static_cast<unsigned>(L));
-      set.moe.GetLinkFlows().WriteBlock(out.Path("flow.dat"), static_cast<unsigned>(O));
+      set.moe.GetLinkFlows().WriteBlock(out.Path("flow.dat"), static_cast<unsigned>(set.Start() + i * L));
     }
   }
   state.counters["packets"] = static_cast<double>(packets) / static_cast<double>(state.iterations());

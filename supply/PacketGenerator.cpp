@@ -22,7 +22,8 @@
 namespace {
 
 std::uint64_t NodePairKey(int origin, int destination) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(origin)) << 32) | static_cast<std::uint32_t>(destination);
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(origin)) << 32) |
+         static_cast<std::uint32_t>(destination);
 }
 
 // Truncation toward zero, kept inside an int.
@@ -210,7 +211,8 @@ void CPacketGenerator::GeneratePacketsFromOdVector(const CTimeInterval& interval
 }
 
 void CPacketGenerator::GeneratePacketsFromOdEstimate(const CTimeInterval& interval) {
-  const std::vector<double> values = estimator_ != nullptr ? estimator_->GetOdEstimate(interval) : std::vector<double>();
+  const std::vector<double> values =
+      estimator_ != nullptr ? estimator_->GetOdEstimate(interval) : std::vector<double>();
   GeneratePacketsFromOdVector(interval, values);
 }
 
@@ -395,11 +397,13 @@ void CPacketGenerator::ChoosePath(CPacket& packet) {
   candidates_.clear();
   if (const CNode* origin = network_ != nullptr ? network_->FindNode(packet.OriginNode) : nullptr)
     pathTimes_.CollectCandidatesOfMinute(*origin, d, m, candidates_);
-  const CRouteChoice choice = behaviour_ != nullptr ? behaviour_->ComputePathShares(context, candidates_) : CRouteChoice{};
+  const CRouteChoice choice =
+      behaviour_ != nullptr ? behaviour_->ComputePathShares(context, candidates_) : CRouteChoice{};
   packet.FirstLink = choice.firstLink;
   packet.FirstPath = choice.pathNumber;
   packet.ExpectedArrivalTime = pathTimes_.Get(m, d, choice.firstLink, choice.pathNumber - 1) + packet.ScheduleTime;
-  const CPathPair next = paths_ != nullptr ? paths_->GetPathPair(choice.firstLink, d, choice.pathNumber - 1) : CPathPair{};
+  const CPathPair next =
+      paths_ != nullptr ? paths_->GetPathPair(choice.firstLink, d, choice.pathNumber - 1) : CPathPair{};
   packet.NextLink = next.nextLink;
   packet.NextPath = next.nextPath;
 }

@@ -71,7 +71,8 @@ void CPathTimeTable::Forget() {
 
 int CPathTimeTable::MinuteOf(double departure) const {
   const double m = std::trunc((departure - base_) / 60.0);
-  if (!(m > std::numeric_limits<int>::min() && m < std::numeric_limits<int>::max())) return std::numeric_limits<int>::min();
+  if (!(m > std::numeric_limits<int>::min() && m < std::numeric_limits<int>::max()))
+    return std::numeric_limits<int>::min();
   return static_cast<int>(m);
 }
 

@@ -39,19 +39,9 @@ class SimulationPictureTest : public QObject {
   void aSimulatedStateShowsItsVehiclesSignalsAndIncident() {
     dta_test::SampleDtaSet set;
     CSupplySimulator& sim = set.simulator;
-    sim.RunMode = CSupplySimulator::kRunOutput;
     // 07:00 to 07:45 as the output run simulates it: the file's incident (07:40 to 08:05) is in
     // force at the end.
-    for (int i = 0; i < 3; ++i) {
-      const CTimeInterval window = set.OdInterval(i);
-      set.generator.GeneratePackets(window, 0, CPacketGenerator::kHistoricalOd);
-      sim.ResetPacketCursor();
-      sim.StartWindow(window, true);
-      sim.RestoreTrafficState();
-      sim.Run(static_cast<unsigned>(set.Start() + i * set.Interval()), set.Interval(), set.params.UpdateInterval,
-              set.params.AdvanceInterval, 1e-6);
-      sim.SaveTrafficState();
-    }
+    for (int i = 0; i < 3; ++i) set.RunOutputInterval(i);
     QVERIFY(sim.CountPacketsInNetwork() > 50);
     QCOMPARE(sim.IncidentsInForce().size(), std::size_t{1});
 

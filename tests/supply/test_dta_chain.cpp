@@ -40,7 +40,6 @@ TEST(DtaChain, TheSampleRunsFromItsFilesIntervalByInterval) {
   dta_test::SampleDtaSet set;
   test_files::TempFolder out;
   CSupplySimulator& sim = set.simulator;
-  sim.RunMode = CSupplySimulator::kRunOutput;
   ASSERT_GT(set.demand.GetOdPairCount(), 0u);
   set.surveillance.ReadSensorFlows(0, 0, true);
 
@@ -59,19 +58,12 @@ TEST(DtaChain, TheSampleRunsFromItsFilesIntervalByInterval) {
     SCOPED_TRACE(i);
     const int O = set.Start() + i * L;
     const CTimeInterval W = set.OdInterval(i);
-    set.generator.GeneratePackets(W, 0, CPacketGenerator::kHistoricalOd);
+    set.RunOutputInterval(i);
     generated += set.generator.GetGeneratedPackets().size();
     for (const CPacket& p : set.generator.GetGeneratedPackets()) {
       std::vector<int>& route = routes[p.Id];
       set.paths.ExpandPath(p.FirstLink, p.DestinationNode, p.FirstPath - 1, route);
     }
-    set.loadedOd.CountLoadedOdForWindow(O, O + L);
-
-    sim.ResetPacketCursor();
-    sim.StartWindow(W, true);
-    sim.RestoreTrafficState();
-    sim.Run(static_cast<unsigned>(O), L, set.params.UpdateInterval, set.params.AdvanceInterval, 1e-6);
-    sim.SaveTrafficState();
 
     // Every packet generated so far arrived, is in the network or waits at its loader: packets
     // still waiting when an interval ends carry over with the traffic state, like those on the way.
