@@ -138,3 +138,30 @@ TEST(DtaChain, TheSampleRunsFromItsFilesIntervalByInterval) {
 }
 
 }  // namespace
+
+namespace {
+
+// With en-route choice the simulator asks the re-choice at every node a packet approaches: the
+// packets still go where their paths lead and none is lost.
+TEST(DtaChain, EnRouteChoiceKeepsEveryPacketOnAPath) {
+  dta_test::SampleDtaSet set;
+  set.params.AllowEnrouteChoice = true;
+  std::size_t generated = 0;
+  for (int i = 0; i < 2; ++i) {
+    set.RunOutputInterval(i);
+    generated += set.generator.GetGeneratedPackets().size();
+    const CSupplySimulator& sim = set.simulator;
+    EXPECT_EQ(sim.GetArrivedCount() + sim.CountPacketsInNetwork() + sim.CountWaitingPackets(), generated);
+  }
+  EXPECT_GT(set.simulator.GetArrivedCount(), 0u);
+  for (const CPacket& p : set.store.Packets()) {
+    if (p.CurrentLink < 0 || p.NextLink < 0) continue;
+    // The next link leaves where the current one ends.
+    const CLink* current = set.network.FindLink(p.CurrentLink);
+    const CLink* next = set.network.FindLink(p.NextLink);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->upstreamNode.Get(), current->downstreamNode.Get()) << p.Id;
+  }
+}
+
+}  // namespace
