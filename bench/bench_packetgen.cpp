@@ -5,8 +5,9 @@
 // does it.
 //   BM_GeneratePacketsForWindow  the window's packets from the historical OD: nodes, departures,
 //                                traveller classes, first paths (path sets without perturbation,
-//                                free-flow link times)
-//   BM_BuildAssignmentMap        pre-trip re-choice of the window's packets
+//                                the default history of free-flow link times); the argument is the
+//                                path table's thread count, on which path times are worked out
+//   BM_BuildAssignmentMap        pre-trip re-choice of the window's packets (the same argument)
 //   BM_CountLoadedOdForWindow    loaded-OD counts of the window's four intervals
 //   BM_SimulateWindow            the supply simulation of the window (its hour only)
 //   BM_SampleChain               the sample loaded as the document loads it, then eight intervals of
@@ -117,6 +118,13 @@ struct GridDta {
     times.SetFreeFlowSpeed(params.FreeFlowSpeed);
     times.SetTimeBase(params.StartSimulation, 60);
     times.InitHistoricalTable(net.GetLinkCount(), 150);
+    // The default history: every link's free-flow time in every minute, as the document reads it
+    // from the default link travel-time file.
+    if (!std::getenv("NOHIST"))
+    for (const CLink& link : net.Links())
+      for (int period = 0; period < 150; ++period)
+        times.AddRecord(times.GetHistoricalKind(), link.id, link.id, period, link.GetFreeFlowTime());
+    times.CountHistoryPeriods();
     graph.SetNetwork(&net);
     graph.Build();
     paths.SetInputs(&params, &times, &graph, &demand);
@@ -170,6 +178,7 @@ void EnsurePackets(GridDta& g) {
 
 void BM_GeneratePacketsForWindow(benchmark::State& state) {
   GridDta& g = TheGrid();
+  g.paths.SetThreadCount(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     g.store.Clear();
@@ -179,16 +188,17 @@ void BM_GeneratePacketsForWindow(benchmark::State& state) {
   state.counters["packets"] = static_cast<double>(g.store.GetPacketCount());
   state.counters["peak_rss_MB"] = PeakRssMb();
 }
-BENCHMARK(BM_GeneratePacketsForWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GeneratePacketsForWindow)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_BuildAssignmentMap(benchmark::State& state) {
   GridDta& g = TheGrid();
   EnsurePackets(g);
+  g.paths.SetThreadCount(static_cast<int>(state.range(0)));
   for (auto _ : state) g.builder.BuildAssignmentMap(TheWindow());
   state.counters["packets"] = static_cast<double>(g.store.GetPacketCount());
   state.counters["peak_rss_MB"] = PeakRssMb();
 }
-BENCHMARK(BM_BuildAssignmentMap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildAssignmentMap)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CountLoadedOdForWindow(benchmark::State& state) {
   GridDta& g = TheGrid();

@@ -424,6 +424,43 @@ TEST(PathTimeTable, EntriesAreThePathTablesTravelTimes) {
   EXPECT_NE(fixed.Get(0, b.node->id, l, 0), before);
 }
 
+TEST(PathTimeTable, DeparturesAskedTogetherGetWhatEachWouldAlone) {
+  dta_test::SampleDtaSet set;
+  CLinkTimeTable& times = set.linkTimes;
+  for (int period = 0; period < 120; ++period)
+    for (int l = 0; l < set.network.GetLinkCount(); ++l)
+      times.AddRecord(times.GetHistoricalKind(), l, l, period, 20.0 + 0.11 * l * period);
+  times.CountHistoryPeriods();
+  const int s = set.Start();
+  // Departures of every loader towards every loader over half an hour, in a scrambled order.
+  std::vector<CDeparture> departures;
+  for (int m = 0; m < 30; m += 7)
+    for (const CLoader& from : set.network.Loaders())
+      for (const CLoader& to : set.network.Loaders()) departures.push_back({from.node.Get(), to.node->id, m});
+  std::reverse(departures.begin() + 3, departures.end());
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    set.paths.SetThreadCount(threads);
+    CPathTimeTable batch(&set.paths, &set.network);
+    batch.Reset(s);
+    batch.AppendSpan(s, s + 1800, true);
+    CDepartureCandidates together;
+    batch.CollectCandidatesOfDepartures(departures, together);
+    ASSERT_EQ(together.first.size(), departures.size() + 1);
+    CPathTimeTable single(&set.paths, &set.network);
+    single.Reset(s);
+    single.AppendSpan(s, s + 1800, true);
+    std::vector<CPathCandidate> alone;
+    for (std::size_t i = 0; i < departures.size(); ++i) {
+      single.CollectCandidatesOfMinute(*departures[i].origin, departures[i].destination, departures[i].minute, alone);
+      const auto from = together.candidates.begin();
+      const std::vector<CPathCandidate> part(from + static_cast<std::ptrdiff_t>(together.first[i]),
+                                             from + static_cast<std::ptrdiff_t>(together.first[i + 1]));
+      EXPECT_EQ(part, alone) << i;
+    }
+  }
+}
+
 TEST(PathTimeTable, TravelSecondsAsRecordsCarryThem) {
   EXPECT_EQ(WholeTravelSeconds(12.9), 12);
   EXPECT_EQ(WholeTravelSeconds(-1.0), -1);
