@@ -28,13 +28,12 @@
 #include "core/RandomStream.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
-#include "network/UserDefinedSettings.h"
 #include "paths/LinkTimeTable.h"
 #include "paths/PathSetGenerator.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "paths/ShortestPathTree.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -48,20 +47,15 @@ double PeakRssMb() {
 }
 
 std::filesystem::path Folder() {
-  static const std::filesystem::path folder = [] {
-    auto f = std::filesystem::temp_directory_path() / "corvane-bench-paths";
-    std::filesystem::create_directories(f);
-    return f;
-  }();
-  return folder;
+  static const test_files::TempFolder folder("bench-paths");
+  return folder.Root();
 }
 
 double Threads(int threads) { return threads == 0 ? std::thread::hardware_concurrency() : threads; }
 
 struct World {
   World() {
-    ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
-    SingletonPtr<UserDefinedSettings> settings;
+    test_settings::ScopedUserSettings settings;
     grid = dta_grid::BuildDtaGrid(kGrid, kZoneStep);
     graph.SetNetwork(grid.network.get());
     graph.Build();

@@ -19,6 +19,7 @@
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "tests/paths/PathsTestNetwork.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -570,7 +571,7 @@ TEST(PathGeneration, PerturbedTreesFindANearlyAsShortRoute) {
 }
 
 TEST(PathGeneration, TheResultDoesNotDependOnTheThreadCount) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(10, 3);  // 16 zones, 360 links
   CRoutingGraph g(grid.network.get());
   ASSERT_TRUE(g.Build());
