@@ -509,7 +509,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 // ------------------------------------------------------------------------------------------
 // Commands
 
-bool CMainFrame::OpenPendingDocument() { return pendingDocument_.isEmpty() || OpenDocument(pendingDocument_); }
+bool CMainFrame::OpenPendingDocument() {
+  if (!pendingDocument_.isEmpty()) return OpenDocument(pendingDocument_);
+  // Started without a file: an empty network, shown as any other.
+  doc_->OnNewDocument();
+  view_->OnInitialUpdate();
+  UpdateTitle();
+  return true;
+}
 
 bool CMainFrame::OpenDocument(const QString& path) {
   // File names reach the engine as the file system's bytes.

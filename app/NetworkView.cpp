@@ -21,7 +21,7 @@ CZKTView::CZKTView(CZKTDoc& doc, QWidget* parent)
 
 CZKTView::~CZKTView() {
   if (Panel != nullptr) Panel->SetView(nullptr);
-  if (Doc != nullptr && Doc->Network().highlightView == this) Doc->Network().SetHighlightView(nullptr);
+  if (Doc != nullptr && Doc->Network().GetHighlightView() == this) Doc->Network().SetHighlightView(nullptr);
 }
 
 void CZKTView::RegisterWithNetwork() { Doc->Network().SetHighlightView(this); }
@@ -175,7 +175,7 @@ void CZKTView::DrawNetwork(platform::IDrawContext& dc) {
       Doc->BackgroundPicture().Render(*qt, r.left, r.top, r.right, r.bottom);
     }
   }
-  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame());
+  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame(), &drawState_);
 }
 
 void CZKTView::OnUpdate() { CEditorView::OnUpdate(); }
@@ -184,8 +184,15 @@ void CZKTView::OnSegmentRemoved(int) {
   // The view keeps no segment of its own yet (its selection and property dialogs come later).
 }
 
-void CZKTView::OnHighlightIntersections(bool highlight) {
-  Layers.ShowIntersectionCandidates = highlight;
+void CZKTView::OnHighlightIntersections(bool highlight, const CIntersectionPreview* preview) {
+  Layers.ShowIntersectionCandidates = highlight && preview != nullptr;
+  if (preview != nullptr) {
+    preview_.point = preview->point;
+    preview_.candidates = preview->candidates;
+    for (std::size_t k = 0; k < preview_.segments.size(); ++k)
+      preview_.segments[k] = preview->segments[k] != nullptr ? *preview->segments[k] : CSegment();
+    preview_.atStart = preview->atStart;
+  }
   OnUpdate();
   viewport()->repaint();
 }

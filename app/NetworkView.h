@@ -8,6 +8,8 @@
 #include "dialogs/PanelView.h"
 #include "network/DoublePoint.h"
 #include "network/NetworkViewObserver.h"
+#include "network/Segment.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/Types.h"
 
 class CDlgPanel;
@@ -75,7 +77,9 @@ class CZKTView : public CEditorView, public INetworkViewObserver, public IPanelV
 
   // ---- network observer ----
   void OnSegmentRemoved(int segmentId) override;
-  void OnHighlightIntersections(bool highlight) override;
+  void OnHighlightIntersections(bool highlight, const CIntersectionPreview* preview) override;
+  // What the view keeps of its drawings of the network.
+  CNetworkDrawState& DrawState() { return drawState_; }
 
   // ---- control panel ----
   int GetDisplayFlag(Layer layer) const override;
@@ -128,4 +132,13 @@ class CZKTView : public CEditorView, public INetworkViewObserver, public IPanelV
   void LeaveZoomToolAt(int mode);
 
   CBitmapRegistry bitmaps_;
+  CNetworkDrawState drawState_;
+  // What the boundary correction shows while it asks (copied: the preview lives for the call only).
+  struct ShownPreview {
+    CDoublePoint point;
+    std::array<CDoublePoint, 2> candidates;
+    std::array<CSegment, 2> segments;
+    std::array<bool, 2> atStart{false, false};
+  };
+  ShownPreview preview_;
 };

@@ -29,11 +29,16 @@ class CZKTDoc : public CEditorDoc {
   const CTrafficNetwork& Network() const { return network_; }
   QtUserDialogs& Dialogs() { return dialogs_; }
 
+  // A new document: an empty network, nothing read and so nothing to report.
+  bool OnNewDocument() override;
+  // Empties the network and forgets the last read.
+  void DeleteContents() override;
   // Opens a file as the document. A file that cannot be opened is reported and leaves the
-  // document as it was (false). A name holding ".txt" or ".dat" is read as a network: the network
-  // is emptied, read, and whatever the reader got stays, also after errors (LastRead() tells);
+  // document as it was (false). A file with the extension ".dat" or ".txt" (any case) is read as
+  // a network: what the reader got replaces the network, also after errors (LastRead() tells);
   // any other file is loaded as the background picture, after the network is emptied.
   bool OnOpenDocument(const std::string& path);
+  static bool IsNetworkFile(const std::string& path);
   // Tells the user when the last network read met problems, listing the first kListedReadProblems
   // of them (the message box scrolls) and how many more there are; every problem was also
   // written to standard error by the reader.

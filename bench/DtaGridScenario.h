@@ -76,7 +76,7 @@ inline CDtaGridScenario BuildDtaGrid(int n, int zoneStep) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) at(i, j)->SetPosition({i * kSpacing, j * kSpacing});
   test_net::UpdateLinks(net);
-  for (CLink& l : net.links) net.RegenerateLaneConnections(&l);
+  for (CLink& l : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&l);
 
   std::set<int> zoneNodes;
   for (int i = 0; i < n; i += zoneStep)

@@ -67,7 +67,7 @@ void BM_WriteNetworkFile(benchmark::State& state) {
     if (!result.ok) state.SkipWithError(result.ErrorText().c_str());
   }
   SetCounters(state, Measure(NetworkPath()));
-  state.counters["links"] = static_cast<double>(net.links.size());
+  state.counters["links"] = static_cast<double>(net.Links().size());
 }
 BENCHMARK(BM_WriteNetworkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -80,7 +80,7 @@ void BM_ReadNetworkFile(benchmark::State& state) {
     if (!result.IsWhole()) state.SkipWithError("the grid did not read back whole");
   }
   SetCounters(state, Measure(NetworkPath()));
-  state.counters["links"] = static_cast<double>(net->links.size());
+  state.counters["links"] = static_cast<double>(net->Links().size());
 }
 BENCHMARK(BM_ReadNetworkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

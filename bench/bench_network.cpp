@@ -50,10 +50,10 @@ void Report(benchmark::State& state, double rssBefore) {
   const CTrafficNetwork& net = *Shared();
   state.counters["peak_rss_MB"] = PeakRssMb();
   state.counters["rss_growth_MB"] = PeakRssMb() - rssBefore;
-  state.counters["nodes"] = net.nodeCount;
-  state.counters["links"] = net.linkCount;
-  state.counters["segments"] = net.segmentCount;
-  state.counters["lanes"] = net.laneCount;
+  state.counters["nodes"] = net.GetNodeCount();
+  state.counters["links"] = net.GetLinkCount();
+  state.counters["segments"] = net.GetSegmentCount();
+  state.counters["lanes"] = net.GetLaneCount();
 }
 
 void BM_BuildGrid(benchmark::State& state) {
@@ -79,7 +79,7 @@ void BM_RegenerateAllLaneConnections(benchmark::State& state) {
   const double before = PeakRssMb();
   for (auto _ : state) net.RegenerateAllLaneConnections();
   std::size_t connections = 0;
-  for (const CLane& lane : net.lanes) connections += lane.downstreamLanes.size();
+  for (const CLane& lane : net.Lanes()) connections += lane.downstreamLanes.size();
   Report(state, before);
   state.counters["connections"] = static_cast<double>(connections);
 }
@@ -88,16 +88,16 @@ void BM_FindRandomIds(benchmark::State& state) {
   CTrafficNetwork& net = Network();
   std::mt19937 rng(7);
   std::vector<int> ids(kFinds);
-  for (int& id : ids) id = static_cast<int>(rng() % static_cast<unsigned>(net.laneCount + net.laneCount / 10));
+  for (int& id : ids) id = static_cast<int>(rng() % static_cast<unsigned>(net.GetLaneCount() + net.GetLaneCount() / 10));
   const double before = PeakRssMb();
   for (auto _ : state) {
     std::size_t found = 0;
     for (std::size_t k = 0; k < ids.size(); ++k) {
       const int id = ids[k];
       switch (k % 4) {
-        case 0: found += net.FindNode(id % (net.nodeCount + 100)) != nullptr; break;
-        case 1: found += net.FindLink(id % (net.linkCount + 100)) != nullptr; break;
-        case 2: found += net.FindSegment(id % (net.segmentCount + 100)) != nullptr; break;
+        case 0: found += net.FindNode(id % (net.GetNodeCount() + 100)) != nullptr; break;
+        case 1: found += net.FindLink(id % (net.GetLinkCount() + 100)) != nullptr; break;
+        case 2: found += net.FindSegment(id % (net.GetSegmentCount() + 100)) != nullptr; break;
         default: found += net.FindLane(id) != nullptr; break;
       }
     }
@@ -115,8 +115,8 @@ void BM_DeleteRandomSegments(benchmark::State& state) {
     state.PauseTiming();
     std::vector<int> victims;
     std::vector<int> all;
-    all.reserve(net.segments.size());
-    for (const CSegment& s : net.segments) all.push_back(s.id);
+    all.reserve(net.Segments().size());
+    for (const CSegment& s : net.Segments()) all.push_back(s.id);
     std::shuffle(all.begin(), all.end(), rng);
     victims.assign(all.begin(), all.begin() + kSegmentDeletes);
     state.ResumeTiming();

@@ -8,6 +8,7 @@
 
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/DrawContext.h"
 #include "tests/support/ScopedUserSettings.h"
 
@@ -48,11 +49,15 @@ struct Fixture {
   CRect visible{fitOrigin.x, fitOrigin.y + static_cast<int>(1080 * fitScale),
                 fitOrigin.x + static_cast<int>(1920 * fitScale), fitOrigin.y};
 
+  CNetworkDrawState drawState;  // the view's
+
   Fixture() {
-    // Draw once: node areas get their turn lines, links their drawn lines.
+    // Draw once: node areas get their turn lines, links their drawn lines (in the view's state).
     CountingDrawContext dc;
-    net->DrawNodes(dc, fitOrigin, fitScale, visible);
-    for (CLink& l : net->links) l.Draw(dc, fitOrigin, fitScale);
+    net->DrawNodes(dc, fitOrigin, fitScale, visible, CTrafficNetwork::DrawPrimitives::All, &drawState);
+    std::vector<CLink*> links;
+    for (const CLink& l : net->Links()) links.push_back(&test_net::Writable(l));
+    net->DrawLinkLines(links, dc, fitOrigin, fitScale, &drawState);
   }
 };
 
@@ -86,7 +91,7 @@ void BM_PickUnderMouse(benchmark::State& state) {
   for (auto _ : state) {
     const CDoublePoint& p = points[i++ % points.size()];
     CSegment* s = f.net->PickSegment(p);
-    if (s == nullptr && f.net->PickLink(p, 10.0 * f.fitScale) != nullptr) ++found;
+    if (s == nullptr && f.net->PickLink(p, 10.0 * f.fitScale, f.drawState) != nullptr) ++found;
     if (s != nullptr) ++found;
     benchmark::DoNotOptimize(s);
   }
@@ -115,7 +120,7 @@ void BM_PickLink(benchmark::State& state) {
   Fixture& f = Grid();
   const std::vector<CDoublePoint> points = MousePoints(4096);
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(f.net->PickLink(points[i++ % points.size()], 10.0 * f.fitScale));
+  for (auto _ : state) benchmark::DoNotOptimize(f.net->PickLink(points[i++ % points.size()], 10.0 * f.fitScale, f.drawState));
 }
 BENCHMARK(BM_PickLink);
 
@@ -133,29 +138,30 @@ void BM_PickSensorAndDevice(benchmark::State& state) {
 BENCHMARK(BM_PickSensorAndDevice);
 
 // The first pick after an edit that the index must catch up with: all layers the click uses.
-void BM_PickAfterInvalidate(benchmark::State& state) {
+void BM_PickAfterEdit(benchmark::State& state) {
   Fixture& f = Grid();
   const CDoublePoint p{1000.0, 5.0};
+  CNode* moved = &test_net::Writable(f.net->Nodes().front());
   for (auto _ : state) {
-    f.net->InvalidateSpatialIndex();
+    f.net->MoveNode(moved, moved->GetPosition());
     benchmark::DoNotOptimize(f.net->PickSegment(p));
     benchmark::DoNotOptimize(f.net->PickNode(p, 1.0, false));
   }
 }
-BENCHMARK(BM_PickAfterInvalidate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickAfterEdit)->Unit(benchmark::kMillisecond);
 
 // What the view asks of the engine to paint the fitted grid with the display flags it starts
 // with (segments with their joints and node areas, toll marks, signal controllers, names), with
 // every primitive or with the visible ones only, as the view draws.
-void PaintDefaultLayers(CTrafficNetwork& net, platform::IDrawContext& dc, const CPoint& origin, double scale,
-                        const CRect& visible, std::vector<CSegment*>& segments,
+void PaintDefaultLayers(CTrafficNetwork& net, CNetworkDrawState& view, platform::IDrawContext& dc,
+                        const CPoint& origin, double scale, const CRect& visible, std::vector<CSegment*>& segments,
                         CTrafficNetwork::DrawPrimitives primitives) {
   net.DrawGisPolylines(dc, origin, scale);
-  net.ResetSegmentDisplay();
+  net.ResetSegmentDisplay(view);
   net.CollectSegmentsInRect(visible, segments);
-  net.DrawSegmentOutlines(segments, dc, origin, scale, true, primitives);
-  net.DrawLinks(dc, origin, scale, visible, primitives);
-  net.DrawNodes(dc, origin, scale, visible, primitives);
+  net.DrawSegmentOutlines(segments, dc, origin, scale, true, primitives, nullptr, &view);
+  net.DrawLinks(dc, origin, scale, visible, primitives, &view);
+  net.DrawNodes(dc, origin, scale, visible, primitives, &view);
   net.DrawSegments(dc, origin, scale);
   net.DrawSignalControllers(dc, origin, scale);
 }
@@ -169,9 +175,9 @@ void BM_DrawWholeGrid(benchmark::State& state) {
   CountingDrawContext dc;
   std::vector<CSegment*> segments;
   const auto primitives = PrimitivesArg(state, 0);
-  PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);  // builds what is cached
+  PaintDefaultLayers(*f.net, f.drawState, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);  // builds what is cached
   dc.primitives = 0;
-  for (auto _ : state) PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
+  for (auto _ : state) PaintDefaultLayers(*f.net, f.drawState, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
   state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DrawWholeGrid)->Arg(0)->Arg(1)->ArgNames({"visible"})->Unit(benchmark::kMillisecond);
@@ -183,15 +189,15 @@ void BM_DrawWholeGridPass(benchmark::State& state) {
   std::vector<CSegment*> segments;
   CTrafficNetwork& net = *f.net;
   const auto primitives = PrimitivesArg(state, 1);
-  PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
+  PaintDefaultLayers(net, f.drawState, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
   dc.primitives = 0;
   for (auto _ : state) {
     switch (state.range(0)) {
-      case 0: net.ResetSegmentDisplay(); break;
+      case 0: net.ResetSegmentDisplay(f.drawState); break;
       case 1: net.CollectSegmentsInRect(f.visible, segments); break;
-      case 2: net.DrawSegmentOutlines(segments, dc, f.fitOrigin, f.fitScale, true, primitives); break;
-      case 3: net.DrawLinks(dc, f.fitOrigin, f.fitScale, f.visible, primitives); break;
-      case 4: net.DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible, primitives); break;
+      case 2: net.DrawSegmentOutlines(segments, dc, f.fitOrigin, f.fitScale, true, primitives, nullptr, &f.drawState); break;
+      case 3: net.DrawLinks(dc, f.fitOrigin, f.fitScale, f.visible, primitives, &f.drawState); break;
+      case 4: net.DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible, primitives, &f.drawState); break;
       case 5: net.DrawSegments(dc, f.fitOrigin, f.fitScale); break;
       default: net.DrawSignalControllers(dc, f.fitOrigin, f.fitScale); break;
     }
@@ -213,7 +219,7 @@ void BM_DrawWholeGridAllLayers(benchmark::State& state) {
   std::vector<CLink*> links;
   for (auto _ : state) {
     CTrafficNetwork& net = *f.net;
-    PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments, CTrafficNetwork::DrawPrimitives::All);
+    PaintDefaultLayers(net, f.drawState, dc, f.fitOrigin, f.fitScale, f.visible, segments, CTrafficNetwork::DrawPrimitives::All);
     net.CollectLinksInRect(f.visible, 13.0 * f.fitScale, links);
     net.DrawLinkLines(links, dc, f.fitOrigin, f.fitScale);
     net.CollectNodesInRect(f.visible, nodes);
@@ -234,12 +240,9 @@ void BM_NodeAreasWorkedOut(benchmark::State& state) {
   CountingDrawContext dc;
   for (auto _ : state) {
     state.PauseTiming();
-    for (CNode& n : f.net->nodes) {
-      f.net->DeleteNodeTurnLines(&n);
-      n.turnLinesDirty = true;
-    }
+    f.drawState.ForgetTurnLines();
     state.ResumeTiming();
-    f.net->DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible);
+    f.net->DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible, CTrafficNetwork::DrawPrimitives::All, &f.drawState);
   }
 }
 BENCHMARK(BM_NodeAreasWorkedOut)->Unit(benchmark::kMillisecond);
@@ -253,9 +256,9 @@ void BM_DrawZoomedIn(benchmark::State& state) {
   const CRect visible(origin.x, origin.y + 1080 * 2, origin.x + 1920 * 2, origin.y);
   std::vector<CSegment*> segments;
   const auto primitives = PrimitivesArg(state, 0);
-  PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments, primitives);
+  PaintDefaultLayers(*f.net, f.drawState, dc, origin, scale, visible, segments, primitives);
   dc.primitives = 0;
-  for (auto _ : state) PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments, primitives);
+  for (auto _ : state) PaintDefaultLayers(*f.net, f.drawState, dc, origin, scale, visible, segments, primitives);
   state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DrawZoomedIn)->Arg(0)->Arg(1)->ArgNames({"visible"})->Unit(benchmark::kMillisecond);

@@ -22,6 +22,7 @@
 #include "app/ZKTDoc.h"
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/NetworkDrawState.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {
@@ -39,12 +40,13 @@ struct Fixture {
   QImage image{kWidth, kHeight, QImage::Format_RGB32};
   CNetworkLayers layers = CNetworkLayers::FromSettings(*settings);
   CNetworkFrame frame;
+  CNetworkDrawState drawState;  // the view's
   double firstPictureMs = 0.0;
 
   Fixture() {
     // Fitted as the view fits a window: node radius 3 with nodes hidden, six radii of margin,
     // no more than one logical unit per metre.
-    const CDoubleRect e = net->extents;
+    const CDoubleRect e = net->GetExtents();
     const double scale = std::max({(e.right - e.left) / (kWidth - 18), (e.top - e.bottom) / (kHeight - 18), 1.0});
     frame = CNetworkFrame::ForWindow(e.Centre(), scale, kWidth, kHeight, MakeRgb(0, 0, 0));
     QImage toll(23, 12, QImage::Format_RGB32);
@@ -60,7 +62,7 @@ struct Fixture {
   void Draw(const CNetworkLayers& drawn, const CNetworkFrame& from) {
     QPainter painter(&image);
     QtDrawContext dc(painter, CDeviceMapping{kWidth / 2, kHeight / 2, true}, resources);
-    CNetworkDrawing::DrawNetwork(dc, *net, drawn, from);
+    CNetworkDrawing::DrawNetwork(dc, *net, drawn, from, &drawState);
   }
 };
 
@@ -79,9 +81,9 @@ void BM_ViewWholeGrid(benchmark::State& state) {
     f.Draw(f.layers);
     benchmark::DoNotOptimize(f.image.constBits());
   }
-  state.counters["segments"] = static_cast<double>(f.net->segmentCount);
+  state.counters["segments"] = static_cast<double>(f.net->GetSegmentCount());
   state.counters["first_picture_ms"] = f.firstPictureMs;
-  state.counters["draw_cache_MB"] = static_cast<double>(f.net->DrawCacheMemoryUse()) / (1024.0 * 1024.0);
+  state.counters["draw_cache_MB"] = static_cast<double>(f.drawState.MemoryUse()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ViewWholeGrid)->Unit(benchmark::kMillisecond);
 

@@ -44,7 +44,7 @@ void Import(CTrafficNetwork& network, const std::string& path) {
     parser.SetTarget(&builder);
     parser.ParseMitsimNetwork();
   });
-  CompleteMitsimImport(network);
+  network.CompleteMitsimImport();
   network.RebuildIdPools();
   network.ComputeNetworkExtents();
 }

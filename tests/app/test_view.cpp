@@ -88,11 +88,11 @@ class NetworkViewTest : public QObject {
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     QVERIFY(frame.OpenPendingDocument());
-    QCOMPARE(frame.Document().Network().nodeCount, 4);
-    QCOMPARE(frame.Document().Network().segmentCount, 8);
+    QCOMPARE(frame.Document().Network().GetNodeCount(), 4);
+    QCOMPARE(frame.Document().Network().GetSegmentCount(), 8);
     QVERIFY(frame.Document().LastRead().IsWhole());
     QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
-    QCOMPARE(frame.Document().Network().highlightView, static_cast<INetworkViewObserver*>(&frame.View()));
+    QCOMPARE(frame.Document().Network().GetHighlightView(), static_cast<INetworkViewObserver*>(&frame.View()));
     // Fitted: the whole 1000 x 600 m rectangle (plus the margin of six node radii) is in view.
     const CZKTView& view = frame.View();
     QVERIFY(view.Scale >= 1.0);
@@ -115,7 +115,7 @@ class NetworkViewTest : public QObject {
     picture.save(QDir::current().filePath(QStringLiteral("view_ring.png")));
 
     int checked = 0;
-    for (const CSegment& s : frame.Document().Network().segments) {
+    for (const CSegment& s : frame.Document().Network().Segments()) {
       const CDoublePoint leftMid = (s.leftStart + s.leftEnd) * 0.5;
       const CDoublePoint rightMid = (s.rightStart + s.rightEnd) * 0.5;
       QVERIFY2(ColourNear(picture, view.WorldToWindow(leftMid), kLeftEdge), qPrintable(QString::number(s.id)));
@@ -147,7 +147,7 @@ class NetworkViewTest : public QObject {
     const CReadResult& read = frame.Document().LastRead();
     QVERIFY(!read.IsWhole());
     QVERIFY(!read.problems.empty());
-    QCOMPARE(frame.Document().Network().nodeCount, 4);  // the nodes before the damage
+    QCOMPARE(frame.Document().Network().GetNodeCount(), 4);  // the nodes before the damage
 
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
@@ -169,11 +169,27 @@ class NetworkViewTest : public QObject {
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    const std::uint64_t revision = frame.Document().Network().GetRevision();
     frame.SetPendingDocument(QString::fromStdString(dir_->Path("missing.dat")));
     QVERIFY(!frame.OpenPendingDocument());
     QCOMPARE(dialogs.Log().size(), std::size_t{1});
-    QCOMPARE(frame.Document().Network().nodeCount, 4);
+    QCOMPARE(frame.Document().Network().GetNodeCount(), 4);
+    QCOMPARE(frame.Document().Network().GetSegmentCount(), 8);
+    QCOMPARE(frame.Document().Network().GetRevision(), revision);  // not touched at all
+    QVERIFY(frame.Document().LastRead().IsWhole());
     QCOMPARE(frame.Document().GetPathName(), path);
+  }
+
+  // Started without a file: an empty network, and no warning about a read that never happened.
+  void startedWithoutAFileShowsAnEmptyNetworkQuietly() {
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    CMainFrame frame;
+    QVERIFY(frame.OpenPendingDocument());
+    frame.ReportReadProblems();
+    QCOMPARE(dialogs.Log().size(), std::size_t{0});
+    QCOMPARE(frame.Document().Network().GetNodeCount(), 0);
+    QVERIFY(frame.Document().NetworkLoaded());
   }
 
   // The sample network the application opens under `make run` draws something.
@@ -185,7 +201,7 @@ class NetworkViewTest : public QObject {
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     QVERIFY(frame.OpenDocument(sample));
-    QVERIFY(frame.Document().Network().nodeCount > 0);
+    QVERIFY(frame.Document().Network().GetNodeCount() > 0);
     const QImage picture = frame.View().Picture();
     picture.save(QDir::current().filePath(QStringLiteral("view_sample.png")));
     const QRgb background = picture.pixel(0, 0);
@@ -195,10 +211,10 @@ class NetworkViewTest : public QObject {
     }
     QVERIFY(inked > 500);
     int found = 0;
-    for (const CSegment& s : frame.Document().Network().segments) {
+    for (const CSegment& s : frame.Document().Network().Segments()) {
       if (ColourNear(picture, frame.View().WorldToWindow((s.leftStart + s.leftEnd) * 0.5), kLeftEdge)) ++found;
     }
-    QCOMPARE(found, frame.Document().Network().segmentCount);
+    QCOMPARE(found, frame.Document().Network().GetSegmentCount());
   }
 
   // Names are looked for near the window only, but every name that can reach into the window is
@@ -210,7 +226,7 @@ class NetworkViewTest : public QObject {
     auto doc = std::make_unique<CZKTDoc>();
     QVERIFY(doc->OnOpenDocument(QFile::encodeName(sample).toStdString()));
     CTrafficNetwork& net = doc->Network();
-    QVERIFY(net.nodeCount > 0);
+    QVERIFY(net.GetNodeCount() > 0);
     auto texts = [](const platform::RecordingDrawContext& dc) {
       std::vector<std::pair<CPoint, std::string>> out;
       for (const platform::DrawRecord& r : dc.Records()) {
@@ -221,7 +237,7 @@ class NetworkViewTest : public QObject {
     int compared = 0;
     // Windows of 200 x 100 pixels beside each node, the node outside them to the left.
     std::vector<CNetworkFrame> frames;
-    for (const CNode& node : net.nodes) {
+    for (const CNode& node : net.Nodes()) {
       for (double away : {50.0, 150.0, 300.0}) {
         frames.push_back(CNetworkFrame::ForWindow({node.x + away * 0.5, node.y}, 0.5, 200, 100, 0));
       }
@@ -230,8 +246,8 @@ class NetworkViewTest : public QObject {
       platform::RecordingDrawContext viewDc;
       CNetworkDrawing::DrawNames(viewDc, net, frame);
       platform::RecordingDrawContext allDc;
-      for (const CLink& link : net.links) link.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
-      for (const CNode& node : net.nodes) node.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
+      for (const CLink& link : net.Links()) link.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
+      for (const CNode& node : net.Nodes()) node.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
       const auto drawn = texts(viewDc);
       for (const auto& text : texts(allDc)) {
         const CPoint p = text.first;
@@ -248,14 +264,15 @@ class NetworkViewTest : public QObject {
     auto doc = std::make_unique<CZKTDoc>();
     {
       CZKTView view(*doc);
-      QCOMPARE(doc->Network().highlightView, static_cast<INetworkViewObserver*>(&view));
+      QCOMPARE(doc->Network().GetHighlightView(), static_cast<INetworkViewObserver*>(&view));
       view.resize(200, 100);
-      view.OnHighlightIntersections(true);
+      const CIntersectionPreview preview;
+      view.OnHighlightIntersections(true, &preview);
       QVERIFY(view.Layers.ShowIntersectionCandidates);
-      view.OnHighlightIntersections(false);
+      view.OnHighlightIntersections(false, nullptr);
       QVERIFY(!view.Layers.ShowIntersectionCandidates);
     }
-    QVERIFY(doc->Network().highlightView == nullptr);
+    QVERIFY(doc->Network().GetHighlightView() == nullptr);
   }
 
  private:

@@ -61,9 +61,9 @@ TEST_F(Gis, PolylineFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    net_.gisPolylines = {{{99, 99}}};
+    net_.SetGisPolylines({{{99, 99}}});
     const CReadResult r = Import(net_, Write("map.dat", c.text));
-    EXPECT_EQ(net_.gisPolylines, c.lines);
+    EXPECT_EQ(net_.GisPolylines(), c.lines);
     EXPECT_EQ(r.status, c.status) << err_;
     EXPECT_TRUE(r.opened);
     EXPECT_EQ(r.problems.size(), c.status == ReadStatus::Whole ? 0u : 1u) << err_;
@@ -89,36 +89,36 @@ TEST_F(Gis, PolylinesBecomeTheBackgroundAndNothingElseChanges) {
   net_.CreateStraightSegment(net_.FindLink(1), 0, 110, 200, 290, 200, true, 5, 0x808080);
   net_.RebuildIdPools();
   const CNode* stored = net_.FindNode(4);
-  const std::size_t lanes = net_.lanes.size();
+  const std::size_t lanes = net_.Lanes().size();
 
   const CReadResult r = Import(net_, Write("map.txt", "{ -1000:-500 4321.5:20 }\n{ 50:9000 }\n"));
   EXPECT_TRUE(r.IsWhole()) << err_;
-  ASSERT_EQ(net_.gisPolylines.size(), 2u);
+  ASSERT_EQ(net_.GisPolylines().size(), 2u);
 
   // The view fits the background and the network together.
-  EXPECT_LE(net_.extents.left, -1000.0);
-  EXPECT_GE(net_.extents.right, 4321.5);
-  EXPECT_LE(net_.extents.bottom, -500.0);
-  EXPECT_GE(net_.extents.top, 9000.0);
+  EXPECT_LE(net_.GetExtents().left, -1000.0);
+  EXPECT_GE(net_.GetExtents().right, 4321.5);
+  EXPECT_LE(net_.GetExtents().bottom, -500.0);
+  EXPECT_GE(net_.GetExtents().top, 9000.0);
 
-  EXPECT_EQ(net_.nodes.size(), 2u);
+  EXPECT_EQ(net_.Nodes().size(), 2u);
   EXPECT_EQ(net_.FindNode(4), stored);
   EXPECT_EQ(net_.FindNode(4)->x, 100.0);
-  EXPECT_EQ(net_.links.size(), 1u);
-  EXPECT_EQ(net_.segments.size(), 1u);
-  EXPECT_EQ(net_.lanes.size(), lanes);
+  EXPECT_EQ(net_.Links().size(), 1u);
+  EXPECT_EQ(net_.Segments().size(), 1u);
+  EXPECT_EQ(net_.Lanes().size(), lanes);
 
   // A second import replaces the background.
   Import(net_, Write("other.txt", "{ 1:2 }"));
-  EXPECT_EQ(net_.gisPolylines, (Lines{{{1, 2}}}));
+  EXPECT_EQ(net_.GisPolylines(), (Lines{{{1, 2}}}));
 }
 
 // A file that cannot be opened does not take away the background already shown.
 TEST_F(Gis, UnreadableFileKeepsTheBackground) {
-  net_.gisPolylines = {{{1, 2}, {3, 4}}};
+  net_.SetGisPolylines({{{1, 2}, {3, 4}}});
   const CReadResult r = Import(net_, Path("missing.dat"));
   EXPECT_FALSE(r.opened);
-  EXPECT_EQ(net_.gisPolylines, (Lines{{{1, 2}, {3, 4}}}));
+  EXPECT_EQ(net_.GisPolylines(), (Lines{{{1, 2}, {3, 4}}}));
   EXPECT_EQ(err_, "");
 }
 
@@ -136,14 +136,14 @@ TEST_F(Gis, BackgroundIsNotSaved) {
   net_.CreateStraightSegment(stored, 0, 30, 0, 480, 0, true, 5, 0x808080);
   net_.RebuildIdPools();
   Import(net_, Write("map.dat", "{ 1234.75:-4321.25 2:2 }"));
-  ASSERT_EQ(net_.gisPolylines.size(), 1u);
+  ASSERT_EQ(net_.GisPolylines().size(), 1u);
 
   const std::string path = Path("net.dat");
   ::testing::internal::CaptureStderr();
   const CWriteResult w = WriteNetworkFile(net_, path, "net");
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(w.ok) << w.ErrorText();
-  EXPECT_EQ(net_.gisPolylines.size(), 1u);  // saving keeps it on screen
+  EXPECT_EQ(net_.GisPolylines().size(), 1u);  // saving keeps it on screen
   const std::string text = test_files::ReadBytes(path);
   EXPECT_EQ(text.find("1234.75"), std::string::npos);
   EXPECT_EQ(text.find("4321.25"), std::string::npos);
@@ -152,8 +152,8 @@ TEST_F(Gis, BackgroundIsNotSaved) {
   ::testing::internal::CaptureStderr();
   ReadNetworkFile(*reopened, path);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(reopened->nodes.size(), 2u);
-  EXPECT_TRUE(reopened->gisPolylines.empty());
+  EXPECT_EQ(reopened->Nodes().size(), 2u);
+  EXPECT_TRUE(reopened->GisPolylines().empty());
 }
 
 }  // namespace

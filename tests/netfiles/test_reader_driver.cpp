@@ -118,13 +118,18 @@ TEST_F(ReaderDriver, ActionExceptionStops) {
   EXPECT_EQ(seen_, (std::vector<std::string>{"title net", "node 1 a"}));
 }
 
-// A file that cannot be opened reads as empty input: each section reports what it missed.
-TEST_F(ReaderDriver, MissingFileReadsAsEmpty) {
-  const CReadResult r = Read((dir_ / "absent.dat").string());
+// A file that cannot be opened is not parsed: the one problem is that it cannot be opened, with
+// its path and the reason (not what every section of an empty input would miss).
+TEST_F(ReaderDriver, MissingFileIsReportedAsNotOpened) {
+  const std::string path = (dir_ / "absent.dat").string();
+  const CReadResult r = Read(path);
   EXPECT_FALSE(r.opened);
   EXPECT_FALSE(r.IsWhole());
-  EXPECT_EQ(r.status, ReadStatus::Recovered);
-  EXPECT_EQ(r.problems.size(), 3u);
+  EXPECT_EQ(r.status, ReadStatus::Stopped);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].file, path);
+  EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
+  EXPECT_EQ(err_, "");
   EXPECT_TRUE(seen_.empty());
 
   const CReadResult empty = Read(Write("empty.dat", ""));

@@ -57,7 +57,7 @@ TEST(RoutingGraph, BuildCopiesTopologyAndNormalisesCosts) {
 
 TEST(RoutingGraph, LinksWithoutFreeFlowTimeAllCostOne) {
   Fork f;
-  for (CSegment& s : f.net.segments) s.trafficAttr.freeFlowSpeed = 0.0;  // no time anywhere
+  for (CSegment& s : test_net::Writable(f.net.Segments())) s.trafficAttr.freeFlowSpeed = 0.0;  // no time anywhere
   f.Finish();
   CRoutingGraph g(&f.net);
   ASSERT_TRUE(g.Build());

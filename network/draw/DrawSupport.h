@@ -104,31 +104,30 @@ inline bool LeavesOutHiddenLines(const platform::IDrawContext& dc) {
 // node itself, its links, then what they lead to. Only a node whose area is dirty goes on.
 void PrefetchNodeArea(const CNode& node, int step);
 
-// The node's links in their order around it, each told whether it leaves the node
-// (outboundAtNode), into `out` (cleared first). The node area drawing and the boundary correction
-// both pair each link with the next in this order, so they work on the same neighbours.
+// A link at a node, with the side of the node it is on.
+struct LinkAtNode {
+  CLinkRef link;
+  bool outbound = false;  // the link leaves the node
+};
+// The node's links in their order around it, into `out` (cleared first), reading the links only.
+// The node area drawing and the boundary correction both pair each link with the next in this
+// order, so they work on the same neighbours.
+void LinksAroundNode(const CNode& node, std::vector<LinkAtNode>& out);
+// The same order, each link told whether it leaves the node (outboundAtNode): the boundary
+// correction, which reads that flag.
 void LinksAroundNode(const CNode& node, std::vector<CLinkRef>& out);
 
 inline CDoublePoint Midpoint(const CDoublePoint& a, const CDoublePoint& b) {
   return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
 }
 
-// The plain display of a segment (CTrafficNetwork::ResetSegmentDisplay): pen width 1 and its road
+// The plain display of segments (CTrafficNetwork::ResetSegmentDisplay): pen width 1 and the road
 // class colour from the user settings, codes 0 to 9 each their own, every other code the colour
 // of code 10. Reads the settings once (AccessError without them).
 struct PlainDisplay {
   COLORREF byType[11];
   static PlainDisplay FromSettings();
   COLORREF ColourOf(int type) const { return type >= 0 && type < 10 ? byType[type] : byType[10]; }
-  // Gives the segment its plain display, writing only what differs (most segments have it
-  // already: their memory stays clean).
-  void ApplyTo(CSegment& s) const {
-    const COLORREF c = ColourOf(s.trafficAttr.type);
-    if (s.penWidth != 1 || s.colour != c) {
-      s.penWidth = 1;
-      s.colour = c;
-    }
-  }
 };
 
 // Copies a segment's geometry and display fields into another; its reference vectors are left as

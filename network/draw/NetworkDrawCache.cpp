@@ -1,14 +1,15 @@
-#include "network/NetworkDrawCache.h"
+#include "network/draw/NetworkDrawCache.h"
 
 #include <cmath>
 
-#include "network/DrawSupport.h"
 #include "network/Link.h"
-#include "network/NetworkSpatialIndex.h"
 #include "network/Node.h"
 #include "network/NodeTurnLine.h"
 #include "network/Segment.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
+#include "network/draw/NetworkSpatialIndex.h"
 
 using network_draw::IsUsableScale;
 using network_draw::kLeftEdgeColour;
@@ -44,7 +45,8 @@ std::size_t CNetworkDrawCache::MemoryUse() const {
          fromArrays_.capacity() + openJointLinks_.capacity() * sizeof(std::uint32_t) +
          areaNodes_.capacity() * sizeof(std::uint32_t) + areaPositions_.capacity() * sizeof(CDoublePoint) +
          lineStart_.capacity() * sizeof(std::uint32_t) + lines_.capacity() * sizeof(TurnLine) +
-         visible_.capacity() * sizeof(Visible) + nearLinks_.capacity() * sizeof(const CLink*) + allMeet_.capacity();
+         visible_.capacity() * sizeof(Visible) + nearLinks_.capacity() * sizeof(const CLink*) + allMeet_.capacity() +
+         toWorkOut_.capacity();
 }
 
 // =============================================================================================
@@ -124,43 +126,43 @@ void CNetworkDrawCache::Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex
   }
 }
 
-CNetworkDrawCache::TurnLineSource CNetworkDrawCache::TurnLineSourceOf(const CTrafficNetwork& net,
-                                                                      std::uint64_t revision) {
-  TurnLineSource s;
-  s.revision = revision;
-  s.lines = net.nodeTurnLines.size();
-  s.indexed = net.nodeTurnLineIndex.size();
-  s.front = net.nodeTurnLines.empty() ? nullptr : static_cast<const void*>(&net.nodeTurnLines.front());
-  s.back = net.nodeTurnLines.empty() ? nullptr : static_cast<const void*>(&net.nodeTurnLines.back());
-  return s;
-}
-
-void CNetworkDrawCache::RefreshTurnLines(const CTrafficNetwork& net, CNetworkSpatialIndex& index) {
-  const TurnLineSource now = TurnLineSourceOf(net, revision_);
-  if (turnLinesValid_ && now == turnLinesFrom_) return;
+void CNetworkDrawCache::RefreshTurnLines(const CTrafficNetwork& net, CNetworkSpatialIndex& index,
+                                         const CNetworkDrawState& state) {
+  if (turnLinesValid_ && turnLineGeneration_ == state.TurnLineGeneration()) return;
   const std::vector<CNode*>& nodes = index.AllNodes(net);
   lineStart_.assign(1, 0);
   lineStart_.reserve(areaNodes_.size() + 1);
+  toWorkOut_.assign(areaNodes_.size(), 0);
   lines_.clear();
-  lines_.reserve(net.nodeTurnLines.size());
+  lines_.reserve(net.NodeTurnLines().size());
   std::vector<CNodeTurnLinePosition> stored;
-  for (const std::uint32_t k : areaNodes_) {
-    stored.clear();
-    net.GetNodeTurnLines(nodes[k]->id, stored);
-    for (const CNodeTurnLinePosition& line : stored) lines_.push_back({line->x1, line->y1, line->x2, line->y2, line->colour});
+  const auto take = [this](const CNodeTurnLine& line) {
+    lines_.push_back({line.x1, line.y1, line.x2, line.y2, line.colour});
+  };
+  for (std::size_t a = 0; a < areaNodes_.size(); ++a) {
+    const CNode& node = *nodes[areaNodes_[a]];
+    if (!node.turnLinesDirty) {
+      stored.clear();
+      net.GetNodeTurnLines(node.id, stored);
+      for (const CNodeTurnLinePosition& line : stored) take(*line);
+    } else if (const std::vector<CNodeTurnLine>* worked = state.WorkedOutTurnLines(node)) {
+      for (const CNodeTurnLine& line : *worked) take(line);
+    } else {
+      toWorkOut_[a] = 1;
+    }
     lineStart_.push_back(static_cast<std::uint32_t>(lines_.size()));
   }
-  turnLinesFrom_ = now;
   turnLinesValid_ = true;
+  turnLineGeneration_ = state.TurnLineGeneration();
 }
 
 // =============================================================================================
 // Segment outlines
 
 void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetworkSpatialIndex& index,
-                                            const std::vector<CSegment*>& which, platform::IDrawContext& dc,
-                                            const CPoint& origin, double scale, bool withRightEdge,
-                                            CSegmentPassNotes* notes, const network_draw::PlainDisplay* reset) {
+                                            const CNetworkDrawState& state, const std::vector<CSegment*>& which,
+                                            platform::IDrawContext& dc, const CPoint& origin, double scale,
+                                            bool withRightEdge, CSegmentPassNotes* notes) {
   if (!IsUsableScale(scale)) return;
   Refresh(net, index);
   const std::vector<CSegment*>& all = index.AllSegments(net);
@@ -178,46 +180,28 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
     visible.push_back({static_cast<std::uint32_t>(j), false, false, 0, 0});
   }
 
-  // What an edit may change without telling the index is read from the segments, in one tight
-  // walk that keeps many of them in flight (each lies on a memory page of its own). The display
-  // reset, when asked for, is done in the same walk over every segment.
-  const auto gather = [&](Visible& v, const CSegment& s) {
+  // What may change without a new revision is read from the segments and the state, in one tight
+  // walk that keeps many of them in flight (each lies on a memory page of its own).
+  for (std::size_t k = 0; k < visible.size(); ++k) {
+    if (k + kGatherAhead < visible.size()) {
+      const CSegment* ahead = all[visible[k + kGatherAhead].entry];
+      Prefetch(&ahead->penWidth);
+      Prefetch(&ahead->trafficAttr.type);
+      Prefetch(&ahead->devices);
+    }
+    if (k + kAhead < visible.size()) {
+      if (const CNode* node = downstreamNodes_[visible[k + kAhead].entry]) Prefetch(&node->signalControllerId);
+    }
+    Visible& v = visible[k];
+    const CSegment& s = *all[v.entry];
     const CNode* node = downstreamNodes_[v.entry];
     // CSegment::HasStopLine, the link's downstream node taken from the arrays.
     v.stopLine =
         (!s.devices.empty() && s.GetSignalDeviceId() != -1) || (node != nullptr && node->signalControllerId >= 0);
     v.toll = s.hasToll != 0;  // beside the devices: read for the toll pass while here
-    v.width = s.penWidth;
-    v.colour = s.colour;
-  };
-  if (reset != nullptr) {
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k + kGatherAhead < n) {
-        const CSegment* ahead = all[k + kGatherAhead];
-        Prefetch(&ahead->penWidth);
-        Prefetch(&ahead->trafficAttr.type);
-        Prefetch(&ahead->devices);
-      }
-      if (k + kAhead < n) {
-        if (const CNode* node = downstreamNodes_[k + kAhead]) Prefetch(&node->signalControllerId);
-      }
-      CSegment& s = *all[k];
-      reset->ApplyTo(s);
-      if (next < visible.size() && visible[next].entry == k) gather(visible[next++], s);
-    }
-  } else {
-    for (std::size_t k = 0; k < visible.size(); ++k) {
-      if (k + kGatherAhead < visible.size()) {
-        const CSegment* ahead = all[visible[k + kGatherAhead].entry];
-        Prefetch(&ahead->penWidth);
-        Prefetch(&ahead->devices);
-      }
-      if (k + kAhead < visible.size()) {
-        if (const CNode* node = downstreamNodes_[visible[k + kAhead].entry]) Prefetch(&node->signalControllerId);
-      }
-      gather(visible[k], *all[visible[k].entry]);
-    }
+    const CSegmentStyle style = state.StyleOf(s);
+    v.width = style.penWidth;
+    v.colour = style.colour;
   }
   if (notes != nullptr) {
     notes->cache_ = this;
@@ -236,7 +220,8 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
   const network_draw::DeviceMapper device(origin, scale);
   for (const Visible& v : visible) {
     if (!fromArrays_[v.entry]) {
-      all[v.entry]->DrawWithOutline(dc, origin, scale, withRightEdge);
+      const CSegmentStyle style{v.width, v.colour};
+      all[v.entry]->DrawWithOutline(dc, origin, scale, withRightEdge, &style);
       continue;
     }
     const Outline& o = outlines_[v.entry];
@@ -248,7 +233,10 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
     if (withRightEdge && !(IsThin(width) && rs == re)) Line(dc, Pen::SquareCapped(width, v.colour), rs, re);
     if (v.stopLine) Line(dc, stopPen, le, re);
   }
-  for (std::size_t k = mapped; k < which.size(); ++k) which[k]->DrawWithOutline(dc, origin, scale, withRightEdge);
+  for (std::size_t k = mapped; k < which.size(); ++k) {
+    const CSegmentStyle style = state.StyleOf(*which[k]);
+    which[k]->DrawWithOutline(dc, origin, scale, withRightEdge, &style);
+  }
   dc.SelectPen(oldPen);
 }
 
@@ -295,7 +283,8 @@ void CNetworkDrawCache::DrawTollMarks(const CTrafficNetwork& net, CNetworkSpatia
 // Joints
 
 void CNetworkDrawCache::DrawJoints(const CTrafficNetwork& net, CNetworkSpatialIndex& index,
-                                   platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip) {
+                                   const CNetworkDrawState& state, platform::IDrawContext& dc, const CPoint& origin,
+                                   double scale, const CRect& clip) {
   if (!IsUsableScale(scale)) return;
   Refresh(net, index);
   if (openJointLinks_.empty()) return;  // every joint line ends where it starts
@@ -319,7 +308,7 @@ void CNetworkDrawCache::DrawJoints(const CTrafficNetwork& net, CNetworkSpatialIn
       const CPoint ra = device(s->rightEnd), rb = device(t->rightStart);
       // Both lines are thin; the right one covers the left one when it has the same ends.
       if (!(la == lb) && !(ra == la && rb == lb)) Line(dc, leftPen, la, lb);
-      if (!(ra == rb)) Line(dc, Pen::Solid(1, s->colour), ra, rb);
+      if (!(ra == rb)) Line(dc, Pen::Solid(1, state.StyleOf(*s).colour), ra, rb);
     }
   }
   dc.SelectPen(oldPen);
@@ -328,11 +317,12 @@ void CNetworkDrawCache::DrawJoints(const CTrafficNetwork& net, CNetworkSpatialIn
 // =============================================================================================
 // Node areas
 
-void CNetworkDrawCache::DrawNodeAreas(CTrafficNetwork& net, CNetworkSpatialIndex& index, platform::IDrawContext& dc,
-                                      const CPoint& origin, double scale, const CRect& clip) {
+void CNetworkDrawCache::DrawNodeAreas(const CTrafficNetwork& net, CNetworkSpatialIndex& index,
+                                      CNetworkDrawState& state, platform::IDrawContext& dc, const CPoint& origin,
+                                      double scale, const CRect& clip) {
   if (!IsUsableScale(scale)) return;
   Refresh(net, index);
-  RefreshTurnLines(net, index);
+  RefreshTurnLines(net, index, state);
   const std::vector<CNode*>& nodes = index.AllNodes(net);
   const CDoubleRect box = CNetworkElement::ToDoubleRect(clip);
   const Pen oldPen = dc.State().pen;
@@ -341,17 +331,17 @@ void CNetworkDrawCache::DrawNodeAreas(CTrafficNetwork& net, CNetworkSpatialIndex
   const std::size_t count = areaNodes_.size();
   for (std::size_t a = 0; a < count; ++a) {
     if (a + kAhead < count) network_draw::PrefetchNodeArea(*nodes[areaNodes_[a + kAhead]], 0);
-    CNode& node = *nodes[areaNodes_[a]];
-    if (node.turnLinesDirty) {
-      // Worked out and recorded as always; lines it records change the list, which the next
-      // painting notices. A whole network of them comes after a load.
+    const CNode& node = *nodes[areaNodes_[a]];
+    if (toWorkOut_[a]) {
+      // Worked out into the state as always; the lines it records come from the arrays at the next
+      // painting. A whole network of them comes after a load or an edit.
       for (int step = 1; step <= 2; ++step)
         if (a + 6 - 2 * step < count) network_draw::PrefetchNodeArea(*nodes[areaNodes_[a + 6 - 2 * step]], step);
       if (!reserved) {
-        net.ReserveTurnLines(count - a);
+        state.ReserveTurnLines(count - a);
         reserved = true;
       }
-      net.DrawNodeArea(node, dc, origin, scale, clip);
+      net.DrawNodeArea(node, dc, origin, scale, clip, &state);
       continue;
     }
     if (!CNetworkElement::IsPointInBox(areaPositions_[a], box)) continue;
@@ -364,5 +354,6 @@ void CNetworkDrawCache::DrawNodeAreas(CTrafficNetwork& net, CNetworkSpatialIndex
       Line(dc, Pen::Solid(1, line.colour), from, to);
     }
   }
+  state.MarkAreasWorkedOut();  // every node with an area was looked at, wherever it lies
   dc.SelectPen(oldPen);
 }

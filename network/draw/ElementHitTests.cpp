@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "network/ControlDevice.h"
-#include "network/DrawSupport.h"
 #include "network/Lane.h"
 #include "network/Node.h"
 #include "network/Segment.h"
 #include "network/Sensor.h"
+#include "network/draw/DrawSupport.h"
 
 using network_draw::TruncToInt;
 

@@ -1,14 +1,13 @@
-#include "network/NetworkSpatialIndex.h"
+#include "network/draw/NetworkSpatialIndex.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <list>
 
-#include "network/DrawSupport.h"
-#include "network/NetworkDrawCache.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
 
 namespace {
 
@@ -301,38 +300,17 @@ void CGridLayer::Query(const CWorldBox& q, std::vector<std::uint32_t>& out) cons
 
 namespace {
 
-// Marks the items whose id another item of the same list also carries: the network's id index
-// finds only one of them, so their liveness cannot be checked through it.
-void MarkTwins(const std::vector<int>& ids, std::vector<bool>& verifiable) {
-  verifiable.assign(ids.size(), true);
-  int maxId = -1;
-  for (const int id : ids) maxId = std::max(maxId, id);
-  if (maxId < 0) return;
-  // Ids are small and dense in practice; a huge or negative one is simply not checked.
-  constexpr int kLargestChecked = 1 << 24;
-  std::vector<std::uint8_t> seen(static_cast<std::size_t>(std::min(maxId, kLargestChecked)) + 1, 0);
-  for (const int id : ids)
-    if (id >= 0 && id <= kLargestChecked && seen[static_cast<std::size_t>(id)] < 2) ++seen[static_cast<std::size_t>(id)];
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const int id = ids[i];
-    if (id < 0 || id > kLargestChecked || seen[static_cast<std::size_t>(id)] > 1) verifiable[i] = false;
-  }
-}
-
-// Takes a list's elements (and their ids) a step at a time, so that several lists can be walked
-// side by side.
+// Takes a list's elements a step at a time, so that several lists can be walked side by side.
 template <class T>
 class ListWalk {
  public:
   template <class Items>
   ListWalk(const std::list<T>& list, Items& items, std::vector<T*>& typed, bool wanted)
-      : at_(list.begin()), end_(wanted ? list.end() : list.begin()), items_(items.items), ids_(items.ids), typed_(typed) {
+      : at_(list.begin()), end_(wanted ? list.end() : list.begin()), items_(items.items), typed_(typed) {
     if (!wanted) return;
     items_.clear();
-    ids_.clear();
     typed_.clear();
     items_.reserve(list.size());
-    ids_.reserve(list.size());
     typed_.reserve(list.size());
   }
   // Takes the next element; false once the list is done.
@@ -341,7 +319,6 @@ class ListWalk {
     T* e = const_cast<T*>(&*at_);  // the index hands out what the network owns
     ++at_;
     items_.push_back(e);
-    ids_.push_back(e->id);
     typed_.push_back(e);
     return true;
   }
@@ -349,7 +326,6 @@ class ListWalk {
  private:
   typename std::list<T>::const_iterator at_, end_;
   std::vector<void*>& items_;
-  std::vector<int>& ids_;
   std::vector<T*>& typed_;
 };
 
@@ -363,86 +339,14 @@ void TakeList(const std::list<T>& list, Items& items, std::vector<T*>& typed) {
 
 }  // namespace
 
-CNetworkSpatialIndex::CNetworkSpatialIndex() { NewRevision(); }
+CNetworkSpatialIndex::CNetworkSpatialIndex() = default;
 CNetworkSpatialIndex::~CNetworkSpatialIndex() = default;
 
-void CNetworkSpatialIndex::NewRevision() {
-  // One counter for every index: a cache that outlives one index never mistakes another's
-  // revision for the one it was built at.
-  static std::atomic<std::uint64_t> counter{0};
-  revision_ = counter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-void CNetworkSpatialIndex::Invalidate() {
-  for (Grid& g : grids_) g.built = false;
-  jointBoxesBuilt_ = false;
-  NewRevision();
-}
-
 std::uint64_t CNetworkSpatialIndex::Revision(const CTrafficNetwork& net) {
-  EnsureItems(net, kNodes);
-  EnsureItems(net, kLinks);
-  EnsureItems(net, kSegments);
+  CheckNetwork(net);
   return revision_;
 }
 
-CNetworkDrawCache& CNetworkSpatialIndex::DrawCache() {
-  if (!drawCache_) drawCache_ = std::make_unique<CNetworkDrawCache>();
-  return *drawCache_;
-}
-
-CNetworkSpatialIndex::Signature CNetworkSpatialIndex::SignatureOf(const CTrafficNetwork& net) {
-  Signature s;
-  const auto add = [&](Kind k, const auto& list) {
-    s.sizes[k] = list.size();
-    s.ends[2 * k] = list.empty() ? nullptr : static_cast<const void*>(&list.front());
-    s.ends[2 * k + 1] = list.empty() ? nullptr : static_cast<const void*>(&list.back());
-  };
-  add(kNodes, net.nodes);
-  add(kLinks, net.links);
-  add(kSegments, net.segments);
-  add(kLanes, net.lanes);
-  add(kSensors, net.sensors);
-  add(kDevices, net.controlDevices);
-  add(kControllers, net.signalControllers);
-  add(kZones, net.zones);
-  s.preview = net.previewSegments[0].get();
-  return s;
-}
-
-bool CNetworkSpatialIndex::ItemAlive(const CTrafficNetwork& net, Kind kind, const Items& items, std::uint32_t i) {
-  if (!items.verifiable[i]) return true;
-  const int id = items.ids[i];
-  const void* found = nullptr;
-  switch (kind) {
-    case kNodes: found = net.FindNode(id); break;
-    case kLinks: found = net.FindLink(id); break;
-    case kSegments: found = net.FindSegment(id); break;
-    case kLanes: found = net.FindLane(id); break;
-    case kSensors: found = net.FindSensor(id); break;
-    case kDevices: found = net.FindControlDevice(id); break;
-    case kControllers: found = net.FindSignalController(id); break;
-    case kZones: found = net.FindZone(id); break;
-    case kKinds: break;
-  }
-  return found == items.items[i];
-}
-
-bool CNetworkSpatialIndex::AllAlive(const CTrafficNetwork& net, Kind kind,
-                                    const std::vector<std::uint32_t>& which) const {
-  for (const std::uint32_t i : which)
-    if (!ItemAlive(net, kind, items_[kind], i)) return false;
-  return true;
-}
-
-bool CNetworkSpatialIndex::SampleAlive(const CTrafficNetwork& net, Kind kind) const {
-  const std::size_t n = items_[kind].items.size();
-  if (n == 0) return true;
-  const std::size_t step = std::max<std::size_t>(1, n / 16);
-  for (std::size_t i = 0; i < n; i += step)
-    if (!ItemAlive(net, kind, items_[kind], static_cast<std::uint32_t>(i))) return false;
-  return ItemAlive(net, kind, items_[kind], static_cast<std::uint32_t>(n - 1));
-}
 
 void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
   // Walking a list is a chain of dependent loads, each a miss on a city network. The node, link
@@ -453,9 +357,9 @@ void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
     const bool links = kind == kLinks || !items_[kLinks].built;
     const bool segments = kind == kSegments || !items_[kSegments].built;
     if (nodes + links + segments > 1) {
-      ListWalk<CNode> n(net.nodes, items_[kNodes], arrays_.nodes, nodes);
-      ListWalk<CLink> l(net.links, items_[kLinks], arrays_.links, links);
-      ListWalk<CSegment> s(net.segments, items_[kSegments], arrays_.segments, segments);
+      ListWalk<CNode> n(net.Nodes(), items_[kNodes], arrays_.nodes, nodes);
+      ListWalk<CLink> l(net.Links(), items_[kLinks], arrays_.links, links);
+      ListWalk<CSegment> s(net.Segments(), items_[kSegments], arrays_.segments, segments);
       for (bool more = true; more;) {
         // Every walk takes its step each round, so no short-circuiting between them.
         const bool nodeMore = n.Step(), linkMore = l.Step(), segmentMore = s.Step();
@@ -468,14 +372,14 @@ void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
   }
   Items& it = items_[kind];
   switch (kind) {
-    case kNodes: TakeList(net.nodes, it, arrays_.nodes); break;
-    case kLinks: TakeList(net.links, it, arrays_.links); break;
-    case kSegments: TakeList(net.segments, it, arrays_.segments); break;
-    case kLanes: TakeList(net.lanes, it, arrays_.lanes); break;
-    case kSensors: TakeList(net.sensors, it, arrays_.sensors); break;
-    case kDevices: TakeList(net.controlDevices, it, arrays_.devices); break;
-    case kControllers: TakeList(net.signalControllers, it, arrays_.controllers); break;
-    case kZones: TakeList(net.zones, it, arrays_.zones); break;
+    case kNodes: TakeList(net.Nodes(), it, arrays_.nodes); break;
+    case kLinks: TakeList(net.Links(), it, arrays_.links); break;
+    case kSegments: TakeList(net.Segments(), it, arrays_.segments); break;
+    case kLanes: TakeList(net.Lanes(), it, arrays_.lanes); break;
+    case kSensors: TakeList(net.Sensors(), it, arrays_.sensors); break;
+    case kDevices: TakeList(net.ControlDevices(), it, arrays_.devices); break;
+    case kControllers: TakeList(net.SignalControllers(), it, arrays_.controllers); break;
+    case kZones: TakeList(net.Zones(), it, arrays_.zones); break;
     case kKinds: break;
   }
   FinishItems(kind);
@@ -517,32 +421,27 @@ void CNetworkSpatialIndex::FinishItems(Kind kind) {
     case kZones: grids_[kZoneGrid].built = false; break;
     case kKinds: break;
   }
-  MarkTwins(it.ids, it.verifiable);
   it.built = true;
   if (kind == kLinks || kind == kSegments) jointBoxesBuilt_ = false;
-  if (kind == kNodes || kind == kLinks || kind == kSegments) NewRevision();
 }
 
 void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
-  const Signature now = SignatureOf(net);
-  if (network_ != &net || !(now == signature_)) {
-    network_ = &net;
-    signature_ = now;
+  const std::uint64_t revision = net.GetRevision();
+  if (network_ == &net && revision == revision_) return;
+  // The element arrays follow which elements the lists hold; the grids, their geometry.
+  if (network_ != &net || net.GetStructureRevision() != structureRevision_) {
     for (Items& it : items_) it.built = false;
-    for (Grid& g : grids_) g.built = false;
-    jointBoxesBuilt_ = false;
-    NewRevision();
+    structureRevision_ = net.GetStructureRevision();
   }
-  const std::uint64_t revision = CLink::DrawnLineRevision();
-  if (revision != drawnLineRevision_) {
-    grids_[kDrawnLinkGrid].built = false;
-    drawnLineRevision_ = revision;
-  }
+  network_ = &net;
+  revision_ = revision;
+  for (Grid& g : grids_) g.built = false;
+  jointBoxesBuilt_ = false;
 }
 
 void CNetworkSpatialIndex::EnsureItems(const CTrafficNetwork& net, Kind kind) {
   CheckNetwork(net);
-  if (!items_[kind].built || !SampleAlive(net, kind)) BuildItems(net, kind);
+  if (!items_[kind].built) BuildItems(net, kind);
 }
 
 const std::vector<CNode*>& CNetworkSpatialIndex::AllNodes(const CTrafficNetwork& net) {
@@ -656,8 +555,10 @@ void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
     case kDrawnLinkGrid:
       boxes.reserve(arrays_.links.size());
       for (const CLink* l : arrays_.links) {
-        CWorldBox box = BoxOfPoint({l->drawnLine.x1, l->drawnLine.y1});
-        box.Include({l->drawnLine.x2, l->drawnLine.y2});
+        const CLink::CDrawnLine* line = drawnFrom_ != nullptr ? drawnFrom_->DrawnLineOf(*l) : nullptr;
+        const CLink::CDrawnLine d = line != nullptr ? *line : CLink::CDrawnLine{};
+        CWorldBox box = BoxOfPoint({d.x1, d.y1});
+        box.Include({d.x2, d.y2});
         boxes.push_back(box);
       }
       break;
@@ -682,24 +583,10 @@ void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
 template <class T>
 void CNetworkSpatialIndex::Query(const CTrafficNetwork& net, GridKind grid, const CWorldBox& box, std::vector<T*>& out) {
   const Kind kind = KindOf(grid);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    CheckNetwork(net);
-    if (!items_[kind].built) BuildItems(net, kind);
-    if (!grids_[grid].built) BuildGrid(grid);
-    grids_[grid].grid.Query(box, scratch_);
-    // A long answer is checked on a sample of it.
-    bool alive;
-    if (scratch_.size() <= 64) {
-      alive = AllAlive(net, kind, scratch_);
-    } else {
-      std::vector<std::uint32_t> sample;
-      for (std::size_t i = 0; i < scratch_.size(); i += scratch_.size() / 32) sample.push_back(scratch_[i]);
-      sample.push_back(scratch_.back());
-      alive = AllAlive(net, kind, sample);
-    }
-    if (alive) break;
-    BuildItems(net, kind);  // the elements were replaced under the index: take them afresh
-  }
+  CheckNetwork(net);
+  if (!items_[kind].built) BuildItems(net, kind);
+  if (!grids_[grid].built) BuildGrid(grid);
+  grids_[grid].grid.Query(box, scratch_);
   const std::vector<void*>& items = items_[kind].items;
   out.clear();
   out.reserve(scratch_.size());
@@ -831,7 +718,14 @@ void CNetworkSpatialIndex::Zones(const CTrafficNetwork& net, const CWorldBox& bo
   Query(net, kZoneGrid, box, out);
 }
 
-void CNetworkSpatialIndex::DrawnLinks(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out) {
+void CNetworkSpatialIndex::DrawnLinks(const CTrafficNetwork& net, const CNetworkDrawState& state, const CWorldBox& box,
+                                      std::vector<CLink*>& out) {
+  CheckNetwork(net);
+  if (drawnFrom_ != &state || drawnLineRevision_ != state.DrawnLineRevision()) {
+    grids_[kDrawnLinkGrid].built = false;
+    drawnFrom_ = &state;
+    drawnLineRevision_ = state.DrawnLineRevision();
+  }
   Query(net, kDrawnLinkGrid, box, out);
 }
 

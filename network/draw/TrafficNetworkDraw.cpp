@@ -3,16 +3,19 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/TimeInterval.h"
-#include "network/DrawSupport.h"
-#include "network/NetworkDrawCache.h"
-#include "network/NetworkSpatialIndex.h"
 #include "network/OdDemandAccess.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawCache.h"
+#include "network/draw/NetworkDrawState.h"
+#include "network/draw/NetworkSpatialIndex.h"
 #include "platform/DrawContext.h"
 
 using network_draw::Working;
@@ -25,16 +28,19 @@ namespace {
 constexpr COLORREF kBlue = 0xFF0000;
 constexpr COLORREF kGreen = 0x00FF00;
 constexpr COLORREF kRed = 255;
+constexpr COLORREF kBackTurnColour = 0x3737;
 constexpr double kMovementArrowHalfAngle = 0.5235987666666667;
 constexpr double kConnectionArrowHalfAngle = 0.26179938333333336;
 
 // Scratch space of the drawing passes, reused so that drawing element after element allocates
 // nothing once warm. Drawing happens on one thread at a time per network; per thread is enough.
 struct DrawScratch {
-  std::vector<CLinkRef> nodeLinks;
+  std::vector<network_draw::LinkAtNode> nodeLinks;
+  std::vector<CLinkRef> links;
   std::vector<CNodeTurnLinePosition> turnLines;
+  std::vector<CNodeTurnLine> lines;
   std::vector<CSegmentRef> segments;
-  std::vector<const CLink*> links;
+  std::vector<const CLink*> nearLinks;
   std::vector<std::uint8_t> allMeet;
   std::map<std::pair<int, int>, double> flows;
 };
@@ -55,71 +61,156 @@ void TrimBothEdges(CSegment& s, bool atEnd, double metres) {
 // =============================================================================================
 // Node areas
 
+namespace {
+
+// A state to draw with when the caller gives none: a fresh one, as a view just opened has.
+class StateOrFresh {
+ public:
+  explicit StateOrFresh(CNetworkDrawState* given) : state_(given) {
+    if (state_ == nullptr) {
+      fresh_ = std::make_unique<CNetworkDrawState>();
+      state_ = fresh_.get();
+    }
+  }
+  CNetworkDrawState& operator*() const { return *state_; }
+  CNetworkDrawState* operator->() const { return state_; }
+
+ private:
+  CNetworkDrawState* state_;
+  std::unique_ptr<CNetworkDrawState> fresh_;
+};
+
+// The style the view gives the segment, or null when it shows every segment as its own.
+const CSegmentStyle* StyleIn(const CNetworkDrawState* state, const CSegment& s, CSegmentStyle& holder) {
+  if (state == nullptr || (state->Plain() == nullptr && !state->HasSegmentStyles())) return nullptr;
+  holder = state->StyleOf(s);
+  return &holder;
+}
+
+// The turn line of the movement from one link into the next around the node, drawn and given
+// back; nothing for the movement into the reverse link or between links without segments.
+std::optional<CNodeTurnLine> DrawTurnLineBetween(const CNode& node, const network_draw::LinkAtNode& incoming,
+                                                 const network_draw::LinkAtNode& outgoing,
+                                                 const CNetworkDrawState* display, platform::IDrawContext& dc,
+                                                 const CPoint& origin, double scale) {
+  const CLink* in = incoming.link.Get();
+  const CLink* out = outgoing.link.Get();
+  if (in == nullptr || out == nullptr) return std::nullopt;
+  if (CLinkRef reverse = in->FindReverseLink(); reverse && reverse->id == out->id) return std::nullopt;
+
+  const CSegment* from = incoming.outbound ? in->GetFirstSegment() : in->GetLastSegment();
+  const CSegment* to = outgoing.outbound ? out->GetFirstSegment() : out->GetLastSegment();
+  // A link without segments has no edge to draw from.
+  if (from == nullptr || to == nullptr) return std::nullopt;
+  const CDoublePoint start = incoming.outbound ? from->leftStart : from->rightEnd;
+  const CDoublePoint end = outgoing.outbound ? to->rightStart : to->leftEnd;
+
+  auto sameNode = [](const CNodeRef& a, const CNodeRef& b) { return a && b && a->id == b->id; };
+  const bool leadsBack = sameNode(out->downstreamNode, in->upstreamNode) && sameNode(out->upstreamNode, in->downstreamNode);
+  const COLORREF colour = leadsBack ? kBackTurnColour : display != nullptr ? display->StyleOf(*from).colour : from->colour;
+
+  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, colour));
+  const CPoint oldPosition = dc.MoveTo(CNetworkElement::WorldToDevicePoint(start, origin, scale));
+  dc.LineTo(CNetworkElement::WorldToDevicePoint(end, origin, scale));
+  dc.MoveTo(oldPosition);
+  dc.SelectPen(oldPen);
+  return CNodeTurnLine(node.id, RoundToInt(start.x), RoundToInt(start.y), RoundToInt(end.x), RoundToInt(end.y), colour);
+}
+
+}  // namespace
+
 void CTrafficNetwork::DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
-                                DrawPrimitives primitives) {
+                                DrawPrimitives primitives, CNetworkDrawState* given) const {
   if (!IsUsableScale(scale)) return;
+  const StateOrFresh state(given);
+  state->Follow(*this);
   if (primitives == DrawPrimitives::Visible && network_draw::LeavesOutHiddenLines(dc)) {
-    CNetworkSpatialIndex& index = SpatialIndex();
-    index.DrawCache().DrawNodeAreas(*this, index, dc, origin, scale, clip);
+    state->Cache().DrawNodeAreas(*this, SpatialIndex(), *state, dc, origin, scale, clip);
     return;
   }
   const std::vector<CNode*>& all = SpatialIndex().AllNodes(*this);
-  bool reserved = false;
+  // Areas to work out come in whole networks (after a load or an edit), or not at all.
+  const bool working = !state->AreasWorkedOut();
+  if (working) state->ReserveTurnLines(all.size());
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (k + network_draw::kPrefetchDistance < all.size()) {
       const CNode* ahead = all[k + network_draw::kPrefetchDistance];
       network_draw::Prefetch(&ahead->turnLinesDirty);
       network_draw::Prefetch(&ahead->outLinks);
     }
-    for (int step = 1; step <= 2; ++step)
-      if (k + 6 - 2 * step < all.size()) network_draw::PrefetchNodeArea(*all[k + 6 - 2 * step], step);
-    CNode& node = *all[k];
-    if (node.turnLinesDirty && !reserved) {
-      ReserveTurnLines(all.size() - k);
-      reserved = true;
+    if (working) {
+      for (int step = 1; step <= 2; ++step)
+        if (k + 6 - 2 * step < all.size()) network_draw::PrefetchNodeArea(*all[k + 6 - 2 * step], step);
     }
-    DrawNodeArea(node, dc, origin, scale, clip);
+    DrawNodeArea(*all[k], dc, origin, scale, clip, &*state);
   }
+  state->MarkAreasWorkedOut();
 }
 
-void CTrafficNetwork::ReserveTurnLines(std::size_t dirtyNodes) {
-  // Working out the areas of a whole network (after a load or a boundary correction, when the
-  // index holds next to nothing) records some four lines a node: the index is made that large at
-  // once rather than rehashed as it grows. Rehashing keeps the order of the lines of one node, so
-  // nothing drawn changes. A few areas worked out again after an edit leave it as it is.
-  if (nodeTurnLineIndex.size() < dirtyNodes) nodeTurnLineIndex.reserve(nodeTurnLineIndex.size() + 4 * dirtyNodes);
-}
-
-void CTrafficNetwork::DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
-                                   const CRect& clip) {
+void CTrafficNetwork::DrawNodeArea(const CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
+                                   const CRect& clip, CNetworkDrawState* state) const {
   if (node.GetLinkCount() < 3 || !IsUsableScale(scale)) return;
   if (!node.turnLinesDirty) {
     DrawStoredTurnLines(node, dc, origin, scale, clip);
     return;
   }
-  std::vector<CLinkRef>& around = Scratch().nodeLinks;
+  if (state != nullptr) {
+    state->Follow(*this);
+    if (const std::vector<CNodeTurnLine>* lines = state->WorkedOutTurnLines(node)) {
+      DrawTurnLinesIn(node, *lines, dc, origin, scale, clip);
+      return;
+    }
+  }
+  std::vector<network_draw::LinkAtNode>& around = Scratch().nodeLinks;
   network_draw::LinksAroundNode(node, around);
   if (around.empty()) return;
-  if (!IsRealIntersection(around)) return;  // stays dirty: asked again at the next painting
-  for (std::size_t i = 0; i + 1 < around.size(); ++i) DrawTurnLine(node, around[i], around[i + 1], dc, origin, scale);
-  if (around.size() >= 2) DrawTurnLine(node, around.back(), around.front(), dc, origin, scale);
-  node.turnLinesDirty = false;
+  std::vector<CLinkRef>& links = Scratch().links;
+  links.clear();
+  for (const network_draw::LinkAtNode& side : around) links.push_back(side.link);
+  if (state != nullptr) state->StartTurnLines(node);
+  if (!IsRealIntersection(links)) return;  // nothing to draw (till the network changes)
+  const auto draw = [&](const network_draw::LinkAtNode& in, const network_draw::LinkAtNode& out) {
+    const std::optional<CNodeTurnLine> line = DrawTurnLineBetween(node, in, out, state, dc, origin, scale);
+    if (line && state != nullptr) state->RecordTurnLine(node, *line);
+  };
+  for (std::size_t i = 0; i + 1 < around.size(); ++i) draw(around[i], around[i + 1]);
+  if (around.size() >= 2) draw(around.back(), around.front());
+}
+
+bool CTrafficNetwork::DrawTurnLine(const CNode& node, CLinkRef incoming, CLinkRef outgoing, platform::IDrawContext& dc,
+                                   const CPoint& origin, double scale, CNetworkDrawState* state) const {
+  if (!incoming || !outgoing) return false;
+  if (state != nullptr) state->Follow(*this);
+  const std::optional<CNodeTurnLine> line =
+      DrawTurnLineBetween(node, {incoming, incoming->outboundAtNode}, {outgoing, outgoing->outboundAtNode}, state, dc,
+                          origin, scale);
+  if (!line) return false;
+  if (state != nullptr) state->RecordTurnLine(node, *line);
+  return true;
 }
 
 void CTrafficNetwork::DrawStoredTurnLines(const CNode& node, platform::IDrawContext& dc, const CPoint& origin,
                                           double scale, const CRect& clip) const {
   if (!IsUsableScale(scale)) return;
-  const CDoublePoint at{static_cast<double>(RoundToInt(node.x)), static_cast<double>(RoundToInt(node.y))};
-  if (!IsPointInBox(at, ToDoubleRect(clip))) return;
-  std::vector<CNodeTurnLinePosition>& lines = Scratch().turnLines;
+  std::vector<CNodeTurnLinePosition>& positions = Scratch().turnLines;
+  positions.clear();
+  GetNodeTurnLines(node.id, positions);
+  std::vector<CNodeTurnLine>& lines = Scratch().lines;
   lines.clear();
-  GetNodeTurnLines(node.id, lines);
-  if (lines.empty()) return;
+  for (const CNodeTurnLinePosition& p : positions) lines.push_back(*p);
+  DrawTurnLinesIn(node, lines, dc, origin, scale, clip);
+}
+
+void CTrafficNetwork::DrawTurnLinesIn(const CNode& node, const std::vector<CNodeTurnLine>& lines,
+                                      platform::IDrawContext& dc, const CPoint& origin, double scale,
+                                      const CRect& clip) {
+  const CDoublePoint at{static_cast<double>(RoundToInt(node.x)), static_cast<double>(RoundToInt(node.y))};
+  if (lines.empty() || !IsPointInBox(at, ToDoubleRect(clip))) return;
   const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, 0));
-  for (const CNodeTurnLinePosition& line : lines) {
-    dc.SelectPen(platform::Pen::Solid(1, line->colour));
-    dc.MoveTo(CPoint(WorldToDeviceX(line->x1, origin, scale), WorldToDeviceY(line->y1, origin, scale)));
-    dc.LineTo(CPoint(WorldToDeviceX(line->x2, origin, scale), WorldToDeviceY(line->y2, origin, scale)));
+  for (const CNodeTurnLine& line : lines) {
+    dc.SelectPen(platform::Pen::Solid(1, line.colour));
+    dc.MoveTo(CPoint(WorldToDeviceX(line.x1, origin, scale), WorldToDeviceY(line.y1, origin, scale)));
+    dc.LineTo(CPoint(WorldToDeviceX(line.x2, origin, scale), WorldToDeviceY(line.y2, origin, scale)));
   }
   dc.SelectPen(oldPen);
 }
@@ -276,11 +367,11 @@ void CTrafficNetwork::DrawTurnProhibitors(platform::IDrawContext& dc, const CPoi
 // Network-wide display passes
 
 void CTrafficNetwork::DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale,
-                                   const CSegmentPassNotes* notes) const {
+                                   const CSegmentPassNotes* notes, CNetworkDrawState* state) const {
   if (!IsUsableScale(scale)) return;
-  if (notes != nullptr) {
-    CNetworkSpatialIndex& index = SpatialIndex();
-    index.DrawCache().DrawTollMarks(*this, index, *notes, dc, origin, scale);
+  if (notes != nullptr && state != nullptr) {
+    state->Follow(*this);
+    state->Cache().DrawTollMarks(*this, SpatialIndex(), *notes, dc, origin, scale);
     return;
   }
   const std::vector<CSegment*>& all = SpatialIndex().AllSegments(*this);
@@ -291,14 +382,16 @@ void CTrafficNetwork::DrawSegments(platform::IDrawContext& dc, const CPoint& ori
 }
 
 void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
-                                DrawPrimitives primitives) const {
+                                DrawPrimitives primitives, CNetworkDrawState* given) const {
   if (!IsUsableScale(scale)) return;
+  if (given != nullptr) given->Follow(*this);
   if (primitives == DrawPrimitives::Visible && network_draw::LeavesOutHiddenLines(dc)) {
-    CNetworkSpatialIndex& index = SpatialIndex();
-    index.DrawCache().DrawJoints(*this, index, dc, origin, scale, clip);
+    const StateOrFresh state(given);
+    state->Follow(*this);
+    state->Cache().DrawJoints(*this, SpatialIndex(), *state, dc, origin, scale, clip);
     return;
   }
-  std::vector<const CLink*>& near = Scratch().links;
+  std::vector<const CLink*>& near = Scratch().nearLinks;
   std::vector<std::uint8_t>& allMeet = Scratch().allMeet;
   SpatialIndex().LinksWithJointsNear(*this, clip, near, allMeet);
   constexpr std::size_t d = network_draw::kPrefetchDistance;
@@ -311,26 +404,31 @@ void CTrafficNetwork::DrawLinks(platform::IDrawContext& dc, const CPoint& origin
         network_draw::Prefetch(&s->colour);
         network_draw::Prefetch(&s->leftStart);
         network_draw::Prefetch(&s->rightEnd);
+        if (given != nullptr) network_draw::Prefetch(&s->trafficAttr.type);  // the colour shown
       }
     }
     if (allMeet[k])
-      near[k]->DrawAllSegmentJoints(dc, origin, scale, true);
+      near[k]->DrawAllSegmentJoints(dc, origin, scale, true, given);
     else
-      near[k]->DrawSegmentJoints(dc, origin, scale, true, clip);
+      near[k]->DrawSegmentJoints(dc, origin, scale, true, clip, given);
   }
 }
 
 void CTrafficNetwork::DrawSegmentOutlines(const std::vector<CSegment*>& which, platform::IDrawContext& dc,
                                           const CPoint& origin, double scale, bool withRightEdge,
-                                          DrawPrimitives primitives, CSegmentPassNotes* notes) const {
+                                          DrawPrimitives primitives, CSegmentPassNotes* notes,
+                                          CNetworkDrawState* given) const {
   if (notes != nullptr) notes->Clear();
   if (!IsUsableScale(scale)) return;
+  if (given != nullptr) given->Follow(*this);
   if (primitives == DrawPrimitives::Visible && network_draw::LeavesOutHiddenLines(dc)) {
-    CNetworkSpatialIndex& index = SpatialIndex();
-    index.DrawCache().DrawSegmentOutlines(*this, index, which, dc, origin, scale, withRightEdge, notes);
+    const StateOrFresh state(given);
+    state->Follow(*this);
+    state->Cache().DrawSegmentOutlines(*this, SpatialIndex(), *state, which, dc, origin, scale, withRightEdge, notes);
     return;
   }
   constexpr std::size_t d = network_draw::kPrefetchDistance;
+  CSegmentStyle style;
   for (std::size_t k = 0; k < which.size(); ++k) {
     if (k + 2 * d < which.size()) {
       const CSegment* ahead = which[k + 2 * d];
@@ -339,6 +437,7 @@ void CTrafficNetwork::DrawSegmentOutlines(const std::vector<CSegment*>& which, p
       network_draw::Prefetch(&ahead->rightEnd);
       network_draw::Prefetch(&ahead->curved);
       network_draw::Prefetch(&ahead->devices);
+      network_draw::Prefetch(&ahead->trafficAttr.type);  // the road class colour, when shown plain
     }
     if (k + d < which.size()) {
       // The stop line asks the link for its downstream node.
@@ -349,14 +448,16 @@ void CTrafficNetwork::DrawSegmentOutlines(const std::vector<CSegment*>& which, p
       const CSegment* ahead = which[k + d / 2];
       if (ahead->link && ahead->link->downstreamNode) network_draw::Prefetch(&ahead->link->downstreamNode->signalControllerId);
     }
-    which[k]->DrawWithOutline(dc, origin, scale, withRightEdge);
+    which[k]->DrawWithOutline(dc, origin, scale, withRightEdge, StyleIn(given, *which[k], style));
   }
 }
 
 void CTrafficNetwork::DrawLinkLines(const std::vector<CLink*>& which, platform::IDrawContext& dc, const CPoint& origin,
-                                    double scale) const {
+                                    double scale, CNetworkDrawState* state) const {
   if (!IsUsableScale(scale)) return;
+  if (state != nullptr) state->Follow(*this);
   constexpr std::size_t d = network_draw::kPrefetchDistance;
+  CLink::CDrawnLine line;
   for (std::size_t k = 0; k < which.size(); ++k) {
     if (k + 2 * d < which.size()) network_draw::Prefetch(&which[k + 2 * d]->upstreamNode);
     if (k + d < which.size()) {
@@ -364,7 +465,7 @@ void CTrafficNetwork::DrawLinkLines(const std::vector<CLink*>& which, platform::
       if (ahead->upstreamNode) network_draw::Prefetch(&ahead->upstreamNode->x);
       if (ahead->downstreamNode) network_draw::Prefetch(&ahead->downstreamNode->x);
     }
-    which[k]->Draw(dc, origin, scale);
+    if (which[k]->Draw(dc, origin, scale, &line) && state != nullptr) state->RecordDrawnLine(*which[k], line);
   }
 }
 
@@ -378,45 +479,29 @@ void CTrafficNetwork::DrawNodeCircles(const std::vector<CNode*>& which, platform
   }
 }
 
-void CTrafficNetwork::HighlightLinks(const std::vector<int>& linkIds, COLORREF colour) {
+void CTrafficNetwork::HighlightLinks(const std::vector<int>& linkIds, COLORREF colour, CNetworkDrawState& state) const {
+  state.Follow(*this);
   for (const int id : linkIds) {
-    CLink* link = FindLink(id);
+    const CLink* link = FindLink(id);
     if (link == nullptr) continue;
-    for (const CSegmentRef& s : link->segments) {
-      if (!s) continue;
-      s->SetColour(colour);
-      s->penWidth = 2;
-    }
+    for (const CSegmentRef& s : link->segments)
+      if (s) state.SetStyle(*s, {2, colour});
   }
 }
 
-void CTrafficNetwork::ResetSegmentDisplay() {
+void CTrafficNetwork::ResetSegmentDisplay(CNetworkDrawState& state) const {
+  state.Follow(*this);
+  // The road class colours come from the user settings, read only when there is a segment to show.
   if (segments.empty()) return;
-  const network_draw::PlainDisplay plain = network_draw::PlainDisplay::FromSettings();
-  const std::vector<CSegment*>& all = SpatialIndex().AllSegments(*this);
-  for (std::size_t k = 0; k < all.size(); ++k) {
-    if (k + network_draw::kPrefetchDistance < all.size()) {
-      const CSegment* ahead = all[k + network_draw::kPrefetchDistance];
-      network_draw::Prefetch(&ahead->penWidth);
-      network_draw::Prefetch(&ahead->trafficAttr.type);
-    }
-    plain.ApplyTo(*all[k]);
-  }
+  state.ShowPlain(network_draw::PlainDisplay::FromSettings());
 }
-
-std::size_t CTrafficNetwork::DrawCacheMemoryUse() const { return SpatialIndex().DrawCache().MemoryUse(); }
 
 void CTrafficNetwork::ResetDisplayAndDrawSegmentOutlines(const std::vector<CSegment*>& which,
                                                          platform::IDrawContext& dc, const CPoint& origin,
-                                                         double scale, CSegmentPassNotes* notes) {
+                                                         double scale, CSegmentPassNotes* notes,
+                                                         CNetworkDrawState& state) const {
   if (notes != nullptr) notes->Clear();
   if (segments.empty()) return;
-  if (!IsUsableScale(scale) || !network_draw::LeavesOutHiddenLines(dc)) {
-    ResetSegmentDisplay();
-    DrawSegmentOutlines(which, dc, origin, scale, true, DrawPrimitives::Visible, notes);
-    return;
-  }
-  const network_draw::PlainDisplay plain = network_draw::PlainDisplay::FromSettings();
-  CNetworkSpatialIndex& index = SpatialIndex();
-  index.DrawCache().DrawSegmentOutlines(*this, index, which, dc, origin, scale, true, notes, &plain);
+  ResetSegmentDisplay(state);
+  DrawSegmentOutlines(which, dc, origin, scale, true, DrawPrimitives::Visible, notes, &state);
 }

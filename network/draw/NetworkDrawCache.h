@@ -14,9 +14,7 @@ class CLink;
 class CNode;
 class CSegment;
 class CNetworkDrawCache;
-namespace network_draw {
-struct PlainDisplay;
-}
+class CNetworkDrawState;
 
 // What the view's outline pass read from the segments that a later pass of the same painting
 // needs again (the toll marks), so that one painting walks its segments once. Filled by
@@ -40,12 +38,11 @@ class CSegmentPassNotes {
 // Seen from afar a city network is hundreds of thousands of sub-pixel primitives, and walking
 // its elements (large objects in lists) misses the cache at nearly every one. The arrays hold
 // what the passes read of the geometry and topology (edge ends, the node a segment's link ends
-// at, the nodes with an area), in the index's list order, and are rebuilt when the spatial
-// index's revision changes (adds, deletes, InvalidateSpatialIndex): the edits that move geometry
-// or rewire links call InvalidateSpatialIndex already, for picking. The stored turn lines are
-// taken again when the list of them changes (in length or ends). What an edit may change without
-// either (colours, pen widths, types, signal devices and controllers, toll marks, a node's
-// turnLinesDirty) is read from the elements at every painting.
+// at, the nodes with an area, their turn lines), in the index's list order, and are rebuilt when
+// the network's revision changes; the turn lines also when the view's drawing state worked out
+// more of them. What may change without either (how the view shows segments, their types, signal
+// devices and controllers, toll marks, a node's turnLinesDirty) is read at every painting. A
+// view's drawing state (CNetworkDrawState) holds the cache.
 //
 // Left out, with the same pixels as a result, on a device whose lines leave out their end point
 // (the drawing context's line model); the caller draws this way under the CopyPen raster
@@ -64,22 +61,21 @@ class CNetworkDrawCache {
   CNetworkDrawCache& operator=(const CNetworkDrawCache&) = delete;
 
   // CTrafficNetwork::DrawSegmentOutlines: the segments in the given order (usually the visible
-  // ones in list order: those come from the arrays, any others from the segments themselves).
-  // With `reset`, every segment of the network is given that plain display first
-  // (CTrafficNetwork::ResetDisplayAndDrawSegmentOutlines).
-  void DrawSegmentOutlines(const CTrafficNetwork& net, CNetworkSpatialIndex& index,
+  // ones in list order: those come from the arrays, any others from the segments themselves), as
+  // the state shows them.
+  void DrawSegmentOutlines(const CTrafficNetwork& net, CNetworkSpatialIndex& index, const CNetworkDrawState& state,
                            const std::vector<CSegment*>& segments, platform::IDrawContext& dc, const CPoint& origin,
-                           double scale, bool withRightEdge, CSegmentPassNotes* notes,
-                           const network_draw::PlainDisplay* reset = nullptr);
+                           double scale, bool withRightEdge, CSegmentPassNotes* notes);
   // CTrafficNetwork::DrawSegments: every segment's toll mark, those the notes tell of from them.
   void DrawTollMarks(const CTrafficNetwork& net, CNetworkSpatialIndex& index, const CSegmentPassNotes& notes,
                      platform::IDrawContext& dc, const CPoint& origin, double scale);
   // CTrafficNetwork::DrawLinks: the joints of the segments of every link that meet `clip`.
-  void DrawJoints(const CTrafficNetwork& net, CNetworkSpatialIndex& index, platform::IDrawContext& dc,
-                  const CPoint& origin, double scale, const CRect& clip);
-  // CTrafficNetwork::DrawNodes: node areas (working out those whose turn lines are dirty).
-  void DrawNodeAreas(CTrafficNetwork& net, CNetworkSpatialIndex& index, platform::IDrawContext& dc,
-                     const CPoint& origin, double scale, const CRect& clip);
+  void DrawJoints(const CTrafficNetwork& net, CNetworkSpatialIndex& index, const CNetworkDrawState& state,
+                  platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
+  // CTrafficNetwork::DrawNodes: node areas (working out into the state those whose stored turn
+  // lines are out of date and that the state does not know yet).
+  void DrawNodeAreas(const CTrafficNetwork& net, CNetworkSpatialIndex& index, CNetworkDrawState& state,
+                     platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
 
   // Bytes held, for the record.
   std::size_t MemoryUse() const;
@@ -94,20 +90,9 @@ class CNetworkDrawCache {
     int x1, y1, x2, y2;
     COLORREF colour;
   };
-  // What the turn lines were taken from: any difference means they must be taken again.
-  struct TurnLineSource {
-    std::uint64_t revision = 0;
-    std::size_t lines = 0;
-    std::size_t indexed = 0;
-    const void* front = nullptr;
-    const void* back = nullptr;
-    bool operator==(const TurnLineSource&) const = default;
-  };
-
   // Rebuilds the arrays when the index's revision moved on (or another network is drawn).
   void Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex& index);
-  void RefreshTurnLines(const CTrafficNetwork& net, CNetworkSpatialIndex& index);
-  static TurnLineSource TurnLineSourceOf(const CTrafficNetwork& net, std::uint64_t revision);
+  void RefreshTurnLines(const CTrafficNetwork& net, CNetworkSpatialIndex& index, const CNetworkDrawState& state);
 
   const CTrafficNetwork* network_ = nullptr;
   std::uint64_t revision_ = 0;
@@ -123,13 +108,15 @@ class CNetworkDrawCache {
   std::vector<std::uint32_t> openJointLinks_;
 
   // The nodes of three links or more (positions in the index's node array), their rounded
-  // positions, and their stored turn lines (lineStart_ has one more entry than areaNodes_).
+  // positions, and their turn lines, stored or worked out (lineStart_ has one more entry than
+  // areaNodes_); which of them are still to be worked out.
   std::vector<std::uint32_t> areaNodes_;
   std::vector<CDoublePoint> areaPositions_;
   std::vector<std::uint32_t> lineStart_;
   std::vector<TurnLine> lines_;
-  TurnLineSource turnLinesFrom_;
+  std::vector<std::uint8_t> toWorkOut_;
   bool turnLinesValid_ = false;
+  std::uint64_t turnLineGeneration_ = 0;
 
   // A visible segment's entry in the arrays and what is read from it at each painting.
   struct Visible {

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "network/DrawSupport.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/DrawContext.h"
 
 using network_draw::Working;
@@ -36,13 +37,15 @@ Line3 LineOf(const CSegment& s, int mode) {
 
 }  // namespace
 
-void CSegment::Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, int mode) const {
+void CSegment::Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, int mode,
+                    const CSegmentStyle* style) const {
+  const CSegmentStyle shown = style != nullptr ? *style : CSegmentStyle{penWidth, colour};
   platform::Pen pen;
   switch (mode) {
     case kDrawLeftEdge: pen = platform::Pen::Solid(1, kLeftEdgeColour); break;
     case kDrawRightEdge:
-    case kDrawCentreLine: pen = platform::Pen::SquareCapped(penWidth, colour); break;
-    case kDrawRightEdgeRed: pen = platform::Pen::SquareCapped(penWidth, 0xFF); break;
+    case kDrawCentreLine: pen = platform::Pen::SquareCapped(shown.penWidth, shown.colour); break;
+    case kDrawRightEdgeRed: pen = platform::Pen::SquareCapped(shown.penWidth, 0xFF); break;
     default: return;
   }
   if (!IsUsableScale(scale)) return;
@@ -72,11 +75,11 @@ void CSegment::Draw(platform::IDrawContext& dc, const CPoint& origin, double sca
   dc.SelectPen(oldPen);
 }
 
-void CSegment::DrawWithOutline(platform::IDrawContext& dc, const CPoint& origin, double scale,
-                               bool withRightEdge) const {
+void CSegment::DrawWithOutline(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withRightEdge,
+                               const CSegmentStyle* style) const {
   if (curved || !IsUsableScale(scale)) {
     Draw(dc, origin, scale, kDrawLeftEdge);
-    if (withRightEdge) Draw(dc, origin, scale, kDrawRightEdge);
+    if (withRightEdge) Draw(dc, origin, scale, kDrawRightEdge, style);
   } else {
     // The two straight edges as Draw draws them, without selecting the previous pen in between:
     // the view draws every visible segment this way at every painting.
@@ -84,7 +87,8 @@ void CSegment::DrawWithOutline(platform::IDrawContext& dc, const CPoint& origin,
     dc.MoveTo(network_draw::ToDevice(leftStart, origin, scale));
     dc.LineTo(network_draw::ToDevice(leftEnd, origin, scale));
     if (withRightEdge) {
-      dc.SelectPen(platform::Pen::SquareCapped(penWidth, colour));
+      const CSegmentStyle shown = style != nullptr ? *style : CSegmentStyle{penWidth, colour};
+      dc.SelectPen(platform::Pen::SquareCapped(shown.penWidth, shown.colour));
       dc.MoveTo(network_draw::ToDevice(rightStart, origin, scale));
       dc.LineTo(network_draw::ToDevice(rightEnd, origin, scale));
     }
@@ -93,18 +97,19 @@ void CSegment::DrawWithOutline(platform::IDrawContext& dc, const CPoint& origin,
   if (HasStopLine()) DrawStopLine(dc, origin, scale);
 }
 
-void CSegment::DrawBand(platform::IDrawContext& dc, const CPoint& origin, double scale) const {
+void CSegment::DrawBand(platform::IDrawContext& dc, const CPoint& origin, double scale,
+                        const CSegmentStyle* style) const {
   if (!IsUsableScale(scale)) return;
   const double length = GetLength(false);
   if (!(length / scale >= 2.0)) return;  // under two pixels (or no length at all)
   // Half the pen width as a fraction of the length: the square caps end at the segment's ends.
-  const double t = scale * penWidth * 0.5 / length;
+  const double t = scale * (style != nullptr ? style->penWidth : penWidth) * 0.5 / length;
   CSegment& band = Working(WorkSegment::BandCopy, *this);
   for (const bool left : {true, false}) {
     band.TrimEdge(left, false, false, t);
     band.TrimEdge(left, false, true, t);
   }
-  band.Draw(dc, origin, scale, kDrawCentreLine);
+  band.Draw(dc, origin, scale, kDrawCentreLine, style);
 }
 
 void CSegment::DrawState(platform::IDrawContext& dc, const CPoint& origin, double scale, double bandWidth) const {

@@ -1,4 +1,4 @@
-#include "network/DrawSupport.h"
+#include "network/draw/DrawSupport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,22 +55,29 @@ void PrefetchNodeArea(const CNode& node, int step) {
   }
 }
 
-void LinksAroundNode(const CNode& node, std::vector<CLinkRef>& out) {
+void LinksAroundNode(const CNode& node, std::vector<LinkAtNode>& out) {
   out.clear();
   out.reserve(node.inLinks.size() + node.outLinks.size());
-  for (const CLinkRef& l : node.inLinks) {
-    if (!l) continue;
-    l->outboundAtNode = false;
-    out.push_back(l);
-  }
-  for (const CLinkRef& l : node.outLinks) {
-    if (!l) continue;
-    l->outboundAtNode = true;
-    out.push_back(l);
-  }
+  for (const CLinkRef& l : node.inLinks)
+    if (l) out.push_back({l, false});
+  for (const CLinkRef& l : node.outLinks)
+    if (l) out.push_back({l, true});
   // The order mixes stored order numbers with headings and need not be a strict weak order; a
   // merge sort stays within bounds whatever the comparisons say.
-  std::stable_sort(out.begin(), out.end(), [](const CLinkRef& a, const CLinkRef& b) { return *a < *b; });
+  std::stable_sort(out.begin(), out.end(), [](const LinkAtNode& a, const LinkAtNode& b) {
+    return CLink::IsBeforeAroundNode(*a.link, a.outbound, *b.link, b.outbound);
+  });
+}
+
+void LinksAroundNode(const CNode& node, std::vector<CLinkRef>& out) {
+  std::vector<LinkAtNode> sides;
+  LinksAroundNode(node, sides);
+  out.clear();
+  out.reserve(sides.size());
+  for (const LinkAtNode& side : sides) {
+    side.link->outboundAtNode = side.outbound;
+    out.push_back(side.link);
+  }
 }
 
 void CopyGeometry(const CSegment& s, CSegment& c) {

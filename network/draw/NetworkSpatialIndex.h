@@ -19,7 +19,7 @@ class CSensor;
 class CControlDevice;
 class CSignalController;
 class CZone;
-class CNetworkDrawCache;
+class CNetworkDrawState;
 
 // An axis-aligned box in world metres.
 struct CWorldBox {
@@ -78,11 +78,10 @@ class CGridLayer {
 // whole list. The element arrays hold each list's elements in list order: a std::list of large
 // elements costs a dependent cache miss per element to walk, an array of their addresses does not.
 //
-// Everything is built on first use, kind by kind, and rebuilt after a change the index notices: elements added
-// or deleted (list sizes and ends), a reset (the preview segment), a new drawing of the link lines
-// (CLink::DrawnLineRevision), or Invalidate() — which edits that move geometry without adding or
-// deleting must call. As a last guard the candidates' ids are checked against the network's id
-// indexes before anything is handed out (ids changed by renumbering make the index start afresh).
+// Everything is built on first use, kind by kind, and built again when another network is asked
+// about or the network changed: the grids after any change (CTrafficNetwork::GetRevision), the
+// element arrays after a change of which elements it holds (GetStructureRevision). The grid
+// of drawn link lines follows the drawing state it was asked with (its recorded lines).
 class CNetworkSpatialIndex {
  public:
   CNetworkSpatialIndex();
@@ -90,16 +89,9 @@ class CNetworkSpatialIndex {
   CNetworkSpatialIndex(const CNetworkSpatialIndex&) = delete;
   CNetworkSpatialIndex& operator=(const CNetworkSpatialIndex&) = delete;
 
-  // Drops the grids (geometry changed); the element arrays stay, they only follow adds and deletes.
-  void Invalidate();
-
-  // A number that changes whenever the index takes the node, link or segment arrays afresh or is
-  // invalidated, and never comes back (unique across indexes): what is derived from those arrays
-  // and from the geometry of their elements stays valid while it stays the same. Checks the
-  // network for adds and deletes first.
+  // The network revision the index was last built for (CTrafficNetwork::GetRevision), after
+  // catching up with the network.
   std::uint64_t Revision(const CTrafficNetwork& net);
-  // The drawing passes' cache of geometry, kept with the index so that it goes with it.
-  CNetworkDrawCache& DrawCache();
 
   // Each list's elements in list order.
   const std::vector<CNode*>& AllNodes(const CTrafficNetwork& net);
@@ -137,8 +129,10 @@ class CNetworkSpatialIndex {
   void Devices(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CControlDevice*>& out);
   // Zones by their boundary, widened by the 10 m of CZone::ContainsPoint.
   void Zones(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CZone*>& out);
-  // Links by the line they were last drawn on (CLink::drawnLine).
-  void DrawnLinks(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out);
+  // Links by the line they were last drawn on into the view's drawing state (a link not drawn
+  // lies at the world origin).
+  void DrawnLinks(const CTrafficNetwork& net, const CNetworkDrawState& state, const CWorldBox& box,
+                  std::vector<CLink*>& out);
   // Links by the line between their nodes (links without both nodes are left out).
   void NodeLines(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out);
 
@@ -146,21 +140,9 @@ class CNetworkSpatialIndex {
   enum Kind { kNodes, kLinks, kSegments, kLanes, kSensors, kDevices, kControllers, kZones, kKinds };
   enum GridKind { kNodeGrid, kSegmentGrid, kSensorGrid, kDeviceGrid, kZoneGrid, kDrawnLinkGrid, kNodeLineGrid, kGrids };
 
-  // What the index can see of the network's lists without reading their elements, and the
-  // network's first preview segment, which every reset (and every exchange of contents) replaces
-  // while the old one still exists, so that its address always changes.
-  struct Signature {
-    std::array<std::size_t, kKinds> sizes{};
-    std::array<const void*, 2 * kKinds> ends{};
-    const void* preview = nullptr;
-    bool operator==(const Signature&) const = default;
-  };
-
-  // The elements of one list, in list order, with their ids when taken.
+  // The elements of one list, in list order.
   struct Items {
     std::vector<void*> items;
-    std::vector<int> ids;
-    std::vector<bool> verifiable;  // the id finds the element itself (no twin with its id)
     bool built = false;
   };
 
@@ -169,13 +151,9 @@ class CNetworkSpatialIndex {
     bool built = false;
   };
 
-  static Signature SignatureOf(const CTrafficNetwork& net);
-  static bool ItemAlive(const CTrafficNetwork& net, Kind kind, const Items& items, std::uint32_t i);
-  bool AllAlive(const CTrafficNetwork& net, Kind kind, const std::vector<std::uint32_t>& which) const;
-  bool SampleAlive(const CTrafficNetwork& net, Kind kind) const;
-  // Forgets everything after adds and deletes (or another network).
+  // Forgets everything after a change of the network (or another network).
   void CheckNetwork(const CTrafficNetwork& net);
-  // The kind's elements, taken afresh when missing or found gone.
+  // The kind's elements, taken afresh when missing.
   void EnsureItems(const CTrafficNetwork& net, Kind kind);
   void BuildItems(const CTrafficNetwork& net, Kind kind);
   // What BuildItems derives from a kind's freshly taken elements.
@@ -193,13 +171,13 @@ class CNetworkSpatialIndex {
   // Whether some segment of the link at `k` in linksWithJoints may meet the query's rectangle;
   // `allMeet` tells whether every one surely does.
   bool JointLinkNear(const JointQuery& q, std::size_t k, bool& allMeet) const;
-  void NewRevision();
   static Kind KindOf(GridKind grid);
   template <class T>
   void Query(const CTrafficNetwork& net, GridKind grid, const CWorldBox& box, std::vector<T*>& out);
 
   const CTrafficNetwork* network_ = nullptr;
-  Signature signature_;
+  // The state and its revision of recorded lines the drawn link grid was built from.
+  const CNetworkDrawState* drawnFrom_ = nullptr;
   std::uint64_t drawnLineRevision_ = 0;
   std::array<Items, kKinds> items_;
   struct {
@@ -233,5 +211,5 @@ class CNetworkSpatialIndex {
   bool jointBoxesBuilt_ = false;
   std::vector<std::uint32_t> scratch_;
   std::uint64_t revision_ = 0;
-  std::unique_ptr<CNetworkDrawCache> drawCache_;
+  std::uint64_t structureRevision_ = 0;
 };

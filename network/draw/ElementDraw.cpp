@@ -2,18 +2,18 @@
 // head they share. Segments draw themselves in SegmentDraw.cpp.
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <string>
 
 #include "network/ControlDevice.h"
-#include "network/DrawSupport.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"
 #include "network/Sensor.h"
 #include "network/SignalController.h"
 #include "network/Zone.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/DrawContext.h"
 
 using network_draw::IsUsableScale;
@@ -31,8 +31,6 @@ constexpr double kLinkArrowHalfAngle = 0.20943950666666666;
 platform::Font NameFont() { return platform::Font::Height(16, platform::kFaceSimSun, 400); }
 
 constexpr platform::TextAlign kCentred{platform::HorizontalAlign::Center, platform::VerticalAlign::Top};
-
-std::atomic<std::uint64_t> drawnLineRevision{0};
 
 // Text at a device point in the name font, transparent, in the colour; everything put back.
 void DrawNameText(platform::IDrawContext& dc, const CPoint& at, const std::string& text, COLORREF colour) {
@@ -125,10 +123,8 @@ void CNode::DrawWithId(platform::IDrawContext& dc, const CPoint& origin, double 
 // =============================================================================================
 // Links
 
-std::uint64_t CLink::DrawnLineRevision() { return drawnLineRevision.load(std::memory_order_relaxed); }
-
-void CLink::Draw(platform::IDrawContext& dc, const CPoint& origin, double scale) {
-  if (!upstreamNode || !downstreamNode || !IsUsableScale(scale)) return;
+bool CLink::Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, CDrawnLine* drawn) const {
+  if (!upstreamNode || !downstreamNode || !IsUsableScale(scale)) return false;
   const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(penWidth, colour));
   const double r = upstreamNode->GetDrawRadius(scale);
   const double x1 = upstreamNode->x, y1 = upstreamNode->y;
@@ -155,17 +151,14 @@ void CLink::Draw(platform::IDrawContext& dc, const CPoint& origin, double scale)
       break;
     default:  // no side to draw on
       dc.SelectPen(oldPen);
-      return;
+      return false;
   }
-  const CDrawnLine line{X1 * scale + origin.x, Y1 * scale + origin.y, X2 * scale + origin.x, Y2 * scale + origin.y};
-  if (line.x1 != drawnLine.x1 || line.y1 != drawnLine.y1 || line.x2 != drawnLine.x2 || line.y2 != drawnLine.y2) {
-    drawnLine = line;
-    drawnLineRevision.fetch_add(1, std::memory_order_relaxed);
-  }
+  if (drawn != nullptr) *drawn = {X1 * scale + origin.x, Y1 * scale + origin.y, X2 * scale + origin.x, Y2 * scale + origin.y};
   dc.MoveTo({network_draw::Round(X1), network_draw::Round(Y1)});
   dc.LineTo({network_draw::Round(X2), network_draw::Round(Y2)});
   DrawArrowHead({X1, Y1}, {(X1 + X2) / 2.0, (Y1 + Y2) / 2.0}, kLinkArrowHalfAngle, dc, kBlue);
   dc.SelectPen(oldPen);
+  return true;
 }
 
 void CLink::DrawName(platform::IDrawContext& dc, const CPoint& origin, double scale, COLORREF textColour) const {
@@ -181,7 +174,7 @@ namespace {
 // The joint lines of a link, of the pairs `meets` accepts.
 template <class Meets>
 void DrawJoints(const CLink& link, platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
-                Meets meets) {
+                const CNetworkDrawState* display, Meets meets) {
   if (link.segments.size() < 2 || !IsUsableScale(scale)) return;
   const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, network_draw::kLeftEdgeColour));
   const platform::Brush oldBrush = dc.SelectBrush(platform::Brush::Solid(0));
@@ -196,7 +189,7 @@ void DrawJoints(const CLink& link, platform::IDrawContext& dc, const CPoint& ori
       dc.MoveTo(device(s->leftEnd));
       dc.LineTo(device(t->leftStart));
     }
-    dc.SelectPen(platform::Pen::Solid(1, s->colour));
+    dc.SelectPen(platform::Pen::Solid(1, display != nullptr ? display->StyleOf(*s).colour : s->colour));
     dc.MoveTo(device(s->rightEnd));
     dc.LineTo(device(t->rightStart));
   }
@@ -207,14 +200,14 @@ void DrawJoints(const CLink& link, platform::IDrawContext& dc, const CPoint& ori
 }  // namespace
 
 void CLink::DrawSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
-                              const CRect& rect) const {
-  DrawJoints(*this, dc, origin, scale, withLeftEdge,
+                              const CRect& rect, const CNetworkDrawState* display) const {
+  DrawJoints(*this, dc, origin, scale, withLeftEdge, display,
              [&rect](const CSegment& s) { return network_draw::SegmentMeetsRect(s, rect); });
 }
 
-void CLink::DrawAllSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale,
-                                 bool withLeftEdge) const {
-  DrawJoints(*this, dc, origin, scale, withLeftEdge, [](const CSegment&) { return true; });
+void CLink::DrawAllSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
+                                 const CNetworkDrawState* display) const {
+  DrawJoints(*this, dc, origin, scale, withLeftEdge, display, [](const CSegment&) { return true; });
 }
 
 // =============================================================================================

@@ -6,9 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "network/DrawSupport.h"
-#include "network/NetworkSpatialIndex.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
+#include "network/draw/NetworkSpatialIndex.h"
 #include "platform/UserDialogs.h"
 
 namespace {
@@ -45,10 +46,6 @@ CNetworkSpatialIndex& CTrafficNetwork::SpatialIndex() const {
   return *spatialIndex_;
 }
 
-void CTrafficNetwork::InvalidateSpatialIndex() {
-  if (spatialIndex_) spatialIndex_->Invalidate();
-}
-
 CNode* CTrafficNetwork::PickNode(const CDoublePoint& p, double scale, bool wide) {
   std::map<int, CNode*> hits;  // by id; the first in list order keeps an id
   const double tolerance = NodeTolerance(scale, SpatialIndex().MaxNodeRadiusCap(*this), wide);
@@ -74,12 +71,13 @@ CSegment* CTrafficNetwork::PickSegment(const CDoublePoint& p) {
   return ChooseAmong(hits, "segment");
 }
 
-CLink* CTrafficNetwork::PickLink(const CDoublePoint& p, double halfWidth) {
+CLink* CTrafficNetwork::PickLink(const CDoublePoint& p, double halfWidth, const CNetworkDrawState& state) {
   std::vector<CLink*> candidates;
   // The thick line's corners lie halfWidth from the line; both they and the point are rounded.
-  SpatialIndex().DrawnLinks(*this, CWorldBox::Around(p, std::fabs(halfWidth) + 2.0), candidates);
+  SpatialIndex().DrawnLinks(*this, state, CWorldBox::Around(p, std::fabs(halfWidth) + 2.0), candidates);
   for (CLink* l : candidates) {
-    const CLink::CDrawnLine& d = l->drawnLine;
+    const CLink::CDrawnLine* line = state.DrawnLineOf(*l);
+    const CLink::CDrawnLine d = line != nullptr ? *line : CLink::CDrawnLine{};
     if (IsPointNearSegment(p, {d.x1, d.y1}, {d.x2, d.y2}, halfWidth)) return l;
   }
   return nullptr;
