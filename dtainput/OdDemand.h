@@ -78,6 +78,12 @@ class COdDemand : public IOdDemandAccess {
   const TableSet* GetTableSet(int kind) const;
   // The first table a load stored for kind 0.
   const Table& GetFirstBaseTable() const { return firstBaseTable_; }
+  // The next GetBaseTable and GetEstimatedTable read their files again (estimated OD is about to be
+  // rebuilt from them).
+  void ClearLoadedFlags() {
+    baseLoaded_ = false;
+    estimatedLoaded_ = false;
+  }
 
   // OD-pair index. Both maps are overwritten entry by entry; the count is not touched.
   void AddOdPair(int origin, int destination, unsigned index);

@@ -4,6 +4,11 @@
 
 namespace platform {
 
+CriticalSection& GlobalTaskLock() {
+  static CriticalSection lock;
+  return lock;
+}
+
 void AutoResetEvent::Set() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

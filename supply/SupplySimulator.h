@@ -12,6 +12,7 @@
 #include "core/RandomStream.h"
 #include "core/SimTime.h"
 #include "dtainput/Incident.h"
+#include "platform/Types.h"
 #include "supply/ComponentArray.h"
 #include "supply/Packet.h"
 #include "supply/SimLane.h"
@@ -33,6 +34,9 @@ class CSurveillanceData;
 class CTimeInterval;
 class IEnRouteChooser;
 class IMoeIntervalCollector;
+namespace platform {
+class IDrawContext;
+}
 
 // The supply side of the DTA engine. It holds one simulation component for every lane, lane
 // group, link, loader, node, segment and sensor of the road network, moves the packets of the
@@ -143,6 +147,22 @@ class CSupplySimulator {
   CSimSegment* SplitSegmentComponent(CSimSegment* segment, int newSegmentId, double fraction);
   void OnSegmentsMerged(int segmentId, int downstreamSegmentId);
   void MergeSegmentComponents(CSimSegment* upstream, CSimSegment* downstream);
+
+  // ---- drawing (SupplySimulatorDraw.cpp) ----
+  // On the view's device context with its origin (the whole-metre world point at device (0, 0))
+  // and scale (metres per pixel); visible rectangles are in world metres. Whatever is selected into
+  // the context is put back. The network segments' colours and pen widths are set for the view's
+  // own segment drawing.
+  void DrawVehicles(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& visible);
+  void DrawPacket(platform::IDrawContext& dc, const CPoint& origin, double scale, const CPacket& packet,
+                  const CSegment& segment, int laneIndex) const;
+  void ColourSegmentsBySpeed();
+  void DrawDensities(platform::IDrawContext& dc, const CPoint& origin, double scale);
+  void DrawQueueLengths(platform::IDrawContext& dc, const CPoint& origin, double scale);
+  void DrawIncidents(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  void DrawGreenMovements(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& visible) const;
+  // Link id -> speed in m/s.
+  void ColourLinksByValue(const std::unordered_map<int, double>& values);
 
   // ---- components and counts ----
   CSimLane* FindLane(int id) const { return lanes_.Find(id); }

@@ -78,9 +78,9 @@ class SimTestbed {
     for (const CNode& n : net.Nodes()) positions.push_back(n.GetPosition());
     net.RebuildTopology(false);
     std::size_t i = 0;
-    for (CNode& n : net.nodes) n.SetPosition(positions[i++]);
+    for (CNode& n : test_net::Writable(net.Nodes())) n.SetPosition(positions[i++]);
     test_net::UpdateLinks(net);
-    for (CLink& l : net.links) net.RegenerateLaneConnections(&l);
+    for (CLink& l : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&l);
     std::set<int> ids;
     for (const CNode* n : zoneNodes) ids.insert(n->id);
     net.CreateZonesForDemand(ids);
