@@ -1,9 +1,13 @@
-// Numeric core: LSQR on a large sparse system, sparse products, dense factorisations.
+// Numeric core: LSQR on a large sparse system, sparse products, non-negative least squares
+// (dense active set; sparse bounded, shaped like an OD estimation pass), dense factorisations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "core/BoundedLeastSquares.h"
 #include "core/LsqrSolver.h"
+#include "core/NonNegativeLeastSquares.h"
 #include "core/MathVector.h"
 #include "core/Matrix.h"
 #include "core/MatrixVectorMultiplier.h"
@@ -80,6 +84,84 @@ void BM_SparseProducts200kx100k(benchmark::State& state) {
   state.counters["stored"] = static_cast<double>(s.a.GetStoredEntryCount());
 }
 BENCHMARK(BM_SparseProducts200kx100k)->Unit(benchmark::kMillisecond);
+
+// The non-negative problem of an OD estimation pass: P OD pairs, S sensors, each pair's trips
+// passing a few sensors; [I; A] x ~ [prior; counts] with unit weights.
+struct EstimationProblem {
+  CSparseMatrix m;
+  std::vector<double> b;
+};
+
+EstimationProblem MakeEstimationProblem(int pairs, int sensors, int sensorsPerPair) {
+  CRandomStream random;
+  random.SetSeed(424242);
+  CSparseMatrix a;
+  a.Resize(sensors, pairs);
+  std::vector<double> truth(pairs);
+  for (double& t : truth) t = random.Uniform() < 0.2 ? 0.0 : random.UniformRange(0.0, 50.0);
+  for (int j = 0; j < pairs; ++j) {
+    for (int k = 0; k < sensorsPerPair; ++k) {
+      a.Set(static_cast<int>(random.Uniform() * sensors) % sensors, j, random.UniformRange(0.05, 1.0));
+    }
+  }
+  EstimationProblem p;
+  p.m.Resize(pairs, pairs);
+  p.b.resize(pairs);
+  for (int j = 0; j < pairs; ++j) {
+    p.m.Set(j, j, 1.0);
+    p.b[j] = std::max(0.0, truth[j] + random.Normal(0.0, 10.0));
+  }
+  p.m.AppendRowsSparse(a);
+  for (int i = 0; i < sensors; ++i) {
+    double count = 0.0;
+    for (const CSparseMatrix::Entry& e : a.RowEntries(i)) count += e.value * truth[e.column];
+    p.b.push_back(count * (1.0 + random.Normal(0.0, 0.05)));
+  }
+  return p;
+}
+
+void BM_BoundedLeastSquaresEstimationPass(benchmark::State& state) {
+  const EstimationProblem p = MakeEstimationProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 5);
+  CBoundedLeastSquares solver;
+  std::vector<double> x;
+  for (auto _ : state) {
+    solver.SetProblem(p.m, p.b);
+    solver.Solve(x);
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.counters["outer"] = solver.GetLastReport().outerIterations;
+  state.counters["inner"] = solver.GetLastReport().innerIterations;
+  state.counters["stored"] = static_cast<double>(p.m.GetStoredEntryCount());
+}
+BENCHMARK(BM_BoundedLeastSquaresEstimationPass)->Args({50'000, 2'000})->Unit(benchmark::kMillisecond);
+
+void BM_NonNegativeLeastSquaresDense(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const int cols = static_cast<int>(state.range(1));
+  CRandomStream random;
+  random.SetSeed(99);
+  CSparseMatrix a;
+  a.Resize(rows, cols);
+  std::vector<double> truth(cols), b(rows, 0.0);
+  for (double& t : truth) t = random.Uniform() < 0.2 ? 0.0 : random.UniformRange(0.0, 50.0);
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const double v = random.Uniform();
+      a.Set(i, j, v);
+      b[i] += v * truth[j];
+    }
+    b[i] += random.Normal(0.0, 0.05 * b[i]);
+  }
+  CNonNegativeLeastSquares nnls;
+  nnls.SetProblem(a, b);
+  std::vector<double> x;
+  for (auto _ : state) {
+    nnls.Solve(x);
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.counters["zeros"] = static_cast<double>(std::count(x.begin(), x.end(), 0.0));
+}
+BENCHMARK(BM_NonNegativeLeastSquaresDense)->Args({2'000, 1'000})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 CMatrix SymmetricPositiveDefinite(int n) {
   CRandomStream random;

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "core/CompressedSparseMatrix.h"
+#include "core/ParallelBlocks.h"
 #include "core/SparseMatrix.h"
 
 namespace {
@@ -12,48 +14,39 @@ constexpr double kMachineEpsilon = 2.220446049250313e-16;
 constexpr double kTolerance = 1e-10;
 constexpr double kConditionLimit = 1e6;
 
-// The m x n operator A restricted to its shape. AddProduct: y += A*x; AddTransposedProduct:
-// x += A^T*y. Each row and each column sums its terms in ascending index order before adding
-// the sum, so the results equal a pair-by-pair evaluation over the whole shape.
+// The sum of squares in index order, on one thread. The stopping tests of LSQR compare
+// estimates built from these norms with the tolerances, and late in a solve those estimates turn
+// on the rounding of every norm taken: summing in plain index order (as BLAS does for SciPy)
+// keeps the iterations those of the reference implementations.
+double Norm2(const double* v, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += v[i] * v[i];
+  return std::sqrt(sum);
+}
+
+// The m x n operator A restricted to its shape, copied once per solve into row and column
+// arrays. ProductStep: u = s*(f*u) + A*v; TransposedStep: v = s*v + A^T*(f*u); each gives the
+// norm of its result. f is a scale of u still to be applied, which saves a pass over u. Each row
+// and each column sums its terms in ascending index order, so the results equal a pair-by-pair
+// evaluation over the whole shape, on any number of threads.
 class SparseOperator {
  public:
-  SparseOperator(const CSparseMatrix& a, int m, int n)
-      : a_(a), m_(m), n_(n), rows_(std::min(m, a.GetRowSlotCount())),
-        columnSums_(static_cast<std::size_t>(n), 0.0) {}
+  SparseOperator(const CSparseMatrix& a, int m, int n) : a_(a, m, n) {}
 
-  int Rows() const { return m_; }
-  int Cols() const { return n_; }
+  int Rows() const { return a_.GetRows(); }
+  int Cols() const { return a_.GetCols(); }
 
-  void AddProduct(const double* x, double* y) const {
-    for (int r = 0; r < rows_; ++r) {
-      double sum = 0.0;
-      for (const CSparseMatrix::Entry& e : a_.RowEntries(r)) {
-        if (e.column >= 0 && e.column < n_) sum += e.value * x[e.column];
-      }
-      y[r] += sum;
-    }
+  double ProductStep(const double* v, double s, double* u, double f) const {
+    a_.MultiplyAddScaled(v, s, u, f);
+    return Norm2(u, static_cast<std::size_t>(Rows()));
   }
-
-  void AddTransposedProduct(const double* y, double* x) {
-    double* sums = columnSums_.data();
-    for (int r = 0; r < rows_; ++r) {
-      const double yr = y[r];
-      for (const CSparseMatrix::Entry& e : a_.RowEntries(r)) {
-        if (e.column >= 0 && e.column < n_) sums[e.column] += e.value * yr;
-      }
-    }
-    for (int c = 0; c < n_; ++c) {
-      x[c] += sums[c];
-      sums[c] = 0.0;
-    }
+  double TransposedStep(const double* u, double f, double s, double* v) const {
+    a_.MultiplyTransposedAddScaled(u, s, v, f);
+    return Norm2(v, static_cast<std::size_t>(Cols()));
   }
 
  private:
-  const CSparseMatrix& a_;
-  int m_;
-  int n_;
-  int rows_;
-  std::vector<double> columnSums_;
+  CCompressedSparseMatrix a_;
 };
 
 // [A lambda*I]: m x (n + m).
@@ -62,43 +55,42 @@ class AugmentedOperator {
   AugmentedOperator(const CSparseMatrix& a, int m, int n, double lambda)
       : a_(a, m, n), lambda_(lambda), rowSums_(static_cast<std::size_t>(m), 0.0) {}
 
-  int Rows() const { return a_.Rows(); }
-  int Cols() const { return a_.Cols() + a_.Rows(); }
+  int Rows() const { return a_.GetRows(); }
+  int Cols() const { return a_.GetCols() + a_.GetRows(); }
 
-  void AddProduct(const double* x, double* y) {
-    const int m = a_.Rows();
-    const int n = a_.Cols();
+  double ProductStep(const double* v, double s, double* u, double f) {
+    const std::size_t m = static_cast<std::size_t>(a_.GetRows());
+    const std::size_t n = static_cast<std::size_t>(a_.GetCols());
     // Each row adds its sum over A and its regularisation term together.
     double* sums = rowSums_.data();
-    a_.AddProduct(x, sums);
-    for (int i = 0; i < m; ++i) {
-      y[i] += sums[i] + lambda_ * x[n + i];
-      sums[i] = 0.0;
-    }
+    a_.Multiply(v, sums);
+    const double lambda = lambda_;
+    parallel_blocks::ForEachBlock(m, parallel_blocks::kVectorBlock, m, [=](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) u[i] = s * (f * u[i]) + (sums[i] + lambda * v[n + i]);
+    });
+    return Norm2(u, m);
   }
 
-  void AddTransposedProduct(const double* y, double* x) {
-    a_.AddTransposedProduct(y, x);
-    const int m = a_.Rows();
-    const int n = a_.Cols();
-    for (int i = 0; i < m; ++i) x[n + i] += lambda_ * y[i];
+  double TransposedStep(const double* u, double f, double s, double* v) {
+    const std::size_t m = static_cast<std::size_t>(a_.GetRows());
+    const std::size_t n = static_cast<std::size_t>(a_.GetCols());
+    a_.MultiplyTransposedAddScaled(u, s, v, f);
+    const double lambda = lambda_;
+    parallel_blocks::ForEachBlock(m, parallel_blocks::kVectorBlock, m, [=](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) v[n + i] = s * v[n + i] + lambda * (f * u[i]);
+    });
+    return Norm2(v, n + m);
   }
 
  private:
-  SparseOperator a_;
+  CCompressedSparseMatrix a_;
   double lambda_;
   std::vector<double> rowSums_;
 };
 
-double Norm2(const std::vector<double>& v) {
-  double sum = 0.0;
-  for (double e : v) sum += e * e;
-  return std::sqrt(sum);
-}
+double Norm2(const std::vector<double>& v) { return Norm2(v.data(), v.size()); }
 
-void ScaleBy(std::vector<double>& v, double f) {
-  for (double& e : v) e *= f;
-}
+void ScaleBy(std::vector<double>& v, double f) { parallel_blocks::Scale(v.data(), f, v.size()); }
 
 // The LSQR iteration from x0 = 0. Allocates everything before touching x, so an allocation
 // failure (std::bad_alloc) leaves x as it was.
@@ -125,8 +117,7 @@ CLsqrSolver::Report RunLsqr(Operator& op, const std::vector<double>& b, double d
   double beta = Norm2(u);
   if (beta > 0.0) {
     ScaleBy(u, 1.0 / beta);
-    op.AddTransposedProduct(u.data(), v.data());
-    alpha = Norm2(v);
+    alpha = op.TransposedStep(u.data(), 1.0, 0.0, v.data());
   }
   if (alpha > 0.0) {
     ScaleBy(v, 1.0 / alpha);
@@ -149,22 +140,24 @@ CLsqrSolver::Report RunLsqr(Operator& op, const std::vector<double>& b, double d
   double res2 = 0.0;      // R
   double xxnorm = 0.0;    // X
   double cs2 = -1.0, sn2 = 0.0, z = 0.0;
+  double uScale = 1.0, vScale = 1.0;
 
   int code = 0;
   while (code == 0) {
     ++report.iterations;
 
     // Next step of the bidiagonalisation.
-    ScaleBy(u, -alpha);
-    op.AddProduct(v.data(), u.data());
-    beta = Norm2(u);
+    // u and v are kept unscaled between the steps: uScale and vScale are the divisions by beta
+    // and alpha still to be applied, each where the vector is next read (the same products as a
+    // pass of its own, one pass over memory fewer).
+    beta = op.ProductStep(v.data(), -alpha, u.data(), uScale);
+    uScale = 1.0;
+    vScale = 1.0;
     anormSum += alpha * alpha + beta * beta + dampsq;
     if (beta > 0.0) {
-      ScaleBy(u, 1.0 / beta);
-      ScaleBy(v, -beta);
-      op.AddTransposedProduct(u.data(), v.data());
-      alpha = Norm2(v);
-      if (alpha > 0.0) ScaleBy(v, 1.0 / alpha);
+      uScale = 1.0 / beta;
+      alpha = op.TransposedStep(u.data(), uScale, -beta, v.data());
+      if (alpha > 0.0) vScale = 1.0 / alpha;
     }
 
     // Eliminate the damping parameter.
@@ -188,13 +181,24 @@ CLsqrSolver::Report RunLsqr(Operator& op, const std::vector<double>& b, double d
     const double t1 = phi / rho;
     const double t2 = -theta / rho;
     const double t3 = 1.0 / rho;
-    for (int k = 0; k < n; ++k) {
-      const double wk = w[k];
-      x[k] += t1 * wk;
-      const double dk = t3 * wk;
-      ddnorm += dk * dk;
-      w[k] = v[k] + t2 * wk;
-    }
+    // D only feeds the condition estimate: its sum may run on fixed blocks.
+    double* xp = x.data();
+    double* wp = w.data();
+    double* vw = v.data();
+    ddnorm += parallel_blocks::SumOverBlocks(
+        static_cast<std::size_t>(n), parallel_blocks::kVectorBlock, static_cast<std::size_t>(n),
+        [=](std::size_t begin, std::size_t end) {
+          double squares = 0.0;
+          for (std::size_t k = begin; k < end; ++k) {
+            if (vScale != 1.0) vw[k] *= vScale;
+            const double wk = wp[k];
+            xp[k] += t1 * wk;
+            const double dk = t3 * wk;
+            squares += dk * dk;
+            wp[k] = vw[k] + t2 * wk;
+          }
+          return squares;
+        });
 
     // Estimate ||x|| with a second plane rotation.
     const double delta = sn2 * rho;

@@ -8,7 +8,9 @@ class CSparseMatrix;
 // damp^2*||x||^2) by the LSQR method of Paige and Saunders, starting from x = 0 with
 // atol = btol = 1e-10, conlim = 1e6 and an iteration limit of rows + columns + 50.
 //
-// Every iteration costs time proportional to the stored entries plus the rows and columns.
+// Every iteration costs time proportional to the stored entries plus the rows and columns: A is
+// copied once per solve into row and column arrays whose products run on all cores, each row
+// and column summed in index order, so the result is the same on any number of threads.
 // Entries stored outside A's shape are ignored. Running out of memory throws std::bad_alloc and
 // leaves x as it was.
 class CLsqrSolver {

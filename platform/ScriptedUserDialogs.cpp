@@ -18,13 +18,17 @@ std::string DescribeQuestion(const ScriptedUserDialogs::Entry& q) {
     }
     case ScriptedUserDialogs::Kind::SelectIntersection:
       return FormatC("intersection chooser with preset %d", q.preset);
+    case ScriptedUserDialogs::Kind::StatTimeRange:
+      return FormatC("time-range dialog opened at %lld to %lld (%d min)", static_cast<long long>(q.range.start),
+                     static_cast<long long>(q.range.end), q.range.minutes);
     default:
       return "sound";
   }
 }
 
 const char* ReplyName(size_t index) {
-  static const char* const kNames[] = {"a message box reply", "an element choice", "an intersection choice"};
+  static const char* const kNames[] = {"a message box reply", "an element choice", "an intersection choice",
+                                       "a time range"};
   return kNames[index];
 }
 
@@ -43,6 +47,11 @@ void ScriptedUserDialogs::ReplyChooseElement(bool ok, int id) {
 void ScriptedUserDialogs::ReplySelectIntersection(int choice) {
   std::lock_guard<std::mutex> lock(mutex_);
   replies_.push_back(SelectIntersectionReply{choice});
+}
+
+void ScriptedUserDialogs::ReplyStatTimeRange(const StatTimeRange& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(StatTimeRangeReply{answer});
 }
 
 size_t ScriptedUserDialogs::PendingReplies() const {
@@ -112,6 +121,13 @@ void ScriptedUserDialogs::MessageBeep(unsigned type) {
   q.flags = type;
   std::lock_guard<std::mutex> lock(mutex_);
   log_.push_back(q);
+}
+
+IUserDialogs::StatTimeRange ScriptedUserDialogs::RequestStatTimeRange(const StatTimeRange& initial) {
+  Entry q;
+  q.kind = Kind::StatTimeRange;
+  q.range = initial;
+  return Take<StatTimeRangeReply>(q).range;
 }
 
 }  // namespace platform

@@ -28,7 +28,7 @@ class ScriptedUserDialogs : public IUserDialogs {
     using std::logic_error::logic_error;
   };
 
-  enum class Kind { MessageBox, ChooseElement, SelectIntersection, Beep, MessageBeep };
+  enum class Kind { MessageBox, ChooseElement, SelectIntersection, Beep, MessageBeep, StatTimeRange };
 
   // One question or sound as it was asked; fields that do not apply keep their defaults.
   struct Entry {
@@ -41,6 +41,7 @@ class ScriptedUserDialogs : public IUserDialogs {
     int preset = 0;                   // SelectIntersection
     int frequencyHz = 0;              // Beep
     int durationMs = 0;               // Beep
+    StatTimeRange range;              // StatTimeRange: the values the dialog opened with
     bool operator==(const Entry&) const = default;
   };
 
@@ -48,6 +49,8 @@ class ScriptedUserDialogs : public IUserDialogs {
   void ReplyMessageBox(int buttonId);
   void ReplyChooseElement(bool ok, int id);
   void ReplySelectIntersection(int choice);
+  // The time-range dialog's answer as given (ok clear for Cancel).
+  void ReplyStatTimeRange(const StatTimeRange& answer);
 
   size_t PendingReplies() const;
   std::vector<Entry> Log() const;
@@ -57,12 +60,14 @@ class ScriptedUserDialogs : public IUserDialogs {
   int SelectIntersection(int preset) override;
   void Beep(int frequencyHz, int durationMs) override;
   void MessageBeep(unsigned type) override;
+  StatTimeRange RequestStatTimeRange(const StatTimeRange& initial) override;
 
  private:
   struct MessageBoxReply { int buttonId; };
   struct ChooseElementReply { ElementChoice choice; };
   struct SelectIntersectionReply { int choice; };
-  using Reply = std::variant<MessageBoxReply, ChooseElementReply, SelectIntersectionReply>;
+  struct StatTimeRangeReply { StatTimeRange range; };
+  using Reply = std::variant<MessageBoxReply, ChooseElementReply, SelectIntersectionReply, StatTimeRangeReply>;
 
   template <typename T>
   T Take(const Entry& question);

@@ -1,5 +1,6 @@
 #include "platform/UserDialogs.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
@@ -29,6 +30,31 @@ int IUserDialogs::DefaultButton(unsigned flags) {
   unsigned which = (flags & kDefaultButtonMask) >> 8;
   if (which > 2) which = 0;
   return kButtons[set][which];
+}
+
+IUserDialogs::StatTimeRange IUserDialogs::InitialStatTimeRange(std::time_t now) {
+  std::tm fields{};
+  localtime_r(&now, &fields);
+  fields.tm_min = 0;
+  fields.tm_sec = 0;
+  fields.tm_isdst = -1;
+  StatTimeRange range;
+  range.start = std::mktime(&fields);
+  range.end = range.start;
+  localtime_r(&now, &fields);
+  fields.tm_hour = 0;
+  fields.tm_min = 0;
+  fields.tm_sec = 0;
+  fields.tm_isdst = -1;
+  range.date = std::mktime(&fields);
+  return range;
+}
+
+IUserDialogs::StatTimeRange IUserDialogs::RequestStatTimeRange(const StatTimeRange& initial) {
+  StatTimeRange answer = initial;
+  answer.ok = true;
+  answer.minutes = std::clamp(answer.minutes, kMinStatPeriod, kMaxStatPeriod);
+  return answer;
 }
 
 int SilentUserDialogs::MessageBox(std::string_view, std::string_view, unsigned flags) {

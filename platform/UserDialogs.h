@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <span>
 #include <string_view>
 
@@ -52,6 +53,20 @@ class IUserDialogs {
     bool operator==(const ElementChoice&) const = default;
   };
 
+  // The statistics time-range dialog ("请选择统计时间范围"): a date, a start and an end time of
+  // day and the OD period in minutes, which must lie in [kMinStatPeriod, kMaxStatPeriod].
+  // Times are time values (seconds since 1970).
+  static constexpr int kMinStatPeriod = 5;
+  static constexpr int kMaxStatPeriod = 600;
+  struct StatTimeRange {
+    bool ok = false;        // the user confirmed (OK); false when cancelled
+    std::time_t date = 0;   // the statistics date at 00:00:00 local time
+    std::time_t start = 0;  // start time (the time picker's date and clock time)
+    std::time_t end = 0;    // end time
+    int minutes = 15;       // OD period
+    bool operator==(const StatTimeRange&) const = default;
+  };
+
   virtual ~IUserDialogs() = default;
 
   // A modal message box; gives the id of the button pressed (kIdOk ...).
@@ -66,16 +81,23 @@ class IUserDialogs {
   // A tone of the given frequency and duration; the system's notification sound.
   virtual void Beep(int frequencyHz, int durationMs) = 0;
   virtual void MessageBeep(unsigned type) = 0;
+  // The statistics time-range dialog, opened showing `initial`; gives what the user confirmed
+  // (ok set) or ok clear when cancelled. This default answers as Enter would: OK with the values
+  // shown, the period kept within its bounds.
+  virtual StatTimeRange RequestStatTimeRange(const StatTimeRange& initial);
 
   // The chooser's caption: "节点选择" for the kind "node", "节段选择" for any other (GBK).
   static const char* ElementChooserCaption(std::string_view kind);
   // The button a message box with these flags has as its default (kIdOk, kIdYes ...).
   static int DefaultButton(unsigned flags);
+  // What a new time-range dialog shows at the moment `now`: today at 00:00:00 as the date, today
+  // at the current hour (minutes and seconds 0) as start and end, 15 minutes; ok clear.
+  static StatTimeRange InitialStatTimeRange(std::time_t now);
 };
 
 // Answers every question as the user who just presses Enter would: a message box gives its
 // default button, the element chooser is cancelled, the intersection chooser takes no
-// intersection; no sound is made.
+// intersection, the time-range dialog is confirmed as shown; no sound is made.
 class SilentUserDialogs : public IUserDialogs {
  public:
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;

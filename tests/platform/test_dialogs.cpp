@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -95,6 +96,60 @@ TEST(ScriptedUserDialogs, FailsClearlyOnAnUnscriptedQuestion) {
   }
   EXPECT_EQ(script.PendingReplies(), 1u);  // the reply is kept for its own question
   EXPECT_EQ(script.Log().size(), 2u);      // unanswered questions are logged too
+}
+
+TEST(UserDialogs, TimeRangeOpensAtTheCurrentHourAndEnterConfirmsIt) {
+  std::tm at{};
+  at.tm_year = 2026 - 1900;
+  at.tm_mon = 2;
+  at.tm_mday = 1;
+  at.tm_hour = 14;
+  at.tm_min = 37;
+  at.tm_sec = 12;
+  at.tm_isdst = -1;
+  const std::time_t now = std::mktime(&at);
+  const IUserDialogs::StatTimeRange initial = IUserDialogs::InitialStatTimeRange(now);
+  EXPECT_FALSE(initial.ok);
+  EXPECT_EQ(initial.start, now - 37 * 60 - 12);
+  EXPECT_EQ(initial.end, initial.start);
+  EXPECT_EQ(initial.date, now - (14 * 3600 + 37 * 60 + 12));
+  EXPECT_EQ(initial.minutes, 15);
+
+  IUserDialogs::StatTimeRange answer = platform::UserDialogs().RequestStatTimeRange(initial);
+  EXPECT_TRUE(answer.ok);
+  answer.ok = false;
+  EXPECT_EQ(answer, initial);
+  // Enter cannot confirm a period out of bounds: the silent answer keeps it within them.
+  IUserDialogs::StatTimeRange tooShort = initial;
+  tooShort.minutes = 4;
+  EXPECT_EQ(platform::UserDialogs().RequestStatTimeRange(tooShort).minutes, IUserDialogs::kMinStatPeriod);
+  tooShort.minutes = 601;
+  EXPECT_EQ(platform::UserDialogs().RequestStatTimeRange(tooShort).minutes, IUserDialogs::kMaxStatPeriod);
+}
+
+TEST(ScriptedUserDialogs, TimeRangeAnswersAsScriptedAndLogsWhatItShowed) {
+  ScriptedUserDialogs script;
+  IUserDialogs::StatTimeRange initial;
+  initial.date = 1000;
+  initial.start = 2000;
+  initial.end = 2000;
+  IUserDialogs::StatTimeRange cancel;  // ok clear
+  IUserDialogs::StatTimeRange chosen{true, 1000, 2000, 9200, 30};
+  script.ReplyStatTimeRange(chosen);
+  script.ReplyStatTimeRange(cancel);
+  EXPECT_EQ(script.RequestStatTimeRange(initial), chosen);
+  EXPECT_FALSE(script.RequestStatTimeRange(initial).ok);
+  const std::vector<ScriptedUserDialogs::Entry> log = script.Log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].kind, ScriptedUserDialogs::Kind::StatTimeRange);
+  EXPECT_EQ(log[0].range, initial);
+  try {
+    script.RequestStatTimeRange(initial);
+    FAIL() << "an unscripted question must throw";
+  } catch (const ScriptedUserDialogs::Unscripted& e) {
+    EXPECT_STREQ(e.what(), "ScriptedUserDialogs: no scripted reply for the time-range dialog opened at 2000 to 2000 "
+                           "(15 min)");
+  }
 }
 
 }  // namespace

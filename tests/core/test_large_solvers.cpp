@@ -1,0 +1,294 @@
+// The parallel products and the solvers built on them: agreement between the methods, and
+// results that do not depend on the number of threads.
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "core/BoundedLeastSquares.h"
+#include "core/CompressedSparseMatrix.h"
+#include "core/LsqrSolver.h"
+#include "core/MathVector.h"
+#include "core/MatrixVectorMultiplier.h"
+#include "core/NonNegativeLeastSquares.h"
+#include "core/RandomStream.h"
+#include "core/SparseMatrix.h"
+
+namespace {
+
+CSparseMatrix RandomSparse(CRandomStream& random, int rows, int cols, int perRow, double low, double high) {
+  CSparseMatrix a;
+  a.Resize(rows, cols);
+  for (int r = 0; r < rows; ++r) {
+    for (int k = 0; k < perRow; ++k) {
+      a.Set(r, static_cast<int>(random.Uniform() * cols) % cols, random.UniformRange(low, high));
+    }
+  }
+  return a;
+}
+
+std::vector<double> RandomVector(CRandomStream& random, int n, double low, double high) {
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (double& e : v) e = random.UniformRange(low, high);
+  return v;
+}
+
+// The rows summed one by one in column order, the columns in row order.
+std::vector<double> NaiveProduct(const CSparseMatrix& a, const std::vector<double>& x) {
+  std::vector<double> y(static_cast<std::size_t>(a.GetRows()), 0.0);
+  for (int r = 0; r < std::min(a.GetRows(), a.GetRowSlotCount()); ++r) {
+    double sum = 0.0;
+    for (const CSparseMatrix::Entry& e : a.RowEntries(r)) {
+      const std::size_t c = std::min<std::size_t>(static_cast<unsigned int>(e.column), x.size() - 1);
+      sum += e.value * x[c];
+    }
+    y[r] = sum;
+  }
+  return y;
+}
+
+std::vector<double> NaiveTransposedProduct(const CSparseMatrix& a, const std::vector<double>& y) {
+  std::vector<double> x(static_cast<std::size_t>(a.GetCols()), 0.0);
+  for (int r = 0; r < std::min(a.GetRows(), a.GetRowSlotCount()); ++r) {
+    for (const CSparseMatrix::Entry& e : a.RowEntries(r)) {
+      if (e.column >= 0 && e.column < a.GetCols()) x[e.column] += e.value * y[r];
+    }
+  }
+  return x;
+}
+
+// The result of run() on one thread and on all of them.
+template <typename T>
+std::pair<T, T> OneThreadAndAll(const std::function<T()>& run) {
+  T one;
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    one = run();
+  }
+  return {one, run()};
+}
+
+TEST(ParallelProducts, EqualTheOneByOneSumsOnAnyNumberOfThreads) {
+  CRandomStream random;
+  random.SetSeed(11);
+  CSparseMatrix a = RandomSparse(random, 30000, 20000, 6, -1, 1);
+  a.Set(5, 25000, 3.0);    // beyond the columns: the multiplier reads x's last element
+  a.Set(31000, 1, 100.0);  // beyond the rows: ignored
+  const std::vector<double> x = RandomVector(random, 20000, -1, 1);
+  const std::vector<double> y = RandomVector(random, 30000, -1, 1);
+
+  const auto [one, all] = OneThreadAndAll<std::vector<double>>([&] {
+    std::vector<double> out;
+    EXPECT_TRUE(CMatrixVectorMultiplier().Multiply(a, CMathVector(x), out));
+    return out;
+  });
+  EXPECT_EQ(one, NaiveProduct(a, x));
+  EXPECT_EQ(all, one);
+
+  // The compressed copy keeps the entries within the shape only.
+  const CCompressedSparseMatrix c(a);
+  std::vector<double> cx(30000), cy(20000);
+  c.Multiply(x.data(), cx.data());
+  c.MultiplyTransposed(y.data(), cy.data());
+  EXPECT_NE(cx, NaiveProduct(a, x));
+  std::vector<double> expected = NaiveProduct(a, x);
+  expected[5] -= 3.0 * x.back();
+  EXPECT_NEAR(cx[5], expected[5], 1e-12);
+  EXPECT_EQ(cy, NaiveTransposedProduct(a, y));
+
+  // y may be x's own storage.
+  CSparseMatrix square = RandomSparse(random, 50, 50, 3, -1, 1);
+  CMathVector v(RandomVector(random, 50, -1, 1));
+  const std::vector<double> before = v.GetData();
+  EXPECT_TRUE(CMatrixVectorMultiplier().Multiply(square, v, v.GetData()));
+  EXPECT_EQ(v.GetData(), NaiveProduct(square, before));
+}
+
+TEST(ParallelSolvers, GiveTheSameBitsOnAnyNumberOfThreads) {
+  CRandomStream random;
+  random.SetSeed(23);
+  const CSparseMatrix a = RandomSparse(random, 20000, 8000, 8, 0.01, 1);
+  const std::vector<double> b = RandomVector(random, 20000, -5, 50);
+
+  const auto [lsqrOne, lsqrAll] = OneThreadAndAll<std::vector<double>>([&] {
+    std::vector<double> x;
+    CLsqrSolver().Solve(a, b, x);
+    return x;
+  });
+  EXPECT_EQ(lsqrOne, lsqrAll);
+
+  const auto [boundedOne, boundedAll] = OneThreadAndAll<std::vector<double>>([&] {
+    CBoundedLeastSquares solver;
+    solver.SetProblem(a, b);
+    std::vector<double> x;
+    solver.Solve(x);
+    EXPECT_EQ(solver.GetLastReport().termination, 0);
+    return x;
+  });
+  EXPECT_EQ(boundedOne, boundedAll);
+
+  const CSparseMatrix dense = RandomSparse(random, 300, 120, 120, 0, 1);
+  const std::vector<double> db = RandomVector(random, 300, -10, 60);
+  const auto [nnlsOne, nnlsAll] = OneThreadAndAll<std::vector<double>>([&] {
+    CNonNegativeLeastSquares nnls;
+    nnls.SetProblem(dense, db);
+    std::vector<double> x;
+    nnls.Solve(x);
+    return x;
+  });
+  EXPECT_EQ(nnlsOne, nnlsAll);
+}
+
+double Residual(const CSparseMatrix& a, const std::vector<double>& b, const std::vector<double>& x) {
+  const std::vector<double> ax = NaiveProduct(a, x);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < b.size(); ++i) sum += (ax[i] - b[i]) * (ax[i] - b[i]);
+  return std::sqrt(sum);
+}
+
+// The stacked problem of an OD estimation pass: [diag(wOd); diag(wM) A] x ~ [wOd . prior; wM . r].
+CSparseMatrix Stacked(const CSparseMatrix& assignment, const std::vector<double>& odWeights,
+                      const std::vector<double>& measurementWeights) {
+  const int p = assignment.GetCols();
+  CSparseMatrix m;
+  m.Resize(p, p);
+  for (int j = 0; j < p; ++j) m.Set(j, j, odWeights[j]);
+  CSparseMatrix weighted;
+  weighted.Resize(assignment.GetRows(), p);
+  for (int i = 0; i < assignment.GetRows(); ++i) {
+    for (const CSparseMatrix::Entry& e : assignment.RowEntries(i)) weighted.Set(i, e.column, measurementWeights[i] * e.value);
+  }
+  m.AppendRowsSparse(weighted);
+  return m;
+}
+
+TEST(BoundedLeastSquares, FindsTheOptimumOfTheActiveSetMethod) {
+  CRandomStream random;
+  random.SetSeed(31);
+  struct Case {
+    const char* name;
+    int rows, cols, perRow;
+    bool stacked;
+  };
+  const Case cases[] = {
+      {"tall random", 60, 25, 6, false},
+      {"many bounds active", 80, 40, 3, false},
+      {"estimation pass", 30, 40, 5, true},
+      {"estimation pass, more pairs than sensors", 10, 60, 8, true},
+  };
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 5; ++trial) {
+      CSparseMatrix a = RandomSparse(random, c.rows, c.cols, c.perRow, 0.05, 1);
+      std::vector<double> b = RandomVector(random, c.rows, -20, 40);
+      if (c.stacked) {
+        const std::vector<double> wOd = RandomVector(random, c.cols, 0.2, 1.5);
+        const std::vector<double> wM = RandomVector(random, c.rows, 0.5, 2);
+        const std::vector<double> prior = RandomVector(random, c.cols, 0, 30);
+        std::vector<double> rhs(static_cast<std::size_t>(c.cols));
+        for (int j = 0; j < c.cols; ++j) rhs[j] = wOd[j] * prior[j];
+        for (int i = 0; i < c.rows; ++i) rhs.push_back(wM[i] * b[i]);
+        a = Stacked(a, wOd, wM);
+        b = rhs;
+      } else {
+        for (int j = 0; j < c.cols; ++j) a.Set(j, j, 1.0 + random.Uniform());  // full column rank
+      }
+      CNonNegativeLeastSquares reference;
+      reference.SetProblem(a, b);
+      std::vector<double> expected;
+      reference.Solve(expected);
+
+      CBoundedLeastSquares solver;
+      solver.SetProblem(a, b);
+      std::vector<double> x;
+      solver.Solve(x);
+      EXPECT_EQ(solver.GetLastReport().termination, 0) << c.name;
+      ASSERT_EQ(x.size(), expected.size()) << c.name;
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        EXPECT_GE(x[j], 0.0) << c.name;
+        EXPECT_NEAR(x[j], expected[j], 1e-7 * (1 + std::fabs(expected[j]))) << c.name << " trial " << trial << " " << j;
+      }
+      EXPECT_NEAR(Residual(a, b, x), Residual(a, b, expected), 1e-9 * (1 + Residual(a, b, expected))) << c.name;
+
+      // A warm start from a nearby point reaches the same optimum.
+      std::vector<double> start(expected);
+      for (double& v : start) v = std::max(0.0, v + random.UniformRange(-1, 1));
+      std::vector<double> warm;
+      solver.SolveFrom(start, warm);
+      EXPECT_EQ(solver.GetLastReport().termination, 0) << c.name;
+      for (std::size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(warm[j], expected[j], 1e-7 * (1 + std::fabs(expected[j]))) << c.name;
+    }
+  }
+}
+
+TEST(BoundedLeastSquares, EdgeCases) {
+  CSparseMatrix a;
+  a.Resize(2, 2);
+  a.Set(0, 0, 1.0);
+  a.Set(1, 1, 2.0);
+  CBoundedLeastSquares solver;
+  std::vector<double> x{5.0};
+
+  solver.SetProblem(a, {0.0, 0.0});  // b = 0: x = 0 at once
+  solver.Solve(x);
+  EXPECT_EQ(x, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(solver.GetLastReport().termination, 0);
+  EXPECT_EQ(solver.GetLastReport().outerIterations, 0);
+
+  solver.SetProblem(a, {3.0, -4.0});  // the negative component is held at 0
+  solver.SolveFrom({-7.0, 9.0}, x);
+  EXPECT_NEAR(x[0], 3.0, 1e-12);
+  EXPECT_EQ(x[1], 0.0);
+
+  solver.SetProblem(a, {1.0});  // missing right-hand side values count as 0
+  solver.Solve(x);
+  EXPECT_NEAR(x[0], 1.0, 1e-12);
+  EXPECT_EQ(x[1], 0.0);
+
+  CSparseMatrix empty;
+  solver.SetProblem(empty, {});
+  solver.Solve(x);
+  EXPECT_TRUE(x.empty());
+}
+
+TEST(NonNegativeLeastSquares, FactoredAndLsqrSubproblemsAgree) {
+  CRandomStream random;
+  random.SetSeed(41);
+  for (int trial = 0; trial < 10; ++trial) {
+    // Wide problems too: more columns than rows, so some freed columns depend on others.
+    const int rows = trial < 5 ? 30 : 8;
+    const CSparseMatrix a = RandomSparse(random, rows, 12, 6, -1, 1);
+    const std::vector<double> b = RandomVector(random, rows, -1, 1);
+    CNonNegativeLeastSquares nnls;
+    nnls.SetProblem(a, b);
+    std::vector<double> factored, iterative;
+    nnls.Solve(factored);
+    nnls.SetDenseFactorLimit(0);
+    nnls.Solve(iterative);
+    for (double v : factored) EXPECT_GE(v, 0.0);
+    // Both are optimal: the same residual (wide problems may have several optimal points).
+    EXPECT_NEAR(Residual(a, b, factored), Residual(a, b, iterative), 1e-8) << "trial " << trial;
+    if (rows > 12) {
+      for (std::size_t j = 0; j < factored.size(); ++j) EXPECT_NEAR(factored[j], iterative[j], 1e-7) << trial;
+    }
+  }
+
+  // A column that repeats a free one adds nothing and is never freed beside it.
+  CSparseMatrix twin;
+  twin.Resize(3, 3);
+  for (int i = 0; i < 3; ++i) {
+    twin.Set(i, 0, 1.0 + i);
+    twin.Set(i, 1, 1.0 + i);
+  }
+  twin.Set(2, 2, 1.0);
+  CNonNegativeLeastSquares nnls;
+  nnls.SetProblem(twin, {1.0, 2.0, 4.0});
+  std::vector<double> x;
+  nnls.Solve(x);
+  EXPECT_NEAR(x[0] + x[1], 1.0, 1e-9);
+  EXPECT_NEAR(x[2], 1.0, 1e-9);
+}
+
+}  // namespace
