@@ -27,7 +27,7 @@ CLinkTimeMap* CNamedItemList::FindMap(int period, int link) {
 // =============================================================================================
 // Kinds and sizing
 
-CLinkTimeTable::CLinkTimeTable() = default;
+CLinkTimeTable::CLinkTimeTable() : historyStartOfDay_(historyStart_.GetSecondsOfDay()) {}
 CLinkTimeTable::~CLinkTimeTable() = default;
 
 CNamedItemList* CLinkTimeTable::FindTable(int kind) {
@@ -133,9 +133,8 @@ void CLinkTimeTable::CombineTables(int destinationKind, double w1, int kindA, do
 // Set-up and window operations
 
 void CLinkTimeTable::SetTimeBase(const CSimTime& start, int periodLength) {
-  historyStart_ = start;
+  SetHistoryStart(start);
   periodLength_ = periodLength;
-  Touch();
 }
 
 void CLinkTimeTable::SetFreeFlowSpeed(double metresPerSecond) {
@@ -203,7 +202,7 @@ void CLinkTimeTable::SeedWindowFromHistory(std::time_t start, std::time_t end) {
   CNamedItemList* simulated = FindTable(simulatedKind_);
   if (history == nullptr || simulated == nullptr) return;
   const int n = static_cast<int>((end - start) / periodLength_);
-  const int h = PeriodOf(start, historyStart_.GetSecondsOfDay());
+  const int h = PeriodOf(start, historyStartOfDay_);
   const int g = PeriodOf(start, windowStart_);
   for (int i = 0; i < n; ++i) {
     const int from = h + i;
@@ -282,7 +281,7 @@ double CLinkTimeTable::GetTravelTime(int kind, int link, int key, int t, bool by
   const CNamedItemList* table = FindTable(kind);
   if (table == nullptr || table->Periods.empty() || link < 0) return GetFreeFlowTime(link);
   const int n = kind == historicalKind_ ? historyPeriodCount_ : static_cast<int>(table->Periods.size());
-  const int h0 = historyStart_.GetSecondsOfDay();
+  const int h0 = historyStartOfDay_;
   int start = h0;
   if (kind != historicalKind_) {
     if (!byIndex && t < h0) {

@@ -173,7 +173,11 @@ class CLinkTimeTable {
 
  protected:
   // The reader's actions (the link travel-time file).
-  void SetHistoryStart(const CSimTime& start) { historyStart_ = start; Touch(); }
+  void SetHistoryStart(const CSimTime& start) {
+    historyStart_ = start;
+    historyStartOfDay_ = start.GetSecondsOfDay();
+    Touch();
+  }
   void SetPeriodLength(int seconds) { periodLength_ = seconds; Touch(); }
   std::vector<double>& LinkLengths() { Touch(); return linkLengths_; }
   void Touch() { ++revision_; }
@@ -192,6 +196,7 @@ class CLinkTimeTable {
   int kind5_ = 5;
   int kind6_ = 6;
   CSimTime historyStart_;
+  int historyStartOfDay_ = 0;  // seconds of day of historyStart_ (a calendar conversion: kept)
   int windowStart_ = 0;
   int periodLength_ = 0;
   double freeFlowSpeed_ = 0.0;

@@ -55,7 +55,9 @@ void CPathSetGenerator::GenerateForDestination(int d, CLinkPathSets& sets) {
   if (params_.eliminateLinks) {
     std::set<int> eliminated;
     CollectEliminationLinks(d, eliminated, sets);
-    for (int u : eliminated) AddShortestPaths(d, u, sets);
+    // The graph's own costs but one: where they are alike (a grid) equal routes abound, which
+    // only the label-correcting search itself settles.
+    for (int u : eliminated) AddShortestPaths(d, u, sets, CShortestPathTree::Search::Correcting);
   }
   stream.SetSeed(SeedFor(d));
   const double w = params_.disturbanceAmplitude;
@@ -65,12 +67,17 @@ void CPathSetGenerator::GenerateForDestination(int d, CLinkPathSets& sets) {
       const double c = savedCosts_[i];
       costs_[i] = stream.TruncatedNormal(c * (1.0 + w / 2.0), c * w / 2.0, 1.0);
     }
-    AddShortestPaths(d, none, sets);
+    // Drawn costs hardly ever tie, and the label-correcting search corrects them over and over.
+    AddShortestPaths(d, none, sets, CShortestPathTree::Search::DijkstraFirst);
   }
   costs_ = savedCosts_;
 }
 
 void CPathSetGenerator::AddShortestPaths(int d, int excluded, CLinkPathSets& sets) {
+  AddShortestPaths(d, excluded, sets, CShortestPathTree::Search::Adaptive);
+}
+
+void CPathSetGenerator::AddShortestPaths(int d, int excluded, CLinkPathSets& sets, CShortestPathTree::Search search) {
   const int linkCount = static_cast<int>(graph_.Links().size());
   if (costs_.size() != static_cast<std::size_t>(linkCount)) {
     costs_.resize(static_cast<std::size_t>(linkCount));
@@ -86,9 +93,7 @@ void CPathSetGenerator::AddShortestPaths(int d, int excluded, CLinkPathSets& set
     keptCost = costs_[static_cast<std::size_t>(excluded)];
     costs_[static_cast<std::size_t>(excluded)] = kExcludedLinkCost;
   }
-  // With one link excluded the costs are the graph's own: where they are alike (a grid) equal
-  // routes abound, and only the label-correcting search itself settles them.
-  tree_.Build(graph_, costs_.data(), graph_.FindNodeIndex(d), exclude);
+  tree_.Build(graph_, costs_.data(), graph_.FindNodeIndex(d), search);
   ++treeCount_;
 
   // Every link offers its tree path once its successor has: along a tree path labels fall towards

@@ -41,6 +41,7 @@ class CPathSetGenerator {
   // One tree towards d with the link `excluded` at cost 10000 (none when it is not a link id);
   // each link, successors first, offers the pair of its tree path.
   void AddShortestPaths(int d, int excluded, CLinkPathSets& sets);
+  void AddShortestPaths(int d, int excluded, CLinkPathSets& sets, CShortestPathTree::Search search);
   // Every link of every path (in `sets`) from the out-links of the nodes of every zone but d's;
   // nothing when d has no zone or the sets are empty.
   void CollectEliminationLinks(int d, std::set<int>& out, const CLinkPathSets& sets) const;

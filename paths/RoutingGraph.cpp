@@ -126,6 +126,7 @@ bool CRoutingGraph::IsTurnProhibited(int fromLinkId, int toLinkId) const {
 }
 
 const CTurnIndex& CRoutingGraph::Turns() const {
+  std::lock_guard<std::mutex> lock(turnsMutex_);
   if (!turnsDirty_) return turns_;
   turns_.start.assign(links_.size() + 1, 0);
   turns_.from.clear();

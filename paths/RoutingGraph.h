@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -105,7 +106,8 @@ class CRoutingGraph {
   int GetLargestNodeId() const { return largestNodeId_; }
   double GetLargestFreeFlowTime() const { return largestFreeFlowTime_; }
 
-  // The turns of the current node lists (rebuilt on first use after the lists changed).
+  // The turns of the current node lists (rebuilt on first use after the lists changed; trees on
+  // several threads may ask at once).
   const CTurnIndex& Turns() const;
 
  private:
@@ -126,6 +128,7 @@ class CRoutingGraph {
   double largestFreeFlowTime_ = 0.0;
   std::string buildProblem_;
 
+  mutable std::mutex turnsMutex_;
   mutable CTurnIndex turns_;
   mutable bool turnsDirty_ = true;
 };

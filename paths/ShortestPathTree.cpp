@@ -1,7 +1,6 @@
 #include "paths/ShortestPathTree.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "paths/RoutingGraph.h"
 
@@ -19,16 +18,15 @@ void CShortestPathTree::Reset(std::size_t linkCount) {
   count_ = 0;
 }
 
-void CShortestPathTree::Build(const CRoutingGraph& graph, const double* costs, int destinationNode,
-                              bool correctingOnly) {
+void CShortestPathTree::Build(const CRoutingGraph& graph, const double* costs, int destinationNode, Search search) {
   const std::size_t linkCount = graph.Links().size();
-  if (correctingOnly) {
+  if (search == Search::Correcting) {
     LabelCorrecting(graph, costs, destinationNode, 0);
     ++statistics_.fullCorrecting;
     return;
   }
   const std::size_t budget = budget_ != 0 ? budget_ : kPopsPerLink * linkCount + 1024;
-  if (LabelCorrecting(graph, costs, destinationNode, budget)) {
+  if (search == Search::Adaptive && LabelCorrecting(graph, costs, destinationNode, budget)) {
     ++statistics_.labelCorrecting;
     return;
   }
@@ -49,6 +47,7 @@ bool CShortestPathTree::LabelCorrecting(const CRoutingGraph& graph, const double
   double* const labels = labels_.data();
   int* const successors = successors_.data();
   std::uint8_t* const queued = queued_.data();
+
 
   // The links ending at the destination take their turn onto the destination itself first: their
   // label is their own cost (the turn costs nothing), they have no successor.
@@ -92,54 +91,82 @@ bool CShortestPathTree::LabelCorrecting(const CRoutingGraph& graph, const double
   return true;
 }
 
+// A 4-ary heap of (label, link), with each link's place kept so that a better label moves the
+// link up where it stands (every link enters once).
+void CShortestPathTree::HeapUp(std::size_t at, double key, int link) {
+  while (at > 0) {
+    const std::size_t parent = (at - 1) / 4;
+    if (!(key < heap_[parent].first)) break;
+    heap_[at] = heap_[parent];
+    place_[static_cast<std::size_t>(heap_[at].second)] = static_cast<std::int32_t>(at);
+    at = parent;
+  }
+  heap_[at] = {key, link};
+  place_[static_cast<std::size_t>(link)] = static_cast<std::int32_t>(at);
+}
+
+int CShortestPathTree::HeapPop() {
+  const int top = heap_.front().second;
+  const std::pair<double, int> last = heap_.back();
+  heap_.pop_back();
+  place_[static_cast<std::size_t>(top)] = -1;
+  const std::size_t n = heap_.size();
+  if (n == 0) return top;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t first = at * 4 + 1;
+    if (first >= n) break;
+    std::size_t best = first;
+    for (std::size_t c = first + 1; c < std::min(first + 4, n); ++c)
+      if (heap_[c].first < heap_[best].first) best = c;
+    if (!(heap_[best].first < last.first)) break;
+    heap_[at] = heap_[best];
+    place_[static_cast<std::size_t>(heap_[at].second)] = static_cast<std::int32_t>(at);
+    at = best;
+  }
+  heap_[at] = last;
+  place_[static_cast<std::size_t>(last.second)] = static_cast<std::int32_t>(at);
+  return top;
+}
+
 bool CShortestPathTree::Dijkstra(const CRoutingGraph& graph, const double* costs, int destinationNode) {
   const std::size_t linkCount = graph.Links().size();
   Reset(linkCount);
   ways_.assign(linkCount, 0);
+  place_.assign(linkCount, -1);
   heap_.clear();
   double* const labels = labels_.data();
   int* const successors = successors_.data();
   std::uint8_t* const ways = ways_.data();
-  std::uint8_t* const done = queued_.data();  // settled; at the end every reached link is
-  const auto later = std::greater<std::pair<double, int>>();
+  std::uint8_t* const reached = queued_.data();  // at the end: every link that has a label
 
-  for (int q : graph.Nodes()[static_cast<std::size_t>(destinationNode)].incoming) {
-    const double x = 0.0 + costs[q] + 0.0;
+  const auto offer = [&](int q, double x, int v) {
     if (x < labels[q]) {
       labels[q] = x;
-      successors[q] = -1;
+      successors[q] = v;
       ways[q] = 1;
-      heap_.emplace_back(x, q);
-      std::push_heap(heap_.begin(), heap_.end(), later);
+      if (!reached[q]) {
+        reached[q] = 1;
+        heap_.emplace_back(x, q);
+        HeapUp(heap_.size() - 1, x, q);
+      } else if (place_[static_cast<std::size_t>(q)] >= 0) {
+        HeapUp(static_cast<std::size_t>(place_[static_cast<std::size_t>(q)]), x, q);
+      }
     } else if (x == labels[q]) {
       ways[q] = 2;
     }
-  }
+  };
+  for (int q : graph.Nodes()[static_cast<std::size_t>(destinationNode)].incoming) offer(q, 0.0 + costs[q] + 0.0, -1);
 
+  // Every turn into v is offered once, with v's final label: the offers equal to a link's final
+  // label are counted.
   const CTurnIndex& turns = graph.Turns();
   const std::uint32_t* const start = turns.start.data();
   const int* const from = turns.from.data();
   while (!heap_.empty()) {
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    const auto [lv, v] = heap_.back();
-    heap_.pop_back();
-    if (done[v] || lv != labels[v]) continue;
-    done[v] = 1;
-    // Every turn into v is offered once, with v's final label: the offers equal to a link's final
-    // label are counted.
-    for (std::uint32_t i = start[v], end = start[v + 1]; i < end; ++i) {
-      const int q = from[i];
-      const double x = costs[q] + lv;
-      if (x < labels[q]) {
-        labels[q] = x;
-        successors[q] = v;
-        ways[q] = 1;
-        heap_.emplace_back(x, q);
-        std::push_heap(heap_.begin(), heap_.end(), later);
-      } else if (x == labels[q]) {
-        ways[q] = 2;
-      }
-    }
+    const int v = HeapPop();
+    const double lv = labels[v];
+    for (std::uint32_t i = start[v], end = start[v + 1]; i < end; ++i) offer(from[i], costs[from[i]] + lv, v);
   }
   for (std::size_t q = 0; q < linkCount; ++q)
     if (ways[q] > 1) return false;

@@ -32,11 +32,16 @@ class CShortestPathTree {
     std::uint64_t pops = 0;             // links taken from the work queue, all searches
   };
 
+  // How Build goes about it; every way gives the same tree.
+  enum class Search {
+    Adaptive,       // the label-correcting search within its budget, then as below
+    DijkstraFirst,  // Dijkstra's search, the label-correcting one where ties remain (drawn costs)
+    Correcting,     // the label-correcting search to its end (costs mostly alike: ties everywhere)
+  };
+
   // Builds the tree towards the node at `destinationNode` (position of its record) with one cost
-  // per link id. The graph must not change while the tree is in use. With `correctingOnly` the
-  // label-correcting search runs to its end at once: for costs that are mostly alike (ties are
-  // then everywhere and Dijkstra's search would be in vain).
-  void Build(const CRoutingGraph& graph, const double* costs, int destinationNode, bool correctingOnly = false);
+  // per link id. The graph must not change while the tree is in use.
+  void Build(const CRoutingGraph& graph, const double* costs, int destinationNode, Search search = Search::Adaptive);
 
   // Per link id: cost to the destination (1e8 when unreachable) and next link id (-1 for none:
   // the link ends at the destination or cannot reach it).
@@ -55,6 +60,8 @@ class CShortestPathTree {
   bool LabelCorrecting(const CRoutingGraph& graph, const double* costs, int destinationNode, std::size_t budget);
   // False when some link reaches its label in two ways.
   bool Dijkstra(const CRoutingGraph& graph, const double* costs, int destinationNode);
+  void HeapUp(std::size_t at, double key, int link);
+  int HeapPop();
   void PushFront(int link);
   void PushBack(int link);
   int PopFront();
@@ -64,7 +71,8 @@ class CShortestPathTree {
   std::vector<int> successors_;
   std::vector<std::uint8_t> queued_;
   std::vector<std::uint8_t> ways_;  // Dijkstra: offers equal to the label (2 = more than one)
-  std::vector<std::pair<double, int>> heap_;
+  std::vector<std::pair<double, int>> heap_;  // Dijkstra: (label, link), 4-ary
+  std::vector<std::int32_t> place_;  // Dijkstra: a link's place in the heap, -1 when not in it
   CStatistics statistics_;
   std::size_t budget_ = 0;
   // The work queue: a ring buffer whose size is a power of two.

@@ -212,13 +212,19 @@ std::vector<double> Params() {
   return p;
 }
 
+// A traveller on link 5's path 0.
+CTripContext Trip(std::uint32_t reference, std::int32_t elapsed) {
+  CTripContext trip;
+  trip.CurrentFirstLink = 5;
+  trip.ReferenceTime = reference;
+  trip.ElapsedTime = elapsed;
+  return trip;
+}
+
 TEST(BehaviorModel, TravellerCodesSelectTheirTerms) {
   FixedDraws m;
   m.SetParams(Params());
-  CTripContext trip;
-  trip.CurrentFirstLink = 5;
-  trip.ReferenceTime = 1000;
-  trip.ElapsedTime = 200;
+  CTripContext trip = Trip(1000, 200);
   // Code 3 selects no time coefficient: the same as coefficients of 0.
   trip.TravellerAttr3 = 3;
   const auto without = Sweep(m, trip, Windows());
@@ -240,10 +246,7 @@ TEST(BehaviorModel, TravellerCodesSelectTheirTerms) {
 TEST(BehaviorModel, ANegativeElapsedTimeCountsAsNone) {
   FixedDraws m;
   m.SetParams(Params());
-  CTripContext trip;
-  trip.CurrentFirstLink = 5;
-  trip.ReferenceTime = 900;
-  trip.ElapsedTime = 0;
+  CTripContext trip = Trip(900, 0);
   const auto atStart = Sweep(m, trip, Windows());
   // A packet departing 300 s into the window: not 2^32 - 300 seconds under way.
   trip.ElapsedTime = -300;
@@ -257,10 +260,7 @@ TEST(BehaviorModel, AShortParameterVectorCountsTheRestAsZero) {
   std::vector<double> p = Params();
   p.resize(10);
   m.SetParams(p);
-  CTripContext trip;
-  trip.CurrentFirstLink = 5;
-  trip.ReferenceTime = 900;
-  trip.ElapsedTime = 100;
+  const CTripContext trip = Trip(900, 100);
   const auto shortVector = Sweep(m, trip, Windows());
   p.resize(19, 0.0);
   m.SetParams(p);

@@ -223,14 +223,18 @@ TEST(RoutingGraph, EveryWayOfBuildingATreeGivesTheSameTree) {
   }
   CShortestPathTree full;
   CShortestPathTree budgeted;
+  CShortestPathTree dijkstra;
   budgeted.SetCorrectingBudget(50);
   for (const std::vector<double>* costs : {&alike, &drawn}) {
     for (int d : grid.zoneNodes) {
       const int node = g.FindNodeIndex(d);
-      full.Build(g, costs->data(), node, true);
+      full.Build(g, costs->data(), node, CShortestPathTree::Search::Correcting);
       budgeted.Build(g, costs->data(), node);
+      dijkstra.Build(g, costs->data(), node, CShortestPathTree::Search::DijkstraFirst);
       EXPECT_EQ(full.Labels(), budgeted.Labels());
       EXPECT_EQ(full.Successors(), budgeted.Successors());
+      EXPECT_EQ(full.Labels(), dijkstra.Labels());
+      EXPECT_EQ(full.Successors(), dijkstra.Successors());
     }
   }
   // Alike costs tie everywhere: Dijkstra's search cannot settle them; drawn costs do not.
