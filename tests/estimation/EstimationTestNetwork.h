@@ -138,4 +138,64 @@ class Ladder {
   }
 };
 
+// Two separate roads A -> B and C -> D of one 100 m link each (a segment of 90 m from 10 m past the
+// upstream node), zones at all four nodes, pairs 0 A -> B and 1 C -> D with one path each, and a
+// sensor in the middle of each link: the assignment matrix of a window is diagonal.
+class Corridors {
+ public:
+  Corridors() {
+    CNode* a = test_net::NewNode(net, 0, 0);
+    CNode* b = test_net::NewNode(net, 100, 0);
+    CNode* c = test_net::NewNode(net, 0, 200);
+    CNode* d = test_net::NewNode(net, 100, 200);
+    const int ab = AddRoad(a, b);
+    const int cd = AddRoad(c, d);
+    test_net::UpdateLinks(net);
+    graph.SetNetwork(&net);
+    graph.Build();
+    times.SetTimeBase(CSimTime(7, 0, 0), 60);
+    times.SetFreeFlowSpeed(10.0);
+    times.SetLinkLengths({100, 100});
+    times.InitHistoricalTable(2, 10);
+    times.SetWindowStart(kSeven);
+    paths.SetInputs(&params, &times, &graph, &demand);
+    paths.SetChoiceCoefficients(-0.01, 0.5, -5.0);
+    CLinkPathSets towardsB(2), towardsD(2);
+    towardsB[static_cast<std::size_t>(ab)] = {{-1, 0}};
+    towardsD[static_cast<std::size_t>(cd)] = {{-1, 0}};
+    paths.SetDestinationSets(b->id, towardsB);
+    paths.SetDestinationSets(d->id, towardsD);
+    net.CreateZonesForDemand({a->id, b->id, c->id, d->id});
+    demand.AddOdPair(a->GetZoneHandle()->id, b->GetZoneHandle()->id, 0);
+    demand.AddOdPair(c->GetZoneHandle()->id, d->GetZoneHandle()->id, 1);
+    demand.SetOdPairCount(2);
+    for (int link : {ab, cd}) {
+      CSensor s;
+      s.id = net.FirstFreeSensorId();
+      net.MarkSensorId(s.id);
+      s.segment = net.FindLink(link)->segments.front();
+      s.position = 0.5;
+      net.AddSensor(s);
+    }
+  }
+
+  SingletonPtr<UserDefinedSettings> settings;
+  CTrafficNetwork net;
+  CDtaParams params;
+  COdDemand demand;
+  CRoutingGraph graph;
+  CLinkTimeTable times;
+  CPathTable paths;
+
+ private:
+  int AddRoad(CNode* from, CNode* to) {
+    CLink* link = test_net::NewLink(net, from, to, 0);
+    const CDoublePoint a = from->GetPosition();
+    const CDoublePoint b = to->GetPosition();
+    CSegment* s = test_net::NewSegment(net, link, {a.x + 10.0, a.y}, b, 2, 1);
+    s->trafficAttr.freeFlowSpeed = 36.0;
+    return link->id;
+  }
+};
+
 }  // namespace estimation_test
