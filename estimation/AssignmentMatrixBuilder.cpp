@@ -1,5 +1,6 @@
 #include "estimation/AssignmentMatrixBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dtainput/OdDemand.h"
@@ -14,11 +15,43 @@
 
 namespace {
 
-// The id of the first node of the zone, -1 when the zone or its node is missing.
-int FirstNodeOfZone(const CTrafficNetwork& network, int zoneId) {
-  const CZone* zone = network.FindZone(zoneId);
-  if (zone == nullptr || zone->nodes.empty() || !zone->nodes.front()) return -1;
-  return zone->nodes.front()->id;
+// Where the trips of a zone pair start and end, as the packet generator draws them: one u in
+// [0, 1) for each trip picks both nodes, the one at trunc((count - 1) u + 0.5) of each zone's node
+// list. So the first node of one zone goes with the first of the other, and the share of a node
+// pair is the length of the stretch of u that picks both. Empty when a zone is missing or has no
+// nodes.
+struct NodePair {
+  int origin = -1;
+  int destination = -1;
+  double share = 0.0;
+};
+
+std::vector<NodePair> NodePairShares(const CTrafficNetwork& network, int originZone, int destinationZone) {
+  std::vector<NodePair> pairs;
+  const CZone* origin = network.FindZone(originZone);
+  const CZone* destination = network.FindZone(destinationZone);
+  if (origin == nullptr || destination == nullptr || origin->nodes.empty() || destination->nodes.empty())
+    return pairs;
+  // The node a draw u picks, and the u at which the pick moves on to the next node.
+  const auto pick = [](const CZone& zone, double u) {
+    const double last = static_cast<double>(zone.nodes.size()) - 1.0;
+    return std::min(static_cast<std::size_t>(last * u + 0.5), zone.nodes.size() - 1);
+  };
+  const auto nextBreak = [](const CZone& zone, std::size_t i) {
+    const double last = static_cast<double>(zone.nodes.size()) - 1.0;
+    return last > 0.0 && i + 1 < zone.nodes.size() ? (static_cast<double>(i) + 0.5) / last : 1.0;
+  };
+  double u = 0.0;
+  while (u < 1.0) {
+    const std::size_t i = pick(*origin, u);
+    const std::size_t k = pick(*destination, u);
+    const double next = std::min(nextBreak(*origin, i), nextBreak(*destination, k));
+    const CNodeRef& o = origin->nodes[i];
+    const CNodeRef& d = destination->nodes[k];
+    if (o && d && next > u) pairs.push_back({o->id, d->id, next - u});
+    u = next > u ? next : 1.0;
+  }
+  return pairs;
 }
 
 // The links of path k of l towards the destination, each with the link it heads for (-1 for the
@@ -85,11 +118,10 @@ void CAssignmentMatrixCalc::FillMatrix(CIterableSparseMatrix& matrix, int pairs,
   touched_.clear();
   for (int j = 0; j < pairs; ++j) {
     const COdDemand::OdPair od = demand_->FindOdPair(static_cast<unsigned>(j));
-    const int origin = FirstNodeOfZone(*network_, od.first);
-    const int destination = FirstNodeOfZone(*network_, od.second);
-    if (origin < 0 || destination < 0) continue;
-    paths_->SelectChoiceSet(origin, destination, t);
-    AccumulatePair(destination);
+    for (const NodePair& nodes : NodePairShares(*network_, od.first, od.second)) {
+      paths_->SelectChoiceSet(nodes.origin, nodes.destination, t);
+      AccumulatePair(nodes.destination, nodes.share);
+    }
     for (int i : touched_) {
       const std::size_t s = static_cast<std::size_t>(i);
       if (shares_[s] > 0.0) matrix.Set(i, j, shares_[s]);
@@ -101,7 +133,7 @@ void CAssignmentMatrixCalc::FillMatrix(CIterableSparseMatrix& matrix, int pairs,
   paths_->FreeChoiceSet();
 }
 
-void CAssignmentMatrixCalc::AccumulatePair(int destinationNode) {
+void CAssignmentMatrixCalc::AccumulatePair(int destinationNode, double weight) {
   const std::vector<CPathCandidate>* set = paths_->GetChoiceSet();
   const CLinkTimeTable* times = paths_->GetLinkTimeTable();
   if (set == nullptr || set->empty() || times == nullptr || sensorsByLink_.empty()) return;
@@ -155,7 +187,7 @@ void CAssignmentMatrixCalc::AccumulatePair(int destinationNode) {
         const int x1 = static_cast<int>(std::trunc(a + first));
         const int x2 = static_cast<int>(std::trunc(b + then));
         const std::size_t s = static_cast<std::size_t>(point.sensor);
-        shares_[s] += CPathTable::OverlapFraction(c, e, x1, x2) * choiceShares[j];
+        shares_[s] += CPathTable::OverlapFraction(c, e, x1, x2) * choiceShares[j] * weight;
         if (!isTouched_[s]) {
           isTouched_[s] = 1;
           touched_.push_back(point.sensor);

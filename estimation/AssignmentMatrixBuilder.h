@@ -48,8 +48,9 @@ class CAssignmentMatrixCalc {
   };
   // The sensors by link id, for ids 0 .. sensors - 1.
   void IndexSensors(int sensors);
-  // Adds the pair's share through every sensor its current choice set passes to `shares_`.
-  void AccumulatePair(int destinationNode);
+  // Adds the share of the trips between two nodes (`weight` of the pair's trips) through every
+  // sensor their current choice set passes to `shares_`.
+  void AccumulatePair(int destinationNode, double weight);
 
   CTimeInterval measurement_;
   CTimeInterval departure_;

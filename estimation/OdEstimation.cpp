@@ -101,10 +101,13 @@ void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue,
   if (SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value != 0)
     platform::UserDialogs().Beep(kBeepHz, kBeepMs);
 
+  // What the window's packets stand for now: the earlier pass's estimate, else the prior they were
+  // generated from (the weighted prior would misstate them unless every OD weight is 1, and the
+  // change would then add or drop packets that stand for nothing).
   if (const std::vector<double>* before = Present(estimate_, window)) {
     previous_[window] = *before;
   } else {
-    previous_[window] = priorWeighted;
+    previous_[window] = prior;
   }
   estimate_[window] = estimate;
   if (odTable_ != nullptr) odTable_->SetEstimatedOd(CIntervalRecord(COdIntervalTable::kEstimated, window, estimate));

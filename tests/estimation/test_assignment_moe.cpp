@@ -92,6 +92,30 @@ TEST(AssignmentMatrix, EachChoiceSetWalkedOnceGivesThePathTablesEntries) {
   for (int sensor = 0; sensor < 4; ++sensor) EXPECT_EQ(m.GetEntry(sensor, 2), 0.0);
 }
 
+// A pair's trips start and end at the nodes of its zones as the packet generator draws them: one
+// draw picks the origin and the destination node, the first of one zone going with the first of the
+// other. Zone O = {O, P, R} and zone D = {D, Q}: a quarter each of (O, D), (P, D), (P, Q), (R, Q);
+// there are no paths towards Q.
+TEST(AssignmentMatrix, TripsSpreadOverTheZonesNodesAsTheGeneratorDrawsThem) {
+  Ladder l;
+  CZone* o = l.net.FindZone(l.zoneO);
+  o->nodes = {l.O, l.P, l.R};
+  l.net.FindZone(l.zoneD)->nodes = {l.D, l.Q};
+  const CTimeInterval measurement = Ladder::Window(0, 1800);
+  const CTimeInterval departure = Ladder::Window(0, 900);
+  const CIterableSparseMatrix m = Build(l, measurement, departure, 3, 4);
+  const auto fromNode = [&](CNode* origin, int sensor) {
+    l.paths.SelectChoiceSet(origin->id, l.D->id, kSeven);
+    const CSensor* s = l.net.FindSensor(sensor);
+    const double v = l.paths.ComputeChoiceProbabilities(l.zoneO, l.zoneD, kSeven, kSeven + 900, kSeven, kSeven + 1800,
+                                                        s->segment->GetLink()->id, s->GetRelativePositionInLink());
+    l.paths.FreeChoiceSet();
+    return v;
+  };
+  for (int sensor = 0; sensor < 4; ++sensor)
+    EXPECT_NEAR(m.GetEntry(sensor, 0), 0.25 * fromNode(l.O, sensor) + 0.25 * fromNode(l.P, sensor), 1e-15) << sensor;
+}
+
 TEST(AssignmentMatrix, ShapesAndEmptyCases) {
   Ladder l;
   // Departures that cannot reach any sensor inside the window: an empty S x P matrix.

@@ -191,10 +191,11 @@ TEST(OdEstimation, TablesOfTheFirstAndTheSecondPass) {
   rig.Reference(W(), {60, 30});
   rig.Estimate(W());
   const Vec first = rig.EstimateOf(W());
-  const double w = std::sqrt(1.0 / 2.0);
-  // First pass: the previous value is the weighted prior, the change the estimate less it.
-  EXPECT_EQ(rig.Table(rig.estimator.GetPreviousTable(), W()), (Vec{w * 10, w * 20}));
-  EXPECT_EQ(rig.Table(rig.estimator.GetChangeTable(), W()), (Vec{first[0] - w * 10, first[1] - w * 20}));
+  // First pass: the previous value is the prior the window's packets were generated from, and the
+  // change the estimate less it (the weighted prior, 1 / sqrt 2 of it, used to stand there and make
+  // the packets add up to more than the estimate).
+  EXPECT_EQ(rig.Table(rig.estimator.GetPreviousTable(), W()), (Vec{10, 20}));
+  EXPECT_EQ(rig.Table(rig.estimator.GetChangeTable(), W()), (Vec{first[0] - 10, first[1] - 20}));
   EXPECT_EQ(rig.Table(rig.estimator.GetDeviationTable(), W()), (Vec{first[0] - 60, first[1] - 30}));
   EXPECT_EQ(rig.estimator.GetLastEstimatedWindow(), W());
   EXPECT_EQ(rig.estimator.GetMeasuredFlows(), (Vec{100, 50}));
