@@ -1,7 +1,12 @@
 #include "estimation/AssignmentMatrixBuilder.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "dtainput/OdDemand.h"
 #include "network/Link.h"
@@ -91,6 +96,14 @@ double TimeToPoint(const std::vector<double>& terms, std::size_t index, double f
 
 // ---- CAssignmentMatrixCalc ----
 
+CAssignmentMatrixCalc::CAssignmentMatrixCalc(const CTimeInterval& measurement, const CTimeInterval& departure)
+    : measurement_(measurement),
+      departure_(departure),
+      departureStart_(departure.GetStart().GetSecondsOfDay()),
+      departureEnd_(departure.GetEnd().GetSecondsOfDay()),
+      measurementStart_(measurement.GetStart().GetSecondsOfDay()),
+      measurementEnd_(measurement.GetEnd().GetSecondsOfDay()) {}
+
 void CAssignmentMatrixCalc::IndexSensors(int sensors) {
   sensorsByLink_.clear();
   if (network_ == nullptr) return;
@@ -109,88 +122,138 @@ void CAssignmentMatrixCalc::FillMatrix(CIterableSparseMatrix& matrix, int pairs,
   matrix.Clear();
   matrix.Resize(sensors, pairs);
   if (paths_ == nullptr || demand_ == nullptr || network_ == nullptr || pairs <= 0 || sensors <= 0) return;
-  const int t = departure_.GetStart().GetSecondsOfDay();
+  const int t = departureStart_;
   IndexSensors(sensors);
-  shares_.assign(static_cast<std::size_t>(sensors), 0.0);
-  isTouched_.assign(static_cast<std::size_t>(sensors), 0);
-  linkSeen_.assign(sensorsByLink_.size(), -1);
-  walks_ = 0;
-  touched_.clear();
+
+  // The node pairs of every OD pair, taken destination by destination: a destination's path travel
+  // times are worked out once for all its origins.
+  struct Task {
+    int pair;
+    int part;  // the node pair's place among its OD pair's
+    NodePair nodes;
+  };
+  std::vector<Task> tasks;
   for (int j = 0; j < pairs; ++j) {
     const COdDemand::OdPair od = demand_->FindOdPair(static_cast<unsigned>(j));
-    for (const NodePair& nodes : NodePairShares(*network_, od.first, od.second)) {
-      paths_->SelectChoiceSet(nodes.origin, nodes.destination, t);
-      AccumulatePair(nodes.destination, nodes.share);
-    }
-    for (int i : touched_) {
-      const std::size_t s = static_cast<std::size_t>(i);
-      if (shares_[s] > 0.0) matrix.Set(i, j, shares_[s]);
-      shares_[s] = 0.0;
-      isTouched_[s] = 0;
-    }
-    touched_.clear();
+    int part = 0;
+    for (const NodePair& nodes : NodePairShares(*network_, od.first, od.second)) tasks.push_back({j, part++, nodes});
   }
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [](const Task& a, const Task& b) { return a.nodes.destination < b.nodes.destination; });
+  std::vector<std::size_t> groups;  // where each destination's tasks begin
+  for (std::size_t n = 0; n < tasks.size(); ++n)
+    if (n == 0 || tasks[n].nodes.destination != tasks[n - 1].nodes.destination) groups.push_back(n);
+  groups.push_back(tasks.size());
+
+  struct Share {
+    int pair;
+    int sensor;
+    int part;
+    double value;
+  };
+  std::vector<std::vector<Share>> found(groups.size() - 1);
+  tbb::enumerable_thread_specific<Scratch> scratches([&] {
+    Scratch scratch;
+    scratch.shares.assign(static_cast<std::size_t>(sensors), 0.0);
+    scratch.isTouched.assign(static_cast<std::size_t>(sensors), 0);
+    scratch.linkSeen.assign(sensorsByLink_.size(), -1);
+    return scratch;
+  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, found.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    Scratch& scratch = scratches.local();
+    for (std::size_t g = r.begin(); g != r.end(); ++g) {
+      for (std::size_t n = groups[g]; n < groups[g + 1]; ++n) {
+        const Task& task = tasks[n];
+        const std::unique_ptr<std::vector<CPathCandidate>> set =
+            paths_->BuildChoiceSet(task.nodes.origin, task.nodes.destination, t);
+        if (!set || set->empty()) continue;
+        AccumulatePair(scratch, *set, paths_->ComputeChoiceShares(*set), task.nodes.destination, task.nodes.share);
+        for (int i : scratch.touched) {
+          const std::size_t s = static_cast<std::size_t>(i);
+          found[g].push_back({task.pair, i, task.part, scratch.shares[s]});
+          scratch.shares[s] = 0.0;
+          scratch.isTouched[s] = 0;
+        }
+        scratch.touched.clear();
+      }
+    }
+  });
   paths_->FreeChoiceSet();
+
+  // A pair's shares through a sensor, summed over its node pairs in their order.
+  std::vector<Share> all;
+  for (const std::vector<Share>& group : found) all.insert(all.end(), group.begin(), group.end());
+  std::sort(all.begin(), all.end(), [](const Share& a, const Share& b) {
+    return a.pair != b.pair ? a.pair < b.pair : a.sensor != b.sensor ? a.sensor < b.sensor : a.part < b.part;
+  });
+  for (std::size_t n = 0; n < all.size();) {
+    double sum = 0.0;
+    std::size_t m = n;
+    for (; m < all.size() && all[m].pair == all[n].pair && all[m].sensor == all[n].sensor; ++m) sum += all[m].value;
+    if (sum > 0.0) matrix.Set(all[n].sensor, all[n].pair, sum);
+    n = m;
+  }
 }
 
-void CAssignmentMatrixCalc::AccumulatePair(int destinationNode, double weight) {
-  const std::vector<CPathCandidate>* set = paths_->GetChoiceSet();
+void CAssignmentMatrixCalc::AccumulatePair(Scratch& scratch, const std::vector<CPathCandidate>& set,
+                                           const std::vector<double>& choiceShares, int destinationNode,
+                                           double weight) const {
   const CLinkTimeTable* times = paths_->GetLinkTimeTable();
-  if (set == nullptr || set->empty() || times == nullptr || sensorsByLink_.empty()) return;
+  if (times == nullptr || sensorsByLink_.empty()) return;
   const CDestinationPaths* destination = paths_->FindDestination(destinationNode);
-  const std::vector<double> choiceShares = paths_->ComputeChoiceShares();
-  const int a = departure_.GetStart().GetSecondsOfDay();
-  const int b = departure_.GetEnd().GetSecondsOfDay();
-  const int c = measurement_.GetStart().GetSecondsOfDay();
-  const int e = measurement_.GetEnd().GetSecondsOfDay();
+  const int a = departureStart_;
+  const int b = departureEnd_;
+  const int c = measurementStart_;
+  const int e = measurementEnd_;
   const auto hasSensors = [&](int link) {
     return link >= 0 && static_cast<std::size_t>(link) < sensorsByLink_.size() &&
            !sensorsByLink_[static_cast<std::size_t>(link)].empty();
   };
 
-  for (std::size_t j = 0; j < set->size(); ++j) {
-    const CPathCandidate& candidate = (*set)[j];
+  for (std::size_t j = 0; j < set.size(); ++j) {
+    const CPathCandidate& candidate = set[j];
     if (candidate.firstLink < 0 || candidate.pathIndex < 0) continue;
-    CollectChain(destination, candidate.firstLink, candidate.pathIndex, chain_);
-    std::size_t last = chain_.size();
-    for (std::size_t n = chain_.size(); n-- > 0;)
-      if (hasSensors(chain_[n].first)) {
+    std::vector<std::pair<int, int>>& chain = scratch.chain;
+    CollectChain(destination, candidate.firstLink, candidate.pathIndex, chain);
+    std::size_t last = chain.size();
+    for (std::size_t n = chain.size(); n-- > 0;)
+      if (hasSensors(chain[n].first)) {
         last = n;
         break;
       }
-    if (last == chain_.size()) continue;
+    if (last == chain.size()) continue;
 
     // Each link is looked up at the time a departure at a (and at b) reaches it.
-    termsStart_.clear();
-    termsEnd_.clear();
+    scratch.termsStart.clear();
+    scratch.termsEnd.clear();
     double reachedStart = a;
     double reachedEnd = b;
-    const long long walk = ++walks_;
+    const long long walk = ++scratch.walks;
     for (std::size_t n = 0; n <= last; ++n) {
-      const auto [link, key] = chain_[n];
+      const auto [link, key] = chain[n];
       const double xs = times->GetActiveTravelTime(link, key, static_cast<int>(reachedStart), false);
       const double xe = times->GetActiveTravelTime(link, key, static_cast<int>(reachedEnd), false);
-      termsStart_.push_back(xs);
-      termsEnd_.push_back(xe);
+      scratch.termsStart.push_back(xs);
+      scratch.termsEnd.push_back(xe);
       reachedStart += xs;
       reachedEnd += xe;
       if (!hasSensors(link)) continue;
       // A path meets a link once; a link met again is counted where it was met first.
-      long long& seen = linkSeen_[static_cast<std::size_t>(link)];
+      long long& seen = scratch.linkSeen[static_cast<std::size_t>(link)];
       if (seen == walk) continue;
       seen = walk;
       for (const SensorPoint& point : sensorsByLink_[static_cast<std::size_t>(link)]) {
-        const double first = TimeToPoint(termsStart_, n, point.fraction);
+        const double first = TimeToPoint(scratch.termsStart, n, point.fraction);
         if (first <= 0.0) continue;
-        const double then = TimeToPoint(termsEnd_, n, point.fraction);
+        const double then = TimeToPoint(scratch.termsEnd, n, point.fraction);
         if (then <= 0.0) continue;
         const int x1 = static_cast<int>(std::trunc(a + first));
         const int x2 = static_cast<int>(std::trunc(b + then));
         const std::size_t s = static_cast<std::size_t>(point.sensor);
-        shares_[s] += CPathTable::OverlapFraction(c, e, x1, x2) * choiceShares[j] * weight;
-        if (!isTouched_[s]) {
-          isTouched_[s] = 1;
-          touched_.push_back(point.sensor);
+        scratch.shares[s] += CPathTable::OverlapFraction(c, e, x1, x2) * choiceShares[j] * weight;
+        if (!scratch.isTouched[s]) {
+          scratch.isTouched[s] = 1;
+          scratch.touched.push_back(point.sensor);
         }
       }
     }
@@ -202,11 +265,8 @@ double CAssignmentMatrixCalc::ComputeEntry(int pair, int sensor) {
   const COdDemand::OdPair od = demand_->FindOdPair(static_cast<unsigned>(pair));
   const CSensor* s = network_->FindSensor(sensor);
   if (s == nullptr || !s->segment || !s->segment->GetLink()) return 0.0;
-  return paths_->ComputeChoiceProbabilities(od.first, od.second, departure_.GetStart().GetSecondsOfDay(),
-                                            departure_.GetEnd().GetSecondsOfDay(),
-                                            measurement_.GetStart().GetSecondsOfDay(),
-                                            measurement_.GetEnd().GetSecondsOfDay(), s->segment->GetLink()->id,
-                                            s->GetRelativePositionInLink());
+  return paths_->ComputeChoiceProbabilities(od.first, od.second, departureStart_, departureEnd_, measurementStart_,
+                                            measurementEnd_, s->segment->GetLink()->id, s->GetRelativePositionInLink());
 }
 
 // ---- CAssignmentMatrixBuilder ----

@@ -12,19 +12,21 @@ class COdDemand;
 class CPacketStore;
 class CPathTable;
 class CTrafficNetwork;
+struct CPathCandidate;
 
 // One matrix of the assignment of OD departures to sensor counts: row i belongs to the sensor with
 // id i, column j to OD pair j, and entry (i, j) is the share of pair j's departures in the
 // departure interval that passes sensor i inside the measurement window, as the path table's logit
 // choice over the pair's current choice set answers it. Only positive entries are stored.
 //
-// A sensor can carry a pair's traffic only when it stands on a link of one of the pair's paths, so
-// each choice set is walked once: the link times along each path are looked up once per departure
-// time, and only the sensors on the paths' links are evaluated, instead of asking for every sensor.
+// A pair's trips start and end at the nodes of its zones as the packet generator draws them, and a
+// sensor can carry them only when it stands on a link of one of their paths, so each choice set is
+// walked once: the link times along each path are looked up once per departure time, and only the
+// sensors on the paths' links are evaluated, instead of asking for every sensor. Destinations are
+// worked through on all cores; the matrix does not depend on the number of threads.
 class CAssignmentMatrixCalc {
  public:
-  CAssignmentMatrixCalc(const CTimeInterval& measurement, const CTimeInterval& departure)
-      : measurement_(measurement), departure_(departure) {}
+  CAssignmentMatrixCalc(const CTimeInterval& measurement, const CTimeInterval& departure);
   virtual ~CAssignmentMatrixCalc() = default;
 
   void SetInputs(CPathTable* paths, COdDemand* demand, const CTrafficNetwork* network) {
@@ -46,27 +48,35 @@ class CAssignmentMatrixCalc {
     int sensor = 0;
     double fraction = 0.0;
   };
+  // The working buffers of one thread.
+  struct Scratch {
+    std::vector<double> shares;     // per sensor id, for the node pair under way
+    std::vector<int> touched;       // sensor ids with a share, in the order first reached
+    std::vector<char> isTouched;
+    std::vector<long long> linkSeen;  // per link id: the path walk that last reached it
+    long long walks = 0;
+    std::vector<std::pair<int, int>> chain;
+    std::vector<double> termsStart;
+    std::vector<double> termsEnd;
+  };
   // The sensors by link id, for ids 0 .. sensors - 1.
   void IndexSensors(int sensors);
-  // Adds the share of the trips between two nodes (`weight` of the pair's trips) through every
-  // sensor their current choice set passes to `shares_`.
-  void AccumulatePair(int destinationNode, double weight);
+  // Adds the share of the trips between two nodes (`weight` of their OD pair's trips) through every
+  // sensor the paths of their choice set pass to the scratch's shares.
+  void AccumulatePair(Scratch& scratch, const std::vector<CPathCandidate>& set, const std::vector<double>& choiceShares,
+                      int destinationNode, double weight) const;
 
   CTimeInterval measurement_;
   CTimeInterval departure_;
+  // The same in seconds of the day (a time-zone conversion each, done once).
+  int departureStart_ = 0;
+  int departureEnd_ = 0;
+  int measurementStart_ = 0;
+  int measurementEnd_ = 0;
   CPathTable* paths_ = nullptr;
   COdDemand* demand_ = nullptr;
   const CTrafficNetwork* network_ = nullptr;
-
   std::vector<std::vector<SensorPoint>> sensorsByLink_;
-  std::vector<double> shares_;       // per sensor id, for the pair under way
-  std::vector<int> touched_;         // sensor ids with a share, in the order first reached
-  std::vector<char> isTouched_;
-  std::vector<long long> linkSeen_;  // per link id: the path walk that last reached it
-  long long walks_ = 0;
-  std::vector<std::pair<int, int>> chain_;
-  std::vector<double> termsStart_;
-  std::vector<double> termsEnd_;
 };
 
 // Builds assignment matrices for the OD estimator from the path table's choice sets, and carries

@@ -32,18 +32,18 @@ bool AllZero(const std::vector<double>& x) {
 
 }  // namespace
 
-void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue, const CTimeStampRecord& /*record*/) {
+bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double defaultValue, COdEstimationSystem& system) {
   const int pairs = pairCount_;
   const int sensors = sensorCount_;
   const std::size_t p = static_cast<std::size_t>(pairs);
   const std::size_t s = static_cast<std::size_t>(sensors);
 
-  // The window's counts first: without them the pass has nothing to fit and changes nothing else.
+  // The window's counts first: without them there is nothing to fit.
   measuredFlows_.clear();
-  if (surveillance_ == nullptr || builder_ == nullptr) return;
+  if (surveillance_ == nullptr || builder_ == nullptr) return false;
   {
     std::unique_ptr<CValueIterator> counts = surveillance_->GetMeasuredFlows(window);
-    if (!counts) return;
+    if (!counts) return false;
     for (counts->First(); !counts->IsDone(); counts->Next()) measuredFlows_.push_back(*counts->CurrentItem());
   }
 
@@ -58,7 +58,8 @@ void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue,
   // The stacked matrix [diag(w_od); diag(w_m) A_0].
   CIterableSparseMatrix current;
   builder_->BuildAssignmentMatrix(window, window, pairs, sensors, current);
-  CSparseMatrix stacked;
+  CSparseMatrix& stacked = system.matrix;
+  stacked.Clear();
   stacked.Resize(pairs, pairs);
   for (int j = 0; j < pairs; ++j) stacked.Set(j, j, odWeights[static_cast<std::size_t>(j)]);
   CSparseMatrix weighted;
@@ -72,9 +73,9 @@ void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue,
   stacked.AppendRowsSparse(weighted);
 
   // The prior: the final estimate of the window before.
-  const std::vector<double> prior = EstimateOrDefault(window.ShiftedBack(1), defaultValue);
-  std::vector<double> priorWeighted(p);
-  for (std::size_t j = 0; j < p; ++j) priorWeighted[j] = odWeights[j] * prior[j];
+  system.prior = EstimateOrDefault(window.ShiftedBack(1), defaultValue);
+  system.rhs.assign(p, 0.0);
+  for (std::size_t j = 0; j < p; ++j) system.rhs[j] = odWeights[j] * system.prior[j];
 
   // The counts the window's OD must explain once the traffic of the earlier intervals still on the
   // network is taken off. An earlier OD of zeros takes nothing off: its matrix is not built.
@@ -88,14 +89,21 @@ void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue,
     builder_->BuildAssignmentMatrix(window, earlier, pairs, sensors, lagged);
     SubtractProduct(lagged, x, residual);
   }
+  system.rhs.reserve(p + s);
+  for (std::size_t i = 0; i < s; ++i) system.rhs.push_back(countWeights[i] * residual[i]);
 
-  std::vector<double> b(priorWeighted);
-  b.reserve(p + s);
-  for (std::size_t i = 0; i < s; ++i) b.push_back(countWeights[i] * residual[i]);
-
+  // A later pass in the same window starts from the earlier one's estimate.
   const std::vector<double>* earlierPass = Present(estimate_, window);
+  system.start = earlierPass != nullptr ? *earlierPass : system.prior;
+  return true;
+}
+
+void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue, const CTimeStampRecord& /*record*/) {
+  const std::size_t p = static_cast<std::size_t>(pairCount_);
+  COdEstimationSystem system;
+  if (!BuildEstimationSystem(window, defaultValue, system)) return;
   std::vector<double> estimate;
-  Solve(stacked, b, earlierPass != nullptr ? *earlierPass : prior, estimate);
+  Solve(system.matrix, system.rhs, system.start, estimate);
   estimate.resize(p, 0.0);
 
   if (SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value != 0)
@@ -107,7 +115,7 @@ void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue,
   if (const std::vector<double>* before = Present(estimate_, window)) {
     previous_[window] = *before;
   } else {
-    previous_[window] = prior;
+    previous_[window] = system.prior;
   }
   estimate_[window] = estimate;
   if (odTable_ != nullptr) odTable_->SetEstimatedOd(CIntervalRecord(COdIntervalTable::kEstimated, window, estimate));
@@ -121,7 +129,7 @@ void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue,
   std::vector<double>& change = change_[window];
   if (const std::vector<double>* previous = Present(previous_, window)) {
     change.assign(p, 0.0);
-    for (std::size_t j = 0; j < p && j < previous->size(); ++j) change[j] = estimate[j] - (*previous)[j];
+    for (std::size_t j = 0; j < p; ++j) change[j] = estimate[j] - (j < previous->size() ? (*previous)[j] : 0.0);
   } else {
     change = deviation;
   }

@@ -25,6 +25,16 @@ struct CTimeStampRecord {
   int value = 0;
 };
 
+// The weighted non-negative least-squares problem of one estimation pass: x >= 0 minimising
+// ||matrix x - rhs||, matrix = [diag(w_od); diag(w_m) A_0] ((P + S) x P), rhs = [w_od . prior;
+// w_m . (counts - the lagged intervals' share)], and the point the search starts from.
+struct COdEstimationSystem {
+  CSparseMatrix matrix;
+  std::vector<double> rhs;
+  std::vector<double> prior;
+  std::vector<double> start;
+};
+
 // Estimates the OD matrix of each estimation window from the sensor counts of that window, and
 // predicts the OD of the following intervals from the recent deviations with an autoregressive
 // model. Four tables keyed by interval (ordered by the interval end alone, so intervals with the
@@ -91,6 +101,9 @@ class COdEstimator : public IOdEstimateSource {
   // One estimation pass for the window (OdEstimation.cpp). `defaultValue` stands for the OD of
   // intervals without an estimate. A window without counts changes nothing but the measured flows.
   void EstimateOd(const CTimeInterval& window, double& defaultValue, const CTimeStampRecord& record);
+  // The problem of an estimation pass for the window, as EstimateOd solves it; false (and the
+  // measured flows empty) when the window has no counts.
+  bool BuildEstimationSystem(const CTimeInterval& window, double defaultValue, COdEstimationSystem& system);
   // Predicts the OD of every interval of the window after the last estimated one (OdPrediction.cpp);
   // nothing before the first estimation.
   void PredictOd(const CTimeInterval& window, const CTimeStampRecord& record);
