@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "core/TextTokens.h"
-#include "network/NetworkDrawCache.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawCache.h"
+#include "network/draw/NetworkDrawState.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ struct ScratchLists {
   std::vector<CLink*> links;
   std::vector<CNode*> nodes;
   CSegmentPassNotes notes;  // from the segment outlines to the toll marks of one picture
+  CNetworkDrawState state;   // for the callers that bring no drawing state of their own
 };
 ScratchLists& Scratch() {
   thread_local ScratchLists lists;
@@ -37,11 +40,13 @@ CNetworkFrame CNetworkFrame::ForWindow(const CDoublePoint& centre, double scale,
   f.origin = CPoint(RoundToInt(centre.x), RoundToInt(centre.y));
   f.scale = scale;
   f.client = CRect(-width / 2, height / 2, width - width / 2, height / 2 - height);
-  // World metres at the client's edges, truncated.
-  f.visibleRect.left = static_cast<int>(f.client.left * scale + centre.x);
-  f.visibleRect.right = static_cast<int>(f.client.right * scale + centre.x);
-  f.visibleRect.top = static_cast<int>(f.client.top * scale + centre.y);
-  f.visibleRect.bottom = static_cast<int>(f.client.bottom * scale + centre.y);
+  // World metres at the client's edges, truncated; kept within a million kilometres so that a view
+  // zoomed out over an outlandish extent still has a rectangle the queries can add margins to.
+  const auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+  f.visibleRect.left = edge(f.client.left * scale + centre.x);
+  f.visibleRect.right = edge(f.client.right * scale + centre.x);
+  f.visibleRect.top = edge(f.client.top * scale + centre.y);
+  f.visibleRect.bottom = edge(f.client.bottom * scale + centre.y);
   f.background = background;
   return f;
 }
@@ -61,9 +66,10 @@ CNetworkLayers CNetworkLayers::FromSettings(const UserDefinedSettings& s) {
 }
 
 void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
-                                  const CNetworkFrame& f) {
-  // The editor's base picture: the background (the grid and rulers come with the editor base).
-  dc.FillRect(f.client, f.background);
+                                  const CNetworkFrame& f, CNetworkDrawState* given) {
+  CNetworkDrawState& state = given != nullptr ? *given : Scratch().state;
+  // The background, unless the editor base drew it with its grid and rulers.
+  if (f.fillBackground) dc.FillRect(f.client, f.background);
 
   CSegmentPassNotes& notes = Scratch().notes;
   notes.Clear();
@@ -72,19 +78,20 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   // painting gives the segments their plain display in the walk that draws their outlines.
   const bool reset = layers.AnimationQuantity != 2;
   const bool resetWithOutlines = reset && layers.ShowSegments && !layers.ShowLanes && f.visiblePrimitivesOnly;
-  if (reset && !resetWithOutlines) network.ResetSegmentDisplay();
+  if (reset && !resetWithOutlines) network.ResetSegmentDisplay(state);
 
   if (layers.ShowSegments) {
-    DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset, &notes, resetWithOutlines);
-    network.DrawLinks(dc, f.origin, f.scale, f.visibleRect, Primitives(f));
-    network.DrawNodes(dc, f.origin, f.scale, f.visibleRect, Primitives(f));
+    DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset, &notes, resetWithOutlines, state);
+    network.DrawLinks(dc, f.origin, f.scale, f.visibleRect, Primitives(f), &state);
+    network.DrawNodes(dc, f.origin, f.scale, f.visibleRect, Primitives(f), &state);
   }
-  if (layers.ShowLinks) DrawVisibleLinks(dc, network, layers, f);
+  if (layers.ShowLinks) DrawVisibleLinks(dc, network, layers, f, &state);
   if (layers.ShowNodes) DrawVisibleNodes(dc, network, f);
   if (layers.ShowZones) network.DrawZones(dc, f.origin, f.scale);
 
   if (layers.ShowSegments) {
-    if (layers.ShowTollMarks) network.DrawSegments(dc, f.origin, f.scale, f.visiblePrimitivesOnly ? &notes : nullptr);
+    if (layers.ShowTollMarks)
+      network.DrawSegments(dc, f.origin, f.scale, f.visiblePrimitivesOnly ? &notes : nullptr, &state);
     if (layers.ShowSignalControllers) network.DrawSignalControllers(dc, f.origin, f.scale);
     if (layers.ShowVMS) network.DrawControlDevices(dc, f.origin, f.scale);
   }
@@ -95,53 +102,59 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
 }
 
 void CNetworkDrawing::DrawVisibleSegments(platform::IDrawContext& dc, CTrafficNetwork& network,
-                                          const CNetworkLayers& layers, const CNetworkFrame& f, const CRect& rect) {
-  DrawSegmentsIn(dc, network, layers, f, rect, false, nullptr, false);
+                                          const CNetworkLayers& layers, const CNetworkFrame& f, const CRect& rect,
+                                          CNetworkDrawState* given) {
+  DrawSegmentsIn(dc, network, layers, f, rect, false, nullptr, false, given != nullptr ? *given : Scratch().state);
 }
 
 void CNetworkDrawing::DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork& network,
                                      const CNetworkLayers& layers, const CNetworkFrame& f, const CRect& rect,
-                                     bool displayJustReset, CSegmentPassNotes* notes, bool resetHere) {
+                                     bool displayJustReset, CSegmentPassNotes* notes, bool resetHere,
+                                     CNetworkDrawState& state) {
   std::vector<CSegment*>& visible = Scratch().segments;
   network.CollectSegmentsInRect(rect, visible);
   // Each visible segment shows its road class colour at display state 1, unless an animation or
   // a path display colours it. Right after the display reset every segment is so already.
-  if (layers.AnimationQuantity <= 0 && layers.PathDisplay <= 0 && !displayJustReset) {
-    for (CSegment* segment : visible) {
-      segment->ApplyTypeColour();
-      segment->penWidth = 1;
-    }
+  if (layers.AnimationQuantity <= 0 && layers.PathDisplay <= 0 && !displayJustReset && !visible.empty()) {
+    state.Follow(network);
+    const network_draw::PlainDisplay plain = network_draw::PlainDisplay::FromSettings();
+    for (const CSegment* segment : visible) state.SetStyle(*segment, {1, plain.ColourOf(segment->trafficAttr.type)});
   }
   if (!layers.ShowLanes) {
     if (resetHere)
-      network.ResetDisplayAndDrawSegmentOutlines(visible, dc, f.origin, f.scale, notes);
+      network.ResetDisplayAndDrawSegmentOutlines(visible, dc, f.origin, f.scale, notes, state);
     else
-      network.DrawSegmentOutlines(visible, dc, f.origin, f.scale, true, Primitives(f), notes);
+      network.DrawSegmentOutlines(visible, dc, f.origin, f.scale, true, Primitives(f), notes, &state);
     return;
   }
+  state.Follow(network);
   for (CSegment* segment : visible) {
-    segment->DrawWithOutline(dc, f.origin, f.scale, true);
+    const CSegmentStyle style = state.StyleOf(*segment);
+    segment->DrawWithOutline(dc, f.origin, f.scale, true, &style);
     for (int lane = 0; lane <= segment->laneCount - 2; ++lane) segment->DrawLaneDots(dc, f.origin, f.scale, lane, true);
   }
 }
 
 void CNetworkDrawing::DrawVisibleLinks(platform::IDrawContext& dc, CTrafficNetwork& network,
-                                       const CNetworkLayers& layers, const CNetworkFrame& f) {
+                                       const CNetworkLayers& layers, const CNetworkFrame& f, CNetworkDrawState* given) {
+  CNetworkDrawState& state = given != nullptr ? *given : Scratch().state;
+  state.Follow(network);
   if (!layers.ShowSegments) {
     // Each link with the outlines of its visible segments under its line: every link is looked at.
-    for (CLink& link : network.links) {
+    CLink::CDrawnLine line;
+    for (const CLink& link : network.Links()) {
       if (!link.upstreamNode || !link.downstreamNode) continue;
       for (const CSegmentRef& segment : link.segments) {
         if (segment && segment->IntersectsRect(f.visibleRect)) segment->DrawWithOutline(dc, f.origin, f.scale, false);
       }
-      link.Draw(dc, f.origin, f.scale);
+      if (link.Draw(dc, f.origin, f.scale, &line)) state.RecordDrawnLine(link, line);
     }
     return;
   }
   // A link's line lies beside its node-to-node line, at most a node radius (12 pixels) away.
   std::vector<CLink*>& visible = Scratch().links;
   network.CollectLinksInRect(f.visibleRect, 13.0 * f.scale, visible);
-  network.DrawLinkLines(visible, dc, f.origin, f.scale);
+  network.DrawLinkLines(visible, dc, f.origin, f.scale, &state);
 }
 
 void CNetworkDrawing::DrawVisibleNodes(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& f) {

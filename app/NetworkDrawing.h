@@ -4,6 +4,7 @@
 #include "platform/DrawContext.h"
 #include "platform/Types.h"
 
+class CNetworkDrawState;
 class CSegmentPassNotes;
 class CTrafficNetwork;
 class UserDefinedSettings;
@@ -43,6 +44,8 @@ struct CNetworkFrame {
   // Only the primitives that can change the picture (CTrafficNetwork::DrawPrimitives): the same
   // pixels, much sooner for a city network seen whole. Off draws every primitive, for checking.
   bool visiblePrimitivesOnly = true;
+  // Off when the caller has drawn the background (the editor view's grid lies on it).
+  bool fillBackground = true;
 
   // A window of width x height pixels showing `centre` in its middle at `scale`: logical (0, 0)
   // in the middle, one unit per pixel, y upwards.
@@ -53,18 +56,22 @@ struct CNetworkFrame {
 // The network view's painting, apart from the window so that it can draw into any context: the
 // background, then the network's layers in the view's order under the view's flags. Layers that
 // need the DTA set, the selection, the background picture or the grid come with those parts.
+//
+// The picture reads the network only. What it works out for later (how segments are shown, the
+// lines links were drawn on, node areas, the cache of the passes) goes to the view's drawing state;
+// without one, a drawing state of the painting thread's own stands in.
 class CNetworkDrawing {
  public:
   static void DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
-                          const CNetworkFrame& frame);
+                          const CNetworkFrame& frame, CNetworkDrawState* state = nullptr);
 
   // Segments meeting the rectangle, in their road class colours unless an animation or a path
   // display colours them, with their right edges; lane dots when lanes are shown.
   static void DrawVisibleSegments(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
-                                  const CNetworkFrame& frame, const CRect& rect);
+                                  const CNetworkFrame& frame, const CRect& rect, CNetworkDrawState* state = nullptr);
   // Node-to-node link lines (with the outlines of visible segments when segments are hidden).
   static void DrawVisibleLinks(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
-                               const CNetworkFrame& frame);
+                               const CNetworkFrame& frame, CNetworkDrawState* state = nullptr);
   static void DrawVisibleNodes(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame);
   static void DrawNames(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame);
 
@@ -75,5 +82,5 @@ class CNetworkDrawing {
   // given, take what the picture's toll marks need of the segments read.
   static void DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
                              const CNetworkFrame& frame, const CRect& rect, bool displayJustReset,
-                             CSegmentPassNotes* notes, bool resetHere);
+                             CSegmentPassNotes* notes, bool resetHere, CNetworkDrawState& state);
 };

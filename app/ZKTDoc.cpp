@@ -1,7 +1,9 @@
 #include "app/ZKTDoc.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "netfiles/NetworkFileReader.h"
 #include "platform/TextCodec.h"
@@ -12,32 +14,52 @@ std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
 }  // namespace
 
-CZKTDoc::CZKTDoc() {
-  const UserDefinedSettings& s = *settings_;
-  m_nGridPixels = s.GridPixels.value;
-  m_dSnapGranularity = s.SnapGranularity.value;
-  m_crBackground = s.DefaultBackgroundColor.value;
-  platform::SetUserDialogs(&dialogs_);
-}
+CZKTDoc::CZKTDoc() { platform::SetUserDialogs(&dialogs_); }
 
 CZKTDoc::~CZKTDoc() {
   if (&platform::UserDialogs() == &dialogs_) platform::SetUserDialogs(nullptr);
 }
 
+bool CZKTDoc::IsNetworkFile(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  return extension == ".dat" || extension == ".txt";
+}
+
+void CZKTDoc::DeleteContents() {
+  network_.ResetNetwork();
+  networkPath_.clear();
+  lastRead_ = CReadResult{};
+  lastRead_.opened = true;  // nothing was read, so nothing is missing
+}
+
+bool CZKTDoc::OnNewDocument() {
+  CEditorDoc::OnNewDocument();
+  networkLoaded_ = true;
+  return true;
+}
+
 bool CZKTDoc::OnOpenDocument(const std::string& path) {
-  if (!std::ifstream(path, std::ios::binary).is_open()) {
-    platform::UserDialogs().MessageBox(Gbk("无法打开文件: ") + path, Gbk("提示"),
+  const auto cannotOpen = [&](const std::string& reason) {
+    platform::UserDialogs().MessageBox(Gbk("无法打开文件: ") + path + reason, Gbk("提示"),
                                        platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
     return false;
-  }
-  pathName_ = path;
-  modified_ = false;
-  lastRead_ = CReadResult{};
-  network_.ResetNetwork();
-  if (path.find(".txt") != std::string::npos || path.find(".dat") != std::string::npos) {
-    lastRead_ = ReadNetworkFile(network_, path);
+  };
+  if (IsNetworkFile(path)) {
+    // The reader opens the file once and swaps what it read in only when it could.
+    CReadResult read = ReadNetworkFile(network_, path);
+    if (!read.opened) return cannotOpen(read.problems.empty() ? std::string() : "\n" + read.problems.front().message);
+    lastRead_ = std::move(read);
     networkPath_ = path;
+  } else {
+    // A background picture: the network is emptied and the picture shown under the grid.
+    if (!std::ifstream(path, std::ios::binary).is_open()) return cannotOpen({});
+    DeleteContents();
+    picture_.Load(path);
   }
+  SetPathName(path);
+  SetModifiedFlag(false);
   networkLoaded_ = true;
   return true;
 }
@@ -54,13 +76,15 @@ std::string CZKTDoc::DescribeReadProblems(const CReadResult& result, std::size_t
   }
   if (result.problems.size() > listed) {
     // Appended piece by piece: GCC's -Wrestrict misreads "literal" + temporary in Release builds.
-    text.append("\n").append(Gbk("……共 ")).append(std::to_string(result.problems.size())).append(Gbk(" 个问题"));
+    text.append("\n").append(Gbk("……另有 ")).append(std::to_string(result.problems.size() - listed));
+    text.append(Gbk(" 个问题未列出 (共 ")).append(std::to_string(result.problems.size()));
+    text.append(Gbk(" 个, 全部已写到标准错误输出)"));
   }
   return text;
 }
 
 void CZKTDoc::ReportReadProblems() {
-  const std::string text = DescribeReadProblems(lastRead_, 8);
+  const std::string text = DescribeReadProblems(lastRead_, kListedReadProblems);
   if (text.empty()) return;
   platform::UserDialogs().MessageBox(text, Gbk("提示"),
                                      platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);

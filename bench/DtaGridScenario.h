@@ -8,8 +8,8 @@
 // Built through the container's creation operations (tests/support/NetworkBuilding.h), then
 // renumbered so that ids run densely from 0, as a saved network's do; the same network every run.
 //
-// 100 x 100: 10,000 nodes, 39,600 links. The segments read the user settings: hold a
-// SingletonPtr<UserDefinedSettings> while building.
+// 100 x 100: 10,000 nodes, 39,600 links. The segments read the user settings: hold them
+// (test_settings::ScopedUserSettings) while building.
 
 #include <memory>
 #include <set>
@@ -76,7 +76,7 @@ inline CDtaGridScenario BuildDtaGrid(int n, int zoneStep) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) at(i, j)->SetPosition({i * kSpacing, j * kSpacing});
   test_net::UpdateLinks(net);
-  for (CLink& l : net.links) net.RegenerateLaneConnections(&l);
+  for (CLink& l : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&l);
 
   std::set<int> zoneNodes;
   for (int i = 0; i < n; i += zoneStep)

@@ -8,7 +8,7 @@
 // controller at every 10th node, a sensor on every 10th segment, a control device on every 25th,
 // a toll mark on every 50th and a turn prohibition at every 100th node.
 //
-// The segments read the user settings: hold a SingletonPtr<UserDefinedSettings> while building.
+// The segments read the user settings: hold them (test_settings::ScopedUserSettings) while building.
 
 #include <cmath>
 #include <memory>
@@ -77,10 +77,10 @@ inline std::unique_ptr<CTrafficNetwork> Build(int n, double spacing) {
   auto holder = BuildRoads(n, spacing);
   CTrafficNetwork& net = *holder;
   test_net::UpdateLinks(net);
-  for (CLink& l : net.links) net.RegenerateLaneConnections(&l);
+  for (CLink& l : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&l);
 
   int k = 0;
-  for (CNode& node : net.nodes) {
+  for (CNode& node : test_net::Writable(net.Nodes())) {
     if (k % 10 == 0) {
       CSignalController c;
       c.id = net.FirstFreeSignalControllerId();
@@ -99,15 +99,14 @@ inline std::unique_ptr<CTrafficNetwork> Build(int n, double spacing) {
     ++k;
   }
   k = 0;
-  for (CSegment& s : net.segments) {
+  for (CSegment& s : test_net::Writable(net.Segments())) {
     if (k % 10 == 0) {
       CSensor sensor;
       sensor.id = net.FirstFreeSensorId();
       net.MarkSensorId(sensor.id);
       sensor.segment = &s;
       sensor.position = 0.3;
-      net.AddSensor(sensor);
-      s.sensors.push_back(&net.sensors.back());
+      s.sensors.push_back(net.AddSensor(sensor));
     }
     if (k % 25 == 0) {
       CControlDevice device;
@@ -116,8 +115,7 @@ inline std::unique_ptr<CTrafficNetwork> Build(int n, double spacing) {
       device.segment = &s;
       device.position = 0.6;
       device.type = (k / 25) % 4;
-      net.AddControlDevice(device);
-      s.devices.push_back(&net.controlDevices.back());
+      s.devices.push_back(net.AddControlDevice(device));
     }
     if (k % 50 == 0) s.hasToll = 1;
     ++k;

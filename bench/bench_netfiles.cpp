@@ -3,7 +3,6 @@
 // file, signal plans and id pools. Reports lines per second, bytes per second and the file size.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,9 +11,8 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "platform/TextFile.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -24,12 +22,8 @@ constexpr double kSpacing = 200.0;
 namespace fs = std::filesystem;
 
 fs::path Folder() {
-  static const fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / "corvane-bench-netfiles";
-    fs::create_directories(f);
-    return f;
-  }();
-  return folder;
+  static const test_files::TempFolder folder("bench-netfiles");
+  return folder.Root();
 }
 
 std::string NetworkPath() { return (Folder() / "grid.dat").string(); }
@@ -37,8 +31,7 @@ std::string NetworkPath() { return (Folder() / "grid.dat").string(); }
 // The grid, built once; segments read the user settings, kept away from the user's own file.
 CTrafficNetwork& Grid() {
   static std::unique_ptr<CTrafficNetwork> grid = [] {
-    ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
-    SingletonPtr<UserDefinedSettings> settings;
+    test_settings::ScopedUserSettings settings;
     return bench_grid::Build(kGrid, kSpacing);
   }();
   return *grid;
@@ -74,7 +67,7 @@ void BM_WriteNetworkFile(benchmark::State& state) {
     if (!result.ok) state.SkipWithError(result.ErrorText().c_str());
   }
   SetCounters(state, Measure(NetworkPath()));
-  state.counters["links"] = static_cast<double>(net.links.size());
+  state.counters["links"] = static_cast<double>(net.Links().size());
 }
 BENCHMARK(BM_WriteNetworkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -87,7 +80,7 @@ void BM_ReadNetworkFile(benchmark::State& state) {
     if (!result.IsWhole()) state.SkipWithError("the grid did not read back whole");
   }
   SetCounters(state, Measure(NetworkPath()));
-  state.counters["links"] = static_cast<double>(net->links.size());
+  state.counters["links"] = static_cast<double>(net->Links().size());
 }
 BENCHMARK(BM_ReadNetworkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

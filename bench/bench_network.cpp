@@ -6,17 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "platform/UserDialogs.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -32,15 +29,7 @@ double PeakRssMb() {
 }
 
 // The segments read the user settings; keep the benchmark away from the user's own file.
-void HoldSettings() {
-  static const bool pointed = [] {
-    const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-network";
-    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    return true;
-  }();
-  static SingletonPtr<UserDefinedSettings> settings;
-  (void)pointed;
-}
+void HoldSettings() { static test_settings::ScopedUserSettings settings; }
 
 std::unique_ptr<CTrafficNetwork>& Shared() {
   static std::unique_ptr<CTrafficNetwork> net;
@@ -61,10 +50,10 @@ void Report(benchmark::State& state, double rssBefore) {
   const CTrafficNetwork& net = *Shared();
   state.counters["peak_rss_MB"] = PeakRssMb();
   state.counters["rss_growth_MB"] = PeakRssMb() - rssBefore;
-  state.counters["nodes"] = net.nodeCount;
-  state.counters["links"] = net.linkCount;
-  state.counters["segments"] = net.segmentCount;
-  state.counters["lanes"] = net.laneCount;
+  state.counters["nodes"] = net.GetNodeCount();
+  state.counters["links"] = net.GetLinkCount();
+  state.counters["segments"] = net.GetSegmentCount();
+  state.counters["lanes"] = net.GetLaneCount();
 }
 
 void BM_BuildGrid(benchmark::State& state) {
@@ -90,7 +79,7 @@ void BM_RegenerateAllLaneConnections(benchmark::State& state) {
   const double before = PeakRssMb();
   for (auto _ : state) net.RegenerateAllLaneConnections();
   std::size_t connections = 0;
-  for (const CLane& lane : net.lanes) connections += lane.downstreamLanes.size();
+  for (const CLane& lane : net.Lanes()) connections += lane.downstreamLanes.size();
   Report(state, before);
   state.counters["connections"] = static_cast<double>(connections);
 }
@@ -99,16 +88,16 @@ void BM_FindRandomIds(benchmark::State& state) {
   CTrafficNetwork& net = Network();
   std::mt19937 rng(7);
   std::vector<int> ids(kFinds);
-  for (int& id : ids) id = static_cast<int>(rng() % static_cast<unsigned>(net.laneCount + net.laneCount / 10));
+  for (int& id : ids) id = static_cast<int>(rng() % static_cast<unsigned>(net.GetLaneCount() + net.GetLaneCount() / 10));
   const double before = PeakRssMb();
   for (auto _ : state) {
     std::size_t found = 0;
     for (std::size_t k = 0; k < ids.size(); ++k) {
       const int id = ids[k];
       switch (k % 4) {
-        case 0: found += net.FindNode(id % (net.nodeCount + 100)) != nullptr; break;
-        case 1: found += net.FindLink(id % (net.linkCount + 100)) != nullptr; break;
-        case 2: found += net.FindSegment(id % (net.segmentCount + 100)) != nullptr; break;
+        case 0: found += net.FindNode(id % (net.GetNodeCount() + 100)) != nullptr; break;
+        case 1: found += net.FindLink(id % (net.GetLinkCount() + 100)) != nullptr; break;
+        case 2: found += net.FindSegment(id % (net.GetSegmentCount() + 100)) != nullptr; break;
         default: found += net.FindLane(id) != nullptr; break;
       }
     }
@@ -126,8 +115,8 @@ void BM_DeleteRandomSegments(benchmark::State& state) {
     state.PauseTiming();
     std::vector<int> victims;
     std::vector<int> all;
-    all.reserve(net.segments.size());
-    for (const CSegment& s : net.segments) all.push_back(s.id);
+    all.reserve(net.Segments().size());
+    for (const CSegment& s : net.Segments()) all.push_back(s.id);
     std::shuffle(all.begin(), all.end(), rng);
     victims.assign(all.begin(), all.begin() + kSegmentDeletes);
     state.ResumeTiming();

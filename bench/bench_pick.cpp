@@ -2,17 +2,15 @@
 // grid (40,000 nodes, 159,200 links and segments).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/DrawContext.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -41,16 +39,8 @@ class CountingDrawContext : public platform::IDrawContext {
   void DrawLine(CPoint, CPoint) override { ++primitives; }
 };
 
-// The segments read the user settings; keep the benchmark away from the user's own file.
-bool PointSettingsAway() {
-  const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-pick";
-  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-  return true;
-}
-
 struct Fixture {
-  bool away = PointSettingsAway();
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;  // segments read them; never the user's own file
   std::unique_ptr<CTrafficNetwork> net = bench_grid::Build(kGridSize, kSpacing);
   // The whole grid fitted into a 1920 x 1080 view.
   double fitScale = kSpacing * (kGridSize - 1) / 1080.0 * 1.05;
@@ -59,11 +49,15 @@ struct Fixture {
   CRect visible{fitOrigin.x, fitOrigin.y + static_cast<int>(1080 * fitScale),
                 fitOrigin.x + static_cast<int>(1920 * fitScale), fitOrigin.y};
 
+  CNetworkDrawState drawState;  // the view's
+
   Fixture() {
-    // Draw once: node areas get their turn lines, links their drawn lines.
+    // Draw once: node areas get their turn lines, links their drawn lines (in the view's state).
     CountingDrawContext dc;
-    net->DrawNodes(dc, fitOrigin, fitScale, visible);
-    for (CLink& l : net->links) l.Draw(dc, fitOrigin, fitScale);
+    net->DrawNodes(dc, fitOrigin, fitScale, visible, CTrafficNetwork::DrawPrimitives::All, &drawState);
+    std::vector<CLink*> links;
+    for (const CLink& l : net->Links()) links.push_back(&test_net::Writable(l));
+    net->DrawLinkLines(links, dc, fitOrigin, fitScale, &drawState);
   }
 };
 
@@ -97,7 +91,7 @@ void BM_PickUnderMouse(benchmark::State& state) {
   for (auto _ : state) {
     const CDoublePoint& p = points[i++ % points.size()];
     CSegment* s = f.net->PickSegment(p);
-    if (s == nullptr && f.net->PickLink(p, 10.0 * f.fitScale) != nullptr) ++found;
+    if (s == nullptr && f.net->PickLink(p, 10.0 * f.fitScale, f.drawState) != nullptr) ++found;
     if (s != nullptr) ++found;
     benchmark::DoNotOptimize(s);
   }
@@ -126,7 +120,7 @@ void BM_PickLink(benchmark::State& state) {
   Fixture& f = Grid();
   const std::vector<CDoublePoint> points = MousePoints(4096);
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(f.net->PickLink(points[i++ % points.size()], 10.0 * f.fitScale));
+  for (auto _ : state) benchmark::DoNotOptimize(f.net->PickLink(points[i++ % points.size()], 10.0 * f.fitScale, f.drawState));
 }
 BENCHMARK(BM_PickLink);
 
@@ -144,29 +138,30 @@ void BM_PickSensorAndDevice(benchmark::State& state) {
 BENCHMARK(BM_PickSensorAndDevice);
 
 // The first pick after an edit that the index must catch up with: all layers the click uses.
-void BM_PickAfterInvalidate(benchmark::State& state) {
+void BM_PickAfterEdit(benchmark::State& state) {
   Fixture& f = Grid();
   const CDoublePoint p{1000.0, 5.0};
+  CNode* moved = &test_net::Writable(f.net->Nodes().front());
   for (auto _ : state) {
-    f.net->InvalidateSpatialIndex();
+    f.net->MoveNode(moved, moved->GetPosition());
     benchmark::DoNotOptimize(f.net->PickSegment(p));
     benchmark::DoNotOptimize(f.net->PickNode(p, 1.0, false));
   }
 }
-BENCHMARK(BM_PickAfterInvalidate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickAfterEdit)->Unit(benchmark::kMillisecond);
 
 // What the view asks of the engine to paint the fitted grid with the display flags it starts
 // with (segments with their joints and node areas, toll marks, signal controllers, names), with
 // every primitive or with the visible ones only, as the view draws.
-void PaintDefaultLayers(CTrafficNetwork& net, platform::IDrawContext& dc, const CPoint& origin, double scale,
-                        const CRect& visible, std::vector<CSegment*>& segments,
+void PaintDefaultLayers(CTrafficNetwork& net, CNetworkDrawState& view, platform::IDrawContext& dc,
+                        const CPoint& origin, double scale, const CRect& visible, std::vector<CSegment*>& segments,
                         CTrafficNetwork::DrawPrimitives primitives) {
   net.DrawGisPolylines(dc, origin, scale);
-  net.ResetSegmentDisplay();
+  net.ResetSegmentDisplay(view);
   net.CollectSegmentsInRect(visible, segments);
-  net.DrawSegmentOutlines(segments, dc, origin, scale, true, primitives);
-  net.DrawLinks(dc, origin, scale, visible, primitives);
-  net.DrawNodes(dc, origin, scale, visible, primitives);
+  net.DrawSegmentOutlines(segments, dc, origin, scale, true, primitives, nullptr, &view);
+  net.DrawLinks(dc, origin, scale, visible, primitives, &view);
+  net.DrawNodes(dc, origin, scale, visible, primitives, &view);
   net.DrawSegments(dc, origin, scale);
   net.DrawSignalControllers(dc, origin, scale);
 }
@@ -180,9 +175,9 @@ void BM_DrawWholeGrid(benchmark::State& state) {
   CountingDrawContext dc;
   std::vector<CSegment*> segments;
   const auto primitives = PrimitivesArg(state, 0);
-  PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);  // builds what is cached
+  PaintDefaultLayers(*f.net, f.drawState, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);  // builds what is cached
   dc.primitives = 0;
-  for (auto _ : state) PaintDefaultLayers(*f.net, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
+  for (auto _ : state) PaintDefaultLayers(*f.net, f.drawState, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
   state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DrawWholeGrid)->Arg(0)->Arg(1)->ArgNames({"visible"})->Unit(benchmark::kMillisecond);
@@ -194,15 +189,15 @@ void BM_DrawWholeGridPass(benchmark::State& state) {
   std::vector<CSegment*> segments;
   CTrafficNetwork& net = *f.net;
   const auto primitives = PrimitivesArg(state, 1);
-  PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
+  PaintDefaultLayers(net, f.drawState, dc, f.fitOrigin, f.fitScale, f.visible, segments, primitives);
   dc.primitives = 0;
   for (auto _ : state) {
     switch (state.range(0)) {
-      case 0: net.ResetSegmentDisplay(); break;
+      case 0: net.ResetSegmentDisplay(f.drawState); break;
       case 1: net.CollectSegmentsInRect(f.visible, segments); break;
-      case 2: net.DrawSegmentOutlines(segments, dc, f.fitOrigin, f.fitScale, true, primitives); break;
-      case 3: net.DrawLinks(dc, f.fitOrigin, f.fitScale, f.visible, primitives); break;
-      case 4: net.DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible, primitives); break;
+      case 2: net.DrawSegmentOutlines(segments, dc, f.fitOrigin, f.fitScale, true, primitives, nullptr, &f.drawState); break;
+      case 3: net.DrawLinks(dc, f.fitOrigin, f.fitScale, f.visible, primitives, &f.drawState); break;
+      case 4: net.DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible, primitives, &f.drawState); break;
       case 5: net.DrawSegments(dc, f.fitOrigin, f.fitScale); break;
       default: net.DrawSignalControllers(dc, f.fitOrigin, f.fitScale); break;
     }
@@ -224,7 +219,7 @@ void BM_DrawWholeGridAllLayers(benchmark::State& state) {
   std::vector<CLink*> links;
   for (auto _ : state) {
     CTrafficNetwork& net = *f.net;
-    PaintDefaultLayers(net, dc, f.fitOrigin, f.fitScale, f.visible, segments, CTrafficNetwork::DrawPrimitives::All);
+    PaintDefaultLayers(net, f.drawState, dc, f.fitOrigin, f.fitScale, f.visible, segments, CTrafficNetwork::DrawPrimitives::All);
     net.CollectLinksInRect(f.visible, 13.0 * f.fitScale, links);
     net.DrawLinkLines(links, dc, f.fitOrigin, f.fitScale);
     net.CollectNodesInRect(f.visible, nodes);
@@ -245,12 +240,9 @@ void BM_NodeAreasWorkedOut(benchmark::State& state) {
   CountingDrawContext dc;
   for (auto _ : state) {
     state.PauseTiming();
-    for (CNode& n : f.net->nodes) {
-      f.net->DeleteNodeTurnLines(&n);
-      n.turnLinesDirty = true;
-    }
+    f.drawState.ForgetTurnLines();
     state.ResumeTiming();
-    f.net->DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible);
+    f.net->DrawNodes(dc, f.fitOrigin, f.fitScale, f.visible, CTrafficNetwork::DrawPrimitives::All, &f.drawState);
   }
 }
 BENCHMARK(BM_NodeAreasWorkedOut)->Unit(benchmark::kMillisecond);
@@ -264,9 +256,9 @@ void BM_DrawZoomedIn(benchmark::State& state) {
   const CRect visible(origin.x, origin.y + 1080 * 2, origin.x + 1920 * 2, origin.y);
   std::vector<CSegment*> segments;
   const auto primitives = PrimitivesArg(state, 0);
-  PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments, primitives);
+  PaintDefaultLayers(*f.net, f.drawState, dc, origin, scale, visible, segments, primitives);
   dc.primitives = 0;
-  for (auto _ : state) PaintDefaultLayers(*f.net, dc, origin, scale, visible, segments, primitives);
+  for (auto _ : state) PaintDefaultLayers(*f.net, f.drawState, dc, origin, scale, visible, segments, primitives);
   state.counters["primitives"] = static_cast<double>(dc.primitives) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DrawZoomedIn)->Arg(0)->Arg(1)->ArgNames({"visible"})->Unit(benchmark::kMillisecond);

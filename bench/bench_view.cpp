@@ -1,26 +1,29 @@
 // The network view's picture of the 200 x 200 grid (40,000 nodes, 159,200 links and segments)
 // drawn through the Qt drawing context into an off-screen 1920 x 1080 image, as the view redraws
-// its back buffer: the view's default layers, fitted to the window. Target: under 50 ms a frame.
+// its back buffer: the view's default layers, fitted to the window; and the view itself taking a
+// zoom or a pan step. Target: under 50 ms a frame.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "app/BitmapRegistry.h"
 #include "app/NetworkDrawing.h"
+#include "app/NetworkView.h"
 #include "app/QtDrawContext.h"
+#include "app/ZKTDoc.h"
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "network/draw/NetworkDrawState.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -30,19 +33,20 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 struct Fixture {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;  // segments read them; never the user's own file
   std::unique_ptr<CTrafficNetwork> net = bench_grid::Build(kGridSize, kSpacing);
   CBitmapRegistry bitmaps;
   QtDrawResources resources{&bitmaps};
   QImage image{kWidth, kHeight, QImage::Format_RGB32};
   CNetworkLayers layers = CNetworkLayers::FromSettings(*settings);
   CNetworkFrame frame;
+  CNetworkDrawState drawState;  // the view's
   double firstPictureMs = 0.0;
 
   Fixture() {
     // Fitted as the view fits a window: node radius 3 with nodes hidden, six radii of margin,
     // no more than one logical unit per metre.
-    const CDoubleRect e = net->extents;
+    const CDoubleRect e = net->GetExtents();
     const double scale = std::max({(e.right - e.left) / (kWidth - 18), (e.top - e.bottom) / (kHeight - 18), 1.0});
     frame = CNetworkFrame::ForWindow(e.Centre(), scale, kWidth, kHeight, MakeRgb(0, 0, 0));
     QImage toll(23, 12, QImage::Format_RGB32);
@@ -58,7 +62,7 @@ struct Fixture {
   void Draw(const CNetworkLayers& drawn, const CNetworkFrame& from) {
     QPainter painter(&image);
     QtDrawContext dc(painter, CDeviceMapping{kWidth / 2, kHeight / 2, true}, resources);
-    CNetworkDrawing::DrawNetwork(dc, *net, drawn, from);
+    CNetworkDrawing::DrawNetwork(dc, *net, drawn, from, &drawState);
   }
 };
 
@@ -77,9 +81,9 @@ void BM_ViewWholeGrid(benchmark::State& state) {
     f.Draw(f.layers);
     benchmark::DoNotOptimize(f.image.constBits());
   }
-  state.counters["segments"] = static_cast<double>(f.net->segmentCount);
+  state.counters["segments"] = static_cast<double>(f.net->GetSegmentCount());
   state.counters["first_picture_ms"] = f.firstPictureMs;
-  state.counters["draw_cache_MB"] = static_cast<double>(f.net->DrawCacheMemoryUse()) / (1024.0 * 1024.0);
+  state.counters["draw_cache_MB"] = static_cast<double>(f.drawState.MemoryUse()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ViewWholeGrid)->Unit(benchmark::kMillisecond);
 
@@ -177,19 +181,80 @@ void BM_ContextThinLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ContextThinLines)->Unit(benchmark::kMillisecond);
 
+// The view itself on the grid, as the user steps it: each step is what a wheel notch or a line
+// of the scroll bar costs, from the scale change to the window showing the new picture (scroll
+// bars, back buffer with the editor's background and the network, the copy to the window).
+struct ViewFixture {
+  test_settings::ScopedUserSettings settings;  // the document reads them; never the user's own file
+  std::unique_ptr<CZKTDoc> doc = std::make_unique<CZKTDoc>();
+  std::unique_ptr<CZKTView> view;
+
+  ViewFixture() {
+    std::unique_ptr<CTrafficNetwork> grid = bench_grid::Build(kGridSize, kSpacing);
+    grid->ComputeNetworkExtents();
+    doc->Network().SwapContents(*grid);
+    view = std::make_unique<CZKTView>(*doc);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(kWidth, kHeight);
+    view->show();
+    const QSize extra = view->size() - view->viewport()->size();
+    view->resize(QSize(kWidth, kHeight) + extra);
+    QCoreApplication::processEvents();
+    view->OnInitialUpdate();
+  }
+  ~ViewFixture() { view.reset(); }
+
+  void Show() { view->viewport()->repaint(); }
+};
+std::unique_ptr<ViewFixture> shownView;
+ViewFixture& ShownView() {
+  if (!shownView) shownView = std::make_unique<ViewFixture>();
+  return *shownView;
+}
+
+// A wheel notch in and out again around the fitted scale, whole grid in view.
+void BM_ViewZoomStep(benchmark::State& state) {
+  ViewFixture& f = ShownView();
+  f.view->OnInitialUpdate();
+  bool in = true;
+  for (auto _ : state) {
+    QWheelEvent wheel(QPointF(kWidth / 2, kHeight / 2), QPointF(kWidth / 2, kHeight / 2), QPoint(), QPoint(0, in ? 120 : -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.view->viewport(), &wheel);
+    f.Show();
+    in = !in;
+  }
+  state.counters["scale"] = f.view->Scale;
+}
+BENCHMARK(BM_ViewZoomStep)->Unit(benchmark::kMillisecond);
+
+// A line of the horizontal scroll bar (a tenth of the window) right and back, at the whole grid's
+// scale and zoomed in 2 and 4 times (half and a quarter of the grid's width in view).
+void BM_ViewPanStep(benchmark::State& state) {
+  ViewFixture& f = ShownView();
+  f.view->OnInitialUpdate();
+  f.view->Scale /= static_cast<double>(state.range(0));
+  f.view->OnUpdate();
+  bool right = true;
+  for (auto _ : state) {
+    f.view->OnHScroll(right ? CEditorView::kLineDown : CEditorView::kLineUp);
+    f.Show();
+    right = !right;
+  }
+}
+BENCHMARK(BM_ViewPanStep)->Arg(1)->Arg(2)->Arg(4)->ArgNames({"zoom"})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Off-screen painting needs no display; the segments read the user settings, kept away from
-  // the user's own file.
+  // Off-screen painting needs no display.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-view";
-  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   grid.reset();
+  shownView.reset();
   return 0;
 }

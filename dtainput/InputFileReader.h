@@ -61,7 +61,7 @@ CReadResult ReadInputFile(const std::string& path, StartRule&& startRule, const 
     } else {
       startRule(parser);
     }
-  });
+  }, MissingFile::ReadAsEmpty);
   NoteUnopenedInput(result, path);
   return result;
 }

@@ -24,8 +24,7 @@ std::unique_ptr<CTrafficNetwork> SmallNetwork() {
     CNode n;
     n.id = i;
     n.x = 100.0 * i;
-    net->AddNode(n);
-    nodes[i] = &net->nodes.back();
+    nodes[i] = net->AddNode(n);
   }
   const int ends[4][2] = {{0, 1}, {1, 0}, {1, 2}, {2, 3}};
   CLane* lanes[4];
@@ -34,10 +33,7 @@ std::unique_ptr<CTrafficNetwork> SmallNetwork() {
     l.id = i;
     l.upstreamNode = nodes[ends[i][0]];
     l.downstreamNode = nodes[ends[i][1]];
-    net->AddLink(l);
-    CLink* link = &net->links.back();
-    link->upstreamNode->outLinks.push_back(link);
-    link->downstreamNode->inLinks.push_back(link);
+    CLink* link = net->AddLink(l);
     CSegment s;
     s.id = i;
     s.link = link;
@@ -45,26 +41,24 @@ std::unique_ptr<CTrafficNetwork> SmallNetwork() {
     s.leftEnd = {link->downstreamNode->x - 10, 0};
     s.width = 4;
     s.UpdateStraightGeometry();
-    net->InsertSegment(s, true);
-    CSegment* segment = &net->segments.back();
+    CSegment* segment = net->InsertSegment(s, true);
     link->segments.push_back(segment);
     CLaneGroup g;
     g.id = i;
     g.segment = segment;
     net->AddLaneGroup(g);
-    CLaneGroup* group = &net->laneGroups.back();
+    CLaneGroup* group = net->FindLaneGroup(g.id);
     segment->laneGroups.push_back(group);
     CLane lane;
     lane.id = i;
     lane.segment = segment;
     lane.laneGroup = group;
-    net->AddLane(lane);
-    lanes[i] = &net->lanes.back();
+    lanes[i] = net->AddLane(lane);
     group->lanes.push_back(lanes[i]);
     segment->lanes.push_back(lanes[i]);
   }
   lanes[0]->downstreamLanes = {lanes[2], lanes[1]};
-  lanes[0]->reachableLinks = {&net->links.back()};
+  lanes[0]->reachableLinks = {net->FindLink(3)};
   lanes[2]->downstreamLanes = {lanes[3]};
   return net;
 }

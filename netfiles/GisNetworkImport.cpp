@@ -12,7 +12,7 @@ CReadResult ImportGisNetwork(CTrafficNetwork& network, const std::string& path) 
   CGisPolylines lines;
   CReadResult result = ReadWithGrammar<CGisNetworkLexer, CGisNetworkParser>(
       path, [&](CGisNetworkParser& parser) { parser.ParseGisPolylines(lines); });
-  if (result.opened) network.gisPolylines = std::move(lines);
+  if (result.opened) network.SetGisPolylines(std::move(lines));
   network.ComputeNetworkExtents();
   return result;
 }

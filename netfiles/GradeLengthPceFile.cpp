@@ -4,11 +4,12 @@
 #include <sstream>
 #include <utility>
 
+#include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
-#include "netfiles/StoredPath.h"
 #include "network/OdDemandAccess.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
 #include "platform/TextFile.h"
 
 using platform::AppendFormatC;
@@ -37,8 +38,8 @@ void AppendField(std::string& text, const char* format, T value) {
 }  // namespace
 
 std::string GradeLengthPceFilePath(const CTrafficNetwork& network) {
-  if (network.odDemand == nullptr) return {};
-  return JoinStoredPath(network.odDemand->InputDirectory(), "GradeLengthPCE.dat");
+  if (network.GetOdDemand() == nullptr) return {};
+  return platform::JoinPath(network.GetOdDemand()->InputDirectory(), "GradeLengthPCE.dat");
 }
 
 std::string FormatGradeLengthPce(const std::vector<int>& keys, const CGradeLengthPceTable& table) {
@@ -55,9 +56,9 @@ std::string FormatGradeLengthPce(const std::vector<int>& keys, const CGradeLengt
     text += '\n';
     for (const CPceTableRow& row : gradeRows) {
       // Six significant digits, as the stream's default notation writes a double.
-      AppendField(text, "%9g", row.lengthKey);
+      AppendField(text, "%9g", FiniteForFile(row.lengthKey));
       text += "   ";
-      for (double v : row.values) AppendField(text, "%5g", v);
+      for (double v : row.values) AppendField(text, "%5g", FiniteForFile(v));
       text += '\n';
     }
   }
@@ -127,7 +128,7 @@ CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network) {
   const std::string path = GradeLengthPceFilePath(network);
   if (path.empty()) return {};
   platform::AtomicSave save;
-  save.Open(path).Write(FormatGradeLengthPce(network.pceColumnKeys, network.gradeLengthPceTable));
+  save.Open(path).Write(FormatGradeLengthPce(network.GetPceColumnKeys(), network.GetGradeLengthPceTable()));
   return CommitSave(save);
 }
 
@@ -139,9 +140,13 @@ CReadResult ReadGradeLengthPce(CTrafficNetwork& network) {
   result.opened = platform::ReadWholeFile(path, text);
   if (!result.opened) return result;
   std::string error;
-  if (!ParseGradeLengthPce(text, network.pceColumnKeys, network.gradeLengthPceTable, error)) {
+  std::vector<int> keys = network.GetPceColumnKeys();
+  CGradeLengthPceTable table = network.GetGradeLengthPceTable();
+  if (!ParseGradeLengthPce(text, keys, table, error)) {
     result.status = ReadStatus::Stopped;
     LogReadProblem(result.problems, {path, 0, 0, error + "; the PCE table is left as it was"});
+  } else {
+    network.SetGradeLengthPceTable(std::move(keys), std::move(table));
   }
   return result;
 }

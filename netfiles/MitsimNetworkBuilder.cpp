@@ -18,22 +18,17 @@ namespace {
 
 int Id(const std::string& text) { return static_cast<int>(AtolC(text.c_str())); }
 
-// The add operations move a kind's next-id counter past an id only when it stands exactly there;
-// the reader first raises it to the largest id read so far.
-void RaiseNextId(int& next, int id) {
-  if (id > next) next = id;
-}
-
 }  // namespace
 
-void CMitsimNetworkBuilder::AddNode(const std::string& id, const std::string& type, const std::string& name) {
+std::string CMitsimNetworkBuilder::AddNode(const std::string& id, const std::string& type, const std::string& name) {
   CNode node;
   node.id = Id(id);
+  if (node.id < 0) return FormatC("node %d: a node id may not be negative; the node is skipped", node.id);
   node.nodeType = static_cast<short>(AtoiC(type.c_str()));
   node.name = name;
   node.controlType = CNode::kNoControl;
-  RaiseNextId(network_.nextNodeId, node.id);
   network_.AddNode(node);
+  return {};
 }
 
 std::string CMitsimNetworkBuilder::BeginLink(const std::string& id, const std::string& type,
@@ -52,11 +47,7 @@ std::string CMitsimNetworkBuilder::BeginLink(const std::string& id, const std::s
   }
   link.upstreamNode = up;
   link.downstreamNode = down;
-  RaiseNextId(network_.nextLinkId, link.id);
-  network_.AddLink(link);
-  link_ = &network_.links.back();
-  up->outLinks.push_back(link_);
-  down->inLinks.push_back(link_);
+  link_ = network_.AddLink(link);
   return {};
 }
 
@@ -82,9 +73,7 @@ void CMitsimNetworkBuilder::AddSegment(const std::string& id, const std::string&
   const double b = AtofC(bulge.c_str());
   segment.leftMiddle = {b, b};
   segment.curved = std::fabs(b) > 1e-6;
-  RaiseNextId(network_.nextSegmentId, segment.id);
-  network_.InsertSegment(segment, true);
-  segment_ = &network_.segments.back();
+  segment_ = network_.InsertSegment(segment, true);
   link_->segments.push_back(segment_);
 
   CLaneGroup group;
@@ -92,7 +81,7 @@ void CMitsimNetworkBuilder::AddSegment(const std::string& id, const std::string&
   network_.MarkLaneGroupId(group.id);
   group.segment = segment_;
   network_.AddLaneGroup(group);
-  laneGroup_ = &network_.laneGroups.back();
+  laneGroup_ = network_.FindLaneGroup(group.id);
   segment_->laneGroups.push_back(laneGroup_);
 }
 
@@ -103,9 +92,7 @@ void CMitsimNetworkBuilder::AddLane(const std::string& id, const std::string& ru
   lane.rule = static_cast<int>(AtolC(rule.c_str()));
   lane.segment = segment_;
   lane.laneGroup = laneGroup_;
-  RaiseNextId(network_.nextLaneId, lane.id);
-  network_.AddLane(lane);
-  CLane* stored = &network_.lanes.back();
+  CLane* stored = network_.AddLane(lane);
   laneGroup_->lanes.insert(laneGroup_->lanes.begin(), stored);
   segment_->lanes.insert(segment_->lanes.begin(), stored);
 }
@@ -117,10 +104,7 @@ std::string CMitsimNetworkBuilder::AddLaneConnection(const std::string& upLane, 
     return FormatC("lane connection %d -> %d: no lane %d; the connection is skipped", Id(upLane), Id(downLane),
                    up == nullptr ? Id(upLane) : Id(downLane));
   }
-  up->downstreamLanes.push_back(down);
-  const CLinkRef upLink = up->GetLink();
-  const CLinkRef downLink = down->GetLink();
-  if (upLink && downLink && downLink->id != upLink->id) up->reachableLinks.push_back(downLink);
+  network_.AddLaneConnection(up, down);
   return {};
 }
 
@@ -158,9 +142,7 @@ std::string CMitsimNetworkBuilder::AddSensor(const std::string& id, const std::s
   sensor.workProbability = AtofC(workProbability.c_str());
   sensor.lane.Clear();
   if (!lane.empty() && Id(lane) >= 0) sensor.lane = network_.FindLane(Id(lane));
-  RaiseNextId(network_.nextSensorId, sensor.id);
-  network_.AddSensor(sensor);
-  sensor.segment->sensors.push_back(&network_.sensors.back());
+  sensor.segment->sensors.push_back(network_.AddSensor(sensor));
   return {};
 }
 
@@ -179,9 +161,7 @@ std::string CMitsimNetworkBuilder::AddControlDevice(const std::string& type, con
   device.position = AtofC(position.c_str());
   device.state = ParseHexState(state);
   if (!lane.empty() && Id(lane) >= 0) device.lane = network_.FindLane(Id(lane));
-  RaiseNextId(network_.nextControlDeviceId, device.id);
-  network_.AddControlDevice(device);
-  device.segment->devices.push_back(&network_.controlDevices.back());
+  device.segment->devices.push_back(network_.AddControlDevice(device));
   return {};
 }
 

@@ -30,7 +30,8 @@ class CMitsimNetworkBuilder {
 
   // The operations that give back text give an empty one, or the message of a record that was not
   // added.
-  void AddNode(const std::string& id, const std::string& type, const std::string& name);
+  // A node with a negative id is not added: no link could name it.
+  std::string AddNode(const std::string& id, const std::string& type, const std::string& name);
   std::string BeginLink(const std::string& id, const std::string& type, const std::string& upNode,
                         const std::string& downNode);
   // Appended to the link begun last, with one lane group of its own.

@@ -16,7 +16,7 @@ struct CMitsimImportResult {
 
 // Replaces the whole network with the one in the MITSIMLab network file at `path`.
 //
-// The file is read into a fresh network, completed (CompleteMitsimImport), given its id pools and
+// The file is read into a fresh network, completed (CTrafficNetwork::CompleteMitsimImport), given its id pools and
 // extents, and only then swapped in, so a file that cannot be read costs the user nothing. A file
 // that is cut short by a problem still replaces the network with what it gave before the problem,
 // completed like a whole one; every problem is in the result and on stderr. The replaced network
@@ -24,11 +24,3 @@ struct CMitsimImportResult {
 //
 // The file speaks miles per hour and feet; the network gets km/h and metres.
 CMitsimImportResult ImportMitsimNetwork(CTrafficNetwork& network, const std::string& path);
-
-// Turns the thin model a MITSIMLab file gives into one the editor and the simulation can use:
-// segment geometry from the bulge, lane counts and widths, two or three lane groups on the last
-// segment of a link with three lanes or more, segments shorter than 20 m merged into the segment
-// before them (CTrafficNetwork::MergeShortSegmentsOfLink), then a topology rebuild that places
-// the nodes and drops those without links. Runs once, after the parse.
-void CompleteMitsimImport(CTrafficNetwork& network);
-

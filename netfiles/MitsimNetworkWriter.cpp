@@ -44,34 +44,33 @@ void CMitsimNetworkWriter::WriteMitsimText(const CTrafficNetwork& network, const
       "{ # {LabelID\t\"Street Name\"}\n"
       "} // end of Link Labels\n\n");
 
-  WriteSection(file, "[Nodes]", network.nodes, WriteNodeTemplate, WriteNodeRecord, "} // end of Nodes\n\n");
+  WriteSection(file, "[Nodes]", network.Nodes(), WriteNodeTemplate, WriteNodeRecord, "} // end of Nodes\n\n");
 
-  std::string text = FormatC("[Links] : %d : %d : %d\n{\n", static_cast<int>(network.links.size()),
-                             static_cast<int>(network.segments.size()), static_cast<int>(network.lanes.size()));
+  std::string text = FormatC("[Links] : %d : %d : %d\n{\n", static_cast<int>(network.Links().size()),
+                             static_cast<int>(network.Segments().size()), static_cast<int>(network.Lanes().size()));
   std::string block;
   WriteLinkTemplate(block);
   file.Write(text + block);
-  for (const CLink& link : network.links) {
+  for (const CLink& link : network.Links()) {
     WriteLinkRecord(link, text);
     file.Write(text);
   }
   file.Write("} // end of Links\n\n");
 
   std::size_t connections = 0;
-  for (const CLane& lane : network.lanes) connections += lane.downstreamLanes.size();
+  for (const CLane& lane : network.Lanes()) connections += lane.downstreamLanes.size();
   // Without connections the head carries no count at all.
   file.Write(connections == 0 ? std::string("[Lane Connections] : \n{\n")
                               : FormatC("[Lane Connections] : %d\n{\n", static_cast<int>(connections)));
-  for (const CLane& lane : network.lanes)
+  for (const CLane& lane : network.Lanes())
     if (WriteLaneConnectionRecord(lane, text)) file.Write(text);
   file.Write("} // end of Lane Connections\n\n");
 
   // The head says prohibitors, the closing line prohibitions: the format's own wording.
-  WriteSection(file, "[Turn Prohibitors]", network.turnProhibitors, WriteTurnProhibitorTemplate,
+  WriteSection(file, "[Turn Prohibitors]", network.TurnProhibitors(), WriteTurnProhibitorTemplate,
                WriteTurnProhibitorRecord, "} // end of Turn Prohibitions\n\n");
-  WriteSection(file, "[Sensors]", network.sensors, WriteSensorTemplate, WriteSensorRecord,
-               "} // end of Sensors\n\n");
-  WriteSection(file, "[Control Devices]", network.controlDevices, WriteControlDeviceTemplate,
+  WriteSection(file, "[Sensors]", network.Sensors(), WriteSensorTemplate, WriteSensorRecord, "} // end of Sensors\n\n");
+  WriteSection(file, "[Control Devices]", network.ControlDevices(), WriteControlDeviceTemplate,
                WriteControlDeviceRecord, "} // end of devices\n\n");
 }
 
@@ -99,8 +98,9 @@ void CMitsimNetworkWriter::WriteSegmentRecord(const CSegment& segment, std::stri
   out.clear();
   AppendFormatC(out, "\t\t{%d\t%d\t%d\t%d\n", segment.id, TruncatedForFile(segment.trafficAttr.speedLimit),
                 TruncatedForFile(segment.trafficAttr.freeFlowSpeed), static_cast<int>(segment.grade));
-  AppendFormatC(out, "\t\t\t{%.2f\t%.2f\t%.6f\t%.2f\t%.2f}\n", segment.leftStart.x, segment.leftStart.y,
-                segment.GetEdgeBulge(true), segment.leftEnd.x, segment.leftEnd.y);
+  AppendFormatC(out, "\t\t\t{%.2f\t%.2f\t%.6f\t%.2f\t%.2f}\n", FiniteForFile(segment.leftStart.x),
+                FiniteForFile(segment.leftStart.y), FiniteForFile(segment.GetEdgeBulge(true)),
+                FiniteForFile(segment.leftEnd.x), FiniteForFile(segment.leftEnd.y));
   std::string entry;
   for (const CLaneRef& lane : segment.lanes) {
     if (!lane) continue;
@@ -131,8 +131,8 @@ void CMitsimNetworkWriter::WriteTurnProhibitorRecord(const CTurnProhibitors& pro
 void CMitsimNetworkWriter::WriteSensorRecord(const CSensor& sensor, std::string& out) {
   out.clear();
   AppendFormatC(out, "\t{%d\t%d\t%d\t%d\t%.6f\n", sensor.type, sensor.task, TruncatedForFile(sensor.zoneLength),
-                RefId(sensor.segment), sensor.position);
-  AppendFormatC(out, "\t\t{%d\t%.4f\t", sensor.id, sensor.workProbability);
+                RefId(sensor.segment), FiniteForFile(sensor.position));
+  AppendFormatC(out, "\t\t{%d\t%.4f\t", sensor.id, FiniteForFile(sensor.workProbability));
   if (sensor.lane && sensor.lane->id >= 0) AppendFormatC(out, "%d", sensor.lane->id);
   out += "}\n\t  }\n";
 }
@@ -140,7 +140,7 @@ void CMitsimNetworkWriter::WriteSensorRecord(const CSensor& sensor, std::string&
 void CMitsimNetworkWriter::WriteControlDeviceRecord(const CControlDevice& device, std::string& out) {
   out.clear();
   AppendFormatC(out, "\t{%d\t%d\t%d\t%.6f\n", device.type, TruncatedForFile(device.visibility), RefId(device.segment),
-                device.position);
+                FiniteForFile(device.position));
   AppendFormatC(out, "\t\t{%d\t0x%x", device.id, static_cast<unsigned int>(device.state));
   if (device.lane) AppendFormatC(out, "\t%d", device.lane->id);
   out += "}\n\t  }\n";

@@ -1,19 +1,12 @@
 #include "netfiles/NetworkFileBuilder.h"
 
 #include <algorithm>
-#include <climits>
 #include <utility>
 
 #include "netfiles/ReadProblemLog.h"
 #include "network/TrafficNetwork.h"
 
 namespace {
-
-// The next-id counter of a kind ends one past the largest id read: it is raised to the id before
-// the add moves it past an equal id. The largest int has no id after it.
-void RaiseNextId(int& next, int id) {
-  if (next < id && id != INT_MAX) next = id;
-}
 
 std::string Named(const char* kind, int id) { return std::string(kind) + " " + std::to_string(id); }
 
@@ -35,25 +28,24 @@ std::size_t CNetworkFileBuilder::Plausible(int count) const {
                                                            fileBytes_ / kSmallestRecordBytes));
 }
 
-void CNetworkFileBuilder::ExpectNodes(int nodes) { network_.nodeIndex.reserve(Plausible(nodes)); }
+void CNetworkFileBuilder::ExpectNodes(int nodes) { network_.ReserveNodes(Plausible(nodes)); }
 
 void CNetworkFileBuilder::ExpectLinks(int links, int segments, int laneGroups, int lanes) {
-  network_.linkIndex.reserve(Plausible(links));
-  network_.segmentIndex.reserve(Plausible(segments));
-  network_.laneGroupIndex.reserve(Plausible(laneGroups));
-  network_.laneIndex.reserve(Plausible(lanes));
+  network_.ReserveLinks(Plausible(links), Plausible(segments), Plausible(laneGroups), Plausible(lanes));
 }
 
 void CNetworkFileBuilder::AddZone(int line, int column, const CZone& zone) {
-  if (network_.zoneIndex.count(zone.id) != 0) {
+  if (network_.FindZone(zone.id) != nullptr) {
     return Report(line, column, Named("zone", zone.id) + ": the id is taken by an earlier zone; the zone is skipped");
   }
-  RaiseNextId(network_.nextZoneId, zone.id);
   network_.AddZone(zone);
 }
 
 void CNetworkFileBuilder::AddNode(int line, int column, CNode node, int zoneId) {
-  if (network_.nodeIndex.count(node.id) != 0) {
+  if (node.id < 0) {
+    return Report(line, column, Named("node", node.id) + ": a node id may not be negative; the node is skipped");
+  }
+  if (network_.FindNode(node.id) != nullptr) {
     return Report(line, column, Named("node", node.id) + ": the id is taken by an earlier node; the node is skipped");
   }
   CZone* zone = nullptr;
@@ -65,9 +57,8 @@ void CNetworkFileBuilder::AddNode(int line, int column, CNode node, int zoneId) 
     }
   }
   node.zone = zone;
-  RaiseNextId(network_.nextNodeId, node.id);
-  network_.AddNode(node);
-  if (zone != nullptr) zone->nodes.push_back(&network_.nodes.back());
+  CNode* stored = network_.AddNode(node);
+  if (zone != nullptr) zone->nodes.push_back(stored);
 }
 
 void CNetworkFileBuilder::BeginLink(int line, int column, CLink link, int upstreamNodeId,
@@ -75,7 +66,7 @@ void CNetworkFileBuilder::BeginLink(int line, int column, CLink link, int upstre
   link_ = nullptr;
   segment_ = nullptr;
   group_ = nullptr;
-  if (network_.linkIndex.count(link.id) != 0) {
+  if (network_.FindLink(link.id) != nullptr) {
     return Report(line, column,
                   Named("link", link.id) + ": the id is taken by an earlier link; the link and its segments are skipped");
   }
@@ -88,56 +79,47 @@ void CNetworkFileBuilder::BeginLink(int line, int column, CLink link, int upstre
   }
   link.upstreamNode = up;
   link.downstreamNode = down;
-  RaiseNextId(network_.nextLinkId, link.id);
-  network_.AddLink(link);
-  link_ = &network_.links.back();
-  up->outLinks.push_back(link_);
-  down->inLinks.push_back(link_);
+  link_ = network_.AddLink(link);
 }
 
 void CNetworkFileBuilder::AddSegment(int line, int column, CSegment segment) {
   segment_ = nullptr;
   group_ = nullptr;
   if (link_ == nullptr) return;  // its link was skipped and reported
-  if (network_.segmentIndex.count(segment.id) != 0) {
+  if (network_.FindSegment(segment.id) != nullptr) {
     return Report(line, column,
                   Named("segment", segment.id) +
                       ": the id is taken by an earlier segment; the segment and its lane groups are skipped");
   }
   segment.UpdateArcCentre();
   segment.link = link_;
-  RaiseNextId(network_.nextSegmentId, segment.id);
   // The lane groups and lanes come from the file, not from the segment's counts.
-  network_.InsertSegment(segment, /*storeOnly=*/true);
-  segment_ = &network_.segments.back();
+  segment_ = network_.InsertSegment(segment, /*storeOnly=*/true);
   link_->segments.push_back(segment_);
 }
 
 void CNetworkFileBuilder::AddLaneGroup(int line, int column, CLaneGroup group) {
   group_ = nullptr;
   if (segment_ == nullptr) return;
-  if (network_.laneGroupIndex.count(group.id) != 0) {
+  if (network_.FindLaneGroup(group.id) != nullptr) {
     return Report(line, column,
                   Named("lane group", group.id) +
                       ": the id is taken by an earlier lane group; the lane group and its lanes are skipped");
   }
   group.segment = segment_;
-  RaiseNextId(network_.nextLaneGroupId, group.id);
   network_.AddLaneGroup(group);
-  group_ = &network_.laneGroups.back();
+  group_ = network_.FindLaneGroup(group.id);
   segment_->laneGroups.push_back(group_);
 }
 
 void CNetworkFileBuilder::AddLane(int line, int column, CLane lane) {
   if (group_ == nullptr) return;
-  if (network_.laneIndex.count(lane.id) != 0) {
+  if (network_.FindLane(lane.id) != nullptr) {
     return Report(line, column, Named("lane", lane.id) + ": the id is taken by an earlier lane; the lane is skipped");
   }
   lane.laneGroup = group_;
   lane.segment = group_->segment;
-  RaiseNextId(network_.nextLaneId, lane.id);
-  network_.AddLane(lane);
-  CLane* stored = &network_.lanes.back();
+  CLane* stored = network_.AddLane(lane);
   group_->lanes.push_back(stored);
   if (stored->segment) stored->segment->lanes.push_back(stored);
 }
@@ -151,14 +133,11 @@ void CNetworkFileBuilder::AddLaneConnection(int line, int column, int upstreamLa
                       Named("lane", up == nullptr ? upstreamLaneId : downstreamLaneId) +
                       " does not exist; the connection is skipped");
   }
-  up->downstreamLanes.push_back(down);
-  const CLinkRef upLink = up->GetLink();
-  const CLinkRef downLink = down->GetLink();
-  if (upLink && downLink && upLink->id != downLink->id) up->reachableLinks.push_back(downLink);
+  network_.AddLaneConnection(up, down);
 }
 
 void CNetworkFileBuilder::AddSensor(int line, int column, CSensor sensor, int segmentId, int laneId) {
-  if (network_.sensorIndex.count(sensor.id) != 0) {
+  if (network_.FindSensor(sensor.id) != nullptr) {
     return Report(line, column,
                   Named("sensor", sensor.id) + ": the id is taken by an earlier sensor; the sensor is skipped");
   }
@@ -170,14 +149,12 @@ void CNetworkFileBuilder::AddSensor(int line, int column, CSensor sensor, int se
   }
   sensor.segment = segment;
   sensor.lane = laneId == -1 ? nullptr : network_.FindLane(laneId);
-  RaiseNextId(network_.nextSensorId, sensor.id);
-  network_.AddSensor(sensor);
-  segment->sensors.push_back(&network_.sensors.back());
+  segment->sensors.push_back(network_.AddSensor(sensor));
 }
 
 void CNetworkFileBuilder::AddControlDevice(int line, int column, CControlDevice device, int segmentId,
                                            int laneId) {
-  if (network_.controlDeviceIndex.count(device.id) != 0) {
+  if (network_.FindControlDevice(device.id) != nullptr) {
     return Report(line, column,
                   Named("control device", device.id) +
                       ": the id is taken by an earlier control device; the device is skipped");
@@ -190,9 +167,7 @@ void CNetworkFileBuilder::AddControlDevice(int line, int column, CControlDevice 
   }
   device.segment = segment;
   device.lane = laneId == -1 ? nullptr : network_.FindLane(laneId);
-  RaiseNextId(network_.nextControlDeviceId, device.id);
-  network_.AddControlDevice(device);
-  segment->devices.push_back(&network_.controlDevices.back());
+  segment->devices.push_back(network_.AddControlDevice(device));
 }
 
 void CNetworkFileBuilder::AddTurnProhibitor(int line, int column, int fromLinkId, int toLinkId) {

@@ -55,8 +55,10 @@ class CNetworkFileBuilder {
   void AddControlDevice(int line, int column, CControlDevice device, int segmentId, int laneId);
   void AddTurnProhibitor(int line, int column, int fromLinkId, int toLinkId);
 
- private:
+  // A problem of the record at the line and column (also written to stderr).
   void Report(int line, int column, std::string message);
+
+ private:
   // `count` capped at what the file could hold; 0 for a count not worth acting on.
   std::size_t Plausible(int count) const;
 

@@ -6,25 +6,21 @@
 
 class CTrafficNetwork;
 
-// Opens a network in the own network format: the network is reset and filled from the file at
-// `path`, completed (counts, link lengths and segment order, lane positions, reachable links,
-// zone label points, loaders), its extents computed, its signal controllers read from signal.txt
-// beside the file, its signal plans processed and the ids read marked in the id pools. Loading
+// Opens a network in the own network format. The file at `path` is read into a fresh network,
+// completed (link lengths and segment order, lane positions, reachable links, zone label points,
+// loaders; CTrafficNetwork::CompleteLoadedNetwork), its extents computed, its signal controllers
+// read from signal.txt beside the file, its signal plans processed and the ids read marked in the
+// id pools; then it replaces the contents of `network` (CTrafficNetwork::SwapContents). Loading
 // keeps the file's ids, nodes and lane connections as they are.
 //
-// Whatever could be read stays in the network, also after an error. The result tells the caller
-// whether the read was whole: grammar and lexical errors (also written to stderr), records the
-// reader skipped because they name elements that do not exist or repeat an id (also written to
-// stderr), and a signal.txt that could not be opened, each with its file, line and column.
-// result.opened is about the network file.
+// A file that cannot be opened changes nothing: the result says so (not opened) with the one
+// problem of why. A file that was opened replaces the network with whatever could be read, also
+// after an error. The result tells the caller whether the read was whole: grammar and lexical
+// errors (also written to stderr), records the reader skipped because they name elements that do
+// not exist or repeat an id (also written to stderr), and a signal.txt that could not be opened,
+// each with its file, line and column.
 //
-// GradeLengthPCE.dat belongs to the run's input folder, which a network just reset does not know:
-// the document reads it with ReadGradeLengthPce once it has handed the network the run's OD
+// GradeLengthPCE.dat belongs to the run's input folder, which a freshly read network does not
+// know: the document reads it with ReadGradeLengthPce once it has handed the network the run's OD
 // demand store (GradeLengthPceFile.h).
 CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path);
-
-// Derives what the file does not hold, after the parse: counts; each link's length, segment order,
-// reverse link and direction; each segment's lane and lane-group counts and lane positions; each
-// lane's reachable links sorted by id without repeats; zones without nodes deleted and the label
-// point of the others at the centre of their boundary's box; loaders rebuilt from the zones.
-void CompleteLoadedNetwork(CTrafficNetwork& network);

@@ -1,12 +1,12 @@
 #include "netfiles/NetworkFileWriter.h"
 
 #include "netfiles/GradeLengthPceFile.h"
-#include "netfiles/SignalFile.h"
-#include "netfiles/StoredPath.h"
 #include "netfiles/NumberText.h"
+#include "netfiles/SignalFile.h"
 #include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
 #include "platform/TextFile.h"
 
 using platform::AppendFormatC;
@@ -75,7 +75,7 @@ std::string CNetworkFileWriter::QuotedText(const std::string& text) {
     if (c == '"') {
       quoted += "\"\"";  // the lexer reads two quotes in a row as one
     } else if (c == '\r' || c == '\n') {
-      quoted += ' ';     // a string cannot span lines
+      quoted += ' ';  // a string cannot span lines
     } else {
       quoted += c;
     }
@@ -117,15 +117,20 @@ void CNetworkFileWriter::WriteSegmentRecord(CSegment& segment, std::string& out)
   CSegmentTrafficAttr& a = segment.trafficAttr;
   // A segment that never got a storage length is saved (and kept) with the default.
   if (a.sirLength == 0.0) a.sirLength = 150.0;
-  AppendFormatC(out,
-                "\t\t{%d\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.2f\t%d\t%.2f\t%d\t%d\t%.1f\n",
-                segment.id, a.type, a.surface, a.designSpeed, a.speedLimit, a.truckSpeedLimit, a.freeFlowSpeed,
-                a.alpha, a.beta, a.breakpointDensity, a.jamDensity, a.minSpeed, static_cast<int>(segment.grade),
-                segment.width, segment.curved ? 1 : 0, segment.hasToll, a.sirLength);
-  AppendFormatC(out, "\t\t\t{%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\n", segment.leftStart.x, segment.leftStart.y,
-                segment.leftMiddle.x, segment.leftMiddle.y, segment.leftEnd.x, segment.leftEnd.y);
-  AppendFormatC(out, "\t\t\t %.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f}\n", segment.rightStart.x, segment.rightStart.y,
-                segment.rightMiddle.x, segment.rightMiddle.y, segment.rightEnd.x, segment.rightEnd.y);
+  AppendFormatC(out, "\t\t{%d\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.2f\t%d\t%.2f\t%d\t%d\t%.1f\n",
+                segment.id, a.type, a.surface, FiniteForFile(a.designSpeed), FiniteForFile(a.speedLimit),
+                FiniteForFile(a.truckSpeedLimit), FiniteForFile(a.freeFlowSpeed), FiniteForFile(a.alpha),
+                FiniteForFile(a.beta), FiniteForFile(a.breakpointDensity), FiniteForFile(a.jamDensity),
+                FiniteForFile(a.minSpeed), static_cast<int>(segment.grade), FiniteForFile(segment.width),
+                segment.curved ? 1 : 0, segment.hasToll, FiniteForFile(a.sirLength));
+  AppendFormatC(out, "\t\t\t{%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\n", FiniteForFile(segment.leftStart.x),
+                FiniteForFile(segment.leftStart.y), FiniteForFile(segment.leftMiddle.x),
+                FiniteForFile(segment.leftMiddle.y), FiniteForFile(segment.leftEnd.x),
+                FiniteForFile(segment.leftEnd.y));
+  AppendFormatC(out, "\t\t\t %.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f}\n", FiniteForFile(segment.rightStart.x),
+                FiniteForFile(segment.rightStart.y), FiniteForFile(segment.rightMiddle.x),
+                FiniteForFile(segment.rightMiddle.y), FiniteForFile(segment.rightEnd.x),
+                FiniteForFile(segment.rightEnd.y));
   for (const CLaneGroupRef& group : segment.laneGroups) {
     if (group) WriteLaneGroupRecord(*group, out);
   }
@@ -133,8 +138,9 @@ void CNetworkFileWriter::WriteSegmentRecord(CSegment& segment, std::string& out)
 }
 
 void CNetworkFileWriter::WriteLaneGroupRecord(const CLaneGroup& group, std::string& out) {
-  AppendFormatC(out, "\t\t\t{%d\t%.5f\t%d\t%.2f\t%.2f\t%.2f\n", group.id, group.saturationFlow, group.signalPhase,
-                group.minGreen, group.maxGreen, group.unitExtension);
+  AppendFormatC(out, "\t\t\t{%d\t%.5f\t%d\t%.2f\t%.2f\t%.2f\n", group.id, FiniteForFile(group.saturationFlow),
+                group.signalPhase, FiniteForFile(group.minGreen), FiniteForFile(group.maxGreen),
+                FiniteForFile(group.unitExtension));
   out += "\t\t\t\t";
   bool first = true;
   for (const CLaneRef& lane : group.lanes) {
@@ -164,13 +170,13 @@ bool CNetworkFileWriter::WriteLaneConnectionRecord(const CLane& lane, std::strin
 
 void CNetworkFileWriter::WriteSensorRecord(const CSensor& sensor, std::string& out) {
   AppendFormatC(out, "\t{%d\t%d\t%.2f\t%d\t%.6f\n\t\t{%d\t%.4f\t%d}\n\t  }\n", sensor.type, sensor.task,
-                sensor.zoneLength, RefId(sensor.segment), sensor.position, sensor.id, sensor.workProbability,
-                RefId(sensor.lane));
+                FiniteForFile(sensor.zoneLength), RefId(sensor.segment), FiniteForFile(sensor.position), sensor.id,
+                FiniteForFile(sensor.workProbability), RefId(sensor.lane));
 }
 
 void CNetworkFileWriter::WriteControlDeviceRecord(const CControlDevice& device, std::string& out) {
-  AppendFormatC(out, "\t{%d\t%.2f\t%d\t%.6f\n\t\t{%d\t%d\t%d}\n\t  }\n", device.type, device.visibility,
-                RefId(device.segment), device.position, device.id, device.state, RefId(device.lane));
+  AppendFormatC(out, "\t{%d\t%.2f\t%d\t%.6f\n\t\t{%d\t%d\t%d}\n\t  }\n", device.type, FiniteForFile(device.visibility),
+                RefId(device.segment), FiniteForFile(device.position), device.id, device.state, RefId(device.lane));
 }
 
 void CNetworkFileWriter::WriteTurnProhibitorRecord(const CTurnProhibitors& prohibitor, std::string& out) {
@@ -199,26 +205,26 @@ void CNetworkFileWriter::WriteNetworkText(CTrafficNetwork& network, const std::s
     file.Write(closing);
   };
 
-  section(FormatC("[Zones] : %d\n", static_cast<int>(network.zones.size())), WriteZoneTemplate, network.zones,
+  section(FormatC("[Zones] : %d\n", static_cast<int>(network.Zones().size())), WriteZoneTemplate, network.Zones(),
           WriteZoneRecord, "} // end of Zones\n\n");
-  section(FormatC("[Nodes] : %d\n", static_cast<int>(network.nodes.size())), WriteNodeTemplate, network.nodes,
+  section(FormatC("[Nodes] : %d\n", static_cast<int>(network.Nodes().size())), WriteNodeTemplate, network.Nodes(),
           WriteNodeRecord, "} // end of Nodes\n\n");
-  section(FormatC("[Links] : %d : %d : %d : %d\n", static_cast<int>(network.links.size()),
-                  static_cast<int>(network.segments.size()), static_cast<int>(network.laneGroups.size()),
-                  static_cast<int>(network.lanes.size())),
-          WriteLinkTemplate, network.links, WriteLinkRecord, "} // end of Links\n\n");
+  section(FormatC("[Links] : %d : %d : %d : %d\n", static_cast<int>(network.Links().size()),
+                  static_cast<int>(network.Segments().size()), static_cast<int>(network.LaneGroups().size()),
+                  static_cast<int>(network.Lanes().size())),
+          WriteLinkTemplate, network.Links(), WriteLinkRecord, "} // end of Links\n\n");
 
   std::size_t connections = 0;
-  for (const CLane& lane : network.lanes) connections += lane.downstreamLanes.size();
+  for (const CLane& lane : network.Lanes()) connections += lane.downstreamLanes.size();
   section(FormatC("[Lane Connections] : %d\n", static_cast<int>(connections)), WriteLaneConnectionTemplate,
-          network.lanes, WriteLaneConnectionRecord, "} // end of Lane Connections\n\n");
+          network.Lanes(), WriteLaneConnectionRecord, "} // end of Lane Connections\n\n");
 
-  section(FormatC("[Sensors] : %d\n", static_cast<int>(network.sensors.size())), WriteSensorTemplate,
-          network.sensors, WriteSensorRecord, "} // end of Sensors\n\n");
-  section(FormatC("[Control Devices] : %d\n", static_cast<int>(network.controlDevices.size())),
-          WriteControlDeviceTemplate, network.controlDevices, WriteControlDeviceRecord, "} // end of devices\n\n");
-  section(FormatC("[Turn Prohibitors] : %d\n", static_cast<int>(network.turnProhibitors.size())),
-          WriteTurnProhibitorTemplate, network.turnProhibitors, WriteTurnProhibitorRecord,
+  section(FormatC("[Sensors] : %d\n", static_cast<int>(network.Sensors().size())), WriteSensorTemplate,
+          network.Sensors(), WriteSensorRecord, "} // end of Sensors\n\n");
+  section(FormatC("[Control Devices] : %d\n", static_cast<int>(network.ControlDevices().size())),
+          WriteControlDeviceTemplate, network.ControlDevices(), WriteControlDeviceRecord, "} // end of devices\n\n");
+  section(FormatC("[Turn Prohibitors] : %d\n", static_cast<int>(network.TurnProhibitors().size())),
+          WriteTurnProhibitorTemplate, network.TurnProhibitors(), WriteTurnProhibitorRecord,
           "} // end of Turn Prohibitions\n\n");
 }
 
@@ -231,7 +237,7 @@ CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path,
     // signal.txt names nodes, links and segments by the ids just given: it and the network file
     // replace their predecessors together or not at all.
     platform::AtomicSave save;
-    CSignalFileWriter::WriteSignalText(network, save.Open(CompanionFilePath(path, "signal.txt")));
+    CSignalFileWriter::WriteSignalText(network, save.Open(platform::PathBeside(path, "signal.txt")));
     // Processing records the serving phase in every lane group, which the network file carries.
     network.ProcessSignalPlans();
     CNetworkFileWriter::WriteNetworkText(network, title, save.Open(path));

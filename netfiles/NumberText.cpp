@@ -1,6 +1,7 @@
 #include "netfiles/NumberText.h"
 
 #include <charconv>
+#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <system_error>
@@ -47,3 +48,5 @@ int TruncatedForFile(double value) {
   if (!(value > static_cast<double>(INT_MIN) - 1.0 && value < static_cast<double>(INT_MAX) + 1.0)) return INT_MIN;
   return static_cast<int>(value);
 }
+
+double FiniteForFile(double value) { return std::isfinite(value) ? value : 0.0; }

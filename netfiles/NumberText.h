@@ -12,3 +12,7 @@ double NumberTextToDouble(const std::string& text);  // == platform::AtofC(text.
 // Doubles that a file holds as integers are written cut toward zero; a value beyond the int range,
 // or not a number, is written as INT_MIN, as the machine's truncating conversion gives it.
 int TruncatedForFile(double value);
+
+// What a writer puts in a file for a double: the value, or 0 for one that is not finite (the
+// readers reject "inf" and "nan", and would lose everything after them).
+double FiniteForFile(double value);

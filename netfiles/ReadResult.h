@@ -17,7 +17,7 @@ struct CReadProblem {
 enum class ReadStatus {
   Whole,      // the start rule ran to its end without a grammar error
   Recovered,  // grammar errors were reported and the tokens around them skipped
-  Stopped,    // a lexical error or an exception ended the read where it stood
+  Stopped,    // the file could not be opened, or a lexical error or an exception ended the read
 };
 
 // What a reader tells its caller besides what it put into its target. Readers keep what they read
@@ -25,7 +25,7 @@ enum class ReadStatus {
 // read was whole.
 struct CReadResult {
   ReadStatus status = ReadStatus::Whole;
-  bool opened = false;  // a file that cannot be opened reads as empty input
+  bool opened = false;  // a file that cannot be opened is not read at all
   std::vector<CReadProblem> problems;  // in the order met; each was also written to stderr
 
   bool IsWhole() const { return opened && status == ReadStatus::Whole; }

@@ -4,6 +4,8 @@
 #include <antlr/RecognitionException.hpp>
 #include <antlr/TokenStreamRecognitionException.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -26,11 +28,20 @@ CReadProblem ProblemOf(const antlr::ANTLRException& ex, const std::string& path)
 
 }  // namespace
 
-CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse) {
+CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse, MissingFile missing) {
   CReadResult result;
   // Paths arrive as the system stores them ("C:\net\signal.txt"); messages keep that text.
+  errno = 0;
   std::ifstream input(platform::ToLocalPath(path), std::ios::in | std::ios::binary);
   result.opened = input.is_open();
+  if (!result.opened && missing == MissingFile::Report) {
+    // Nothing to parse: the one thing to tell is why.
+    const int reason = errno;
+    result.problems.push_back(
+        {path, 0, 0, std::string("cannot open the file: ") + (reason != 0 ? std::strerror(reason) : "unknown reason")});
+    result.status = ReadStatus::Stopped;
+    return result;
+  }
   try {
     parse(input, result.problems);
     result.status = result.problems.empty() ? ReadStatus::Whole : ReadStatus::Recovered;

@@ -14,14 +14,20 @@
 // lexer's business), hands the stream to `parse`, and
 // catches what escapes it: an ANTLR exception (in practice a lexical error, which no rule handles)
 // is written to stderr as "Parse exception: " + its text, any other standard exception as
-// "exception: " + what(). A file that cannot be opened is not an error here: the lexer sees end of
-// input at once and the grammar reports what it missed. The reader's own preparation and
-// post-steps run outside, before and after, whatever the result says.
+// "exception: " + what(). A file that cannot be opened is not parsed (unless asked to be read as
+// empty input): the result tells it (not opened, stopped) with one problem, "cannot open the
+// file: " and the system's reason. The reader's own preparation and post-steps run outside, before and after,
+// whatever the result says.
 //
 // `parse` builds the lexer and the parser on the stream, hands the parser the problem list (grammar
 // errors land there through CDiagnosticParser) and calls the start rule.
 using GrammarParse = std::function<void(std::istream& input, std::vector<CReadProblem>& problems)>;
-CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse);
+// What a file that cannot be opened gives: the one "cannot open" problem (Report), or an empty
+// input for the grammar to report what it missed (ReadAsEmpty: readers whose format says every
+// missing section is told, and that add the "cannot open" problem themselves).
+enum class MissingFile { Report, ReadAsEmpty };
+CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse,
+                             MissingFile missing = MissingFile::Report);
 
 // The usual shape of `parse`: a generated lexer `Lexer` and a generated parser `Parser` (derived from
 // CDiagnosticParser), both named after the file for their messages; `startRule(parser)` sets the

@@ -67,7 +67,7 @@ void CSignalFileWriter::WriteSignalText(const CTrafficNetwork& network, platform
   std::string text;
   WriteSignalTemplate(text);
   file.Write(text);
-  for (const CSignalController& controller : network.signalControllers) {
+  for (const CSignalController& controller : network.SignalControllers()) {
     WriteSignalRecord(controller, text);
     file.Write(text);
   }
@@ -82,15 +82,7 @@ CWriteResult WriteSignalFile(const CTrafficNetwork& network, const std::string& 
 CReadResult ReadSignalFile(CTrafficNetwork& network, const std::string& path) {
   // The controllers read replace the present ones. Each is taken out on its own: its device and
   // its node's controller id stay, as the records read next may refer to them again.
-  while (!network.signalControllers.empty()) {
-    CSignalController& doomed = network.signalControllers.front();
-    doomed.typeCode = 0;
-    doomed.node.Clear();
-    doomed.segment.Clear();
-    network.DeleteSignalController(&doomed);
-  }
-  network.signalControllerCount = 0;
-  network.nextSignalControllerId = 0;
+  network.DropSignalControllers();
 
   CReadResult result = RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
     CStreamInputBuffer buffer(input);
@@ -103,6 +95,5 @@ CReadResult ReadSignalFile(CTrafficNetwork& network, const std::string& path) {
     parser.SetTarget(&builder);
     parser.ParseSignalFile();
   });
-  network.signalControllerCount = static_cast<int>(network.signalControllers.size());
   return result;
 }

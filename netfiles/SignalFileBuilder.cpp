@@ -18,7 +18,7 @@ void CSignalFileBuilder::BeginController(int line, int column, int id, int typeC
   controller_.typeCode = typeCode;
   keep_ = true;
   const std::string what = "signal controller " + std::to_string(id);
-  if (network_.signalControllerIndex.count(id) != 0) {
+  if (network_.FindSignalController(id) != nullptr) {
     Report(line, column, what + ": the id is taken by an earlier controller; the controller is skipped");
     keep_ = false;
   }

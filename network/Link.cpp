@@ -104,9 +104,9 @@ struct CLinkAtNode {
   double heading = 0.0;
 };
 
-CLinkAtNode DescribeAtNode(const CLink& l) {
+CLinkAtNode DescribeAtNode(const CLink& l, bool outbound) {
   CLinkAtNode r;
-  const bool first = l.outboundAtNode;
+  const bool first = outbound;
   const CNodeRef& atNode = first ? l.upstreamNode : l.downstreamNode;
   const CDoublePoint nodePos = atNode ? atNode->GetPosition() : CDoublePoint{};
   r.segment = first ? l.GetFirstSegment() : l.GetLastSegment();
@@ -123,22 +123,24 @@ CLinkAtNode DescribeAtNode(const CLink& l) {
 }  // namespace
 
 bool CLink::operator<(const CLink& other) const {
-  const CLink& a = *this;
-  const CLink& b = other;
-  const int na = a.outboundAtNode ? a.upstreamOrder : a.downstreamOrder;
-  const int nb = b.outboundAtNode ? b.upstreamOrder : b.downstreamOrder;
+  return IsBeforeAroundNode(*this, outboundAtNode, other, other.outboundAtNode);
+}
+
+bool CLink::IsBeforeAroundNode(const CLink& a, bool aOutbound, const CLink& b, bool bOutbound) {
+  const int na = aOutbound ? a.upstreamOrder : a.downstreamOrder;
+  const int nb = bOutbound ? b.upstreamOrder : b.downstreamOrder;
   if (na >= 1 && nb >= 1) return na < nb;
 
-  const CLinkAtNode ga = DescribeAtNode(a);
-  const CLinkAtNode gb = DescribeAtNode(b);
+  const CLinkAtNode ga = DescribeAtNode(a, aOutbound);
+  const CLinkAtNode gb = DescribeAtNode(b, bOutbound);
   const CDoublePoint ma = ga.segment ? ga.segment->leftMiddle : CDoublePoint{};
   const CDoublePoint mb = gb.segment ? gb.segment->leftMiddle : CDoublePoint{};
   if (Distance(ma, mb) <= 80.0 && a.upstreamNode && a.downstreamNode && b.upstreamNode && b.downstreamNode &&
       a.upstreamNode->id == b.downstreamNode->id && a.downstreamNode->id == b.upstreamNode->id)
-    return a.outboundAtNode;
+    return aOutbound;
 
   if (gb.heading - ga.heading > 1e-15) return true;
-  if (std::fabs(ga.heading - gb.heading) <= 1e-15) return a.outboundAtNode;
+  if (std::fabs(ga.heading - gb.heading) <= 1e-15) return aOutbound;
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Types.h"
 
 class CSegment;
+class CNetworkDrawState;
 
 // A directed road connection from an upstream to a downstream node, made of ordered segments.
 class CLink : public CNetworkElement {
@@ -21,7 +22,7 @@ class CLink : public CNetworkElement {
     kSharpRight = 5, kRight = 6, kSlightRight = 7, kNoTurn = 8
   };
 
-  // World coordinates of the link line as last drawn.
+  // World coordinates of a link line as drawn.
   struct CDrawnLine {
     double x1 = 0.0;
     double y1 = 0.0;
@@ -72,6 +73,9 @@ class CLink : public CNetworkElement {
 
   // Order of two links around the node for which both have `outboundAtNode` set.
   bool operator<(const CLink& other) const;
+  // The same order for links whose side of the node is given (`aOutbound`: a leaves the node),
+  // whatever their `outboundAtNode` says.
+  static bool IsBeforeAroundNode(const CLink& a, bool aOutbound, const CLink& b, bool bOutbound);
 
   // Turn from this link into `next` (TurnCode); kNoTurn when they do not meet or lack segments.
   int ClassifyTurnTo(const CLink& next) const;
@@ -85,20 +89,20 @@ class CLink : public CNetworkElement {
   // Rebuilds the edges of consecutive segments from their right edges.
   void RebuildSegmentEdges();
 
-  // ---- drawing (ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
-  // The node-to-node line, offset to the side of `direction`, with a direction arrow; records the
-  // line in `drawnLine`.
-  void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale);
+  // ---- drawing (draw/ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
+  // The node-to-node line, offset to the side of `direction`, with a direction arrow; the world
+  // coordinates of the line drawn go to `drawn` when given (nothing when nothing is drawn).
+  // Gives back whether a line was drawn.
+  bool Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, CDrawnLine* drawn = nullptr) const;
   void DrawName(platform::IDrawContext& dc, const CPoint& origin, double scale, COLORREF textColour) const;
-  // Joint lines between consecutive segments of which at least one meets `rect` (world metres).
+  // Joint lines between consecutive segments of which at least one meets `rect` (world metres),
+  // in the segments' colours as the view shows them when its drawing state is given.
   void DrawSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
-                         const CRect& rect) const;
+                         const CRect& rect, const CNetworkDrawState* display = nullptr) const;
   // The joints between every pair of consecutive segments, for a caller that knows every segment
   // meets the rectangle.
-  void DrawAllSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge) const;
-  // Advances whenever a drawing changes the `drawnLine` of some link (of any network); whoever
-  // caches drawn lines compares it to know when to look again.
-  static std::uint64_t DrawnLineRevision();
+  void DrawAllSegmentJoints(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withLeftEdge,
+                            const CNetworkDrawState* display = nullptr) const;
 
   bool outboundAtNode = false;
   short upstreamOrder = 0;       // 1-based angular place at the upstream node, 0 = not set
@@ -109,7 +113,6 @@ class CLink : public CNetworkElement {
   short direction = 0;           // 0 on the node line, 1 or 2 offset to one side
   int penWidth = 1;
   COLORREF colour = 0xFF0000;
-  CDrawnLine drawnLine;
   CNodeRef upstreamNode;
   CNodeRef downstreamNode;
   int id = 0;

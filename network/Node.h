@@ -41,7 +41,7 @@ class CNode : public CNetworkElement {
   // that with `wide`).
   bool IsHit(const CDoublePoint& p, double scale, bool wide) const;
 
-  // ---- drawing (ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
+  // ---- drawing (draw/ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
   void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, bool selected) const;
   void DrawName(platform::IDrawContext& dc, const CPoint& origin, double scale, COLORREF textColour) const;
   // The node as origin ("O", `isOrigin`) or destination ("D") of the OD pair shown.

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "network/ControlDevice.h"
-#include "network/DrawSupport.h"
 #include "network/Lane.h"
 #include "network/LaneGroup.h"
 #include "network/Link.h"
 #include "network/Node.h"
+#include "network/draw/DrawSupport.h"
 #include "platform/PolygonRegion.h"
 
 const CRuntimeClass CSegment::classCSegment{"CSegment", static_cast<int>(sizeof(CSegment))};

@@ -9,6 +9,8 @@
 #include "network/SegmentTrafficAttr.h"
 #include "platform/Types.h"
 
+struct CSegmentStyle;
+
 // One lane boundary of a segment as whole-metre points (and, for an arc, centre and radius).
 struct CLaneBoundaryLine {
   CDoublePoint start;
@@ -128,14 +130,19 @@ class CSegment : public CNetworkElement {
   // The point lies within 2 m of the movement line from this segment into `downstream`.
   bool IsPointNearMovementTo(const CSegment& downstream, const CDoublePoint& p) const;
 
-  // ---- drawing (SegmentDraw.cpp); nothing is drawn at a scale that is not positive ----
+  // ---- drawing (draw/SegmentDraw.cpp); nothing is drawn at a scale that is not positive ----
   // Modes of Draw: the left edge, the right edge, the centre line, the right edge in red.
   enum : int { kDrawLeftEdge = 1, kDrawRightEdge = 2, kDrawCentreLine = 3, kDrawRightEdgeRed = 7 };
-  void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, int mode) const;
+  // Right edge and centre line in the segment's own pen width and colour, or in `style` when given
+  // (how a view shows the segment, network/draw/NetworkDrawState.h); the same for the two below.
+  void Draw(platform::IDrawContext& dc, const CPoint& origin, double scale, int mode,
+            const CSegmentStyle* style = nullptr) const;
   // The left edge, the right edge when asked, and the stop line of a signalised end.
-  void DrawWithOutline(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withRightEdge) const;
+  void DrawWithOutline(platform::IDrawContext& dc, const CPoint& origin, double scale, bool withRightEdge,
+                       const CSegmentStyle* style = nullptr) const;
   // The centre line as a band whose square caps stay inside the segment.
-  void DrawBand(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  void DrawBand(platform::IDrawContext& dc, const CPoint& origin, double scale,
+                const CSegmentStyle* style = nullptr) const;
   // A band `bandWidth` metres wide along the right edge.
   void DrawState(platform::IDrawContext& dc, const CPoint& origin, double scale, double bandWidth) const;
   // A band over `lane` from the downstream end to `fraction` of the length.

@@ -2,23 +2,22 @@
 
 // Construction, reset and the network-wide tables of the container.
 
+#include <atomic>
+
 namespace {
 
 // Hash maps of the network start with room for this many buckets.
 constexpr std::size_t kInitialBuckets = 100;
 
-template <class Map>
-void ClearToInitialBuckets(Map& map) {
-  map.clear();
-  map.rehash(kInitialBuckets);
-}
+// Revision numbers are handed out from one counter for every network, so that one number never
+// stands for two states, not even of two networks that came to live at the same address.
+std::atomic<std::uint64_t> lastRevision{0};
 
 }  // namespace
 
-const CRuntimeClass CTrafficNetwork::classCTrafficNetwork{"CTrafficNetwork",
-                                                          static_cast<int>(sizeof(CTrafficNetwork))};
+namespace network_detail {
 
-CTrafficNetwork::CTrafficNetwork() {
+CNetworkContents::CNetworkContents() : idPools(std::make_unique<CNetworkIdPools>()) {
   sensorIdMap.rehash(kInitialBuckets);
   nodeIndex.rehash(kInitialBuckets);
   linkIndex.rehash(kInitialBuckets);
@@ -33,85 +32,86 @@ CTrafficNetwork::CTrafficNetwork() {
   signalParameterIndex.rehash(kInitialBuckets);
   laneGroupIndex.rehash(kInitialBuckets);
   zoneIndex.rehash(kInitialBuckets);
-  ResetPreview();
-  SetDefaultPceTable();
+  pceColumnKeys = CTrafficNetwork::DefaultPceColumnKeys();
+  gradeLengthPceTable = CTrafficNetwork::DefaultGradeLengthPceTable();
 }
 
-CTrafficNetwork::~CTrafficNetwork() {
-  // The preview segments go first; the lists then destroy their elements in reverse order of
-  // declaration. Elements never own one another, so the order between kinds does not matter.
-  previewSegments[0].reset();
-  previewSegments[1].reset();
-}
+CNetworkContents::~CNetworkContents() = default;
+
+}  // namespace network_detail
+
+const CRuntimeClass CTrafficNetwork::classCTrafficNetwork{"CTrafficNetwork",
+                                                          static_cast<int>(sizeof(CTrafficNetwork))};
+
+CTrafficNetwork::CTrafficNetwork() { TouchStructure(); }
+
+// The lists destroy their elements in reverse order of declaration. Elements never own one
+// another, so the order between kinds does not matter.
+CTrafficNetwork::~CTrafficNetwork() = default;
 
 const CRuntimeClass* CTrafficNetwork::GetRuntimeClass() const { return &classCTrafficNetwork; }
 
-void CTrafficNetwork::ResetPreview() {
-  intersectionPoint = {kUnsetCoordinate, kUnsetCoordinate};
-  intersectionCandidates[0] = intersectionCandidates[1] = {kUnsetCoordinate, kUnsetCoordinate};
-  previewSegments[0] = std::make_unique<CSegment>();
-  previewSegments[1] = std::make_unique<CSegment>();
-  previewFlags = {false, false};
+void CTrafficNetwork::Touch() {
+  revision_.store(lastRevision.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void CTrafficNetwork::ClearShadowMaps() {
-  shadowNodes_.clear();
-  shadowLinks_.clear();
-  shadowSegments_.clear();
-  shadowLanes_.clear();
-  shadowLaneGroups_.clear();
-  shadowSensors_.clear();
-  shadowDevices_.clear();
-  shadowControllers_.clear();
-  shadowLoaders_.clear();
-  shadowZones_.clear();
+void CTrafficNetwork::TouchStructure() {
+  Touch();
+  structureRevision_.store(GetRevision(), std::memory_order_relaxed);
 }
 
 void CTrafficNetwork::ResetNetwork() {
-  documentTitle.clear();
-  sensorCount = controlDeviceCount = signalControllerCount = laneGroupCount = loaderCount = 0;
-  laneCount = turnProhibitorCount = nodeCount = linkCount = segmentCount = zoneCount = 0;
-  nextNodeId = nextLinkId = nextSegmentId = nextLoaderId = nextLaneGroupId = 0;
-  nextLaneId = nextSensorId = nextControlDeviceId = nextSignalControllerId = nextZoneId = 0;
-  extents = {};
-  documentRect = {};
-
-  idPools.Clear();
-  ResetPreview();
-  gisPolylines.clear();
-
-  nodes.clear();
-  ClearToInitialBuckets(nodeIndex);
-  links.clear();
-  ClearToInitialBuckets(linkIndex);
-  segments.clear();
-  ClearToInitialBuckets(segmentIndex);
-  lanes.clear();
-  ClearToInitialBuckets(laneIndex);
-  nodeTurnLines.clear();
-  ClearToInitialBuckets(nodeTurnLineIndex);
-  turnProhibitors.clear();
-  ClearToInitialBuckets(turnProhibitorIndex);
-  turnProhibitorsByToLink_.clear();
-  loaders.clear();
-  ClearToInitialBuckets(loaderIndex);
-  sensors.clear();
-  ClearToInitialBuckets(sensorIndex);
-  ClearToInitialBuckets(sensorIdMap);
-  controlDevices.clear();
-  ClearToInitialBuckets(controlDeviceIndex);
-  signalControllers.clear();
-  ClearToInitialBuckets(signalControllerIndex);
-  ClearToInitialBuckets(signalParameterIndex);
-  laneGroups.clear();
-  ClearToInitialBuckets(laneGroupIndex);
-  zones.clear();
-  ClearToInitialBuckets(zoneIndex);
-  ClearShadowMaps();
-
-  odDemand = nullptr;
-  SetDefaultPceTable();
+  static_cast<network_detail::CNetworkContents&>(*this) = network_detail::CNetworkContents();
+  TouchStructure();
 }
+
+void CTrafficNetwork::SetOdDemand(IOdDemandAccess* demand) {
+  odDemand = demand;
+  Touch();
+}
+
+void CTrafficNetwork::SetGisPolylines(std::vector<std::vector<CDoublePoint>> polylines) {
+  gisPolylines = std::move(polylines);
+  Touch();
+}
+
+void CTrafficNetwork::SetGradeLengthPceTable(std::vector<int> columnKeys, CGradeLengthPceTable table) {
+  pceColumnKeys = std::move(columnKeys);
+  gradeLengthPceTable = std::move(table);
+  Touch();
+}
+
+void CTrafficNetwork::SetPeriodCycleUnits(std::map<int, double> units) {
+  periodCycleUnits = std::move(units);
+  Touch();
+}
+
+void CTrafficNetwork::MoveNode(CNode* node, const CDoublePoint& position) {
+  if (node == nullptr) return;
+  node->SetPosition(position);
+  Touch();
+}
+
+// Taking and giving back ids changes what the network will hand out next.
+#define CORVANE_ID_POOL_OPERATIONS(Kind)                     \
+  void CTrafficNetwork::Mark##Kind##Id(int id) {             \
+    idPools->Mark##Kind##Id(id);                             \
+    Touch();                                                 \
+  }                                                          \
+  void CTrafficNetwork::Release##Kind##Id(int id) {          \
+    idPools->Release##Kind##Id(id);                          \
+    Touch();                                                 \
+  }
+CORVANE_ID_POOL_OPERATIONS(Node)
+CORVANE_ID_POOL_OPERATIONS(Link)
+CORVANE_ID_POOL_OPERATIONS(Segment)
+CORVANE_ID_POOL_OPERATIONS(LaneGroup)
+CORVANE_ID_POOL_OPERATIONS(Lane)
+CORVANE_ID_POOL_OPERATIONS(Sensor)
+CORVANE_ID_POOL_OPERATIONS(ControlDevice)
+CORVANE_ID_POOL_OPERATIONS(SignalController)
+CORVANE_ID_POOL_OPERATIONS(Zone)
+#undef CORVANE_ID_POOL_OPERATIONS
 
 std::vector<int> CTrafficNetwork::DefaultPceColumnKeys() { return {2, 4, 5, 6, 8, 10, 15, 20, 25}; }
 
@@ -157,7 +157,3 @@ CGradeLengthPceTable CTrafficNetwork::DefaultGradeLengthPceTable() {
   };
 }
 
-void CTrafficNetwork::SetDefaultPceTable() {
-  pceColumnKeys = DefaultPceColumnKeys();
-  gradeLengthPceTable = DefaultGradeLengthPceTable();
-}

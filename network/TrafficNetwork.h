@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "network/Segment.h"
 #include "network/Sensor.h"
 #include "network/SignalController.h"
+#include "network/TrafficNetworkContents.h"
 #include "network/TurnProhibitors.h"
 #include "network/Zone.h"
 #include "platform/Types.h"
@@ -32,26 +35,12 @@
 class IOdDemandAccess;
 class INetworkViewObserver;
 class CNetworkSpatialIndex;
+class CNetworkDrawState;
 class CSegmentPassNotes;
 class CTimeInterval;
 namespace platform {
 class IDrawContext;
 }
-
-// ---- element stores ----
-// Each kind lives in a std::list: an element's address stays the same for as long as it is in
-// the list (element references are plain pointers), and the list keeps insertion order, which
-// writers, renumbering and every network-wide pass follow. The id index maps an id to the
-// element's position in its list.
-template <class T>
-using CElementList = std::list<T>;
-template <class T>
-using CElementPosition = typename std::list<T>::iterator;
-template <class T>
-using CElementIndex = std::unordered_map<int, CElementPosition<T>>;
-
-using CTurnProhibitorPosition = CElementPosition<CTurnProhibitors>;
-using CNodeTurnLinePosition = CElementPosition<CNodeTurnLine>;
 
 // The iterators handed to the DTA engine; the current item is the stored node or link.
 class CNodeIterator : public CListIterator<CNode> {
@@ -63,25 +52,17 @@ class CLinkIterator : public CListIterator<CLink> {
   using CListIterator<CLink>::CListIterator;
 };
 
-// One row of the grade/length PCE table: the lower bound of a length class (miles) and one
-// passenger-car equivalent per truck-percentage column.
-struct CPceTableRow {
-  double lengthKey = 0.0;
-  std::vector<double> values;
-  bool operator==(const CPceTableRow&) const = default;
-};
-// Grade in percent -> rows in ascending length.
-using CGradeLengthPceTable = std::map<int, std::vector<CPceTableRow>>;
-
-// Theta index -> (signal controller id, parameter kind) of the last vector collection.
-using CSignalParameterIndex = std::unordered_map<int, std::pair<int, int>>;
-
 // The one container of a road network. It owns every element by value; elements refer to each
 // other through non-owning references, and the delete operations remove what cannot live without
 // a deleted element together with every reference to it.
 //
-// Large (the id pools are fixed-size bit sets inside it) and never copied: embed it or allocate it.
-class CTrafficNetwork : public CNetworkElement {
+// Its data is private: callers read through the view below (lists in order, finds by id, counts
+// from the lists) and change it through the named operations, which keep the rules themselves
+// (adding a link lists it at its nodes, counts follow the lists, the id pools answer every next
+// id) and bump the revision number that caches compare.
+//
+// Never copied: embed it or allocate it.
+class CTrafficNetwork : public CNetworkElement, private network_detail::CNetworkContents {
  public:
   static const CRuntimeClass classCTrafficNetwork;
 
@@ -92,20 +73,32 @@ class CTrafficNetwork : public CNetworkElement {
 
   const CRuntimeClass* GetRuntimeClass() const override;
 
-  // Empties the network for a new document or before a file is read. The view observer and
-  // `periodCycleUnits` survive; the PCE table returns to its defaults.
+  // Empties the network for a new document. The view observer, `periodCycleUnits` and the cycle
+  // bounds survive; the PCE table returns to its defaults.
   void ResetNetwork();
-  void SetOdDemand(IOdDemandAccess* demand) { odDemand = demand; }
+  void SetOdDemand(IOdDemandAccess* demand);
   void SetHighlightView(INetworkViewObserver* view) { highlightView = view; }
+  INetworkViewObserver* GetHighlightView() const { return highlightView; }
 
   // ---- replacing the contents (TrafficNetworkSwap.cpp) ----
-  // Exchanges with `other` everything a reset clears: elements with their indexes, counts and
-  // next ids, the id pools, GIS polylines, PCE table, extents, document info, preview and the OD
-  // demand pointer. What a reset keeps (view observer, period cycle units and bounds) stays with
-  // each network. Elements keep their addresses, so references between them stay valid. Readers
-  // build into a fresh network and swap it in only when the read gave something.
-  // A member added to the container must be exchanged there too.
+  // Exchanges with `other` everything a reset clears (the contents: elements with their indexes,
+  // the id pools, GIS polylines, PCE table, extents, document info and the OD demand pointer).
+  // What a reset keeps (view observer, period cycle units and bounds) stays with each network.
+  // Elements keep their addresses, so references between them stay valid. Readers build into a
+  // fresh network and swap it in only when the file was opened.
   void SwapContents(CTrafficNetwork& other);
+
+  // A number that changes with every change of the network through its operations (an element
+  // added, deleted, moved, geometry or topology rebuilt, ids renumbered, contents swapped or
+  // reset) and never comes back, in this network or any other: what is derived from the network
+  // (the spatial index, a view's drawing state) stays valid while it stays the same. Fields of
+  // elements written through their pointers are not seen; edits that move geometry go through
+  // the operations (MoveNode, ResetEndNodeTurnLines, ...).
+  std::uint64_t GetRevision() const { return revision_.load(std::memory_order_relaxed); }
+  // The revision number of the last change of which elements the lists hold, and in what order
+  // (an element added or deleted, contents swapped or reset); moves leave it as it is. Whatever
+  // keeps arrays of the elements follows it, whatever keeps their geometry GetRevision.
+  std::uint64_t GetStructureRevision() const { return structureRevision_.load(std::memory_order_relaxed); }
 
   // ===== read-only view ===================================================================
   // Every kind in list order (insertion order; ids are dense list positions after a save).
@@ -139,61 +132,95 @@ class CTrafficNetwork : public CNetworkElement {
   const std::vector<int>& GetPceColumnKeys() const { return pceColumnKeys; }
   const CGradeLengthPceTable& GetGradeLengthPceTable() const { return gradeLengthPceTable; }
   IOdDemandAccess* GetOdDemand() const { return odDemand; }
+  const std::string& GetDocumentTitle() const { return documentTitle; }
+  const CDoubleRect& GetDocumentRect() const { return documentRect; }
+  const CSignalParameterIndex& GetSignalParameterIndex() const { return signalParameterIndex; }
+  const std::map<int, double>& GetPeriodCycleUnits() const { return periodCycleUnits; }
+  double GetCycleUnitLowerBound() const { return cycleUnitLowerBound; }
+  double GetCycleUnitUpperBound() const { return cycleUnitUpperBound; }
+  const CNetworkIdPools& GetIdPools() const { return *idPools; }
 
-  // ===== id pools (forwarded to idPools) ==================================================
-  int FirstFreeNodeId() { return idPools.FirstFreeNodeId(); }
-  void MarkNodeId(int id) { idPools.MarkNodeId(id); }
-  void ReleaseNodeId(int id) { idPools.ReleaseNodeId(id); }
-  int FirstFreeLinkId() { return idPools.FirstFreeLinkId(); }
-  void MarkLinkId(int id) { idPools.MarkLinkId(id); }
-  void ReleaseLinkId(int id) { idPools.ReleaseLinkId(id); }
-  int FirstFreeSegmentId() { return idPools.FirstFreeSegmentId(); }
-  void MarkSegmentId(int id) { idPools.MarkSegmentId(id); }
-  void ReleaseSegmentId(int id) { idPools.ReleaseSegmentId(id); }
-  int FirstFreeLaneGroupId() { return idPools.FirstFreeLaneGroupId(); }
-  void MarkLaneGroupId(int id) { idPools.MarkLaneGroupId(id); }
-  void ReleaseLaneGroupId(int id) { idPools.ReleaseLaneGroupId(id); }
-  int FirstFreeLaneId() { return idPools.FirstFreeLaneId(); }
-  void MarkLaneId(int id) { idPools.MarkLaneId(id); }
-  void ReleaseLaneId(int id) { idPools.ReleaseLaneId(id); }
-  int FirstFreeSensorId() { return idPools.FirstFreeSensorId(); }
-  void MarkSensorId(int id) { idPools.MarkSensorId(id); }
-  void ReleaseSensorId(int id) { idPools.ReleaseSensorId(id); }
-  int FirstFreeControlDeviceId() { return idPools.FirstFreeControlDeviceId(); }
-  void MarkControlDeviceId(int id) { idPools.MarkControlDeviceId(id); }
-  void ReleaseControlDeviceId(int id) { idPools.ReleaseControlDeviceId(id); }
-  int FirstFreeSignalControllerId() { return idPools.FirstFreeSignalControllerId(); }
-  void MarkSignalControllerId(int id) { idPools.MarkSignalControllerId(id); }
-  void ReleaseSignalControllerId(int id) { idPools.ReleaseSignalControllerId(id); }
-  int FirstFreeZoneId() { return idPools.FirstFreeZoneId(); }
-  void MarkZoneId(int id) { idPools.MarkZoneId(id); }
-  void ReleaseZoneId(int id) { idPools.ReleaseZoneId(id); }
+  // ===== id pools =========================================================================
+  // The one id scheme: FirstFree gives the lowest free id of a kind (the next id to hand out),
+  // Mark takes it, Release gives it back.
+  int FirstFreeNodeId() { return idPools->FirstFreeNodeId(); }
+  void MarkNodeId(int id);
+  void ReleaseNodeId(int id);
+  int FirstFreeLinkId() { return idPools->FirstFreeLinkId(); }
+  void MarkLinkId(int id);
+  void ReleaseLinkId(int id);
+  int FirstFreeSegmentId() { return idPools->FirstFreeSegmentId(); }
+  void MarkSegmentId(int id);
+  void ReleaseSegmentId(int id);
+  int FirstFreeLaneGroupId() { return idPools->FirstFreeLaneGroupId(); }
+  void MarkLaneGroupId(int id);
+  void ReleaseLaneGroupId(int id);
+  int FirstFreeLaneId() { return idPools->FirstFreeLaneId(); }
+  void MarkLaneId(int id);
+  void ReleaseLaneId(int id);
+  int FirstFreeSensorId() { return idPools->FirstFreeSensorId(); }
+  void MarkSensorId(int id);
+  void ReleaseSensorId(int id);
+  int FirstFreeControlDeviceId() { return idPools->FirstFreeControlDeviceId(); }
+  void MarkControlDeviceId(int id);
+  void ReleaseControlDeviceId(int id);
+  int FirstFreeSignalControllerId() { return idPools->FirstFreeSignalControllerId(); }
+  void MarkSignalControllerId(int id);
+  void ReleaseSignalControllerId(int id);
+  int FirstFreeZoneId() { return idPools->FirstFreeZoneId(); }
+  void MarkZoneId(int id);
+  void ReleaseZoneId(int id);
   // Marks the id of every element in the lists as used (after loading and importing; the pools
   // are not cleared first).
   void RebuildIdPools();
+  // What a network file does not store but its elements imply, worked out once its elements are
+  // read: link lengths, segment order, reverse links and directions, each segment's lane and
+  // lane-group counts from its lists and its lane numbering, the lanes' reachable links sorted,
+  // zones without nodes dropped and the others' label points, the loaders from the zones.
+  void CompleteLoadedNetwork();
 
   // ===== adding and creating (TrafficNetworkAdd.cpp) ======================================
-  // Each add stores a copy at the end of the kind's list. To use the stored element, find it by
-  // id or take the list's last element. An id already present is accepted: both elements stay
-  // in the list and the index refers to the newer one.
-  void AddNode(const CNode& node);
-  void AddLink(const CLink& link);
+  // Each add stores a copy at the end of the kind's list and gives back the stored element. An
+  // id already present is accepted: both elements stay in the list and the index refers to the
+  // newer one. Ids are not marked in the pools here: the editor marks the ids it takes, readers
+  // rebuild the pools once everything is read.
+  CNode* AddNode(const CNode& node);
+  // Also lists the stored link among its upstream node's out-links and its downstream node's
+  // in-links (when it has them).
+  CLink* AddLink(const CLink& link);
   // Also gives the stored segment the lane groups and lanes its counts ask for and regenerates
   // its link's lane connections.
-  void AddSegment(const CSegment& segment);
+  CSegment* AddSegment(const CSegment& segment);
   // AddSegment; with `storeOnly` the lane groups and lanes are left to the caller (file readers).
-  void InsertSegment(const CSegment& segment, bool storeOnly);
+  CSegment* InsertSegment(const CSegment& segment, bool storeOnly);
   // Gives back the lane-group count after the add.
   int AddLaneGroup(const CLaneGroup& group);
-  void AddLane(const CLane& lane);
-  void AddSensor(const CSensor& sensor);
-  void AddControlDevice(const CControlDevice& device);
-  void AddSignalController(const CSignalController& controller);
-  // Ignored unless the loader has a node and the loader's id is that node's id.
-  void AddLoader(const CLoader& loader);
-  void AddZone(const CZone& zone);
+  CLane* AddLane(const CLane& lane);
+  CSensor* AddSensor(const CSensor& sensor);
+  CControlDevice* AddControlDevice(const CControlDevice& device);
+  CSignalController* AddSignalController(const CSignalController& controller);
+  // Ignored (null) unless the loader has a node and the loader's id is that node's id.
+  CLoader* AddLoader(const CLoader& loader);
+  CZone* AddZone(const CZone& zone);
   void AddTurnProhibitor(const CTurnProhibitors& prohibitor);
+  // Connects two stored lanes (a file's lane connection): `downstream` joins the upstream lane's
+  // downstream lanes and, when it lies in another link, that link its reachable links. The
+  // network remembers a connection between lanes of segments that do not follow each other, so
+  // that deleting either lane removes it.
+  void AddLaneConnection(CLane* upstream, CLane* downstream);
   void AddNodeTurnLine(const CNodeTurnLine& line);
+  // Room in the id indexes for that many elements to come (readers, from the counts a file
+  // announces).
+  void ReserveNodes(std::size_t nodeCount);
+  void ReserveLinks(std::size_t linkCount, std::size_t segmentCount, std::size_t laneGroupCount,
+                    std::size_t laneCount);
+  // Tables read from their own files.
+  void SetGisPolylines(std::vector<std::vector<CDoublePoint>> polylines);
+  void SetGradeLengthPceTable(std::vector<int> columnKeys, CGradeLengthPceTable table);
+  // Period start (s since midnight) -> cycle length in units of 300 s, as the optimisation sets it.
+  void SetPeriodCycleUnits(std::map<int, double> units);
+  // Moves the node to the point (the editor's drag).
+  void MoveNode(CNode* node, const CDoublePoint& position);
 
   // Make the segment's lanes / lane groups match its laneCount / laneGroupCount (removing from
   // the end, adding with fresh pool ids), then regenerate its link's lane connections.
@@ -248,6 +275,9 @@ class CTrafficNetwork : public CNetworkElement {
   void DeleteSignalController(CSignalController* controller);
   void DeleteLoader(CLoader* loader);
   void DeleteZone(CZone* zone);
+  // Erases every signal controller and nothing else: the devices and nodes that name them keep
+  // their ids (a signal file read next names them again).
+  void DropSignalControllers();
 
   // ===== topology (TrafficNetworkTopology.cpp) ============================================
   // Recomputes derived data: node positions, link lengths and segment order, reverse links,
@@ -278,6 +308,13 @@ class CTrafficNetwork : public CNetworkElement {
   // realigned, every node's boundaries corrected, default lane connections offered.
   void CorrectNetwork();
 
+  // ===== MITSIMLab import (TrafficNetworkImport.cpp) ======================================
+  // Turns what a MITSIMLab file gave (segments with one edge and a bulge, one lane group each,
+  // nodes without positions, short segments) into a network the editor and simulation can use:
+  // segment geometry and counts, lane groups at the ends of links, short segments merged, the
+  // topology rebuilt.
+  void CompleteMitsimImport();
+
   // ===== split and merge (TrafficNetworkSplitMerge.cpp) ===================================
   // Splits the segment at `fraction` of its length from its upstream start: it keeps the upstream
   // part and its id, a new segment after it takes the downstream part with the lanes' onward
@@ -305,16 +342,18 @@ class CTrafficNetwork : public CNetworkElement {
   // Deletes the first stored prohibition with the same two links.
   void DeleteTurnProhibitor(const CTurnProhibitors& prohibitor);
   // The end position of the list means nothing to delete.
-  void DeleteTurnProhibitorAt(CTurnProhibitorPosition position);
+  void DeleteTurnProhibitorAt(CElementList<CTurnProhibitors>::const_iterator position);
 
   void DeleteNodeTurnLines(CNode* node);
-  // Moves one outline point of the segment (CSegment::MoveOutlinePoint) and drops the turn
-  // lines of the end node(s) the segment touches.
+  // Moves one outline point of the segment (CSegment::MoveOutlinePoint).
+  void MoveOutlinePoint(CSegmentRef segment, int outlineIndex, const CDoublePoint& point);
+  // MoveOutlinePoint, and drops the turn lines of the end node(s) the segment touches.
   void ResetEndNodeTurnLines(CSegmentRef segment, int outlineIndex, const CDoublePoint& point);
-  // Draws the turn line of the movement incoming -> outgoing at the node and records it; false
-  // (nothing drawn) for the movement into the reverse link.
+  // Draws the turn line of the movement incoming -> outgoing at the node (the links' sides as
+  // their outboundAtNode says) and records it among the node's worked-out turn lines of the
+  // view's drawing state, when given; false (nothing drawn) for the movement into the reverse link.
   bool DrawTurnLine(const CNode& node, CLinkRef incoming, CLinkRef outgoing, platform::IDrawContext& dc,
-                    const CPoint& origin, double scale);
+                    const CPoint& origin, double scale, CNetworkDrawState* state = nullptr) const;
 
   // ===== renumbering, iterators, extents, document info (TrafficNetworkRenumber.cpp) ======
   // Ids of nodes, links, segments, lanes, lane groups, sensors and zones become 0, 1, 2 ... in
@@ -368,7 +407,7 @@ class CTrafficNetwork : public CNetworkElement {
   // ===== grade/length PCE lookup (TrafficNetworkPce.cpp) ==================================
   double LookupGradeLengthPce(double gradePercent, double truckPercent, double lengthMiles) const;
 
-  // ===== drawing (TrafficNetworkDraw.cpp) =================================================
+  // ===== drawing (draw/TrafficNetworkDraw.cpp) ============================================
   // Each takes the device context, the view origin (the whole-metre world point at device (0, 0))
   // and the scale in metres per pixel, puts back what it selected, and draws nothing at a scale
   // that is not positive. Rectangles are in world metres, corners in any order.
@@ -377,6 +416,11 @@ class CTrafficNetwork : public CNetworkElement {
   // HighlightLinks, its segments, DrawLinks, DrawNodes, its links and nodes, DrawOdDesireLines,
   // DrawZones, the OD pair's nodes, DrawSegments, DrawSignalControllers, DrawControlDevices,
   // DrawLaneConnections (and DrawLaneConnectionsOf), DrawTurnProhibitors, DrawSensors.
+  //
+  // Drawing reads the network and never writes it. What a drawing works out for later (how
+  // segments are shown, the lines links were drawn on, node areas' turn lines, the cache of the
+  // passes) goes to the view's drawing state (network/draw/NetworkDrawState.h), which the routines
+  // taking one fill; without one they draw as for a view that has just been opened.
   //
   // What the network-wide passes DrawNodes, DrawLinks and DrawSegmentOutlines draw: every
   // primitive of the elements' own routines, or only those that can change the picture on a
@@ -387,13 +431,15 @@ class CTrafficNetwork : public CNetworkElement {
   // CopyPen every primitive is drawn.
   enum class DrawPrimitives { All, Visible };
   void DrawNodes(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
-                 DrawPrimitives primitives = DrawPrimitives::All);
-  // The lines between the edges of neighbouring links around the node: worked out and recorded
-  // while the node's turnLinesDirty is set (at a real intersection), else the stored ones.
-  void DrawNodeArea(CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip);
-  // Room in the turn line index for the areas of up to that many dirty nodes about to be worked
-  // out, when the index holds fewer lines than that (a whole network's areas to come).
-  void ReserveTurnLines(std::size_t dirtyNodes);
+                 DrawPrimitives primitives = DrawPrimitives::All, CNetworkDrawState* state = nullptr) const;
+  // The lines between the edges of neighbouring links around the node: while the node's
+  // turnLinesDirty is set (at a real intersection) worked out and kept in the drawing state (and
+  // taken from there at the next painting), else the stored ones.
+  void DrawNodeArea(const CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
+                    const CRect& clip, CNetworkDrawState* state = nullptr) const;
+  // Turn lines of the node, when the node lies in `clip`.
+  static void DrawTurnLinesIn(const CNode& node, const std::vector<CNodeTurnLine>& lines, platform::IDrawContext& dc,
+                              const CPoint& origin, double scale, const CRect& clip);
   // The node's stored turn lines, when the node lies in `clip`.
   void DrawStoredTurnLines(const CNode& node, platform::IDrawContext& dc, const CPoint& origin, double scale,
                            const CRect& clip) const;
@@ -427,42 +473,45 @@ class CTrafficNetwork : public CNetworkElement {
   // With the notes of this painting's DrawSegmentOutlines (Visible), the segments it read are not
   // read again.
   void DrawSegments(platform::IDrawContext& dc, const CPoint& origin, double scale,
-                    const CSegmentPassNotes* notes = nullptr) const;
+                    const CSegmentPassNotes* notes = nullptr, CNetworkDrawState* state = nullptr) const;
   void DrawLinks(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& clip,
-                 DrawPrimitives primitives = DrawPrimitives::All) const;
+                 DrawPrimitives primitives = DrawPrimitives::All, CNetworkDrawState* state = nullptr) const;
   // CSegment::DrawWithOutline for each of the segments in order (CollectSegmentsInRect gives the
   // visible ones); the same primitives, with the next segments' memory asked for ahead. Notes, when
   // given, take what the later DrawSegments of the same painting needs of the segments read.
   void DrawSegmentOutlines(const std::vector<CSegment*>& segments, platform::IDrawContext& dc, const CPoint& origin,
                            double scale, bool withRightEdge, DrawPrimitives primitives = DrawPrimitives::All,
-                           CSegmentPassNotes* notes = nullptr) const;
-  // The same for CLink::Draw and for CNode::Draw (not selected).
+                           CSegmentPassNotes* notes = nullptr, CNetworkDrawState* state = nullptr) const;
+  // The same for CLink::Draw (the lines drawn recorded in the state, for PickLink) and for
+  // CNode::Draw (not selected).
   void DrawLinkLines(const std::vector<CLink*>& links, platform::IDrawContext& dc, const CPoint& origin,
-                     double scale) const;
+                     double scale, CNetworkDrawState* state = nullptr) const;
   void DrawNodeCircles(const std::vector<CNode*>& nodes, platform::IDrawContext& dc, const CPoint& origin,
                        double scale) const;
-  void HighlightLinks(const std::vector<int>& linkIds, COLORREF colour);
-  void ResetSegmentDisplay();
-  // Bytes held by what the passes keep for drawing the visible primitives (for the record).
-  std::size_t DrawCacheMemoryUse() const;
-  // ResetSegmentDisplay, then DrawSegmentOutlines(segments, with right edges, Visible, notes), in
-  // one walk over the segments: how the view paints them first.
+  // How the view's drawing state shows segments: the segments of the links with those ids at pen
+  // width 2 in the colour; every segment at width 1 in its road class colour.
+  void HighlightLinks(const std::vector<int>& linkIds, COLORREF colour, CNetworkDrawState& state) const;
+  void ResetSegmentDisplay(CNetworkDrawState& state) const;
+  // ResetSegmentDisplay, then DrawSegmentOutlines(segments, with right edges, Visible, notes): how
+  // the view paints them first.
   void ResetDisplayAndDrawSegmentOutlines(const std::vector<CSegment*>& segments, platform::IDrawContext& dc,
-                                          const CPoint& origin, double scale, CSegmentPassNotes* notes);
+                                          const CPoint& origin, double scale, CSegmentPassNotes* notes,
+                                          CNetworkDrawState& state) const;
 
-  // ===== picking (TrafficNetworkPick.cpp) =================================================
+  // ===== picking (draw/TrafficNetworkPick.cpp) ============================================
   // Points in world metres, except the device point of PickControlDevice. Where several nodes or
   // several segments are hit the user chooses one by id (platform::UserDialogs().ChooseElement);
   // a cancelled or empty choice gives none. Other kinds give the first hit in list order.
   //
-  // A spatial index (built on first use) keeps picks under a millisecond on city networks. It
-  // notices added and deleted elements and redrawn link lines by itself; an edit that moves
-  // geometry without adding or deleting (node positions, outline points, sensor and device
-  // positions, topology rebuild, boundary correction) must be followed by InvalidateSpatialIndex.
+  // A spatial index (built on first use) keeps picks under a millisecond on city networks. It is
+  // built again after the revision number changed (GetRevision): geometry moved by writing an
+  // element's fields directly is seen after the next operation, so editors move through the
+  // operations (MoveNode, MoveOutlinePoint, ...).
   CNode* PickNode(const CDoublePoint& p, double scale, bool wide);
   CSegment* PickSegment(const CDoublePoint& p);
-  // The first link whose last drawn line passes within `halfWidth` metres.
-  CLink* PickLink(const CDoublePoint& p, double halfWidth);
+  // The first link whose line, as last drawn into the view's drawing state, passes within
+  // `halfWidth` metres (a link not drawn since the network last changed lies on the world origin).
+  CLink* PickLink(const CDoublePoint& p, double halfWidth, const CNetworkDrawState& state);
   CLaneRef PickLane(const CDoublePoint& p);
   CSensor* PickSensor(const CDoublePoint& p);
   CControlDeviceRef PickControlDevice(const CDoublePoint& devicePoint, const CPoint& origin, double scale);
@@ -471,7 +520,6 @@ class CTrafficNetwork : public CNetworkElement {
   CSegment* PickSegmentMovement(const CSegment& upstream, const CDoublePoint& p) const;
   // The outbound link of the node whose movement from `upstream` passes within 2 m of the point.
   CLinkRef PickLinkMovement(const CNode& node, const CLink& upstream, const CDoublePoint& p) const;
-  void InvalidateSpatialIndex();
 
   // What a view rectangle shows, in list order, found through the index: segments for which
   // CSegment::IntersectsRect holds, nodes whose position lies in it (edges included), and links
@@ -480,121 +528,43 @@ class CTrafficNetwork : public CNetworkElement {
   void CollectNodesInRect(const CRect& rect, std::vector<CNode*>& out);
   void CollectLinksInRect(const CRect& rect, double margin, std::vector<CLink*>& out);
 
-  // ===== members ==========================================================================
-  // Shown by the view while the boundary correction asks for confirmation.
-  CDoublePoint intersectionPoint{kUnsetCoordinate, kUnsetCoordinate};
-  std::array<CDoublePoint, 2> intersectionCandidates{
-      CDoublePoint{kUnsetCoordinate, kUnsetCoordinate}, CDoublePoint{kUnsetCoordinate, kUnsetCoordinate}};
-  std::array<std::unique_ptr<CSegment>, 2> previewSegments;
-  std::array<bool, 2> previewFlags{false, false};
-  // GIS background polylines (world metres); never saved.
-  std::vector<std::vector<CDoublePoint>> gisPolylines;
-  INetworkViewObserver* highlightView = nullptr;  // not owned; survives reset
-  IOdDemandAccess* odDemand = nullptr;             // not owned
-
-  int nextNodeId = 0;
-  int nextLinkId = 0;
-  int nextSegmentId = 0;
-  int nextLoaderId = 0;
-  int nextLaneGroupId = 0;
-  int nextLaneId = 0;
-  int nextSensorId = 0;
-  int nextControlDeviceId = 0;
-  int nextSignalControllerId = 0;
-  int nextZoneId = 0;
-
-  CElementList<CNode> nodes;
-  CElementIndex<CNode> nodeIndex;
-  CElementList<CLink> links;
-  CElementIndex<CLink> linkIndex;
-  CElementList<CSegment> segments;
-  CElementIndex<CSegment> segmentIndex;
-  CElementList<CLane> lanes;
-  CElementIndex<CLane> laneIndex;
-  CElementList<CNodeTurnLine> nodeTurnLines;
-  std::unordered_multimap<int, CNodeTurnLinePosition> nodeTurnLineIndex;      // by node id
-  CElementList<CTurnProhibitors> turnProhibitors;
-  std::unordered_multimap<int, CTurnProhibitorPosition> turnProhibitorIndex;  // by upstream link id
-  CElementList<CLoader> loaders;
-  CElementIndex<CLoader> loaderIndex;  // by node id
-  CElementList<CSensor> sensors;
-  CElementIndex<CSensor> sensorIndex;
-  // Sensor id before the last renumbering -> id after it.
-  std::unordered_map<int, int> sensorIdMap;
-  CElementList<CControlDevice> controlDevices;
-  CElementIndex<CControlDevice> controlDeviceIndex;
-  CElementList<CSignalController> signalControllers;
-  CElementIndex<CSignalController> signalControllerIndex;
-
-  CSignalParameterIndex signalParameterIndex;
-  // Period start (s since midnight) -> cycle length in units of 300 s; reset keeps it.
-  std::map<int, double> periodCycleUnits;
-  double cycleUnitLowerBound = 0.0;
-  double cycleUnitUpperBound = 0.0;
-
-  CElementList<CLaneGroup> laneGroups;
-  CElementIndex<CLaneGroup> laneGroupIndex;
-  CElementList<CZone> zones;
-  CElementIndex<CZone> zoneIndex;
-
-  // Truck percentages heading the PCE columns, and the table itself (grade -> rows).
-  std::vector<int> pceColumnKeys;
-  CGradeLengthPceTable gradeLengthPceTable;
-
-  int sensorCount = 0;
-  int controlDeviceCount = 0;
-  int signalControllerCount = 0;
-  int laneGroupCount = 0;
-  int loaderCount = 0;
-  int laneCount = 0;
-  int turnProhibitorCount = 0;
-  int nodeCount = 0;
-  int linkCount = 0;
-  int segmentCount = 0;
-  int zoneCount = 0;
-
-  CNetworkIdPools idPools;
-  // left = least x, top = greatest y, right = greatest x, bottom = least y.
-  CDoubleRect extents;
-  std::string documentTitle;
-  CDoubleRect documentRect;
-
   // The default PCE column keys and table.
   static std::vector<int> DefaultPceColumnKeys();
   static CGradeLengthPceTable DefaultGradeLengthPceTable();
 
  private:
-  // Elements whose id entry was taken over by a later element with the same id, by address, so
-  // that a delete still finds the element it was given.
-  template <class T>
-  using ShadowMap = std::unordered_map<const T*, CElementPosition<T>>;
-
   // Where an element of a kind is kept; the templates in the .cpp files work on any kind.
   template <class T>
   struct Store {
     CElementList<T>& list;
     CElementIndex<T>& index;
-    ShadowMap<T>& shadow;
-    int& count;
+    network_detail::ShadowMap<T>& shadow;
   };
-  Store<CNode> NodeStore() { return {nodes, nodeIndex, shadowNodes_, nodeCount}; }
-  Store<CLink> LinkStore() { return {links, linkIndex, shadowLinks_, linkCount}; }
-  Store<CSegment> SegmentStore() { return {segments, segmentIndex, shadowSegments_, segmentCount}; }
-  Store<CLane> LaneStore() { return {lanes, laneIndex, shadowLanes_, laneCount}; }
-  Store<CLaneGroup> LaneGroupStore() { return {laneGroups, laneGroupIndex, shadowLaneGroups_, laneGroupCount}; }
-  Store<CSensor> SensorStore() { return {sensors, sensorIndex, shadowSensors_, sensorCount}; }
-  Store<CControlDevice> DeviceStore() {
-    return {controlDevices, controlDeviceIndex, shadowDevices_, controlDeviceCount};
-  }
+  Store<CNode> NodeStore() { return {nodes, nodeIndex, shadowNodes_}; }
+  Store<CLink> LinkStore() { return {links, linkIndex, shadowLinks_}; }
+  Store<CSegment> SegmentStore() { return {segments, segmentIndex, shadowSegments_}; }
+  Store<CLane> LaneStore() { return {lanes, laneIndex, shadowLanes_}; }
+  Store<CLaneGroup> LaneGroupStore() { return {laneGroups, laneGroupIndex, shadowLaneGroups_}; }
+  Store<CSensor> SensorStore() { return {sensors, sensorIndex, shadowSensors_}; }
+  Store<CControlDevice> DeviceStore() { return {controlDevices, controlDeviceIndex, shadowDevices_}; }
   Store<CSignalController> ControllerStore() {
-    return {signalControllers, signalControllerIndex, shadowControllers_, signalControllerCount};
+    return {signalControllers, signalControllerIndex, shadowControllers_};
   }
-  Store<CLoader> LoaderStore() { return {loaders, loaderIndex, shadowLoaders_, loaderCount}; }
-  Store<CZone> ZoneStore() { return {zones, zoneIndex, shadowZones_, zoneCount}; }
+  Store<CLoader> LoaderStore() { return {loaders, loaderIndex, shadowLoaders_}; }
+  Store<CZone> ZoneStore() { return {zones, zoneIndex, shadowZones_}; }
 
-  void ClearShadowMaps();
-  void ResetPreview();
-  void SetDefaultPceTable();
+  // A new revision number (GetRevision); every operation that changes the network calls it, and
+  // TouchStructure when it adds or deletes elements.
+  void Touch();
+  void TouchStructure();
+
+  bool SplitLastSegmentLaneGroups(CSegment& segment);
+  // Makes the segment's lane groups match its laneGroupCount (removing from the end, adding with
+  // fresh pool ids); UpdateSegmentLaneGroups without the regeneration of connections.
+  void ResizeSegmentLaneGroups(CSegment& segment);
+  // The segments whose lanes the neighbour walk of a lane delete looks at: the previous segment of
+  // the link, or the last segments of the links arriving at its upstream node.
+  static std::vector<CSegment*> SegmentsLeadingInto(const CSegment& segment);
   // Every stored loader of the node (by address), also those a later duplicate id hides.
   std::vector<CLoader*> LoadersOfNode(const CNode* node) const;
   // Erase one element with its id; nothing else is touched.
@@ -607,21 +577,16 @@ class CTrafficNetwork : public CNetworkElement {
   // Rebuilds both turn-prohibition indexes from the list (after link ids changed).
   void RebuildTurnProhibitorIndexes();
 
-  ShadowMap<CNode> shadowNodes_;
-  ShadowMap<CLink> shadowLinks_;
-  ShadowMap<CSegment> shadowSegments_;
-  ShadowMap<CLane> shadowLanes_;
-  ShadowMap<CLaneGroup> shadowLaneGroups_;
-  ShadowMap<CSensor> shadowSensors_;
-  ShadowMap<CControlDevice> shadowDevices_;
-  ShadowMap<CSignalController> shadowControllers_;
-  ShadowMap<CLoader> shadowLoaders_;
-  ShadowMap<CZone> shadowZones_;
-  // Turn prohibitions by downstream link id, so a link delete finds both kinds at once.
-  std::unordered_multimap<int, CTurnProhibitorPosition> turnProhibitorsByToLink_;
+  INetworkViewObserver* highlightView = nullptr;  // not owned; survives reset
+  // Period start (s since midnight) -> cycle length in units of 300 s; reset keeps it.
+  std::map<int, double> periodCycleUnits;
+  double cycleUnitLowerBound = 0.0;
+  double cycleUnitUpperBound = 0.0;
+  std::atomic<std::uint64_t> revision_{0};
+  std::atomic<std::uint64_t> structureRevision_{0};
 
   // The spatial index and element arrays of picking and drawing, made on first use; a cache, so
-  // const operations may fill it (TrafficNetworkPick.cpp).
+  // const operations may fill it (draw/TrafficNetworkPick.cpp).
   CNetworkSpatialIndex& SpatialIndex() const;
   mutable std::shared_ptr<CNetworkSpatialIndex> spatialIndex_;
 };

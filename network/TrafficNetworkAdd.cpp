@@ -15,57 +15,97 @@ constexpr double kDrawnSegmentWidth = 12.0;  // metres
 
 }  // namespace
 
-void CTrafficNetwork::AddNode(const CNode& node) { StoreAdd(NodeStore(), node, nextNodeId); }
-void CTrafficNetwork::AddLink(const CLink& link) { StoreAdd(LinkStore(), link, nextLinkId); }
-void CTrafficNetwork::AddSegment(const CSegment& segment) { InsertSegment(segment, false); }
+CNode* CTrafficNetwork::AddNode(const CNode& node) {
+  TouchStructure();
+  return StoreAdd(NodeStore(), node);
+}
 
-void CTrafficNetwork::InsertSegment(const CSegment& segment, bool storeOnly) {
-  StoreAdd(SegmentStore(), segment, nextSegmentId);
-  if (storeOnly) return;
-  CSegmentRef stored = &segments.back();
+CLink* CTrafficNetwork::AddLink(const CLink& link) {
+  TouchStructure();
+  CLink* stored = StoreAdd(LinkStore(), link);
+  if (stored->upstreamNode) stored->upstreamNode->outLinks.push_back(stored);
+  if (stored->downstreamNode) stored->downstreamNode->inLinks.push_back(stored);
+  return stored;
+}
+
+CSegment* CTrafficNetwork::AddSegment(const CSegment& segment) { return InsertSegment(segment, false); }
+
+CSegment* CTrafficNetwork::InsertSegment(const CSegment& segment, bool storeOnly) {
+  TouchStructure();
+  CSegment* stored = StoreAdd(SegmentStore(), segment);
+  if (storeOnly) return stored;
   UpdateSegmentLaneGroups(stored);
   UpdateSegmentLanes(stored);
+  return stored;
 }
 
 int CTrafficNetwork::AddLaneGroup(const CLaneGroup& group) {
-  StoreAdd(LaneGroupStore(), group, nextLaneGroupId);
-  return laneGroupCount;
+  TouchStructure();
+  StoreAdd(LaneGroupStore(), group);
+  return GetLaneGroupCount();
 }
 
-void CTrafficNetwork::AddLane(const CLane& lane) { StoreAdd(LaneStore(), lane, nextLaneId); }
-void CTrafficNetwork::AddSensor(const CSensor& sensor) { StoreAdd(SensorStore(), sensor, nextSensorId); }
-void CTrafficNetwork::AddControlDevice(const CControlDevice& device) {
-  StoreAdd(DeviceStore(), device, nextControlDeviceId);
-}
-void CTrafficNetwork::AddSignalController(const CSignalController& controller) {
-  StoreAdd(ControllerStore(), controller, nextSignalControllerId);
+CLane* CTrafficNetwork::AddLane(const CLane& lane) {
+  TouchStructure();
+  return StoreAdd(LaneStore(), lane);
 }
 
-void CTrafficNetwork::AddLoader(const CLoader& loader) {
+CSensor* CTrafficNetwork::AddSensor(const CSensor& sensor) {
+  TouchStructure();
+  return StoreAdd(SensorStore(), sensor);
+}
+
+CControlDevice* CTrafficNetwork::AddControlDevice(const CControlDevice& device) {
+  TouchStructure();
+  return StoreAdd(DeviceStore(), device);
+}
+
+CSignalController* CTrafficNetwork::AddSignalController(const CSignalController& controller) {
+  TouchStructure();
+  return StoreAdd(ControllerStore(), controller);
+}
+
+CLoader* CTrafficNetwork::AddLoader(const CLoader& loader) {
   // A loader is where its node's demand enters: it carries its node's id or is not stored.
-  if (!loader.node || loader.id != loader.node->id) return;
-  StoreAdd(LoaderStore(), loader, nextLoaderId);
+  if (!loader.node || loader.id != loader.node->id) return nullptr;
+  TouchStructure();
+  return StoreAdd(LoaderStore(), loader);
 }
 
-void CTrafficNetwork::AddZone(const CZone& zone) { StoreAdd(ZoneStore(), zone, nextZoneId); }
+CZone* CTrafficNetwork::AddZone(const CZone& zone) {
+  TouchStructure();
+  return StoreAdd(ZoneStore(), zone);
+}
 
 void CTrafficNetwork::AddTurnProhibitor(const CTurnProhibitors& prohibitor) {
+  TouchStructure();
   turnProhibitors.push_back(prohibitor);
   const CTurnProhibitorPosition pos = std::prev(turnProhibitors.end());
-  ++turnProhibitorCount;
   turnProhibitorIndex.emplace(RefId(prohibitor.fromLink), pos);
   turnProhibitorsByToLink_.emplace(RefId(prohibitor.toLink), pos);
 }
 
 void CTrafficNetwork::AddNodeTurnLine(const CNodeTurnLine& line) {
+  TouchStructure();
   nodeTurnLines.push_back(line);
   nodeTurnLineIndex.emplace(line.nodeId, std::prev(nodeTurnLines.end()));
+}
+
+void CTrafficNetwork::ReserveNodes(std::size_t nodeCount) { nodeIndex.reserve(nodeCount); }
+
+void CTrafficNetwork::ReserveLinks(std::size_t linkCount, std::size_t segmentCount, std::size_t laneGroupCount,
+                                   std::size_t laneCount) {
+  linkIndex.reserve(linkCount);
+  segmentIndex.reserve(segmentCount);
+  laneGroupIndex.reserve(laneGroupCount);
+  laneIndex.reserve(laneCount);
 }
 
 void CTrafficNetwork::UpdateSegmentLanes(CSegmentRef segmentRef) {
   CSegment* s = segmentRef.Get();
   assert(s != nullptr);
   if (s == nullptr) return;
+  TouchStructure();
   const std::size_t target = static_cast<std::size_t>(std::max<int>(s->laneCount, 0));
   const std::size_t n = s->lanes.size();
   if (n > target) {
@@ -83,8 +123,7 @@ void CTrafficNetwork::UpdateSegmentLanes(CSegmentRef segmentRef) {
       MarkLaneId(lane.id);
       lane.segment = s;
       lane.position = static_cast<std::int16_t>(n + i);
-      AddLane(lane);
-      s->lanes.push_back(&lanes.back());
+      s->lanes.push_back(AddLane(lane));
     }
   }
   s->RenumberLanes();
@@ -95,6 +134,13 @@ void CTrafficNetwork::UpdateSegmentLaneGroups(CSegmentRef segmentRef) {
   CSegment* s = segmentRef.Get();
   assert(s != nullptr);
   if (s == nullptr) return;
+  ResizeSegmentLaneGroups(*s);
+  RegenerateLaneConnections(s->link);
+}
+
+void CTrafficNetwork::ResizeSegmentLaneGroups(CSegment& segment) {
+  TouchStructure();
+  CSegment* s = &segment;
   const std::size_t target = static_cast<std::size_t>(std::max<int>(s->laneGroupCount, 0));
   const std::size_t n = s->laneGroups.size();
   if (n > target) {
@@ -113,7 +159,6 @@ void CTrafficNetwork::UpdateSegmentLaneGroups(CSegmentRef segmentRef) {
       s->laneGroups.push_back(&laneGroups.back());
     }
   }
-  RegenerateLaneConnections(s->link);
 }
 
 namespace {
@@ -156,8 +201,7 @@ void CTrafficNetwork::CreateStraightSegment(CLinkRef linkRef, int segmentId, dou
   s.RecomputeMiddlePoints(true);
   s.UpdateStraightGeometry();
 
-  AddSegment(s);
-  PlaceInLink(*link, &segments.back(), append);
+  PlaceInLink(*link, AddSegment(s), append);
 }
 
 void CTrafficNetwork::CreateArcSegment(CLinkRef linkRef, int segmentId, double x1, double y1, double x2, double y2,
@@ -192,6 +236,5 @@ void CTrafficNetwork::CreateArcSegment(CLinkRef linkRef, int segmentId, double x
   s.RecomputeMiddlePoints(true);
   s.UpdateArcGeometry();
 
-  AddSegment(s);
-  PlaceInLink(*link, &segments.back(), append);
+  PlaceInLink(*link, AddSegment(s), append);
 }

@@ -8,7 +8,6 @@
 #include "core/TextTokens.h"
 #include "network/TrafficNetwork.h"
 #include "network/TrafficNetworkStore.h"
-#include "platform/DrawContext.h"
 #include "platform/UserDialogs.h"
 
 namespace {
@@ -19,8 +18,6 @@ constexpr const char* kRegenerateQuestion =
     "\xD2\xAA\xC9\xBE\xB3\xFD\xCD\xF8\xC2\xE7\xD6\xD0\xCB\xF9\xD3\xD0\xD2\xD1\xCC\xED\xBC\xD3\xB5\xC4\xB3\xB5"
     "\xB5\xC0\xC1\xAC\xBD\xD3\x2C\xB2\xA2\xC9\xFA\xB3\xC9\xC4\xAC\xC8\xCF\xB5\xC4\xB3\xB5\xB5\xC0\xC1\xAC\xBD"
     "\xD3\xC2\xF0\x3F";
-
-constexpr COLORREF kBackTurnColour = 0x3737;
 
 constexpr std::uint16_t Codes(std::initializer_list<int> codes) {
   std::uint16_t mask = 0;
@@ -49,6 +46,7 @@ bool TurnAllowed(int laneTotal, int position, int turnCode) {
 }  // namespace
 
 void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
+  Touch();
   CLink* link = linkRef.Get();
   if (link == nullptr || link->segments.empty()) return;
   link->ConnectLanesWithinLink();
@@ -84,6 +82,7 @@ bool CTrafficNetwork::HasLaneConnections() const {
 }
 
 void CTrafficNetwork::RegenerateAllLaneConnections() {
+  Touch();
   using platform::IUserDialogs;
   if (HasLaneConnections()) {
     const int answer = platform::UserDialogs().MessageBox(kRegenerateQuestion, kAttentionCaption,
@@ -94,6 +93,7 @@ void CTrafficNetwork::RegenerateAllLaneConnections() {
 }
 
 void CTrafficNetwork::SetTurnLaneConnections(const CTurnProhibitors& turn, bool prohibited) {
+  Touch();
   CLink* from = turn.fromLink.Get();
   CLink* to = turn.toLink.Get();
   if (from == nullptr || to == nullptr) return;
@@ -141,6 +141,7 @@ bool CTrafficNetwork::IsTurnProhibited(int fromLinkId, int toLinkId) const {
 }
 
 void CTrafficNetwork::EraseTurnProhibitor(CTurnProhibitorPosition position) {
+  Touch();
   auto dropEntry = [position](std::unordered_multimap<int, CTurnProhibitorPosition>& index, int key) {
     auto [first, last] = index.equal_range(key);
     for (auto it = first; it != last; ++it) {
@@ -160,10 +161,10 @@ void CTrafficNetwork::EraseTurnProhibitor(CTurnProhibitorPosition position) {
   dropEntry(turnProhibitorIndex, RefId(position->fromLink));
   dropEntry(turnProhibitorsByToLink_, RefId(position->toLink));
   turnProhibitors.erase(position);
-  --turnProhibitorCount;
 }
 
 void CTrafficNetwork::DeleteTurnProhibitor(const CTurnProhibitors& prohibitor) {
+  Touch();
   auto [first, last] = turnProhibitorIndex.equal_range(RefId(prohibitor.fromLink));
   for (auto it = first; it != last; ++it) {
     if (it->second->HasSameLinks(prohibitor)) {
@@ -173,9 +174,11 @@ void CTrafficNetwork::DeleteTurnProhibitor(const CTurnProhibitors& prohibitor) {
   }
 }
 
-void CTrafficNetwork::DeleteTurnProhibitorAt(CTurnProhibitorPosition position) {
-  if (position == turnProhibitors.end()) return;
-  EraseTurnProhibitor(position);
+void CTrafficNetwork::DeleteTurnProhibitorAt(CElementList<CTurnProhibitors>::const_iterator position) {
+  Touch();
+  if (position == turnProhibitors.cend()) return;
+  // An empty erase turns the list's read-only position into one that may be erased.
+  EraseTurnProhibitor(turnProhibitors.erase(position, position));
 }
 
 void CTrafficNetwork::RebuildTurnProhibitorIndexes() {
@@ -188,17 +191,22 @@ void CTrafficNetwork::RebuildTurnProhibitorIndexes() {
 }
 
 void CTrafficNetwork::DeleteNodeTurnLines(CNode* node) {
+  Touch();
   if (node == nullptr) return;
   auto [first, last] = nodeTurnLineIndex.equal_range(node->id);
   for (auto it = first; it != last; ++it) nodeTurnLines.erase(it->second);
   nodeTurnLineIndex.erase(node->id);
 }
 
+void CTrafficNetwork::MoveOutlinePoint(CSegmentRef segmentRef, int outlineIndex, const CDoublePoint& point) {
+  Touch();
+  if (CSegment* s = segmentRef.Get()) s->MoveOutlinePoint(outlineIndex, point);
+}
+
 void CTrafficNetwork::ResetEndNodeTurnLines(CSegmentRef segmentRef, int outlineIndex, const CDoublePoint& point) {
   CSegment* s = segmentRef.Get();
   if (s == nullptr) return;
-  s->MoveOutlinePoint(outlineIndex, point);
-  InvalidateSpatialIndex();
+  MoveOutlinePoint(s, outlineIndex, point);
   CLink* link = s->link.Get();
   if (link == nullptr) return;
   const CSegment* first = link->GetFirstSegment();
@@ -211,32 +219,4 @@ void CTrafficNetwork::ResetEndNodeTurnLines(CSegmentRef segmentRef, int outlineI
     DeleteNodeTurnLines(link->downstreamNode.Get());
     link->downstreamNode->turnLinesDirty = true;
   }
-}
-
-bool CTrafficNetwork::DrawTurnLine(const CNode& node, CLinkRef incoming, CLinkRef outgoing, platform::IDrawContext& dc,
-                                   const CPoint& origin, double scale) {
-  if (!incoming || !outgoing) return false;
-  if (CLinkRef reverse = incoming->FindReverseLink(); reverse && reverse->id == outgoing->id) return false;
-
-  const CSegment* from = incoming->outboundAtNode ? incoming->GetFirstSegment() : incoming->GetLastSegment();
-  const CSegment* to = outgoing->outboundAtNode ? outgoing->GetFirstSegment() : outgoing->GetLastSegment();
-  // A link without segments has no edge to draw from.
-  if (from == nullptr || to == nullptr) return false;
-  const CDoublePoint start = incoming->outboundAtNode ? from->leftStart : from->rightEnd;
-  const CDoublePoint end = outgoing->outboundAtNode ? to->rightStart : to->leftEnd;
-
-  auto sameNode = [](const CNodeRef& a, const CNodeRef& b) { return a && b && a->id == b->id; };
-  const bool leadsBack =
-      sameNode(outgoing->downstreamNode, incoming->upstreamNode) && sameNode(outgoing->upstreamNode, incoming->downstreamNode);
-  const COLORREF colour = leadsBack ? kBackTurnColour : from->colour;
-
-  const platform::Pen oldPen = dc.SelectPen(platform::Pen::Solid(1, colour));
-  const CPoint oldPosition = dc.MoveTo(WorldToDevicePoint(start, origin, scale));
-  dc.LineTo(WorldToDevicePoint(end, origin, scale));
-  dc.MoveTo(oldPosition);
-  dc.SelectPen(oldPen);
-
-  AddNodeTurnLine(CNodeTurnLine(node.id, RoundToInt(start.x), RoundToInt(start.y), RoundToInt(end.x),
-                                RoundToInt(end.y), colour));
-  return true;
 }

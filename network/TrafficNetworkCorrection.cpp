@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "network/DrawSupport.h"
 #include "network/Link.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Node.h"
 #include "network/Segment.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/DrawSupport.h"
 #include "platform/UserDialogs.h"
 
 namespace {
@@ -167,6 +167,7 @@ bool CTrafficNetwork::IsRealIntersection(const CNode& node) {
 // Joining neighbouring approaches
 
 bool CTrafficNetwork::JoinEdgesAtIntersection(CLinkRef aRef, CLinkRef bRef, bool force) {
+  Touch();
   if (!aRef || !bRef) return false;
   const CLink& a = *aRef;
   const CLink& b = *bRef;
@@ -181,18 +182,11 @@ bool CTrafficNetwork::JoinEdgesAtIntersection(CLinkRef aRef, CLinkRef bRef, bool
   // Shows the candidates to the user and gives the answer of the intersection chooser.
   const auto askUser = [&](const CDoublePoint& shown, const CDoublePoint& first, const CDoublePoint& second,
                            int preset) {
-    intersectionPoint = shown;
-    intersectionCandidates = {first, second};
-    for (std::size_t k = 0; k < previewSegments.size(); ++k)
-      if (!previewSegments[k]) previewSegments[k] = std::make_unique<CSegment>();
-    *previewSegments[0] = *ea.segment;
-    *previewSegments[1] = *eb.segment;
-    previewFlags = {ea.atStart, eb.atStart};
-    if (highlightView) highlightView->OnHighlightIntersections(true);
+    // Shown by the view while the user decides; the network itself keeps none of it.
+    const CIntersectionPreview preview{shown, {first, second}, {ea.segment, eb.segment}, {ea.atStart, eb.atStart}};
+    if (highlightView) highlightView->OnHighlightIntersections(true, &preview);
     const int choice = platform::UserDialogs().SelectIntersection(preset);
-    if (highlightView) highlightView->OnHighlightIntersections(false);
-    intersectionPoint = kNoPoint;
-    intersectionCandidates = {kNoPoint, kNoPoint};
+    if (highlightView) highlightView->OnHighlightIntersections(false, nullptr);
     return choice;
   };
 
@@ -228,6 +222,7 @@ bool CTrafficNetwork::JoinEdgesAtIntersection(CLinkRef aRef, CLinkRef bRef, bool
 }
 
 bool CTrafficNetwork::JoinEdgesAtPassage(CLinkRef aRef, CLinkRef bRef) {
+  Touch();
   if (!aRef || !bRef) return false;
   const CLink& a = *aRef;
   const CLink& b = *bRef;
@@ -340,6 +335,7 @@ void SquareApproachEnd(CLink& link, const CDoublePoint& nodePos) {
 }  // namespace
 
 void CTrafficNetwork::CorrectNodeBoundaryIntersections(CNodeRef nodeRef, bool force) {
+  Touch();
   if (!nodeRef) return;
   CNode& node = *nodeRef;
   if (!node.boundaryCorrectionEnabled && !force) return;
@@ -363,7 +359,6 @@ void CTrafficNetwork::CorrectNodeBoundaryIntersections(CNodeRef nodeRef, bool fo
   };
   for (std::size_t i = 0; i + 1 < n; ++i) join(nodeLinks[i], nodeLinks[i + 1]);
   if (n >= 2) join(nodeLinks[n - 1], nodeLinks[0]);
-  InvalidateSpatialIndex();  // edge ends move here and below; the index rebuilds lazily
 
   if (!real) return;
 
@@ -390,6 +385,7 @@ void CTrafficNetwork::CorrectNodeBoundaryIntersections(CNodeRef nodeRef, bool fo
 }
 
 void CTrafficNetwork::CorrectAllNodeBoundaries() {
+  Touch();
   nodeTurnLines.clear();
   nodeTurnLineIndex.clear();
   for (CNode& node : nodes) {
@@ -402,9 +398,9 @@ void CTrafficNetwork::CorrectAllNodeBoundaries() {
 // The network correction command
 
 void CTrafficNetwork::CorrectNetwork() {
+  Touch();
   RebuildTopology(true);
   for (CLink& link : links) link.RebuildSegmentEdges();
   CorrectAllNodeBoundaries();
   RegenerateAllLaneConnections();
-  InvalidateSpatialIndex();
 }

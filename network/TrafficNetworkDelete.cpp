@@ -46,24 +46,28 @@ std::vector<CLoader*> CTrafficNetwork::LoadersOfNode(const CNode* node) const {
 }
 
 void CTrafficNetwork::EraseSignalControllerOnly(CSignalController* controller) {
+  TouchStructure();
   if (auto pos = StoreLocate(ControllerStore(), controller)) {
-    idPools.ReleaseSignalControllerId(controller->id);
+    idPools->ReleaseSignalControllerId(controller->id);
     StoreErase(ControllerStore(), *pos);
   }
 }
 
 void CTrafficNetwork::EraseControlDeviceOnly(CControlDevice* device) {
+  TouchStructure();
   if (auto pos = StoreLocate(DeviceStore(), device)) {
-    idPools.ReleaseControlDeviceId(device->id);
+    idPools->ReleaseControlDeviceId(device->id);
     StoreErase(DeviceStore(), *pos);
   }
 }
 
 void CTrafficNetwork::EraseLoaderOnly(CLoader* loader) {
+  TouchStructure();
   if (auto pos = StoreLocate(LoaderStore(), loader)) StoreErase(LoaderStore(), *pos);
 }
 
 void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
+  TouchStructure();
   if (segment == nullptr || signalControllers.empty()) return;
   // A segment controller's movements run from its segment into the next one: the segment before
   // this one in its link, or the last segment of a link entering the link's upstream node.
@@ -92,6 +96,7 @@ void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
 }
 
 void CTrafficNetwork::DeleteNode(CNode* node) {
+  TouchStructure();
   if (node == nullptr) return;
   DeleteNodeTurnLines(node);
 
@@ -111,12 +116,13 @@ void CTrafficNetwork::DeleteNode(CNode* node) {
   if (CSignalController* c = FindSignalController(node->signalControllerId)) DeleteSignalController(c);
 
   if (auto pos = StoreLocate(NodeStore(), node)) {
-    idPools.ReleaseNodeId(node->id);
+    idPools->ReleaseNodeId(node->id);
     StoreErase(NodeStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteLink(CLink* link) {
+  TouchStructure();
   if (link == nullptr) return;
 
   // Turn prohibitions into or out of the link.
@@ -164,12 +170,13 @@ void CTrafficNetwork::DeleteLink(CLink* link) {
   }
 
   if (auto pos = StoreLocate(LinkStore(), link)) {
-    idPools.ReleaseLinkId(link->id);
+    idPools->ReleaseLinkId(link->id);
     StoreErase(LinkStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteSegment(CSegmentRef segmentRef) {
+  TouchStructure();
   CSegment* segment = segmentRef.Get();
   const auto pos = StoreLocate(SegmentStore(), segment);
   if (!pos) return;
@@ -182,11 +189,12 @@ void CTrafficNetwork::DeleteSegment(CSegmentRef segmentRef) {
   ScrubSegmentMovements(segment);
   if (segment->link) RemoveRef(segment->link->segments, segment);
 
-  idPools.ReleaseSegmentId(segment->id);
+  idPools->ReleaseSegmentId(segment->id);
   StoreErase(SegmentStore(), *pos);
 }
 
 void CTrafficNetwork::DeleteLaneGroup(CLaneGroup* group) {
+  TouchStructure();
   if (group == nullptr) return;
   if (CSegment* s = group->segment.Get()) {
     RemoveRef(s->laneGroups, group);
@@ -198,39 +206,40 @@ void CTrafficNetwork::DeleteLaneGroup(CLaneGroup* group) {
     if (lane) lane->laneGroup.Clear();
 
   if (auto pos = StoreLocate(LaneGroupStore(), group)) {
-    idPools.ReleaseLaneGroupId(group->id);
+    idPools->ReleaseLaneGroupId(group->id);
     StoreErase(LaneGroupStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
+  TouchStructure();
   CLane* lane = laneRef.Get();
   if (lane == nullptr) return;
   CSegment* segment = lane->segment.Get();
   CLink* link = segment ? segment->link.Get() : nullptr;
 
+  const auto dropConnectionsFrom = [&](CLane* up) {
+    RemoveRef(up->downstreamLanes, lane);
+    // The link stays reachable while another connection still leads into it; a lane that lists
+    // it without any connection into it loses it as well.
+    const bool stillLeadsIntoLink =
+        std::any_of(up->downstreamLanes.begin(), up->downstreamLanes.end(), [link](const CLaneRef& d) {
+          return d && d->segment && d->segment->link.Get() == link;
+        });
+    if (!stillLeadsIntoLink) RemoveRef(up->reachableLinks, link);
+  };
   if (segment != nullptr) {
-    // The lanes that may lead into this one.
-    std::vector<CSegment*> upstream;
-    if (CSegment* previous = segment->GetPreviousSegment().Get()) {
-      upstream.push_back(previous);
-    } else if (link && link->upstreamNode) {
-      for (const CLinkRef& in : link->upstreamNode->inLinks)
-        if (CSegment* last = in ? in->GetLastSegment() : nullptr) upstream.push_back(last);
-    }
-    for (CSegment* u : upstream) {
-      for (const CLaneRef& ur : u->lanes) {
-        if (!ur) continue;
-        RemoveRef(ur->downstreamLanes, lane);
-        // The link stays reachable while another connection still leads into it; a lane that
-        // lists it without any connection into it loses it as well.
-        const bool stillLeadsIntoLink =
-            std::any_of(ur->downstreamLanes.begin(), ur->downstreamLanes.end(), [link](const CLaneRef& d) {
-              return d && d->segment && d->segment->link.Get() == link;
-            });
-        if (!stillLeadsIntoLink) RemoveRef(ur->reachableLinks, link);
-      }
-    }
+    for (CSegment* u : SegmentsLeadingInto(*segment))
+      for (const CLaneRef& ur : u->lanes)
+        if (ur) dropConnectionsFrom(ur.Get());
+  }
+  // Connections between lanes farther apart (a file may connect any two lanes), both ways.
+  if (!distantConnections_.empty()) {
+    const auto [first, last] = distantConnections_.equal_range(lane);
+    for (auto it = first; it != last; ++it) dropConnectionsFrom(it->second);
+    distantConnections_.erase(lane);
+    for (auto it = distantConnections_.begin(); it != distantConnections_.end();)
+      it = it->second == lane ? distantConnections_.erase(it) : std::next(it);
   }
 
   if (lane->laneGroup) RemoveRef(lane->laneGroup->lanes, lane);
@@ -244,21 +253,23 @@ void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
   }
 
   if (auto pos = StoreLocate(LaneStore(), lane)) {
-    idPools.ReleaseLaneId(lane->id);
+    idPools->ReleaseLaneId(lane->id);
     StoreErase(LaneStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteSensor(CSensor* sensor) {
+  TouchStructure();
   if (sensor == nullptr) return;
   if (sensor->segment) RemoveRef(sensor->segment->sensors, sensor);
   if (auto pos = StoreLocate(SensorStore(), sensor)) {
-    idPools.ReleaseSensorId(sensor->id);
+    idPools->ReleaseSensorId(sensor->id);
     StoreErase(SensorStore(), *pos);
   }
 }
 
 void CTrafficNetwork::DeleteControlDevice(CControlDevice* device) {
+  TouchStructure();
   if (device == nullptr) return;
   if (device->segment) RemoveRef(device->segment->devices, device);
   // The timing of a multi-period signal device lives in the controller device id + 80000.
@@ -267,6 +278,7 @@ void CTrafficNetwork::DeleteControlDevice(CControlDevice* device) {
 }
 
 void CTrafficNetwork::DeleteSignalController(CSignalController* controller) {
+  TouchStructure();
   if (controller == nullptr) return;
   // The signal device of a segment controller goes with it: a device left in the network with
   // no segment listing it would outlive its segment and point at freed memory.
@@ -289,12 +301,14 @@ void CTrafficNetwork::DeleteSignalController(CSignalController* controller) {
 }
 
 void CTrafficNetwork::DeleteLoader(CLoader* loader) {
+  TouchStructure();
   if (loader == nullptr) return;
   if (CNode* node = loader->node.Get(); node && node->zone) RemoveRef(node->zone->nodes, node);
   EraseLoaderOnly(loader);
 }
 
 void CTrafficNetwork::DeleteZone(CZone* zone) {
+  TouchStructure();
   if (zone == nullptr) return;
   for (const CNodeRef& n : zone->nodes) {
     if (!n) continue;
@@ -302,7 +316,45 @@ void CTrafficNetwork::DeleteZone(CZone* zone) {
     for (CLoader* loader : LoadersOfNode(n.Get())) EraseLoaderOnly(loader);
   }
   if (auto pos = StoreLocate(ZoneStore(), zone)) {
-    idPools.ReleaseZoneId(zone->id);
+    idPools->ReleaseZoneId(zone->id);
     StoreErase(ZoneStore(), *pos);
   }
+}
+
+std::vector<CSegment*> CTrafficNetwork::SegmentsLeadingInto(const CSegment& segment) {
+  std::vector<CSegment*> upstream;
+  if (CSegment* previous = segment.GetPreviousSegment().Get()) {
+    upstream.push_back(previous);
+  } else if (const CLink* link = segment.link.Get(); link && link->upstreamNode) {
+    for (const CLinkRef& in : link->upstreamNode->inLinks)
+      if (CSegment* last = in ? in->GetLastSegment() : nullptr) upstream.push_back(last);
+  }
+  return upstream;
+}
+
+void CTrafficNetwork::AddLaneConnection(CLane* upstream, CLane* downstream) {
+  if (upstream == nullptr || downstream == nullptr) return;
+  TouchStructure();
+  upstream->downstreamLanes.push_back(downstream);
+  const CLinkRef upLink = upstream->GetLink();
+  const CLinkRef downLink = downstream->GetLink();
+  if (upLink && downLink && upLink->id != downLink->id) upstream->reachableLinks.push_back(downLink);
+  const CSegment* from = upstream->segment.Get();
+  const CSegment* to = downstream->segment.Get();
+  if (from == nullptr || to == nullptr) return;
+  // Whether the neighbour walk of a lane delete (SegmentsLeadingInto) finds the upstream lane,
+  // without making its list: a file has hundreds of thousands of connections.
+  bool found = false;
+  if (const CSegment* previous = to->GetPreviousSegment().Get()) {
+    found = previous == from;
+  } else if (const CLink* link = to->link.Get(); link && link->upstreamNode) {
+    for (const CLinkRef& in : link->upstreamNode->inLinks)
+      if (in && in->GetLastSegment() == from) found = true;
+  }
+  if (!found) distantConnections_.emplace(downstream, upstream);
+}
+
+void CTrafficNetwork::DropSignalControllers() {
+  TouchStructure();
+  while (!signalControllers.empty()) EraseSignalControllerOnly(&signalControllers.front());
 }

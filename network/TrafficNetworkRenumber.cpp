@@ -52,6 +52,7 @@ void Widen(CDoubleRect& box, const CDoubleRect& r) {
 }  // namespace
 
 void CTrafficNetwork::RenumberElementIds() {
+  Touch();
   std::unordered_map<int, int> nodeIds;
   RenumberStore(NodeStore(), &nodeIds);
   // A loader's id is its node's id.
@@ -77,9 +78,9 @@ void CTrafficNetwork::RenumberElementIds() {
 
   // The renumbered kinds hold exactly the ids 0 .. size - 1 now; only control devices and signal
   // controllers have to be walked.
-  idPools.Clear();
+  idPools->Clear();
   auto markFirst = [this](CNetworkIdPools::Pool pool, std::size_t n) {
-    for (int id = 0; id < static_cast<int>(n); ++id) idPools.Mark(pool, id);
+    for (int id = 0; id < static_cast<int>(n); ++id) idPools->Mark(pool, id);
   };
   markFirst(CNetworkIdPools::kNodes, nodes.size());
   markFirst(CNetworkIdPools::kLinks, links.size());
@@ -87,21 +88,22 @@ void CTrafficNetwork::RenumberElementIds() {
   markFirst(CNetworkIdPools::kLaneGroups, laneGroups.size());
   markFirst(CNetworkIdPools::kLanes, lanes.size());
   markFirst(CNetworkIdPools::kSensors, sensors.size());
-  for (const CControlDevice& e : controlDevices) idPools.MarkControlDeviceId(e.id);
-  for (const CSignalController& e : signalControllers) idPools.MarkSignalControllerId(e.id);
+  for (const CControlDevice& e : controlDevices) idPools->MarkControlDeviceId(e.id);
+  for (const CSignalController& e : signalControllers) idPools->MarkSignalControllerId(e.id);
   markFirst(CNetworkIdPools::kZones, zones.size());
 }
 
 void CTrafficNetwork::RebuildIdPools() {
-  for (const CNode& e : nodes) idPools.MarkNodeId(e.id);
-  for (const CLink& e : links) idPools.MarkLinkId(e.id);
-  for (const CSegment& e : segments) idPools.MarkSegmentId(e.id);
-  for (const CLaneGroup& e : laneGroups) idPools.MarkLaneGroupId(e.id);
-  for (const CLane& e : lanes) idPools.MarkLaneId(e.id);
-  for (const CSensor& e : sensors) idPools.MarkSensorId(e.id);
-  for (const CControlDevice& e : controlDevices) idPools.MarkControlDeviceId(e.id);
-  for (const CSignalController& e : signalControllers) idPools.MarkSignalControllerId(e.id);
-  for (const CZone& e : zones) idPools.MarkZoneId(e.id);
+  Touch();
+  for (const CNode& e : nodes) idPools->MarkNodeId(e.id);
+  for (const CLink& e : links) idPools->MarkLinkId(e.id);
+  for (const CSegment& e : segments) idPools->MarkSegmentId(e.id);
+  for (const CLaneGroup& e : laneGroups) idPools->MarkLaneGroupId(e.id);
+  for (const CLane& e : lanes) idPools->MarkLaneId(e.id);
+  for (const CSensor& e : sensors) idPools->MarkSensorId(e.id);
+  for (const CControlDevice& e : controlDevices) idPools->MarkControlDeviceId(e.id);
+  for (const CSignalController& e : signalControllers) idPools->MarkSignalControllerId(e.id);
+  for (const CZone& e : zones) idPools->MarkZoneId(e.id);
 }
 
 int CTrafficNetwork::MapSensorId(int sensorId) const {
@@ -121,6 +123,7 @@ std::unique_ptr<CLinkIterator> CTrafficNetwork::CreateLinkIterator() {
 }
 
 void CTrafficNetwork::ComputeNetworkExtents() {
+  Touch();
   CDoubleRect& box = extents;
   if (!nodes.empty()) {
     const CNode& first = nodes.front();
@@ -138,6 +141,7 @@ void CTrafficNetwork::ComputeNetworkExtents() {
 }
 
 void CTrafficNetwork::SetDocumentInfo(const std::string& title, const CDoubleRect& rect) {
+  Touch();
   if (&title != &documentTitle) documentTitle = title;
   documentRect = rect;
 }

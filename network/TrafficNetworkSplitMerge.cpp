@@ -83,6 +83,7 @@ void MergeItems(std::vector<Ref>& sList, std::vector<Ref>& dList, CSegment& s, d
 }  // namespace
 
 CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
+  Touch();
   CSegment* s = segmentRef.Get();
   if (s == nullptr) return {};
   // Outside (0, 1) the new segment would run backwards or past the segment's end.
@@ -163,6 +164,7 @@ CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
 }
 
 CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSegmentRef downstreamRef) {
+  Touch();
   CSegment* s = segmentRef.Get();
   CSegment* d = downstreamRef.Get();
   if (s == nullptr || d == nullptr || s == d) return {};
@@ -205,6 +207,7 @@ CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSeg
 }
 
 void CTrafficNetwork::MergeShortSegmentsOfLink(CLinkRef linkRef, double minimumLength) {
+  Touch();
   CLink* link = linkRef.Get();
   if (link == nullptr) return;
   std::vector<CSegmentRef>& list = link->segments;

@@ -1,8 +1,7 @@
 #pragma once
 
 // Internal to the network container's source files: adding, locating and erasing elements in a
-// kind's store (list, id index, shadow map of elements whose id entry a later duplicate took,
-// count). Works on the container's private Store<T> views.
+// kind's store (list, id index, shadow map of elements whose id entry a later duplicate took). Works on the container's private Store<T> views.
 
 #include <algorithm>
 #include <iterator>
@@ -12,9 +11,9 @@
 namespace network_detail {
 
 // Appends a copy and points the id index at it. An element already under that id stays in the
-// list and is remembered by address, so that a delete can still find it.
+// list and is remembered by address, so that a delete can still find it. Gives back the copy.
 template <class S, class T>
-void StoreAdd(S store, const T& element, int& nextId) {
+T* StoreAdd(S store, const T& element) {
   store.list.push_back(element);
   auto pos = std::prev(store.list.end());
   auto [it, inserted] = store.index.try_emplace(element.id, pos);
@@ -22,8 +21,7 @@ void StoreAdd(S store, const T& element, int& nextId) {
     store.shadow.emplace(&*it->second, it->second);
     it->second = pos;
   }
-  if (nextId == element.id) nextId = element.id + 1;
-  ++store.count;
+  return &*pos;
 }
 
 // The list position of the element with this address, or nothing when it is not stored.
@@ -53,7 +51,6 @@ void StoreErase(S store, Pos pos) {
       e = e->second == pos ? store.index.erase(e) : std::next(e);
   }
   store.list.erase(pos);
-  --store.count;
 }
 
 // Rebuilds a store's index from its list (later elements win an id; earlier ones are shadowed).

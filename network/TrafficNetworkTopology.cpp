@@ -48,6 +48,7 @@ void AssignUngroupedLanes(CSegment& s) {
 }  // namespace
 
 void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes) {
+  Touch();
   // Member ids of each zone, built when the zone is first met, so that a node finds out in
   // constant time whether its zone lists it.
   std::unordered_map<const CZone*, std::unordered_set<int>> zoneMembers;
@@ -99,18 +100,58 @@ void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes) {
     CZone& zone = *it++;
     if (zone.nodes.empty()) DeleteZone(&zone);
   }
+}
 
-  nodeCount = static_cast<int>(nodes.size());
-  linkCount = static_cast<int>(links.size());
-  segmentCount = static_cast<int>(segments.size());
-  laneGroupCount = static_cast<int>(laneGroups.size());
-  laneCount = static_cast<int>(lanes.size());
-  turnProhibitorCount = static_cast<int>(turnProhibitors.size());
-  zoneCount = static_cast<int>(zones.size());
-  loaderCount = static_cast<int>(loaders.size());
-  sensorCount = static_cast<int>(sensors.size());
-  controlDeviceCount = static_cast<int>(controlDevices.size());
-  signalControllerCount = static_cast<int>(signalControllers.size());
-  // Node positions and segment outlines moved.
-  InvalidateSpatialIndex();
+namespace {
+
+// A loaded zone's label point: the rounded middle of its boundary's box. A zone without boundary
+// vertices has no box; its label point stays unset.
+void UpdateZoneLabel(CZone& zone) {
+  if (zone.boundary.empty()) return;
+  int minX = zone.boundary.front().x;
+  int maxX = minX;
+  int minY = zone.boundary.front().y;
+  int maxY = minY;
+  for (const CPoint& p : zone.boundary) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  const double lowX = minX;
+  const double lowY = minY;
+  zone.labelPoint = CNetworkElement::RoundPoint(
+      {lowX + (static_cast<double>(maxX) - lowX) * 0.5, lowY + (static_cast<double>(maxY) - lowY) * 0.5});
+}
+
+}  // namespace
+
+void CTrafficNetwork::CompleteLoadedNetwork() {
+  Touch();
+  for (CLink& link : links) {
+    link.UpdateLengthAndSegmentOrder();
+    link.UpdateReverseLink();
+    link.UpdateDirection();
+  }
+
+  for (CSegment& segment : segments) {
+    segment.laneGroupCount = static_cast<std::int16_t>(segment.laneGroups.size());
+    segment.laneCount = static_cast<std::int16_t>(segment.lanes.size());
+    segment.RenumberLanes();
+  }
+
+  for (CLane& lane : lanes) {
+    if (!lane.reachableLinks.empty()) SortUniqueById(lane.reachableLinks);
+  }
+
+  for (auto it = zones.begin(); it != zones.end();) {
+    CZone& zone = *it++;  // the next zone is taken before this one may go
+    if (zone.nodes.empty()) {
+      DeleteZone(&zone);
+    } else {
+      UpdateZoneLabel(zone);
+    }
+  }
+
+  RebuildLoadersFromZones();
 }

@@ -6,6 +6,7 @@
 #include "network/TrafficNetwork.h"
 
 void CTrafficNetwork::AssignNodesToZone(CZone* zone) {
+  Touch();
   if (zone == nullptr) return;
   zone->nodes.clear();
   for (CNode& node : nodes) {
@@ -20,6 +21,7 @@ void CTrafficNetwork::AssignNodesToZone(CZone* zone) {
 }
 
 void CTrafficNetwork::CreateZonesForDemand(const std::set<int>& originNodeIds) {
+  Touch();
   if (originNodeIds.empty()) return;
   for (auto it = zones.begin(); it != zones.end();) {
     CZone& zone = *it++;
@@ -39,15 +41,14 @@ void CTrafficNetwork::CreateZonesForDemand(const std::set<int>& originNodeIds) {
     AddZone(zone);
     node->zone = &zones.back();
   }
-  zoneCount = static_cast<int>(zones.size());
   RebuildLoadersFromZones();
 }
 
 void CTrafficNetwork::RebuildLoadersFromZones() {
+  Touch();
   loaders.clear();
   loaderIndex.clear();
   shadowLoaders_.clear();
-  loaderCount = 0;
   std::vector<CLoader> rebuilt;
   for (const CZone& zone : zones) {
     for (const CNodeRef& n : zone.nodes) {

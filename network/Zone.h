@@ -29,7 +29,7 @@ class CZone : public CNetworkElement {
   // Bounding box of the boundary, stored in `bounds`; unchanged without vertices.
   CDoubleRect ComputeBounds();
 
-  // ---- drawing (ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
+  // ---- drawing (draw/ElementDraw.cpp); nothing is drawn at a scale that is not positive ----
   // Boundary and id label.
   void DrawZone(platform::IDrawContext& dc, const CPoint& origin, double scale, bool selected) const;
   // A line `size` metres wide from this zone's label point to `other`'s; nothing without `other`.

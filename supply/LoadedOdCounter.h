@@ -16,7 +16,7 @@ class CTrafficNetwork;
 // zones that form no registered pair, are not counted (they belong to no OD pair).
 class CLoadedOdCounter {
  public:
-  CLoadedOdCounter() = default;
+  CLoadedOdCounter() { SimulationStart.SetNow(); }
   virtual ~CLoadedOdCounter() = default;
 
   void Init(COdIntervalTable* table, CPacketStore* store, CTrafficNetwork* network);

@@ -21,18 +21,16 @@ CoveredPeriods Cover(unsigned start, unsigned end, int periodLength, std::size_t
   return {first, last};
 }
 
-// Moves the current list to the closed periods; the next list starts with the room the last had.
+// Moves the current list to the closed periods; the next list grows from the pool.
 template <class T>
-void CloseInto(std::vector<T>& current, std::vector<std::vector<T>>& closed) {
-  const std::size_t size = current.size();
+void CloseInto(CChunkList<T>& current, std::vector<CChunkList<T>>& closed, CChunkPool<T>& pool) {
   closed.push_back(std::move(current));
-  current.clear();
-  current.reserve(size);
+  current = CChunkList<T>(&pool);
 }
 
 // Mean per element of the values the window's periods observed; elements without observations 0.
 template <class T, class ValueOf>
-void AggregateMean(const std::vector<std::vector<T>>& closed, CoveredPeriods periods, int elementCount,
+void AggregateMean(const std::vector<CChunkList<T>>& closed, CoveredPeriods periods, int elementCount,
                    std::vector<int>& counts, std::vector<double>& values, ValueOf valueOf) {
   const std::size_t n = elementCount > 0 ? static_cast<std::size_t>(elementCount) : 0;
   counts.assign(n, 0);
@@ -60,7 +58,10 @@ void AppendText(const std::string& path, const std::string& text) {
   file.Close();
 }
 
-void WriteValueRow(const std::string& path, const std::vector<double>& values, const char* format) {
+double MeanValueOf(const CSpeedObservation& o) { return o.speed; }
+double MeanValueOf(const CPointObservation& o) { return o.value; }
+
+void WriteRowOfValues(const std::string& path, const std::vector<double>& values, const char* format) {
   std::string text;
   for (double v : values) platform::AppendFormatC(text, format, v);
   text += '\n';
@@ -68,8 +69,8 @@ void WriteValueRow(const std::string& path, const std::vector<double>& values, c
 }
 
 template <class T>
-void RemoveElementFrom(std::vector<T>& list, int element) {
-  std::erase_if(list, [element](const T& o) { return o.element == element; });
+void RemoveElementFrom(CChunkList<T>& list, int element) {
+  list.RemoveIf([element](const T& o) { return o.element == element; });
 }
 
 }  // namespace
@@ -91,15 +92,14 @@ void CFlowSeries::ClearObservations() {
 }
 
 void CFlowSeries::ClosePeriod() {
-  const std::size_t size = current_.items.size();
   closed_.push_back(std::move(current_));
-  current_ = CFlowPeriod();
-  current_.items.reserve(size);
+  current_ = CFlowPeriod{0, CChunkList<CFlowObservation>(&pool_)};
   currentPeriod_ = 0;
 }
 
 void CFlowSeries::Reset() {
-  current_ = CFlowPeriod();
+  current_.items.clear();
+  current_.key = 0;
   closed_.clear();
   values_.clear();
   elementCount_ = 0;
@@ -117,7 +117,7 @@ void CFlowSeries::Aggregate(unsigned start, unsigned end) {
 
 std::unique_ptr<CValueIterator> CFlowSeries::CreateValueIterator() const { return IterateValues(values_); }
 
-void CFlowSeries::WriteRow(const std::string& path) const { WriteValueRow(path, values_, "%g\t"); }
+void CFlowSeries::WriteRow(const std::string& path) const { WriteRowOfValues(path, values_, "%g\t"); }
 
 void CFlowSeries::WriteBlock(const std::string& path, unsigned header) const {
   std::string text = platform::FormatC("%u\n{\n", header);
@@ -127,24 +127,52 @@ void CFlowSeries::WriteBlock(const std::string& path, unsigned header) const {
   AppendText(path, text);
 }
 
-// ---- CSpeedSeries ----
+// ---- CObservationPeriods, CMeanSeries ----
 
-void CSpeedSeries::ClosePeriod() { CloseInto(current_, closed_); }
+template <class Observation>
+void CObservationPeriods<Observation>::ClosePeriod() {
+  CloseInto(current_, closed_, pool_);
+}
 
-void CSpeedSeries::Reset() {
+template <class Observation>
+void CObservationPeriods<Observation>::Reset() {
   current_.clear();
   closed_.clear();
+}
+
+template <class Observation>
+void CObservationPeriods<Observation>::RemoveElement(int element) {
+  RemoveElementFrom(current_, element);
+  for (auto& period : closed_) RemoveElementFrom(period, element);
+}
+
+template <class Observation>
+void CMeanSeries<Observation>::Aggregate(unsigned start, unsigned end) {
+  AggregateMean(this->closed_, Cover(start, end, periodLength_, this->closed_.size()), elementCount_, counts_, values_,
+                [](const Observation& o) { return MeanValueOf(o); });
+}
+
+template <class Observation>
+std::unique_ptr<CValueIterator> CMeanSeries<Observation>::CreateValueIterator() const {
+  return IterateValues(values_);
+}
+
+template <class Observation>
+void CMeanSeries<Observation>::WriteValueRow(const std::string& path, const char* format) const {
+  WriteRowOfValues(path, values_, format);
+}
+
+template class CObservationPeriods<CSpeedObservation>;
+template class CObservationPeriods<CPointObservation>;
+template class CMeanSeries<CSpeedObservation>;
+template class CMeanSeries<CPointObservation>;
+
+// ---- CSpeedSeries ----
+
+void CSpeedSeries::Reset() {
+  CObservationPeriods<CSpeedObservation>::Reset();
   values_.clear();
 }
-
-void CSpeedSeries::Aggregate(unsigned start, unsigned end) {
-  AggregateMean(closed_, Cover(start, end, periodLength_, closed_.size()), elementCount_, counts_, values_,
-                [](const CSpeedObservation& o) { return o.speed; });
-}
-
-std::unique_ptr<CValueIterator> CSpeedSeries::CreateValueIterator() const { return IterateValues(values_); }
-
-void CSpeedSeries::WriteRow(const std::string& path) const { WriteValueRow(path, values_, "%.2f\t"); }
 
 void CSpeedSeries::WriteBlock(const std::string& path, unsigned header) const {
   std::string text = platform::FormatC("%u\n{\n", header);
@@ -154,39 +182,3 @@ void CSpeedSeries::WriteBlock(const std::string& path, unsigned header) const {
   AppendText(path, text);
 }
 
-// ---- CPointSeries ----
-
-void CPointSeries::ClosePeriod() { CloseInto(current_, closed_); }
-
-void CPointSeries::Reset() {
-  current_.clear();
-  closed_.clear();
-}
-
-void CPointSeries::RemoveElement(int element) {
-  RemoveElementFrom(current_, element);
-  for (auto& period : closed_) RemoveElementFrom(period, element);
-}
-
-void CPointSeries::Aggregate(unsigned start, unsigned end) {
-  AggregateMean(closed_, Cover(start, end, periodLength_, closed_.size()), elementCount_, counts_, values_,
-                [](const CPointObservation& o) { return o.value; });
-}
-
-std::unique_ptr<CValueIterator> CPointSeries::CreateValueIterator() const { return IterateValues(values_); }
-
-void CPointSeries::WriteRow(const std::string& path) const { WriteValueRow(path, values_, rowFormat_); }
-
-// ---- CMoeAuxTable ----
-
-void CMoeAuxTable::ClosePeriod() { CloseInto(current_, closed_); }
-
-void CMoeAuxTable::Reset() {
-  current_.clear();
-  closed_.clear();
-}
-
-void CMoeAuxTable::RemoveElement(int element) {
-  RemoveElementFrom(current_, element);
-  for (auto& period : closed_) RemoveElementFrom(period, element);
-}

@@ -88,6 +88,9 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   const CPacketList& MovingPackets() const { return moving_; }
   // Lane sets sized for the lanes the lane groups have (after the references are set).
   void PrepareLaneSets();
+  // Packets queued on the segment's lanes (the lanes keep the count).
+  int GetQueuedPackets() const { return queued_; }
+  void CountQueued(int delta) { queued_ += delta; }
   // The downstream-link flags are built again at the next update (the lanes' links changed).
   void ForgetDownstreamLinks() { flags_.clear(); }
 
@@ -119,6 +122,7 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   CSegment* networkSegment = nullptr;
   CSimRef<CSimLink> link;
   double TruckSpeedCap = 100.0 / 3.6;
+  int Slot = -1;  // the simulator's number for the segment's working data, never reused
 
  private:
   void ReleasePackets();
@@ -126,6 +130,8 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   CPacketList moving_;
   std::vector<CPacketSequenceSet> laneSets_;
   double movingUnits_ = 0.0;
+  int queued_ = 0;
+  int laneCount_ = 0;
   std::uint64_t nextSequence_ = 0;
   std::vector<std::pair<int, bool>> flags_;
 };

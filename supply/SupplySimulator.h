@@ -20,6 +20,7 @@
 #include "supply/SimLink.h"
 #include "supply/SimLoader.h"
 #include "supply/SimNode.h"
+#include "supply/SignalStepCache.h"
 #include "supply/SimSegment.h"
 
 class CDtaParams;
@@ -28,6 +29,7 @@ class CPacketStore;
 class CRoutingGraph;
 class CPathTable;
 class CMoeStore;
+class CDestinationPaths;
 class CSurveillanceData;
 class CTimeInterval;
 class IEnRouteChooser;
@@ -109,6 +111,10 @@ class CSupplySimulator {
   void RemoveIncident(int segmentId);
   void SetLaneGroupCapacity(CSimLaneGroup& group, int period, double factor) const;
   const CIncident* FindIncident(const CSimSegment& segment) const;
+  const CIncident* FindIncidentOfLaneGroup(const CSimLaneGroup& group) const {
+    const CSimSegment* segment = segments_.Find(group.SegmentId);
+    return segment != nullptr ? FindIncident(*segment) : nullptr;
+  }
   // The incidents in force, in the order they were inserted.
   std::vector<const CIncident*> IncidentsInForce() const;
   std::size_t GetIncidentCount() const { return incidents_.size(); }
@@ -183,6 +189,7 @@ class CSupplySimulator {
   // empty, is the vehicle time simulated).
   double GetEntryTimeSum() const { return entryTimeSum_; }
   double GetExitTimeSum() const { return exitTimeSum_; }
+  double GetLastExitTime() const { return lastExitTime_; }
   double GetTotalDelay() const { return totalDelay_; }
   int GetTraversalCount() const { return traversalCount_; }
 
@@ -216,11 +223,13 @@ class CSupplySimulator {
     std::size_t cursor = 0;
     std::size_t stop = 0;
   };
+  // A segment's packets near its entry for this step's anisotropic step: a stretch of the step's
+  // shared lists (the packets from the downstream end, and the units from each to the upstream end).
   struct NearWindow {
     std::uint64_t stamp = 0;
-    std::vector<CPacket*> packets;
-    std::vector<double> suffix;  // suffix[i] = units of packets[i ..)
-    std::size_t first = 0;       // first packet at or below the current bound
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+    std::uint32_t suffixBegin = 0;
   };
 
   // Component build.
@@ -244,6 +253,14 @@ class CSupplySimulator {
   // (t truncated - the clock's time of day) is a multiple of max(U, 60).
   bool IsMeasurementTime() const;
 
+  // Activity: which links and nodes have packets, so that a step passes over the idle ones.
+  void WireActivityCells();
+  void RankNodes();
+  // D's node-entry mark: the node at the end of its link has been visited in this step's node pass.
+  bool IsEntryMarked(const CSimSegment& segment) const;
+  void NoteEntering(CSimLink& link, bool wasEmpty);
+  void RenewBlockedMovements();
+
   // Movement.
   bool MoveOne(CPacket* packet, bool ams);
   bool MoveMoving(MoveContext& c);
@@ -258,6 +275,8 @@ class CSupplySimulator {
   void ExitNetwork(CPacket* packet, CSimLane* lane, CSimSegment* segment);
   void RemovePacket(CPacket* packet);
   CSimLaneGroup* NextLaneGroup(CPacket* packet, CSimLane* lane, CSimSegment* segment);
+  // The next link by the en-route choice when the run allows it, else by the path table.
+  void ChooseNext(CPacket* packet);
   CSimLaneGroup* PartialIfReaching(CSimLaneGroup* group, int linkId) const;
   double RateOf(const CSimLaneGroup& group) const;
   double SpeedCap(const CPacket& packet, const CSimSegment& segment, double v) const;
@@ -321,6 +340,7 @@ class CSupplySimulator {
   CComponentArray<CSimLoader> loaders_;
   CComponentArray<CSimNode> nodes_;
   std::vector<CPacket> savedState_;
+  std::vector<int> savedWaiting_;  // ids of the packets that waited in loaders when the state was saved
   CComponentArray<CSimSegment> segments_;
   CComponentArray<CSimSensor> sensors_;
   std::set<int> sensorOrder_;
@@ -335,10 +355,11 @@ class CSupplySimulator {
   std::uint64_t arrivedCount_ = 0;
   double entryTimeSum_ = 0.0;
   double exitTimeSum_ = 0.0;
+  double lastExitTime_ = 0.0;
 
   int clockSecondsOfDay_ = 0;
   std::vector<int> controllerIds_;
-  std::set<int> signalGroups_;
+  CSignalStepCache signalSteps_;
   std::optional<std::int32_t> seed_;
   CRandomStream crossingStream_;
   std::int32_t stepSeed_ = 0;
@@ -352,8 +373,35 @@ class CSupplySimulator {
   std::vector<CPacket*> sorted_;
   std::vector<double> sortedSums_;
   std::vector<QueueWindow> queueWindows_;
-  std::unordered_map<const CSimSegment*, NearWindow> nearWindows_;
+  std::vector<NearWindow> nearWindows_;  // by segment slot
+  std::vector<CPacket*> nearPackets_;
+  std::vector<double> nearSuffix_;
+  std::vector<CPacket*> nearScratch_;
+  int nextSegmentSlot_ = 0;
+  std::vector<CSimSegment*> splitPieces_;  // segments a split made, while they carry the mark
   std::uint64_t amsStamp_ = 0;
+  // The path sets of each destination node, by node id (looked up once per window).
+  const CDestinationPaths* PathsTowards(int destination);
+  std::vector<const CDestinationPaths*> destinationPaths_;
+  std::vector<char> destinationKnown_;
+
+  // Per link (by list position) the packets moving on it and queued on it; per node (by its place
+  // in the node order) the packets on its incoming links; the links whose blocked movements were
+  // recorded in the last step; the links with packets to enter in the link pass, by list position.
+  std::vector<int> linkMoving_;
+  std::vector<int> linkQueued_;
+  std::vector<int> nodeLoad_;
+  std::vector<CSimLink*> blockedLinks_;
+  std::vector<CSimLaneGroup*> blockedGroups_;  // lane groups with blocked lanes after the last update
+  std::vector<CSimLaneGroup*> wereBlocked_;
+  std::uint64_t updateStamp_ = 0;
+  std::vector<int> enteringLinks_;
+  std::vector<int> enteringLater_;
+  int passRank_ = -1;
+  bool inLinkPass_ = false;
+  int linkPassPosition_ = -1;
+  std::uint64_t stepStamp_ = 1;
+
   // Where and when the current move began (saved around a move that continues on the next segment).
   double moveFrom_ = 0.0;
   double moveFromTime_ = 0.0;

@@ -20,6 +20,7 @@ double CSupplySimulator::AdmissionTime(CSimLoader& loader, const CSimSegment& se
 void CSupplySimulator::Admit(CSimLoader& loader, CPacket* p, CSimSegment* S, double F) {
   const double t = CurrentTime;
   p->HolderId = S->Id;
+  p->place.pathEndLink = -1;
   p->Size = p->TruckFlag == 1 ? 10.0 : 5.0;
   p->Position = 0.0;
   p->Queued = false;
@@ -31,8 +32,8 @@ void CSupplySimulator::Admit(CSimLoader& loader, CPacket* p, CSimSegment* S, dou
   EnterSegment(p, S, F);
   p->StepTime = F - t;
   entryTimeSum_ += F;
-  if (p->place.departureMoved && store_ != nullptr) {
-    store_->Reposition(*p);
+  if (p->place.departureMoved) {
+    if (store_ != nullptr) store_->NoteDepartureChanged();
     p->place.departureMoved = false;
   }
 }
@@ -175,7 +176,7 @@ void CSupplySimulator::ReleaseRandomDemand() {
 
 void CSupplySimulator::SettleWaitingDepartures() {
   const auto reposition = [this](CPacket& p) {
-    if (store_ != nullptr) store_->Reposition(p);
+    if (store_ != nullptr) store_->NoteDepartureChanged();
     p.place.departureMoved = false;
   };
   for (CSimLoader* loader : loaders_) {

@@ -18,6 +18,7 @@ void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffi
   CurrentTime = s;
   ResetComponents(s);
   if (paths_ != nullptr) paths_->ResetPathStatistics();
+  destinationKnown_.assign(destinationKnown_.size(), 0);
   if (clearTraffic) ClearTraffic();
   if (moe_ != nullptr) moe_->Reset();
   LoadIncidents();
@@ -54,6 +55,11 @@ void CSupplySimulator::SaveTrafficState() {
     for (const CPacket& p : s->MovingPackets()) savedState_.push_back(p);
   for (const CSimLane* l : lanes_)
     for (const CPacket& p : l->Queue()) savedState_.push_back(p);
+  // The packets still waiting to enter are carried too: a window that starts with clearing the
+  // traffic would otherwise leave them in the store, never to depart.
+  SettleWaitingDepartures();
+  savedWaiting_.clear();
+  for (CSimLoader* loader : loaders_) loader->ForEachWaitingPacket([&](CPacket& p) { savedWaiting_.push_back(p.Id); });
 }
 
 void CSupplySimulator::RestoreTrafficState() {
@@ -72,6 +78,11 @@ void CSupplySimulator::RestoreTrafficState() {
     } else {
       segment->AddMovingPacket(p);
     }
+  }
+  for (int id : savedWaiting_) {
+    CPacket* p = store_->FindPacket(id);
+    if (p == nullptr || p->place.holder != nullptr) continue;
+    if (CSimLoader* loader = loaders_.Find(p->OriginNode)) loader->AddWaitingPacket(p);
   }
 }
 
@@ -157,13 +168,21 @@ void CSupplySimulator::RecordSegmentTravelTimes() {
         moe_->RecordSegmentTravelTime(S->Id, S->LinkId, key, t, 0.0, 0);
         continue;
       }
-      const double o = std::max(exit->DischargeSpeed, kFloor);
+      // Traffic leaves towards the key at the speed of the segment it enters there; a queue leaves
+      // at the lane group's discharge speed.
+      const CSimSegment* next = NextSegmentComponent(*S);
+      if (next == nullptr) {
+        const CSimLink* link = links_.Find(key);
+        next = link != nullptr ? link->GetFirstSegment() : nullptr;
+      }
+      const double o = std::max(next != nullptr ? next->Speed : exit->DischargeSpeed, kFloor);
+      const double discharge = std::max(exit->DischargeSpeed, kFloor);
       double T = 0.0;
       if (queue <= 0.0) {
         T = std::fabs(v - o) / v > 0.01 ? L * std::log(o / v) / (o - v) : L / v;
       } else {
         const double free = (L - queue) / v;
-        T = free + queue / o;
+        T = free + queue / discharge;
         if (incident != nullptr && incident->EndTime - t + free > T) T = incident->EndTime - t + free;
       }
       if (!std::isfinite(T) || T < 0.0) continue;

@@ -72,7 +72,7 @@ parseLinkLabels
 parseNodes
   : NODES COLON ( NUMBER )? OCB
     ( OCB nodeId:NUMBER nodeType:NUMBER nodeName:S
-      { builder_->AddNode(nodeId->getText(), nodeType->getText(), nodeName->getText()); }
+      { Note(nodeId, builder_->AddNode(nodeId->getText(), nodeType->getText(), nodeName->getText())); }
       CCB
     )*
     CCB

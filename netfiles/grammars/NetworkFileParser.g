@@ -5,6 +5,7 @@
 // skips to the next section keyword, so the sections after it still read. Actions hand each
 // element to the builder, which links it to the elements it names.
 header "pre_include_hpp" {
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -47,7 +48,15 @@ options {
   static int Int(const Token& t) { return static_cast<int>(NumberTextToLong(t->getText())); }
   // Fields stored in 16 bits keep the low 16 bits of the value.
   static short Short(const Token& t) { return static_cast<short>(static_cast<std::uint16_t>(Int(t))); }
-  static double Double(const Token& t) { return NumberTextToDouble(t->getText()); }
+  // A number too large for a double would read as infinity: it is reported and the field keeps
+  // the value it had.
+  double Double(const Token& t, double previous) {
+    const double value = NumberTextToDouble(t->getText());
+    if (std::isfinite(value)) return value;
+    target_->Report(t->getLine(), t->getColumn(),
+                    "number " + t->getText() + " is too large; the field keeps its previous value");
+    return previous;
+  }
 
   CNetworkFileBuilder* target_ = nullptr;
 }
@@ -136,7 +145,7 @@ options { defaultErrorHandler = false; }
     designSpeed:FLOAT speedLimit:FLOAT truckSpeedLimit:FLOAT freeFlowSpeed:FLOAT
     alpha:FLOAT beta:FLOAT breakpointDensity:FLOAT jamDensity:FLOAT minSpeed:FLOAT
     grade:INTEGER width:FLOAT curved:INTEGER toll:INTEGER
-    ( sir:FLOAT { sirLength = Double(sir); } )?
+    ( sir:FLOAT { sirLength = Double(sir, sirLength); } )?
     OCB
     lsx:FLOAT lsy:FLOAT lmx:FLOAT lmy:FLOAT lex:FLOAT ley:FLOAT
     rsx:FLOAT rsy:FLOAT rmx:FLOAT rmy:FLOAT rex:FLOAT rey:FLOAT
@@ -147,26 +156,26 @@ options { defaultErrorHandler = false; }
       CSegmentTrafficAttr& a = segment.trafficAttr;
       a.type = Int(segType);
       a.surface = Int(surface);
-      a.designSpeed = Double(designSpeed);
-      a.speedLimit = Double(speedLimit);
-      a.truckSpeedLimit = Double(truckSpeedLimit);
-      a.freeFlowSpeed = Double(freeFlowSpeed);
-      a.alpha = Double(alpha);
-      a.beta = Double(beta);
-      a.breakpointDensity = Double(breakpointDensity);
-      a.jamDensity = Double(jamDensity);
-      a.minSpeed = Double(minSpeed);
+      a.designSpeed = Double(designSpeed, a.designSpeed);
+      a.speedLimit = Double(speedLimit, a.speedLimit);
+      a.truckSpeedLimit = Double(truckSpeedLimit, a.truckSpeedLimit);
+      a.freeFlowSpeed = Double(freeFlowSpeed, a.freeFlowSpeed);
+      a.alpha = Double(alpha, a.alpha);
+      a.beta = Double(beta, a.beta);
+      a.breakpointDensity = Double(breakpointDensity, a.breakpointDensity);
+      a.jamDensity = Double(jamDensity, a.jamDensity);
+      a.minSpeed = Double(minSpeed, a.minSpeed);
       a.sirLength = sirLength;
       segment.grade = Short(grade);
-      segment.width = Double(width);
+      segment.width = Double(width, segment.width);
       segment.curved = Int(curved) != 0;
       segment.hasToll = Int(toll);
-      segment.leftStart = {Double(lsx), Double(lsy)};
-      segment.leftMiddle = {Double(lmx), Double(lmy)};
-      segment.leftEnd = {Double(lex), Double(ley)};
-      segment.rightStart = {Double(rsx), Double(rsy)};
-      segment.rightMiddle = {Double(rmx), Double(rmy)};
-      segment.rightEnd = {Double(rex), Double(rey)};
+      segment.leftStart = {Double(lsx, segment.leftStart.x), Double(lsy, segment.leftStart.y)};
+      segment.leftMiddle = {Double(lmx, segment.leftMiddle.x), Double(lmy, segment.leftMiddle.y)};
+      segment.leftEnd = {Double(lex, segment.leftEnd.x), Double(ley, segment.leftEnd.y)};
+      segment.rightStart = {Double(rsx, segment.rightStart.x), Double(rsy, segment.rightStart.y)};
+      segment.rightMiddle = {Double(rmx, segment.rightMiddle.x), Double(rmy, segment.rightMiddle.y)};
+      segment.rightEnd = {Double(rex, segment.rightEnd.x), Double(rey, segment.rightEnd.y)};
       target_->AddSegment(id->getLine(), id->getColumn(), std::move(segment));
     }
     ( laneGroupRecord )*
@@ -179,11 +188,11 @@ options { defaultErrorHandler = false; }
     {
       CLaneGroup group;
       group.id = Int(id);
-      group.saturationFlow = Double(saturationFlow);
+      group.saturationFlow = Double(saturationFlow, group.saturationFlow);
       group.signalPhase = Int(phase);
-      group.minGreen = Double(minGreen);
-      group.maxGreen = Double(maxGreen);
-      group.unitExtension = Double(unitExtension);
+      group.minGreen = Double(minGreen, group.minGreen);
+      group.maxGreen = Double(maxGreen, group.maxGreen);
+      group.unitExtension = Double(unitExtension, group.unitExtension);
       target_->AddLaneGroup(id->getLine(), id->getColumn(), std::move(group));
     }
     ( laneEntry )*
@@ -224,10 +233,10 @@ options { defaultErrorHandler = false; }
       CSensor sensor;
       sensor.type = Int(sensorType);
       sensor.task = Int(task);
-      sensor.zoneLength = Double(zoneLength);
-      sensor.position = Double(position);
+      sensor.zoneLength = Double(zoneLength, sensor.zoneLength);
+      sensor.position = Double(position, sensor.position);
       sensor.id = Int(id);
-      sensor.workProbability = Double(workProbability);
+      sensor.workProbability = Double(workProbability, sensor.workProbability);
       target_->AddSensor(id->getLine(), id->getColumn(), std::move(sensor), Int(segment), Int(lane));
     }
   ;
@@ -244,8 +253,8 @@ options { defaultErrorHandler = false; }
     {
       CControlDevice device;
       device.type = Int(deviceType);
-      device.visibility = Double(visibility);
-      device.position = Double(position);
+      device.visibility = Double(visibility, device.visibility);
+      device.position = Double(position, device.position);
       device.id = Int(id);
       device.state = Int(state);
       target_->AddControlDevice(id->getLine(), id->getColumn(), std::move(device), Int(segment), Int(lane));

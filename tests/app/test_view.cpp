@@ -1,12 +1,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -16,13 +14,13 @@
 #include "app/ZKTDoc.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -50,10 +48,10 @@ void BuildRing(CTrafficNetwork& net) {
 }
 
 // Writes the ring as a network file in `dir`; the path.
-std::string WriteRing(const QTemporaryDir& dir) {
+std::string WriteRing(const test_files::TempFolder& dir) {
   auto net = std::make_unique<CTrafficNetwork>();
   BuildRing(*net);
-  const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("ring.dat"))).toStdString();
+  const std::string path = dir.Path("ring.dat");
   const CWriteResult written = WriteNetworkFile(*net, path, "ring");
   (void)written;
   return path;
@@ -79,7 +77,7 @@ QString SamplePath() {
 class NetworkViewTest : public QObject {
   Q_OBJECT
  private slots:
-  void init() { dir_ = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("view-XXXXXX"))); }
+  void init() { dir_ = std::make_unique<test_files::TempFolder>("view"); }
 
   // The main window opens the document it was given: the network is read and shown fitted.
   void mainFrameOpensItsDocument() {
@@ -90,11 +88,11 @@ class NetworkViewTest : public QObject {
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     QVERIFY(frame.OpenPendingDocument());
-    QCOMPARE(frame.Document().Network().nodeCount, 4);
-    QCOMPARE(frame.Document().Network().segmentCount, 8);
+    QCOMPARE(frame.Document().Network().GetNodeCount(), 4);
+    QCOMPARE(frame.Document().Network().GetSegmentCount(), 8);
     QVERIFY(frame.Document().LastRead().IsWhole());
     QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
-    QCOMPARE(frame.Document().Network().highlightView, static_cast<INetworkViewObserver*>(&frame.View()));
+    QCOMPARE(frame.Document().Network().GetHighlightView(), static_cast<INetworkViewObserver*>(&frame.View()));
     // Fitted: the whole 1000 x 600 m rectangle (plus the margin of six node radii) is in view.
     const CZKTView& view = frame.View();
     QVERIFY(view.Scale >= 1.0);
@@ -113,11 +111,11 @@ class NetworkViewTest : public QObject {
     QVERIFY(frame.OpenDocument(QString::fromStdString(path)));
     CZKTView& view = frame.View();
     const QImage picture = view.Picture();
-    QCOMPARE(picture.size(), view.size());
+    QCOMPARE(picture.size(), view.viewport()->size());
     picture.save(QDir::current().filePath(QStringLiteral("view_ring.png")));
 
     int checked = 0;
-    for (const CSegment& s : frame.Document().Network().segments) {
+    for (const CSegment& s : frame.Document().Network().Segments()) {
       const CDoublePoint leftMid = (s.leftStart + s.leftEnd) * 0.5;
       const CDoublePoint rightMid = (s.rightStart + s.rightEnd) * 0.5;
       QVERIFY2(ColourNear(picture, view.WorldToWindow(leftMid), kLeftEdge), qPrintable(QString::number(s.id)));
@@ -137,17 +135,10 @@ class NetworkViewTest : public QObject {
   // problems are.
   void aBrokenFileShowsWhatWasReadAndTellsTheUser() {
     const std::string path = WriteRing(*dir_);
-    std::string content;
-    {
-      std::ifstream in(path, std::ios::binary);
-      content.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string content = test_files::ReadBytes(path);
     const std::size_t cut = content.find("[Links]");
     QVERIFY(cut != std::string::npos);
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out << content.substr(0, cut) << "[Links] : 8\n{\n  { garbage";
-    }
+    QVERIFY(test_files::WriteBytes(path, content.substr(0, cut) + "[Links] : 8\n{\n  { garbage"));
     CMainFrame frame;
     frame.resize(600, 400);
     frame.show();
@@ -156,7 +147,7 @@ class NetworkViewTest : public QObject {
     const CReadResult& read = frame.Document().LastRead();
     QVERIFY(!read.IsWhole());
     QVERIFY(!read.problems.empty());
-    QCOMPARE(frame.Document().Network().nodeCount, 4);  // the nodes before the damage
+    QCOMPARE(frame.Document().Network().GetNodeCount(), 4);  // the nodes before the damage
 
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
@@ -178,11 +169,27 @@ class NetworkViewTest : public QObject {
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    frame.SetPendingDocument(dir_->filePath(QStringLiteral("missing.dat")));
+    const std::uint64_t revision = frame.Document().Network().GetRevision();
+    frame.SetPendingDocument(QString::fromStdString(dir_->Path("missing.dat")));
     QVERIFY(!frame.OpenPendingDocument());
     QCOMPARE(dialogs.Log().size(), std::size_t{1});
-    QCOMPARE(frame.Document().Network().nodeCount, 4);
+    QCOMPARE(frame.Document().Network().GetNodeCount(), 4);
+    QCOMPARE(frame.Document().Network().GetSegmentCount(), 8);
+    QCOMPARE(frame.Document().Network().GetRevision(), revision);  // not touched at all
+    QVERIFY(frame.Document().LastRead().IsWhole());
     QCOMPARE(frame.Document().GetPathName(), path);
+  }
+
+  // Started without a file: an empty network, and no warning about a read that never happened.
+  void startedWithoutAFileShowsAnEmptyNetworkQuietly() {
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    CMainFrame frame;
+    QVERIFY(frame.OpenPendingDocument());
+    frame.ReportReadProblems();
+    QCOMPARE(dialogs.Log().size(), std::size_t{0});
+    QCOMPARE(frame.Document().Network().GetNodeCount(), 0);
+    QVERIFY(frame.Document().NetworkLoaded());
   }
 
   // The sample network the application opens under `make run` draws something.
@@ -194,7 +201,7 @@ class NetworkViewTest : public QObject {
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     QVERIFY(frame.OpenDocument(sample));
-    QVERIFY(frame.Document().Network().nodeCount > 0);
+    QVERIFY(frame.Document().Network().GetNodeCount() > 0);
     const QImage picture = frame.View().Picture();
     picture.save(QDir::current().filePath(QStringLiteral("view_sample.png")));
     const QRgb background = picture.pixel(0, 0);
@@ -204,10 +211,10 @@ class NetworkViewTest : public QObject {
     }
     QVERIFY(inked > 500);
     int found = 0;
-    for (const CSegment& s : frame.Document().Network().segments) {
+    for (const CSegment& s : frame.Document().Network().Segments()) {
       if (ColourNear(picture, frame.View().WorldToWindow((s.leftStart + s.leftEnd) * 0.5), kLeftEdge)) ++found;
     }
-    QCOMPARE(found, frame.Document().Network().segmentCount);
+    QCOMPARE(found, frame.Document().Network().GetSegmentCount());
   }
 
   // Names are looked for near the window only, but every name that can reach into the window is
@@ -219,7 +226,7 @@ class NetworkViewTest : public QObject {
     auto doc = std::make_unique<CZKTDoc>();
     QVERIFY(doc->OnOpenDocument(QFile::encodeName(sample).toStdString()));
     CTrafficNetwork& net = doc->Network();
-    QVERIFY(net.nodeCount > 0);
+    QVERIFY(net.GetNodeCount() > 0);
     auto texts = [](const platform::RecordingDrawContext& dc) {
       std::vector<std::pair<CPoint, std::string>> out;
       for (const platform::DrawRecord& r : dc.Records()) {
@@ -230,7 +237,7 @@ class NetworkViewTest : public QObject {
     int compared = 0;
     // Windows of 200 x 100 pixels beside each node, the node outside them to the left.
     std::vector<CNetworkFrame> frames;
-    for (const CNode& node : net.nodes) {
+    for (const CNode& node : net.Nodes()) {
       for (double away : {50.0, 150.0, 300.0}) {
         frames.push_back(CNetworkFrame::ForWindow({node.x + away * 0.5, node.y}, 0.5, 200, 100, 0));
       }
@@ -239,8 +246,8 @@ class NetworkViewTest : public QObject {
       platform::RecordingDrawContext viewDc;
       CNetworkDrawing::DrawNames(viewDc, net, frame);
       platform::RecordingDrawContext allDc;
-      for (const CLink& link : net.links) link.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
-      for (const CNode& node : net.nodes) node.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
+      for (const CLink& link : net.Links()) link.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
+      for (const CNode& node : net.Nodes()) node.DrawName(allDc, frame.origin, frame.scale, MakeRgb(155, 155, 155));
       const auto drawn = texts(viewDc);
       for (const auto& text : texts(allDc)) {
         const CPoint p = text.first;
@@ -257,19 +264,20 @@ class NetworkViewTest : public QObject {
     auto doc = std::make_unique<CZKTDoc>();
     {
       CZKTView view(*doc);
-      QCOMPARE(doc->Network().highlightView, static_cast<INetworkViewObserver*>(&view));
+      QCOMPARE(doc->Network().GetHighlightView(), static_cast<INetworkViewObserver*>(&view));
       view.resize(200, 100);
-      view.OnHighlightIntersections(true);
+      const CIntersectionPreview preview;
+      view.OnHighlightIntersections(true, &preview);
       QVERIFY(view.Layers.ShowIntersectionCandidates);
-      view.OnHighlightIntersections(false);
+      view.OnHighlightIntersections(false, nullptr);
       QVERIFY(!view.Layers.ShowIntersectionCandidates);
     }
-    QVERIFY(doc->Network().highlightView == nullptr);
+    QVERIFY(doc->Network().GetHighlightView() == nullptr);
   }
 
  private:
-  SingletonPtr<UserDefinedSettings> settings_;  // building segments reads them
-  std::unique_ptr<QTemporaryDir> dir_;
+  test_settings::ScopedUserSettings settings_;  // building segments reads them
+  std::unique_ptr<test_files::TempFolder> dir_;
 };
 
 CORVANE_APP_TEST(NetworkViewTest);

@@ -21,11 +21,11 @@
 #include "network/ControlDevice.h"
 #include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/RecordingDrawContext.h"
-#include "platform/SingletonPtr.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void BuildGrid(CTrafficNetwork& net, int n, double spacing) {
   }
   test_net::UpdateLinks(net);
   int k = 0;
-  for (CNode& node : net.nodes) {
+  for (CNode& node : test_net::Writable(net.Nodes())) {
     if (k++ % 7 != 0) continue;
     CSignalController c;
     c.id = net.FirstFreeSignalControllerId();
@@ -94,7 +94,7 @@ void BuildGrid(CTrafficNetwork& net, int n, double spacing) {
     node.controlType = CNode::kFixedTimeSignal;
   }
   k = 0;
-  for (CSegment& s : net.segments) {
+  for (CSegment& s : test_net::Writable(net.Segments())) {
     if (k % 13 == 0) {
       CControlDevice device;
       device.id = net.FirstFreeControlDeviceId();
@@ -103,7 +103,7 @@ void BuildGrid(CTrafficNetwork& net, int n, double spacing) {
       device.position = 0.5;
       device.type = (k / 13) % 4;
       net.AddControlDevice(device);
-      s.devices.push_back(&net.controlDevices.back());
+      s.devices.push_back(&test_net::Writable(net.ControlDevices().back()));
     }
     if (k % 9 == 0) s.hasToll = 1;
     ++k;
@@ -127,7 +127,8 @@ CBitmapRegistry& Bitmaps() {
   return registry;
 }
 
-QImage Render(CTrafficNetwork& net, const CNetworkLayers& layers, CNetworkFrame frame, bool visibleOnly) {
+QImage Render(CTrafficNetwork& net, const CNetworkLayers& layers, CNetworkFrame frame, bool visibleOnly,
+             CNetworkDrawState* state = nullptr) {
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   image.fill(Qt::black);
   QtDrawResources resources(&Bitmaps());
@@ -135,7 +136,7 @@ QImage Render(CTrafficNetwork& net, const CNetworkLayers& layers, CNetworkFrame 
     QPainter painter(&image);
     QtDrawContext dc(painter, CDeviceMapping{kWidth / 2, kHeight / 2, true}, resources);
     frame.visiblePrimitivesOnly = visibleOnly;
-    CNetworkDrawing::DrawNetwork(dc, net, layers, frame);
+    CNetworkDrawing::DrawNetwork(dc, net, layers, frame, state);
   }
   return image;
 }
@@ -150,8 +151,8 @@ CNetworkLayers AllLayers(CNetworkLayers layers) {
 // The box of the nodes (the network's extents take in segment outlines, whose arcs can reach
 // far away).
 CDoubleRect NodeExtents(const CTrafficNetwork& net) {
-  CDoubleRect e{net.nodes.front().x, net.nodes.front().y, net.nodes.front().x, net.nodes.front().y};
-  for (const CNode& n : net.nodes) {
+  CDoubleRect e{net.Nodes().front().x, net.Nodes().front().y, net.Nodes().front().x, net.Nodes().front().y};
+  for (const CNode& n : net.Nodes()) {
     e.left = std::min(e.left, n.x);
     e.right = std::max(e.right, n.x);
     e.top = std::max(e.top, n.y);
@@ -210,6 +211,7 @@ class ViewCullingTest : public QObject {
     QFETCH(bool, allLayers);
     std::unique_ptr<CZKTDoc> docs[2];
     CTrafficNetwork* nets[2];
+    CNetworkDrawState views[2];  // each network's view keeps its own drawing state
     for (int i = 0; i < 2; ++i) {
       docs[i] = std::make_unique<CZKTDoc>();
       if (sample) {
@@ -228,8 +230,8 @@ class ViewCullingTest : public QObject {
     // Empty when every frame gives the same picture both ways, else where it first does not.
     const auto compareAll = [&](const char* stage, const CNetworkLayers& drawn) -> QString {
       for (std::size_t f = 0; f < frames.size(); ++f) {
-        const QImage culled = Render(*nets[0], drawn, frames[f], true);
-        const QImage full = Render(*nets[1], drawn, frames[f], false);
+        const QImage culled = Render(*nets[0], drawn, frames[f], true, &views[0]);
+        const QImage full = Render(*nets[1], drawn, frames[f], false, &views[1]);
         ++compared;
         if (culled == full) continue;
         culled.save(QStringLiteral("culling_%1_%2_visible.png").arg(stage).arg(f));
@@ -238,8 +240,8 @@ class ViewCullingTest : public QObject {
       }
       return {};
     };
-    const auto edit = [&](const std::function<void(CTrafficNetwork&)>& change) {
-      for (CTrafficNetwork* net : nets) change(*net);
+    const auto edit = [&](const std::function<void(CTrafficNetwork&, CNetworkDrawState&)>& change) {
+      for (int i = 0; i < 2; ++i) change(*nets[i], views[i]);
     };
 
     QString differs = compareAll("first", layers);
@@ -248,12 +250,12 @@ class ViewCullingTest : public QObject {
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
 
     // Highlighted links keep their wide pens when the display is not reset (speed display).
-    edit([](CTrafficNetwork& net) {
+    edit([](CTrafficNetwork& net, CNetworkDrawState& view) {
       std::vector<int> ids;
       int k = 0;
-      for (const CLink& l : net.links)
+      for (const CLink& l : net.Links())
         if (k++ % 3 == 0) ids.push_back(l.id);
-      net.HighlightLinks(ids, MakeRgb(0, 200, 255));
+      net.HighlightLinks(ids, MakeRgb(0, 200, 255), view);
     });
     CNetworkLayers speed = layers;
     speed.AnimationQuantity = 2;
@@ -261,15 +263,15 @@ class ViewCullingTest : public QObject {
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
 
     // Attributes an edit changes without telling the index.
-    edit([](CTrafficNetwork& net) {
+    edit([](CTrafficNetwork& net, CNetworkDrawState&) {
       int k = 0;
-      for (CSegment& s : net.segments) {
+      for (CSegment& s : test_net::Writable(net.Segments())) {
         if (k % 5 == 0) s.hasToll = s.hasToll != 0 ? 0 : 1;
         if (k % 17 == 0 && !s.devices.empty()) s.devices.front()->type = CControlDevice::kMultiPeriodSignal;
         ++k;
       }
       k = 0;
-      for (CNode& n : net.nodes) {
+      for (CNode& n : test_net::Writable(net.Nodes())) {
         if (k % 4 == 0) n.signalControllerId = n.signalControllerId >= 0 ? -1 : 0;
         ++k;
       }
@@ -279,14 +281,14 @@ class ViewCullingTest : public QObject {
 
     // Moved outline points (the node areas at their ends are worked out again), a deleted link,
     // an added segment.
-    edit([](CTrafficNetwork& net) {
+    edit([](CTrafficNetwork& net, CNetworkDrawState&) {
       int k = 0;
-      for (CSegment& s : net.segments) {
+      for (CSegment& s : test_net::Writable(net.Segments())) {
         if (k++ % 11 != 0) continue;
         net.ResetEndNodeTurnLines(&s, CSegment::kRightEnd, s.rightEnd + CDoublePoint{6.0, -4.0});
       }
-      net.DeleteLink(&*std::next(net.links.begin(), static_cast<long>(net.links.size() / 2)));
-      CLink& host = net.links.front();
+      net.DeleteLink(&test_net::Writable(*std::next(net.Links().begin(), static_cast<long>(net.Links().size() / 2))));
+      CLink& host = test_net::Writable(net.Links().front());
       const int id = net.FirstFreeSegmentId();
       net.MarkSegmentId(id);
       const CSegment* last = host.GetLastSegment();
@@ -373,7 +375,7 @@ class ViewCullingTest : public QObject {
   }
 
  private:
-  SingletonPtr<UserDefinedSettings> settings_;  // building segments reads them
+  test_settings::ScopedUserSettings settings_;  // building segments reads them
 };
 
 CORVANE_APP_TEST(ViewCullingTest);

@@ -95,8 +95,7 @@ CSensor* NewSensor(CTrafficNetwork& net, CSegment* segment, int type, double pos
   sensor.segment = segment;
   sensor.position = position;
   sensor.lane = lane;
-  net.AddSensor(sensor);
-  CSensor* stored = &net.sensors.back();
+  CSensor* stored = net.AddSensor(sensor);
   segment->sensors.push_back(stored);
   return stored;
 }
@@ -109,8 +108,7 @@ CControlDevice* NewDevice(CTrafficNetwork& net, CSegment* segment, int type, dou
   device.segment = segment;
   device.position = position;
   device.lane = lane;
-  net.AddControlDevice(device);
-  CControlDevice* stored = &net.controlDevices.back();
+  CControlDevice* stored = net.AddControlDevice(device);
   segment->devices.push_back(stored);
   return stored;
 }
@@ -121,8 +119,7 @@ CZone* NewZone(CTrafficNetwork& net, const std::string& name, CPoint low, CPoint
   net.MarkZoneId(zone.id);
   zone.name = name;
   zone.boundary = {{low.x, high.y}, {low.x, low.y}, {high.x, low.y}, {high.x, high.y}};
-  net.AddZone(zone);
-  CZone* stored = &net.zones.back();
+  CZone* stored = net.AddZone(zone);
   net.AssignNodesToZone(stored);
   return stored;
 }
@@ -282,7 +279,7 @@ void BuildSampleNetwork(CTrafficNetwork& net) {
   NewZone(net, Gbk("南郊"), {500, -500}, {1300, -300});
 
   net.RebuildTopology(false);
-  for (CLink& link : net.links) {
+  for (CLink& link : test_net::Writable(net.Links())) {
     link.UpdateDirection();
     net.RegenerateLaneConnections(&link);
   }
@@ -325,32 +322,32 @@ std::vector<const typename List::value_type*> Items(const List& list) {
 }  // namespace
 
 void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read) {
-  ASSERT_EQ(saved.zones.size(), read.zones.size());
-  ASSERT_EQ(saved.nodes.size(), read.nodes.size());
-  ASSERT_EQ(saved.links.size(), read.links.size());
-  ASSERT_EQ(saved.segments.size(), read.segments.size());
-  ASSERT_EQ(saved.laneGroups.size(), read.laneGroups.size());
-  ASSERT_EQ(saved.lanes.size(), read.lanes.size());
-  ASSERT_EQ(saved.sensors.size(), read.sensors.size());
-  ASSERT_EQ(saved.controlDevices.size(), read.controlDevices.size());
-  ASSERT_EQ(saved.turnProhibitors.size(), read.turnProhibitors.size());
-  ASSERT_EQ(saved.signalControllers.size(), read.signalControllers.size());
-  ASSERT_EQ(saved.loaders.size(), read.loaders.size());
+  ASSERT_EQ(saved.Zones().size(), read.Zones().size());
+  ASSERT_EQ(saved.Nodes().size(), read.Nodes().size());
+  ASSERT_EQ(saved.Links().size(), read.Links().size());
+  ASSERT_EQ(saved.Segments().size(), read.Segments().size());
+  ASSERT_EQ(saved.LaneGroups().size(), read.LaneGroups().size());
+  ASSERT_EQ(saved.Lanes().size(), read.Lanes().size());
+  ASSERT_EQ(saved.Sensors().size(), read.Sensors().size());
+  ASSERT_EQ(saved.ControlDevices().size(), read.ControlDevices().size());
+  ASSERT_EQ(saved.TurnProhibitors().size(), read.TurnProhibitors().size());
+  ASSERT_EQ(saved.SignalControllers().size(), read.SignalControllers().size());
+  ASSERT_EQ(saved.Loaders().size(), read.Loaders().size());
 
-  EXPECT_EQ(read.zoneCount, static_cast<int>(read.zones.size()));
-  EXPECT_EQ(read.nodeCount, static_cast<int>(read.nodes.size()));
-  EXPECT_EQ(read.linkCount, static_cast<int>(read.links.size()));
-  EXPECT_EQ(read.segmentCount, static_cast<int>(read.segments.size()));
-  EXPECT_EQ(read.laneGroupCount, static_cast<int>(read.laneGroups.size()));
-  EXPECT_EQ(read.laneCount, static_cast<int>(read.lanes.size()));
-  EXPECT_EQ(read.sensorCount, static_cast<int>(read.sensors.size()));
-  EXPECT_EQ(read.controlDeviceCount, static_cast<int>(read.controlDevices.size()));
-  EXPECT_EQ(read.turnProhibitorCount, static_cast<int>(read.turnProhibitors.size()));
-  EXPECT_EQ(read.signalControllerCount, static_cast<int>(read.signalControllers.size()));
-  EXPECT_EQ(read.loaderCount, static_cast<int>(read.loaders.size()));
+  EXPECT_EQ(read.GetZoneCount(), static_cast<int>(read.Zones().size()));
+  EXPECT_EQ(read.GetNodeCount(), static_cast<int>(read.Nodes().size()));
+  EXPECT_EQ(read.GetLinkCount(), static_cast<int>(read.Links().size()));
+  EXPECT_EQ(read.GetSegmentCount(), static_cast<int>(read.Segments().size()));
+  EXPECT_EQ(read.GetLaneGroupCount(), static_cast<int>(read.LaneGroups().size()));
+  EXPECT_EQ(read.GetLaneCount(), static_cast<int>(read.Lanes().size()));
+  EXPECT_EQ(read.GetSensorCount(), static_cast<int>(read.Sensors().size()));
+  EXPECT_EQ(read.GetControlDeviceCount(), static_cast<int>(read.ControlDevices().size()));
+  EXPECT_EQ(read.GetTurnProhibitorCount(), static_cast<int>(read.TurnProhibitors().size()));
+  EXPECT_EQ(read.GetSignalControllerCount(), static_cast<int>(read.SignalControllers().size()));
+  EXPECT_EQ(read.GetLoaderCount(), static_cast<int>(read.Loaders().size()));
 
-  auto zonesA = Items(saved.zones);
-  auto zonesB = Items(read.zones);
+  auto zonesA = Items(saved.Zones());
+  auto zonesB = Items(read.Zones());
   for (std::size_t i = 0; i < zonesA.size(); ++i) {
     const CZone& a = *zonesA[i];
     const CZone& b = *zonesB[i];
@@ -361,8 +358,8 @@ void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read
     EXPECT_EQ(Ids(a.nodes), Ids(b.nodes)) << what;
   }
 
-  auto nodesA = Items(saved.nodes);
-  auto nodesB = Items(read.nodes);
+  auto nodesA = Items(saved.Nodes());
+  auto nodesB = Items(read.Nodes());
   for (std::size_t i = 0; i < nodesA.size(); ++i) {
     const CNode& a = *nodesA[i];
     const CNode& b = *nodesB[i];
@@ -379,8 +376,8 @@ void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read
     EXPECT_EQ(Ids(a.outLinks), Ids(b.outLinks)) << what;
   }
 
-  auto linksA = Items(saved.links);
-  auto linksB = Items(read.links);
+  auto linksA = Items(saved.Links());
+  auto linksB = Items(read.Links());
   for (std::size_t i = 0; i < linksA.size(); ++i) {
     const CLink& a = *linksA[i];
     const CLink& b = *linksB[i];
@@ -399,8 +396,8 @@ void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read
     EXPECT_NEAR(a.length, b.length, 2.0) << what;
   }
 
-  auto segmentsA = Items(saved.segments);
-  auto segmentsB = Items(read.segments);
+  auto segmentsA = Items(saved.Segments());
+  auto segmentsB = Items(read.Segments());
   for (std::size_t i = 0; i < segmentsA.size(); ++i) {
     const CSegment& a = *segmentsA[i];
     const CSegment& b = *segmentsB[i];
@@ -440,8 +437,8 @@ void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read
     EXPECT_EQ(Ids(a.devices), Ids(b.devices)) << what;
   }
 
-  auto groupsA = Items(saved.laneGroups);
-  auto groupsB = Items(read.laneGroups);
+  auto groupsA = Items(saved.LaneGroups());
+  auto groupsB = Items(read.LaneGroups());
   for (std::size_t i = 0; i < groupsA.size(); ++i) {
     const CLaneGroup& a = *groupsA[i];
     const CLaneGroup& b = *groupsB[i];
@@ -456,8 +453,8 @@ void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read
     EXPECT_EQ(Ids(a.lanes), Ids(b.lanes)) << what;
   }
 
-  auto lanesA = Items(saved.lanes);
-  auto lanesB = Items(read.lanes);
+  auto lanesA = Items(saved.Lanes());
+  auto lanesB = Items(read.Lanes());
   for (std::size_t i = 0; i < lanesA.size(); ++i) {
     const CLane& a = *lanesA[i];
     const CLane& b = *lanesB[i];
@@ -471,8 +468,8 @@ void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read
     EXPECT_EQ(Ids(a.reachableLinks), Ids(b.reachableLinks)) << what;
   }
 
-  auto sensorsA = Items(saved.sensors);
-  auto sensorsB = Items(read.sensors);
+  auto sensorsA = Items(saved.Sensors());
+  auto sensorsB = Items(read.Sensors());
   for (std::size_t i = 0; i < sensorsA.size(); ++i) {
     const CSensor& a = *sensorsA[i];
     const CSensor& b = *sensorsB[i];
@@ -487,8 +484,8 @@ void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read
     EXPECT_EQ(IdOf(a.lane), IdOf(b.lane)) << what;
   }
 
-  auto devicesA = Items(saved.controlDevices);
-  auto devicesB = Items(read.controlDevices);
+  auto devicesA = Items(saved.ControlDevices());
+  auto devicesB = Items(read.ControlDevices());
   for (std::size_t i = 0; i < devicesA.size(); ++i) {
     const CControlDevice& a = *devicesA[i];
     const CControlDevice& b = *devicesB[i];
@@ -502,15 +499,15 @@ void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read
     EXPECT_EQ(IdOf(a.lane), IdOf(b.lane)) << what;
   }
 
-  auto turnsA = Items(saved.turnProhibitors);
-  auto turnsB = Items(read.turnProhibitors);
+  auto turnsA = Items(saved.TurnProhibitors());
+  auto turnsB = Items(read.TurnProhibitors());
   for (std::size_t i = 0; i < turnsA.size(); ++i) {
     EXPECT_EQ(IdOf(turnsA[i]->fromLink), IdOf(turnsB[i]->fromLink));
     EXPECT_EQ(IdOf(turnsA[i]->toLink), IdOf(turnsB[i]->toLink));
   }
 
-  auto controllersA = Items(saved.signalControllers);
-  auto controllersB = Items(read.signalControllers);
+  auto controllersA = Items(saved.SignalControllers());
+  auto controllersB = Items(read.SignalControllers());
   for (std::size_t i = 0; i < controllersA.size(); ++i) {
     const CSignalController& a = *controllersA[i];
     const CSignalController& b = *controllersB[i];
@@ -554,8 +551,8 @@ void ExpectSameNetwork(const CTrafficNetwork& saved, const CTrafficNetwork& read
   // Loaders are rebuilt from the zones in ascending id order on reading.
   std::vector<std::pair<int, int>> loadersA;
   std::vector<std::pair<int, int>> loadersB;
-  for (const CLoader& l : saved.loaders) loadersA.emplace_back(l.id, IdOf(l.node));
-  for (const CLoader& l : read.loaders) loadersB.emplace_back(l.id, IdOf(l.node));
+  for (const CLoader& l : saved.Loaders()) loadersA.emplace_back(l.id, IdOf(l.node));
+  for (const CLoader& l : read.Loaders()) loadersB.emplace_back(l.id, IdOf(l.node));
   std::sort(loadersA.begin(), loadersA.end());
   EXPECT_EQ(loadersA, loadersB);
 }

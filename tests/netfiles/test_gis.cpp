@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,33 +8,17 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using Lines = std::vector<std::vector<CDoublePoint>>;
 
 class Gis : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_gis_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = Path(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
 
   CReadResult Import(CTrafficNetwork& net, const std::string& path) {
     ::testing::internal::CaptureStderr();
@@ -48,7 +29,7 @@ class Gis : public ::testing::Test {
 
   std::unique_ptr<CTrafficNetwork> holder_ = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net_ = *holder_;
-  fs::path dir_;
+  test_files::TempFolder folder_{"gis"};
   std::string err_;
 };
 
@@ -80,9 +61,9 @@ TEST_F(Gis, PolylineFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    net_.gisPolylines = {{{99, 99}}};
+    net_.SetGisPolylines({{{99, 99}}});
     const CReadResult r = Import(net_, Write("map.dat", c.text));
-    EXPECT_EQ(net_.gisPolylines, c.lines);
+    EXPECT_EQ(net_.GisPolylines(), c.lines);
     EXPECT_EQ(r.status, c.status) << err_;
     EXPECT_TRUE(r.opened);
     EXPECT_EQ(r.problems.size(), c.status == ReadStatus::Whole ? 0u : 1u) << err_;
@@ -91,7 +72,7 @@ TEST_F(Gis, PolylineFiles) {
 }
 
 TEST_F(Gis, PolylinesBecomeTheBackgroundAndNothingElseChanges) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CNode node;
   node.id = 4;
   node.x = 100;
@@ -108,42 +89,42 @@ TEST_F(Gis, PolylinesBecomeTheBackgroundAndNothingElseChanges) {
   net_.CreateStraightSegment(net_.FindLink(1), 0, 110, 200, 290, 200, true, 5, 0x808080);
   net_.RebuildIdPools();
   const CNode* stored = net_.FindNode(4);
-  const std::size_t lanes = net_.lanes.size();
+  const std::size_t lanes = net_.Lanes().size();
 
   const CReadResult r = Import(net_, Write("map.txt", "{ -1000:-500 4321.5:20 }\n{ 50:9000 }\n"));
   EXPECT_TRUE(r.IsWhole()) << err_;
-  ASSERT_EQ(net_.gisPolylines.size(), 2u);
+  ASSERT_EQ(net_.GisPolylines().size(), 2u);
 
   // The view fits the background and the network together.
-  EXPECT_LE(net_.extents.left, -1000.0);
-  EXPECT_GE(net_.extents.right, 4321.5);
-  EXPECT_LE(net_.extents.bottom, -500.0);
-  EXPECT_GE(net_.extents.top, 9000.0);
+  EXPECT_LE(net_.GetExtents().left, -1000.0);
+  EXPECT_GE(net_.GetExtents().right, 4321.5);
+  EXPECT_LE(net_.GetExtents().bottom, -500.0);
+  EXPECT_GE(net_.GetExtents().top, 9000.0);
 
-  EXPECT_EQ(net_.nodes.size(), 2u);
+  EXPECT_EQ(net_.Nodes().size(), 2u);
   EXPECT_EQ(net_.FindNode(4), stored);
   EXPECT_EQ(net_.FindNode(4)->x, 100.0);
-  EXPECT_EQ(net_.links.size(), 1u);
-  EXPECT_EQ(net_.segments.size(), 1u);
-  EXPECT_EQ(net_.lanes.size(), lanes);
+  EXPECT_EQ(net_.Links().size(), 1u);
+  EXPECT_EQ(net_.Segments().size(), 1u);
+  EXPECT_EQ(net_.Lanes().size(), lanes);
 
   // A second import replaces the background.
   Import(net_, Write("other.txt", "{ 1:2 }"));
-  EXPECT_EQ(net_.gisPolylines, (Lines{{{1, 2}}}));
+  EXPECT_EQ(net_.GisPolylines(), (Lines{{{1, 2}}}));
 }
 
 // A file that cannot be opened does not take away the background already shown.
 TEST_F(Gis, UnreadableFileKeepsTheBackground) {
-  net_.gisPolylines = {{{1, 2}, {3, 4}}};
+  net_.SetGisPolylines({{{1, 2}, {3, 4}}});
   const CReadResult r = Import(net_, Path("missing.dat"));
   EXPECT_FALSE(r.opened);
-  EXPECT_EQ(net_.gisPolylines, (Lines{{{1, 2}, {3, 4}}}));
+  EXPECT_EQ(net_.GisPolylines(), (Lines{{{1, 2}, {3, 4}}}));
   EXPECT_EQ(err_, "");
 }
 
 // The background is the user's tracing aid, not part of the network: saving leaves it out.
 TEST_F(Gis, BackgroundIsNotSaved) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CNode node;
   node.id = 0;
   node.x = 10;
@@ -155,16 +136,15 @@ TEST_F(Gis, BackgroundIsNotSaved) {
   net_.CreateStraightSegment(stored, 0, 30, 0, 480, 0, true, 5, 0x808080);
   net_.RebuildIdPools();
   Import(net_, Write("map.dat", "{ 1234.75:-4321.25 2:2 }"));
-  ASSERT_EQ(net_.gisPolylines.size(), 1u);
+  ASSERT_EQ(net_.GisPolylines().size(), 1u);
 
   const std::string path = Path("net.dat");
   ::testing::internal::CaptureStderr();
   const CWriteResult w = WriteNetworkFile(net_, path, "net");
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(w.ok) << w.ErrorText();
-  EXPECT_EQ(net_.gisPolylines.size(), 1u);  // saving keeps it on screen
-  std::ifstream in(path, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(net_.GisPolylines().size(), 1u);  // saving keeps it on screen
+  const std::string text = test_files::ReadBytes(path);
   EXPECT_EQ(text.find("1234.75"), std::string::npos);
   EXPECT_EQ(text.find("4321.25"), std::string::npos);
 
@@ -172,8 +152,8 @@ TEST_F(Gis, BackgroundIsNotSaved) {
   ::testing::internal::CaptureStderr();
   ReadNetworkFile(*reopened, path);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(reopened->nodes.size(), 2u);
-  EXPECT_TRUE(reopened->gisPolylines.empty());
+  EXPECT_EQ(reopened->Nodes().size(), 2u);
+  EXPECT_TRUE(reopened->GisPolylines().empty());
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,9 @@
 #include "netfiles/MitsimNetworkWriter.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/NetworkViewObserver.h"
+#include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -36,22 +35,14 @@ std::vector<int> SegmentIds(const CLink& link) {
   return ids;
 }
 
-// "\n" -> "\r\n", as the export writes text.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+using netfiles_test::Crlf;
 
 // A small network built through the container's editing operations: nodes A (0, 0), B (600, 0),
 // C (1200, 0) and D (600, 600); a two-way road A-B-C and a one-way link B -> D. A -> B has two
 // segments, the second an arc; every segment has 3 lanes. A sensor on a lane, a lane-wide one,
 // a ramp signal and a prohibited turn.
 struct SmallNetwork {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CLink* ab = nullptr;
@@ -91,11 +82,11 @@ struct SmallNetwork {
     sensor.position = 0.5;
     sensor.zoneLength = 12.5;
     net.AddSensor(sensor);
-    toD->sensors.push_back(&net.sensors.back());
+    toD->sensors.push_back(&test_net::Writable(net.Sensors().back()));
     sensor.id = 4;
     sensor.lane.Clear();
     net.AddSensor(sensor);
-    toD->sensors.push_back(&net.sensors.back());
+    toD->sensors.push_back(&test_net::Writable(net.Sensors().back()));
 
     CControlDevice device;
     device.id = 8;
@@ -104,7 +95,7 @@ struct SmallNetwork {
     device.segment = toD;
     device.lane = toD->lanes[0];
     net.AddControlDevice(device);
-    toD->devices.push_back(&net.controlDevices.back());
+    toD->devices.push_back(&test_net::Writable(net.ControlDevices().back()));
 
     CTurnProhibitors turn;
     turn.fromLink = ab;
@@ -112,7 +103,7 @@ struct SmallNetwork {
     net.AddTurnProhibitor(turn);
 
     net.RebuildTopology(false);
-    for (CLink& link : net.links) net.RegenerateLaneConnections(&link);
+    for (CLink& link : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&link);
     net.RebuildIdPools();
     net.ComputeNetworkExtents();
   }
@@ -120,26 +111,9 @@ struct SmallNetwork {
 
 class Mitsim : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_mitsim_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = Path(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
+  static std::string Read(const std::string& path) { return test_files::ReadBytes(path); }
 
   // Imports into `net`; what went to stderr lands in err_.
   CMitsimImportResult Import(CTrafficNetwork& net, const std::string& path) {
@@ -149,8 +123,8 @@ class Mitsim : public ::testing::Test {
     return r;
   }
 
-  SingletonPtr<UserDefinedSettings> settings_;
-  fs::path dir_;
+  test_settings::ScopedUserSettings settings_;
+  test_files::TempFolder folder_{"mitsim"};
   std::string err_;
 };
 
@@ -194,7 +168,7 @@ TEST_F(Mitsim, ExportWritesTheFormatByteForByte) {
     lane.rule = id == 11 ? CLane::kThroughLeft : CLane::kThrough;
     lane.segment = s;
     net.AddLane(lane);
-    s->lanes.push_back(&net.lanes.back());
+    s->lanes.push_back(&test_net::Writable(net.Lanes().back()));
   }
   CSensor sensor;
   sensor.id = 4;
@@ -321,17 +295,17 @@ TEST_F(Mitsim, ExportRecordsOfConnectionsArcsAndLaneBoundDevices) {
   EXPECT_FALSE(CMitsimNetworkWriter::WriteLaneConnectionRecord(lonely, text));
   EXPECT_EQ(text, "");
 
-  const CControlDevice& device = net.controlDevices.front();
+  const CControlDevice& device = net.ControlDevices().front();
   CMitsimNetworkWriter::WriteControlDeviceRecord(device, text);
   EXPECT_EQ(text, "\t{1\t15\t" + std::to_string(device.segment->id) + "\t0.000000\n\t\t{8\t0x3\t" +
                       std::to_string(device.lane->id) + "}\n\t  }\n");
 
   // The export changes nothing: no renumbering, no rebuild.
-  const std::size_t nodes = net.nodes.size();
-  const int firstLink = net.links.front().id;
+  const std::size_t nodes = net.Nodes().size();
+  const int firstLink = net.Links().front().id;
   ASSERT_TRUE(ExportMitsimNetwork(net, Path("small.MITSIMDat"), "small"));
-  EXPECT_EQ(net.nodes.size(), nodes);
-  EXPECT_EQ(net.links.front().id, firstLink);
+  EXPECT_EQ(net.Nodes().size(), nodes);
+  EXPECT_EQ(net.Links().front().id, firstLink);
 }
 
 TEST_F(Mitsim, ExportToAnUnwritablePlaceFailsAndLeavesNothing) {
@@ -356,18 +330,18 @@ TEST_F(Mitsim, RoundTripKeepsCountsAndConvertsUnits) {
   EXPECT_TRUE(r.read.IsWhole()) << err_;
   EXPECT_EQ(err_, "");
 
-  EXPECT_EQ(after.nodes.size(), before.nodes.size());
-  EXPECT_EQ(after.links.size(), before.links.size());
-  EXPECT_EQ(after.segments.size(), before.segments.size());
-  EXPECT_EQ(after.lanes.size(), before.lanes.size());
-  EXPECT_EQ(after.sensors.size(), before.sensors.size());
-  EXPECT_EQ(after.controlDevices.size(), before.controlDevices.size());
-  EXPECT_EQ(after.turnProhibitors.size(), before.turnProhibitors.size());
-  EXPECT_EQ(after.nodeCount, static_cast<int>(before.nodes.size()));
-  EXPECT_EQ(after.laneCount, static_cast<int>(before.lanes.size()));
+  EXPECT_EQ(after.Nodes().size(), before.Nodes().size());
+  EXPECT_EQ(after.Links().size(), before.Links().size());
+  EXPECT_EQ(after.Segments().size(), before.Segments().size());
+  EXPECT_EQ(after.Lanes().size(), before.Lanes().size());
+  EXPECT_EQ(after.Sensors().size(), before.Sensors().size());
+  EXPECT_EQ(after.ControlDevices().size(), before.ControlDevices().size());
+  EXPECT_EQ(after.TurnProhibitors().size(), before.TurnProhibitors().size());
+  EXPECT_EQ(after.GetNodeCount(), static_cast<int>(before.Nodes().size()));
+  EXPECT_EQ(after.GetLaneCount(), static_cast<int>(before.Lanes().size()));
 
   // Not the same network: MITSIMLab's units and lane order are applied to what was written.
-  for (const CSegment& old : before.segments) {
+  for (const CSegment& old : before.Segments()) {
     SCOPED_TRACE(old.id);
     const CSegment* now = after.FindSegment(old.id);
     ASSERT_NE(now, nullptr);
@@ -393,8 +367,8 @@ TEST_F(Mitsim, RoundTripKeepsCountsAndConvertsUnits) {
   EXPECT_TRUE(after.FindSensor(4)->lane.IsEmpty());
   EXPECT_DOUBLE_EQ(after.FindSensor(4)->zoneLength, 12.0);
   EXPECT_EQ(after.FindControlDevice(8)->state, CControlDevice::kStateGreen);
-  EXPECT_EQ(after.turnProhibitors.front().fromLink->id, small.ab->id);
-  EXPECT_EQ(after.turnProhibitors.front().toLink->id, small.bd->id);
+  EXPECT_EQ(after.TurnProhibitors().front().fromLink->id, small.ab->id);
+  EXPECT_EQ(after.TurnProhibitors().front().toLink->id, small.bd->id);
   EXPECT_EQ(after.FindNode(0)->name, "A");
 }
 
@@ -497,7 +471,7 @@ TEST_F(Mitsim, HandWrittenFileImportsWithUnitConversions) {
   EXPECT_TRUE(r.read.IsWhole()) << err_;
 
   // The node no link touches is gone; the others sit at their links' ends (feet to metres).
-  EXPECT_EQ(net.nodes.size(), 4u);
+  EXPECT_EQ(net.Nodes().size(), 4u);
   EXPECT_EQ(net.FindNode(9), nullptr);
   EXPECT_EQ(net.FindNode(3)->nodeType, CNode::kExit);
   EXPECT_EQ(net.FindNode(2)->name, "middle");
@@ -530,7 +504,7 @@ TEST_F(Mitsim, HandWrittenFileImportsWithUnitConversions) {
   EXPECT_EQ(s102->laneGroups.size(), 1u);
   EXPECT_EQ(net.FindSegment(105)->laneGroups.size(), 3u);
   EXPECT_EQ(net.FindSegment(103)->laneGroups.size(), 1u);
-  for (const CLane& lane : net.lanes) EXPECT_TRUE(lane.laneGroup) << lane.id;
+  for (const CLane& lane : net.Lanes()) EXPECT_TRUE(lane.laneGroup) << lane.id;
 
   // The 9 m segment went into the one before it; the first and the long last stay.
   EXPECT_EQ(SegmentIds(*net.FindLink(12)), (std::vector<int>{103, 105}));
@@ -542,13 +516,13 @@ TEST_F(Mitsim, HandWrittenFileImportsWithUnitConversions) {
   EXPECT_EQ(net.FindLane(1010)->downstreamLanes[0]->id, 1020);
   EXPECT_EQ(net.FindLane(1011)->downstreamLanes[0]->id, 1021);
 
-  ASSERT_EQ(net.turnProhibitors.size(), 1u);
-  EXPECT_EQ(net.turnProhibitors.front().fromLink->id, 10);
-  EXPECT_EQ(net.turnProhibitors.front().toLink->id, 11);
+  ASSERT_EQ(net.TurnProhibitors().size(), 1u);
+  EXPECT_EQ(net.TurnProhibitors().front().fromLink->id, 10);
+  EXPECT_EQ(net.TurnProhibitors().front().toLink->id, 11);
   EXPECT_EQ(net.FindLink(11)->linkType, 6);
 
   // One sensor group, two sensors on the same spot.
-  ASSERT_EQ(net.sensors.size(), 3u);
+  ASSERT_EQ(net.Sensors().size(), 3u);
   const CSensor* s7 = net.FindSensor(7);
   const CSensor* s8 = net.FindSensor(8);
   EXPECT_EQ(s7->lane->id, 1001);
@@ -616,17 +590,17 @@ TEST_F(Mitsim, RecordsNamingMissingElementsAreSkippedAndReported) {
   EXPECT_EQ(r.read.problems[4].line, 11);
   EXPECT_NE(err_.find(path + ":5:3:"), std::string::npos) << err_;
 
-  EXPECT_EQ(net.links.size(), 1u);
+  EXPECT_EQ(net.Links().size(), 1u);
   EXPECT_EQ(net.FindSegment(100), nullptr);
-  EXPECT_EQ(net.lanes.size(), 2u);
+  EXPECT_EQ(net.Lanes().size(), 2u);
   ASSERT_EQ(net.FindLane(2)->downstreamLanes.size(), 1u);
   EXPECT_EQ(net.FindLane(2)->downstreamLanes[0]->id, 3);
-  ASSERT_EQ(net.turnProhibitors.size(), 1u);
-  EXPECT_EQ(net.turnProhibitors.front().toLink->id, 11);
-  ASSERT_EQ(net.sensors.size(), 1u);
-  EXPECT_EQ(net.sensors.front().id, 2);
-  ASSERT_EQ(net.controlDevices.size(), 1u);
-  EXPECT_EQ(net.controlDevices.front().id, 2);
+  ASSERT_EQ(net.TurnProhibitors().size(), 1u);
+  EXPECT_EQ(net.TurnProhibitors().front().toLink->id, 11);
+  ASSERT_EQ(net.Sensors().size(), 1u);
+  EXPECT_EQ(net.Sensors().front().id, 2);
+  ASSERT_EQ(net.ControlDevices().size(), 1u);
+  EXPECT_EQ(net.ControlDevices().front().id, 2);
 }
 
 // A section keyword the format does not know ends the read where it stands; what came before is
@@ -652,10 +626,10 @@ TEST_F(Mitsim, UnknownSectionKeepsWhatWasReadBeforeIt) {
   ASSERT_EQ(r.read.problems.size(), 1u);
   EXPECT_EQ(r.read.problems[0].line, 7);
   EXPECT_NE(err_.find("Parse exception: "), std::string::npos) << err_;
-  EXPECT_EQ(net.nodes.size(), 2u);
-  EXPECT_EQ(net.links.size(), 1u);
-  EXPECT_EQ(net.lanes.size(), 2u);
-  EXPECT_TRUE(net.sensors.empty());
+  EXPECT_EQ(net.Nodes().size(), 2u);
+  EXPECT_EQ(net.Links().size(), 1u);
+  EXPECT_EQ(net.Lanes().size(), 2u);
+  EXPECT_TRUE(net.Sensors().empty());
   EXPECT_TRUE(net.FindLane(1)->downstreamLanes.empty());
   EXPECT_NE(net.FindNode(2)->x, 0.0);  // completed: nodes placed at their links' ends
 }
@@ -671,19 +645,19 @@ TEST_F(Mitsim, MissingSectionLosesTheSectionsAfterIt) {
                                  "[Sensors] : { }\n"
                                  "[Control Devices] : { }\n");
   SmallNetwork small;
-  const std::size_t oldNodes = small.net.nodes.size();
+  const std::size_t oldNodes = small.net.Nodes().size();
   const CMitsimImportResult r = Import(small.net, path);
   EXPECT_EQ(r.read.status, ReadStatus::Recovered);
   EXPECT_GE(r.read.problems.size(), 2u);
   // Nothing but the title was read: the user's network stays.
   EXPECT_FALSE(r.replaced);
-  EXPECT_EQ(small.net.nodes.size(), oldNodes);
+  EXPECT_EQ(small.net.Nodes().size(), oldNodes);
 }
 
 class RecordingView : public INetworkViewObserver {
  public:
   void OnSegmentRemoved(int) override { ++removed; }
-  void OnHighlightIntersections(bool) override {}
+  void OnHighlightIntersections(bool, const CIntersectionPreview*) override {}
   int removed = 0;
 };
 
@@ -691,11 +665,11 @@ class RecordingView : public INetworkViewObserver {
 TEST_F(Mitsim, UnreadableFileLeavesTheNetworkUntouched) {
   SmallNetwork small;
   CTrafficNetwork& net = small.net;
-  const CNode* firstNode = &net.nodes.front();
+  const CNode* firstNode = &test_net::Writable(net.Nodes().front());
   const CSegment* arc = small.ab->segments[1].Get();
-  const std::size_t nodes = net.nodes.size();
-  const std::size_t lanes = net.lanes.size();
-  const CDoubleRect extents = net.extents;
+  const std::size_t nodes = net.Nodes().size();
+  const std::size_t lanes = net.Lanes().size();
+  const CDoubleRect extents = net.GetExtents();
 
   const std::string garbage = Write("picture.MITSIMDat", "GIF89a\x01\x02\x80\xff[Nodes]");
   const std::string directory = Path("folder.MITSIMDat");
@@ -705,11 +679,11 @@ TEST_F(Mitsim, UnreadableFileLeavesTheNetworkUntouched) {
     const CMitsimImportResult r = Import(net, path);
     EXPECT_FALSE(r.replaced);
     EXPECT_FALSE(r.read.problems.empty());
-    EXPECT_EQ(net.nodes.size(), nodes);
-    EXPECT_EQ(net.lanes.size(), lanes);
-    EXPECT_EQ(&net.nodes.front(), firstNode);
+    EXPECT_EQ(net.Nodes().size(), nodes);
+    EXPECT_EQ(net.Lanes().size(), lanes);
+    EXPECT_EQ(&test_net::Writable(net.Nodes().front()), firstNode);
     EXPECT_EQ(net.FindSegment(arc->id), arc);
-    EXPECT_EQ(net.extents, extents);
+    EXPECT_EQ(net.GetExtents(), extents);
   }
   EXPECT_FALSE(Import(net, Path("missing.MITSIMDat")).read.opened);
 }
@@ -721,20 +695,21 @@ TEST_F(Mitsim, ImportReplacesTheWholeNetworkButKeepsTheView) {
   CTrafficNetwork& net = small.net;
   RecordingView view;
   net.SetHighlightView(&view);
-  net.gisPolylines = {{{1, 1}, {2, 2}}};
-  net.periodCycleUnits[0] = 1.5;
+  net.SetGisPolylines({{{1, 1}, {2, 2}}});
+  net.SetPeriodCycleUnits({{0, 1.5}});
   ASSERT_NE(net.PickSegment({604, 300}), nullptr);  // the picking index now knows the old elements
+  const int replacedLinkId = small.bd->id;  // small's element pointers die with the import
 
   const CMitsimImportResult r = Import(net, Write("hand.MITSIMDat", kHandWritten));
   ASSERT_TRUE(r.replaced);
-  EXPECT_EQ(net.highlightView, &view);
+  EXPECT_EQ(net.GetHighlightView(), &view);
   EXPECT_EQ(view.removed, 0);  // the merges of the import happen before the view sees the network
-  EXPECT_EQ(net.odDemand, nullptr);
-  EXPECT_TRUE(net.gisPolylines.empty());
-  EXPECT_EQ(net.periodCycleUnits.at(0), 1.5);
-  EXPECT_EQ(net.nodes.size(), 4u);
-  EXPECT_EQ(net.FindLink(small.bd->id), nullptr);
-  EXPECT_EQ(net.nodeCount, 4);
+  EXPECT_EQ(net.GetOdDemand(), nullptr);
+  EXPECT_TRUE(net.GisPolylines().empty());
+  EXPECT_EQ(net.GetPeriodCycleUnits().at(0), 1.5);
+  EXPECT_EQ(net.Nodes().size(), 4u);
+  EXPECT_EQ(net.FindLink(replacedLinkId), nullptr);
+  EXPECT_EQ(net.GetNodeCount(), 4);
   EXPECT_EQ(net.FindSegment(100)->link->id, 10);
   // The swapped-in elements are fully usable: picked, and edited through the network.
   EXPECT_EQ(net.PickSegment({450, -4}), net.FindSegment(101));
@@ -754,7 +729,7 @@ TEST_F(Mitsim, SampleNetworkRoundTrip) {
   const CReadResult opened = ReadNetworkFile(sample, std::string(source ? source : ".") + "/examples/sample/sample.dat");
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(opened.IsWhole());
-  ASSERT_GT(sample.nodes.size(), 10u);
+  ASSERT_GT(sample.Nodes().size(), 10u);
   const std::string path = Path("sample.MITSIMDat");
   ASSERT_TRUE(ExportMitsimNetwork(sample, path, netfiles_test::SampleTitle()));
 
@@ -762,13 +737,13 @@ TEST_F(Mitsim, SampleNetworkRoundTrip) {
   const CMitsimImportResult r = Import(*imported, path);
   ASSERT_TRUE(r.replaced);
   EXPECT_TRUE(r.read.IsWhole()) << err_;
-  EXPECT_EQ(imported->nodes.size(), sample.nodes.size());
-  EXPECT_EQ(imported->links.size(), sample.links.size());
-  EXPECT_EQ(imported->lanes.size(), sample.lanes.size());
-  EXPECT_EQ(imported->sensors.size(), sample.sensors.size());
-  EXPECT_EQ(imported->controlDevices.size(), sample.controlDevices.size());
-  EXPECT_EQ(imported->turnProhibitors.size(), sample.turnProhibitors.size());
-  for (const CNode& node : sample.nodes) {
+  EXPECT_EQ(imported->Nodes().size(), sample.Nodes().size());
+  EXPECT_EQ(imported->Links().size(), sample.Links().size());
+  EXPECT_EQ(imported->Lanes().size(), sample.Lanes().size());
+  EXPECT_EQ(imported->Sensors().size(), sample.Sensors().size());
+  EXPECT_EQ(imported->ControlDevices().size(), sample.ControlDevices().size());
+  EXPECT_EQ(imported->TurnProhibitors().size(), sample.TurnProhibitors().size());
+  for (const CNode& node : sample.Nodes()) {
     const CNode* back = imported->FindNode(node.id);
     ASSERT_NE(back, nullptr) << node.id;
     EXPECT_EQ(back->name, node.name);
@@ -776,3 +751,187 @@ TEST_F(Mitsim, SampleNetworkRoundTrip) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Faults found importing real files
+
+namespace {
+
+// Downstream lane ids of every lane of the link, in lane order.
+std::vector<std::vector<int>> ConnectionsOf(const CLink& link) {
+  std::vector<std::vector<int>> out;
+  for (const CSegmentRef& s : link.segments)
+    for (const CLaneRef& lane : s->lanes) {
+      std::vector<int> ids;
+      for (const CLaneRef& d : lane->downstreamLanes) ids.push_back(d->id);
+      out.push_back(ids);
+    }
+  return out;
+}
+
+// Two-way roads of three lanes through node 2, each link one straight segment (feet).
+const char* const kTwoWayRoads = R"([Title] : "two way"
+
+[Link Labels] : 0
+{
+}
+
+[Nodes] : 3
+{
+  {1 0 "west"}
+  {2 0 "middle"}
+  {3 0 "east"}
+}
+
+[Links] : 4 : 4 : 12
+{
+  {10 0 1 2 0
+    {100 45 45 0
+      {0 0 0 3000 0}
+      {1000 0} {1001 0} {1002 0}
+    }
+  }
+  {11 0 2 1 0
+    {101 45 45 0
+      {3000 40 0 0 40}
+      {1010 0} {1011 0} {1012 0}
+    }
+  }
+  {12 0 2 3 0
+    {102 45 45 0
+      {3000 0 0 6000 0}
+      {1020 0} {1021 0} {1022 0}
+    }
+  }
+  {13 0 3 2 0
+    {103 45 45 0
+      {6000 40 0 3000 40}
+      {1030 0} {1031 0} {1032 0}
+    }
+  }
+}
+
+[Lane Connections] : 2
+{
+  {1000 1020}
+  {1001 1010}
+}
+)";
+
+}  // namespace
+
+// The last segments' new lane groups give their links the default lane connections of the
+// finished network: worked out once every segment has its geometry and every link its reverse
+// link, never a turn into the link's own reverse link.
+TEST_F(Mitsim, RegroupedLinksGetTheDefaultConnectionsOfTheFinishedNetwork) {
+  auto net = std::make_unique<CTrafficNetwork>();
+  ASSERT_TRUE(Import(*net, Write("two-way.MITSIMDat", kTwoWayRoads)).replaced) << err_;
+  for (const CLink& link : net->Links()) {
+    SCOPED_TRACE(link.id);
+    ASSERT_TRUE(link.GetReverseLink());
+    EXPECT_EQ(link.GetLastSegment()->laneGroups.size(), 2u);
+    const std::vector<std::vector<int>> imported = ConnectionsOf(link);
+    for (const CSegmentRef& s : link.segments)
+      for (const CLaneRef& lane : s->lanes)
+        for (const CLinkRef& reached : lane->reachableLinks) EXPECT_NE(reached->id, link.GetReverseLink()->id);
+    net->RegenerateLaneConnections(net->FindLink(link.id));
+    EXPECT_EQ(imported, ConnectionsOf(link));
+  }
+  // Straight on from 10 into 12, lane by lane; the file's U-turn 1001 -> 1010 is gone.
+  for (const std::vector<int>& down : ConnectionsOf(*net->FindLink(10))) {
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(net->FindLane(down[0])->GetLink()->id, 12);
+  }
+}
+
+// A file may connect any two lanes: a lane the short-segment merge deletes takes every connection
+// into it along, also one from a lane of another link, so that nothing points at it afterwards.
+TEST_F(Mitsim, MergedAwayLaneLeavesNoConnectionBehind) {
+  const std::string text = R"([Title] : "dangling"
+
+[Link Labels] : 0
+{
+}
+
+[Nodes] : 3
+{
+  {1 0 "a"}
+  {2 0 "b"}
+  {3 0 "c"}
+}
+
+[Links] : 2 : 3 : 3
+{
+  {10 0 1 2 0
+    {100 45 45 0
+      {0 0 0 1000 0}
+      {1000 0}
+    }
+  }
+  {11 0 2 3 0
+    {101 45 45 0
+      {1000 0 0 4281 0}
+      {1010 0}
+    }
+    {102 45 45 0
+      {4281 0 0 4311 0}
+      {1020 0}
+    }
+  }
+}
+
+[Lane Connections] : 1
+{
+  {1000 1020}
+}
+)";
+  auto net = std::make_unique<CTrafficNetwork>();
+  ASSERT_TRUE(Import(*net, Write("dangling.MITSIMDat", text)).replaced) << err_;
+  ASSERT_EQ(net->FindSegment(102), nullptr);  // 30 ft: merged into segment 101
+  ASSERT_EQ(net->FindLane(1020), nullptr);
+  std::set<const CLane*> alive;
+  for (const CLane& lane : net->Lanes()) alive.insert(&lane);
+  for (const CLane& lane : net->Lanes())
+    for (const CLaneRef& d : lane.downstreamLanes) EXPECT_TRUE(alive.count(d.Get())) << lane.id;
+  EXPECT_TRUE(net->FindLane(1000)->downstreamLanes.empty());
+  const std::string path = Path("exported.MITSIMDat");
+  ASSERT_TRUE(ExportMitsimNetwork(*net, path, "dangling"));
+  EXPECT_EQ(Read(path).find("1020"), std::string::npos);
+}
+
+// An imported link is given the side it is drawn on as a loaded one is, so that saving and
+// loading it again keeps it.
+TEST_F(Mitsim, ImportedLinksGetTheirDirection) {
+  auto net = std::make_unique<CTrafficNetwork>();
+  ASSERT_TRUE(Import(*net, Write("two-way.MITSIMDat", kTwoWayRoads)).replaced) << err_;
+  std::vector<int> directions;
+  for (const CLink& link : net->Links()) {
+    CLink worked = link;
+    worked.UpdateDirection();
+    EXPECT_NE(link.direction, 0) << link.id;
+    EXPECT_EQ(link.direction, worked.direction) << link.id;
+    directions.push_back(link.direction);
+  }
+  const std::string saved = Path("saved.dat");
+  ASSERT_TRUE(WriteNetworkFile(*net, saved, "t").ok);
+  auto loaded = std::make_unique<CTrafficNetwork>();
+  ::testing::internal::CaptureStderr();
+  ReadNetworkFile(*loaded, saved);
+  ::testing::internal::GetCapturedStderr();
+  std::vector<int> reloaded;
+  for (const CLink& link : loaded->Links()) reloaded.push_back(link.direction);
+  EXPECT_EQ(reloaded, directions);
+}
+
+// A node with a negative id is reported where it is read and not added: no link could name it.
+TEST_F(Mitsim, NegativeNodeIdIsReported) {
+  std::string text = kTwoWayRoads;
+  text.replace(text.find("[Nodes] : 3\n{\n"), 14, "[Nodes] : 4\n{\n  {-4 0 \"negative\"}\n");
+  auto net = std::make_unique<CTrafficNetwork>();
+  const CMitsimImportResult r = Import(*net, Write("negative.MITSIMDat", text));
+  ASSERT_TRUE(r.replaced);
+  ASSERT_FALSE(r.read.problems.empty());  // the file's missing later sections come after it
+  EXPECT_EQ(r.read.problems[0].message, "node -4: a node id may not be negative; the node is skipped");
+  EXPECT_EQ(r.read.problems[0].line, 9);
+  EXPECT_EQ(net->GetNodeCount(), 3);
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,8 +104,8 @@ TEST_F(NetworkFileErrors, ValidFileReadsWholeAndCompletes) {
   const CReadResult r = Read(ValidFile());
   EXPECT_TRUE(r.IsWhole()) << err_;
   EXPECT_EQ(err_, "");
-  EXPECT_EQ(net_->nodes.size(), 2u);
-  ASSERT_EQ(net_->links.size(), 2u);
+  EXPECT_EQ(net_->Nodes().size(), 2u);
+  ASSERT_EQ(net_->Links().size(), 2u);
   EXPECT_EQ(net_->FindNode(0)->name, Gbk("路网"));
   // A segment record without its SIR length gets the default.
   EXPECT_EQ(net_->FindSegment(1)->trafficAttr.sirLength, 150.0);
@@ -116,13 +118,13 @@ TEST_F(NetworkFileErrors, ValidFileReadsWholeAndCompletes) {
   ASSERT_EQ(net_->FindLane(0)->downstreamLanes.size(), 2u);  // two connections to lane 2, as read
   ASSERT_EQ(net_->FindLane(0)->reachableLinks.size(), 1u);
   EXPECT_EQ(net_->FindLane(0)->reachableLinks[0]->id, 1);
-  EXPECT_EQ(net_->zones.front().labelPoint, CPoint(5, 3));
-  ASSERT_EQ(net_->loaders.size(), 1u);
-  EXPECT_EQ(net_->loaders.front().id, 0);
+  EXPECT_EQ(net_->Zones().front().labelPoint, CPoint(5, 3));
+  ASSERT_EQ(net_->Loaders().size(), 1u);
+  EXPECT_EQ(net_->Loaders().front().id, 0);
   EXPECT_EQ(net_->FindLink(0)->GetReverseLink()->id, 1);
   EXPECT_EQ(net_->FindSensor(0)->lane->id, 1);
-  EXPECT_EQ(net_->turnProhibitors.size(), 1u);
-  EXPECT_EQ(net_->nextLaneId, 3);
+  EXPECT_EQ(net_->TurnProhibitors().size(), 1u);
+  EXPECT_EQ(net_->FirstFreeLaneId(), 3);
   EXPECT_EQ(net_->FirstFreeSegmentId(), 2);
 }
 
@@ -141,10 +143,10 @@ TEST_F(NetworkFileErrors, GrammarErrorSkipsRestOfSection) {
   EXPECT_NE(err_.find("net.dat:9:41: expecting INTEGER, found '7.5'"), std::string::npos) << err_;
   // Node 0 was read, node 5 and node 1 were not; links naming node 1 are then skipped too, and
   // so is what names their segments and lanes, but the sections themselves are read.
-  EXPECT_EQ(net_->nodes.size(), 1u);
-  EXPECT_TRUE(net_->links.empty());
-  EXPECT_EQ(net_->turnProhibitors.size(), 0u);
-  EXPECT_EQ(net_->zones.size(), 1u);
+  EXPECT_EQ(net_->Nodes().size(), 1u);
+  EXPECT_TRUE(net_->Links().empty());
+  EXPECT_EQ(net_->TurnProhibitors().size(), 0u);
+  EXPECT_EQ(net_->Zones().size(), 1u);
   EXPECT_GT(r.problems.size(), 3u);  // the links, connections, sensor, device, prohibition
 }
 
@@ -157,10 +159,10 @@ TEST_F(NetworkFileErrors, LexicalErrorStopsTheRead) {
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].line, 22);
   EXPECT_NE(err_.find("Parse exception: "), std::string::npos);
-  EXPECT_EQ(net_->links.size(), 1u);
+  EXPECT_EQ(net_->Links().size(), 1u);
   EXPECT_EQ(net_->FindLink(0)->segments.size(), 1u);
   EXPECT_EQ(net_->FindSegment(0)->laneCount, 2);
-  EXPECT_TRUE(net_->sensors.empty());
+  EXPECT_TRUE(net_->Sensors().empty());
 }
 
 // The token after a record is read only once the record is in: a lexical error right after the
@@ -176,17 +178,26 @@ TEST_F(NetworkFileErrors, LexicalErrorRightAfterARecordKeepsIt) {
   sensors.insert(sensors.find("\t  }") + 4, "@");
   const CReadResult r = Read(std::string(kTitle) + kZones + kNodes + kLinks + kConnections + sensors + kDevices + kTurns);
   EXPECT_EQ(r.status, ReadStatus::Stopped);
-  EXPECT_EQ(net_->sensors.size(), 1u);
-  EXPECT_TRUE(net_->controlDevices.empty());
+  EXPECT_EQ(net_->Sensors().size(), 1u);
+  EXPECT_TRUE(net_->ControlDevices().empty());
 }
 
-TEST_F(NetworkFileErrors, MissingFileReadsAsEmptyNetwork) {
-  net_->AddNode(CNode());
+// A network file that does not exist is reported (path and reason, nothing else) and the network
+// already open stays exactly as it was.
+TEST_F(NetworkFileErrors, MissingFileLeavesTheNetworkAsItWas) {
+  CNode node;
+  node.id = 7;
+  net_->AddNode(node);
+  const std::uint64_t revision = net_->GetRevision();
   const CReadResult r = ReadPath(dir_.Path("nowhere.dat"));
   EXPECT_FALSE(r.opened);
   EXPECT_FALSE(r.IsWhole());
-  EXPECT_FALSE(r.problems.empty());  // each section reports what it missed
-  EXPECT_TRUE(net_->nodes.empty());
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].file, dir_.Path("nowhere.dat"));
+  EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
+  ASSERT_EQ(net_->Nodes().size(), 1u);
+  EXPECT_EQ(net_->Nodes().front().id, 7);
+  EXPECT_EQ(net_->GetRevision(), revision);
 }
 
 TEST_F(NetworkFileErrors, MissingSignalFileIsReported) {
@@ -196,8 +207,8 @@ TEST_F(NetworkFileErrors, MissingSignalFileIsReported) {
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].file, dir_.Path("signal.txt"));
   EXPECT_EQ(r.problems[0].line, 0);
-  EXPECT_EQ(net_->links.size(), 2u);
-  EXPECT_TRUE(net_->signalControllers.empty());
+  EXPECT_EQ(net_->Links().size(), 2u);
+  EXPECT_TRUE(net_->SignalControllers().empty());
 }
 
 // Records naming elements that do not exist are skipped (a node keeps itself without its zone),
@@ -245,8 +256,8 @@ TEST_F(NetworkFileErrors, UnknownIdsAreSkippedAndReported) {
     EXPECT_NE(err_.find(c.message), std::string::npos) << c.what;
   }
   // What the last case kept: everything but the prohibition.
-  EXPECT_EQ(net_->links.size(), 2u);
-  EXPECT_TRUE(net_->turnProhibitors.empty());
+  EXPECT_EQ(net_->Links().size(), 2u);
+  EXPECT_TRUE(net_->TurnProhibitors().empty());
 }
 
 // An id taken by an earlier element of the same kind: the record is skipped with what it holds,
@@ -274,13 +285,13 @@ TEST_F(NetworkFileErrors, DuplicateIdsAreSkippedAndReported) {
                              "sensor 0: the id is taken by an earlier sensor; the sensor is skipped",
                          }))
       << err_;
-  EXPECT_EQ(net_->zones.front().name, "Z");
-  EXPECT_EQ(net_->nodes.size(), 2u);
+  EXPECT_EQ(net_->Zones().front().name, "Z");
+  EXPECT_EQ(net_->Nodes().size(), 2u);
   EXPECT_EQ(net_->FindNode(1)->x, 100.0);
-  EXPECT_EQ(net_->links.size(), 2u);
-  EXPECT_EQ(net_->segments.size(), 2u);
-  EXPECT_EQ(net_->lanes.size(), 3u);
-  EXPECT_EQ(net_->sensors.size(), 1u);
+  EXPECT_EQ(net_->Links().size(), 2u);
+  EXPECT_EQ(net_->Segments().size(), 2u);
+  EXPECT_EQ(net_->Lanes().size(), 3u);
+  EXPECT_EQ(net_->Sensors().size(), 1u);
 }
 
 TEST_F(NetworkFileErrors, DuplicateLaneInsideAGroup) {
@@ -305,8 +316,8 @@ const char* const kSignals =
 TEST_F(NetworkFileErrors, SignalFileReadsWithTheNetwork) {
   const CReadResult r = Read(ValidFile(), kSignals);
   EXPECT_TRUE(r.IsWhole()) << err_;
-  ASSERT_EQ(net_->signalControllers.size(), 1u);
-  const CSignalController& c = net_->signalControllers.front();
+  ASSERT_EQ(net_->SignalControllers().size(), 1u);
+  const CSignalController& c = net_->SignalControllers().front();
   EXPECT_EQ(c.node.Get(), net_->FindNode(1));
   EXPECT_EQ(net_->FindNode(1)->signalControllerId, 7);
   EXPECT_EQ(net_->FirstFreeSignalControllerId(), 0);
@@ -328,7 +339,7 @@ TEST_F(NetworkFileErrors, SignalRecordsNamingMissingElements) {
                              "signal controller 3: the id is taken by an earlier controller; the controller is skipped",
                          }));
   EXPECT_EQ(r.problems[1].line, 2);
-  ASSERT_EQ(net_->signalControllers.size(), 3u);
+  ASSERT_EQ(net_->SignalControllers().size(), 3u);
   const CSignalController* two = net_->FindSignalController(2);
   ASSERT_NE(two, nullptr);
   ASSERT_EQ(two->plans.at(0).at(1).segmentMovements.size(), 1u);
@@ -338,7 +349,7 @@ TEST_F(NetworkFileErrors, SignalRecordsNamingMissingElements) {
   EXPECT_FALSE(four->node);
   EXPECT_FALSE(four->segment);
   EXPECT_TRUE(four->plans.at(0).at(1).linkMovements.empty());
-  EXPECT_EQ(net_->signalControllerCount, 3);
+  EXPECT_EQ(net_->GetSignalControllerCount(), 3);
 
   // A controller of another type is written with -1 for its element.
   std::string record;
@@ -352,7 +363,7 @@ TEST_F(NetworkFileErrors, SignalGrammarErrorKeepsCompletedRecords) {
   CReadResult r = ReadSignals("1 4 0 " + good + "2 4 1 " + good + "3 4 1 { 0 { 1 0 30 3 0 0 { } } }\n");
   EXPECT_EQ(r.status, ReadStatus::Recovered);
   EXPECT_EQ(r.problems.size(), 1u);
-  ASSERT_EQ(net_->signalControllers.size(), 2u);
+  ASSERT_EQ(net_->SignalControllers().size(), 2u);
   // 30.9 reads as 30, a repeated phase or plan keeps the later one.
   const CPhaseMap& plan = net_->FindSignalController(1)->plans.at(0);
   ASSERT_EQ(plan.size(), 1u);
@@ -362,12 +373,12 @@ TEST_F(NetworkFileErrors, SignalGrammarErrorKeepsCompletedRecords) {
   r = ReadSignals("1 4 0 " + good + "}\n2 4 1 " + good);
   EXPECT_TRUE(r.IsWhole());
   EXPECT_EQ(err_, "");
-  EXPECT_EQ(net_->signalControllers.size(), 1u);
+  EXPECT_EQ(net_->SignalControllers().size(), 1u);
 
   // A lexical error keeps the records before it.
   r = ReadSignals("1 4 0 " + good + "2 4 1 { 0 { 1 0 3\xB0 3 0 0 0 { } } }\n");
   EXPECT_EQ(r.status, ReadStatus::Stopped);
-  EXPECT_EQ(net_->signalControllers.size(), 1u);
+  EXPECT_EQ(net_->SignalControllers().size(), 1u);
   EXPECT_NE(err_.find("Parse exception: "), std::string::npos);
 }
 
@@ -407,15 +418,15 @@ TEST_F(NetworkFileErrors, PceFileIsValidatedBeforeItReplacesTheTable) {
     ASSERT_EQ(r.problems.size(), 1u) << c.text;
     EXPECT_EQ(r.problems[0].message, std::string(c.why) + "; the PCE table is left as it was") << c.text;
     EXPECT_NE(err.find(c.why), std::string::npos) << c.text;
-    EXPECT_EQ(net_->gradeLengthPceTable, defaults) << c.text;
+    EXPECT_EQ(net_->GetGradeLengthPceTable(), defaults) << c.text;
   }
 
   // Line breaks do not matter; a grade that repeats keeps its first rows.
   WriteBytes(path, "3\n1\n1\n5\n2\n0\n1.5\n4 0.25 2.5 2 0 9\n");
   r = ReadGradeLengthPce(*net_);
   EXPECT_TRUE(r.IsWhole());
-  EXPECT_EQ(net_->pceColumnKeys, std::vector<int>{5});
-  EXPECT_EQ(net_->gradeLengthPceTable, (CGradeLengthPceTable{{2, {{0, {1.5}}}}, {4, {{0.25, {2.5}}}}}));
+  EXPECT_EQ(net_->GetPceColumnKeys(), std::vector<int>{5});
+  EXPECT_EQ(net_->GetGradeLengthPceTable(), (CGradeLengthPceTable{{2, {{0, {1.5}}}}, {4, {{0.25, {2.5}}}}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,6 +468,43 @@ TEST_F(NetworkFileErrors, FailedSaveLeavesPreviousFilesAndReports) {
   ASSERT_EQ(result.problems.size(), 1u);
   EXPECT_EQ(result.problems[0].file, dir_.Path("gone") + "/GradeLengthPCE.dat");
   EXPECT_NE(ReadBytes(path).find("\"99,104,97,110,103,101,100\""), std::string::npos);
+}
+
+// A number too large for a double is reported and the field keeps its value (it would read as
+// infinity, give the arc centre NaN and be saved as "inf", which no reader takes back); a node
+// with a negative id is reported where it is read (no link could name it); nothing saved is
+// not finite.
+TEST_F(NetworkFileErrors, TooLargeNumbersAndNegativeNodeIdsAreReported) {
+  const std::string huge = std::string(400, '9') + ".00";
+  std::string links = kLinks;
+  links.replace(links.find("\t0\t8.00\t0"), 7, "\t0\t" + huge);         // width of segment 0
+  links.replace(links.find("\t\t\t{10.00\t0.00"), 9, "\t\t\t{" + huge);  // its left start x
+  std::string file = ValidFile();
+  file.replace(file.find(kLinks), std::string(kLinks).size(), links);
+  file.replace(file.find("} // end of Nodes"), 0, "\t{-3\t0\t\"\"\t-1\t50\t0\t0}\n");
+  const CReadResult r = Read(file);
+  EXPECT_TRUE(r.opened);
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  const std::vector<std::string> messages = Messages(r);
+  ASSERT_EQ(messages.size(), 3u) << err_;
+  EXPECT_EQ(messages[0], "node -3: a node id may not be negative; the node is skipped");
+  EXPECT_EQ(messages[1], "number " + huge + " is too large; the field keeps its previous value");
+  EXPECT_EQ(messages[2], messages[1]);
+  EXPECT_EQ(r.problems[1].line + 1, r.problems[2].line);  // the segment record, then its points
+  EXPECT_EQ(net_->GetNodeCount(), 2);
+  const CSegment* s = net_->FindSegment(0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->width, CSegment().width);
+  EXPECT_EQ(s->leftStart.x, CSegment().leftStart.x);
+
+  // Whatever a segment holds, the file saved holds finite numbers only.
+  test_net::Writable(*s).arcCentre = {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL};
+  test_net::Writable(*s).rightEnd.x = HUGE_VAL;
+  const std::string path = dir_.Path("saved.dat");
+  ASSERT_TRUE(WriteNetworkFile(*net_, path, "t").ok);
+  const std::string saved = ReadBytes(path);
+  EXPECT_EQ(saved.find("inf"), std::string::npos);
+  EXPECT_EQ(saved.find("nan"), std::string::npos);
 }
 
 }  // namespace

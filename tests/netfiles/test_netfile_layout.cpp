@@ -12,6 +12,7 @@
 #include "netfiles/NetworkFileWriter.h"
 #include "netfiles/SignalFile.h"
 #include "network/TrafficNetwork.h"
+#include "tests/support/NetworkBuilding.h"
 
 using namespace netfiles_test;
 
@@ -49,7 +50,7 @@ struct TinyNetwork {
     s.RecomputeMiddlePoints(true);
     s.UpdateStraightGeometry();
     net.InsertSegment(s, true);
-    CSegment* stored = &net.segments.back();
+    CSegment* stored = &test_net::Writable(net.Segments().back());
     link->segments.push_back(stored);
     return stored;
   }
@@ -62,7 +63,7 @@ struct TinyNetwork {
     g.maxGreen = 45;
     g.unitExtension = 2.5;
     net.AddLaneGroup(g);
-    CLaneGroup* stored = &net.laneGroups.back();
+    CLaneGroup* stored = &test_net::Writable(net.LaneGroups().back());
     s->laneGroups.push_back(stored);
     return stored;
   }
@@ -72,8 +73,7 @@ struct TinyNetwork {
     lane.rule = rule;
     lane.segment = g->segment;
     lane.laneGroup = g;
-    net.AddLane(lane);
-    CLane* stored = &net.lanes.back();
+    CLane* stored = net.AddLane(lane);
     g->lanes.push_back(stored);
     g->segment->lanes.push_back(stored);
     return stored;
@@ -84,23 +84,20 @@ struct TinyNetwork {
     zone.id = 0;
     zone.name = "Z one";
     zone.boundary = {{-50, -50}, {50, -50}, {50, 50}, {-50, 50}};
-    net.AddZone(zone);
-    CZone* z = &net.zones.back();
+    CZone* z = net.AddZone(zone);
 
     CNode a;
     a.id = 0;
     a.nodeType = CNode::kOriginDestination;
     a.name = Gbk("路网");
     a.zone = z;
-    net.AddNode(a);
-    CNode* n0 = &net.nodes.back();
+    CNode* n0 = net.AddNode(a);
     z->nodes.push_back(n0);
     CNode b;
     b.id = 1;
     b.x = 100;
     b.controlType = CNode::kFixedTimeSignal;
-    net.AddNode(b);
-    CNode* n1 = &net.nodes.back();
+    CNode* n1 = net.AddNode(b);
 
     CLink forward;
     forward.id = 0;
@@ -137,7 +134,7 @@ struct TinyNetwork {
     sensor.lane = lane1;
     sensor.position = 0.25;
     net.AddSensor(sensor);
-    s0->sensors.push_back(&net.sensors.back());
+    s0->sensors.push_back(&test_net::Writable(net.Sensors().back()));
 
     CControlDevice device;
     device.id = 3;
@@ -146,7 +143,7 @@ struct TinyNetwork {
     device.position = 0.5;
     device.visibility = 120;
     net.AddControlDevice(device);
-    s1->devices.push_back(&net.controlDevices.back());
+    s1->devices.push_back(&test_net::Writable(net.ControlDevices().back()));
 
     CTurnProhibitors uTurn;
     uTurn.fromLink = l0;
@@ -437,7 +434,7 @@ TEST_F(NetworkFileLayout, PceFileGoesToTheRunInputFolder) {
   ASSERT_TRUE(result.ok);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("net") + "/GradeLengthPCE.dat"));
   EXPECT_EQ(ReadBytes(dir_.Path("run") + "/GradeLengthPCE.dat"),
-            Crlf(FormatGradeLengthPce(net->pceColumnKeys, net->gradeLengthPceTable)));
+            Crlf(FormatGradeLengthPce(net->GetPceColumnKeys(), net->GetGradeLengthPceTable())));
 }
 
 }  // namespace

@@ -13,8 +13,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 using namespace netfiles_test;
 namespace fs = std::filesystem;
@@ -36,7 +35,7 @@ std::string SampleFolder() {
 class NetworkRoundTrip : public ::testing::Test {
  protected:
   // Segments take their type defaults from the user settings.
-  SingletonPtr<UserDefinedSettings> settings_;
+  test_settings::ScopedUserSettings settings_;
   TempFolder dir_;
 };
 
@@ -56,10 +55,10 @@ TEST_F(NetworkRoundTrip, SampleNetworkComesBackWholeAndSavesIdentically) {
   EXPECT_TRUE(r.IsWhole()) << ProblemText(r);
   ExpectSameNetwork(*built, *read);
   // The ids read are taken: new elements get fresh ones.
-  EXPECT_EQ(read->FirstFreeNodeId(), static_cast<int>(read->nodes.size()));
-  EXPECT_EQ(read->FirstFreeLaneId(), static_cast<int>(read->lanes.size()));
-  EXPECT_EQ(read->nextLinkId, static_cast<int>(read->links.size()));
-  EXPECT_FALSE(read->FindSignalController(80000 + read->controlDevices.front().id) == nullptr);
+  EXPECT_EQ(read->FirstFreeNodeId(), static_cast<int>(read->Nodes().size()));
+  EXPECT_EQ(read->FirstFreeLaneId(), static_cast<int>(read->Lanes().size()));
+  EXPECT_EQ(read->FirstFreeLinkId(), static_cast<int>(read->Links().size()));
+  EXPECT_FALSE(read->FindSignalController(80000 + read->ControlDevices().front().id) == nullptr);
 
   ASSERT_TRUE(WriteNetworkFile(*read, second, SampleTitle()).ok);
   EXPECT_EQ(ReadBytes(first), ReadBytes(second));
@@ -89,12 +88,12 @@ TEST_F(NetworkRoundTrip, CommittedSampleMatchesTheWriter) {
   const CReadResult r = ReadNetworkFile(*read, SampleFolder() + "/sample.dat");
   EXPECT_TRUE(r.IsWhole()) << ProblemText(r);
   ExpectSameNetwork(*built, *read);
-  EXPECT_EQ(read->nodes.size(), 12u);
-  EXPECT_EQ(read->links.size(), 19u);
-  EXPECT_EQ(read->zones.size(), 3u);
-  EXPECT_EQ(read->signalControllers.size(), 3u);
+  EXPECT_EQ(read->Nodes().size(), 12u);
+  EXPECT_EQ(read->Links().size(), 19u);
+  EXPECT_EQ(read->Zones().size(), 3u);
+  EXPECT_EQ(read->SignalControllers().size(), 3u);
   EXPECT_EQ(read->FindNode(1)->name, Gbk("人民路与解放路口"));
-  EXPECT_EQ(read->zones.front().name, Gbk("西城区"));
+  EXPECT_EQ(read->Zones().front().name, Gbk("西城区"));
 }
 
 // A title and zone names in Chinese are written as they stand and read back.
@@ -112,12 +111,12 @@ TEST_F(NetworkRoundTrip, ChineseTitleAndZoneNames) {
   auto read = std::make_unique<CTrafficNetwork>();
   const CReadResult r = ReadNetworkFile(*read, path);
   EXPECT_TRUE(r.IsWhole()) << ProblemText(r);
-  ASSERT_EQ(read->zones.size(), 1u);
-  EXPECT_EQ(read->zones.front().name, Gbk("朝阳区\"东\""));
-  ASSERT_EQ(read->links.size(), 1u);
-  EXPECT_EQ(read->nodes.front().name, Gbk("东门"));
-  EXPECT_EQ(read->zones.front().nodes.size(), 1u);
-  EXPECT_EQ(read->loaders.size(), 1u);
+  ASSERT_EQ(read->Zones().size(), 1u);
+  EXPECT_EQ(read->Zones().front().name, Gbk("朝阳区\"东\""));
+  ASSERT_EQ(read->Links().size(), 1u);
+  EXPECT_EQ(read->Nodes().front().name, Gbk("东门"));
+  EXPECT_EQ(read->Zones().front().nodes.size(), 1u);
+  EXPECT_EQ(read->Loaders().size(), 1u);
 }
 
 // The table saved with the run comes back once the run inputs are known, not while the network
@@ -127,18 +126,17 @@ TEST_F(NetworkRoundTrip, PceTableComesBackWithTheRunInputs) {
   fs::create_directories(dir_.Path("run"));
   FakeRunInputs run(dir_.Path("run"));
   net->SetOdDemand(&run);
-  net->pceColumnKeys = {5, 10};
-  net->gradeLengthPceTable = {{3, {{0, {1.5, 2}}, {0.25, {2.25, 3}}}}, {-2, {{0, {1, 1}}, {1.5, {1.2, 1.1}}}}};
+  net->SetGradeLengthPceTable({5, 10}, {{3, {{0, {1.5, 2}}, {0.25, {2.25, 3}}}}, {-2, {{0, {1, 1}}, {1.5, {1.2, 1.1}}}}});
   ASSERT_TRUE(WriteNetworkFile(*net, dir_.Path("n.dat"), "n").ok);
 
   auto read = std::make_unique<CTrafficNetwork>();
   ReadNetworkFile(*read, dir_.Path("n.dat"));
-  EXPECT_EQ(read->pceColumnKeys, CTrafficNetwork::DefaultPceColumnKeys());
+  EXPECT_EQ(read->GetPceColumnKeys(), CTrafficNetwork::DefaultPceColumnKeys());
   read->SetOdDemand(&run);
   const CReadResult r = ReadGradeLengthPce(*read);
   EXPECT_TRUE(r.IsWhole()) << ProblemText(r);
-  EXPECT_EQ(read->pceColumnKeys, net->pceColumnKeys);
-  EXPECT_EQ(read->gradeLengthPceTable, net->gradeLengthPceTable);
+  EXPECT_EQ(read->GetPceColumnKeys(), net->GetPceColumnKeys());
+  EXPECT_EQ(read->GetGradeLengthPceTable(), net->GetGradeLengthPceTable());
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "CDriverTestParser.hpp"
 #include "CNetworkFileLexer.hpp"
 #include "netfiles/ReaderDriver.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -16,19 +16,7 @@ namespace fs = std::filesystem;
 
 class ReaderDriver : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_driver_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
 
   // Reads `path` with the test grammar; what its actions saw goes to seen_, stderr to err_.
   CReadResult Read(const std::string& path) {
@@ -43,7 +31,8 @@ class ReaderDriver : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  test_files::TempFolder folder_{"driver"};
+  const fs::path& dir_ = folder_.Root();
   std::vector<std::string> seen_;
   std::string err_;
 };
@@ -129,13 +118,18 @@ TEST_F(ReaderDriver, ActionExceptionStops) {
   EXPECT_EQ(seen_, (std::vector<std::string>{"title net", "node 1 a"}));
 }
 
-// A file that cannot be opened reads as empty input: each section reports what it missed.
-TEST_F(ReaderDriver, MissingFileReadsAsEmpty) {
-  const CReadResult r = Read((dir_ / "absent.dat").string());
+// A file that cannot be opened is not parsed: the one problem is that it cannot be opened, with
+// its path and the reason (not what every section of an empty input would miss).
+TEST_F(ReaderDriver, MissingFileIsReportedAsNotOpened) {
+  const std::string path = (dir_ / "absent.dat").string();
+  const CReadResult r = Read(path);
   EXPECT_FALSE(r.opened);
   EXPECT_FALSE(r.IsWhole());
-  EXPECT_EQ(r.status, ReadStatus::Recovered);
-  EXPECT_EQ(r.problems.size(), 3u);
+  EXPECT_EQ(r.status, ReadStatus::Stopped);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].file, path);
+  EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
+  EXPECT_EQ(err_, "");
   EXPECT_TRUE(seen_.empty());
 
   const CReadResult empty = Read(Write("empty.dat", ""));

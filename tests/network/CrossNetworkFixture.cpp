@@ -54,8 +54,7 @@ CrossNetwork::CrossNetwork() : holder(std::make_unique<CTrafficNetwork>()), net(
   net.MarkSensorId(sensor.id);
   sensor.segment = inbound[kWest]->GetLastSegment();
   sensor.position = 0.5;
-  net.AddSensor(sensor);
-  westSensor = &net.sensors.back();
+  westSensor = net.AddSensor(sensor);
   westSensor->segment->sensors.push_back(westSensor);
 
   // ---- the ramp merge ----
@@ -77,8 +76,7 @@ CrossNetwork::CrossNetwork() : holder(std::make_unique<CTrafficNetwork>()), net(
   net.MarkControlDeviceId(device.id);
   device.type = CControlDevice::kMultiPeriodSignal;
   device.segment = rampSegment;
-  net.AddControlDevice(device);
-  rampSignal = &net.controlDevices.back();
+  rampSignal = net.AddControlDevice(device);
   rampSegment->devices.push_back(rampSignal);
 
   CSignalController metering;
@@ -92,8 +90,7 @@ CrossNetwork::CrossNetwork() : holder(std::make_unique<CTrafficNetwork>()), net(
   release.amberTime = 2;
   release.segmentMovements.push_back({CSegmentRef(rampSegment), CSegmentRef(mainDown->GetFirstSegment())});
   metering.SetPlan(0, {{1, release}});
-  net.AddSignalController(metering);
-  rampController = &net.signalControllers.back();
+  rampController = net.AddSignalController(metering);
 
   // ---- the cross's signal ----
   CSignalController signal;
@@ -112,8 +109,7 @@ CrossNetwork::CrossNetwork() : holder(std::make_unique<CTrafficNetwork>()), net(
   eastWest.amberTime = 3;
   eastWest.linkMovements = {Movement(inbound[kEast], outbound[kWest]), Movement(inbound[kWest], outbound[kEast])};
   signal.SetPlan(0, {{1, northSouth}, {2, eastWest}});
-  net.AddSignalController(signal);
-  crossController = &net.signalControllers.back();
+  crossController = net.AddSignalController(signal);
   centre->signalControllerId = crossController->id;
   centre->controlType = CNode::kFixedTimeSignal;
 
@@ -125,8 +121,7 @@ CrossNetwork::CrossNetwork() : holder(std::make_unique<CTrafficNetwork>()), net(
     const int x = static_cast<int>(node->x);
     const int y = static_cast<int>(node->y);
     zone.boundary = {{x - 50, y + 50}, {x - 50, y - 50}, {x + 50, y - 50}, {x + 50, y + 50}};
-    net.AddZone(zone);
-    CZone* stored = &net.zones.back();
+    CZone* stored = net.AddZone(zone);
     net.AssignNodesToZone(stored);
     return stored;
   };
@@ -134,5 +129,5 @@ CrossNetwork::CrossNetwork() : holder(std::make_unique<CTrafficNetwork>()), net(
   freewayZone = zoneAround(f1);
 
   net.RebuildTopology(false);
-  for (CLink& link : net.links) net.RegenerateLaneConnections(&link);
+  for (CLink& link : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&link);
 }

@@ -15,6 +15,7 @@
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void ExpectFiniteOutline(const CSegment& s) {
 // Everything the view and the dialog see, in the order it happens.
 struct Timeline {
   std::vector<std::string> events;
-  std::vector<CDoublePoint> shownPoints;                   // intersectionPoint when the view is told 1
+  std::vector<CDoublePoint> shownPoints;                   // the preview's point when the view is told 1
   std::vector<std::array<CDoublePoint, 2>> shownCandidates;
   std::vector<std::array<int, 2>> previewIds;
   std::vector<std::array<bool, 2>> previewFlags;
@@ -42,19 +43,19 @@ struct Timeline {
 
 class RecordingView : public INetworkViewObserver {
  public:
-  RecordingView(const CTrafficNetwork& net, Timeline& t) : net_(net), t_(t) {}
+  RecordingView(const CTrafficNetwork& /*net*/, Timeline& t) : t_(t) {}
   void OnSegmentRemoved(int segmentId) override { t_.events.push_back("removed " + std::to_string(segmentId)); }
-  void OnHighlightIntersections(bool highlight) override {
+  void OnHighlightIntersections(bool highlight, const CIntersectionPreview* preview) override {
     t_.events.push_back(highlight ? "highlight 1" : "highlight 0");
-    if (!highlight) return;
-    t_.shownPoints.push_back(net_.intersectionPoint);
-    t_.shownCandidates.push_back(net_.intersectionCandidates);
-    t_.previewIds.push_back({net_.previewSegments[0]->id, net_.previewSegments[1]->id});
-    t_.previewFlags.push_back(net_.previewFlags);
+    EXPECT_EQ(highlight, preview != nullptr);  // what to show comes with the news, and only then
+    if (!highlight || preview == nullptr) return;
+    t_.shownPoints.push_back(preview->point);
+    t_.shownCandidates.push_back(preview->candidates);
+    t_.previewIds.push_back({preview->segments[0]->id, preview->segments[1]->id});
+    t_.previewFlags.push_back(preview->atStart);
   }
 
  private:
-  const CTrafficNetwork& net_;
   Timeline& t_;
 };
 
@@ -231,8 +232,6 @@ TEST(BoundaryCorrection, StraightCrossingIsConfirmedInSingleCandidateMode) {
     EXPECT_EQ(tl.previewIds[0], (std::array<int, 2>{sa.id, sb.id}));
     EXPECT_EQ(tl.previewFlags[0], (std::array<bool, 2>{false, true}));
     EXPECT_EQ(bench.dialogs.Log().at(0).preset, IUserDialogs::kSingleCandidatePreset);
-    EXPECT_EQ(bench.net->intersectionPoint, kNoPoint);
-    EXPECT_EQ(bench.net->intersectionCandidates[0], kNoPoint);
   }
 }
 
@@ -294,7 +293,6 @@ TEST(BoundaryCorrection, LineAndArcJoinAtTheNearerValidCrossingOrTheUsersChoice)
       ExpectPoint(tl.shownCandidates.at(0)[0], p1.x, p1.y);
       ExpectPoint(tl.shownCandidates.at(0)[1], p2.x, p2.y);
       EXPECT_EQ(bench.dialogs.Log().at(0).preset, -1);
-      EXPECT_EQ(bench.net->intersectionCandidates[1], kNoPoint);
     }
   }
 }
@@ -607,7 +605,7 @@ namespace {
 // The T junction above built in a network through the container's own operations, with an
 // isolated node and a hand-made lane connection on the east approach.
 struct StoredTJunction {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CNode* centre;
@@ -632,7 +630,7 @@ struct StoredTJunction {
     test_net::NewSegment(net, eo, {20, 0}, {200, 0});
     test_net::NewSegment(net, wo, {-20, 0}, {-200, 0});
     test_net::NewSegment(net, so, {0, -20}, {0, -200});
-    for (CLink& link : net.links) net.RegenerateLaneConnections(&link);
+    for (CLink& link : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&link);
     net.AddNodeTurnLine(CNodeTurnLine(centre->id, 0, 0, 10, 10, 0));
     centre->turnLinesDirty = false;
   }
@@ -649,9 +647,13 @@ struct StoredTJunction {
 TEST(NetworkCorrection, AllNodesAreCorrectedAndTurnLinesDropped) {
   StoredTJunction x;
   x.net.CorrectAllNodeBoundaries();
-  EXPECT_TRUE(x.net.nodeTurnLines.empty());
-  EXPECT_TRUE(x.net.nodeTurnLineIndex.empty());
-  for (const CNode& n : x.net.nodes) EXPECT_TRUE(n.turnLinesDirty) << n.id;
+  EXPECT_TRUE(x.net.NodeTurnLines().empty());
+  for (const CNode& n : x.net.Nodes()) {
+    EXPECT_TRUE(n.turnLinesDirty) << n.id;
+    std::vector<CNodeTurnLinePosition> lines;
+    x.net.GetNodeTurnLines(n.id, lines);
+    EXPECT_TRUE(lines.empty()) << n.id;
+  }
   ExpectPoint(x.wo->GetFirstSegment()->leftStart, -30, 0);
 }
 
@@ -669,12 +671,12 @@ TEST(NetworkCorrection, CorrectNetworkRebuildsCorrectsAndOffersNewConnections) {
 
     EXPECT_EQ(dialogs.PendingReplies(), 0u);
     EXPECT_EQ(x.net.FindNode(lonelyId), nullptr) << "isolated nodes go";
-    EXPECT_EQ(x.net.nodeCount, 4);
-    EXPECT_TRUE(x.net.nodeTurnLines.empty());
+    EXPECT_EQ(x.net.GetNodeCount(), 4);
+    EXPECT_TRUE(x.net.NodeTurnLines().empty());
     EXPECT_TRUE(x.centre->turnLinesDirty);
     ExpectPoint(x.wo->GetFirstSegment()->leftStart, -30, 0);
     ExpectPoint(x.wo->GetFirstSegment()->rightStart, -30, 12);
-    for (const CSegment& s : x.net.segments) {
+    for (const CSegment& s : x.net.Segments()) {
       EXPECT_EQ(s.width, 12.0);
       ExpectFiniteOutline(s);
     }

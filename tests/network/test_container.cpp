@@ -13,6 +13,8 @@
 #include "CrossNetworkFixture.h"
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
+#include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -33,34 +35,30 @@ int TableRows(const CGradeLengthPceTable& table) {
 }
 
 void ExpectEmpty(CTrafficNetwork& net) {
-  EXPECT_EQ(net.nodeCount + net.linkCount + net.segmentCount + net.laneCount + net.laneGroupCount, 0);
-  EXPECT_EQ(net.sensorCount + net.controlDeviceCount + net.signalControllerCount + net.loaderCount, 0);
-  EXPECT_EQ(net.zoneCount + net.turnProhibitorCount, 0);
-  EXPECT_EQ(net.nextNodeId + net.nextLinkId + net.nextSegmentId + net.nextLoaderId + net.nextLaneGroupId, 0);
-  EXPECT_EQ(net.nextLaneId + net.nextSensorId + net.nextControlDeviceId + net.nextSignalControllerId + net.nextZoneId, 0);
-  EXPECT_TRUE(net.nodes.empty() && net.links.empty() && net.segments.empty() && net.lanes.empty());
-  EXPECT_TRUE(net.nodeIndex.empty() && net.turnProhibitorIndex.empty() && net.nodeTurnLineIndex.empty());
+  EXPECT_EQ(net.GetNodeCount() + net.GetLinkCount() + net.GetSegmentCount() + net.GetLaneCount() + net.GetLaneGroupCount(), 0);
+  EXPECT_EQ(net.GetSensorCount() + net.GetControlDeviceCount() + net.GetSignalControllerCount() + net.GetLoaderCount(), 0);
+  EXPECT_EQ(net.GetZoneCount() + net.GetTurnProhibitorCount(), 0);
+  EXPECT_TRUE(net.Nodes().empty() && net.Links().empty() && net.Segments().empty() && net.Lanes().empty());
+  EXPECT_TRUE(net.TurnProhibitors().empty() && net.NodeTurnLines().empty());
+  EXPECT_EQ(net.FindNode(0), nullptr);
+  EXPECT_EQ(net.FirstFreeLinkId() + net.FirstFreeSegmentId() + net.FirstFreeLaneGroupId() + net.FirstFreeSensorId(), 0);
+  EXPECT_EQ(net.FirstFreeControlDeviceId(), 0);
   EXPECT_EQ(net.FirstFreeNodeId(), 0);
   EXPECT_EQ(net.FirstFreeLaneId(), 0);
   EXPECT_EQ(net.FirstFreeZoneId(), 0);
   EXPECT_EQ(net.FirstFreeSignalControllerId(), 0);
-  EXPECT_TRUE(net.documentTitle.empty());
-  EXPECT_EQ(net.extents, CDoubleRect());
-  EXPECT_EQ(net.documentRect, CDoubleRect());
-  EXPECT_EQ(net.intersectionPoint, CDoublePoint(kUnsetCoordinate, kUnsetCoordinate));
-  EXPECT_EQ(net.intersectionCandidates[1], CDoublePoint(kUnsetCoordinate, kUnsetCoordinate));
-  ASSERT_TRUE(net.previewSegments[0] && net.previewSegments[1]);
-  EXPECT_EQ(net.previewSegments[0]->id, 0);
-  EXPECT_FALSE(net.previewFlags[0] || net.previewFlags[1]);
-  EXPECT_EQ(net.odDemand, nullptr);
-  EXPECT_EQ(net.pceColumnKeys, (std::vector<int>{2, 4, 5, 6, 8, 10, 15, 20, 25}));
-  EXPECT_EQ(TableRows(net.gradeLengthPceTable), 30);
-  EXPECT_EQ(net.gradeLengthPceTable, CTrafficNetwork::DefaultGradeLengthPceTable());
+  EXPECT_TRUE(net.GetDocumentTitle().empty());
+  EXPECT_EQ(net.GetExtents(), CDoubleRect());
+  EXPECT_EQ(net.GetDocumentRect(), CDoubleRect());
+  EXPECT_EQ(net.GetOdDemand(), nullptr);
+  EXPECT_EQ(net.GetPceColumnKeys(), (std::vector<int>{2, 4, 5, 6, 8, 10, 15, 20, 25}));
+  EXPECT_EQ(TableRows(net.GetGradeLengthPceTable()), 30);
+  EXPECT_EQ(net.GetGradeLengthPceTable(), CTrafficNetwork::DefaultGradeLengthPceTable());
 }
 
 struct NullView : INetworkViewObserver {
   void OnSegmentRemoved(int) override {}
-  void OnHighlightIntersections(bool) override {}
+  void OnHighlightIntersections(bool, const CIntersectionPreview*) override {}
 };
 
 }  // namespace
@@ -72,14 +70,14 @@ TEST(NetworkContainer, ConstructionGivesAnEmptyNetworkWithTheDefaultPceTable) {
   auto net = NewNetwork();
   ExpectEmpty(*net);
   EXPECT_EQ(net->GetRuntimeClass()->className, std::string("CTrafficNetwork"));
-  EXPECT_EQ(net->highlightView, nullptr);
+  EXPECT_EQ(net->GetHighlightView(), nullptr);
   // Spot checks of the table: the grades 5 and 6 use 0.33 as their third length key.
-  const auto& grade5 = net->gradeLengthPceTable.at(5);
+  const auto& grade5 = net->GetGradeLengthPceTable().at(5);
   ASSERT_EQ(grade5.size(), 6u);
   EXPECT_EQ(grade5[2].lengthKey, 0.33);
   EXPECT_EQ(grade5[2].values, (std::vector<double>{4.5, 4, 3.5, 3, 2.5, 2.5, 2.5, 2.5, 2.5}));
-  EXPECT_EQ(net->gradeLengthPceTable.at(6).back().values.front(), 7.6);
-  EXPECT_EQ(net->gradeLengthPceTable.at(2)[3].values, (std::vector<double>{2, 2, 2, 2, 1.5, 1.5, 1.5, 1.5, 1.5}));
+  EXPECT_EQ(net->GetGradeLengthPceTable().at(6).back().values.front(), 7.6);
+  EXPECT_EQ(net->GetGradeLengthPceTable().at(2)[3].values, (std::vector<double>{2, 2, 2, 2, 1.5, 1.5, 1.5, 1.5, 1.5}));
 }
 
 TEST(NetworkContainer, ResetEmptiesEverythingButTheViewAndThePeriodCycles) {
@@ -87,30 +85,27 @@ TEST(NetworkContainer, ResetEmptiesEverythingButTheViewAndThePeriodCycles) {
   CTrafficNetwork& net = f.net;
   NullView view;
   net.SetHighlightView(&view);
-  net.documentTitle = "t";
-  net.gisPolylines = {{{1, 2}, {3, 4}}};
-  net.pceColumnKeys = {1, 2};
-  net.gradeLengthPceTable = {{9, {{0.0, {1.0}}}}};
-  net.periodCycleUnits[0] = 0.5;
-  net.signalParameterIndex[0] = {1, 3};
-  net.previewSegments[0]->id = 77;
-  net.previewFlags[1] = true;
-  net.intersectionPoint = {1, 1};
-  ASSERT_GT(net.nodeCount, 0);
+  net.SetDocumentInfo("t", {});
+  net.SetGisPolylines({{{1, 2}, {3, 4}}});
+  net.SetGradeLengthPceTable({1, 2}, {{9, {{0.0, {1.0}}}}});
+  net.SetPeriodCycleUnits({{0, 0.5}});
+  std::vector<double> theta, upper, lower;
+  net.CollectSignalTimingVector(theta, upper, lower);
+  ASSERT_FALSE(net.GetSignalParameterIndex().empty());
+  net.RenumberElementIds();
+  ASSERT_TRUE(net.HasSensorIdMap());
+  ASSERT_GT(net.GetNodeCount(), 0);
 
   net.ResetNetwork();
   ExpectEmpty(net);
-  EXPECT_TRUE(net.gisPolylines.empty());
-  EXPECT_TRUE(net.signalParameterIndex.empty());
-  EXPECT_TRUE(net.sensorIdMap.empty());
-  EXPECT_EQ(net.highlightView, &view);
-  EXPECT_EQ(net.periodCycleUnits.size(), 1u);
+  EXPECT_TRUE(net.GisPolylines().empty());
+  EXPECT_TRUE(net.GetSignalParameterIndex().empty());
+  EXPECT_FALSE(net.HasSensorIdMap());
+  EXPECT_EQ(net.GetHighlightView(), &view);
+  EXPECT_EQ(net.GetPeriodCycleUnits().size(), 1u);
 
-  const CSegment* before = net.previewSegments[0].get();
   net.ResetNetwork();
   ExpectEmpty(net);
-  EXPECT_NE(net.previewSegments[0].get(), nullptr);
-  (void)before;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,25 +177,32 @@ TEST(NetworkIdPools, FirstFreeMatchesAPlainScanUnderRandomUse) {
 // ---------------------------------------------------------------------------------------------
 // Adding
 
-TEST(NetworkAdd, NextIdFollowsOnlyConsecutiveIds) {
+// One id scheme: the next id of a kind is its pool's first free id, taken by whoever marks it
+// (the editor) or by rebuilding the pools from the lists (readers).
+TEST(NetworkAdd, NextIdComesFromThePools) {
   auto net = NewNetwork();
   net->AddNode(NodeWithId(5));
-  EXPECT_EQ(net->nextNodeId, 0);
+  EXPECT_EQ(net->FirstFreeNodeId(), 0);
   auto net2 = NewNetwork();
   for (int id : {0, 1, 2}) net2->AddNode(NodeWithId(id));
-  EXPECT_EQ(net2->nextNodeId, 3);
-  EXPECT_EQ(net2->nodeCount, 3);
-  EXPECT_EQ(net2->nodes.size(), 3u);
+  net2->RebuildIdPools();
+  EXPECT_EQ(net2->FirstFreeNodeId(), 3);
+  EXPECT_EQ(net2->GetNodeCount(), 3);
+  EXPECT_EQ(net2->Nodes().size(), 3u);
+  net->RebuildIdPools();
+  EXPECT_EQ(net->FirstFreeNodeId(), 0);
+  net->MarkNodeId(0);
+  EXPECT_EQ(net->FirstFreeNodeId(), 1);
 }
 
 TEST(NetworkAdd, DuplicateIdKeepsBothAndFindsTheNewer) {
   auto net = NewNetwork();
   net->AddNode(NodeWithId(4, 1, 1));
   net->AddNode(NodeWithId(4, 2, 2));
-  EXPECT_EQ(net->nodes.size(), 2u);
-  EXPECT_EQ(net->nodeCount, 2);
+  EXPECT_EQ(net->Nodes().size(), 2u);
+  EXPECT_EQ(net->GetNodeCount(), 2);
   ASSERT_NE(net->FindNode(4), nullptr);
-  EXPECT_EQ(net->FindNode(4), &net->nodes.back());
+  EXPECT_EQ(net->FindNode(4), &net->Nodes().back());
   EXPECT_EQ(net->FindNode(4)->x, 2);
 }
 
@@ -209,18 +211,17 @@ TEST(NetworkAdd, LoaderMustCarryItsNodesId) {
   net->AddNode(NodeWithId(8));
   CLoader loader;
   loader.id = 7;
-  loader.node = &net->nodes.back();
-  net->AddLoader(loader);
-  EXPECT_TRUE(net->loaders.empty());
-  EXPECT_EQ(net->loaderCount, 0);
-  EXPECT_EQ(net->nextLoaderId, 0);
+  loader.node = net->FindNode(8);
+  EXPECT_EQ(net->AddLoader(loader), nullptr);
+  EXPECT_TRUE(net->Loaders().empty());
+  EXPECT_EQ(net->GetLoaderCount(), 0);
   CLoader orphan;  // no node
   net->AddLoader(orphan);
-  EXPECT_TRUE(net->loaders.empty());
+  EXPECT_TRUE(net->Loaders().empty());
   loader.id = 8;
   net->AddLoader(loader);
-  EXPECT_EQ(net->loaderCount, 1);
-  EXPECT_EQ(net->FindLoader(8)->node.Get(), &net->nodes.back());
+  EXPECT_EQ(net->GetLoaderCount(), 1);
+  EXPECT_EQ(net->FindLoader(8)->node.Get(), &net->Nodes().back());
 }
 
 TEST(NetworkAdd, AddLaneGroupGivesTheNewCount) {
@@ -233,12 +234,12 @@ TEST(NetworkAdd, AddLaneGroupGivesTheNewCount) {
 }
 
 TEST(NetworkAdd, AddSegmentMakesItsLaneGroupsAndLanesInsertDoesNot) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();
   CSegment s;
   s.id = 0;
   net->AddSegment(s);
-  const CSegment& stored = net->segments.back();
+  const CSegment& stored = net->Segments().back();
   ASSERT_EQ(stored.laneGroups.size(), 2u);
   ASSERT_EQ(stored.lanes.size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -247,8 +248,8 @@ TEST(NetworkAdd, AddSegmentMakesItsLaneGroupsAndLanesInsertDoesNot) {
     EXPECT_EQ(stored.lanes[static_cast<std::size_t>(i)]->segment.Get(), &stored);
   }
   EXPECT_EQ(stored.laneGroups[0]->segment.Get(), &stored);
-  EXPECT_EQ(net->laneCount, 3);
-  EXPECT_EQ(net->laneGroupCount, 2);
+  EXPECT_EQ(net->GetLaneCount(), 3);
+  EXPECT_EQ(net->GetLaneGroupCount(), 2);
   // The ids came from the pools.
   EXPECT_EQ(net->FirstFreeLaneId(), 3);
   EXPECT_EQ(net->FirstFreeLaneGroupId(), 2);
@@ -256,9 +257,9 @@ TEST(NetworkAdd, AddSegmentMakesItsLaneGroupsAndLanesInsertDoesNot) {
   CSegment t;
   t.id = 1;
   net->InsertSegment(t, true);
-  EXPECT_TRUE(net->segments.back().lanes.empty());
-  EXPECT_TRUE(net->segments.back().laneGroups.empty());
-  EXPECT_EQ(net->segmentCount, 2);
+  EXPECT_TRUE(net->Segments().back().lanes.empty());
+  EXPECT_TRUE(net->Segments().back().laneGroups.empty());
+  EXPECT_EQ(net->GetSegmentCount(), 2);
 }
 
 TEST(NetworkAdd, LaneCountChangesRemoveFromTheEndAndReuseIds) {
@@ -273,7 +274,7 @@ TEST(NetworkAdd, LaneCountChangesRemoveFromTheEndAndReuseIds) {
   EXPECT_EQ(s->lanes[0]->id, id0);
   EXPECT_EQ(f.net.FindLane(id1), nullptr);
   EXPECT_EQ(f.net.FindLane(id2), nullptr);
-  EXPECT_EQ(f.net.segmentCount, static_cast<int>(f.net.segments.size()));
+  EXPECT_EQ(f.net.GetSegmentCount(), static_cast<int>(f.net.Segments().size()));
 
   s->laneCount = 3;
   f.net.UpdateSegmentLanes(s);
@@ -305,7 +306,7 @@ TEST(NetworkAdd, LaneGroupCountChanges) {
 }
 
 TEST(NetworkAdd, DrawnSegments) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();
   CNode* a = test_net::NewNode(*net, 0, 0);
   CNode* b = test_net::NewNode(*net, 100, 0);
@@ -333,11 +334,11 @@ TEST(NetworkAdd, DrawnSegments) {
   EXPECT_TRUE(arc->curved);
   EXPECT_NEAR(arc->leftRadius, 5.0, 1e-9);
   EXPECT_NEAR(arc->rightRadius, arc->IsCounterclockwise() ? 17.0 : -7.0, 1e-9);
-  EXPECT_EQ(net->segmentCount, 2);
+  EXPECT_EQ(net->GetSegmentCount(), 2);
 }
 
 TEST(NetworkAdd, ArcWhoseMiddleLiesStraightAboveItsCentre) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();
   CNode* a = test_net::NewNode(*net, 4280, 2600);
   CNode* b = test_net::NewNode(*net, 4400, 2600);
@@ -489,7 +490,7 @@ TEST(NetworkRenumber, IdsFollowListOrderAndEverythingKeyedByThemFollows) {
   net->RenumberElementIds();
 
   std::vector<int> ids, previous;
-  for (const CNode& n : net->nodes) {
+  for (const CNode& n : net->Nodes()) {
     ids.push_back(n.id);
     previous.push_back(n.previousId);
   }
@@ -525,9 +526,9 @@ TEST(NetworkRenumber, TurnProhibitionsAreFoundUnderTheNewLinkIds) {
   const int to = f.outbound[CrossNetwork::kWest]->id;
   ASSERT_NE(from, f.inbound[CrossNetwork::kSouth]->previousId);
   EXPECT_TRUE(f.net.IsTurnProhibited(from, to));
-  f.net.DeleteTurnProhibitor(f.net.turnProhibitors.front());
+  f.net.DeleteTurnProhibitor(f.net.TurnProhibitors().front());
   EXPECT_FALSE(f.net.IsTurnProhibited(from, to));
-  EXPECT_EQ(f.net.turnProhibitorCount, 0);
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 0);
 }
 
 TEST(NetworkRenumber, RenumberedFixtureHasConsecutiveIdsOfEveryKind) {
@@ -540,14 +541,14 @@ TEST(NetworkRenumber, RenumberedFixtureHasConsecutiveIdsOfEveryKind) {
       if (e.id != k++) return false;
     return true;
   };
-  EXPECT_TRUE(consecutive(f.net.nodes));
-  EXPECT_TRUE(consecutive(f.net.links));
-  EXPECT_TRUE(consecutive(f.net.segments));
-  EXPECT_TRUE(consecutive(f.net.lanes));
-  EXPECT_TRUE(consecutive(f.net.laneGroups));
-  EXPECT_TRUE(consecutive(f.net.zones));
-  for (const CLane& lane : f.net.lanes) EXPECT_EQ(f.net.FindLane(lane.id), &lane);
-  EXPECT_EQ(f.net.FirstFreeLaneId(), f.net.laneCount);
+  EXPECT_TRUE(consecutive(f.net.Nodes()));
+  EXPECT_TRUE(consecutive(f.net.Links()));
+  EXPECT_TRUE(consecutive(f.net.Segments()));
+  EXPECT_TRUE(consecutive(f.net.Lanes()));
+  EXPECT_TRUE(consecutive(f.net.LaneGroups()));
+  EXPECT_TRUE(consecutive(f.net.Zones()));
+  for (const CLane& lane : f.net.Lanes()) EXPECT_EQ(f.net.FindLane(lane.id), &lane);
+  EXPECT_EQ(f.net.FirstFreeLaneId(), f.net.GetLaneCount());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -569,23 +570,23 @@ TEST(NetworkIterators, WalkTheListsInOrder) {
 TEST(NetworkExtents, EmptyNetworkShowsTheDefaultArea) {
   auto net = NewNetwork();
   net->ComputeNetworkExtents();
-  EXPECT_EQ(net->extents, CDoubleRect(0, 5000, 5000, 0));
+  EXPECT_EQ(net->GetExtents(), CDoubleRect(0, 5000, 5000, 0));
 }
 
 TEST(NetworkExtents, SingleNode) {
   auto net = NewNetwork();
   net->AddNode(NodeWithId(0, 100, 200));
   net->ComputeNetworkExtents();
-  EXPECT_EQ(net->extents, CDoubleRect(100, 200, 100, 200));
+  EXPECT_EQ(net->GetExtents(), CDoubleRect(100, 200, 100, 200));
 }
 
 TEST(NetworkExtents, PolylinesWidenTheBoxOfTheNetworkInsteadOfReplacingIt) {
   auto net = NewNetwork();
   net->AddNode(NodeWithId(0, 100, 200));
   net->AddNode(NodeWithId(1, 300, 50));
-  net->gisPolylines = {{{150, 120}, {250, 400}}, {}, {{-10, 60}}};
+  net->SetGisPolylines({{{150, 120}, {250, 400}}, {}, {{-10, 60}}});
   net->ComputeNetworkExtents();
-  EXPECT_EQ(net->extents, CDoubleRect(-10, 400, 300, 50));
+  EXPECT_EQ(net->GetExtents(), CDoubleRect(-10, 400, 300, 50));
 }
 
 TEST(NetworkExtents, ZonesAndSegmentsCount) {
@@ -593,19 +594,19 @@ TEST(NetworkExtents, ZonesAndSegmentsCount) {
   f.net.ComputeNetworkExtents();
   // The rebuild moved the nodes onto the segment ends, 20 m inside the drawn positions; the
   // west zone still reaches 50 m beyond where W was drawn.
-  EXPECT_EQ(f.net.extents.left, -450);
-  EXPECT_EQ(f.net.extents.right, 1980);
-  EXPECT_GE(f.net.extents.top, 380);
-  EXPECT_LE(f.net.extents.bottom, -380);
+  EXPECT_EQ(f.net.GetExtents().left, -450);
+  EXPECT_EQ(f.net.GetExtents().right, 1980);
+  EXPECT_GE(f.net.GetExtents().top, 380);
+  EXPECT_LE(f.net.GetExtents().bottom, -380);
 }
 
 TEST(NetworkDocumentInfo, StoredAsGiven) {
   auto net = NewNetwork();
   net->SetDocumentInfo("net", CDoubleRect(1, 2, 3, 4));
-  EXPECT_EQ(net->documentTitle, "net");
-  EXPECT_EQ(net->documentRect, CDoubleRect(1, 2, 3, 4));
-  net->SetDocumentInfo(net->documentTitle, CDoubleRect());
-  EXPECT_EQ(net->documentTitle, "net");
+  EXPECT_EQ(net->GetDocumentTitle(), "net");
+  EXPECT_EQ(net->GetDocumentRect(), CDoubleRect(1, 2, 3, 4));
+  net->SetDocumentInfo(net->GetDocumentTitle(), CDoubleRect());
+  EXPECT_EQ(net->GetDocumentTitle(), "net");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,20 +620,20 @@ TEST(NetworkZones, ZonesForDemandReplaceTheOldOnes) {
   const int f1 = f.f1->id;
 
   net.CreateZonesForDemand({});
-  EXPECT_EQ(net.zoneCount, 2);
+  EXPECT_EQ(net.GetZoneCount(), 2);
 
   net.CreateZonesForDemand({north, west, 999});
-  ASSERT_EQ(net.zones.size(), 2u);
+  ASSERT_EQ(net.Zones().size(), 2u);
   // Ids come from the pool, lowest first; the old zones' ids were freed.
-  EXPECT_EQ(net.zones.front().id, 0);
-  EXPECT_EQ(net.zones.back().id, 1);
-  EXPECT_EQ(net.zones.front().nodes.front()->id, std::min(north, west));
-  EXPECT_EQ(net.zoneCount, 2);
+  EXPECT_EQ(net.Zones().front().id, 0);
+  EXPECT_EQ(net.Zones().back().id, 1);
+  EXPECT_EQ(net.Zones().front().nodes.front()->id, std::min(north, west));
+  EXPECT_EQ(net.GetZoneCount(), 2);
   EXPECT_EQ(f.outer[CrossNetwork::kNorth]->zone->nodes.front().Get(), f.outer[CrossNetwork::kNorth]);
   EXPECT_FALSE(f.f1->zone);  // its old zone is gone
   EXPECT_EQ(net.FindLoader(f1), nullptr);
   ASSERT_NE(net.FindLoader(north), nullptr);
-  EXPECT_EQ(net.loaderCount, 2);
+  EXPECT_EQ(net.GetLoaderCount(), 2);
 
   // The zone is the node's square, its label the square's centre.
   const CZone& z = *f.outer[CrossNetwork::kNorth]->zone;
@@ -649,10 +650,10 @@ TEST(NetworkZones, AssignNodesToZone) {
   f.net.MarkZoneId(empty.id);
   empty.boundary = {{5000, 5000}, {5000, 5100}, {5100, 5100}};
   f.net.AddZone(empty);
-  const int loadersBefore = f.net.loaderCount;
-  f.net.AssignNodesToZone(&f.net.zones.back());
-  EXPECT_TRUE(f.net.zones.back().nodes.empty());
-  EXPECT_EQ(f.net.loaderCount, loadersBefore);
+  const int loadersBefore = f.net.GetLoaderCount();
+  f.net.AssignNodesToZone(&test_net::Writable(f.net.Zones().back()));
+  EXPECT_TRUE(f.net.Zones().back().nodes.empty());
+  EXPECT_EQ(f.net.GetLoaderCount(), loadersBefore);
   // The topology rebuild drops the zone without members.
   f.net.RebuildTopology(false);
   EXPECT_EQ(f.net.FindZone(empty.id), nullptr);
@@ -662,9 +663,9 @@ TEST(NetworkZones, AssignNodesToZone) {
   middle.id = 50;
   middle.boundary = {{-30, 30}, {-30, -30}, {30, -30}, {30, 30}};
   f.net.AddZone(middle);
-  f.net.AssignNodesToZone(&f.net.zones.back());
-  ASSERT_EQ(f.net.zones.back().nodes.size(), 1u);
-  EXPECT_EQ(f.centre->zone.Get(), &f.net.zones.back());
+  f.net.AssignNodesToZone(&test_net::Writable(f.net.Zones().back()));
+  ASSERT_EQ(f.net.Zones().back().nodes.size(), 1u);
+  EXPECT_EQ(f.centre->zone.Get(), &test_net::Writable(f.net.Zones().back()));
   ASSERT_NE(f.net.FindLoader(f.centre->id), nullptr);
   EXPECT_EQ(f.net.FindLoader(f.centre->id)->node.Get(), f.centre);
 }
@@ -675,9 +676,9 @@ TEST(NetworkZones, LoadersRebuiltFromZonesInIdOrder) {
   f.westZone->nodes.push_back(f.centre);
   f.freewayZone->nodes.push_back(f.centre);
   f.net.RebuildLoadersFromZones();
-  EXPECT_EQ(f.net.loaderCount, 4);
+  EXPECT_EQ(f.net.GetLoaderCount(), 4);
   std::vector<int> ids;
-  for (const CLoader& l : f.net.loaders) ids.push_back(l.id);
+  for (const CLoader& l : f.net.Loaders()) ids.push_back(l.id);
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
   EXPECT_EQ(std::count(ids.begin(), ids.end(), f.centre->id), 2);
 }

@@ -17,42 +17,42 @@ using Arm = CrossNetwork::Arm;
 // Run after each delete scenario: a failure names the dangling reference.
 void ExpectNoDanglingReferences(CTrafficNetwork& net) {
   std::set<const void*> alive;
-  for (const auto& e : net.nodes) alive.insert(&e);
-  for (const auto& e : net.links) alive.insert(&e);
-  for (const auto& e : net.segments) alive.insert(&e);
-  for (const auto& e : net.lanes) alive.insert(&e);
-  for (const auto& e : net.laneGroups) alive.insert(&e);
-  for (const auto& e : net.sensors) alive.insert(&e);
-  for (const auto& e : net.controlDevices) alive.insert(&e);
-  for (const auto& e : net.zones) alive.insert(&e);
+  for (const auto& e : net.Nodes()) alive.insert(&e);
+  for (const auto& e : net.Links()) alive.insert(&e);
+  for (const auto& e : net.Segments()) alive.insert(&e);
+  for (const auto& e : net.Lanes()) alive.insert(&e);
+  for (const auto& e : net.LaneGroups()) alive.insert(&e);
+  for (const auto& e : net.Sensors()) alive.insert(&e);
+  for (const auto& e : net.ControlDevices()) alive.insert(&e);
+  for (const auto& e : net.Zones()) alive.insert(&e);
   auto ok = [&alive](const auto& ref) { return !ref || alive.count(ref.Get()) == 1; };
   auto allOk = [&ok](const auto& refs) { return std::all_of(refs.begin(), refs.end(), ok); };
 
-  for (const CNode& n : net.nodes) {
+  for (const CNode& n : net.Nodes()) {
     EXPECT_TRUE(ok(n.zone)) << "node " << n.id << " zone";
     EXPECT_TRUE(allOk(n.inLinks) && allOk(n.outLinks)) << "node " << n.id << " links";
   }
-  for (const CLink& l : net.links) {
+  for (const CLink& l : net.Links()) {
     EXPECT_TRUE(ok(l.upstreamNode) && ok(l.downstreamNode)) << "link " << l.id << " nodes";
     EXPECT_TRUE(ok(l.reverseLink)) << "link " << l.id << " reverse";
     EXPECT_TRUE(allOk(l.segments)) << "link " << l.id << " segments";
   }
-  for (const CSegment& s : net.segments) {
+  for (const CSegment& s : net.Segments()) {
     EXPECT_TRUE(ok(s.link)) << "segment " << s.id;
     EXPECT_TRUE(allOk(s.lanes) && allOk(s.laneGroups) && allOk(s.sensors) && allOk(s.devices)) << "segment " << s.id;
   }
-  for (const CLane& a : net.lanes) {
+  for (const CLane& a : net.Lanes()) {
     EXPECT_TRUE(ok(a.segment) && ok(a.laneGroup)) << "lane " << a.id;
     EXPECT_TRUE(allOk(a.downstreamLanes)) << "lane " << a.id << " connections";
     EXPECT_TRUE(allOk(a.reachableLinks)) << "lane " << a.id << " reachable links";
   }
-  for (const CLaneGroup& g : net.laneGroups) EXPECT_TRUE(ok(g.segment) && allOk(g.lanes)) << "group " << g.id;
-  for (const CSensor& e : net.sensors) EXPECT_TRUE(ok(e.segment) && ok(e.lane)) << "sensor " << e.id;
-  for (const CControlDevice& d : net.controlDevices) EXPECT_TRUE(ok(d.segment) && ok(d.lane)) << "device " << d.id;
-  for (const CLoader& r : net.loaders) EXPECT_TRUE(ok(r.node)) << "loader " << r.id;
-  for (const CZone& z : net.zones) EXPECT_TRUE(allOk(z.nodes)) << "zone " << z.id;
-  for (const CTurnProhibitors& t : net.turnProhibitors) EXPECT_TRUE(ok(t.fromLink) && ok(t.toLink));
-  for (const CSignalController& c : net.signalControllers) {
+  for (const CLaneGroup& g : net.LaneGroups()) EXPECT_TRUE(ok(g.segment) && allOk(g.lanes)) << "group " << g.id;
+  for (const CSensor& e : net.Sensors()) EXPECT_TRUE(ok(e.segment) && ok(e.lane)) << "sensor " << e.id;
+  for (const CControlDevice& d : net.ControlDevices()) EXPECT_TRUE(ok(d.segment) && ok(d.lane)) << "device " << d.id;
+  for (const CLoader& r : net.Loaders()) EXPECT_TRUE(ok(r.node)) << "loader " << r.id;
+  for (const CZone& z : net.Zones()) EXPECT_TRUE(allOk(z.nodes)) << "zone " << z.id;
+  for (const CTurnProhibitors& t : net.TurnProhibitors()) EXPECT_TRUE(ok(t.fromLink) && ok(t.toLink));
+  for (const CSignalController& c : net.SignalControllers()) {
     EXPECT_TRUE(ok(c.node) && ok(c.segment)) << "controller " << c.id;
     for (const auto& [start, phases] : c.plans)
       for (const auto& [number, phase] : phases) {
@@ -61,19 +61,25 @@ void ExpectNoDanglingReferences(CTrafficNetwork& net) {
       }
   }
   // Counts and indexes agree with the lists.
-  EXPECT_EQ(net.nodeCount, static_cast<int>(net.nodes.size()));
-  EXPECT_EQ(net.linkCount, static_cast<int>(net.links.size()));
-  EXPECT_EQ(net.segmentCount, static_cast<int>(net.segments.size()));
-  EXPECT_EQ(net.laneCount, static_cast<int>(net.lanes.size()));
-  EXPECT_EQ(net.laneGroupCount, static_cast<int>(net.laneGroups.size()));
-  EXPECT_EQ(net.sensorCount, static_cast<int>(net.sensors.size()));
-  EXPECT_EQ(net.controlDeviceCount, static_cast<int>(net.controlDevices.size()));
-  EXPECT_EQ(net.signalControllerCount, static_cast<int>(net.signalControllers.size()));
-  EXPECT_EQ(net.loaderCount, static_cast<int>(net.loaders.size()));
-  EXPECT_EQ(net.zoneCount, static_cast<int>(net.zones.size()));
-  EXPECT_EQ(net.turnProhibitorCount, static_cast<int>(net.turnProhibitors.size()));
-  for (const auto& [id, pos] : net.laneIndex) EXPECT_EQ(pos->id, id);
-  for (const auto& [id, pos] : net.segmentIndex) EXPECT_EQ(pos->id, id);
+  EXPECT_EQ(net.GetNodeCount(), static_cast<int>(net.Nodes().size()));
+  EXPECT_EQ(net.GetLinkCount(), static_cast<int>(net.Links().size()));
+  EXPECT_EQ(net.GetSegmentCount(), static_cast<int>(net.Segments().size()));
+  EXPECT_EQ(net.GetLaneCount(), static_cast<int>(net.Lanes().size()));
+  EXPECT_EQ(net.GetLaneGroupCount(), static_cast<int>(net.LaneGroups().size()));
+  EXPECT_EQ(net.GetSensorCount(), static_cast<int>(net.Sensors().size()));
+  EXPECT_EQ(net.GetControlDeviceCount(), static_cast<int>(net.ControlDevices().size()));
+  EXPECT_EQ(net.GetSignalControllerCount(), static_cast<int>(net.SignalControllers().size()));
+  EXPECT_EQ(net.GetLoaderCount(), static_cast<int>(net.Loaders().size()));
+  EXPECT_EQ(net.GetZoneCount(), static_cast<int>(net.Zones().size()));
+  EXPECT_EQ(net.GetTurnProhibitorCount(), static_cast<int>(net.TurnProhibitors().size()));
+  for (const CLane& lane : net.Lanes()) {
+    const CLane* found = net.FindLane(lane.id);
+    EXPECT_TRUE(found == nullptr || found->id == lane.id) << lane.id;
+  }
+  for (const CSegment& segment : net.Segments()) {
+    const CSegment* found = net.FindSegment(segment.id);
+    EXPECT_TRUE(found == nullptr || found->id == segment.id) << segment.id;
+  }
 }
 
 struct Ids {
@@ -94,15 +100,15 @@ Ids IdsOfLink(const CLink& link) {
 void ExpectGoneAndFree(CTrafficNetwork& net, const Ids& ids) {
   for (int id : ids.segments) {
     EXPECT_EQ(net.FindSegment(id), nullptr);
-    EXPECT_FALSE(net.idPools.IsUsed(CNetworkIdPools::kSegments, id));
+    EXPECT_FALSE(net.GetIdPools().IsUsed(CNetworkIdPools::kSegments, id));
   }
   for (int id : ids.lanes) {
     EXPECT_EQ(net.FindLane(id), nullptr);
-    EXPECT_FALSE(net.idPools.IsUsed(CNetworkIdPools::kLanes, id));
+    EXPECT_FALSE(net.GetIdPools().IsUsed(CNetworkIdPools::kLanes, id));
   }
   for (int id : ids.groups) {
     EXPECT_EQ(net.FindLaneGroup(id), nullptr);
-    EXPECT_FALSE(net.idPools.IsUsed(CNetworkIdPools::kLaneGroups, id));
+    EXPECT_FALSE(net.GetIdPools().IsUsed(CNetworkIdPools::kLaneGroups, id));
   }
   for (int id : ids.sensors) EXPECT_EQ(net.FindSensor(id), nullptr);
 }
@@ -112,9 +118,9 @@ void ExpectGoneAndFree(CTrafficNetwork& net, const Ids& ids) {
 TEST(NetworkDelete, FixtureIsConsistent) {
   CrossNetwork f;
   ExpectNoDanglingReferences(f.net);
-  EXPECT_EQ(f.net.nodeCount, 9);
-  EXPECT_EQ(f.net.linkCount, 11);
-  EXPECT_EQ(f.net.segmentCount, 12);
+  EXPECT_EQ(f.net.GetNodeCount(), 9);
+  EXPECT_EQ(f.net.GetLinkCount(), 11);
+  EXPECT_EQ(f.net.GetSegmentCount(), 12);
 }
 
 TEST(NetworkDelete, NodeTakesItsLinksLoaderAndZoneMembership) {
@@ -139,13 +145,13 @@ TEST(NetworkDelete, NodeTakesItsLinksLoaderAndZoneMembership) {
   ExpectGoneAndFree(f.net, gone);
   EXPECT_EQ(f.net.FindLoader(westId), nullptr);
   EXPECT_TRUE(f.westZone->nodes.empty());
-  EXPECT_FALSE(f.net.idPools.IsUsed(CNetworkIdPools::kNodes, westId));
-  EXPECT_FALSE(f.net.idPools.IsUsed(CNetworkIdPools::kLinks, inId));
+  EXPECT_FALSE(f.net.GetIdPools().IsUsed(CNetworkIdPools::kNodes, westId));
+  EXPECT_FALSE(f.net.GetIdPools().IsUsed(CNetworkIdPools::kLinks, inId));
   // The prohibited turn S -> W named a deleted link.
-  EXPECT_EQ(f.net.turnProhibitorCount, 0);
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 0);
   // Deleting a link drops the signal controllers of both its ends.
   EXPECT_EQ(f.centre->signalControllerId, -1);
-  EXPECT_EQ(f.net.signalControllerCount, 1);
+  EXPECT_EQ(f.net.GetSignalControllerCount(), 1);
   EXPECT_EQ(f.centre->inLinks.size(), 3u);
   EXPECT_EQ(f.centre->outLinks.size(), 3u);
   ExpectNoDanglingReferences(f.net);
@@ -161,7 +167,7 @@ TEST(NetworkDelete, NodeInOverlappingZonesLeavesEveryZoneList) {
   // A second zone drawn over the west node lists it too, while the node names only one zone.
   f.freewayZone->nodes.push_back(west);
   f.net.DeleteNode(west);
-  for (const CZone& z : f.net.zones)
+  for (const CZone& z : f.net.Zones())
     for (const CNodeRef& n : z.nodes) EXPECT_NE(n.Get(), west) << "zone " << z.id;
   ExpectNoDanglingReferences(f.net);
 }
@@ -172,7 +178,7 @@ TEST(NetworkDelete, LinkDropsEndNodeControllersEvenWhenOtherLinksRemain) {
   f.net.DeleteLink(f.outbound[Arm::kNorth]);
   EXPECT_EQ(f.net.FindSignalController(controllerId), nullptr);
   EXPECT_EQ(f.centre->signalControllerId, -1);
-  EXPECT_FALSE(f.net.idPools.IsUsed(CNetworkIdPools::kSignalControllers, controllerId));
+  EXPECT_FALSE(f.net.GetIdPools().IsUsed(CNetworkIdPools::kSignalControllers, controllerId));
   EXPECT_EQ(f.centre->outLinks.size(), 3u);
   EXPECT_EQ(f.outer[Arm::kNorth]->inLinks.size(), 0u);
   // The reverse of the deleted link no longer names it.
@@ -186,13 +192,16 @@ TEST(NetworkDelete, TurnProhibitionsIntoAndOutOfTheLinkGo) {
   second.fromLink = f.inbound[Arm::kEast];
   second.toLink = f.outbound[Arm::kSouth];
   f.net.AddTurnProhibitor(second);
-  ASSERT_EQ(f.net.turnProhibitorCount, 2);
+  ASSERT_EQ(f.net.GetTurnProhibitorCount(), 2);
   f.net.DeleteLink(f.outbound[Arm::kWest]);  // the "to" link of the first one
-  EXPECT_EQ(f.net.turnProhibitorCount, 1);
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 1);
   EXPECT_TRUE(f.net.IsTurnProhibited(f.inbound[Arm::kEast]->id, f.outbound[Arm::kSouth]->id));
+  const int fromId = f.inbound[Arm::kEast]->id;
   f.net.DeleteLink(f.inbound[Arm::kEast]);  // the "from" link of the second one
-  EXPECT_EQ(f.net.turnProhibitorCount, 0);
-  EXPECT_TRUE(f.net.turnProhibitorIndex.empty());
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 0);
+  std::vector<CTurnProhibitorPosition> left;
+  f.net.GetTurnProhibitorsOfLink(fromId, left);
+  EXPECT_TRUE(left.empty());
   ExpectNoDanglingReferences(f.net);
 }
 
@@ -290,7 +299,7 @@ TEST(NetworkDelete, ControlDeviceTakesTheControllerAtItsIdPlus80000WhateverItsTy
   f.rampSignal->type = CControlDevice::kMessageSign;
   f.net.DeleteControlDevice(f.rampSignal);
   EXPECT_EQ(f.net.FindSignalController(controllerId), nullptr);
-  EXPECT_EQ(f.net.controlDeviceCount, 0);
+  EXPECT_EQ(f.net.GetControlDeviceCount(), 0);
   EXPECT_TRUE(f.ramp->GetLastSegment()->devices.empty());
   ExpectNoDanglingReferences(f.net);
 }
@@ -302,10 +311,10 @@ TEST(NetworkDelete, SegmentSignalControllerTakesItsDeviceAlong) {
   f.net.DeleteSignalController(f.rampController);
   // The device is not left in the network with no segment listing it.
   EXPECT_EQ(f.net.FindControlDevice(deviceId), nullptr);
-  EXPECT_EQ(f.net.controlDeviceCount, 0);
-  EXPECT_FALSE(f.net.idPools.IsUsed(CNetworkIdPools::kControlDevices, deviceId));
+  EXPECT_EQ(f.net.GetControlDeviceCount(), 0);
+  EXPECT_FALSE(f.net.GetIdPools().IsUsed(CNetworkIdPools::kControlDevices, deviceId));
   EXPECT_TRUE(rampSegment->devices.empty());
-  EXPECT_EQ(f.net.signalControllerCount, 1);
+  EXPECT_EQ(f.net.GetSignalControllerCount(), 1);
   // Deleting the segment afterwards leaves nothing behind that points at it.
   f.net.DeleteLink(f.ramp);
   ExpectNoDanglingReferences(f.net);
@@ -315,7 +324,7 @@ TEST(NetworkDelete, NodeSignalControllerClearsItsNode) {
   CrossNetwork f;
   f.net.DeleteSignalController(f.crossController);
   EXPECT_EQ(f.centre->signalControllerId, -1);
-  EXPECT_EQ(f.net.signalControllerCount, 1);
+  EXPECT_EQ(f.net.GetSignalControllerCount(), 1);
   EXPECT_EQ(f.net.FirstFreeSignalControllerId(), 0);
 }
 
@@ -329,13 +338,13 @@ TEST(NetworkDelete, SegmentLeavesNoMovementNamingIt) {
 
 TEST(NetworkDelete, ZoneKeepsItsNodesAndDropsTheirLoaders) {
   CrossNetwork f;
-  const int loaders = f.net.loaderCount;
+  const int loaders = f.net.GetLoaderCount();
   const int zoneId = f.westZone->id;
   f.net.DeleteZone(f.westZone);
   EXPECT_EQ(f.net.FindZone(zoneId), nullptr);
   EXPECT_FALSE(f.outer[Arm::kWest]->zone);
   EXPECT_NE(f.net.FindNode(f.outer[Arm::kWest]->id), nullptr);
-  EXPECT_EQ(f.net.loaderCount, loaders - 1);
+  EXPECT_EQ(f.net.GetLoaderCount(), loaders - 1);
   EXPECT_EQ(f.net.FindLoader(f.outer[Arm::kWest]->id), nullptr);
   EXPECT_EQ(f.net.FirstFreeZoneId(), zoneId);
   ExpectNoDanglingReferences(f.net);
@@ -346,7 +355,7 @@ TEST(NetworkDelete, LoaderLeavesItsNodesZoneList) {
   f.net.DeleteLoader(f.net.FindLoader(f.f1->id));
   EXPECT_TRUE(f.freewayZone->nodes.empty());
   EXPECT_EQ(f.f1->zone.Get(), f.freewayZone);  // the node keeps its zone
-  EXPECT_EQ(f.net.loaderCount, 1);
+  EXPECT_EQ(f.net.GetLoaderCount(), 1);
 }
 
 TEST(NetworkDelete, ElementsThatAreNotStoredAreNotErased) {
@@ -357,15 +366,15 @@ TEST(NetworkDelete, ElementsThatAreNotStoredAreNotErased) {
   copy.laneGroups.clear();
   copy.sensors.clear();
   copy.devices.clear();
-  const int segments = f.net.segmentCount;
+  const int segments = f.net.GetSegmentCount();
   f.net.DeleteSegment(&copy);
-  EXPECT_EQ(f.net.segmentCount, segments);
+  EXPECT_EQ(f.net.GetSegmentCount(), segments);
   // A copy under a stored id is not the stored element either.
   CSensor sensorCopy = *f.westSensor;
   sensorCopy.segment.Clear();
   f.net.DeleteSensor(&sensorCopy);
   EXPECT_EQ(f.net.FindSensor(f.westSensor->id), f.westSensor);
-  EXPECT_EQ(f.net.sensorCount, 1);
+  EXPECT_EQ(f.net.GetSensorCount(), 1);
   ExpectNoDanglingReferences(f.net);
 }
 
@@ -374,30 +383,27 @@ TEST(NetworkDelete, DuplicateIdsDeleteTheGivenElement) {
   CNode node;
   node.id = 4;
   node.x = 1;
-  net->AddNode(node);
-  CNode* older = &net->nodes.back();
+  CNode* older = net->AddNode(node);
   node.x = 2;
-  net->AddNode(node);
-  CNode* newer = &net->nodes.back();
+  CNode* newer = net->AddNode(node);
 
   // The older one is hidden from the index but still the one deleted.
   net->DeleteNode(older);
-  ASSERT_EQ(net->nodes.size(), 1u);
-  EXPECT_EQ(&net->nodes.front(), newer);
+  ASSERT_EQ(net->Nodes().size(), 1u);
+  EXPECT_EQ(&net->Nodes().front(), newer);
   EXPECT_EQ(net->FindNode(4), newer);
 
   node.x = 3;
-  net->AddNode(node);
-  CNode* third = &net->nodes.back();
+  CNode* third = net->AddNode(node);
   // Deleting the indexed one clears the index entry; the hidden one stays and can be deleted.
   net->DeleteNode(third);
   EXPECT_EQ(net->FindNode(4), nullptr);
-  ASSERT_EQ(net->nodes.size(), 1u);
-  EXPECT_EQ(&net->nodes.front(), newer);
+  ASSERT_EQ(net->Nodes().size(), 1u);
+  EXPECT_EQ(&net->Nodes().front(), newer);
   net->DeleteNode(newer);
-  EXPECT_TRUE(net->nodes.empty());
-  EXPECT_EQ(net->nodeCount, 0);
-  EXPECT_TRUE(net->nodeIndex.empty());
+  EXPECT_TRUE(net->Nodes().empty());
+  EXPECT_EQ(net->GetNodeCount(), 0);
+  EXPECT_EQ(net->FindNode(4), nullptr);
 }
 
 TEST(NetworkDelete, DuplicateLaneIdsInOneSegment) {
@@ -406,8 +412,7 @@ TEST(NetworkDelete, DuplicateLaneIdsInOneSegment) {
   CLane twin;
   twin.id = s->lanes[0]->id;
   twin.segment = s;
-  f.net.AddLane(twin);
-  CLane* stored = &f.net.lanes.back();
+  CLane* stored = f.net.AddLane(twin);
   s->lanes.push_back(stored);
   CLane* original = s->lanes[0].Get();
   f.net.DeleteLane(stored);
@@ -415,7 +420,7 @@ TEST(NetworkDelete, DuplicateLaneIdsInOneSegment) {
   EXPECT_EQ(s->lanes[0].Get(), original);
   // The index pointed at the deleted twin and is cleared; the original is still stored.
   EXPECT_EQ(f.net.FindLane(original->id), nullptr);
-  EXPECT_EQ(std::count_if(f.net.lanes.begin(), f.net.lanes.end(), [original](const CLane& a) { return &a == original; }), 1);
+  EXPECT_EQ(std::count_if(f.net.Lanes().begin(), f.net.Lanes().end(), [original](const CLane& a) { return &a == original; }), 1);
   ExpectNoDanglingReferences(f.net);
 }
 
@@ -446,20 +451,20 @@ TEST(NetworkDelete, LinksWithoutSegments) {
   EXPECT_EQ(bare->length, 0.0);
   f.net.DeleteLink(bare);
   ExpectNoDanglingReferences(f.net);
-  EXPECT_EQ(f.net.linkCount, 11);
+  EXPECT_EQ(f.net.GetLinkCount(), 11);
 }
 
 TEST(NetworkDelete, WholeNetworkNodeByNode) {
   CrossNetwork f;
-  while (!f.net.nodes.empty()) {
-    f.net.DeleteNode(&f.net.nodes.front());
+  while (!f.net.Nodes().empty()) {
+    f.net.DeleteNode(&test_net::Writable(f.net.Nodes().front()));
     ExpectNoDanglingReferences(f.net);
   }
-  EXPECT_TRUE(f.net.links.empty() && f.net.segments.empty() && f.net.lanes.empty() && f.net.laneGroups.empty());
-  EXPECT_TRUE(f.net.sensors.empty() && f.net.controlDevices.empty() && f.net.loaders.empty());
-  EXPECT_TRUE(f.net.turnProhibitors.empty());
+  EXPECT_TRUE(f.net.Links().empty() && f.net.Segments().empty() && f.net.Lanes().empty() && f.net.LaneGroups().empty());
+  EXPECT_TRUE(f.net.Sensors().empty() && f.net.ControlDevices().empty() && f.net.Loaders().empty());
+  EXPECT_TRUE(f.net.TurnProhibitors().empty());
   // The ramp controller went with its device.
-  EXPECT_EQ(f.net.signalControllerCount, 0);
+  EXPECT_EQ(f.net.GetSignalControllerCount(), 0);
   EXPECT_EQ(f.net.FirstFreeNodeId(), 0);
   EXPECT_EQ(f.net.FirstFreeLaneId(), 0);
   EXPECT_EQ(f.net.FirstFreeSegmentId(), 0);

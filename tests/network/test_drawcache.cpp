@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "CrossNetworkFixture.h"
-#include "network/DrawSupport.h"
-#include "network/NetworkDrawCache.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawCache.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/RecordingDrawContext.h"
 
 namespace {
@@ -54,6 +55,7 @@ class VisiblePrimitives : public ::testing::Test {
  protected:
   CrossNetwork cross;
   CTrafficNetwork& net = cross.net;
+  CNetworkDrawState state;  // the view's
   const CRect all{-5000, 5000, 5000, -5000};
 
   std::vector<CSegment*> Segments() {
@@ -69,39 +71,39 @@ class VisiblePrimitives : public ::testing::Test {
 // joints of segments that meet exactly go. Each pass draws the rest as the elements do.
 TEST_F(VisiblePrimitives, LeavesOutOnlyLinesThatDrawNothingOrAreDrawnAgain) {
   RecordingDrawContext warm;
-  net.DrawNodes(warm, {0, 0}, 1.0, all);  // node areas worked out
+  net.DrawNodes(warm, {0, 0}, 1.0, all, Primitives::All, &state);  // node areas worked out
   for (const double scale : {1.0, 7.5, 40.0, 400.0}) {
     for (const CPoint origin : {CPoint(0, 0), CPoint(-137, 55)}) {
       const std::string what = "scale " + std::to_string(scale);
       const std::vector<CSegment*> segments = Segments();
       RecordingDrawContext v, a;
-      net.DrawSegmentOutlines(segments, v, origin, scale, true, Primitives::Visible);
-      net.DrawSegmentOutlines(segments, a, origin, scale, true, Primitives::All);
+      net.DrawSegmentOutlines(segments, v, origin, scale, true, Primitives::Visible, nullptr, &state);
+      net.DrawSegmentOutlines(segments, a, origin, scale, true, Primitives::All, nullptr, &state);
       ExpectOnlyHiddenLinesLeftOut(v, a, what + " outlines");
       v.Clear();
       a.Clear();
-      net.DrawLinks(v, origin, scale, all, Primitives::Visible);
-      net.DrawLinks(a, origin, scale, all, Primitives::All);
+      net.DrawLinks(v, origin, scale, all, Primitives::Visible, &state);
+      net.DrawLinks(a, origin, scale, all, Primitives::All, &state);
       ExpectOnlyHiddenLinesLeftOut(v, a, what + " joints");
       v.Clear();
       a.Clear();
-      net.DrawNodes(v, origin, scale, all, Primitives::Visible);
-      net.DrawNodes(a, origin, scale, all, Primitives::All);
+      net.DrawNodes(v, origin, scale, all, Primitives::Visible, &state);
+      net.DrawNodes(a, origin, scale, all, Primitives::All, &state);
       ExpectOnlyHiddenLinesLeftOut(v, a, what + " node areas");
       EXPECT_EQ(Restorable(v.State()), Restorable(a.State()));
     }
   }
   // From afar most outlines go; the signalised approaches keep their wide stop lines.
   RecordingDrawContext far, farAll;
-  net.DrawSegmentOutlines(Segments(), far, {0, 0}, 400.0, true, Primitives::Visible);
-  net.DrawSegmentOutlines(Segments(), farAll, {0, 0}, 400.0, true, Primitives::All);
+  net.DrawSegmentOutlines(Segments(), far, {0, 0}, 400.0, true, Primitives::Visible, nullptr, &state);
+  net.DrawSegmentOutlines(Segments(), farAll, {0, 0}, 400.0, true, Primitives::All, nullptr, &state);
   EXPECT_LT(far.Records().size() * 3, farAll.Records().size() * 2);
   int stopLines = 0;
   for (const DrawRecord& r : far.Records()) stopLines += r.state.pen.width == 2 ? 1 : 0;
   EXPECT_EQ(stopLines, 5);  // the cross's four approaches and the metered ramp
   // The freeway's two segments meet exactly: their joint draws nothing at any scale.
   RecordingDrawContext joints;
-  net.DrawLinks(joints, {0, 0}, 1.0, all, Primitives::Visible);
+  net.DrawLinks(joints, {0, 0}, 1.0, all, Primitives::Visible, &state);
   EXPECT_TRUE(joints.Records().empty()) << joints.Dump();
 }
 
@@ -109,42 +111,41 @@ TEST_F(VisiblePrimitives, LeavesOutOnlyLinesThatDrawNothingOrAreDrawnAgain) {
 TEST_F(VisiblePrimitives, EveryPrimitiveUnderXor) {
   RecordingDrawContext v, a;
   for (RecordingDrawContext* dc : {&v, &a}) dc->SetRasterOp(platform::RasterOp::XorPen);
-  net.DrawSegmentOutlines(Segments(), v, {0, 0}, 400.0, true, Primitives::Visible);
-  net.DrawSegmentOutlines(Segments(), a, {0, 0}, 400.0, true, Primitives::All);
-  net.DrawLinks(v, {0, 0}, 1.0, all, Primitives::Visible);
-  net.DrawLinks(a, {0, 0}, 1.0, all, Primitives::All);
+  net.DrawSegmentOutlines(Segments(), v, {0, 0}, 400.0, true, Primitives::Visible, nullptr, &state);
+  net.DrawSegmentOutlines(Segments(), a, {0, 0}, 400.0, true, Primitives::All, nullptr, &state);
+  net.DrawLinks(v, {0, 0}, 1.0, all, Primitives::Visible, &state);
+  net.DrawLinks(a, {0, 0}, 1.0, all, Primitives::All, &state);
   EXPECT_EQ(v.Dump(), a.Dump());
 }
 
-// The drawing follows what the index notices (adds, deletes, InvalidateSpatialIndex) and reads
+// The drawing follows the network's revision (adds, deletes, moves) and reads
 // what edits change without telling it (colours, pen widths, signals, toll marks) every time.
 TEST_F(VisiblePrimitives, FollowsEdits) {
   const auto same = [&](const std::string& what) {
     RecordingDrawContext warm, v, a;
-    net.DrawNodes(warm, {0, 0}, 2.0, all);  // areas an edit made dirty worked out
+    net.DrawNodes(warm, {0, 0}, 2.0, all, Primitives::All, &state);  // areas an edit made dirty worked out
     const std::vector<CSegment*> segments = Segments();
-    net.DrawSegmentOutlines(segments, v, {0, 0}, 2.0, true, Primitives::Visible);
-    net.DrawSegmentOutlines(segments, a, {0, 0}, 2.0, true, Primitives::All);
-    net.DrawLinks(v, {0, 0}, 2.0, all, Primitives::Visible);
-    net.DrawLinks(a, {0, 0}, 2.0, all, Primitives::All);
-    net.DrawNodes(v, {0, 0}, 2.0, all, Primitives::Visible);
-    net.DrawNodes(a, {0, 0}, 2.0, all, Primitives::All);
+    net.DrawSegmentOutlines(segments, v, {0, 0}, 2.0, true, Primitives::Visible, nullptr, &state);
+    net.DrawSegmentOutlines(segments, a, {0, 0}, 2.0, true, Primitives::All, nullptr, &state);
+    net.DrawLinks(v, {0, 0}, 2.0, all, Primitives::Visible, &state);
+    net.DrawLinks(a, {0, 0}, 2.0, all, Primitives::All, &state);
+    net.DrawNodes(v, {0, 0}, 2.0, all, Primitives::Visible, &state);
+    net.DrawNodes(a, {0, 0}, 2.0, all, Primitives::All, &state);
     ExpectOnlyHiddenLinesLeftOut(v, a, what);
   };
   same("first");
-  net.HighlightLinks({cross.mainDown->id}, 0x00FF00);
+  net.HighlightLinks({cross.mainDown->id}, 0x00FF00, state);
   cross.centre->signalControllerId = -1;
   CSegment* ramp = cross.ramp->GetLastSegment();
   ramp->devices.clear();
   same("attributes");
   // The freeway's segments part: their joint draws.
   CSegment* second = cross.mainDown->segments[1].Get();
-  second->MoveOutlinePoint(CSegment::kLeftStart, second->leftStart + CDoublePoint{30.0, 0.0});
-  second->MoveOutlinePoint(CSegment::kRightStart, second->rightStart + CDoublePoint{30.0, 0.0});
-  net.InvalidateSpatialIndex();
+  net.MoveOutlinePoint(second, CSegment::kLeftStart, second->leftStart + CDoublePoint{30.0, 0.0});
+  net.MoveOutlinePoint(second, CSegment::kRightStart, second->rightStart + CDoublePoint{30.0, 0.0});
   same("moved");
   RecordingDrawContext joints;
-  net.DrawLinks(joints, {0, 0}, 1.0, all, Primitives::Visible);
+  net.DrawLinks(joints, {0, 0}, 1.0, all, Primitives::Visible, &state);
   EXPECT_EQ(joints.Records().size(), 2u) << joints.Dump();
   net.DeleteLink(cross.inbound[CrossNetwork::kNorth]);
   same("deleted");
@@ -157,39 +158,40 @@ TEST_F(VisiblePrimitives, FollowsEdits) {
 // The reset done in the outlines' walk gives every segment the display ResetSegmentDisplay
 // gives, and the toll marks drawn from the walk's notes are those of every segment.
 TEST_F(VisiblePrimitives, DisplayResetAndTollMarksFromOneWalk) {
-  net.HighlightLinks({cross.mainDown->id, cross.ramp->id}, 0x00FF00);
-  for (CSegment& s : net.segments) s.hasToll = s.id % 2;
+  net.HighlightLinks({cross.mainDown->id, cross.ramp->id}, 0x00FF00, state);
+  for (CSegment& s : test_net::Writable(net.Segments())) s.hasToll = s.id % 2;
   // Only the freeway in view: the others are reset and their marks read all the same.
   std::vector<CSegment*> shown;
   net.CollectSegmentsInRect(CRect(900, 100, 2100, -100), shown);
   ASSERT_FALSE(shown.empty());
-  ASSERT_LT(shown.size(), net.segments.size());
+  ASSERT_LT(shown.size(), net.Segments().size());
   RecordingDrawContext fused;
   CSegmentPassNotes notes;
-  net.ResetDisplayAndDrawSegmentOutlines(shown, fused, {0, 0}, 1.0, &notes);
+  net.ResetDisplayAndDrawSegmentOutlines(shown, fused, {0, 0}, 1.0, &notes, state);
   std::vector<std::pair<int, COLORREF>> display;
-  for (const CSegment& s : net.segments) display.emplace_back(s.penWidth, s.colour);
-  net.HighlightLinks({cross.mainDown->id, cross.ramp->id}, 0x00FF00);
-  net.ResetSegmentDisplay();
+  for (const CSegment& s : net.Segments()) display.emplace_back(state.StyleOf(s).penWidth, state.StyleOf(s).colour);
+  net.HighlightLinks({cross.mainDown->id, cross.ramp->id}, 0x00FF00, state);
+  net.ResetSegmentDisplay(state);
   RecordingDrawContext apart;
-  net.DrawSegmentOutlines(shown, apart, {0, 0}, 1.0, true, Primitives::Visible);
+  net.DrawSegmentOutlines(shown, apart, {0, 0}, 1.0, true, Primitives::Visible, nullptr, &state);
   std::size_t k = 0;
-  for (const CSegment& s : net.segments) EXPECT_EQ(display[k++], std::make_pair(s.penWidth, s.colour)) << s.id;
+  for (const CSegment& s : net.Segments())
+    EXPECT_EQ(display[k++], std::make_pair(state.StyleOf(s).penWidth, state.StyleOf(s).colour)) << s.id;
   EXPECT_EQ(fused.Dump(), apart.Dump());
 
   RecordingDrawContext fromNotes, fromSegments;
-  net.DrawSegments(fromNotes, {0, 0}, 1.0, &notes);
+  net.DrawSegments(fromNotes, {0, 0}, 1.0, &notes, &state);
   net.DrawSegments(fromSegments, {0, 0}, 1.0);
   EXPECT_EQ(fromNotes.Dump(), fromSegments.Dump());
   EXPECT_GT(fromSegments.Records().size(), 2u);
   // Notes of another painting, or none taken, read every segment again.
   CSegmentPassNotes none;
   RecordingDrawContext withoutNotes;
-  net.DrawSegments(withoutNotes, {0, 0}, 1.0, &none);
+  net.DrawSegments(withoutNotes, {0, 0}, 1.0, &none, &state);
   EXPECT_EQ(withoutNotes.Dump(), fromSegments.Dump());
-  net.InvalidateSpatialIndex();
+  net.MoveNode(cross.centre, cross.centre->GetPosition());  // a change: the network's revision moves on
   RecordingDrawContext stale;
-  net.DrawSegments(stale, {0, 0}, 1.0, &notes);
+  net.DrawSegments(stale, {0, 0}, 1.0, &notes, &state);
   EXPECT_EQ(stale.Dump(), fromSegments.Dump());
 }
 

@@ -19,8 +19,11 @@
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 #include "network/Zone.h"
+#include "network/draw/NetworkDrawCache.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -328,23 +331,30 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"Polygon alternate (1740,-10) (1728,-6) (1728,-13) pen=solid/2/0xFF0000 brush=0xFF0000"}}));
 
+// The link tells the line it drew (and only when it drew one); the view's drawing state keeps it
+// and tells when a kept line changed.
 TEST(ElementDrawing, LinkRecordsTheLineItDrewAndOnlyThen) {
   CLink link = LinkBetween(gWest, gEast, 2);
   RecordingDrawContext dc;
-  link.Draw(dc, kOrigin, 10.0);
-  EXPECT_DOUBLE_EQ(link.drawnLine.x1, 0.0);
-  EXPECT_DOUBLE_EQ(link.drawnLine.y1, -120.0);
-  EXPECT_DOUBLE_EQ(link.drawnLine.x2, 1000.0);
-  EXPECT_DOUBLE_EQ(link.drawnLine.y2, -120.0);
-  const std::uint64_t revision = CLink::DrawnLineRevision();
-  link.Draw(dc, kOrigin, 10.0);  // the same line again: nothing new to tell
-  EXPECT_EQ(CLink::DrawnLineRevision(), revision);
+  CNetworkDrawState state;
+  CLink::CDrawnLine line;
+  ASSERT_TRUE(link.Draw(dc, kOrigin, 10.0, &line));
+  state.RecordDrawnLine(link, line);
+  EXPECT_DOUBLE_EQ(state.DrawnLineOf(link)->x1, 0.0);
+  EXPECT_DOUBLE_EQ(state.DrawnLineOf(link)->y1, -120.0);
+  EXPECT_DOUBLE_EQ(state.DrawnLineOf(link)->x2, 1000.0);
+  EXPECT_DOUBLE_EQ(state.DrawnLineOf(link)->y2, -120.0);
+  const std::uint64_t revision = state.DrawnLineRevision();
+  ASSERT_TRUE(link.Draw(dc, kOrigin, 10.0, &line));
+  state.RecordDrawnLine(link, line);  // the same line again: nothing new to tell
+  EXPECT_EQ(state.DrawnLineRevision(), revision);
   link.direction = 3;
-  link.Draw(dc, kOrigin, 5.0);
-  EXPECT_DOUBLE_EQ(link.drawnLine.y1, -120.0);
+  EXPECT_FALSE(link.Draw(dc, kOrigin, 5.0, &line));
+  EXPECT_DOUBLE_EQ(line.y1, -120.0);
   link.direction = 1;
-  link.Draw(dc, kOrigin, 5.0);
-  EXPECT_GT(CLink::DrawnLineRevision(), revision);
+  ASSERT_TRUE(link.Draw(dc, kOrigin, 5.0, &line));
+  state.RecordDrawnLine(link, line);
+  EXPECT_GT(state.DrawnLineRevision(), revision);
 }
 
 TEST(ElementDrawing, TextColourAndBackgroundModeAreLeftAsTheDrawingsAlwaysLeftThem) {
@@ -429,7 +439,7 @@ TEST(ElementDrawing, LinkNameAThirdOfTheLastSegmentFromItsEnd) {
 // ---- faults: nothing to draw on, no scale, references cleared --------------------------------
 
 TEST(DrawingFaults, NothingIsDrawnAtAScaleThatIsNotPositive) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   for (const double scale : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity()}) {
@@ -446,16 +456,14 @@ TEST(DrawingFaults, NothingIsDrawnAtAScaleThatIsNotPositive) {
     net.DrawLaneConnections(dc, kOrigin, scale);
     net.DrawTurnProhibitors(dc, kOrigin, scale);
     net.DrawSegmentMovements(*cross.mainUp->GetLastSegment(), dc, kOrigin, scale);
-    const CLink::CDrawnLine before = cross.mainUp->drawnLine;
-    for (CLink& l : net.links) l.Draw(dc, kOrigin, scale);
-    EXPECT_EQ(cross.mainUp->drawnLine.x1, before.x1);
-    for (CNode& n : net.nodes) {
+    for (const CLink& l : net.Links()) l.Draw(dc, kOrigin, scale);
+    for (CNode& n : test_net::Writable(net.Nodes())) {
       n.name = "N";
       n.Draw(dc, kOrigin, scale, true);
       n.DrawName(dc, kOrigin, scale, 0);
       n.DrawWithId(dc, kOrigin, scale, true);
     }
-    for (CSegment& s : net.segments) {
+    for (CSegment& s : test_net::Writable(net.Segments())) {
       s.hasToll = 1;
       for (int mode : {1, 2, 3, 7}) s.Draw(dc, kOrigin, scale, mode);
       s.DrawWithOutline(dc, kOrigin, scale, true);
@@ -513,47 +521,49 @@ TEST(DrawingFaults, ElementsWithoutGeometryOrWithClearedReferencesDrawNothingAnd
 
 class NetworkDrawing : public ::testing::Test {
  protected:
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   CTrafficNetwork& net = cross.net;
   RecordingDrawContext dc;
   const CRect all{-5000, 5000, 5000, -5000};
 };
 
+// Worked out into the view's drawing state (the network stays as it is), then redrawn from there.
 TEST_F(NetworkDrawing, NodeAreasAreWorkedOutOnceThenRedrawnFromTheStoredLines) {
   CNode* centre = cross.centre;
   ASSERT_TRUE(centre->turnLinesDirty);
-  net.DrawNodes(dc, kOrigin, 1.0, all);
-  const auto storedLines = [&](const CNode* n) {
-    std::vector<CNodeTurnLinePosition> stored;
-    net.GetNodeTurnLines(n->id, stored);
-    return stored.size();
+  CNetworkDrawState state;
+  net.DrawNodes(dc, kOrigin, 1.0, all, CTrafficNetwork::DrawPrimitives::All, &state);
+  const auto workedOut = [&](const CNode* n) {
+    const std::vector<CNodeTurnLine>* lines = state.WorkedOutTurnLines(*n);
+    return lines == nullptr ? std::size_t{0} : lines->size();
   };
   // The cross: eight links, four roads: a line between each pair of neighbouring roads, none
   // between the two directions of one road. The ramp merge: three one-way links, three lines.
-  EXPECT_FALSE(centre->turnLinesDirty);
-  EXPECT_FALSE(cross.merge->turnLinesDirty);
-  EXPECT_EQ(storedLines(centre), 4u);
-  EXPECT_EQ(storedLines(cross.merge), 3u);
+  EXPECT_TRUE(centre->turnLinesDirty);  // the network is not written by drawing
+  EXPECT_TRUE(net.NodeTurnLines().empty());
+  EXPECT_EQ(workedOut(centre), 4u);
+  EXPECT_EQ(workedOut(cross.merge), 3u);
   EXPECT_EQ(Count(dc, DrawRecord::Kind::Line), 7) << dc.Dump();
-  EXPECT_EQ(net.nodeTurnLines.size(), 7u);
-  for (CNode* outer : cross.outer) EXPECT_TRUE(outer->turnLinesDirty);  // two links: a road passing through
+  for (CNode* outer : cross.outer) EXPECT_EQ(state.WorkedOutTurnLines(*outer), nullptr);  // a road passing through
 
   std::multiset<std::string> first;
   for (const std::string& l : Lines(dc)) first.insert(l);
   dc.Clear();
-  net.DrawNodes(dc, kOrigin, 1.0, all);
+  const std::uint64_t generation = state.TurnLineGeneration();
+  net.DrawNodes(dc, kOrigin, 1.0, all, CTrafficNetwork::DrawPrimitives::All, &state);
   std::multiset<std::string> again;
   for (const std::string& l : Lines(dc)) again.insert(l);
   EXPECT_EQ(again, first);
-  EXPECT_EQ(net.nodeTurnLines.size(), 7u);  // nothing recorded twice
+  EXPECT_EQ(state.TurnLineGeneration(), generation);  // nothing worked out twice
+  EXPECT_EQ(workedOut(centre), 4u);
 
   dc.Clear();
-  net.DrawNodes(dc, kOrigin, 1.0, CRect(100, 100, 200, 50));  // both nodes lie outside
-  EXPECT_TRUE(dc.Records().empty());
+  net.DrawNodes(dc, kOrigin, 1.0, CRect(100, 100, 200, 50), CTrafficNetwork::DrawPrimitives::All, &state);
+  EXPECT_TRUE(dc.Records().empty());  // both nodes lie outside
   dc.Clear();
-  net.DrawNodes(dc, kOrigin, 1.0, CRect(0, 0, 0, 0));  // bounds included: the centre
-  EXPECT_EQ(Count(dc, DrawRecord::Kind::Line), 4);
+  net.DrawNodes(dc, kOrigin, 1.0, CRect(0, 0, 0, 0), CTrafficNetwork::DrawPrimitives::All, &state);
+  EXPECT_EQ(Count(dc, DrawRecord::Kind::Line), 4);  // bounds included: the centre
 }
 
 TEST_F(NetworkDrawing, ThreeLinksOfWhichTwoAreOneRoadAreNoIntersection) {
@@ -567,12 +577,15 @@ TEST_F(NetworkDrawing, ThreeLinksOfWhichTwoAreOneRoadAreNoIntersection) {
   test_net::NewSegment(net, ba, {3380, 0}, {3020, 0});
   test_net::NewSegment(net, ca, {3000, 380}, {3000, 20});
   for (CLink* l : {ab, ba, ca}) l->UpdateReverseLink();
-  net.DrawNodeArea(*a, dc, kOrigin, 1.0, all);
+  CNetworkDrawState state;
+  net.DrawNodeArea(*a, dc, kOrigin, 1.0, all, &state);
   EXPECT_TRUE(dc.Records().empty());
-  EXPECT_TRUE(a->turnLinesDirty);  // asked again at the next painting
+  EXPECT_TRUE(a->turnLinesDirty);
   std::vector<CNodeTurnLinePosition> stored;
   net.GetNodeTurnLines(a->id, stored);
   EXPECT_TRUE(stored.empty());
+  ASSERT_NE(state.WorkedOutTurnLines(*a), nullptr);  // worked out: nothing to draw till the network changes
+  EXPECT_TRUE(state.WorkedOutTurnLines(*a)->empty());
 }
 
 TEST_F(NetworkDrawing, LaneConnectionsInsideLinksOnlyUnlessAskedForTheirLanes) {
@@ -608,7 +621,7 @@ TEST_F(NetworkDrawing, TurnProhibitionRedArrowMarkedWithAnX) {
       << dc.Dump();
   EXPECT_EQ(Restorable(dc.State()), platform::DrawState{});
   // A prohibition whose link is gone is passed over.
-  net.turnProhibitors.front().toLink.Clear();
+  test_net::Writable(net.TurnProhibitors().front()).toLink.Clear();
   dc.Clear();
   net.DrawTurnProhibitors(dc, kOrigin, 1.0);
   EXPECT_TRUE(dc.Records().empty());
@@ -656,7 +669,7 @@ TEST_F(NetworkDrawing, SegmentMovementsIntoEachDownstreamSegment) {
 }
 
 TEST_F(NetworkDrawing, GisPolylinesOfTwoOrMorePoints) {
-  net.gisPolylines = {{{0, 0}, {10, 0}, {10, 10}}, {{50, 50}}};
+  net.SetGisPolylines({{{0, 0}, {10, 0}, {10, 10}}, {{50, 50}}});
   net.DrawGisPolylines(dc, kOrigin, 1.0);
   EXPECT_EQ(Lines(dc), (std::vector<std::string>{"Line (0,0) (10,0) pen=solid/1/0xFF0000",
                                                  "Line (10,0) (10,10) pen=solid/1/0xFF0000"}));
@@ -693,7 +706,7 @@ TEST_F(NetworkDrawing, DesireLinesBetweenExistingZonesSizedByTheirShare) {
 
 TEST_F(NetworkDrawing, ElementPassesDrawEveryElementInListOrder) {
   net.DrawSensors(dc, kOrigin, 1.0);
-  EXPECT_EQ(Count(dc, DrawRecord::Kind::Polyline), static_cast<int>(net.sensors.size()));
+  EXPECT_EQ(Count(dc, DrawRecord::Kind::Polyline), static_cast<int>(net.Sensors().size()));
   dc.Clear();
   net.DrawControlDevices(dc, kOrigin, 1.0);
   ASSERT_EQ(dc.Records().size(), 1u);
@@ -723,37 +736,38 @@ TEST_F(NetworkDrawing, ElementPassesDrawEveryElementInListOrder) {
 TEST_F(NetworkDrawing, HighlightThenResetTheSegmentDisplay) {
   SingletonPtr<UserDefinedSettings>::Instance().DefaultArterialColor.value = 0x00AA00;
   SingletonPtr<UserDefinedSettings>::Instance().DefaultFreewayColor.value = 0x0000BB;
-  net.HighlightLinks({}, 0x00FF00);
-  for (const CSegment& s : net.segments) EXPECT_EQ(s.penWidth, 1);
-  net.HighlightLinks({cross.mainDown->id, 12345, cross.ramp->id}, 0x00FF00);
-  for (const CSegment& s : net.segments) {
+  CNetworkDrawState state;
+  net.HighlightLinks({}, 0x00FF00, state);
+  for (const CSegment& s : net.Segments()) EXPECT_EQ(state.StyleOf(s).penWidth, 1);
+  net.HighlightLinks({cross.mainDown->id, 12345, cross.ramp->id}, 0x00FF00, state);
+  for (const CSegment& s : net.Segments()) {
     const bool lit = s.link == cross.mainDown || s.link == cross.ramp;
-    EXPECT_EQ(s.penWidth, lit ? 2 : 1);
+    EXPECT_EQ(state.StyleOf(s).penWidth, lit ? 2 : 1);
     if (lit) {
-      EXPECT_EQ(s.colour, 0x00FF00u);
+      EXPECT_EQ(state.StyleOf(s).colour, 0x00FF00u);
     }
   }
-  net.ResetSegmentDisplay();
-  for (const CSegment& s : net.segments) {
-    EXPECT_EQ(s.penWidth, 1);
+  net.ResetSegmentDisplay(state);
+  for (const CSegment& s : net.Segments()) {
+    EXPECT_EQ(state.StyleOf(s).penWidth, 1);
     CSegment probe;
     probe.trafficAttr.type = s.trafficAttr.type;
     probe.ApplyTypeColour();
-    EXPECT_EQ(s.colour, probe.colour);
+    EXPECT_EQ(state.StyleOf(s).colour, probe.colour);
   }
-  EXPECT_EQ(cross.mainUp->GetFirstSegment()->colour, 0x0000BBu);         // freeway (type 0)
-  EXPECT_EQ(cross.inbound[0]->GetFirstSegment()->colour, 0x00AA00u);     // urban corridor (type 5)
+  EXPECT_EQ(state.StyleOf(*cross.mainUp->GetFirstSegment()).colour, 0x0000BBu);      // freeway (type 0)
+  EXPECT_EQ(state.StyleOf(*cross.inbound[0]->GetFirstSegment()).colour, 0x00AA00u);  // urban corridor (type 5)
   SingletonPtr<UserDefinedSettings>::Instance().DefaultArterialColor.value = 0x808080;
   SingletonPtr<UserDefinedSettings>::Instance().DefaultFreewayColor.value = 0x808080;
 }
 
 TEST_F(NetworkDrawing, BatchDrawingsDrawWhatTheElementsDrawOneByOne) {
   std::vector<CSegment*> segments;
-  for (CSegment& s : net.segments) segments.push_back(&s);
+  for (CSegment& s : test_net::Writable(net.Segments())) segments.push_back(&s);
   std::vector<CLink*> links;
-  for (CLink& l : net.links) links.push_back(&l);
+  for (CLink& l : test_net::Writable(net.Links())) links.push_back(&l);
   std::vector<CNode*> nodes;
-  for (CNode& n : net.nodes) nodes.push_back(&n);
+  for (CNode& n : test_net::Writable(net.Nodes())) nodes.push_back(&n);
   RecordingDrawContext one;
   for (CSegment* s : segments) s->DrawWithOutline(one, kOrigin, 2.0, true);
   for (CLink* l : links) l->Draw(one, kOrigin, 2.0);
@@ -771,9 +785,113 @@ TEST_F(NetworkDrawing, NodeAreaSkipsClearedLinksAndLinksWithoutSegments) {
   CNode* lonely = test_net::NewNode(net, 0, 800);
   CLink* bare = test_net::NewLink(net, lonely, centre);  // no segment
   (void)bare;
-  net.DrawNodes(dc, kOrigin, 1.0, all);
-  EXPECT_FALSE(centre->turnLinesDirty);
+  CNetworkDrawState state;
+  net.DrawNodes(dc, kOrigin, 1.0, all, CTrafficNetwork::DrawPrimitives::All, &state);
+  ASSERT_NE(state.WorkedOutTurnLines(*centre), nullptr);
+  EXPECT_FALSE(state.WorkedOutTurnLines(*centre)->empty());
   EXPECT_GT(Count(dc, DrawRecord::Kind::Line), 0);
 }
 
 }  // namespace
+
+namespace {
+
+void AppendBytes(std::string& out, const void* data, std::size_t size) {
+  out.append(static_cast<const char*>(data), size);
+}
+template <class T>
+void AppendObject(std::string& out, const T& object) {
+  AppendBytes(out, &object, sizeof(T));
+}
+template <class T>
+void AppendVector(std::string& out, const std::vector<T>& v) {
+  AppendObject(out, v.size());
+  if (!v.empty()) AppendBytes(out, v.data(), v.size() * sizeof(T));
+}
+
+// Every byte of every element of the network (the objects themselves, and what their vectors and
+// names hold), its turn lines and tables, and its revision number.
+std::string Snapshot(const CTrafficNetwork& net) {
+  std::string out;
+  AppendObject(out, net.GetRevision());
+  for (const CNode& n : net.Nodes()) {
+    AppendObject(out, n);
+    AppendVector(out, n.inLinks);
+    AppendVector(out, n.outLinks);
+    out += n.name;
+  }
+  for (const CLink& l : net.Links()) {
+    AppendObject(out, l);
+    AppendVector(out, l.segments);
+    out += l.name;
+  }
+  for (const CSegment& s : net.Segments()) {
+    AppendObject(out, s);
+    AppendVector(out, s.laneGroups);
+    AppendVector(out, s.lanes);
+    AppendVector(out, s.sensors);
+    AppendVector(out, s.devices);
+  }
+  for (const CLane& l : net.Lanes()) {
+    AppendObject(out, l);
+    AppendVector(out, l.reachableLinks);
+    AppendVector(out, l.downstreamLanes);
+  }
+  for (const CLaneGroup& g : net.LaneGroups()) {
+    AppendObject(out, g);
+    AppendVector(out, g.lanes);
+  }
+  for (const CSensor& s : net.Sensors()) AppendObject(out, s);
+  for (const CControlDevice& d : net.ControlDevices()) AppendObject(out, d);
+  for (const CSignalController& c : net.SignalControllers()) AppendObject(out, c);
+  for (const CZone& z : net.Zones()) {
+    AppendObject(out, z);
+    AppendVector(out, z.boundary);
+    AppendVector(out, z.nodes);
+  }
+  for (const CLoader& l : net.Loaders()) AppendObject(out, l);
+  for (const CTurnProhibitors& t : net.TurnProhibitors()) AppendObject(out, t);
+  for (const CNodeTurnLine& t : net.NodeTurnLines()) AppendObject(out, t);
+  AppendObject(out, net.GetExtents());
+  return out;
+}
+
+}  // namespace
+
+// Painting reads the network and never writes it: whatever a view's drawings work out (node
+// areas, drawn link lines, how segments are shown, the passes' cache) goes to its drawing state.
+TEST_F(NetworkDrawing, DrawingTwiceLeavesTheNetworkBitForBitUnchanged) {
+  const std::string before = Snapshot(net);
+  CNetworkDrawState state;
+  std::vector<CSegment*> segments;
+  net.CollectSegmentsInRect(all, segments);
+  std::vector<CLink*> links;
+  net.CollectLinksInRect(all, 0.0, links);
+  std::vector<CNode*> nodes;
+  net.CollectNodesInRect(all, nodes);
+  CSegmentPassNotes notes;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto primitives : {CTrafficNetwork::DrawPrimitives::Visible, CTrafficNetwork::DrawPrimitives::All}) {
+      net.ResetDisplayAndDrawSegmentOutlines(segments, dc, kOrigin, 2.0, &notes, state);
+      net.HighlightLinks({cross.mainDown->id}, 0x00FF00, state);
+      net.DrawSegmentOutlines(segments, dc, kOrigin, 2.0, true, primitives, &notes, &state);
+      net.DrawLinks(dc, kOrigin, 2.0, all, primitives, &state);
+      net.DrawNodes(dc, kOrigin, 2.0, all, primitives, &state);
+      net.DrawNodes(dc, kOrigin, 2.0, all, primitives);
+      net.DrawSegments(dc, kOrigin, 2.0, &notes, &state);
+    }
+    net.DrawLinkLines(links, dc, kOrigin, 2.0, &state);
+    net.DrawNodeCircles(nodes, dc, kOrigin, 2.0);
+    net.DrawTurnLine(*cross.centre, cross.inbound[0], cross.outbound[1], dc, kOrigin, 2.0, &state);
+    net.DrawSensors(dc, kOrigin, 2.0);
+    net.DrawControlDevices(dc, kOrigin, 2.0);
+    net.DrawSignalControllers(dc, kOrigin, 2.0);
+    net.DrawZones(dc, kOrigin, 2.0);
+    net.DrawLaneConnections(dc, kOrigin, 2.0);
+    net.DrawTurnProhibitors(dc, kOrigin, 2.0);
+    net.DrawGisPolylines(dc, kOrigin, 2.0);
+    EXPECT_NE(net.PickLink(cross.mainUp->GetFirstSegment()->GetStartCentre(), 50.0, state), nullptr);
+  }
+  EXPECT_GT(dc.Records().size(), 100u);
+  EXPECT_TRUE(Snapshot(net) == before);
+}

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "CrossNetworkFixture.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ bool Reaches(const CLane* from, const CLink* to) {
 // A star: one approach from the west into C and eight exits from C, one per turn code. Exit k
 // leaves at k x 45 degrees, which from an eastbound approach is turn code k (4 = reversal).
 struct Star {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CLink* approach = nullptr;
@@ -182,14 +184,14 @@ TEST(LaneConnections, DeletingOneProhibitionKeepsTheOthersOfItsLink) {
   first.toLink = f.outbound[Arm::kWest];
   f.net.DeleteTurnProhibitor(first);
   EXPECT_TRUE(f.net.IsTurnProhibited(second.fromLink->id, second.toLink->id));
-  EXPECT_EQ(f.net.turnProhibitorCount, 1);
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 1);
   f.net.DeleteTurnProhibitor(first);  // not stored any more: nothing happens
-  EXPECT_EQ(f.net.turnProhibitorCount, 1);
-  f.net.DeleteTurnProhibitorAt(f.net.turnProhibitors.end());
-  EXPECT_EQ(f.net.turnProhibitorCount, 1);
-  f.net.DeleteTurnProhibitorAt(f.net.turnProhibitors.begin());
-  EXPECT_EQ(f.net.turnProhibitorCount, 0);
-  EXPECT_TRUE(f.net.turnProhibitorIndex.empty());
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 1);
+  f.net.DeleteTurnProhibitorAt(f.net.TurnProhibitors().end());
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 1);
+  f.net.DeleteTurnProhibitorAt(f.net.TurnProhibitors().begin());
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 0);
+  EXPECT_FALSE(f.net.IsTurnProhibited(second.fromLink->id, second.toLink->id));
 }
 
 TEST(LaneConnections, RegenerateAllAsksOnlyWhenConnectionsExist) {
@@ -217,7 +219,7 @@ TEST(LaneConnections, RegenerateAllAsksOnlyWhenConnectionsExist) {
   EXPECT_EQ(lane->downstreamLanes.size(), 1u);
 
   // Without any connection there is nothing to ask (an unscripted question would throw).
-  for (CLane& a : f.net.lanes) a.downstreamLanes.clear();
+  for (CLane& a : test_net::Writable(f.net.Lanes())) a.downstreamLanes.clear();
   EXPECT_FALSE(f.net.HasLaneConnections());
   f.net.RegenerateAllLaneConnections();
   EXPECT_EQ(dialogs.Log().size(), 2u);
@@ -250,7 +252,7 @@ TEST(NodeTurnLines, MovingAnEndSegmentDropsTheTurnLinesOfItsEndNodes) {
   f.net.ResetEndNodeTurnLines(f.mainUp->GetFirstSegment(), CSegment::kLeftEnd, {1385, 0});
   EXPECT_EQ(linesOf(f.merge), 0u);
   EXPECT_EQ(linesOf(f.f1), 0u);
-  EXPECT_EQ(f.net.nodeTurnLines.size(), 1u);
+  EXPECT_EQ(f.net.NodeTurnLines().size(), 1u);
 }
 
 TEST(NodeTurnLines, DrawnLinesAreRecorded) {
@@ -261,10 +263,11 @@ TEST(NodeTurnLines, DrawnLinesAreRecorded) {
   CLink* in = f.inbound[Arm::kWest];
   CLink* out = f.outbound[Arm::kNorth];
 
-  EXPECT_FALSE(f.net.DrawTurnLine(*f.centre, in, f.outbound[Arm::kWest], dc, origin, scale));
+  CNetworkDrawState state;  // the view's: where the lines drawn are recorded
+  EXPECT_FALSE(f.net.DrawTurnLine(*f.centre, in, f.outbound[Arm::kWest], dc, origin, scale, &state));
   EXPECT_TRUE(dc.Records().empty());
 
-  ASSERT_TRUE(f.net.DrawTurnLine(*f.centre, in, out, dc, origin, scale));
+  ASSERT_TRUE(f.net.DrawTurnLine(*f.centre, in, out, dc, origin, scale, &state));
   ASSERT_EQ(dc.Records().size(), 1u);
   const CDoublePoint start = in->GetLastSegment()->rightEnd;
   const CDoublePoint end = out->GetLastSegment()->leftEnd;
@@ -272,11 +275,12 @@ TEST(NodeTurnLines, DrawnLinesAreRecorded) {
   EXPECT_EQ(dc.Records()[0].points[1], CNetworkElement::WorldToDevicePoint(end, origin, scale));
   EXPECT_EQ(dc.Records()[0].state.pen, platform::Pen::Solid(1, in->GetLastSegment()->colour));
   EXPECT_EQ(dc.State(), platform::DrawState());
-  std::vector<CNodeTurnLinePosition> lines;
-  f.net.GetNodeTurnLines(f.centre->id, lines);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0]->x1, RoundToInt(start.x));
-  EXPECT_EQ(lines[0]->y2, RoundToInt(end.y));
+  ASSERT_NE(state.WorkedOutTurnLines(*f.centre), nullptr);
+  const std::vector<CNodeTurnLine>& recorded = *state.WorkedOutTurnLines(*f.centre);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].x1, RoundToInt(start.x));
+  EXPECT_EQ(recorded[0].y2, RoundToInt(end.y));
+  EXPECT_TRUE(f.net.NodeTurnLines().empty());  // drawing leaves the network as it was
 
   // With the outbound flags set the lines start and end at the node's side of the links.
   in->outboundAtNode = true;
@@ -296,9 +300,10 @@ TEST(NodeTurnLines, DrawnLinesAreRecorded) {
   CLink* bare = test_net::NewLink(f.net, f.centre, f.f1);
   EXPECT_FALSE(f.net.DrawTurnLine(*f.centre, in, bare, dc, origin, scale));
 
+  f.net.AddNodeTurnLine(CNodeTurnLine(f.centre->id, 0, 0, 1, 1, 0));
   f.net.DeleteNodeTurnLines(f.centre);
-  lines.clear();
+  std::vector<CNodeTurnLinePosition> lines;
   f.net.GetNodeTurnLines(f.centre->id, lines);
   EXPECT_TRUE(lines.empty());
-  EXPECT_TRUE(f.net.nodeTurnLines.empty());
+  EXPECT_TRUE(f.net.NodeTurnLines().empty());
 }

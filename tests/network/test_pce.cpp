@@ -51,9 +51,9 @@ TEST_F(PceLookup, DefaultTableAtGridAndInBetweenValues) {
 }
 
 TEST_F(PceLookup, EveryCellIsReadAtItsKeysAndUpToTheNextKey) {
-  const std::vector<int>& columns = net.pceColumnKeys;
+  const std::vector<int>& columns = net.GetPceColumnKeys();
   ASSERT_EQ(columns, (std::vector<int>{2, 4, 5, 6, 8, 10, 15, 20, 25}));
-  for (const auto& [grade, rows] : net.gradeLengthPceTable) {
+  for (const auto& [grade, rows] : net.GetGradeLengthPceTable()) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const double length = rows[r].lengthKey;
       const double lengthBelowNext = r + 1 < rows.size() ? rows[r + 1].lengthKey - 1e-9 : length + 10;
@@ -71,21 +71,23 @@ TEST_F(PceLookup, EveryCellIsReadAtItsKeysAndUpToTheNextKey) {
 
 TEST_F(PceLookup, EditedAndIncompleteTables) {
   // An edited table is read as it stands.
-  net.pceColumnKeys = {0, 50};
-  net.gradeLengthPceTable = {{-2, {{0.0, {1.1, 1.2}}}}, {1, {{0.0, {2.1, 2.2}}, {2.0, {3.1, 3.2}}}}};
+  net.SetGradeLengthPceTable({0, 50}, {{-2, {{0.0, {1.1, 1.2}}}}, {1, {{0.0, {2.1, 2.2}}, {2.0, {3.1, 3.2}}}}});
   EXPECT_EQ(net.LookupGradeLengthPce(-5, 10, 0), 1.1);
   EXPECT_EQ(net.LookupGradeLengthPce(0.5, 50, 0), 1.2);
   EXPECT_EQ(net.LookupGradeLengthPce(1, 49, 1.9), 2.1);
   EXPECT_EQ(net.LookupGradeLengthPce(7, 60, 2), 3.2);
 
   // Without anything to read, a truck counts as one car.
-  net.gradeLengthPceTable[1][1].values = {3.1};  // row shorter than the column keys
+  CGradeLengthPceTable table = net.GetGradeLengthPceTable();
+  table[1][1].values = {3.1};  // row shorter than the column keys
+  net.SetGradeLengthPceTable(net.GetPceColumnKeys(), table);
   EXPECT_EQ(net.LookupGradeLengthPce(1, 60, 2), 1.0);
-  net.gradeLengthPceTable[1].clear();  // a grade without rows
+  table[1].clear();  // a grade without rows
+  net.SetGradeLengthPceTable(net.GetPceColumnKeys(), table);
   EXPECT_EQ(net.LookupGradeLengthPce(1, 0, 0), 1.0);
-  net.gradeLengthPceTable.clear();
+  net.SetGradeLengthPceTable(net.GetPceColumnKeys(), {});
   EXPECT_EQ(net.LookupGradeLengthPce(1, 0, 0), 1.0);
   net.ResetNetwork();
-  net.pceColumnKeys.clear();
+  net.SetGradeLengthPceTable({}, net.GetGradeLengthPceTable());
   EXPECT_EQ(net.LookupGradeLengthPce(2, 2, 0), 1.0);
 }

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "CrossNetworkFixture.h"
-#include "network/DrawSupport.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/PolygonRegion.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
-#include "platform/SingletonPtr.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST(HitTests, DeviceBlockHasTheMessageSignsSizeWhateverTheDevice) {
 
 class Picking : public ::testing::Test {
  protected:
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   platform::ScriptedUserDialogs dialogs;
@@ -138,7 +138,7 @@ class Picking : public ::testing::Test {
     n.x = x;
     n.y = y;
     net.AddNode(n);
-    return &net.nodes.back();
+    return &test_net::Writable(net.Nodes().back());
   }
   CLink* AddLink(int id, CNode* up, CNode* down) {
     CLink l;
@@ -149,7 +149,7 @@ class Picking : public ::testing::Test {
     CSegment s = Straight(a, b, width, id);
     s.link = link;
     net.InsertSegment(s, true);
-    CSegment* stored = &net.segments.back();
+    CSegment* stored = &test_net::Writable(net.Segments().back());
     if (link) link->segments.push_back(stored);
     return stored;
   }
@@ -213,20 +213,21 @@ TEST_F(Picking, LinksByTheLineTheyWereLastDrawnOn) {
   CLink* bc = AddLink(1, b, c);
   ab->direction = 2;
   bc->direction = 0;
-  EXPECT_EQ(net.PickLink({500, -120}, 50.0), nullptr);  // never drawn
+  CNetworkDrawState state;  // the view's: where it drew the links
+  EXPECT_EQ(net.PickLink({500, -120}, 50.0, state), nullptr);  // never drawn
   platform::RecordingDrawContext dc;
-  ab->Draw(dc, kOrigin, 10.0);  // drawn 12 pixels (120 m) below the node line
-  EXPECT_EQ(net.PickLink({500, -120}, 100.0), ab);
-  EXPECT_EQ(net.PickLink({500, -10}, 100.0), nullptr);
-  EXPECT_EQ(net.PickLink({1000, 500}, 100.0), nullptr);
-  bc->Draw(dc, kOrigin, 10.0);
-  EXPECT_EQ(net.PickLink({1000, 500}, 100.0), bc);
+  net.DrawLinkLines({ab}, dc, kOrigin, 10.0, &state);  // drawn 12 pixels (120 m) below the node line
+  EXPECT_EQ(net.PickLink({500, -120}, 100.0, state), ab);
+  EXPECT_EQ(net.PickLink({500, -10}, 100.0, state), nullptr);
+  EXPECT_EQ(net.PickLink({1000, 500}, 100.0, state), nullptr);
+  net.DrawLinkLines({bc}, dc, kOrigin, 10.0, &state);
+  EXPECT_EQ(net.PickLink({1000, 500}, 100.0, state), bc);
   // Near both drawn lines: the first in list order.
-  EXPECT_EQ(net.PickLink({950, 10}, 150.0), ab);
+  EXPECT_EQ(net.PickLink({950, 10}, 150.0, state), ab);
   // Drawn again elsewhere: the pick follows the new line.
-  ab->Draw(dc, kOrigin, 1.0);
-  EXPECT_EQ(net.PickLink({500, -120}, 50.0), nullptr);
-  EXPECT_EQ(net.PickLink({500, -12}, 5.0), ab);
+  net.DrawLinkLines({ab}, dc, kOrigin, 1.0, &state);
+  EXPECT_EQ(net.PickLink({500, -120}, 50.0, state), nullptr);
+  EXPECT_EQ(net.PickLink({500, -12}, 5.0, state), ab);
 }
 
 TEST_F(Picking, LaneOfThePickedSegmentOrNone) {
@@ -279,7 +280,7 @@ TEST_F(Picking, SensorsDevicesAndZonesFirstInListOrder) {
 }
 
 TEST(PickingMovements, SegmentAndLinkMovementsWithin2Metres) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   CTrafficNetwork& net = cross.net;
   const CSegment* south = cross.inbound[CrossNetwork::kSouth]->GetLastSegment();
@@ -320,7 +321,7 @@ TEST_F(Picking, FaultsPickNothingAndNeverCrash) {
     EXPECT_EQ(net.PickSensor(p), nullptr);
     EXPECT_TRUE(net.PickControlDevice(p, kOrigin, 1.0).IsEmpty());
     EXPECT_EQ(net.PickZone(p), nullptr);
-    EXPECT_EQ(net.PickLink(p, 10.0), nullptr);
+    EXPECT_EQ(net.PickLink(p, 10.0, CNetworkDrawState()), nullptr);
     EXPECT_TRUE(net.PickLane(p).IsEmpty());
   }
   EXPECT_EQ(net.PickNode({kNaN, 0}, 10.0, false), nullptr);
@@ -331,24 +332,60 @@ TEST_F(Picking, FaultsPickNothingAndNeverCrash) {
 
 // ---- the index follows the network ---------------------------------------------------------
 
-TEST_F(Picking, IndexFollowsAddsAndDeletesByItselfAndMovesWhenTold) {
+TEST_F(Picking, IndexFollowsAddsDeletesAndMoves) {
   CNode* a = AddNode(0, 0, 0);
   EXPECT_EQ(net.PickNode({0, 0}, 1.0, false), a);
   CNode* b = AddNode(1, 500, 0);
   EXPECT_EQ(net.PickNode({500, 0}, 1.0, false), b);  // added: found without being told
   net.DeleteNode(a);
   EXPECT_EQ(net.PickNode({0, 0}, 1.0, false), nullptr);  // deleted: gone
-  b->SetPosition({800, 0});
-  net.InvalidateSpatialIndex();
+  net.MoveNode(b, {800, 0});
   EXPECT_EQ(net.PickNode({800, 0}, 1.0, false), b);
   EXPECT_EQ(net.PickNode({500, 0}, 1.0, false), nullptr);
 
   CSegment* s = AddSegment(0, nullptr, {0, 100}, {100, 100}, 10);
   EXPECT_EQ(net.PickSegment({50, 95}), s);
-  s->MoveOutlinePoint(CSegment::kLeftEnd, {100, 300});
-  net.InvalidateSpatialIndex();
+  net.MoveOutlinePoint(s, CSegment::kLeftEnd, {100, 300});
   EXPECT_EQ(net.PickSegment({100, 285}), s);
   EXPECT_EQ(net.PickSegment({95, 95}), nullptr);
+}
+
+// The index follows the network's revision, not the look of its lists: deleting an element and
+// adding another keeps every list's length (and, for the last element, even its place), and the
+// index still answers as a plain scan of the lists does.
+TEST_F(Picking, DeletesAndAddsKeepingListSizesAreFollowed) {
+  for (int k = 0; k < 20; ++k) AddNode(k, 100.0 * k, 0);
+  for (int k = 0; k < 20; ++k) AddSegment(k, nullptr, {100.0 * k, 500}, {100.0 * k + 80, 500}, 10);
+  const auto scanNode = [&](const CDoublePoint& p) -> const CNode* {
+    for (const CNode& n : net.Nodes())
+      if (n.IsHit(p, 1.0, false)) return &n;
+    return nullptr;
+  };
+  const auto scanSegment = [&](const CDoublePoint& p) -> const CSegment* {
+    for (const CSegment& s : net.Segments())
+      if (s.HitTest(p)) return &s;
+    return nullptr;
+  };
+  ASSERT_NE(net.PickNode({700, 0}, 1.0, false), nullptr);  // the index is built
+  ASSERT_NE(net.PickSegment({740, 495}), nullptr);
+  for (int round = 0; round < 5; ++round) {
+    const std::size_t nodes = net.Nodes().size(), segments = net.Segments().size();
+    // One from the middle goes; one elsewhere comes (its memory may well be the one just freed).
+    net.DeleteNode(net.FindNode(7 + round));
+    AddNode(100 + round, 5000.0 + 100 * round, 0);
+    net.DeleteSegment(net.FindSegment(7 + round));
+    AddSegment(100 + round, nullptr, {5000.0 + 100 * round, 500}, {5080.0 + 100 * round, 500}, 10);
+    ASSERT_EQ(net.Nodes().size(), nodes);
+    ASSERT_EQ(net.Segments().size(), segments);
+    for (const CDoublePoint p : {CDoublePoint{700.0 + 100 * round, 0}, CDoublePoint{5000.0 + 100 * round, 0},
+                                 CDoublePoint{1200, 0}}) {
+      EXPECT_EQ(net.PickNode(p, 1.0, false), scanNode(p)) << round << " " << p.x;
+    }
+    for (const CDoublePoint p : {CDoublePoint{740.0 + 100 * round, 495}, CDoublePoint{5040.0 + 100 * round, 495},
+                                 CDoublePoint{1240, 495}}) {
+      EXPECT_EQ(net.PickSegment(p), scanSegment(p)) << round << " " << p.x;
+    }
+  }
 }
 
 TEST_F(Picking, IndexSurvivesTheNetworkBeingEmptiedAndFilledAgain) {
@@ -357,19 +394,19 @@ TEST_F(Picking, IndexSurvivesTheNetworkBeingEmptiedAndFilledAgain) {
     AddNode(0, round * 10.0, 0);
     AddNode(1, 1000 + round * 10.0, 0);
     AddSegment(0, nullptr, {round * 10.0, 100}, {100 + round * 10.0, 100}, 10);
-    EXPECT_EQ(net.PickNode({round * 10.0, 0}, 1.0, false), &net.nodes.front()) << round;
-    EXPECT_EQ(net.PickSegment({50 + round * 10.0, 95}), &net.segments.front()) << round;
+    EXPECT_EQ(net.PickNode({round * 10.0, 0}, 1.0, false), &test_net::Writable(net.Nodes().front())) << round;
+    EXPECT_EQ(net.PickSegment({50 + round * 10.0, 95}), &test_net::Writable(net.Segments().front())) << round;
     std::vector<CSegment*> visible;
     net.CollectSegmentsInRect(CRect(-100, 200, 2000, -200), visible);
-    EXPECT_EQ(visible, std::vector<CSegment*>{&net.segments.front()});
+    EXPECT_EQ(visible, std::vector<CSegment*>{&test_net::Writable(net.Segments().front())});
   }
 }
 
 TEST_F(Picking, IndexFollowsExchangedContentsAndRenumberedIds) {
   AddNode(7, 0, 0);
   AddSegment(9, nullptr, {0, 100}, {100, 100}, 10);
-  ASSERT_EQ(net.PickNode({0, 0}, 1.0, false), &net.nodes.front());
-  ASSERT_EQ(net.PickSegment({50, 95}), &net.segments.front());
+  ASSERT_EQ(net.PickNode({0, 0}, 1.0, false), &test_net::Writable(net.Nodes().front()));
+  ASSERT_EQ(net.PickSegment({50, 95}), &test_net::Writable(net.Segments().front()));
 
   auto other = std::make_unique<CTrafficNetwork>();
   CNode far;
@@ -379,13 +416,13 @@ TEST_F(Picking, IndexFollowsExchangedContentsAndRenumberedIds) {
   net.SwapContents(*other);  // as a reader swaps in what it read
   EXPECT_EQ(net.PickNode({0, 0}, 1.0, false), nullptr);
   EXPECT_EQ(net.PickSegment({50, 95}), nullptr);
-  EXPECT_EQ(net.PickNode({5000, 0}, 1.0, false), &net.nodes.front());
-  EXPECT_EQ(other->PickNode({0, 0}, 1.0, false), &other->nodes.front());
-  EXPECT_EQ(other->PickSegment({50, 95}), &other->segments.front());
+  EXPECT_EQ(net.PickNode({5000, 0}, 1.0, false), &test_net::Writable(net.Nodes().front()));
+  EXPECT_EQ(other->PickNode({0, 0}, 1.0, false), &other->Nodes().front());
+  EXPECT_EQ(other->PickSegment({50, 95}), &other->Segments().front());
 
   net.SwapContents(*other);
   net.RenumberElementIds();  // ids 7 and 9 become 0
-  EXPECT_EQ(net.PickNode({0, 0}, 1.0, false), &net.nodes.front());
+  EXPECT_EQ(net.PickNode({0, 0}, 1.0, false), &test_net::Writable(net.Nodes().front()));
   EXPECT_EQ(net.PickNode({0, 0}, 1.0, false)->id, 0);
   EXPECT_EQ(net.PickSegment({50, 95})->id, 0);
 }
@@ -428,9 +465,10 @@ class FirstChoice : public platform::SilentUserDialogs {
 // A random network of overlapping straight and arc segments (both turning senses, some through
 // angle 0, some wider than their radius), nodes, sensors, devices, zones and drawn links.
 struct RandomNetwork {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
+  CNetworkDrawState state;  // where a view drew the links
   std::mt19937 random;
 
   explicit RandomNetwork(unsigned seed) : random(seed) {
@@ -446,7 +484,7 @@ struct RandomNetwork {
       net.AddNode(n);
     }
     std::vector<CNode*> nodes;
-    for (CNode& n : net.nodes) nodes.push_back(&n);
+    for (CNode& n : test_net::Writable(net.Nodes())) nodes.push_back(&n);
     for (int i = 0; i < 400; ++i) {
       CLink l;
       l.id = i;
@@ -455,8 +493,9 @@ struct RandomNetwork {
       l.direction = static_cast<short>(pick(3));
       net.AddLink(l);
     }
-    platform::RecordingDrawContext dc;
-    for (CLink& l : net.links) l.Draw(dc, CPoint(0, 0), 1.0 + 10.0 * unit(random));
+    // Each link is drawn at a scale of its own once the network is complete (a view that drew it).
+    std::vector<double> linkScales;
+    for (std::size_t i = 0; i < net.Links().size(); ++i) linkScales.push_back(1.0 + 10.0 * unit(random));
     for (int i = 0; i < 600; ++i) {
       CSegment s;
       s.id = i % 550;  // a few twins share an id
@@ -484,10 +523,10 @@ struct RandomNetwork {
       net.InsertSegment(s, true);
     }
     std::vector<CSegment*> segments;
-    for (CSegment& s : net.segments) segments.push_back(&s);
+    for (CSegment& s : test_net::Writable(net.Segments())) segments.push_back(&s);
     // Every other link gets a few of the segments, so that it has joints to draw.
     int k = 0;
-    for (CLink& l : net.links) {
+    for (CLink& l : test_net::Writable(net.Links())) {
       if (k++ % 2 != 0) continue;
       const int count = 1 + pick(3);
       for (int j = 0; j < count; ++j) l.segments.push_back(segments[static_cast<std::size_t>(pick(600))]);
@@ -513,6 +552,12 @@ struct RandomNetwork {
       z.boundary = {{x, y}, {x + w, y}, {x + w / 2, y + h}};
       net.AddZone(z);
     }
+    state.Follow(net);
+    platform::RecordingDrawContext dc;
+    CLink::CDrawnLine line;
+    std::size_t k2 = 0;
+    for (const CLink& l : net.Links())
+      if (l.Draw(dc, CPoint(0, 0), linkScales[k2++], &line)) state.RecordDrawnLine(l, line);
   }
 };
 
@@ -532,7 +577,7 @@ TEST(PickingIndex, AnswersAsAScanOfTheListsWould) {
 
       // Nodes and segments: the hits by id (the first of twins in list order), chooser when several.
       std::map<int, CNode*> nodeHits;
-      for (CNode& n : net.nodes)
+      for (CNode& n : test_net::Writable(net.Nodes()))
         if (n.IsHit(p, scale, wide)) nodeHits.emplace(n.id, &n);
       chooser.shown.clear();
       CNode* node = net.PickNode(p, scale, wide);
@@ -548,7 +593,7 @@ TEST(PickingIndex, AnswersAsAScanOfTheListsWould) {
         }
       }
       std::map<int, CSegment*> segmentHits;
-      for (CSegment& s : net.segments)
+      for (CSegment& s : test_net::Writable(net.Segments()))
         if (s.HitTest(p)) segmentHits.emplace(s.id, &s);
       CSegment* segment = net.PickSegment(p);
       EXPECT_EQ(segment, segmentHits.empty() ? nullptr : segmentHits.begin()->second) << q;
@@ -556,26 +601,26 @@ TEST(PickingIndex, AnswersAsAScanOfTheListsWould) {
       // The other kinds: the first hit in list order.
       CLink* firstLink = nullptr;
       const double halfWidth = 10.0 * scale;
-      for (CLink& l : net.links) {
-        if (CNetworkElement::IsPointNearSegment(p, {l.drawnLine.x1, l.drawnLine.y1}, {l.drawnLine.x2, l.drawnLine.y2},
-                                                halfWidth)) {
+      for (CLink& l : test_net::Writable(net.Links())) {
+        const CLink::CDrawnLine d = r.state.DrawnLineOf(l) != nullptr ? *r.state.DrawnLineOf(l) : CLink::CDrawnLine{};
+        if (CNetworkElement::IsPointNearSegment(p, {d.x1, d.y1}, {d.x2, d.y2}, halfWidth)) {
           firstLink = &l;
           break;
         }
       }
-      EXPECT_EQ(net.PickLink(p, halfWidth), firstLink) << q;
+      EXPECT_EQ(net.PickLink(p, halfWidth, r.state), firstLink) << q;
       CSensor* firstSensor = nullptr;
-      for (CSensor& s : net.sensors)
+      for (CSensor& s : test_net::Writable(net.Sensors()))
         if (s.HitTest(p) && firstSensor == nullptr) firstSensor = &s;
       EXPECT_EQ(net.PickSensor(p), firstSensor) << q;
       const CPoint origin(static_cast<int>(coord(r.random)), static_cast<int>(coord(r.random)));
       const CDoublePoint devicePoint{(p.x - origin.x) / scale, (p.y - origin.y) / scale};
       CControlDevice* firstDevice = nullptr;
-      for (CControlDevice& d : net.controlDevices)
+      for (CControlDevice& d : test_net::Writable(net.ControlDevices()))
         if (d.HitTest(devicePoint, origin, scale) && firstDevice == nullptr) firstDevice = &d;
       EXPECT_EQ(net.PickControlDevice(devicePoint, origin, scale).Get(), firstDevice) << q;
       CZone* firstZone = nullptr;
-      for (CZone& z : net.zones)
+      for (CZone& z : test_net::Writable(net.Zones()))
         if (z.ContainsPoint(p) && firstZone == nullptr) firstZone = &z;
       EXPECT_EQ(net.PickZone(p), firstZone) << q;
       found["chooser"] += nodeHits.size() > 1 ? 1 : 0;
@@ -601,13 +646,13 @@ TEST(PickingIndex, RectangleQueriesAnswerAsAScanOfTheListsWould) {
     const CRect rect = q % 2 == 0 ? CRect(x, y + size(r.random), x + size(r.random), y)
                                   : CRect(x, y, x + size(r.random), y + size(r.random));
     std::vector<CSegment*> expected;
-    for (CSegment& s : net.segments)
+    for (CSegment& s : test_net::Writable(net.Segments()))
       if (s.IntersectsRect(rect)) expected.push_back(&s);
     std::vector<CSegment*> segments;
     net.CollectSegmentsInRect(rect, segments);
     EXPECT_EQ(segments, expected) << q;
     std::vector<CNode*> expectedNodes;
-    for (CNode& n : net.nodes)
+    for (CNode& n : test_net::Writable(net.Nodes()))
       if (CNetworkElement::IsPointInBox(n.GetPosition(), CNetworkElement::ToDoubleRect(rect)))
         expectedNodes.push_back(&n);
     std::vector<CNode*> nodes;
@@ -616,14 +661,14 @@ TEST(PickingIndex, RectangleQueriesAnswerAsAScanOfTheListsWould) {
     // The joints of the links whose segments meet the rectangle.
     platform::RecordingDrawContext joints, scanned;
     net.DrawLinks(joints, CPoint(0, 0), 2.0, rect);
-    for (const CLink& l : net.links) l.DrawSegmentJoints(scanned, CPoint(0, 0), 2.0, true, rect);
+    for (const CLink& l : net.Links()) l.DrawSegmentJoints(scanned, CPoint(0, 0), 2.0, true, rect);
     EXPECT_EQ(joints.Dump(), scanned.Dump()) << q;
   }
   // The whole network at once.
   std::vector<CSegment*> all;
   net.CollectSegmentsInRect(CRect(-1000, 5000, 5000, -1000), all);
   std::size_t meeting = 0;
-  for (CSegment& s : net.segments) meeting += s.IntersectsRect(CRect(-1000, 5000, 5000, -1000)) ? 1 : 0;
+  for (CSegment& s : test_net::Writable(net.Segments())) meeting += s.IntersectsRect(CRect(-1000, 5000, 5000, -1000)) ? 1 : 0;
   EXPECT_EQ(all.size(), meeting);
 }
 

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -45,7 +43,7 @@ class SignalNet {
     CNode n;
     n.id = id;
     net.AddNode(n);
-    return &net.nodes.back();
+    return &test_net::Writable(net.Nodes().back());
   }
 
   CLink* Link(int id, CNode* up, CNode* down) {
@@ -63,7 +61,7 @@ class SignalNet {
     s.laneGroupCount = 0;
     s.trafficAttr.type = type;
     net.InsertSegment(s, true);
-    CSegment* stored = &net.segments.back();
+    CSegment* stored = &test_net::Writable(net.Segments().back());
     link->segments.push_back(stored);
     for (int i = 0; i < lanes; ++i) {
       CLane lane;
@@ -71,7 +69,7 @@ class SignalNet {
       lane.segment = stored;
       lane.position = static_cast<std::int16_t>(i);
       net.AddLane(lane);
-      stored->lanes.push_back(&net.lanes.back());
+      stored->lanes.push_back(&test_net::Writable(net.Lanes().back()));
     }
     return stored;
   }
@@ -84,7 +82,7 @@ class SignalNet {
     g.segment = s;
     g.saturationFlow = saturationFlow;
     net.AddLaneGroup(g);
-    CLaneGroup* stored = &net.laneGroups.back();
+    CLaneGroup* stored = &test_net::Writable(net.LaneGroups().back());
     for (int p : positions) {
       CLane* lane = s->lanes.at(static_cast<std::size_t>(p)).Get();
       lane->laneGroup = stored;
@@ -107,7 +105,7 @@ class SignalNet {
     node->signalControllerId = id;
     node->controlType = CNode::kFixedTimeSignal;
     net.AddSignalController(c);
-    return &net.signalControllers.back();
+    return &test_net::Writable(net.SignalControllers().back());
   }
 
   CSignalController* SegmentController(int id, CSegment* segment) {
@@ -116,7 +114,7 @@ class SignalNet {
     c.typeCode = CSignalController::kSegmentController;
     c.SetSegment(segment);
     net.AddSignalController(c);
-    return &net.signalControllers.back();
+    return &test_net::Writable(net.SignalControllers().back());
   }
 
   CControlDevice* Device(int id, CSegment* segment) {
@@ -124,8 +122,7 @@ class SignalNet {
     d.id = id;
     d.type = CControlDevice::kMultiPeriodSignal;
     d.segment = segment;
-    net.AddControlDevice(d);
-    CControlDevice* stored = &net.controlDevices.back();
+    CControlDevice* stored = net.AddControlDevice(d);
     segment->devices.push_back(stored);
     return stored;
   }
@@ -546,8 +543,8 @@ struct TimingNet : Intersection {
 std::vector<std::pair<int, int>> Entries(const CTrafficNetwork& net, std::size_t n) {
   std::vector<std::pair<int, int>> out;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto it = net.signalParameterIndex.find(static_cast<int>(i));
-    out.push_back(it == net.signalParameterIndex.end() ? std::pair{-99, -99} : it->second);
+    const auto it = net.GetSignalParameterIndex().find(static_cast<int>(i));
+    out.push_back(it == net.GetSignalParameterIndex().end() ? std::pair{-99, -99} : it->second);
   }
   return out;
 }
@@ -579,7 +576,7 @@ TEST(SignalVectors, TimingVectorLayoutAndBounds) {
   using E = std::pair<int, int>;
   EXPECT_EQ(Entries(t.net, theta.size()), (std::vector<E>{{0, 3}, {0, 3}, {0, 8}, {0, 8}, {7, 3}, {7, 3}, {7, 3},
                                                           {7, 3}, {7, 8}, {7, 8}, {7, 8}, {7, 8}}));
-  EXPECT_EQ(t.net.signalParameterIndex.size(), theta.size());
+  EXPECT_EQ(t.net.GetSignalParameterIndex().size(), theta.size());
 }
 
 TEST(SignalVectors, TimingVectorRoundTripAndApply) {
@@ -633,12 +630,12 @@ TEST(SignalVectors, GreenRatioVectorLayoutAndBounds) {
   TimingNet t;
   t.k->SetPlan(25200, Plan({Phase(1, 40, 4, 12), Phase(2, 50, 4)}));
   t.net.PrepareSignalCycleParameters(80, 200);
-  EXPECT_DOUBLE_EQ(t.net.cycleUnitLowerBound, 80.0 / 300);
-  EXPECT_DOUBLE_EQ(t.net.cycleUnitUpperBound, 200.0 / 300);
-  ASSERT_EQ(t.net.periodCycleUnits.size(), 2u);  // starts 0 and 25200
-  for (const auto& [start, units] : t.net.periodCycleUnits) EXPECT_DOUBLE_EQ(units, 140.0 / 300) << start;
+  EXPECT_DOUBLE_EQ(t.net.GetCycleUnitLowerBound(), 80.0 / 300);
+  EXPECT_DOUBLE_EQ(t.net.GetCycleUnitUpperBound(), 200.0 / 300);
+  ASSERT_EQ(t.net.GetPeriodCycleUnits().size(), 2u);  // starts 0 and 25200
+  for (const auto& [start, units] : t.net.GetPeriodCycleUnits()) EXPECT_DOUBLE_EQ(units, 140.0 / 300) << start;
   EXPECT_EQ(t.k->amberTotals, (std::map<int, int>{{0, 6}, {25200, 8}}));
-  EXPECT_EQ(t.device->cycleUnits, t.net.periodCycleUnits);  // every controller gets the periods
+  EXPECT_EQ(t.device->cycleUnits, t.net.GetPeriodCycleUnits());  // every controller gets the periods
 
   std::vector<double> theta{9}, upper{9}, lower{9};
   t.net.CollectSignalGreenRatioVector(theta, upper, lower);
@@ -705,8 +702,8 @@ TEST(SignalVectors, GreenRatioVectorApplication) {
 
     theta = {k.units, k.r1, k.r2, 0.15, 0.5};
     t.net.ApplySignalGreenRatioVector(theta);
-    EXPECT_DOUBLE_EQ(t.net.periodCycleUnits.at(0), k.units) << k.what;
-    EXPECT_EQ(t.k->cycleUnits, t.net.periodCycleUnits) << k.what;
+    EXPECT_DOUBLE_EQ(t.net.GetPeriodCycleUnits().at(0), k.units) << k.what;
+    EXPECT_EQ(t.k->cycleUnits, t.net.GetPeriodCycleUnits()) << k.what;
     EXPECT_EQ(Greens(*t.k), (std::vector<int>{k.green1, k.green2})) << k.what;
     EXPECT_EQ(Offsets(*t.k), (std::vector<int>{12, 0})) << k.what;  // 0.15 x 80; later phase 0
     EXPECT_EQ(Greens(*device), Greens(*t.k)) << k.what;  // the device on A follows
@@ -726,7 +723,7 @@ TEST(SignalVectors, GreenRatioVectorRoundTrip) {
   t.net.ApplySignalGreenRatioVector(theta);
   EXPECT_EQ(Greens(*t.k), (std::vector<int>{21, 63}));
   EXPECT_EQ(Offsets(*t.k), (std::vector<int>{8, 0}));
-  EXPECT_DOUBLE_EQ(t.net.periodCycleUnits.at(0), 0.3);
+  EXPECT_DOUBLE_EQ(t.net.GetPeriodCycleUnits().at(0), 0.3);
 
   // Collecting again gives the same vector.
   std::vector<double> again, u2, l2;
@@ -786,34 +783,6 @@ TEST(SignalVectors, SaturationFlowsInLaneGroupOrder) {
   EXPECT_EQ(flows, (std::vector<double>{0.1, 0.2, 0.3, 0.4, 0.45}));
 }
 
-namespace {
-// Points the user settings at a private folder for the life of a settings holder.
-class ScopedSettings {
- public:
-  ScopedSettings() {
-    if (const char* saved = std::getenv("XDG_CONFIG_HOME")) saved_ = saved;
-    folder_ = std::filesystem::path(testing::TempDir()) / "corvane_signal_settings";
-    std::filesystem::remove_all(folder_);
-    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    holder_.emplace();
-  }
-  ~ScopedSettings() {
-    holder_.reset();
-    if (saved_)
-      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(folder_);
-  }
-  UserDefinedSettings& operator*() { return **holder_; }
-
- private:
-  std::optional<std::string> saved_;
-  std::filesystem::path folder_;
-  std::optional<SingletonPtr<UserDefinedSettings>> holder_;
-};
-}  // namespace
-
 TEST(SignalVectors, SegmentTypeDefaultsReachEverySegment) {
   if (SingletonPtr<UserDefinedSettings>::HolderCount() != 0) GTEST_SKIP() << "settings held elsewhere";
   SignalNet t;
@@ -822,7 +791,7 @@ TEST(SignalVectors, SegmentTypeDefaultsReachEverySegment) {
   CSegment* freeway = t.Segment(l, 1, 0);
   EXPECT_THROW(t.net.ApplySegmentTypeDefaults(), AccessError);
 
-  ScopedSettings settings;
+  test_settings::ScopedUserSettings settings;
   (*settings).SegmentTypeRecords[6].freeFlowSpeed = 60;  // type 5 uses record 6
   (*settings).SegmentTypeRecords[6].jamDensity = 0.2;
   (*settings).SegmentTypeRecords[1].freeFlowSpeed = 110;

@@ -12,6 +12,7 @@
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class RemovalView : public INetworkViewObserver {
     removed.push_back(segmentId);
     stillStored.push_back(net_.FindSegment(segmentId) != nullptr);
   }
-  void OnHighlightIntersections(bool) override {}
+  void OnHighlightIntersections(bool, const CIntersectionPreview*) override {}
   std::vector<int> removed;
   std::vector<bool> stillStored;
 
@@ -45,7 +46,7 @@ class RemovalView : public INetworkViewObserver {
 // from which L2 leads on east and L3 turns south, so that every lane of L1 has default
 // connections. L1's segment S carries two sensors, a device and a toll station.
 struct SplitBench {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   platform::ScriptedUserDialogs dialogs;  // any question would throw
@@ -69,7 +70,7 @@ struct SplitBench {
     s = test_net::NewSegment(net, l1, {0, 0}, {300, 0}, 3, 2);
     test_net::NewSegment(net, l2, {340, 0}, {620, 0}, 3, 2);
     test_net::NewSegment(net, l3, {332, -20}, {332, -300}, 3, 2);
-    for (CLink& link : net.links) net.RegenerateLaneConnections(&link);
+    for (CLink& link : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&link);
     // Lane groups by position: {0, 1} and {2}.
     for (int p = 0; p < 3; ++p) {
       CLane* lane = s->lanes[p].Get();
@@ -93,8 +94,7 @@ struct SplitBench {
     d.segment = s;
     d.lane = s->lanes[2];
     d.position = 0.3;
-    net.AddControlDevice(d);
-    device = &net.controlDevices.back();
+    device = net.AddControlDevice(d);
     s->devices.push_back(device);
   }
 
@@ -105,8 +105,7 @@ struct SplitBench {
     sensor.segment = s;
     sensor.position = position;
     if (lane >= 0) sensor.lane = s->lanes[lane];
-    net.AddSensor(sensor);
-    CSensor* stored = &net.sensors.back();
+    CSensor* stored = net.AddSensor(sensor);
     s->sensors.push_back(stored);
     return stored;
   }
@@ -142,10 +141,10 @@ struct SegmentSnapshot {
       deviceLanes.push_back(x->lane ? x->lane->id : -1);
     }
     hasToll = s.hasToll;
-    counts[0] = net.segmentCount;
-    counts[1] = net.laneCount;
-    counts[2] = net.laneGroupCount;
-    counts[3] = static_cast<int>(net.segments.size());
+    counts[0] = net.GetSegmentCount();
+    counts[1] = net.GetLaneCount();
+    counts[2] = net.GetLaneGroupCount();
+    counts[3] = static_cast<int>(net.Segments().size());
   }
 
   void ExpectSame(const SegmentSnapshot& o) const {
@@ -297,7 +296,7 @@ TEST(SegmentMerge, MergeAfterSplitGivesBackTheOriginalSegment) {
 }
 
 TEST(SegmentMerge, ArcSplitAndMergedKeepsItsGeometry) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   CNode* a = test_net::NewNode(*net, 50, -20);
   CNode* z = test_net::NewNode(*net, -20, 50);
@@ -324,7 +323,7 @@ TEST(SegmentMerge, ArcSplitAndMergedKeepsItsGeometry) {
 }
 
 TEST(SegmentMerge, ItemsKeepTheirDistanceFromTheirEnd) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   CNode* a = test_net::NewNode(*net, -20, 0);
   CNode* z = test_net::NewNode(*net, 320, 0);
@@ -339,9 +338,9 @@ TEST(SegmentMerge, ItemsKeepTheirDistanceFromTheirEnd) {
     x.segment = seg;
     x.position = position;
     x.lane = seg->lanes[2];
-    net->AddSensor(x);
-    seg->sensors.push_back(&net->sensors.back());
-    return &net->sensors.back();
+    CSensor* stored = net->AddSensor(x);
+    seg->sensors.push_back(stored);
+    return stored;
   };
   CSensor* onS = sensorOn(s, 0.5);  // 50 m from the start
   CSensor* onD = sensorOn(d, 0.5);  // 100 m before the end
@@ -358,7 +357,7 @@ TEST(SegmentMerge, ItemsKeepTheirDistanceFromTheirEnd) {
 }
 
 TEST(SegmentMerge, RefusedMergesChangeNothing) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   RemovalView view(*net);
   net->SetHighlightView(&view);
@@ -394,13 +393,13 @@ TEST(SegmentMerge, RefusedMergesChangeNothing) {
     c.s->GetOutlinePoints(after);
     EXPECT_EQ(after, before) << c.what;
     EXPECT_EQ(link->segments.size(), 4u) << c.what;
-    EXPECT_EQ(net->segments.size(), 5u) << c.what;
+    EXPECT_EQ(net->Segments().size(), 5u) << c.what;
   }
   EXPECT_TRUE(view.removed.empty());
 }
 
 TEST(SegmentMerge, SegmentsOfNoLengthMergeWithoutNaN) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   CNode* a = test_net::NewNode(*net, -20, 0);
   CNode* z = test_net::NewNode(*net, 20, 0);
@@ -412,8 +411,7 @@ TEST(SegmentMerge, SegmentsOfNoLengthMergeWithoutNaN) {
   net->MarkSensorId(x.id);
   x.segment = d;
   x.position = 0.4;
-  net->AddSensor(x);
-  CSensor* sensor = &net->sensors.back();
+  CSensor* sensor = net->AddSensor(x);
   d->sensors.push_back(sensor);
 
   ASSERT_EQ(net->MergeDownstreamSegment(s, d).Get(), s);
@@ -473,17 +471,17 @@ TEST(MergeShortSegments, ShortPiecesJoinTheSegmentBeforeThemWhereTheCountsAllow)
       {"nothing short", {{100, 3, 2}, {20, 3, 2}, {100, 3, 2}}, {100, 120, 220}},
   };
   for (const Case& c : cases) {
-    SingletonPtr<UserDefinedSettings> settings;
+    test_settings::ScopedUserSettings settings;
     auto net = std::make_unique<CTrafficNetwork>();
     CLink* link = LinkOfPieces(*net, c.pieces);
     net->MergeShortSegmentsOfLink(link, 20.0);
     EXPECT_EQ(PieceEnds(*link), c.ends) << c.what;
-    EXPECT_EQ(net->segments.size(), c.ends.size()) << c.what;
+    EXPECT_EQ(net->Segments().size(), c.ends.size()) << c.what;
   }
 }
 
 TEST(MergeShortSegments, EmptyEntriesAndEmptyLinksAreWalkedPast) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   CLink* link = LinkOfPieces(*net, {{100, 3, 2}, {10, 3, 2}, {10, 3, 2}});
   link->segments.insert(link->segments.begin() + 1, CSegmentRef{});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CrossNetworkFixture.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using Arm = CrossNetwork::Arm;
 
 // A link of two segments, both with no lanes assigned to their lane groups.
 struct TwoSegmentLink {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CLink* link = nullptr;
@@ -108,7 +109,7 @@ TEST(Topology, SegmentsTakeFourMetresPerLaneAndTheirCounts) {
   EXPECT_EQ(s->width, 4.0);
   EXPECT_EQ(s->laneCount, 1);
   EXPECT_EQ(s->laneGroupCount, 1);
-  for (const CSegment& seg : f.net.segments) EXPECT_EQ(seg.width, 4.0 * seg.laneCount);
+  for (const CSegment& seg : f.net.Segments()) EXPECT_EQ(seg.width, 4.0 * seg.laneCount);
   // The right edge follows the new width.
   CSegment* main = f.mainUp->GetLastSegment();
   main->width = 99;
@@ -142,9 +143,9 @@ TEST(Topology, IsolatedNodesGoOnlyWhenAsked) {
   EXPECT_EQ(f.net.FindNode(westId), nullptr);
   // Its zone had no other node and goes too.
   EXPECT_EQ(f.net.FindZone(zoneId), nullptr);
-  EXPECT_EQ(f.net.nodeCount, 8);
-  EXPECT_EQ(f.net.zoneCount, 1);
-  EXPECT_EQ(f.net.loaderCount, 1);
+  EXPECT_EQ(f.net.GetNodeCount(), 8);
+  EXPECT_EQ(f.net.GetZoneCount(), 1);
+  EXPECT_EQ(f.net.GetLoaderCount(), 1);
 }
 
 TEST(Topology, NodesRejoinTheirZonesList) {
@@ -162,19 +163,16 @@ TEST(Topology, PositionsLengthsOrderReverseLinksAndCounts) {
   f.outer[Arm::kEast]->x = 9999;
   f.inbound[Arm::kEast]->reverseLink.Clear();
   f.mainDown->segments[1]->orderInLink = 7;
-  f.net.nodeCount = 99;
-  f.net.laneCount = -1;
-  f.net.turnProhibitorCount = 5;
   f.net.RebuildTopology(false);
   // The node sits on the mean of its links' edge ends.
   EXPECT_NEAR(f.outer[Arm::kEast]->x, 380, 1e-9);
   EXPECT_EQ(f.inbound[Arm::kEast]->reverseLink.Get(), f.outbound[Arm::kEast]);
   EXPECT_EQ(f.mainDown->segments[1]->orderInLink, 1);
   EXPECT_GT(f.mainDown->length, 0.0);
-  EXPECT_EQ(f.net.nodeCount, 9);
-  EXPECT_EQ(f.net.laneCount, static_cast<int>(f.net.lanes.size()));
-  EXPECT_EQ(f.net.turnProhibitorCount, 1);
-  EXPECT_EQ(f.net.signalControllerCount, 2);
+  EXPECT_EQ(f.net.GetNodeCount(), 9);
+  EXPECT_EQ(f.net.GetLaneCount(), static_cast<int>(f.net.Lanes().size()));
+  EXPECT_EQ(f.net.GetTurnProhibitorCount(), 1);
+  EXPECT_EQ(f.net.GetSignalControllerCount(), 2);
 }
 
 TEST(Topology, ZeroLengthLinksGiveFiniteResults) {
@@ -185,13 +183,13 @@ TEST(Topology, ZeroLengthLinksGiveFiniteResults) {
   test_net::NewSegment(f.net, stub, {1400, 0}, {1400, 0}, 2, 1);
   CLink* empty = test_net::NewLink(f.net, a, f.merge);
   f.net.RebuildTopology(false);
-  for (CLink& l : f.net.links) f.net.RegenerateLaneConnections(&l);
+  for (CLink& l : test_net::Writable(f.net.Links())) f.net.RegenerateLaneConnections(&l);
   f.net.ComputeNetworkExtents();
   EXPECT_TRUE(std::isfinite(stub->length));
   EXPECT_EQ(empty->length, 0.0);
   EXPECT_TRUE(std::isfinite(a->x) && std::isfinite(a->y));
-  EXPECT_TRUE(std::isfinite(f.net.extents.left) && std::isfinite(f.net.extents.top));
-  EXPECT_TRUE(std::isfinite(f.net.extents.right) && std::isfinite(f.net.extents.bottom));
+  EXPECT_TRUE(std::isfinite(f.net.GetExtents().left) && std::isfinite(f.net.GetExtents().top));
+  EXPECT_TRUE(std::isfinite(f.net.GetExtents().right) && std::isfinite(f.net.GetExtents().bottom));
   const int stubId = stub->id;
   const int emptyId = empty->id;
   f.net.DeleteNode(a);

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
 namespace paths_test {
@@ -57,12 +56,12 @@ class TestRoads {
   void Finish() {
     // The rebuild puts each node at the mean of its links' ends: keep the drawn positions.
     std::vector<CDoublePoint> positions;
-    for (const CNode& n : net.nodes) positions.push_back(n.GetPosition());
+    for (const CNode& n : net.Nodes()) positions.push_back(n.GetPosition());
     net.RebuildTopology(false);
     std::size_t i = 0;
-    for (CNode& n : net.nodes) n.SetPosition(positions[i++]);
+    for (CNode& n : test_net::Writable(net.Nodes())) n.SetPosition(positions[i++]);
     test_net::UpdateLinks(net);
-    for (CLink& l : net.links) net.RegenerateLaneConnections(&l);
+    for (CLink& l : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&l);
   }
 
   // One zone (with its loader) around each of the nodes.
@@ -72,7 +71,7 @@ class TestRoads {
     net.CreateZonesForDemand(ids);
   }
 
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CTrafficNetwork net;
 };
 

@@ -8,7 +8,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "supply/Packet.h"
 #include "supply/PacketStore.h"
-#include "SupplyTestSupport.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -181,22 +181,18 @@ TEST(PacketStore, InsertPositionsKeepDepartureOrder) {
   EXPECT_EQ(store.FindInsertPosition(store.Begin(), MakePacket(13, 99.0), true), store.End());
 }
 
-TEST(PacketStore, SortIsStableAndRepositionKeepsTheOrder) {
+TEST(PacketStore, SortIsStableAndMovedDeparturesAreSortedInBeforeASelection) {
   CPacketStore store;
   const double departures[] = {30, 10, 20, 10, 30};
   for (int i = 0; i < 5; ++i) store.AppendPacket(MakePacket(i, departures[i]));
   store.SortByDeparture();
   EXPECT_EQ(StoreOrder(store), (std::vector<int>{1, 3, 2, 0, 4}));
-  CPacket& moved = *store.FindPacket(1);
-  moved.DepartureTime = 25.0;
-  store.Reposition(moved);
-  EXPECT_EQ(StoreOrder(store), (std::vector<int>{3, 2, 1, 0, 4}));
-  moved.DepartureTime = 10.0;  // back before the 20, after the other 10
-  store.Reposition(moved);
-  EXPECT_EQ(StoreOrder(store), (std::vector<int>{3, 1, 2, 0, 4}));
-  moved.DepartureTime = 40.0;
-  store.Reposition(moved);
-  EXPECT_EQ(StoreOrder(store), (std::vector<int>{3, 2, 0, 4, 1}));
+  store.FindPacket(1)->DepartureTime = 25.0;
+  store.FindPacket(4)->DepartureTime = 5.0;
+  store.NoteDepartureChanged();
+  // The selection sees every packet of the window in departure order, none hidden behind a later one.
+  EXPECT_EQ(Ids(store.SelectPacketsInWindow({0, 26}).get()), (std::vector<int>{4, 3, 2, 1}));
+  EXPECT_EQ(StoreOrder(store), (std::vector<int>{4, 3, 2, 1, 0}));
 }
 
 TEST(PacketStore, RemovingAWindowDestroysOnlyItsIndexedPackets) {
@@ -249,8 +245,8 @@ TEST(PacketStore, FailedRemovalIsReportedAndKeepsThePacket) {
 }
 
 TEST(PacketStore, SnapshotsAppendBlocksUnderOneHeader) {
-  supply_test::TempFolder folder;
-  const std::string path = folder.File("est_packets.dat");
+  test_files::TempFolder folder;
+  const std::string path = folder.Path("est_packets.dat");
   CPacketStore store;
   CPacket p = MakePacket(3, 25210.0);
   store.AddToSnapshot(p);
@@ -259,10 +255,10 @@ TEST(PacketStore, SnapshotsAppendBlocksUnderOneHeader) {
   store.WriteSnapshot(26100, path);
   std::string line;
   p.FormatRecord(line);
-  EXPECT_EQ(supply_test::ReadBytes(path),
-            supply_test::Crlf("# time(seconds since midnight)\n# {\n#\t{ packet attributes }\n# }\n25200\n{\n" + line +
+  EXPECT_EQ(test_files::ReadBytes(path),
+            test_files::Crlf("# time(seconds since midnight)\n# {\n#\t{ packet attributes }\n# }\n25200\n{\n" + line +
                               "}\n\n26100\n{\n}\n\n"));
-  store.WriteSnapshot(1, folder.File("missing/est_packets.dat"));  // cannot be opened: skipped
+  store.WriteSnapshot(1, folder.Path("missing/est_packets.dat"));  // cannot be opened: skipped
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // Networks for tests and benchmarks, built through the container's own add and create operations
 // with ids taken from its pools, the way the editor's tools build them.
 //
-// Segments read the user settings: hold a SingletonPtr<UserDefinedSettings> while building.
+// Segments read the user settings: hold them (test_settings::ScopedUserSettings) while building.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +12,13 @@
 
 namespace test_net {
 
+// What the network's read-only view gives (an element, or a whole list of them), writable, for
+// tests that set a situation up by writing elements' own fields as the editor's dialogs do.
+template <class T>
+T& Writable(const T& viewed) {
+  return const_cast<T&>(viewed);
+}
+
 inline CNode* NewNode(CTrafficNetwork& net, double x, double y, const std::string& name = {}) {
   CNode node;
   node.id = net.FirstFreeNodeId();
@@ -19,19 +26,14 @@ inline CNode* NewNode(CTrafficNetwork& net, double x, double y, const std::strin
   node.x = x;
   node.y = y;
   node.name = name;
-  net.AddNode(node);
-  return &net.nodes.back();
+  return net.AddNode(node);
 }
 
-// Stores the link between the two nodes and lists it among their out- and in-links.
+// Stores the link between the two nodes (the add lists it among their out- and in-links).
 inline CLink* AddLinkBetween(CTrafficNetwork& net, CLink link, CNode* up, CNode* down) {
   link.upstreamNode = up;
   link.downstreamNode = down;
-  net.AddLink(link);
-  CLink* stored = &net.links.back();
-  up->outLinks.push_back(stored);
-  down->inLinks.push_back(stored);
-  return stored;
+  return net.AddLink(link);
 }
 
 // A link with a fresh id; road class 0 is a new link's own.
@@ -50,7 +52,7 @@ inline CSegment* NewStraightSegment(CTrafficNetwork& net, CLink* link, CDoublePo
   const int id = net.FirstFreeSegmentId();
   net.MarkSegmentId(id);
   net.CreateStraightSegment(link, id, start.x, start.y, end.x, end.y, true, type, 0x808080);
-  return &net.segments.back();
+  return net.FindSegment(id);
 }
 
 // The same, then given `lanes` lanes and `groups` lane groups.
@@ -67,10 +69,11 @@ inline CSegment* NewSegment(CTrafficNetwork& net, CLink* link, CDoublePoint star
 // What the editor works out once a link's segments are in place: its reverse link, direction,
 // length and segment order.
 inline void UpdateLinks(CTrafficNetwork& net) {
-  for (CLink& l : net.links) {
-    l.UpdateReverseLink();
-    l.UpdateDirection();
-    l.UpdateLengthAndSegmentOrder();
+  for (const CLink& each : net.Links()) {
+    CLink* l = net.FindLink(each.id);
+    l->UpdateReverseLink();
+    l->UpdateDirection();
+    l->UpdateLengthAndSegmentOrder();
   }
 }
 

@@ -1,0 +1,734 @@
+#include "network/draw/NetworkSpatialIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <list>
+
+#include "network/TrafficNetwork.h"
+#include "network/draw/DrawSupport.h"
+#include "network/draw/NetworkDrawState.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const CWorldBox kEverywhere{-kInf, -kInf, kInf, kInf};
+
+// An item spanning more cells than this is kept aside and looked at by every query.
+constexpr std::size_t kMaxCellsPerItem = 64;
+
+CWorldBox BoxOfPoint(const CDoublePoint& p) { return {p.x, p.y, p.x, p.y}; }
+
+CDoublePoint Rounded(const CDoublePoint& p) {
+  return {static_cast<double>(RoundToInt(p.x)), static_cast<double>(RoundToInt(p.y))};
+}
+
+// Whether the angle a (radians) lies in the counterclockwise range from lo to hi, both in
+// [0, 2π) and widened by eps; a range with lo > hi runs through angle 0.
+bool AngleInRange(double a, double lo, double hi, double eps) {
+  if (lo <= hi) return a >= lo - eps && a <= hi + eps;
+  return a >= lo - eps || a <= hi + eps;
+}
+
+// Box of the points a segment's HitTest can accept: its outline quadrilateral (straight), or the
+// part of the ring between its radii whose angles the test lets through (arc); with the rounded
+// outline points for its rectangle test.
+CWorldBox SegmentBox(const CSegment& s) {
+  CWorldBox box = BoxOfPoint(Rounded(s.leftStart));
+  box.Include(Rounded(s.leftEnd));
+  box.Include(Rounded(s.rightStart));
+  box.Include(Rounded(s.rightEnd));
+  if (!s.curved) {
+    box.Inflate(1.0);
+    return box;
+  }
+  box.Include(Rounded(s.leftMiddle));
+  box.Include(Rounded(s.rightMiddle));
+  const CDoublePoint& c = s.arcCentre;
+  const double rMax = std::max(s.leftRadius, s.rightRadius);
+  const double rMin = std::max(0.0, std::min(s.leftRadius, s.rightRadius));
+  if (!(rMax >= 0.0) || !std::isfinite(rMax) || !std::isfinite(c.x) || !std::isfinite(c.y)) return kEverywhere;
+  // The angles the test compares with, as it computes them.
+  const auto angle = [&](double r, const CDoublePoint& p) {
+    double a;
+    CNetworkElement::PointAngleOnCircle(c, r, p, a);
+    return a;
+  };
+  const double gS = angle(s.leftRadius, s.leftStart), gE = angle(s.leftRadius, s.leftEnd);
+  const double hS = angle(s.rightRadius, s.rightStart), hE = angle(s.rightRadius, s.rightEnd);
+  double lo, hi;
+  bool whole = false;
+  if (s.IsCounterclockwise()) {
+    lo = std::min(gS, hS);
+    hi = std::max(gE, hE);
+    if (gS > gE && hS > hE) {
+      whole = lo <= hi;  // "a >= lo or a <= hi" then holds everywhere
+    } else if (lo > hi) {
+      box.Inflate(1.0);  // the test never holds; the outline points cover the rectangle test
+      return box;
+    }
+  } else {
+    lo = std::min(gE, hE);
+    hi = std::max(gS, hS);
+    if (gS < gE && hS < hE) {
+      whole = lo <= hi;
+    } else if (lo > hi) {
+      box.Inflate(1.0);
+      return box;
+    }
+  }
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return kEverywhere;
+  if (whole) {
+    box.Include({c.x - rMax, c.y - rMax});
+    box.Include({c.x + rMax, c.y + rMax});
+  } else {
+    // The angles above use the shortened π; widen the range well past that difference.
+    constexpr double eps = 1e-5;
+    const auto at = [&](double r, double a) { return CDoublePoint{c.x + r * std::cos(a), c.y + r * std::sin(a)}; };
+    for (const double a : {lo - eps, lo, hi, hi + eps}) {
+      box.Include(at(rMin, a));
+      box.Include(at(rMax, a));
+    }
+    const double quarter = 3.14159265358979323846 / 2.0;
+    for (int k = 0; k <= 4; ++k) {
+      const double a = k * quarter;
+      if (AngleInRange(a, lo, hi, eps) || AngleInRange(a - 4 * quarter, lo, hi, eps)) box.Include(at(rMax, a));
+    }
+  }
+  box.Inflate(1.0 + rMax * 1e-5);
+  return box;
+}
+
+// An arc meets a rectangle when one of its outline points lies within the circle around the
+// rectangle: the box of that circle (a metre wider), which holds the rectangle too.
+CWorldBox ArcReach(const CRect& rect) {
+  const double cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
+  const double radius =
+      CNetworkElement::Distance({static_cast<double>(rect.left), static_cast<double>(rect.top)}, {cx, cy});
+  return CWorldBox::Around({cx, cy}, radius + 1.0);
+}
+
+CWorldBox SensorBox(const CSensor& sensor) {
+  double z;
+  if (!network_draw::SensorZoneFraction(sensor, z)) return {kInf, kInf, -kInf, -kInf};  // never hit
+  CDoublePoint a1, a2, b1, b2;
+  network_draw::SensorCrossPoints(sensor, sensor.position - 0.5 * z, a1, a2);
+  network_draw::SensorCrossPoints(sensor, sensor.position + 2.5 * z, b1, b2);
+  CWorldBox box = BoxOfPoint(a1);
+  box.Include(a2);
+  box.Include(b1);
+  box.Include(b2);
+  box.Inflate(1.0);
+  return box;
+}
+
+}  // namespace
+
+// =============================================================================================
+// Boxes
+
+CWorldBox CWorldBox::Covering(const CRect& rect) {
+  CRect r = rect;
+  r.NormalizeRect();
+  return {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
+          static_cast<double>(r.bottom)};
+}
+
+bool CWorldBox::IsFinite() const {
+  return std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) && std::isfinite(maxY);
+}
+
+void CWorldBox::Include(const CDoublePoint& p) {
+  minX = std::min(minX, p.x);
+  minY = std::min(minY, p.y);
+  maxX = std::max(maxX, p.x);
+  maxY = std::max(maxY, p.y);
+  // A NaN coordinate makes the box unusable; mark it so that it covers everything.
+  if (std::isnan(p.x) || std::isnan(p.y)) *this = kEverywhere;
+}
+
+void CWorldBox::Inflate(double d) {
+  minX -= d;
+  minY -= d;
+  maxX += d;
+  maxY += d;
+}
+
+// =============================================================================================
+// Grid
+
+namespace {
+
+// The value at quantile q of v (v is reordered).
+double Quantile(std::vector<double>& v, double q) {
+  const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1)));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+}  // namespace
+
+void CGridLayer::Build(std::vector<CWorldBox> boxes) {
+  boxes_ = std::move(boxes);
+  everywhere_.clear();
+  cellItems_.clear();
+  stamps_.assign(boxes_.size(), 0);
+  stamp_ = 0;
+
+  // The grid spans where nearly all items lie; a few strays far away (unset points, say) would
+  // otherwise stretch every cell. Items outside fall into the border cells.
+  std::vector<double> xs, ys, sides;
+  for (CWorldBox& b : boxes_) {
+    if (b.minX > b.maxX || b.minY > b.maxY) continue;  // empty: meets nothing
+    if (!b.IsFinite()) {
+      b = kEverywhere;
+      continue;
+    }
+    xs.push_back((b.minX + b.maxX) / 2.0);
+    ys.push_back((b.minY + b.maxY) / 2.0);
+    sides.push_back(std::max(b.maxX - b.minX, b.maxY - b.minY));
+  }
+  nx_ = ny_ = 0;
+  cellStart_.assign(1, 0);
+  if (xs.empty()) {
+    for (std::uint32_t i = 0; i < boxes_.size(); ++i)
+      if (boxes_[i].minX <= boxes_[i].maxX) everywhere_.push_back(i);
+    return;
+  }
+  const std::size_t n = xs.size();
+  const double left = Quantile(xs, 0.0025), right = Quantile(xs, 0.9975);
+  const double bottom = Quantile(ys, 0.0025), top = Quantile(ys, 0.9975);
+  const double typicalSide = Quantile(sides, 0.5);
+  const double width = std::max(right - left, 1.0);
+  const double height = std::max(top - bottom, 1.0);
+  // About one item per cell, but no smaller than a typical item.
+  double cell = std::max(std::sqrt(width * height / static_cast<double>(n)), typicalSide);
+  if (!(cell > 0.0) || !std::isfinite(cell)) cell = std::max(width, height);
+  const double maxCells = 4.0 * static_cast<double>(n) + 16.0;
+  nx_ = static_cast<int>(std::clamp(std::ceil(width / cell), 1.0, maxCells));
+  ny_ = static_cast<int>(std::clamp(std::ceil(height / cell), 1.0, maxCells));
+  while (static_cast<double>(nx_) * ny_ > maxCells) {
+    nx_ = std::max(1, nx_ / 2);
+    ny_ = std::max(1, ny_ / 2);
+  }
+  x0_ = left;
+  y0_ = bottom;
+  cellW_ = width / nx_;
+  cellH_ = height / ny_;
+
+  const std::size_t cells = static_cast<std::size_t>(nx_) * ny_;
+  cellStart_.assign(cells + 1, 0);
+  std::vector<std::uint8_t> inGrid(boxes_.size(), 0);
+  for (std::uint32_t i = 0; i < boxes_.size(); ++i) {
+    const CWorldBox& b = boxes_[i];
+    if (b.minX > b.maxX || b.minY > b.maxY) continue;
+    if (!b.IsFinite()) {
+      everywhere_.push_back(i);
+      continue;
+    }
+    const int x0 = CellX(b.minX), x1 = CellX(b.maxX), y0 = CellY(b.minY), y1 = CellY(b.maxY);
+    if (static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1) > kMaxCellsPerItem) {
+      everywhere_.push_back(i);
+      continue;
+    }
+    inGrid[i] = 1;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) ++cellStart_[static_cast<std::size_t>(y) * nx_ + x + 1];
+  }
+  for (std::size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
+  cellItems_.resize(cellStart_[cells]);
+  std::vector<std::uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+  for (std::uint32_t i = 0; i < boxes_.size(); ++i) {
+    if (!inGrid[i]) continue;
+    const CWorldBox& b = boxes_[i];
+    const int x0 = CellX(b.minX), x1 = CellX(b.maxX), y0 = CellY(b.minY), y1 = CellY(b.maxY);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) cellItems_[fill[static_cast<std::size_t>(y) * nx_ + x]++] = i;
+  }
+}
+
+void CGridLayer::Query(const CWorldBox& q, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const std::uint32_t n = static_cast<std::uint32_t>(boxes_.size());
+  if (std::isnan(q.minX) || std::isnan(q.minY) || std::isnan(q.maxX) || std::isnan(q.maxY)) {
+    // A query nobody can place: every item is a candidate, the exact tests decide.
+    for (std::uint32_t i = 0; i < n; ++i) out.push_back(i);
+    return;
+  }
+  const bool coversGrid = nx_ == 0 || (q.minX <= x0_ && q.minY <= y0_ && q.maxX >= x0_ + cellW_ * nx_ &&
+                                       q.maxY >= y0_ + cellH_ * ny_);
+  if (coversGrid) {
+    // The whole view: walking the boxes in order beats gathering and sorting cells.
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (boxes_[i].Meets(q)) out.push_back(i);
+    return;
+  }
+  if (++stamp_ == 0) {  // wrapped: forget every earlier query
+    std::fill(stamps_.begin(), stamps_.end(), 0);
+    stamp_ = 1;
+  }
+  const int x0 = CellX(q.minX), x1 = CellX(q.maxX), y0 = CellY(q.minY), y1 = CellY(q.maxY);
+  std::size_t visited = 0;
+  for (int y = y0; y <= y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * nx_;
+    for (std::uint32_t k = cellStart_[row + x0]; k < cellStart_[row + x1 + 1]; ++k) {
+      const std::uint32_t i = cellItems_[k];
+      if (stamps_[i] == stamp_) continue;
+      stamps_[i] = stamp_;
+      ++visited;
+      if (boxes_[i].Meets(q)) out.push_back(i);
+    }
+  }
+  for (const std::uint32_t i : everywhere_) {
+    if (stamps_[i] == stamp_) continue;
+    stamps_[i] = stamp_;
+    ++visited;
+    if (boxes_[i].Meets(q)) out.push_back(i);
+  }
+  if (visited > n / 16) {
+    // A large part of the layer: the stamps already say which items were seen, in order.
+    out.clear();
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (stamps_[i] == stamp_ && boxes_[i].Meets(q)) out.push_back(i);
+  } else {
+    std::sort(out.begin(), out.end());
+  }
+}
+
+// =============================================================================================
+// The network's index
+
+namespace {
+
+// Takes a list's elements a step at a time, so that several lists can be walked side by side.
+template <class T>
+class ListWalk {
+ public:
+  template <class Items>
+  ListWalk(const std::list<T>& list, Items& items, std::vector<T*>& typed, bool wanted)
+      : at_(list.begin()), end_(wanted ? list.end() : list.begin()), items_(items.items), typed_(typed) {
+    if (!wanted) return;
+    items_.clear();
+    typed_.clear();
+    items_.reserve(list.size());
+    typed_.reserve(list.size());
+  }
+  // Takes the next element; false once the list is done.
+  bool Step() {
+    if (at_ == end_) return false;
+    T* e = const_cast<T*>(&*at_);  // the index hands out what the network owns
+    ++at_;
+    items_.push_back(e);
+    typed_.push_back(e);
+    return true;
+  }
+
+ private:
+  typename std::list<T>::const_iterator at_, end_;
+  std::vector<void*>& items_;
+  std::vector<T*>& typed_;
+};
+
+// Takes a whole list at once.
+template <class T, class Items>
+void TakeList(const std::list<T>& list, Items& items, std::vector<T*>& typed) {
+  ListWalk<T> walk(list, items, typed, true);
+  while (walk.Step()) {
+  }
+}
+
+}  // namespace
+
+CNetworkSpatialIndex::CNetworkSpatialIndex() = default;
+CNetworkSpatialIndex::~CNetworkSpatialIndex() = default;
+
+std::uint64_t CNetworkSpatialIndex::Revision(const CTrafficNetwork& net) {
+  CheckNetwork(net);
+  return revision_;
+}
+
+
+void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
+  // Walking a list is a chain of dependent loads, each a miss on a city network. The node, link
+  // and segment lists are mostly wanted together (a load, a first picture): those missing are
+  // walked side by side, which keeps their misses in flight together.
+  if (kind == kNodes || kind == kLinks || kind == kSegments) {
+    const bool nodes = kind == kNodes || !items_[kNodes].built;
+    const bool links = kind == kLinks || !items_[kLinks].built;
+    const bool segments = kind == kSegments || !items_[kSegments].built;
+    if (nodes + links + segments > 1) {
+      ListWalk<CNode> n(net.Nodes(), items_[kNodes], arrays_.nodes, nodes);
+      ListWalk<CLink> l(net.Links(), items_[kLinks], arrays_.links, links);
+      ListWalk<CSegment> s(net.Segments(), items_[kSegments], arrays_.segments, segments);
+      for (bool more = true; more;) {
+        // Every walk takes its step each round, so no short-circuiting between them.
+        const bool nodeMore = n.Step(), linkMore = l.Step(), segmentMore = s.Step();
+        more = nodeMore || linkMore || segmentMore;
+      }
+      for (const Kind k : {kNodes, kLinks, kSegments})
+        if ((k == kNodes && nodes) || (k == kLinks && links) || (k == kSegments && segments)) FinishItems(k);
+      return;
+    }
+  }
+  Items& it = items_[kind];
+  switch (kind) {
+    case kNodes: TakeList(net.Nodes(), it, arrays_.nodes); break;
+    case kLinks: TakeList(net.Links(), it, arrays_.links); break;
+    case kSegments: TakeList(net.Segments(), it, arrays_.segments); break;
+    case kLanes: TakeList(net.Lanes(), it, arrays_.lanes); break;
+    case kSensors: TakeList(net.Sensors(), it, arrays_.sensors); break;
+    case kDevices: TakeList(net.ControlDevices(), it, arrays_.devices); break;
+    case kControllers: TakeList(net.SignalControllers(), it, arrays_.controllers); break;
+    case kZones: TakeList(net.Zones(), it, arrays_.zones); break;
+    case kKinds: break;
+  }
+  FinishItems(kind);
+}
+
+void CNetworkSpatialIndex::FinishItems(Kind kind) {
+  Items& it = items_[kind];
+  switch (kind) {
+    case kNodes:
+      maxNodeRadiusCap_ = 0;
+      for (const CNode* n : arrays_.nodes) maxNodeRadiusCap_ = std::max(maxNodeRadiusCap_, n->drawRadiusCap);
+      grids_[kNodeGrid].built = false;
+      break;
+    case kLinks:
+      arrays_.linksWithJoints.clear();
+      for (std::size_t k = 0; k < arrays_.links.size(); ++k) {
+        if (k + network_draw::kPrefetchDistance < arrays_.links.size())
+          network_draw::Prefetch(&arrays_.links[k + network_draw::kPrefetchDistance]->segments);
+        CLink* l = arrays_.links[k];
+        if (l->segments.size() >= 2) arrays_.linksWithJoints.push_back(l);
+      }
+      grids_[kDrawnLinkGrid].built = false;
+      grids_[kNodeLineGrid].built = false;
+      break;
+    case kSegments:
+      grids_[kSegmentGrid].built = false;
+      break;
+    case kLanes:
+      arrays_.lanesInsideLinks.clear();
+      for (CLane* lane : arrays_.lanes) {
+        const CSegment* s = lane->segment.Get();
+        const CSegment* last = s && s->link ? s->link->GetLastSegment() : nullptr;
+        if (s != nullptr && !(last != nullptr && last->id == s->id)) arrays_.lanesInsideLinks.push_back(lane);
+      }
+      break;
+    case kSensors: grids_[kSensorGrid].built = false; break;
+    case kDevices: grids_[kDeviceGrid].built = false; break;
+    case kControllers: break;
+    case kZones: grids_[kZoneGrid].built = false; break;
+    case kKinds: break;
+  }
+  it.built = true;
+  if (kind == kLinks || kind == kSegments) jointBoxesBuilt_ = false;
+}
+
+void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
+  const std::uint64_t revision = net.GetRevision();
+  if (network_ == &net && revision == revision_) return;
+  // The element arrays follow which elements the lists hold; the grids, their geometry.
+  if (network_ != &net || net.GetStructureRevision() != structureRevision_) {
+    for (Items& it : items_) it.built = false;
+    structureRevision_ = net.GetStructureRevision();
+  }
+  network_ = &net;
+  revision_ = revision;
+  for (Grid& g : grids_) g.built = false;
+  jointBoxesBuilt_ = false;
+}
+
+void CNetworkSpatialIndex::EnsureItems(const CTrafficNetwork& net, Kind kind) {
+  CheckNetwork(net);
+  if (!items_[kind].built) BuildItems(net, kind);
+}
+
+const std::vector<CNode*>& CNetworkSpatialIndex::AllNodes(const CTrafficNetwork& net) {
+  EnsureItems(net, kNodes);
+  return arrays_.nodes;
+}
+const std::vector<CLink*>& CNetworkSpatialIndex::AllLinks(const CTrafficNetwork& net) {
+  EnsureItems(net, kLinks);
+  return arrays_.links;
+}
+const std::vector<CLink*>& CNetworkSpatialIndex::LinksWithJoints(const CTrafficNetwork& net) {
+  EnsureItems(net, kLinks);
+  return arrays_.linksWithJoints;
+}
+const std::vector<CSegment*>& CNetworkSpatialIndex::AllSegments(const CTrafficNetwork& net) {
+  EnsureItems(net, kSegments);
+  return arrays_.segments;
+}
+const std::vector<CLane*>& CNetworkSpatialIndex::AllLanes(const CTrafficNetwork& net) {
+  EnsureItems(net, kLanes);
+  return arrays_.lanes;
+}
+const std::vector<CLane*>& CNetworkSpatialIndex::LanesInsideLinks(const CTrafficNetwork& net) {
+  EnsureItems(net, kLanes);
+  return arrays_.lanesInsideLinks;
+}
+const std::vector<CSensor*>& CNetworkSpatialIndex::AllSensors(const CTrafficNetwork& net) {
+  EnsureItems(net, kSensors);
+  return arrays_.sensors;
+}
+const std::vector<CControlDevice*>& CNetworkSpatialIndex::AllDevices(const CTrafficNetwork& net) {
+  EnsureItems(net, kDevices);
+  return arrays_.devices;
+}
+const std::vector<CSignalController*>& CNetworkSpatialIndex::AllControllers(const CTrafficNetwork& net) {
+  EnsureItems(net, kControllers);
+  return arrays_.controllers;
+}
+const std::vector<CZone*>& CNetworkSpatialIndex::AllZones(const CTrafficNetwork& net) {
+  EnsureItems(net, kZones);
+  return arrays_.zones;
+}
+
+CNetworkSpatialIndex::Kind CNetworkSpatialIndex::KindOf(GridKind grid) {
+  switch (grid) {
+    case kNodeGrid: return kNodes;
+    case kSegmentGrid: return kSegments;
+    case kSensorGrid: return kSensors;
+    case kDeviceGrid: return kDevices;
+    case kZoneGrid: return kZones;
+    case kDrawnLinkGrid:
+    case kNodeLineGrid:
+    case kGrids: break;
+  }
+  return kLinks;
+}
+
+void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
+  std::vector<CWorldBox> boxes;
+  switch (kind) {
+    case kNodeGrid:
+      boxes.reserve(arrays_.nodes.size());
+      for (std::size_t k = 0; k < arrays_.nodes.size(); ++k) {
+        if (k + network_draw::kPrefetchDistance < arrays_.nodes.size())
+          network_draw::Prefetch(&arrays_.nodes[k + network_draw::kPrefetchDistance]->x);
+        boxes.push_back(BoxOfPoint(arrays_.nodes[k]->GetPosition()));
+      }
+      break;
+    case kSegmentGrid:
+      boxes.reserve(arrays_.segments.size());
+      segmentCornerBoxes_.clear();
+      segmentSolid_.clear();
+      for (std::size_t k = 0; k < arrays_.segments.size(); ++k) {
+        if (k + network_draw::kPrefetchDistance < arrays_.segments.size()) {
+          const CSegment* ahead = arrays_.segments[k + network_draw::kPrefetchDistance];
+          network_draw::Prefetch(&ahead->leftStart);
+          network_draw::Prefetch(&ahead->rightEnd);
+          network_draw::Prefetch(&ahead->curved);
+        }
+        const CSegment* s = arrays_.segments[k];
+        boxes.push_back(SegmentBox(*s));
+        CPoint quad[4];
+        network_draw::RoundedOutline(*s, quad);
+        const CRect corners = network_draw::QuadBounds(quad);
+        segmentCornerBoxes_.push_back(corners);
+        segmentSolid_.push_back(
+            !s->curved && network_draw::QuadContains(quad, network_draw::BoundsCentre(corners)) ? 1 : 0);
+      }
+      break;
+    case kSensorGrid:
+      for (const CSensor* s : arrays_.sensors) boxes.push_back(SensorBox(*s));
+      break;
+    case kDeviceGrid:
+      for (const CControlDevice* d : arrays_.devices) {
+        CDoublePoint anchor;
+        boxes.push_back(network_draw::DeviceAnchor(*d, anchor) ? BoxOfPoint(anchor) : CWorldBox{kInf, kInf, -kInf, -kInf});
+      }
+      break;
+    case kZoneGrid:
+      for (const CZone* z : arrays_.zones) {
+        if (z->boundary.empty()) {
+          boxes.push_back({kInf, kInf, -kInf, -kInf});  // contains no point
+          continue;
+        }
+        CWorldBox box = BoxOfPoint(MakeDoublePoint(z->boundary.front()));
+        for (const CPoint& p : z->boundary) box.Include(MakeDoublePoint(p));
+        box.Inflate(12.0);  // the point's 20 m square, rounded
+        boxes.push_back(box);
+      }
+      break;
+    case kDrawnLinkGrid:
+      boxes.reserve(arrays_.links.size());
+      for (const CLink* l : arrays_.links) {
+        const CLink::CDrawnLine* line = drawnFrom_ != nullptr ? drawnFrom_->DrawnLineOf(*l) : nullptr;
+        const CLink::CDrawnLine d = line != nullptr ? *line : CLink::CDrawnLine{};
+        CWorldBox box = BoxOfPoint({d.x1, d.y1});
+        box.Include({d.x2, d.y2});
+        boxes.push_back(box);
+      }
+      break;
+    case kNodeLineGrid:
+      boxes.reserve(arrays_.links.size());
+      for (const CLink* l : arrays_.links) {
+        if (!l->upstreamNode || !l->downstreamNode) {
+          boxes.push_back({kInf, kInf, -kInf, -kInf});
+          continue;
+        }
+        CWorldBox box = BoxOfPoint(l->upstreamNode->GetPosition());
+        box.Include(l->downstreamNode->GetPosition());
+        boxes.push_back(box);
+      }
+      break;
+    case kGrids: break;
+  }
+  grids_[kind].grid.Build(std::move(boxes));
+  grids_[kind].built = true;
+}
+
+template <class T>
+void CNetworkSpatialIndex::Query(const CTrafficNetwork& net, GridKind grid, const CWorldBox& box, std::vector<T*>& out) {
+  const Kind kind = KindOf(grid);
+  CheckNetwork(net);
+  if (!items_[kind].built) BuildItems(net, kind);
+  if (!grids_[grid].built) BuildGrid(grid);
+  grids_[grid].grid.Query(box, scratch_);
+  const std::vector<void*>& items = items_[kind].items;
+  out.clear();
+  out.reserve(scratch_.size());
+  for (const std::uint32_t i : scratch_) out.push_back(static_cast<T*>(items[i]));
+}
+
+void CNetworkSpatialIndex::Nodes(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CNode*>& out) {
+  Query(net, kNodeGrid, box, out);
+}
+
+int CNetworkSpatialIndex::MaxNodeRadiusCap(const CTrafficNetwork& net) {
+  EnsureItems(net, kNodes);
+  return maxNodeRadiusCap_;
+}
+
+void CNetworkSpatialIndex::Segments(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSegment*>& out) {
+  Query(net, kSegmentGrid, box, out);
+}
+
+void CNetworkSpatialIndex::EnsureJointBoxes(const CTrafficNetwork& net) {
+  const std::vector<CLink*>& links = LinksWithJoints(net);
+  if (jointBoxesBuilt_) return;
+  const CWorldBox none{kInf, kInf, -kInf, -kInf};
+  jointBoxes_.assign(links.size(), JointBoxes{none, none, true});
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    JointBoxes& b = jointBoxes_[k];
+    for (const CSegmentRef& ref : links[k]->segments) {
+      const CSegment* s = ref.Get();
+      if (s == nullptr) continue;
+      CWorldBox& box = s->curved ? b.arcs : b.straight;
+      for (int i = 0; i < 6; ++i) {
+        if (!s->curved && (i == CSegment::kLeftMiddle || i == CSegment::kRightMiddle)) continue;
+        box.Include(Rounded(s->GetOutlinePoint(i)));
+      }
+      if (s->curved) {
+        b.allSolid = false;
+      } else {
+        CPoint quad[4];
+        network_draw::RoundedOutline(*s, quad);
+        if (!network_draw::QuadContains(quad, network_draw::BoundsCentre(network_draw::QuadBounds(quad)))) {
+          b.allSolid = false;
+        }
+      }
+    }
+  }
+  jointBoxesBuilt_ = true;
+}
+
+CNetworkSpatialIndex::JointQuery CNetworkSpatialIndex::MakeJointQuery(const CRect& rect) {
+  JointQuery q;
+  q.rect = rect;
+  q.rect.NormalizeRect();
+  // A straight outline meets the rectangle only within it; an arc's test looks for an outline
+  // point within the circle around the rectangle.
+  q.straight = CWorldBox::Covering(rect);
+  q.arcs = ArcReach(rect);
+  return q;
+}
+
+bool CNetworkSpatialIndex::JointLinkNear(const JointQuery& q, std::size_t k, bool& allMeet) const {
+  const JointBoxes& b = jointBoxes_[k];
+  if (!b.straight.Meets(q.straight) && !b.arcs.Meets(q.arcs)) return false;
+  // Corner boxes of whole metres: inside means left <= min and max <= right (the right edge of
+  // a region lies outside it), and the same for y.
+  const CRect& r = q.rect;
+  allMeet = b.allSolid && !r.IsRectEmpty() && b.straight.minX >= r.left && b.straight.maxX <= r.right &&
+            b.straight.minY >= r.top && b.straight.maxY <= r.bottom;
+  return true;
+}
+
+void CNetworkSpatialIndex::LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect,
+                                                std::vector<const CLink*>& out, std::vector<std::uint8_t>& allMeet) {
+  out.clear();
+  allMeet.clear();
+  EnsureJointBoxes(net);
+  const std::vector<CLink*>& links = arrays_.linksWithJoints;
+  const JointQuery q = MakeJointQuery(rect);
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    bool all = false;
+    if (!JointLinkNear(q, k, all)) continue;
+    out.push_back(links[k]);
+    allMeet.push_back(all ? 1 : 0);
+  }
+}
+
+void CNetworkSpatialIndex::LinksWithJointsNear(const CTrafficNetwork& net, const CRect& rect,
+                                                const std::vector<std::uint32_t>& among, std::vector<const CLink*>& out,
+                                                std::vector<std::uint8_t>& allMeet) {
+  out.clear();
+  allMeet.clear();
+  EnsureJointBoxes(net);
+  const std::vector<CLink*>& links = arrays_.linksWithJoints;
+  const JointQuery q = MakeJointQuery(rect);
+  for (const std::uint32_t k : among) {
+    bool all = false;
+    if (k >= links.size() || !JointLinkNear(q, k, all)) continue;
+    out.push_back(links[k]);
+    allMeet.push_back(all ? 1 : 0);
+  }
+}
+
+void CNetworkSpatialIndex::SegmentsInRect(const CTrafficNetwork& net, const CRect& rect,
+                                           std::vector<CSegment*>& out) {
+  Query(net, kSegmentGrid, ArcReach(rect), out);
+  CRect r = rect;
+  r.NormalizeRect();
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const std::uint32_t i = scratch_[k];  // the item number of out[k]
+    const CRect& c = segmentCornerBoxes_[i];
+    // Wholly inside and holding a point: it meets the rectangle without a closer look.
+    const bool inside = segmentSolid_[i] && !r.IsRectEmpty() && c.left >= r.left && c.right <= r.right &&
+                        c.top >= r.top && c.bottom <= r.bottom;
+    if (inside || network_draw::SegmentMeetsRect(*out[k], rect)) out[kept++] = out[k];
+  }
+  out.resize(kept);
+}
+
+void CNetworkSpatialIndex::Sensors(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSensor*>& out) {
+  Query(net, kSensorGrid, box, out);
+}
+
+void CNetworkSpatialIndex::Devices(const CTrafficNetwork& net, const CWorldBox& box,
+                                   std::vector<CControlDevice*>& out) {
+  Query(net, kDeviceGrid, box, out);
+}
+
+void CNetworkSpatialIndex::Zones(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CZone*>& out) {
+  Query(net, kZoneGrid, box, out);
+}
+
+void CNetworkSpatialIndex::DrawnLinks(const CTrafficNetwork& net, const CNetworkDrawState& state, const CWorldBox& box,
+                                      std::vector<CLink*>& out) {
+  CheckNetwork(net);
+  if (drawnFrom_ != &state || drawnLineRevision_ != state.DrawnLineRevision()) {
+    grids_[kDrawnLinkGrid].built = false;
+    drawnFrom_ = &state;
+    drawnLineRevision_ = state.DrawnLineRevision();
+  }
+  Query(net, kDrawnLinkGrid, box, out);
+}
+
+void CNetworkSpatialIndex::NodeLines(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CLink*>& out) {
+  Query(net, kNodeLineGrid, box, out);
+}
