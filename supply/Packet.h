@@ -40,8 +40,8 @@ struct CPacketPlace {
   std::uint64_t sequence = 0;    // order of entry into the holder (segments, loaders)
   double queueMark = 0.0;        // lane queue: running sum of units up to this packet
   std::uint32_t generation = 0;  // the store slot's generation; 0 for packets outside a store
-  std::int16_t laneSet = -1;     // segment: the per-lane set holding the packet, -1 none
   std::int32_t pathEndLink = -1;  // the current link on which the path table last said the path ends
+  std::int16_t laneSet = -1;     // segment: the per-lane set holding the packet, -1 none
   bool departureMoved = false;   // the departure changed while the packet waited in a loader
 };
 
@@ -91,46 +91,50 @@ class CPacket : public CSimComponent {
   // Appends the packet snapshot line: "\t{", the 33 attributes separated by tabs, "}\n".
   void FormatRecord(std::string& line) const;
 
-  // The attributes after the base's kind and id, in declaration order.
-  int TravellerAttr2 = 0;
-  CSimTime TimeStamp{static_cast<std::time_t>(0)};
-  int OriginNode = 0;
-  int DestinationNode = 0;
-  int CurrentLink = -1;
-  int NextLink = -1;
-  int HolderId = 0;
-  int CurrentPath = 1;
-  int NextPath = 0;
-  double ScheduleTime = 0.0;
-  double ExpectedArrivalTime = 0.0;
-  int FirstLink = 0;
-  int FirstPath = 0;
-  int TravellerAttr3 = 0;
-  int TravellerAttr1 = 0;
-  int TruckFlag = 0;
-  int SpareInt = 0;
-  int CreationId = 0;
-  double DepartureTime = 0.0;
-  double SpareTime = 0.0;
-  double StepTime = 0.0;
-  double LinkTravelTime = 0.0;
-  double SegmentTravelTime = 0.0;
-  double Size = 0.0;
-  double Position = 0.0;
-  double SortKey = 0.0;
-  double Weight = 1.0;
-  bool Queued = false;
-  double SpareValue = 0.0;
-  signed char LaneIndex = 0;
-  double Speed = 0.0;
-
-  // Links of the store's main list, of the one component list and of the one ordered set a packet
-  // can be in at a time (lane queue, segment moving list, link entering list, loader lists; a
-  // segment's per-lane moving set, a loader's waiting groups). Copying a packet leaves them alone.
-  CPacketListHook mainHook;
+  // Links of the one component list and of the one ordered set a packet can be in at a time
+  // (lane queue, segment moving list, link entering list, loader lists; a segment's per-lane moving
+  // set, a loader's waiting groups), and of the store's main list. Copying a packet leaves them
+  // alone. The lists, the place and the attributes the movement reads every step come first, so a
+  // moving packet is read from a few neighbouring cache lines.
   CPacketListHook listHook;
   CPacketSetHook setHook;
   CPacketPlace place;
+
+  // The attributes after the base's kind and id (their order in the snapshot line is the one of
+  // FormatRecord).
+  double Position = 0.0;
+  double Speed = 0.0;
+  double StepTime = 0.0;
+  double SegmentTravelTime = 0.0;
+  double LinkTravelTime = 0.0;
+  double Size = 0.0;
+  double SortKey = 0.0;
+  int DestinationNode = 0;
+  int CurrentLink = -1;
+  int NextLink = -1;
+  int CurrentPath = 1;
+  int NextPath = 0;
+  int HolderId = 0;
+  bool Queued = false;
+  signed char LaneIndex = 0;
+  double DepartureTime = 0.0;
+  double ScheduleTime = 0.0;
+  double ExpectedArrivalTime = 0.0;
+  double SpareTime = 0.0;
+  double Weight = 1.0;
+  double SpareValue = 0.0;
+  CSimTime TimeStamp{static_cast<std::time_t>(0)};
+  int OriginNode = 0;
+  int FirstLink = 0;
+  int FirstPath = 0;
+  int TravellerAttr1 = 0;
+  int TravellerAttr2 = 0;
+  int TravellerAttr3 = 0;
+  int TruckFlag = 0;
+  int SpareInt = 0;
+  int CreationId = 0;
+
+  CPacketListHook mainHook;
 };
 
 // Packet order of the ordered sets: earlier departure first, then the smaller id (compared as

@@ -1,6 +1,7 @@
 #include "supply/SimNode.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "core/RandomStream.h"
 #include "supply/SimLink.h"
@@ -41,12 +42,15 @@ void CSimNode::OrderCrossings(std::vector<CPacket*>& out, double step, CRandomSt
     for (const CSimRef<CSimSegment>& segmentRef : link->segments) {
       if (!segmentRef) continue;
       const CSimSegment& segment = *segmentRef;
+      const bool queues = segment.GetQueuedPackets() > 0;
+      if (!queues && segment.MovingPackets().empty()) continue;
       const double ahead = link->Length - segment.DistanceFromLinkStart;
       const auto keyOf = [&](const CPacket& p, double v) {
         const double key = (ahead - segment.Length * p.Position) / (CSimLane::kQueueSpacing * v);
         return key < 0.0 ? 0.0 : key;
       };
       for (const CSimRef<CSimLaneGroup>& group : segment.laneGroups) {
+        if (!queues) break;
         if (!group) continue;
         const double v = std::max(group->Capacity, kSlowestDischarge);
         for (const CSimRef<CSimLane>& lane : group->lanes) {
@@ -73,14 +77,20 @@ void CSimNode::OrderCrossings(std::vector<CPacket*>& out, double step, CRandomSt
         }
       }
       bool deferring = false;
+      int lastLane = INT_MIN;
+      double laneV = kSlowestDischarge;
       for (const CPacket& moving : segment.MovingPackets()) {
         CPacket& p = const_cast<CPacket&>(moving);
         if (deferring) {
           deferred_.push_back(&p);
           continue;
         }
-        const CSimLaneGroup* group = GroupOfLane(segment, p.LaneIndex);
-        const double key = keyOf(p, std::max(group != nullptr ? group->Capacity : 0.0, kSlowestDischarge));
+        if (p.LaneIndex != lastLane) {  // packets of a segment mostly share their lane
+          lastLane = p.LaneIndex;
+          const CSimLaneGroup* group = GroupOfLane(segment, p.LaneIndex);
+          laneV = std::max(group != nullptr ? group->Capacity : 0.0, kSlowestDischarge);
+        }
+        const double key = keyOf(p, laneV);
         if (key > limit) {
           deferring = true;
           deferred_.push_back(&p);
