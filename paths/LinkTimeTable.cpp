@@ -147,6 +147,13 @@ void CLinkTimeTable::SetWindowStart(int secondsOfDay) {
   Touch();
 }
 
+void CLinkTimeTable::ResetWindowTables(int linkCount, int periodCount) {
+  const CPeriodTimes empty(static_cast<std::size_t>(std::max(linkCount, 0)));
+  for (const auto& t : tables_)
+    if (t->Role != kRoleHistorical) t->Periods.assign(static_cast<std::size_t>(std::max(periodCount, 0)), empty);
+  Touch();
+}
+
 void CLinkTimeTable::SetActiveTable(int kind) {
   activeKind_ = kind;
   Touch();

@@ -108,6 +108,9 @@ class CLinkTimeTable {
 
   // ---- window operations ----
   void SetWindowStart(int secondsOfDay);
+  // The start of a simulated window: every table whose role is not 5 (not the history) loses its
+  // periods and gets `periodCount` periods of `linkCount` empty maps.
+  void ResetWindowTables(int linkCount, int periodCount);
   // Stores one value; for the simulated kind the updated table receives it too where it has no
   // entry for the key. AddRecord also overwrites an updated entry below 1e-6.
   void SetPeriodValue(int kind, int link, int key, int period, double value);

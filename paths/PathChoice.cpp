@@ -36,10 +36,14 @@ std::unique_ptr<std::vector<CPathCandidate>> CPathTable::BuildChoiceSet(int orig
 }
 
 std::vector<double> CPathTable::ComputeChoiceShares() const {
+  if (!choiceSet_) return {};
+  return ComputeChoiceShares(*choiceSet_);
+}
+
+std::vector<double> CPathTable::ComputeChoiceShares(const std::vector<CPathCandidate>& set) const {
   std::vector<double> shares;
-  if (!choiceSet_) return shares;
   double sum = 0.0;
-  for (const CPathCandidate& c : *choiceSet_) {
+  for (const CPathCandidate& c : set) {
     const double offRamp = c.class2Length;
     const double v = beta1_ * ((c.travelTime - offRamp) + beta2_ * offRamp) + beta3_ * c.largestAngleTurns + c.commonality;
     shares.push_back(FastExp(v));

@@ -32,7 +32,9 @@ struct CPathTable::RecordCache {
 };
 
 namespace {
-constexpr std::size_t kCachedTimeSets = 4;
+// Path travel times kept, one set per destination and time: enough for callers that work through
+// destinations on every core at once.
+constexpr std::size_t kCachedTimeSets = 32;
 constexpr double kAbsent = -1.0;
 
 std::uint64_t Key(int destination, std::uint64_t index) {

@@ -179,6 +179,8 @@ class CPathTable {
   std::unique_ptr<std::vector<CPathCandidate>> BuildChoiceSet(int originNode, int destinationNode, int t) const;
   // The logit shares of the current set, in set order (FastExp of each utility over their sum).
   std::vector<double> ComputeChoiceShares() const;
+  // The same for a set built by BuildChoiceSet (for callers that work on several sets side by side).
+  std::vector<double> ComputeChoiceShares(const std::vector<CPathCandidate>& set) const;
   // The part of the departures of [a, b] from the origin zone to the destination zone that passes
   // the point `fraction` of the target link within [c, e]: per candidate its logit share times the
   // overlap of its arrival interval with [c, e]. A candidate whose path misses the point adds 0.

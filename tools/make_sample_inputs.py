@@ -176,6 +176,18 @@ def main():
 
     (SAMPLE / "dtaParam.dat").write_bytes(crlf(DTA_PARAM))
 
+    # The OD estimator's model: deviations from the historical OD decay by a fifth per interval
+    # (fmatrix.dat: the number of rows, then one coefficient per OD pair and row), and the variances
+    # of the sensor counts and of the OD prior (varcov.dat: one per sensor, then one per OD pair).
+    # Counts are good to about 10 vehicles; sensor 0 counts one lane of three, which the
+    # assignment of whole links cannot tell apart, and the on-ramp's sensor 2 is reached by the
+    # path sets only through a turn the simulation does not drive: both get no say. The prior (the
+    # estimate of the interval before) is loose.
+    (SAMPLE / "fmatrix.dat").write_bytes(crlf("1\n" + " ".join(["0.8"] * len(PAIRS)) + "\n"))
+    sensors = [1e6 if i in (0, 2) else 100 for i in range(len(SENSORS))]
+    (SAMPLE / "varcov.dat").write_bytes(crlf(" ".join("%g" % v for v in sensors) + "\n" +
+                                             " ".join(["1e+05"] * len(PAIRS)) + "\n"))
+
 
 # The run parameters at their defaults. The three folders are left out on purpose: they follow the
 # folder of the network file, wherever the sample lies.

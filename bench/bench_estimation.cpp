@@ -1,0 +1,259 @@
+// One OD estimation pass and one OD prediction on a city-sized problem: the DTA grid of 75 x 75
+// nodes with a zone at every 5th node each way (225 zones, 50,400 zone pairs, P = 50,000 of them
+// registered), S = 2,000 sensors on distinct links at random places, the path sets of every
+// destination generated once, free-flow link times.
+//
+//   BM_AssignmentMatrix   one assignment matrix (the window's own departures)
+//   BM_EstimationPass     COdEstimator::EstimateOd: five assignment matrices (the window and the
+//                         four before it, all with estimates) and the bounded least-squares solve
+//                         of the (P + S) x P problem from the previous estimate
+//   BM_PredictionStep     COdEstimator::PredictOd over a 30-minute horizon (two OD intervals)
+//
+// BM_EstimationPass also prints one "key=value" line: the system's shape, the time of building it
+// (matrices) and of solving it alone. With CORVANE_ESTIMATION_SYSTEM=PREFIX it writes the system it
+// solved in the "lsqr-anchor system v1" format (PREFIX.txt) and our solution (PREFIX.x.txt), so that
+// bench/estimation_side_by_side.py can run SciPy's lsq_linear on exactly the same numbers.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DtaGridScenario.h"
+#include "core/BoundedLeastSquares.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/OdDemand.h"
+#include "dtainput/SurveillanceData.h"
+#include "estimation/AssignmentMatrixBuilder.h"
+#include "estimation/OdEstimator.h"
+#include "network/Sensor.h"
+#include "network/UserDefinedSettings.h"
+#include "paths/LinkTimeTable.h"
+#include "paths/PathTable.h"
+#include "paths/RoutingGraph.h"
+#include "platform/SingletonPtr.h"
+#include "supply/OdIntervalTable.h"
+
+namespace {
+
+constexpr int kGrid = 75;
+constexpr int kZoneStep = 5;
+constexpr int kPairs = 50000;
+constexpr int kSensors = 2000;
+constexpr int kInterval = 900;
+const int kSeven = 7 * 3600;
+
+std::filesystem::path Folder() {
+  static const std::filesystem::path folder = [] {
+    auto f = std::filesystem::temp_directory_path() / "corvane-bench-estimation";
+    std::filesystem::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+CTimeInterval Window(int k) {
+  const std::time_t s = CSimTime().value + kSeven + k * kInterval;
+  return CTimeInterval(s, s + kInterval);
+}
+
+struct World {
+  World() {
+    ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
+    grid = dta_grid::BuildDtaGrid(kGrid, kZoneStep);
+    CTrafficNetwork& net = *grid.network;
+    std::mt19937 random(20240611);
+
+    // Sensors on distinct links, anywhere along their segment.
+    std::vector<int> links(static_cast<std::size_t>(net.GetLinkCount()));
+    for (std::size_t i = 0; i < links.size(); ++i) links[i] = static_cast<int>(i);
+    std::shuffle(links.begin(), links.end(), random);
+    std::uniform_real_distribution<double> position(0.05, 0.95);
+    for (int i = 0; i < kSensors; ++i) {
+      CSensor s;
+      s.id = net.FirstFreeSensorId();
+      net.MarkSensorId(s.id);
+      s.segment = net.FindLink(links[static_cast<std::size_t>(i)])->segments.front();
+      s.position = position(random);
+      net.AddSensor(s);
+    }
+
+    params.InputDirectory = params.OutputDirectory = Folder().string();
+    params.EliminateLinks = false;
+    demand.SetParams(&params);
+    demand.SetNetwork(&net);
+    std::vector<int> zones;
+    for (const CZone& z : net.Zones()) zones.push_back(z.id);
+    unsigned index = 0;
+    for (int o : zones)
+      for (int d : zones)
+        if (o != d && index < kPairs) demand.AddOdPair(o, d, index++);
+    demand.SetOdPairCount(index);
+
+    graph.SetNetwork(&net);
+    graph.Build();
+    times.SetNetwork(&net);
+    times.SetParams(&params);
+    times.SetFreeFlowSpeed(params.FreeFlowSpeed);
+    times.SetTimeBase(params.StartSimulation, 60);
+    times.InitHistoricalTable(net.GetLinkCount(), (params.RunLength + params.HorizonLength * 60) / 60);
+    // The default link travel times, written and read as a run does.
+    std::filesystem::remove(Folder() / "linktime.dat");
+    times.ReadLinkTimeFile(params.InputDirectory + "/" + params.HistTTFile);
+    paths.SetInputs(&params, &times, &graph, &demand);
+    paths.SetChoiceCoefficients(params.Beta1, params.Beta2, params.Beta3);
+    const auto t0 = std::chrono::steady_clock::now();
+    paths.GenerateAll();
+    paths.BuildIndexes();
+    std::printf("set-up: path sets of %zu destinations in %.1f s\n", paths.GetDestinations().size(), Seconds(t0));
+
+    odTable.SetDemandStore(&demand);
+    builder.SetInputs(&net, &paths, nullptr, nullptr, &odTable.GetUpdatedOdRecords(), &demand);
+    estimator.SetInputs(&params, &odTable, &builder, &net, &surveillance);
+    estimator.Setup();
+
+    // A demand, the estimates of the four windows before W = Window(0) near it, and W's counts
+    // from the window's own departures and the earlier ones still under way, with noise.
+    std::uniform_real_distribution<double> cell(0.0, 12.0);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    truth.resize(index);
+    for (double& v : truth) v = random() % 5 == 0 ? 0.0 : cell(random);
+    for (int k = 1; k <= COdEstimator::kLag; ++k) {
+      std::vector<double> earlier(truth);
+      for (double& v : earlier) v = std::max(0.0, v * (1.0 + 0.1 * noise(random)));
+      estimator.SetEstimate(Window(-k), earlier);
+    }
+    std::vector<double> counts(kSensors, 0.0);
+    for (int k = 0; k <= COdEstimator::kLag; ++k) {
+      CIterableSparseMatrix a;
+      builder.BuildAssignmentMatrix(Window(0), Window(-k), static_cast<int>(index), kSensors, a);
+      if (k == 0) entries = a.GetStoredEntryCount();
+      for (int i = 0; i < kSensors; ++i)
+        for (const CSparseMatrix::Entry& e : a.RowEntries(i)) counts[static_cast<std::size_t>(i)] += e.value * truth[static_cast<std::size_t>(e.column)];
+    }
+    for (double& c : counts) c = std::max(0.0, c * (1.0 + 0.05 * noise(random)));
+    const std::time_t s = Window(0).GetStartSeconds();
+    surveillance.SensorFlows()[CTimeInterval(s, s)] = counts;
+  }
+
+  SingletonPtr<UserDefinedSettings> settings;
+  dta_grid::CDtaGridScenario grid;
+  CDtaParams params;
+  COdDemand demand;
+  CRoutingGraph graph;
+  CLinkTimeTable times;
+  CPathTable paths;
+  COdIntervalTable odTable;
+  CSurveillanceData surveillance;
+  CAssignmentMatrixBuilder builder;
+  COdEstimator estimator;
+  std::vector<double> truth;
+  std::size_t entries = 0;
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+void WriteSystem(const std::string& prefix, const COdEstimationSystem& system, const std::vector<double>& x) {
+  std::ofstream out(prefix + ".txt");
+  out << "# lsqr-anchor system v1\n# one OD estimation pass: P pairs, S sensors, [diag(w_od); diag(w_m) A_0]\n";
+  out << system.matrix.GetRows() << ' ' << system.matrix.GetCols() << ' ' << system.matrix.GetStoredEntryCount() << '\n';
+  char line[96];
+  for (int i = 0; i < system.matrix.GetRows(); ++i)
+    for (const CSparseMatrix::Entry& e : system.matrix.RowEntries(i)) {
+      std::snprintf(line, sizeof line, "%d %d %.17g\n", i, e.column, e.value);
+      out << line;
+    }
+  for (int i = 0; i < system.matrix.GetRows(); ++i) {
+    std::snprintf(line, sizeof line, "%.17g 1\n", i < static_cast<int>(system.rhs.size()) ? system.rhs[static_cast<std::size_t>(i)] : 0.0);
+    out << line;
+  }
+  std::ofstream solution(prefix + ".x.txt");
+  solution << x.size() << '\n';
+  for (double v : x) {
+    std::snprintf(line, sizeof line, "%.17g\n", v);
+    solution << line;
+  }
+}
+
+void BM_AssignmentMatrix(benchmark::State& state) {
+  World& w = TheWorld();
+  CIterableSparseMatrix a;
+  for (auto _ : state) {
+    w.builder.BuildAssignmentMatrix(Window(0), Window(0), w.estimator.GetPairCount(), kSensors, a);
+    benchmark::DoNotOptimize(a.GetStoredEntryCount());
+  }
+  state.counters["entries"] = static_cast<double>(a.GetStoredEntryCount());
+  state.counters["entries_per_pair"] = static_cast<double>(a.GetStoredEntryCount()) / w.estimator.GetPairCount();
+}
+BENCHMARK(BM_AssignmentMatrix)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EstimationPass(benchmark::State& state) {
+  World& w = TheWorld();
+  const CTimeInterval window = Window(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.estimator.RemoveEstimateEntries(window);
+    w.estimator.RemoveDeviationEntries(window);
+    state.ResumeTiming();
+    double zero = 0.0;
+    w.estimator.EstimateOd(window, zero, CTimeStampRecord());
+  }
+  // The two halves on their own, and the system for the side-by-side.
+  w.estimator.RemoveEstimateEntries(window);
+  COdEstimationSystem system;
+  auto t0 = std::chrono::steady_clock::now();
+  w.estimator.BuildEstimationSystem(window, 0.0, system);
+  const double build = Seconds(t0);
+  CBoundedLeastSquares solver;
+  std::vector<double> x;
+  t0 = std::chrono::steady_clock::now();
+  solver.SetProblem(system.matrix, system.rhs);
+  solver.SolveFrom(system.start, x);
+  const double solve = Seconds(t0);
+  const auto& report = solver.GetLastReport();
+  state.counters["matrices_s"] = build;
+  state.counters["solve_s"] = solve;
+  state.counters["outer"] = report.outerIterations;
+  std::printf("est_pass.rows=%d est_pass.cols=%d est_pass.nnz=%zu est_pass.A0_entries=%zu est_pass.matrices_s=%.4f "
+              "est_pass.solve_s=%.4f est_pass.outer=%d est_pass.inner=%d est_pass.termination=%d\n",
+              system.matrix.GetRows(), system.matrix.GetCols(), system.matrix.GetStoredEntryCount(), w.entries, build,
+              solve, report.outerIterations, report.innerIterations, report.termination);
+  if (const char* prefix = std::getenv("CORVANE_ESTIMATION_SYSTEM"); prefix != nullptr && *prefix != '\0')
+    WriteSystem(prefix, system, x);
+}
+BENCHMARK(BM_EstimationPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PredictionStep(benchmark::State& state) {
+  World& w = TheWorld();
+  if (w.estimator.GetLastEstimatedWindow().GetLength() == 0) {
+    double zero = 0.0;
+    w.estimator.EstimateOd(Window(0), zero, CTimeStampRecord());
+  }
+  const CTimeInterval horizon(Window(1).GetStartSeconds(), Window(2).GetEndSeconds());
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int k = 1; k <= 2; ++k) {
+      w.estimator.RemoveEstimateEntries(Window(k));
+      w.estimator.RemoveDeviationEntries(Window(k));
+    }
+    state.ResumeTiming();
+    w.estimator.PredictOd(horizon, CTimeStampRecord());
+  }
+  state.counters["intervals"] = 2;
+}
+BENCHMARK(BM_PredictionStep)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

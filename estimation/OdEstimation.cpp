@@ -1,0 +1,137 @@
+// The OD estimation pass of COdEstimator.
+
+#include <algorithm>
+
+#include "dtainput/SurveillanceData.h"
+#include "estimation/AssignmentMatrixBuilder.h"
+#include "estimation/OdEstimator.h"
+#include "network/UserDefinedSettings.h"
+#include "platform/SingletonPtr.h"
+#include "platform/UserDialogs.h"
+#include "supply/OdIntervalTable.h"
+
+namespace {
+
+constexpr int kBeepHz = 1000;
+constexpr int kBeepMs = 60;
+
+// r -= A x over A's stored entries (rows beyond r ignored).
+void SubtractProduct(const CSparseMatrix& a, const std::vector<double>& x, std::vector<double>& r) {
+  const int rows = std::min(a.GetRowSlotCount(), static_cast<int>(r.size()));
+  for (int i = 0; i < rows; ++i) {
+    double sum = 0.0;
+    for (const CSparseMatrix::Entry& e : a.RowEntries(i))
+      if (e.column >= 0 && static_cast<std::size_t>(e.column) < x.size()) sum += e.value * x[static_cast<std::size_t>(e.column)];
+    r[static_cast<std::size_t>(i)] -= sum;
+  }
+}
+
+bool AllZero(const std::vector<double>& x) {
+  return std::all_of(x.begin(), x.end(), [](double v) { return v == 0.0; });
+}
+
+}  // namespace
+
+bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double defaultValue, COdEstimationSystem& system) {
+  const int pairs = pairCount_;
+  const int sensors = sensorCount_;
+  const std::size_t p = static_cast<std::size_t>(pairs);
+  const std::size_t s = static_cast<std::size_t>(sensors);
+
+  // The window's counts first: without them there is nothing to fit.
+  measuredFlows_.clear();
+  if (surveillance_ == nullptr || builder_ == nullptr) return false;
+  {
+    std::unique_ptr<CValueIterator> counts = surveillance_->GetMeasuredFlows(window);
+    if (!counts) return false;
+    for (counts->First(); !counts->IsDone(); counts->Next()) measuredFlows_.push_back(*counts->CurrentItem());
+  }
+
+  // Weights: 1 / sqrt of each OD deviation and each count variance; a value that cannot be
+  // inverted switches off its own element only. A sensor without a count in the window has none.
+  std::vector<double> odWeights = Weights(odDeviations_);
+  odWeights.resize(p, 0.0);
+  std::vector<double> countWeights = Weights(measurementVariances_);
+  countWeights.resize(s, 0.0);
+  for (std::size_t i = measuredFlows_.size(); i < s; ++i) countWeights[i] = 0.0;
+
+  // The stacked matrix [diag(w_od); diag(w_m) A_0].
+  CIterableSparseMatrix current;
+  builder_->BuildAssignmentMatrix(window, window, pairs, sensors, current);
+  CSparseMatrix& stacked = system.matrix;
+  stacked.Clear();
+  stacked.Resize(pairs, pairs);
+  for (int j = 0; j < pairs; ++j) stacked.Set(j, j, odWeights[static_cast<std::size_t>(j)]);
+  CSparseMatrix weighted;
+  weighted.Resize(sensors, pairs);
+  for (int i = 0; i < sensors && i < current.GetRowSlotCount(); ++i) {
+    const double w = countWeights[static_cast<std::size_t>(i)];
+    if (w == 0.0) continue;
+    for (const CSparseMatrix::Entry& e : current.RowEntries(i))
+      if (e.column < pairs) weighted.Set(i, e.column, w * e.value);
+  }
+  stacked.AppendRowsSparse(weighted);
+
+  // The prior: the final estimate of the window before.
+  system.prior = EstimateOrDefault(window.ShiftedBack(1), defaultValue);
+  system.rhs.assign(p, 0.0);
+  for (std::size_t j = 0; j < p; ++j) system.rhs[j] = odWeights[j] * system.prior[j];
+
+  // The counts the window's OD must explain once the traffic of the earlier intervals still on the
+  // network is taken off. An earlier OD of zeros takes nothing off: its matrix is not built.
+  std::vector<double> residual(s, 0.0);
+  std::copy_n(measuredFlows_.begin(), std::min(measuredFlows_.size(), s), residual.begin());
+  for (int k = 1; k <= lag_; ++k) {
+    const CTimeInterval earlier = window.ShiftedBack(k);
+    const std::vector<double> x = EstimateOrDefault(earlier, defaultValue);
+    if (AllZero(x)) continue;
+    CIterableSparseMatrix lagged;
+    builder_->BuildAssignmentMatrix(window, earlier, pairs, sensors, lagged);
+    SubtractProduct(lagged, x, residual);
+  }
+  system.rhs.reserve(p + s);
+  for (std::size_t i = 0; i < s; ++i) system.rhs.push_back(countWeights[i] * residual[i]);
+
+  // A later pass in the same window starts from the earlier one's estimate.
+  const std::vector<double>* earlierPass = Present(estimate_, window);
+  system.start = earlierPass != nullptr ? *earlierPass : system.prior;
+  return true;
+}
+
+void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue, const CTimeStampRecord& /*record*/) {
+  const std::size_t p = static_cast<std::size_t>(pairCount_);
+  COdEstimationSystem system;
+  if (!BuildEstimationSystem(window, defaultValue, system)) return;
+  std::vector<double> estimate;
+  Solve(system.matrix, system.rhs, system.start, estimate);
+  estimate.resize(p, 0.0);
+
+  if (SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value != 0)
+    platform::UserDialogs().Beep(kBeepHz, kBeepMs);
+
+  // What the window's packets stand for now: the earlier pass's estimate, else the prior they were
+  // generated from (the weighted prior would misstate them unless every OD weight is 1, and the
+  // change would then add or drop packets that stand for nothing).
+  if (const std::vector<double>* before = Present(estimate_, window)) {
+    previous_[window] = *before;
+  } else {
+    previous_[window] = system.prior;
+  }
+  estimate_[window] = estimate;
+  if (odTable_ != nullptr) odTable_->SetEstimatedOd(CIntervalRecord(COdIntervalTable::kEstimated, window, estimate));
+
+  const CIntervalRecord* reference = odTable_ != nullptr ? odTable_->GetUpdatedOd(window, 0) : nullptr;
+  std::vector<double>& deviation = deviation_[window];
+  deviation.assign(p, 0.0);
+  for (std::size_t j = 0; j < p; ++j)
+    deviation[j] = estimate[j] - (reference != nullptr ? reference->GetValue(static_cast<int>(j)) : 0.0);
+
+  std::vector<double>& change = change_[window];
+  if (const std::vector<double>* previous = Present(previous_, window)) {
+    change.assign(p, 0.0);
+    for (std::size_t j = 0; j < p; ++j) change[j] = estimate[j] - (j < previous->size() ? (*previous)[j] : 0.0);
+  } else {
+    change = deviation;
+  }
+  lastEstimated_ = window;
+}

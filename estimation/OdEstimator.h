@@ -1,0 +1,170 @@
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/DiagonalMatrix.h"
+#include "core/Matrix.h"
+#include "core/SparseMatrix.h"
+#include "core/TimeInterval.h"
+#include "supply/OdEstimateSource.h"
+
+class CAssignmentMatrixBuilder;
+class CDtaParams;
+class COdIntervalTable;
+class CSurveillanceData;
+class CTrafficNetwork;
+
+// The stamp the real-time facade hands every estimation and prediction pass; nothing reads it.
+struct CTimeStampRecord {
+  std::time_t time = 0;
+  std::string first;
+  std::string second;
+  int value = 0;
+};
+
+// The weighted non-negative least-squares problem of one estimation pass: x >= 0 minimising
+// ||matrix x - rhs||, matrix = [diag(w_od); diag(w_m) A_0] ((P + S) x P), rhs = [w_od . prior;
+// w_m . (counts - the lagged intervals' share)], and the point the search starts from.
+struct COdEstimationSystem {
+  CSparseMatrix matrix;
+  std::vector<double> rhs;
+  std::vector<double> prior;
+  std::vector<double> start;
+};
+
+// Estimates the OD matrix of each estimation window from the sensor counts of that window, and
+// predicts the OD of the following intervals from the recent deviations with an autoregressive
+// model. Four tables keyed by interval (ordered by the interval end alone, so intervals with the
+// same end are one key) hold per interval one value per OD pair:
+//   estimate   the estimated (or predicted) OD;
+//   previous   what the estimate held before the latest pass, or the weighted prior of the first;
+//   deviation  the estimate minus the reference OD (the loaded-OD record of the interval table,
+//              which in an estimation window holds the window's historical OD);
+//   change     estimate minus previous, or the deviation when there is no previous: the packet
+//              generator regenerates a window's packets from it.
+// A vector is present when it holds at least one value; the estimator's own vectors hold P.
+//
+// Inputs: "fmatrix.dat" (R, then up to R rows of P prediction coefficients; row 0 weighs the latest
+// deviation) and "varcov.dat" (S sensor count variances, then P OD variances) in the input folder.
+class COdEstimator : public IOdEstimateSource {
+ public:
+  using Table = std::map<CTimeInterval, std::vector<double>>;
+  // Earlier intervals whose OD still reaches the sensors of a window.
+  static constexpr int kLag = 4;
+  // Which non-negative least-squares method the estimation pass runs: a projected Newton method
+  // whose work grows with the stored entries (the default, for city-sized problems), or the
+  // active-set method of Lawson and Hanson. Both reach the one optimum within the tolerance.
+  enum class Solver { kBounded, kActiveSet };
+
+  COdEstimator();
+  virtual ~COdEstimator();
+  COdEstimator(const COdEstimator&) = delete;
+  COdEstimator& operator=(const COdEstimator&) = delete;
+
+  void SetInputs(CDtaParams* params, COdIntervalTable* odTable, CAssignmentMatrixBuilder* builder,
+                 CTrafficNetwork* network, CSurveillanceData* surveillance);
+  // S = the network's sensors, P = the demand store's OD pairs; the model reset to its defaults
+  // (every variance 1, transition coefficients 1), then fmatrix.dat and varcov.dat of the input
+  // folder read over them.
+  void Setup();
+
+  // ---- model ----
+  // F becomes R x P of `value` (R as it is), the lag-0 coefficients P values of `value`.
+  void ResetTransition(double value);
+  // Every OD deviation sqrt(value); every measurement variance value.
+  void SetOdDeviations(double value);
+  void SetMeasurementVariances(double value);
+  // Missing or empty file: nothing changes. Otherwise R from the header line and F = R x P zeros;
+  // then one row of F per following line while lines hold exactly one number per OD pair (number
+  // t for the t-th OD-pair index); lines beyond R are ignored. The lag-0 coefficients become row 0
+  // (kept as they were when R is 0).
+  void ReadTransitionMatrix(const std::string& path);
+  // Missing file: nothing changes. Otherwise every variance and deviation 0, then the numbers of
+  // the file in order: S sensor variances, then P OD variances (their roots become the OD
+  // deviations); further numbers are ignored.
+  void ReadVariances(const std::string& path);
+
+  // ---- tables ----
+  // The entries with the interval's end leave the deviation and change tables / the estimate and
+  // previous tables.
+  void RemoveDeviationEntries(const CTimeInterval& interval);
+  void RemoveEstimateEntries(const CTimeInterval& interval);
+  // The change vector of the interval; an empty one (entered under the key) when there is none.
+  std::vector<double>& GetOdChange(const CTimeInterval& interval);
+  // For the packet generator: a copy of GetOdChange.
+  std::vector<double> GetOdEstimate(const CTimeInterval& interval) override;
+
+  // ---- passes ----
+  // One estimation pass for the window (OdEstimation.cpp). `defaultValue` stands for the OD of
+  // intervals without an estimate. A window without counts changes nothing but the measured flows.
+  void EstimateOd(const CTimeInterval& window, double& defaultValue, const CTimeStampRecord& record);
+  // The problem of an estimation pass for the window, as EstimateOd solves it; false (and the
+  // measured flows empty) when the window has no counts.
+  bool BuildEstimationSystem(const CTimeInterval& window, double defaultValue, COdEstimationSystem& system);
+  // Predicts the OD of every interval of the window after the last estimated one (OdPrediction.cpp);
+  // nothing before the first estimation.
+  void PredictOd(const CTimeInterval& window, const CTimeStampRecord& record);
+  // Appends the estimate of the interval as one line of truncated integers, each followed by a tab,
+  // to OutputDirectory + "\Matlab_pre_od.dat" (predicted) or "\Matlab_est_od.dat"; nothing when the
+  // interval has no estimate or the file cannot be opened.
+  void WriteMatlabOd(const CTimeInterval& interval, bool predicted);
+
+  // ---- state ----
+  void SetSolver(Solver solver) { solver_ = solver; }
+  Solver GetSolver() const { return solver_; }
+  int GetSensorCount() const { return sensorCount_; }
+  int GetPairCount() const { return pairCount_; }
+  int GetLag() const { return lag_; }
+  int GetTransitionRows() const { return transitionRows_; }
+  const CDiagonalMatrix& GetLagZeroCoefficients() const { return lagZero_; }
+  const CDenseMatrix& GetTransitionMatrix() const { return transition_; }
+  const CDiagonalMatrix& GetOdDeviations() const { return odDeviations_; }
+  const CDiagonalMatrix& GetMeasurementVariances() const { return measurementVariances_; }
+  const Table& GetDeviationTable() const { return deviation_; }
+  const Table& GetEstimateTable() const { return estimate_; }
+  const Table& GetPreviousTable() const { return previous_; }
+  const Table& GetChangeTable() const { return change_; }
+  const CTimeInterval& GetLastEstimatedWindow() const { return lastEstimated_; }
+  const std::vector<double>& GetMeasuredFlows() const { return measuredFlows_; }
+  // The estimator's entry of the interval in one of its tables (tests, calibration).
+  void SetEstimate(const CTimeInterval& interval, std::vector<double> values) { estimate_[interval] = std::move(values); }
+  void SetDeviation(const CTimeInterval& interval, std::vector<double> values) { deviation_[interval] = std::move(values); }
+
+ private:
+  // The input folder with one separator before `name`.
+  std::string InputPath(const std::string& name) const;
+  // The table's vector of the interval when present (at least one value), else null.
+  static const std::vector<double>* Present(const Table& table, const CTimeInterval& interval);
+  // The estimate of the interval, or P copies of the default value.
+  std::vector<double> EstimateOrDefault(const CTimeInterval& interval, double defaultValue) const;
+  // The stacked system's weights: 1 / sqrt(d) of each element, 0 for an element below 1e-8, negative
+  // or not a number (that element alone is switched off).
+  static std::vector<double> Weights(const CDiagonalMatrix& d);
+  // x >= 0 minimising ||M x - b|| with the chosen method, from `start` where the method can.
+  void Solve(const CSparseMatrix& m, const std::vector<double>& b, const std::vector<double>& start,
+             std::vector<double>& x);
+
+  int sensorCount_ = 0;
+  int pairCount_ = 0;
+  Table deviation_;
+  Table estimate_;
+  Table previous_;
+  Table change_;
+  CTimeInterval lastEstimated_{0, 0};
+  std::vector<double> measuredFlows_;
+  int lag_ = 0;
+  int transitionRows_ = 0;
+  CDiagonalMatrix lagZero_;
+  CDenseMatrix transition_;
+  CDiagonalMatrix odDeviations_;
+  CDiagonalMatrix measurementVariances_;
+  CDtaParams* params_ = nullptr;
+  COdIntervalTable* odTable_ = nullptr;
+  CAssignmentMatrixBuilder* builder_ = nullptr;
+  CTrafficNetwork* network_ = nullptr;
+  CSurveillanceData* surveillance_ = nullptr;
+  Solver solver_ = Solver::kBounded;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <ctime>
+
+#include "core/TimeInterval.h"
+#include "estimation/ConvergenceTest.h"
+
+class CDtaParams;
+class CLinkTimeTable;
+class CMoeManager;
+class CRealTimeManager;
+class CSupplySimulator;
+class CTrafficNetwork;
+
+// The prediction step of the real-time loop: after an estimation window it predicts the OD of the
+// horizon, generates its packets, simulates the horizon from the traffic state at the end of the
+// estimation window and repeats simulation and link travel-time update (the history strategy of
+// CUpdateStrategySelector) until the travel times used for routing and those that come out of the
+// simulation agree within the threshold or the iteration limit is reached; then it appends the
+// pre_* outputs and takes the horizon's packets out of the store again.
+class CPredictionController {
+ public:
+  static constexpr double kConvergenceThreshold = 0.1;
+  static constexpr int kDefaultIterationLimit = 10;
+
+  CPredictionController();
+  virtual ~CPredictionController();
+  CPredictionController(const CPredictionController&) = delete;
+  CPredictionController& operator=(const CPredictionController&) = delete;
+
+  void SetInputs(CRealTimeManager* realTime, CSupplySimulator* simulator, int iterationLimit,
+                 CTrafficNetwork* network, CMoeManager* moe, CLinkTimeTable* linkTimes, CDtaParams* params);
+  // One prediction for the window between two time values; at least one iteration runs.
+  void RunPrediction(std::time_t start, std::time_t end);
+  // One row per whole OD interval of the window to pre_flow.dat, pre_speed.dat, pre_density.dat and
+  // pre_queuelen.dat, and the window's impedance tables to pre_impedance.dat.
+  void WritePredictionOutputs();
+
+  const CTimeInterval& GetWindow() const { return window_; }
+  int GetIterationLimit() const { return iterationLimit_; }
+  int GetLastIterationCount() const { return lastIterations_; }
+  double GetLastDistance() const { return lastDistance_; }
+
+ private:
+  CTimeInterval window_{0, 0};
+  int iterationLimit_ = kDefaultIterationLimit;
+  CDtaParams* params_ = nullptr;
+  CRealTimeManager* realTime_ = nullptr;
+  CSupplySimulator* simulator_ = nullptr;
+  CTrafficNetwork* network_ = nullptr;
+  CMoeManager* moe_ = nullptr;
+  CConvergenceTest convergence_{kConvergenceThreshold};
+  CLinkTimeTable* linkTimes_ = nullptr;
+  int lastIterations_ = 0;
+  double lastDistance_ = 0.0;
+};
