@@ -1,9 +1,13 @@
-# make run   : install missing packages, build, open the sample network in the app
-# make test  : install missing packages, build, run every test
-# make bench : build and run the benchmarks
-BUILD   ?= build
-JOBS    ?= $(shell nproc)
-SAMPLE  ?= examples/sample/sample.dat
+# make run   : install missing packages, build the application alone, open the sample network in it
+# make test  : install missing packages, build every test with AddressSanitizer and
+#              UndefinedBehaviorSanitizer (in a build folder of its own), run them all
+# make bench : build the benchmarks (Release, not instrumented) and run them
+# make build : build everything, tests included, without instrumentation (for working on the code)
+BUILD       ?= build
+TEST_BUILD  ?= $(BUILD)-asan
+BENCH_BUILD ?= $(BUILD)-bench
+JOBS        ?= $(shell nproc)
+SAMPLE      ?= examples/sample/sample.dat
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench clean
@@ -16,22 +20,30 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-configure: deps $(BUILD)/build.ninja
+$(TEST_BUILD)/build.ninja:
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON $(CMAKE_FLAGS)
+
+configure: deps
+	@$(MAKE) --no-print-directory $(BUILD)/build.ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the application and the libraries it links: no test program stands before the first window.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target corvane
 	$(BUILD)/app/corvane $(wildcard $(SAMPLE))
 
-test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+test: deps
+	@$(MAKE) --no-print-directory $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON \
-	      -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_GUI=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-bench -j $(JOBS)
-	@for b in $(BUILD)-bench/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON \
+	      -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_GUI=ON -DCORVANE_SANITIZE=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)

@@ -8,8 +8,8 @@
 // Built through the container's creation operations (tests/support/NetworkBuilding.h), then
 // renumbered so that ids run densely from 0, as a saved network's do; the same network every run.
 //
-// 100 x 100: 10,000 nodes, 39,600 links. The segments read the user settings: hold a
-// SingletonPtr<UserDefinedSettings> while building.
+// 100 x 100: 10,000 nodes, 39,600 links. The segments read the user settings: hold them
+// (test_settings::ScopedUserSettings) while building.
 
 #include <memory>
 #include <set>

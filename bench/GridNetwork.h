@@ -8,7 +8,7 @@
 // controller at every 10th node, a sensor on every 10th segment, a control device on every 25th,
 // a toll mark on every 50th and a turn prohibition at every 100th node.
 //
-// The segments read the user settings: hold a SingletonPtr<UserDefinedSettings> while building.
+// The segments read the user settings: hold them (test_settings::ScopedUserSettings) while building.
 
 #include <cmath>
 #include <memory>

@@ -22,6 +22,7 @@
 #include "dtainput/ObservationFile.h"
 #include "dtainput/OdDemand.h"
 #include "dtainput/SurveillanceData.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -33,12 +34,8 @@ constexpr int kOdPairs = 50000;
 constexpr int kDemandBlocks = 96;        // 15-minute tables of a day
 
 fs::path Folder() {
-  static const fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / "corvane-bench-dtainput";
-    fs::create_directories(f);
-    return f;
-  }();
-  return folder;
+  static const test_files::TempFolder folder("bench-dtainput");
+  return folder.Root();
 }
 
 std::string FlowPath() { return (Folder() / "flow.dat").string(); }

@@ -3,7 +3,6 @@
 // file, signal plans and id pools. Reports lines per second, bytes per second and the file size.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,9 +11,8 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "platform/TextFile.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -24,12 +22,8 @@ constexpr double kSpacing = 200.0;
 namespace fs = std::filesystem;
 
 fs::path Folder() {
-  static const fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / "corvane-bench-netfiles";
-    fs::create_directories(f);
-    return f;
-  }();
-  return folder;
+  static const test_files::TempFolder folder("bench-netfiles");
+  return folder.Root();
 }
 
 std::string NetworkPath() { return (Folder() / "grid.dat").string(); }
@@ -37,8 +31,7 @@ std::string NetworkPath() { return (Folder() / "grid.dat").string(); }
 // The grid, built once; segments read the user settings, kept away from the user's own file.
 CTrafficNetwork& Grid() {
   static std::unique_ptr<CTrafficNetwork> grid = [] {
-    ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
-    SingletonPtr<UserDefinedSettings> settings;
+    test_settings::ScopedUserSettings settings;
     return bench_grid::Build(kGrid, kSpacing);
   }();
   return *grid;

@@ -6,17 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "platform/UserDialogs.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -32,15 +29,7 @@ double PeakRssMb() {
 }
 
 // The segments read the user settings; keep the benchmark away from the user's own file.
-void HoldSettings() {
-  static const bool pointed = [] {
-    const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-network";
-    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    return true;
-  }();
-  static SingletonPtr<UserDefinedSettings> settings;
-  (void)pointed;
-}
+void HoldSettings() { static test_settings::ScopedUserSettings settings; }
 
 std::unique_ptr<CTrafficNetwork>& Shared() {
   static std::unique_ptr<CTrafficNetwork> net;

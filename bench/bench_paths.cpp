@@ -8,6 +8,7 @@
 //                             the same with link elimination on, for a few destinations spread over
 //                             the grid (each holds tens of millions of pairs: all 400 would need
 //                             tens of gigabytes); paths.dat not written
+//   BM_BuildIndexes           the path records of the loaders' out-links, all destinations
 //   BM_WritePathFile, BM_ReadPathFile
 //                             paths.dat of the 400 destinations: time and size
 //   BM_PathTravelTimes        the travel time of every path of one destination at one time, with
@@ -27,13 +28,12 @@
 #include "core/RandomStream.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
-#include "network/UserDefinedSettings.h"
 #include "paths/LinkTimeTable.h"
 #include "paths/PathSetGenerator.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "paths/ShortestPathTree.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -47,20 +47,15 @@ double PeakRssMb() {
 }
 
 std::filesystem::path Folder() {
-  static const std::filesystem::path folder = [] {
-    auto f = std::filesystem::temp_directory_path() / "corvane-bench-paths";
-    std::filesystem::create_directories(f);
-    return f;
-  }();
-  return folder;
+  static const test_files::TempFolder folder("bench-paths");
+  return folder.Root();
 }
 
 double Threads(int threads) { return threads == 0 ? std::thread::hardware_concurrency() : threads; }
 
 struct World {
   World() {
-    ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
-    SingletonPtr<UserDefinedSettings> settings;
+    test_settings::ScopedUserSettings settings;
     grid = dta_grid::BuildDtaGrid(kGrid, kZoneStep);
     graph.SetNetwork(grid.network.get());
     graph.Build();
@@ -181,6 +176,15 @@ void BM_GenerateWithElimination(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakRssMb();
 }
 BENCHMARK(BM_GenerateWithElimination)->Args({1, 1})->Args({0, 4})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The path records of the loaders' out-links for every destination (what route choice starts from).
+void BM_BuildIndexes(benchmark::State& state) {
+  CPathTable& table = AllDestinations();
+  const double before = PeakRssMb();
+  for (auto _ : state) table.BuildIndexes();
+  state.counters["rss_growth_MB"] = PeakRssMb() - before;
+}
+BENCHMARK(BM_BuildIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_WritePathFile(benchmark::State& state) {
   const CPathTable& table = AllDestinations();

@@ -2,17 +2,14 @@
 // grid (40,000 nodes, 159,200 links and segments).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
 #include "platform/DrawContext.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -41,16 +38,8 @@ class CountingDrawContext : public platform::IDrawContext {
   void DrawLine(CPoint, CPoint) override { ++primitives; }
 };
 
-// The segments read the user settings; keep the benchmark away from the user's own file.
-bool PointSettingsAway() {
-  const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-pick";
-  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-  return true;
-}
-
 struct Fixture {
-  bool away = PointSettingsAway();
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;  // segments read them; never the user's own file
   std::unique_ptr<CTrafficNetwork> net = bench_grid::Build(kGridSize, kSpacing);
   // The whole grid fitted into a 1920 x 1080 view.
   double fitScale = kSpacing * (kGridSize - 1) / 1080.0 * 1.05;

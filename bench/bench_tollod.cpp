@@ -25,6 +25,7 @@
 #include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 #include "tollod/TollStationOD.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -37,12 +38,8 @@ constexpr int kFirstNode = 100;               // station s is network node kFirs
 constexpr int kSliceMinutes = 15;
 
 fs::path Folder() {
-  static const fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / "corvane-bench-tollod";
-    fs::create_directories(f);
-    return f;
-  }();
-  return folder;
+  static const test_files::TempFolder folder("bench-tollod");
+  return folder.Root();
 }
 
 const std::string& StationName(int s) {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -19,8 +18,7 @@
 #include "app/QtDrawContext.h"
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -30,7 +28,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 struct Fixture {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;  // segments read them; never the user's own file
   std::unique_ptr<CTrafficNetwork> net = bench_grid::Build(kGridSize, kSpacing);
   CBitmapRegistry bitmaps;
   QtDrawResources resources{&bitmaps};
@@ -180,11 +178,8 @@ BENCHMARK(BM_ContextThinLines)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Off-screen painting needs no display; the segments read the user settings, kept away from
-  // the user's own file.
+  // Off-screen painting needs no display.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-view";
-  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

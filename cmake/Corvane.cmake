@@ -9,11 +9,20 @@ function(corvane_library name)
   endif()
 endfunction()
 
+# corvane_test_sanitizer_defaults(<test program>): in the sanitizer build, the program carries the
+# project's sanitizer defaults (tests/support/SanitizerDefaults.cpp); elsewhere nothing.
+function(corvane_test_sanitizer_defaults name)
+  if(TARGET corvane_test_sanitizer_defaults)
+    target_link_libraries(${name} PRIVATE corvane_test_sanitizer_defaults)
+  endif()
+endfunction()
+
 # corvane_test(<name> <sources...> LINKS <libs...>): one GoogleTest binary per folder, one CTest entry.
 function(corvane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  corvane_test_sanitizer_defaults(${name})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config;${ARG_ENV}")

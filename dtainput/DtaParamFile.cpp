@@ -149,9 +149,9 @@ std::string FileInFolderIgnoringCase(const std::string& folder, std::string_view
     for (std::size_t i = 0; same && i < name.size(); ++i) {
       same = std::tolower(static_cast<unsigned char>(entry[i])) == std::tolower(static_cast<unsigned char>(name[i]));
     }
-    if (same) return folder + "\\" + entry;
+    if (same) return platform::JoinPath(folder, entry);
   }
-  return folder + "\\" + std::string(name);
+  return platform::JoinPath(folder, name);
 }
 
 }  // namespace

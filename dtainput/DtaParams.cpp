@@ -34,7 +34,7 @@ void CDtaParams::SetDirectories(const std::string& path) {
 }
 
 std::string CDtaParams::GetParamFolder() const {
-  return InputDirectory.empty() ? ExecutableFolder() + "\\data" : InputDirectory;
+  return InputDirectory.empty() ? platform::JoinPath(ExecutableFolder(), "data") : InputDirectory;
 }
 
 bool CalibratesGroup(int purpose, int group) {

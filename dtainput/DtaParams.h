@@ -23,9 +23,9 @@ class CDtaParams {
   // temporary folder alike; an empty path changes nothing. Callers pass the network file's path.
   void SetDirectories(const std::string& path);
 
-  // Where dtaParam.dat lies: InputDirectory + "\dtaParam.dat", or, while InputDirectory is empty,
-  // the running executable's folder + "\data\dtaParam.dat". The name is matched without regard to
-  // letter case: an existing "dtaparam.dat" (or any other spelling) is that file.
+  // Where dtaParam.dat lies: in InputDirectory, or, while InputDirectory is empty, in the folder
+  // "data" beside the running executable (joined by platform::JoinPath). The name is matched
+  // without regard to letter case: an existing "dtaparam.dat" (or any other spelling) is that file.
   std::string GetParamFilePath() const;
   // InputDirectory, or the executable's "data" folder while InputDirectory is empty.
   std::string GetParamFolder() const;

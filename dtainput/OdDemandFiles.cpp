@@ -18,6 +18,7 @@
 #include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -56,7 +57,7 @@ void Report(CReadResult& result, const std::string& path, int line, const std::s
   if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
 }
 
-std::string InputPath(const CDtaParams& params, const char* name) { return params.InputDirectory + "\\" + name; }
+std::string InputPath(const CDtaParams& params, const char* name) { return platform::JoinPath(params.InputDirectory, name); }
 
 void AppendInt(std::string& out, int value) {
   char digits[16];
@@ -175,7 +176,7 @@ std::string COdDemand::DemandOutputPath(int kind, bool spsa) const {
     case kPlanning: name = "Planning_demand.dat"; break;
     default: return std::string();
   }
-  return params_->OutputDirectory + "\\" + name;
+  return platform::JoinPath(params_->OutputDirectory, name);
 }
 
 CWriteResult COdDemand::WriteDemandFile(int kind, bool spsa) {

@@ -7,6 +7,7 @@
 #include "CSocioEcoParser.hpp"
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
+#include "platform/Path.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ CSocioEconomicData::~CSocioEconomicData() = default;
 
 bool CSocioEconomicData::Read(const Interval& interval, CReadResult* result) {
   Clear();
-  const std::string path = (params_ ? params_->InputDirectory : std::string()) + "\\socioeco.dat";
+  const std::string path = platform::JoinPath(params_ ? params_->InputDirectory : std::string(), "socioeco.dat");
   CReadResult r = ReadInputFile<CSocioEcoLexer, CSocioEcoParser>(path, [&](CSocioEcoParser& p) {
     p.SetTarget(this);
     p.ParseSocioEcoFile(interval.first, interval.second);

@@ -20,9 +20,8 @@
 #include "netfiles/MitsimNetworkWriter.h"
 #include "netfiles/ReaderDriver.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "platform/TextFile.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ void Import(CTrafficNetwork& network, const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Segments read the per-type defaults of the user settings.
-  static SingletonPtr<UserDefinedSettings> settings;
+  static test_settings::ScopedUserSettings settings;
   static const auto network = std::make_unique<CTrafficNetwork>();
   static const std::string input = TempPath("in.MITSIMDat");
   static const std::string exported = TempPath("out.MITSIMDat");

@@ -19,8 +19,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ struct Folder {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Folder folder;
   static auto network = std::make_unique<CTrafficNetwork>();
-  static SingletonPtr<UserDefinedSettings> settings;  // segment geometry may ask for type defaults
+  static test_settings::ScopedUserSettings settings;  // segment geometry may ask for type defaults
   std::FILE* f = std::fopen(folder.in.c_str(), "wb");
   if (f == nullptr) return 0;
   const bool written = std::fwrite(data, 1, size, f) == size;

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "netfiles/ReadProblemLog.h"
-#include "netfiles/StoredPath.h"
 #include "network/OdDemandAccess.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
 #include "platform/TextFile.h"
 
 using platform::AppendFormatC;
@@ -38,7 +38,7 @@ void AppendField(std::string& text, const char* format, T value) {
 
 std::string GradeLengthPceFilePath(const CTrafficNetwork& network) {
   if (network.odDemand == nullptr) return {};
-  return JoinStoredPath(network.odDemand->InputDirectory(), "GradeLengthPCE.dat");
+  return platform::JoinPath(network.odDemand->InputDirectory(), "GradeLengthPCE.dat");
 }
 
 std::string FormatGradeLengthPce(const std::vector<int>& keys, const CGradeLengthPceTable& table) {

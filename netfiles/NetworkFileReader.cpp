@@ -14,7 +14,6 @@
 #include "netfiles/FastLexerInput.h"
 #include "netfiles/ReaderDriver.h"
 #include "netfiles/SignalFile.h"
-#include "netfiles/StoredPath.h"
 #include "network/TrafficNetwork.h"
 #include "platform/Path.h"
 
@@ -107,7 +106,7 @@ CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
   CompleteLoadedNetwork(network);
   network.ComputeNetworkExtents();
 
-  const std::string signalPath = CompanionFilePath(path, "signal.txt");
+  const std::string signalPath = platform::PathBeside(path, "signal.txt");
   CReadResult signals = ReadSignalFile(network, signalPath);
   if (!signals.opened && result.opened) {
     // Every save writes it: without it the network has silently lost its signal timing.

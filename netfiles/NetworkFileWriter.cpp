@@ -2,11 +2,11 @@
 
 #include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/SignalFile.h"
-#include "netfiles/StoredPath.h"
 #include "netfiles/NumberText.h"
 #include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
 #include "platform/TextFile.h"
 
 using platform::AppendFormatC;
@@ -231,7 +231,7 @@ CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path,
     // signal.txt names nodes, links and segments by the ids just given: it and the network file
     // replace their predecessors together or not at all.
     platform::AtomicSave save;
-    CSignalFileWriter::WriteSignalText(network, save.Open(CompanionFilePath(path, "signal.txt")));
+    CSignalFileWriter::WriteSignalText(network, save.Open(platform::PathBeside(path, "signal.txt")));
     // Processing records the serving phase in every lane group, which the network file carries.
     network.ProcessSignalPlans();
     CNetworkFileWriter::WriteNetworkText(network, title, save.Open(path));

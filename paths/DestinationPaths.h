@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "paths/PathRecord.h"
@@ -14,6 +15,10 @@ class CDestinationPaths {
   CDestinationPaths() = default;
   // From one vector of pairs per link id.
   CDestinationPaths(int destination, const std::vector<std::vector<CPathPair>>& sets);
+  // From the flat arrays themselves: `offsets` holds one entry per link and a last one, the number
+  // of pairs, rising.
+  CDestinationPaths(int destination, std::vector<std::uint32_t> offsets, std::vector<CPathPair> pairs)
+      : destination_(destination), offsets_(std::move(offsets)), pairs_(std::move(pairs)) {}
 
   int GetDestination() const { return destination_; }
   int GetLinkCount() const { return offsets_.empty() ? 0 : static_cast<int>(offsets_.size()) - 1; }

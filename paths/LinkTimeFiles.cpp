@@ -10,6 +10,7 @@
 #include "paths/LinkTimeFileReading.h"
 #include "paths/LinkTimeTable.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
 #include "platform/TextFile.h"
 
 std::string CLinkTimeTable::FormatDefaultLinkTimeFile() {
@@ -51,7 +52,7 @@ bool CLinkTimeTable::WriteLinkTimeFile() {
   if (params_ == nullptr || network_ == nullptr || params_->InputDirectory.empty()) return false;
   // A file already there is the user's history (the default name of HistTTFile is this one):
   // it is never replaced by free-flow times.
-  const std::string path = params_->InputDirectory + "\\linktime.dat";
+  const std::string path = platform::JoinPath(params_->InputDirectory, "linktime.dat");
   if (platform::FileExists(path)) return false;
   platform::TextFileWriter out;
   if (!out.Open(path, platform::TextFileWriter::Mode::CreateNew)) return false;

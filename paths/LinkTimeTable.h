@@ -153,7 +153,7 @@ class CLinkTimeTable {
   // read; values stay as read up to an error. HistoryPeriodCount is counted afterwards.
   CReadResult ReadLinkTimeFile(const std::string& path);
   // Writes the default link travel-time file, every period of a link carrying the link's
-  // free-flow time, to InputDirectory + "\linktime.dat" - but only when no file of that name is
+  // free-flow time, to "linktime.dat" in InputDirectory - but only when no file of that name is
   // there: the user's historical times are never replaced. LinkLengths are rebuilt from the
   // network either way. True when the file was written.
   bool WriteLinkTimeFile();

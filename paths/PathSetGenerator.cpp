@@ -1,4 +1,5 @@
 #include "paths/PathSetGenerator.h"
+#include "platform/Path.h"
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -234,19 +235,10 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
                       });
   });
 
-  for (auto& paths : results) {
-    const int d = paths->GetDestination();
-    const auto it = destinationIndex_.find(d);
-    if (it != destinationIndex_.end()) {
-      destinations_[it->second] = std::move(paths);
-    } else {
-      destinationIndex_[d] = destinations_.size();
-      destinations_.push_back(std::move(paths));
-    }
-  }
+  for (auto& paths : results) SetDestinationPaths(std::move(paths));
   Touch();
   ResetPathStatistics();
-  if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputDirectory + "\\paths.dat");
+  if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
 }
 
 void CPathTable::GenerateAll() {
@@ -254,7 +246,7 @@ void CPathTable::GenerateAll() {
   std::vector<int> destinations;
   for (const CLoader& loader : graph_->GetNetwork()->Loaders()) destinations.push_back(loader.node ? loader.node->id : loader.id);
   if (destinations.empty()) {
-    if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputDirectory + "\\paths.dat");
+    if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
     return;
   }
   GenerateForDestinations(destinations);

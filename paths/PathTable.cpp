@@ -100,7 +100,11 @@ std::vector<int> CPathTable::GetDestinations() const {
 }
 
 void CPathTable::SetDestinationSets(int d, const CLinkPathSets& sets) {
-  auto paths = std::make_unique<CDestinationPaths>(d, sets);
+  SetDestinationPaths(std::make_unique<CDestinationPaths>(d, sets));
+}
+
+void CPathTable::SetDestinationPaths(std::unique_ptr<CDestinationPaths> paths) {
+  const int d = paths->GetDestination();
   const auto it = destinationIndex_.find(d);
   if (it != destinationIndex_.end()) {
     destinations_[it->second] = std::move(paths);
@@ -325,49 +329,76 @@ void CPathTable::CollectPathLinkSet(int l, int d, int k, std::set<int>& out, boo
 
 // ---- records -------------------------------------------------------------------------------
 
-void CPathTable::ComputeLinkRecords(const CDestinationPaths& paths, int l, std::vector<CPathRecord>& out) const {
-  const int d = paths.GetDestination();
-  const int n = paths.GetSetSize(l);
-  out.assign(static_cast<std::size_t>(n), CPathRecord{});
-  const auto& links = graph_->Links();
-  const auto length = [&](int j) { return links[static_cast<std::size_t>(j)].length; };
-
-  // The links of every path, and on how many of the link's paths each link lies (the overlap).
-  std::vector<std::set<int>> sets(static_cast<std::size_t>(n));
-  std::unordered_map<int, int> onPaths;
+void CPathTable::BuildOverlapIndex(int l, int d, std::vector<std::vector<int>>& sets, std::vector<int>& overlap) const {
+  // The links of every path after its first (each once, ascending: the order of a path's link set;
+  // l itself only where the path comes back to it), and those of all paths together but l, sorted,
+  // to count on how many of l's paths a link lies.
+  const CDestinationPaths* paths = FindDestination(d);
+  const int n = paths == nullptr ? 0 : paths->GetSetSize(l);
+  sets.assign(static_cast<std::size_t>(n), {});
+  overlap.clear();
   std::vector<int> path;
   for (int k = 0; k < n; ++k) {
-    CollectPathLinkSet(l, d, k, sets[static_cast<std::size_t>(k)], false);
-    for (int j : sets[static_cast<std::size_t>(k)])
-      if (j != l) ++onPaths[j];
-  }
-  for (int k = 0; k < n; ++k) {
-    CPathRecord& r = out[static_cast<std::size_t>(k)];
     ExpandPath(l, d, k, path);
-    double total = 0.0;
-    double class2 = 0.0;
-    int angles = 0;
-    int controlled = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-      const CRoutingLink& link = links[static_cast<std::size_t>(path[i])];
-      total += link.length;
-      if (link.roadClass == 2) class2 += link.length;
-      if (i + 1 < path.size() && link.maxAngleNext == path[i + 1]) ++angles;
-      if (link.controlledEnd) ++controlled;
-    }
-    r.length = total;
-    r.class2Length = class2;
-    r.largestAngleTurns = static_cast<std::int16_t>(angles);
-    r.controlledNodes = static_cast<std::int16_t>(controlled);
+    std::vector<int>& set = sets[static_cast<std::size_t>(k)];
+    set.assign(path.begin() + (path.empty() ? 0 : 1), path.end());
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    for (int j : set)
+      if (j != l) overlap.push_back(j);
+  }
+  std::sort(overlap.begin(), overlap.end());
+}
 
-    // Commonality: every link after the first weighs its share of the rest of the path's length
-    // times the number of the link's paths it lies on (this one included).
-    const double rest = GetPathLength(l, d, k) - length(l);
-    double factor = 0.0;
-    if (rest > 0.0)
-      for (int j : sets[static_cast<std::size_t>(k)])
-        if (j != l) factor += (length(j) / rest) * onPaths[j];
-    r.commonality = factor > 1e-6 ? std::log(factor) : -1.0;
+void CPathTable::ComputePathAttributes(const std::vector<int>& path, CPathRecord& r) const {
+  const auto& links = graph_->Links();
+  double total = 0.0;
+  double class2 = 0.0;
+  int angles = 0;
+  int controlled = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const CRoutingLink& link = links[static_cast<std::size_t>(path[i])];
+    total += link.length;
+    if (link.roadClass == 2) class2 += link.length;
+    if (i + 1 < path.size() && link.maxAngleNext == path[i + 1]) ++angles;
+    if (link.controlledEnd) ++controlled;
+  }
+  r.length = total;
+  r.class2Length = class2;
+  r.largestAngleTurns = static_cast<std::int16_t>(angles);
+  r.controlledNodes = static_cast<std::int16_t>(controlled);
+}
+
+double CPathTable::ComputeCommonality(int l, int d, int k, const std::vector<int>& linkSet,
+                                      const std::vector<int>& overlap) const {
+  // Every link after the first weighs its share of the rest of the path's length times the number
+  // of l's paths it lies on (this one included). A rest without length shares nothing.
+  const auto length = [&](int j) { return graph_->Links()[static_cast<std::size_t>(j)].length; };
+  const double rest = GetPathLength(l, d, k) - length(l);
+  double factor = 0.0;
+  if (rest > 0.0)
+    for (int j : linkSet) {
+      int onPaths = 1;
+      if (j != l) {
+        const auto range = std::equal_range(overlap.begin(), overlap.end(), j);
+        onPaths = static_cast<int>(range.second - range.first);
+      }
+      factor += (length(j) / rest) * onPaths;
+    }
+  return factor > 1e-6 ? std::log(factor) : -1.0;
+}
+
+void CPathTable::ComputeLinkRecords(const CDestinationPaths& paths, int l, std::vector<CPathRecord>& out) const {
+  const int d = paths.GetDestination();
+  std::vector<std::vector<int>> sets;
+  std::vector<int> overlap;
+  BuildOverlapIndex(l, d, sets, overlap);
+  out.assign(sets.size(), CPathRecord{});
+  std::vector<int> path;
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    ExpandPath(l, d, static_cast<int>(k), path);
+    ComputePathAttributes(path, out[k]);
+    out[k].commonality = ComputeCommonality(l, d, static_cast<int>(k), sets[k], overlap);
   }
 }
 

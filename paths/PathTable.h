@@ -95,6 +95,7 @@ class CPathTable {
   std::vector<int> GetDestinations() const;
   // Stores the sets of d, replacing earlier ones (no checks; see ValidateDestination).
   void SetDestinationSets(int d, const CLinkPathSets& sets);
+  void SetDestinationPaths(std::unique_ptr<CDestinationPaths> paths);
   void RemoveDestination(int d);
   // Empty when the sets of d fit the routing graph: one set per link, every NextLink a link that
   // starts where the link ends, every NextPath within the next link's set (0 only for a next link
@@ -198,8 +199,12 @@ class CPathTable {
   double RightFold(int l, int d, int k, double (CPathTable::*term)(int link, int key) const) const;
   double LinkLength(int link, int key) const;
   double LinkFreeFlowTime(int link, int key) const;
-  CPathRecord ComputeRecord(const CDestinationPaths& paths, int l, int k) const;
+  // The records of every path of l: each path's attributes and its commonality with l's other
+  // paths (through the overlap of their link sets).
   void ComputeLinkRecords(const CDestinationPaths& paths, int l, std::vector<CPathRecord>& out) const;
+  void BuildOverlapIndex(int l, int d, std::vector<std::vector<int>>& sets, std::vector<int>& overlap) const;
+  void ComputePathAttributes(const std::vector<int>& path, CPathRecord& r) const;
+  double ComputeCommonality(int l, int d, int k, const std::vector<int>& linkSet, const std::vector<int>& overlap) const;
   void SetTravelSeconds(CPathCandidate& c) const;
   void AppendDestinationBlock(std::string& text, const CDestinationPaths& paths) const;
   void Touch();

@@ -6,7 +6,9 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -16,13 +18,11 @@ namespace {
 // concurrent saves apart, the process id other processes.
 std::string SideName(const std::string& localTarget, const char* kind) {
   static std::atomic<unsigned> counter{0};
-  std::string folder = FolderOf(localTarget);
   // Appended piece by piece: GCC 12 misreports "literal" + string as an overlapping copy.
   std::string name(1, '.');
   name.append(FileNameOf(localTarget)).append(1, '.').append(kind).append(1, '-');
   name.append(std::to_string(::getpid())).append(1, '-').append(std::to_string(counter++));
-  if (folder.empty() && !localTarget.empty() && IsPathSeparator(localTarget[0])) return "/" + name;
-  return folder.empty() ? name : JoinPath(folder, name);
+  return PathBeside(localTarget, name);
 }
 
 std::string ErrnoText(const char* what, const std::string& path) {
@@ -30,6 +30,28 @@ std::string ErrnoText(const char* what, const std::string& path) {
 }
 
 }  // namespace
+
+std::string SaveTargetOf(const std::string& localPath) {
+  // As many links as the system itself follows before it gives up (ELOOP); a loop is left as is.
+  constexpr int kMaxLinks = 40;
+  std::string path = localPath;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return path;
+    link.resize(static_cast<std::size_t>(n));
+    path = link.front() == '/' ? link : PathBeside(path, link);
+  }
+  return localPath;
+}
+
+bool KeepPermissions(const std::string& target, const std::string& replacement) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return errno == ENOENT;
+  return ::chmod(replacement.c_str(), st.st_mode & 07777) == 0;
+}
 
 AtomicSave::~AtomicSave() {
   if (!finished_) Abandon();
@@ -46,7 +68,7 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
   assert(!finished_ && "a committed or abandoned save takes no more files");
   Entry entry;
   entry.target = targetPath;
-  entry.localTarget = ToLocalPath(targetPath);
+  entry.localTarget = SaveTargetOf(ToLocalPath(targetPath));
   for (const Entry& e : entries_) {
     assert(e.localTarget != entry.localTarget && "each target is saved once");
     (void)e;
@@ -87,6 +109,14 @@ bool AtomicSave::Commit() {
   for (Entry& e : entries_) {
     if (e.writer->IsOpen() && !e.writer->Close(/*syncToDisk=*/true)) {
       RecordFailure(e.target, e.writer->Error());
+    }
+  }
+  if (error_.empty() && failedTarget_.empty()) {
+    for (const Entry& e : entries_) {
+      if (!KeepPermissions(e.localTarget, e.temporary)) {
+        RecordFailure(e.target, ErrnoText("cannot give the new file the permissions of", e.localTarget));
+        break;
+      }
     }
   }
   if (!error_.empty() || !failedTarget_.empty()) {

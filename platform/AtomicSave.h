@@ -19,7 +19,18 @@
 // Targets are replaced one by one by rename; should a rename fail half way, the targets
 // already replaced are put back from hard-link backups taken just before (on file systems
 // without hard links that rollback is not possible for files that existed before).
+//
+// A replaced file keeps its permission bits (a private or read-only file stays so), and a target
+// that is a symbolic link is saved through: the file it leads to is replaced, the link stays.
 namespace platform {
+
+// The file a save to `localPath` replaces: the path itself, or, when it is a symbolic link, the
+// file the link leads to, followed link by link (a relative link counts from the link's own
+// folder). A link that leads to no file yet gives the path it names, so the save creates it.
+std::string SaveTargetOf(const std::string& localPath);
+// Gives the new file `replacement` the permission bits of `target`. True when done or when the
+// target does not exist (the new file keeps its own).
+bool KeepPermissions(const std::string& target, const std::string& replacement);
 
 class AtomicSave {
  public:
@@ -49,8 +60,8 @@ class AtomicSave {
 
  private:
   struct Entry {
-    std::string target;     // as given
-    std::string localTarget;
+    std::string target;       // as given
+    std::string localTarget;  // the file replaced: local path, symbolic links followed
     std::string temporary;  // empty when it could not be created
     std::unique_ptr<TextFileWriter> writer;
   };

@@ -23,9 +23,17 @@ std::string FileNameOf(std::string_view path) {
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string out(folder);
-  if (!out.empty() && !IsPathSeparator(out.back())) out += '/';
+  if (!out.empty() && !IsPathSeparator(out.back())) {
+    const auto pos = LastSeparator(folder);
+    out += pos == std::string_view::npos ? '/' : folder[pos];
+  }
   out += name;
   return out;
+}
+
+std::string PathBeside(std::string_view path, std::string_view name) {
+  const auto pos = LastSeparator(path);
+  return JoinPath(pos == std::string_view::npos ? std::string_view() : path.substr(0, pos + 1), name);
 }
 
 std::string ToLocalPath(std::string_view storedPath) {

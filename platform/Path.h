@@ -16,8 +16,16 @@ inline constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 std::string FolderOf(std::string_view path);
 // Text after the last separator; the whole text when there is none.
 std::string FileNameOf(std::string_view path);
-// folder + '/' + name; no separator is added when folder is empty or already ends in one.
+// The file or folder `name` in `folder`, with the folder's own kind of separator so that
+// messages show paths as the user gave them: "C:\run" + "a.dat" -> "C:\run\a.dat",
+// "/data/run" + "a.dat" -> "/data/run/a.dat"; '/' when the folder has no separator yet ("run" ->
+// "run/a.dat"). No separator is added when the folder already ends in one, and `name` alone
+// comes back when the folder is empty.
 std::string JoinPath(std::string_view folder, std::string_view name);
+// The file `name` in the folder of the file `path` (its text up to and including the last
+// separator): "C:\net\a.dat" -> "C:\net\signal.txt", "/a.dat" -> "/signal.txt", "a.dat" ->
+// "signal.txt".
+std::string PathBeside(std::string_view path, std::string_view name);
 // A stored path made usable here: every '\' becomes '/', and a leading drive letter
 // ("C:") is dropped, so "C:\data\net" -> "/data/net" and "..\input" -> "../input".
 std::string ToLocalPath(std::string_view storedPath);

@@ -1,9 +1,10 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/AtomicSave.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -19,17 +20,6 @@ std::string FoldCase(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return folded;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -103,23 +93,24 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // Writes a sibling temporary file and renames it over `file`, so a crash leaves either the old
-// file or the new one, never a half-written one.
+// file or the new one, never a half-written one. As every save does (AtomicSave.h), the file
+// keeps its permissions and a symbolic link is saved through to the file it leads to.
 bool ReplaceFileAtomically(const fs::path& file, const std::string& text) {
   std::error_code ec;
-  const fs::path folder = file.parent_path();
+  const fs::path target = platform::SaveTargetOf(file.string());
+  const fs::path folder = target.parent_path();
   if (!folder.empty()) {
     fs::create_directories(folder, ec);
     if (ec) return false;
   }
-  std::string temp = file.string() + ".XXXXXX";
+  std::string temp = target.string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
-  // mkstemp gives 0600; a file that exists keeps its own permissions.
-  struct stat existing {};
-  if (::stat(file.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
   bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
+  // mkstemp gives 0600: the file takes its predecessor's permissions.
+  ok = ok && platform::KeepPermissions(target.string(), temp);
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return false;
@@ -139,14 +130,21 @@ bool ReplaceFileAtomically(const fs::path& file, const std::string& text) {
 // Keys and the key tree
 
 SettingsStore::Value* SettingsStore::Key::Find(std::string_view name) {
-  for (Value& v : values) {
-    if (SameName(v.name, name)) return &v;
-  }
-  return nullptr;
+  auto it = positions.find(FoldCase(name));
+  return it == positions.end() ? nullptr : &values[it->second];
 }
 
 const SettingsStore::Value* SettingsStore::Key::Find(std::string_view name) const {
   return const_cast<Key*>(this)->Find(name);
+}
+
+void SettingsStore::Key::Set(std::string_view name, std::string_view text) {
+  auto [it, inserted] = positions.try_emplace(FoldCase(name), values.size());
+  if (inserted) {
+    values.push_back({std::string(name), std::string(text)});
+  } else {
+    values[it->second].text = std::string(text);
+  }
 }
 
 SettingsStore::Key& SettingsStore::Tree::Ensure(std::string_view path) {
@@ -179,18 +177,13 @@ bool SettingsStore::Tree::HasKeyOrSubkey(std::string_view path) const {
 }
 
 void SettingsStore::Tree::Set(std::string_view path, std::string_view name, std::string_view text) {
-  Key& key = Ensure(path);
-  if (Value* v = key.Find(name)) {
-    v->text = std::string(text);
-  } else {
-    key.values.push_back({std::string(name), std::string(text)});
-  }
+  Ensure(path).Set(name, text);
 }
 
 void SettingsStore::Tree::MergeFrom(const Tree& other) {
   for (const auto& [folded, key] : other.keys_) {
-    Ensure(key.path);
-    for (const Value& v : key.values) Set(key.path, v.name, v.text);
+    Key& mine = Ensure(key.path);
+    for (const Value& v : key.values) mine.Set(v.name, v.text);
   }
 }
 
@@ -215,7 +208,7 @@ void SettingsStore::Tree::Parse(std::string_view fileText) {
     if (!Unescape(Trim(line.substr(0, eq)), name) || !Unescape(Trim(line.substr(eq + 1)), text)) {
       continue;
     }
-    Set(key->path, name, text);
+    key->Set(name, text);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The per-user settings file that stands in for the registry hive of the current user.
@@ -77,9 +78,12 @@ class SettingsStore {
   };
   struct Key {
     std::string path;
-    std::vector<Value> values;
+    std::vector<Value> values;                               // in the order first stored
+    std::unordered_map<std::string, std::size_t> positions;  // case-folded name -> index in values
     Value* Find(std::string_view name);
     const Value* Find(std::string_view name) const;
+    // Replaces the value's text, or appends the value when the key has none of that name.
+    void Set(std::string_view name, std::string_view text);
   };
 
   // Keys ordered by their case-folded path, so the file lists a key right before its subkeys.

@@ -6,7 +6,10 @@ header "pre_include_hpp" {
 #include "paths/PathTable.h"
 #include "platform/CLocale.h"
 
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 }
 
 options {
@@ -39,19 +42,22 @@ parsePathFile
     consumeUntil(ANTLR_USE_NAMESPACE(antlr)Token::EOF_TYPE);
   }
 
+// The sets of a destination go straight into the flat arrays of its paths: a city network's file
+// holds tens of millions of pairs.
 destination
-{ int d = 0; CLinkPathSets sets; }
+{ int d = 0; std::vector<std::uint32_t> offsets; std::vector<CPathPair> pairs; }
   : id:INTEGER { d = platform::AtoiC(id->getText().c_str()); }
-    OCB ( linkSet[sets] )* CCB
-    { table_->SetDestinationSets(d, sets); }
+    OCB ( linkSet[offsets, pairs] )* CCB
+    {
+      offsets.push_back(static_cast<std::uint32_t>(pairs.size()));
+      table_->SetDestinationPaths(std::make_unique<CDestinationPaths>(d, std::move(offsets), std::move(pairs)));
+    }
   ;
 
-linkSet [CLinkPathSets& sets]
-{ std::vector<CPathPair> pairs; }
-  : OCB
+linkSet [std::vector<std::uint32_t>& offsets, std::vector<CPathPair>& pairs]
+  : OCB { offsets.push_back(static_cast<std::uint32_t>(pairs.size())); }
     ( LPAREN next:INTEGER path:INTEGER RPAREN
       { pairs.push_back({platform::AtoiC(next->getText().c_str()), platform::AtoiC(path->getText().c_str())}); }
     )*
     CCB
-    { sets.push_back(std::move(pairs)); }
   ;

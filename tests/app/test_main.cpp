@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "tests/app/AppTestRegistry.h"
+#include "tests/support/ScopedUserSettings.h"
 
 std::vector<AppTestFactory>& AppTestFactories() {
   static std::vector<AppTestFactory> factories;
@@ -9,6 +10,8 @@ std::vector<AppTestFactory>& AppTestFactories() {
 }
 
 int main(int argc, char* argv[]) {
+  // Documents and views read the user settings and write them back: never the user's own file.
+  const test_settings::ScopedSettingsHome settingsHome;
   QApplication app(argc, argv);
   int failed = 0;
   for (const AppTestFactory& make : AppTestFactories()) {

@@ -1,12 +1,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -16,13 +14,13 @@
 #include "app/ZKTDoc.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -50,10 +48,10 @@ void BuildRing(CTrafficNetwork& net) {
 }
 
 // Writes the ring as a network file in `dir`; the path.
-std::string WriteRing(const QTemporaryDir& dir) {
+std::string WriteRing(const test_files::TempFolder& dir) {
   auto net = std::make_unique<CTrafficNetwork>();
   BuildRing(*net);
-  const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("ring.dat"))).toStdString();
+  const std::string path = dir.Path("ring.dat");
   const CWriteResult written = WriteNetworkFile(*net, path, "ring");
   (void)written;
   return path;
@@ -79,7 +77,7 @@ QString SamplePath() {
 class NetworkViewTest : public QObject {
   Q_OBJECT
  private slots:
-  void init() { dir_ = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("view-XXXXXX"))); }
+  void init() { dir_ = std::make_unique<test_files::TempFolder>("view"); }
 
   // The main window opens the document it was given: the network is read and shown fitted.
   void mainFrameOpensItsDocument() {
@@ -137,17 +135,10 @@ class NetworkViewTest : public QObject {
   // problems are.
   void aBrokenFileShowsWhatWasReadAndTellsTheUser() {
     const std::string path = WriteRing(*dir_);
-    std::string content;
-    {
-      std::ifstream in(path, std::ios::binary);
-      content.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string content = test_files::ReadBytes(path);
     const std::size_t cut = content.find("[Links]");
     QVERIFY(cut != std::string::npos);
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out << content.substr(0, cut) << "[Links] : 8\n{\n  { garbage";
-    }
+    QVERIFY(test_files::WriteBytes(path, content.substr(0, cut) + "[Links] : 8\n{\n  { garbage"));
     CMainFrame frame;
     frame.resize(600, 400);
     frame.show();
@@ -178,7 +169,7 @@ class NetworkViewTest : public QObject {
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    frame.SetPendingDocument(dir_->filePath(QStringLiteral("missing.dat")));
+    frame.SetPendingDocument(QString::fromStdString(dir_->Path("missing.dat")));
     QVERIFY(!frame.OpenPendingDocument());
     QCOMPARE(dialogs.Log().size(), std::size_t{1});
     QCOMPARE(frame.Document().Network().nodeCount, 4);
@@ -268,8 +259,8 @@ class NetworkViewTest : public QObject {
   }
 
  private:
-  SingletonPtr<UserDefinedSettings> settings_;  // building segments reads them
-  std::unique_ptr<QTemporaryDir> dir_;
+  test_settings::ScopedUserSettings settings_;  // building segments reads them
+  std::unique_ptr<test_files::TempFolder> dir_;
 };
 
 CORVANE_APP_TEST(NetworkViewTest);

@@ -21,11 +21,10 @@
 #include "network/ControlDevice.h"
 #include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
 #include "platform/RecordingDrawContext.h"
-#include "platform/SingletonPtr.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -373,7 +372,7 @@ class ViewCullingTest : public QObject {
   }
 
  private:
-  SingletonPtr<UserDefinedSettings> settings_;  // building segments reads them
+  test_settings::ScopedUserSettings settings_;  // building segments reads them
 };
 
 CORVANE_APP_TEST(ViewCullingTest);

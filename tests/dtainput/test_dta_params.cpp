@@ -130,7 +130,7 @@ TEST(DtaParams, ParamFilePath) {
   ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
   std::string folder(exe);
   folder.erase(folder.rfind('/'));
-  EXPECT_EQ(p.GetParamFilePath(), folder + "\\data\\dtaParam.dat");
+  EXPECT_EQ(p.GetParamFilePath(), folder + "/data/dtaParam.dat");
 }
 
 TEST(DtaParams, CalibrationPurposeDigits) {
@@ -417,7 +417,7 @@ TEST_F(DtaParamFile, MissingFile) {
   EXPECT_FALSE(r.opened);
   ASSERT_EQ(r.problems.size(), 5u);
   EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
-  EXPECT_EQ(r.problems[0].file, Folder() + "\\dtaParam.dat");
+  EXPECT_EQ(r.problems[0].file, Folder() + "/dtaParam.dat");
   EXPECT_TRUE(p.IsLoaded);
   EXPECT_EQ(p.OdInterval, 7);
 }
@@ -430,7 +430,7 @@ TEST_F(DtaParamFile, NameIgnoresLetterCase) {
             "[Controller]\n",
             "DTAPARAM.DAT");
   EXPECT_TRUE(p.HasParamFile());
-  EXPECT_EQ(p.GetParamFilePath(), Folder() + "\\DTAPARAM.DAT");
+  EXPECT_EQ(p.GetParamFilePath(), Folder() + "/DTAPARAM.DAT");
   EXPECT_TRUE(p.Read().IsWhole());
   EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 6 * 3600);
   ASSERT_TRUE(p.Write().ok);

@@ -16,8 +16,7 @@
 #include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ class SampleInputs : public ::testing::Test {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
 
-  SingletonPtr<UserDefinedSettings> settings_;  // segments take their type defaults from it
+  test_settings::ScopedUserSettings settings_;  // segments take their type defaults from it
   test_files::TempFolder dir_;
 };
 

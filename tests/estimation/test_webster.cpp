@@ -22,9 +22,8 @@
 #include "network/Node.h"
 #include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "tests/support/TempFiles.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -86,7 +85,7 @@ class WebsterOnSample : public ::testing::Test {
 
   void Time(int nodeId) { webster_.ComputeTiming(net_.FindNode(nodeId), PeakInterval()); }
 
-  SingletonPtr<UserDefinedSettings> settings_;  // segments take their type defaults from it
+  test_settings::ScopedUserSettings settings_;  // segments take their type defaults from it
   test_files::TempFolder dir_;
   CTrafficNetwork net_;
   CDtaParams params_;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,33 +8,17 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using Lines = std::vector<std::vector<CDoublePoint>>;
 
 class Gis : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_gis_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = Path(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
 
   CReadResult Import(CTrafficNetwork& net, const std::string& path) {
     ::testing::internal::CaptureStderr();
@@ -48,7 +29,7 @@ class Gis : public ::testing::Test {
 
   std::unique_ptr<CTrafficNetwork> holder_ = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net_ = *holder_;
-  fs::path dir_;
+  test_files::TempFolder folder_{"gis"};
   std::string err_;
 };
 
@@ -91,7 +72,7 @@ TEST_F(Gis, PolylineFiles) {
 }
 
 TEST_F(Gis, PolylinesBecomeTheBackgroundAndNothingElseChanges) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CNode node;
   node.id = 4;
   node.x = 100;
@@ -143,7 +124,7 @@ TEST_F(Gis, UnreadableFileKeepsTheBackground) {
 
 // The background is the user's tracing aid, not part of the network: saving leaves it out.
 TEST_F(Gis, BackgroundIsNotSaved) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CNode node;
   node.id = 0;
   node.x = 10;
@@ -163,8 +144,7 @@ TEST_F(Gis, BackgroundIsNotSaved) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(w.ok) << w.ErrorText();
   EXPECT_EQ(net_.gisPolylines.size(), 1u);  // saving keeps it on screen
-  std::ifstream in(path, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string text = test_files::ReadBytes(path);
   EXPECT_EQ(text.find("1234.75"), std::string::npos);
   EXPECT_EQ(text.find("4321.25"), std::string::npos);
 

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +15,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -36,22 +33,14 @@ std::vector<int> SegmentIds(const CLink& link) {
   return ids;
 }
 
-// "\n" -> "\r\n", as the export writes text.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+using netfiles_test::Crlf;
 
 // A small network built through the container's editing operations: nodes A (0, 0), B (600, 0),
 // C (1200, 0) and D (600, 600); a two-way road A-B-C and a one-way link B -> D. A -> B has two
 // segments, the second an arc; every segment has 3 lanes. A sensor on a lane, a lane-wide one,
 // a ramp signal and a prohibited turn.
 struct SmallNetwork {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CLink* ab = nullptr;
@@ -120,26 +109,9 @@ struct SmallNetwork {
 
 class Mitsim : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_mitsim_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = Path(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
+  static std::string Read(const std::string& path) { return test_files::ReadBytes(path); }
 
   // Imports into `net`; what went to stderr lands in err_.
   CMitsimImportResult Import(CTrafficNetwork& net, const std::string& path) {
@@ -149,8 +121,8 @@ class Mitsim : public ::testing::Test {
     return r;
   }
 
-  SingletonPtr<UserDefinedSettings> settings_;
-  fs::path dir_;
+  test_settings::ScopedUserSettings settings_;
+  test_files::TempFolder folder_{"mitsim"};
   std::string err_;
 };
 
@@ -724,6 +696,7 @@ TEST_F(Mitsim, ImportReplacesTheWholeNetworkButKeepsTheView) {
   net.gisPolylines = {{{1, 1}, {2, 2}}};
   net.periodCycleUnits[0] = 1.5;
   ASSERT_NE(net.PickSegment({604, 300}), nullptr);  // the picking index now knows the old elements
+  const int replacedLinkId = small.bd->id;  // small's element pointers die with the import
 
   const CMitsimImportResult r = Import(net, Write("hand.MITSIMDat", kHandWritten));
   ASSERT_TRUE(r.replaced);
@@ -733,7 +706,7 @@ TEST_F(Mitsim, ImportReplacesTheWholeNetworkButKeepsTheView) {
   EXPECT_TRUE(net.gisPolylines.empty());
   EXPECT_EQ(net.periodCycleUnits.at(0), 1.5);
   EXPECT_EQ(net.nodes.size(), 4u);
-  EXPECT_EQ(net.FindLink(small.bd->id), nullptr);
+  EXPECT_EQ(net.FindLink(replacedLinkId), nullptr);
   EXPECT_EQ(net.nodeCount, 4);
   EXPECT_EQ(net.FindSegment(100)->link->id, 10);
   // The swapped-in elements are fully usable: picked, and edited through the network.

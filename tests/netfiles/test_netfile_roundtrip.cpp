@@ -13,8 +13,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 using namespace netfiles_test;
 namespace fs = std::filesystem;
@@ -36,7 +35,7 @@ std::string SampleFolder() {
 class NetworkRoundTrip : public ::testing::Test {
  protected:
   // Segments take their type defaults from the user settings.
-  SingletonPtr<UserDefinedSettings> settings_;
+  test_settings::ScopedUserSettings settings_;
   TempFolder dir_;
 };
 

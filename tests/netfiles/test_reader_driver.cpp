@@ -2,13 +2,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "CDriverTestParser.hpp"
 #include "CNetworkFileLexer.hpp"
 #include "netfiles/ReaderDriver.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -16,19 +16,7 @@ namespace fs = std::filesystem;
 
 class ReaderDriver : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane_driver_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
 
   // Reads `path` with the test grammar; what its actions saw goes to seen_, stderr to err_.
   CReadResult Read(const std::string& path) {
@@ -43,7 +31,8 @@ class ReaderDriver : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  test_files::TempFolder folder_{"driver"};
+  const fs::path& dir_ = folder_.Root();
   std::vector<std::string> seen_;
   std::string err_;
 };

@@ -20,8 +20,7 @@
 
 #include "network/TrafficNetwork.h"
 #include "tests/support/NetworkBuilding.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 struct CrossNetwork {
   // Outer nodes of the cross, in the order N, E, S, W.
@@ -31,7 +30,7 @@ struct CrossNetwork {
   CrossNetwork(const CrossNetwork&) = delete;
   CrossNetwork& operator=(const CrossNetwork&) = delete;
 
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder;  // heap: the id pools make the network large
   CTrafficNetwork& net;
 

@@ -15,6 +15,7 @@
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -607,7 +608,7 @@ namespace {
 // The T junction above built in a network through the container's own operations, with an
 // isolated node and a hand-made lane connection on the east approach.
 struct StoredTJunction {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CNode* centre;

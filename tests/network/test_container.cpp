@@ -13,6 +13,7 @@
 #include "CrossNetworkFixture.h"
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST(NetworkAdd, AddLaneGroupGivesTheNewCount) {
 }
 
 TEST(NetworkAdd, AddSegmentMakesItsLaneGroupsAndLanesInsertDoesNot) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();
   CSegment s;
   s.id = 0;
@@ -305,7 +306,7 @@ TEST(NetworkAdd, LaneGroupCountChanges) {
 }
 
 TEST(NetworkAdd, DrawnSegments) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();
   CNode* a = test_net::NewNode(*net, 0, 0);
   CNode* b = test_net::NewNode(*net, 100, 0);
@@ -337,7 +338,7 @@ TEST(NetworkAdd, DrawnSegments) {
 }
 
 TEST(NetworkAdd, ArcWhoseMiddleLiesStraightAboveItsCentre) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();
   CNode* a = test_net::NewNode(*net, 4280, 2600);
   CNode* b = test_net::NewNode(*net, 4400, 2600);

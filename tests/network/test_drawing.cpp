@@ -21,6 +21,7 @@
 #include "network/Zone.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -429,7 +430,7 @@ TEST(ElementDrawing, LinkNameAThirdOfTheLastSegmentFromItsEnd) {
 // ---- faults: nothing to draw on, no scale, references cleared --------------------------------
 
 TEST(DrawingFaults, NothingIsDrawnAtAScaleThatIsNotPositive) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   for (const double scale : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity()}) {
@@ -513,7 +514,7 @@ TEST(DrawingFaults, ElementsWithoutGeometryOrWithClearedReferencesDrawNothingAnd
 
 class NetworkDrawing : public ::testing::Test {
  protected:
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   CTrafficNetwork& net = cross.net;
   RecordingDrawContext dc;

@@ -10,6 +10,7 @@
 #include "CrossNetworkFixture.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool Reaches(const CLane* from, const CLink* to) {
 // A star: one approach from the west into C and eight exits from C, one per turn code. Exit k
 // leaves at k x 45 degrees, which from an eastbound approach is turn code k (4 = reversal).
 struct Star {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CLink* approach = nullptr;

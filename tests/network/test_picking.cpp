@@ -14,12 +14,11 @@
 #include "CrossNetworkFixture.h"
 #include "network/DrawSupport.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
 #include "platform/PolygonRegion.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
-#include "platform/SingletonPtr.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -126,7 +125,7 @@ TEST(HitTests, DeviceBlockHasTheMessageSignsSizeWhateverTheDevice) {
 
 class Picking : public ::testing::Test {
  protected:
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   platform::ScriptedUserDialogs dialogs;
@@ -279,7 +278,7 @@ TEST_F(Picking, SensorsDevicesAndZonesFirstInListOrder) {
 }
 
 TEST(PickingMovements, SegmentAndLinkMovementsWithin2Metres) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CrossNetwork cross;
   CTrafficNetwork& net = cross.net;
   const CSegment* south = cross.inbound[CrossNetwork::kSouth]->GetLastSegment();
@@ -428,7 +427,7 @@ class FirstChoice : public platform::SilentUserDialogs {
 // A random network of overlapping straight and arc segments (both turning senses, some through
 // angle 0, some wider than their radius), nodes, sensors, devices, zones and drawn links.
 struct RandomNetwork {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   std::mt19937 random;

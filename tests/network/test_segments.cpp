@@ -2,14 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 
 #include "NetworkFixture.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 constexpr double kTol = 1e-6;
@@ -45,32 +43,6 @@ CSegment Straight(CDoublePoint start, CDoublePoint end, double width, int lanes 
   return s;
 }
 
-// Points the user settings at a private folder for the life of a settings holder.
-class ScopedSettings {
- public:
-  ScopedSettings() {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    if (saved) saved_ = saved;
-    folder_ = std::filesystem::path(testing::TempDir()) / "corvane_segment_settings";
-    std::filesystem::remove_all(folder_);
-    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    holder_.emplace();
-  }
-  ~ScopedSettings() {
-    holder_.reset();
-    if (saved_)
-      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(folder_);
-  }
-  UserDefinedSettings& operator*() { return **holder_; }
-
- private:
-  std::optional<std::string> saved_;
-  std::filesystem::path folder_;
-  std::optional<SingletonPtr<UserDefinedSettings>> holder_;
-};
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -99,7 +71,7 @@ TEST(Segment, TypeDefaultsAndColoursFromUserSettings) {
   EXPECT_EQ(s.trafficAttr.freeFlowSpeed, 100.0);
   EXPECT_EQ(s.colour, 0x808080u);
 
-  ScopedSettings settings;
+  test_settings::ScopedUserSettings settings;
   CSegmentTrafficAttr& corridor = (*settings).SegmentTypeRecords[6];  // type 5 uses record 6
   corridor.designSpeed = 11;
   corridor.freeFlowSpeed = 60;

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -786,34 +784,6 @@ TEST(SignalVectors, SaturationFlowsInLaneGroupOrder) {
   EXPECT_EQ(flows, (std::vector<double>{0.1, 0.2, 0.3, 0.4, 0.45}));
 }
 
-namespace {
-// Points the user settings at a private folder for the life of a settings holder.
-class ScopedSettings {
- public:
-  ScopedSettings() {
-    if (const char* saved = std::getenv("XDG_CONFIG_HOME")) saved_ = saved;
-    folder_ = std::filesystem::path(testing::TempDir()) / "corvane_signal_settings";
-    std::filesystem::remove_all(folder_);
-    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    holder_.emplace();
-  }
-  ~ScopedSettings() {
-    holder_.reset();
-    if (saved_)
-      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(folder_);
-  }
-  UserDefinedSettings& operator*() { return **holder_; }
-
- private:
-  std::optional<std::string> saved_;
-  std::filesystem::path folder_;
-  std::optional<SingletonPtr<UserDefinedSettings>> holder_;
-};
-}  // namespace
-
 TEST(SignalVectors, SegmentTypeDefaultsReachEverySegment) {
   if (SingletonPtr<UserDefinedSettings>::HolderCount() != 0) GTEST_SKIP() << "settings held elsewhere";
   SignalNet t;
@@ -822,7 +792,7 @@ TEST(SignalVectors, SegmentTypeDefaultsReachEverySegment) {
   CSegment* freeway = t.Segment(l, 1, 0);
   EXPECT_THROW(t.net.ApplySegmentTypeDefaults(), AccessError);
 
-  ScopedSettings settings;
+  test_settings::ScopedUserSettings settings;
   (*settings).SegmentTypeRecords[6].freeFlowSpeed = 60;  // type 5 uses record 6
   (*settings).SegmentTypeRecords[6].jamDensity = 0.2;
   (*settings).SegmentTypeRecords[1].freeFlowSpeed = 110;

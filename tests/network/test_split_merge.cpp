@@ -12,6 +12,7 @@
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class RemovalView : public INetworkViewObserver {
 // from which L2 leads on east and L3 turns south, so that every lane of L1 has default
 // connections. L1's segment S carries two sensors, a device and a toll station.
 struct SplitBench {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   platform::ScriptedUserDialogs dialogs;  // any question would throw
@@ -297,7 +298,7 @@ TEST(SegmentMerge, MergeAfterSplitGivesBackTheOriginalSegment) {
 }
 
 TEST(SegmentMerge, ArcSplitAndMergedKeepsItsGeometry) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   CNode* a = test_net::NewNode(*net, 50, -20);
   CNode* z = test_net::NewNode(*net, -20, 50);
@@ -324,7 +325,7 @@ TEST(SegmentMerge, ArcSplitAndMergedKeepsItsGeometry) {
 }
 
 TEST(SegmentMerge, ItemsKeepTheirDistanceFromTheirEnd) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   CNode* a = test_net::NewNode(*net, -20, 0);
   CNode* z = test_net::NewNode(*net, 320, 0);
@@ -358,7 +359,7 @@ TEST(SegmentMerge, ItemsKeepTheirDistanceFromTheirEnd) {
 }
 
 TEST(SegmentMerge, RefusedMergesChangeNothing) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   RemovalView view(*net);
   net->SetHighlightView(&view);
@@ -400,7 +401,7 @@ TEST(SegmentMerge, RefusedMergesChangeNothing) {
 }
 
 TEST(SegmentMerge, SegmentsOfNoLengthMergeWithoutNaN) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   CNode* a = test_net::NewNode(*net, -20, 0);
   CNode* z = test_net::NewNode(*net, 20, 0);
@@ -473,7 +474,7 @@ TEST(MergeShortSegments, ShortPiecesJoinTheSegmentBeforeThemWhereTheCountsAllow)
       {"nothing short", {{100, 3, 2}, {20, 3, 2}, {100, 3, 2}}, {100, 120, 220}},
   };
   for (const Case& c : cases) {
-    SingletonPtr<UserDefinedSettings> settings;
+    test_settings::ScopedUserSettings settings;
     auto net = std::make_unique<CTrafficNetwork>();
     CLink* link = LinkOfPieces(*net, c.pieces);
     net->MergeShortSegmentsOfLink(link, 20.0);
@@ -483,7 +484,7 @@ TEST(MergeShortSegments, ShortPiecesJoinTheSegmentBeforeThemWhereTheCountsAllow)
 }
 
 TEST(MergeShortSegments, EmptyEntriesAndEmptyLinksAreWalkedPast) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   auto net = std::make_unique<CTrafficNetwork>();
   CLink* link = LinkOfPieces(*net, {{100, 3, 2}, {10, 3, 2}, {10, 3, 2}});
   link->segments.insert(link->segments.begin() + 1, CSegmentRef{});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CrossNetworkFixture.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using Arm = CrossNetwork::Arm;
 
 // A link of two segments, both with no lanes assigned to their lane groups.
 struct TwoSegmentLink {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   std::unique_ptr<CTrafficNetwork> holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& net = *holder;
   CLink* link = nullptr;

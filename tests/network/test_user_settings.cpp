@@ -3,6 +3,8 @@
 #include "platform/RegistryKey.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingletonPtr.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +12,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <locale>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,26 +107,10 @@ const std::vector<FieldRow> kRecordFields = {
 
 std::string SubkeyPath(const std::string& subkey) { return std::string(kMainKey) + "\\" + subkey; }
 
-void WriteFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
 class UserSettingsTest : public ::testing::Test {
  protected:
-  UserSettingsTest() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-settings-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    file_ = folder_ / "Corvane" / "settings.ini";
-  }
-  ~UserSettingsTest() override {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-
-  fs::path folder_;
-  fs::path file_;
+  test_files::TempFolder folder_{"settings"};
+  fs::path file_ = folder_.Root() / "Corvane" / "settings.ini";
 };
 
 void ExpectAllDefaults(const UserDefinedSettings& s) {
@@ -217,7 +201,7 @@ TEST_F(UserSettingsTest, EveryValueSurvivesWriteBackAndReread) {
 }
 
 TEST_F(UserSettingsTest, RecordTypesAsTheStoredDefaultSegTypeSays) {
-  WriteFile(file_,
+  test_files::WriteBytes(file_,
             "[Software\\Corvane\\Settings\\DefaultSeg]\nDefaultSegType=5\n"
             "[Software\\Corvane\\Settings\\Highway]\nDefaultSegType=3\nDefaultFreeSpeed=80\n");
   {
@@ -237,7 +221,7 @@ TEST_F(UserSettingsTest, RecordTypesAsTheStoredDefaultSegTypeSays) {
 }
 
 TEST_F(UserSettingsTest, DamagedFileGivesDefaultsForWhatIsDamagedOnly) {
-  WriteFile(file_,
+  test_files::WriteBytes(file_,
             "[Software\\Corvane\\Settings]\n"
             "GridPixels=80\n"
             "ShowGrid=1\n"
@@ -401,9 +385,8 @@ TEST_F(UserSettingsTest, SingletonWritesBackAtLastReleaseAndReadsOnNextCreation)
   if (Holder::HolderCount() != 0) {
     GTEST_SKIP() << "static holders keep the settings alive in this program";
   }
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> savedXdg = saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+  const test_settings::ScopedSettingsHome home;
+  const fs::path file = home.SettingsFile();
 
   EXPECT_THROW(Holder::Instance(), AccessError);
   {
@@ -413,16 +396,34 @@ TEST_F(UserSettingsTest, SingletonWritesBackAtLastReleaseAndReadsOnNextCreation)
       second->GridPixels.value = 77;
       second->SegmentTypeRecords[4].alpha = 0.75;
     }
-    EXPECT_FALSE(fs::exists(file_));  // a holder remains: nothing written yet
+    EXPECT_FALSE(fs::exists(file));  // a holder remains: nothing written yet
     EXPECT_EQ(first->GridPixels.value, 77);
   }
-  EXPECT_TRUE(fs::exists(file_));
+  EXPECT_TRUE(fs::exists(file));
   EXPECT_THROW(Holder::Instance(), AccessError);
   {
     Holder again;
     EXPECT_EQ(again->GridPixels.value, 77);
     EXPECT_DOUBLE_EQ(again->SegmentTypeRecords[4].alpha, 0.75);
   }
+}
 
-  if (savedXdg) ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+// A test that needs the settings gets them from a temporary home of its own, whatever the
+// environment it runs in: the user's own settings file (here a stand-in home) is neither read nor
+// written, and the environment is as it was afterwards.
+TEST(TestUserSettings, LiveInATemporaryHomeAndNeverTouchTheUsersFile) {
+  if (SingletonPtr<UserDefinedSettings>::HolderCount() != 0) {
+    GTEST_SKIP() << "static holders keep the settings alive in this program";
+  }
+  const test_settings::ScopedSettingsHome user;
+  test_files::WriteBytes(user.SettingsFile(), "[Software\\Corvane\\Settings]\nGridPixels=31\n");
+  {
+    test_settings::ScopedUserSettings settings;
+    EXPECT_EQ(settings->Store().FilePath(), settings.Home().SettingsFile());
+    EXPECT_NE(settings.Home().Folder(), user.Folder());
+    EXPECT_EQ(settings->GridPixels.value, 50);  // the default, not the user's 31
+    settings->GridPixels.value = 77;
+  }
+  EXPECT_EQ(test_files::ReadBytes(user.SettingsFile()), "[Software\\Corvane\\Settings]\nGridPixels=31\n");
+  EXPECT_STREQ(std::getenv("XDG_CONFIG_HOME"), user.Folder().c_str());
 }

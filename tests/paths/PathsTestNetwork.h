@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
-#include "platform/SingletonPtr.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
 namespace paths_test {
@@ -72,7 +71,7 @@ class TestRoads {
     net.CreateZonesForDemand(ids);
   }
 
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   CTrafficNetwork net;
 };
 

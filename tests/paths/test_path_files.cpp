@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,13 +32,6 @@ using Pairs = std::vector<CPathPair>;
 
 // ---- the lexers --------------------------------------------------------------------------------
 
-template <class Lexer>
-test_lex::Lexed Lex(const std::string& text) {
-  std::istringstream in(text, std::ios::in | std::ios::binary);
-  Lexer lexer(in);
-  return test_lex::LexAll(lexer);
-}
-
 std::vector<int> Types(const test_lex::Lexed& lexed) {
   std::vector<int> out;
   for (const auto& t : lexed.tokens) out.push_back(t.type);
@@ -56,21 +48,21 @@ TEST(PathLexers, VocabulariesAndTokens) {
   EXPECT_EQ(LinkTimeTokenTypes::S, 19);
 
   // Tags by their ninth character, a time only after '<', numbers typed by their form.
-  const auto beh = Lex<CBehParamLexer>("[EnRouteDesc] [EnRoutePresc]\r\n[Habitual] x_1 = -2.5e-3 <7:05:00> 12 \"s\"");
+  const auto beh = test_lex::LexText<CBehParamLexer>("[EnRouteDesc] [EnRoutePresc]\r\n[Habitual] x_1 = -2.5e-3 <7:05:00> 12 \"s\"");
   EXPECT_FALSE(beh.failed) << beh.error;
   EXPECT_EQ(Types(beh), (std::vector<int>{B::ENROUTEDESC, B::ENROUTEPRESC, B::HABITUAL, B::IDENT, B::EQUAL, B::FLOAT,
                                           B::TIME, B::INTEGER, B::S}));
-  for (const char* bad : {"[Habit]", "[X]", "<24:00:00>", "[EnRoute]"}) EXPECT_TRUE(Lex<CBehParamLexer>(bad).failed) << bad;
+  for (const char* bad : {"[Habit]", "[X]", "<24:00:00>", "[EnRoute]"}) EXPECT_TRUE(test_lex::LexText<CBehParamLexer>(bad).failed) << bad;
 
-  const auto paths = Lex<CPathFileLexer>("# Destination ID\n7\n{\n\t{(-1\t0)}\n}");
+  const auto paths = test_lex::LexText<CPathFileLexer>("# Destination ID\n7\n{\n\t{(-1\t0)}\n}");
   EXPECT_FALSE(paths.failed);
   using P = PathFileTokenTypes;
   EXPECT_EQ(Types(paths), (std::vector<int>{P::INTEGER, P::OCB, P::OCB, P::LPAREN, P::INTEGER, P::INTEGER, P::RPAREN,
                                             P::CCB, P::CCB}));
-  EXPECT_TRUE(Lex<CPathFileLexer>("7 { x }").failed);
+  EXPECT_TRUE(test_lex::LexText<CPathFileLexer>("7 { x }").failed);
   using L = LinkTimeTokenTypes;
-  EXPECT_EQ(Types(Lex<CLinkTimeLexer>("0 1 523.40 19.10 20")), (std::vector<int>{L::INTEGER, L::INTEGER, L::FLOAT, L::FLOAT, L::INTEGER}));
-  EXPECT_TRUE(Lex<CLinkTimeLexer>("0 1 a").failed);
+  EXPECT_EQ(Types(test_lex::LexText<CLinkTimeLexer>("0 1 523.40 19.10 20")), (std::vector<int>{L::INTEGER, L::INTEGER, L::FLOAT, L::FLOAT, L::INTEGER}));
+  EXPECT_TRUE(test_lex::LexText<CLinkTimeLexer>("0 1 a").failed);
 }
 
 // A (0,0) -> B (100,0) -> C (200,0) and back, zones at A and C: links 0 a->b, 1 b->a, 2 b->c, 3 c->b.

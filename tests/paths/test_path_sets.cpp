@@ -19,6 +19,7 @@
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "tests/paths/PathsTestNetwork.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -150,8 +151,18 @@ TEST(PathTable, RecordsCarryLengthsCountsAndCommonality) {
   EXPECT_EQ(r2.travelTime, 0.0);
   EXPECT_EQ(r2.travelSeconds, 0);
 
-  // A one-link path has no rest to share: -1.0.
+  // A one-link path has no rest to share: -1.0; nor has a path whose rest is 0 m long (it would
+  // divide by zero).
   EXPECT_EQ(l.table.GetPathRecord(l.qd, 0, d).commonality, -1.0);
+  l.graph.FindLink(l.qd)->length = 0.0;
+  l.table.SetDestinationSets(d, [&] {
+    CLinkPathSets sets(7);
+    sets[l.pq] = {{l.qd, 0}};
+    return sets;
+  }());
+  EXPECT_EQ(l.table.GetPathRecord(l.pq, 0, d).commonality, -1.0);
+  l.graph.FindLink(l.qd)->length = 100.0;
+  l.HandSets();
   EXPECT_EQ(l.table.GetPathRecord(l.op, 3, d), CPathRecord::Unbuildable());
   EXPECT_EQ(l.table.GetPathRecord(l.op, 0, l.Q->id), CPathRecord::Unbuildable());
   l.table.BuildIndexes();  // records worked out again give the same
@@ -560,7 +571,7 @@ TEST(PathGeneration, PerturbedTreesFindANearlyAsShortRoute) {
 }
 
 TEST(PathGeneration, TheResultDoesNotDependOnTheThreadCount) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(10, 3);  // 16 zones, 360 links
   CRoutingGraph g(grid.network.get());
   ASSERT_TRUE(g.Build());

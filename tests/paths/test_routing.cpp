@@ -8,6 +8,7 @@
 #include "core/RandomStream.h"
 #include "paths/ShortestPathTree.h"
 #include "tests/paths/PathsTestNetwork.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST(RoutingGraph, TreesOfTheGraphAndOfAWorkspaceAgree) {
 // The label-correcting search gives way to Dijkstra's search past its budget: the trees must be
 // the same, with ties (alike costs) and without (drawn costs), towards every destination.
 TEST(RoutingGraph, EveryWayOfBuildingATreeGivesTheSameTree) {
-  SingletonPtr<UserDefinedSettings> settings;
+  test_settings::ScopedUserSettings settings;
   dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(9, 4);
   CTurnProhibitors t;
   const CNode& middle = *grid.network->FindNode(dta_grid::NodeId(9, 4, 4));

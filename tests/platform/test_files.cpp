@@ -1,11 +1,11 @@
 #include "platform/AtomicSave.h"
 #include "platform/Path.h"
 #include "platform/TextFile.h"
+#include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -18,19 +18,7 @@ namespace fs = std::filesystem;
 // A fresh folder per test, removed afterwards.
 class Folder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("corvane-platform-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
   std::string Read(const std::string& name) const {
     std::string bytes;
     EXPECT_TRUE(platform::ReadWholeFile(Path(name), bytes)) << name;
@@ -38,9 +26,7 @@ class Folder : public ::testing::Test {
   }
   // Raw bytes, not through the text-mode writer.
   void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << name;
+    ASSERT_TRUE(test_files::WriteBytes(Path(name), bytes)) << name;
   }
   std::set<std::string> Names() const {
     std::set<std::string> names;
@@ -48,7 +34,8 @@ class Folder : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  test_files::TempFolder folder_{"platform"};
+  const fs::path& dir_ = folder_.Root();
 };
 
 using TextFiles = Folder;
@@ -160,10 +147,22 @@ TEST(Paths, TreatBothSeparatorsAlike) {
     EXPECT_EQ(platform::FolderOf(c.path), c.folder) << c.path;
     EXPECT_EQ(platform::FileNameOf(c.path), c.name) << c.path;
   }
-  EXPECT_EQ(platform::JoinPath("C:\\data", "signal.txt"), "C:\\data/signal.txt");
-  EXPECT_EQ(platform::JoinPath("out/", "a.dat"), "out/a.dat");
-  EXPECT_EQ(platform::JoinPath("out\\", "a.dat"), "out\\a.dat");
-  EXPECT_EQ(platform::JoinPath("", "a.dat"), "a.dat");
+  // A joined path keeps the folder's own kind of separator, so messages show it as it was given.
+  const struct {
+    const char* folder;
+    const char* joined;
+  } joins[] = {
+      {"C:\\data", "C:\\data\\signal.txt"}, {"/home/u", "/home/u/signal.txt"},
+      {"..\\input/run", "..\\input/run/signal.txt"}, {"..\\run", "..\\run\\signal.txt"},
+      {"out/", "out/signal.txt"},  {"out\\", "out\\signal.txt"},
+      {"run", "run/signal.txt"},   {"", "signal.txt"},
+  };
+  for (const auto& j : joins) EXPECT_EQ(platform::JoinPath(j.folder, "signal.txt"), j.joined) << j.folder;
+  // Beside a file: in the file's folder, whatever its separators; a file without one has none.
+  EXPECT_EQ(platform::PathBeside("C:\\net\\a.dat", "signal.txt"), "C:\\net\\signal.txt");
+  EXPECT_EQ(platform::PathBeside("/net/a.dat", "signal.txt"), "/net/signal.txt");
+  EXPECT_EQ(platform::PathBeside("/a.dat", "signal.txt"), "/signal.txt");
+  EXPECT_EQ(platform::PathBeside("a.dat", "signal.txt"), "signal.txt");
   EXPECT_EQ(platform::ToLocalPath("C:\\data\\net"), "/data/net");
   EXPECT_EQ(platform::ToLocalPath("..\\input"), "../input");
   EXPECT_EQ(platform::ToLocalPath("d:input\\x"), "input/x");
@@ -237,6 +236,66 @@ TEST_F(AtomicSaves, FailedRenameRollsBackFilesAlreadyReplaced) {
   EXPECT_EQ(save.FailedTarget(), Path("blocker"));
   EXPECT_EQ(Read("net.dat"), "old net");
   EXPECT_EQ(Names(), (std::set<std::string>{"blocker", "net.dat"}));  // fresh.txt taken back too
+}
+
+// A replaced file keeps its permission bits: a private file stays private, a read-only one
+// read-only, a shared one shared; a new file gets the usual ones.
+TEST_F(AtomicSaves, ReplacedFilesKeepTheirPermissions) {
+  const fs::perms kinds[] = {fs::perms::owner_read | fs::perms::owner_write,  // 0600
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,  // 0444
+                             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_write};  // 0760
+  for (const fs::perms kind : kinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Put("net.dat", "old net");
+    Put("signal.txt", "old signal");
+    fs::permissions(Path("net.dat"), kind);
+    fs::permissions(Path("signal.txt"), kind);
+    platform::AtomicSave save;
+    save.Open(Path("net.dat")).Write("new net\n");
+    save.Open(Path("signal.txt")).Write("new signal\n");
+    save.Open(Path("fresh.txt")).Write("fresh\n");
+    ASSERT_TRUE(save.Commit()) << save.Error();
+    EXPECT_EQ(Read("net.dat"), "new net\r\n");
+    EXPECT_EQ(fs::status(Path("net.dat")).permissions(), kind);
+    EXPECT_EQ(fs::status(Path("signal.txt")).permissions(), kind);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(Path("fresh.txt")).permissions()), 0666 & ~mask);
+    for (const char* name : {"net.dat", "signal.txt", "fresh.txt"}) {
+      fs::permissions(Path(name), fs::perms::owner_read | fs::perms::owner_write);
+      fs::remove(Path(name));
+    }
+  }
+}
+
+// A save through a symbolic link replaces the file the link leads to (through a chain of links,
+// relative or absolute) and leaves the links as they were; a link to a file not there yet makes it.
+TEST_F(AtomicSaves, SaveThroughASymbolicLinkReplacesItsTarget) {
+  fs::create_directories(dir_ / "store");
+  Put("store/net.dat", "old net");
+  fs::create_symlink("store/net.dat", dir_ / "relative.dat");  // relative: from the link's folder
+  fs::create_symlink(dir_ / "relative.dat", dir_ / "chain.dat");   // absolute, to another link
+  fs::create_symlink("store/later.dat", dir_ / "dangling.dat");
+  EXPECT_EQ(platform::SaveTargetOf(Path("chain.dat")), Path("store/net.dat"));
+  EXPECT_EQ(platform::SaveTargetOf(Path("store/net.dat")), Path("store/net.dat"));
+  EXPECT_EQ(platform::SaveTargetOf(Path("none.dat")), Path("none.dat"));
+
+  for (const char* link : {"relative.dat", "chain.dat"}) {
+    platform::AtomicSave save;
+    save.Open(Path(link)).Printf("saved through %s\n", link);
+    ASSERT_TRUE(save.Commit()) << save.Error();
+    EXPECT_TRUE(fs::is_symlink(dir_ / link));
+    EXPECT_EQ(Read("store/net.dat"), std::string("saved through ") + link + "\r\n");
+  }
+  platform::AtomicSave save;
+  save.Open(Path("dangling.dat")).Write("made\n");
+  ASSERT_TRUE(save.Commit()) << save.Error();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.dat"));
+  EXPECT_EQ(Read("store/later.dat"), "made\r\n");
+  EXPECT_EQ(Names(), (std::set<std::string>{"chain.dat", "dangling.dat", "relative.dat", "store"}));
+  std::set<std::string> stored;
+  for (const auto& e : fs::directory_iterator(dir_ / "store")) stored.insert(e.path().filename().string());
+  EXPECT_EQ(stored, (std::set<std::string>{"later.dat", "net.dat"}));  // no leftovers beside the target
 }
 
 TEST_F(AtomicSaves, CallerReportedFailureAndAbandonKeepOldFiles) {

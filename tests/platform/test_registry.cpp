@@ -1,14 +1,13 @@
 #include "platform/RegistryKey.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingletonPtr.h"
+#include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <type_traits>
@@ -20,35 +19,6 @@ namespace {
 
 constexpr const char* kMainKey = "Software\\Corvane\\Settings";
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-registry-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
 std::vector<std::string> FolderEntries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -57,8 +27,8 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  TempFolder temp_;
-  fs::path file_ = temp_.Path() / "Corvane" / "settings.ini";
+  test_files::TempFolder temp_{"registry"};
+  fs::path file_ = temp_.Root() / "Corvane" / "settings.ini";
 };
 
 }  // namespace
@@ -151,7 +121,7 @@ TEST_F(SettingsStoreTest, ParentKeysExistThroughTheirSubkeys) {
   EXPECT_FALSE(store.KeyExists("A\\B\\C\\D"));
   EXPECT_FALSE(store.KeyExists("A\\Bx"));
   EXPECT_FALSE(store.KeyExists("A\\"));
-  SettingsStore other(temp_.Path() / "other.ini");
+  SettingsStore other(temp_.Root() / "other.ini");
   ASSERT_TRUE(other.CreateKey("A\\B C"));
   EXPECT_FALSE(other.KeyExists("A\\B"));
 }
@@ -186,7 +156,7 @@ TEST_F(SettingsStoreTest, AnyTextSurvivesTheFileAndTheFileStaysAscii) {
     for (const Row& r : rows) key.SetString(r.name, r.text);
     ASSERT_TRUE(store.Flush());
   }
-  const std::string fileText = ReadFile(file_);
+  const std::string fileText = test_files::ReadBytes(file_);
   for (const char c : fileText) {
     const auto byte = static_cast<unsigned char>(c);
     EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << "byte " << int(byte);
@@ -209,7 +179,7 @@ TEST_F(SettingsStoreTest, AnyTextSurvivesTheFileAndTheFileStaysAscii) {
 }
 
 TEST_F(SettingsStoreTest, ChangesReachTheFileOnlyAtFlushAndInOneAtomicReplace) {
-  WriteFile(file_, "[Old]\nValue=1\n");
+  test_files::WriteBytes(file_, "[Old]\nValue=1\n");
   fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::others_read);
   struct stat before {};
@@ -219,7 +189,7 @@ TEST_F(SettingsStoreTest, ChangesReachTheFileOnlyAtFlushAndInOneAtomicReplace) {
   RegistryKey key;
   ASSERT_TRUE(key.Create(store, kMainKey));
   for (int i = 0; i < 100; ++i) key.SetString("Value" + std::to_string(i), std::to_string(i));
-  EXPECT_EQ(ReadFile(file_), "[Old]\nValue=1\n");
+  EXPECT_EQ(test_files::ReadBytes(file_), "[Old]\nValue=1\n");
   EXPECT_TRUE(store.HasPendingChanges());
 
   ASSERT_TRUE(store.Flush());
@@ -229,7 +199,7 @@ TEST_F(SettingsStoreTest, ChangesReachTheFileOnlyAtFlushAndInOneAtomicReplace) {
   EXPECT_NE(before.st_ino, after.st_ino);  // replaced by rename, not rewritten in place
   EXPECT_EQ(after.st_mode & 0777, 0644u);   // with the permissions it had
   EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.ini"});
-  const std::string text = ReadFile(file_);
+  const std::string text = test_files::ReadBytes(file_);
   EXPECT_NE(text.find("[Old]\nValue=1\n"), std::string::npos);
   EXPECT_NE(text.find("Value99=99\n"), std::string::npos);
 
@@ -285,7 +255,7 @@ TEST_F(SettingsStoreTest, DamagedFileKeepsEverythingThatParses) {
       "DefaultSegType=5\n"
       "DefaultSIRLen=1";  // truncated last line without its newline
   text += std::string("\0\0\0", 3);
-  WriteFile(file_, text);
+  test_files::WriteBytes(file_, text);
 
   SettingsStore store(file_);
   EXPECT_EQ(*store.FindValue(kMainKey, "GridPixels"), "80");
@@ -307,15 +277,67 @@ TEST_F(SettingsStoreTest, DamagedFileKeepsEverythingThatParses) {
   // Rewriting drops the damage.
   ASSERT_TRUE(store.SetValue(kMainKey, "GridPixels", "81"));
   ASSERT_TRUE(store.Flush());
-  const std::string rewritten = ReadFile(file_);
+  const std::string rewritten = test_files::ReadBytes(file_);
   EXPECT_EQ(rewritten.find("garbage"), std::string::npos);
   EXPECT_EQ(rewritten.find("Lost"), std::string::npos);
   EXPECT_NE(rewritten.find("GridPixels=81\n"), std::string::npos);
 }
 
+// A megabyte of settings, most of it damage, loads whole: every value that parses is there, a
+// name met again (in any case) keeps its first spelling and takes the last text, the damage is
+// skipped, and the rewrite holds every value once.
+TEST_F(SettingsStoreTest, AMegabyteOfDamagedSettingsLoadsWhole) {
+  constexpr int kValues = 20000;
+  std::string text = "[Software\\Corvane\\Settings]\n";
+  for (int i = 0; i < kValues; ++i) {
+    text += "Junk" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "no equals sign on this line " + std::to_string(i) + "\n";
+    if (i % 2 == 0) text += "JUNK" + std::to_string(i) + "=again" + std::to_string(i) + "\n";
+    text += "Bad" + std::to_string(i) + "=\\q\n";
+  }
+  ASSERT_GT(text.size(), 1000000u);
+  test_files::WriteBytes(file_, text);
+
+  SettingsStore store(file_);
+  const std::vector<std::string> names = store.ValueNames(kMainKey);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kValues));
+  EXPECT_EQ(names.front(), "Junk0");
+  EXPECT_EQ(names.back(), "Junk" + std::to_string(kValues - 1));
+  EXPECT_EQ(*store.FindValue(kMainKey, "junk1"), "1");
+  EXPECT_EQ(*store.FindValue(kMainKey, "Junk2"), "again2");
+  EXPECT_EQ(store.FindValue(kMainKey, "Bad7"), nullptr);
+
+  ASSERT_TRUE(store.SetValue(kMainKey, "GridPixels", "80"));
+  ASSERT_TRUE(store.Flush());
+  SettingsStore reread(file_);
+  EXPECT_EQ(reread.ValueNames(kMainKey).size(), static_cast<std::size_t>(kValues + 1));
+  EXPECT_EQ(*reread.FindValue(kMainKey, "Junk19998"), "again19998");
+}
+
+// The settings file may be private, or a link into a folder of the user's own (dotfiles): a flush
+// keeps its permissions and writes through the link.
+TEST_F(SettingsStoreTest, FlushKeepsPermissionsAndSymbolicLinks) {
+  const fs::path real = temp_.Root() / "dotfiles" / "corvane.ini";
+  test_files::WriteBytes(real, "[Old]\nValue=1\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(file_.parent_path());
+  fs::create_symlink(real, file_);
+
+  SettingsStore store(file_);
+  ASSERT_TRUE(store.CreateKey(kMainKey));
+  ASSERT_TRUE(store.SetValue(kMainKey, "GridPixels", "80"));
+  ASSERT_TRUE(store.Flush());
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const std::string text = test_files::ReadBytes(real);
+  EXPECT_NE(text.find("[Old]\nValue=1\n"), std::string::npos);
+  EXPECT_NE(text.find("GridPixels=80\n"), std::string::npos);
+  EXPECT_EQ(FolderEntries(real.parent_path()), std::vector<std::string>{"corvane.ini"});
+}
+
 TEST_F(SettingsStoreTest, FlushThatCannotWriteKeepsTheChanges) {
-  WriteFile(temp_.Path() / "blocker", "a file where the folder should be");
-  SettingsStore store(temp_.Path() / "blocker" / "settings.ini");
+  test_files::WriteBytes(temp_.Root() / "blocker", "a file where the folder should be");
+  SettingsStore store(temp_.Root() / "blocker" / "settings.ini");
   ASSERT_TRUE(store.CreateKey(kMainKey));
   ASSERT_TRUE(store.SetValue(kMainKey, "GridPixels", "80"));
   EXPECT_FALSE(store.Flush());

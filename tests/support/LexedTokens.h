@@ -7,6 +7,7 @@
 #include <antlr/TokenStreamRecognitionException.hpp>
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,14 @@ Lexed LexAll(Lexer& lexer) {
     out.error = ex.toString();
   }
   return out;
+}
+
+// The same for a lexer built on the text itself (the runtime's own input).
+template <class Lexer>
+Lexed LexText(const std::string& text) {
+  std::istringstream in(text, std::ios::in | std::ios::binary);
+  Lexer lexer(in);
+  return LexAll(lexer);
 }
 
 }  // namespace test_lex

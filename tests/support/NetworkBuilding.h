@@ -3,7 +3,7 @@
 // Networks for tests and benchmarks, built through the container's own add and create operations
 // with ids taken from its pools, the way the editor's tools build them.
 //
-// Segments read the user settings: hold a SingletonPtr<UserDefinedSettings> while building.
+// Segments read the user settings: hold them (test_settings::ScopedUserSettings) while building.
 
 #include <cstdint>
 #include <string>

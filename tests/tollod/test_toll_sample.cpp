@@ -14,12 +14,11 @@
 #include "dtainput/DtaParams.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
-#include "network/UserDefinedSettings.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "platform/ScriptedUserDialogs.h"
-#include "platform/SingletonPtr.h"
 #include "tollod/TollStationOD.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ class TollSample : public testing::Test {
     written_ = tool_.WriteOdForMatlab(dir_.Path("tollOD.dat"));
   }
 
-  SingletonPtr<UserDefinedSettings> settings_;
+  test_settings::ScopedUserSettings settings_;
   toll_test::TempFolder dir_;
   CTrafficNetwork network_;
   CDtaParams params_;

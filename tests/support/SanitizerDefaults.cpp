@@ -1,0 +1,14 @@
+// Linked into every test program of the sanitizer build (CORVANE_SANITIZE), so that a test run by
+// hand reports exactly as it does under CTest and in CI: no environment variables to remember.
+
+// Leaks that are not ours. Each entry names a library outside this repository, says why its report
+// is benign, and where it was seen; never add our own code here: fix it instead.
+extern "C" const char* __lsan_default_suppressions() {
+  return
+      // libdbus: Qt's xcb platform plugin (a test program run with a display, not offscreen)
+      // connects to the session bus, and libdbus keeps its message buffer until the process ends.
+      "leak:libdbus-1.so\n";
+}
+
+// Undefined behaviour already halts (the build turns recovery off); the stack says where it was.
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
