@@ -3,13 +3,29 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <memory>
 
+class CCoolTabCtrl;
+class CDlgPanel;
+class CProgressBar;
 class CZKTDoc;
 class CZKTView;
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QPrinter;
+class QSplitter;
+class QToolBar;
 
-// The application's main window: owns the document and shows the network view as its central
-// widget. Its title is "Corvane", with " *" while the document is modified.
+// The application's main window: owns the document; carries the menus (every command of the
+// program, those not available yet disabled), the toolbar with the scale box, the
+// default-link-type bar, the status bar with the panes the view fills (cursor position, view
+// width, grid step), the docked control panel, and the network view above the time-line pane.
+// Its title is the document's: "Corvane", with " *" while the document is modified.
 class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:
@@ -26,13 +42,76 @@ class CMainFrame : public QMainWindow {
   // told once the window shows what was read.
   bool OpenDocument(const QString& path);
   void ReportReadProblems();
+  // The splash window, shown over the start for a moment.
+  void ShowSplash();
 
   void UpdateTitle();
   CZKTDoc& Document() { return *doc_; }
   CZKTView& View() { return *view_; }
+  CProgressBar& TimeLine() { return *timeLine_; }
+  CDlgPanel& Panel() { return *panel_; }
+  CCoolTabCtrl& TabCtrl() { return *tabs_; }
+  QDockWidget& PanelBar() { return *panelBar_; }
+  QSplitter& Splitter() { return *splitter_; }
+  QComboBox& DefaultLinkTypeBox() { return *linkTypes_; }
+  QComboBox& ScaleBox() { return *scales_; }
+  QToolBar& ToolBar() { return *toolBar_; }
+  // The action of a command id, null for an unknown id.
+  QAction* Action(int id) const;
+  // Whether the command's toolbar button shows a tool tip (most show only their prompt).
+  bool HasToolTip(int id) const;
+  // Status pane 1 to 3 (0 is the message area).
+  QLabel* StatusPane(int pane) const;
+
+  // Brings every command's enabled and checked state up to date.
+  void UpdateCommandUI();
+  // Selects entry type - 1 of the default-link-type box.
+  void SetDefaultLinkTypeSel(int type);
+  void ResetDefaultLinkType();
+  void OnViewPanelBar();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  struct Command {
+    QAction* action = nullptr;
+    std::function<void()> run;        // none: not available yet, disabled
+    std::function<bool()> enabled;    // none: always enabled when it runs
+    std::function<bool()> checked;    // none: not a check item
+  };
+
+  void CreateCommands();
+  void CreateMenus();
+  void CreateToolBars();
+  void CreateStatusBar();
+  void CreateControlPanel();
+  void CreateClient();
+  QAction* AddCommand(int id, const QString& text, const QString& prompt);
+  void Handle(int id, std::function<void()> run, std::function<bool()> enabled = {}, std::function<bool()> checked = {});
+  QMenu* AddMenu(QMenu* menu, std::initializer_list<int> ids);
+  void OnFileOpen();
+  void OnPrint();
+  void OnPrintPreview();
+  void OnPrintSetup();
+  void OnAppAbout();
+  void LayOutSplitter();
+  void OnStatusPane(int pane, const QString& text, int width);
+
   QString pendingDocument_;
   std::unique_ptr<CZKTDoc> doc_;
-  CZKTView* view_ = nullptr;  // the central widget
+  std::unique_ptr<QPrinter> printer_;
+  CZKTView* view_ = nullptr;
+  CProgressBar* timeLine_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  bool splitterReady_ = false;
+  QToolBar* toolBar_ = nullptr;
+  QToolBar* dialogBar_ = nullptr;
+  QComboBox* linkTypes_ = nullptr;
+  QComboBox* scales_ = nullptr;
+  QDockWidget* panelBar_ = nullptr;
+  CCoolTabCtrl* tabs_ = nullptr;
+  CDlgPanel* panel_ = nullptr;
+  QLabel* panes_[4] = {};
+  std::map<int, Command> commands_;
 };

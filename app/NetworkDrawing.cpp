@@ -37,11 +37,13 @@ CNetworkFrame CNetworkFrame::ForWindow(const CDoublePoint& centre, double scale,
   f.origin = CPoint(RoundToInt(centre.x), RoundToInt(centre.y));
   f.scale = scale;
   f.client = CRect(-width / 2, height / 2, width - width / 2, height / 2 - height);
-  // World metres at the client's edges, truncated.
-  f.visibleRect.left = static_cast<int>(f.client.left * scale + centre.x);
-  f.visibleRect.right = static_cast<int>(f.client.right * scale + centre.x);
-  f.visibleRect.top = static_cast<int>(f.client.top * scale + centre.y);
-  f.visibleRect.bottom = static_cast<int>(f.client.bottom * scale + centre.y);
+  // World metres at the client's edges, truncated; kept within a million kilometres so that a view
+  // zoomed out over an outlandish extent still has a rectangle the queries can add margins to.
+  const auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+  f.visibleRect.left = edge(f.client.left * scale + centre.x);
+  f.visibleRect.right = edge(f.client.right * scale + centre.x);
+  f.visibleRect.top = edge(f.client.top * scale + centre.y);
+  f.visibleRect.bottom = edge(f.client.bottom * scale + centre.y);
   f.background = background;
   return f;
 }
@@ -62,8 +64,8 @@ CNetworkLayers CNetworkLayers::FromSettings(const UserDefinedSettings& s) {
 
 void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
                                   const CNetworkFrame& f) {
-  // The editor's base picture: the background (the grid and rulers come with the editor base).
-  dc.FillRect(f.client, f.background);
+  // The background, unless the editor base drew it with its grid and rulers.
+  if (f.fillBackground) dc.FillRect(f.client, f.background);
 
   CSegmentPassNotes& notes = Scratch().notes;
   notes.Clear();

@@ -43,6 +43,8 @@ struct CNetworkFrame {
   // Only the primitives that can change the picture (CTrafficNetwork::DrawPrimitives): the same
   // pixels, much sooner for a city network seen whole. Off draws every primitive, for checking.
   bool visiblePrimitivesOnly = true;
+  // Off when the caller has drawn the background (the editor view's grid lies on it).
+  bool fillBackground = true;
 
   // A window of width x height pixels showing `centre` in its middle at `scale`: logical (0, 0)
   // in the middle, one unit per pixel, y upwards.

@@ -1,39 +1,45 @@
 #include "app/NetworkView.h"
 
-#include <QPaintEvent>
-#include <QPainter>
-#include <QResizeEvent>
-#include <QShowEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/QtDrawContext.h"
 #include "app/ZKTDoc.h"
 #include "core/TextTokens.h"
+#include "dialogs/DlgPanel.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
 
 CZKTView::CZKTView(CZKTDoc& doc, QWidget* parent)
-    : QWidget(parent), Layers(CNetworkLayers::FromSettings(SingletonPtr<UserDefinedSettings>::Instance())), Doc(&doc) {
-  setAttribute(Qt::WA_OpaquePaintEvent);  // the picture covers the whole window
-  setMinimumSize(1, 1);
+    : CEditorView(doc, parent), Layers(CNetworkLayers::FromSettings(SingletonPtr<UserDefinedSettings>::Instance())), Doc(&doc) {
+  DrawResources().SetBitmaps(&bitmaps_);
   RegisterWithNetwork();
 }
 
 CZKTView::~CZKTView() {
+  if (Panel != nullptr) Panel->SetView(nullptr);
   if (Doc != nullptr && Doc->Network().highlightView == this) Doc->Network().SetHighlightView(nullptr);
 }
 
 void CZKTView::RegisterWithNetwork() { Doc->Network().SetHighlightView(this); }
 
 void CZKTView::OnInitialUpdate() {
+  CEditorView::OnInitialUpdate();
   RegisterWithNetwork();
-  // A window not shown yet has no size of its own: fit again when it is shown.
-  if (!isVisible()) fitPending_ = true;
-  ZoomToWholeNetwork();
 }
 
-int CZKTView::LengthToPixels(double length) const { return static_cast<int>(std::floor(length / Scale + 0.5)); }
+// ------------------------------------------------------------------------------------------
+// Scale
+
+int CZKTView::LengthToPixels(double length) const {
+  // Saturated a long way inside the int range, so that the scroll arithmetic on it stays exact.
+  return static_cast<int>(std::clamp(std::floor(length / Scale + 0.5), -1e9, 1e9));
+}
+
+int CZKTView::GetGridMinPixels() const { return Doc->m_nGridPixels; }
 
 int CZKTView::GetNodeRadius() const {
   if (!Layers.ShowNodes) return 3;
@@ -44,7 +50,14 @@ void CZKTView::FitToWindow(int cx, int cy) {
   const int r = GetNodeRadius();
   const int w = cx - 6 * r;
   const int h = cy - 6 * r;
-  const CDoubleRect e = Doc->GetWorldExtent();
+  CDoubleRect e = Doc->GetWorldExtent();
+  if (Layers.ShowBackground && Doc->BackgroundPicture().IsLoaded()) {
+    const CDoubleRect p = PictureWorldRect();
+    // A picture alone (no network yet) is fitted by itself, not with the empty network's extent.
+    e = Doc->Network().GetNodeCount() == 0
+            ? p
+            : CDoubleRect{std::min(e.left, p.left), std::max(e.top, p.top), std::max(e.right, p.right), std::min(e.bottom, p.bottom)};
+  }
   double s = 1.0;
   if (w != 0) {
     s = (e.right - e.left) / w;
@@ -57,20 +70,73 @@ void CZKTView::FitToWindow(int cx, int cy) {
   m_ptCentre = e.Centre();
 }
 
-void CZKTView::ZoomToWholeNetwork() {
-  FitToWindow(width(), height());
+void CZKTView::LoadToolCursor() {
+  CEditorView::LoadToolCursor();
+  if (m_nToolMode == kZone) SetToolCursor(QCursor(Qt::CrossCursor));
+}
+
+void CZKTView::LeaveZoomToolAt(int mode) {
+  if (m_nToolMode == mode) CEditorView::SetToolMode(kSelect);
+}
+
+void CZKTView::ZoomOut() {
+  Scale *= IsWheelZoom() ? 1.1 : 2.0;
+  if (Scale >= kMaxScale) {
+    Scale = kMaxScale;
+    LeaveZoomToolAt(kZoomOut);
+  }
   OnUpdate();
 }
 
-CDeviceMapping CZKTView::Mapping() const { return CDeviceMapping{width() / 2, height() / 2, true}; }
+void CZKTView::ZoomIn() {
+  Scale *= IsWheelZoom() ? 0.9090909090909091 : 0.5;
+  if (Scale <= kMinScale) {
+    Scale = kMinScale;
+    LeaveZoomToolAt(kZoomIn);
+  }
+  OnUpdate();
+}
+
+void CZKTView::ScaleBy(CSize a, CSize b) {
+  if (a.cx == 0 || a.cy == 0) return;
+  Scale *= std::max(static_cast<double>(b.cx) / a.cx, static_cast<double>(b.cy) / a.cy);
+}
+
+void CZKTView::ZoomToRect(const CRect& r, const CDoubleRect& w) {
+  const double cx = r.right - r.left;
+  const double cy = r.bottom - r.top;
+  if (cx == 0 || cy == 0) return;
+  Scale = std::max((w.right - w.left) / cx, (w.top - w.bottom) / cy);
+  if (Scale <= kMinScale) {
+    Scale = kMinScale;
+    LeaveZoomToolAt(kZoomIn);
+  } else if (Scale >= kMaxScale) {
+    Scale = kMaxScale;
+    LeaveZoomToolAt(kZoomOut);
+  }
+}
+
+void CZKTView::SetScalePercent(double percent) {
+  if (!(percent > 0.0)) return;
+  Scale = 100.0 / percent;
+  KeepPlace();
+  OnUpdate();
+}
+
+// ------------------------------------------------------------------------------------------
+// Drawing
 
 CPoint CZKTView::Origin() const { return CPoint(RoundToInt(m_ptCentre.x), RoundToInt(m_ptCentre.y)); }
 
-void CZKTView::UpdateVisibleRect() { VisibleRect = Frame().visibleRect; }
-
 CNetworkFrame CZKTView::Frame() const {
-  return CNetworkFrame::ForWindow(m_ptCentre, Scale, width(), height(), Doc->GetBackgroundColor());
+  const CRect r = DrawingRect();
+  CNetworkFrame frame =
+      CNetworkFrame::ForWindow(m_ptCentre, Scale, r.right - r.left, r.top - r.bottom, Doc->GetBackgroundColor());
+  frame.fillBackground = false;  // the editor base has drawn the background and the grid
+  return frame;
 }
+
+void CZKTView::UpdateVisibleRect() { VisibleRect = Frame().visibleRect; }
 
 QPoint CZKTView::WorldToWindow(const CDoublePoint& world) const {
   const CPoint origin = Origin();
@@ -80,44 +146,39 @@ QPoint CZKTView::WorldToWindow(const CDoublePoint& world) const {
   return QPoint(m.originX + x, m.originY - y);
 }
 
+CDoubleRect CZKTView::PictureWorldRect() const {
+  const CSize size = Doc->BackgroundPicture().GetImageSize();
+  return {-size.cx / 2.0, size.cy / 2.0, size.cx / 2.0, -size.cy / 2.0};
+}
+
+CRect CZKTView::GetPictureRect() const {
+  if (!Doc->BackgroundPicture().IsLoaded()) {
+    const int x = static_cast<int>(m_ptCentre.x);
+    const int y = static_cast<int>(m_ptCentre.y);
+    return CRect(x, y, x, y);
+  }
+  // Through the network's world-to-device conversion, so that the picture lies under the
+  // network wherever the view is.
+  const CDoubleRect w = PictureWorldRect();
+  const CPoint origin = Origin();
+  auto logical = [&](double v, int o) { return RoundToInt((v - o) / Scale); };
+  return CRect(logical(w.left, origin.x), logical(w.top, origin.y), logical(w.right, origin.x), logical(w.bottom, origin.y));
+}
+
 void CZKTView::DrawNetwork(platform::IDrawContext& dc) {
+  CEditorView::OnDraw(dc);
   UpdateVisibleRect();
+  if (Layers.ShowBackground && Doc->BackgroundPicture().IsLoaded()) {
+    // Only a Qt context can take a picture; recording contexts leave it out.
+    if (auto* qt = dynamic_cast<QtDrawContext*>(&dc)) {
+      const CRect r = GetPictureRect();
+      Doc->BackgroundPicture().Render(*qt, r.left, r.top, r.right, r.bottom);
+    }
+  }
   CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame());
 }
 
-void CZKTView::OnUpdate() {
-  if (width() <= 0 || height() <= 0) return;  // minimised: the old picture stays
-  if (picture_.size() != size()) picture_ = QImage(size(), QImage::Format_RGB32);
-  {
-    QPainter painter(&picture_);
-    QtDrawContext dc(painter, Mapping(), resources_);
-    DrawNetwork(dc);
-  }
-  update();
-}
-
-void CZKTView::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
-  if (picture_.size() == size()) {
-    painter.drawImage(event->rect(), picture_, event->rect());
-  } else {
-    const COLORREF bg = Doc->GetBackgroundColor();
-    painter.fillRect(event->rect(), QColor(GetRValue(bg), GetGValue(bg), GetBValue(bg)));
-  }
-}
-
-void CZKTView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (width() <= 0 || height() <= 0) return;
-  OnUpdate();
-}
-
-void CZKTView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!fitPending_) return;
-  fitPending_ = false;
-  ZoomToWholeNetwork();
-}
+void CZKTView::OnUpdate() { CEditorView::OnUpdate(); }
 
 void CZKTView::OnSegmentRemoved(int) {
   // The view keeps no segment of its own yet (its selection and property dialogs come later).
@@ -126,5 +187,118 @@ void CZKTView::OnSegmentRemoved(int) {
 void CZKTView::OnHighlightIntersections(bool highlight) {
   Layers.ShowIntersectionCandidates = highlight;
   OnUpdate();
-  repaint();
+  viewport()->repaint();
+}
+
+// ------------------------------------------------------------------------------------------
+// Display flags and the control panel
+
+namespace {
+
+// Each layer the panel switches: the view's flag and the setting that starts it (none for lane
+// groups, which have no setting of their own).
+struct LayerBinding {
+  IPanelView::Layer layer;
+  int CNetworkLayers::*flag;
+  UserSetting<int> UserDefinedSettings::*setting;
+};
+constexpr LayerBinding kLayerBindings[] = {
+    {IPanelView::Layer::Nodes, &CNetworkLayers::ShowNodes, &UserDefinedSettings::ShowNodes},
+    {IPanelView::Layer::Links, &CNetworkLayers::ShowLinks, &UserDefinedSettings::ShowLinks},
+    {IPanelView::Layer::Segments, &CNetworkLayers::ShowSegments, &UserDefinedSettings::ShowSegments},
+    {IPanelView::Layer::LaneGroups, &CNetworkLayers::ShowLaneGroups, nullptr},
+    {IPanelView::Layer::Lanes, &CNetworkLayers::ShowLanes, &UserDefinedSettings::ShowLanes},
+    {IPanelView::Layer::LaneConnections, &CNetworkLayers::ShowLaneConnect, &UserDefinedSettings::ShowLaneConnect},
+    {IPanelView::Layer::TurnProhibitors, &CNetworkLayers::ShowTurnProhibits, &UserDefinedSettings::ShowTurnProhibits},
+    {IPanelView::Layer::Sensors, &CNetworkLayers::ShowSensors, &UserDefinedSettings::ShowSensors},
+    {IPanelView::Layer::ControlDevices, &CNetworkLayers::ShowVMS, &UserDefinedSettings::ShowVMS},
+    {IPanelView::Layer::Zones, &CNetworkLayers::ShowZones, &UserDefinedSettings::ShowZones},
+};
+
+const LayerBinding& Binding(IPanelView::Layer layer) {
+  for (const LayerBinding& b : kLayerBindings)
+    if (b.layer == layer) return b;
+  return kLayerBindings[0];
+}
+
+}  // namespace
+
+int CZKTView::GetDisplayFlag(Layer layer) const { return Layers.*Binding(layer).flag; }
+
+void CZKTView::SetDisplayFlag(Layer layer, int value) {
+  const LayerBinding& b = Binding(layer);
+  Layers.*b.flag = value;
+  if (b.setting != nullptr) (SingletonPtr<UserDefinedSettings>::Instance().*b.setting).value = value != 0 ? 1 : 0;
+  emit viewStateChanged();
+}
+
+void CZKTView::SetPanel(CDlgPanel* panel) {
+  Panel = panel;
+  if (Panel == nullptr) return;
+  Panel->SetView(this);
+  Panel->SyncFromView();
+}
+
+void CZKTView::SyncPanel() {
+  if (Panel != nullptr) Panel->SyncFromView();
+}
+
+void CZKTView::OnToggleLayer(Layer layer) {
+  SetDisplayFlag(layer, GetDisplayFlag(layer) != 0 ? 0 : 1);
+  SyncPanel();
+  OnUpdate();
+}
+
+void CZKTView::OnToggleRoadNames() {
+  Layers.ShowRoadNames = Layers.ShowRoadNames != 0 ? 0 : 1;
+  OnUpdate();
+}
+
+void CZKTView::OnToggleBackground() {
+  Layers.ShowBackground = !Layers.ShowBackground;
+  OnUpdate();
+}
+
+void CZKTView::OnToggleOdDesireLines() {
+  Layers.ShowOdDesireLines = !Layers.ShowOdDesireLines;
+  OnUpdate();
+}
+
+void CZKTView::OnToggleSignalControllers() {
+  Layers.ShowSignalControllers = Layers.ShowSignalControllers != 0 ? 0 : 1;
+  OnUpdate();
+}
+
+// ------------------------------------------------------------------------------------------
+// Input
+
+void CZKTView::OnMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) {
+  MousePoint = p;
+  CEditorView::OnMouseMove(modifiers, p);
+}
+
+void CZKTView::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_PageUp: OnVScroll(kPageUp); break;
+    case Qt::Key_PageDown: OnVScroll(kPageDown); break;
+    case Qt::Key_End:
+      OnVScroll(kBottom);
+      OnHScroll(kBottom);
+      break;
+    case Qt::Key_Home:
+      OnVScroll(kTop);
+      OnHScroll(kTop);
+      break;
+    case Qt::Key_Left: OnHScroll(kLineUp); break;
+    case Qt::Key_Up: OnVScroll(kLineUp); break;
+    case Qt::Key_Right: OnHScroll(kLineDown); break;
+    case Qt::Key_Down: OnVScroll(kLineDown); break;
+    default: CEditorView::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void CZKTView::focusInEvent(QFocusEvent* event) {
+  CEditorView::focusInEvent(event);
+  OnUpdate();
 }

@@ -625,6 +625,24 @@ void QtDrawContext::FillRect(const CRect& box, COLORREF colour) {
   painter_.fillRect(r, ToQColor(colour));
 }
 
+void QtDrawContext::DrawImage(const QImage& image, const CRect& box) {
+  const QRect target = WindowRect(box);
+  if (image.isNull() || target.isEmpty()) return;
+  FlushLines();
+  ApplyRasterOp(RasterOp::CopyPen);
+  const QPaintDevice* device = painter_.device();
+  const QRectF shown = device != nullptr && painter_.combinedTransform().type() == QTransform::TxNone
+                           ? QRectF(target).intersected(QRectF(0, 0, device->width(), device->height()))
+                           : QRectF(target);
+  if (shown.isEmpty()) return;
+  // The part of the picture that lands on `shown`.
+  const double sx = image.width() / static_cast<double>(target.width());
+  const double sy = image.height() / static_cast<double>(target.height());
+  const QRectF source((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy, shown.width() * sx,
+                      shown.height() * sy);
+  painter_.drawImage(shown, image, source);
+}
+
 void QtDrawContext::SetPixel(CPoint point, COLORREF colour) {
   const QPoint p = ToWindow(point);
   FlushLines();

@@ -152,6 +152,10 @@ class QtDrawContext final : public platform::IDrawContext {
   platform::TextMetrics GetTextMetrics() override;
   CSize GetTextExtent(std::string_view gbkText) override;
 
+  // An application picture (not an engine primitive): stretched upright into the box (logical
+  // units, corners in any order); only the part that falls on the device is scaled.
+  void DrawImage(const QImage& image, const CRect& box);
+
  protected:
   void DrawLine(CPoint from, CPoint to) override;
 

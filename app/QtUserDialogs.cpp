@@ -1,22 +1,20 @@
 #include "app/QtUserDialogs.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QListWidget>
+#include <QGridLayout>
 #include <QMessageBox>
-#include <QPushButton>
+#include <QPlainTextEdit>
 #include <QThread>
-#include <QVBoxLayout>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "dialogs/DlgElementChoice.h"
+#include "dialogs/DlgSelectIntersection.h"
+#include "dialogs/DlgStatTimeRange.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -58,18 +56,27 @@ QMessageBox::Icon IconFor(unsigned flags) {
   }
 }
 
-// The intersection chooser can only be left through its three buttons.
-class IntersectionDialog : public QDialog {
- public:
-  using QDialog::QDialog;
-  void reject() override {}
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
-    QDialog::keyPressEvent(event);
-  }
-};
+// A text of more lines than a message box can show keeps its first line as the box's text and
+// shows the rest in a scrolling list above the buttons.
+constexpr int kMaxBoxLines = 20;
+void MakeScrollable(QMessageBox& box, const QString& text) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  if (lines.size() <= kMaxBoxLines) return;
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  auto* buttons = box.findChild<QDialogButtonBox*>();
+  if (grid == nullptr || buttons == nullptr) return;
+  box.setText(lines.front());
+  auto* rest = new QPlainTextEdit(lines.mid(1).join(QLatin1Char('\n')), &box);
+  rest->setObjectName(QStringLiteral("messageLines"));
+  rest->setReadOnly(true);
+  rest->setLineWrapMode(QPlainTextEdit::NoWrap);
+  rest->setMinimumSize(560, 280);
+  int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+  grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
+  grid->removeWidget(buttons);
+  grid->addWidget(rest, row, 0, 1, grid->columnCount());
+  grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+}
 
 void BeepOnGuiThread() {
   QCoreApplication* app = QCoreApplication::instance();
@@ -84,9 +91,11 @@ void BeepOnGuiThread() {
 }  // namespace
 
 int QtUserDialogs::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
-  QMessageBox box(IconFor(flags), FromGbk(caption), FromGbk(text), QMessageBox::NoButton, parent_);
+  const QString shown = FromGbk(text);
+  QMessageBox box(IconFor(flags), FromGbk(caption), shown, QMessageBox::NoButton, parent_);
   const std::vector<ButtonSpec> buttons = ButtonsFor(flags);
   for (const ButtonSpec& spec : buttons) box.addButton(spec.button);
+  MakeScrollable(box, shown);
   const int defaultId = DefaultButton(flags);
   for (const ButtonSpec& spec : buttons) {
     if (spec.id == defaultId) box.setDefaultButton(spec.button);
@@ -101,45 +110,36 @@ int QtUserDialogs::MessageBox(std::string_view text, std::string_view caption, u
 }
 
 platform::IUserDialogs::ElementChoice QtUserDialogs::ChooseElement(std::string_view kind, std::span<const int> candidates) {
-  QDialog dialog(parent_);
-  dialog.setWindowTitle(FromGbk(ElementChooserCaption(kind)));
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(QStringLiteral("请选择ID:"), &dialog));
-  auto* list = new QListWidget(&dialog);
-  for (int id : candidates) list->addItem(QString::number(id));
-  layout->addWidget(list);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  layout->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-
+  CDlgElementChoice dialog(parent_);
+  dialog.SetCaption(QString::fromStdString(platform::GbkToUtf8(kind)));
+  dialog.SetCandidates(std::vector<int>(candidates.begin(), candidates.end()));
   ElementChoice choice;
   choice.ok = dialog.exec() == QDialog::Accepted;
-  const QListWidgetItem* item = list->currentItem();
-  if (item != nullptr && item->isSelected()) choice.id = item->text().toInt();
+  choice.id = dialog.GetChoice();
   return choice;
 }
 
 int QtUserDialogs::SelectIntersection(int preset) {
-  IntersectionDialog dialog(parent_);
-  dialog.setWindowTitle(QStringLiteral("请选择交点"));
-  dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowCloseButtonHint);
-  const bool single = preset == kSingleCandidatePreset;
-  auto* layout = new QHBoxLayout(&dialog);
-  auto* first = new QPushButton(single ? QStringLiteral("选择交点") : QStringLiteral("选择交点1"), &dialog);
-  auto* second = new QPushButton(QStringLiteral("选择交点2"), &dialog);
-  auto* none = new QPushButton(QStringLiteral("不选择交点"), &dialog);
-  second->setEnabled(!single);
-  for (QPushButton* b : {first, second, none}) {
-    b->setAutoDefault(false);
-    layout->addWidget(b);
-  }
-  int answer = kNoIntersection;
-  QObject::connect(first, &QPushButton::clicked, &dialog, [&] { answer = kFirstIntersection; dialog.done(QDialog::Accepted); });
-  QObject::connect(second, &QPushButton::clicked, &dialog, [&] { answer = kSecondIntersection; dialog.done(QDialog::Accepted); });
-  QObject::connect(none, &QPushButton::clicked, &dialog, [&] { answer = kNoIntersection; dialog.done(QDialog::Accepted); });
+  CDlgSelectIntersection dialog(parent_, view_);
+  dialog.m_nChoice = preset;
   dialog.exec();
+  return dialog.m_nChoice;
+}
+
+platform::IUserDialogs::StatTimeRange QtUserDialogs::RequestStatTimeRange(const StatTimeRange& initial) {
+  CDlgStatTimeRange dialog(parent_);
+  dialog.m_date = CSimTime(initial.date);
+  dialog.m_startTime = CSimTime(initial.start);
+  dialog.m_endTime = CSimTime(initial.end);
+  dialog.m_nMinutes = initial.minutes;
+  StatTimeRange answer = initial;
+  answer.ok = dialog.exec() == QDialog::Accepted;
+  if (!answer.ok) return answer;
+  CSimTime date, start, end;
+  dialog.GetRange(date, start, end, answer.minutes);
+  answer.date = date.value;
+  answer.start = start.value;
+  answer.end = end.value;
   return answer;
 }
 

@@ -12,13 +12,7 @@ std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
 }  // namespace
 
-CZKTDoc::CZKTDoc() {
-  const UserDefinedSettings& s = *settings_;
-  m_nGridPixels = s.GridPixels.value;
-  m_dSnapGranularity = s.SnapGranularity.value;
-  m_crBackground = s.DefaultBackgroundColor.value;
-  platform::SetUserDialogs(&dialogs_);
-}
+CZKTDoc::CZKTDoc() { platform::SetUserDialogs(&dialogs_); }
 
 CZKTDoc::~CZKTDoc() {
   if (&platform::UserDialogs() == &dialogs_) platform::SetUserDialogs(nullptr);
@@ -30,13 +24,15 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
                                        platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
     return false;
   }
-  pathName_ = path;
-  modified_ = false;
+  SetPathName(path);
+  SetModifiedFlag(false);
   lastRead_ = CReadResult{};
   network_.ResetNetwork();
   if (path.find(".txt") != std::string::npos || path.find(".dat") != std::string::npos) {
     lastRead_ = ReadNetworkFile(network_, path);
     networkPath_ = path;
+  } else {
+    picture_.Load(path);
   }
   networkLoaded_ = true;
   return true;
@@ -54,13 +50,15 @@ std::string CZKTDoc::DescribeReadProblems(const CReadResult& result, std::size_t
   }
   if (result.problems.size() > listed) {
     // Appended piece by piece: GCC's -Wrestrict misreads "literal" + temporary in Release builds.
-    text.append("\n").append(Gbk("……共 ")).append(std::to_string(result.problems.size())).append(Gbk(" 个问题"));
+    text.append("\n").append(Gbk("……另有 ")).append(std::to_string(result.problems.size() - listed));
+    text.append(Gbk(" 个问题未列出 (共 ")).append(std::to_string(result.problems.size()));
+    text.append(Gbk(" 个, 全部已写到标准错误输出)"));
   }
   return text;
 }
 
 void CZKTDoc::ReportReadProblems() {
-  const std::string text = DescribeReadProblems(lastRead_, 8);
+  const std::string text = DescribeReadProblems(lastRead_, kListedReadProblems);
   if (text.empty()) return;
   platform::UserDialogs().MessageBox(text, Gbk("提示"),
                                      platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);

@@ -1,11 +1,13 @@
 // The network view's picture of the 200 x 200 grid (40,000 nodes, 159,200 links and segments)
 // drawn through the Qt drawing context into an off-screen 1920 x 1080 image, as the view redraws
-// its back buffer: the view's default layers, fitted to the window. Target: under 50 ms a frame.
+// its back buffer: the view's default layers, fitted to the window; and the view itself taking a
+// zoom or a pan step. Target: under 50 ms a frame.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +17,9 @@
 
 #include "app/BitmapRegistry.h"
 #include "app/NetworkDrawing.h"
+#include "app/NetworkView.h"
 #include "app/QtDrawContext.h"
+#include "app/ZKTDoc.h"
 #include "bench/GridNetwork.h"
 #include "network/TrafficNetwork.h"
 #include "tests/support/ScopedUserSettings.h"
@@ -175,16 +179,80 @@ void BM_ContextThinLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ContextThinLines)->Unit(benchmark::kMillisecond);
 
+// The view itself on the grid, as the user steps it: each step is what a wheel notch or a line
+// of the scroll bar costs, from the scale change to the window showing the new picture (scroll
+// bars, back buffer with the editor's background and the network, the copy to the window).
+struct ViewFixture {
+  test_settings::ScopedUserSettings settings;  // the document reads them; never the user's own file
+  std::unique_ptr<CZKTDoc> doc = std::make_unique<CZKTDoc>();
+  std::unique_ptr<CZKTView> view;
+
+  ViewFixture() {
+    std::unique_ptr<CTrafficNetwork> grid = bench_grid::Build(kGridSize, kSpacing);
+    grid->ComputeNetworkExtents();
+    doc->Network().SwapContents(*grid);
+    view = std::make_unique<CZKTView>(*doc);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(kWidth, kHeight);
+    view->show();
+    const QSize extra = view->size() - view->viewport()->size();
+    view->resize(QSize(kWidth, kHeight) + extra);
+    QCoreApplication::processEvents();
+    view->OnInitialUpdate();
+  }
+  ~ViewFixture() { view.reset(); }
+
+  void Show() { view->viewport()->repaint(); }
+};
+std::unique_ptr<ViewFixture> shownView;
+ViewFixture& ShownView() {
+  if (!shownView) shownView = std::make_unique<ViewFixture>();
+  return *shownView;
+}
+
+// A wheel notch in and out again around the fitted scale, whole grid in view.
+void BM_ViewZoomStep(benchmark::State& state) {
+  ViewFixture& f = ShownView();
+  f.view->OnInitialUpdate();
+  bool in = true;
+  for (auto _ : state) {
+    QWheelEvent wheel(QPointF(kWidth / 2, kHeight / 2), QPointF(kWidth / 2, kHeight / 2), QPoint(), QPoint(0, in ? 120 : -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.view->viewport(), &wheel);
+    f.Show();
+    in = !in;
+  }
+  state.counters["scale"] = f.view->Scale;
+}
+BENCHMARK(BM_ViewZoomStep)->Unit(benchmark::kMillisecond);
+
+// A line of the horizontal scroll bar (a tenth of the window) right and back, at the whole grid's
+// scale and zoomed in 2 and 4 times (half and a quarter of the grid's width in view).
+void BM_ViewPanStep(benchmark::State& state) {
+  ViewFixture& f = ShownView();
+  f.view->OnInitialUpdate();
+  f.view->Scale /= static_cast<double>(state.range(0));
+  f.view->OnUpdate();
+  bool right = true;
+  for (auto _ : state) {
+    f.view->OnHScroll(right ? CEditorView::kLineDown : CEditorView::kLineUp);
+    f.Show();
+    right = !right;
+  }
+}
+BENCHMARK(BM_ViewPanStep)->Arg(1)->Arg(2)->Arg(4)->ArgNames({"zoom"})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Off-screen painting needs no display.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   grid.reset();
+  shownView.reset();
   return 0;
 }

@@ -1,18 +1,7 @@
 #pragma once
 
-#include <QObject>
-
-#include <functional>
-#include <memory>
-#include <vector>
-
 // The app tests are several QtTest classes in one program; each file registers its class here
 // and the program's main() runs them in turn.
-using AppTestFactory = std::function<std::unique_ptr<QObject>()>;
-std::vector<AppTestFactory>& AppTestFactories();
+#include "tests/support/QtTestRegistry.h"
 
-#define CORVANE_APP_TEST(Class)                                                              \
-  static const bool corvaneRegistered##Class = [] {                                          \
-    AppTestFactories().push_back([] { return std::unique_ptr<QObject>(new Class); });        \
-    return true;                                                                             \
-  }()
+#define CORVANE_APP_TEST(Class) CORVANE_QT_TEST(Class)

@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -9,26 +11,16 @@
 #include <vector>
 
 #include "app/QtUserDialogs.h"
+#include "core/SimTime.h"
+#include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/support/QtModal.h"
 
 using Dialogs = platform::IUserDialogs;
 
 namespace {
 
-// Runs `act` on the modal dialog as soon as it is up (polling, since the dialog's exec() blocks).
-void WhenModal(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    act(modal);
-  });
-  timer->start();
-}
 
 QPushButton* ButtonWithText(QWidget* dialog, const QString& text) {
   for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
@@ -118,6 +110,41 @@ class UserDialogsTest : public QObject {
     QCOMPARE(dialogs.SelectIntersection(-1), Dialogs::kSecondIntersection);
     WhenModal([](QWidget* modal) { ButtonWithText(modal, QStringLiteral("不选择交点"))->click(); });
     QCOMPARE(dialogs.SelectIntersection(-1), Dialogs::kNoIntersection);
+  }
+
+  // The statistics range opens on the values asked with and gives back what the user set; a
+  // period out of range is refused (the dialog stays) and Cancel gives no range.
+  void statTimeRange() {
+    QtUserDialogs dialogs;
+    platform::IUserDialogs::StatTimeRange initial = Dialogs::InitialStatTimeRange(CSimTime(9, 37, 0).value);
+    initial.minutes = 30;
+    QString shownMinutes;
+    QTime shownStart;
+    platform::ScriptedUserDialogs messages;  // the refusal's message, answered OK
+    platform::ScopedUserDialogs installed(messages);
+    messages.ReplyMessageBox(Dialogs::kIdOk);
+    WhenModal([&](QWidget* modal) {
+      auto* minutes = modal->findChild<QLineEdit*>(QStringLiteral("1198"));
+      shownMinutes = minutes->text();
+      shownStart = modal->findChild<QTimeEdit*>(QStringLiteral("1196"))->time();
+      modal->findChild<QTimeEdit*>(QStringLiteral("1197"))->setTime(QTime(11, 0, 0));
+      minutes->setText(QStringLiteral("700"));
+      ButtonWithText(modal, QStringLiteral("确定"))->click();
+      minutes->setText(QStringLiteral("20"));
+      ButtonWithText(modal, QStringLiteral("确定"))->click();
+    });
+    const platform::IUserDialogs::StatTimeRange answer = dialogs.RequestStatTimeRange(initial);
+    QCOMPARE(shownMinutes, QStringLiteral("30"));
+    QCOMPARE(shownStart, QTime(9, 0, 0));
+    QVERIFY(answer.ok);
+    QCOMPARE(answer.minutes, 20);
+    QCOMPARE(answer.start, initial.start);
+    QCOMPARE(answer.end, CSimTime(11, 0, 0).value);
+    QCOMPARE(answer.date, initial.date);
+    QCOMPARE(messages.Log().size(), std::size_t{1});
+
+    WhenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    QVERIFY(!dialogs.RequestStatTimeRange(initial).ok);
   }
 };
 

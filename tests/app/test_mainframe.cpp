@@ -1,7 +1,50 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
 #include <QtTest>
 
+#include <set>
+
+#include "app/CommandIds.h"
+#include "app/CoolTabCtrl.h"
 #include "app/MainFrame.h"
+#include "app/NetworkView.h"
+#include "app/ProgressBar.h"
+#include "app/QtUserDialogs.h"
+#include "app/ZKTDoc.h"
+#include "dialogs/DlgPanel.h"
+#include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/app/ViewTestSupport.h"
+#include "tests/support/QtModal.h"
+
+namespace {
+
+QString SamplePath() {
+  const QByteArray source = qgetenv("CORVANE_SOURCE_DIR");
+  return source.isEmpty() ? QString() : QString::fromLocal8Bit(source) + QStringLiteral("/examples/sample/sample.dat");
+}
+
+// The commands that work today; every other command of the menus is there but disabled.
+const std::set<int> kAvailable = {
+    cmd::kFileOpen,     cmd::kFilePrint,    cmd::kFilePrintPreview, cmd::kFilePrintSetup,  cmd::kAppExit,
+    cmd::kViewToolbar,  cmd::kViewStatusBar, cmd::kViewPanelBar,    cmd::kSelect,          cmd::kMeasure,
+    cmd::kPan,          cmd::kZoomIn,       cmd::kZoomOut,          cmd::kZoomWholeNetwork, cmd::kShowGrid,
+    cmd::kShowNodes,    cmd::kShowLinks,    cmd::kShowSegments,     cmd::kShowLanes,       cmd::kShowTurnProhibitors,
+    cmd::kShowLaneConnections, cmd::kShowSensors, cmd::kShowSignals, cmd::kShowZones,     cmd::kShowControlDevices,
+    cmd::kShowOdDesireLines, cmd::kShowRoadNames, cmd::kShowBackground, cmd::kAppAbout};
+
+}  // namespace
 
 class MainFrameTest : public QObject {
   Q_OBJECT
@@ -9,17 +52,231 @@ class MainFrameTest : public QObject {
   void titleIsCorvane() {
     CMainFrame frame;
     QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
+    frame.Document().MarkModified(true);
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane *"));
+    frame.Document().MarkModified(false);
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
   }
+
   void remembersTheDocumentToOpen() {
     CMainFrame frame;
     QVERIFY(frame.PendingDocument().isEmpty());
     frame.SetPendingDocument(QStringLiteral("examples/sample/sample.dat"));
     QCOMPARE(frame.PendingDocument(), QStringLiteral("examples/sample/sample.dat"));
   }
+
   void opensMaximised() {
     CMainFrame frame;
     frame.showMaximized();
     QVERIFY(frame.windowState() & Qt::WindowMaximized);
+  }
+
+  // Every command of the program is in the menus; those whose work is not there yet are disabled.
+  void commandsEnabledAsTheirPartsSay() {
+    CMainFrame frame;
+    std::set<int> inMenus;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+      for (QAction* a : menu->actions()) {
+        if (a->menu() != nullptr) walk(a->menu());
+        else if (!a->isSeparator()) inMenus.insert(a->data().toInt());
+      }
+    };
+    for (QAction* top : frame.menuBar()->actions()) walk(top->menu());
+    for (int id = 32774; id <= 32934; ++id) {
+      if (frame.Action(id) != nullptr && id != cmd::kToolbarSpare) QVERIFY2(inMenus.count(id) == 1, qPrintable(QString::number(id)));
+    }
+    QVERIFY(inMenus.count(cmd::kAppAbout) == 1 && inMenus.count(cmd::kFileOpen) == 1);
+    frame.UpdateCommandUI();
+    for (int id : inMenus) {
+      const QAction* a = frame.Action(id);
+      QVERIFY2(a->isEnabled() == (kAvailable.count(id) == 1), qPrintable(QStringLiteral("%1 %2").arg(id).arg(a->text())));
+      // A disabled command says why where its prompt shows.
+      if (!a->isEnabled() && id != cmd::kShowLaneGroups) QVERIFY(a->statusTip().endsWith(QStringLiteral("(尚未提供)")));
+    }
+    QVERIFY(!frame.Action(cmd::kToolbarSpare)->isEnabled());
+    // The zoom entries follow the scale limits; the tool entries carry a check mark.
+    frame.View().Scale = CZKTView::kMinScale;
+    frame.UpdateCommandUI();
+    QVERIFY(!frame.Action(cmd::kZoomIn)->isEnabled());
+    QVERIFY(frame.Action(cmd::kZoomOut)->isEnabled());
+    frame.Action(cmd::kMeasure)->trigger();
+    QVERIFY(frame.Action(cmd::kMeasure)->isChecked());
+    QCOMPARE(frame.View().GetToolMode(), int(CEditorView::kMeasure));
+    frame.Action(cmd::kPan)->trigger();
+    QVERIFY(!frame.Action(cmd::kMeasure)->isChecked());
+    QVERIFY(frame.Action(cmd::kPan)->isChecked());
+    frame.Action(cmd::kPan)->trigger();
+    QVERIFY(frame.Action(cmd::kSelect)->isChecked());
+  }
+
+  // The View menu and the control panel switch layers at once, show it in each other and keep
+  // it in the settings.
+  void displaySwitchesReachTheSettings() {
+    DisplaySettingsGuard guard;
+    UserDefinedSettings& s = SingletonPtr<UserDefinedSettings>::Instance();
+    CMainFrame frame;
+    CZKTView& view = frame.View();
+    const int nodes = view.Layers.ShowNodes;
+    frame.Action(cmd::kShowNodes)->trigger();
+    QCOMPARE(view.Layers.ShowNodes, 1 - nodes);
+    QCOMPARE(s.ShowNodes.value, 1 - nodes);
+    QCOMPARE(frame.Panel().findChild<QCheckBox*>(QStringLiteral("1120"))->isChecked(), nodes == 0);
+    QCOMPARE(frame.Action(cmd::kShowNodes)->isChecked(), nodes == 0);
+
+    auto* sensors = frame.Panel().findChild<QCheckBox*>(QStringLiteral("1126"));
+    sensors->setChecked(false);
+    sensors->click();
+    QCOMPARE(view.Layers.ShowSensors, 1);
+    QCOMPARE(s.ShowSensors.value, 1);
+    frame.UpdateCommandUI();
+    QVERIFY(frame.Action(cmd::kShowSensors)->isChecked());
+    frame.Action(cmd::kShowSensors)->trigger();
+    QCOMPARE(s.ShowSensors.value, 0);
+    QVERIFY(!sensors->isChecked());
+
+    const int grid = s.ShowGrid.value;
+    frame.Action(cmd::kShowGrid)->trigger();
+    QCOMPARE(s.ShowGrid.value, 1 - grid);
+    QCOMPARE(view.IsGridShown(), grid == 0);
+    // Switches without a setting of their own change the view only.
+    frame.Action(cmd::kShowSignals)->trigger();
+    QCOMPARE(view.Layers.ShowSignalControllers, 0);
+    frame.Action(cmd::kShowRoadNames)->trigger();
+    QCOMPARE(view.Layers.ShowRoadNames, 0);
+  }
+
+  void framePieces() {
+    CMainFrame frame;
+    frame.resize(1000, 700);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    // The view over the time line, which keeps 150 pixels; a low window gives it all.
+    QSplitter& splitter = frame.Splitter();
+    QCOMPARE(splitter.widget(0), static_cast<QWidget*>(&frame.View()));
+    QCOMPARE(splitter.widget(1), static_cast<QWidget*>(&frame.TimeLine()));
+    QCOMPARE(splitter.sizes().at(1), 150);
+    QCOMPARE(frame.View().TimeLine, &frame.TimeLine());
+    frame.PanelBar().hide();  // the panel alone is taller than that
+    QCoreApplication::processEvents();
+    frame.resize(1000, 200);
+    QCoreApplication::processEvents();
+    QVERIFY(splitter.height() < 150);
+    QCOMPARE(splitter.sizes().at(0), 0);
+    frame.PanelBar().show();
+    frame.resize(1000, 700);
+    QCoreApplication::processEvents();
+    // The control panel is docked on the left and attached to the view.
+    QCOMPARE(frame.dockWidgetArea(&frame.PanelBar()), Qt::LeftDockWidgetArea);
+    QCOMPARE(frame.PanelBar().windowTitle(), QStringLiteral("控制面板"));
+    QCOMPARE(frame.Panel().View(), static_cast<IPanelView*>(&frame.View()));
+    QCOMPARE(frame.TabCtrl().Pages().at(0).title, QStringLiteral("网络特性"));
+    frame.Action(cmd::kViewPanelBar)->trigger();
+    QVERIFY(frame.PanelBar().isHidden());
+    QVERIFY(!frame.Action(cmd::kViewPanelBar)->isChecked());
+    frame.Action(cmd::kViewPanelBar)->trigger();
+    QVERIFY(!frame.PanelBar().isHidden());
+    // The default road class of new links.
+    QComboBox& types = frame.DefaultLinkTypeBox();
+    QCOMPARE(types.count(), 10);
+    QCOMPARE(types.currentText(), QStringLiteral("高速公路主线"));
+    types.setCurrentIndex(types.findText(QStringLiteral("入口匝道")));
+    QCOMPARE(frame.Document().DefaultLinkType, 1);
+    frame.SetDefaultLinkTypeSel(5);
+    QCOMPARE(types.currentText(), QStringLiteral("城市快速路"));
+    frame.ResetDefaultLinkType();
+    QCOMPARE(frame.Document().DefaultLinkType, 0);
+    // The scale box: 50% is two metres per pixel.
+    QComboBox& scales = frame.ScaleBox();
+    const int half = scales.findText(QStringLiteral("50%"));
+    emit scales.activated(half);
+    QCOMPARE(frame.View().Scale, 2.0);
+    // Status panes: the cursor's world position, the view's width.
+    frame.View().m_ptCentre = {0.0, 0.0};
+    frame.View().OnUpdate();
+    Move(frame.View().viewport(), QPoint(frame.View().viewport()->width() / 2, frame.View().viewport()->height() / 2));
+    QCOMPARE(frame.StatusPane(1)->text(), QStringLiteral("X: 0, Y: 0"));
+    QVERIFY(frame.StatusPane(2)->text().startsWith(QStringLiteral("宽度: ")));
+    QVERIFY(frame.StatusPane(2)->text().endsWith(QStringLiteral(" m")));
+    // Tool tips only where the frame gives them.
+    for (int id : {cmd::kFileNew, cmd::kFileOpen, cmd::kFileSave, cmd::kMeasure, cmd::kPan, cmd::kZoomIn, cmd::kZoomOut,
+                   cmd::kZoomWholeNetwork})
+      QVERIFY(!frame.HasToolTip(id));
+    QVERIFY(frame.HasToolTip(cmd::kAddNode));
+    QCOMPARE(frame.Action(cmd::kAddNode)->toolTip(), QStringLiteral("添加节点"));
+    QVERIFY(!frame.Action(cmd::kMeasure)->statusTip().isEmpty());
+  }
+
+  void aboutBox() {
+    CMainFrame frame;
+    QString title;
+    bool versionShown = false;
+    WhenModal([&](QWidget* modal) {
+      title = modal->windowTitle();
+      versionShown = modal->findChild<QPlainTextEdit*>(QStringLiteral("1179"))->toPlainText().contains(QStringLiteral("Corvane"));
+      for (QPushButton* b : modal->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("返回")) b->click();
+    });
+    frame.Action(cmd::kAppAbout)->trigger();
+    QCOMPARE(title, QStringLiteral("关于 Corvane"));
+    QVERIFY(versionShown);
+  }
+
+  // Opened maximised on the sample network, the window shows the whole network, each segment in
+  // the screenshot where its coordinates say.
+  void screenshotShowsTheSampleNetwork() {
+    const QString sample = SamplePath();
+    if (sample.isEmpty() || !QFile::exists(sample)) QSKIP("no sample network in the source tree");
+    CMainFrame frame;
+    frame.SetPendingDocument(sample);
+    QVERIFY(frame.OpenPendingDocument());
+    frame.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QCoreApplication::processEvents();
+    CZKTView& view = frame.View();
+    const CDoubleRect e = frame.Document().GetWorldExtent();
+    QVERIFY(view.VisibleRect.left <= e.left && view.VisibleRect.right >= e.right);
+    QVERIFY(view.VisibleRect.bottom <= e.bottom && view.VisibleRect.top >= e.top);
+    // Names are drawn over the roads they name: the check looks at the roads alone.
+    frame.Action(cmd::kShowRoadNames)->trigger();
+    const QImage shot = frame.grab().toImage();
+    shot.save(QDir::current().filePath(QStringLiteral("mainframe_sample.png")));
+    const QRgb leftEdge = qRgb(0x37, 0x37, 0x00);
+    int found = 0;
+    for (const CSegment& s : frame.Document().Network().Segments()) {
+      const QPoint at = view.viewport()->mapTo(&frame, view.WorldToWindow((s.leftStart + s.leftEnd) * 0.5));
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx)
+          near = shot.rect().contains(at + QPoint(dx, dy)) && shot.pixel(at + QPoint(dx, dy)) == leftEdge;
+      found += near ? 1 : 0;
+    }
+    QCOMPARE(found, frame.Document().Network().GetSegmentCount());
+  }
+
+  // A problem list longer than a message box shows scrolls; the document's message lists the
+  // first problems and says how many more there are.
+  void longProblemLists() {
+    QtUserDialogs dialogs;
+    QStringList lines;
+    for (int i = 0; i < 60; ++i) lines << QStringLiteral("net.dat:%1:1: unexpected token").arg(i + 1);
+    bool scrolls = false;
+    WhenModal([&](QWidget* modal) {
+      const auto* rest = modal->findChild<QPlainTextEdit*>(QStringLiteral("messageLines"));
+      scrolls = rest != nullptr && rest->toPlainText().contains(QStringLiteral("net.dat:60:1"));
+      QTest::keyClick(modal, Qt::Key_Return);
+    });
+    const std::string text = platform::Utf8ToGbk((QStringLiteral("网络文件未能完整读取\n") + lines.join('\n')).toStdString());
+    QCOMPARE(dialogs.MessageBox(text, platform::Utf8ToGbk("提示"), platform::IUserDialogs::kOk), platform::IUserDialogs::kIdOk);
+    QVERIFY(scrolls);
+
+    CReadResult read;
+    read.opened = true;
+    read.status = ReadStatus::Recovered;
+    for (int i = 0; i < 250; ++i) read.problems.push_back(CReadProblem{"net.dat", i + 1, 1, "unexpected token"});
+    const std::string message = platform::GbkToUtf8(CZKTDoc::DescribeReadProblems(read, 200));
+    QVERIFY(message.find("net.dat:200:1: unexpected token") != std::string::npos);
+    QVERIFY(message.find("net.dat:201:1") == std::string::npos);
+    QVERIFY(message.find("另有 50 个问题未列出 (共 250 个, 全部已写到标准错误输出)") != std::string::npos);
   }
 };
 

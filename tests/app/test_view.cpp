@@ -111,7 +111,7 @@ class NetworkViewTest : public QObject {
     QVERIFY(frame.OpenDocument(QString::fromStdString(path)));
     CZKTView& view = frame.View();
     const QImage picture = view.Picture();
-    QCOMPARE(picture.size(), view.size());
+    QCOMPARE(picture.size(), view.viewport()->size());
     picture.save(QDir::current().filePath(QStringLiteral("view_ring.png")));
 
     int checked = 0;

@@ -1,0 +1,61 @@
+#include "dialogs/DlgSelectIntersection.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QShowEvent>
+
+CDlgSelectIntersection::CDlgSelectIntersection(QWidget* parent, QWidget* view)
+    : QDialog(parent), view_(view != nullptr ? view : parent) {
+  setWindowTitle(QStringLiteral("请选择交点"));
+  setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
+  auto* layout = new QHBoxLayout(this);
+  first_ = new QPushButton(QStringLiteral("选择交点1"), this);
+  first_->setObjectName(QStringLiteral("1007"));
+  second_ = new QPushButton(QStringLiteral("选择交点2"), this);
+  second_->setObjectName(QStringLiteral("1008"));
+  none_ = new QPushButton(QStringLiteral("不选择交点"), this);
+  none_->setObjectName(QStringLiteral("1009"));
+  for (QPushButton* b : {first_, second_, none_}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    layout->addWidget(b);
+  }
+  connect(first_, &QPushButton::clicked, this, [this] { Choose(0); });
+  connect(second_, &QPushButton::clicked, this, [this] { Choose(1); });
+  connect(none_, &QPushButton::clicked, this, [this] { Choose(2); });
+}
+
+void CDlgSelectIntersection::OnInitDialog() {
+  const bool single = m_nChoice == kSingleCandidate;
+  first_->setText(single ? QStringLiteral("选择交点") : QStringLiteral("选择交点1"));
+  second_->setEnabled(!single);
+}
+
+int CDlgSelectIntersection::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CDlgSelectIntersection::Choose(int choice) {
+  m_nChoice = choice;
+  done(QDialog::Accepted);
+}
+
+void CDlgSelectIntersection::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
+  }
+}
+
+void CDlgSelectIntersection::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (view_ == nullptr) return;
+  // The bottom right corner of the view, so that the candidates in its middle stay visible.
+  adjustSize();
+  const QPoint corner = view_->mapToGlobal(QPoint(view_->width(), view_->height()));
+  move(corner - QPoint(frameGeometry().width(), frameGeometry().height()));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+
+// Asks which of two candidate edge-line intersections to take. The caller presets the choice
+// (kSingleCandidate to ask about one candidate only) and reads it after the dialog ends: 0 the
+// first (or only) intersection, 1 the second, 2 none. Only the buttons 1007 "选择交点1" (or
+// "选择交点"), 1008 "选择交点2" and 1009 "不选择交点" end it: Enter, Escape and the window's close
+// do nothing. It stands on top, in the bottom right corner of the view it asks about.
+class CDlgSelectIntersection : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kSingleCandidate = 10;
+
+  // `view` is the window the dialog is placed in (the parent when none is given).
+  explicit CDlgSelectIntersection(QWidget* parent = nullptr, QWidget* view = nullptr);
+
+  int m_nChoice = -1;
+
+  int exec() override;
+  void reject() override {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void OnInitDialog();
+  void Choose(int choice);
+
+  QWidget* view_ = nullptr;
+  QPushButton* first_ = nullptr;
+  QPushButton* second_ = nullptr;
+  QPushButton* none_ = nullptr;
+};

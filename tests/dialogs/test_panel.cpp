@@ -1,0 +1,185 @@
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <map>
+
+#include "dialogs/DlgPanel.h"
+#include "dialogs/HorzExtentListBox.h"
+#include "tests/support/QtTestRegistry.h"
+
+namespace {
+
+// A view that keeps what the panel sets.
+class FakeView : public IPanelView {
+ public:
+  int GetDisplayFlag(Layer layer) const override {
+    const auto it = flags.find(layer);
+    return it == flags.end() ? 0 : it->second;
+  }
+  void SetDisplayFlag(Layer layer, int value) override { flags[layer] = value; }
+  int GetSelectionKind() const override { return kind; }
+  void SetSelectionKind(int k) override { kind = k; }
+  int GetAnimationQuantity() const override { return quantity; }
+  void SetAnimationQuantity(int q) override { quantity = q; }
+  int SetToolMode(int mode) override {
+    const int old = toolMode;
+    toolMode = mode;
+    return old;
+  }
+  void OnUpdate() override { ++redraws; }
+
+  std::map<Layer, int> flags;
+  int kind = 1;
+  int quantity = 0;
+  int toolMode = 7;
+  int redraws = 0;
+};
+
+template <typename T>
+T* Control(QWidget* panel, int id) {
+  T* control = panel->findChild<T*>(QString::number(id));
+  if (control == nullptr) qFatal("no control %d", id);
+  return control;
+}
+
+using Layer = IPanelView::Layer;
+
+}  // namespace
+
+class ControlPanelTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // Each display box sets its flag on the view and redraws it.
+  void displayBoxesReachTheView() {
+    CDlgPanel panel;
+    FakeView view;
+    panel.SetView(&view);
+    const std::pair<int, Layer> boxes[] = {{1120, Layer::Nodes},           {1121, Layer::Links},
+                                           {1122, Layer::Segments},        {1123, Layer::Lanes},
+                                           {1124, Layer::LaneConnections}, {1125, Layer::TurnProhibitors},
+                                           {1126, Layer::Sensors},         {1127, Layer::Zones},
+                                           {1128, Layer::ControlDevices}};
+    for (const auto& [id, layer] : boxes) {
+      auto* box = Control<QCheckBox>(&panel, id);
+      box->click();
+      QCOMPARE(view.GetDisplayFlag(layer), 1);
+      box->click();
+      QCOMPARE(view.GetDisplayFlag(layer), 0);
+    }
+    QCOMPARE(view.redraws, 18);
+  }
+
+  // The selection radios: the kind, the matching layer shown, the select tool.
+  void selectionRadios() {
+    CDlgPanel panel;
+    FakeView view;
+    panel.SetView(&view);
+    // Lane groups check "节段" (there is no lane-group box) and show segments and lane groups.
+    Control<QRadioButton>(&panel, 1061)->click();
+    QCOMPARE(view.kind, 3);
+    QVERIFY(Control<QCheckBox>(&panel, 1122)->isChecked());
+    QCOMPARE(view.GetDisplayFlag(Layer::Segments), 1);
+    QCOMPARE(view.GetDisplayFlag(Layer::LaneGroups), 1);
+    QCOMPARE(view.toolMode, 0);
+    const std::tuple<int, int, int, Layer> rows[] = {{1058, 0, 1120, Layer::Nodes},  {1059, 1, 1121, Layer::Links},
+                                                     {1060, 2, 1122, Layer::Segments}, {1066, 6, 1126, Layer::Sensors},
+                                                     {1068, 7, 1128, Layer::ControlDevices},
+                                                     {1067, 8, 1127, Layer::Zones}};
+    for (const auto& [radio, kind, box, layer] : rows) {
+      view.flags.clear();
+      view.toolMode = 6;
+      Control<QRadioButton>(&panel, radio)->click();
+      QCOMPARE(view.kind, kind);
+      QVERIFY(Control<QCheckBox>(&panel, box)->isChecked());
+      QCOMPARE(view.GetDisplayFlag(layer), 1);
+      QCOMPARE(view.toolMode, 0);
+    }
+    // The two kinds without a radio are commands of the panel.
+    panel.OnSelectLaneConnectors();
+    QCOMPARE(view.kind, 4);
+    QVERIFY(Control<QCheckBox>(&panel, 1124)->isChecked());
+    panel.OnSelectTurnProhibitors();
+    QCOMPARE(view.kind, 5);
+    QCOMPARE(view.GetDisplayFlag(Layer::TurnProhibitors), 1);
+  }
+
+  // Density, speed and queue length are drawn on segments: choosing one shows them again.
+  void animationRadios() {
+    CDlgPanel panel;
+    FakeView view;
+    panel.SetView(&view);
+    panel.SyncFromView();
+    QVERIFY(!Control<QCheckBox>(&panel, 1122)->isChecked());
+    Control<QRadioButton>(&panel, 1099)->click();
+    QCOMPARE(view.quantity, 1);
+    QCOMPARE(view.GetDisplayFlag(Layer::Segments), 1);
+    QVERIFY(Control<QCheckBox>(&panel, 1122)->isChecked());
+    view.flags.clear();
+    Control<QRadioButton>(&panel, 1098)->click();
+    QCOMPARE(view.quantity, 0);
+    QCOMPARE(view.GetDisplayFlag(Layer::Segments), 0);  // vehicles leave segments as they are
+  }
+
+  void syncFromView() {
+    CDlgPanel panel;
+    FakeView view;
+    panel.SetView(&view);
+    view.flags[Layer::Zones] = 1;
+    view.kind = 6;
+    view.quantity = 2;
+    panel.SyncFromView();
+    QVERIFY(Control<QCheckBox>(&panel, 1127)->isChecked());
+    QVERIFY(!Control<QCheckBox>(&panel, 1120)->isChecked());
+    QVERIFY(Control<QRadioButton>(&panel, 1066)->isChecked());
+    QVERIFY(Control<QRadioButton>(&panel, 1100)->isChecked());
+    // A kind without a radio (lane connections) and a quantity out of range check none.
+    view.kind = 4;
+    view.quantity = 7;
+    panel.SyncFromView();
+    for (int id : {1058, 1059, 1060, 1061, 1066, 1067, 1068, 1098, 1099, 1100, 1101})
+      QVERIFY2(!Control<QRadioButton>(&panel, id)->isChecked(), qPrintable(QString::number(id)));
+    QCOMPARE(view.redraws, 0);  // syncing acts on nothing
+  }
+
+  // Without a view the switches act on nothing; Enter does not close or hide the panel.
+  void withoutAView() {
+    CDlgPanel panel;
+    panel.show();
+    Control<QCheckBox>(&panel, 1120)->click();
+    Control<QRadioButton>(&panel, 1099)->click();
+    QTest::keyClick(&panel, Qt::Key_Return);
+    QTest::keyClick(&panel, Qt::Key_Escape);
+    QVERIFY(panel.isVisible());
+  }
+
+  // The log opens with the welcome lines; its horizontal extent follows the widest line.
+  void logExtent() {
+    CDlgPanel panel;
+    panel.resize(200, 400);
+    panel.show();
+    CHorzExtentListBox& log = panel.Log();
+    QCOMPARE(log.count(), 3);
+    QCOMPARE(log.item(1)->text(), QStringLiteral("--> 欢迎使用Corvane ^_^"));
+    const int welcome = log.HorizontalExtent();
+    QVERIFY(welcome > 0);
+    const QString wide = QStringLiteral("网络文件未能完整读取, 显示的是已读入的部分。").repeated(4);
+    QCOMPARE(log.AddString(wide), 3);
+    QVERIFY(log.HorizontalExtent() > welcome);
+    QCoreApplication::processEvents();
+    QVERIFY(log.horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(log.DeleteString(3), 3);
+    QCOMPARE(log.HorizontalExtent(), welcome);
+    QCOMPARE(log.DeleteString(9), -1);
+    QCOMPARE(log.InsertString(1, QStringLiteral("x")), 1);
+    QCOMPARE(log.InsertString(8, QStringLiteral("x")), -1);
+    log.ResetContent();
+    QCOMPARE(log.count(), 0);
+    QCOMPARE(log.HorizontalExtent(), 0);
+  }
+};
+
+CORVANE_QT_TEST(ControlPanelTest);
+#include "test_panel.moc"

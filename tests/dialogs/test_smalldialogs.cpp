@@ -1,0 +1,258 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QtTest>
+
+#include <string>
+
+#include "dialogs/DlgElementChoice.h"
+#include "dialogs/DlgFindElement.h"
+#include "dialogs/DlgPathDisplay.h"
+#include "dialogs/DlgSelectIntersection.h"
+#include "dialogs/DlgStatTimeRange.h"
+#include "dialogs/DlgTextInput.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "tests/support/QtTestRegistry.h"
+#include "tests/support/QtModal.h"
+
+namespace {
+
+template <typename T>
+T* Control(QWidget* dialog, const char* id) {
+  T* control = dialog->findChild<T*>(QString::fromLatin1(id));
+  if (control == nullptr) qFatal("no control %s", id);
+  return control;
+}
+
+void ClickOk(QWidget* dialog) {
+  for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+    if (b->text() == QStringLiteral("确定")) {
+      b->click();
+      return;
+    }
+  }
+  qFatal("no OK button");
+}
+
+// The texts of the messages the scripted dialogs were asked to show, as UTF-8.
+std::vector<std::string> Messages(const platform::ScriptedUserDialogs& dialogs) {
+  std::vector<std::string> out;
+  for (const auto& entry : dialogs.Log()) out.push_back(platform::GbkToUtf8(entry.text));
+  return out;
+}
+
+}  // namespace
+
+class SmallDialogsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void elementChoice() {
+    // OK before any selection gives -1; the caption follows the kind text.
+    CDlgElementChoice none;
+    none.SetCandidates({3, 17, 40});
+    none.SetCaption(QStringLiteral("node"));
+    QString caption;
+    int rows = 0;
+    WhenModal([&](QWidget* dialog) {
+      caption = dialog->windowTitle();
+      rows = Control<QListWidget>(dialog, "1085")->count();
+      ClickOk(dialog);
+    });
+    QCOMPARE(none.exec(), int(QDialog::Accepted));
+    QCOMPARE(none.GetChoice(), -1);
+    QCOMPARE(caption, QStringLiteral("节点选择"));
+    QCOMPARE(rows, 3);
+
+    // A double click on "17" chooses it and closes.
+    CDlgElementChoice choice;
+    choice.SetCandidates({3, 17, 40});
+    choice.SetCaption(QStringLiteral("segment"));
+    WhenModal([&](QWidget* dialog) {
+      caption = dialog->windowTitle();
+      auto* list = Control<QListWidget>(dialog, "1085");
+      QListWidgetItem* item = list->item(1);
+      QCOMPARE(item->text(), QStringLiteral("17"));
+      item->setSelected(true);
+      emit list->itemDoubleClicked(item);
+    });
+    QCOMPARE(choice.exec(), int(QDialog::Accepted));
+    QCOMPARE(choice.GetChoice(), 17);
+    QCOMPARE(caption, QStringLiteral("节段选择"));
+
+    // Escape cancels.
+    WhenModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    QCOMPARE(choice.exec(), int(QDialog::Rejected));
+  }
+
+  void findElement() {
+    CDlgFindElement dialog;
+    dialog.SetKind(-1);
+    QCOMPARE(dialog.m_nKind, 0);
+    dialog.SetKind(3);
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QString shownKind;
+    bool stayedOpen = false;
+    WhenModal([&](QWidget* modal) {
+      auto* kinds = Control<QComboBox>(modal, "1142");
+      shownKind = kinds->currentText();
+      QVERIFY(!kinds->isEditable());
+      auto* id = Control<QLineEdit>(modal, "1143");
+      id->setText(QStringLiteral("abc"));
+      ClickOk(modal);
+      id->setText(QStringLiteral("-4"));
+      ClickOk(modal);
+      stayedOpen = modal->isVisible();
+      kinds->setCurrentIndex(5);
+      id->setText(QStringLiteral(" 42 "));
+      ClickOk(modal);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(shownKind, QStringLiteral("车道组"));
+    QVERIFY(stayedOpen);
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"“请填入一个正整数。”", "“请填入一个正整数。”"}));
+    QCOMPARE(dialog.m_nKind, 5);
+    QCOMPARE(dialog.GetId(), 42u);
+  }
+
+  void selectIntersection() {
+    // One candidate: "选择交点", the second button disabled; keys and closing do nothing.
+    CDlgSelectIntersection single;
+    single.m_nChoice = CDlgSelectIntersection::kSingleCandidate;
+    QString firstText;
+    bool secondEnabled = true;
+    bool stillOpen = false;
+    WhenModal([&](QWidget* modal) {
+      firstText = Control<QPushButton>(modal, "1007")->text();
+      secondEnabled = Control<QPushButton>(modal, "1008")->isEnabled();
+      QTest::keyClick(modal, Qt::Key_Escape);
+      QTest::keyClick(modal, Qt::Key_Return);
+      modal->close();
+      stillOpen = modal->isVisible();
+      Control<QPushButton>(modal, "1009")->click();
+    });
+    single.exec();
+    QCOMPARE(firstText, QStringLiteral("选择交点"));
+    QVERIFY(!secondEnabled);
+    QVERIFY(stillOpen);
+    QCOMPARE(single.m_nChoice, 2);
+
+    CDlgSelectIntersection two;
+    WhenModal([&](QWidget* modal) {
+      firstText = Control<QPushButton>(modal, "1007")->text();
+      Control<QPushButton>(modal, "1008")->click();
+    });
+    two.exec();
+    QCOMPARE(firstText, QStringLiteral("选择交点1"));
+    QCOMPARE(two.m_nChoice, 1);
+  }
+
+  void statTimeRange() {
+    CSimTime at;
+    at.SetDateTime(2024, 5, 6, 14, 37, 12);
+    CDlgStatTimeRange dialog(nullptr, at.value);
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QDate shownDate;
+    QTime shownStart, shownEnd;
+    WhenModal([&](QWidget* modal) {
+      shownDate = Control<QDateEdit>(modal, "1195")->date();
+      shownStart = Control<QTimeEdit>(modal, "1196")->time();
+      shownEnd = Control<QTimeEdit>(modal, "1197")->time();
+      auto* minutes = Control<QLineEdit>(modal, "1198");
+      QCOMPARE(minutes->text(), QStringLiteral("15"));
+      minutes->setText(QStringLiteral("4"));
+      ClickOk(modal);
+      minutes->setText(QStringLiteral("x"));
+      ClickOk(modal);
+      minutes->setText(QStringLiteral("600"));
+      Control<QTimeEdit>(modal, "1197")->setTime(QTime(16, 30, 0));
+      ClickOk(modal);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(shownDate, QDate(2024, 5, 6));
+    QCOMPARE(shownStart, QTime(14, 0, 0));
+    QCOMPARE(shownEnd, QTime(14, 0, 0));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"“请填入一个在5和600之间的整数。”", "请键入一个整数。"}));
+    CSimTime date, start, end;
+    int minutes = 0;
+    dialog.GetRange(date, start, end, minutes);
+    QCOMPARE(minutes, 600);
+    QCOMPARE(date.Format(0), std::string("Mon May  6 00:00:00 2024"));
+    QCOMPARE(start.Format(0), std::string("Mon May  6 14:00:00 2024"));
+    QCOMPARE(end.Format(0), std::string("Mon May  6 16:30:00 2024"));
+  }
+
+  void pathDisplay() {
+    CDlgPathDisplay dialog;
+    dialog.SetNodes(12, 40);
+    dialog.m_bShowAll = 0;
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    bool checkedAtOpening = false;
+    QString shownOrigin;
+    WhenModal([&](QWidget* modal) {
+      auto* showAll = Control<QCheckBox>(modal, "1147");
+      checkedAtOpening = showAll->isChecked();
+      shownOrigin = Control<QLineEdit>(modal, "1148")->text();
+      Control<QLineEdit>(modal, "1149")->setText(QStringLiteral("4.5"));
+      ClickOk(modal);
+      Control<QLineEdit>(modal, "1149")->setText(QStringLiteral("41"));
+      showAll->setChecked(false);
+      ClickOk(modal);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(checkedAtOpening);
+    QCOMPARE(shownOrigin, QStringLiteral("12"));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请键入一个整数。"}));
+    long origin = 0, destination = 0;
+    QVERIFY(!dialog.GetNodes(origin, destination));
+    QCOMPARE(origin, 12L);
+    QCOMPARE(destination, 41L);
+  }
+
+  void textInput() {
+    CDlgTextInput dialog;
+    dialog.SetCaption(QStringLiteral("坡度"));
+    dialog.SetPrompt(QStringLiteral("请输入新的坡度："));
+    dialog.SetText(QStringLiteral("3"));
+    QString caption, prompt, shown;
+    WhenModal([&](QWidget* modal) {
+      caption = modal->windowTitle();
+      prompt = Control<QLabel>(modal, "1255")->text();
+      auto* edit = Control<QLineEdit>(modal, "1101");
+      shown = edit->text();
+      edit->setText(QStringLiteral("7"));
+      ClickOk(modal);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(caption, QStringLiteral("坡度"));
+    QCOMPARE(prompt, QStringLiteral("请输入新的坡度："));
+    QCOMPARE(shown, QStringLiteral("3"));
+    QCOMPARE(dialog.GetText(), QStringLiteral("7"));
+    // Untouched, the caption and prompt are the template's.
+    CDlgTextInput plain;
+    WhenModal([&](QWidget* modal) {
+      caption = modal->windowTitle();
+      prompt = Control<QLabel>(modal, "1255")->text();
+      QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    QCOMPARE(plain.exec(), int(QDialog::Rejected));
+    QCOMPARE(caption, QStringLiteral("信息输入"));
+    QCOMPARE(prompt, QStringLiteral("请输入信息："));
+  }
+};
+
+CORVANE_QT_TEST(SmallDialogsTest);
+#include "test_smalldialogs.moc"
