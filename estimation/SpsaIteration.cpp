@@ -67,7 +67,9 @@ double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double
   optimizer.Update(ak, average, newTheta);
   text = "Average Gradients:\n";
   for (double v : average.GetData()) platform::AppendFormatC(text, "%.3f\t", v);
-  text += "\n" + Rule('-', kIterationRule) + "\n\n";
+  text += '\n';
+  text += Rule('-', kIterationRule);
+  text += "\n\n";
   funcEval.Write(text);
 
   double total = 0.0;

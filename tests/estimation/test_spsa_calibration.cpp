@@ -611,8 +611,12 @@ TEST_F(SignalOptimisation, TwoIterationsWriteSignalFileAndKeepOtherPlans) {
 }
 
 // One iteration logs no timing: the plans keep that iteration's update, and signal.txt shows them.
+// A better timing an earlier run logged in the temporary folder is not taken up.
 TEST_F(SignalOptimisation, OneIterationKeepsItsUpdate) {
   SpsaSet s(1);
+  std::string earlier = "0.01\t";
+  for (int i = 0; i < 16; ++i) earlier += "5.9000e+01\t";
+  s.folder.Write("tmp/tmpCalibParams.dat", earlier + "\r\n");
   SoundSwitch sound(true);
   s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiDensity, 1.0, 0, 0);
   EXPECT_FALSE(platform::FileExists(s.folder.Path("tmp/tmpCalibParams.dat")));
