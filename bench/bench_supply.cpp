@@ -1,12 +1,14 @@
 // The supply simulation on the DTA grid (bench/DtaGridScenario.h): N trips between random zone
 // nodes departing evenly over one hour, each on its free-flow shortest path (path sets generated
-// without perturbation), simulated as an output run until the network is empty; with and without
-// a signal controller at every node. Run one scenario per process (--benchmark_filter) so that
-// peak_rss_MB is that scenario's.
+// without perturbation), simulated as the output runs simulate a period (run mode 4, one OD
+// interval of 15 minutes per window, the traffic state carried from window to window, the MOE store
+// filled and reset per window) until the network is empty; with and without a signal controller at
+// every node. Run one scenario per process (--benchmark_filter) so that peak_rss_MB is that
+// scenario's.
 //
 // Counters: vps (vehicle-seconds simulated per wall second of the loop), loop_s, build_s (network,
 // routing graph, path sets, components, packets), peak_rss_MB, mean_trip_s, end_s (simulated
-// seconds until the network was empty), packets.
+// seconds from the first departure until the last arrival), arrived.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -92,7 +94,7 @@ void RunGrid(benchmark::State& state, int size, int zoneStep, int trips, bool si
     CPathTable table;
     table.SetInputs(&params, nullptr, &graph, nullptr);
     table.GenerateAll();
-    table.BuildIndexes();
+    // The path records serve route choice; free-flow first paths and the movement need the sets.
     CPacketStore store;
     CMoeStore moe;
     moe.SetStartTime(kStart);
@@ -114,7 +116,7 @@ void RunGrid(benchmark::State& state, int size, int zoneStep, int trips, bool si
       p.Id = p.CreationId = i + 1;
       p.OriginNode = o;
       p.DestinationNode = d;
-      p.DepartureTime = p.ScheduleTime = kStart + 3600.0 * i / trips;
+      p.DepartureTime = p.ScheduleTime = kStart + 3600.0 * (i + 0.5) / trips;
       double best = 1e18;
       for (const CLinkRef& l : net.FindNode(o)->outLinks) {
         if (table.GetPathCount(l->id, d) <= 0) continue;
@@ -129,19 +131,20 @@ void RunGrid(benchmark::State& state, int size, int zoneStep, int trips, bool si
     }
     const auto loop = std::chrono::steady_clock::now();
 
-    CSimTime from;
-    CSimTime to;
-    from.value += kStart - 1;
-    to.value += kStart + 3600;
-    CTimeInterval window;
-    window.Set(from, to);
-    sim.StartWindow(window, true);
-    int t = kStart - 1;
-    const int chunk = 60;
-    while (t < kStart + 6 * 3600) {
-      sim.Run(static_cast<unsigned>(t), chunk, 20, 10, 1e-4);
-      t += chunk;
-      if (t > kStart + 3600 && sim.CountPacketsInNetwork() == 0 && sim.CountWaitingPackets() == 0) break;
+    constexpr int kWindow = 900;
+    for (int t = kStart; t < kStart + 8 * 3600; t += kWindow) {
+      CSimTime from;
+      CSimTime to;
+      from.value += t;
+      to.value += t + kWindow;
+      CTimeInterval window;
+      window.Set(from, to);
+      sim.ResetPacketCursor();
+      sim.StartWindow(window, true);
+      sim.RestoreTrafficState();
+      sim.Run(static_cast<unsigned>(t), kWindow, 20, 10, 1e-4);
+      sim.SaveTrafficState();
+      if (t + kWindow >= kStart + 3600 && sim.CountPacketsInNetwork() == 0 && sim.CountWaitingPackets() == 0) break;
     }
     const auto done = std::chrono::steady_clock::now();
 
@@ -153,9 +156,8 @@ void RunGrid(benchmark::State& state, int size, int zoneStep, int trips, bool si
     state.counters["build_s"] = Seconds(built, loop);
     state.counters["peak_rss_MB"] = PeakRssMb();
     state.counters["mean_trip_s"] = vehicleSeconds / std::max<double>(1.0, static_cast<double>(sim.GetArrivedCount()));
-    state.counters["end_s"] = t - kStart;
+    state.counters["end_s"] = sim.GetLastExitTime() - kStart;
     state.counters["arrived"] = static_cast<double>(sim.GetArrivedCount());
-    state.counters["packets"] = trips;
   }
 }
 

@@ -38,11 +38,27 @@ void CAssignmentMapBuilder::BuildAssignmentMap(const CTimeInterval& window) {
   const int e = window.GetEnd().GetSecondsOfDay();
   PreparePathTimes(s, e);
   const CPacketWindow departures{static_cast<unsigned>(s), static_cast<unsigned>(e)};
-  if (std::unique_ptr<CIterator<CPacket>> packets = store_->SelectPacketsInWindow(departures)) {
-    for (packets->First(); !packets->IsDone(); packets->Next()) {
-      CPacket& p = *packets->CurrentItem();
-      if (p.place.holder == nullptr) UpdatePacketChoice(p, s, e);
-    }
+  std::unique_ptr<CIterator<CPacket>> packets = store_->SelectPacketsInWindow(departures);
+  if (!packets) {
+    pathTimes_.Clear();
+    return;
+  }
+  // Every packet's candidates at once (their path times worked out destination by destination),
+  // then the choices in store order.
+  work_.clear();
+  departures_.clear();
+  for (packets->First(); !packets->IsDone(); packets->Next()) {
+    CPacket& p = *packets->CurrentItem();
+    const int m = pathTimes_.MinuteOf(p.DepartureTime);
+    if (p.place.holder != nullptr || m < 0 || behaviour_ == nullptr || paths_ == nullptr) continue;
+    work_.push_back(&p);
+    departures_.push_back({network_ != nullptr ? network_->FindNode(p.OriginNode) : nullptr, p.DestinationNode, m});
+  }
+  pathTimes_.CollectCandidatesOfDepartures(departures_, batch_);
+  for (std::size_t i = 0; i < work_.size(); ++i) {
+    candidates_.assign(batch_.candidates.begin() + static_cast<std::ptrdiff_t>(batch_.first[i]),
+                       batch_.candidates.begin() + static_cast<std::ptrdiff_t>(batch_.first[i + 1]));
+    Decide(*work_[i], s);
   }
   pathTimes_.Clear();
 }
@@ -66,14 +82,19 @@ void CAssignmentMapBuilder::UpdatePacketChoice(CPacket& packet, int s, int /*e*/
   if (behaviour_ == nullptr || paths_ == nullptr) return;
   const int m = pathTimes_.MinuteOf(packet.DepartureTime);
   if (m < 0) return;
-  const int d = packet.DestinationNode;
-  const CTripContext context = ContextOf(packet, static_cast<int>(std::trunc(s - packet.DepartureTime)));
   candidates_.clear();
   if (const CNode* origin = network_ != nullptr ? network_->FindNode(packet.OriginNode) : nullptr)
-    pathTimes_.CollectCandidatesOfMinute(*origin, d, m, candidates_);
+    pathTimes_.CollectCandidatesOfMinute(*origin, packet.DestinationNode, m, candidates_);
+  Decide(packet, s);
+}
+
+void CAssignmentMapBuilder::Decide(CPacket& packet, int s) {
+  const int d = packet.DestinationNode;
+  const CTripContext context = ContextOf(packet, static_cast<int>(std::trunc(s - packet.DepartureTime)));
   // The previous, the current and the next departure window all see the times of the packet's own
   // minute.
-  windows_.assign(3, candidates_);
+  windows_.resize(3);
+  for (std::vector<CPathCandidate>& w : windows_) w = candidates_;
   const std::pair<int, int> current{packet.FirstLink, packet.FirstPath - 1};
   const CTravelDecision decision = behaviour_->ComputeUtilities(context, current, kOutsideTravelTime, windows_);
   // A kept path comes back as the index it was given, a new one by its number.

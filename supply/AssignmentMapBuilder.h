@@ -53,6 +53,8 @@ class CAssignmentMapBuilder : public IEnRouteChooser {
  private:
   // The trip context of a packet with the given elapsed time.
   static CTripContext ContextOf(const CPacket& packet, int elapsed);
+  // The pre-trip decision among the candidates in candidates_, for a window starting at s.
+  void Decide(CPacket& packet, int s);
 
   CPacketStore* store_ = nullptr;
   CBehaviorModel* behaviour_ = nullptr;
@@ -65,4 +67,7 @@ class CAssignmentMapBuilder : public IEnRouteChooser {
   int enRouteTime_ = -1;
   std::vector<std::vector<CPathCandidate>> windows_;
   std::vector<CPathCandidate> candidates_;
+  std::vector<CPacket*> work_;
+  std::vector<CDeparture> departures_;
+  CDepartureCandidates batch_;
 };

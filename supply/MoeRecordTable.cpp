@@ -2,6 +2,20 @@
 
 namespace {
 
+// Over the records of one closed period.
+class CRecordIterator final : public CIterator<const CTravelRecord> {
+ public:
+  explicit CRecordIterator(const CChunkList<CTravelRecord>& list) : list_(list) {}
+  void First() override { index_ = 0; }
+  void Next() override { ++index_; }
+  bool IsDone() const override { return index_ >= list_.size(); }
+  const CTravelRecord* CurrentItem() const override { return IsDone() ? nullptr : &list_[index_]; }
+
+ private:
+  const CChunkList<CTravelRecord>& list_;
+  std::size_t index_ = 0;
+};
+
 bool FindKey(const CMoeRecordTable::Row& row, int segment, int key, double& value) {
   if (segment < 0 || static_cast<std::size_t>(segment) >= row.size()) return false;
   const auto it = row[segment].find(key);
@@ -13,10 +27,8 @@ bool FindKey(const CMoeRecordTable::Row& row, int segment, int key, double& valu
 }  // namespace
 
 void CMoeRecordTable::ClosePeriod() {
-  const std::size_t size = current_.size();
   closed_.push_back(std::move(current_));
-  current_.clear();
-  current_.reserve(size);
+  current_ = CChunkList<CTravelRecord>(&pool_);
   spare_ = 0;
 }
 
@@ -30,9 +42,7 @@ void CMoeRecordTable::Reset() {
 
 std::unique_ptr<CIterator<const CTravelRecord>> CMoeRecordTable::CreatePeriodIterator(int period) const {
   if (period < 0 || static_cast<std::size_t>(period) >= closed_.size() || closed_[period].empty()) return nullptr;
-  const auto& list = closed_[period];
-  return std::make_unique<CRangeIterator<const CTravelRecord, const CTravelRecord*>>(list.data(),
-                                                                                    list.data() + list.size());
+  return std::make_unique<CRecordIterator>(closed_[period]);
 }
 
 void CMoeRecordTable::InitTable(int periods, int segments) {

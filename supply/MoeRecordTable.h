@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Iterator.h"
+#include "supply/ChunkList.h"
 
 // One segment travel time: the segment, its link, the key (the link the traffic heads for, or -1),
 // the whole second it was taken and the travel time through the segment in seconds.
@@ -36,8 +37,8 @@ class CMoeRecordTable {
   // Empties the records, the closed periods, every row and the carry-over row.
   void Reset();
 
-  const std::vector<CTravelRecord>& GetCurrent() const { return current_; }
-  const std::vector<std::vector<CTravelRecord>>& GetClosedPeriods() const { return closed_; }
+  const CChunkList<CTravelRecord>& GetCurrent() const { return current_; }
+  const std::vector<CChunkList<CTravelRecord>>& GetClosedPeriods() const { return closed_; }
   // The records of a closed period; null when it does not exist or holds none.
   std::unique_ptr<CIterator<const CTravelRecord>> CreatePeriodIterator(int period) const;
 
@@ -58,9 +59,10 @@ class CMoeRecordTable {
   const Row& GetCarryRow() const { return carry_; }
 
  private:
-  std::vector<std::vector<CTravelRecord>> closed_;
+  CChunkPool<CTravelRecord> pool_;
+  std::vector<CChunkList<CTravelRecord>> closed_;
   std::vector<Row> rows_;
   Row carry_;
-  std::vector<CTravelRecord> current_;
+  CChunkList<CTravelRecord> current_{&pool_};
   int spare_ = 0;
 };

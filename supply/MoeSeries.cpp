@@ -21,18 +21,16 @@ CoveredPeriods Cover(unsigned start, unsigned end, int periodLength, std::size_t
   return {first, last};
 }
 
-// Moves the current list to the closed periods; the next list starts with the room the last had.
+// Moves the current list to the closed periods; the next list grows from the pool.
 template <class T>
-void CloseInto(std::vector<T>& current, std::vector<std::vector<T>>& closed) {
-  const std::size_t size = current.size();
+void CloseInto(CChunkList<T>& current, std::vector<CChunkList<T>>& closed, CChunkPool<T>& pool) {
   closed.push_back(std::move(current));
-  current.clear();
-  current.reserve(size);
+  current = CChunkList<T>(&pool);
 }
 
 // Mean per element of the values the window's periods observed; elements without observations 0.
 template <class T, class ValueOf>
-void AggregateMean(const std::vector<std::vector<T>>& closed, CoveredPeriods periods, int elementCount,
+void AggregateMean(const std::vector<CChunkList<T>>& closed, CoveredPeriods periods, int elementCount,
                    std::vector<int>& counts, std::vector<double>& values, ValueOf valueOf) {
   const std::size_t n = elementCount > 0 ? static_cast<std::size_t>(elementCount) : 0;
   counts.assign(n, 0);
@@ -68,8 +66,8 @@ void WriteValueRow(const std::string& path, const std::vector<double>& values, c
 }
 
 template <class T>
-void RemoveElementFrom(std::vector<T>& list, int element) {
-  std::erase_if(list, [element](const T& o) { return o.element == element; });
+void RemoveElementFrom(CChunkList<T>& list, int element) {
+  list.RemoveIf([element](const T& o) { return o.element == element; });
 }
 
 }  // namespace
@@ -91,15 +89,14 @@ void CFlowSeries::ClearObservations() {
 }
 
 void CFlowSeries::ClosePeriod() {
-  const std::size_t size = current_.items.size();
   closed_.push_back(std::move(current_));
-  current_ = CFlowPeriod();
-  current_.items.reserve(size);
+  current_ = CFlowPeriod{0, CChunkList<CFlowObservation>(&pool_)};
   currentPeriod_ = 0;
 }
 
 void CFlowSeries::Reset() {
-  current_ = CFlowPeriod();
+  current_.items.clear();
+  current_.key = 0;
   closed_.clear();
   values_.clear();
   elementCount_ = 0;
@@ -129,7 +126,7 @@ void CFlowSeries::WriteBlock(const std::string& path, unsigned header) const {
 
 // ---- CSpeedSeries ----
 
-void CSpeedSeries::ClosePeriod() { CloseInto(current_, closed_); }
+void CSpeedSeries::ClosePeriod() { CloseInto(current_, closed_, pool_); }
 
 void CSpeedSeries::Reset() {
   current_.clear();
@@ -156,7 +153,7 @@ void CSpeedSeries::WriteBlock(const std::string& path, unsigned header) const {
 
 // ---- CPointSeries ----
 
-void CPointSeries::ClosePeriod() { CloseInto(current_, closed_); }
+void CPointSeries::ClosePeriod() { CloseInto(current_, closed_, pool_); }
 
 void CPointSeries::Reset() {
   current_.clear();
@@ -179,7 +176,7 @@ void CPointSeries::WriteRow(const std::string& path) const { WriteValueRow(path,
 
 // ---- CMoeAuxTable ----
 
-void CMoeAuxTable::ClosePeriod() { CloseInto(current_, closed_); }
+void CMoeAuxTable::ClosePeriod() { CloseInto(current_, closed_, pool_); }
 
 void CMoeAuxTable::Reset() {
   current_.clear();

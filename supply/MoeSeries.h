@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Iterator.h"
+#include "supply/ChunkList.h"
 
 // The measure series of a simulation run. The simulation appends raw observations to a series'
 // current list and closes a collection period at its end, so that each series keeps one list of
@@ -45,7 +47,7 @@ struct CPointObservation {
 // added before it closed.
 struct CFlowPeriod {
   int key = 0;
-  std::vector<CFlowObservation> items;
+  CChunkList<CFlowObservation> items;
 };
 
 // Passings per element and period; aggregated as sums.
@@ -80,9 +82,10 @@ class CFlowSeries {
   void WriteBlock(const std::string& path, unsigned header) const;
 
  private:
+  CChunkPool<CFlowObservation> pool_;
   std::vector<CFlowPeriod> closed_;
   std::vector<double> values_;
-  CFlowPeriod current_;
+  CFlowPeriod current_{0, CChunkList<CFlowObservation>(&pool_)};
   int currentPeriod_ = 0;
   int elementCount_ = 0;
   int periodLength_ = 0;
@@ -103,8 +106,8 @@ class CSpeedSeries {
   int GetElementCount() const { return elementCount_; }
   void SetPeriodLength(int seconds) { periodLength_ = seconds; }
   int GetPeriodLength() const { return periodLength_; }
-  const std::vector<CSpeedObservation>& GetCurrent() const { return current_; }
-  const std::vector<std::vector<CSpeedObservation>>& GetClosedPeriods() const { return closed_; }
+  const CChunkList<CSpeedObservation>& GetCurrent() const { return current_; }
+  const std::vector<CChunkList<CSpeedObservation>>& GetClosedPeriods() const { return closed_; }
 
   void Aggregate(unsigned start, unsigned end);
   const std::vector<double>& GetValues() const { return values_; }
@@ -116,9 +119,10 @@ class CSpeedSeries {
   void WriteBlock(const std::string& path, unsigned header) const;
 
  private:
-  std::vector<std::vector<CSpeedObservation>> closed_;
+  CChunkPool<CSpeedObservation> pool_;
+  std::vector<CChunkList<CSpeedObservation>> closed_;
   std::vector<double> values_;
-  std::vector<CSpeedObservation> current_;
+  CChunkList<CSpeedObservation> current_{&pool_};
   int elementCount_ = 0;
   int periodLength_ = 0;
   std::vector<int> counts_;
@@ -142,8 +146,8 @@ class CPointSeries {
   int GetElementCount() const { return elementCount_; }
   void SetPeriodLength(int seconds) { periodLength_ = seconds; }
   int GetPeriodLength() const { return periodLength_; }
-  const std::vector<CPointObservation>& GetCurrent() const { return current_; }
-  const std::vector<std::vector<CPointObservation>>& GetClosedPeriods() const { return closed_; }
+  const CChunkList<CPointObservation>& GetCurrent() const { return current_; }
+  const std::vector<CChunkList<CPointObservation>>& GetClosedPeriods() const { return closed_; }
 
   void Aggregate(unsigned start, unsigned end);
   const std::vector<double>& GetValues() const { return values_; }
@@ -156,8 +160,9 @@ class CPointSeries {
   explicit CPointSeries(const char* rowFormat) : rowFormat_(rowFormat) {}
 
  private:
-  std::vector<std::vector<CPointObservation>> closed_;
-  std::vector<CPointObservation> current_;
+  CChunkPool<CPointObservation> pool_;
+  std::vector<CChunkList<CPointObservation>> closed_;
+  CChunkList<CPointObservation> current_{&pool_};
   std::vector<double> values_;
   int elementCount_ = 0;
   int periodLength_ = 0;
@@ -185,10 +190,11 @@ class CMoeAuxTable {
   void ClosePeriod();
   void Reset();
   void RemoveElement(int element);
-  const std::vector<CPointObservation>& GetCurrent() const { return current_; }
-  const std::vector<std::vector<CPointObservation>>& GetClosedPeriods() const { return closed_; }
+  const CChunkList<CPointObservation>& GetCurrent() const { return current_; }
+  const std::vector<CChunkList<CPointObservation>>& GetClosedPeriods() const { return closed_; }
 
  private:
-  std::vector<std::vector<CPointObservation>> closed_;
-  std::vector<CPointObservation> current_;
+  CChunkPool<CPointObservation> pool_;
+  std::vector<CChunkList<CPointObservation>> closed_;
+  CChunkList<CPointObservation> current_{&pool_};
 };

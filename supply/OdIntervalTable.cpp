@@ -93,42 +93,6 @@ void COdIntervalTable::LoadInterval(int kind, const CTimeInterval& interval) {
   Store(kind, CIntervalRecord(code, interval, *table));
 }
 
-CIntervalRecord* COdIntervalTable::FindHistoricalOd(const CTimeInterval& window, std::int16_t index) {
-  return Lookup(kHistorical, window, index);
-}
-
-CIntervalRecord* COdIntervalTable::GetHistoricalOd(const CTimeInterval& window, std::int16_t index) {
-  return LookupWithLoading(kHistorical, window, index);
-}
-
-CIntervalRecord* COdIntervalTable::FindHistoricalTruckOd(const CTimeInterval& window, std::int16_t index) {
-  return Lookup(kHistoricalTruck, window, index);
-}
-
-CIntervalRecord* COdIntervalTable::GetHistoricalTruckOd(const CTimeInterval& window, std::int16_t index) {
-  return LookupWithLoading(kHistoricalTruck, window, index);
-}
-
-CIntervalRecord* COdIntervalTable::GetUpdatedOd(const CTimeInterval& window, std::int16_t index) {
-  return Lookup(kLoaded, window, index);
-}
-
-CIntervalRecord* COdIntervalTable::GetEstimatedOd(const CTimeInterval& window, std::int16_t index) {
-  return Lookup(kEstimated, window, index);
-}
-
-CIntervalRecord* COdIntervalTable::GetEstimatedOdWithLoad(const CTimeInterval& window, std::int16_t index) {
-  return LookupWithLoading(kEstimated, window, index);
-}
-
-CIntervalRecord* COdIntervalTable::GetOdRecordsKind4(const CTimeInterval& window, std::int16_t index) {
-  return Lookup(kSpare4, window, index);
-}
-
-CIntervalRecord* COdIntervalTable::GetOdRecordsKind5(const CTimeInterval& window, std::int16_t index) {
-  return Lookup(kSpare5, window, index);
-}
-
 void COdIntervalTable::ClearEstimatedOd() {
   if (demand_ != nullptr) demand_->ClearLoadedFlags();
   records_[kEstimated].clear();

@@ -45,26 +45,40 @@ class COdIntervalTable {
   int GetIntervalSeconds() const;
 
   // ---- kind 0 ----
-  CIntervalRecord* FindHistoricalOd(const CTimeInterval& window, std::int16_t index);
-  CIntervalRecord* GetHistoricalOd(const CTimeInterval& window, std::int16_t index);
+  CIntervalRecord* FindHistoricalOd(const CTimeInterval& window, std::int16_t index) {
+    return Lookup(kHistorical, window, index);
+  }
+  CIntervalRecord* GetHistoricalOd(const CTimeInterval& window, std::int16_t index) {
+    return LookupWithLoading(kHistorical, window, index);
+  }
   void StoreHistoricalOd(const CIntervalRecord& record) { Store(kHistorical, record); }
   void LoadHistoricalInterval(const CTimeInterval& interval) { LoadInterval(kHistorical, interval); }
   bool HasHistoricalRecord(const CTimeInterval& interval) const { return HasRecord(kHistorical, interval); }
   // ---- kind 1 ----
-  CIntervalRecord* FindHistoricalTruckOd(const CTimeInterval& window, std::int16_t index);
-  CIntervalRecord* GetHistoricalTruckOd(const CTimeInterval& window, std::int16_t index);
+  CIntervalRecord* FindHistoricalTruckOd(const CTimeInterval& window, std::int16_t index) {
+    return Lookup(kHistoricalTruck, window, index);
+  }
+  CIntervalRecord* GetHistoricalTruckOd(const CTimeInterval& window, std::int16_t index) {
+    return LookupWithLoading(kHistoricalTruck, window, index);
+  }
   void StoreHistoricalTruckOd(const CIntervalRecord& record) { Store(kHistoricalTruck, record); }
   void LoadHistoricalTruckInterval(const CTimeInterval& interval) { LoadInterval(kHistoricalTruck, interval); }
   bool HasHistoricalTruckRecord(const CTimeInterval& interval) const { return HasRecord(kHistoricalTruck, interval); }
   // ---- kind 2 ----
-  CIntervalRecord* GetUpdatedOd(const CTimeInterval& window, std::int16_t index);
+  CIntervalRecord* GetUpdatedOd(const CTimeInterval& window, std::int16_t index) {
+    return Lookup(kLoaded, window, index);
+  }
   void SetUpdatedOd(const CIntervalRecord& record) { Store(kLoaded, record); }
   // The loaded-OD list itself, which the assignment-matrix builder and the MOE manager search and
   // extend directly.
   RecordList& GetUpdatedOdRecords() { return records_[kLoaded]; }
   // ---- kind 3 ----
-  CIntervalRecord* GetEstimatedOd(const CTimeInterval& window, std::int16_t index);
-  CIntervalRecord* GetEstimatedOdWithLoad(const CTimeInterval& window, std::int16_t index);
+  CIntervalRecord* GetEstimatedOd(const CTimeInterval& window, std::int16_t index) {
+    return Lookup(kEstimated, window, index);
+  }
+  CIntervalRecord* GetEstimatedOdWithLoad(const CTimeInterval& window, std::int16_t index) {
+    return LookupWithLoading(kEstimated, window, index);
+  }
   void SetEstimatedOd(const CIntervalRecord& record) { Store(kEstimated, record); }
   void LoadEstimatedInterval(const CTimeInterval& interval) { LoadInterval(kEstimated, interval); }
   bool HasEstimatedRecord(const CTimeInterval& interval) const { return HasRecord(kEstimated, interval); }
@@ -74,8 +88,12 @@ class COdIntervalTable {
   // Est_demand.dat (Est_demand_SPSA.dat with `spsa`) into the output folder, even without records.
   CWriteResult WriteEstimatedDemand(bool spsa);
   // ---- kinds 4 and 5 ----
-  CIntervalRecord* GetOdRecordsKind4(const CTimeInterval& window, std::int16_t index);
-  CIntervalRecord* GetOdRecordsKind5(const CTimeInterval& window, std::int16_t index);
+  CIntervalRecord* GetOdRecordsKind4(const CTimeInterval& window, std::int16_t index) {
+    return Lookup(kSpare4, window, index);
+  }
+  CIntervalRecord* GetOdRecordsKind5(const CTimeInterval& window, std::int16_t index) {
+    return Lookup(kSpare5, window, index);
+  }
 
   const RecordList& Records(int kind) const { return records_[kind]; }
 

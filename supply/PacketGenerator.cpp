@@ -22,7 +22,8 @@
 namespace {
 
 std::uint64_t NodePairKey(int origin, int destination) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(origin)) << 32) | static_cast<std::uint32_t>(destination);
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(origin)) << 32) |
+         static_cast<std::uint32_t>(destination);
 }
 
 // Truncation toward zero, kept inside an int.
@@ -210,7 +211,8 @@ void CPacketGenerator::GeneratePacketsFromOdVector(const CTimeInterval& interval
 }
 
 void CPacketGenerator::GeneratePacketsFromOdEstimate(const CTimeInterval& interval) {
-  const std::vector<double> values = estimator_ != nullptr ? estimator_->GetOdEstimate(interval) : std::vector<double>();
+  const std::vector<double> values =
+      estimator_ != nullptr ? estimator_->GetOdEstimate(interval) : std::vector<double>();
   GeneratePacketsFromOdVector(interval, values);
 }
 
@@ -377,12 +379,29 @@ void CPacketGenerator::RemoveCellPackets(int n, int s, int e, int originZone, in
 // ---- path choice ------------------------------------------------------------------------------
 
 void CPacketGenerator::ChoosePaths() {
-  for (CPacket& p : generated_) ChoosePath(p);
+  // Every packet's candidates at once: their path times are worked out destination by destination.
+  departures_.clear();
+  for (const CPacket& p : generated_)
+    departures_.push_back({network_ != nullptr ? network_->FindNode(p.OriginNode) : nullptr, p.DestinationNode,
+                           pathTimes_.MinuteOf(p.DepartureTime)});
+  pathTimes_.CollectCandidatesOfDepartures(departures_, batch_);
+  for (std::size_t i = 0; i < generated_.size(); ++i) {
+    candidates_.assign(batch_.candidates.begin() + static_cast<std::ptrdiff_t>(batch_.first[i]),
+                       batch_.candidates.begin() + static_cast<std::ptrdiff_t>(batch_.first[i + 1]));
+    ChooseAmong(generated_[i]);
+  }
 }
 
 void CPacketGenerator::ChoosePath(CPacket& packet) {
+  candidates_.clear();
+  if (const CNode* origin = network_ != nullptr ? network_->FindNode(packet.OriginNode) : nullptr)
+    pathTimes_.CollectCandidatesOfMinute(*origin, packet.DestinationNode, pathTimes_.MinuteOf(packet.DepartureTime),
+                                         candidates_);
+  ChooseAmong(packet);
+}
+
+void CPacketGenerator::ChooseAmong(CPacket& packet) {
   const int d = packet.DestinationNode;
-  const int m = pathTimes_.MinuteOf(packet.DepartureTime);
   CTripContext context;
   context.TravellerAttr3 = packet.TravellerAttr3;
   context.TravellerAttr1 = packet.TravellerAttr1;
@@ -391,15 +410,17 @@ void CPacketGenerator::ChoosePath(CPacket& packet) {
   context.CurrentPathIndex = packet.FirstPath;
   context.CurrentFirstLink = packet.FirstLink;
   context.DestinationNode = d;
-
-  candidates_.clear();
-  if (const CNode* origin = network_ != nullptr ? network_->FindNode(packet.OriginNode) : nullptr)
-    pathTimes_.CollectCandidatesOfMinute(*origin, d, m, candidates_);
-  const CRouteChoice choice = behaviour_ != nullptr ? behaviour_->ComputePathShares(context, candidates_) : CRouteChoice{};
+  const CRouteChoice choice =
+      behaviour_ != nullptr ? behaviour_->ComputePathShares(context, candidates_) : CRouteChoice{};
   packet.FirstLink = choice.firstLink;
   packet.FirstPath = choice.pathNumber;
-  packet.ExpectedArrivalTime = pathTimes_.Get(m, d, choice.firstLink, choice.pathNumber - 1) + packet.ScheduleTime;
-  const CPathPair next = paths_ != nullptr ? paths_->GetPathPair(choice.firstLink, d, choice.pathNumber - 1) : CPathPair{};
+  // The chosen path's travel time in the packet's minute, as its candidate carries it (0 without).
+  double travelTime = 0.0;
+  for (const CPathCandidate& c : candidates_)
+    if (c.firstLink == choice.firstLink && c.pathIndex == choice.pathNumber - 1) travelTime = c.travelTime;
+  packet.ExpectedArrivalTime = travelTime + packet.ScheduleTime;
+  const CPathPair next =
+      paths_ != nullptr ? paths_->GetPathPair(choice.firstLink, d, choice.pathNumber - 1) : CPathPair{};
   packet.NextLink = next.nextLink;
   packet.NextPath = next.nextPath;
 }

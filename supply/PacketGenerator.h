@@ -114,6 +114,8 @@ class CPacketGenerator {
   static double TruckShare(const std::vector<double>* trucks, const std::vector<double>* cars, std::size_t i);
   // Choose paths, sort by departure, hand copies to the store.
   void Finish();
+  // The first path of the packet among the candidates in candidates_.
+  void ChooseAmong(CPacket& packet);
   // The index's entries of packets from one of the origin nodes to one of the destination nodes,
   // in store order.
   void CollectRemovalCandidates(int s, int e, const std::vector<int>& origins, const std::vector<int>& destinations,
@@ -138,4 +140,6 @@ class CPacketGenerator {
   bool generating_ = false;
   std::vector<RemovalEntry*> removalCandidates_;
   std::vector<CPathCandidate> candidates_;
+  std::vector<CDeparture> departures_;
+  CDepartureCandidates batch_;
 };

@@ -104,6 +104,7 @@ CPacketStore::Position CPacketStore::InsertPacketAt(Position position, const CPa
 }
 
 CPacketStore::Position CPacketStore::FindInsertPosition(Position hint, const CPacket& packet, bool forward) {
+  EnsureDepartureOrder();
   const double d = packet.DepartureTime;
   if (forward) {
     for (Position p = hint; p != main_.end(); ++p)
@@ -123,6 +124,7 @@ CPacketStore::Position CPacketStore::FindInsertPosition(Position hint, const CPa
 }
 
 void CPacketStore::SortByDeparture() {
+  orderDirty_ = false;
   main_.sort([](const CPacket& a, const CPacket& b) { return a.DepartureTime < b.DepartureTime; });
 }
 
@@ -146,6 +148,7 @@ void CPacketStore::RemovePackets(const std::vector<int>& ids) {
 }
 
 CPacketStore::Position CPacketStore::RemovePacketsInWindow(const unsigned& start, const unsigned& end) {
+  EnsureDepartureOrder();
   const CPacketWindow window{start, end};
   for (Position p = main_.begin(); p != main_.end();) {
     CPacket& packet = *p++;
@@ -173,6 +176,7 @@ std::unique_ptr<CIterator<CPacket>> CPacketStore::SelectFrom(const CPacketWindow
 }
 
 std::unique_ptr<CIterator<CPacket>> CPacketStore::SelectPacketsInWindow(const CPacketWindow& window) {
+  EnsureDepartureOrder();
   for (Position p = main_.begin(); p != main_.end(); ++p)
     if (window.Contains(p->DepartureTime)) return SelectFrom(window, p);
   return nullptr;
@@ -181,6 +185,7 @@ std::unique_ptr<CIterator<CPacket>> CPacketStore::SelectPacketsInWindow(const CP
 std::unique_ptr<CIterator<CPacket>> CPacketStore::SelectPacketsInWindowFrom(const CPacketWindow& window,
                                                                             Position hint) {
   if (main_.empty()) return nullptr;
+  EnsureDepartureOrder();
   if (hint == main_.end()) return SelectPacketsInWindow(window);
   if (window.Contains(hint->DepartureTime)) {
     // The window may begin before the hint: the list is in departure order, so its first packet
@@ -214,18 +219,10 @@ CPacketStore::Position CPacketStore::RangeStart(const CIterator<CPacket>& range)
   return static_cast<const CPacketRangeIterator&>(range).Start();
 }
 
-void CPacketStore::Reposition(CPacket& packet) {
-  const Position at = main_.iterator_to(packet);
-  const double d = packet.DepartureTime;
-  Position after = std::next(at);
-  if (after != main_.end() && after->DepartureTime <= d) {
-    while (after != main_.end() && after->DepartureTime <= d) ++after;
-    main_.splice(after, main_, at);
-    return;
-  }
-  Position before = at;
-  while (before != main_.begin() && std::prev(before)->DepartureTime > d) --before;
-  if (before != at) main_.splice(before, main_, at);
+void CPacketStore::EnsureDepartureOrder() {
+  if (!orderDirty_) return;
+  orderDirty_ = false;
+  SortByDeparture();
 }
 
 void CPacketStore::WriteSnapshotForWindow(const CTimeInterval& window, const std::string& path) {

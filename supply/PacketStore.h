@@ -74,9 +74,10 @@ class CPacketStore {
   // The first position of the range a selection gave, for callers that resume from it.
   static Position RangeStart(const CIterator<CPacket>& range);
 
-  // A packet whose departure time changed is moved to keep the main list in departure order; it
-  // goes after the packets that depart at the same time.
-  void Reposition(CPacket& packet);
+  // Departure times of stored packets were changed (a loader moved them): the main list is sorted
+  // again, stably, before the next operation that relies on its order.
+  void NoteDepartureChanged() { orderDirty_ = true; }
+  void EnsureDepartureOrder();
 
   void AddToSnapshot(const CPacket& packet) { snapshot_.push_back(packet); }
   void ClearSnapshot() { snapshot_.clear(); }
@@ -109,6 +110,7 @@ class CPacketStore {
   MainList main_;
   std::unordered_map<int, CPacket*> index_;
   int largestId_ = 0;
+  bool orderDirty_ = false;
   std::vector<std::unique_ptr<CPacket[]>> blocks_;
   std::vector<CPacket*> free_;
 };

@@ -10,6 +10,20 @@
 
 class CDestinationPaths;
 class CNode;
+
+// A departure asking for its route choice candidates: from the origin node towards the destination
+// node, in an entry of the path-time table.
+struct CDeparture {
+  const CNode* origin = nullptr;
+  int destination = -1;
+  int minute = 0;
+};
+
+// The candidates of many departures: those of departure i are candidates[first[i] .. first[i + 1]).
+struct CDepartureCandidates {
+  std::vector<CPathCandidate> candidates;
+  std::vector<std::size_t> first;
+};
 class CPathTable;
 class CTrafficNetwork;
 
@@ -59,6 +73,10 @@ class CPathTimeTable {
   // node's order, paths in set order), with their records: travel times from entry m, or the path
   // travel times at t (none when d has no path sets).
   void CollectCandidatesOfMinute(const CNode& node, int d, int minute, std::vector<CPathCandidate>& out);
+  // The candidates of many departures at once, the same as asked one by one: the records in the
+  // departures' order, the travel times worked out destination by destination and time by time
+  // (so that one destination's chains are followed while they are at hand).
+  void CollectCandidatesOfDepartures(const std::vector<CDeparture>& departures, CDepartureCandidates& out);
   void CollectCandidatesAt(const CNode& node, int d, int t, std::vector<CPathCandidate>& out);
 
  private:
@@ -69,18 +87,41 @@ class CPathTimeTable {
     int count = 0;
     bool perMinute = false;
   };
-  // One destination at one time: the pairs worked out, by flat pair index (NaN: on the walk).
-  struct Slot {
-    std::unordered_map<std::uint32_t, double> times;
+  // Times by flat pair index in an open-addressing table, which keeps its room when reset: a
+  // city's chains visit thousands of pairs per destination and minute.
+  class TimeTable {
+   public:
+    // The pair's entry, null when it has none.
+    double* Find(std::uint32_t key);
+    // The pair's entry, made when missing.
+    double& At(std::uint32_t key);
+    // No entries; the room stays.
+    void Reset();
+
+   private:
+    std::size_t Home(std::uint32_t key) const;
+    void Grow();
+
+    std::vector<std::uint32_t> keys_;
+    std::vector<double> values_;
+    std::size_t size_ = 0;
   };
-  static std::uint64_t SlotKey(int d, int t) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(d)) << 32) | static_cast<std::uint32_t>(t);
-  }
+  // One destination at one time: the pairs worked out, by flat pair index. A destination keeps
+  // the pairs of the last time it was asked about.
+  struct Slot {
+    int time = 0;
+    TimeTable times;
+  };
+  using Walk = std::vector<std::pair<std::size_t, int>>;
   bool HasEntry(int d, int l) const;
-  template <class TimeOf>
-  void CollectCandidates(const CNode& node, int d, std::vector<CPathCandidate>& out, TimeOf timeOf);
+  // Whether entry (d, l, k) is in the table at all.
+  bool HasTableEntry(int d, int l, int k) const;
+  // The path travel time through the destination's slot, brought to time t first.
+  double ChainTime(Slot& slot, int d, int l, int k, int t, Walk& walk) const;
+  // The candidates' records; their times are left to the caller.
+  void CollectCandidateRecords(const CNode& node, int d, std::vector<CPathCandidate>& out);
   // The travel time of the pair at flat index i of link l, continuing pairs first.
-  double Evaluate(Slot& slot, const CDestinationPaths& paths, std::size_t i, int l, int t);
+  double Evaluate(Slot& slot, const CDestinationPaths& paths, std::size_t i, int l, int t, Walk& walk) const;
   void Forget();
 
   const CPathTable* paths_ = nullptr;
@@ -90,8 +131,8 @@ class CPathTimeTable {
   std::uint64_t linkTimeRevision_ = 0;
   // Per link id: the node of the loader it leaves, -1 when it leaves none.
   std::vector<int> loaderNodeOfLink_;
-  std::unordered_map<std::uint64_t, Slot> slots_;
-  std::vector<std::pair<std::size_t, int>> walk_;
+  std::unordered_map<int, Slot> slots_;  // by destination
+  Walk walk_;
 };
 
 // A travel time's whole seconds as path records carry them: 16 bits, read back without a sign.

@@ -6,6 +6,7 @@
 #include "network/Link.h"
 #include "network/Node.h"
 #include "supply/SimLink.h"
+#include "supply/SimSegment.h"
 
 CSimLane::CSimLane(const CSimLane& other)
     : CSimComponent(other),
@@ -18,7 +19,10 @@ CSimLane::CSimLane(const CSimLane& other)
       networkLane(other.networkLane),
       segment(other.segment),
       connectedSegment(other.connectedSegment),
-      networkReach_(other.networkReach_) {}
+      networkReach_(other.networkReach_),
+      reachCount_(other.reachCount_),
+      moreReach_(other.moreReach_),
+      stepClock_(other.stepClock_) {}
 
 CSimLane& CSimLane::operator=(const CSimLane& other) {
   if (this == &other) return *this;
@@ -33,18 +37,28 @@ CSimLane& CSimLane::operator=(const CSimLane& other) {
   segment = other.segment;
   connectedSegment = other.connectedSegment;
   networkReach_ = other.networkReach_;
+  reachCount_ = other.reachCount_;
+  moreReach_ = other.moreReach_;
+  stepClock_ = other.stepClock_;
+  stepSeen_ = 0;
   return *this;
 }
 
 CSimLane::~CSimLane() { ReleaseAll(queue_); }
 
+void CSimLane::CountQueued(int delta) const {
+  if (segment && segment->link) segment->link->CountQueued(delta);
+}
+
 void CSimLane::ResetCounters() {
   QueueLength = 0.0;
   QueueLengthAtStepStart = 0.0;
   PendingUnits = 0.0;
+  stepSeen_ = stepClock_ != nullptr ? *stepClock_ : 0;
 }
 
 void CSimLane::Enqueue(CPacket* packet) {
+  Touch();
   const double units = packet->GetUnits();
   queue_.push_back(*packet);
   packet->place.holder = this;
@@ -53,9 +67,11 @@ void CSimLane::Enqueue(CPacket* packet) {
   packet->place.queueMark = marksIn_;
   queuedUnits_ += units;
   QueueLength += kQueueSpacing * units;
+  CountQueued(1);
 }
 
 void CSimLane::Dequeue(CPacket* packet) {
+  Touch();
   const double units = packet->GetUnits();
   QueueLength = std::max(QueueLength - kQueueSpacing * units, 0.0);
   if (packet->place.holder != this) return;
@@ -69,6 +85,7 @@ void CSimLane::Dequeue(CPacket* packet) {
   queue_.erase(queue_.iterator_to(*packet));
   packet->place.holder = nullptr;
   queuedUnits_ -= units;
+  CountQueued(-1);
   if (queue_.empty()) {
     queuedUnits_ = 0.0;
     marksIn_ = marksOut_ = 0.0;
@@ -101,21 +118,33 @@ bool CSimLane::CanReachLink(int linkId) const {
 }
 
 void CSimLane::RefreshNetworkReach() {
-  networkReach_.clear();
+  reachCount_ = 0;
+  moreReach_.clear();
   if (networkLane == nullptr) return;
   const CLinkRef link = networkLane->GetLink();
   if (!link || !link->downstreamNode) return;
-  for (const CLinkRef& out : link->downstreamNode->outLinks)
-    if (out) networkReach_.emplace_back(out->id, networkLane->CanReachLink(out->id));
+  for (const CLinkRef& out : link->downstreamNode->outLinks) {
+    if (!out) continue;
+    const std::pair<int, bool> entry{out->id, networkLane->CanReachLink(out->id)};
+    if (reachCount_ < kReachKept) {
+      networkReach_[reachCount_++] = entry;
+    } else {
+      moreReach_.push_back(entry);
+    }
+  }
 }
 
 bool CSimLane::NetworkCanReachLink(int linkId) const {
-  for (const auto& [id, reached] : networkReach_)
+  if (linkId < 0) return false;
+  for (std::size_t i = 0; i < reachCount_; ++i)
+    if (networkReach_[i].first == linkId) return networkReach_[i].second;
+  for (const auto& [id, reached] : moreReach_)
     if (id == linkId) return reached;
   return networkLane != nullptr && networkLane->CanReachLink(linkId);
 }
 
 void CSimLane::Clear() {
+  CountQueued(-static_cast<int>(queue_.size()));
   ReleaseAll(queue_);
   queuedUnits_ = 0.0;
   marksIn_ = marksOut_ = 0.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -46,10 +47,30 @@ class CSimLane : public CSimComponent, public IPacketHolder {
   void StartStep() {
     QueueLengthAtStepStart = QueueLength;
     PendingUnits = 0.0;
+    if (stepClock_ != nullptr) stepSeen_ = *stepClock_;
   }
-  double GetPendingUnits() const { return PendingUnits; }
-  void AddPendingUnits(const double& units) { PendingUnits += units; }
-  void SubtractPendingUnits(const double& units) { PendingUnits -= units; }
+  // Lanes of a simulator start their step when first used in it (most lanes are idle in a step):
+  // the counter is the simulator's step number.
+  void FollowStepClock(const std::uint64_t* clock) {
+    stepClock_ = clock;
+    stepSeen_ = 0;
+  }
+  double GetPendingUnits() {
+    Touch();
+    return PendingUnits;
+  }
+  void AddPendingUnits(const double& units) {
+    Touch();
+    PendingUnits += units;
+  }
+  void SubtractPendingUnits(const double& units) {
+    Touch();
+    PendingUnits -= units;
+  }
+  double GetQueueLengthAtStepStart() {
+    Touch();
+    return QueueLengthAtStepStart;
+  }
   double GetQueueLength() const { return QueueLength; }
   // Empties the queue (the packets stay in the store) and zeroes the three measures.
   void Clear();
@@ -76,6 +97,11 @@ class CSimLane : public CSimComponent, public IPacketHolder {
 
  private:
   void RenumberMarks();
+  void Touch() {
+    if (stepClock_ != nullptr && stepSeen_ != *stepClock_) StartStep();
+  }
+  // The queue's packets joined or left the link's count of queued packets.
+  void CountQueued(int delta) const;
 
   CPacketList queue_;
   double queuedUnits_ = 0.0;
@@ -84,6 +110,12 @@ class CSimLane : public CSimComponent, public IPacketHolder {
   double marksIn_ = 0.0;
   double marksOut_ = 0.0;
   bool marksDirty_ = false;
-  // Links leaving the downstream node of the lane's link, and whether the network lane reaches each.
-  std::vector<std::pair<int, bool>> networkReach_;
+  // Links leaving the downstream node of the lane's link, and whether the network lane reaches each
+  // (kept in the lane for the usual few; a node with more keeps the rest apart).
+  static constexpr std::size_t kReachKept = 6;
+  std::array<std::pair<int, bool>, kReachKept> networkReach_{};
+  std::uint8_t reachCount_ = 0;
+  std::vector<std::pair<int, bool>> moreReach_;
+  const std::uint64_t* stepClock_ = nullptr;
+  std::uint64_t stepSeen_ = 0;
 };

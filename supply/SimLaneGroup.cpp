@@ -7,7 +7,7 @@
 
 namespace {
 
-double ExpectedQueue(const CSimLane& lane) { return lane.QueueLength + CSimLane::kQueueSpacing * lane.PendingUnits; }
+double ExpectedQueue(CSimLane& lane) { return lane.QueueLength + CSimLane::kQueueSpacing * lane.GetPendingUnits(); }
 
 }  // namespace
 

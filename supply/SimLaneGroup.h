@@ -55,6 +55,11 @@ class CSimLaneGroup : public CSimComponent {
   bool IncidentFlag = false;
   // The network lane group's factor, carried from the build (the signal step's discharge reference).
   double LaneGroupFactor = 1.0;
-  // Set by the build: the network lane group (its saturation flow and lanes set the capacity).
+  // Set by the build: the network lane group (its saturation flow and lanes set the capacity), and
+  // the two values as they stood when the components were last reset.
   CLaneGroup* networkLaneGroup = nullptr;
+  double SaturationFlow = 0.0;
+  int NetworkLaneCount = 0;
+  // The second component of a group some of whose lanes are blocked (the simulator owns it).
+  CSimLaneGroup* partial = nullptr;
 };

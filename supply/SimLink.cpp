@@ -10,6 +10,8 @@ CSimLink::CSimLink(const CSimLink& other)
       segments(other.segments),
       EntryRoom(other.EntryRoom),
       downstreamLinkIds(other.downstreamLinkIds),
+      downstreamNode(other.downstreamNode),
+      ListPosition(other.ListPosition),
       blocked_(other.blocked_) {}
 
 CSimLink& CSimLink::operator=(const CSimLink& other) {
@@ -19,6 +21,8 @@ CSimLink& CSimLink::operator=(const CSimLink& other) {
   segments = other.segments;
   EntryRoom = other.EntryRoom;
   downstreamLinkIds = other.downstreamLinkIds;
+  downstreamNode = other.downstreamNode;
+  ListPosition = other.ListPosition;
   blocked_ = other.blocked_;
   return *this;
 }
@@ -100,6 +104,8 @@ void CSimLink::FindBlockedMovements(const std::vector<int>& downstreamLinks) {
   for (const CSimRef<CSimSegment>& segment : segments) {
     if (!segment) continue;
     const double length = segment->Length;
+    // Only a segment with a lane whose queue fills it can block a movement.
+    if (segment->GetLongestQueue() < length - 1e-6) continue;
     for (int d : downstreamLinks) {
       const CSimLane* shortest = nullptr;
       segment->ForEachLane([&](const CSimLane& lane) {

@@ -6,6 +6,7 @@
 #include "supply/PacketList.h"
 #include "dtainput/SimComponent.h"
 
+class CSimNode;
 class CSimSegment;
 
 // The simulation state of one link: its segments, the packets handed to it in the current step
@@ -44,11 +45,31 @@ class CSimLink : public CSimComponent, public IPacketHolder {
 
   void DropPacket(CPacket& packet) override;
 
+  // Packets moving on the link's segments and queued on its lanes; the segments and lanes keep
+  // them, and the simulator reads them (through cells it owns) to pass over idle links and nodes.
+  void CountMoving(int delta) {
+    Moving += delta;
+    if (movingCell != nullptr) *movingCell += delta;
+    if (nodeLoadCell != nullptr) *nodeLoadCell += delta;
+  }
+  void CountQueued(int delta) {
+    Queued += delta;
+    if (queuedCell != nullptr) *queuedCell += delta;
+    if (nodeLoadCell != nullptr) *nodeLoadCell += delta;
+  }
+
   double Length = 0.0;
   std::vector<CSimRef<CSimSegment>> segments;
   double EntryRoom = 100.0;
   // Set by the build: the ids of the links leaving the link's downstream node, in its order.
   std::vector<int> downstreamLinkIds;
+  CSimRef<CSimNode> downstreamNode;
+  int ListPosition = -1;  // place in the simulator's link list
+  int Moving = 0;
+  int Queued = 0;
+  int* movingCell = nullptr;
+  int* queuedCell = nullptr;
+  int* nodeLoadCell = nullptr;
 
  private:
   CPacketList entering_;

@@ -37,7 +37,7 @@ void CSimNode::OrderCrossings(std::vector<CPacket*>& out, double step, CRandomSt
   deferred_.clear();
   const double limit = 2.0 * step;
   for (const CSimRef<CSimLink>& link : inLinks) {
-    if (!link) continue;
+    if (!link || link->Moving + link->Queued == 0) continue;
     for (const CSimRef<CSimSegment>& segmentRef : link->segments) {
       if (!segmentRef) continue;
       const CSimSegment& segment = *segmentRef;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <vector>
 
 #include "dtainput/SimComponent.h"
@@ -27,6 +28,8 @@ class CSimNode : public CSimComponent {
 
   std::vector<CSimRef<CSimLink>> inLinks;
   std::vector<CSimRef<CSimLink>> outLinks;
+  // The node's place in the simulator's node order (INT_MAX when it is not in it).
+  int Rank = INT_MAX;
 
  private:
   std::vector<CPacket*> deferred_;

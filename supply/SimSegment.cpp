@@ -57,6 +57,7 @@ CSimSegment& CSimSegment::operator=(const CSimSegment& other) {
   networkSegment = other.networkSegment;
   link = other.link;
   TruckSpeedCap = other.TruckSpeedCap;
+  Slot = other.Slot;
   flags_ = other.flags_;
   return *this;
 }
@@ -64,6 +65,7 @@ CSimSegment& CSimSegment::operator=(const CSimSegment& other) {
 CSimSegment::~CSimSegment() { ReleasePackets(); }
 
 void CSimSegment::ReleasePackets() {
+  if (!moving_.empty() && link) link->CountMoving(-static_cast<int>(moving_.size()));
   for (CPacketSequenceSet& set : laneSets_) set.clear();
   ReleaseAll(moving_);
   movingUnits_ = 0.0;
@@ -92,6 +94,7 @@ void CSimSegment::AddMovingPacket(CPacket* packet) {
   packet->place.sequence = ++nextSequence_;
   packet->place.laneSet = -1;
   movingUnits_ += packet->GetUnits();
+  if (link) link->CountMoving(1);
   if (packet->LaneIndex >= 0 && packet->LaneIndex < static_cast<int>(laneSets_.size())) {
     laneSets_[packet->LaneIndex].insert(*packet);
     packet->place.laneSet = packet->LaneIndex;
@@ -108,6 +111,7 @@ void CSimSegment::RemoveMovingPacket(CPacket* packet) {
   moving_.erase(moving_.iterator_to(*packet));
   packet->place.holder = nullptr;
   movingUnits_ -= packet->GetUnits();
+  if (link) link->CountMoving(-1);
   if (moving_.empty()) movingUnits_ = 0.0;
 }
 

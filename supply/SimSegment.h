@@ -119,6 +119,7 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   CSegment* networkSegment = nullptr;
   CSimRef<CSimLink> link;
   double TruckSpeedCap = 100.0 / 3.6;
+  int Slot = -1;  // the simulator's number for the segment's working data, never reused
 
  private:
   void ReleasePackets();

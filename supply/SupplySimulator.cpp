@@ -1,6 +1,7 @@
 #include "supply/SupplySimulator.h"
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 
 #include "dtainput/DtaParams.h"
@@ -40,9 +41,52 @@ void CSupplySimulator::BuildComponents() {
     loaders_.Add(id).Id = id;
   }
   for (const CNode& node : network_->Nodes()) nodes_.Add(node.id).Id = node.id;
-  for (const CSegment& segment : network_->Segments()) segments_.Add(segment.id).Id = segment.id;
+  for (const CSegment& segment : network_->Segments()) {
+    CSimSegment& s = segments_.Add(segment.id);
+    s.Id = segment.id;
+    s.Slot = nextSegmentSlot_++;
+  }
   for (const CSensor& sensor : network_->Sensors()) sensors_.Add(sensor.id).Id = sensor.id;
   LinkComponents();
+  WireActivityCells();
+}
+
+void CSupplySimulator::WireActivityCells() {
+  linkMoving_.assign(links_.Size(), 0);
+  linkQueued_.assign(links_.Size(), 0);
+  for (std::size_t i = 0; i < links_.Size(); ++i) {
+    CSimLink& link = links_[i];
+    link.ListPosition = static_cast<int>(i);
+    link.movingCell = &linkMoving_[i];
+    link.queuedCell = &linkQueued_[i];
+    linkMoving_[i] = link.Moving;
+    linkQueued_[i] = link.Queued;
+  }
+  for (CSimLane* lane : lanes_) lane->FollowStepClock(&stepStamp_);
+  blockedLinks_.clear();
+  enteringLinks_.clear();
+  enteringLater_.clear();
+}
+
+void CSupplySimulator::RankNodes() {
+  for (CSimNode* n : nodes_) n->Rank = INT_MAX;
+  for (std::size_t r = 0; r < nodeOrderComponents_.size(); ++r) nodeOrderComponents_[r]->Rank = static_cast<int>(r);
+  nodeLoad_.assign(nodeOrderComponents_.size(), 0);
+  for (CSimLink* link : links_) {
+    const CSimNode* node = link->downstreamNode.Get();
+    if (node == nullptr || node->Rank == INT_MAX) {
+      link->nodeLoadCell = nullptr;
+      continue;
+    }
+    link->nodeLoadCell = &nodeLoad_[static_cast<std::size_t>(node->Rank)];
+    *link->nodeLoadCell += link->Moving + link->Queued;
+  }
+}
+
+bool CSupplySimulator::IsEntryMarked(const CSimSegment& segment) const {
+  const CSimLink* link = segment.link.Get();
+  const CSimNode* node = link != nullptr ? link->downstreamNode.Get() : nullptr;
+  return node != nullptr && node->Rank < passRank_;
 }
 
 void CSupplySimulator::CopySegmentParameters(CSimSegment& component, const CSegment& segment) const {
@@ -116,6 +160,8 @@ void CSupplySimulator::LinkComponents() {
     if (c == nullptr) continue;
     c->SegmentId = g.segment ? g.segment->id : SIM_ID_UNSET;
     c->networkLaneGroup = const_cast<CLaneGroup*>(&g);
+    c->SaturationFlow = g.saturationFlow;
+    c->NetworkLaneCount = g.GetLaneCount();
     c->BlockedLanes = 0;
     c->Capacity = c->StepCapacity = g.saturationFlow;
     c->LaneGroupFactor = g.greenRatio;
@@ -130,6 +176,7 @@ void CSupplySimulator::LinkComponents() {
     for (const CSegmentRef& s : l.segments)
       if (CSimSegment* segment = s ? segments_.Find(s->id) : nullptr) c->segments.push_back(segment);
     c->downstreamLinkIds.clear();
+    c->downstreamNode = l.downstreamNode ? nodes_.Find(l.downstreamNode->id) : nullptr;
     if (l.downstreamNode)
       for (const CLinkRef& out : l.downstreamNode->outLinks)
         if (out) c->downstreamLinkIds.push_back(out->id);
@@ -202,13 +249,21 @@ void CSupplySimulator::Clear() {
   loaders_.Clear();
   nodes_.Clear();
   savedState_.clear();
+  savedWaiting_.clear();
   sensorOrder_.clear();
   segments_.Clear();
   sensors_.Clear();
   nodeOrder_.clear();
   nodeOrderComponents_.clear();
+  linkMoving_.clear();
+  linkQueued_.clear();
+  nodeLoad_.clear();
+  blockedLinks_.clear();
+  enteringLinks_.clear();
+  enteringLater_.clear();
   queueWindows_.clear();
   nearWindows_.clear();
+  nextSegmentSlot_ = 0;
   Clock = CSimTime();
   CurrentTime = 0.0;
   Duration = UpdateInterval = AdvanceInterval = 0;
@@ -216,8 +271,16 @@ void CSupplySimulator::Clear() {
 
 void CSupplySimulator::ResetComponents(double t) {
   for (CSimSegment* s : segments_) s->Reset(kQueueSpacing);
-  for (CSimLaneGroup* g : laneGroups_) g->Reset(t);
+  for (CSimLaneGroup* g : laneGroups_) {
+    g->Reset(t);
+    g->partial = nullptr;
+    if (const CLaneGroup* network = g->networkLaneGroup) {
+      g->SaturationFlow = network->saturationFlow;
+      g->NetworkLaneCount = network->GetLaneCount();
+    }
+  }
   partialLaneGroups_.clear();
+  signalSteps_.Clear();
   for (CSimLoader* l : loaders_) l->Reset();
   for (CSimLane* l : lanes_) {
     l->ResetCounters();
@@ -252,6 +315,7 @@ void CSupplySimulator::ComputeNodeOrder() {
   nodeOrderComponents_.clear();
   for (int id : nodeOrder_)
     if (CSimNode* n = nodes_.Find(id)) nodeOrderComponents_.push_back(n);
+  RankNodes();
 }
 
 std::int32_t CSupplySimulator::StreamSeed() {
@@ -261,8 +325,8 @@ std::int32_t CSupplySimulator::StreamSeed() {
 void CSupplySimulator::SeedCGenerator() { platform::Srand(static_cast<unsigned>(StreamSeed())); }
 
 CSimLaneGroup* CSupplySimulator::FindPartialLaneGroup(int id) const {
-  const auto it = partialLaneGroups_.find(id);
-  return it == partialLaneGroups_.end() ? nullptr : it->second.get();
+  const CSimLaneGroup* group = laneGroups_.Find(id);
+  return group != nullptr ? group->partial : nullptr;
 }
 
 std::size_t CSupplySimulator::CountPacketsInNetwork() const {

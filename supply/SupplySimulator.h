@@ -20,6 +20,7 @@
 #include "supply/SimLink.h"
 #include "supply/SimLoader.h"
 #include "supply/SimNode.h"
+#include "supply/SignalStepCache.h"
 #include "supply/SimSegment.h"
 
 class CDtaParams;
@@ -28,6 +29,7 @@ class CPacketStore;
 class CRoutingGraph;
 class CPathTable;
 class CMoeStore;
+class CDestinationPaths;
 class CSurveillanceData;
 class CTimeInterval;
 class IEnRouteChooser;
@@ -183,6 +185,7 @@ class CSupplySimulator {
   // empty, is the vehicle time simulated).
   double GetEntryTimeSum() const { return entryTimeSum_; }
   double GetExitTimeSum() const { return exitTimeSum_; }
+  double GetLastExitTime() const { return lastExitTime_; }
   double GetTotalDelay() const { return totalDelay_; }
   int GetTraversalCount() const { return traversalCount_; }
 
@@ -243,6 +246,14 @@ class CSupplySimulator {
   void SetClock(int secondsOfDay);
   // (t truncated - the clock's time of day) is a multiple of max(U, 60).
   bool IsMeasurementTime() const;
+
+  // Activity: which links and nodes have packets, so that a step passes over the idle ones.
+  void WireActivityCells();
+  void RankNodes();
+  // D's node-entry mark: the node at the end of its link has been visited in this step's node pass.
+  bool IsEntryMarked(const CSimSegment& segment) const;
+  void NoteEntering(CSimLink& link, bool wasEmpty);
+  void RenewBlockedMovements();
 
   // Movement.
   bool MoveOne(CPacket* packet, bool ams);
@@ -321,6 +332,7 @@ class CSupplySimulator {
   CComponentArray<CSimLoader> loaders_;
   CComponentArray<CSimNode> nodes_;
   std::vector<CPacket> savedState_;
+  std::vector<int> savedWaiting_;  // ids of the packets that waited in loaders when the state was saved
   CComponentArray<CSimSegment> segments_;
   CComponentArray<CSimSensor> sensors_;
   std::set<int> sensorOrder_;
@@ -335,10 +347,11 @@ class CSupplySimulator {
   std::uint64_t arrivedCount_ = 0;
   double entryTimeSum_ = 0.0;
   double exitTimeSum_ = 0.0;
+  double lastExitTime_ = 0.0;
 
   int clockSecondsOfDay_ = 0;
   std::vector<int> controllerIds_;
-  std::set<int> signalGroups_;
+  CSignalStepCache signalSteps_;
   std::optional<std::int32_t> seed_;
   CRandomStream crossingStream_;
   std::int32_t stepSeed_ = 0;
@@ -352,8 +365,28 @@ class CSupplySimulator {
   std::vector<CPacket*> sorted_;
   std::vector<double> sortedSums_;
   std::vector<QueueWindow> queueWindows_;
-  std::unordered_map<const CSimSegment*, NearWindow> nearWindows_;
+  std::vector<NearWindow> nearWindows_;  // by segment slot
+  int nextSegmentSlot_ = 0;
   std::uint64_t amsStamp_ = 0;
+  // The path sets of each destination node, by node id (looked up once per window).
+  const CDestinationPaths* PathsTowards(int destination);
+  std::vector<const CDestinationPaths*> destinationPaths_;
+  std::vector<char> destinationKnown_;
+
+  // Per link (by list position) the packets moving on it and queued on it; per node (by its place
+  // in the node order) the packets on its incoming links; the links whose blocked movements were
+  // recorded in the last step; the links with packets to enter in the link pass, by list position.
+  std::vector<int> linkMoving_;
+  std::vector<int> linkQueued_;
+  std::vector<int> nodeLoad_;
+  std::vector<CSimLink*> blockedLinks_;
+  std::vector<int> enteringLinks_;
+  std::vector<int> enteringLater_;
+  int passRank_ = -1;
+  bool inLinkPass_ = false;
+  int linkPassPosition_ = -1;
+  std::uint64_t stepStamp_ = 1;
+
   // Where and when the current move began (saved around a move that continues on the next segment).
   double moveFrom_ = 0.0;
   double moveFromTime_ = 0.0;

@@ -17,7 +17,8 @@ void SumUnits(const std::vector<CPacket*>& packets, std::vector<double>& sums) {
 
 void CSupplySimulator::AmsStep() {
   ++amsStamp_;
-  for (CSimLink* link : links_) UpdateLinkSpeeds(*link);
+  for (std::size_t i = 0; i < linkMoving_.size(); ++i)
+    if (linkMoving_[i] > 0) UpdateLinkSpeeds(links_[i]);
 }
 
 CSimSegment* CSupplySimulator::NextSegmentOnWay(CPacket* p) {
@@ -65,7 +66,8 @@ double CSupplySimulator::SumQueueBetween(QueueWindow& w, double upper, double lo
 }
 
 CSupplySimulator::NearWindow& CSupplySimulator::NearWindowOf(CSimSegment& segment) {
-  NearWindow& w = nearWindows_[&segment];
+  if (static_cast<std::size_t>(segment.Slot) >= nearWindows_.size()) nearWindows_.resize(segment.Slot + 1);
+  NearWindow& w = nearWindows_[static_cast<std::size_t>(segment.Slot)];
   if (w.stamp != amsStamp_) {
     w.stamp = amsStamp_;
     segment.CollectPacketsNear(w.packets, 1.0);

@@ -20,7 +20,8 @@ bool IsUsableScale(double scale) { return scale > 0.0 && std::isfinite(scale); }
 
 // The observations of the last collection period that has closed by the simulator's current time;
 // null before the first has closed.
-const std::vector<CPointObservation>* LastClosedPeriod(const CPointSeries& series, const CSupplySimulator& sim) {
+auto LastClosedPeriod(const CPointSeries& series, const CSupplySimulator& sim)
+    -> decltype(&series.GetClosedPeriods()[0]) {
   const int step = std::max(sim.UpdateInterval, 60);
   const double n = std::trunc((sim.CurrentTime - sim.Clock.GetSecondsOfDay()) / step);
   const auto& closed = series.GetClosedPeriods();
@@ -96,7 +97,7 @@ void CSupplySimulator::ColourSegmentsBySpeed() {
 
 void CSupplySimulator::DrawDensities(platform::IDrawContext& dc, const CPoint& origin, double scale) {
   if (network_ == nullptr || moe_ == nullptr || !IsUsableScale(scale)) return;
-  const std::vector<CPointObservation>* period = LastClosedPeriod(moe_->GetDensities(), *this);
+  const auto* period = LastClosedPeriod(moe_->GetDensities(), *this);
   if (period == nullptr) return;
   for (const CPointObservation& o : *period) {
     CSegment* segment = network_->FindSegment(o.element);
@@ -115,7 +116,7 @@ void CSupplySimulator::DrawDensities(platform::IDrawContext& dc, const CPoint& o
 
 void CSupplySimulator::DrawQueueLengths(platform::IDrawContext& dc, const CPoint& origin, double scale) {
   if (network_ == nullptr || moe_ == nullptr || !IsUsableScale(scale)) return;
-  const std::vector<CPointObservation>* period = LastClosedPeriod(moe_->GetQueueLengths(), *this);
+  const auto* period = LastClosedPeriod(moe_->GetQueueLengths(), *this);
   if (period == nullptr) return;
   for (const CPointObservation& o : *period) {
     const CLane* lane = network_->FindLane(o.element);

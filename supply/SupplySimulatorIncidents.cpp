@@ -5,11 +5,10 @@
 #include "network/Segment.h"
 #include "supply/SupplySimulator.h"
 
+// The network lane group's saturation flow and lanes as they stood at the window's start.
 void CSupplySimulator::SetLaneGroupCapacity(CSimLaneGroup& group, int period, double factor) const {
-  const CLaneGroup* network = group.networkLaneGroup;
-  const double s = network != nullptr ? network->saturationFlow : 0.0;
-  const double x = s * period * factor;
-  group.Capacity = x > kFloor ? x * (network != nullptr ? network->GetLaneCount() : 0) : kFloor;
+  const double x = group.SaturationFlow * period * factor;
+  group.Capacity = x > kFloor ? x * group.NetworkLaneCount : kFloor;
   if (group.Capacity < kFloor) group.Capacity = kFloor;
 }
 

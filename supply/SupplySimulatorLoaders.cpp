@@ -31,8 +31,8 @@ void CSupplySimulator::Admit(CSimLoader& loader, CPacket* p, CSimSegment* S, dou
   EnterSegment(p, S, F);
   p->StepTime = F - t;
   entryTimeSum_ += F;
-  if (p->place.departureMoved && store_ != nullptr) {
-    store_->Reposition(*p);
+  if (p->place.departureMoved) {
+    if (store_ != nullptr) store_->NoteDepartureChanged();
     p->place.departureMoved = false;
   }
 }
@@ -175,7 +175,7 @@ void CSupplySimulator::ReleaseRandomDemand() {
 
 void CSupplySimulator::SettleWaitingDepartures() {
   const auto reposition = [this](CPacket& p) {
-    if (store_ != nullptr) store_->Reposition(p);
+    if (store_ != nullptr) store_->NoteDepartureChanged();
     p.place.departureMoved = false;
   };
   for (CSimLoader* loader : loaders_) {

@@ -82,15 +82,11 @@ void CSupplySimulator::Advance() {
       for (auto& entry : loader->NextEntryTimes())
         if (entry.second > t + A) entry.second = t + A;
   }
-  for (CSimNode* node : nodes_) {
-    for (const CSimRef<CSimLink>& link : node->outLinks) {
-      link->ClearBlockedMovements();
-      link->FindBlockedMovements(link->downstreamLinkIds);
-    }
-  }
+  RenewBlockedMovements();
   if (UseAmsModel) AmsStep();
-  for (CSimLane* l : lanes_) l->StartStep();
-  for (CSimSegment* s : segments_) s->ClearVisited();
+  // A new step: lanes start it when first used, and no node has been visited yet.
+  ++stepStamp_;
+  passRank_ = -1;
   MoveNodePackets();
   MoveLinkPackets();
   if (RunMode == kRunRandomAnimation) {
@@ -99,6 +95,18 @@ void CSupplySimulator::Advance() {
     ReleaseLoaderPackets();
   }
   CurrentTime = t + A;
+}
+
+// Only links with queued packets can have a full queue; the records of the last step go first.
+void CSupplySimulator::RenewBlockedMovements() {
+  for (CSimLink* link : blockedLinks_) link->ClearBlockedMovements();
+  blockedLinks_.clear();
+  for (std::size_t i = 0; i < linkQueued_.size(); ++i) {
+    if (linkQueued_[i] <= 0) continue;
+    CSimLink& link = links_[i];
+    link.FindBlockedMovements(link.downstreamLinkIds);
+    if (!link.GetBlockedMovements().empty()) blockedLinks_.push_back(&link);
+  }
 }
 
 void CSupplySimulator::EndUpdate() {
@@ -149,6 +157,8 @@ void CSupplySimulator::UpdateLaneGroupBlocking(CSimLaneGroup& group) {
     std::unique_ptr<CSimLaneGroup>& partial = partialLaneGroups_[group.Id];
     if (!partial) partial = std::make_unique<CSimLaneGroup>();
     *partial = group;
+    partial->partial = nullptr;
+    group.partial = partial.get();
     partial->lanes.clear();
     partial->reachableLinkIds.clear();
     for (const CSimRef<CSimLane>& lane : group.lanes) {
@@ -163,7 +173,8 @@ void CSupplySimulator::UpdateLaneGroupBlocking(CSimLaneGroup& group) {
     partial->LaneCount = static_cast<std::int16_t>(partial->lanes.size());
     partial->BlockedLanes = 0;
     partial->Capacity = group.Capacity * partial->lanes.size() / lanes;
-  } else {
+  } else if (group.partial != nullptr) {
+    group.partial = nullptr;
     partialLaneGroups_.erase(group.Id);
   }
   if (blocked > 0) {
@@ -173,10 +184,10 @@ void CSupplySimulator::UpdateLaneGroupBlocking(CSimLaneGroup& group) {
 }
 
 void CSupplySimulator::ApplySignalController(int controllerId) {
-  signalGroups_.clear();
-  network_->UpdateSignalControllerForWindow(controllerId, static_cast<int>(CurrentTime), UpdateInterval,
-                                            signalGroups_);
-  for (int id : signalGroups_) {
+  const std::vector<int>* ids =
+      signalSteps_.Apply(*network_, controllerId, static_cast<int>(CurrentTime), UpdateInterval);
+  if (ids == nullptr) return;
+  for (int id : *ids) {
     const CLaneGroup* network = network_->FindLaneGroup(id);
     if (network == nullptr) continue;
     const double reference = network->saturationFlow * network->greenRatio * kQueueSpacing;

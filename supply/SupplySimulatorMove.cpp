@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <functional>
 
 #include "dtainput/DtaParams.h"
 #include "network/Segment.h"
+#include "paths/DestinationPaths.h"
 #include "paths/PathTable.h"
 #include "supply/MoeStore.h"
 #include "supply/PacketStore.h"
@@ -11,22 +14,35 @@
 
 // ---- the two passes ----
 
+// The nodes in the node order; a node without packets on its incoming links has nothing to move.
+// The node-entry marks follow from the order itself: a node's incoming segments are marked once
+// the pass is beyond it.
 void CSupplySimulator::MoveNodePackets() {
   const double A = AdvanceInterval;
-  for (CSimNode* node : nodeOrderComponents_) {
+  for (std::size_t r = 0; r < nodeOrderComponents_.size(); ++r) {
+    if (nodeLoad_[r] <= 0) continue;
+    passRank_ = static_cast<int>(r);
+    CSimNode* node = nodeOrderComponents_[r];
     crossingStream_.SetSeed(stepSeed_);
     node->OrderCrossings(crossing_, A, crossingStream_);
     for (CPacket* p : crossing_) {
       p->StepTime = 0.0;
       MoveOne(p, UseAmsModel);
     }
-    for (const CSimRef<CSimLink>& link : node->inLinks)
-      for (const CSimRef<CSimSegment>& s : link->segments) s->SetVisited();
   }
+  passRank_ = INT_MAX;
 }
 
+// The links with packets to enter, in list order; a link earlier in the list that receives packets
+// during the pass keeps them for the next step's pass.
 void CSupplySimulator::MoveLinkPackets() {
-  for (CSimLink* link : links_) {
+  inLinkPass_ = true;
+  while (!enteringLinks_.empty()) {
+    std::pop_heap(enteringLinks_.begin(), enteringLinks_.end(), std::greater<>());
+    const int position = enteringLinks_.back();
+    enteringLinks_.pop_back();
+    linkPassPosition_ = position;
+    CSimLink* link = &links_[static_cast<std::size_t>(position)];
     if (link->EnteringPackets().empty()) continue;
     link->TakeEnteringPackets(entering_);
     CSimSegment* first = link->GetFirstSegment();
@@ -38,6 +54,16 @@ void CSupplySimulator::MoveLinkPackets() {
       MoveOne(p, UseAmsModel);
     }
   }
+  inLinkPass_ = false;
+  linkPassPosition_ = -1;
+  enteringLinks_.swap(enteringLater_);
+}
+
+void CSupplySimulator::NoteEntering(CSimLink& link, bool wasEmpty) {
+  if (!wasEmpty) return;
+  std::vector<int>& heap = inLinkPass_ && link.ListPosition <= linkPassPosition_ ? enteringLater_ : enteringLinks_;
+  heap.push_back(link.ListPosition);
+  std::push_heap(heap.begin(), heap.end(), std::greater<>());
 }
 
 void CSupplySimulator::MovePacket(CPacket* packet) { MoveOne(packet, false); }
@@ -147,12 +173,12 @@ bool CSupplySimulator::MoveMoving(MoveContext& c) {
   const double units = p->GetUnits();
   S->AssignLane(p, static_cast<signed char>(L->LaneIndex));
   L->AddPendingUnits(units);
-  c.pendingBefore = L->PendingUnits - units;
+  c.pendingBefore = L->GetPendingUnits() - units;
   const double tail = S->Length - L->QueueLength - c.pendingBefore * kQueueSpacing;
   if (S->Length - kQueueSpacing > L->QueueLength && tail > 0.0) {
     if (c.pendingBefore > 0.0 || c.group->GetLaneCount() * RateOf(*c.group) * c.remaining < kFloor)
       return MoveBehindQueue(c, tail);
-    if (L->QueueLengthAtStepStart > 0.0) return MoveTowardsQueue(c);
+    if (L->GetQueueLengthAtStepStart() > 0.0) return MoveTowardsQueue(c);
     return MoveAtConstantSpeed(c);
   }
   // The queue reaches back to the packet: the packets ahead of it in its lane queue first.
@@ -192,7 +218,7 @@ bool CSupplySimulator::MoveTowardsQueue(MoveContext& c) {
   const double K = SpeedCap(*p, *S, S->Speed);
   const double P = S->Length;
   const double r = std::max(RateOf(*c.group), kFloor);
-  const double W = c.lane->QueueLengthAtStepStart / (kQueueSpacing * r);
+  const double W = c.lane->GetQueueLengthAtStepStart() / (kQueueSpacing * r);
   const double T = (1.0 - c.x) * P / K;
   const double R = c.remaining;
   const auto arrive = [&](double offset) {
@@ -327,7 +353,8 @@ bool CSupplySimulator::TransferPacket(double a, CPacket* p, CSimLane* L, CSimLan
     D = L->connectedSegment ? L->connectedSegment.Get() : NextSegmentComponent(*S);
   }
   const bool linkChange = nextLink != nullptr;
-  if (D != nullptr && (!linkChange || D->Visited) && CanAcceptPacket(*D, *p, *L, linkChange)) {
+  const bool marked = linkChange && D != nullptr && IsEntryMarked(*D);
+  if (D != nullptr && (!linkChange || marked) && CanAcceptPacket(*D, *p, *L, linkChange)) {
     a = std::max(a, D->NextExitTime - t);
     p->StepTime = a;
     LeaveSegment(a, p, L, G, S);
@@ -346,7 +373,7 @@ bool CSupplySimulator::TransferPacket(double a, CPacket* p, CSimLane* L, CSimLan
     }
     return true;
   }
-  if (D != nullptr && linkChange && !D->Visited && nextLink->GetEnteringUnits() < nextLink->EntryRoom &&
+  if (D != nullptr && linkChange && !marked && nextLink->GetEnteringUnits() < nextLink->EntryRoom &&
       CanAcceptPacket(*D, *p, *L, linkChange)) {
     a = std::max(a, D->NextExitTime - t);
     p->StepTime = a;
@@ -356,7 +383,9 @@ bool CSupplySimulator::TransferPacket(double a, CPacket* p, CSimLane* L, CSimLan
     p->HolderId = D->Id;
     p->CurrentLink = p->NextLink;
     p->CurrentPath = p->NextPath;
+    const bool wasEmpty = nextLink->EnteringPackets().empty();
     nextLink->AddEnteringPacket(p);
+    NoteEntering(*nextLink, wasEmpty);
     return true;
   }
   if (p->Queued) {
@@ -379,6 +408,7 @@ void CSupplySimulator::ExitNetwork(CPacket* p, CSimLane* L, CSimSegment* S) {
   if (CSimLoader* loader = loaders_.Find(p->DestinationNode)) loader->AddArrivedPacket(p);
   ++arrivedCount_;
   exitTimeSum_ += CurrentTime + p->StepTime;
+  lastExitTime_ = std::max(lastExitTime_, CurrentTime + p->StepTime);
   RemovePacket(p);
 }
 
@@ -390,16 +420,31 @@ void CSupplySimulator::RemovePacket(CPacket* p) {
 
 // ---- route and lane group ----
 
-void CSupplySimulator::ChooseNextLink(CPacket* p) {
-  const int destination = loaders_.Find(p->DestinationNode) != nullptr ? p->DestinationNode : -1;
-  if (paths_ == nullptr) {
-    p->NextLink = -1;
-    p->NextPath = 0;
-    return;
+const CDestinationPaths* CSupplySimulator::PathsTowards(int destination) {
+  if (paths_ == nullptr || destination < 0) return nullptr;
+  const auto d = static_cast<std::size_t>(destination);
+  if (d >= destinationKnown_.size()) {
+    destinationKnown_.resize(d + 1, 0);
+    destinationPaths_.resize(d + 1, nullptr);
   }
-  const CPathPair pair = paths_->GetPathPair(p->CurrentLink, destination, p->CurrentPath - 1);
-  p->NextLink = pair.nextLink;
-  p->NextPath = pair.nextPath;
+  if (!destinationKnown_[d]) {
+    destinationKnown_[d] = 1;
+    destinationPaths_[d] = paths_->FindDestination(destination);
+  }
+  return destinationPaths_[d];
+}
+
+// The path table's pair for (current link, destination, current path - 1), the destination's sets
+// found once per window.
+void CSupplySimulator::ChooseNextLink(CPacket* p) {
+  p->NextLink = -1;
+  p->NextPath = 0;
+  if (p->CurrentLink < 0 || p->CurrentPath < 1 || loaders_.Find(p->DestinationNode) == nullptr) return;
+  const CDestinationPaths* paths = PathsTowards(p->DestinationNode);
+  const CPathPair* pair = paths != nullptr ? paths->FindPair(p->CurrentLink, p->CurrentPath - 1) : nullptr;
+  if (pair == nullptr) return;
+  p->NextLink = pair->nextLink;
+  p->NextPath = pair->nextPath;
 }
 
 void CSupplySimulator::ChooseNextLinkEnRoute(CPacket* p) {
@@ -422,6 +467,8 @@ CSimLaneGroup* CSupplySimulator::PartialIfReaching(CSimLaneGroup* group, int lin
 CSimLaneGroup* CSupplySimulator::NextLaneGroup(CPacket* p, CSimLane* lane, CSimSegment* S) {
   if (lane != nullptr) return PartialIfReaching(laneGroups_.Find(lane->LaneGroupId), p->NextLink);
   if (S->laneGroups.empty()) return nullptr;
+  // One lane group is the choice whatever the measures say.
+  if (S->laneGroups.size() == 1) return PartialIfReaching(S->laneGroups.front().Get(), p->NextLink);
   const bool general = !IsLastSegment(*S) && S->networkSegment != nullptr &&
                        !S->networkSegment->CanReachLink(p->NextLink);
   CSimLaneGroup* chosen = nullptr;

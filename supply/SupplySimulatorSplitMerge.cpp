@@ -41,6 +41,7 @@ CSimSegment* CSupplySimulator::SplitSegmentComponent(CSimSegment* c, int /*newSe
   CSimSegment& n = segments_.Add(downstream.id);
   n = *c;
   n.Id = downstream.id;
+  n.Slot = nextSegmentSlot_++;
   n.networkSegment = &downstream;
   n.Length = downstream.GetLength(true);
   n.IsSplitPiece = true;
@@ -61,6 +62,8 @@ CSimSegment* CSupplySimulator::SplitSegmentComponent(CSimSegment* c, int /*newSe
     group.Id = g->id;
     group.SegmentId = downstream.id;
     group.networkLaneGroup = g.Get();
+    group.SaturationFlow = g->saturationFlow;
+    group.NetworkLaneCount = g->GetLaneCount();
     group.LaneGroupFactor = g->greenRatio;
     group.LaneCount = static_cast<std::int16_t>(g->GetLaneCount());
     if (i < c->laneGroups.size()) {
@@ -199,7 +202,7 @@ void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
   }
   for (CSimLane* lane : removedLanes) lanes_.Remove(lane, lane->Id);
   for (CSimLaneGroup* group : removedGroups) {
-    partialLaneGroups_.erase(group->Id);
+    if (group->partial != nullptr) partialLaneGroups_.erase(group->Id);
     laneGroups_.Remove(group, group->Id);
   }
   if (CSimLink* link = d->link.Get()) {
@@ -207,7 +210,7 @@ void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
                          link->segments.end());
     RefreshLinkDistances(*link);
   }
-  nearWindows_.erase(d);
+  if (d->Slot >= 0 && static_cast<std::size_t>(d->Slot) < nearWindows_.size()) nearWindows_[d->Slot].stamp = 0;
   segments_.Remove(d, downstreamId);
 }
 

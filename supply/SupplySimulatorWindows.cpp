@@ -18,6 +18,7 @@ void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffi
   CurrentTime = s;
   ResetComponents(s);
   if (paths_ != nullptr) paths_->ResetPathStatistics();
+  destinationKnown_.assign(destinationKnown_.size(), 0);
   if (clearTraffic) ClearTraffic();
   if (moe_ != nullptr) moe_->Reset();
   LoadIncidents();
@@ -54,6 +55,11 @@ void CSupplySimulator::SaveTrafficState() {
     for (const CPacket& p : s->MovingPackets()) savedState_.push_back(p);
   for (const CSimLane* l : lanes_)
     for (const CPacket& p : l->Queue()) savedState_.push_back(p);
+  // The packets still waiting to enter are carried too: a window that starts with clearing the
+  // traffic would otherwise leave them in the store, never to depart.
+  SettleWaitingDepartures();
+  savedWaiting_.clear();
+  for (CSimLoader* loader : loaders_) loader->ForEachWaitingPacket([&](CPacket& p) { savedWaiting_.push_back(p.Id); });
 }
 
 void CSupplySimulator::RestoreTrafficState() {
@@ -72,6 +78,11 @@ void CSupplySimulator::RestoreTrafficState() {
     } else {
       segment->AddMovingPacket(p);
     }
+  }
+  for (int id : savedWaiting_) {
+    CPacket* p = store_->FindPacket(id);
+    if (p == nullptr || p->place.holder != nullptr) continue;
+    if (CSimLoader* loader = loaders_.Find(p->OriginNode)) loader->AddWaitingPacket(p);
   }
 }
 

@@ -47,7 +47,7 @@ class SampleDtaSet {
   // destroys them, and the network outlives everything that points into it.
   SampleDtaSet() {
     for (const auto& e : std::filesystem::directory_iterator(SampleFolder()))
-      std::filesystem::copy(e.path(), folder.Root() / e.path().filename());
+      if (e.is_regular_file()) std::filesystem::copy(e.path(), folder.Root() / e.path().filename());
     Load();
   }
   SampleDtaSet(const SampleDtaSet&) = delete;
@@ -60,6 +60,22 @@ class SampleDtaSet {
   CTimeInterval OdInterval(int k) const {
     const std::time_t s = params.StartSimulation.value + static_cast<std::time_t>(k) * Interval();
     return CTimeInterval(s, s + Interval());
+  }
+
+  // OD interval k of the output run (run mode 4): the packets of its historical OD and their
+  // loaded-OD counts, then its simulation from the traffic carried over, whose state is saved for
+  // the next interval. The interval's packets stay in the generator's list.
+  void RunOutputInterval(int k) {
+    const int start = Start() + k * Interval();
+    const CTimeInterval window = OdInterval(k);
+    generator.GeneratePackets(window, 0, CPacketGenerator::kHistoricalOd);
+    loadedOd.CountLoadedOdForWindow(start, start + Interval());
+    simulator.RunMode = CSupplySimulator::kRunOutput;
+    simulator.ResetPacketCursor();
+    simulator.StartWindow(window, true);
+    simulator.RestoreTrafficState();
+    simulator.Run(static_cast<unsigned>(start), Interval(), params.UpdateInterval, params.AdvanceInterval, 1e-6);
+    simulator.SaveTrafficState();
   }
 
   SingletonPtr<UserDefinedSettings> settings;  // segments take their type defaults from it

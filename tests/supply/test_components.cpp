@@ -40,6 +40,7 @@ struct SegmentFixture {
       for (int i = 0; i < lanesPerGroup[g]; ++i) {
         lanes.emplace_back();
         lanes.back().Id = 200 + laneIndex;
+        lanes.back().segment = &segment;
         lanes.back().LaneIndex = static_cast<std::uint8_t>(laneIndex++);
         groups.back().lanes.push_back(&lanes.back());
       }
@@ -431,6 +432,7 @@ TEST(SimNode, CrossingOrderDefersSlowQueues) {
   CSimLink link;
   link.Length = 100.0;
   link.segments = {&f.segment};
+  f.segment.link = &link;
   CSimNode node;
   node.inLinks = {&link};
   CRandomStream random;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "supply/AssignmentMapBuilder.h"
+#include "supply/OdEstimateSource.h"
 #include "supply/OdIntervalTable.h"
 #include "supply/PacketGenerator.h"
 #include "supply/PacketStore.h"
@@ -287,6 +289,57 @@ TEST_F(Corridor, AWindowEndsAtAnIntervalWithoutPackets) {
   EXPECT_EQ(generator.GetProgressDone(), generator.GetProgressTotal());
 }
 
+// An OD estimator with values for some intervals.
+class EstimateStub : public IOdEstimateSource {
+ public:
+  std::map<std::time_t, std::vector<double>> values;  // by interval start
+  std::vector<double> GetOdEstimate(const CTimeInterval& interval) override {
+    const auto it = values.find(interval.GetStartSeconds());
+    return it == values.end() ? std::vector<double>() : it->second;
+  }
+};
+
+TEST_F(Corridor, EachKindOfOdRecordFeedsItsGeneration) {
+  const CTimeInterval window = Window(0, 15);
+  const CTimeInterval previous = Window(-15, 0);
+  demand.SetIntervalVector({2.0}, window, COdDemand::kHistorical);
+  odTable.SetUpdatedOd(CIntervalRecord(2, window, {0.0, 3.0}));
+  odTable.SetEstimatedOd(CIntervalRecord(3, previous, {0.0, 0.0, 4.0}));
+  struct Case {
+    int kind;
+    std::size_t packets;
+    int origin;
+  };
+  // Historical OD; the loaded OD; the estimated OD of the window before when the window has none;
+  // the spare kinds have none; an unknown kind only empties the generated packets.
+  for (const Case& c : {Case{0, 2, 0}, Case{1, 3, 1}, Case{2, 4, 2}, Case{3, 0, 0}, Case{4, 0, 0}, Case{7, 0, 0}}) {
+    SCOPED_TRACE(c.kind);
+    const std::size_t before = store.GetPacketCount();
+    generator.GeneratePackets(window, 0, c.kind);
+    EXPECT_EQ(generator.GetGeneratedPackets().size(), c.packets);
+    EXPECT_EQ(store.GetPacketCount() - before, c.packets);
+    const int origins[] = {P->id, N->id, D->id};
+    for (const CPacket& p : generator.GetGeneratedPackets()) EXPECT_EQ(p.OriginNode, origins[c.origin]);
+  }
+}
+
+TEST_F(Corridor, EstimatedOdGeneratesIntervalByInterval) {
+  EstimateStub estimates;
+  generator.Init(&odTable, &estimates, &store, &behaviour, &travellers, &paths, &roads.net);
+  estimates.values[Window(0, 15).GetStartSeconds()] = {2.0};
+  estimates.values[Window(30, 45).GetStartSeconds()] = {0.0, 3.0};
+  generator.GeneratePacketsFromOdEstimateForWindow(Window(0, 45));
+  ASSERT_EQ(store.GetPacketCount(), 5u);
+  const std::vector<const CPacket*> packets = StorePackets();
+  for (int i = 0; i < 2; ++i) EXPECT_LT(packets[i]->DepartureTime, k7 + 900);
+  for (int i = 2; i < 5; ++i) {
+    EXPECT_GT(packets[i]->DepartureTime, k7 + 1800);
+    EXPECT_EQ(packets[i]->OriginNode, N->id);
+  }
+  // The table follows each interval: the last one started at its start.
+  EXPECT_EQ(generator.GetPathTimeTable().GetBase(), k7 + 1800);
+}
+
 TEST_F(Corridor, APacketWithoutPathsGetsNoFirstLink) {
   paths.RemoveDestination(D->id);
   generator.GeneratePacketsFromValues(Window(0, 15), 0, {1.0});
@@ -369,6 +422,43 @@ TEST(PathTimeTable, EntriesAreThePathTablesTravelTimes) {
   for (int period = 0; period < 120; ++period) times.AddRecord(times.GetHistoricalKind(), l, l, period, 500.0);
   EXPECT_EQ(fixed.Get(0, b.node->id, l, 0), set.paths.GetPathTravelTime(l, b.node->id, 0, s));
   EXPECT_NE(fixed.Get(0, b.node->id, l, 0), before);
+}
+
+TEST(PathTimeTable, DeparturesAskedTogetherGetWhatEachWouldAlone) {
+  dta_test::SampleDtaSet set;
+  CLinkTimeTable& times = set.linkTimes;
+  for (int period = 0; period < 120; ++period)
+    for (int l = 0; l < set.network.GetLinkCount(); ++l)
+      times.AddRecord(times.GetHistoricalKind(), l, l, period, 20.0 + 0.11 * l * period);
+  times.CountHistoryPeriods();
+  const int s = set.Start();
+  // Departures of every loader towards every loader over half an hour, in a scrambled order.
+  std::vector<CDeparture> departures;
+  for (int m = 0; m < 30; m += 7)
+    for (const CLoader& from : set.network.Loaders())
+      for (const CLoader& to : set.network.Loaders()) departures.push_back({from.node.Get(), to.node->id, m});
+  std::reverse(departures.begin() + 3, departures.end());
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    set.paths.SetThreadCount(threads);
+    CPathTimeTable batch(&set.paths, &set.network);
+    batch.Reset(s);
+    batch.AppendSpan(s, s + 1800, true);
+    CDepartureCandidates together;
+    batch.CollectCandidatesOfDepartures(departures, together);
+    ASSERT_EQ(together.first.size(), departures.size() + 1);
+    CPathTimeTable single(&set.paths, &set.network);
+    single.Reset(s);
+    single.AppendSpan(s, s + 1800, true);
+    std::vector<CPathCandidate> alone;
+    for (std::size_t i = 0; i < departures.size(); ++i) {
+      single.CollectCandidatesOfMinute(*departures[i].origin, departures[i].destination, departures[i].minute, alone);
+      const auto from = together.candidates.begin();
+      const std::vector<CPathCandidate> part(from + static_cast<std::ptrdiff_t>(together.first[i]),
+                                             from + static_cast<std::ptrdiff_t>(together.first[i + 1]));
+      EXPECT_EQ(part, alone) << i;
+    }
+  }
 }
 
 TEST(PathTimeTable, TravelSecondsAsRecordsCarryThem) {

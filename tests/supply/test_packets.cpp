@@ -181,22 +181,18 @@ TEST(PacketStore, InsertPositionsKeepDepartureOrder) {
   EXPECT_EQ(store.FindInsertPosition(store.Begin(), MakePacket(13, 99.0), true), store.End());
 }
 
-TEST(PacketStore, SortIsStableAndRepositionKeepsTheOrder) {
+TEST(PacketStore, SortIsStableAndMovedDeparturesAreSortedInBeforeASelection) {
   CPacketStore store;
   const double departures[] = {30, 10, 20, 10, 30};
   for (int i = 0; i < 5; ++i) store.AppendPacket(MakePacket(i, departures[i]));
   store.SortByDeparture();
   EXPECT_EQ(StoreOrder(store), (std::vector<int>{1, 3, 2, 0, 4}));
-  CPacket& moved = *store.FindPacket(1);
-  moved.DepartureTime = 25.0;
-  store.Reposition(moved);
-  EXPECT_EQ(StoreOrder(store), (std::vector<int>{3, 2, 1, 0, 4}));
-  moved.DepartureTime = 10.0;  // back before the 20, after the other 10
-  store.Reposition(moved);
-  EXPECT_EQ(StoreOrder(store), (std::vector<int>{3, 1, 2, 0, 4}));
-  moved.DepartureTime = 40.0;
-  store.Reposition(moved);
-  EXPECT_EQ(StoreOrder(store), (std::vector<int>{3, 2, 0, 4, 1}));
+  store.FindPacket(1)->DepartureTime = 25.0;
+  store.FindPacket(4)->DepartureTime = 5.0;
+  store.NoteDepartureChanged();
+  // The selection sees every packet of the window in departure order, none hidden behind a later one.
+  EXPECT_EQ(Ids(store.SelectPacketsInWindow({0, 26}).get()), (std::vector<int>{4, 3, 2, 1}));
+  EXPECT_EQ(StoreOrder(store), (std::vector<int>{4, 3, 2, 1, 0}));
 }
 
 TEST(PacketStore, RemovingAWindowDestroysOnlyItsIndexedPackets) {

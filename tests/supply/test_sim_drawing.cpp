@@ -83,6 +83,16 @@ class SimulationDrawing : public ::testing::Test {
     return stored;
   }
 
+  // An incident in force from now on, for an hour.
+  void Incident(const CSegment& segment, double position) {
+    CIncident incident;
+    incident.SegmentId = segment.id;
+    incident.Position = position;
+    incident.CapacityFactor = 0.5;
+    incident.EndTime = set.Start() + 3600;
+    set.simulator.InsertIncident(incident);
+  }
+
   std::array<CPoint, 4> Box(const CPacket& p, const CSegment& s, double scale) {
     std::array<CDoublePoint, 4> corners;
     s.GetVehicleMarkerPoints(p.Position, 5.0, set.simulator.FindSegment(s.id)->Length, p.LaneIndex, corners);
@@ -209,12 +219,7 @@ TEST_F(SimulationDrawing, DensitiesAndQueuesOfTheLastClosedPeriod) {
 }
 
 TEST_F(SimulationDrawing, IncidentTrianglesGrowWithTheZoom) {
-  CIncident incident;
-  incident.SegmentId = a->id;
-  incident.Position = 1.0;
-  incident.CapacityFactor = 0.5;
-  incident.EndTime = set.Start() + 3600;
-  set.simulator.InsertIncident(incident);
+  Incident(*a, 1.0);
   ASSERT_EQ(set.simulator.IncidentsInForce().size(), 1u);
 
   struct Case {
@@ -252,12 +257,7 @@ TEST_F(SimulationDrawing, AnIncidentInsideItsSegmentIsDrawnWhereItActs) {
   // The incident splits its segment at its position and acts at the end of the upstream piece,
   // which keeps the segment's id: the mark goes there, not to the same share of the shorter piece.
   const CDoublePoint at = Middle(*b, 0.75);  // a quarter of the way down the segment
-  CIncident incident;
-  incident.SegmentId = b->id;
-  incident.Position = 0.25;
-  incident.CapacityFactor = 0.5;
-  incident.EndTime = set.Start() + 3600;
-  set.simulator.InsertIncident(incident);
+  Incident(*b, 0.25);
   RecordingDrawContext dc;
   set.simulator.DrawIncidents(dc, kOrigin, 1.0);
   ASSERT_FALSE(dc.Records().empty());

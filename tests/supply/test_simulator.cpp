@@ -147,6 +147,7 @@ TEST(SupplyMovement, AFullFirstSegmentHoldsTheLoadersPackets) {
     if (bed.sim.CurrentTime < kSeven + 380 && bed.sim.CountWaitingPackets() > 20) {
       sawBacklog = true;
       bed.sim.SettleWaitingDepartures();
+      bed.store.EnsureDepartureOrder();
       // The loader moved the departures of the packets it holds back, and the store keeps them in
       // order: no later packet hides behind an earlier one.
       double last = -1.0;

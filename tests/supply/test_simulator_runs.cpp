@@ -105,6 +105,25 @@ TEST(SupplyWindows, SaveAndRestoreTrafficState) {
   EXPECT_EQ(bed.sim.CountPacketsInNetwork(), 0u);
 }
 
+// An output run goes window by window, clearing the traffic and putting the saved state back:
+// packets that still waited to enter at the end of a window enter in the next one.
+TEST(SupplyWindows, WaitingPacketsAreCarriedIntoTheNextWindow) {
+  SimTestbed bed;
+  Road road(bed);
+  bed.sim.RunMode = CSupplySimulator::kRunOutput;
+  for (int i = 0; i < 60; ++i) bed.Trip(i, road.a, road.c, kSeven + 80 + 0.15 * i);
+  bed.RunWindow(kSeven, kSeven + 100);
+  bed.sim.SaveTrafficState();
+  const std::size_t waiting = bed.sim.CountWaitingPackets();
+  EXPECT_GT(waiting, 0u);  // entries from a loader are spaced
+  bed.sim.StartWindow(supply_test::Window(kSeven + 100, kSeven + 700), true);
+  bed.sim.RestoreTrafficState();
+  EXPECT_EQ(bed.sim.CountWaitingPackets(), waiting);
+  bed.sim.Run(kSeven + 100, 600, 20, 10, 1e-4);
+  EXPECT_EQ(bed.sim.GetArrivedCount(), 60u);
+  EXPECT_EQ(bed.store.GetPacketCount(), 0u);
+}
+
 TEST(SupplyWindows, DelaysWithNothingCountedAreZero) {
   SimTestbed bed;
   Road road(bed);
@@ -323,7 +342,7 @@ TEST(SupplyConservation, RandomScenariosKeepEveryPacket) {
 // The same seed gives the same run bit for bit: the MOE series and the snapshot file.
 TEST(SupplyDeterminism, TheSameSeedRepeatsTheRun) {
   std::string snapshots[2];
-  std::vector<std::vector<CPointObservation>> densities[2];
+  std::vector<CChunkList<CPointObservation>> densities[2];
   std::vector<CFlowPeriod> flows[2];
   for (int run = 0; run < 2; ++run) {
     SimTestbed bed;
