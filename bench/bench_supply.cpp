@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -41,6 +42,13 @@ double PeakRssMb() {
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// CPU time of the calling thread: on a busy machine the loop's own share of the processor.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
 // A two-phase fixed-time plan at every node: the north-south approaches, then the east-west ones,
@@ -130,6 +138,7 @@ void RunGrid(benchmark::State& state, int size, int zoneStep, int trips, bool si
       store.AppendPacket(p);
     }
     const auto loop = std::chrono::steady_clock::now();
+    const double loopCpu = ThreadCpuSeconds();
 
     constexpr int kWindow = 900;
     for (int t = kStart; t < kStart + 8 * 3600; t += kWindow) {
@@ -147,12 +156,15 @@ void RunGrid(benchmark::State& state, int size, int zoneStep, int trips, bool si
       if (t + kWindow >= kStart + 3600 && sim.CountPacketsInNetwork() == 0 && sim.CountWaitingPackets() == 0) break;
     }
     const auto done = std::chrono::steady_clock::now();
+    const double loopCpuSeconds = ThreadCpuSeconds() - loopCpu;
 
     const double vehicleSeconds = sim.GetExitTimeSum() - sim.GetEntryTimeSum();
     const double loopSeconds = Seconds(loop, done);
     state.SetIterationTime(loopSeconds);
     state.counters["vps"] = vehicleSeconds / loopSeconds;
     state.counters["loop_s"] = loopSeconds;
+    state.counters["vps_cpu"] = vehicleSeconds / loopCpuSeconds;
+    state.counters["loop_cpu_s"] = loopCpuSeconds;
     state.counters["build_s"] = Seconds(built, loop);
     state.counters["peak_rss_MB"] = PeakRssMb();
     state.counters["mean_trip_s"] = vehicleSeconds / std::max<double>(1.0, static_cast<double>(sim.GetArrivedCount()));

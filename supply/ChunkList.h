@@ -29,7 +29,7 @@ class CChunkPool {
 template <class T>
 class CChunkList {
  public:
-  static constexpr std::size_t kChunk = 2048;
+  static constexpr std::size_t kChunk = 512;
 
   class const_iterator {
    public:

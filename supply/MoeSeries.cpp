@@ -58,7 +58,10 @@ void AppendText(const std::string& path, const std::string& text) {
   file.Close();
 }
 
-void WriteValueRow(const std::string& path, const std::vector<double>& values, const char* format) {
+double MeanValueOf(const CSpeedObservation& o) { return o.speed; }
+double MeanValueOf(const CPointObservation& o) { return o.value; }
+
+void WriteRowOfValues(const std::string& path, const std::vector<double>& values, const char* format) {
   std::string text;
   for (double v : values) platform::AppendFormatC(text, format, v);
   text += '\n';
@@ -114,7 +117,7 @@ void CFlowSeries::Aggregate(unsigned start, unsigned end) {
 
 std::unique_ptr<CValueIterator> CFlowSeries::CreateValueIterator() const { return IterateValues(values_); }
 
-void CFlowSeries::WriteRow(const std::string& path) const { WriteValueRow(path, values_, "%g\t"); }
+void CFlowSeries::WriteRow(const std::string& path) const { WriteRowOfValues(path, values_, "%g\t"); }
 
 void CFlowSeries::WriteBlock(const std::string& path, unsigned header) const {
   std::string text = platform::FormatC("%u\n{\n", header);
@@ -124,24 +127,52 @@ void CFlowSeries::WriteBlock(const std::string& path, unsigned header) const {
   AppendText(path, text);
 }
 
-// ---- CSpeedSeries ----
+// ---- CObservationPeriods, CMeanSeries ----
 
-void CSpeedSeries::ClosePeriod() { CloseInto(current_, closed_, pool_); }
+template <class Observation>
+void CObservationPeriods<Observation>::ClosePeriod() {
+  CloseInto(current_, closed_, pool_);
+}
 
-void CSpeedSeries::Reset() {
+template <class Observation>
+void CObservationPeriods<Observation>::Reset() {
   current_.clear();
   closed_.clear();
+}
+
+template <class Observation>
+void CObservationPeriods<Observation>::RemoveElement(int element) {
+  RemoveElementFrom(current_, element);
+  for (auto& period : closed_) RemoveElementFrom(period, element);
+}
+
+template <class Observation>
+void CMeanSeries<Observation>::Aggregate(unsigned start, unsigned end) {
+  AggregateMean(this->closed_, Cover(start, end, periodLength_, this->closed_.size()), elementCount_, counts_, values_,
+                [](const Observation& o) { return MeanValueOf(o); });
+}
+
+template <class Observation>
+std::unique_ptr<CValueIterator> CMeanSeries<Observation>::CreateValueIterator() const {
+  return IterateValues(values_);
+}
+
+template <class Observation>
+void CMeanSeries<Observation>::WriteValueRow(const std::string& path, const char* format) const {
+  WriteRowOfValues(path, values_, format);
+}
+
+template class CObservationPeriods<CSpeedObservation>;
+template class CObservationPeriods<CPointObservation>;
+template class CMeanSeries<CSpeedObservation>;
+template class CMeanSeries<CPointObservation>;
+
+// ---- CSpeedSeries ----
+
+void CSpeedSeries::Reset() {
+  CObservationPeriods<CSpeedObservation>::Reset();
   values_.clear();
 }
-
-void CSpeedSeries::Aggregate(unsigned start, unsigned end) {
-  AggregateMean(closed_, Cover(start, end, periodLength_, closed_.size()), elementCount_, counts_, values_,
-                [](const CSpeedObservation& o) { return o.speed; });
-}
-
-std::unique_ptr<CValueIterator> CSpeedSeries::CreateValueIterator() const { return IterateValues(values_); }
-
-void CSpeedSeries::WriteRow(const std::string& path) const { WriteValueRow(path, values_, "%.2f\t"); }
 
 void CSpeedSeries::WriteBlock(const std::string& path, unsigned header) const {
   std::string text = platform::FormatC("%u\n{\n", header);
@@ -151,39 +182,3 @@ void CSpeedSeries::WriteBlock(const std::string& path, unsigned header) const {
   AppendText(path, text);
 }
 
-// ---- CPointSeries ----
-
-void CPointSeries::ClosePeriod() { CloseInto(current_, closed_, pool_); }
-
-void CPointSeries::Reset() {
-  current_.clear();
-  closed_.clear();
-}
-
-void CPointSeries::RemoveElement(int element) {
-  RemoveElementFrom(current_, element);
-  for (auto& period : closed_) RemoveElementFrom(period, element);
-}
-
-void CPointSeries::Aggregate(unsigned start, unsigned end) {
-  AggregateMean(closed_, Cover(start, end, periodLength_, closed_.size()), elementCount_, counts_, values_,
-                [](const CPointObservation& o) { return o.value; });
-}
-
-std::unique_ptr<CValueIterator> CPointSeries::CreateValueIterator() const { return IterateValues(values_); }
-
-void CPointSeries::WriteRow(const std::string& path) const { WriteValueRow(path, values_, rowFormat_); }
-
-// ---- CMoeAuxTable ----
-
-void CMoeAuxTable::ClosePeriod() { CloseInto(current_, closed_, pool_); }
-
-void CMoeAuxTable::Reset() {
-  current_.clear();
-  closed_.clear();
-}
-
-void CMoeAuxTable::RemoveElement(int element) {
-  RemoveElementFrom(current_, element);
-  for (auto& period : closed_) RemoveElementFrom(period, element);
-}

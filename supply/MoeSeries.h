@@ -19,7 +19,8 @@
 // element at or beyond the element count, and periods beyond those closed, count for nothing.
 
 // One passing: the element, the packet, its vehicle units and the whole second of the passing.
-struct CFlowObservation {
+// Packed to 20 bytes: a run keeps a great many of them.
+struct __attribute__((packed, aligned(4))) CFlowObservation {
   int element = 0;
   int packet = 0;
   double value = 0.0;
@@ -91,82 +92,74 @@ class CFlowSeries {
   int periodLength_ = 0;
 };
 
-// Speeds per element and period; aggregated as unweighted means.
-class CSpeedSeries {
+// Observations closed per collection period: a current list and the lists of the closed periods.
+template <class Observation>
+class CObservationPeriods {
  public:
-  virtual ~CSpeedSeries() = default;
+  virtual ~CObservationPeriods() = default;
 
-  void AddObservation(const CSpeedObservation& observation) { current_.push_back(observation); }
-  void ClearObservations() { current_.clear(); }
-  void ClosePeriod();
-  // Empties the current list, the closed periods and the values.
-  void Reset();
-
-  void SetElementCount(int count) { elementCount_ = count; }
-  int GetElementCount() const { return elementCount_; }
-  void SetPeriodLength(int seconds) { periodLength_ = seconds; }
-  int GetPeriodLength() const { return periodLength_; }
-  const CChunkList<CSpeedObservation>& GetCurrent() const { return current_; }
-  const std::vector<CChunkList<CSpeedObservation>>& GetClosedPeriods() const { return closed_; }
-
-  void Aggregate(unsigned start, unsigned end);
-  const std::vector<double>& GetValues() const { return values_; }
-  std::unique_ptr<CValueIterator> CreateValueIterator() const;
-
-  // One line: every value as "%.2f" followed by a tab.
-  void WriteRow(const std::string& path) const;
-  // The header number, "{", one line "\t<i>\t2\t<value %.2f>" per element, "}".
-  void WriteBlock(const std::string& path, unsigned header) const;
-
- private:
-  CChunkPool<CSpeedObservation> pool_;
-  std::vector<CChunkList<CSpeedObservation>> closed_;
-  std::vector<double> values_;
-  CChunkList<CSpeedObservation> current_{&pool_};
-  int elementCount_ = 0;
-  int periodLength_ = 0;
-  std::vector<int> counts_;
-};
-
-// Values measured per element at fixed times, closed per period; aggregated as means. The density
-// and queue-length series differ only in how their rows are written.
-class CPointSeries {
- public:
-  virtual ~CPointSeries() = default;
-
-  void AddObservation(const CPointObservation& observation) { current_.push_back(observation); }
+  void AddObservation(const Observation& observation) { current_.push_back(observation); }
   void ClearObservations() { current_.clear(); }
   void ClosePeriod();
   // Empties the current list and the closed periods.
   void Reset();
   // Drops every observation of the element, current and closed.
   void RemoveElement(int element);
+  const CChunkList<Observation>& GetCurrent() const { return current_; }
+  const std::vector<CChunkList<Observation>>& GetClosedPeriods() const { return closed_; }
 
+ protected:
+  CChunkPool<Observation> pool_;
+  std::vector<CChunkList<Observation>> closed_;
+  CChunkList<Observation> current_{&pool_};
+};
+
+// Closed periods of observations of elements, aggregated per element as the unweighted mean of
+// the observed values (a speed, a density, a queue length).
+template <class Observation>
+class CMeanSeries : public CObservationPeriods<Observation> {
+ public:
   void SetElementCount(int count) { elementCount_ = count; }
   int GetElementCount() const { return elementCount_; }
   void SetPeriodLength(int seconds) { periodLength_ = seconds; }
   int GetPeriodLength() const { return periodLength_; }
-  const CChunkList<CPointObservation>& GetCurrent() const { return current_; }
-  const std::vector<CChunkList<CPointObservation>>& GetClosedPeriods() const { return closed_; }
 
   void Aggregate(unsigned start, unsigned end);
   const std::vector<double>& GetValues() const { return values_; }
   std::unique_ptr<CValueIterator> CreateValueIterator() const;
 
+ protected:
+  // One line: every value in the format (which ends in a tab), then the line end.
+  void WriteValueRow(const std::string& path, const char* format) const;
+
+  std::vector<double> values_;
+  int elementCount_ = 0;
+  int periodLength_ = 0;
+  std::vector<int> counts_;
+};
+
+// Speeds per element and period.
+class CSpeedSeries : public CMeanSeries<CSpeedObservation> {
+ public:
+  // Empties the current list, the closed periods and the values.
+  void Reset();
+  // One line: every value as "%.2f" followed by a tab.
+  void WriteRow(const std::string& path) const { WriteValueRow(path, "%.2f\t"); }
+  // The header number, "{", one line "\t<i>\t2\t<value %.2f>" per element, "}".
+  void WriteBlock(const std::string& path, unsigned header) const;
+};
+
+// Values measured per element at fixed times. The density and queue-length series differ only in
+// how their rows are written.
+class CPointSeries : public CMeanSeries<CPointObservation> {
+ public:
   // One line: every value in the series' format followed by a tab.
-  void WriteRow(const std::string& path) const;
+  void WriteRow(const std::string& path) const { WriteValueRow(path, rowFormat_); }
 
  protected:
   explicit CPointSeries(const char* rowFormat) : rowFormat_(rowFormat) {}
 
  private:
-  CChunkPool<CPointObservation> pool_;
-  std::vector<CChunkList<CPointObservation>> closed_;
-  CChunkList<CPointObservation> current_{&pool_};
-  std::vector<double> values_;
-  int elementCount_ = 0;
-  int periodLength_ = 0;
-  std::vector<int> counts_;
   const char* rowFormat_;
 };
 
@@ -183,18 +176,4 @@ class CQueueLengthSeries : public CPointSeries {
 };
 
 // A further per-period list of point observations, only closed and reset.
-class CMoeAuxTable {
- public:
-  virtual ~CMoeAuxTable() = default;
-  void AddObservation(const CPointObservation& observation) { current_.push_back(observation); }
-  void ClosePeriod();
-  void Reset();
-  void RemoveElement(int element);
-  const CChunkList<CPointObservation>& GetCurrent() const { return current_; }
-  const std::vector<CChunkList<CPointObservation>>& GetClosedPeriods() const { return closed_; }
-
- private:
-  CChunkPool<CPointObservation> pool_;
-  std::vector<CChunkList<CPointObservation>> closed_;
-  CChunkList<CPointObservation> current_{&pool_};
-};
+class CMoeAuxTable : public CObservationPeriods<CPointObservation> {};

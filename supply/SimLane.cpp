@@ -47,7 +47,9 @@ CSimLane& CSimLane::operator=(const CSimLane& other) {
 CSimLane::~CSimLane() { ReleaseAll(queue_); }
 
 void CSimLane::CountQueued(int delta) const {
-  if (segment && segment->link) segment->link->CountQueued(delta);
+  if (!segment) return;
+  segment->CountQueued(delta);
+  if (segment->link) segment->link->CountQueued(delta);
 }
 
 void CSimLane::ResetCounters() {

@@ -62,4 +62,5 @@ class CSimLaneGroup : public CSimComponent {
   int NetworkLaneCount = 0;
   // The second component of a group some of whose lanes are blocked (the simulator owns it).
   CSimLaneGroup* partial = nullptr;
+  std::uint64_t blockingSeen = 0;  // the simulator's update in which the blocking was last renewed
 };

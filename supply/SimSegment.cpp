@@ -58,6 +58,7 @@ CSimSegment& CSimSegment::operator=(const CSimSegment& other) {
   link = other.link;
   TruckSpeedCap = other.TruckSpeedCap;
   Slot = other.Slot;
+  laneCount_ = other.laneCount_;
   flags_ = other.flags_;
   return *this;
 }
@@ -72,7 +73,10 @@ void CSimSegment::ReleasePackets() {
 }
 
 void CSimSegment::PrepareLaneSets() {
-  const int lanes = GetLaneCount();
+  laneCount_ = 0;
+  for (const CSimRef<CSimLaneGroup>& g : laneGroups)
+    if (g) laneCount_ += g->GetLaneCount();
+  const int lanes = laneCount_;
   if (static_cast<int>(laneSets_.size()) == lanes) return;
   // Packets keep their lane positions; the sets are laid out again for the new lane count.
   for (CPacketSequenceSet& set : laneSets_) set.clear();
@@ -143,6 +147,7 @@ void CSimSegment::CollectAheadInLane(const CPacket* packet, std::vector<CPacket*
 }
 
 double CSimSegment::GetTotalUnits() const {
+  if (queued_ == 0) return movingUnits_;
   double units = movingUnits_;
   ForEachLane([&](const CSimLane& lane) { units += lane.GetQueuedUnits(); });
   return units;
@@ -234,25 +239,18 @@ void CSimSegment::Reset(double spacing) {
 void CSimSegment::ClearMovingPackets() { ReleasePackets(); }
 
 double CSimSegment::GetLongestQueue() const {
+  if (queued_ == 0) return 0.0;
   double longest = 0.0;
   ForEachLane([&](const CSimLane& lane) { longest = std::max(longest, lane.QueueLength); });
   return longest;
 }
 
-bool CSimSegment::HasQueuedPackets() const {
-  bool any = false;
-  ForEachLane([&](const CSimLane& lane) { any = any || !lane.Queue().empty(); });
-  return any;
-}
+bool CSimSegment::HasQueuedPackets() const { return queued_ > 0; }
 
-int CSimSegment::GetLaneCount() const {
-  int lanes = 0;
-  for (const CSimRef<CSimLaneGroup>& g : laneGroups)
-    if (g) lanes += g->GetLaneCount();
-  return lanes;
-}
+int CSimSegment::GetLaneCount() const { return laneCount_; }
 
 double CSimSegment::GetFreeLaneLength() const {
+  if (queued_ == 0) return laneCount_ * Length;  // every lane free over its whole length
   double free = 0.0;
   ForEachLane([&](const CSimLane& lane) {
     free += lane.Queue().empty() ? Length : std::max(Length - lane.QueueLength, 0.0);
@@ -291,7 +289,11 @@ bool CSimSegment::IsEntryClear(const double& n) const {
     if (p.Position > threshold) break;
     note(p.Position);
   }
-  ForEachLane([&](const CSimLane& lane) { note(lane.Queue().empty() ? 1.0 : lane.Queue().back().Position); });
+  if (queued_ == 0) {
+    if (laneCount_ > 0) note(1.0);  // every lane is empty
+  } else {
+    ForEachLane([&](const CSimLane& lane) { note(lane.Queue().empty() ? 1.0 : lane.Queue().back().Position); });
+  }
   return !collected || smallest > threshold;
 }
 

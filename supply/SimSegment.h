@@ -88,6 +88,9 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   const CPacketList& MovingPackets() const { return moving_; }
   // Lane sets sized for the lanes the lane groups have (after the references are set).
   void PrepareLaneSets();
+  // Packets queued on the segment's lanes (the lanes keep the count).
+  int GetQueuedPackets() const { return queued_; }
+  void CountQueued(int delta) { queued_ += delta; }
   // The downstream-link flags are built again at the next update (the lanes' links changed).
   void ForgetDownstreamLinks() { flags_.clear(); }
 
@@ -127,6 +130,8 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   CPacketList moving_;
   std::vector<CPacketSequenceSet> laneSets_;
   double movingUnits_ = 0.0;
+  int queued_ = 0;
+  int laneCount_ = 0;
   std::uint64_t nextSequence_ = 0;
   std::vector<std::pair<int, bool>> flags_;
 };

@@ -259,10 +259,13 @@ void CSupplySimulator::Clear() {
   linkQueued_.clear();
   nodeLoad_.clear();
   blockedLinks_.clear();
+  blockedGroups_.clear();
+  wereBlocked_.clear();
   enteringLinks_.clear();
   enteringLater_.clear();
   queueWindows_.clear();
   nearWindows_.clear();
+  splitPieces_.clear();
   nextSegmentSlot_ = 0;
   Clock = CSimTime();
   CurrentTime = 0.0;
@@ -271,15 +274,18 @@ void CSupplySimulator::Clear() {
 
 void CSupplySimulator::ResetComponents(double t) {
   for (CSimSegment* s : segments_) s->Reset(kQueueSpacing);
+  splitPieces_.clear();  // the reset took their marks
   for (CSimLaneGroup* g : laneGroups_) {
     g->Reset(t);
     g->partial = nullptr;
+    g->blockingSeen = 0;
     if (const CLaneGroup* network = g->networkLaneGroup) {
       g->SaturationFlow = network->saturationFlow;
       g->NetworkLaneCount = network->GetLaneCount();
     }
   }
   partialLaneGroups_.clear();
+  blockedGroups_.clear();
   signalSteps_.Clear();
   for (CSimLoader* l : loaders_) l->Reset();
   for (CSimLane* l : lanes_) {

@@ -111,6 +111,10 @@ class CSupplySimulator {
   void RemoveIncident(int segmentId);
   void SetLaneGroupCapacity(CSimLaneGroup& group, int period, double factor) const;
   const CIncident* FindIncident(const CSimSegment& segment) const;
+  const CIncident* FindIncidentOfLaneGroup(const CSimLaneGroup& group) const {
+    const CSimSegment* segment = segments_.Find(group.SegmentId);
+    return segment != nullptr ? FindIncident(*segment) : nullptr;
+  }
   // The incidents in force, in the order they were inserted.
   std::vector<const CIncident*> IncidentsInForce() const;
   std::size_t GetIncidentCount() const { return incidents_.size(); }
@@ -219,11 +223,13 @@ class CSupplySimulator {
     std::size_t cursor = 0;
     std::size_t stop = 0;
   };
+  // A segment's packets near its entry for this step's anisotropic step: a stretch of the step's
+  // shared lists (the packets from the downstream end, and the units from each to the upstream end).
   struct NearWindow {
     std::uint64_t stamp = 0;
-    std::vector<CPacket*> packets;
-    std::vector<double> suffix;  // suffix[i] = units of packets[i ..)
-    std::size_t first = 0;       // first packet at or below the current bound
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+    std::uint32_t suffixBegin = 0;
   };
 
   // Component build.
@@ -269,6 +275,8 @@ class CSupplySimulator {
   void ExitNetwork(CPacket* packet, CSimLane* lane, CSimSegment* segment);
   void RemovePacket(CPacket* packet);
   CSimLaneGroup* NextLaneGroup(CPacket* packet, CSimLane* lane, CSimSegment* segment);
+  // The next link by the en-route choice when the run allows it, else by the path table.
+  void ChooseNext(CPacket* packet);
   CSimLaneGroup* PartialIfReaching(CSimLaneGroup* group, int linkId) const;
   double RateOf(const CSimLaneGroup& group) const;
   double SpeedCap(const CPacket& packet, const CSimSegment& segment, double v) const;
@@ -366,7 +374,11 @@ class CSupplySimulator {
   std::vector<double> sortedSums_;
   std::vector<QueueWindow> queueWindows_;
   std::vector<NearWindow> nearWindows_;  // by segment slot
+  std::vector<CPacket*> nearPackets_;
+  std::vector<double> nearSuffix_;
+  std::vector<CPacket*> nearScratch_;
   int nextSegmentSlot_ = 0;
+  std::vector<CSimSegment*> splitPieces_;  // segments a split made, while they carry the mark
   std::uint64_t amsStamp_ = 0;
   // The path sets of each destination node, by node id (looked up once per window).
   const CDestinationPaths* PathsTowards(int destination);
@@ -380,6 +392,9 @@ class CSupplySimulator {
   std::vector<int> linkQueued_;
   std::vector<int> nodeLoad_;
   std::vector<CSimLink*> blockedLinks_;
+  std::vector<CSimLaneGroup*> blockedGroups_;  // lane groups with blocked lanes after the last update
+  std::vector<CSimLaneGroup*> wereBlocked_;
+  std::uint64_t updateStamp_ = 0;
   std::vector<int> enteringLinks_;
   std::vector<int> enteringLater_;
   int passRank_ = -1;

@@ -17,6 +17,8 @@ void SumUnits(const std::vector<CPacket*>& packets, std::vector<double>& sums) {
 
 void CSupplySimulator::AmsStep() {
   ++amsStamp_;
+  nearPackets_.clear();
+  nearSuffix_.clear();
   for (std::size_t i = 0; i < linkMoving_.size(); ++i)
     if (linkMoving_[i] > 0) UpdateLinkSpeeds(links_[i]);
 }
@@ -25,7 +27,7 @@ CSimSegment* CSupplySimulator::NextSegmentOnWay(CPacket* p) {
   const auto* S = static_cast<const CSimSegment*>(p->place.holder);
   if (S != nullptr && !p->Queued)
     if (CSimSegment* next = NextSegmentComponent(*S)) return next;
-  if (p->NextLink == -1 || p->NextLink == p->CurrentLink) ChooseNextLink(p);
+  if (p->NextLink == -1 || p->NextLink == p->CurrentLink) ChooseNext(p);
   if (p->NextLink < 0) return nullptr;
   const CSimLink* link = links_.Find(p->NextLink);
   return link != nullptr ? link->GetFirstSegment() : nullptr;
@@ -70,9 +72,14 @@ CSupplySimulator::NearWindow& CSupplySimulator::NearWindowOf(CSimSegment& segmen
   NearWindow& w = nearWindows_[static_cast<std::size_t>(segment.Slot)];
   if (w.stamp != amsStamp_) {
     w.stamp = amsStamp_;
-    segment.CollectPacketsNear(w.packets, 1.0);
-    w.suffix.assign(w.packets.size() + 1, 0.0);
-    for (std::size_t i = w.packets.size(); i-- > 0;) w.suffix[i] = w.suffix[i + 1] + w.packets[i]->GetUnits();
+    segment.CollectPacketsNear(nearScratch_, 1.0);
+    w.begin = static_cast<std::uint32_t>(nearPackets_.size());
+    w.count = static_cast<std::uint32_t>(nearScratch_.size());
+    w.suffixBegin = static_cast<std::uint32_t>(nearSuffix_.size());
+    nearPackets_.insert(nearPackets_.end(), nearScratch_.begin(), nearScratch_.end());
+    nearSuffix_.resize(nearSuffix_.size() + w.count + 1, 0.0);
+    double* suffix = nearSuffix_.data() + w.suffixBegin;
+    for (std::size_t i = w.count; i-- > 0;) suffix[i] = suffix[i + 1] + nearScratch_[i]->GetUnits();
   }
   return w;
 }
@@ -80,9 +87,10 @@ CSupplySimulator::NearWindow& CSupplySimulator::NearWindowOf(CSimSegment& segmen
 // The units of the segment's packets at or below the position `bound` (the list runs from the
 // downstream end, so they are a tail of it).
 double CSupplySimulator::SumNear(NearWindow& w, double bound) {
-  const auto first = std::partition_point(w.packets.begin(), w.packets.end(),
+  const auto begin = nearPackets_.begin() + w.begin;
+  const auto first = std::partition_point(begin, begin + w.count,
                                           [bound](const CPacket* p) { return p->Position > bound; });
-  return w.suffix[static_cast<std::size_t>(first - w.packets.begin())];
+  return nearSuffix_[w.suffixBegin + static_cast<std::size_t>(first - begin)];
 }
 
 void CSupplySimulator::UpdateLinkSpeeds(CSimLink& link) {

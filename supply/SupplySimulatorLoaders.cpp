@@ -20,6 +20,7 @@ double CSupplySimulator::AdmissionTime(CSimLoader& loader, const CSimSegment& se
 void CSupplySimulator::Admit(CSimLoader& loader, CPacket* p, CSimSegment* S, double F) {
   const double t = CurrentTime;
   p->HolderId = S->Id;
+  p->place.pathEndLink = -1;
   p->Size = p->TruckFlag == 1 ? 10.0 : 5.0;
   p->Position = 0.0;
   p->Queued = false;

@@ -46,19 +46,35 @@ void CSupplySimulator::BeginUpdate() {
   RejoinSplitSegments();
 
   for (CSimLaneGroup* g : laneGroups_) {
-    const CSimSegment* segment = SegmentOf(*g);
-    const CIncident* incident = segment != nullptr ? FindIncident(*segment) : nullptr;
     // An incident's share of the capacity is worked out for the period's own length.
+    const CIncident* incident = incidents_.empty() ? nullptr : FindIncidentOfLaneGroup(*g);
     SetLaneGroupCapacity(*g, U, incident != nullptr ? incident->CapacityFactor : 1.0);
-    UpdateLaneGroupBlocking(*g);
+  }
+  // Lanes without a queue are never blocked: the blocking is renewed for the lane groups of links
+  // with queued packets and for those blocked until now.
+  ++updateStamp_;
+  wereBlocked_.clear();
+  wereBlocked_.swap(blockedGroups_);
+  const auto renew = [this](CSimLaneGroup& g) {
+    if (g.blockingSeen == updateStamp_) return;
+    g.blockingSeen = updateStamp_;
+    UpdateLaneGroupBlocking(g);
+    if (g.BlockedLanes > 0) blockedGroups_.push_back(&g);
+  };
+  for (CSimLaneGroup* g : wereBlocked_) renew(*g);
+  for (std::size_t i = 0; i < linkQueued_.size(); ++i) {
+    if (linkQueued_[i] <= 0) continue;
+    for (const CSimRef<CSimSegment>& s : links_[i].segments)
+      if (s->GetQueuedPackets() > 0)
+        for (const CSimRef<CSimLaneGroup>& g : s->laneGroups) renew(*g);
   }
   if (network_ != nullptr) {
     network_->GetSignalControllerIds(controllerIds_);
     for (int id : controllerIds_) ApplySignalController(id);
   }
   for (CSimLaneGroup* g : laneGroups_) PrepareLaneGroup(*g);
-  for (CSimLaneGroup* g : laneGroups_)
-    if (CSimLaneGroup* partial = FindPartialLaneGroup(g->Id)) PrepareLaneGroup(*partial);
+  for (CSimLaneGroup* g : blockedGroups_)
+    if (CSimLaneGroup* partial = g->partial) PrepareLaneGroup(*partial);
 
   for (CSimSegment* s : segments_) {
     s->UpdateState(kQueueSpacing, SumSegmentCapacity(*s));
@@ -225,7 +241,7 @@ double CSupplySimulator::SumSegmentCapacity(const CSimSegment& segment) const {
   double c = 0.0;
   for (const CSimRef<CSimLaneGroup>& g : segment.laneGroups) c += g->Capacity;
   for (const CSimRef<CSimLaneGroup>& g : segment.laneGroups)
-    if (const CSimLaneGroup* partial = FindPartialLaneGroup(g->Id)) c += partial->Capacity;
+    if (const CSimLaneGroup* partial = g->partial) c += partial->Capacity;
   return c;
 }
 

@@ -156,13 +156,7 @@ bool CSupplySimulator::MoveMoving(MoveContext& c) {
   const double A = AdvanceInterval;
   CPacket* p = c.packet;
   CSimSegment* S = c.segment;
-  if (p->NextLink == -1 || p->NextLink == p->CurrentLink) {
-    if (params_ != nullptr && params_->AllowEnrouteChoice) {
-      ChooseNextLinkEnRoute(p);
-    } else {
-      ChooseNextLink(p);
-    }
-  }
+  if (p->NextLink == -1 || p->NextLink == p->CurrentLink) ChooseNext(p);
   c.group = NextLaneGroup(p, nullptr, S);
   c.lane = c.group != nullptr ? c.group->ChooseLane(p) : nullptr;
   if (c.lane == nullptr) {
@@ -437,14 +431,29 @@ const CDestinationPaths* CSupplySimulator::PathsTowards(int destination) {
 // The path table's pair for (current link, destination, current path - 1), the destination's sets
 // found once per window.
 void CSupplySimulator::ChooseNextLink(CPacket* p) {
+  // The table answered "the path ends here" for this link already: it would answer so again.
+  if (p->NextLink == -1 && p->place.pathEndLink == p->CurrentLink && p->CurrentLink >= 0) {
+    p->NextPath = 0;
+    return;
+  }
   p->NextLink = -1;
   p->NextPath = 0;
   if (p->CurrentLink < 0 || p->CurrentPath < 1 || loaders_.Find(p->DestinationNode) == nullptr) return;
   const CDestinationPaths* paths = PathsTowards(p->DestinationNode);
   const CPathPair* pair = paths != nullptr ? paths->FindPair(p->CurrentLink, p->CurrentPath - 1) : nullptr;
-  if (pair == nullptr) return;
-  p->NextLink = pair->nextLink;
-  p->NextPath = pair->nextPath;
+  if (pair != nullptr) {
+    p->NextLink = pair->nextLink;
+    p->NextPath = pair->nextPath;
+  }
+  if (p->NextLink == -1) p->place.pathEndLink = p->CurrentLink;
+}
+
+void CSupplySimulator::ChooseNext(CPacket* p) {
+  if (params_ != nullptr && params_->AllowEnrouteChoice) {
+    ChooseNextLinkEnRoute(p);
+  } else {
+    ChooseNextLink(p);
+  }
 }
 
 void CSupplySimulator::ChooseNextLinkEnRoute(CPacket* p) {

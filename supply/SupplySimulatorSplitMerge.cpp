@@ -45,6 +45,7 @@ CSimSegment* CSupplySimulator::SplitSegmentComponent(CSimSegment* c, int /*newSe
   n.networkSegment = &downstream;
   n.Length = downstream.GetLength(true);
   n.IsSplitPiece = true;
+  splitPieces_.push_back(&n);
   n.laneGroups.clear();
   // The new piece follows the old one in its link, so the link pass and the anisotropic step see it.
   if (CSimLink* link = c->link.Get()) {
@@ -203,6 +204,7 @@ void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
   for (CSimLane* lane : removedLanes) lanes_.Remove(lane, lane->Id);
   for (CSimLaneGroup* group : removedGroups) {
     if (group->partial != nullptr) partialLaneGroups_.erase(group->Id);
+    blockedGroups_.erase(std::remove(blockedGroups_.begin(), blockedGroups_.end(), group), blockedGroups_.end());
     laneGroups_.Remove(group, group->Id);
   }
   if (CSimLink* link = d->link.Get()) {
@@ -211,13 +213,16 @@ void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
     RefreshLinkDistances(*link);
   }
   if (d->Slot >= 0 && static_cast<std::size_t>(d->Slot) < nearWindows_.size()) nearWindows_[d->Slot].stamp = 0;
+  std::erase(splitPieces_, d);
   segments_.Remove(d, downstreamId);
 }
 
 void CSupplySimulator::RejoinSplitSegments() {
+  if (splitPieces_.empty()) return;
+  std::erase_if(splitPieces_, [](const CSimSegment* s) { return !s->IsSplitPiece; });
   std::vector<std::pair<CSimSegment*, CSimSegment*>> pairs;
-  for (CSimSegment* s : segments_) {
-    if (!s->IsSplitPiece || FindIncident(*s) != nullptr || s->networkSegment == nullptr) continue;
+  for (CSimSegment* s : splitPieces_) {
+    if (FindIncident(*s) != nullptr || s->networkSegment == nullptr) continue;
     const CSegmentRef previous = s->networkSegment->GetPreviousSegment();
     CSimSegment* p = previous ? segments_.Find(previous->id) : nullptr;
     if (p == nullptr || FindIncident(*p) != nullptr || p->GetTotalUnits() >= kFloor) continue;

@@ -168,13 +168,21 @@ void CSupplySimulator::RecordSegmentTravelTimes() {
         moe_->RecordSegmentTravelTime(S->Id, S->LinkId, key, t, 0.0, 0);
         continue;
       }
-      const double o = std::max(exit->DischargeSpeed, kFloor);
+      // Traffic leaves towards the key at the speed of the segment it enters there; a queue leaves
+      // at the lane group's discharge speed.
+      const CSimSegment* next = NextSegmentComponent(*S);
+      if (next == nullptr) {
+        const CSimLink* link = links_.Find(key);
+        next = link != nullptr ? link->GetFirstSegment() : nullptr;
+      }
+      const double o = std::max(next != nullptr ? next->Speed : exit->DischargeSpeed, kFloor);
+      const double discharge = std::max(exit->DischargeSpeed, kFloor);
       double T = 0.0;
       if (queue <= 0.0) {
         T = std::fabs(v - o) / v > 0.01 ? L * std::log(o / v) / (o - v) : L / v;
       } else {
         const double free = (L - queue) / v;
-        T = free + queue / o;
+        T = free + queue / discharge;
         if (incident != nullptr && incident->EndTime - t + free > T) T = incident->EndTime - t + free;
       }
       if (!std::isfinite(T) || T < 0.0) continue;

@@ -17,6 +17,7 @@
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
+#include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "platform/SingletonPtr.h"
@@ -24,7 +25,7 @@
 #include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
 #include "tests/support/NetworkBuilding.h"
-#include "SupplyTestSupport.h"
+#include "tests/support/TempFiles.h"
 
 namespace supply_test {
 
@@ -155,7 +156,7 @@ class SimTestbed {
   std::size_t Accounted() const { return Arrived() + sim.CountPacketsInNetwork() + sim.CountWaitingPackets(); }
 
   SingletonPtr<UserDefinedSettings> settings;
-  TempFolder folder;
+  test_files::TempFolder folder;
   CTrafficNetwork net;
   CDtaParams params;
   CRoutingGraph graph;

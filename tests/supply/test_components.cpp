@@ -319,13 +319,17 @@ TEST(SimLink, EnteringPacketsAndBlockedMovements) {
   down.segment.Id = 2;
   up.lanes[0].networkLane = &reaching;
   down.lanes[0].networkLane = &reaching;
-  down.lanes[0].QueueLength = 50.0 - 1e-7;
+  for (int i = 0; i < 20; ++i) store.AppendPacket(Car(100 + i));
+  for (int i = 0; i < 9; ++i) down.lanes[0].Enqueue(store.FindPacket(100 + i));  // 49.5 m: not yet full
   link.segments = {&up.segment, &down.segment};
+  link.FindBlockedMovements({9});
+  EXPECT_FALSE(link.IsBlocked(9));
+  down.lanes[0].Enqueue(store.FindPacket(109));
   link.FindBlockedMovements({9, 4});
   EXPECT_TRUE(link.IsBlocked(9));
   EXPECT_TRUE(link.IsBlockedAt(9, 2));
   EXPECT_FALSE(link.IsBlocked(4));  // no lane serves it
-  up.lanes[0].QueueLength = 60.0;
+  for (int i = 10; i < 20; ++i) up.lanes[0].Enqueue(store.FindPacket(100 + i));
   link.ClearBlockedMovements();
   link.FindBlockedMovements({9});
   EXPECT_TRUE(link.IsBlockedAt(9, 1));  // the most upstream segment where it is blocked

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "supply/MoeStore.h"
-#include "SupplyTestSupport.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
-using supply_test::Crlf;
-using supply_test::ReadBytes;
+using test_files::Crlf;
+using test_files::ReadBytes;
 
 // Closes n periods of the series, adding the given observations to the first.
 template <class Series, class Observation>
@@ -19,7 +19,7 @@ void Fill(Series& series, const std::vector<Observation>& first, int periods) {
 }
 
 TEST(MoeSeries, FlowSumsRowAndBlock) {
-  supply_test::TempFolder folder;
+  test_files::TempFolder folder;
   CFlowSeries flows;
   flows.SetPeriodLength(60);
   flows.AddObservation({0, 11, 1.0, 10});
@@ -38,11 +38,11 @@ TEST(MoeSeries, FlowSumsRowAndBlock) {
   EXPECT_DOUBLE_EQ(flows.GetValues()[0], 1.6);
   EXPECT_DOUBLE_EQ(flows.GetValues()[1], 0.0);
   EXPECT_DOUBLE_EQ(flows.GetValues()[2], 0.4);
-  const std::string row = folder.File("flow_row.dat");
+  const std::string row = folder.Path("flow_row.dat");
   flows.WriteRow(row);
   flows.WriteRow(row);
   EXPECT_EQ(ReadBytes(row), Crlf("1.6\t0\t0.4\t\n1.6\t0\t0.4\t\n"));
-  const std::string block = folder.File("flow.dat");
+  const std::string block = folder.Path("flow.dat");
   flows.WriteBlock(block, 25200);
   flows.WriteBlock(block, 25260);
   EXPECT_EQ(ReadBytes(block), Crlf("25200\n{\n\t0\t1\t1\n\t1\t1\t0\n\t2\t1\t0\n}\n25260\n{\n\t0\t1\t1\n\t1\t1\t0\n\t2\t1\t0\n}\n"));
@@ -74,22 +74,22 @@ TEST(MoeSeries, WindowsCoverWholeClosedPeriodsOnly) {
 }
 
 TEST(MoeSeries, MeansAndTheirRowFormats) {
-  supply_test::TempFolder folder;
+  test_files::TempFolder folder;
   CDensitySeries densities;
   densities.SetPeriodLength(60);
   Fill(densities, std::vector<CPointObservation>{{0, 0, 0.01}, {0, 0, 0.02}}, 2);
   densities.SetElementCount(2);
   densities.Aggregate(0, 120);
-  densities.WriteRow(folder.File("density.dat"));
-  EXPECT_EQ(ReadBytes(folder.File("density.dat")), Crlf("0.01500\t0.00000\t\n"));
+  densities.WriteRow(folder.Path("density.dat"));
+  EXPECT_EQ(ReadBytes(folder.Path("density.dat")), Crlf("0.01500\t0.00000\t\n"));
 
   CQueueLengthSeries queues;
   queues.SetPeriodLength(60);
   Fill(queues, std::vector<CPointObservation>{{1, 4, 10.0}, {1, 4, 12.5}}, 1);
   queues.SetElementCount(2);
   queues.Aggregate(0, 60);
-  queues.WriteRow(folder.File("queue.dat"));
-  EXPECT_EQ(ReadBytes(folder.File("queue.dat")), Crlf("0.0\t11.2\t\n"));
+  queues.WriteRow(folder.Path("queue.dat"));
+  EXPECT_EQ(ReadBytes(folder.Path("queue.dat")), Crlf("0.0\t11.2\t\n"));
 
   CSpeedSeries speeds;
   speeds.SetPeriodLength(60);
@@ -97,16 +97,16 @@ TEST(MoeSeries, MeansAndTheirRowFormats) {
   speeds.SetElementCount(2);
   speeds.Aggregate(0, 60);
   EXPECT_DOUBLE_EQ(speeds.GetValues()[0], 11.75);  // unweighted
-  speeds.WriteRow(folder.File("speed_row.dat"));
-  speeds.WriteBlock(folder.File("speed.dat"), 7);
-  EXPECT_EQ(ReadBytes(folder.File("speed_row.dat")), Crlf("11.75\t7.13\t\n"));
-  EXPECT_EQ(ReadBytes(folder.File("speed.dat")), Crlf("7\n{\n\t0\t2\t11.75\n\t1\t2\t7.13\n}\n"));
+  speeds.WriteRow(folder.Path("speed_row.dat"));
+  speeds.WriteBlock(folder.Path("speed.dat"), 7);
+  EXPECT_EQ(ReadBytes(folder.Path("speed_row.dat")), Crlf("11.75\t7.13\t\n"));
+  EXPECT_EQ(ReadBytes(folder.Path("speed.dat")), Crlf("7\n{\n\t0\t2\t11.75\n\t1\t2\t7.13\n}\n"));
 
   CSpeedSeries empty;
-  empty.WriteRow(folder.File("empty.dat"));
-  EXPECT_EQ(ReadBytes(folder.File("empty.dat")), Crlf("\n"));
+  empty.WriteRow(folder.Path("empty.dat"));
+  EXPECT_EQ(ReadBytes(folder.Path("empty.dat")), Crlf("\n"));
   CFlowSeries nowhere;
-  nowhere.WriteRow(folder.File("missing/row.dat"));  // cannot be opened: nothing happens
+  nowhere.WriteRow(folder.Path("missing/row.dat"));  // cannot be opened: nothing happens
 }
 
 TEST(MoeRecordTable, CellsAndInterpolation) {

@@ -8,7 +8,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "supply/Packet.h"
 #include "supply/PacketStore.h"
-#include "SupplyTestSupport.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -245,8 +245,8 @@ TEST(PacketStore, FailedRemovalIsReportedAndKeepsThePacket) {
 }
 
 TEST(PacketStore, SnapshotsAppendBlocksUnderOneHeader) {
-  supply_test::TempFolder folder;
-  const std::string path = folder.File("est_packets.dat");
+  test_files::TempFolder folder;
+  const std::string path = folder.Path("est_packets.dat");
   CPacketStore store;
   CPacket p = MakePacket(3, 25210.0);
   store.AddToSnapshot(p);
@@ -255,10 +255,10 @@ TEST(PacketStore, SnapshotsAppendBlocksUnderOneHeader) {
   store.WriteSnapshot(26100, path);
   std::string line;
   p.FormatRecord(line);
-  EXPECT_EQ(supply_test::ReadBytes(path),
-            supply_test::Crlf("# time(seconds since midnight)\n# {\n#\t{ packet attributes }\n# }\n25200\n{\n" + line +
+  EXPECT_EQ(test_files::ReadBytes(path),
+            test_files::Crlf("# time(seconds since midnight)\n# {\n#\t{ packet attributes }\n# }\n25200\n{\n" + line +
                               "}\n\n26100\n{\n}\n\n"));
-  store.WriteSnapshot(1, folder.File("missing/est_packets.dat"));  // cannot be opened: skipped
+  store.WriteSnapshot(1, folder.Path("missing/est_packets.dat"));  // cannot be opened: skipped
 }
 
 }  // namespace

@@ -212,6 +212,8 @@ TEST(SupplySplitMerge, PiecesTakeTheirPacketsAndTheLinkSeesTheNewPiece) {
   CSimSegment* n = link->segments[2].Get();
   EXPECT_TRUE(n->IsSplitPiece);
   EXPECT_EQ(bed.store.FindPacket(1)->place.holder, static_cast<IPacketHolder*>(n));
+  EXPECT_EQ(c->MovingPackets().size(), 1u);  // the new piece starts with none of the old one's packets
+  EXPECT_EQ(n->MovingPackets().size(), 1u);
   EXPECT_DOUBLE_EQ(bed.store.FindPacket(1)->Position, 0.5);
   EXPECT_DOUBLE_EQ(bed.store.FindPacket(2)->Position, 0.5);
   EXPECT_NEAR(bed.store.FindPacket(1)->Position * n->Length, 0.25 * (c->Length + n->Length), 1e-9);
@@ -223,6 +225,24 @@ TEST(SupplySplitMerge, PiecesTakeTheirPacketsAndTheLinkSeesTheNewPiece) {
   EXPECT_NEAR(bed.store.FindPacket(1)->Position, 0.75, 1e-9);
   EXPECT_NEAR(bed.store.FindPacket(2)->Position, 0.25, 1e-9);
   EXPECT_EQ(c->MovingPackets().size(), 2u);
+}
+
+// An incident inside a segment splits it where it stands; once the incident has ended and the
+// upstream piece is empty, an update joins the pieces again.
+TEST(SupplySplitMerge, AnIncidentSplitsItsSegmentUntilItEnds) {
+  SimTestbed bed;
+  Road road(bed);
+  const std::size_t segments = bed.sim.Segments().Size();
+  bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 300), true);
+  bed.sim.InsertIncident(Incident(road.ab->segments.front()->id, 0.5, 0, kSeven + 100, 0.4));
+  EXPECT_EQ(bed.sim.Segments().Size(), segments + 1);
+  EXPECT_EQ(bed.sim.FindLink(road.ab->id)->segments.size(), 2u);
+  EXPECT_EQ(bed.net.FindLink(road.ab->id)->segments.size(), 2u);
+  bed.sim.Run(kSeven, 300, 20, 10, 1e-4);
+  EXPECT_EQ(bed.sim.GetIncidentCount(), 0u);
+  EXPECT_EQ(bed.sim.Segments().Size(), segments);
+  EXPECT_EQ(bed.sim.FindLink(road.ab->id)->segments.size(), 1u);
+  EXPECT_EQ(bed.net.FindLink(road.ab->id)->segments.size(), 1u);
 }
 
 TEST(SupplySplitMerge, SegmentsOfDifferentLaneCountsDoNotMerge) {
@@ -360,9 +380,9 @@ TEST(SupplyDeterminism, TheSameSeedRepeatsTheRun) {
     }
     bed.RunWindow(kSeven, kSeven + 420);
     bed.sim.CollectSnapshot();
-    const std::string path = bed.folder.File("est_packets.dat");
+    const std::string path = bed.folder.Path("est_packets.dat");
     bed.store.WriteSnapshot(kSeven + 420, path);
-    snapshots[run] = supply_test::ReadBytes(path);
+    snapshots[run] = test_files::ReadBytes(path);
     densities[run] = bed.moe.GetDensities().GetClosedPeriods();
     flows[run] = bed.moe.GetLaneGroupFlows().GetClosedPeriods();
   }
