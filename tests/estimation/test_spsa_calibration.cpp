@@ -531,14 +531,54 @@ TEST_F(SpsaCalibrationOnSample, CountersAndSounds) {
             nullptr);
 }
 
+// The digits of SPSACalibrationPurpose pick the groups that move; the others are held within a
+// millionth of their start.
+TEST(SpsaCalibration, PurposeDigitsChooseTheBounds) {
+  SpsaSet s(0);
+  SoundSwitch sound(true);
+  s.params.DLimOfOD = 0.5;
+  s.params.ULimOfOD = 2.5;
+  s.params.DLimOfBeh = 0.6;
+  s.params.ULimOfBeh = 1.6;
+  s.params.DLimOfKV = 0.7;
+  s.params.ULimOfKV = 1.7;
+  s.params.DLimOfCap = 0.8;
+  s.params.ULimOfCap = 1.8;
+  const double held[2] = {1 - 1e-6, 1 + 1e-6};
+  const struct {
+    int purpose;
+    bool od, coefficients, speedDensity, capacities;
+  } cases[] = {{1, true, false, false, false}, {13, true, false, true, false}, {0, false, false, false, false},
+               {42, false, true, false, true}, {1234, true, true, true, true}, {5, false, false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    s.params.SPSACalibrationPurpose = c.purpose;
+    s.estimation.RunSpsaCalibration(s.RunStart(), s.RunEnd());
+    const CSpsaOptimizer& optimizer = s.estimation.GetOptimizer();
+    const Vec& theta = optimizer.GetTheta().GetData();
+    const std::size_t od = kPairs * kIntervals;
+    ASSERT_EQ(theta.size(), od + 73 + static_cast<std::size_t>(s.network.GetLaneGroupCount()));
+    for (std::size_t i = 0; i < theta.size(); ++i) {
+      const bool free = i < od ? c.od : i < od + 3 ? c.coefficients : i < od + 73 ? c.speedDensity : c.capacities;
+      const double lower = i < od ? 0.5 : i < od + 3 ? 0.6 : i < od + 73 ? 0.7 : 0.8;
+      const double upper = i < od ? 2.5 : lower + 1;
+      EXPECT_DOUBLE_EQ(optimizer.GetLowerBounds().GetData()[i], theta[i] * (free ? lower : held[0])) << i;
+      EXPECT_DOUBLE_EQ(optimizer.GetUpperBounds().GetData()[i], theta[i] * (free ? upper : held[1])) << i;
+    }
+  }
+}
+
 // No finished iteration leaves nothing to read back: the OD table and the model stay as they are,
 // and the final OD log is left out.
 TEST(SpsaCalibration, NoIterationKeepsTheModel) {
   SpsaSet s(0);
   s.folder.Write("tmp/tmpCalibParams.dat", "0.01\t1.0000e+00\t2.0000e+00\t\r\n");
   const Vec coefficients = Coefficients(s);
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
   SoundSwitch sound(false);
   s.estimation.RunSpsaCalibration(s.RunStart(), s.RunEnd());
+  EXPECT_TRUE(dialogs.Log().empty());
   EXPECT_EQ(s.Tmp("SPSA_od.dat"), "");
   EXPECT_EQ(s.Tmp("SPSA_funcEval.dat"), "");
   EXPECT_FALSE(platform::FileExists(s.folder.Path("tmp/tmpCalibParams.dat")));
