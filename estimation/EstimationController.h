@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <ctime>
+#include <string>
+#include <vector>
 
+#include "core/MathVector.h"
 #include "core/TimeInterval.h"
 #include "estimation/ConvergenceTest.h"
 #include "estimation/SpsaOptimizer.h"
@@ -11,6 +16,7 @@ class CMoeManager;
 class CRealTimeManager;
 class CSupplySimulator;
 class CTrafficNetwork;
+struct CSpeedDensityParams;
 
 // The estimation step of the real-time loop: for one window (one OD interval) it corrects the
 // estimated OD against the window's sensor counts and simulates the window again, until the
@@ -44,6 +50,57 @@ class CEstimationController {
   // folder (flow_Matlab.dat and speed_Matlab.dat, rewritten whole, go to the sensor file's folder).
   void WriteEstimationOutputs();
 
+  // ---- the calibration vector (CalibrationParams.cpp) ----
+  // theta = OD values (pair p of OD interval j at j * P + p, at least 0.1), the sizes of Beta1..Beta3,
+  // 7 speed-density values per segment type 0..9, one saturation flow per lane group; every non-OD
+  // element at least 0.001. Stores the four group sizes and the coefficients' signs (a relative
+  // search cannot cross 0, so a coefficient keeps its sign); gives the length.
+  std::size_t BuildCalibrationVector(CMathVector& theta, std::time_t start, std::time_t end);
+  // The speed-density part of the user settings' records of segment types 0..9.
+  void GetSpeedDensityRecords(std::vector<CSpeedDensityParams>& records) const;
+  void GetSpeedDensityVector(std::vector<double>& values) const;
+  // At least 70 values: ten records of seven, applied; fewer change nothing.
+  void SetSpeedDensityVector(const std::vector<double>& values);
+  // The first ten records reach every segment of their type and the simulation segments; the
+  // user settings read back as before. Fewer than ten change nothing.
+  void ApplySpeedDensityRecords(const std::vector<CSpeedDensityParams>& records);
+  // The coefficients, speed-density values and saturation flows of theta into the model (the OD
+  // values become packets in the objective). A theta without the layout of the last
+  // BuildCalibrationVector changes nothing.
+  void ApplyCalibrationVector(const CMathVector& theta);
+  // One line of tmpCalibParams.dat: the value, then every element "%.4e", each followed by a tab.
+  static void WriteCalibParams(const std::string& path, double value, const CMathVector& theta);
+  // The elements of the first line with the smallest value below 1e8 (best = that value); theta
+  // empty (best 1e8) when there is none or the file cannot be read.
+  static void ReadCalibParams(const std::string& path, double& best, CMathVector& theta);
+  std::size_t GetOdValueCount() const { return odValueCount_; }
+  std::size_t GetCapacityCount() const { return capacityCount_; }
+  std::size_t GetCoefficientCount() const { return coefficientCount_; }
+  std::size_t GetSpeedDensityCount() const { return speedDensityCount_; }
+
+  // ---- SPSA calibration (SpsaCalibration.cpp) ----
+  // OD values, route-choice coefficients, speed-density values and saturation flows of the
+  // groups SPSACalibrationPurpose names, against the sensor flows and speeds of [start, end);
+  // the logs go to the temporary folder and the best OD values into the OD interval table.
+  void RunSpsaCalibration(std::time_t start, std::time_t end);
+  // Simulates [start, end) interval by interval with theta's model and OD values: the summed
+  // distances of the simulated sensor flows and speeds from the measured ones, times
+  // SPSAFuncScalar.
+  double EvaluateCalibrationObjective(const CMathVector& theta, std::time_t start, std::time_t end);
+
+  // ---- SPSA signal optimisation (SpsaSignalOptimisation.cpp) ----
+  // Performance indexes: 0 lane-group flow (more is better), 1 lane queue length, 2 segment
+  // density, 3 travel delay.
+  enum : int { kPiLaneGroupFlow = 0, kPiQueueLength = 1, kPiDensity = 2, kPiDelay = 3 };
+  // The timing plans of the controllers below 80000 (with one cycle per plan start between the
+  // bounds in seconds when either bound is set) against the performance index over [start, end);
+  // signal.txt goes to the temporary folder.
+  void RunSpsaSignalOptimisation(std::time_t start, std::time_t end, int piChoice, double piFactor,
+                                 int cycleLower, int cycleUpper);
+  // The index of theta's timing (written into the plans) over [start, end) from the historical OD.
+  double EvaluateSignalObjective(const CMathVector& theta, std::time_t start, std::time_t end, int piChoice,
+                                 double piFactor, bool commonCycle);
+
   const CTimeInterval& GetWindow() const { return window_; }
   int GetIterationLimit() const { return iterationLimit_; }
   // Iterations run by the last RunEstimation and the squared distance it ended with.
@@ -64,6 +121,7 @@ class CEstimationController {
   unsigned capacityCount_ = 0;
   unsigned coefficientCount_ = 0;
   unsigned speedDensityCount_ = 0;
+  std::array<double, 3> coefficientSigns_{1.0, 1.0, 1.0};
   CDtaParams* params_ = nullptr;
   CRealTimeManager* realTime_ = nullptr;
   CSupplySimulator* simulator_ = nullptr;

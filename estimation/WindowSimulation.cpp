@@ -8,9 +8,10 @@ namespace {
 constexpr double kSupplyTolerance = 1e-4;
 }  // namespace
 
-void SimulateWindowFromSavedState(CSupplySimulator& simulator, const CTimeInterval& window, const CDtaParams& params) {
+void SimulateWindowFromSavedState(CSupplySimulator& simulator, const CTimeInterval& window, const CDtaParams& params,
+                                  bool clearTraffic) {
   simulator.ResetPacketCursor();
-  simulator.StartWindow(window, true);
+  simulator.StartWindow(window, clearTraffic);
   simulator.RestoreTrafficState();
   simulator.Run(static_cast<unsigned>(window.GetStart().GetSecondsOfDay()), static_cast<double>(window.GetLength()),
                 params.UpdateInterval, params.AdvanceInterval, kSupplyTolerance);

@@ -83,6 +83,9 @@ class CPacketGenerator {
 
   const std::vector<CPacket>& GetGeneratedPackets() const { return generated_; }
   int GetNextPacketId() const { return nextPacketId_; }
+  // The SPSA objectives put the running id back after each evaluation, so that every evaluation
+  // numbers its packets alike.
+  void SetNextPacketId(int id) { nextPacketId_ = id; }
   int GetIntervalMinutes() const { return intervalMinutes_; }
   CRandomStream& GetRandomStream() { return random_; }
   const CPathTimeTable& GetPathTimeTable() const { return pathTimes_; }

@@ -1,0 +1,176 @@
+// The offline SPSA calibration of the estimation controller: OD values, route-choice coefficients,
+// speed-density values and saturation flows against the observed sensor flows and speeds.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/SimTime.h"
+#include "core/VectorDistance.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/SurveillanceData.h"
+#include "estimation/EstimationController.h"
+#include "estimation/MoeManager.h"
+#include "estimation/OdEstimator.h"
+#include "estimation/RealTimeManager.h"
+#include "estimation/SpsaIteration.h"
+#include "estimation/WindowSimulation.h"
+#include "platform/CLocale.h"
+#include "platform/TextFile.h"
+#include "supply/IntervalRecord.h"
+#include "supply/MoeSeries.h"
+#include "supply/OdIntervalTable.h"
+#include "supply/PacketGenerator.h"
+#include "supply/PacketStore.h"
+#include "supply/SupplySimulator.h"
+
+namespace {
+
+using platform::TextFileWriter;
+
+// A group left out of the calibration stays within one millionth of its start.
+constexpr double kFixedLower = 1 - 1e-6;
+constexpr double kFixedUpper = 1 + 1e-6;
+constexpr int kFlowRule = 69;
+constexpr int kSpeedRule = 68;
+constexpr int kOdRule = 51;
+
+std::string ValueLine(const std::vector<double>& values, const char* format) {
+  std::string line;
+  for (double v : values) platform::AppendFormatC(line, format, v);
+  return line + "\n";
+}
+
+}  // namespace
+
+double CEstimationController::EvaluateCalibrationObjective(const CMathVector& theta, std::time_t start,
+                                                           std::time_t end) {
+  const std::string folder = params_->TmpDirectory;
+  TextFileWriter flowLog(spsa_run::InFolder(folder, spsa_run::kFlowFile), TextFileWriter::Mode::Append);
+  TextFileWriter speedLog(spsa_run::InFolder(folder, spsa_run::kSpeedFile), TextFileWriter::Mode::Append);
+  const std::time_t length = static_cast<std::time_t>(realTime_->GetIntervalMinutes()) * 60;
+  const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
+  const COdEstimator* estimator = realTime_->GetOdEstimator();
+  const std::size_t pairs = estimator != nullptr ? static_cast<std::size_t>(std::max(estimator->GetPairCount(), 0)) : 0;
+  const std::vector<double>& values = theta.GetData();
+
+  ApplyCalibrationVector(theta);
+  CPacketGenerator* generator = realTime_->GetPacketGenerator();
+  const int firstPacketId = generator->GetNextPacketId();
+  CSurveillanceData* surveillance = realTime_->GetSurveillanceData();
+  const CMinkowskiDistance euclidean(2);
+
+  double total = 0.0;
+  for (std::size_t j = 0; j < intervals; ++j) {
+    const std::time_t from = start + static_cast<std::time_t>(j) * length;
+    const std::time_t to = from + length;
+    const CTimeInterval interval(from, to);
+    const int s = CSimTime(from).GetSecondsOfDay();
+    // A theta shorter than the vector's layout has no OD values for the interval.
+    std::vector<double> od;
+    if ((j + 1) * pairs <= values.size())
+      od.assign(values.begin() + static_cast<std::ptrdiff_t>(j * pairs), values.begin() + static_cast<std::ptrdiff_t>((j + 1) * pairs));
+    realTime_->GeneratePacketsFromValues(from, to, od);
+    moe_->SetStartTime(s);
+    moe_->BeginWindow(from, to);
+    std::unique_ptr<CValueIterator> measuredFlows, measuredSpeeds, simulatedFlows, simulatedSpeeds;
+    if (surveillance != nullptr) {
+      surveillance->ReadSensorFlows(from, to, false);
+      surveillance->ReadSpeeds(from, to, false);
+      measuredFlows = surveillance->GetMeasuredFlows(interval);
+      measuredSpeeds = surveillance->GetMeasuredSpeeds(interval);
+    }
+    // The traffic of the calibration's start is on the network at every interval's start.
+    SimulateWindowFromSavedState(*simulator_, interval, *params_, false);
+    moe_->AggregateFlows(from, to);
+    const CFlowSeries* flows = moe_->GetSensorFlows();
+    if (flows != nullptr) simulatedFlows = flows->CreateValueIterator();
+    moe_->AggregateSpeeds(from, to);
+    const CSpeedSeries* speeds = moe_->GetSensorSpeeds();
+    if (speeds != nullptr) simulatedSpeeds = speeds->CreateValueIterator();
+    moe_->CollectInterval(static_cast<int>(from), static_cast<int>(to));
+    moe_->FinishInterval();
+    flowLog.Write(ValueLine(flows != nullptr ? flows->GetValues() : std::vector<double>{}, "%g\t"));
+    speedLog.Write(ValueLine(speeds != nullptr ? speeds->GetValues() : std::vector<double>{}, "%.2f\t"));
+    total += euclidean.Distance(measuredSpeeds.get(), simulatedSpeeds.get()) +
+             euclidean.Distance(measuredFlows.get(), simulatedFlows.get());
+  }
+
+  // Every evaluation starts from the same traffic and numbers its packets alike.
+  simulator_->ClearTraffic();
+  if (CPacketStore* store = realTime_->GetPacketStore())
+    store->RemovePacketsInWindow(static_cast<unsigned>(CSimTime(start).GetSecondsOfDay()),
+                                 static_cast<unsigned>(CSimTime(end).GetSecondsOfDay()));
+  generator->SetNextPacketId(firstPacketId);
+
+  flowLog.Write(spsa_run::Rule('-', kFlowRule) + "\n");
+  speedLog.Write(spsa_run::Rule('-', kSpeedRule) + "\n");
+  return total * params_->SPSAFuncScalar;
+}
+
+void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t end) {
+  const std::string folder = params_->TmpDirectory;
+  spsa_run::RemoveEarlierLogs(folder, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kOdFile,
+                                       spsa_run::kFlowFile, spsa_run::kSpeedFile, spsa_run::kCalibParamsFile});
+  TextFileWriter funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile), TextFileWriter::Mode::Append);
+  TextFileWriter funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile), TextFileWriter::Mode::Append);
+  TextFileWriter odLog(spsa_run::InFolder(folder, spsa_run::kOdFile), TextFileWriter::Mode::Append);
+
+  const std::time_t length = static_cast<std::time_t>(params_->OdInterval) * 60;
+  SetTimeWindow(start, start + length);
+  const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
+  const COdEstimator* estimator = realTime_->GetOdEstimator();
+  const std::size_t pairs = estimator != nullptr ? static_cast<std::size_t>(std::max(estimator->GetPairCount(), 0)) : 0;
+
+  CMathVector theta;
+  const std::size_t n = BuildCalibrationVector(theta, start, end);
+
+  const std::string purpose = std::to_string(params_->SPSACalibrationPurpose);
+  const auto multipliers = [&purpose](char group, double lower, double upper) {
+    return purpose.find(group) != std::string::npos ? CSpsaOptimizer::BoundMultipliers{lower, upper}
+                                                    : CSpsaOptimizer::BoundMultipliers{kFixedLower, kFixedUpper};
+  };
+  optimizer_.SetCalibrationBounds(theta, static_cast<int>(odValueCount_), static_cast<int>(intervals),
+                                  multipliers('1', params_->DLimOfOD, params_->ULimOfOD),
+                                  static_cast<int>(coefficientCount_), multipliers('2', params_->DLimOfBeh, params_->ULimOfBeh),
+                                  static_cast<int>(speedDensityCount_), multipliers('3', params_->DLimOfKV, params_->ULimOfKV),
+                                  static_cast<int>(capacityCount_), multipliers('4', params_->DLimOfCap, params_->ULimOfCap));
+
+  // The OD values of each interval to SPSA_od.dat and, as the interval's estimated OD, into the
+  // OD interval table; then the closing rule.
+  COdIntervalTable* table = realTime_->GetOdIntervalTable();
+  const auto logOd = [&](const CMathVector& vector, char rule) {
+    const std::vector<double>& v = vector.GetData();
+    for (std::size_t j = 0; j < intervals && (j + 1) * pairs <= v.size(); ++j) {
+      const std::vector<double> od(v.begin() + static_cast<std::ptrdiff_t>(j * pairs),
+                                   v.begin() + static_cast<std::ptrdiff_t>((j + 1) * pairs));
+      std::string line;
+      for (double x : od) platform::AppendFormatC(line, "%d\t", static_cast<int>(x));
+      odLog.Write(line + "\n");
+      const std::time_t from = start + static_cast<std::time_t>(j) * length;
+      if (table != nullptr) table->SetEstimatedOd(CIntervalRecord(3, CTimeInterval(from, from + length), od));
+    }
+    odLog.Write(spsa_run::Rule(rule, kOdRule) + "\n\n");
+  };
+
+  spsa_run::StartCount(SpsaIterationTotal, SpsaIterationCount, params_->MaxSPSAIter);
+  simulator_->SaveTrafficState();
+  const auto objective = [&](const CMathVector& x) { return EvaluateCalibrationObjective(x, start, end); };
+  CMathVector newTheta;
+  for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
+    const double f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
+    WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta);
+    logOd(newTheta, '-');
+    if (spsa_run::CountIteration(SpsaIterationTotal, SpsaIterationCount)) break;
+    spsa_run::SoundIterationDone();
+  }
+  funcEval.Close();
+  funcVal.Close();
+
+  // No finished iteration (or a line of another layout) leaves the OD table as it is.
+  double best = 0.0;
+  ReadCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), best, theta);
+  if (theta.GetData().size() == n) logOd(theta, '*');
+  odLog.Close();
+  spsa_run::SoundRunDone();
+}

@@ -1,0 +1,108 @@
+#include "estimation/SpsaIteration.h"
+
+#include <mutex>
+#include <vector>
+
+#include "estimation/SpsaOptimizer.h"
+#include "network/UserDefinedSettings.h"
+#include "platform/CLocale.h"
+#include "platform/Clock.h"
+#include "platform/Path.h"
+#include "platform/SingletonPtr.h"
+#include "platform/Sync.h"
+#include "platform/UserDialogs.h"
+
+namespace spsa_run {
+
+namespace {
+
+constexpr int kIterationBeepHz = 1000;
+constexpr int kIterationBeepMs = 60;
+constexpr int kEndBeepHz = 1500;
+constexpr int kEndBeepMs = 100;
+constexpr unsigned kEndPauseMs = 100;
+constexpr int kIterationRule = 59;
+
+bool SoundOn() { return SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value != 0; }
+
+}  // namespace
+
+void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const std::string path = InFolder(folder, name);
+    if (platform::FileExists(path)) platform::RemoveFile(path);
+  }
+}
+
+std::string InFolder(const std::string& folder, const char* name) { return platform::JoinPath(folder, name); }
+
+double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double(const CMathVector&)>& objective,
+                    platform::TextFileWriter& funcEval, platform::TextFileWriter& funcVal, CMathVector& newTheta) {
+  funcEval.Write(platform::FormatC("Iteration: %d\n\n", k));
+  const int replications = optimizer.GetReplications();
+  std::vector<double> sum(optimizer.GetTheta().GetData().size(), 0.0);
+  std::vector<double> values;
+  double ak = 0.0;
+  double ck = 0.0;
+  CMathVector plus, minus, delta, g;
+  std::string text;
+  for (int r = 0; r < replications; ++r) {
+    optimizer.Perturb(k, ak, ck, plus, minus, delta);
+    const double yPlus = objective(plus);
+    const double yMinus = objective(minus);
+    values.push_back(yPlus);
+    values.push_back(yMinus);
+    optimizer.EstimateGradient(yPlus, yMinus, ck, delta, g);
+
+    text = platform::FormatC("%.2f\t%.2f\n", yPlus, yMinus);
+    const std::vector<double>& d = delta.GetData();
+    const std::vector<double>& gi = g.GetData();
+    for (std::size_t i = 0; i < d.size() && i < gi.size(); ++i) platform::AppendFormatC(text, "%.3f->%.3f\t", d[i], gi[i]);
+    text += "\n\n";
+    funcEval.Write(text);
+    for (std::size_t i = 0; i < sum.size() && i < gi.size(); ++i) sum[i] += gi[i];
+  }
+
+  const CMathVector average = CMathVector(sum).Scaled(1.0 / replications);
+  optimizer.Update(ak, average, newTheta);
+  text = "Average Gradients:\n";
+  for (double v : average.GetData()) platform::AppendFormatC(text, "%.3f\t", v);
+  text += '\n';
+  text += Rule('-', kIterationRule);
+  text += "\n\n";
+  funcEval.Write(text);
+
+  double total = 0.0;
+  for (double v : values) total += v;
+  const double mean = total * 0.5 / replications;
+  funcVal.Write(platform::FormatC("%.2f\n", mean));
+  return mean;
+}
+
+void StartCount(int& total, int& count, int iterations) {
+  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
+  total = iterations;
+  count = 1;
+}
+
+bool CountIteration(const int& total, int& count) {
+  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
+  ++count;
+  return count > total;
+}
+
+void SoundIterationDone() {
+  if (SoundOn()) platform::UserDialogs().Beep(kIterationBeepHz, kIterationBeepMs);
+}
+
+void SoundRunDone() {
+  if (SoundOn()) {
+    platform::UserDialogs().Beep(kEndBeepHz, kEndBeepMs);
+  } else {
+    platform::SleepMs(kEndPauseMs);
+  }
+}
+
+std::string Rule(char c, int n) { return std::string(static_cast<std::size_t>(n), c) + "\n"; }
+
+}  // namespace spsa_run

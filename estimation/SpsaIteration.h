@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "core/MathVector.h"
+#include "platform/TextFile.h"
+
+class CSpsaOptimizer;
+
+// What the SPSA calibration and the SPSA signal optimisation share: one iteration of the search
+// with its log lines, the iteration counters the progress display follows and cancels, and the
+// sounds between and after iterations.
+namespace spsa_run {
+
+inline constexpr const char* kFuncEvalFile = "SPSA_funcEval.dat";
+inline constexpr const char* kFuncValFile = "SPSA_funcVal.dat";
+inline constexpr const char* kOdFile = "SPSA_od.dat";
+inline constexpr const char* kFlowFile = "SPSA_flow.dat";
+inline constexpr const char* kSpeedFile = "SPSA_speed.dat";
+inline constexpr const char* kCalibParamsFile = "tmpCalibParams.dat";
+inline constexpr const char* kSignalFile = "signal.txt";
+
+// The logs grow by appending; lines an earlier run left in the folder would be read back with
+// this run's (the best vector of tmpCalibParams.dat among them), so a run removes them first.
+void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const char*> names);
+// The file `name` in the run's folder.
+std::string InFolder(const std::string& folder, const char* name);
+
+// Iteration k from the optimizer's theta: for each replication a perturbation, the objective of
+// theta plus and of theta minus and their gradient estimate (funcEval gets the values, then
+// delta->g per element); theta moves against the mean gradient (funcEval gets it, then funcVal the
+// mean objective value). newTheta receives the moved theta; the result is the mean objective value
+// of the iteration's evaluations.
+double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double(const CMathVector&)>& objective,
+                    platform::TextFileWriter& funcEval, platform::TextFileWriter& funcVal, CMathVector& newTheta);
+
+// Under the process-wide task lock: the total becomes `iterations` and the count 1.
+void StartCount(int& total, int& count, int iterations);
+// Under the lock, one more iteration done; true when the count is now above the total (the last
+// iteration, or one the progress display cancelled by raising the count to the total).
+bool CountIteration(const int& total, int& count);
+
+// 1000 Hz for 60 ms when the user wants sound.
+void SoundIterationDone();
+// 1500 Hz for 100 ms when the user wants sound, otherwise a pause of 100 ms.
+void SoundRunDone();
+
+// n dashes (or other characters) and a line end.
+std::string Rule(char c, int n);
+
+}  // namespace spsa_run

@@ -1,0 +1,125 @@
+// The SPSA optimisation of the signal timing plans of an area: green times and offsets, or one
+// common cycle per plan start with green ratios and offsets, against a performance index of the
+// simulated period.
+
+#include <string>
+#include <vector>
+
+#include "core/SimTime.h"
+#include "dtainput/DtaParams.h"
+#include "estimation/EstimationController.h"
+#include "estimation/MoeManager.h"
+#include "estimation/RealTimeManager.h"
+#include "estimation/SpsaIteration.h"
+#include "estimation/WindowSimulation.h"
+#include "netfiles/SignalFile.h"
+#include "network/TrafficNetwork.h"
+#include "platform/TextFile.h"
+#include "supply/PacketGenerator.h"
+#include "supply/PacketStore.h"
+#include "supply/SupplySimulator.h"
+
+namespace {
+
+using platform::TextFileWriter;
+
+// Cycle bounds at or above this many seconds ask for a common cycle.
+constexpr double kCycleBoundFloor = 1e-6;
+
+// Writes theta into the plans: green times and offsets, or common cycles, green ratios and offsets.
+void ApplyTiming(CTrafficNetwork& network, const CMathVector& theta, bool commonCycle) {
+  if (commonCycle) {
+    network.ApplySignalGreenRatioVector(theta.GetData());
+  } else {
+    network.ApplySignalTimingVector(theta.GetData());
+  }
+}
+
+// value / count, or nothing for a network without such elements.
+double PerElement(double value, int count) { return count > 0 ? value / count : 0.0; }
+
+}  // namespace
+
+double CEstimationController::EvaluateSignalObjective(const CMathVector& theta, std::time_t start, std::time_t end,
+                                                      int piChoice, double piFactor, bool commonCycle) {
+  ApplyTiming(*network_, theta, commonCycle);
+  CPacketGenerator* generator = realTime_->GetPacketGenerator();
+  const int firstPacketId = generator->GetNextPacketId();
+  simulator_->ResetDelayStatistics();
+  const std::time_t length = static_cast<std::time_t>(realTime_->GetIntervalMinutes()) * 60;
+  const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
+
+  double sum = 0.0;
+  for (std::size_t j = 0; j < intervals; ++j) {
+    const std::time_t from = start + static_cast<std::time_t>(j) * length;
+    const std::time_t to = from + length;
+    const CTimeInterval interval(from, to);
+    realTime_->GeneratePackets(from, to, CPacketGenerator::kHistoricalOd);
+    moe_->SetStartTime(CSimTime(from).GetSecondsOfDay());
+    moe_->BeginWindow(from, to);
+    SimulateWindowFromSavedState(*simulator_, interval, *params_, false);
+    switch (piChoice) {
+      case kPiLaneGroupFlow: sum -= PerElement(moe_->SumLaneGroupFlows(interval), network_->GetLaneCount()); break;
+      case kPiQueueLength: sum += PerElement(moe_->SumLaneQueueLengths(interval), network_->GetLaneCount()); break;
+      case kPiDensity: sum += PerElement(moe_->SumSegmentDensities(interval), network_->GetSegmentCount()); break;
+      case kPiDelay: sum += simulator_->GetAverageDelay(); break;
+      default: break;
+    }
+  }
+  // The delay index also counts the delay of the packets still on the network at the end.
+  if (piChoice == kPiDelay) sum = (sum + simulator_->GetResidualDelay() * static_cast<double>(intervals)) * 0.5;
+  const double result = intervals > 0 ? sum * piFactor / static_cast<double>(intervals) : 0.0;
+
+  simulator_->ClearTraffic();
+  if (CPacketStore* store = realTime_->GetPacketStore())
+    store->RemovePacketsInWindow(static_cast<unsigned>(CSimTime(start).GetSecondsOfDay()),
+                                 static_cast<unsigned>(CSimTime(end).GetSecondsOfDay()));
+  generator->SetNextPacketId(firstPacketId);
+  return result;
+}
+
+void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::time_t end, int piChoice,
+                                                      double piFactor, int cycleLower, int cycleUpper) {
+  const std::string folder = params_->TmpDirectory;
+  spsa_run::RemoveEarlierLogs(folder, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kCalibParamsFile});
+  TextFileWriter funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile), TextFileWriter::Mode::Append);
+  TextFileWriter funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile), TextFileWriter::Mode::Append);
+  SetTimeWindow(start, start + static_cast<std::time_t>(params_->OdInterval) * 60);
+
+  std::vector<double> theta, upper, lower;
+  const bool commonCycle = !(cycleLower < kCycleBoundFloor && cycleUpper < kCycleBoundFloor);
+  if (commonCycle) {
+    network_->PrepareSignalCycleParameters(cycleLower, cycleUpper);
+    network_->CollectSignalGreenRatioVector(theta, upper, lower);
+  } else {
+    network_->CollectSignalTimingVector(theta, upper, lower);
+  }
+  const std::size_t n = theta.size();
+  optimizer_.SetParameters(CMathVector(theta), CMathVector(lower), CMathVector(upper));
+
+  spsa_run::StartCount(SpsaIterationTotal, SpsaIterationCount, params_->MaxSPSAIter);
+  simulator_->SaveTrafficState();
+  const auto objective = [&](const CMathVector& x) {
+    return EvaluateSignalObjective(x, start, end, piChoice, piFactor, commonCycle);
+  };
+  const std::string signalPath = spsa_run::InFolder(folder, spsa_run::kSignalFile);
+  CMathVector newTheta;
+  for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
+    const double f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
+    ApplyTiming(*network_, newTheta, commonCycle);
+    if (spsa_run::CountIteration(SpsaIterationTotal, SpsaIterationCount)) break;
+    spsa_run::SoundIterationDone();
+    WriteSignalFile(*network_, signalPath);
+    WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta);
+  }
+  funcEval.Close();
+  funcVal.Close();
+
+  // Without a logged timing (a single iteration logs none) the plans keep the last update.
+  double best = 0.0;
+  CMathVector bestTheta;
+  ReadCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), best, bestTheta);
+  if (bestTheta.GetData().size() == n && n > 0) ApplyTiming(*network_, bestTheta, commonCycle);
+  WriteSignalFile(*network_, signalPath);
+  spsa_run::SoundRunDone();
+}

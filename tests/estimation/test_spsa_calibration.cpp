@@ -1,0 +1,724 @@
+// The SPSA calibration and the SPSA signal optimisation on the sample (wired as the document wires
+// its DTA set), with the calibration vector they search over and its tmpCalibParams.dat.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "netfiles/SignalFile.h"
+#include "network/LaneGroup.h"
+#include "network/Segment.h"
+#include "network/SignalController.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "tests/estimation/RealTimeDtaSet.h"
+
+using estimation_test::RealTimeDtaSet;
+
+namespace {
+
+using Vec = std::vector<double>;
+
+constexpr std::size_t kPairs = 6;      // OD pairs of the sample
+constexpr std::size_t kIntervals = 8;  // 07:00 to 09:00 in quarter hours
+constexpr std::size_t kSensors = 5;
+
+// ---- file layouts ----
+
+// The lines of a file written in the system's text mode (each ends in CR LF).
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "text without a final CR LF";
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+std::string Format(const char* format, double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, v);
+  return buffer;
+}
+
+// A line of fields each followed by a tab, every field as `format` writes its value; the values.
+Vec Fields(const std::string& line, const char* format) {
+  Vec values;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t tab = line.find('\t', pos);
+    if (tab == std::string::npos) {
+      ADD_FAILURE() << "a field without its tab: " << line;
+      break;
+    }
+    const std::string field = line.substr(pos, tab - pos);
+    const double v = std::strtod(field.c_str(), nullptr);
+    EXPECT_EQ(Format(format, v), field) << line;
+    values.push_back(v);
+    pos = tab + 1;
+  }
+  return values;
+}
+
+// Takes the next line, which must exist.
+std::string Next(const std::vector<std::string>& lines, std::size_t& at) {
+  if (at >= lines.size()) {
+    ADD_FAILURE() << "the file ends early";
+    return {};
+  }
+  return lines[at++];
+}
+
+// n lines of `columns` values each, then a rule of `width` characters c and `blanks` empty lines.
+std::vector<Vec> Block(const std::vector<std::string>& lines, std::size_t& at, std::size_t n, std::size_t columns,
+                       const char* format, char c, int width, int blanks) {
+  std::vector<Vec> rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    rows.push_back(Fields(Next(lines, at), format));
+    EXPECT_EQ(rows.back().size(), columns);
+  }
+  EXPECT_EQ(Next(lines, at), std::string(static_cast<std::size_t>(width), c));
+  for (int i = 0; i < blanks; ++i) EXPECT_EQ(Next(lines, at), "");
+  return rows;
+}
+
+struct FuncEvalIteration {
+  Vec values;  // y plus, y minus of each replication
+  std::vector<Vec> deltas, gradients;
+  Vec average;
+};
+
+// SPSA_funcEval.dat: per iteration its number, three replications (values, delta->g per element)
+// and the average gradient.
+std::vector<FuncEvalIteration> ReadFuncEval(const std::string& text, std::size_t n) {
+  const std::vector<std::string> lines = Lines(text);
+  std::vector<FuncEvalIteration> iterations;
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    FuncEvalIteration it;
+    EXPECT_EQ(Next(lines, at), "Iteration: " + std::to_string(iterations.size() + 1));
+    EXPECT_EQ(Next(lines, at), "");
+    for (int r = 0; r < 3; ++r) {
+      const std::string y = Next(lines, at);
+      const std::size_t tab = y.find('\t');
+      EXPECT_NE(tab, std::string::npos) << y;
+      for (const std::string& v : {y.substr(0, tab), y.substr(tab + 1)}) {
+        it.values.push_back(std::strtod(v.c_str(), nullptr));
+        EXPECT_EQ(Format("%.2f", it.values.back()), v);
+      }
+      Vec d, g;
+      const std::string pairs = Next(lines, at);
+      std::size_t pos = 0;
+      while (pos < pairs.size()) {
+        const std::size_t arrow = pairs.find("->", pos);
+        const std::size_t end = pairs.find('\t', pos);
+        if (arrow == std::string::npos || end == std::string::npos || arrow > end) {
+          ADD_FAILURE() << "not delta->g: " << pairs.substr(pos);
+          break;
+        }
+        d.push_back(std::strtod(pairs.substr(pos, arrow - pos).c_str(), nullptr));
+        g.push_back(std::strtod(pairs.substr(arrow + 2, end - arrow - 2).c_str(), nullptr));
+        EXPECT_EQ(Format("%.3f", d.back()) + "->" + Format("%.3f", g.back()), pairs.substr(pos, end - pos));
+        pos = end + 1;
+      }
+      EXPECT_EQ(d.size(), n);
+      it.deltas.push_back(d);
+      it.gradients.push_back(g);
+      EXPECT_EQ(Next(lines, at), "");
+    }
+    EXPECT_EQ(Next(lines, at), "Average Gradients:");
+    it.average = Fields(Next(lines, at), "%.3f");
+    EXPECT_EQ(it.average.size(), n);
+    EXPECT_EQ(Next(lines, at), std::string(59, '-'));
+    EXPECT_EQ(Next(lines, at), "");
+    EXPECT_EQ(Next(lines, at), "");
+    iterations.push_back(it);
+  }
+  return iterations;
+}
+
+struct CalibLine {
+  double value = 0.0;
+  Vec theta;
+};
+
+// tmpCalibParams.dat: the value as a stream writes a double, then "%.4e" elements, each field
+// followed by a tab.
+std::vector<CalibLine> ReadCalibLines(const std::string& text) {
+  std::vector<CalibLine> out;
+  for (const std::string& line : Lines(text)) {
+    const std::size_t tab = line.find('\t');
+    CalibLine l;
+    l.value = std::strtod(line.substr(0, tab).c_str(), nullptr);
+    EXPECT_EQ(Format("%g", l.value), line.substr(0, tab));
+    l.theta = Fields(line.substr(tab + 1), "%.4e");
+    out.push_back(l);
+  }
+  return out;
+}
+
+// ---- the model ----
+
+Vec Values(const CSpeedDensityParams& p) {
+  return {p.freeFlowSpeed, p.minSpeed, p.alpha, p.beta, p.jamDensity, p.breakpointDensity, p.sirLength};
+}
+
+Vec Coefficients(RealTimeDtaSet& s) {
+  Vec b(3);
+  s.realTime.GetRouteChoiceCoefficients(b[0], b[1], b[2]);
+  return b;
+}
+
+// (green, offset) of every phase of every plan, by controller, plan start and phase number.
+using Timing = std::map<int, std::map<int, std::map<int, std::pair<int, int>>>>;
+
+Timing TimingOf(const CTrafficNetwork& net) {
+  Timing out;
+  for (const CSignalController& c : net.SignalControllers()) {
+    std::vector<int> starts;
+    c.GetPlanStartTimes(starts);
+    for (int start : starts) {
+      CPhaseMap phases;
+      c.GetPlan(start, phases);
+      for (const auto& [number, phase] : phases) out[c.id][start][number] = {phase.greenTime, phase.offset};
+    }
+  }
+  return out;
+}
+
+// The user's sound switch for a scope.
+class SoundSwitch {
+ public:
+  explicit SoundSwitch(bool on) : saved_(Settings().TurnOnSound.value) { Settings().TurnOnSound.value = on ? 1 : 0; }
+  ~SoundSwitch() { Settings().TurnOnSound.value = saved_; }
+  SoundSwitch(const SoundSwitch&) = delete;
+  SoundSwitch& operator=(const SoundSwitch&) = delete;
+
+ private:
+  static UserDefinedSettings& Settings() { return SingletonPtr<UserDefinedSettings>::Instance(); }
+  int saved_;
+};
+
+// The sample's DTA set with its SPSA files in a temporary folder of their own (apart from the
+// output folder, where the document deletes the logs of earlier runs), a fixed perturbation seed
+// and `iterations` SPSA iterations.
+struct SpsaSet : RealTimeDtaSet {
+  explicit SpsaSet(int iterations) {
+    std::filesystem::create_directories(folder.Root() / "tmp");
+    params.TmpDirectory = folder.Path("tmp");
+    params.MaxSPSAIter = iterations;
+    estimation.GetOptimizer().SetSeed(20240611);
+  }
+  std::string Tmp(const std::string& name) const { return folder.Read("tmp/" + name); }
+  std::time_t RunStart() const { return Today(Start()); }
+  std::time_t RunEnd() const { return Today(Start() + runLength); }
+};
+
+// ---- the calibration vector ----------------------------------------------------------------
+
+// Layout and floors: the quarter hours' OD values of the demand (a 0 entering as 0.1), the sizes
+// of the route-choice coefficients, the settings' speed-density values of the ten segment types
+// and the lane groups' saturation flows, every model value at least 0.001.
+TEST(CalibrationVector, LayoutAndFloors) {
+  std::string demand = test_files::ReadBytes((estimation_test::SampleFolder() / "demand.dat").string());
+  demand.replace(demand.find("{1 2 52}"), 8, "{1 2 0}");
+  RealTimeDtaSet s({{"demand.dat", demand}});
+  s.realTime.SetRouteChoiceCoefficients(-0.01, 0.5, -0.0001);
+  s.network.FindLaneGroup(3)->saturationFlow = 0.0;
+  auto& records = SingletonPtr<UserDefinedSettings>::Instance().SegmentTypeRecords;
+  const double vmin = records[2].minSpeed;
+  records[2].minSpeed = 0.0;
+  CMathVector theta;
+  const std::time_t start = RealTimeDtaSet::Today(s.Start());
+  const std::size_t n = s.estimation.BuildCalibrationVector(theta, start, start + 2 * 3600);
+  Vec speedDensity;
+  s.estimation.GetSpeedDensityVector(speedDensity);
+  records[2].minSpeed = vmin;
+  const std::size_t groups = static_cast<std::size_t>(s.network.GetLaneGroupCount());
+  ASSERT_EQ(n, kPairs * kIntervals + 73 + groups);
+  ASSERT_EQ(theta.GetData().size(), n);
+  EXPECT_EQ(s.estimation.GetOdValueCount(), kPairs * kIntervals);
+  EXPECT_EQ(s.estimation.GetCoefficientCount(), 3u);
+  EXPECT_EQ(s.estimation.GetSpeedDensityCount(), 70u);
+  EXPECT_EQ(s.estimation.GetCapacityCount(), groups);
+  const Vec& t = theta.GetData();
+  EXPECT_EQ(Vec(t.begin(), t.begin() + 6), (Vec{273, 77, 107, 0.1, 83, 149}));
+  EXPECT_EQ(Vec(t.begin() + 6, t.begin() + 12), (Vec{366, 92, 144, 61, 112, 200}));
+  // Coefficients by size (their signs come back when they are applied), at least 0.001.
+  EXPECT_EQ(Vec(t.begin() + 48, t.begin() + 51), (Vec{0.01, 0.5, 0.001}));
+  ASSERT_EQ(speedDensity.size(), 70u);
+  for (std::size_t i = 0; i < 70; ++i) EXPECT_EQ(t[51 + i], std::max(speedDensity[i], 0.001)) << i;
+  EXPECT_EQ(t[51 + 7 + 1], 0.001);  // Vmin of type 1, 0 in the settings
+  Vec flows;
+  s.network.GetSaturationFlows(flows);
+  for (std::size_t i = 0; i < groups; ++i) EXPECT_EQ(t[121 + i], std::max(flows[i], 0.001)) << i;
+  EXPECT_EQ(t[121 + 3], 0.001);
+}
+
+// The speed-density values reach the segments of their type through the type defaults, while the
+// user's own defaults read back unchanged; fewer than 70 values change nothing, a 71st is ignored.
+TEST(CalibrationVector, SpeedDensityValuesReachTheSegmentsOfTheirType) {
+  RealTimeDtaSet s;
+  CSegment* segment = s.network.FindSegment(0);
+  segment->trafficAttr.type = 3;
+  const auto settingsBefore = SingletonPtr<UserDefinedSettings>::Instance().SegmentTypeRecords;
+  const CSegmentTrafficAttr before = segment->trafficAttr;
+
+  Vec values(71);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1.0 + static_cast<double>(i);
+  s.estimation.SetSpeedDensityVector(Vec(values.begin(), values.begin() + 69));
+  EXPECT_EQ(segment->trafficAttr.freeFlowSpeed, before.freeFlowSpeed);
+  EXPECT_EQ(segment->trafficAttr.sirLength, before.sirLength);
+
+  s.estimation.SetSpeedDensityVector(values);
+  EXPECT_EQ(Values(segment->trafficAttr.GetSpeedDensityParams()), (Vec{22, 23, 24, 25, 26, 27, 28}));
+  EXPECT_EQ(segment->trafficAttr.designSpeed, before.designSpeed);
+  EXPECT_EQ(segment->trafficAttr.speedLimit, before.speedLimit);
+  const auto& settingsAfter = SingletonPtr<UserDefinedSettings>::Instance().SegmentTypeRecords;
+  for (std::size_t r = 0; r < settingsAfter.size(); ++r)
+    EXPECT_EQ(Values(settingsAfter[r].GetSpeedDensityParams()), Values(settingsBefore[r].GetSpeedDensityParams())) << r;
+  // The simulation segment took the new free-flow speed (km/h to m/s).
+  ASSERT_NE(s.simulator.FindSegment(0), nullptr);
+  EXPECT_NEAR(s.simulator.FindSegment(0)->FreeSpeed, 22 / 3.6, 1e-9);
+}
+
+// Applying a vector: the coefficients with the signs they had, the saturation flows in lane-group
+// order; a vector without the last layout changes nothing.
+TEST(CalibrationVector, ApplyingAVector) {
+  RealTimeDtaSet s;
+  s.realTime.SetRouteChoiceCoefficients(-0.01, 0.5, -5.0);
+  CMathVector theta;
+  const std::time_t start = RealTimeDtaSet::Today(s.Start());
+  s.estimation.BuildCalibrationVector(theta, start, start + 1800);
+  Vec t = theta.GetData();
+  ASSERT_EQ(t.size(), 2 * kPairs + 73 + static_cast<std::size_t>(s.network.GetLaneGroupCount()));
+  t[12] = 0.02;
+  t[14] = 4.0;
+  t.back() = 0.25;
+  Vec flows;
+  s.network.GetSaturationFlows(flows);
+
+  s.estimation.ApplyCalibrationVector(CMathVector(Vec(t.begin(), t.end() - 1)));
+  EXPECT_EQ(Coefficients(s), (Vec{-0.01, 0.5, -5.0}));
+  Vec unchanged;
+  s.network.GetSaturationFlows(unchanged);
+  EXPECT_EQ(unchanged, flows);
+
+  s.estimation.ApplyCalibrationVector(CMathVector(t));
+  EXPECT_EQ(Coefficients(s), (Vec{-0.02, 0.5, -4.0}));
+  Vec applied;
+  s.network.GetSaturationFlows(applied);
+  flows.back() = 0.25;
+  EXPECT_EQ(applied, flows);
+}
+
+TEST(CalibrationVector, TheBestLineOfTheCalibrationFile) {
+  test_files::TempFolder dir;
+  const struct {
+    const char* name;
+    std::string text;
+    double best;
+    Vec theta;
+  } cases[] = {
+      {"smallest value", "3.5\t1\t2\t\r\n1.25\t3\t4\t\r\n2\t5\t6\t\r\n", 1.25, {3, 4}},
+      {"first of equal values", "2\t1\t\r\n2\t9\t\r\n", 2, {1}},
+      {"blank lines and spaces", "\r\n   \r\n  7 1.5e+00 2.5e-01\t\r\n", 7, {1.5, 0.25}},
+      {"nothing below 1e8", "1e8\t1\t\r\n2e8\t2\t\r\n", 1e8, {}},
+      {"a value that is not a number", "nan\t1\t\r\n", 1e8, {}},
+      {"empty file", "", 1e8, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double best = -1;
+    CMathVector theta(Vec{42.0});
+    CEstimationController::ReadCalibParams(dir.Write("calib.dat", c.text), best, theta);
+    EXPECT_EQ(best, c.best);
+    EXPECT_EQ(theta.GetData(), c.theta);
+  }
+  double best = -1;
+  CMathVector theta(Vec{42.0});
+  CEstimationController::ReadCalibParams(dir.Path("missing.dat"), best, theta);
+  EXPECT_EQ(best, 1e8);
+  EXPECT_TRUE(theta.GetData().empty());
+
+  // Written lines append; the value six significant digits, the elements "%.4e".
+  const std::string path = dir.Path("written.dat");
+  CEstimationController::WriteCalibParams(path, 1234.5678, CMathVector(Vec{0.1, 273.0}));
+  CEstimationController::WriteCalibParams(path, 0.5, CMathVector(Vec{}));
+  EXPECT_EQ(test_files::ReadBytes(path), "1234.57\t1.0000e-01\t2.7300e+02\t\r\n0.5\t\r\n");
+}
+
+// ---- SPSA calibration on the sample ---------------------------------------------------------
+
+// Two iterations over the run period with a fixed seed; an earlier run left logs of another
+// vector length in the temporary folder, with better values.
+class SpsaCalibrationOnSample : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    set_ = new SpsaSet(2);
+    SpsaSet& s = *set_;
+    for (const char* name : {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat", "SPSA_flow.dat", "SPSA_speed.dat"})
+      s.folder.Write(std::string("tmp/") + name, "earlier run\r\n");
+    s.folder.Write("tmp/tmpCalibParams.dat", "0.01\t1.0000e+00\t2.0000e+00\t\r\n");
+    coefficients_ = Coefficients(s);
+    s.network.GetSaturationFlows(flows_);
+
+    CMathVector theta;
+    s.estimation.BuildCalibrationVector(theta, s.RunStart(), s.RunEnd());
+    theta0_ = theta.GetData();
+
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    SoundSwitch sound(true);
+    s.DeleteRunOutputFiles();
+    s.estimation.RunSpsaCalibration(s.RunStart(), s.RunEnd());
+    s.odTable.WriteEstimatedDemand(true);
+    sounds_ = dialogs.Log();
+  }
+  static void TearDownTestSuite() {
+    delete set_;
+    set_ = nullptr;
+  }
+  static std::size_t N() { return theta0_.size(); }
+
+  static SpsaSet* set_;
+  static Vec theta0_;
+  static Vec coefficients_;
+  static Vec flows_;
+  static std::vector<platform::ScriptedUserDialogs::Entry> sounds_;
+};
+
+SpsaSet* SpsaCalibrationOnSample::set_ = nullptr;
+Vec SpsaCalibrationOnSample::theta0_;
+Vec SpsaCalibrationOnSample::coefficients_;
+Vec SpsaCalibrationOnSample::flows_;
+std::vector<platform::ScriptedUserDialogs::Entry> SpsaCalibrationOnSample::sounds_;
+
+TEST_F(SpsaCalibrationOnSample, EveryLogInItsLayout) {
+  SpsaSet& s = *set_;
+  const std::vector<FuncEvalIteration> evals = ReadFuncEval(s.Tmp("SPSA_funcEval.dat"), N());
+  ASSERT_EQ(evals.size(), 2u);
+  const std::vector<std::string> funcVal = Lines(s.Tmp("SPSA_funcVal.dat"));
+  ASSERT_EQ(funcVal.size(), 2u);
+  const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
+  ASSERT_EQ(calib.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    // The mean of the iteration's six objective values, logged with the updated theta.
+    double mean = 0;
+    for (double v : evals[k].values) mean += v / 6;
+    EXPECT_NEAR(std::strtod(funcVal[k].c_str(), nullptr), mean, 0.01);
+    EXPECT_EQ(Format("%.2f", calib[k].value), funcVal[k]);
+    EXPECT_EQ(calib[k].theta.size(), N());
+    // delta is +-0.15 of the theta the iteration starts from; the average is the replications' mean.
+    const Vec& from = k == 0 ? theta0_ : calib[0].theta;
+    for (const Vec& d : evals[k].deltas)
+      for (std::size_t i = 0; i < N(); ++i) EXPECT_NEAR(std::fabs(d[i]), 0.15 * from[i], 5e-4 + 1e-4 * from[i]) << i;
+    for (std::size_t i = 0; i < N(); ++i) {
+      const double mean = (evals[k].gradients[0][i] + evals[k].gradients[1][i] + evals[k].gradients[2][i]) / 3;
+      EXPECT_NEAR(evals[k].average[i], mean, 1e-3 + 1e-9 * std::fabs(mean)) << i;
+    }
+  }
+
+  // Six evaluations per iteration, each a line per quarter hour and its rule.
+  const std::vector<std::string> flows = Lines(s.Tmp("SPSA_flow.dat"));
+  const std::vector<std::string> speeds = Lines(s.Tmp("SPSA_speed.dat"));
+  std::size_t atFlow = 0, atSpeed = 0;
+  for (int e = 0; e < 12; ++e) {
+    Block(flows, atFlow, kIntervals, kSensors, "%g", '-', 69, 1);
+    Block(speeds, atSpeed, kIntervals, kSensors, "%.2f", '-', 68, 1);
+  }
+  EXPECT_EQ(atFlow, flows.size());
+  EXPECT_EQ(atSpeed, speeds.size());
+
+  // The OD values of each iteration, then of the best logged theta.
+  const std::vector<std::string> od = Lines(s.Tmp("SPSA_od.dat"));
+  std::size_t at = 0;
+  std::vector<std::vector<Vec>> blocks;
+  for (int b = 0; b < 2; ++b) blocks.push_back(Block(od, at, kIntervals, kPairs, "%.0f", '-', 51, 2));
+  const std::vector<Vec> best = Block(od, at, kIntervals, kPairs, "%.0f", '*', 51, 2);
+  EXPECT_EQ(at, od.size());
+  const std::size_t bestIteration = calib[1].value < calib[0].value ? 1 : 0;
+  EXPECT_EQ(best, blocks[bestIteration]);
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t j = 0; j < kIntervals; ++j)
+      for (std::size_t p = 0; p < kPairs; ++p)
+        EXPECT_EQ(blocks[k][j][p], std::trunc(calib[k].theta[j * kPairs + p])) << k << " " << j << " " << p;
+}
+
+// Purpose 1: the OD values move within 0.5 and 2.5 times their start, every other value stays
+// within a millionth of its start (the coefficients with their signs).
+TEST_F(SpsaCalibrationOnSample, ParametersWithinTheirBounds) {
+  SpsaSet& s = *set_;
+  const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
+  ASSERT_EQ(calib.size(), 2u);
+  const CSpsaOptimizer& optimizer = s.estimation.GetOptimizer();
+  ASSERT_EQ(optimizer.GetTheta().GetData().size(), N());
+  bool odMoved = false;
+  for (std::size_t i = 0; i < N(); ++i) {
+    const bool od = i < kPairs * kIntervals;
+    const double lower = theta0_[i] * (od ? 0.5 : 1 - 1e-6);
+    const double upper = theta0_[i] * (od ? 2.5 : 1 + 1e-6);
+    EXPECT_DOUBLE_EQ(optimizer.GetLowerBounds().GetData()[i], lower) << i;
+    EXPECT_DOUBLE_EQ(optimizer.GetUpperBounds().GetData()[i], upper) << i;
+    const double theta = optimizer.GetTheta().GetData()[i];
+    EXPECT_GE(theta, lower) << i;
+    EXPECT_LE(theta, upper) << i;
+    for (const CalibLine& line : calib) {
+      EXPECT_GE(line.theta[i], lower * (1 - 1e-4)) << i;  // "%.4e" keeps five digits
+      EXPECT_LE(line.theta[i], upper * (1 + 1e-4)) << i;
+      if (od && std::fabs(line.theta[i] - theta0_[i]) > 1e-3 * theta0_[i]) odMoved = true;
+    }
+  }
+  EXPECT_TRUE(odMoved);
+  // The model keeps what the last evaluation applied: the coefficients keep their signs.
+  const Vec b = Coefficients(s);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(b[i], coefficients_[i], 1.000001e-6 * std::fabs(coefficients_[i])) << i;
+  EXPECT_LT(b[0], 0.0);
+  Vec flows;
+  s.network.GetSaturationFlows(flows);
+  for (std::size_t i = 0; i < flows.size(); ++i) EXPECT_NEAR(flows[i], flows_[i], 1e-6 * flows_[i] + 1e-9) << i;
+}
+
+// The best logged OD values are the estimated OD of the period, written as Est_demand_SPSA.dat.
+TEST_F(SpsaCalibrationOnSample, BestOdIntoTheTableAndTheSpsaDemandFile) {
+  SpsaSet& s = *set_;
+  const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
+  ASSERT_EQ(calib.size(), 2u);
+  const Vec& best = calib[1].value < calib[0].value ? calib[1].theta : calib[0].theta;
+  std::string expected =
+      "# time(seconds since midnight) vehicle_type_code scaling_factor\r\n# {\r\n"
+      "# \torigin_node destination_node current_interval_demand\r\n# }\r\n";
+  for (std::size_t j = 0; j < kIntervals; ++j) {
+    const std::time_t from = s.RunStart() + static_cast<std::time_t>(900 * j);
+    const CIntervalRecord* record = s.odTable.GetEstimatedOd(CTimeInterval(from, from + 900), 0);
+    ASSERT_NE(record, nullptr) << j;
+    ASSERT_EQ(record->Values.size(), kPairs);
+    expected += std::to_string(s.Start() + 900 * static_cast<int>(j)) + " 3 1.0\r\n{\r\n";
+    std::size_t p = 0;
+    for (const auto& [index, pair] : s.demand.GetIndexToPair()) {
+      EXPECT_NEAR(record->Values[p], best[j * kPairs + p], 5e-5 * best[j * kPairs + p]);
+      expected += "\t{" + std::to_string(pair.first) + " " + std::to_string(pair.second) + " " +
+                  std::to_string(static_cast<int>(best[j * kPairs + p])) + "}\r\n";
+      ++p;
+    }
+    expected += "}\r\n";
+  }
+  EXPECT_EQ(s.folder.Read("Est_demand_SPSA.dat"), expected);
+  EXPECT_FALSE(platform::FileExists(s.folder.Path("Est_demand.dat")));
+}
+
+TEST_F(SpsaCalibrationOnSample, CountersAndSounds) {
+  EXPECT_EQ(set_->estimation.SpsaIterationTotal, 2);
+  EXPECT_EQ(set_->estimation.SpsaIterationCount, 3);
+  ASSERT_EQ(sounds_.size(), 2u);
+  EXPECT_EQ(std::make_pair(sounds_[0].frequencyHz, sounds_[0].durationMs), std::make_pair(1000, 60));
+  EXPECT_EQ(std::make_pair(sounds_[1].frequencyHz, sounds_[1].durationMs), std::make_pair(1500, 100));
+  // The evaluations left no packet of the period in the store and the traffic as it was.
+  EXPECT_EQ(set_->store.SelectPacketsInWindow(
+                CPacketWindow{static_cast<unsigned>(set_->Start()), static_cast<unsigned>(set_->Start() + 7200)}),
+            nullptr);
+}
+
+// The digits of SPSACalibrationPurpose pick the groups that move; the others are held within a
+// millionth of their start.
+TEST(SpsaCalibration, PurposeDigitsChooseTheBounds) {
+  SpsaSet s(0);
+  SoundSwitch sound(true);
+  s.params.DLimOfOD = 0.5;
+  s.params.ULimOfOD = 2.5;
+  s.params.DLimOfBeh = 0.6;
+  s.params.ULimOfBeh = 1.6;
+  s.params.DLimOfKV = 0.7;
+  s.params.ULimOfKV = 1.7;
+  s.params.DLimOfCap = 0.8;
+  s.params.ULimOfCap = 1.8;
+  const double held[2] = {1 - 1e-6, 1 + 1e-6};
+  const struct {
+    int purpose;
+    bool od, coefficients, speedDensity, capacities;
+  } cases[] = {{1, true, false, false, false}, {13, true, false, true, false}, {0, false, false, false, false},
+               {42, false, true, false, true}, {1234, true, true, true, true}, {5, false, false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    s.params.SPSACalibrationPurpose = c.purpose;
+    s.estimation.RunSpsaCalibration(s.RunStart(), s.RunEnd());
+    const CSpsaOptimizer& optimizer = s.estimation.GetOptimizer();
+    const Vec& theta = optimizer.GetTheta().GetData();
+    const std::size_t od = kPairs * kIntervals;
+    ASSERT_EQ(theta.size(), od + 73 + static_cast<std::size_t>(s.network.GetLaneGroupCount()));
+    for (std::size_t i = 0; i < theta.size(); ++i) {
+      const bool free = i < od ? c.od : i < od + 3 ? c.coefficients : i < od + 73 ? c.speedDensity : c.capacities;
+      const double lower = i < od ? 0.5 : i < od + 3 ? 0.6 : i < od + 73 ? 0.7 : 0.8;
+      const double upper = i < od ? 2.5 : lower + 1;
+      EXPECT_DOUBLE_EQ(optimizer.GetLowerBounds().GetData()[i], theta[i] * (free ? lower : held[0])) << i;
+      EXPECT_DOUBLE_EQ(optimizer.GetUpperBounds().GetData()[i], theta[i] * (free ? upper : held[1])) << i;
+    }
+  }
+}
+
+// No finished iteration leaves nothing to read back: the OD table and the model stay as they are,
+// and the final OD log is left out.
+TEST(SpsaCalibration, NoIterationKeepsTheModel) {
+  SpsaSet s(0);
+  s.folder.Write("tmp/tmpCalibParams.dat", "0.01\t1.0000e+00\t2.0000e+00\t\r\n");
+  const Vec coefficients = Coefficients(s);
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  SoundSwitch sound(false);
+  s.estimation.RunSpsaCalibration(s.RunStart(), s.RunEnd());
+  EXPECT_TRUE(dialogs.Log().empty());
+  EXPECT_EQ(s.Tmp("SPSA_od.dat"), "");
+  EXPECT_EQ(s.Tmp("SPSA_funcEval.dat"), "");
+  EXPECT_FALSE(platform::FileExists(s.folder.Path("tmp/tmpCalibParams.dat")));
+  EXPECT_EQ(Coefficients(s), coefficients);
+  EXPECT_EQ(s.estimation.SpsaIterationCount, 1);
+  // Whatever the vector building loaded stays the estimated OD: the demand of the quarter hour.
+  const CIntervalRecord* record = s.odTable.GetEstimatedOd(CTimeInterval(s.RunStart(), s.RunStart() + 900), 0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->Values, (Vec{273, 77, 107, 52, 83, 149}));
+}
+
+// ---- SPSA signal optimisation on the sample -------------------------------------------------
+
+// The half hour from 07:00: two intervals per evaluation keep the runs short.
+class SignalOptimisation : public ::testing::Test {
+ protected:
+  static std::time_t End(const SpsaSet& s) { return s.RunStart() + 1800; }
+};
+
+// Two iterations: the first logs its timing and writes signal.txt into the temporary folder; at
+// the end the best (the only) logged timing is in the plans and in signal.txt. The device
+// controller on a segment that no node controller's approach holds keeps its plan, and the
+// signal.txt beside the network stays as it was.
+TEST_F(SignalOptimisation, TwoIterationsWriteSignalFileAndKeepOtherPlans) {
+  SpsaSet s(2);
+  const std::string inputSignals = s.folder.Read("signal.txt");
+  const Timing before = TimingOf(s.network);
+  ASSERT_EQ(before.count(80000), 1u);
+  std::vector<CSignalController*> devices;
+  for (int node : {1, 2}) {
+    s.network.GetDeviceSignalControllers(s.network.FindNode(node), devices);
+    EXPECT_TRUE(devices.empty()) << node;
+  }
+  std::vector<double> theta0, upper, lower;
+  s.network.CollectSignalTimingVector(theta0, upper, lower);
+  ASSERT_EQ(theta0.size(), 16u);  // two controllers, two plans of two phases: greens, then offsets
+
+  SoundSwitch sound(true);
+  s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiQueueLength, 1.0, 0, 0);
+
+  const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
+  ASSERT_EQ(calib.size(), 1u);
+  EXPECT_EQ(ReadFuncEval(s.Tmp("SPSA_funcEval.dat"), theta0.size()).size(), 2u);
+  EXPECT_EQ(Lines(s.Tmp("SPSA_funcVal.dat")).size(), 2u);
+  EXPECT_EQ(Format("%.2f", calib[0].value), Lines(s.Tmp("SPSA_funcVal.dat"))[0]);
+
+  const Timing after = TimingOf(s.network);
+  EXPECT_EQ(after.at(80000), before.at(80000));
+  // The plans hold the logged timing (truncated), within the phases' green bounds.
+  std::vector<double> now, nowUpper, nowLower;
+  s.network.CollectSignalTimingVector(now, nowUpper, nowLower);
+  ASSERT_EQ(now.size(), theta0.size());
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bool offset = i % 8 >= 4;
+    // A first phase's offset reads back at least 5; the other offsets stay 0.
+    const double logged = std::trunc(calib[0].theta[i]);
+    EXPECT_EQ(now[i], offset && i % 2 == 0 ? std::max(logged, 5.0) : logged) << i;
+    EXPECT_GE(calib[0].theta[i], lower[i] * (1 - 1e-4)) << i;
+    EXPECT_LE(calib[0].theta[i], upper[i] * (1 + 1e-4)) << i;
+    if (offset && i % 2 == 1) {
+      EXPECT_EQ(now[i], 0.0) << i;
+    }
+  }
+  EXPECT_NE(after, before);
+  // signal.txt of the temporary folder is the network's timing; the input's is untouched.
+  WriteSignalFile(s.network, s.folder.Path("expected.txt"));
+  EXPECT_EQ(s.Tmp("signal.txt"), s.folder.Read("expected.txt"));
+  EXPECT_EQ(s.folder.Read("signal.txt"), inputSignals);
+  EXPECT_EQ(s.estimation.SpsaIterationCount, 3);
+}
+
+// One iteration logs no timing: the plans keep that iteration's update, and signal.txt shows them.
+// A better timing an earlier run logged in the temporary folder is not taken up.
+TEST_F(SignalOptimisation, OneIterationKeepsItsUpdate) {
+  SpsaSet s(1);
+  std::string earlier = "0.01\t";
+  for (int i = 0; i < 16; ++i) earlier += "5.9000e+01\t";
+  s.folder.Write("tmp/tmpCalibParams.dat", earlier + "\r\n");
+  SoundSwitch sound(true);
+  s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiDensity, 1.0, 0, 0);
+  EXPECT_FALSE(platform::FileExists(s.folder.Path("tmp/tmpCalibParams.dat")));
+  std::vector<double> now, upper, lower;
+  s.network.CollectSignalTimingVector(now, upper, lower);
+  const std::vector<double>& theta = s.estimation.GetOptimizer().GetTheta().GetData();
+  ASSERT_EQ(theta.size(), now.size());
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (i % 8 < 4) {
+      EXPECT_EQ(now[i], std::trunc(theta[i])) << i;  // the greens
+    }
+  WriteSignalFile(s.network, s.folder.Path("expected.txt"));
+  EXPECT_EQ(s.Tmp("signal.txt"), s.folder.Read("expected.txt"));
+}
+
+// Cycle bounds ask for one cycle per plan start: the vector starts with the two plan starts'
+// cycles (in units of 300 s) between the bounds; a lower bound alone already asks for it.
+TEST_F(SignalOptimisation, CommonCycleMode) {
+  for (const auto& [lowerCycle, upperCycle] : {std::pair{60, 120}, std::pair{60, 0}}) {
+    SCOPED_TRACE(std::to_string(lowerCycle) + " " + std::to_string(upperCycle));
+    SpsaSet s(2);
+    SoundSwitch sound(true);
+    s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiLaneGroupFlow, 1.0,
+                                           lowerCycle, upperCycle);
+    const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
+    ASSERT_EQ(calib.size(), 1u);
+    ASSERT_EQ(calib[0].theta.size(), 2u + 16u);  // two period cycles, then ratios and offsets
+    const double middle = (lowerCycle + upperCycle) * 0.5 / 300;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_GE(calib[0].theta[i], std::min(middle, lowerCycle / 300.0) * (1 - 1e-4));
+      EXPECT_LE(calib[0].theta[i], std::max(middle, upperCycle / 300.0) * (1 + 1e-4));
+    }
+    EXPECT_LE(calib[0].value, 0.0);  // more lane-group flow counts lower
+  }
+}
+
+// Each performance index over one evaluation: lane-group flow counts negative, the others
+// positive, a choice outside 0..3 nothing; every evaluation leaves no packet of the period behind
+// and numbers its packets from the same id.
+TEST_F(SignalOptimisation, PerformanceIndexes) {
+  SpsaSet s(1);
+  std::vector<double> theta, upper, lower;
+  s.network.CollectSignalTimingVector(theta, upper, lower);
+  s.simulator.SaveTrafficState();
+  const int firstId = s.generator.GetNextPacketId();
+  const struct {
+    int choice;
+    double factor;
+    int sign;
+  } cases[] = {{0, 1.0, -1}, {1, 1.0, 1}, {2, 1.0, 1}, {3, 1.0, 1}, {3, 2.0, 1}, {7, 1.0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    const double pi = s.estimation.EvaluateSignalObjective(CMathVector(theta), s.RunStart(), End(s), c.choice, c.factor, false);
+    if (c.sign == 0) {
+      EXPECT_EQ(pi, 0.0);
+    } else {
+      EXPECT_GT(pi * c.sign, 0.0);
+    }
+    EXPECT_EQ(s.generator.GetNextPacketId(), firstId);
+    EXPECT_EQ(s.store.SelectPacketsInWindow(CPacketWindow{static_cast<unsigned>(s.Start()), static_cast<unsigned>(s.Start() + 1800)}),
+              nullptr);
+  }
+}
+
+}  // namespace
