@@ -117,12 +117,12 @@ class Ladder {
 
   void Finish() {
     std::vector<CDoublePoint> positions;
-    for (const CNode& n : net.nodes) positions.push_back(n.GetPosition());
+    for (const CNode& n : net.Nodes()) positions.push_back(n.GetPosition());
     net.RebuildTopology(false);
     std::size_t i = 0;
-    for (CNode& n : net.nodes) n.SetPosition(positions[i++]);
+    for (CNode& n : test_net::Writable(net.Nodes())) n.SetPosition(positions[i++]);
     test_net::UpdateLinks(net);
-    for (CLink& l : net.links) net.RegenerateLaneConnections(&l);
+    for (CLink& l : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&l);
   }
 
   void HandSets() {
