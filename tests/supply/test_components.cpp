@@ -431,9 +431,9 @@ TEST(SimLoader, WaitingGroupKeepsPacketOrderThroughWalks) {
 TEST(SimNode, CrossingOrderDefersSlowQueues) {
   CPacketStore store;
   for (int i = 1; i <= 4; ++i) store.AppendPacket(Car(i));
+  CSimLink link;  // outlives the segment, which counts its moving packets off the link when it goes
   SegmentFixture f({1}, 100.0);
   f.segment.DistanceFromLinkStart = 0.0;
-  CSimLink link;
   link.Length = 100.0;
   link.segments = {&f.segment};
   f.segment.link = &link;
