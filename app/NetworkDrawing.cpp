@@ -1,6 +1,10 @@
 #include "app/NetworkDrawing.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "core/TextTokens.h"
@@ -20,12 +24,40 @@ struct ScratchLists {
   std::vector<CSegment*> segments;
   std::vector<CLink*> links;
   std::vector<CNode*> nodes;
+  std::vector<std::uint8_t> named;  // which of the elements looked at have a name
   CSegmentPassNotes notes;  // from the segment outlines to the toll marks of one picture
   CNetworkDrawState state;   // for the callers that bring no drawing state of their own
 };
 ScratchLists& Scratch() {
   thread_local ScratchLists lists;
   return lists;
+}
+
+// Keeps the elements with a name, in their order. A city's elements lie far apart in memory and
+// most have no name: their names are asked for some elements ahead, and a city's worth of them is
+// looked at on the worker threads (reading only), so that the misses overlap.
+template <class Element>
+void KeepNamed(std::vector<Element*>& elements) {
+  constexpr std::size_t kAhead = 16;
+  constexpr std::size_t kChunk = 8192;
+  std::vector<std::uint8_t>& named = Scratch().named;
+  named.resize(elements.size());
+  const auto look = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kAhead < end) __builtin_prefetch(&elements[k + kAhead]->name);
+      named[k] = elements[k]->name.empty() ? 0 : 1;
+    }
+  };
+  if (elements.size() < 2 * kChunk) {
+    look(0, elements.size());
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, elements.size(), kChunk),
+                      [&](const tbb::blocked_range<std::size_t>& r) { look(r.begin(), r.end()); });
+  }
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < elements.size(); ++k)
+    if (named[k] != 0) elements[kept++] = elements[k];
+  elements.resize(kept);
 }
 
 CTrafficNetwork::DrawPrimitives Primitives(const CNetworkFrame& f) {
@@ -174,21 +206,13 @@ void CNetworkDrawing::DrawNames(platform::IDrawContext& dc, CTrafficNetwork& net
   const double margin = kNameReach * f.scale + kGeometrySlack;
   std::vector<CLink*>& links = Scratch().links;
   network.CollectLinksInRect(f.visibleRect, margin, links);
-  // A city's links lie far apart in memory: their names are asked for some links ahead.
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t k = 0; k < links.size(); ++k) {
-    if (k + kAhead < links.size()) __builtin_prefetch(&links[k + kAhead]->name);
-    const CLink* link = links[k];
-    if (!link->name.empty()) link->DrawName(dc, f.origin, f.scale, kNameColour);
-  }
+  KeepNamed(links);
+  for (const CLink* link : links) link->DrawName(dc, f.origin, f.scale, kNameColour);
   std::vector<CNode*>& nodes = Scratch().nodes;
   CRect nodeRect = f.visibleRect;
   const int m = static_cast<int>(std::min(margin, 1e9));
   nodeRect.InflateRect(m, -m);  // top is the larger y
   network.CollectNodesInRect(nodeRect, nodes);
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    if (k + kAhead < nodes.size()) __builtin_prefetch(&nodes[k + kAhead]->name);
-    const CNode* node = nodes[k];
-    if (!node->name.empty()) node->DrawName(dc, f.origin, f.scale, kNameColour);
-  }
+  KeepNamed(nodes);
+  for (const CNode* node : nodes) node->DrawName(dc, f.origin, f.scale, kNameColour);
 }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/NodeTurnLine.h"
@@ -180,28 +183,41 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
     visible.push_back({static_cast<std::uint32_t>(j), false, false, 0, 0});
   }
 
-  // What may change without a new revision is read from the segments and the state, in one tight
-  // walk that keeps many of them in flight (each lies on a memory page of its own).
-  for (std::size_t k = 0; k < visible.size(); ++k) {
-    if (k + kGatherAhead < visible.size()) {
-      const CSegment* ahead = all[visible[k + kGatherAhead].entry];
-      Prefetch(&ahead->penWidth);
-      Prefetch(&ahead->trafficAttr.type);
-      Prefetch(&ahead->devices);
+  // What may change without a new revision is read from the segments and the state, in tight
+  // walks that keep many of them in flight (each lies on a memory page of its own). The walk only
+  // reads, so a city's worth of segments is split among the worker threads: their misses overlap
+  // as well.
+  const bool plain = state.Plain() != nullptr;
+  const auto gather = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kGatherAhead < end) {
+        const CSegment* ahead = all[visible[k + kGatherAhead].entry];
+        // The segment's own pen and colour are read only when the state shows it otherwise than plain.
+        if (!plain) Prefetch(&ahead->penWidth);
+        Prefetch(&ahead->trafficAttr.type);
+        Prefetch(&ahead->devices);
+      }
+      if (k + kAhead < end) {
+        if (const CNode* node = downstreamNodes_[visible[k + kAhead].entry]) Prefetch(&node->signalControllerId);
+      }
+      Visible& v = visible[k];
+      const CSegment& s = *all[v.entry];
+      const CNode* node = downstreamNodes_[v.entry];
+      // CSegment::HasStopLine, the link's downstream node taken from the arrays.
+      v.stopLine =
+          (!s.devices.empty() && s.GetSignalDeviceId() != -1) || (node != nullptr && node->signalControllerId >= 0);
+      v.toll = s.hasToll != 0;  // beside the devices: read for the toll pass while here
+      const CSegmentStyle style = state.StyleOf(s);
+      v.width = style.penWidth;
+      v.colour = style.colour;
     }
-    if (k + kAhead < visible.size()) {
-      if (const CNode* node = downstreamNodes_[visible[k + kAhead].entry]) Prefetch(&node->signalControllerId);
-    }
-    Visible& v = visible[k];
-    const CSegment& s = *all[v.entry];
-    const CNode* node = downstreamNodes_[v.entry];
-    // CSegment::HasStopLine, the link's downstream node taken from the arrays.
-    v.stopLine =
-        (!s.devices.empty() && s.GetSignalDeviceId() != -1) || (node != nullptr && node->signalControllerId >= 0);
-    v.toll = s.hasToll != 0;  // beside the devices: read for the toll pass while here
-    const CSegmentStyle style = state.StyleOf(s);
-    v.width = style.penWidth;
-    v.colour = style.colour;
+  };
+  constexpr std::size_t kGatherChunk = 8192;
+  if (visible.size() < 2 * kGatherChunk) {
+    gather(0, visible.size());
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visible.size(), kGatherChunk),
+                      [&](const tbb::blocked_range<std::size_t>& r) { gather(r.begin(), r.end()); });
   }
   if (notes != nullptr) {
     notes->cache_ = this;
@@ -330,9 +346,10 @@ void CNetworkDrawCache::DrawNodeAreas(const CTrafficNetwork& net, CNetworkSpatia
   bool reserved = false;
   const std::size_t count = areaNodes_.size();
   for (std::size_t a = 0; a < count; ++a) {
-    if (a + kAhead < count) network_draw::PrefetchNodeArea(*nodes[areaNodes_[a + kAhead]], 0);
-    const CNode& node = *nodes[areaNodes_[a]];
+    // Only a node still to be worked out is read; the others come from the arrays alone.
+    if (a + kAhead < count && toWorkOut_[a + kAhead]) network_draw::PrefetchNodeArea(*nodes[areaNodes_[a + kAhead]], 0);
     if (toWorkOut_[a]) {
+      const CNode& node = *nodes[areaNodes_[a]];
       // Worked out into the state as always; the lines it records come from the arrays at the next
       // painting. A whole network of them comes after a load or an edit.
       for (int step = 1; step <= 2; ++step)

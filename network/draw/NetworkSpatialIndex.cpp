@@ -513,7 +513,7 @@ void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
     case kSegmentGrid:
       boxes.reserve(arrays_.segments.size());
       segmentCornerBoxes_.clear();
-      segmentSolid_.clear();
+      segmentShapes_.clear();
       for (std::size_t k = 0; k < arrays_.segments.size(); ++k) {
         if (k + network_draw::kPrefetchDistance < arrays_.segments.size()) {
           const CSegment* ahead = arrays_.segments[k + network_draw::kPrefetchDistance];
@@ -527,8 +527,9 @@ void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
         network_draw::RoundedOutline(*s, quad);
         const CRect corners = network_draw::QuadBounds(quad);
         segmentCornerBoxes_.push_back(corners);
-        segmentSolid_.push_back(
-            !s->curved && network_draw::QuadContains(quad, network_draw::BoundsCentre(corners)) ? 1 : 0);
+        segmentShapes_.push_back(s->curved ? kArcShape
+                                 : network_draw::QuadContains(quad, network_draw::BoundsCentre(corners)) ? kSolidShape
+                                                                                                         : kStraightShape);
       }
       break;
     case kSensorGrid:
@@ -690,17 +691,28 @@ void CNetworkSpatialIndex::LinksWithJointsNear(const CTrafficNetwork& net, const
 
 void CNetworkSpatialIndex::SegmentsInRect(const CTrafficNetwork& net, const CRect& rect,
                                            std::vector<CSegment*>& out) {
+  // The query reaches as far as an arc's test can (the circle around the rectangle); straight
+  // outlines beyond the rectangle are most of what it finds away from the network's edges.
   Query(net, kSegmentGrid, ArcReach(rect), out);
   CRect r = rect;
   r.NormalizeRect();
+  const bool empty = r.IsRectEmpty();
   std::size_t kept = 0;
   for (std::size_t k = 0; k < out.size(); ++k) {
     const std::uint32_t i = scratch_[k];  // the item number of out[k]
     const CRect& c = segmentCornerBoxes_[i];
-    // Wholly inside and holding a point: it meets the rectangle without a closer look.
-    const bool inside = segmentSolid_[i] && !r.IsRectEmpty() && c.left >= r.left && c.right <= r.right &&
-                        c.top >= r.top && c.bottom <= r.bottom;
-    if (inside || network_draw::SegmentMeetsRect(*out[k], rect)) out[kept++] = out[k];
+    const SegmentShape shape = segmentShapes_[i];
+    if (shape != kArcShape) {
+      // A straight outline's points lie in [left, right) x [top, bottom) of its corner box: one
+      // that misses the rectangle meets nothing of it, the segment need not be read.
+      if (empty || c.right <= r.left || c.left >= r.right || c.bottom <= r.top || c.top >= r.bottom) continue;
+      // Wholly inside and holding a point: it meets the rectangle without a closer look.
+      if (shape == kSolidShape && c.left >= r.left && c.right <= r.right && c.top >= r.top && c.bottom <= r.bottom) {
+        out[kept++] = out[k];
+        continue;
+      }
+    }
+    if (network_draw::SegmentMeetsRect(*out[k], rect)) out[kept++] = out[k];
   }
   out.resize(kept);
 }

@@ -194,10 +194,12 @@ class CNetworkSpatialIndex {
   } arrays_;
   std::array<Grid, kGrids> grids_;
   int maxNodeRadiusCap_ = 0;
-  // Per segment of the segment grid: the box of its rounded outline corners, and whether it is a
-  // straight segment whose outline holds the box's centre (so it meets any rectangle holding the box).
+  // Per segment of the segment grid: the box of its rounded outline corners, and its shape: an arc,
+  // straight (it meets no rectangle its corner box misses), or straight and solid (its outline
+  // holds the box's centre, so it meets any rectangle holding the box).
+  enum SegmentShape : std::uint8_t { kArcShape, kStraightShape, kSolidShape };
   std::vector<CRect> segmentCornerBoxes_;
-  std::vector<std::uint8_t> segmentSolid_;
+  std::vector<SegmentShape> segmentShapes_;
   // Per link of linksWithJoints: the box of its straight segments' outline corners and the box of
   // its arcs' outline points (empty when it has none), for the rectangle test of the joints.
   struct JointBoxes {
