@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "network/DoublePoint.h"
 #include "network/ElementRef.h"
 #include "network/Segment.h"
@@ -67,12 +71,32 @@ class DeviceMapper {
  public:
   DeviceMapper(const CPoint& origin, double scale)
       : ox_(origin.x), oy_(origin.y), scale_(scale), inverse_(1.0 / scale) {}
-  CPoint operator()(const CDoublePoint& p) const { return {Map(p.x - ox_), Map(p.y - oy_)}; }
+  CPoint operator()(const CDoublePoint& p) const {
+#if defined(__SSE2__)
+    // Both coordinates at once, by the same operations as Map; a coordinate near a half or out of
+    // range sends the point to Map.
+    const __m128d t = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_set_pd(p.y, p.x), _mm_set_pd(oy_, ox_)),
+                                            _mm_set1_pd(inverse_)),
+                                 _mm_set1_pd(0.5));
+    const __m128d inRange = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), t), _mm_set1_pd(kLimit));
+    __m128d f = _mm_cvtepi32_pd(_mm_cvttpd_epi32(t));  // truncated; garbage where out of range
+    f = _mm_sub_pd(f, _mm_and_pd(_mm_cmpgt_pd(f, t), _mm_set1_pd(1.0)));
+    const __m128d fraction = _mm_sub_pd(t, f);
+    const __m128d away = _mm_and_pd(_mm_cmpgt_pd(fraction, _mm_set1_pd(kMargin)),
+                                    _mm_cmplt_pd(fraction, _mm_set1_pd(1.0 - kMargin)));
+    if (_mm_movemask_pd(_mm_and_pd(inRange, away)) == 3) {
+      const __m128i whole = _mm_cvttpd_epi32(f);
+      return {_mm_cvtsi128_si32(whole), _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1))};
+    }
+#endif
+    return {Map(p.x - ox_), Map(p.y - oy_)};
+  }
 
  private:
+  static constexpr double kLimit = 16777216.0;  // 2^24
+  static constexpr double kMargin = 1e-6;
+
   int Map(double offset) const {
-    constexpr double kLimit = 16777216.0;  // 2^24
-    constexpr double kMargin = 1e-6;
     const double t = offset * inverse_ + 0.5;
     if (t > -kLimit && t < kLimit) {
       // floor(t) without a library call; away from halves, Round(q) is floor(q + 0.5).
