@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "core/RandomStream.h"
@@ -531,6 +532,36 @@ TEST_F(Corridor, TheModelWeighsThePacketsOwnPathAndAKeptPathKeepsItsNumber) {
   stored.FirstPath = 7;
   builder.UpdatePacketChoice(stored, k7, k7 + 900);
   EXPECT_EQ(stored.FirstPath, 7);
+}
+
+// The context of a re-choice: a packet that departs inside the window has spent no time yet (the
+// window's start lies before its departure), one that departed before it has; its path is counted
+// from 0 as the model counts candidates.
+TEST(AssignmentMapBuilder, TripContextCountsElapsedTimeFromDepartureAndPathsFromZero) {
+  CPacket p;
+  p.TravellerAttr1 = 1;
+  p.TravellerAttr2 = 2;
+  p.TravellerAttr3 = 3;
+  p.DestinationNode = 40;
+  p.FirstLink = 17;
+  p.FirstPath = 2;
+  p.DepartureTime = k7 + 300.7;
+  p.ExpectedArrivalTime = k7 + 1000.9;
+  struct Case {
+    int elapsed;
+    int expected;
+  };
+  for (const Case c : {Case{-301, 0}, Case{-1, 0}, Case{0, 0}, Case{45, 45}}) {
+    SCOPED_TRACE(c.elapsed);
+    const CTripContext context = CAssignmentMapBuilder::ContextOf(p, c.elapsed);
+    EXPECT_EQ(context.ElapsedTime, c.expected);
+    EXPECT_EQ(context.CurrentPathIndex, 1);
+    EXPECT_EQ(context.CurrentFirstLink, 17);
+    EXPECT_EQ(context.ReferenceTime, static_cast<std::uint32_t>(k7 + 1000));
+    EXPECT_EQ(context.DestinationNode, 40);
+    EXPECT_EQ(std::make_tuple(context.TravellerAttr1, context.TravellerAttr2, context.TravellerAttr3),
+              std::make_tuple(1, 2, 3));
+  }
 }
 
 TEST_F(Corridor, CarriedOverTrafficKeepsItsPlaceAndPath) {
