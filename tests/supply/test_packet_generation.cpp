@@ -290,6 +290,30 @@ TEST_F(Corridor, AWindowEndsAtAnIntervalWithoutPackets) {
   EXPECT_EQ(generator.GetProgressDone(), generator.GetProgressTotal());
 }
 
+// A cancel while an interval is being generated (the progress display's, on another thread) lets
+// that interval finish and ends the window there.
+TEST_F(Corridor, ACancelEndsTheWindowAfterTheIntervalUnderWay) {
+  struct CancellingTravellers : CSocioEconomicData {
+    CPacketGenerator* generator = nullptr;
+    int calls = 0;
+    std::unique_ptr<CTravellerSampleIterator> SampleTravellers(int origin, int destination, const Interval& interval,
+                                                               int count) override {
+      if (calls++ == 0) generator->Cancel();
+      return CSocioEconomicData::SampleTravellers(origin, destination, interval, count);
+    }
+  } cancelling;
+  cancelling.SetParams(&params);
+  cancelling.generator = &generator;
+  generator.Init(&odTable, nullptr, &store, &behaviour, &cancelling, &paths, &roads.net);
+  for (int k = 0; k < 3; ++k) demand.SetIntervalVector({2.0, 1.0}, Window(15 * k, 15 * (k + 1)), COdDemand::kHistorical);
+  generator.GeneratePacketsForWindow(Window(0, 45));
+  EXPECT_EQ(cancelling.calls, 2);  // both cells of the first interval
+  EXPECT_EQ(store.GetPacketCount(), 3u);
+  for (const CPacket& p : store.Packets()) EXPECT_LT(p.DepartureTime, k7 + 900);
+  EXPECT_EQ(generator.GetProgressTotal(), 3);
+  EXPECT_EQ(generator.GetProgressDone(), 3);
+}
+
 // An OD estimator with values for some intervals.
 class EstimateStub : public IOdEstimateSource {
  public:
