@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CrossNetworkFixture.h"
@@ -16,6 +17,8 @@
 #include "network/draw/NetworkDrawCache.h"
 #include "network/draw/NetworkDrawState.h"
 #include "platform/RecordingDrawContext.h"
+#include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -225,4 +228,57 @@ TEST(DeviceMapper, GivesToDevicesPoints) {
   for (const CDoublePoint p : {CDoublePoint{inf, -inf}, CDoublePoint{std::nan(""), 1e300}, CDoublePoint{-1e12, 7e9}})
     EXPECT_EQ(map(p), network_draw::ToDevice(p, {10, -10}, 0.37));
   EXPECT_GT(checked, 50000);
+}
+
+// A city's worth of segments is read on the worker threads: what it draws, and the toll marks it
+// notes, are those of the elements' own drawings all the same.
+TEST(VisiblePrimitivesOfACity, DrawAsTheElementsDo) {
+  test_settings::ScopedUserSettings settings;  // the segments read them
+  CTrafficNetwork net;
+  constexpr int kSize = 50;
+  constexpr double kSpacing = 100.0;
+  std::vector<CNode*> grid;
+  for (int i = 0; i < kSize; ++i)
+    for (int j = 0; j < kSize; ++j) grid.push_back(test_net::NewNode(net, i * kSpacing, j * kSpacing));
+  int count = 0;
+  const auto join = [&](CNode* up, CNode* down) {
+    CLink* link = test_net::NewLink(net, up, down);
+    const CDoublePoint d = (down->GetPosition() - up->GetPosition()) * (1.0 / kSpacing);
+    const CDoublePoint start = up->GetPosition() + d * 10.0, end = down->GetPosition() - d * 10.0;
+    const CDoublePoint middle = (start + end) * 0.5;
+    for (const auto& [a, b] : {std::pair{start, middle}, std::pair{middle, end}}) {
+      CSegment* s = test_net::NewStraightSegment(net, link, a, b, count % 11);
+      s->hasToll = count % 7 == 0 ? 1 : 0;
+      ++count;
+    }
+  };
+  for (int i = 0; i < kSize; ++i) {
+    for (int j = 0; j < kSize; ++j) {
+      CNode* here = grid[i * kSize + j];
+      if ((i + j) % 5 == 0) here->signalControllerId = 0;  // its approaches draw stop lines
+      for (CNode* next : {i + 1 < kSize ? grid[(i + 1) * kSize + j] : nullptr, j + 1 < kSize ? grid[i * kSize + j + 1] : nullptr}) {
+        if (next == nullptr) continue;
+        join(here, next);
+        join(next, here);
+      }
+    }
+  }
+  test_net::UpdateLinks(net);
+  std::vector<CSegment*> segments;
+  net.CollectSegmentsInRect(CRect(-1000, 10000, 10000, -1000), segments);
+  ASSERT_GT(segments.size(), 16384u);
+  CNetworkDrawState state;
+  for (const double scale : {0.5, 40.0}) {
+    RecordingDrawContext fused, v, a;
+    CSegmentPassNotes notes;
+    net.ResetDisplayAndDrawSegmentOutlines(segments, fused, {10, -20}, scale, &notes, state);
+    net.DrawSegmentOutlines(segments, v, {10, -20}, scale, true, Primitives::Visible, nullptr, &state);
+    EXPECT_EQ(fused.Dump(), v.Dump()) << scale;
+    net.DrawSegmentOutlines(segments, a, {10, -20}, scale, true, Primitives::All, nullptr, &state);
+    ExpectOnlyHiddenLinesLeftOut(v, a, "scale " + std::to_string(scale));
+    RecordingDrawContext fromNotes, fromSegments;
+    net.DrawSegments(fromNotes, {10, -20}, scale, &notes, &state);
+    net.DrawSegments(fromSegments, {10, -20}, scale);
+    EXPECT_EQ(fromNotes.Dump(), fromSegments.Dump()) << scale;
+  }
 }
