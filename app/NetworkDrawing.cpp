@@ -1,8 +1,5 @@
 #include "app/NetworkDrawing.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -39,7 +36,6 @@ ScratchLists& Scratch() {
 template <class Element>
 void KeepNamed(std::vector<Element*>& elements) {
   constexpr std::size_t kAhead = 16;
-  constexpr std::size_t kChunk = 8192;
   std::vector<std::uint8_t>& named = Scratch().named;
   named.resize(elements.size());
   const auto look = [&](std::size_t begin, std::size_t end) {
@@ -48,12 +44,7 @@ void KeepNamed(std::vector<Element*>& elements) {
       named[k] = elements[k]->name.empty() ? 0 : 1;
     }
   };
-  if (elements.size() < 2 * kChunk) {
-    look(0, elements.size());
-  } else {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, elements.size(), kChunk),
-                      [&](const tbb::blocked_range<std::size_t>& r) { look(r.begin(), r.end()); });
-  }
+  network_draw::ReadInChunks(elements.size(), look);
   std::size_t kept = 0;
   for (std::size_t k = 0; k < elements.size(); ++k)
     if (named[k] != 0) elements[kept++] = elements[k];

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "network/ControlDevice.h"
 #include "network/Lane.h"
 #include "network/Link.h"
@@ -10,6 +13,17 @@
 #include "network/Sensor.h"
 
 namespace network_draw {
+
+void ReadInChunks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& look) {
+  // Big enough that handing a chunk to another thread costs little beside its misses.
+  constexpr std::size_t kChunk = 8192;
+  if (count < 2 * kChunk) {
+    look(0, count);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kChunk),
+                    [&look](const tbb::blocked_range<std::size_t>& r) { look(r.begin(), r.end()); });
+}
 
 PlainDisplay PlainDisplay::FromSettings() {
   PlainDisplay d;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -116,6 +117,12 @@ class DeviceMapper {
 // formed here, nothing is read.
 inline constexpr std::size_t kPrefetchDistance = 12;
 inline void Prefetch(const void* p) { __builtin_prefetch(p); }
+
+// Calls look(begin, end) over consecutive ranges covering [0, count): a city's worth of elements
+// on the worker threads, so that the misses of several walks overlap; fewer on the calling thread
+// alone. The walks must only read what others read, and write nothing but their own range's
+// entries.
+void ReadInChunks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& look);
 
 // The drawings that leave out primitives which cannot change the picture rely on lines replacing
 // what they cover; under XOR a line drawn twice is gone, so they draw everything then.

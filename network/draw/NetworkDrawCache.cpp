@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/NodeTurnLine.h"
@@ -48,7 +45,8 @@ std::size_t CNetworkDrawCache::MemoryUse() const {
          fromArrays_.capacity() + openJointLinks_.capacity() * sizeof(std::uint32_t) +
          areaNodes_.capacity() * sizeof(std::uint32_t) + areaPositions_.capacity() * sizeof(CDoublePoint) +
          lineStart_.capacity() * sizeof(std::uint32_t) + lines_.capacity() * sizeof(TurnLine) +
-         visible_.capacity() * sizeof(Visible) + nearLinks_.capacity() * sizeof(const CLink*) + allMeet_.capacity() +
+         visible_.capacity() * sizeof(Visible) + tollMarks_.capacity() + nearLinks_.capacity() * sizeof(const CLink*) +
+         allMeet_.capacity() +
          toWorkOut_.capacity();
 }
 
@@ -212,13 +210,7 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
       v.colour = style.colour;
     }
   };
-  constexpr std::size_t kGatherChunk = 8192;
-  if (visible.size() < 2 * kGatherChunk) {
-    gather(0, visible.size());
-  } else {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visible.size(), kGatherChunk),
-                      [&](const tbb::blocked_range<std::size_t>& r) { gather(r.begin(), r.end()); });
-  }
+  network_draw::ReadInChunks(visible.size(), gather);
   if (notes != nullptr) {
     notes->cache_ = this;
     notes->revision_ = revision_;
@@ -279,20 +271,22 @@ void CNetworkDrawCache::DrawTollMarks(const CTrafficNetwork& net, CNetworkSpatia
     }
     return;
   }
-  // The others in list order between them, their marks read from them.
-  std::size_t r = 0, t = 0;
-  for (std::size_t k = 0; k < all.size(); ++k) {
-    if (r < read.size() && read[r] == k) {
-      ++r;
-      if (t < tolled.size() && tolled[t] == k) {
-        ++t;
-        all[k]->DrawToll(dc, origin, scale);
-      }
-      continue;
+  // The others in list order between them, their marks read from them: a city's worth of them
+  // (each on a memory page of its own) on the worker threads, which only read.
+  constexpr std::uint8_t kUnread = 2;
+  std::vector<std::uint8_t>& marked = tollMarks_;
+  marked.assign(all.size(), kUnread);
+  for (const std::uint32_t k : read) marked[k] = 0;
+  for (const std::uint32_t k : tolled) marked[k] = 1;
+  const auto look = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kAhead < end && marked[k + kAhead] == kUnread) Prefetch(&all[k + kAhead]->hasToll);
+      if (marked[k] == kUnread) marked[k] = all[k]->hasToll ? 1 : 0;
     }
-    if (k + kAhead < all.size()) Prefetch(&all[k + kAhead]->hasToll);
-    if (all[k]->hasToll) all[k]->DrawToll(dc, origin, scale);
-  }
+  };
+  network_draw::ReadInChunks(all.size(), look);
+  for (std::size_t k = 0; k < all.size(); ++k)
+    if (marked[k] == 1) all[k]->DrawToll(dc, origin, scale);
 }
 
 // =============================================================================================

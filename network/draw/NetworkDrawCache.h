@@ -127,6 +127,8 @@ class CNetworkDrawCache {
     COLORREF colour;
   };
   std::vector<Visible> visible_;
+  // Per segment of the index, for the toll pass: whether it has a mark.
+  std::vector<std::uint8_t> tollMarks_;
   std::vector<const CLink*> nearLinks_;
   std::vector<std::uint8_t> allMeet_;
 };
