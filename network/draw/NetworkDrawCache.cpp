@@ -178,13 +178,15 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
     const CSegment* s = which[mapped];
     while (j < n && all[j] != s) ++j;
     if (j == n) break;
-    visible.push_back({static_cast<std::uint32_t>(j), false, false, 0, 0});
+    visible.push_back({static_cast<std::uint32_t>(j), false, false, 0, 0, {}, {}, {}, {}});
   }
 
   // What may change without a new revision is read from the segments and the state, in tight
   // walks that keep many of them in flight (each lies on a memory page of its own). The walk only
   // reads, so a city's worth of segments is split among the worker threads: their misses overlap
-  // as well.
+  // as well. The edge ends are mapped to the device there too, which leaves the drawing alone to
+  // the calling thread.
+  const network_draw::DeviceMapper device(origin, scale);
   const bool plain = state.Plain() != nullptr;
   const auto gather = [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
@@ -208,6 +210,13 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
       const CSegmentStyle style = state.StyleOf(s);
       v.width = style.penWidth;
       v.colour = style.colour;
+      if (fromArrays_[v.entry]) {
+        const Outline& o = outlines_[v.entry];
+        v.leftStart = device(o.leftStart);
+        v.leftEnd = device(o.leftEnd);
+        v.rightStart = device(o.rightStart);
+        v.rightEnd = device(o.rightEnd);
+      }
     }
   };
   network_draw::ReadInChunks(visible.size(), gather);
@@ -225,16 +234,13 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
   const Pen oldPen = dc.State().pen;
   const Pen leftPen = Pen::Solid(1, kLeftEdgeColour);
   const Pen stopPen = Pen::SquareCapped(2, kStopLineColour);
-  const network_draw::DeviceMapper device(origin, scale);
   for (const Visible& v : visible) {
     if (!fromArrays_[v.entry]) {
       const CSegmentStyle style{v.width, v.colour};
       all[v.entry]->DrawWithOutline(dc, origin, scale, withRightEdge, &style);
       continue;
     }
-    const Outline& o = outlines_[v.entry];
-    const CPoint ls = device(o.leftStart), le = device(o.leftEnd);
-    const CPoint rs = device(o.rightStart), re = device(o.rightEnd);
+    const CPoint ls = v.leftStart, le = v.leftEnd, rs = v.rightStart, re = v.rightEnd;
     const int width = v.width;
     const bool rightCovers = withRightEdge && IsThin(width) && rs == ls && re == le;
     if (!(ls == le) && !rightCovers) Line(dc, leftPen, ls, le);

@@ -119,12 +119,15 @@ class CNetworkDrawCache {
   std::uint64_t turnLineGeneration_ = 0;
 
   // A visible segment's entry in the arrays and what is read from it at each painting.
+  // A visible segment's entry in the arrays, what is read from it at each painting, and its edge
+  // ends on the device (when drawn from the arrays).
   struct Visible {
     std::uint32_t entry;
     bool stopLine;
     bool toll;
     int width;
     COLORREF colour;
+    CPoint leftStart, leftEnd, rightStart, rightEnd;
   };
   std::vector<Visible> visible_;
   // Per segment of the index, for the toll pass: whether it has a mark.
