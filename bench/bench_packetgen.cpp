@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -63,6 +64,8 @@ fs::path Folder() {
     auto f = fs::temp_directory_path() / "corvane-bench-packetgen";
     fs::create_directories(f);
     ::setenv("XDG_CONFIG_HOME", f.c_str(), 1);
+    // No traveller classes: every traveller gets the default codes.
+    std::ofstream(f / "socioeco.dat") << "# origin destination start end purpose information income share\n";
     return f;
   }();
   return folder;
@@ -120,7 +123,6 @@ struct GridDta {
     times.InitHistoricalTable(net.GetLinkCount(), 150);
     // The default history: every link's free-flow time in every minute, as the document reads it
     // from the default link travel-time file.
-    if (!std::getenv("NOHIST"))
     for (const CLink& link : net.Links())
       for (int period = 0; period < 150; ++period)
         times.AddRecord(times.GetHistoricalKind(), link.id, link.id, period, link.GetFreeFlowTime());

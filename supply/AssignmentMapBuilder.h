@@ -50,9 +50,11 @@ class CAssignmentMapBuilder : public IEnRouteChooser {
   int GetIntervalMinutes() const { return intervalMinutes_; }
   const CPathTimeTable& GetPathTimeTable() const { return pathTimes_; }
 
- private:
-  // The trip context of a packet with the given elapsed time.
+  // The trip context the behaviour model weighs a packet's choice in, with the given elapsed
+  // time (nothing for a packet that has not departed yet) and the packet's path counted from 0.
   static CTripContext ContextOf(const CPacket& packet, int elapsed);
+
+ private:
   // The pre-trip decision among the candidates in candidates_, for a window starting at s.
   void Decide(CPacket& packet, int s);
 

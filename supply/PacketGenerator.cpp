@@ -185,7 +185,8 @@ void CPacketGenerator::GeneratePacketsForWindow(const CTimeInterval& window) {
     }
     GeneratePackets(window, static_cast<std::int16_t>(k), kHistoricalOd);
     std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-    if (generated_.empty()) {
+    // A cancel during the interval already counted every interval done.
+    if (generated_.empty() || progressDone_ >= progressTotal_) {
       progressDone_ = progressTotal_;
       return;
     }

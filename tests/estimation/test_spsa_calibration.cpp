@@ -26,7 +26,7 @@ namespace {
 using Vec = std::vector<double>;
 
 constexpr std::size_t kPairs = 6;      // OD pairs of the sample
-constexpr std::size_t kIntervals = 8;  // 07:00 to 09:00 in quarter hours
+constexpr std::size_t kIntervals = 4;  // the calibration period of the tests, 07:00 to 08:00
 constexpr std::size_t kSensors = 5;
 
 // ---- file layouts ----
@@ -223,7 +223,8 @@ struct SpsaSet : RealTimeDtaSet {
   }
   std::string Tmp(const std::string& name) const { return folder.Read("tmp/" + name); }
   std::time_t RunStart() const { return Today(Start()); }
-  std::time_t RunEnd() const { return Today(Start() + runLength); }
+  // The first hour of the sample's run keeps the runs short.
+  std::time_t RunEnd() const { return Today(Start() + 3600); }
 };
 
 // ---- the calibration vector ----------------------------------------------------------------
@@ -242,7 +243,7 @@ TEST(CalibrationVector, LayoutAndFloors) {
   records[2].minSpeed = 0.0;
   CMathVector theta;
   const std::time_t start = RealTimeDtaSet::Today(s.Start());
-  const std::size_t n = s.estimation.BuildCalibrationVector(theta, start, start + 2 * 3600);
+  const std::size_t n = s.estimation.BuildCalibrationVector(theta, start, start + 3600);
   Vec speedDensity;
   s.estimation.GetSpeedDensityVector(speedDensity);
   records[2].minSpeed = vmin;
@@ -257,14 +258,15 @@ TEST(CalibrationVector, LayoutAndFloors) {
   EXPECT_EQ(Vec(t.begin(), t.begin() + 6), (Vec{273, 77, 107, 0.1, 83, 149}));
   EXPECT_EQ(Vec(t.begin() + 6, t.begin() + 12), (Vec{366, 92, 144, 61, 112, 200}));
   // Coefficients by size (their signs come back when they are applied), at least 0.001.
-  EXPECT_EQ(Vec(t.begin() + 48, t.begin() + 51), (Vec{0.01, 0.5, 0.001}));
+  const std::size_t b = kPairs * kIntervals;
+  EXPECT_EQ(Vec(t.begin() + b, t.begin() + b + 3), (Vec{0.01, 0.5, 0.001}));
   ASSERT_EQ(speedDensity.size(), 70u);
-  for (std::size_t i = 0; i < 70; ++i) EXPECT_EQ(t[51 + i], std::max(speedDensity[i], 0.001)) << i;
-  EXPECT_EQ(t[51 + 7 + 1], 0.001);  // Vmin of type 1, 0 in the settings
+  for (std::size_t i = 0; i < 70; ++i) EXPECT_EQ(t[b + 3 + i], std::max(speedDensity[i], 0.001)) << i;
+  EXPECT_EQ(t[b + 3 + 7 + 1], 0.001);  // Vmin of type 1, 0 in the settings
   Vec flows;
   s.network.GetSaturationFlows(flows);
-  for (std::size_t i = 0; i < groups; ++i) EXPECT_EQ(t[121 + i], std::max(flows[i], 0.001)) << i;
-  EXPECT_EQ(t[121 + 3], 0.001);
+  for (std::size_t i = 0; i < groups; ++i) EXPECT_EQ(t[b + 73 + i], std::max(flows[i], 0.001)) << i;
+  EXPECT_EQ(t[b + 73 + 3], 0.001);
 }
 
 // The speed-density values reach the segments of their type through the type defaults, while the
@@ -491,7 +493,9 @@ TEST_F(SpsaCalibrationOnSample, ParametersWithinTheirBounds) {
   for (std::size_t i = 0; i < flows.size(); ++i) EXPECT_NEAR(flows[i], flows_[i], 1e-6 * flows_[i] + 1e-9) << i;
 }
 
-// The best logged OD values are the estimated OD of the period, written as Est_demand_SPSA.dat.
+// The best logged OD values are the estimated OD of the period, written as Est_demand_SPSA.dat
+// (after them the demand store's other quarter hours of the run, which it read as the estimated
+// demand when the calibration vector was built).
 TEST_F(SpsaCalibrationOnSample, BestOdIntoTheTableAndTheSpsaDemandFile) {
   SpsaSet& s = *set_;
   const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
@@ -515,7 +519,10 @@ TEST_F(SpsaCalibrationOnSample, BestOdIntoTheTableAndTheSpsaDemandFile) {
     }
     expected += "}\r\n";
   }
-  EXPECT_EQ(s.folder.Read("Est_demand_SPSA.dat"), expected);
+  const std::string written = s.folder.Read("Est_demand_SPSA.dat");
+  EXPECT_EQ(written.substr(0, expected.size()), expected);
+  const std::string historical = std::to_string(s.Start() + 3600) + " 3 1.0\r\n{\r\n\t{0 1 444}\r\n";
+  EXPECT_EQ(written.substr(expected.size(), historical.size()), historical);
   EXPECT_FALSE(platform::FileExists(s.folder.Path("Est_demand.dat")));
 }
 
@@ -527,7 +534,7 @@ TEST_F(SpsaCalibrationOnSample, CountersAndSounds) {
   EXPECT_EQ(std::make_pair(sounds_[1].frequencyHz, sounds_[1].durationMs), std::make_pair(1500, 100));
   // The evaluations left no packet of the period in the store and the traffic as it was.
   EXPECT_EQ(set_->store.SelectPacketsInWindow(
-                CPacketWindow{static_cast<unsigned>(set_->Start()), static_cast<unsigned>(set_->Start() + 7200)}),
+                CPacketWindow{static_cast<unsigned>(set_->Start()), static_cast<unsigned>(set_->Start() + 3600)}),
             nullptr);
 }
 
@@ -592,10 +599,10 @@ TEST(SpsaCalibration, NoIterationKeepsTheModel) {
 
 // ---- SPSA signal optimisation on the sample -------------------------------------------------
 
-// The half hour from 07:00: two intervals per evaluation keep the runs short.
+// The quarter hour from 07:00: one interval per evaluation keeps the runs short.
 class SignalOptimisation : public ::testing::Test {
  protected:
-  static std::time_t End(const SpsaSet& s) { return s.RunStart() + 1800; }
+  static std::time_t End(const SpsaSet& s) { return s.RunStart() + 900; }
 };
 
 // Two iterations: the first logs its timing and writes signal.txt into the temporary folder; at
@@ -673,24 +680,37 @@ TEST_F(SignalOptimisation, OneIterationKeepsItsUpdate) {
 }
 
 // Cycle bounds ask for one cycle per plan start: the vector starts with the two plan starts'
-// cycles (in units of 300 s) between the bounds; a lower bound alone already asks for it.
+// cycles (in units of 300 s, from the middle of the bounds) and goes on with green ratios and
+// offsets; a lower bound alone already asks for it.
 TEST_F(SignalOptimisation, CommonCycleMode) {
-  for (const auto& [lowerCycle, upperCycle] : {std::pair{60, 120}, std::pair{60, 0}}) {
-    SCOPED_TRACE(std::to_string(lowerCycle) + " " + std::to_string(upperCycle));
-    SpsaSet s(2);
+  const struct {
+    int lower, upper;
+    std::size_t length;
+  } modes[] = {{0, 0, 16}, {60, 0, 18}, {0, 90, 18}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(std::to_string(m.lower) + " " + std::to_string(m.upper));
+    SpsaSet s(0);
     SoundSwitch sound(true);
     s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiLaneGroupFlow, 1.0,
-                                           lowerCycle, upperCycle);
-    const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
-    ASSERT_EQ(calib.size(), 1u);
-    ASSERT_EQ(calib[0].theta.size(), 2u + 16u);  // two period cycles, then ratios and offsets
-    const double middle = (lowerCycle + upperCycle) * 0.5 / 300;
-    for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_GE(calib[0].theta[i], std::min(middle, lowerCycle / 300.0) * (1 - 1e-4));
-      EXPECT_LE(calib[0].theta[i], std::max(middle, upperCycle / 300.0) * (1 + 1e-4));
+                                           m.lower, m.upper);
+    const Vec& theta = s.estimation.GetOptimizer().GetTheta().GetData();
+    ASSERT_EQ(theta.size(), m.length);
+    if (m.length == 18) {
+      EXPECT_EQ(Vec(theta.begin(), theta.begin() + 2), Vec(2, (m.lower + m.upper) * 0.5 / 300));
     }
-    EXPECT_LE(calib[0].value, 0.0);  // more lane-group flow counts lower
   }
+
+  SpsaSet s(2);
+  SoundSwitch sound(true);
+  s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiLaneGroupFlow, 1.0, 60, 120);
+  const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
+  ASSERT_EQ(calib.size(), 1u);
+  ASSERT_EQ(calib[0].theta.size(), 18u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_GE(calib[0].theta[i], 0.2 * (1 - 1e-4));
+    EXPECT_LE(calib[0].theta[i], 0.4 * (1 + 1e-4));
+  }
+  EXPECT_LE(calib[0].value, 0.0);  // more lane-group flow counts lower
 }
 
 // Each performance index over one evaluation: lane-group flow counts negative, the others
@@ -716,7 +736,7 @@ TEST_F(SignalOptimisation, PerformanceIndexes) {
       EXPECT_GT(pi * c.sign, 0.0);
     }
     EXPECT_EQ(s.generator.GetNextPacketId(), firstId);
-    EXPECT_EQ(s.store.SelectPacketsInWindow(CPacketWindow{static_cast<unsigned>(s.Start()), static_cast<unsigned>(s.Start() + 1800)}),
+    EXPECT_EQ(s.store.SelectPacketsInWindow(CPacketWindow{static_cast<unsigned>(s.Start()), static_cast<unsigned>(s.Start() + 900)}),
               nullptr);
   }
 }

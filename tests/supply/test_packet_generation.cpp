@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "core/RandomStream.h"
@@ -289,6 +290,30 @@ TEST_F(Corridor, AWindowEndsAtAnIntervalWithoutPackets) {
   EXPECT_EQ(generator.GetProgressDone(), generator.GetProgressTotal());
 }
 
+// A cancel while an interval is being generated (the progress display's, on another thread) lets
+// that interval finish and ends the window there.
+TEST_F(Corridor, ACancelEndsTheWindowAfterTheIntervalUnderWay) {
+  struct CancellingTravellers : CSocioEconomicData {
+    CPacketGenerator* generator = nullptr;
+    int calls = 0;
+    std::unique_ptr<CTravellerSampleIterator> SampleTravellers(int origin, int destination, const Interval& interval,
+                                                               int count) override {
+      if (calls++ == 0) generator->Cancel();
+      return CSocioEconomicData::SampleTravellers(origin, destination, interval, count);
+    }
+  } cancelling;
+  cancelling.SetParams(&params);
+  cancelling.generator = &generator;
+  generator.Init(&odTable, nullptr, &store, &behaviour, &cancelling, &paths, &roads.net);
+  for (int k = 0; k < 3; ++k) demand.SetIntervalVector({2.0, 1.0}, Window(15 * k, 15 * (k + 1)), COdDemand::kHistorical);
+  generator.GeneratePacketsForWindow(Window(0, 45));
+  EXPECT_EQ(cancelling.calls, 2);  // both cells of the first interval
+  EXPECT_EQ(store.GetPacketCount(), 3u);
+  for (const CPacket& p : store.Packets()) EXPECT_LT(p.DepartureTime, k7 + 900);
+  EXPECT_EQ(generator.GetProgressTotal(), 3);
+  EXPECT_EQ(generator.GetProgressDone(), 3);
+}
+
 // An OD estimator with values for some intervals.
 class EstimateStub : public IOdEstimateSource {
  public:
@@ -531,6 +556,36 @@ TEST_F(Corridor, TheModelWeighsThePacketsOwnPathAndAKeptPathKeepsItsNumber) {
   stored.FirstPath = 7;
   builder.UpdatePacketChoice(stored, k7, k7 + 900);
   EXPECT_EQ(stored.FirstPath, 7);
+}
+
+// The context of a re-choice: a packet that departs inside the window has spent no time yet (the
+// window's start lies before its departure), one that departed before it has; its path is counted
+// from 0 as the model counts candidates.
+TEST(AssignmentMapBuilder, TripContextCountsElapsedTimeFromDepartureAndPathsFromZero) {
+  CPacket p;
+  p.TravellerAttr1 = 1;
+  p.TravellerAttr2 = 2;
+  p.TravellerAttr3 = 3;
+  p.DestinationNode = 40;
+  p.FirstLink = 17;
+  p.FirstPath = 2;
+  p.DepartureTime = k7 + 300.7;
+  p.ExpectedArrivalTime = k7 + 1000.9;
+  struct Case {
+    int elapsed;
+    int expected;
+  };
+  for (const Case c : {Case{-301, 0}, Case{-1, 0}, Case{0, 0}, Case{45, 45}}) {
+    SCOPED_TRACE(c.elapsed);
+    const CTripContext context = CAssignmentMapBuilder::ContextOf(p, c.elapsed);
+    EXPECT_EQ(context.ElapsedTime, c.expected);
+    EXPECT_EQ(context.CurrentPathIndex, 1);
+    EXPECT_EQ(context.CurrentFirstLink, 17);
+    EXPECT_EQ(context.ReferenceTime, static_cast<std::uint32_t>(k7 + 1000));
+    EXPECT_EQ(context.DestinationNode, 40);
+    EXPECT_EQ(std::make_tuple(context.TravellerAttr1, context.TravellerAttr2, context.TravellerAttr3),
+              std::make_tuple(1, 2, 3));
+  }
 }
 
 TEST_F(Corridor, CarriedOverTrafficKeepsItsPlaceAndPath) {
