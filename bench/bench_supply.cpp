@@ -176,6 +176,7 @@ void RunGrid(benchmark::State& state, int size, int zoneStep, int trips, bool si
 void Grid20_10k(benchmark::State& state) { RunGrid(state, 20, 1, 10'000, false); }
 void Grid20_10k_Signals(benchmark::State& state) { RunGrid(state, 20, 1, 10'000, true); }
 void Grid20_50k(benchmark::State& state) { RunGrid(state, 20, 1, 50'000, false); }
+void Grid20_50k_Signals(benchmark::State& state) { RunGrid(state, 20, 1, 50'000, true); }
 void Grid100_100k(benchmark::State& state) { RunGrid(state, 100, 5, 100'000, false); }
 void Grid100_100k_Signals(benchmark::State& state) { RunGrid(state, 100, 5, 100'000, true); }
 
@@ -184,5 +185,6 @@ void Grid100_100k_Signals(benchmark::State& state) { RunGrid(state, 100, 5, 100'
 BENCHMARK(Grid20_10k)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(Grid20_10k_Signals)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(Grid20_50k)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Grid20_50k_Signals)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(Grid100_100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(Grid100_100k_Signals)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

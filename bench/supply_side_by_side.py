@@ -3,10 +3,12 @@
 
 Runs the peer (SUMO meso, through the shared sumo-anchor.sh) and our bench_supply on the same
 grid scenarios in turn, REPS pairs per scenario, and prints per pair and the medians: vehicle-seconds
-per wall second of the loop, peak memory, mean trip time and end time, with our figure over the
-peer's. Each of our scenarios runs in a process of its own so that its peak memory is its own.
+per wall second of the loop, build time, peak memory, mean trip time and end time, with our figure
+over the peer's. Each of our scenarios runs in a process of its own so that its peak memory is its
+own. The peer's build time is its network loading (its routes come ready from its router); ours
+covers the network, the routing graph, the path sets, the components and the packets.
 
-  tools/bench_supply_vs_sumo.py BUILD/bench/bench_supply [--reps 3] [--scenarios g20n10k,...]
+  bench/supply_side_by_side.py BUILD/bench/bench_supply [--reps 3] [--scenarios g20n10k,...]
 """
 import argparse
 import json
@@ -24,6 +26,7 @@ SCENARIOS = {
     "g20n10k": (20, 10000, "meso", "priority", "Grid20_10k"),
     "g20n10k_jc": (20, 10000, "mesojc", "traffic_light", "Grid20_10k_Signals"),
     "g20n50k": (20, 50000, "meso", "priority", "Grid20_50k"),
+    "g20n50k_jc": (20, 50000, "mesojc", "traffic_light", "Grid20_50k_Signals"),
     "g100n100k": (100, 100000, "meso", "priority", "Grid100_100k"),
     "g100n100k_jc": (100, 100000, "mesojc", "traffic_light", "Grid100_100k_Signals"),
 }
@@ -41,6 +44,7 @@ def run_peer(grid, vehicles, mode, junction):
         "mean_trip_s": float(fields["veh_s"]) / vehicles,
         "end_s": float(fields["rtf"]) * sim_s,
         "loop_s": sim_s,
+        "build_s": float(fields["load_s"]),
     }
 
 
@@ -68,7 +72,7 @@ def main():
             print(f"{name} pair {rep}: ours vps={ours['vps'] / 1e6:.2f}M peak={ours['peak_rss_MB']:.0f}MB "
                   f"trip={ours['mean_trip_s']:.0f}s end={ours['end_s']:.0f}s build={ours['build_s']:.1f}s | "
                   f"peer vps={peer['vps'] / 1e6:.2f}M peak={peer['peak_mb']:.0f}MB trip={peer['mean_trip_s']:.0f}s "
-                  f"end={peer['end_s']:.0f}s | speed x{ours['vps'] / peer['vps']:.2f} "
+                  f"end={peer['end_s']:.0f}s build={peer['build_s']:.1f}s | speed x{ours['vps'] / peer['vps']:.2f} "
                   f"memory {ours['peak_rss_MB'] / peer['peak_mb']:.2f}", flush=True)
         med = statistics.median
         print(f"{name} median: ours {med(o['vps'] for _, o in pairs) / 1e6:.2f}M vps, "
@@ -77,7 +81,8 @@ def main():
               f"peak ours {med(o['peak_rss_MB'] for _, o in pairs):.0f} MB, peer {med(p['peak_mb'] for p, _ in pairs):.0f} MB, "
               f"memory {med(o['peak_rss_MB'] / p['peak_mb'] for p, o in pairs):.2f}; "
               f"mean trip ours {med(o['mean_trip_s'] for _, o in pairs):.0f} s, peer {med(p['mean_trip_s'] for p, _ in pairs):.0f} s; "
-              f"end ours {med(o['end_s'] for _, o in pairs):.0f} s, peer {med(p['end_s'] for p, _ in pairs):.0f} s",
+              f"end ours {med(o['end_s'] for _, o in pairs):.0f} s, peer {med(p['end_s'] for p, _ in pairs):.0f} s; "
+              f"build ours {med(o['build_s'] for _, o in pairs):.1f} s, peer {med(p['build_s'] for p, _ in pairs):.1f} s",
               flush=True)
     return 0
 
