@@ -12,6 +12,7 @@
 #include "core/RandomStream.h"
 #include "core/SimTime.h"
 #include "dtainput/Incident.h"
+#include "paths/PathRecord.h"
 #include "platform/Types.h"
 #include "supply/ComponentArray.h"
 #include "supply/Packet.h"
@@ -380,10 +381,17 @@ class CSupplySimulator {
   int nextSegmentSlot_ = 0;
   std::vector<CSimSegment*> splitPieces_;  // segments a split made, while they carry the mark
   std::uint64_t amsStamp_ = 0;
-  // The path sets of each destination node, by node id (looked up once per window).
-  const CDestinationPaths* PathsTowards(int destination);
-  std::vector<const CDestinationPaths*> destinationPaths_;
-  std::vector<char> destinationKnown_;
+  // The path sets of each destination node, by node id (looked up once per window): the flat
+  // arrays themselves, so that a packet's next link costs the reads of its own offset and pair and
+  // not those of the sets' object as well.
+  struct DestinationView {
+    const std::uint32_t* offsets = nullptr;
+    const CPathPair* pairs = nullptr;
+    int linkCount = 0;
+    bool known = false;
+  };
+  const DestinationView& PathsTowards(int destination);
+  std::vector<DestinationView> destinationViews_;
 
   // Per link (by list position) the packets moving on it and queued on it; per node (by its place
   // in the node order) the packets on its incoming links; the links whose blocked movements were

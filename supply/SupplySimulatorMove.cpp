@@ -414,18 +414,19 @@ void CSupplySimulator::RemovePacket(CPacket* p) {
 
 // ---- route and lane group ----
 
-const CDestinationPaths* CSupplySimulator::PathsTowards(int destination) {
-  if (paths_ == nullptr || destination < 0) return nullptr;
+const CSupplySimulator::DestinationView& CSupplySimulator::PathsTowards(int destination) {
   const auto d = static_cast<std::size_t>(destination);
-  if (d >= destinationKnown_.size()) {
-    destinationKnown_.resize(d + 1, 0);
-    destinationPaths_.resize(d + 1, nullptr);
+  if (d >= destinationViews_.size()) destinationViews_.resize(d + 1);
+  DestinationView& view = destinationViews_[d];
+  if (!view.known) {
+    view.known = true;
+    if (const CDestinationPaths* paths = paths_->FindDestination(destination)) {
+      view.offsets = paths->Offsets().data();
+      view.pairs = paths->Pairs().data();
+      view.linkCount = paths->GetLinkCount();
+    }
   }
-  if (!destinationKnown_[d]) {
-    destinationKnown_[d] = 1;
-    destinationPaths_[d] = paths_->FindDestination(destination);
-  }
-  return destinationPaths_[d];
+  return view;
 }
 
 // The path table's pair for (current link, destination, current path - 1), the destination's sets
@@ -439,11 +440,17 @@ void CSupplySimulator::ChooseNextLink(CPacket* p) {
   p->NextLink = -1;
   p->NextPath = 0;
   if (p->CurrentLink < 0 || p->CurrentPath < 1 || loaders_.Find(p->DestinationNode) == nullptr) return;
-  const CDestinationPaths* paths = PathsTowards(p->DestinationNode);
-  const CPathPair* pair = paths != nullptr ? paths->FindPair(p->CurrentLink, p->CurrentPath - 1) : nullptr;
-  if (pair != nullptr) {
-    p->NextLink = pair->nextLink;
-    p->NextPath = pair->nextPath;
+  if (paths_ != nullptr && p->DestinationNode >= 0) {
+    const DestinationView& view = PathsTowards(p->DestinationNode);
+    if (p->CurrentLink < view.linkCount) {
+      const std::uint32_t first = view.offsets[p->CurrentLink];
+      const std::uint32_t k = static_cast<std::uint32_t>(p->CurrentPath - 1);
+      if (k < view.offsets[p->CurrentLink + 1] - first) {
+        const CPathPair& pair = view.pairs[first + k];
+        p->NextLink = pair.nextLink;
+        p->NextPath = pair.nextPath;
+      }
+    }
   }
   if (p->NextLink == -1) p->place.pathEndLink = p->CurrentLink;
 }

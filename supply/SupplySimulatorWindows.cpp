@@ -18,7 +18,7 @@ void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffi
   CurrentTime = s;
   ResetComponents(s);
   if (paths_ != nullptr) paths_->ResetPathStatistics();
-  destinationKnown_.assign(destinationKnown_.size(), 0);
+  destinationViews_.assign(destinationViews_.size(), DestinationView{});
   if (clearTraffic) ClearTraffic();
   if (moe_ != nullptr) moe_->Reset();
   LoadIncidents();
