@@ -48,7 +48,7 @@ struct CPacketPlace {
 // A group of vehicles that moves as one: one car (size 5.0, one vehicle unit) or one truck
 // (size 10.0, two units). The packet store owns packets; components hold them through their lists
 // and through `CPacketRef` handles.
-class CPacket : public CSimComponent {
+class alignas(64) CPacket : public CSimComponent {
  public:
   CPacket() : CSimComponent(SIM_PACKET) {}
   // Copies every attribute; the copy is held nowhere.
@@ -94,19 +94,17 @@ class CPacket : public CSimComponent {
   // Links of the one component list and of the one ordered set a packet can be in at a time
   // (lane queue, segment moving list, link entering list, loader lists; a segment's per-lane moving
   // set, a loader's waiting groups), and of the store's main list. Copying a packet leaves them
-  // alone. The lists, the place and the attributes the movement reads every step come first, so a
-  // moving packet is read from a few neighbouring cache lines.
+  // alone. The lists and the attributes the movement reads every step fill the first two cache
+  // lines of the packet (the store's slots start on a line), so a step's first visit to a packet
+  // costs two reads from memory; the place follows.
   CPacketListHook listHook;
   CPacketSetHook setHook;
-  CPacketPlace place;
 
   // The attributes after the base's kind and id (their order in the snapshot line is the one of
   // FormatRecord).
   double Position = 0.0;
   double Speed = 0.0;
   double StepTime = 0.0;
-  double SegmentTravelTime = 0.0;
-  double LinkTravelTime = 0.0;
   double Size = 0.0;
   double SortKey = 0.0;
   int DestinationNode = 0;
@@ -117,6 +115,9 @@ class CPacket : public CSimComponent {
   int HolderId = 0;
   bool Queued = false;
   signed char LaneIndex = 0;
+  CPacketPlace place;
+  double SegmentTravelTime = 0.0;
+  double LinkTravelTime = 0.0;
   double DepartureTime = 0.0;
   double ScheduleTime = 0.0;
   double ExpectedArrivalTime = 0.0;
