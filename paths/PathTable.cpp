@@ -172,7 +172,7 @@ std::string CPathTable::ValidateDestination(const CDestinationPaths& paths) cons
     }
   }
   // No path may lead back to itself: walk every chain of pairs once.
-  std::vector<std::uint8_t> state(paths.GetPairCount(), 0);  // 0 new, 1 on the walk, 2 done
+  std::vector<std::uint8_t> state(paths.GetFlatSize(), 0);  // 0 new, 1 on the walk, 2 done
   std::vector<std::size_t> walk;
   for (int l = 0; l < linkCount; ++l) {
     for (int k = 0; k < paths.GetSetSize(l); ++k) {
@@ -479,7 +479,7 @@ void CPathTable::ComputePathTravelTimes(int d, int t, std::vector<double>& out) 
   out.clear();
   const CDestinationPaths* paths = FindDestination(d);
   if (paths == nullptr || linkTimes_ == nullptr) return;
-  const std::size_t count = paths->GetPairCount();
+  const std::size_t count = paths->GetFlatSize();
   out.assign(count, kAbsent);
   const auto& pairs = paths->Pairs();
   const CLinkTimeTable& times = *linkTimes_;

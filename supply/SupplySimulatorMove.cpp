@@ -421,7 +421,7 @@ const CSupplySimulator::DestinationView& CSupplySimulator::PathsTowards(int dest
   if (!view.known) {
     view.known = true;
     if (const CDestinationPaths* paths = paths_->FindDestination(destination)) {
-      view.offsets = paths->Offsets().data();
+      view.offsets = paths->Offsets().empty() ? nullptr : paths->Offsets().data();
       view.pairs = paths->Pairs().data();
       view.linkCount = paths->GetLinkCount();
     }
@@ -443,12 +443,18 @@ void CSupplySimulator::ChooseNextLink(CPacket* p) {
   if (paths_ != nullptr && p->DestinationNode >= 0) {
     const DestinationView& view = PathsTowards(p->DestinationNode);
     if (p->CurrentLink < view.linkCount) {
-      const std::uint32_t first = view.offsets[p->CurrentLink];
-      const std::uint32_t k = static_cast<std::uint32_t>(p->CurrentPath - 1);
-      if (k < view.offsets[p->CurrentLink + 1] - first) {
-        const CPathPair& pair = view.pairs[first + k];
-        p->NextLink = pair.nextLink;
-        p->NextPath = pair.nextPath;
+      const CPathPair* pair = nullptr;
+      const auto k = static_cast<std::uint32_t>(p->CurrentPath - 1);
+      if (view.offsets == nullptr) {
+        // One pair per link at most, at the link's own index (an empty slot has next path -1).
+        if (k == 0 && view.pairs[p->CurrentLink].nextPath >= 0) pair = &view.pairs[p->CurrentLink];
+      } else {
+        const std::uint32_t first = view.offsets[p->CurrentLink];
+        if (k < view.offsets[p->CurrentLink + 1] - first) pair = &view.pairs[first + k];
+      }
+      if (pair != nullptr) {
+        p->NextLink = pair->nextLink;
+        p->NextPath = pair->nextPath;
       }
     }
   }

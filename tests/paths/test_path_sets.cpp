@@ -13,6 +13,7 @@
 #include "core/SimTime.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "paths/DestinationPaths.h"
 #include "paths/FastExp.h"
 #include "paths/LinkTimeTable.h"
 #include "paths/PathSetGenerator.h"
@@ -118,6 +119,41 @@ TEST(PathTable, CountsPairsAndExpansions) {
   std::vector<std::pair<int, int>> alternatives;
   l.table.CollectNodeAlternatives(l.R->id, d, alternatives);
   EXPECT_EQ(alternatives, (std::vector<std::pair<int, int>>{{l.rd, 0}, {l.rq, 0}}));
+}
+
+// Sets of at most one path per link are kept without offsets, each pair at its link's index; both
+// forms, and both ways of building them, answer alike.
+TEST(DestinationPaths, OnePathPerLinkAnswersAsTheFlatForm) {
+  const std::vector<std::vector<CPathPair>> single{{{2, 1}}, {}, {{-1, 0}}, {{3, 0}}};
+  const std::vector<std::vector<CPathPair>> several{{{2, 1}, {1, 1}}, {}, {{-1, 0}}, {{3, 0}}};
+  const std::vector<std::vector<CPathPair>> negative{{{2, -1}}, {}, {{-1, 0}}, {{3, 0}}};
+  for (const auto* sets : {&single, &several, &negative}) {
+    std::vector<std::uint32_t> offsets{0};
+    std::vector<CPathPair> flat;
+    for (const auto& s : *sets) {
+      flat.insert(flat.end(), s.begin(), s.end());
+      offsets.push_back(static_cast<std::uint32_t>(flat.size()));
+    }
+    const CDestinationPaths fromSets(7, *sets);
+    const CDestinationPaths fromFlat(7, offsets, flat);
+    EXPECT_EQ(fromSets, fromFlat);
+    EXPECT_EQ(fromSets.Offsets().empty(), sets == &single);
+    EXPECT_EQ(fromSets.GetLinkCount(), 4);
+    EXPECT_EQ(fromSets.GetPairCount(), flat.size());
+    std::set<std::size_t> indexes;
+    for (int l = -1; l <= 4; ++l) {
+      const int size = l >= 0 && l < 4 ? static_cast<int>((*sets)[static_cast<std::size_t>(l)].size()) : 0;
+      EXPECT_EQ(fromSets.GetSetSize(l), size) << l;
+      EXPECT_EQ(fromSets.FindPair(l, size), nullptr);
+      for (int k = 0; k < size; ++k) {
+        ASSERT_NE(fromSets.FindPair(l, k), nullptr);
+        EXPECT_EQ(*fromSets.FindPair(l, k), (*sets)[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)]);
+        EXPECT_LT(fromSets.FlatIndex(l, k), fromSets.GetFlatSize());
+        indexes.insert(fromSets.FlatIndex(l, k));
+      }
+    }
+    EXPECT_EQ(indexes.size(), flat.size());
+  }
 }
 
 TEST(PathTable, RecordsCarryLengthsCountsAndCommonality) {
