@@ -55,6 +55,7 @@ CSimSegment& CSimSegment::operator=(const CSimSegment& other) {
   sensors = other.sensors;
   QueueSpacing = other.QueueSpacing;
   networkSegment = other.networkSegment;
+  NetworkLaneCount = other.NetworkLaneCount;
   link = other.link;
   TruckSpeedCap = other.TruckSpeedCap;
   Slot = other.Slot;

@@ -199,6 +199,7 @@ void CSupplySimulator::LinkComponents() {
     CSimSegment* c = segments_.Find(s.id);
     if (c == nullptr) continue;
     c->networkSegment = const_cast<CSegment*>(&s);
+    c->NetworkLaneCount = s.laneCount;
     c->LinkId = s.link ? s.link->id : -1;
     c->link = s.link ? links_.Find(s.link->id) : nullptr;
     c->Length = s.GetLength(true);

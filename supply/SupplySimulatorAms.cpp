@@ -130,7 +130,7 @@ void CSupplySimulator::UpdateLinkSpeeds(CSimLink& link) {
         speed = S.SpeedAtDensity(units / W);
       } else if (CSimSegment* N = NextSegmentOnWay(p)) {
         const double Ln = N->Length;
-        const int m = N->networkSegment != nullptr ? N->networkSegment->laneCount : N->GetLaneCount();
+        const int m = N->GetEntryLaneCount();
         const double F = std::min(Ln + d, R) - d;
         const double g = Ln > 0.0 ? F / Ln : 0.0;
         const bool open = G->Capacity > kOpenCapacity;

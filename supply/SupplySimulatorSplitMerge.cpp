@@ -43,6 +43,7 @@ CSimSegment* CSupplySimulator::SplitSegmentComponent(CSimSegment* c, int /*newSe
   n.Id = downstream.id;
   n.Slot = nextSegmentSlot_++;
   n.networkSegment = &downstream;
+  n.NetworkLaneCount = downstream.laneCount;
   n.Length = downstream.GetLength(true);
   n.IsSplitPiece = true;
   splitPieces_.push_back(&n);
@@ -140,6 +141,7 @@ void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
   const int downstreamId = d->Id;
   if (!network_->MergeDownstreamSegment(u->networkSegment, d->networkSegment)) return;
   d->networkSegment = nullptr;  // the network deleted it
+  d->NetworkLaneCount = -1;
   u->Length = u->networkSegment->GetLength(true);
   const double L = u->Length;
   // The downstream part is what the merged length adds to the upstream one (the two pieces' own
