@@ -121,8 +121,9 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   // Set by the build: the network segment, the link component, and the truck speed cap the network
   // gives (m/s).
   CSegment* networkSegment = nullptr;
-  // The network segment's lane count, -1 without one: read for every packet near the segment each
-  // step, so kept here (renewed each update) rather than read from the network's segment.
+  // The network segment's lane count, -1 without one, set with `networkSegment` (the build, a split
+  // and a merge): read for every packet near the segment each step, so kept here rather than read
+  // from the network's segment.
   std::int16_t NetworkLaneCount = -1;
   // The lanes a packet entering the segment spreads over.
   int GetEntryLaneCount() const { return NetworkLaneCount >= 0 ? NetworkLaneCount : GetLaneCount(); }

@@ -77,7 +77,6 @@ void CSupplySimulator::BeginUpdate() {
     if (CSimLaneGroup* partial = g->partial) PrepareLaneGroup(*partial);
 
   for (CSimSegment* s : segments_) {
-    s->NetworkLaneCount = s->networkSegment != nullptr ? s->networkSegment->laneCount : std::int16_t{-1};
     s->UpdateState(kQueueSpacing, SumSegmentCapacity(*s));
     if (s->RoomAtUpdateStart >= 1.0 && t + U < s->NextExitTime) s->ScheduleNextExit(t, kUnitSize, U);
   }
