@@ -4,6 +4,47 @@
 
 #include "network/TrafficNetwork.h"
 
+void CSignalStepCache::StartWindow(const CTrafficNetwork& network) {
+  if (foreignChange_ || network.GetRevision() != revision_) entries_.clear();
+  ++window_;
+  revision_ = network.GetRevision();
+  foreignChange_ = false;
+}
+
+bool CSignalStepCache::SamePlan(const CPhaseMap& a, const CPhaseMap& b) {
+  const auto sameLinks = [](const std::vector<CLinkMovement>& x, const std::vector<CLinkMovement>& y) {
+    const CLinkMovementLess less;
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (less(x[i], y[i]) || less(y[i], x[i])) return false;
+    return true;
+  };
+  const auto sameSegments = [](const std::vector<CSegmentMovement>& x, const std::vector<CSegmentMovement>& y) {
+    const CSegmentMovementLess less;
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (less(x[i], y[i]) || less(y[i], x[i])) return false;
+    return true;
+  };
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    const CSignalPhase& p = i->second;
+    const CSignalPhase& q = j->second;
+    if (i->first != j->first || p.phaseID != q.phaseID || p.offset != q.offset || p.greenTime != q.greenTime ||
+        p.amberTime != q.amberTime || !sameLinks(p.linkMovements, q.linkMovements) ||
+        !sameSegments(p.segmentMovements, q.segmentMovements))
+      return false;
+  }
+  return true;
+}
+
+bool CSignalStepCache::StillValid(const Entry& entry, const CPhaseMap& plan) const {
+  if (!SamePlan(entry.plan, plan)) return false;
+  for (const LaneGroupState& s : entry.states)
+    if (s.group->GetLaneCount() != s.laneCount || s.group->saturationFlow != s.saturationFlow) return false;
+  return true;
+}
+
 const std::vector<int>* CSignalStepCache::Apply(CTrafficNetwork& network, int controllerId, int t, int length) {
   const CSignalController* controller = network.FindSignalController(controllerId);
   if (controller == nullptr) return nullptr;
@@ -23,6 +64,14 @@ const std::vector<int>* CSignalStepCache::Apply(CTrafficNetwork& network, int co
                             (static_cast<std::uint64_t>(static_cast<std::uint32_t>(planStart)) << 20) ^
                             static_cast<std::uint64_t>(point + 4) ^ (static_cast<std::uint64_t>(length) << 56);
   auto found = entries_.find(key);
+  if (found != entries_.end() && found->second.window != window_) {
+    if (StillValid(found->second, *plan)) {
+      found->second.window = window_;
+    } else {
+      entries_.erase(found);
+      found = entries_.end();
+    }
+  }
   if (found != entries_.end()) {
     for (const LaneGroupState& s : found->second.states) {
       s.group->windowCapacity = s.windowCapacity;
@@ -31,8 +80,12 @@ const std::vector<int>* CSignalStepCache::Apply(CTrafficNetwork& network, int co
     }
     return &found->second.ids;
   }
+  if (network.GetRevision() != revision_) foreignChange_ = true;
   network.UpdateSignalControllerForWindow(controllerId, t, length, scratch_);
+  revision_ = network.GetRevision();
   Entry entry;
+  entry.plan = *plan;
+  entry.window = window_;
   entry.ids.assign(scratch_.begin(), scratch_.end());
   // Every lane group the step may have written: those the controller controls and those it served.
   std::vector<CLaneGroupRef> touched;
@@ -42,7 +95,9 @@ const std::vector<int>* CSignalStepCache::Apply(CTrafficNetwork& network, int co
     if (!g) continue;
     bool seen = false;
     for (const LaneGroupState& s : entry.states) seen = seen || s.group == g.Get();
-    if (!seen) entry.states.push_back({g.Get(), g->windowCapacity, g->greenRatio, g->signalPhase});
+    if (!seen)
+      entry.states.push_back(
+          {g.Get(), g->windowCapacity, g->greenRatio, g->signalPhase, g->GetLaneCount(), g->saturationFlow});
   }
   return &entries_.emplace(key, std::move(entry)).first->second.ids;
 }

@@ -5,17 +5,26 @@
 #include <unordered_map>
 #include <vector>
 
+#include "network/SignalController.h"
+
 class CLaneGroup;
 class CTrafficNetwork;
 
 // The network's signal step for one controller and one update period gives the same lane-group
 // values whenever the period starts at the same point of the plan's cycle: the cache runs the step
 // once per point and afterwards writes what it gave into the lane groups again, so a long run does
-// not work the plans out anew every period. The plans must stay as they are while it is in use
-// (Clear it when a window starts).
+// not work the plans out anew every period. The plans must stay as they are while a window runs.
+// Answers are kept into the next window only while the network is as the steps left it: its
+// revision unchanged by anything else, and, on an answer's first use in a window, the plan and the
+// lanes and saturation flows of its lane groups as they were (plans are set without a revision).
 class CSignalStepCache {
  public:
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    entries_.clear();
+    foreignChange_ = true;
+  }
+  // Drops every answer unless nothing but the steps changed the network since the last window.
+  void StartWindow(const CTrafficNetwork& network);
   // The network's UpdateSignalControllerForWindow(controllerId, t, length), or its replay; gives the
   // ids of the lane groups it set, ascending (null when the controller has no plan in force).
   const std::vector<int>* Apply(CTrafficNetwork& network, int controllerId, int t, int length);
@@ -26,12 +35,21 @@ class CSignalStepCache {
     double windowCapacity = 0.0;
     double greenRatio = 0.0;
     int signalPhase = 0;
+    int laneCount = 0;
+    double saturationFlow = 0.0;
   };
   struct Entry {
     std::vector<int> ids;
     std::vector<LaneGroupState> states;
+    CPhaseMap plan;
+    std::uint64_t window = 0;
   };
+  static bool SamePlan(const CPhaseMap& a, const CPhaseMap& b);
+  bool StillValid(const Entry& entry, const CPhaseMap& plan) const;
 
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::set<int> scratch_;
+  std::uint64_t window_ = 0;
+  std::uint64_t revision_ = 0;  // the network's after the last step worked out
+  bool foreignChange_ = true;   // something else changed the network since the window started
 };

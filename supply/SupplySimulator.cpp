@@ -245,6 +245,7 @@ void CSupplySimulator::Clear() {
   incidents_.clear();
   partialLaneGroups_.clear();
   laneGroups_.Clear();
+  signalSteps_.Clear();
   lanes_.Clear();
   links_.Clear();
   loaders_.Clear();
@@ -287,7 +288,7 @@ void CSupplySimulator::ResetComponents(double t) {
   }
   partialLaneGroups_.clear();
   blockedGroups_.clear();
-  signalSteps_.Clear();
+  if (network_ != nullptr) signalSteps_.StartWindow(*network_);
   for (CSimLoader* l : loaders_) l->Reset();
   for (CSimLane* l : lanes_) {
     l->ResetCounters();

@@ -117,6 +117,13 @@ TEST(SupplyMovement, ASignalHoldsTheRedApproach) {
   double queued = 0.0;
   approach->segments.back()->ForEachLane([&](const CSimLane& lane) { queued += lane.GetQueuedUnits(); });
   EXPECT_EQ(queued, 5.0);
+
+  // Retimed in place between windows (the network's revision does not see a plan set): the next
+  // window gives the held approach its green at once, not the timing it had.
+  std::swap(green.greenTime, red.greenTime);
+  bed.net.FindSignalController(controller.id)->SetPlan(0, CPhaseMap{{1, green}, {2, red}});
+  bed.RunWindow(kSeven + 600, kSeven + 1200, false);
+  EXPECT_EQ(ArrivedAt(bed, e), 5u);
 }
 
 // A blocked segment downstream fills the first segment; the loader keeps its packets with their
