@@ -45,7 +45,7 @@ bool CSignalStepCache::StillValid(const Entry& entry, const CPhaseMap& plan) con
   return true;
 }
 
-const std::vector<int>* CSignalStepCache::Apply(CTrafficNetwork& network, int controllerId, int t, int length) {
+const CSignalStepCache::Result* CSignalStepCache::Apply(CTrafficNetwork& network, int controllerId, int t, int length) {
   const CSignalController* controller = network.FindSignalController(controllerId);
   if (controller == nullptr) return nullptr;
   int planStart = 0;
@@ -78,7 +78,7 @@ const std::vector<int>* CSignalStepCache::Apply(CTrafficNetwork& network, int co
       s.group->greenRatio = s.greenRatio;
       s.group->signalPhase = s.signalPhase;
     }
-    return &found->second.ids;
+    return &found->second.result;
   }
   if (network.GetRevision() != revision_) foreignChange_ = true;
   network.UpdateSignalControllerForWindow(controllerId, t, length, scratch_);
@@ -86,11 +86,14 @@ const std::vector<int>* CSignalStepCache::Apply(CTrafficNetwork& network, int co
   Entry entry;
   entry.plan = *plan;
   entry.window = window_;
-  entry.ids.assign(scratch_.begin(), scratch_.end());
+  entry.result.ids.assign(scratch_.begin(), scratch_.end());
   // Every lane group the step may have written: those the controller controls and those it served.
   std::vector<CLaneGroupRef> touched;
   controller->GetControlledLaneGroups(touched);
-  for (int id : entry.ids) touched.push_back(network.FindLaneGroup(id));
+  for (int id : entry.result.ids) {
+    touched.push_back(network.FindLaneGroup(id));
+    entry.result.groups.push_back(touched.back().Get());
+  }
   for (const CLaneGroupRef& g : touched) {
     if (!g) continue;
     bool seen = false;
@@ -99,5 +102,5 @@ const std::vector<int>* CSignalStepCache::Apply(CTrafficNetwork& network, int co
       entry.states.push_back(
           {g.Get(), g->windowCapacity, g->greenRatio, g->signalPhase, g->GetLaneCount(), g->saturationFlow});
   }
-  return &entries_.emplace(key, std::move(entry)).first->second.ids;
+  return &entries_.emplace(key, std::move(entry)).first->second.result;
 }

@@ -25,9 +25,16 @@ class CSignalStepCache {
   }
   // Drops every answer unless nothing but the steps changed the network since the last window.
   void StartWindow(const CTrafficNetwork& network);
+  // The lane groups a step set: ids ascending, with the network's lane group of each id (null for
+  // an id the network does not hold), so that a replay needs no lookup by id.
+  struct Result {
+    std::vector<int> ids;
+    std::vector<const CLaneGroup*> groups;
+  };
+
   // The network's UpdateSignalControllerForWindow(controllerId, t, length), or its replay; gives the
-  // ids of the lane groups it set, ascending (null when the controller has no plan in force).
-  const std::vector<int>* Apply(CTrafficNetwork& network, int controllerId, int t, int length);
+  // lane groups it set (null when the controller has no plan in force).
+  const Result* Apply(CTrafficNetwork& network, int controllerId, int t, int length);
 
  private:
   struct LaneGroupState {
@@ -39,7 +46,7 @@ class CSignalStepCache {
     double saturationFlow = 0.0;
   };
   struct Entry {
-    std::vector<int> ids;
+    Result result;
     std::vector<LaneGroupState> states;
     CPhaseMap plan;
     std::uint64_t window = 0;

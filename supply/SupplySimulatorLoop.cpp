@@ -200,11 +200,12 @@ void CSupplySimulator::UpdateLaneGroupBlocking(CSimLaneGroup& group) {
 }
 
 void CSupplySimulator::ApplySignalController(int controllerId) {
-  const std::vector<int>* ids =
+  const CSignalStepCache::Result* set =
       signalSteps_.Apply(*network_, controllerId, static_cast<int>(CurrentTime), UpdateInterval);
-  if (ids == nullptr) return;
-  for (int id : *ids) {
-    const CLaneGroup* network = network_->FindLaneGroup(id);
+  if (set == nullptr) return;
+  for (std::size_t i = 0; i < set->ids.size(); ++i) {
+    const int id = set->ids[i];
+    const CLaneGroup* network = set->groups[i];
     if (network == nullptr) continue;
     const double reference = network->saturationFlow * network->greenRatio * kQueueSpacing;
     CSimLaneGroup* group = laneGroups_.Find(id);
