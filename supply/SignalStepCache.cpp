@@ -12,15 +12,7 @@ void CSignalStepCache::StartWindow(const CTrafficNetwork& network) {
 }
 
 bool CSignalStepCache::SamePlan(const CPhaseMap& a, const CPhaseMap& b) {
-  const auto sameLinks = [](const std::vector<CLinkMovement>& x, const std::vector<CLinkMovement>& y) {
-    const CLinkMovementLess less;
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i)
-      if (less(x[i], y[i]) || less(y[i], x[i])) return false;
-    return true;
-  };
-  const auto sameSegments = [](const std::vector<CSegmentMovement>& x, const std::vector<CSegmentMovement>& y) {
-    const CSegmentMovementLess less;
+  const auto same = [](const auto& x, const auto& y, const auto& less) {
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i)
       if (less(x[i], y[i]) || less(y[i], x[i])) return false;
@@ -31,8 +23,8 @@ bool CSignalStepCache::SamePlan(const CPhaseMap& a, const CPhaseMap& b) {
     const CSignalPhase& p = i->second;
     const CSignalPhase& q = j->second;
     if (i->first != j->first || p.phaseID != q.phaseID || p.offset != q.offset || p.greenTime != q.greenTime ||
-        p.amberTime != q.amberTime || !sameLinks(p.linkMovements, q.linkMovements) ||
-        !sameSegments(p.segmentMovements, q.segmentMovements))
+        p.amberTime != q.amberTime || !same(p.linkMovements, q.linkMovements, CLinkMovementLess()) ||
+        !same(p.segmentMovements, q.segmentMovements, CSegmentMovementLess()))
       return false;
   }
   return true;
