@@ -14,7 +14,10 @@
 #include "estimation/UpdateStrategy.h"
 #include "estimation/WindowSimulation.h"
 #include "tests/estimation/RealTimeDtaSet.h"
+#include "tests/estimation/TextLayout.h"
 
+using estimation_test::Fields;
+using estimation_test::Format;
 using estimation_test::RealTimeDtaSet;
 
 namespace {
@@ -26,47 +29,17 @@ using Rows = std::vector<Vec>;
 
 // The lines of a file written in the system's text mode: each ends in CR LF, and the text in a line end.
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "text without a final CR LF";
-      break;
-    }
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 2;
-  }
+  const std::vector<std::string> lines = estimation_test::Lines(text);
   for (const std::string& line : lines) EXPECT_EQ(line.find('\n'), std::string::npos) << "a bare line feed";
   return lines;
-}
-
-std::string Format(const char* format, double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, v);
-  return buffer;
 }
 
 // Every line holds `columns` values, each written as `format` writes it and followed by a tab.
 Rows RowValues(const std::string& text, std::size_t columns, const char* format) {
   Rows rows;
   for (const std::string& line : Lines(text)) {
-    Vec row;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-      const std::size_t tab = line.find('\t', pos);
-      if (tab == std::string::npos) {
-        ADD_FAILURE() << "a value without its tab: " << line;
-        break;
-      }
-      const std::string field = line.substr(pos, tab - pos);
-      const double v = std::strtod(field.c_str(), nullptr);
-      EXPECT_EQ(Format(format, v), field) << line;
-      row.push_back(v);
-      pos = tab + 1;
-    }
-    EXPECT_EQ(row.size(), columns) << line;
-    rows.push_back(row);
+    rows.push_back(Fields(line, format));
+    EXPECT_EQ(rows.back().size(), columns) << line;
   }
   return rows;
 }
