@@ -1,0 +1,101 @@
+#include "core/RunFeedback.h"
+
+#include <utility>
+
+void CRunFeedback::Reset() {
+  total_.store(0);
+  done_.store(0);
+  spsaTotal_.store(0);
+  spsaCount_.store(0);
+  cancel_.store(false);
+  failed_.store(false);
+  std::lock_guard lock(mutex_);
+  stage_.clear();
+  failure_.clear();
+}
+
+void CRunFeedback::Begin(int total) {
+  total_.store(total);
+  done_.store(0);
+  NotifyProgress();
+}
+
+void CRunFeedback::SetDone(int done) {
+  done_.store(done);
+  NotifyProgress();
+}
+
+void CRunFeedback::Advance(int n) {
+  const int total = total_.load();
+  int done = done_.load();
+  int next;
+  do {
+    next = done + n;
+    if (total > 0 && next > total) next = total;
+  } while (!done_.compare_exchange_weak(done, next));
+  NotifyProgress();
+}
+
+void CRunFeedback::Fail(std::string_view text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!failed_.load()) {
+      failure_.assign(text);
+      failed_.store(true);
+    }
+  }
+  Report(Severity::kError, text);
+}
+
+std::string CRunFeedback::GetFailure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void CRunFeedback::SetStage(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  stage_.assign(text);
+}
+
+std::string CRunFeedback::GetStage() const {
+  std::lock_guard lock(mutex_);
+  return stage_;
+}
+
+void CRunFeedback::Report(Severity severity, std::string_view text) {
+  MessageSink sink;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sink_) {
+      kept_.push_back(Message{severity, std::string(text)});
+      return;
+    }
+    sink = sink_;
+  }
+  // Outside the lock: a sink may wait for the GUI thread, which may be reading the stage text.
+  sink(Message{severity, std::string(text)});
+}
+
+std::vector<CRunFeedback::Message> CRunFeedback::TakeMessages() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(kept_, {});
+}
+
+void CRunFeedback::SetMessageSink(MessageSink sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+void CRunFeedback::SetProgressHook(ProgressHook hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+void CRunFeedback::NotifyProgress() {
+  ProgressHook hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook(done_.load(), total_.load());
+}

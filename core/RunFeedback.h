@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a running task tells whoever watches it, and what the watcher tells the task back: the
+// progress counts, the SPSA iteration counts, a cancel request, a stage text, the run's reports
+// and its first failure. The document owns one for its whole life and hands it to the generator,
+// the estimation loops, SPSA and the simulation loop; it outlives every rebuild of the DTA set,
+// so a progress display reads it and never a component a worker may be deleting.
+//
+// Counts and flags are atomics: the task writes them, any thread reads them. Texts and the
+// message sink are guarded by a mutex of their own. The engine never waits on anything here.
+//
+// Engine code takes a `CRunFeedback*` that may be null (tests, tools): use the free helpers below,
+// which treat null as "nobody is watching, nothing is cancelled".
+class CRunFeedback {
+ public:
+  enum class Severity { kInfo, kWarning, kError };
+  struct Message {
+    Severity severity = Severity::kInfo;
+    std::string text;  // GBK, like every text the user sees
+  };
+  using MessageSink = std::function<void(const Message&)>;
+  // Called on the task's thread after every change of the done count (tests raise a cancel at a
+  // chosen count through it).
+  using ProgressHook = std::function<void(int done, int total)>;
+
+  CRunFeedback() = default;
+  CRunFeedback(const CRunFeedback&) = delete;
+  CRunFeedback& operator=(const CRunFeedback&) = delete;
+
+  // ---- the start of a task: everything back to idle (counts 0, no cancel, no failure) ----
+  void Reset();
+
+  // ---- progress of the task's steps (OD intervals, generation intervals ...) ----
+  // A new total with done = 0.
+  void Begin(int total);
+  void SetTotal(int total) { total_.store(total); }
+  void SetDone(int done);
+  // done += n; the count never passes a positive total.
+  void Advance(int n = 1);
+  int GetTotal() const { return total_.load(); }
+  int GetDone() const { return done_.load(); }
+
+  // ---- SPSA iterations (tasks 4 and 9) ----
+  void SetSpsaTotal(int total) { spsaTotal_.store(total); }
+  void SetSpsaCount(int count) { spsaCount_.store(count); }
+  int GetSpsaTotal() const { return spsaTotal_.load(); }
+  int GetSpsaCount() const { return spsaCount_.load(); }
+
+  // ---- cancel: asked by the watcher, tested by the task at its checks ----
+  void RequestCancel() { cancel_.store(true); }
+  void ClearCancel() { cancel_.store(false); }
+  bool IsCancelRequested() const { return cancel_.load(); }
+
+  // ---- failure: the first one is kept and stops the task like a cancel ----
+  // Records the failure when it is the first (and reports it as an error); later ones are only
+  // reported.
+  void Fail(std::string_view text);
+  bool HasFailed() const { return failed_.load(); }
+  std::string GetFailure() const;
+
+  // The task should end at its next check: cancelled or failed.
+  bool ShouldStop() const { return cancel_.load() || failed_.load(); }
+
+  // ---- the task's own words ----
+  void SetStage(std::string_view text);
+  std::string GetStage() const;
+  // Hands the message to the sink, or keeps it when there is none (TakeMessages gives them).
+  void Report(Severity severity, std::string_view text);
+  void Info(std::string_view text) { Report(Severity::kInfo, text); }
+  void Warn(std::string_view text) { Report(Severity::kWarning, text); }
+  void Error(std::string_view text) { Report(Severity::kError, text); }
+  // The messages kept since the last call (only when no sink is set).
+  std::vector<Message> TakeMessages();
+  void SetMessageSink(MessageSink sink);
+  void SetProgressHook(ProgressHook hook);
+
+ private:
+  void NotifyProgress();
+
+  std::atomic<int> total_{0};
+  std::atomic<int> done_{0};
+  std::atomic<int> spsaTotal_{0};
+  std::atomic<int> spsaCount_{0};
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> failed_{false};
+
+  mutable std::mutex mutex_;
+  std::string stage_;
+  std::string failure_;
+  std::vector<Message> kept_;
+  MessageSink sink_;
+  ProgressHook hook_;
+};
+
+// Null-safe helpers for engine code that may run without a watcher.
+inline bool ShouldStop(const CRunFeedback* feedback) { return feedback != nullptr && feedback->ShouldStop(); }
+inline void ReportWarning(CRunFeedback* feedback, std::string_view text) {
+  if (feedback != nullptr) feedback->Warn(text);
+}
+inline void ReportFailure(CRunFeedback* feedback, std::string_view text) {
+  if (feedback != nullptr) feedback->Fail(text);
+}
