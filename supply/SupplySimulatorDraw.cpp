@@ -9,6 +9,7 @@
 #include "network/Segment.h"
 #include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/DrawContext.h"
 #include "supply/MoeStore.h"
 #include "supply/SimulationColours.h"
@@ -52,13 +53,15 @@ class SolidFill {
 }  // namespace
 
 void CSupplySimulator::DrawVehicles(platform::IDrawContext& dc, const CPoint& origin, double scale,
-                                    const CRect& visible) {
+                                    const CRect& visible, CNetworkDrawState& state) const {
   if (network_ == nullptr) return;
+  state.Follow(*network_);
+  // Every segment grey beneath the packets, for the view's own segment drawing.
+  state.SetAllMeasures({1, kNoMeasureColour});
+  if (!IsUsableScale(scale)) return;
   for (const CSimSegment* component : segments_) {
-    CSegment* segment = network_->FindSegment(component->Id);
-    if (segment == nullptr) continue;
-    segment->SetColour(kNoMeasureColour);
-    if (!IsUsableScale(scale) || !segment->IntersectsRect(visible)) continue;
+    const CSegment* segment = network_->FindSegment(component->Id);
+    if (segment == nullptr || !segment->IntersectsRect(visible)) continue;
     for (const CPacket& p : component->MovingPackets()) DrawPacket(dc, origin, scale, p, *segment, p.LaneIndex);
     component->ForEachLane([&](const CSimLane& lane) {
       for (const CPacket& p : lane.Queue()) DrawPacket(dc, origin, scale, p, *segment, p.LaneIndex);
@@ -85,48 +88,52 @@ void CSupplySimulator::DrawPacket(platform::IDrawContext& dc, const CPoint& orig
   dc.Polygon(box);
 }
 
-void CSupplySimulator::ColourSegmentsBySpeed() {
+void CSupplySimulator::ColourSegmentsBySpeed(CNetworkDrawState& state) const {
   if (network_ == nullptr) return;
+  state.Follow(*network_);
+  state.ReserveMeasures(segments_.Size());
   for (const CSimSegment* component : segments_) {
-    if (CSegment* segment = network_->FindSegment(component->Id)) {
-      segment->SetColour(SpeedColour(component->Speed * 3.6));
-      segment->penWidth = 1;
-    }
+    if (const CSegment* segment = network_->FindSegment(component->Id))
+      state.SetMeasure(*segment, {1, SpeedColour(component->Speed * 3.6)});
   }
 }
 
-void CSupplySimulator::DrawDensities(platform::IDrawContext& dc, const CPoint& origin, double scale) {
+void CSupplySimulator::DrawDensities(platform::IDrawContext& dc, const CPoint& origin, double scale,
+                                     CNetworkDrawState& state) const {
   if (network_ == nullptr || moe_ == nullptr || !IsUsableScale(scale)) return;
   const auto* period = LastClosedPeriod(moe_->GetDensities(), *this);
   if (period == nullptr) return;
+  state.Follow(*network_);
   for (const CPointObservation& o : *period) {
-    CSegment* segment = network_->FindSegment(o.element);
+    const CSegment* segment = network_->FindSegment(o.element);
     const CSimSegment* component = segments_.Find(o.element);
     if (segment == nullptr || component == nullptr) continue;
     const double g = o.value * 1000.0;
-    const COLORREF colour = DensityColour(g);
     const double w = segment->width;
     // The band is as wide as the segment at jam density.
     const double share = component->JamDensity > 0.0 ? g / (1000.0 * component->JamDensity) : 1.0;
     const double band = std::trunc(std::min(w, w * share));
-    segment->SetColour(colour);
-    segment->DrawState(dc, origin, scale, band);
+    const CSegmentStyle style{state.StyleOf(*segment).penWidth, DensityColour(g)};
+    state.SetMeasure(*segment, style);
+    segment->DrawState(dc, origin, scale, band, &style);
   }
 }
 
-void CSupplySimulator::DrawQueueLengths(platform::IDrawContext& dc, const CPoint& origin, double scale) {
+void CSupplySimulator::DrawQueueLengths(platform::IDrawContext& dc, const CPoint& origin, double scale,
+                                        CNetworkDrawState& state) const {
   if (network_ == nullptr || moe_ == nullptr || !IsUsableScale(scale)) return;
   const auto* period = LastClosedPeriod(moe_->GetQueueLengths(), *this);
   if (period == nullptr) return;
+  state.Follow(*network_);
+  constexpr CSegmentStyle kQueued{1, kNoMeasureColour};
   for (const CPointObservation& o : *period) {
     const CLane* lane = network_->FindLane(o.element);
-    CSegment* segment = lane != nullptr ? lane->segment.Get() : nullptr;
+    const CSegment* segment = lane != nullptr ? lane->segment.Get() : nullptr;
     if (segment == nullptr) continue;
-    segment->penWidth = 1;
-    segment->SetColour(kNoMeasureColour);
+    state.SetMeasure(*segment, kQueued);
     const CSimSegment* component = segments_.Find(segment->id);
     if (o.value < kFloor || component == nullptr || component->Length <= 0.0) continue;
-    segment->DrawQueue(dc, origin, scale, lane->position, o.value / component->Length);
+    segment->DrawQueue(dc, origin, scale, lane->position, o.value / component->Length, &kQueued);
   }
 }
 
@@ -182,17 +189,16 @@ void CSupplySimulator::DrawGreenMovements(platform::IDrawContext& dc, const CPoi
   }
 }
 
-void CSupplySimulator::ColourLinksByValue(const std::unordered_map<int, double>& values) {
+void CSupplySimulator::ColourLinksByValue(const std::unordered_map<int, double>& values,
+                                          CNetworkDrawState& state) const {
   if (network_ == nullptr) return;
+  state.Follow(*network_);
   for (const auto& [linkId, speed] : values) {
     const CLink* link = network_->FindLink(linkId);
     if (link == nullptr) continue;
     const double kmh = speed * 3.6;
     const COLORREF colour = kmh < kFloor ? kNoMeasureColour : SpeedColour(kmh);
-    for (const CSegmentRef& s : link->segments) {
-      if (!s) continue;
-      s->SetColour(colour);
-      s->penWidth = 2;
-    }
+    for (const CSegmentRef& s : link->segments)
+      if (s) state.SetMeasure(*s, {2, colour});
   }
 }
