@@ -2,6 +2,10 @@
 
 #include <QLineEdit>
 
+#include <cmath>
+#include <string>
+
+#include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 
@@ -48,5 +52,32 @@ bool ReadIntInRange(QLineEdit* edit, int& value, int low, int high) {
   value = read;
   return true;
 }
+
+// ---- Decimal numbers (the signal optimisation dialog) ----
+
+bool ReadDouble(QLineEdit* edit, double& value) {
+  const std::string text = edit->text().trimmed().toStdString();
+  char* end = nullptr;
+  const double read = text.empty() ? 0.0 : platform::StrtodC(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(read)) {
+    Fail(edit, QStringLiteral("请键入一个数。"));
+    return false;
+  }
+  value = read;
+  return true;
+}
+
+bool ReadDoubleInRange(QLineEdit* edit, double& value, double low, double high) {
+  double read = 0.0;
+  if (!ReadDouble(edit, read)) return false;
+  if (read < low || read > high) {
+    Fail(edit, QStringLiteral("“请填入一个在%1和%2之间的数字。”").arg(FormatDouble(low), FormatDouble(high)));
+    return false;
+  }
+  value = read;
+  return true;
+}
+
+QString FormatDouble(double value) { return QString::number(value, 'g', 15); }
 
 }  // namespace ddx

@@ -22,4 +22,13 @@ bool ReadIntInRange(QLineEdit* edit, int& value, int low, int high);
 // Tells the user `message` (UTF-16) and puts the focus on `control`.
 void Fail(QWidget* control, const QString& message);
 
+// ---- Decimal numbers (the signal optimisation dialog) ----
+// A whole decimal number (white space around it allowed, '.' as the decimal point whatever the
+// locale); otherwise "请键入一个数。".
+bool ReadDouble(QLineEdit* edit, double& value);
+// ReadDouble, then the range check "“请填入一个在%1和%2之间的数字。”" with the bounds put in.
+bool ReadDoubleInRange(QLineEdit* edit, double& value, double low, double high);
+// The text an edit shows for a decimal: up to 15 significant digits, no trailing zeros ("0.1").
+QString FormatDouble(double value);
+
 }  // namespace ddx
