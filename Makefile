@@ -1,4 +1,5 @@
-# make run   : install missing packages, build the application alone, open the sample network in it
+# make run   : install missing packages, build the application alone, open a scratch copy of the sample
+#              network in it (build/sample/)
 # make test  : install missing packages, build every test with AddressSanitizer and
 #              UndefinedBehaviorSanitizer (in a build folder of its own), run them all
 # make bench : build the benchmarks (Release, not instrumented) and run them
@@ -30,9 +31,14 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the application and the libraries it links: no test program stands before the first window.
+# The sample opens from a fresh scratch copy in the build folder: runs write their outputs (and
+# paths.dat) beside the network, never into the source tree.
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target corvane
-	$(BUILD)/app/corvane $(wildcard $(SAMPLE))
+	@if [ -f "$(SAMPLE)" ]; then \
+	  rm -rf $(BUILD)/sample && mkdir -p $(BUILD)/sample && cp -R "$(dir $(SAMPLE))." $(BUILD)/sample/ && \
+	  $(BUILD)/app/corvane $(BUILD)/sample/$(notdir $(SAMPLE)); \
+	else $(BUILD)/app/corvane; fi
 
 test: deps
 	@$(MAKE) --no-print-directory $(TEST_BUILD)/build.ninja
