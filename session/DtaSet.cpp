@@ -222,7 +222,7 @@ bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
   if (!LoadPathSets(stations, false, feedback)) return false;
   simulator_->Init(params_.get(), &network_, packetStore_.get(), routingGraph_.get(), pathTable_.get(), moeStore_.get(),
                    mapBuilder_.get(), surveillance_.get(), moeManager_.get());
-  simulator_->SetFeedback(feedback);
+  SetFeedback(feedback);
   SeedStreams();
   return true;
 }
@@ -254,7 +254,6 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   moeStore_->SetCollectionInterval(static_cast<double>(UpdateInterval));
   simulator_->Init(&params, &network_, packetStore_.get(), routingGraph_.get(), pathTable_.get(), moeStore_.get(),
                    mapBuilder_.get(), surveillance_.get(), moeManager_.get());
-  simulator_->SetFeedback(feedback);
   // The facade and the route-choice coefficients.
   realTime_->SetInputs(loadedOdCounter_.get(), packetGenerator_.get(), mapBuilder_.get(), odEstimator_.get(),
                        odIntervalTable_.get(), matrixBuilder_.get(), &network_, surveillance_.get(), packetStore_.get(),
@@ -267,7 +266,6 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   packetGenerator_->Init(odIntervalTable_.get(), odEstimator_.get(), packetStore_.get(), behaviorModel_.get(),
                          socioEconomic_.get(), pathTable_.get(), &network_);
   packetGenerator_->SetIntervalMinutes(EstimationInterval);
-  packetGenerator_->SetFeedback(feedback);
   mapBuilder_->Init(packetStore_.get(), behaviorModel_.get(), pathTable_.get(), &network_);
   mapBuilder_->SetIntervalMinutes(EstimationInterval);
   // Observations and incidents.
@@ -310,11 +308,8 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   // Webster timing and the controllers.
   webster_->SetInputs(&params, &network_, surveillance_.get());
   estimation_->SetInputs(realTime_.get(), simulator_.get(), &network_, moeManager_.get(), params.MaxEstIter, &params);
-  estimation_->SetFeedback(feedback);
   prediction_->SetInputs(realTime_.get(), simulator_.get(), params.MaxPredIter, &network_, moeManager_.get(),
                          linkTimeTable_.get(), &params);
-  prediction_->SetFeedback(feedback);
-  odEstimator_->SetFeedback(feedback);
   // The simulator's run.
   UpdateCount = static_cast<int>(RunLength) / UpdateInterval;
   AdvancesPerUpdate = UpdateInterval / AdvanceInterval;
@@ -323,8 +318,19 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   simulator_->AdvanceInterval = AdvanceInterval;
   UpdateIndex = 0;
   AdvanceIndex = 0;
+  SetFeedback(feedback);
   SeedStreams();
   return true;
+}
+
+void CDtaSet::SetFeedback(CRunFeedback* feedback) {
+  if (!params_) return;
+  pathTable_->SetFeedback(feedback);
+  simulator_->SetFeedback(feedback);
+  packetGenerator_->SetFeedback(feedback);
+  odEstimator_->SetFeedback(feedback);
+  estimation_->SetFeedback(feedback);
+  prediction_->SetFeedback(feedback);
 }
 
 void CDtaSet::SeedStreams() {

@@ -124,6 +124,10 @@ class CDtaSet {
   CEstimationController* GetEstimationController() const { return estimation_.get(); }
   CPredictionController* GetPredictionController() const { return prediction_.get(); }
 
+  // The run feedback the components report to and stop on (none: nobody watches). The load wires
+  // the one it is given; the GUI thread's animation runs without one.
+  void SetFeedback(CRunFeedback* feedback);
+
   // ---- the network's state as the tasks test it ----
   bool HasNodes() const;
   bool HasZones() const;

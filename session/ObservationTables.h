@@ -33,8 +33,9 @@ class CObservationTables {
   // even without speeds). Nothing without run parameters or without flows.
   void SetSensorObservations(const CDtaSet& set, int k, const std::vector<double>& flows,
                              const std::vector<double>& speeds);
-  // After a renumbering of the network's ids: every interval's values move to their sensors' new
-  // ids, in vectors of their own (values of deleted sensors are dropped).
+  // After a renumbering of the network's ids: every interval's flows and speeds move to their
+  // sensors' new ids, in vectors of their own of the sensor count (values of deleted sensors are
+  // dropped).
   void RenumberObservationData(const CDtaSet& set);
   // RenumberObservationData, then the tables replace the surveillance data's maps (each when not
   // empty) and the observation files are written. Nothing without a set.

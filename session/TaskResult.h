@@ -65,5 +65,7 @@ extern const char* const kPromptCaption;
 extern const char* const kCancelledText;
 // "网络中没有节点或交通小区, 未运行任何任务": no nodes or no zones.
 extern const char* const kNothingToRunText;
+// "动画正在运行, 请先停止动画": the set is animating; stop the animation first.
+extern const char* const kAnimationRunningText;
 
 }  // namespace session
