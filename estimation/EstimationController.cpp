@@ -37,14 +37,14 @@ void CEstimationController::SetInputs(CRealTimeManager* realTime, CSupplySimulat
   params_ = params;
   window_.SetSeconds(0, 0);
   optimizer_.ResetGains();
-  SpsaIterationTotal = 0;
-  SpsaIterationCount = 0;
+  GetFeedback().SetSpsaTotal(0);
+  GetFeedback().SetSpsaCount(0);
   odValueCount_ = capacityCount_ = coefficientCount_ = speedDensityCount_ = 0;
 }
 
 void CEstimationController::SetTimeWindow(std::time_t start, std::time_t end) { window_.SetSeconds(start, end); }
 
-void CEstimationController::RunEstimation(std::time_t start, std::time_t end, bool saveState) {
+bool CEstimationController::RunEstimation(std::time_t start, std::time_t end, bool saveState) {
   SeedWithTheTime();
   SetTimeWindow(start, end);
   const int s = CSimTime(start).GetSecondsOfDay();
@@ -70,7 +70,9 @@ void CEstimationController::RunEstimation(std::time_t start, std::time_t end, bo
     convergence_.Reset();
     if (surveillance != nullptr) measured = surveillance->GetMeasuredFlows(window);
     UpdateDemand(start, end);
+    if (ShouldStop(feedback_)) break;
     SimulateWindowFromSavedState(*simulator_, window, *params_);
+    if (ShouldStop(feedback_)) break;
     moe_->AggregateFlows(start, end);
     moe_->CollectInterval(static_cast<int>(start), static_cast<int>(end));
     moe_->FinishInterval();
@@ -84,11 +86,13 @@ void CEstimationController::RunEstimation(std::time_t start, std::time_t end, bo
   measured.reset();
   simulated.reset();
   lastIterations_ = iterations;
+  if (ShouldStop(feedback_)) return false;
 
   simulator_->RemoveWaitingPackets();
   moe_->CopyWindowTravelTimes(window);
   if (saveState) simulator_->SaveTrafficState();
   WriteEstimationOutputs();
+  return true;
 }
 
 void CEstimationController::UpdateDemand(std::time_t start, std::time_t end) {

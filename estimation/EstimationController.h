@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/MathVector.h"
+#include "core/RunFeedback.h"
 #include "core/TimeInterval.h"
 #include "estimation/ConvergenceTest.h"
 #include "estimation/SpsaOptimizer.h"
@@ -39,10 +40,17 @@ class CEstimationController {
   void SetInputs(CRealTimeManager* realTime, CSupplySimulator* simulator, CTrafficNetwork* network,
                  CMoeManager* moe, int iterationLimit, CDtaParams* params);
   void SetTimeWindow(std::time_t start, std::time_t end);
+  // The running task's feedback: the SPSA loops count their iterations in it, and a cancel stops
+  // an estimation step inside its pass or simulation (nothing of the window is written) and the
+  // SPSA loops inside an iteration (the iteration is dropped). Without one the controller keeps a
+  // feedback of its own.
+  void SetFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
+  CRunFeedback& GetFeedback() { return feedback_ != nullptr ? *feedback_ : ownFeedback_; }
 
   // One estimation step for the window; with `saveState` the traffic on the network at its end
-  // becomes the state the next window starts from. At least one iteration runs.
-  virtual void RunEstimation(std::time_t start, std::time_t end, bool saveState);
+  // becomes the state the next window starts from. At least one iteration runs. False when the
+  // feedback stopped it before its outputs were written.
+  virtual bool RunEstimation(std::time_t start, std::time_t end, bool saveState);
   // One OD estimation pass for the window and the packets of its change.
   virtual void UpdateDemand(std::time_t start, std::time_t end);
   // Appends the window's packets, observations, estimated OD and simulated flows, lane-group
@@ -61,8 +69,8 @@ class CEstimationController {
   void GetSpeedDensityVector(std::vector<double>& values) const;
   // At least 70 values: ten records of seven, applied; fewer change nothing.
   void SetSpeedDensityVector(const std::vector<double>& values);
-  // The first ten records reach every segment of their type and the simulation segments; the
-  // user settings read back as before. Fewer than ten change nothing.
+  // The first ten records reach every segment of their type and, through the simulator, the
+  // simulation segments; the user settings are only read. Fewer than ten change nothing.
   void ApplySpeedDensityRecords(const std::vector<CSpeedDensityParams>& records);
   // The coefficients, speed-density values and saturation flows of theta into the model (the OD
   // values become packets in the objective). A theta without the layout of the last
@@ -109,11 +117,13 @@ class CEstimationController {
   CSpsaOptimizer& GetOptimizer() { return optimizer_; }
   CConvergenceTest& GetConvergenceTest() { return convergence_; }
 
-  // Progress of a running SPSA loop, written under the process-wide task lock.
-  int SpsaIterationTotal = 0;
-  int SpsaIterationCount = 0;
+  // Progress of the SPSA loop: the iteration limit and the current iteration (from 1).
+  int GetSpsaIterationTotal() { return GetFeedback().GetSpsaTotal(); }
+  int GetSpsaIterationCount() { return GetFeedback().GetSpsaCount(); }
 
  private:
+  CRunFeedback* feedback_ = nullptr;
+  CRunFeedback ownFeedback_;
   CTimeInterval window_{0, 0};
   int iterationLimit_ = kDefaultIterationLimit;
   CSpsaOptimizer optimizer_;

@@ -13,6 +13,7 @@
 
 class CAssignmentMatrixBuilder;
 class CDtaParams;
+class CRunFeedback;
 class COdIntervalTable;
 class CSurveillanceData;
 class CTrafficNetwork;
@@ -113,6 +114,9 @@ class COdEstimator : public IOdEstimateSource {
   void WriteMatlabOd(const CTimeInterval& interval, bool predicted);
 
   // ---- state ----
+  // The running task's feedback: a pass it stops between its assignment matrices or before its
+  // solve changes nothing.
+  void SetFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
   void SetSolver(Solver solver) { solver_ = solver; }
   Solver GetSolver() const { return solver_; }
   int GetSensorCount() const { return sensorCount_; }
@@ -167,4 +171,5 @@ class COdEstimator : public IOdEstimateSource {
   CTrafficNetwork* network_ = nullptr;
   CSurveillanceData* surveillance_ = nullptr;
   Solver solver_ = Solver::kBounded;
+  CRunFeedback* feedback_ = nullptr;
 };

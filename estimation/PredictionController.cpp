@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/RunFeedback.h"
 #include "core/SimTime.h"
 #include "dtainput/DtaParams.h"
 #include "estimation/MoeManager.h"
@@ -43,7 +44,7 @@ void CPredictionController::SetInputs(CRealTimeManager* realTime, CSupplySimulat
   params_ = params;
 }
 
-void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
+bool CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
   platform::Srand(static_cast<unsigned>(std::time(nullptr)));
   CUpdateStrategySelector selector(linkTimes_);
   window_.SetSeconds(start, end);
@@ -52,6 +53,12 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
   const int e = CSimTime(end).GetSecondsOfDay();
   const int updated = linkTimes_->GetUpdatedKind();
   const int simulated = linkTimes_->GetSimulatedKind();
+  const auto stopped = [&] {
+    if (!ShouldStop(feedback_)) return false;
+    if (CPacketStore* store = realTime_->GetPacketStore())
+      store->RemovePacketsInWindow(static_cast<unsigned>(s), static_cast<unsigned>(e));
+    return true;
+  };
 
   // The horizon's packets: the historical OD, then the predicted change of every interval.
   realTime_->GeneratePacketsForWindow(start, end);
@@ -69,6 +76,7 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
   selector.SetWindow(window);
   selector.AddInputSample(ExtractValues(*linkTimes_, updated, window));
   SimulateWindowFromSavedState(*simulator_, window, *params_);
+  if (stopped()) return false;
   moe_->BeginWindow(start, end);
   moe_->CollectInterval(static_cast<int>(start), static_cast<int>(end));
   selector.AddOutputSample(ExtractValues(*linkTimes_, simulated, window));
@@ -80,6 +88,7 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
     const std::vector<double> used = ExtractValues(*linkTimes_, updated, window);
     selector.AddInputSample(used);
     SimulateWindowFromSavedState(*simulator_, window, *params_);
+    if (stopped()) return false;
     moe_->CollectInterval(static_cast<int>(start), static_cast<int>(end));
     const std::vector<double> collected = ExtractValues(*linkTimes_, simulated, window);
     selector.AddOutputSample(collected);
@@ -98,6 +107,7 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
   WritePredictionOutputs();
   if (CPacketStore* store = realTime_->GetPacketStore())
     store->RemovePacketsInWindow(static_cast<unsigned>(s), static_cast<unsigned>(e));
+  return true;
 }
 
 void CPredictionController::WritePredictionOutputs() {

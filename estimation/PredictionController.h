@@ -8,6 +8,7 @@
 class CDtaParams;
 class CLinkTimeTable;
 class CMoeManager;
+class CRunFeedback;
 class CRealTimeManager;
 class CSupplySimulator;
 class CTrafficNetwork;
@@ -30,8 +31,12 @@ class CPredictionController {
 
   void SetInputs(CRealTimeManager* realTime, CSupplySimulator* simulator, int iterationLimit,
                  CTrafficNetwork* network, CMoeManager* moe, CLinkTimeTable* linkTimes, CDtaParams* params);
-  // One prediction for the window between two time values; at least one iteration runs.
-  void RunPrediction(std::time_t start, std::time_t end);
+  // The running task's feedback: a cancel stops the prediction inside its simulation; the
+  // horizon's packets leave the store and nothing is written.
+  void SetFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
+  // One prediction for the window between two time values; at least one iteration runs. False
+  // when the feedback stopped it.
+  bool RunPrediction(std::time_t start, std::time_t end);
   // One row per whole OD interval of the window to pre_flow.dat, pre_speed.dat, pre_density.dat and
   // pre_queuelen.dat, and the window's impedance tables to pre_impedance.dat.
   void WritePredictionOutputs();
@@ -51,6 +56,7 @@ class CPredictionController {
   CMoeManager* moe_ = nullptr;
   CConvergenceTest convergence_{kConvergenceThreshold};
   CLinkTimeTable* linkTimes_ = nullptr;
+  CRunFeedback* feedback_ = nullptr;
   int lastIterations_ = 0;
   double lastDistance_ = 0.0;
 };

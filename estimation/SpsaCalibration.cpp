@@ -60,8 +60,10 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
   CSurveillanceData* surveillance = realTime_->GetSurveillanceData();
   const CMinkowskiDistance euclidean(2);
 
+  // An evaluation a cancel cut short writes none of its lines.
+  std::string flowLines, speedLines;
   double total = 0.0;
-  for (std::size_t j = 0; j < intervals; ++j) {
+  for (std::size_t j = 0; j < intervals && !ShouldStop(feedback_); ++j) {
     const std::time_t from = start + static_cast<std::time_t>(j) * length;
     const std::time_t to = from + length;
     const CTimeInterval interval(from, to);
@@ -90,8 +92,8 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
     if (speeds != nullptr) simulatedSpeeds = speeds->CreateValueIterator();
     moe_->CollectInterval(static_cast<int>(from), static_cast<int>(to));
     moe_->FinishInterval();
-    flowLog.Write(ValueLine(flows != nullptr ? flows->GetValues() : std::vector<double>{}, "%g\t"));
-    speedLog.Write(ValueLine(speeds != nullptr ? speeds->GetValues() : std::vector<double>{}, "%.2f\t"));
+    flowLines += ValueLine(flows != nullptr ? flows->GetValues() : std::vector<double>{}, "%g\t");
+    speedLines += ValueLine(speeds != nullptr ? speeds->GetValues() : std::vector<double>{}, "%.2f\t");
     total += euclidean.Distance(measuredSpeeds.get(), simulatedSpeeds.get()) +
              euclidean.Distance(measuredFlows.get(), simulatedFlows.get());
   }
@@ -103,8 +105,9 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
                                  static_cast<unsigned>(CSimTime(end).GetSecondsOfDay()));
   generator->SetNextPacketId(firstPacketId);
 
-  flowLog.Write(spsa_run::Rule('-', kFlowRule) + "\n");
-  speedLog.Write(spsa_run::Rule('-', kSpeedRule) + "\n");
+  if (ShouldStop(feedback_)) return 0.0;
+  flowLog.Write(flowLines + spsa_run::Rule('-', kFlowRule) + "\n");
+  speedLog.Write(speedLines + spsa_run::Rule('-', kSpeedRule) + "\n");
   return total * params_->SPSAFuncScalar;
 }
 
@@ -153,15 +156,17 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
     odLog.Write(spsa_run::Rule(rule, kOdRule) + "\n\n");
   };
 
-  spsa_run::StartCount(SpsaIterationTotal, SpsaIterationCount, params_->MaxSPSAIter);
+  spsa_run::StartCount(GetFeedback(), params_->MaxSPSAIter);
   simulator_->SaveTrafficState();
   const auto objective = [&](const CMathVector& x) { return EvaluateCalibrationObjective(x, start, end); };
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
-    const double f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
-    WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta);
+    const std::optional<double> f =
+        spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta, feedback_);
+    if (!f) break;
+    WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), *f, newTheta);
     logOd(newTheta, '-');
-    if (spsa_run::CountIteration(SpsaIterationTotal, SpsaIterationCount)) break;
+    if (spsa_run::CountIteration(GetFeedback())) break;
     spsa_run::SoundIterationDone();
   }
   funcEval.Close();

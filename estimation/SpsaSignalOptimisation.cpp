@@ -50,7 +50,7 @@ double CEstimationController::EvaluateSignalObjective(const CMathVector& theta, 
   const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
 
   double sum = 0.0;
-  for (std::size_t j = 0; j < intervals; ++j) {
+  for (std::size_t j = 0; j < intervals && !ShouldStop(feedback_); ++j) {
     const std::time_t from = start + static_cast<std::time_t>(j) * length;
     const std::time_t to = from + length;
     const CTimeInterval interval(from, to);
@@ -97,7 +97,7 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   const std::size_t n = theta.size();
   optimizer_.SetParameters(CMathVector(theta), CMathVector(lower), CMathVector(upper));
 
-  spsa_run::StartCount(SpsaIterationTotal, SpsaIterationCount, params_->MaxSPSAIter);
+  spsa_run::StartCount(GetFeedback(), params_->MaxSPSAIter);
   simulator_->SaveTrafficState();
   const auto objective = [&](const CMathVector& x) {
     return EvaluateSignalObjective(x, start, end, piChoice, piFactor, commonCycle);
@@ -105,12 +105,18 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   const std::string signalPath = spsa_run::InFolder(folder, spsa_run::kSignalFile);
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
-    const double f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
+    const std::optional<double> f =
+        spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta, feedback_);
+    if (!f) {
+      // The cancelled evaluation left its timing in the plans: back to the last update's.
+      ApplyTiming(*network_, optimizer_.GetTheta(), commonCycle);
+      break;
+    }
     ApplyTiming(*network_, newTheta, commonCycle);
-    if (spsa_run::CountIteration(SpsaIterationTotal, SpsaIterationCount)) break;
+    if (spsa_run::CountIteration(GetFeedback())) break;
     spsa_run::SoundIterationDone();
     WriteSignalFile(*network_, signalPath);
-    WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta);
+    WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), *f, newTheta);
   }
   funcEval.Close();
   funcVal.Close();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/RandomStream.h"
+#include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "network/TrafficNetwork.h"
@@ -209,7 +210,7 @@ void CPathTable::GenerateForDestination(int d, CLinkPathSets& sets) const {
   generator.GenerateForDestination(d, sets);
 }
 
-void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
+void CPathTable::GenerateForDestinations(const std::vector<int>& destinations, bool writePathFile) {
   if (destinations.empty() || graph_ == nullptr || graph_->Links().empty()) return;
   const CPathGenerationParams params = CPathGenerationParams::From(params_, generationSeed_);
   const CTrafficNetwork* network = graph_->GetNetwork();
@@ -229,16 +230,20 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
                         if (!generator) generator = std::make_unique<CPathSetGenerator>(*graph_, network, demand_, params);
                         CLinkPathSets& sets = scratch.local();
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          if (ShouldStop(feedback_)) return;
                           generator->GenerateForDestination(destinations[i], sets);
                           results[i] = std::make_unique<CDestinationPaths>(destinations[i], sets);
                         }
                       });
   });
 
+  // A cancelled generation leaves the table as it was.
+  if (ShouldStop(feedback_)) return;
   for (auto& paths : results) SetDestinationPaths(std::move(paths));
   Touch();
   ResetPathStatistics();
-  if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
+  if (writePathFile && params_ != nullptr && !params_->InputDirectory.empty())
+    WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
 }
 
 void CPathTable::GenerateAll() {

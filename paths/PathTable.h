@@ -14,6 +14,7 @@
 #include "paths/PathRecord.h"
 
 class CDtaParams;
+class CRunFeedback;
 class CLinkTimeTable;
 class COdDemand;
 class CRoutingGraph;
@@ -142,8 +143,13 @@ class CPathTable {
   // input folder. Destinations are generated in parallel; the result does not depend on the number
   // of threads. Nothing when the routing graph is empty (a refused build).
   void GenerateAll();
-  // The same for the listed destination nodes; an empty list does nothing and writes no file.
-  void GenerateForDestinations(const std::vector<int>& destinations);
+  // The same for the listed destination nodes (added to the sets of the others), then paths.dat
+  // unless `writePathFile` is false; an empty list does nothing and writes no file. When the
+  // feedback asks to stop, the destinations not yet begun are skipped, nothing is stored and no
+  // file is written.
+  void GenerateForDestinations(const std::vector<int>& destinations, bool writePathFile = true);
+  // The running task's feedback (generation checks it per destination).
+  void SetFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
   // The sets of one destination (not stored).
   void GenerateForDestination(int d, CLinkPathSets& sets) const;
   // Threads for generation and record preparation; 0 (the default) uses every core.
@@ -230,5 +236,6 @@ class CPathTable {
   double beta2_ = 0.0;
   double beta3_ = 0.0;
   int threadCount_ = 0;
+  CRunFeedback* feedback_ = nullptr;
   std::uint32_t generationSeed_ = 20240601u;
 };

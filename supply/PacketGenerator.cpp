@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <numeric>
 
+#include "core/RunFeedback.h"
 #include "core/TimeInterval.h"
 #include "dtainput/OdDemand.h"
 #include "dtainput/SocioEconomicData.h"
@@ -14,7 +14,6 @@
 #include "network/Zone.h"
 #include "paths/BehaviorModel.h"
 #include "paths/PathTable.h"
-#include "platform/Sync.h"
 #include "supply/OdEstimateSource.h"
 #include "supply/OdIntervalTable.h"
 #include "supply/PacketStore.h"
@@ -169,29 +168,17 @@ void CPacketGenerator::GeneratePacketsFromValues(const CTimeInterval& window, st
   Finish();
 }
 
-void CPacketGenerator::GeneratePacketsForWindow(const CTimeInterval& window) {
+void CPacketGenerator::GeneratePacketsForWindow(const CTimeInterval& window, CRunFeedback* progress) {
   const int length = intervalMinutes_ * 60;
   const int total = length > 0 ? window.GetLength() / length : 0;
-  {
-    std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-    progressTotal_ = total;
-    progressDone_ = 0;
-  }
-  for (int k = 0; k < total; ++k) {
-    {
-      // A cancel raised the done count to the total.
-      std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-      if (progressDone_ >= progressTotal_) return;
-    }
+  if (progress != nullptr) progress->Begin(total);
+  for (int k = 0; k < total && !ShouldStop(feedback_) && !ShouldStop(progress); ++k) {
     GeneratePackets(window, static_cast<std::int16_t>(k), kHistoricalOd);
-    std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-    // A cancel during the interval already counted every interval done.
-    if (generated_.empty() || progressDone_ >= progressTotal_) {
-      progressDone_ = progressTotal_;
-      return;
-    }
-    ++progressDone_;
+    if (generated_.empty()) break;
+    if (progress != nullptr) progress->Advance();
   }
+  // The window is over: every step counts as done.
+  if (progress != nullptr && progress->GetDone() < total) progress->SetDone(total);
 }
 
 void CPacketGenerator::GeneratePacketsFromOdVector(const CTimeInterval& interval, const std::vector<double>& values) {
@@ -426,19 +413,3 @@ void CPacketGenerator::ChooseAmong(CPacket& packet) {
   packet.NextPath = next.nextPath;
 }
 
-// ---- progress ---------------------------------------------------------------------------------
-
-int CPacketGenerator::GetProgressTotal() const {
-  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-  return progressTotal_;
-}
-
-int CPacketGenerator::GetProgressDone() const {
-  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-  return progressDone_;
-}
-
-void CPacketGenerator::Cancel() {
-  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-  progressDone_ = progressTotal_;
-}

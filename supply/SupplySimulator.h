@@ -31,6 +31,9 @@ class CRoutingGraph;
 class CPathTable;
 class CMoeStore;
 class CDestinationPaths;
+class CRunFeedback;
+struct CSegmentTrafficAttr;
+struct CSpeedDensityParams;
 class CSurveillanceData;
 class CTimeInterval;
 class IEnRouteChooser;
@@ -77,6 +80,13 @@ class CSupplySimulator {
   // A fixed seed for every random stream of the simulator (and the calling thread's C generator);
   // none: the clock, as a run without it.
   void SetRandomSeed(std::optional<std::int32_t> seed) { seed_ = seed; }
+  // The running task's feedback (none: nobody watches). Run stops at the next advance once it asks
+  // to stop; the caller then drops the window's results.
+  void SetFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
+  CRunFeedback* GetFeedback() const { return feedback_; }
+  // The speed-density values of road classes 0.. (one record each) for the simulation segments
+  // of those classes, as a calibration tries them; classes without a record keep their values.
+  void ApplySpeedDensityRecords(const std::vector<CSpeedDensityParams>& byRoadClass);
 
   // ---- time loop ----
   void Run(unsigned start, double duration, double updateInterval, double advanceInterval, double epsilon);
@@ -190,6 +200,14 @@ class CSupplySimulator {
   std::size_t CountPacketsInNetwork() const;
   std::size_t CountWaitingPackets() const;
   std::uint64_t GetArrivedCount() const { return arrivedCount_; }
+  // Packets the loaders released since the current window started, per (origin node, destination
+  // node); a pair that released none is missing (counts 0).
+  double GetLoadedCount(int originNode, int destinationNode) const;
+  const std::unordered_map<std::uint64_t, double>& LoadedCounts() const { return loadedCounts_; }
+  static std::uint64_t LoadedKey(int originNode, int destinationNode) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(originNode)) << 32) |
+           static_cast<std::uint32_t>(destinationNode);
+  }
   // Sums of the times packets entered and left the network (their difference, once the network is
   // empty, is the vehicle time simulated).
   double GetEntryTimeSum() const { return entryTimeSum_; }
@@ -239,7 +257,7 @@ class CSupplySimulator {
 
   // Component build.
   void LinkComponents();
-  void CopySegmentParameters(CSimSegment& component, const CSegment& segment) const;
+  void CopySegmentParameters(CSimSegment& component, const CSegmentTrafficAttr& a) const;
   void RefreshLaneLinks(CSimLane& lane);
   void RefreshLaneGroupLinks(CSimLaneGroup& group);
   void RefreshSegmentSensors(CSimSegment& segment);
@@ -366,6 +384,8 @@ class CSupplySimulator {
   std::vector<int> controllerIds_;
   CSignalStepCache signalSteps_;
   std::optional<std::int32_t> seed_;
+  CRunFeedback* feedback_ = nullptr;
+  std::unordered_map<std::uint64_t, double> loadedCounts_;
   CRandomStream crossingStream_;
   std::int32_t stepSeed_ = 0;
 

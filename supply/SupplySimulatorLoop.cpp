@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RunFeedback.h"
 #include "network/TrafficNetwork.h"
 #include "supply/MoeStore.h"
 #include "supply/SupplyInterfaces.h"
@@ -26,9 +27,11 @@ void CSupplySimulator::Run(unsigned start, double duration, double updateInterva
   AdvanceInterval = static_cast<int>(advanceInterval);
   const unsigned updates = UpdateInterval > 0 ? static_cast<unsigned>(Duration) / static_cast<unsigned>(UpdateInterval) : 0;
   const int steps = AdvanceInterval > 0 ? UpdateInterval / AdvanceInterval : 0;
-  for (unsigned n = 0; n < updates; ++n) {
+  // A cancel ends the run before the next advance (the update under way is closed); a city's
+  // advance takes a fraction of a second, a window many seconds.
+  for (unsigned n = 0; n < updates && !ShouldStop(feedback_); ++n) {
     BeginUpdate();
-    for (int k = 0; k < steps; ++k) Advance();
+    for (int k = 0; k < steps && !ShouldStop(feedback_); ++k) Advance();
     EndUpdate();
   }
   SettleWaitingDepartures();

@@ -491,8 +491,8 @@ TEST_F(SpsaCalibrationOnSample, BestOdIntoTheTableAndTheSpsaDemandFile) {
 }
 
 TEST_F(SpsaCalibrationOnSample, CountersAndSounds) {
-  EXPECT_EQ(set_->estimation.SpsaIterationTotal, 2);
-  EXPECT_EQ(set_->estimation.SpsaIterationCount, 3);
+  EXPECT_EQ(set_->estimation.GetSpsaIterationTotal(), 2);
+  EXPECT_EQ(set_->estimation.GetSpsaIterationCount(), 3);
   ASSERT_EQ(sounds_.size(), 2u);
   EXPECT_EQ(std::make_pair(sounds_[0].frequencyHz, sounds_[0].durationMs), std::make_pair(1000, 60));
   EXPECT_EQ(std::make_pair(sounds_[1].frequencyHz, sounds_[1].durationMs), std::make_pair(1500, 100));
@@ -554,7 +554,7 @@ TEST(SpsaCalibration, NoIterationKeepsTheModel) {
   EXPECT_EQ(s.Tmp("SPSA_funcEval.dat"), "");
   EXPECT_FALSE(platform::FileExists(s.folder.Path("tmp/tmpCalibParams.dat")));
   EXPECT_EQ(Coefficients(s), coefficients);
-  EXPECT_EQ(s.estimation.SpsaIterationCount, 1);
+  EXPECT_EQ(s.estimation.GetSpsaIterationCount(), 1);
   // Whatever the vector building loaded stays the estimated OD: the demand of the quarter hour.
   const CIntervalRecord* record = s.odTable.GetEstimatedOd(CTimeInterval(s.RunStart(), s.RunStart() + 900), 0);
   ASSERT_NE(record, nullptr);
@@ -618,7 +618,7 @@ TEST_F(SignalOptimisation, TwoIterationsWriteSignalFileAndKeepOtherPlans) {
   WriteSignalFile(s.network, s.folder.Path("expected.txt"));
   EXPECT_EQ(s.Tmp("signal.txt"), s.folder.Read("expected.txt"));
   EXPECT_EQ(s.folder.Read("signal.txt"), inputSignals);
-  EXPECT_EQ(s.estimation.SpsaIterationCount, 3);
+  EXPECT_EQ(s.estimation.GetSpsaIterationCount(), 3);
 }
 
 // One iteration logs no timing: the plans keep that iteration's update, and signal.txt shows them.

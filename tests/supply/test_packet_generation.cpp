@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/RandomStream.h"
+#include "core/RunFeedback.h"
 #include "core/TimeInterval.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
@@ -273,45 +274,46 @@ TEST_F(Corridor, AWindowEndsAtAnIntervalWithoutPackets) {
   demand.SetIntervalVector({2.0}, Window(0, 15), COdDemand::kHistorical);
   demand.SetIntervalVector({0.0}, Window(15, 30), COdDemand::kHistorical);
   demand.SetIntervalVector({3.0}, Window(30, 45), COdDemand::kHistorical);
-  generator.GeneratePacketsForWindow(Window(0, 45));
+  CRunFeedback progress;
+  generator.GeneratePacketsForWindow(Window(0, 45), &progress);
   EXPECT_EQ(store.GetPacketCount(), 2u);
-  EXPECT_EQ(generator.GetProgressTotal(), 3);
-  EXPECT_EQ(generator.GetProgressDone(), 3);
+  EXPECT_EQ(progress.GetTotal(), 3);
+  EXPECT_EQ(progress.GetDone(), 3);
 
   demand.SetIntervalVector({1.0}, Window(15, 30), COdDemand::kHistorical);
-  generator.GeneratePacketsForWindow(Window(0, 45));
+  generator.GeneratePacketsForWindow(Window(0, 45), &progress);
   EXPECT_EQ(store.GetPacketCount(), 2u + 6u);
-  EXPECT_EQ(generator.GetProgressDone(), 3);
+  EXPECT_EQ(progress.GetDone(), 3);
   // The second window's packets follow the first's, interval by interval in departure order.
   const std::vector<const CPacket*> packets = StorePackets();
   for (std::size_t i = 3; i < packets.size(); ++i) EXPECT_LE(packets[i - 1]->DepartureTime, packets[i]->DepartureTime);
   EXPECT_GT(packets[4]->DepartureTime, k7 + 900);  // interval 1 and 2 of the second window
-  generator.Cancel();
-  EXPECT_EQ(generator.GetProgressDone(), generator.GetProgressTotal());
 }
 
 // A cancel while an interval is being generated (the progress display's, on another thread) lets
-// that interval finish and ends the window there.
+// that interval finish and ends the window there; the progress shows the window done.
 TEST_F(Corridor, ACancelEndsTheWindowAfterTheIntervalUnderWay) {
+  CRunFeedback feedback;
   struct CancellingTravellers : CSocioEconomicData {
-    CPacketGenerator* generator = nullptr;
+    CRunFeedback* feedback = nullptr;
     int calls = 0;
     std::unique_ptr<CTravellerSampleIterator> SampleTravellers(int origin, int destination, const Interval& interval,
                                                                int count) override {
-      if (calls++ == 0) generator->Cancel();
+      if (calls++ == 0) feedback->RequestCancel();
       return CSocioEconomicData::SampleTravellers(origin, destination, interval, count);
     }
   } cancelling;
   cancelling.SetParams(&params);
-  cancelling.generator = &generator;
+  cancelling.feedback = &feedback;
   generator.Init(&odTable, nullptr, &store, &behaviour, &cancelling, &paths, &roads.net);
+  generator.SetFeedback(&feedback);
   for (int k = 0; k < 3; ++k) demand.SetIntervalVector({2.0, 1.0}, Window(15 * k, 15 * (k + 1)), COdDemand::kHistorical);
-  generator.GeneratePacketsForWindow(Window(0, 45));
+  generator.GeneratePacketsForWindow(Window(0, 45), &feedback);
   EXPECT_EQ(cancelling.calls, 2);  // both cells of the first interval
   EXPECT_EQ(store.GetPacketCount(), 3u);
   for (const CPacket& p : store.Packets()) EXPECT_LT(p.DepartureTime, k7 + 900);
-  EXPECT_EQ(generator.GetProgressTotal(), 3);
-  EXPECT_EQ(generator.GetProgressDone(), 3);
+  EXPECT_EQ(feedback.GetTotal(), 3);
+  EXPECT_EQ(feedback.GetDone(), 3);
 }
 
 // An OD estimator with values for some intervals.
