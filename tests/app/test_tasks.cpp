@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +49,14 @@ class ThreadNotingDialogs : public platform::ScriptedUserDialogs {
 };
 
 std::string Utf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
+
+// The message boxes the dialogs were asked for (the estimation's beeps are logged too).
+std::vector<platform::ScriptedUserDialogs::Entry> Messages(const platform::ScriptedUserDialogs& dialogs) {
+  std::vector<platform::ScriptedUserDialogs::Entry> out;
+  for (const auto& e : dialogs.Log())
+    if (e.kind == platform::ScriptedUserDialogs::Kind::MessageBox) out.push_back(e);
+  return out;
+}
 
 // The window on the scratch sample, opened as a user opens it.
 std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {
@@ -118,7 +127,7 @@ class TaskTest : public QObject {
     QVERIFY(std::filesystem::exists(sample.File("est_flow.dat")));
     QVERIFY(std::filesystem::exists(sample.File("pre_flow.dat")));
     QVERIFY(std::filesystem::exists(sample.File("Est_demand.dat")));
-    QVERIFY(dialogs.Log().empty());  // a cancel the user asked for needs no message
+    QVERIFY(Messages(dialogs).empty());  // a cancel the user asked for needs no message
     // Once the set is loaded the time line shows the run, not the hour of the wall clock.
     QCOMPARE(frame->TimeLine().WindowStart().GetSecondsOfDay(), 7 * 3600);
     frame->UpdateCommandUI();
@@ -160,9 +169,10 @@ class TaskTest : public QObject {
     // The run's own file is whole up to the interval it finished.
     const std::string loaded = test_files::ReadBytes(sample.File("loadedOD.dat"));
     QVERIFY(loaded.rfind("# time(seconds since midnight)", 0) == 0);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     doc.FinishTask();  // what was left to the GUI thread: the run's message
-    QCOMPARE(dialogs.Log().size(), std::size_t{1});
-    QVERIFY(Utf8(dialogs.Log()[0].text) != "已生成Corvane格式的仿真输出文件!");
+    QCOMPARE(Messages(dialogs).size(), std::size_t{1});
+    QVERIFY(Utf8(Messages(dialogs)[0].text) != "已生成Corvane格式的仿真输出文件!");
   }
 
   // The output run announces its files only when it produced them, on the GUI thread.
@@ -176,8 +186,8 @@ class TaskTest : public QObject {
     WhenProgressEnds(doc);
     frame->Action(cmd::kOutputSimulationData)->trigger();
     QVERIFY(doc.LastTaskResult().filesProduced);
-    QCOMPARE(dialogs.Log().size(), std::size_t{1});
-    QCOMPARE(Utf8(dialogs.Log()[0].text), std::string("已生成Corvane格式的仿真输出文件!"));
+    QCOMPARE(Messages(dialogs).size(), std::size_t{1});
+    QCOMPARE(Utf8(Messages(dialogs)[0].text), std::string("已生成Corvane格式的仿真输出文件!"));
     QVERIFY(dialogs.threads[0] == std::this_thread::get_id());
     for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat", "loadedOD.dat"})
       QVERIFY2(std::filesystem::exists(sample.File(name)), name);
@@ -193,6 +203,7 @@ class TaskTest : public QObject {
     CNode* a = test_net::NewNode(net, 0.0, 0.0);
     CNode* b = test_net::NewNode(net, 500.0, 0.0);
     test_net::NewStraightSegment(net, test_net::NewLink(net, a, b), {20.0, 0.0}, {480.0, 0.0});
+    net.CreateZonesForDemand({a->id, b->id});
     ThreadNotingDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
@@ -200,9 +211,9 @@ class TaskTest : public QObject {
     frame.Action(cmd::kOutputMatlabData)->trigger();
     QVERIFY(doc.LastTaskResult().outcome == session::TaskOutcome::kRefused);
     QVERIFY(!doc.IsDtaPrepared());
-    QCOMPARE(dialogs.Log().size(), std::size_t{1});
-    QCOMPARE(Utf8(dialogs.Log()[0].text), std::string("数据文件输入路径为空!"));
-    QCOMPARE(Utf8(dialogs.Log()[0].caption), std::string("提示"));
+    QCOMPARE(Messages(dialogs).size(), std::size_t{1});
+    QCOMPARE(Utf8(Messages(dialogs)[0].text), std::string("数据文件输入路径为空!"));
+    QCOMPARE(Utf8(Messages(dialogs)[0].caption), std::string("提示"));
     QVERIFY(dialogs.threads[0] == std::this_thread::get_id());
   }
 

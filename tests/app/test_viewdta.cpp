@@ -277,10 +277,11 @@ class ViewDtaTest : public QObject {
 
     std::filesystem::remove(bin.Root() / "xcalc");
     std::filesystem::remove(bin.Root() / "kcalc");
+    ShownView shown(10, 10);  // its document installs its own dialogs: ours go over them
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    ShownView(10, 10).view->OnCalculator();
+    shown.view->OnCalculator();
     qputenv("PATH", savedPath);
     QCOMPARE(dialogs.Log().size(), std::size_t{1});
     QVERIFY(platform::GbkToUtf8(dialogs.Log()[0].text).rfind("未找到计算器程序", 0) == 0);
