@@ -553,6 +553,9 @@ bool CMainFrame::OpenPendingDocument() {
 bool CMainFrame::OpenDocument(const QString& path) {
   // File names reach the engine as the file system's bytes.
   if (!doc_->OnOpenDocument(QFile::encodeName(path).toStdString())) return false;
+  // No run is loaded for the new network yet.
+  timeLine_->ResetTimes();
+  timeLine_->update();
   view_->OnInitialUpdate();
   UpdateTitle();
   UpdateCommandUI();

@@ -115,6 +115,7 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   }
   if (layers.ShowLinks) DrawVisibleLinks(dc, network, layers, f, &state);
   if (layers.ShowNodes) DrawVisibleNodes(dc, network, f);
+  if (overlay != nullptr) overlay->BeforeZones(dc);
   if (layers.ShowZones) network.DrawZones(dc, f.origin, f.scale);
   if (overlay != nullptr) overlay->AfterZones(dc, state);
 

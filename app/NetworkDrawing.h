@@ -69,6 +69,8 @@ class CNetworkDrawing {
     virtual ~IOverlay() = default;
     // After the segments' display was reset and before they are drawn: styles of the picture.
     virtual void BeforeSegments(CNetworkDrawState& state) = 0;
+    // After the nodes, before the zones (the OD desire lines of the current interval).
+    virtual void BeforeZones(platform::IDrawContext& dc) = 0;
     // After the zones, before the toll marks, signals and control devices.
     virtual void AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) = 0;
   };

@@ -180,6 +180,7 @@ class CZKTView : public CEditorView,
   bool ShowsDtaLayers() const;
   // ---- the DTA layers between the network's own (NetworkViewAnimation.cpp) ----
   void BeforeSegments(CNetworkDrawState& state) override;
+  void BeforeZones(platform::IDrawContext& dc) override;
   void AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) override;
   void HighlightPaths(CNetworkDrawState& state);
 

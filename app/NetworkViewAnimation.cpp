@@ -121,6 +121,12 @@ void CZKTView::BeforeSegments(CNetworkDrawState& state) {
   if (Doc->IsAnimating() && !Doc->Replaying && Layers.AnimationQuantity == 2) Doc->Simulator()->ColourSegmentsBySpeed(state);
 }
 
+void CZKTView::BeforeZones(platform::IDrawContext& dc) {
+  // The desire lines read the DTA set's demand, which the network knows while the set is loaded.
+  if (Layers.ShowOdDesireLines && !Doc->IsTaskRunning())
+    Doc->Network().DrawOdDesireLines(Doc->GetCurrentOdInterval(), dc, Origin(), Scale);
+}
+
 void CZKTView::AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) {
   const CPoint origin = Origin();
   if (ShowsDtaLayers()) {

@@ -109,6 +109,10 @@ class ViewDtaTest : public QObject {
     for (double kmh : {10.0, 30.0, 60.0, 80.0, 110.0}) speedColours.insert(Rgb(SpeedColour(kmh)));
     QVERIFY(Added(speeds, plain, speedColours) > 500);
     for (const CSegment& s : doc.Network().Segments()) QCOMPARE(s.colour, own[s.id]);
+
+    // The OD desire lines of the interval the animation stands in, in green.
+    frame.Action(cmd::kShowOdDesireLines)->trigger();
+    QVERIFY(Added(view.Picture(), plain, {qRgb(0, 255, 0)}) > 500);
   }
 
   // The chart: a title bar (not over the vehicles), its state word by the time line's marker, and
