@@ -38,6 +38,7 @@ class CSurveillanceData;
 class CTimeInterval;
 class IEnRouteChooser;
 class CNetworkDrawState;
+class CSimulationPicture;
 class IMoeIntervalCollector;
 namespace platform {
 class IDrawContext;
@@ -166,10 +167,12 @@ class CSupplySimulator {
   // the context is put back. How the segments are to be shown by the view's own segment drawing
   // (speed, density, queue and replay colours) goes to the view's drawing state as measures; the
   // drawing reads the simulation and the network and writes neither.
+  // What the drawing shows of the simulation now, into a picture that can be drawn while the
+  // simulation goes on (supply/SimulationPicture.h). Observations of a period that `previous`
+  // already holds are shared with it. The drawing routines below draw such a picture.
+  void TakePicture(CSimulationPicture& picture, const CSimulationPicture* previous = nullptr) const;
   void DrawVehicles(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& visible,
                     CNetworkDrawState& state) const;
-  void DrawPacket(platform::IDrawContext& dc, const CPoint& origin, double scale, const CPacket& packet,
-                  const CSegment& segment, int laneIndex) const;
   void ColourSegmentsBySpeed(CNetworkDrawState& state) const;
   void DrawDensities(platform::IDrawContext& dc, const CPoint& origin, double scale, CNetworkDrawState& state) const;
   void DrawQueueLengths(platform::IDrawContext& dc, const CPoint& origin, double scale,
