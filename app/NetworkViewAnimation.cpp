@@ -14,6 +14,7 @@
 #include "network/TrafficNetwork.h"
 #include "network/draw/NetworkDrawState.h"
 #include "paths/PathTable.h"
+#include "supply/SimulationPicture.h"
 #include "supply/SupplySimulator.h"
 
 namespace {
@@ -38,12 +39,12 @@ void CZKTView::OnTimer() {
   // While a task runs it owns the DTA set: the tick waits.
   if (Doc->IsTaskRunning()) return;
   if (Doc->IsAnimating() && !Doc->Replaying) {
-    Doc->AnimationStep();
-    if (const CSupplySimulator* sim = Doc->Simulator()) {
-      if (TimeLine != nullptr && IsIntervalBoundary(sim->CurrentTime, sim->Clock.GetSecondsOfDay(), Doc->EstimationInterval()))
-        TimeLine->Advance(Doc->EstimationInterval());
-      SetStatusText(QStringLiteral("网络中车辆数: %1").arg(sim->CountVehicles()));
-    }
+    // The next state the simulation reached, if it has; else nothing new to show this tick.
+    const CSimulationPicture* picture = Doc->NextAnimationPicture();
+    if (picture == nullptr) return;
+    if (TimeLine != nullptr && IsIntervalBoundary(picture->currentTime, picture->clockStart, Doc->EstimationInterval()))
+      TimeLine->Advance(Doc->EstimationInterval());
+    SetStatusText(QStringLiteral("网络中车辆数: %1").arg(picture->vehicleCount));
     OnUpdate();
   } else if (Doc->Replaying) {
     Doc->ReplayStep();
@@ -97,12 +98,20 @@ void CZKTView::OnPauseAnimation() {
 // The DTA set's layers
 
 void CZKTView::HighlightPaths(CNetworkDrawState& state) {
-  const CPathTable* paths = Doc->PathTable();
-  const CSupplySimulator* sim = Doc->Simulator();
-  if (paths == nullptr || sim == nullptr) return;
+  // While the animation runs its thread owns the path table: its pictures carry the paths.
+  Doc->RequestAnimationPaths(Doc->PathOrigin, Doc->PathDestination, Layers.PathDisplay);
+  const CSimulationPicture* picture = Doc->AnimationPicture();
   std::vector<std::vector<int>> collected;
-  std::vector<double> times;
-  paths->CollectPathsForDisplay(Doc->PathOrigin, Doc->PathDestination, RoundToInt(sim->CurrentTime), collected, times);
+  if (Doc->IsAnimating()) {
+    if (picture == nullptr) return;
+    collected = picture->displayPaths;
+  } else {
+    const CPathTable* paths = Doc->PathTable();
+    if (paths == nullptr) return;
+    const double now = picture != nullptr ? picture->currentTime : Doc->Simulator()->CurrentTime;
+    std::vector<double> times;
+    paths->CollectPathsForDisplay(Doc->PathOrigin, Doc->PathDestination, RoundToInt(now), collected, times);
+  }
   if (collected.empty()) return;
   CTrafficNetwork& net = Doc->Network();
   if (Layers.PathDisplay == 1) {
@@ -117,8 +126,10 @@ void CZKTView::HighlightPaths(CNetworkDrawState& state) {
 void CZKTView::BeforeSegments(CNetworkDrawState& state) {
   if (!ShowsDtaLayers()) return;
   if (Layers.PathDisplay > 0) HighlightPaths(state);
-  // The speeds of this tick colour this picture's segments.
-  if (Doc->IsAnimating() && !Doc->Replaying && Layers.AnimationQuantity == 2) Doc->Simulator()->ColourSegmentsBySpeed(state);
+  // The speeds of the state shown colour this picture's segments.
+  const CSimulationPicture* picture = Doc->AnimationPicture();
+  if (Doc->IsAnimating() && !Doc->Replaying && Layers.AnimationQuantity == 2 && picture != nullptr)
+    picture->ColourSegmentsBySpeed(Doc->Network(), state);
 }
 
 void CZKTView::BeforeZones(platform::IDrawContext& dc) {
@@ -130,19 +141,20 @@ void CZKTView::BeforeZones(platform::IDrawContext& dc) {
 void CZKTView::AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) {
   const CPoint origin = Origin();
   if (ShowsDtaLayers()) {
-    const CSupplySimulator& sim = *Doc->Simulator();
-    if (Doc->IsAnimating() && !Doc->Replaying) {
+    const CSimulationPicture* picture = Doc->AnimationPicture();
+    if (Doc->IsAnimating() && !Doc->Replaying && picture != nullptr) {
+      const CTrafficNetwork& net = Doc->Network();
       switch (Layers.AnimationQuantity) {
         case 0:
-          sim.DrawVehicles(dc, origin, Scale, VisibleRect, state);
+          picture->DrawVehicles(dc, net, origin, Scale, VisibleRect, state);
           DrawTrafficStateChart(dc, 20, 30, 2);
           break;
-        case 1: sim.DrawDensities(dc, origin, Scale, state); break;
-        case 3: sim.DrawQueueLengths(dc, origin, Scale, state); break;
+        case 1: picture->DrawDensities(dc, net, origin, Scale, state); break;
+        case 3: picture->DrawQueueLengths(dc, net, origin, Scale, state); break;
         default: break;  // speeds: the segments' colours
       }
-      sim.DrawGreenMovements(dc, origin, Scale, VisibleRect);
-      sim.DrawIncidents(dc, origin, Scale);
+      picture->DrawGreenMovements(dc, net, origin, Scale, VisibleRect);
+      picture->DrawIncidents(dc, net, origin, Scale);
     }
     if (Doc->Replaying) Doc->DrawReplay(dc, state);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "app/EditorDoc.h"
 #include "app/Picture.h"
+#include "app/AnimationRunner.h"
 #include "app/QtUserDialogs.h"
 #include "app/TaskThread.h"
 #include "core/RunFeedback.h"
@@ -21,6 +23,7 @@
 #include "platform/Types.h"
 #include "session/DtaSet.h"
 #include "session/EstimationTasks.h"
+#include "session/SimulationTasks.h"
 #include "session/TaskResult.h"
 #include "tollod/TollRecords.h"
 
@@ -96,10 +99,13 @@ class CZKTDoc : public CEditorDoc {
   // ---- the DTA set, handed on to the session ----
   CDtaSet& Dta() { return dta_; }
   const CDtaSet& Dta() const { return dta_; }
-  void CreateDtaObjects() { dta_.CreateDtaObjects(); }
-  void ReleaseDtaObjects() { dta_.ReleaseDtaObjects(); }
-  session::CRunCheck LoadDtaInputs(bool tollMode) { return dta_.LoadDtaInputs(tollMode, &feedback_); }
-  session::CRunCheck PrepareDtaSystem(bool tollMode) { return dta_.PrepareDtaSystem(tollMode, &feedback_); }
+  // (Each stops a running animation first: the set it steps is rebuilt.)
+  void CreateDtaObjects() { ForgetAnimation(), dta_.CreateDtaObjects(); }
+  void ReleaseDtaObjects() { ForgetAnimation(), dta_.ReleaseDtaObjects(); }
+  session::CRunCheck LoadDtaInputs(bool tollMode) { return ForgetAnimation(), dta_.LoadDtaInputs(tollMode, &feedback_); }
+  session::CRunCheck PrepareDtaSystem(bool tollMode) {
+    return ForgetAnimation(), dta_.PrepareDtaSystem(tollMode, &feedback_);
+  }
   void ApplyRunParameters() { dta_.ApplyRunParameters(); }
   void SetRunStart(const CSimTime& t) { dta_.SetRunStart(t); }
   void DeleteRunOutputFiles() { dta_.DeleteRunOutputFiles(); }
@@ -111,17 +117,30 @@ class CZKTDoc : public CEditorDoc {
   int EstimationInterval() const { return dta_.EstimationInterval; }
   const CSimTime& RunStart() const { return dta_.RunStart; }
   unsigned int RunLength() const { return dta_.RunLength; }
-  // A copy of the interval the view and the time line show as current.
-  CTimeInterval GetCurrentOdInterval() const { return dta_.DisplayInterval; }
+  // A copy of the interval the view and the time line show as current (the animation's state the
+  // view shows, while it runs).
+  CTimeInterval GetCurrentOdInterval() const;
 
   // ---- animation (ZKTDocAnimation.cpp) ----
-  bool IsAnimating() const { return dta_.Animating; }
-  void SetAnimating(bool animating) { dta_.Animating = animating; }
+  // The animation runs: its simulation steps ahead on a thread of its own (app/AnimationRunner.h),
+  // which owns the DTA set meanwhile; the view takes and draws its pictures.
+  bool IsAnimating() const { return animating_; }
+  // Starts (when a simulator exists) or stops the animation; stopping waits for the step under way.
+  void SetAnimating(bool animating);
   // Kind 2 (historical OD) on the worker is task 2; kind 3 (internal demand) is prepared on the
   // worker as well, under the progress dialog, with no task code.
   void PrepareAnimation(int kind);
-  // One tick of the view's timer: one advance step.
-  void AnimationStep();
+  // One step of the animation (on the animation's thread): one advance of the simulation.
+  session::AnimationTick AnimationStep();
+  // The view's tick: the next state of the animation in order, null while the simulation has not
+  // reached it. The run's last state ends the animation.
+  const CSimulationPicture* NextAnimationPicture();
+  // The state the view shows (the last one taken), null when none.
+  const CSimulationPicture* AnimationPicture() const { return shownState_.get(); }
+  // Blocks until the next state is ready (false when the animation does not run).
+  bool WaitForAnimationPicture() { return animation_.WaitForNext(); }
+  // The OD pair whose paths the animation's pictures carry (node ids, the view's path display).
+  void RequestAnimationPaths(int origin, int destination, int display);
   // The toll travel-time replay's tick and picture.
   void ReplayStep();
   void DrawReplay(platform::IDrawContext& dc, CNetworkDrawState& state);
@@ -239,6 +258,8 @@ class CZKTDoc : public CEditorDoc {
   void ShowRunMessage(const std::string& gbkText);
   // What a worker's report becomes on the GUI thread: a line of the panel's log.
   void LogReport(const CRunFeedback::Message& message);
+  // Stops the animation and forgets its states: the DTA set is about to be rebuilt or released.
+  void ForgetAnimation();
 
   QtUserDialogs dialogs_;
   CTrafficNetwork network_;
@@ -249,6 +270,13 @@ class CZKTDoc : public CEditorDoc {
   bool networkLoaded_ = false;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;
+  bool animating_ = false;
+  std::shared_ptr<const CSimulationPicture> shownState_;
+  // The path display the animation's pictures carry: origin, destination, display mode.
+  std::atomic<int> pathOrigin_{-1};
+  std::atomic<int> pathDestination_{-1};
+  std::atomic<int> pathDisplay_{0};
   std::unique_ptr<CDlgPrompt> closingPrompt_;
+  CAnimationRunner animation_;  // after the set it steps: stops before the set goes
   CTaskThread taskThread_;  // last: goes first, waiting for its task while everything else exists
 };

@@ -5,10 +5,13 @@
 
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
+#include "core/TextTokens.h"
+#include "paths/PathTable.h"
 #include "session/SimulationTasks.h"
 #include "supply/SupplySimulator.h"
 
 void CZKTDoc::PrepareAnimation(int kind) {
+  if (IsAnimating()) return;
   if (kind == session::kAnimateHistoricalOd) {
     RunTaskCommand(session::kTaskHistoricalAnimation);
     return;
@@ -23,7 +26,60 @@ void CZKTDoc::OnAnimateInternalOd() {
   PrepareAnimation(session::kAnimateInternalOd);
 }
 
-void CZKTDoc::AnimationStep() { session::AnimationStep(dta_, TaskType); }
+session::AnimationTick CZKTDoc::AnimationStep() { return session::AnimationStep(dta_, TaskType); }
+
+void CZKTDoc::SetAnimating(bool animating) {
+  if (!animating) {
+    animation_.Stop();
+    animating_ = false;
+    dta_.Animating = false;
+    return;
+  }
+  if (animating_ || Simulator() == nullptr) return;
+  animating_ = true;
+  dta_.Animating = true;
+  animation_.Start([this](CSimulationPicture& picture, const CSimulationPicture* previous) {
+    const session::AnimationTick tick = AnimationStep();
+    const CSupplySimulator* sim = Simulator();
+    sim->TakePicture(picture, previous);
+    picture.displayInterval = dta_.DisplayInterval;
+    picture.ended = tick == session::AnimationTick::kEnded;
+    // The paths the view highlights, from the path table this thread owns now.
+    const int display = pathDisplay_.load();
+    if (display > 0 && PathTable() != nullptr) {
+      std::vector<double> times;
+      PathTable()->CollectPathsForDisplay(pathOrigin_.load(), pathDestination_.load(), RoundToInt(sim->CurrentTime),
+                                          picture.displayPaths, times);
+    }
+    return !picture.ended;
+  });
+}
+
+const CSimulationPicture* CZKTDoc::NextAnimationPicture() {
+  std::shared_ptr<const CSimulationPicture> next = animation_.TakeNext();
+  if (!next) return nullptr;
+  shownState_ = std::move(next);
+  if (shownState_->ended) SetAnimating(false);
+  return shownState_.get();
+}
+
+void CZKTDoc::ForgetAnimation() {
+  SetAnimating(false);
+  animation_.Clear();
+  shownState_.reset();
+}
+
+void CZKTDoc::RequestAnimationPaths(int origin, int destination, int display) {
+  pathOrigin_.store(origin);
+  pathDestination_.store(destination);
+  pathDisplay_.store(display);
+}
+
+CTimeInterval CZKTDoc::GetCurrentOdInterval() const {
+  // The animation's thread moves the set's interval on ahead of the state shown, which has its own.
+  if (shownState_) return shownState_->displayInterval;
+  return dta_.DisplayInterval;
+}
 
 void CZKTDoc::ReplayStep() {
   CSupplySimulator* sim = Simulator();

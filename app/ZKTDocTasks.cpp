@@ -27,6 +27,8 @@ void CZKTDoc::OnOutputMatlabData() { RunTaskCommand(session::kTaskMatlabOutput);
 void CZKTDoc::OnRunEstimationPredictionOnline() { RunTaskCommand(session::kTaskEstimationOnline); }
 
 void CZKTDoc::RunTaskCommand(int code) {
+  // A second press of the historical-OD animation while it runs does nothing.
+  if (code == session::kTaskHistoricalAnimation && IsAnimating()) return;
   // The historical-OD animation starts its task even without nodes; the task then does nothing.
   if (code != session::kTaskHistoricalAnimation) {
     if (network_.GetNodeCount() == 0) return;
@@ -39,6 +41,8 @@ void CZKTDoc::RunTaskCommand(int code) {
 
 bool CZKTDoc::StartTask(int code) {
   if (IsTaskRunning()) return false;
+  // The task owns the DTA set: an animation stepping it stops, and its states go.
+  ForgetAnimation();
   TaskType = code;
   feedback_.Reset();
   return taskThread_.Start([this] { RunTaskThread(); }, [this] { if (progress_ != nullptr) progress_->OnTimer(); });
@@ -46,6 +50,7 @@ bool CZKTDoc::StartTask(int code) {
 
 void CZKTDoc::RunOnWorker(int code, std::function<session::CTaskResult()> body) {
   if (IsTaskRunning()) return;
+  ForgetAnimation();
   feedback_.Reset();
   if (!taskThread_.Start([this, body = std::move(body)] { lastResult_ = body(); },
                          [this] { if (progress_ != nullptr) progress_->OnTimer(); }))

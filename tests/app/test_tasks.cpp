@@ -26,6 +26,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "session/TaskResult.h"
+#include "supply/SimulationPicture.h"
 #include "supply/SupplySimulator.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
@@ -238,25 +239,38 @@ class TaskTest : public QObject {
     QVERIFY(doc.IsAnimating());
     const int start = sim->Clock.GetSecondsOfDay();
     int advances = 0;
-    // Two OD intervals of 10-second advances, and a little more.
+    double last = start;
+    // Two OD intervals of 10-second advances, and a little more: each tick shows the next state,
+    // one advance on.
     for (int tick = 0; tick < 200; ++tick) {
       const int before = line.WindowStart().GetSecondsOfDay();
+      QVERIFY(doc.WaitForAnimationPicture());  // the simulation runs ahead on its own thread
       view.OnTimer();
-      const int elapsed = static_cast<int>(sim->CurrentTime) - start;
+      const CSimulationPicture* shown = doc.AnimationPicture();
+      QVERIFY(shown != nullptr);
+      QCOMPARE(shown->currentTime, last + 10.0);
+      last = shown->currentTime;
+      const int elapsed = static_cast<int>(shown->currentTime) - start;
       const bool boundary = elapsed > 0 && elapsed % 900 == 0;
       const int moved = line.WindowStart().GetSecondsOfDay() - before;
       QCOMPARE(moved, boundary ? 900 : 0);
       advances += moved != 0;
     }
     QCOMPARE(advances, 2);
-    QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("网络中车辆数: %1").arg(sim->CountVehicles()));
-    QVERIFY(sim->CountVehicles() > 0);
+    const CSimulationPicture* shown = doc.AnimationPicture();
+    QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("网络中车辆数: %1").arg(shown->vehicleCount));
+    QVERIFY(shown->vehicleCount > 0);
 
-    // 暂停 stops the ticks' work.
+    // 暂停 stops the ticks' work; 启动 goes on with the very next state.
     frame->Action(cmd::kPause)->trigger();
     const double now = sim->CurrentTime;
     view.OnTimer();
     QCOMPARE(sim->CurrentTime, now);
+    QCOMPARE(doc.AnimationPicture(), shown);
+    frame->Action(cmd::kStart)->trigger();
+    QVERIFY(doc.WaitForAnimationPicture());
+    view.OnTimer();
+    QCOMPARE(doc.AnimationPicture()->currentTime, last + 10.0);
   }
 
   // Webster's timing stops a running animation before it rebuilds the DTA set, and marks the

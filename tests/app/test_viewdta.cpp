@@ -94,7 +94,10 @@ class ViewDtaTest : public QObject {
     std::map<int, COLORREF> own;
     for (const CSegment& s : doc.Network().Segments()) own[s.id] = s.colour;
     frame.Action(cmd::kStart)->trigger();
-    for (int tick = 0; tick < 120; ++tick) view.OnTimer();
+    for (int tick = 0; tick < 120; ++tick) {
+      QVERIFY(doc.WaitForAnimationPicture());
+      view.OnTimer();
+    }
 
     view.SetAnimationQuantity(2);
     view.OnUpdate();
