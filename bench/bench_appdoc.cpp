@@ -6,10 +6,12 @@
 //   max_gap_ms is the longest time between two ticks (the GUI thread blocked), taken over the
 //   first `seconds` of the task, after which it is cancelled; cancel_ms is the time from the
 //   cancel to the worker's end.
-// - AnimationTick/<quantity>: the historical-OD animation prepared by task 2, then the view's timer
-//   slot called tick by tick as its 60 ms timer calls it: one advance of the simulation and the
-//   redraw of the window (whole grid in view) with the quantity's layer (0 vehicles, 1 density,
-//   2 speed). median_ms and max_ms over every tick of the hour; vehicles: the most in the network.
+// - AnimationTick/<quantity>: the historical-OD animation prepared by task 2 and started, its
+//   simulation stepping ahead on its own thread, the view's timer slot called every 60 ms: a tick
+//   takes the next state reached and redraws the window (whole grid in view) with the quantity's
+//   layer (0 vehicles, 1 density, 2 speed). median_ms, p95_ms, max_ms over the ticks that showed a
+//   new state (360 of them, an hour of 10 s advances); max_any_tick_ms over every tick;
+//   states_per_s: how fast the states came; vehicles: the most in the network.
 //
 // Run one benchmark per process (--benchmark_filter) on a quiet machine; each builds its run folder
 // and generates the path sets first (not timed).
@@ -38,6 +40,7 @@
 #include "bench/DtaGridScenario.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "session/TaskResult.h"
+#include "supply/SimulationPicture.h"
 #include "supply/SupplySimulator.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
@@ -179,25 +182,47 @@ BENCHMARK(GuiWhileTask)->Args({5, 30})->Args({6, 30})->ArgNames({"task", "second
 void AnimationTick(benchmark::State& state) {
   Window w;
   w.view->SetAnimationQuantity(static_cast<int>(state.range(0)));
-  CSupplySimulator* sim = w.doc->Simulator();
+  // The bench's own 60 ms timer calls the view's slot as the view's timer would, and times it.
+  w.view->AnimationTimer().stop();
   for (auto _ : state) {
-    w.doc->SetAnimating(true);
-    std::vector<double> ticks;
+    std::vector<double> shown, idle;
     int vehicles = 0;
-    while (w.doc->IsAnimating() && ticks.size() < 360) {
+    const CSimulationPicture* last = nullptr;
+    QTimer ticker;
+    ticker.setInterval(CZKTView::kTimerMs);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
       const auto start = std::chrono::steady_clock::now();
       w.view->OnTimer();
       w.view->viewport()->repaint();
-      ticks.push_back(Ms(std::chrono::steady_clock::now() - start));
-      vehicles = std::max(vehicles, sim->CountVehicles());
-    }
-    std::vector<double> sorted = ticks;
-    std::sort(sorted.begin(), sorted.end());
-    state.SetIterationTime(std::accumulate(ticks.begin(), ticks.end(), 0.0) / 1000.0);
-    state.counters["ticks"] = static_cast<double>(ticks.size());
-    state.counters["median_ms"] = sorted[sorted.size() / 2];
-    state.counters["p95_ms"] = sorted[sorted.size() * 95 / 100];
-    state.counters["max_ms"] = sorted.back();
+      const double ms = Ms(std::chrono::steady_clock::now() - start);
+      const CSimulationPicture* now = w.doc->AnimationPicture();
+      if (now != last) {
+        shown.push_back(ms);
+        if (now != nullptr) vehicles = std::max(vehicles, now->vehicleCount);
+      } else {
+        idle.push_back(ms);
+      }
+      last = now;
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    w.doc->SetAnimating(true);
+    ticker.start();
+    while (w.doc->IsAnimating() && shown.size() < 360) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ticker.stop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    w.doc->SetAnimating(false);
+    std::vector<double> all = shown;
+    all.insert(all.end(), idle.begin(), idle.end());
+    std::sort(shown.begin(), shown.end());
+    std::sort(all.begin(), all.end());
+    state.SetIterationTime(seconds);
+    state.counters["states"] = static_cast<double>(shown.size());
+    state.counters["states_per_s"] = shown.size() / seconds;
+    state.counters["median_ms"] = shown[shown.size() / 2];
+    state.counters["p95_ms"] = shown[shown.size() * 95 / 100];
+    state.counters["max_ms"] = shown.back();
+    state.counters["idle_ticks"] = static_cast<double>(idle.size());
+    state.counters["max_any_tick_ms"] = all.back();
     state.counters["vehicles"] = vehicles;
   }
 }

@@ -9,6 +9,7 @@
 #include "network/NetworkElement.h"
 #include "network/Segment.h"
 #include "network/TrafficNetwork.h"
+#include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawState.h"
 #include "platform/DrawContext.h"
 #include "supply/SimulationColours.h"
@@ -41,6 +42,13 @@ class SolidFill {
 
 }  // namespace
 
+const CSegment* CSimulationPicture::SegmentOf(const CTrafficNetwork& network, int id, const CSegment* taken) const {
+  // Looking a segment up by id costs more than drawing it: the network has not changed since the
+  // picture was taken, so the segment then is the segment now.
+  if (taken != nullptr && network.GetRevision() == networkRevision) return taken;
+  return network.FindSegment(id);
+}
+
 void CSimulationPicture::DrawVehicles(platform::IDrawContext& dc, const CTrafficNetwork& network, const CPoint& origin,
                                       double scale, const CRect& visible, CNetworkDrawState& state) const {
   state.Follow(network);
@@ -48,8 +56,8 @@ void CSimulationPicture::DrawVehicles(platform::IDrawContext& dc, const CTraffic
   state.SetAllMeasures({1, kNoMeasureColour});
   if (!IsUsableScale(scale)) return;
   for (const SegmentVehicles& on : segments) {
-    const CSegment* segment = network.FindSegment(on.segmentId);
-    if (segment == nullptr || !segment->IntersectsRect(visible)) continue;
+    const CSegment* segment = SegmentOf(network, on.segmentId, on.segment);
+    if (segment == nullptr || !network_draw::SegmentMeetsRect(*segment, visible)) continue;
     for (std::uint32_t k = on.first; k < on.first + on.count; ++k)
       DrawVehicle(dc, origin, scale, vehicles[k], *segment, on.length);
   }
@@ -82,7 +90,8 @@ void CSimulationPicture::ColourSegmentsBySpeed(const CTrafficNetwork& network, C
   state.Follow(network);
   state.ReserveMeasures(speeds.size());
   for (const SegmentValue& v : speeds) {
-    if (const CSegment* segment = network.FindSegment(v.id)) state.SetMeasure(*segment, {1, SpeedColour(v.value * 3.6)});
+    if (const CSegment* segment = SegmentOf(network, v.id, v.segment))
+      state.SetMeasure(*segment, {1, SpeedColour(v.value * 3.6)});
   }
 }
 
@@ -91,14 +100,14 @@ void CSimulationPicture::DrawDensities(platform::IDrawContext& dc, const CTraffi
   if (densities == nullptr || !IsUsableScale(scale)) return;
   state.Follow(network);
   for (const SegmentValue& o : *densities) {
-    const CSegment* segment = network.FindSegment(o.id);
+    const CSegment* segment = SegmentOf(network, o.id, o.segment);
     if (segment == nullptr) continue;
     const double g = o.value * 1000.0;
     const double w = segment->width;
     // The band is as wide as the segment at jam density.
     const double share = o.scale > 0.0 ? g / (1000.0 * o.scale) : 1.0;
     const double band = std::trunc(std::min(w, w * share));
-    const CSegmentStyle style{state.StyleOf(*segment).penWidth, DensityColour(g)};
+    const CSegmentStyle style{segment->penWidth, DensityColour(g)};
     state.SetMeasure(*segment, style);
     segment->DrawState(dc, origin, scale, band, &style);
   }
@@ -109,13 +118,19 @@ void CSimulationPicture::DrawQueueLengths(platform::IDrawContext& dc, const CTra
   if (queueLengths == nullptr || !IsUsableScale(scale)) return;
   state.Follow(network);
   constexpr CSegmentStyle kQueued{1, kNoMeasureColour};
+  const bool unchanged = network.GetRevision() == networkRevision;
   for (const SegmentValue& o : *queueLengths) {
-    const CLane* lane = network.FindLane(o.id);
-    const CSegment* segment = lane != nullptr ? lane->segment.Get() : nullptr;
+    const CSegment* segment = o.segment;
+    int position = o.lane;
+    if (!unchanged) {
+      const CLane* lane = network.FindLane(o.id);
+      segment = lane != nullptr ? lane->segment.Get() : nullptr;
+      position = lane != nullptr ? lane->position : 0;
+    }
     if (segment == nullptr) continue;
     state.SetMeasure(*segment, kQueued);
     if (o.value < kFloor || o.scale <= 0.0) continue;
-    segment->DrawQueue(dc, origin, scale, lane->position, o.value / o.scale, &kQueued);
+    segment->DrawQueue(dc, origin, scale, position, o.value / o.scale, &kQueued);
   }
 }
 

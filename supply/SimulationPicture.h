@@ -38,14 +38,17 @@ class CSimulationPicture {
   // The vehicles of one segment: [first, first + count) of the list.
   struct SegmentVehicles {
     int segmentId = 0;
-    double length = 0.0;  // the simulation segment's length in metres
+    const CSegment* segment = nullptr;  // the network's segment of that id when taken
+    double length = 0.0;                // the simulation segment's length in metres
     std::uint32_t first = 0;
     std::uint32_t count = 0;
   };
   struct SegmentValue {
-    int id = 0;          // segment id (speeds, densities) or lane id (queue lengths)
-    double value = 0.0;  // m/s, vehicles per metre and lane, metres
-    double scale = 0.0;  // densities: the jam density; queue lengths: the segment's length
+    int id = 0;                         // segment id (speeds, densities) or lane id (queue lengths)
+    const CSegment* segment = nullptr;  // the network's segment (of the lane) when taken
+    double value = 0.0;                 // m/s, vehicles per metre and lane, metres
+    double scale = 0.0;                 // densities: the jam density; queue lengths: the segment's length
+    int lane = 0;                       // queue lengths: the lane's position on its segment
   };
   using Values = std::vector<SegmentValue>;
 
@@ -63,6 +66,9 @@ class CSimulationPicture {
   int clockStart = 0;                // seconds of day of the simulator's clock
   int advanceInterval = 0;
   int vehicleCount = 0;              // vehicles on all segments (CSupplySimulator::CountVehicles)
+  // The network's revision when taken: the segments above are the network's as long as it has
+  // not changed since (else they are looked up by id).
+  std::uint64_t networkRevision = 0;
   bool useAmsModel = true;
   // Filled by the caller: the interval the view shows as current, the paths the view highlights,
   // and whether this is the state the run ended in.
@@ -91,6 +97,8 @@ class CSimulationPicture {
   void DrawGreenMovements(platform::IDrawContext& dc, const CTrafficNetwork& network, const CPoint& origin,
                           double scale, const CRect& visible) const;
 
+  // The network's segment a value or a segment's vehicles were taken for; null when it is gone.
+  const CSegment* SegmentOf(const CTrafficNetwork& network, int id, const CSegment* taken) const;
   // One vehicle's box on its segment.
   void DrawVehicle(platform::IDrawContext& dc, const CPoint& origin, double scale, const Vehicle& vehicle,
                    const CSegment& segment, double segmentLength) const;

@@ -24,6 +24,13 @@ int LastClosedPeriod(std::size_t closed, const CSupplySimulator& sim) {
   return static_cast<int>(n);
 }
 
+// The network's segment of a component: the one it was built from, unless that is another id's now
+// (the pieces of a split).
+const CSegment* NetworkSegmentOf(const CSimSegment& c, const CTrafficNetwork& network) {
+  if (c.networkSegment != nullptr && c.networkSegment->id == c.Id) return c.networkSegment;
+  return network.FindSegment(c.Id);
+}
+
 }  // namespace
 
 void CSupplySimulator::TakePicture(CSimulationPicture& picture, const CSimulationPicture* previous) const {
@@ -36,9 +43,16 @@ void CSupplySimulator::TakePicture(CSimulationPicture& picture, const CSimulatio
   picture.advanceInterval = AdvanceInterval;
   picture.useAmsModel = UseAmsModel;
   picture.vehicleCount = CountVehicles();
+  if (network_ == nullptr) return;
+  picture.networkRevision = network_->GetRevision();
   picture.speeds.reserve(segments_.Size());
+  if (previous != nullptr) {
+    picture.vehicles.reserve(previous->vehicles.size() + previous->vehicles.size() / 8);
+    picture.segments.reserve(previous->segments.size() + previous->segments.size() / 8);
+  }
   for (const CSimSegment* component : segments_) {
-    picture.speeds.push_back({component->Id, component->Speed, 0.0});
+    const CSegment* segment = NetworkSegmentOf(*component, *network_);
+    picture.speeds.push_back({component->Id, segment, component->Speed, 0.0, 0});
     const auto first = static_cast<std::uint32_t>(picture.vehicles.size());
     const auto take = [&](const CPacket& p) {
       picture.vehicles.push_back({p.Position, p.GetUnits() * kUnitSize, p.Speed, p.LaneIndex, p.Queued});
@@ -48,7 +62,7 @@ void CSupplySimulator::TakePicture(CSimulationPicture& picture, const CSimulatio
       for (const CPacket& p : lane.Queue()) take(p);
     });
     const auto count = static_cast<std::uint32_t>(picture.vehicles.size()) - first;
-    if (count != 0) picture.segments.push_back({component->Id, component->Length, first, count});
+    if (count != 0) picture.segments.push_back({component->Id, segment, component->Length, first, count});
   }
   for (const CIncident* incident : IncidentsInForce()) picture.incidents.push_back(*incident);
 
@@ -57,7 +71,7 @@ void CSupplySimulator::TakePicture(CSimulationPicture& picture, const CSimulatio
   picture.densities.reset();
   picture.queueLengths.reset();
   picture.densityPeriod = picture.queuePeriod = 0;
-  if (moe_ == nullptr || network_ == nullptr) return;
+  if (moe_ == nullptr) return;
   const auto& densities = moe_->GetDensities().GetClosedPeriods();
   picture.densityPeriod = LastClosedPeriod(densities.size(), *this);
   if (picture.densityPeriod > 0) {
@@ -67,7 +81,8 @@ void CSupplySimulator::TakePicture(CSimulationPicture& picture, const CSimulatio
       auto values = std::make_shared<CSimulationPicture::Values>();
       for (const CPointObservation& o : densities[static_cast<std::size_t>(picture.densityPeriod) - 1]) {
         const CSimSegment* component = segments_.Find(o.element);
-        if (component != nullptr) values->push_back({o.element, o.value, component->JamDensity});
+        if (component != nullptr)
+          values->push_back({o.element, NetworkSegmentOf(*component, *network_), o.value, component->JamDensity, 0});
       }
       picture.densities = std::move(values);
     }
@@ -83,7 +98,8 @@ void CSupplySimulator::TakePicture(CSimulationPicture& picture, const CSimulatio
         const CLane* lane = network_->FindLane(o.element);
         const CSegment* segment = lane != nullptr ? lane->segment.Get() : nullptr;
         const CSimSegment* component = segment != nullptr ? segments_.Find(segment->id) : nullptr;
-        values->push_back({o.element, o.value, component != nullptr ? component->Length : 0.0});
+        values->push_back({o.element, segment, o.value, component != nullptr ? component->Length : 0.0,
+                           lane != nullptr ? lane->position : 0});
       }
       picture.queueLengths = std::move(values);
     }

@@ -220,7 +220,7 @@ TEST_F(SimulationDrawing, DensitiesAndQueuesOfTheLastClosedPeriod) {
   set.moe.ClosePeriodDensities();
   RecordingDrawContext half;
   set.simulator.DrawDensities(half, kOrigin, 0.5, state);
-  const CSegmentStyle halfJam{1, MakeRgb(255, 255, 0)};  // 57.5 per km, at the queue's width
+  const CSegmentStyle halfJam{a->penWidth, MakeRgb(255, 255, 0)};  // 57.5 per km
   EXPECT_EQ(state.StyleOf(*a), halfJam);
   RecordingDrawContext halfExpected;
   a->DrawState(halfExpected, kOrigin, 0.5, std::trunc(a->width / 2.0), &halfJam);
