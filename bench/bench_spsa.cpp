@@ -3,7 +3,7 @@
 // sample over its two hours and on the DTA grid (bench/DtaGridScenario.h, 100 x 100 nodes, 400
 // zones) over one hour, with about as many trips as the supply benchmark's grid (each of 8,000
 // zone pairs 3 trips a quarter hour: 96,000 an hour) and a sensor on every 100th link. The DTA set
-// is wired as the document wires it (tests/estimation/RealTimeDtaSet.h), from the sample's files or
+// is the session's (tests/session/SampleSet.h), from the sample's files or
 // from the grid's written in their place. Run one scenario per process (--benchmark_filter).
 //
 // Counters: iteration_s (one calibration iteration), evaluation_s (one objective evaluation, a
@@ -27,11 +27,11 @@
 #include "netfiles/NetworkFileWriter.h"
 #include "network/Sensor.h"
 #include "platform/CLocale.h"
-#include "tests/estimation/RealTimeDtaSet.h"
+#include "tests/session/SampleSet.h"
 
 namespace {
 
-using estimation_test::RealTimeDtaSet;
+using session_test::SampleSet;
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kGridSize = 100;
@@ -119,7 +119,7 @@ Files GridFiles() {
     for (int k = 0; k < kDestinationsPerZone; ++k) pairs.emplace_back(o, others[static_cast<std::size_t>(k)]);
   }
 
-  std::string params = test_files::ReadBytes(estimation_test::SampleFolder() / "dtaParam.dat");
+  std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
   params.replace(params.find("StopSimulation = 09:00:00"), 25, "StopSimulation = 08:00:00");
   // Path sets without perturbation rounds, as the supply benchmark generates them.
   params.replace(params.find("RandomIterNum = 2"), 17, "RandomIterNum = 0");
@@ -142,16 +142,16 @@ Files GridFiles() {
 void RunIteration(benchmark::State& state, const Files& files, int seconds) {
   PrepareEnvironment();
   const auto built = std::chrono::steady_clock::now();
-  auto set = std::make_unique<RealTimeDtaSet>(files);
+  auto set = std::make_unique<SampleSet>(files);
   const double buildSeconds = Seconds(built, std::chrono::steady_clock::now());
-  set->params.MaxSPSAIter = 1;
-  set->estimation.GetOptimizer().SetSeed(1);
+  set->params().MaxSPSAIter = 1;
+  set->estimation().GetOptimizer().SetSeed(1);
   // The silent dialogs make no sound; with the sound on the run ends without its pause.
   SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value = 1;
-  const std::time_t start = RealTimeDtaSet::Today(set->Start());
+  const std::time_t start = session_test::Today(set->Start());
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    set->estimation.RunSpsaCalibration(start, start + seconds);
+    set->estimation().RunSpsaCalibration(start, start + seconds);
     const double iteration = Seconds(t0, std::chrono::steady_clock::now());
     state.SetIterationTime(iteration);
     state.counters["iteration_s"] = iteration;
@@ -166,7 +166,7 @@ void RunIteration(benchmark::State& state, const Files& files, int seconds) {
   }
   state.counters["sensor_units"] = units;
   state.counters["build_s"] = buildSeconds;
-  state.counters["theta"] = static_cast<double>(set->estimation.GetOptimizer().GetTheta().GetCount());
+  state.counters["theta"] = static_cast<double>(set->estimation().GetOptimizer().GetTheta().GetCount());
   state.counters["peak_rss_MB"] = PeakRssMb();
 }
 

@@ -6,14 +6,14 @@
 #include "dtainput/OdDemand.h"
 #include "paths/PathTable.h"
 #include "supply/SupplySimulator.h"
-#include "tests/session/SessionSample.h"
+#include "tests/session/SampleSet.h"
 
 namespace {
 
-using session_test::SessionSample;
+using session_test::SampleSet;
 
 TEST(DtaSet, TheSampleIsPreparedFromItsFolder) {
-  SessionSample s;
+  SampleSet s;
   EXPECT_TRUE(s.set.DtaPrepared);
   ASSERT_NE(s.set.GetParams(), nullptr);
   EXPECT_GT(s.set.GetOdDemand()->GetOdPairCount(), 0u);
