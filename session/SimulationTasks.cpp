@@ -228,8 +228,10 @@ AnimationTick AnimationStep(CDtaSet& set, int taskType) {
     return AnimationTick::kEnded;
   }
   const int s = set.RunStart.GetSecondsOfDay();
-  if (set.UpdateIndex >= set.UpdateCount) {
-    // The run is over: the window starts again for the next press.
+  // The run is over once its last update has ended (not when it begins: its advances would be
+  // lost).
+  if (set.UpdateIndex >= set.UpdateCount && set.AdvanceIndex == 0) {
+    // The window starts again for the next press.
     simulator->StartWindow(CTimeInterval(TodayAt(s), TodayAt(s) + set.RunLength), true);
     set.Animating = false;
     return AnimationTick::kEnded;
