@@ -97,6 +97,7 @@ bool CEstimationController::RunEstimation(std::time_t start, std::time_t end, bo
 
 void CEstimationController::UpdateDemand(std::time_t start, std::time_t end) {
   realTime_->EstimateOd(start, end);
+  if (ShouldStop(feedback_)) return;
   realTime_->GetPacketGenerator()->GeneratePacketsFromOdEstimate(CTimeInterval(start, end));
 }
 

@@ -59,6 +59,7 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
   // The stacked matrix [diag(w_od); diag(w_m) A_0].
   CIterableSparseMatrix current;
   builder_->BuildAssignmentMatrix(window, window, pairs, sensors, current);
+  if (ShouldStop(feedback_)) return false;
   CSparseMatrix& stacked = system.matrix;
   stacked.Clear();
   stacked.Resize(pairs, pairs);

@@ -2,6 +2,7 @@
 
 #include "CPathFileLexer.hpp"
 #include "CPathFileParser.hpp"
+#include "core/RunFeedback.h"
 #include "dtainput/InputFileReader.h"
 #include "netfiles/ReadProblemLog.h"
 #include "paths/PathTable.h"
@@ -69,11 +70,18 @@ bool CPathTable::WritePathFile(const std::string& path) const {
 CReadResult CPathTable::ReadPathFile(const std::string& path) {
   Clear();
   bool returned = false;
+  bool stopped = false;
   CReadResult result = ReadInputFile<CPathFileLexer, CPathFileParser>(path, [&](CPathFileParser& parser) {
     parser.SetTarget(this);
-    parser.ParsePathFile();
-    returned = true;
+    try {
+      parser.ParsePathFile();
+      returned = true;
+    } catch (const ReadStopped&) {
+      stopped = true;
+    }
   });
+  // A cancelled read leaves the table as far as it came: the run is over.
+  if (stopped) return result;
   if (returned) FillFromFile();
 
   // A file left from another network (or edited by hand) would send packets along links that do
@@ -89,3 +97,5 @@ CReadResult CPathTable::ReadPathFile(const std::string& path) {
   }
   return result;
 }
+
+bool CPathTable::IsReadStopped() const { return ShouldStop(feedback_); }

@@ -148,8 +148,13 @@ class CPathTable {
   // feedback asks to stop, the destinations not yet begun are skipped, nothing is stored and no
   // file is written.
   void GenerateForDestinations(const std::vector<int>& destinations, bool writePathFile = true);
-  // The running task's feedback (generation checks it per destination).
+  // The running task's feedback: generation, the read of paths.dat and BuildIndexes check it per
+  // destination, and stop (leaving the table incomplete) when it asks to.
   void SetFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
+  CRunFeedback* GetFeedback() const { return feedback_; }
+  // What the reader throws to stop a read the feedback cancelled, and whether it should.
+  struct ReadStopped {};
+  bool IsReadStopped() const;
   // The sets of one destination (not stored).
   void GenerateForDestination(int d, CLinkPathSets& sets) const;
   // Threads for generation and record preparation; 0 (the default) uses every core.

@@ -249,6 +249,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   for (const CLoader& loader : network_.Loaders()) destinations.push_back(loader.node ? loader.node->id : loader.id);
   if (!LoadPathSets(destinations, true, feedback)) return false;
   pathTable_->BuildIndexes();
+  if (ShouldStop(feedback)) return false;
   // MOE store and simulator.
   moeStore_->SetStartTime(params.StartSimulation.GetSecondsOfDay());
   moeStore_->SetCollectionInterval(static_cast<double>(UpdateInterval));
@@ -331,6 +332,7 @@ void CDtaSet::SetFeedback(CRunFeedback* feedback) {
   odEstimator_->SetFeedback(feedback);
   estimation_->SetFeedback(feedback);
   prediction_->SetFeedback(feedback);
+  moeManager_->SetFeedback(feedback);
 }
 
 void CDtaSet::SeedStreams() {

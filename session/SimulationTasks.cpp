@@ -154,7 +154,7 @@ bool SimulateOutputInterval(CDtaSet& set, int secondsOfDay, CRunFeedback* feedba
   moe.AggregateQueueLengths(start, end);
   moe.CollectInterval(static_cast<int>(start), static_cast<int>(end));
   moe.FinishInterval();
-  return true;
+  return !ShouldStop(feedback);
 }
 
 std::string FormatLoadedOdBlock(const CDtaSet& set, int secondsOfDay) {

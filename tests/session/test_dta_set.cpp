@@ -91,8 +91,9 @@ TEST(DtaSet, TollModeLeavesThePathFileAlone) {
   for (int d : LoaderNodes(s.network)) EXPECT_TRUE(s.paths().HasDestination(d)) << d;
 }
 
-// A cancel during path generation stops the load: no set is left and no partial paths.dat.
-TEST(DtaSet, ACancelDuringPathGenerationStopsTheLoad) {
+// A cancel while the path sets are generated, or while paths.dat is read, stops the load: no set
+// is left, and no paths.dat is written or changed.
+TEST(DtaSet, ACancelDuringThePathSetsStopsTheLoad) {
   SampleSet s({}, false);
   CRunFeedback feedback;
   feedback.RequestCancel();
@@ -102,6 +103,16 @@ TEST(DtaSet, ACancelDuringPathGenerationStopsTheLoad) {
   EXPECT_FALSE(s.set.DtaPrepared);
   EXPECT_FALSE(s.set.HasDtaObjects());
   EXPECT_FALSE(platform::FileExists(s.folder.Path("paths.dat")));
+
+  ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+  const std::string written = s.folder.Read("paths.dat");
+  CPathTable table;
+  table.SetFeedback(&feedback);
+  table.ReadPathFile(s.folder.Path("paths.dat"));
+  EXPECT_EQ(table.GetDestinations().size(), 1u);  // the read stops after the destination under way
+  EXPECT_FALSE(s.set.PrepareDtaSystem(false, &feedback).ok);
+  EXPECT_FALSE(s.set.HasDtaObjects());
+  EXPECT_EQ(s.folder.Read("paths.dat"), written);
 }
 
 // One seed repeats a run byte for byte; another seed draws other departures.
