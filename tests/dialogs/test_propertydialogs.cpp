@@ -344,9 +344,9 @@ class PropertyDialogsTest : public QObject {
     sensorDialog.DropElement();
     QVERIFY(!sensorDialog.isVisible());
     QCOMPARE(sensorDialog.result(), int(QDialog::Rejected));
-    QVERIFY(sensorDialog.m_pSensor == nullptr);
-    sensorDialog.OnSelchangeLaneIndex(2);
+    sensorDialog.OnSelchangeLaneIndex(2);  // would read the deleted sensor's segment
     QCOMPARE(sensorDialog.m_lLaneId, -1);
+    QVERIFY(sensorDialog.m_pSensor == nullptr);
     sensorDialog.accept();
     QCOMPARE(sensorDialog.result(), int(QDialog::Rejected));
 
@@ -692,15 +692,13 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(stored->GetLaneId(), -1);
     QCOMPARE(stored->position, 0.0);
 
-    // A lane the segment no longer has opens as the whole segment and stores as such.
+    // A lane index the segment lacks opens, and stores, as the whole segment.
     stored->lane = n.Lane(2);
-    n.segment->laneCount = 2;
-    n.net.UpdateSegmentLanes(n.segment);
-    QVERIFY(!stored->lane);  // the network moved it to the whole segment
     dialog.LoadFromSensor(*stored);
-    dialog.m_nLaneIndex = 2;  // as if loaded before the lane went
+    dialog.m_nLaneIndex = 3;
     dialog.show();
-    QCOMPARE(Control<QComboBox>(&dialog, 1149)->currentIndex(), 0);
+    QCOMPARE(lane->currentIndex(), 0);
+    QCOMPARE(Control<QLineEdit>(&dialog, 1076)->text(), QStringLiteral("-1"));
     ClickOk(&dialog);
     dialog.StoreToSensor(*stored);
     QCOMPARE(stored->GetLaneId(), -1);
