@@ -6,13 +6,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyleOptionHeader>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cstdarg>
 #include <new>
 #include <string>
 
+#include "dialogs/GridCellDelegate.h"
 #include "platform/CLocale.h"
 
 // A header that is exactly as thick as the grid's first fixed row or column, whatever its texts
@@ -29,40 +29,6 @@ class CGridCtrl::Header : public QHeaderView {
   int band_ = 0;
 };
 
-// Draws each cell with its own format: word break and ellipsis per cell, the editor aligned as
-// the cell.
-class CGridCtrl::Delegate : public QStyledItemDelegate {
- public:
-  Delegate(const CGridModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
-
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setAlignment(GridFormatAlignment(FormatOf(index)));
-    return editor;
-  }
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    const unsigned format = FormatOf(index);
-    const bool wrap = (format & grid_format::kWordBreak) != 0 && (format & grid_format::kSingleLine) == 0;
-    if (wrap) {
-      option->features |= QStyleOptionViewItem::WrapText;
-    } else {
-      option->features &= ~QStyleOptionViewItem::WrapText;
-    }
-    option->textElideMode = (format & grid_format::kEndEllipsis) != 0 ? Qt::ElideRight : Qt::ElideNone;
-  }
-
- private:
-  unsigned FormatOf(const QModelIndex& index) const {
-    const int row = model_.GridRow(index), col = model_.GridColumn(index);
-    return model_.IsValid(row, col) ? model_.Format(row, col) : grid_format::kDefault;
-  }
-
-  const CGridModel& model_;
-};
-
 CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent) {
   model_ = new CGridModel(this);
   columnHeader_ = new Header(Qt::Horizontal, this);
@@ -77,7 +43,7 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent) {
   setHorizontalHeader(columnHeader_);
   setVerticalHeader(rowHeader_);
   setModel(model_);
-  setItemDelegate(new Delegate(*model_, this));
+  setItemDelegate(new CGridCellDelegate(*model_, this));
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -99,7 +99,6 @@ class CGridCtrl : public QTableView {
 
  private:
   class Header;
-  class Delegate;
 
   void OnModelReset();
   void OnSectionResized(Qt::Orientation orientation, int section, int newSize);

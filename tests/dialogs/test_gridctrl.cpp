@@ -27,6 +27,18 @@ void Show(CGridCtrl& grid) {
   grid.show();
 }
 
+// The box of the pixels inside `cell` (its grid lines left out) that differ from `background`.
+QRect InkBox(const QImage& image, QRect cell, QRgb background) {
+  cell.adjust(0, 0, -1, -1);
+  QRect box;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      if (image.pixel(x, y) != background) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
 }  // namespace
 
 class GridCtrlTest : public QObject {
@@ -168,6 +180,44 @@ class GridCtrlTest : public QObject {
     QCOMPARE(grid.GetItemText(3, 1), QStringLiteral("3,1"));
     QCOMPARE(grid.GetItemText(0, 1), QStringLiteral("0,1"));
     QCOMPARE(grid.GetItemText(1, 0), QStringLiteral("1,0"));
+  }
+
+  // Numbers stand where their format puts them, and a text wider than its cell stays inside it.
+  void cellsDrawnByFormat() {
+    CGridCtrl grid;
+    QVERIFY(grid.SetRowCount(2));
+    QVERIFY(grid.SetColumnCount(4));
+    for (int c = 0; c < 4; ++c) QVERIFY(grid.SetColumnWidth(c, 90));
+    const unsigned formats[] = {grid_format::kLeft | grid_format::kVCenter, grid_format::kCentred,
+                                grid_format::kRight | grid_format::kVCenter};
+    for (int c = 0; c < 3; ++c) {
+      grid.SetItemText(0, c, QStringLiteral("12.50"));
+      grid.SetItemFormat(0, c, formats[c]);
+    }
+    grid.SetItemText(1, 1, QStringLiteral("1234567890123456789"));
+    grid.SetItemFormat(1, 1, grid_format::kCentred);
+    grid.SetItemText(1, 2, QStringLiteral("long words here"));
+    grid.SetItemFormat(1, 2, grid_format::kDefault);
+    Show(grid);
+    const QImage image = grid.viewport()->grab().toImage();
+    QAbstractItemModel* model = grid.model();
+    const QRgb background = image.pixel(grid.visualRect(model->index(0, 3)).center());
+    QRect cells[3], ink[3];
+    for (int c = 0; c < 3; ++c) {
+      cells[c] = grid.visualRect(model->index(0, c));
+      ink[c] = InkBox(image, cells[c], background);
+      QVERIFY(!ink[c].isEmpty());
+      QCOMPARE(ink[c].size(), ink[0].size());
+      QVERIFY(qAbs((ink[c].center().y() - cells[c].center().y())) <= 2);
+    }
+    QVERIFY(ink[0].left() - cells[0].left() <= 5);
+    QVERIFY(qAbs(ink[1].center().x() - cells[1].center().x()) <= 2);
+    QVERIFY(cells[2].right() - ink[2].right() <= 5);
+    // Both too-wide texts stay inside their cells.
+    QVERIFY(InkBox(image, grid.visualRect(model->index(1, 0)), background).isEmpty());
+    QVERIFY(!InkBox(image, grid.visualRect(model->index(1, 1)), background).isEmpty());
+    QVERIFY(!InkBox(image, grid.visualRect(model->index(1, 2)), background).isEmpty());
+    QVERIFY(InkBox(image, grid.visualRect(model->index(1, 3)), background).isEmpty());
   }
 
   // The focus cell: set by the program without a signal; moved by the user into another column
