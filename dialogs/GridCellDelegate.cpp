@@ -122,6 +122,7 @@ QWidget* CGridCellDelegate::createEditor(QWidget* parent, const QStyleOptionView
                                          const QModelIndex& index) const {
   QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setAlignment(GridFormatAlignment(FormatOf(index)));
+  editor_ = editor;
   return editor;
 }
 

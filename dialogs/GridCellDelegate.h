@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QRawFont>
 #include <QStyledItemDelegate>
 
@@ -22,6 +23,9 @@ class CGridModel;
 class CGridCellDelegate : public QStyledItemDelegate {
  public:
   CGridCellDelegate(const CGridModel& model, QObject* parent);
+
+  // The editor open on a cell, if any.
+  QWidget* OpenEditor() const { return editor_.data(); }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -48,4 +52,5 @@ class CGridCellDelegate : public QStyledItemDelegate {
   const CGridModel& model_;
   mutable NumberGlyphs glyphs_;
   mutable bool glyphsBuilt_ = false;
+  mutable QPointer<QWidget> editor_;
 };

@@ -43,7 +43,8 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent) {
   setHorizontalHeader(columnHeader_);
   setVerticalHeader(rowHeader_);
   setModel(model_);
-  setItemDelegate(new CGridCellDelegate(*model_, this));
+  delegate_ = new CGridCellDelegate(*model_, this);
+  setItemDelegate(delegate_);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -259,6 +260,13 @@ bool CGridCtrl::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
   // old text back into the editor under the user's typing.
   model_->FlushChanges();
   return QTableView::edit(index, trigger, event);
+}
+
+void CGridCtrl::EndEditing() {
+  QWidget* editor = delegate_->OpenEditor();
+  if (editor == nullptr || state() != QAbstractItemView::EditingState) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void CGridCtrl::keyPressEvent(QKeyEvent* event) {

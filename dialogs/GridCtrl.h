@@ -9,6 +9,7 @@
 
 #include "dialogs/GridModel.h"
 
+class CGridCellDelegate;
 class QAbstractButton;
 class QHeaderView;
 
@@ -83,6 +84,10 @@ class CGridCtrl : public QTableView {
   CCellID SetFocusCell(int row, int col);
   CCellID GetFocusCell() const { return focus_; }
 
+  // Takes over what the user is typing into a cell and closes the editor, as leaving the cell
+  // would; a dialog does this before it reads the cells.
+  void EndEditing();
+
   const CGridModel& Model() const { return *model_; }
   // Bytes the cells hold.
   std::size_t MemoryUse() const { return model_->MemoryUse(); }
@@ -110,6 +115,7 @@ class CGridCtrl : public QTableView {
   void ClearSelectedCells();
 
   CGridModel* model_ = nullptr;
+  CGridCellDelegate* delegate_ = nullptr;
   Header* columnHeader_ = nullptr;
   Header* rowHeader_ = nullptr;
   QAbstractButton* corner_ = nullptr;
