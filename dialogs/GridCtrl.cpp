@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "dialogs/GridCellDelegate.h"
 #include "platform/CLocale.h"
@@ -62,31 +63,26 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent) {
 
 CGridCtrl::~CGridCtrl() = default;
 
-bool CGridCtrl::SetRowCount(int rows) {
+bool CGridCtrl::SetRowCount(int rows) { return SetGridSize(rows, GetColumnCount()); }
+
+bool CGridCtrl::SetColumnCount(int cols) { return SetGridSize(GetRowCount(), cols); }
+
+bool CGridCtrl::SetGridSize(int rows, int cols) {
   rows = std::max(rows, 0);
+  cols = std::max(cols, 0);
+  // The sizes go first: the model's reset puts them on the headers.
+  std::vector<int> heights = rowHeights_, widths = columnWidths_;
   try {
     rowHeights_.resize(static_cast<std::size_t>(rows), kDefaultRowHeight);
-  } catch (const std::bad_alloc&) {
-    rowHeights_.resize(static_cast<std::size_t>(GetRowCount()));
-    return false;
-  }
-  if (!model_->SetGridSize(rows, GetColumnCount())) {
-    rowHeights_.resize(static_cast<std::size_t>(GetRowCount()));
-    return false;
-  }
-  return true;
-}
-
-bool CGridCtrl::SetColumnCount(int cols) {
-  cols = std::max(cols, 0);
-  try {
     columnWidths_.resize(static_cast<std::size_t>(cols), kDefaultColumnWidth);
   } catch (const std::bad_alloc&) {
-    columnWidths_.resize(static_cast<std::size_t>(GetColumnCount()));
+    rowHeights_ = std::move(heights);
+    columnWidths_ = std::move(widths);
     return false;
   }
-  if (!model_->SetGridSize(GetRowCount(), cols)) {
-    columnWidths_.resize(static_cast<std::size_t>(GetColumnCount()));
+  if (!model_->SetGridSize(rows, cols)) {
+    rowHeights_ = std::move(heights);
+    columnWidths_ = std::move(widths);
     return false;
   }
   return true;
@@ -112,14 +108,14 @@ void CGridCtrl::SetEditable(bool editable) {
 bool CGridCtrl::SetColumnWidth(int col, int width) {
   if (col < 0 || col >= GetColumnCount()) return false;
   columnWidths_[static_cast<std::size_t>(col)] = std::max(width, 0);
-  ApplyColumnWidth(col);
+  ApplySize(Qt::Horizontal, col);
   return true;
 }
 
 bool CGridCtrl::SetRowHeight(int row, int height) {
   if (row < 0 || row >= GetRowCount()) return false;
   rowHeights_[static_cast<std::size_t>(row)] = std::max(height, 0);
-  ApplyRowHeight(row);
+  ApplySize(Qt::Vertical, row);
   return true;
 }
 
@@ -131,28 +127,20 @@ int CGridCtrl::GetRowHeight(int row) const {
   return row >= 0 && row < GetRowCount() ? rowHeights_[static_cast<std::size_t>(row)] : 0;
 }
 
-void CGridCtrl::ApplyColumnWidth(int col) {
-  const int width = columnWidths_[static_cast<std::size_t>(col)];
-  const int band = model_->HeaderColumns();
+void CGridCtrl::ApplySize(Qt::Orientation orientation, int index) {
+  const bool column = orientation == Qt::Horizontal;
+  const int size = (column ? columnWidths_ : rowHeights_)[static_cast<std::size_t>(index)];
+  const int band = column ? model_->HeaderColumns() : model_->HeaderRows();
+  // A column's width is a section of the column header, or the thickness of the row header
+  // when the column is the fixed one it shows; rows the other way round.
+  Header* sections = column ? columnHeader_ : rowHeader_;
+  Header* across = column ? rowHeader_ : columnHeader_;
   applyingSizes_ = true;
-  if (col < band) {
-    rowHeader_->SetBand(width);
+  if (index < band) {
+    across->SetBand(size);
     updateGeometries();
-  } else if (columnHeader_->sectionSize(col - band) != width) {
-    columnHeader_->resizeSection(col - band, width);
-  }
-  applyingSizes_ = false;
-}
-
-void CGridCtrl::ApplyRowHeight(int row) {
-  const int height = rowHeights_[static_cast<std::size_t>(row)];
-  const int band = model_->HeaderRows();
-  applyingSizes_ = true;
-  if (row < band) {
-    columnHeader_->SetBand(height);
-    updateGeometries();
-  } else if (rowHeader_->sectionSize(row - band) != height) {
-    rowHeader_->resizeSection(row - band, height);
+  } else if (sections->sectionSize(index - band) != size) {
+    sections->resizeSection(index - band, size);
   }
   applyingSizes_ = false;
 }
@@ -162,12 +150,12 @@ void CGridCtrl::ApplySizes() {
   rowHeader_->setVisible(model_->HeaderColumns() > 0);
   for (int col = 0; col < GetColumnCount(); ++col) {
     if (col < model_->HeaderColumns() || columnWidths_[static_cast<std::size_t>(col)] != kDefaultColumnWidth) {
-      ApplyColumnWidth(col);
+      ApplySize(Qt::Horizontal, col);
     }
   }
   for (int row = 0; row < GetRowCount(); ++row) {
     if (row < model_->HeaderRows() || rowHeights_[static_cast<std::size_t>(row)] != kDefaultRowHeight) {
-      ApplyRowHeight(row);
+      ApplySize(Qt::Vertical, row);
     }
   }
   updateGeometries();

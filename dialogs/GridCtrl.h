@@ -110,8 +110,8 @@ class CGridCtrl : public QTableView {
   // Puts the kept sizes onto the headers: the band's height and width, and every section whose
   // size differs from the default.
   void ApplySizes();
-  void ApplyColumnWidth(int col);
-  void ApplyRowHeight(int row);
+  void ApplySize(Qt::Orientation orientation, int index);
+  bool SetGridSize(int rows, int cols);
   void ClearSelectedCells();
 
   CGridModel* model_ = nullptr;
