@@ -101,7 +101,7 @@ void CDlgSensorData::ReadColumn(int col, const char* format, std::vector<double>
   const int dataRows = grid_->GetRowCount() - 1;
   for (int i = 0; i < dataRows && static_cast<std::size_t>(i) < values.size(); ++i) {
     double& value = values[static_cast<std::size_t>(i)];
-    const std::string text = grid_->GetItemText(i + 1, col).toStdString();
+    const std::string text(grid_->GetItemTextUtf8(i + 1, col));
     // An emptied cell, and a cell showing the value as it was written, keep the value whole.
     if (text.empty() || text == platform::FormatC(format, value)) continue;
     value = platform::AtofC(text.c_str());

@@ -206,6 +206,10 @@ QString CGridCtrl::GetItemText(int row, int col) const {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::string_view CGridCtrl::GetItemTextUtf8(int row, int col) const {
+  return IsValid(row, col) ? std::string_view(model_->Text(row, col)) : std::string_view();
+}
+
 bool CGridCtrl::SetItemFormat(int row, int col, unsigned format) {
   if (!IsValid(row, col)) return false;
   model_->SetFormat(row, col, format);

@@ -76,6 +76,8 @@ class CGridCtrl : public QTableView {
   // The text printf-formatted in the C locale ("%.2f" always has a '.').
   bool SetItemTextFmt(int row, int col, const char* format, ...) __attribute__((format(printf, 4, 5)));
   QString GetItemText(int row, int col) const;
+  // The text as UTF-8, without a copy (valid until the cell changes): for reading a whole grid.
+  std::string_view GetItemTextUtf8(int row, int col) const;
   bool SetItemFormat(int row, int col, unsigned format);
   unsigned GetItemFormat(int row, int col) const;
 

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <string_view>
 #include <vector>
 
 #include "dialogs/GridCtrl.h"
@@ -135,15 +136,16 @@ class GridCtrlTest : public QObject {
   void settingTextsNotifiesOnce() {
     CGridCtrl grid;
     Fill(grid, 30, 30);
-    const_cast<CGridModel&>(grid.Model()).FlushChanges();
+    QCoreApplication::sendPostedEvents();  // the fill's own notice
     QSignalSpy changed(grid.model(), &QAbstractItemModel::dataChanged);
     QSignalSpy headers(grid.model(), &QAbstractItemModel::headerDataChanged);
     for (int r = 0; r < 30; ++r) {
       for (int c = 0; c < 30; ++c) QVERIFY(grid.SetItemTextFmt(r, c, "%.2f", r + c / 100.0));
     }
     QCOMPARE(grid.GetItemText(29, 3), QStringLiteral("29.03"));
+    QCOMPARE(grid.GetItemTextUtf8(29, 3), std::string_view("29.03"));
     QCOMPARE(changed.count(), 0);
-    const_cast<CGridModel&>(grid.Model()).FlushChanges();
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toModelIndex(), grid.model()->index(0, 0));
     QCOMPARE(changed.at(0).at(1).toModelIndex(), grid.model()->index(28, 28));
