@@ -11,7 +11,6 @@
 
 class CGridCellDelegate;
 class QAbstractButton;
-class QHeaderView;
 
 // A cell of a grid: row and column counted with the fixed ones; (-1, -1) is no cell.
 struct CCellID {
