@@ -21,6 +21,7 @@
 #include "network/UserDefinedSettings.h"
 #include "platform/CLocale.h"
 #include "platform/SingletonPtr.h"
+#include "/tmp/viewperf/PhaseTimer.h"
 
 namespace {
 
@@ -232,7 +233,8 @@ void CEditorView::ApplyScrollBar(bool horizontal) {
 void CEditorView::OnUpdate() {
   const QSize size = ClientSize();
   if (size.isEmpty()) return;  // minimised: the old picture stays
-  ComputeScrollBars();
+  PhaseTimer tt("0 OnUpdate");
+  { PhaseTimer t("0a scrollbars"); ComputeScrollBars(); }
   if (m_bmpBackBuffer.size() != size) m_bmpBackBuffer = QImage(size, QImage::Format_RGB32);
   {
     QPainter painter(&m_bmpBackBuffer);
@@ -246,6 +248,7 @@ void CEditorView::OnUpdate() {
 
 void CEditorView::OnDraw(platform::IDrawContext& dc) {
   const CRect r = DrawingRect();
+  PhaseTimer tt("1 background");
   if (!printing_) dc.FillRect(r, doc_->GetBackgroundColor());
   if (gridShown_ && GetGridBaseStep() > 0.0) {
     DrawGrid(dc, r);
@@ -670,6 +673,7 @@ void CEditorView::wheelEvent(QWheelEvent* event) {
 }
 
 void CEditorView::paintEvent(QPaintEvent* event) {
+  PhaseTimer tt("9 paintEvent");
   QPainter painter(viewport());
   if (m_bmpBackBuffer.size() == ClientSize()) {
     painter.drawImage(event->rect(), m_bmpBackBuffer, event->rect());
