@@ -8,10 +8,11 @@ A library folder includes its own folder and the ones below it. The linker catch
 uses, but not one that only needs a header (an inline function, a constant, a type): this check
 does. Below dialogs nothing includes Qt.
 
-Tests and benchmarks: tests/<layer> may include its layer and the ones below, tests/support and
-the test helpers of its own or a lower layer's tests; tests/support only the layers it needs for
-every test program (up to network); bench/ and fuzz/ anything up to session (bench_view.cpp, the
-one Qt benchmark, also app and dialogs).
+Tests: tests/<layer> may include its layer and the ones below, tests/support and the test helpers
+of its own or a lower layer's tests; tests/support only the layers every test program links (up to
+network). Benchmarks and fuzz targets pick their libraries one by one: they are not checked.
+
+Only includes that name a folder of the repository are checked.
 
 Usage: check_layers.py [repository root]. Prints one line per upward include and exits 1 when
 there is any.
@@ -48,17 +49,12 @@ def allowed(origin, target):
                 return True
             return own in RANK and helper in RANK and RANK[helper] <= RANK[own]
         return True
-    if top in ("bench", "fuzz"):
-        if target[0] in RANK:
-            limit = RANK["app"] if origin.endswith("bench_view.cpp") else RANK["session"]
-            return RANK[target[0]] <= limit
-        return True
     return True
 
 
 def check(root):
     problems = []
-    for folder in LAYERS + ["tests", "bench", "fuzz"]:
+    for folder in LAYERS + ["tests"]:
         base = os.path.join(root, folder)
         for directory, subdirectories, files in os.walk(base):
             subdirectories[:] = sorted(d for d in subdirectories if not d.startswith("."))
@@ -67,7 +63,7 @@ def check(root):
                     continue
                 path = os.path.join(directory, name)
                 relative = os.path.relpath(path, root).replace(os.sep, "/")
-                origin = relative if folder in ("bench", "fuzz") else os.path.dirname(relative)
+                origin = os.path.dirname(relative)
                 top = relative.split("/")[0]
                 with open(path, encoding="utf-8", errors="replace") as source:
                     for number, line in enumerate(source, 1):
@@ -80,9 +76,9 @@ def check(root):
                                 problems.append(f"{relative}:{number}: {top}/ includes Qt ({included})")
                             continue
                         target = included.split("/")
-                        if len(target) < 2:
-                            continue  # a file beside it, or a generated header of its own folder
-                        if not allowed(origin if folder not in ("bench", "fuzz") else relative, target):
+                        if len(target) < 2 or (target[0] not in RANK and target[0] != "tests"):
+                            continue  # a file beside it, a generated header, or outside the repository
+                        if not allowed(origin, target):
                             problems.append(f"{relative}:{number}: {top}/ includes {included}")
     return problems
 
