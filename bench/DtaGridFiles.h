@@ -9,6 +9,8 @@
 // The segments read the user settings: hold them while building.
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
@@ -38,6 +40,15 @@ struct CGridRunShape {
 };
 
 inline constexpr int kGridRunStart = 7 * 3600;
+
+// Where a benchmark of runs finds the sample (the source tree beside the benchmark's sources, unless
+// CORVANE_SOURCE_DIR says otherwise), and a settings home of its own under the temporary folder.
+inline void PrepareRunBenchEnvironment(const char* sourceDir, const char* settingsFolder) {
+  ::setenv("CORVANE_SOURCE_DIR", sourceDir, 0);
+  const auto folder = std::filesystem::temp_directory_path() / settingsFolder;
+  std::filesystem::create_directories(folder);
+  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+}
 
 // One block per OD interval in the seconds layout of the demand files.
 inline std::string GridDemandFile(const std::vector<std::pair<int, int>>& pairs, const CGridRunShape& shape) {

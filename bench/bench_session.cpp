@@ -43,16 +43,7 @@ double Median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
-void PrepareEnvironment() {
-  static const bool done = [] {
-    ::setenv("CORVANE_SOURCE_DIR", CORVANE_BENCH_SOURCE_DIR "/..", 0);
-    const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-session";
-    std::filesystem::create_directories(folder);
-    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    return true;
-  }();
-  (void)done;
-}
+void PrepareEnvironment() { dta_grid::PrepareRunBenchEnvironment(CORVANE_BENCH_SOURCE_DIR "/..", "corvane-bench-session"); }
 
 // The grid's run folder, with the path sets generated once and kept as its paths.dat.
 struct GridRun {

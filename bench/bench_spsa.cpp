@@ -43,17 +43,7 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
-// The sample's folder and a settings home of the benchmark's own.
-void PrepareEnvironment() {
-  static const bool done = [] {
-    ::setenv("CORVANE_SOURCE_DIR", CORVANE_BENCH_SOURCE_DIR "/..", 0);
-    const auto folder = std::filesystem::temp_directory_path() / "corvane-bench-spsa";
-    std::filesystem::create_directories(folder);
-    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    return true;
-  }();
-  (void)done;
-}
+void PrepareEnvironment() { dta_grid::PrepareRunBenchEnvironment(CORVANE_BENCH_SOURCE_DIR "/..", "corvane-bench-spsa"); }
 
 void RunIteration(benchmark::State& state, const Files& files, int seconds) {
   PrepareEnvironment();

@@ -2,6 +2,7 @@
 // common cycle per plan start with green ratios and offsets, against a performance index of the
 // simulated period.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,11 +106,15 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   const std::string signalPath = spsa_run::InFolder(folder, spsa_run::kSignalFile);
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
+    // The plans as this iteration finds them: a cancelled evaluation leaves its trial timing in
+    // them, and they go back to these.
+    std::vector<std::pair<int, std::map<int, CPhaseMap>>> plans;
+    for (const CSignalController& c : network_->SignalControllers()) plans.emplace_back(c.id, c.plans);
     const std::optional<double> f =
         spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta, feedback_);
     if (!f) {
-      // The cancelled evaluation left its timing in the plans: back to the last update's.
-      ApplyTiming(*network_, optimizer_.GetTheta(), commonCycle);
+      for (auto& [id, kept] : plans)
+        if (CSignalController* c = network_->FindSignalController(id)) c->plans = std::move(kept);
       break;
     }
     ApplyTiming(*network_, newTheta, commonCycle);

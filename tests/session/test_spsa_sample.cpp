@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RunFeedback.h"
 #include "netfiles/SignalFile.h"
 #include "network/LaneGroup.h"
 #include "network/Segment.h"
@@ -668,6 +669,61 @@ TEST_F(SignalOptimisation, PerformanceIndexes) {
     EXPECT_EQ(s.generator().GetNextPacketId(), firstId);
     EXPECT_EQ(s.store().SelectPacketsInWindow(CPacketWindow{static_cast<unsigned>(s.Start()), static_cast<unsigned>(s.Start() + 900)}),
               nullptr);
+  }
+}
+
+// ---- a cancel in the SPSA loops ------------------------------------------------------------------
+
+// A cancel that cuts an evaluation short drops its iteration: no log line of it, theta and the
+// plans as before it; a cancel between iterations ends the loop with the iterations done.
+TEST(SpsaCancel, AnIterationCutShortLeavesNoTrace) {
+  {
+    SpsaSet s(3);
+    SoundSwitch sound(false);
+    const Timing before = TimingOf(s.network);
+    CRunFeedback feedback;
+    s.set.SetFeedback(&feedback);
+    feedback.RequestCancel();
+    s.estimation().RunSpsaSignalOptimisation(s.RunStart(), s.RunStart() + 900, CEstimationController::kPiQueueLength,
+                                             1.0, 0, 0);
+    EXPECT_EQ(s.Tmp("SPSA_funcEval.dat"), "");
+    EXPECT_EQ(s.Tmp("SPSA_funcVal.dat"), "");
+    EXPECT_FALSE(platform::FileExists(s.folder.Path("tmp/tmpCalibParams.dat")));
+    EXPECT_EQ(TimingOf(s.network), before);
+    EXPECT_EQ(feedback.GetSpsaCount(), 1);
+    EXPECT_EQ(feedback.GetSpsaTotal(), 3);
+  }
+  {
+    SpsaSet s(3);
+    SoundSwitch sound(false);
+    CRunFeedback feedback;
+    s.set.SetFeedback(&feedback);
+    feedback.RequestCancel();
+    s.estimation().RunSpsaCalibration(s.RunStart(), s.RunEnd());
+    for (const char* name : {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_flow.dat", "SPSA_speed.dat"})
+      EXPECT_EQ(s.Tmp(name), "") << name;
+  }
+  {
+    // The sound after each iteration but the last is where a cancel between iterations lands.
+    SpsaSet s(3);
+    SoundSwitch sound(true);
+    CRunFeedback feedback;
+    s.set.SetFeedback(&feedback);
+    struct CancellingDialogs : platform::ScriptedUserDialogs {
+      CRunFeedback* feedback = nullptr;
+      void Beep(int frequencyHz, int durationMs) override {
+        platform::ScriptedUserDialogs::Beep(frequencyHz, durationMs);
+        feedback->RequestCancel();
+      }
+    } dialogs;
+    dialogs.feedback = &feedback;
+    platform::ScopedUserDialogs installed(dialogs);
+    s.estimation().RunSpsaCalibration(s.RunStart(), s.RunEnd());
+    // The first iteration is whole; the second stops at its first evaluation and leaves nothing.
+    EXPECT_EQ(ReadFuncEval(s.Tmp("SPSA_funcEval.dat"), s.estimation().GetOptimizer().GetTheta().GetData().size()).size(), 1u);
+    EXPECT_EQ(Lines(s.Tmp("SPSA_funcVal.dat")).size(), 1u);
+    EXPECT_EQ(ReadCalibLines(s.Tmp("tmpCalibParams.dat")).size(), 1u);
+    EXPECT_EQ(feedback.GetSpsaCount(), 2);
   }
 }
 
