@@ -185,6 +185,8 @@ TEST(TaskEnd, TasksWithoutSteps) {
   for (CDtaSet* set : {&noZones.set, &emptySet}) {
     for (int code : {2, 3, 4, 5, 6, 7, 8, 9}) {
       SCOPED_TRACE(code);
+      feedback.Reset();
+      ASSERT_FALSE(feedback.HasEnded());
       const session::CTaskResult result = session::RunTask(code, *set, feedback);
       EXPECT_EQ(result.outcome, session::TaskOutcome::kNothingToRun);
       EXPECT_EQ(result.message, session::kNothingToRunText);
