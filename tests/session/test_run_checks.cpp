@@ -200,7 +200,7 @@ TEST(TaskEnd, TasksWithoutSteps) {
 // A run period that ends inside an OD interval runs that interval too, and counts it: done reaches
 // the total and never passes it.
 TEST(TaskEnd, ALastPartialIntervalIsCounted) {
-  SampleSet s({{"dtaParam.dat", ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 09:10:00")}}, false);
+  SampleSet s({{"dtaParam.dat", ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:40:00")}}, false);
   CRunFeedback feedback;
   int highest = 0;
   feedback.SetProgressHook([&](int done, int total) {
@@ -209,9 +209,9 @@ TEST(TaskEnd, ALastPartialIntervalIsCounted) {
   });
   const session::CTaskResult result = session::RunTask(session::kTaskRlsCalibration, s.set, feedback);
   EXPECT_TRUE(result.Completed()) << result.message;
-  EXPECT_EQ(feedback.GetTotal(), 9);
-  EXPECT_EQ(highest, 9);
-  EXPECT_EQ(estimation_test::Lines(s.folder.Read("est_flow.dat")).size(), 9u);
+  EXPECT_EQ(feedback.GetTotal(), 3);
+  EXPECT_EQ(highest, 3);
+  EXPECT_EQ(estimation_test::Lines(s.folder.Read("est_flow.dat")).size(), 3u);
   EXPECT_FALSE(platform::FileExists(s.folder.Path("pre_flow.dat")));
 }
 
