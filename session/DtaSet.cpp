@@ -200,7 +200,8 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   std::sort(missing.begin(), missing.end());
   missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
   if (!missing.empty()) {
-    if (feedback != nullptr) feedback->SetStage("paths");
+    // 正在生成路径集
+    if (feedback != nullptr) feedback->SetStage("\xD5\xFD\xD4\xDA\xC9\xFA\xB3\xC9\xC2\xB7\xBE\xB6\xBC\xAF");
     pathTable_->GenerateForDestinations(missing, writePathFile);
   }
   return !ShouldStop(feedback);
