@@ -103,7 +103,7 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
 void CPredictionController::WritePredictionOutputs() {
   const std::string folder = params_->OutputDirectory;
   const auto [start, end] = window_.GetBounds();
-  const int interval = params_->OdInterval * 60;
+  const std::time_t interval = static_cast<std::time_t>(params_->OdInterval) * 60;
   const long long count = interval > 0 ? (end - start) / interval : 0;
   for (long long k = 0; k < count; ++k) {
     const std::time_t from = start + k * interval;

@@ -26,6 +26,10 @@ std::uint64_t NodePairKey(int origin, int destination) {
          static_cast<std::uint32_t>(destination);
 }
 
+int SaturatedInt(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 // Truncation toward zero, kept inside an int.
 int WholePart(double v) {
   if (!(v > -2147483648.0)) return std::numeric_limits<int>::min() + 1;
@@ -97,14 +101,17 @@ void CPacketGenerator::Init(COdIntervalTable* table, IOdEstimateSource* estimato
 
 // ---- windows and intervals ------------------------------------------------------------------
 
+std::int64_t CPacketGenerator::IntervalSeconds() const { return static_cast<std::int64_t>(intervalMinutes_) * 60; }
+
 void CPacketGenerator::Bounds(const CTimeInterval& window, std::int16_t k, int& s, int& e) const {
-  s = window.GetStart().GetSecondsOfDay() + k * intervalMinutes_ * 60;
-  e = s + intervalMinutes_ * 60;
+  const std::int64_t start = window.GetStart().GetSecondsOfDay() + k * IntervalSeconds();
+  s = SaturatedInt(start);
+  e = SaturatedInt(start + IntervalSeconds());
 }
 
 void CPacketGenerator::PreparePathTimes(const CTimeInterval& window, std::int16_t k) {
-  const int length = window.GetLength();
-  const int interval = intervalMinutes_ * 60;
+  const std::int64_t length = window.GetLength();
+  const std::int64_t interval = IntervalSeconds();
   if (length > interval && k == 0) {
     const int s = window.GetStart().GetSecondsOfDay();
     BuildPathTimeTable(s, s + length);
@@ -170,8 +177,8 @@ void CPacketGenerator::GeneratePacketsFromValues(const CTimeInterval& window, st
 }
 
 void CPacketGenerator::GeneratePacketsForWindow(const CTimeInterval& window) {
-  const int length = intervalMinutes_ * 60;
-  const int total = length > 0 ? window.GetLength() / length : 0;
+  const std::int64_t length = IntervalSeconds();
+  const int total = length > 0 ? SaturatedInt(window.GetLength() / length) : 0;
   {
     std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
     progressTotal_ = total;
@@ -218,11 +225,11 @@ void CPacketGenerator::GeneratePacketsFromOdEstimate(const CTimeInterval& interv
 }
 
 void CPacketGenerator::GeneratePacketsFromOdEstimateForWindow(const CTimeInterval& window) {
-  const int length = intervalMinutes_ * 60;
+  const std::int64_t length = IntervalSeconds();
   if (length <= 0) return;
-  const int n = window.GetLength() / length;
+  const std::int64_t n = window.GetLength() / length;
   CTimeInterval interval(window.GetStartSeconds(), window.GetStartSeconds() + length);
-  for (int i = 0; i < n; ++i) {
+  for (std::int64_t i = 0; i < n; ++i) {
     GeneratePacketsFromOdEstimate(interval);
     interval = interval.Next();
   }

@@ -104,6 +104,8 @@ class CPacketGenerator {
     int e = 0;
     std::unordered_map<std::uint64_t, std::vector<RemovalEntry>> byNodes;
   };
+  // L in seconds, in 64 bits.
+  std::int64_t IntervalSeconds() const;
   // Interval bounds of interval k of the window.
   void Bounds(const CTimeInterval& window, std::int16_t k, int& s, int& e) const;
   // The path-time table for interval k of the window, when the window asks for a new one.

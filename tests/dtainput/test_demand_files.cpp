@@ -72,7 +72,8 @@ const char* const kHeader =
     "# \torigin_node destination_node current_interval_demand\n"
     "# }\n";
 
-// The pairs come from the first block, by position; the zone counts from the network.
+// The pairs come from the first block, by position; the zone counts from the network. Pairs whose
+// zones the network lacks are told once, with their share of the demand.
 TEST_F(DemandFiles, BaseDemandRegistersTheFirstBlock) {
   AddZone(1);
   AddZone(2);
@@ -80,7 +81,12 @@ TEST_F(DemandFiles, BaseDemandRegistersTheFirstBlock) {
                           "25200 0 1.0 { {1 2 10} {1 3 5} {2 1 7} {70000 99999 1} }\n"
                           "26100 0 1.0 { {1 2 1} {1 3 1} {2 1 1} {3 1 1} {3 2 1} {2 3 1} }\n");
   const CReadResult r = RegisterPairs();
-  EXPECT_TRUE(r.IsWhole()) << err_;
+  // The second block's extra entries are told too: the file is read whole once.
+  ASSERT_EQ(r.problems.size(), 2u) << err_;
+  EXPECT_EQ(r.problems[1].line, 5);
+  EXPECT_EQ(r.problems[1].message,
+            "2 of 4 OD pairs name zones the network does not have (3, 70000 and 99999): their 8 of 27 trips (30%) "
+            "are dropped");
   EXPECT_EQ(demand_.GetOdPairCount(), 4u);
   // Zone ids keep every digit: 70000 stays 70000.
   EXPECT_EQ(PairsInIndexOrder(demand_), (std::vector<Pair>{{1, 2}, {1, 3}, {2, 1}, {70000, 99999}}));
@@ -163,8 +169,8 @@ TEST_F(DemandFiles, LayoutErrors) {
       {"07:00:00 0 1 { {1 2 3 x} }", true, 0, ReadStatus::Stopped},
       {"24:00:00 0 1 { {1 2 3} }", true, 0, ReadStatus::Stopped},
       {"07:00:00 0 1 { {12345 2 3} }", true, 1, ReadStatus::Whole},  // five digits are a number
-      // The first block is all the seconds layout reads: a later error goes unseen.
-      {"25200 0 1.0 { {1 2 3} } 26100 0 1.0 { {1 2 x} }", false, 1, ReadStatus::Whole},
+      // demand.dat is read once, whole: an error in a later block is told at registration.
+      {"25200 0 1.0 { {1 2 3} } 26100 0 1.0 { {1 2 x} }", false, 1, ReadStatus::Stopped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -220,9 +226,13 @@ TEST_F(DemandFiles, LazyLoads) {
   Write("demand.dat", "25200 0 1.0 { {1 2 99} }");
   EXPECT_EQ(*demand_.GetBaseTable(Interval(25200)), (Table{10}));  // read once
 
+  // The truck file too is read once (a missing or damaged one would be told on every lookup),
+  // until the loads are asked for again.
   EXPECT_EQ(demand_.GetTruckTable(Interval(25200)), nullptr);
   Write("truck_demand.dat", "25200 1 1.0 { {1 2 2} }");
-  EXPECT_EQ(*demand_.GetTruckTable(Interval(25200)), (Table{2}));  // read again while empty
+  EXPECT_EQ(demand_.GetTruckTable(Interval(25200)), nullptr);
+  demand_.ClearLoadedFlags();
+  EXPECT_EQ(*demand_.GetTruckTable(Interval(25200)), (Table{2}));
 
   // No Est_demand.dat: the estimated tables come from demand.dat.
   EXPECT_EQ(*demand_.GetEstimatedTable(Interval(25200)), (Table{99}));

@@ -1,0 +1,14 @@
+#include "dtainput/DemandLimits.h"
+
+#include <cmath>
+
+#include "platform/CLocale.h"
+
+std::string OdCellValueProblem(double vehicles, bool negativeAllowed) {
+  if (std::isnan(vehicles)) return "is not a number";
+  if (std::isinf(vehicles)) return "is infinite";
+  if (vehicles < 0.0 && !negativeAllowed) return "is negative";
+  if (std::fabs(vehicles) > kMaxVehiclesPerOdCell)
+    return platform::FormatC("is above the ceiling of %.0f vehicles per OD cell and interval", kMaxVehiclesPerOdCell);
+  return {};
+}
