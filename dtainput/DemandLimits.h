@@ -14,3 +14,7 @@ inline constexpr double kMaxVehiclesPerOdCell = 100000.0;
 // the ceiling; negative too unless `negativeAllowed`, as the changes of an estimate may be);
 // empty when it is.
 std::string OdCellValueProblem(double vehicles, bool negativeAllowed = false);
+
+// An estimated or predicted OD value held within [-ceiling, ceiling] (a value that is not a
+// number becomes 0). True when the value changed.
+bool ClipToOdCellCeiling(double& vehicles);

@@ -148,10 +148,26 @@ CWriteResult CSurveillanceData::WriteSpeeds() {
   return result;
 }
 
+namespace {
+
+// The Matlab rows beside the observation file; refused when that file has no folder.
+CWriteResult WriteMatlabBeside(const std::string& observations, const char* name, const CObservationMap& map) {
+  if (map.empty()) return {};
+  const std::string path = GbkSiblingPath(observations, name);
+  if (!path.empty()) return WriteMatlabRows(path, map);
+  CWriteResult refused;
+  refused.ok = false;
+  refused.problems.push_back({name, "the observation file \"" + observations + "\" has no folder: " + name +
+                                        " is not written"});
+  return refused;
+}
+
+}  // namespace
+
 CWriteResult CSurveillanceData::WriteMatlabFlows() const {
-  return WriteMatlabRows(GbkSiblingPath(sensorFlowPath_, "flow_Matlab.dat"), sensorFlows_);
+  return WriteMatlabBeside(sensorFlowPath_, "flow_Matlab.dat", sensorFlows_);
 }
 
 CWriteResult CSurveillanceData::WriteMatlabSpeeds() const {
-  return WriteMatlabRows(GbkSiblingPath(speedPath_, "speed_Matlab.dat"), speeds_);
+  return WriteMatlabBeside(speedPath_, "speed_Matlab.dat", speeds_);
 }

@@ -7,7 +7,10 @@
 #include <numeric>
 
 #include "core/TimeInterval.h"
+#include "core/RunFeedback.h"
+#include "dtainput/DemandLimits.h"
 #include "dtainput/OdDemand.h"
+#include "platform/CLocale.h"
 #include "dtainput/SocioEconomicData.h"
 #include "network/Node.h"
 #include "network/TrafficNetwork.h"
@@ -154,6 +157,7 @@ void CPacketGenerator::GeneratePackets(const CTimeInterval& window, std::int16_t
     const int truckCount = trucks != nullptr && i < trucks->Values.size() ? WholePart(trucks->Values[i]) : 0;
     GenerateCell(static_cast<unsigned>(i), od->Values[i], truckCount, s, e);
   }
+  ReportRefusals(s, e);
   Finish();
 }
 
@@ -173,6 +177,7 @@ void CPacketGenerator::GeneratePacketsFromValues(const CTimeInterval& window, st
     const double share = TruckShare(trucks ? &trucks->Values : nullptr, cars ? &cars->Values : nullptr, i);
     GenerateCell(static_cast<unsigned>(i), values[i], WholePart(share * n), s, e);
   }
+  ReportRefusals(s, e);
   Finish();
 }
 
@@ -214,6 +219,7 @@ void CPacketGenerator::GeneratePacketsFromOdVector(const CTimeInterval& interval
     // A value in (0, 1) makes no packet and removes none, as does one in (-1, 0].
     GenerateCell(static_cast<unsigned>(i), values[i], WholePart(share * values[i]), s, e);
   }
+  ReportRefusals(s, e);
   if (generated_.empty()) return;
   Finish();
 }
@@ -245,11 +251,30 @@ double CPacketGenerator::TruckShare(const std::vector<double>* trucks, const std
 void CPacketGenerator::GenerateCell(unsigned index, double value, int trucks, int s, int e) {
   COdDemand* demand = table_ != nullptr ? table_->GetDemandStore() : nullptr;
   const COdDemand::OdPair zones = demand != nullptr ? demand->FindOdPair(index) : COdDemand::OdPair{0, 0};
+  // Negative values are the removals of an estimate's change; beyond the ceiling either way, or
+  // not finite, a value stands for no demand a run can make.
+  if (const std::string problem = OdCellValueProblem(value, true); !problem.empty()) {
+    if (refusedInGeneration_++ == 0)
+      firstRefusal_ = platform::FormatC("OD pair %d -> %d: %g vehicles ", zones.first, zones.second, value) + problem;
+    ++refusedCells_;
+    return;
+  }
   const int n = WholePart(value);
   if (n >= 1)
     CreateCellPackets(n, trucks, s, e, zones.first, zones.second);
   else
     RemoveCellPackets(-n, s, e, zones.first, zones.second);
+}
+
+void CPacketGenerator::ReportRefusals(int s, int e) {
+  if (refusedInGeneration_ == 0) return;
+  const auto clock = [](int t) { return platform::FormatC("%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60); };
+  ReportWarning(feedback_, "packet generation for " + clock(s) + " to " + clock(e) + ": " +
+                               std::to_string(refusedInGeneration_) + " OD " +
+                               (refusedInGeneration_ == 1 ? "cell" : "cells") + " refused, no packets made (" +
+                               firstRefusal_ + (refusedInGeneration_ > 1 ? ", ..." : "") + ")");
+  refusedInGeneration_ = 0;
+  firstRefusal_.clear();
 }
 
 void CPacketGenerator::Finish() {
@@ -278,7 +303,11 @@ void CPacketGenerator::CreateCellPackets(int n, int trucks, int s, int e, int or
 void CPacketGenerator::CreatePackets(int n, int trucks, int s, int e, int originZone, int destinationZone) {
   // Trucks count with their passenger-car equivalent in the cell's demand.
   const double pce = network_ != nullptr ? network_->LookupGradeLengthPce(0.0, 0.0, 0.0) : 1.0;
-  const int travellers = std::max(WholePart(trucks + (n - trucks * pce)), 0);
+  // The cell's n is checked against the ceiling; its trucks are some of its vehicles, and the
+  // travellers never more than the ceiling, whatever the truck table and the PCE say.
+  trucks = std::clamp(trucks, 0, std::max(n, 0));
+  const int travellers =
+      std::clamp(WholePart(trucks + (n - trucks * pce)), 0, static_cast<int>(kMaxVehiclesPerOdCell));
   const CZone* origin = network_ != nullptr ? network_->FindZone(originZone) : nullptr;
   const CZone* destination = network_ != nullptr ? network_->FindZone(destinationZone) : nullptr;
   int created = 0;

@@ -91,7 +91,8 @@ TEST(OdEstimatorFiles, TransitionMatrix) {
       {"header 0 keeps the defaults", "0\n1 2\n", 0, {1, 1}, {}},
       {"a brace group is one token", "2\n{7} 8\n9 {x}\n", 2, {7, 8}, {9, 0}},
       {"CR LF lines", "2\r\n1 2\r\n3 4\r\n", 2, {1, 2}, {3, 4}},
-      {"damaged header", "99999999999\n1 2\n", 1000, {1, 2}, {0, 0}},
+      // A header no model can have: the file is refused, the defaults stay.
+      {"damaged header", "99999999999\n1 2\n", 0, {1, 1}, {}},
   };
   for (const auto& c : cases) {
     Rig<Corridors> rig(c.text);
