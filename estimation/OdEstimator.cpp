@@ -189,6 +189,7 @@ CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
 
   const std::vector<unsigned> keys = OdKeys(builder_);
   int rows = 0;
+  bool stopped = false;
   if (!keys.empty()) {
     int lineNumber = 1;
     for (int row = 0; row < transitionRows_ && in.ReadLine(line); ++row) {
@@ -197,6 +198,7 @@ CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
       if (tokens.size() != keys.size()) {
         problems.Report(lineNumber, std::to_string(tokens.size()) + " numbers for " + std::to_string(keys.size()) +
                                         " OD pairs: the rows from here on are not read");
+        stopped = true;
         break;
       }
       for (std::size_t t = 0; t < tokens.size(); ++t) {
@@ -215,7 +217,7 @@ CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
       }
       ++rows;
     }
-    if (rows < transitionRows_) {
+    if (rows < transitionRows_ && !stopped) {
       problems.Report(0, "the first line promises " + std::to_string(transitionRows_) + " rows of " +
                              std::to_string(keys.size()) + " coefficients, " + std::to_string(rows) +
                              " were read: the others are 0");
