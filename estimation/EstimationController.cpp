@@ -56,10 +56,10 @@ void CEstimationController::SetRunFeedback(CRunFeedback* feedback) {
 bool CEstimationController::CanRunWindow(std::time_t start, std::time_t end, const char* what) {
   if (end <= start) {
     const int s = CSimTime(start).GetSecondsOfDay();
-    ReportWarning(feedback_, platform::FormatC("the %s window from %02d:%02d:%02d ends %lld s after it starts: "
+    ReportWarning(feedback_, platform::FormatC("the %s window from %02d:%02d:%02d ends %lld s before it starts: "
                                                "nothing is simulated",
                                                what, s / 3600, s / 60 % 60, s % 60,
-                                               static_cast<long long>(end - start)));
+                                               static_cast<long long>(start - end)));
     return false;
   }
   if (params_ != nullptr && params_->OutputDirectory.empty()) {

@@ -54,9 +54,9 @@ void CPredictionController::SetRunFeedback(CRunFeedback* feedback) {
 void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
   if (end <= start) {
     const int s = CSimTime(start).GetSecondsOfDay();
-    ReportWarning(feedback_, platform::FormatC("the prediction window from %02d:%02d:%02d ends %lld s after it "
+    ReportWarning(feedback_, platform::FormatC("the prediction window from %02d:%02d:%02d ends %lld s before it "
                                                "starts: nothing is predicted",
-                                               s / 3600, s / 60 % 60, s % 60, static_cast<long long>(end - start)));
+                                               s / 3600, s / 60 % 60, s % 60, static_cast<long long>(start - end)));
     return;
   }
   if (params_ != nullptr && params_->OutputDirectory.empty())

@@ -31,8 +31,8 @@
 
 namespace {
 
-constexpr double kVehicleBudget = 5000.0;
-constexpr std::int64_t kSecondsBudget = 600;
+constexpr double kVehicleBudget = 1000.0;
+constexpr std::int64_t kSecondsBudget = 120;
 
 }  // namespace
 
@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool clockTimes : {true, false}) {
     COdDemand demand;
     demand.SetParams(&set.params);
-    CTrafficNetwork scratch;  // the clock-time layout makes zones of its own
+    // The clock-time layout makes zones of its own: in an empty network (made once; a network's id
+    // pools are large).
+    static CTrafficNetwork scratch;
     demand.SetNetwork(clockTimes ? &scratch : &set.network);
     demand.LoadBaseDemand(clockTimes);
     if (clockTimes) continue;

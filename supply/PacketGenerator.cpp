@@ -6,17 +6,17 @@
 #include <mutex>
 #include <numeric>
 
-#include "core/TimeInterval.h"
 #include "core/RunFeedback.h"
+#include "core/TimeInterval.h"
 #include "dtainput/DemandLimits.h"
 #include "dtainput/OdDemand.h"
-#include "platform/CLocale.h"
 #include "dtainput/SocioEconomicData.h"
 #include "network/Node.h"
 #include "network/TrafficNetwork.h"
 #include "network/Zone.h"
 #include "paths/BehaviorModel.h"
 #include "paths/PathTable.h"
+#include "platform/CLocale.h"
 #include "platform/Sync.h"
 #include "supply/OdEstimateSource.h"
 #include "supply/OdIntervalTable.h"
@@ -303,9 +303,9 @@ void CPacketGenerator::CreateCellPackets(int n, int trucks, int s, int e, int or
 void CPacketGenerator::CreatePackets(int n, int trucks, int s, int e, int originZone, int destinationZone) {
   // Trucks count with their passenger-car equivalent in the cell's demand.
   const double pce = network_ != nullptr ? network_->LookupGradeLengthPce(0.0, 0.0, 0.0) : 1.0;
-  // The cell's n is checked against the ceiling; its trucks are some of its vehicles, and the
-  // travellers never more than the ceiling, whatever the truck table and the PCE say.
-  trucks = std::clamp(trucks, 0, std::max(n, 0));
+  // The cell's n is checked against the ceiling; its trucks and travellers are held within it too,
+  // whatever the truck table and the PCE say.
+  trucks = std::clamp(trucks, 0, static_cast<int>(kMaxVehiclesPerOdCell));
   const int travellers =
       std::clamp(WholePart(trucks + (n - trucks * pce)), 0, static_cast<int>(kMaxVehiclesPerOdCell));
   const CZone* origin = network_ != nullptr ? network_->FindZone(originZone) : nullptr;
