@@ -57,17 +57,13 @@ class Chain {
     set.prediction.SetRunFeedback(&feedback);
     set.estimator.SetRunFeedback(&feedback);
     set.travellers.SetRunFeedback(&feedback);
-    // One iteration each: what is checked is how a run ends, not how well it fits.
-    set.params.MaxEstIter = 1;
-    set.params.MaxPredIter = 1;
-    set.estimation.SetInputs(&set.realTime, &set.simulator, &set.network, &set.moeManager, 1, &set.params);
-    set.prediction.SetInputs(&set.realTime, &set.simulator, 1, &set.network, &set.moeManager, &set.linkTimes,
-                             &set.params);
+    ShortenRun();
   }
 
   // The load-time reads again, told the watcher.
   void ReportLoad() {
     ReportReadProblems(&feedback, set.params.Read());
+    ShortenRun();
     ReportReadProblems(&feedback, set.demand.LoadBaseDemand(false));
     ReportReadProblems(&feedback, set.surveillance.ReadIncidents(set.surveillance.GetIncidentPath()));
     set.estimator.Setup();
@@ -112,6 +108,17 @@ class Chain {
     return files;
   }
 
+  // One iteration each and a horizon of one interval: what is checked is how a run ends, not how
+  // well it fits.
+  void ShortenRun() {
+    set.params.MaxEstIter = 1;
+    set.params.MaxPredIter = 1;
+    set.params.HorizonLength = 15;
+    set.estimation.SetInputs(&set.realTime, &set.simulator, &set.network, &set.moeManager, 1, &set.params);
+    set.prediction.SetInputs(&set.realTime, &set.simulator, 1, &set.network, &set.moeManager, &set.linkTimes,
+                             &set.params);
+  }
+
   std::string messages_;
 };
 
@@ -145,7 +152,7 @@ TEST(DamagedRunInputs, TheChainTellsWhatIsWrongAndEnds) {
       {"OdInterval = -15", "dtaParam.dat", [](const std::string& t) { return Replace(t, "OdInterval = 15", "OdInterval = -15"); },
        "OdInterval keeps 15"},
       {"HorizonLength = -30", "dtaParam.dat", [](const std::string& t) { return Replace(t, "HorizonLength = 30", "HorizonLength = -30"); },
-       "HorizonLength keeps 30"},
+       "HorizonLength = -30 is outside the values a run can use (1 to 1440)"},
       {"UpdateInterval = 0", "dtaParam.dat", [](const std::string& t) { return Replace(t, "UpdateInterval = 20", "UpdateInterval = 0"); },
        "UpdateInterval keeps 20"},
       {"AdvanceInterval = 0", "dtaParam.dat", [](const std::string& t) { return Replace(t, "AdvanceInterval = 10", "AdvanceInterval = 0"); },
