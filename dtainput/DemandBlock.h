@@ -10,6 +10,7 @@ struct CDemandEntry {
   int origin = 0;
   int destination = 0;
   double value = 0.0;
+  int line = 0;  // of the entry in its file, for messages
 
   bool operator==(const CDemandEntry&) const = default;
 };

@@ -4,6 +4,7 @@
 #include "platform/Path.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -163,5 +164,30 @@ bool FileExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(ToLocalPath(path).c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to, std::string* error) {
+  if (std::rename(ToLocalPath(from).c_str(), ToLocalPath(to).c_str()) == 0) return true;
+  if (error != nullptr) *error = "cannot rename " + from + " to " + to + ": " + std::strerror(errno);
+  return false;
+}
+
+bool AppendRecord(const std::string& path, std::string_view text, std::string* error) {
+  const std::string local = ToLocalPath(path);
+  struct stat before {};
+  const bool existed = ::stat(local.c_str(), &before) == 0;
+  TextFileWriter file;
+  if (file.Open(path, TextFileWriter::Mode::Append)) {
+    file.Write(text);
+    if (file.Close()) return true;
+  }
+  if (error != nullptr) *error = file.Error();
+  // What did reach the file is taken back: the last record stays the last whole one.
+  if (!existed) {
+    ::unlink(local.c_str());
+  } else if (::truncate(local.c_str(), before.st_size) != 0 && error != nullptr) {
+    *error += std::string("; it could not be cut back to its last whole record: ") + std::strerror(errno);
+  }
+  return false;
+}
 
 }  // namespace platform
