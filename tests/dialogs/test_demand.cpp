@@ -1,0 +1,246 @@
+#include <QtTest>
+
+#include <antlr/ANTLRException.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CDemandDlgLexer.hpp"
+#include "CDemandDlgParser.hpp"
+#include "dialogs/DemandTable.h"
+#include "dtainput/OdDemand.h"
+#include "tests/support/LexedTokens.h"
+#include "tests/support/QtTestRegistry.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+// Every call the reader makes, as text: "factor 25200 1" and "cell 25200 0 1 120", times in seconds
+// after the day handed to the parser.
+class RecordingTarget final : public IDemandDlgTarget {
+ public:
+  explicit RecordingTarget(const CSimTime& day) : day_(day) {}
+  void SetScaleFactor(const CSimTime& start, double factor) override {
+    calls.push_back("factor " + std::to_string(start.value - day_.value) + " " + Number(factor));
+  }
+  void SetMatrixCell(const CSimTime& start, long origin, long destination, double value) override {
+    calls.push_back("cell " + std::to_string(start.value - day_.value) + " " + std::to_string(origin) + " " +
+                    std::to_string(destination) + " " + Number(value));
+  }
+  std::vector<std::string> calls;
+
+ private:
+  static std::string Number(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+  }
+  CSimTime day_;
+};
+
+struct Parsed {
+  std::vector<std::string> calls;
+  int syntaxErrors = 0;
+  bool lexicalError = false;
+};
+
+Parsed Parse(const std::string& text) {
+  std::istringstream in(text, std::ios::in | std::ios::binary);
+  CDemandDlgLexer lexer(in);
+  lexer.setFilename("demand.dat");
+  CDemandDlgParser parser(lexer);
+  parser.setFilename("demand.dat");
+  const CSimTime day;
+  RecordingTarget target(day);
+  parser.SetTarget(&target, day);
+  Parsed out;
+  try {
+    parser.ParseDemandFile();
+  } catch (const antlr::ANTLRException&) {
+    out.lexicalError = true;
+  }
+  out.calls = target.calls;
+  out.syntaxErrors = parser.GetErrorCount();
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+const char* const kHeader =
+    "# time(seconds since midnight) vehicle_type_code scaling_factor\n"
+    "# {\n"
+    "# \torigin_node destination_node current_interval_demand\n"
+    "# }\n";
+
+}  // namespace
+
+class DemandTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void grammarReadsBlocksIntoTheTarget() {
+    // The vehicle type code is read and ignored; the start is seconds after the day's midnight.
+    Parsed p = Parse("25200 0 1.00 { {0 1 120} {1 0 80} }");
+    QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 120", "cell 25200 1 0 80"}));
+    QCOMPARE(p.syntaxErrors, 0);
+    QVERIFY(!p.lexicalError);
+
+    // The editor's own header lines are comments, and so are the other line comments; a time of a
+    // day or more stays past the day; text that starts no block ends the read quietly.
+    p = Parse(std::string(kHeader) + "! a\n% b\n// c\n/* d\n e */ 90000 7 .5 { {2 3 4} } } 1 2 3");
+    QCOMPARE(p.calls, (Strings{"factor 90000 0.5", "cell 90000 2 3 4"}));
+    QCOMPARE(p.syntaxErrors, 0);
+    QVERIFY(!p.lexicalError);
+    QVERIFY(Parse(kHeader).calls.empty());
+  }
+
+  void grammarErrorsKeepWhatWasReadBefore() {
+    // A factor without a point: nothing of that block, nor of any later one.
+    Parsed p = Parse("25200 0 1.0 { {0 1 5} }\n26100 0 1 { {0 1 6} }\n27000 0 1.0 { {0 1 7} }");
+    QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 5"}));
+    QCOMPARE(p.syntaxErrors, 1);
+    QVERIFY(!p.lexicalError);
+
+    // A demand with a point: the cells before it stay, the rest is skipped.
+    p = Parse("25200 0 1.0 { {0 1 5} {0 2 12.5} {0 3 7} }\n26100 0 1.0 { {0 1 6} }");
+    QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 5"}));
+    QCOMPARE(p.syntaxErrors, 1);
+
+    // Lexical errors leave the read with what came before: an exponent after an integer, a byte
+    // above 127 (even in a comment), a lone '/'.
+    for (const char* text : {"25200 0 1.0 { {0 1 5} {0 2 1e5} }", "25200 0 1.0 { {0 1 5} # \xC2\xB7\n {0 2 3} }",
+                             "25200 0 1.0 { {0 1 5} / {0 2 3} }"}) {
+      p = Parse(text);
+      QVERIFY2(p.lexicalError, text);
+      QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 5"}));
+    }
+  }
+
+  void lexerTokens() {
+    using test_lex::LexText;
+    using test_lex::Tok;
+    using Toks = std::vector<Tok>;
+    const int I = CDemandDlgParser::INTEGER;
+    const int F = CDemandDlgParser::FLOAT;
+    const int S = CDemandDlgParser::S;
+    struct Case {
+      const char* text;
+      Toks tokens;
+      bool fails;
+    };
+    const Case cases[] = {
+        {"12. .5 1.5E-3 -0.25 1.e2", {{F, "12."}, {F, ".5"}, {F, "1.5E-3"}, {F, "-0.25"}, {F, "1.e2"}}, false},
+        {"12 -3 +7", {{I, "12"}, {I, "-3"}, {I, "+7"}}, false},
+        {"1e5", {{I, "1"}}, true},
+        {"( ) = { }",
+         {{CDemandDlgParser::LPAREN, "("}, {CDemandDlgParser::RPAREN, ")"}, {CDemandDlgParser::EQUAL, "="},
+          {CDemandDlgParser::OCB, "{"}, {CDemandDlgParser::CCB, "}"}},
+         false},
+        // Strings: doubled quotes stand for one; the closing quote may be missing.
+        {"\"a\"\"b\" \"open\n7", {{S, "a\"b"}, {S, "open"}, {I, "7"}}, false},
+        // A byte above 127 ends the string (its closing quote may be missing) and fails.
+        {"\"\xB7\"", {{S, ""}}, true},
+        {"/* never closed", {}, true},
+        {"abc", {}, true},
+        {"7 : 8", {{I, "7"}}, true},
+    };
+    for (const Case& c : cases) {
+      const test_lex::Lexed lexed = LexText<CDemandDlgLexer>(c.text);
+      QVERIFY2(lexed.tokens == c.tokens, c.text);
+      QVERIFY2(lexed.failed == c.fails, c.text);
+    }
+
+    // The parser's token names, type by type; none from 20 on.
+    const char* const names[] = {"<0>",     "EOF",    "<2>",    "NULL_TREE_LOOKAHEAD", "C",       "ML_COMMENT", "W",
+                                 "OCB",     "CCB",    "LPAREN", "RPAREN",              "EQUAL",   "DIGIT",      "LETTER",
+                                 "SPECIAL", "EXPONENT", "INTEGER", "FLOAT",            "NUMBER",  "S"};
+    std::istringstream none;
+    CDemandDlgLexer lexer(none);
+    CDemandDlgParser parser(lexer);
+    QCOMPARE(parser.getNumTokens(), 20);
+    for (int type = 0; type < 20; ++type) QCOMPARE(parser.getTokenName(type), names[type]);
+    QCOMPARE(parser.getTokenName(20), static_cast<const char*>(nullptr));
+  }
+
+  void tableLoadStates() {
+    test_files::TempFolder folder("demand");
+    struct Case {
+      const char* name;
+      const char* text;  // null: no file
+      CDemandTable::LoadState state;
+      int matrices;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, CDemandTable::LoadState::Loaded, 0},
+        {"whole", "25200 0 1.0 { {0 1 5} }\n26100 0 1.0 { {0 1 6} }\n", CDemandTable::LoadState::Loaded, 2},
+        {"syntax", "25200 0 1.0 { {0 1 5} }\n26100 0 1 { {0 1 6} }\n", CDemandTable::LoadState::Failed, 1},
+        {"lexical", "25200 0 1.0 { {0 1 5} }\n26100 0 1.0 { {0 1 \xB7} }\n", CDemandTable::LoadState::Failed, 2},
+        {"negative", "25200 0 1.0 { {0 -1 5} {0 1 4} }\n", CDemandTable::LoadState::Failed, 1},
+        {"huge", "25200 0 1.0 { {100000 1 5} }\n", CDemandTable::LoadState::Failed, 1},
+    };
+    for (const Case& c : cases) {
+      CDemandTable table(0);
+      QVERIFY(table.GetLoadState() == CDemandTable::LoadState::NotRun);
+      const std::string path = c.text ? folder.Write(c.name, c.text) : folder.Path(c.name);
+      table.Load(path);
+      QVERIFY2(table.GetLoadState() == c.state, c.name);
+      QCOMPARE(static_cast<int>(table.Matrices().size()), c.matrices);
+    }
+    // The cell beside an id out of range is kept.
+    CDemandTable table(0);
+    table.Load(folder.Path("negative"));
+    QCOMPARE(table.Matrices().begin()->second.GetEntry(0, 1), 4.0);
+  }
+
+  void tableSaveWritesEveryPairInEveryBlock() {
+    test_files::TempFolder folder("demand");
+    // Demand typed into a later matrix, at pairs the first one lacks, and a zone id past 16 bits.
+    CDemandTable table(0);
+    table.Load(folder.Write("in.dat",
+                            "25200 0 1.25 { {0 1 120} {1 0 80} }\n"
+                            "26100 0 1.0 { {0 1 12.9e0} }\n"));  // damaged: keep nothing of it
+    QVERIFY(table.GetLoadState() == CDemandTable::LoadState::Failed);
+    CDemandTable edited(0);
+    const CSimTime t1 = edited.StartAt(25200);
+    const CSimTime t2 = edited.StartAt(26100);
+    edited.SetScaleFactor(t1, 1.25);
+    edited.SetMatrixCell(t1, 0, 1, 120);
+    edited.SetMatrixCell(t1, 1, 0, 80);
+    edited.SetScaleFactor(t2, 1.0);
+    edited.SetMatrixCell(t2, 70000, 2, 3.9);
+    edited.SetMatrixCell(t2, 0, 1, -0.5);
+    COdDemand store;
+    const std::string out = folder.Path("demand.dat");
+    QVERIFY(edited.Save(out, 2.0f, &store).ok);
+    const std::string expected = std::string(kHeader) +
+                                 "25200 0 2.50\n{\n\t{0 1 120}\n\t{1 0 80}\n\t{70000 2 0}\n}\n"
+                                 "26100 0 2.00\n{\n\t{0 1 0}\n\t{1 0 0}\n\t{70000 2 3}\n}\n";
+    QCOMPARE(folder.Read("demand.dat"), test_files::Crlf(expected));
+    // The pairs written become the store's OD-pair index.
+    QCOMPARE(store.GetIndexToPair().size(), std::size_t(3));
+    QVERIFY((store.FindOdPair(2) == COdDemand::OdPair{70000, 2}));
+
+    // The truck table lists the index's pairs, in its order, then its own others.
+    CDemandTable truck(1);
+    const CSimTime t = truck.StartAt(25200);
+    truck.SetScaleFactor(t, 1.0);
+    truck.SetMatrixCell(t, 1, 0, 8);
+    truck.SetMatrixCell(t, 5, 5, 2);
+    store.ClearOdPairs();
+    store.AddOdPair(1, 0, 0);
+    store.AddOdPair(0, 1, 1);
+    QVERIFY(truck.Save(folder.Path("truck_demand.dat"), 1.0f, &store).ok);
+    QCOMPARE(folder.Read("truck_demand.dat"),
+             test_files::Crlf(std::string(kHeader) + "25200 1 1.00\n{\n\t{1 0 8}\n\t{0 1 0}\n\t{5 5 2}\n}\n"));
+
+    // What a save writes reads back to the same table and saves to the same bytes.
+    CDemandTable again(0);
+    again.Load(out);
+    QVERIFY(again.GetLoadState() == CDemandTable::LoadState::Loaded);
+    QVERIFY(again.Save(folder.Path("again.dat"), 1.0f, nullptr).ok);
+    QCOMPARE(folder.Read("again.dat"), folder.Read("demand.dat"));
+  }
+};
+
+CORVANE_QT_TEST(DemandTest);
+#include "test_demand.moc"
