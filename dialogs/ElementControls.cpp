@@ -1,0 +1,54 @@
+#include "dialogs/ElementControls.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <climits>
+#include <cmath>
+
+namespace element_controls {
+
+QLineEdit* NewEdit(QWidget* parent, int id, bool readOnly) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::number(id));
+  edit->setReadOnly(readOnly);
+  return edit;
+}
+
+QComboBox* NewCombo(QWidget* parent, int id, std::initializer_list<const char16_t*> items) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(QString::number(id));
+  combo->setEditable(false);
+  for (const char16_t* item : items) combo->addItem(QString::fromUtf16(item));
+  return combo;
+}
+
+QComboBox* NewRoadClassCombo(QWidget* parent, int id) {
+  return NewCombo(parent, id,
+                  {u"高速公路主线", u"入口匝道", u"出口匝道", u"高速公路交织区", u"城市快速路", u"城市主干道",
+                   u"城市次干道", u"辅路", u"支路", u"公路"});
+}
+
+QPushButton* NewButton(QWidget* parent, int id, const QString& text) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::number(id));
+  button->setAutoDefault(false);
+  return button;
+}
+
+void SelectItem(QComboBox* combo, int index) {
+  const QSignalBlocker quiet(combo);
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+int TruncateToInt(double value) {
+  if (std::isnan(value)) return 0;
+  const double whole = std::trunc(value);
+  if (whole <= static_cast<double>(INT_MIN)) return INT_MIN;
+  if (whole >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(whole);
+}
+
+}  // namespace element_controls
