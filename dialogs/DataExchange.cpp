@@ -123,4 +123,6 @@ void ShowText(QLineEdit* edit, const QString& value, int maxChars) {
   edit->setText(value);
 }
 
+QString FormatDouble(double value) { return QString::number(value, 'g', 15); }
+
 }  // namespace ddx

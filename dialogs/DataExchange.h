@@ -39,5 +39,7 @@ bool ReadText(QLineEdit* edit, QString& value, int maxChars);
 // Puts the text into the edit and keeps what can be typed there to `maxChars` characters (a text
 // already longer is shown whole).
 void ShowText(QLineEdit* edit, const QString& value, int maxChars);
+// The text an edit shows for a decimal: up to 15 significant digits, no trailing zeros ("0.1").
+QString FormatDouble(double value);
 
 }  // namespace ddx
