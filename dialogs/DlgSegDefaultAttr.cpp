@@ -18,13 +18,6 @@ namespace {
 
 constexpr double kMaxSirLength = 3000.0;
 
-bool ReadFloat(QLineEdit* edit, float& value) {
-  double read = value;
-  if (!ddx::ReadDouble(edit, read)) return false;
-  value = static_cast<float>(read);
-  return true;
-}
-
 }  // namespace
 
 CDlgSegDefaultAttr::CDlgSegDefaultAttr(QWidget* parent) : CPropertyPage(QStringLiteral("节段交通参数"), parent) {
@@ -102,7 +95,7 @@ bool CDlgSegDefaultAttr::DoDataExchange(bool save) {
   const int type = type_->currentIndex();
   const int surface = surface_->currentIndex();
   double sir = m_fSirLength;
-  if (!ReadFloat(designSpeed_, m_fDesignSpeed) || !ddx::ReadDouble(truckLimit_, m_dTruckSpeedLimit) ||
+  if (!ddx::ReadFloat(designSpeed_, m_fDesignSpeed) || !ddx::ReadDouble(truckLimit_, m_dTruckSpeedLimit) ||
       !ddx::ReadDouble(speedLimit_, m_dSpeedLimit) || !ddx::ReadDouble(alpha_, m_dAlpha) ||
       !ddx::ReadDouble(beta_, m_dBeta) || !ddx::ReadDouble(vf_, m_dFreeSpeed) || !ddx::ReadDouble(vmin_, m_dVmin) ||
       !ddx::ReadDouble(kj_, m_dJamDensity) || !ddx::ReadDouble(k0_, m_dK0) ||

@@ -1,15 +1,26 @@
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimeEdit>
 #include <QtTest>
 
 #include <antlr/ANTLRException.hpp>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CDemandDlgLexer.hpp"
 #include "CDemandDlgParser.hpp"
+#include "dialogs/DemandSheet.h"
 #include "dialogs/DemandTable.h"
+#include "dialogs/GridCtrl.h"
+#include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "network/TrafficNetwork.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
 #include "tests/support/LexedTokens.h"
 #include "tests/support/QtTestRegistry.h"
 #include "tests/support/TempFiles.h"
@@ -72,6 +83,47 @@ const char* const kHeader =
     "# {\n"
     "# \torigin_node destination_node current_interval_demand\n"
     "# }\n";
+
+// A run on a network of `zones` zones whose input and output folder is a fresh folder.
+struct DemandRun {
+  explicit DemandRun(int zones) : folder("demand") {
+    params.SetDirectories(folder.Folder() + "/network.dat");
+    for (int id = 0; id < zones; ++id) {
+      CZone zone;
+      zone.id = id;
+      network.MarkZoneId(id);
+      network.AddZone(zone);
+    }
+    demand.SetParams(&params);
+    demand.SetNetwork(&network);
+  }
+  test_files::TempFolder folder;
+  CDtaParams params;
+  CTrafficNetwork network;
+  COdDemand demand;
+};
+
+template <typename T>
+T* Control(QWidget* page, const char* id) {
+  T* control = page->findChild<T*>(QString::fromLatin1(id));
+  if (control == nullptr) qFatal("no control %s", id);
+  return control;
+}
+
+QStringList Lines(QWidget* page) {
+  QStringList lines;
+  auto* list = Control<QListWidget>(page, "1085");
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  return lines;
+}
+
+void Click(QWidget* page, const char* id) { Control<QPushButton>(page, id)->click(); }
+
+std::vector<std::string> Messages(const platform::ScriptedUserDialogs& dialogs) {
+  std::vector<std::string> out;
+  for (const auto& entry : dialogs.Log()) out.push_back(platform::GbkToUtf8(entry.text));
+  return out;
+}
 
 }  // namespace
 
@@ -239,6 +291,132 @@ class DemandTest : public QObject {
     QVERIFY(again.GetLoadState() == CDemandTable::LoadState::Loaded);
     QVERIFY(again.Save(folder.Path("again.dat"), 1.0f, nullptr).ok);
     QCOMPARE(folder.Read("again.dat"), folder.Read("demand.dat"));
+  }
+
+  void editorListsAddsAndDeletes() {
+    DemandRun run(3);
+    run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.00 { {0 1 120} {1 0 80} }\n"
+                                                          "26100 0 0.50 { {0 1 60} {2 2 9} }\n");
+    CDemandSheet sheet(&run.demand);
+    QVERIFY(sheet.SetActivePage(0));
+    CDlgDemand& page = sheet.TotalPage();
+    QCOMPARE(Lines(&page), (QStringList{"07:00:00", "07:15:00"}));
+    QCOMPARE(Control<QTimeEdit>(&page, "1140")->time(), QTime(7, 30, 0));
+    QCOMPARE(Control<QLineEdit>(&page, "1188")->text(), QStringLiteral("07:00:00"));
+    CGridCtrl& grid = page.Grid();
+    QCOMPARE(grid.GetRowCount(), 4);
+    QCOMPARE(grid.GetItemText(0, 0), QStringLiteral("出发小区"));
+    QCOMPARE(grid.GetItemText(0, 3), QStringLiteral("2"));
+    QCOMPARE(grid.GetItemText(1, 2), QStringLiteral("120.00"));
+    QCOMPARE(grid.GetItemText(2, 1), QStringLiteral("80.00"));
+    QCOMPARE(grid.GetItemText(3, 3), QString());
+
+    // A start time already listed is refused.
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    Control<QTimeEdit>(&page, "1140")->setTime(QTime(7, 0, 0));
+    Click(&page, "1253");
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"新增的OD矩阵已存在!"}));
+    QCOMPARE(Lines(&page).size(), 2);
+
+    // Showing the first matrix, a copy takes the latest matrix and its factor; it goes between.
+    Control<QTimeEdit>(&page, "1140")->setTime(QTime(7, 10, 0));
+    Click(&page, "1117");
+    QCOMPARE(Lines(&page), (QStringList{"07:00:00", "07:10:00", "07:15:00"}));
+    QCOMPARE(Control<QListWidget>(&page, "1085")->currentRow(), 1);
+    QCOMPARE(Control<QLineEdit>(&page, "1187")->text(), QStringLiteral("0.5"));
+    QCOMPARE(grid.GetItemText(1, 2), QStringLiteral("60.00"));
+    QCOMPARE(grid.GetItemText(3, 3), QStringLiteral("9.00"));
+    QCOMPARE(grid.GetItemText(2, 1), QString());
+    QCOMPARE(Control<QTimeEdit>(&page, "1140")->time(), QTime(7, 30, 0));
+    // An empty one before every other goes first, with factor 1.
+    Control<QTimeEdit>(&page, "1140")->setTime(QTime(6, 45, 0));
+    Click(&page, "1253");
+    QCOMPARE(Lines(&page).front(), QStringLiteral("06:45:00"));
+    QCOMPARE(Control<QLineEdit>(&page, "1187")->text(), QStringLiteral("1"));
+    QCOMPARE(grid.GetItemText(1, 2), QString());
+
+    // Deleting every matrix leaves an empty list, factor 0 and the list buttons off; adding works
+    // again.
+    for (int i = 0; i < 4; ++i) Click(&page, "1118");
+    QVERIFY(Lines(&page).isEmpty());
+    QCOMPARE(Control<QLineEdit>(&page, "1187")->text(), QStringLiteral("0"));
+    QVERIFY(!Control<QPushButton>(&page, "1117")->isEnabled());
+    QVERIFY(!Control<QPushButton>(&page, "1118")->isEnabled());
+    Control<QTimeEdit>(&page, "1140")->setTime(QTime(8, 0, 0));
+    Click(&page, "1253");
+    QCOMPARE(Lines(&page), QStringList{"08:00:00"});
+    QVERIFY(Control<QPushButton>(&page, "1118")->isEnabled());
+  }
+
+  void editorSavesWhatWasEdited() {
+    DemandRun run(3);
+    // Cell (7, 1) lies beyond the three zones: not shown, kept.
+    run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.25 { {0 1 120} {7 1 4} }\n"
+                                                          "26100 0 1.00 { {0 1 60} {7 1 5} }\n");
+    CDemandSheet sheet(&run.demand);
+    QVERIFY(sheet.SetActivePage(0));
+    CDlgDemand& page = sheet.TotalPage();
+    CGridCtrl& grid = page.Grid();
+    Control<QLineEdit>(&page, "1138")->setText("2.0");
+    // The first matrix: every off-diagonal cell 0, the diagonal as it was; an emptied cell keeps
+    // its value.
+    grid.SetItemText(1, 1, "7");
+    page.OnZeroAllFlows();
+    QCOMPARE(grid.GetItemText(1, 1), QStringLiteral("7"));
+    QCOMPARE(grid.GetItemText(2, 2), QString());
+    QCOMPARE(grid.GetItemText(3, 2), QStringLiteral("0"));
+    grid.SetItemText(1, 2, "");
+    // The second matrix: demand typed at a pair the first has none of; 12.9 is written as 12.
+    Control<QListWidget>(&page, "1085")->setCurrentRow(1);
+    QCOMPARE(grid.GetItemText(1, 2), QStringLiteral("60.00"));
+    grid.SetItemText(3, 1, "12.9");
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QVERIFY(!sheet.SaveDemandFiles());
+    // The truck page was never opened: its file is not written, and the user is told.
+    QCOMPARE(Messages(answers).size(), std::size_t(1));
+    QVERIFY(Messages(answers).front().find("truck_demand.dat") != std::string::npos);
+    QVERIFY(!std::filesystem::exists(run.folder.Path("truck_demand.dat")));
+    std::string expected = std::string(kHeader) + "25200 0 2.50\n{\n";
+    for (const char* cell : {"0 0 7", "0 1 120", "0 2 0", "1 0 0", "1 2 0", "2 0 0", "2 1 0", "7 1 4"}) {
+      expected += std::string("\t{") + cell + "}\n";
+    }
+    expected += "}\n26100 0 2.00\n{\n";
+    for (const char* cell : {"0 0 0", "0 1 60", "0 2 0", "1 0 0", "1 2 0", "2 0 12", "2 1 0", "7 1 5"}) {
+      expected += std::string("\t{") + cell + "}\n";
+    }
+    expected += "}\n";
+    QCOMPARE(run.folder.Read("demand.dat"), test_files::Crlf(expected));
+    QCOMPARE(run.demand.GetIndexToPair().size(), std::size_t(8));
+  }
+
+  void editorLeavesAFileItCouldNotReadAlone() {
+    DemandRun run(2);
+    const std::string damaged =
+        std::string(kHeader) + "25200 0 1.0 { {0 1 5} }\n26100 0 1 { {0 1 6} }\n27000 0 1.0 { {0 1 7} }\n";
+    run.folder.Write("demand.dat", damaged);
+    run.folder.Write("truck_demand.dat", "25200 1 1.0 { {0 1 2} }\n");
+    CDemandSheet sheet(&run.demand);
+    QVERIFY(sheet.SetActivePage(0));
+    QCOMPARE(Lines(&sheet.TotalPage()), QStringList{"07:00:00"});
+    QVERIFY(sheet.SetActivePage(1));
+    sheet.TruckPage().Grid().SetItemText(2, 1, "3");
+    sheet.accept();
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QVERIFY(!sheet.SaveDemandFiles());
+    QCOMPARE(run.folder.Read("demand.dat"), damaged);
+    QVERIFY(Messages(answers).front().find("demand.dat") != std::string::npos);
+    // The truck page read its file whole and writes it.
+    QCOMPARE(run.folder.Read("truck_demand.dat"),
+             test_files::Crlf(std::string(kHeader) + "25200 1 1.00\n{\n\t{0 1 2}\n\t{1 0 3}\n}\n"));
   }
 };
 
