@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
@@ -15,10 +16,13 @@
 #include "dialogs/ColorSwatchButton.h"
 #include "dialogs/DlgSegDefaultAttr.h"
 #include "dialogs/DlgSystemParams.h"
+#include "dialogs/GradeLengthPCEPage.h"
+#include "dialogs/GridCtrl.h"
 #include "dialogs/MiscPreferencesDlg.h"
 #include "dialogs/PropertySheet.h"
 #include "dialogs/StartupPreferencesDlg.h"
 #include "dtainput/DtaParams.h"
+#include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/support/QtTestRegistry.h"
@@ -48,6 +52,14 @@ std::vector<std::string> Messages(const platform::ScriptedUserDialogs& dialogs) 
 }
 
 using Strings = std::vector<std::string>;
+
+QStringList Lines(QWidget* page, const char* id) {
+  QStringList lines;
+  auto* list = Control<QListWidget>(page, id);
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  return lines;
+}
+
 
 // A run-parameter set that names its folder and counts as read.
 CDtaParams LoadedParams(const std::string& folder) {
@@ -328,6 +340,133 @@ class SheetsTest : public QObject {
     QCOMPARE(sheet.result(), int(QDialog::Accepted));
     QCOMPARE(startup.m_bTurnOnSound, 0);
     QCOMPARE(startup.m_bShowZones, 1);
+  }
+
+  void pcePageListsAndAddsGrades() {
+    CGradeLengthPCEPage page;
+    page.SetTruckShareSplits(CTrafficNetwork::DefaultPceColumnKeys());
+    page.SetGradeTable(CTrafficNetwork::DefaultGradeLengthPceTable());
+    CPropertySheet sheet(QStringLiteral("PCE系数设定"));
+    sheet.AddPage(&page);
+    QVERIFY(sheet.SetActivePage(0));
+    QCOMPARE(Lines(&page, "1257"), (QStringList{"  2", "  3", "  4", "  5", "  6"}));
+    QCOMPARE(page.Grid().GetRowCount(), 7);
+    QCOMPARE(page.Grid().GetColumnCount(), 10);
+    QCOMPARE(page.Grid().GetItemText(0, 0), QStringLiteral("长度(mi)"));
+    QCOMPARE(page.Grid().GetItemText(0, 9), QStringLiteral("PCE 9"));
+    QCOMPARE(page.Grid().GetItemText(4, 1), QStringLiteral("2.00"));
+    QCOMPARE(Control<QLineEdit>(&page, "1028")->text(), QStringLiteral("2"));
+    QCOMPARE(Control<QLineEdit>(&page, "1094")->text(), QStringLiteral("25"));
+
+    // A grade that exists: a warning beep and the question, until the answer is new or cancelled.
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    std::vector<QString> asked;
+    std::vector<std::optional<QString>> replies{QStringLiteral("4"), QStringLiteral("10")};
+    page.askText = [&](const QString& caption, const QString& prompt, const QString& text) {
+      asked.push_back(caption + "|" + prompt + "|" + text);
+      std::optional<QString> reply = replies.front();
+      replies.erase(replies.begin());
+      return reply;
+    };
+    SetText(&page, "1028", "3");
+    Control<QPushButton>(&page, "1258")->click();
+    QCOMPARE(asked, (std::vector<QString>{"坡度存在|输入的坡度已存在.\n请输入新的数据.|  3", "坡度存在|输入的坡度已存在.\n请输入新的数据.|  4"}));
+    QCOMPARE(answers.Log().size(), std::size_t(2));
+    QVERIFY(answers.Log()[0].kind == platform::ScriptedUserDialogs::Kind::MessageBeep);
+    // Grade 10, a copy of grade 2, comes after grade 6 and is shown.
+    QCOMPARE(Lines(&page, "1257").back(), QStringLiteral(" 10"));
+    QCOMPARE(page.GetCurrentIndex(), 5);
+    QCOMPARE(page.Grid().GetItemText(4, 1), QStringLiteral("2.00"));
+    // Cancelling leaves the page as it was.
+    replies = {std::nullopt};
+    SetText(&page, "1028", "5");
+    Control<QPushButton>(&page, "1253")->click();
+    QCOMPARE(Lines(&page, "1257").size(), 6);
+    QCOMPARE(page.GetCurrentIndex(), 5);
+  }
+
+  void pcePageRegradesWithoutLosingATable() {
+    CGradeLengthPCEPage page;
+    CGradeLengthPceTable table = CTrafficNetwork::DefaultGradeLengthPceTable();
+    // A grade with more rows than the first keeps them; one with a short row gets zeros.
+    table[4].push_back({2.0, {9, 9, 9}});
+    table[3].resize(2);
+    page.SetGradeTable(table);
+    CPropertySheet sheet(QStringLiteral("PCE系数设定"));
+    sheet.AddPage(&page);
+    QVERIFY(sheet.SetActivePage(0));
+    auto* list = Control<QListWidget>(&page, "1257");
+
+    // Grade 2 shown, 7 typed, grade 4 chosen: the grade-2 table becomes grade 7 and moves last.
+    SetText(&page, "1028", "7");
+    list->setCurrentRow(2);
+    QCOMPARE(Lines(&page, "1257"), (QStringList{"  3", "  4", "  5", "  6", "  7"}));
+    QCOMPARE(page.GetCurrentIndex(), 1);
+    QCOMPARE(page.Grid().GetRowCount(), 8);  // grade 4's seven rows
+    QCOMPARE(page.Grid().GetItemText(7, 0), QStringLiteral("2.00"));
+
+    // Grade 4 shown, 5 typed: taken, so the user is asked; cancelling keeps grade 4.
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    int asked = 0;
+    page.askText = [&](const QString&, const QString&, const QString&) -> std::optional<QString> {
+      ++asked;
+      return std::nullopt;
+    };
+    SetText(&page, "1028", "5");
+    list->setCurrentRow(0);
+    QCOMPARE(asked, 1);
+    QCOMPARE(Lines(&page, "1257"), (QStringList{"  3", "  4", "  5", "  6", "  7"}));
+    QCOMPARE(page.GetCurrentIndex(), 0);
+    QCOMPARE(page.Grid().GetRowCount(), 3);
+
+    // Lengths typed out of order come back sorted; every table keeps its own rows.
+    page.Grid().SetItemText(1, 0, "0.8");
+    page.Grid().SetItemText(1, 1, "4.5");
+    SetText(&page, "1086", "3");
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    const CGradeLengthPceTable result = page.GetGradeTable();
+    QCOMPARE(result.size(), std::size_t(5));
+    QCOMPARE(result.at(3).size(), std::size_t(2));
+    QCOMPARE(result.at(3)[0].lengthKey, 0.25);
+    QCOMPARE(result.at(3)[1].lengthKey, 0.8);
+    QCOMPARE(result.at(3)[1].values[0], 4.5);
+    QCOMPARE(result.at(4).size(), std::size_t(7));
+    QCOMPARE(result.at(4)[6].values, (std::vector<double>{9, 9, 9, 0, 0, 0, 0, 0, 0}));
+    QCOMPARE(result.at(7), CTrafficNetwork::DefaultGradeLengthPceTable().at(2));
+    QCOMPARE(page.GetTruckShareSplits(), (std::vector<int>{3, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+
+  void pcePageChecksAndDeletes() {
+    CGradeLengthPCEPage page;
+    page.SetGradeTable(CTrafficNetwork::DefaultGradeLengthPceTable());
+    CPropertySheet sheet(QStringLiteral("PCE系数设定"));
+    sheet.AddPage(&page);
+    QVERIFY(sheet.SetActivePage(0));
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    SetText(&page, "1028", "101");
+    Control<QListWidget>(&page, "1257")->setCurrentRow(3);
+    QCOMPARE(page.GetCurrentIndex(), 0);
+    QCOMPARE(page.Tables().front().grade, 2);
+    SetText(&page, "1028", "2");
+    SetText(&page, "1090", "-1");
+    sheet.accept();
+    QVERIFY(sheet.result() != QDialog::Accepted);
+    QCOMPARE(Messages(answers), (Strings{"“请填入一个在0和100之间的整数。”", "“请填入一个在0和100之间的整数。”"}));
+
+    // Deleting every table hands back an empty table.
+    SetText(&page, "1090", "0");
+    for (int i = 0; i < 5; ++i) Control<QPushButton>(&page, "1118")->click();
+    QVERIFY(!Control<QPushButton>(&page, "1118")->isEnabled());
+    QVERIFY(!Control<QPushButton>(&page, "1258")->isEnabled());
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    QVERIFY(page.GetGradeTable().empty());
   }
 };
 
