@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <istream>
 #include <span>
+#include <streambuf>
+#include <thread>
 
 #include "CDemandDlgLexer.hpp"
 #include "CDemandDlgParser.hpp"
+#include "core/ParallelBlocks.h"
 #include "dtainput/OdDemand.h"
 #include "netfiles/FastLexerInput.h"
 #include "netfiles/NumberText.h"
@@ -68,6 +72,53 @@ void AppendCells(std::string& text, const CSparseMatrix& matrix, const std::vect
   }
 }
 
+// Bytes in memory as a stream.
+class CMemoryStreamBuf final : public std::streambuf {
+ public:
+  CMemoryStreamBuf(const char* begin, std::size_t size) {
+    char* b = const_cast<char*>(begin);  // read only: the get area is never written
+    setg(b, b, b + size);
+  }
+};
+
+// Below this much text per part a file is read in one piece.
+constexpr std::size_t kMinPartBytes = std::size_t(1) << 20;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Whether a block may start at the line that begins at `at`: its first character after blanks
+// starts a number, and the line before holds a closing brace alone. The layout every writer of
+// these files uses; a guess that a read of the part confirms or refutes.
+bool BlockMayStartAt(std::string_view text, std::size_t at) {
+  std::size_t p = at;
+  while (p < text.size() && IsBlank(text[p])) ++p;
+  if (p == text.size()) return false;
+  const char c = text[p];
+  if (!(c >= '0' && c <= '9') && c != '+' && c != '-') return false;
+  if (at < 2 || text[at - 1] != '\n') return false;
+  std::size_t q = at - 1;  // the line end of the line before
+  while (q > 0 && IsBlank(text[q - 1])) --q;
+  if (q == 0 || text[q - 1] != '}') return false;
+  --q;
+  while (q > 0 && IsBlank(text[q - 1])) --q;
+  return q == 0 || text[q - 1] == '\n';
+}
+
+// Where the parts of a file begin: 0, then a line near each even share of the text where a block
+// may start. Fewer parts where no such line is found.
+std::vector<std::size_t> PartStarts(std::string_view text) {
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::clamp<std::size_t>(text.size() / kMinPartBytes, 1, 4 * threads);
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < parts; ++i) {
+    std::size_t at = text.find('\n', std::max(i * text.size() / parts, starts.back() + 1));
+    while (at != std::string_view::npos && !BlockMayStartAt(text, at + 1)) at = text.find('\n', at + 1);
+    if (at == std::string_view::npos) break;
+    starts.push_back(at + 1);
+  }
+  return starts;
+}
+
 }  // namespace
 
 CDemandTable::CDemandTable(int kind) : kind_(kind) {}
@@ -84,10 +135,18 @@ const char* CDemandTable::GetFileName() const {
 }
 
 CSparseMatrix& CDemandTable::MatrixAt(const CSimTime& start) {
-  if (lastMatrix_ == nullptr || !(lastStart_ == start)) {
-    lastMatrix_ = &matrices_[start];
-    lastStart_ = start;
+  if (lastMatrix_ != nullptr && lastStart_ == start) return *lastMatrix_;
+  const auto [at, added] = matrices_.try_emplace(start);
+  if (added && lastMatrix_ != nullptr) {
+    // Blocks usually list the pairs of the block before: room for as many entries per row.
+    const CSparseMatrix& previous = *lastMatrix_;
+    for (int r = 0; r < previous.GetRowSlotCount(); ++r) {
+      const std::size_t count = previous.RowEntries(r).size();
+      if (count > 0) at->second.ReserveRow(r, count);
+    }
   }
+  lastMatrix_ = &at->second;
+  lastStart_ = start;
   return *lastMatrix_;
 }
 
@@ -110,9 +169,72 @@ void CDemandTable::SetMatrixCell(const CSimTime& start, long origin, long destin
   matrix.Set(static_cast<int>(origin), static_cast<int>(destination), value);
 }
 
+bool CDemandTable::LoadInParts(const std::string& path) {
+  std::string text;
+  if (!platform::ReadWholeFile(path, text)) return false;
+  const std::vector<std::size_t> starts = PartStarts(text);
+  if (starts.size() < 2) return false;
+
+  // Each part into a table of its own, on all cores; a part counts only when it was read to its
+  // end without a problem.
+  std::vector<CDemandTable> parts(starts.size(), CDemandTable(kind_));
+  std::vector<char> whole(starts.size(), 0);
+  parallel_blocks::ForEachBlock(starts.size(), 1, text.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t from = starts[k];
+      const std::size_t to = k + 1 < starts.size() ? starts[k + 1] : text.size();
+      CMemoryStreamBuf bytes(text.data() + from, to - from);
+      std::istream in(&bytes);
+      try {
+        CStreamInputBuffer buffer(in);
+        CFastLexer<CDemandDlgLexer> lexer(buffer);
+        CDemandDlgParser parser(lexer);
+        parser.SetQuiet(true);
+        parser.SetTarget(&parts[k], day_);
+        parser.ParseDemandFile();
+        whole[k] = parser.GetQuietErrorCount() == 0 && parser.LA(1) == antlr::Token::EOF_TYPE &&
+                   parts[k].cellProblems_.empty();
+      } catch (...) {
+        whole[k] = 0;  // a lexical error: the whole file is read again, and the error told
+      }
+    }
+  });
+  if (std::find(whole.begin(), whole.end(), 0) != whole.end()) return false;
+
+  // In file order, as one read would have stored them: a later block of the same start time adds
+  // to its matrix and replaces its factor.
+  lastMatrix_ = nullptr;
+  for (CDemandTable& part : parts) {
+    while (!part.matrices_.empty()) {
+      auto node = part.matrices_.extract(part.matrices_.begin());
+      const auto at = matrices_.find(node.key());
+      if (at == matrices_.end()) {
+        matrices_.insert(std::move(node));
+        continue;
+      }
+      const CSparseMatrix& added = node.mapped();
+      for (int r = 0; r < added.GetRowSlotCount(); ++r) {
+        for (const CSparseMatrix::Entry& e : added.RowEntries(r)) at->second.Set(r, e.column, e.value);
+      }
+    }
+    for (const auto& [start, factor] : part.scaleFactors_) scaleFactors_[start] = factor;
+  }
+  loadParts_ = static_cast<int>(parts.size());
+  return true;
+}
+
 CReadResult CDemandTable::Load(const std::string& path) {
   cellProblems_.clear();
   lastMatrix_ = nullptr;
+  // A large file is read in parts on all cores; whenever that meets anything but a clean read,
+  // the file is read again in one piece, which tells what it met where.
+  loadParts_ = 1;
+  if (LoadInParts(path)) {
+    loadState_ = LoadState::Loaded;
+    CReadResult result;
+    result.opened = true;
+    return result;
+  }
   CReadResult result = RunGrammarReader(
       path,
       [&](std::istream& input, std::vector<CReadProblem>& problems) {

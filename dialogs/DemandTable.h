@@ -56,6 +56,8 @@ class CDemandTable final : public IDemandDlgTarget {
   // and returned.
   CReadResult Load(const std::string& path);
   LoadState GetLoadState() const { return loadState_; }
+  // How many parts the last load read at once: 1 when it read the file in one piece.
+  int GetLoadPartCount() const { return loadParts_; }
 
   // Matrices and factors as the editor changes them.
   std::map<CSimTime, CSparseMatrix>& Matrices() {
@@ -79,12 +81,16 @@ class CDemandTable final : public IDemandDlgTarget {
 
  private:
   CSparseMatrix& MatrixAt(const CSimTime& start);
+  // Reads a large file in parts at once into the table; false (the table unchanged) for a small
+  // file, one that cannot be read, or when a part meets any problem.
+  bool LoadInParts(const std::string& path);
 
   int kind_;
   CSimTime day_;
   std::map<CSimTime, CSparseMatrix> matrices_;
   std::map<CSimTime, float> scaleFactors_;
   LoadState loadState_ = LoadState::NotRun;
+  int loadParts_ = 1;
   std::vector<CReadProblem> cellProblems_;  // ids out of range met by the current load
   // The matrix the last cell went to: a file gives the cells of one block in a row.
   CSimTime lastStart_;

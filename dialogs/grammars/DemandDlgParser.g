@@ -30,7 +30,28 @@ options {
   }
   void ParseDemandFile() { parseDemandFile(); }
 
+  // A quiet parser counts its grammar errors and writes none: for a trial read whose caller reads
+  // the file again, with the messages, when the trial met an error.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  int GetQuietErrorCount() const { return quietErrors_; }
+  void reportError(const ANTLR_USE_NAMESPACE(antlr)RecognitionException& ex) override {
+    if (quiet_) {
+      ++quietErrors_;
+    } else {
+      CDirectTokenParser::reportError(ex);
+    }
+  }
+  void reportError(const std::string& message) override {
+    if (quiet_) {
+      ++quietErrors_;
+    } else {
+      CDirectTokenParser::reportError(message);
+    }
+  }
+
  private:
+  bool quiet_ = false;
+  int quietErrors_ = 0;
   IDemandDlgTarget* target_ = nullptr;
   CSimTime day_;
   CSimTime start_;

@@ -293,6 +293,48 @@ class DemandTest : public QObject {
     QCOMPARE(folder.Read("again.dat"), folder.Read("demand.dat"));
   }
 
+  void largeFileReadInPartsAsInOnePiece() {
+    // About 3.2 MB: read in parts. The last block repeats the first start time: it adds to that
+    // matrix and replaces its factor, as one read in file order would.
+    test_files::TempFolder folder("demand");
+    auto blocks = [](int count, const std::string& last) {
+      std::string text = kHeader;
+      for (int b = 0; b < count; ++b) {
+        text += std::to_string(b * 900) + " 0 1.00\r\n{\r\n";
+        for (int i = 0; i < 3000; ++i) text += "\t{" + std::to_string(i / 40) + " " + std::to_string(i % 40) + " 7}\r\n";
+        text += "}\r\n";
+      }
+      return text + last;
+    };
+    const std::string repeat = "0 0 2.00\r\n{\r\n\t{0 1 999}\r\n\t{399 399 5}\r\n}\r\n";
+    CDemandTable table(0);
+    table.Load(folder.Write("whole.dat", blocks(89, repeat)));
+    QVERIFY(table.GetLoadState() == CDemandTable::LoadState::Loaded);
+    QVERIFY(table.GetLoadPartCount() > 1);
+    QCOMPARE(static_cast<int>(table.Matrices().size()), 89);
+    const CSparseMatrix& first = table.Matrices().begin()->second;
+    QCOMPARE(first.GetEntry(0, 1), 999.0);
+    QCOMPARE(first.GetEntry(399, 399), 5.0);
+    QCOMPARE(first.GetEntry(74, 39), 7.0);
+    QCOMPARE(first.GetStoredEntryCount(), std::size_t(3001));
+    QCOMPARE(table.ScaleFactors().begin()->second, 2.0f);
+    QCOMPARE(table.Matrices().rbegin()->second.GetEntry(74, 39), 7.0);
+
+    // A read that ends quietly before the end of the file ignores what follows, wherever it is.
+    CDemandTable stopped(0);
+    stopped.Load(folder.Write("stopped.dat", blocks(89, "}\r\n" + repeat)));
+    QVERIFY(stopped.GetLoadState() == CDemandTable::LoadState::Loaded);
+    QCOMPARE(stopped.GetLoadPartCount(), 1);
+    QCOMPARE(stopped.Matrices().begin()->second.GetEntry(0, 1), 7.0);
+    QCOMPARE(stopped.ScaleFactors().begin()->second, 1.0f);
+
+    // An error in the last part keeps every block before it, and the load counts as failed.
+    CDemandTable damaged(0);
+    damaged.Load(folder.Write("damaged.dat", blocks(89, "1 0 1 {\r\n}\r\n")));
+    QVERIFY(damaged.GetLoadState() == CDemandTable::LoadState::Failed);
+    QCOMPARE(static_cast<int>(damaged.Matrices().size()), 89);
+  }
+
   void editorListsAddsAndDeletes() {
     DemandRun run(3);
     run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.00 { {0 1 120} {1 0 80} }\n"
