@@ -39,15 +39,22 @@ bool SameColumns(std::span<const CSparseMatrix::Entry> entries, const std::vecto
   return true;
 }
 
-// One cell line, "\t{origin destination demand}", the demand cut toward zero.
+// One cell line, "\t{origin destination demand}", the demand cut toward zero; put together in
+// place and appended at once (a file has millions of them).
 void AppendCell(std::string& text, const Pair& pair, double value) {
-  text += "\t{";
-  AppendInt(text, pair.first);
-  text += ' ';
-  AppendInt(text, pair.second);
-  text += ' ';
-  AppendInt(text, TruncatedForFile(FiniteForFile(value)));
-  text += "}\n";
+  char line[48];
+  char* p = line;
+  *p++ = '\t';
+  *p++ = '{';
+  // An int takes at most 11 characters; each number gets 12.
+  p = std::to_chars(p, p + 12, pair.first).ptr;
+  *p++ = ' ';
+  p = std::to_chars(p, p + 12, pair.second).ptr;
+  *p++ = ' ';
+  p = std::to_chars(p, p + 12, TruncatedForFile(FiniteForFile(value))).ptr;
+  *p++ = '}';
+  *p++ = '\n';
+  text.append(line, static_cast<std::size_t>(p - line));
 }
 
 // The cells of one block for `pairs`. Pairs in ascending order are looked up by walking each
