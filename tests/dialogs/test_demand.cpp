@@ -229,6 +229,9 @@ class DemandTest : public QObject {
         {"lexical", "25200 0 1.0 { {0 1 5} }\n26100 0 1.0 { {0 1 \xB7} }\n", CDemandTable::LoadState::Failed, 2},
         {"negative", "25200 0 1.0 { {0 -1 5} {0 1 4} }\n", CDemandTable::LoadState::Failed, 1},
         {"huge", "25200 0 1.0 { {100000 1 5} }\n", CDemandTable::LoadState::Failed, 1},
+        // A block without cells is a start time all the same; a time of the next day stays apart
+        // from the same clock time of the first.
+        {"nextday", "3600 0 1.0 { {0 1 2} }\n90000 0 1.0 { }\n", CDemandTable::LoadState::Loaded, 2},
     };
     for (const Case& c : cases) {
       CDemandTable table(0);
@@ -242,6 +245,12 @@ class DemandTest : public QObject {
     CDemandTable table(0);
     table.Load(folder.Path("negative"));
     QCOMPARE(table.Matrices().begin()->second.GetEntry(0, 1), 4.0);
+
+    CDemandTable nextDay(0);
+    nextDay.Load(folder.Path("nextday"));
+    QVERIFY(nextDay.Save(folder.Path("nextday.out"), 1.0f, nullptr).ok);
+    QCOMPARE(folder.Read("nextday.out"),
+             test_files::Crlf(std::string(kHeader) + "3600 0 1.00\n{\n\t{0 1 2}\n}\n90000 0 1.00\n{\n\t{0 1 0}\n}\n"));
   }
 
   void tableSaveWritesEveryPairInEveryBlock() {
