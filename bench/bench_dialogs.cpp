@@ -126,6 +126,7 @@ void BM_DemandTableLoad(benchmark::State& state) {
     CDemandTable table(0);
     table.Load(run.folder.Path("demand.dat"));
     if (table.Matrices().size() != kBlocks) state.SkipWithError("blocks not read");
+    state.counters["parts"] = table.GetLoadPartCount();
     state.PauseTiming();
     table = CDemandTable(0);
     state.ResumeTiming();

@@ -152,6 +152,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   std::FILE* file = std::fopen(ToLocalPath(path).c_str(), "rbe");
   if (file == nullptr) return false;
+  // Room for the whole file at once: growing by doubling copies a large file several times over.
+  struct stat st;
+  if (::fstat(::fileno(file), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
