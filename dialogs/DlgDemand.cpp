@@ -170,7 +170,13 @@ CDemandSaveResult CDlgDemand::SaveDemandFile() {
   if (params == nullptr || *table_.GetFileName() == '\0') return result;
   switch (table_.GetLoadState()) {
     case CDemandTable::LoadState::NotRun:
-      result.problem = IsInitialised() ? QStringLiteral("未指定输入目录, 文件未读入") : QStringLiteral("该页未打开过");
+      if (!IsInitialised()) {
+        result.problem = QStringLiteral("该页未打开过");
+      } else if (params->InputDirectory.empty()) {
+        result.problem = QStringLiteral("输入目录为空, 文件未读入");
+      } else {
+        result.problem = QStringLiteral("文件未读入");
+      }
       return result;
     case CDemandTable::LoadState::Failed:
       result.problem = QStringLiteral("文件未能完整读入, 为免丢失未读入的数据, 保持原文件不变");
