@@ -11,6 +11,7 @@ class CDemandSheet : public CPropertySheet {
   Q_OBJECT
  public:
   explicit CDemandSheet(COdDemand* demand, QWidget* parent = nullptr);
+  ~CDemandSheet() override { ReleasePages(); }
 
   CDlgDemand& TotalPage() { return total_; }
   CDlgDemand& TruckPage() { return truck_; }

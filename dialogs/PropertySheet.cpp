@@ -21,7 +21,9 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent) : QDialo
   connect(tabs_, &QTabWidget::currentChanged, this, &CPropertySheet::OnTabChanged);
 }
 
-CPropertySheet::~CPropertySheet() {
+CPropertySheet::~CPropertySheet() { ReleasePages(); }
+
+void CPropertySheet::ReleasePages() {
   // The pages are their makers': take them out before the tab control deletes its children.
   quiet_ = true;
   for (const QPointer<CPropertyPage>& page : pages_) {
@@ -29,6 +31,8 @@ CPropertySheet::~CPropertySheet() {
     tabs_->removeTab(tabs_->indexOf(page.data()));
     page->setParent(nullptr);
   }
+  pages_.clear();
+  active_ = -1;
 }
 
 void CPropertySheet::AddPage(CPropertyPage* page) {

@@ -76,6 +76,11 @@ class CPropertySheet : public QDialog {
   // Cancel: every page that was shown gets OnCancel.
   void reject() override;
 
+ protected:
+  // Gives every page back to its maker: a sheet whose pages are its own members calls it in its
+  // destructor, before they go.
+  void ReleasePages();
+
  private:
   void OnTabChanged(int index);
   void ShowTab(int index);
