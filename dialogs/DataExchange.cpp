@@ -73,8 +73,6 @@ bool StillShown(const QLineEdit* edit) {
   return shown.isValid() && shown.toString() == edit->text();
 }
 
-QString FormatBound(double bound) { return QString::fromStdString(platform::FormatC("%.15g", bound)); }
-
 }  // namespace
 
 bool ReadDouble(QLineEdit* edit, double& value) {
@@ -94,7 +92,7 @@ bool ReadDoubleInRange(QLineEdit* edit, double& value, double low, double high) 
   double read = value;
   if (!ReadDouble(edit, read)) return false;
   if (read < low || read > high) {
-    Fail(edit, QStringLiteral("“请填入一个在%1和%2之间的数字。”").arg(FormatBound(low), FormatBound(high)));
+    Fail(edit, QStringLiteral("“请填入一个在%1和%2之间的数字。”").arg(FormatDouble(low), FormatDouble(high)));
     return false;
   }
   value = read;

@@ -21,6 +21,7 @@ CDlgSegment::CDlgSegment(IPropertyDialogOwner* owner, QWidget* parent) : CElemen
   tabs_->addTab(traffic_, QStringLiteral("节段交通参数"));
   layout->addWidget(tabs_);
   layout->addWidget(CreateDialogButtons(this));
+  connect(tabs_, &QTabWidget::currentChanged, this, &CDlgSegment::OnSelchangeTab);
 }
 
 void CDlgSegment::Create() {
@@ -48,6 +49,12 @@ void CDlgSegment::OnInitDialog() {
   geometry_->OnInitDialog();
   traffic_->OnInitDialog();
   tabs_->setCurrentIndex(0);
+  OnSelchangeTab(0);
+}
+
+void CDlgSegment::OnSelchangeTab(int tab) {
+  geometry_->setEnabled(tab == 0);
+  traffic_->setEnabled(tab == 1);
 }
 
 void CDlgSegment::OnOK() {

@@ -30,6 +30,9 @@ class CDlgSegment : public CElementDialog {
   void reject() override;
 
  public slots:
+  // Tab 0 shows and enables the geometry page and hides and disables the traffic page; tab 1 the
+  // other way round.
+  void OnSelchangeTab(int tab);
   void OnOK();
   void OnCancel();
 

@@ -89,8 +89,12 @@ bool CDlgSensor::UpdateData(bool save) {
   }
   SelectItem(type_, m_nSensorType);
   SelectItem(task_, m_nTask);
-  // A lane index the segment lacks shows as the whole segment.
-  SelectItem(lane_, m_nLaneIndex >= 0 && m_nLaneIndex < m_nLaneCount ? m_nLaneIndex + 1 : 0);
+  // A lane index the segment lacks is the whole segment.
+  if (m_nLaneIndex < -1 || m_nLaneIndex >= m_nLaneCount) {
+    m_nLaneIndex = -1;
+    m_lLaneId = -1;
+  }
+  SelectItem(lane_, m_nLaneIndex + 1);
   sensorId_->setText(QString::number(m_lSensorId));
   laneId_->setText(QString::number(m_lLaneId));
   segmentId_->setText(QString::number(m_lSegmentId));

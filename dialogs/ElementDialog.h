@@ -25,8 +25,8 @@ class CElementDialog : public QDialog {
   // The element is gone: forget it and close (a modal run ends with Cancel; a modeless dialog
   // goes as with DestroyWindow).
   void DropElement();
-  // Hides the window and deletes the dialog once control is back in the event loop, so the owner
-  // may call it from inside the dialog's own report.
+  // Hides the window and deletes the dialog (made with new) once control is back in the event
+  // loop, so the owner may call it from inside the dialog's own report.
   void DestroyWindow();
 
   void setVisible(bool visible) override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/DtaGridScenario.h"
+#include "bench/SupplyGridRun.h"
 #include "SimTestbed.h"
 
 namespace {
@@ -356,6 +357,41 @@ TEST(SupplyConservation, RandomScenariosKeepEveryPacket) {
         for (const CPacket& p : s->MovingPackets()) ASSERT_TRUE(p.Position >= 0.0 && p.Position <= 1.0);
     });
     EXPECT_GT(bed.Arrived(), static_cast<std::size_t>(trips) / 2);
+  }
+}
+
+// The benchmark's grid runs, small and congested (with signals, trucks, queues reaching back and
+// blocked turns), keep the figures they had: arrivals, entry and exit sums, the last exit and the
+// delay statistics, bit for bit. A change meant to make the loop faster must not change them.
+TEST(SupplyDeterminism, GridRunsKeepTheirFigures) {
+  struct Case {
+    bool signals;
+    supply_grid::CGridRunFigures expected;
+  };
+  const Case cases[] = {
+      {false, {8000, 0x1.8920260dbeb6ep+27, 0x1.89f43eefe5688p+27, 0x1.9fbb5650a66e6p+14, 0x1.40a6ac6b40fdbp+15, 27046}},
+      {true, {8000, 0x1.885a081fa62c3p+27, 0x1.8a561a798ada7p+27, 0x1.a27bd70a3d70ap+14, 0x1.3b79e12ed8743p+19, 27046}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signals ? "signals" : "plain");
+    SingletonPtr<UserDefinedSettings> settings;
+    test_files::TempFolder folder;
+    supply_grid::CGridRunSetup setup;
+    setup.size = 5;
+    setup.trips = 8000;
+    setup.span = 900.0;
+    setup.truckEvery = 7;
+    setup.signals = c.signals;
+    setup.inputFolder = folder.Folder();
+    supply_grid::CSupplyGridRun run(setup);
+    run.RunUntilEmpty();
+    const supply_grid::CGridRunFigures f = run.Figures();
+    EXPECT_EQ(f.arrived, c.expected.arrived);
+    EXPECT_EQ(f.entrySum, c.expected.entrySum);
+    EXPECT_EQ(f.exitSum, c.expected.exitSum);
+    EXPECT_EQ(f.lastExit, c.expected.lastExit);
+    EXPECT_EQ(f.totalDelay, c.expected.totalDelay);
+    EXPECT_EQ(f.traversals, c.expected.traversals);
   }
 }
 
