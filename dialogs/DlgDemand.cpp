@@ -269,6 +269,7 @@ void CDlgDemand::ShowMatrix(const CSimTime& start) {
 }
 
 void CDlgDemand::ClearGrid() {
+  grid_->EndEditing();  // what is being typed goes into the cell it belongs to, then is cleared
   const CGridModel& cells = grid_->Model();
   for (int r = 1; r < grid_->GetRowCount(); ++r) {
     for (int c = 1; c < grid_->GetColumnCount(); ++c) {
@@ -279,6 +280,7 @@ void CDlgDemand::ClearGrid() {
 }
 
 void CDlgDemand::StoreGridToMatrix() {
+  grid_->EndEditing();
   // No matrix is shown while the list is empty: what was typed there has nowhere to go.
   if (!std::binary_search(m_startTimes.begin(), m_startTimes.end(), m_tCurrentStart)) return;
   const CGridModel& cells = grid_->Model();
@@ -394,6 +396,7 @@ void CDlgDemand::OnDeleteMatrix() {
 }
 
 void CDlgDemand::OnZeroAllFlows() {
+  grid_->EndEditing();
   for (int r = 1; r < grid_->GetRowCount(); ++r) {
     for (int c = 1; c < grid_->GetColumnCount(); ++c) {
       if (r != c) grid_->SetItemTextUtf8(r, c, "0");

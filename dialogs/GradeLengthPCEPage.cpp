@@ -205,6 +205,7 @@ bool CGradeLengthPCEPage::OnInitDialog() {
 
 void CGradeLengthPCEPage::ShowTable(int index) {
   if (index < 0 || index >= static_cast<int>(tables_.size())) return;
+  grid_->EndEditing();
   const Table& t = tables_[static_cast<std::size_t>(index)];
   m_nGrade = t.grade;
   grade_->setText(QString::number(m_nGrade));
@@ -223,6 +224,7 @@ void CGradeLengthPCEPage::ShowTable(int index) {
 
 void CGradeLengthPCEPage::StoreGridToTable(int index) {
   if (index < 0 || index >= static_cast<int>(tables_.size())) return;
+  grid_->EndEditing();
   Table& t = tables_[static_cast<std::size_t>(index)];
   t.grade = m_nGrade;
   const CGridModel& cells = grid_->Model();
@@ -235,6 +237,7 @@ void CGradeLengthPCEPage::StoreGridToTable(int index) {
 }
 
 void CGradeLengthPCEPage::ClearGrid() {
+  grid_->EndEditing();
   for (int r = 1; r < grid_->GetRowCount(); ++r) {
     for (int c = 1; c < grid_->GetColumnCount(); ++c) grid_->SetItemTextUtf8(r, c, {});
   }

@@ -423,6 +423,11 @@ class DemandTest : public QObject {
     Control<QListWidget>(&page, "1085")->setCurrentRow(1);
     QCOMPARE(grid.GetItemText(1, 2), QStringLiteral("60.00"));
     grid.SetItemText(3, 1, "12.9");
+    // A value still being typed when OK is pressed is taken.
+    sheet.show();
+    grid.SetFocusCell(2, 3);
+    QTest::keyClicks(&grid, "4");
+    QVERIFY(grid.viewport()->findChild<QLineEdit*>() != nullptr);
     sheet.accept();
     QCOMPARE(sheet.result(), int(QDialog::Accepted));
 
@@ -439,7 +444,7 @@ class DemandTest : public QObject {
       expected += std::string("\t{") + cell + "}\n";
     }
     expected += "}\n26100 0 2.00\n{\n";
-    for (const char* cell : {"0 0 0", "0 1 60", "0 2 0", "1 0 0", "1 2 0", "2 0 12", "2 1 0", "7 1 5"}) {
+    for (const char* cell : {"0 0 0", "0 1 60", "0 2 0", "1 0 0", "1 2 4", "2 0 12", "2 1 0", "7 1 5"}) {
       expected += std::string("\t{") + cell + "}\n";
     }
     expected += "}\n";
