@@ -11,6 +11,7 @@
 #include "CDemandDlgLexer.hpp"
 #include "CDemandDlgParser.hpp"
 #include "core/ParallelBlocks.h"
+#include "dtainput/DemandBlock.h"
 #include "dtainput/OdDemand.h"
 #include "netfiles/FastLexerInput.h"
 #include "netfiles/NumberText.h"
@@ -339,11 +340,7 @@ CWriteResult CDemandTable::Save(const std::string& path, float totalFactor, COdD
 
   platform::AtomicSave save;
   platform::TextFileWriter& file = save.Open(path);
-  file.Write(
-      "# time(seconds since midnight) vehicle_type_code scaling_factor\n"
-      "# {\n"
-      "# \torigin_node destination_node current_interval_demand\n"
-      "# }\n");
+  file.Write(kDemandFileHeader);
   std::string text;
   for (const auto& [start, matrix] : matrices_) {
     const auto factor = scaleFactors_.find(start);
