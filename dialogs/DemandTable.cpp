@@ -341,18 +341,29 @@ CWriteResult CDemandTable::Save(const std::string& path, float totalFactor, COdD
   platform::AtomicSave save;
   platform::TextFileWriter& file = save.Open(path);
   file.Write(kDemandFileHeader);
-  std::string text;
-  for (const auto& [start, matrix] : matrices_) {
-    const auto factor = scaleFactors_.find(start);
-    const float scale = (factor != scaleFactors_.end() ? factor->second : 0.0f) * totalFactor;
-    text.clear();
-    AppendInt(text, SecondsOf(start));
-    text += ' ';
-    AppendInt(text, kind_);
-    platform::AppendFormatC(text, " %.2f\n{\n", static_cast<double>(FiniteForFile(scale)));
-    AppendCells(text, matrix, pairs, ascending);
-    text += "}\n";
-    file.Write(text);
+  // Blocks are put together a batch at a time on all cores, and written in order.
+  std::vector<std::map<CSimTime, CSparseMatrix>::const_iterator> blocks;
+  for (auto at = matrices_.begin(); at != matrices_.end(); ++at) blocks.push_back(at);
+  const std::size_t batch = 2 * std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> texts(std::min(batch, blocks.size()));
+  for (std::size_t first = 0; first < blocks.size(); first += batch) {
+    const std::size_t count = std::min(batch, blocks.size() - first);
+    parallel_blocks::ForEachBlock(count, 1, count * pairs.size(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        const auto& [start, matrix] = *blocks[first + k];
+        const auto factor = scaleFactors_.find(start);
+        const float scale = (factor != scaleFactors_.end() ? factor->second : 0.0f) * totalFactor;
+        std::string& text = texts[k];
+        text.clear();
+        AppendInt(text, SecondsOf(start));
+        text += ' ';
+        AppendInt(text, kind_);
+        platform::AppendFormatC(text, " %.2f\n{\n", static_cast<double>(FiniteForFile(scale)));
+        AppendCells(text, matrix, pairs, ascending);
+        text += "}\n";
+      }
+    });
+    for (std::size_t k = 0; k < count; ++k) file.Write(texts[k]);
   }
   return CommitSave(save);
 }

@@ -6,6 +6,7 @@
 
 #include <antlr/ANTLRException.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -328,6 +329,21 @@ class DemandTest : public QObject {
     QCOMPARE(first.GetStoredEntryCount(), std::size_t(3001));
     QCOMPARE(table.ScaleFactors().begin()->second, 2.0f);
     QCOMPARE(table.Matrices().rbegin()->second.GetEntry(74, 39), 7.0);
+    // Written back, the blocks follow one another in ascending start time, and the file reads back
+    // to what saves the same bytes.
+    QVERIFY(table.Save(folder.Path("saved.dat"), 1.0f, nullptr).ok);
+    const std::string saved = folder.Read("saved.dat");
+    std::istringstream lines(saved);
+    std::vector<long> starts;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9') starts.push_back(std::stol(line));
+    }
+    QCOMPARE(static_cast<int>(starts.size()), 89);
+    QVERIFY(std::is_sorted(starts.begin(), starts.end()));
+    CDemandTable again(0);
+    again.Load(folder.Path("saved.dat"));
+    QVERIFY(again.Save(folder.Path("again.dat"), 1.0f, nullptr).ok);
+    QCOMPARE(folder.Read("again.dat"), saved);
 
     // A read that ends quietly before the end of the file ignores what follows, wherever it is.
     CDemandTable stopped(0);
