@@ -24,6 +24,13 @@ struct CDemandBlock {
   int line = 0;  // of the block's start in its file, for messages
 };
 
+// The comment lines every written demand file begins with ("\n" as the writer's line end).
+inline constexpr const char* kDemandFileHeader =
+    "# time(seconds since midnight) vehicle_type_code scaling_factor\n"
+    "# {\n"
+    "# \torigin_node destination_node current_interval_demand\n"
+    "# }\n";
+
 // Where the demand parsers hand each block once its closing brace is read. The parser reuses the
 // block for the next one when the call returns.
 class CDemandBlockSink {

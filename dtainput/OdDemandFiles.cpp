@@ -325,11 +325,7 @@ CWriteResult COdDemand::WriteDemandFile(int kind, bool spsa) {
   }
   platform::AtomicSave save;
   platform::TextFileWriter& file = save.Open(path);
-  file.Write(
-      "# time(seconds since midnight) vehicle_type_code scaling_factor\n"
-      "# {\n"
-      "# \torigin_node destination_node current_interval_demand\n"
-      "# }\n");
+  file.Write(kDemandFileHeader);
   std::string text;
   for (const auto& [interval, table] : *set) {
     text.clear();

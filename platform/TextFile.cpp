@@ -79,13 +79,17 @@ void TextFileWriter::WriteRaw(const char* data, size_t size) {
 
 void TextFileWriter::Write(std::string_view text) {
   if (file_ == nullptr) return;
+  // The text with its line ends made CR LF goes out in one write: a write per line costs more
+  // than the line in a file of millions of short lines.
+  converted_.clear();
   size_t start = 0;
   for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
-    WriteRaw(text.data() + start, nl - start);
-    WriteRaw("\r\n", 2);
+    converted_.append(text.data() + start, nl - start);
+    converted_ += "\r\n";
     start = nl + 1;
   }
-  WriteRaw(text.data() + start, text.size() - start);
+  converted_.append(text.data() + start, text.size() - start);
+  WriteRaw(converted_.data(), converted_.size());
 }
 
 void TextFileWriter::VPrintf(const char* format, va_list args) {
@@ -149,6 +153,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   std::FILE* file = std::fopen(ToLocalPath(path).c_str(), "rbe");
   if (file == nullptr) return false;
+  // Room for the whole file at once: growing by doubling copies a large file several times over.
+  struct stat st;
+  if (::fstat(::fileno(file), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);

@@ -60,6 +60,7 @@ class TextFileWriter {
   std::string error_;
   std::string path_;
   std::string scratch_;
+  std::string converted_;  // the text of the current Write with CR LF line ends
 };
 
 // Reads a text file line by line. A line ends at LF; one CR right before the LF is removed
