@@ -1,7 +1,6 @@
 #include "network/draw/NetworkDrawCache.h"
 
 #include <cmath>
-#include <optional>
 
 #include "network/Link.h"
 #include "network/Node.h"
@@ -11,7 +10,6 @@
 #include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawState.h"
 #include "network/draw/NetworkSpatialIndex.h"
-#include "/tmp/viewperf/PhaseTimer.h"
 
 using network_draw::IsUsableScale;
 using network_draw::kLeftEdgeColour;
@@ -174,7 +172,6 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
   // The segments come in list order (a subsequence of the index's array), so their entries are
   // found by walking both together; one out of that order sends the rest to their own drawing.
   std::vector<Visible>& visible = visible_;
-  std::optional<PhaseTimer> pt; pt.emplace("2b map entries");
   visible.clear();
   std::size_t mapped = 0;
   for (std::size_t j = 0; mapped < which.size(); ++mapped, ++j) {
@@ -222,9 +219,7 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
       }
     }
   };
-  pt.reset(); pt.emplace("2c gather");
   network_draw::ReadInChunks(visible.size(), gather);
-  pt.reset(); pt.emplace("2d draw");
   if (notes != nullptr) {
     notes->cache_ = this;
     notes->revision_ = revision_;
