@@ -53,7 +53,7 @@ std::size_t CNetworkDrawCache::MemoryUse() const {
          areaNodes_.capacity() * sizeof(std::uint32_t) + areaPositions_.capacity() * sizeof(CDoublePoint) +
          lineStart_.capacity() * sizeof(std::uint32_t) + lines_.capacity() * sizeof(TurnLine) +
          visible_.capacity() * sizeof(Visible) + tollMarks_.capacity() + nearLinks_.capacity() * sizeof(const CLink*) +
-         batch_.capacity() * sizeof(platform::IDrawContext::PenLine) +
+         batch_.capacity() * sizeof(platform::IDrawContext::PenLine) + entries_.capacity() * sizeof(std::uint32_t) +
          (tollsAway_.capacity() + tollNear_.capacity() + tollCandidates_.capacity()) * sizeof(std::uint32_t) +
          allMeet_.capacity() +
          toWorkOut_.capacity();
@@ -184,15 +184,18 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
 
   // The segments come in list order (a subsequence of the index's array), so their entries are
   // found by walking both together; one out of that order sends the rest to their own drawing.
-  std::vector<Visible>& visible = visible_;
-  visible.clear();
+  std::vector<std::uint32_t>& entries = entries_;
+  entries.clear();
   std::size_t mapped = 0;
   for (std::size_t j = 0; mapped < which.size(); ++mapped, ++j) {
     const CSegment* s = which[mapped];
     while (j < n && all[j] != s) ++j;
     if (j == n) break;
-    visible.push_back({static_cast<std::uint32_t>(j), false, false, 0, 0, {}, {}, {}, {}});
+    entries.push_back(static_cast<std::uint32_t>(j));
   }
+  // Filled by the walk below; kept at its size from one painting to the next.
+  std::vector<Visible>& visible = visible_;
+  visible.resize(mapped);
 
   // What may change without a new revision is read from the segments and the state, in tight
   // walks that keep many of them in flight (each lies on a memory page of its own). The walk only
@@ -204,16 +207,17 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
   const auto gather = [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       if (k + kGatherAhead < end) {
-        const CSegment* ahead = all[visible[k + kGatherAhead].entry];
+        const CSegment* ahead = all[entries[k + kGatherAhead]];
         // The segment's own pen and colour are read only when the state shows it otherwise than plain.
         if (!plain) Prefetch(&ahead->penWidth);
         Prefetch(&ahead->trafficAttr.type);
         Prefetch(&ahead->devices);
       }
       if (k + kAhead < end) {
-        if (const CNode* node = downstreamNodes_[visible[k + kAhead].entry]) Prefetch(&node->signalControllerId);
+        if (const CNode* node = downstreamNodes_[entries[k + kAhead]]) Prefetch(&node->signalControllerId);
       }
       Visible& v = visible[k];
+      v.entry = entries[k];
       const CSegment& s = *all[v.entry];
       const CNode* node = downstreamNodes_[v.entry];
       // CSegment::HasStopLine, the link's downstream node taken from the arrays.

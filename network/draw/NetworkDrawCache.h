@@ -141,6 +141,7 @@ class CNetworkDrawCache {
     CPoint leftStart, leftEnd, rightStart, rightEnd;
   };
   std::vector<Visible> visible_;
+  std::vector<std::uint32_t> entries_;  // of the visible segments, in the arrays
   // Per segment of the index, for the toll pass: whether it has a mark.
   std::vector<std::uint8_t> tollMarks_;
   // The segments whose toll mark may hang from a point outside their box (curved, shorter than
