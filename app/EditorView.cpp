@@ -21,7 +21,6 @@
 #include "network/UserDefinedSettings.h"
 #include "platform/CLocale.h"
 #include "platform/SingletonPtr.h"
-#include "/tmp/viewperf/PhaseTimer.h"
 
 namespace {
 
@@ -233,8 +232,7 @@ void CEditorView::ApplyScrollBar(bool horizontal) {
 void CEditorView::OnUpdate() {
   const QSize size = ClientSize();
   if (size.isEmpty()) return;  // minimised: the old picture stays
-  PhaseTimer tt("0 OnUpdate");
-  { PhaseTimer t("0a scrollbars"); ComputeScrollBars(); }
+  ComputeScrollBars();
   if (m_bmpBackBuffer.size() != size) m_bmpBackBuffer = QImage(size, QImage::Format_RGB32);
   {
     QPainter painter(&m_bmpBackBuffer);
@@ -248,7 +246,6 @@ void CEditorView::OnUpdate() {
 
 void CEditorView::OnDraw(platform::IDrawContext& dc) {
   const CRect r = DrawingRect();
-  PhaseTimer tt("1 background");
   if (!printing_) dc.FillRect(r, doc_->GetBackgroundColor());
   if (gridShown_ && GetGridBaseStep() > 0.0) {
     DrawGrid(dc, r);
@@ -673,7 +670,6 @@ void CEditorView::wheelEvent(QWheelEvent* event) {
 }
 
 void CEditorView::paintEvent(QPaintEvent* event) {
-  PhaseTimer tt("9 paintEvent");
   QPainter painter(viewport());
   if (m_bmpBackBuffer.size() == ClientSize()) {
     painter.drawImage(event->rect(), m_bmpBackBuffer, event->rect());

@@ -10,7 +10,6 @@
 #include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawCache.h"
 #include "network/draw/NetworkDrawState.h"
-#include "/tmp/viewperf/PhaseTimer.h"
 
 namespace {
 
@@ -105,24 +104,26 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   if (reset && !resetWithOutlines) network.ResetSegmentDisplay(state);
 
   if (layers.ShowSegments) {
-    { PhaseTimer t("2 segments"); DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset, &notes, resetWithOutlines, state); }
-    { PhaseTimer t("3 joints"); network.DrawLinks(dc, f.origin, f.scale, f.visibleRect, Primitives(f), &state); }
-    { PhaseTimer t("4 nodeareas"); network.DrawNodes(dc, f.origin, f.scale, f.visibleRect, Primitives(f), &state); }
+    DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset, &notes, resetWithOutlines, state);
+    network.DrawLinks(dc, f.origin, f.scale, f.visibleRect, Primitives(f), &state);
+    network.DrawNodes(dc, f.origin, f.scale, f.visibleRect, Primitives(f), &state);
   }
   if (layers.ShowLinks) DrawVisibleLinks(dc, network, layers, f, &state);
   if (layers.ShowNodes) DrawVisibleNodes(dc, network, f);
   if (layers.ShowZones) network.DrawZones(dc, f.origin, f.scale);
 
   if (layers.ShowSegments) {
-    if (layers.ShowTollMarks) { PhaseTimer t("5 tolls");
-      network.DrawSegments(dc, f.origin, f.scale, f.visiblePrimitivesOnly ? &notes : nullptr, &state); }
-    if (layers.ShowSignalControllers) { PhaseTimer t("6 controllers"); network.DrawSignalControllers(dc, f.origin, f.scale); }
+    if (layers.ShowTollMarks) {
+      notes.SetShownRect(f.visibleRect);
+      network.DrawSegments(dc, f.origin, f.scale, f.visiblePrimitivesOnly ? &notes : nullptr, &state);
+    }
+    if (layers.ShowSignalControllers) network.DrawSignalControllers(dc, f.origin, f.scale);
     if (layers.ShowVMS) network.DrawControlDevices(dc, f.origin, f.scale);
   }
   if (layers.ShowLaneConnect) network.DrawLaneConnections(dc, f.origin, f.scale);
   if (layers.ShowTurnProhibits) network.DrawTurnProhibitors(dc, f.origin, f.scale);
   if (layers.ShowSensors) network.DrawSensors(dc, f.origin, f.scale);
-  if (layers.ShowRoadNames) { PhaseTimer t("7 names"); DrawNames(dc, network, f); }
+  if (layers.ShowRoadNames) DrawNames(dc, network, f);
 }
 
 void CNetworkDrawing::DrawVisibleSegments(platform::IDrawContext& dc, CTrafficNetwork& network,
@@ -136,7 +137,7 @@ void CNetworkDrawing::DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork
                                      bool displayJustReset, CSegmentPassNotes* notes, bool resetHere,
                                      CNetworkDrawState& state) {
   std::vector<CSegment*>& visible = Scratch().segments;
-  { PhaseTimer t("2a collect segs"); network.CollectSegmentsInRect(rect, visible); }
+  network.CollectSegmentsInRect(rect, visible);
   // Each visible segment shows its road class colour at display state 1, unless an animation or
   // a path display colours it. Right after the display reset every segment is so already.
   if (layers.AnimationQuantity <= 0 && layers.PathDisplay <= 0 && !displayJustReset && !visible.empty()) {

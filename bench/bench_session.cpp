@@ -12,10 +12,12 @@
 //                                prepared alike and driven by hand, side by side: pairs of runs,
 //                                alternating which goes first
 //
-// Scenarios: sample (examples/sample, two hours) and grid. Counters: latency_max_s and
-// latency_median_s (cancels), session_s, engine_s and overhead (the median of the pairs' ratios
-// minus 1), build_s (writing the grid's files and generating its path sets once).
+// Scenarios: sample (examples/sample, two hours) and grid. Counters: latency_<i>_s per cancel
+// point, latency_max_s and latency_median_s; session_s, engine_s and overhead (the median of the
+// pairs' ratios minus 1), the same in process CPU seconds (_cpu); build_s (writing the grid's files
+// and generating its path sets once).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +38,20 @@ using Clock = std::chrono::steady_clock;
 using session_test::SampleSet;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// CPU seconds of the whole process (every thread): on a shared machine steadier than the wall.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Wall and CPU seconds of one run.
+struct Timing {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0.0;
@@ -116,31 +132,33 @@ BENCHMARK(BM_Cancel)->ArgsProduct({{5, 6}, {0, 1}})->Iterations(1)->UseManualTim
 // Task 5 through the session, and the engine's own steps for the same work on a set prepared
 // alike: the set prepared, the earlier outputs deleted, per interval an estimation and a
 // prediction, Est_demand.dat.
-double SessionTask5(bool grid) {
+Timing SessionTask5(bool grid) {
   SampleSet s(FilesOf(grid), false);
   CRunFeedback feedback;
   const auto t0 = Clock::now();
+  const double c0 = ProcessCpuSeconds();
   session::RunTask(session::kTaskEstimationPrediction, s.set, feedback);
-  return Seconds(t0, Clock::now());
+  return {Seconds(t0, Clock::now()), ProcessCpuSeconds() - c0};
 }
 
-double EngineTask5(bool grid) {
+Timing EngineTask5(bool grid) {
   SampleSet s(FilesOf(grid), false);
   const auto t0 = Clock::now();
+  const double c0 = ProcessCpuSeconds();
   s.set.PrepareDtaSystem(false);
   s.RunEstimationWindows();
-  return Seconds(t0, Clock::now());
+  return {Seconds(t0, Clock::now()), ProcessCpuSeconds() - c0};
 }
 
 void BM_Task5Overhead(benchmark::State& state) {
   PrepareEnvironment();
   const bool grid = state.range(0) != 0;
   if (grid) TheGrid();
-  const int pairs = grid ? 3 : 9;
-  std::vector<double> sessionTimes, engineTimes, ratios;
+  const int pairs = grid ? 3 : 15;
+  std::vector<double> sessionTimes, engineTimes, ratios, sessionCpu, engineCpu, cpuRatios;
   for (auto _ : state) {
     for (int i = 0; i < pairs; ++i) {
-      double a = 0.0, b = 0.0;
+      Timing a, b;
       if (i % 2 == 0) {
         a = SessionTask5(grid);
         b = EngineTask5(grid);
@@ -148,15 +166,21 @@ void BM_Task5Overhead(benchmark::State& state) {
         b = EngineTask5(grid);
         a = SessionTask5(grid);
       }
-      sessionTimes.push_back(a);
-      engineTimes.push_back(b);
-      ratios.push_back(a / b);
+      sessionTimes.push_back(a.wall);
+      engineTimes.push_back(b.wall);
+      ratios.push_back(a.wall / b.wall);
+      sessionCpu.push_back(a.cpu);
+      engineCpu.push_back(b.cpu);
+      cpuRatios.push_back(a.cpu / b.cpu);
     }
     state.SetIterationTime(Median(sessionTimes));
   }
   state.counters["session_s"] = Median(sessionTimes);
   state.counters["engine_s"] = Median(engineTimes);
   state.counters["overhead"] = Median(ratios) - 1.0;
+  state.counters["session_cpu_s"] = Median(sessionCpu);
+  state.counters["engine_cpu_s"] = Median(engineCpu);
+  state.counters["overhead_cpu"] = Median(cpuRatios) - 1.0;
   state.counters["pairs"] = static_cast<double>(ratios.size());
 }
 BENCHMARK(BM_Task5Overhead)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

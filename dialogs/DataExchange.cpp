@@ -123,4 +123,18 @@ void ShowText(QLineEdit* edit, const QString& value, int maxChars) {
 
 QString FormatDouble(double value) { return QString::number(value, 'g', 15); }
 
+// ---- single precision ----
+
+bool ReadFloat(QLineEdit* edit, float& value) {
+  double read = value;
+  if (!ReadDouble(edit, read)) return false;
+  // A number beyond the float range is no number for a float member.
+  if (!std::isfinite(static_cast<float>(read))) {
+    Fail(edit, QStringLiteral("请键入一个数。"));
+    return false;
+  }
+  value = static_cast<float>(read);
+  return true;
+}
+
 }  // namespace ddx

@@ -42,4 +42,8 @@ void ShowText(QLineEdit* edit, const QString& value, int maxChars);
 // The text an edit shows for a decimal: up to 15 significant digits, no trailing zeros ("0.1").
 QString FormatDouble(double value);
 
+// ---- single precision (the demand and preference sheets) ----
+// ReadDouble into a float member.
+bool ReadFloat(QLineEdit* edit, float& value);
+
 }  // namespace ddx

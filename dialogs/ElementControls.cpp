@@ -31,6 +31,12 @@ QComboBox* NewRoadClassCombo(QWidget* parent, int id) {
                    u"城市次干道", u"辅路", u"支路", u"公路"});
 }
 
+QComboBox* NewSurfaceCombo(QWidget* parent, int id) {
+  return NewCombo(parent, id,
+                  {u"沥青路面", u"混凝土路面", u"带坑的混凝土路面", u"钢桥", u"混凝土桥", u"沥青覆盖的桥", u"木桥",
+                   u"砂砾路", u"泥土路", u"其它路面"});
+}
+
 QPushButton* NewButton(QWidget* parent, int id, const QString& text) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(QString::number(id));

@@ -18,6 +18,8 @@ QLineEdit* NewEdit(QWidget* parent, int id, bool readOnly = false);
 QComboBox* NewCombo(QWidget* parent, int id, std::initializer_list<const char16_t*> items);
 // The ten road classes of links and segments (index = type code 0..9).
 QComboBox* NewRoadClassCombo(QWidget* parent, int id);
+// The ten pavement kinds of segments (index = surface code 0..9).
+QComboBox* NewSurfaceCombo(QWidget* parent, int id);
 QPushButton* NewButton(QWidget* parent, int id, const QString& text);
 // Selects the item without the selection-change handler running; an index outside the items
 // leaves none selected.

@@ -25,9 +25,7 @@ constexpr double kMaxSirLength = 3000.0;
 CSegDlgTransportation::CSegDlgTransportation(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
-  surface_ = NewCombo(this, 1023,
-                      {u"沥青路面", u"混凝土路面", u"带坑的混凝土路面", u"钢桥", u"混凝土桥", u"沥青覆盖的桥", u"木桥",
-                       u"砂砾路", u"泥土路", u"其它路面"});
+  surface_ = NewSurfaceCombo(this, 1023);
   type_ = NewRoadClassCombo(this, 1024);
   grid->addWidget(new QLabel(QStringLiteral("节段类型"), this), 0, 0);
   grid->addWidget(type_, 0, 1);

@@ -164,7 +164,7 @@ void CAssignmentMatrixCalc::FillMatrix(CIterableSparseMatrix& matrix, int pairs,
     Scratch& scratch = scratches.local();
     for (std::size_t g = r.begin(); g != r.end(); ++g) {
       // A cancelled run's matrix is dropped: the destinations not begun are skipped.
-      if (ShouldStop(paths_->GetFeedback())) return;
+      if (ShouldStop(paths_->GetRunFeedback())) return;
       for (std::size_t n = groups[g]; n < groups[g + 1]; ++n) {
         const Task& task = tasks[n];
         const std::unique_ptr<std::vector<CPathCandidate>> set =

@@ -48,7 +48,7 @@ class CMoeManager : public IMoeIntervalCollector {
   int GetPeriod() const { return period_; }
   // The running task's feedback: CollectInterval, a city's longest step after the simulation
   // itself, stops part way when it asks to (the window is then dropped by its caller).
-  void SetFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
+  void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
 
   // Each sets the series' element count to the network's count of its elements (sensors, lane
   // groups, segments, lanes), then aggregates the window.

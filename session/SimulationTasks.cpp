@@ -216,7 +216,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
     set.AdvanceIndex = 0;
   }
   // The GUI thread's ticks step it from here, without a task's feedback.
-  set.SetFeedback(nullptr);
+  set.SetRunFeedback(nullptr);
   result.animationPrepared = true;
   return result;
 }

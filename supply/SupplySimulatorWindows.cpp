@@ -23,7 +23,9 @@ void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffi
   if (clearTraffic) ClearTraffic();
   if (moe_ != nullptr) moe_->Reset();
   LoadIncidents();
-  if (store_ == nullptr) return;
+  // A window that ends before it starts holds no departures (as unsigned bounds it would hold the
+  // whole day).
+  if (store_ == nullptr || e <= s) return;
   // The store must show the departures the loaders moved before it selects by them.
   SettleWaitingDepartures();
   const CPacketWindow selection{static_cast<unsigned>(s), static_cast<unsigned>(e)};

@@ -107,7 +107,7 @@ TEST(DtaSet, ACancelDuringThePathSetsStopsTheLoad) {
   ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
   const std::string written = s.folder.Read("paths.dat");
   CPathTable table;
-  table.SetFeedback(&feedback);
+  table.SetRunFeedback(&feedback);
   table.ReadPathFile(s.folder.Path("paths.dat"));
   EXPECT_EQ(table.GetDestinations().size(), 1u);  // the read stops after the destination under way
   EXPECT_FALSE(s.set.PrepareDtaSystem(false, &feedback).ok);

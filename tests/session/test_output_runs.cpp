@@ -173,7 +173,7 @@ TEST(CancelAtCount, EstimationAndPredictionKeepWholeIntervals) {
 TEST(CancelInsideAWindow, TheSimulationStopsBeforeItsNextStep) {
   SampleSet s;
   CRunFeedback feedback;
-  s.set.SetFeedback(&feedback);
+  s.set.SetRunFeedback(&feedback);
   feedback.RequestCancel();
   EXPECT_FALSE(session::SimulateOutputInterval(s.set, s.Start(), &feedback));
   EXPECT_EQ(s.simulator().CurrentTime, s.Start());

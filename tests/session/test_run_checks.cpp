@@ -127,7 +127,6 @@ TEST(RefusedRuns, RunNothingAndWriteNothing) {
     const char* message;   // the start of the message (GBK)
   } cases[] = {
       {"a network never saved", "", true, session::kInputFolderEmptyText},
-      {"stop before start", ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 06:00:00"), false, "\xD4\xCB\xD0\xD0"},
       {"advance not dividing update", ParamsWith("AdvanceInterval = 10", "AdvanceInterval = 15"), false, "\xD4\xCB\xD0\xD0"},
       {"missing output folder",
        ParamsWith("[Files]", "[Files]\r\nOutputDirectory = \"/nonexistent/corvane-run\""), false, "\xCA\xE4\xB3\xF6"},

@@ -682,7 +682,7 @@ TEST(SpsaCancel, AnIterationCutShortLeavesNoTrace) {
     SoundSwitch sound(false);
     const Timing before = TimingOf(s.network);
     CRunFeedback feedback;
-    s.set.SetFeedback(&feedback);
+    s.set.SetRunFeedback(&feedback);
     feedback.RequestCancel();
     s.estimation().RunSpsaSignalOptimisation(s.RunStart(), s.RunStart() + 900, CEstimationController::kPiQueueLength,
                                              1.0, 0, 0);
@@ -697,7 +697,7 @@ TEST(SpsaCancel, AnIterationCutShortLeavesNoTrace) {
     SpsaSet s(3);
     SoundSwitch sound(false);
     CRunFeedback feedback;
-    s.set.SetFeedback(&feedback);
+    s.set.SetRunFeedback(&feedback);
     feedback.RequestCancel();
     s.estimation().RunSpsaCalibration(s.RunStart(), s.RunEnd());
     for (const char* name : {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_flow.dat", "SPSA_speed.dat"})
@@ -708,7 +708,7 @@ TEST(SpsaCancel, AnIterationCutShortLeavesNoTrace) {
     SpsaSet s(3);
     SoundSwitch sound(true);
     CRunFeedback feedback;
-    s.set.SetFeedback(&feedback);
+    s.set.SetRunFeedback(&feedback);
     struct CancellingDialogs : platform::ScriptedUserDialogs {
       CRunFeedback* feedback = nullptr;
       void Beep(int frequencyHz, int durationMs) override {

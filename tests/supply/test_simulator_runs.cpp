@@ -9,6 +9,7 @@
 
 #include "bench/DtaGridScenario.h"
 #include "bench/SupplyGridRun.h"
+#include "core/RunFeedback.h"
 #include "SimTestbed.h"
 
 namespace {
@@ -61,6 +62,41 @@ TEST(SupplyLoop, UpdatePeriodsAdvanceStepsAndMeasurementTimes) {
   // Densities are measured at period starts that are multiples of 60 s from the clock.
   EXPECT_EQ(bed.moe.GetDensities().GetClosedPeriods()[0].size(), bed.sim.Segments().Size());
   EXPECT_EQ(bed.moe.GetQueueLengths().GetClosedPeriods()[0].size(), bed.sim.Lanes().Size());
+}
+
+// A window that ends before it starts (a negative horizon), or steps that cannot advance, simulate
+// nothing and say so: read as unsigned numbers they once ran for billions of updates.
+TEST(SupplyLoop, WindowsAndStepsThatCannotRunSimulateNothing) {
+  SimTestbed bed;
+  Road road(bed);
+  CRunFeedback feedback;
+  bed.sim.SetRunFeedback(&feedback);
+  bed.Trip(1, road.a, road.c, kSeven + 5);
+  const struct {
+    int end;
+    int update;
+    int advance;
+    const char* told;
+  } cases[] = {
+      {kSeven - 1800, 20, 10, "it lasts -1800 s, with updates of 20 s and advance steps of 10 s"},
+      {kSeven, 20, 10, "it lasts 0 s"},
+      {kSeven + 900, 0, 10, "with updates of 0 s"},
+      {kSeven + 900, 20, -10, "advance steps of -10 s"},
+      {kSeven + 900, 20, 30, "with updates of 20 s and advance steps of 30 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    bed.params.UpdateInterval = c.update;
+    bed.params.AdvanceInterval = c.advance;
+    bed.RunWindow(kSeven, c.end);
+    EXPECT_DOUBLE_EQ(bed.sim.CurrentTime, kSeven);
+    EXPECT_EQ(bed.sim.CountPacketsInNetwork(), 0u);
+    EXPECT_EQ(bed.moe.GetLinkFlows().GetClosedPeriods().size(), 0u);
+    const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text.rfind("the simulation from 07:00:00 is not run: ", 0), 0u) << told[0].text;
+    EXPECT_NE(told[0].text.find(c.told), std::string::npos) << told[0].text;
+  }
 }
 
 TEST(SupplyWindows, CursorResumesWhereTheLastWindowBegan) {
