@@ -3,16 +3,16 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPainter>
 #include <QStyleOptionHeader>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cstdarg>
 #include <new>
 #include <string>
+#include <utility>
 
+#include "dialogs/GridCellDelegate.h"
 #include "platform/CLocale.h"
 
 // A header that is exactly as thick as the grid's first fixed row or column, whatever its texts
@@ -29,40 +29,6 @@ class CGridCtrl::Header : public QHeaderView {
   int band_ = 0;
 };
 
-// Draws each cell with its own format: word break and ellipsis per cell, the editor aligned as
-// the cell.
-class CGridCtrl::Delegate : public QStyledItemDelegate {
- public:
-  Delegate(const CGridModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
-
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setAlignment(GridFormatAlignment(FormatOf(index)));
-    return editor;
-  }
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    const unsigned format = FormatOf(index);
-    const bool wrap = (format & grid_format::kWordBreak) != 0 && (format & grid_format::kSingleLine) == 0;
-    if (wrap) {
-      option->features |= QStyleOptionViewItem::WrapText;
-    } else {
-      option->features &= ~QStyleOptionViewItem::WrapText;
-    }
-    option->textElideMode = (format & grid_format::kEndEllipsis) != 0 ? Qt::ElideRight : Qt::ElideNone;
-  }
-
- private:
-  unsigned FormatOf(const QModelIndex& index) const {
-    const int row = model_.GridRow(index), col = model_.GridColumn(index);
-    return model_.IsValid(row, col) ? model_.Format(row, col) : grid_format::kDefault;
-  }
-
-  const CGridModel& model_;
-};
-
 CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent) {
   model_ = new CGridModel(this);
   columnHeader_ = new Header(Qt::Horizontal, this);
@@ -77,7 +43,8 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent) {
   setHorizontalHeader(columnHeader_);
   setVerticalHeader(rowHeader_);
   setModel(model_);
-  setItemDelegate(new Delegate(*model_, this));
+  delegate_ = new CGridCellDelegate(*model_, this);
+  setItemDelegate(delegate_);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -95,31 +62,26 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent) {
 
 CGridCtrl::~CGridCtrl() = default;
 
-bool CGridCtrl::SetRowCount(int rows) {
+bool CGridCtrl::SetRowCount(int rows) { return SetGridSize(rows, GetColumnCount()); }
+
+bool CGridCtrl::SetColumnCount(int cols) { return SetGridSize(GetRowCount(), cols); }
+
+bool CGridCtrl::SetGridSize(int rows, int cols) {
   rows = std::max(rows, 0);
+  cols = std::max(cols, 0);
+  // The sizes go first: the model's reset puts them on the headers.
+  std::vector<int> heights = rowHeights_, widths = columnWidths_;
   try {
     rowHeights_.resize(static_cast<std::size_t>(rows), kDefaultRowHeight);
-  } catch (const std::bad_alloc&) {
-    rowHeights_.resize(static_cast<std::size_t>(GetRowCount()));
-    return false;
-  }
-  if (!model_->SetGridSize(rows, GetColumnCount())) {
-    rowHeights_.resize(static_cast<std::size_t>(GetRowCount()));
-    return false;
-  }
-  return true;
-}
-
-bool CGridCtrl::SetColumnCount(int cols) {
-  cols = std::max(cols, 0);
-  try {
     columnWidths_.resize(static_cast<std::size_t>(cols), kDefaultColumnWidth);
   } catch (const std::bad_alloc&) {
-    columnWidths_.resize(static_cast<std::size_t>(GetColumnCount()));
+    rowHeights_ = std::move(heights);
+    columnWidths_ = std::move(widths);
     return false;
   }
-  if (!model_->SetGridSize(GetRowCount(), cols)) {
-    columnWidths_.resize(static_cast<std::size_t>(GetColumnCount()));
+  if (!model_->SetGridSize(rows, cols)) {
+    rowHeights_ = std::move(heights);
+    columnWidths_ = std::move(widths);
     return false;
   }
   return true;
@@ -145,14 +107,14 @@ void CGridCtrl::SetEditable(bool editable) {
 bool CGridCtrl::SetColumnWidth(int col, int width) {
   if (col < 0 || col >= GetColumnCount()) return false;
   columnWidths_[static_cast<std::size_t>(col)] = std::max(width, 0);
-  ApplyColumnWidth(col);
+  ApplySize(Qt::Horizontal, col);
   return true;
 }
 
 bool CGridCtrl::SetRowHeight(int row, int height) {
   if (row < 0 || row >= GetRowCount()) return false;
   rowHeights_[static_cast<std::size_t>(row)] = std::max(height, 0);
-  ApplyRowHeight(row);
+  ApplySize(Qt::Vertical, row);
   return true;
 }
 
@@ -164,28 +126,20 @@ int CGridCtrl::GetRowHeight(int row) const {
   return row >= 0 && row < GetRowCount() ? rowHeights_[static_cast<std::size_t>(row)] : 0;
 }
 
-void CGridCtrl::ApplyColumnWidth(int col) {
-  const int width = columnWidths_[static_cast<std::size_t>(col)];
-  const int band = model_->HeaderColumns();
+void CGridCtrl::ApplySize(Qt::Orientation orientation, int index) {
+  const bool column = orientation == Qt::Horizontal;
+  const int size = (column ? columnWidths_ : rowHeights_)[static_cast<std::size_t>(index)];
+  const int band = column ? model_->HeaderColumns() : model_->HeaderRows();
+  // A column's width is a section of the column header, or the thickness of the row header
+  // when the column is the fixed one it shows; rows the other way round.
+  Header* sections = column ? columnHeader_ : rowHeader_;
+  Header* across = column ? rowHeader_ : columnHeader_;
   applyingSizes_ = true;
-  if (col < band) {
-    rowHeader_->SetBand(width);
+  if (index < band) {
+    across->SetBand(size);
     updateGeometries();
-  } else if (columnHeader_->sectionSize(col - band) != width) {
-    columnHeader_->resizeSection(col - band, width);
-  }
-  applyingSizes_ = false;
-}
-
-void CGridCtrl::ApplyRowHeight(int row) {
-  const int height = rowHeights_[static_cast<std::size_t>(row)];
-  const int band = model_->HeaderRows();
-  applyingSizes_ = true;
-  if (row < band) {
-    columnHeader_->SetBand(height);
-    updateGeometries();
-  } else if (rowHeader_->sectionSize(row - band) != height) {
-    rowHeader_->resizeSection(row - band, height);
+  } else if (sections->sectionSize(index - band) != size) {
+    sections->resizeSection(index - band, size);
   }
   applyingSizes_ = false;
 }
@@ -195,12 +149,12 @@ void CGridCtrl::ApplySizes() {
   rowHeader_->setVisible(model_->HeaderColumns() > 0);
   for (int col = 0; col < GetColumnCount(); ++col) {
     if (col < model_->HeaderColumns() || columnWidths_[static_cast<std::size_t>(col)] != kDefaultColumnWidth) {
-      ApplyColumnWidth(col);
+      ApplySize(Qt::Horizontal, col);
     }
   }
   for (int row = 0; row < GetRowCount(); ++row) {
     if (row < model_->HeaderRows() || rowHeights_[static_cast<std::size_t>(row)] != kDefaultRowHeight) {
-      ApplyRowHeight(row);
+      ApplySize(Qt::Vertical, row);
     }
   }
   updateGeometries();
@@ -251,6 +205,10 @@ QString CGridCtrl::GetItemText(int row, int col) const {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::string_view CGridCtrl::GetItemTextUtf8(int row, int col) const {
+  return IsValid(row, col) ? std::string_view(model_->Text(row, col)) : std::string_view();
+}
+
 bool CGridCtrl::SetItemFormat(int row, int col, unsigned format) {
   if (!IsValid(row, col)) return false;
   model_->SetFormat(row, col, format);
@@ -293,6 +251,13 @@ bool CGridCtrl::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
   // old text back into the editor under the user's typing.
   model_->FlushChanges();
   return QTableView::edit(index, trigger, event);
+}
+
+void CGridCtrl::EndEditing() {
+  QWidget* editor = delegate_->OpenEditor();
+  if (editor == nullptr || state() != QAbstractItemView::EditingState) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void CGridCtrl::keyPressEvent(QKeyEvent* event) {

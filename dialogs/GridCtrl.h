@@ -9,8 +9,8 @@
 
 #include "dialogs/GridModel.h"
 
+class CGridCellDelegate;
 class QAbstractButton;
-class QHeaderView;
 
 // A cell of a grid: row and column counted with the fixed ones; (-1, -1) is no cell.
 struct CCellID {
@@ -75,6 +75,8 @@ class CGridCtrl : public QTableView {
   // The text printf-formatted in the C locale ("%.2f" always has a '.').
   bool SetItemTextFmt(int row, int col, const char* format, ...) __attribute__((format(printf, 4, 5)));
   QString GetItemText(int row, int col) const;
+  // The text as UTF-8, without a copy (valid until the cell changes): for reading a whole grid.
+  std::string_view GetItemTextUtf8(int row, int col) const;
   bool SetItemFormat(int row, int col, unsigned format);
   unsigned GetItemFormat(int row, int col) const;
 
@@ -82,6 +84,10 @@ class CGridCtrl : public QTableView {
   // Setting it does not count as the user moving (no FocusColumnChanged).
   CCellID SetFocusCell(int row, int col);
   CCellID GetFocusCell() const { return focus_; }
+
+  // Takes over what the user is typing into a cell and closes the editor, as leaving the cell
+  // would; a dialog does this before it reads the cells.
+  void EndEditing();
 
   const CGridModel& Model() const { return *model_; }
   // Bytes the cells hold.
@@ -99,18 +105,18 @@ class CGridCtrl : public QTableView {
 
  private:
   class Header;
-  class Delegate;
 
   void OnModelReset();
   void OnSectionResized(Qt::Orientation orientation, int section, int newSize);
   // Puts the kept sizes onto the headers: the band's height and width, and every section whose
   // size differs from the default.
   void ApplySizes();
-  void ApplyColumnWidth(int col);
-  void ApplyRowHeight(int row);
+  void ApplySize(Qt::Orientation orientation, int index);
+  bool SetGridSize(int rows, int cols);
   void ClearSelectedCells();
 
   CGridModel* model_ = nullptr;
+  CGridCellDelegate* delegate_ = nullptr;
   Header* columnHeader_ = nullptr;
   Header* rowHeader_ = nullptr;
   QAbstractButton* corner_ = nullptr;

@@ -9,10 +9,12 @@
 #include "core/MathVector.h"
 #include "core/RunFeedback.h"
 #include "core/TimeInterval.h"
+#include "estimation/CheckedWrites.h"
 #include "estimation/ConvergenceTest.h"
 #include "estimation/SpsaOptimizer.h"
 
 class CDtaParams;
+class CRunFeedback;
 class CMoeManager;
 class CRealTimeManager;
 class CSupplySimulator;
@@ -39,24 +41,32 @@ class CEstimationController {
 
   void SetInputs(CRealTimeManager* realTime, CSupplySimulator* simulator, CTrafficNetwork* network,
                  CMoeManager* moe, int iterationLimit, CDtaParams* params);
+  // Where the controller tells its watcher what it read, skipped or could not write; may be null.
+  void SetRunFeedback(CRunFeedback* feedback);
+  // The outputs' writes: the first failure (file and reason) stops every later step of the run,
+  // also when nobody watches.
+  const CCheckedWrites& GetWrites() const { return writes_; }
   void SetTimeWindow(std::time_t start, std::time_t end);
-  // The running task's feedback: the SPSA loops count their iterations in it, and a cancel stops
-  // an estimation step inside its pass or simulation (nothing of the window is written) and the
-  // SPSA loops inside an iteration (the iteration is dropped). Without one the controller keeps a
-  // feedback of its own.
-  void SetFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
-  CRunFeedback& GetFeedback() { return feedback_ != nullptr ? *feedback_ : ownFeedback_; }
+  // The run feedback also counts the SPSA loops' iterations, and its cancel stops an estimation
+  // step inside its pass or simulation (nothing of the window is written) and the SPSA loops inside
+  // an iteration (the iteration is dropped). Without one the controller counts in a feedback of its
+  // own.
+  CRunFeedback& GetRunFeedback() { return feedback_ != nullptr ? *feedback_ : ownFeedback_; }
 
   // One estimation step for the window; with `saveState` the traffic on the network at its end
-  // becomes the state the next window starts from. At least one iteration runs. False when the
-  // feedback stopped it before its outputs were written.
+  // becomes the state the next window starts from. At least one iteration runs. A window that
+  // ends before it starts runs nothing (and says so); nor does anything run once an output could
+  // not be written, or while the output folder is not set (the run's failure). True when the
+  // window's outputs were written; false when it did not run, or the feedback stopped it first.
   virtual bool RunEstimation(std::time_t start, std::time_t end, bool saveState);
   // One OD estimation pass for the window and the packets of its change.
   virtual void UpdateDemand(std::time_t start, std::time_t end);
   // Appends the window's packets, observations, estimated OD and simulated flows, lane-group
   // flows, speeds, densities, queue lengths and link impedances to the est_* files of the output
   // folder (flow_Matlab.dat and speed_Matlab.dat, rewritten whole, go to the sensor file's folder).
-  void WriteEstimationOutputs();
+  // Each file takes its record whole or not at all; at the first that cannot, the writing stops,
+  // the failure is the run's, and the result is false.
+  bool WriteEstimationOutputs();
 
   // ---- the calibration vector (CalibrationParams.cpp) ----
   // theta = OD values (pair p of OD interval j at j * P + p, at least 0.1), the sizes of Beta1..Beta3,
@@ -77,9 +87,11 @@ class CEstimationController {
   // BuildCalibrationVector changes nothing.
   void ApplyCalibrationVector(const CMathVector& theta);
   // One line of tmpCalibParams.dat: the value, then every element "%.4e", each followed by a tab.
-  static void WriteCalibParams(const std::string& path, double value, const CMathVector& theta);
+  // The whole line is appended or, when the file cannot take it, nothing (the result says why).
+  static CWriteResult WriteCalibParams(const std::string& path, double value, const CMathVector& theta);
   // The elements of the first line with the smallest value below 1e8 (best = that value); theta
-  // empty (best 1e8) when there is none or the file cannot be read.
+  // empty (best 1e8) when there is none or the file cannot be read. A line holding an element that
+  // is not a finite number is passed over.
   static void ReadCalibParams(const std::string& path, double& best, CMathVector& theta);
   std::size_t GetOdValueCount() const { return odValueCount_; }
   std::size_t GetCapacityCount() const { return capacityCount_; }
@@ -118,11 +130,14 @@ class CEstimationController {
   CConvergenceTest& GetConvergenceTest() { return convergence_; }
 
   // Progress of the SPSA loop: the iteration limit and the current iteration (from 1).
-  int GetSpsaIterationTotal() { return GetFeedback().GetSpsaTotal(); }
-  int GetSpsaIterationCount() { return GetFeedback().GetSpsaCount(); }
+  int GetSpsaIterationTotal() { return GetRunFeedback().GetSpsaTotal(); }
+  int GetSpsaIterationCount() { return GetRunFeedback().GetSpsaCount(); }
 
  private:
-  CRunFeedback* feedback_ = nullptr;
+  // Whether a step over [start, end) may run: the window is not empty or reversed (else it is
+  // reported), the output folder is set and no write has failed (else the run has failed).
+  bool CanRunWindow(std::time_t start, std::time_t end, const char* what);
+
   CRunFeedback ownFeedback_;
   CTimeInterval window_{0, 0};
   int iterationLimit_ = kDefaultIterationLimit;
@@ -138,6 +153,8 @@ class CEstimationController {
   CTrafficNetwork* network_ = nullptr;
   CMoeManager* moe_ = nullptr;
   CConvergenceTest convergence_{kConvergenceThreshold};
+  CRunFeedback* feedback_ = nullptr;
+  CCheckedWrites writes_;
   int lastIterations_ = 0;
   double lastDistance_ = 0.0;
 };

@@ -59,6 +59,7 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
   // The stacked matrix [diag(w_od); diag(w_m) A_0].
   CIterableSparseMatrix current;
   builder_->BuildAssignmentMatrix(window, window, pairs, sensors, current);
+  if (ShouldStop(feedback_)) return false;
   CSparseMatrix& stacked = system.matrix;
   stacked.Clear();
   stacked.Resize(pairs, pairs);
@@ -107,6 +108,9 @@ void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue,
   std::vector<double> estimate;
   Solve(system.matrix, system.rhs, system.start, estimate);
   estimate.resize(p, 0.0);
+  // A pair that neither its prior nor a count holds can run away; no estimate goes past what
+  // packet generation accepts of a cell.
+  BoundEstimate(estimate, window, "estimate");
 
   if (SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value != 0)
     platform::UserDialogs().Beep(kBeepHz, kBeepMs);

@@ -9,6 +9,7 @@
 #include "platform/CLocale.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
+#include "platform/TextFile.h"
 #include "platform/SingletonPtr.h"
 #include "platform/UserDialogs.h"
 
@@ -28,18 +29,20 @@ bool SoundOn() { return SingletonPtr<UserDefinedSettings>::Instance().TurnOnSoun
 }  // namespace
 
 void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const char*> names) {
+  if (folder.empty()) return;
   for (const char* name : names) {
     const std::string path = InFolder(folder, name);
     if (platform::FileExists(path)) platform::RemoveFile(path);
   }
 }
 
-std::string InFolder(const std::string& folder, const char* name) { return platform::JoinPath(folder, name); }
+std::string InFolder(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string() : platform::JoinPath(folder, name);
+}
 
 std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k,
-                                   const std::function<double(const CMathVector&)>& objective,
-                                   platform::TextFileWriter& funcEval, platform::TextFileWriter& funcVal,
-                                   CMathVector& newTheta, const CRunFeedback* feedback) {
+                                   const std::function<double(const CMathVector&)>& objective, CRunLog& funcEval,
+                                   CRunLog& funcVal, CMathVector& newTheta, const CRunFeedback* feedback) {
   // The iteration's lines reach the log only once it is whole.
   std::string log = platform::FormatC("Iteration: %d\n\n", k);
   const int replications = optimizer.GetReplications();
@@ -75,12 +78,12 @@ std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k,
   text += '\n';
   text += Rule('-', kIterationRule);
   text += "\n\n";
-  funcEval.Write(log + text);
+  funcEval.Append(log + text);
 
   double total = 0.0;
   for (double v : values) total += v;
   const double mean = total * 0.5 / replications;
-  funcVal.Write(platform::FormatC("%.2f\n", mean));
+  funcVal.Append(platform::FormatC("%.2f\n", mean));
   return mean;
 }
 

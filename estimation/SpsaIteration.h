@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/MathVector.h"
-#include "platform/TextFile.h"
+#include "estimation/RunLog.h"
 
 class CRunFeedback;
 class CSpsaOptimizer;
@@ -26,8 +26,9 @@ inline constexpr const char* kSignalFile = "signal.txt";
 
 // The logs grow by appending; lines an earlier run left in the folder would be read back with
 // this run's (the best vector of tmpCalibParams.dat among them), so a run removes them first.
+// Nothing is removed from a folder that is not set.
 void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const char*> names);
-// The file `name` in the run's folder.
+// The file `name` in the run's folder; empty for a folder that is not set.
 std::string InFolder(const std::string& folder, const char* name);
 
 // Iteration k from the optimizer's theta: for each replication a perturbation, the objective of
@@ -38,9 +39,8 @@ std::string InFolder(const std::string& folder, const char* name);
 // a cancelled simulation made meaningless), the iteration is dropped: nothing is logged, theta
 // stays, and there is no result.
 std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k,
-                                   const std::function<double(const CMathVector&)>& objective,
-                                   platform::TextFileWriter& funcEval, platform::TextFileWriter& funcVal,
-                                   CMathVector& newTheta, const CRunFeedback* feedback);
+                                   const std::function<double(const CMathVector&)>& objective, CRunLog& funcEval,
+                                   CRunLog& funcVal, CMathVector& newTheta, const CRunFeedback* feedback);
 
 // The feedback's SPSA total becomes `iterations` and its count 1.
 void StartCount(CRunFeedback& feedback, int iterations);

@@ -2,6 +2,7 @@
 // common cycle per plan start with green ratios and offsets, against a performance index of the
 // simulated period.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-using platform::TextFileWriter;
 
 // Cycle bounds at or above this many seconds ask for a common cycle.
 constexpr double kCycleBoundFloor = 1e-6;
@@ -81,9 +81,16 @@ double CEstimationController::EvaluateSignalObjective(const CMathVector& theta, 
 void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::time_t end, int piChoice,
                                                       double piFactor, int cycleLower, int cycleUpper) {
   const std::string folder = params_->TmpDirectory;
+  // Its logs and signal.txt go to the temporary folder: without one the run writes (and deletes)
+  // nothing and does not start.
+  if (folder.empty()) {
+    writes_.Refuse(CDtaParams::MissingFolderText("TmpDirectory", "the signal optimisation is not run"));
+    return;
+  }
+  if (writes_.HasFailed()) return;
   spsa_run::RemoveEarlierLogs(folder, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kCalibParamsFile});
-  TextFileWriter funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile), TextFileWriter::Mode::Append);
-  TextFileWriter funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile), TextFileWriter::Mode::Append);
+  CRunLog funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile));
+  CRunLog funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile));
   SetTimeWindow(start, start + static_cast<std::time_t>(params_->OdInterval) * 60);
 
   std::vector<double> theta, upper, lower;
@@ -97,7 +104,7 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   const std::size_t n = theta.size();
   optimizer_.SetParameters(CMathVector(theta), CMathVector(lower), CMathVector(upper));
 
-  spsa_run::StartCount(GetFeedback(), params_->MaxSPSAIter);
+  spsa_run::StartCount(GetRunFeedback(), params_->MaxSPSAIter);
   simulator_->SaveTrafficState();
   const auto objective = [&](const CMathVector& x) {
     return EvaluateSignalObjective(x, start, end, piChoice, piFactor, commonCycle);
@@ -105,27 +112,33 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   const std::string signalPath = spsa_run::InFolder(folder, spsa_run::kSignalFile);
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
+    // The plans as this iteration finds them: a cancelled evaluation leaves its trial timing in
+    // them, and they go back to these.
+    std::vector<std::pair<int, std::map<int, CPhaseMap>>> plans;
+    for (const CSignalController& c : network_->SignalControllers()) plans.emplace_back(c.id, c.plans);
     const std::optional<double> f =
         spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta, feedback_);
     if (!f) {
-      // The cancelled evaluation left its timing in the plans: back to the last update's.
-      ApplyTiming(*network_, optimizer_.GetTheta(), commonCycle);
+      for (auto& [id, kept] : plans)
+        if (CSignalController* c = network_->FindSignalController(id)) c->plans = std::move(kept);
       break;
     }
     ApplyTiming(*network_, newTheta, commonCycle);
-    if (spsa_run::CountIteration(GetFeedback())) break;
+    // A log that cannot be written ends the run after the iteration it failed in.
+    if (!writes_.Check(funcEval.GetResult()) || !writes_.Check(funcVal.GetResult())) break;
+    if (spsa_run::CountIteration(GetRunFeedback())) break;
     spsa_run::SoundIterationDone();
-    WriteSignalFile(*network_, signalPath);
-    WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), *f, newTheta);
+    if (!writes_.Check(WriteSignalFile(*network_, signalPath)) ||
+        !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), *f, newTheta)))
+      break;
   }
-  funcEval.Close();
-  funcVal.Close();
+  if (writes_.HasFailed()) return;
 
   // Without a logged timing (a single iteration logs none) the plans keep the last update.
   double best = 0.0;
   CMathVector bestTheta;
   ReadCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), best, bestTheta);
   if (bestTheta.GetData().size() == n && n > 0) ApplyTiming(*network_, bestTheta, commonCycle);
-  WriteSignalFile(*network_, signalPath);
+  writes_.Check(WriteSignalFile(*network_, signalPath));
   spsa_run::SoundRunDone();
 }

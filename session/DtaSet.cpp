@@ -5,6 +5,7 @@
 
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/InputFileReader.h"
 #include "dtainput/OdDemand.h"
 #include "dtainput/SocioEconomicData.h"
 #include "dtainput/SurveillanceData.h"
@@ -188,7 +189,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback)
 }
 
 bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathFile, CRunFeedback* feedback) {
-  pathTable_->SetFeedback(feedback);
+  pathTable_->SetRunFeedback(feedback);
   const std::string file = platform::JoinPath(params_->InputDirectory, "paths.dat");
   if (platform::FileExists(file)) pathTable_->ReadPathFile(file);
   if (ShouldStop(feedback)) return false;
@@ -200,7 +201,8 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   std::sort(missing.begin(), missing.end());
   missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
   if (!missing.empty()) {
-    if (feedback != nullptr) feedback->SetStage("paths");
+    // 正在生成路径集
+    if (feedback != nullptr) feedback->SetStage("\xD5\xFD\xD4\xDA\xC9\xFA\xB3\xC9\xC2\xB7\xBE\xB6\xBC\xAF");
     pathTable_->GenerateForDestinations(missing, writePathFile);
   }
   return !ShouldStop(feedback);
@@ -222,7 +224,7 @@ bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
   if (!LoadPathSets(stations, false, feedback)) return false;
   simulator_->Init(params_.get(), &network_, packetStore_.get(), routingGraph_.get(), pathTable_.get(), moeStore_.get(),
                    mapBuilder_.get(), surveillance_.get(), moeManager_.get());
-  SetFeedback(feedback);
+  SetRunFeedback(feedback);
   SeedStreams();
   return true;
 }
@@ -235,8 +237,8 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   odDemand_->SetParams(&params);
   odDemand_->SetNetwork(&network_);
   network_.SetOdDemand(odDemand_.get());
-  ReadGradeLengthPce(network_);
-  odDemand_->LoadBaseDemand(false);
+  ReportReadProblems(feedback, ReadGradeLengthPce(network_));
+  ReportReadProblems(feedback, odDemand_->LoadBaseDemand(false));
   odIntervalTable_->SetDemandStore(odDemand_.get());
   // Routing graph and path sets towards every loader's node.
   routingGraph_->SetNetwork(&network_);
@@ -249,6 +251,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   for (const CLoader& loader : network_.Loaders()) destinations.push_back(loader.node ? loader.node->id : loader.id);
   if (!LoadPathSets(destinations, true, feedback)) return false;
   pathTable_->BuildIndexes();
+  if (ShouldStop(feedback)) return false;
   // MOE store and simulator.
   moeStore_->SetStartTime(params.StartSimulation.GetSecondsOfDay());
   moeStore_->SetCollectionInterval(static_cast<double>(UpdateInterval));
@@ -273,8 +276,8 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
                               platform::JoinPath(input, "speed.dat"), platform::JoinPath(input, params.IncidentFile));
   surveillance_->SetNetwork(&network_);
   surveillance_->SetTimeOffset(RunStart.GetSecondsOfDay());
-  surveillance_->ReadIncidents(surveillance_->GetIncidentPath());
-  Observations.BuildObservationTables(*this);
+  ReportReadProblems(feedback, surveillance_->ReadIncidents(surveillance_->GetIncidentPath()));
+  Observations.BuildObservationTables(*this, feedback);
   // Assignment matrices and the OD estimator.
   matrixBuilder_->SetInputs(&network_, pathTable_.get(), packetStore_.get(), &moeStore_->GetLinkFlows(),
                             &odIntervalTable_->GetUpdatedOdRecords(), odDemand_.get());
@@ -284,7 +287,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   odEstimator_->SetInputs(&params, odIntervalTable_.get(), matrixBuilder_.get(), &network_, surveillance_.get());
   odEstimator_->Setup();
   // Behaviour model and traveller classes.
-  behaviorModel_->ReadParams(platform::JoinPath(input, params.BehParamFile));
+  ReportReadProblems(feedback, behaviorModel_->ReadParams(platform::JoinPath(input, params.BehParamFile)));
   behaviorModel_->SetPathTable(pathTable_.get());
   socioEconomic_->SetParams(&params);
   // MOE manager.
@@ -304,7 +307,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   linkTimeTable_->SetParams(&params);
   linkTimeTable_->SetNetwork(&network_);
   linkTimeTable_->SetTimeBase(params.StartSimulation, MoePeriod);
-  linkTimeTable_->ReadLinkTimeFile(platform::JoinPath(input, params.HistTTFile));
+  ReportReadProblems(feedback, linkTimeTable_->ReadLinkTimeFile(platform::JoinPath(input, params.HistTTFile)));
   // Webster timing and the controllers.
   webster_->SetInputs(&params, &network_, surveillance_.get());
   estimation_->SetInputs(realTime_.get(), simulator_.get(), &network_, moeManager_.get(), params.MaxEstIter, &params);
@@ -318,19 +321,21 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   simulator_->AdvanceInterval = AdvanceInterval;
   UpdateIndex = 0;
   AdvanceIndex = 0;
-  SetFeedback(feedback);
+  SetRunFeedback(feedback);
   SeedStreams();
   return true;
 }
 
-void CDtaSet::SetFeedback(CRunFeedback* feedback) {
+void CDtaSet::SetRunFeedback(CRunFeedback* feedback) {
   if (!params_) return;
-  pathTable_->SetFeedback(feedback);
-  simulator_->SetFeedback(feedback);
-  packetGenerator_->SetFeedback(feedback);
-  odEstimator_->SetFeedback(feedback);
-  estimation_->SetFeedback(feedback);
-  prediction_->SetFeedback(feedback);
+  pathTable_->SetRunFeedback(feedback);
+  simulator_->SetRunFeedback(feedback);
+  packetGenerator_->SetRunFeedback(feedback);
+  odEstimator_->SetRunFeedback(feedback);
+  estimation_->SetRunFeedback(feedback);
+  prediction_->SetRunFeedback(feedback);
+  moeManager_->SetRunFeedback(feedback);
+  socioEconomic_->SetRunFeedback(feedback);
 }
 
 void CDtaSet::SeedStreams() {

@@ -126,7 +126,7 @@ class CDtaSet {
 
   // The run feedback the components report to and stop on (none: nobody watches). The load wires
   // the one it is given; the GUI thread's animation runs without one.
-  void SetFeedback(CRunFeedback* feedback);
+  void SetRunFeedback(CRunFeedback* feedback);
 
   // ---- the network's state as the tasks test it ----
   bool HasNodes() const;

@@ -1,6 +1,7 @@
 #include "session/ObservationTables.h"
 
 #include "dtainput/DtaParams.h"
+#include "dtainput/InputFileReader.h"
 #include "dtainput/SurveillanceData.h"
 #include "network/TrafficNetwork.h"
 #include "session/DtaSet.h"
@@ -28,10 +29,10 @@ double ValueAt(const std::vector<double>& values, int k) {
 
 }  // namespace
 
-void CObservationTables::BuildObservationTables(CDtaSet& set) {
+void CObservationTables::BuildObservationTables(CDtaSet& set, CRunFeedback* feedback) {
   CSurveillanceData* surveillance = set.GetSurveillanceData();
   if (surveillance == nullptr) return;
-  surveillance->ReadAll();
+  for (const CReadResult& result : surveillance->ReadAll()) ReportReadProblems(feedback, result);
   const int interval = IntervalSeconds(set);
   CopyByOdInterval(surveillance->SensorFlows(), interval, EnteredSensorFlows);
   CopyByOdInterval(surveillance->Speeds(), interval, EnteredSpeeds);

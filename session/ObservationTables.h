@@ -6,6 +6,7 @@
 #include "core/TimeInterval.h"
 
 class CDtaSet;
+class CRunFeedback;
 
 // The observations being edited on the document: per OD interval of the run one flow and one
 // speed per sensor position (position = sensor id). They are filled from the observation files
@@ -20,8 +21,9 @@ class CObservationTables {
   using Map = std::map<CTimeInterval, std::vector<double>>;
 
   // The surveillance data reads every observation file; the tables take its sensor-flow and
-  // speed maps, each key's end moved to its start + the OD interval. Nothing without a set.
-  void BuildObservationTables(CDtaSet& set);
+  // speed maps, each key's end moved to its start + the OD interval; what the reads found wrong
+  // goes to `feedback`. Nothing without a set.
+  void BuildObservationTables(CDtaSet& set, CRunFeedback* feedback = nullptr);
   // The run's OD intervals [RunStart + k I, RunStart + (k + 1) I], RunLength / I of them. False
   // (and an empty list) when the set has no run parameters: the document prepares it first.
   static bool GetObservationPeriods(const CDtaSet& set, std::vector<CTimeInterval>& periods);

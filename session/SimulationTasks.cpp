@@ -154,7 +154,7 @@ bool SimulateOutputInterval(CDtaSet& set, int secondsOfDay, CRunFeedback* feedba
   moe.AggregateQueueLengths(start, end);
   moe.CollectInterval(static_cast<int>(start), static_cast<int>(end));
   moe.FinishInterval();
-  return true;
+  return !ShouldStop(feedback);
 }
 
 std::string FormatLoadedOdBlock(const CDtaSet& set, int secondsOfDay) {
@@ -216,7 +216,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
     set.AdvanceIndex = 0;
   }
   // The GUI thread's ticks step it from here, without a task's feedback.
-  set.SetFeedback(nullptr);
+  set.SetRunFeedback(nullptr);
   result.animationPrepared = true;
   return result;
 }
@@ -228,8 +228,10 @@ AnimationTick AnimationStep(CDtaSet& set, int taskType) {
     return AnimationTick::kEnded;
   }
   const int s = set.RunStart.GetSecondsOfDay();
-  if (set.UpdateIndex >= set.UpdateCount) {
-    // The run is over: the window starts again for the next press.
+  // The run is over once its last update has ended (not when it begins: its advances would be
+  // lost).
+  if (set.UpdateIndex >= set.UpdateCount && set.AdvanceIndex == 0) {
+    // The window starts again for the next press.
     simulator->StartWindow(CTimeInterval(TodayAt(s), TodayAt(s) + set.RunLength), true);
     set.Animating = false;
     return AnimationTick::kEnded;

@@ -7,7 +7,6 @@
 namespace session {
 
 CTaskResult RunTask(int code, CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& areaSignal) {
-  feedback.Reset();
   CTaskResult result;
   switch (code) {
     case kTaskHistoricalAnimation: result = PrepareAnimation(set, kAnimateHistoricalOd, &feedback); break;

@@ -25,13 +25,13 @@
 #include "supply/SimSegment.h"
 
 class CDtaParams;
+class CRunFeedback;
 class CTrafficNetwork;
 class CPacketStore;
 class CRoutingGraph;
 class CPathTable;
 class CMoeStore;
 class CDestinationPaths;
-class CRunFeedback;
 struct CSegmentTrafficAttr;
 struct CSpeedDensityParams;
 class CSurveillanceData;
@@ -78,18 +78,22 @@ class CSupplySimulator {
   void ClearTraffic();
   void ClearLoaders();
   void ResetComponents(double t);
+  // Where a run is told what it cannot simulate; may be null. Run also stops at the next advance
+  // once the feedback asks to stop; the caller then drops the window's results.
+  void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
+  CRunFeedback* GetRunFeedback() const { return feedback_; }
   // A fixed seed for every random stream of the simulator (and the calling thread's C generator);
   // none: the clock, as a run without it.
   void SetRandomSeed(std::optional<std::int32_t> seed) { seed_ = seed; }
-  // The running task's feedback (none: nobody watches). Run stops at the next advance once it asks
-  // to stop; the caller then drops the window's results.
-  void SetFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
-  CRunFeedback* GetFeedback() const { return feedback_; }
   // The speed-density values of road classes 0.. (one record each) for the simulation segments
   // of those classes, as a calibration tries them; classes without a record keep their values.
   void ApplySpeedDensityRecords(const std::vector<CSpeedDensityParams>& byRoadClass);
 
   // ---- time loop ----
+  // Duration / U updates of A-second advance steps from `start`. A duration of 0 or less, a step
+  // length of 0 or less, or an advance step longer than the update simulates nothing and says so
+  // (the loop would otherwise count a negative length as billions of updates, or leave every
+  // packet where it stands).
   void Run(unsigned start, double duration, double updateInterval, double advanceInterval, double epsilon);
   void BeginUpdate();
   void Advance();
@@ -347,6 +351,7 @@ class CSupplySimulator {
   void RefreshLinkDistances(CSimLink& link);
 
   CDtaParams* params_ = nullptr;
+  CRunFeedback* feedback_ = nullptr;
   CTrafficNetwork* network_ = nullptr;
   CPacketStore* store_ = nullptr;
   CRoutingGraph* graph_ = nullptr;
@@ -387,7 +392,6 @@ class CSupplySimulator {
   std::vector<int> controllerIds_;
   CSignalStepCache signalSteps_;
   std::optional<std::int32_t> seed_;
-  CRunFeedback* feedback_ = nullptr;
   std::unordered_map<std::uint64_t, double> loadedCounts_;
   CRandomStream crossingStream_;
   std::int32_t stepSeed_ = 0;

@@ -208,8 +208,9 @@ class TaskTest : public QObject {
     ThreadNotingDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    WhenProgressEnds(doc);
+    // No progress dialog comes up for a refused run, so none is answered here.
     frame.Action(cmd::kOutputMatlabData)->trigger();
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(doc.LastTaskResult().outcome == session::TaskOutcome::kRefused);
     QVERIFY(!doc.IsDtaPrepared());
     QCOMPARE(Messages(dialogs).size(), std::size_t{1});

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <string_view>
 #include <vector>
 
 #include "dialogs/GridCtrl.h"
@@ -25,6 +26,18 @@ void Fill(CGridCtrl& grid, int rows, int cols, int fixedRows = 1, int fixedCols 
 void Show(CGridCtrl& grid) {
   grid.resize(500, 300);
   grid.show();
+}
+
+// The box of the pixels inside `cell` (its grid lines left out) that differ from `background`.
+QRect InkBox(const QImage& image, QRect cell, QRgb background) {
+  cell.adjust(0, 0, -1, -1);
+  QRect box;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      if (image.pixel(x, y) != background) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
 }
 
 }  // namespace
@@ -123,15 +136,16 @@ class GridCtrlTest : public QObject {
   void settingTextsNotifiesOnce() {
     CGridCtrl grid;
     Fill(grid, 30, 30);
-    const_cast<CGridModel&>(grid.Model()).FlushChanges();
+    QCoreApplication::sendPostedEvents();  // the fill's own notice
     QSignalSpy changed(grid.model(), &QAbstractItemModel::dataChanged);
     QSignalSpy headers(grid.model(), &QAbstractItemModel::headerDataChanged);
     for (int r = 0; r < 30; ++r) {
       for (int c = 0; c < 30; ++c) QVERIFY(grid.SetItemTextFmt(r, c, "%.2f", r + c / 100.0));
     }
     QCOMPARE(grid.GetItemText(29, 3), QStringLiteral("29.03"));
+    QCOMPARE(grid.GetItemTextUtf8(29, 3), std::string_view("29.03"));
     QCOMPARE(changed.count(), 0);
-    const_cast<CGridModel&>(grid.Model()).FlushChanges();
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toModelIndex(), grid.model()->index(0, 0));
     QCOMPARE(changed.at(0).at(1).toModelIndex(), grid.model()->index(28, 28));
@@ -168,6 +182,44 @@ class GridCtrlTest : public QObject {
     QCOMPARE(grid.GetItemText(3, 1), QStringLiteral("3,1"));
     QCOMPARE(grid.GetItemText(0, 1), QStringLiteral("0,1"));
     QCOMPARE(grid.GetItemText(1, 0), QStringLiteral("1,0"));
+  }
+
+  // Numbers stand where their format puts them, and a text wider than its cell stays inside it.
+  void cellsDrawnByFormat() {
+    CGridCtrl grid;
+    QVERIFY(grid.SetRowCount(2));
+    QVERIFY(grid.SetColumnCount(4));
+    for (int c = 0; c < 4; ++c) QVERIFY(grid.SetColumnWidth(c, 90));
+    const unsigned formats[] = {grid_format::kLeft | grid_format::kVCenter, grid_format::kCentred,
+                                grid_format::kRight | grid_format::kVCenter};
+    for (int c = 0; c < 3; ++c) {
+      grid.SetItemText(0, c, QStringLiteral("12.50"));
+      grid.SetItemFormat(0, c, formats[c]);
+    }
+    grid.SetItemText(1, 1, QStringLiteral("1234567890123456789"));
+    grid.SetItemFormat(1, 1, grid_format::kCentred);
+    grid.SetItemText(1, 2, QStringLiteral("long words here"));
+    grid.SetItemFormat(1, 2, grid_format::kDefault);
+    Show(grid);
+    const QImage image = grid.viewport()->grab().toImage();
+    QAbstractItemModel* model = grid.model();
+    const QRgb background = image.pixel(grid.visualRect(model->index(0, 3)).center());
+    QRect cells[3], ink[3];
+    for (int c = 0; c < 3; ++c) {
+      cells[c] = grid.visualRect(model->index(0, c));
+      ink[c] = InkBox(image, cells[c], background);
+      QVERIFY(!ink[c].isEmpty());
+      QCOMPARE(ink[c].size(), ink[0].size());
+      QVERIFY(qAbs((ink[c].center().y() - cells[c].center().y())) <= 2);
+    }
+    QVERIFY(ink[0].left() - cells[0].left() <= 5);
+    QVERIFY(qAbs(ink[1].center().x() - cells[1].center().x()) <= 2);
+    QVERIFY(cells[2].right() - ink[2].right() <= 5);
+    // Both too-wide texts stay inside their cells.
+    QVERIFY(InkBox(image, grid.visualRect(model->index(1, 0)), background).isEmpty());
+    QVERIFY(!InkBox(image, grid.visualRect(model->index(1, 1)), background).isEmpty());
+    QVERIFY(!InkBox(image, grid.visualRect(model->index(1, 2)), background).isEmpty());
+    QVERIFY(InkBox(image, grid.visualRect(model->index(1, 3)), background).isEmpty());
   }
 
   // The focus cell: set by the program without a signal; moved by the user into another column

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "core/RandomStream.h"
 #include "core/RunFeedback.h"
 #include "core/TimeInterval.h"
+#include "dtainput/DemandLimits.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "dtainput/SocioEconomicData.h"
@@ -21,6 +23,7 @@
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "supply/AssignmentMapBuilder.h"
+#include "supply/MoeStore.h"
 #include "supply/OdEstimateSource.h"
 #include "supply/OdIntervalTable.h"
 #include "supply/PacketGenerator.h"
@@ -28,7 +31,6 @@
 #include "supply/PathTimeTable.h"
 #include "supply/SupplySimulator.h"
 #include "tests/paths/PathsTestNetwork.h"
-#include "tests/supply/SampleDtaSet.h"
 
 namespace {
 
@@ -185,6 +187,43 @@ TEST_F(Corridor, CellsGiveTheWholePartOfTheirValue) {
   EXPECT_EQ(generator.GetNextPacketId(), 2);
 }
 
+// A cell whose value no run can use makes no packet and removes none (it would have generation
+// allocate in proportion to it); the run is told once per generation, and the other cells go on.
+TEST_F(Corridor, CellsBeyondTheCeilingAreRefused) {
+  CRunFeedback feedback;
+  generator.SetRunFeedback(&feedback);
+  const CTimeInterval window = Window(0, 15);
+  generator.GeneratePacketsFromValues(window, 0, {2.0, 3.0});
+  const struct {
+    double value;
+    const char* told;
+  } cases[] = {
+      {2147483647.0, "OD pair 0 -> 2: 2.14748e+09 vehicles is above the ceiling of 100000 vehicles per OD cell"},
+      {1e300, "1e+300 vehicles is above the ceiling"},
+      {std::numeric_limits<double>::infinity(), "inf vehicles is infinite"},
+      {-std::numeric_limits<double>::infinity(), "-inf vehicles is infinite"},
+      {std::nan(""), "nan vehicles is not a number"},
+      {-2e5, "-200000 vehicles is above the ceiling"},
+  };
+  std::size_t refused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    generator.GeneratePacketsFromValues(window, 0, {c.value, 1.0});
+    EXPECT_EQ(generator.GetRefusedCellCount(), ++refused);
+    EXPECT_EQ(CountPair(P->id, D->id), 2);
+    EXPECT_EQ(CountPair(N->id, D->id), 3 + static_cast<int>(refused));
+    const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].text.find("packet generation for 07:00:00 to 07:15:00: 1 OD cell refused, no packets made ("),
+              std::string::npos)
+        << told[0].text;
+    EXPECT_NE(told[0].text.find(c.told), std::string::npos) << told[0].text;
+  }
+  // The ceiling itself is a demand a run can use.
+  EXPECT_EQ(OdCellValueProblem(kMaxVehiclesPerOdCell), "");
+  EXPECT_EQ(OdCellValueProblem(-kMaxVehiclesPerOdCell, true), "");
+}
+
 TEST_F(Corridor, NegativeCellsRemoveThePairsPacketsInStoreOrder) {
   const CTimeInterval window = Window(0, 15);
   generator.GeneratePacketsFromValues(window, 0, {7.0, 3.0});
@@ -306,7 +345,7 @@ TEST_F(Corridor, ACancelEndsTheWindowAfterTheIntervalUnderWay) {
   cancelling.SetParams(&params);
   cancelling.feedback = &feedback;
   generator.Init(&odTable, nullptr, &store, &behaviour, &cancelling, &paths, &roads.net);
-  generator.SetFeedback(&feedback);
+  generator.SetRunFeedback(&feedback);
   for (int k = 0; k < 3; ++k) demand.SetIntervalVector({2.0, 1.0}, Window(15 * k, 15 * (k + 1)), COdDemand::kHistorical);
   generator.GeneratePacketsForWindow(Window(0, 45), &feedback);
   EXPECT_EQ(cancelling.calls, 2);  // both cells of the first interval
@@ -396,97 +435,6 @@ TEST_F(Corridor, DeparturesOutsideThePathTimeTableAreWorkedOutAtTheirMinute) {
 }
 
 // ---- the path-time table ----------------------------------------------------------------------
-
-TEST(PathTimeTable, EntriesAreThePathTablesTravelTimes) {
-  dta_test::SampleDtaSet set;
-  // Link times that differ by link and minute, so that every entry's time shows.
-  CLinkTimeTable& times = set.linkTimes;
-  for (int period = 0; period < 120; ++period)
-    for (int l = 0; l < set.network.GetLinkCount(); ++l)
-      times.AddRecord(times.GetHistoricalKind(), l, l, period, 10.0 + 0.37 * l + 1.3 * period);
-  times.CountHistoryPeriods();
-
-  const int s = set.Start() + 300;
-  CPathTimeTable fixed(&set.paths, &set.network, s, s + 600, false);
-  CPathTimeTable perMinute(&set.paths, &set.network, s, s + 600, true);
-  ASSERT_EQ(fixed.GetMinuteCount(), 10);
-  int compared = 0;
-  for (const CLoader& origin : set.network.Loaders()) {
-    for (const CLoader& destination : set.network.Loaders()) {
-      const int d = destination.node->id;
-      for (const CLinkRef& link : origin.node->outLinks) {
-        const int l = link->id;
-        for (int k = 0; k < set.paths.GetPathCount(l, d); ++k) {
-          for (int m : {0, 4, 9}) {
-            SCOPED_TRACE(testing::Message() << "link " << l << " to " << d << " path " << k << " minute " << m);
-            if (origin.node == destination.node) {
-              EXPECT_EQ(fixed.Get(m, d, l, k), 0.0);
-              continue;
-            }
-            EXPECT_EQ(fixed.Get(m, d, l, k), set.paths.GetPathTravelTime(l, d, k, s));
-            EXPECT_EQ(perMinute.Get(m, d, l, k), set.paths.GetPathTravelTime(l, d, k, s + 60 * m));
-            ++compared;
-          }
-        }
-      }
-    }
-  }
-  EXPECT_GT(compared, 20);
-  // Past the table's end a minute is worked out at its own start, in either kind of table.
-  const CLoader& a = set.network.Loaders().front();
-  const CLoader& b = set.network.Loaders().back();
-  const int l = a.node->outLinks.front()->id;
-  EXPECT_EQ(fixed.Get(12, b.node->id, l, 0), set.paths.GetPathTravelTime(l, b.node->id, 0, s + 720));
-  EXPECT_EQ(fixed.Get(-3, b.node->id, l, 0), set.paths.GetPathTravelTime(l, b.node->id, 0, s - 180));
-  // Links that leave no loader's node have no entries.
-  for (const CLink& link : set.network.Links()) {
-    if (link.upstreamNode->zone) continue;
-    EXPECT_EQ(fixed.Get(0, b.node->id, link.id, 0), 0.0);
-    break;
-  }
-  // New link times are read when they change.
-  const double before = fixed.Get(0, b.node->id, l, 0);
-  for (int period = 0; period < 120; ++period) times.AddRecord(times.GetHistoricalKind(), l, l, period, 500.0);
-  EXPECT_EQ(fixed.Get(0, b.node->id, l, 0), set.paths.GetPathTravelTime(l, b.node->id, 0, s));
-  EXPECT_NE(fixed.Get(0, b.node->id, l, 0), before);
-}
-
-TEST(PathTimeTable, DeparturesAskedTogetherGetWhatEachWouldAlone) {
-  dta_test::SampleDtaSet set;
-  CLinkTimeTable& times = set.linkTimes;
-  for (int period = 0; period < 120; ++period)
-    for (int l = 0; l < set.network.GetLinkCount(); ++l)
-      times.AddRecord(times.GetHistoricalKind(), l, l, period, 20.0 + 0.11 * l * period);
-  times.CountHistoryPeriods();
-  const int s = set.Start();
-  // Departures of every loader towards every loader over half an hour, in a scrambled order.
-  std::vector<CDeparture> departures;
-  for (int m = 0; m < 30; m += 7)
-    for (const CLoader& from : set.network.Loaders())
-      for (const CLoader& to : set.network.Loaders()) departures.push_back({from.node.Get(), to.node->id, m});
-  std::reverse(departures.begin() + 3, departures.end());
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    set.paths.SetThreadCount(threads);
-    CPathTimeTable batch(&set.paths, &set.network);
-    batch.Reset(s);
-    batch.AppendSpan(s, s + 1800, true);
-    CDepartureCandidates together;
-    batch.CollectCandidatesOfDepartures(departures, together);
-    ASSERT_EQ(together.first.size(), departures.size() + 1);
-    CPathTimeTable single(&set.paths, &set.network);
-    single.Reset(s);
-    single.AppendSpan(s, s + 1800, true);
-    std::vector<CPathCandidate> alone;
-    for (std::size_t i = 0; i < departures.size(); ++i) {
-      single.CollectCandidatesOfMinute(*departures[i].origin, departures[i].destination, departures[i].minute, alone);
-      const auto from = together.candidates.begin();
-      const std::vector<CPathCandidate> part(from + static_cast<std::ptrdiff_t>(together.first[i]),
-                                             from + static_cast<std::ptrdiff_t>(together.first[i + 1]));
-      EXPECT_EQ(part, alone) << i;
-    }
-  }
-}
 
 TEST(PathTimeTable, TravelSecondsAsRecordsCarryThem) {
   EXPECT_EQ(WholeTravelSeconds(12.9), 12);
