@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 
 #include "DtaGridScenario.h"
 #include "core/BoundedLeastSquares.h"
+#include "core/RegularisedLeastSquares.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "dtainput/SurveillanceData.h"
@@ -217,24 +219,57 @@ void BM_EstimationPass(benchmark::State& state) {
   auto t0 = std::chrono::steady_clock::now();
   w.estimator.BuildEstimationSystem(window, 0.0, system);
   const double build = Seconds(t0);
-  CBoundedLeastSquares solver;
+  // The pass's own solver, and the general bounded one beside it.
+  CRegularisedLeastSquares solver;
   std::vector<double> x;
   t0 = std::chrono::steady_clock::now();
-  solver.SetProblem(system.matrix, system.rhs);
+  solver.SetStackedProblem(system.matrix, system.rhs);
   solver.SolveFrom(system.start, x);
   const double solve = Seconds(t0);
   const auto& report = solver.GetLastReport();
+  CBoundedLeastSquares general;
+  std::vector<double> y;
+  t0 = std::chrono::steady_clock::now();
+  general.SetProblem(system.matrix, system.rhs);
+  general.SolveFrom(system.start, y);
+  const double generalSolve = Seconds(t0);
+  double apart = 0.0;
+  double largest = 1.0;
+  for (std::size_t j = 0; j < x.size() && j < y.size(); ++j) {
+    apart = std::max(apart, std::fabs(x[j] - y[j]));
+    largest = std::max(largest, std::fabs(y[j]));
+  }
   state.counters["matrices_s"] = build;
   state.counters["solve_s"] = solve;
-  state.counters["outer"] = report.outerIterations;
+  state.counters["steps"] = report.steps;
   std::printf("est_pass.rows=%d est_pass.cols=%d est_pass.nnz=%zu est_pass.A0_entries=%zu est_pass.matrices_s=%.4f "
-              "est_pass.solve_s=%.4f est_pass.outer=%d est_pass.inner=%d est_pass.termination=%d\n",
+              "est_pass.solve_s=%.4f est_pass.steps=%d est_pass.termination=%d est_pass.general_solve_s=%.4f "
+              "est_pass.general_outer=%d est_pass.general_inner=%d est_pass.general_apart=%.3e\n",
               system.matrix.GetRows(), system.matrix.GetCols(), system.matrix.GetStoredEntryCount(), w.entries, build,
-              solve, report.outerIterations, report.innerIterations, report.termination);
+              solve, report.steps, report.termination, generalSolve, general.GetLastReport().outerIterations,
+              general.GetLastReport().innerIterations, apart / largest);
   if (const char* prefix = std::getenv("CORVANE_ESTIMATION_SYSTEM"); prefix != nullptr && *prefix != '\0')
     WriteSystem(prefix, system, x);
 }
 BENCHMARK(BM_EstimationPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The solve of the pass alone, on the pass's system (built once).
+void BM_EstimationSolve(benchmark::State& state) {
+  World& w = TheWorld();
+  static COdEstimationSystem system;
+  if (system.rhs.empty()) {
+    w.estimator.RemoveEstimateEntries(Window(0));
+    w.estimator.BuildEstimationSystem(Window(0), 0.0, system);
+  }
+  CRegularisedLeastSquares solver;
+  std::vector<double> x;
+  for (auto _ : state) {
+    solver.SetStackedProblem(system.matrix, system.rhs);
+    solver.SolveFrom(system.start, x);
+  }
+  state.counters["steps"] = solver.GetLastReport().steps;
+}
+BENCHMARK(BM_EstimationSolve)->Unit(benchmark::kMillisecond);
 
 void BM_PredictionStep(benchmark::State& state) {
   World& w = TheWorld();

@@ -6,6 +6,7 @@
 
 #include "core/BoundedLeastSquares.h"
 #include "core/NonNegativeLeastSquares.h"
+#include "core/RegularisedLeastSquares.h"
 #include "core/TextTokens.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
@@ -179,6 +180,13 @@ void COdEstimator::Solve(const CSparseMatrix& m, const std::vector<double>& b, c
     CNonNegativeLeastSquares nnls;
     nnls.SetProblem(m, b);
     nnls.Solve(x);
+    return;
+  }
+  // The pass's system pulls every pair towards its prior: solved through the sensors' dual where
+  // every pair has a weight, else as a general bounded problem.
+  CRegularisedLeastSquares regularised;
+  if (regularised.SetStackedProblem(m, b)) {
+    regularised.SolveFrom(start, x);
     return;
   }
   CBoundedLeastSquares bounded;
