@@ -42,6 +42,12 @@ std::vector<double> CPathTable::ComputeChoiceShares() const {
 
 std::vector<double> CPathTable::ComputeChoiceShares(const std::vector<CPathCandidate>& set) const {
   std::vector<double> shares;
+  ComputeChoiceShares(set, shares);
+  return shares;
+}
+
+void CPathTable::ComputeChoiceShares(const std::vector<CPathCandidate>& set, std::vector<double>& shares) const {
+  shares.clear();
   double sum = 0.0;
   for (const CPathCandidate& c : set) {
     const double offRamp = c.class2Length;
@@ -50,7 +56,6 @@ std::vector<double> CPathTable::ComputeChoiceShares(const std::vector<CPathCandi
     sum += shares.back();
   }
   for (double& s : shares) s = sum > 0.0 ? s / sum : 0.0;
-  return shares;
 }
 
 double CPathTable::OverlapFraction(int c, int e, int x1, int x2) {

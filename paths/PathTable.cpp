@@ -452,6 +452,24 @@ CPathRecord CPathTable::GetPathRecord(int l, int k, int d) const {
   return r;
 }
 
+void CPathTable::CopyLinkRecords(int l, int d, std::vector<CPathRecord>& out) const {
+  out.clear();
+  const CDestinationPaths* paths = l < 0 || d < 0 || !IsLink(l) ? nullptr : FindDestination(d);
+  if (paths == nullptr || paths->GetSetSize(l) == 0) return;
+  const std::uint64_t key = Key(d, static_cast<std::uint64_t>(l));
+  {
+    std::lock_guard<std::mutex> lock(records_->mutex);
+    const auto it = records_->byLink.find(key);
+    if (it != records_->byLink.end()) {
+      out = it->second;
+      return;
+    }
+  }
+  ComputeLinkRecords(*paths, l, out);
+  std::lock_guard<std::mutex> lock(records_->mutex);
+  records_->byLink.emplace(key, out);
+}
+
 void CPathTable::SetTravelSeconds(CPathCandidate& c) const {
   // Whole seconds in 16 bits, read back without a sign by the behaviour model.
   const double t = std::trunc(c.travelTime);

@@ -116,6 +116,9 @@ class CPathTable {
   void CollectPathLinkSet(int l, int d, int k, std::set<int>& out, bool skipFirst) const;
   // A copy of the path's record (travel time and travel seconds 0); Unbuildable when absent.
   CPathRecord GetPathRecord(int l, int k, int d) const;
+  // The records of every path of l towards d, by path index (GetPathRecord of each); empty when l
+  // has none.
+  void CopyLinkRecords(int l, int d, std::vector<CPathRecord>& out) const;
   // A candidate for every path of l with its travel time at t; null when l has no path to d.
   std::unique_ptr<std::vector<CPathCandidate>> CollectOdPaths(int l, int d, int t) const;
   // The travel time of every pair of d at t, by flat pair index (CDestinationPaths::FlatIndex),
@@ -181,6 +184,7 @@ class CPathTable {
   std::vector<double> ComputeChoiceShares() const;
   // The same for a set built by BuildChoiceSet (for callers that work on several sets side by side).
   std::vector<double> ComputeChoiceShares(const std::vector<CPathCandidate>& set) const;
+  void ComputeChoiceShares(const std::vector<CPathCandidate>& set, std::vector<double>& shares) const;
   // The part of the departures of [a, b] from the origin zone to the destination zone that passes
   // the point `fraction` of the target link within [c, e]: per candidate its logit share times the
   // overlap of its arrival interval with [c, e]. A candidate whose path misses the point adds 0.
