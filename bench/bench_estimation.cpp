@@ -200,7 +200,7 @@ void BM_AssignmentMatrix(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(a.GetStoredEntryCount());
   state.counters["entries_per_pair"] = static_cast<double>(a.GetStoredEntryCount()) / w.estimator.GetPairCount();
 }
-BENCHMARK(BM_AssignmentMatrix)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssignmentMatrix)->Unit(benchmark::kMillisecond);
 
 void BM_EstimationPass(benchmark::State& state) {
   World& w = TheWorld();
@@ -251,7 +251,7 @@ void BM_EstimationPass(benchmark::State& state) {
   if (const char* prefix = std::getenv("CORVANE_ESTIMATION_SYSTEM"); prefix != nullptr && *prefix != '\0')
     WriteSystem(prefix, system, x);
 }
-BENCHMARK(BM_EstimationPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EstimationPass)->Unit(benchmark::kMillisecond);
 
 // The solve of the pass alone, on the pass's system (built once).
 void BM_EstimationSolve(benchmark::State& state) {

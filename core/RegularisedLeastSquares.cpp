@@ -18,6 +18,8 @@ constexpr double kArmijo = 1e-4;
 constexpr int kHalvings = 40;
 // Rows of the Newton matrix formed together (each its own column of the factor).
 constexpr std::size_t kRowBlock = 16;
+// The Newton matrix is formed afresh when more than one pair in this many changes sides.
+constexpr std::size_t kFreshShare = 4;
 
 }  // namespace
 
@@ -67,12 +69,14 @@ bool CRegularisedLeastSquares::SetStackedProblem(const CSparseMatrix& m, const s
   for (std::size_t j = 0; j < n_; ++j) colStart_[j + 1] += colStart_[j];
   colRow_.assign(rowColumn_.size(), 0);
   colValue_.assign(rowColumn_.size(), 0.0);
+  std::vector<std::size_t> inColumn(rowColumn_.size());  // where each row entry stands in its column
   std::vector<std::size_t> fill(colStart_.begin(), colStart_.end() - 1);
   for (std::size_t i = 0; i < m_; ++i)
     for (std::size_t e = rowStart_[i]; e < rowStart_[i + 1]; ++e) {
       const std::size_t at = fill[static_cast<std::size_t>(rowColumn_[e])]++;
       colRow_[at] = static_cast<int>(i);
       colValue_[at] = rowValue_[e];
+      inColumn[e] = at;
     }
 
   // Rows without entries do not couple to anything: their Newton step is their own.
@@ -83,49 +87,51 @@ bool CRegularisedLeastSquares::SetStackedProblem(const CSparseMatrix& m, const s
       coupledIndex_[i] = static_cast<int>(coupled_.size());
       coupled_.push_back(static_cast<int>(i));
     }
-  // Two rows couple when some column holds both.
+  // Two rows couple when some column holds both: each row with the later rows of its columns.
   std::vector<std::vector<int>> neighbours(coupled_.size());
   std::vector<int> seen(m_, -1);
   for (std::size_t c = 0; c < coupled_.size(); ++c) {
     const std::size_t a = static_cast<std::size_t>(coupled_[c]);
-    seen[a] = static_cast<int>(c);
     for (std::size_t e = rowStart_[a]; e < rowStart_[a + 1]; ++e) {
       const std::size_t j = static_cast<std::size_t>(rowColumn_[e]);
-      for (std::size_t f = colStart_[j]; f < colStart_[j + 1]; ++f) {
+      for (std::size_t f = inColumn[e] + 1; f < colStart_[j + 1]; ++f) {
         const std::size_t b = static_cast<std::size_t>(colRow_[f]);
         if (seen[b] == static_cast<int>(c)) continue;
         seen[b] = static_cast<int>(c);
-        if (b > a) neighbours[c].push_back(coupledIndex_[b]);
+        neighbours[c].push_back(coupledIndex_[b]);
       }
     }
   }
   cholesky_.Analyze(static_cast<int>(coupled_.size()), neighbours);
   factorValues_.assign(cholesky_.GetEntryCount(), 0.0);
+  formed_.assign(cholesky_.GetEntryCount(), 0.0);
+  formedFree_.clear();
 
   const std::vector<int>& position = cholesky_.Positions();
   colPosition_.assign(colRow_.size(), 0);
   colPositionValue_.assign(colRow_.size(), 0.0);
-  std::vector<std::pair<int, double>> column;
+  std::vector<std::size_t> sortedAt(colRow_.size());  // column slot by row -> column slot by position
+  std::vector<std::pair<int, std::size_t>> column;
   for (std::size_t j = 0; j < n_; ++j) {
     column.clear();
     for (std::size_t f = colStart_[j]; f < colStart_[j + 1]; ++f)
-      column.emplace_back(position[static_cast<std::size_t>(coupledIndex_[static_cast<std::size_t>(colRow_[f])])], colValue_[f]);
+      column.emplace_back(position[static_cast<std::size_t>(coupledIndex_[static_cast<std::size_t>(colRow_[f])])], f);
     std::sort(column.begin(), column.end());
     for (std::size_t f = colStart_[j]; f < colStart_[j + 1]; ++f) {
-      colPosition_[f] = column[f - colStart_[j]].first;
-      colPositionValue_[f] = column[f - colStart_[j]].second;
+      const auto [at, from] = column[f - colStart_[j]];
+      colPosition_[f] = at;
+      colPositionValue_[f] = colValue_[from];
+      sortedAt[from] = f;
     }
   }
   rowEntryInColumn_.assign(rowColumn_.size(), 0);
-  for (std::size_t i = 0; i < m_; ++i) {
-    if (coupledIndex_[i] < 0) continue;
-    const int at = position[static_cast<std::size_t>(coupledIndex_[i])];
-    for (std::size_t e = rowStart_[i]; e < rowStart_[i + 1]; ++e) {
-      const std::size_t j = static_cast<std::size_t>(rowColumn_[e]);
-      const auto begin = colPosition_.begin() + static_cast<std::ptrdiff_t>(colStart_[j]);
-      const auto end = colPosition_.begin() + static_cast<std::ptrdiff_t>(colStart_[j + 1]);
-      rowEntryInColumn_[e] = static_cast<std::size_t>(std::lower_bound(begin, end, at) - colPosition_.begin());
-    }
+  rowEntryColumnEnd_.assign(rowColumn_.size(), 0);
+  rowEntryScaled_.assign(rowColumn_.size(), 0.0);
+  for (std::size_t e = 0; e < rowColumn_.size(); ++e) {
+    const std::size_t j = static_cast<std::size_t>(rowColumn_[e]);
+    rowEntryInColumn_[e] = sortedAt[inColumn[e]];
+    rowEntryColumnEnd_[e] = colStart_[j + 1];
+    rowEntryScaled_[e] = rowValue_[e] / d2_[j];
   }
   return true;
 }
@@ -160,34 +166,59 @@ bool CRegularisedLeastSquares::FactorNewtonMatrix(const std::vector<char>& isFre
   const std::size_t size = coupled_.size();
   const std::vector<int>& order = cholesky_.Order();
   const std::vector<int>& rows = cholesky_.Rows();
-  double* values = factorValues_.data();
-  // Column k of the factor's input holds row order[k] of the matrix at and below the diagonal:
-  // each column is formed on its own, from the pairs of its row.
-  ForEachBlock(size, kRowBlock, rowColumn_.size(), [&](std::size_t begin, std::size_t end) {
-    std::vector<double> w(size, 0.0);
-    for (std::size_t k = begin; k < end; ++k) {
-      const std::size_t a = static_cast<std::size_t>(coupled_[static_cast<std::size_t>(order[k])]);
-      for (std::size_t e = rowStart_[a]; e < rowStart_[a + 1]; ++e) {
-        const std::size_t j = static_cast<std::size_t>(rowColumn_[e]);
-        if (!isFree[j]) continue;
-        const double coefficient = rowValue_[e] / d2_[j];
-        for (std::size_t f = rowEntryInColumn_[e]; f < colStart_[j + 1]; ++f)
-          w[static_cast<std::size_t>(colPosition_[f])] += coefficient * colPositionValue_[f];
+  std::vector<std::size_t> changed;
+  if (formedFree_.size() == n_)
+    for (std::size_t j = 0; j < n_; ++j)
+      if (isFree[j] != formedFree_[j]) changed.push_back(j);
+  if (formedFree_.size() != n_ || changed.size() * kFreshShare > n_) {
+    // Formed afresh: column k of the factor's input holds row order[k] of the matrix at and below
+    // the diagonal, each column on its own from the pairs of its row.
+    double* values = formed_.data();
+    ForEachBlock(size, kRowBlock, rowColumn_.size(), [&](std::size_t begin, std::size_t end) {
+      std::vector<double> w(size, 0.0);
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t a = static_cast<std::size_t>(coupled_[static_cast<std::size_t>(order[k])]);
+        for (std::size_t e = rowStart_[a]; e < rowStart_[a + 1]; ++e) {
+          if (!isFree[static_cast<std::size_t>(rowColumn_[e])]) continue;
+          const double coefficient = rowEntryScaled_[e];
+          for (std::size_t f = rowEntryInColumn_[e]; f < rowEntryColumnEnd_[e]; ++f)
+            w[static_cast<std::size_t>(colPosition_[f])] += coefficient * colPositionValue_[f];
+        }
+        const std::size_t first = cholesky_.ColumnStart(static_cast<int>(k));
+        const std::size_t last = cholesky_.ColumnStart(static_cast<int>(k) + 1);
+        for (std::size_t q = first; q < last; ++q) {
+          double& v = w[static_cast<std::size_t>(rows[q])];
+          values[q] = q == first ? 1.0 + v : v;
+          v = 0.0;
+        }
       }
-      const std::size_t first = cholesky_.ColumnStart(static_cast<int>(k));
-      const std::size_t last = cholesky_.ColumnStart(static_cast<int>(k) + 1);
-      for (std::size_t q = first; q < last; ++q) {
-        double& v = w[static_cast<std::size_t>(rows[q])];
-        values[q] = q == first ? 1.0 + v : v;
-        v = 0.0;
+    });
+  } else {
+    // Near the optimum few pairs change sides: their terms come and go.
+    for (std::size_t j : changed) {
+      const double sign = isFree[j] ? 1.0 : -1.0;
+      const double scale = sign / d2_[j];
+      for (std::size_t f = colStart_[j]; f < colStart_[j + 1]; ++f) {
+        const int k = colPosition_[f];
+        const std::size_t first = cholesky_.ColumnStart(k);
+        const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = rows.begin() + static_cast<std::ptrdiff_t>(cholesky_.ColumnStart(k + 1));
+        const double coefficient = scale * colPositionValue_[f];
+        for (std::size_t g = f; g < colStart_[j + 1]; ++g) {
+          const std::size_t q = g == f ? first : static_cast<std::size_t>(std::lower_bound(begin + 1, end, colPosition_[g]) - rows.begin());
+          formed_[q] += coefficient * colPositionValue_[g];
+        }
       }
     }
-  });
+  }
+  formedFree_ = isFree;
+  factorValues_ = formed_;
   return cholesky_.Factor(factorValues_);
 }
 
 void CRegularisedLeastSquares::SolveFrom(const std::vector<double>& start, std::vector<double>& xOut) {
   report_ = Report();
+  formedFree_.clear();
   const std::size_t n = n_;
   const std::size_t m = m_;
   std::vector<double> x(n, 0.0);
@@ -224,11 +255,20 @@ void CRegularisedLeastSquares::SolveFrom(const std::vector<double>& start, std::
     });
   };
 
-  // lambda starts as the residual of the start point.
+  // lambda starts as the residual of the start point (right at the optimum), or at 0 (x the
+  // prior's positive part), whichever the dual prefers.
   Multiply(x.data(), r.data());
   for (std::size_t i = 0; i < m; ++i) lambda[i] = r[i] - s_[i];
   MultiplyTransposed(lambda.data(), g.data());
   primalPoint(g, x);
+  std::fill(lambdaT.begin(), lambdaT.end(), 0.0);
+  std::fill(gt.begin(), gt.end(), 0.0);
+  primalPoint(gt, xt);
+  if (dualValue(lambdaT, xt) < dualValue(lambda, x)) {
+    lambda.swap(lambdaT);
+    g.swap(gt);
+    x.swap(xt);
+  }
 
   int termination = 1;
   for (;;) {

@@ -46,7 +46,8 @@ class CRegularisedLeastSquares {
   // B x, B^T y on the stored rows and columns.
   void Multiply(const double* x, double* y) const;
   void MultiplyTransposed(const double* y, double* x) const;
-  // The Newton matrix I + B_F D_F^-2 B_F^T of the coupled rows into factorValues_ and its factor.
+  // The Newton matrix I + B_F D_F^-2 B_F^T of the coupled rows, formed afresh or from the last one
+  // where few pairs changed sides, and its factor in factorValues_.
   bool FactorNewtonMatrix(const std::vector<char>& isFree);
 
   std::size_t n_ = 0;  // pairs
@@ -66,12 +67,17 @@ class CRegularisedLeastSquares {
   std::vector<int> coupledIndex_;  // row -> index among the coupled rows, -1 for none
   CSparseCholesky cholesky_;
   std::vector<double> factorValues_;
+  // The Newton matrix last formed (before factoring) and the pairs that were free in it.
+  std::vector<double> formed_;
+  std::vector<char> formedFree_;
   // B's columns again with their rows as factor positions, ascending, and for each entry of B by
   // rows where its row stands in that list: the entries from there on are the ones of its column
   // in the factor.
   std::vector<int> colPosition_;
   std::vector<double> colPositionValue_;
   std::vector<std::size_t> rowEntryInColumn_;
+  std::vector<std::size_t> rowEntryColumnEnd_;
+  std::vector<double> rowEntryScaled_;  // the entry over its column's squared weight
 
   double tolerance_ = 1e-10;
   int stepLimit_ = 200;

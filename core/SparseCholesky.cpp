@@ -1,12 +1,139 @@
 #include "core/SparseCholesky.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <utility>
+
+namespace {
+
+// The elimination graph as sorted-free neighbour lists: eliminating v joins its remaining
+// neighbours into a clique. Work grows with the fill.
+class NeighbourLists {
+ public:
+  explicit NeighbourLists(std::vector<std::vector<int>> adjacent)
+      : adjacent_(std::move(adjacent)), mark_(adjacent_.size(), 0) {}
+  std::size_t Degree(int u) const { return adjacent_[static_cast<std::size_t>(u)].size(); }
+  // v's remaining neighbours, and v leaves the graph joining them.
+  std::vector<int> Eliminate(int v, const std::function<void(int)>& before, const std::function<void(int)>& after) {
+    std::vector<int> of = std::move(adjacent_[static_cast<std::size_t>(v)]);
+    for (int u : of) {
+      before(u);
+      std::vector<int>& au = adjacent_[static_cast<std::size_t>(u)];
+      ++stamp_;
+      std::size_t kept = 0;
+      for (int x : au)
+        if (x != v) {
+          mark_[static_cast<std::size_t>(x)] = stamp_;
+          au[kept++] = x;
+        }
+      au.resize(kept);
+      for (int x : of)
+        if (x != u && mark_[static_cast<std::size_t>(x)] != stamp_) au.push_back(x);
+      after(u);
+    }
+    return of;
+  }
+
+ private:
+  std::vector<std::vector<int>> adjacent_;
+  std::vector<std::size_t> mark_;
+  std::size_t stamp_ = 0;
+};
+
+// The same as one bit row per unknown: a join is a few words of or, for graphs small enough that
+// n^2 bits stay cheap.
+class NeighbourBits {
+ public:
+  explicit NeighbourBits(const std::vector<std::vector<int>>& adjacent)
+      : n_(adjacent.size()), words_((n_ + 63) / 64), bits_(n_ * words_, 0), degree_(n_, 0) {
+    for (std::size_t i = 0; i < n_; ++i) {
+      for (int j : adjacent[i]) Row(i)[static_cast<std::size_t>(j) / 64] |= std::uint64_t{1} << (j % 64);
+      degree_[i] = adjacent[i].size();
+    }
+  }
+  std::size_t Degree(int u) const { return degree_[static_cast<std::size_t>(u)]; }
+  std::vector<int> Eliminate(int v, const std::function<void(int)>& before, const std::function<void(int)>& after) {
+    std::vector<int> of;
+    const std::uint64_t* rv = Row(static_cast<std::size_t>(v));
+    for (std::size_t w = 0; w < words_; ++w)
+      for (std::uint64_t bits = rv[w]; bits != 0; bits &= bits - 1)
+        of.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    for (int u : of) {
+      before(u);
+      std::uint64_t* ru = Row(static_cast<std::size_t>(u));
+      std::size_t degree = 0;
+      for (std::size_t w = 0; w < words_; ++w) {
+        ru[w] |= rv[w];
+        if (w == static_cast<std::size_t>(u) / 64) ru[w] &= ~(std::uint64_t{1} << (u % 64));
+        if (w == static_cast<std::size_t>(v) / 64) ru[w] &= ~(std::uint64_t{1} << (v % 64));
+        degree += static_cast<std::size_t>(std::popcount(ru[w]));
+      }
+      degree_[static_cast<std::size_t>(u)] = degree;
+      after(u);
+    }
+    return of;
+  }
+
+ private:
+  std::uint64_t* Row(std::size_t i) { return bits_.data() + i * words_; }
+  std::size_t n_;
+  std::size_t words_;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::size_t> degree_;
+};
+
+// Up to this many unknowns the elimination graph is kept as bit rows.
+constexpr std::size_t kBitRows = 8192;
+
+// Minimum degree: repeatedly the unknown with the fewest remaining neighbours (found through
+// doubly linked lists per degree, the latest joined first), its neighbours at that moment its
+// pattern in the factor.
+template <class Graph>
+void MinimumDegree(Graph& graph, std::size_t size, std::vector<int>& order, std::vector<std::vector<int>>& pattern) {
+  std::vector<int> head(size + 1, -1);
+  std::vector<int> after(size, -1);
+  std::vector<int> before(size, -1);
+  std::vector<std::size_t> listed(size, 0);  // the degree under which an unknown is listed
+  const auto link = [&](int u) {
+    const std::size_t degree = graph.Degree(u);
+    listed[static_cast<std::size_t>(u)] = degree;
+    after[static_cast<std::size_t>(u)] = head[degree];
+    before[static_cast<std::size_t>(u)] = -1;
+    if (head[degree] >= 0) before[static_cast<std::size_t>(head[degree])] = u;
+    head[degree] = u;
+  };
+  const auto unlink = [&](int u) {
+    const std::size_t degree = listed[static_cast<std::size_t>(u)];
+    const int b = before[static_cast<std::size_t>(u)];
+    const int a = after[static_cast<std::size_t>(u)];
+    if (b >= 0) after[static_cast<std::size_t>(b)] = a; else head[degree] = a;
+    if (a >= 0) before[static_cast<std::size_t>(a)] = b;
+  };
+  for (std::size_t i = size; i-- > 0;) link(static_cast<int>(i));
+  order.clear();
+  order.reserve(size);
+  pattern.assign(size, {});
+  std::size_t lowest = 0;
+  for (std::size_t taken = 0; taken < size; ++taken) {
+    while (head[lowest] < 0) ++lowest;
+    const int v = head[lowest];
+    unlink(v);
+    order.push_back(v);
+    pattern[static_cast<std::size_t>(v)] = graph.Eliminate(v, unlink, [&](int u) {
+      link(u);
+      lowest = std::min(lowest, graph.Degree(u));
+    });
+  }
+}
+
+}  // namespace
 
 void CSparseCholesky::Analyze(int n, const std::vector<std::vector<int>>& neighbours) {
   const std::size_t size = static_cast<std::size_t>(std::max(n, 0));
-  // The elimination graph: each unknown's remaining neighbours, both ways, without repeats.
+  // The graph of the pattern: each unknown's neighbours, both ways, without repeats.
   std::vector<std::vector<int>> adjacent(size);
   for (std::size_t i = 0; i < size && i < neighbours.size(); ++i)
     for (int j : neighbours[i])
@@ -28,56 +155,13 @@ void CSparseCholesky::Analyze(int n, const std::vector<std::vector<int>>& neighb
     a.resize(kept);
   }
 
-  // Unknowns by their number of remaining neighbours, in doubly linked lists per count; the next
-  // unknown is the first of the lowest non-empty list.
-  std::vector<int> head(size + 1, -1);
-  std::vector<int> after(size, -1);
-  std::vector<int> before(size, -1);
-  const auto link = [&](int u) {
-    const std::size_t degree = adjacent[static_cast<std::size_t>(u)].size();
-    after[static_cast<std::size_t>(u)] = head[degree];
-    before[static_cast<std::size_t>(u)] = -1;
-    if (head[degree] >= 0) before[static_cast<std::size_t>(head[degree])] = u;
-    head[degree] = u;
-  };
-  const auto unlink = [&](int u) {
-    const std::size_t degree = adjacent[static_cast<std::size_t>(u)].size();
-    const int b = before[static_cast<std::size_t>(u)];
-    const int a = after[static_cast<std::size_t>(u)];
-    if (b >= 0) after[static_cast<std::size_t>(b)] = a; else head[degree] = a;
-    if (a >= 0) before[static_cast<std::size_t>(a)] = b;
-  };
-  for (std::size_t i = size; i-- > 0;) link(static_cast<int>(i));
-
-  // Eliminating v joins its remaining neighbours into a clique: their patterns in L.
-  order_.clear();
-  order_.reserve(size);
-  std::vector<std::vector<int>> pattern(size);
-  std::size_t lowest = 0;
-  for (std::size_t taken = 0; taken < size; ++taken) {
-    while (head[lowest] < 0) ++lowest;
-    const int v = head[lowest];
-    unlink(v);
-    order_.push_back(v);
-    std::vector<int>& of = adjacent[static_cast<std::size_t>(v)];
-    for (int u : of) {
-      std::vector<int>& au = adjacent[static_cast<std::size_t>(u)];
-      unlink(u);
-      ++stamp;
-      std::size_t kept = 0;
-      for (int x : au)
-        if (x != v) {
-          mark[static_cast<std::size_t>(x)] = stamp;
-          au[kept++] = x;
-        }
-      au.resize(kept);
-      for (int x : of)
-        if (x != u && mark[static_cast<std::size_t>(x)] != stamp) au.push_back(x);
-      link(u);
-      lowest = std::min(lowest, au.size());
-    }
-    pattern[static_cast<std::size_t>(v)] = std::move(of);
-    of.clear();
+  std::vector<std::vector<int>> pattern;
+  if (size <= kBitRows) {
+    NeighbourBits graph(adjacent);
+    MinimumDegree(graph, size, order_, pattern);
+  } else {
+    NeighbourLists graph(std::move(adjacent));
+    MinimumDegree(graph, size, order_, pattern);
   }
 
   position_.assign(size, 0);

@@ -390,6 +390,47 @@ TEST(SparseCholesky, SolvesLikeADenseEliminationOnAnyPattern) {
       EXPECT_NEAR(ax, b[i], 1e-12 * a[i][i]) << c.name << " row " << i;
     }
   }
+  // Past the size whose elimination graph is kept as bit rows: a long chain with a few couplings
+  // across, checked through its own product.
+  {
+    const int big = 9000;
+    std::vector<std::vector<int>> pattern(big);
+    std::vector<std::vector<std::pair<int, double>>> lower(big);  // (column, value) below the diagonal
+    for (int i = 1; i < big; ++i) {
+      const int j = i % 97 == 0 ? static_cast<int>(random.Uniform() * i) % i : i - 1;
+      pattern[i].push_back(j);
+      lower[i].emplace_back(j, random.UniformRange(-1, 1));
+    }
+    std::vector<double> diagonal(big, 3.0);
+    CSparseCholesky cholesky;
+    cholesky.Analyze(big, pattern);
+    std::vector<double> values(cholesky.GetEntryCount(), 0.0);
+    const auto at = [&](int i, int j) {  // the slot of A(i, j), i and j unknowns, in positions
+      int a = cholesky.Positions()[i];
+      int b = cholesky.Positions()[j];
+      if (a < b) std::swap(a, b);
+      for (std::size_t q = cholesky.ColumnStart(b); q < cholesky.ColumnStart(b + 1); ++q)
+        if (cholesky.Rows()[q] == a) return q;
+      return values.size();
+    };
+    for (int i = 0; i < big; ++i) {
+      values[at(i, i)] = diagonal[i];
+      for (const auto& [j, v] : lower[i]) values[at(i, j)] = v;
+    }
+    ASSERT_TRUE(cholesky.Factor(values));
+    const std::vector<double> b = RandomVector(random, big, -3, 3);
+    std::vector<double> x = b;
+    cholesky.Solve(values, x.data());
+    std::vector<double> ax(big, 0.0);
+    for (int i = 0; i < big; ++i) {
+      ax[i] += diagonal[i] * x[i];
+      for (const auto& [j, v] : lower[i]) {
+        ax[i] += v * x[j];
+        ax[j] += v * x[i];
+      }
+    }
+    for (int i = 0; i < big; ++i) EXPECT_NEAR(ax[i], b[i], 1e-11) << "row " << i;
+  }
   // Not positive definite: refused.
   CSparseCholesky cholesky;
   cholesky.Analyze(2, {{1}, {}});
