@@ -199,11 +199,16 @@ bool CAssignmentMatrixCalc::PrepareConstantTimes() {
   const int at = walkStarts_.front();
   const auto& links = graph->Links();
   slotStart_.assign(links.size() + 1, 0);
+  placeAtStart_.assign(links.size(), 0);
   for (std::size_t l = 0; l < links.size(); ++l) {
     slotStart_[l] = slotKey_.size();
     const int down = links[l].downstreamNode;
     if (down >= 0)
-      for (int key : graph->Nodes()[static_cast<std::size_t>(down)].outgoing) slotKey_.push_back(key);
+      for (int key : graph->Nodes()[static_cast<std::size_t>(down)].outgoing) {
+        if (key >= 0 && static_cast<std::size_t>(key) < links.size())
+          placeAtStart_[static_cast<std::size_t>(key)] = static_cast<int>(slotKey_.size() - slotStart_[l]);
+        slotKey_.push_back(key);
+      }
     slotKey_.push_back(-1);
   }
   slotStart_[links.size()] = slotKey_.size();
@@ -224,9 +229,16 @@ bool CAssignmentMatrixCalc::PrepareConstantTimes() {
 }
 
 double CAssignmentMatrixCalc::ConstantTime(int link, int key) const {
-  if (link >= 0 && static_cast<std::size_t>(link) + 1 < slotStart_.size())
-    for (std::size_t slot = slotStart_[static_cast<std::size_t>(link)]; slot < slotStart_[static_cast<std::size_t>(link) + 1]; ++slot)
-      if (slotKey_[slot] == key) return slotTime_[slot];
+  if (link >= 0 && static_cast<std::size_t>(link) + 1 < slotStart_.size()) {
+    const std::size_t first = slotStart_[static_cast<std::size_t>(link)];
+    const std::size_t end = slotStart_[static_cast<std::size_t>(link) + 1];
+    if (key == -1) return slotTime_[end - 1];
+    if (key >= 0 && static_cast<std::size_t>(key) < placeAtStart_.size()) {
+      const std::size_t slot = first + static_cast<std::size_t>(placeAtStart_[static_cast<std::size_t>(key)]);
+      if (slot + 1 < end && slotKey_[slot] == key) return slotTime_[slot];
+    }
+  }
+  // A key that is no downstream link of the link's end (sets that do not fit the graph).
   return paths_->GetLinkTimeTable()->GetActiveTravelTime(link, key, walkStarts_.front(), false);
 }
 
@@ -285,8 +297,8 @@ void CAssignmentMatrixCalc::FillMatrices(CIterableSparseMatrix& matrix, const st
     scratch.touched.assign(intervals, {});
     scratch.isTouched.assign(intervals, std::vector<char>(static_cast<std::size_t>(sensors), 0));
     scratch.shares.assign(intervals, {});
-    scratch.pathTime.assign(constant_ ? 1 : intervals, {});
-    scratch.timeStamp.assign(constant_ ? 1 : intervals, {});
+    scratch.pathTime.assign(intervals, {});
+    scratch.timeStamp.assign(intervals, {});
     scratch.terms.assign(walkCount, {});
     scratch.pointTimes.assign(walkCount, 0.0);
     scratch.linkSeen.assign(pointStart_.size(), -1);
@@ -413,9 +425,7 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
       link = p.nextLink;
       u = next;
     }
-    const auto own = [&](int l, int key) {
-      return constant_ ? ConstantTime(l, key) : times->GetActiveTravelTime(l, key, t, false);
-    };
+    const auto own = [&](int l, int key) { return times->GetActiveTravelTime(l, key, t, false); };
     for (std::size_t w = scratch.walk.size(); w-- > 0;) {
       const auto [index, at] = scratch.walk[w];
       const CPathPair& p = paths->Pairs()[index];
@@ -434,8 +444,8 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
   };
 
   // Constant link times: the times from a pair's start to the sensor points on its path (each link
-  // counted where the path meets it first), (point, time) in path order, shared down the pairs;
-  // false when the pairs run in a circle.
+  // counted where the path meets it first), (point, time) in path order, shared down the pairs,
+  // and the path's time as pathTime gives it; false when the pairs run in a circle.
   const auto sensorTimes = [&](std::size_t u0, int link0) -> bool {
     const long long stamp = scratch.stamp;
     if (scratch.listStamp[u0] == stamp) return true;
@@ -454,27 +464,35 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
       u = next;
     }
     std::vector<std::pair<int, double>>& out = scratch.times;
+    std::vector<double>& value = scratch.pathTime[0];
     for (std::size_t w = scratch.walk.size(); w-- > 0;) {
       const auto [index, at] = scratch.walk[w];
       const CPathPair& p = paths->Pairs()[index];
       const double own = ConstantTime(at, p.nextLink);
       const std::size_t begin = out.size();
+      double time = own;
       if (hasPoints(at))
         for (std::size_t q = pointStart_[static_cast<std::size_t>(at)]; q < pointStart_[static_cast<std::size_t>(at) + 1]; ++q)
           out.emplace_back(static_cast<int>(q), own * points_[q].fraction);
       if (p.nextPath >= 1) {
         if (paths->FindPair(p.nextLink, p.nextPath - 1) != nullptr) {
           const std::size_t next = paths->FlatIndex(p.nextLink, p.nextPath - 1);
+          time = own + value[next];
           for (std::size_t e = scratch.listBegin[next]; e < scratch.listEnd[next]; ++e) {
             const auto [q, rest] = out[e];
             if (pointLink_[static_cast<std::size_t>(q)] != at) out.emplace_back(q, own + rest);
           }
+        } else {
+          time = own + kAbsentTime;
         }
-      } else if (p.nextLink >= 0 && p.nextLink != at && hasPoints(p.nextLink)) {
+      } else if (p.nextLink >= 0) {
         const double last = ConstantTime(p.nextLink, -1);
-        for (std::size_t q = pointStart_[static_cast<std::size_t>(p.nextLink)]; q < pointStart_[static_cast<std::size_t>(p.nextLink) + 1]; ++q)
-          out.emplace_back(static_cast<int>(q), own + last * points_[q].fraction);
+        time = own + last;
+        if (p.nextLink != at && hasPoints(p.nextLink))
+          for (std::size_t q = pointStart_[static_cast<std::size_t>(p.nextLink)]; q < pointStart_[static_cast<std::size_t>(p.nextLink) + 1]; ++q)
+            out.emplace_back(static_cast<int>(q), own + last * points_[q].fraction);
       }
+      value[index] = time;
       scratch.listBegin[index] = begin;
       scratch.listEnd[index] = out.size();
       scratch.listStamp[index] = stamp;
@@ -486,7 +504,7 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
   std::vector<CPathCandidate>& set = scratch.set;
   set.clear();
   for (int l : origin->outgoing) {
-    const int count = paths_->GetPathCount(l, destinationNode);
+    const int count = paths_->GetPathCount(l, destinationNode, paths);
     if (count == 0) continue;
     paths_->CopyLinkRecords(l, destinationNode, scratch.records);
     for (int k = 0; k < count; ++k)
@@ -505,9 +523,15 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
     const int t = departures_[k].start;
     for (CPathCandidate& c : set) {
       double time = kAbsentTime;
-      if (paths->FindPair(c.firstLink, c.pathIndex) != nullptr &&
-          !pathTime(paths->FlatIndex(c.firstLink, c.pathIndex), c.firstLink, constant_ ? 0 : k, t, time))
-        time = paths_->GetPathTravelTime(c.firstLink, destinationNode, c.pathIndex, t);
+      if (paths->FindPair(c.firstLink, c.pathIndex) != nullptr) {
+        const std::size_t u = paths->FlatIndex(c.firstLink, c.pathIndex);
+        const bool known = constant_ ? sensorTimes(u, c.firstLink) : pathTime(u, c.firstLink, k, t, time);
+        if (!known) {
+          time = paths_->GetPathTravelTime(c.firstLink, destinationNode, c.pathIndex, t);
+        } else if (constant_) {
+          time = scratch.pathTime[0][u];
+        }
+      }
       c.travelTime = time;
       c.class2Length = hasClass2_ ? paths_->GetClassTravelTime(c.firstLink, kRoadClassTwo, destinationNode, c.pathIndex, t) : 0.0;
     }

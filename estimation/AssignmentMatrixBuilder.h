@@ -105,6 +105,7 @@ class CAssignmentMatrixCalc {
   std::vector<std::size_t> slotStart_;
   std::vector<int> slotKey_;
   std::vector<double> slotTime_;
+  std::vector<int> placeAtStart_;  // link -> its place among the out-links of its upstream node
 };
 
 // Builds assignment matrices for the OD estimator from the path table's choice sets, and carries

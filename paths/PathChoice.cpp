@@ -58,12 +58,6 @@ void CPathTable::ComputeChoiceShares(const std::vector<CPathCandidate>& set, std
   for (double& s : shares) s = sum > 0.0 ? s / sum : 0.0;
 }
 
-double CPathTable::OverlapFraction(int c, int e, int x1, int x2) {
-  if (x2 <= x1) return 0.0;
-  const double inside = static_cast<double>(std::min(x2, e) - std::max(x1, c));
-  return inside > 0.0 ? inside / static_cast<double>(x2 - x1) : 0.0;
-}
-
 double CPathTable::ComputeChoiceProbabilities(int /*originZone*/, int destinationZone, int a, int b, int c, int e,
                                               int targetLink, double fraction) const {
   const CTrafficNetwork* network = graph_ == nullptr ? nullptr : graph_->GetNetwork();

@@ -25,10 +25,18 @@ struct CPathTable::CachedTimes {
 };
 
 // Path records, worked out per (destination, link) for all paths of the link at once (the
-// commonality of a path depends on the link's other paths) and kept until the sets change.
+// commonality of a path depends on the link's other paths) and kept until the sets change. Kept
+// per destination: callers that work through a destination's origins find them close together.
 struct CPathTable::RecordCache {
+  using LinkRecords = std::unordered_map<int, std::vector<CPathRecord>>;
+  const std::vector<CPathRecord>* Find(int d, int l) const {
+    const auto destination = byDestination.find(d);
+    if (destination == byDestination.end()) return nullptr;
+    const auto it = destination->second.find(l);
+    return it == destination->second.end() ? nullptr : &it->second;
+  }
   std::mutex mutex;
-  std::unordered_map<std::uint64_t, std::vector<CPathRecord>> byLink;
+  std::unordered_map<int, LinkRecords> byDestination;
 };
 
 namespace {
@@ -69,7 +77,7 @@ void CPathTable::Touch() {
   ++revision_;
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
-    records_->byLink.clear();
+    records_->byDestination.clear();
   }
   std::lock_guard<std::mutex> lock(timesMutex_);
   timesCache_.clear();
@@ -200,8 +208,12 @@ std::string CPathTable::ValidateDestination(const CDestinationPaths& paths) cons
 
 int CPathTable::GetPathCount(int l, int d) const {
   if (l < 0 || d < 0) return 0;
+  return GetPathCount(l, d, FindDestination(d));
+}
+
+int CPathTable::GetPathCount(int l, int d, const CDestinationPaths* paths) const {
+  if (l < 0 || d < 0) return 0;
   if (EndsAt(l, d)) return 1;
-  const CDestinationPaths* paths = FindDestination(d);
   if (paths == nullptr) return 0;
   const int n = paths->GetSetSize(l);
   if (n == 1 && paths->FindPair(l, 0)->nextLink < 0) return 0;
@@ -407,7 +419,7 @@ void CPathTable::ComputeLinkRecords(const CDestinationPaths& paths, int l, std::
 void CPathTable::BuildIndexes() {
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
-    records_->byLink.clear();
+    records_->byDestination.clear();
   }
   if (graph_ == nullptr || graph_->GetNetwork() == nullptr) return;
   // Route choice starts at the loaders' out-links: their records are worked out now, destinations
@@ -416,7 +428,7 @@ void CPathTable::BuildIndexes() {
   for (const CLoader& loader : graph_->GetNetwork()->Loaders())
     if (const CRoutingNode* node = loader.node ? graph_->FindNode(loader.node->id) : nullptr)
       starts.insert(starts.end(), node->outgoing.begin(), node->outgoing.end());
-  std::vector<std::vector<std::pair<std::uint64_t, std::vector<CPathRecord>>>> built(destinations_.size());
+  std::vector<RecordCache::LinkRecords> built(destinations_.size());
   tbb::task_arena arena(threadCount_ > 0 ? threadCount_ : tbb::task_arena::automatic);
   arena.execute([&] {
     tbb::parallel_for(std::size_t{0}, destinations_.size(), [&](std::size_t i) {
@@ -425,30 +437,28 @@ void CPathTable::BuildIndexes() {
         if (!paths.HasLink(l) || paths.GetSetSize(l) == 0) continue;
         std::vector<CPathRecord> records;
         ComputeLinkRecords(paths, l, records);
-        built[i].emplace_back(Key(paths.GetDestination(), static_cast<std::uint64_t>(l)), std::move(records));
+        built[i][l] = std::move(records);
       }
     });
   });
   std::lock_guard<std::mutex> lock(records_->mutex);
-  for (auto& perDestination : built)
-    for (auto& [key, records] : perDestination) records_->byLink[key] = std::move(records);
+  for (std::size_t i = 0; i < destinations_.size(); ++i)
+    if (!built[i].empty()) records_->byDestination[destinations_[i]->GetDestination()] = std::move(built[i]);
 }
 
 CPathRecord CPathTable::GetPathRecord(int l, int k, int d) const {
   if (l < 0 || k < 0 || d < 0 || !IsLink(l)) return CPathRecord::Unbuildable();
   const CDestinationPaths* paths = FindDestination(d);
   if (paths == nullptr || k >= paths->GetSetSize(l)) return CPathRecord::Unbuildable();
-  const std::uint64_t key = Key(d, static_cast<std::uint64_t>(l));
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
-    const auto it = records_->byLink.find(key);
-    if (it != records_->byLink.end()) return it->second[static_cast<std::size_t>(k)];
+    if (const std::vector<CPathRecord>* found = records_->Find(d, l)) return (*found)[static_cast<std::size_t>(k)];
   }
   std::vector<CPathRecord> records;
   ComputeLinkRecords(*paths, l, records);
   const CPathRecord r = records[static_cast<std::size_t>(k)];
   std::lock_guard<std::mutex> lock(records_->mutex);
-  records_->byLink.emplace(key, std::move(records));
+  records_->byDestination[d].emplace(l, std::move(records));
   return r;
 }
 
@@ -456,18 +466,16 @@ void CPathTable::CopyLinkRecords(int l, int d, std::vector<CPathRecord>& out) co
   out.clear();
   const CDestinationPaths* paths = l < 0 || d < 0 || !IsLink(l) ? nullptr : FindDestination(d);
   if (paths == nullptr || paths->GetSetSize(l) == 0) return;
-  const std::uint64_t key = Key(d, static_cast<std::uint64_t>(l));
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
-    const auto it = records_->byLink.find(key);
-    if (it != records_->byLink.end()) {
-      out = it->second;
+    if (const std::vector<CPathRecord>* found = records_->Find(d, l)) {
+      out = *found;
       return;
     }
   }
   ComputeLinkRecords(*paths, l, out);
   std::lock_guard<std::mutex> lock(records_->mutex);
-  records_->byLink.emplace(key, out);
+  records_->byDestination[d].emplace(l, out);
 }
 
 void CPathTable::SetTravelSeconds(CPathCandidate& c) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ class CPathTable {
   // 1 when l ends at d; 0 when d has no sets, or l's only pair has NextLink < 0; else the number of
   // pairs of l.
   virtual int GetPathCount(int l, int d) const;
+  // The same with d's sets already found (FindDestination).
+  int GetPathCount(int l, int d, const CDestinationPaths* paths) const;
   // (m, k) for every out-link m of the node in its order and every k below GetPathCount(m, d).
   virtual void CollectNodeAlternatives(int nodeId, int d, std::vector<std::pair<int, int>>& out) const;
   // Pair k of l; (-1, 0) when d has no sets or k is not below l's number of pairs.
@@ -191,7 +194,11 @@ class CPathTable {
   double ComputeChoiceProbabilities(int originZone, int destinationZone, int a, int b, int c, int e,
                                     int targetLink, double fraction) const;
   // The share of [x1, x2] inside [c, e]; 0 unless positive and x2 > x1.
-  static double OverlapFraction(int c, int e, int x1, int x2);
+  static double OverlapFraction(int c, int e, int x1, int x2) {
+    if (x2 <= x1) return 0.0;
+    const double inside = static_cast<double>(std::min(x2, e) - std::max(x1, c));
+    return inside > 0.0 ? inside / static_cast<double>(x2 - x1) : 0.0;
+  }
 
  private:
   struct CachedTimes;
