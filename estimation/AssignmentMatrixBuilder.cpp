@@ -106,7 +106,8 @@ struct CAssignmentMatrixCalc::Scratch {
   std::vector<std::vector<double>> sums;
   std::vector<std::vector<int>> touched;
   std::vector<std::vector<char>> isTouched;
-  std::vector<std::vector<Share>> found;
+  std::vector<Share> found;  // the matrix's
+  std::vector<std::vector<std::pair<int, double>>> flows;  // per later interval: (sensor, flow)
   // The choice set of the node pair under way and its shares per departure interval.
   std::vector<CPathCandidate> set;
   std::vector<std::vector<double>> shares;
@@ -290,7 +291,11 @@ void CAssignmentMatrixCalc::FillMatrices(CIterableSparseMatrix& matrix, const st
 
   const std::size_t intervals = departures_.size();
   const std::size_t walkCount = walkStarts_.size();
-  std::vector<std::vector<std::vector<Share>>> found(groups.size() - 1, std::vector<std::vector<Share>>(intervals));
+  struct Found {
+    std::vector<Share> shares;
+    std::vector<std::vector<std::pair<int, double>>> flows;
+  };
+  std::vector<Found> found(groups.size() - 1);
   tbb::enumerable_thread_specific<Scratch> scratches([&] {
     Scratch scratch;
     scratch.sums.assign(intervals, std::vector<double>(static_cast<std::size_t>(sensors), 0.0));
@@ -307,65 +312,64 @@ void CAssignmentMatrixCalc::FillMatrices(CIterableSparseMatrix& matrix, const st
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, found.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
     Scratch& scratch = scratches.local();
     for (std::size_t g = r.begin(); g != r.end(); ++g) {
-      scratch.found.swap(found[g]);
+      Found& out = found[g];
+      out.flows.resize(intervals);
       for (std::size_t n = groups[g]; n < groups[g + 1]; ++n) {
         const Task& task = tasks[n];
         AccumulateNodePair(scratch, task.nodes.origin, task.nodes.destination, task.nodes.share);
         for (std::size_t k = 0; k < intervals; ++k) {
+          const std::vector<double>* x = k == 0 ? nullptr : od[k - 1];
           for (int i : scratch.touched[k]) {
             const std::size_t s = static_cast<std::size_t>(i);
-            scratch.found[k].push_back({task.pair, i, task.part, scratch.sums[k][s]});
+            const double value = scratch.sums[k][s];
+            if (k == 0) {
+              out.shares.push_back({task.pair, i, task.part, value});
+            } else if (value > 0.0 && static_cast<std::size_t>(task.pair) < x->size()) {
+              out.flows[k].emplace_back(i, value * (*x)[static_cast<std::size_t>(task.pair)]);
+            }
             scratch.sums[k][s] = 0.0;
             scratch.isTouched[k][s] = 0;
           }
           scratch.touched[k].clear();
         }
       }
-      scratch.found.swap(found[g]);
     }
   });
 
+  // The later intervals' flows, destination by destination (the same sums on any number of
+  // threads).
+  for (std::size_t k = 1; k < intervals; ++k)
+    for (Found& group : found)
+      for (const auto& [sensor, flow] : group.flows[k]) flows[k - 1][static_cast<std::size_t>(sensor)] += flow;
+
   // A pair's shares through a sensor, summed over its node pairs in their order: the shares sorted
   // by pair (counted out), then within a pair by sensor and node pair.
-  std::vector<Share> all;
-  std::vector<std::size_t> start(static_cast<std::size_t>(pairs) + 1);
-  for (std::size_t k = 0; k < intervals; ++k) {
-    if (!active_[k]) continue;
-    std::fill(start.begin(), start.end(), 0);
-    std::size_t count = 0;
-    for (const auto& group : found)
-      for (const Share& share : group[k]) {
-        ++start[static_cast<std::size_t>(share.pair) + 1];
-        ++count;
-      }
-    for (std::size_t j = 0; j < static_cast<std::size_t>(pairs); ++j) start[j + 1] += start[j];
-    all.resize(count);
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (auto& group : found) {
-      for (const Share& share : group[k]) all[fill[static_cast<std::size_t>(share.pair)]++] = share;
-      std::vector<Share>().swap(group[k]);
+  std::vector<std::size_t> start(static_cast<std::size_t>(pairs) + 1, 0);
+  std::size_t count = 0;
+  for (const Found& group : found)
+    for (const Share& share : group.shares) {
+      ++start[static_cast<std::size_t>(share.pair) + 1];
+      ++count;
     }
-    const std::vector<double>* x = k == 0 ? nullptr : od[k - 1];
-    std::vector<double>* out = k == 0 ? nullptr : &flows[k - 1];
-    for (std::size_t j = 0; j < static_cast<std::size_t>(pairs); ++j) {
-      const auto begin = all.begin() + static_cast<std::ptrdiff_t>(start[j]);
-      const auto end = all.begin() + static_cast<std::ptrdiff_t>(start[j + 1]);
-      std::sort(begin, end, [](const Share& a, const Share& b) {
-        return a.sensor != b.sensor ? a.sensor < b.sensor : a.part < b.part;
-      });
-      for (auto it = begin; it != end;) {
-        double sum = 0.0;
-        auto next = it;
-        for (; next != end && next->sensor == it->sensor; ++next) sum += next->value;
-        if (sum > 0.0) {
-          if (out == nullptr) {
-            matrix.Set(it->sensor, it->pair, sum);
-          } else if (j < x->size()) {
-            (*out)[static_cast<std::size_t>(it->sensor)] += sum * (*x)[j];
-          }
-        }
-        it = next;
-      }
+  for (std::size_t j = 0; j < static_cast<std::size_t>(pairs); ++j) start[j + 1] += start[j];
+  std::vector<Share> all(count);
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (Found& group : found) {
+    for (const Share& share : group.shares) all[fill[static_cast<std::size_t>(share.pair)]++] = share;
+    std::vector<Share>().swap(group.shares);
+  }
+  for (std::size_t j = 0; j < static_cast<std::size_t>(pairs); ++j) {
+    const auto begin = all.begin() + static_cast<std::ptrdiff_t>(start[j]);
+    const auto end = all.begin() + static_cast<std::ptrdiff_t>(start[j + 1]);
+    std::sort(begin, end, [](const Share& a, const Share& b) {
+      return a.sensor != b.sensor ? a.sensor < b.sensor : a.part < b.part;
+    });
+    for (auto it = begin; it != end;) {
+      double sum = 0.0;
+      auto next = it;
+      for (; next != end && next->sensor == it->sensor; ++next) sum += next->value;
+      if (sum > 0.0) matrix.Set(it->sensor, it->pair, sum);
+      it = next;
     }
   }
   paths_->FreeChoiceSet();

@@ -51,7 +51,7 @@ class CAssignmentMatrixCalc {
   // The same for departures[0], and for every later departure interval k the flows that the OD
   // `od[k - 1]` (one value per pair; null or empty: none, nothing worked out) sends past the
   // sensors: flows[k - 1][i] = the sum over the pairs j of entry (i, j) of that interval's matrix
-  // times od[k - 1][j], in ascending j as a row product sums (S values each).
+  // times od[k - 1][j] (S values each; a node pair's share at a time, destination by destination).
   void FillMatrices(CIterableSparseMatrix& matrix, const std::vector<const std::vector<double>*>& od,
                     std::vector<std::vector<double>>& flows, int pairs, int sensors);
   // Entry (sensor i, pair j) asked of the path table for the current choice set alone.

@@ -115,8 +115,8 @@ TEST(AssignmentMatrix, EachChoiceSetWalkedOnceGivesThePathTablesEntries) {
 }
 
 // An estimation pass builds its matrices in one walk over the choice sets: the window's own matrix
-// as built alone, and for each earlier interval the flows of its OD past the sensors, as the row
-// products of that interval's matrix sum them; an OD of zeros sends none and nothing is built.
+// as built alone, and for each earlier interval the flows of its OD past the sensors, the row
+// products of that interval's matrix (summed in another order); an OD of zeros sends none.
 TEST(AssignmentMatrix, APassBuildsItsMatricesInOneWalk) {
   const CTimeInterval window = Ladder::Window(600, 660);
   std::vector<CTimeInterval> earlier;
@@ -143,7 +143,7 @@ TEST(AssignmentMatrix, APassBuildsItsMatricesInOneWalk) {
         double sum = 0.0;
         if (!od[k].empty())
           for (const CSparseMatrix::Entry& e : a.RowEntries(i)) sum += e.value * od[k][static_cast<std::size_t>(e.column)];
-        EXPECT_EQ(flows[k][static_cast<std::size_t>(i)], sum) << Name(times) << " interval " << k + 1 << " sensor " << i;
+        EXPECT_NEAR(flows[k][static_cast<std::size_t>(i)], sum, 1e-13 * sum) << Name(times) << " interval " << k + 1 << " sensor " << i;
         someFlow = someFlow || sum > 0.0;
       }
     }
