@@ -111,7 +111,6 @@ struct CAssignmentMatrixCalc::Scratch {
   // The choice set of the node pair under way and its shares per departure interval.
   std::vector<CPathCandidate> set;
   std::vector<std::vector<double>> shares;
-  std::vector<CPathRecord> records;
   // Per flat pair index of the destination under way: the stamp of the destination when worked out
   // (a negative stamp while on the walk), per time the path's time, and the span of its sensor
   // times in `times`.
@@ -378,11 +377,8 @@ void CAssignmentMatrixCalc::FillMatrices(CIterableSparseMatrix& matrix, const st
 void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode, int destinationNode,
                                                double weight) const {
   const CLinkTimeTable* times = paths_->GetLinkTimeTable();
-  const CRoutingGraph* graph = paths_->GetRoutingGraph();
-  if (originNode < 0 || destinationNode < 0 || !paths_->HasDestination(destinationNode)) return;
-  const CRoutingNode* origin = graph->FindNode(originNode);
-  if (origin == nullptr) return;
-  const CDestinationPaths* paths = paths_->FindDestination(destinationNode);
+  const CDestinationPaths* paths = destinationNode < 0 ? nullptr : paths_->FindDestination(destinationNode);
+  if (originNode < 0 || paths == nullptr) return;
   if (scratch.destination != paths || scratch.destinationNode != destinationNode) {
     // Another destination: what was worked out for the last one no longer holds.
     scratch.destination = paths;
@@ -506,15 +502,7 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
 
   // The choice set: every path of every out-link of the origin, with its record.
   std::vector<CPathCandidate>& set = scratch.set;
-  set.clear();
-  for (int l : origin->outgoing) {
-    const int count = paths_->GetPathCount(l, destinationNode, paths);
-    if (count == 0) continue;
-    paths_->CopyLinkRecords(l, destinationNode, scratch.records);
-    for (int k = 0; k < count; ++k)
-      set.emplace_back(k, l, static_cast<std::size_t>(k) < scratch.records.size() ? scratch.records[static_cast<std::size_t>(k)]
-                                                                                   : CPathRecord::Unbuildable());
-  }
+  paths_->CollectNodeCandidates(originNode, destinationNode, set);
   if (set.empty()) return;
 
   // The logit shares of each interval: travel times and time on road-class-2 links at its start.

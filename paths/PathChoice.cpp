@@ -21,16 +21,11 @@ std::unique_ptr<std::vector<CPathCandidate>> CPathTable::BuildChoiceSet(int orig
                                                                         int t) const {
   if (originNode < 0 || destinationNode < 0 || !HasDestination(destinationNode)) return nullptr;
   auto set = std::make_unique<std::vector<CPathCandidate>>();
-  const CRoutingNode* origin = graph_ == nullptr ? nullptr : graph_->FindNode(originNode);
-  if (origin == nullptr) return set;
-  for (int l : origin->outgoing) {
-    const int n = GetPathCount(l, destinationNode);
-    for (int k = 0; k < n; ++k) {
-      CPathCandidate& c = set->emplace_back(k, l, GetPathRecord(l, k, destinationNode));
-      c.travelTime = GetPathTravelTime(l, destinationNode, k, t);
-      SetTravelSeconds(c);
-      c.class2Length = GetClassTravelTime(l, kOffRampClass, destinationNode, k, t);
-    }
+  CollectNodeCandidates(originNode, destinationNode, *set);
+  for (CPathCandidate& c : *set) {
+    c.travelTime = GetPathTravelTime(c.firstLink, destinationNode, c.pathIndex, t);
+    SetTravelSeconds(c);
+    c.class2Length = GetClassTravelTime(c.firstLink, kOffRampClass, destinationNode, c.pathIndex, t);
   }
   return set;
 }

@@ -29,12 +29,28 @@ struct CPathTable::CachedTimes {
 // per destination: callers that work through a destination's origins find them close together.
 struct CPathTable::RecordCache {
   using LinkRecords = std::unordered_map<int, std::vector<CPathRecord>>;
+  // The records BuildIndexes prepares (the loaders' out-links), one block per destination, read
+  // without the lock: nothing changes them until the sets change.
+  struct Prepared {
+    std::vector<int> links;            // ascending
+    std::vector<std::uint32_t> first;  // link i's records are [first[i], first[i + 1])
+    std::vector<CPathRecord> records;
+    const CPathRecord* Find(int l, std::size_t& count) const {
+      const auto it = std::lower_bound(links.begin(), links.end(), l);
+      if (it == links.end() || *it != l) return nullptr;
+      const std::size_t i = static_cast<std::size_t>(it - links.begin());
+      count = first[i + 1] - first[i];
+      return records.data() + first[i];
+    }
+  };
   const std::vector<CPathRecord>* Find(int d, int l) const {
     const auto destination = byDestination.find(d);
     if (destination == byDestination.end()) return nullptr;
     const auto it = destination->second.find(l);
     return it == destination->second.end() ? nullptr : &it->second;
   }
+  std::vector<Prepared> prepared;  // by destination position
+  // Records worked out when first asked for, under the lock.
   std::mutex mutex;
   std::unordered_map<int, LinkRecords> byDestination;
 };
@@ -78,6 +94,7 @@ void CPathTable::Touch() {
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
     records_->byDestination.clear();
+    records_->prepared.clear();
   }
   std::lock_guard<std::mutex> lock(timesMutex_);
   timesCache_.clear();
@@ -420,6 +437,7 @@ void CPathTable::BuildIndexes() {
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
     records_->byDestination.clear();
+    records_->prepared.clear();
   }
   if (graph_ == nullptr || graph_->GetNetwork() == nullptr) return;
   // Route choice starts at the loaders' out-links: their records are worked out now, destinations
@@ -428,28 +446,63 @@ void CPathTable::BuildIndexes() {
   for (const CLoader& loader : graph_->GetNetwork()->Loaders())
     if (const CRoutingNode* node = loader.node ? graph_->FindNode(loader.node->id) : nullptr)
       starts.insert(starts.end(), node->outgoing.begin(), node->outgoing.end());
-  std::vector<RecordCache::LinkRecords> built(destinations_.size());
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<RecordCache::Prepared> built(destinations_.size());
   tbb::task_arena arena(threadCount_ > 0 ? threadCount_ : tbb::task_arena::automatic);
   arena.execute([&] {
     tbb::parallel_for(std::size_t{0}, destinations_.size(), [&](std::size_t i) {
       const CDestinationPaths& paths = *destinations_[i];
+      RecordCache::Prepared& out = built[i];
+      std::vector<CPathRecord> records;
+      out.first.push_back(0);
       for (int l : starts) {
         if (!paths.HasLink(l) || paths.GetSetSize(l) == 0) continue;
-        std::vector<CPathRecord> records;
         ComputeLinkRecords(paths, l, records);
-        built[i][l] = std::move(records);
+        out.links.push_back(l);
+        out.records.insert(out.records.end(), records.begin(), records.end());
+        out.first.push_back(static_cast<std::uint32_t>(out.records.size()));
       }
     });
   });
-  std::lock_guard<std::mutex> lock(records_->mutex);
-  for (std::size_t i = 0; i < destinations_.size(); ++i)
-    if (!built[i].empty()) records_->byDestination[destinations_[i]->GetDestination()] = std::move(built[i]);
+  records_->prepared = std::move(built);
+}
+
+void CPathTable::CollectNodeCandidates(int originNode, int d, std::vector<CPathCandidate>& out) const {
+  out.clear();
+  const auto it = originNode < 0 || d < 0 ? destinationIndex_.end() : destinationIndex_.find(d);
+  const CRoutingNode* origin = it == destinationIndex_.end() || graph_ == nullptr ? nullptr : graph_->FindNode(originNode);
+  if (origin == nullptr) return;
+  const CDestinationPaths* paths = destinations_[it->second].get();
+  const RecordCache::Prepared* prepared = it->second < records_->prepared.size() ? &records_->prepared[it->second] : nullptr;
+  std::vector<CPathRecord> computed;
+  for (int l : origin->outgoing) {
+    const int n = GetPathCount(l, d, paths);
+    if (n == 0) continue;
+    std::size_t count = 0;
+    const CPathRecord* records = prepared == nullptr ? nullptr : prepared->Find(l, count);
+    if (records == nullptr) {
+      CopyLinkRecords(l, d, computed);
+      records = computed.data();
+      count = computed.size();
+    }
+    for (int k = 0; k < n; ++k)
+      out.emplace_back(k, l, static_cast<std::size_t>(k) < count ? records[k] : CPathRecord::Unbuildable());
+  }
+}
+
+const CPathRecord* CPathTable::FindPreparedRecords(int l, int d, std::size_t& count) const {
+  const auto it = destinationIndex_.find(d);
+  if (it == destinationIndex_.end() || it->second >= records_->prepared.size()) return nullptr;
+  return records_->prepared[it->second].Find(l, count);
 }
 
 CPathRecord CPathTable::GetPathRecord(int l, int k, int d) const {
   if (l < 0 || k < 0 || d < 0 || !IsLink(l)) return CPathRecord::Unbuildable();
   const CDestinationPaths* paths = FindDestination(d);
   if (paths == nullptr || k >= paths->GetSetSize(l)) return CPathRecord::Unbuildable();
+  std::size_t count = 0;
+  if (const CPathRecord* prepared = FindPreparedRecords(l, d, count)) return prepared[k];
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
     if (const std::vector<CPathRecord>* found = records_->Find(d, l)) return (*found)[static_cast<std::size_t>(k)];
@@ -466,6 +519,11 @@ void CPathTable::CopyLinkRecords(int l, int d, std::vector<CPathRecord>& out) co
   out.clear();
   const CDestinationPaths* paths = l < 0 || d < 0 || !IsLink(l) ? nullptr : FindDestination(d);
   if (paths == nullptr || paths->GetSetSize(l) == 0) return;
+  std::size_t count = 0;
+  if (const CPathRecord* prepared = FindPreparedRecords(l, d, count)) {
+    out.assign(prepared, prepared + count);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
     if (const std::vector<CPathRecord>* found = records_->Find(d, l)) {

@@ -122,6 +122,9 @@ class CPathTable {
   // The records of every path of l towards d, by path index (GetPathRecord of each); empty when l
   // has none.
   void CopyLinkRecords(int l, int d, std::vector<CPathRecord>& out) const;
+  // Every path of every out-link of the node towards d, in out-link order, each with its record:
+  // BuildChoiceSet's candidates before their times. Empty for an unknown node or destination.
+  void CollectNodeCandidates(int originNode, int d, std::vector<CPathCandidate>& out) const;
   // A candidate for every path of l with its travel time at t; null when l has no path to d.
   std::unique_ptr<std::vector<CPathCandidate>> CollectOdPaths(int l, int d, int t) const;
   // The travel time of every pair of d at t, by flat pair index (CDestinationPaths::FlatIndex),
@@ -205,6 +208,8 @@ class CPathTable {
   struct RecordCache;
 
   bool EndsAt(int l, int d) const;
+  // The records BuildIndexes prepared for l towards d (count of them), null when it did not.
+  const CPathRecord* FindPreparedRecords(int l, int d, std::size_t& count) const;
   bool IsLink(int l) const;
   // The terms of the recursion over pairs starting at pair k of l: per link of the chain its
   // downstream key, ending with the key -1 for a last link; false when a pair is absent.
