@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "dtainput/OdDemand.h"
@@ -119,9 +120,15 @@ struct CAssignmentMatrixCalc::Scratch {
   long long stamp = 0;
   std::vector<std::vector<long long>> timeStamp;  // [time][pair]
   std::vector<std::vector<double>> pathTime;
-  std::vector<long long> listStamp;
-  std::vector<std::size_t> listBegin;
-  std::vector<std::size_t> listEnd;
+  // Constant link times: per pair (flat index) the stamp, the span of its sensor times in `times`
+  // and its path's time, side by side.
+  struct PairMemo {
+    long long stamp = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    double time = 0.0;
+  };
+  std::vector<PairMemo> memo;
   std::vector<std::pair<int, double>> times;  // (sensor point, time from the path's start)
   std::vector<std::pair<std::size_t, int>> walk;  // (pair, its link)
   // A path walked link by link: its links with their keys, and per walk the link times.
@@ -190,8 +197,7 @@ void CAssignmentMatrixCalc::IndexSensors(int sensors) {
 bool CAssignmentMatrixCalc::PrepareConstantTimes() {
   constant_ = false;
   slotStart_.clear();
-  slotKey_.clear();
-  slotTime_.clear();
+  slots_.clear();
   const CLinkTimeTable* times = paths_->GetLinkTimeTable();
   const CRoutingGraph* graph = paths_->GetRoutingGraph();
   if (times == nullptr || graph == nullptr || walkStarts_.empty() || !times->HasTimeInvariantLookups(walkStarts_.front()))
@@ -201,28 +207,27 @@ bool CAssignmentMatrixCalc::PrepareConstantTimes() {
   slotStart_.assign(links.size() + 1, 0);
   placeAtStart_.assign(links.size(), 0);
   for (std::size_t l = 0; l < links.size(); ++l) {
-    slotStart_[l] = slotKey_.size();
+    slotStart_[l] = slots_.size();
     const int down = links[l].downstreamNode;
     if (down >= 0)
       for (int key : graph->Nodes()[static_cast<std::size_t>(down)].outgoing) {
         if (key >= 0 && static_cast<std::size_t>(key) < links.size())
-          placeAtStart_[static_cast<std::size_t>(key)] = static_cast<int>(slotKey_.size() - slotStart_[l]);
-        slotKey_.push_back(key);
+          placeAtStart_[static_cast<std::size_t>(key)] = static_cast<int>(slots_.size() - slotStart_[l]);
+        slots_.push_back({key, 0.0});
       }
-    slotKey_.push_back(-1);
+    slots_.push_back({-1, 0.0});
   }
-  slotStart_[links.size()] = slotKey_.size();
-  slotTime_.resize(slotKey_.size());
+  slotStart_[links.size()] = slots_.size();
   for (std::size_t l = 0; l < links.size(); ++l)
     for (std::size_t slot = slotStart_[l]; slot < slotStart_[l + 1]; ++slot) {
-      const double x = times->GetActiveTravelTime(static_cast<int>(l), slotKey_[slot], at, false);
+      const double x = times->GetActiveTravelTime(static_cast<int>(l), slots_[slot].key, at, false);
       // Walks only move on in time when no link takes negative time; then every lookup lies in
       // the span the table answers alike.
       if (!(x >= 0.0) || !std::isfinite(x)) {
-        slotTime_.clear();
+        slots_.clear();
         return false;
       }
-      slotTime_[slot] = x;
+      slots_[slot].time = x;
     }
   constant_ = true;
   return true;
@@ -232,10 +237,10 @@ double CAssignmentMatrixCalc::ConstantTime(int link, int key) const {
   if (link >= 0 && static_cast<std::size_t>(link) + 1 < slotStart_.size()) {
     const std::size_t first = slotStart_[static_cast<std::size_t>(link)];
     const std::size_t end = slotStart_[static_cast<std::size_t>(link) + 1];
-    if (key == -1) return slotTime_[end - 1];
+    if (key == -1) return slots_[end - 1].time;
     if (key >= 0 && static_cast<std::size_t>(key) < placeAtStart_.size()) {
       const std::size_t slot = first + static_cast<std::size_t>(placeAtStart_[static_cast<std::size_t>(key)]);
-      if (slot + 1 < end && slotKey_[slot] == key) return slotTime_[slot];
+      if (slot + 1 < end && slots_[slot].key == key) return slots_[slot].time;
     }
   }
   // A key that is no downstream link of the link's end (sets that do not fit the graph).
@@ -386,12 +391,10 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
     ++scratch.stamp;
     scratch.times.clear();
     const std::size_t flat = paths->GetFlatSize();
-    if (scratch.listStamp.size() < flat) {
+    if (scratch.memo.size() < flat) {
       for (auto& t : scratch.timeStamp) t.resize(flat, 0);
       for (auto& t : scratch.pathTime) t.resize(flat, 0.0);
-      scratch.listStamp.resize(flat, 0);
-      scratch.listBegin.resize(flat, 0);
-      scratch.listEnd.resize(flat, 0);
+      scratch.memo.resize(flat);
     }
   }
   const std::size_t intervals = departures_.size();
@@ -448,23 +451,23 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
   // and the path's time as pathTime gives it; false when the pairs run in a circle.
   const auto sensorTimes = [&](std::size_t u0, int link0) -> bool {
     const long long stamp = scratch.stamp;
-    if (scratch.listStamp[u0] == stamp) return true;
+    std::vector<Scratch::PairMemo>& memo = scratch.memo;
+    if (memo[u0].stamp == stamp) return true;
     scratch.walk.clear();
     std::size_t u = u0;
     int link = link0;
     while (true) {
-      if (scratch.listStamp[u] == -stamp) return false;
-      scratch.listStamp[u] = -stamp;
+      if (memo[u].stamp == -stamp) return false;
+      memo[u].stamp = -stamp;
       scratch.walk.emplace_back(u, link);
       const CPathPair& p = paths->Pairs()[u];
       if (p.nextPath < 1 || paths->FindPair(p.nextLink, p.nextPath - 1) == nullptr) break;
       const std::size_t next = paths->FlatIndex(p.nextLink, p.nextPath - 1);
-      if (scratch.listStamp[next] == stamp) break;
+      if (memo[next].stamp == stamp) break;
       link = p.nextLink;
       u = next;
     }
     std::vector<std::pair<int, double>>& out = scratch.times;
-    std::vector<double>& value = scratch.pathTime[0];
     for (std::size_t w = scratch.walk.size(); w-- > 0;) {
       const auto [index, at] = scratch.walk[w];
       const CPathPair& p = paths->Pairs()[index];
@@ -477,8 +480,8 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
       if (p.nextPath >= 1) {
         if (paths->FindPair(p.nextLink, p.nextPath - 1) != nullptr) {
           const std::size_t next = paths->FlatIndex(p.nextLink, p.nextPath - 1);
-          time = own + value[next];
-          for (std::size_t e = scratch.listBegin[next]; e < scratch.listEnd[next]; ++e) {
+          time = own + memo[next].time;
+          for (std::size_t e = memo[next].begin; e < memo[next].end; ++e) {
             const auto [q, rest] = out[e];
             if (pointLink_[static_cast<std::size_t>(q)] != at) out.emplace_back(q, own + rest);
           }
@@ -492,10 +495,7 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
           for (std::size_t q = pointStart_[static_cast<std::size_t>(p.nextLink)]; q < pointStart_[static_cast<std::size_t>(p.nextLink) + 1]; ++q)
             out.emplace_back(static_cast<int>(q), own + last * points_[q].fraction);
       }
-      value[index] = time;
-      scratch.listBegin[index] = begin;
-      scratch.listEnd[index] = out.size();
-      scratch.listStamp[index] = stamp;
+      memo[index] = {stamp, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size()), time};
     }
     return true;
   };
@@ -521,7 +521,7 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
         if (!known) {
           time = paths_->GetPathTravelTime(c.firstLink, destinationNode, c.pathIndex, t);
         } else if (constant_) {
-          time = scratch.pathTime[0][u];
+          time = scratch.memo[u].time;
         }
       }
       c.travelTime = time;
@@ -557,7 +557,7 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
     if (constant_ && own != nullptr) {
       const std::size_t u = paths->FlatIndex(candidate.firstLink, candidate.pathIndex);
       if (sensorTimes(u, candidate.firstLink)) {
-        for (std::size_t at = scratch.listBegin[u]; at < scratch.listEnd[u]; ++at) {
+        for (std::size_t at = scratch.memo[u].begin; at < scratch.memo[u].end; ++at) {
           const auto [q, time] = scratch.times[at];
           for (std::size_t k = 0; k < intervals; ++k)
             if (active_[k]) addPoint(k, j, points_[static_cast<std::size_t>(q)].sensor, time, time);

@@ -102,9 +102,12 @@ class CAssignmentMatrixCalc {
   bool hasClass2_ = false;
   // Constant link times: link l's keys (its downstream node's out-links, then -1) and times.
   bool constant_ = false;
+  struct Slot {
+    int key;
+    double time;
+  };
   std::vector<std::size_t> slotStart_;
-  std::vector<int> slotKey_;
-  std::vector<double> slotTime_;
+  std::vector<Slot> slots_;
   std::vector<int> placeAtStart_;  // link -> its place among the out-links of its upstream node
 };
 

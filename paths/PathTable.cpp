@@ -33,13 +33,16 @@ struct CPathTable::RecordCache {
   // without the lock: nothing changes them until the sets change.
   struct Prepared {
     std::vector<int> links;            // ascending
+    std::vector<int> pathCounts;       // GetPathCount of each
     std::vector<std::uint32_t> first;  // link i's records are [first[i], first[i + 1])
     std::vector<CPathRecord> records;
-    const CPathRecord* Find(int l, std::size_t& count) const {
+    // Link l's records (count of them) and its path count; null when l is not prepared.
+    const CPathRecord* Find(int l, std::size_t& count, int* pathCount = nullptr) const {
       const auto it = std::lower_bound(links.begin(), links.end(), l);
       if (it == links.end() || *it != l) return nullptr;
       const std::size_t i = static_cast<std::size_t>(it - links.begin());
       count = first[i + 1] - first[i];
+      if (pathCount != nullptr) *pathCount = pathCounts[i];
       return records.data() + first[i];
     }
   };
@@ -460,6 +463,7 @@ void CPathTable::BuildIndexes() {
         if (!paths.HasLink(l) || paths.GetSetSize(l) == 0) continue;
         ComputeLinkRecords(paths, l, records);
         out.links.push_back(l);
+        out.pathCounts.push_back(GetPathCount(l, paths.GetDestination(), &paths));
         out.records.insert(out.records.end(), records.begin(), records.end());
         out.first.push_back(static_cast<std::uint32_t>(out.records.size()));
       }
@@ -477,11 +481,12 @@ void CPathTable::CollectNodeCandidates(int originNode, int d, std::vector<CPathC
   const RecordCache::Prepared* prepared = it->second < records_->prepared.size() ? &records_->prepared[it->second] : nullptr;
   std::vector<CPathRecord> computed;
   for (int l : origin->outgoing) {
-    const int n = GetPathCount(l, d, paths);
-    if (n == 0) continue;
     std::size_t count = 0;
-    const CPathRecord* records = prepared == nullptr ? nullptr : prepared->Find(l, count);
+    int n = 0;
+    const CPathRecord* records = prepared == nullptr ? nullptr : prepared->Find(l, count, &n);
     if (records == nullptr) {
+      n = GetPathCount(l, d, paths);
+      if (n == 0) continue;
       CopyLinkRecords(l, d, computed);
       records = computed.data();
       count = computed.size();
