@@ -4,15 +4,20 @@
 // destination generated once, free-flow link times.
 //
 //   BM_AssignmentMatrix   one assignment matrix (the window's own departures)
-//   BM_EstimationPass     COdEstimator::EstimateOd: five assignment matrices (the window and the
+//   BM_EstimationPass/changing
+//                         COdEstimator::EstimateOd: five assignment matrices (the window and the
 //                         four before it, all with estimates) and the bounded least-squares solve
-//                         of the (P + S) x P problem from the previous estimate
+//                         of the (P + S) x P problem from the previous estimate; with the history's
+//                         free-flow times (0), or with times that change from period to period (1),
+//                         which the matrices must look up along every path for each interval bound
+//   BM_EstimationSolve    the solve alone
 //   BM_PredictionStep     COdEstimator::PredictOd over a 30-minute horizon (two OD intervals)
 //
 // BM_EstimationPass also prints one "key=value" line: the system's shape, the time of building it
 // (matrices) and of solving it alone. With CORVANE_ESTIMATION_SYSTEM=PREFIX it writes the system it
-// solved in the "lsqr-anchor system v1" format (PREFIX.txt) and our solution (PREFIX.x.txt), so that
-// bench/estimation_side_by_side.py can run SciPy's lsq_linear on exactly the same numbers.
+// solved in the "lsqr-anchor system v1" format (PREFIX.txt), our solution (PREFIX.x.txt) and the
+// point the solve started from (PREFIX.start.txt), so that bench/estimation_side_by_side.py can run
+// SciPy's bounded solvers on exactly the same numbers from the same start.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -110,8 +115,7 @@ struct World {
     times.SetTimeBase(params.StartSimulation, 60);
     times.InitHistoricalTable(net.GetLinkCount(), (params.RunLength + params.HorizonLength * 60) / 60);
     // The default link travel times, written and read as a run does.
-    std::filesystem::remove(Folder() / "linktime.dat");
-    times.ReadLinkTimeFile(params.InputDirectory + "/" + params.HistTTFile);
+    SetChangingTimes(false);
     paths.SetInputs(&params, &times, &graph, &demand);
     paths.SetChoiceCoefficients(params.Beta1, params.Beta2, params.Beta3);
     const auto t0 = std::chrono::steady_clock::now();
@@ -148,6 +152,18 @@ struct World {
     surveillance.SensorFlows()[CTimeInterval(s, s)] = counts;
   }
 
+  // The history's link times: the free-flow times of the default file, or times that change from
+  // period to period (up to 30 % above free flow, in a pattern that moves along the links).
+  void SetChangingTimes(bool changing) {
+    std::filesystem::remove(Folder() / "linktime.dat");
+    times.ReadLinkTimeFile(params.InputDirectory + "/" + params.HistTTFile);
+    if (!changing) return;
+    const int kind = times.GetHistoricalKind();
+    for (int l = 0; l < grid.network->GetLinkCount(); ++l)
+      for (int p = 0; p < times.GetHistoryPeriodCount(); ++p)
+        times.AddRecord(kind, l, l, p, times.GetFreeFlowTime(l) * (1.0 + 0.1 * ((p + l) % 4)));
+  }
+
   SingletonPtr<UserDefinedSettings> settings;
   dta_grid::CDtaGridScenario grid;
   CDtaParams params;
@@ -182,12 +198,16 @@ void WriteSystem(const std::string& prefix, const COdEstimationSystem& system, c
     std::snprintf(line, sizeof line, "%.17g 1\n", i < static_cast<int>(system.rhs.size()) ? system.rhs[static_cast<std::size_t>(i)] : 0.0);
     out << line;
   }
-  std::ofstream solution(prefix + ".x.txt");
-  solution << x.size() << '\n';
-  for (double v : x) {
-    std::snprintf(line, sizeof line, "%.17g\n", v);
-    solution << line;
-  }
+  const auto writeVector = [&](const std::string& path, const std::vector<double>& v) {
+    std::ofstream file(path);
+    file << v.size() << '\n';
+    for (double e : v) {
+      std::snprintf(line, sizeof line, "%.17g\n", e);
+      file << line;
+    }
+  };
+  writeVector(prefix + ".x.txt", x);
+  writeVector(prefix + ".start.txt", system.start);
 }
 
 void BM_AssignmentMatrix(benchmark::State& state) {
@@ -204,6 +224,8 @@ BENCHMARK(BM_AssignmentMatrix)->Unit(benchmark::kMillisecond);
 
 void BM_EstimationPass(benchmark::State& state) {
   World& w = TheWorld();
+  const bool changing = state.range(0) != 0;
+  w.SetChangingTimes(changing);
   const CTimeInterval window = Window(0);
   for (auto _ : state) {
     state.PauseTiming();
@@ -242,16 +264,18 @@ void BM_EstimationPass(benchmark::State& state) {
   state.counters["matrices_s"] = build;
   state.counters["solve_s"] = solve;
   state.counters["steps"] = report.steps;
-  std::printf("est_pass.rows=%d est_pass.cols=%d est_pass.nnz=%zu est_pass.A0_entries=%zu est_pass.matrices_s=%.4f "
-              "est_pass.solve_s=%.4f est_pass.steps=%d est_pass.termination=%d est_pass.general_solve_s=%.4f "
-              "est_pass.general_outer=%d est_pass.general_inner=%d est_pass.general_apart=%.3e\n",
-              system.matrix.GetRows(), system.matrix.GetCols(), system.matrix.GetStoredEntryCount(), w.entries, build,
-              solve, report.steps, report.termination, generalSolve, general.GetLastReport().outerIterations,
-              general.GetLastReport().innerIterations, apart / largest);
-  if (const char* prefix = std::getenv("CORVANE_ESTIMATION_SYSTEM"); prefix != nullptr && *prefix != '\0')
+  std::printf("est_pass.changing=%d est_pass.rows=%d est_pass.cols=%d est_pass.nnz=%zu est_pass.A0_entries=%zu "
+              "est_pass.matrices_s=%.4f est_pass.solve_s=%.4f est_pass.steps=%d est_pass.termination=%d "
+              "est_pass.general_solve_s=%.4f est_pass.general_outer=%d est_pass.general_inner=%d "
+              "est_pass.general_apart=%.3e\n",
+              changing ? 1 : 0, system.matrix.GetRows(), system.matrix.GetCols(), system.matrix.GetStoredEntryCount(),
+              w.entries, build, solve, report.steps, report.termination, generalSolve,
+              general.GetLastReport().outerIterations, general.GetLastReport().innerIterations, apart / largest);
+  if (const char* prefix = std::getenv("CORVANE_ESTIMATION_SYSTEM"); prefix != nullptr && *prefix != '\0' && !changing)
     WriteSystem(prefix, system, x);
+  w.SetChangingTimes(false);
 }
-BENCHMARK(BM_EstimationPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EstimationPass)->ArgName("changing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The solve of the pass alone, on the pass's system (built once).
 void BM_EstimationSolve(benchmark::State& state) {
