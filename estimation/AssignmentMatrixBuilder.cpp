@@ -135,6 +135,7 @@ struct CAssignmentMatrixCalc::Scratch {
   std::vector<std::pair<int, int>> chain;
   std::vector<std::vector<double>> terms;
   std::vector<double> pointTimes;  // per walk, at the sensor point under way
+  std::vector<int> arrivals;       // per walk, whole seconds
   std::vector<long long> linkSeen;
   long long walks = 0;
 };
@@ -310,6 +311,7 @@ void CAssignmentMatrixCalc::FillMatrices(CIterableSparseMatrix& matrix, const st
     scratch.timeStamp.assign(intervals, {});
     scratch.terms.assign(walkCount, {});
     scratch.pointTimes.assign(walkCount, 0.0);
+    scratch.arrivals.assign(walkCount, 0);
     scratch.linkSeen.assign(pointStart_.size(), -1);
     return scratch;
   });
@@ -541,13 +543,14 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
     }
   };
   // The shares of a sensor point reached `first` after a departure at the interval's start and
-  // `then` after one at its end.
+  // `then` after one at its end. A share of nothing leaves the sums as they are.
   const auto addPoint = [&](std::size_t k, std::size_t j, int sensor, double first, double then) {
     if (first <= 0.0 || then <= 0.0) return;
     const Departure& d = departures_[k];
     const int x1 = static_cast<int>(std::trunc(d.start + first));
     const int x2 = static_cast<int>(std::trunc(d.end + then));
-    add(k, sensor, CPathTable::OverlapFraction(c, e, x1, x2) * scratch.shares[k][j] * weight);
+    const double overlap = CPathTable::OverlapFraction(c, e, x1, x2);
+    if (overlap > 0.0) add(k, sensor, overlap * scratch.shares[k][j] * weight);
   };
 
   for (std::size_t j = 0; j < set.size(); ++j) {
@@ -557,10 +560,20 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
     if (constant_ && own != nullptr) {
       const std::size_t u = paths->FlatIndex(candidate.firstLink, candidate.pathIndex);
       if (sensorTimes(u, candidate.firstLink)) {
+        // The same time after every bound: each bound's arrival once.
+        std::vector<int>& arrival = scratch.arrivals;
         for (std::size_t at = scratch.memo[u].begin; at < scratch.memo[u].end; ++at) {
           const auto [q, time] = scratch.times[at];
-          for (std::size_t k = 0; k < intervals; ++k)
-            if (active_[k]) addPoint(k, j, points_[static_cast<std::size_t>(q)].sensor, time, time);
+          if (time <= 0.0) continue;
+          for (std::size_t w = 0; w < walkStarts_.size(); ++w)
+            arrival[w] = static_cast<int>(std::trunc(walkStarts_[w] + time));
+          const int sensor = points_[static_cast<std::size_t>(q)].sensor;
+          for (std::size_t k = 0; k < intervals; ++k) {
+            if (!active_[k]) continue;
+            const double overlap = CPathTable::OverlapFraction(c, e, arrival[static_cast<std::size_t>(departures_[k].startWalk)],
+                                                               arrival[static_cast<std::size_t>(departures_[k].endWalk)]);
+            if (overlap > 0.0) add(k, sensor, overlap * scratch.shares[k][j] * weight);
+          }
         }
         continue;
       }
