@@ -111,17 +111,23 @@ bool CRegularisedLeastSquares::SetStackedProblem(const CSparseMatrix& m, const s
   colPosition_.assign(colRow_.size(), 0);
   colPositionValue_.assign(colRow_.size(), 0.0);
   std::vector<std::size_t> sortedAt(colRow_.size());  // column slot by row -> column slot by position
-  std::vector<std::pair<int, std::size_t>> column;
+  std::vector<std::size_t> from(colRow_.size());      // and back
   for (std::size_t j = 0; j < n_; ++j) {
-    column.clear();
-    for (std::size_t f = colStart_[j]; f < colStart_[j + 1]; ++f)
-      column.emplace_back(position[static_cast<std::size_t>(coupledIndex_[static_cast<std::size_t>(colRow_[f])])], f);
-    std::sort(column.begin(), column.end());
-    for (std::size_t f = colStart_[j]; f < colStart_[j + 1]; ++f) {
-      const auto [at, from] = column[f - colStart_[j]];
-      colPosition_[f] = at;
-      colPositionValue_[f] = colValue_[from];
-      sortedAt[from] = f;
+    // A column holds a few entries: sorted by insertion.
+    const std::size_t first = colStart_[j];
+    for (std::size_t f = first; f < colStart_[j + 1]; ++f) {
+      const int at = position[static_cast<std::size_t>(coupledIndex_[static_cast<std::size_t>(colRow_[f])])];
+      std::size_t g = f;
+      for (; g > first && colPosition_[g - 1] > at; --g) {
+        colPosition_[g] = colPosition_[g - 1];
+        from[g] = from[g - 1];
+      }
+      colPosition_[g] = at;
+      from[g] = f;
+    }
+    for (std::size_t f = first; f < colStart_[j + 1]; ++f) {
+      colPositionValue_[f] = colValue_[from[f]];
+      sortedAt[from[f]] = f;
     }
   }
   rowEntryInColumn_.assign(rowColumn_.size(), 0);

@@ -9,7 +9,15 @@
 
 namespace {
 
-// The elimination graph as sorted-free neighbour lists: eliminating v joins its remaining
+// Set bits of a word, without a library call where the compiler may not assume an instruction.
+inline std::size_t CountBits(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// The elimination graph as neighbour lists: eliminating v joins its remaining
 // neighbours into a clique. Work grows with the fill.
 class NeighbourLists {
  public:
@@ -69,7 +77,7 @@ class NeighbourBits {
         ru[w] |= rv[w];
         if (w == static_cast<std::size_t>(u) / 64) ru[w] &= ~(std::uint64_t{1} << (u % 64));
         if (w == static_cast<std::size_t>(v) / 64) ru[w] &= ~(std::uint64_t{1} << (v % 64));
-        degree += static_cast<std::size_t>(std::popcount(ru[w]));
+        degree += CountBits(ru[w]);
       }
       degree_[static_cast<std::size_t>(u)] = degree;
       after(u);
