@@ -113,8 +113,10 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   if (layers.ShowZones) network.DrawZones(dc, f.origin, f.scale);
 
   if (layers.ShowSegments) {
-    if (layers.ShowTollMarks)
+    if (layers.ShowTollMarks) {
+      notes.SetShownRect(f.visibleRect);
       network.DrawSegments(dc, f.origin, f.scale, f.visiblePrimitivesOnly ? &notes : nullptr, &state);
+    }
     if (layers.ShowSignalControllers) network.DrawSignalControllers(dc, f.origin, f.scale);
     if (layers.ShowVMS) network.DrawControlDevices(dc, f.origin, f.scale);
   }

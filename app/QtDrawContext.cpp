@@ -521,6 +521,31 @@ void QtDrawContext::RasterLine(QPoint from, QPoint to, std::uint32_t argb, Raste
   }
 }
 
+void QtDrawContext::DrawLines(std::span<const PenLine> lines) {
+  if (image_ == nullptr) {
+    IDrawContext::DrawLines(lines);
+    return;
+  }
+  // Thin solid lines (nearly all of a network's) go straight to the raster walk; the others as
+  // one line each.
+  const RasterOp op = State().rasterOp;
+  for (const PenLine& line : lines) {
+    const Pen& pen = line.pen;
+    if (pen.style == PenStyle::Solid && pen.width <= 1) {
+      if (!pendingLines_.empty()) FlushLines();
+      RasterLine(ToWindow(line.from), ToWindow(line.to), ToArgb(pen.colour), op);
+    } else {
+      SelectPen(pen);
+      MoveTo(line.from);
+      LineTo(line.to);
+    }
+  }
+  if (!lines.empty()) {
+    SelectPen(lines.back().pen);
+    MoveTo(lines.back().to);
+  }
+}
+
 void QtDrawContext::Polyline(std::span<const CPoint> points) {
   if (points.size() < 2) return;
   const Pen& pen = State().pen;

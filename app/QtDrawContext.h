@@ -138,6 +138,7 @@ class QtDrawContext final : public platform::IDrawContext {
   // True when thin lines bypass the painter (for tests and diagnostics).
   bool DrawsDirectly() const { return image_ != nullptr; }
 
+  void DrawLines(std::span<const PenLine> lines) override;
   void Polyline(std::span<const CPoint> points) override;
   using IDrawContext::Polygon;
   void Polygon(std::span<const CPoint> points, platform::FillMode mode) override;

@@ -106,3 +106,14 @@ int RoundToInt(double v) {
   }
   return static_cast<int>(r);
 }
+
+std::string ListFirstIds(const std::vector<long long>& ids, std::size_t listed) {
+  std::string text;
+  const std::size_t shown = ids.size() > listed ? listed : ids.size();
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += (i + 1 == shown && shown == ids.size()) ? " and " : ", ";
+    text += std::to_string(ids[i]);
+  }
+  if (ids.size() > shown) text += " and " + std::to_string(ids.size() - shown) + " more";
+  return text;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ std::string EncodeNameCodes(const std::string& name);
 // Inverse of EncodeNameCodes: each code keeps its low 8 bits as one byte; a code of 0, or a token
 // that is not a number, ends the name there. Names of any length decode.
 std::string DecodeNameCodes(const std::string& codes);
+
+// The first `listed` of the ids in order, as a message names them, then how many more: "3, 7 and
+// 9", "3, 7, 9, 12, 15 and 4 more".
+std::string ListFirstIds(const std::vector<long long>& ids, std::size_t listed = 5);
 
 // Nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3). Values outside the int range
 // and NaN give INT_MIN, as the x86 truncating conversion does.

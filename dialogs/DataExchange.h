@@ -19,7 +19,31 @@ bool ReadUnsigned(QLineEdit* edit, unsigned& value);
 // ReadInt, then the range check "“请填入一个在%1和%2之间的整数。”" with the bounds put in.
 bool ReadIntInRange(QLineEdit* edit, int& value, int low, int high);
 
-// Tells the user `message` (UTF-16) and puts the focus on `control`.
+// Tells the user `message` (UTF-16) and puts the focus on `control`, bringing forward the tab
+// page that holds it.
 void Fail(QWidget* control, const QString& message);
+
+// ---- decimals and texts (the element property dialogs) ----
+// A decimal number, white space around it allowed: the whole text must be a finite number in
+// the C locale's notation ("1e3", ".5"); otherwise "请键入一个数。". While the edit still shows
+// the text ShowDouble put there, `value` is left as it is: a number shown rounded ("%.4f") and
+// left alone keeps its full value when the dialog is confirmed.
+bool ReadDouble(QLineEdit* edit, double& value);
+// ReadDouble, then the range check "“请填入一个在%1和%2之间的数字。”" (bounds as "%.15g"); a value
+// kept because its text was left alone is checked too.
+bool ReadDoubleInRange(QLineEdit* edit, double& value, double low, double high);
+// Puts `value` into the edit with the printf `format` (C locale) and remembers the text shown.
+void ShowDouble(QLineEdit* edit, double value, const char* format = "%.15g");
+// A text of at most `maxChars` characters; otherwise "“请填入不多于%1个的字符。”".
+bool ReadText(QLineEdit* edit, QString& value, int maxChars);
+// Puts the text into the edit and keeps what can be typed there to `maxChars` characters (a text
+// already longer is shown whole).
+void ShowText(QLineEdit* edit, const QString& value, int maxChars);
+// The text an edit shows for a decimal: up to 15 significant digits, no trailing zeros ("0.1").
+QString FormatDouble(double value);
+
+// ---- single precision (the demand and preference sheets) ----
+// ReadDouble into a float member.
+bool ReadFloat(QLineEdit* edit, float& value);
 
 }  // namespace ddx

@@ -10,6 +10,7 @@ struct CDemandEntry {
   int origin = 0;
   int destination = 0;
   double value = 0.0;
+  int line = 0;  // of the entry in its file, for messages
 
   bool operator==(const CDemandEntry&) const = default;
 };
@@ -22,6 +23,13 @@ struct CDemandBlock {
   double scalingFactor = 1.0;
   int line = 0;  // of the block's start in its file, for messages
 };
+
+// The comment lines every written demand file begins with ("\n" as the writer's line end).
+inline constexpr const char* kDemandFileHeader =
+    "# time(seconds since midnight) vehicle_type_code scaling_factor\n"
+    "# {\n"
+    "# \torigin_node destination_node current_interval_demand\n"
+    "# }\n";
 
 // Where the demand parsers hand each block once its closing brace is read. The parser reuses the
 // block for the next one when the call returns.

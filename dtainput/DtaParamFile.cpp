@@ -1,8 +1,11 @@
 #include "dtainput/DtaParamFile.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <variant>
@@ -13,6 +16,7 @@
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "netfiles/NumberText.h"
+#include "netfiles/ReadProblemLog.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
@@ -38,55 +42,61 @@ struct NumberKey {
   FieldRef field;
   Conversion conversion;
   const char* format;  // the value's printf conversion and the line's tail; flags are written as %d
+  // The values a run can use, both ends included; integer keys compare their integer part. A
+  // value outside keeps the field as it was. Flags take every value.
+  double lowest;
+  double highest;
 };
+
+constexpr double kAny = std::numeric_limits<double>::infinity();
 
 // Every numeric key in the order the file holds them.
 const NumberKey kNumberKeys[] = {
-    {DtaParamSection::Simulation, "OdInterval", &CDtaParams::OdInterval, Conversion::Integer, "%d\t\t\t// in minutes\n"},
-    {DtaParamSection::Simulation, "HorizonLength", &CDtaParams::HorizonLength, Conversion::Integer, "%d\t\t\t// in minutes\n"},
-    {DtaParamSection::Simulation, "UpdateInterval", &CDtaParams::UpdateInterval, Conversion::Integer, "%d\t\t\t// in seconds\n"},
-    {DtaParamSection::Simulation, "AdvanceInterval", &CDtaParams::AdvanceInterval, Conversion::Integer, "%d\t\t\t// in seconds\n"},
-    {DtaParamSection::Simulation, "SupplyEpsilon", &CDtaParams::SupplyEpsilon, Conversion::Real, "%.2f\t\t\t// Convergece Criteria\n\n"},
+    {DtaParamSection::Simulation, "OdInterval", &CDtaParams::OdInterval, Conversion::Integer, "%d\t\t\t// in minutes\n", 1, 1440},
+    {DtaParamSection::Simulation, "HorizonLength", &CDtaParams::HorizonLength, Conversion::Integer, "%d\t\t\t// in minutes\n", 1, 1440},
+    {DtaParamSection::Simulation, "UpdateInterval", &CDtaParams::UpdateInterval, Conversion::Integer, "%d\t\t\t// in seconds\n", 1, 3600},
+    {DtaParamSection::Simulation, "AdvanceInterval", &CDtaParams::AdvanceInterval, Conversion::Integer, "%d\t\t\t// in seconds\n", 1, 3600},
+    {DtaParamSection::Simulation, "SupplyEpsilon", &CDtaParams::SupplyEpsilon, Conversion::Real, "%.2f\t\t\t// Convergece Criteria\n\n", 0, 1},
 
-    {DtaParamSection::Default, "OutputCapacity", &CDtaParams::OutputCapacity, Conversion::Real, "%.2f\t\t\t// Unit: veh/lane.sec\n\n"},
-    {DtaParamSection::Default, "FreeFlowSpeed", &CDtaParams::FreeFlowSpeed, Conversion::Real, "%.2f\t\t\t// Unit: m/sec\n\n"},
-    {DtaParamSection::Default, "JamDensity", &CDtaParams::JamDensity, Conversion::Real, "%.3f\t\t\t// Unit: vehicles/lane.meter\n\n"},
-    {DtaParamSection::Default, "SpeedDensityAlpha", &CDtaParams::SpeedDensityAlpha, Conversion::Real, "%.2f\n"},
-    {DtaParamSection::Default, "SpeedDensityBeta", &CDtaParams::SpeedDensityBeta, Conversion::Real, "%.2f\n"},
-    {DtaParamSection::Default, "LoaderInputCapacity", &CDtaParams::LoaderInputCapacity, Conversion::Real, "%.3f\t\t\t// Unit: veh/sec\n"},
-    {DtaParamSection::Default, "LoaderOutputCapacity", &CDtaParams::LoaderOutputCapacity, Conversion::Real, "%.3f\t\t\t// Unit: veh/sec\n\n"},
-    {DtaParamSection::Default, "DLimOfOD", &CDtaParams::DLimOfOD, Conversion::Real, "%.3f\n"},
-    {DtaParamSection::Default, "ULimOfOD", &CDtaParams::ULimOfOD, Conversion::Real, "%.3f\n"},
-    {DtaParamSection::Default, "DLimOfBeh", &CDtaParams::DLimOfBeh, Conversion::Real, "%.3f\n"},
-    {DtaParamSection::Default, "ULimOfBeh", &CDtaParams::ULimOfBeh, Conversion::Real, "%.3f\n"},
-    {DtaParamSection::Default, "DLimOfKV", &CDtaParams::DLimOfKV, Conversion::Real, "%.3f\n"},
-    {DtaParamSection::Default, "ULimOfKV", &CDtaParams::ULimOfKV, Conversion::Real, "%.3f\n"},
-    {DtaParamSection::Default, "DLimOfCap", &CDtaParams::DLimOfCap, Conversion::Real, "%.3f\n"},
-    {DtaParamSection::Default, "ULimOfCap", &CDtaParams::ULimOfCap, Conversion::Real, "%.3f\n\n"},
-    {DtaParamSection::Default, "MaxEstIter", &CDtaParams::MaxEstIter, Conversion::Integer, "%d\n"},
-    {DtaParamSection::Default, "MaxPredIter", &CDtaParams::MaxPredIter, Conversion::Integer, "%d\n"},
-    {DtaParamSection::Default, "MaxSPSAIter", &CDtaParams::MaxSPSAIter, Conversion::Integer, "%d\n"},
-    {DtaParamSection::Default, "SPSACalibrationPurpose", &CDtaParams::SPSACalibrationPurpose, Conversion::Integer, "%d\n"},
-    {DtaParamSection::Default, "SPSAFuncScalar", &CDtaParams::SPSAFuncScalar, Conversion::Real, "%f\n"},
-    {DtaParamSection::Default, "PurposeOfRun", &CDtaParams::PurposeOfRun, Conversion::Integer, "%d\n"},
-    {DtaParamSection::Default, "UseAmsModel", &CDtaParams::UseAmsModel, Conversion::TrueWhenOne, "%d\n"},
-    {DtaParamSection::Default, "FrequencyOfInfoUpdate", &CDtaParams::FrequencyOfInfoUpdate, Conversion::Integer, "%d\n\n"},
+    {DtaParamSection::Default, "OutputCapacity", &CDtaParams::OutputCapacity, Conversion::Real, "%.2f\t\t\t// Unit: veh/lane.sec\n\n", 0.001, 10},
+    {DtaParamSection::Default, "FreeFlowSpeed", &CDtaParams::FreeFlowSpeed, Conversion::Real, "%.2f\t\t\t// Unit: m/sec\n\n", 0.1, 100},
+    {DtaParamSection::Default, "JamDensity", &CDtaParams::JamDensity, Conversion::Real, "%.3f\t\t\t// Unit: vehicles/lane.meter\n\n", 0.001, 1},
+    {DtaParamSection::Default, "SpeedDensityAlpha", &CDtaParams::SpeedDensityAlpha, Conversion::Real, "%.2f\n", 0.01, 20},
+    {DtaParamSection::Default, "SpeedDensityBeta", &CDtaParams::SpeedDensityBeta, Conversion::Real, "%.2f\n", 0.01, 20},
+    {DtaParamSection::Default, "LoaderInputCapacity", &CDtaParams::LoaderInputCapacity, Conversion::Real, "%.3f\t\t\t// Unit: veh/sec\n", 0.001, 100},
+    {DtaParamSection::Default, "LoaderOutputCapacity", &CDtaParams::LoaderOutputCapacity, Conversion::Real, "%.3f\t\t\t// Unit: veh/sec\n\n", 0.001, 100},
+    {DtaParamSection::Default, "DLimOfOD", &CDtaParams::DLimOfOD, Conversion::Real, "%.3f\n", 0.001, 1},
+    {DtaParamSection::Default, "ULimOfOD", &CDtaParams::ULimOfOD, Conversion::Real, "%.3f\n", 1, 1000},
+    {DtaParamSection::Default, "DLimOfBeh", &CDtaParams::DLimOfBeh, Conversion::Real, "%.3f\n", 0.001, 1},
+    {DtaParamSection::Default, "ULimOfBeh", &CDtaParams::ULimOfBeh, Conversion::Real, "%.3f\n", 1, 1000},
+    {DtaParamSection::Default, "DLimOfKV", &CDtaParams::DLimOfKV, Conversion::Real, "%.3f\n", 0.001, 1},
+    {DtaParamSection::Default, "ULimOfKV", &CDtaParams::ULimOfKV, Conversion::Real, "%.3f\n", 1, 1000},
+    {DtaParamSection::Default, "DLimOfCap", &CDtaParams::DLimOfCap, Conversion::Real, "%.3f\n", 0.001, 1},
+    {DtaParamSection::Default, "ULimOfCap", &CDtaParams::ULimOfCap, Conversion::Real, "%.3f\n\n", 1, 1000},
+    {DtaParamSection::Default, "MaxEstIter", &CDtaParams::MaxEstIter, Conversion::Integer, "%d\n", 1, 9999},
+    {DtaParamSection::Default, "MaxPredIter", &CDtaParams::MaxPredIter, Conversion::Integer, "%d\n", 1, 9999},
+    {DtaParamSection::Default, "MaxSPSAIter", &CDtaParams::MaxSPSAIter, Conversion::Integer, "%d\n", 0, 100000},
+    {DtaParamSection::Default, "SPSACalibrationPurpose", &CDtaParams::SPSACalibrationPurpose, Conversion::Integer, "%d\n", 0, 9999},
+    {DtaParamSection::Default, "SPSAFuncScalar", &CDtaParams::SPSAFuncScalar, Conversion::Real, "%f\n", 1e-6, 1e6},
+    {DtaParamSection::Default, "PurposeOfRun", &CDtaParams::PurposeOfRun, Conversion::Integer, "%d\n", 0, 9999},
+    {DtaParamSection::Default, "UseAmsModel", &CDtaParams::UseAmsModel, Conversion::TrueWhenOne, "%d\n", -kAny, kAny},
+    {DtaParamSection::Default, "FrequencyOfInfoUpdate", &CDtaParams::FrequencyOfInfoUpdate, Conversion::Integer, "%d\n\n", 1, 86400},
 
-    {DtaParamSection::Controller, "LostTimePerPhase", &CDtaParams::LostTimePerPhase, Conversion::WholeSeconds, "%.1f\n"},
-    {DtaParamSection::Controller, "AllRedTime", &CDtaParams::AllRedTime, Conversion::WholeSeconds, "%.1f\n"},
-    {DtaParamSection::Controller, "YellowChange", &CDtaParams::YellowChange, Conversion::WholeSeconds, "%.1f\n"},
-    {DtaParamSection::Controller, "RandDelayDiscount", &CDtaParams::RandDelayDiscount, Conversion::Real, "%.2f\n"},
-    {DtaParamSection::Controller, "CapacityUpdate", &CDtaParams::CapacityUpdate, Conversion::WholeSeconds, "%.0f\n"},
-    {DtaParamSection::Controller, "CriterionQueueRatio", &CDtaParams::CriterionQueueRatio, Conversion::Real, "%.2f\n\n"},
+    {DtaParamSection::Controller, "LostTimePerPhase", &CDtaParams::LostTimePerPhase, Conversion::WholeSeconds, "%.1f\n", 0, 60},
+    {DtaParamSection::Controller, "AllRedTime", &CDtaParams::AllRedTime, Conversion::WholeSeconds, "%.1f\n", 0, 60},
+    {DtaParamSection::Controller, "YellowChange", &CDtaParams::YellowChange, Conversion::WholeSeconds, "%.1f\n", 0, 60},
+    {DtaParamSection::Controller, "RandDelayDiscount", &CDtaParams::RandDelayDiscount, Conversion::Real, "%.2f\n", 0, 1},
+    {DtaParamSection::Controller, "CapacityUpdate", &CDtaParams::CapacityUpdate, Conversion::WholeSeconds, "%.0f\n", 1, 86400},
+    {DtaParamSection::Controller, "CriterionQueueRatio", &CDtaParams::CriterionQueueRatio, Conversion::Real, "%.2f\n\n", 0, 1},
 
-    {DtaParamSection::PathTopology, "Beta1", &CDtaParams::Beta1, Conversion::Real, "%.4f\n"},
-    {DtaParamSection::PathTopology, "Beta2", &CDtaParams::Beta2, Conversion::Real, "%.4f\n"},
-    {DtaParamSection::PathTopology, "Beta3", &CDtaParams::Beta3, Conversion::Real, "%.4f\n"},
-    {DtaParamSection::PathTopology, "RandomIterNum", &CDtaParams::RandomIterNum, Conversion::Integer, "%d\n"},
-    {DtaParamSection::PathTopology, "RandomDisturbanceAmp", &CDtaParams::RandomDisturbanceAmp, Conversion::Real, "%.4f\n"},
-    {DtaParamSection::PathTopology, "MaxLenScalarOfPath", &CDtaParams::MaxLenScalarOfPath, Conversion::Real, "%.2f\n"},
+    {DtaParamSection::PathTopology, "Beta1", &CDtaParams::Beta1, Conversion::Real, "%.4f\n", -1000, 1000},
+    {DtaParamSection::PathTopology, "Beta2", &CDtaParams::Beta2, Conversion::Real, "%.4f\n", -1000, 1000},
+    {DtaParamSection::PathTopology, "Beta3", &CDtaParams::Beta3, Conversion::Real, "%.4f\n", -1000, 1000},
+    {DtaParamSection::PathTopology, "RandomIterNum", &CDtaParams::RandomIterNum, Conversion::Integer, "%d\n", 0, 100},
+    {DtaParamSection::PathTopology, "RandomDisturbanceAmp", &CDtaParams::RandomDisturbanceAmp, Conversion::Real, "%.4f\n", 0, 100},
+    {DtaParamSection::PathTopology, "MaxLenScalarOfPath", &CDtaParams::MaxLenScalarOfPath, Conversion::Real, "%.2f\n", 1, 10},
     // The file's last line has no line end.
-    {DtaParamSection::PathTopology, "AllowEnrouteChoice", &CDtaParams::AllowEnrouteChoice, Conversion::TrueWhenNonZero, "%d"},
+    {DtaParamSection::PathTopology, "AllowEnrouteChoice", &CDtaParams::AllowEnrouteChoice, Conversion::TrueWhenNonZero, "%d", -kAny, kAny},
 };
 
 struct FileKey {
@@ -165,20 +175,36 @@ void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::s
   }
 }
 
-void SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, const std::string& key,
-                          const std::string& number) {
+std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, const std::string& key,
+                                 const std::string& number) {
   for (const NumberKey& k : kNumberKeys) {
     if (k.section != section || key != k.key) continue;
     const long whole = NumberTextToLong(number);
+    const bool integral = k.conversion != Conversion::Real;
+    const double value = integral ? static_cast<double>(whole) : NumberTextToDouble(number);
+    // A non-finite value ("1.0e999") is never in range; flags map every finite value.
+    if (!(value >= k.lowest && value <= k.highest) || !std::isfinite(value)) {
+      std::string kept;
+      if (const auto* i = std::get_if<int CDtaParams::*>(&k.field)) {
+        kept = std::to_string(params.**i);
+      } else if (const auto* d = std::get_if<double CDtaParams::*>(&k.field)) {
+        kept = platform::FormatC("%g", params.**d);
+      } else {
+        kept = params.*std::get<bool CDtaParams::*>(k.field) ? "1" : "0";
+      }
+      return platform::FormatC("%s = %s is outside the values a run can use (%g to %g): %s keeps %s", k.key,
+                               number.c_str(), k.lowest, k.highest, k.key, kept.c_str());
+    }
     switch (k.conversion) {
       case Conversion::Integer: params.*std::get<int CDtaParams::*>(k.field) = static_cast<int>(whole); break;
-      case Conversion::Real: params.*std::get<double CDtaParams::*>(k.field) = NumberTextToDouble(number); break;
-      case Conversion::WholeSeconds: params.*std::get<double CDtaParams::*>(k.field) = static_cast<double>(whole); break;
+      case Conversion::Real: params.*std::get<double CDtaParams::*>(k.field) = value; break;
+      case Conversion::WholeSeconds: params.*std::get<double CDtaParams::*>(k.field) = value; break;
       case Conversion::TrueWhenOne: params.*std::get<bool CDtaParams::*>(k.field) = whole == 1; break;
       case Conversion::TrueWhenNonZero: params.*std::get<bool CDtaParams::*>(k.field) = whole != 0; break;
     }
-    return;
+    return {};
   }
+  return {};
 }
 
 void SetDtaParamRunTime(CSimTime& time, const std::string& clock) { time.Parse(clock, 1); }
@@ -225,10 +251,45 @@ bool CDtaParams::HasParamFile() const {
 }
 
 CReadResult CDtaParams::Read() {
-  CReadResult result = ReadInputFile<CDtaParamLexer, CDtaParamParser>(GetParamFilePath(), [&](CDtaParamParser& p) {
+  const CDtaParams before = *this;
+  struct Lines {
+    int start = 0, stop = 0, update = 0, advance = 0;
+  } lines;
+  const std::string path = GetParamFilePath();
+  CReadResult result = ReadInputFile<CDtaParamLexer, CDtaParamParser>(path, [&](CDtaParamParser& p) {
+    // The lines are wanted also when a lexical error ends the read.
+    struct KeepLines {
+      const CDtaParamParser& parser;
+      Lines& lines;
+      ~KeepLines() {
+        lines = {parser.GetKeyLine("StartSimulation"), parser.GetKeyLine("StopSimulation"),
+                 parser.GetKeyLine("UpdateInterval"), parser.GetKeyLine("AdvanceInterval")};
+      }
+    } keep{p, lines};
     p.SetTarget(this);
     p.ParseDtaParamFile();
   });
+  // Keys that are each in range but cannot go together: both keep their values from before.
+  const auto refuse = [&](int line, const std::string& message) {
+    LogReadProblem(result.problems, {path, line, 0, message});
+    if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
+  };
+  if (StopSimulation.value <= StartSimulation.value) {
+    refuse(std::max(lines.start, lines.stop),
+           "StopSimulation " + StopSimulation.Format(1) + " is not after StartSimulation " +
+               StartSimulation.Format(1) + ": both keep their values (" + before.StartSimulation.Format(1) + " to " +
+               before.StopSimulation.Format(1) + ")");
+    StartSimulation = before.StartSimulation;
+    StopSimulation = before.StopSimulation;
+  }
+  if (AdvanceInterval > UpdateInterval) {
+    refuse(std::max(lines.update, lines.advance),
+           platform::FormatC("AdvanceInterval = %d is longer than UpdateInterval = %d: an update would take no "
+                             "advance step; both keep their values (%d and %d)",
+                             AdvanceInterval, UpdateInterval, before.AdvanceInterval, before.UpdateInterval));
+    AdvanceInterval = before.AdvanceInterval;
+    UpdateInterval = before.UpdateInterval;
+  }
   // Loaded once the grammar ran to its end, whatever it reported on the way.
   if (result.status != ReadStatus::Stopped) IsLoaded = true;
   return result;

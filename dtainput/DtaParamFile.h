@@ -16,8 +16,11 @@ enum class DtaParamSection { Simulation, Default, Controller, PathTopology };
 // text as its field wants it (integers take the text's leading integer part, as atol does; flags
 // are set from that integer part). A key the section does not know is ignored.
 void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::string& value);
-void SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, const std::string& key,
-                          const std::string& number);
+// Every numeric key has a range of values a run can use (DtaParamFile.cpp); a value outside it
+// (or not finite) leaves the field as it was, and the result says so. Empty when the value was
+// taken or the key is not one of the section's.
+std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, const std::string& key,
+                                 const std::string& number);
 // The run period's clock times ("07:00:00") on the day of reading.
 void SetDtaParamRunTime(CSimTime& time, const std::string& clock);
 

@@ -37,6 +37,26 @@ std::string CDtaParams::GetParamFolder() const {
   return InputDirectory.empty() ? platform::JoinPath(ExecutableFolder(), "data") : InputDirectory;
 }
 
+namespace {
+
+std::string FileIn(const std::string& folder, std::string_view name) {
+  return folder.empty() ? std::string() : platform::JoinPath(folder, name);
+}
+
+}  // namespace
+
+std::string CDtaParams::InputPath(std::string_view name) const { return FileIn(InputDirectory, name); }
+std::string CDtaParams::OutputPath(std::string_view name) const { return FileIn(OutputDirectory, name); }
+std::string CDtaParams::TmpPath(std::string_view name) const { return FileIn(TmpDirectory, name); }
+
+std::string CDtaParams::MissingFolderText(std::string_view key, std::string_view undone) {
+  const char* folder = key == "InputDirectory" ? "input" : key == "OutputDirectory" ? "output" : "temporary";
+  std::string text = "the ";
+  text.append(folder).append(" folder (").append(key).append(") is not set");
+  if (!undone.empty()) text.append(": ").append(undone);
+  return text;
+}
+
 bool CalibratesGroup(int purpose, int group) {
   for (long rest = std::labs(purpose); rest > 0; rest /= 10) {
     if (rest % 10 == group) return true;

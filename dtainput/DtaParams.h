@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/SimTime.h"
 #include "netfiles/ReadResult.h"
@@ -31,6 +32,16 @@ class CDtaParams {
   std::string GetParamFolder() const;
   // Whether the file exists; the document writes the defaults when it does not.
   bool HasParamFile() const;
+
+  // The run file `name` in the input, output or temporary folder (platform::JoinPath); empty while
+  // that folder is not set. A run reads, writes and deletes nothing for an empty path: joined to an
+  // empty folder the name would stand for a file in whatever folder the program runs in.
+  std::string InputPath(std::string_view name) const;
+  std::string OutputPath(std::string_view name) const;
+  std::string TmpPath(std::string_view name) const;
+  // What a run says when a folder it needs is not set: the folder's key and what is left undone,
+  // "the output folder (OutputDirectory) is not set: est_flow.dat is not written".
+  static std::string MissingFolderText(std::string_view key, std::string_view undone);
 
   // Reads dtaParam.dat into the fields; fields the file does not set keep their values, and so do
   // those after a lexical error. IsLoaded becomes true when the grammar ran to its end (also when

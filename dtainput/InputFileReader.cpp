@@ -9,6 +9,15 @@
 #include "netfiles/ReadProblemLog.h"
 #include "platform/Path.h"
 
+void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result) {
+  if (feedback == nullptr) return;
+  for (const CReadProblem& p : result.problems) {
+    std::string text = p.file;
+    if (p.line > 0) text += ":" + std::to_string(p.line);
+    feedback->Warn(text + ": " + p.message);
+  }
+}
+
 void NoteUnopenedInput(CReadResult& result, const std::string& path) {
   if (result.opened) return;
   // The stream keeps no reason of its own; asking the system again gives it.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/RunFeedback.h"
 #include "netfiles/FastLexerInput.h"
 #include "netfiles/ReadResult.h"
 #include "netfiles/ReaderDriver.h"
@@ -43,6 +44,10 @@ struct CInputPosition {
 // When `result` says its file could not be opened: puts the problem "cannot open the file: " +
 // the reason first in its list and writes it to stderr as the grammar errors are written.
 void NoteUnopenedInput(CReadResult& result, const std::string& path);
+
+// Tells the run's watcher (when there is one) each problem of a read during a run as a warning,
+// "file:line: message" (the line left out when it is not known).
+void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result);
 
 template <class Lexer, class Parser, class StartRule>
 CReadResult ReadInputFile(const std::string& path, StartRule&& startRule, const CInputPosition& from = {}) {

@@ -176,6 +176,6 @@ std::string GbkSiblingPath(const std::string& path, const std::string& name) {
       separator = i;
     }
   }
-  if (separator == std::string::npos) return name;
-  return path.substr(0, separator) + "\\" + name;
+  if (separator == std::string::npos) return std::string();
+  return platform::JoinPath(path.substr(0, separator + 1), name);
 }

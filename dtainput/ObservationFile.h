@@ -67,6 +67,7 @@ CWriteResult WriteObservationFile(const std::string& path, ObservationValue conv
 // general format of six significant digits followed by a tab. Nothing is written for an empty map.
 CWriteResult WriteMatlabRows(const std::string& path, const CObservationMap& map);
 
-// `name` in the folder of `path`: the text before the last '\' or '/' that is not the second
-// byte of a GBK character, then a backslash and `name`. Just `name` for a path without a folder.
+// `name` in the folder of `path`: the text up to the last '\' or '/' that is not the second byte
+// of a GBK character, then `name`. Empty for a path without a folder: there is no folder to put
+// the file in (the bare name would be a file of whatever folder the program runs in).
 std::string GbkSiblingPath(const std::string& path, const std::string& name);

@@ -49,23 +49,17 @@ const COdDemand::Table* COdDemand::Find(const TableSet& set, const CTimeInterval
 }
 
 const COdDemand::Table* COdDemand::GetBaseTable(const CTimeInterval& interval) {
-  if (!baseLoaded_) {
-    LoadDemandFile(kHistorical);
-    baseLoaded_ = true;
-  }
+  if (!baseLoaded_) LoadDemandFile(kHistorical);
   return Find(tableSets_[0], interval);
 }
 
 const COdDemand::Table* COdDemand::GetTruckTable(const CTimeInterval& interval) {
-  if (tableSets_[1].empty()) LoadDemandFile(kTruck);
+  if (tableSets_[1].empty() && !truckLoaded_) LoadDemandFile(kTruck);
   return Find(tableSets_[1], interval);
 }
 
 const COdDemand::Table* COdDemand::GetEstimatedTable(const CTimeInterval& interval) {
-  if (!estimatedLoaded_) {
-    LoadDemandFile(kEstimatedRead);
-    estimatedLoaded_ = true;
-  }
+  if (!estimatedLoaded_) LoadDemandFile(kEstimatedRead);
   return Find(tableSets_[3], interval);
 }
 

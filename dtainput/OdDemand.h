@@ -62,7 +62,7 @@ class COdDemand : public IOdDemandAccess {
   // Table access; each gives the table whose interval has the same end, or null.
   // Kind 0; the demand file is read on first use.
   const Table* GetBaseTable(const CTimeInterval& interval);
-  // Kind 1; the truck file is read whenever the kind's tables are still empty.
+  // Kind 1; the truck file is read on first use while the kind has no tables.
   const Table* GetTruckTable(const CTimeInterval& interval);
   // Kinds 3 and 4; the estimated demand file is read on first use.
   const Table* GetEstimatedTable(const CTimeInterval& interval);
@@ -83,6 +83,7 @@ class COdDemand : public IOdDemandAccess {
   void ClearLoadedFlags() {
     baseLoaded_ = false;
     estimatedLoaded_ = false;
+    truckLoaded_ = false;
   }
 
   // OD-pair index. Both maps are overwritten entry by entry; the count is not touched.
@@ -111,19 +112,25 @@ class COdDemand : public IOdDemandAccess {
 
   // ---- demand files ----
   // Registers the OD pairs of the base demand file, InputDirectory\demand.dat (else
-  // InputDirectory\Est_demand.dat): the n-th entry of its first block is OD pair n. With
-  // `clockTimes` the file is in the clock-time layout, whose entries name nodes: the pairs of every
-  // block are registered (a pair once), the network's zones are replaced by one zone around each
-  // node named, and the pairs are keyed by those zones; an entry naming a node that does not exist
-  // is skipped and reported. Both zone counts become the network's zone count. Needs the
-  // parameters; the clock-time layout also the network.
+  // InputDirectory\Est_demand.dat): the n-th entry of its first block is OD pair n. demand.dat in
+  // the seconds layout is read once, whole: its blocks also become the historical tables
+  // (GetBaseTable then reads nothing), so a problem in it is reported once. With `clockTimes` the
+  // file is in the clock-time layout, whose entries name nodes: the pairs of every block are
+  // registered (a pair once), the network's zones are replaced by one zone around each node named,
+  // and the pairs are keyed by those zones; entries naming nodes that do not exist are skipped and
+  // reported once, with their count and the first few ids. Pairs naming zones the network lacks
+  // are reported the same way, with the share of the demand they carry. Both zone counts become
+  // the network's zone count. Needs the parameters (and reads nothing while the input folder is
+  // not set); the clock-time layout also the network.
   CReadResult LoadBaseDemand(bool clockTimes);
   // Reads every block of a kind's file (0 demand.dat, 1 truck_demand.dat, 4 Est_demand.dat or else
   // demand.dat, all in InputDirectory; any other kind reads nothing) into its tables: block n's
   // table, of the interval [block start, + OdInterval minutes], holds entry m's demand times the
   // block's scaling factor at position m, 0 where the block lists no entry m; entries beyond the
-  // OD-pair count are ignored and reported. True when a block was read. `result`, when given,
-  // receives what the read met.
+  // OD-pair count are ignored and reported, and so is a value no run can use (not finite,
+  // negative, above kMaxVehiclesPerOdCell), which stands as 0. True when a block was read.
+  // `result`, when given, receives what the read met. The getter of the kind reads nothing after
+  // it.
   bool LoadDemandFile(int kind, CReadResult* result = nullptr);
   // Writes the tables of a kind to OutputDirectory: 0 Hist_demand.dat, 1 Hist_truck_demand.dat,
   // 2 Upd_demand.dat, 3 Est_demand.dat (Est_demand_SPSA.dat with `spsa`), 5 Pre_demand.dat,
@@ -131,7 +138,8 @@ class COdDemand : public IOdDemandAccess {
   // layout with the kind in the vehicle-type field, scaling factor 1.0 and the demands cut toward
   // zero; indexes without a pair are entered as (0, 0).
   CWriteResult WriteDemandFile(int kind, bool spsa);
-  // The file a kind is written to, or empty.
+  // The file a kind is written to (its bare name while the output folder is not set, when the
+  // writer writes nothing), or empty.
   std::string DemandOutputPath(int kind, bool spsa) const;
 
   // IOdDemandAccess: the run's folders, and the desire-line flows of the historical demand.
@@ -145,6 +153,16 @@ class COdDemand : public IOdDemandAccess {
   TableSet* SetOfKind(int kind);
   const TableSet* SetOfKind(int kind) const;
   static const Table* Find(const TableSet& set, const CTimeInterval& interval);
+  struct LoadTally;
+  // Block `block` of a demand file as the kind's table of its interval: the values in `work` by
+  // position (0 where the block lists none, or lists a value no run can use, which the tally
+  // keeps).
+  void StoreBlock(int kind, const CDemandBlock& block, Table& work, LoadTally& tally, const std::string& path);
+  // The tally's problems into the result, each with its line.
+  void ReportTally(const LoadTally& tally, CReadResult& result, const std::string& path) const;
+  // One report for the registered pairs whose zones the network lacks: how many, which zones, and
+  // the share of the read demand they carry (their trips make no packets).
+  void ReportMissingZones(CReadResult& result, const std::string& path, int line) const;
 
   TableSet tableSets_[6];
   Table firstBaseTable_;
@@ -157,6 +175,7 @@ class COdDemand : public IOdDemandAccess {
   // the estimated tables first does not keep the historical ones from ever being read.
   bool baseLoaded_ = false;
   bool estimatedLoaded_ = false;
+  bool truckLoaded_ = false;  // read once too: a file with errors would report them on every lookup
   std::vector<CDemandBlock> blocks_;  // the blocks of the base file while its pairs are registered
   CDtaParams* params_ = nullptr;
   CTrafficNetwork* network_ = nullptr;

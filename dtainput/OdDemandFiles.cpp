@@ -10,6 +10,8 @@
 #include "CDemandParser.hpp"
 #include "CTimedDemandLexer.hpp"
 #include "CTimedDemandParser.hpp"
+#include "core/TextTokens.h"
+#include "dtainput/DemandLimits.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "dtainput/OdDemand.h"
@@ -57,8 +59,6 @@ void Report(CReadResult& result, const std::string& path, int line, const std::s
   if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
 }
 
-std::string InputPath(const CDtaParams& params, const char* name) { return platform::JoinPath(params.InputDirectory, name); }
-
 void AppendInt(std::string& out, int value) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -67,36 +67,162 @@ void AppendInt(std::string& out, int value) {
 
 }  // namespace
 
+// What the loads of one file found wrong in the blocks the grammar accepted, reported after the
+// read: each of the first few unusable values with its line, the rest counted; one line for blocks
+// longer than the table.
+struct COdDemand::LoadTally {
+  static constexpr std::size_t kListed = 10;
+  std::vector<std::pair<int, std::size_t>> excess;  // (line, entries) of blocks longer than the table
+  std::vector<CReadProblem> values;                 // the first kListed refused values
+  std::size_t refused = 0;
+};
+
+namespace {
+
+std::string ListIds(const std::set<int>& ids) { return ListFirstIds(std::vector<long long>(ids.begin(), ids.end())); }
+
+}  // namespace
+
+void COdDemand::StoreBlock(int kind, const CDemandBlock& block, Table& work, LoadTally& tally,
+                           const std::string& path) {
+  const std::time_t length = static_cast<std::time_t>(params_->OdInterval) * 60;
+  // Every block starts from zeros: a pair the block does not list has no demand in it.
+  std::fill(work.begin(), work.end(), 0.0);
+  const std::size_t n = std::min(block.entries.size(), work.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const CDemandEntry& e = block.entries[i];
+    const double vehicles = e.value * block.scalingFactor;
+    const std::string problem = OdCellValueProblem(vehicles);
+    if (problem.empty()) {
+      work[i] = vehicles;
+      continue;
+    }
+    // A value no run can use would have packet generation ask for memory in proportion to it.
+    if (tally.values.size() < LoadTally::kListed) {
+      tally.values.push_back({path, e.line, 0,
+                              "OD entry " + std::to_string(e.origin) + " -> " + std::to_string(e.destination) + ": " +
+                                  platform::FormatC("%g", vehicles) + " vehicles " + problem + ": skipped"});
+    }
+    ++tally.refused;
+  }
+  if (block.entries.size() > work.size()) tally.excess.emplace_back(block.line, block.entries.size());
+  const std::time_t start = block.startTime.value;
+  SetIntervalVector(work, CTimeInterval(start, start + length), kind);
+  if (kind == kHistorical && firstBaseTable_.empty()) firstBaseTable_ = work;
+}
+
+void COdDemand::ReportTally(const LoadTally& tally, CReadResult& result, const std::string& path) const {
+  for (const CReadProblem& problem : tally.values) Report(result, path, problem.line, problem.message);
+  if (tally.refused > tally.values.size()) {
+    Report(result, path, 0,
+           std::to_string(tally.refused - tally.values.size()) +
+               " further OD entries hold values no run can use (not finite, negative, or above the ceiling of " +
+               platform::FormatC("%.0f", kMaxVehiclesPerOdCell) + " vehicles per OD cell and interval): skipped");
+  }
+  for (const auto& [line, entries] : tally.excess) {
+    Report(result, path, line,
+           "the block has " + std::to_string(entries) + " OD entries for " + std::to_string(odPairCount_) +
+               " OD pairs: the entries past the last pair are ignored");
+  }
+}
+
+void COdDemand::ReportMissingZones(CReadResult& result, const std::string& path, int line) const {
+  if (network_ == nullptr || indexToPair_.empty()) return;
+  std::set<int> missing;
+  std::set<unsigned> dropped;
+  for (const auto& [index, pair] : indexToPair_) {
+    const bool origin = network_->FindZone(pair.first) != nullptr;
+    const bool destination = network_->FindZone(pair.second) != nullptr;
+    if (!origin) missing.insert(pair.first);
+    if (!destination) missing.insert(pair.second);
+    if (!origin || !destination) dropped.insert(index);
+  }
+  if (dropped.empty()) return;
+  // How much of the demand that is, over the tables the read stored.
+  double all = 0.0;
+  double lost = 0.0;
+  for (const auto& [interval, table] : tableSets_[0]) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      all += table[i];
+      if (dropped.count(static_cast<unsigned>(i)) > 0) lost += table[i];
+    }
+  }
+  std::string text = std::to_string(dropped.size()) + " of " + std::to_string(indexToPair_.size()) +
+                     " OD pairs name zones the network does not have (" + ListIds(missing) + ")";
+  if (all > 0.0) text += platform::FormatC(": their %.0f of %.0f trips (%.0f%%) are dropped", lost, all, 100.0 * lost / all);
+  else text += ": their trips are dropped";
+  Report(result, path, line, text);
+}
+
 CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
   // Without the run's folders there is no file to read: nothing registered.
   if (!params_) return CReadResult();
-  std::string path = InputPath(*params_, "demand.dat");
-  if (!platform::FileExists(path)) path = InputPath(*params_, "Est_demand.dat");
+  if (params_->InputDirectory.empty()) {
+    CReadResult result;
+    Report(result, "demand.dat", 0, CDtaParams::MissingFolderText("InputDirectory", "no demand is read"));
+    result.status = ReadStatus::Stopped;
+    return result;
+  }
+  std::string path = params_->InputPath("demand.dat");
+  const bool base = platform::FileExists(path);
+  if (!base) path = params_->InputPath("Est_demand.dat");
 
+  // The base file of the seconds layout is read once, whole: its first block registers the pairs
+  // and every block becomes its table, so its problems are told once.
+  const bool whole = base && !clockTimes;
   blocks_.clear();
-  CReadResult result = ParseDemandFile(path, clockTimes, true, [&](CDemandBlock& block) { blocks_.push_back(block); });
-
   odPairCount_ = 0;
   ClearOdPairs();
-  std::set<int> nodeIds;
-  if (!clockTimes) {
-    for (const CDemandBlock& block : blocks_) {
+  if (whole) firstBaseTable_.clear();
+  Table work;
+  LoadTally tally;
+  int firstLine = 0;
+  CReadResult result = ParseDemandFile(path, clockTimes, !whole, [&](CDemandBlock& block) {
+    if (!whole) {
+      blocks_.push_back(block);
+      return;
+    }
+    if (blocks_.empty()) {
+      blocks_.push_back(block);
       unsigned index = 0;
       for (const CDemandEntry& e : block.entries) {
         AddOdPair(e.origin, e.destination, index++);
         ++odPairCount_;
       }
+      firstLine = block.line;
+      work.assign(odPairCount_, 0.0);
     }
-  } else {
+    StoreBlock(kHistorical, block, work, tally, path);
+  });
+  if (whole) {
+    baseLoaded_ = true;
+    ReportTally(tally, result, path);
+  }
+
+  std::set<int> nodeIds;
+  std::set<int> missingNodes;
+  std::size_t skipped = 0;
+  int missingLine = 0;
+  if (!whole && !clockTimes) {
+    for (const CDemandBlock& block : blocks_) {
+      unsigned index = 0;
+      firstLine = block.line;
+      for (const CDemandEntry& e : block.entries) {
+        AddOdPair(e.origin, e.destination, index++);
+        ++odPairCount_;
+      }
+    }
+  } else if (clockTimes) {
     // One index over all blocks: the first block's pairs in order, then each pair first seen in a
     // later block. The pairs are keyed by node until the zones exist.
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
       for (const CDemandEntry& e : blocks_[b].entries) {
         if (b > 0 && pairToIndex_.count(OdPair(e.origin, e.destination)) > 0) continue;
         if (network_ && (!network_->FindNode(e.origin) || !network_->FindNode(e.destination))) {
-          Report(result, path, blocks_[b].line,
-                 "OD entry " + std::to_string(e.origin) + " -> " + std::to_string(e.destination) +
-                     " names a node that does not exist: skipped");
+          if (!network_->FindNode(e.origin)) missingNodes.insert(e.origin);
+          if (!network_->FindNode(e.destination)) missingNodes.insert(e.destination);
+          if (missingLine == 0) missingLine = e.line;
+          ++skipped;
           continue;
         }
         AddOdPair(e.origin, e.destination, odPairCount_++);
@@ -106,6 +232,11 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
     }
   }
   blocks_.clear();
+  if (skipped > 0) {
+    Report(result, path, missingLine,
+           std::to_string(skipped) + " OD entries name nodes that do not exist (" + ListIds(missingNodes) +
+               "): skipped");
+  }
 
   if (clockTimes && network_) {
     pairToIndex_.clear();
@@ -118,6 +249,8 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
       pair = OdPair(zoneOf(pair.first), zoneOf(pair.second));
       pairToIndex_[pair] = static_cast<int>(index);
     }
+  } else if (!clockTimes) {
+    ReportMissingZones(result, path, firstLine);
   }
   const int zones = network_ ? network_->GetZoneCount() : 0;
   SetZoneCounts(zones, zones);
@@ -127,40 +260,40 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
 bool COdDemand::LoadDemandFile(int kind, CReadResult* out) {
   std::string path;
   switch (params_ ? kind : -1) {
-    case kHistorical: path = InputPath(*params_, "demand.dat"); break;
-    case kTruck: path = InputPath(*params_, "truck_demand.dat"); break;
+    case kHistorical: path = params_->InputPath("demand.dat"); break;
+    case kTruck: path = params_->InputPath("truck_demand.dat"); break;
     case kEstimatedRead:
-      path = InputPath(*params_, "Est_demand.dat");
-      if (!platform::FileExists(path)) path = InputPath(*params_, "demand.dat");
+      path = params_->InputPath("Est_demand.dat");
+      if (!path.empty() && !platform::FileExists(path)) path = params_->InputPath("demand.dat");
       break;
     default:
       if (out) *out = CReadResult();
       return false;
   }
+  // A load asked for explicitly counts as the getter's: it does not read the file again.
+  if (kind == kHistorical) baseLoaded_ = true;
+  if (kind == kTruck) truckLoaded_ = true;
+  if (kind == kEstimatedRead) estimatedLoaded_ = true;
+  if (path.empty()) {
+    // An empty input folder: nothing is read from the folder the program happens to run in.
+    CReadResult result;
+    Report(result, "demand.dat", 0, CDtaParams::MissingFolderText("InputDirectory", "no demand is read"));
+    result.status = ReadStatus::Stopped;
+    if (out) *out = std::move(result);
+    return false;
+  }
   blocks_.clear();
   if (kind == kHistorical) firstBaseTable_.clear();
 
   // Each block becomes its table as it is read; the blocks themselves are not kept.
-  const std::time_t length = static_cast<std::time_t>(params_->OdInterval) * 60;
   Table work(odPairCount_, 0.0);
-  std::vector<std::pair<int, std::size_t>> excess;  // (line, entries) of blocks longer than the table
+  LoadTally tally;
   bool anyBlock = false;
   CReadResult result = ParseDemandFile(path, false, false, [&](CDemandBlock& block) {
     anyBlock = true;
-    // Every block starts from zeros: a pair the block does not list has no demand in it.
-    std::fill(work.begin(), work.end(), 0.0);
-    const std::size_t n = std::min(block.entries.size(), work.size());
-    for (std::size_t i = 0; i < n; ++i) work[i] = block.entries[i].value * block.scalingFactor;
-    if (block.entries.size() > work.size()) excess.emplace_back(block.line, block.entries.size());
-    const std::time_t start = block.startTime.value;
-    SetIntervalVector(work, CTimeInterval(start, start + length), kind);
-    if (kind == kHistorical && firstBaseTable_.empty()) firstBaseTable_ = work;
+    StoreBlock(kind, block, work, tally, path);
   });
-  for (const auto& [line, entries] : excess) {
-    Report(result, path, line,
-           "the block has " + std::to_string(entries) + " OD entries for " + std::to_string(odPairCount_) +
-               " OD pairs: the entries past the last pair are ignored");
-  }
+  ReportTally(tally, result, path);
   if (out) *out = std::move(result);
   return anyBlock;
 }
@@ -176,20 +309,23 @@ std::string COdDemand::DemandOutputPath(int kind, bool spsa) const {
     case kPlanning: name = "Planning_demand.dat"; break;
     default: return std::string();
   }
-  return platform::JoinPath(params_->OutputDirectory, name);
+  return params_->OutputDirectory.empty() ? std::string(name) : params_->OutputPath(name);
 }
 
 CWriteResult COdDemand::WriteDemandFile(int kind, bool spsa) {
   const std::string path = params_ ? DemandOutputPath(kind, spsa) : std::string();
   const TableSet* set = SetOfKind(kind);
   if (path.empty() || !set) return {};
+  if (params_->OutputDirectory.empty()) {
+    // Not into whatever folder the program runs in.
+    CWriteResult refused;
+    refused.ok = false;
+    refused.problems.push_back({path, CDtaParams::MissingFolderText("OutputDirectory", path + " is not written")});
+    return refused;
+  }
   platform::AtomicSave save;
   platform::TextFileWriter& file = save.Open(path);
-  file.Write(
-      "# time(seconds since midnight) vehicle_type_code scaling_factor\n"
-      "# {\n"
-      "# \torigin_node destination_node current_interval_demand\n"
-      "# }\n");
+  file.Write(kDemandFileHeader);
   std::string text;
   for (const auto& [interval, table] : *set) {
     text.clear();

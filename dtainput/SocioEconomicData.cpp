@@ -1,10 +1,12 @@
 #include "dtainput/SocioEconomicData.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
 #include "CSocioEcoLexer.hpp"
 #include "CSocioEcoParser.hpp"
+#include "dtainput/DemandLimits.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "platform/Path.h"
@@ -41,12 +43,23 @@ CSocioEconomicData::~CSocioEconomicData() = default;
 
 bool CSocioEconomicData::Read(const Interval& interval, CReadResult* result) {
   Clear();
-  const std::string path = platform::JoinPath(params_ ? params_->InputDirectory : std::string(), "socioeco.dat");
-  CReadResult r = ReadInputFile<CSocioEcoLexer, CSocioEcoParser>(path, [&](CSocioEcoParser& p) {
-    p.SetTarget(this);
-    p.ParseSocioEcoFile(interval.first, interval.second);
-  });
+  const std::string path = params_ != nullptr ? params_->InputPath("socioeco.dat") : std::string();
+  CReadResult r;
+  if (path.empty()) {
+    r.status = ReadStatus::Stopped;
+    r.problems.push_back({"socioeco.dat", 0, 0, CDtaParams::MissingFolderText("InputDirectory", "no traveller classes are read")});
+  } else {
+    r = ReadInputFile<CSocioEcoLexer, CSocioEcoParser>(path, [&](CSocioEcoParser& p) {
+      p.SetTarget(this);
+      p.ParseSocioEcoFile(interval.first, interval.second);
+    });
+  }
   interval_ = interval;
+  // A missing file is no problem: every traveller is of the default class.
+  if (!told_ && r.opened && !r.problems.empty()) {
+    ReportReadProblems(feedback_, r);
+    told_ = true;
+  }
   if (result) *result = std::move(r);
   return !records_.empty();
 }
@@ -104,7 +117,9 @@ std::unique_ptr<CTravellerSampleIterator> CSocioEconomicData::SampleTravellers(i
   for (std::size_t i : RecordsOf(origin, destination)) classes.push_back(&records_[i]);
   if (classes.empty()) classes.push_back(&kDefaultClass);
 
-  samples_.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+  // The count is the generator's, checked against the ceiling of an OD cell; the reservation
+  // never goes past the ceiling whatever a caller asks.
+  samples_.reserve(static_cast<std::size_t>(std::clamp(count, 0, static_cast<int>(kMaxVehiclesPerOdCell))));
   for (int n = 0; n < count; ++n) {
     const CSocioEcoRecord* chosen = PickTravellerClass(classes, random_.Uniform());
     samples_.push_back({chosen->Share, chosen->Codes});

@@ -13,6 +13,7 @@
 #include "netfiles/ReadResult.h"
 
 class CDtaParams;
+class CRunFeedback;
 
 // One traveller class of an OD pair in an OD interval: three codes and the share of the pair's
 // travellers in the class. The codes come from the three words of a record of socioeco.dat:
@@ -66,6 +67,9 @@ class CSocioEconomicData {
   virtual ~CSocioEconomicData();
 
   void SetParams(const CDtaParams* params) { params_ = params; }
+  // Where the reads made during a run tell their problems (once per store: every OD interval reads
+  // the same file); may be null.
+  void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
 
   virtual int GetRecordCount() const { return static_cast<int>(records_.size()); }
   virtual int GetCodeCount() const { return 3; }
@@ -80,7 +84,8 @@ class CSocioEconomicData {
                                                                      const Interval& interval, int count);
 
   // Replaces the held records by those of the interval in InputDirectory\socioeco.dat; true when
-  // there is at least one. Problems go to stderr and, when asked, into `result`.
+  // there is at least one. Problems go to stderr and, when asked, into `result`. Nothing is read
+  // while the input folder is not set.
   bool Read(const Interval& interval, CReadResult* result = nullptr);
   void AddRecord(int origin, int destination, const std::vector<std::int16_t>& codes, double share);
   // Empties the records and the samples.
@@ -99,6 +104,8 @@ class CSocioEconomicData {
   const std::vector<std::size_t>& RecordsOf(int origin, int destination);
 
   const CDtaParams* params_ = nullptr;
+  CRunFeedback* feedback_ = nullptr;
+  bool told_ = false;  // the file's problems were told the watcher
   bool loaded_ = false;
   Interval interval_{0, 0};
   std::vector<CSocioEcoRecord> records_;

@@ -2,7 +2,12 @@
 
 #include "CIncidentFileLexer.hpp"
 #include "CIncidentFileParser.hpp"
+#include "core/TextTokens.h"
 #include "dtainput/InputFileReader.h"
+#include "netfiles/ReadProblemLog.h"
+#include "network/TrafficNetwork.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -26,19 +31,49 @@ void CSurveillanceData::SetTimeOffset(int secondsOfDay) {
   runStart_.value += secondsOfDay;
 }
 
+void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elements, const char* kind,
+                                          const std::string& path, bool& told, CReadResult& result) {
+  if (told || elements < 0) return;
+  std::vector<long long> keys;
+  std::size_t longest = 0;
+  for (const auto& [interval, values] : map) {
+    if (values.size() <= static_cast<std::size_t>(elements)) continue;
+    keys.push_back(SecondsOfDay(interval.GetStartSeconds()));
+    longest = std::max(longest, values.size());
+  }
+  if (keys.empty()) return;
+  told = true;
+  LogReadProblem(result.problems,
+                 {path, 0, 0,
+                  std::to_string(keys.size()) + (keys.size() == 1 ? " block holds" : " blocks hold") +
+                      " more values than the network has " + kind + " (" + std::to_string(elements) + "; at " +
+                      ListFirstIds(keys) + " seconds, up to " + std::to_string(longest) +
+                      " values): the values past the last one match none"});
+  if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
+}
+
 CReadResult CSurveillanceData::ReadSensorFlows(std::time_t windowStart, std::time_t, bool readAll) {
-  return ReadObservationFile(sensorFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart), readAll,
-                             sensorFlows_, sensorFlowIndex_);
+  CReadResult result = ReadObservationFile(sensorFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart),
+                                           readAll, sensorFlows_, sensorFlowIndex_);
+  if (network_ != nullptr)
+    CheckBlockLengths(sensorFlows_, network_->GetSensorCount(), "sensors", sensorFlowPath_, toldSensorFlows_, result);
+  return result;
 }
 
 CReadResult CSurveillanceData::ReadLaneGroupFlows(std::time_t windowStart, std::time_t, bool readAll) {
-  return ReadObservationFile(laneGroupFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart), readAll,
-                             laneGroupFlows_, laneGroupFlowIndex_);
+  CReadResult result = ReadObservationFile(laneGroupFlowPath_, ObservationValue::WholeCount,
+                                           SecondsOfDay(windowStart), readAll, laneGroupFlows_, laneGroupFlowIndex_);
+  if (network_ != nullptr)
+    CheckBlockLengths(laneGroupFlows_, network_->GetLaneGroupCount(), "lane groups", laneGroupFlowPath_,
+                      toldLaneGroupFlows_, result);
+  return result;
 }
 
 CReadResult CSurveillanceData::ReadSpeeds(std::time_t windowStart, std::time_t, bool readAll) {
-  return ReadObservationFile(speedPath_, ObservationValue::Real, SecondsOfDay(windowStart), readAll, speeds_,
-                             speedIndex_);
+  CReadResult result = ReadObservationFile(speedPath_, ObservationValue::Real, SecondsOfDay(windowStart), readAll,
+                                           speeds_, speedIndex_);
+  if (network_ != nullptr) CheckBlockLengths(speeds_, network_->GetSensorCount(), "sensors", speedPath_, toldSpeeds_, result);
+  return result;
 }
 
 void CSurveillanceData::ClearObservations() {
@@ -53,10 +88,22 @@ std::array<CReadResult, 3> CSurveillanceData::ReadAll() {
 }
 
 CReadResult CSurveillanceData::ReadIncidents(const std::string& path) {
-  return ReadInputFile<CIncidentFileLexer, CIncidentFileParser>(path, [&](CIncidentFileParser& p) {
+  CReadResult result = ReadInputFile<CIncidentFileLexer, CIncidentFileParser>(path, [&](CIncidentFileParser& p) {
     p.SetTarget(this);
     p.ParseIncidentFile();
   });
+  if (network_ == nullptr) return result;
+  std::vector<long long> missing;
+  for (const CIncidentRecord& record : incidents_)
+    if (network_->FindSegment(record.segmentId) == nullptr) missing.push_back(record.segmentId);
+  if (!missing.empty()) {
+    LogReadProblem(result.problems,
+                   {path, 0, 0,
+                    std::to_string(missing.size()) + (missing.size() == 1 ? " incident names a segment" : " incidents name segments") +
+                        " the network does not have (" + ListFirstIds(missing) + "): not applied"});
+    if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
+  }
+  return result;
 }
 
 std::unique_ptr<CValueIterator> CSurveillanceData::Lookup(CObservationMap& map, const CTimeInterval& window) {
@@ -101,10 +148,26 @@ CWriteResult CSurveillanceData::WriteSpeeds() {
   return result;
 }
 
+namespace {
+
+// The Matlab rows beside the observation file; refused when that file has no folder.
+CWriteResult WriteMatlabBeside(const std::string& observations, const char* name, const CObservationMap& map) {
+  if (map.empty()) return {};
+  const std::string path = GbkSiblingPath(observations, name);
+  if (!path.empty()) return WriteMatlabRows(path, map);
+  CWriteResult refused;
+  refused.ok = false;
+  refused.problems.push_back({name, "the observation file \"" + observations + "\" has no folder: " + name +
+                                        " is not written"});
+  return refused;
+}
+
+}  // namespace
+
 CWriteResult CSurveillanceData::WriteMatlabFlows() const {
-  return WriteMatlabRows(GbkSiblingPath(sensorFlowPath_, "flow_Matlab.dat"), sensorFlows_);
+  return WriteMatlabBeside(sensorFlowPath_, "flow_Matlab.dat", sensorFlows_);
 }
 
 CWriteResult CSurveillanceData::WriteMatlabSpeeds() const {
-  return WriteMatlabRows(GbkSiblingPath(speedPath_, "speed_Matlab.dat"), speeds_);
+  return WriteMatlabBeside(speedPath_, "speed_Matlab.dat", speeds_);
 }

@@ -41,7 +41,9 @@ class CSurveillanceData {
   // Read the file into its map: with `readAll` every block; without, only the first block whose
   // key is the seconds of day of `windowStart` (the end is not used), after which reading stops.
   // A block that is read replaces its entry's values. Each file's block positions are learnt as it
-  // is read, so a window read goes straight to its block.
+  // is read, so a window read goes straight to its block. With a network, blocks holding more
+  // values than it has sensors (lane groups for the lane-group flows) are reported once per file,
+  // with their count and the first few block times: the values past the last element match none.
   CReadResult ReadSensorFlows(std::time_t windowStart, std::time_t windowEnd, bool readAll);
   CReadResult ReadLaneGroupFlows(std::time_t windowStart, std::time_t windowEnd, bool readAll);
   CReadResult ReadSpeeds(std::time_t windowStart, std::time_t windowEnd, bool readAll);
@@ -50,7 +52,9 @@ class CSurveillanceData {
   // ClearObservations, then every block of the sensor-flow, lane-group-flow and speed files.
   std::array<CReadResult, 3> ReadAll();
 
-  // Replaces the incident records by those of the incident file at `path`.
+  // Replaces the incident records by those of the incident file at `path`. With a network, the
+  // records naming segments it does not have are reported once, with their count and the first
+  // few ids: no incident is applied for them.
   CReadResult ReadIncidents(const std::string& path);
   void AddIncident(const CIncidentRecord& record) { incidents_.push_back(record); }
   void ClearIncidents() { incidents_.clear(); }
@@ -95,6 +99,9 @@ class CSurveillanceData {
 
  private:
   static std::unique_ptr<CValueIterator> Lookup(CObservationMap& map, const CTimeInterval& window);
+  // The report of blocks of `map` longer than `elements`, once per file (`told`).
+  static void CheckBlockLengths(const CObservationMap& map, int elements, const char* kind, const std::string& path,
+                                bool& told, CReadResult& result);
 
   const CTrafficNetwork* network_ = nullptr;
   std::string sensorFlowPath_;
@@ -109,4 +116,7 @@ class CSurveillanceData {
   CObservationIndex sensorFlowIndex_;
   CObservationIndex laneGroupFlowIndex_;
   CObservationIndex speedIndex_;
+  bool toldSensorFlows_ = false;
+  bool toldLaneGroupFlows_ = false;
+  bool toldSpeeds_ = false;
 };

@@ -170,14 +170,11 @@ void CEstimationController::ApplyCalibrationVector(const CMathVector& theta) {
   network_->SetSaturationFlows(std::vector<double>(t.begin() + static_cast<std::ptrdiff_t>(capacities), t.end()));
 }
 
-void CEstimationController::WriteCalibParams(const std::string& path, double value, const CMathVector& theta) {
+CWriteResult CEstimationController::WriteCalibParams(const std::string& path, double value, const CMathVector& theta) {
   std::string line = platform::FormatC("%g\t", value);
   for (double v : theta.GetData()) platform::AppendFormatC(line, "%.4e\t", v);
   line += '\n';
-  platform::TextFileWriter file;
-  if (!file.Open(path, platform::TextFileWriter::Mode::Append)) return;
-  file.Write(line);
-  file.Close();
+  return AppendRecordTo(path, line);
 }
 
 void CEstimationController::ReadCalibParams(const std::string& path, double& best, CMathVector& theta) {
@@ -194,10 +191,12 @@ void CEstimationController::ReadCalibParams(const std::string& path, double& bes
     if (tokens.empty()) continue;
     const double v = platform::AtofC(tokens.front().c_str());
     if (!(v < best)) continue;
-    best = v;
+    // A line with an element that is not a finite number is no vector a run can apply.
     std::vector<double> values;
     values.reserve(tokens.size() - 1);
     for (std::size_t i = 1; i < tokens.size(); ++i) values.push_back(platform::AtofC(tokens[i].c_str()));
+    if (!std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); })) continue;
+    best = v;
     theta.AssignVector(values);
   }
 }

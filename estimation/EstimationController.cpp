@@ -3,13 +3,16 @@
 #include <memory>
 
 #include "core/SimTime.h"
+#include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/InputFileReader.h"
 #include "dtainput/SurveillanceData.h"
 #include "estimation/MoeManager.h"
 #include "estimation/OdEstimator.h"
 #include "estimation/RealTimeManager.h"
 #include "estimation/WindowSimulation.h"
 #include "paths/LinkTimeTable.h"
+#include "platform/CLocale.h"
 #include "platform/CRand.h"
 #include "supply/MoeSeries.h"
 #include "supply/PacketGenerator.h"
@@ -40,11 +43,37 @@ void CEstimationController::SetInputs(CRealTimeManager* realTime, CSupplySimulat
   SpsaIterationTotal = 0;
   SpsaIterationCount = 0;
   odValueCount_ = capacityCount_ = coefficientCount_ = speedDensityCount_ = 0;
+  writes_.Reset();
 }
 
 void CEstimationController::SetTimeWindow(std::time_t start, std::time_t end) { window_.SetSeconds(start, end); }
 
+void CEstimationController::SetRunFeedback(CRunFeedback* feedback) {
+  feedback_ = feedback;
+  writes_.SetRunFeedback(feedback);
+}
+
+bool CEstimationController::CanRunWindow(std::time_t start, std::time_t end, const char* what) {
+  if (end <= start) {
+    const int s = CSimTime(start).GetSecondsOfDay();
+    ReportWarning(feedback_, platform::FormatC("the %s window from %02d:%02d:%02d ends %lld s before it starts: "
+                                               "nothing is simulated",
+                                               what, s / 3600, s / 60 % 60, s % 60,
+                                               static_cast<long long>(start - end)));
+    return false;
+  }
+  if (params_ != nullptr && params_->OutputDirectory.empty()) {
+    writes_.Refuse(CDtaParams::MissingFolderText("OutputDirectory", "the run writes nothing and stops"));
+    return false;
+  }
+  // A run that failed elsewhere (an output of the prediction) goes no further either.
+  return !writes_.HasFailed() && (feedback_ == nullptr || !feedback_->HasFailed());
+}
+
 void CEstimationController::RunEstimation(std::time_t start, std::time_t end, bool saveState) {
+  // A window that ends before it starts would be simulated for as long as its length read as an
+  // unsigned number; a run whose outputs cannot be written stops.
+  if (!CanRunWindow(start, end, "estimation")) return;
   SeedWithTheTime();
   SetTimeWindow(start, end);
   const int s = CSimTime(start).GetSecondsOfDay();
@@ -58,7 +87,7 @@ void CEstimationController::RunEstimation(std::time_t start, std::time_t end, bo
   realTime_->ClearEstimateWindow(start, end);
   realTime_->ClearDeviationWindow(start, end);
   moe_->BeginWindow(start, end);
-  if (surveillance != nullptr) surveillance->ReadSensorFlows(start, end, false);
+  if (surveillance != nullptr) ReportReadProblems(feedback_, surveillance->ReadSensorFlows(start, end, false));
   moe_->CopyHistoricalOd(start, end);
 
   std::unique_ptr<CValueIterator> measured;
@@ -96,31 +125,48 @@ void CEstimationController::UpdateDemand(std::time_t start, std::time_t end) {
   realTime_->GetPacketGenerator()->GeneratePacketsFromOdEstimate(CTimeInterval(start, end));
 }
 
-void CEstimationController::WriteEstimationOutputs() {
+bool CEstimationController::WriteEstimationOutputs() {
   SeedWithTheTime();
-  const std::string folder = params_ != nullptr ? params_->OutputDirectory : std::string();
+  if (params_ == nullptr || params_->OutputDirectory.empty()) {
+    writes_.Refuse(CDtaParams::MissingFolderText("OutputDirectory", "the estimation outputs are not written"));
+    return false;
+  }
+  const auto out = [this](const char* name) { return params_->OutputPath(name); };
   const auto [start, end] = window_.GetBounds();
+  // Each file takes the window's record whole or not at all; the first that cannot stops the
+  // writing (and the run).
+  CCheckedWrites& w = writes_;
 
   if (CPacketStore* store = realTime_->GetPacketStore()) {
     simulator_->CollectSnapshot();
-    store->WriteSnapshotForWindow(window_, folder + "\\est_packets.dat");
+    if (!w.Check(store->WriteSnapshotForWindow(window_, out("est_packets.dat")))) return false;
   }
   if (CSurveillanceData* surveillance = realTime_->GetSurveillanceData()) {
-    surveillance->WriteMatlabFlows();
-    surveillance->WriteMatlabSpeeds();
+    if (!w.Check(surveillance->WriteMatlabFlows()) || !w.Check(surveillance->WriteMatlabSpeeds())) return false;
   }
   moe_->AggregateSpeeds(start, end);
   moe_->AggregateDensities(start, end);
   moe_->AggregateQueueLengths(start, end);
-  if (COdEstimator* estimator = realTime_->GetOdEstimator()) estimator->WriteMatlabOd(window_, false);
+  if (COdEstimator* estimator = realTime_->GetOdEstimator()) {
+    if (!w.Check(estimator->WriteMatlabOd(window_, false))) return false;
+  }
   const int s = CSimTime(start).GetSecondsOfDay();
-  if (CFlowSeries* flows = moe_->GetSensorFlows()) flows->WriteRow(folder + "\\est_flow.dat");
-  if (CFlowSeries* groups = moe_->GetLaneGroupFlows()) groups->WriteBlock(folder + "\\est_lg_flow.dat", static_cast<unsigned>(s));
-  if (CSpeedSeries* speeds = moe_->GetSensorSpeeds()) speeds->WriteRow(folder + "\\est_speed.dat");
-  if (CDensitySeries* densities = moe_->GetDensities()) densities->WriteRow(folder + "\\est_density.dat");
-  if (CQueueLengthSeries* queues = moe_->GetQueueLengths()) queues->WriteRow(folder + "\\est_queuelen.dat");
-
-  if (CLinkTimeTable* times = moe_->GetLinkTimeTable())
-    times->WriteImpedances(times->GetSimulatedKind(), moe_->GetPeriodIndex(start), moe_->GetPeriodIndex(end),
-                           folder + "\\est_impedance.dat");
+  if (CFlowSeries* flows = moe_->GetSensorFlows(); flows && !w.Check(flows->WriteRow(out("est_flow.dat")))) return false;
+  if (CFlowSeries* groups = moe_->GetLaneGroupFlows();
+      groups && !w.Check(groups->WriteBlock(out("est_lg_flow.dat"), static_cast<unsigned>(s))))
+    return false;
+  if (CSpeedSeries* speeds = moe_->GetSensorSpeeds(); speeds && !w.Check(speeds->WriteRow(out("est_speed.dat"))))
+    return false;
+  if (CDensitySeries* densities = moe_->GetDensities();
+      densities && !w.Check(densities->WriteRow(out("est_density.dat"))))
+    return false;
+  if (CQueueLengthSeries* queues = moe_->GetQueueLengths();
+      queues && !w.Check(queues->WriteRow(out("est_queuelen.dat"))))
+    return false;
+  if (CLinkTimeTable* times = moe_->GetLinkTimeTable()) {
+    if (!w.Check(times->WriteImpedances(times->GetSimulatedKind(), moe_->GetPeriodIndex(start),
+                                        moe_->GetPeriodIndex(end), out("est_impedance.dat"))))
+      return false;
+  }
+  return true;
 }

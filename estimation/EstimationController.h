@@ -8,10 +8,12 @@
 
 #include "core/MathVector.h"
 #include "core/TimeInterval.h"
+#include "estimation/CheckedWrites.h"
 #include "estimation/ConvergenceTest.h"
 #include "estimation/SpsaOptimizer.h"
 
 class CDtaParams;
+class CRunFeedback;
 class CMoeManager;
 class CRealTimeManager;
 class CSupplySimulator;
@@ -38,17 +40,26 @@ class CEstimationController {
 
   void SetInputs(CRealTimeManager* realTime, CSupplySimulator* simulator, CTrafficNetwork* network,
                  CMoeManager* moe, int iterationLimit, CDtaParams* params);
+  // Where the controller tells its watcher what it read, skipped or could not write; may be null.
+  void SetRunFeedback(CRunFeedback* feedback);
+  // The outputs' writes: the first failure (file and reason) stops every later step of the run,
+  // also when nobody watches.
+  const CCheckedWrites& GetWrites() const { return writes_; }
   void SetTimeWindow(std::time_t start, std::time_t end);
 
   // One estimation step for the window; with `saveState` the traffic on the network at its end
-  // becomes the state the next window starts from. At least one iteration runs.
+  // becomes the state the next window starts from. At least one iteration runs. A window that
+  // ends before it starts runs nothing (and says so); nor does anything run once an output could
+  // not be written, or while the output folder is not set (the run's failure).
   virtual void RunEstimation(std::time_t start, std::time_t end, bool saveState);
   // One OD estimation pass for the window and the packets of its change.
   virtual void UpdateDemand(std::time_t start, std::time_t end);
   // Appends the window's packets, observations, estimated OD and simulated flows, lane-group
   // flows, speeds, densities, queue lengths and link impedances to the est_* files of the output
   // folder (flow_Matlab.dat and speed_Matlab.dat, rewritten whole, go to the sensor file's folder).
-  void WriteEstimationOutputs();
+  // Each file takes its record whole or not at all; at the first that cannot, the writing stops,
+  // the failure is the run's, and the result is false.
+  bool WriteEstimationOutputs();
 
   // ---- the calibration vector (CalibrationParams.cpp) ----
   // theta = OD values (pair p of OD interval j at j * P + p, at least 0.1), the sizes of Beta1..Beta3,
@@ -69,9 +80,11 @@ class CEstimationController {
   // BuildCalibrationVector changes nothing.
   void ApplyCalibrationVector(const CMathVector& theta);
   // One line of tmpCalibParams.dat: the value, then every element "%.4e", each followed by a tab.
-  static void WriteCalibParams(const std::string& path, double value, const CMathVector& theta);
+  // The whole line is appended or, when the file cannot take it, nothing (the result says why).
+  static CWriteResult WriteCalibParams(const std::string& path, double value, const CMathVector& theta);
   // The elements of the first line with the smallest value below 1e8 (best = that value); theta
-  // empty (best 1e8) when there is none or the file cannot be read.
+  // empty (best 1e8) when there is none or the file cannot be read. A line holding an element that
+  // is not a finite number is passed over.
   static void ReadCalibParams(const std::string& path, double& best, CMathVector& theta);
   std::size_t GetOdValueCount() const { return odValueCount_; }
   std::size_t GetCapacityCount() const { return capacityCount_; }
@@ -114,6 +127,10 @@ class CEstimationController {
   int SpsaIterationCount = 0;
 
  private:
+  // Whether a step over [start, end) may run: the window is not empty or reversed (else it is
+  // reported), the output folder is set and no write has failed (else the run has failed).
+  bool CanRunWindow(std::time_t start, std::time_t end, const char* what);
+
   CTimeInterval window_{0, 0};
   int iterationLimit_ = kDefaultIterationLimit;
   CSpsaOptimizer optimizer_;
@@ -128,6 +145,8 @@ class CEstimationController {
   CTrafficNetwork* network_ = nullptr;
   CMoeManager* moe_ = nullptr;
   CConvergenceTest convergence_{kConvergenceThreshold};
+  CRunFeedback* feedback_ = nullptr;
+  CCheckedWrites writes_;
   int lastIterations_ = 0;
   double lastDistance_ = 0.0;
 };

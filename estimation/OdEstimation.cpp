@@ -101,6 +101,9 @@ void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue,
   std::vector<double> estimate;
   Solve(system.matrix, system.rhs, system.start, estimate);
   estimate.resize(p, 0.0);
+  // A pair that neither its prior nor a count holds can run away; no estimate goes past what
+  // packet generation accepts of a cell.
+  BoundEstimate(estimate, window, "estimate");
 
   if (SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value != 0)
     platform::UserDialogs().Beep(kBeepHz, kBeepMs);

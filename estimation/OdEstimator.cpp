@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "core/BoundedLeastSquares.h"
 #include "core/NonNegativeLeastSquares.h"
 #include "core/RegularisedLeastSquares.h"
+#include "core/RunFeedback.h"
 #include "core/TextTokens.h"
+#include "dtainput/DemandLimits.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/InputFileReader.h"
 #include "dtainput/OdDemand.h"
 #include "estimation/AssignmentMatrixBuilder.h"
+#include "netfiles/ReadProblemLog.h"
 #include "network/TrafficNetwork.h"
-#include "platform/Path.h"
+#include "platform/CLocale.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -21,6 +26,11 @@ namespace {
 // taken as a damaged header: it would only add rows of zeros at the cost of their memory.
 constexpr int kMaxTransitionRows = 1000;
 constexpr double kSmallestVariance = 1e-8;
+// A coefficient of the prediction model beyond this size would make a deviation grow a
+// thousandfold every interval: no model of traffic means that.
+constexpr double kMaxTransitionCoefficient = 1000.0;
+// The values of one file that are told one by one; the rest are counted.
+constexpr std::size_t kListedValues = 5;
 
 // The OD-pair indexes of the demand store in ascending order: the t-th number of an OD section
 // belongs to the t-th of them.
@@ -31,6 +41,39 @@ std::vector<unsigned> OdKeys(const CAssignmentMatrixBuilder* builder) {
   for (const auto& entry : demand->GetIndexToPair()) keys.push_back(entry.first);
   return keys;
 }
+
+// The number a token stands for, when the whole token reads as one finite number.
+bool ReadNumber(const std::string& token, double& value) {
+  char* end = nullptr;
+  value = platform::StrtodC(token.c_str(), &end);
+  return end != token.c_str() && *end == '\0' && std::isfinite(value);
+}
+
+// What a reading of one of the model files found: each of the first few refused values with its
+// line, the rest counted.
+class CModelFileProblems {
+ public:
+  CModelFileProblems(CReadResult& result, std::string path) : result_(result), path_(std::move(path)) {}
+  ~CModelFileProblems() {
+    if (refused_ > kListedValues)
+      Report(0, std::to_string(refused_ - kListedValues) + " further values are refused as well");
+  }
+  CModelFileProblems(const CModelFileProblems&) = delete;
+  CModelFileProblems& operator=(const CModelFileProblems&) = delete;
+
+  void Report(int line, const std::string& message) {
+    LogReadProblem(result_.problems, {path_, line, 0, message});
+    if (result_.status == ReadStatus::Whole) result_.status = ReadStatus::Recovered;
+  }
+  void Refuse(int line, const std::string& token, const std::string& why) {
+    if (refused_++ < kListedValues) Report(line, "\"" + token + "\" " + why + ": refused");
+  }
+
+ private:
+  CReadResult& result_;
+  std::string path_;
+  std::size_t refused_ = 0;
+};
 
 }  // namespace
 
@@ -47,12 +90,10 @@ void COdEstimator::SetInputs(CDtaParams* params, COdIntervalTable* odTable, CAss
 }
 
 std::string COdEstimator::InputPath(const std::string& name) const {
-  const std::string folder = params_ != nullptr ? params_->InputDirectory : std::string();
-  if (!folder.empty() && platform::IsPathSeparator(folder.back())) return folder + name;
-  return folder + "\\" + name;
+  return params_ != nullptr ? params_->InputPath(name) : std::string();
 }
 
-void COdEstimator::Setup() {
+CReadResult COdEstimator::Setup() {
   sensorCount_ = network_ != nullptr ? network_->GetSensorCount() : 0;
   const COdDemand* demand = builder_ != nullptr ? builder_->GetOdDemand() : nullptr;
   pairCount_ = demand != nullptr ? static_cast<int>(demand->GetOdPairCount()) : 0;
@@ -60,8 +101,55 @@ void COdEstimator::Setup() {
   ResetTransition(1.0);
   SetOdDeviations(1.0);
   SetMeasurementVariances(1.0);
-  ReadTransitionMatrix(InputPath("fmatrix.dat"));
-  ReadVariances(InputPath("varcov.dat"));
+  CReadResult result;
+  if (InputPath("fmatrix.dat").empty()) {
+    // Not the files of whatever folder the program runs in.
+    result.status = ReadStatus::Stopped;
+    result.problems.push_back(
+        {"fmatrix.dat", 0, 0, CDtaParams::MissingFolderText("InputDirectory", "fmatrix.dat and varcov.dat are not read")});
+    ReportReadProblems(feedback_, result);
+    return result;
+  }
+  result = ReadTransitionMatrix(InputPath("fmatrix.dat"));
+  CReadResult variances = ReadVariances(InputPath("varcov.dat"));
+  if (variances.status != ReadStatus::Whole && result.status != ReadStatus::Stopped) result.status = variances.status;
+  result.problems.insert(result.problems.end(), variances.problems.begin(), variances.problems.end());
+  ReportReadProblems(feedback_, result);
+  ReportSwitchedOff();
+  return result;
+}
+
+void COdEstimator::ReportSwitchedOff() const {
+  if (feedback_ == nullptr) return;
+  const std::vector<double> sensorWeights = Weights(measurementVariances_);
+  const std::vector<double> odWeights = Weights(odDeviations_);
+  std::vector<long long> sensors;
+  std::vector<long long> pairs;
+  for (std::size_t i = 0; i < sensorWeights.size(); ++i)
+    if (sensorWeights[i] == 0.0) sensors.push_back(static_cast<long long>(i));
+  std::string pairNames;
+  const COdDemand* demand = builder_ != nullptr ? builder_->GetOdDemand() : nullptr;
+  for (std::size_t j = 0; j < odWeights.size(); ++j) {
+    if (odWeights[j] != 0.0) continue;
+    pairs.push_back(static_cast<long long>(j));
+    if (pairs.size() > 5) continue;
+    const auto it = demand != nullptr ? demand->GetIndexToPair().find(static_cast<unsigned>(j))
+                                      : std::map<unsigned, COdDemand::OdPair>::const_iterator();
+    if (!pairNames.empty()) pairNames += ", ";
+    pairNames += demand != nullptr && it != demand->GetIndexToPair().end()
+                     ? std::to_string(it->second.first) + " -> " + std::to_string(it->second.second)
+                     : "index " + std::to_string(j);
+  }
+  if (pairs.size() > 5) pairNames += " and " + std::to_string(pairs.size() - 5) + " more";
+  if (sensors.empty() && pairs.empty()) return;
+  std::string text = "the OD estimation leaves out";
+  if (!sensors.empty())
+    text += " the counts of " + std::to_string(sensors.size()) + " of " + std::to_string(sensorCount_) +
+            " sensors (" + ListFirstIds(sensors) + ")";
+  if (!pairs.empty())
+    text += std::string(sensors.empty() ? "" : " and") + " the prior of " + std::to_string(pairs.size()) + " of " +
+            std::to_string(pairCount_) + " OD pairs (" + pairNames + "), whose estimates only the counts then hold";
+  feedback_->Info(text + ": their variances in varcov.dat are 0, missing or refused");
 }
 
 void COdEstimator::ResetTransition(double value) {
@@ -80,27 +168,60 @@ void COdEstimator::SetMeasurementVariances(double value) {
   measurementVariances_.SetDiagonalFromVector(std::vector<double>(static_cast<std::size_t>(sensorCount_), value));
 }
 
-void COdEstimator::ReadTransitionMatrix(const std::string& path) {
+CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
+  CReadResult result;
   platform::TextLineReader in;
   std::string line;
-  if (!in.Open(path) || !in.ReadLine(line)) return;
+  if (!in.Open(path) || !in.ReadLine(line)) return result;
+  result.opened = true;
+  CModelFileProblems problems(result, path);
   std::vector<std::string> tokens;
   SplitBraceTokens(line, tokens);
-  const long header = tokens.empty() ? 0 : std::atol(tokens.front().c_str());
-  transitionRows_ = static_cast<int>(std::clamp<long>(header, 0, kMaxTransitionRows));
+  double header = 0.0;
+  if (tokens.empty() || !ReadNumber(tokens.front(), header) || header != std::floor(header) || header < 0 ||
+      header > kMaxTransitionRows) {
+    problems.Report(1, "the first line must give the number of rows of the model, 0 to " +
+                           std::to_string(kMaxTransitionRows) + ": the file is not used");
+    return result;
+  }
+  transitionRows_ = static_cast<int>(header);
   transition_.Clear();
   transition_.Resize(transitionRows_, pairCount_);
 
   const std::vector<unsigned> keys = OdKeys(builder_);
+  int rows = 0;
+  bool stopped = false;
   if (!keys.empty()) {
+    int lineNumber = 1;
     for (int row = 0; row < transitionRows_ && in.ReadLine(line); ++row) {
+      ++lineNumber;
       SplitBraceTokens(line, tokens);
-      if (tokens.size() != keys.size()) break;
+      if (tokens.size() != keys.size()) {
+        problems.Report(lineNumber, std::to_string(tokens.size()) + " numbers for " + std::to_string(keys.size()) +
+                                        " OD pairs: the rows from here on are not read");
+        stopped = true;
+        break;
+      }
       for (std::size_t t = 0; t < tokens.size(); ++t) {
+        double value = 0.0;
+        if (!ReadNumber(tokens[t], value)) {
+          problems.Refuse(lineNumber, tokens[t], "is not a finite number");
+          continue;
+        }
+        if (std::fabs(value) > kMaxTransitionCoefficient) {
+          problems.Refuse(lineNumber, tokens[t], "is beyond the coefficients a prediction can use (-1000 to 1000)");
+          continue;
+        }
         // An OD-pair index at or beyond the pair count has no column.
         if (keys[t] >= static_cast<unsigned>(pairCount_)) continue;
-        transition_.Set(row, static_cast<int>(keys[t]), std::atof(tokens[t].c_str()));
+        transition_.Set(row, static_cast<int>(keys[t]), value);
       }
+      ++rows;
+    }
+    if (rows < transitionRows_ && !stopped) {
+      problems.Report(0, "the first line promises " + std::to_string(transitionRows_) + " rows of " +
+                             std::to_string(keys.size()) + " coefficients, " + std::to_string(rows) +
+                             " were read: the others are 0");
     }
   }
   in.Close();
@@ -110,31 +231,87 @@ void COdEstimator::ReadTransitionMatrix(const std::string& path) {
     for (int j = 0; j < pairCount_; ++j) row0[static_cast<std::size_t>(j)] = transition_.Get(0, j);
     lagZero_.SetDiagonalFromVector(row0);
   }
+  return result;
 }
 
-void COdEstimator::ReadVariances(const std::string& path) {
+CReadResult COdEstimator::ReadVariances(const std::string& path) {
+  CReadResult result;
   platform::TextLineReader in;
-  if (!in.Open(path)) return;
+  if (!in.Open(path)) return result;
+  result.opened = true;
+  CModelFileProblems problems(result, path);
   measurementVariances_.SetSize(sensorCount_);
   odDeviations_.SetSize(pairCount_);
   const std::vector<unsigned> keys = OdKeys(builder_);
   const std::size_t sensors = static_cast<std::size_t>(sensorCount_);
+  const std::size_t expected = sensors + keys.size();
   std::size_t n = 0;
+  int lineNumber = 0;
   std::string line;
   std::vector<std::string> tokens;
   while (in.ReadLine(line)) {
+    ++lineNumber;
     SplitBraceTokens(line, tokens);
     for (const std::string& token : tokens) {
-      const double value = std::atof(token.c_str());
-      if (n < sensors) {
-        measurementVariances_.SetEntry(static_cast<int>(n), static_cast<int>(n), value);
-      } else if (n - sensors < keys.size() && keys[n - sensors] < static_cast<unsigned>(pairCount_)) {
-        const int j = static_cast<int>(keys[n - sensors]);
+      const std::size_t position = n++;
+      double value = 0.0;
+      // A refused variance stays 0: its element is left out of the estimation, and said to be.
+      if (!ReadNumber(token, value)) {
+        problems.Refuse(lineNumber, token, "is not a finite number");
+        continue;
+      }
+      if (value < 0.0) {
+        problems.Refuse(lineNumber, token, "is a negative variance");
+        continue;
+      }
+      if (position < sensors) {
+        measurementVariances_.SetEntry(static_cast<int>(position), static_cast<int>(position), value);
+      } else if (position - sensors < keys.size() && keys[position - sensors] < static_cast<unsigned>(pairCount_)) {
+        const int j = static_cast<int>(keys[position - sensors]);
         odDeviations_.SetEntry(j, j, std::sqrt(value));
       }
-      ++n;
     }
   }
+  if (n != expected) {
+    problems.Report(0, platform::FormatC("%zu values for %zu sensors and %zu OD pairs (%zu expected): ", n, sensors,
+                                         keys.size(), expected) +
+                           (n < expected ? "the elements without one have a variance of 0" : "the last ones are ignored"));
+  }
+  return result;
+}
+
+// ---- bounds ----
+
+void COdEstimator::BoundEstimate(std::vector<double>& x, const CTimeInterval& interval, const char* what) const {
+  std::size_t clipped = 0;
+  std::size_t first = 0;
+  double firstValue = 0.0;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const double before = x[j];
+    if (!ClipToOdCellCeiling(x[j])) continue;
+    if (clipped++ == 0) {
+      first = j;
+      firstValue = before;
+    }
+  }
+  NoteClipped(clipped, first, firstValue, interval, what);
+}
+
+void COdEstimator::NoteClipped(std::size_t clipped, std::size_t first, double firstValue,
+                               const CTimeInterval& interval, const char* what) const {
+  if (clipped == 0 || feedback_ == nullptr) return;
+  const COdDemand* demand = builder_ != nullptr ? builder_->GetOdDemand() : nullptr;
+  std::string pair = "index " + std::to_string(first);
+  if (demand != nullptr) {
+    const auto it = demand->GetIndexToPair().find(static_cast<unsigned>(first));
+    if (it != demand->GetIndexToPair().end())
+      pair = std::to_string(it->second.first) + " -> " + std::to_string(it->second.second);
+  }
+  const int s = interval.GetStart().GetSecondsOfDay();
+  feedback_->Warn(platform::FormatC("the OD %s of %02d:%02d:%02d clipped %zu values to the ceiling of %.0f vehicles "
+                                    "per OD cell (OD pair %s: %g)",
+                                    what, s / 3600, s / 60 % 60, s % 60, clipped, kMaxVehiclesPerOdCell, pair.c_str(),
+                                    firstValue));
 }
 
 // ---- tables ----

@@ -9,9 +9,12 @@
 #include "core/Matrix.h"
 #include "core/SparseMatrix.h"
 #include "core/TimeInterval.h"
+#include "netfiles/ReadResult.h"
+#include "netfiles/WriteResult.h"
 #include "supply/OdEstimateSource.h"
 
 class CAssignmentMatrixBuilder;
+class CRunFeedback;
 class CDtaParams;
 class COdIntervalTable;
 class CSurveillanceData;
@@ -69,8 +72,12 @@ class COdEstimator : public IOdEstimateSource {
                  CTrafficNetwork* network, CSurveillanceData* surveillance);
   // S = the network's sensors, P = the demand store's OD pairs; the model reset to its defaults
   // (every variance 1, transition coefficients 1), then fmatrix.dat and varcov.dat of the input
-  // folder read over them.
-  void Setup();
+  // folder read over them (none while the input folder is not set). What the reads refused is
+  // returned and told the watcher, and so are the elements whose variance leaves them out of the
+  // estimation.
+  CReadResult Setup();
+  // Where the estimator tells what it refused, left out or clipped; may be null.
+  void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
 
   // ---- model ----
   // F becomes R x P of `value` (R as it is), the lag-0 coefficients P values of `value`.
@@ -78,15 +85,18 @@ class COdEstimator : public IOdEstimateSource {
   // Every OD deviation sqrt(value); every measurement variance value.
   void SetOdDeviations(double value);
   void SetMeasurementVariances(double value);
-  // Missing or empty file: nothing changes. Otherwise R from the header line and F = R x P zeros;
-  // then one row of F per following line while lines hold exactly one number per OD pair (number
-  // t for the t-th OD-pair index); lines beyond R are ignored. The lag-0 coefficients become row 0
-  // (kept as they were when R is 0).
-  void ReadTransitionMatrix(const std::string& path);
+  // Missing or empty file: nothing changes. Otherwise R from the header line (a whole number of at
+  // most 1000, else the file is refused) and F = R x P zeros; then one row of F per following line
+  // while lines hold exactly one number per OD pair (number t for the t-th OD-pair index); lines
+  // beyond R are ignored. A coefficient that is not a finite number of at most 1000 in size is
+  // refused (it stays 0), and a file with fewer rows than R is reported. The lag-0 coefficients
+  // become row 0 (kept as they were when R is 0). Problems are on stderr and in the result.
+  CReadResult ReadTransitionMatrix(const std::string& path);
   // Missing file: nothing changes. Otherwise every variance and deviation 0, then the numbers of
   // the file in order: S sensor variances, then P OD variances (their roots become the OD
-  // deviations); further numbers are ignored.
-  void ReadVariances(const std::string& path);
+  // deviations). A value that is not a finite number, or is negative, is refused and its element
+  // stays 0; a file with another count than S + P is reported (further numbers are ignored).
+  CReadResult ReadVariances(const std::string& path);
 
   // ---- tables ----
   // The entries with the interval's end leave the deviation and change tables / the estimate and
@@ -109,9 +119,10 @@ class COdEstimator : public IOdEstimateSource {
   // nothing before the first estimation.
   void PredictOd(const CTimeInterval& window, const CTimeStampRecord& record);
   // Appends the estimate of the interval as one line of truncated integers, each followed by a tab,
-  // to OutputDirectory + "\Matlab_pre_od.dat" (predicted) or "\Matlab_est_od.dat"; nothing when the
-  // interval has no estimate or the file cannot be opened.
-  void WriteMatlabOd(const CTimeInterval& interval, bool predicted);
+  // to Matlab_pre_od.dat (predicted) or Matlab_est_od.dat in the output folder: the whole line or,
+  // when the file cannot take it (or the output folder is not set), nothing, and the result says
+  // why. Nothing either when the interval has no estimate.
+  CWriteResult WriteMatlabOd(const CTimeInterval& interval, bool predicted);
 
   // ---- state ----
   void SetSolver(Solver solver) { solver_ = solver; }
@@ -135,8 +146,15 @@ class COdEstimator : public IOdEstimateSource {
   void SetDeviation(const CTimeInterval& interval, std::vector<double> values) { deviation_[interval] = std::move(values); }
 
  private:
-  // The input folder with one separator before `name`.
+  // `name` in the input folder; empty while it is not set.
   std::string InputPath(const std::string& name) const;
+  // Tells the watcher which sensors and OD pairs have no weight in the estimation.
+  void ReportSwitchedOff() const;
+  // Clips every value of `x` into [-kMaxVehiclesPerOdCell, kMaxVehiclesPerOdCell] (not finite: 0)
+  // and tells the watcher, once per call, how many were clipped and the first of them.
+  void BoundEstimate(std::vector<double>& x, const CTimeInterval& interval, const char* what) const;
+  void NoteClipped(std::size_t clipped, std::size_t first, double firstValue, const CTimeInterval& interval,
+                   const char* what) const;
   // The table's vector of the interval when present (at least one value), else null.
   static const std::vector<double>* Present(const Table& table, const CTimeInterval& interval);
   // The estimate of the interval, or P copies of the default value.
@@ -168,4 +186,5 @@ class COdEstimator : public IOdEstimateSource {
   CTrafficNetwork* network_ = nullptr;
   CSurveillanceData* surveillance_ = nullptr;
   Solver solver_ = Solver::kBounded;
+  CRunFeedback* feedback_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dtainput/DemandLimits.h"
 #include "dtainput/DtaParams.h"
 #include "estimation/OdEstimator.h"
 #include "platform/TextFile.h"
@@ -66,10 +67,25 @@ void COdEstimator::PredictOd(const CTimeInterval& window, const CTimeStampRecord
       std::vector<double>& estimate = estimate_[interval];
       if (deviation.size() != p) deviation.assign(p, 0.0);
       if (estimate.size() != p) estimate.assign(p, 0.0);
+      std::size_t clipped = 0;
+      std::size_t first = 0;
+      double firstValue = 0.0;
       for (std::size_t j = 0; j < latest.size(); ++j) {
+        const double base = reference != nullptr ? reference->GetValue(static_cast<int>(j)) : 0.0;
         deviation[j] = latest[j];
-        estimate[j] = (reference != nullptr ? reference->GetValue(static_cast<int>(j)) : 0.0) + latest[j];
+        estimate[j] = base + latest[j];
+        // A model that lets deviations grow is held at the ceiling of a cell; the deviation the
+        // next interval steps from is the held one.
+        const double before = estimate[j];
+        if (ClipToOdCellCeiling(estimate[j])) {
+          if (clipped++ == 0) {
+            first = j;
+            firstValue = before;
+          }
+          deviation[j] = latest[j] = estimate[j] - base;
+        }
       }
+      NoteClipped(clipped, first, firstValue, interval, "prediction");
     }
     if (const std::vector<double>* previous = Present(previous_, interval)) {
       const std::vector<double> before = *previous;
@@ -86,18 +102,20 @@ void COdEstimator::PredictOd(const CTimeInterval& window, const CTimeStampRecord
   }
 }
 
-void COdEstimator::WriteMatlabOd(const CTimeInterval& interval, bool predicted) {
+CWriteResult COdEstimator::WriteMatlabOd(const CTimeInterval& interval, bool predicted) {
   const std::vector<double>* estimate = Present(estimate_, interval);
-  if (estimate == nullptr) return;
-  const std::string folder = params_ != nullptr ? params_->OutputDirectory : std::string();
-  platform::TextFileWriter out;
-  if (!out.Open(folder + (predicted ? "\\Matlab_pre_od.dat" : "\\Matlab_est_od.dat"),
-                platform::TextFileWriter::Mode::Append))
-    return;
+  if (estimate == nullptr) return {};
+  const char* name = predicted ? "Matlab_pre_od.dat" : "Matlab_est_od.dat";
+  const std::string path = params_ != nullptr ? params_->OutputPath(name) : std::string();
+  if (path.empty()) {
+    CWriteResult refused;
+    refused.ok = false;
+    refused.problems.push_back({name, CDtaParams::MissingFolderText("OutputDirectory", std::string(name) + " is not written")});
+    return refused;
+  }
   std::string line;
   for (std::size_t j = 0; j < static_cast<std::size_t>(pairCount_); ++j)
     line += std::to_string(Truncated(j < estimate->size() ? (*estimate)[j] : 0.0)) + '\t';
   line += '\n';
-  out.Write(line);
-  out.Close();
+  return AppendRecordTo(path, line);
 }

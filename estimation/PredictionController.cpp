@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "core/SimTime.h"
+#include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "estimation/MoeManager.h"
 #include "estimation/RealTimeManager.h"
 #include "estimation/UpdateStrategy.h"
 #include "estimation/WindowSimulation.h"
 #include "paths/LinkTimeTable.h"
+#include "platform/CLocale.h"
 #include "platform/CRand.h"
 #include "supply/MoeSeries.h"
 #include "supply/PacketGenerator.h"
@@ -41,9 +43,25 @@ void CPredictionController::SetInputs(CRealTimeManager* realTime, CSupplySimulat
   moe_ = moe;
   linkTimes_ = linkTimes;
   params_ = params;
+  writes_.Reset();
+}
+
+void CPredictionController::SetRunFeedback(CRunFeedback* feedback) {
+  feedback_ = feedback;
+  writes_.SetRunFeedback(feedback);
 }
 
 void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
+  if (end <= start) {
+    const int s = CSimTime(start).GetSecondsOfDay();
+    ReportWarning(feedback_, platform::FormatC("the prediction window from %02d:%02d:%02d ends %lld s before it "
+                                               "starts: nothing is predicted",
+                                               s / 3600, s / 60 % 60, s % 60, static_cast<long long>(start - end)));
+    return;
+  }
+  if (params_ != nullptr && params_->OutputDirectory.empty())
+    writes_.Refuse(CDtaParams::MissingFolderText("OutputDirectory", "the run writes nothing and stops"));
+  if (writes_.HasFailed() || (feedback_ != nullptr && feedback_->HasFailed())) return;
   platform::Srand(static_cast<unsigned>(std::time(nullptr)));
   CUpdateStrategySelector selector(linkTimes_);
   window_.SetSeconds(start, end);
@@ -100,10 +118,15 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
     store->RemovePacketsInWindow(static_cast<unsigned>(s), static_cast<unsigned>(e));
 }
 
-void CPredictionController::WritePredictionOutputs() {
-  const std::string folder = params_->OutputDirectory;
+bool CPredictionController::WritePredictionOutputs() {
+  if (params_->OutputDirectory.empty()) {
+    writes_.Refuse(CDtaParams::MissingFolderText("OutputDirectory", "the prediction outputs are not written"));
+    return false;
+  }
+  const auto out = [this](const char* name) { return params_->OutputPath(name); };
+  CCheckedWrites& w = writes_;
   const auto [start, end] = window_.GetBounds();
-  const int interval = params_->OdInterval * 60;
+  const std::time_t interval = static_cast<std::time_t>(params_->OdInterval) * 60;
   const long long count = interval > 0 ? (end - start) / interval : 0;
   for (long long k = 0; k < count; ++k) {
     const std::time_t from = start + k * interval;
@@ -112,11 +135,17 @@ void CPredictionController::WritePredictionOutputs() {
     moe_->AggregateSpeeds(from, to);
     moe_->AggregateDensities(from, to);
     moe_->AggregateQueueLengths(from, to);
-    if (CFlowSeries* flows = moe_->GetSensorFlows()) flows->WriteRow(folder + "\\pre_flow.dat");
-    if (CSpeedSeries* speeds = moe_->GetSensorSpeeds()) speeds->WriteRow(folder + "\\pre_speed.dat");
-    if (CDensitySeries* densities = moe_->GetDensities()) densities->WriteRow(folder + "\\pre_density.dat");
-    if (CQueueLengthSeries* queues = moe_->GetQueueLengths()) queues->WriteRow(folder + "\\pre_queuelen.dat");
+    if (CFlowSeries* flows = moe_->GetSensorFlows(); flows && !w.Check(flows->WriteRow(out("pre_flow.dat"))))
+      return false;
+    if (CSpeedSeries* speeds = moe_->GetSensorSpeeds(); speeds && !w.Check(speeds->WriteRow(out("pre_speed.dat"))))
+      return false;
+    if (CDensitySeries* densities = moe_->GetDensities();
+        densities && !w.Check(densities->WriteRow(out("pre_density.dat"))))
+      return false;
+    if (CQueueLengthSeries* queues = moe_->GetQueueLengths();
+        queues && !w.Check(queues->WriteRow(out("pre_queuelen.dat"))))
+      return false;
   }
-  linkTimes_->WriteImpedances(linkTimes_->GetSimulatedKind(), moe_->GetPeriodIndex(start), moe_->GetPeriodIndex(end),
-                              folder + "\\pre_impedance.dat");
+  return w.Check(linkTimes_->WriteImpedances(linkTimes_->GetSimulatedKind(), moe_->GetPeriodIndex(start),
+                                             moe_->GetPeriodIndex(end), out("pre_impedance.dat")));
 }

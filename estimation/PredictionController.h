@@ -3,12 +3,14 @@
 #include <ctime>
 
 #include "core/TimeInterval.h"
+#include "estimation/CheckedWrites.h"
 #include "estimation/ConvergenceTest.h"
 
 class CDtaParams;
 class CLinkTimeTable;
 class CMoeManager;
 class CRealTimeManager;
+class CRunFeedback;
 class CSupplySimulator;
 class CTrafficNetwork;
 
@@ -30,11 +32,18 @@ class CPredictionController {
 
   void SetInputs(CRealTimeManager* realTime, CSupplySimulator* simulator, int iterationLimit,
                  CTrafficNetwork* network, CMoeManager* moe, CLinkTimeTable* linkTimes, CDtaParams* params);
-  // One prediction for the window between two time values; at least one iteration runs.
+  // Where the controller tells its watcher what it skipped or could not write; may be null.
+  void SetRunFeedback(CRunFeedback* feedback);
+  // One prediction for the window between two time values; at least one iteration runs. A window
+  // that ends before it starts (a negative horizon) runs nothing and says so; nor does anything
+  // run once an output could not be written, or while the output folder is not set.
   void RunPrediction(std::time_t start, std::time_t end);
   // One row per whole OD interval of the window to pre_flow.dat, pre_speed.dat, pre_density.dat and
-  // pre_queuelen.dat, and the window's impedance tables to pre_impedance.dat.
-  void WritePredictionOutputs();
+  // pre_queuelen.dat, and the window's impedance tables to pre_impedance.dat. Each file takes its
+  // record whole or not at all; at the first that cannot, the writing stops, the failure is the
+  // run's, and the result is false.
+  bool WritePredictionOutputs();
+  const CCheckedWrites& GetWrites() const { return writes_; }
 
   const CTimeInterval& GetWindow() const { return window_; }
   int GetIterationLimit() const { return iterationLimit_; }
@@ -51,6 +60,8 @@ class CPredictionController {
   CMoeManager* moe_ = nullptr;
   CConvergenceTest convergence_{kConvergenceThreshold};
   CLinkTimeTable* linkTimes_ = nullptr;
+  CRunFeedback* feedback_ = nullptr;
+  CCheckedWrites writes_;
   int lastIterations_ = 0;
   double lastDistance_ = 0.0;
 };

@@ -16,7 +16,6 @@
 #include "estimation/SpsaIteration.h"
 #include "estimation/WindowSimulation.h"
 #include "platform/CLocale.h"
-#include "platform/TextFile.h"
 #include "supply/IntervalRecord.h"
 #include "supply/MoeSeries.h"
 #include "supply/OdIntervalTable.h"
@@ -25,8 +24,6 @@
 #include "supply/SupplySimulator.h"
 
 namespace {
-
-using platform::TextFileWriter;
 
 // A group left out of the calibration stays within one millionth of its start.
 constexpr double kFixedLower = 1 - 1e-6;
@@ -46,8 +43,8 @@ std::string ValueLine(const std::vector<double>& values, const char* format) {
 double CEstimationController::EvaluateCalibrationObjective(const CMathVector& theta, std::time_t start,
                                                            std::time_t end) {
   const std::string folder = params_->TmpDirectory;
-  TextFileWriter flowLog(spsa_run::InFolder(folder, spsa_run::kFlowFile), TextFileWriter::Mode::Append);
-  TextFileWriter speedLog(spsa_run::InFolder(folder, spsa_run::kSpeedFile), TextFileWriter::Mode::Append);
+  CRunLog flowLog(spsa_run::InFolder(folder, spsa_run::kFlowFile));
+  CRunLog speedLog(spsa_run::InFolder(folder, spsa_run::kSpeedFile));
   const std::time_t length = static_cast<std::time_t>(realTime_->GetIntervalMinutes()) * 60;
   const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
   const COdEstimator* estimator = realTime_->GetOdEstimator();
@@ -90,8 +87,8 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
     if (speeds != nullptr) simulatedSpeeds = speeds->CreateValueIterator();
     moe_->CollectInterval(static_cast<int>(from), static_cast<int>(to));
     moe_->FinishInterval();
-    flowLog.Write(ValueLine(flows != nullptr ? flows->GetValues() : std::vector<double>{}, "%g\t"));
-    speedLog.Write(ValueLine(speeds != nullptr ? speeds->GetValues() : std::vector<double>{}, "%.2f\t"));
+    flowLog.Append(ValueLine(flows != nullptr ? flows->GetValues() : std::vector<double>{}, "%g\t"));
+    speedLog.Append(ValueLine(speeds != nullptr ? speeds->GetValues() : std::vector<double>{}, "%.2f\t"));
     total += euclidean.Distance(measuredSpeeds.get(), simulatedSpeeds.get()) +
              euclidean.Distance(measuredFlows.get(), simulatedFlows.get());
   }
@@ -103,18 +100,27 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
                                  static_cast<unsigned>(CSimTime(end).GetSecondsOfDay()));
   generator->SetNextPacketId(firstPacketId);
 
-  flowLog.Write(spsa_run::Rule('-', kFlowRule) + "\n");
-  speedLog.Write(spsa_run::Rule('-', kSpeedRule) + "\n");
+  flowLog.Append(spsa_run::Rule('-', kFlowRule) + "\n");
+  speedLog.Append(spsa_run::Rule('-', kSpeedRule) + "\n");
+  // A log that cannot be written is the run's failure; the loop stops after this iteration.
+  if (writes_.Check(flowLog.GetResult())) writes_.Check(speedLog.GetResult());
   return total * params_->SPSAFuncScalar;
 }
 
 void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t end) {
   const std::string folder = params_->TmpDirectory;
+  // Every SPSA file lies in the temporary folder: without one the run writes (and deletes) nothing
+  // and does not start.
+  if (folder.empty()) {
+    writes_.Refuse(CDtaParams::MissingFolderText("TmpDirectory", "the SPSA calibration is not run"));
+    return;
+  }
+  if (writes_.HasFailed()) return;
   spsa_run::RemoveEarlierLogs(folder, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kOdFile,
                                        spsa_run::kFlowFile, spsa_run::kSpeedFile, spsa_run::kCalibParamsFile});
-  TextFileWriter funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile), TextFileWriter::Mode::Append);
-  TextFileWriter funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile), TextFileWriter::Mode::Append);
-  TextFileWriter odLog(spsa_run::InFolder(folder, spsa_run::kOdFile), TextFileWriter::Mode::Append);
+  CRunLog funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile));
+  CRunLog funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile));
+  CRunLog odLog(spsa_run::InFolder(folder, spsa_run::kOdFile));
 
   const std::time_t length = static_cast<std::time_t>(params_->OdInterval) * 60;
   SetTimeWindow(start, start + length);
@@ -146,11 +152,11 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
                                    v.begin() + static_cast<std::ptrdiff_t>((j + 1) * pairs));
       std::string line;
       for (double x : od) platform::AppendFormatC(line, "%d\t", static_cast<int>(x));
-      odLog.Write(line + "\n");
+      odLog.Append(line + "\n");
       const std::time_t from = start + static_cast<std::time_t>(j) * length;
       if (table != nullptr) table->SetEstimatedOd(CIntervalRecord(3, CTimeInterval(from, from + length), od));
     }
-    odLog.Write(spsa_run::Rule(rule, kOdRule) + "\n\n");
+    odLog.Append(spsa_run::Rule(rule, kOdRule) + "\n\n");
   };
 
   spsa_run::StartCount(SpsaIterationTotal, SpsaIterationCount, params_->MaxSPSAIter);
@@ -159,18 +165,22 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
     const double f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
-    WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta);
+    if (!writes_.Check(funcEval.GetResult()) || !writes_.Check(funcVal.GetResult()) ||
+        !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta)))
+      break;
     logOd(newTheta, '-');
+    // The iteration's evaluations failed to log, or its OD lines did: the run ends here.
+    if (!writes_.Check(odLog.GetResult())) break;
     if (spsa_run::CountIteration(SpsaIterationTotal, SpsaIterationCount)) break;
     spsa_run::SoundIterationDone();
   }
-  funcEval.Close();
-  funcVal.Close();
+  // After a failed write the best vector is not looked for: the logs may miss iterations.
+  if (writes_.HasFailed()) return;
 
   // No finished iteration (or a line of another layout) leaves the OD table as it is.
   double best = 0.0;
   ReadCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), best, theta);
   if (theta.GetData().size() == n) logOd(theta, '*');
-  odLog.Close();
+  writes_.Check(odLog.GetResult());
   spsa_run::SoundRunDone();
 }

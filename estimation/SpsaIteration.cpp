@@ -8,6 +8,7 @@
 #include "platform/CLocale.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
+#include "platform/TextFile.h"
 #include "platform/SingletonPtr.h"
 #include "platform/Sync.h"
 #include "platform/UserDialogs.h"
@@ -28,17 +29,20 @@ bool SoundOn() { return SingletonPtr<UserDefinedSettings>::Instance().TurnOnSoun
 }  // namespace
 
 void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const char*> names) {
+  if (folder.empty()) return;
   for (const char* name : names) {
     const std::string path = InFolder(folder, name);
     if (platform::FileExists(path)) platform::RemoveFile(path);
   }
 }
 
-std::string InFolder(const std::string& folder, const char* name) { return platform::JoinPath(folder, name); }
+std::string InFolder(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string() : platform::JoinPath(folder, name);
+}
 
 double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double(const CMathVector&)>& objective,
-                    platform::TextFileWriter& funcEval, platform::TextFileWriter& funcVal, CMathVector& newTheta) {
-  funcEval.Write(platform::FormatC("Iteration: %d\n\n", k));
+                    CRunLog& funcEval, CRunLog& funcVal, CMathVector& newTheta) {
+  funcEval.Append(platform::FormatC("Iteration: %d\n\n", k));
   const int replications = optimizer.GetReplications();
   std::vector<double> sum(optimizer.GetTheta().GetData().size(), 0.0);
   std::vector<double> values;
@@ -59,7 +63,7 @@ double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double
     const std::vector<double>& gi = g.GetData();
     for (std::size_t i = 0; i < d.size() && i < gi.size(); ++i) platform::AppendFormatC(text, "%.3f->%.3f\t", d[i], gi[i]);
     text += "\n\n";
-    funcEval.Write(text);
+    funcEval.Append(text);
     for (std::size_t i = 0; i < sum.size() && i < gi.size(); ++i) sum[i] += gi[i];
   }
 
@@ -70,12 +74,12 @@ double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double
   text += '\n';
   text += Rule('-', kIterationRule);
   text += "\n\n";
-  funcEval.Write(text);
+  funcEval.Append(text);
 
   double total = 0.0;
   for (double v : values) total += v;
   const double mean = total * 0.5 / replications;
-  funcVal.Write(platform::FormatC("%.2f\n", mean));
+  funcVal.Append(platform::FormatC("%.2f\n", mean));
   return mean;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/MathVector.h"
-#include "platform/TextFile.h"
+#include "estimation/RunLog.h"
 
 class CSpsaOptimizer;
 
@@ -24,8 +24,9 @@ inline constexpr const char* kSignalFile = "signal.txt";
 
 // The logs grow by appending; lines an earlier run left in the folder would be read back with
 // this run's (the best vector of tmpCalibParams.dat among them), so a run removes them first.
+// Nothing is removed from a folder that is not set.
 void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const char*> names);
-// The file `name` in the run's folder.
+// The file `name` in the run's folder; empty for a folder that is not set.
 std::string InFolder(const std::string& folder, const char* name);
 
 // Iteration k from the optimizer's theta: for each replication a perturbation, the objective of
@@ -34,7 +35,7 @@ std::string InFolder(const std::string& folder, const char* name);
 // mean objective value). newTheta receives the moved theta; the result is the mean objective value
 // of the iteration's evaluations.
 double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double(const CMathVector&)>& objective,
-                    platform::TextFileWriter& funcEval, platform::TextFileWriter& funcVal, CMathVector& newTheta);
+                    CRunLog& funcEval, CRunLog& funcVal, CMathVector& newTheta);
 
 // Under the process-wide task lock: the total becomes `iterations` and the count 1.
 void StartCount(int& total, int& count, int iterations);

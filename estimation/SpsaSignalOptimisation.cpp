@@ -21,7 +21,6 @@
 
 namespace {
 
-using platform::TextFileWriter;
 
 // Cycle bounds at or above this many seconds ask for a common cycle.
 constexpr double kCycleBoundFloor = 1e-6;
@@ -81,9 +80,16 @@ double CEstimationController::EvaluateSignalObjective(const CMathVector& theta, 
 void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::time_t end, int piChoice,
                                                       double piFactor, int cycleLower, int cycleUpper) {
   const std::string folder = params_->TmpDirectory;
+  // Its logs and signal.txt go to the temporary folder: without one the run writes (and deletes)
+  // nothing and does not start.
+  if (folder.empty()) {
+    writes_.Refuse(CDtaParams::MissingFolderText("TmpDirectory", "the signal optimisation is not run"));
+    return;
+  }
+  if (writes_.HasFailed()) return;
   spsa_run::RemoveEarlierLogs(folder, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kCalibParamsFile});
-  TextFileWriter funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile), TextFileWriter::Mode::Append);
-  TextFileWriter funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile), TextFileWriter::Mode::Append);
+  CRunLog funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile));
+  CRunLog funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile));
   SetTimeWindow(start, start + static_cast<std::time_t>(params_->OdInterval) * 60);
 
   std::vector<double> theta, upper, lower;
@@ -107,19 +113,21 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
     const double f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
     ApplyTiming(*network_, newTheta, commonCycle);
+    // A log that cannot be written ends the run after the iteration it failed in.
+    if (!writes_.Check(funcEval.GetResult()) || !writes_.Check(funcVal.GetResult())) break;
     if (spsa_run::CountIteration(SpsaIterationTotal, SpsaIterationCount)) break;
     spsa_run::SoundIterationDone();
-    WriteSignalFile(*network_, signalPath);
-    WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta);
+    if (!writes_.Check(WriteSignalFile(*network_, signalPath)) ||
+        !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta)))
+      break;
   }
-  funcEval.Close();
-  funcVal.Close();
+  if (writes_.HasFailed()) return;
 
   // Without a logged timing (a single iteration logs none) the plans keep the last update.
   double best = 0.0;
   CMathVector bestTheta;
   ReadCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), best, bestTheta);
   if (bestTheta.GetData().size() == n && n > 0) ApplyTiming(*network_, bestTheta, commonCycle);
-  WriteSignalFile(*network_, signalPath);
+  writes_.Check(WriteSignalFile(*network_, signalPath));
   spsa_run::SoundRunDone();
 }

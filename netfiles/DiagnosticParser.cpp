@@ -1,5 +1,6 @@
 #include "netfiles/DiagnosticParser.h"
 
+#include <iostream>
 #include <utility>
 
 CDiagnosticParser::CDiagnosticParser(const antlr::ParserSharedInputState& state, int k)
@@ -19,6 +20,12 @@ void CDiagnosticParser::reportError(const antlr::RecognitionException& ex) {
 void CDiagnosticParser::reportError(const std::string& message) {
   antlr::LLkParser::reportError(message);
   Keep({getFilename(), 0, 0, message});
+}
+
+void CDiagnosticParser::ReportProblemAt(int line, int column, const std::string& message) {
+  CReadProblem problem{getFilename(), line, column, message};
+  std::cerr << problem.file << ':' << line << ':' << column << ": " << message << std::endl;
+  Keep(std::move(problem));
 }
 
 void CDiagnosticParser::Keep(CReadProblem problem) {

@@ -33,6 +33,9 @@ class CDiagnosticParser : public antlr::LLkParser {
 
   void reportError(const antlr::RecognitionException& ex) override;
   void reportError(const std::string& message) override;
+  // A problem a rule action found in what the grammar accepted (a value out of range): written to
+  // stderr as the grammar errors are ("file:line:column: message") and kept with them.
+  void ReportProblemAt(int line, int column, const std::string& message);
 
  private:
   void Keep(CReadProblem problem);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -38,3 +39,10 @@ struct CWriteResult {
 // Commits the save: ok when every file of it is in place, otherwise not ok with the file that
 // failed and why.
 CWriteResult CommitSave(platform::AtomicSave& save);
+
+// Appends one whole record to a file that grows record by record (platform::AppendRecord): ok when
+// all of it is in the file; otherwise the file is as it was before and the result says why.
+CWriteResult AppendRecordTo(const std::string& path, std::string_view text);
+
+// Adds `other`'s problems to `result`; `result` stays ok only when both were.
+void MergeWriteResult(CWriteResult& result, const CWriteResult& other);

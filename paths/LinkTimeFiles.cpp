@@ -62,11 +62,9 @@ bool CLinkTimeTable::WriteLinkTimeFile() {
   return false;
 }
 
-void CLinkTimeTable::WriteImpedances(int kind, int firstPeriod, int endPeriod, const std::string& path) const {
+CWriteResult CLinkTimeTable::WriteImpedances(int kind, int firstPeriod, int endPeriod, const std::string& path) const {
   const CNamedItemList* table = FindTable(kind);
-  if (table == nullptr) return;
-  platform::TextFileWriter out;
-  if (!out.Open(path, platform::TextFileWriter::Mode::Append)) return;
+  if (table == nullptr) return {};
   std::string text;
   const int count = static_cast<int>(table->Periods.size());
   // Periods the table does not have are left out.
@@ -80,8 +78,7 @@ void CLinkTimeTable::WriteImpedances(int kind, int firstPeriod, int endPeriod, c
     text += "// -------------------------------------------------------------------\n\n";
   }
   text += "\n";
-  out.Write(text);
-  out.Close();
+  return AppendRecordTo(path, text);
 }
 
 // =============================================================================================

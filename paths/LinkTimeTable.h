@@ -11,6 +11,7 @@
 #include "core/Iterator.h"
 #include "core/SimTime.h"
 #include "netfiles/ReadResult.h"
+#include "netfiles/WriteResult.h"
 #include "paths/LinkTimeMap.h"
 
 class CDtaParams;
@@ -166,8 +167,10 @@ class CLinkTimeTable {
   bool WriteLinkTimeFile();
   // The default file's text for the network and run period of the moment.
   std::string FormatDefaultLinkTimeFile();
-  // Appends the kind's periods [firstPeriod, endPeriod) to the file as impedance blocks.
-  void WriteImpedances(int kind, int firstPeriod, int endPeriod, const std::string& path) const;
+  // Appends the kind's periods [firstPeriod, endPeriod) to the file as impedance blocks, all of
+  // them or, when the file cannot take them, none (the result says why). An unknown kind writes
+  // nothing.
+  CWriteResult WriteImpedances(int kind, int firstPeriod, int endPeriod, const std::string& path) const;
 
   // ---- state ----
   const CSimTime& GetHistoryStart() const { return historyStart_; }

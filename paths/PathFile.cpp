@@ -6,6 +6,7 @@
 #include "netfiles/ReadProblemLog.h"
 #include "paths/PathTable.h"
 #include "platform/AtomicSave.h"
+#include "platform/TextFile.h"
 
 namespace {
 void AppendInt(std::string& text, int value) {
@@ -66,8 +67,24 @@ bool CPathTable::WritePathFile(const std::string& path) const {
   return save.Commit();
 }
 
+void CPathTable::AddDestinationFromFile(std::unique_ptr<CDestinationPaths> paths, int line,
+                                       const std::vector<int>& setLines) {
+  const int d = paths->GetDestination();
+  int link = -1;
+  std::string problem = ValidateDestination(*paths, &link);
+  SetDestinationPaths(std::move(paths));
+  if (problem.empty()) {
+    fileMismatches_.erase(d);
+    return;
+  }
+  // A link beyond the file's sets (too few of them) is told at the destination's id.
+  const bool known = link >= 0 && static_cast<std::size_t>(link) < setLines.size();
+  fileMismatches_[d] = FileMismatch{known ? setLines[static_cast<std::size_t>(link)] : line, std::move(problem)};
+}
+
 CReadResult CPathTable::ReadPathFile(const std::string& path) {
   Clear();
+  fileMismatches_.clear();
   bool returned = false;
   CReadResult result = ReadInputFile<CPathFileLexer, CPathFileParser>(path, [&](CPathFileParser& parser) {
     parser.SetTarget(this);
@@ -75,17 +92,26 @@ CReadResult CPathTable::ReadPathFile(const std::string& path) {
     returned = true;
   });
   if (returned) FillFromFile();
+  if (fileMismatches_.empty()) return result;
 
   // A file left from another network (or edited by hand) would send packets along links that do
-  // not follow each other, or read past a path set.
-  for (const auto& paths : destinations_) {
-    const std::string problem = ValidateDestination(*paths);
-    if (problem.empty()) continue;
-    LogReadProblem(result.problems,
-                   {path, 0, 0, "the paths do not fit the network (" + problem + "): they are generated again"});
-    Clear();
-    GenerateAll();
-    break;
-  }
+  // not follow each other, or read past a path set. The first place it stops fitting is told, and
+  // the user's file is kept before it is replaced.
+  FileMismatch mismatch = fileMismatches_.begin()->second;
+  for (const auto& [d, m] : fileMismatches_)
+    if (m.line < mismatch.line) mismatch = m;
+  fileMismatches_.clear();
+  const std::string backup = path + ".bak";
+  std::string error;
+  const bool kept = platform::RenameFile(path, backup, &error);
+  LogReadProblem(result.problems,
+                 {path, mismatch.line, 0,
+                  "the paths do not fit the network (" + mismatch.problem + "): " +
+                      (kept ? "the file is kept as " + backup + " and the paths are generated again"
+                            : "the paths are generated again but not written, as the file could not be kept (" +
+                                  error + ")")});
+  if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
+  Clear();
+  GenerateAll(kept);
   return result;
 }

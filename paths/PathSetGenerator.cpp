@@ -209,7 +209,7 @@ void CPathTable::GenerateForDestination(int d, CLinkPathSets& sets) const {
   generator.GenerateForDestination(d, sets);
 }
 
-void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
+void CPathTable::GenerateForDestinations(const std::vector<int>& destinations, bool writeFile) {
   if (destinations.empty() || graph_ == nullptr || graph_->Links().empty()) return;
   const CPathGenerationParams params = CPathGenerationParams::From(params_, generationSeed_);
   const CTrafficNetwork* network = graph_->GetNetwork();
@@ -238,16 +238,16 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
   for (auto& paths : results) SetDestinationPaths(std::move(paths));
   Touch();
   ResetPathStatistics();
-  if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
+  if (writeFile && params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputPath("paths.dat"));
 }
 
-void CPathTable::GenerateAll() {
+void CPathTable::GenerateAll(bool writeFile) {
   if (graph_ == nullptr || graph_->GetNetwork() == nullptr || graph_->Links().empty()) return;
   std::vector<int> destinations;
   for (const CLoader& loader : graph_->GetNetwork()->Loaders()) destinations.push_back(loader.node ? loader.node->id : loader.id);
   if (destinations.empty()) {
-    if (params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(platform::JoinPath(params_->InputDirectory, "paths.dat"));
+    if (writeFile && params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputPath("paths.dat"));
     return;
   }
-  GenerateForDestinations(destinations);
+  GenerateForDestinations(destinations, writeFile);
 }

@@ -174,8 +174,11 @@ bool CPathTable::EndsAt(int l, int d) const {
   return down >= 0 && graph_->Nodes()[static_cast<std::size_t>(down)].id == d;
 }
 
-std::string CPathTable::ValidateDestination(const CDestinationPaths& paths) const {
+std::string CPathTable::ValidateDestination(const CDestinationPaths& paths, int* wrongLink) const {
   const int d = paths.GetDestination();
+  int ignored = -1;
+  int& at = wrongLink != nullptr ? *wrongLink : ignored;
+  at = -1;
   if (graph_ == nullptr) return "there is no routing graph to check the paths against";
   if (graph_->FindNode(d) == nullptr) return platform::FormatC("destination %d is not a node of the network", d);
   const int linkCount = static_cast<int>(graph_->Links().size());
@@ -186,7 +189,10 @@ std::string CPathTable::ValidateDestination(const CDestinationPaths& paths) cons
     for (int k = 0; k < paths.GetSetSize(l); ++k) {
       const CPathPair& p = *paths.FindPair(l, k);
       if (p.nextLink == -1 && p.nextPath == 0) continue;
-      const auto where = [&] { return platform::FormatC("destination %d, link %d, path %d: ", d, l, k + 1); };
+      const auto where = [&] {
+        at = l;
+        return platform::FormatC("destination %d, link %d, path %d: ", d, l, k + 1);
+      };
       if (p.nextLink < 0 || p.nextLink >= linkCount)
         return where() + platform::FormatC("next link %d is not a link of the network", p.nextLink);
       const CRoutingLink& from = links[static_cast<std::size_t>(l)];
@@ -210,7 +216,10 @@ std::string CPathTable::ValidateDestination(const CDestinationPaths& paths) cons
       while (true) {
         const std::size_t i = paths.FlatIndex(link, kk);
         if (state[i] == 2) break;
-        if (state[i] == 1) return platform::FormatC("destination %d: the paths of link %d run in a circle", d, link);
+        if (state[i] == 1) {
+          at = l;
+          return platform::FormatC("destination %d: the paths of link %d run in a circle", d, link);
+        }
         state[i] = 1;
         walk.push_back(i);
         const CPathPair& p = paths.Pairs()[i];

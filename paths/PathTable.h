@@ -103,7 +103,8 @@ class CPathTable {
   // Empty when the sets of d fit the routing graph: one set per link, every NextLink a link that
   // starts where the link ends, every NextPath within the next link's set (0 only for a next link
   // ending at d), no path running in a circle. Otherwise what is wrong, for the user.
-  std::string ValidateDestination(const CDestinationPaths& paths) const;
+  // `wrongLink`, when given, receives the link whose set is wrong (-1 when the sets as a whole are).
+  std::string ValidateDestination(const CDestinationPaths& paths, int* wrongLink = nullptr) const;
   // Bytes held by the path sets.
   std::size_t PathSetMemoryUse() const;
   std::size_t GetPairCount() const;
@@ -147,12 +148,12 @@ class CPathTable {
   void AddPathObservation(int l, int d, int k, double value);
 
   // ---- generation (PathSetGenerator.cpp) ----
-  // For every loader of the network in loader order: the sets of its node, then paths.dat in the
-  // input folder. Destinations are generated in parallel; the result does not depend on the number
-  // of threads. Nothing when the routing graph is empty (a refused build).
-  void GenerateAll();
+  // For every loader of the network in loader order: the sets of its node, then (with `writeFile`)
+  // paths.dat in the input folder. Destinations are generated in parallel; the result does not
+  // depend on the number of threads. Nothing when the routing graph is empty (a refused build).
+  void GenerateAll(bool writeFile = true);
   // The same for the listed destination nodes; an empty list does nothing and writes no file.
-  void GenerateForDestinations(const std::vector<int>& destinations);
+  void GenerateForDestinations(const std::vector<int>& destinations, bool writeFile = true);
   // The sets of one destination (not stored).
   void GenerateForDestination(int d, CLinkPathSets& sets) const;
   // Threads for generation and record preparation; 0 (the default) uses every core.
@@ -173,10 +174,17 @@ class CPathTable {
   // The whole file's text (line ends "\n").
   std::string FormatPathFile() const;
   // Empties the path sets and reads the file into them; destinations read before a syntax error
-  // stay. Every destination read is then checked against the routing graph (ValidateDestination):
-  // sets from another network are dropped as a whole, the problem is reported (in the result and
-  // on stderr) and the paths are generated again (GenerateAll, which writes the file anew).
+  // stay. Every destination read is checked against the routing graph (ValidateDestination) as it
+  // is read: sets from another network are dropped as a whole and the problem is reported (in the
+  // result and on stderr) at the line where the file stops fitting (the link set, or the
+  // destination's id when its sets as a whole do not fit). The user's file is then kept beside as
+  // path + ".bak" and the paths are generated again (GenerateAll, which writes paths.dat anew);
+  // when it cannot be kept, the paths are generated without writing over it.
   CReadResult ReadPathFile(const std::string& path);
+  // The reader's action for each destination of paths.dat: the sets (stored; a later block of the
+  // same destination replaces them) and the lines of the destination's id and of each link set,
+  // where a block that does not fit the network is told.
+  void AddDestinationFromFile(std::unique_ptr<CDestinationPaths> paths, int line, const std::vector<int>& setLines);
 
   // ---- logit path choice (PathChoice.cpp) ----
   // Frees the current choice set, then builds and keeps the one between the two nodes at t.
@@ -242,6 +250,13 @@ class CPathTable {
   mutable std::vector<std::shared_ptr<const CachedTimes>> timesCache_;  // newest last
 
   std::unique_ptr<std::vector<CPathCandidate>> choiceSet_;
+  // Per destination of the paths.dat being read whose last block does not fit the network: where
+  // and why.
+  struct FileMismatch {
+    int line = 0;
+    std::string problem;
+  };
+  std::unordered_map<int, FileMismatch> fileMismatches_;
   double beta1_ = 0.0;
   double beta2_ = 0.0;
   double beta3_ = 0.0;

@@ -137,6 +137,22 @@ class IDrawContext {
     DrawLine(state_.position, point);
     state_.position = point;
   }
+  // A line of a batch, with the pen it is drawn with.
+  struct PenLine {
+    CPoint from;
+    CPoint to;
+    Pen pen;
+  };
+  // The lines one after the other, each as SelectPen(line.pen), MoveTo(line.from) and
+  // LineTo(line.to) draw it, and the state left as those calls leave it. A context that draws a
+  // city's worth of short lines faster in one call overrides it; the picture stays the same.
+  virtual void DrawLines(std::span<const PenLine> lines) {
+    for (const PenLine& line : lines) {
+      SelectPen(line.pen);
+      MoveTo(line.from);
+      LineTo(line.to);
+    }
+  }
   // Open line through the points, with the pen; the current position is not used.
   virtual void Polyline(std::span<const CPoint> points) = 0;
   // Closed outline with the pen, inside filled with the brush under the fill mode (an

@@ -4,6 +4,7 @@
 #include "platform/Path.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -78,13 +79,17 @@ void TextFileWriter::WriteRaw(const char* data, size_t size) {
 
 void TextFileWriter::Write(std::string_view text) {
   if (file_ == nullptr) return;
+  // The text with its line ends made CR LF goes out in one write: a write per line costs more
+  // than the line in a file of millions of short lines.
+  converted_.clear();
   size_t start = 0;
   for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
-    WriteRaw(text.data() + start, nl - start);
-    WriteRaw("\r\n", 2);
+    converted_.append(text.data() + start, nl - start);
+    converted_ += "\r\n";
     start = nl + 1;
   }
-  WriteRaw(text.data() + start, text.size() - start);
+  converted_.append(text.data() + start, text.size() - start);
+  WriteRaw(converted_.data(), converted_.size());
 }
 
 void TextFileWriter::VPrintf(const char* format, va_list args) {
@@ -148,6 +153,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   std::FILE* file = std::fopen(ToLocalPath(path).c_str(), "rbe");
   if (file == nullptr) return false;
+  // Room for the whole file at once: growing by doubling copies a large file several times over.
+  struct stat st;
+  if (::fstat(::fileno(file), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
@@ -163,5 +171,30 @@ bool FileExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(ToLocalPath(path).c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to, std::string* error) {
+  if (std::rename(ToLocalPath(from).c_str(), ToLocalPath(to).c_str()) == 0) return true;
+  if (error != nullptr) *error = "cannot rename " + from + " to " + to + ": " + std::strerror(errno);
+  return false;
+}
+
+bool AppendRecord(const std::string& path, std::string_view text, std::string* error) {
+  const std::string local = ToLocalPath(path);
+  struct stat before {};
+  const bool existed = ::stat(local.c_str(), &before) == 0;
+  TextFileWriter file;
+  if (file.Open(path, TextFileWriter::Mode::Append)) {
+    file.Write(text);
+    if (file.Close()) return true;
+  }
+  if (error != nullptr) *error = file.Error();
+  // What did reach the file is taken back: the last record stays the last whole one.
+  if (!existed) {
+    ::unlink(local.c_str());
+  } else if (::truncate(local.c_str(), before.st_size) != 0 && error != nullptr) {
+    *error += std::string("; it could not be cut back to its last whole record: ") + std::strerror(errno);
+  }
+  return false;
+}
 
 }  // namespace platform

@@ -60,6 +60,7 @@ class TextFileWriter {
   std::string error_;
   std::string path_;
   std::string scratch_;
+  std::string converted_;  // the text of the current Write with CR LF line ends
 };
 
 // Reads a text file line by line. A line ends at LF; one CR right before the LF is removed
@@ -90,5 +91,15 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 bool FileExists(const std::string& path);
 // Removes a file; true when it was removed.
 bool RemoveFile(const std::string& path);
+// Renames a file, replacing one at `to`; false (and `error`, when given, says why) when it cannot.
+bool RenameFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+// Appends `text` to the file at `path` (created when missing) as one record, written as
+// TextFileWriter::Write writes it: either all of it reaches the file or none of it does. When a
+// write, the flush or the close fails (a full disk, a file-size limit, a folder that cannot be
+// written), the file is cut back to its length before the call, or removed when the call created
+// it, and `error` (when given) says which file and why. Files that grow record by record over a
+// run (the run's output series and logs) never end in half a record.
+bool AppendRecord(const std::string& path, std::string_view text, std::string* error = nullptr);
 
 }  // namespace platform

@@ -23,9 +23,9 @@ void CLoadedOdCounter::Init(COdIntervalTable* table, CPacketStore* store, CTraff
 }
 
 void CLoadedOdCounter::CountLoadedOdForWindow(int s, int e) {
-  const int length = IntervalMinutes * 60;
+  const std::int64_t length = static_cast<std::int64_t>(IntervalMinutes) * 60;
   if (length <= 0 || e <= s) return;
-  const auto n = static_cast<std::int16_t>((e - s) / length);
+  const auto n = static_cast<std::int16_t>(std::min<std::int64_t>((static_cast<std::int64_t>(e) - s) / length, 32767));
   const CSimTime midnight;
   CTimeInterval interval(midnight.value, midnight.value);
   for (std::int16_t i = 0; i < n; ++i) {

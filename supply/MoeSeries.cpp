@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/CLocale.h"
-#include "platform/TextFile.h"
 
 namespace {
 
@@ -51,21 +50,15 @@ std::unique_ptr<CValueIterator> IterateValues(const std::vector<double>& values)
   return std::make_unique<CValueIterator>(values);
 }
 
-void AppendText(const std::string& path, const std::string& text) {
-  platform::TextFileWriter file;
-  if (!file.Open(path, platform::TextFileWriter::Mode::Append)) return;
-  file.Write(text);
-  file.Close();
-}
 
 double MeanValueOf(const CSpeedObservation& o) { return o.speed; }
 double MeanValueOf(const CPointObservation& o) { return o.value; }
 
-void WriteRowOfValues(const std::string& path, const std::vector<double>& values, const char* format) {
+CWriteResult WriteRowOfValues(const std::string& path, const std::vector<double>& values, const char* format) {
   std::string text;
   for (double v : values) platform::AppendFormatC(text, format, v);
   text += '\n';
-  AppendText(path, text);
+  return AppendRecordTo(path, text);
 }
 
 template <class T>
@@ -117,14 +110,14 @@ void CFlowSeries::Aggregate(unsigned start, unsigned end) {
 
 std::unique_ptr<CValueIterator> CFlowSeries::CreateValueIterator() const { return IterateValues(values_); }
 
-void CFlowSeries::WriteRow(const std::string& path) const { WriteRowOfValues(path, values_, "%g\t"); }
+CWriteResult CFlowSeries::WriteRow(const std::string& path) const { return WriteRowOfValues(path, values_, "%g\t"); }
 
-void CFlowSeries::WriteBlock(const std::string& path, unsigned header) const {
+CWriteResult CFlowSeries::WriteBlock(const std::string& path, unsigned header) const {
   std::string text = platform::FormatC("%u\n{\n", header);
   for (std::size_t i = 0; i < values_.size(); ++i)
     platform::AppendFormatC(text, "\t%d\t1\t%d\n", static_cast<int>(i), static_cast<int>(values_[i]));
   text += "}\n";
-  AppendText(path, text);
+  return AppendRecordTo(path, text);
 }
 
 // ---- CObservationPeriods, CMeanSeries ----
@@ -158,8 +151,8 @@ std::unique_ptr<CValueIterator> CMeanSeries<Observation>::CreateValueIterator() 
 }
 
 template <class Observation>
-void CMeanSeries<Observation>::WriteValueRow(const std::string& path, const char* format) const {
-  WriteRowOfValues(path, values_, format);
+CWriteResult CMeanSeries<Observation>::WriteValueRow(const std::string& path, const char* format) const {
+  return WriteRowOfValues(path, values_, format);
 }
 
 template class CObservationPeriods<CSpeedObservation>;
@@ -174,11 +167,11 @@ void CSpeedSeries::Reset() {
   values_.clear();
 }
 
-void CSpeedSeries::WriteBlock(const std::string& path, unsigned header) const {
+CWriteResult CSpeedSeries::WriteBlock(const std::string& path, unsigned header) const {
   std::string text = platform::FormatC("%u\n{\n", header);
   for (std::size_t i = 0; i < values_.size(); ++i)
     platform::AppendFormatC(text, "\t%d\t2\t%.2f\n", static_cast<int>(i), values_[i]);
   text += "}\n";
-  AppendText(path, text);
+  return AppendRecordTo(path, text);
 }
 

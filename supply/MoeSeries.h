@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "core/Iterator.h"
+#include "netfiles/WriteResult.h"
 #include "supply/ChunkList.h"
 
 // The measure series of a simulation run. The simulation appends raw observations to a series'
 // current list and closes a collection period at its end, so that each series keeps one list of
 // observations per closed period; aggregation turns a window of closed periods into one value per
 // element (the element id is the index: ids of a kind must be dense), and the writers append those
-// values to the run's output files.
+// values to the run's output files. Each write appends one whole row or block or, when the file
+// cannot take it, leaves the file as it was and says why.
 //
 // Windows are (start, end) in seconds relative to the run's start; they cover the closed periods
 // start / P up to but excluding end / P, P being the series' period length. Observations of an
@@ -78,9 +80,9 @@ class CFlowSeries {
   std::unique_ptr<CValueIterator> CreateValueIterator() const;
 
   // One line: every value in general notation with six significant digits, each followed by a tab.
-  void WriteRow(const std::string& path) const;
+  CWriteResult WriteRow(const std::string& path) const;
   // The header number, "{", one line "\t<i>\t1\t<value truncated>" per element, "}".
-  void WriteBlock(const std::string& path, unsigned header) const;
+  CWriteResult WriteBlock(const std::string& path, unsigned header) const;
 
  private:
   CChunkPool<CFlowObservation> pool_;
@@ -130,7 +132,7 @@ class CMeanSeries : public CObservationPeriods<Observation> {
 
  protected:
   // One line: every value in the format (which ends in a tab), then the line end.
-  void WriteValueRow(const std::string& path, const char* format) const;
+  CWriteResult WriteValueRow(const std::string& path, const char* format) const;
 
   std::vector<double> values_;
   int elementCount_ = 0;
@@ -144,9 +146,9 @@ class CSpeedSeries : public CMeanSeries<CSpeedObservation> {
   // Empties the current list, the closed periods and the values.
   void Reset();
   // One line: every value as "%.2f" followed by a tab.
-  void WriteRow(const std::string& path) const { WriteValueRow(path, "%.2f\t"); }
+  CWriteResult WriteRow(const std::string& path) const { return WriteValueRow(path, "%.2f\t"); }
   // The header number, "{", one line "\t<i>\t2\t<value %.2f>" per element, "}".
-  void WriteBlock(const std::string& path, unsigned header) const;
+  CWriteResult WriteBlock(const std::string& path, unsigned header) const;
 };
 
 // Values measured per element at fixed times. The density and queue-length series differ only in
@@ -154,7 +156,7 @@ class CSpeedSeries : public CMeanSeries<CSpeedObservation> {
 class CPointSeries : public CMeanSeries<CPointObservation> {
  public:
   // One line: every value in the series' format followed by a tab.
-  void WriteRow(const std::string& path) const { WriteValueRow(path, rowFormat_); }
+  CWriteResult WriteRow(const std::string& path) const { return WriteValueRow(path, rowFormat_); }
 
  protected:
   explicit CPointSeries(const char* rowFormat) : rowFormat_(rowFormat) {}

@@ -1,5 +1,8 @@
 #include "supply/OdIntervalTable.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/TimeInterval.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
@@ -10,21 +13,22 @@ constexpr int kDefaultIntervalMinutes = 15;
 
 // Window lengths are divided as unsigned numbers; a window that ends before it starts holds no
 // OD interval.
-std::uint32_t IntervalCount(const CTimeInterval& window, int length) {
+std::uint32_t IntervalCount(const CTimeInterval& window, std::int64_t length) {
   const auto [start, end] = window.GetBounds();
-  if (end < start) return 0;
-  return static_cast<std::uint32_t>(end - start) / static_cast<std::uint32_t>(length);
+  if (end < start || length <= 0) return 0;
+  const std::int64_t n = (static_cast<std::int64_t>(end) - start) / length;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace
 
-int COdIntervalTable::GetIntervalSeconds() const {
+std::int64_t COdIntervalTable::GetIntervalSeconds() const {
   const CDtaParams* params = demand_ != nullptr ? demand_->GetParams() : nullptr;
-  return (params != nullptr ? params->OdInterval : kDefaultIntervalMinutes) * 60;
+  return static_cast<std::int64_t>(params != nullptr ? params->OdInterval : kDefaultIntervalMinutes) * 60;
 }
 
 bool COdIntervalTable::ResolveTarget(const CTimeInterval& window, std::int16_t index, CTimeInterval& target) const {
-  const int length = GetIntervalSeconds();
+  const std::int64_t length = GetIntervalSeconds();
   if (length <= 0) return false;
   const std::uint32_t n = IntervalCount(window, length);
   std::uint32_t m = index < 0 ? 0u : static_cast<std::uint32_t>(index);
@@ -47,7 +51,7 @@ CIntervalRecord* COdIntervalTable::Lookup(int kind, const CTimeInterval& window,
 }
 
 CIntervalRecord* COdIntervalTable::LookupWithLoading(int kind, const CTimeInterval& window, std::int16_t index) {
-  const int length = GetIntervalSeconds();
+  const std::int64_t length = GetIntervalSeconds();
   if (length > 0 && !HasRecord(kind, window)) {
     const std::uint32_t count = IntervalCount(window, length);
     CTimeInterval interval(window);

@@ -41,8 +41,9 @@ class COdIntervalTable {
   // parameters, the OD interval length (15 minutes without parameters).
   void SetDemandStore(COdDemand* demand) { demand_ = demand; }
   COdDemand* GetDemandStore() const { return demand_; }
-  // L in seconds; 0 or less makes every lookup answer null.
-  int GetIntervalSeconds() const;
+  // L in seconds (worked out in 64 bits: the minutes come from the run parameters); 0 or less
+  // makes every lookup answer null.
+  std::int64_t GetIntervalSeconds() const;
 
   // ---- kind 0 ----
   CIntervalRecord* FindHistoricalOd(const CTimeInterval& window, std::int16_t index) {

@@ -41,7 +41,7 @@ struct CPacketPlace {
   double queueMark = 0.0;        // lane queue: running sum of units up to this packet
   std::uint32_t generation = 0;  // the store slot's generation; 0 for packets outside a store
   std::int32_t pathEndLink = -1;  // the current link on which the path table last said the path ends
-  std::int16_t laneSet = -1;     // segment: the per-lane set holding the packet, -1 none
+  std::int16_t laneSet = -1;     // loader: which of its lists holds the packet
   bool departureMoved = false;   // the departure changed while the packet waited in a loader
 };
 

@@ -6,7 +6,9 @@
 #include <mutex>
 #include <numeric>
 
+#include "core/RunFeedback.h"
 #include "core/TimeInterval.h"
+#include "dtainput/DemandLimits.h"
 #include "dtainput/OdDemand.h"
 #include "dtainput/SocioEconomicData.h"
 #include "network/Node.h"
@@ -14,6 +16,7 @@
 #include "network/Zone.h"
 #include "paths/BehaviorModel.h"
 #include "paths/PathTable.h"
+#include "platform/CLocale.h"
 #include "platform/Sync.h"
 #include "supply/OdEstimateSource.h"
 #include "supply/OdIntervalTable.h"
@@ -24,6 +27,10 @@ namespace {
 std::uint64_t NodePairKey(int origin, int destination) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(origin)) << 32) |
          static_cast<std::uint32_t>(destination);
+}
+
+int SaturatedInt(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Truncation toward zero, kept inside an int.
@@ -97,14 +104,17 @@ void CPacketGenerator::Init(COdIntervalTable* table, IOdEstimateSource* estimato
 
 // ---- windows and intervals ------------------------------------------------------------------
 
+std::int64_t CPacketGenerator::IntervalSeconds() const { return static_cast<std::int64_t>(intervalMinutes_) * 60; }
+
 void CPacketGenerator::Bounds(const CTimeInterval& window, std::int16_t k, int& s, int& e) const {
-  s = window.GetStart().GetSecondsOfDay() + k * intervalMinutes_ * 60;
-  e = s + intervalMinutes_ * 60;
+  const std::int64_t start = window.GetStart().GetSecondsOfDay() + k * IntervalSeconds();
+  s = SaturatedInt(start);
+  e = SaturatedInt(start + IntervalSeconds());
 }
 
 void CPacketGenerator::PreparePathTimes(const CTimeInterval& window, std::int16_t k) {
-  const int length = window.GetLength();
-  const int interval = intervalMinutes_ * 60;
+  const std::int64_t length = window.GetLength();
+  const std::int64_t interval = IntervalSeconds();
   if (length > interval && k == 0) {
     const int s = window.GetStart().GetSecondsOfDay();
     BuildPathTimeTable(s, s + length);
@@ -147,6 +157,7 @@ void CPacketGenerator::GeneratePackets(const CTimeInterval& window, std::int16_t
     const int truckCount = trucks != nullptr && i < trucks->Values.size() ? WholePart(trucks->Values[i]) : 0;
     GenerateCell(static_cast<unsigned>(i), od->Values[i], truckCount, s, e);
   }
+  ReportRefusals(s, e);
   Finish();
 }
 
@@ -166,12 +177,13 @@ void CPacketGenerator::GeneratePacketsFromValues(const CTimeInterval& window, st
     const double share = TruckShare(trucks ? &trucks->Values : nullptr, cars ? &cars->Values : nullptr, i);
     GenerateCell(static_cast<unsigned>(i), values[i], WholePart(share * n), s, e);
   }
+  ReportRefusals(s, e);
   Finish();
 }
 
 void CPacketGenerator::GeneratePacketsForWindow(const CTimeInterval& window) {
-  const int length = intervalMinutes_ * 60;
-  const int total = length > 0 ? window.GetLength() / length : 0;
+  const std::int64_t length = IntervalSeconds();
+  const int total = length > 0 ? SaturatedInt(window.GetLength() / length) : 0;
   {
     std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
     progressTotal_ = total;
@@ -207,6 +219,7 @@ void CPacketGenerator::GeneratePacketsFromOdVector(const CTimeInterval& interval
     // A value in (0, 1) makes no packet and removes none, as does one in (-1, 0].
     GenerateCell(static_cast<unsigned>(i), values[i], WholePart(share * values[i]), s, e);
   }
+  ReportRefusals(s, e);
   if (generated_.empty()) return;
   Finish();
 }
@@ -218,11 +231,11 @@ void CPacketGenerator::GeneratePacketsFromOdEstimate(const CTimeInterval& interv
 }
 
 void CPacketGenerator::GeneratePacketsFromOdEstimateForWindow(const CTimeInterval& window) {
-  const int length = intervalMinutes_ * 60;
+  const std::int64_t length = IntervalSeconds();
   if (length <= 0) return;
-  const int n = window.GetLength() / length;
+  const std::int64_t n = window.GetLength() / length;
   CTimeInterval interval(window.GetStartSeconds(), window.GetStartSeconds() + length);
-  for (int i = 0; i < n; ++i) {
+  for (std::int64_t i = 0; i < n; ++i) {
     GeneratePacketsFromOdEstimate(interval);
     interval = interval.Next();
   }
@@ -238,11 +251,30 @@ double CPacketGenerator::TruckShare(const std::vector<double>* trucks, const std
 void CPacketGenerator::GenerateCell(unsigned index, double value, int trucks, int s, int e) {
   COdDemand* demand = table_ != nullptr ? table_->GetDemandStore() : nullptr;
   const COdDemand::OdPair zones = demand != nullptr ? demand->FindOdPair(index) : COdDemand::OdPair{0, 0};
+  // Negative values are the removals of an estimate's change; beyond the ceiling either way, or
+  // not finite, a value stands for no demand a run can make.
+  if (const std::string problem = OdCellValueProblem(value, true); !problem.empty()) {
+    if (refusedInGeneration_++ == 0)
+      firstRefusal_ = platform::FormatC("OD pair %d -> %d: %g vehicles ", zones.first, zones.second, value) + problem;
+    ++refusedCells_;
+    return;
+  }
   const int n = WholePart(value);
   if (n >= 1)
     CreateCellPackets(n, trucks, s, e, zones.first, zones.second);
   else
     RemoveCellPackets(-n, s, e, zones.first, zones.second);
+}
+
+void CPacketGenerator::ReportRefusals(int s, int e) {
+  if (refusedInGeneration_ == 0) return;
+  const auto clock = [](int t) { return platform::FormatC("%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60); };
+  ReportWarning(feedback_, "packet generation for " + clock(s) + " to " + clock(e) + ": " +
+                               std::to_string(refusedInGeneration_) + " OD " +
+                               (refusedInGeneration_ == 1 ? "cell" : "cells") + " refused, no packets made (" +
+                               firstRefusal_ + (refusedInGeneration_ > 1 ? ", ..." : "") + ")");
+  refusedInGeneration_ = 0;
+  firstRefusal_.clear();
 }
 
 void CPacketGenerator::Finish() {
@@ -271,7 +303,11 @@ void CPacketGenerator::CreateCellPackets(int n, int trucks, int s, int e, int or
 void CPacketGenerator::CreatePackets(int n, int trucks, int s, int e, int originZone, int destinationZone) {
   // Trucks count with their passenger-car equivalent in the cell's demand.
   const double pce = network_ != nullptr ? network_->LookupGradeLengthPce(0.0, 0.0, 0.0) : 1.0;
-  const int travellers = std::max(WholePart(trucks + (n - trucks * pce)), 0);
+  // The cell's n is checked against the ceiling; its trucks and travellers are held within it too,
+  // whatever the truck table and the PCE say.
+  trucks = std::clamp(trucks, 0, static_cast<int>(kMaxVehiclesPerOdCell));
+  const int travellers =
+      std::clamp(WholePart(trucks + (n - trucks * pce)), 0, static_cast<int>(kMaxVehiclesPerOdCell));
   const CZone* origin = network_ != nullptr ? network_->FindZone(originZone) : nullptr;
   const CZone* destination = network_ != nullptr ? network_->FindZone(destinationZone) : nullptr;
   int created = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "supply/PathTimeTable.h"
 
 class CBehaviorModel;
+class CRunFeedback;
 class COdIntervalTable;
 class CPacketStore;
 class CPathTable;
@@ -29,6 +31,11 @@ class IOdEstimateSource;
 // Times are whole seconds since midnight; L is the OD interval in minutes. Interval k of a window
 // runs from s_k = start + k L 60 to e_k = s_k + L 60.
 //
+// An OD value no run can use (not finite, or more vehicles than kMaxVehiclesPerOdCell, either way)
+// makes no packet and removes none: the cell is refused and the run told, since each vehicle of a
+// cell costs its packet, traveller draw and path choice. Memory therefore grows with the checked
+// values only.
+//
 // The progress counters of a window (GeneratePacketsForWindow) are shared with the progress
 // display: every access goes through the process-wide task lock; raising the done count to the
 // total (Cancel) ends the window's generation after the interval under way.
@@ -44,6 +51,10 @@ class CPacketGenerator {
 
   void Init(COdIntervalTable* table, IOdEstimateSource* estimator, CPacketStore* store, CBehaviorModel* behaviour,
             CSocioEconomicData* travellers, CPathTable* paths, CTrafficNetwork* network);
+  // Where refused OD cells are told (one message per generation); may be null.
+  void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
+  // OD cells refused since the generator was made.
+  std::size_t GetRefusedCellCount() const { return refusedCells_; }
 
   // Packets of interval k of the window from OD records of the kind (see above); any other kind
   // only empties the generated packets. No record: no packets.
@@ -104,12 +115,17 @@ class CPacketGenerator {
     int e = 0;
     std::unordered_map<std::uint64_t, std::vector<RemovalEntry>> byNodes;
   };
+  // L in seconds, in 64 bits.
+  std::int64_t IntervalSeconds() const;
   // Interval bounds of interval k of the window.
   void Bounds(const CTimeInterval& window, std::int16_t k, int& s, int& e) const;
   // The path-time table for interval k of the window, when the window asks for a new one.
   void PreparePathTimes(const CTimeInterval& window, std::int16_t k);
-  // One OD cell: n = trunc(value) >= 1 creates, otherwise -n are removed.
+  // One OD cell: n = trunc(value) >= 1 creates, otherwise -n are removed; a value no run can use
+  // is refused (noted for the generation's message).
   void GenerateCell(unsigned index, double value, int trucks, int s, int e);
+  // Tells the refusals of the generation just done, if any.
+  void ReportRefusals(int s, int e);
   // Truck share of OD pair i from the historical truck and OD records (0 without them).
   static double TruckShare(const std::vector<double>* trucks, const std::vector<double>* cars, std::size_t i);
   // Choose paths, sort by departure, hand copies to the store.
@@ -135,6 +151,10 @@ class CPacketGenerator {
   CRandomStream random_;
   int progressTotal_ = 0;
   int progressDone_ = 0;
+  CRunFeedback* feedback_ = nullptr;
+  std::size_t refusedCells_ = 0;
+  std::size_t refusedInGeneration_ = 0;
+  std::string firstRefusal_;
 
   RemovalIndex removal_;
   bool generating_ = false;

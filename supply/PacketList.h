@@ -14,10 +14,6 @@ using CPacketList = boost::intrusive::list<
     CPacket, boost::intrusive::member_hook<CPacket, CPacketListHook, &CPacket::listHook>,
     boost::intrusive::constant_time_size<true>>;
 
-// Orders packets by their order of entry (place.sequence).
-struct CPacketBySequence {
-  bool operator()(const CPacket& a, const CPacket& b) const { return a.place.sequence < b.place.sequence; }
-};
 // Packet order: departure time, then id as an unsigned number.
 struct CPacketByDeparture {
   bool operator()(const CPacket& a, const CPacket& b) const { return PacketPrecedes(a, b); }
@@ -34,7 +30,6 @@ using CPacketSet = boost::intrusive::multiset<
     CPacket, boost::intrusive::member_hook<CPacket, CPacketSetHook, &CPacket::setHook>,
     boost::intrusive::compare<Compare>, boost::intrusive::constant_time_size<true>>;
 
-using CPacketSequenceSet = CPacketSet<CPacketBySequence>;
 using CPacketDepartureSet = CPacketSet<CPacketByDeparture>;
 using CPacketIdSet = CPacketSet<CPacketById>;
 

@@ -225,22 +225,19 @@ void CPacketStore::EnsureDepartureOrder() {
   SortByDeparture();
 }
 
-void CPacketStore::WriteSnapshotForWindow(const CTimeInterval& window, const std::string& path) {
+CWriteResult CPacketStore::WriteSnapshotForWindow(const CTimeInterval& window, const std::string& path) {
   platform::Srand(static_cast<unsigned>(std::time(nullptr)));
-  WriteSnapshot(window.GetEnd().GetSecondsOfDay(), path);
+  return WriteSnapshot(window.GetEnd().GetSecondsOfDay(), path);
 }
 
-void CPacketStore::WriteSnapshot(int t, const std::string& path) const {
+CWriteResult CPacketStore::WriteSnapshot(int t, const std::string& path) const {
   std::error_code error;
   const auto size = std::filesystem::file_size(platform::ToLocalPath(path), error);
   const bool empty = error || size == 0;
-  platform::TextFileWriter file;
-  if (!file.Open(path, platform::TextFileWriter::Mode::Append)) return;
   std::string text;
   if (empty) text = "# time(seconds since midnight)\n# {\n#\t{ packet attributes }\n# }\n";
   platform::AppendFormatC(text, "%d\n{\n", t);
   for (const CPacket& packet : snapshot_) packet.FormatRecord(text);
   text += "}\n\n";
-  file.Write(text);
-  file.Close();
+  return AppendRecordTo(path, text);
 }

@@ -10,6 +10,7 @@
 
 #include "core/Iterator.h"
 #include "core/SimClock.h"
+#include "netfiles/WriteResult.h"
 #include "supply/Packet.h"
 
 class CTimeInterval;
@@ -84,10 +85,11 @@ class CPacketStore {
   const std::vector<CPacket>& GetSnapshot() const { return snapshot_; }
   // Reseeds the calling thread's C generator with the current time, then WriteSnapshot with the
   // window end as seconds since midnight.
-  void WriteSnapshotForWindow(const CTimeInterval& window, const std::string& path);
+  CWriteResult WriteSnapshotForWindow(const CTimeInterval& window, const std::string& path);
   // Appends one block (the time, the snapshot lines in braces, an empty line) to the file, with the
-  // header first when the file is empty; nothing when it cannot be opened.
-  void WriteSnapshot(int t, const std::string& path) const;
+  // header first when the file is empty: the whole block or, when the file cannot take it, nothing
+  // (the result says why).
+  CWriteResult WriteSnapshot(int t, const std::string& path) const;
 
   Position Begin() { return main_.begin(); }
   Position End() { return main_.end(); }

@@ -15,14 +15,14 @@ CSimLane::CSimLane(const CSimLane& other)
       QueueLengthAtStepStart(other.QueueLengthAtStepStart),
       PendingUnits(other.PendingUnits),
       LaneIndex(other.LaneIndex),
+      reachCount_(other.reachCount_),
+      stepClock_(other.stepClock_),
+      networkReach_(other.networkReach_),
       reachableLinks(other.reachableLinks),
       networkLane(other.networkLane),
       segment(other.segment),
       connectedSegment(other.connectedSegment),
-      networkReach_(other.networkReach_),
-      reachCount_(other.reachCount_),
-      moreReach_(other.moreReach_),
-      stepClock_(other.stepClock_) {}
+      moreReach_(other.moreReach_) {}
 
 CSimLane& CSimLane::operator=(const CSimLane& other) {
   if (this == &other) return *this;

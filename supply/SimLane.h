@@ -88,6 +88,19 @@ class CSimLane : public CSimComponent, public IPacketHolder {
   double QueueLengthAtStepStart = 0.0;
   double PendingUnits = 0.0;
   std::uint8_t LaneIndex = 0;
+
+ private:
+  // What a packet choosing its lane reads of every lane of the group, kept in the lane's first two
+  // cache lines with the queue length and the pending units.
+  static constexpr std::size_t kReachKept = 6;
+  std::uint8_t reachCount_ = 0;
+  std::uint64_t stepSeen_ = 0;
+  const std::uint64_t* stepClock_ = nullptr;
+  // Links leaving the downstream node of the lane's link, and whether the network lane reaches each
+  // (kept in the lane for the usual few; a node with more keeps the rest apart).
+  std::array<std::pair<int, bool>, kReachKept> networkReach_{};
+
+ public:
   std::vector<CSimRef<CSimLink>> reachableLinks;
   CLane* networkLane = nullptr;
   // Set by the build: the segment component of the lane, and that of its first lane connection
@@ -110,12 +123,5 @@ class CSimLane : public CSimComponent, public IPacketHolder {
   double marksIn_ = 0.0;
   double marksOut_ = 0.0;
   bool marksDirty_ = false;
-  // Links leaving the downstream node of the lane's link, and whether the network lane reaches each
-  // (kept in the lane for the usual few; a node with more keeps the rest apart).
-  static constexpr std::size_t kReachKept = 6;
-  std::array<std::pair<int, bool>, kReachKept> networkReach_{};
-  std::uint8_t reachCount_ = 0;
   std::vector<std::pair<int, bool>> moreReach_;
-  const std::uint64_t* stepClock_ = nullptr;
-  std::uint64_t stepSeen_ = 0;
 };

@@ -33,6 +33,16 @@ CWaitingGroup::~CWaitingGroup() { ReleaseAllPackets(); }
 
 bool CWaitingGroup::IsEmpty() const { return GetSize() == 0; }
 
+bool CWaitingGroup::HasDue(double horizon) const {
+  // The buckets' departures ascend: the first one that holds packets departs first among them.
+  for (const Bucket* b : buckets_) {
+    if (b->members.empty()) continue;
+    if (b->departure <= horizon) return true;
+    break;
+  }
+  return !tail_.empty() && tail_.begin()->DepartureTime <= horizon;
+}
+
 std::size_t CWaitingGroup::GetSize() const {
   std::size_t n = tail_.size();
   for (const Bucket* b : buckets_) n += b->members.size();

@@ -37,6 +37,8 @@ class CWaitingGroup {
   CWaitingGroup& operator=(const CWaitingGroup&) = delete;
 
   int GetFirstLink() const { return firstLink_; }
+  // Some packet departs at or before the horizon (a walk to it would find one).
+  bool HasDue(double horizon) const;
   bool IsEmpty() const;
   std::size_t GetSize() const;
 

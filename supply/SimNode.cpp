@@ -33,11 +33,18 @@ void CSimNode::GetOutLinkIds(std::vector<int>& out) const {
     if (l) out.push_back(l->Id);
 }
 
-void CSimNode::OrderCrossings(std::vector<CPacket*>& out, double step, CRandomStream& random) {
+void CSimNode::OrderCrossings(std::vector<CPacket*>& out, double step, CRandomStream& random, const int* linkMoving,
+                              const int* linkQueued) {
   out.clear();
   deferred_.clear();
   const double limit = 2.0 * step;
-  for (const CSimRef<CSimLink>& link : inLinks) {
+  const bool counted = linkMoving != nullptr && linkQueued != nullptr && inLinkPositions.size() == inLinks.size();
+  for (std::size_t i = 0; i < inLinks.size(); ++i) {
+    if (counted) {
+      const int position = inLinkPositions[i];
+      if (position >= 0 && linkMoving[position] + linkQueued[position] == 0) continue;
+    }
+    const CSimRef<CSimLink>& link = inLinks[i];
     if (!link || link->Moving + link->Queued == 0) continue;
     for (const CSimRef<CSimSegment>& segmentRef : link->segments) {
       if (!segmentRef) continue;

@@ -23,10 +23,15 @@ class CSimNode : public CSimComponent {
   // Every packet on the incoming links, queued and moving, keyed by the time its queue needs to
   // clear the distance to the link end; those within two advance steps in key order, then the
   // others (a lane's or segment's packets behind a deferred one are deferred too). The stream,
-  // seeded by the caller, gives each lane's head a small random addition.
-  void OrderCrossings(std::vector<CPacket*>& out, double step, CRandomStream& random);
+  // seeded by the caller, gives each lane's head a small random addition. With the simulator's
+  // per-link counts of moving and queued packets (by list position), an idle incoming link is
+  // passed over without reading the link itself.
+  void OrderCrossings(std::vector<CPacket*>& out, double step, CRandomStream& random, const int* linkMoving = nullptr,
+                      const int* linkQueued = nullptr);
 
   std::vector<CSimRef<CSimLink>> inLinks;
+  // The incoming links' places in the simulator's link list, in the order of inLinks.
+  std::vector<int> inLinkPositions;
   std::vector<CSimRef<CSimLink>> outLinks;
   // The node's place in the simulator's node order (INT_MAX when it is not in it).
   int Rank = INT_MAX;

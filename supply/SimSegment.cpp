@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "supply/SimLink.h"
 
@@ -61,6 +63,7 @@ CSimSegment& CSimSegment::operator=(const CSimSegment& other) {
   Slot = other.Slot;
   laneCount_ = other.laneCount_;
   flags_ = other.flags_;
+  keyExits_.clear();
   return *this;
 }
 
@@ -68,7 +71,6 @@ CSimSegment::~CSimSegment() { ReleasePackets(); }
 
 void CSimSegment::ReleasePackets() {
   if (!moving_.empty() && link) link->CountMoving(-static_cast<int>(moving_.size()));
-  for (CPacketSequenceSet& set : laneSets_) set.clear();
   ReleaseAll(moving_);
   movingUnits_ = 0.0;
 }
@@ -77,19 +79,6 @@ void CSimSegment::PrepareLaneSets() {
   laneCount_ = 0;
   for (const CSimRef<CSimLaneGroup>& g : laneGroups)
     if (g) laneCount_ += g->GetLaneCount();
-  const int lanes = laneCount_;
-  if (static_cast<int>(laneSets_.size()) == lanes) return;
-  // Packets keep their lane positions; the sets are laid out again for the new lane count.
-  for (CPacketSequenceSet& set : laneSets_) set.clear();
-  std::vector<CPacketSequenceSet> sets(static_cast<std::size_t>(std::max(lanes, 0)));
-  laneSets_.swap(sets);
-  for (CPacket& p : moving_) {
-    p.place.laneSet = -1;
-    if (p.LaneIndex >= 0 && p.LaneIndex < lanes) {
-      laneSets_[p.LaneIndex].insert(p);
-      p.place.laneSet = p.LaneIndex;
-    }
-  }
 }
 
 void CSimSegment::AddMovingPacket(CPacket* packet) {
@@ -97,22 +86,12 @@ void CSimSegment::AddMovingPacket(CPacket* packet) {
   packet->place.holder = this;
   packet->place.container = nullptr;
   packet->place.sequence = ++nextSequence_;
-  packet->place.laneSet = -1;
   movingUnits_ += packet->GetUnits();
   if (link) link->CountMoving(1);
-  if (packet->LaneIndex >= 0 && packet->LaneIndex < static_cast<int>(laneSets_.size())) {
-    laneSets_[packet->LaneIndex].insert(*packet);
-    packet->place.laneSet = packet->LaneIndex;
-  }
 }
 
 void CSimSegment::RemoveMovingPacket(CPacket* packet) {
   if (packet->place.holder != this) return;
-  if (packet->place.laneSet >= 0) {
-    CPacketSequenceSet& set = laneSets_[packet->place.laneSet];
-    set.erase(set.iterator_to(*packet));
-    packet->place.laneSet = -1;
-  }
   moving_.erase(moving_.iterator_to(*packet));
   packet->place.holder = nullptr;
   movingUnits_ -= packet->GetUnits();
@@ -120,30 +99,18 @@ void CSimSegment::RemoveMovingPacket(CPacket* packet) {
   if (moving_.empty()) movingUnits_ = 0.0;
 }
 
-void CSimSegment::AssignLane(CPacket* packet, signed char laneIndex) {
-  if (packet->LaneIndex == laneIndex && (packet->place.holder != this || packet->place.laneSet == laneIndex)) {
-    return;
-  }
-  packet->LaneIndex = laneIndex;
-  if (packet->place.holder != this) return;
-  if (packet->place.laneSet >= 0) {
-    CPacketSequenceSet& set = laneSets_[packet->place.laneSet];
-    set.erase(set.iterator_to(*packet));
-    packet->place.laneSet = -1;
-  }
-  if (laneIndex >= 0 && laneIndex < static_cast<int>(laneSets_.size())) {
-    laneSets_[laneIndex].insert(*packet);
-    packet->place.laneSet = laneIndex;
-  }
-}
+void CSimSegment::AssignLane(CPacket* packet, signed char laneIndex) { packet->LaneIndex = laneIndex; }
 
+// The moving list is in order of entry, so the packets ahead in a lane are those of the list before
+// the packet that hold its lane position. A queue reaches back to a moving packet seldom, and the
+// packets this finds leave the list: a walk costs less than keeping a set per lane at every move.
 void CSimSegment::CollectAheadInLane(const CPacket* packet, std::vector<CPacket*>& out) const {
   out.clear();
   const int lane = packet->LaneIndex;
-  if (lane < 0 || lane >= static_cast<int>(laneSets_.size())) return;
-  for (const CPacket& p : laneSets_[lane]) {
+  if (lane < 0 || lane >= laneCount_) return;
+  for (const CPacket& p : moving_) {
     if (p.place.sequence >= packet->place.sequence) break;
-    out.push_back(const_cast<CPacket*>(&p));
+    if (p.LaneIndex == lane) out.push_back(const_cast<CPacket*>(&p));
   }
 }
 
@@ -181,11 +148,37 @@ void CSimSegment::CollectDownstreamLinks(std::vector<CSimLink*>& out) const {
             out.end());
 }
 
+namespace {
+
+// The speed-density relation's two powers cost more than the rest of a packet's speed: the densities
+// a step meets repeat (so many units over a window of the same lane-metres), so the last results
+// are kept, by the segment's parameters and the density, exactly as they were computed.
+struct SpeedMemo {
+  double k = -1.0;
+  double free = 0.0;
+  double jam = 0.0;
+  double alpha = 0.0;
+  double beta = 0.0;
+  double v = 0.0;
+};
+
+double PowerLawSpeed(double k, double free, double jam, double alpha, double beta) {
+  constexpr std::size_t kSlots = 1024;
+  thread_local SpeedMemo memo[kSlots];
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &k, sizeof bits);
+  SpeedMemo& m = memo[((bits * 0x9E3779B97F4A7C15ULL) >> 54) & (kSlots - 1)];
+  if (m.k == k && m.free == free && m.jam == jam && m.alpha == alpha && m.beta == beta) return m.v;
+  const double v = std::max(free * std::pow(1.0 - std::pow(k / jam, beta), alpha), 0.9);
+  m = {k, free, jam, alpha, beta, v};
+  return v;
+}
+
+}  // namespace
+
 double CSimSegment::SpeedAtDensity(const double& k) const {
   if (k <= CriticalDensity) return FreeSpeed;
-  const double kk = std::min(k, JamDensity);
-  const double v = FreeSpeed * std::pow(1.0 - std::pow(kk / JamDensity, Beta), Alpha);
-  return std::max(v, 0.9);
+  return PowerLawSpeed(std::min(k, JamDensity), FreeSpeed, JamDensity, Alpha, Beta);
 }
 
 void CSimSegment::ScheduleNextExit(const double& t, const double& size, const double& updateLength) {
@@ -200,6 +193,7 @@ void CSimSegment::UpdateState(double spacing, double allowance) {
   if (!flags_.empty()) {
     for (auto& flag : flags_) flag.second = false;
   } else {
+    keyExits_.clear();
     std::vector<CSimLink*> links;
     CollectDownstreamLinks(links);
     if (links.empty()) {
@@ -219,9 +213,7 @@ void CSimSegment::UpdateState(double spacing, double allowance) {
     Density = freeLength <= lanes * spacing ? JamDensity : 0.0;
   }
   Density = std::min(Density, JamDensity);
-  Speed = Density <= CriticalDensity
-              ? FreeSpeed
-              : std::max(FreeSpeed * std::pow(1.0 - std::pow(Density / JamDensity, Beta), Alpha), 0.9);
+  Speed = SpeedAtDensity(Density);
   const double total = GetTotalUnits();
   RoomAtUpdateStart = Room = StorageCapacity - total + allowance;
   Density = lanes > 0 && Length > 0.0 ? total / (Length * lanes) : 0.0;
@@ -234,7 +226,7 @@ void CSimSegment::Reset(double spacing) {
   NextExitTime = 0.0;
   Visited = false;
   IsSplitPiece = false;
-  flags_.clear();
+  ForgetDownstreamLinks();
 }
 
 void CSimSegment::ClearMovingPackets() { ReleasePackets(); }
@@ -313,6 +305,7 @@ void CSimSegment::MarkLinkServed(int linkId) {
     }
   }
   flags_.insert(std::lower_bound(flags_.begin(), flags_.end(), std::make_pair(linkId, false)), {linkId, true});
+  keyExits_.clear();
 }
 
 void CSimSegment::CollectMovingPacketsByDistance(std::vector<CPacket*>& out) const {

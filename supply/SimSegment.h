@@ -28,8 +28,7 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   // Appends at the end of the moving list (the packet's order of entry).
   void AddMovingPacket(CPacket* packet);
   void RemoveMovingPacket(CPacket* packet);
-  // Gives a moving packet its lane position (kept per lane, so the packets ahead of one in its
-  // lane are found without walking the others).
+  // Gives a moving packet its lane position.
   void AssignLane(CPacket* packet, signed char laneIndex);
   // The moving packets that entered before `packet` and hold its lane position, earliest first.
   void CollectAheadInLane(const CPacket* packet, std::vector<CPacket*>& out) const;
@@ -87,13 +86,24 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   // sorted the same way.
   void CollectPacketsNear(std::vector<CPacket*>& out, double limit) const;
   const CPacketList& MovingPackets() const { return moving_; }
-  // Lane sets sized for the lanes the lane groups have (after the references are set).
+  // Counts the lanes the lane groups have (after the references are set).
   void PrepareLaneSets();
   // Packets queued on the segment's lanes (the lanes keep the count).
   int GetQueuedPackets() const { return queued_; }
   void CountQueued(int delta) { queued_ += delta; }
   // The downstream-link flags are built again at the next update (the lanes' links changed).
-  void ForgetDownstreamLinks() { flags_.clear(); }
+  void ForgetDownstreamLinks() {
+    flags_.clear();
+    keyExits_.clear();
+  }
+  // Per downstream-link flag, the lane group traffic leaves by towards its key and the segment it
+  // enters there, as the travel-time records find them; the simulator fills it, and it empties
+  // whenever the flags are laid out again (the lanes' links or the link's segments changed).
+  struct KeyExit {
+    CSimLaneGroup* group = nullptr;
+    CSimSegment* next = nullptr;
+  };
+  std::vector<KeyExit>& KeyExits() { return keyExits_; }
 
   void DropPacket(CPacket& packet) override { RemoveMovingPacket(&packet); }
 
@@ -135,12 +145,12 @@ class CSimSegment : public CSimComponent, public IPacketHolder {
   void ReleasePackets();
 
   CPacketList moving_;
-  std::vector<CPacketSequenceSet> laneSets_;
   double movingUnits_ = 0.0;
   int queued_ = 0;
   int laneCount_ = 0;
   std::uint64_t nextSequence_ = 0;
   std::vector<std::pair<int, bool>> flags_;
+  std::vector<KeyExit> keyExits_;
 };
 
 // Sorts packets by SortKey, keeping the given order of equal keys.

@@ -62,6 +62,10 @@ void CSupplySimulator::WireActivityCells() {
     linkMoving_[i] = link.Moving;
     linkQueued_[i] = link.Queued;
   }
+  for (CSimNode* node : nodes_) {
+    node->inLinkPositions.clear();
+    for (const CSimRef<CSimLink>& link : node->inLinks) node->inLinkPositions.push_back(link ? link->ListPosition : -1);
+  }
   for (CSimLane* lane : lanes_) lane->FollowStepClock(&stepStamp_);
   blockedLinks_.clear();
   enteringLinks_.clear();

@@ -25,6 +25,7 @@
 #include "supply/SimSegment.h"
 
 class CDtaParams;
+class CRunFeedback;
 class CTrafficNetwork;
 class CPacketStore;
 class CRoutingGraph;
@@ -73,11 +74,17 @@ class CSupplySimulator {
   void ClearTraffic();
   void ClearLoaders();
   void ResetComponents(double t);
+  // Where a run is told what it cannot simulate; may be null.
+  void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
   // A fixed seed for every random stream of the simulator (and the calling thread's C generator);
   // none: the clock, as a run without it.
   void SetRandomSeed(std::optional<std::int32_t> seed) { seed_ = seed; }
 
   // ---- time loop ----
+  // Duration / U updates of A-second advance steps from `start`. A duration of 0 or less, a step
+  // length of 0 or less, or an advance step longer than the update simulates nothing and says so
+  // (the loop would otherwise count a negative length as billions of updates, or leave every
+  // packet where it stands).
   void Run(unsigned start, double duration, double updateInterval, double advanceInterval, double epsilon);
   void BeginUpdate();
   void Advance();
@@ -322,6 +329,7 @@ class CSupplySimulator {
   void RefreshLinkDistances(CSimLink& link);
 
   CDtaParams* params_ = nullptr;
+  CRunFeedback* feedback_ = nullptr;
   CTrafficNetwork* network_ = nullptr;
   CPacketStore* store_ = nullptr;
   CRoutingGraph* graph_ = nullptr;

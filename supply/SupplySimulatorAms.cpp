@@ -33,9 +33,11 @@ CSimSegment* CSupplySimulator::NextSegmentOnWay(CPacket* p) {
   return link != nullptr ? link->GetFirstSegment() : nullptr;
 }
 
+// Lanes without a queue get no window: their sums are 0 whatever the bounds.
 void CSupplySimulator::PrepareQueueWindows(const CSimSegment& segment) {
   std::size_t used = 0;
-  segment.ForEachLane([&](const CSimLane& lane) {
+  const auto prepare = [&](const CSimLane& lane) {
+    if (lane.Queue().empty()) return;
     if (used == queueWindows_.size()) queueWindows_.emplace_back();
     QueueWindow& w = queueWindows_[used++];
     w.lane = const_cast<CSimLane*>(&lane);
@@ -45,7 +47,8 @@ void CSupplySimulator::PrepareQueueWindows(const CSimSegment& segment) {
     SumUnits(w.packets, w.sums);
     w.cursor = 0;
     w.stop = 0;
-  });
+  };
+  if (segment.GetQueuedPackets() > 0) segment.ForEachLane(prepare);
   for (std::size_t i = used; i < queueWindows_.size(); ++i) queueWindows_[i].lane = nullptr;
 }
 

@@ -82,9 +82,11 @@ void CSupplySimulator::ReleaseGroup(CSimLoader& loader, CWaitingGroup& group) {
 }
 
 void CSupplySimulator::ReleaseLoaderPackets() {
+  // A group with nothing due has nothing to walk: most groups wait for later departures.
+  const double H = CurrentTime + AdvanceInterval;
   for (CSimLoader* loader : loaders_)
     for (const auto& group : loader->WaitingGroups())
-      if (group->GetFirstLink() >= 0) ReleaseGroup(*loader, *group);
+      if (group->GetFirstLink() >= 0 && group->HasDue(H)) ReleaseGroup(*loader, *group);
 }
 
 void CSupplySimulator::GenerateRandomPackets(int duration) {

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RunFeedback.h"
 #include "network/TrafficNetwork.h"
+#include "platform/CLocale.h"
 #include "supply/MoeStore.h"
 #include "supply/SupplyInterfaces.h"
 #include "supply/SupplySimulator.h"
@@ -19,14 +21,26 @@ bool CSupplySimulator::IsMeasurementTime() const {
 
 void CSupplySimulator::Run(unsigned start, double duration, double updateInterval, double advanceInterval,
                            double /*epsilon*/) {
+  const auto whole = [](double v) {
+    return std::isfinite(v) ? static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0)) : 0;
+  };
   SetClock(static_cast<int>(start));
   CurrentTime = start;
-  Duration = static_cast<int>(duration);
-  UpdateInterval = static_cast<int>(updateInterval);
-  AdvanceInterval = static_cast<int>(advanceInterval);
-  const unsigned updates = UpdateInterval > 0 ? static_cast<unsigned>(Duration) / static_cast<unsigned>(UpdateInterval) : 0;
-  const int steps = AdvanceInterval > 0 ? UpdateInterval / AdvanceInterval : 0;
-  for (unsigned n = 0; n < updates; ++n) {
+  Duration = whole(duration);
+  UpdateInterval = whole(updateInterval);
+  AdvanceInterval = whole(advanceInterval);
+  if (Duration <= 0 || UpdateInterval <= 0 || AdvanceInterval <= 0 || AdvanceInterval > UpdateInterval) {
+    const int s = static_cast<int>(start % 86400);
+    ReportWarning(feedback_, platform::FormatC("the simulation from %02d:%02d:%02d is not run: it lasts %d s, with "
+                                               "updates of %d s and advance steps of %d s (each must be positive, "
+                                               "the step no longer than the update)",
+                                               s / 3600, s / 60 % 60, s % 60, Duration, UpdateInterval,
+                                               AdvanceInterval));
+    return;
+  }
+  const int updates = Duration / UpdateInterval;
+  const int steps = UpdateInterval / AdvanceInterval;
+  for (int n = 0; n < updates; ++n) {
     BeginUpdate();
     for (int k = 0; k < steps; ++k) Advance();
     EndUpdate();

@@ -24,7 +24,7 @@ void CSupplySimulator::MoveNodePackets() {
     passRank_ = static_cast<int>(r);
     CSimNode* node = nodeOrderComponents_[r];
     crossingStream_.SetSeed(stepSeed_);
-    node->OrderCrossings(crossing_, A, crossingStream_);
+    node->OrderCrossings(crossing_, A, crossingStream_, linkMoving_.data(), linkQueued_.data());
     for (CPacket* p : crossing_) {
       p->StepTime = 0.0;
       MoveOne(p, UseAmsModel);

@@ -22,7 +22,9 @@ void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffi
   if (clearTraffic) ClearTraffic();
   if (moe_ != nullptr) moe_->Reset();
   LoadIncidents();
-  if (store_ == nullptr) return;
+  // A window that ends before it starts holds no departures (as unsigned bounds it would hold the
+  // whole day).
+  if (store_ == nullptr || e <= s) return;
   // The store must show the departures the loaders moved before it selects by them.
   SettleWaitingDepartures();
   const CPacketWindow selection{static_cast<unsigned>(s), static_cast<unsigned>(e)};
@@ -151,30 +153,43 @@ void CSupplySimulator::RecordSensorData() {
 void CSupplySimulator::RecordSegmentTravelTimes() {
   if (moe_ == nullptr) return;
   const double t = CurrentTime;
-  for (const CSimSegment* S : segments_) {
+  for (CSimSegment* S : segments_) {
     const double L = S->Length;
     const double v = std::max(S->Speed, kFloor);
     const double queue = S->GetLongestQueue();
-    const CIncident* incident = FindIncident(*S);
-    for (const auto& [key, served] : S->DownstreamLinkFlags()) {
-      const CSimLaneGroup* exit = nullptr;
-      for (const CSimRef<CSimLaneGroup>& g : S->laneGroups) {
-        if (std::binary_search(g->reachableLinkIds.begin(), g->reachableLinkIds.end(), key)) {
-          exit = g.Get();
-          break;
+    const CIncident* incident = incidents_.empty() ? nullptr : FindIncident(*S);
+    const std::vector<std::pair<int, bool>>& flags = S->DownstreamLinkFlags();
+    std::vector<CSimSegment::KeyExit>& exits = S->KeyExits();
+    if (exits.size() != flags.size()) {
+      // Traffic leaves towards the key by the first lane group that reaches it, into the next
+      // segment of the link or else the key's first segment.
+      exits.assign(flags.size(), {});
+      for (std::size_t i = 0; i < flags.size(); ++i) {
+        const int key = flags[i].first;
+        for (const CSimRef<CSimLaneGroup>& g : S->laneGroups) {
+          if (std::binary_search(g->reachableLinkIds.begin(), g->reachableLinkIds.end(), key)) {
+            exits[i].group = g.Get();
+            break;
+          }
+        }
+        if (exits[i].group == nullptr) continue;
+        exits[i].next = NextSegmentComponent(*S);
+        if (exits[i].next == nullptr) {
+          const CSimLink* link = links_.Find(key);
+          exits[i].next = link != nullptr ? link->GetFirstSegment() : nullptr;
         }
       }
+    }
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      const int key = flags[i].first;
+      const CSimLaneGroup* exit = exits[i].group;
       if (exit == nullptr) {
         moe_->RecordSegmentTravelTime(S->Id, S->LinkId, key, t, 0.0, 0);
         continue;
       }
       // Traffic leaves towards the key at the speed of the segment it enters there; a queue leaves
       // at the lane group's discharge speed.
-      const CSimSegment* next = NextSegmentComponent(*S);
-      if (next == nullptr) {
-        const CSimLink* link = links_.Find(key);
-        next = link != nullptr ? link->GetFirstSegment() : nullptr;
-      }
+      const CSimSegment* next = exits[i].next;
       const double o = std::max(next != nullptr ? next->Speed : exit->DischargeSpeed, kFloor);
       const double discharge = std::max(exit->DischargeSpeed, kFloor);
       double T = 0.0;

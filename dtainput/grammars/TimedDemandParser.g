@@ -43,7 +43,7 @@ parseDemandFile[bool firstBlockOnly]
         {
           block_.entries.push_back({static_cast<int>(NumberTextToLong(origin->getText())),
                                     static_cast<int>(NumberTextToLong(destination->getText())),
-                                    NumberTextToDouble(value->getText())});
+                                    NumberTextToDouble(value->getText()), value->getLine()});
         }
       )*
       CCB

@@ -1,6 +1,8 @@
 #include "network/draw/NetworkDrawCache.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "network/Link.h"
 #include "network/Node.h"
@@ -26,13 +28,18 @@ constexpr std::size_t kGatherAhead = 32;
 // Width 0 and 1 both give the thinnest line, the only kind left out when it ends where it starts.
 bool IsThin(int width) { return width <= 1; }
 
-// MoveTo then LineTo. Kept out of line: the point then comes in one register and MoveTo stores it
-// whole, so that LineTo's reading of the current position is served from that store; inlined,
-// the two halves were stored apart and the whole read had to wait for them to reach the cache.
-[[gnu::noinline]] void Line(platform::IDrawContext& dc, const Pen& pen, CPoint from, CPoint to) {
-  dc.SelectPen(pen);
-  dc.MoveTo(from);
-  dc.LineTo(to);
+using PenLine = platform::IDrawContext::PenLine;
+
+// Sends the lines gathered so far in one call (each as SelectPen, MoveTo, LineTo would draw it).
+void Send(platform::IDrawContext& dc, std::vector<PenLine>& lines) {
+  if (lines.empty()) return;
+  dc.DrawLines(lines);
+  lines.clear();
+}
+// The same once enough have come (a batch that stays in the core's own cache).
+void SendSome(platform::IDrawContext& dc, std::vector<PenLine>& lines) {
+  constexpr std::size_t kBatch = 4096;
+  if (lines.size() >= kBatch) Send(dc, lines);
 }
 
 }  // namespace
@@ -46,6 +53,8 @@ std::size_t CNetworkDrawCache::MemoryUse() const {
          areaNodes_.capacity() * sizeof(std::uint32_t) + areaPositions_.capacity() * sizeof(CDoublePoint) +
          lineStart_.capacity() * sizeof(std::uint32_t) + lines_.capacity() * sizeof(TurnLine) +
          visible_.capacity() * sizeof(Visible) + tollMarks_.capacity() + nearLinks_.capacity() * sizeof(const CLink*) +
+         batch_.capacity() * sizeof(platform::IDrawContext::PenLine) + entries_.capacity() * sizeof(std::uint32_t) +
+         (tollsAway_.capacity() + tollNear_.capacity() + tollCandidates_.capacity()) * sizeof(std::uint32_t) +
          allMeet_.capacity() +
          toWorkOut_.capacity();
 }
@@ -65,6 +74,7 @@ void CNetworkDrawCache::Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex
   outlines_.resize(n);
   downstreamNodes_.resize(n);
   fromArrays_.resize(n);
+  tollsAway_.clear();
   for (std::size_t k = 0; k < n; ++k) {
     if (k + kAhead < n) {
       const CSegment* ahead = segments[k + kAhead];
@@ -81,6 +91,9 @@ void CNetworkDrawCache::Refresh(const CTrafficNetwork& net, CNetworkSpatialIndex
     // only when every point is finite; anything else is drawn by the segment itself.
     fromArrays_[k] =
         !s.curved && IsFinite(o.leftStart) && IsFinite(o.leftEnd) && IsFinite(o.rightStart) && IsFinite(o.rightEnd);
+    // A straight mark at least its own width from the segment's end hangs inside the outline.
+    if (!fromArrays_[k] || !(s.GetLength(false) >= network_draw::kTollBitmap.width))
+      tollsAway_.push_back(static_cast<std::uint32_t>(k));
   }
 
   openJointLinks_.clear();
@@ -171,15 +184,18 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
 
   // The segments come in list order (a subsequence of the index's array), so their entries are
   // found by walking both together; one out of that order sends the rest to their own drawing.
-  std::vector<Visible>& visible = visible_;
-  visible.clear();
+  std::vector<std::uint32_t>& entries = entries_;
+  entries.clear();
   std::size_t mapped = 0;
   for (std::size_t j = 0; mapped < which.size(); ++mapped, ++j) {
     const CSegment* s = which[mapped];
     while (j < n && all[j] != s) ++j;
     if (j == n) break;
-    visible.push_back({static_cast<std::uint32_t>(j), false, false, 0, 0, {}, {}, {}, {}});
+    entries.push_back(static_cast<std::uint32_t>(j));
   }
+  // Filled by the walk below; kept at its size from one painting to the next.
+  std::vector<Visible>& visible = visible_;
+  visible.resize(mapped);
 
   // What may change without a new revision is read from the segments and the state, in tight
   // walks that keep many of them in flight (each lies on a memory page of its own). The walk only
@@ -191,16 +207,17 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
   const auto gather = [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       if (k + kGatherAhead < end) {
-        const CSegment* ahead = all[visible[k + kGatherAhead].entry];
+        const CSegment* ahead = all[entries[k + kGatherAhead]];
         // The segment's own pen and colour are read only when the state shows it otherwise than plain.
         if (!plain) Prefetch(&ahead->penWidth);
         Prefetch(&ahead->trafficAttr.type);
         Prefetch(&ahead->devices);
       }
       if (k + kAhead < end) {
-        if (const CNode* node = downstreamNodes_[visible[k + kAhead].entry]) Prefetch(&node->signalControllerId);
+        if (const CNode* node = downstreamNodes_[entries[k + kAhead]]) Prefetch(&node->signalControllerId);
       }
       Visible& v = visible[k];
+      v.entry = entries[k];
       const CSegment& s = *all[v.entry];
       const CNode* node = downstreamNodes_[v.entry];
       // CSegment::HasStopLine, the link's downstream node taken from the arrays.
@@ -234,8 +251,11 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
   const Pen oldPen = dc.State().pen;
   const Pen leftPen = Pen::Solid(1, kLeftEdgeColour);
   const Pen stopPen = Pen::SquareCapped(2, kStopLineColour);
+  std::vector<PenLine>& lines = batch_;
+  lines.clear();
   for (const Visible& v : visible) {
     if (!fromArrays_[v.entry]) {
+      Send(dc, lines);
       const CSegmentStyle style{v.width, v.colour};
       all[v.entry]->DrawWithOutline(dc, origin, scale, withRightEdge, &style);
       continue;
@@ -243,10 +263,12 @@ void CNetworkDrawCache::DrawSegmentOutlines(const CTrafficNetwork& net, CNetwork
     const CPoint ls = v.leftStart, le = v.leftEnd, rs = v.rightStart, re = v.rightEnd;
     const int width = v.width;
     const bool rightCovers = withRightEdge && IsThin(width) && rs == ls && re == le;
-    if (!(ls == le) && !rightCovers) Line(dc, leftPen, ls, le);
-    if (withRightEdge && !(IsThin(width) && rs == re)) Line(dc, Pen::SquareCapped(width, v.colour), rs, re);
-    if (v.stopLine) Line(dc, stopPen, le, re);
+    if (!(ls == le) && !rightCovers) lines.push_back({ls, le, leftPen});
+    if (withRightEdge && !(IsThin(width) && rs == re)) lines.push_back({rs, re, Pen::SquareCapped(width, v.colour)});
+    if (v.stopLine) lines.push_back({le, re, stopPen});
+    SendSome(dc, lines);
   }
+  Send(dc, lines);
   for (std::size_t k = mapped; k < which.size(); ++k) {
     const CSegmentStyle style = state.StyleOf(*which[k]);
     which[k]->DrawWithOutline(dc, origin, scale, withRightEdge, &style);
@@ -274,6 +296,35 @@ void CNetworkDrawCache::DrawTollMarks(const CTrafficNetwork& net, CNetworkSpatia
         Prefetch(&ahead->curved);
       }
       all[tolled[t]]->DrawToll(dc, origin, scale);
+    }
+    return;
+  }
+  if (usable && notes.hasShown_) {
+    // Part of the network in view: only marks whose bitmap can reach the rectangle shown are
+    // looked at (those beyond it are passed over by the context, which draws nothing of them).
+    using network_draw::kTollBitmap;
+    const double reach = (2.0 * (kTollBitmap.width + kTollBitmap.height) + 4.0) * scale + 4.0;
+    CWorldBox box = CWorldBox::Covering(notes.shown_);
+    box.Inflate(reach);
+    index.SegmentPositions(net, box, tollNear_);
+    std::vector<std::uint32_t>& candidates = tollCandidates_;
+    candidates.clear();
+    std::set_union(tollNear_.begin(), tollNear_.end(), tollsAway_.begin(), tollsAway_.end(),
+                   std::back_inserter(candidates));
+    // The outline pass read the marks of the segments it drew; the others (near the edges) are
+    // read here. Both lists ascend.
+    std::size_t r = 0, t = 0;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      const std::uint32_t k = candidates[c];
+      while (r < read.size() && read[r] < k) ++r;
+      bool marked;
+      if (r < read.size() && read[r] == k) {
+        while (t < tolled.size() && tolled[t] < k) ++t;
+        marked = t < tolled.size() && tolled[t] == k;
+      } else {
+        marked = all[k]->hasToll != 0;
+      }
+      if (marked) all[k]->DrawToll(dc, origin, scale);
     }
     return;
   }
@@ -310,6 +361,8 @@ void CNetworkDrawCache::DrawJoints(const CTrafficNetwork& net, CNetworkSpatialIn
   const Pen oldPen = dc.State().pen;
   const Pen leftPen = Pen::Solid(1, kLeftEdgeColour);
   const network_draw::DeviceMapper device(origin, scale);
+  std::vector<PenLine>& lines = batch_;
+  lines.clear();
   for (std::size_t k = 0; k < near.size(); ++k) {
     // CLink's joint drawing, its brush selection aside (nothing here fills).
     const std::vector<CSegmentRef>& list = near[k]->segments;
@@ -323,10 +376,12 @@ void CNetworkDrawCache::DrawJoints(const CTrafficNetwork& net, CNetworkSpatialIn
       const CPoint la = device(s->leftEnd), lb = device(t->leftStart);
       const CPoint ra = device(s->rightEnd), rb = device(t->rightStart);
       // Both lines are thin; the right one covers the left one when it has the same ends.
-      if (!(la == lb) && !(ra == la && rb == lb)) Line(dc, leftPen, la, lb);
-      if (!(ra == rb)) Line(dc, Pen::Solid(1, state.StyleOf(*s).colour), ra, rb);
+      if (!(la == lb) && !(ra == la && rb == lb)) lines.push_back({la, lb, leftPen});
+      if (!(ra == rb)) lines.push_back({ra, rb, Pen::Solid(1, state.StyleOf(*s).colour)});
     }
+    SendSome(dc, lines);
   }
+  Send(dc, lines);
   dc.SelectPen(oldPen);
 }
 
@@ -344,6 +399,8 @@ void CNetworkDrawCache::DrawNodeAreas(const CTrafficNetwork& net, CNetworkSpatia
   const Pen oldPen = dc.State().pen;
   const network_draw::DeviceMapper device(origin, scale);
   bool reserved = false;
+  std::vector<PenLine>& batch = batch_;
+  batch.clear();
   const std::size_t count = areaNodes_.size();
   for (std::size_t a = 0; a < count; ++a) {
     // Only a node still to be worked out is read; the others come from the arrays alone.
@@ -358,6 +415,7 @@ void CNetworkDrawCache::DrawNodeAreas(const CTrafficNetwork& net, CNetworkSpatia
         state.ReserveTurnLines(count - a);
         reserved = true;
       }
+      Send(dc, batch);
       net.DrawNodeArea(node, dc, origin, scale, clip, &state);
       continue;
     }
@@ -368,9 +426,11 @@ void CNetworkDrawCache::DrawNodeAreas(const CTrafficNetwork& net, CNetworkSpatia
       const CPoint from = device({static_cast<double>(line.x1), static_cast<double>(line.y1)});
       const CPoint to = device({static_cast<double>(line.x2), static_cast<double>(line.y2)});
       if (from == to) continue;
-      Line(dc, Pen::Solid(1, line.colour), from, to);
+      batch.push_back({from, to, Pen::Solid(1, line.colour)});
     }
+    SendSome(dc, batch);
   }
+  Send(dc, batch);
   state.MarkAreasWorkedOut();  // every node with an area was looked at, wherever it lies
   dc.SelectPen(oldPen);
 }

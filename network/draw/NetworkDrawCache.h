@@ -23,11 +23,19 @@ class CNetworkDrawState;
 class CSegmentPassNotes {
  public:
   void Clear() { *this = CSegmentPassNotes(); }
+  // The world rectangle (whole metres, top the larger y) the picture shows: toll marks whose
+  // bitmap lies wholly outside it then need not be looked at. Set after the outline pass.
+  void SetShownRect(const CRect& world) {
+    shown_ = world;
+    hasShown_ = true;
+  }
 
  private:
   friend class CNetworkDrawCache;
   const CNetworkDrawCache* cache_ = nullptr;
   std::uint64_t revision_ = 0;
+  CRect shown_;
+  bool hasShown_ = false;
   std::vector<std::uint32_t> read_;    // positions in the index's segment array, ascending
   std::vector<std::uint32_t> tolled_;  // those of them with a toll mark
 };
@@ -50,7 +58,9 @@ class CSegmentPassNotes {
 // - thin lines (pen width 0 or 1) that end where they start: they draw nothing;
 // - a segment's thin left edge when its thin right edge, drawn right after it, has the same
 //   device ends: the right edge sets the same pixels;
-// - joints whose two segments meet exactly: their lines end where they start at any scale.
+// - joints whose two segments meet exactly: their lines end where they start at any scale;
+// - toll marks whose bitmap lies wholly outside the rectangle shown (CSegmentPassNotes), which
+//   the context passes over.
 // Wide lines are all drawn: a square-capped line that ends where it starts is a square.
 // Pens, brushes and the rest of the state are left as found, the current position aside.
 class CNetworkDrawCache {
@@ -66,7 +76,8 @@ class CNetworkDrawCache {
   void DrawSegmentOutlines(const CTrafficNetwork& net, CNetworkSpatialIndex& index, const CNetworkDrawState& state,
                            const std::vector<CSegment*>& segments, platform::IDrawContext& dc, const CPoint& origin,
                            double scale, bool withRightEdge, CSegmentPassNotes* notes);
-  // CTrafficNetwork::DrawSegments: every segment's toll mark, those the notes tell of from them.
+  // CTrafficNetwork::DrawSegments: every segment's toll mark, those the notes tell of from them;
+  // with the rectangle shown in the notes, only those whose bitmap can reach it.
   void DrawTollMarks(const CTrafficNetwork& net, CNetworkSpatialIndex& index, const CSegmentPassNotes& notes,
                      platform::IDrawContext& dc, const CPoint& origin, double scale);
   // CTrafficNetwork::DrawLinks: the joints of the segments of every link that meet `clip`.
@@ -130,8 +141,16 @@ class CNetworkDrawCache {
     CPoint leftStart, leftEnd, rightStart, rightEnd;
   };
   std::vector<Visible> visible_;
+  std::vector<std::uint32_t> entries_;  // of the visible segments, in the arrays
   // Per segment of the index, for the toll pass: whether it has a mark.
   std::vector<std::uint8_t> tollMarks_;
+  // The segments whose toll mark may hang from a point outside their box (curved, shorter than
+  // the mark, or not finite), in list order; and the candidates of one toll pass.
+  std::vector<std::uint32_t> tollsAway_;
+  std::vector<std::uint32_t> tollNear_;
+  std::vector<std::uint32_t> tollCandidates_;
   std::vector<const CLink*> nearLinks_;
   std::vector<std::uint8_t> allMeet_;
+  // Lines of a pass waiting to go to the context in one call.
+  std::vector<platform::IDrawContext::PenLine> batch_;
 };

@@ -263,11 +263,20 @@ void CGridLayer::Query(const CWorldBox& q, std::vector<std::uint32_t>& out) cons
       if (boxes_[i].Meets(q)) out.push_back(i);
     return;
   }
+  const int x0 = CellX(q.minX), x1 = CellX(q.maxX), y0 = CellY(q.minY), y1 = CellY(q.maxY);
+  if (static_cast<std::int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) * 4 > static_cast<std::int64_t>(nx_) * ny_) {
+    // A large part of the grid: an item spans several cells, so walking the boxes in order is
+    // sooner. The cells hold every item but the empty ones, which meet nothing.
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const CWorldBox& b = boxes_[i];
+      if (b.minX <= b.maxX && b.minY <= b.maxY && b.Meets(q)) out.push_back(i);
+    }
+    return;
+  }
   if (++stamp_ == 0) {  // wrapped: forget every earlier query
     std::fill(stamps_.begin(), stamps_.end(), 0);
     stamp_ = 1;
   }
-  const int x0 = CellX(q.minX), x1 = CellX(q.maxX), y0 = CellY(q.minY), y1 = CellY(q.maxY);
   std::size_t visited = 0;
   for (int y = y0; y <= y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * nx_;
@@ -605,6 +614,14 @@ int CNetworkSpatialIndex::MaxNodeRadiusCap(const CTrafficNetwork& net) {
 
 void CNetworkSpatialIndex::Segments(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSegment*>& out) {
   Query(net, kSegmentGrid, box, out);
+}
+
+void CNetworkSpatialIndex::SegmentPositions(const CTrafficNetwork& net, const CWorldBox& box,
+                                            std::vector<std::uint32_t>& out) {
+  CheckNetwork(net);
+  if (!items_[kSegments].built) BuildItems(net, kSegments);
+  if (!grids_[kSegmentGrid].built) BuildGrid(kSegmentGrid);
+  grids_[kSegmentGrid].grid.Query(box, out);
 }
 
 void CNetworkSpatialIndex::EnsureJointBoxes(const CTrafficNetwork& net) {

@@ -113,6 +113,8 @@ class CNetworkSpatialIndex {
   int MaxNodeRadiusCap(const CTrafficNetwork& net);
   // Segments whose outline (CSegment::HitTest, CSegment::IntersectsRect) can reach the box.
   void Segments(const CTrafficNetwork& net, const CWorldBox& box, std::vector<CSegment*>& out);
+  // The same as positions in AllSegments, ascending; a straight segment's outline lies in its box.
+  void SegmentPositions(const CTrafficNetwork& net, const CWorldBox& box, std::vector<std::uint32_t>& out);
   // The links of two or more segments some segment of which may meet the rectangle
   // (CSegment::IntersectsRect), in list order; `allMeet` tells for each whether every one of its
   // segments surely meets it.

@@ -156,8 +156,11 @@ void CTrafficNetwork::CollectNodesInRect(const CRect& rect, std::vector<CNode*>&
   SpatialIndex().Nodes(*this, CWorldBox::Covering(rect), out);
   const CDoubleRect box = ToDoubleRect(rect);
   std::size_t kept = 0;
-  for (CNode* n : out)
-    if (IsPointInBox(n->GetPosition(), box)) out[kept++] = n;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    // A city's nodes lie far apart in memory: their positions are asked for some nodes ahead.
+    if (k + network_draw::kPrefetchDistance < out.size()) network_draw::Prefetch(&out[k + network_draw::kPrefetchDistance]->x);
+    if (IsPointInBox(out[k]->GetPosition(), box)) out[kept++] = out[k];
+  }
   out.resize(kept);
 }
 

@@ -1,6 +1,7 @@
 // paths.dat: per destination its id and a brace block of one brace group of (NextLink NextPath)
 // pairs per link, in link-id order. A syntax error skips the rest of the file: the destinations
-// read before it stay, the one being read is dropped.
+// read before it stay, the one being read is dropped. Each destination is checked against the
+// network as it is read (CPathTable::AddDestinationFromFile), with the lines of its link sets.
 header "pre_include_hpp" {
 #include "netfiles/DirectTokenParser.h"
 #include "paths/PathTable.h"
@@ -31,6 +32,7 @@ options {
 
  private:
   CPathTable* table_ = nullptr;
+  std::vector<int> setLines_;  // of the link sets of the destination being read, for messages
 }
 
 parsePathFile
@@ -47,15 +49,20 @@ parsePathFile
 destination
 { int d = 0; std::vector<std::uint32_t> offsets; std::vector<CPathPair> pairs; }
   : id:INTEGER { d = platform::AtoiC(id->getText().c_str()); }
-    OCB ( linkSet[offsets, pairs] )* CCB
+    OCB { setLines_.clear(); } ( linkSet[offsets, pairs] )* CCB
     {
       offsets.push_back(static_cast<std::uint32_t>(pairs.size()));
-      table_->SetDestinationPaths(std::make_unique<CDestinationPaths>(d, std::move(offsets), std::move(pairs)));
+      table_->AddDestinationFromFile(std::make_unique<CDestinationPaths>(d, std::move(offsets), std::move(pairs)),
+                                     id->getLine(), setLines_);
     }
   ;
 
 linkSet [std::vector<std::uint32_t>& offsets, std::vector<CPathPair>& pairs]
-  : OCB { offsets.push_back(static_cast<std::uint32_t>(pairs.size())); }
+  : open:OCB
+    {
+      offsets.push_back(static_cast<std::uint32_t>(pairs.size()));
+      setLines_.push_back(open->getLine());
+    }
     ( LPAREN next:INTEGER path:INTEGER RPAREN
       { pairs.push_back({platform::AtoiC(next->getText().c_str()), platform::AtoiC(path->getText().c_str())}); }
     )*

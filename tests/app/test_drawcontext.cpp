@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "app/BitmapRegistry.h"
@@ -396,6 +398,48 @@ class DrawContextTest : public QObject {
     QCOMPARE(image.pixel(5, 5), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(15, 5), qRgb(0, 0, 255));
     QCOMPARE(image.pixel(25, 2), qRgb(255, 0, 0));
+  }
+
+  // A batch of lines draws what drawing them one after the other draws, whatever their pens (thin
+  // ones straight into the image, stamped wide ones, dashed and round ones through the painter,
+  // none) and raster operation, and leaves the same pen and position.
+  void lineBatchesDrawAsLineAfterLine() {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> place(-20, 100);
+    std::uniform_int_distribution<int> step(-12, 12);
+    const std::vector<Pen> pens = {Pen::Solid(1, kRed),          Pen::Solid(0, kBlue),       Pen::Solid(1, 0x3737),
+                                   Pen::SquareCapped(2, kBlack), Pen::Solid(4, MakeRgb(0, 200, 0)),
+                                   Pen::Dashed(1, kBlue),        Pen::None()};
+    for (const platform::RasterOp op : {platform::RasterOp::CopyPen, platform::RasterOp::XorPen}) {
+      std::vector<platform::IDrawContext::PenLine> lines;
+      for (int i = 0; i < 600; ++i) {
+        const CPoint a(place(random), place(random));
+        const CPoint b = i % 50 == 0 ? a : CPoint(a.x + step(random), a.y + step(random));
+        lines.push_back({a, b, pens[static_cast<std::size_t>(random() % pens.size())]});
+      }
+      QImage batched = WhiteImage(80, 80);
+      QImage single = batched;
+      platform::DrawState batchedState, singleState;
+      for (QImage* image : {&batched, &single}) {
+        QPainter painter(image);
+        QtDrawContext dc(painter);
+        dc.SetRasterOp(op);
+        if (image == &batched) {
+          for (std::size_t k = 0; k < lines.size(); k += 97)
+            dc.DrawLines(std::span(lines).subspan(k, std::min<std::size_t>(97, lines.size() - k)));
+          batchedState = dc.State();
+        } else {
+          for (const platform::IDrawContext::PenLine& line : lines) {
+            dc.SelectPen(line.pen);
+            dc.MoveTo(line.from);
+            dc.LineTo(line.to);
+          }
+          singleState = dc.State();
+        }
+      }
+      QCOMPARE(batched, single);
+      QVERIFY(batchedState == singleState);
+    }
   }
 
   // The painter gets its own state back when the context ends.

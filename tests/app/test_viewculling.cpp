@@ -318,6 +318,38 @@ class ViewCullingTest : public QObject {
     QVERIFY(PrimitiveCount(net, layers, close, true) <= PrimitiveCount(net, layers, close, false));
   }
 
+  // A toll mark hangs its own width upstream of its segment's end: on a segment shorter than that
+  // it lies beyond the segment, and shows where the segment is out of view. Close up, part of
+  // the network in view, the picture is the one drawn with every primitive.
+  void tollMarksBeyondTheirSegmentsShow() {
+    auto doc = std::make_unique<CZKTDoc>();
+    CTrafficNetwork& net = doc->Network();
+    CNode* a = test_net::NewNode(net, 0.0, 0.0);
+    CNode* b = test_net::NewNode(net, 400.0, 0.0);
+    CLink* link = test_net::NewLink(net, a, b);
+    // A short segment with a mark 13 m upstream of its start, then a long one with its own.
+    CSegment* shortOne = test_net::NewStraightSegment(net, link, {100.0, 0.0}, {110.0, 0.0});
+    CSegment* longOne = test_net::NewStraightSegment(net, link, {110.0, 0.0}, {390.0, 0.0});
+    shortOne->hasToll = 1;
+    longOne->hasToll = 1;
+    test_net::UpdateLinks(net);
+    net.ComputeNetworkExtents();
+    const CNetworkLayers layers = CNetworkLayers::FromSettings(*settings_);
+    CNetworkDrawState culled, full;
+    // The view ends 10 m short of the short segment, 200 pixels a metre (and further out).
+    for (const double scale : {0.005, 0.05, 0.5}) {
+      const CNetworkFrame frame = CNetworkFrame::ForWindow({90.0 - kWidth / 2 * scale, 0.0}, scale, kWidth, kHeight, 0);
+      const QImage all = Render(net, layers, frame, false, &full);
+      QCOMPARE(Render(net, layers, frame, true, &culled), all);
+      if (scale == 0.05) {
+        bool yellow = false;  // the short segment's mark is in the picture
+        for (int y = 0; y < all.height() && !yellow; ++y)
+          for (int x = 0; x < all.width() && !yellow; ++x) yellow = all.pixel(x, y) == QColor(Qt::yellow).rgb();
+        QVERIFY(yellow);
+      }
+    }
+  }
+
   // Short wide lines are stamped on the direct path from one drawing of the painter: the picture
   // is the painter's at any place and in every direction, and near the edges too.
   void stampedWideLinesMatchThePainter() {

@@ -18,36 +18,13 @@
 #include "dialogs/DlgTextInput.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
+#include "tests/dialogs/DialogTestSupport.h"
 #include "tests/support/QtTestRegistry.h"
 #include "tests/support/QtModal.h"
 
-namespace {
-
-template <typename T>
-T* Control(QWidget* dialog, const char* id) {
-  T* control = dialog->findChild<T*>(QString::fromLatin1(id));
-  if (control == nullptr) qFatal("no control %s", id);
-  return control;
-}
-
-void ClickOk(QWidget* dialog) {
-  for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
-    if (b->text() == QStringLiteral("确定")) {
-      b->click();
-      return;
-    }
-  }
-  qFatal("no OK button");
-}
-
-// The texts of the messages the scripted dialogs were asked to show, as UTF-8.
-std::vector<std::string> Messages(const platform::ScriptedUserDialogs& dialogs) {
-  std::vector<std::string> out;
-  for (const auto& entry : dialogs.Log()) out.push_back(platform::GbkToUtf8(entry.text));
-  return out;
-}
-
-}  // namespace
+using dialog_test::ClickOk;
+using dialog_test::Control;
+using dialog_test::Messages;
 
 class SmallDialogsTest : public QObject {
   Q_OBJECT

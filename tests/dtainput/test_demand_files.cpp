@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -72,7 +74,8 @@ const char* const kHeader =
     "# \torigin_node destination_node current_interval_demand\n"
     "# }\n";
 
-// The pairs come from the first block, by position; the zone counts from the network.
+// The pairs come from the first block, by position; the zone counts from the network. Pairs whose
+// zones the network lacks are told once, with their share of the demand.
 TEST_F(DemandFiles, BaseDemandRegistersTheFirstBlock) {
   AddZone(1);
   AddZone(2);
@@ -80,7 +83,12 @@ TEST_F(DemandFiles, BaseDemandRegistersTheFirstBlock) {
                           "25200 0 1.0 { {1 2 10} {1 3 5} {2 1 7} {70000 99999 1} }\n"
                           "26100 0 1.0 { {1 2 1} {1 3 1} {2 1 1} {3 1 1} {3 2 1} {2 3 1} }\n");
   const CReadResult r = RegisterPairs();
-  EXPECT_TRUE(r.IsWhole()) << err_;
+  // The second block's extra entries are told too: the file is read whole once.
+  ASSERT_EQ(r.problems.size(), 2u) << err_;
+  EXPECT_EQ(r.problems[1].line, 5);
+  EXPECT_EQ(r.problems[1].message,
+            "2 of 4 OD pairs name zones the network does not have (3, 70000 and 99999): their 8 of 27 trips (30%) "
+            "are dropped");
   EXPECT_EQ(demand_.GetOdPairCount(), 4u);
   // Zone ids keep every digit: 70000 stays 70000.
   EXPECT_EQ(PairsInIndexOrder(demand_), (std::vector<Pair>{{1, 2}, {1, 3}, {2, 1}, {70000, 99999}}));
@@ -163,8 +171,8 @@ TEST_F(DemandFiles, LayoutErrors) {
       {"07:00:00 0 1 { {1 2 3 x} }", true, 0, ReadStatus::Stopped},
       {"24:00:00 0 1 { {1 2 3} }", true, 0, ReadStatus::Stopped},
       {"07:00:00 0 1 { {12345 2 3} }", true, 1, ReadStatus::Whole},  // five digits are a number
-      // The first block is all the seconds layout reads: a later error goes unseen.
-      {"25200 0 1.0 { {1 2 3} } 26100 0 1.0 { {1 2 x} }", false, 1, ReadStatus::Whole},
+      // demand.dat is read once, whole: an error in a later block is told at registration.
+      {"25200 0 1.0 { {1 2 3} } 26100 0 1.0 { {1 2 x} }", false, 1, ReadStatus::Stopped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -213,6 +221,63 @@ TEST_F(DemandFiles, TablesFromTheBlocks) {
 
 // The getters read their files lazily: the base file once, the truck file while it gave nothing,
 // the estimate (else the base file) once into the shared estimated tables.
+// demand.dat is read once: what is wrong in it is told at registration, and the tables come from
+// that read (also after an explicit load), so nothing is told twice.
+TEST_F(DemandFiles, TheBaseFileIsReadOnce) {
+  AddZone(1);
+  AddZone(2);
+  Write("demand.dat", "25200 0 1.0 { {1 2 10} }\n26100 0 1 { {1 2 3} }\n");
+  const CReadResult r = RegisterPairs();
+  ASSERT_EQ(r.problems.size(), 1u) << err_;
+  EXPECT_EQ(r.problems[0].line, 2);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(*demand_.GetBaseTable(Interval(25200)), (Table{10}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(Load(COdDemand::kTruck));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(demand_.GetTruckTable(Interval(25200)), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// A value no run can use (packet generation would allocate in proportion to it) is told with its
+// line and stands as no demand; the other pairs of its block keep theirs.
+TEST_F(DemandFiles, ValuesNoRunCanUseAreSkipped) {
+  const struct {
+    const char* block;
+    const char* told;  // the first report
+    long refused;
+  } cases[] = {
+      {"25200 0 1.0 { {1 2 5} {1 3 2147483647} }", "OD entry 1 -> 3: 2.14748e+09 vehicles is above the ceiling of 100000", 1},
+      {"25200 0 1.0 { {1 2 5} {1 3 100001} }", "100001 vehicles is above the ceiling", 1},
+      {"25200 0 1.0 { {1 2 5} {1 3 -7} }", "OD entry 1 -> 3: -7 vehicles is negative: skipped", 1},
+      {"25200 0 1.0e400 { {1 2 5} {1 3 7} }", "OD entry 1 -> 2: inf vehicles is infinite: skipped", 2},
+      {"25200 0 1.0 { {1 2 5} {1 3 100000} }", nullptr, 0},
+  };
+  AddZone(1);
+  AddZone(2);
+  AddZone(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    Write("demand.dat", std::string("\n") + c.block);
+    COdDemand demand;
+    demand.SetParams(&params_);
+    demand.SetNetwork(&network_);
+    ::testing::internal::CaptureStderr();
+    const CReadResult r = demand.LoadBaseDemand(false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const Table& table = *demand.GetBaseTable(Interval(25200));
+    if (c.told == nullptr) {
+      EXPECT_TRUE(r.IsWhole()) << err;
+      EXPECT_EQ(table, (Table{5, 100000}));
+      continue;
+    }
+    ASSERT_EQ(r.problems.size(), static_cast<std::size_t>(c.refused)) << err;
+    EXPECT_EQ(r.problems[0].line, 2);
+    EXPECT_NE(r.problems[0].message.find(c.told), std::string::npos) << r.problems[0].message;
+    EXPECT_EQ(std::count(table.begin(), table.end(), 0.0), c.refused) << err;
+  }
+}
+
 TEST_F(DemandFiles, LazyLoads) {
   Write("demand.dat", "25200 0 1.0 { {1 2 10} }");
   RegisterPairs();
@@ -220,9 +285,13 @@ TEST_F(DemandFiles, LazyLoads) {
   Write("demand.dat", "25200 0 1.0 { {1 2 99} }");
   EXPECT_EQ(*demand_.GetBaseTable(Interval(25200)), (Table{10}));  // read once
 
+  // The truck file too is read once (a missing or damaged one would be told on every lookup),
+  // until the loads are asked for again.
   EXPECT_EQ(demand_.GetTruckTable(Interval(25200)), nullptr);
   Write("truck_demand.dat", "25200 1 1.0 { {1 2 2} }");
-  EXPECT_EQ(*demand_.GetTruckTable(Interval(25200)), (Table{2}));  // read again while empty
+  EXPECT_EQ(demand_.GetTruckTable(Interval(25200)), nullptr);
+  demand_.ClearLoadedFlags();
+  EXPECT_EQ(*demand_.GetTruckTable(Interval(25200)), (Table{2}));
 
   // No Est_demand.dat: the estimated tables come from demand.dat.
   EXPECT_EQ(*demand_.GetEstimatedTable(Interval(25200)), (Table{99}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -347,13 +348,13 @@ TEST_F(DtaParamFile, ReadsWhatTheSectionsHold) {
          EXPECT_EQ(p.MaxEstIter, 9999);
          EXPECT_EQ(p.RandomIterNum, 2);
        }},
-      // An exponent without a point: 1 is stored, "e" is a misplaced identifier, the rest of the
-      // section is lost and the next section is read.
+      // An exponent without a point does not read as one number (1, e, -6): nothing of it is
+      // stored, and the section goes on after it.
       {"1e-6", files + simulation + "SupplyEpsilon = 1e-6\nOdInterval = 5\n" + tail + "[PathTopology]\nBeta2 = 1.5\n",
        ReadStatus::Recovered,
        [](const CDtaParams& p) {
-         EXPECT_EQ(p.SupplyEpsilon, 1.0);
-         EXPECT_EQ(p.OdInterval, 15);
+         EXPECT_DOUBLE_EQ(p.SupplyEpsilon, 0.000001);
+         EXPECT_EQ(p.OdInterval, 5);
          EXPECT_EQ(p.Beta2, 1.5);
        }},
       {"run period not first", files + "[Simulation]\nOdInterval = 5\nStartSimulation = 06:00:00\n"
@@ -402,6 +403,70 @@ TEST_F(DtaParamFile, ReadsWhatTheSectionsHold) {
       EXPECT_EQ(r.problems.size(), 1u) << err_;
     }
     c.check(p);
+  }
+}
+
+// Every key has a range of values a run can use. A value outside it, or one that does not read
+// whole, is reported at its line and leaves the key as it was; keys that cannot go together leave
+// both. Each row is one line of an otherwise well-formed file.
+TEST_F(DtaParamFile, ValuesNoRunCanUseKeepTheirKeys) {
+  struct Case {
+    const char* section;
+    const char* line;
+    const char* message;  // a part of the report
+  };
+  const Case cases[] = {
+      {"[Simulation]", "OdInterval = 2147483647", "OdInterval = 2147483647 is outside the values a run can use (1 to 1440): OdInterval keeps 15"},
+      {"[Simulation]", "OdInterval = -15", "(1 to 1440)"},
+      {"[Simulation]", "OdInterval = 99999999999999999999", "(1 to 1440)"},
+      {"[Simulation]", "HorizonLength = -30", "HorizonLength keeps 30"},
+      {"[Simulation]", "UpdateInterval = 0", "UpdateInterval keeps 20"},
+      {"[Simulation]", "AdvanceInterval = -10", "AdvanceInterval keeps 10"},
+      {"[Simulation]", "AdvanceInterval = 30", "AdvanceInterval = 30 is longer than UpdateInterval = 20"},
+      {"[Simulation]", "StopSimulation = 06:00:00", "StopSimulation 06:00:00 is not after StartSimulation 07:00:00"},
+      {"[Simulation]", "SupplyEpsilon = 1.0e999", "SupplyEpsilon = 1.0e999 is outside"},
+      {"[Default]", "FreeFlowSpeed = 0.0", "FreeFlowSpeed keeps 27.4"},
+      {"[Default]", "JamDensity = -0.075", "JamDensity keeps 0.075"},
+      {"[Default]", "MaxEstIter = 0", "MaxEstIter keeps 2"},
+      {"[Default]", "DLimOfOD = 3.0", "DLimOfOD keeps 0.5"},
+      {"[Controller]", "RandDelayDiscount = 1.5", "RandDelayDiscount keeps 0.25"},
+      {"[PathTopology]", "RandomIterNum = 2000000000", "RandomIterNum keeps 2"},
+      {"[PathTopology]", "MaxLenScalarOfPath = 0", "MaxLenScalarOfPath keeps 1.6"},
+      {"[PathTopology]", "Beta1 = -1e-2", "Beta1 = -1e-2 does not read as one number: Beta1 keeps its value"},
+      {"[PathTopology]", "Beta3 = -5.0.5", "Beta3 = -5.0.5 does not read as one number"},
+  };
+  const CDtaParams defaults;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // The row's line stands first in its section, and a good key after it is still read.
+    std::string text = "[Files]\n[Simulation]\nStartSimulation = 07:00:00\n";
+    int line = 0;
+    const auto section = [&](const char* name, const char* before, const char* after) {
+      text += before;
+      if (std::string(name) == c.section) {
+        line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+        text += std::string(c.line) + "\n";
+      }
+      text += after;
+    };
+    const bool stop = std::string(c.line).rfind("StopSimulation", 0) == 0;
+    section("[Simulation]", stop ? "" : "StopSimulation = 09:00:00\n", "");
+    section("[Default]", "[Default]\n", "PurposeOfRun = 7\n");
+    section("[Controller]", "[Controller]\n", "");
+    section("[PathTopology]", "[PathTopology]\n", "AllowEnrouteChoice = 1\n");
+    CDtaParams p;
+    const CReadResult r = ReadText(p, text);
+    ASSERT_EQ(r.problems.size(), 1u) << err_;
+    EXPECT_EQ(r.problems[0].line, line);
+    EXPECT_NE(r.problems[0].message.find(c.message), std::string::npos) << r.problems[0].message;
+    EXPECT_EQ(r.status, ReadStatus::Recovered);
+    // Nothing else changed; the lines after the refused one were read.
+    EXPECT_EQ(p.PurposeOfRun, 7);
+    EXPECT_TRUE(p.AllowEnrouteChoice);
+    p.PurposeOfRun = defaults.PurposeOfRun;
+    p.AllowEnrouteChoice = defaults.AllowEnrouteChoice;
+    p.InputDirectory = defaults.InputDirectory;
+    EXPECT_EQ(FormatDtaParamFile(p), FormatDtaParamFile(defaults)) << text;
   }
 }
 

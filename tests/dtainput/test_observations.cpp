@@ -233,11 +233,11 @@ TEST_F(Observations, WritersRoundTrip) {
 // backslash is no separator.
 TEST(ObservationPaths, MatlabFileFolder) {
   EXPECT_EQ(GbkSiblingPath("C:\\run\\flow.dat", "flow_Matlab.dat"), "C:\\run\\flow_Matlab.dat");
-  EXPECT_EQ(GbkSiblingPath("/home/run/flow.dat", "x"), "/home/run\\x");
+  EXPECT_EQ(GbkSiblingPath("/home/run/flow.dat", "x"), "/home/run/x");
   // "表" is B1 ED, "\x95\x5C" is a character whose second byte is '\'.
   EXPECT_EQ(GbkSiblingPath("C:\\\x95\x5C\\flow.dat", "x"), "C:\\\x95\x5C\\x");
   EXPECT_EQ(GbkSiblingPath("D:\\\x95\x5C", "x"), "D:\\x");
-  EXPECT_EQ(GbkSiblingPath("flow.dat", "x"), "x");
+  EXPECT_EQ(GbkSiblingPath("flow.dat", "x"), "");
 }
 
 // ---- incidents --------------------------------------------------------------------------------

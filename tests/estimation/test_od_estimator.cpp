@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RunFeedback.h"
 #include "dtainput/SurveillanceData.h"
 #include "estimation/AssignmentMatrixBuilder.h"
 #include "estimation/OdEstimator.h"
@@ -91,7 +92,8 @@ TEST(OdEstimatorFiles, TransitionMatrix) {
       {"header 0 keeps the defaults", "0\n1 2\n", 0, {1, 1}, {}},
       {"a brace group is one token", "2\n{7} 8\n9 {x}\n", 2, {7, 8}, {9, 0}},
       {"CR LF lines", "2\r\n1 2\r\n3 4\r\n", 2, {1, 2}, {3, 4}},
-      {"damaged header", "99999999999\n1 2\n", 1000, {1, 2}, {0, 0}},
+      // A header no model can have: the file is refused, the defaults stay.
+      {"damaged header", "99999999999\n1 2\n", 0, {1, 1}, {}},
   };
   for (const auto& c : cases) {
     Rig<Corridors> rig(c.text);
@@ -130,6 +132,65 @@ TEST(OdEstimatorFiles, Variances) {
       EXPECT_EQ(rig.estimator.GetOdDeviations().GetEntry(i, i), c.deviations[i]) << c.name;
     }
   }
+}
+
+// What the model files cannot give is told with its line: values that are not finite numbers (or
+// not variances, or beyond any prediction) are refused where they stand, and a file short of its
+// values says how many it lacks. The elements left without weight are named.
+TEST(OdEstimatorFiles, DamagedFilesAreTold) {
+  const struct {
+    const char* name;
+    std::string fmatrix;
+    std::string varcov;
+    int line;
+    const char* problem;  // a part of the one report
+  } cases[] = {
+      {"fmatrix: header no number", "x\n1 2\n", "", 1, "the first line must give the number of rows of the model"},
+      {"fmatrix: rows missing", "2\n1 2\n", "", 0, "promises 2 rows of 2 coefficients, 1 were read: the others are 0"},
+      {"fmatrix: a line too long", "1\n1 2 3\n", "", 2, "3 numbers for 2 OD pairs: the rows from here on are not read"},
+      {"fmatrix: nan", "1\n1 nan\n", "", 2, "\"nan\" is not a finite number: refused"},
+      {"fmatrix: beyond any prediction", "1\n1 -2000\n", "", 2, "\"-2000\" is beyond the coefficients"},
+      {"varcov: short", "", "4 9 16", 0, "3 values for 2 sensors and 2 OD pairs (4 expected): the elements without one"},
+      {"varcov: long", "", "4 9\n16 25 1", 0, "5 values for 2 sensors and 2 OD pairs (4 expected): the last ones are ignored"},
+      {"varcov: negative", "", "4 9\n16 -25", 2, "\"-25\" is a negative variance: refused"},
+      {"varcov: no number", "", "4 9x 16 25", 1, "\"9x\" is not a finite number: refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig<Corridors> rig(c.fmatrix, c.varcov);
+    CRunFeedback feedback;
+    rig.estimator.SetRunFeedback(&feedback);
+    ::testing::internal::CaptureStderr();
+    const CReadResult r = rig.estimator.Setup();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, ReadStatus::Recovered);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].line, c.line);
+    EXPECT_NE(r.problems[0].message.find(c.problem), std::string::npos) << r.problems[0].message;
+    const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told[0].text.find(c.problem), std::string::npos) << told[0].text;
+  }
+  // The refused nan leaves its coefficient 0, the rest of its row read.
+  Rig<Corridors> nan("1\n1 nan\n");
+  EXPECT_EQ(nan.estimator.GetLagZeroCoefficients().GetEntry(0, 0), 1.0);
+  EXPECT_EQ(nan.estimator.GetLagZeroCoefficients().GetEntry(1, 1), 0.0);
+
+  // Sensor 1 and OD pair 0 without a variance: the estimation names them.
+  Rig<Corridors> short_({}, "4 0 0");
+  CRunFeedback feedback;
+  short_.estimator.SetRunFeedback(&feedback);
+  ::testing::internal::CaptureStderr();
+  short_.estimator.Setup();
+  ::testing::internal::GetCapturedStderr();
+  const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].severity, CRunFeedback::Severity::kInfo);
+  EXPECT_EQ(told[1].text.rfind("the OD estimation leaves out the counts of 1 of 2 sensors (1) and the prior of 2 of 2 OD "
+                               "pairs (",
+                               0),
+            0u)
+      << told[1].text;
 }
 
 TEST(OdEstimatorFiles, AFolderEndingInASeparatorGetsNoSecond) {
@@ -361,6 +422,33 @@ TEST(OdPrediction, AutoregressiveDeviations) {
   }
 }
 
+// A model that lets deviations grow is held at the ceiling of a cell, and the next interval steps
+// from the held deviation: the prediction stays finite however long the horizon.
+TEST(OdPrediction, AGrowingModelIsHeldAtTheCeiling) {
+  Rig<Corridors> rig("1\n900 900\n");
+  CRunFeedback feedback;
+  rig.estimator.SetRunFeedback(&feedback);
+  rig.Counts(W(), {10, 10});
+  rig.Estimate(W());
+  rig.estimator.SetDeviation(W(), {200, -200});
+  rig.Reference(W(), {100, 50});
+  rig.estimator.PredictOd(Ladder::Window(900, 900 * 9), CTimeStampRecord());
+  for (int k = 1; k <= 8; ++k) {
+    EXPECT_EQ(rig.EstimateOf(W(k)), (Vec{100000, -100000})) << k;
+    // W(1) takes W's reference OD; the later intervals have none.
+    const Vec deviation = k == 1 ? Vec{100000 - 100, -100000 - 50} : Vec{100000, -100000};
+    EXPECT_EQ(rig.Table(rig.estimator.GetDeviationTable(), W(k)), deviation) << k;
+  }
+  const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
+  ASSERT_EQ(told.size(), 8u);
+  EXPECT_EQ(told[0].text.rfind("the OD prediction of 07:15:00 clipped 2 values to the ceiling of 100000 vehicles per OD "
+                               "cell (OD pair ",
+                               0),
+            0u)
+      << told[0].text;
+  EXPECT_NE(told[0].text.find(": 180100)"), std::string::npos) << told[0].text;
+}
+
 TEST(OdPrediction, APredictionAgainMovesFromTheEarlierOne) {
   Rig<Corridors> rig;
   rig.Counts(W(), {10, 10});
@@ -393,8 +481,14 @@ TEST(OdOutputs, MatlabLines) {
   rig.estimator.SetEstimate(W(1), {3.0, 1e6});
   rig.estimator.WriteMatlabOd(W(1), true);
   EXPECT_EQ(rig.folder.Read("Matlab_pre_od.dat"), "3\t1000000\t\r\n");
-  // A folder that cannot be written loses the line quietly.
+  // A folder that cannot be written loses the line and says so; an output folder that is not set
+  // writes nowhere.
   rig.net.params.OutputDirectory = rig.folder.Path("missing");
-  rig.estimator.WriteMatlabOd(W(), false);
+  const CWriteResult lost = rig.estimator.WriteMatlabOd(W(), false);
+  EXPECT_FALSE(lost.ok);
+  EXPECT_NE(lost.ErrorText().find("No such file or directory"), std::string::npos) << lost.ErrorText();
+  rig.net.params.OutputDirectory.clear();
+  EXPECT_EQ(rig.estimator.WriteMatlabOd(W(), false).problems.at(0).message,
+            "the output folder (OutputDirectory) is not set: Matlab_est_od.dat is not written");
   EXPECT_EQ(rig.folder.Read("Matlab_est_od.dat"), "12\t0\t\r\n12\t0\t\r\n");
 }

@@ -639,8 +639,10 @@ TEST(PickingIndex, RectangleQueriesAnswerAsAScanOfTheListsWould) {
   RandomNetwork r(7);
   CTrafficNetwork& net = r.net;
   std::uniform_int_distribution<int> coord(-200, 3200);
-  std::uniform_int_distribution<int> size(0, 900);
+  std::uniform_int_distribution<int> small(0, 900);
+  std::uniform_int_distribution<int> large(900, 3000);  // most of the network: the boxes are walked in order
   for (int q = 0; q < 400; ++q) {
+    auto& size = q % 5 == 4 ? large : small;
     const int x = coord(r.random), y = coord(r.random);
     // Corners in the view's order (top the larger y) and in the other order.
     const CRect rect = q % 2 == 0 ? CRect(x, y + size(r.random), x + size(r.random), y)

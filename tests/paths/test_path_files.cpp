@@ -166,14 +166,18 @@ struct StaleCase {
   const char* name;
   const char* block;  // the link lines of destination C
   const char* problem;
+  int line;  // where the file stops fitting
 };
 
+// The report names the line where the file stops fitting; the user's file is kept as .bak before
+// the generated one takes its place.
 TEST(PathFile, SetsThatDoNotFitTheNetworkAreGeneratedAgain) {
   const StaleCase cases[] = {
-      {"next link beyond the network", "{(9 0)}\n{}\n{(-1 0)}\n{}\n", "next link 9 is not a link"},
-      {"next path beyond its set", "{(2 2)}\n{}\n{(-1 0)}\n{}\n", "has no path 2"},
-      {"a line too few", "{(2 0)}\n{}\n{(-1 0)}\n", "has 3 link lines, the network 4"},
-      {"links that do not follow", "{(3 0)}\n{}\n{(-1 0)}\n{}\n", "does not start where"},
+      {"next link beyond the network", "{(9 0)}\n{}\n{(-1 0)}\n{}\n", "next link 9 is not a link", 3},
+      {"next path beyond its set", "{(2 2)}\n{}\n{(-1 0)}\n{}\n", "has no path 2", 3},
+      {"a line too few", "{(2 0)}\n{}\n{(-1 0)}\n", "has 3 link lines, the network 4", 1},
+      {"links that do not follow", "{(3 0)}\n{}\n{(-1 0)}\n{}\n", "does not start where", 3},
+      {"the last link's set", "{(2 0)}\n{}\n{(-1 0)}\n{(9 0)}\n", "next link 9 is not a link", 6},
   };
   for (const StaleCase& s : cases) {
     Line l;
@@ -183,6 +187,8 @@ TEST(PathFile, SetsThatDoNotFitTheNetworkAreGeneratedAgain) {
     const std::string message = r.problems.back().message;
     EXPECT_NE(message.find(s.problem), std::string::npos) << s.name << ": " << message;
     EXPECT_NE(message.find("generated again"), std::string::npos);
+    EXPECT_EQ(r.problems.back().line, s.line) << s.name;
+    EXPECT_EQ(ReadBytes(l.Path() + ".bak"), stale) << s.name;
     EXPECT_NE(l.err.find(s.problem), std::string::npos) << l.err;
     // Generated afresh for both zones, and the file replaced.
     EXPECT_EQ(l.table.GetDestinations(), (std::vector<int>{l.A->id, l.C->id})) << s.name;

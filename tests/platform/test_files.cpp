@@ -1,6 +1,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Path.h"
 #include "platform/TextFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,30 @@ TEST_F(TextFiles, OpensWindowsStylePaths) {
   w.Write("pce\n");
   ASSERT_TRUE(w.Close());
   EXPECT_EQ(Read("input/GradeLengthPCE.dat"), "pce\r\n");
+}
+
+// A record either reaches the file whole or not at all: on a full file system (here a file-size
+// limit) the file is cut back to its last whole record, and a file the failed append created is
+// not left behind empty.
+TEST_F(TextFiles, AppendRecordLeavesOnlyWholeRecords) {
+  std::string error;
+  ASSERT_TRUE(platform::AppendRecord(Path("log.dat"), "first\n", &error)) << error;
+  ASSERT_TRUE(platform::AppendRecord(Path("log.dat"), "second\n", &error)) << error;
+  EXPECT_EQ(Read("log.dat"), "first\r\nsecond\r\n");
+
+  const std::string big(20000, 'x');
+  {
+    test_files::ScopedFileSizeLimit full(4096);
+    EXPECT_FALSE(platform::AppendRecord(Path("log.dat"), big + "\n", &error));
+    EXPECT_NE(error.find("log.dat"), std::string::npos) << error;
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    EXPECT_FALSE(platform::AppendRecord(Path("new.dat"), big, &error));
+  }
+  EXPECT_EQ(Read("log.dat"), "first\r\nsecond\r\n");
+  EXPECT_EQ(Names(), std::set<std::string>{"log.dat"});
+
+  EXPECT_FALSE(platform::AppendRecord(Path("no-such-folder/log.dat"), "x", &error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 TEST(Paths, TreatBothSeparatorsAlike) {

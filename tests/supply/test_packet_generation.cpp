@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "core/RandomStream.h"
+#include "core/RunFeedback.h"
 #include "core/TimeInterval.h"
+#include "dtainput/DemandLimits.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "dtainput/SocioEconomicData.h"
@@ -182,6 +185,43 @@ TEST_F(Corridor, CellsGiveTheWholePartOfTheirValue) {
   EXPECT_EQ(ids, (std::set<int>{0, 1}));
   EXPECT_LE(packets[0]->DepartureTime, packets[1]->DepartureTime);
   EXPECT_EQ(generator.GetNextPacketId(), 2);
+}
+
+// A cell whose value no run can use makes no packet and removes none (it would have generation
+// allocate in proportion to it); the run is told once per generation, and the other cells go on.
+TEST_F(Corridor, CellsBeyondTheCeilingAreRefused) {
+  CRunFeedback feedback;
+  generator.SetRunFeedback(&feedback);
+  const CTimeInterval window = Window(0, 15);
+  generator.GeneratePacketsFromValues(window, 0, {2.0, 3.0});
+  const struct {
+    double value;
+    const char* told;
+  } cases[] = {
+      {2147483647.0, "OD pair 0 -> 2: 2.14748e+09 vehicles is above the ceiling of 100000 vehicles per OD cell"},
+      {1e300, "1e+300 vehicles is above the ceiling"},
+      {std::numeric_limits<double>::infinity(), "inf vehicles is infinite"},
+      {-std::numeric_limits<double>::infinity(), "-inf vehicles is infinite"},
+      {std::nan(""), "nan vehicles is not a number"},
+      {-2e5, "-200000 vehicles is above the ceiling"},
+  };
+  std::size_t refused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    generator.GeneratePacketsFromValues(window, 0, {c.value, 1.0});
+    EXPECT_EQ(generator.GetRefusedCellCount(), ++refused);
+    EXPECT_EQ(CountPair(P->id, D->id), 2);
+    EXPECT_EQ(CountPair(N->id, D->id), 3 + static_cast<int>(refused));
+    const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].text.find("packet generation for 07:00:00 to 07:15:00: 1 OD cell refused, no packets made ("),
+              std::string::npos)
+        << told[0].text;
+    EXPECT_NE(told[0].text.find(c.told), std::string::npos) << told[0].text;
+  }
+  // The ceiling itself is a demand a run can use.
+  EXPECT_EQ(OdCellValueProblem(kMaxVehiclesPerOdCell), "");
+  EXPECT_EQ(OdCellValueProblem(-kMaxVehiclesPerOdCell, true), "");
 }
 
 TEST_F(Corridor, NegativeCellsRemoveThePairsPacketsInStoreOrder) {

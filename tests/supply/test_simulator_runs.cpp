@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bench/DtaGridScenario.h"
+#include "bench/SupplyGridRun.h"
+#include "core/RunFeedback.h"
 #include "SimTestbed.h"
 
 namespace {
@@ -60,6 +62,41 @@ TEST(SupplyLoop, UpdatePeriodsAdvanceStepsAndMeasurementTimes) {
   // Densities are measured at period starts that are multiples of 60 s from the clock.
   EXPECT_EQ(bed.moe.GetDensities().GetClosedPeriods()[0].size(), bed.sim.Segments().Size());
   EXPECT_EQ(bed.moe.GetQueueLengths().GetClosedPeriods()[0].size(), bed.sim.Lanes().Size());
+}
+
+// A window that ends before it starts (a negative horizon), or steps that cannot advance, simulate
+// nothing and say so: read as unsigned numbers they once ran for billions of updates.
+TEST(SupplyLoop, WindowsAndStepsThatCannotRunSimulateNothing) {
+  SimTestbed bed;
+  Road road(bed);
+  CRunFeedback feedback;
+  bed.sim.SetRunFeedback(&feedback);
+  bed.Trip(1, road.a, road.c, kSeven + 5);
+  const struct {
+    int end;
+    int update;
+    int advance;
+    const char* told;
+  } cases[] = {
+      {kSeven - 1800, 20, 10, "it lasts -1800 s, with updates of 20 s and advance steps of 10 s"},
+      {kSeven, 20, 10, "it lasts 0 s"},
+      {kSeven + 900, 0, 10, "with updates of 0 s"},
+      {kSeven + 900, 20, -10, "advance steps of -10 s"},
+      {kSeven + 900, 20, 30, "with updates of 20 s and advance steps of 30 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    bed.params.UpdateInterval = c.update;
+    bed.params.AdvanceInterval = c.advance;
+    bed.RunWindow(kSeven, c.end);
+    EXPECT_DOUBLE_EQ(bed.sim.CurrentTime, kSeven);
+    EXPECT_EQ(bed.sim.CountPacketsInNetwork(), 0u);
+    EXPECT_EQ(bed.moe.GetLinkFlows().GetClosedPeriods().size(), 0u);
+    const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text.rfind("the simulation from 07:00:00 is not run: ", 0), 0u) << told[0].text;
+    EXPECT_NE(told[0].text.find(c.told), std::string::npos) << told[0].text;
+  }
 }
 
 TEST(SupplyWindows, CursorResumesWhereTheLastWindowBegan) {
@@ -356,6 +393,41 @@ TEST(SupplyConservation, RandomScenariosKeepEveryPacket) {
         for (const CPacket& p : s->MovingPackets()) ASSERT_TRUE(p.Position >= 0.0 && p.Position <= 1.0);
     });
     EXPECT_GT(bed.Arrived(), static_cast<std::size_t>(trips) / 2);
+  }
+}
+
+// The benchmark's grid runs, small and congested (with signals, trucks, queues reaching back and
+// blocked turns), keep the figures they had: arrivals, entry and exit sums, the last exit and the
+// delay statistics, bit for bit. A change meant to make the loop faster must not change them.
+TEST(SupplyDeterminism, GridRunsKeepTheirFigures) {
+  struct Case {
+    bool signals;
+    supply_grid::CGridRunFigures expected;
+  };
+  const Case cases[] = {
+      {false, {8000, 0x1.8920260dbeb6ep+27, 0x1.89f43eefe5688p+27, 0x1.9fbb5650a66e6p+14, 0x1.40a6ac6b40fdbp+15, 27046}},
+      {true, {8000, 0x1.885a081fa62c3p+27, 0x1.8a561a798ada7p+27, 0x1.a27bd70a3d70ap+14, 0x1.3b79e12ed8743p+19, 27046}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signals ? "signals" : "plain");
+    SingletonPtr<UserDefinedSettings> settings;
+    test_files::TempFolder folder;
+    supply_grid::CGridRunSetup setup;
+    setup.size = 5;
+    setup.trips = 8000;
+    setup.span = 900.0;
+    setup.truckEvery = 7;
+    setup.signals = c.signals;
+    setup.inputFolder = folder.Folder();
+    supply_grid::CSupplyGridRun run(setup);
+    run.RunUntilEmpty();
+    const supply_grid::CGridRunFigures f = run.Figures();
+    EXPECT_EQ(f.arrived, c.expected.arrived);
+    EXPECT_EQ(f.entrySum, c.expected.entrySum);
+    EXPECT_EQ(f.exitSum, c.expected.exitSum);
+    EXPECT_EQ(f.lastExit, c.expected.lastExit);
+    EXPECT_EQ(f.totalDelay, c.expected.totalDelay);
+    EXPECT_EQ(f.traversals, c.expected.traversals);
   }
 }
 

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/SimTime.h"
+#include "core/SparseMatrix.h"
+#include "dialogs/DemandDlgTarget.h"
+#include "netfiles/ReadResult.h"
+#include "netfiles/WriteResult.h"
+
+class COdDemand;
+
+// What the demand editor edits of one demand file: an OD matrix per start time, each with its own
+// scaling factor. Entry (origin, destination) of a matrix is the demand of the interval that
+// begins at its start time. Start times are `GetDay()` (the midnight of the day the table was
+// made) plus the seconds the file gives, so a time of a day or more stays apart from the clock
+// times of the first day and is written back as it was read.
+//
+// Kind 0 is the total demand (demand.dat), 1 the truck share (truck_demand.dat), 2 the HOV share,
+// which has no file.
+class CDemandTable final : public IDemandDlgTarget {
+ public:
+  // Zone ids run from 0 to this (the network's id pool for zones).
+  static constexpr long kMaxZoneId = 99999;
+
+  enum class LoadState {
+    NotRun,  // nothing was read: the table is not the file's, and saving would lose it
+    Loaded,  // the file was read whole, or there is none
+    Failed,  // the file could not be read whole: the table holds part of it
+  };
+
+  explicit CDemandTable(int kind);
+
+  int GetKind() const { return kind_; }
+  // The midnight start times count from.
+  const CSimTime& GetDay() const { return day_; }
+  // The start time `seconds` after GetDay(), and back.
+  CSimTime StartAt(long seconds) const { return CSimTime(day_.value + seconds); }
+  long SecondsOf(const CSimTime& start) const { return static_cast<long>(start.value - day_.value); }
+  // The file name of the kind ("demand.dat", "truck_demand.dat"); empty for kind 2.
+  const char* GetFileName() const;
+
+  // IDemandDlgTarget. A factor or a cell creates the matrix of its start time (0 x 0, no entries)
+  // when there is none.
+  // An origin or destination outside 0..kMaxZoneId is not stored: it marks the load as failed.
+  void SetScaleFactor(const CSimTime& start, double factor) override;
+  void SetMatrixCell(const CSimTime& start, long origin, long destination, double value) override;
+
+  // Reads the file at `path` into the table (what it holds already stays, cells of the same start
+  // time and pair are replaced). A file that does not exist gives nothing and counts as loaded;
+  // a grammar or lexical error, a file that exists but cannot be opened, or an id out of range
+  // leaves what was read before it and marks the load as failed. Problems are written to stderr
+  // and returned.
+  CReadResult Load(const std::string& path);
+  LoadState GetLoadState() const { return loadState_; }
+  // How many parts the last load read at once: 1 when it read the file in one piece.
+  int GetLoadPartCount() const { return loadParts_; }
+
+  // Matrices and factors as the editor changes them.
+  std::map<CSimTime, CSparseMatrix>& Matrices() {
+    lastMatrix_ = nullptr;  // the editor may remove the matrix the last cell went to
+    return matrices_;
+  }
+  const std::map<CSimTime, CSparseMatrix>& Matrices() const { return matrices_; }
+  std::map<CSimTime, float>& ScaleFactors() { return scaleFactors_; }
+  const std::map<CSimTime, float>& ScaleFactors() const { return scaleFactors_; }
+
+  // Every (origin, destination) that any matrix stores, ascending.
+  std::vector<std::pair<int, int>> StoredPairs() const;
+
+  // Writes the table to `path` (through a temporary file renamed into place): the four comment
+  // lines, then one block per matrix in ascending start time, its factor times `totalFactor`.
+  // Every block lists the same pairs: for kind 0 the pairs any matrix stores, ascending, which
+  // then become the OD-pair index of `store` (when given); for the other kinds the pairs of that
+  // index in index order followed by the table's other stored pairs, or the stored pairs alone
+  // when the index is empty. A pair a matrix does not store is written with demand 0.
+  CWriteResult Save(const std::string& path, float totalFactor, COdDemand* store) const;
+
+ private:
+  CSparseMatrix& MatrixAt(const CSimTime& start);
+  // Reads a large file in parts at once into the table; false (the table unchanged) for a small
+  // file, one that cannot be read, or when a part meets any problem.
+  bool LoadInParts(const std::string& path);
+
+  int kind_;
+  CSimTime day_;
+  std::map<CSimTime, CSparseMatrix> matrices_;
+  std::map<CSimTime, float> scaleFactors_;
+  LoadState loadState_ = LoadState::NotRun;
+  int loadParts_ = 1;
+  std::vector<CReadProblem> cellProblems_;  // ids out of range met by the current load
+  // The matrix the last cell went to: a file gives the cells of one block in a row.
+  CSimTime lastStart_;
+  CSparseMatrix* lastMatrix_ = nullptr;
+};

@@ -1,0 +1,413 @@
+#include "dialogs/DlgDemand.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dialogs/DataExchange.h"
+#include "dialogs/ElementControls.h"
+#include "dialogs/GridCtrl.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/OdDemand.h"
+#include "netfiles/NumberText.h"
+#include "network/TrafficNetwork.h"
+#include "platform/Path.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
+
+namespace {
+
+constexpr int kSecondsPerDay = 24 * 3600;
+constexpr int kDefaultOdMinutes = 15;
+
+const char16_t* TitleOf(int kind) {
+  switch (kind) {
+    case 0:
+      return u"OD表";
+    case 1:
+      return u"其中: 卡车OD表";
+    default:
+      return u"其中: HOV OD表";
+  }
+}
+
+void Tell(const char* utf8) {
+  platform::UserDialogs().MessageBox(platform::Utf8ToGbk(utf8), platform::Utf8ToGbk("提示"),
+                                     platform::IUserDialogs::kOk);
+}
+
+}  // namespace
+
+CDlgDemand::CDlgDemand(int kind, QWidget* parent)
+    : CPropertyPage(QString::fromUtf16(TitleOf(kind)), parent), table_(kind) {
+  m_tCurrentStart = table_.GetDay();
+  m_tNewStart = table_.GetDay();
+
+  using namespace element_controls;
+  totalFactor_ = NewEdit(this, 1138);
+  list_ = new QListWidget(this);
+  list_->setObjectName(QStringLiteral("1085"));
+  currentStart_ = NewEdit(this, 1188, true);
+  currentFactor_ = NewEdit(this, 1187);
+  newStart_ = new QTimeEdit(this);
+  newStart_->setObjectName(QStringLiteral("1140"));
+  newStart_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  grid_ = new CGridCtrl(this);
+  grid_->setObjectName(QStringLiteral("1139"));
+  auto* zeroAll = NewButton(this, 1254, QStringLiteral("OD流量全置为0"));
+  addCopy_ = NewButton(this, 1117, QStringLiteral("添加当前拷贝"));
+  auto* addEmpty = NewButton(this, 1253, QStringLiteral("添加空表"));
+  remove_ = NewButton(this, 1118, QStringLiteral("删除"));
+  connect(list_, &QListWidget::currentRowChanged, this, &CDlgDemand::OnSelchangeMatrixList);
+  connect(zeroAll, &QPushButton::clicked, this, &CDlgDemand::OnZeroAllFlows);
+  connect(addCopy_, &QPushButton::clicked, this, &CDlgDemand::OnAddCopy);
+  connect(addEmpty, &QPushButton::clicked, this, &CDlgDemand::OnAddEmpty);
+  connect(remove_, &QPushButton::clicked, this, &CDlgDemand::OnDeleteMatrix);
+  connect(newStart_, &QTimeEdit::timeChanged, this, &CDlgDemand::OnDatetimechangeStartTime);
+
+  auto* side = new QVBoxLayout;
+  side->addWidget(new QLabel(QStringLiteral("总比例系数"), this));
+  side->addWidget(totalFactor_);
+  side->addWidget(list_, 1);
+  side->addWidget(new QLabel(QStringLiteral("当前OD矩阵起始时间"), this));
+  side->addWidget(currentStart_);
+  side->addWidget(new QLabel(QStringLiteral("当前OD矩阵比例系数"), this));
+  side->addWidget(currentFactor_);
+  side->addWidget(new QLabel(QStringLiteral("新增OD矩阵起始时间"), this));
+  side->addWidget(newStart_);
+  for (QPushButton* b : {zeroAll, addCopy_, addEmpty, remove_}) side->addWidget(b);
+  auto* main = new QVBoxLayout;
+  main->addWidget(new QLabel(QStringLiteral("目的地小区/交通需求"), this));
+  main->addWidget(grid_, 1);
+  auto* layout = new QGridLayout(this);
+  layout->addLayout(side, 0, 0);
+  layout->addLayout(main, 0, 1);
+  layout->setColumnStretch(1, 1);
+}
+
+CDlgDemand::~CDlgDemand() = default;
+
+QString CDlgDemand::StartText(const CSimTime& start) const {
+  const long seconds = table_.SecondsOf(start);
+  const long magnitude = seconds < 0 ? -seconds : seconds;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%02ld:%02ld:%02ld", seconds < 0 ? "-" : "", magnitude / 3600,
+                magnitude / 60 % 60, magnitude % 60);
+  return QString::fromLatin1(text);
+}
+
+int CDlgDemand::ZoneCount() const {
+  if (m_pDemand == nullptr || m_pDemand->GetNetwork() == nullptr) return -1;
+  return m_pDemand->GetNetwork()->GetZoneCount();
+}
+
+CSimTime CDlgDemand::NextStartTime() const {
+  const CDtaParams* params = m_pDemand != nullptr ? m_pDemand->GetParams() : nullptr;
+  const int minutes = params != nullptr ? params->OdInterval : kDefaultOdMinutes;
+  if (m_startTimes.empty()) return table_.GetDay();
+  return CSimTime(m_startTimes.back().value + static_cast<std::time_t>(minutes) * 60);
+}
+
+float CDlgDemand::FactorOf(const CSimTime& start) {
+  return table_.ScaleFactors().try_emplace(start, 0.0f).first->second;
+}
+
+bool CDlgDemand::DoDataExchange(bool save) {
+  if (!save) {
+    ddx::ShowDouble(totalFactor_, m_fTotalFactor, "%.6g");
+    ShowCurrent();
+    return true;
+  }
+  if (!ddx::ReadFloat(totalFactor_, m_fTotalFactor) || !ddx::ReadFloat(currentFactor_, m_fCurrentFactor)) return false;
+  OnDatetimechangeStartTime();
+  m_strCurrentStart = currentStart_->text();
+  return true;
+}
+
+void CDlgDemand::ShowCurrent() {
+  currentStart_->setText(m_strCurrentStart);
+  ddx::ShowDouble(currentFactor_, m_fCurrentFactor, "%.6g");
+  // The picker shows clock times of one day: a later time is shown as the day's last second.
+  const long seconds = std::clamp<long>(table_.SecondsOf(m_tNewStart), 0, kSecondsPerDay - 1);
+  const QSignalBlocker quiet(newStart_);
+  newStart_->setTime(QTime(0, 0).addSecs(static_cast<int>(seconds)));
+}
+
+void CDlgDemand::OnDatetimechangeStartTime() {
+  m_tNewStart = table_.StartAt(QTime(0, 0).secsTo(newStart_->time()));
+}
+
+void CDlgDemand::EnableListButtons(bool copy, bool remove) {
+  addCopy_->setEnabled(copy);
+  remove_->setEnabled(remove);
+}
+
+void CDlgDemand::SelectLine(int line) {
+  const QSignalBlocker quiet(list_);
+  list_->setCurrentRow(line);
+}
+
+CReadResult CDlgDemand::LoadDemandFile() {
+  const CDtaParams* params = m_pDemand != nullptr ? m_pDemand->GetParams() : nullptr;
+  // Without an input folder the file would be looked for wherever the program runs.
+  if (params == nullptr || params->InputDirectory.empty() || *table_.GetFileName() == '\0') return {};
+  return table_.Load(platform::JoinPath(params->InputDirectory, table_.GetFileName()));
+}
+
+CDemandSaveResult CDlgDemand::SaveDemandFile() {
+  CDemandSaveResult result;
+  const CDtaParams* params = m_pDemand != nullptr ? m_pDemand->GetParams() : nullptr;
+  if (params == nullptr || *table_.GetFileName() == '\0') return result;
+  switch (table_.GetLoadState()) {
+    case CDemandTable::LoadState::NotRun:
+      if (!IsInitialised()) {
+        result.problem = QStringLiteral("该页未打开过");
+      } else if (params->InputDirectory.empty()) {
+        result.problem = QStringLiteral("输入目录为空, 文件未读入");
+      } else {
+        result.problem = QStringLiteral("文件未读入");
+      }
+      return result;
+    case CDemandTable::LoadState::Failed:
+      result.problem = QStringLiteral("文件未能完整读入, 为免丢失未读入的数据, 保持原文件不变");
+      return result;
+    case CDemandTable::LoadState::Loaded:
+      break;
+  }
+  if (params->OutputDirectory.empty()) {
+    result.problem = QStringLiteral("输出目录为空");
+    return result;
+  }
+  const CWriteResult written =
+      table_.Save(platform::JoinPath(params->OutputDirectory, table_.GetFileName()), m_fTotalFactor, m_pDemand);
+  result.saved = written.ok;
+  if (!written.ok) result.problem = QString::fromStdString(written.ErrorText());
+  return result;
+}
+
+bool CDlgDemand::OnInitDialog() {
+  CPropertyPage::OnInitDialog();
+  const int n = ZoneCount();
+  if (n < 0) return true;
+
+  // Origins by destinations, with the zone numbers as headers.
+  if (!grid_->SetRowCount(n + 1) || !grid_->SetColumnCount(n + 1)) {
+    Tell("内存不足, 无法显示OD矩阵。");
+    return false;
+  }
+  grid_->SetFixedRowCount(1);
+  grid_->SetFixedColumnCount(1);
+  grid_->SetEditable(true);
+  grid_->EnableDragAndDrop(false);
+  grid_->SetColumnWidth(0, 70);
+  for (int c = 1; c <= n; ++c) grid_->SetColumnWidth(c, 65);
+  for (int r = 0; r <= n; ++r) {
+    grid_->SetRowHeight(r, 20);
+    for (int c = 0; c <= n; ++c) grid_->SetItemFormat(r, c, grid_format::kCentred);
+  }
+  grid_->SetItemText(0, 0, QStringLiteral("出发小区"));
+  for (int i = 1; i <= n; ++i) {
+    grid_->SetItemTextFmt(i, 0, "%d", i - 1);
+    grid_->SetItemTextFmt(0, i, "%d", i - 1);
+  }
+
+  LoadDemandFile();
+  FillStartTimeList();
+  if (!m_startTimes.empty()) {
+    m_tCurrentStart = m_startTimes.front();
+    ShowMatrix(m_tCurrentStart);
+  }
+  grid_->SetFocusCell(1, n < 1 ? 0 : 1);
+  if (!m_startTimes.empty()) {
+    m_tNewStart = NextStartTime();
+    m_fCurrentFactor = FactorOf(m_tCurrentStart);
+    UpdateData(false);
+  }
+  const bool selected = list_->currentRow() >= 0;
+  EnableListButtons(selected, selected);
+  if (m_startTimes.empty()) OnAddEmpty();
+  return true;
+}
+
+void CDlgDemand::FillStartTimeList() {
+  m_startTimes.clear();
+  for (const auto& entry : table_.Matrices()) m_startTimes.push_back(entry.first);
+  if (m_startTimes.empty()) return;
+  const QSignalBlocker quiet(list_);
+  list_->clear();
+  for (const CSimTime& start : m_startTimes) list_->addItem(StartText(start));
+  list_->setCurrentRow(0);
+  m_strCurrentStart = list_->item(0)->text();
+}
+
+void CDlgDemand::ShowMatrix(const CSimTime& start) {
+  const int n = ZoneCount();
+  if (n < 0) return;
+  const CSparseMatrix& matrix = table_.Matrices()[start];
+  const int rows = grid_->GetRowCount();
+  const int cols = grid_->GetColumnCount();
+  char text[64];
+  for (int r = 0; r + 1 < rows && r < matrix.GetRowSlotCount(); ++r) {
+    for (const CSparseMatrix::Entry& e : matrix.RowEntries(r)) {
+      if (e.column + 1 >= cols) break;  // stored beyond the zones: kept, not shown
+      // "%.2f", without a formatted print per cell.
+      const auto end = std::to_chars(text, text + sizeof text, e.value, std::chars_format::fixed, 2).ptr;
+      grid_->SetItemTextUtf8(r + 1, e.column + 1, std::string_view(text, static_cast<std::size_t>(end - text)));
+    }
+  }
+  grid_->SetFocusCell(1, n < 1 ? 0 : 1);
+}
+
+void CDlgDemand::ClearGrid() {
+  grid_->EndEditing();  // what is being typed goes into the cell it belongs to, then is cleared
+  const CGridModel& cells = grid_->Model();
+  for (int r = 1; r < grid_->GetRowCount(); ++r) {
+    for (int c = 1; c < grid_->GetColumnCount(); ++c) {
+      if (!cells.Text(r, c).empty()) grid_->SetItemTextUtf8(r, c, {});
+    }
+  }
+  grid_->SetFocusCell(1, 1);
+}
+
+void CDlgDemand::StoreGridToMatrix() {
+  grid_->EndEditing();
+  // No matrix is shown while the list is empty: what was typed there has nowhere to go.
+  if (!std::binary_search(m_startTimes.begin(), m_startTimes.end(), m_tCurrentStart)) return;
+  const CGridModel& cells = grid_->Model();
+  CSparseMatrix* matrix = nullptr;
+  for (int r = 1; r < grid_->GetRowCount(); ++r) {
+    for (int c = 1; c < grid_->GetColumnCount(); ++c) {
+      const std::string& text = cells.Text(r, c);
+      if (text.empty()) continue;  // an emptied cell keeps its value
+      if (matrix == nullptr) matrix = &table_.Matrices()[m_tCurrentStart];
+      matrix->Set(r - 1, c - 1, NumberTextToDouble(text));
+    }
+  }
+}
+
+void CDlgDemand::OnSelchangeMatrixList() {
+  const int line = list_->currentRow();
+  const auto old = std::lower_bound(m_startTimes.begin(), m_startTimes.end(), m_tCurrentStart);
+  if (!UpdateData(true)) {
+    // The factors typed do not pass: the matrix they belong to stays in front.
+    if (old != m_startTimes.end() && *old == m_tCurrentStart) SelectLine(static_cast<int>(old - m_startTimes.begin()));
+    return;
+  }
+  StoreGridToMatrix();
+  if (old != m_startTimes.end() && *old == m_tCurrentStart) table_.ScaleFactors()[m_tCurrentStart] = m_fCurrentFactor;
+  if (line >= 0 && line < static_cast<int>(m_startTimes.size())) {
+    m_tCurrentStart = m_startTimes[static_cast<std::size_t>(line)];
+    m_strCurrentStart = StartText(m_tCurrentStart);
+    m_fCurrentFactor = FactorOf(m_tCurrentStart);
+    ClearGrid();
+    ShowMatrix(m_tCurrentStart);
+  }
+  EnableListButtons(line >= 0, line >= 0);
+  UpdateData(false);
+}
+
+void CDlgDemand::AddMatrix(bool copy) {
+  const int n = ZoneCount();
+  if (n < 1) return;
+  if (!UpdateData(true)) return;
+  const bool shown = std::binary_search(m_startTimes.begin(), m_startTimes.end(), m_tCurrentStart);
+  StoreGridToMatrix();
+  if (shown) table_.ScaleFactors()[m_tCurrentStart] = m_fCurrentFactor;
+
+  const CSimTime t = m_tNewStart;
+  if (std::binary_search(m_startTimes.begin(), m_startTimes.end(), t)) {
+    Tell("新增的OD矩阵已存在!");
+    return;
+  }
+  auto& matrices = table_.Matrices();
+  float factor = 1.0f;
+  if (copy && !m_startTimes.empty()) {
+    // A copy of the latest matrix and its factor, whichever one is shown.
+    const CSimTime latest = m_startTimes.back();
+    matrices[t] = matrices[latest];
+    const auto known = table_.ScaleFactors().find(latest);
+    if (known != table_.ScaleFactors().end()) factor = known->second;
+  } else {
+    matrices[t].Resize(n, n);
+  }
+  const auto at = std::lower_bound(m_startTimes.begin(), m_startTimes.end(), t);
+  const int line = static_cast<int>(at - m_startTimes.begin());
+  m_startTimes.insert(at, t);
+  {
+    const QSignalBlocker quiet(list_);
+    list_->insertItem(line, StartText(t));
+  }
+  table_.ScaleFactors()[t] = factor;
+  m_fCurrentFactor = factor;
+  m_strCurrentStart = StartText(t);
+  m_tNewStart = NextStartTime();
+  SelectLine(line);
+  m_tCurrentStart = t;
+  ClearGrid();
+  ShowMatrix(t);
+  remove_->setEnabled(true);
+  if (!copy) addCopy_->setEnabled(true);
+  UpdateData(false);
+}
+
+void CDlgDemand::OnDeleteMatrix() {
+  const int line = list_->currentRow();
+  if (line < 0 || line >= static_cast<int>(m_startTimes.size())) {
+    remove_->setEnabled(false);
+    return;
+  }
+  const CSimTime gone = m_startTimes[static_cast<std::size_t>(line)];
+  {
+    const QSignalBlocker quiet(list_);
+    delete list_->takeItem(line);
+  }
+  m_startTimes.erase(m_startTimes.begin() + line);
+  table_.Matrices().erase(gone);
+  table_.ScaleFactors().erase(gone);
+  if (m_startTimes.empty()) {
+    EnableListButtons(false, false);
+    m_strCurrentStart.clear();
+    m_fCurrentFactor = 0.0f;
+    ClearGrid();
+    m_tCurrentStart = table_.GetDay();
+    m_tNewStart = table_.GetDay();
+  } else {
+    const int next = std::min(line, static_cast<int>(m_startTimes.size()) - 1);
+    SelectLine(next);
+    m_tCurrentStart = m_startTimes[static_cast<std::size_t>(next)];
+    m_strCurrentStart = StartText(m_tCurrentStart);
+    m_fCurrentFactor = FactorOf(m_tCurrentStart);
+    ClearGrid();
+    ShowMatrix(m_tCurrentStart);
+    m_tNewStart = NextStartTime();
+  }
+  // The total factor keeps what was typed: only the current matrix's controls change.
+  ShowCurrent();
+}
+
+void CDlgDemand::OnZeroAllFlows() {
+  grid_->EndEditing();
+  for (int r = 1; r < grid_->GetRowCount(); ++r) {
+    for (int c = 1; c < grid_->GetColumnCount(); ++c) {
+      if (r != c) grid_->SetItemTextUtf8(r, c, "0");
+    }
+  }
+}
+
+void CDlgDemand::OnOK() {
+  // The sheet has checked the controls when the page was last left or at OK.
+  StoreGridToMatrix();
+  if (std::binary_search(m_startTimes.begin(), m_startTimes.end(), m_tCurrentStart)) {
+    table_.ScaleFactors()[m_tCurrentStart] = m_fCurrentFactor;
+  }
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "core/SimTime.h"
+#include "dialogs/DemandTable.h"
+#include "dialogs/PropertySheet.h"
+#include "netfiles/ReadResult.h"
+
+class CGridCtrl;
+class COdDemand;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimeEdit;
+
+// What SaveDemandFile did.
+struct CDemandSaveResult {
+  bool saved = false;
+  // Why the page's file was not written, for the user; empty when it was, and for a page that has
+  // no file to write.
+  QString problem;
+};
+
+// The OD demand editor's page: one demand table (kind 0 total demand.dat, 1 truck
+// truck_demand.dat, 2 HOV, no file) as a series of OD matrices, each valid from its start time and
+// with its own scaling factor, edited in a grid of origin zones (rows) by destination zones
+// (columns). The page reads its file from the run's input folder when it is first shown and
+// writes it to the output folder when asked after the sheet's OK.
+//
+// A page whose file could not be read whole, or which was never shown, holds only part of the
+// file or none of it: it does not write the file, and says why.
+//
+// Controls: total factor 1138 ("总比例系数"), start-time list 1085, the start time shown 1188
+// (read-only), its factor 1187, the next new start time 1140, the grid 1139, and the buttons 1254
+// "OD流量全置为0", 1117 "添加当前拷贝", 1253 "添加空表", 1118 "删除".
+class CDlgDemand : public CPropertyPage {
+  Q_OBJECT
+ public:
+  explicit CDlgDemand(int kind, QWidget* parent = nullptr);
+  ~CDlgDemand() override;
+
+  // Set by the owner before the sheet runs; gives the run's folders and OD interval and the
+  // network (the number of zones). Not owned.
+  COdDemand* m_pDemand = nullptr;
+
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+  // The reader's calls (through the page's table).
+  void SetMatrixCell(const CSimTime& start, long origin, long destination, double value) {
+    table_.SetMatrixCell(start, origin, destination, value);
+  }
+  void SetScaleFactor(const CSimTime& start, double value) { table_.SetScaleFactor(start, value); }
+
+  // Reads the page's file (InputDirectory\demand.dat or truck_demand.dat) into the table. Nothing
+  // without the store, its parameters or an input folder.
+  CReadResult LoadDemandFile();
+  // Writes the page's file into the output folder (see the class comment for when it does not).
+  // The total table's save makes the pairs it writes the store's OD-pair index.
+  CDemandSaveResult SaveDemandFile();
+
+  int GetKind() const { return table_.GetKind(); }
+  const CDemandTable& Table() const { return table_; }
+  CGridCtrl& Grid() const { return *grid_; }
+  // A start time as the list shows it: hours (past 23 for a time of a later day), minutes and
+  // seconds after the table's day.
+  QString StartText(const CSimTime& start) const;
+
+  // Members, moved to and from the controls by the exchange.
+  std::vector<CSimTime> m_startTimes;  // ascending, line for line with the list
+  CSimTime m_tCurrentStart;            // the matrix shown
+  float m_fTotalFactor = 1.0f;
+  CSimTime m_tNewStart;                // for the next matrix added
+  QString m_strCurrentStart;
+  float m_fCurrentFactor = 1.0f;
+
+ public slots:
+  void OnSelchangeMatrixList();
+  void OnAddCopy() { AddMatrix(true); }
+  void OnAddEmpty() { AddMatrix(false); }
+  void OnDeleteMatrix();
+  void OnZeroAllFlows();
+  void OnDatetimechangeStartTime();
+
+ protected:
+  bool DoDataExchange(bool saveAndValidate) override;
+
+ private:
+  void FillStartTimeList();
+  void ShowMatrix(const CSimTime& start);
+  void ClearGrid();
+  void StoreGridToMatrix();
+  void AddMatrix(bool copy);
+  // The network's zone count, or -1 without a store or a network.
+  int ZoneCount() const;
+  // The start time after the latest one by the OD interval.
+  CSimTime NextStartTime() const;
+  // The factor of a start time; 0 is entered for one that has none.
+  float FactorOf(const CSimTime& start);
+  void SelectLine(int line);
+  // The start time, its factor and the next new start time into their controls.
+  void ShowCurrent();
+  void EnableListButtons(bool copy, bool remove);
+
+  CDemandTable table_;
+  QLineEdit* totalFactor_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QLineEdit* currentStart_ = nullptr;
+  QLineEdit* currentFactor_ = nullptr;
+  QTimeEdit* newStart_ = nullptr;
+  CGridCtrl* grid_ = nullptr;
+  QPushButton* addCopy_ = nullptr;
+  QPushButton* remove_ = nullptr;
+};

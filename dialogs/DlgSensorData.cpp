@@ -1,0 +1,116 @@
+#include "dialogs/DlgSensorData.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <string>
+
+#include "dialogs/DialogButtons.h"
+#include "dialogs/GridCtrl.h"
+#include "platform/CLocale.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
+
+namespace {
+
+constexpr const char* kFlowFormat = "%.0f";
+constexpr const char* kSpeedFormat = "%.2f";
+constexpr int kFlowColumn = 1;
+constexpr int kSpeedColumn = 2;
+
+}  // namespace
+
+CDlgSensorData::CDlgSensorData(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("检测数据录入"));
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  segmentId_ = new QLineEdit(this);
+  segmentId_->setObjectName(QStringLiteral("1183"));
+  sensorId_ = new QLineEdit(this);
+  sensorId_->setObjectName(QStringLiteral("1181"));
+  type_ = new QLineEdit(this);
+  type_->setObjectName(QStringLiteral("1182"));
+  form->addRow(QStringLiteral("节段ID"), segmentId_);
+  form->addRow(QStringLiteral("检测器ID"), sensorId_);
+  form->addRow(QStringLiteral("检测器类型"), type_);
+  layout->addLayout(form);
+  grid_ = new CGridCtrl(this);
+  grid_->setObjectName(QStringLiteral("1184"));
+  grid_->setMinimumSize(140 + 2 * 110 + 24, 12 * 20);
+  layout->addWidget(grid_);
+  layout->addWidget(CreateDialogButtons(this));
+}
+
+void CDlgSensorData::SetSensorInfo(long sensorId, long segmentId, std::string_view typeName) {
+  m_nSensorId = sensorId;
+  m_nSegmentId = segmentId;
+  m_strType = QString::fromStdString(platform::GbkToUtf8(typeName));
+}
+
+void CDlgSensorData::OnInitDialog() {
+  for (QLineEdit* edit : {segmentId_, sensorId_, type_}) edit->setReadOnly(true);
+
+  const int rows = static_cast<int>(m_periods.size()) + 1;
+  if (!grid_->SetRowCount(rows)) {
+    platform::UserDialogs().MessageBox(platform::Utf8ToGbk("内存不足。"), "Corvane",
+                                       platform::IUserDialogs::kOk | platform::IUserDialogs::kIconError);
+    grid_->SetRowCount(1);
+  }
+  grid_->SetColumnCount(3);
+  grid_->SetFixedRowCount(1);
+  grid_->SetFixedColumnCount(1);
+  grid_->SetEditable(true);
+
+  grid_->SetColumnWidth(0, 140);
+  grid_->SetColumnWidth(kFlowColumn, 110);
+  grid_->SetColumnWidth(kSpeedColumn, 110);
+  for (int row = 0; row < grid_->GetRowCount(); ++row) {
+    grid_->SetRowHeight(row, 20);
+    for (int col = 0; col < 3; ++col) grid_->SetItemFormat(row, col, grid_format::kCentred);
+  }
+  grid_->SetItemText(0, 0, QStringLiteral("时间段"));
+  grid_->SetItemText(0, kFlowColumn, QStringLiteral("流量(pcu)"));
+  grid_->SetItemText(0, kSpeedColumn, QStringLiteral("速度(m/s)"));
+  const int dataRows = grid_->GetRowCount() - 1;
+  for (int i = 0; i < dataRows; ++i) grid_->SetItemTextUtf8(i + 1, 0, m_periods[static_cast<std::size_t>(i)].Format(2));
+
+  if (!m_flows.empty()) {
+    for (int i = 0; i < dataRows; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i);
+      if (at < m_flows.size()) grid_->SetItemTextFmt(i + 1, kFlowColumn, kFlowFormat, m_flows[at]);
+      if (at < m_speeds.size()) grid_->SetItemTextFmt(i + 1, kSpeedColumn, kSpeedFormat, m_speeds[at]);
+    }
+  }
+  grid_->SetFocusCell(1, dataRows > 0 ? 1 : 0);
+
+  sensorId_->setText(QString::number(m_nSensorId));
+  segmentId_->setText(QString::number(m_nSegmentId));
+  type_->setText(m_strType);
+}
+
+int CDlgSensorData::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CDlgSensorData::accept() { OnOK(); }
+
+void CDlgSensorData::ReadColumn(int col, const char* format, std::vector<double>& values) const {
+  const int dataRows = grid_->GetRowCount() - 1;
+  for (int i = 0; i < dataRows && static_cast<std::size_t>(i) < values.size(); ++i) {
+    double& value = values[static_cast<std::size_t>(i)];
+    const std::string text(grid_->GetItemTextUtf8(i + 1, col));
+    // An emptied cell, and a cell showing the value as it was written, keep the value whole.
+    if (text.empty() || text == platform::FormatC(format, value)) continue;
+    value = platform::AtofC(text.c_str());
+  }
+}
+
+void CDlgSensorData::OnOK() {
+  grid_->EndEditing();
+  ReadColumn(kFlowColumn, kFlowFormat, m_flows);
+  ReadColumn(kSpeedColumn, kSpeedFormat, m_speeds);
+  QDialog::accept();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <string_view>
+#include <vector>
+
+#include "core/TimeInterval.h"
+
+class CGridCtrl;
+class QLineEdit;
+
+// The observed data of one sensor ("检测数据录入"): one grid row per observation period with the
+// period ("[07:00, 07:15]"), its flow ("%.0f") and its speed ("%.2f"); the sensor id (1181), its
+// segment id (1183) and its type (1182) are shown read only above the grid (1184). The owner
+// presets the periods and the values, runs the dialog and after OK takes the values back.
+//
+// On OK every value cell is read back: an empty cell keeps its value, a cell that still shows the
+// value as it was written keeps the value exactly (130.4 shown as "130" stays 130.4), any other
+// text becomes its number (text that is not a number gives 0). A value list is read only as far
+// as it reaches: with no speeds, speeds typed into the grid are not kept; with no flows, nothing
+// is shown.
+class CDlgSensorData : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CDlgSensorData(QWidget* parent = nullptr);
+
+  // `typeName` in GBK, as the network gives it.
+  void SetSensorInfo(long sensorId, long segmentId, std::string_view typeName);
+  void SetPeriods(const std::vector<CTimeInterval>& periods) { m_periods = periods; }
+  void SetData(const std::vector<double>& flows, const std::vector<double>& speeds) {
+    m_flows = flows;
+    m_speeds = speeds;
+  }
+  void GetData(std::vector<double>& flows, std::vector<double>& speeds) const {
+    flows = m_flows;
+    speeds = m_speeds;
+  }
+
+  const CGridCtrl& Grid() const { return *grid_; }
+
+  // The grid is set up from the members before the dialog shows.
+  int exec() override;
+  // Reads the grid back and ends with OK.
+  void accept() override;
+
+ private:
+  void OnInitDialog();
+  void OnOK();
+  // Reads column `col` of the data rows back into `values`; `format` is how the values were shown.
+  void ReadColumn(int col, const char* format, std::vector<double>& values) const;
+
+  std::vector<CTimeInterval> m_periods;
+  std::vector<double> m_flows;
+  std::vector<double> m_speeds;
+  long m_nSensorId = 0;
+  long m_nSegmentId = 0;
+  QString m_strType;
+
+  QLineEdit* sensorId_ = nullptr;
+  QLineEdit* segmentId_ = nullptr;
+  QLineEdit* type_ = nullptr;
+  CGridCtrl* grid_ = nullptr;
+};

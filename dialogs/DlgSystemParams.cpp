@@ -1,0 +1,391 @@
+#include "dialogs/DlgSystemParams.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <string>
+
+#include "dialogs/DataExchange.h"
+#include "dialogs/DialogButtons.h"
+#include "dtainput/DtaParams.h"
+#include "platform/Path.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
+
+namespace {
+
+QLineEdit* Edit(QWidget* parent, const char* id) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromLatin1(id));
+  return edit;
+}
+
+QTimeEdit* TimePicker(QWidget* parent, const char* id) {
+  auto* picker = new QTimeEdit(parent);
+  picker->setObjectName(QString::fromLatin1(id));
+  picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  return picker;
+}
+
+QCheckBox* Check(QWidget* parent, const char* id, const QString& text) {
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(QString::fromLatin1(id));
+  return box;
+}
+
+QTime ClockOf(const CSimTime& t) { return QTime(t.GetHour(), t.GetMinute(), t.GetSecond()); }
+
+// The picker's clock time on the day of `day`.
+CSimTime OnDay(const CSimTime& day, const QTime& clock) {
+  CSimTime t;
+  t.SetDateTime(day.GetYear(), day.GetMonth(), day.GetDay(), clock.hour(), clock.minute(), clock.second());
+  return t;
+}
+
+QString FolderText(const std::string& folder) { return QFile::decodeName(QByteArray::fromStdString(folder)); }
+std::string FolderOfText(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+void ShowInt(QLineEdit* edit, int value) { edit->setText(QString::number(value)); }
+
+void Tell(const char* text) {
+  platform::UserDialogs().MessageBox(platform::Utf8ToGbk(text), platform::Utf8ToGbk("提示"),
+                                     platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+}
+
+}  // namespace
+
+CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("系统参数设置"));
+  chooseFile = [this]() -> std::optional<std::string> {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), QString(), QStringLiteral("参数设置文件(*.dat *.txt);;所有文件(*)"));
+    if (path.isEmpty()) return std::nullopt;
+    return QFile::encodeName(path).toStdString();
+  };
+
+  advance_ = Edit(this, "1160");
+  beta1_ = Edit(this, "1167");
+  beta2_ = Edit(this, "1168");
+  beta3_ = Edit(this, "1170");
+  odInterval_ = Edit(this, "1157");
+  maxEst_ = Edit(this, "1164");
+  infoUpdate_ = Edit(this, "1161");
+  input_ = Edit(this, "1150");
+  loaderIn_ = Edit(this, "1162");
+  loaderOut_ = Edit(this, "1163");
+  maxLen_ = Edit(this, "1174");
+  output_ = Edit(this, "1152");
+  disturbance_ = Edit(this, "1171");
+  randomIter_ = Edit(this, "1172");
+  horizon_ = Edit(this, "1158");
+  maxPred_ = Edit(this, "1165");
+  maxSpsa_ = Edit(this, "1169");
+  tmp_ = Edit(this, "1154");
+  update_ = Edit(this, "1159");
+  stop_ = TimePicker(this, "1111");
+  start_ = TimePicker(this, "1146");
+  ams_ = new QRadioButton(QStringLiteral("各向异性中观模型(AMS)"), this);
+  ams_->setObjectName(QStringLiteral("1166"));
+  segms_ = new QRadioButton(QStringLiteral("基于节段的中观模型(SegMS)"), this);
+  segms_->setObjectName(QStringLiteral("1173"));
+  auto* models = new QButtonGroup(this);
+  models->addButton(ams_, 0);
+  models->addButton(segms_, 1);
+  enroute_ = Check(this, "1175", QStringLiteral("车辆途中路径选择"));
+  od_ = Check(this, "1200", QStringLiteral("OD"));
+  behavior_ = Check(this, "1201", QStringLiteral("行为模型"));
+  kv_ = Check(this, "1202", QStringLiteral("速度-密度(k-v)模型"));
+  capacity_ = Check(this, "1203", QStringLiteral("容量模型"));
+
+  auto* files = new QGroupBox(QStringLiteral("数据文件"), this);
+  auto* filesGrid = new QGridLayout(files);
+  const struct {
+    const char* label;
+    QLineEdit* edit;
+    const char* button;
+    void (CDlgSystemParams::*browse)();
+  } folders[] = {{"输入目录", input_, "1151", &CDlgSystemParams::OnBrowseInputFolder},
+                 {"输出目录", output_, "1153", &CDlgSystemParams::OnBrowseOutputFolder},
+                 {"临时目录", tmp_, "1155", &CDlgSystemParams::OnBrowseTempFolder}};
+  int row = 0;
+  for (const auto& f : folders) {
+    auto* button = new QPushButton(QStringLiteral("..."), files);
+    button->setObjectName(QString::fromLatin1(f.button));
+    connect(button, &QPushButton::clicked, this, f.browse);
+    filesGrid->addWidget(new QLabel(QString::fromUtf8(f.label), files), row, 0);
+    filesGrid->addWidget(f.edit, row, 1);
+    filesGrid->addWidget(button, row, 2);
+    ++row;
+  }
+
+  auto* times = new QGroupBox(QStringLiteral("时间参数"), this);
+  auto* timesForm = new QFormLayout(times);
+  timesForm->addRow(QStringLiteral("仿真起始时间"), start_);
+  timesForm->addRow(QStringLiteral("仿真结束时间"), stop_);
+  timesForm->addRow(QStringLiteral("估计时段(min)"), odInterval_);
+  timesForm->addRow(QStringLiteral("预测时段(min)"), horizon_);
+  timesForm->addRow(QStringLiteral("更新步长(s)"), update_);
+  timesForm->addRow(QStringLiteral("前进步长(s)"), advance_);
+  timesForm->addRow(QStringLiteral("诱导更新周期(s)"), infoUpdate_);
+
+  auto* loaders = new QGroupBox(QStringLiteral("OD流加载器容量"), this);
+  auto* loadersForm = new QFormLayout(loaders);
+  loadersForm->addRow(QStringLiteral("输入(veh/s)"), loaderIn_);
+  loadersForm->addRow(QStringLiteral("输出(veh/s)"), loaderOut_);
+
+  auto* iterations = new QGroupBox(QStringLiteral("迭代次数"), this);
+  auto* iterationsForm = new QFormLayout(iterations);
+  iterationsForm->addRow(QStringLiteral("交通估计"), maxEst_);
+  iterationsForm->addRow(QStringLiteral("交通预测"), maxPred_);
+  iterationsForm->addRow(QStringLiteral("离线标定"), maxSpsa_);
+
+  auto* model = new QGroupBox(QStringLiteral("中观仿真模型"), this);
+  auto* modelBox = new QVBoxLayout(model);
+  modelBox->addWidget(ams_);
+  modelBox->addWidget(segms_);
+
+  auto* routes = new QGroupBox(QStringLiteral("默认路径选择模型"), this);
+  auto* routesForm = new QFormLayout(routes);
+  routesForm->addRow(QStringLiteral("Beta1"), beta1_);
+  routesForm->addRow(QStringLiteral("Beta2"), beta2_);
+  routesForm->addRow(QStringLiteral("Beta3"), beta3_);
+  routesForm->addRow(QStringLiteral("阻抗扰动幅度"), disturbance_);
+  routesForm->addRow(QStringLiteral("阻抗扰动次数"), randomIter_);
+  routesForm->addRow(QStringLiteral("最大长度系数"), maxLen_);
+  routesForm->addRow(enroute_);
+
+  auto* spsa = new QGroupBox(QStringLiteral("SPSA标定参数类型"), this);
+  auto* spsaBox = new QVBoxLayout(spsa);
+  for (QCheckBox* box : {od_, behavior_, kv_, capacity_}) spsaBox->addWidget(box);
+
+  auto* columns = new QHBoxLayout;
+  auto* left = new QVBoxLayout;
+  left->addWidget(files);
+  left->addWidget(times);
+  left->addWidget(model);
+  auto* right = new QVBoxLayout;
+  right->addWidget(routes);
+  right->addWidget(loaders);
+  right->addWidget(iterations);
+  right->addWidget(spsa);
+  columns->addLayout(left);
+  columns->addLayout(right);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(columns);
+  layout->addWidget(CreateDialogButtons(this));
+}
+
+void CDlgSystemParams::LoadFromParams(CDtaParams* params) {
+  m_pParams = params;
+  if (params == nullptr) return;
+  // Without an input folder the set's file would be the one beside the program: not this network's.
+  if (!params->IsLoaded && !params->InputDirectory.empty()) params->Read();
+  const CDtaParams& p = *params;
+  m_bCalibrateOd = CalibratesGroup(p.SPSACalibrationPurpose, 1);
+  m_bCalibrateBehavior = CalibratesGroup(p.SPSACalibrationPurpose, 2);
+  m_bCalibrateKv = CalibratesGroup(p.SPSACalibrationPurpose, 3);
+  m_bCalibrateCapacity = CalibratesGroup(p.SPSACalibrationPurpose, 4);
+  m_nAdvanceInterval = p.AdvanceInterval;
+  m_dBeta1 = p.Beta1;
+  m_dBeta2 = p.Beta2;
+  m_dBeta3 = p.Beta3;
+  m_nOdInterval = p.OdInterval;
+  m_nMaxEstIter = p.MaxEstIter;
+  m_nFrequencyOfInfoUpdate = p.FrequencyOfInfoUpdate;
+  m_strInputDirectory = p.InputDirectory;
+  m_dLoaderInputCapacity = p.LoaderInputCapacity;
+  m_dLoaderOutputCapacity = p.LoaderOutputCapacity;
+  m_dMaxLenScalarOfPath = p.MaxLenScalarOfPath;
+  m_strOutputDirectory = p.OutputDirectory;
+  m_dRandomDisturbanceAmp = p.RandomDisturbanceAmp;
+  m_dRandomIterNum = p.RandomIterNum;
+  m_nHorizonLength = p.HorizonLength;
+  m_nMaxPredIter = p.MaxPredIter;
+  m_nMaxSPSAIter = p.MaxSPSAIter;
+  m_strTmpDirectory = p.TmpDirectory;
+  m_nUpdateInterval = p.UpdateInterval;
+  m_tStopSimulation = p.StopSimulation;
+  m_tStartSimulation = p.StartSimulation;
+  m_bAllowEnrouteChoice = p.AllowEnrouteChoice;
+  m_nModel = p.UseAmsModel ? 0 : 1;
+}
+
+void CDlgSystemParams::StoreToParams(CDtaParams& p) const {
+  std::string purpose;
+  if (m_bCalibrateOd) purpose += '1';
+  if (m_bCalibrateBehavior) purpose += '2';
+  if (m_bCalibrateKv) purpose += '3';
+  if (m_bCalibrateCapacity) purpose += '4';
+  p.SPSACalibrationPurpose = purpose.empty() ? 0 : std::stoi(purpose);
+  p.AdvanceInterval = m_nAdvanceInterval;
+  p.Beta1 = m_dBeta1;
+  p.Beta2 = m_dBeta2;
+  p.Beta3 = m_dBeta3;
+  p.OdInterval = m_nOdInterval;
+  p.MaxEstIter = m_nMaxEstIter;
+  p.FrequencyOfInfoUpdate = m_nFrequencyOfInfoUpdate;
+  p.InputDirectory = m_strInputDirectory;
+  p.LoaderInputCapacity = m_dLoaderInputCapacity;
+  p.LoaderOutputCapacity = m_dLoaderOutputCapacity;
+  p.MaxLenScalarOfPath = m_dMaxLenScalarOfPath;
+  p.OutputDirectory = m_strOutputDirectory;
+  p.RandomDisturbanceAmp = m_dRandomDisturbanceAmp;
+  p.RandomIterNum = static_cast<int>(m_dRandomIterNum);  // toward zero; the range keeps it an int
+  p.HorizonLength = m_nHorizonLength;
+  p.MaxPredIter = m_nMaxPredIter;
+  p.MaxSPSAIter = m_nMaxSPSAIter;
+  p.TmpDirectory = m_strTmpDirectory;
+  p.UpdateInterval = m_nUpdateInterval;
+  p.StopSimulation = m_tStopSimulation;
+  p.StartSimulation = m_tStartSimulation;
+  p.AllowEnrouteChoice = m_bAllowEnrouteChoice;
+  p.UseAmsModel = m_nModel == 0;
+}
+
+void CDlgSystemParams::OnInitDialog() { DoDataExchange(false); }
+
+int CDlgSystemParams::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CDlgSystemParams::ShowFolders() {
+  input_->setText(FolderText(m_strInputDirectory));
+  output_->setText(FolderText(m_strOutputDirectory));
+  tmp_->setText(FolderText(m_strTmpDirectory));
+}
+
+bool CDlgSystemParams::DoDataExchange(bool save) {
+  if (!save) {
+    ShowInt(advance_, m_nAdvanceInterval);
+    ddx::ShowDouble(beta1_, m_dBeta1);
+    ddx::ShowDouble(beta2_, m_dBeta2);
+    ddx::ShowDouble(beta3_, m_dBeta3);
+    ShowInt(odInterval_, m_nOdInterval);
+    ShowInt(maxEst_, m_nMaxEstIter);
+    ShowInt(infoUpdate_, m_nFrequencyOfInfoUpdate);
+    ddx::ShowDouble(loaderIn_, m_dLoaderInputCapacity);
+    ddx::ShowDouble(loaderOut_, m_dLoaderOutputCapacity);
+    ddx::ShowDouble(maxLen_, m_dMaxLenScalarOfPath);
+    ddx::ShowDouble(disturbance_, m_dRandomDisturbanceAmp);
+    ddx::ShowDouble(randomIter_, m_dRandomIterNum);
+    ShowInt(horizon_, m_nHorizonLength);
+    ShowInt(maxPred_, m_nMaxPredIter);
+    ShowInt(maxSpsa_, m_nMaxSPSAIter);
+    ShowInt(update_, m_nUpdateInterval);
+    ShowFolders();
+    stop_->setTime(ClockOf(m_tStopSimulation));
+    start_->setTime(ClockOf(m_tStartSimulation));
+    // Neither button checked stands for an index of -1.
+    ams_->group()->setExclusive(false);
+    ams_->setChecked(m_nModel == 0);
+    segms_->setChecked(m_nModel == 1);
+    ams_->group()->setExclusive(true);
+    enroute_->setChecked(m_bAllowEnrouteChoice);
+    behavior_->setChecked(m_bCalibrateBehavior);
+    capacity_->setChecked(m_bCalibrateCapacity);
+    kv_->setChecked(m_bCalibrateKv);
+    od_->setChecked(m_bCalibrateOd);
+    return true;
+  }
+
+  // Every interval is at least 1: the simulation divides by them and steps by them.
+  if (!ddx::ReadIntInRange(advance_, m_nAdvanceInterval, 1, 60) || !ddx::ReadDouble(beta1_, m_dBeta1) ||
+      !ddx::ReadDouble(beta2_, m_dBeta2) || !ddx::ReadDouble(beta3_, m_dBeta3) ||
+      !ddx::ReadIntInRange(odInterval_, m_nOdInterval, 1, 900) ||
+      !ddx::ReadIntInRange(maxEst_, m_nMaxEstIter, 0, 100) ||
+      !ddx::ReadIntInRange(infoUpdate_, m_nFrequencyOfInfoUpdate, 1, 3600)) {
+    return false;
+  }
+  m_strInputDirectory = FolderOfText(input_->text());
+  if (!ddx::ReadDoubleInRange(loaderIn_, m_dLoaderInputCapacity, 0, 10) ||
+      !ddx::ReadDoubleInRange(loaderOut_, m_dLoaderOutputCapacity, 0, 10) ||
+      !ddx::ReadDoubleInRange(maxLen_, m_dMaxLenScalarOfPath, 0, 10)) {
+    return false;
+  }
+  m_strOutputDirectory = FolderOfText(output_->text());
+  if (!ddx::ReadDoubleInRange(disturbance_, m_dRandomDisturbanceAmp, 0, 10) ||
+      !ddx::ReadDoubleInRange(randomIter_, m_dRandomIterNum, 0, 1000) ||
+      !ddx::ReadIntInRange(horizon_, m_nHorizonLength, 0, 7200) ||
+      !ddx::ReadIntInRange(maxPred_, m_nMaxPredIter, 0, 100) ||
+      !ddx::ReadIntInRange(maxSpsa_, m_nMaxSPSAIter, 0, 3000)) {
+    return false;
+  }
+  m_strTmpDirectory = FolderOfText(tmp_->text());
+  if (!ddx::ReadIntInRange(update_, m_nUpdateInterval, 1, 120)) return false;
+  m_tStopSimulation = OnDay(m_tStopSimulation, stop_->time());
+  m_nModel = ams_->isChecked() ? 0 : segms_->isChecked() ? 1 : -1;
+  m_tStartSimulation = OnDay(m_tStartSimulation, start_->time());
+  m_bAllowEnrouteChoice = enroute_->isChecked();
+  m_bCalibrateBehavior = behavior_->isChecked();
+  m_bCalibrateCapacity = capacity_->isChecked();
+  m_bCalibrateKv = kv_->isChecked();
+  m_bCalibrateOd = od_->isChecked();
+
+  // An update period is a whole number of advance steps; the run must end after it starts.
+  if (m_nUpdateInterval % m_nAdvanceInterval != 0) {
+    ddx::Fail(update_, QStringLiteral("更新步长必须是前进步长的整数倍。"));
+    return false;
+  }
+  if (m_tStopSimulation.GetSecondsOfDay() <= m_tStartSimulation.GetSecondsOfDay()) {
+    ddx::Fail(stop_, QStringLiteral("仿真结束时间必须晚于仿真起始时间。"));
+    return false;
+  }
+  return true;
+}
+
+void CDlgSystemParams::OnOK() {
+  if (m_pParams != nullptr) {
+    if (!DoDataExchange(true)) return;
+    // dtaParam.dat lies in the input folder: without one the owner has nowhere to write it.
+    if (m_strInputDirectory.empty()) {
+      Tell("数据文件输入路径为空!");
+      input_->setFocus();
+      return;
+    }
+    StoreToParams(*m_pParams);
+  }
+  QDialog::accept();
+}
+
+std::optional<std::string> CDlgSystemParams::ChooseFolder() {
+  if (!chooseFile) return std::nullopt;
+  const std::optional<std::string> file = chooseFile();
+  if (!file) return std::nullopt;
+  return platform::FolderOf(*file);
+}
+
+// The folder buttons change their folders only: what was typed into the other fields stays.
+void CDlgSystemParams::OnBrowseInputFolder() {
+  if (const std::optional<std::string> folder = ChooseFolder()) {
+    m_strInputDirectory = m_strOutputDirectory = m_strTmpDirectory = *folder;
+    ShowFolders();
+  }
+}
+
+void CDlgSystemParams::OnBrowseOutputFolder() {
+  if (const std::optional<std::string> folder = ChooseFolder()) {
+    m_strOutputDirectory = *folder;
+    output_->setText(FolderText(m_strOutputDirectory));
+  }
+}
+
+void CDlgSystemParams::OnBrowseTempFolder() {
+  if (const std::optional<std::string> folder = ChooseFolder()) {
+    m_strTmpDirectory = *folder;
+    tmp_->setText(FolderText(m_strTmpDirectory));
+  }
+}

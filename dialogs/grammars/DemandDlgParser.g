@@ -1,0 +1,76 @@
+// The demand editor's demand files: blocks of the start (seconds since midnight), the vehicle type
+// code (not used), the scaling factor (written with a point) and "{" cells "}", each cell "{"
+// origin destination demand "}", all three integers. Every block and cell goes to the target the
+// moment it is read; the read ends quietly at the first token that starts no block, and a syntax
+// error skips the rest of the file, keeping what was read before it.
+header "pre_include_hpp" {
+#include "core/SimTime.h"
+#include "dialogs/DemandDlgTarget.h"
+#include "netfiles/DirectTokenParser.h"
+#include "netfiles/NumberText.h"
+}
+
+options {
+  language = "Cpp";
+}
+
+class CDemandDlgParser extends Parser("CDirectTokenParser");
+options {
+  k = 1;
+  importVocab = DemandDlg;
+  buildAST = false;
+}
+
+{
+ public:
+  // Block times are `day` (a midnight) plus their seconds.
+  void SetTarget(IDemandDlgTarget* target, const CSimTime& day) {
+    target_ = target;
+    day_ = day;
+  }
+  void ParseDemandFile() { parseDemandFile(); }
+
+  // A quiet parser counts its grammar errors and writes none: for a trial read whose caller reads
+  // the file again, with the messages, when the trial met an error.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  int GetQuietErrorCount() const { return quietErrors_; }
+  void reportError(const ANTLR_USE_NAMESPACE(antlr)RecognitionException& ex) override {
+    if (quiet_) {
+      ++quietErrors_;
+    } else {
+      CDirectTokenParser::reportError(ex);
+    }
+  }
+  void reportError(const std::string& message) override {
+    if (quiet_) {
+      ++quietErrors_;
+    } else {
+      CDirectTokenParser::reportError(message);
+    }
+  }
+
+ private:
+  bool quiet_ = false;
+  int quietErrors_ = 0;
+  IDemandDlgTarget* target_ = nullptr;
+  CSimTime day_;
+  CSimTime start_;
+}
+
+parseDemandFile
+  : ( time:INTEGER INTEGER scale:FLOAT
+      {
+        start_.SetTime(day_.value + NumberTextToLong(time->getText()));
+        target_->SetScaleFactor(start_, NumberTextToDouble(scale->getText()));
+      }
+      OCB
+      ( OCB origin:INTEGER destination:INTEGER value:INTEGER CCB
+        {
+          target_->SetMatrixCell(start_, NumberTextToLong(origin->getText()),
+                                 NumberTextToLong(destination->getText()),
+                                 NumberTextToDouble(value->getText()));
+        }
+      )*
+      CCB
+    )*
+  ;

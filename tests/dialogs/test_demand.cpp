@@ -1,0 +1,496 @@
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QtTest>
+
+#include <antlr/ANTLRException.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CDemandDlgLexer.hpp"
+#include "CDemandDlgParser.hpp"
+#include "dialogs/DemandSheet.h"
+#include "dialogs/DemandTable.h"
+#include "dialogs/GridCtrl.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/OdDemand.h"
+#include "network/TrafficNetwork.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "tests/support/LexedTokens.h"
+#include "tests/support/QtTestRegistry.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+// Every call the reader makes, as text: "factor 25200 1" and "cell 25200 0 1 120", times in seconds
+// after the day handed to the parser.
+class RecordingTarget final : public IDemandDlgTarget {
+ public:
+  explicit RecordingTarget(const CSimTime& day) : day_(day) {}
+  void SetScaleFactor(const CSimTime& start, double factor) override {
+    calls.push_back("factor " + std::to_string(start.value - day_.value) + " " + Number(factor));
+  }
+  void SetMatrixCell(const CSimTime& start, long origin, long destination, double value) override {
+    calls.push_back("cell " + std::to_string(start.value - day_.value) + " " + std::to_string(origin) + " " +
+                    std::to_string(destination) + " " + Number(value));
+  }
+  std::vector<std::string> calls;
+
+ private:
+  static std::string Number(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+  }
+  CSimTime day_;
+};
+
+struct Parsed {
+  std::vector<std::string> calls;
+  int syntaxErrors = 0;
+  bool lexicalError = false;
+};
+
+Parsed Parse(const std::string& text) {
+  std::istringstream in(text, std::ios::in | std::ios::binary);
+  CDemandDlgLexer lexer(in);
+  lexer.setFilename("demand.dat");
+  CDemandDlgParser parser(lexer);
+  parser.setFilename("demand.dat");
+  const CSimTime day;
+  RecordingTarget target(day);
+  parser.SetTarget(&target, day);
+  Parsed out;
+  try {
+    parser.ParseDemandFile();
+  } catch (const antlr::ANTLRException&) {
+    out.lexicalError = true;
+  }
+  out.calls = target.calls;
+  out.syntaxErrors = parser.GetErrorCount();
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+const char* const kHeader =
+    "# time(seconds since midnight) vehicle_type_code scaling_factor\n"
+    "# {\n"
+    "# \torigin_node destination_node current_interval_demand\n"
+    "# }\n";
+
+// A run on a network of `zones` zones whose input and output folder is a fresh folder.
+struct DemandRun {
+  explicit DemandRun(int zones) : folder("demand") {
+    params.SetDirectories(folder.Folder() + "/network.dat");
+    for (int id = 0; id < zones; ++id) {
+      CZone zone;
+      zone.id = id;
+      network.MarkZoneId(id);
+      network.AddZone(zone);
+    }
+    demand.SetParams(&params);
+    demand.SetNetwork(&network);
+  }
+  test_files::TempFolder folder;
+  CDtaParams params;
+  CTrafficNetwork network;
+  COdDemand demand;
+};
+
+template <typename T>
+T* Control(QWidget* page, const char* id) {
+  T* control = page->findChild<T*>(QString::fromLatin1(id));
+  if (control == nullptr) qFatal("no control %s", id);
+  return control;
+}
+
+QStringList Lines(QWidget* page) {
+  QStringList lines;
+  auto* list = Control<QListWidget>(page, "1085");
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  return lines;
+}
+
+void Click(QWidget* page, const char* id) { Control<QPushButton>(page, id)->click(); }
+
+std::vector<std::string> Messages(const platform::ScriptedUserDialogs& dialogs) {
+  std::vector<std::string> out;
+  for (const auto& entry : dialogs.Log()) out.push_back(platform::GbkToUtf8(entry.text));
+  return out;
+}
+
+}  // namespace
+
+class DemandTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void grammarReadsBlocksIntoTheTarget() {
+    // The vehicle type code is read and ignored; the start is seconds after the day's midnight.
+    Parsed p = Parse("25200 0 1.00 { {0 1 120} {1 0 80} }");
+    QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 120", "cell 25200 1 0 80"}));
+    QCOMPARE(p.syntaxErrors, 0);
+    QVERIFY(!p.lexicalError);
+
+    // The editor's own header lines are comments, and so are the other line comments; a time of a
+    // day or more stays past the day; text that starts no block ends the read quietly.
+    p = Parse(std::string(kHeader) + "! a\n% b\n// c\n/* d\n e */ 90000 7 .5 { {2 3 4} } } 1 2 3");
+    QCOMPARE(p.calls, (Strings{"factor 90000 0.5", "cell 90000 2 3 4"}));
+    QCOMPARE(p.syntaxErrors, 0);
+    QVERIFY(!p.lexicalError);
+    QVERIFY(Parse(kHeader).calls.empty());
+  }
+
+  void grammarErrorsKeepWhatWasReadBefore() {
+    // A factor without a point: nothing of that block, nor of any later one.
+    Parsed p = Parse("25200 0 1.0 { {0 1 5} }\n26100 0 1 { {0 1 6} }\n27000 0 1.0 { {0 1 7} }");
+    QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 5"}));
+    QCOMPARE(p.syntaxErrors, 1);
+    QVERIFY(!p.lexicalError);
+
+    // A demand with a point: the cells before it stay, the rest is skipped.
+    p = Parse("25200 0 1.0 { {0 1 5} {0 2 12.5} {0 3 7} }\n26100 0 1.0 { {0 1 6} }");
+    QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 5"}));
+    QCOMPARE(p.syntaxErrors, 1);
+
+    // Lexical errors leave the read with what came before: an exponent after an integer, a byte
+    // above 127 (even in a comment), a lone '/'.
+    for (const char* text : {"25200 0 1.0 { {0 1 5} {0 2 1e5} }", "25200 0 1.0 { {0 1 5} # \xC2\xB7\n {0 2 3} }",
+                             "25200 0 1.0 { {0 1 5} / {0 2 3} }"}) {
+      p = Parse(text);
+      QVERIFY2(p.lexicalError, text);
+      QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 5"}));
+    }
+  }
+
+  void lexerTokens() {
+    using test_lex::LexText;
+    using test_lex::Tok;
+    using Toks = std::vector<Tok>;
+    const int I = CDemandDlgParser::INTEGER;
+    const int F = CDemandDlgParser::FLOAT;
+    const int S = CDemandDlgParser::S;
+    struct Case {
+      const char* text;
+      Toks tokens;
+      bool fails;
+    };
+    const Case cases[] = {
+        {"12. .5 1.5E-3 -0.25 1.e2", {{F, "12."}, {F, ".5"}, {F, "1.5E-3"}, {F, "-0.25"}, {F, "1.e2"}}, false},
+        {"12 -3 +7", {{I, "12"}, {I, "-3"}, {I, "+7"}}, false},
+        {"1e5", {{I, "1"}}, true},
+        {"( ) = { }",
+         {{CDemandDlgParser::LPAREN, "("}, {CDemandDlgParser::RPAREN, ")"}, {CDemandDlgParser::EQUAL, "="},
+          {CDemandDlgParser::OCB, "{"}, {CDemandDlgParser::CCB, "}"}},
+         false},
+        // Strings: doubled quotes stand for one; the closing quote may be missing.
+        {"\"a\"\"b\" \"open\n7", {{S, "a\"b"}, {S, "open"}, {I, "7"}}, false},
+        // A byte above 127 ends the string (its closing quote may be missing) and fails.
+        {"\"\xB7\"", {{S, ""}}, true},
+        {"/* never closed", {}, true},
+        {"abc", {}, true},
+        {"7 : 8", {{I, "7"}}, true},
+    };
+    for (const Case& c : cases) {
+      const test_lex::Lexed lexed = LexText<CDemandDlgLexer>(c.text);
+      QVERIFY2(lexed.tokens == c.tokens, c.text);
+      QVERIFY2(lexed.failed == c.fails, c.text);
+    }
+
+    // The parser's token names, type by type; none from 20 on.
+    const char* const names[] = {"<0>",     "EOF",    "<2>",    "NULL_TREE_LOOKAHEAD", "C",       "ML_COMMENT", "W",
+                                 "OCB",     "CCB",    "LPAREN", "RPAREN",              "EQUAL",   "DIGIT",      "LETTER",
+                                 "SPECIAL", "EXPONENT", "INTEGER", "FLOAT",            "NUMBER",  "S"};
+    std::istringstream none;
+    CDemandDlgLexer lexer(none);
+    CDemandDlgParser parser(lexer);
+    QCOMPARE(parser.getNumTokens(), 20);
+    for (int type = 0; type < 20; ++type) QCOMPARE(parser.getTokenName(type), names[type]);
+    QCOMPARE(parser.getTokenName(20), static_cast<const char*>(nullptr));
+  }
+
+  void tableLoadStates() {
+    test_files::TempFolder folder("demand");
+    struct Case {
+      const char* name;
+      const char* text;  // null: no file
+      CDemandTable::LoadState state;
+      int matrices;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, CDemandTable::LoadState::Loaded, 0},
+        {"whole", "25200 0 1.0 { {0 1 5} }\n26100 0 1.0 { {0 1 6} }\n", CDemandTable::LoadState::Loaded, 2},
+        {"syntax", "25200 0 1.0 { {0 1 5} }\n26100 0 1 { {0 1 6} }\n", CDemandTable::LoadState::Failed, 1},
+        {"lexical", "25200 0 1.0 { {0 1 5} }\n26100 0 1.0 { {0 1 \xB7} }\n", CDemandTable::LoadState::Failed, 2},
+        {"negative", "25200 0 1.0 { {0 -1 5} {0 1 4} }\n", CDemandTable::LoadState::Failed, 1},
+        {"huge", "25200 0 1.0 { {100000 1 5} }\n", CDemandTable::LoadState::Failed, 1},
+        // A block without cells is a start time all the same; a time of the next day stays apart
+        // from the same clock time of the first.
+        {"nextday", "3600 0 1.0 { {0 1 2} }\n90000 0 1.0 { }\n", CDemandTable::LoadState::Loaded, 2},
+    };
+    for (const Case& c : cases) {
+      CDemandTable table(0);
+      QVERIFY(table.GetLoadState() == CDemandTable::LoadState::NotRun);
+      const std::string path = c.text ? folder.Write(c.name, c.text) : folder.Path(c.name);
+      table.Load(path);
+      QVERIFY2(table.GetLoadState() == c.state, c.name);
+      QCOMPARE(static_cast<int>(table.Matrices().size()), c.matrices);
+    }
+    // The cell beside an id out of range is kept.
+    CDemandTable table(0);
+    table.Load(folder.Path("negative"));
+    QCOMPARE(table.Matrices().begin()->second.GetEntry(0, 1), 4.0);
+
+    CDemandTable nextDay(0);
+    nextDay.Load(folder.Path("nextday"));
+    QVERIFY(nextDay.Save(folder.Path("nextday.out"), 1.0f, nullptr).ok);
+    QCOMPARE(folder.Read("nextday.out"),
+             test_files::Crlf(std::string(kHeader) + "3600 0 1.00\n{\n\t{0 1 2}\n}\n90000 0 1.00\n{\n\t{0 1 0}\n}\n"));
+  }
+
+  void tableSaveWritesEveryPairInEveryBlock() {
+    test_files::TempFolder folder("demand");
+    // Demand typed into a later matrix, at pairs the first one lacks, and a zone id past 16 bits.
+    CDemandTable table(0);
+    table.Load(folder.Write("in.dat",
+                            "25200 0 1.25 { {0 1 120} {1 0 80} }\n"
+                            "26100 0 1.0 { {0 1 12.9e0} }\n"));  // damaged: keep nothing of it
+    QVERIFY(table.GetLoadState() == CDemandTable::LoadState::Failed);
+    CDemandTable edited(0);
+    const CSimTime t1 = edited.StartAt(25200);
+    const CSimTime t2 = edited.StartAt(26100);
+    edited.SetScaleFactor(t1, 1.25);
+    edited.SetMatrixCell(t1, 0, 1, 120);
+    edited.SetMatrixCell(t1, 1, 0, 80);
+    edited.SetScaleFactor(t2, 1.0);
+    edited.SetMatrixCell(t2, 70000, 2, 3.9);
+    edited.SetMatrixCell(t2, 0, 1, -0.5);
+    COdDemand store;
+    const std::string out = folder.Path("demand.dat");
+    QVERIFY(edited.Save(out, 2.0f, &store).ok);
+    const std::string expected = std::string(kHeader) +
+                                 "25200 0 2.50\n{\n\t{0 1 120}\n\t{1 0 80}\n\t{70000 2 0}\n}\n"
+                                 "26100 0 2.00\n{\n\t{0 1 0}\n\t{1 0 0}\n\t{70000 2 3}\n}\n";
+    QCOMPARE(folder.Read("demand.dat"), test_files::Crlf(expected));
+    // The pairs written become the store's OD-pair index.
+    QCOMPARE(store.GetIndexToPair().size(), std::size_t(3));
+    QVERIFY((store.FindOdPair(2) == COdDemand::OdPair{70000, 2}));
+
+    // The truck table lists the index's pairs, in its order, then its own others.
+    CDemandTable truck(1);
+    const CSimTime t = truck.StartAt(25200);
+    truck.SetScaleFactor(t, 1.0);
+    truck.SetMatrixCell(t, 1, 0, 8);
+    truck.SetMatrixCell(t, 5, 5, 2);
+    store.ClearOdPairs();
+    store.AddOdPair(1, 0, 0);
+    store.AddOdPair(0, 1, 1);
+    QVERIFY(truck.Save(folder.Path("truck_demand.dat"), 1.0f, &store).ok);
+    QCOMPARE(folder.Read("truck_demand.dat"),
+             test_files::Crlf(std::string(kHeader) + "25200 1 1.00\n{\n\t{1 0 8}\n\t{0 1 0}\n\t{5 5 2}\n}\n"));
+
+    // What a save writes reads back to the same table and saves to the same bytes.
+    CDemandTable again(0);
+    again.Load(out);
+    QVERIFY(again.GetLoadState() == CDemandTable::LoadState::Loaded);
+    QVERIFY(again.Save(folder.Path("again.dat"), 1.0f, nullptr).ok);
+    QCOMPARE(folder.Read("again.dat"), folder.Read("demand.dat"));
+  }
+
+  void largeFileReadInPartsAsInOnePiece() {
+    // About 3.2 MB: read in parts. The last block repeats the first start time: it adds to that
+    // matrix and replaces its factor, as one read in file order would.
+    test_files::TempFolder folder("demand");
+    auto blocks = [](int count, const std::string& last) {
+      std::string text = kHeader;
+      for (int b = 0; b < count; ++b) {
+        text += std::to_string(b * 900) + " 0 1.00\r\n{\r\n";
+        for (int i = 0; i < 3000; ++i) text += "\t{" + std::to_string(i / 40) + " " + std::to_string(i % 40) + " 7}\r\n";
+        text += "}\r\n";
+      }
+      return text + last;
+    };
+    const std::string repeat = "0 0 2.00\r\n{\r\n\t{0 1 999}\r\n\t{399 399 5}\r\n}\r\n";
+    CDemandTable table(0);
+    table.Load(folder.Write("whole.dat", blocks(89, repeat)));
+    QVERIFY(table.GetLoadState() == CDemandTable::LoadState::Loaded);
+    QVERIFY(table.GetLoadPartCount() > 1);
+    QCOMPARE(static_cast<int>(table.Matrices().size()), 89);
+    const CSparseMatrix& first = table.Matrices().begin()->second;
+    QCOMPARE(first.GetEntry(0, 1), 999.0);
+    QCOMPARE(first.GetEntry(399, 399), 5.0);
+    QCOMPARE(first.GetEntry(74, 39), 7.0);
+    QCOMPARE(first.GetStoredEntryCount(), std::size_t(3001));
+    QCOMPARE(table.ScaleFactors().begin()->second, 2.0f);
+    QCOMPARE(table.Matrices().rbegin()->second.GetEntry(74, 39), 7.0);
+    // Written back, the blocks follow one another in ascending start time, and the file reads back
+    // to what saves the same bytes.
+    QVERIFY(table.Save(folder.Path("saved.dat"), 1.0f, nullptr).ok);
+    const std::string saved = folder.Read("saved.dat");
+    std::istringstream lines(saved);
+    std::vector<long> starts;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9') starts.push_back(std::stol(line));
+    }
+    QCOMPARE(static_cast<int>(starts.size()), 89);
+    QVERIFY(std::is_sorted(starts.begin(), starts.end()));
+    CDemandTable again(0);
+    again.Load(folder.Path("saved.dat"));
+    QVERIFY(again.Save(folder.Path("again.dat"), 1.0f, nullptr).ok);
+    QCOMPARE(folder.Read("again.dat"), saved);
+
+    // A read that ends quietly before the end of the file ignores what follows, wherever it is.
+    CDemandTable stopped(0);
+    stopped.Load(folder.Write("stopped.dat", blocks(89, "}\r\n" + repeat)));
+    QVERIFY(stopped.GetLoadState() == CDemandTable::LoadState::Loaded);
+    QCOMPARE(stopped.GetLoadPartCount(), 1);
+    QCOMPARE(stopped.Matrices().begin()->second.GetEntry(0, 1), 7.0);
+    QCOMPARE(stopped.ScaleFactors().begin()->second, 1.0f);
+
+    // An error in the last part keeps every block before it, and the load counts as failed.
+    CDemandTable damaged(0);
+    damaged.Load(folder.Write("damaged.dat", blocks(89, "1 0 1 {\r\n}\r\n")));
+    QVERIFY(damaged.GetLoadState() == CDemandTable::LoadState::Failed);
+    QCOMPARE(static_cast<int>(damaged.Matrices().size()), 89);
+  }
+
+  void editorListsAddsAndDeletes() {
+    DemandRun run(3);
+    run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.00 { {0 1 120} {1 0 80} }\n"
+                                                          "26100 0 0.50 { {0 1 60} {2 2 9} }\n");
+    CDemandSheet sheet(&run.demand);
+    QVERIFY(sheet.SetActivePage(0));
+    CDlgDemand& page = sheet.TotalPage();
+    QCOMPARE(Lines(&page), (QStringList{"07:00:00", "07:15:00"}));
+    QCOMPARE(Control<QTimeEdit>(&page, "1140")->time(), QTime(7, 30, 0));
+    QCOMPARE(Control<QLineEdit>(&page, "1188")->text(), QStringLiteral("07:00:00"));
+    CGridCtrl& grid = page.Grid();
+    QCOMPARE(grid.GetRowCount(), 4);
+    QCOMPARE(grid.GetItemText(0, 0), QStringLiteral("出发小区"));
+    QCOMPARE(grid.GetItemText(0, 3), QStringLiteral("2"));
+    QCOMPARE(grid.GetItemText(1, 2), QStringLiteral("120.00"));
+    QCOMPARE(grid.GetItemText(2, 1), QStringLiteral("80.00"));
+    QCOMPARE(grid.GetItemText(3, 3), QString());
+
+    // A start time already listed is refused.
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    Control<QTimeEdit>(&page, "1140")->setTime(QTime(7, 0, 0));
+    Click(&page, "1253");
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"新增的OD矩阵已存在!"}));
+    QCOMPARE(Lines(&page).size(), 2);
+
+    // Showing the first matrix, a copy takes the latest matrix and its factor; it goes between.
+    Control<QTimeEdit>(&page, "1140")->setTime(QTime(7, 10, 0));
+    Click(&page, "1117");
+    QCOMPARE(Lines(&page), (QStringList{"07:00:00", "07:10:00", "07:15:00"}));
+    QCOMPARE(Control<QListWidget>(&page, "1085")->currentRow(), 1);
+    QCOMPARE(Control<QLineEdit>(&page, "1187")->text(), QStringLiteral("0.5"));
+    QCOMPARE(grid.GetItemText(1, 2), QStringLiteral("60.00"));
+    QCOMPARE(grid.GetItemText(3, 3), QStringLiteral("9.00"));
+    QCOMPARE(grid.GetItemText(2, 1), QString());
+    QCOMPARE(Control<QTimeEdit>(&page, "1140")->time(), QTime(7, 30, 0));
+    // An empty one before every other goes first, with factor 1.
+    Control<QTimeEdit>(&page, "1140")->setTime(QTime(6, 45, 0));
+    Click(&page, "1253");
+    QCOMPARE(Lines(&page).front(), QStringLiteral("06:45:00"));
+    QCOMPARE(Control<QLineEdit>(&page, "1187")->text(), QStringLiteral("1"));
+    QCOMPARE(grid.GetItemText(1, 2), QString());
+
+    // Deleting every matrix leaves an empty list, factor 0 and the list buttons off; adding works
+    // again.
+    for (int i = 0; i < 4; ++i) Click(&page, "1118");
+    QVERIFY(Lines(&page).isEmpty());
+    QCOMPARE(Control<QLineEdit>(&page, "1187")->text(), QStringLiteral("0"));
+    QVERIFY(!Control<QPushButton>(&page, "1117")->isEnabled());
+    QVERIFY(!Control<QPushButton>(&page, "1118")->isEnabled());
+    Control<QTimeEdit>(&page, "1140")->setTime(QTime(8, 0, 0));
+    Click(&page, "1253");
+    QCOMPARE(Lines(&page), QStringList{"08:00:00"});
+    QVERIFY(Control<QPushButton>(&page, "1118")->isEnabled());
+  }
+
+  void editorSavesWhatWasEdited() {
+    DemandRun run(3);
+    // Cell (7, 1) lies beyond the three zones: not shown, kept.
+    run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.25 { {0 1 120} {7 1 4} }\n"
+                                                          "26100 0 1.00 { {0 1 60} {7 1 5} }\n");
+    CDemandSheet sheet(&run.demand);
+    QVERIFY(sheet.SetActivePage(0));
+    CDlgDemand& page = sheet.TotalPage();
+    CGridCtrl& grid = page.Grid();
+    Control<QLineEdit>(&page, "1138")->setText("2.0");
+    // The first matrix: every off-diagonal cell 0, the diagonal as it was; an emptied cell keeps
+    // its value.
+    grid.SetItemText(1, 1, "7");
+    page.OnZeroAllFlows();
+    QCOMPARE(grid.GetItemText(1, 1), QStringLiteral("7"));
+    QCOMPARE(grid.GetItemText(2, 2), QString());
+    QCOMPARE(grid.GetItemText(3, 2), QStringLiteral("0"));
+    grid.SetItemText(1, 2, "");
+    // The second matrix: demand typed at a pair the first has none of; 12.9 is written as 12.
+    Control<QListWidget>(&page, "1085")->setCurrentRow(1);
+    QCOMPARE(grid.GetItemText(1, 2), QStringLiteral("60.00"));
+    grid.SetItemText(3, 1, "12.9");
+    // A value still being typed when OK is pressed is taken.
+    sheet.show();
+    grid.SetFocusCell(2, 3);
+    QTest::keyClicks(&grid, "4");
+    QVERIFY(grid.viewport()->findChild<QLineEdit*>() != nullptr);
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QVERIFY(!sheet.SaveDemandFiles());
+    // The truck page was never opened: its file is not written, and the user is told.
+    QCOMPARE(Messages(answers).size(), std::size_t(1));
+    QVERIFY(Messages(answers).front().find("truck_demand.dat") != std::string::npos);
+    QVERIFY(!std::filesystem::exists(run.folder.Path("truck_demand.dat")));
+    std::string expected = std::string(kHeader) + "25200 0 2.50\n{\n";
+    for (const char* cell : {"0 0 7", "0 1 120", "0 2 0", "1 0 0", "1 2 0", "2 0 0", "2 1 0", "7 1 4"}) {
+      expected += std::string("\t{") + cell + "}\n";
+    }
+    expected += "}\n26100 0 2.00\n{\n";
+    for (const char* cell : {"0 0 0", "0 1 60", "0 2 0", "1 0 0", "1 2 4", "2 0 12", "2 1 0", "7 1 5"}) {
+      expected += std::string("\t{") + cell + "}\n";
+    }
+    expected += "}\n";
+    QCOMPARE(run.folder.Read("demand.dat"), test_files::Crlf(expected));
+    QCOMPARE(run.demand.GetIndexToPair().size(), std::size_t(8));
+  }
+
+  void editorLeavesAFileItCouldNotReadAlone() {
+    DemandRun run(2);
+    const std::string damaged =
+        std::string(kHeader) + "25200 0 1.0 { {0 1 5} }\n26100 0 1 { {0 1 6} }\n27000 0 1.0 { {0 1 7} }\n";
+    run.folder.Write("demand.dat", damaged);
+    run.folder.Write("truck_demand.dat", "25200 1 1.0 { {0 1 2} }\n");
+    CDemandSheet sheet(&run.demand);
+    QVERIFY(sheet.SetActivePage(0));
+    QCOMPARE(Lines(&sheet.TotalPage()), QStringList{"07:00:00"});
+    QVERIFY(sheet.SetActivePage(1));
+    sheet.TruckPage().Grid().SetItemText(2, 1, "3");
+    sheet.accept();
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QVERIFY(!sheet.SaveDemandFiles());
+    QCOMPARE(run.folder.Read("demand.dat"), damaged);
+    QVERIFY(Messages(answers).front().find("demand.dat") != std::string::npos);
+    // The truck page read its file whole and writes it.
+    QCOMPARE(run.folder.Read("truck_demand.dat"),
+             test_files::Crlf(std::string(kHeader) + "25200 1 1.00\n{\n\t{0 1 2}\n\t{1 0 3}\n}\n"));
+  }
+};
+
+CORVANE_QT_TEST(DemandTest);
+#include "test_demand.moc"

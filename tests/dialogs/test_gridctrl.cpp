@@ -1,0 +1,253 @@
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <string_view>
+#include <vector>
+
+#include "dialogs/GridCtrl.h"
+#include "tests/support/QtTestRegistry.h"
+
+namespace {
+
+// A grid of `rows` x `cols` with one fixed row and column whose cells read "r,c".
+void Fill(CGridCtrl& grid, int rows, int cols, int fixedRows = 1, int fixedCols = 1) {
+  QVERIFY(grid.SetRowCount(rows));
+  QVERIFY(grid.SetColumnCount(cols));
+  QVERIFY(grid.SetFixedRowCount(fixedRows));
+  QVERIFY(grid.SetFixedColumnCount(fixedCols));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) QVERIFY(grid.SetItemText(r, c, QStringLiteral("%1,%2").arg(r).arg(c)));
+  }
+}
+
+// Shows the grid so that clicks reach its cells (keys are sent to it directly).
+void Show(CGridCtrl& grid) {
+  grid.resize(500, 300);
+  grid.show();
+}
+
+// The box of the pixels inside `cell` (its grid lines left out) that differ from `background`.
+QRect InkBox(const QImage& image, QRect cell, QRgb background) {
+  cell.adjust(0, 0, -1, -1);
+  QRect box;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      if (image.pixel(x, y) != background) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+}  // namespace
+
+class GridCtrlTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // The grid's own numbering: the fixed row and column are row 0 and column 0; the view's
+  // headers show them and the view's cells are the rest.
+  void addressing() {
+    CGridCtrl grid;
+    Fill(grid, 4, 3);
+    struct Case {
+      int row, col;
+      bool valid;
+      QString text;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, true, "0,0"}, {3, 2, true, "3,2"},  {4, 0, false, ""},
+        {0, 3, false, ""},   {-1, 1, false, ""},   {1, -1, false, ""},
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(grid.IsValid(c.row, c.col), c.valid);
+      QCOMPARE(grid.GetItemText(c.row, c.col), c.text);
+      QCOMPARE(grid.SetItemText(c.row, c.col, QStringLiteral("x")), c.valid);
+      QCOMPARE(grid.SetItemFormat(c.row, c.col, grid_format::kCentred), c.valid);
+    }
+    QCOMPARE(grid.GetItemText(3, 2), QStringLiteral("x"));
+    QCOMPARE(grid.GetItemFormat(3, 2), grid_format::kCentred);
+    QCOMPARE(grid.GetItemFormat(2, 2), grid_format::kDefault);
+
+    QAbstractItemModel* model = grid.model();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->columnCount(), 2);
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("1,1"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("0,2"));
+    QCOMPARE(model->headerData(2, Qt::Vertical).toString(), QStringLiteral("3,0"));
+    QCOMPARE(Qt::Alignment(model->index(2, 1).data(Qt::TextAlignmentRole).toInt()),
+             Qt::AlignHCenter | Qt::AlignVCenter);
+
+    // A second fixed row scrolls with the cells but stays read only; no fixed column: no row header.
+    QVERIFY(grid.SetFixedRowCount(2));
+    QVERIFY(grid.SetFixedColumnCount(0));
+    grid.SetEditable(true);
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->columnCount(), 3);
+    QVERIFY(grid.IsCellFixed(1, 2));
+    QVERIFY(!grid.IsCellFixed(2, 0));
+    QVERIFY(!(model->flags(model->index(0, 2)) & Qt::ItemIsEditable));
+    QVERIFY(!model->setData(model->index(0, 2), QStringLiteral("y")));
+    QCOMPARE(grid.GetItemText(1, 2), QStringLiteral("1,2"));
+    QVERIFY(model->flags(model->index(1, 0)) & Qt::ItemIsEditable);
+    QVERIFY(grid.verticalHeader()->isHidden());
+  }
+
+  // Count changes keep the texts and sizes of the cells that remain, also across a change of the
+  // fixed counts; the headers are as thick as the fixed row and column.
+  void countsKeepCellsAndSizes() {
+    CGridCtrl grid;
+    Fill(grid, 3, 4);
+    QVERIFY(grid.SetColumnWidth(0, 130));
+    QVERIFY(grid.SetColumnWidth(2, 90));
+    QVERIFY(grid.SetRowHeight(0, 30));
+    QVERIFY(grid.SetRowHeight(2, 40));
+    QVERIFY(!grid.SetColumnWidth(4, 10));
+    QVERIFY(!grid.SetRowHeight(-1, 10));
+
+    QVERIFY(grid.SetColumnCount(6));
+    QVERIFY(grid.SetRowCount(2));
+    QVERIFY(grid.SetFixedColumnCount(1));
+    QCOMPARE(grid.GetItemText(1, 3), QStringLiteral("1,3"));
+    QCOMPARE(grid.GetItemText(1, 5), QString());
+    QCOMPARE(grid.GetRowHeight(2), 0);
+    QVERIFY(grid.SetRowCount(3));
+    QCOMPARE(grid.GetItemText(2, 1), QString());
+    QCOMPARE(grid.GetRowHeight(2), CGridCtrl::kDefaultRowHeight);
+    QCOMPARE(grid.GetColumnWidth(2), 90);
+    QCOMPARE(grid.GetColumnWidth(5), CGridCtrl::kDefaultColumnWidth);
+
+    // The fixed row goes and comes back: the sizes follow the cells, not the view's sections.
+    QVERIFY(grid.SetFixedRowCount(0));
+    QCOMPARE(grid.verticalHeader()->sectionSize(0), 30);
+    QVERIFY(grid.SetFixedRowCount(1));
+    QCOMPARE(grid.horizontalHeader()->sectionSize(1), 90);
+    Show(grid);
+    QCOMPARE(grid.horizontalHeader()->height(), 30);
+    QCOMPARE(grid.verticalHeader()->width(), 130);
+
+    // A border the user drags is kept in the grid's numbering.
+    grid.horizontalHeader()->resizeSection(2, 77);
+    QCOMPARE(grid.GetColumnWidth(3), 77);
+  }
+
+  // Texts set by the program are announced once per batch, not once per cell; the cells read
+  // back at once.
+  void settingTextsNotifiesOnce() {
+    CGridCtrl grid;
+    Fill(grid, 30, 30);
+    QCoreApplication::sendPostedEvents();  // the fill's own notice
+    QSignalSpy changed(grid.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy headers(grid.model(), &QAbstractItemModel::headerDataChanged);
+    for (int r = 0; r < 30; ++r) {
+      for (int c = 0; c < 30; ++c) QVERIFY(grid.SetItemTextFmt(r, c, "%.2f", r + c / 100.0));
+    }
+    QCOMPARE(grid.GetItemText(29, 3), QStringLiteral("29.03"));
+    QCOMPARE(grid.GetItemTextUtf8(29, 3), std::string_view("29.03"));
+    QCOMPARE(changed.count(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toModelIndex(), grid.model()->index(0, 0));
+    QCOMPARE(changed.at(0).at(1).toModelIndex(), grid.model()->index(28, 28));
+    QCOMPARE(headers.count(), 2);
+  }
+
+  // The user types into the focus cell and clears cells with Delete; fixed cells and a grid that
+  // is not editable take nothing.
+  void editingByKeys() {
+    CGridCtrl grid;
+    Fill(grid, 4, 4);
+    Show(grid);
+    grid.SetFocusCell(2, 1);
+    QTest::keyClicks(&grid, QStringLiteral("4"));
+    QCOMPARE(grid.GetItemText(2, 1), QStringLiteral("2,1"));
+
+    grid.SetEditable(true);
+    grid.SetFocusCell(2, 1);
+    QTest::keyClick(&grid, Qt::Key_4);
+    auto* editor = grid.viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor != nullptr);
+    QTest::keyClicks(editor, QStringLiteral("2.5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();  // the editor commits through a queued call
+    QCOMPARE(grid.GetItemText(2, 1), QStringLiteral("42.5"));
+
+    // Delete clears the selected cells.
+    grid.SetFocusCell(1, 1);
+    grid.selectionModel()->select(QItemSelection(grid.model()->index(0, 0), grid.model()->index(1, 2)),
+                                  QItemSelectionModel::Select);
+    QTest::keyClick(&grid, Qt::Key_Delete);
+    QCOMPARE(grid.GetItemText(1, 1), QString());
+    QCOMPARE(grid.GetItemText(2, 3), QString());
+    QCOMPARE(grid.GetItemText(3, 1), QStringLiteral("3,1"));
+    QCOMPARE(grid.GetItemText(0, 1), QStringLiteral("0,1"));
+    QCOMPARE(grid.GetItemText(1, 0), QStringLiteral("1,0"));
+  }
+
+  // Numbers stand where their format puts them, and a text wider than its cell stays inside it.
+  void cellsDrawnByFormat() {
+    CGridCtrl grid;
+    QVERIFY(grid.SetRowCount(2));
+    QVERIFY(grid.SetColumnCount(4));
+    for (int c = 0; c < 4; ++c) QVERIFY(grid.SetColumnWidth(c, 90));
+    const unsigned formats[] = {grid_format::kLeft | grid_format::kVCenter, grid_format::kCentred,
+                                grid_format::kRight | grid_format::kVCenter};
+    for (int c = 0; c < 3; ++c) {
+      grid.SetItemText(0, c, QStringLiteral("12.50"));
+      grid.SetItemFormat(0, c, formats[c]);
+    }
+    grid.SetItemText(1, 1, QStringLiteral("1234567890123456789"));
+    grid.SetItemFormat(1, 1, grid_format::kCentred);
+    grid.SetItemText(1, 2, QStringLiteral("long words here"));
+    grid.SetItemFormat(1, 2, grid_format::kDefault);
+    Show(grid);
+    const QImage image = grid.viewport()->grab().toImage();
+    QAbstractItemModel* model = grid.model();
+    const QRgb background = image.pixel(grid.visualRect(model->index(0, 3)).center());
+    QRect cells[3], ink[3];
+    for (int c = 0; c < 3; ++c) {
+      cells[c] = grid.visualRect(model->index(0, c));
+      ink[c] = InkBox(image, cells[c], background);
+      QVERIFY(!ink[c].isEmpty());
+      QCOMPARE(ink[c].size(), ink[0].size());
+      QVERIFY(qAbs((ink[c].center().y() - cells[c].center().y())) <= 2);
+    }
+    QVERIFY(ink[0].left() - cells[0].left() <= 5);
+    QVERIFY(qAbs(ink[1].center().x() - cells[1].center().x()) <= 2);
+    QVERIFY(cells[2].right() - ink[2].right() <= 5);
+    // Both too-wide texts stay inside their cells.
+    QVERIFY(InkBox(image, grid.visualRect(model->index(1, 0)), background).isEmpty());
+    QVERIFY(!InkBox(image, grid.visualRect(model->index(1, 1)), background).isEmpty());
+    QVERIFY(!InkBox(image, grid.visualRect(model->index(1, 2)), background).isEmpty());
+    QVERIFY(InkBox(image, grid.visualRect(model->index(1, 3)), background).isEmpty());
+  }
+
+  // The focus cell: set by the program without a signal; moved by the user into another column
+  // with FocusColumnChanged in the grid's numbering; cells the grid lacks leave no focus.
+  void focusCell() {
+    CGridCtrl grid;
+    Fill(grid, 4, 5);
+    Show(grid);
+    QSignalSpy moved(&grid, &CGridCtrl::FocusColumnChanged);
+    QCOMPARE(grid.SetFocusCell(1, 1), CCellID{});
+    QCOMPARE(grid.GetFocusCell(), (CCellID{1, 1}));
+    QCOMPARE(grid.currentIndex(), grid.model()->index(0, 0));
+    QTest::keyClick(&grid, Qt::Key_Right);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(0, 3)).center());
+    QCOMPARE(grid.GetFocusCell(), (CCellID{1, 4}));
+    QCOMPARE(moved.count(), 2);
+    QCOMPARE(moved.at(0).at(0).toInt(), 2);
+    QCOMPARE(moved.at(1).at(0).toInt(), 4);
+
+    QCOMPARE(grid.SetFocusCell(0, 0), (CCellID{1, 4}));
+    QCOMPARE(grid.GetFocusCell(), (CCellID{0, 0}));
+    QVERIFY(!grid.currentIndex().isValid());
+    grid.SetFocusCell(9, 1);
+    QCOMPARE(grid.GetFocusCell(), CCellID{});
+    QCOMPARE(moved.count(), 2);
+  }
+};
+
+CORVANE_QT_TEST(GridCtrlTest);
+#include "test_gridctrl.moc"

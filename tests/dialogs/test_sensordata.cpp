@@ -1,0 +1,155 @@
+#include <QLineEdit>
+#include <QtTest>
+
+#include <vector>
+
+#include "core/SimTime.h"
+#include "core/TimeInterval.h"
+#include "dialogs/DlgSensorData.h"
+#include "dialogs/GridCtrl.h"
+#include "tests/dialogs/DialogTestSupport.h"
+#include "tests/support/QtModal.h"
+#include "tests/support/QtTestRegistry.h"
+
+using dialog_test::ClickOk;
+using dialog_test::Control;
+
+namespace {
+
+// Four quarter hours from 07:00.
+std::vector<CTimeInterval> Periods(int count = 4) {
+  std::vector<CTimeInterval> periods;
+  const CSimTime seven(7, 0, 0);
+  for (int i = 0; i < count; ++i) periods.emplace_back(seven.value + i * 900, seven.value + (i + 1) * 900);
+  return periods;
+}
+
+// Types `text` into cell (row, col) of the grid as the user does, leaving the editor open.
+QLineEdit* TypeInto(CGridCtrl* grid, int row, int col, const QString& text) {
+  grid->SetFocusCell(row, col);
+  QTest::keyClicks(grid, text.left(1));
+  auto* editor = grid->viewport()->findChild<QLineEdit*>();
+  if (editor == nullptr) qFatal("no editor");
+  QTest::keyClicks(editor, text.mid(1));
+  return editor;
+}
+
+// Enter: the cell takes the text (through a queued call) and the editor goes.
+void Commit(QLineEdit* editor) {
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+class SensorDataDialogTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // Flows 120, 130.4, 0 and 95 show as "120", "130", "0" and "95". On OK a cleared cell keeps
+  // its value, letters give 0, typed numbers are taken, an untouched cell keeps its value
+  // exactly, and a value still being typed when OK is pressed is taken too.
+  void showsAndReadsBack() {
+    CDlgSensorData dialog;
+    dialog.SetPeriods(Periods());
+    dialog.SetSensorInfo(7, 3, "\xbb\xb7\xd0\xce\xcf\xdf\xc8\xa6");  // 环形线圈 in GBK
+    dialog.SetData({120, 130.4, 0, 95}, {10, 12.345, 0, 8.5});
+    QStringList flows, speeds, periods, headers;
+    QString ids;
+    bool readOnly = false;
+    WhenModal([&](QWidget* modal) {
+      auto* grid = Control<CGridCtrl>(modal, "1184");
+      for (int row = 1; row <= 4; ++row) {
+        periods << grid->GetItemText(row, 0);
+        flows << grid->GetItemText(row, 1);
+        speeds << grid->GetItemText(row, 2);
+      }
+      for (int col = 0; col < 3; ++col) headers << grid->GetItemText(0, col);
+      ids = Control<QLineEdit>(modal, "1181")->text() + "/" + Control<QLineEdit>(modal, "1183")->text() + "/" +
+            Control<QLineEdit>(modal, "1182")->text();
+      readOnly = Control<QLineEdit>(modal, "1181")->isReadOnly() && Control<QLineEdit>(modal, "1182")->isReadOnly() &&
+                 Control<QLineEdit>(modal, "1183")->isReadOnly();
+      grid->SetFocusCell(1, 1);
+      QTest::keyClick(grid, Qt::Key_Delete);
+      Commit(TypeInto(grid, 3, 1, QStringLiteral("abc")));
+      Commit(TypeInto(grid, 4, 1, QStringLiteral("96.5")));
+      TypeInto(grid, 4, 2, QStringLiteral("9"));
+      ClickOk(modal);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(flows, (QStringList{"120", "130", "0", "95"}));
+    QCOMPARE(speeds, (QStringList{"10.00", "12.35", "0.00", "8.50"}));
+    QCOMPARE(periods.front(), QStringLiteral("[07:00, 07:15]"));
+    QCOMPARE(periods.back(), QStringLiteral("[07:45, 08:00]"));
+    QCOMPARE(headers, (QStringList{"时间段", "流量(pcu)", "速度(m/s)"}));
+    QCOMPARE(ids, QStringLiteral("7/3/环形线圈"));
+    QVERIFY(readOnly);
+    std::vector<double> outFlows, outSpeeds;
+    dialog.GetData(outFlows, outSpeeds);
+    QCOMPARE(outFlows, (std::vector<double>{120, 130.4, 0, 96.5}));
+    QCOMPARE(outSpeeds, (std::vector<double>{10, 12.345, 0, 9}));
+  }
+
+  // Lists shorter than the periods: no speeds shows an empty speed column and keeps none typed
+  // there; no flows shows nothing at all; Cancel reads nothing.
+  void shortListsAndCancel() {
+    CDlgSensorData noSpeeds;
+    noSpeeds.SetPeriods(Periods());
+    noSpeeds.SetData({5, 6}, {});
+    QString speedShown, thirdFlow;
+    WhenModal([&](QWidget* modal) {
+      auto* grid = Control<CGridCtrl>(modal, "1184");
+      speedShown = grid->GetItemText(1, 2);
+      thirdFlow = grid->GetItemText(3, 1);
+      Commit(TypeInto(grid, 1, 2, QStringLiteral("33")));
+      Commit(TypeInto(grid, 3, 1, QStringLiteral("44")));
+      ClickOk(modal);
+    });
+    QCOMPARE(noSpeeds.exec(), int(QDialog::Accepted));
+    QCOMPARE(speedShown, QString());
+    QCOMPARE(thirdFlow, QString());
+    std::vector<double> flows, speeds;
+    noSpeeds.GetData(flows, speeds);
+    QCOMPARE(flows, (std::vector<double>{5, 6}));
+    QVERIFY(speeds.empty());
+
+    CDlgSensorData noFlows;
+    noFlows.SetPeriods(Periods(2));
+    noFlows.SetData({}, {1.5, 2.5});
+    WhenModal([&](QWidget* modal) {
+      auto* grid = Control<CGridCtrl>(modal, "1184");
+      speedShown = grid->GetItemText(1, 2);
+      Commit(TypeInto(grid, 1, 1, QStringLiteral("8")));
+      QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    QCOMPARE(noFlows.exec(), int(QDialog::Rejected));
+    QCOMPARE(speedShown, QString());
+    noFlows.GetData(flows, speeds);
+    QVERIFY(flows.empty());
+    QCOMPARE(speeds, (std::vector<double>{1.5, 2.5}));
+  }
+
+  // No periods: only the header row, and OK changes nothing.
+  void noPeriods() {
+    CDlgSensorData dialog;
+    dialog.SetData({1}, {2});
+    int rows = -1;
+    CCellID focus{5, 5};
+    WhenModal([&](QWidget* modal) {
+      auto* grid = Control<CGridCtrl>(modal, "1184");
+      rows = grid->GetRowCount();
+      focus = grid->GetFocusCell();
+      ClickOk(modal);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(rows, 1);
+    QCOMPARE(focus, CCellID{});
+    std::vector<double> flows, speeds;
+    dialog.GetData(flows, speeds);
+    QCOMPARE(flows, std::vector<double>{1});
+    QCOMPARE(speeds, std::vector<double>{2});
+  }
+};
+
+CORVANE_QT_TEST(SensorDataDialogTest);
+#include "test_sensordata.moc"

@@ -1,0 +1,474 @@
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/ColorSelectorDialog.h"
+#include "dialogs/ColorSwatchButton.h"
+#include "dialogs/DlgSegDefaultAttr.h"
+#include "dialogs/DlgSystemParams.h"
+#include "dialogs/GradeLengthPCEPage.h"
+#include "dialogs/GridCtrl.h"
+#include "dialogs/MiscPreferencesDlg.h"
+#include "dialogs/PropertySheet.h"
+#include "dialogs/StartupPreferencesDlg.h"
+#include "dtainput/DtaParams.h"
+#include "network/TrafficNetwork.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "tests/support/QtTestRegistry.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+template <typename T>
+T* Control(QWidget* dialog, const char* id) {
+  T* control = dialog->findChild<T*>(QString::fromLatin1(id));
+  if (control == nullptr) qFatal("no control %s", id);
+  return control;
+}
+
+void SetText(QWidget* dialog, const char* id, const char* text) {
+  Control<QLineEdit>(dialog, id)->setText(QString::fromUtf8(text));
+}
+
+// The texts of the message boxes shown so far, as UTF-8.
+std::vector<std::string> Messages(const platform::ScriptedUserDialogs& dialogs) {
+  std::vector<std::string> out;
+  for (const auto& entry : dialogs.Log()) {
+    if (entry.kind == platform::ScriptedUserDialogs::Kind::MessageBox) out.push_back(platform::GbkToUtf8(entry.text));
+  }
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+QStringList Lines(QWidget* page, const char* id) {
+  QStringList lines;
+  auto* list = Control<QListWidget>(page, id);
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  return lines;
+}
+
+
+// A run-parameter set that names its folder and counts as read.
+CDtaParams LoadedParams(const std::string& folder) {
+  CDtaParams p;
+  p.SetDirectories(folder + "/network.dat");
+  p.IsLoaded = true;
+  return p;
+}
+
+}  // namespace
+
+class SheetsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void systemParamsRoundTrip() {
+    test_files::TempFolder folder("params");
+    CDtaParams params = LoadedParams(folder.Folder());
+    params.SPSACalibrationPurpose = 24;
+    params.SupplyEpsilon = 0.25;
+    params.DLimOfOD = 0.75;
+    params.NetworkFile = "net.dat";
+    params.UseAmsModel = true;
+    CDlgSystemParams dialog;
+    dialog.LoadFromParams(&params);
+    dialog.OnInitDialog();
+    QVERIFY(!Control<QCheckBox>(&dialog, "1200")->isChecked());
+    QVERIFY(Control<QCheckBox>(&dialog, "1201")->isChecked());
+    QVERIFY(!Control<QCheckBox>(&dialog, "1202")->isChecked());
+    QVERIFY(Control<QCheckBox>(&dialog, "1203")->isChecked());
+    QVERIFY(Control<QRadioButton>(&dialog, "1166")->isChecked());
+
+    // OD and k-v give 13; 2.9 perturbation rounds give 2; no model checked stores the SegMS step.
+    Control<QCheckBox>(&dialog, "1200")->setChecked(true);
+    Control<QCheckBox>(&dialog, "1201")->setChecked(false);
+    Control<QCheckBox>(&dialog, "1202")->setChecked(true);
+    Control<QCheckBox>(&dialog, "1203")->setChecked(false);
+    SetText(&dialog, "1172", "2.9");
+    SetText(&dialog, "1157", "900");
+    auto* ams = Control<QRadioButton>(&dialog, "1166");
+    ams->group()->setExclusive(false);
+    ams->setChecked(false);
+    Control<QTimeEdit>(&dialog, "1146")->setTime(QTime(6, 30, 0));
+    dialog.OnOK();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(params.SPSACalibrationPurpose, 13);
+    QCOMPARE(params.RandomIterNum, 2);
+    QCOMPARE(params.OdInterval, 900);
+    QVERIFY(!params.UseAmsModel);
+    QCOMPARE(params.StartSimulation.Format(1), std::string("06:30:00"));
+    // Keys the dialog does not show are untouched.
+    QCOMPARE(params.SupplyEpsilon, 0.25);
+    QCOMPARE(params.DLimOfOD, 0.75);
+    QCOMPARE(params.NetworkFile, std::string("net.dat"));
+
+    // Nothing checked stores 0.
+    CDlgSystemParams none;
+    none.LoadFromParams(&params);
+    none.OnInitDialog();
+    for (const char* id : {"1200", "1201", "1202", "1203"}) Control<QCheckBox>(&none, id)->setChecked(false);
+    none.OnOK();
+    QCOMPARE(params.SPSACalibrationPurpose, 0);
+  }
+
+  void systemParamsRefusesBadValues() {
+    test_files::TempFolder folder("params");
+    struct Case {
+      const char* id;
+      const char* text;
+      const char* message;
+    };
+    // Intervals of 0 would divide by zero or never end a run.
+    const Case cases[] = {
+        {"1157", "901", "“请填入一个在1和900之间的整数。”"},
+        {"1157", "0", "“请填入一个在1和900之间的整数。”"},
+        {"1160", "61", "“请填入一个在1和60之间的整数。”"},
+        {"1160", "0", "“请填入一个在1和60之间的整数。”"},
+        {"1159", "0", "“请填入一个在1和120之间的整数。”"},
+        {"1161", "0", "“请填入一个在1和3600之间的整数。”"},
+        {"1159", "25", "更新步长必须是前进步长的整数倍。"},
+        {"1162", "10.5", "“请填入一个在0和10之间的数字。”"},
+        {"1172", "1000.5", "“请填入一个在0和1000之间的数字。”"},
+        {"1167", "abc", "请键入一个数。"},
+        {"1169", "3001", "“请填入一个在0和3000之间的整数。”"},
+        {"1150", "", "数据文件输入路径为空!"},
+    };
+    for (const Case& c : cases) {
+      CDtaParams params = LoadedParams(folder.Folder());
+      const CDtaParams before = params;
+      platform::ScriptedUserDialogs answers;
+      platform::ScopedUserDialogs installed(answers);
+      answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      CDlgSystemParams dialog;
+      dialog.LoadFromParams(&params);
+      dialog.OnInitDialog();
+      SetText(&dialog, "1160", "10");
+      SetText(&dialog, "1159", "20");
+      SetText(&dialog, c.id, c.text);
+      dialog.OnOK();
+      QVERIFY2(dialog.result() != QDialog::Accepted, c.text);
+      QCOMPARE(Messages(answers), Strings{c.message});
+      QCOMPARE(params.OdInterval, before.OdInterval);
+      QCOMPARE(params.AdvanceInterval, before.AdvanceInterval);
+      QCOMPARE(params.InputDirectory, before.InputDirectory);
+    }
+
+    // The run must stop after it starts.
+    CDtaParams params = LoadedParams(folder.Folder());
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    CDlgSystemParams dialog;
+    dialog.LoadFromParams(&params);
+    dialog.OnInitDialog();
+    Control<QTimeEdit>(&dialog, "1111")->setTime(QTime(7, 0, 0));
+    Control<QTimeEdit>(&dialog, "1146")->setTime(QTime(7, 0, 0));
+    dialog.OnOK();
+    QVERIFY(dialog.result() != QDialog::Accepted);
+    QCOMPARE(Messages(answers), Strings{"仿真结束时间必须晚于仿真起始时间。"});
+  }
+
+  void systemParamsFolders() {
+    test_files::TempFolder folder("params");
+    // A set not yet read reads the file of its input folder first.
+    CDtaParams written = LoadedParams(folder.Folder());
+    written.OdInterval = 30;
+    QVERIFY(written.Write().ok);
+    CDtaParams fresh;
+    fresh.SetDirectories(folder.Folder() + "/network.dat");
+    CDlgSystemParams dialog;
+    dialog.LoadFromParams(&fresh);
+    QCOMPARE(dialog.m_nOdInterval, 30);
+    QVERIFY(fresh.IsLoaded);
+
+    // A set without an input folder is not read (its file would be the program's).
+    CDtaParams drawn;
+    CDlgSystemParams unsaved;
+    unsaved.LoadFromParams(&drawn);
+    QVERIFY(!drawn.IsLoaded);
+    QCOMPARE(unsaved.m_nOdInterval, 15);
+
+    // The input-folder button sets all three folders; the others only their own.
+    dialog.OnInitDialog();
+    SetText(&dialog, "1157", "45");
+    std::string chosen = "D:\\runs\\case1\\dtaParam.dat";
+    dialog.chooseFile = [&]() -> std::optional<std::string> { return chosen; };
+    dialog.OnBrowseInputFolder();
+    chosen = "D:\\runs\\out\\x.txt";
+    dialog.OnBrowseOutputFolder();
+    dialog.chooseFile = []() -> std::optional<std::string> { return std::nullopt; };
+    dialog.OnBrowseTempFolder();
+    dialog.OnOK();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(fresh.InputDirectory, std::string("D:\\runs\\case1"));
+    QCOMPARE(fresh.OutputDirectory, std::string("D:\\runs\\out"));
+    QCOMPARE(fresh.TmpDirectory, std::string("D:\\runs\\case1"));
+    QCOMPARE(fresh.OdInterval, 45);  // typed before the buttons, kept
+  }
+
+  void colourPage() {
+    test_settings::ScopedUserSettings settings;
+    settings->DefaultZoneColor.value = 0x32582C;
+    CColorSelectorDialog colours;
+    colours.m_crZone = 0x112233;
+    colours.m_crBackground = 0x000001;
+    colours.chooseColor = [](COLORREF) -> std::optional<COLORREF> { return MakeRgb(10, 20, 30); };
+    CPropertySheet sheet(QStringLiteral("自定义"));
+    sheet.AddPage(&colours);
+    QVERIFY(sheet.SetActivePage(0));
+    auto* zone = Control<CColorSwatchButton>(&colours, "1249");
+    QCOMPARE(zone->GetColor(), COLORREF(0x112233));
+    Control<CColorSwatchButton>(&colours, "1204")->click();
+    QCOMPARE(colours.m_crBackground, MakeRgb(10, 20, 30));
+    colours.chooseColor = [](COLORREF) -> std::optional<COLORREF> { return std::nullopt; };
+    zone->click();
+    QCOMPARE(colours.m_crZone, COLORREF(0x112233));
+
+    // "设为默认值" reaches the settings at once; cancelling the sheet does not take it back.
+    Control<QPushButton>(&colours, "1250")->click();
+    sheet.reject();
+    QCOMPARE(settings->DefaultZoneColor.value, COLORREF(0x112233));
+    QCOMPARE(settings->DefaultBackgroundColor.value, MakeRgb(10, 20, 30));
+
+    // A swatch held down is drawn sunken, otherwise raised.
+    CColorSwatchButton swatch;
+    swatch.resize(40, 20);
+    swatch.SetColor(MakeRgb(0, 255, 0));
+    QCOMPARE(swatch.grab().toImage().pixelColor(0, 0), QColor(250, 250, 250));
+    QCOMPARE(swatch.grab().toImage().pixelColor(20, 10), QColor(0, 255, 0));
+    swatch.setDown(true);
+    QCOMPARE(swatch.grab().toImage().pixelColor(0, 0), QColor(20, 20, 20));
+  }
+
+  void segmentDefaultsPage() {
+    test_settings::ScopedUserSettings settings;
+    CDlgSegDefaultAttr page;
+    page.m_bHideDefaultButton = false;
+    for (int i = 1; i <= 10; ++i) {
+      page.m_records[i].type = i;
+      page.m_records[i].alpha = 0.1 * i;
+    }
+    page.m_records[0] = page.m_records[3];
+    page.m_records[0].type = 5;
+    page.m_records[0].alpha = 0.777;
+    CPropertySheet sheet(QStringLiteral("自定义"));
+    sheet.AddPage(&page);
+    QVERIFY(sheet.SetActivePage(0));
+    auto* type = Control<QComboBox>(&page, "1024");
+    // The default record of type 5 is shown, and files itself under type 5.
+    QCOMPARE(type->currentText(), QStringLiteral("城市快速路"));
+    QCOMPARE(Control<QLineEdit>(&page, "1014")->text(), QStringLiteral("0.7770"));
+    QCOMPARE(page.m_records[5].alpha, 0.777);
+
+    // Alpha edited under type 1 is there again after type 2 was shown.
+    type->setCurrentIndex(0);
+    QCOMPARE(Control<QLineEdit>(&page, "1014")->text(), QStringLiteral("0.1000"));
+    SetText(&page, "1014", "0.55");
+    type->setCurrentIndex(1);
+    QCOMPARE(Control<QLineEdit>(&page, "1014")->text(), QStringLiteral("0.2000"));
+    type->setCurrentIndex(0);
+    QCOMPARE(Control<QLineEdit>(&page, "1014")->text(), QStringLiteral("0.5500"));
+
+    // SIR length: 3000 passes, 3001 gets the range message and keeps type 1 in front.
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    SetText(&page, "1020", "3001");
+    type->setCurrentIndex(2);
+    QCOMPARE(Messages(answers), Strings{"“请填入一个在0和3000之间的数字。”"});
+    QCOMPARE(type->currentIndex(), 0);
+    SetText(&page, "1020", "3000");
+    Control<QPushButton>(&page, "1250")->click();
+    QCOMPARE(settings->SegmentTypeRecords[1].alpha, 0.55);
+    QCOMPARE(settings->SegmentTypeRecords[1].sirLength, 3000.0);
+    QCOMPARE(settings->SegmentTypeRecords[0].type, 1);
+
+    // After OK record 0 holds the type last shown.
+    sheet.accept();
+    QCOMPARE(page.m_records[0].type, 1);
+    QCOMPARE(page.m_records[0].alpha, 0.55);
+  }
+
+  void miscAndStartupPages() {
+    test_settings::ScopedUserSettings settings;
+    settings->GridPixels.value = 50;
+    CMiscPreferencesDlg misc;
+    misc.m_nGridPixels = 40;
+    CStartupPreferencesDlg startup;
+    startup.m_bTurnOnSound = 1;
+    CPropertySheet sheet(QStringLiteral("自定义"));
+    sheet.AddPage(&misc);
+    sheet.AddPage(&startup);
+    QVERIFY(sheet.SetActivePage(0));
+    QVERIFY(!startup.IsInitialised());
+
+    // A grid spacing of 9: the range message, no default changed, and the page stays in front.
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    for (int i = 0; i < 3; ++i) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    SetText(&misc, "1101", "9");
+    Control<QPushButton>(&misc, "1250")->click();
+    QCOMPARE(settings->GridPixels.value, 50);
+    QVERIFY(!sheet.SetActivePage(1));
+    sheet.accept();
+    QVERIFY(sheet.result() != QDialog::Accepted);
+    QCOMPARE(Messages(answers), Strings(3, "“请填入一个在10和500之间的整数。”"));
+
+    SetText(&misc, "1101", "80");
+    Control<QCheckBox>(&misc, "1177")->setChecked(true);
+    Control<QPushButton>(&misc, "1250")->click();
+    QCOMPARE(settings->GridPixels.value, 80);
+    QCOMPARE(settings->DelLinkForPathSet.value, 1);
+
+    QVERIFY(sheet.SetActivePage(1));
+    QVERIFY(Control<QCheckBox>(&startup, "1165")->isChecked());
+    Control<QCheckBox>(&startup, "1165")->setChecked(false);
+    Control<QCheckBox>(&startup, "1172")->setChecked(true);
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    QCOMPARE(startup.m_bTurnOnSound, 0);
+    QCOMPARE(startup.m_bShowZones, 1);
+  }
+
+  void pcePageListsAndAddsGrades() {
+    CGradeLengthPCEPage page;
+    page.SetTruckShareSplits(CTrafficNetwork::DefaultPceColumnKeys());
+    page.SetGradeTable(CTrafficNetwork::DefaultGradeLengthPceTable());
+    CPropertySheet sheet(QStringLiteral("PCE系数设定"));
+    sheet.AddPage(&page);
+    QVERIFY(sheet.SetActivePage(0));
+    QCOMPARE(Lines(&page, "1257"), (QStringList{"  2", "  3", "  4", "  5", "  6"}));
+    QCOMPARE(page.Grid().GetRowCount(), 7);
+    QCOMPARE(page.Grid().GetColumnCount(), 10);
+    QCOMPARE(page.Grid().GetItemText(0, 0), QStringLiteral("长度(mi)"));
+    QCOMPARE(page.Grid().GetItemText(0, 9), QStringLiteral("PCE 9"));
+    QCOMPARE(page.Grid().GetItemText(4, 1), QStringLiteral("2.00"));
+    QCOMPARE(Control<QLineEdit>(&page, "1028")->text(), QStringLiteral("2"));
+    QCOMPARE(Control<QLineEdit>(&page, "1094")->text(), QStringLiteral("25"));
+
+    // A grade that exists: a warning beep and the question, until the answer is new or cancelled.
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    std::vector<QString> asked;
+    std::vector<std::optional<QString>> replies{QStringLiteral("4"), QStringLiteral("10")};
+    page.askText = [&](const QString& caption, const QString& prompt, const QString& text) {
+      asked.push_back(caption + "|" + prompt + "|" + text);
+      std::optional<QString> reply = replies.front();
+      replies.erase(replies.begin());
+      return reply;
+    };
+    SetText(&page, "1028", "3");
+    Control<QPushButton>(&page, "1258")->click();
+    QCOMPARE(asked, (std::vector<QString>{"坡度存在|输入的坡度已存在.\n请输入新的数据.|  3", "坡度存在|输入的坡度已存在.\n请输入新的数据.|  4"}));
+    QCOMPARE(answers.Log().size(), std::size_t(2));
+    QVERIFY(answers.Log()[0].kind == platform::ScriptedUserDialogs::Kind::MessageBeep);
+    // Grade 10, a copy of grade 2, comes after grade 6 and is shown.
+    QCOMPARE(Lines(&page, "1257").back(), QStringLiteral(" 10"));
+    QCOMPARE(page.GetCurrentIndex(), 5);
+    QCOMPARE(page.Grid().GetItemText(4, 1), QStringLiteral("2.00"));
+    // Cancelling leaves the page as it was.
+    replies = {std::nullopt};
+    SetText(&page, "1028", "5");
+    Control<QPushButton>(&page, "1253")->click();
+    QCOMPARE(Lines(&page, "1257").size(), 6);
+    QCOMPARE(page.GetCurrentIndex(), 5);
+  }
+
+  void pcePageRegradesWithoutLosingATable() {
+    CGradeLengthPCEPage page;
+    CGradeLengthPceTable table = CTrafficNetwork::DefaultGradeLengthPceTable();
+    // A grade with more rows than the first keeps them; one with a short row gets zeros.
+    table[4].push_back({2.0, {9, 9, 9}});
+    table[3].resize(2);
+    page.SetGradeTable(table);
+    CPropertySheet sheet(QStringLiteral("PCE系数设定"));
+    sheet.AddPage(&page);
+    QVERIFY(sheet.SetActivePage(0));
+    auto* list = Control<QListWidget>(&page, "1257");
+
+    // Grade 2 shown, 7 typed, grade 4 chosen: the grade-2 table becomes grade 7 and moves last.
+    SetText(&page, "1028", "7");
+    list->setCurrentRow(2);
+    QCOMPARE(Lines(&page, "1257"), (QStringList{"  3", "  4", "  5", "  6", "  7"}));
+    QCOMPARE(page.GetCurrentIndex(), 1);
+    QCOMPARE(page.Grid().GetRowCount(), 8);  // grade 4's seven rows
+    QCOMPARE(page.Grid().GetItemText(7, 0), QStringLiteral("2.00"));
+
+    // Grade 4 shown, 5 typed: taken, so the user is asked; cancelling keeps grade 4.
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    int asked = 0;
+    page.askText = [&](const QString&, const QString&, const QString&) -> std::optional<QString> {
+      ++asked;
+      return std::nullopt;
+    };
+    SetText(&page, "1028", "5");
+    list->setCurrentRow(0);
+    QCOMPARE(asked, 1);
+    QCOMPARE(Lines(&page, "1257"), (QStringList{"  3", "  4", "  5", "  6", "  7"}));
+    QCOMPARE(page.GetCurrentIndex(), 0);
+    QCOMPARE(page.Grid().GetRowCount(), 3);
+
+    // Lengths typed out of order come back sorted; every table keeps its own rows.
+    page.Grid().SetItemText(1, 0, "0.8");
+    page.Grid().SetItemText(1, 1, "4.5");
+    SetText(&page, "1086", "3");
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    const CGradeLengthPceTable result = page.GetGradeTable();
+    QCOMPARE(result.size(), std::size_t(5));
+    QCOMPARE(result.at(3).size(), std::size_t(2));
+    QCOMPARE(result.at(3)[0].lengthKey, 0.25);
+    QCOMPARE(result.at(3)[1].lengthKey, 0.8);
+    QCOMPARE(result.at(3)[1].values[0], 4.5);
+    QCOMPARE(result.at(4).size(), std::size_t(7));
+    QCOMPARE(result.at(4)[6].values, (std::vector<double>{9, 9, 9, 0, 0, 0, 0, 0, 0}));
+    QCOMPARE(result.at(7), CTrafficNetwork::DefaultGradeLengthPceTable().at(2));
+    QCOMPARE(page.GetTruckShareSplits(), (std::vector<int>{3, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+
+  void pcePageChecksAndDeletes() {
+    CGradeLengthPCEPage page;
+    page.SetGradeTable(CTrafficNetwork::DefaultGradeLengthPceTable());
+    CPropertySheet sheet(QStringLiteral("PCE系数设定"));
+    sheet.AddPage(&page);
+    QVERIFY(sheet.SetActivePage(0));
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    SetText(&page, "1028", "101");
+    Control<QListWidget>(&page, "1257")->setCurrentRow(3);
+    QCOMPARE(page.GetCurrentIndex(), 0);
+    QCOMPARE(page.Tables().front().grade, 2);
+    SetText(&page, "1028", "2");
+    SetText(&page, "1090", "-1");
+    sheet.accept();
+    QVERIFY(sheet.result() != QDialog::Accepted);
+    QCOMPARE(Messages(answers), (Strings{"“请填入一个在0和100之间的整数。”", "“请填入一个在0和100之间的整数。”"}));
+
+    // Deleting every table hands back an empty table.
+    SetText(&page, "1090", "0");
+    for (int i = 0; i < 5; ++i) Control<QPushButton>(&page, "1118")->click();
+    QVERIFY(!Control<QPushButton>(&page, "1118")->isEnabled());
+    QVERIFY(!Control<QPushButton>(&page, "1258")->isEnabled());
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    QVERIFY(page.GetGradeTable().empty());
+  }
+};
+
+CORVANE_QT_TEST(SheetsTest);
+#include "test_sheets.moc"
