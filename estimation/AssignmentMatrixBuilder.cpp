@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/RunFeedback.h"
 #include "dtainput/OdDemand.h"
 #include "network/Link.h"
 #include "network/Sensor.h"
@@ -320,6 +321,8 @@ void CAssignmentMatrixCalc::FillMatrices(CIterableSparseMatrix& matrix, const st
     for (std::size_t g = r.begin(); g != r.end(); ++g) {
       Found& out = found[g];
       out.flows.resize(intervals);
+      // A cancelled run's matrices are dropped: the destinations not begun are skipped.
+      if (ShouldStop(paths_->GetRunFeedback())) return;
       for (std::size_t n = groups[g]; n < groups[g + 1]; ++n) {
         const Task& task = tasks[n];
         AccumulateNodePair(scratch, task.nodes.origin, task.nodes.destination, task.nodes.share);

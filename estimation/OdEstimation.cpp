@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/RunFeedback.h"
 #include "dtainput/SurveillanceData.h"
 #include "estimation/AssignmentMatrixBuilder.h"
 #include "estimation/OdEstimator.h"
@@ -56,6 +57,7 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
   CIterableSparseMatrix current;
   std::vector<std::vector<double>> laggedFlows;
   builder_->BuildPassMatrices(window, earlier, earlierOd, pairs, sensors, current, laggedFlows);
+  if (ShouldStop(feedback_)) return false;
 
   // The stacked matrix [diag(w_od); diag(w_m) A_0].
   CSparseMatrix& stacked = system.matrix;
@@ -97,7 +99,7 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
 void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue, const CTimeStampRecord& /*record*/) {
   const std::size_t p = static_cast<std::size_t>(pairCount_);
   COdEstimationSystem system;
-  if (!BuildEstimationSystem(window, defaultValue, system)) return;
+  if (!BuildEstimationSystem(window, defaultValue, system) || ShouldStop(feedback_)) return;
   std::vector<double> estimate;
   Solve(system.matrix, system.rhs, system.start, estimate);
   estimate.resize(p, 0.0);
