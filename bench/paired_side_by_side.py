@@ -4,7 +4,9 @@
 Each pair is one run of the program with a filter that takes both benchmarks (ours and the
 anchor), so the two are measured seconds apart under the same load; the pairs are separate
 processes. Prints each pair, then the median of the pairs: our figure, the anchor's, the paired
-ratio (how many times the anchor's speed ours reaches) and the load average.
+ratio (how many times the anchor's speed ours reaches) and the load average; each by wall time
+and by the process's CPU time (on a machine loaded past its cores a single-threaded benchmark
+waits for a core much of its wall time, by a share that differs from benchmark to benchmark).
 
 The cases:
   trees    bench_paths: one shortest-path tree on the 100 x 100 link graph with turns, drawn
@@ -57,13 +59,15 @@ def run(bench, names, min_time):
             return {b["name"]: b for b in json.load(f)["benchmarks"]}
 
 
-def figure(record, kind):
+def figure(record, kind, clock):
+    """Our figure by `clock` ("real_time" or "cpu_time"): seconds, or the counter per second."""
     if "error_occurred" in record and record["error_occurred"]:
         sys.exit(f"{record['name']}: {record.get('error_message')}")
     if kind == "time":
         scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[record["time_unit"]]
-        return record["real_time"] * scale
-    return record[kind]
+        return record[clock] * scale
+    # The counters are rates by wall time (UseRealTime).
+    return record[kind] * record["real_time"] / record[clock]
 
 
 def main():
@@ -75,7 +79,7 @@ def main():
     a = ap.parse_args()
     cases = CASES[a.case]
     names = [n for c in cases for n in c[1:3]]
-    rows = {c[0]: [] for c in cases}
+    rows = {(c[0], clock): [] for c in cases for clock in CLOCKS}
     for k in range(a.pairs):
         before = load()
         got = run(os.path.abspath(a.bench), names, a.min_time)
@@ -84,20 +88,26 @@ def main():
         for label, ours, anchor, kind in cases:
             if ours not in got or anchor not in got:
                 sys.exit(f"missing {ours} or {anchor} in {sorted(got)}")
-            o, n = figure(got[ours], kind), figure(got[anchor], kind)
-            ratio = n / o if kind == "time" else o / n
-            rows[label].append((o, n, ratio, avg))
-            shown = (f"{o * 1e3:.2f} ms against {n * 1e3:.2f} ms" if kind == "time"
-                     else f"{o / 1e6:.2f} M against {n / 1e6:.2f} M {kind}")
-            line.append(f"{label}: {shown} ({ratio:.2f}x)")
+            for clock in CLOCKS:
+                o, n = figure(got[ours], kind, clock), figure(got[anchor], kind, clock)
+                ratio = n / o if kind == "time" else o / n
+                rows[(label, clock)].append((o, n, ratio, avg))
+                line.append(f"{label} by {CLOCKS[clock]}: {shown(kind, o, n)} ({ratio:.2f}x)")
         print(f"pair {k + 1}: " + "; ".join(line) + f"; load {avg:.1f}", flush=True)
     for label, ours, anchor, kind in cases:
-        med = [statistics.median(r[i] for r in rows[label]) for i in range(4)]
-        shown = (f"ours {med[0] * 1e3:.2f} ms, anchor {med[1] * 1e3:.2f} ms" if kind == "time"
-                 else f"ours {med[0] / 1e6:.2f} M, anchor {med[1] / 1e6:.2f} M {kind}")
-        print(f"median of {a.pairs} pairs, {label}: {shown}; paired ratio {med[2]:.2f}x of the anchor's speed; "
-              f"load {med[3]:.1f} (8 cores)")
+        for clock in CLOCKS:
+            med = [statistics.median(r[i] for r in rows[(label, clock)]) for i in range(4)]
+            print(f"median of {a.pairs} pairs, {label} by {CLOCKS[clock]}: {shown(kind, med[0], med[1])}; "
+                  f"paired ratio {med[2]:.2f}x of the anchor's speed; load {med[3]:.1f} (8 cores)")
 
+
+CLOCKS = {"real_time": "wall time", "cpu_time": "CPU time"}
+
+
+def shown(kind, ours, anchor):
+    if kind == "time":
+        return f"ours {ours * 1e3:.2f} ms, anchor {anchor * 1e3:.2f} ms"
+    return f"ours {ours / 1e6:.2f} M, anchor {anchor / 1e6:.2f} M {kind}"
 
 if __name__ == "__main__":
     main()

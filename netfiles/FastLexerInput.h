@@ -198,10 +198,7 @@ class CFastLexer final : public Lexer, public CPlainEntries {
   }
   // As the runtime's, without its two virtual calls: a large file has a tab between every two
   // fields.
-  void tab() override {
-    const int tabSize = this->getTabSize();
-    this->inputState->column = ((this->inputState->column - 1) / tabSize + 1) * tabSize + 1;
-  }
+  void tab() override { this->inputState->column = NextTabStop(this->inputState->column, this->getTabSize()); }
   // As the shared layer's (LexerBase.g), without a virtual call per digit; the rules call it only
   // outside guessing, and case does not touch digits.
   void MatchDigitRun() override {
@@ -236,7 +233,7 @@ class CFastLexer final : public Lexer, public CPlainEntries {
         if (c == ' ') {
           ++column;
         } else if (c == '\t') {
-          column = ((column - 1) / tabSize + 1) * tabSize + 1;
+          column = NextTabStop(column, tabSize);
         } else if (c == '\n' || c == '\r') {
           if (c == '\r' && at(p + 1) == '\n') ++p;
           ++line;
@@ -286,6 +283,13 @@ class CFastLexer final : public Lexer, public CPlainEntries {
   }
 
  private:
+  // The column after a tab at `column`, as the runtime moves it; the usual tab sizes, powers of
+  // two, without a division (a large file has a tab between every two fields).
+  static int NextTabStop(int column, int tabSize) {
+    if (tabSize > 0 && (tabSize & (tabSize - 1)) == 0) return ((column - 1) | (tabSize - 1)) + 2;
+    return ((column - 1) / tabSize + 1) * tabSize + 1;
+  }
+
   CStreamInputBuffer& input_;
   CTokenRecycler recycler_;
 };

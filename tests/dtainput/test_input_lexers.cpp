@@ -332,10 +332,10 @@ void Parse(Lexer& lexer, Run run, ParseTrace& trace) {
 }
 
 // The same text parsed on the plain lexer (the rules read every entry) and on the fast one (plain
-// entries taken straight from the characters): what the sink gets, and every problem with its
-// line and column, must be the same.
+// entries taken straight from the characters), both with tabs of `tabSize`: what the sink gets,
+// and every problem with its line and column, must be the same.
 template <class Lexer, class Parser, class Sink, class Run>
-void ExpectSameParse(const std::string& text, Run run, const char* name) {
+void ExpectSameParse(const std::string& text, Run run, const char* name, int tabSize = 8) {
   const auto parse = [&](auto& lexer) {
     ParseTrace trace;
     Sink sink(trace);
@@ -344,10 +344,12 @@ void ExpectSameParse(const std::string& text, Run run, const char* name) {
   };
   std::istringstream plainIn(text, std::ios::in | std::ios::binary);
   Lexer plain(plainIn);
+  plain.setTabsize(tabSize);
   ParseTrace slow = parse(plain);
   std::istringstream fastIn(text, std::ios::in | std::ios::binary);
   CStreamInputBuffer buffer(fastIn);
   CFastLexer<Lexer> fast(buffer);
+  fast.setTabsize(tabSize);
   ParseTrace quick = parse(fast);
   EXPECT_EQ(slow, quick) << name;
   EXPECT_FALSE(quick.calls.empty()) << name;
@@ -361,6 +363,7 @@ TEST(InputLexers, PlainEntriesReadAsTheRulesReadThem) {
     const char* text;
   } observations[] = {
       {"tabs and line ends as written", "25200\n{\n\t0\t1\t77\n\t1\t1\t137\n}\n300\n{\n\t0\t1\t5\n}\n"},
+      {"tabs before an end and an error", "0 {\t0\t1\t5\t}\n1 {\n\t0 \t1\t5\t1\t1\tx\n}\n"},
       {"CR LF, lone CR, blanks, signs, points", "300 {\r\n 0 1 12.5\r\t1  1\t-3\r\n+2 -1 0.25 }\r\n"},
       {"one line, no line end at the end", "0 { 0 1 5 1 1 6 }"},
       {"a comment in a block", "0\n{\n0 1 5 # note\n1 1 6\n}\n"},
@@ -372,13 +375,15 @@ TEST(InputLexers, PlainEntriesReadAsTheRulesReadThem) {
       {"a block left open", "0 {\n 0 1 5\n"},
       {"a triple cut short", "0 {\n 0 1 5\n 1 1\n}\n"},
   };
+  // Tab stops of a power of two are found without a division, others with one.
   for (const auto& c : observations)
     for (const bool readAll : {true, false})
-      ExpectSameParse<CObservationFileLexer, CObservationFileParser, TraceObservations>(
-          c.text, [&](CObservationFileParser& p, CObservationBlockSink* sink) {
-            p.SetTarget(sink);
-            p.ParseObservationFile(readAll ? -1 : 0, readAll);
-          }, c.name);
+      for (const int tabSize : {8, 3})
+        ExpectSameParse<CObservationFileLexer, CObservationFileParser, TraceObservations>(
+            c.text, [&](CObservationFileParser& p, CObservationBlockSink* sink) {
+              p.SetTarget(sink);
+              p.ParseObservationFile(readAll ? -1 : 0, readAll);
+            }, c.name, tabSize);
 
   const struct {
     const char* name;
