@@ -29,6 +29,7 @@ bool CTrafficNetwork::SplitLastSegmentLaneGroups(CSegment& segment) {
 }
 
 void CTrafficNetwork::CompleteMitsimImport() {
+  CRemovalBatch batch(*this);
   Touch();
   // The links whose last segment gets new lane groups: their default lane connections replace
   // the file's, once every segment has its geometry and every link its reverse link (the defaults
