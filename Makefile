@@ -1,4 +1,5 @@
-# make run   : install missing packages, build the application alone, open the sample network in it
+# make run   : install missing packages, build the application alone, open a copy of the sample network
+#              in it (build/sample-run, copied from examples/sample when missing)
 # make test  : install missing packages, build every test with AddressSanitizer and
 #              UndefinedBehaviorSanitizer (in a build folder of its own), run them all
 # make bench : build the benchmarks (Release, not instrumented) and run them
@@ -7,7 +8,8 @@ BUILD       ?= build
 TEST_BUILD  ?= $(BUILD)-asan
 BENCH_BUILD ?= $(BUILD)-bench
 JOBS        ?= $(shell nproc)
-SAMPLE      ?= examples/sample/sample.dat
+SAMPLE_RUN  ?= $(BUILD)/sample-run
+SAMPLE      ?= $(SAMPLE_RUN)/sample.dat
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench clean
@@ -29,8 +31,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The sample opens from a copy in the build folder, made when missing and kept afterwards: runs
+# write their outputs and saves their edits there, never into the source tree, and they are still
+# there at the next `make run`. Remove $(SAMPLE_RUN) for a fresh copy.
+$(SAMPLE_RUN)/sample.dat:
+	mkdir -p $(SAMPLE_RUN)
+	cp -R examples/sample/. $(SAMPLE_RUN)/
+
 # Only the application and the libraries it links: no test program stands before the first window.
-run: configure
+run: configure $(SAMPLE_RUN)/sample.dat
 	cmake --build $(BUILD) -j $(JOBS) --target corvane
 	$(BUILD)/app/corvane $(wildcard $(SAMPLE))
 

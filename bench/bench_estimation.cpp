@@ -1,7 +1,8 @@
 // One OD estimation pass and one OD prediction on a city-sized problem: the DTA grid of 75 x 75
 // nodes with a zone at every 5th node each way (225 zones, 50,400 zone pairs, P = 50,000 of them
 // registered), S = 2,000 sensors on distinct links at random places, the path sets of every
-// destination generated once, free-flow link times.
+// destination generated once, free-flow link times; the DTA set loaded from a run folder of the
+// grid as a run loads it.
 //
 //   BM_AssignmentMatrix   one assignment matrix (the window's own departures)
 //   BM_EstimationPass     COdEstimator::EstimateOd: five assignment matrices (the window and the
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -34,11 +36,10 @@
 #include "estimation/OdEstimator.h"
 #include "network/Sensor.h"
 #include "network/UserDefinedSettings.h"
-#include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
-#include "paths/RoutingGraph.h"
 #include "platform/SingletonPtr.h"
-#include "supply/OdIntervalTable.h"
+#include "session/DtaSet.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -67,66 +68,63 @@ CTimeInterval Window(int k) {
   return CTimeInterval(s, s + kInterval);
 }
 
+// The grid with sensors on distinct links, anywhere along their segment.
+dta_grid::CDtaGridScenario GridWithSensors(std::mt19937& random) {
+  ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
+  dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(kGrid, kZoneStep);
+  CTrafficNetwork& net = *grid.network;
+  std::vector<int> links(static_cast<std::size_t>(net.GetLinkCount()));
+  for (std::size_t i = 0; i < links.size(); ++i) links[i] = static_cast<int>(i);
+  std::shuffle(links.begin(), links.end(), random);
+  std::uniform_real_distribution<double> position(0.05, 0.95);
+  for (int i = 0; i < kSensors; ++i) {
+    CSensor s;
+    s.id = net.FirstFreeSensorId();
+    net.MarkSensorId(s.id);
+    s.segment = net.FindLink(links[static_cast<std::size_t>(i)])->segments.front();
+    s.position = position(random);
+    net.AddSensor(s);
+  }
+  return grid;
+}
+
+// The grid's DTA set, loaded from a run folder as a run loads it: the default run parameters, a
+// demand file that registers the first P zone pairs, the default link travel times written and
+// read, the path sets of every destination generated.
+std::unique_ptr<CDtaSet> PreparedSet(CTrafficNetwork& net) {
+  for (const char* name : {"dtaParam.dat", "demand.dat", "linktime.dat", "paths.dat"}) std::filesystem::remove(Folder() / name);
+  CDtaParams defaults;
+  defaults.SetDirectories((Folder() / "grid.dat").string());
+  defaults.Write();
+  std::string demand = "25200 0 1.0\n{\n";
+  unsigned index = 0;
+  for (const CZone& o : net.Zones())
+    for (const CZone& d : net.Zones())
+      if (o.id != d.id && index < kPairs) {
+        demand += "\t{" + std::to_string(o.id) + " " + std::to_string(d.id) + " 0}\n";
+        ++index;
+      }
+  test_files::WriteBytes(Folder() / "demand.dat", test_files::Crlf(demand + "}\n"));
+  auto set = std::make_unique<CDtaSet>(net);
+  set->NetworkPath = (Folder() / "grid.dat").string();
+  const auto t0 = std::chrono::steady_clock::now();
+  set->PrepareDtaSystem(false);
+  std::printf("set-up: path sets of %zu destinations in %.1f s\n", set->GetPathTable()->GetDestinations().size(), Seconds(t0));
+  return set;
+}
+
 struct World {
-  World() {
-    ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
-    grid = dta_grid::BuildDtaGrid(kGrid, kZoneStep);
-    CTrafficNetwork& net = *grid.network;
-    std::mt19937 random(20240611);
-
-    // Sensors on distinct links, anywhere along their segment.
-    std::vector<int> links(static_cast<std::size_t>(net.GetLinkCount()));
-    for (std::size_t i = 0; i < links.size(); ++i) links[i] = static_cast<int>(i);
-    std::shuffle(links.begin(), links.end(), random);
-    std::uniform_real_distribution<double> position(0.05, 0.95);
-    for (int i = 0; i < kSensors; ++i) {
-      CSensor s;
-      s.id = net.FirstFreeSensorId();
-      net.MarkSensorId(s.id);
-      s.segment = net.FindLink(links[static_cast<std::size_t>(i)])->segments.front();
-      s.position = position(random);
-      net.AddSensor(s);
-    }
-
-    params.InputDirectory = params.OutputDirectory = Folder().string();
-    params.EliminateLinks = false;
-    demand.SetParams(&params);
-    demand.SetNetwork(&net);
-    std::vector<int> zones;
-    for (const CZone& z : net.Zones()) zones.push_back(z.id);
-    unsigned index = 0;
-    for (int o : zones)
-      for (int d : zones)
-        if (o != d && index < kPairs) demand.AddOdPair(o, d, index++);
-    demand.SetOdPairCount(index);
-
-    graph.SetNetwork(&net);
-    graph.Build();
-    times.SetNetwork(&net);
-    times.SetParams(&params);
-    times.SetFreeFlowSpeed(params.FreeFlowSpeed);
-    times.SetTimeBase(params.StartSimulation, 60);
-    times.InitHistoricalTable(net.GetLinkCount(), (params.RunLength + params.HorizonLength * 60) / 60);
-    // The default link travel times, written and read as a run does.
-    std::filesystem::remove(Folder() / "linktime.dat");
-    times.ReadLinkTimeFile(params.InputDirectory + "/" + params.HistTTFile);
-    paths.SetInputs(&params, &times, &graph, &demand);
-    paths.SetChoiceCoefficients(params.Beta1, params.Beta2, params.Beta3);
-    const auto t0 = std::chrono::steady_clock::now();
-    paths.GenerateAll();
-    paths.BuildIndexes();
-    std::printf("set-up: path sets of %zu destinations in %.1f s\n", paths.GetDestinations().size(), Seconds(t0));
-
-    odTable.SetDemandStore(&demand);
-    builder.SetInputs(&net, &paths, nullptr, nullptr, &odTable.GetUpdatedOdRecords(), &demand);
-    estimator.SetInputs(&params, &odTable, &builder, &net, &surveillance);
-    estimator.Setup();
-
+  World()
+      : grid(GridWithSensors(random)),
+        set(PreparedSet(*grid.network)),
+        builder(*set->GetAssignmentMatrixBuilder()),
+        estimator(*set->GetOdEstimator()) {
     // A demand, the estimates of the four windows before W = Window(0) near it, and W's counts
     // from the window's own departures and the earlier ones still under way, with noise.
+    const std::size_t pairs = set->GetOdDemand()->GetOdPairCount();
     std::uniform_real_distribution<double> cell(0.0, 12.0);
     std::normal_distribution<double> noise(0.0, 1.0);
-    truth.resize(index);
+    truth.resize(pairs);
     for (double& v : truth) v = random() % 5 == 0 ? 0.0 : cell(random);
     for (int k = 1; k <= COdEstimator::kLag; ++k) {
       std::vector<double> earlier(truth);
@@ -136,27 +134,22 @@ struct World {
     std::vector<double> counts(kSensors, 0.0);
     for (int k = 0; k <= COdEstimator::kLag; ++k) {
       CIterableSparseMatrix a;
-      builder.BuildAssignmentMatrix(Window(0), Window(-k), static_cast<int>(index), kSensors, a);
+      builder.BuildAssignmentMatrix(Window(0), Window(-k), static_cast<int>(pairs), kSensors, a);
       if (k == 0) entries = a.GetStoredEntryCount();
       for (int i = 0; i < kSensors; ++i)
         for (const CSparseMatrix::Entry& e : a.RowEntries(i)) counts[static_cast<std::size_t>(i)] += e.value * truth[static_cast<std::size_t>(e.column)];
     }
     for (double& c : counts) c = std::max(0.0, c * (1.0 + 0.05 * noise(random)));
     const std::time_t s = Window(0).GetStartSeconds();
-    surveillance.SensorFlows()[CTimeInterval(s, s)] = counts;
+    set->GetSurveillanceData()->SensorFlows()[CTimeInterval(s, s)] = counts;
   }
 
   SingletonPtr<UserDefinedSettings> settings;
+  std::mt19937 random{20240611};
   dta_grid::CDtaGridScenario grid;
-  CDtaParams params;
-  COdDemand demand;
-  CRoutingGraph graph;
-  CLinkTimeTable times;
-  CPathTable paths;
-  COdIntervalTable odTable;
-  CSurveillanceData surveillance;
-  CAssignmentMatrixBuilder builder;
-  COdEstimator estimator;
+  std::unique_ptr<CDtaSet> set;
+  CAssignmentMatrixBuilder& builder;
+  COdEstimator& estimator;
   std::vector<double> truth;
   std::size_t entries = 0;
 };

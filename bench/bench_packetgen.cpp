@@ -10,8 +10,8 @@
 //   BM_BuildAssignmentMap        pre-trip re-choice of the window's packets (the same argument)
 //   BM_CountLoadedOdForWindow    loaded-OD counts of the window's four intervals
 //   BM_SimulateWindow            the supply simulation of the window (its hour only)
-//   BM_SampleChain               the sample loaded as the document loads it, then eight intervals of
-//                                generation, loaded-OD counts and simulation with the outputs
+//   BM_SampleChain               the sample's DTA set prepared, then eight intervals of the output
+//                                run (generation, simulation, measures) with the flow blocks
 // Counters: packets, seconds per run, the process's peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -43,7 +43,8 @@
 #include "supply/PacketGenerator.h"
 #include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
-#include "tests/supply/SampleDtaSet.h"
+#include "session/SimulationTasks.h"
+#include "tests/session/SampleSet.h"
 
 namespace {
 
@@ -235,16 +236,15 @@ void BM_SampleChain(benchmark::State& state) {
   ::setenv("CORVANE_SOURCE_DIR", SourceFolder().c_str(), 1);
   std::size_t packets = 0;
   for (auto _ : state) {
-    dta_test::SampleDtaSet set;
+    session_test::SampleSet set;
     test_files::TempFolder out;
     const int L = set.Interval();
-    const int intervals = (set.params.StopSimulation.GetSecondsOfDay() - set.Start()) / L;
+    const int intervals = static_cast<int>(set.set.RunLength) / L;
+    set.simulator().RunMode = CSupplySimulator::kRunOutput;
     for (int i = 0; i < intervals; ++i) {
-      set.RunOutputInterval(i);
-      packets += set.generator.GetGeneratedPackets().size();
-      set.moe.GetLinkFlows().SetElementCount(set.network.GetSensorCount());
-      set.moe.GetLinkFlows().Aggregate(0, static_cast<unsigned>(L));
-      set.moe.GetLinkFlows().WriteBlock(out.Path("flow.dat"), static_cast<unsigned>(set.Start() + i * L));
+      session::SimulateOutputInterval(set.set, set.Start() + i * L, nullptr);
+      packets += set.generator().GetGeneratedPackets().size();
+      set.moeManager().GetSensorFlows()->WriteBlock(out.Path("flow.dat"), static_cast<unsigned>(set.Start() + i * L));
     }
   }
   state.counters["packets"] = static_cast<double>(packets) / static_cast<double>(state.iterations());

@@ -9,6 +9,7 @@ void CRunFeedback::Reset() {
   spsaCount_.store(0);
   cancel_.store(false);
   failed_.store(false);
+  ended_.store(false);
   std::lock_guard lock(mutex_);
   stage_.clear();
   failure_.clear();

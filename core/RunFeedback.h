@@ -34,8 +34,12 @@ class CRunFeedback {
   CRunFeedback(const CRunFeedback&) = delete;
   CRunFeedback& operator=(const CRunFeedback&) = delete;
 
-  // ---- the start of a task: everything back to idle (counts 0, no cancel, no failure) ----
+  // ---- the start of a task: everything back to idle (counts 0, no cancel, no failure, not ended) ----
   void Reset();
+  // ---- the end of a task: set once the task has let go of everything it worked on; a watcher
+  // closes on it whatever the counts say (a task whose total never turned positive ends too) ----
+  void End() { ended_.store(true); }
+  bool HasEnded() const { return ended_.load(); }
 
   // ---- progress of the task's steps (OD intervals, generation intervals ...) ----
   // A new total with done = 0.
@@ -90,6 +94,7 @@ class CRunFeedback {
   std::atomic<int> spsaCount_{0};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> ended_{false};
 
   mutable std::mutex mutex_;
   std::string stage_;

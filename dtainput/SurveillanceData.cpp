@@ -84,6 +84,8 @@ void CSurveillanceData::ClearObservations() {
 
 std::array<CReadResult, 3> CSurveillanceData::ReadAll() {
   ClearObservations();
+  // A whole fresh read tells its findings again; the window reads after it do not repeat them.
+  toldSensorFlows_ = toldLaneGroupFlows_ = toldSpeeds_ = false;
   return {ReadSensorFlows(0, 0, true), ReadLaneGroupFlows(0, 0, true), ReadSpeeds(0, 0, true)};
 }
 

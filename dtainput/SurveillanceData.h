@@ -49,7 +49,8 @@ class CSurveillanceData {
   CReadResult ReadSpeeds(std::time_t windowStart, std::time_t windowEnd, bool readAll);
   // Empties the three maps; the incident records stay.
   void ClearObservations();
-  // ClearObservations, then every block of the sensor-flow, lane-group-flow and speed files.
+  // ClearObservations, then every block of the sensor-flow, lane-group-flow and speed files; what
+  // the blocks hold beyond the network is told again.
   std::array<CReadResult, 3> ReadAll();
 
   // Replaces the incident records by those of the incident file at `path`. With a network, the

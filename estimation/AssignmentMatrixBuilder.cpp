@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/RunFeedback.h"
 #include "dtainput/OdDemand.h"
 #include "network/Link.h"
 #include "network/Sensor.h"
@@ -162,6 +163,8 @@ void CAssignmentMatrixCalc::FillMatrix(CIterableSparseMatrix& matrix, int pairs,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, found.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
     Scratch& scratch = scratches.local();
     for (std::size_t g = r.begin(); g != r.end(); ++g) {
+      // A cancelled run's matrix is dropped: the destinations not begun are skipped.
+      if (ShouldStop(paths_->GetRunFeedback())) return;
       for (std::size_t n = groups[g]; n < groups[g + 1]; ++n) {
         const Task& task = tasks[n];
         const std::unique_ptr<std::vector<CPathCandidate>> set =

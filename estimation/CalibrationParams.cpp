@@ -141,17 +141,11 @@ void CEstimationController::SetSpeedDensityVector(const std::vector<double>& val
 
 void CEstimationController::ApplySpeedDensityRecords(const std::vector<CSpeedDensityParams>& records) {
   if (records.size() < static_cast<std::size_t>(kSegmentTypeCount)) return;
-  UserDefinedSettings& settings = SingletonPtr<UserDefinedSettings>::Instance();
-  // The segments take the values through their type defaults; the user's own defaults come back
-  // afterwards, so only the segments keep the calibrated values.
-  const auto saved = settings.SegmentTypeRecords;
-  for (int t = 0; t < kSegmentTypeCount; ++t) {
-    // Record t + 1 holds road class t (FindSegmentTypeRecord).
-    settings.SegmentTypeRecords[static_cast<std::size_t>(t) + 1].SetSpeedDensityParams(records[static_cast<std::size_t>(t)]);
-  }
-  network_->ApplySegmentTypeDefaults();
-  if (simulator_ != nullptr) simulator_->LoadSegmentParameters();
-  settings.SegmentTypeRecords = saved;
+  const std::vector<CSpeedDensityParams> byRoadClass(records.begin(), records.begin() + kSegmentTypeCount);
+  // The values go to the model directly: the segments of each road class, and the simulation
+  // segments through the simulator. The user's defaults are not the run's to change.
+  network_->ApplySpeedDensityByRoadClass(byRoadClass);
+  if (simulator_ != nullptr) simulator_->ApplySpeedDensityRecords(byRoadClass);
 }
 
 void CEstimationController::ApplyCalibrationVector(const CMathVector& theta) {

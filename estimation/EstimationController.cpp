@@ -40,8 +40,8 @@ void CEstimationController::SetInputs(CRealTimeManager* realTime, CSupplySimulat
   params_ = params;
   window_.SetSeconds(0, 0);
   optimizer_.ResetGains();
-  SpsaIterationTotal = 0;
-  SpsaIterationCount = 0;
+  GetRunFeedback().SetSpsaTotal(0);
+  GetRunFeedback().SetSpsaCount(0);
   odValueCount_ = capacityCount_ = coefficientCount_ = speedDensityCount_ = 0;
   writes_.Reset();
 }
@@ -70,10 +70,10 @@ bool CEstimationController::CanRunWindow(std::time_t start, std::time_t end, con
   return !writes_.HasFailed() && (feedback_ == nullptr || !feedback_->HasFailed());
 }
 
-void CEstimationController::RunEstimation(std::time_t start, std::time_t end, bool saveState) {
+bool CEstimationController::RunEstimation(std::time_t start, std::time_t end, bool saveState) {
   // A window that ends before it starts would be simulated for as long as its length read as an
   // unsigned number; a run whose outputs cannot be written stops.
-  if (!CanRunWindow(start, end, "estimation")) return;
+  if (!CanRunWindow(start, end, "estimation")) return false;
   SeedWithTheTime();
   SetTimeWindow(start, end);
   const int s = CSimTime(start).GetSecondsOfDay();
@@ -99,7 +99,9 @@ void CEstimationController::RunEstimation(std::time_t start, std::time_t end, bo
     convergence_.Reset();
     if (surveillance != nullptr) measured = surveillance->GetMeasuredFlows(window);
     UpdateDemand(start, end);
+    if (ShouldStop(feedback_)) break;
     SimulateWindowFromSavedState(*simulator_, window, *params_);
+    if (ShouldStop(feedback_)) break;
     moe_->AggregateFlows(start, end);
     moe_->CollectInterval(static_cast<int>(start), static_cast<int>(end));
     moe_->FinishInterval();
@@ -113,15 +115,18 @@ void CEstimationController::RunEstimation(std::time_t start, std::time_t end, bo
   measured.reset();
   simulated.reset();
   lastIterations_ = iterations;
+  if (ShouldStop(feedback_)) return false;
 
   simulator_->RemoveWaitingPackets();
   moe_->CopyWindowTravelTimes(window);
   if (saveState) simulator_->SaveTrafficState();
   WriteEstimationOutputs();
+  return true;
 }
 
 void CEstimationController::UpdateDemand(std::time_t start, std::time_t end) {
   realTime_->EstimateOd(start, end);
+  if (ShouldStop(feedback_)) return;
   realTime_->GetPacketGenerator()->GeneratePacketsFromOdEstimate(CTimeInterval(start, end));
 }
 

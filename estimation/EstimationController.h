@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/MathVector.h"
+#include "core/RunFeedback.h"
 #include "core/TimeInterval.h"
 #include "estimation/CheckedWrites.h"
 #include "estimation/ConvergenceTest.h"
@@ -46,12 +47,18 @@ class CEstimationController {
   // also when nobody watches.
   const CCheckedWrites& GetWrites() const { return writes_; }
   void SetTimeWindow(std::time_t start, std::time_t end);
+  // The run feedback also counts the SPSA loops' iterations, and its cancel stops an estimation
+  // step inside its pass or simulation (nothing of the window is written) and the SPSA loops inside
+  // an iteration (the iteration is dropped). Without one the controller counts in a feedback of its
+  // own.
+  CRunFeedback& GetRunFeedback() { return feedback_ != nullptr ? *feedback_ : ownFeedback_; }
 
   // One estimation step for the window; with `saveState` the traffic on the network at its end
   // becomes the state the next window starts from. At least one iteration runs. A window that
   // ends before it starts runs nothing (and says so); nor does anything run once an output could
-  // not be written, or while the output folder is not set (the run's failure).
-  virtual void RunEstimation(std::time_t start, std::time_t end, bool saveState);
+  // not be written, or while the output folder is not set (the run's failure). True when the
+  // window's outputs were written; false when it did not run, or the feedback stopped it first.
+  virtual bool RunEstimation(std::time_t start, std::time_t end, bool saveState);
   // One OD estimation pass for the window and the packets of its change.
   virtual void UpdateDemand(std::time_t start, std::time_t end);
   // Appends the window's packets, observations, estimated OD and simulated flows, lane-group
@@ -72,8 +79,8 @@ class CEstimationController {
   void GetSpeedDensityVector(std::vector<double>& values) const;
   // At least 70 values: ten records of seven, applied; fewer change nothing.
   void SetSpeedDensityVector(const std::vector<double>& values);
-  // The first ten records reach every segment of their type and the simulation segments; the
-  // user settings read back as before. Fewer than ten change nothing.
+  // The first ten records reach every segment of their type and, through the simulator, the
+  // simulation segments; the user settings are only read. Fewer than ten change nothing.
   void ApplySpeedDensityRecords(const std::vector<CSpeedDensityParams>& records);
   // The coefficients, speed-density values and saturation flows of theta into the model (the OD
   // values become packets in the objective). A theta without the layout of the last
@@ -122,15 +129,16 @@ class CEstimationController {
   CSpsaOptimizer& GetOptimizer() { return optimizer_; }
   CConvergenceTest& GetConvergenceTest() { return convergence_; }
 
-  // Progress of a running SPSA loop, written under the process-wide task lock.
-  int SpsaIterationTotal = 0;
-  int SpsaIterationCount = 0;
+  // Progress of the SPSA loop: the iteration limit and the current iteration (from 1).
+  int GetSpsaIterationTotal() { return GetRunFeedback().GetSpsaTotal(); }
+  int GetSpsaIterationCount() { return GetRunFeedback().GetSpsaCount(); }
 
  private:
   // Whether a step over [start, end) may run: the window is not empty or reversed (else it is
   // reported), the output folder is set and no write has failed (else the run has failed).
   bool CanRunWindow(std::time_t start, std::time_t end, const char* what);
 
+  CRunFeedback ownFeedback_;
   CTimeInterval window_{0, 0};
   int iterationLimit_ = kDefaultIterationLimit;
   CSpsaOptimizer optimizer_;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/RunFeedback.h"
 #include "core/SimTime.h"
 #include "estimation/AssignmentMatrixBuilder.h"
 #include "network/Link.h"
@@ -126,6 +127,7 @@ void CMoeManager::ComputeSegmentTravelTimes(std::time_t start, std::time_t end) 
   std::vector<std::vector<std::pair<int, int>>> gaps(static_cast<std::size_t>(std::max(last - first, 0)));
   std::map<std::pair<int, int>, std::pair<double, int>> sums;  // (segment, key) -> (sum, count)
   for (int b = first; b < last; ++b) {
+    if (ShouldStop(feedback_)) return;
     sums.clear();
     std::vector<std::pair<int, int>>& periodGaps = gaps[static_cast<std::size_t>(b - first)];
     if (auto records = records_->CreatePeriodIterator(b)) {
@@ -167,7 +169,9 @@ void CMoeManager::CollectInterval(int start, int end) {
   if (network_ == nullptr || records_ == nullptr) return;
 
   CMoeRecordTable::Cell cell;
+  std::size_t visited = 0;
   for (const CLink& link : network_->Links()) {
+    if ((++visited & 1023u) == 0 && ShouldStop(feedback_)) return;
     if (link.segments.empty()) continue;
     const int lastSegment = link.segments.back() ? link.segments.back()->id : -1;
     for (int period = firstPeriod_; period < endPeriod_; ++period) {

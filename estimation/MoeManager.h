@@ -12,6 +12,7 @@ class CLinkTimeTable;
 class CMoeRecordTable;
 class COdIntervalTable;
 class CQueueLengthSeries;
+class CRunFeedback;
 class CSpeedSeries;
 class CTrafficNetwork;
 
@@ -45,6 +46,9 @@ class CMoeManager : public IMoeIntervalCollector {
   int GetStartTime() const { return startTime_; }
   void SetPeriod(int seconds) { period_ = seconds; }
   int GetPeriod() const { return period_; }
+  // The running task's feedback: CollectInterval, a city's longest step after the simulation
+  // itself, stops part way when it asks to (the window is then dropped by its caller).
+  void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
 
   // Each sets the series' element count to the network's count of its elements (sensors, lane
   // groups, segments, lanes), then aggregates the window.
@@ -112,4 +116,5 @@ class CMoeManager : public IMoeIntervalCollector {
   CTrafficNetwork* network_ = nullptr;
   CAssignmentMatrixBuilder* builder_ = nullptr;
   COdIntervalTable* odTable_ = nullptr;
+  CRunFeedback* feedback_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/RunFeedback.h"
 #include "dtainput/SurveillanceData.h"
 #include "estimation/AssignmentMatrixBuilder.h"
 #include "estimation/OdEstimator.h"
@@ -58,6 +59,7 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
   // The stacked matrix [diag(w_od); diag(w_m) A_0].
   CIterableSparseMatrix current;
   builder_->BuildAssignmentMatrix(window, window, pairs, sensors, current);
+  if (ShouldStop(feedback_)) return false;
   CSparseMatrix& stacked = system.matrix;
   stacked.Clear();
   stacked.Resize(pairs, pairs);
@@ -85,6 +87,7 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
     const CTimeInterval earlier = window.ShiftedBack(k);
     const std::vector<double> x = EstimateOrDefault(earlier, defaultValue);
     if (AllZero(x)) continue;
+    if (ShouldStop(feedback_)) return false;
     CIterableSparseMatrix lagged;
     builder_->BuildAssignmentMatrix(window, earlier, pairs, sensors, lagged);
     SubtractProduct(lagged, x, residual);
@@ -101,7 +104,7 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
 void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue, const CTimeStampRecord& /*record*/) {
   const std::size_t p = static_cast<std::size_t>(pairCount_);
   COdEstimationSystem system;
-  if (!BuildEstimationSystem(window, defaultValue, system)) return;
+  if (!BuildEstimationSystem(window, defaultValue, system) || ShouldStop(feedback_)) return;
   std::vector<double> estimate;
   Solve(system.matrix, system.rhs, system.start, estimate);
   estimate.resize(p, 0.0);

@@ -75,7 +75,8 @@ class COdEstimator : public IOdEstimateSource {
   // returned and told the watcher, and so are the elements whose variance leaves them out of the
   // estimation.
   CReadResult Setup();
-  // Where the estimator tells what it refused, left out or clipped; may be null.
+  // Where the estimator tells what it refused, left out or clipped; may be null. A pass its cancel
+  // stops between the assignment matrices or before the solve changes nothing.
   void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
 
   // ---- model ----

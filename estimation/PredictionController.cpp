@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/SimTime.h"
 #include "core/RunFeedback.h"
+#include "core/SimTime.h"
 #include "dtainput/DtaParams.h"
 #include "estimation/MoeManager.h"
 #include "estimation/RealTimeManager.h"
@@ -51,17 +51,17 @@ void CPredictionController::SetRunFeedback(CRunFeedback* feedback) {
   writes_.SetRunFeedback(feedback);
 }
 
-void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
+bool CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
   if (end <= start) {
     const int s = CSimTime(start).GetSecondsOfDay();
     ReportWarning(feedback_, platform::FormatC("the prediction window from %02d:%02d:%02d ends %lld s before it "
                                                "starts: nothing is predicted",
                                                s / 3600, s / 60 % 60, s % 60, static_cast<long long>(start - end)));
-    return;
+    return true;
   }
   if (params_ != nullptr && params_->OutputDirectory.empty())
     writes_.Refuse(CDtaParams::MissingFolderText("OutputDirectory", "the run writes nothing and stops"));
-  if (writes_.HasFailed() || (feedback_ != nullptr && feedback_->HasFailed())) return;
+  if (writes_.HasFailed() || (feedback_ != nullptr && feedback_->HasFailed())) return false;
   platform::Srand(static_cast<unsigned>(std::time(nullptr)));
   CUpdateStrategySelector selector(linkTimes_);
   window_.SetSeconds(start, end);
@@ -70,6 +70,12 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
   const int e = CSimTime(end).GetSecondsOfDay();
   const int updated = linkTimes_->GetUpdatedKind();
   const int simulated = linkTimes_->GetSimulatedKind();
+  const auto stopped = [&] {
+    if (!ShouldStop(feedback_)) return false;
+    if (CPacketStore* store = realTime_->GetPacketStore())
+      store->RemovePacketsInWindow(static_cast<unsigned>(s), static_cast<unsigned>(e));
+    return true;
+  };
 
   // The horizon's packets: the historical OD, then the predicted change of every interval.
   realTime_->GeneratePacketsForWindow(start, end);
@@ -87,6 +93,7 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
   selector.SetWindow(window);
   selector.AddInputSample(ExtractValues(*linkTimes_, updated, window));
   SimulateWindowFromSavedState(*simulator_, window, *params_);
+  if (stopped()) return false;
   moe_->BeginWindow(start, end);
   moe_->CollectInterval(static_cast<int>(start), static_cast<int>(end));
   selector.AddOutputSample(ExtractValues(*linkTimes_, simulated, window));
@@ -98,6 +105,7 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
     const std::vector<double> used = ExtractValues(*linkTimes_, updated, window);
     selector.AddInputSample(used);
     SimulateWindowFromSavedState(*simulator_, window, *params_);
+    if (stopped()) return false;
     moe_->CollectInterval(static_cast<int>(start), static_cast<int>(end));
     const std::vector<double> collected = ExtractValues(*linkTimes_, simulated, window);
     selector.AddOutputSample(collected);
@@ -113,9 +121,10 @@ void CPredictionController::RunPrediction(std::time_t start, std::time_t end) {
   }
   lastIterations_ = iterations;
   linkTimes_->CopyPeriods(start, end);
-  WritePredictionOutputs();
+  const bool written = WritePredictionOutputs();
   if (CPacketStore* store = realTime_->GetPacketStore())
     store->RemovePacketsInWindow(static_cast<unsigned>(s), static_cast<unsigned>(e));
+  return written;
 }
 
 bool CPredictionController::WritePredictionOutputs() {

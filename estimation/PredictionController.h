@@ -32,12 +32,15 @@ class CPredictionController {
 
   void SetInputs(CRealTimeManager* realTime, CSupplySimulator* simulator, int iterationLimit,
                  CTrafficNetwork* network, CMoeManager* moe, CLinkTimeTable* linkTimes, CDtaParams* params);
-  // Where the controller tells its watcher what it skipped or could not write; may be null.
+  // Where the controller tells its watcher what it skipped or could not write; may be null. Its
+  // cancel stops the prediction inside its simulation: the horizon's packets leave the store and
+  // nothing is written.
   void SetRunFeedback(CRunFeedback* feedback);
   // One prediction for the window between two time values; at least one iteration runs. A window
   // that ends before it starts (a negative horizon) runs nothing and says so; nor does anything
-  // run once an output could not be written, or while the output folder is not set.
-  void RunPrediction(std::time_t start, std::time_t end);
+  // run once an output could not be written, or while the output folder is not set. False when
+  // the run stopped (a cancel, a failure) before the window was written.
+  bool RunPrediction(std::time_t start, std::time_t end);
   // One row per whole OD interval of the window to pre_flow.dat, pre_speed.dat, pre_density.dat and
   // pre_queuelen.dat, and the window's impedance tables to pre_impedance.dat. Each file takes its
   // record whole or not at all; at the first that cannot, the writing stops, the failure is the

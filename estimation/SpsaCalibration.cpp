@@ -57,8 +57,10 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
   CSurveillanceData* surveillance = realTime_->GetSurveillanceData();
   const CMinkowskiDistance euclidean(2);
 
+  // An evaluation a cancel cut short writes none of its lines.
+  std::string flowLines, speedLines;
   double total = 0.0;
-  for (std::size_t j = 0; j < intervals; ++j) {
+  for (std::size_t j = 0; j < intervals && !ShouldStop(feedback_); ++j) {
     const std::time_t from = start + static_cast<std::time_t>(j) * length;
     const std::time_t to = from + length;
     const CTimeInterval interval(from, to);
@@ -87,8 +89,8 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
     if (speeds != nullptr) simulatedSpeeds = speeds->CreateValueIterator();
     moe_->CollectInterval(static_cast<int>(from), static_cast<int>(to));
     moe_->FinishInterval();
-    flowLog.Append(ValueLine(flows != nullptr ? flows->GetValues() : std::vector<double>{}, "%g\t"));
-    speedLog.Append(ValueLine(speeds != nullptr ? speeds->GetValues() : std::vector<double>{}, "%.2f\t"));
+    flowLines += ValueLine(flows != nullptr ? flows->GetValues() : std::vector<double>{}, "%g\t");
+    speedLines += ValueLine(speeds != nullptr ? speeds->GetValues() : std::vector<double>{}, "%.2f\t");
     total += euclidean.Distance(measuredSpeeds.get(), simulatedSpeeds.get()) +
              euclidean.Distance(measuredFlows.get(), simulatedFlows.get());
   }
@@ -100,8 +102,9 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
                                  static_cast<unsigned>(CSimTime(end).GetSecondsOfDay()));
   generator->SetNextPacketId(firstPacketId);
 
-  flowLog.Append(spsa_run::Rule('-', kFlowRule) + "\n");
-  speedLog.Append(spsa_run::Rule('-', kSpeedRule) + "\n");
+  if (ShouldStop(feedback_)) return 0.0;
+  flowLog.Append(flowLines + spsa_run::Rule('-', kFlowRule) + "\n");
+  speedLog.Append(speedLines + spsa_run::Rule('-', kSpeedRule) + "\n");
   // A log that cannot be written is the run's failure; the loop stops after this iteration.
   if (writes_.Check(flowLog.GetResult())) writes_.Check(speedLog.GetResult());
   return total * params_->SPSAFuncScalar;
@@ -159,19 +162,21 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
     odLog.Append(spsa_run::Rule(rule, kOdRule) + "\n\n");
   };
 
-  spsa_run::StartCount(SpsaIterationTotal, SpsaIterationCount, params_->MaxSPSAIter);
+  spsa_run::StartCount(GetRunFeedback(), params_->MaxSPSAIter);
   simulator_->SaveTrafficState();
   const auto objective = [&](const CMathVector& x) { return EvaluateCalibrationObjective(x, start, end); };
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
-    const double f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
+    const std::optional<double> f =
+        spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta, feedback_);
+    if (!f) break;
     if (!writes_.Check(funcEval.GetResult()) || !writes_.Check(funcVal.GetResult()) ||
-        !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta)))
+        !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), *f, newTheta)))
       break;
     logOd(newTheta, '-');
     // The iteration's evaluations failed to log, or its OD lines did: the run ends here.
     if (!writes_.Check(odLog.GetResult())) break;
-    if (spsa_run::CountIteration(SpsaIterationTotal, SpsaIterationCount)) break;
+    if (spsa_run::CountIteration(GetRunFeedback())) break;
     spsa_run::SoundIterationDone();
   }
   // After a failed write the best vector is not looked for: the logs may miss iterations.

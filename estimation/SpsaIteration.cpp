@@ -1,7 +1,8 @@
 #include "estimation/SpsaIteration.h"
 
-#include <mutex>
 #include <vector>
+
+#include "core/RunFeedback.h"
 
 #include "estimation/SpsaOptimizer.h"
 #include "network/UserDefinedSettings.h"
@@ -10,7 +11,6 @@
 #include "platform/Path.h"
 #include "platform/TextFile.h"
 #include "platform/SingletonPtr.h"
-#include "platform/Sync.h"
 #include "platform/UserDialogs.h"
 
 namespace spsa_run {
@@ -40,9 +40,11 @@ std::string InFolder(const std::string& folder, const char* name) {
   return folder.empty() ? std::string() : platform::JoinPath(folder, name);
 }
 
-double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double(const CMathVector&)>& objective,
-                    CRunLog& funcEval, CRunLog& funcVal, CMathVector& newTheta) {
-  funcEval.Append(platform::FormatC("Iteration: %d\n\n", k));
+std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k,
+                                   const std::function<double(const CMathVector&)>& objective, CRunLog& funcEval,
+                                   CRunLog& funcVal, CMathVector& newTheta, const CRunFeedback* feedback) {
+  // The iteration's lines reach the log only once it is whole.
+  std::string log = platform::FormatC("Iteration: %d\n\n", k);
   const int replications = optimizer.GetReplications();
   std::vector<double> sum(optimizer.GetTheta().GetData().size(), 0.0);
   std::vector<double> values;
@@ -53,7 +55,9 @@ double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double
   for (int r = 0; r < replications; ++r) {
     optimizer.Perturb(k, ak, ck, plus, minus, delta);
     const double yPlus = objective(plus);
+    if (ShouldStop(feedback)) return std::nullopt;
     const double yMinus = objective(minus);
+    if (ShouldStop(feedback)) return std::nullopt;
     values.push_back(yPlus);
     values.push_back(yMinus);
     optimizer.EstimateGradient(yPlus, yMinus, ck, delta, g);
@@ -63,7 +67,7 @@ double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double
     const std::vector<double>& gi = g.GetData();
     for (std::size_t i = 0; i < d.size() && i < gi.size(); ++i) platform::AppendFormatC(text, "%.3f->%.3f\t", d[i], gi[i]);
     text += "\n\n";
-    funcEval.Append(text);
+    log += text;
     for (std::size_t i = 0; i < sum.size() && i < gi.size(); ++i) sum[i] += gi[i];
   }
 
@@ -74,7 +78,7 @@ double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double
   text += '\n';
   text += Rule('-', kIterationRule);
   text += "\n\n";
-  funcEval.Append(text);
+  funcEval.Append(log + text);
 
   double total = 0.0;
   for (double v : values) total += v;
@@ -83,16 +87,15 @@ double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double
   return mean;
 }
 
-void StartCount(int& total, int& count, int iterations) {
-  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-  total = iterations;
-  count = 1;
+void StartCount(CRunFeedback& feedback, int iterations) {
+  feedback.SetSpsaTotal(iterations);
+  feedback.SetSpsaCount(1);
 }
 
-bool CountIteration(const int& total, int& count) {
-  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-  ++count;
-  return count > total;
+bool CountIteration(CRunFeedback& feedback) {
+  const int count = feedback.GetSpsaCount() + 1;
+  feedback.SetSpsaCount(count);
+  return count > feedback.GetSpsaTotal() || feedback.ShouldStop();
 }
 
 void SoundIterationDone() {

@@ -2,16 +2,18 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "core/MathVector.h"
 #include "estimation/RunLog.h"
 
+class CRunFeedback;
 class CSpsaOptimizer;
 
 // What the SPSA calibration and the SPSA signal optimisation share: one iteration of the search
-// with its log lines, the iteration counters the progress display follows and cancels, and the
-// sounds between and after iterations.
+// with its log lines, the iteration counts the progress display follows (in the run feedback),
+// and the sounds between and after iterations.
 namespace spsa_run {
 
 inline constexpr const char* kFuncEvalFile = "SPSA_funcEval.dat";
@@ -33,15 +35,18 @@ std::string InFolder(const std::string& folder, const char* name);
 // theta plus and of theta minus and their gradient estimate (funcEval gets the values, then
 // delta->g per element); theta moves against the mean gradient (funcEval gets it, then funcVal the
 // mean objective value). newTheta receives the moved theta; the result is the mean objective value
-// of the iteration's evaluations.
-double RunIteration(CSpsaOptimizer& optimizer, int k, const std::function<double(const CMathVector&)>& objective,
-                    CRunLog& funcEval, CRunLog& funcVal, CMathVector& newTheta);
+// of the iteration's evaluations. When the feedback asks to stop after an evaluation (whose value
+// a cancelled simulation made meaningless), the iteration is dropped: nothing is logged, theta
+// stays, and there is no result.
+std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k,
+                                   const std::function<double(const CMathVector&)>& objective, CRunLog& funcEval,
+                                   CRunLog& funcVal, CMathVector& newTheta, const CRunFeedback* feedback);
 
-// Under the process-wide task lock: the total becomes `iterations` and the count 1.
-void StartCount(int& total, int& count, int iterations);
-// Under the lock, one more iteration done; true when the count is now above the total (the last
-// iteration, or one the progress display cancelled by raising the count to the total).
-bool CountIteration(const int& total, int& count);
+// The feedback's SPSA total becomes `iterations` and its count 1.
+void StartCount(CRunFeedback& feedback, int iterations);
+// One more iteration done; true when the loop ends: the count is now above the total, or the
+// feedback asks to stop.
+bool CountIteration(CRunFeedback& feedback);
 
 // 1000 Hz for 60 ms when the user wants sound.
 void SoundIterationDone();

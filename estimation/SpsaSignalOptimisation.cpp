@@ -2,6 +2,7 @@
 // common cycle per plan start with green ratios and offsets, against a performance index of the
 // simulated period.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ double CEstimationController::EvaluateSignalObjective(const CMathVector& theta, 
   const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
 
   double sum = 0.0;
-  for (std::size_t j = 0; j < intervals; ++j) {
+  for (std::size_t j = 0; j < intervals && !ShouldStop(feedback_); ++j) {
     const std::time_t from = start + static_cast<std::time_t>(j) * length;
     const std::time_t to = from + length;
     const CTimeInterval interval(from, to);
@@ -103,7 +104,7 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   const std::size_t n = theta.size();
   optimizer_.SetParameters(CMathVector(theta), CMathVector(lower), CMathVector(upper));
 
-  spsa_run::StartCount(SpsaIterationTotal, SpsaIterationCount, params_->MaxSPSAIter);
+  spsa_run::StartCount(GetRunFeedback(), params_->MaxSPSAIter);
   simulator_->SaveTrafficState();
   const auto objective = [&](const CMathVector& x) {
     return EvaluateSignalObjective(x, start, end, piChoice, piFactor, commonCycle);
@@ -111,14 +112,24 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   const std::string signalPath = spsa_run::InFolder(folder, spsa_run::kSignalFile);
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
-    const double f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
+    // The plans as this iteration finds them: a cancelled evaluation leaves its trial timing in
+    // them, and they go back to these.
+    std::vector<std::pair<int, std::map<int, CPhaseMap>>> plans;
+    for (const CSignalController& c : network_->SignalControllers()) plans.emplace_back(c.id, c.plans);
+    const std::optional<double> f =
+        spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta, feedback_);
+    if (!f) {
+      for (auto& [id, kept] : plans)
+        if (CSignalController* c = network_->FindSignalController(id)) c->plans = std::move(kept);
+      break;
+    }
     ApplyTiming(*network_, newTheta, commonCycle);
     // A log that cannot be written ends the run after the iteration it failed in.
     if (!writes_.Check(funcEval.GetResult()) || !writes_.Check(funcVal.GetResult())) break;
-    if (spsa_run::CountIteration(SpsaIterationTotal, SpsaIterationCount)) break;
+    if (spsa_run::CountIteration(GetRunFeedback())) break;
     spsa_run::SoundIterationDone();
     if (!writes_.Check(WriteSignalFile(*network_, signalPath)) ||
-        !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), f, newTheta)))
+        !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), *f, newTheta)))
       break;
   }
   if (writes_.HasFailed()) return;

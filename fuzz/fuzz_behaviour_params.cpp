@@ -13,18 +13,18 @@
 #include "paths/PathTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dta_test::SampleDtaSet& set = fuzz_sample::Sample();
+  session_test::SampleSet& set = fuzz_sample::Sample();
   const std::string path = set.folder.Path("behaviour.dat");
   if (!fuzz_sample::WriteInput(path, data, size)) return 0;
   CBehaviorModel model;
   model.ReadParams(path);
-  model.SetPathTable(&set.paths);
+  model.SetPathTable(&set.paths());
   model.GetRandomStream().SetSeed(1);
-  model.SetCoefficients(set.params.Beta1, set.params.Beta2, set.params.Beta3);
-  for (int d : set.paths.GetDestinations()) {
-    const CDestinationPaths* paths = set.paths.FindDestination(d);
+  model.SetCoefficients(set.params().Beta1, set.params().Beta2, set.params().Beta3);
+  for (int d : set.paths().GetDestinations()) {
+    const CDestinationPaths* paths = set.paths().FindDestination(d);
     for (int l = 0; paths != nullptr && l < paths->GetLinkCount(); ++l) {
-      const std::unique_ptr<std::vector<CPathCandidate>> candidates = set.paths.CollectOdPaths(l, d, set.Start());
+      const std::unique_ptr<std::vector<CPathCandidate>> candidates = set.paths().CollectOdPaths(l, d, set.Start());
       if (!candidates || candidates->empty()) continue;
       CTripContext trip;
       trip.DestinationNode = d;

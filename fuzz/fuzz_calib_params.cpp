@@ -13,7 +13,7 @@
 #include "platform/TextFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dta_test::SampleDtaSet& set = fuzz_sample::Sample();
+  session_test::SampleSet& set = fuzz_sample::Sample();
   const std::string path = set.folder.Path("tmpCalibParams.dat");
   if (!fuzz_sample::WriteInput(path, data, size)) return 0;
   double best = 0.0;

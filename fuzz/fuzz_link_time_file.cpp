@@ -10,7 +10,7 @@
 #include "paths/LinkTimeTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dta_test::SampleDtaSet& set = fuzz_sample::Sample();
+  session_test::SampleSet& set = fuzz_sample::Sample();
   const std::string path = set.folder.Path("history.dat");
   if (!fuzz_sample::WriteInput(path, data, size)) return 0;
   CLinkTimeTable times;
@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   times.InitHistoricalTable(links, 150);
   times.InitSimulatedTable(links, 30);
   times.InitUpdatedTable(links, 30);
-  times.SetFreeFlowSpeed(set.params.FreeFlowSpeed);
-  times.SetParams(&set.params);
+  times.SetFreeFlowSpeed(set.params().FreeFlowSpeed);
+  times.SetParams(&set.params());
   times.SetNetwork(&set.network);
-  times.SetTimeBase(set.params.StartSimulation, 60);
+  times.SetTimeBase(set.params().StartSimulation, 60);
   times.ReadLinkTimeFile(path);
-  const std::time_t start = set.params.StartSimulation.value;
+  const std::time_t start = set.params().StartSimulation.value;
   times.SeedWindowFromHistory(start, start + 1800);
   times.ExtractWindow(times.GetHistoricalKind(), start, start + 1800);
   times.CopyPeriods(start, start + 900);

@@ -18,7 +18,7 @@
 #include "supply/OdIntervalTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dta_test::SampleDtaSet& set = fuzz_sample::Sample();
+  session_test::SampleSet& set = fuzz_sample::Sample();
   const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
   const std::size_t split = nul != nullptr ? static_cast<std::size_t>(nul - data) : size;
   const std::uint8_t* second = nul != nullptr ? nul + 1 : data;
@@ -28,16 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 
   COdIntervalTable odTable;
-  odTable.SetDemandStore(&set.demand);
+  odTable.SetDemandStore(&set.demand());
   CAssignmentMatrixBuilder builder;
-  builder.SetInputs(&set.network, &set.paths, &set.store, &set.moe.GetLinkFlows(), &odTable.GetUpdatedOdRecords(),
-                    &set.demand);
-  builder.SetIntervalLength(set.params.OdInterval);
+  builder.SetInputs(&set.network, &set.paths(), &set.store(), &set.moe().GetLinkFlows(), &odTable.GetUpdatedOdRecords(),
+                    &set.demand());
+  builder.SetIntervalLength(set.params().OdInterval);
   builder.SetStartTime(set.Start());
   builder.SetIntervalCount(8);
   CSurveillanceData observed;
   COdEstimator estimator;
-  estimator.SetInputs(&set.params, &odTable, &builder, &set.network, &observed);
+  estimator.SetInputs(&set.params(), &odTable, &builder, &set.network, &observed);
   estimator.Setup();
 
   const CTimeInterval w = set.OdInterval(0);

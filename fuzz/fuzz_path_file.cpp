@@ -12,12 +12,12 @@
 #include "paths/PathTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dta_test::SampleDtaSet& set = fuzz_sample::Sample();
+  session_test::SampleSet& set = fuzz_sample::Sample();
   const std::string path = set.folder.Path("paths.dat");
   if (!fuzz_sample::WriteInput(path, data, size)) return 0;
   CPathTable table;
   table.SetThreadCount(1);
-  table.SetInputs(&set.params, &set.linkTimes, &set.graph, &set.demand);
+  table.SetInputs(&set.params(), &set.linkTimes(), &set.graph(), &set.demand());
   table.ReadPathFile(path);
   table.BuildIndexes();
   std::vector<int> links;

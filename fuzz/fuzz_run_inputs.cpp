@@ -37,21 +37,21 @@ constexpr std::int64_t kSecondsBudget = 120;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dta_test::SampleDtaSet& set = fuzz_sample::Sample();
+  session_test::SampleSet& set = fuzz_sample::Sample();
   const std::string folder = set.folder.Folder();
   for (const char* name : {"dtaParam.dat", "demand.dat", "flow.dat", "incident.dat", "socioeco.dat"}) {
     if (!fuzz_sample::WriteInput(set.folder.Path(name), data, size)) return 0;
   }
 
   // The parameters as read, into the set every component points at.
-  set.params = CDtaParams();
-  set.params.SetDirectories(set.folder.Path("sample.dat"));
-  set.params.Read();
-  set.params.InputDirectory = set.params.OutputDirectory = set.params.TmpDirectory = folder;
+  set.params() = CDtaParams();
+  set.params().SetDirectories(set.folder.Path("sample.dat"));
+  set.params().Read();
+  set.params().InputDirectory = set.params().OutputDirectory = set.params().TmpDirectory = folder;
 
   for (bool clockTimes : {true, false}) {
     COdDemand demand;
-    demand.SetParams(&set.params);
+    demand.SetParams(&set.params());
     // The clock-time layout makes zones of its own: in an empty network (made once; a network's id
     // pools are large).
     static CTrafficNetwork scratch;
@@ -64,29 +64,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first OD interval of the run, as the parameters give it.
     COdIntervalTable odTable;
     odTable.SetDemandStore(&demand);
-    const std::time_t start = set.params.StartSimulation.value;
-    const std::time_t end = start + static_cast<std::time_t>(set.params.OdInterval) * 60;
+    const std::time_t start = set.params().StartSimulation.value;
+    const std::time_t end = start + static_cast<std::time_t>(set.params().OdInterval) * 60;
     const CTimeInterval window(start, end);
-    set.store.Clear();
-    set.simulator.Init(&set.params, &set.network, &set.store, &set.graph, &set.paths, &set.moe, &set.builder,
-                       &set.surveillance, nullptr);
-    set.simulator.SetRandomSeed(1);
+    set.store().Clear();
+    set.simulator().Init(&set.params(), &set.network, &set.store(), &set.graph(), &set.paths(), &set.moe(), &set.mapBuilder(),
+                       &set.surveillance(), nullptr);
+    set.simulator().SetRandomSeed(1);
     CSocioEconomicData travellers;  // reads this input's socioeco.dat
-    travellers.SetParams(&set.params);
+    travellers.SetParams(&set.params());
     travellers.RandomStream().SetSeed(1);
-    set.generator.Init(&odTable, nullptr, &set.store, &set.behaviour, &travellers, &set.paths, &set.network);
-    set.surveillance.ReadIncidents(set.surveillance.GetIncidentPath());
+    set.generator().Init(&odTable, nullptr, &set.store(), &set.behaviour(), &travellers, &set.paths(), &set.network);
+    set.surveillance().ReadIncidents(set.surveillance().GetIncidentPath());
     const COdDemand::Table* od = demand.GetBaseTable(window);
     const double vehicles = od != nullptr ? std::accumulate(od->begin(), od->end(), 0.0) : 0.0;
-    if (vehicles <= kVehicleBudget) set.generator.GeneratePackets(window, 0, CPacketGenerator::kHistoricalOd);
-    set.simulator.ResetPacketCursor();
-    set.simulator.StartWindow(window, true);
+    if (vehicles <= kVehicleBudget) set.generator().GeneratePackets(window, 0, CPacketGenerator::kHistoricalOd);
+    set.simulator().ResetPacketCursor();
+    set.simulator().StartWindow(window, true);
     const std::int64_t seconds = std::min<std::int64_t>(static_cast<std::int64_t>(end) - start, kSecondsBudget);
-    set.simulator.Run(static_cast<unsigned>(set.params.StartSimulation.GetSecondsOfDay()), static_cast<double>(seconds),
-                      set.params.UpdateInterval, set.params.AdvanceInterval, 1e-4);
-    set.simulator.ClearTraffic();
-    set.store.Clear();
-    set.generator.Init(&set.odTable, nullptr, &set.store, &set.behaviour, &set.travellers, &set.paths, &set.network);
+    set.simulator().Run(static_cast<unsigned>(set.params().StartSimulation.GetSecondsOfDay()), static_cast<double>(seconds),
+                      set.params().UpdateInterval, set.params().AdvanceInterval, 1e-4);
+    set.simulator().ClearTraffic();
+    set.store().Clear();
+    set.generator().Init(&set.odTable(), nullptr, &set.store(), &set.behaviour(), &set.travellers(), &set.paths(), &set.network);
   }
 
   CSurveillanceData observed;
@@ -104,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   observed.ReadSpeeds(midnight.value + 25200, 0, false);
   observed.GetMeasuredSpeeds(CTimeInterval(midnight.value + 25200, midnight.value + 26100));
 
-  set.params.Write();
+  set.params().Write();
   return 0;
 }

@@ -12,14 +12,14 @@
 #include "fuzz/FuzzSample.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dta_test::SampleDtaSet& set = fuzz_sample::Sample();
+  session_test::SampleSet& set = fuzz_sample::Sample();
   if (!fuzz_sample::WriteInput(set.folder.Path("socioeco.dat"), data, size)) return 0;
   CSocioEconomicData travellers;
-  travellers.SetParams(&set.params);
+  travellers.SetParams(&set.params());
   travellers.RandomStream().SetSeed(1);
   for (int start : {25200, 26100}) {
     const CSocioEconomicData::Interval interval{start, start + 900};
-    for (const auto& [index, pair] : set.demand.GetIndexToPair()) {
+    for (const auto& [index, pair] : set.demand().GetIndexToPair()) {
       std::unique_ptr<CTravellerSampleIterator> drawn =
           travellers.SampleTravellers(pair.first, pair.second, interval, static_cast<int>(index) * 7 + 3);
       for (drawn->First(); !drawn->IsDone(); drawn->Next()) travellers.GetShare(pair.first, pair.second, interval, drawn->CurrentItem()->Codes);

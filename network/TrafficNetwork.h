@@ -416,6 +416,8 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void GetSaturationFlows(std::vector<double>& out) const;
   void SetSaturationFlows(const std::vector<double>& values);
   void ApplySegmentTypeDefaults();
+  // Every segment of road class t (0 <= t < size) takes byRoadClass[t]'s speed-density values.
+  void ApplySpeedDensityByRoadClass(const std::vector<CSpeedDensityParams>& byRoadClass);
 
   // ===== grade/length PCE lookup (TrafficNetworkPce.cpp) ==================================
   double LookupGradeLengthPce(double gradePercent, double truckPercent, double lengthMiles) const;

@@ -342,3 +342,12 @@ void CTrafficNetwork::ApplySegmentTypeDefaults() {
   TouchDetails();
   for (CSegment& s : segments) s.ApplyTypeDefaults();
 }
+
+void CTrafficNetwork::ApplySpeedDensityByRoadClass(const std::vector<CSpeedDensityParams>& byRoadClass) {
+  Touch();
+  for (CSegment& s : segments) {
+    const int type = s.trafficAttr.type;
+    if (type >= 0 && static_cast<std::size_t>(type) < byRoadClass.size())
+      s.SetSpeedDensityParams(byRoadClass[static_cast<std::size_t>(type)]);
+  }
+}

@@ -2,6 +2,7 @@
 
 #include "CPathFileLexer.hpp"
 #include "CPathFileParser.hpp"
+#include "core/RunFeedback.h"
 #include "dtainput/InputFileReader.h"
 #include "netfiles/ReadProblemLog.h"
 #include "paths/PathTable.h"
@@ -86,11 +87,18 @@ CReadResult CPathTable::ReadPathFile(const std::string& path) {
   Clear();
   fileMismatches_.clear();
   bool returned = false;
+  bool stopped = false;
   CReadResult result = ReadInputFile<CPathFileLexer, CPathFileParser>(path, [&](CPathFileParser& parser) {
     parser.SetTarget(this);
-    parser.ParsePathFile();
-    returned = true;
+    try {
+      parser.ParsePathFile();
+      returned = true;
+    } catch (const ReadStopped&) {
+      stopped = true;
+    }
   });
+  // A cancelled read leaves the table as far as it came: the run is over.
+  if (stopped) return result;
   if (returned) FillFromFile();
   if (fileMismatches_.empty()) return result;
 
@@ -115,3 +123,5 @@ CReadResult CPathTable::ReadPathFile(const std::string& path) {
   GenerateAll(kept);
   return result;
 }
+
+bool CPathTable::IsReadStopped() const { return ShouldStop(feedback_); }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/RandomStream.h"
+#include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "network/TrafficNetwork.h"
@@ -229,12 +230,15 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations, b
                         if (!generator) generator = std::make_unique<CPathSetGenerator>(*graph_, network, demand_, params);
                         CLinkPathSets& sets = scratch.local();
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          if (ShouldStop(feedback_)) return;
                           generator->GenerateForDestination(destinations[i], sets);
                           results[i] = std::make_unique<CDestinationPaths>(destinations[i], sets);
                         }
                       });
   });
 
+  // A cancelled generation leaves the table as it was.
+  if (ShouldStop(feedback_)) return;
   for (auto& paths : results) SetDestinationPaths(std::move(paths));
   Touch();
   ResetPathStatistics();

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 
+#include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
 #include "paths/LinkTimeTable.h"
@@ -429,6 +430,7 @@ void CPathTable::BuildIndexes() {
   tbb::task_arena arena(threadCount_ > 0 ? threadCount_ : tbb::task_arena::automatic);
   arena.execute([&] {
     tbb::parallel_for(std::size_t{0}, destinations_.size(), [&](std::size_t i) {
+      if (ShouldStop(feedback_)) return;
       const CDestinationPaths& paths = *destinations_[i];
       for (int l : starts) {
         if (!paths.HasLink(l) || paths.GetSetSize(l) == 0) continue;

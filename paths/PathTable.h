@@ -14,6 +14,7 @@
 #include "paths/PathRecord.h"
 
 class CDtaParams;
+class CRunFeedback;
 class CLinkTimeTable;
 class COdDemand;
 class CRoutingGraph;
@@ -143,8 +144,17 @@ class CPathTable {
   // paths.dat in the input folder. Destinations are generated in parallel; the result does not
   // depend on the number of threads. Nothing when the routing graph is empty (a refused build).
   void GenerateAll(bool writeFile = true);
-  // The same for the listed destination nodes; an empty list does nothing and writes no file.
+  // The same for the listed destination nodes (added to the sets of the others); an empty list
+  // does nothing and writes no file. When the run feedback asks to stop, the destinations not yet
+  // begun are skipped, nothing is stored and no file is written.
   void GenerateForDestinations(const std::vector<int>& destinations, bool writeFile = true);
+  // The running task's feedback: generation, the read of paths.dat and BuildIndexes check it per
+  // destination, and stop (leaving the table incomplete) when it asks to.
+  void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
+  CRunFeedback* GetRunFeedback() const { return feedback_; }
+  // What the reader throws to stop a read the feedback cancelled, and whether it should.
+  struct ReadStopped {};
+  bool IsReadStopped() const;
   // The sets of one destination (not stored).
   void GenerateForDestination(int d, CLinkPathSets& sets) const;
   // Threads for generation and record preparation; 0 (the default) uses every core.
@@ -245,5 +255,6 @@ class CPathTable {
   double beta2_ = 0.0;
   double beta3_ = 0.0;
   int threadCount_ = 0;
+  CRunFeedback* feedback_ = nullptr;
   std::uint32_t generationSeed_ = 20240601u;
 };

@@ -4,11 +4,6 @@
 
 namespace platform {
 
-CriticalSection& GlobalTaskLock() {
-  static CriticalSection lock;
-  return lock;
-}
-
 void AutoResetEvent::Set() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

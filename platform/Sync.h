@@ -20,11 +20,6 @@ class CriticalSection {
   std::recursive_mutex mutex_;
 };
 
-// The one process-wide task lock: the running task writes its progress counters under it (the
-// document's, the packet generator's, the SPSA iteration counts) and the progress display reads
-// them under it.
-CriticalSection& GlobalTaskLock();
-
 // An event that one Wait consumes: Set lets exactly one waiter (or the next caller of Wait)
 // through and the event is then reset by that waiter.
 class AutoResetEvent {

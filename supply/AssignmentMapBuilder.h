@@ -48,6 +48,7 @@ class CAssignmentMapBuilder : public IEnRouteChooser {
   void BuildPathTimeTable(int from, int to);
 
   int GetIntervalMinutes() const { return intervalMinutes_; }
+  void SetIntervalMinutes(int minutes) { intervalMinutes_ = minutes; }
   const CPathTimeTable& GetPathTimeTable() const { return pathTimes_; }
 
   // The trip context the behaviour model weighs a packet's choice in, with the given elapsed

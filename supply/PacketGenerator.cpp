@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <numeric>
 
 #include "core/RunFeedback.h"
@@ -17,7 +16,6 @@
 #include "paths/BehaviorModel.h"
 #include "paths/PathTable.h"
 #include "platform/CLocale.h"
-#include "platform/Sync.h"
 #include "supply/OdEstimateSource.h"
 #include "supply/OdIntervalTable.h"
 #include "supply/PacketStore.h"
@@ -181,29 +179,17 @@ void CPacketGenerator::GeneratePacketsFromValues(const CTimeInterval& window, st
   Finish();
 }
 
-void CPacketGenerator::GeneratePacketsForWindow(const CTimeInterval& window) {
+void CPacketGenerator::GeneratePacketsForWindow(const CTimeInterval& window, CRunFeedback* progress) {
   const std::int64_t length = IntervalSeconds();
   const int total = length > 0 ? SaturatedInt(window.GetLength() / length) : 0;
-  {
-    std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-    progressTotal_ = total;
-    progressDone_ = 0;
-  }
-  for (int k = 0; k < total; ++k) {
-    {
-      // A cancel raised the done count to the total.
-      std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-      if (progressDone_ >= progressTotal_) return;
-    }
+  if (progress != nullptr) progress->Begin(total);
+  for (int k = 0; k < total && !ShouldStop(feedback_) && !ShouldStop(progress); ++k) {
     GeneratePackets(window, static_cast<std::int16_t>(k), kHistoricalOd);
-    std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-    // A cancel during the interval already counted every interval done.
-    if (generated_.empty() || progressDone_ >= progressTotal_) {
-      progressDone_ = progressTotal_;
-      return;
-    }
-    ++progressDone_;
+    if (generated_.empty()) break;
+    if (progress != nullptr) progress->Advance();
   }
+  // The window is over: every step counts as done.
+  if (progress != nullptr && progress->GetDone() < total) progress->SetDone(total);
 }
 
 void CPacketGenerator::GeneratePacketsFromOdVector(const CTimeInterval& interval, const std::vector<double>& values) {
@@ -462,19 +448,3 @@ void CPacketGenerator::ChooseAmong(CPacket& packet) {
   packet.NextPath = next.nextPath;
 }
 
-// ---- progress ---------------------------------------------------------------------------------
-
-int CPacketGenerator::GetProgressTotal() const {
-  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-  return progressTotal_;
-}
-
-int CPacketGenerator::GetProgressDone() const {
-  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-  return progressDone_;
-}
-
-void CPacketGenerator::Cancel() {
-  std::lock_guard<platform::CriticalSection> lock(platform::GlobalTaskLock());
-  progressDone_ = progressTotal_;
-}

@@ -16,6 +16,7 @@ class CRunFeedback;
 class COdIntervalTable;
 class CPacketStore;
 class CPathTable;
+class CRunFeedback;
 class CSocioEconomicData;
 class CTimeInterval;
 class CTrafficNetwork;
@@ -36,9 +37,8 @@ class IOdEstimateSource;
 // cell costs its packet, traveller draw and path choice. Memory therefore grows with the checked
 // values only.
 //
-// The progress counters of a window (GeneratePacketsForWindow) are shared with the progress
-// display: every access goes through the process-wide task lock; raising the done count to the
-// total (Cancel) ends the window's generation after the interval under way.
+// A running task's feedback ends a window's generation (GeneratePacketsForWindow) after the
+// interval under way when it asks to stop.
 class CPacketGenerator {
  public:
   // Kinds of OD record GeneratePackets reads.
@@ -51,7 +51,9 @@ class CPacketGenerator {
 
   void Init(COdIntervalTable* table, IOdEstimateSource* estimator, CPacketStore* store, CBehaviorModel* behaviour,
             CSocioEconomicData* travellers, CPathTable* paths, CTrafficNetwork* network);
-  // Where refused OD cells are told (one message per generation); may be null.
+  void SetIntervalMinutes(int minutes) { intervalMinutes_ = minutes; }
+  // Where refused OD cells are told (one message per generation); may be null. Its cancel ends a
+  // window's generation.
   void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
   // OD cells refused since the generator was made.
   std::size_t GetRefusedCellCount() const { return refusedCells_; }
@@ -62,9 +64,11 @@ class CPacketGenerator {
   // The same with the OD values given by OD-pair index (trucks by the historical truck share);
   // nothing for no values.
   void GeneratePacketsFromValues(const CTimeInterval& window, std::int16_t k, const std::vector<double>& values);
-  // GeneratePackets of the historical OD for every whole interval of the window, counting progress;
-  // an interval without packets ends the window.
-  void GeneratePacketsForWindow(const CTimeInterval& window);
+  // GeneratePackets of the historical OD for every whole interval of the window; an interval
+  // without packets ends the window, and so does the feedback's stop after the interval under way.
+  // With `progress` the intervals are its steps (its total, then one done per interval; all done
+  // when the window ends early).
+  void GeneratePacketsForWindow(const CTimeInterval& window, CRunFeedback* progress = nullptr);
   // Packets of one interval from OD values by OD-pair index.
   void GeneratePacketsFromOdVector(const CTimeInterval& interval, const std::vector<double>& values);
   // GeneratePacketsFromOdVector with the OD estimator's values of the interval.
@@ -85,12 +89,6 @@ class CPacketGenerator {
   // The first path of a generated packet: its first link and path number, expected arrival and
   // next link and path.
   void ChoosePath(CPacket& packet);
-
-  // ---- progress (under the process-wide task lock) ----
-  int GetProgressTotal() const;
-  int GetProgressDone() const;
-  // The done count becomes the total: the window's generation stops.
-  void Cancel();
 
   const std::vector<CPacket>& GetGeneratedPackets() const { return generated_; }
   int GetNextPacketId() const { return nextPacketId_; }
@@ -149,8 +147,6 @@ class CPacketGenerator {
   CPathTimeTable pathTimes_;
   std::vector<CPacket> generated_;
   CRandomStream random_;
-  int progressTotal_ = 0;
-  int progressDone_ = 0;
   CRunFeedback* feedback_ = nullptr;
   std::size_t refusedCells_ = 0;
   std::size_t refusedInGeneration_ = 0;

@@ -93,8 +93,7 @@ bool CSupplySimulator::IsEntryMarked(const CSimSegment& segment) const {
   return node != nullptr && node->Rank < passRank_;
 }
 
-void CSupplySimulator::CopySegmentParameters(CSimSegment& component, const CSegment& segment) const {
-  const CSegmentTrafficAttr& a = segment.trafficAttr;
+void CSupplySimulator::CopySegmentParameters(CSimSegment& component, const CSegmentTrafficAttr& a) const {
   component.Alpha = a.alpha;
   component.Beta = a.beta;
   component.FreeSpeed = a.freeFlowSpeed / 3.6;
@@ -208,7 +207,7 @@ void CSupplySimulator::LinkComponents() {
     c->link = s.link ? links_.Find(s.link->id) : nullptr;
     c->Length = s.GetLength(true);
     c->TruckSpeedCap = s.ResetTruckSpeedLimit();
-    CopySegmentParameters(*c, s);
+    CopySegmentParameters(*c, s.trafficAttr);
     c->laneGroups.clear();
     for (const CLaneGroupRef& g : s.laneGroups)
       if (CSimLaneGroup* group = g ? laneGroups_.Find(g->id) : nullptr) c->laneGroups.push_back(group);
@@ -229,7 +228,25 @@ void CSupplySimulator::LinkComponents() {
 void CSupplySimulator::LoadSegmentParameters() {
   if (network_ == nullptr) return;
   for (const CSegment& s : network_->Segments())
-    if (CSimSegment* c = segments_.Find(s.id)) CopySegmentParameters(*c, s);
+    if (CSimSegment* c = segments_.Find(s.id)) CopySegmentParameters(*c, s.trafficAttr);
+}
+
+void CSupplySimulator::ApplySpeedDensityRecords(const std::vector<CSpeedDensityParams>& byRoadClass) {
+  if (network_ == nullptr) return;
+  for (const CSegment& s : network_->Segments()) {
+    const int type = s.trafficAttr.type;
+    if (type < 0 || static_cast<std::size_t>(type) >= byRoadClass.size()) continue;
+    CSimSegment* c = segments_.Find(s.id);
+    if (c == nullptr) continue;
+    CSegmentTrafficAttr tried = s.trafficAttr;
+    tried.SetSpeedDensityParams(byRoadClass[static_cast<std::size_t>(type)]);
+    CopySegmentParameters(*c, tried);
+  }
+}
+
+double CSupplySimulator::GetLoadedCount(int originNode, int destinationNode) const {
+  const auto it = loadedCounts_.find(LoadedKey(originNode, destinationNode));
+  return it != loadedCounts_.end() ? it->second : 0.0;
 }
 
 void CSupplySimulator::ClearTraffic() {

@@ -32,6 +32,8 @@ class CRoutingGraph;
 class CPathTable;
 class CMoeStore;
 class CDestinationPaths;
+struct CSegmentTrafficAttr;
+struct CSpeedDensityParams;
 class CSurveillanceData;
 class CTimeInterval;
 class IEnRouteChooser;
@@ -74,11 +76,16 @@ class CSupplySimulator {
   void ClearTraffic();
   void ClearLoaders();
   void ResetComponents(double t);
-  // Where a run is told what it cannot simulate; may be null.
+  // Where a run is told what it cannot simulate; may be null. Run also stops at the next advance
+  // once the feedback asks to stop; the caller then drops the window's results.
   void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
+  CRunFeedback* GetRunFeedback() const { return feedback_; }
   // A fixed seed for every random stream of the simulator (and the calling thread's C generator);
   // none: the clock, as a run without it.
   void SetRandomSeed(std::optional<std::int32_t> seed) { seed_ = seed; }
+  // The speed-density values of road classes 0.. (one record each) for the simulation segments
+  // of those classes, as a calibration tries them; classes without a record keep their values.
+  void ApplySpeedDensityRecords(const std::vector<CSpeedDensityParams>& byRoadClass);
 
   // ---- time loop ----
   // Duration / U updates of A-second advance steps from `start`. A duration of 0 or less, a step
@@ -193,6 +200,14 @@ class CSupplySimulator {
   std::size_t CountPacketsInNetwork() const;
   std::size_t CountWaitingPackets() const;
   std::uint64_t GetArrivedCount() const { return arrivedCount_; }
+  // Packets the loaders released since the current window started, per (origin node, destination
+  // node); a pair that released none is missing (counts 0).
+  double GetLoadedCount(int originNode, int destinationNode) const;
+  const std::unordered_map<std::uint64_t, double>& LoadedCounts() const { return loadedCounts_; }
+  static std::uint64_t LoadedKey(int originNode, int destinationNode) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(originNode)) << 32) |
+           static_cast<std::uint32_t>(destinationNode);
+  }
   // Sums of the times packets entered and left the network (their difference, once the network is
   // empty, is the vehicle time simulated).
   double GetEntryTimeSum() const { return entryTimeSum_; }
@@ -242,7 +257,7 @@ class CSupplySimulator {
 
   // Component build.
   void LinkComponents();
-  void CopySegmentParameters(CSimSegment& component, const CSegment& segment) const;
+  void CopySegmentParameters(CSimSegment& component, const CSegmentTrafficAttr& a) const;
   void RefreshLaneLinks(CSimLane& lane);
   void RefreshLaneGroupLinks(CSimLaneGroup& group);
   void RefreshSegmentSensors(CSimSegment& segment);
@@ -370,6 +385,7 @@ class CSupplySimulator {
   std::vector<int> controllerIds_;
   CSignalStepCache signalSteps_;
   std::optional<std::int32_t> seed_;
+  std::unordered_map<std::uint64_t, double> loadedCounts_;
   CRandomStream crossingStream_;
   std::int32_t stepSeed_ = 0;
 

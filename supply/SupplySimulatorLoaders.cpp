@@ -32,6 +32,7 @@ void CSupplySimulator::Admit(CSimLoader& loader, CPacket* p, CSimSegment* S, dou
   EnterSegment(p, S, F);
   p->StepTime = F - t;
   entryTimeSum_ += F;
+  loadedCounts_[LoadedKey(p->OriginNode, p->DestinationNode)] += 1.0;
   if (p->place.departureMoved) {
     if (store_ != nullptr) store_->NoteDepartureChanged();
     p->place.departureMoved = false;

@@ -40,9 +40,11 @@ void CSupplySimulator::Run(unsigned start, double duration, double updateInterva
   }
   const int updates = Duration / UpdateInterval;
   const int steps = UpdateInterval / AdvanceInterval;
-  for (int n = 0; n < updates; ++n) {
+  // A cancel ends the run before the next advance (the update under way is closed); a city's
+  // advance takes a fraction of a second, a window many seconds.
+  for (int n = 0; n < updates && !ShouldStop(feedback_); ++n) {
     BeginUpdate();
-    for (int k = 0; k < steps; ++k) Advance();
+    for (int k = 0; k < steps && !ShouldStop(feedback_); ++k) Advance();
     EndUpdate();
   }
   SettleWaitingDepartures();

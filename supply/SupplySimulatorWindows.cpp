@@ -17,6 +17,7 @@ void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffi
   Duration = e - s;
   CurrentTime = s;
   ResetComponents(s);
+  loadedCounts_.clear();
   if (paths_ != nullptr) paths_->ResetPathStatistics();
   destinationViews_.assign(destinationViews_.size(), DestinationView{});
   if (clearTraffic) ClearTraffic();

@@ -54,6 +54,8 @@ destination
       offsets.push_back(static_cast<std::uint32_t>(pairs.size()));
       table_->AddDestinationFromFile(std::make_unique<CDestinationPaths>(d, std::move(offsets), std::move(pairs)),
                                      id->getLine(), setLines_);
+      // A cancelled run stops the read here (the table's reader catches it).
+      if (table_->IsReadStopped()) throw CPathTable::ReadStopped();
     }
   ;
 

@@ -13,7 +13,8 @@
 #include "platform/RecordingDrawContext.h"
 #include "supply/SimulationColours.h"
 #include "tests/app/AppTestRegistry.h"
-#include "tests/supply/SampleDtaSet.h"
+#include "session/SimulationTasks.h"
+#include "tests/session/SampleSet.h"
 
 namespace {
 
@@ -37,11 +38,12 @@ class SimulationPictureTest : public QObject {
   Q_OBJECT
  private slots:
   void aSimulatedStateShowsItsVehiclesSignalsAndIncident() {
-    dta_test::SampleDtaSet set;
-    CSupplySimulator& sim = set.simulator;
+    session_test::SampleSet set;
+    CSupplySimulator& sim = set.simulator();
     // 07:00 to 07:45 as the output run simulates it: the file's incident (07:40 to 08:05) is in
     // force at the end.
-    for (int i = 0; i < 3; ++i) set.RunOutputInterval(i);
+    sim.RunMode = CSupplySimulator::kRunOutput;
+    for (int i = 0; i < 3; ++i) QVERIFY(session::SimulateOutputInterval(set.set, set.Start() + i * set.Interval(), nullptr));
     QVERIFY(sim.CountPacketsInNetwork() > 50);
     QCOMPARE(sim.IncidentsInForce().size(), std::size_t{1});
 

@@ -1,146 +1,23 @@
-// The real-time loop: travel-time update strategies, the facade, the estimation and prediction
-// controllers, and the estimation-and-prediction task (task 5) on the sample.
+// The travel-time update strategies of the prediction.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <memory>
-#include <string>
+#include <ctime>
 #include <vector>
 
+#include "core/SimTime.h"
 #include "estimation/UpdateStrategy.h"
-#include "estimation/WindowSimulation.h"
-#include "tests/estimation/RealTimeDtaSet.h"
-#include "tests/estimation/TextLayout.h"
-
-using estimation_test::Fields;
-using estimation_test::Format;
-using estimation_test::RealTimeDtaSet;
-
-namespace {
-
-using Vec = std::vector<double>;
-using Rows = std::vector<Vec>;
-
-// ---- file layouts ----
-
-// The lines of a file written in the system's text mode: each ends in CR LF, and the text in a line end.
-std::vector<std::string> Lines(const std::string& text) {
-  const std::vector<std::string> lines = estimation_test::Lines(text);
-  for (const std::string& line : lines) EXPECT_EQ(line.find('\n'), std::string::npos) << "a bare line feed";
-  return lines;
-}
-
-// Every line holds `columns` values, each written as `format` writes it and followed by a tab.
-Rows RowValues(const std::string& text, std::size_t columns, const char* format) {
-  Rows rows;
-  for (const std::string& line : Lines(text)) {
-    rows.push_back(Fields(line, format));
-    EXPECT_EQ(rows.back().size(), columns) << line;
-  }
-  return rows;
-}
-
-// Blocks of "H", "{", one "\t<i>\t1\t<integer>" line per element, "}"; the headers in order.
-std::vector<int> FlowBlockHeaders(const std::string& text, std::size_t elements) {
-  std::vector<int> headers;
-  const std::vector<std::string> lines = Lines(text);
-  std::size_t i = 0;
-  while (i < lines.size()) {
-    headers.push_back(std::atoi(lines[i].c_str()));
-    EXPECT_EQ(lines[i], std::to_string(headers.back()));
-    EXPECT_EQ(lines[i + 1], "{");
-    for (std::size_t e = 0; e < elements; ++e) {
-      const std::string& line = lines[i + 2 + e];
-      const std::string prefix = "\t" + std::to_string(e) + "\t1\t";
-      EXPECT_EQ(line.substr(0, prefix.size()), prefix);
-      EXPECT_EQ(std::to_string(std::atoi(line.c_str() + prefix.size())), line.substr(prefix.size()));
-    }
-    EXPECT_EQ(lines[i + 2 + elements], "}");
-    i += elements + 3;
-  }
-  return headers;
-}
-
-// Sections of "// Impedances in <p> min in the est/pre horizon", lines "<link>\t\t\t\t<key>\t\t\t\t<%g>",
-// a dashed line and an empty line; one empty line after each call. The periods in order, -1 per call end.
-std::vector<int> ImpedancePeriods(const std::string& text) {
-  std::vector<int> periods;
-  const std::string head = "// Impedances in ";
-  const std::string dashes = "// -------------------------------------------------------------------";
-  const std::vector<std::string> lines = Lines(text);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].empty()) {
-      periods.push_back(-1);
-      continue;
-    }
-    EXPECT_EQ(lines[i].substr(0, head.size()), head) << i;
-    const int p = std::atoi(lines[i].c_str() + head.size());
-    EXPECT_EQ(lines[i], head + std::to_string(p) + " min in the est/pre horizon");
-    periods.push_back(p);
-    for (++i; i < lines.size() && lines[i] != dashes; ++i) {
-      int link = 0, key = 0;
-      char value[64] = {};
-      if (std::sscanf(lines[i].c_str(), "%d\t\t\t\t%d\t\t\t\t%63s", &link, &key, value) != 3) {
-        ADD_FAILURE() << "not an impedance line: " << lines[i];
-        continue;
-      }
-      EXPECT_EQ(lines[i], std::to_string(link) + "\t\t\t\t" + std::to_string(key) + "\t\t\t\t" +
-                              Format("%g", std::strtod(value, nullptr)));
-    }
-    ++i;
-    EXPECT_TRUE(i < lines.size() && lines[i].empty());
-  }
-  return periods;
-}
-
-// The counts of the sample's sensor file per 15-minute block.
-Rows ObservedCounts(RealTimeDtaSet& set, int windows) {
-  set.surveillance.ReadSensorFlows(0, 0, true);
-  Rows out;
-  for (int k = 0; k < windows; ++k) {
-    const std::time_t s = RealTimeDtaSet::Today(set.Start() + 900 * k);
-    Vec v;
-    if (auto it = set.surveillance.GetMeasuredFlows(CTimeInterval(s, s + 900)))
-      for (it->First(); !it->IsDone(); it->Next()) v.push_back(*it->CurrentItem());
-    out.push_back(v);
-  }
-  return out;
-}
-
-double SquaredError(const Rows& a, const Rows& b) {
-  double sum = 0.0;
-  for (std::size_t k = 0; k < a.size() && k < b.size(); ++k)
-    for (std::size_t i = 0; i < a[k].size() && i < b[k].size(); ++i) sum += (a[k][i] - b[k][i]) * (a[k][i] - b[k][i]);
-  return sum;
-}
-
-// The sensor flows of the run period simulated window by window from the historical OD, the traffic
-// at the end of each window carried into the next.
-Rows HistoricalFlows(int windows) {
-  RealTimeDtaSet set;
-  Rows out;
-  for (int k = 0; k < windows; ++k) {
-    const int s = set.Start() + 900 * k;
-    const std::time_t start = RealTimeDtaSet::Today(s);
-    set.realTime.GeneratePackets(start, start + 900, CPacketGenerator::kHistoricalOd);
-    set.moeManager.SetStartTime(s);
-    SimulateWindowFromSavedState(set.simulator, CTimeInterval(start, start + 900), set.params);
-    set.moeManager.AggregateFlows(start, start + 900);
-    out.push_back(set.moe.GetLinkFlows().GetValues());
-    set.simulator.SaveTrafficState();
-  }
-  return out;
-}
-
-}  // namespace
+#include "paths/LinkTimeTable.h"
 
 // ---- travel-time update strategies ----------------------------------------------------------
 
 namespace {
+
+using Vec = std::vector<double>;
+
+// A time value of today at the seconds of the day.
+std::time_t Today(int secondsOfDay) { return CSimTime().value + secondsOfDay; }
 
 // Two links of one key each, one one-minute period at 07:00.
 struct TwoLinkTimes {
@@ -159,7 +36,7 @@ struct TwoLinkTimes {
     return times.GetExtractBuffer();
   }
   CLinkTimeTable times;
-  CTimeInterval window{RealTimeDtaSet::Today(7 * 3600), RealTimeDtaSet::Today(7 * 3600 + 60)};
+  CTimeInterval window{Today(7 * 3600), Today(7 * 3600 + 60)};
 };
 
 }  // namespace
@@ -240,203 +117,4 @@ TEST(UpdateStrategy, EqualSamplesGiveNoDirection) {
   selector.Apply();
   EXPECT_EQ(history->GetLastFit().size(), 2u);
   for (double v : history->GetLastFit()) EXPECT_TRUE(std::isfinite(v));
-}
-
-// ---- facade ---------------------------------------------------------------------------------
-
-TEST(RealTimeManager, RouteChoiceCoefficientsReachPathTableAndBehaviourModel) {
-  RealTimeDtaSet set;
-  set.realTime.SetRouteChoiceCoefficients(-0.02, 0.25, -3.0);
-  double b1 = 0, b2 = 0, b3 = 0;
-  set.paths.GetChoiceCoefficients(b1, b2, b3);
-  EXPECT_EQ(b1, -0.02);
-  EXPECT_EQ(b3, -3.0);
-  b1 = b2 = b3 = 0;
-  set.realTime.GetRouteChoiceCoefficients(b1, b2, b3);
-  EXPECT_EQ(b2, 0.25);
-  EXPECT_EQ(b3, -3.0);
-}
-
-// ---- task 5 on the sample -------------------------------------------------------------------
-
-class SampleTask : public ::testing::Test {
- protected:
-  static constexpr int kWindows = 8;
-  static void SetUpTestSuite() {
-    set_ = new RealTimeDtaSet();
-    set_->RunEstimationAndPrediction();
-  }
-  static void TearDownTestSuite() {
-    delete set_;
-    set_ = nullptr;
-  }
-  static std::string Read(const char* name) { return set_->folder.Read(name); }
-  static RealTimeDtaSet* set_;
-};
-
-RealTimeDtaSet* SampleTask::set_ = nullptr;
-
-TEST_F(SampleTask, EstimationOutputsOneRecordPerWindowInTheirLayouts) {
-  RealTimeDtaSet& s = *set_;
-  const std::size_t sensors = static_cast<std::size_t>(s.network.GetSensorCount());
-  EXPECT_EQ(RowValues(Read("est_flow.dat"), sensors, "%g").size(), 8u);
-  EXPECT_EQ(RowValues(Read("est_speed.dat"), sensors, "%.2f").size(), 8u);
-  EXPECT_EQ(RowValues(Read("est_density.dat"), static_cast<std::size_t>(s.network.GetSegmentCount()), "%.5f").size(), 8u);
-  EXPECT_EQ(RowValues(Read("est_queuelen.dat"), static_cast<std::size_t>(s.network.GetLaneCount()), "%.1f").size(), 8u);
-  const Rows od = RowValues(Read("Matlab_est_od.dat"), 6, "%.0f");
-  ASSERT_EQ(od.size(), 8u);
-  for (const Vec& row : od)
-    for (double v : row) EXPECT_GE(v, 0.0);
-  // Lane-group flows: one block per window stamped with its start.
-  const std::vector<int> headers = FlowBlockHeaders(Read("est_lg_flow.dat"), static_cast<std::size_t>(s.network.GetLaneGroupCount()));
-  ASSERT_EQ(headers.size(), 8u);
-  for (int k = 0; k < 8; ++k) EXPECT_EQ(headers[static_cast<std::size_t>(k)], s.Start() + 900 * k);
-  // Impedances: the window's fifteen minutes, one section each, per window.
-  const std::vector<int> periods = ImpedancePeriods(Read("est_impedance.dat"));
-  ASSERT_EQ(periods.size(), 8u * 16u);
-  for (std::size_t i = 0; i < periods.size(); ++i) EXPECT_EQ(periods[i], i % 16 == 15 ? -1 : static_cast<int>(i % 16)) << i;
-  // Packets on the network at each window's end, with the header once.
-  const std::vector<std::string> packets = Lines(Read("est_packets.dat"));
-  ASSERT_GE(packets.size(), 4u);
-  EXPECT_EQ(packets[0], "# time(seconds since midnight)");
-  std::vector<int> stamps;
-  for (std::size_t i = 4; i < packets.size(); ++i)
-    if (packets[i] == "{") stamps.push_back(std::atoi(packets[i - 1].c_str()));
-  ASSERT_EQ(stamps.size(), 8u);
-  for (int k = 0; k < 8; ++k) EXPECT_EQ(stamps[static_cast<std::size_t>(k)], s.Start() + 900 * (k + 1));
-  // The observations read so far, rewritten whole beside the sensor file; no speeds were read.
-  EXPECT_EQ(RowValues(Read("flow_Matlab.dat"), sensors, "%g").size(), 8u);
-  EXPECT_FALSE(platform::FileExists(s.folder.Path("speed_Matlab.dat")));
-  EXPECT_FALSE(platform::FileExists(s.folder.Path("Matlab_pre_od.dat")));
-}
-
-TEST_F(SampleTask, PredictionOutputsTwoRowsPerHorizon) {
-  RealTimeDtaSet& s = *set_;
-  const std::size_t sensors = static_cast<std::size_t>(s.network.GetSensorCount());
-  EXPECT_EQ(RowValues(Read("pre_flow.dat"), sensors, "%g").size(), 16u);
-  EXPECT_EQ(RowValues(Read("pre_speed.dat"), sensors, "%.2f").size(), 16u);
-  EXPECT_EQ(RowValues(Read("pre_density.dat"), static_cast<std::size_t>(s.network.GetSegmentCount()), "%.5f").size(), 16u);
-  EXPECT_EQ(RowValues(Read("pre_queuelen.dat"), static_cast<std::size_t>(s.network.GetLaneCount()), "%.1f").size(), 16u);
-  const std::vector<int> periods = ImpedancePeriods(Read("pre_impedance.dat"));
-  ASSERT_EQ(periods.size(), 8u * 31u);
-  for (std::size_t i = 0; i < periods.size(); ++i) EXPECT_EQ(periods[i], i % 31 == 30 ? -1 : static_cast<int>(i % 31)) << i;
-  // The horizon's packets left the store with it: none departs after the last estimation window.
-  EXPECT_EQ(s.store.SelectPacketsInWindow(CPacketWindow{static_cast<unsigned>(s.Start() + 7200), 200000u}), nullptr);
-  EXPECT_LE(s.prediction.GetLastIterationCount(), s.params.MaxPredIter);
-  EXPECT_GE(s.prediction.GetLastIterationCount(), 1);
-}
-
-TEST_F(SampleTask, EstimatedDemandHoldsEachWindowsLastEstimate) {
-  RealTimeDtaSet& s = *set_;
-  const Rows od = RowValues(Read("Matlab_est_od.dat"), 6, "%.0f");
-  std::string expected =
-      "# time(seconds since midnight) vehicle_type_code scaling_factor\r\n# {\r\n"
-      "# \torigin_node destination_node current_interval_demand\r\n# }\r\n";
-  for (int k = 0; k < 8; ++k) {
-    expected += std::to_string(s.Start() + 900 * k) + " 3 1.0\r\n{\r\n";
-    int j = 0;
-    for (const auto& [index, pair] : s.demand.GetIndexToPair())
-      expected += "\t{" + std::to_string(pair.first) + " " + std::to_string(pair.second) + " " +
-                  std::to_string(static_cast<int>(od[static_cast<std::size_t>(k)][static_cast<std::size_t>(j++)])) + "}\r\n";
-    expected += "}\r\n";
-  }
-  EXPECT_EQ(Read("Est_demand.dat"), expected);
-  EXPECT_EQ(s.estimator.GetLastEstimatedWindow(),
-            CTimeInterval(RealTimeDtaSet::Today(s.Start() + 6300), RealTimeDtaSet::Today(s.Start() + 7200)));
-}
-
-TEST_F(SampleTask, SensorErrorNoLargerThanWithTheHistoricalOd) {
-  const Rows observed = ObservedCounts(*set_, kWindows);
-  const Rows estimated = RowValues(Read("est_flow.dat"), observed.front().size(), "%g");
-  const double withEstimate = SquaredError(estimated, observed);
-  const double withHistory = SquaredError(HistoricalFlows(kWindows), observed);
-  EXPECT_LE(withEstimate, withHistory);
-  RecordProperty("estimated", std::to_string(withEstimate));
-  RecordProperty("historical", std::to_string(withHistory));
-}
-
-// ---- controllers ----------------------------------------------------------------------------
-
-TEST(EstimationController, AtLeastOneIterationWhateverTheLimit) {
-  for (int limit : {1, 0, -3}) {
-    RealTimeDtaSet set;
-    set.estimation.SetInputs(&set.realTime, &set.simulator, &set.network, &set.moeManager, limit, &set.params);
-    set.RunEstimationAndPrediction(1);
-    EXPECT_EQ(set.estimation.GetLastIterationCount(), 1) << limit;
-    EXPECT_EQ(RowValues(set.folder.Read("est_flow.dat"), 5, "%g").size(), 1u);
-  }
-  RealTimeDtaSet set;
-  set.estimation.SetInputs(&set.realTime, &set.simulator, &set.network, &set.moeManager, 3, &set.params);
-  set.RunEstimationAndPrediction(1);
-  EXPECT_LE(set.estimation.GetLastIterationCount(), 3);
-  if (set.estimation.GetLastIterationCount() < 3) {
-    EXPECT_LE(set.estimation.GetLastDistance(), 0.1);
-  }
-}
-
-// The packets a window holds after an estimation pass stand for the estimate: the first pass
-// changes them from the prior (the estimate of the window before) they were generated from.
-TEST(EstimationController, TheWindowsPacketsFollowTheEstimate) {
-  RealTimeDtaSet set;
-  set.RunEstimationAndPrediction(1);
-  const int s = set.Start() + 900;
-  const std::time_t start = RealTimeDtaSet::Today(s);
-  const std::time_t end = start + 900;
-  // The start of the second window's step, then one pass.
-  set.realTime.GeneratePackets(start, end, CPacketGenerator::kEstimatedOd);
-  set.realTime.ClearEstimateWindow(start, end);
-  set.realTime.ClearDeviationWindow(start, end);
-  set.surveillance.ReadSensorFlows(start, end, false);
-  set.estimation.UpdateDemand(start, end);
-  const Vec estimate = set.estimator.GetEstimateTable().at(CTimeInterval(start, end));
-  const Vec prior = set.estimator.GetEstimateTable().at(CTimeInterval(start - 900, start));
-  std::map<std::pair<int, int>, int> packets;
-  auto it = set.store.SelectPacketsInWindow(CPacketWindow{static_cast<unsigned>(s), static_cast<unsigned>(s + 900)});
-  ASSERT_NE(it, nullptr);
-  for (it->First(); !it->IsDone(); it->Next()) {
-    const CPacket& p = *it->CurrentItem();
-    const CNode* o = set.network.FindNode(p.OriginNode);
-    const CNode* d = set.network.FindNode(p.DestinationNode);
-    packets[{o->GetZoneHandle()->id, d->GetZoneHandle()->id}]++;
-  }
-  for (const auto& [index, pair] : set.demand.GetIndexToPair()) {
-    // Whole packets per cell, trucks counting with their PCE: a few per cent below the estimate at
-    // most, and nowhere near estimate plus prior.
-    EXPECT_LE(packets[pair], estimate[index] + 1.0) << index;
-    EXPECT_GE(packets[pair], 0.92 * estimate[index] - 2.0) << index << " prior " << prior[index];
-  }
-}
-
-// A first window without counts leaves the estimator without an estimated window; the prediction
-// after it used to divide by that window's length of 0.
-TEST(PredictionController, NothingToPredictBeforeTheFirstEstimate) {
-  std::string flows = test_files::ReadBytes((estimation_test::SampleFolder() / "flow.dat").string());
-  flows = flows.substr(flows.find("26100"));  // the 07:00 block is gone
-  RealTimeDtaSet set({{"flow.dat", flows}});
-  set.RunEstimationAndPrediction(1);
-  EXPECT_TRUE(set.estimator.GetEstimateTable().empty());
-  EXPECT_EQ(set.estimator.GetLastEstimatedWindow(), CTimeInterval(0, 0));
-  // The horizon is still simulated from the historical OD and written.
-  EXPECT_EQ(RowValues(set.folder.Read("pre_flow.dat"), 5, "%g").size(), 2u);
-  EXPECT_EQ(RowValues(set.folder.Read("Matlab_est_od.dat"), 6, "%.0f").size(), 0u);
-}
-
-TEST(PredictionController, IterationsAndHorizons) {
-  {
-    // One iteration: a simulation before the loop and one in it.
-    RealTimeDtaSet set;
-    set.prediction.SetInputs(&set.realTime, &set.simulator, 1, &set.network, &set.moeManager, &set.linkTimes, &set.params);
-    set.RunEstimationAndPrediction(1);
-    EXPECT_EQ(set.prediction.GetLastIterationCount(), 1);
-  }
-  {
-    // A horizon shorter than one OD interval writes no rows, but its impedance section.
-    RealTimeDtaSet set;
-    set.params.HorizonLength = 10;
-    set.RunEstimationAndPrediction(1);
-    EXPECT_EQ(set.folder.Read("pre_flow.dat"), "");
-    EXPECT_EQ(set.folder.Read("pre_speed.dat"), "");
-    const std::vector<int> periods = ImpedancePeriods(set.folder.Read("pre_impedance.dat"));
-    EXPECT_EQ(periods.size(), 11u);
-  }
 }

@@ -23,6 +23,7 @@
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "supply/AssignmentMapBuilder.h"
+#include "supply/MoeStore.h"
 #include "supply/OdEstimateSource.h"
 #include "supply/OdIntervalTable.h"
 #include "supply/PacketGenerator.h"
@@ -30,7 +31,6 @@
 #include "supply/PathTimeTable.h"
 #include "supply/SupplySimulator.h"
 #include "tests/paths/PathsTestNetwork.h"
-#include "tests/supply/SampleDtaSet.h"
 
 namespace {
 
@@ -313,45 +313,46 @@ TEST_F(Corridor, AWindowEndsAtAnIntervalWithoutPackets) {
   demand.SetIntervalVector({2.0}, Window(0, 15), COdDemand::kHistorical);
   demand.SetIntervalVector({0.0}, Window(15, 30), COdDemand::kHistorical);
   demand.SetIntervalVector({3.0}, Window(30, 45), COdDemand::kHistorical);
-  generator.GeneratePacketsForWindow(Window(0, 45));
+  CRunFeedback progress;
+  generator.GeneratePacketsForWindow(Window(0, 45), &progress);
   EXPECT_EQ(store.GetPacketCount(), 2u);
-  EXPECT_EQ(generator.GetProgressTotal(), 3);
-  EXPECT_EQ(generator.GetProgressDone(), 3);
+  EXPECT_EQ(progress.GetTotal(), 3);
+  EXPECT_EQ(progress.GetDone(), 3);
 
   demand.SetIntervalVector({1.0}, Window(15, 30), COdDemand::kHistorical);
-  generator.GeneratePacketsForWindow(Window(0, 45));
+  generator.GeneratePacketsForWindow(Window(0, 45), &progress);
   EXPECT_EQ(store.GetPacketCount(), 2u + 6u);
-  EXPECT_EQ(generator.GetProgressDone(), 3);
+  EXPECT_EQ(progress.GetDone(), 3);
   // The second window's packets follow the first's, interval by interval in departure order.
   const std::vector<const CPacket*> packets = StorePackets();
   for (std::size_t i = 3; i < packets.size(); ++i) EXPECT_LE(packets[i - 1]->DepartureTime, packets[i]->DepartureTime);
   EXPECT_GT(packets[4]->DepartureTime, k7 + 900);  // interval 1 and 2 of the second window
-  generator.Cancel();
-  EXPECT_EQ(generator.GetProgressDone(), generator.GetProgressTotal());
 }
 
 // A cancel while an interval is being generated (the progress display's, on another thread) lets
-// that interval finish and ends the window there.
+// that interval finish and ends the window there; the progress shows the window done.
 TEST_F(Corridor, ACancelEndsTheWindowAfterTheIntervalUnderWay) {
+  CRunFeedback feedback;
   struct CancellingTravellers : CSocioEconomicData {
-    CPacketGenerator* generator = nullptr;
+    CRunFeedback* feedback = nullptr;
     int calls = 0;
     std::unique_ptr<CTravellerSampleIterator> SampleTravellers(int origin, int destination, const Interval& interval,
                                                                int count) override {
-      if (calls++ == 0) generator->Cancel();
+      if (calls++ == 0) feedback->RequestCancel();
       return CSocioEconomicData::SampleTravellers(origin, destination, interval, count);
     }
   } cancelling;
   cancelling.SetParams(&params);
-  cancelling.generator = &generator;
+  cancelling.feedback = &feedback;
   generator.Init(&odTable, nullptr, &store, &behaviour, &cancelling, &paths, &roads.net);
+  generator.SetRunFeedback(&feedback);
   for (int k = 0; k < 3; ++k) demand.SetIntervalVector({2.0, 1.0}, Window(15 * k, 15 * (k + 1)), COdDemand::kHistorical);
-  generator.GeneratePacketsForWindow(Window(0, 45));
+  generator.GeneratePacketsForWindow(Window(0, 45), &feedback);
   EXPECT_EQ(cancelling.calls, 2);  // both cells of the first interval
   EXPECT_EQ(store.GetPacketCount(), 3u);
   for (const CPacket& p : store.Packets()) EXPECT_LT(p.DepartureTime, k7 + 900);
-  EXPECT_EQ(generator.GetProgressTotal(), 3);
-  EXPECT_EQ(generator.GetProgressDone(), 3);
+  EXPECT_EQ(feedback.GetTotal(), 3);
+  EXPECT_EQ(feedback.GetDone(), 3);
 }
 
 // An OD estimator with values for some intervals.
@@ -434,97 +435,6 @@ TEST_F(Corridor, DeparturesOutsideThePathTimeTableAreWorkedOutAtTheirMinute) {
 }
 
 // ---- the path-time table ----------------------------------------------------------------------
-
-TEST(PathTimeTable, EntriesAreThePathTablesTravelTimes) {
-  dta_test::SampleDtaSet set;
-  // Link times that differ by link and minute, so that every entry's time shows.
-  CLinkTimeTable& times = set.linkTimes;
-  for (int period = 0; period < 120; ++period)
-    for (int l = 0; l < set.network.GetLinkCount(); ++l)
-      times.AddRecord(times.GetHistoricalKind(), l, l, period, 10.0 + 0.37 * l + 1.3 * period);
-  times.CountHistoryPeriods();
-
-  const int s = set.Start() + 300;
-  CPathTimeTable fixed(&set.paths, &set.network, s, s + 600, false);
-  CPathTimeTable perMinute(&set.paths, &set.network, s, s + 600, true);
-  ASSERT_EQ(fixed.GetMinuteCount(), 10);
-  int compared = 0;
-  for (const CLoader& origin : set.network.Loaders()) {
-    for (const CLoader& destination : set.network.Loaders()) {
-      const int d = destination.node->id;
-      for (const CLinkRef& link : origin.node->outLinks) {
-        const int l = link->id;
-        for (int k = 0; k < set.paths.GetPathCount(l, d); ++k) {
-          for (int m : {0, 4, 9}) {
-            SCOPED_TRACE(testing::Message() << "link " << l << " to " << d << " path " << k << " minute " << m);
-            if (origin.node == destination.node) {
-              EXPECT_EQ(fixed.Get(m, d, l, k), 0.0);
-              continue;
-            }
-            EXPECT_EQ(fixed.Get(m, d, l, k), set.paths.GetPathTravelTime(l, d, k, s));
-            EXPECT_EQ(perMinute.Get(m, d, l, k), set.paths.GetPathTravelTime(l, d, k, s + 60 * m));
-            ++compared;
-          }
-        }
-      }
-    }
-  }
-  EXPECT_GT(compared, 20);
-  // Past the table's end a minute is worked out at its own start, in either kind of table.
-  const CLoader& a = set.network.Loaders().front();
-  const CLoader& b = set.network.Loaders().back();
-  const int l = a.node->outLinks.front()->id;
-  EXPECT_EQ(fixed.Get(12, b.node->id, l, 0), set.paths.GetPathTravelTime(l, b.node->id, 0, s + 720));
-  EXPECT_EQ(fixed.Get(-3, b.node->id, l, 0), set.paths.GetPathTravelTime(l, b.node->id, 0, s - 180));
-  // Links that leave no loader's node have no entries.
-  for (const CLink& link : set.network.Links()) {
-    if (link.upstreamNode->zone) continue;
-    EXPECT_EQ(fixed.Get(0, b.node->id, link.id, 0), 0.0);
-    break;
-  }
-  // New link times are read when they change.
-  const double before = fixed.Get(0, b.node->id, l, 0);
-  for (int period = 0; period < 120; ++period) times.AddRecord(times.GetHistoricalKind(), l, l, period, 500.0);
-  EXPECT_EQ(fixed.Get(0, b.node->id, l, 0), set.paths.GetPathTravelTime(l, b.node->id, 0, s));
-  EXPECT_NE(fixed.Get(0, b.node->id, l, 0), before);
-}
-
-TEST(PathTimeTable, DeparturesAskedTogetherGetWhatEachWouldAlone) {
-  dta_test::SampleDtaSet set;
-  CLinkTimeTable& times = set.linkTimes;
-  for (int period = 0; period < 120; ++period)
-    for (int l = 0; l < set.network.GetLinkCount(); ++l)
-      times.AddRecord(times.GetHistoricalKind(), l, l, period, 20.0 + 0.11 * l * period);
-  times.CountHistoryPeriods();
-  const int s = set.Start();
-  // Departures of every loader towards every loader over half an hour, in a scrambled order.
-  std::vector<CDeparture> departures;
-  for (int m = 0; m < 30; m += 7)
-    for (const CLoader& from : set.network.Loaders())
-      for (const CLoader& to : set.network.Loaders()) departures.push_back({from.node.Get(), to.node->id, m});
-  std::reverse(departures.begin() + 3, departures.end());
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    set.paths.SetThreadCount(threads);
-    CPathTimeTable batch(&set.paths, &set.network);
-    batch.Reset(s);
-    batch.AppendSpan(s, s + 1800, true);
-    CDepartureCandidates together;
-    batch.CollectCandidatesOfDepartures(departures, together);
-    ASSERT_EQ(together.first.size(), departures.size() + 1);
-    CPathTimeTable single(&set.paths, &set.network);
-    single.Reset(s);
-    single.AppendSpan(s, s + 1800, true);
-    std::vector<CPathCandidate> alone;
-    for (std::size_t i = 0; i < departures.size(); ++i) {
-      single.CollectCandidatesOfMinute(*departures[i].origin, departures[i].destination, departures[i].minute, alone);
-      const auto from = together.candidates.begin();
-      const std::vector<CPathCandidate> part(from + static_cast<std::ptrdiff_t>(together.first[i]),
-                                             from + static_cast<std::ptrdiff_t>(together.first[i + 1]));
-      EXPECT_EQ(part, alone) << i;
-    }
-  }
-}
 
 TEST(PathTimeTable, TravelSecondsAsRecordsCarryThem) {
   EXPECT_EQ(WholeTravelSeconds(12.9), 12);

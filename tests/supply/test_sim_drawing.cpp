@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,7 +17,8 @@
 #include "network/SignalController.h"
 #include "platform/RecordingDrawContext.h"
 #include "supply/SimulationColours.h"
-#include "tests/supply/SampleDtaSet.h"
+#include "netfiles/NetworkFileReader.h"
+#include "tests/supply/SimTestbed.h"
 
 namespace {
 
@@ -23,6 +26,23 @@ using platform::DrawRecord;
 using platform::RecordingDrawContext;
 
 constexpr CPoint kOrigin{-200, -300};
+
+// The sample network with a simulator wired as the supply tests wire one: the components the
+// drawing reads, without the run inputs.
+struct SampleSimulation {
+  SampleSimulation() {
+    const char* source = std::getenv("CORVANE_SOURCE_DIR");
+    ReadNetworkFile(bed.net, (std::filesystem::path(source != nullptr ? source : ".") / "examples" / "sample" / "sample.dat").string());
+    bed.Wire();
+  }
+  // The sample's run starts at 07:00.
+  int Start() const { return 7 * 3600; }
+  supply_test::SimTestbed bed;
+  CTrafficNetwork& network = bed.net;
+  CPacketStore& store = bed.store;
+  CMoeStore& moe = bed.moe;
+  CSupplySimulator& simulator = bed.sim;
+};
 
 std::string Dump(const RecordingDrawContext& dc) { return dc.Dump(); }
 
@@ -101,7 +121,7 @@ class SimulationDrawing : public ::testing::Test {
     return out;
   }
 
-  dta_test::SampleDtaSet set;
+  SampleSimulation set;
   CSegment* a = nullptr;
   CSegment* b = nullptr;
 };

@@ -1,5 +1,5 @@
-// The SPSA calibration and the SPSA signal optimisation on the sample (wired as the document wires
-// its DTA set), with the calibration vector they search over and its tmpCalibParams.dat.
+// The SPSA calibration and the SPSA signal optimisation on the sample's DTA set, with the
+// calibration vector they search over and its tmpCalibParams.dat.
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "core/RunFeedback.h"
 #include "netfiles/SignalFile.h"
 #include "network/LaneGroup.h"
 #include "network/Segment.h"
 #include "network/SignalController.h"
 #include "platform/ScriptedUserDialogs.h"
-#include "tests/estimation/RealTimeDtaSet.h"
+#include "platform/TextFile.h"
 #include "tests/estimation/TextLayout.h"
+#include "tests/session/SampleSet.h"
 
-using estimation_test::RealTimeDtaSet;
+using session_test::SampleSet;
 
 namespace {
 
@@ -139,9 +141,9 @@ Vec Values(const CSpeedDensityParams& p) {
   return {p.freeFlowSpeed, p.minSpeed, p.alpha, p.beta, p.jamDensity, p.breakpointDensity, p.sirLength};
 }
 
-Vec Coefficients(RealTimeDtaSet& s) {
+Vec Coefficients(SampleSet& s) {
   Vec b(3);
-  s.realTime.GetRouteChoiceCoefficients(b[0], b[1], b[2]);
+  s.realTime().GetRouteChoiceCoefficients(b[0], b[1], b[2]);
   return b;
 }
 
@@ -178,17 +180,17 @@ class SoundSwitch {
 // The sample's DTA set with its SPSA files in a temporary folder of their own (apart from the
 // output folder, where the document deletes the logs of earlier runs), a fixed perturbation seed
 // and `iterations` SPSA iterations.
-struct SpsaSet : RealTimeDtaSet {
+struct SpsaSet : SampleSet {
   explicit SpsaSet(int iterations) {
     std::filesystem::create_directories(folder.Root() / "tmp");
-    params.TmpDirectory = folder.Path("tmp");
-    params.MaxSPSAIter = iterations;
-    estimation.GetOptimizer().SetSeed(20240611);
+    params().TmpDirectory = folder.Path("tmp");
+    params().MaxSPSAIter = iterations;
+    estimation().GetOptimizer().SetSeed(20240611);
   }
   std::string Tmp(const std::string& name) const { return folder.Read("tmp/" + name); }
-  std::time_t RunStart() const { return Today(Start()); }
+  std::time_t RunStart() const { return session_test::Today(Start()); }
   // The first hour of the sample's run keeps the runs short.
-  std::time_t RunEnd() const { return Today(Start() + 3600); }
+  std::time_t RunEnd() const { return session_test::Today(Start() + 3600); }
 };
 
 // ---- the calibration vector ----------------------------------------------------------------
@@ -197,27 +199,27 @@ struct SpsaSet : RealTimeDtaSet {
 // of the route-choice coefficients, the settings' speed-density values of the ten segment types
 // and the lane groups' saturation flows, every model value at least 0.001.
 TEST(CalibrationVector, LayoutAndFloors) {
-  std::string demand = test_files::ReadBytes((estimation_test::SampleFolder() / "demand.dat").string());
+  std::string demand = test_files::ReadBytes((session_test::SampleFolder() / "demand.dat").string());
   demand.replace(demand.find("{1 2 52}"), 8, "{1 2 0}");
-  RealTimeDtaSet s({{"demand.dat", demand}});
-  s.realTime.SetRouteChoiceCoefficients(-0.01, 0.5, -0.0001);
+  SampleSet s({{"demand.dat", demand}});
+  s.realTime().SetRouteChoiceCoefficients(-0.01, 0.5, -0.0001);
   s.network.FindLaneGroup(3)->saturationFlow = 0.0;
   auto& records = SingletonPtr<UserDefinedSettings>::Instance().SegmentTypeRecords;
   const double vmin = records[2].minSpeed;
   records[2].minSpeed = 0.0;
   CMathVector theta;
-  const std::time_t start = RealTimeDtaSet::Today(s.Start());
-  const std::size_t n = s.estimation.BuildCalibrationVector(theta, start, start + 3600);
+  const std::time_t start = session_test::Today(s.Start());
+  const std::size_t n = s.estimation().BuildCalibrationVector(theta, start, start + 3600);
   Vec speedDensity;
-  s.estimation.GetSpeedDensityVector(speedDensity);
+  s.estimation().GetSpeedDensityVector(speedDensity);
   records[2].minSpeed = vmin;
   const std::size_t groups = static_cast<std::size_t>(s.network.GetLaneGroupCount());
   ASSERT_EQ(n, kPairs * kIntervals + 73 + groups);
   ASSERT_EQ(theta.GetData().size(), n);
-  EXPECT_EQ(s.estimation.GetOdValueCount(), kPairs * kIntervals);
-  EXPECT_EQ(s.estimation.GetCoefficientCount(), 3u);
-  EXPECT_EQ(s.estimation.GetSpeedDensityCount(), 70u);
-  EXPECT_EQ(s.estimation.GetCapacityCount(), groups);
+  EXPECT_EQ(s.estimation().GetOdValueCount(), kPairs * kIntervals);
+  EXPECT_EQ(s.estimation().GetCoefficientCount(), 3u);
+  EXPECT_EQ(s.estimation().GetSpeedDensityCount(), 70u);
+  EXPECT_EQ(s.estimation().GetCapacityCount(), groups);
   const Vec& t = theta.GetData();
   EXPECT_EQ(Vec(t.begin(), t.begin() + 6), (Vec{273, 77, 107, 0.1, 83, 149}));
   EXPECT_EQ(Vec(t.begin() + 6, t.begin() + 12), (Vec{366, 92, 144, 61, 112, 200}));
@@ -236,7 +238,7 @@ TEST(CalibrationVector, LayoutAndFloors) {
 // The speed-density values reach the segments of their type through the type defaults, while the
 // user's own defaults read back unchanged; fewer than 70 values change nothing, a 71st is ignored.
 TEST(CalibrationVector, SpeedDensityValuesReachTheSegmentsOfTheirType) {
-  RealTimeDtaSet s;
+  SampleSet s;
   CSegment* segment = s.network.FindSegment(0);
   segment->trafficAttr.type = 3;
   const auto settingsBefore = SingletonPtr<UserDefinedSettings>::Instance().SegmentTypeRecords;
@@ -244,11 +246,11 @@ TEST(CalibrationVector, SpeedDensityValuesReachTheSegmentsOfTheirType) {
 
   Vec values(71);
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1.0 + static_cast<double>(i);
-  s.estimation.SetSpeedDensityVector(Vec(values.begin(), values.begin() + 69));
+  s.estimation().SetSpeedDensityVector(Vec(values.begin(), values.begin() + 69));
   EXPECT_EQ(segment->trafficAttr.freeFlowSpeed, before.freeFlowSpeed);
   EXPECT_EQ(segment->trafficAttr.sirLength, before.sirLength);
 
-  s.estimation.SetSpeedDensityVector(values);
+  s.estimation().SetSpeedDensityVector(values);
   EXPECT_EQ(Values(segment->trafficAttr.GetSpeedDensityParams()), (Vec{22, 23, 24, 25, 26, 27, 28}));
   EXPECT_EQ(segment->trafficAttr.designSpeed, before.designSpeed);
   EXPECT_EQ(segment->trafficAttr.speedLimit, before.speedLimit);
@@ -256,18 +258,18 @@ TEST(CalibrationVector, SpeedDensityValuesReachTheSegmentsOfTheirType) {
   for (std::size_t r = 0; r < settingsAfter.size(); ++r)
     EXPECT_EQ(Values(settingsAfter[r].GetSpeedDensityParams()), Values(settingsBefore[r].GetSpeedDensityParams())) << r;
   // The simulation segment took the new free-flow speed (km/h to m/s).
-  ASSERT_NE(s.simulator.FindSegment(0), nullptr);
-  EXPECT_NEAR(s.simulator.FindSegment(0)->FreeSpeed, 22 / 3.6, 1e-9);
+  ASSERT_NE(s.simulator().FindSegment(0), nullptr);
+  EXPECT_NEAR(s.simulator().FindSegment(0)->FreeSpeed, 22 / 3.6, 1e-9);
 }
 
 // Applying a vector: the coefficients with the signs they had, the saturation flows in lane-group
 // order; a vector without the last layout changes nothing.
 TEST(CalibrationVector, ApplyingAVector) {
-  RealTimeDtaSet s;
-  s.realTime.SetRouteChoiceCoefficients(-0.01, 0.5, -5.0);
+  SampleSet s;
+  s.realTime().SetRouteChoiceCoefficients(-0.01, 0.5, -5.0);
   CMathVector theta;
-  const std::time_t start = RealTimeDtaSet::Today(s.Start());
-  s.estimation.BuildCalibrationVector(theta, start, start + 1800);
+  const std::time_t start = session_test::Today(s.Start());
+  s.estimation().BuildCalibrationVector(theta, start, start + 1800);
   Vec t = theta.GetData();
   ASSERT_EQ(t.size(), 2 * kPairs + 73 + static_cast<std::size_t>(s.network.GetLaneGroupCount()));
   t[12] = 0.02;
@@ -276,13 +278,13 @@ TEST(CalibrationVector, ApplyingAVector) {
   Vec flows;
   s.network.GetSaturationFlows(flows);
 
-  s.estimation.ApplyCalibrationVector(CMathVector(Vec(t.begin(), t.end() - 1)));
+  s.estimation().ApplyCalibrationVector(CMathVector(Vec(t.begin(), t.end() - 1)));
   EXPECT_EQ(Coefficients(s), (Vec{-0.01, 0.5, -5.0}));
   Vec unchanged;
   s.network.GetSaturationFlows(unchanged);
   EXPECT_EQ(unchanged, flows);
 
-  s.estimation.ApplyCalibrationVector(CMathVector(t));
+  s.estimation().ApplyCalibrationVector(CMathVector(t));
   EXPECT_EQ(Coefficients(s), (Vec{-0.02, 0.5, -4.0}));
   Vec applied;
   s.network.GetSaturationFlows(applied);
@@ -290,41 +292,6 @@ TEST(CalibrationVector, ApplyingAVector) {
   EXPECT_EQ(applied, flows);
 }
 
-TEST(CalibrationVector, TheBestLineOfTheCalibrationFile) {
-  test_files::TempFolder dir;
-  const struct {
-    const char* name;
-    std::string text;
-    double best;
-    Vec theta;
-  } cases[] = {
-      {"smallest value", "3.5\t1\t2\t\r\n1.25\t3\t4\t\r\n2\t5\t6\t\r\n", 1.25, {3, 4}},
-      {"first of equal values", "2\t1\t\r\n2\t9\t\r\n", 2, {1}},
-      {"blank lines and spaces", "\r\n   \r\n  7 1.5e+00 2.5e-01\t\r\n", 7, {1.5, 0.25}},
-      {"nothing below 1e8", "1e8\t1\t\r\n2e8\t2\t\r\n", 1e8, {}},
-      {"a value that is not a number", "nan\t1\t\r\n", 1e8, {}},
-      {"empty file", "", 1e8, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    double best = -1;
-    CMathVector theta(Vec{42.0});
-    CEstimationController::ReadCalibParams(dir.Write("calib.dat", c.text), best, theta);
-    EXPECT_EQ(best, c.best);
-    EXPECT_EQ(theta.GetData(), c.theta);
-  }
-  double best = -1;
-  CMathVector theta(Vec{42.0});
-  CEstimationController::ReadCalibParams(dir.Path("missing.dat"), best, theta);
-  EXPECT_EQ(best, 1e8);
-  EXPECT_TRUE(theta.GetData().empty());
-
-  // Written lines append; the value six significant digits, the elements "%.4e".
-  const std::string path = dir.Path("written.dat");
-  CEstimationController::WriteCalibParams(path, 1234.5678, CMathVector(Vec{0.1, 273.0}));
-  CEstimationController::WriteCalibParams(path, 0.5, CMathVector(Vec{}));
-  EXPECT_EQ(test_files::ReadBytes(path), "1234.57\t1.0000e-01\t2.7300e+02\t\r\n0.5\t\r\n");
-}
 
 // ---- SPSA calibration on the sample ---------------------------------------------------------
 
@@ -342,15 +309,15 @@ class SpsaCalibrationOnSample : public ::testing::Test {
     s.network.GetSaturationFlows(flows_);
 
     CMathVector theta;
-    s.estimation.BuildCalibrationVector(theta, s.RunStart(), s.RunEnd());
+    s.estimation().BuildCalibrationVector(theta, s.RunStart(), s.RunEnd());
     theta0_ = theta.GetData();
 
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     SoundSwitch sound(true);
-    s.DeleteRunOutputFiles();
-    s.estimation.RunSpsaCalibration(s.RunStart(), s.RunEnd());
-    s.odTable.WriteEstimatedDemand(true);
+    s.set.DeleteRunOutputFiles();
+    s.estimation().RunSpsaCalibration(s.RunStart(), s.RunEnd());
+    s.odTable().WriteEstimatedDemand(true);
     sounds_ = dialogs.Log();
   }
   static void TearDownTestSuite() {
@@ -429,7 +396,7 @@ TEST_F(SpsaCalibrationOnSample, ParametersWithinTheirBounds) {
   SpsaSet& s = *set_;
   const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
   ASSERT_EQ(calib.size(), 2u);
-  const CSpsaOptimizer& optimizer = s.estimation.GetOptimizer();
+  const CSpsaOptimizer& optimizer = s.estimation().GetOptimizer();
   ASSERT_EQ(optimizer.GetTheta().GetData().size(), N());
   bool odMoved = false;
   for (std::size_t i = 0; i < N(); ++i) {
@@ -470,12 +437,12 @@ TEST_F(SpsaCalibrationOnSample, BestOdIntoTheTableAndTheSpsaDemandFile) {
       "# \torigin_node destination_node current_interval_demand\r\n# }\r\n";
   for (std::size_t j = 0; j < kIntervals; ++j) {
     const std::time_t from = s.RunStart() + static_cast<std::time_t>(900 * j);
-    const CIntervalRecord* record = s.odTable.GetEstimatedOd(CTimeInterval(from, from + 900), 0);
+    const CIntervalRecord* record = s.odTable().GetEstimatedOd(CTimeInterval(from, from + 900), 0);
     ASSERT_NE(record, nullptr) << j;
     ASSERT_EQ(record->Values.size(), kPairs);
     expected += std::to_string(s.Start() + 900 * static_cast<int>(j)) + " 3 1.0\r\n{\r\n";
     std::size_t p = 0;
-    for (const auto& [index, pair] : s.demand.GetIndexToPair()) {
+    for (const auto& [index, pair] : s.demand().GetIndexToPair()) {
       EXPECT_NEAR(record->Values[p], best[j * kPairs + p], 5e-5 * best[j * kPairs + p]);
       expected += "\t{" + std::to_string(pair.first) + " " + std::to_string(pair.second) + " " +
                   std::to_string(static_cast<int>(best[j * kPairs + p])) + "}\r\n";
@@ -491,13 +458,13 @@ TEST_F(SpsaCalibrationOnSample, BestOdIntoTheTableAndTheSpsaDemandFile) {
 }
 
 TEST_F(SpsaCalibrationOnSample, CountersAndSounds) {
-  EXPECT_EQ(set_->estimation.SpsaIterationTotal, 2);
-  EXPECT_EQ(set_->estimation.SpsaIterationCount, 3);
+  EXPECT_EQ(set_->estimation().GetSpsaIterationTotal(), 2);
+  EXPECT_EQ(set_->estimation().GetSpsaIterationCount(), 3);
   ASSERT_EQ(sounds_.size(), 2u);
   EXPECT_EQ(std::make_pair(sounds_[0].frequencyHz, sounds_[0].durationMs), std::make_pair(1000, 60));
   EXPECT_EQ(std::make_pair(sounds_[1].frequencyHz, sounds_[1].durationMs), std::make_pair(1500, 100));
   // The evaluations left no packet of the period in the store and the traffic as it was.
-  EXPECT_EQ(set_->store.SelectPacketsInWindow(
+  EXPECT_EQ(set_->store().SelectPacketsInWindow(
                 CPacketWindow{static_cast<unsigned>(set_->Start()), static_cast<unsigned>(set_->Start() + 3600)}),
             nullptr);
 }
@@ -507,14 +474,14 @@ TEST_F(SpsaCalibrationOnSample, CountersAndSounds) {
 TEST(SpsaCalibration, PurposeDigitsChooseTheBounds) {
   SpsaSet s(0);
   SoundSwitch sound(true);
-  s.params.DLimOfOD = 0.5;
-  s.params.ULimOfOD = 2.5;
-  s.params.DLimOfBeh = 0.6;
-  s.params.ULimOfBeh = 1.6;
-  s.params.DLimOfKV = 0.7;
-  s.params.ULimOfKV = 1.7;
-  s.params.DLimOfCap = 0.8;
-  s.params.ULimOfCap = 1.8;
+  s.params().DLimOfOD = 0.5;
+  s.params().ULimOfOD = 2.5;
+  s.params().DLimOfBeh = 0.6;
+  s.params().ULimOfBeh = 1.6;
+  s.params().DLimOfKV = 0.7;
+  s.params().ULimOfKV = 1.7;
+  s.params().DLimOfCap = 0.8;
+  s.params().ULimOfCap = 1.8;
   const double held[2] = {1 - 1e-6, 1 + 1e-6};
   const struct {
     int purpose;
@@ -523,9 +490,9 @@ TEST(SpsaCalibration, PurposeDigitsChooseTheBounds) {
                {42, false, true, false, true}, {1234, true, true, true, true}, {5, false, false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.purpose);
-    s.params.SPSACalibrationPurpose = c.purpose;
-    s.estimation.RunSpsaCalibration(s.RunStart(), s.RunEnd());
-    const CSpsaOptimizer& optimizer = s.estimation.GetOptimizer();
+    s.params().SPSACalibrationPurpose = c.purpose;
+    s.estimation().RunSpsaCalibration(s.RunStart(), s.RunEnd());
+    const CSpsaOptimizer& optimizer = s.estimation().GetOptimizer();
     const Vec& theta = optimizer.GetTheta().GetData();
     const std::size_t od = kPairs * kIntervals;
     ASSERT_EQ(theta.size(), od + 73 + static_cast<std::size_t>(s.network.GetLaneGroupCount()));
@@ -548,15 +515,15 @@ TEST(SpsaCalibration, NoIterationKeepsTheModel) {
   platform::ScriptedUserDialogs dialogs;
   platform::ScopedUserDialogs installed(dialogs);
   SoundSwitch sound(false);
-  s.estimation.RunSpsaCalibration(s.RunStart(), s.RunEnd());
+  s.estimation().RunSpsaCalibration(s.RunStart(), s.RunEnd());
   EXPECT_TRUE(dialogs.Log().empty());
   EXPECT_EQ(s.Tmp("SPSA_od.dat"), "");
   EXPECT_EQ(s.Tmp("SPSA_funcEval.dat"), "");
   EXPECT_FALSE(platform::FileExists(s.folder.Path("tmp/tmpCalibParams.dat")));
   EXPECT_EQ(Coefficients(s), coefficients);
-  EXPECT_EQ(s.estimation.SpsaIterationCount, 1);
+  EXPECT_EQ(s.estimation().GetSpsaIterationCount(), 1);
   // Whatever the vector building loaded stays the estimated OD: the demand of the quarter hour.
-  const CIntervalRecord* record = s.odTable.GetEstimatedOd(CTimeInterval(s.RunStart(), s.RunStart() + 900), 0);
+  const CIntervalRecord* record = s.odTable().GetEstimatedOd(CTimeInterval(s.RunStart(), s.RunStart() + 900), 0);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->Values, (Vec{273, 77, 107, 52, 83, 149}));
 }
@@ -588,7 +555,7 @@ TEST_F(SignalOptimisation, TwoIterationsWriteSignalFileAndKeepOtherPlans) {
   ASSERT_EQ(theta0.size(), 16u);  // two controllers, two plans of two phases: greens, then offsets
 
   SoundSwitch sound(true);
-  s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiQueueLength, 1.0, 0, 0);
+  s.estimation().RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiQueueLength, 1.0, 0, 0);
 
   const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
   ASSERT_EQ(calib.size(), 1u);
@@ -618,7 +585,7 @@ TEST_F(SignalOptimisation, TwoIterationsWriteSignalFileAndKeepOtherPlans) {
   WriteSignalFile(s.network, s.folder.Path("expected.txt"));
   EXPECT_EQ(s.Tmp("signal.txt"), s.folder.Read("expected.txt"));
   EXPECT_EQ(s.folder.Read("signal.txt"), inputSignals);
-  EXPECT_EQ(s.estimation.SpsaIterationCount, 3);
+  EXPECT_EQ(s.estimation().GetSpsaIterationCount(), 3);
 }
 
 // One iteration logs no timing: the plans keep that iteration's update, and signal.txt shows them.
@@ -629,11 +596,11 @@ TEST_F(SignalOptimisation, OneIterationKeepsItsUpdate) {
   for (int i = 0; i < 16; ++i) earlier += "5.9000e+01\t";
   s.folder.Write("tmp/tmpCalibParams.dat", earlier + "\r\n");
   SoundSwitch sound(true);
-  s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiDensity, 1.0, 0, 0);
+  s.estimation().RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiDensity, 1.0, 0, 0);
   EXPECT_FALSE(platform::FileExists(s.folder.Path("tmp/tmpCalibParams.dat")));
   std::vector<double> now, upper, lower;
   s.network.CollectSignalTimingVector(now, upper, lower);
-  const std::vector<double>& theta = s.estimation.GetOptimizer().GetTheta().GetData();
+  const std::vector<double>& theta = s.estimation().GetOptimizer().GetTheta().GetData();
   ASSERT_EQ(theta.size(), now.size());
   for (std::size_t i = 0; i < now.size(); ++i)
     if (i % 8 < 4) {
@@ -655,9 +622,9 @@ TEST_F(SignalOptimisation, CommonCycleMode) {
     SCOPED_TRACE(std::to_string(m.lower) + " " + std::to_string(m.upper));
     SpsaSet s(0);
     SoundSwitch sound(true);
-    s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiLaneGroupFlow, 1.0,
+    s.estimation().RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiLaneGroupFlow, 1.0,
                                            m.lower, m.upper);
-    const Vec& theta = s.estimation.GetOptimizer().GetTheta().GetData();
+    const Vec& theta = s.estimation().GetOptimizer().GetTheta().GetData();
     ASSERT_EQ(theta.size(), m.length);
     if (m.length == 18) {
       EXPECT_EQ(Vec(theta.begin(), theta.begin() + 2), Vec(2, (m.lower + m.upper) * 0.5 / 300));
@@ -666,7 +633,7 @@ TEST_F(SignalOptimisation, CommonCycleMode) {
 
   SpsaSet s(2);
   SoundSwitch sound(true);
-  s.estimation.RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiLaneGroupFlow, 1.0, 60, 120);
+  s.estimation().RunSpsaSignalOptimisation(s.RunStart(), End(s), CEstimationController::kPiLaneGroupFlow, 1.0, 60, 120);
   const std::vector<CalibLine> calib = ReadCalibLines(s.Tmp("tmpCalibParams.dat"));
   ASSERT_EQ(calib.size(), 1u);
   ASSERT_EQ(calib[0].theta.size(), 18u);
@@ -684,8 +651,8 @@ TEST_F(SignalOptimisation, PerformanceIndexes) {
   SpsaSet s(1);
   std::vector<double> theta, upper, lower;
   s.network.CollectSignalTimingVector(theta, upper, lower);
-  s.simulator.SaveTrafficState();
-  const int firstId = s.generator.GetNextPacketId();
+  s.simulator().SaveTrafficState();
+  const int firstId = s.generator().GetNextPacketId();
   const struct {
     int choice;
     double factor;
@@ -693,15 +660,70 @@ TEST_F(SignalOptimisation, PerformanceIndexes) {
   } cases[] = {{0, 1.0, -1}, {1, 1.0, 1}, {2, 1.0, 1}, {3, 1.0, 1}, {3, 2.0, 1}, {7, 1.0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.choice);
-    const double pi = s.estimation.EvaluateSignalObjective(CMathVector(theta), s.RunStart(), End(s), c.choice, c.factor, false);
+    const double pi = s.estimation().EvaluateSignalObjective(CMathVector(theta), s.RunStart(), End(s), c.choice, c.factor, false);
     if (c.sign == 0) {
       EXPECT_EQ(pi, 0.0);
     } else {
       EXPECT_GT(pi * c.sign, 0.0);
     }
-    EXPECT_EQ(s.generator.GetNextPacketId(), firstId);
-    EXPECT_EQ(s.store.SelectPacketsInWindow(CPacketWindow{static_cast<unsigned>(s.Start()), static_cast<unsigned>(s.Start() + 900)}),
+    EXPECT_EQ(s.generator().GetNextPacketId(), firstId);
+    EXPECT_EQ(s.store().SelectPacketsInWindow(CPacketWindow{static_cast<unsigned>(s.Start()), static_cast<unsigned>(s.Start() + 900)}),
               nullptr);
+  }
+}
+
+// ---- a cancel in the SPSA loops ------------------------------------------------------------------
+
+// A cancel that cuts an evaluation short drops its iteration: no log line of it, theta and the
+// plans as before it; a cancel between iterations ends the loop with the iterations done.
+TEST(SpsaCancel, AnIterationCutShortLeavesNoTrace) {
+  {
+    SpsaSet s(3);
+    SoundSwitch sound(false);
+    const Timing before = TimingOf(s.network);
+    CRunFeedback feedback;
+    s.set.SetRunFeedback(&feedback);
+    feedback.RequestCancel();
+    s.estimation().RunSpsaSignalOptimisation(s.RunStart(), s.RunStart() + 900, CEstimationController::kPiQueueLength,
+                                             1.0, 0, 0);
+    EXPECT_EQ(s.Tmp("SPSA_funcEval.dat"), "");
+    EXPECT_EQ(s.Tmp("SPSA_funcVal.dat"), "");
+    EXPECT_FALSE(platform::FileExists(s.folder.Path("tmp/tmpCalibParams.dat")));
+    EXPECT_EQ(TimingOf(s.network), before);
+    EXPECT_EQ(feedback.GetSpsaCount(), 1);
+    EXPECT_EQ(feedback.GetSpsaTotal(), 3);
+  }
+  {
+    SpsaSet s(3);
+    SoundSwitch sound(false);
+    CRunFeedback feedback;
+    s.set.SetRunFeedback(&feedback);
+    feedback.RequestCancel();
+    s.estimation().RunSpsaCalibration(s.RunStart(), s.RunEnd());
+    for (const char* name : {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_flow.dat", "SPSA_speed.dat"})
+      EXPECT_EQ(s.Tmp(name), "") << name;
+  }
+  {
+    // The sound after each iteration but the last is where a cancel between iterations lands.
+    SpsaSet s(3);
+    SoundSwitch sound(true);
+    CRunFeedback feedback;
+    s.set.SetRunFeedback(&feedback);
+    struct CancellingDialogs : platform::ScriptedUserDialogs {
+      CRunFeedback* feedback = nullptr;
+      void Beep(int frequencyHz, int durationMs) override {
+        platform::ScriptedUserDialogs::Beep(frequencyHz, durationMs);
+        feedback->RequestCancel();
+      }
+    } dialogs;
+    dialogs.feedback = &feedback;
+    platform::ScopedUserDialogs installed(dialogs);
+    s.estimation().RunSpsaCalibration(s.RunStart(), s.RunEnd());
+    // The first iteration is whole; the second stops at its first evaluation and leaves nothing.
+    EXPECT_EQ(ReadFuncEval(s.Tmp("SPSA_funcEval.dat"), s.estimation().GetOptimizer().GetTheta().GetData().size()).size(), 1u);
+    EXPECT_EQ(Lines(s.Tmp("SPSA_funcVal.dat")).size(), 1u);
+    EXPECT_EQ(ReadCalibLines(s.Tmp("tmpCalibParams.dat")).size(), 1u);
+    EXPECT_EQ(feedback.GetSpsaCount(), 2);
   }
 }
 

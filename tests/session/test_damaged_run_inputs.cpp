@@ -19,10 +19,10 @@
 
 #include "core/RunFeedback.h"
 #include "dtainput/InputFileReader.h"
-#include "tests/estimation/RealTimeDtaSet.h"
+#include "tests/session/SampleSet.h"
 #include "tests/support/FileSizeLimit.h"
 
-using estimation_test::RealTimeDtaSet;
+using session_test::SampleSet;
 
 namespace {
 
@@ -34,7 +34,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 constexpr std::size_t kPacketBound = 10000;
 
 std::string SampleText(const std::string& name) {
-  return test_files::ReadBytes(estimation_test::SampleFolder() / name);
+  return test_files::ReadBytes(session_test::SampleFolder() / name);
 }
 
 // `from` replaced by `to` at its first place in the text (the row's change must apply).
@@ -46,39 +46,35 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 // The sample's DTA set, loaded from a copy with some files changed, and a watcher of its runs.
-// RealTimeDtaSet loads without a watcher: the reads whose reports the rows look for are made once
-// more with one.
+// The set loads without a watcher: the reads whose reports the rows look for are made once more
+// with one.
 class Chain {
  public:
   explicit Chain(const Files& files = {}) : set(WithPaths(files)) {
-    set.generator.SetRunFeedback(&feedback);
-    set.simulator.SetRunFeedback(&feedback);
-    set.estimation.SetRunFeedback(&feedback);
-    set.prediction.SetRunFeedback(&feedback);
-    set.estimator.SetRunFeedback(&feedback);
-    set.travellers.SetRunFeedback(&feedback);
+    set.set.SetRunFeedback(&feedback);
     ShortenRun();
   }
 
   // The load-time reads again, told the watcher.
   void ReportLoad() {
-    ReportReadProblems(&feedback, set.params.Read());
+    ReportReadProblems(&feedback, set.params().Read());
     ShortenRun();
-    ReportReadProblems(&feedback, set.demand.LoadBaseDemand(false));
-    ReportReadProblems(&feedback, set.surveillance.ReadIncidents(set.surveillance.GetIncidentPath()));
-    set.estimator.Setup();
+    ReportReadProblems(&feedback, set.demand().LoadBaseDemand(false));
+    ReportReadProblems(&feedback, set.surveillance().ReadIncidents(set.surveillance().GetIncidentPath()));
+    for (const CReadResult& r : set.surveillance().ReadAll()) ReportReadProblems(&feedback, r);
+    set.estimator().Setup();
   }
 
   // The estimation-and-prediction task over `windows` estimation intervals, stopping as the task
   // does once the run failed or was cancelled.
   void Run(int windows) {
-    const std::time_t interval = static_cast<std::time_t>(set.params.OdInterval) * 60;
-    const std::time_t horizon = static_cast<std::time_t>(set.params.HorizonLength) * 60;
-    std::time_t t = RealTimeDtaSet::Today(set.Start());
+    const std::time_t interval = static_cast<std::time_t>(set.params().OdInterval) * 60;
+    const std::time_t horizon = static_cast<std::time_t>(set.params().HorizonLength) * 60;
+    std::time_t t = session_test::Today(set.Start());
     for (int k = 0; k < windows && !feedback.ShouldStop(); ++k, t += interval) {
-      set.estimation.RunEstimation(t, t + interval, false);
+      set.estimation().RunEstimation(t, t + interval, false);
       if (feedback.ShouldStop()) break;
-      set.prediction.RunPrediction(t + interval, t + interval + horizon);
+      set.prediction().RunPrediction(t + interval, t + interval + horizon);
     }
   }
 
@@ -89,18 +85,18 @@ class Chain {
   }
   bool Told(const std::string& part) { return Messages().find(part) != std::string::npos; }
 
-  std::size_t PacketCount() const { return set.store.GetPacketCount(); }
+  std::size_t PacketCount() const { return set.store().GetPacketCount(); }
   std::string Read(const char* name) const { return set.folder.Read(name); }
   bool Has(const char* name) const { return fs::exists(set.folder.Path(name)); }
 
   CRunFeedback feedback;
-  RealTimeDtaSet set;
+  SampleSet set;
 
  private:
   // A path file written once for the sample spares every row the generation of the path sets.
   static Files WithPaths(Files files) {
     static const std::string paths = [] {
-      RealTimeDtaSet once;
+      SampleSet once;
       return once.folder.Read("paths.dat");
     }();
     if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.first == "paths.dat"; }))
@@ -111,12 +107,12 @@ class Chain {
   // One iteration each and a horizon of one interval: what is checked is how a run ends, not how
   // well it fits.
   void ShortenRun() {
-    set.params.MaxEstIter = 1;
-    set.params.MaxPredIter = 1;
-    set.params.HorizonLength = 15;
-    set.estimation.SetInputs(&set.realTime, &set.simulator, &set.network, &set.moeManager, 1, &set.params);
-    set.prediction.SetInputs(&set.realTime, &set.simulator, 1, &set.network, &set.moeManager, &set.linkTimes,
-                             &set.params);
+    set.params().MaxEstIter = 1;
+    set.params().MaxPredIter = 1;
+    set.params().HorizonLength = 15;
+    set.estimation().SetInputs(&set.realTime(), &set.simulator(), &set.network, &set.moeManager(), 1, &set.params());
+    set.prediction().SetInputs(&set.realTime(), &set.simulator(), 1, &set.network, &set.moeManager(), &set.linkTimes(),
+                             &set.params());
   }
 
   std::string messages_;
@@ -165,12 +161,12 @@ TEST(DamagedRunInputs, TheChainTellsWhatIsWrongAndEnds) {
        "Beta1 = -1e-2 does not read as one number: Beta1 keeps its value"},
       {"a reversed prediction window", nullptr, nullptr,
        "the prediction window from 07:15:00 ends 1800 s before it starts: nothing is predicted",
-       [](Chain& c) { c.set.params.HorizonLength = -30; }},
+       [](Chain& c) { c.set.params().HorizonLength = -30; }},
       {"a reversed estimation window", nullptr, nullptr,
        "the estimation window from 07:00:00 ends 900 s before it starts: nothing is simulated",
-       [](Chain& c) { c.set.params.OdInterval = -15; }},
+       [](Chain& c) { c.set.params().OdInterval = -15; }},
       {"update steps of 0 s", nullptr, nullptr, "with updates of 0 s and advance steps of 10 s",
-       [](Chain& c) { c.set.params.UpdateInterval = 0; }},
+       [](Chain& c) { c.set.params().UpdateInterval = 0; }},
       {"a zone that does not exist", "demand.dat", [](const std::string& t) { return Replace(t, "{0 2 77}", "{0 9 77}"); },
        "1 of 6 OD pairs name zones the network does not have (9): their 791 of 7929 trips (10%) are dropped"},
       {"an incident on a missing segment", "incident.dat", [](const std::string& t) { return Replace(t, "\t16\t", "\t999\t"); },
@@ -189,8 +185,8 @@ TEST(DamagedRunInputs, TheChainTellsWhatIsWrongAndEnds) {
     EXPECT_TRUE(chain.Told(row.report)) << chain.Messages();
     EXPECT_FALSE(chain.feedback.HasFailed()) << chain.feedback.GetFailure();
     EXPECT_LE(chain.PacketCount(), kPacketBound);
-    EXPECT_LE(chain.set.estimator.GetEstimateTable().size(), 8u);
-    for (const auto& [interval, estimate] : chain.set.estimator.GetEstimateTable())
+    EXPECT_LE(chain.set.estimator().GetEstimateTable().size(), 8u);
+    for (const auto& [interval, estimate] : chain.set.estimator().GetEstimateTable())
       for (double x : estimate) EXPECT_LE(std::abs(x), 100000.0);
   }
 }
@@ -199,9 +195,9 @@ TEST(DamagedRunInputs, TheChainTellsWhatIsWrongAndEnds) {
 TEST(DamagedRunInputs, ANanInThePredictionModelLeavesThePrediction) {
   Chain withNan(Files{{"fmatrix.dat", Replace(SampleText("fmatrix.dat"), "0.8 0.8", "nan 0.8")}});
   withNan.Run(1);
-  const CTimeInterval predicted(RealTimeDtaSet::Today(withNan.set.Start() + 900),
-                                RealTimeDtaSet::Today(withNan.set.Start() + 1800));
-  const auto& estimates = withNan.set.estimator.GetEstimateTable();
+  const CTimeInterval predicted(session_test::Today(withNan.set.Start() + 900),
+                                session_test::Today(withNan.set.Start() + 1800));
+  const auto& estimates = withNan.set.estimator().GetEstimateTable();
   const auto it = estimates.find(predicted);
   ASSERT_NE(it, estimates.end());
   for (double x : it->second) EXPECT_TRUE(std::isfinite(x));
@@ -216,7 +212,7 @@ TEST(DamagedRunInputs, AShortVarianceFileIsToldAndItsEstimatesBounded) {
   chain.Run(2);
   EXPECT_TRUE(chain.Told("varcov.dat: 6 values for 5 sensors and 6 OD pairs (11 expected)")) << chain.Messages();
   EXPECT_TRUE(chain.Told("the prior of 5 of 6 OD pairs (0 -> 2, 1 -> 0, 1 -> 2, 2 -> 0, 2 -> 1)")) << chain.Messages();
-  for (const auto& [interval, estimate] : chain.set.estimator.GetEstimateTable())
+  for (const auto& [interval, estimate] : chain.set.estimator().GetEstimateTable())
     for (double x : estimate) EXPECT_LE(x, 100000.0);
   EXPECT_LE(chain.PacketCount(), kPacketBound);
 }
@@ -249,25 +245,25 @@ TEST(DamagedRunInputs, EmptyFoldersReadWriteAndDeleteNothing) {
   // Logs an earlier SPSA run left in the working folder stay where they are.
   test_files::WriteBytes(cwd.folder.Path("SPSA_od.dat"), "earlier\n");
 
-  chain.set.params.OutputDirectory.clear();
+  chain.set.params().OutputDirectory.clear();
   chain.Run(2);
   EXPECT_TRUE(chain.feedback.HasFailed());
   EXPECT_EQ(chain.feedback.GetFailure(), "the output folder (OutputDirectory) is not set: the run writes nothing and stops");
-  EXPECT_FALSE(chain.set.odTable.WriteEstimatedDemand(false).ok);
+  EXPECT_FALSE(chain.set.odTable().WriteEstimatedDemand(false).ok);
 
   chain.feedback.Reset();
-  chain.set.params.TmpDirectory.clear();
-  chain.set.estimation.SetInputs(&chain.set.realTime, &chain.set.simulator, &chain.set.network, &chain.set.moeManager,
-                                 1, &chain.set.params);
-  chain.set.estimation.RunSpsaCalibration(RealTimeDtaSet::Today(chain.set.Start()),
-                                          RealTimeDtaSet::Today(chain.set.Start() + 900));
+  chain.set.params().TmpDirectory.clear();
+  chain.set.estimation().SetInputs(&chain.set.realTime(), &chain.set.simulator(), &chain.set.network, &chain.set.moeManager(),
+                                 1, &chain.set.params());
+  chain.set.estimation().RunSpsaCalibration(session_test::Today(chain.set.Start()),
+                                          session_test::Today(chain.set.Start() + 900));
   EXPECT_EQ(chain.feedback.GetFailure(), "the temporary folder (TmpDirectory) is not set: the SPSA calibration is not run");
 
   chain.feedback.Reset();
-  chain.set.params.InputDirectory.clear();
-  EXPECT_TRUE(chain.set.demand.LoadBaseDemand(false).problems.at(0).message ==
+  chain.set.params().InputDirectory.clear();
+  EXPECT_TRUE(chain.set.demand().LoadBaseDemand(false).problems.at(0).message ==
               "the input folder (InputDirectory) is not set: no demand is read");
-  EXPECT_EQ(chain.set.estimator.Setup().status, ReadStatus::Stopped);
+  EXPECT_EQ(chain.set.estimator().Setup().status, ReadStatus::Stopped);
   EXPECT_TRUE(chain.Told("the input folder (InputDirectory) is not set: fmatrix.dat and varcov.dat are not read"));
 
   EXPECT_EQ(Names(cwd.folder.Root()), std::vector<std::string>{"SPSA_od.dat"});
@@ -300,7 +296,7 @@ TEST(DamagedRunInputs, AnUnwritableOutputFolderEndsTheRun) {
       fs::permissions(out, fs::perms::owner_all);
       continue;
     }
-    chain.set.params.OutputDirectory = out;
+    chain.set.params().OutputDirectory = out;
     chain.Run(2);
     EXPECT_TRUE(chain.feedback.HasFailed());
     const std::string failure = chain.feedback.GetFailure();
@@ -308,7 +304,7 @@ TEST(DamagedRunInputs, AnUnwritableOutputFolderEndsTheRun) {
     EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
     // Stopped at the first file: no other output was tried, no prediction ran.
     EXPECT_TRUE(chain.Told(failure));
-    EXPECT_EQ(chain.set.prediction.GetLastIterationCount(), 0);
+    EXPECT_EQ(chain.set.prediction().GetLastIterationCount(), 0);
     if (fs::is_directory(out)) {
       EXPECT_TRUE(fs::is_empty(out));
       fs::permissions(out, fs::perms::owner_all);
@@ -329,9 +325,9 @@ TEST(DamagedRunInputs, AFullDiskLeavesOnlyWholeRecords) {
   ASSERT_GT(packets.size(), 1000u);
   {
     test_files::ScopedFileSizeLimit full(packets.size() + 200);
-    const std::time_t t = RealTimeDtaSet::Today(chain.set.Start() + 900);
-    chain.set.estimation.RunEstimation(t, t + 900, false);
-    if (!chain.feedback.ShouldStop()) chain.set.prediction.RunPrediction(t + 900, t + 2700);
+    const std::time_t t = session_test::Today(chain.set.Start() + 900);
+    chain.set.estimation().RunEstimation(t, t + 900, false);
+    if (!chain.feedback.ShouldStop()) chain.set.prediction().RunPrediction(t + 900, t + 2700);
   }
   EXPECT_TRUE(chain.feedback.HasFailed());
   EXPECT_EQ(chain.feedback.GetFailure(), "cannot write " + chain.set.folder.Path("est_packets.dat") + ": File too large");

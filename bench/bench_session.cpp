@@ -1,0 +1,188 @@
+// The session's tasks run as the application runs them: on a worker thread, with the run feedback
+// between the worker and its watcher.
+//
+//   BM_Cancel/<task>/<scenario>  the time from the cancel flag to the worker's end, for a cancel
+//                                raised while the set is prepared and at several points of the
+//                                task's loop (task 5: estimation and prediction; task 6: the output
+//                                run), on the DTA grid: 100 x 100 nodes, 400 zones, 100,000 trips an
+//                                hour (each zone to 25 others, 2 or 3 trips a pair each quarter
+//                                hour), a sensor on every 100th link, over one hour
+//   BM_Task5Overhead/<scenario>  task 5 through the session (preparation, the run checks, the
+//                                feedback, the stage texts) against the engine's own steps on a set
+//                                prepared alike and driven by hand, side by side: pairs of runs,
+//                                alternating which goes first
+//
+// Scenarios: sample (examples/sample, two hours) and grid. Counters: latency_<i>_s per cancel
+// point, latency_max_s and latency_median_s; session_s, engine_s and overhead (the median of the
+// pairs' ratios minus 1), the same in process CPU seconds (_cpu); build_s (writing the grid's files
+// and generating its path sets once).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/DtaGridFiles.h"
+#include "core/RunFeedback.h"
+#include "session/TaskRunner.h"
+#include "tests/session/SampleSet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using session_test::SampleSet;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// CPU seconds of the whole process (every thread): on a shared machine steadier than the wall.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Wall and CPU seconds of one run.
+struct Timing {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+void PrepareEnvironment() { dta_grid::PrepareRunBenchEnvironment(CORVANE_BENCH_SOURCE_DIR "/..", "corvane-bench-session"); }
+
+// The grid's run folder, with the path sets generated once and kept as its paths.dat.
+struct GridRun {
+  dta_grid::RunFiles files;
+  double buildSeconds = 0.0;
+};
+
+const GridRun& TheGrid() {
+  static const GridRun grid = [] {
+    PrepareEnvironment();
+    SingletonPtr<UserDefinedSettings> settings;
+    const auto t0 = Clock::now();
+    GridRun run;
+    dta_grid::CGridRunShape shape;
+    shape.destinationsPerZone = 25;
+    shape.tripsA = 2;
+    shape.tripsB = 3;
+    run.files = dta_grid::GridRunFiles(shape);
+    SampleSet first(run.files, true);
+    run.files.emplace_back("paths.dat", first.folder.Read("paths.dat"));
+    run.buildSeconds = Seconds(t0, Clock::now());
+    return run;
+  }();
+  return grid;
+}
+
+dta_grid::RunFiles FilesOf(bool grid) { return grid ? TheGrid().files : dta_grid::RunFiles{}; }
+
+// Runs the task on a worker; once its loop has a total (or, for delay < 0, |delay| seconds after
+// the start, while the set is prepared) and `delay` seconds more have passed, raises the cancel.
+// The time from the flag to the worker's end.
+double CancelLatency(bool grid, int code, double delay) {
+  SampleSet s(FilesOf(grid), false);
+  CRunFeedback feedback;
+  std::thread worker([&] { session::RunTask(code, s.set, feedback); });
+  const auto started = Clock::now();
+  if (delay >= 0.0) {
+    while (feedback.GetTotal() == 0 && !feedback.HasEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::abs(delay)));
+  (void)started;
+  const auto flag = Clock::now();
+  feedback.RequestCancel();
+  worker.join();
+  return Seconds(flag, Clock::now());
+}
+
+void BM_Cancel(benchmark::State& state) {
+  PrepareEnvironment();
+  const int code = static_cast<int>(state.range(0));
+  const bool grid = state.range(1) != 0;
+  if (grid) TheGrid();
+  // While the set is prepared, then early in the loop, in its middle and later on.
+  const std::vector<double> delays = grid ? std::vector<double>{-0.5, 0.2, 1.0, 3.0, 7.0} : std::vector<double>{-0.02, 0.01, 0.1, 0.3};
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+      latencies.push_back(CancelLatency(grid, code, delays[i]));
+      state.counters["latency_" + std::to_string(i) + "_s"] = latencies.back();
+    }
+    state.SetIterationTime(*std::max_element(latencies.begin(), latencies.end()));
+  }
+  state.counters["latency_max_s"] = *std::max_element(latencies.begin(), latencies.end());
+  state.counters["latency_median_s"] = Median(latencies);
+  state.counters["cancels"] = static_cast<double>(latencies.size());
+  if (grid) state.counters["build_s"] = TheGrid().buildSeconds;
+}
+BENCHMARK(BM_Cancel)->ArgsProduct({{5, 6}, {0, 1}})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Task 5 through the session, and the engine's own steps for the same work on a set prepared
+// alike: the set prepared, the earlier outputs deleted, per interval an estimation and a
+// prediction, Est_demand.dat.
+Timing SessionTask5(bool grid) {
+  SampleSet s(FilesOf(grid), false);
+  CRunFeedback feedback;
+  const auto t0 = Clock::now();
+  const double c0 = ProcessCpuSeconds();
+  session::RunTask(session::kTaskEstimationPrediction, s.set, feedback);
+  return {Seconds(t0, Clock::now()), ProcessCpuSeconds() - c0};
+}
+
+Timing EngineTask5(bool grid) {
+  SampleSet s(FilesOf(grid), false);
+  const auto t0 = Clock::now();
+  const double c0 = ProcessCpuSeconds();
+  s.set.PrepareDtaSystem(false);
+  s.RunEstimationWindows();
+  return {Seconds(t0, Clock::now()), ProcessCpuSeconds() - c0};
+}
+
+void BM_Task5Overhead(benchmark::State& state) {
+  PrepareEnvironment();
+  const bool grid = state.range(0) != 0;
+  if (grid) TheGrid();
+  const int pairs = grid ? 3 : 15;
+  std::vector<double> sessionTimes, engineTimes, ratios, sessionCpu, engineCpu, cpuRatios;
+  for (auto _ : state) {
+    for (int i = 0; i < pairs; ++i) {
+      Timing a, b;
+      if (i % 2 == 0) {
+        a = SessionTask5(grid);
+        b = EngineTask5(grid);
+      } else {
+        b = EngineTask5(grid);
+        a = SessionTask5(grid);
+      }
+      sessionTimes.push_back(a.wall);
+      engineTimes.push_back(b.wall);
+      ratios.push_back(a.wall / b.wall);
+      sessionCpu.push_back(a.cpu);
+      engineCpu.push_back(b.cpu);
+      cpuRatios.push_back(a.cpu / b.cpu);
+    }
+    state.SetIterationTime(Median(sessionTimes));
+  }
+  state.counters["session_s"] = Median(sessionTimes);
+  state.counters["engine_s"] = Median(engineTimes);
+  state.counters["overhead"] = Median(ratios) - 1.0;
+  state.counters["session_cpu_s"] = Median(sessionCpu);
+  state.counters["engine_cpu_s"] = Median(engineCpu);
+  state.counters["overhead_cpu"] = Median(cpuRatios) - 1.0;
+  state.counters["pairs"] = static_cast<double>(ratios.size());
+}
+BENCHMARK(BM_Task5Overhead)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,348 @@
+#include "session/DtaSet.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "core/RunFeedback.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/InputFileReader.h"
+#include "dtainput/OdDemand.h"
+#include "dtainput/SocioEconomicData.h"
+#include "dtainput/SurveillanceData.h"
+#include "estimation/AssignmentMatrixBuilder.h"
+#include "estimation/EstimationController.h"
+#include "estimation/MoeManager.h"
+#include "estimation/OdEstimator.h"
+#include "estimation/PredictionController.h"
+#include "estimation/RealTimeManager.h"
+#include "estimation/WebsterTiming.h"
+#include "netfiles/GradeLengthPceFile.h"
+#include "network/TrafficNetwork.h"
+#include "paths/BehaviorModel.h"
+#include "paths/LinkTimeTable.h"
+#include "paths/PathTable.h"
+#include "paths/RoutingGraph.h"
+#include "platform/Path.h"
+#include "platform/TextFile.h"
+#include "supply/AssignmentMapBuilder.h"
+#include "supply/LoadedOdCounter.h"
+#include "supply/MoeStore.h"
+#include "supply/OdIntervalTable.h"
+#include "supply/PacketGenerator.h"
+#include "supply/PacketStore.h"
+#include "supply/SupplySimulator.h"
+#include "session/TaskResult.h"
+
+namespace {
+
+// The OD interval the generator and the assignment-map builder are created with (minutes); the
+// load gives them the run's.
+constexpr int kDefaultIntervalMinutes = 15;
+
+// The outputs of earlier runs that the estimation tasks delete, in this order.
+constexpr const char* kRunOutputs[] = {
+    "Matlab_est_od.dat", "est_flow.dat",     "est_lg_flow.dat",  "est_speed.dat",     "est_density.dat",
+    "est_queuelen.dat",  "est_impedance.dat", "pre_flow.dat",     "pre_speed.dat",     "pre_density.dat",
+    "pre_queuelen.dat",  "pre_impedance.dat", "SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat",
+    "SPSA_flow.dat",     "SPSA_speed.dat",   "tmpCalibParams.dat"};
+
+// Stream k's seed from the set's seed: distinct streams get unrelated seeds in 1 .. 2^31 - 2.
+std::int32_t StreamSeed(std::uint32_t seed, std::uint32_t k) {
+  std::uint64_t z = (static_cast<std::uint64_t>(seed) << 8) + k + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<std::int32_t>(1 + z % (CRandomStream::kModulus - 1));
+}
+
+}  // namespace
+
+CDtaSet::CDtaSet(CTrafficNetwork& network) : network_(network) {
+  RunStart.SetNow();
+  DisplayInterval.Set(RunStart, RunStart);
+}
+
+CDtaSet::~CDtaSet() { ReleaseDtaObjects(); }
+
+bool CDtaSet::HasNodes() const { return network_.GetNodeCount() != 0; }
+
+bool CDtaSet::HasZones() const { return network_.GetZoneCount() != 0; }
+
+void CDtaSet::CreateDtaObjects() {
+  ReleaseDtaObjects();
+  params_ = std::make_unique<CDtaParams>();
+  routingGraph_ = std::make_unique<CRoutingGraph>(&network_);
+  pathTable_ = std::make_unique<CPathTable>();
+  packetStore_ = std::make_unique<CPacketStore>();
+  moeStore_ = std::make_unique<CMoeStore>();
+  simulator_ = std::make_unique<CSupplySimulator>();
+  realTime_ = std::make_unique<CRealTimeManager>();
+  loadedOdCounter_ = std::make_unique<CLoadedOdCounter>();
+  packetGenerator_ = std::make_unique<CPacketGenerator>(kDefaultIntervalMinutes);
+  mapBuilder_ = std::make_unique<CAssignmentMapBuilder>(kDefaultIntervalMinutes);
+  surveillance_ = std::make_unique<CSurveillanceData>();
+  odDemand_ = std::make_unique<COdDemand>();
+  odIntervalTable_ = std::make_unique<COdIntervalTable>();
+  matrixBuilder_ = std::make_unique<CAssignmentMatrixBuilder>();
+  odEstimator_ = std::make_unique<COdEstimator>();
+  behaviorModel_ = std::make_unique<CBehaviorModel>();
+  socioEconomic_ = std::make_unique<CSocioEconomicData>();
+  moeManager_ = std::make_unique<CMoeManager>();
+  linkTimeTable_ = std::make_unique<CLinkTimeTable>();
+  webster_ = std::make_unique<CWebsterTiming>();
+  estimation_ = std::make_unique<CEstimationController>();
+  prediction_ = std::make_unique<CPredictionController>();
+}
+
+void CDtaSet::ReleaseDtaObjects() {
+  // The simulator lets go of the packets before the store destroys them; the network forgets the
+  // demand store before it goes.
+  if (simulator_) simulator_->Clear();
+  if (packetStore_) packetStore_->Clear();
+  if (pathTable_) pathTable_->Clear();
+  if (routingGraph_) routingGraph_->Clear();
+  if (odDemand_ && network_.GetOdDemand() == odDemand_.get()) network_.SetOdDemand(nullptr);
+  params_.reset();
+  routingGraph_.reset();
+  pathTable_.reset();
+  packetStore_.reset();
+  moeStore_.reset();
+  simulator_.reset();
+  realTime_.reset();
+  loadedOdCounter_.reset();
+  packetGenerator_.reset();
+  mapBuilder_.reset();
+  odEstimator_.reset();
+  surveillance_.reset();
+  odDemand_.reset();
+  odIntervalTable_.reset();
+  matrixBuilder_.reset();
+  behaviorModel_.reset();
+  socioEconomic_.reset();
+  moeManager_.reset();
+  linkTimeTable_.reset();
+  webster_.reset();
+  estimation_.reset();
+  prediction_.reset();
+  DtaPrepared = false;
+}
+
+session::CRunCheck CDtaSet::PrepareDtaSystem(bool tollMode, CRunFeedback* feedback) {
+  CreateDtaObjects();
+  return LoadDtaInputs(tollMode, feedback);
+}
+
+void CDtaSet::ApplyRunParameters() {
+  EstimationInterval = params_->OdInterval;
+  SetRunStart(params_->StartSimulation);
+  UpdateInterval = params_->UpdateInterval;
+  AdvanceInterval = params_->AdvanceInterval;
+  RunLength = static_cast<unsigned>(params_->StopSimulation.GetSecondsOfDay() - params_->StartSimulation.GetSecondsOfDay());
+  Clock.SetStartTime(RunStart);
+  Clock.SetIntervalLength(UpdateInterval);
+}
+
+void CDtaSet::SetRunStart(const CSimTime& t) {
+  RunStart = t;
+  if (loadedOdCounter_) loadedOdCounter_->SetSimulationStart(t);
+}
+
+void CDtaSet::DeleteRunOutputFiles() {
+  if (!params_) return;
+  for (const char* name : kRunOutputs) {
+    const std::string path = platform::JoinPath(params_->OutputDirectory, name);
+    if (platform::FileExists(path)) platform::RemoveFile(path);
+  }
+}
+
+session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback) {
+  DtaPrepared = false;
+  if (!params_) CreateDtaObjects();
+  if (!HasNodes()) return session::CRunCheck::Pass();
+
+  // Folders and run parameters, checked before anything else is read or written.
+  session::CRunCheck check = session::CheckNetworkFolder(NetworkPath, false);
+  if (check) {
+    params_->SetDirectories(NetworkPath);
+    check = session::CheckNetworkFolder(NetworkPath, !params_->HasParamFile());
+  }
+  if (check) {
+    if (!params_->HasParamFile() && !params_->Write().ok)
+      check = session::CheckNetworkFolder(NetworkPath, true);
+  }
+  if (check) {
+    params_->Read();
+    params_->EliminateLinks = DelLinkForPathSet;
+    check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
+  }
+  if (check) {
+    const bool loaded = tollMode ? LoadTollInputs(feedback) : LoadFullInputs(feedback);
+    if (!loaded) check = session::CRunCheck::Refuse(feedback != nullptr && feedback->HasFailed() ? feedback->GetFailure()
+                                                                                      : std::string(session::kCancelledText));
+  }
+  if (!check) {
+    ReleaseDtaObjects();
+    return check;
+  }
+  DtaPrepared = true;
+  return check;
+}
+
+bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathFile, CRunFeedback* feedback) {
+  pathTable_->SetRunFeedback(feedback);
+  const std::string file = platform::JoinPath(params_->InputDirectory, "paths.dat");
+  if (platform::FileExists(file)) pathTable_->ReadPathFile(file);
+  if (ShouldStop(feedback)) return false;
+  // A file written for other destinations (the toll stations', or before zones were added) does
+  // not serve this run: the destinations it lacks are generated and added.
+  std::vector<int> missing;
+  for (int d : destinations)
+    if (!pathTable_->HasDestination(d)) missing.push_back(d);
+  std::sort(missing.begin(), missing.end());
+  missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+  if (!missing.empty()) {
+    // 正在生成路径集
+    if (feedback != nullptr) feedback->SetStage("\xD5\xFD\xD4\xDA\xC9\xFA\xB3\xC9\xC2\xB7\xBE\xB6\xBC\xAF");
+    pathTable_->GenerateForDestinations(missing, writePathFile);
+  }
+  return !ShouldStop(feedback);
+}
+
+bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
+  Clock.SetStartTime(TollStart);
+  Clock.SetIntervalLength(ReplayStep);
+  routingGraph_->SetNetwork(&network_);
+  if (!routingGraph_->Build()) {
+    ReportFailure(feedback, routingGraph_->GetBuildProblem());
+    return false;
+  }
+  pathTable_->SetInputs(params_.get(), linkTimeTable_.get(), routingGraph_.get(), odDemand_.get());
+  std::vector<int> stations;
+  network_.FillNodeIdsByName(StationNames, stations);
+  stations.erase(std::remove(stations.begin(), stations.end(), -1), stations.end());
+  // The stations' path sets stay in memory: paths.dat is the runs' file.
+  if (!LoadPathSets(stations, false, feedback)) return false;
+  simulator_->Init(params_.get(), &network_, packetStore_.get(), routingGraph_.get(), pathTable_.get(), moeStore_.get(),
+                   mapBuilder_.get(), surveillance_.get(), moeManager_.get());
+  SetRunFeedback(feedback);
+  SeedStreams();
+  return true;
+}
+
+bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
+  CDtaParams& params = *params_;
+  const std::string& input = params.InputDirectory;
+  ApplyRunParameters();
+  // Demand.
+  odDemand_->SetParams(&params);
+  odDemand_->SetNetwork(&network_);
+  network_.SetOdDemand(odDemand_.get());
+  ReportReadProblems(feedback, ReadGradeLengthPce(network_));
+  ReportReadProblems(feedback, odDemand_->LoadBaseDemand(false));
+  odIntervalTable_->SetDemandStore(odDemand_.get());
+  // Routing graph and path sets towards every loader's node.
+  routingGraph_->SetNetwork(&network_);
+  if (!routingGraph_->Build()) {
+    ReportFailure(feedback, routingGraph_->GetBuildProblem());
+    return false;
+  }
+  pathTable_->SetInputs(&params, linkTimeTable_.get(), routingGraph_.get(), odDemand_.get());
+  std::vector<int> destinations;
+  for (const CLoader& loader : network_.Loaders()) destinations.push_back(loader.node ? loader.node->id : loader.id);
+  if (!LoadPathSets(destinations, true, feedback)) return false;
+  pathTable_->BuildIndexes();
+  if (ShouldStop(feedback)) return false;
+  // MOE store and simulator.
+  moeStore_->SetStartTime(params.StartSimulation.GetSecondsOfDay());
+  moeStore_->SetCollectionInterval(static_cast<double>(UpdateInterval));
+  simulator_->Init(&params, &network_, packetStore_.get(), routingGraph_.get(), pathTable_.get(), moeStore_.get(),
+                   mapBuilder_.get(), surveillance_.get(), moeManager_.get());
+  // The facade and the route-choice coefficients.
+  realTime_->SetInputs(loadedOdCounter_.get(), packetGenerator_.get(), mapBuilder_.get(), odEstimator_.get(),
+                       odIntervalTable_.get(), matrixBuilder_.get(), &network_, surveillance_.get(), packetStore_.get(),
+                       behaviorModel_.get(), pathTable_.get(), EstimationInterval, socioEconomic_.get(), RunStart.value);
+  realTime_->SetRouteChoiceCoefficients(params.Beta1, params.Beta2, params.Beta3);
+  // Loaded-OD counter, packet generator, assignment map.
+  loadedOdCounter_->Init(odIntervalTable_.get(), packetStore_.get(), &network_);
+  loadedOdCounter_->SetIntervalMinutes(EstimationInterval);
+  loadedOdCounter_->SetSimulationStart(params.StartSimulation);
+  packetGenerator_->Init(odIntervalTable_.get(), odEstimator_.get(), packetStore_.get(), behaviorModel_.get(),
+                         socioEconomic_.get(), pathTable_.get(), &network_);
+  packetGenerator_->SetIntervalMinutes(EstimationInterval);
+  mapBuilder_->Init(packetStore_.get(), behaviorModel_.get(), pathTable_.get(), &network_);
+  mapBuilder_->SetIntervalMinutes(EstimationInterval);
+  // Observations and incidents.
+  surveillance_->SetFilePaths(platform::JoinPath(input, params.SensorsFile), platform::JoinPath(input, "est_lg_flow.dat"),
+                              platform::JoinPath(input, "speed.dat"), platform::JoinPath(input, params.IncidentFile));
+  surveillance_->SetNetwork(&network_);
+  surveillance_->SetTimeOffset(RunStart.GetSecondsOfDay());
+  ReportReadProblems(feedback, surveillance_->ReadIncidents(surveillance_->GetIncidentPath()));
+  Observations.BuildObservationTables(*this, feedback);
+  // Assignment matrices and the OD estimator.
+  matrixBuilder_->SetInputs(&network_, pathTable_.get(), packetStore_.get(), &moeStore_->GetLinkFlows(),
+                            &odIntervalTable_->GetUpdatedOdRecords(), odDemand_.get());
+  matrixBuilder_->SetIntervalLength(EstimationInterval);
+  matrixBuilder_->SetStartTime(RunStart.GetSecondsOfDay());
+  matrixBuilder_->SetIntervalCount(static_cast<int>(RunLength / (60u * static_cast<unsigned>(EstimationInterval))));
+  odEstimator_->SetInputs(&params, odIntervalTable_.get(), matrixBuilder_.get(), &network_, surveillance_.get());
+  odEstimator_->Setup();
+  // Behaviour model and traveller classes.
+  ReportReadProblems(feedback, behaviorModel_->ReadParams(platform::JoinPath(input, params.BehParamFile)));
+  behaviorModel_->SetPathTable(pathTable_.get());
+  socioEconomic_->SetParams(&params);
+  // MOE manager.
+  moeManager_->SetInputs(&moeStore_->GetRecords(), &moeStore_->GetLinkFlows(), &moeStore_->GetLaneGroupFlows(),
+                         &moeStore_->GetLinkSpeeds(), &moeStore_->GetDensities(), &moeStore_->GetQueueLengths(),
+                         linkTimeTable_.get(), &network_, matrixBuilder_.get(), odIntervalTable_.get());
+  moeManager_->SetRunStart(RunStart.GetSecondsOfDay());
+  moeManager_->SetPeriod(MoePeriod);
+  // Link travel times: the history over the run and one OD interval more, the simulated and the
+  // updated times over one OD interval.
+  const int links = network_.GetLinkCount();
+  const int interval = params.OdInterval * 60;
+  linkTimeTable_->InitHistoricalTable(links, (static_cast<int>(RunLength) + interval) / MoePeriod);
+  linkTimeTable_->InitSimulatedTable(links, interval / MoePeriod);
+  linkTimeTable_->InitUpdatedTable(links, interval / MoePeriod);
+  linkTimeTable_->SetFreeFlowSpeed(params.FreeFlowSpeed);
+  linkTimeTable_->SetParams(&params);
+  linkTimeTable_->SetNetwork(&network_);
+  linkTimeTable_->SetTimeBase(params.StartSimulation, MoePeriod);
+  ReportReadProblems(feedback, linkTimeTable_->ReadLinkTimeFile(platform::JoinPath(input, params.HistTTFile)));
+  // Webster timing and the controllers.
+  webster_->SetInputs(&params, &network_, surveillance_.get());
+  estimation_->SetInputs(realTime_.get(), simulator_.get(), &network_, moeManager_.get(), params.MaxEstIter, &params);
+  prediction_->SetInputs(realTime_.get(), simulator_.get(), params.MaxPredIter, &network_, moeManager_.get(),
+                         linkTimeTable_.get(), &params);
+  // The simulator's run.
+  UpdateCount = static_cast<int>(RunLength) / UpdateInterval;
+  AdvancesPerUpdate = UpdateInterval / AdvanceInterval;
+  simulator_->Duration = static_cast<int>(RunLength);
+  simulator_->UpdateInterval = UpdateInterval;
+  simulator_->AdvanceInterval = AdvanceInterval;
+  UpdateIndex = 0;
+  AdvanceIndex = 0;
+  SetRunFeedback(feedback);
+  SeedStreams();
+  return true;
+}
+
+void CDtaSet::SetRunFeedback(CRunFeedback* feedback) {
+  if (!params_) return;
+  pathTable_->SetRunFeedback(feedback);
+  simulator_->SetRunFeedback(feedback);
+  packetGenerator_->SetRunFeedback(feedback);
+  odEstimator_->SetRunFeedback(feedback);
+  estimation_->SetRunFeedback(feedback);
+  prediction_->SetRunFeedback(feedback);
+  moeManager_->SetRunFeedback(feedback);
+  socioEconomic_->SetRunFeedback(feedback);
+}
+
+void CDtaSet::SeedStreams() {
+  lastSeed_ = seed_ ? *seed_ : static_cast<std::uint32_t>(std::time(nullptr));
+  simulator_->SetRandomSeed(StreamSeed(lastSeed_, 0));
+  packetGenerator_->GetRandomStream().SetSeed(StreamSeed(lastSeed_, 1));
+  behaviorModel_->GetRandomStream().SetSeed(StreamSeed(lastSeed_, 2));
+  socioEconomic_->RandomStream().SetSeed(StreamSeed(lastSeed_, 3));
+  estimation_->GetOptimizer().SetSeed(StreamSeed(lastSeed_, 4));
+}

@@ -1,0 +1,209 @@
+#pragma once
+
+// The session layer: one DTA set over the document's network, and the tasks that run on it.
+//
+// Ownership. The document owns the road network and one CDtaSet for its whole life. The set owns
+// the run parameters and the 21 components of the DTA engine (created together, wired together,
+// deleted together: CreateDtaObjects / ReleaseDtaObjects); components keep plain pointers to each
+// other and to the network and never delete one another. The set never owns the network. What the
+// document edits between runs and the runs read (the network path, the observation tables, the
+// area signal settings, the seed) lives beside the components and survives every rebuild.
+//
+// Threads. A task owns its DTA set and the network until it ends: while a task function of
+// session/EstimationTasks.h or session/SimulationTasks.h runs on the worker thread, nothing else
+// may read or write the set, its components or the network (the document disables editing and the
+// view skips the DTA layers). The one object the task and the GUI thread share is the run
+// feedback (core/RunFeedback.h): progress, cancel, stage text and messages go through it, and it
+// outlives every rebuild of the set. A task reports what the document must do afterwards on the
+// GUI thread (mark itself modified, set up the time line, show a message) in its CTaskResult; no
+// task function touches a widget or the user settings.
+//
+// Runs are checked before they touch a file (session/RunChecks.h): a refused run leaves the set
+// released (DtaPrepared false) and runs nothing.
+//
+// Randomness. One seed setting covers the set: every random stream of the components is seeded
+// from it when the inputs are loaded. Without a seed the clock gives one; GetLastSeed tells which,
+// so a run can be repeated exactly.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/SimClock.h"
+#include "core/SimTime.h"
+#include "core/TimeInterval.h"
+#include "session/ObservationTables.h"
+#include "session/RunChecks.h"
+
+class CAssignmentMapBuilder;
+class CAssignmentMatrixBuilder;
+class CBehaviorModel;
+class CDtaParams;
+class CEstimationController;
+class CLinkTimeTable;
+class CLoadedOdCounter;
+class CMoeManager;
+class CMoeStore;
+class COdDemand;
+class COdEstimator;
+class COdIntervalTable;
+class CPacketGenerator;
+class CPacketStore;
+class CPathTable;
+class CPredictionController;
+class CRealTimeManager;
+class CRoutingGraph;
+class CRunFeedback;
+class CSocioEconomicData;
+class CSupplySimulator;
+class CSurveillanceData;
+class CTrafficNetwork;
+class CWebsterTiming;
+
+class CDtaSet {
+ public:
+  static constexpr int kComponentCount = 21;
+
+  explicit CDtaSet(CTrafficNetwork& network);
+  ~CDtaSet();
+  CDtaSet(const CDtaSet&) = delete;
+  CDtaSet& operator=(const CDtaSet&) = delete;
+
+  CTrafficNetwork& Network() const { return network_; }
+
+  // ---- the set's life ----
+  // Deletes the old set, then creates the parameters (defaults) and the 21 components in slot
+  // order. Nothing is wired or read.
+  void CreateDtaObjects();
+  // Empties and deletes the parameters and every component; DtaPrepared becomes false. Harmless
+  // without a set.
+  void ReleaseDtaObjects();
+  bool HasDtaObjects() const { return params_ != nullptr; }
+  // Wires the components to each other and to the network and reads dtaParam.dat (the defaults
+  // written first when it is missing), the demand, paths.dat (generated when missing, or when it
+  // lacks a destination the run needs), the observations, incidents, behaviour parameters and
+  // link travel times. In toll mode only the routing graph, the toll stations' path sets (never
+  // written over paths.dat) and the simulator. The run checks come first: a refusal (or a cancel
+  // during path generation) releases the set and is returned. A network without nodes loads
+  // nothing (DtaPrepared stays false) and passes. Needs CreateDtaObjects first.
+  session::CRunCheck LoadDtaInputs(bool tollMode, CRunFeedback* feedback = nullptr);
+  // CreateDtaObjects, then LoadDtaInputs.
+  session::CRunCheck PrepareDtaSystem(bool tollMode, CRunFeedback* feedback = nullptr);
+  // The run timing from the parameters: EstimationInterval, RunStart, UpdateInterval,
+  // AdvanceInterval, RunLength, Clock.
+  void ApplyRunParameters();
+  // RunStart and the loaded-OD counter's start.
+  void SetRunStart(const CSimTime& t);
+  // Deletes the est_*, pre_*, SPSA_* files, Matlab_est_od.dat and tmpCalibParams.dat of earlier
+  // runs from the output folder (est_packets.dat, flow_Matlab.dat, speed_Matlab.dat stay).
+  void DeleteRunOutputFiles();
+
+  // ---- the components, in slot order (null while no set exists) ----
+  CDtaParams* GetParams() const { return params_.get(); }
+  CRoutingGraph* GetRoutingGraph() const { return routingGraph_.get(); }
+  CPathTable* GetPathTable() const { return pathTable_.get(); }
+  CPacketStore* GetPacketStore() const { return packetStore_.get(); }
+  CMoeStore* GetMoeStore() const { return moeStore_.get(); }
+  CSupplySimulator* GetSupplySimulator() const { return simulator_.get(); }
+  CRealTimeManager* GetRealTimeManager() const { return realTime_.get(); }
+  CLoadedOdCounter* GetLoadedOdCounter() const { return loadedOdCounter_.get(); }
+  CPacketGenerator* GetPacketGenerator() const { return packetGenerator_.get(); }
+  CAssignmentMapBuilder* GetAssignmentMapBuilder() const { return mapBuilder_.get(); }
+  COdEstimator* GetOdEstimator() const { return odEstimator_.get(); }
+  CSurveillanceData* GetSurveillanceData() const { return surveillance_.get(); }
+  COdDemand* GetOdDemand() const { return odDemand_.get(); }
+  COdIntervalTable* GetOdIntervalTable() const { return odIntervalTable_.get(); }
+  CAssignmentMatrixBuilder* GetAssignmentMatrixBuilder() const { return matrixBuilder_.get(); }
+  CBehaviorModel* GetBehaviorModel() const { return behaviorModel_.get(); }
+  CSocioEconomicData* GetSocioEconomicData() const { return socioEconomic_.get(); }
+  CMoeManager* GetMoeManager() const { return moeManager_.get(); }
+  CLinkTimeTable* GetLinkTimeTable() const { return linkTimeTable_.get(); }
+  CWebsterTiming* GetWebsterTiming() const { return webster_.get(); }
+  CEstimationController* GetEstimationController() const { return estimation_.get(); }
+  CPredictionController* GetPredictionController() const { return prediction_.get(); }
+
+  // The run feedback the components report to and stop on (none: nobody watches). The load wires
+  // the one it is given; the GUI thread's animation runs without one.
+  void SetRunFeedback(CRunFeedback* feedback);
+
+  // ---- the network's state as the tasks test it ----
+  bool HasNodes() const;
+  bool HasZones() const;
+
+  // ---- seeds ----
+  // The seed of every random stream of the set from the next load on; none: the clock's second.
+  void SetSeed(std::optional<std::uint32_t> seed) { seed_ = seed; }
+  std::optional<std::uint32_t> GetSeed() const { return seed_; }
+  // The seed the last load used (set or drawn from the clock).
+  std::uint32_t GetLastSeed() const { return lastSeed_; }
+
+  // ---- what the document hands the set (kept across rebuilds) ----
+  // The network file; its folder holds dtaParam.dat and is the default run folder. Empty for a
+  // network that was never saved.
+  std::string NetworkPath;
+  // The user's preference: links may be eliminated while path sets are generated.
+  bool DelLinkForPathSet = false;
+  // Toll mode: the replay's start and step (the clock) and the toll stations' node names (GBK),
+  // whose nodes get path sets.
+  CSimTime TollStart;
+  int ReplayStep = 60;
+  std::vector<std::string> StationNames;
+  // The observations entered on the document (read by LoadDtaInputs).
+  CObservationTables Observations;
+
+  // ---- run timing (ApplyRunParameters, LoadDtaInputs, the animation) ----
+  int EstimationInterval = 15;     // minutes: the OD interval
+  CSimTime RunStart;               // start of the simulated period
+  CTimeInterval DisplayInterval;   // the interval the view and the time line show as current
+  unsigned int RunLength = 60000;  // seconds: stop - start of the simulated period
+  int MoePeriod = 60;              // seconds: collection period of the MOE manager and link times
+  CSimClock Clock;                 // start RunStart, interval UpdateInterval (toll mode: replay)
+  int UpdateInterval = 30;         // seconds
+  int AdvanceInterval = 15;        // seconds
+  int UpdateCount = 0;             // updates in the run
+  int UpdateIndex = 0;             // updates the animation has begun
+  int AdvancesPerUpdate = 0;
+  int AdvanceIndex = 0;            // advances done within the current update
+  // True exactly while a completely wired set exists.
+  bool DtaPrepared = false;
+  // The view's timer steps the animation while set; the document clears it before a task or a
+  // Webster timing starts.
+  bool Animating = false;
+
+ private:
+  bool LoadFullInputs(CRunFeedback* feedback);
+  bool LoadTollInputs(CRunFeedback* feedback);
+  // paths.dat read, or generated for the destinations it lacks; false when a cancel stopped the
+  // generation.
+  bool LoadPathSets(const std::vector<int>& destinations, bool writePathFile, CRunFeedback* feedback);
+  void SeedStreams();
+
+  CTrafficNetwork& network_;
+  std::optional<std::uint32_t> seed_;
+  std::uint32_t lastSeed_ = 0;
+
+  std::unique_ptr<CDtaParams> params_;
+  std::unique_ptr<CRoutingGraph> routingGraph_;
+  std::unique_ptr<CPathTable> pathTable_;
+  std::unique_ptr<CPacketStore> packetStore_;
+  std::unique_ptr<CMoeStore> moeStore_;
+  std::unique_ptr<CSupplySimulator> simulator_;
+  std::unique_ptr<CRealTimeManager> realTime_;
+  std::unique_ptr<CLoadedOdCounter> loadedOdCounter_;
+  std::unique_ptr<CPacketGenerator> packetGenerator_;
+  std::unique_ptr<CAssignmentMapBuilder> mapBuilder_;
+  std::unique_ptr<COdEstimator> odEstimator_;
+  std::unique_ptr<CSurveillanceData> surveillance_;
+  std::unique_ptr<COdDemand> odDemand_;
+  std::unique_ptr<COdIntervalTable> odIntervalTable_;
+  std::unique_ptr<CAssignmentMatrixBuilder> matrixBuilder_;
+  std::unique_ptr<CBehaviorModel> behaviorModel_;
+  std::unique_ptr<CSocioEconomicData> socioEconomic_;
+  std::unique_ptr<CMoeManager> moeManager_;
+  std::unique_ptr<CLinkTimeTable> linkTimeTable_;
+  std::unique_ptr<CWebsterTiming> webster_;
+  std::unique_ptr<CEstimationController> estimation_;
+  std::unique_ptr<CPredictionController> prediction_;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+class CDtaParams;
+
+// The checks a run passes before it reads, writes or deletes any file: the folder the network
+// file lies in (where dtaParam.dat is read or written), then, once the run parameters are read,
+// the input, output and temporary folders and the parameters that only make sense together.
+// Each check gives the refusal's message (GBK) or an empty text; a refused run runs nothing.
+//
+// The parameters' own ranges (each key on its own) are the reader's; these are the ones a reader
+// cannot see: one key against another, and the folders on this machine.
+namespace session {
+
+struct CRunCheck {
+  bool ok = true;
+  std::string message;  // GBK; empty when ok
+
+  static CRunCheck Pass() { return {}; }
+  static CRunCheck Refuse(std::string message) { return {false, std::move(message)}; }
+  explicit operator bool() const { return ok; }
+};
+
+// The network file's folder: "数据文件输入路径为空!" for a network never saved (empty path, or a
+// path without a folder), a refusal naming the folder when it does not exist, or when it cannot
+// be written and `mustWrite` (dtaParam.dat is missing and its defaults go there).
+CRunCheck CheckNetworkFolder(const std::string& networkPath, bool mustWrite);
+
+// The folders of the run parameters: the input folder empty or ending in a separator (the drive
+// root or the file system's root) gives "数据文件输入路径为空!"; a missing input folder, and an
+// output or temporary folder that is missing or cannot be written, are refused by name.
+CRunCheck CheckRunFolders(const CDtaParams& params);
+
+// Keys against each other: the run stops after it starts, the OD interval, the update and the
+// advance interval are at least 1, the advance interval divides the update interval, the
+// prediction horizon is not negative.
+CRunCheck CheckRunParameters(const CDtaParams& params);
+
+// Both of the above, folders first.
+CRunCheck CheckRun(const CDtaParams& params);
+
+}  // namespace session

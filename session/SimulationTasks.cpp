@@ -1,0 +1,260 @@
+#include "session/SimulationTasks.h"
+
+#include <map>
+#include <utility>
+
+#include "core/RunFeedback.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/OdDemand.h"
+#include "estimation/MoeManager.h"
+#include "estimation/RealTimeManager.h"
+#include "network/TrafficNetwork.h"
+#include "paths/LinkTimeTable.h"
+#include "platform/CLocale.h"
+#include "platform/Path.h"
+#include "platform/TextFile.h"
+#include "session/DtaSet.h"
+#include "session/TaskSteps.h"
+#include "supply/MoeSeries.h"
+#include "supply/MoeStore.h"
+#include "supply/PacketGenerator.h"
+#include "supply/SupplySimulator.h"
+
+namespace session {
+
+namespace {
+
+constexpr double kSupplyTolerance = 1e-6;
+
+constexpr const char* kLoadedOdHeader =
+    "# time(seconds since midnight) vehicle_type_code scaling_factor\n# {\n"
+    "# \torigin_node destination_node current_interval_demand\n# }\n";
+
+// The simulator's loaded counts summed per OD pair of zones, in OD-pair index order (0 for a
+// pair nothing was loaded for).
+std::vector<int> LoadedCountsByPair(const CDtaSet& set) {
+  const CSupplySimulator& simulator = *set.GetSupplySimulator();
+  const CTrafficNetwork& network = set.Network();
+  std::map<std::pair<int, int>, double> byZones;
+  for (const auto& [key, count] : simulator.LoadedCounts()) {
+    const CNode* origin = network.FindNode(static_cast<int>(static_cast<std::uint32_t>(key >> 32)));
+    const CNode* destination = network.FindNode(static_cast<int>(static_cast<std::uint32_t>(key)));
+    if (origin == nullptr || destination == nullptr || !origin->GetZoneHandle() || !destination->GetZoneHandle())
+      continue;
+    byZones[{origin->GetZoneHandle()->id, destination->GetZoneHandle()->id}] += count;
+  }
+  std::vector<int> counts;
+  for (const auto& [index, pair] : set.GetOdDemand()->GetIndexToPair()) {
+    const auto it = byZones.find(pair);
+    counts.push_back(it != byZones.end() ? static_cast<int>(it->second) : 0);
+  }
+  return counts;
+}
+
+// The files of an output run: the own layout (code 6) or Matlab's (code 7).
+struct COutputFiles {
+  bool matlab = false;
+  std::string folder;
+  platform::TextFileWriter loadedOd;  // the own layout's loadedOD.dat, open for the whole run
+
+  std::string Path(const char* name) const { return platform::JoinPath(folder, name); }
+  void DeleteEarlier() const {
+    static constexpr const char* kOwn[] = {"flow.dat", "lgFlow.dat", "speed.dat"};
+    static constexpr const char* kMatlab[] = {"Matlab_flow.dat", "Matlab_lgFlow.dat", "Matlab_speed.dat",
+                                              "Matlab_density.dat", "Matlab_loadedOD.dat"};
+    const auto remove = [this](const char* name) {
+      if (platform::FileExists(Path(name))) platform::RemoveFile(Path(name));
+    };
+    if (matlab) {
+      for (const char* name : kMatlab) remove(name);
+    } else {
+      for (const char* name : kOwn) remove(name);
+    }
+  }
+  // The interval's records: its loaded OD, then the series the MOE manager holds.
+  void WriteInterval(const CDtaSet& set, int secondsOfDay) {
+    const CMoeManager& moe = *set.GetMoeManager();
+    if (matlab) {
+      // A line that cannot be appended is lost; the run goes on.
+      platform::TextFileWriter line(Path("Matlab_loadedOD.dat"), platform::TextFileWriter::Mode::Append);
+      line.Write(FormatMatlabLoadedOdLine(set));
+      line.Close();
+      if (const CFlowSeries* flows = moe.GetSensorFlows()) flows->WriteRow(Path("Matlab_flow.dat"));
+      if (const CFlowSeries* groups = moe.GetLaneGroupFlows()) groups->WriteRow(Path("Matlab_lgFlow.dat"));
+      if (const CSpeedSeries* speeds = moe.GetSensorSpeeds()) speeds->WriteRow(Path("Matlab_speed.dat"));
+      if (const CDensitySeries* densities = moe.GetDensities()) densities->WriteRow(Path("Matlab_density.dat"));
+      return;
+    }
+    loadedOd.Write(FormatLoadedOdBlock(set, secondsOfDay));
+    const unsigned key = static_cast<unsigned>(secondsOfDay);
+    if (const CFlowSeries* flows = moe.GetSensorFlows()) flows->WriteBlock(Path("flow.dat"), key);
+    if (const CFlowSeries* groups = moe.GetLaneGroupFlows()) groups->WriteBlock(Path("lgFlow.dat"), key);
+    if (const CSpeedSeries* speeds = moe.GetSensorSpeeds()) speeds->WriteBlock(Path("speed.dat"), key);
+  }
+};
+
+CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
+  CTaskResult result = BeginTask(set, feedback);
+  if (!result.Completed()) return result;
+  set.GetSupplySimulator()->RunMode = CSupplySimulator::kRunOutput;
+  COutputFiles files;
+  files.matlab = matlab;
+  files.folder = set.GetParams()->OutputDirectory;
+  files.DeleteEarlier();
+  if (!matlab) {
+    if (!files.loadedOd.Open(files.Path("loadedOD.dat"))) {
+      const std::string why = files.loadedOd.Error();
+      set.ReleaseDtaObjects();
+      return CTaskResult::Stopped(TaskOutcome::kFailed, why);
+    }
+    files.loadedOd.Write(kLoadedOdHeader);
+  }
+  const int s = set.RunStart.GetSecondsOfDay();
+  const int length = set.GetParams()->OdInterval * 60;
+  const int n = static_cast<int>(set.RunLength) / length;
+  feedback.Begin(n);
+  int done = 0;
+  for (int i = 0; i < n; ++i) {
+    const int o = s + i * length;
+    feedback.SetStage(FormatWindowStage(o, o + length));
+    if (!SimulateOutputInterval(set, o, &feedback)) break;
+    files.WriteInterval(set, o);
+    ++done;
+    feedback.Advance();
+    if (feedback.ShouldStop()) break;
+  }
+  if (!matlab && !files.loadedOd.Close()) feedback.Fail(files.loadedOd.Error());
+  return EndTask(feedback, done == n);
+}
+
+}  // namespace
+
+bool SimulateOutputInterval(CDtaSet& set, int secondsOfDay, CRunFeedback* feedback) {
+  const CDtaParams& params = *set.GetParams();
+  const int length = params.OdInterval * 60;
+  const std::time_t start = TodayAt(secondsOfDay);
+  const std::time_t end = start + length;
+  const CTimeInterval window(start, end);
+  CMoeManager& moe = *set.GetMoeManager();
+  CSupplySimulator& simulator = *set.GetSupplySimulator();
+  moe.SetStartTime(secondsOfDay);
+  set.GetRealTimeManager()->GeneratePackets(start, end, CPacketGenerator::kHistoricalOd);
+  moe.BeginWindow(start, end);
+  simulator.ResetPacketCursor();
+  simulator.StartWindow(window, true);
+  simulator.RestoreTrafficState();
+  simulator.Run(static_cast<unsigned>(secondsOfDay), length, params.UpdateInterval, params.AdvanceInterval,
+                kSupplyTolerance);
+  if (ShouldStop(feedback)) return false;
+  // The vehicles still on the network carry over into the next interval.
+  simulator.SaveTrafficState();
+  moe.AggregateFlows(start, end);
+  moe.AggregateSpeeds(start, end);
+  moe.AggregateDensities(start, end);
+  moe.AggregateQueueLengths(start, end);
+  moe.CollectInterval(static_cast<int>(start), static_cast<int>(end));
+  moe.FinishInterval();
+  return !ShouldStop(feedback);
+}
+
+std::string FormatLoadedOdBlock(const CDtaSet& set, int secondsOfDay) {
+  std::string text = platform::FormatC("%d %d %.1f\n{\n", secondsOfDay, 0, 1.0);
+  const std::vector<int> counts = LoadedCountsByPair(set);
+  std::size_t k = 0;
+  for (const auto& [index, pair] : set.GetOdDemand()->GetIndexToPair())
+    platform::AppendFormatC(text, "\t{%d %d %d}\n", pair.first, pair.second, counts[k++]);
+  return text + "}\n";
+}
+
+std::string FormatMatlabLoadedOdLine(const CDtaSet& set) {
+  std::string line;
+  for (int count : LoadedCountsByPair(set)) platform::AppendFormatC(line, "%d\t", count);
+  return line + "\n";
+}
+
+CTaskResult WriteSimulationOutput(CDtaSet& set, CRunFeedback& feedback) { return RunOutput(set, feedback, false); }
+
+CTaskResult WriteMatlabOutput(CDtaSet& set, CRunFeedback& feedback) { return RunOutput(set, feedback, true); }
+
+CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
+  if (!set.HasNodes() || !set.HasZones()) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, kNothingToRunText);
+  // A second press while the animation runs does nothing.
+  if (set.Animating) return CTaskResult::Stopped(TaskOutcome::kRefused, kAnimationRunningText);
+  CRunFeedback quiet;
+  CRunFeedback& progress = feedback != nullptr ? *feedback : quiet;
+  CTaskResult result = BeginTask(set, progress);
+  if (!result.Completed()) return result;
+  CSupplySimulator& simulator = *set.GetSupplySimulator();
+  simulator.RunMode = static_cast<std::int16_t>(kind);
+  const int s = set.RunStart.GetSecondsOfDay();
+  if (kind == kAnimateHistoricalOd) {
+    CDtaParams& params = *set.GetParams();
+    set.GetMoeManager()->SetStartTime(s);
+    params.RunLength = params.StopSimulation.GetSecondsOfDay() - params.StartSimulation.GetSecondsOfDay();
+    // The simulated and updated link times cover the whole run, not one OD interval.
+    CLinkTimeTable& times = *set.GetLinkTimeTable();
+    const int links = set.Network().GetLinkCount();
+    times.InitSimulatedTable(links, params.RunLength / set.MoePeriod);
+    times.InitUpdatedTable(links, params.RunLength / set.MoePeriod);
+    set.DisplayInterval.SetSeconds(set.RunStart.value, set.RunStart.value + set.EstimationInterval * 60);
+    const CTimeInterval window(TodayAt(s), TodayAt(s) + set.RunLength);
+    set.GetPacketGenerator()->GeneratePacketsForWindow(window, &progress);
+    if (progress.ShouldStop()) return EndTask(progress, false);
+    simulator.StartWindow(window, true);
+  } else {
+    set.UpdateInterval = 20;
+    set.AdvanceInterval = 10;
+    set.RunLength = 30000;
+    set.UpdateCount = 1500;
+    set.AdvancesPerUpdate = 2;
+    simulator.Duration = 30000;
+    simulator.UpdateInterval = 20;
+    simulator.AdvanceInterval = 10;
+    simulator.StartRandomDemand(30000);
+    set.GetMoeStore()->SetCollectionInterval(20.0);
+    set.UpdateIndex = 0;
+    set.AdvanceIndex = 0;
+  }
+  // The GUI thread's ticks step it from here, without a task's feedback.
+  set.SetRunFeedback(nullptr);
+  result.animationPrepared = true;
+  return result;
+}
+
+AnimationTick AnimationStep(CDtaSet& set, int taskType) {
+  CSupplySimulator* simulator = set.GetSupplySimulator();
+  if (IsEstimationTask(taskType) || simulator == nullptr || !set.DtaPrepared) {
+    set.Animating = false;
+    return AnimationTick::kEnded;
+  }
+  const int s = set.RunStart.GetSecondsOfDay();
+  // The run is over once its last update has ended (not when it begins: its advances would be
+  // lost).
+  if (set.UpdateIndex >= set.UpdateCount && set.AdvanceIndex == 0) {
+    // The window starts again for the next press.
+    simulator->StartWindow(CTimeInterval(TodayAt(s), TodayAt(s) + set.RunLength), true);
+    set.Animating = false;
+    return AnimationTick::kEnded;
+  }
+  if (set.AdvanceIndex == 0) {
+    simulator->BeginUpdate();
+    ++set.UpdateIndex;
+  }
+  if (set.AdvanceIndex < set.AdvancesPerUpdate) {
+    simulator->Advance();
+    if (++set.AdvanceIndex == set.AdvancesPerUpdate) {
+      set.AdvanceIndex = 0;
+      simulator->EndUpdate();
+    }
+  }
+  const int interval = set.EstimationInterval * 60;
+  const int elapsed = static_cast<int>(simulator->CurrentTime - s);
+  if (interval > 0 && elapsed > 0 && elapsed % interval == 0) {
+    const std::time_t c = TodayAt(static_cast<int>(simulator->CurrentTime));
+    set.DisplayInterval.SetSeconds(c, c + interval);
+    return AnimationTick::kIntervalStarted;
+  }
+  return AnimationTick::kAdvanced;
+}
+
+}  // namespace session

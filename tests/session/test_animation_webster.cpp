@@ -1,0 +1,167 @@
+// The animation (prepared by task 2 or for internal demand, then stepped one advance per tick) and
+// the Webster timing of the signalised intersections.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/RunFeedback.h"
+#include "network/SignalController.h"
+#include "session/EstimationTasks.h"
+#include "session/SimulationTasks.h"
+#include "session/TaskRunner.h"
+#include "platform/TextFile.h"
+#include "supply/MoeStore.h"
+#include "tests/session/SampleSet.h"
+
+namespace {
+
+using session::AnimationTick;
+using session_test::SampleSet;
+
+TEST(Animation, HistoricalOdStepsOneAdvancePerTick) {
+  SampleSet s({}, false);
+  CRunFeedback feedback;
+  const session::CTaskResult result = session::RunTask(session::kTaskHistoricalAnimation, s.set, feedback);
+  ASSERT_TRUE(result.Completed()) << result.message;
+  EXPECT_TRUE(result.animationPrepared);
+  // The generation's steps are the task's: one per OD interval of the run.
+  EXPECT_EQ(feedback.GetTotal(), 8);
+  EXPECT_EQ(feedback.GetDone(), 8);
+  EXPECT_EQ(s.simulator().RunMode, CSupplySimulator::kRunHistoricalAnimation);
+  EXPECT_GT(s.store().GetPacketCount(), 100u);
+  EXPECT_EQ(s.set.DisplayInterval, s.OdInterval(0));
+  EXPECT_FALSE(s.set.Animating);  // the view's start command sets it
+
+  s.set.Animating = true;
+  // A second press while it runs does nothing.
+  EXPECT_EQ(session::PrepareAnimation(s.set, session::kAnimateHistoricalOd, nullptr).outcome,
+            session::TaskOutcome::kRefused);
+  // Each tick one advance of 10 s; an update of 20 s every second tick; the display moves on at
+  // each 15 minutes past the start, and only then.
+  const int start = s.Start();
+  std::vector<int> starts;
+  int ticks = 0;
+  for (; ticks < 100; ++ticks) {
+    const AnimationTick tick = session::AnimationStep(s.set, session::kTaskHistoricalAnimation);
+    ASSERT_NE(tick, AnimationTick::kEnded);
+    EXPECT_EQ(s.simulator().CurrentTime, start + 10.0 * (ticks + 1));
+    EXPECT_EQ(s.set.UpdateIndex, ticks / 2 + 1);
+    EXPECT_EQ(s.set.AdvanceIndex, (ticks + 1) % 2);
+    if (tick == AnimationTick::kIntervalStarted) starts.push_back(ticks + 1);
+  }
+  EXPECT_EQ(starts, (std::vector<int>{90}));
+  EXPECT_EQ(s.set.DisplayInterval, s.OdInterval(1));
+  EXPECT_GT(s.simulator().CountVehicles(), 0);
+
+  // An estimation task stops it.
+  EXPECT_EQ(session::AnimationStep(s.set, session::kTaskEstimationPrediction), AnimationTick::kEnded);
+  EXPECT_FALSE(s.set.Animating);
+}
+
+TEST(Animation, TheRunEndsAfterItsLastUpdate) {
+  SampleSet s({}, false);
+  ASSERT_TRUE(session::PrepareAnimation(s.set, session::kAnimateHistoricalOd, nullptr).Completed());
+  s.set.UpdateCount = 3;  // a short run: three updates of two ticks, the last one whole
+  s.set.Animating = true;
+  int ticks = 0;
+  while (session::AnimationStep(s.set, 0) != AnimationTick::kEnded) ASSERT_LT(++ticks, 100);
+  EXPECT_EQ(ticks, 6);
+  EXPECT_FALSE(s.set.Animating);
+  // The window starts again for the next press.
+  EXPECT_EQ(s.simulator().CurrentTime, s.Start());
+}
+
+// Internal demand: 30,000 s of 20 s updates in 10 s advances, whatever the parameters say.
+TEST(Animation, InternalDemandHasItsOwnClock) {
+  SampleSet s({}, false);
+  const session::CTaskResult result = session::PrepareAnimation(s.set, session::kAnimateInternalOd, nullptr);
+  ASSERT_TRUE(result.Completed()) << result.message;
+  EXPECT_TRUE(result.animationPrepared);
+  EXPECT_EQ(s.simulator().RunMode, CSupplySimulator::kRunRandomAnimation);
+  EXPECT_EQ(s.set.RunLength, 30000u);
+  EXPECT_EQ(s.set.UpdateCount, 1500);
+  EXPECT_EQ(s.set.AdvancesPerUpdate, 2);
+  EXPECT_EQ(s.simulator().UpdateInterval, 20);
+  EXPECT_EQ(s.simulator().AdvanceInterval, 10);
+  EXPECT_EQ(s.moe().GetLinkFlows().GetPeriodLength(), 60);  // the store raises it to a minute
+  EXPECT_GT(s.store().GetPacketCount(), 0u);
+  s.set.Animating = true;
+  for (int i = 0; i < 4; ++i) EXPECT_NE(session::AnimationStep(s.set, 0), AnimationTick::kEnded);
+  EXPECT_EQ(s.set.UpdateIndex, 2);
+}
+
+// ---- Webster -------------------------------------------------------------------------------------
+
+// Greens of every phase of every plan, by controller.
+std::map<int, std::vector<int>> Greens(const CTrafficNetwork& network) {
+  std::map<int, std::vector<int>> out;
+  for (const CSignalController& c : network.SignalControllers()) {
+    std::vector<int> starts;
+    c.GetPlanStartTimes(starts);
+    for (int start : starts) {
+      CPhaseMap phases;
+      c.GetPlan(start, phases);
+      for (const auto& [number, phase] : phases) out[c.id].push_back(phase.greenTime);
+    }
+  }
+  return out;
+}
+
+TEST(Webster, TheIntervalOfTheChosenTimeIsTimed) {
+  SampleSet s({}, false);
+  ASSERT_TRUE(session::PrepareWebsterTiming(s.set).Completed());
+  const std::vector<CTimeInterval> intervals = session::WebsterIntervals(s.set);
+  ASSERT_EQ(intervals.size(), 8u);
+  EXPECT_EQ(intervals.front(), s.OdInterval(0));
+  // Both ends count and the first match wins: 08:00 is timed with 07:45 to 08:00.
+  EXPECT_EQ(session::ChooseWebsterInterval(s.set, intervals, CSimTime(8, 0, 0)), s.OdInterval(3));
+  EXPECT_EQ(session::ChooseWebsterInterval(s.set, intervals, CSimTime(8, 5, 0)), s.OdInterval(4));
+  // Outside the run: the first interval.
+  EXPECT_EQ(session::ChooseWebsterInterval(s.set, intervals, CSimTime(12, 0, 0)), s.OdInterval(0));
+
+  const auto before = Greens(s.network);
+  const session::CTaskResult result = session::ApplyWebsterTiming(s.set, s.OdInterval(3));
+  EXPECT_TRUE(result.Completed());
+  EXPECT_TRUE(result.networkChanged);
+  EXPECT_NE(Greens(s.network), before);
+}
+
+// While an animation runs the set is the animation's: Webster neither prepares nor times it.
+TEST(Webster, NotWhileAnAnimationRuns) {
+  SampleSet s;
+  s.set.Animating = true;
+  const auto before = Greens(s.network);
+  const CSupplySimulator* simulator = s.set.GetSupplySimulator();
+  for (const session::CTaskResult& result :
+       {session::PrepareWebsterTiming(s.set), session::ApplyWebsterTiming(s.set, s.OdInterval(0))}) {
+    EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+    EXPECT_EQ(result.message, session::kAnimationRunningText);
+    EXPECT_FALSE(result.networkChanged);
+  }
+  EXPECT_EQ(s.set.GetSupplySimulator(), simulator);
+  EXPECT_EQ(Greens(s.network), before);
+}
+
+// The area signal optimisation changes the plans: the result says so, for the document to mark
+// itself modified on its own thread.
+TEST(AreaSignals, TheResultCarriesTheNetworkChange) {
+  std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+  params.replace(params.find("MaxSPSAIter = 100"), 17, "MaxSPSAIter = 1");
+  params.replace(params.find("StopSimulation = 09:00:00"), 25, "StopSimulation = 07:15:00");
+  SampleSet s({{"dtaParam.dat", params}}, false);
+  CRunFeedback feedback;
+  session::CAreaSignalSettings settings;
+  settings.PiChoice = 1;
+  const session::CTaskResult result =
+      session::RunTask(session::kTaskAreaSignalOptimisation, s.set, feedback, settings);
+  EXPECT_TRUE(result.Completed()) << result.message;
+  EXPECT_TRUE(result.networkChanged);
+  EXPECT_EQ(feedback.GetSpsaTotal(), 1);
+  EXPECT_EQ(feedback.GetSpsaCount(), 2);
+  EXPECT_TRUE(platform::FileExists(s.folder.Path("signal.txt")));
+}
+
+}  // namespace

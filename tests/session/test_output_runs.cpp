@@ -1,0 +1,188 @@
+// The output runs (tasks 6 and 7) on the sample, and a cancel raised at a chosen progress count in
+// them and in the estimation-and-prediction task.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/RunFeedback.h"
+#include "platform/TextFile.h"
+#include "session/EstimationTasks.h"
+#include "session/SimulationTasks.h"
+#include "session/TaskRunner.h"
+#include "tests/estimation/TextLayout.h"
+#include "tests/session/SampleSet.h"
+
+namespace {
+
+using session_test::SampleSet;
+
+long Count(const std::string& text, char c) { return static_cast<long>(std::count(text.begin(), text.end(), c)); }
+
+// The loaded counts of loadedOD.dat, per block: the sum over its OD lines.
+std::vector<long> LoadedSums(const std::string& text) {
+  std::vector<long> sums;
+  for (const std::string& line : estimation_test::Lines(text)) {
+    if (line == "{") sums.push_back(0);
+    if (line.size() > 2 && line[0] == '\t' && line[1] == '{') {
+      const std::size_t last = line.rfind(' ');
+      sums.back() += std::atol(line.c_str() + last + 1);
+    }
+  }
+  return sums;
+}
+
+const char* const kLoadedOdHeader =
+    "# time(seconds since midnight) vehicle_type_code scaling_factor\r\n# {\r\n"
+    "# \torigin_node destination_node current_interval_demand\r\n# }\r\n";
+
+// Task 6 on the sample (07:00 to 09:00, 15-minute intervals): a block per interval in every file,
+// keyed by the interval's start; the loaded counts are the packets the loaders released.
+class OwnLayoutRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    set_ = new SampleSet({}, false);
+    feedback_ = new CRunFeedback();
+    result_ = session::RunTask(session::kTaskSimulationOutput, set_->set, *feedback_);
+  }
+  static void TearDownTestSuite() {
+    delete set_;
+    delete feedback_;
+  }
+  static SampleSet* set_;
+  static CRunFeedback* feedback_;
+  static session::CTaskResult result_;
+};
+
+SampleSet* OwnLayoutRun::set_ = nullptr;
+CRunFeedback* OwnLayoutRun::feedback_ = nullptr;
+session::CTaskResult OwnLayoutRun::result_;
+
+TEST_F(OwnLayoutRun, EveryIntervalWritesABlockToEachFile) {
+  ASSERT_TRUE(result_.Completed()) << result_.message;
+  EXPECT_TRUE(result_.filesProduced);
+  EXPECT_EQ(feedback_->GetTotal(), 8);
+  EXPECT_EQ(feedback_->GetDone(), 8);
+  EXPECT_TRUE(feedback_->HasEnded());
+  const SampleSet& s = *set_;
+  const std::string flows = s.folder.Read("flow.dat");
+  EXPECT_EQ(flows.substr(0, 7), "25200\r\n");
+  const long pairs = static_cast<long>(s.demand().GetOdPairCount());
+  for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat", "loadedOD.dat"}) {
+    SCOPED_TRACE(name);
+    const std::string text = s.folder.Read(name);
+    const bool loaded = std::string(name) == "loadedOD.dat";
+    EXPECT_NE(text.find("31500"), std::string::npos);
+    // The loaded-OD header has a brace of its own; each block one per OD pair.
+    EXPECT_EQ(Count(text, '{') - (loaded ? 1 : 0), loaded ? 8 + 8 * pairs : 8);
+  }
+  EXPECT_EQ(s.folder.Read("loadedOD.dat").substr(0, std::string(kLoadedOdHeader).size()), kLoadedOdHeader);
+  EXPECT_EQ(s.folder.Read("loadedOD.dat").substr(std::string(kLoadedOdHeader).size(), 16), "25200 0 1.0\r\n{\r\n");
+}
+
+TEST_F(OwnLayoutRun, LoadedCountsAreThePacketsTheLoadersReleased) {
+  const SampleSet& s = *set_;
+  const CSupplySimulator& sim = s.simulator();
+  const std::vector<long> sums = LoadedSums(s.folder.Read("loadedOD.dat"));
+  ASSERT_EQ(sums.size(), 8u);
+  long loaded = 0;
+  for (long n : sums) {
+    EXPECT_GT(n, 0);
+    loaded += n;
+  }
+  // Every packet generated was released in one interval, or still waits at its loader.
+  const std::size_t generated = sim.GetArrivedCount() + s.store().GetPacketCount();
+  EXPECT_EQ(static_cast<std::size_t>(loaded) + sim.CountWaitingPackets(), generated);
+  // The last interval's block is what the simulator counted since that window started.
+  double last = 0.0;
+  for (const auto& [pair, count] : sim.LoadedCounts()) last += count;
+  EXPECT_EQ(sums.back(), static_cast<long>(last));
+}
+
+// Task 7 simulates the same run with the same seed: one row per interval in every file, the
+// loaded counts those of the own layout.
+TEST_F(OwnLayoutRun, TheMatlabLayoutHoldsTheSameRun) {
+  SampleSet s({}, false);
+  CRunFeedback feedback;
+  const session::CTaskResult result = session::RunTask(session::kTaskMatlabOutput, s.set, feedback);
+  ASSERT_TRUE(result.Completed()) << result.message;
+  EXPECT_TRUE(result.filesProduced);
+  for (const char* name : {"Matlab_flow.dat", "Matlab_lgFlow.dat", "Matlab_speed.dat", "Matlab_density.dat",
+                           "Matlab_loadedOD.dat"})
+    EXPECT_EQ(estimation_test::Lines(s.folder.Read(name)).size(), 8u) << name;
+  const std::vector<long> own = LoadedSums(set_->folder.Read("loadedOD.dat"));
+  const std::vector<std::string> lines = estimation_test::Lines(s.folder.Read("Matlab_loadedOD.dat"));
+  for (std::size_t k = 0; k < lines.size() && k < own.size(); ++k) {
+    long sum = 0;
+    for (double v : estimation_test::Fields(lines[k], "%.0f")) sum += static_cast<long>(v);
+    EXPECT_EQ(sum, own[k]) << k;
+  }
+  EXPECT_FALSE(platform::FileExists(s.folder.Path("loadedOD.dat")));
+}
+
+// A cancel raised when the done count reaches k (on the task's thread, through the progress hook)
+// ends the task after that interval: every file holds k whole intervals, and done never passes
+// the total.
+TEST(CancelAtCount, OutputRunKeepsWholeIntervals) {
+  SampleSet s({}, false);
+  CRunFeedback feedback;
+  int highest = 0;
+  feedback.SetProgressHook([&](int done, int total) {
+    highest = std::max(highest, done);
+    EXPECT_LE(done, total);
+    if (done == 3) feedback.RequestCancel();
+  });
+  const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+  EXPECT_EQ(result.outcome, session::TaskOutcome::kCancelled);
+  EXPECT_FALSE(result.filesProduced);
+  EXPECT_EQ(result.message, session::kCancelledText);
+  EXPECT_EQ(highest, 3);
+  EXPECT_EQ(feedback.GetDone(), 3);
+  EXPECT_EQ(feedback.GetTotal(), 8);
+  EXPECT_TRUE(feedback.HasEnded());
+  for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat"}) EXPECT_EQ(Count(s.folder.Read(name), '{'), 3) << name;
+  EXPECT_EQ(LoadedSums(s.folder.Read("loadedOD.dat")).size(), 3u);
+}
+
+TEST(CancelAtCount, EstimationAndPredictionKeepWholeIntervals) {
+  SampleSet s({}, false);
+  CRunFeedback feedback;
+  feedback.SetProgressHook([&](int done, int) {
+    if (done == 2) feedback.RequestCancel();
+  });
+  const session::CTaskResult result = session::RunTask(session::kTaskEstimationPrediction, s.set, feedback);
+  EXPECT_EQ(result.outcome, session::TaskOutcome::kCancelled);
+  EXPECT_FALSE(result.filesProduced);
+  EXPECT_EQ(feedback.GetDone(), 2);
+  EXPECT_EQ(feedback.GetTotal(), 8);
+  EXPECT_EQ(estimation_test::Lines(s.folder.Read("est_flow.dat")).size(), 2u);
+  EXPECT_EQ(estimation_test::Lines(s.folder.Read("pre_flow.dat")).size(), 4u);  // two rows per horizon
+  EXPECT_EQ(estimation_test::Lines(s.folder.Read("Matlab_est_od.dat")).size(), 2u);
+  // The estimated demand of the two intervals is written after the cancel.
+  const std::string demand = s.folder.Read("Est_demand.dat");
+  long blocks = 0;
+  for (std::size_t at = demand.find(" 3 1.0\r\n{"); at != std::string::npos; at = demand.find(" 3 1.0\r\n{", at + 1)) ++blocks;
+  EXPECT_EQ(blocks, 2);
+}
+
+// A cancel asked before a window's simulation stops it before its first step: the interval is not
+// whole and the caller writes nothing of it.
+TEST(CancelInsideAWindow, TheSimulationStopsBeforeItsNextStep) {
+  SampleSet s;
+  CRunFeedback feedback;
+  s.set.SetRunFeedback(&feedback);
+  feedback.RequestCancel();
+  EXPECT_FALSE(session::SimulateOutputInterval(s.set, s.Start(), &feedback));
+  EXPECT_EQ(s.simulator().CurrentTime, s.Start());
+  EXPECT_EQ(s.simulator().GetArrivedCount(), 0u);
+  // The estimation step drops its window before writing anything.
+  EXPECT_FALSE(s.estimation().RunEstimation(s.OdInterval(0).GetStartSeconds(), s.OdInterval(0).GetEndSeconds(), false));
+  EXPECT_FALSE(platform::FileExists(s.folder.Path("est_flow.dat")));
+  EXPECT_FALSE(s.prediction().RunPrediction(s.OdInterval(1).GetStartSeconds(), s.OdInterval(2).GetEndSeconds()));
+  EXPECT_FALSE(platform::FileExists(s.folder.Path("pre_flow.dat")));
+}
+
+}  // namespace
