@@ -37,10 +37,14 @@ class INetworkElementObserver {
   virtual ~INetworkElementObserver() = default;
 
   // One element removed, told once, when the operation that removed it is over: the element and
-  // everything that went with it (a link takes its segments with their lanes, lane groups,
-  // sensors and devices, and its nodes' signal controllers; a node its links; a zone its loaders)
-  // can no longer be reached through the network, and what stays is consistent. A holder drops its
-  // references to that address; it may read the network, and change it.
+  // everything that went with it (a node takes its links, loader and signal controller; a link
+  // its segments and its nodes' signal controllers; a segment its sensors, devices, lanes and
+  // lane groups; a zone its nodes' loaders) can no longer be reached through the network, and
+  // what stays is consistent. The removals of one operation come in the order the elements were
+  // erased, what went with an element before it: a link's segments front to back, each after its
+  // sensors, devices, lanes and lane groups, then its nodes' signal controllers, then the link.
+  // A holder drops its references to that address; it may read the network, and change it (what
+  // that removes is told after the rest of this operation's removals).
   virtual void OnElementRemoved(const CRemovedElement& removed) = 0;
 
   // Every element went at once: the network was reset, or another network's contents were swapped

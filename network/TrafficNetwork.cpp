@@ -134,7 +134,15 @@ void CTrafficNetwork::RemoveElementObserver(INetworkElementObserver* observer) {
 
 void CTrafficNetwork::TellRemovals() {
   // An observer may change the network while it hears (removing more, which is told in turn), and
-  // may unregister itself or others: each is asked whether it still listens before it hears.
+  // may unregister itself or others: each is asked whether it still listens before it hears. What
+  // an observer's own change removes waits for the walk below, so that every observer hears the
+  // removals in one order.
+  if (tellingRemovals_) return;
+  tellingRemovals_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{tellingRemovals_};
   while (!pendingRemovals_.empty()) {
     const std::vector<CRemovedElement> removed = std::exchange(pendingRemovals_, {});
     for (const CRemovedElement& r : removed) {
@@ -185,6 +193,10 @@ void CTrafficNetwork::MoveNode(CNode* node, const CDoublePoint& position) {
   if (node == nullptr) return;
   node->SetPosition(position);
   NoteChanged(ENetworkElementKind::kNode, node);
+}
+
+void CTrafficNetwork::ElementEdited(ENetworkElementKind kind, const CNetworkElement& element) {
+  NoteChanged(kind, &element);
 }
 
 // Taking and giving back ids changes what the network will hand out next.

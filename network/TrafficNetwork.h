@@ -234,6 +234,9 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void SetPeriodCycleUnits(std::map<int, double> units);
   // Moves the node to the point (the editor's drag, the node dialog's coordinates).
   void MoveNode(CNode* node, const CDoublePoint& position);
+  // The editor wrote the element's own fields in place (a property dialog's OK: a name, a road
+  // class, a width): the revision moves and the change is noted for what follows the network.
+  void ElementEdited(ENetworkElementKind kind, const CNetworkElement& element);
 
   // Make the segment's lanes / lane groups match its laneCount / laneGroupCount (removing from
   // the end, adding with fresh pool ids), then regenerate its link's lane connections.
@@ -631,6 +634,7 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   std::vector<INetworkElementObserver*> elementObservers_;  // not owned; survive reset
   std::vector<CRemovedElement> pendingRemovals_;
   int removalDepth_ = 0;
+  bool tellingRemovals_ = false;
   CNetworkChangeLog changeLog_;
   // Period start (s since midnight) -> cycle length in units of 300 s; reset keeps it.
   std::map<int, double> periodCycleUnits;

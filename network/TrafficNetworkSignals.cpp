@@ -344,7 +344,7 @@ void CTrafficNetwork::ApplySegmentTypeDefaults() {
 }
 
 void CTrafficNetwork::ApplySpeedDensityByRoadClass(const std::vector<CSpeedDensityParams>& byRoadClass) {
-  Touch();
+  TouchDetails();
   for (CSegment& s : segments) {
     const int type = s.trafficAttr.type;
     if (type >= 0 && static_cast<std::size_t>(type) < byRoadClass.size())
