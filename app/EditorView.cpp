@@ -676,6 +676,14 @@ void CEditorView::paintEvent(QPaintEvent* event) {
   } else {
     const COLORREF bg = doc_->GetBackgroundColor();
     painter.fillRect(event->rect(), QColor(GetRValue(bg), GetGValue(bg), GetBValue(bg)));
+    // A picture that could not be drawn anew at this size (a task holds the document): the last
+    // one, around the window's middle, where the view's centre stays.
+    if (!m_bmpBackBuffer.isNull()) {
+      const QSize client = ClientSize();
+      painter.drawImage(QPoint((client.width() - m_bmpBackBuffer.width()) / 2,
+                               (client.height() - m_bmpBackBuffer.height()) / 2),
+                        m_bmpBackBuffer);
+    }
   }
   PaintFeedback(painter);
 }

@@ -9,13 +9,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QPageSetupDialog>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSplashScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -30,6 +30,7 @@
 #include "app/ToolIcons.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgPanel.h"
+#include "dialogs/DlgSplash.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   doc_->titleChanged = [this](const QString&) { UpdateTitle(); };
   connect(view_, &CEditorView::statusPaneChanged, this, &CMainFrame::OnStatusPane);
   connect(view_, &CEditorView::viewStateChanged, this, &CMainFrame::UpdateCommandUI);
+  connect(view_, &CEditorView::viewStateChanged, this, &CMainFrame::ShowScale);
   resize(1280, 800);
   UpdateTitle();
   ResetDefaultLinkType();
@@ -277,6 +279,29 @@ void CMainFrame::CreateCommands() {
   Handle(cmd::kShowOdDesireLines, [&v] { v.OnToggleOdDesireLines(); }, {}, [&v] { return v.Layers.ShowOdDesireLines; });
   Handle(cmd::kShowRoadNames, [&v] { v.OnToggleRoadNames(); }, {}, [&v] { return v.Layers.ShowRoadNames != 0; });
   Handle(cmd::kShowBackground, [&v] { v.OnToggleBackground(); }, {}, [&v] { return v.Layers.ShowBackground; });
+  // Signal timing.
+  CZKTDoc& d = *doc_;
+  const auto hasNodes = [&d] { return d.OnUpdateSignalOptimization(); };
+  Handle(cmd::kWebsterTiming, [&d] { d.OnWebsterSignalTiming(); }, hasNodes);
+  Handle(cmd::kAreaSignalOptimization, [&d] { d.OnAreaSignalOptimization(); }, hasNodes);
+  // The runs: each on the worker under the progress dialog.
+  Handle(cmd::kAnimateHistoricalOd, [&d] { d.OnAnimateHistoricalOd(); });
+  Handle(cmd::kAnimateInternalOd, [&d] { d.OnAnimateInternalOd(); });
+  Handle(cmd::kRunEstimationPrediction, [&d] { d.OnRunEstimationPrediction(); });
+  Handle(cmd::kRunEstimationPredictionOnline, [&d] { d.OnRunEstimationPredictionOnline(); });
+  Handle(cmd::kCalibrateRls, [&d] { d.OnCalibrateRls(); });
+  Handle(cmd::kCalibrateSpsa, [&d] { d.OnCalibrateSpsa(); });
+  Handle(cmd::kOutputSimulationData, [&d] { d.OnOutputSimulationData(); });
+  Handle(cmd::kOutputMatlabData, [&d] { d.OnOutputMatlabData(); });
+  // The animation and the paths.
+  Handle(cmd::kStart, [&v] { v.OnStartAnimation(); });
+  Handle(cmd::kPause, [&v] { v.OnPauseAnimation(); });
+  Handle(cmd::kViewPaths, [&v] { v.OnViewPaths(); });
+  Handle(cmd::kQueryBestPath, [&v] { v.OnQueryBestPath(); }, {}, [&v] { return v.BestPathQuery; });
+  Handle(cmd::kSetOriginNode, [&v] { v.OnSetOriginNode(); }, [&v] { return v.BestPathQuery; });
+  Handle(cmd::kSetDestinationNode, [&v] { v.OnSetDestinationNode(); }, [&v] { return v.CanSetDestinationNode(); });
+  // Tools.
+  Handle(cmd::kCalculator, [&v] { v.OnCalculator(); });
   // Help.
   Handle(cmd::kAppAbout, [this] { OnAppAbout(); });
 
@@ -373,9 +398,14 @@ void CMainFrame::CreateToolBars() {
   scales_->setToolTip(QStringLiteral("显示比例"));
   scales_->setStatusTip(QStringLiteral("选择显示比例"));
   toolBar_->addWidget(scales_);
+  // The box shows the view's scale, however it was reached (wheel, zoom tools, whole network).
+  scales_->setEditable(true);
+  scales_->lineEdit()->setReadOnly(true);
+  scales_->setInsertPolicy(QComboBox::NoInsert);
   connect(scales_, &QComboBox::activated, this, [this](int index) {
     QString text = scales_->itemText(index);
     view_->SetScalePercent(text.remove(QLatin1Char('%')).toDouble());
+    ShowScale();
     activateWindow();
     view_->setFocus();
   });
@@ -420,22 +450,8 @@ void CMainFrame::CreateControlPanel() {
 }
 
 void CMainFrame::ShowSplash() {
-  QPixmap pixmap(420, 220);
-  pixmap.fill(QColor(32, 48, 96));
-  {
-    QPainter painter(&pixmap);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(40);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect().adjusted(0, 0, 0, -40), Qt::AlignCenter, QStringLiteral("Corvane"));
-    font.setPixelSize(14);
-    font.setBold(false);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect().adjusted(0, 100, 0, 0), Qt::AlignCenter, QStringLiteral("路网编辑与动态交通分配"));
-  }
-  auto* splash = new QSplashScreen(pixmap);
+  // Shown over the start, never blocking it; gone after a moment.
+  auto* splash = new CDlgSplash(this);
   splash->setAttribute(Qt::WA_DeleteOnClose);
   splash->show();
   QTimer::singleShot(1500, splash, &QWidget::close);
@@ -457,14 +473,30 @@ bool CMainFrame::HasToolTip(int id) const {
 QLabel* CMainFrame::StatusPane(int pane) const { return pane >= 1 && pane <= 3 ? panes_[pane] : nullptr; }
 
 void CMainFrame::UpdateCommandUI() {
+  // A task owns the document until it ends: nothing starts meanwhile.
+  const bool idle = !doc_->IsTaskRunning();
   for (auto& [id, command] : commands_) {
-    const bool enabled = command.run && (!command.enabled || command.enabled());
+    const bool enabled = idle && command.run && (!command.enabled || command.enabled());
     command.action->setEnabled(enabled);
     if (command.checked) command.action->setChecked(command.checked());
   }
 }
 
 void CMainFrame::UpdateTitle() { setWindowTitle(doc_->GetTitle()); }
+
+void CMainFrame::ShowScale() {
+  const QString text = view_->ScalePercentText();
+  if (scales_->currentText() == text) return;
+  const int entry = scales_->findText(text);
+  scales_->setCurrentIndex(entry);  // -1 for a scale between the entries
+  scales_->setEditText(text);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  // Waits for a running task: it owns the network and the DTA set.
+  doc_->OnCloseDocument();
+  QMainWindow::closeEvent(event);
+}
 
 void CMainFrame::SetDefaultLinkTypeSel(int type) { linkTypes_->setCurrentIndex(type - 1); }
 
@@ -521,6 +553,9 @@ bool CMainFrame::OpenPendingDocument() {
 bool CMainFrame::OpenDocument(const QString& path) {
   // File names reach the engine as the file system's bytes.
   if (!doc_->OnOpenDocument(QFile::encodeName(path).toStdString())) return false;
+  // No run is loaded for the new network yet.
+  timeLine_->ResetTimes();
+  timeLine_->update();
   view_->OnInitialUpdate();
   UpdateTitle();
   UpdateCommandUI();

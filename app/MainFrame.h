@@ -69,9 +69,12 @@ class CMainFrame : public QMainWindow {
   void SetDefaultLinkTypeSel(int type);
   void ResetDefaultLinkType();
   void OnViewPanelBar();
+  // The scale box shows the view's scale.
+  void ShowScale();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   struct Command {

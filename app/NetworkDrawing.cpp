@@ -89,7 +89,7 @@ CNetworkLayers CNetworkLayers::FromSettings(const UserDefinedSettings& s) {
 }
 
 void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
-                                  const CNetworkFrame& f, CNetworkDrawState* given) {
+                                  const CNetworkFrame& f, CNetworkDrawState* given, IOverlay* overlay) {
   CNetworkDrawState& state = given != nullptr ? *given : Scratch().state;
   // The background, unless the editor base drew it with its grid and rulers.
   if (f.fillBackground) dc.FillRect(f.client, f.background);
@@ -100,8 +100,13 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   // The speed display keeps the colours the simulation gave the segments. The view's usual
   // painting gives the segments their plain display in the walk that draws their outlines.
   const bool reset = layers.AnimationQuantity != 2;
-  const bool resetWithOutlines = reset && layers.ShowSegments && !layers.ShowLanes && f.visiblePrimitivesOnly;
+  // An overlay styles segments after the reset: then the reset cannot wait for the outlines.
+  const bool resetWithOutlines =
+      reset && layers.ShowSegments && !layers.ShowLanes && f.visiblePrimitivesOnly && overlay == nullptr;
   if (reset && !resetWithOutlines) network.ResetSegmentDisplay(state);
+  // The vehicle display without a path shows the road classes, whatever the simulation measured.
+  if (layers.AnimationQuantity <= 0 && layers.PathDisplay <= 0 && state.HasMeasures()) state.ClearMeasures();
+  if (overlay != nullptr) overlay->BeforeSegments(state);
 
   if (layers.ShowSegments) {
     DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset, &notes, resetWithOutlines, state);
@@ -110,7 +115,9 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   }
   if (layers.ShowLinks) DrawVisibleLinks(dc, network, layers, f, &state);
   if (layers.ShowNodes) DrawVisibleNodes(dc, network, f);
+  if (overlay != nullptr) overlay->BeforeZones(dc);
   if (layers.ShowZones) network.DrawZones(dc, f.origin, f.scale);
+  if (overlay != nullptr) overlay->AfterZones(dc, state);
 
   if (layers.ShowSegments) {
     if (layers.ShowTollMarks) {
@@ -120,10 +127,24 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
     if (layers.ShowSignalControllers) network.DrawSignalControllers(dc, f.origin, f.scale);
     if (layers.ShowVMS) network.DrawControlDevices(dc, f.origin, f.scale);
   }
-  if (layers.ShowLaneConnect) network.DrawLaneConnections(dc, f.origin, f.scale);
+  if (layers.ShowLaneConnect) DrawLaneConnections(dc, network, f);
   if (layers.ShowTurnProhibits) network.DrawTurnProhibitors(dc, f.origin, f.scale);
   if (layers.ShowSensors) network.DrawSensors(dc, f.origin, f.scale);
   if (layers.ShowRoadNames) DrawNames(dc, network, f);
+}
+
+void CNetworkDrawing::DrawLaneConnections(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& f) {
+  network.DrawLaneConnections(dc, f.origin, f.scale);
+  // The network's pass leaves the connections across nodes to the selection; the switch shows
+  // them at every node in the window.
+  std::vector<CNode*>& nodes = Scratch().nodes;
+  network.CollectNodesInRect(f.visibleRect, nodes);
+  for (const CNode* node : nodes) {
+    for (const CLinkRef& in : node->inLinks) {
+      if (!in) continue;
+      if (const CSegment* last = in->GetLastSegment()) network.DrawLaneConnectionsOf(last->lanes, dc, f.origin, f.scale);
+    }
+  }
 }
 
 void CNetworkDrawing::DrawVisibleSegments(platform::IDrawContext& dc, CTrafficNetwork& network,

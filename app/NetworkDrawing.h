@@ -62,8 +62,24 @@ struct CNetworkFrame {
 // without one, a drawing state of the painting thread's own stands in.
 class CNetworkDrawing {
  public:
+  // What the view draws between the network's own layers (the DTA set's: paths, the simulated
+  // state, replay, the OD pair's nodes, the chart).
+  class IOverlay {
+   public:
+    virtual ~IOverlay() = default;
+    // After the segments' display was reset and before they are drawn: styles of the picture.
+    virtual void BeforeSegments(CNetworkDrawState& state) = 0;
+    // After the nodes, before the zones (the OD desire lines of the current interval).
+    virtual void BeforeZones(platform::IDrawContext& dc) = 0;
+    // After the zones, before the toll marks, signals and control devices.
+    virtual void AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) = 0;
+  };
+
   static void DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
-                          const CNetworkFrame& frame, CNetworkDrawState* state = nullptr);
+                          const CNetworkFrame& frame, CNetworkDrawState* state = nullptr, IOverlay* overlay = nullptr);
+  // Lane connections: those inside links everywhere, and those across the nodes in the window
+  // (from the last segments of the links that end there).
+  static void DrawLaneConnections(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame);
 
   // Segments meeting the rectangle, in their road class colours unless an animation or a path
   // display colours them, with their right edges; lane dots when lanes are shown.

@@ -2,21 +2,32 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/DesktopCalculator.h"
 #include "app/QtDrawContext.h"
+#include "app/SymbolBitmaps.h"
 #include "app/ZKTDoc.h"
 #include "core/TextTokens.h"
 #include "dialogs/DlgPanel.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
 
 CZKTView::CZKTView(CZKTDoc& doc, QWidget* parent)
     : CEditorView(doc, parent), Layers(CNetworkLayers::FromSettings(SingletonPtr<UserDefinedSettings>::Instance())), Doc(&doc) {
+  LoadSymbolBitmaps(bitmaps_);
   DrawResources().SetBitmaps(&bitmaps_);
   RegisterWithNetwork();
+  // Runs for the view's whole life; a tick does something only while an animation or a replay runs.
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTimerMs);
+  connect(timer_, &QTimer::timeout, this, &CZKTView::OnTimer);
+  timer_->start();
 }
 
 CZKTView::~CZKTView() {
@@ -123,6 +134,24 @@ void CZKTView::SetScalePercent(double percent) {
   OnUpdate();
 }
 
+QString CZKTView::ScalePercentText() const {
+  const double percent = 100.0 / Scale;
+  // Whole percents; below one percent two significant digits.
+  const QString number = percent >= 1.0 ? QString::number(std::llround(percent)) : QString::number(percent, 'g', 2);
+  return number + QLatin1Char('%');
+}
+
+void CZKTView::OnCalculator() {
+  const QString program = desktop_calculator::Find(desktop_calculator::Configured());
+  if (desktop_calculator::Start(program)) return;
+  const std::string text =
+      program.isEmpty()
+          ? "未找到计算器程序: 请安装 gnome-calculator、kcalc、galculator 或 xcalc, 或在设置文件的 Calculator 项中指定计算器程序。"
+          : "无法启动计算器程序: " + program.toStdString();
+  platform::UserDialogs().MessageBox(platform::Utf8ToGbk(text), platform::Utf8ToGbk("提示"),
+                                     platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+}
+
 // ------------------------------------------------------------------------------------------
 // Drawing
 
@@ -166,6 +195,7 @@ CRect CZKTView::GetPictureRect() const {
 }
 
 void CZKTView::DrawNetwork(platform::IDrawContext& dc) {
+  // Called only when no task holds the network (OnUpdate), or for a printout, which waits too.
   CEditorView::OnDraw(dc);
   UpdateVisibleRect();
   if (Layers.ShowBackground && Doc->BackgroundPicture().IsLoaded()) {
@@ -175,10 +205,17 @@ void CZKTView::DrawNetwork(platform::IDrawContext& dc) {
       Doc->BackgroundPicture().Render(*qt, r.left, r.top, r.right, r.bottom);
     }
   }
-  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame(), &drawState_);
+  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame(), &drawState_, this);
 }
 
-void CZKTView::OnUpdate() { CEditorView::OnUpdate(); }
+void CZKTView::OnUpdate() {
+  // The task owns the network and the DTA set until it ends: the last picture stays.
+  if (Doc->IsTaskRunning()) {
+    viewport()->update();
+    return;
+  }
+  CEditorView::OnUpdate();
+}
 
 void CZKTView::OnSegmentRemoved(int) {
   // The view keeps no segment of its own yet (its selection and property dialogs come later).

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <string>
+
 #include "app/BitmapRegistry.h"
 #include "app/EditorView.h"
 #include "app/NetworkDrawing.h"
@@ -15,6 +17,7 @@
 class CDlgPanel;
 class CProgressBar;
 class CZKTDoc;
+class QTimer;
 
 // The network view: the document's network on the editor view base, drawn through the network's
 // own routines into the back buffer, over the grid and the background picture.
@@ -22,7 +25,13 @@ class CZKTDoc;
 // Coordinates: the engine maps world metres to logical units around the view origin (the centre
 // rounded to whole metres) with y growing with world y; logical (0, 0) is the middle of the
 // window, one logical unit is one pixel, and the window shows y upwards (north up).
-class CZKTView : public CEditorView, public INetworkViewObserver, public IPanelView {
+//
+// While a task of the document runs, the task owns the network and the DTA set: the view draws
+// nothing new (size and focus changes show the last picture) and its timer does nothing.
+class CZKTView : public CEditorView,
+                 public INetworkViewObserver,
+                 public IPanelView,
+                 private CNetworkDrawing::IOverlay {
   Q_OBJECT
  public:
   // Reads the display flags from the user settings (AccessError when they do not exist) and
@@ -57,6 +66,7 @@ class CZKTView : public CEditorView, public INetworkViewObserver, public IPanelV
   static constexpr double kMaxScale = 100000.0;
 
   // ---- drawing ----
+  // Draws the picture anew, or, while a task runs, shows the last one.
   void OnUpdate() override;
   void OnDraw(platform::IDrawContext& dc) override { DrawNetwork(dc); }
   // Everything the view shows, into any context mapped like the view (Mapping()).
@@ -104,6 +114,38 @@ class CZKTView : public CEditorView, public INetworkViewObserver, public IPanelV
   void OnToggleSignalControllers();
   // The scale box of the toolbar: "50%" is 2 metres per logical unit.
   void SetScalePercent(double percent);
+  // The scale as the box shows it: "50%" for 2 metres per logical unit.
+  QString ScalePercentText() const;
+  // Starts the desktop's calculator (a program, no shell); says so when there is none.
+  void OnCalculator();
+
+  // ---- animation (NetworkViewAnimation.cpp) ----
+  // The time line for the run (or the toll replay) the document prepared.
+  void SetupTimeline(bool replay);
+  // 启动: the prepared animation runs (or, without one, the replay).
+  void OnStartAnimation();
+  // 暂停: animation and replay stop where they are.
+  void OnPauseAnimation();
+  QTimer& AnimationTimer() { return *timer_; }
+  static constexpr int kTimerMs = 60;
+
+  // ---- paths (NetworkViewPaths.cpp) ----
+  // 路径...: asks for an OD pair and shows its first or all of its paths.
+  void OnViewPaths();
+  // 查询最优路径: the best-path query on or off.
+  void OnQueryBestPath();
+  // 指定起始节点 / 指定目标节点: the selected node becomes the pair's origin or destination.
+  void OnSetOriginNode();
+  void OnSetDestinationNode();
+  // 指定目标节点 is enabled: the query is on and the origin is set.
+  bool CanSetDestinationNode() const;
+
+  // ---- chart (NetworkViewChart.cpp) ----
+  // The title bar (unless kind is 2) and the legend of kind 0 speed, 1 density, 2 vehicles (the
+  // speed legend without a title); kind 3 a title only. Logical units of the window.
+  void DrawTrafficStateChart(platform::IDrawContext& dc, int left, int bottom, int kind);
+  // "当前交通状况    " or "预测交通状况    ", and the replay's date and range while it runs (GBK).
+  std::string ChartTitle() const;
 
   // World point at the middle of the window: m_ptCentre (editor base).
   // Metres per logical unit.
@@ -115,6 +157,8 @@ class CZKTView : public CEditorView, public INetworkViewObserver, public IPanelV
   CNetworkLayers Layers;
   // World position of the last mouse move over the view.
   CDoublePoint MousePoint{kUnsetCoordinate, kUnsetCoordinate};
+  // The best-path query is on: the pair's origin and destination come from the selected nodes.
+  bool BestPathQuery = false;
   CZKTDoc* Doc = nullptr;
   CProgressBar* TimeLine = nullptr;
   CDlgPanel* Panel = nullptr;
@@ -126,13 +170,27 @@ class CZKTView : public CEditorView, public INetworkViewObserver, public IPanelV
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
 
+ public slots:
+  // The 60 ms tick: one animation or replay step while one runs, the time line, the vehicle
+  // count, a redraw.
+  void OnTimer();
+
  private:
+  // The DTA set's layers are drawn: one exists and no task holds it.
+  bool ShowsDtaLayers() const;
+  // ---- the DTA layers between the network's own (NetworkViewAnimation.cpp) ----
+  void BeforeSegments(CNetworkDrawState& state) override;
+  void BeforeZones(platform::IDrawContext& dc) override;
+  void AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) override;
+  void HighlightPaths(CNetworkDrawState& state);
+
   void RegisterWithNetwork();
   // Leaves a zoom tool that reached its limit.
   void LeaveZoomToolAt(int mode);
 
   CBitmapRegistry bitmaps_;
   CNetworkDrawState drawState_;
+  QTimer* timer_ = nullptr;
   // What the boundary correction shows while it asks (copied: the preview lives for the call only).
   struct ShownPreview {
     CDoublePoint point;

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "dialogs/DlgElementChoice.h"
+#include "dialogs/DlgPathDisplay.h"
+#include "dialogs/DlgPlanStartTime.h"
+#include "dialogs/DlgSignalOptimization.h"
 #include "dialogs/DlgSelectIntersection.h"
 #include "dialogs/DlgStatTimeRange.h"
 #include "platform/TextCodec.h"
@@ -90,7 +93,25 @@ void BeepOnGuiThread() {
 
 }  // namespace
 
+template <class Result, class Ask>
+Result QtUserDialogs::OnGui(Ask ask) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || QThread::currentThread() == app->thread()) return ask();
+  // Asked from the worker: shown on the GUI thread, the worker waiting for the answer.
+  Result result{};
+  if (guiCall_) {
+    guiCall_([&] { result = ask(); });
+  } else {
+    QMetaObject::invokeMethod(app, [&] { result = ask(); }, Qt::BlockingQueuedConnection);
+  }
+  return result;
+}
+
 int QtUserDialogs::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+  return OnGui<int>([&] { return ShowMessageBox(text, caption, flags); });
+}
+
+int QtUserDialogs::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   const QString shown = FromGbk(text);
   QMessageBox box(IconFor(flags), FromGbk(caption), shown, QMessageBox::NoButton, parent_);
   const std::vector<ButtonSpec> buttons = ButtonsFor(flags);
@@ -110,6 +131,11 @@ int QtUserDialogs::MessageBox(std::string_view text, std::string_view caption, u
 }
 
 platform::IUserDialogs::ElementChoice QtUserDialogs::ChooseElement(std::string_view kind, std::span<const int> candidates) {
+  return OnGui<ElementChoice>([&] { return ShowElementChoice(kind, candidates); });
+}
+
+platform::IUserDialogs::ElementChoice QtUserDialogs::ShowElementChoice(std::string_view kind,
+                                                                      std::span<const int> candidates) {
   CDlgElementChoice dialog(parent_);
   dialog.SetCaption(QString::fromStdString(platform::GbkToUtf8(kind)));
   dialog.SetCandidates(std::vector<int>(candidates.begin(), candidates.end()));
@@ -120,13 +146,63 @@ platform::IUserDialogs::ElementChoice QtUserDialogs::ChooseElement(std::string_v
 }
 
 int QtUserDialogs::SelectIntersection(int preset) {
-  CDlgSelectIntersection dialog(parent_, view_);
-  dialog.m_nChoice = preset;
-  dialog.exec();
-  return dialog.m_nChoice;
+  return OnGui<int>([&] {
+    CDlgSelectIntersection dialog(parent_, view_);
+    dialog.m_nChoice = preset;
+    dialog.exec();
+    return dialog.m_nChoice;
+  });
 }
 
 platform::IUserDialogs::StatTimeRange QtUserDialogs::RequestStatTimeRange(const StatTimeRange& initial) {
+  return OnGui<StatTimeRange>([&] { return ShowStatTimeRange(initial); });
+}
+
+platform::IUserDialogs::PathDisplayChoice QtUserDialogs::RequestPathDisplay(int origin, int destination) {
+  return OnGui<PathDisplayChoice>([&] {
+    CDlgPathDisplay dialog(parent_);
+    dialog.SetNodes(origin, destination);
+    PathDisplayChoice answer;
+    answer.ok = dialog.exec() == QDialog::Accepted;
+    long o = origin, d = destination;
+    answer.showAll = dialog.GetNodes(o, d);
+    answer.origin = static_cast<int>(o);
+    answer.destination = static_cast<int>(d);
+    return answer;
+  });
+}
+
+platform::IUserDialogs::SignalOptimisation QtUserDialogs::RequestSignalOptimisation(const SignalOptimisation& initial) {
+  return OnGui<SignalOptimisation>([&] {
+    CDlgSignalOptimization dialog(parent_);
+    dialog.m_nPIChoice = initial.piChoice;
+    dialog.m_dPIFactor = initial.piFactor;
+    // Bounds of 0 and 0: every plan kept its cycle last time; the dialog's own bounds are proposed.
+    if (initial.cycleLowerBound != 0 || initial.cycleUpperBound != 0) {
+      dialog.m_bSameCycle = true;
+      dialog.m_nCycleLowerBound = initial.cycleLowerBound;
+      dialog.m_nCycleUpperBound = initial.cycleUpperBound;
+    }
+    SignalOptimisation answer = initial;
+    answer.ok = dialog.exec() == QDialog::Accepted;
+    if (answer.ok)
+      dialog.GetSettings(answer.piChoice, answer.piFactor, answer.cycleLowerBound, answer.cycleUpperBound);
+    return answer;
+  });
+}
+
+platform::IUserDialogs::PlanStartTime QtUserDialogs::RequestPlanStartTime(std::time_t initial) {
+  return OnGui<PlanStartTime>([&] {
+    CDlgPlanStartTime dialog(parent_);
+    dialog.SetStartTime(CSimTime(initial));
+    PlanStartTime answer{false, initial};
+    answer.ok = dialog.exec() == QDialog::Accepted;
+    if (answer.ok) answer.time = dialog.GetStartTime().value;
+    return answer;
+  });
+}
+
+platform::IUserDialogs::StatTimeRange QtUserDialogs::ShowStatTimeRange(const StatTimeRange& initial) {
   CDlgStatTimeRange dialog(parent_);
   dialog.m_date = CSimTime(initial.date);
   dialog.m_startTime = CSimTime(initial.start);

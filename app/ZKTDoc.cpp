@@ -5,7 +5,11 @@
 #include <fstream>
 #include <utility>
 
+#include "app/NetworkView.h"
+#include "dialogs/DlgPrompt.h"
 #include "netfiles/NetworkFileReader.h"
+#include "network/UserDefinedSettings.h"
+#include "platform/SingletonPtr.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -14,10 +18,59 @@ std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
 }  // namespace
 
-CZKTDoc::CZKTDoc() { platform::SetUserDialogs(&dialogs_); }
+CZKTDoc::CZKTDoc() : RunPrompt([](CDlgPrompt& prompt) { prompt.exec(); }) {
+  const UserDefinedSettings& s = SingletonPtr<UserDefinedSettings>::Instance();
+  ArterialColour = s.DefaultArterialColor.value;
+  FreewayColour = s.DefaultFreewayColor.value;
+  RampColour = s.DefaultRampColor.value;
+  HighwayColour = s.DefaultHwyColor.value;
+  HovColour = s.DefaultHOVColor.value;
+  ZoneColour = s.DefaultZoneColor.value;
+  SegmentDefaults = s.SegmentTypeRecords;
+  DelLinkForPathSet = s.DelLinkForPathSet.value != 0;
+  dta_.DelLinkForPathSet = DelLinkForPathSet;
+  // Questions the engine asks from the worker reach the user on the GUI thread.
+  dialogs_.SetGuiCall([this](const std::function<void()>& fn) { taskThread_.CallOnGui(fn); });
+  feedback_.SetMessageSink([this](const CRunFeedback::Message& m) { taskThread_.CallOnGui([&] { LogReport(m); }); });
+  platform::SetUserDialogs(&dialogs_);
+}
 
 CZKTDoc::~CZKTDoc() {
+  feedback_.RequestCancel();
+  taskThread_.Wait();
+  feedback_.SetMessageSink({});
   if (&platform::UserDialogs() == &dialogs_) platform::SetUserDialogs(nullptr);
+}
+
+CDlgPrompt& CZKTDoc::ClosingPrompt() {
+  if (!closingPrompt_) {
+    closingPrompt_ = std::make_unique<CDlgPrompt>();
+    closingPrompt_->SetDoneQuery([this] { return TaskDone(); });
+  }
+  return *closingPrompt_;
+}
+
+void CZKTDoc::OnCloseDocument() {
+  // Always waits: a task owns the network and the DTA set until it ends. The prompts show while
+  // a task runs, and for any document opened from a file (as they always have).
+  if (IsTaskRunning() || networkLoaded_) {
+    CDlgPrompt& prompt = ClosingPrompt();
+    prompt.SetMessage(QStringLiteral("正在等待各子任务结束, 请稍候..."));
+    prompt.SetCloseTimer1(100);
+    RunPrompt(prompt);
+    taskThread_.Wait();
+    prompt.SetMessage(QStringLiteral("任务结束, 收工!"));
+    prompt.SetCloseTimer2(500);
+    RunPrompt(prompt);
+  }
+  taskThread_.Wait();
+  DeleteContents();
+}
+
+CZKTView* CZKTDoc::NetworkView() const {
+  for (CEditorView* view : Views())
+    if (auto* network = dynamic_cast<CZKTView*>(view)) return network;
+  return nullptr;
 }
 
 bool CZKTDoc::IsNetworkFile(const std::string& path) {
@@ -28,8 +81,11 @@ bool CZKTDoc::IsNetworkFile(const std::string& path) {
 }
 
 void CZKTDoc::DeleteContents() {
+  ReleaseDtaObjects();
   network_.ResetNetwork();
-  networkPath_.clear();
+  dta_.NetworkPath.clear();
+  Replaying = false;
+  PathOrigin = PathDestination = -1;
   lastRead_ = CReadResult{};
   lastRead_.opened = true;  // nothing was read, so nothing is missing
 }
@@ -47,11 +103,15 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     return false;
   };
   if (IsNetworkFile(path)) {
+    // The DTA set points into the network the reader may replace: it goes first (every run
+    // builds its own anyway).
+    ReleaseDtaObjects();
+    Replaying = false;
     // The reader opens the file once and swaps what it read in only when it could.
     CReadResult read = ReadNetworkFile(network_, path);
     if (!read.opened) return cannotOpen(read.problems.empty() ? std::string() : "\n" + read.problems.front().message);
     lastRead_ = std::move(read);
-    networkPath_ = path;
+    dta_.NetworkPath = path;
   } else {
     // A background picture: the network is emptied and the picture shown under the grid.
     if (!std::ifstream(path, std::ios::binary).is_open()) return cannotOpen({});

@@ -1,19 +1,51 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/EditorDoc.h"
 #include "app/Picture.h"
+#include "app/AnimationRunner.h"
 #include "app/QtUserDialogs.h"
+#include "app/TaskThread.h"
+#include "core/RunFeedback.h"
+#include "core/SimTime.h"
+#include "core/TimeInterval.h"
 #include "netfiles/ReadResult.h"
 #include "network/DoublePoint.h"
+#include "network/ElementRef.h"
+#include "network/SegmentTrafficAttr.h"
 #include "network/TrafficNetwork.h"
 #include "platform/Types.h"
+#include "session/DtaSet.h"
+#include "session/EstimationTasks.h"
+#include "session/SimulationTasks.h"
+#include "session/TaskResult.h"
+#include "tollod/TollRecords.h"
 
-// The document: owns the one road network of the session (and, with later parts, the DTA set),
-// keeps the editor's display attributes and answers the engine's questions to the user through
-// Qt dialogs while it lives.
+class CDlgPrompt;
+class CDlgProgress;
+class CNetworkDrawState;
+class CPathTable;
+class CSupplySimulator;
+class CZKTView;
+namespace platform {
+class IDrawContext;
+}
+
+// The document: owns the one road network of the session and its DTA set (session/DtaSet.h),
+// keeps copies of the user's display preferences and the selection the view works on, runs the
+// long tasks on its worker thread (app/TaskThread.h) with the progress dialog, and answers the
+// engine's questions to the user through Qt dialogs while it lives.
+//
+// The DTA operations are the set's: the document hands each on in one line. What a task needs of
+// widgets (messages, the title's modified mark, the time line) the document does on the GUI
+// thread once the task has ended. While a task runs it owns the network and the set: editing and
+// drawing wait (IsTaskRunning).
 //
 // Large (the network's id pools are inside it): allocate it.
 class CZKTDoc : public CEditorDoc {
@@ -21,6 +53,7 @@ class CZKTDoc : public CEditorDoc {
   // Holds the process's settings object (creating it when it is the first holder) and copies the
   // display attributes from it; installs its dialogs as the engine's.
   CZKTDoc();
+  // Cancels a running task and waits for it.
   ~CZKTDoc() override;
   CZKTDoc(const CZKTDoc&) = delete;
   CZKTDoc& operator=(const CZKTDoc&) = delete;
@@ -29,9 +62,10 @@ class CZKTDoc : public CEditorDoc {
   const CTrafficNetwork& Network() const { return network_; }
   QtUserDialogs& Dialogs() { return dialogs_; }
 
+  // ---- files (ZKTDoc.cpp) ----
   // A new document: an empty network, nothing read and so nothing to report.
   bool OnNewDocument() override;
-  // Empties the network and forgets the last read.
+  // Releases the DTA set, empties the network and forgets the last read.
   void DeleteContents() override;
   // Opens a file as the document. A file that cannot be opened is reported and leaves the
   // document as it was (false). A file with the extension ".dat" or ".txt" (any case) is read as
@@ -47,8 +81,11 @@ class CZKTDoc : public CEditorDoc {
   const CReadResult& LastRead() const { return lastRead_; }
   // The message the user gets for a read (GBK); empty when the read was whole.
   static std::string DescribeReadProblems(const CReadResult& result, std::size_t maxListed);
+  // Waits for a running task (always, whatever was opened), showing "正在等待各子任务结束, 请稍候..."
+  // until it has ended and then "任务结束, 收工!"; then the document is emptied.
+  void OnCloseDocument();
 
-  const std::string& NetworkPath() const { return networkPath_; }
+  const std::string& NetworkPath() const { return dta_.NetworkPath; }
   bool NetworkLoaded() const { return networkLoaded_; }
 
   // The editor base's hooks: the network's extent rectangle.
@@ -59,14 +96,187 @@ class CZKTDoc : public CEditorDoc {
   CPicture& BackgroundPicture() { return picture_; }
   const CPicture& BackgroundPicture() const { return picture_; }
 
+  // ---- the DTA set, handed on to the session ----
+  CDtaSet& Dta() { return dta_; }
+  const CDtaSet& Dta() const { return dta_; }
+  // (Each stops a running animation first: the set it steps is rebuilt.)
+  void CreateDtaObjects() { ForgetAnimation(), dta_.CreateDtaObjects(); }
+  void ReleaseDtaObjects() { ForgetAnimation(), dta_.ReleaseDtaObjects(); }
+  session::CRunCheck LoadDtaInputs(bool tollMode) { return ForgetAnimation(), dta_.LoadDtaInputs(tollMode, &feedback_); }
+  session::CRunCheck PrepareDtaSystem(bool tollMode) {
+    return ForgetAnimation(), dta_.PrepareDtaSystem(tollMode, &feedback_);
+  }
+  void ApplyRunParameters() { dta_.ApplyRunParameters(); }
+  void SetRunStart(const CSimTime& t) { dta_.SetRunStart(t); }
+  void DeleteRunOutputFiles() { dta_.DeleteRunOutputFiles(); }
+  CDtaParams* Params() const { return dta_.GetParams(); }
+  CSupplySimulator* Simulator() const { return dta_.GetSupplySimulator(); }
+  CPathTable* PathTable() const { return dta_.GetPathTable(); }
+  bool IsDtaPrepared() const { return dta_.DtaPrepared; }
+  // Run timing (minutes, the run's start, seconds).
+  int EstimationInterval() const { return dta_.EstimationInterval; }
+  const CSimTime& RunStart() const { return dta_.RunStart; }
+  unsigned int RunLength() const { return dta_.RunLength; }
+  // A copy of the interval the view and the time line show as current (the animation's state the
+  // view shows, while it runs).
+  CTimeInterval GetCurrentOdInterval() const;
+
+  // ---- animation (ZKTDocAnimation.cpp) ----
+  // The animation runs: its simulation steps ahead on a thread of its own (app/AnimationRunner.h),
+  // which owns the DTA set meanwhile; the view takes and draws its pictures.
+  bool IsAnimating() const { return animating_; }
+  // Starts (when a simulator exists) or stops the animation; stopping waits for the step under way.
+  void SetAnimating(bool animating);
+  // Kind 2 (historical OD) on the worker is task 2; kind 3 (internal demand) is prepared on the
+  // worker as well, under the progress dialog, with no task code.
+  void PrepareAnimation(int kind);
+  // One step of the animation (on the animation's thread): one advance of the simulation.
+  session::AnimationTick AnimationStep();
+  // The view's tick: the next state of the animation in order, null while the simulation has not
+  // reached it. The run's last state ends the animation.
+  const CSimulationPicture* NextAnimationPicture();
+  // The state the view shows (the last one taken), null when none.
+  const CSimulationPicture* AnimationPicture() const { return shownState_.get(); }
+  // Blocks until the next state is ready (false when the animation does not run).
+  bool WaitForAnimationPicture() { return animation_.WaitForNext(); }
+  // The OD pair whose paths the animation's pictures carry (node ids, the view's path display).
+  void RequestAnimationPaths(int origin, int destination, int display);
+  // The toll travel-time replay's tick and picture.
+  void ReplayStep();
+  void DrawReplay(platform::IDrawContext& dc, CNetworkDrawState& state);
+
+  // ---- run commands (ZKTDocTasks.cpp) ----
+  void OnAnimateHistoricalOd();            // 32904
+  void OnAnimateInternalOd();              // 32903
+  void OnCalibrateRls();                   // 32907
+  void OnCalibrateSpsa();                  // 32906
+  void OnRunEstimationPrediction();        // 32905
+  void OnOutputSimulationData();           // 32900
+  void OnOutputMatlabData();               // 32901
+  void OnRunEstimationPredictionOnline();  // 32908
+  // ---- signal timing (ZKTDocSignals.cpp) ----
+  void OnAreaSignalOptimization();  // 32931: the dialog, then task 9
+  void OnWebsterSignalTiming();     // 32930 (GUI thread)
+  void ApplyWebsterTiming(const CTimeInterval& interval);
+  // The enabled state of 32930 and 32931: the network has nodes.
+  bool OnUpdateSignalOptimization() const { return network_.GetNodeCount() != 0; }
+
+  // ---- the task (ZKTDocTasks.cpp) ----
+  // A run command's whole course: the node test, the animation stopped, the task started, the
+  // progress dialog until the task has ended, then the task's completion on the GUI thread.
+  void RunTaskCommand(int code);
+  // The pieces of it, for callers that do more in between: starts task `code` on the worker
+  // (false while one runs); runs the progress dialog until it has ended; then waits for the worker
+  // and completes on the GUI thread (messages, the modified mark, the time line).
+  bool StartTask(int code);
+  void RunProgressDialog();
+  void FinishTask();
+  // The worker's procedure: the task of TaskType.
+  void RunTaskThread();
+  bool IsTaskRunning() const { return taskThread_.IsRunning(); }
+  // The task-done flag: no task runs.
+  bool TaskDone() const { return !taskThread_.IsRunning(); }
+  // Blocks until a running task has ended (running what it asks of the GUI thread meanwhile).
+  void WaitForTask() { taskThread_.Wait(); }
+  // The one progress, cancel and message object of every task; it outlives the DTA set's rebuilds.
+  CRunFeedback& Feedback() { return feedback_; }
+  const session::CTaskResult& LastTaskResult() const { return lastResult_; }
+  // The progress dialog while it is up (null otherwise).
+  CDlgProgress* ProgressDialog() const { return progress_; }
+  CDlgPrompt& ClosingPrompt();
+  // How the closing prompt is run: modally, closed by its own timers. Tests drive the timers.
+  std::function<void(CDlgPrompt&)> RunPrompt;
+
   // Road class of new links and segments, chosen in the main window's default-link-type box.
   int DefaultLinkType = 0;
 
+  // ---- preference copies (from the user settings at construction) ----
+  COLORREF ArterialColour = 0;
+  COLORREF FreewayColour = 0;
+  COLORREF RampColour = 0;
+  COLORREF HighwayColour = 0;
+  COLORREF HovColour = 0;
+  COLORREF ZoneColour = 0;
+  // The default segment traffic attributes per segment type, in the settings' record order.
+  std::array<CSegmentTrafficAttr, 11> SegmentDefaults{};
+  bool DelLinkForPathSet = false;
+
+  // ---- area signal optimisation settings (the signal optimisation dialog's last answer) ----
+  int PiChoice = 0;
+  double PiFactor = 0.1;
+  int CycleLowerBound = 0;
+  int CycleUpperBound = 0;
+
+  // ---- task state ----
+  // The code of the last task started (the animation step ends an animation after an estimation).
+  int TaskType = 0;
+
+  // ---- selection (the view fills it) ----
+  int LinkCycleIndex = 0;
+  CNodeRef SelectedNode;
+  CLinkRef SelectedLink;
+  CLinkRef SelectedReverseLink;
+  CSegmentRef SelectedSegment;
+  CLaneGroupRef SelectedLaneGroup;
+  CLaneRef SelectedLane;
+  int SelectedIndex = 0;
+  CSensorRef SelectedSensor;
+  CControlDeviceRef SelectedControlDevice;
+  CZoneRef SelectedZone;
+  CLaneRef FromLane;
+  CLaneRef ToLane;
+  CLinkRef FromLink;
+  CLinkRef ToLink;
+  // The OD pair of the view's path display (node ids, -1 none).
+  int PathOrigin = -1;
+  int PathDestination = -1;
+
+  // ---- toll stations and the travel-time replay ----
+  std::string TollFolder;
+  CSimTime TollDate;
+  CSimTime TollStart;
+  CSimTime TollEnd;
+  int TollSlice = 15;  // minutes
+  int ReplayDuration = 0;  // seconds
+  int ReplayStepSeconds = 60;
+  int ReplaySteps = 0;
+  int ReplayIndex = 0;
+  // The view's replay flag: its timer calls ReplayStep while it is set.
+  bool Replaying = false;
+  std::vector<std::string> StationNames;  // GBK
+  std::vector<TollTravelTimeRecord> TravelTimes;
+
  private:
+  // The network view among the document's views, null when none.
+  CZKTView* NetworkView() const;
+  // A task or preparation `body` on the worker under the progress dialog (caption by `code`),
+  // then its completion; the result is kept as the last one.
+  void RunOnWorker(int code, std::function<session::CTaskResult()> body);
+  // What a task leaves to the GUI thread once it has ended.
+  void CompleteTask(int code, const session::CTaskResult& result);
+  // Shows a run's message (GBK) with the caption "提示" and the warning icon.
+  void ShowRunMessage(const std::string& gbkText);
+  // What a worker's report becomes on the GUI thread: a line of the panel's log.
+  void LogReport(const CRunFeedback::Message& message);
+  // Stops the animation and forgets its states: the DTA set is about to be rebuilt or released.
+  void ForgetAnimation();
+
   QtUserDialogs dialogs_;
   CTrafficNetwork network_;
+  CDtaSet dta_{network_};  // after the network, which it points into
+  CRunFeedback feedback_;  // outlives every rebuild of the set
   CPicture picture_;
   CReadResult lastRead_;
-  std::string networkPath_;
   bool networkLoaded_ = false;
+  session::CTaskResult lastResult_;
+  CDlgProgress* progress_ = nullptr;
+  bool animating_ = false;
+  std::shared_ptr<const CSimulationPicture> shownState_;
+  // The path display the animation's pictures carry: origin, destination, display mode.
+  std::atomic<int> pathOrigin_{-1};
+  std::atomic<int> pathDestination_{-1};
+  std::atomic<int> pathDisplay_{0};
+  std::unique_ptr<CDlgPrompt> closingPrompt_;
+  CAnimationRunner animation_;  // after the set it steps: stops before the set goes
+  CTaskThread taskThread_;  // last: goes first, waiting for its task while everything else exists
 };

@@ -144,9 +144,11 @@ class CSegment : public CNetworkElement {
   void DrawBand(platform::IDrawContext& dc, const CPoint& origin, double scale,
                 const CSegmentStyle* style = nullptr) const;
   // A band `bandWidth` metres wide along the right edge.
-  void DrawState(platform::IDrawContext& dc, const CPoint& origin, double scale, double bandWidth) const;
+  void DrawState(platform::IDrawContext& dc, const CPoint& origin, double scale, double bandWidth,
+                 const CSegmentStyle* style = nullptr) const;
   // A band over `lane` from the downstream end to `fraction` of the length.
-  void DrawQueue(platform::IDrawContext& dc, const CPoint& origin, double scale, int lane, double fraction) const;
+  void DrawQueue(platform::IDrawContext& dc, const CPoint& origin, double scale, int lane, double fraction,
+                 const CSegmentStyle* style = nullptr) const;
   // The segment ends at a signal (its own multi-period signal or its link's downstream controller).
   bool HasStopLine() const;
   void DrawStopLine(platform::IDrawContext& dc, const CPoint& origin, double scale) const;

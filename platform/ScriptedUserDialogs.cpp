@@ -21,6 +21,12 @@ std::string DescribeQuestion(const ScriptedUserDialogs::Entry& q) {
     case ScriptedUserDialogs::Kind::StatTimeRange:
       return FormatC("time-range dialog opened at %lld to %lld (%d min)", static_cast<long long>(q.range.start),
                      static_cast<long long>(q.range.end), q.range.minutes);
+    case ScriptedUserDialogs::Kind::PathDisplay:
+      return FormatC("path display dialog opened with %d to %d", q.path.origin, q.path.destination);
+    case ScriptedUserDialogs::Kind::SignalOptimisation:
+      return FormatC("signal optimisation dialog opened with index %d", q.signal.piChoice);
+    case ScriptedUserDialogs::Kind::PlanStartTime:
+      return FormatC("plan start-time dialog opened at %lld", static_cast<long long>(q.time));
     default:
       return "sound";
   }
@@ -28,7 +34,8 @@ std::string DescribeQuestion(const ScriptedUserDialogs::Entry& q) {
 
 const char* ReplyName(size_t index) {
   static const char* const kNames[] = {"a message box reply", "an element choice", "an intersection choice",
-                                       "a time range"};
+                                       "a time range",          "a path display choice", "signal optimisation settings",
+                                       "a plan start time"};
   return kNames[index];
 }
 
@@ -52,6 +59,21 @@ void ScriptedUserDialogs::ReplySelectIntersection(int choice) {
 void ScriptedUserDialogs::ReplyStatTimeRange(const StatTimeRange& answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   replies_.push_back(StatTimeRangeReply{answer});
+}
+
+void ScriptedUserDialogs::ReplyPathDisplay(const PathDisplayChoice& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(PathDisplayReply{answer});
+}
+
+void ScriptedUserDialogs::ReplySignalOptimisation(const SignalOptimisation& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(SignalOptimisationReply{answer});
+}
+
+void ScriptedUserDialogs::ReplyPlanStartTime(const PlanStartTime& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(PlanStartTimeReply{answer});
 }
 
 size_t ScriptedUserDialogs::PendingReplies() const {
@@ -128,6 +150,27 @@ IUserDialogs::StatTimeRange ScriptedUserDialogs::RequestStatTimeRange(const Stat
   q.kind = Kind::StatTimeRange;
   q.range = initial;
   return Take<StatTimeRangeReply>(q).range;
+}
+
+IUserDialogs::PathDisplayChoice ScriptedUserDialogs::RequestPathDisplay(int origin, int destination) {
+  Entry q;
+  q.kind = Kind::PathDisplay;
+  q.path = {false, origin, destination, true};
+  return Take<PathDisplayReply>(q).choice;
+}
+
+IUserDialogs::SignalOptimisation ScriptedUserDialogs::RequestSignalOptimisation(const SignalOptimisation& initial) {
+  Entry q;
+  q.kind = Kind::SignalOptimisation;
+  q.signal = initial;
+  return Take<SignalOptimisationReply>(q).settings;
+}
+
+IUserDialogs::PlanStartTime ScriptedUserDialogs::RequestPlanStartTime(std::time_t initial) {
+  Entry q;
+  q.kind = Kind::PlanStartTime;
+  q.time = initial;
+  return Take<PlanStartTimeReply>(q).start;
 }
 
 }  // namespace platform

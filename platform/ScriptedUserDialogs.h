@@ -28,7 +28,10 @@ class ScriptedUserDialogs : public IUserDialogs {
     using std::logic_error::logic_error;
   };
 
-  enum class Kind { MessageBox, ChooseElement, SelectIntersection, Beep, MessageBeep, StatTimeRange };
+  enum class Kind {
+    MessageBox, ChooseElement, SelectIntersection, Beep, MessageBeep, StatTimeRange, PathDisplay,
+    SignalOptimisation, PlanStartTime
+  };
 
   // One question or sound as it was asked; fields that do not apply keep their defaults.
   struct Entry {
@@ -42,6 +45,9 @@ class ScriptedUserDialogs : public IUserDialogs {
     int frequencyHz = 0;              // Beep
     int durationMs = 0;               // Beep
     StatTimeRange range;              // StatTimeRange: the values the dialog opened with
+    PathDisplayChoice path;           // PathDisplay: the pair the dialog opened with
+    SignalOptimisation signal;        // SignalOptimisation: the settings it opened with
+    std::time_t time = 0;             // PlanStartTime: the time it opened with
     bool operator==(const Entry&) const = default;
   };
 
@@ -51,6 +57,9 @@ class ScriptedUserDialogs : public IUserDialogs {
   void ReplySelectIntersection(int choice);
   // The time-range dialog's answer as given (ok clear for Cancel).
   void ReplyStatTimeRange(const StatTimeRange& answer);
+  void ReplyPathDisplay(const PathDisplayChoice& answer);
+  void ReplySignalOptimisation(const SignalOptimisation& answer);
+  void ReplyPlanStartTime(const PlanStartTime& answer);
 
   size_t PendingReplies() const;
   std::vector<Entry> Log() const;
@@ -61,13 +70,20 @@ class ScriptedUserDialogs : public IUserDialogs {
   void Beep(int frequencyHz, int durationMs) override;
   void MessageBeep(unsigned type) override;
   StatTimeRange RequestStatTimeRange(const StatTimeRange& initial) override;
+  PathDisplayChoice RequestPathDisplay(int origin, int destination) override;
+  SignalOptimisation RequestSignalOptimisation(const SignalOptimisation& initial) override;
+  PlanStartTime RequestPlanStartTime(std::time_t initial) override;
 
  private:
   struct MessageBoxReply { int buttonId; };
   struct ChooseElementReply { ElementChoice choice; };
   struct SelectIntersectionReply { int choice; };
   struct StatTimeRangeReply { StatTimeRange range; };
-  using Reply = std::variant<MessageBoxReply, ChooseElementReply, SelectIntersectionReply, StatTimeRangeReply>;
+  struct PathDisplayReply { PathDisplayChoice choice; };
+  struct SignalOptimisationReply { SignalOptimisation settings; };
+  struct PlanStartTimeReply { PlanStartTime start; };
+  using Reply = std::variant<MessageBoxReply, ChooseElementReply, SelectIntersectionReply, StatTimeRangeReply,
+                             PathDisplayReply, SignalOptimisationReply, PlanStartTimeReply>;
 
   template <typename T>
   T Take(const Entry& question);

@@ -57,6 +57,18 @@ IUserDialogs::StatTimeRange IUserDialogs::RequestStatTimeRange(const StatTimeRan
   return answer;
 }
 
+IUserDialogs::PathDisplayChoice IUserDialogs::RequestPathDisplay(int origin, int destination) {
+  return {true, origin, destination, true};
+}
+
+IUserDialogs::SignalOptimisation IUserDialogs::RequestSignalOptimisation(const SignalOptimisation& initial) {
+  SignalOptimisation answer = initial;
+  answer.ok = true;
+  return answer;
+}
+
+IUserDialogs::PlanStartTime IUserDialogs::RequestPlanStartTime(std::time_t initial) { return {true, initial}; }
+
 int SilentUserDialogs::MessageBox(std::string_view, std::string_view, unsigned flags) {
   return DefaultButton(flags);
 }

@@ -67,6 +67,33 @@ class IUserDialogs {
     bool operator==(const StatTimeRange&) const = default;
   };
 
+  // The path display dialog ("显示路径"): the OD pair's node ids and whether all of its paths show.
+  struct PathDisplayChoice {
+    bool ok = false;   // the user confirmed (OK); false when cancelled
+    int origin = 0;
+    int destination = 0;
+    bool showAll = true;  // "显示所有路径", checked at every opening
+    bool operator==(const PathDisplayChoice&) const = default;
+  };
+
+  // The signal optimisation dialog: the performance index, its factor, and the cycle bounds when
+  // every intersection is to keep one cycle (both 0 otherwise).
+  struct SignalOptimisation {
+    bool ok = false;
+    int piChoice = 0;
+    double piFactor = 0.1;
+    int cycleLowerBound = 0;
+    int cycleUpperBound = 0;
+    bool operator==(const SignalOptimisation&) const = default;
+  };
+
+  // The plan start-time dialog: a time of day (a time value on today's date).
+  struct PlanStartTime {
+    bool ok = false;
+    std::time_t time = 0;
+    bool operator==(const PlanStartTime&) const = default;
+  };
+
   virtual ~IUserDialogs() = default;
 
   // A modal message box; gives the id of the button pressed (kIdOk ...).
@@ -85,6 +112,13 @@ class IUserDialogs {
   // (ok set) or ok clear when cancelled. This default answers as Enter would: OK with the values
   // shown, the period kept within its bounds.
   virtual StatTimeRange RequestStatTimeRange(const StatTimeRange& initial);
+  // The path display dialog opened with the pair given; this default answers OK with it, all
+  // paths shown.
+  virtual PathDisplayChoice RequestPathDisplay(int origin, int destination);
+  // The signal optimisation dialog opened with `initial`; this default answers OK with it.
+  virtual SignalOptimisation RequestSignalOptimisation(const SignalOptimisation& initial);
+  // The plan start-time dialog opened at `initial`; this default answers OK with it.
+  virtual PlanStartTime RequestPlanStartTime(std::time_t initial);
 
   // The chooser's caption: "节点选择" for the kind "node", "节段选择" for any other (GBK).
   static const char* ElementChooserCaption(std::string_view kind);

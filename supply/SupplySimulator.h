@@ -37,6 +37,8 @@ struct CSpeedDensityParams;
 class CSurveillanceData;
 class CTimeInterval;
 class IEnRouteChooser;
+class CNetworkDrawState;
+class CSimulationPicture;
 class IMoeIntervalCollector;
 namespace platform {
 class IDrawContext;
@@ -166,18 +168,23 @@ class CSupplySimulator {
   // ---- drawing (SupplySimulatorDraw.cpp) ----
   // On the view's device context with its origin (the whole-metre world point at device (0, 0))
   // and scale (metres per pixel); visible rectangles are in world metres. Whatever is selected into
-  // the context is put back. The network segments' colours and pen widths are set for the view's
-  // own segment drawing.
-  void DrawVehicles(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& visible);
-  void DrawPacket(platform::IDrawContext& dc, const CPoint& origin, double scale, const CPacket& packet,
-                  const CSegment& segment, int laneIndex) const;
-  void ColourSegmentsBySpeed();
-  void DrawDensities(platform::IDrawContext& dc, const CPoint& origin, double scale);
-  void DrawQueueLengths(platform::IDrawContext& dc, const CPoint& origin, double scale);
+  // the context is put back. How the segments are to be shown by the view's own segment drawing
+  // (speed, density, queue and replay colours) goes to the view's drawing state as measures; the
+  // drawing reads the simulation and the network and writes neither.
+  // What the drawing shows of the simulation now, into a picture that can be drawn while the
+  // simulation goes on (supply/SimulationPicture.h). Observations of a period that `previous`
+  // already holds are shared with it. The drawing routines below draw such a picture.
+  void TakePicture(CSimulationPicture& picture, const CSimulationPicture* previous = nullptr) const;
+  void DrawVehicles(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& visible,
+                    CNetworkDrawState& state) const;
+  void ColourSegmentsBySpeed(CNetworkDrawState& state) const;
+  void DrawDensities(platform::IDrawContext& dc, const CPoint& origin, double scale, CNetworkDrawState& state) const;
+  void DrawQueueLengths(platform::IDrawContext& dc, const CPoint& origin, double scale,
+                        CNetworkDrawState& state) const;
   void DrawIncidents(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
   void DrawGreenMovements(platform::IDrawContext& dc, const CPoint& origin, double scale, const CRect& visible) const;
   // Link id -> speed in m/s.
-  void ColourLinksByValue(const std::unordered_map<int, double>& values);
+  void ColourLinksByValue(const std::unordered_map<int, double>& values, CNetworkDrawState& state) const;
 
   // ---- components and counts ----
   CSimLane* FindLane(int id) const { return lanes_.Find(id); }

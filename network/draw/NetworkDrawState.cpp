@@ -12,6 +12,7 @@ void CNetworkDrawState::Follow(const CTrafficNetwork& net) {
   network_ = &net;
   revision_ = revision;
   styles_.clear();
+  measures_.clear();
   if (!drawnLines_.empty()) {
     drawnLines_.clear();
     ++drawnLineRevision_;
@@ -26,6 +27,16 @@ void CNetworkDrawState::Follow(const CTrafficNetwork& net) {
 void CNetworkDrawState::ShowPlain(const network_draw::PlainDisplay& plain) {
   plain_ = plain;
   styles_.clear();
+}
+
+void CNetworkDrawState::SetAllMeasures(CSegmentStyle style) {
+  measures_.clear();
+  allMeasured_ = style;
+}
+
+void CNetworkDrawState::ClearMeasures() {
+  measures_.clear();
+  allMeasured_.reset();
 }
 
 const CLink::CDrawnLine* CNetworkDrawState::DrawnLineOf(const CLink& link) const {

@@ -30,9 +30,10 @@ struct CSegmentStyle {
 // whose stored lines are out of date, and the drawing passes' cache of geometry. The view owns it
 // and hands it to the network's drawing routines, which fill it.
 //
-// What it holds by element (styles, drawn lines, worked-out turn lines) is dropped when the network
-// it follows changes (another network, or a new revision number, CTrafficNetwork::GetRevision):
-// the elements may be gone. How segments are shown in general (plain or their own colours) stays.
+// What it holds by element (styles, measures, drawn lines, worked-out turn lines) is dropped when the
+// network it follows changes (another network, or a new revision number, CTrafficNetwork::GetRevision):
+// the elements may be gone. How segments are shown in general (plain, one measure for all, or their
+// own colours) stays.
 class CNetworkDrawState {
  public:
   CNetworkDrawState();
@@ -45,20 +46,38 @@ class CNetworkDrawState {
   void Follow(const CTrafficNetwork& net);
 
   // ---- how segments are shown ----
-  // A segment's own style (its `penWidth` and `colour`) unless the view gave it another: its road
-  // class colour at width 1 once the display was reset (CTrafficNetwork::ResetSegmentDisplay), or
-  // a style of its own (CTrafficNetwork::HighlightLinks).
+  // A segment's own style (its `penWidth` and `colour`) unless the view gave it another, in this
+  // order: a style of its own (CTrafficNetwork::HighlightLinks, the plain colours of the vehicle
+  // display), the colour of the simulated state (a measure), its road class colour at width 1
+  // once the display was reset (CTrafficNetwork::ResetSegmentDisplay).
   CSegmentStyle StyleOf(const CSegment& s) const {
     if (!styles_.empty()) {
       const auto it = styles_.find(&s);
       if (it != styles_.end()) return it->second;
     }
+    if (!measures_.empty()) {
+      const auto it = measures_.find(&s);
+      if (it != measures_.end()) return it->second;
+    }
+    if (allMeasured_) return *allMeasured_;
     if (plain_) return {1, plain_->ColourOf(s.trafficAttr.type)};
     return {s.penWidth, s.colour};
   }
-  // Every segment in its road class colour at width 1; the styles given to single segments go.
+  // Every segment in its road class colour at width 1, unless a measure colours it; the styles
+  // given to single segments go (the measures stay: the simulation's colours outlast a frame).
   void ShowPlain(const network_draw::PlainDisplay& plain);
   void SetStyle(const CSegment& s, CSegmentStyle style) { styles_[&s] = style; }
+
+  // ---- the simulated state (speed, density, queue and replay colours) ----
+  // The simulation draws what it measured into the view's state, never into the segments: a
+  // measure holds until another replaces it or the measures are cleared.
+  void SetMeasure(const CSegment& s, CSegmentStyle style) { measures_[&s] = style; }
+  // Every segment in one style (the grey beneath the vehicles); the single measures go.
+  void SetAllMeasures(CSegmentStyle style);
+  void ClearMeasures();
+  bool HasMeasures() const { return allMeasured_.has_value() || !measures_.empty(); }
+  // Room for that many single measures (a whole network coloured each frame).
+  void ReserveMeasures(std::size_t segments) { measures_.reserve(segments); }
   const network_draw::PlainDisplay* Plain() const { return plain_ ? &*plain_ : nullptr; }
   bool HasSegmentStyles() const { return !styles_.empty(); }
 
@@ -99,6 +118,8 @@ class CNetworkDrawState {
   std::uint64_t revision_ = 0;
   std::optional<network_draw::PlainDisplay> plain_;
   std::unordered_map<const CSegment*, CSegmentStyle> styles_;
+  std::unordered_map<const CSegment*, CSegmentStyle> measures_;
+  std::optional<CSegmentStyle> allMeasured_;
   std::unordered_map<const CLink*, CLink::CDrawnLine> drawnLines_;
   std::uint64_t drawnLineRevision_ = 0;
   std::unordered_map<const CNode*, std::vector<CNodeTurnLine>> turnLines_;

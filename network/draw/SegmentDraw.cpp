@@ -112,18 +112,19 @@ void CSegment::DrawBand(platform::IDrawContext& dc, const CPoint& origin, double
   band.Draw(dc, origin, scale, kDrawCentreLine, style);
 }
 
-void CSegment::DrawState(platform::IDrawContext& dc, const CPoint& origin, double scale, double bandWidth) const {
+void CSegment::DrawState(platform::IDrawContext& dc, const CPoint& origin, double scale, double bandWidth,
+                         const CSegmentStyle* style) const {
   CSegment& band = Working(WorkSegment::StateCopy, *this);
   band.width = bandWidth;
   if (band.curved)
     band.UpdateArcGeometryFromRight();
   else
     band.UpdateStraightGeometryFromRight();
-  band.DrawBand(dc, origin, scale);
+  band.DrawBand(dc, origin, scale, style);
 }
 
 void CSegment::DrawQueue(platform::IDrawContext& dc, const CPoint& origin, double scale, int lane,
-                         double fraction) const {
+                         double fraction, const CSegmentStyle* style) const {
   if (!(fraction >= 0.0)) return;
   fraction = std::min(fraction, 1.0);
   CSegment& part = Working(WorkSegment::QueuePart, *this);
@@ -131,7 +132,7 @@ void CSegment::DrawQueue(platform::IDrawContext& dc, const CPoint& origin, doubl
   GetEdgePointsAt(fraction / 2.0, part.leftMiddle, part.rightMiddle);
   CSegment& queue = Working(WorkSegment::QueueStrip, part);
   if (!network_draw::SetEdgesToLane(queue, part, lane)) return;
-  queue.DrawBand(dc, origin, scale);
+  queue.DrawBand(dc, origin, scale, style);
 }
 
 bool CSegment::HasStopLine() const {

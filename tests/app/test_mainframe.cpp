@@ -42,7 +42,14 @@ const std::set<int> kAvailable = {
     cmd::kPan,          cmd::kZoomIn,       cmd::kZoomOut,          cmd::kZoomWholeNetwork, cmd::kShowGrid,
     cmd::kShowNodes,    cmd::kShowLinks,    cmd::kShowSegments,     cmd::kShowLanes,       cmd::kShowTurnProhibitors,
     cmd::kShowLaneConnections, cmd::kShowSensors, cmd::kShowSignals, cmd::kShowZones,     cmd::kShowControlDevices,
-    cmd::kShowOdDesireLines, cmd::kShowRoadNames, cmd::kShowBackground, cmd::kAppAbout};
+    cmd::kShowOdDesireLines, cmd::kShowRoadNames, cmd::kShowBackground, cmd::kAppAbout,
+    cmd::kAnimateHistoricalOd, cmd::kAnimateInternalOd, cmd::kStart, cmd::kPause, cmd::kRunEstimationPrediction,
+    cmd::kRunEstimationPredictionOnline, cmd::kCalibrateRls, cmd::kCalibrateSpsa, cmd::kOutputSimulationData,
+    cmd::kOutputMatlabData, cmd::kViewPaths, cmd::kQueryBestPath, cmd::kCalculator};
+// Commands that are there but off in an empty window by their own rule: the signal timings want
+// nodes, the path's nodes want the best-path query.
+const std::set<int> kOffByTheirRule = {cmd::kWebsterTiming, cmd::kAreaSignalOptimization, cmd::kSetOriginNode,
+                                       cmd::kSetDestinationNode};
 
 }  // namespace
 
@@ -90,8 +97,9 @@ class MainFrameTest : public QObject {
     for (int id : inMenus) {
       const QAction* a = frame.Action(id);
       QVERIFY2(a->isEnabled() == (kAvailable.count(id) == 1), qPrintable(QStringLiteral("%1 %2").arg(id).arg(a->text())));
-      // A disabled command says why where its prompt shows.
-      if (!a->isEnabled() && id != cmd::kShowLaneGroups) QVERIFY(a->statusTip().endsWith(QStringLiteral("(尚未提供)")));
+      // A command not there yet says so where its prompt shows.
+      const bool notYet = !a->isEnabled() && id != cmd::kShowLaneGroups && kOffByTheirRule.count(id) == 0;
+      QCOMPARE(a->statusTip().endsWith(QStringLiteral("(尚未提供)")), notYet);
     }
     QVERIFY(!frame.Action(cmd::kToolbarSpare)->isEnabled());
     // The zoom entries follow the scale limits; the tool entries carry a check mark.

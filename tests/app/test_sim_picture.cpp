@@ -10,7 +10,7 @@
 
 #include "app/NetworkDrawing.h"
 #include "app/QtDrawContext.h"
-#include "platform/RecordingDrawContext.h"
+#include "network/draw/NetworkDrawState.h"
 #include "supply/SimulationColours.h"
 #include "tests/app/AppTestRegistry.h"
 #include "session/SimulationTasks.h"
@@ -49,15 +49,13 @@ class SimulationPictureTest : public QObject {
 
     const CNetworkFrame frame = CNetworkFrame::ForWindow({1150.0, 300.0}, 1.0, kWidth, kHeight, MakeRgb(255, 255, 255));
     CNetworkLayers layers;
-    // The vehicles' pass greys the segments for the network's drawing beneath them.
-    platform::RecordingDrawContext ignored;
-    sim.DrawVehicles(ignored, frame.origin, frame.scale, frame.visibleRect);
+    CNetworkDrawState state;
     const auto paint = [&](bool vehicles, bool overlays) {
       QImage image(kWidth, kHeight, QImage::Format_RGB32);
       QPainter painter(&image);
       QtDrawContext dc(painter, CDeviceMapping{kWidth / 2, kHeight / 2, true});
-      CNetworkDrawing::DrawNetwork(dc, set.network, layers, frame);
-      if (vehicles) sim.DrawVehicles(dc, frame.origin, frame.scale, frame.visibleRect);
+      CNetworkDrawing::DrawNetwork(dc, set.network, layers, frame, &state);
+      if (vehicles) sim.DrawVehicles(dc, frame.origin, frame.scale, frame.visibleRect, state);
       if (overlays) {
         sim.DrawGreenMovements(dc, frame.origin, frame.scale, frame.visibleRect);
         sim.DrawIncidents(dc, frame.origin, frame.scale);

@@ -15,6 +15,7 @@
 #include "network/NetworkElement.h"
 #include "network/Segment.h"
 #include "network/SignalController.h"
+#include "network/draw/NetworkDrawState.h"
 #include "platform/RecordingDrawContext.h"
 #include "supply/SimulationColours.h"
 #include "netfiles/NetworkFileReader.h"
@@ -124,6 +125,7 @@ class SimulationDrawing : public ::testing::Test {
   SampleSimulation set;
   CSegment* a = nullptr;
   CSegment* b = nullptr;
+  CNetworkDrawState state;  // the view's: where the simulated state's colours go
 };
 
 TEST(SimulationColours, ScalesChangeAtTheirBounds) {
@@ -154,7 +156,7 @@ TEST_F(SimulationDrawing, VehiclesOfVisibleSegmentsAsBoxesInTheirColours) {
 
   RecordingDrawContext dc;
   set.simulator.UseAmsModel = true;
-  set.simulator.DrawVehicles(dc, kOrigin, 0.5, Around(Middle(*a, 0.5)));
+  set.simulator.DrawVehicles(dc, kOrigin, 0.5, Around(Middle(*a, 0.5)), state);
   ASSERT_EQ(dc.Records().size(), 2u) << Dump(dc);
   // The moving packet first, then the queue; with the anisotropic model a moving packet shows its
   // speed.
@@ -169,20 +171,21 @@ TEST_F(SimulationDrawing, VehiclesOfVisibleSegmentsAsBoxesInTheirColours) {
   EXPECT_EQ(second.points, std::vector<CPoint>(queuedBox.begin(), queuedBox.end()));
   EXPECT_EQ(second.state.brush, platform::Brush::Solid(kQueuedPacketColour));
   EXPECT_EQ(dc.State(), platform::DrawState{});
-  // Every segment, drawn or not, is grey beneath the packets.
-  EXPECT_EQ(b->colour, kNoMeasureColour);
+  // Every segment, drawn or not, is shown grey beneath the packets; the segments keep their colours.
+  EXPECT_EQ(state.StyleOf(*b), (CSegmentStyle{1, kNoMeasureColour}));
+  EXPECT_EQ(b->colour, COLORREF{0x123456});
 
   // Without the anisotropic model moving packets are green whatever their speed.
   RecordingDrawContext plain;
   set.simulator.UseAmsModel = false;
-  set.simulator.DrawVehicles(plain, kOrigin, 0.5, Around(Middle(*a, 0.5)));
+  set.simulator.DrawVehicles(plain, kOrigin, 0.5, Around(Middle(*a, 0.5)), state);
   ASSERT_EQ(plain.Records().size(), 2u);
   EXPECT_EQ(plain.Records()[0].state.brush, platform::Brush::Solid(kMovingPacketColour));
   EXPECT_EQ(plain.Records()[1].state.brush, platform::Brush::Solid(kQueuedPacketColour));
 
   // Far from every packet nothing is drawn.
   RecordingDrawContext none;
-  set.simulator.DrawVehicles(none, kOrigin, 0.5, CRect(-90000, -90000, -89990, -89990));
+  set.simulator.DrawVehicles(none, kOrigin, 0.5, CRect(-90000, -90000, -89990, -89990), state);
   EXPECT_TRUE(none.Records().empty());
 }
 
@@ -200,29 +203,34 @@ TEST_F(SimulationDrawing, DensitiesAndQueuesOfTheLastClosedPeriod) {
   set.simulator.UpdateInterval = 20;
   set.simulator.CurrentTime = set.Start() + 59;
   RecordingDrawContext early;
-  set.simulator.DrawDensities(early, kOrigin, 0.5);
-  set.simulator.DrawQueueLengths(early, kOrigin, 0.5);
+  set.simulator.DrawDensities(early, kOrigin, 0.5, state);
+  set.simulator.DrawQueueLengths(early, kOrigin, 0.5, state);
   EXPECT_TRUE(early.Records().empty());
+  EXPECT_FALSE(state.HasMeasures());
 
   set.simulator.CurrentTime = set.Start() + 60;
   // Jam density: the reddest colour and the segment's full width.
+  const COLORREF own = a->colour;
   RecordingDrawContext dc;
-  set.simulator.DrawDensities(dc, kOrigin, 0.5);
-  EXPECT_EQ(a->colour, MakeRgb(255, 65, 0));
+  set.simulator.DrawDensities(dc, kOrigin, 0.5, state);
+  const CSegmentStyle jam{a->penWidth, MakeRgb(255, 65, 0)};
+  EXPECT_EQ(state.StyleOf(*a), jam);
+  EXPECT_EQ(a->colour, own);
   RecordingDrawContext expected;
-  a->DrawState(expected, kOrigin, 0.5, std::trunc(a->width));
+  a->DrawState(expected, kOrigin, 0.5, std::trunc(a->width), &jam);
   ASSERT_FALSE(expected.Records().empty());
   EXPECT_EQ(dc.Records(), expected.Records());
 
   // The queue over its share of the segment, in grey; the empty lane's segment only turns grey.
   b->penWidth = 2;
   RecordingDrawContext queues;
-  set.simulator.DrawQueueLengths(queues, kOrigin, 0.5);
-  EXPECT_EQ(a->colour, kNoMeasureColour);
-  EXPECT_EQ(b->colour, kNoMeasureColour);
-  EXPECT_EQ(b->penWidth, 1);
+  set.simulator.DrawQueueLengths(queues, kOrigin, 0.5, state);
+  const CSegmentStyle grey{1, kNoMeasureColour};
+  EXPECT_EQ(state.StyleOf(*a), grey);
+  EXPECT_EQ(state.StyleOf(*b), grey);
+  EXPECT_EQ(b->penWidth, 2);
   RecordingDrawContext queueExpected;
-  a->DrawQueue(queueExpected, kOrigin, 0.5, lane.LaneIndex, 11.0 / component->Length);
+  a->DrawQueue(queueExpected, kOrigin, 0.5, lane.LaneIndex, 11.0 / component->Length, &grey);
   ASSERT_FALSE(queueExpected.Records().empty());
   EXPECT_EQ(queues.Records(), queueExpected.Records());
 
@@ -231,10 +239,11 @@ TEST_F(SimulationDrawing, DensitiesAndQueuesOfTheLastClosedPeriod) {
   set.moe.RecordDensity(a->id, 0.0575);
   set.moe.ClosePeriodDensities();
   RecordingDrawContext half;
-  set.simulator.DrawDensities(half, kOrigin, 0.5);
-  EXPECT_EQ(a->colour, MakeRgb(255, 255, 0));  // 57.5 per km
+  set.simulator.DrawDensities(half, kOrigin, 0.5, state);
+  const CSegmentStyle halfJam{a->penWidth, MakeRgb(255, 255, 0)};  // 57.5 per km
+  EXPECT_EQ(state.StyleOf(*a), halfJam);
   RecordingDrawContext halfExpected;
-  a->DrawState(halfExpected, kOrigin, 0.5, std::trunc(a->width / 2.0));
+  a->DrawState(halfExpected, kOrigin, 0.5, std::trunc(a->width / 2.0), &halfJam);
   EXPECT_EQ(half.Records(), halfExpected.Records());
 }
 
@@ -312,23 +321,21 @@ TEST_F(SimulationDrawing, SegmentsAndLinksColouredBySpeed) {
   for (const CSimSegment* c : set.simulator.Segments()) const_cast<CSimSegment*>(c)->Speed = 30.0 / 3.6;
   set.simulator.FindSegment(a->id)->Speed = 110.0 / 3.6;
   a->penWidth = 2;
-  set.simulator.ColourSegmentsBySpeed();
-  EXPECT_EQ(a->colour, MakeRgb(57, 150, 74));
-  EXPECT_EQ(a->penWidth, 1);
-  EXPECT_EQ(b->colour, MakeRgb(255, 255, 0));
+  const COLORREF own = a->colour;
+  set.simulator.ColourSegmentsBySpeed(state);
+  EXPECT_EQ(state.StyleOf(*a), (CSegmentStyle{1, MakeRgb(57, 150, 74)}));
+  EXPECT_EQ(state.StyleOf(*b), (CSegmentStyle{1, MakeRgb(255, 255, 0)}));
+  // The segments themselves are as they were.
+  EXPECT_EQ(a->penWidth, 2);
+  EXPECT_EQ(a->colour, own);
 
   const CLink* stopped = a->link.Get();
   const CLink* fast = b->link.Get();
   ASSERT_NE(stopped, fast);
-  set.simulator.ColourLinksByValue({{stopped->id, 0.0}, {fast->id, 20.0}, {987654, 10.0}});
-  for (const CSegmentRef& s : stopped->segments) {
-    EXPECT_EQ(s->colour, kNoMeasureColour);
-    EXPECT_EQ(s->penWidth, 2);
-  }
-  for (const CSegmentRef& s : fast->segments) {
-    EXPECT_EQ(s->colour, MakeRgb(132, 255, 0));  // 72 km/h
-    EXPECT_EQ(s->penWidth, 2);
-  }
+  set.simulator.ColourLinksByValue({{stopped->id, 0.0}, {fast->id, 20.0}, {987654, 10.0}}, state);
+  for (const CSegmentRef& s : stopped->segments) EXPECT_EQ(state.StyleOf(*s), (CSegmentStyle{2, kNoMeasureColour}));
+  for (const CSegmentRef& s : fast->segments)
+    EXPECT_EQ(state.StyleOf(*s), (CSegmentStyle{2, MakeRgb(132, 255, 0)}));  // 72 km/h
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "supply/SimulationPicture.h"
+
+// The animation's simulation, ahead of the view on a thread of its own. One advance of a city's
+// simulation and the redraw of its window together take longer than the view's 60 ms tick; so
+// the worker steps the simulation and takes a picture of each state it reaches
+// (CSimulationPicture), and the view's tick takes the pictures one by one, in order, and draws
+// them: the same states in the same order as stepping on the tick would show, and a tick never
+// waits for the simulation. The worker keeps at most `lead` pictures ahead.
+//
+// While the worker runs it owns the DTA set; the view draws from the pictures only. Stop waits
+// for the step under way; pictures not taken yet stay for the next Start, so that a pause and a
+// start show every state.
+class CAnimationRunner {
+ public:
+  // One step: advances the simulation and fills the picture of the state reached (`previous` is
+  // the last picture taken before it, to share what did not change). False when the run has
+  // ended: the picture is the last one and the worker stops.
+  using Step = std::function<bool(CSimulationPicture& picture, const CSimulationPicture* previous)>;
+
+  explicit CAnimationRunner(std::size_t lead = 3) : lead_(lead) {}
+  ~CAnimationRunner() { Stop(); }
+  CAnimationRunner(const CAnimationRunner&) = delete;
+  CAnimationRunner& operator=(const CAnimationRunner&) = delete;
+
+  // Starts the worker (nothing while it runs, or once the last picture of the run was made).
+  void Start(Step step);
+  // Stops the worker after its step under way and waits for it.
+  void Stop();
+  // Forgets the pictures not taken yet (the simulation they show is gone).
+  void Clear();
+  bool IsRunning() const { return worker_.joinable(); }
+
+  // The next picture in order, or null when the worker has not reached it yet.
+  std::shared_ptr<const CSimulationPicture> TakeNext();
+  // Blocks until the next picture is ready or the worker has stopped; true when one is ready.
+  bool WaitForNext();
+
+ private:
+  void Run(const Step& step);
+
+  std::size_t lead_;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<const CSimulationPicture>> ready_;
+  std::shared_ptr<const CSimulationPicture> last_;  // the last one made, shared with the next
+  bool stop_ = false;
+  bool ended_ = false;  // the run's last picture was made
+};

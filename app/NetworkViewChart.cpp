@@ -1,0 +1,90 @@
+// The network view's traffic-state chart: the title bar over the window and the colour legend of
+// the quantity the animation shows.
+
+#include <array>
+#include <string>
+
+#include "app/NetworkView.h"
+#include "app/ProgressBar.h"
+#include "app/ZKTDoc.h"
+#include "core/TimeInterval.h"
+#include "platform/TextCodec.h"
+
+namespace {
+
+constexpr COLORREF kTitleBar = MakeRgb(132, 130, 255);
+constexpr COLORREF kYellow = MakeRgb(255, 255, 0);
+constexpr COLORREF kWhite = MakeRgb(255, 255, 255);
+constexpr int kTitleHeight = 30;
+constexpr int kBoxWidth = 40;
+constexpr int kBoxHeight = 12;
+constexpr int kBoxGap = 12;
+
+struct Legend {
+  std::array<COLORREF, 5> boxes;
+  std::array<const char*, 5> labels;  // at the boxes' edges
+  const char* last;                   // UTF-8
+  int lastInset;                      // left of the fifth box's right edge
+};
+
+const Legend kSpeedLegend{{MakeRgb(255, 65, 0), MakeRgb(255, 255, 0), MakeRgb(132, 255, 0), MakeRgb(66, 195, 66),
+                           MakeRgb(57, 150, 74)},
+                          {"0", "25", "50", "75", "100"},
+                          ">100 (公里/小时)",
+                          25};
+const Legend kDensityLegend{{MakeRgb(57, 150, 74), MakeRgb(66, 195, 66), MakeRgb(132, 255, 0), MakeRgb(255, 255, 0),
+                             MakeRgb(255, 65, 0)},
+                            {"0", "15", "30", "45", "60"},
+                            ">60 (标准车/车道/公里)",
+                            30};
+
+}  // namespace
+
+std::string CZKTView::ChartTitle() const {
+  std::string title = TimeLine == nullptr || TimeLine->IsMarkerInWindow() ? "当前交通状况    " : "预测交通状况    ";
+  if (Doc->Replaying) {
+    const CSimTime& d = Doc->TollDate;
+    title += "Halvik高速    " + std::to_string(d.GetYear()) + "年" + std::to_string(d.GetMonth()) + "月" +
+             std::to_string(d.GetDay()) + "日: " + CTimeInterval(Doc->TollStart.value, Doc->TollEnd.value).Format(2);
+  }
+  return platform::Utf8ToGbk(title);
+}
+
+void CZKTView::DrawTrafficStateChart(platform::IDrawContext& dc, int left, int bottom, int kind) {
+  const platform::DrawState saved = dc.State();
+  const CRect r = ClientRectLogical();
+  dc.SelectFont(platform::Font::Height(16, platform::kFaceSimSun, 700));
+  dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
+  dc.SetTextAlign({});
+  if (kind != 2) {
+    dc.SelectPen(platform::Pen::Solid(1, kTitleBar));
+    dc.SelectBrush(platform::Brush::Solid(kTitleBar));
+    dc.Rectangle(CRect(r.left, r.top, r.right, r.top - kTitleHeight));
+    dc.SetTextColour(kYellow);
+    dc.TextOut(CPoint(r.left + 20, r.top - 6), ChartTitle());
+  }
+  if (kind == 0 || kind == 1 || kind == 2) {
+    const Legend& legend = kind == 1 ? kDensityLegend : kSpeedLegend;
+    const int x0 = r.left + left;
+    const int y = r.bottom + bottom;
+    dc.SelectPen(platform::Pen::Solid(1, kWhite));
+    dc.SetTextColour(kYellow);
+    // Each label's place: left of the first box, then at the right edges of the boxes.
+    constexpr std::array<int, 5> kLabelInsets{0, 3, 5, 5, 15};
+    for (int i = 0; i < 5; ++i) {
+      const int boxLeft = x0 + i * (kBoxWidth + kBoxGap);
+      dc.SelectBrush(platform::Brush::Solid(legend.boxes[static_cast<std::size_t>(i)]));
+      dc.Rectangle(CRect(boxLeft, y + kBoxHeight, boxLeft + kBoxWidth, y));
+      const int labelX = i == 0 ? x0 - 11 : boxLeft - kBoxGap - kLabelInsets[static_cast<std::size_t>(i)];
+      dc.TextOut(CPoint(labelX, y), legend.labels[static_cast<std::size_t>(i)]);
+    }
+    const int fifthRight = x0 + 4 * (kBoxWidth + kBoxGap) + kBoxWidth;
+    dc.TextOut(CPoint(fifthRight - legend.lastInset, y), platform::Utf8ToGbk(legend.last));
+  }
+  dc.SelectPen(saved.pen);
+  dc.SelectBrush(saved.brush);
+  dc.SelectFont(saved.font);
+  dc.SetTextColour(saved.textColour);
+  dc.SetBackgroundMode(saved.backgroundMode);
+  dc.SetTextAlign(saved.textAlign);
+}

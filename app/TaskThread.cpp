@@ -1,0 +1,72 @@
+#include "app/TaskThread.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+CTaskThread::CTaskThread() : guiThread_(std::this_thread::get_id()), context_(std::make_unique<QObject>()) {}
+
+CTaskThread::~CTaskThread() { Wait(); }
+
+bool CTaskThread::Start(std::function<void()> body, std::function<void()> ended) {
+  if (running_.load()) return false;
+  if (worker_.joinable()) worker_.join();
+  running_.store(true);
+  worker_ = std::thread([this, body = std::move(body), ended = std::move(ended)] {
+    body();
+    {
+      std::lock_guard lock(mutex_);
+      running_.store(false);
+    }
+    changed_.notify_all();
+    if (ended) QMetaObject::invokeMethod(context_.get(), ended, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void CTaskThread::Wait() {
+  if (!worker_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!calls_.empty()) {
+      lock.unlock();
+      ServeCalls();
+      lock.lock();
+      continue;
+    }
+    if (!running_.load()) break;
+    changed_.wait(lock);
+  }
+  lock.unlock();
+  worker_.join();
+}
+
+void CTaskThread::CallOnGui(const std::function<void()>& fn) {
+  if (IsGuiThread()) {
+    fn();
+    return;
+  }
+  Call call{&fn};
+  std::unique_lock lock(mutex_);
+  calls_.push_back(&call);
+  changed_.notify_all();
+  QMetaObject::invokeMethod(context_.get(), [this] { ServeCalls(); }, Qt::QueuedConnection);
+  changed_.wait(lock, [&] { return call.done; });
+}
+
+void CTaskThread::ServeCalls() {
+  for (;;) {
+    Call* call = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (calls_.empty()) return;
+      call = calls_.front();
+      calls_.pop_front();
+    }
+    (*call->fn)();
+    {
+      std::lock_guard lock(mutex_);
+      call->done = true;
+    }
+    changed_.notify_all();
+  }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QObject;
+
+// The document's one worker thread, and the road back from it to the GUI thread.
+//
+// The task body runs on the worker. Whatever it needs done to widgets (a message box that waits
+// for its answer, a line of the panel's log) it hands to CallOnGui, which runs it on the GUI
+// thread and returns when it has run. The GUI thread serves such calls from its event loop (the
+// progress dialog's), and also while it blocks in Wait, so that waiting for a task that asks
+// something never deadlocks.
+//
+// Made on the GUI thread, which it takes as the GUI thread.
+class CTaskThread {
+ public:
+  CTaskThread();
+  // Waits for a running body (serving its calls).
+  ~CTaskThread();
+  CTaskThread(const CTaskThread&) = delete;
+  CTaskThread& operator=(const CTaskThread&) = delete;
+
+  // Starts `body` on a new worker; false (nothing started) while a body runs. `ended` runs on the
+  // GUI thread, from its event loop, after the body has returned.
+  bool Start(std::function<void()> body, std::function<void()> ended = {});
+  // From Start until the body has returned.
+  bool IsRunning() const { return running_.load(); }
+  // Blocks until the body has returned and the worker is gone, running the calls it hands over
+  // meanwhile. Returns at once when nothing runs.
+  void Wait();
+  // Runs `fn` on the GUI thread and returns when it has run: at once when called there.
+  void CallOnGui(const std::function<void()>& fn);
+  bool IsGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+
+ private:
+  struct Call {
+    const std::function<void()>* fn;
+    bool done = false;
+  };
+  // Runs the calls handed over so far (GUI thread).
+  void ServeCalls();
+
+  std::thread::id guiThread_;
+  std::unique_ptr<QObject> context_;  // lives on the GUI thread: the target of posted calls
+  std::thread worker_;
+  std::atomic<bool> running_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Call*> calls_;
+};

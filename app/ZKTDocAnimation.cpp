@@ -1,0 +1,109 @@
+// The document's animation: preparing it (task 2, or the internal demand under the progress
+// dialog), the view timer's step, and the toll travel-time replay's step and picture.
+
+#include <cmath>
+
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "core/TextTokens.h"
+#include "paths/PathTable.h"
+#include "session/SimulationTasks.h"
+#include "supply/SupplySimulator.h"
+
+void CZKTDoc::PrepareAnimation(int kind) {
+  if (IsAnimating()) return;
+  if (kind == session::kAnimateHistoricalOd) {
+    RunTaskCommand(session::kTaskHistoricalAnimation);
+    return;
+  }
+  // The internal demand has no task code: the set is prepared on the worker all the same, so
+  // that generating a city's paths does not stop the window.
+  RunOnWorker(0, [this, kind] { return session::PrepareAnimation(dta_, kind, &feedback_); });
+}
+
+void CZKTDoc::OnAnimateInternalOd() {
+  if (network_.GetNodeCount() == 0) return;
+  PrepareAnimation(session::kAnimateInternalOd);
+}
+
+session::AnimationTick CZKTDoc::AnimationStep() { return session::AnimationStep(dta_, TaskType); }
+
+void CZKTDoc::SetAnimating(bool animating) {
+  if (!animating) {
+    animation_.Stop();
+    animating_ = false;
+    dta_.Animating = false;
+    return;
+  }
+  if (animating_ || Simulator() == nullptr) return;
+  animating_ = true;
+  dta_.Animating = true;
+  animation_.Start([this](CSimulationPicture& picture, const CSimulationPicture* previous) {
+    const session::AnimationTick tick = AnimationStep();
+    const CSupplySimulator* sim = Simulator();
+    sim->TakePicture(picture, previous);
+    picture.displayInterval = dta_.DisplayInterval;
+    picture.ended = tick == session::AnimationTick::kEnded;
+    // The paths the view highlights, from the path table this thread owns now.
+    const int display = pathDisplay_.load();
+    if (display > 0 && PathTable() != nullptr) {
+      std::vector<double> times;
+      PathTable()->CollectPathsForDisplay(pathOrigin_.load(), pathDestination_.load(), RoundToInt(sim->CurrentTime),
+                                          picture.displayPaths, times);
+    }
+    return !picture.ended;
+  });
+}
+
+const CSimulationPicture* CZKTDoc::NextAnimationPicture() {
+  std::shared_ptr<const CSimulationPicture> next = animation_.TakeNext();
+  if (!next) return nullptr;
+  shownState_ = std::move(next);
+  if (shownState_->ended) SetAnimating(false);
+  return shownState_.get();
+}
+
+void CZKTDoc::ForgetAnimation() {
+  SetAnimating(false);
+  animation_.Clear();
+  shownState_.reset();
+}
+
+void CZKTDoc::RequestAnimationPaths(int origin, int destination, int display) {
+  pathOrigin_.store(origin);
+  pathDestination_.store(destination);
+  pathDisplay_.store(display);
+}
+
+CTimeInterval CZKTDoc::GetCurrentOdInterval() const {
+  // The animation's thread moves the set's interval on ahead of the state shown, which has its own.
+  if (shownState_) return shownState_->displayInterval;
+  return dta_.DisplayInterval;
+}
+
+void CZKTDoc::ReplayStep() {
+  CSupplySimulator* sim = Simulator();
+  if (sim == nullptr) return;
+  if (ReplayIndex < ReplaySteps) {
+    sim->CurrentTime += ReplayStepSeconds;
+    ++ReplayIndex;
+    return;
+  }
+  // A new pass from the start of the range.
+  ReplayIndex = 0;
+  const CSimTime start(TollStart.value);
+  sim->StartWindow(CTimeInterval(start.value, start.value + ReplayDuration), true);
+  if (CZKTView* view = NetworkView()) view->SetupTimeline(true);
+}
+
+void CZKTDoc::DrawReplay(platform::IDrawContext&, CNetworkDrawState& state) {
+  const CSupplySimulator* sim = Simulator();
+  if (sim == nullptr || TollSlice <= 0) return;
+  const long long slice =
+      static_cast<long long>(std::trunc(sim->CurrentTime - TollStart.GetSecondsOfDay())) / (TollSlice * 60LL);
+  if (slice < 0 || slice >= static_cast<long long>(TravelTimes.size())) return;
+  std::vector<int> nodes;
+  network_.FillNodeIdsByName(StationNames, nodes);
+  sim->ColourLinksByValue(sim->ColourRouteByTravelTimeRatio(nodes, TravelTimes[static_cast<std::size_t>(slice)].travelTimes),
+                          state);
+}

@@ -1,0 +1,118 @@
+#include "dialogs/DlgProgress.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/RunFeedback.h"
+#include "platform/TextCodec.h"
+
+namespace {
+
+constexpr int kPollMs = 100;
+
+const char16_t* const kCaptions[] = {
+    nullptr,
+    u"网络路径计算",
+    u"历史OD矩阵加载",
+    u"基于RLS算法的系统参数离线标定",
+    u"基于SPSA算法的系统参数离线标定",
+    u"实时交通估计与预测",
+    u"生成Corvane格式的仿真输出数据",
+    u"生成Matlab格式的仿真输出数据",
+    u"带在线参数校正的实时交通估计与预测",
+    u"区域网络多时段信号配时参数随机优化",
+};
+
+bool IsSpsaTask(int code) { return code == 4 || code == 9; }
+
+}  // namespace
+
+CDlgProgress::CDlgProgress(CRunFeedback& feedback, int taskCode, std::function<bool()> taskEnded, QWidget* parent)
+    : QDialog(parent), feedback_(feedback), taskCode_(taskCode), taskEnded_(std::move(taskEnded)) {
+  setWindowTitle(QStringLiteral("进度显示"));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  status_ = new QLabel(QStringLiteral("当前进度"), this);
+  status_->setObjectName(QStringLiteral("1169"));
+  status_->setMinimumWidth(320);
+  layout->addWidget(status_);
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName(QStringLiteral("1167"));
+  bar_->setRange(0, 0);  // busy until a total is known
+  layout->addWidget(bar_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  cancel_ = new QPushButton(QStringLiteral("取消"), this);
+  cancel_->setObjectName(QStringLiteral("2"));
+  buttons->addWidget(cancel_);
+  layout->addLayout(buttons);
+  connect(cancel_, &QPushButton::clicked, this, &CDlgProgress::OnCancel);
+  timer_ = new QTimer(this);
+  timer_->setInterval(kPollMs);
+  connect(timer_, &QTimer::timeout, this, &CDlgProgress::OnTimer);
+}
+
+QString CDlgProgress::CaptionOf(int taskCode) {
+  if (taskCode >= 1 && taskCode < static_cast<int>(std::size(kCaptions))) return QString::fromUtf16(kCaptions[taskCode]);
+  return QStringLiteral("进度显示");
+}
+
+void CDlgProgress::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!initialised_) OnInitDialog();
+}
+
+void CDlgProgress::OnInitDialog() {
+  initialised_ = true;
+  setWindowTitle(CaptionOf(taskCode_));
+  timer_->start();
+  // A task that ended before the dialog came up closes it at once.
+  QTimer::singleShot(0, this, &CDlgProgress::OnTimer);
+}
+
+void CDlgProgress::OnTimer() {
+  if (IsSpsaTask(taskCode_)) {
+    if (total_ == 0 && feedback_.GetSpsaTotal() > 0) total_ = feedback_.GetSpsaTotal();
+    if (total_ > 0) {
+      done_ = std::clamp(feedback_.GetSpsaCount() - 1, 0, total_);
+      if (!cancelling_) status_->setText(QStringLiteral("SPSA算法当前迭代次数: %1/%2").arg(done_).arg(total_));
+    }
+  } else if (taskCode_ >= 2 && taskCode_ <= 8) {
+    if (total_ == 0 && feedback_.GetTotal() > 0) total_ = feedback_.GetTotal();
+    if (total_ > 0) done_ = std::clamp(feedback_.GetDone(), 0, total_);
+  }
+  if (total_ > 0) {
+    bar_->setRange(0, total_);
+    bar_->setValue(done_);
+  }
+  if (!cancelling_ && !IsSpsaTask(taskCode_)) {
+    // What the task is doing when it says so (loading, generating paths ...).
+    const std::string stage = feedback_.GetStage();
+    status_->setText(stage.empty() ? QStringLiteral("当前进度") : QString::fromStdString(platform::GbkToUtf8(stage)));
+  }
+  if (taskEnded_ && taskEnded_()) {
+    timer_->stop();
+    if (total_ > 0 && !feedback_.ShouldStop()) bar_->setValue(total_);
+    accept();
+    return;
+  }
+  update();
+}
+
+void CDlgProgress::OnCancel() {
+  if (!cancelling_) {
+    cancelling_ = true;
+    feedback_.RequestCancel();
+    cancel_->setEnabled(false);
+    status_->setText(QStringLiteral("正在取消, 请等待当前步骤结束..."));
+  }
+  // Closed only by the poll, once the worker has ended.
+  if (taskEnded_ && taskEnded_()) OnTimer();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The application's task tests: the sample network with its run inputs in a scratch folder (runs
+// write beside the network), a main window on it, and the means to hold a task's worker at a chosen
+// count while the test acts on the GUI thread.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QMetaObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/MainFrame.h"
+#include "app/ZKTDoc.h"
+#include "tests/support/TempFiles.h"
+
+namespace task_test {
+
+inline std::filesystem::path SampleFolder() {
+  const char* source = std::getenv("CORVANE_SOURCE_DIR");
+  return std::filesystem::path(source != nullptr ? source : ".") / "examples" / "sample";
+}
+
+// The sample's files copied into a fresh folder (the toll sub-folder is not needed).
+struct ScratchSample {
+  test_files::TempFolder folder{"appdoc"};
+  ScratchSample() {
+    for (const auto& e : std::filesystem::directory_iterator(SampleFolder()))
+      if (e.is_regular_file()) std::filesystem::copy(e.path(), folder.Root() / e.path().filename());
+  }
+  std::filesystem::path File(const char* name) const { return folder.Root() / name; }
+  QString NetworkPath() const { return QFile::decodeName(File("sample.dat").c_str()); }
+};
+
+// Runs the GUI thread's events until `done` holds; whoever makes it hold posts an event.
+inline void ServeUntil(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Holds the worker when a task's done count reaches `at`, until Release. The worker tells the GUI
+// thread it is held by posting an event, so ServeUntil(IsHeld) wakes.
+class WorkerHold {
+ public:
+  WorkerHold(CRunFeedback& feedback, int at) : feedback_(feedback) {
+    feedback.SetProgressHook([this, at](int done, int) {
+      if (done != at) return;
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+      released_.wait(lock, [this] { return release_; });
+    });
+  }
+  ~WorkerHold() {
+    Release();
+    feedback_.SetProgressHook({});
+  }
+  bool IsHeld() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  CRunFeedback& feedback_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  bool release_ = false;
+};
+
+}  // namespace task_test

@@ -1,0 +1,299 @@
+// What the network view shows of a DTA set and around it: speed colours from the drawing state
+// (the network's segments keep theirs), the traffic-state chart's title and legend per quantity,
+// the signal and control-device symbols, lane connections across nodes, the scale box and the
+// calculator command.
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/CommandIds.h"
+#include "app/DesktopCalculator.h"
+#include "app/MainFrame.h"
+#include "app/NetworkDrawing.h"
+#include "app/NetworkView.h"
+#include "app/ProgressBar.h"
+#include "app/ZKTDoc.h"
+#include "dialogs/DlgProgress.h"
+#include "network/draw/DrawSupport.h"
+#include "platform/RecordingDrawContext.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "supply/SimulationColours.h"
+#include "supply/SupplySimulator.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
+#include "tests/app/ViewTestSupport.h"
+#include "tests/support/NetworkBuilding.h"
+#include "tests/support/QtModal.h"
+#include "tests/support/ScopedUserSettings.h"
+
+using platform::DrawRecord;
+using platform::RecordingDrawContext;
+using task_test::ScratchSample;
+
+namespace {
+
+QRgb Rgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// Pixels of the picture in one of the colours that the other picture does not show there.
+int Added(const QImage& picture, const QImage& before, const std::set<QRgb>& colours) {
+  int n = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QRgb p = picture.pixel(x, y);
+      n += colours.count(p) != 0 && before.pixel(x, y) != p;
+    }
+  return n;
+}
+
+std::vector<std::string> Texts(const RecordingDrawContext& dc) {
+  std::vector<std::string> out;
+  for (const DrawRecord& r : dc.Records())
+    if (r.kind == DrawRecord::Kind::Text) out.push_back(platform::GbkToUtf8(r.text));
+  return out;
+}
+
+std::vector<COLORREF> BoxColours(const RecordingDrawContext& dc) {
+  std::vector<COLORREF> out;
+  for (const DrawRecord& r : dc.Records())
+    if (r.kind == DrawRecord::Kind::Rectangle) out.push_back(r.state.brush.colour);
+  return out;
+}
+
+}  // namespace
+
+class ViewDtaTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // The speed display paints the segments in their speed colours, from the view's drawing state:
+  // a picture that differs from the plain one, while the network's segments keep their colours.
+  void speedColoursDifferFromThePlainPicture() {
+    ScratchSample sample;
+    CMainFrame frame;
+    frame.resize(1200, 900);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    WhenModal([&doc](QWidget* modal) {
+      doc.WaitForTask();
+      qobject_cast<CDlgProgress*>(modal)->OnTimer();
+    });
+    frame.Action(cmd::kAnimateHistoricalOd)->trigger();
+    std::map<int, COLORREF> own;
+    for (const CSegment& s : doc.Network().Segments()) own[s.id] = s.colour;
+    frame.Action(cmd::kStart)->trigger();
+    for (int tick = 0; tick < 120; ++tick) {
+      QVERIFY(doc.WaitForAnimationPicture());
+      view.OnTimer();
+    }
+
+    view.SetAnimationQuantity(2);
+    view.OnUpdate();
+    const QImage speeds = view.Picture();
+    frame.Action(cmd::kPause)->trigger();
+    view.SetAnimationQuantity(0);
+    view.OnUpdate();
+    const QImage plain = view.Picture();
+    speeds.save(QDir::current().filePath(QStringLiteral("view_speeds.png")));
+
+    std::set<QRgb> speedColours;
+    for (double kmh : {10.0, 30.0, 60.0, 80.0, 110.0}) speedColours.insert(Rgb(SpeedColour(kmh)));
+    QVERIFY(Added(speeds, plain, speedColours) > 500);
+    for (const CSegment& s : doc.Network().Segments()) QCOMPARE(s.colour, own[s.id]);
+
+    // The OD desire lines of the interval the animation stands in, in green.
+    frame.Action(cmd::kShowOdDesireLines)->trigger();
+    QVERIFY(Added(view.Picture(), plain, {qRgb(0, 255, 0)}) > 500);
+  }
+
+  // The chart: a title bar (not over the vehicles), its state word by the time line's marker, and
+  // the legend of speeds (vehicles and speed), densities, or none (queues).
+  void chartTitleAndLegendPerQuantity() {
+    ShownView shown(800, 600);
+    CZKTView& view = *shown.view;
+    CProgressBar line;
+    view.TimeLine = &line;
+    const COLORREF speeds[] = {MakeRgb(255, 65, 0), MakeRgb(255, 255, 0), MakeRgb(132, 255, 0), MakeRgb(66, 195, 66),
+                               MakeRgb(57, 150, 74)};
+    const std::vector<COLORREF> speedBoxes(std::begin(speeds), std::end(speeds));
+    const std::vector<COLORREF> densityBoxes(speedBoxes.rbegin(), speedBoxes.rend());
+    const std::vector<std::string> speedLabels{"0", "25", "50", "75", "100", ">100 (公里/小时)"};
+    const std::vector<std::string> densityLabels{"0", "15", "30", "45", "60", ">60 (标准车/车道/公里)"};
+    const std::string title = "当前交通状况    ";
+    struct Case {
+      int kind;
+      std::vector<COLORREF> boxes;  // the title bar first when there is one
+      std::vector<std::string> texts;
+    };
+    std::vector<COLORREF> withBar(1, MakeRgb(132, 130, 255));
+    auto bar = [&](const std::vector<COLORREF>& boxes) {
+      std::vector<COLORREF> all = withBar;
+      all.insert(all.end(), boxes.begin(), boxes.end());
+      return all;
+    };
+    auto titled = [&](const std::vector<std::string>& labels) {
+      std::vector<std::string> all{title};
+      all.insert(all.end(), labels.begin(), labels.end());
+      return all;
+    };
+    const Case cases[] = {{0, bar(speedBoxes), titled(speedLabels)},
+                          {1, bar(densityBoxes), titled(densityLabels)},
+                          {2, speedBoxes, speedLabels},
+                          {3, withBar, {title}}};
+    const CRect client = view.ClientRectLogical();
+    for (const Case& c : cases) {
+      RecordingDrawContext dc;
+      view.DrawTrafficStateChart(dc, 20, 30, c.kind);
+      QCOMPARE(BoxColours(dc), c.boxes);
+      QCOMPARE(Texts(dc), c.texts);
+      QCOMPARE(dc.State(), platform::DrawState{});
+      if (c.kind == 3) {
+        QCOMPARE(dc.Records()[0].points, (std::vector<CPoint>{CPoint(client.left, client.top),
+                                                              CPoint(client.right, client.top - 30)}));
+      } else {
+        // The first legend box 20 units right of the window's left and 30 above its bottom.
+        const DrawRecord& first = dc.Records()[c.kind == 2 ? 0 : 2];
+        QCOMPARE(first.points, (std::vector<CPoint>{CPoint(client.left + 20, client.bottom + 42),
+                                                    CPoint(client.left + 60, client.bottom + 30)}));
+      }
+    }
+    // The marker dragged past the estimation window: the prediction's title.
+    line.resize(600, 120);
+    line.SetTimes(CSimTime(7, 0, 0), CSimTime(9, 0, 0), CSimTime(7, 0, 0), CSimTime(7, 0, 0), 5, 15, 30);
+    line.OnLButtonDown(QPoint(0, 0));  // not on the marker: nothing
+    QVERIFY(line.IsMarkerInWindow());
+    QImage image(600, 120, QImage::Format_RGB32);
+    line.render(&image);  // places the marker
+    const CPoint tip = line.MarkerTriangle()[0];
+    line.OnLButtonDown(QPoint(tip.x, tip.y - 3));
+    line.OnLButtonUp(QPoint(line.WindowLeft() + 4 * line.PixelsPerTick(), tip.y));
+    QVERIFY(!line.IsMarkerInWindow());
+    QCOMPARE(platform::GbkToUtf8(view.ChartTitle()), std::string("预测交通状况    "));
+    view.TimeLine = nullptr;
+  }
+
+  // The signal and control-device switches change the picture: their symbols are the program's
+  // own pictures.
+  void signalAndDeviceSymbolsShow() {
+    ShownView small(10, 10);
+    CBitmapRegistry& bitmaps = small.view->Bitmaps();
+    for (const auto& b : {network_draw::kSignalBitmap, network_draw::kSignalSelectedBitmap,
+                          network_draw::kMessageSignBitmap, network_draw::kMessageSignSelectedBitmap,
+                          network_draw::kTollBitmap}) {
+      const QImage* image = bitmaps.Find(b.id);
+      QVERIFY2(image != nullptr, qPrintable(QString::number(b.id)));
+      QCOMPARE(image->size(), QSize(b.width, b.height));
+    }
+    const QString path = QFile::decodeName((task_test::SampleFolder() / "sample.dat").c_str());
+    CMainFrame frame;
+    frame.resize(1200, 900);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(path));
+    CZKTView& view = frame.View();
+    DisplaySettingsGuard guard;
+    view.Layers.ShowSignalControllers = 1;
+    view.OnUpdate();
+    const QImage with = view.Picture();
+    frame.Action(cmd::kShowSignals)->trigger();
+    QCOMPARE(view.Layers.ShowSignalControllers, 0);
+    QVERIFY(view.Picture() != with);
+  }
+
+  // The lane-connection layer shows the connections across the nodes in the window.
+  void laneConnectionsShowAtTheNodes() {
+    test_settings::ScopedUserSettings settings;
+    CTrafficNetwork net;
+    CNode* a = test_net::NewNode(net, 0.0, 0.0);
+    CNode* b = test_net::NewNode(net, 300.0, 0.0);
+    CNode* c = test_net::NewNode(net, 600.0, 0.0);
+    CLink* ab = test_net::NewLink(net, a, b);
+    CLink* bc = test_net::NewLink(net, b, c);
+    test_net::NewStraightSegment(net, ab, {20.0, 0.0}, {280.0, 0.0});
+    test_net::NewStraightSegment(net, bc, {320.0, 0.0}, {580.0, 0.0});
+    net.RebuildTopology(false);
+    net.RegenerateLaneConnections(ab);
+    const CSegment* last = ab->GetLastSegment();
+    QVERIFY(last != nullptr && !last->lanes.empty() && !last->lanes.front()->downstreamLanes.empty());
+
+    const CNetworkFrame frame = CNetworkFrame::ForWindow({300.0, 0.0}, 1.0, 800, 400, 0);
+    RecordingDrawContext networkPass;
+    net.DrawLaneConnections(networkPass, frame.origin, frame.scale);
+    RecordingDrawContext viewPass;
+    CNetworkDrawing::DrawLaneConnections(viewPass, net, frame);
+    RecordingDrawContext expected;
+    net.DrawLaneConnectionsOf(last->lanes, expected, frame.origin, frame.scale);
+    QVERIFY(!expected.Records().empty());
+    std::vector<DrawRecord> want = networkPass.Records();
+    want.insert(want.end(), expected.Records().begin(), expected.Records().end());
+    QCOMPARE(viewPass.Records(), want);
+  }
+
+  // The scale box shows the scale the view has, however it got there.
+  void scaleBoxShowsTheCurrentScale() {
+    CMainFrame frame;
+    frame.resize(900, 700);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    CZKTView& view = frame.View();
+    QComboBox& box = frame.ScaleBox();
+    box.setCurrentIndex(box.findText(QStringLiteral("50%")));
+    emit box.activated(box.currentIndex());
+    QCOMPARE(view.Scale, 2.0);
+    QCOMPARE(box.currentText(), QStringLiteral("50%"));
+    Wheel(view.viewport(), QPoint(100, 100), 120, Qt::NoModifier);  // zoom in once by wheel
+    QCOMPARE(box.currentText(), view.ScalePercentText());
+    QCOMPARE(box.currentText(), QStringLiteral("55%"));
+    frame.Action(cmd::kZoomWholeNetwork)->trigger();
+    QCOMPARE(box.currentText(), view.ScalePercentText());
+  }
+
+  // The calculator is a program found on the PATH (the settings' choice first), started without a
+  // shell; without one the user is told.
+  void calculatorIsAProgramOnThePath() {
+    test_files::TempFolder bin("calc");
+    const auto program = [&](const char* name) {
+      const std::filesystem::path p = bin.Root() / name;
+      test_files::WriteBytes(p, "#!/bin/sh\nexit 0\n");
+      std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+      return QFile::decodeName(p.c_str());
+    };
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QFile::decodeName(bin.Root().c_str())));
+    QCOMPARE(desktop_calculator::Find({}), QString());
+    const QString xcalc = program("xcalc");
+    const QString kcalc = program("kcalc");
+    QCOMPARE(desktop_calculator::Find({}), kcalc);  // kcalc comes before xcalc
+    const QString mine = program("mycalc");
+    QCOMPARE(desktop_calculator::Find(QStringLiteral("mycalc")), mine);
+    QCOMPARE(desktop_calculator::Find(xcalc), xcalc);  // a path as it is
+    QCOMPARE(desktop_calculator::Find(QStringLiteral("nonesuch")), kcalc);
+    QVERIFY(desktop_calculator::Start(kcalc));
+
+    std::filesystem::remove(bin.Root() / "xcalc");
+    std::filesystem::remove(bin.Root() / "kcalc");
+    ShownView shown(10, 10);  // its document installs its own dialogs: ours go over them
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    shown.view->OnCalculator();
+    qputenv("PATH", savedPath);
+    QCOMPARE(dialogs.Log().size(), std::size_t{1});
+    QVERIFY(platform::GbkToUtf8(dialogs.Log()[0].text).rfind("未找到计算器程序", 0) == 0);
+  }
+};
+
+CORVANE_APP_TEST(ViewDtaTest);
+#include "test_viewdta.moc"
