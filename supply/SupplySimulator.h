@@ -140,6 +140,11 @@ class CSupplySimulator {
   void RemoveWaitingPackets();
   void SaveTrafficState();
   void RestoreTrafficState();
+  // The segments' speeds, which a window's node order follows and its first steps read, as they
+  // are now, and back to those: runs that must not depend on what ran before them (the SPSA
+  // evaluations) start from the same speeds.
+  void SaveSegmentSpeeds();
+  void RestoreSegmentSpeeds();
   void CollectSnapshot();
   int CountVehicles() const;
   void ResetDelayStatistics();
@@ -364,6 +369,7 @@ class CSupplySimulator {
   CComponentArray<CSimLoader> loaders_;
   CComponentArray<CSimNode> nodes_;
   std::vector<CPacket> savedState_;
+  std::vector<double> savedSpeeds_;
   std::vector<int> savedWaiting_;  // ids of the packets that waited in loaders when the state was saved
   CComponentArray<CSimSegment> segments_;
   CComponentArray<CSimSensor> sensors_;

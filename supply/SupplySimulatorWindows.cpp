@@ -52,6 +52,19 @@ void CSupplySimulator::RemoveWaitingPackets() {
   }
 }
 
+void CSupplySimulator::SaveSegmentSpeeds() {
+  savedSpeeds_.clear();
+  for (const CSimSegment* s : segments_) savedSpeeds_.push_back(s->Speed);
+}
+
+void CSupplySimulator::RestoreSegmentSpeeds() {
+  std::size_t i = 0;
+  for (CSimSegment* s : segments_) {
+    if (i >= savedSpeeds_.size()) break;
+    s->Speed = savedSpeeds_[i++];
+  }
+}
+
 void CSupplySimulator::SaveTrafficState() {
   savedState_.clear();
   for (const CSimSegment* s : segments_)
