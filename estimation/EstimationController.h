@@ -116,9 +116,9 @@ class CEstimationController {
   void SetSpsaWorkers(ISpsaWorkers* workers) { workers_ = workers; }
   // Every SPSA evaluation starts from the run's start: the random streams packet generation draws
   // from (generator, behaviour model, travellers) from seeds of their states then and of the
-  // evaluation's number, and the lane groups' signal state (green ratio, window capacity, serving
-  // phase), which the last window of an evaluation leaves behind and the next one's first steps
-  // read, as it was then. An evaluation then gives the same value on whichever set runs it and
+  // evaluation's number; the simulation segments' speeds and the lane groups' signal state (green
+  // ratio, window capacity, serving phase), which the last window of an evaluation leaves behind
+  // and the next one's first steps read, as they were then. An evaluation then gives the same value on whichever set runs it and
   // whatever ran before it.
   void RecordSpsaStart();
   void StartSpsaEvaluation(int k, int evaluation);
@@ -218,6 +218,7 @@ class CEstimationController {
     int signalPhase = 0;
   };
   std::vector<LaneGroupSignalState> signalStart_;
+  std::vector<double> speedStart_;
   int lastIterations_ = 0;
   double lastDistance_ = 0.0;
 };

@@ -20,7 +20,8 @@ void CEstimationController::RecordSpsaStart() {
   streamBase_.clear();
   if (realTime_ != nullptr)
     for (const CRandomStream* stream : realTime_->GetRandomStreams()) streamBase_.push_back(stream->GetState());
-  if (simulator_ != nullptr) simulator_->SaveSegmentSpeeds();
+  speedStart_.clear();
+  if (simulator_ != nullptr) simulator_->GetSegmentSpeeds(speedStart_);
   signalStart_.clear();
   if (network_ != nullptr)
     for (const CLaneGroup& g : network_->LaneGroups())
@@ -33,7 +34,7 @@ void CEstimationController::StartSpsaEvaluation(int k, int evaluation) {
     for (std::size_t i = 0; i < streams.size() && i < streamBase_.size(); ++i)
       streams[i]->SetSeed(spsa_run::EvaluationSeed(streamBase_[i], k, evaluation));
   }
-  if (simulator_ != nullptr) simulator_->RestoreSegmentSpeeds();
+  if (simulator_ != nullptr) simulator_->SetSegmentSpeeds(speedStart_);
   if (network_ != nullptr) {
     for (const LaneGroupSignalState& s : signalStart_) {
       if (CLaneGroup* g = network_->FindLaneGroup(s.id)) {
@@ -52,9 +53,10 @@ int CEstimationController::PrepareSpsaWorkers(int evaluations,
   for (int w = 1; w < workers; ++w) {
     CEstimationController& worker = workers_->Controller(w);
     begin(worker);
-    // The streams of every set start each evaluation from this set's states.
+    // Every set starts each evaluation from this set's state at the run's start.
     worker.streamBase_ = streamBase_;
     worker.signalStart_ = signalStart_;
+    worker.speedStart_ = speedStart_;
   }
   return workers;
 }
@@ -67,8 +69,14 @@ std::optional<std::vector<double>> CEstimationController::EvaluateSpsaPoints(
   const int workers = workers_ != nullptr && count > 1 ? workers_->Prepare(count) : 1;
   if (workers <= 1) {
     for (int i = 0; i < count; ++i) {
-      StartSpsaEvaluation(k, i);
-      const SpsaEvaluation e = simulate(*this, points[static_cast<std::size_t>(i)]);
+      SpsaEvaluation e;
+      try {
+        StartSpsaEvaluation(k, i);
+        e = simulate(*this, points[static_cast<std::size_t>(i)]);
+      } catch (const std::exception& x) {
+        // An evaluation that cannot finish (memory) is the run's failure, as on a worker's thread.
+        GetRunFeedback().Fail(x.what());
+      }
       commit(e);
       values[static_cast<std::size_t>(i)] = e.value;
       if (ShouldStop(feedback_)) return std::nullopt;

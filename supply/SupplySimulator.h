@@ -140,11 +140,11 @@ class CSupplySimulator {
   void RemoveWaitingPackets();
   void SaveTrafficState();
   void RestoreTrafficState();
-  // The segments' speeds, which a window's node order follows and its first steps read, as they
-  // are now, and back to those: runs that must not depend on what ran before them (the SPSA
-  // evaluations) start from the same speeds.
-  void SaveSegmentSpeeds();
-  void RestoreSegmentSpeeds();
+  // The segments' speeds in segment order, which a window's node order follows and its first
+  // steps read: runs that must not depend on what ran before them (the SPSA evaluations) start
+  // from the same speeds. Setting takes as many as there are segments.
+  void GetSegmentSpeeds(std::vector<double>& out) const;
+  void SetSegmentSpeeds(const std::vector<double>& speeds);
   void CollectSnapshot();
   int CountVehicles() const;
   void ResetDelayStatistics();
@@ -369,7 +369,6 @@ class CSupplySimulator {
   CComponentArray<CSimLoader> loaders_;
   CComponentArray<CSimNode> nodes_;
   std::vector<CPacket> savedState_;
-  std::vector<double> savedSpeeds_;
   std::vector<int> savedWaiting_;  // ids of the packets that waited in loaders when the state was saved
   CComponentArray<CSimSegment> segments_;
   CComponentArray<CSimSensor> sensors_;

@@ -52,16 +52,16 @@ void CSupplySimulator::RemoveWaitingPackets() {
   }
 }
 
-void CSupplySimulator::SaveSegmentSpeeds() {
-  savedSpeeds_.clear();
-  for (const CSimSegment* s : segments_) savedSpeeds_.push_back(s->Speed);
+void CSupplySimulator::GetSegmentSpeeds(std::vector<double>& out) const {
+  out.clear();
+  for (const CSimSegment* s : segments_) out.push_back(s->Speed);
 }
 
-void CSupplySimulator::RestoreSegmentSpeeds() {
+void CSupplySimulator::SetSegmentSpeeds(const std::vector<double>& speeds) {
   std::size_t i = 0;
   for (CSimSegment* s : segments_) {
-    if (i >= savedSpeeds_.size()) break;
-    s->Speed = savedSpeeds_[i++];
+    if (i >= speeds.size()) break;
+    s->Speed = speeds[i++];
   }
 }
 
