@@ -184,21 +184,18 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
   };
 
   spsa_run::StartCount(GetRunFeedback(), params_->MaxSPSAIter);
-  bool workersReady = false;
+  // The workers' sets prepare as this one did, before the first iteration.
+  if (params_->MaxSPSAIter >= 1)
+    PrepareSpsaWorkers(2 * optimizer_.GetReplications(), [&](CEstimationController& c) {
+      CMathVector copy;
+      c.BeginSpsaCalibration(copy, start, end);
+    });
   const SpsaSimulation simulate = [&](CEstimationController& c, const CMathVector& x) {
     return c.SimulateCalibration(x, start, end);
   };
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
     const auto objective = [&](const std::vector<CMathVector>& points) {
-      // The workers' sets prepare as this one did, once, before their first evaluation.
-      if (!workersReady && workers_ != nullptr) {
-        workersReady = true;
-        PrepareSpsaWorkers(static_cast<int>(points.size()), [&](CEstimationController& c) {
-          CMathVector copy;
-          c.BeginSpsaCalibration(copy, start, end);
-        });
-      }
       return EvaluateSpsaPoints(k, points, simulate, [this](const SpsaEvaluation& e) { CommitCalibration(e); });
     };
     const std::optional<double> f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);

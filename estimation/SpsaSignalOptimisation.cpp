@@ -126,7 +126,12 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   optimizer_.SetParameters(CMathVector(theta), CMathVector(lower), CMathVector(upper));
 
   spsa_run::StartCount(GetRunFeedback(), params_->MaxSPSAIter);
-  bool workersReady = false;
+  // The workers' sets prepare as this one did, before the first iteration.
+  if (params_->MaxSPSAIter >= 1)
+    PrepareSpsaWorkers(2 * optimizer_.GetReplications(), [&](CEstimationController& c) {
+      std::vector<double> t, u, l;
+      c.BeginSpsaSignalOptimisation(start, commonCycle, cycleLower, cycleUpper, t, u, l);
+    });
   const SpsaSimulation simulate = [&](CEstimationController& c, const CMathVector& x) {
     return c.SimulateSignalTiming(x, start, end, piChoice, piFactor, commonCycle);
   };
@@ -138,14 +143,6 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
     std::vector<std::pair<int, std::map<int, CPhaseMap>>> plans;
     for (const CSignalController& c : network_->SignalControllers()) plans.emplace_back(c.id, c.plans);
     const auto objective = [&](const std::vector<CMathVector>& points) {
-      // The workers' sets prepare as this one did, once, before their first evaluation.
-      if (!workersReady && workers_ != nullptr) {
-        workersReady = true;
-        PrepareSpsaWorkers(static_cast<int>(points.size()), [&](CEstimationController& c) {
-          std::vector<double> t, u, l;
-          c.BeginSpsaSignalOptimisation(start, commonCycle, cycleLower, cycleUpper, t, u, l);
-        });
-      }
       return EvaluateSpsaPoints(k, points, simulate, [](const SpsaEvaluation&) {});
     };
     const std::optional<double> f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
