@@ -87,6 +87,8 @@ void RunIteration(benchmark::State& state, const Files& files, int seconds) {
   }
   set->estimation().SetSpsaWorkers(nullptr);
   state.counters["objective"] = platform::AtofC(set->folder.Read("SPSA_funcVal.dat").c_str());
+  // The first line of tmpCalibParams.dat holds the mean with six digits.
+  state.counters["objective_6"] = platform::AtofC(set->folder.Read("tmpCalibParams.dat").c_str());
   double units = 0.0;
   std::istringstream flows(set->folder.Read("SPSA_flow.dat"));
   for (std::string line; std::getline(flows, line) && line.find('-') == std::string::npos;) {
@@ -107,7 +109,20 @@ void SpsaIterationGrid100(benchmark::State& state) {
   RunIteration(state, dta_grid::GridRunFiles(dta_grid::CGridRunShape{}), 3600);
 }
 
+// A 30 x 30 grid (36 zones, sensors on every 20th link): the same layout in seconds, for checking
+// that one set and six give the same objective.
+void SpsaIterationGrid30(benchmark::State& state) {
+  PrepareEnvironment();
+  SingletonPtr<UserDefinedSettings> settings;
+  dta_grid::CGridRunShape shape;
+  shape.size = 30;
+  shape.destinationsPerZone = 10;
+  shape.sensorEveryNthLink = 20;
+  RunIteration(state, dta_grid::GridRunFiles(shape), 3600);
+}
+
 }  // namespace
 
+BENCHMARK(SpsaIterationGrid30)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(SpsaIterationSample)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SpsaIterationGrid100)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -15,6 +15,7 @@
 #include "estimation/CheckedWrites.h"
 #include "estimation/ConvergenceTest.h"
 #include "estimation/SpsaOptimizer.h"
+#include "paths/LinkTimeTable.h"
 
 class CDtaParams;
 class CRunFeedback;
@@ -116,9 +117,10 @@ class CEstimationController {
   void SetSpsaWorkers(ISpsaWorkers* workers) { workers_ = workers; }
   // Every SPSA evaluation starts from the run's start: the random streams packet generation draws
   // from (generator, behaviour model, travellers) from seeds of their states then and of the
-  // evaluation's number; the simulation segments' speeds and the lane groups' signal state (green
-  // ratio, window capacity, serving phase), which the last window of an evaluation leaves behind
-  // and the next one's first steps read, as they were then. An evaluation then gives the same value on whichever set runs it and
+  // evaluation's number; the link travel times of the windows (route choice of the first
+  // interval's packets reads them), the simulation segments' speeds and the lane groups' signal
+  // state (green ratio, window capacity, serving phase), which the last window of an evaluation
+  // leaves behind and the next one's first steps read, as they were then. An evaluation then gives the same value on whichever set runs it and
   // whatever ran before it.
   void RecordSpsaStart();
   void StartSpsaEvaluation(int k, int evaluation);
@@ -219,6 +221,7 @@ class CEstimationController {
   };
   std::vector<LaneGroupSignalState> signalStart_;
   std::vector<double> speedStart_;
+  CLinkTimeTable::CWindowState linkTimeStart_;
   int lastIterations_ = 0;
   double lastDistance_ = 0.0;
 };

@@ -9,6 +9,7 @@
 #include "core/RandomStream.h"
 #include "core/RunFeedback.h"
 #include "estimation/EstimationController.h"
+#include "estimation/MoeManager.h"
 #include "estimation/RealTimeManager.h"
 #include "estimation/SpsaIteration.h"
 #include "estimation/SpsaWorkers.h"
@@ -20,6 +21,7 @@ void CEstimationController::RecordSpsaStart() {
   streamBase_.clear();
   if (realTime_ != nullptr)
     for (const CRandomStream* stream : realTime_->GetRandomStreams()) streamBase_.push_back(stream->GetState());
+  if (moe_ != nullptr && moe_->GetLinkTimeTable() != nullptr) linkTimeStart_ = moe_->GetLinkTimeTable()->SaveWindowState();
   speedStart_.clear();
   if (simulator_ != nullptr) simulator_->GetSegmentSpeeds(speedStart_);
   signalStart_.clear();
@@ -34,6 +36,7 @@ void CEstimationController::StartSpsaEvaluation(int k, int evaluation) {
     for (std::size_t i = 0; i < streams.size() && i < streamBase_.size(); ++i)
       streams[i]->SetSeed(spsa_run::EvaluationSeed(streamBase_[i], k, evaluation));
   }
+  if (moe_ != nullptr && moe_->GetLinkTimeTable() != nullptr) moe_->GetLinkTimeTable()->RestoreWindowState(linkTimeStart_);
   if (simulator_ != nullptr) simulator_->SetSegmentSpeeds(speedStart_);
   if (network_ != nullptr) {
     for (const LaneGroupSignalState& s : signalStart_) {
@@ -57,6 +60,7 @@ int CEstimationController::PrepareSpsaWorkers(int evaluations,
     worker.streamBase_ = streamBase_;
     worker.signalStart_ = signalStart_;
     worker.speedStart_ = speedStart_;
+    worker.linkTimeStart_ = linkTimeStart_;
   }
   return workers;
 }
