@@ -154,6 +154,22 @@ void CLinkTimeTable::ResetWindowTables(int linkCount, int periodCount) {
   Touch();
 }
 
+CLinkTimeTable::CWindowState CLinkTimeTable::SaveWindowState() const {
+  CWindowState state;
+  for (const auto& t : tables_) state.periods.push_back(t->Role != kRoleHistorical ? t->Periods : std::vector<CPeriodTimes>{});
+  state.currentValues = currentValues_;
+  state.activeKind = activeKind_;
+  return state;
+}
+
+void CLinkTimeTable::RestoreWindowState(const CWindowState& state) {
+  for (std::size_t i = 0; i < tables_.size() && i < state.periods.size(); ++i)
+    if (tables_[i]->Role != kRoleHistorical) tables_[i]->Periods = state.periods[i];
+  currentValues_ = state.currentValues;
+  activeKind_ = state.activeKind;
+  Touch();
+}
+
 void CLinkTimeTable::SetActiveTable(int kind) {
   activeKind_ = kind;
   Touch();

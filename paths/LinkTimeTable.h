@@ -134,6 +134,19 @@ class CLinkTimeTable {
   void SetActiveTable(int kind);
   int GetActiveKind() const { return activeKind_; }
 
+  // What the simulated windows change: the periods of every table but the historical ones, the
+  // current values and the active kind. Runs that must not depend on what ran before them (the
+  // SPSA evaluations) put back the state of their start.
+  struct CWindowState {
+    std::vector<std::vector<CPeriodTimes>> periods;  // per table in order; empty for historical ones
+    CPeriodTimes currentValues;
+    int activeKind = 0;
+  };
+  CWindowState SaveWindowState() const;
+  // A state saved from another table (another set loaded alike) is put back as far as the tables
+  // match.
+  void RestoreWindowState(const CWindowState& state);
+
   // ---- lookups ----
   // Seconds through the link towards the key's downstream link (a negative key: any downstream
   // link). With `byIndex` false `t` is a time of day, interpolated between the two periods around
