@@ -171,7 +171,8 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback)
       check = session::CheckNetworkFolder(NetworkPath, true);
   }
   if (check) {
-    params_->Read();
+    // What the parameter file holds out of range is the run's watcher's to hear, like every read.
+    ReportReadProblems(feedback, params_->Read());
     params_->EliminateLinks = DelLinkForPathSet;
     check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
   }
