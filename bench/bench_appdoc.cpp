@@ -39,6 +39,7 @@
 #include "dialogs/DlgProgress.h"
 #include "bench/DtaGridScenario.h"
 #include "netfiles/NetworkFileWriter.h"
+#include "platform/ScriptedUserDialogs.h"
 #include "session/TaskResult.h"
 #include "supply/SimulationPicture.h"
 #include "supply/SupplySimulator.h"
@@ -168,6 +169,10 @@ void GuiWhileTask(benchmark::State& state) {
     w.doc->Feedback().RequestCancel();
     w.doc->WaitForTask();
     const double cancelMs = Ms(std::chrono::steady_clock::now() - cancelled);
+    // A cancelled output run says what stopped it: the message is answered, not waited for.
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     w.doc->FinishTask();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     state.counters["max_gap_ms"] = maxGap;

@@ -171,7 +171,8 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback)
       check = session::CheckNetworkFolder(NetworkPath, true);
   }
   if (check) {
-    params_->Read();
+    // What the parameter file holds out of range is the run's watcher's to hear, like every read.
+    ReportReadProblems(feedback, params_->Read());
     params_->EliminateLinks = DelLinkForPathSet;
     check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
   }
@@ -244,6 +245,8 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   ReportReadProblems(feedback, ReadGradeLengthPce(network_));
   ReportReadProblems(feedback, odDemand_->LoadBaseDemand(false));
   odIntervalTable_->SetDemandStore(odDemand_.get());
+  // A city's inputs take seconds each to read: a cancel is looked at between them.
+  if (ShouldStop(feedback)) return false;
   // Routing graph and path sets towards every loader's node.
   routingGraph_->SetNetwork(&network_);
   if (!routingGraph_->Build()) {
@@ -282,6 +285,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   surveillance_->SetTimeOffset(RunStart.GetSecondsOfDay());
   ReportReadProblems(feedback, surveillance_->ReadIncidents(surveillance_->GetIncidentPath()));
   Observations.BuildObservationTables(*this, feedback);
+  if (ShouldStop(feedback)) return false;
   // Assignment matrices and the OD estimator.
   matrixBuilder_->SetInputs(&network_, pathTable_.get(), packetStore_.get(), &moeStore_->GetLinkFlows(),
                             &odIntervalTable_->GetUpdatedOdRecords(), odDemand_.get());
@@ -290,6 +294,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   matrixBuilder_->SetIntervalCount(static_cast<int>(RunLength / (60u * static_cast<unsigned>(EstimationInterval))));
   odEstimator_->SetInputs(&params, odIntervalTable_.get(), matrixBuilder_.get(), &network_, surveillance_.get());
   odEstimator_->Setup();
+  if (ShouldStop(feedback)) return false;
   // Behaviour model and traveller classes.
   ReportReadProblems(feedback, behaviorModel_->ReadParams(platform::JoinPath(input, params.BehParamFile)));
   behaviorModel_->SetPathTable(pathTable_.get());
@@ -312,6 +317,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   linkTimeTable_->SetNetwork(&network_);
   linkTimeTable_->SetTimeBase(params.StartSimulation, MoePeriod);
   ReportReadProblems(feedback, linkTimeTable_->ReadLinkTimeFile(platform::JoinPath(input, params.HistTTFile)));
+  if (ShouldStop(feedback)) return false;
   // Webster timing and the controllers.
   webster_->SetInputs(&params, &network_, surveillance_.get());
   estimation_->SetInputs(realTime_.get(), simulator_.get(), &network_, moeManager_.get(), params.MaxEstIter, &params);

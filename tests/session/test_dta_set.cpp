@@ -115,6 +115,25 @@ TEST(DtaSet, ACancelDuringThePathSetsStopsTheLoad) {
   EXPECT_EQ(s.folder.Read("paths.dat"), written);
 }
 
+// A cancel that comes while one input is read stops the load before the next one: here the
+// incident file's report raises it, and the link travel times (which write linktime.dat when it
+// is missing) are never read.
+TEST(DtaSet, ACancelBetweenTheReadsStopsBeforeTheNext) {
+  SampleSet s({{"incident.dat", "{\n\t999\t27600\t29100\t0.50\n}\n"}}, false);
+  std::filesystem::remove(s.folder.Path("linktime.dat"));
+  CRunFeedback feedback;
+  feedback.SetMessageSink([&feedback](const CRunFeedback::Message&) { feedback.RequestCancel(); });
+  const session::CRunCheck check = s.set.PrepareDtaSystem(false, &feedback);
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.message, session::kCancelledText);
+  EXPECT_FALSE(s.set.HasDtaObjects());
+  EXPECT_TRUE(platform::FileExists(s.folder.Path("paths.dat")));  // read before the incidents
+  EXPECT_FALSE(platform::FileExists(s.folder.Path("linktime.dat")));
+  // Without the cancel the same folder loads whole.
+  ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+  EXPECT_TRUE(platform::FileExists(s.folder.Path("linktime.dat")));
+}
+
 // One seed repeats a run byte for byte; another seed draws other departures.
 TEST(DtaSet, OneSeedRepeatsARun) {
   const auto run = [](std::uint32_t seed) {
