@@ -4,8 +4,9 @@
 // keeps its figures: N trips between random zone nodes departing evenly over a span (one hour in the
 // benchmark), each on the free-flow shortest of its origin's first links (path sets generated
 // without perturbation), simulated as the output runs simulate a period (run mode 4, windows of
-// 15 minutes, the traffic state carried from window to window, the MOE store filled and reset per
-// window) until the network is empty; optionally with a two-phase fixed-time signal at every node
+// 15 minutes, each window's packets made just before it as the output run's packet generator makes
+// them, the traffic state carried from window to window, the MOE store filled and reset per window)
+// until the network is empty; optionally with a two-phase fixed-time signal at every node
 // and a truck for every k-th trip.
 //
 // The segments read the user settings: hold them while building and running.
@@ -99,28 +100,25 @@ class CSupplyGridRun {
 
     std::mt19937 rng(42);
     const std::vector<int>& zones = grid_.zoneNodes;
+    trips_.reserve(static_cast<std::size_t>(setup.trips));
     for (int i = 0; i < setup.trips; ++i) {
-      const int o = zones[rng() % zones.size()];
-      int d = o;
-      while (d == o) d = zones[rng() % zones.size()];
-      CPacket p;
-      p.Id = p.CreationId = i + 1;
-      p.OriginNode = o;
-      p.DestinationNode = d;
-      p.DepartureTime = p.ScheduleTime = kStart + setup.span * (i + 0.5) / setup.trips;
-      p.TruckFlag = setup.truckEvery > 0 && (i + 1) % setup.truckEvery == 0 ? 1 : 0;
+      CTrip trip;
+      trip.origin = zones[rng() % zones.size()];
+      trip.destination = trip.origin;
+      while (trip.destination == trip.origin) trip.destination = zones[rng() % zones.size()];
+      trip.truck = setup.truckEvery > 0 && (i + 1) % setup.truckEvery == 0;
       double best = 1e18;
-      for (const CLinkRef& l : net.FindNode(o)->outLinks) {
-        if (table_.GetPathCount(l->id, d) <= 0) continue;
-        const double time = table_.GetPathFreeFlowTime(l->id, d, 0);
+      for (const CLinkRef& l : net.FindNode(trip.origin)->outLinks) {
+        if (table_.GetPathCount(l->id, trip.destination) <= 0) continue;
+        const double time = table_.GetPathFreeFlowTime(l->id, trip.destination, 0);
         if (time >= 0.0 && time < best) {
           best = time;
-          p.FirstLink = l->id;
+          trip.firstLink = l->id;
         }
       }
-      p.FirstPath = 1;
-      store_.AppendPacket(p);
+      trips_.push_back(trip);
     }
+    span_ = setup.span;
     lastDeparture_ = kStart + setup.span;
   }
 
@@ -134,6 +132,7 @@ class CSupplyGridRun {
       to.value += t + kWindow;
       CTimeInterval window;
       window.Set(from, to);
+      GeneratePackets(t + kWindow);
       sim_.ResetPacketCursor();
       sim_.StartWindow(window, true);
       sim_.RestoreTrafficState();
@@ -141,6 +140,25 @@ class CSupplyGridRun {
       sim_.SaveTrafficState();
       if (t + kWindow >= lastDeparture_ && sim_.CountPacketsInNetwork() == 0 && sim_.CountWaitingPackets() == 0)
         break;
+    }
+  }
+
+  // The packets of the trips departing up to `end` that are not in the store yet, in departure
+  // order (the output run generates each window's packets before simulating it).
+  void GeneratePackets(double end) {
+    for (; nextTrip_ < trips_.size(); ++nextTrip_) {
+      const double departure = kStart + span_ * (static_cast<double>(nextTrip_) + 0.5) / static_cast<double>(trips_.size());
+      if (departure > end) break;
+      const CTrip& trip = trips_[nextTrip_];
+      CPacket p;
+      p.Id = p.CreationId = static_cast<int>(nextTrip_) + 1;
+      p.OriginNode = trip.origin;
+      p.DestinationNode = trip.destination;
+      p.DepartureTime = p.ScheduleTime = departure;
+      p.TruckFlag = trip.truck ? 1 : 0;
+      p.FirstLink = trip.firstLink;
+      p.FirstPath = 1;
+      store_.AppendPacket(p);
     }
   }
 
@@ -160,6 +178,16 @@ class CSupplyGridRun {
   CMoeStore moe_;
   CSupplySimulator sim_;
   double lastDeparture_ = kStart;
+  // What a trip keeps until its window's packets are made: a compact record instead of a packet.
+  struct CTrip {
+    int origin = 0;
+    int destination = 0;
+    int firstLink = 0;
+    bool truck = false;
+  };
+  std::vector<CTrip> trips_;
+  std::size_t nextTrip_ = 0;
+  double span_ = 3600.0;
 };
 
 }  // namespace supply_grid

@@ -5,8 +5,9 @@
 // scenario per process (--benchmark_filter) so that peak_rss_MB is that scenario's.
 //
 // Counters: vps (vehicle-seconds simulated per wall second of the loop), loop_s, build_s (network,
-// routing graph, path sets, components, packets), peak_rss_MB, mean_trip_s, end_s (simulated
-// seconds from the first departure until the last arrival), arrived.
+// routing graph, path sets, components, the trips; each window's packets are made in the loop),
+// peak_rss_MB, mean_trip_s, end_s (simulated seconds from the first departure until the last
+// arrival), arrived.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -19,7 +19,9 @@ mean trip time, end time and arrivals, which a change that keeps the results lea
 
 Each of our scenarios runs in a process of its own so that its peak memory is its own. The peer's
 build time is its network loading; ours covers the network, the routing graph, the path sets, the
-components and the packets. Our segments are whole links (180 m).
+components and the trips (a compact record each); each window's packets are made inside the loop,
+before the window, as the output run's packet generator makes them, so that the loop's time counts
+them. Our segments are whole links (180 m).
 
   bench/supply_side_by_side.py BUILD/bench/bench_supply [--reps 3] [--scenarios g20n10k,...]
                                [--before OLD/bench_supply]

@@ -30,11 +30,12 @@ struct __attribute__((packed, aligned(4))) CFlowObservation {
 };
 
 // One speed: the element, the packet (0 for a period-end sample), its weight (the packet's units,
-// 1.0 for a period-end sample; not used by the mean) and the speed.
-struct CSpeedObservation {
+// 1.0 for a period-end sample; not used by the mean, so a float is enough) and the speed. Packed to
+// 20 bytes: a segment's every passing leaves one.
+struct __attribute__((packed, aligned(4))) CSpeedObservation {
   int element = 0;
   int packet = 0;
-  double weight = 0.0;
+  float weight = 0.0F;
   double speed = 0.0;
 };
 

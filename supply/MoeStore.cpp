@@ -26,11 +26,11 @@ void CMoeStore::RecordLaneGroupFlow(int element, int packet, double units, doubl
 }
 
 void CMoeStore::RecordLinkSpeed(int element, int packet, double units, double speed) {
-  linkSpeeds_.AddObservation({element, packet, units, speed});
+  linkSpeeds_.AddObservation({element, packet, static_cast<float>(units), speed});
 }
 
 void CMoeStore::RecordSecondSpeed(int element, int packet, double units, double speed) {
-  secondSpeeds_.AddObservation({element, packet, units, speed});
+  secondSpeeds_.AddObservation({element, packet, static_cast<float>(units), speed});
 }
 
 void CMoeStore::RecordSegmentTravelTime(int segment, int link, int downstreamLink, double time, double travelTime,

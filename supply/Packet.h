@@ -115,6 +115,7 @@ class alignas(64) CPacket : public CSimComponent {
   int HolderId = 0;
   bool Queued = false;
   signed char LaneIndex = 0;
+  int TruckFlag = 0;  // read by every move (the truck speed cap): kept beside the other hot attributes
   CPacketPlace place;
   double SegmentTravelTime = 0.0;
   double LinkTravelTime = 0.0;
@@ -131,7 +132,6 @@ class alignas(64) CPacket : public CSimComponent {
   int TravellerAttr1 = 0;
   int TravellerAttr2 = 0;
   int TravellerAttr3 = 0;
-  int TruckFlag = 0;
   int SpareInt = 0;
   int CreationId = 0;
 

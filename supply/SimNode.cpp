@@ -65,6 +65,7 @@ void CSimNode::OrderCrossings(std::vector<CPacket*>& out, double step, CRandomSt
           bool deferring = false;
           bool head = true;
           for (CPacket& p : lane->Queue()) {
+            __builtin_prefetch(&p.place);
             if (deferring) {
               deferred_.push_back(&p);
               continue;
@@ -88,6 +89,8 @@ void CSimNode::OrderCrossings(std::vector<CPacket*>& out, double step, CRandomSt
       double laneV = kSlowestDischarge;
       for (const CPacket& moving : segment.MovingPackets()) {
         CPacket& p = const_cast<CPacket&>(moving);
+        // The move of every packet listed reads its place next: the line is on its way meanwhile.
+        __builtin_prefetch(&p.place);
         if (deferring) {
           deferred_.push_back(&p);
           continue;

@@ -427,6 +427,7 @@ class CSupplySimulator {
     bool known = false;
   };
   const DestinationView& PathsTowards(int destination);
+  void PrefetchPathPair(const CPacket& packet) const;
   std::vector<DestinationView> destinationViews_;
 
   // Per link (by list position) the packets moving on it and queued on it; per node (by its place

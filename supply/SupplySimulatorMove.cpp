@@ -322,7 +322,22 @@ void CSupplySimulator::LeaveSegment(double a, CPacket* p, CSimLane* L, CSimLaneG
   }
 }
 
+// The pair ChooseNextLink reads once the packet is on its next link, asked for from memory ahead
+// (the path sets of a large network are far from the cache).
+void CSupplySimulator::PrefetchPathPair(const CPacket& p) const {
+  const auto d = static_cast<std::size_t>(p.DestinationNode);
+  if (p.DestinationNode < 0 || d >= destinationViews_.size()) return;
+  const DestinationView& view = destinationViews_[d];
+  if (p.NextLink < 0 || p.NextLink >= view.linkCount) return;
+  if (view.offsets == nullptr) {
+    __builtin_prefetch(&view.pairs[p.NextLink]);
+  } else {
+    __builtin_prefetch(&view.offsets[p.NextLink]);
+  }
+}
+
 bool CSupplySimulator::TransferPacket(double a, CPacket* p, CSimLane* L, CSimLaneGroup* G, CSimSegment* S) {
+  PrefetchPathPair(*p);
   const double t = CurrentTime;
   const double A = AdvanceInterval;
   CSimSegment* D = nullptr;
