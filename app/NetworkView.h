@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QPointer>
 
-#include <functional>
 #include <string>
 
 #include "app/BitmapRegistry.h"
@@ -18,7 +17,6 @@
 #include "platform/Types.h"
 
 class CDlgPanel;
-class CDlgSensorData;
 class CDlgSignalPhase;
 class CProgressBar;
 class CZKTDoc;
@@ -193,8 +191,6 @@ class CZKTView : public CEditorView,
   QPointer<CDlgSignalPhase> PhaseDialog;
   bool ShowSignalPhase = false;
   bool ShowControlPlan = false;
-  // How the sensor-data dialog runs (its exec() result); tests answer it.
-  std::function<int(CDlgSensorData&)> RunSensorDataDialog;
 
  protected:
   void OnMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) override;

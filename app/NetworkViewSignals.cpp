@@ -4,8 +4,9 @@
 #include <QDialog>
 #include <QString>
 
-#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
@@ -198,8 +199,7 @@ void CZKTView::OnEnterSensorData() {
   dialog.SetPeriods(periods);
   dialog.SetSensorInfo(sensor->id, sensor->GetSegmentId(), sensor->GetTypeName());
   dialog.SetData(flows, speeds);
-  const int answer = RunSensorDataDialog ? RunSensorDataDialog(dialog) : dialog.exec();
-  if (answer != QDialog::Accepted) return;
+  if (dialog.exec() != QDialog::Accepted) return;
   dialog.GetData(flows, speeds);
   Doc->SetSensorObservations(sensor->id, flows, speeds);
   Doc->MarkModified(true);

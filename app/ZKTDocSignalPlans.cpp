@@ -151,5 +151,5 @@ void CZKTDoc::GetObservationPeriods(std::vector<CTimeInterval>& periods) {
   periods.clear();
   if (Params() == nullptr) OnAnimateHistoricalOd();
   if (Params() == nullptr) return;
-  session::CObservationTables::GetObservationPeriods(dta_, periods);
+  CObservationTables::GetObservationPeriods(dta_, periods);
 }

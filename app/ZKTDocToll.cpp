@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cmath>
+#include <ctime>
 
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"

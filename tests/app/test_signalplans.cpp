@@ -16,6 +16,7 @@
 #include "app/MainFrame.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DlgProgress.h"
 #include "dialogs/DlgSensorData.h"
 #include "dialogs/DlgSignalPhase.h"
 #include "dialogs/GridCtrl.h"
@@ -375,17 +376,14 @@ class SignalPlanTest : public QObject {
     doc.SetSensorObservations(sensor.id, {120, 130.4, 0, 95, 1, 2, 3, 4}, {});
     std::vector<double> flows, speeds;
     QStringList shown;
-    frame.View().RunSensorDataDialog = [&](CDlgSensorData& dialog) {
-      dialog.show();
-      const CGridCtrl& grid = dialog.Grid();
-      for (int row = 1; row <= 4; ++row) shown << grid.GetItemText(row, 1);
-      auto& writable = const_cast<CGridCtrl&>(grid);
-      writable.SetItemText(1, 1, QStringLiteral("121"));
-      writable.SetItemText(2, 1, QString());
-      writable.SetItemText(3, 1, QStringLiteral("abc"));
-      dialog.accept();
-      return dialog.result();
-    };
+    WhenModal([&](QWidget* modal) {
+      auto* grid = modal->findChild<CGridCtrl*>();
+      for (int row = 1; row <= 4; ++row) shown << grid->GetItemText(row, 1);
+      grid->SetItemText(1, 1, QStringLiteral("121"));
+      grid->SetItemText(2, 1, QString());
+      grid->SetItemText(3, 1, QStringLiteral("abc"));
+      qobject_cast<QDialog*>(modal)->accept();
+    });
     frame.UpdateCommandUI();
     QVERIFY(frame.Action(cmd::kEnterSensorData)->isEnabled());
     frame.Action(cmd::kEnterSensorData)->trigger();
@@ -400,7 +398,7 @@ class SignalPlanTest : public QObject {
 
     // Cancel changes nothing.
     doc.MarkModified(false);
-    frame.View().RunSensorDataDialog = [](CDlgSensorData&) { return int(QDialog::Rejected); };
+    WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     frame.Action(cmd::kEnterSensorData)->trigger();
     QVERIFY(!doc.IsModified());
   }
@@ -420,7 +418,7 @@ class SignalPlanTest : public QObject {
     doc.RunOpenFileDialog = [&](const std::string&, const std::string&) { return records; };
     WhenModal([&doc](QWidget* modal) {
       doc.WaitForTask();
-      QMetaObject::invokeMethod(modal, "OnTimer");
+      qobject_cast<CDlgProgress*>(modal)->OnTimer();
     });
     s.frame->Action(cmd::kTollStationOd)->trigger();
     QVERIFY2(doc.LastTaskResult().Completed(), doc.LastTaskResult().message.c_str());
@@ -481,5 +479,5 @@ class SignalPlanTest : public QObject {
   }
 };
 
-CORVANE_APP_TEST(SignalPlanTest)
+CORVANE_APP_TEST(SignalPlanTest);
 #include "test_signalplans.moc"

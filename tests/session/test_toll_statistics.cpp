@@ -9,6 +9,7 @@
 #include "core/TimeInterval.h"
 #include "paths/PathTable.h"
 #include "platform/Path.h"
+#include "platform/TextFile.h"
 #include "session/DtaSet.h"
 #include "session/TollStatistics.h"
 #include "tests/session/SampleSet.h"
@@ -49,10 +50,18 @@ TEST(TollStatistics, WritesEveryOutputAndLeavesThePathFileAlone) {
   // Every station that is a node of the network has its paths; none were written to paths.dat.
   std::vector<int> nodes;
   s.network.FillNodeIdsByName(s.set.StationNames, nodes);
-  for (int node : nodes)
-    if (node >= 0) EXPECT_TRUE(s.paths().HasDestination(node)) << node;
+  for (int node : nodes) {
+    if (node < 0) continue;
+    EXPECT_TRUE(s.paths().HasDestination(node)) << node;
+  }
   EXPECT_FALSE(platform::FileExists(s.folder.Path("paths.dat")));
   EXPECT_GT(tool.GetReadSummary().kept, 0);
+  // The replay's ratios compare the paths' free-flow times with the observed ones: not all 0.
+  ASSERT_GE(nodes.size(), 2u);
+  const auto ratios =
+      s.set.GetSupplySimulator()->ColourRouteByTravelTimeRatio(nodes, std::vector<double>(nodes.size() - 1, 60.0));
+  ASSERT_FALSE(ratios.empty());
+  for (const auto& [link, ratio] : ratios) EXPECT_GT(ratio, 0.0) << link;
 }
 
 TEST(TollStatistics, UnreadableRecordsFailWithTheirName) {
