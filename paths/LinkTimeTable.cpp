@@ -374,6 +374,35 @@ double CLinkTimeTable::LookupByIndex(const CNamedItemList& table, int kind, int 
   return GetTravelTime(historicalKind_, link, link, k, true);
 }
 
+bool CLinkTimeTable::HasTimeInvariantLookups(int from) const {
+  // The first `count` periods the same as the first, map by map.
+  const auto alike = [](const CNamedItemList* table, std::size_t count) {
+    if (table == nullptr) return true;
+    for (std::size_t p = 1; p < std::min(count, table->Periods.size()); ++p)
+      if (!(table->Periods[p] == table->Periods.front())) return false;
+    return true;
+  };
+  {
+    std::lock_guard<std::mutex> lock(invariantMutex_);
+    if (invariantRevision_ != revision_) {
+      // Lookups of the history by time read only its counted periods (and, for any downstream
+      // link, the first non-empty period after them, the same from each of them when they are
+      // alike); as the other tables' gap filler it is read at any of its periods.
+      const CNamedItemList* history = FindTable(historicalKind_);
+      historyAlike_ = alike(history, history == nullptr ? 0 : history->Periods.size());
+      activeAlike_ = activeKind_ == historicalKind_
+                         ? alike(history, static_cast<std::size_t>(std::max(historyPeriodCount_, 0)))
+                         : alike(FindTable(activeKind_), ~std::size_t{0});
+      invariantRevision_ = revision_;
+    }
+  }
+  if (periodLength_ <= 0) return true;  // every lookup falls back to the free-flow time
+  if (activeKind_ == historicalKind_) return activeAlike_;
+  const CNamedItemList* active = FindTable(activeKind_);
+  if (active == nullptr || active->Periods.empty()) return true;
+  return activeAlike_ && historyAlike_ && from >= historyStartOfDay_;
+}
+
 void CLinkTimeTable::CountHistoryPeriods() {
   historyPeriodCount_ = 0;
   const CNamedItemList* history = FindTable(historicalKind_);
