@@ -302,6 +302,14 @@ void CMainFrame::CreateCommands() {
   Handle(cmd::kSetDestinationNode, [&v] { v.OnSetDestinationNode(); }, [&v] { return v.CanSetDestinationNode(); });
   // Tools.
   Handle(cmd::kCalculator, [&v] { v.OnCalculator(); });
+  // Signal plans, sensor data and the toll statistics.
+  Handle(cmd::kSignalPhases, [&v] { v.OnSignalPhaseSettings(); }, [&d] { return static_cast<bool>(d.SelectedNode); });
+  Handle(cmd::kDeleteNodeSignal, [&v] { v.OnDeleteSignal(); }, [&d] { return d.NodeController() != nullptr; });
+  Handle(cmd::kControlPlan, [&v] { v.OnControlPlanSettings(); }, [&v] { return v.CanEditControlPlan(); });
+  Handle(cmd::kDeleteDevicePlan, [&v] { v.OnDeleteDevicePlan(); },
+         [&d] { return d.SelectedSegment && d.SelectedControlDevice; });
+  Handle(cmd::kEnterSensorData, [&v] { v.OnEnterSensorData(); }, [&d] { return static_cast<bool>(d.SelectedSensor); });
+  Handle(cmd::kTollStationOd, [&d] { d.OnTollStationOd(); });
   // Help.
   Handle(cmd::kAppAbout, [this] { OnAppAbout(); });
 

@@ -206,6 +206,7 @@ void CZKTView::DrawNetwork(platform::IDrawContext& dc) {
     }
   }
   CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame(), &drawState_, this);
+  if (ShowSignalPhase || ShowControlPlan) DrawPhaseMovements(dc, Origin(), Scale);
 }
 
 void CZKTView::OnUpdate() {

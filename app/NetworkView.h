@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "app/EditorView.h"
 #include "app/NetworkDrawing.h"
 #include "dialogs/PanelView.h"
+#include "dialogs/SignalPhaseOwner.h"
 #include "network/DoublePoint.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Segment.h"
@@ -15,6 +17,7 @@
 #include "platform/Types.h"
 
 class CDlgPanel;
+class CDlgSignalPhase;
 class CProgressBar;
 class CZKTDoc;
 class QTimer;
@@ -163,6 +166,32 @@ class CZKTView : public CEditorView,
   CProgressBar* TimeLine = nullptr;
   CDlgPanel* Panel = nullptr;
 
+  // ---- signal phases and sensor data (NetworkViewSignals.cpp) ----
+  // 32854: the timing plans of the selected node in the phase dialog (kind 0).
+  void OnSignalPhaseSettings();
+  // 32933: those of the selected multi-period signal device's segment (kind 1).
+  void OnControlPlanSettings();
+  bool CanEditControlPlan() const;
+  // 32897 and 32934.
+  void OnDeleteSignal();
+  void OnDeleteDevicePlan();
+  // The plan at `start` into the working plan and the phase grid.
+  void LoadPhasePlan(int start);
+  // The grid's values back into the working plan's phases.
+  void StorePhaseGrid();
+  // What the phase dialog reports (the property-dialog report of the signal-phase dialog).
+  void OnPhaseDialogDone(ISignalPhaseOwner::Report report);
+  // The select-index report: the phase the clicks edit; numbers outside 1..16 change nothing.
+  void OnSelectIndex(int phase);
+  // The current phase's movements in green; draws from the working plan without adding to it.
+  void DrawPhaseMovements(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  // 32926: the observed flows and speeds of the selected sensor.
+  void OnEnterSensorData();
+  // While the phase dialog is open: of a node's signal, or of a device's plan.
+  QPointer<CDlgSignalPhase> PhaseDialog;
+  bool ShowSignalPhase = false;
+  bool ShowControlPlan = false;
+
  protected:
   void OnMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) override;
   double SaveZoom() const override { return Scale; }
@@ -199,4 +228,17 @@ class CZKTView : public CEditorView,
     std::array<bool, 2> atStart{false, false};
   };
   ShownPreview preview_;
+  // ---- the phase dialog's owner (NetworkViewSignals.cpp) ----
+  class PhaseDialogOwner final : public ISignalPhaseOwner {
+   public:
+    explicit PhaseDialogOwner(CZKTView& view) : view_(view) {}
+    void OnPhaseDialogDone(Report report) override { view_.OnPhaseDialogDone(report); }
+    void OnSelectIndex(int phase) override { view_.OnSelectIndex(phase); }
+
+   private:
+    CZKTView& view_;
+  };
+  void OpenPhaseDialog(int kind);
+  void EndPhaseEdit();
+  PhaseDialogOwner phaseOwner_{*this};
 };

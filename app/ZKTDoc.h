@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "network/DoublePoint.h"
 #include "network/ElementRef.h"
 #include "network/SegmentTrafficAttr.h"
+#include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
 #include "platform/Types.h"
 #include "session/DtaSet.h"
@@ -245,6 +247,61 @@ class CZKTDoc : public CEditorDoc {
   bool Replaying = false;
   std::vector<std::string> StationNames;  // GBK
   std::vector<TollTravelTimeRecord> TravelTimes;
+
+  // ---- signal plan editing (ZKTDocSignalPlans.cpp) ----
+  // The working copy of one timing plan that the phase dialog and the view's clicks edit, and the
+  // phase (1 to 16) the clicks edit; 0 none.
+  CPhaseMap PhaseMap;
+  int CurrentPhase = 0;
+  static constexpr int kMaxPhase = 16;
+  static bool IsPhaseNumber(int phase) { return phase >= 1 && phase <= kMaxPhase; }
+  // Toggles (from-link, the node's out-link whose first segment holds `p`) in the current phase.
+  void ToggleNodePhaseMovement(CNode* node, CLink* fromLink, const CDoublePoint& p);
+  // Toggles (segment, the segment it leads into that holds `p`) in the current phase.
+  void ToggleDevicePhaseMovement(CSegment* segment, const CDoublePoint& p);
+  // The working plan stored as the plan at `start` of the selected node's controller (created,
+  // type 4 with a fresh id, when the node has none) or of the selected segment's signal device.
+  void ApplyNodePhasePlan(int start);
+  void ApplyDevicePhasePlan(int start);
+  // The plan at `start` copied into the working plan (empty when there is none).
+  void LoadNodePhasePlan(int start);
+  void LoadDevicePhasePlan(int start);
+  void GetNodePlanStartTimes(std::vector<int>& starts) const;
+  void GetDevicePlanStartTimes(std::vector<int>& starts) const;
+  // Removes the plans whose start is not in `keep`.
+  void StoreNodePlanStartTimes(const std::vector<int>& keep);
+  void StoreDevicePlanStartTimes(const std::vector<int>& keep);
+  // The selected node's controller goes.
+  void DeleteNodeSignal();
+  // The selected device goes, with the selected segment's signal controller; nothing unless the
+  // device stands on the selected segment.
+  void DeleteDeviceSignal();
+  CSignalController* NodeController() const;
+  CSignalController* DeviceController() const;
+
+  // ---- sensor data entry (ZKTDocSignalPlans.cpp) ----
+  // The run's OD intervals; prepares the DTA set (the historical-OD command) when there is none.
+  void GetObservationPeriods(std::vector<CTimeInterval>& periods);
+  void GetSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) {
+    dta_.Observations.GetSensorObservations(dta_, sensor, flows, speeds);
+  }
+  void SetSensorObservations(int sensor, const std::vector<double>& flows, const std::vector<double>& speeds) {
+    dta_.Observations.SetSensorObservations(dta_, sensor, flows, speeds);
+  }
+
+  // ---- toll statistics and replay (ZKTDocToll.cpp) ----
+  // 32932: the range, the record file, the statistics, the message, the replay prepared.
+  void OnTollStationOd();
+  void LoadTollTravelTimes();
+  // Prepares the replay of the toll range; false (nothing prepared, told) for a range whose end is
+  // not after its start, and without a parameter set or path table.
+  bool StartTollTravelTimeReplay();
+  // The OD slice the replay clock is in, -1 outside the range or without a simulator.
+  int ReplaySlice() const;
+  // No replay is prepared any more (the set it replays on is going).
+  void ForgetReplay();
+  // The record-file chooser: the chosen path, empty for Cancel (tests script it).
+  std::function<std::string(const std::string& filterUtf8, const std::string& titleUtf8)> RunOpenFileDialog;
 
  private:
   // The network view among the document's views, null when none.

@@ -65,6 +65,8 @@ const CSimulationPicture* CZKTDoc::NextAnimationPicture() {
 
 void CZKTDoc::ForgetAnimation() {
   SetAnimating(false);
+  // A prepared replay steps the simulator that is going.
+  ForgetReplay();
   animation_.Clear();
   shownState_.reset();
 }
@@ -98,10 +100,8 @@ void CZKTDoc::ReplayStep() {
 
 void CZKTDoc::DrawReplay(platform::IDrawContext&, CNetworkDrawState& state) {
   const CSupplySimulator* sim = Simulator();
-  if (sim == nullptr || TollSlice <= 0) return;
-  const long long slice =
-      static_cast<long long>(std::trunc(sim->CurrentTime - TollStart.GetSecondsOfDay())) / (TollSlice * 60LL);
-  if (slice < 0 || slice >= static_cast<long long>(TravelTimes.size())) return;
+  const int slice = ReplaySlice();
+  if (sim == nullptr || slice < 0 || slice >= static_cast<int>(TravelTimes.size())) return;
   std::vector<int> nodes;
   network_.FillNodeIdsByName(StationNames, nodes);
   sim->ColourLinksByValue(sim->ColourRouteByTravelTimeRatio(nodes, TravelTimes[static_cast<std::size_t>(slice)].travelTimes),

@@ -10,6 +10,7 @@
 // table lacks, and implausibly slow trips.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "network/TrafficNetwork.h"
 #include "platform/CLocale.h"
 #include "platform/TextCodec.h"
+#include "session/TollStatistics.h"
 #include "tollod/TollStationOD.h"
 #include "tests/support/TempFiles.h"
 
@@ -151,6 +153,46 @@ void BM_TollStatistics(benchmark::State& state) {
   state.counters["bytes_per_trip"] = f.kept > 0 ? f.tripBytes / f.kept : 0;
 }
 BENCHMARK(BM_TollStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The document's command past its dialogs (session::CountTollRecords, with the context the
+// command gives the tool) against the tool's own calls, pair by pair in one run: the command
+// adds no pass over the records, so the ratio stays near 1.
+double RunCommandPass() {
+  LineLengths lengths;
+  CTollStationOD tool;
+  tool.SetTimeSlices(Day(), kSliceMinutes);
+  tool.SetContext(nullptr, &Stations(), nullptr);
+  tool.SetRouteLength(&lengths);
+  const auto start = std::chrono::steady_clock::now();
+  const session::CTaskResult result = session::CountTollRecords(tool, (Folder() / "records.txt").string());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result.Completed() ? seconds : -1;
+}
+
+void BM_TollCommandVersusTool(benchmark::State& state) {
+  WriteInputs();
+  std::vector<double> ratios;
+  double toolSeconds = 0, commandSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    RunTool();
+    const double tool = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double command = RunCommandPass();
+    if (command < 0) {
+      state.SkipWithError("the command's pass failed");
+      return;
+    }
+    state.SetIterationTime(command);
+    toolSeconds += tool;
+    commandSeconds += command;
+    ratios.push_back(command / tool);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["tool_s"] = toolSeconds / state.iterations();
+  state.counters["command_s"] = commandSeconds / state.iterations();
+  state.counters["median_command_over_tool"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_TollCommandVersusTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // A Python that has pandas: Debian's interpreter first (python3-pandas), then the one on PATH.
 std::optional<std::string> PandasPython() {

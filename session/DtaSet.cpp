@@ -221,6 +221,11 @@ bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
     ReportFailure(feedback, routingGraph_->GetBuildProblem());
     return false;
   }
+  // The replay compares the paths' times with the observed ones: without the network and the
+  // free-flow speed every link would take no time and every ratio would be 0.
+  linkTimeTable_->SetFreeFlowSpeed(params_->FreeFlowSpeed);
+  linkTimeTable_->SetParams(params_.get());
+  linkTimeTable_->SetNetwork(&network_);
   pathTable_->SetInputs(params_.get(), linkTimeTable_.get(), routingGraph_.get(), odDemand_.get());
   std::vector<int> stations;
   network_.FillNodeIdsByName(StationNames, stations);

@@ -45,11 +45,15 @@ const std::set<int> kAvailable = {
     cmd::kShowOdDesireLines, cmd::kShowRoadNames, cmd::kShowBackground, cmd::kAppAbout,
     cmd::kAnimateHistoricalOd, cmd::kAnimateInternalOd, cmd::kStart, cmd::kPause, cmd::kRunEstimationPrediction,
     cmd::kRunEstimationPredictionOnline, cmd::kCalibrateRls, cmd::kCalibrateSpsa, cmd::kOutputSimulationData,
-    cmd::kOutputMatlabData, cmd::kViewPaths, cmd::kQueryBestPath, cmd::kCalculator};
+    cmd::kOutputMatlabData, cmd::kViewPaths, cmd::kQueryBestPath, cmd::kCalculator,
+    cmd::kTollStationOd};
 // Commands that are there but off in an empty window by their own rule: the signal timings want
 // nodes, the path's nodes want the best-path query.
 const std::set<int> kOffByTheirRule = {cmd::kWebsterTiming, cmd::kAreaSignalOptimization, cmd::kSetOriginNode,
-                                       cmd::kSetDestinationNode};
+                                       cmd::kSetDestinationNode,
+                                       // the signal plans and the sensor data want a selection
+                                       cmd::kSignalPhases, cmd::kDeleteNodeSignal, cmd::kControlPlan,
+                                       cmd::kDeleteDevicePlan, cmd::kEnterSensorData};
 
 }  // namespace
 

@@ -1,0 +1,155 @@
+// The document's working timing plan: the movements the view's clicks put into phases, the plans
+// stored per start time in the selected node's or segment's controller, and deleting controllers;
+// and the sensor observations the sensor-data dialog edits.
+
+#include <algorithm>
+
+#include "app/ZKTDoc.h"
+#include "network/ControlDevice.h"
+#include "network/Link.h"
+#include "network/Node.h"
+#include "network/Segment.h"
+
+namespace {
+
+// Removes `movement` from the list when it is there, else appends it.
+template <class Movement>
+void Toggle(std::vector<Movement>& list, const Movement& movement) {
+  const auto it = std::find(list.begin(), list.end(), movement);
+  if (it != list.end())
+    list.erase(it);
+  else
+    list.push_back(movement);
+}
+
+void RemovePlansNotIn(CSignalController* controller, const std::vector<int>& keep) {
+  if (controller == nullptr) return;
+  std::vector<int> starts;
+  controller->GetPlanStartTimes(starts);
+  for (int start : starts)
+    if (std::find(keep.begin(), keep.end(), start) == keep.end()) controller->RemovePlan(start);
+}
+
+}  // namespace
+
+CSignalController* CZKTDoc::NodeController() const {
+  return SelectedNode ? network_.FindSignalController(SelectedNode->signalControllerId) : nullptr;
+}
+
+CSignalController* CZKTDoc::DeviceController() const {
+  if (!SelectedSegment) return nullptr;
+  const int id = SelectedSegment->GetSignalDeviceId();
+  return id < 0 ? nullptr : network_.FindSignalController(id);
+}
+
+void CZKTDoc::ToggleNodePhaseMovement(CNode* node, CLink* fromLink, const CDoublePoint& p) {
+  if (!IsPhaseNumber(CurrentPhase) || node == nullptr || fromLink == nullptr) return;
+  if (!fromLink->GetDownstreamNode() || fromLink->GetDownstreamNode()->id != node->id) return;
+  CLinkRef toLink;
+  for (const CLinkRef& out : node->outLinks) {
+    const CSegment* first = out ? out->GetFirstSegment() : nullptr;
+    if (first != nullptr && first->HitTest(p)) {
+      toLink = out;
+      break;
+    }
+  }
+  if (!toLink) return;
+  CSignalPhase& phase = PhaseMap[CurrentPhase];
+  phase.phaseID = CurrentPhase;
+  Toggle(phase.linkMovements, CLinkMovement(CLinkRef(fromLink), toLink));
+}
+
+void CZKTDoc::ToggleDevicePhaseMovement(CSegment* segment, const CDoublePoint& p) {
+  if (!IsPhaseNumber(CurrentPhase) || segment == nullptr) return;
+  std::vector<CSegmentRef> downstream;
+  segment->CollectDownstreamSegments(downstream);
+  const auto hit = std::find_if(downstream.begin(), downstream.end(),
+                                [&p](const CSegmentRef& s) { return s && s->HitTest(p); });
+  if (hit == downstream.end()) return;
+  CSignalPhase& phase = PhaseMap[CurrentPhase];
+  phase.phaseID = CurrentPhase;
+  Toggle(phase.segmentMovements, CSegmentMovement(CSegmentRef(segment), *hit));
+}
+
+void CZKTDoc::ApplyNodePhasePlan(int start) {
+  if (!SelectedNode) return;
+  CSignalController* controller = NodeController();
+  if (controller == nullptr) {
+    CSignalController made;
+    made.id = network_.FirstFreeSignalControllerId();
+    network_.MarkSignalControllerId(made.id);
+    made.typeCode = CSignalController::kNodeController;
+    made.SetNode(SelectedNode.Get());
+    SelectedNode->signalControllerId = made.id;
+    controller = network_.AddSignalController(made);
+  }
+  if (controller != nullptr) controller->SetPlan(start, PhaseMap);
+}
+
+void CZKTDoc::ApplyDevicePhasePlan(int start) {
+  if (!SelectedSegment) return;
+  const int id = SelectedSegment->GetSignalDeviceId();
+  if (id < 0) return;
+  CSignalController* controller = network_.FindSignalController(id);
+  if (controller == nullptr) {
+    // The device's id names the controller: none is taken from the pool.
+    CSignalController made;
+    made.id = id;
+    made.typeCode = CSignalController::kSegmentController;
+    made.SetSegment(SelectedSegment.Get());
+    controller = network_.AddSignalController(made);
+  }
+  if (controller != nullptr) controller->SetPlan(start, PhaseMap);
+}
+
+void CZKTDoc::LoadNodePhasePlan(int start) {
+  if (!SelectedNode) return;
+  PhaseMap.clear();
+  if (const CSignalController* controller = NodeController()) controller->GetPlan(start, PhaseMap);
+}
+
+void CZKTDoc::LoadDevicePhasePlan(int start) {
+  if (!SelectedSegment) return;
+  PhaseMap.clear();
+  if (const CSignalController* controller = DeviceController()) controller->GetPlan(start, PhaseMap);
+}
+
+void CZKTDoc::GetNodePlanStartTimes(std::vector<int>& starts) const {
+  if (const CSignalController* controller = NodeController()) controller->GetPlanStartTimes(starts);
+}
+
+void CZKTDoc::GetDevicePlanStartTimes(std::vector<int>& starts) const {
+  if (const CSignalController* controller = DeviceController()) controller->GetPlanStartTimes(starts);
+}
+
+void CZKTDoc::StoreNodePlanStartTimes(const std::vector<int>& keep) { RemovePlansNotIn(NodeController(), keep); }
+
+void CZKTDoc::StoreDevicePlanStartTimes(const std::vector<int>& keep) { RemovePlansNotIn(DeviceController(), keep); }
+
+void CZKTDoc::DeleteNodeSignal() {
+  CSignalController* controller = NodeController();
+  if (controller == nullptr) return;
+  PhaseMap.clear();
+  network_.DeleteSignalController(controller);
+}
+
+void CZKTDoc::DeleteDeviceSignal() {
+  if (!SelectedSegment || !SelectedControlDevice) return;
+  // A device of another segment is not this segment's signal: deleting it would take the wrong one.
+  if (SelectedControlDevice->segment != SelectedSegment) return;
+  const int deviceId = SelectedControlDevice->id;
+  if (CSignalController* controller = DeviceController()) {
+    PhaseMap.clear();
+    // The segment's signal device goes with its controller: it may be the selected one.
+    network_.DeleteSignalController(controller);
+  }
+  if (CControlDevice* device = network_.FindControlDevice(deviceId)) network_.DeleteControlDevice(device);
+  SelectedControlDevice = CControlDeviceRef();
+}
+
+void CZKTDoc::GetObservationPeriods(std::vector<CTimeInterval>& periods) {
+  periods.clear();
+  if (Params() == nullptr) OnAnimateHistoricalOd();
+  if (Params() == nullptr) return;
+  CObservationTables::GetObservationPeriods(dta_, periods);
+}

@@ -1,0 +1,105 @@
+// The toll-station command (the range, the record file, the statistics on the worker) and the
+// travel-time replay it prepares.
+
+#include <QFile>
+#include <QFileDialog>
+#include <QString>
+
+#include <cmath>
+#include <ctime>
+
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "platform/Path.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
+#include "session/TollStatistics.h"
+#include "supply/SupplySimulator.h"
+#include "tollod/TollStationOD.h"
+
+namespace {
+
+// The record file chooser: every file, read-only files too.
+std::string ChooseRecordFile(QWidget* parent, const std::string& filter, const std::string& title) {
+  const QString chosen = QFileDialog::getOpenFileName(parent, QString::fromStdString(title), QString(),
+                                                      QString::fromStdString(filter));
+  return chosen.isEmpty() ? std::string() : std::string(QFile::encodeName(chosen).constData());
+}
+
+}  // namespace
+
+void CZKTDoc::OnTollStationOd() {
+  using platform::IUserDialogs;
+  const IUserDialogs::StatTimeRange range =
+      platform::UserDialogs().RequestStatTimeRange(IUserDialogs::InitialStatTimeRange(std::time(nullptr)));
+  if (!range.ok) return;
+  // The range and the slice are kept even when no record file is chosen.
+  const CTimeInterval window = CTollStationOD::StatisticsWindow(range);
+  TollDate = CSimTime(range.date);
+  TollStart = CSimTime(window.GetBounds().first);
+  TollEnd = CSimTime(window.GetBounds().second);
+  TollSlice = range.minutes;
+  CTollStationOD tool;
+  tool.SetTimeSlices(range);
+
+  const std::string filter = "收费站车辆记录文件 (*)";
+  const std::string title = "读入收费站车辆记录文件";
+  const std::string path =
+      RunOpenFileDialog ? RunOpenFileDialog(filter, title) : ChooseRecordFile(dialogs_.Parent(), filter, title);
+  if (path.empty()) return;
+  TollFolder = platform::FolderOf(path);
+  // The worker prepares the set in toll mode (the stations' paths) and passes over the records.
+  RunOnWorker(0, [this, &tool, &path] { return session::RunTollStatistics(dta_, tool, path, TollStart, &feedback_); });
+  StationNames = dta_.StationNames;
+  if (!lastResult_.Completed()) return;
+  ShowRunMessage(session::kTollOdWrittenText);
+  StartTollTravelTimeReplay();
+}
+
+void CZKTDoc::LoadTollTravelTimes() {
+  if (TollFolder.empty()) return;
+  CTollStationOD tool;
+  tool.SetContext(Params(), &network_, PathTable());
+  tool.LoadAverageTravelTimes(platform::JoinPath(TollFolder, "avg_tt.dat"));
+  tool.GetStationNames(StationNames);
+  TravelTimes = tool.GetTravelTimeRecords();
+}
+
+bool CZKTDoc::StartTollTravelTimeReplay() {
+  CSupplySimulator* sim = Simulator();
+  if (Params() == nullptr || PathTable() == nullptr || sim == nullptr) return false;
+  ForgetReplay();
+  // A range that ends at or before its start has no time to replay: its step count would run wild.
+  if (TollEnd.value <= TollStart.value) {
+    ShowRunMessage(platform::Utf8ToGbk("统计时间范围的终止时间须晚于起始时间"));
+    return false;
+  }
+  LoadTollTravelTimes();
+  ReplayDuration = static_cast<int>(TollEnd.value - TollStart.value);
+  ReplayStepSeconds = 60;
+  ReplaySteps = ReplayDuration / ReplayStepSeconds;
+  ReplayIndex = 0;
+  const int a = TollStart.GetSecondsOfDay();
+  sim->Clock = TollStart;
+  sim->CurrentTime = a;
+  sim->Duration = ReplayDuration;
+  sim->UpdateInterval = ReplayStepSeconds;
+  sim->AdvanceInterval = ReplayStepSeconds;
+  sim->ResetComponents(a);
+  if (CZKTView* view = NetworkView()) view->SetupTimeline(true);
+  return true;
+}
+
+void CZKTDoc::ForgetReplay() {
+  Replaying = false;
+  ReplaySteps = 0;
+  ReplayIndex = 0;
+}
+
+int CZKTDoc::ReplaySlice() const {
+  const CSupplySimulator* sim = Simulator();
+  if (sim == nullptr || TollSlice <= 0) return -1;
+  const double elapsed = std::trunc(sim->CurrentTime - TollStart.GetSecondsOfDay());
+  if (elapsed < 0 || elapsed > ReplayDuration) return -1;
+  return static_cast<int>(elapsed) / (TollSlice * 60);
+}
