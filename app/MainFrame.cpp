@@ -304,6 +304,7 @@ void CMainFrame::CreateCommands() {
   Handle(cmd::kCalculator, [&v] { v.OnCalculator(); });
   // Help.
   Handle(cmd::kAppAbout, [this] { OnAppAbout(); });
+  CreateEditCommands();
 
   // What is not available yet says so where its prompt shows.
   for (auto& [id, command] : commands_) {
