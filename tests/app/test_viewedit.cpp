@@ -321,23 +321,23 @@ class ViewEditTest : public QObject {
     QVERIFY(v.doc->SelectedSegment.Get() == segment);
     QVERIFY(v.doc->SelectedLaneGroup.Get() == segment->laneGroups.front().Get());
     CLaneGroup* group = segment->laneGroups.front().Get();
-    const std::vector<CLaneRef> owned = group->lanes;
-    QVERIFY(!owned.empty());
+    // A new segment's lanes wait for a group.
+    QVERIFY(group->lanes.empty());
     int runs = 0;
     v.view->RunModal = [&](QDialog& d) {
       ++runs;
       auto& dialog = static_cast<CDlgLaneGroup&>(d);
       dialog.show();
-      dialog.OnRemoveAllLanes();
+      dialog.OnAddAllLanes();
       dialog.accept();
       return dialog.result();
     };
     v.view->OpenPropertiesDialog(Qt::NoModifier);
     QCOMPARE(runs, 1);
     QVERIFY(v.view->LaneGroupDialog == nullptr);
-    // "<<" took every lane out of the group: they belong to no group now.
-    QVERIFY(group->lanes.empty());
-    for (const CLaneRef& lane : owned) QVERIFY(!lane->laneGroup);
+    // ">>" gave the group every lane of the segment.
+    QCOMPARE(group->lanes.size(), std::size_t(segment->laneCount));
+    for (const CLaneRef& lane : segment->lanes) QVERIFY(lane->laneGroup.Get() == group);
     QVERIFY(v.doc->IsModified());
     // Indexes from a dialog outside the segment's lists change nothing.
     const CLaneRef lane = v.doc->SelectedLane;
