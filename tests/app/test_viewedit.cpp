@@ -219,6 +219,82 @@ class ViewEditTest : public QObject {
     QVERIFY(forward->segments[0]->leftEnd.y > 5.0);
   }
 
+  void ctrlDragMovesTheSelectedNodeAndOutlinePoint() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    CNode* node = v.Net().PickNode({-60, 0}, v.view->Scale, false);
+    v.view->SelectionKind = 0;
+    SendMouse(v.Client(), QEvent::MouseButtonPress, v.At(-60, 0), Qt::LeftButton, Qt::ControlModifier);
+    QVERIFY(v.doc->SelectedNode.Get() == node);
+    SendMouse(v.Client(), QEvent::MouseMove, v.At(-50, 20), Qt::NoButton, Qt::ControlModifier);
+    SendMouse(v.Client(), QEvent::MouseButtonRelease, v.At(-50, 20), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(node->x, -50.0);
+    QCOMPARE(node->y, 20.0);
+    QVERIFY(v.Net().PickNode({-50, 20}, v.view->Scale, false) == node);
+    // Without the button held a move with Ctrl moves nothing.
+    SendMouse(v.Client(), QEvent::MouseMove, v.At(0, 40), Qt::NoButton, Qt::ControlModifier);
+    QCOMPARE(node->x, -50.0);
+
+    // Ctrl+click on a selected segment's outline point chooses it; Ctrl+drag moves it.
+    CSegment* s = v.Net().FindLink(0)->segments.front().Get();
+    v.doc->SelectedNode.Clear();
+    v.view->SelectionKind = 2;
+    v.ClickOn(*s);
+    QVERIFY(v.doc->SelectedSegment.Get() == s);
+    const CDoublePoint end = s->GetOutlinePoint(CSegment::kLeftEnd);
+    SendMouse(v.Client(), QEvent::MouseButtonPress, v.At(end.x, end.y), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(v.view->SelectedOutlinePoint, int(CSegment::kLeftEnd));
+    SendMouse(v.Client(), QEvent::MouseMove, v.At(end.x, end.y - 8), Qt::NoButton, Qt::ControlModifier);
+    SendMouse(v.Client(), QEvent::MouseButtonRelease, v.At(end.x, end.y - 8), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(s->GetOutlinePoint(CSegment::kLeftEnd).y, end.y - 8);
+  }
+
+  void segmentToolsAddSensorsDevicesAndTurnsOnlyOnSegments() {
+    EditView v;
+    v.DrawLink(-80, 0, 0, 0, true);
+    v.DrawLink(0, 0, 0, 80, false);
+    CSegment* a = v.Net().FindLink(0)->segments.front().Get();
+    CSegment* b = v.Net().FindLink(2)->segments.front().Get();
+    struct Case {
+      int mode;
+      int (CTrafficNetwork::*count)() const;
+    };
+    const Case cases[] = {{CEditorView::kSensor, &CTrafficNetwork::GetSensorCount},
+                          {CEditorView::kControlDevice, &CTrafficNetwork::GetControlDeviceCount}};
+    for (const Case& c : cases) {
+      v.view->OnToolCommand(c.mode);
+      v.ClickAt(-40, -60);  // on no segment
+      QCOMPARE((v.Net().*c.count)(), 0);
+      v.ClickOn(*a);
+      QCOMPARE((v.Net().*c.count)(), 1);
+      v.view->OnToolCommand(CEditorView::kSelect);
+    }
+    QCOMPARE(a->sensors.size(), std::size_t{1});
+    QCOMPARE(a->devices.size(), std::size_t{1});
+    // A second device on the same segment is refused.
+    v.view->OnToolCommand(CEditorView::kSignal);
+    v.ClickOn(*a);
+    QCOMPARE(v.Net().GetControlDeviceCount(), 1);
+    // The sensor is selected and deleted with the Delete key.
+    v.view->OnToolCommand(CEditorView::kSelect);
+    v.view->SelectionKind = 6;
+    v.doc->SelectedSensor = a->sensors.front();
+    v.Key(Qt::Key_Delete);
+    QCOMPARE(v.Net().GetSensorCount(), 0);
+    QVERIFY(!v.doc->SelectedSensor);
+    // A turn prohibition toggled twice is allowed again; links that do not meet change nothing.
+    v.view->OnToolCommand(CEditorView::kTurnProhibitor);
+    v.ClickOn(*a);
+    v.ClickOn(*b);
+    QVERIFY(v.Net().IsTurnProhibited(0, 2));
+    v.ClickOn(*a);
+    v.ClickOn(*b);
+    QVERIFY(!v.Net().IsTurnProhibited(0, 2));
+    v.ClickOn(*b);
+    v.ClickOn(*a);
+    QCOMPARE(v.Net().GetTurnProhibitorCount(), 0);
+  }
+
   void deletingASelectedLinkClosesItsSegmentDialog() {
     EditView v;
     v.DrawLink(-60, 0, 60, 0, false);
