@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -337,7 +336,9 @@ void BM_ViewDeleteLink(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    CLink* link = &*std::next(net.Links().begin(), (i++ * 7919) % (net.GetLinkCount() / 2));
+    int id = (i++ * 7919) % net.GetLinkCount();
+    while (net.FindLink(id) == nullptr) ++id;
+    CLink* link = net.FindLink(id);
     f.doc->SelectedLink = link;
     state.ResumeTiming();
     f.view->DeleteSelected();
