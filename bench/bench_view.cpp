@@ -295,11 +295,16 @@ BENCHMARK(BM_ViewAddLinkClick)->Unit(benchmark::kMillisecond);
 void BM_ViewCtrlDragNode(benchmark::State& state) {
   ViewFixture& f = ShownView();
   f.view->OnInitialUpdate();
+  // Close enough that one node lies under the click (from afar the user would choose among several).
+  f.view->Scale /= 8.0;
+  f.view->OnUpdate();
   f.view->SelectionKind = 0;
-  const QPoint at(kWidth / 2, kHeight / 2);
+  CNode* node = f.doc->Network().FindNode(kGridSize * (kGridSize / 2) + kGridSize / 2);
+  f.view->m_ptCentre = node->GetPosition();
+  f.view->OnUpdate();
+  const QPoint at = f.view->WorldToWindow(node->GetPosition());
   ClickView(f, at);
-  CNode* node = f.doc->Network().PickNode(f.view->MousePoint, f.view->Scale, false);
-  f.doc->SelectedNode = node;
+  node = f.doc->SelectedNode.Get();
   SendMouse(f.view->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::ControlModifier);
   int i = 0;
   for (auto _ : state) {
