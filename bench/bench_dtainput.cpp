@@ -6,10 +6,20 @@
 //   - dtaParam.dat written and read back.
 // Reports lines per second and, for the full reads, the values kept against the growth of the
 // process's peak memory.
+//
+// The anchor of the full reads, in the same program: a plain parse of the same file, read a
+// megabyte at a time and scanned with std::from_chars (whole numbers as integers, the others as
+// doubles), every number converted and summed, blanks, line ends, braces and comment lines
+// skipped, nothing checked or stored (BM_PlainParse/file: 0 the sensor flows, 1 the demand). (Read
+// whole into one buffer instead, it pays on this kind of machine for faulting in every page of the
+// buffer, which for the demand costs more than the parse.)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +184,93 @@ void BM_LoadDemandFile(benchmark::State& state) {
   state.counters["lines"] = lines;
 }
 BENCHMARK(BM_LoadDemandFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What a plain parse of the file gives: the sum of its numbers and its lines.
+struct PlainSum {
+  double sum = 0.0;
+  std::size_t numbers = 0;
+  std::size_t lines = 0;
+};
+
+// Reads the file a megabyte at a time into one buffer (a number cut by the end of a block is
+// carried into the next) and scans it with std::from_chars.
+PlainSum PlainParse(const std::string& path) {
+  constexpr std::size_t kBlock = 1 << 20;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buffer(kBlock + 64);
+  PlainSum out;
+  std::size_t kept = 0;  // characters carried over from the last block
+  for (;;) {
+    in.read(buffer.data() + kept, static_cast<std::streamsize>(kBlock));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    const bool last = got == 0 || !in;
+    const char* p = buffer.data();
+    const char* end = p + kept + got;
+    // A number that runs to the end of the block may go on in the next one.
+    const char* stop = end;
+    if (!last)
+      while (stop > p && (std::isdigit(static_cast<unsigned char>(stop[-1])) || stop[-1] == '.' || stop[-1] == '-' ||
+                          stop[-1] == '+' || stop[-1] == 'e' || stop[-1] == 'E'))
+        --stop;
+    while (p < stop) {
+      const char c = *p;
+      if (c == '\n') {
+        ++out.lines;
+        ++p;
+      } else if (c == ' ' || c == '\t' || c == '\r' || c == '{' || c == '}') {
+        ++p;
+      } else if (c == '#') {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+        p = nl == nullptr ? stop : nl;
+      } else {
+        // Whole numbers as integers, the others (a point or an exponent after the digits) as
+        // doubles, each given its own characters only.
+        long long whole = 0;
+        std::from_chars_result r = std::from_chars(p, stop, whole);
+        if (r.ec != std::errc()) return out;
+        if (r.ptr < stop && (*r.ptr == '.' || *r.ptr == 'e' || *r.ptr == 'E')) {
+          const char* numberEnd = r.ptr;
+          while (numberEnd < stop && (std::isdigit(static_cast<unsigned char>(*numberEnd)) || *numberEnd == '.' ||
+                                      *numberEnd == 'e' || *numberEnd == 'E' || *numberEnd == '+' || *numberEnd == '-'))
+            ++numberEnd;
+          double value = 0.0;
+          r = std::from_chars(p, numberEnd, value);
+          if (r.ec != std::errc()) return out;
+          out.sum += value;
+        } else {
+          out.sum += static_cast<double>(whole);
+        }
+        ++out.numbers;
+        p = r.ptr;
+      }
+    }
+    if (last) return out;
+    kept = static_cast<std::size_t>(end - stop);
+    std::memmove(buffer.data(), stop, kept);
+  }
+}
+
+void BM_PlainParse(benchmark::State& state) {
+  std::string path;
+  if (state.range(0) == 0) {
+    EnsureFlowFile();
+    path = FlowPath();
+  } else {
+    EnsureDemandFile();
+    path = (Folder() / "demand.dat").string();
+  }
+  PlainSum result;
+  for (auto _ : state) {
+    result = PlainParse(path);
+    benchmark::DoNotOptimize(result.sum);
+  }
+  const double lines = CountLines(path);
+  if (static_cast<double>(result.lines) != lines) state.SkipWithError("not every line was read");
+  state.counters["lines_per_s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["numbers"] = static_cast<double>(result.numbers);
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_PlainParse)->ArgName("file")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DtaParamWriteRead(benchmark::State& state) {
   CDtaParams params;

@@ -5,18 +5,24 @@
 // grid as a run loads it.
 //
 //   BM_AssignmentMatrix   one assignment matrix (the window's own departures)
-//   BM_EstimationPass     COdEstimator::EstimateOd: five assignment matrices (the window and the
+//   BM_EstimationPass/changing
+//                         COdEstimator::EstimateOd: five assignment matrices (the window and the
 //                         four before it, all with estimates) and the bounded least-squares solve
-//                         of the (P + S) x P problem from the previous estimate
+//                         of the (P + S) x P problem from the previous estimate; with the history's
+//                         free-flow times (0), or with times that change from period to period (1),
+//                         which the matrices must look up along every path for each interval bound
+//   BM_EstimationSolve    the solve alone
 //   BM_PredictionStep     COdEstimator::PredictOd over a 30-minute horizon (two OD intervals)
 //
 // BM_EstimationPass also prints one "key=value" line: the system's shape, the time of building it
 // (matrices) and of solving it alone. With CORVANE_ESTIMATION_SYSTEM=PREFIX it writes the system it
-// solved in the "lsqr-anchor system v1" format (PREFIX.txt) and our solution (PREFIX.x.txt), so that
-// bench/estimation_side_by_side.py can run SciPy's lsq_linear on exactly the same numbers.
+// solved in the "lsqr-anchor system v1" format (PREFIX.txt), our solution (PREFIX.x.txt) and the
+// point the solve started from (PREFIX.start.txt), so that bench/estimation_side_by_side.py can run
+// SciPy's bounded solvers on exactly the same numbers from the same start.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +35,7 @@
 
 #include "DtaGridScenario.h"
 #include "core/BoundedLeastSquares.h"
+#include "core/RegularisedLeastSquares.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "dtainput/SurveillanceData.h"
@@ -36,7 +43,9 @@
 #include "estimation/OdEstimator.h"
 #include "network/Sensor.h"
 #include "network/UserDefinedSettings.h"
+#include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
+#include "platform/Path.h"
 #include "platform/SingletonPtr.h"
 #include "session/DtaSet.h"
 #include "tests/support/TempFiles.h"
@@ -144,6 +153,20 @@ struct World {
     set->GetSurveillanceData()->SensorFlows()[CTimeInterval(s, s)] = counts;
   }
 
+  // The history's link times: the free-flow times of the default file, or times that change from
+  // period to period (up to 30 % above free flow, in a pattern that moves along the links).
+  void SetChangingTimes(bool changing) {
+    CLinkTimeTable& times = *set->GetLinkTimeTable();
+    const CDtaParams& params = *set->GetParams();
+    std::filesystem::remove(Folder() / "linktime.dat");
+    times.ReadLinkTimeFile(platform::JoinPath(params.InputDirectory, params.HistTTFile));
+    if (!changing) return;
+    const int kind = times.GetHistoricalKind();
+    for (int l = 0; l < grid.network->GetLinkCount(); ++l)
+      for (int p = 0; p < times.GetHistoryPeriodCount(); ++p)
+        times.AddRecord(kind, l, l, p, times.GetFreeFlowTime(l) * (1.0 + 0.1 * ((p + l) % 4)));
+  }
+
   SingletonPtr<UserDefinedSettings> settings;
   std::mt19937 random{20240611};
   dta_grid::CDtaGridScenario grid;
@@ -173,12 +196,16 @@ void WriteSystem(const std::string& prefix, const COdEstimationSystem& system, c
     std::snprintf(line, sizeof line, "%.17g 1\n", i < static_cast<int>(system.rhs.size()) ? system.rhs[static_cast<std::size_t>(i)] : 0.0);
     out << line;
   }
-  std::ofstream solution(prefix + ".x.txt");
-  solution << x.size() << '\n';
-  for (double v : x) {
-    std::snprintf(line, sizeof line, "%.17g\n", v);
-    solution << line;
-  }
+  const auto writeVector = [&](const std::string& path, const std::vector<double>& v) {
+    std::ofstream file(path);
+    file << v.size() << '\n';
+    for (double e : v) {
+      std::snprintf(line, sizeof line, "%.17g\n", e);
+      file << line;
+    }
+  };
+  writeVector(prefix + ".x.txt", x);
+  writeVector(prefix + ".start.txt", system.start);
 }
 
 void BM_AssignmentMatrix(benchmark::State& state) {
@@ -191,10 +218,12 @@ void BM_AssignmentMatrix(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(a.GetStoredEntryCount());
   state.counters["entries_per_pair"] = static_cast<double>(a.GetStoredEntryCount()) / w.estimator.GetPairCount();
 }
-BENCHMARK(BM_AssignmentMatrix)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssignmentMatrix)->Unit(benchmark::kMillisecond);
 
 void BM_EstimationPass(benchmark::State& state) {
   World& w = TheWorld();
+  const bool changing = state.range(0) != 0;
+  w.SetChangingTimes(changing);
   const CTimeInterval window = Window(0);
   for (auto _ : state) {
     state.PauseTiming();
@@ -210,24 +239,59 @@ void BM_EstimationPass(benchmark::State& state) {
   auto t0 = std::chrono::steady_clock::now();
   w.estimator.BuildEstimationSystem(window, 0.0, system);
   const double build = Seconds(t0);
-  CBoundedLeastSquares solver;
+  // The pass's own solver, and the general bounded one beside it.
+  CRegularisedLeastSquares solver;
   std::vector<double> x;
   t0 = std::chrono::steady_clock::now();
-  solver.SetProblem(system.matrix, system.rhs);
+  solver.SetStackedProblem(system.matrix, system.rhs);
   solver.SolveFrom(system.start, x);
   const double solve = Seconds(t0);
   const auto& report = solver.GetLastReport();
+  CBoundedLeastSquares general;
+  std::vector<double> y;
+  t0 = std::chrono::steady_clock::now();
+  general.SetProblem(system.matrix, system.rhs);
+  general.SolveFrom(system.start, y);
+  const double generalSolve = Seconds(t0);
+  double apart = 0.0;
+  double largest = 1.0;
+  for (std::size_t j = 0; j < x.size() && j < y.size(); ++j) {
+    apart = std::max(apart, std::fabs(x[j] - y[j]));
+    largest = std::max(largest, std::fabs(y[j]));
+  }
   state.counters["matrices_s"] = build;
   state.counters["solve_s"] = solve;
-  state.counters["outer"] = report.outerIterations;
-  std::printf("est_pass.rows=%d est_pass.cols=%d est_pass.nnz=%zu est_pass.A0_entries=%zu est_pass.matrices_s=%.4f "
-              "est_pass.solve_s=%.4f est_pass.outer=%d est_pass.inner=%d est_pass.termination=%d\n",
-              system.matrix.GetRows(), system.matrix.GetCols(), system.matrix.GetStoredEntryCount(), w.entries, build,
-              solve, report.outerIterations, report.innerIterations, report.termination);
-  if (const char* prefix = std::getenv("CORVANE_ESTIMATION_SYSTEM"); prefix != nullptr && *prefix != '\0')
+  state.counters["steps"] = report.steps;
+  std::printf("est_pass.changing=%d est_pass.rows=%d est_pass.cols=%d est_pass.nnz=%zu est_pass.A0_entries=%zu "
+              "est_pass.matrices_s=%.4f est_pass.solve_s=%.4f est_pass.steps=%d est_pass.termination=%d "
+              "est_pass.general_solve_s=%.4f est_pass.general_outer=%d est_pass.general_inner=%d "
+              "est_pass.general_apart=%.3e\n",
+              changing ? 1 : 0, system.matrix.GetRows(), system.matrix.GetCols(), system.matrix.GetStoredEntryCount(),
+              w.entries, build, solve, report.steps, report.termination, generalSolve,
+              general.GetLastReport().outerIterations, general.GetLastReport().innerIterations, apart / largest);
+  if (const char* prefix = std::getenv("CORVANE_ESTIMATION_SYSTEM"); prefix != nullptr && *prefix != '\0' && !changing)
     WriteSystem(prefix, system, x);
+  w.SetChangingTimes(false);
 }
-BENCHMARK(BM_EstimationPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EstimationPass)->ArgName("changing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The solve of the pass alone, on the pass's system (built once).
+void BM_EstimationSolve(benchmark::State& state) {
+  World& w = TheWorld();
+  static COdEstimationSystem system;
+  if (system.rhs.empty()) {
+    w.estimator.RemoveEstimateEntries(Window(0));
+    w.estimator.BuildEstimationSystem(Window(0), 0.0, system);
+  }
+  CRegularisedLeastSquares solver;
+  std::vector<double> x;
+  for (auto _ : state) {
+    solver.SetStackedProblem(system.matrix, system.rhs);
+    solver.SolveFrom(system.start, x);
+  }
+  state.counters["steps"] = solver.GetLastReport().steps;
+}
+BENCHMARK(BM_EstimationSolve)->Unit(benchmark::kMillisecond);
 
 void BM_PredictionStep(benchmark::State& state) {
   World& w = TheWorld();

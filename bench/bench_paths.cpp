@@ -2,6 +2,11 @@
 //   BM_ShortestPathTree       one link-based tree towards a middle zone with the graph's costs
 //                             (all alike: the label-correcting search), 157,208 turns (U-turns in)
 //   BM_PerturbedTree          the same under costs drawn as generation draws them (Dijkstra)
+//   BM_PlainDijkstraTree/drawn
+//                             the anchor: a plain binary-heap Dijkstra (std::priority_queue, stale
+//                             entries skipped) on the same link graph with turns and the same costs
+//                             (0: the graph's, 1: drawn), labels and successors only, no tie record;
+//                             `differing_labels` counts links whose label differs from ours
 //   BM_GenerateAll/threads    every destination's path sets, RandomIterNum 2, no link elimination,
 //                             paths.dat written; trees, pairs, the path sets' memory, peak memory
 //   BM_GenerateWithElimination/threads/destinations
@@ -19,6 +24,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <queue>
 #include <memory>
 #include <set>
 #include <thread>
@@ -111,25 +118,92 @@ void TreeBench(benchmark::State& state, const std::vector<double>& costs, CShort
   state.counters["turns"] = static_cast<double>(w.graph.Turns().from.size());
   state.counters["pops_per_tree"] =
       static_cast<double>(tree.Statistics().pops) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["full_correcting"] = static_cast<double>(tree.Statistics().fullCorrecting);
 }
 
-void BM_ShortestPathTree(benchmark::State& state) {
-  World& w = TheWorld();
+std::vector<double> GraphCosts() {
   std::vector<double> costs;
-  for (const CRoutingLink& l : w.graph.Links()) costs.push_back(l.cost);
-  TreeBench(state, costs, CShortestPathTree::Search::Adaptive);
+  for (const CRoutingLink& l : TheWorld().graph.Links()) costs.push_back(l.cost);
+  return costs;
 }
-BENCHMARK(BM_ShortestPathTree)->Unit(benchmark::kMillisecond);
 
-void BM_PerturbedTree(benchmark::State& state) {
-  World& w = TheWorld();
+std::vector<double> DrawnCosts() {
   std::vector<double> costs;
   CRandomStream stream;
   stream.SetSeed(12345);
-  for (const CRoutingLink& l : w.graph.Links()) costs.push_back(stream.TruncatedNormal(l.cost * 2.5, l.cost * 1.5, 1.0));
-  TreeBench(state, costs, CShortestPathTree::Search::DijkstraFirst);
+  for (const CRoutingLink& l : TheWorld().graph.Links())
+    costs.push_back(stream.TruncatedNormal(l.cost * 2.5, l.cost * 1.5, 1.0));
+  return costs;
 }
+
+void BM_ShortestPathTree(benchmark::State& state) { TreeBench(state, GraphCosts(), CShortestPathTree::Search::Adaptive); }
+BENCHMARK(BM_ShortestPathTree)->Unit(benchmark::kMillisecond);
+
+void BM_PerturbedTree(benchmark::State& state) { TreeBench(state, DrawnCosts(), CShortestPathTree::Search::DijkstraFirst); }
 BENCHMARK(BM_PerturbedTree)->Unit(benchmark::kMillisecond);
+
+// The anchor: the textbook search on the same turn graph (by link id: for link v, the links that
+// may turn into it, in their node's in-link order), buffers reused from tree to tree.
+struct PlainDijkstra {
+  std::vector<std::uint32_t> start;
+  std::vector<int> from;
+  std::vector<double> labels;
+  std::vector<int> successors;
+  std::priority_queue<std::pair<double, int>, std::vector<std::pair<double, int>>, std::greater<>> heap;
+
+  explicit PlainDijkstra(const CRoutingGraph& graph) {
+    for (const CRoutingLink& v : graph.Links()) {
+      start.push_back(static_cast<std::uint32_t>(from.size()));
+      if (v.upstreamNode < 0) continue;
+      for (int q : graph.Nodes()[static_cast<std::size_t>(v.upstreamNode)].incoming)
+        if (!graph.IsTurnProhibited(q, v.id)) from.push_back(q);
+    }
+    start.push_back(static_cast<std::uint32_t>(from.size()));
+  }
+
+  void Build(const CRoutingGraph& graph, const double* costs, int destinationNode) {
+    const std::size_t n = graph.Links().size();
+    labels.assign(n, CRoutingGraph::kUnreachable);
+    successors.assign(n, -1);
+    for (int q : graph.Nodes()[static_cast<std::size_t>(destinationNode)].incoming) {
+      if (costs[q] < labels[q]) {
+        labels[q] = costs[q];
+        heap.emplace(costs[q], q);
+      }
+    }
+    while (!heap.empty()) {
+      const auto [lv, v] = heap.top();
+      heap.pop();
+      if (lv > labels[v]) continue;
+      for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+        const int q = from[i];
+        const double x = costs[q] + lv;
+        if (x < labels[q]) {
+          labels[q] = x;
+          successors[q] = v;
+          heap.emplace(x, q);
+        }
+      }
+    }
+  }
+};
+
+void BM_PlainDijkstraTree(benchmark::State& state) {
+  World& w = TheWorld();
+  const std::vector<double> costs = state.range(0) == 0 ? GraphCosts() : DrawnCosts();
+  const int d = w.graph.FindNodeIndex(w.MiddleZone());
+  PlainDijkstra plain(w.graph);
+  for (auto _ : state) {
+    plain.Build(w.graph, costs.data(), d);
+    benchmark::DoNotOptimize(plain.labels.data());
+  }
+  CShortestPathTree ours;
+  ours.Build(w.graph, costs.data(), d);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < costs.size(); ++i) differing += plain.labels[i] != ours.Labels()[i] ? 1 : 0;
+  state.counters["differing_labels"] = static_cast<double>(differing);
+}
+BENCHMARK(BM_PlainDijkstraTree)->ArgName("drawn")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_GenerateAll(benchmark::State& state) {
   World& w = TheWorld();

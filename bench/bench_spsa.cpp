@@ -4,12 +4,18 @@
 // zones) over one hour, with about as many trips as the supply benchmark's grid (each of 8,000
 // zone pairs 3 trips a quarter hour: 96,000 an hour) and a sensor on every 100th link. The DTA set
 // is the session's (tests/session/SampleSet.h), from the sample's files or
-// from the grid's written in their place. Run one scenario per process (--benchmark_filter).
+// from the grid's written in their place. Run one scenario per process (--benchmark_filter): the
+// peak memory is the process's.
 //
-// Counters: iteration_s (one calibration iteration), evaluation_s (one objective evaluation, a
-// sixth of it), build_s (network, inputs, path sets and components), theta (parameters),
+// The argument is the most sets that evaluate the iteration side by side (session/SpsaReplicaSets.h):
+// 1 runs the six simulations one after another on the set; 8 runs them on the set and five copies
+// loaded from the same files, each on a thread of its own (six evaluations use six sets at most).
+//
+// Counters: iteration_s (one calibration iteration), evaluation_s (a sixth of it), build_s (network,
+// inputs, path sets and components), copies_s (loading the copies, before the iteration), sets
+// (the sets that evaluated), cpu_s (process CPU seconds of the iteration), theta (parameters),
 // objective (the iteration's mean objective value), sensor_units (vehicle units the sensors counted
-// in the first evaluation), peak_rss_MB.
+// in the first evaluation), peak_rss_MB (the whole process: the set and its copies).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -25,6 +31,7 @@
 
 #include "bench/DtaGridFiles.h"
 #include "platform/CLocale.h"
+#include "session/SpsaReplicaSets.h"
 #include "tests/session/SampleSet.h"
 
 namespace {
@@ -39,6 +46,13 @@ double PeakRssMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
@@ -46,6 +60,7 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 void PrepareEnvironment() { dta_grid::PrepareRunBenchEnvironment(CORVANE_BENCH_SOURCE_DIR "/..", "corvane-bench-spsa"); }
 
 void RunIteration(benchmark::State& state, const Files& files, int seconds) {
+  const int threads = static_cast<int>(state.range(0));
   PrepareEnvironment();
   const auto built = std::chrono::steady_clock::now();
   auto set = std::make_unique<SampleSet>(files);
@@ -55,15 +70,25 @@ void RunIteration(benchmark::State& state, const Files& files, int seconds) {
   // The silent dialogs make no sound; with the sound on the run ends without its pause.
   SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value = 1;
   const std::time_t start = session_test::Today(set->Start());
+  CSpsaReplicaSets workers(set->set, nullptr, threads);
+  const auto c0 = std::chrono::steady_clock::now();
+  state.counters["sets"] = workers.Prepare(6);
+  state.counters["copies_s"] = Seconds(c0, std::chrono::steady_clock::now());
+  set->estimation().SetSpsaWorkers(&workers);
   for (auto _ : state) {
+    const double cpu0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     set->estimation().RunSpsaCalibration(start, start + seconds);
     const double iteration = Seconds(t0, std::chrono::steady_clock::now());
     state.SetIterationTime(iteration);
     state.counters["iteration_s"] = iteration;
     state.counters["evaluation_s"] = iteration / 6;
+    state.counters["cpu_s"] = ProcessCpuSeconds() - cpu0;
   }
+  set->estimation().SetSpsaWorkers(nullptr);
   state.counters["objective"] = platform::AtofC(set->folder.Read("SPSA_funcVal.dat").c_str());
+  // The first line of tmpCalibParams.dat holds the mean with six digits.
+  state.counters["objective_6"] = platform::AtofC(set->folder.Read("tmpCalibParams.dat").c_str());
   double units = 0.0;
   std::istringstream flows(set->folder.Read("SPSA_flow.dat"));
   for (std::string line; std::getline(flows, line) && line.find('-') == std::string::npos;) {
@@ -84,7 +109,20 @@ void SpsaIterationGrid100(benchmark::State& state) {
   RunIteration(state, dta_grid::GridRunFiles(dta_grid::CGridRunShape{}), 3600);
 }
 
+// A 30 x 30 grid (36 zones, sensors on every 20th link): the same layout in seconds, for checking
+// that one set and six give the same objective.
+void SpsaIterationGrid30(benchmark::State& state) {
+  PrepareEnvironment();
+  SingletonPtr<UserDefinedSettings> settings;
+  dta_grid::CGridRunShape shape;
+  shape.size = 30;
+  shape.destinationsPerZone = 10;
+  shape.sensorEveryNthLink = 20;
+  RunIteration(state, dta_grid::GridRunFiles(shape), 3600);
+}
+
 }  // namespace
 
-BENCHMARK(SpsaIterationSample)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SpsaIterationGrid100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(SpsaIterationGrid30)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(SpsaIterationSample)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SpsaIterationGrid100)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,19 +1,31 @@
 #!/usr/bin/python3
-"""One OD estimation pass of bench_estimation beside SciPy's lsq_linear on the very same system.
+"""One OD estimation pass of bench_estimation beside SciPy's bounded solvers on the very same system.
 
 Runs, PAIRS times in turn, bench_estimation's BM_EstimationPass (P = 50,000 pairs, S = 2,000
-sensors; it writes the (P + S) x P system it solved and its solution) and then
-scipy.optimize.lsq_linear(bounds=(0, inf), method='trf', lsq_solver='lsmr') on that system, read
-as the SciPy anchor (shared/tools/perf/lsqr_anchor.py) reads its systems. Prints each pair and the
-medians: our solve, our whole pass (five assignment matrices and the solve), lsq_linear's solve,
-the paired ratio, and how far the two optima lie apart.
+sensors, free-flow history; it writes the (P + S) x P system it solved, its solution and the point
+it started from) on one core (taskset) and on all cores, and then SciPy on that system, read as the
+SciPy anchor (shared/tools/perf/lsqr_anchor.py) reads its systems. Our figure is the whole pass:
+five assignment matrices, the stacked system and the solve. SciPy is timed on the solve alone.
+
+The anchor is SciPy at its best, run to the same final cost (ours times 1 + TOL):
+  - scipy.optimize.minimize(method='L-BFGS-B') with bounds x >= 0, from our start point and from 0,
+    timed to its first evaluation at or below the target cost;
+  - scipy.optimize.lsq_linear(bounds=(0, inf), method='trf', lsq_solver='lsmr') with an iteration
+    limit that lets it converge, cut off after --lsq-cap seconds (it takes minutes on this system:
+    run in the first pair only unless --lsq-every-pair);
+each in a process of its own with MALLOC_MMAP_THRESHOLD_=1073741824 and without it (the setting
+helps LSQR and slows lsq_linear, see shared/tools/perf/README.md); the fastest counts. SciPy's
+sparse products and L-BFGS-B run on one core whatever the thread settings.
+
+Prints each pair and the medians: our pass on one core and on all, the anchor's best, the paired
+ratios (anchor time / our time), and the cost of every SciPy run against ours.
 
 Run with Debian's /usr/bin/python3 (python3-scipy, python3-numpy), from the repository root:
   /usr/bin/python3 bench/estimation_side_by_side.py --bench build-bench/bench/bench_estimation \\
       --prefix /tmp/estimation/pass --pairs 3
-Both sides run with MALLOC_MMAP_THRESHOLD_=1073741824 (see shared/tools/perf/README.md).
 """
 import argparse
+import json
 import os
 import re
 import statistics
@@ -33,52 +45,96 @@ def find_anchor():
 
 
 ANCHOR = find_anchor()
-ENV = dict(os.environ, MALLOC_MMAP_THRESHOLD_="1073741824", OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
+MMAP = "1073741824"
 
 
-def run_ours(bench, prefix):
-    env = dict(ENV, CORVANE_ESTIMATION_SYSTEM=prefix)
-    res = subprocess.run([bench, "--benchmark_filter=BM_EstimationPass"], env=env, capture_output=True, text=True)
+def run_ours(bench, prefix, core):
+    """Our pass: (wall s, cpu s, matrices s, solve s) from BM_EstimationPass/changing:0."""
+    env = dict(os.environ, CORVANE_ESTIMATION_SYSTEM=prefix)
+    cmd = [bench, "--benchmark_filter=BM_EstimationPass/changing:0$", "--benchmark_min_time=2",
+           f"--benchmark_out={prefix}.bench.json", "--benchmark_out_format=json"]
+    if core is not None:
+        cmd = ["taskset", "-c", str(core)] + cmd
+    res = subprocess.run(cmd, env=env, capture_output=True, text=True)
     if res.returncode != 0:
         sys.exit(f"bench failed:\n{res.stderr}")
-    figures = {}
-    for line in res.stdout.splitlines():
-        for token in line.split():
-            if token.startswith("est_pass.") and "=" in token:
-                k, v = token.split("=", 1)
-                figures[k] = v
-        m = re.match(r"BM_EstimationPass\S*\s+([\d.]+) ms", line)
-        if m:
-            figures["pass_s"] = float(m.group(1)) / 1000.0
-    return figures
+    with open(prefix + ".bench.json") as f:
+        bm = next(b for b in json.load(f)["benchmarks"] if b["name"].startswith("BM_EstimationPass"))
+    scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[bm["time_unit"]]
+    return bm["real_time"] * scale, bm["cpu_time"] * scale, bm["matrices_s"], bm["solve_s"]
 
 
-def run_scipy(prefix):
-    code = f"""
-import sys, time, numpy as np
-sys.path.insert(0, {os.path.dirname(os.path.abspath(ANCHOR))!r})
+SCIPY = r"""
+import sys, time, json, numpy as np
+sys.path.insert(0, {anchor_dir!r})
 import lsqr_anchor as la
-from scipy.optimize import lsq_linear
-A, b, w = la.read_system({prefix + '.txt'!r})
+from scipy.optimize import lsq_linear, minimize
+prefix, tol, lsq_cap, with_lsq = {prefix!r}, {tol!r}, {lsq_cap!r}, {with_lsq!r}
+A, b, w = la.read_system(prefix + '.txt')
 M, y = la.scale_rows(A, b, w)
-with open({prefix + '.x.txt'!r}) as f:
-    n = int(f.readline())
-    ours = np.loadtxt(f, max_rows=n)
-t0 = time.perf_counter()
-res = lsq_linear(M, y, bounds=(0.0, np.inf), method='trf', lsq_solver='lsmr')
-wall = time.perf_counter() - t0
-f_ours = 0.5 * float(np.sum((M @ ours - y) ** 2))
-f_scipy = 0.5 * float(np.sum((M @ res.x - y) ** 2))
-scale = max(1.0, float(np.max(np.abs(res.x))))
-print(f"scipy.wall_s={{wall:.4f}} scipy.nit={{res.nit}} scipy.status={{res.status}} "
-      f"scipy.cost={{f_scipy:.12g}} ours.cost={{f_ours:.12g}} "
-      f"cost_rel_diff={{(f_ours - f_scipy) / max(abs(f_scipy), 1e-300):.3e}} "
-      f"x_max_diff={{float(np.max(np.abs(ours - res.x))) / scale:.3e}} ours.negative={{int(np.sum(ours < 0))}}")
+M = M.tocsr()
+MT = M.T.tocsr()
+def vector(path):
+    with open(path) as f:
+        n = int(f.readline())
+        return np.loadtxt(f, max_rows=n)
+ours, start = vector(prefix + '.x.txt'), vector(prefix + '.start.txt')
+cost = lambda x: 0.5 * float(np.sum((M @ x - y) ** 2))
+f_ours = cost(ours)
+target = f_ours * (1.0 + tol)
+out = {{"ours_cost": f_ours}}
+for name, x0 in (("lbfgsb_start", np.maximum(start, 0.0)), ("lbfgsb_zero", np.zeros(M.shape[1]))):
+    hit = []
+    t0 = time.perf_counter()
+    def fg(x):
+        r = M @ x - y
+        f = 0.5 * float(r @ r)
+        if f <= target and not hit:
+            hit.append(time.perf_counter() - t0)
+        return f, MT @ r
+    res = minimize(fg, x0, jac=True, method='L-BFGS-B', bounds=[(0.0, None)] * M.shape[1],
+                   options=dict(maxiter=100000, maxfun=100000, ftol=0.0, gtol=0.0))
+    out[name] = dict(to_target=hit[0] if hit else None, total=time.perf_counter() - t0, nit=int(res.nit),
+                     cost_apart=(float(res.fun) - f_ours) / f_ours)
+if with_lsq:
+    import signal
+    class Cut(Exception):
+        pass
+    def cut(*_):
+        raise Cut()
+    signal.signal(signal.SIGALRM, cut)
+    signal.alarm(int(lsq_cap))
+    t0 = time.perf_counter()
+    try:
+        res = lsq_linear(M, y, bounds=(0.0, np.inf), method='trf', lsq_solver='lsmr', tol=1e-12, max_iter=100000)
+        f = cost(res.x)
+        wall = time.perf_counter() - t0
+        out["lsq_linear"] = dict(to_target=wall if f <= target else None, total=wall, nit=int(res.nit),
+                                 cost_apart=(f - f_ours) / f_ours)
+    except Cut:
+        out["lsq_linear"] = dict(to_target=None, total=time.perf_counter() - t0, nit=None, cost_apart=None)
+    signal.alarm(0)
+print("JSON" + json.dumps(out))
 """
-    res = subprocess.run(["/usr/bin/python3", "-c", code], env=ENV, capture_output=True, text=True)
+
+
+def run_scipy(prefix, mmap, tol, lsq_cap, with_lsq):
+    env = dict(os.environ)
+    env.pop("MALLOC_MMAP_THRESHOLD_", None)
+    if mmap:
+        env["MALLOC_MMAP_THRESHOLD_"] = MMAP
+    code = SCIPY.format(anchor_dir=os.path.dirname(os.path.abspath(ANCHOR)), prefix=prefix, tol=tol,
+                        lsq_cap=lsq_cap, with_lsq=with_lsq)
+    res = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True, text=True)
     if res.returncode != 0:
         sys.exit(f"scipy failed:\n{res.stderr}")
-    return dict(t.split("=", 1) for t in res.stdout.split() if "=" in t)
+    line = next(l for l in res.stdout.splitlines() if l.startswith("JSON"))
+    return json.loads(line[4:])
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
 
 
 def main():
@@ -86,6 +142,10 @@ def main():
     ap.add_argument("--bench", required=True, help="the bench_estimation program")
     ap.add_argument("--prefix", required=True, help="where the system and our solution are written")
     ap.add_argument("--pairs", type=int, default=3)
+    ap.add_argument("--core", type=int, default=3, help="the core of the one-core runs")
+    ap.add_argument("--tol", type=float, default=1e-9, help="equal cost: ours times 1 + TOL")
+    ap.add_argument("--lsq-cap", type=float, default=120.0, help="seconds lsq_linear may take")
+    ap.add_argument("--lsq-every-pair", action="store_true")
     a = ap.parse_args()
     if ANCHOR is None:
         sys.exit("shared/tools/perf/lsqr_anchor.py not found")
@@ -93,21 +153,32 @@ def main():
     rows = []
     for k in range(a.pairs):
         t0 = time.perf_counter()
-        ours = run_ours(a.bench, a.prefix)
-        scipy = run_scipy(a.prefix)
-        solve = float(ours["est_pass.solve_s"])
-        ratio = float(scipy["scipy.wall_s"]) / solve
-        rows.append((solve, float(ours.get("pass_s", "nan")), float(ours["est_pass.matrices_s"]),
-                     float(scipy["scipy.wall_s"]), ratio, float(scipy["x_max_diff"]), float(scipy["cost_rel_diff"])))
-        print(f"pair {k + 1}: system {ours['est_pass.rows']} x {ours['est_pass.cols']}, {ours['est_pass.nnz']} entries; "
-              f"ours solve {solve:.3f} s ({ours['est_pass.outer']} outer, {ours['est_pass.inner']} inner steps), "
-              f"pass {rows[-1][1]:.3f} s (matrices {rows[-1][2]:.3f} s); lsq_linear {scipy['scipy.wall_s']} s "
-              f"({scipy['scipy.nit']} iterations, status {scipy['scipy.status']}); ratio {ratio:.1f}x; "
-              f"x apart {scipy['x_max_diff']} (of the largest), cost apart {scipy['cost_rel_diff']} "
-              f"[{time.perf_counter() - t0:.0f} s]", flush=True)
-    med = [statistics.median(r[i] for r in rows) for i in range(7)]
-    print(f"median: ours solve {med[0]:.3f} s, ours pass {med[1]:.3f} s (matrices {med[2]:.3f} s), "
-          f"lsq_linear {med[3]:.3f} s, paired ratio {med[4]:.1f}x, x apart {med[5]:.2e}, cost apart {med[6]:.2e}")
+        loads = [load()]
+        one = run_ours(a.bench, a.prefix, a.core)
+        every = run_ours(a.bench, a.prefix, None)
+        runs = {}
+        for mmap in (False, True):
+            with_lsq = (k == 0 or a.lsq_every_pair) and not mmap
+            for name, r in run_scipy(a.prefix, mmap, a.tol, a.lsq_cap, with_lsq).items():
+                if name != "ours_cost":
+                    runs[f"{name}{'+mmap' if mmap else ''}"] = r
+        loads.append(load())
+        reached = {n: r["to_target"] for n, r in runs.items() if r["to_target"] is not None}
+        best = min(reached, key=reached.get)
+        anchor = reached[best]
+        rows.append((one[0], one[1], every[0], one[2], one[3], anchor, anchor / one[0], anchor / every[0],
+                     statistics.mean(loads)))
+        detail = ", ".join(
+            f"{n} {r['to_target']:.3f} s" if r["to_target"] is not None else f"{n} not reached in {r['total']:.0f} s"
+            for n, r in runs.items())
+        print(f"pair {k + 1}: ours one core {one[0]:.3f} s (cpu {one[1]:.3f} s; matrices {one[2]:.3f} s, "
+              f"solve {one[3]:.3f} s), all cores {every[0]:.3f} s; SciPy to ours x (1 + {a.tol:g}): {detail}; "
+              f"best {best} {anchor:.3f} s; ratio one core {anchor / one[0]:.1f}x, all cores {anchor / every[0]:.1f}x; "
+              f"load {rows[-1][-1]:.1f} [{time.perf_counter() - t0:.0f} s]", flush=True)
+    med = [statistics.median(r[i] for r in rows) for i in range(9)]
+    print(f"median of {a.pairs} pairs: ours one core {med[0]:.3f} s (matrices {med[3]:.3f} s, solve {med[4]:.3f} s), "
+          f"all cores {med[2]:.3f} s; SciPy at its best {med[5]:.3f} s; paired ratio one core {med[6]:.1f}x, "
+          f"all cores {med[7]:.1f}x; load {med[8]:.1f} (8 cores)")
 
 
 if __name__ == "__main__":

@@ -48,6 +48,17 @@ void CRunFeedback::Fail(std::string_view text) {
   Report(Severity::kError, text);
 }
 
+void CRunFeedback::Absorb(CRunFeedback& standIn) {
+  for (const Message& m : standIn.TakeMessages()) Report(m.severity, m.text);
+  if (!standIn.HasFailed()) return;
+  const std::string failure = standIn.GetFailure();
+  std::lock_guard lock(mutex_);
+  if (!failed_.load()) {
+    failure_ = failure;
+    failed_.store(true);
+  }
+}
+
 std::string CRunFeedback::GetFailure() const {
   std::lock_guard lock(mutex_);
   return failure_;

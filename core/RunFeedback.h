@@ -69,8 +69,19 @@ class CRunFeedback {
   bool HasFailed() const { return failed_.load(); }
   std::string GetFailure() const;
 
-  // The task should end at its next check: cancelled or failed.
-  bool ShouldStop() const { return cancel_.load() || failed_.load(); }
+  // The task should end at its next check: cancelled or failed (this one or the one it follows).
+  bool ShouldStop() const {
+    return cancel_.load() || failed_.load() || (leader_ != nullptr && leader_->ShouldStop());
+  }
+
+  // ---- a stand-in: one part of a task run on another thread reports to a feedback of its own ----
+  // This feedback stops whenever `leader` stops, cancelled or failed. Set before the part starts;
+  // the leader outlives it.
+  void Follow(const CRunFeedback* leader) { leader_ = leader; }
+  // Takes over what a stand-in kept: its messages in their order (to this one's sink, or kept),
+  // then its failure, which becomes this one's when it is the first. The failure's message is
+  // among those passed on, so it is not told twice.
+  void Absorb(CRunFeedback& standIn);
 
   // ---- the task's own words ----
   void SetStage(std::string_view text);
@@ -95,6 +106,7 @@ class CRunFeedback {
   std::atomic<bool> cancel_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> ended_{false};
+  const CRunFeedback* leader_ = nullptr;
 
   mutable std::mutex mutex_;
   std::string stage_;

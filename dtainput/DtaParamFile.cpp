@@ -290,8 +290,9 @@ CReadResult CDtaParams::Read() {
     AdvanceInterval = before.AdvanceInterval;
     UpdateInterval = before.UpdateInterval;
   }
-  // Loaded once the grammar ran to its end, whatever it reported on the way.
-  if (result.status != ReadStatus::Stopped) IsLoaded = true;
+  // Loaded once the grammar ran to its end, whatever it reported on the way; a missing file reads
+  // as empty input, which the grammar runs to its end as well (the read itself counts as stopped).
+  if (!result.opened || result.status != ReadStatus::Stopped) IsLoaded = true;
   return result;
 }
 

@@ -20,6 +20,8 @@ void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result) {
 
 void NoteUnopenedInput(CReadResult& result, const std::string& path) {
   if (result.opened) return;
+  // Whatever the grammar made of the empty input, nothing of the file was read.
+  result.status = ReadStatus::Stopped;
   // The stream keeps no reason of its own; asking the system again gives it.
   std::string reason = "it cannot be read";
   const int fd = ::open(platform::ToLocalPath(path).c_str(), O_RDONLY);

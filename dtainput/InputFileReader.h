@@ -23,7 +23,8 @@
 // is written to stderr as "Parse exception: " + its text, or "exception: " + what(), and ends the
 // read with what the rule actions stored so far (see RunGrammarReader). A file that cannot be
 // opened reads as empty input, so the grammar reports what it missed; the result says besides, as
-// its first problem, that the file could not be opened and why.
+// its first problem, that the file could not be opened and why, and its status is Stopped (as
+// for every reader: nothing of the file was read).
 //
 //   CReadResult r = ReadInputFile<CIncidentFileLexer, CIncidentFileParser>(
 //       path, [&](CIncidentFileParser& p) { p.SetTarget(this); p.ParseIncidentFile(); });
@@ -42,7 +43,8 @@ struct CInputPosition {
 };
 
 // When `result` says its file could not be opened: puts the problem "cannot open the file: " +
-// the reason first in its list and writes it to stderr as the grammar errors are written.
+// the reason first in its list, writes it to stderr as the grammar errors are written, and marks
+// the read Stopped.
 void NoteUnopenedInput(CReadResult& result, const std::string& path);
 
 // Tells the run's watcher (when there is one) each problem of a read during a run as a warning,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
 // What the observation-file parser hands on as it reads: the blocks, each a key (seconds since
 // midnight) and the value texts of its triples. The parser decides which blocks are kept (Begin's
@@ -11,7 +11,7 @@ class CObservationBlockSink {
 
   virtual void BeginBlock(long key, bool keep) = 0;
   // The third number of a triple of a kept block.
-  virtual void AddValue(const std::string& text) = 0;
+  virtual void AddValue(std::string_view text) = 0;
   // The block's "}" was read; the next character stands at `line`, `column`.
   virtual void EndBlock(int line, int column) = 0;
 };

@@ -50,7 +50,7 @@ class CObservationReader final : public CObservationBlockSink {
     }
   }
 
-  void AddValue(const std::string& text) override {
+  void AddValue(std::string_view text) override {
     if (values_ == nullptr) {
       // Blocks of one file are mostly of one length: room for as many values as the last one.
       values_ = &map_[keyInterval_];

@@ -24,10 +24,19 @@ struct CPathCandidate;
 // walked once: the link times along each path are looked up once per departure time, and only the
 // sensors on the paths' links are evaluated, instead of asking for every sensor. Destinations are
 // worked through on all cores; the matrix does not depend on the number of threads.
+//
+// Several departure intervals are worked out in the same walk over the choice sets (the estimation
+// pass needs the window's own and the four before it): a path is walked once per distinct bound of
+// the intervals, and where the link times do not change with the time of day (the same in every
+// period) once for all of them, the times from a path's start to its sensors then being shared
+// along the path sets' common tails.
 class CAssignmentMatrixCalc {
  public:
   CAssignmentMatrixCalc(const CTimeInterval& measurement, const CTimeInterval& departure);
-  virtual ~CAssignmentMatrixCalc() = default;
+  // departures[0] is the interval of the matrix (FillMatrix, ComputeEntry), the others are those of
+  // FillMatrices' flows.
+  CAssignmentMatrixCalc(const CTimeInterval& measurement, const std::vector<CTimeInterval>& departures);
+  virtual ~CAssignmentMatrixCalc();
 
   void SetInputs(CPathTable* paths, COdDemand* demand, const CTrafficNetwork* network) {
     paths_ = paths;
@@ -39,44 +48,67 @@ class CAssignmentMatrixCalc {
   // the measurement window and the departure interval. A pair whose zones have no node, and a
   // sensor id that no sensor carries, stay empty.
   void FillMatrix(CIterableSparseMatrix& matrix, int pairs, int sensors);
+  // The same for departures[0], and for every later departure interval k the flows that the OD
+  // `od[k - 1]` (one value per pair; null or empty: none, nothing worked out) sends past the
+  // sensors: flows[k - 1][i] = the sum over the pairs j of entry (i, j) of that interval's matrix
+  // times od[k - 1][j] (S values each; a node pair's share at a time, destination by destination).
+  void FillMatrices(CIterableSparseMatrix& matrix, const std::vector<const std::vector<double>*>& od,
+                    std::vector<std::vector<double>>& flows, int pairs, int sensors);
   // Entry (sensor i, pair j) asked of the path table for the current choice set alone.
   double ComputeEntry(int pair, int sensor);
 
  private:
+  struct Scratch;
+  struct Share {
+    int pair;
+    int sensor;
+    int part;  // the node pair's place among its OD pair's
+    double value;
+  };
   // Where a sensor stands: its id and its position in its link as a fraction from the link start.
   struct SensorPoint {
     int sensor = 0;
     double fraction = 0.0;
   };
-  // The working buffers of one thread.
-  struct Scratch {
-    std::vector<double> shares;     // per sensor id, for the node pair under way
-    std::vector<int> touched;       // sensor ids with a share, in the order first reached
-    std::vector<char> isTouched;
-    std::vector<long long> linkSeen;  // per link id: the path walk that last reached it
-    long long walks = 0;
-    std::vector<std::pair<int, int>> chain;
-    std::vector<double> termsStart;
-    std::vector<double> termsEnd;
+  struct Departure {
+    int start = 0;  // seconds of day
+    int end = 0;
+    int startWalk = 0;  // the walks (distinct bounds) that start at them
+    int endWalk = 0;
   };
   // The sensors by link id, for ids 0 .. sensors - 1.
   void IndexSensors(int sensors);
-  // Adds the share of the trips between two nodes (`weight` of their OD pair's trips) through every
-  // sensor the paths of their choice set pass to the scratch's shares.
-  void AccumulatePair(Scratch& scratch, const std::vector<CPathCandidate>& set, const std::vector<double>& choiceShares,
-                      int destinationNode, double weight) const;
+  // The link times of every link towards each of its downstream links (and towards none) when they
+  // do not change with the time of day from the earliest walk on; false (nothing kept) otherwise.
+  bool PrepareConstantTimes();
+  double ConstantTime(int link, int key) const;
+  // One OD pair's node pair: the shares of its choice sets' paths through the sensors, added to the
+  // scratch's sums of each interval worked out.
+  void AccumulateNodePair(Scratch& scratch, int originNode, int destinationNode, double weight) const;
 
   CTimeInterval measurement_;
-  CTimeInterval departure_;
-  // The same in seconds of the day (a time-zone conversion each, done once).
-  int departureStart_ = 0;
-  int departureEnd_ = 0;
+  std::vector<Departure> departures_;
+  std::vector<int> walkStarts_;  // the distinct departure bounds, ascending
+  std::vector<char> active_;     // per departure: worked out in this fill
   int measurementStart_ = 0;
   int measurementEnd_ = 0;
   CPathTable* paths_ = nullptr;
   COdDemand* demand_ = nullptr;
   const CTrafficNetwork* network_ = nullptr;
-  std::vector<std::vector<SensorPoint>> sensorsByLink_;
+  // Sensor points by link: points_[pointStart_[l] .. pointStart_[l + 1]).
+  std::vector<std::size_t> pointStart_;
+  std::vector<SensorPoint> points_;
+  std::vector<int> pointLink_;
+  bool hasClass2_ = false;
+  // Constant link times: link l's keys (its downstream node's out-links, then -1) and times.
+  bool constant_ = false;
+  struct Slot {
+    int key;
+    double time;
+  };
+  std::vector<std::size_t> slotStart_;
+  std::vector<Slot> slots_;
+  std::vector<int> placeAtStart_;  // link -> its place among the out-links of its upstream node
 };
 
 // Builds assignment matrices for the OD estimator from the path table's choice sets, and carries
@@ -99,6 +131,12 @@ class CAssignmentMatrixBuilder {
   // CAssignmentMatrixCalc); the matrix loses its old entries first.
   void BuildAssignmentMatrix(const CTimeInterval& measurement, const CTimeInterval& departure, int pairs,
                              int sensors, CIterableSparseMatrix& matrix);
+  // What an estimation pass needs in one walk over the choice sets: the matrix of the window's own
+  // departures, and for each earlier departure interval only the flows its OD sends past the
+  // sensors inside the window (CAssignmentMatrixCalc::FillMatrices; an empty OD sends none).
+  void BuildPassMatrices(const CTimeInterval& window, const std::vector<CTimeInterval>& earlier,
+                         const std::vector<std::vector<double>>& earlierOd, int pairs, int sensors,
+                         CIterableSparseMatrix& matrix, std::vector<std::vector<double>>& flows);
 
   COdIntervalTable::RecordList* GetOdRecords() const { return odRecords_; }
   COdDemand* GetOdDemand() const { return demand_; }

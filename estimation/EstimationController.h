@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "estimation/CheckedWrites.h"
 #include "estimation/ConvergenceTest.h"
 #include "estimation/SpsaOptimizer.h"
+#include "paths/LinkTimeTable.h"
 
 class CDtaParams;
 class CRunFeedback;
@@ -19,6 +23,7 @@ class CMoeManager;
 class CRealTimeManager;
 class CSupplySimulator;
 class CTrafficNetwork;
+class ISpsaWorkers;
 struct CSpeedDensityParams;
 
 // The estimation step of the real-time loop: for one window (one OD interval) it corrects the
@@ -98,6 +103,37 @@ class CEstimationController {
   std::size_t GetCoefficientCount() const { return coefficientCount_; }
   std::size_t GetSpeedDensityCount() const { return speedDensityCount_; }
 
+  // ---- the SPSA loops' evaluations (SpsaEvaluations.cpp) ----
+  // One simulation of an SPSA objective on this controller's set, before the run takes it in.
+  struct SpsaEvaluation {
+    double value = 0.0;
+    bool whole = false;     // it ran to its end: no stop cut it short
+    std::string flowLines;  // the calibration's lines of SPSA_flow.dat and SPSA_speed.dat
+    std::string speedLines;
+  };
+  using SpsaSimulation = std::function<SpsaEvaluation(CEstimationController&, const CMathVector&)>;
+  // The sets that evaluate an iteration side by side, borrowed for the SPSA runs that follow; worker
+  // 0 is this controller's own set. None: every evaluation on this set, one after another.
+  void SetSpsaWorkers(ISpsaWorkers* workers) { workers_ = workers; }
+  // Every SPSA evaluation starts from the run's start: the random streams packet generation draws
+  // from (generator, behaviour model, travellers) from seeds of their states then and of the
+  // evaluation's number; the link travel times of the windows (route choice of the first
+  // interval's packets reads them), the simulation segments' speeds and the lane groups' signal
+  // state (green ratio, window capacity, serving phase), which the last window of an evaluation
+  // leaves behind and the next one's first steps read, as they were then. An evaluation then gives the same value on whichever set runs it and
+  // whatever ran before it.
+  void RecordSpsaStart();
+  void StartSpsaEvaluation(int k, int evaluation);
+  // Iteration k's points, each simulated by `simulate` on this set in order, or side by side on
+  // the workers' sets; `commit` then takes each in order on this set (the calibration appends its
+  // log lines). The values in order; nothing when the feedback stops after an evaluation, which
+  // with side-by-side evaluations is the first (in order) that a cancel or a failure cut short:
+  // its messages and failure, and those of the evaluations before it, reach the run's feedback
+  // once each, in order, and those after it are dropped, as in a run one after another.
+  std::optional<std::vector<double>> EvaluateSpsaPoints(int k, const std::vector<CMathVector>& points,
+                                                        const SpsaSimulation& simulate,
+                                                        const std::function<void(const SpsaEvaluation&)>& commit);
+
   // ---- SPSA calibration (SpsaCalibration.cpp) ----
   // OD values, route-choice coefficients, speed-density values and saturation flows of the
   // groups SPSACalibrationPurpose names, against the sensor flows and speeds of [start, end);
@@ -107,6 +143,15 @@ class CEstimationController {
   // distances of the simulated sensor flows and speeds from the measured ones, times
   // SPSAFuncScalar.
   double EvaluateCalibrationObjective(const CMathVector& theta, std::time_t start, std::time_t end);
+  // The same simulation without its logs; `whole` false when the feedback stopped it.
+  SpsaEvaluation SimulateCalibration(const CMathVector& theta, std::time_t start, std::time_t end);
+  // An evaluation's log lines appended (nothing for one cut short, or once the feedback stops); a
+  // log that cannot be written is the run's failure.
+  void CommitCalibration(const SpsaEvaluation& evaluation);
+  // What a calibration over [start, end) prepares before its loop, on the run's set and on each
+  // worker's alike: the window, the calibration vector (its group sizes), the saved traffic state
+  // and the random streams' states.
+  std::size_t BeginSpsaCalibration(CMathVector& theta, std::time_t start, std::time_t end);
 
   // ---- SPSA signal optimisation (SpsaSignalOptimisation.cpp) ----
   // Performance indexes: 0 lane-group flow (more is better), 1 lane queue length, 2 segment
@@ -120,6 +165,14 @@ class CEstimationController {
   // The index of theta's timing (written into the plans) over [start, end) from the historical OD.
   double EvaluateSignalObjective(const CMathVector& theta, std::time_t start, std::time_t end, int piChoice,
                                  double piFactor, bool commonCycle);
+  // The same simulation as an SPSA evaluation; `whole` false when the feedback stopped it.
+  SpsaEvaluation SimulateSignalTiming(const CMathVector& theta, std::time_t start, std::time_t end, int piChoice,
+                                      double piFactor, bool commonCycle);
+  // What a signal optimisation over [start, end) prepares before its loop, on every set alike: the
+  // window, the plans' cycle parameters (commonCycle), the timing vector and its bounds, the saved
+  // traffic state and the random streams' states.
+  void BeginSpsaSignalOptimisation(std::time_t start, bool commonCycle, int cycleLower, int cycleUpper,
+                                   std::vector<double>& theta, std::vector<double>& upper, std::vector<double>& lower);
 
   const CTimeInterval& GetWindow() const { return window_; }
   int GetIterationLimit() const { return iterationLimit_; }
@@ -134,6 +187,9 @@ class CEstimationController {
   int GetSpsaIterationCount() { return GetRunFeedback().GetSpsaCount(); }
 
  private:
+  // The workers' sets loaded (once) and each prepared by `begin` as this set was; the number of
+  // workers, this set counted.
+  int PrepareSpsaWorkers(int evaluations, const std::function<void(CEstimationController&)>& begin);
   // Whether a step over [start, end) may run: the window is not empty or reversed (else it is
   // reported), the output folder is set and no write has failed (else the run has failed).
   bool CanRunWindow(std::time_t start, std::time_t end, const char* what);
@@ -155,6 +211,17 @@ class CEstimationController {
   CConvergenceTest convergence_{kConvergenceThreshold};
   CRunFeedback* feedback_ = nullptr;
   CCheckedWrites writes_;
+  ISpsaWorkers* workers_ = nullptr;
+  std::vector<std::int32_t> streamBase_;
+  struct LaneGroupSignalState {
+    int id = 0;
+    double greenRatio = 0.0;
+    double windowCapacity = 0.0;
+    int signalPhase = 0;
+  };
+  std::vector<LaneGroupSignalState> signalStart_;
+  std::vector<double> speedStart_;
+  CLinkTimeTable::CWindowState linkTimeStart_;
   int lastIterations_ = 0;
   double lastDistance_ = 0.0;
 };

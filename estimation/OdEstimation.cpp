@@ -16,17 +16,6 @@ namespace {
 constexpr int kBeepHz = 1000;
 constexpr int kBeepMs = 60;
 
-// r -= A x over A's stored entries (rows beyond r ignored).
-void SubtractProduct(const CSparseMatrix& a, const std::vector<double>& x, std::vector<double>& r) {
-  const int rows = std::min(a.GetRowSlotCount(), static_cast<int>(r.size()));
-  for (int i = 0; i < rows; ++i) {
-    double sum = 0.0;
-    for (const CSparseMatrix::Entry& e : a.RowEntries(i))
-      if (e.column >= 0 && static_cast<std::size_t>(e.column) < x.size()) sum += e.value * x[static_cast<std::size_t>(e.column)];
-    r[static_cast<std::size_t>(i)] -= sum;
-  }
-}
-
 bool AllZero(const std::vector<double>& x) {
   return std::all_of(x.begin(), x.end(), [](double v) { return v == 0.0; });
 }
@@ -56,10 +45,21 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
   countWeights.resize(s, 0.0);
   for (std::size_t i = measuredFlows_.size(); i < s; ++i) countWeights[i] = 0.0;
 
-  // The stacked matrix [diag(w_od); diag(w_m) A_0].
+  // A_0, and the flows A_k x_k of the earlier intervals' OD still on the network, built together.
+  // An earlier OD of zeros sends nothing: its matrix is not worked out.
+  std::vector<CTimeInterval> earlier;
+  std::vector<std::vector<double>> earlierOd;
+  for (int k = 1; k <= lag_; ++k) {
+    earlier.push_back(window.ShiftedBack(k));
+    earlierOd.push_back(EstimateOrDefault(earlier.back(), defaultValue));
+    if (AllZero(earlierOd.back())) earlierOd.back().clear();
+  }
   CIterableSparseMatrix current;
-  builder_->BuildAssignmentMatrix(window, window, pairs, sensors, current);
+  std::vector<std::vector<double>> laggedFlows;
+  builder_->BuildPassMatrices(window, earlier, earlierOd, pairs, sensors, current, laggedFlows);
   if (ShouldStop(feedback_)) return false;
+
+  // The stacked matrix [diag(w_od); diag(w_m) A_0].
   CSparseMatrix& stacked = system.matrix;
   stacked.Clear();
   stacked.Resize(pairs, pairs);
@@ -80,17 +80,12 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
   for (std::size_t j = 0; j < p; ++j) system.rhs[j] = odWeights[j] * system.prior[j];
 
   // The counts the window's OD must explain once the traffic of the earlier intervals still on the
-  // network is taken off. An earlier OD of zeros takes nothing off: its matrix is not built.
+  // network is taken off.
   std::vector<double> residual(s, 0.0);
   std::copy_n(measuredFlows_.begin(), std::min(measuredFlows_.size(), s), residual.begin());
-  for (int k = 1; k <= lag_; ++k) {
-    const CTimeInterval earlier = window.ShiftedBack(k);
-    const std::vector<double> x = EstimateOrDefault(earlier, defaultValue);
-    if (AllZero(x)) continue;
-    if (ShouldStop(feedback_)) return false;
-    CIterableSparseMatrix lagged;
-    builder_->BuildAssignmentMatrix(window, earlier, pairs, sensors, lagged);
-    SubtractProduct(lagged, x, residual);
+  for (std::size_t k = 0; k < laggedFlows.size(); ++k) {
+    if (earlierOd[k].empty()) continue;
+    for (std::size_t i = 0; i < s && i < laggedFlows[k].size(); ++i) residual[i] -= laggedFlows[k][i];
   }
   system.rhs.reserve(p + s);
   for (std::size_t i = 0; i < s; ++i) system.rhs.push_back(countWeights[i] * residual[i]);

@@ -7,6 +7,7 @@
 
 #include "core/BoundedLeastSquares.h"
 #include "core/NonNegativeLeastSquares.h"
+#include "core/RegularisedLeastSquares.h"
 #include "core/RunFeedback.h"
 #include "core/TextTokens.h"
 #include "dtainput/DemandLimits.h"
@@ -356,6 +357,13 @@ void COdEstimator::Solve(const CSparseMatrix& m, const std::vector<double>& b, c
     CNonNegativeLeastSquares nnls;
     nnls.SetProblem(m, b);
     nnls.Solve(x);
+    return;
+  }
+  // The pass's system pulls every pair towards its prior: solved through the sensors' dual where
+  // every pair has a weight, else as a general bounded problem.
+  CRegularisedLeastSquares regularised;
+  if (regularised.SetStackedProblem(m, b)) {
+    regularised.SolveFrom(start, x);
     return;
   }
   CBoundedLeastSquares bounded;

@@ -57,9 +57,10 @@ class COdEstimator : public IOdEstimateSource {
   using Table = std::map<CTimeInterval, std::vector<double>>;
   // Earlier intervals whose OD still reaches the sensors of a window.
   static constexpr int kLag = 4;
-  // Which non-negative least-squares method the estimation pass runs: a projected Newton method
-  // whose work grows with the stored entries (the default, for city-sized problems), or the
-  // active-set method of Lawson and Hanson. Both reach the one optimum within the tolerance.
+  // Which non-negative least-squares method the estimation pass runs: for city-sized problems (the
+  // default) a Newton method on the sensors' dual where every pair has a weight, otherwise a
+  // projected Newton method whose work grows with the stored entries; or the active-set method of
+  // Lawson and Hanson. All reach the one optimum within the tolerance.
   enum class Solver { kBounded, kActiveSet };
 
   COdEstimator();

@@ -2,8 +2,10 @@
 
 #include <cassert>
 
+#include "core/RandomStream.h"
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
+#include "dtainput/SocioEconomicData.h"
 #include "estimation/OdEstimator.h"
 #include "paths/BehaviorModel.h"
 #include "paths/PathTable.h"
@@ -88,4 +90,12 @@ void CRealTimeManager::SetRouteChoiceCoefficients(double beta1, double beta2, do
 void CRealTimeManager::GetRouteChoiceCoefficients(double& beta1, double& beta2, double& beta3) const {
   assert(behaviour_ != nullptr);
   behaviour_->GetCoefficients(beta1, beta2, beta3);
+}
+
+std::vector<CRandomStream*> CRealTimeManager::GetRandomStreams() const {
+  std::vector<CRandomStream*> streams;
+  if (generator_ != nullptr) streams.push_back(&generator_->GetRandomStream());
+  if (behaviour_ != nullptr) streams.push_back(&behaviour_->GetRandomStream());
+  if (travellers_ != nullptr) streams.push_back(&travellers_->RandomStream());
+  return streams;
 }

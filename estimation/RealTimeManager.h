@@ -12,6 +12,7 @@ class COdIntervalTable;
 class CPacketGenerator;
 class CPacketStore;
 class CPathTable;
+class CRandomStream;
 class CSocioEconomicData;
 class CSurveillanceData;
 class CTrafficNetwork;
@@ -58,6 +59,9 @@ class CRealTimeManager {
   CPacketStore* GetPacketStore() const { return store_; }
   CSurveillanceData* GetSurveillanceData() const { return surveillance_; }
   int GetIntervalMinutes() const { return intervalMinutes_; }
+  // The streams packet generation draws from: the generator's, the behaviour model's and the
+  // travellers' (each that is set).
+  std::vector<CRandomStream*> GetRandomStreams() const;
 
  private:
   CLoadedOdCounter* loadedOd_ = nullptr;

@@ -42,9 +42,13 @@ std::string ValueLine(const std::vector<double>& values, const char* format) {
 
 double CEstimationController::EvaluateCalibrationObjective(const CMathVector& theta, std::time_t start,
                                                            std::time_t end) {
-  const std::string folder = params_->TmpDirectory;
-  CRunLog flowLog(spsa_run::InFolder(folder, spsa_run::kFlowFile));
-  CRunLog speedLog(spsa_run::InFolder(folder, spsa_run::kSpeedFile));
+  const SpsaEvaluation evaluation = SimulateCalibration(theta, start, end);
+  CommitCalibration(evaluation);
+  return evaluation.value;
+}
+
+CEstimationController::SpsaEvaluation CEstimationController::SimulateCalibration(const CMathVector& theta,
+                                                                                 std::time_t start, std::time_t end) {
   const std::time_t length = static_cast<std::time_t>(realTime_->GetIntervalMinutes()) * 60;
   const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
   const COdEstimator* estimator = realTime_->GetOdEstimator();
@@ -57,8 +61,9 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
   CSurveillanceData* surveillance = realTime_->GetSurveillanceData();
   const CMinkowskiDistance euclidean(2);
 
-  // An evaluation a cancel cut short writes none of its lines.
-  std::string flowLines, speedLines;
+  SpsaEvaluation evaluation;
+  std::string& flowLines = evaluation.flowLines;
+  std::string& speedLines = evaluation.speedLines;
   double total = 0.0;
   for (std::size_t j = 0; j < intervals && !ShouldStop(feedback_); ++j) {
     const std::time_t from = start + static_cast<std::time_t>(j) * length;
@@ -102,12 +107,29 @@ double CEstimationController::EvaluateCalibrationObjective(const CMathVector& th
                                  static_cast<unsigned>(CSimTime(end).GetSecondsOfDay()));
   generator->SetNextPacketId(firstPacketId);
 
-  if (ShouldStop(feedback_)) return 0.0;
-  flowLog.Append(flowLines + spsa_run::Rule('-', kFlowRule) + "\n");
-  speedLog.Append(speedLines + spsa_run::Rule('-', kSpeedRule) + "\n");
-  // A log that cannot be written is the run's failure; the loop stops after this iteration.
+  // An evaluation a cancel cut short has no value and writes none of its lines.
+  evaluation.whole = !ShouldStop(feedback_);
+  evaluation.value = evaluation.whole ? total * params_->SPSAFuncScalar : 0.0;
+  return evaluation;
+}
+
+void CEstimationController::CommitCalibration(const SpsaEvaluation& evaluation) {
+  if (!evaluation.whole || ShouldStop(feedback_)) return;
+  const std::string folder = params_->TmpDirectory;
+  CRunLog flowLog(spsa_run::InFolder(folder, spsa_run::kFlowFile));
+  CRunLog speedLog(spsa_run::InFolder(folder, spsa_run::kSpeedFile));
+  flowLog.Append(evaluation.flowLines + spsa_run::Rule('-', kFlowRule) + "\n");
+  speedLog.Append(evaluation.speedLines + spsa_run::Rule('-', kSpeedRule) + "\n");
+  // A log that cannot be written is the run's failure; the loop stops after this evaluation.
   if (writes_.Check(flowLog.GetResult())) writes_.Check(speedLog.GetResult());
-  return total * params_->SPSAFuncScalar;
+}
+
+std::size_t CEstimationController::BeginSpsaCalibration(CMathVector& theta, std::time_t start, std::time_t end) {
+  SetTimeWindow(start, start + static_cast<std::time_t>(params_->OdInterval) * 60);
+  const std::size_t n = BuildCalibrationVector(theta, start, end);
+  simulator_->SaveTrafficState();
+  RecordSpsaStart();
+  return n;
 }
 
 void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t end) {
@@ -126,13 +148,12 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
   CRunLog odLog(spsa_run::InFolder(folder, spsa_run::kOdFile));
 
   const std::time_t length = static_cast<std::time_t>(params_->OdInterval) * 60;
-  SetTimeWindow(start, start + length);
   const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
   const COdEstimator* estimator = realTime_->GetOdEstimator();
   const std::size_t pairs = estimator != nullptr ? static_cast<std::size_t>(std::max(estimator->GetPairCount(), 0)) : 0;
 
   CMathVector theta;
-  const std::size_t n = BuildCalibrationVector(theta, start, end);
+  const std::size_t n = BeginSpsaCalibration(theta, start, end);
 
   const std::string purpose = std::to_string(params_->SPSACalibrationPurpose);
   const auto multipliers = [&purpose](char group, double lower, double upper) {
@@ -163,12 +184,21 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
   };
 
   spsa_run::StartCount(GetRunFeedback(), params_->MaxSPSAIter);
-  simulator_->SaveTrafficState();
-  const auto objective = [&](const CMathVector& x) { return EvaluateCalibrationObjective(x, start, end); };
+  // The workers' sets prepare as this one did, before the first iteration.
+  if (params_->MaxSPSAIter >= 1)
+    PrepareSpsaWorkers(2 * optimizer_.GetReplications(), [&](CEstimationController& c) {
+      CMathVector copy;
+      c.BeginSpsaCalibration(copy, start, end);
+    });
+  const SpsaSimulation simulate = [&](CEstimationController& c, const CMathVector& x) {
+    return c.SimulateCalibration(x, start, end);
+  };
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
-    const std::optional<double> f =
-        spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta, feedback_);
+    const auto objective = [&](const std::vector<CMathVector>& points) {
+      return EvaluateSpsaPoints(k, points, simulate, [this](const SpsaEvaluation& e) { CommitCalibration(e); });
+    };
+    const std::optional<double> f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
     if (!f) break;
     if (!writes_.Check(funcEval.GetResult()) || !writes_.Check(funcVal.GetResult()) ||
         !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), *f, newTheta)))

@@ -1,7 +1,10 @@
 #include "estimation/SpsaIteration.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "core/RandomStream.h"
 #include "core/RunFeedback.h"
 
 #include "estimation/SpsaOptimizer.h"
@@ -40,30 +43,34 @@ std::string InFolder(const std::string& folder, const char* name) {
   return folder.empty() ? std::string() : platform::JoinPath(folder, name);
 }
 
-std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k,
-                                   const std::function<double(const CMathVector&)>& objective, CRunLog& funcEval,
-                                   CRunLog& funcVal, CMathVector& newTheta, const CRunFeedback* feedback) {
-  // The iteration's lines reach the log only once it is whole.
-  std::string log = platform::FormatC("Iteration: %d\n\n", k);
+std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k, const PointsObjective& objective,
+                                   CRunLog& funcEval, CRunLog& funcVal, CMathVector& newTheta) {
   const int replications = optimizer.GetReplications();
-  std::vector<double> sum(optimizer.GetTheta().GetData().size(), 0.0);
-  std::vector<double> values;
   double ak = 0.0;
   double ck = 0.0;
-  CMathVector plus, minus, delta, g;
-  std::string text;
-  for (int r = 0; r < replications; ++r) {
+  std::vector<CMathVector> deltas(static_cast<std::size_t>(std::max(replications, 0)));
+  std::vector<CMathVector> points;
+  for (CMathVector& delta : deltas) {
+    CMathVector plus, minus;
     optimizer.Perturb(k, ak, ck, plus, minus, delta);
-    const double yPlus = objective(plus);
-    if (ShouldStop(feedback)) return std::nullopt;
-    const double yMinus = objective(minus);
-    if (ShouldStop(feedback)) return std::nullopt;
-    values.push_back(yPlus);
-    values.push_back(yMinus);
-    optimizer.EstimateGradient(yPlus, yMinus, ck, delta, g);
+    points.push_back(std::move(plus));
+    points.push_back(std::move(minus));
+  }
+  const std::optional<std::vector<double>> values = objective(points);
+  if (!values || values->size() != points.size()) return std::nullopt;
+
+  // The iteration's lines reach the log only once it is whole.
+  std::string log = platform::FormatC("Iteration: %d\n\n", k);
+  std::vector<double> sum(optimizer.GetTheta().GetData().size(), 0.0);
+  CMathVector g;
+  std::string text;
+  for (std::size_t r = 0; r < deltas.size(); ++r) {
+    const double yPlus = (*values)[2 * r];
+    const double yMinus = (*values)[2 * r + 1];
+    optimizer.EstimateGradient(yPlus, yMinus, ck, deltas[r], g);
 
     text = platform::FormatC("%.2f\t%.2f\n", yPlus, yMinus);
-    const std::vector<double>& d = delta.GetData();
+    const std::vector<double>& d = deltas[r].GetData();
     const std::vector<double>& gi = g.GetData();
     for (std::size_t i = 0; i < d.size() && i < gi.size(); ++i) platform::AppendFormatC(text, "%.3f->%.3f\t", d[i], gi[i]);
     text += "\n\n";
@@ -81,10 +88,21 @@ std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k,
   funcEval.Append(log + text);
 
   double total = 0.0;
-  for (double v : values) total += v;
+  for (double v : *values) total += v;
   const double mean = total * 0.5 / replications;
   funcVal.Append(platform::FormatC("%.2f\n", mean));
   return mean;
+}
+
+std::int32_t EvaluationSeed(std::int32_t base, int k, int evaluation) {
+  std::uint64_t z = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(base)) << 32) ^
+                    (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k)) << 12) ^
+                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(evaluation));
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<std::int32_t>(1 + z % (CRandomStream::kModulus - 1));
 }
 
 void StartCount(CRunFeedback& feedback, int iterations) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/MathVector.h"
 #include "estimation/RunLog.h"
@@ -31,16 +33,24 @@ void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const ch
 // The file `name` in the run's folder; empty for a folder that is not set.
 std::string InFolder(const std::string& folder, const char* name);
 
+// Evaluates an iteration's points (theta plus, theta minus of each replication in turn) and gives
+// their values in the same order; nothing when the feedback asked to stop after an evaluation
+// (whose value a cancelled simulation made meaningless).
+using PointsObjective = std::function<std::optional<std::vector<double>>(const std::vector<CMathVector>& points)>;
+
 // Iteration k from the optimizer's theta: for each replication a perturbation, the objective of
 // theta plus and of theta minus and their gradient estimate (funcEval gets the values, then
 // delta->g per element); theta moves against the mean gradient (funcEval gets it, then funcVal the
 // mean objective value). newTheta receives the moved theta; the result is the mean objective value
-// of the iteration's evaluations. When the feedback asks to stop after an evaluation (whose value
-// a cancelled simulation made meaningless), the iteration is dropped: nothing is logged, theta
-// stays, and there is no result.
-std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k,
-                                   const std::function<double(const CMathVector&)>& objective, CRunLog& funcEval,
-                                   CRunLog& funcVal, CMathVector& newTheta, const CRunFeedback* feedback);
+// of the iteration's evaluations. The perturbations are drawn before any evaluation, so the
+// evaluations may run side by side. When the objective gives nothing the iteration is dropped:
+// nothing is logged, theta stays, and there is no result.
+std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k, const PointsObjective& objective,
+                                   CRunLog& funcEval, CRunLog& funcVal, CMathVector& newTheta);
+
+// The random seed of evaluation `evaluation` of iteration k for a stream whose state was `base`
+// at the run's start: unrelated seeds in 1 .. 2^31 - 2 for distinct evaluations.
+std::int32_t EvaluationSeed(std::int32_t base, int k, int evaluation);
 
 // The feedback's SPSA total becomes `iterations` and its count 1.
 void StartCount(CRunFeedback& feedback, int iterations);

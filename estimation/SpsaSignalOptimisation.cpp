@@ -42,6 +42,13 @@ double PerElement(double value, int count) { return count > 0 ? value / count : 
 
 double CEstimationController::EvaluateSignalObjective(const CMathVector& theta, std::time_t start, std::time_t end,
                                                       int piChoice, double piFactor, bool commonCycle) {
+  return SimulateSignalTiming(theta, start, end, piChoice, piFactor, commonCycle).value;
+}
+
+CEstimationController::SpsaEvaluation CEstimationController::SimulateSignalTiming(const CMathVector& theta,
+                                                                                  std::time_t start, std::time_t end,
+                                                                                  int piChoice, double piFactor,
+                                                                                  bool commonCycle) {
   ApplyTiming(*network_, theta, commonCycle);
   CPacketGenerator* generator = realTime_->GetPacketGenerator();
   const int firstPacketId = generator->GetNextPacketId();
@@ -75,7 +82,27 @@ double CEstimationController::EvaluateSignalObjective(const CMathVector& theta, 
     store->RemovePacketsInWindow(static_cast<unsigned>(CSimTime(start).GetSecondsOfDay()),
                                  static_cast<unsigned>(CSimTime(end).GetSecondsOfDay()));
   generator->SetNextPacketId(firstPacketId);
-  return result;
+  SpsaEvaluation evaluation;
+  evaluation.value = result;
+  evaluation.whole = !ShouldStop(feedback_);
+  return evaluation;
+}
+
+void CEstimationController::BeginSpsaSignalOptimisation(std::time_t start, bool commonCycle, int cycleLower,
+                                                        int cycleUpper, std::vector<double>& theta,
+                                                        std::vector<double>& upper, std::vector<double>& lower) {
+  SetTimeWindow(start, start + static_cast<std::time_t>(params_->OdInterval) * 60);
+  theta.clear();
+  upper.clear();
+  lower.clear();
+  if (commonCycle) {
+    network_->PrepareSignalCycleParameters(cycleLower, cycleUpper);
+    network_->CollectSignalGreenRatioVector(theta, upper, lower);
+  } else {
+    network_->CollectSignalTimingVector(theta, upper, lower);
+  }
+  simulator_->SaveTrafficState();
+  RecordSpsaStart();
 }
 
 void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::time_t end, int piChoice,
@@ -91,23 +118,22 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   spsa_run::RemoveEarlierLogs(folder, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kCalibParamsFile});
   CRunLog funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile));
   CRunLog funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile));
-  SetTimeWindow(start, start + static_cast<std::time_t>(params_->OdInterval) * 60);
 
   std::vector<double> theta, upper, lower;
   const bool commonCycle = !(cycleLower < kCycleBoundFloor && cycleUpper < kCycleBoundFloor);
-  if (commonCycle) {
-    network_->PrepareSignalCycleParameters(cycleLower, cycleUpper);
-    network_->CollectSignalGreenRatioVector(theta, upper, lower);
-  } else {
-    network_->CollectSignalTimingVector(theta, upper, lower);
-  }
+  BeginSpsaSignalOptimisation(start, commonCycle, cycleLower, cycleUpper, theta, upper, lower);
   const std::size_t n = theta.size();
   optimizer_.SetParameters(CMathVector(theta), CMathVector(lower), CMathVector(upper));
 
   spsa_run::StartCount(GetRunFeedback(), params_->MaxSPSAIter);
-  simulator_->SaveTrafficState();
-  const auto objective = [&](const CMathVector& x) {
-    return EvaluateSignalObjective(x, start, end, piChoice, piFactor, commonCycle);
+  // The workers' sets prepare as this one did, before the first iteration.
+  if (params_->MaxSPSAIter >= 1)
+    PrepareSpsaWorkers(2 * optimizer_.GetReplications(), [&](CEstimationController& c) {
+      std::vector<double> t, u, l;
+      c.BeginSpsaSignalOptimisation(start, commonCycle, cycleLower, cycleUpper, t, u, l);
+    });
+  const SpsaSimulation simulate = [&](CEstimationController& c, const CMathVector& x) {
+    return c.SimulateSignalTiming(x, start, end, piChoice, piFactor, commonCycle);
   };
   const std::string signalPath = spsa_run::InFolder(folder, spsa_run::kSignalFile);
   CMathVector newTheta;
@@ -116,8 +142,10 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
     // them, and they go back to these.
     std::vector<std::pair<int, std::map<int, CPhaseMap>>> plans;
     for (const CSignalController& c : network_->SignalControllers()) plans.emplace_back(c.id, c.plans);
-    const std::optional<double> f =
-        spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta, feedback_);
+    const auto objective = [&](const std::vector<CMathVector>& points) {
+      return EvaluateSpsaPoints(k, points, simulate, [](const SpsaEvaluation&) {});
+    };
+    const std::optional<double> f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
     if (!f) {
       for (auto& [id, kept] : plans)
         if (CSignalController* c = network_->FindSignalController(id)) c->plans = std::move(kept);

@@ -12,8 +12,15 @@ CDirectTokenParser::CDirectTokenParser(antlr::TokenBuffer& tokens, int k) : CDia
 }
 
 CDirectTokenParser::CDirectTokenParser(antlr::TokenStream& lexer, int k)
-    : CDiagnosticParser(lexer, k), lexer_(&lexer) {
+    : CDiagnosticParser(lexer, k), lexer_(&lexer), plain_(dynamic_cast<CPlainEntries*>(&lexer)) {
   assert(k == 1);
+}
+
+CPlainEntries* CDirectTokenParser::PlainEntries() {
+  // The one token read is consumed: the lexer stands right after it. A look-ahead still to be
+  // consumed, or consumes past it (error recovery), leave the entries to the rules.
+  const bool caughtUp = haveNext_ ? toConsume_ == 1 : toConsume_ == 0;
+  return caughtUp ? plain_ : nullptr;
 }
 
 void CDirectTokenParser::Fill() {

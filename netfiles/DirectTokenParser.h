@@ -6,6 +6,7 @@
 #include <antlr/TokenStream.hpp>
 
 #include "netfiles/DiagnosticParser.h"
+#include "netfiles/FastLexerInput.h"
 
 // Base class of generated parsers with one token of look-ahead (k = 1) and no syntactic
 // predicates, for files of millions of tokens: built on a lexer, it takes each token straight
@@ -30,11 +31,18 @@ class CDirectTokenParser : public CDiagnosticParser {
   unsigned int mark() override;
   void rewind(unsigned int position) override;
 
+ protected:
+  // The lexer's plain entries (netfiles/FastLexerInput.h) when it has them and no token has been
+  // read ahead of what the parser consumed, so that the characters it would take come next; null
+  // otherwise (the grammar's own rules read on).
+  CPlainEntries* PlainEntries();
+
  private:
   // Lets go of the consumed token and reads the next one, as the buffer's fill(1) does.
   void Fill();
 
   antlr::TokenStream* lexer_ = nullptr;  // null: the runtime's token buffer is used
+  CPlainEntries* plain_ = nullptr;       // the lexer's, when it is a fast one
   antlr::RefToken next_;                 // the look-ahead token, when `haveNext_`
   bool haveNext_ = false;
   unsigned int toConsume_ = 0;  // consume() calls since the last look-ahead

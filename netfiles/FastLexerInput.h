@@ -4,9 +4,12 @@
 #include <antlr/InputBuffer.hpp>
 #include <antlr/TokenRefCount.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <istream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Stand-ins for the parts of the ANTLR runtime that dominate the time of reading a large file, for
@@ -35,6 +38,15 @@ class CStreamInputBuffer final : public antlr::InputBuffer {
     return at < end_ ? static_cast<unsigned char>(window_[at]) : LoadAndLook(at);
   }
   void Advance() { ++position_; }
+  // Past `count` characters already looked at.
+  void Skip(std::size_t count) { position_ += count; }
+  // The next characters straight from the window: up to `count` of them are loaded (fewer only at
+  // the end of input); their number. Valid until the next call that loads.
+  std::size_t Ahead(std::size_t count) {
+    if (end_ - position_ < count) LoadAndLook(position_ + count - 1);
+    return std::min(end_ - position_, count);
+  }
+  const char* Next() const { return window_.data() + position_; }
   unsigned int mark() override {
     ++nMarkers;
     return static_cast<unsigned int>(position_);
@@ -98,11 +110,40 @@ class CTokenRecycler {
   std::size_t next_ = 0;
 };
 
+// The entries of a large file's blocks read straight from the characters, without a token: most of
+// a file of sensor flows or demand is lines of a few plain numbers, whose tokens cost far more than
+// their characters. A grammar action takes entries of the plain form while they come and leaves
+// the first other one, from its first character on, to the grammar's own rules, which read it (and
+// report what is wrong with it) as they always do; what it takes moves the line and column as the
+// lexer would have moved them.
+//
+// An entry is, each part after blanks and line ends (no comments): `open` when it is not 0,
+// `count` numbers, `close` when it is not 0. A number is plain: an optional sign and digits, and
+// where `points` allows, a point and digits; it may not go on in a way the shared number and
+// clock-time rules (dtainput/grammars/InputLexerBase.g) would read differently (a point, an
+// exponent, a ':'). For lexers whose only rules that start with a digit, a sign or a point are
+// those.
+struct CPlainEntry {
+  static constexpr std::size_t kMaxNumbers = 4;
+  // The numbers as their tokens' texts, in the input's own characters: valid until the next entry
+  // is taken or a token read.
+  std::string_view texts[kMaxNumbers];
+  int lines[kMaxNumbers] = {};  // the line each starts on
+};
+
+class CPlainEntries {
+ public:
+  virtual ~CPlainEntries() = default;
+  // Takes the next entry when it has the plain form (count at most CPlainEntry::kMaxNumbers);
+  // false, with nothing taken, when it has not.
+  virtual bool TakePlainEntry(char open, std::size_t count, bool points, char close, CPlainEntry& out) = 0;
+};
+
 // A generated lexer on a CStreamInputBuffer with pooled, recycled tokens, whose per-character work
 // (look-ahead, consumption, appending to the token text) goes straight to the buffer instead of
 // through two virtual calls and the runtime's general string handling.
 template <class Lexer>
-class CFastLexer final : public Lexer {
+class CFastLexer final : public Lexer, public CPlainEntries {
  public:
   explicit CFastLexer(CStreamInputBuffer& input) : Lexer(input), input_(input) {
     this->setTokenObjectFactory(&CPooledToken::Factory);
@@ -157,10 +198,7 @@ class CFastLexer final : public Lexer {
   }
   // As the runtime's, without its two virtual calls: a large file has a tab between every two
   // fields.
-  void tab() override {
-    const int tabSize = this->getTabSize();
-    this->inputState->column = ((this->inputState->column - 1) / tabSize + 1) * tabSize + 1;
-  }
+  void tab() override { this->inputState->column = NextTabStop(this->inputState->column, this->getTabSize()); }
   // As the shared layer's (LexerBase.g), without a virtual call per digit; the rules call it only
   // outside guessing, and case does not touch digits.
   void MatchDigitRun() override {
@@ -171,7 +209,87 @@ class CFastLexer final : public Lexer {
     }
   }
 
+  bool TakePlainEntry(char open, std::size_t count, bool points, char close, CPlainEntry& out) override {
+    if (!this->caseSensitive || this->inputState->guessing != 0 || count > CPlainEntry::kMaxNumbers) return false;
+    // The entry is looked at in the window and taken only when it fits whole; one that runs past
+    // the characters looked at is left to the rules.
+    constexpr std::size_t kLook = 256;
+    constexpr int kBeyond = -2;
+    const std::size_t available = input_.Ahead(kLook);
+    const char* const first = input_.Next();
+    const char* const end = first + available;
+    const bool endOfInput = available < kLook;
+    const char* p = first;
+    const auto at = [&](const char* q) {
+      return q < end ? static_cast<int>(static_cast<unsigned char>(*q)) : endOfInput ? EOF : kBeyond;
+    };
+    int line = this->inputState->line;
+    int column = this->inputState->column;
+    const int tabSize = this->getTabSize();
+    const auto isDigit = [](int c) { return c >= '0' && c <= '9'; };
+    const auto blanks = [&] {
+      for (;; ++p) {
+        const int c = at(p);
+        if (c == ' ') {
+          ++column;
+        } else if (c == '\t') {
+          column = NextTabStop(column, tabSize);
+        } else if (c == '\n' || c == '\r') {
+          if (c == '\r' && at(p + 1) == '\n') ++p;
+          ++line;
+          column = 1;
+        } else {
+          return;
+        }
+      }
+    };
+    const auto number = [&](std::string_view& text) {
+      const char* q = p;
+      int c = at(q);
+      if (c == '+' || c == '-') c = at(++q);
+      if (!isDigit(c)) return false;
+      while (isDigit(c)) c = at(++q);
+      if (c == '.') {
+        if (!points || !isDigit(at(q + 1))) return false;
+        c = at(++q);
+        while (isDigit(c)) c = at(++q);
+        if (c == 'e' || c == 'E') return false;
+      }
+      if (c == '.' || c == ':' || c == kBeyond) return false;
+      text = std::string_view(p, static_cast<std::size_t>(q - p));
+      column += static_cast<int>(q - p);
+      p = q;
+      return true;
+    };
+    const auto mark = [&](char wanted) {
+      if (wanted == 0) return true;
+      blanks();
+      if (at(p) != static_cast<unsigned char>(wanted)) return false;
+      ++p;
+      ++column;
+      return true;
+    };
+    if (!mark(open)) return false;
+    for (std::size_t k = 0; k < count; ++k) {
+      blanks();
+      out.lines[k] = line;
+      if (!number(out.texts[k])) return false;
+    }
+    if (!mark(close)) return false;
+    input_.Skip(static_cast<std::size_t>(p - first));
+    this->inputState->line = line;
+    this->inputState->column = column;
+    return true;
+  }
+
  private:
+  // The column after a tab at `column`, as the runtime moves it; the usual tab sizes, powers of
+  // two, without a division (a large file has a tab between every two fields).
+  static int NextTabStop(int column, int tabSize) {
+    if (tabSize > 0 && (tabSize & (tabSize - 1)) == 0) return ((column - 1) | (tabSize - 1)) + 2;
+    return ((column - 1) / tabSize + 1) * tabSize + 1;
+  }
+
   CStreamInputBuffer& input_;
   CTokenRecycler recycler_;
 };

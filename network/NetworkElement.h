@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -111,7 +112,19 @@ class CNetworkElement {
   static std::string EncodeNameCodes(const std::string& name);
   static std::string DecodeNameCodes(const std::string& codes);
 
+  // The element's place in its kind's list in the network that stores it: each element stored gets
+  // a larger number than every element stored before it, so the numbers grow along the list (what
+  // keeps arrays of a list in list order finds an element in them by bisection). 0 for an element
+  // no network stores; a copy starts at 0.
+  std::uint32_t GetListOrdinal() const { return listOrdinal_; }
+
   int previousId = 0;        // id before the last renumbering of the network
+
+ private:
+  friend class CTrafficNetwork;  // hands the ordinals out
+  std::uint32_t listOrdinal_ = 0;
+
+ public:
   std::string text = "NULL";
 };
 

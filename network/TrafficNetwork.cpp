@@ -2,7 +2,10 @@
 
 // Construction, reset and the network-wide tables of the container.
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -43,7 +46,7 @@ CNetworkContents::~CNetworkContents() = default;
 const CRuntimeClass CTrafficNetwork::classCTrafficNetwork{"CTrafficNetwork",
                                                           static_cast<int>(sizeof(CTrafficNetwork))};
 
-CTrafficNetwork::CTrafficNetwork() { TouchStructure(); }
+CTrafficNetwork::CTrafficNetwork() { Touch(); }
 
 // The lists destroy their elements in reverse order of declaration. Elements never own one
 // another, so the order between kinds does not matter.
@@ -51,56 +54,160 @@ CTrafficNetwork::~CTrafficNetwork() = default;
 
 const CRuntimeClass* CTrafficNetwork::GetRuntimeClass() const { return &classCTrafficNetwork; }
 
+namespace {
+
+std::uint64_t NextRevision() { return lastRevision.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+}  // namespace
+
 void CTrafficNetwork::Touch() {
-  revision_.store(lastRevision.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  const std::uint64_t revision = NextRevision();
+  revision_.store(revision, std::memory_order_relaxed);
+  structureRevision_.store(revision, std::memory_order_relaxed);
+  changeLog_.Restart(revision);
 }
 
-void CTrafficNetwork::TouchStructure() {
+void CTrafficNetwork::TouchDetails() { revision_.store(NextRevision(), std::memory_order_relaxed); }
+
+void CTrafficNetwork::NoteAdded(ENetworkElementKind kind, CNetworkElement& element) {
+  const std::uint64_t revision = NextRevision();
+  revision_.store(revision, std::memory_order_relaxed);
+  structureRevision_.store(revision, std::memory_order_relaxed);
+  changeLog_.Add({revision, CNetworkChange::EType::kAdded, kind, element.listOrdinal_, &element});
+}
+
+void CTrafficNetwork::NoteRemoved(ENetworkElementKind kind, std::uint32_t ordinal, const void* address, int id) {
+  const std::uint64_t revision = NextRevision();
+  revision_.store(revision, std::memory_order_relaxed);
+  structureRevision_.store(revision, std::memory_order_relaxed);
+  changeLog_.Add({revision, CNetworkChange::EType::kRemoved, kind, ordinal, address});
+  if (elementObservers_.empty()) return;
+  pendingRemovals_.push_back({kind, id, address});
+  if (removalDepth_ == 0) TellRemovals();
+}
+
+void CTrafficNetwork::NoteChanged(ENetworkElementKind kind, const CNetworkElement* element) {
+  if (element == nullptr) {
+    TouchDetails();
+    return;
+  }
+  const std::uint64_t revision = NextRevision();
+  revision_.store(revision, std::memory_order_relaxed);
+  changeLog_.Add({revision, CNetworkChange::EType::kChanged, kind, element->listOrdinal_, element});
+}
+
+std::uint32_t CTrafficNetwork::TakeListOrdinal() {
+  if (nextListOrdinal == std::numeric_limits<std::uint32_t>::max()) RenumberListOrdinals();
+  return nextListOrdinal++;
+}
+
+void CTrafficNetwork::RenumberListOrdinals() {
+  // Four thousand million elements stored since the last reset: number the stored ones again from
+  // 1, each list in its order; whatever kept ordinals starts afresh.
+  std::uint32_t next = 1;
+  const auto number = [&next](auto& list) {
+    for (auto& element : list) element.listOrdinal_ = next++;
+  };
+  number(nodes);
+  number(links);
+  number(segments);
+  number(lanes);
+  number(laneGroups);
+  number(sensors);
+  number(controlDevices);
+  number(signalControllers);
+  number(loaders);
+  number(zones);
+  nextListOrdinal = next;
   Touch();
-  structureRevision_.store(GetRevision(), std::memory_order_relaxed);
+}
+
+void CTrafficNetwork::AddElementObserver(INetworkElementObserver* observer) {
+  if (observer == nullptr) return;
+  if (std::find(elementObservers_.begin(), elementObservers_.end(), observer) == elementObservers_.end())
+    elementObservers_.push_back(observer);
+}
+
+void CTrafficNetwork::RemoveElementObserver(INetworkElementObserver* observer) {
+  std::erase(elementObservers_, observer);
+}
+
+void CTrafficNetwork::TellRemovals() {
+  // An observer may change the network while it hears (removing more, which is told in turn), and
+  // may unregister itself or others: each is asked whether it still listens before it hears. What
+  // an observer's own change removes waits for the walk below, so that every observer hears the
+  // removals in one order.
+  if (tellingRemovals_) return;
+  tellingRemovals_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{tellingRemovals_};
+  while (!pendingRemovals_.empty()) {
+    const std::vector<CRemovedElement> removed = std::exchange(pendingRemovals_, {});
+    for (const CRemovedElement& r : removed) {
+      const std::vector<INetworkElementObserver*> listening = elementObservers_;
+      for (INetworkElementObserver* o : listening)
+        if (std::find(elementObservers_.begin(), elementObservers_.end(), o) != elementObservers_.end())
+          o->OnElementRemoved(r);
+    }
+  }
+}
+
+void CTrafficNetwork::TellContentsReplaced() {
+  pendingRemovals_.clear();  // whatever was still to be told went with the rest
+  const std::vector<INetworkElementObserver*> listening = elementObservers_;
+  for (INetworkElementObserver* o : listening)
+    if (std::find(elementObservers_.begin(), elementObservers_.end(), o) != elementObservers_.end())
+      o->OnContentsReplaced();
 }
 
 void CTrafficNetwork::ResetNetwork() {
   static_cast<network_detail::CNetworkContents&>(*this) = network_detail::CNetworkContents();
-  TouchStructure();
+  Touch();
+  TellContentsReplaced();
 }
 
 void CTrafficNetwork::SetOdDemand(IOdDemandAccess* demand) {
   odDemand = demand;
-  Touch();
+  TouchDetails();
 }
 
 void CTrafficNetwork::SetGisPolylines(std::vector<std::vector<CDoublePoint>> polylines) {
   gisPolylines = std::move(polylines);
-  Touch();
+  TouchDetails();
 }
 
 void CTrafficNetwork::SetGradeLengthPceTable(std::vector<int> columnKeys, CGradeLengthPceTable table) {
   pceColumnKeys = std::move(columnKeys);
   gradeLengthPceTable = std::move(table);
-  Touch();
+  TouchDetails();
 }
 
 void CTrafficNetwork::SetPeriodCycleUnits(std::map<int, double> units) {
   periodCycleUnits = std::move(units);
-  Touch();
+  TouchDetails();
 }
 
 void CTrafficNetwork::MoveNode(CNode* node, const CDoublePoint& position) {
   if (node == nullptr) return;
   node->SetPosition(position);
-  Touch();
+  NoteChanged(ENetworkElementKind::kNode, node);
+}
+
+void CTrafficNetwork::ElementEdited(ENetworkElementKind kind, const CNetworkElement& element) {
+  NoteChanged(kind, &element);
 }
 
 // Taking and giving back ids changes what the network will hand out next.
 #define CORVANE_ID_POOL_OPERATIONS(Kind)                     \
   void CTrafficNetwork::Mark##Kind##Id(int id) {             \
     idPools->Mark##Kind##Id(id);                             \
-    Touch();                                                 \
+    TouchDetails();                                          \
   }                                                          \
   void CTrafficNetwork::Release##Kind##Id(int id) {          \
     idPools->Release##Kind##Id(id);                          \
-    Touch();                                                 \
+    TouchDetails();                                          \
   }
 CORVANE_ID_POOL_OPERATIONS(Node)
 CORVANE_ID_POOL_OPERATIONS(Link)

@@ -20,7 +20,9 @@
 #include "network/LaneGroup.h"
 #include "network/Link.h"
 #include "network/Loader.h"
+#include "network/NetworkChangeLog.h"
 #include "network/NetworkElement.h"
+#include "network/NetworkElementObserver.h"
 #include "network/NetworkIdPools.h"
 #include "network/Node.h"
 #include "network/NodeTurnLine.h"
@@ -79,6 +81,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void SetOdDemand(IOdDemandAccess* demand);
   void SetHighlightView(INetworkViewObserver* view) { highlightView = view; }
   INetworkViewObserver* GetHighlightView() const { return highlightView; }
+  // Holders of references into the network (INetworkElementObserver) hear of every element
+  // removed and of every reset or exchange of contents. Any number may listen; registering twice
+  // registers once. They stay registered across resets; each unregisters before it goes.
+  void AddElementObserver(INetworkElementObserver* observer);
+  void RemoveElementObserver(INetworkElementObserver* observer);
 
   // ---- replacing the contents (TrafficNetworkSwap.cpp) ----
   // Exchanges with `other` everything a reset clears (the contents: elements with their indexes,
@@ -99,6 +106,12 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // (an element added or deleted, contents swapped or reset); moves leave it as it is. Whatever
   // keeps arrays of the elements follows it, whatever keeps their geometry GetRevision.
   std::uint64_t GetStructureRevision() const { return structureRevision_.load(std::memory_order_relaxed); }
+  // The changes since a revision element by element (added, removed, changed), for what follows
+  // the network to follow an edit where it touched; changes not told that way (loading,
+  // renumbering, a topology rebuild, a correction) restart the log, and whatever is behind it
+  // starts afresh. Changes of what nothing derived from the network reads (lane connections, ids,
+  // signal timings, attributes) move the revision without an entry.
+  const CNetworkChangeLog& GetChangeLog() const { return changeLog_; }
 
   // ===== read-only view ===================================================================
   // Every kind in list order (insertion order; ids are dense list positions after a save).
@@ -219,8 +232,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void SetGradeLengthPceTable(std::vector<int> columnKeys, CGradeLengthPceTable table);
   // Period start (s since midnight) -> cycle length in units of 300 s, as the optimisation sets it.
   void SetPeriodCycleUnits(std::map<int, double> units);
-  // Moves the node to the point (the editor's drag).
+  // Moves the node to the point (the editor's drag, the node dialog's coordinates).
   void MoveNode(CNode* node, const CDoublePoint& position);
+  // The editor wrote the element's own fields in place (a property dialog's OK: a name, a road
+  // class, a width): the revision moves and the change is noted for what follows the network.
+  void ElementEdited(ENetworkElementKind kind, const CNetworkElement& element);
 
   // Make the segment's lanes / lane groups match its laneCount / laneGroupCount (removing from
   // the end, adding with fresh pool ids), then regenerate its link's lane connections.
@@ -555,12 +571,47 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   Store<CLoader> LoaderStore() { return {loaders, loaderIndex, shadowLoaders_}; }
   Store<CZone> ZoneStore() { return {zones, zoneIndex, shadowZones_}; }
 
-  // A new revision number (GetRevision); every operation that changes the network calls it, and
-  // TouchStructure when it adds or deletes elements.
+  // A new revision number (GetRevision): every operation that changes the network makes one.
+  // Touch: a change not told element by element (the change log restarts). TouchDetails: a change
+  // of what nothing derived from the network reads (lane connections, ids, signal timings,
+  // attributes, tables). Note*: one element added, removed (after it was erased; its removal is
+  // also told to the element observers) or changed.
   void Touch();
-  void TouchStructure();
+  void TouchDetails();
+  void NoteAdded(ENetworkElementKind kind, CNetworkElement& element);
+  void NoteRemoved(ENetworkElementKind kind, std::uint32_t ordinal, const void* address, int id);
+  void NoteChanged(ENetworkElementKind kind, const CNetworkElement* element);
+  // Stores a copy of the element at the end of its list with its list ordinal, and notes it.
+  template <class T>
+  T* StoreElement(Store<T> store, const T& element, ENetworkElementKind kind);
+  // Erases the element at the position (with its index entry) and notes its removal.
+  template <class T, class Pos>
+  void EraseElement(Store<T> store, Pos position, ENetworkElementKind kind);
+  // The next list ordinal; when they run out, every stored element is numbered again in list order.
+  std::uint32_t TakeListOrdinal();
+  void RenumberListOrdinals();
+  // Held by every operation that removes elements: the removals are told to the observers once
+  // the outermost operation is over (a removal outside any is told at once).
+  class CRemovalBatch {
+   public:
+    explicit CRemovalBatch(CTrafficNetwork& net) : net_(net) { ++net_.removalDepth_; }
+    ~CRemovalBatch() {
+      if (--net_.removalDepth_ == 0) net_.TellRemovals();
+    }
+    CRemovalBatch(const CRemovalBatch&) = delete;
+    CRemovalBatch& operator=(const CRemovalBatch&) = delete;
+
+   private:
+    CTrafficNetwork& net_;
+  };
+  void TellRemovals();
+  void TellContentsReplaced();
 
   bool SplitLastSegmentLaneGroups(CSegment& segment);
+  // A link whose freshLink is set loses its segments to the first one drawn on it.
+  void ClearFreshLinkSegments(CLink& link);
+  // Puts a stored segment at the end of the link's segments, or at the front.
+  void PlaceInLink(CLink& link, CSegment* stored, bool append);
   // Makes the segment's lane groups match its laneGroupCount (removing from the end, adding with
   // fresh pool ids); UpdateSegmentLaneGroups without the regeneration of connections.
   void ResizeSegmentLaneGroups(CSegment& segment);
@@ -580,6 +631,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void RebuildTurnProhibitorIndexes();
 
   INetworkViewObserver* highlightView = nullptr;  // not owned; survives reset
+  std::vector<INetworkElementObserver*> elementObservers_;  // not owned; survive reset
+  std::vector<CRemovedElement> pendingRemovals_;
+  int removalDepth_ = 0;
+  bool tellingRemovals_ = false;
+  CNetworkChangeLog changeLog_;
   // Period start (s since midnight) -> cycle length in units of 300 s; reset keeps it.
   std::map<int, double> periodCycleUnits;
   double cycleUnitLowerBound = 0.0;

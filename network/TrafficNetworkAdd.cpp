@@ -7,32 +7,33 @@
 #include "network/TrafficNetwork.h"
 #include "network/TrafficNetworkStore.h"
 
-using network_detail::StoreAdd;
-
 namespace {
+
+using Kind = ENetworkElementKind;
 
 constexpr double kDrawnSegmentWidth = 12.0;  // metres
 
 }  // namespace
 
-CNode* CTrafficNetwork::AddNode(const CNode& node) {
-  TouchStructure();
-  return StoreAdd(NodeStore(), node);
-}
+CNode* CTrafficNetwork::AddNode(const CNode& node) { return StoreElement(NodeStore(), node, Kind::kNode); }
 
 CLink* CTrafficNetwork::AddLink(const CLink& link) {
-  TouchStructure();
-  CLink* stored = StoreAdd(LinkStore(), link);
-  if (stored->upstreamNode) stored->upstreamNode->outLinks.push_back(stored);
-  if (stored->downstreamNode) stored->downstreamNode->inLinks.push_back(stored);
+  CLink* stored = StoreElement(LinkStore(), link, Kind::kLink);
+  if (CNode* up = stored->upstreamNode.Get()) {
+    up->outLinks.push_back(stored);
+    NoteChanged(Kind::kNode, up);
+  }
+  if (CNode* down = stored->downstreamNode.Get()) {
+    down->inLinks.push_back(stored);
+    NoteChanged(Kind::kNode, down);
+  }
   return stored;
 }
 
 CSegment* CTrafficNetwork::AddSegment(const CSegment& segment) { return InsertSegment(segment, false); }
 
 CSegment* CTrafficNetwork::InsertSegment(const CSegment& segment, bool storeOnly) {
-  TouchStructure();
-  CSegment* stored = StoreAdd(SegmentStore(), segment);
+  CSegment* stored = StoreElement(SegmentStore(), segment, Kind::kSegment);
   if (storeOnly) return stored;
   UpdateSegmentLaneGroups(stored);
   UpdateSegmentLanes(stored);
@@ -40,45 +41,34 @@ CSegment* CTrafficNetwork::InsertSegment(const CSegment& segment, bool storeOnly
 }
 
 int CTrafficNetwork::AddLaneGroup(const CLaneGroup& group) {
-  TouchStructure();
-  StoreAdd(LaneGroupStore(), group);
+  StoreElement(LaneGroupStore(), group, Kind::kLaneGroup);
   return GetLaneGroupCount();
 }
 
-CLane* CTrafficNetwork::AddLane(const CLane& lane) {
-  TouchStructure();
-  return StoreAdd(LaneStore(), lane);
-}
+CLane* CTrafficNetwork::AddLane(const CLane& lane) { return StoreElement(LaneStore(), lane, Kind::kLane); }
 
 CSensor* CTrafficNetwork::AddSensor(const CSensor& sensor) {
-  TouchStructure();
-  return StoreAdd(SensorStore(), sensor);
+  return StoreElement(SensorStore(), sensor, Kind::kSensor);
 }
 
 CControlDevice* CTrafficNetwork::AddControlDevice(const CControlDevice& device) {
-  TouchStructure();
-  return StoreAdd(DeviceStore(), device);
+  return StoreElement(DeviceStore(), device, Kind::kControlDevice);
 }
 
 CSignalController* CTrafficNetwork::AddSignalController(const CSignalController& controller) {
-  TouchStructure();
-  return StoreAdd(ControllerStore(), controller);
+  return StoreElement(ControllerStore(), controller, Kind::kSignalController);
 }
 
 CLoader* CTrafficNetwork::AddLoader(const CLoader& loader) {
   // A loader is where its node's demand enters: it carries its node's id or is not stored.
   if (!loader.node || loader.id != loader.node->id) return nullptr;
-  TouchStructure();
-  return StoreAdd(LoaderStore(), loader);
+  return StoreElement(LoaderStore(), loader, Kind::kLoader);
 }
 
-CZone* CTrafficNetwork::AddZone(const CZone& zone) {
-  TouchStructure();
-  return StoreAdd(ZoneStore(), zone);
-}
+CZone* CTrafficNetwork::AddZone(const CZone& zone) { return StoreElement(ZoneStore(), zone, Kind::kZone); }
 
 void CTrafficNetwork::AddTurnProhibitor(const CTurnProhibitors& prohibitor) {
-  TouchStructure();
+  TouchDetails();
   turnProhibitors.push_back(prohibitor);
   const CTurnProhibitorPosition pos = std::prev(turnProhibitors.end());
   turnProhibitorIndex.emplace(RefId(prohibitor.fromLink), pos);
@@ -86,9 +76,9 @@ void CTrafficNetwork::AddTurnProhibitor(const CTurnProhibitors& prohibitor) {
 }
 
 void CTrafficNetwork::AddNodeTurnLine(const CNodeTurnLine& line) {
-  TouchStructure();
   nodeTurnLines.push_back(line);
   nodeTurnLineIndex.emplace(line.nodeId, std::prev(nodeTurnLines.end()));
+  NoteChanged(Kind::kNode, FindNode(line.nodeId));  // the node's stored lines
 }
 
 void CTrafficNetwork::ReserveNodes(std::size_t nodeCount) { nodeIndex.reserve(nodeCount); }
@@ -105,7 +95,7 @@ void CTrafficNetwork::UpdateSegmentLanes(CSegmentRef segmentRef) {
   CSegment* s = segmentRef.Get();
   assert(s != nullptr);
   if (s == nullptr) return;
-  TouchStructure();
+  CRemovalBatch batch(*this);
   const std::size_t target = static_cast<std::size_t>(std::max<int>(s->laneCount, 0));
   const std::size_t n = s->lanes.size();
   if (n > target) {
@@ -127,6 +117,7 @@ void CTrafficNetwork::UpdateSegmentLanes(CSegmentRef segmentRef) {
     }
   }
   s->RenumberLanes();
+  NoteChanged(Kind::kSegment, s);  // its lanes
   RegenerateLaneConnections(s->link);
 }
 
@@ -134,12 +125,12 @@ void CTrafficNetwork::UpdateSegmentLaneGroups(CSegmentRef segmentRef) {
   CSegment* s = segmentRef.Get();
   assert(s != nullptr);
   if (s == nullptr) return;
+  CRemovalBatch batch(*this);
   ResizeSegmentLaneGroups(*s);
   RegenerateLaneConnections(s->link);
 }
 
 void CTrafficNetwork::ResizeSegmentLaneGroups(CSegment& segment) {
-  TouchStructure();
   CSegment* s = &segment;
   const std::size_t target = static_cast<std::size_t>(std::max<int>(s->laneGroupCount, 0));
   const std::size_t n = s->laneGroups.size();
@@ -159,26 +150,25 @@ void CTrafficNetwork::ResizeSegmentLaneGroups(CSegment& segment) {
       s->laneGroups.push_back(&laneGroups.back());
     }
   }
+  NoteChanged(Kind::kSegment, s);  // its lane groups
 }
 
-namespace {
-
-void ClearFreshLinkSegments(CTrafficNetwork& net, CLink& link) {
+void CTrafficNetwork::ClearFreshLinkSegments(CLink& link) {
   if (!link.freshLink) return;
   const std::vector<CSegmentRef> old = link.segments;
-  for (const CSegmentRef& s : old) net.DeleteSegment(s);
+  for (const CSegmentRef& s : old) DeleteSegment(s);
   link.segments.clear();
   link.freshLink = false;
+  NoteChanged(Kind::kLink, &link);
 }
 
-void PlaceInLink(CLink& link, CSegment* stored, bool append) {
+void CTrafficNetwork::PlaceInLink(CLink& link, CSegment* stored, bool append) {
   if (append)
     link.segments.push_back(stored);
   else
     link.segments.insert(link.segments.begin(), stored);
+  NoteChanged(Kind::kLink, &link);
 }
-
-}  // namespace
 
 void CTrafficNetwork::CreateStraightSegment(CLinkRef linkRef, int segmentId, double startX, double startY,
                                             double endX, double endY, bool append, int segmentType,
@@ -186,7 +176,8 @@ void CTrafficNetwork::CreateStraightSegment(CLinkRef linkRef, int segmentId, dou
   CLink* link = linkRef.Get();
   assert(link != nullptr);
   if (link == nullptr) return;
-  ClearFreshLinkSegments(*this, *link);
+  CRemovalBatch batch(*this);
+  ClearFreshLinkSegments(*link);
 
   CSegment s;
   s.id = segmentId;
@@ -217,7 +208,8 @@ void CTrafficNetwork::CreateArcSegment(CLinkRef linkRef, int segmentId, double x
     CreateStraightSegment(linkRef, segmentId, x1, y1, x3, y3, append, segmentType, colour);
     return;
   }
-  ClearFreshLinkSegments(*this, *link);
+  CRemovalBatch batch(*this);
+  ClearFreshLinkSegments(*link);
 
   CSegment s;
   s.id = segmentId;

@@ -46,7 +46,7 @@ bool TurnAllowed(int laneTotal, int position, int turnCode) {
 }  // namespace
 
 void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
-  Touch();
+  TouchDetails();
   CLink* link = linkRef.Get();
   if (link == nullptr || link->segments.empty()) return;
   link->ConnectLanesWithinLink();
@@ -82,7 +82,7 @@ bool CTrafficNetwork::HasLaneConnections() const {
 }
 
 void CTrafficNetwork::RegenerateAllLaneConnections() {
-  Touch();
+  TouchDetails();
   using platform::IUserDialogs;
   if (HasLaneConnections()) {
     const int answer = platform::UserDialogs().MessageBox(kRegenerateQuestion, kAttentionCaption,
@@ -93,7 +93,7 @@ void CTrafficNetwork::RegenerateAllLaneConnections() {
 }
 
 void CTrafficNetwork::SetTurnLaneConnections(const CTurnProhibitors& turn, bool prohibited) {
-  Touch();
+  TouchDetails();
   CLink* from = turn.fromLink.Get();
   CLink* to = turn.toLink.Get();
   if (from == nullptr || to == nullptr) return;
@@ -141,7 +141,7 @@ bool CTrafficNetwork::IsTurnProhibited(int fromLinkId, int toLinkId) const {
 }
 
 void CTrafficNetwork::EraseTurnProhibitor(CTurnProhibitorPosition position) {
-  Touch();
+  TouchDetails();
   auto dropEntry = [position](std::unordered_multimap<int, CTurnProhibitorPosition>& index, int key) {
     auto [first, last] = index.equal_range(key);
     for (auto it = first; it != last; ++it) {
@@ -164,7 +164,7 @@ void CTrafficNetwork::EraseTurnProhibitor(CTurnProhibitorPosition position) {
 }
 
 void CTrafficNetwork::DeleteTurnProhibitor(const CTurnProhibitors& prohibitor) {
-  Touch();
+  TouchDetails();
   auto [first, last] = turnProhibitorIndex.equal_range(RefId(prohibitor.fromLink));
   for (auto it = first; it != last; ++it) {
     if (it->second->HasSameLinks(prohibitor)) {
@@ -175,7 +175,7 @@ void CTrafficNetwork::DeleteTurnProhibitor(const CTurnProhibitors& prohibitor) {
 }
 
 void CTrafficNetwork::DeleteTurnProhibitorAt(CElementList<CTurnProhibitors>::const_iterator position) {
-  Touch();
+  TouchDetails();
   if (position == turnProhibitors.cend()) return;
   // An empty erase turns the list's read-only position into one that may be erased.
   EraseTurnProhibitor(turnProhibitors.erase(position, position));
@@ -191,16 +191,24 @@ void CTrafficNetwork::RebuildTurnProhibitorIndexes() {
 }
 
 void CTrafficNetwork::DeleteNodeTurnLines(CNode* node) {
-  Touch();
-  if (node == nullptr) return;
+  if (node == nullptr) {
+    TouchDetails();
+    return;
+  }
   auto [first, last] = nodeTurnLineIndex.equal_range(node->id);
   for (auto it = first; it != last; ++it) nodeTurnLines.erase(it->second);
   nodeTurnLineIndex.erase(node->id);
+  NoteChanged(ENetworkElementKind::kNode, node);
 }
 
 void CTrafficNetwork::MoveOutlinePoint(CSegmentRef segmentRef, int outlineIndex, const CDoublePoint& point) {
-  Touch();
-  if (CSegment* s = segmentRef.Get()) s->MoveOutlinePoint(outlineIndex, point);
+  CSegment* s = segmentRef.Get();
+  if (s == nullptr) {
+    TouchDetails();
+    return;
+  }
+  s->MoveOutlinePoint(outlineIndex, point);
+  NoteChanged(ENetworkElementKind::kSegment, s);
 }
 
 void CTrafficNetwork::ResetEndNodeTurnLines(CSegmentRef segmentRef, int outlineIndex, const CDoublePoint& point) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -131,6 +132,8 @@ struct CNetworkContents {
   std::string documentTitle;
   CDoubleRect documentRect;
   IOdDemandAccess* odDemand = nullptr;  // not owned
+  // The list ordinal the next element stored takes (CNetworkElement::GetListOrdinal).
+  std::uint32_t nextListOrdinal = 1;
 };
 
 }  // namespace network_detail

@@ -398,6 +398,7 @@ void CTrafficNetwork::CorrectAllNodeBoundaries() {
 // The network correction command
 
 void CTrafficNetwork::CorrectNetwork() {
+  CRemovalBatch batch(*this);
   Touch();
   RebuildTopology(true);
   for (CLink& link : links) link.RebuildSegmentEdges();

@@ -10,10 +10,11 @@
 
 using network_detail::ContainsRef;
 using network_detail::RemoveRef;
-using network_detail::StoreErase;
 using network_detail::StoreLocate;
 
 namespace {
+
+using Kind = ENetworkElementKind;
 
 constexpr int kDeviceControllerOffset = CControlDevice::kSignalControllerIdOffset;
 
@@ -46,28 +47,25 @@ std::vector<CLoader*> CTrafficNetwork::LoadersOfNode(const CNode* node) const {
 }
 
 void CTrafficNetwork::EraseSignalControllerOnly(CSignalController* controller) {
-  TouchStructure();
   if (auto pos = StoreLocate(ControllerStore(), controller)) {
     idPools->ReleaseSignalControllerId(controller->id);
-    StoreErase(ControllerStore(), *pos);
+    EraseElement(ControllerStore(), *pos, Kind::kSignalController);
   }
 }
 
 void CTrafficNetwork::EraseControlDeviceOnly(CControlDevice* device) {
-  TouchStructure();
   if (auto pos = StoreLocate(DeviceStore(), device)) {
     idPools->ReleaseControlDeviceId(device->id);
-    StoreErase(DeviceStore(), *pos);
+    EraseElement(DeviceStore(), *pos, Kind::kControlDevice);
   }
 }
 
 void CTrafficNetwork::EraseLoaderOnly(CLoader* loader) {
-  TouchStructure();
-  if (auto pos = StoreLocate(LoaderStore(), loader)) StoreErase(LoaderStore(), *pos);
+  if (auto pos = StoreLocate(LoaderStore(), loader)) EraseElement(LoaderStore(), *pos, Kind::kLoader);
 }
 
 void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
-  TouchStructure();
+  TouchDetails();
   if (segment == nullptr || signalControllers.empty()) return;
   // A segment controller's movements run from its segment into the next one: the segment before
   // this one in its link, or the last segment of a link entering the link's upstream node.
@@ -96,8 +94,8 @@ void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
 }
 
 void CTrafficNetwork::DeleteNode(CNode* node) {
-  TouchStructure();
   if (node == nullptr) return;
+  CRemovalBatch batch(*this);
   DeleteNodeTurnLines(node);
 
   // Each link delete takes the link out of the node's lists; a link that starts and ends here
@@ -111,19 +109,20 @@ void CTrafficNetwork::DeleteNode(CNode* node) {
 
   // Zones assigned by area can overlap, so a node may sit in the lists of several zones besides
   // the one it names; none of them may keep it. Zones are few, so the walk is cheap.
-  for (CZone& z : zones) RemoveRef(z.nodes, node);
+  for (CZone& z : zones)
+    if (RemoveRef(z.nodes, node)) NoteChanged(Kind::kZone, &z);
   for (CLoader* loader : LoadersOfNode(node)) DeleteLoader(loader);
   if (CSignalController* c = FindSignalController(node->signalControllerId)) DeleteSignalController(c);
 
   if (auto pos = StoreLocate(NodeStore(), node)) {
     idPools->ReleaseNodeId(node->id);
-    StoreErase(NodeStore(), *pos);
+    EraseElement(NodeStore(), *pos, Kind::kNode);
   }
 }
 
 void CTrafficNetwork::DeleteLink(CLink* link) {
-  TouchStructure();
   if (link == nullptr) return;
+  CRemovalBatch batch(*this);
 
   // Turn prohibitions into or out of the link.
   std::vector<CTurnProhibitorPosition> prohibitions;
@@ -135,11 +134,19 @@ void CTrafficNetwork::DeleteLink(CLink* link) {
   }
   for (CTurnProhibitorPosition p : prohibitions) EraseTurnProhibitor(p);
 
-  if (link->reverseLink) link->reverseLink->reverseLink.Clear();
+  if (CLink* reverse = link->reverseLink.Get()) {
+    reverse->reverseLink.Clear();
+    NoteChanged(Kind::kLink, reverse);
+  }
   // Any other link that took this one as its reverse enters the upstream node.
-  if (link->upstreamNode)
-    for (const CLinkRef& l : link->upstreamNode->inLinks)
-      if (l && l->reverseLink.Get() == link) l->reverseLink.Clear();
+  if (link->upstreamNode) {
+    for (const CLinkRef& l : link->upstreamNode->inLinks) {
+      if (l && l->reverseLink.Get() == link) {
+        l->reverseLink.Clear();
+        NoteChanged(Kind::kLink, l.Get());
+      }
+    }
+  }
 
   for (CNode* end : {link->upstreamNode.Get(), link->downstreamNode.Get()}) {
     if (end == nullptr) continue;
@@ -162,24 +169,26 @@ void CTrafficNetwork::DeleteLink(CLink* link) {
 
   if (CNode* up = link->upstreamNode.Get()) {
     RemoveRef(up->outLinks, link);
+    NoteChanged(Kind::kNode, up);
     if (CSignalController* c = FindSignalController(up->signalControllerId)) DeleteSignalController(c);
   }
   if (CNode* down = link->downstreamNode.Get()) {
     RemoveRef(down->inLinks, link);
+    NoteChanged(Kind::kNode, down);
     if (CSignalController* c = FindSignalController(down->signalControllerId)) DeleteSignalController(c);
   }
 
   if (auto pos = StoreLocate(LinkStore(), link)) {
     idPools->ReleaseLinkId(link->id);
-    StoreErase(LinkStore(), *pos);
+    EraseElement(LinkStore(), *pos, Kind::kLink);
   }
 }
 
 void CTrafficNetwork::DeleteSegment(CSegmentRef segmentRef) {
-  TouchStructure();
   CSegment* segment = segmentRef.Get();
   const auto pos = StoreLocate(SegmentStore(), segment);
   if (!pos) return;
+  CRemovalBatch batch(*this);
 
   DeleteAllFront(segment->sensors, [this](CSensor* e) { DeleteSensor(e); });
   DeleteAllFront(segment->devices, [this](CControlDevice* d) { DeleteControlDevice(d); });
@@ -187,34 +196,38 @@ void CTrafficNetwork::DeleteSegment(CSegmentRef segmentRef) {
   DeleteAllFront(segment->laneGroups, [this](CLaneGroup* g) { DeleteLaneGroup(g); });
 
   ScrubSegmentMovements(segment);
-  if (segment->link) RemoveRef(segment->link->segments, segment);
+  if (CLink* link = segment->link.Get()) {
+    RemoveRef(link->segments, segment);
+    NoteChanged(Kind::kLink, link);
+  }
 
   idPools->ReleaseSegmentId(segment->id);
-  StoreErase(SegmentStore(), *pos);
+  EraseElement(SegmentStore(), *pos, Kind::kSegment);
 }
 
 void CTrafficNetwork::DeleteLaneGroup(CLaneGroup* group) {
-  TouchStructure();
   if (group == nullptr) return;
+  CRemovalBatch batch(*this);
   if (CSegment* s = group->segment.Get()) {
     RemoveRef(s->laneGroups, group);
     s->laneGroupCount = static_cast<std::int16_t>(s->laneGroups.size());
     for (const CLaneRef& lane : s->lanes)
       if (lane && lane->laneGroup.Get() == group) lane->laneGroup.Clear();
+    NoteChanged(Kind::kSegment, s);
   }
   for (const CLaneRef& lane : group->lanes)
     if (lane) lane->laneGroup.Clear();
 
   if (auto pos = StoreLocate(LaneGroupStore(), group)) {
     idPools->ReleaseLaneGroupId(group->id);
-    StoreErase(LaneGroupStore(), *pos);
+    EraseElement(LaneGroupStore(), *pos, Kind::kLaneGroup);
   }
 }
 
 void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
-  TouchStructure();
   CLane* lane = laneRef.Get();
   if (lane == nullptr) return;
+  CRemovalBatch batch(*this);
   CSegment* segment = lane->segment.Get();
   CLink* link = segment ? segment->link.Get() : nullptr;
 
@@ -245,41 +258,56 @@ void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
   if (lane->laneGroup) RemoveRef(lane->laneGroup->lanes, lane);
   if (segment != nullptr) {
     RemoveRef(segment->lanes, lane);
+    NoteChanged(Kind::kSegment, segment);
     // Detectors and devices placed on the lane now cover the whole segment.
-    for (const CSensorRef& e : segment->sensors)
-      if (e && e->lane.Get() == lane) e->lane.Clear();
-    for (const CControlDeviceRef& d : segment->devices)
-      if (d && d->lane.Get() == lane) d->lane.Clear();
+    for (const CSensorRef& e : segment->sensors) {
+      if (e && e->lane.Get() == lane) {
+        e->lane.Clear();
+        NoteChanged(Kind::kSensor, e.Get());
+      }
+    }
+    for (const CControlDeviceRef& d : segment->devices) {
+      if (d && d->lane.Get() == lane) {
+        d->lane.Clear();
+        NoteChanged(Kind::kControlDevice, d.Get());
+      }
+    }
   }
 
   if (auto pos = StoreLocate(LaneStore(), lane)) {
     idPools->ReleaseLaneId(lane->id);
-    StoreErase(LaneStore(), *pos);
+    EraseElement(LaneStore(), *pos, Kind::kLane);
   }
 }
 
 void CTrafficNetwork::DeleteSensor(CSensor* sensor) {
-  TouchStructure();
   if (sensor == nullptr) return;
-  if (sensor->segment) RemoveRef(sensor->segment->sensors, sensor);
+  CRemovalBatch batch(*this);
+  if (CSegment* s = sensor->segment.Get()) {
+    RemoveRef(s->sensors, sensor);
+    NoteChanged(Kind::kSegment, s);
+  }
   if (auto pos = StoreLocate(SensorStore(), sensor)) {
     idPools->ReleaseSensorId(sensor->id);
-    StoreErase(SensorStore(), *pos);
+    EraseElement(SensorStore(), *pos, Kind::kSensor);
   }
 }
 
 void CTrafficNetwork::DeleteControlDevice(CControlDevice* device) {
-  TouchStructure();
   if (device == nullptr) return;
-  if (device->segment) RemoveRef(device->segment->devices, device);
+  CRemovalBatch batch(*this);
+  if (CSegment* s = device->segment.Get()) {
+    RemoveRef(s->devices, device);
+    NoteChanged(Kind::kSegment, s);
+  }
   // The timing of a multi-period signal device lives in the controller device id + 80000.
   if (CSignalController* c = FindSignalController(device->id + kDeviceControllerOffset)) EraseSignalControllerOnly(c);
   EraseControlDeviceOnly(device);
 }
 
 void CTrafficNetwork::DeleteSignalController(CSignalController* controller) {
-  TouchStructure();
   if (controller == nullptr) return;
+  CRemovalBatch batch(*this);
   // The signal device of a segment controller goes with it: a device left in the network with
   // no segment listing it would outlive its segment and point at freed memory.
   CControlDevice* device = nullptr;
@@ -293,31 +321,37 @@ void CTrafficNetwork::DeleteSignalController(CSignalController* controller) {
       }
     }
     if (device != nullptr) RemoveRef(s->devices, device);
+    NoteChanged(Kind::kSegment, s);
   } else if (controller->node) {
     controller->node->signalControllerId = -1;
+    NoteChanged(Kind::kNode, controller->node.Get());
   }
   EraseSignalControllerOnly(controller);
   if (device != nullptr) EraseControlDeviceOnly(device);
 }
 
 void CTrafficNetwork::DeleteLoader(CLoader* loader) {
-  TouchStructure();
   if (loader == nullptr) return;
-  if (CNode* node = loader->node.Get(); node && node->zone) RemoveRef(node->zone->nodes, node);
+  CRemovalBatch batch(*this);
+  if (CNode* node = loader->node.Get(); node && node->zone) {
+    RemoveRef(node->zone->nodes, node);
+    NoteChanged(Kind::kZone, node->zone.Get());
+  }
   EraseLoaderOnly(loader);
 }
 
 void CTrafficNetwork::DeleteZone(CZone* zone) {
-  TouchStructure();
   if (zone == nullptr) return;
+  CRemovalBatch batch(*this);
   for (const CNodeRef& n : zone->nodes) {
     if (!n) continue;
     n->zone.Clear();
+    NoteChanged(Kind::kNode, n.Get());
     for (CLoader* loader : LoadersOfNode(n.Get())) EraseLoaderOnly(loader);
   }
   if (auto pos = StoreLocate(ZoneStore(), zone)) {
     idPools->ReleaseZoneId(zone->id);
-    StoreErase(ZoneStore(), *pos);
+    EraseElement(ZoneStore(), *pos, Kind::kZone);
   }
 }
 
@@ -334,7 +368,7 @@ std::vector<CSegment*> CTrafficNetwork::SegmentsLeadingInto(const CSegment& segm
 
 void CTrafficNetwork::AddLaneConnection(CLane* upstream, CLane* downstream) {
   if (upstream == nullptr || downstream == nullptr) return;
-  TouchStructure();
+  TouchDetails();
   upstream->downstreamLanes.push_back(downstream);
   const CLinkRef upLink = upstream->GetLink();
   const CLinkRef downLink = downstream->GetLink();
@@ -355,6 +389,7 @@ void CTrafficNetwork::AddLaneConnection(CLane* upstream, CLane* downstream) {
 }
 
 void CTrafficNetwork::DropSignalControllers() {
-  TouchStructure();
+  CRemovalBatch batch(*this);
+  TouchDetails();
   while (!signalControllers.empty()) EraseSignalControllerOnly(&signalControllers.front());
 }

@@ -29,6 +29,7 @@ bool CTrafficNetwork::SplitLastSegmentLaneGroups(CSegment& segment) {
 }
 
 void CTrafficNetwork::CompleteMitsimImport() {
+  CRemovalBatch batch(*this);
   Touch();
   // The links whose last segment gets new lane groups: their default lane connections replace
   // the file's, once every segment has its geometry and every link its reverse link (the defaults
@@ -47,7 +48,25 @@ void CTrafficNetwork::CompleteMitsimImport() {
   for (CLink& link : links) MergeShortSegmentsOfLink(&link, kMinImportedSegmentLength);
   RebuildTopology(true);
   for (CLink* link : regrouped) {
+    // The defaults give no connection to some lanes (any lane of a segment of six lanes or more,
+    // a lane beyond the lanes of the segment it would lead into): those keep the file's, or a
+    // link the file leads on from would end with no way out.
+    struct FileConnections {
+      CLane* lane;
+      std::vector<CLaneRef> downstream;
+      std::vector<CLinkRef> reachable;
+    };
+    std::vector<FileConnections> file;
+    for (const CSegmentRef& s : link->segments)
+      for (const CLaneRef& lane : s->lanes)
+        if (lane && !lane->downstreamLanes.empty())
+          file.push_back({lane.Get(), lane->downstreamLanes, lane->reachableLinks});
     RegenerateLaneConnections(link);
+    for (FileConnections& f : file) {
+      if (!f.lane->downstreamLanes.empty()) continue;
+      f.lane->downstreamLanes = std::move(f.downstream);
+      f.lane->reachableLinks = std::move(f.reachable);
+    }
     for (const CSegmentRef& s : link->segments)
       for (const CLaneRef& lane : s->lanes)
         if (lane && !lane->reachableLinks.empty()) SortUniqueById(lane->reachableLinks);

@@ -85,7 +85,7 @@ double CycleLength(const CPhaseMap& plan) {
 // Signal plans over time periods
 
 void CTrafficNetwork::ProcessSignalPlans() {
-  Touch();
+  TouchDetails();
   for (CLaneGroup& g : laneGroups) g.signalPhase = 0;
   for (const CSignalController& controller : signalControllers) {
     if (controller.plans.empty()) continue;
@@ -97,14 +97,14 @@ void CTrafficNetwork::ProcessSignalPlans() {
 
 void CTrafficNetwork::UpdateSignalControllerForWindow(int controllerId, int t, int windowLength,
                                                       std::set<int>& laneGroupIds) {
-  Touch();
+  TouchDetails();
   if (CSignalController* controller = FindSignalController(controllerId))
     ApplySignalTimingForWindow(*controller, t, windowLength, laneGroupIds);
 }
 
 void CTrafficNetwork::ApplySignalTimingForWindow(CSignalController& controller, int t, int windowLength,
                                                  std::set<int>& laneGroupIds) {
-  Touch();
+  TouchDetails();
   int planStart = 0;
   const CPhaseMap* plan = controller.GetPlanInForce(t, &planStart);
   if (plan == nullptr) return;
@@ -215,7 +215,7 @@ void Record(CSignalParameterIndex& index, std::vector<double>& theta, double val
 
 void CTrafficNetwork::CollectSignalTimingVector(std::vector<double>& theta, std::vector<double>& upper,
                                                 std::vector<double>& lower) {
-  Touch();
+  TouchDetails();
   theta.clear();
   upper.clear();
   lower.clear();
@@ -234,7 +234,7 @@ void CTrafficNetwork::CollectSignalTimingVector(std::vector<double>& theta, std:
 }
 
 void CTrafficNetwork::ApplySignalTimingVector(const std::vector<double>& theta) {
-  Touch();
+  TouchDetails();
   const SplitVector split = Split(theta, signalParameterIndex);
   std::vector<CSignalController*> devices;
   for (int id : split.order) {
@@ -248,7 +248,7 @@ void CTrafficNetwork::ApplySignalTimingVector(const std::vector<double>& theta) 
 }
 
 void CTrafficNetwork::PrepareSignalCycleParameters(int lowerCycle, int upperCycle) {
-  Touch();
+  TouchDetails();
   periodCycleUnits.clear();
   std::set<int> periodStarts;
   for (const CSignalController& c : signalControllers) {
@@ -267,7 +267,7 @@ void CTrafficNetwork::PrepareSignalCycleParameters(int lowerCycle, int upperCycl
 
 void CTrafficNetwork::CollectSignalGreenRatioVector(std::vector<double>& theta, std::vector<double>& upper,
                                                     std::vector<double>& lower) {
-  Touch();
+  TouchDetails();
   theta.clear();
   upper.clear();
   lower.clear();
@@ -293,7 +293,7 @@ void CTrafficNetwork::CollectSignalGreenRatioVector(std::vector<double>& theta, 
 }
 
 void CTrafficNetwork::ApplySignalGreenRatioVector(const std::vector<double>& theta) {
-  Touch();
+  TouchDetails();
   const SplitVector split = Split(theta, signalParameterIndex);
   std::size_t next = 0;
   for (auto& [start, units] : periodCycleUnits) {
@@ -329,7 +329,7 @@ void CTrafficNetwork::GetSaturationFlows(std::vector<double>& out) const {
 }
 
 void CTrafficNetwork::SetSaturationFlows(const std::vector<double>& values) {
-  Touch();
+  TouchDetails();
   assert(values.size() >= laneGroups.size());
   auto value = values.begin();
   for (CLaneGroup& g : laneGroups) {
@@ -339,12 +339,12 @@ void CTrafficNetwork::SetSaturationFlows(const std::vector<double>& values) {
 }
 
 void CTrafficNetwork::ApplySegmentTypeDefaults() {
-  Touch();
+  TouchDetails();
   for (CSegment& s : segments) s.ApplyTypeDefaults();
 }
 
 void CTrafficNetwork::ApplySpeedDensityByRoadClass(const std::vector<CSpeedDensityParams>& byRoadClass) {
-  Touch();
+  TouchDetails();
   for (CSegment& s : segments) {
     const int type = s.trafficAttr.type;
     if (type >= 0 && static_cast<std::size_t>(type) < byRoadClass.size())

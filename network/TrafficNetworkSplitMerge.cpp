@@ -164,6 +164,7 @@ CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
 }
 
 CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSegmentRef downstreamRef) {
+  CRemovalBatch batch(*this);
   Touch();
   CSegment* s = segmentRef.Get();
   CSegment* d = downstreamRef.Get();
@@ -207,6 +208,7 @@ CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSeg
 }
 
 void CTrafficNetwork::MergeShortSegmentsOfLink(CLinkRef linkRef, double minimumLength) {
+  CRemovalBatch batch(*this);
   Touch();
   CLink* link = linkRef.Get();
   if (link == nullptr) return;

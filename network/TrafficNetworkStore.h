@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "network/TrafficNetwork.h"
+
 namespace network_detail {
 
 // Appends a copy and points the id index at it. An element already under that id stays in the
@@ -83,3 +85,22 @@ bool ContainsRef(const std::vector<Ref>& refs, const T* element) {
 }
 
 }  // namespace network_detail
+
+template <class T>
+T* CTrafficNetwork::StoreElement(Store<T> store, const T& element, ENetworkElementKind kind) {
+  const std::uint32_t ordinal = TakeListOrdinal();
+  T* stored = network_detail::StoreAdd(store, element);
+  stored->listOrdinal_ = ordinal;
+  NoteAdded(kind, *stored);
+  return stored;
+}
+
+template <class T, class Pos>
+void CTrafficNetwork::EraseElement(Store<T> store, Pos position, ENetworkElementKind kind) {
+  const T& element = *position;
+  const std::uint32_t ordinal = element.listOrdinal_;
+  const void* address = &element;
+  const int id = element.id;
+  network_detail::StoreErase(store, position);
+  NoteRemoved(kind, ordinal, address, id);
+}

@@ -15,6 +15,9 @@ void CTrafficNetwork::SwapContents(CTrafficNetwork& other) {
   Contents held(std::move(mine));
   mine = std::move(theirs);
   theirs = std::move(held);
-  TouchStructure();
-  other.TouchStructure();
+  Touch();
+  other.Touch();
+  // Every element changed hands: whoever held references into either network drops them.
+  TellContentsReplaced();
+  other.TellContentsReplaced();
 }

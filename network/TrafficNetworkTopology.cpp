@@ -48,6 +48,7 @@ void AssignUngroupedLanes(CSegment& s) {
 }  // namespace
 
 void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes) {
+  CRemovalBatch batch(*this);
   Touch();
   // Member ids of each zone, built when the zone is first met, so that a node finds out in
   // constant time whether its zone lists it.
@@ -127,6 +128,7 @@ void UpdateZoneLabel(CZone& zone) {
 }  // namespace
 
 void CTrafficNetwork::CompleteLoadedNetwork() {
+  CRemovalBatch batch(*this);
   Touch();
   for (CLink& link : links) {
     link.UpdateLengthAndSegmentOrder();

@@ -6,8 +6,10 @@
 #include "network/TrafficNetwork.h"
 
 void CTrafficNetwork::AssignNodesToZone(CZone* zone) {
-  Touch();
-  if (zone == nullptr) return;
+  if (zone == nullptr) {
+    TouchDetails();
+    return;
+  }
   zone->nodes.clear();
   for (CNode& node : nodes) {
     if (!zone->ContainsNode(node)) continue;
@@ -18,9 +20,11 @@ void CTrafficNetwork::AssignNodesToZone(CZone* zone) {
     loader.node = &node;
     AddLoader(loader);
   }
+  NoteChanged(ENetworkElementKind::kZone, zone);
 }
 
 void CTrafficNetwork::CreateZonesForDemand(const std::set<int>& originNodeIds) {
+  CRemovalBatch batch(*this);
   Touch();
   if (originNodeIds.empty()) return;
   for (auto it = zones.begin(); it != zones.end();) {
@@ -45,7 +49,8 @@ void CTrafficNetwork::CreateZonesForDemand(const std::set<int>& originNodeIds) {
 }
 
 void CTrafficNetwork::RebuildLoadersFromZones() {
-  Touch();
+  CRemovalBatch batch(*this);
+  while (!loaders.empty()) EraseLoaderOnly(&loaders.front());
   loaders.clear();
   loaderIndex.clear();
   shadowLoaders_.clear();

@@ -154,6 +154,22 @@ void CLinkTimeTable::ResetWindowTables(int linkCount, int periodCount) {
   Touch();
 }
 
+CLinkTimeTable::CWindowState CLinkTimeTable::SaveWindowState() const {
+  CWindowState state;
+  for (const auto& t : tables_) state.periods.push_back(t->Role != kRoleHistorical ? t->Periods : std::vector<CPeriodTimes>{});
+  state.currentValues = currentValues_;
+  state.activeKind = activeKind_;
+  return state;
+}
+
+void CLinkTimeTable::RestoreWindowState(const CWindowState& state) {
+  for (std::size_t i = 0; i < tables_.size() && i < state.periods.size(); ++i)
+    if (tables_[i]->Role != kRoleHistorical) tables_[i]->Periods = state.periods[i];
+  currentValues_ = state.currentValues;
+  activeKind_ = state.activeKind;
+  Touch();
+}
+
 void CLinkTimeTable::SetActiveTable(int kind) {
   activeKind_ = kind;
   Touch();
@@ -372,6 +388,35 @@ double CLinkTimeTable::LookupByIndex(const CNamedItemList& table, int kind, int 
     if (const double* v = currentValues_[static_cast<std::size_t>(link)].Find(key)) current = *v;
   if (current >= kNoValue) return current;
   return GetTravelTime(historicalKind_, link, link, k, true);
+}
+
+bool CLinkTimeTable::HasTimeInvariantLookups(int from) const {
+  // The first `count` periods the same as the first, map by map.
+  const auto alike = [](const CNamedItemList* table, std::size_t count) {
+    if (table == nullptr) return true;
+    for (std::size_t p = 1; p < std::min(count, table->Periods.size()); ++p)
+      if (!(table->Periods[p] == table->Periods.front())) return false;
+    return true;
+  };
+  {
+    std::lock_guard<std::mutex> lock(invariantMutex_);
+    if (invariantRevision_ != revision_) {
+      // Lookups of the history by time read only its counted periods (and, for any downstream
+      // link, the first non-empty period after them, the same from each of them when they are
+      // alike); as the other tables' gap filler it is read at any of its periods.
+      const CNamedItemList* history = FindTable(historicalKind_);
+      historyAlike_ = alike(history, history == nullptr ? 0 : history->Periods.size());
+      activeAlike_ = activeKind_ == historicalKind_
+                         ? alike(history, static_cast<std::size_t>(std::max(historyPeriodCount_, 0)))
+                         : alike(FindTable(activeKind_), ~std::size_t{0});
+      invariantRevision_ = revision_;
+    }
+  }
+  if (periodLength_ <= 0) return true;  // every lookup falls back to the free-flow time
+  if (activeKind_ == historicalKind_) return activeAlike_;
+  const CNamedItemList* active = FindTable(activeKind_);
+  if (active == nullptr || active->Periods.empty()) return true;
+  return activeAlike_ && historyAlike_ && from >= historyStartOfDay_;
 }
 
 void CLinkTimeTable::CountHistoryPeriods() {

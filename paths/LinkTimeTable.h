@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +134,19 @@ class CLinkTimeTable {
   void SetActiveTable(int kind);
   int GetActiveKind() const { return activeKind_; }
 
+  // What the simulated windows change: the periods of every table but the historical ones, the
+  // current values and the active kind. Runs that must not depend on what ran before them (the
+  // SPSA evaluations) put back the state of their start.
+  struct CWindowState {
+    std::vector<std::vector<CPeriodTimes>> periods;  // per table in order; empty for historical ones
+    CPeriodTimes currentValues;
+    int activeKind = 0;
+  };
+  CWindowState SaveWindowState() const;
+  // A state saved from another table (another set loaded alike) is put back as far as the tables
+  // match.
+  void RestoreWindowState(const CWindowState& state);
+
   // ---- lookups ----
   // Seconds through the link towards the key's downstream link (a negative key: any downstream
   // link). With `byIndex` false `t` is a time of day, interpolated between the two periods around
@@ -142,6 +156,12 @@ class CLinkTimeTable {
   double GetActiveTravelTime(int link, int key, int t, bool byIndex) const {
     return GetTravelTime(activeKind_, link, key, t, byIndex);
   }
+  // True when every lookup of the active kind by time (GetActiveTravelTime with `byIndex` false) at
+  // a time of day from `from` on gives its link and key the same value whatever the time: the active
+  // table's periods all hold the same times, and so do the history's, which fills the active
+  // table's gaps (and answers before the history's start, which `from` must not precede). Worked
+  // out once per revision.
+  bool HasTimeInvariantLookups(int from) const;
   // The first table with the kind code, null when none.
   CNamedItemList* FindTable(int kind);
   const CNamedItemList* FindTable(int kind) const;
@@ -215,6 +235,11 @@ class CLinkTimeTable {
   CDtaParams* params_ = nullptr;
   CTrafficNetwork* network_ = nullptr;
   std::uint64_t revision_ = 0;
+  // HasTimeInvariantLookups' answer for the active kind and the history, and its revision.
+  mutable std::mutex invariantMutex_;
+  mutable std::uint64_t invariantRevision_ = ~std::uint64_t{0};
+  mutable bool activeAlike_ = false;
+  mutable bool historyAlike_ = false;
 
   friend class CLinkTimeFileReading;
 };

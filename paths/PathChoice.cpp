@@ -21,16 +21,11 @@ std::unique_ptr<std::vector<CPathCandidate>> CPathTable::BuildChoiceSet(int orig
                                                                         int t) const {
   if (originNode < 0 || destinationNode < 0 || !HasDestination(destinationNode)) return nullptr;
   auto set = std::make_unique<std::vector<CPathCandidate>>();
-  const CRoutingNode* origin = graph_ == nullptr ? nullptr : graph_->FindNode(originNode);
-  if (origin == nullptr) return set;
-  for (int l : origin->outgoing) {
-    const int n = GetPathCount(l, destinationNode);
-    for (int k = 0; k < n; ++k) {
-      CPathCandidate& c = set->emplace_back(k, l, GetPathRecord(l, k, destinationNode));
-      c.travelTime = GetPathTravelTime(l, destinationNode, k, t);
-      SetTravelSeconds(c);
-      c.class2Length = GetClassTravelTime(l, kOffRampClass, destinationNode, k, t);
-    }
+  CollectNodeCandidates(originNode, destinationNode, *set);
+  for (CPathCandidate& c : *set) {
+    c.travelTime = GetPathTravelTime(c.firstLink, destinationNode, c.pathIndex, t);
+    SetTravelSeconds(c);
+    c.class2Length = GetClassTravelTime(c.firstLink, kOffRampClass, destinationNode, c.pathIndex, t);
   }
   return set;
 }
@@ -42,6 +37,12 @@ std::vector<double> CPathTable::ComputeChoiceShares() const {
 
 std::vector<double> CPathTable::ComputeChoiceShares(const std::vector<CPathCandidate>& set) const {
   std::vector<double> shares;
+  ComputeChoiceShares(set, shares);
+  return shares;
+}
+
+void CPathTable::ComputeChoiceShares(const std::vector<CPathCandidate>& set, std::vector<double>& shares) const {
+  shares.clear();
   double sum = 0.0;
   for (const CPathCandidate& c : set) {
     const double offRamp = c.class2Length;
@@ -50,13 +51,6 @@ std::vector<double> CPathTable::ComputeChoiceShares(const std::vector<CPathCandi
     sum += shares.back();
   }
   for (double& s : shares) s = sum > 0.0 ? s / sum : 0.0;
-  return shares;
-}
-
-double CPathTable::OverlapFraction(int c, int e, int x1, int x2) {
-  if (x2 <= x1) return 0.0;
-  const double inside = static_cast<double>(std::min(x2, e) - std::max(x1, c));
-  return inside > 0.0 ? inside / static_cast<double>(x2 - x1) : 0.0;
 }
 
 double CPathTable::ComputeChoiceProbabilities(int /*originZone*/, int destinationZone, int a, int b, int c, int e,

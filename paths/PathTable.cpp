@@ -26,10 +26,37 @@ struct CPathTable::CachedTimes {
 };
 
 // Path records, worked out per (destination, link) for all paths of the link at once (the
-// commonality of a path depends on the link's other paths) and kept until the sets change.
+// commonality of a path depends on the link's other paths) and kept until the sets change. Kept
+// per destination: callers that work through a destination's origins find them close together.
 struct CPathTable::RecordCache {
+  using LinkRecords = std::unordered_map<int, std::vector<CPathRecord>>;
+  // The records BuildIndexes prepares (the loaders' out-links), one block per destination, read
+  // without the lock: nothing changes them until the sets change.
+  struct Prepared {
+    std::vector<int> links;            // ascending
+    std::vector<int> pathCounts;       // GetPathCount of each
+    std::vector<std::uint32_t> first;  // link i's records are [first[i], first[i + 1])
+    std::vector<CPathRecord> records;
+    // Link l's records (count of them) and its path count; null when l is not prepared.
+    const CPathRecord* Find(int l, std::size_t& count, int* pathCount = nullptr) const {
+      const auto it = std::lower_bound(links.begin(), links.end(), l);
+      if (it == links.end() || *it != l) return nullptr;
+      const std::size_t i = static_cast<std::size_t>(it - links.begin());
+      count = first[i + 1] - first[i];
+      if (pathCount != nullptr) *pathCount = pathCounts[i];
+      return records.data() + first[i];
+    }
+  };
+  const std::vector<CPathRecord>* Find(int d, int l) const {
+    const auto destination = byDestination.find(d);
+    if (destination == byDestination.end()) return nullptr;
+    const auto it = destination->second.find(l);
+    return it == destination->second.end() ? nullptr : &it->second;
+  }
+  std::vector<Prepared> prepared;  // by destination position
+  // Records worked out when first asked for, under the lock.
   std::mutex mutex;
-  std::unordered_map<std::uint64_t, std::vector<CPathRecord>> byLink;
+  std::unordered_map<int, LinkRecords> byDestination;
 };
 
 namespace {
@@ -70,7 +97,8 @@ void CPathTable::Touch() {
   ++revision_;
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
-    records_->byLink.clear();
+    records_->byDestination.clear();
+    records_->prepared.clear();
   }
   std::lock_guard<std::mutex> lock(timesMutex_);
   timesCache_.clear();
@@ -210,8 +238,12 @@ std::string CPathTable::ValidateDestination(const CDestinationPaths& paths, int*
 
 int CPathTable::GetPathCount(int l, int d) const {
   if (l < 0 || d < 0) return 0;
+  return GetPathCount(l, d, FindDestination(d));
+}
+
+int CPathTable::GetPathCount(int l, int d, const CDestinationPaths* paths) const {
+  if (l < 0 || d < 0) return 0;
   if (EndsAt(l, d)) return 1;
-  const CDestinationPaths* paths = FindDestination(d);
   if (paths == nullptr) return 0;
   const int n = paths->GetSetSize(l);
   if (n == 1 && paths->FindPair(l, 0)->nextLink < 0) return 0;
@@ -417,7 +449,8 @@ void CPathTable::ComputeLinkRecords(const CDestinationPaths& paths, int l, std::
 void CPathTable::BuildIndexes() {
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
-    records_->byLink.clear();
+    records_->byDestination.clear();
+    records_->prepared.clear();
   }
   if (graph_ == nullptr || graph_->GetNetwork() == nullptr) return;
   // Route choice starts at the loaders' out-links: their records are worked out now, destinations
@@ -426,41 +459,97 @@ void CPathTable::BuildIndexes() {
   for (const CLoader& loader : graph_->GetNetwork()->Loaders())
     if (const CRoutingNode* node = loader.node ? graph_->FindNode(loader.node->id) : nullptr)
       starts.insert(starts.end(), node->outgoing.begin(), node->outgoing.end());
-  std::vector<std::vector<std::pair<std::uint64_t, std::vector<CPathRecord>>>> built(destinations_.size());
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<RecordCache::Prepared> built(destinations_.size());
   tbb::task_arena arena(threadCount_ > 0 ? threadCount_ : tbb::task_arena::automatic);
   arena.execute([&] {
     tbb::parallel_for(std::size_t{0}, destinations_.size(), [&](std::size_t i) {
       if (ShouldStop(feedback_)) return;
       const CDestinationPaths& paths = *destinations_[i];
+      RecordCache::Prepared& out = built[i];
+      std::vector<CPathRecord> records;
+      out.first.push_back(0);
       for (int l : starts) {
         if (!paths.HasLink(l) || paths.GetSetSize(l) == 0) continue;
-        std::vector<CPathRecord> records;
         ComputeLinkRecords(paths, l, records);
-        built[i].emplace_back(Key(paths.GetDestination(), static_cast<std::uint64_t>(l)), std::move(records));
+        out.links.push_back(l);
+        out.pathCounts.push_back(GetPathCount(l, paths.GetDestination(), &paths));
+        out.records.insert(out.records.end(), records.begin(), records.end());
+        out.first.push_back(static_cast<std::uint32_t>(out.records.size()));
       }
     });
   });
-  std::lock_guard<std::mutex> lock(records_->mutex);
-  for (auto& perDestination : built)
-    for (auto& [key, records] : perDestination) records_->byLink[key] = std::move(records);
+  records_->prepared = std::move(built);
+}
+
+void CPathTable::CollectNodeCandidates(int originNode, int d, std::vector<CPathCandidate>& out) const {
+  out.clear();
+  const auto it = originNode < 0 || d < 0 ? destinationIndex_.end() : destinationIndex_.find(d);
+  const CRoutingNode* origin = it == destinationIndex_.end() || graph_ == nullptr ? nullptr : graph_->FindNode(originNode);
+  if (origin == nullptr) return;
+  const CDestinationPaths* paths = destinations_[it->second].get();
+  const RecordCache::Prepared* prepared = it->second < records_->prepared.size() ? &records_->prepared[it->second] : nullptr;
+  std::vector<CPathRecord> computed;
+  for (int l : origin->outgoing) {
+    std::size_t count = 0;
+    int n = 0;
+    const CPathRecord* records = prepared == nullptr ? nullptr : prepared->Find(l, count, &n);
+    if (records == nullptr) {
+      n = GetPathCount(l, d, paths);
+      if (n == 0) continue;
+      CopyLinkRecords(l, d, computed);
+      records = computed.data();
+      count = computed.size();
+    }
+    for (int k = 0; k < n; ++k)
+      out.emplace_back(k, l, static_cast<std::size_t>(k) < count ? records[k] : CPathRecord::Unbuildable());
+  }
+}
+
+const CPathRecord* CPathTable::FindPreparedRecords(int l, int d, std::size_t& count) const {
+  const auto it = destinationIndex_.find(d);
+  if (it == destinationIndex_.end() || it->second >= records_->prepared.size()) return nullptr;
+  return records_->prepared[it->second].Find(l, count);
 }
 
 CPathRecord CPathTable::GetPathRecord(int l, int k, int d) const {
   if (l < 0 || k < 0 || d < 0 || !IsLink(l)) return CPathRecord::Unbuildable();
   const CDestinationPaths* paths = FindDestination(d);
   if (paths == nullptr || k >= paths->GetSetSize(l)) return CPathRecord::Unbuildable();
-  const std::uint64_t key = Key(d, static_cast<std::uint64_t>(l));
+  std::size_t count = 0;
+  if (const CPathRecord* prepared = FindPreparedRecords(l, d, count)) return prepared[k];
   {
     std::lock_guard<std::mutex> lock(records_->mutex);
-    const auto it = records_->byLink.find(key);
-    if (it != records_->byLink.end()) return it->second[static_cast<std::size_t>(k)];
+    if (const std::vector<CPathRecord>* found = records_->Find(d, l)) return (*found)[static_cast<std::size_t>(k)];
   }
   std::vector<CPathRecord> records;
   ComputeLinkRecords(*paths, l, records);
   const CPathRecord r = records[static_cast<std::size_t>(k)];
   std::lock_guard<std::mutex> lock(records_->mutex);
-  records_->byLink.emplace(key, std::move(records));
+  records_->byDestination[d].emplace(l, std::move(records));
   return r;
+}
+
+void CPathTable::CopyLinkRecords(int l, int d, std::vector<CPathRecord>& out) const {
+  out.clear();
+  const CDestinationPaths* paths = l < 0 || d < 0 || !IsLink(l) ? nullptr : FindDestination(d);
+  if (paths == nullptr || paths->GetSetSize(l) == 0) return;
+  std::size_t count = 0;
+  if (const CPathRecord* prepared = FindPreparedRecords(l, d, count)) {
+    out.assign(prepared, prepared + count);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(records_->mutex);
+    if (const std::vector<CPathRecord>* found = records_->Find(d, l)) {
+      out = *found;
+      return;
+    }
+  }
+  ComputeLinkRecords(*paths, l, out);
+  std::lock_guard<std::mutex> lock(records_->mutex);
+  records_->byDestination[d].emplace(l, out);
 }
 
 void CPathTable::SetTravelSeconds(CPathCandidate& c) const {

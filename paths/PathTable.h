@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,8 @@ class CPathTable {
   // 1 when l ends at d; 0 when d has no sets, or l's only pair has NextLink < 0; else the number of
   // pairs of l.
   virtual int GetPathCount(int l, int d) const;
+  // The same with d's sets already found (FindDestination).
+  int GetPathCount(int l, int d, const CDestinationPaths* paths) const;
   // (m, k) for every out-link m of the node in its order and every k below GetPathCount(m, d).
   virtual void CollectNodeAlternatives(int nodeId, int d, std::vector<std::pair<int, int>>& out) const;
   // Pair k of l; (-1, 0) when d has no sets or k is not below l's number of pairs.
@@ -118,6 +121,12 @@ class CPathTable {
   void CollectPathLinkSet(int l, int d, int k, std::set<int>& out, bool skipFirst) const;
   // A copy of the path's record (travel time and travel seconds 0); Unbuildable when absent.
   CPathRecord GetPathRecord(int l, int k, int d) const;
+  // The records of every path of l towards d, by path index (GetPathRecord of each); empty when l
+  // has none.
+  void CopyLinkRecords(int l, int d, std::vector<CPathRecord>& out) const;
+  // Every path of every out-link of the node towards d, in out-link order, each with its record:
+  // BuildChoiceSet's candidates before their times. Empty for an unknown node or destination.
+  void CollectNodeCandidates(int originNode, int d, std::vector<CPathCandidate>& out) const;
   // A candidate for every path of l with its travel time at t; null when l has no path to d.
   std::unique_ptr<std::vector<CPathCandidate>> CollectOdPaths(int l, int d, int t) const;
   // The travel time of every pair of d at t, by flat pair index (CDestinationPaths::FlatIndex),
@@ -199,19 +208,26 @@ class CPathTable {
   std::vector<double> ComputeChoiceShares() const;
   // The same for a set built by BuildChoiceSet (for callers that work on several sets side by side).
   std::vector<double> ComputeChoiceShares(const std::vector<CPathCandidate>& set) const;
+  void ComputeChoiceShares(const std::vector<CPathCandidate>& set, std::vector<double>& shares) const;
   // The part of the departures of [a, b] from the origin zone to the destination zone that passes
   // the point `fraction` of the target link within [c, e]: per candidate its logit share times the
   // overlap of its arrival interval with [c, e]. A candidate whose path misses the point adds 0.
   double ComputeChoiceProbabilities(int originZone, int destinationZone, int a, int b, int c, int e,
                                     int targetLink, double fraction) const;
   // The share of [x1, x2] inside [c, e]; 0 unless positive and x2 > x1.
-  static double OverlapFraction(int c, int e, int x1, int x2);
+  static double OverlapFraction(int c, int e, int x1, int x2) {
+    if (x2 <= x1) return 0.0;
+    const double inside = static_cast<double>(std::min(x2, e) - std::max(x1, c));
+    return inside > 0.0 ? inside / static_cast<double>(x2 - x1) : 0.0;
+  }
 
  private:
   struct CachedTimes;
   struct RecordCache;
 
   bool EndsAt(int l, int d) const;
+  // The records BuildIndexes prepared for l towards d (count of them), null when it did not.
+  const CPathRecord* FindPreparedRecords(int l, int d, std::size_t& count) const;
   bool IsLink(int l) const;
   // The terms of the recursion over pairs starting at pair k of l: per link of the chain its
   // downstream key, ending with the key -1 for a last link; false when a pair is absent.

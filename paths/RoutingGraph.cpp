@@ -128,16 +128,38 @@ bool CRoutingGraph::IsTurnProhibited(int fromLinkId, int toLinkId) const {
 const CTurnIndex& CRoutingGraph::Turns() const {
   std::lock_guard<std::mutex> lock(turnsMutex_);
   if (!turnsDirty_) return turns_;
-  turns_.start.assign(links_.size() + 1, 0);
+  const std::size_t n = links_.size();
+  turns_.order.clear();
+  turns_.order.reserve(n);
+  turns_.position.assign(n, -1);
+  const auto place = [&](int link) {
+    if (link < 0 || static_cast<std::size_t>(link) >= n || turns_.position[static_cast<std::size_t>(link)] >= 0) return;
+    turns_.position[static_cast<std::size_t>(link)] = static_cast<int>(turns_.order.size());
+    turns_.order.push_back(link);
+  };
+  for (const CRoutingNode& node : nodes_)
+    for (int q : node.incoming) place(q);
+  for (std::size_t l = 0; l < n; ++l) place(static_cast<int>(l));
+
+  turns_.start.assign(n + 1, 0);
   turns_.from.clear();
-  for (std::size_t v = 0; v < links_.size(); ++v) {
-    turns_.start[v] = static_cast<std::uint32_t>(turns_.from.size());
-    const int up = links_[v].upstreamNode;
+  turns_.runs.assign(n, {0, 0});
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint32_t first = static_cast<std::uint32_t>(turns_.from.size());
+    turns_.start[p] = first;
+    const int v = turns_.order[p];
+    const int up = links_[static_cast<std::size_t>(v)].upstreamNode;
     if (up < 0) continue;
     for (int q : nodes_[static_cast<std::size_t>(up)].incoming)
-      if (prohibitedTurns_.empty() || !IsTurnProhibited(q, static_cast<int>(v))) turns_.from.push_back(q);
+      if (prohibitedTurns_.empty() || !IsTurnProhibited(q, v)) turns_.from.push_back(turns_.position[static_cast<std::size_t>(q)]);
+    const std::uint32_t last = static_cast<std::uint32_t>(turns_.from.size());
+    bool run = true;
+    for (std::uint32_t i = first + 1; i < last && run; ++i) run = turns_.from[i] == turns_.from[i - 1] + 1;
+    if (last == first) continue;
+    const std::uint32_t q0 = static_cast<std::uint32_t>(turns_.from[first]);
+    turns_.runs[p] = run ? std::pair{q0, q0 + (last - first)} : std::pair{first, last | CTurnIndex::kListed};
   }
-  turns_.start[links_.size()] = static_cast<std::uint32_t>(turns_.from.size());
+  turns_.start[n] = static_cast<std::uint32_t>(turns_.from.size());
   turnsDirty_ = false;
   return turns_;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class CTrafficNetwork;
@@ -39,9 +40,23 @@ struct CRoutingNode {
 // The turns a tree may take, by downstream link: for link v, the links q that end where v starts
 // and may turn into v, in the order of that node's in-link list. Prohibited turns are left out
 // (their penalty keeps them out of every tree anyway).
+//
+// Links are numbered here by a position of their own: grouped by the node they end at (node list
+// order, then each node's in-link order; links in no in-link list last, by id), so that the links
+// turning into one link, whose costs and labels a tree reads together, lie side by side.
+//
+// Where the links turning into v are exactly those of v's upstream node (no turn prohibited) they
+// are a run of positions, which `runs` gives without reading `from`.
 struct CTurnIndex {
-  std::vector<std::uint32_t> start;  // link id v -> first entry; size link count + 1
-  std::vector<int> from;             // the links q
+  static constexpr std::uint32_t kListed = 0x80000000u;  // in a run's end: not a run, see `from`
+
+  std::vector<int> order;            // position -> link id
+  std::vector<int> position;         // link id -> position
+  std::vector<std::uint32_t> start;  // position of v -> first entry; size link count + 1
+  std::vector<int> from;             // the positions of the links q
+  // Position of v -> the positions [first, second) of the links q; when second has kListed set,
+  // the links q are from[first .. second - kListed) instead.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
 };
 
 // A compact copy of the road network's topology for routing: one record per node and per link,

@@ -1,61 +1,99 @@
 #include "paths/ShortestPathTree.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "paths/RoutingGraph.h"
 
 namespace {
 // Queue pops the label-correcting search may take before Dijkstra's search takes over, per link.
 constexpr std::size_t kPopsPerLink = 4;
+
+std::uint64_t KeyOf(double label) { return std::bit_cast<std::uint64_t>(label); }
+
+// Calls offer(q) for every link q that may turn into the link at position v, in turn-index order.
+template <class Offer>
+inline void ForEachTurnInto(const CTurnIndex& turns, int v, Offer&& offer) {
+  const auto [first, second] = turns.runs[static_cast<std::size_t>(v)];
+  if ((second & CTurnIndex::kListed) == 0) {
+    for (std::uint32_t q = first; q < second; ++q) offer(static_cast<int>(q));
+  } else {
+    const int* const from = turns.from.data();
+    for (std::uint32_t i = first, end = second & ~CTurnIndex::kListed; i < end; ++i) offer(from[i]);
+  }
+}
 }  // namespace
 
-void CShortestPathTree::Reset(std::size_t linkCount) {
-  labels_.assign(linkCount, CRoutingGraph::kUnreachable);
-  successors_.assign(linkCount, -1);
-  queued_.assign(linkCount, 0);
+void CShortestPathTree::Prepare(const CTurnIndex& turns, const double* costs) {
+  const std::size_t n = turns.order.size();
+  work_.resize(n);
+  for (std::size_t p = 0; p < n; ++p) work_[p].cost = costs[turns.order[p]];
+  next_.resize(n);
+  entered_.resize(n);
   if (ring_.size() < 64) ring_.assign(64, 0);
+}
+
+void CShortestPathTree::Reset() {
+  for (CWork& w : work_) w.label = CRoutingGraph::kUnreachable;
+  std::fill(next_.begin(), next_.end(), -1);
+  std::fill(entered_.begin(), entered_.end(), 0);
   head_ = 0;
   count_ = 0;
 }
 
-void CShortestPathTree::Build(const CRoutingGraph& graph, const double* costs, int destinationNode, Search search) {
-  const std::size_t linkCount = graph.Links().size();
-  if (search == Search::Correcting) {
-    LabelCorrecting(graph, costs, destinationNode, 0);
-    ++statistics_.fullCorrecting;
-    return;
+void CShortestPathTree::Publish(const CTurnIndex& turns) {
+  const std::size_t n = turns.order.size();
+  labels_.resize(n);
+  successors_.resize(n);
+  queued_.resize(n);
+  for (std::size_t link = 0; link < n; ++link) {
+    const std::size_t p = static_cast<std::size_t>(turns.position[link]);
+    labels_[link] = work_[p].label;
+    const int next = next_[p];
+    successors_[link] = next < 0 ? -1 : turns.order[static_cast<std::size_t>(next)];
+    queued_[link] = entered_[p] != 0 ? 1 : 0;
   }
-  const std::size_t budget = budget_ != 0 ? budget_ : kPopsPerLink * linkCount + 1024;
-  if (search == Search::Adaptive && LabelCorrecting(graph, costs, destinationNode, budget)) {
-    ++statistics_.labelCorrecting;
-    return;
-  }
-  if (Dijkstra(graph, costs, destinationNode)) {
-    ++statistics_.dijkstra;
-    return;
-  }
-  LabelCorrecting(graph, costs, destinationNode, 0);
-  ++statistics_.fullCorrecting;
 }
 
-bool CShortestPathTree::LabelCorrecting(const CRoutingGraph& graph, const double* costs, int destinationNode,
-                                        std::size_t budget) {
-  Reset(graph.Links().size());
-  if (destinationNode < 0 || destinationNode >= static_cast<int>(graph.Nodes().size())) return true;
-
+void CShortestPathTree::Build(const CRoutingGraph& graph, const double* costs, int destinationNode, Search search) {
   const CTurnIndex& turns = graph.Turns();
-  double* const labels = labels_.data();
-  int* const successors = successors_.data();
-  std::uint8_t* const queued = queued_.data();
+  const std::size_t linkCount = turns.order.size();
+  static const std::vector<int> kNone;
+  const std::vector<int>& destinationLinks =
+      destinationNode >= 0 && destinationNode < static_cast<int>(graph.Nodes().size())
+          ? graph.Nodes()[static_cast<std::size_t>(destinationNode)].incoming
+          : kNone;
+  Prepare(turns, costs);
+  const std::size_t budget = budget_ != 0 ? budget_ : kPopsPerLink * linkCount + 1024;
+  if (search == Search::Correcting) {
+    LabelCorrecting(turns, destinationLinks, 0);
+    ++statistics_.fullCorrecting;
+  } else if (search == Search::Adaptive && LabelCorrecting(turns, destinationLinks, budget)) {
+    ++statistics_.labelCorrecting;
+  } else if (Dijkstra(turns, destinationLinks)) {
+    ++statistics_.dijkstra;
+  } else {
+    LabelCorrecting(turns, destinationLinks, 0);
+    ++statistics_.fullCorrecting;
+  }
+  Publish(turns);
+}
 
+bool CShortestPathTree::LabelCorrecting(const CTurnIndex& turns, const std::vector<int>& destinationLinks,
+                                        std::size_t budget) {
+  Reset();
+  CWork* const work = work_.data();
+  int* const next = next_.data();
+  std::uint8_t* const queued = entered_.data();
 
   // The links ending at the destination take their turn onto the destination itself first: their
   // label is their own cost (the turn costs nothing), they have no successor.
-  for (int q : graph.Nodes()[static_cast<std::size_t>(destinationNode)].incoming) {
-    const double x = 0.0 + costs[q] + 0.0;
-    if (x < labels[q]) {
-      labels[q] = x;
-      successors[q] = -1;
+  for (int link : destinationLinks) {
+    const int q = turns.position[static_cast<std::size_t>(link)];
+    const double x = 0.0 + work[q].cost + 0.0;
+    if (x < work[q].label) {
+      work[q].label = x;
+      next[q] = -1;
       if (queued[q]) {
         PushFront(q);
       } else {
@@ -65,20 +103,17 @@ bool CShortestPathTree::LabelCorrecting(const CRoutingGraph& graph, const double
     }
   }
 
-  const std::uint32_t* const start = turns.start.data();
-  const int* const from = turns.from.data();
   std::size_t pops = 0;
   while (count_ != 0) {
     ++statistics_.pops;
     if (budget != 0 && ++pops > budget) return false;
     const int v = PopFront();
-    const double lv = labels[v];
-    for (std::uint32_t i = start[v], end = start[v + 1]; i < end; ++i) {
-      const int q = from[i];
-      const double x = costs[q] + lv;
-      if (x < labels[q]) {
-        labels[q] = x;
-        successors[q] = v;
+    const double lv = work[v].label;
+    ForEachTurnInto(turns, v, [&](int q) {
+      const double x = work[q].cost + lv;
+      if (x < work[q].label) {
+        work[q].label = x;
+        next[q] = v;
         if (queued[q]) {
           PushFront(q);
         } else {
@@ -86,88 +121,86 @@ bool CShortestPathTree::LabelCorrecting(const CRoutingGraph& graph, const double
           queued[q] = 1;
         }
       }
-    }
+    });
   }
   return true;
 }
 
-// A 4-ary heap of (label, link), with each link's place kept so that a better label moves the
-// link up where it stands (every link enters once).
-void CShortestPathTree::HeapUp(std::size_t at, double key, int link) {
-  while (at > 0) {
-    const std::size_t parent = (at - 1) / 4;
-    if (!(key < heap_[parent].first)) break;
-    heap_[at] = heap_[parent];
-    place_[static_cast<std::size_t>(heap_[at].second)] = static_cast<std::int32_t>(at);
-    at = parent;
-  }
-  heap_[at] = {key, link};
-  place_[static_cast<std::size_t>(link)] = static_cast<std::int32_t>(at);
+inline void CShortestPathTree::HeapPush(std::uint64_t key, int link) {
+  const int b = std::bit_width(key ^ lastKey_);
+  buckets_[b].emplace_back(key, link);
+  filled_ |= std::uint64_t{1} << b;
 }
 
 int CShortestPathTree::HeapPop() {
-  const int top = heap_.front().second;
-  const std::pair<double, int> last = heap_.back();
-  heap_.pop_back();
-  place_[static_cast<std::size_t>(top)] = -1;
-  const std::size_t n = heap_.size();
-  if (n == 0) return top;
-  std::size_t at = 0;
+  const CWork* const work = work_.data();
   while (true) {
-    const std::size_t first = at * 4 + 1;
-    if (first >= n) break;
-    std::size_t best = first;
-    for (std::size_t c = first + 1; c < std::min(first + 4, n); ++c)
-      if (heap_[c].first < heap_[best].first) best = c;
-    if (!(heap_[best].first < last.first)) break;
-    heap_[at] = heap_[best];
-    place_[static_cast<std::size_t>(heap_[at].second)] = static_cast<std::int32_t>(at);
-    at = best;
+    std::vector<std::pair<std::uint64_t, int>>& first = buckets_[0];
+    while (!first.empty()) {
+      const auto [key, link] = first.back();
+      first.pop_back();
+      if (key == KeyOf(work[link].label)) return link;
+    }
+    filled_ &= ~std::uint64_t{1};
+    if (filled_ == 0) return -1;
+    // The first bucket with entries: its least live key becomes the last key, and its entries
+    // spread over the buckets below it.
+    std::vector<std::pair<std::uint64_t, int>>& from = buckets_[std::countr_zero(filled_)];
+    filled_ &= filled_ - 1;
+    std::uint64_t least = ~std::uint64_t{0};
+    for (const auto& [key, link] : from)
+      if (key < least && key == KeyOf(work[link].label)) least = key;
+    if (least == ~std::uint64_t{0}) {
+      from.clear();
+      continue;
+    }
+    lastKey_ = least;
+    for (const auto& [key, link] : from)
+      if (key == KeyOf(work[link].label)) HeapPush(key, link);
+    from.clear();
   }
-  heap_[at] = last;
-  place_[static_cast<std::size_t>(last.second)] = static_cast<std::int32_t>(at);
-  return top;
 }
 
-bool CShortestPathTree::Dijkstra(const CRoutingGraph& graph, const double* costs, int destinationNode) {
-  const std::size_t linkCount = graph.Links().size();
-  Reset(linkCount);
-  ways_.assign(linkCount, 0);
-  place_.assign(linkCount, -1);
-  heap_.clear();
-  double* const labels = labels_.data();
-  int* const successors = successors_.data();
-  std::uint8_t* const ways = ways_.data();
-  std::uint8_t* const reached = queued_.data();  // at the end: every link that has a label
+bool CShortestPathTree::Dijkstra(const CTurnIndex& turns, const std::vector<int>& destinationLinks) {
+  Reset();
+  const std::size_t linkCount = work_.size();
+  for (auto& bucket : buckets_) bucket.clear();
+  filled_ = 0;
+  lastKey_ = 0;
+  CWork* const work = work_.data();
+  int* const next = next_.data();
+  // Offers equal to the label: 1 one, 2 more than one. Once no link has 2, every link with a label
+  // has 1 (it was entered in the heap).
+  std::uint8_t* const ways = entered_.data();
 
+  bool ordered = true;  // no offer fell below the last key taken (a negative cost)
   const auto offer = [&](int q, double x, int v) {
-    if (x < labels[q]) {
-      labels[q] = x;
-      successors[q] = v;
-      ways[q] = 1;
-      if (!reached[q]) {
-        reached[q] = 1;
-        heap_.emplace_back(x, q);
-        HeapUp(heap_.size() - 1, x, q);
-      } else if (place_[static_cast<std::size_t>(q)] >= 0) {
-        HeapUp(static_cast<std::size_t>(place_[static_cast<std::size_t>(q)]), x, q);
+    if (x < work[q].label) {
+      const std::uint64_t key = KeyOf(x);
+      if (key < lastKey_ || (key >> 63) != 0) {
+        ordered = false;  // below the last key, or negative: the heap cannot order it
+        return;
       }
-    } else if (x == labels[q]) {
+      work[q].label = x;
+      next[q] = v;
+      ways[q] = 1;
+      HeapPush(key, q);
+    } else if (x == work[q].label) {
       ways[q] = 2;
     }
   };
-  for (int q : graph.Nodes()[static_cast<std::size_t>(destinationNode)].incoming) offer(q, 0.0 + costs[q] + 0.0, -1);
+  for (int link : destinationLinks) {
+    const int q = turns.position[static_cast<std::size_t>(link)];
+    offer(q, 0.0 + work[q].cost + 0.0, -1);
+  }
 
   // Every turn into v is offered once, with v's final label: the offers equal to a link's final
   // label are counted.
-  const CTurnIndex& turns = graph.Turns();
-  const std::uint32_t* const start = turns.start.data();
-  const int* const from = turns.from.data();
-  while (!heap_.empty()) {
-    const int v = HeapPop();
-    const double lv = labels[v];
-    for (std::uint32_t i = start[v], end = start[v + 1]; i < end; ++i) offer(from[i], costs[from[i]] + lv, v);
+  for (int v = HeapPop(); v >= 0 && ordered; v = HeapPop()) {
+    const double lv = work[v].label;
+    ForEachTurnInto(turns, v, [&](int q) { offer(q, work[q].cost + lv, v); });
   }
+  if (!ordered) return false;
   for (std::size_t q = 0; q < linkCount; ++q)
     if (ways[q] > 1) return false;
   return true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 class CRoutingGraph;
+struct CTurnIndex;
 
 // The working state of one shortest-path tree over a routing graph's links, kept apart from the
 // graph so that several trees (one per thread) can be built at once over the same graph with
@@ -55,12 +56,24 @@ class CShortestPathTree {
   void SetCorrectingBudget(std::size_t pops) { budget_ = pops; }
 
  private:
-  void Reset(std::size_t linkCount);
+  // The search state by position in the turn index (CTurnIndex): a link's cost and label side by
+  // side, its successor's position, whether it was queued.
+  struct CWork {
+    double cost;
+    double label;
+  };
+  // Costs in, the state reset.
+  void Prepare(const CTurnIndex& turns, const double* costs);
+  void Reset();
+  // The state out, by link id.
+  void Publish(const CTurnIndex& turns);
   // False when the budget of queue pops ran out first (0: no budget).
-  bool LabelCorrecting(const CRoutingGraph& graph, const double* costs, int destinationNode, std::size_t budget);
-  // False when some link reaches its label in two ways.
-  bool Dijkstra(const CRoutingGraph& graph, const double* costs, int destinationNode);
-  void HeapUp(std::size_t at, double key, int link);
+  bool LabelCorrecting(const CTurnIndex& turns, const std::vector<int>& destinationLinks, std::size_t budget);
+  // False when some link reaches its label in two ways (or a cost is negative).
+  bool Dijkstra(const CTurnIndex& turns, const std::vector<int>& destinationLinks);
+  void HeapPush(std::uint64_t key, int link);
+  // The link of least key (-1 when none is left); entries whose key is no longer the link's label
+  // are dropped on the way.
   int HeapPop();
   void PushFront(int link);
   void PushBack(int link);
@@ -70,9 +83,16 @@ class CShortestPathTree {
   std::vector<double> labels_;
   std::vector<int> successors_;
   std::vector<std::uint8_t> queued_;
-  std::vector<std::uint8_t> ways_;  // Dijkstra: offers equal to the label (2 = more than one)
-  std::vector<std::pair<double, int>> heap_;  // Dijkstra: (label, link), 4-ary
-  std::vector<std::int32_t> place_;  // Dijkstra: a link's place in the heap, -1 when not in it
+  std::vector<CWork> work_;
+  std::vector<int> next_;             // successor's position, -1 for none
+  std::vector<std::uint8_t> entered_;  // entered the work queue (Dijkstra: the offers equal to the label)
+  // Dijkstra: a radix heap of (label, position). A label >= 0 orders as its bit pattern does;
+  // bucket b holds the keys whose highest bit differing from the last key taken is bit b - 1
+  // (bucket 0: the last key itself). Keys never fall below the last one taken, since no cost is
+  // negative. A link whose label improves is entered again and its older entry dropped when met.
+  std::vector<std::pair<std::uint64_t, int>> buckets_[64];
+  std::uint64_t filled_ = 0;  // bit b set: bucket b may hold entries
+  std::uint64_t lastKey_ = 0;
   CStatistics statistics_;
   std::size_t budget_ = 0;
   // The work queue: a ring buffer whose size is a power of two.

@@ -191,8 +191,11 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback)
 bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathFile, CRunFeedback* feedback) {
   pathTable_->SetRunFeedback(feedback);
   const std::string file = platform::JoinPath(params_->InputDirectory, "paths.dat");
-  if (platform::FileExists(file)) pathTable_->ReadPathFile(file);
+  if (!isCopy_) readPathFile_ = platform::FileExists(file);
+  if (readPathFile_) pathTable_->ReadPathFile(file);
   if (ShouldStop(feedback)) return false;
+  for (int d : regeneratePaths_) pathTable_->RemoveDestination(d);
+  generatedPaths_.clear();
   // A file written for other destinations (the toll stations', or before zones were added) does
   // not serve this run: the destinations it lacks are generated and added.
   std::vector<int> missing;
@@ -203,7 +206,8 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   if (!missing.empty()) {
     // 正在生成路径集
     if (feedback != nullptr) feedback->SetStage("\xD5\xFD\xD4\xDA\xC9\xFA\xB3\xC9\xC2\xB7\xBE\xB6\xBC\xAF");
-    pathTable_->GenerateForDestinations(missing, writePathFile);
+    pathTable_->GenerateForDestinations(missing, writePathFile && !isCopy_);
+    generatedPaths_ = missing;
   }
   return !ShouldStop(feedback);
 }

@@ -128,6 +128,18 @@ class CDtaSet {
   // the one it is given; the GUI thread's animation runs without one.
   void SetRunFeedback(CRunFeedback* feedback);
 
+  // ---- copies of a set (session/SpsaReplicaSets.h) ----
+  // The destinations whose path sets the last load generated (paths.dat lacked them).
+  const std::vector<int>& GetGeneratedPathDestinations() const { return generatedPaths_; }
+  // From the next load on this set is a copy of `original`, loaded after it from the same files:
+  // the path sets `original` generated are generated again rather than read back from the
+  // paths.dat it wrote (which keeps fewer digits), and this set writes no paths.dat.
+  void LoadPathsAs(const CDtaSet& original) {
+    regeneratePaths_ = original.generatedPaths_;
+    readPathFile_ = original.readPathFile_;
+    isCopy_ = true;
+  }
+
   // ---- the network's state as the tasks test it ----
   bool HasNodes() const;
   bool HasZones() const;
@@ -166,6 +178,10 @@ class CDtaSet {
   int UpdateIndex = 0;             // updates the animation has begun
   int AdvancesPerUpdate = 0;
   int AdvanceIndex = 0;            // advances done within the current update
+  // The most DTA sets that evaluate an SPSA iteration side by side (tasks 4 and 9), this one
+  // counted, the others copies loaded from the same inputs (session/SpsaReplicaSets.h); 0: one per
+  // core; 1: one evaluation after another on this set. The results are the same either way.
+  int SpsaThreads = 0;
   // True exactly while a completely wired set exists.
   bool DtaPrepared = false;
   // The view's timer steps the animation while set; the document clears it before a task or a
@@ -181,6 +197,10 @@ class CDtaSet {
   void SeedStreams();
 
   CTrafficNetwork& network_;
+  std::vector<int> generatedPaths_;
+  std::vector<int> regeneratePaths_;
+  bool isCopy_ = false;
+  bool readPathFile_ = true;  // the last load read paths.dat (a copy: reads it when its original did)
   std::optional<std::uint32_t> seed_;
   std::uint32_t lastSeed_ = 0;
 

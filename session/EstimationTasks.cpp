@@ -9,6 +9,7 @@
 #include "estimation/WebsterTiming.h"
 #include "network/TrafficNetwork.h"
 #include "session/DtaSet.h"
+#include "session/SpsaReplicaSets.h"
 #include "session/TaskSteps.h"
 #include "supply/OdIntervalTable.h"
 
@@ -68,7 +69,11 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
   if (!result.Completed()) return result;
   set.DeleteRunOutputFiles();
   const std::time_t start = TodayAt(set.RunStart.GetSecondsOfDay());
-  set.GetEstimationController()->RunSpsaCalibration(start, start + set.RunLength);
+  CSpsaReplicaSets workers(set, &feedback, set.SpsaThreads);
+  CEstimationController& estimation = *set.GetEstimationController();
+  estimation.SetSpsaWorkers(&workers);
+  estimation.RunSpsaCalibration(start, start + set.RunLength);
+  estimation.SetSpsaWorkers(nullptr);
   const CWriteResult written = set.GetOdIntervalTable()->WriteEstimatedDemand(true);
   if (!written.ok) feedback.Fail(written.ErrorText());
   return EndTask(feedback, SpsaLoopWhole(feedback));
@@ -79,9 +84,12 @@ CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, cons
   if (!result.Completed()) return result;
   set.DeleteRunOutputFiles();
   const std::time_t start = TodayAt(set.RunStart.GetSecondsOfDay());
-  set.GetEstimationController()->RunSpsaSignalOptimisation(start, start + set.RunLength, settings.PiChoice,
-                                                           settings.PiFactor, settings.CycleLowerBound,
-                                                           settings.CycleUpperBound);
+  CSpsaReplicaSets workers(set, &feedback, set.SpsaThreads);
+  CEstimationController& estimation = *set.GetEstimationController();
+  estimation.SetSpsaWorkers(&workers);
+  estimation.RunSpsaSignalOptimisation(start, start + set.RunLength, settings.PiChoice, settings.PiFactor,
+                                       settings.CycleLowerBound, settings.CycleUpperBound);
+  estimation.SetSpsaWorkers(nullptr);
   result = EndTask(feedback, SpsaLoopWhole(feedback));
   // The plans changed, also when a cancel kept the last whole iteration's.
   result.networkChanged = true;

@@ -142,6 +142,11 @@ class CSupplySimulator {
   void RemoveWaitingPackets();
   void SaveTrafficState();
   void RestoreTrafficState();
+  // The segments' speeds in segment order, which a window's node order follows and its first
+  // steps read: runs that must not depend on what ran before them (the SPSA evaluations) start
+  // from the same speeds. Setting takes as many as there are segments.
+  void GetSegmentSpeeds(std::vector<double>& out) const;
+  void SetSegmentSpeeds(const std::vector<double>& speeds);
   void CollectSnapshot();
   int CountVehicles() const;
   void ResetDelayStatistics();

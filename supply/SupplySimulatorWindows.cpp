@@ -52,6 +52,19 @@ void CSupplySimulator::RemoveWaitingPackets() {
   }
 }
 
+void CSupplySimulator::GetSegmentSpeeds(std::vector<double>& out) const {
+  out.clear();
+  for (const CSimSegment* s : segments_) out.push_back(s->Speed);
+}
+
+void CSupplySimulator::SetSegmentSpeeds(const std::vector<double>& speeds) {
+  std::size_t i = 0;
+  for (CSimSegment* s : segments_) {
+    if (i >= speeds.size()) break;
+    s->Speed = speeds[i++];
+  }
+}
+
 void CSupplySimulator::SaveTrafficState() {
   savedState_.clear();
   for (const CSimSegment* s : segments_)

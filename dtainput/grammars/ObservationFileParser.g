@@ -2,7 +2,8 @@
 // seconds since midnight, and "{" value triples "}", of which the third number is the value. A
 // window read keeps the first block of the window's key and stops after it; a full read keeps
 // every block. Any token but a number where a key should stand ends the file without a message; an
-// error inside a block is reported and ends the read.
+// error inside a block is reported and ends the read. A block's triples are taken straight from the
+// characters while they are plain (netfiles/FastLexerInput.h), the rest by the rule.
 header "pre_include_hpp" {
 #include "dtainput/ObservationBlockSink.h"
 #include "netfiles/DirectTokenParser.h"
@@ -27,7 +28,16 @@ options {
   void ParseObservationFile(long windowKey, bool readAll) { parseObservationFile(windowKey, readAll); }
 
  private:
+  // The block's plain triples, their values handed on when the block is kept.
+  void TakePlainTriples(bool keep) {
+    CPlainEntries* plain = PlainEntries();
+    if (plain == nullptr) return;
+    while (plain->TakePlainEntry(0, 3, true, 0, entry_))
+      if (keep) sink_->AddValue(entry_.texts[2]);
+  }
+
   CObservationBlockSink* sink_ = nullptr;
+  CPlainEntry entry_;
 }
 
 parseObservationFile[long windowKey, bool readAll]
@@ -39,7 +49,13 @@ parseObservationFile[long windowKey, bool readAll]
         sink_->BeginBlock(k, readAll || window);
       }
       OCB
-      ( NUMBER NUMBER value:NUMBER { if (readAll || window) sink_->AddValue(value->getText()); } )*
+      { TakePlainTriples(readAll || window); }
+      ( NUMBER NUMBER value:NUMBER
+        {
+          if (readAll || window) sink_->AddValue(value->getText());
+          TakePlainTriples(readAll || window);
+        }
+      )*
       end:CCB
       {
         sink_->EndBlock(end->getLine(), end->getColumn() + 1);

@@ -26,7 +26,19 @@ options {
   void ParseDemandFile(bool firstBlockOnly) { parseDemandFile(firstBlockOnly); }
 
  private:
+  // The block's plain entries, "{" origin destination demand "}", taken straight from the
+  // characters (netfiles/FastLexerInput.h); the rest by the rule.
+  void TakePlainEntries() {
+    CPlainEntries* plain = PlainEntries();
+    if (plain == nullptr) return;
+    while (plain->TakePlainEntry('{', 3, false, '}', entry_))
+      block_.entries.push_back({static_cast<int>(NumberTextToLong(entry_.texts[0])),
+                                static_cast<int>(NumberTextToLong(entry_.texts[1])),
+                                NumberTextToDouble(entry_.texts[2]), entry_.lines[2]});
+  }
+
   CDemandBlockSink* sink_ = nullptr;
+  CPlainEntry entry_;
   CDemandBlock block_;
 }
 
@@ -38,12 +50,15 @@ parseDemandFile[bool firstBlockOnly]
         block_.scalingFactor = NumberTextToDouble(scale->getText());
         block_.entries.clear();
         block_.line = start->getLine();
+        TakePlainEntries();
       }
       ( OCB origin:INTEGER destination:INTEGER value:INTEGER ( OCB ( INTEGER )* CCB )? CCB
         {
           block_.entries.push_back({static_cast<int>(NumberTextToLong(origin->getText())),
                                     static_cast<int>(NumberTextToLong(destination->getText())),
                                     NumberTextToDouble(value->getText()), value->getLine()});
+          // Past an entry the rules read (after a comment, say), the plain ones go on.
+          TakePlainEntries();
         }
       )*
       CCB

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/BoundedLeastSquares.h"
@@ -15,6 +17,8 @@
 #include "core/MatrixVectorMultiplier.h"
 #include "core/NonNegativeLeastSquares.h"
 #include "core/RandomStream.h"
+#include "core/RegularisedLeastSquares.h"
+#include "core/SparseCholesky.h"
 #include "core/SparseMatrix.h"
 
 namespace {
@@ -130,6 +134,22 @@ TEST(ParallelSolvers, GiveTheSameBitsOnAnyNumberOfThreads) {
   });
   EXPECT_EQ(boundedOne, boundedAll);
 
+  // The stacked system of an estimation pass, large enough for the blocks to spread over threads.
+  CSparseMatrix stacked;
+  stacked.Resize(8000, 8000);
+  for (int j = 0; j < 8000; ++j) stacked.Set(j, j, 0.5 + random.Uniform());
+  stacked.AppendRowsSparse(RandomSparse(random, 600, 8000, 60, 0.01, 1));
+  const std::vector<double> sb = RandomVector(random, 8600, -20, 60);
+  const auto [regularisedOne, regularisedAll] = OneThreadAndAll<std::vector<double>>([&] {
+    CRegularisedLeastSquares solver;
+    EXPECT_TRUE(solver.SetStackedProblem(stacked, sb));
+    std::vector<double> x;
+    solver.SolveFrom({}, x);
+    EXPECT_EQ(solver.GetLastReport().termination, 0);
+    return x;
+  });
+  EXPECT_EQ(regularisedOne, regularisedAll);
+
   const CSparseMatrix dense = RandomSparse(random, 300, 120, 120, 0, 1);
   const std::vector<double> db = RandomVector(random, 300, -10, 60);
   const auto [nnlsOne, nnlsAll] = OneThreadAndAll<std::vector<double>>([&] {
@@ -219,6 +239,21 @@ TEST(BoundedLeastSquares, FindsTheOptimumOfTheActiveSetMethod) {
       solver.SolveFrom(start, warm);
       EXPECT_EQ(solver.GetLastReport().termination, 0) << c.name;
       for (std::size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(warm[j], expected[j], 1e-7 * (1 + std::fabs(expected[j]))) << c.name;
+
+      // The stacked systems through their dual as well, cold and warm.
+      CRegularisedLeastSquares regularised;
+      ASSERT_EQ(regularised.SetStackedProblem(a, b), c.stacked) << c.name;
+      if (!c.stacked) continue;
+      for (const std::vector<double>& from : {std::vector<double>{}, start}) {
+        std::vector<double> dual;
+        regularised.SolveFrom(from, dual);
+        EXPECT_EQ(regularised.GetLastReport().termination, 0) << c.name;
+        ASSERT_EQ(dual.size(), expected.size()) << c.name;
+        for (std::size_t j = 0; j < dual.size(); ++j) {
+          EXPECT_GE(dual[j], 0.0) << c.name;
+          EXPECT_NEAR(dual[j], expected[j], 1e-7 * (1 + std::fabs(expected[j]))) << c.name << " trial " << trial << " " << j;
+        }
+      }
     }
   }
 }
@@ -251,6 +286,156 @@ TEST(BoundedLeastSquares, EdgeCases) {
   solver.SetProblem(empty, {});
   solver.Solve(x);
   EXPECT_TRUE(x.empty());
+}
+
+// The dual method takes only the stacked shape with a positive weight on every pair; the rest is
+// left to the general methods. A pair no sensor sees keeps its prior (or 0 below it), a sensor no
+// pair reaches has no say.
+TEST(RegularisedLeastSquares, ShapesItTakesAndEdgeCases) {
+  CRegularisedLeastSquares solver;
+  const auto stacked = [](std::vector<double> weights, std::vector<std::vector<std::pair<int, double>>> sensorRows) {
+    const int p = static_cast<int>(weights.size());
+    CSparseMatrix m;
+    m.Resize(p + static_cast<int>(sensorRows.size()), p);
+    for (int j = 0; j < p; ++j) m.Set(j, j, weights[j]);
+    for (std::size_t i = 0; i < sensorRows.size(); ++i)
+      for (const auto& [column, value] : sensorRows[i]) m.Set(p + static_cast<int>(i), column, value);
+    return m;
+  };
+  const struct {
+    const char* name;
+    CSparseMatrix m;
+    bool taken;
+  } shapes[] = {
+      {"weights and sensors", stacked({1, 2}, {{{0, 0.5}, {1, 1}}}), true},
+      {"a zero weight", stacked({1, 0}, {{{0, 0.5}}}), false},
+      {"a negative weight", stacked({1, -2}, {}), false},
+      {"an entry off the diagonal", [&] { CSparseMatrix m = stacked({1, 2}, {}); m.Set(0, 1, 0.1); return m; }(), false},
+      {"fewer rows than pairs", [] { CSparseMatrix m; m.Resize(1, 2); m.Set(0, 0, 1); return m; }(), false},
+  };
+  for (const auto& shape : shapes) EXPECT_EQ(solver.SetStackedProblem(shape.m, {1, 2, 3}), shape.taken) << shape.name;
+
+  // Pair 1 passes no sensor, pair 2's prior is negative, sensor 1 sees no pair; missing right-hand
+  // side values count as 0.
+  const CSparseMatrix m = stacked({1, 1, 2}, {{{0, 1.0}}, {}});
+  ASSERT_TRUE(solver.SetStackedProblem(m, {4, 5, -6, 10}));
+  std::vector<double> x;
+  solver.SolveFrom({-1, 7, 3}, x);
+  EXPECT_EQ(solver.GetLastReport().termination, 0);
+  ASSERT_EQ(x.size(), 3u);
+  EXPECT_NEAR(x[0], 7.0, 1e-12);  // halfway between its prior 4 and its count 10
+  EXPECT_NEAR(x[1], 5.0, 1e-12);
+  EXPECT_EQ(x[2], 0.0);
+
+  CSparseMatrix empty;
+  ASSERT_TRUE(solver.SetStackedProblem(empty, {}));
+  solver.SolveFrom({}, x);
+  EXPECT_TRUE(x.empty());
+}
+
+// The factor solves as a dense elimination does, whatever the pattern: none, a chain, a star, a
+// random one, a full one; the ordering keeps a star's factor as sparse as the star.
+TEST(SparseCholesky, SolvesLikeADenseEliminationOnAnyPattern) {
+  CRandomStream random;
+  random.SetSeed(7);
+  const int n = 40;
+  const auto chain = [] {
+    std::vector<std::vector<int>> g(n);
+    for (int i = 0; i + 1 < n; ++i) g[i].push_back(i + 1);
+    return g;
+  };
+  const auto star = [] {
+    std::vector<std::vector<int>> g(n);
+    for (int i = 1; i < n; ++i) g[0].push_back(i);
+    return g;
+  };
+  const auto randomPattern = [&](double density) {
+    std::vector<std::vector<int>> g(n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        if (i != j && random.Uniform() < density) g[i].push_back(j);
+    return g;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::vector<int>> pattern;
+  } cases[] = {{"none", std::vector<std::vector<int>>(n)}, {"chain", chain()}, {"star", star()},
+               {"random", randomPattern(0.08)}, {"full", randomPattern(1.0)}};
+  for (const auto& c : cases) {
+    // A = diagonally dominant values on the pattern, both triangles alike.
+    std::vector<std::vector<double>> a(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i)
+      for (int j : c.pattern[i]) a[i][j] = a[j][i] = random.UniformRange(-1, 1);
+    for (int i = 0; i < n; ++i) {
+      double sum = 1.0;
+      for (int j = 0; j < n; ++j) sum += std::fabs(a[i][j]);
+      a[i][i] = sum;
+    }
+    CSparseCholesky cholesky;
+    cholesky.Analyze(n, c.pattern);
+    if (std::string(c.name) == "star") {
+      EXPECT_EQ(cholesky.GetEntryCount(), static_cast<std::size_t>(2 * n - 1));
+    }
+    std::vector<double> values(cholesky.GetEntryCount(), 0.0);
+    for (int k = 0; k < n; ++k)
+      for (std::size_t q = cholesky.ColumnStart(k); q < cholesky.ColumnStart(k + 1); ++q)
+        values[q] = a[cholesky.Order()[cholesky.Rows()[q]]][cholesky.Order()[k]];
+    ASSERT_TRUE(cholesky.Factor(values)) << c.name;
+    const std::vector<double> b = RandomVector(random, n, -3, 3);
+    std::vector<double> x = b;
+    cholesky.Solve(values, x.data());
+    for (int i = 0; i < n; ++i) {
+      double ax = 0.0;
+      for (int j = 0; j < n; ++j) ax += a[i][j] * x[j];
+      EXPECT_NEAR(ax, b[i], 1e-12 * a[i][i]) << c.name << " row " << i;
+    }
+  }
+  // Past the size whose elimination graph is kept as bit rows: a long chain with a few couplings
+  // across, checked through its own product.
+  {
+    const int big = 9000;
+    std::vector<std::vector<int>> pattern(big);
+    std::vector<std::vector<std::pair<int, double>>> lower(big);  // (column, value) below the diagonal
+    for (int i = 1; i < big; ++i) {
+      const int j = i % 97 == 0 ? static_cast<int>(random.Uniform() * i) % i : i - 1;
+      pattern[i].push_back(j);
+      lower[i].emplace_back(j, random.UniformRange(-1, 1));
+    }
+    std::vector<double> diagonal(big, 3.0);
+    CSparseCholesky cholesky;
+    cholesky.Analyze(big, pattern);
+    std::vector<double> values(cholesky.GetEntryCount(), 0.0);
+    const auto at = [&](int i, int j) {  // the slot of A(i, j), i and j unknowns, in positions
+      int a = cholesky.Positions()[i];
+      int b = cholesky.Positions()[j];
+      if (a < b) std::swap(a, b);
+      for (std::size_t q = cholesky.ColumnStart(b); q < cholesky.ColumnStart(b + 1); ++q)
+        if (cholesky.Rows()[q] == a) return q;
+      return values.size();
+    };
+    for (int i = 0; i < big; ++i) {
+      values[at(i, i)] = diagonal[i];
+      for (const auto& [j, v] : lower[i]) values[at(i, j)] = v;
+    }
+    ASSERT_TRUE(cholesky.Factor(values));
+    const std::vector<double> b = RandomVector(random, big, -3, 3);
+    std::vector<double> x = b;
+    cholesky.Solve(values, x.data());
+    std::vector<double> ax(big, 0.0);
+    for (int i = 0; i < big; ++i) {
+      ax[i] += diagonal[i] * x[i];
+      for (const auto& [j, v] : lower[i]) {
+        ax[i] += v * x[j];
+        ax[j] += v * x[i];
+      }
+    }
+    for (int i = 0; i < big; ++i) EXPECT_NEAR(ax[i], b[i], 1e-11) << "row " << i;
+  }
+  // Not positive definite: refused.
+  CSparseCholesky cholesky;
+  cholesky.Analyze(2, {{1}, {}});
+  std::vector<double> values{1.0, 2.0, 1.0};  // [[1, 2], [2, 1]] in positions
+  EXPECT_FALSE(cholesky.Factor(values));
 }
 
 TEST(NonNegativeLeastSquares, FactoredAndLsqrSubproblemsAgree) {

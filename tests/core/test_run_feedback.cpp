@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,3 +71,34 @@ TEST(RunFeedback, CountsFromSeveralThreadsAddUp) {
 }
 
 }  // namespace
+
+// A stand-in (one part of a task on another thread) stops with the feedback it follows, and what
+// it kept is passed on once: its messages in order, then its failure, unless the run already had
+// one of its own.
+TEST(RunFeedback, AStandInStopsWithItsLeaderAndPassesOnWhatItKept) {
+  CRunFeedback run;
+  std::vector<std::string> seen;
+  run.SetMessageSink([&](const CRunFeedback::Message& m) { seen.push_back(m.text); });
+  CRunFeedback first;
+  CRunFeedback second;
+  first.Follow(&run);
+  second.Follow(&first);
+  first.Warn("a zone without demand");
+  first.Fail("disk full");
+  EXPECT_TRUE(second.ShouldStop());
+  EXPECT_FALSE(run.ShouldStop());
+  second.Fail("out of memory");
+  run.Absorb(first);
+  run.Absorb(second);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a zone without demand", "disk full", "out of memory"}));
+  EXPECT_EQ(run.GetFailure(), "disk full");
+  EXPECT_TRUE(run.ShouldStop());
+
+  CRunFeedback other;
+  CRunFeedback standIn;
+  standIn.Follow(&other);
+  EXPECT_FALSE(standIn.ShouldStop());
+  other.RequestCancel();
+  EXPECT_TRUE(standIn.ShouldStop());
+  EXPECT_FALSE(standIn.IsCancelRequested());
+}

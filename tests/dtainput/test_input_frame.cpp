@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CDtaParamLexer.hpp"
 #include "CFrameTestParser.hpp"
-#include "tests/support/TempFiles.h"
+#include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
+#include "dtainput/ObservationFile.h"
+#include "dtainput/OdDemand.h"
+#include "dtainput/SocioEconomicData.h"
+#include "dtainput/SurveillanceData.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -88,12 +94,71 @@ TEST_F(InputFrame, MissingFileIsNamedWithItsReason) {
   const CReadResult r = Read(path);
   EXPECT_FALSE(r.opened);
   EXPECT_FALSE(r.IsWhole());
+  EXPECT_EQ(r.status, ReadStatus::Stopped);  // read as empty input, but nothing of it was read
   ASSERT_FALSE(r.problems.empty());
   EXPECT_EQ(r.problems[0].file, path);
   EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
   EXPECT_NE(err_.find(path + ":0:0: cannot open the file: No such file or directory"), std::string::npos)
       << err_;
   EXPECT_TRUE(seen_.empty());
+}
+
+// Every run-input reader says of a missing file that it stopped, not that it read the file whole
+// or recovered from errors in it (what the grammar makes of the empty input it reads instead).
+TEST_F(InputFrame, EveryReaderReportsAMissingFileAsStopped) {
+  CDtaParams params;
+  params.InputDirectory = dir_.Folder();  // an empty folder: none of the run's files is there
+  params.StartSimulation = CSimTime(7 * 3600);
+  const std::string absent = dir_.Path("absent.dat");
+  struct Case {
+    const char* reader;
+    std::function<CReadResult()> read;
+  };
+  const std::vector<Case> cases = {
+      {"dtaParam.dat", [&] { return CDtaParams(params).Read(); }},
+      {"incidents", [&] { return CSurveillanceData().ReadIncidents(absent); }},
+      {"observations",
+       [&] {
+         CObservationMap map;
+         CObservationIndex index;
+         return ReadObservationFile(absent, ObservationValue::WholeCount, 0, true, map, index);
+       }},
+      {"demand.dat", [&] {
+         COdDemand demand;
+         demand.SetParams(&params);
+         return demand.LoadBaseDemand(false);
+       }},
+      {"truck demand", [&] {
+         COdDemand demand;
+         demand.SetParams(&params);
+         CReadResult r;
+         demand.LoadDemandFile(1, &r);
+         return r;
+       }},
+      {"socioeco.dat", [&] {
+         CSocioEconomicData socio;
+         socio.SetParams(&params);
+         CReadResult r;
+         socio.Read({7 * 3600, 8 * 3600}, &r);
+         return r;
+       }},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const CReadResult r = c.read();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.opened) << c.reader;
+    EXPECT_EQ(r.status, ReadStatus::Stopped) << c.reader;
+    ASSERT_FALSE(r.problems.empty()) << c.reader;
+    EXPECT_NE(r.problems.front().message.find("cannot open the file"), std::string::npos) << c.reader;
+  }
+  // The run parameters still count as loaded: every field keeps its value, as after four missing
+  // sections.
+  CDtaParams missing(params);
+  ::testing::internal::CaptureStderr();
+  missing.Read();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(missing.IsLoaded);
 }
 
 // A read from a position finds only what follows it, with the lines counted on from there.

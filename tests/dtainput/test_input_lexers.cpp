@@ -2,14 +2,21 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CDemandLexer.hpp"
+#include "CDemandParser.hpp"
 #include "CDtaParamLexer.hpp"
 #include "CIncidentFileLexer.hpp"
 #include "CObservationFileLexer.hpp"
+#include "CObservationFileParser.hpp"
 #include "CSocioEcoLexer.hpp"
 #include "CTimedDemandLexer.hpp"
+#include "CTimedDemandParser.hpp"
+#include "dtainput/DemandBlock.h"
+#include "dtainput/ObservationBlockSink.h"
+#include "netfiles/ReadResult.h"
 #include "netfiles/FastLexerInput.h"
 #include "tests/support/LexedTokens.h"
 
@@ -262,3 +269,152 @@ TEST(InputLexers, LineEnds) {
 }
 
 }  // namespace
+
+// ---- plain entries -------------------------------------------------------------------------
+
+namespace {
+
+// What a parser run gives, as text: every call of its sink, its problems, and the lexical error or
+// exception that ended it.
+struct ParseTrace {
+  std::vector<std::string> calls;
+  std::vector<std::string> problems;
+  bool operator==(const ParseTrace&) const = default;
+};
+
+void PrintTo(const ParseTrace& t, std::ostream* os) {
+  for (const std::string& c : t.calls) *os << c << " | ";
+  for (const std::string& p : t.problems) *os << "problem: " << p << " | ";
+}
+
+class TraceObservations final : public CObservationBlockSink {
+ public:
+  explicit TraceObservations(ParseTrace& trace) : trace_(trace) {}
+  void BeginBlock(long key, bool keep) override { Add("begin " + std::to_string(key) + (keep ? " kept" : "")); }
+  void AddValue(std::string_view text) override { Add("value " + std::string(text)); }
+  void EndBlock(int line, int column) override { Add("end " + std::to_string(line) + ":" + std::to_string(column)); }
+
+ private:
+  void Add(const std::string& call) { trace_.calls.push_back(call); }
+  ParseTrace& trace_;
+};
+
+class TraceDemand final : public CDemandBlockSink {
+ public:
+  explicit TraceDemand(ParseTrace& trace) : trace_(trace) {}
+  void AddDemandBlock(CDemandBlock& block) override {
+    std::string call = "block " + std::to_string(block.line) + " x" + std::to_string(block.scalingFactor);
+    for (const CDemandEntry& e : block.entries)
+      call += " " + std::to_string(e.origin) + ">" + std::to_string(e.destination) + "=" + std::to_string(e.value) +
+              "@" + std::to_string(e.line);
+    trace_.calls.push_back(call);
+  }
+
+ private:
+  ParseTrace& trace_;
+};
+
+// Runs the parser on `lexer` (named "in.dat"), catching what ends it as the reader frame does.
+template <class Parser, class Lexer, class Run>
+void Parse(Lexer& lexer, Run run, ParseTrace& trace) {
+  lexer.setFilename("in.dat");
+  Parser parser(lexer);
+  parser.setFilename("in.dat");
+  std::vector<CReadProblem> problems;
+  parser.SetProblemSink(&problems);
+  try {
+    run(parser);
+  } catch (const antlr::ANTLRException& e) {
+    trace.problems.push_back("ended: " + e.toString());
+  }
+  for (const CReadProblem& p : problems)
+    trace.problems.push_back(std::to_string(p.line) + ":" + std::to_string(p.column) + " " + p.message);
+}
+
+// The same text parsed on the plain lexer (the rules read every entry) and on the fast one (plain
+// entries taken straight from the characters), both with tabs of `tabSize`: what the sink gets,
+// and every problem with its line and column, must be the same.
+template <class Lexer, class Parser, class Sink, class Run>
+void ExpectSameParse(const std::string& text, Run run, const char* name, int tabSize = 8) {
+  const auto parse = [&](auto& lexer) {
+    ParseTrace trace;
+    Sink sink(trace);
+    Parse<Parser>(lexer, [&](Parser& p) { run(p, &sink); }, trace);
+    return trace;
+  };
+  std::istringstream plainIn(text, std::ios::in | std::ios::binary);
+  Lexer plain(plainIn);
+  plain.setTabsize(tabSize);
+  ParseTrace slow = parse(plain);
+  std::istringstream fastIn(text, std::ios::in | std::ios::binary);
+  CStreamInputBuffer buffer(fastIn);
+  CFastLexer<Lexer> fast(buffer);
+  fast.setTabsize(tabSize);
+  ParseTrace quick = parse(fast);
+  EXPECT_EQ(slow, quick) << name;
+  EXPECT_FALSE(quick.calls.empty()) << name;
+}
+
+}  // namespace
+
+TEST(InputLexers, PlainEntriesReadAsTheRulesReadThem) {
+  const struct {
+    const char* name;
+    const char* text;
+  } observations[] = {
+      {"tabs and line ends as written", "25200\n{\n\t0\t1\t77\n\t1\t1\t137\n}\n300\n{\n\t0\t1\t5\n}\n"},
+      {"tabs before an end and an error", "0 {\t0\t1\t5\t}\n1 {\n\t0 \t1\t5\t1\t1\tx\n}\n"},
+      {"CR LF, lone CR, blanks, signs, points", "300 {\r\n 0 1 12.5\r\t1  1\t-3\r\n+2 -1 0.25 }\r\n"},
+      {"one line, no line end at the end", "0 { 0 1 5 1 1 6 }"},
+      {"a comment in a block", "0\n{\n0 1 5 # note\n1 1 6\n}\n"},
+      {"an exponent, a trailing point, a leading point", "0\n{\n0 1 1.5e3\n1 1 5.\n2 1 .5\n3 1 7\n}\n"},
+      {"a second point", "0\n{\n0 1 1.5.5\n}\n"},
+      {"a letter", "0\n{\n0 1 5\n0 x 6\n1 1 7\n}\n"},
+      {"a clock time", "0\n{\n0 1 12:30:00\n}\n"},
+      {"a sign alone", "0\n{\n0 - 1 2\n}\n"},
+      {"a block left open", "0 {\n 0 1 5\n"},
+      {"a triple cut short", "0 {\n 0 1 5\n 1 1\n}\n"},
+  };
+  // Tab stops of a power of two are found without a division, others with one.
+  for (const auto& c : observations)
+    for (const bool readAll : {true, false})
+      for (const int tabSize : {8, 3})
+        ExpectSameParse<CObservationFileLexer, CObservationFileParser, TraceObservations>(
+            c.text, [&](CObservationFileParser& p, CObservationBlockSink* sink) {
+              p.SetTarget(sink);
+              p.ParseObservationFile(readAll ? -1 : 0, readAll);
+            }, c.name, tabSize);
+
+  const struct {
+    const char* name;
+    const char* text;
+  } demand[] = {
+      {"as written", "# head\n25200 0 1.0\n{\n\t{0 1 273}\n\t{0 2 77}\n}\n26100 0 2.0\n{\n\t{1 0 5}\n}\n"},
+      {"blanks, CR LF and signs", "0 0 1.0 {\r\n { 0  1\t-273 } {+1 2 3}\r\n\r\n{4\r\n5 6}}"},
+      {"a point where an integer must stand", "9 0 1.0 {{1 2 3}}\n0 0 1.0\n{\n{0 1 2}\n{0 1 2.5}\n{3 4 5}\n}\n"},
+      {"a comment in an entry", "0 0 1.0\n{\n{0 1 2}\n{0 # note\n 1 2}\n}\n"},
+      {"an entry cut short", "9 0 1.0 {{1 2 3}}\n0 0 1.0\n{\n{0 1 2}\n{0 1}\n}\n"},
+      {"a brace missing", "9 0 1.0 {{1 2 3}}\n0 0 1.0\n{\n{0 1 2\n{3 4 5}\n}\n"},
+  };
+  for (const auto& c : demand)
+    ExpectSameParse<CDemandLexer, CDemandParser, TraceDemand>(
+        c.text, [](CDemandParser& p, CDemandBlockSink* sink) {
+          p.SetTarget(sink);
+          p.ParseDemandFile(false);
+        }, c.name);
+
+  // Clock-time blocks, whose entries may carry a block of their own.
+  const struct {
+    const char* name;
+    const char* text;
+  } timed[] = {
+      {"as written", "7:00:00 0 1\n{\n\t{0 1 273}\n\t{0 2 77 {1 2}}\n\t{1 0 5}\n}\n"},
+      {"a clock time where a number must stand", "6:00:00 0 1 {{1 2 3}}\n7:00:00 0 1\n{\n{0 1 2}\n{0 7:05:00 2}\n}\n"},
+  };
+  for (const auto& c : timed)
+    ExpectSameParse<CTimedDemandLexer, CTimedDemandParser, TraceDemand>(
+        c.text, [](CTimedDemandParser& p, CDemandBlockSink* sink) {
+          p.SetTarget(sink);
+          p.ParseDemandFile(false);
+        }, c.name);
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "estimation/AssignmentMatrixBuilder.h"
@@ -41,6 +42,22 @@ double Reference(Ladder& l, const CTimeInterval& measurement, const CTimeInterva
   return value;
 }
 
+// The link times the matrices are built on: none stored (free flow), the same in every period,
+// or longer from period to period (so that a path's time depends on when it is walked).
+enum class Times { kFreeFlow, kAlike, kChanging };
+
+void StoreTimes(Ladder& l, Times times) {
+  if (times == Times::kFreeFlow) return;
+  const int hist = l.times.GetHistoricalKind();
+  for (int link : {l.op, l.pq, l.qd, l.pr, l.rd, l.orr, l.rq})
+    for (int p = 0; p < 10; ++p) l.times.AddRecord(hist, link, link, p, times == Times::kAlike ? 45.0 : 20.0 + 3.0 * p + link);
+  l.times.CountHistoryPeriods();
+}
+
+const char* Name(Times times) {
+  return times == Times::kFreeFlow ? "free flow" : times == Times::kAlike ? "alike" : "changing";
+}
+
 }  // namespace
 
 TEST(AssignmentMatrix, OneRouteGivesTheOverlapOfItsArrivals) {
@@ -63,21 +80,26 @@ TEST(AssignmentMatrix, OneRouteGivesTheOverlapOfItsArrivals) {
 }
 
 TEST(AssignmentMatrix, EachChoiceSetWalkedOnceGivesThePathTablesEntries) {
-  Ladder l;
   const struct {
     int ds, de, ms, me;
-  } cases[] = {{0, 900, 0, 900}, {0, 900, 20, 400}, {0, 600, 600, 1500}, {-900, 0, 0, 900}, {300, 900, 0, 350}};
-  for (const auto& c : cases) {
-    const CTimeInterval measurement = Ladder::Window(c.ms, c.me);
-    const CTimeInterval departure = Ladder::Window(c.ds, c.de);
-    const CIterableSparseMatrix m = Build(l, measurement, departure, 3, 4);
-    ASSERT_EQ(m.GetRows(), 4);
-    ASSERT_EQ(m.GetCols(), 3);
-    for (int pair = 0; pair < 3; ++pair)
-      for (int sensor = 0; sensor < 4; ++sensor)
-        EXPECT_EQ(m.GetEntry(sensor, pair), Reference(l, measurement, departure, pair, sensor))
-            << c.ds << " " << c.ms << " pair " << pair << " sensor " << sensor;
+  } cases[] = {{0, 900, 0, 900}, {0, 900, 20, 400}, {0, 600, 600, 1500}, {-900, 0, 0, 900}, {300, 900, 0, 350},
+               {0, 60, 40, 100}};
+  for (const Times times : {Times::kFreeFlow, Times::kAlike, Times::kChanging}) {
+    Ladder l;
+    StoreTimes(l, times);
+    for (const auto& c : cases) {
+      const CTimeInterval measurement = Ladder::Window(c.ms, c.me);
+      const CTimeInterval departure = Ladder::Window(c.ds, c.de);
+      const CIterableSparseMatrix m = Build(l, measurement, departure, 3, 4);
+      ASSERT_EQ(m.GetRows(), 4);
+      ASSERT_EQ(m.GetCols(), 3);
+      for (int pair = 0; pair < 3; ++pair)
+        for (int sensor = 0; sensor < 4; ++sensor)
+          EXPECT_EQ(m.GetEntry(sensor, pair), Reference(l, measurement, departure, pair, sensor))
+              << Name(times) << " " << c.ds << " " << c.ms << " pair " << pair << " sensor " << sensor;
+    }
   }
+  Ladder l;
   // O -> D: every path passes op's sensor only when it starts with op; the sensor on rd is passed by
   // two of the four paths and carries their shares.
   const CIterableSparseMatrix m = Build(l, Ladder::Window(0, 1800), Ladder::Window(0, 900), 3, 4);
@@ -90,6 +112,43 @@ TEST(AssignmentMatrix, EachChoiceSetWalkedOnceGivesThePathTablesEntries) {
   EXPECT_NEAR(m.GetEntry(1, 0), shares[0] + shares[2], 1e-15);
   // Pair 2 (O -> Q) has no path sets: its column is empty.
   for (int sensor = 0; sensor < 4; ++sensor) EXPECT_EQ(m.GetEntry(sensor, 2), 0.0);
+}
+
+// An estimation pass builds its matrices in one walk over the choice sets: the window's own matrix
+// as built alone, and for each earlier interval the flows of its OD past the sensors, the row
+// products of that interval's matrix (summed in another order); an OD of zeros sends none.
+TEST(AssignmentMatrix, APassBuildsItsMatricesInOneWalk) {
+  const CTimeInterval window = Ladder::Window(600, 660);
+  std::vector<CTimeInterval> earlier;
+  for (int k = 1; k <= 4; ++k) earlier.push_back(Ladder::Window(600 - 60 * k, 660 - 60 * k));
+  const std::vector<std::vector<double>> od = {{3, 5, 7}, {}, {1, 2, 4}, {0.5, 0, 2}};
+  for (const Times times : {Times::kFreeFlow, Times::kAlike, Times::kChanging}) {
+    Ladder l;
+    StoreTimes(l, times);
+    CAssignmentMatrixBuilder builder;
+    builder.SetInputs(&l.net, &l.paths, nullptr, nullptr, nullptr, &l.demand);
+    CIterableSparseMatrix m;
+    std::vector<std::vector<double>> flows;
+    builder.BuildPassMatrices(window, earlier, od, 3, 4, m, flows);
+
+    const CIterableSparseMatrix alone = Build(l, window, window, 3, 4);
+    EXPECT_TRUE(m.IsEqualSparse(alone)) << Name(times);
+    EXPECT_GT(alone.GetStoredEntryCount(), 0u) << Name(times);  // not alike by having nothing
+    ASSERT_EQ(flows.size(), 4u);
+    bool someFlow = false;
+    for (std::size_t k = 0; k < 4; ++k) {
+      ASSERT_EQ(flows[k].size(), 4u);
+      const CIterableSparseMatrix a = Build(l, window, earlier[k], 3, 4);
+      for (int i = 0; i < 4; ++i) {
+        double sum = 0.0;
+        if (!od[k].empty())
+          for (const CSparseMatrix::Entry& e : a.RowEntries(i)) sum += e.value * od[k][static_cast<std::size_t>(e.column)];
+        EXPECT_NEAR(flows[k][static_cast<std::size_t>(i)], sum, 1e-13 * sum) << Name(times) << " interval " << k + 1 << " sensor " << i;
+        someFlow = someFlow || sum > 0.0;
+      }
+    }
+    EXPECT_TRUE(someFlow) << Name(times);  // the earlier departures still reach the window
+  }
 }
 
 // A pair's trips start and end at the nodes of its zones as the packet generator draws them: one

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/Iterator.h"
 #include "core/MathVector.h"
 #include "core/RandomStream.h"
+#include "core/RunFeedback.h"
 #include "estimation/ConvergenceTest.h"
+#include "estimation/EstimationController.h"
 #include "estimation/SpsaOptimizer.h"
+#include "estimation/SpsaWorkers.h"
 
 namespace {
 
@@ -230,3 +239,118 @@ TEST(SpsaOptimizer, ClockSeededIterationsWithinOneSecondDrawTheSamePattern) {
 }
 
 }  // namespace
+
+// ---- the evaluations of an iteration, one after another or side by side ----
+
+namespace {
+
+// Workers over bare controllers: set 0 reports to the run's feedback, the others to nobody.
+class BareWorkers final : public ISpsaWorkers {
+ public:
+  BareWorkers(int count, CRunFeedback& run) : run_(run), controllers_(static_cast<std::size_t>(count)) {
+    for (auto& c : controllers_) c = std::make_unique<CEstimationController>();
+    controllers_[0]->SetRunFeedback(&run_);
+  }
+  CEstimationController& Own() { return *controllers_[0]; }
+  int Prepare(int evaluations) override { return std::min(static_cast<int>(controllers_.size()), evaluations); }
+  CEstimationController& Controller(int w) override { return *controllers_[static_cast<std::size_t>(w)]; }
+  void UseFeedback(int w, CRunFeedback* feedback) override {
+    controllers_[static_cast<std::size_t>(w)]->SetRunFeedback(feedback != nullptr ? feedback : w == 0 ? &run_ : nullptr);
+  }
+
+ private:
+  CRunFeedback& run_;
+  std::vector<std::unique_ptr<CEstimationController>> controllers_;
+};
+
+}  // namespace
+
+// Six evaluations on 1, 2, 3 and 6 sets, each telling its number: the values, the evaluations the
+// run takes in and the messages come in the evaluations' order. An evaluation that fails (or
+// throws) ends the iteration: those before it are taken in with their messages, its failure is
+// told once, and nothing of those after it (which ran side by side) reaches the run.
+TEST(SpsaEvaluations, InTheirOrderOnAnyNumberOfSetsUpToTheFirstFailure) {
+  enum class Fault { kNone, kFail, kThrow };
+  const struct {
+    int sets;
+    Fault fault;
+    int at;
+  } cases[] = {{1, Fault::kNone, 0}, {2, Fault::kNone, 0}, {3, Fault::kNone, 0}, {6, Fault::kNone, 0},
+               {1, Fault::kFail, 3}, {6, Fault::kFail, 3}, {4, Fault::kFail, 0}, {2, Fault::kFail, 5},
+               {1, Fault::kThrow, 2}, {6, Fault::kThrow, 2}, {3, Fault::kThrow, 4}};
+  std::vector<CMathVector> points;
+  for (int i = 0; i < 6; ++i) points.emplace_back(std::vector<double>{static_cast<double>(i)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sets << " sets, fault " << static_cast<int>(c.fault) << " at " << c.at);
+    CRunFeedback run;
+    BareWorkers workers(c.sets, run);
+    workers.Own().SetSpsaWorkers(&workers);
+    std::vector<int> committed;
+    const auto simulate = [&](CEstimationController& controller, const CMathVector& x) {
+      const int i = static_cast<int>(x.GetData()[0]);
+      CRunFeedback& feedback = controller.GetRunFeedback();
+      feedback.Info("evaluation " + std::to_string(i));
+      if (c.fault != Fault::kNone && i == c.at) {
+        if (c.fault == Fault::kThrow) throw std::runtime_error("evaluation " + std::to_string(i) + " failed");
+        feedback.Fail("evaluation " + std::to_string(i) + " failed");
+      }
+      CEstimationController::SpsaEvaluation e;
+      e.value = 10.0 * i;
+      e.whole = !feedback.ShouldStop();
+      return e;
+    };
+    const std::optional<std::vector<double>> values = workers.Own().EvaluateSpsaPoints(
+        1, points, simulate, [&](const CEstimationController::SpsaEvaluation& e) {
+          if (e.whole) committed.push_back(static_cast<int>(e.value / 10.0));
+        });
+    std::vector<std::string> told;
+    for (const CRunFeedback::Message& m : run.TakeMessages()) told.push_back(m.text);
+    std::vector<std::string> expected;
+    std::vector<int> taken;
+    const int last = c.fault == Fault::kNone ? 5 : c.at;
+    for (int i = 0; i <= last; ++i) {
+      expected.push_back("evaluation " + std::to_string(i));
+      if (i < last || c.fault == Fault::kNone) taken.push_back(i);
+    }
+    if (c.fault != Fault::kNone) expected.push_back("evaluation " + std::to_string(c.at) + " failed");
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(committed, taken);
+    if (c.fault == Fault::kNone) {
+      ASSERT_TRUE(values.has_value());
+      EXPECT_EQ(*values, (std::vector<double>{0, 10, 20, 30, 40, 50}));
+      EXPECT_FALSE(run.HasFailed());
+    } else {
+      EXPECT_FALSE(values.has_value());
+      EXPECT_EQ(run.GetFailure(), "evaluation " + std::to_string(c.at) + " failed");
+    }
+  }
+}
+
+// A cancel stops every set: nothing is taken in and the iteration is dropped.
+TEST(SpsaEvaluations, ACancelStopsEverySet) {
+  for (int sets : {1, 6}) {
+    CRunFeedback run;
+    BareWorkers workers(sets, run);
+    workers.Own().SetSpsaWorkers(&workers);
+    run.RequestCancel();
+    std::vector<CMathVector> points(6, CMathVector(std::vector<double>{1.0}));
+    int simulated = 0;
+    int committed = 0;
+    std::mutex mutex;
+    const auto simulate = [&](CEstimationController& controller, const CMathVector&) {
+      std::lock_guard lock(mutex);
+      ++simulated;
+      CEstimationController::SpsaEvaluation e;
+      e.whole = !controller.GetRunFeedback().ShouldStop();
+      return e;
+    };
+    EXPECT_FALSE(workers.Own()
+                     .EvaluateSpsaPoints(1, points, simulate,
+                                         [&](const CEstimationController::SpsaEvaluation& e) { committed += e.whole; })
+                     .has_value())
+        << sets;
+    EXPECT_EQ(committed, 0) << sets;
+    // One after another the first evaluation runs and is then found cut short; side by side none starts.
+    EXPECT_EQ(simulated, sets == 1 ? 1 : 0) << sets;
+  }
+}

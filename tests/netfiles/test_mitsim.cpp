@@ -559,6 +559,57 @@ TEST(MitsimHexState, ReadsAsStrtoulInBase16) {
   }
 }
 
+// A link whose last segment gets lane groups takes the default lane connections, and the defaults
+// give none to some lanes: six lanes or more, or a lane beyond the lanes it would lead into. Those
+// lanes keep the connections the file lists, or a six-lane approach would end with no way out.
+TEST_F(Mitsim, LanesTheDefaultsLeaveUnconnectedKeepTheFilesConnections) {
+  const std::string path = Write("junction.MITSIMDat",
+                                 "[Title] : \"junction\"\n"
+                                 "[Link Labels] : 0 { }\n"
+                                 "[Nodes] : 5 { {1 0 \"w\"} {2 0 \"j\"} {3 0 \"e\"} {4 0 \"s\"} {5 0 \"nw\"} }\n"
+                                 "[Links] : {\n"
+                                 "  {10 0 1 2 0 {100 50 50 0 {0 0 0 1000 0} {101 0} {102 0} {103 0} {104 0} {105 0} {106 0}} }\n"
+                                 "  {11 0 2 3 0 {110 50 50 0 {1000 0 0 2000 0} {111 0} {112 0}} }\n"
+                                 "  {12 0 2 4 0 {120 50 50 0 {1000 0 0 1000 -1000} {121 0} {122 0}} }\n"
+                                 "  {13 0 5 2 0 {130 50 50 0 {0 200 0 1000 200} {131 0} {132 0} {133 0}} }\n"
+                                 "}\n"
+                                 "[Lane Connections] : { {101 111} {102 112} {105 121} {106 122} {131 112} {133 121} }\n"
+                                 "[Turn Prohibitors] : { }\n"
+                                 "[Sensors] : { }\n"
+                                 "[Control Devices] : { }\n");
+  auto holder = std::make_unique<CTrafficNetwork>();
+  CTrafficNetwork& net = *holder;
+  const CMitsimImportResult r = Import(net, path);
+  ASSERT_TRUE(r.replaced);
+  ASSERT_TRUE(r.read.IsWhole()) << err_;
+  ASSERT_EQ(net.FindSegment(100)->laneGroups.size(), 3u);  // regrouped: its link's defaults were made
+  const auto downstream = [&](int lane) {
+    std::vector<int> ids;
+    for (const CLaneRef& d : net.FindLane(lane)->downstreamLanes) ids.push_back(d->id);
+    return ids;
+  };
+  const auto reachable = [&](int lane) {
+    std::vector<int> ids;
+    for (const CLinkRef& l : net.FindLane(lane)->reachableLinks) ids.push_back(l->id);
+    return ids;
+  };
+  // The six lanes: the defaults give none, the file's stay, each once.
+  EXPECT_EQ(downstream(101), std::vector<int>{111});
+  EXPECT_EQ(downstream(102), std::vector<int>{112});
+  EXPECT_EQ(downstream(105), std::vector<int>{121});
+  EXPECT_EQ(downstream(106), std::vector<int>{122});
+  EXPECT_EQ(reachable(102), std::vector<int>{11});
+  EXPECT_EQ(reachable(106), std::vector<int>{12});
+  EXPECT_TRUE(downstream(103).empty());  // the file gave none either
+  // Three lanes into two straight on: the right two take the defaults instead of the file's, the
+  // left one has no default lane to go straight into and keeps the file's.
+  const std::vector<int> right = downstream(133);
+  EXPECT_NE(std::find(right.begin(), right.end(), 112), right.end());
+  EXPECT_EQ(std::find(right.begin(), right.end(), 121), right.end());
+  EXPECT_EQ(downstream(132), std::vector<int>{111});
+  EXPECT_EQ(downstream(131), std::vector<int>{112});
+}
+
 // Records that name elements the file does not define are reported and skipped; the records
 // around them are read as usual.
 TEST_F(Mitsim, RecordsNamingMissingElementsAreSkippedAndReported) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/SimTime.h"
@@ -269,6 +270,56 @@ TEST_F(LinkTimes, RevisionMovesWithEveryChange) {
   const auto after = t.GetRevision();
   t.SetActiveTable(sim);
   EXPECT_NE(t.GetRevision(), after);
+}
+
+// Lookups that cannot change with the time of day: the periods the active table is read at all
+// alike (the history by time reads its counted periods only), the history alike as the filler of
+// the other tables' gaps, and no lookup before the history starts (it answers there).
+TEST_F(LinkTimes, TimeInvariantLookups) {
+  const struct {
+    const char* name;
+    int active;
+    int counted;                                     // leading history periods with link 0 at 5 s
+    std::vector<std::pair<int, double>> history;     // (period, time) of link 1
+    std::vector<std::pair<int, double>> simulated;   // (period, time) of link 1 towards 2
+    int from;
+    bool invariant;
+  } cases[] = {
+      {"nothing stored: free flow", 0, 0, {}, {}, kSeven, true},
+      {"history alike in every period", 0, 10, {}, {}, kSeven, true},
+      {"history alike in its counted periods", 0, 6, {}, {}, kSeven, true},
+      {"history changing", 0, 10, {{3, 7}}, {}, kSeven, false},
+      {"history changing after its counted periods only", 0, 6, {{8, 7}}, {}, kSeven, true},
+      {"simulated alike, empty history", 1, 0, {}, {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}}, kSeven, true},
+      {"simulated alike, but asked before the history starts", 1, 0, {}, {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}}, kSeven - 1, false},
+      {"simulated changing", 1, 0, {}, {{2, 8}}, kSeven, false},
+      {"simulated alike, history changing after its counted periods", 1, 6, {{8, 7}}, {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}}, kSeven, false},
+  };
+  for (const auto& c : cases) {
+    CLinkTimeTable table;
+    table.SetTimeBase(CSimTime(7, 0, 0), 60);
+    table.SetFreeFlowSpeed(10.0);
+    table.SetLinkLengths({100.0, 200.0, 300.0});
+    table.InitHistoricalTable(3, 10);
+    table.InitSimulatedTable(3, 6);
+    table.SetWindowStart(kSeven);
+    for (int p = 0; p < c.counted; ++p) table.AddRecord(hist, 0, 0, p, 5.0);
+    for (const auto& [period, time] : c.history) table.AddRecord(hist, 1, 1, period, time);
+    table.CountHistoryPeriods();
+    for (const auto& [period, time] : c.simulated) table.SetPeriodValue(sim, 1, 2, period, time);
+    table.SetActiveTable(c.active == 0 ? hist : sim);
+    EXPECT_EQ(table.HasTimeInvariantLookups(c.from), c.invariant) << c.name;
+    if (!c.invariant) continue;
+    // What it promises: the same value at any time from `from` on.
+    for (const auto& [link, key] : {std::pair{1, 2}, std::pair{1, -1}, std::pair{0, 1}, std::pair{0, -1}})
+      for (int t : {c.from, c.from + 59, c.from + 61, c.from + 3000})
+        EXPECT_EQ(table.GetActiveTravelTime(link, key, t, false), table.GetActiveTravelTime(link, key, c.from, false)) << c.name;
+  }
+  // A change moves the answer.
+  History(0, 5.0);
+  EXPECT_FALSE(t.HasTimeInvariantLookups(kSeven));  // base + p
+  for (int p = 0; p < 10; ++p) t.AddRecord(hist, 0, 0, p, 5.0);
+  EXPECT_TRUE(t.HasTimeInvariantLookups(kSeven));
 }
 
 // ---- files -----------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -395,6 +397,29 @@ TEST_F(BehParamFile, LexicalErrorsAndShortFiles) {
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(r.opened);
   EXPECT_TRUE(model.GetParams().empty());
+}
+
+// Each reader of this layer says of a file that is not there that it stopped: it read nothing.
+TEST(PathReaders, MissingFilesStop) {
+  Line l;
+  const std::string absent = l.dir.Path("absent.dat");
+  CLinkTimeTable times;
+  times.SetParams(&l.params);
+  times.SetNetwork(&l.net);
+  times.InitHistoricalTable(4, 5);
+  CBehaviorModel model;
+  const std::pair<const char*, std::function<CReadResult()>> cases[] = {
+      {"paths", [&] { return l.table.ReadPathFile(absent); }},
+      {"link times", [&] { return times.ReadLinkTimeFile(absent); }},
+      {"behaviour parameters", [&] { return model.ReadParams(absent); }},
+  };
+  for (const auto& [reader, read] : cases) {
+    testing::internal::CaptureStderr();
+    const CReadResult r = read();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.opened) << reader;
+    EXPECT_EQ(r.status, ReadStatus::Stopped) << reader;
+  }
 }
 
 }  // namespace

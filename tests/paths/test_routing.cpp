@@ -1,6 +1,8 @@
 // Routing graph: build, shortest-path trees with forbidden turns and their tie rule, node order.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "paths/RoutingGraph.h"
@@ -202,16 +204,69 @@ TEST(RoutingGraph, TreesOfTheGraphAndOfAWorkspaceAgree) {
   }
 }
 
-// The label-correcting search gives way to Dijkstra's search past its budget: the trees must be
-// the same, with ties (alike costs) and without (drawn costs), towards every destination.
-TEST(RoutingGraph, EveryWayOfBuildingATreeGivesTheSameTree) {
+// The tree by the letter of its definition, by link id: a dummy link leaving the destination,
+// labels 1e8, a double-ended queue with no in-queue test, the turn penalty added to every offer.
+struct ReferenceTree {
+  std::vector<double> labels;
+  std::vector<int> successors;
+  std::vector<char> queued;
+};
+
+ReferenceTree BuildReferenceTree(const CRoutingGraph& g, const std::vector<double>& costs, int destinationId) {
+  const std::size_t n = g.Links().size();
+  const int dummy = static_cast<int>(n);
+  ReferenceTree t{std::vector<double>(n + 1, CRoutingGraph::kUnreachable), std::vector<int>(n + 1, -1),
+                  std::vector<char>(n + 1, 0)};
+  t.labels[n] = 0.0;
+  t.queued[n] = 1;
+  std::deque<int> queue{dummy};
+  while (!queue.empty()) {
+    const int v = queue.front();
+    queue.pop_front();
+    const std::vector<int>* incoming = nullptr;
+    if (v == dummy) {
+      incoming = &g.FindNode(destinationId)->incoming;
+    } else if (g.Links()[static_cast<std::size_t>(v)].upstreamNode >= 0) {
+      incoming = &g.Nodes()[static_cast<std::size_t>(g.Links()[static_cast<std::size_t>(v)].upstreamNode)].incoming;
+    }
+    if (incoming == nullptr) continue;
+    for (int q : *incoming) {
+      const double p = v != dummy && g.IsTurnProhibited(q, v) ? CRoutingGraph::kProhibitedTurnPenalty : 0.0;
+      const double x = p + costs[static_cast<std::size_t>(q)] + t.labels[static_cast<std::size_t>(v)];
+      if (x < t.labels[static_cast<std::size_t>(q)]) {
+        t.successors[static_cast<std::size_t>(q)] = v == dummy ? -1 : v;
+        t.labels[static_cast<std::size_t>(q)] = x;
+        if (t.queued[static_cast<std::size_t>(q)])
+          queue.push_front(q);
+        else
+          queue.push_back(q);
+        t.queued[static_cast<std::size_t>(q)] = 1;
+      }
+    }
+  }
+  t.labels.pop_back();
+  t.successors.pop_back();
+  t.queued.pop_back();
+  return t;
+}
+
+// Every way of building a tree (the label-correcting search within a budget, then Dijkstra's
+// search, then the label-correcting one to its end where ties remain) gives the tree of the
+// definition: labels, successors and queued links, towards every destination. Costs alike (ties
+// everywhere), drawn (none), drawn with a free link and a negative one (Dijkstra's search cannot
+// order them), on a grid with a forbidden turn, whole and after a node left it.
+TEST(RoutingGraph, EveryWayOfBuildingATreeGivesTheTreeOfTheDefinition) {
   test_settings::ScopedUserSettings settings;
   dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(9, 4);
-  CTurnProhibitors t;
+  // Forbidden turns at two nodes: the first and a middle one of the node's in-links.
   const CNode& middle = *grid.network->FindNode(dta_grid::NodeId(9, 4, 4));
-  t.fromLink = middle.inLinks[0];
-  t.toLink = middle.outLinks[1];
-  grid.network->AddTurnProhibitor(t);
+  const CNode& other = *grid.network->FindNode(dta_grid::NodeId(9, 2, 6));
+  for (const auto& [from, to] : {std::pair{middle.inLinks[0], middle.outLinks[1]}, std::pair{other.inLinks[1], other.outLinks[2]}}) {
+    CTurnProhibitors t;
+    t.fromLink = from;
+    t.toLink = to;
+    grid.network->AddTurnProhibitor(t);
+  }
   CRoutingGraph g(grid.network.get());
   ASSERT_TRUE(g.Build());
   CRandomStream stream;
@@ -222,25 +277,41 @@ TEST(RoutingGraph, EveryWayOfBuildingATreeGivesTheSameTree) {
     alike.push_back(l.cost);
     drawn.push_back(stream.TruncatedNormal(2.5 * l.cost, 1.5 * l.cost, 1.0));
   }
+  std::vector<double> uneven = drawn;
+  uneven[static_cast<std::size_t>(middle.outLinks[0]->id)] = 0.0;
+  uneven[static_cast<std::size_t>(middle.inLinks[1]->id)] = -0.5;
+
   CShortestPathTree full;
   CShortestPathTree budgeted;
   CShortestPathTree dijkstra;
   budgeted.SetCorrectingBudget(50);
-  for (const std::vector<double>* costs : {&alike, &drawn}) {
-    for (int d : grid.zoneNodes) {
-      const int node = g.FindNodeIndex(d);
-      full.Build(g, costs->data(), node, CShortestPathTree::Search::Correcting);
-      budgeted.Build(g, costs->data(), node);
-      dijkstra.Build(g, costs->data(), node, CShortestPathTree::Search::DijkstraFirst);
-      EXPECT_EQ(full.Labels(), budgeted.Labels());
-      EXPECT_EQ(full.Successors(), budgeted.Successors());
-      EXPECT_EQ(full.Labels(), dijkstra.Labels());
-      EXPECT_EQ(full.Successors(), dijkstra.Successors());
+  const auto compareAll = [&](const char* what) {
+    for (const std::vector<double>* costs : {&alike, &drawn, &uneven}) {
+      for (int d : grid.zoneNodes) {
+        const int node = g.FindNodeIndex(d);
+        if (node < 0) continue;
+        const ReferenceTree expected = BuildReferenceTree(g, *costs, d);
+        full.Build(g, costs->data(), node, CShortestPathTree::Search::Correcting);
+        budgeted.Build(g, costs->data(), node);
+        dijkstra.Build(g, costs->data(), node, CShortestPathTree::Search::DijkstraFirst);
+        for (const CShortestPathTree* tree : {&full, &budgeted, &dijkstra}) {
+          ASSERT_EQ(tree->Labels(), expected.labels) << what << " destination " << d;
+          ASSERT_EQ(tree->Successors(), expected.successors) << what << " destination " << d;
+          for (std::size_t l = 0; l < expected.queued.size(); ++l)
+            ASSERT_EQ(tree->WasQueued(static_cast<int>(l)), expected.queued[l] != 0) << what << " link " << l;
+        }
+      }
     }
-  }
-  // Alike costs tie everywhere: Dijkstra's search cannot settle them; drawn costs do not.
-  EXPECT_EQ(budgeted.Statistics().fullCorrecting, grid.zoneNodes.size());
-  EXPECT_EQ(budgeted.Statistics().dijkstra, grid.zoneNodes.size());
+  };
+  compareAll("whole grid");
+  // Alike costs tie everywhere: Dijkstra's search cannot settle them; drawn costs it settles; the
+  // negative cost sends it back to the label-correcting search.
+  const std::size_t zones = grid.zoneNodes.size();
+  EXPECT_EQ(budgeted.Statistics().fullCorrecting, 2 * zones);
+  EXPECT_EQ(budgeted.Statistics().dijkstra, zones);
+
+  g.RemoveNode(dta_grid::NodeId(9, 3, 4));
+  compareAll("a node removed");
 }
 
 TEST(RoutingGraph, NodeOrderOnAChainIsDownstreamFirst) {

@@ -19,6 +19,8 @@
 #include "network/SignalController.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextFile.h"
+#include "session/SpsaReplicaSets.h"
+#include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
 #include "tests/session/SampleSet.h"
 
@@ -526,6 +528,120 @@ TEST(SpsaCalibration, NoIterationKeepsTheModel) {
   const CIntervalRecord* record = s.odTable().GetEstimatedOd(CTimeInterval(s.RunStart(), s.RunStart() + 900), 0);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->Values, (Vec{273, 77, 107, 52, 83, 149}));
+}
+
+// ---- evaluations side by side ----------------------------------------------------------------
+
+// What a run leaves behind: every file of its folder, the messages, the outcome, the counts and
+// the model (signal plans, route-choice coefficients, saturation flows).
+struct RunTrace {
+  std::map<std::string, std::string> files;
+  std::vector<std::pair<int, std::string>> messages;
+  int outcome = -1;
+  int spsaCount = 0;
+  Timing timing;
+  Vec coefficients;
+  Vec flows;
+};
+
+// Task 4 or 9 on the sample through the session, MaxSPSAIter 2 over [07:00, stop), with at most
+// `threads` sets evaluating side by side (1: one after another).
+RunTrace RunSpsaTask(int task, int threads, const char* stop, const session::CAreaSignalSettings& signal) {
+  std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+  params.replace(params.find("MaxSPSAIter = 100"), 17, "MaxSPSAIter = 2");
+  params.replace(params.find("StopSimulation = 09:00:00"), 25, std::string("StopSimulation = ") + stop);
+  SampleSet s({{"dtaParam.dat", params}}, false);
+  SoundSwitch sound(false);
+  s.set.SpsaThreads = threads;
+  CRunFeedback feedback;
+  const session::CTaskResult result = session::RunTask(task, s.set, feedback, signal);
+  RunTrace trace;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(s.folder.Root()))
+    if (e.is_regular_file())
+      trace.files[std::filesystem::relative(e.path(), s.folder.Root()).string()] = test_files::ReadBytes(e.path());
+  // The messages name files of the run's own folder.
+  const std::string root = s.folder.Root().string();
+  for (CRunFeedback::Message& m : feedback.TakeMessages()) {
+    for (std::size_t at = m.text.find(root); at != std::string::npos; at = m.text.find(root)) m.text.replace(at, root.size(), "<folder>");
+    trace.messages.emplace_back(static_cast<int>(m.severity), m.text);
+  }
+  trace.outcome = static_cast<int>(result.outcome);
+  trace.spsaCount = feedback.GetSpsaCount();
+  trace.timing = TimingOf(s.network);
+  if (s.set.DtaPrepared) trace.coefficients = Coefficients(s);
+  s.network.GetSaturationFlows(trace.flows);
+  return trace;
+}
+
+// The six evaluations of an iteration on copies of the set, side by side, give the logs, the best
+// values, the demand file, signal.txt, the messages and the model of the run one after another,
+// byte for byte, however the evaluations fall on the sets (six sets, or fewer taking several each).
+TEST(SpsaSideBySide, SameFilesMessagesAndModelAsOneAfterAnother) {
+  session::CAreaSignalSettings queue;
+  queue.PiChoice = CEstimationController::kPiQueueLength;
+  session::CAreaSignalSettings commonCycle;
+  commonCycle.PiChoice = CEstimationController::kPiDelay;
+  commonCycle.CycleLowerBound = 60;
+  commonCycle.CycleUpperBound = 120;
+  const struct {
+    const char* name;
+    int task;
+    const char* stop;
+    session::CAreaSignalSettings signal;
+    int threads;
+  } cases[] = {
+      {"calibration on six sets", session::kTaskSpsaCalibration, "07:30:00", {}, 6},
+      {"calibration on four sets", session::kTaskSpsaCalibration, "07:30:00", {}, 4},
+      {"signal timing on six sets", session::kTaskAreaSignalOptimisation, "07:30:00", queue, 6},
+      {"common cycles on three sets", session::kTaskAreaSignalOptimisation, "07:30:00", commonCycle, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunTrace one = RunSpsaTask(c.task, 1, c.stop, c.signal);
+    const RunTrace side = RunSpsaTask(c.task, c.threads, c.stop, c.signal);
+    ASSERT_EQ(one.outcome, static_cast<int>(session::TaskOutcome::kCompleted));
+    EXPECT_EQ(one.spsaCount, 3);
+    const std::vector<std::string> logs =
+        c.task == session::kTaskSpsaCalibration
+            ? std::vector<std::string>{"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat", "SPSA_flow.dat",
+                                       "SPSA_speed.dat", "tmpCalibParams.dat", "Est_demand_SPSA.dat"}
+            : std::vector<std::string>{"SPSA_funcEval.dat", "SPSA_funcVal.dat", "tmpCalibParams.dat", "signal.txt"};
+    for (const std::string& name : logs) {
+      ASSERT_EQ(one.files.count(name), 1u) << name;
+      EXPECT_FALSE(one.files.at(name).empty()) << name;
+    }
+    EXPECT_EQ(side.files.size(), one.files.size());
+    for (const auto& [name, bytes] : one.files) {
+      ASSERT_EQ(side.files.count(name), 1u) << name;
+      EXPECT_TRUE(side.files.at(name) == bytes) << name << " differs";
+    }
+    EXPECT_EQ(side.messages, one.messages);
+    EXPECT_EQ(side.outcome, one.outcome);
+    EXPECT_EQ(side.spsaCount, one.spsaCount);
+    EXPECT_EQ(side.timing, one.timing);
+    EXPECT_EQ(side.coefficients, one.coefficients);
+    EXPECT_EQ(side.flows, one.flows);
+  }
+}
+
+// The copies are the task's set as loaded from its files: all of them serve while the network in
+// memory is the file's, none once an edit not saved changed what the evaluations read (they would
+// evaluate another network), and the evaluations then stay on the task's own set.
+TEST(SpsaSideBySide, CopiesServeOnlyWhileTheNetworkIsTheFiles) {
+  {
+    SampleSet s;
+    CSpsaReplicaSets workers(s.set, nullptr, 4);
+    EXPECT_EQ(workers.Prepare(6), 4);
+    EXPECT_EQ(workers.Prepare(2), 2);
+    EXPECT_NE(&workers.Controller(1), &s.estimation());
+    EXPECT_EQ(&workers.Controller(0), &s.estimation());
+  }
+  {
+    SampleSet s;
+    s.network.FindLaneGroup(3)->saturationFlow += 1.0;
+    CSpsaReplicaSets workers(s.set, nullptr, 4);
+    EXPECT_EQ(workers.Prepare(6), 1);
+  }
 }
 
 // ---- SPSA signal optimisation on the sample -------------------------------------------------

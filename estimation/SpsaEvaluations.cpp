@@ -1,0 +1,134 @@
+// The evaluations of an SPSA iteration: one after another on the run's own set, or side by side on
+// the workers' sets, taken in by the run in the same order either way.
+
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/RandomStream.h"
+#include "core/RunFeedback.h"
+#include "estimation/EstimationController.h"
+#include "estimation/MoeManager.h"
+#include "estimation/RealTimeManager.h"
+#include "estimation/SpsaIteration.h"
+#include "estimation/SpsaWorkers.h"
+#include "network/LaneGroup.h"
+#include "network/TrafficNetwork.h"
+#include "supply/SupplySimulator.h"
+
+void CEstimationController::RecordSpsaStart() {
+  streamBase_.clear();
+  if (realTime_ != nullptr)
+    for (const CRandomStream* stream : realTime_->GetRandomStreams()) streamBase_.push_back(stream->GetState());
+  if (moe_ != nullptr && moe_->GetLinkTimeTable() != nullptr) linkTimeStart_ = moe_->GetLinkTimeTable()->SaveWindowState();
+  speedStart_.clear();
+  if (simulator_ != nullptr) simulator_->GetSegmentSpeeds(speedStart_);
+  signalStart_.clear();
+  if (network_ != nullptr)
+    for (const CLaneGroup& g : network_->LaneGroups())
+      signalStart_.push_back({g.id, g.greenRatio, g.windowCapacity, g.signalPhase});
+}
+
+void CEstimationController::StartSpsaEvaluation(int k, int evaluation) {
+  if (realTime_ != nullptr) {
+    const std::vector<CRandomStream*> streams = realTime_->GetRandomStreams();
+    for (std::size_t i = 0; i < streams.size() && i < streamBase_.size(); ++i)
+      streams[i]->SetSeed(spsa_run::EvaluationSeed(streamBase_[i], k, evaluation));
+  }
+  if (moe_ != nullptr && moe_->GetLinkTimeTable() != nullptr) moe_->GetLinkTimeTable()->RestoreWindowState(linkTimeStart_);
+  if (simulator_ != nullptr) simulator_->SetSegmentSpeeds(speedStart_);
+  if (network_ != nullptr) {
+    for (const LaneGroupSignalState& s : signalStart_) {
+      if (CLaneGroup* g = network_->FindLaneGroup(s.id)) {
+        g->greenRatio = s.greenRatio;
+        g->windowCapacity = s.windowCapacity;
+        g->signalPhase = s.signalPhase;
+      }
+    }
+  }
+}
+
+int CEstimationController::PrepareSpsaWorkers(int evaluations,
+                                              const std::function<void(CEstimationController&)>& begin) {
+  if (workers_ == nullptr) return 1;
+  const int workers = workers_->Prepare(evaluations);
+  for (int w = 1; w < workers; ++w) {
+    CEstimationController& worker = workers_->Controller(w);
+    begin(worker);
+    // Every set starts each evaluation from this set's state at the run's start.
+    worker.streamBase_ = streamBase_;
+    worker.signalStart_ = signalStart_;
+    worker.speedStart_ = speedStart_;
+    worker.linkTimeStart_ = linkTimeStart_;
+  }
+  return workers;
+}
+
+std::optional<std::vector<double>> CEstimationController::EvaluateSpsaPoints(
+    int k, const std::vector<CMathVector>& points, const SpsaSimulation& simulate,
+    const std::function<void(const SpsaEvaluation&)>& commit) {
+  const int count = static_cast<int>(points.size());
+  std::vector<double> values(points.size(), 0.0);
+  const int workers = workers_ != nullptr && count > 1 ? workers_->Prepare(count) : 1;
+  if (workers <= 1) {
+    for (int i = 0; i < count; ++i) {
+      SpsaEvaluation e;
+      try {
+        StartSpsaEvaluation(k, i);
+        e = simulate(*this, points[static_cast<std::size_t>(i)]);
+      } catch (const std::exception& x) {
+        // An evaluation that cannot finish (memory) is the run's failure, as on a worker's thread.
+        GetRunFeedback().Fail(x.what());
+      }
+      commit(e);
+      values[static_cast<std::size_t>(i)] = e.value;
+      if (ShouldStop(feedback_)) return std::nullopt;
+    }
+    return values;
+  }
+
+  // Each evaluation reports to a stand-in of the run's feedback that also stops when any
+  // evaluation before it stops: a failure cuts short only what a run one after another would not
+  // have reached.
+  CRunFeedback& run = GetRunFeedback();
+  std::vector<std::unique_ptr<CRunFeedback>> standIns;
+  for (int i = 0; i < count; ++i) {
+    standIns.push_back(std::make_unique<CRunFeedback>());
+    standIns.back()->Follow(i == 0 ? &run : standIns[static_cast<std::size_t>(i) - 1].get());
+  }
+  std::vector<SpsaEvaluation> results(points.size());
+  // Worker 0, the run's own set, takes the last evaluation, so that its model ends as a run one
+  // after another leaves it; each worker takes its evaluations in order.
+  const auto work = [&](int w) {
+    std::vector<int> mine;
+    for (int i = 0; i < count; ++i)
+      if ((count - 1 - i) % workers == w) mine.push_back(i);
+    for (int i : mine) {
+      CRunFeedback& standIn = *standIns[static_cast<std::size_t>(i)];
+      if (standIn.ShouldStop()) continue;
+      workers_->UseFeedback(w, &standIn);
+      CEstimationController& controller = workers_->Controller(w);
+      try {
+        controller.StartSpsaEvaluation(k, i);
+        results[static_cast<std::size_t>(i)] = simulate(controller, points[static_cast<std::size_t>(i)]);
+      } catch (const std::exception& e) {
+        standIn.Fail(e.what());
+      }
+    }
+    workers_->UseFeedback(w, nullptr);
+  };
+  std::vector<std::thread> threads;
+  for (int w = 1; w < workers; ++w) threads.emplace_back(work, w);
+  work(0);
+  for (std::thread& t : threads) t.join();
+
+  for (int i = 0; i < count; ++i) {
+    const SpsaEvaluation& e = results[static_cast<std::size_t>(i)];
+    run.Absorb(*standIns[static_cast<std::size_t>(i)]);
+    commit(e);
+    values[static_cast<std::size_t>(i)] = e.value;
+    if (run.ShouldStop()) return std::nullopt;
+  }
+  return values;
+}
