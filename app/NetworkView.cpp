@@ -33,9 +33,13 @@ CZKTView::CZKTView(CZKTDoc& doc, QWidget* parent)
 CZKTView::~CZKTView() {
   if (Panel != nullptr) Panel->SetView(nullptr);
   if (Doc != nullptr && Doc->Network().GetHighlightView() == this) Doc->Network().SetHighlightView(nullptr);
+  if (Doc != nullptr) Doc->Network().RemoveElementObserver(this);
 }
 
-void CZKTView::RegisterWithNetwork() { Doc->Network().SetHighlightView(this); }
+void CZKTView::RegisterWithNetwork() {
+  Doc->Network().SetHighlightView(this);
+  Doc->Network().AddElementObserver(this);
+}
 
 void CZKTView::OnInitialUpdate() {
   CEditorView::OnInitialUpdate();

@@ -14,6 +14,7 @@
 #include "dialogs/PanelView.h"
 #include "dialogs/PropertyDialogOwner.h"
 #include "network/DoublePoint.h"
+#include "network/NetworkElementObserver.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Segment.h"
 #include "network/draw/NetworkDrawState.h"
@@ -42,6 +43,7 @@ class CZKTView : public CEditorView,
                  public INetworkViewObserver,
                  public IPanelView,
                  public IPropertyDialogOwner,
+                 public INetworkElementObserver,
                  private CNetworkDrawing::IOverlay {
   Q_OBJECT
  public:
@@ -208,6 +210,9 @@ class CZKTView : public CEditorView,
   bool CanSplitSegment() const;
   bool CanMergeDownstreamSegment() const;
   bool CanSetSegmentSensor() const;
+  // ---- what the network removes: the selection and open dialogs let go of it ----
+  void OnElementRemoved(const CRemovedElement& removed) override;
+  void OnContentsReplaced() override;
   // ---- the property dialogs' owner ----
   void OnPropertyDialogDone(int result, int dialog) override;
   void OnSelectLane(int laneIndex) override;

@@ -670,3 +670,36 @@ void CZKTView::ResetRubberBand() {
   ZonePoints.clear();
   RubberBandActive = false;
 }
+
+void CZKTView::OnElementRemoved(const CRemovedElement& removed) {
+  // Deletes made here let go of the selection first; the network tells of every other removal
+  // (a cascade, a merge, a correction's rebuild).
+  CZKTDoc& d = *Doc;
+  auto drop = [&removed](auto& ref) {
+    if (removed.Is(ref.Get())) ref.Clear();
+  };
+  drop(d.SelectedNode);
+  drop(d.SelectedLink);
+  drop(d.SelectedReverseLink);
+  drop(d.SelectedSegment);
+  drop(d.SelectedLaneGroup);
+  drop(d.SelectedLane);
+  drop(d.SelectedSensor);
+  drop(d.SelectedControlDevice);
+  drop(d.SelectedZone);
+  drop(d.FromLane);
+  drop(d.ToLane);
+  drop(d.FromLink);
+  drop(d.ToLink);
+  if (removed.kind == ENetworkElementKind::kLink) d.FinishedLinks.erase(removed.id);
+  if (SelectedOutlinePoint >= 0 && !d.SelectedSegment) SelectedOutlinePoint = -1;
+  CloseDroppedDialogs();
+}
+
+void CZKTView::OnContentsReplaced() {
+  Doc->ForgetSelection();
+  Doc->FinishedLinks.clear();
+  SelectedOutlinePoint = -1;
+  ResetRubberBand();
+  CloseDroppedDialogs();
+}

@@ -342,6 +342,26 @@ class ViewEditTest : public QObject {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
+  void removalsMadeElsewhereReachTheSelection() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    CLink* link = v.Net().FindLink(0);
+    v.doc->SelectedLink = link;
+    v.doc->SelectedSegment = link->segments.front();
+    v.view->SelectionKind = 2;
+    v.view->OpenPropertiesDialog(Qt::NoModifier);
+    QVERIFY(v.view->SegmentDialog != nullptr);
+    // The node goes with its link and segment, deleted by the network itself.
+    v.Net().DeleteNode(link->upstreamNode.Get());
+    QVERIFY(!v.doc->SelectedLink && !v.doc->SelectedSegment);
+    QVERIFY(v.view->SegmentDialog == nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    v.doc->SelectedNode = v.Net().FindNode(1);
+    v.Net().ResetNetwork();
+    QVERIFY(!v.doc->SelectedNode);
+    v.view->OnUpdate();
+  }
+
   void nodeDialogOkMovesOnlyWhatChangedAndMarksRenames() {
     EditView v;
     CNode* node = v.doc->AddNodeAt({12.7, -3.9}, 0);
