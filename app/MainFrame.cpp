@@ -312,6 +312,7 @@ void CMainFrame::CreateCommands() {
   Handle(cmd::kTollStationOd, [&d] { d.OnTollStationOd(); });
   // Help.
   Handle(cmd::kAppAbout, [this] { OnAppAbout(); });
+  CreateEditCommands();
 
   // What is not available yet says so where its prompt shows.
   for (auto& [id, command] : commands_) {

@@ -85,6 +85,8 @@ class CMainFrame : public QMainWindow {
   };
 
   void CreateCommands();
+  // The editing tools and the commands on the view's selection (MainFrameEditCommands.cpp).
+  void CreateEditCommands();
   void CreateMenus();
   void CreateToolBars();
   void CreateStatusBar();

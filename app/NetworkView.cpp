@@ -33,9 +33,13 @@ CZKTView::CZKTView(CZKTDoc& doc, QWidget* parent)
 CZKTView::~CZKTView() {
   if (Panel != nullptr) Panel->SetView(nullptr);
   if (Doc != nullptr && Doc->Network().GetHighlightView() == this) Doc->Network().SetHighlightView(nullptr);
+  if (Doc != nullptr) Doc->Network().RemoveElementObserver(this);
 }
 
-void CZKTView::RegisterWithNetwork() { Doc->Network().SetHighlightView(this); }
+void CZKTView::RegisterWithNetwork() {
+  Doc->Network().SetHighlightView(this);
+  Doc->Network().AddElementObserver(this);
+}
 
 void CZKTView::OnInitialUpdate() {
   CEditorView::OnInitialUpdate();
@@ -215,11 +219,17 @@ void CZKTView::OnUpdate() {
     viewport()->update();
     return;
   }
+  if (PictureStillCurrent()) {
+    viewport()->update();
+    return;
+  }
   CEditorView::OnUpdate();
+  RememberPicture();
 }
 
-void CZKTView::OnSegmentRemoved(int) {
-  // The view keeps no segment of its own yet (its selection and property dialogs come later).
+void CZKTView::OnSegmentRemoved(int segmentId) {
+  // The merge is about to delete the segment: the selection and its open dialog let go of it.
+  if (const CSegment* s = Doc->Network().FindSegment(segmentId)) ForgetSegment(s);
 }
 
 void CZKTView::OnHighlightIntersections(bool highlight, const CIntersectionPreview* preview) {
@@ -319,6 +329,7 @@ void CZKTView::OnToggleSignalControllers() {
 
 void CZKTView::OnMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) {
   MousePoint = p;
+  ToolMouseMove(modifiers, p);
   CEditorView::OnMouseMove(modifiers, p);
 }
 
@@ -338,6 +349,13 @@ void CZKTView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Up: OnVScroll(kLineUp); break;
     case Qt::Key_Right: OnHScroll(kLineDown); break;
     case Qt::Key_Down: OnVScroll(kLineDown); break;
+    case Qt::Key_A:
+      if (m_nToolMode != kStraightSegment) OnToolCommand(kStraightSegment);
+      break;
+    case Qt::Key_S:
+      if (m_nToolMode != kArcSegment) OnToolCommand(kArcSegment);
+      break;
+    case Qt::Key_Delete: DeleteSelected(); break;
     default: CEditorView::keyPressEvent(event); return;
   }
   event->accept();

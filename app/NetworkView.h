@@ -3,22 +3,33 @@
 #include <QImage>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/BitmapRegistry.h"
 #include "app/EditorView.h"
 #include "app/NetworkDrawing.h"
 #include "dialogs/PanelView.h"
 #include "dialogs/SignalPhaseOwner.h"
+#include "dialogs/PropertyDialogOwner.h"
 #include "network/DoublePoint.h"
+#include "network/NetworkElementObserver.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Segment.h"
 #include "network/draw/NetworkDrawState.h"
 #include "platform/Types.h"
 
+class CDlgLaneGroup;
+class CDlgNode;
 class CDlgPanel;
 class CDlgSignalPhase;
+class CDlgSegment;
 class CProgressBar;
+class QDialog;
+class QMenu;
 class CZKTDoc;
 class QTimer;
 
@@ -34,6 +45,8 @@ class QTimer;
 class CZKTView : public CEditorView,
                  public INetworkViewObserver,
                  public IPanelView,
+                 public IPropertyDialogOwner,
+                 public INetworkElementObserver,
                  private CNetworkDrawing::IOverlay {
   Q_OBJECT
  public:
@@ -150,6 +163,91 @@ class CZKTView : public CEditorView,
   // "当前交通状况    " or "预测交通状况    ", and the replay's date and range while it runs (GBK).
   std::string ChartTitle() const;
 
+  // ---- editing tools (NetworkViewTools.cpp) ----
+  // A click of the current tool at the world point p.
+  void OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p);
+  void SelectAt(Qt::KeyboardModifiers flags, const CDoublePoint& p);
+  // The right button's selection before the context menu.
+  void SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoublePoint& p);
+  // Deletes the selected element (tool mode 0 only) with what cannot live without it.
+  void DeleteSelected();
+  void NumberLinkAt(const CDoublePoint& p);
+  void ResetRubberBand();
+  CNode* AddNodeAt(const CDoublePoint& p, COLORREF colour);
+  // The tools' commands: mode on, or back to mode 0 when it is on.
+  void OnToolCommand(int mode);
+  // 调整节点连接排序号, 更正各边线交点 (the node at the last mouse point), 网络校正.
+  void OnNumberLinks();
+  void OnCorrectNodeBoundary();
+  void OnCorrectNetwork();
+  // Editing is possible: no task holds the network.
+  bool CanEdit() const;
+
+  // ---- context menu, property dialogs, commands on the selection (NetworkViewProperties.cpp) ----
+  void OpenPropertiesDialog(Qt::KeyboardModifiers flags);
+  // 属性...: the properties of the selection (tool mode 0 only).
+  void OnProperties();
+  void FillLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog);
+  void ApplyLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog);
+  // The pop-up of the selection kind: (command id, text) per item, 0 for a separator; empty for
+  // the kinds without one.
+  static std::vector<std::pair<int, QString>> ContextMenuItems(int selectionKind);
+  // Builds the pop-up for the selection; the frame's actions when it gives them (CommandAction).
+  std::unique_ptr<QMenu> CreateContextMenu();
+  // The frame's action of a command id (null: the item shows disabled).
+  std::function<QAction*(int)> CommandAction;
+  // How a modal property dialog runs (exec); tests answer it instead.
+  std::function<int(QDialog&)> RunModal;
+  // How the pop-up is run (at the cursor); tests look at it instead.
+  std::function<void(QMenu&)> RunContextMenu;
+  // 查找...
+  void OnFindElement();
+  void FindElement(int dialogKind, int id);
+  // 插入事件 / 取消事件 at the last mouse point of the selected segment.
+  void OnInsertIncident();
+  void OnRemoveIncident();
+  // 切分节段 / 合并下游节段 / 设为节段检测器, with their enabled states.
+  void OnSplitSegment();
+  void OnMergeDownstreamSegment();
+  void OnSetSegmentSensor();
+  bool CanSplitSegment() const;
+  bool CanMergeDownstreamSegment() const;
+  bool CanSetSegmentSensor() const;
+  // ---- what the network removes: the selection and open dialogs let go of it ----
+  void OnElementRemoved(const CRemovedElement& removed) override;
+  void OnContentsReplaced() override;
+  // ---- the property dialogs' owner ----
+  void OnPropertyDialogDone(int result, int dialog) override;
+  void OnSelectLane(int laneIndex) override;
+  void OnLaneGroupDialog(int laneGroupIndex, bool apply) override;
+  // The select-index report: the phase the clicks edit (NetworkViewSignals.cpp); numbers outside
+  // 1..16 change nothing.
+  void OnSelectIndex(int phase) override;
+
+  // ---- selection feedback (NetworkViewSelection.cpp) ----
+  void DrawSelection(platform::IDrawContext& dc);
+  void DrawLinkNumbers(platform::IDrawContext& dc);
+  void DrawIntersectionCandidates(platform::IDrawContext& dc);
+
+  // ---- tool state ----
+  CDoublePoint AnchorPoint{kUnsetCoordinate, kUnsetCoordinate};
+  CDoublePoint CurrentPoint{kUnsetCoordinate, kUnsetCoordinate};
+  CDoublePoint ThroughPoint{kUnsetCoordinate, kUnsetCoordinate};
+  std::vector<CPoint> ZonePoints;
+  bool ZoneFinished = false;
+  bool StartAtUpstreamEnd = false;
+  bool RubberBandActive = false;
+  int SelectedOutlinePoint = -1;
+  bool NumberingLinks = false;
+  bool ShowSignalPhase = false;
+  bool ShowControlPlan = false;
+  // The modeless property dialogs while their windows exist; the lane-group dialog while it runs.
+  CDlgNode* NodeDialog = nullptr;
+  CDlgSegment* SegmentDialog = nullptr;
+  CDlgLaneGroup* LaneGroupDialog = nullptr;
+  // The selected link's own colour, given back when it is deselected.
+  COLORREF SavedLinkColour = 0xFF0000;
+
   // World point at the middle of the window: m_ptCentre (editor base).
   // Metres per logical unit.
   double Scale = 1.0;
@@ -181,8 +279,6 @@ class CZKTView : public CEditorView,
   void StorePhaseGrid();
   // What the phase dialog reports (the property-dialog report of the signal-phase dialog).
   void OnPhaseDialogDone(ISignalPhaseOwner::Report report);
-  // The select-index report: the phase the clicks edit; numbers outside 1..16 change nothing.
-  void OnSelectIndex(int phase);
   // The current phase's movements in green; draws from the working plan without adding to it.
   void DrawPhaseMovements(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
   // 32926: the observed flows and speeds of the selected sensor.
@@ -194,6 +290,13 @@ class CZKTView : public CEditorView,
 
  protected:
   void OnMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) override;
+  // The editing tools' mouse (NetworkViewTools.cpp).
+  void OnLButtonDown(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) override;
+  void OnLButtonUp(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) override;
+  void OnLButtonDblClk(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) override;
+  void OnRButtonDown(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) override;
+  void OnContextMenuRequest(const CDoublePoint& p) override;
+  void paintEvent(QPaintEvent* event) override;
   double SaveZoom() const override { return Scale; }
   void RestoreZoom(double scale) override { Scale = scale; }
   void keyPressEvent(QKeyEvent* event) override;
@@ -214,6 +317,40 @@ class CZKTView : public CEditorView,
   void HighlightPaths(CNetworkDrawState& state);
 
   void RegisterWithNetwork();
+  // ---- the tools' steps (NetworkViewTools.cpp) ----
+  void LinkToolClick(const CDoublePoint& p, bool twoWay, COLORREF nodeColour, COLORREF linkColour);
+  void StraightSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p, COLORREF colour);
+  void ArcSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p, COLORREF colour);
+  void EndSegmentDrawing();
+  void ZoneToolClick(const CDoublePoint& p);
+  void LaneConnectorToolClick(const CDoublePoint& p);
+  void TurnProhibitorToolClick(const CDoublePoint& p);
+  void SensorToolClick(const CDoublePoint& p);
+  void ControlDeviceToolClick(const CDoublePoint& p, int type);
+  // The node at a link end: the one picked, a new one where none is hit, none when the user
+  // cancelled the choice between several.
+  CNodeRef LinkEndNodeAt(CDoublePoint& p, COLORREF nodeColour);
+  // Makes the link the selected one (highlighted, with its reverse link); the previous one gets
+  // its colour back.
+  void SelectLink(CLink* link);
+  void DeselectLink();
+  // The selection lets go of what a delete is about to remove; open dialogs on it close.
+  void ForgetNode(const CNode* node);
+  void ForgetLink(const CLink* link);
+  void ForgetSegment(const CSegment* segment);
+  // A modeless dialog whose element went closes without touching it.
+  void CloseDroppedDialogs();
+  // The rubber band and the Ctrl+drag of nodes and outline points.
+  void ToolMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint& p);
+  // A selection changes only the marks over the picture: the redraw that follows it keeps the
+  // picture while nothing it shows has changed (the flag is taken by that redraw).
+  bool PictureStillCurrent();
+  void RememberPicture();
+  std::vector<double> PictureKey() const;
+  bool selectionOnly_ = false;
+  std::vector<double> pictureKey_;
+  // The rubber band over the back buffer (drawn at each paint, not into the picture).
+  void PaintRubberBand(QPainter& painter) const;
   // Leaves a zoom tool that reached its limit.
   void LeaveZoomToolAt(int mode);
 

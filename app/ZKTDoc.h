@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,45 @@ class CZKTDoc : public CEditorDoc {
   // The OD pair of the view's path display (node ids, -1 none).
   int PathOrigin = -1;
   int PathDestination = -1;
+
+  // ---- editing services and dropped references (ZKTDocEditing.cpp) ----
+  // A node at the point with the first free id, radius cap 12 pixels, both colours `colour`.
+  CNode* AddNodeAt(const CDoublePoint& p, COLORREF colour);
+  // A link from `from` to `to` with the first free id, DefaultLinkType, the colour, pen width 1,
+  // the direction of the line between the nodes and one default segment. Refused (null, nothing
+  // changed) without both nodes or from a node to itself.
+  CLink* AddLinkBetween(CNodeRef from, CNodeRef to, COLORREF colour);
+  // The first segment of a new link: the node-to-node line as left edge, width 12, DefaultLinkType
+  // with the user's defaults of that class.
+  CSegment* AddDefaultSegment(CLink& link, COLORREF colour);
+  // What the segment tools gather: the link, the left edge's points in drawing order (the middle
+  // one only for an arc), whether the segment goes to the end of the link, class and colour.
+  struct SegmentToolRequest {
+    CLinkRef link;
+    CDoublePoint start;
+    CDoublePoint through;
+    CDoublePoint end;
+    bool append = true;
+    int segmentType = 0;
+    COLORREF colour = 0x808080;
+  };
+  void AddStraightSegment(const SegmentToolRequest& request);
+  void AddArcSegment(const SegmentToolRequest& request);
+  // The selection's references to what a delete is about to remove (the element and what goes with
+  // it) are dropped before the network deletes it, so that nothing outside the network points at
+  // freed elements.
+  void ForgetNode(const CNode* node);
+  void ForgetLink(const CLink* link);
+  void ForgetSegment(const CSegment* segment);
+  void ForgetSensor(const CSensor* sensor);
+  void ForgetControlDevice(const CControlDevice* device);
+  void ForgetZone(const CZone* zone);
+  // Everything the selection holds.
+  void ForgetSelection();
+  // The ends of a link being drawn: node ids, -1 while unset.
+  std::array<int, 2> ScratchNodeIds{-1, -1};
+  // Links whose drawing with the segment tools ended with Ctrl: the reverse link's mirror stops.
+  std::set<int> FinishedLinks;
 
   // ---- toll stations and the travel-time replay ----
   std::string TollFolder;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -243,6 +244,114 @@ void BM_ViewPanStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ViewPanStep)->Arg(1)->Arg(2)->Arg(4)->ArgNames({"zoom"})->Unit(benchmark::kMillisecond);
+
+// ---- editing in the view: from a tool's click (or a Ctrl+drag step) to the window showing the
+// result, on the whole grid as fitted. Each click goes through the view's mouse handling as the
+// window system delivers it.
+void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers m) {
+  QMouseEvent event(type, QPointF(at), w->mapToGlobal(QPointF(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    held, m);
+  QApplication::sendEvent(w, &event);
+}
+void ClickView(ViewFixture& f, QPoint at, Qt::KeyboardModifiers m = Qt::NoModifier) {
+  SendMouse(f.view->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, m);
+  SendMouse(f.view->viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton, m);
+}
+// Window points spread over the grid, away from its nodes.
+QPoint EditPoint(int i) { return QPoint(200 + (i * 37) % (kWidth - 400), 150 + (i * 53) % (kHeight - 300)); }
+
+void BM_ViewAddNodeClick(benchmark::State& state) {
+  ViewFixture& f = ShownView();
+  f.view->OnInitialUpdate();
+  f.view->SetToolMode(CEditorView::kNode);
+  int i = 0;
+  for (auto _ : state) {
+    ClickView(f, EditPoint(i++));
+    f.Show();
+  }
+  f.view->SetToolMode(CEditorView::kSelect);
+  state.counters["nodes"] = f.doc->Network().GetNodeCount();
+}
+BENCHMARK(BM_ViewAddNodeClick)->Unit(benchmark::kMillisecond);
+
+// Every click of the link tool: the first picks or makes the upstream node, the second the
+// downstream one and adds the link with its segment.
+void BM_ViewAddLinkClick(benchmark::State& state) {
+  ViewFixture& f = ShownView();
+  f.view->OnInitialUpdate();
+  f.view->SetToolMode(CEditorView::kOneWayLink);
+  int i = 0;
+  for (auto _ : state) {
+    ClickView(f, EditPoint(i++));
+    f.Show();
+  }
+  f.view->SetToolMode(CEditorView::kSelect);
+  f.view->ResetRubberBand();
+  state.counters["links"] = f.doc->Network().GetLinkCount();
+}
+BENCHMARK(BM_ViewAddLinkClick)->Unit(benchmark::kMillisecond);
+
+// A step of dragging the selected node with Ctrl held.
+void BM_ViewCtrlDragNode(benchmark::State& state) {
+  ViewFixture& f = ShownView();
+  f.view->OnInitialUpdate();
+  // Close enough that one node lies under the click (from afar the user would choose among several).
+  f.view->Scale /= 8.0;
+  f.view->OnUpdate();
+  f.view->SelectionKind = 0;
+  CNode* node = f.doc->Network().FindNode(kGridSize * (kGridSize / 2) + kGridSize / 2);
+  f.view->m_ptCentre = node->GetPosition();
+  f.view->OnUpdate();
+  const QPoint at = f.view->WorldToWindow(node->GetPosition());
+  ClickView(f, at);
+  node = f.doc->SelectedNode.Get();
+  SendMouse(f.view->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::ControlModifier);
+  int i = 0;
+  for (auto _ : state) {
+    SendMouse(f.view->viewport(), QEvent::MouseMove, at + QPoint(i % 2 == 0 ? 3 : -3, 0), Qt::LeftButton, Qt::ControlModifier);
+    f.Show();
+    ++i;
+  }
+  SendMouse(f.view->viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::ControlModifier);
+  f.doc->SelectedNode.Clear();
+  state.counters["picked"] = node != nullptr ? 1 : 0;
+}
+BENCHMARK(BM_ViewCtrlDragNode)->Unit(benchmark::kMillisecond);
+
+// Selecting links by click, one after the other, with the selection shown.
+void BM_ViewSelectClick(benchmark::State& state) {
+  ViewFixture& f = ShownView();
+  f.view->OnInitialUpdate();
+  f.view->SelectionKind = 1;
+  int i = 0;
+  for (auto _ : state) {
+    ClickView(f, EditPoint(i++));
+    f.Show();
+  }
+  state.counters["selected"] = f.doc->SelectedLink ? 1 : 0;
+}
+BENCHMARK(BM_ViewSelectClick)->Unit(benchmark::kMillisecond);
+
+// Deleting the selected link (with its segment, lanes and lane groups) and showing the result.
+void BM_ViewDeleteLink(benchmark::State& state) {
+  ViewFixture& f = ShownView();
+  f.view->OnInitialUpdate();
+  f.view->SelectionKind = 1;
+  CTrafficNetwork& net = f.doc->Network();
+  int i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int id = (i++ * 7919) % net.GetLinkCount();
+    while (net.FindLink(id) == nullptr) ++id;
+    CLink* link = net.FindLink(id);
+    f.doc->SelectedLink = link;
+    state.ResumeTiming();
+    f.view->DeleteSelected();
+    f.Show();
+  }
+  state.counters["links"] = net.GetLinkCount();
+}
+BENCHMARK(BM_ViewDeleteLink)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -46,14 +46,21 @@ const std::set<int> kAvailable = {
     cmd::kAnimateHistoricalOd, cmd::kAnimateInternalOd, cmd::kStart, cmd::kPause, cmd::kRunEstimationPrediction,
     cmd::kRunEstimationPredictionOnline, cmd::kCalibrateRls, cmd::kCalibrateSpsa, cmd::kOutputSimulationData,
     cmd::kOutputMatlabData, cmd::kViewPaths, cmd::kQueryBestPath, cmd::kCalculator,
-    cmd::kTollStationOd};
+    cmd::kTollStationOd,
+    // The editing tools and the commands on the selection.
+    cmd::kAddNode, cmd::kAddOneWayLink, cmd::kAddTwoWayLink, cmd::kAddStraightSegment, cmd::kAddArcSegment,
+    cmd::kAddLaneConnector, cmd::kAddTurnProhibitor, cmd::kAddSensor, cmd::kAddControlDevice, cmd::kAddSignal,
+    cmd::kAddZone, cmd::kDelete, cmd::kProperties, cmd::kNumberLinks, cmd::kCorrectNodeBoundary, cmd::kCorrectNetwork,
+    cmd::kFind, cmd::kInsertIncident, cmd::kRemoveIncident};
 // Commands that are there but off in an empty window by their own rule: the signal timings want
 // nodes, the path's nodes want the best-path query.
 const std::set<int> kOffByTheirRule = {cmd::kWebsterTiming, cmd::kAreaSignalOptimization, cmd::kSetOriginNode,
                                        cmd::kSetDestinationNode,
                                        // the signal plans and the sensor data want a selection
                                        cmd::kSignalPhases, cmd::kDeleteNodeSignal, cmd::kControlPlan,
-                                       cmd::kDeleteDevicePlan, cmd::kEnterSensorData};
+                                       cmd::kDeleteDevicePlan, cmd::kEnterSensorData,
+                                       // A segment or a lane sensor must be selected.
+                                       cmd::kSplitSegment, cmd::kMergeDownstreamSegment, cmd::kSetSegmentSensor};
 
 }  // namespace
 

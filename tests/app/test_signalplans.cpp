@@ -401,6 +401,16 @@ class SignalPlanTest : public QObject {
     WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     frame.Action(cmd::kEnterSensorData)->trigger();
     QVERIFY(!doc.IsModified());
+
+    // Shift with the properties of a sensor opens the data entry, not the sensor dialog.
+    bool dataEntry = false;
+    WhenModal([&](QWidget* modal) {
+      dataEntry = modal->findChild<CGridCtrl*>() != nullptr;
+      qobject_cast<QDialog*>(modal)->reject();
+    });
+    frame.View().SetSelectionKind(6);
+    frame.View().OpenPropertiesDialog(Qt::ShiftModifier);
+    QVERIFY(dataEntry);
   }
 
   // The toll command on the sample's records for 07:00 to 09:00 in 15-minute slices: the outputs

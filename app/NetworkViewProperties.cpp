@@ -1,0 +1,430 @@
+#include <QCursor>
+#include <QDialog>
+#include <QMenu>
+
+#include <memory>
+
+#include "app/CommandIds.h"
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "dialogs/DlgControlDevice.h"
+#include "dialogs/DlgFindElement.h"
+#include "dialogs/DlgIncident.h"
+#include "dialogs/DlgLaneGroup.h"
+#include "dialogs/DlgLink.h"
+#include "dialogs/DlgNode.h"
+#include "dialogs/DlgPanel.h"
+#include "dialogs/DlgSegment.h"
+#include "dialogs/DlgSensor.h"
+#include "dialogs/SegDlgGeometryPage.h"
+#include "dialogs/SegDlgTransportation.h"
+#include "dtainput/Incident.h"
+#include "network/TrafficNetwork.h"
+#include "supply/SupplySimulator.h"
+
+namespace {
+
+int Exec(const std::function<int(QDialog&)>& run, QDialog& dialog) {
+  return run ? run(dialog) : dialog.exec();
+}
+
+CDoublePoint EdgeMiddle(const CSegment& s) {
+  if (s.curved) return s.leftMiddle;
+  return {(s.leftStart.x + s.leftEnd.x) / 2.0, (s.leftStart.y + s.leftEnd.y) / 2.0};
+}
+
+CDoublePoint MiddleAt(const CSegment& s, double position) {
+  CDoublePoint left, right;
+  s.GetEdgePointsAt(position, left, right);
+  return {(left.x + right.x) / 2.0, (left.y + right.y) / 2.0};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------
+// Property dialogs
+
+void CZKTView::OnProperties() {
+  if (m_nToolMode == kSelect && CanEdit()) OpenPropertiesDialog(Qt::NoModifier);
+}
+
+void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
+  switch (SelectionKind) {
+    case 0:
+      if (NodeDialog == nullptr && Doc->SelectedNode) {
+        NodeDialog = new CDlgNode(this, this);
+        NodeDialog->LoadFromNode(*Doc->SelectedNode);
+        NodeDialog->Create();
+      }
+      if (!Doc->SelectedNode) NumberingLinks = false;
+      break;
+    case 1:
+      if (CLink* link = Doc->SelectedLink.Get()) {
+        CDlgLink dialog(this);
+        dialog.LoadFromLink(*link);
+        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLink.Get() == link && dialog.StoreToLink(*link))
+          Doc->MarkModified(true);
+      }
+      break;
+    case 2:
+      if (Doc->SelectedSegment && !ShowSignalPhase && !ShowControlPlan) {
+        if (SegmentDialog == nullptr) SegmentDialog = new CDlgSegment(this, this);
+        SegmentDialog->LoadFromSegment(*Doc->SelectedSegment);
+        SegmentDialog->Create();
+      }
+      break;
+    case 3:
+      if (CSegment* segment = Doc->SelectedSegment.Get()) {
+        // A segment without lane groups has nothing to show.
+        if (segment->laneGroups.empty()) break;
+        Doc->SelectedLaneGroup = segment->laneGroups.front();
+        CDlgLaneGroup dialog(this, segment, this);
+        LaneGroupDialog = &dialog;
+        dialog.LoadFromLaneGroup(Doc->SelectedLaneGroup.Get());
+        FillLaneGroupDialog(Doc->SelectedLaneGroup.Get(), dialog);
+        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLaneGroup) {
+          dialog.StoreToLaneGroup(Doc->SelectedLaneGroup.Get());
+          ApplyLaneGroupDialog(Doc->SelectedLaneGroup.Get(), dialog);
+          Doc->MarkModified(true);
+        }
+        LaneGroupDialog = nullptr;
+      }
+      break;
+    case 6:
+      if (CSensor* sensor = Doc->SelectedSensor.Get()) {
+        if (flags & Qt::ShiftModifier) {
+          OnEnterSensorData();
+          break;
+        }
+        CDlgSensor dialog(this);
+        dialog.LoadFromSensor(*sensor);
+        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedSensor.Get() == sensor) {
+          dialog.StoreToSensor(*sensor);
+          Doc->MarkModified(true);
+        }
+      }
+      break;
+    case 7:
+      if (CControlDevice* device = Doc->SelectedControlDevice.Get()) {
+        CDlgControlDevice dialog(this);
+        dialog.LoadFromDevice(*device);
+        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedControlDevice.Get() == device) {
+          dialog.StoreToDevice(*device);
+          Doc->MarkModified(true);
+        }
+      }
+      break;
+    default: break;
+  }
+  OnUpdate();
+}
+
+void CZKTView::FillLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog) { dialog.FillLaneLists(group); }
+
+void CZKTView::ApplyLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog) { dialog.ApplyLaneLists(group); }
+
+void CZKTView::OnPropertyDialogDone(int result, int dialog) {
+  CTrafficNetwork& net = Doc->Network();
+  if (dialog == kNodeDialog) {
+    CNode* node = Doc->SelectedNode.Get();
+    if (result == kOk && node != nullptr && NodeDialog != nullptr) {
+      const CDoublePoint before = node->GetPosition();
+      const bool changed = NodeDialog->StoreToNode(*node);
+      const CDoublePoint after = node->GetPosition();
+      if (after.x != before.x || after.y != before.y) {
+        // Moved through the network, so that its index and the drawing follow.
+        node->SetPosition(before);
+        net.MoveNode(node, after);
+        Doc->UpdateWorldExtent();
+      }
+      if (changed) Doc->MarkModified(true);
+    }
+    if (NodeDialog != nullptr) NodeDialog->DestroyWindow();
+    NodeDialog = nullptr;
+  } else if (dialog == kSegmentDialog) {
+    CSegment* s = Doc->SelectedSegment.Get();
+    if (result == kOk && s != nullptr && SegmentDialog != nullptr) {
+      Doc->MarkModified(true);
+      SegmentDialog->StoreToSegment(*s);
+      net.UpdateSegmentLanes(s);
+      net.UpdateSegmentLaneGroups(s);
+      if (s->curved) {
+        s->UpdateArcGeometry();
+      } else {
+        s->UpdateStraightGeometry();
+      }
+      if (CLink* link = s->link.Get()) {
+        if (link->GetFirstSegment() == s && link->upstreamNode) {
+          net.DeleteNodeTurnLines(link->upstreamNode.Get());
+          link->upstreamNode->turnLinesDirty = true;
+        }
+        if (link->GetLastSegment() == s && link->downstreamNode) {
+          net.DeleteNodeTurnLines(link->downstreamNode.Get());
+          link->downstreamNode->turnLinesDirty = true;
+        }
+        bool after = false;
+        for (const CSegmentRef& next : link->segments) {
+          if (after && next) {
+            next->laneCount = s->laneCount;
+            next->laneGroupCount = s->laneGroupCount;
+            net.UpdateSegmentLanes(next);
+            net.UpdateSegmentLaneGroups(next);
+          }
+          if (next.Get() == s) after = true;
+        }
+      }
+    }
+    if (SegmentDialog != nullptr) SegmentDialog->DestroyWindow();
+    SegmentDialog = nullptr;
+  }
+  if (CanEdit()) net.RebuildTopology(false);
+  OnUpdate();
+}
+
+void CZKTView::OnSelectLane(int laneIndex) {
+  const CSegment* s = Doc->SelectedSegment.Get();
+  if (s == nullptr || laneIndex < 0 || laneIndex >= static_cast<int>(s->lanes.size())) return;
+  Doc->SelectedLane = s->lanes[static_cast<std::size_t>(laneIndex)];
+}
+
+void CZKTView::OnLaneGroupDialog(int laneGroupIndex, bool apply) {
+  if (LaneGroupDialog == nullptr) return;
+  if (apply) {
+    if (Doc->SelectedLaneGroup) {
+      ApplyLaneGroupDialog(Doc->SelectedLaneGroup.Get(), *LaneGroupDialog);
+      Doc->MarkModified(true);
+    }
+    return;
+  }
+  CLaneGroup* group = CDlgLaneGroup::LaneGroupAt(Doc->SelectedSegment.Get(), laneGroupIndex);
+  if (group == nullptr) return;
+  Doc->SelectedLaneGroup = group;
+  FillLaneGroupDialog(group, *LaneGroupDialog);
+}
+
+// ------------------------------------------------------------------------------------------
+// Context menu
+
+std::vector<std::pair<int, QString>> CZKTView::ContextMenuItems(int kind) {
+  const std::pair<int, QString> properties{cmd::kProperties, QStringLiteral("属性...")};
+  const std::pair<int, QString> remove{cmd::kDelete, QStringLiteral("删除")};
+  const std::pair<int, QString> separator{0, QString()};
+  switch (kind) {
+    case 0:
+      return {properties, remove, separator, {cmd::kCorrectNodeBoundary, QStringLiteral("更正各边线交点")},
+              {cmd::kNumberLinks, QStringLiteral("调整节点连接排序号")}, separator,
+              {cmd::kSignalPhases, QStringLiteral("信号相位设置...")}, {cmd::kDeleteNodeSignal, QStringLiteral("删除信号")}};
+    case 1: return {properties, remove};
+    case 2:
+      return {properties, {cmd::kSplitSegment, QStringLiteral("切分节段")},
+              {cmd::kMergeDownstreamSegment, QStringLiteral("合并下游节段")}, remove, separator,
+              {cmd::kInsertIncident, QStringLiteral("插入事件")}, {cmd::kRemoveIncident, QStringLiteral("取消事件")}};
+    case 3: return {properties, {32898, QStringLiteral("删除")}};
+    case 6:
+      return {properties, remove, {cmd::kSetSegmentSensor, QStringLiteral("设为节段检测器")}, separator,
+              {cmd::kEnterSensorData, QStringLiteral("检测数据录入")}};
+    case 8: return {properties, remove};
+    case 7:
+      return {properties, remove, separator, {cmd::kControlPlan, QStringLiteral("控制方案设置...")},
+              {cmd::kDeleteDevicePlan, QStringLiteral("删除信号")}};
+    default: return {};
+  }
+}
+
+std::unique_ptr<QMenu> CZKTView::CreateContextMenu() {
+  const auto items = ContextMenuItems(SelectionKind);
+  if (items.empty()) return nullptr;
+  // The frame brings its commands' states up to date.
+  emit viewStateChanged();
+  auto menu = std::make_unique<QMenu>(this);
+  for (const auto& [id, text] : items) {
+    if (id == 0) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = CommandAction ? CommandAction(id) : nullptr;
+    if (action != nullptr) {
+      menu->addAction(action);
+    } else {
+      // No handler: shown disabled.
+      menu->addAction(text)->setEnabled(false);
+    }
+  }
+  return menu;
+}
+
+void CZKTView::OnContextMenuRequest(const CDoublePoint&) {
+  std::unique_ptr<QMenu> menu = CreateContextMenu();
+  if (!menu) return;
+  if (RunContextMenu) {
+    RunContextMenu(*menu);
+  } else {
+    menu->exec(QCursor::pos());
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Find
+
+void CZKTView::OnFindElement() {
+  CDlgFindElement dialog(this);
+  const int presets[] = {0, 1, 2, 3, -1, -1, 4, 6, 5};
+  if (SelectionKind >= 0 && SelectionKind < 9) dialog.SetKind(presets[SelectionKind]);
+  if (Exec(RunModal, dialog) != QDialog::Accepted) return;
+  FindElement(dialog.m_nKind, static_cast<int>(dialog.GetId()));
+}
+
+void CZKTView::FindElement(int kind, int id) {
+  CTrafficNetwork& net = Doc->Network();
+  switch (kind) {
+    case 0:
+      if (CNode* node = net.FindNode(id)) {
+        Doc->SelectedNode = node;
+        NumberingLinks = false;
+        m_ptCentre = node->GetPosition();
+      }
+      SelectionKind = 0;
+      Layers.ShowNodes = 1;
+      break;
+    case 1:
+      if (CLink* link = net.FindLink(id)) {
+        SelectLink(link);
+        if (link->upstreamNode && link->downstreamNode) {
+          const CDoublePoint a = link->upstreamNode->GetPosition();
+          const CDoublePoint b = link->downstreamNode->GetPosition();
+          m_ptCentre = {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+        }
+      }
+      SelectionKind = 1;
+      Layers.ShowLinks = 1;
+      break;
+    case 2:
+      if (CSegment* s = net.FindSegment(id); s != nullptr && !ShowSignalPhase && !ShowControlPlan) {
+        Doc->SelectedSegment = s;
+        m_ptCentre = EdgeMiddle(*s);
+      }
+      SelectionKind = 2;
+      Layers.ShowSegments = 1;
+      break;
+    case 3:
+      if (CLaneGroup* group = net.FindLaneGroup(id); group != nullptr && group->segment) {
+        Doc->SelectedSegment = group->segment;
+        Doc->SelectedLaneGroup = group;
+        m_ptCentre = EdgeMiddle(*group->segment);
+      }
+      SelectionKind = 3;
+      Layers.ShowLaneGroups = 1;
+      Layers.ShowSegments = 1;
+      break;
+    case 4:
+      if (CSensor* sensor = net.FindSensor(id)) {
+        Doc->SelectedSensor = sensor;
+        if (sensor->segment) m_ptCentre = MiddleAt(*sensor->segment, sensor->position);
+      }
+      SelectionKind = 6;
+      Layers.ShowSensors = 1;
+      break;
+    case 5:
+      if (CZone* zone = net.FindZone(id)) {
+        Doc->SelectedZone = zone;
+        m_ptCentre = {static_cast<double>(zone->labelPoint.x), static_cast<double>(zone->labelPoint.y)};
+      }
+      SelectionKind = 8;
+      Layers.ShowZones = 1;
+      break;
+    case 6:
+      if (CControlDevice* device = net.FindControlDevice(id)) {
+        Doc->SelectedControlDevice = device;
+        Doc->SelectedSegment = device->segment;
+        if (device->segment) m_ptCentre = MiddleAt(*device->segment, device->position);
+      }
+      SelectionKind = 7;
+      Layers.ShowVMS = 1;
+      break;
+    default: break;
+  }
+  KeepPlace();
+  SyncPanel();
+  OnUpdate();
+}
+
+// ------------------------------------------------------------------------------------------
+// Incidents, split and merge, segment sensors
+
+void CZKTView::OnInsertIncident() {
+  CSegment* s = Doc->SelectedSegment.Get();
+  if (s == nullptr) return;
+  const double p = s->LocatePoint(MousePoint);
+  if (p < 0.0) return;
+  CIncident incident;
+  incident.SegmentId = s->id;
+  incident.Position = 1.0 - p;
+  CSupplySimulator* sim = Doc->Simulator();
+  if (Doc->IsAnimating()) {
+    // The animation pauses; its thread no longer steps the simulation.
+    Doc->SetAnimating(false);
+    if (sim != nullptr) incident.StartTime = incident.EndTime = sim->CurrentTime;
+  }
+  CDlgIncident dialog(this);
+  dialog.LoadFromIncident(incident);
+  if (Exec(RunModal, dialog) != QDialog::Accepted) return;
+  if (sim == nullptr) return;
+  dialog.StoreToIncident(incident);
+  sim->InsertIncident(incident);
+  Doc->SelectedSegment.Clear();
+  CloseDroppedDialogs();
+  OnUpdate();
+}
+
+void CZKTView::OnRemoveIncident() {
+  CSupplySimulator* sim = Doc->Simulator();
+  if (!Doc->SelectedSegment || sim == nullptr) return;
+  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  sim->CancelIncident(Doc->SelectedSegment->id);
+}
+
+bool CZKTView::CanSplitSegment() const { return static_cast<bool>(Doc->SelectedSegment); }
+
+bool CZKTView::CanMergeDownstreamSegment() const {
+  return Doc->SelectedSegment && Doc->SelectedSegment->GetNextSegment();
+}
+
+bool CZKTView::CanSetSegmentSensor() const { return Doc->SelectedSensor && Doc->SelectedSensor->GetLane(); }
+
+void CZKTView::OnSplitSegment() {
+  CSegment* s = Doc->SelectedSegment.Get();
+  if (s == nullptr || !CanEdit()) return;
+  const double p = s->LocatePoint(MousePoint);
+  if (p < 0.0) return;
+  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  if (CSupplySimulator* sim = Doc->Simulator()) {
+    sim->OnSegmentSplit(s->id, -1, 1.0 - p);
+  } else {
+    Doc->Network().SplitSegment(s, 1.0 - p);
+  }
+  Doc->MarkModified(true);
+  OnUpdate();
+}
+
+void CZKTView::OnMergeDownstreamSegment() {
+  CSegment* s = Doc->SelectedSegment.Get();
+  if (s == nullptr || !CanEdit()) return;
+  const CSegmentRef next = s->GetNextSegment();
+  if (!next) return;
+  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  // The network tells the view of the segment it removes (OnSegmentRemoved).
+  if (CSupplySimulator* sim = Doc->Simulator()) {
+    sim->OnSegmentsMerged(s->id, next->id);
+  } else {
+    Doc->Network().MergeDownstreamSegment(s, next);
+  }
+  Doc->MarkModified(true);
+  OnUpdate();
+}
+
+void CZKTView::OnSetSegmentSensor() {
+  if (!CanSetSegmentSensor()) return;
+  Doc->SelectedSensor->lane.Clear();
+  Doc->MarkModified(true);
+  OnUpdate();
+}

@@ -1,0 +1,705 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "core/TextTokens.h"
+#include "dialogs/DlgNode.h"
+#include "dialogs/DlgPanel.h"
+#include "dialogs/DlgSegment.h"
+#include "network/TrafficNetwork.h"
+
+namespace {
+
+constexpr COLORREF kNewNodeColour = MakeRgb(255, 0, 0);
+constexpr COLORREF kNewLinkColour = MakeRgb(0, 0, 255);
+constexpr COLORREF kDrawnSegmentColour = MakeRgb(128, 128, 128);
+constexpr double kOutlinePointDistance = 15.0;
+
+bool IsSet(const CDoublePoint& p) { return p.x != kUnsetCoordinate || p.y != kUnsetCoordinate; }
+void Unset(CDoublePoint& p) { p = {kUnsetCoordinate, kUnsetCoordinate}; }
+
+int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+}  // namespace
+
+bool CZKTView::CanEdit() const { return !Doc->IsTaskRunning(); }
+
+CNode* CZKTView::AddNodeAt(const CDoublePoint& p, COLORREF colour) { return Doc->AddNodeAt(p, colour); }
+
+void CZKTView::OnToolCommand(int mode) {
+  const bool on = m_nToolMode == mode && mode != kSelect;
+  if (!on && (mode == kStraightSegment || mode == kArcSegment)) {
+    Unset(AnchorPoint);
+    Unset(CurrentPoint);
+    Unset(ThroughPoint);
+  }
+  SetToolMode(on ? kSelect : mode);
+  OnUpdate();
+}
+
+// ------------------------------------------------------------------------------------------
+// Mouse
+
+void CZKTView::OnLButtonDown(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
+  if (CanEdit()) OnToolClick(flags, p);
+  SetCapture();
+  CEditorView::OnLButtonDown(flags, p);
+}
+
+void CZKTView::OnLButtonUp(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
+  if (!HasCapture()) {
+    CEditorView::OnLButtonUp(flags, p);
+    return;
+  }
+  CEditorView::OnLButtonUp(flags, p);
+  if (HasCapture() && !IsButtonDown() && m_nToolMode != kMeasure) ReleaseCapture();
+}
+
+void CZKTView::OnLButtonDblClk(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
+  if (CanEdit()) {
+    if (m_nToolMode == kZone && ZonePoints.size() >= 4) {
+      ZoneFinished = true;
+      OnToolClick(flags, p);
+      SetCapture();
+    } else if (m_nToolMode == kSelect && !ShowSignalPhase && !ShowControlPlan) {
+      SelectAt(flags, p);
+      OpenPropertiesDialog(flags);
+      SetCapture();
+    }
+  }
+  CEditorView::OnLButtonDblClk(flags, p);
+}
+
+void CZKTView::OnRButtonDown(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
+  if (CanEdit()) SelectWithRightButton(flags, p);
+  CEditorView::OnRButtonDown(flags, p);
+}
+
+void CZKTView::ToolMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) {
+  if ((IsSet(AnchorPoint) || !ZonePoints.empty()) && m_nToolMode != kSelect) {
+    CurrentPoint = p;
+    RubberBandActive = true;
+    viewport()->update();  // the band is drawn over the picture
+  }
+  // The left button holds the capture from its press to its release.
+  if (HasCapture() && (modifiers & Qt::ControlModifier) && CanEdit() && m_nToolMode == kSelect) {
+    if (Doc->SelectedNode && !Doc->SelectedSegment) {
+      Doc->Network().MoveNode(Doc->SelectedNode.Get(), p);
+      Doc->MarkModified(true);
+      OnUpdate();
+    } else if (Doc->SelectedSegment && SelectedOutlinePoint >= 0) {
+      Doc->Network().ResetEndNodeTurnLines(Doc->SelectedSegment, SelectedOutlinePoint, p);
+      Doc->MarkModified(true);
+      OnUpdate();
+    }
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// The click of a tool
+
+void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
+  if (NumberingLinks) NumberLinkAt(p);
+  const int mode = m_nToolMode;
+  // The animation steps the network on a thread of its own: an edit waits until it has stopped.
+  if (mode != kSelect && mode != kMeasure && mode < kPan && Doc->IsAnimating()) Doc->SetAnimating(false);
+  switch (mode) {
+    case kSelect: SelectAt(flags, p); break;
+    case kNode:
+      AddNodeAt(p, kNewNodeColour);
+      Layers.ShowNodes = 1;
+      SelectionKind = 0;
+      break;
+    case kOneWayLink:
+    case kTwoWayLink:
+      LinkToolClick(p, mode == kTwoWayLink, kNewNodeColour, kNewLinkColour);
+      Layers.ShowLinks = 1;
+      Layers.ShowNodes = 1;
+      Layers.ShowSegments = 0;
+      SelectionKind = 1;
+      break;
+    case kStraightSegment: StraightSegmentToolClick(flags, p, kDrawnSegmentColour); break;
+    case kArcSegment: ArcSegmentToolClick(flags, p, kDrawnSegmentColour); break;
+    case kLaneConnector:
+      if (ShowSignalPhase || ShowControlPlan) {
+        Layers.ShowLaneConnect = 0;
+      } else {
+        LaneConnectorToolClick(p);
+        Layers.ShowLaneConnect = 1;
+      }
+      break;
+    case kTurnProhibitor:
+      TurnProhibitorToolClick(p);
+      Layers.ShowTurnProhibits = 1;
+      break;
+    case kSensor:
+      SensorToolClick(p);
+      Layers.ShowSensors = 1;
+      SelectionKind = 6;
+      break;
+    case kControlDevice:
+    case kSignal:
+      ControlDeviceToolClick(p, mode == kSignal ? 1 : 0);
+      Layers.ShowVMS = 1;
+      SelectionKind = 7;
+      break;
+    case kZone:
+      ZoneToolClick(p);
+      Layers.ShowZones = 1;
+      SelectionKind = 8;
+      break;
+    default: break;
+  }
+  if (mode > kSelect && mode != kMeasure && (mode < kPan || mode > kZoomOut)) {
+    Doc->UpdateWorldExtent();
+    Doc->MarkModified(true);
+    OnUpdate();
+    SyncPanel();
+  }
+  RubberBandActive = false;
+}
+
+CNodeRef CZKTView::LinkEndNodeAt(CDoublePoint& p, COLORREF nodeColour) {
+  CTrafficNetwork& net = Doc->Network();
+  if (CNode* hit = net.PickNode(p, Scale, true)) {
+    p = hit->GetPosition();
+    return hit;
+  }
+  // No node came back: either none lies there, or the user cancelled the choice between several,
+  // which adds nothing.
+  const double reach = 2.0 * 12.0 * Scale + 1.0;
+  std::vector<CNode*> near;
+  net.CollectNodesInRect(CRect(Round(p.x - reach), Round(p.y + reach), Round(p.x + reach), Round(p.y - reach)), near);
+  for (const CNode* n : near)
+    if (n->IsHit(p, Scale, true)) return {};
+  return AddNodeAt(p, nodeColour);
+}
+
+void CZKTView::LinkToolClick(const CDoublePoint& p, bool twoWay, COLORREF nodeColour, COLORREF linkColour) {
+  DeselectLink();
+  CTrafficNetwork& net = Doc->Network();
+  if (!IsSet(AnchorPoint)) {
+    AnchorPoint = p;
+    const CNodeRef node = LinkEndNodeAt(AnchorPoint, nodeColour);
+    if (!node) {
+      ResetRubberBand();
+      Doc->ScratchNodeIds[0] = -1;
+      return;
+    }
+    Doc->ScratchNodeIds[0] = node->id;
+    return;
+  }
+  CurrentPoint = p;
+  const CNodeRef to = LinkEndNodeAt(CurrentPoint, nodeColour);
+  const CNodeRef from = net.FindNode(Doc->ScratchNodeIds[0]);
+  Doc->ScratchNodeIds[1] = to ? to->id : -1;
+  if (from && to && from != to) {
+    Doc->AddLinkBetween(from, to, linkColour);
+    if (twoWay) Doc->AddLinkBetween(to, from, linkColour);
+  }
+  RubberBandActive = false;
+  Unset(AnchorPoint);
+  Unset(CurrentPoint);
+  Doc->ScratchNodeIds = {-1, -1};
+}
+
+void CZKTView::StraightSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p, COLORREF colour) {
+  CLink* link = Doc->SelectedLink.Get();
+  if (link == nullptr) return;
+  if (!IsSet(AnchorPoint)) {
+    AnchorPoint = p;
+    StartAtUpstreamEnd = link->IsNearerUpstreamNode(p);
+    return;
+  }
+  CurrentPoint = p;
+  CZKTDoc::SegmentToolRequest r;
+  r.link = link;
+  r.start = StartAtUpstreamEnd ? AnchorPoint : CurrentPoint;
+  r.end = StartAtUpstreamEnd ? CurrentPoint : AnchorPoint;
+  r.append = StartAtUpstreamEnd;
+  r.segmentType = Doc->DefaultLinkType;
+  r.colour = colour;
+  Doc->AddStraightSegment(r);
+  if (CLink* reverse = Doc->SelectedReverseLink.Get(); reverse != nullptr && !Doc->FinishedLinks.count(reverse->id)) {
+    CZKTDoc::SegmentToolRequest m = r;
+    m.link = reverse;
+    std::swap(m.start, m.end);
+    m.append = !r.append;
+    Doc->AddStraightSegment(m);
+  }
+  if (flags & Qt::ControlModifier) {
+    EndSegmentDrawing();
+  } else {
+    AnchorPoint = CurrentPoint;
+  }
+  Unset(ThroughPoint);
+  Unset(CurrentPoint);
+}
+
+void CZKTView::ArcSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p, COLORREF colour) {
+  CLink* link = Doc->SelectedLink.Get();
+  if (link == nullptr) return;
+  if (!IsSet(AnchorPoint)) {
+    AnchorPoint = p;
+    StartAtUpstreamEnd = link->IsNearerUpstreamNode(p);
+    return;
+  }
+  if (!IsSet(ThroughPoint)) {
+    ThroughPoint = p;
+    return;
+  }
+  CurrentPoint = p;
+  CZKTDoc::SegmentToolRequest r;
+  r.link = link;
+  r.start = StartAtUpstreamEnd ? AnchorPoint : CurrentPoint;
+  r.through = ThroughPoint;
+  r.end = StartAtUpstreamEnd ? CurrentPoint : AnchorPoint;
+  r.append = StartAtUpstreamEnd;
+  r.segmentType = Doc->DefaultLinkType;
+  r.colour = colour;
+  Doc->AddArcSegment(r);
+  if (CLink* reverse = Doc->SelectedReverseLink.Get(); reverse != nullptr && !Doc->FinishedLinks.count(reverse->id)) {
+    CZKTDoc::SegmentToolRequest m = r;
+    m.link = reverse;
+    std::swap(m.start, m.end);
+    m.append = !r.append;
+    Doc->AddArcSegment(m);
+  }
+  if (flags & Qt::ControlModifier) {
+    EndSegmentDrawing();
+  } else {
+    AnchorPoint = CurrentPoint;
+  }
+  Unset(ThroughPoint);
+  Unset(CurrentPoint);
+}
+
+void CZKTView::EndSegmentDrawing() {
+  Unset(AnchorPoint);
+  RubberBandActive = false;
+  CLink* link = Doc->SelectedLink.Get();
+  Doc->FinishedLinks.insert(link->id);
+  link->freshLink = false;
+  link->UpdateLengthAndSegmentOrder();
+  if (CLink* reverse = Doc->SelectedReverseLink.Get(); reverse != nullptr && !Doc->FinishedLinks.count(reverse->id))
+    reverse->freshLink = true;
+  SetToolMode(kSelect);
+}
+
+void CZKTView::ZoneToolClick(const CDoublePoint& p) {
+  ZonePoints.emplace_back(Round(p.x), Round(p.y));
+  if (!ZoneFinished) return;
+  CTrafficNetwork& net = Doc->Network();
+  CZone zone;
+  zone.id = net.FirstFreeZoneId();
+  net.MarkZoneId(zone.id);
+  for (const CPoint& q : ZonePoints)
+    if (zone.boundary.empty() || !(zone.boundary.back() == q)) zone.boundary.push_back(q);
+  int left = zone.boundary.front().x, right = left, top = zone.boundary.front().y, bottom = top;
+  for (const CPoint& q : zone.boundary) {
+    left = std::min(left, q.x);
+    right = std::max(right, q.x);
+    bottom = std::min(bottom, q.y);
+    top = std::max(top, q.y);
+  }
+  zone.labelPoint = CPoint(Round((left + right) / 2.0), Round((top + bottom) / 2.0));
+  net.AssignNodesToZone(net.AddZone(zone));
+  ZonePoints.clear();
+  ZoneFinished = false;
+}
+
+void CZKTView::LaneConnectorToolClick(const CDoublePoint& p) {
+  const CLaneRef lane = Doc->Network().PickLane(p);
+  auto reset = [this] {
+    Doc->FromLane.Clear();
+    Doc->ToLane.Clear();
+    RubberBandActive = false;
+    Unset(AnchorPoint);
+    Unset(CurrentPoint);
+  };
+  if (!Doc->FromLane) {
+    if (lane) {
+      Doc->FromLane = lane;
+      AnchorPoint = p;
+    }
+    return;
+  }
+  if (!lane) {
+    reset();
+    return;
+  }
+  Doc->ToLane = lane;
+  CLane& a = *Doc->FromLane;
+  const CSegment* sa = a.segment.Get();
+  const CSegment* sl = lane->segment.Get();
+  const CLink* ka = sa != nullptr ? sa->link.Get() : nullptr;
+  const CLink* kl = sl != nullptr ? sl->link.Get() : nullptr;
+  bool rejected = ka == nullptr || kl == nullptr;
+  if (!rejected && ka == kl) rejected = sl->orderInLink - sa->orderInLink != 1;
+  if (!rejected && ka != kl) rejected = ka->downstreamNode == kl->downstreamNode;
+  if (!rejected) {
+    auto& down = a.downstreamLanes;
+    const auto it = std::find(down.begin(), down.end(), lane);
+    const CLinkRef target(const_cast<CLink*>(kl));
+    if (it == down.end()) {
+      down.push_back(lane);
+      if (ka != kl && std::find(a.reachableLinks.begin(), a.reachableLinks.end(), target) == a.reachableLinks.end())
+        a.reachableLinks.push_back(target);
+    } else {
+      down.erase(it);
+      if (ka != kl) {
+        const bool other = std::any_of(down.begin(), down.end(), [kl](const CLaneRef& d) {
+          return d && d->segment && d->segment->link.Get() == kl;
+        });
+        if (!other) std::erase(a.reachableLinks, target);
+      }
+    }
+  }
+  reset();
+}
+
+void CZKTView::TurnProhibitorToolClick(const CDoublePoint& p) {
+  CSegment* s = Doc->Network().PickSegment(p);
+  auto reset = [this] {
+    Doc->FromLink.Clear();
+    Doc->ToLink.Clear();
+    RubberBandActive = false;
+    Unset(AnchorPoint);
+    Unset(CurrentPoint);
+  };
+  if (!Doc->FromLink) {
+    if (s != nullptr && s->link) {
+      Doc->FromLink = s->link;
+      AnchorPoint = p;
+    }
+    return;
+  }
+  if (s == nullptr || !s->link) {
+    reset();
+    return;
+  }
+  Doc->ToLink = s->link;
+  if (Doc->FromLink->downstreamNode == Doc->ToLink->upstreamNode) {
+    CTrafficNetwork& net = Doc->Network();
+    CTurnProhibitors turn;
+    turn.fromLink = Doc->FromLink;
+    turn.toLink = Doc->ToLink;
+    const bool prohibited = !net.IsTurnProhibited(turn.fromLink->id, turn.toLink->id);
+    if (prohibited) {
+      net.AddTurnProhibitor(turn);
+    } else {
+      net.DeleteTurnProhibitor(turn);
+    }
+    net.SetTurnLaneConnections(turn, prohibited);
+  }
+  reset();
+}
+
+void CZKTView::SensorToolClick(const CDoublePoint& p) {
+  CTrafficNetwork& net = Doc->Network();
+  CSegment* s = net.PickSegment(p);
+  const CLaneRef lane = net.PickLane(p);
+  if (s == nullptr || !lane) return;
+  CSensor sensor;
+  sensor.id = net.FirstFreeSensorId();
+  net.MarkSensorId(sensor.id);
+  sensor.segment = s;
+  sensor.position = s->LocatePoint(p);
+  s->sensors.push_back(net.AddSensor(sensor));
+}
+
+void CZKTView::ControlDeviceToolClick(const CDoublePoint& p, int type) {
+  CTrafficNetwork& net = Doc->Network();
+  CSegment* s = net.PickSegment(p);
+  const CLaneRef lane = net.PickLane(p);
+  if (s == nullptr || !lane || !s->devices.empty()) return;
+  CControlDevice device;
+  device.id = net.FirstFreeControlDeviceId();
+  net.MarkControlDeviceId(device.id);
+  device.type = type;
+  device.segment = s;
+  device.lane = lane;
+  device.position = type == 1 ? 0.0 : s->LocatePoint(p);
+  s->devices.push_back(net.AddControlDevice(device));
+}
+
+// ------------------------------------------------------------------------------------------
+// Selection
+
+void CZKTView::DeselectLink() {
+  Doc->SelectedLink.Clear();
+  Doc->SelectedReverseLink.Clear();
+}
+
+void CZKTView::SelectLink(CLink* link) {
+  DeselectLink();
+  if (link == nullptr) return;
+  Doc->SelectedLink = link;
+  Doc->SelectedReverseLink = link->FindReverseLink();
+}
+
+void CZKTView::SelectAt(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
+  CTrafficNetwork& net = Doc->Network();
+  const bool shift = flags & Qt::ShiftModifier;
+  switch (SelectionKind) {
+    case 0:
+      if (!(shift && Doc->SelectedNode) && NodeDialog == nullptr)
+        if (CNode* hit = net.PickNode(p, Scale, false)) Doc->SelectedNode = hit;
+      if (!Doc->SelectedNode) NumberingLinks = false;
+      break;
+    case 1: {
+      CLink* link = nullptr;
+      if (CSegment* s = net.PickSegment(p)) link = s->link.Get();
+      if (link == nullptr) link = net.PickLink(p, Scale * 10.0, DrawState());
+      if (link != nullptr) SelectLink(link);
+      break;
+    }
+    case 2:
+      if ((flags & Qt::ControlModifier) && Doc->SelectedSegment) {
+        SelectedOutlinePoint = Doc->SelectedSegment->FindOutlinePointNear(p, kOutlinePointDistance);
+        break;
+      }
+      if (!(shift && Doc->SelectedSegment) && !ShowControlPlan && SegmentDialog == nullptr) {
+        Doc->SelectedSegment = net.PickSegment(p);
+        SelectedOutlinePoint = -1;
+      }
+      break;
+    case 3:
+      Doc->SelectedSegment = net.PickSegment(p);
+      Doc->SelectedLaneGroup.Clear();
+      if (Doc->SelectedSegment && !Doc->SelectedSegment->laneGroups.empty())
+        Doc->SelectedLaneGroup = Doc->SelectedSegment->laneGroups.front();
+      break;
+    case 6: Doc->SelectedSensor = net.PickSensor(p); break;
+    case 7: {
+      const CPoint origin = Origin();
+      const CDoublePoint device{(p.x - origin.x) / Scale, (p.y - origin.y) / Scale};
+      Doc->SelectedControlDevice = net.PickControlDevice(device, origin, Scale);
+      if (Doc->SelectedControlDevice && Doc->SelectedControlDevice->type == 1)
+        Doc->SelectedSegment = Doc->SelectedControlDevice->segment;
+      break;
+    }
+    case 8: Doc->SelectedZone = net.PickZone(p); break;
+    default: break;
+  }
+  // Only the marks over the picture change.
+  selectionOnly_ = true;
+  viewport()->update();
+}
+
+void CZKTView::SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
+  CTrafficNetwork& net = Doc->Network();
+  const bool shift = flags & Qt::ShiftModifier;
+  switch (SelectionKind) {
+    case 0:
+      if (!(shift && Doc->SelectedNode) && NodeDialog == nullptr) Doc->SelectedNode = net.PickNode(p, Scale, false);
+      break;
+    case 1: {
+      CLink* link = net.PickLink(p, Scale * 10.0, DrawState());
+      if (link == nullptr)
+        if (CSegment* s = net.PickSegment(p)) link = s->link.Get();
+      if (link != nullptr) SelectLink(link);
+      break;
+    }
+    case 2:
+      if (!(shift && Doc->SelectedSegment) && SegmentDialog == nullptr) Doc->SelectedSegment = net.PickSegment(p);
+      if (Doc->SelectedSegment && SelectedOutlinePoint >= 0) {
+        Doc->SelectedSegment.Clear();
+        SelectedOutlinePoint = -1;
+      }
+      break;
+    case 7: {
+      const CPoint origin = Origin();
+      const CDoublePoint device{(p.x - origin.x) / Scale, (p.y - origin.y) / Scale};
+      Doc->SelectedControlDevice = net.PickControlDevice(device, origin, Scale);
+      Doc->SelectedSegment = Doc->SelectedControlDevice ? Doc->SelectedControlDevice->segment : CSegmentRef();
+      break;
+    }
+    default: break;
+  }
+  NumberingLinks = false;
+  selectionOnly_ = true;
+  viewport()->update();
+}
+
+// ------------------------------------------------------------------------------------------
+// Deleting
+
+void CZKTView::CloseDroppedDialogs() {
+  if (NodeDialog != nullptr && !Doc->SelectedNode) {
+    NodeDialog->DropElement();
+    NodeDialog = nullptr;
+  }
+  if (SegmentDialog != nullptr && !Doc->SelectedSegment) {
+    SegmentDialog->DropElement();
+    SegmentDialog = nullptr;
+  }
+}
+
+void CZKTView::ForgetNode(const CNode* node) {
+  Doc->ForgetNode(node);
+  CloseDroppedDialogs();
+}
+
+void CZKTView::ForgetLink(const CLink* link) {
+  Doc->ForgetLink(link);
+  CloseDroppedDialogs();
+}
+
+void CZKTView::ForgetSegment(const CSegment* segment) {
+  Doc->ForgetSegment(segment);
+  if (SelectedOutlinePoint >= 0 && !Doc->SelectedSegment) SelectedOutlinePoint = -1;
+  CloseDroppedDialogs();
+}
+
+void CZKTView::DeleteSelected() {
+  if (m_nToolMode != kSelect || !CanEdit()) return;
+  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  CTrafficNetwork& net = Doc->Network();
+  switch (SelectionKind) {
+    case 0: {
+      CNode* node = Doc->SelectedNode.Get();
+      if (node == nullptr) return;
+      ForgetNode(node);
+      net.DeleteNode(node);
+      Doc->SelectedLink.Clear();
+      break;
+    }
+    case 1: {
+      CLink* link = Doc->SelectedLink.Get();
+      if (link == nullptr) return;
+      ForgetLink(link);
+      net.DeleteLink(link);
+      Doc->SelectedNode.Clear();
+      CloseDroppedDialogs();
+      break;
+    }
+    case 6: {
+      CSensor* sensor = Doc->SelectedSensor.Get();
+      if (sensor == nullptr) return;
+      Doc->ForgetSensor(sensor);
+      net.DeleteSensor(sensor);
+      break;
+    }
+    case 7: {
+      CControlDevice* device = Doc->SelectedControlDevice.Get();
+      if (device == nullptr) return;
+      Doc->ForgetControlDevice(device);
+      net.DeleteControlDevice(device);
+      Doc->SelectedSegment.Clear();
+      CloseDroppedDialogs();
+      break;
+    }
+    case 8: {
+      CZone* zone = Doc->SelectedZone.Get();
+      if (zone == nullptr) return;
+      Doc->ForgetZone(zone);
+      net.DeleteZone(zone);
+      break;
+    }
+    default: return;
+  }
+  // The topology rebuild drops zones left without nodes.
+  Doc->SelectedZone.Clear();
+  ResetRubberBand();
+  net.RebuildTopology(false);
+  Doc->MarkModified(true);
+  OnUpdate();
+}
+
+// ------------------------------------------------------------------------------------------
+// Link numbering, corrections
+
+void CZKTView::NumberLinkAt(const CDoublePoint& p) {
+  CNode* node = Doc->SelectedNode.Get();
+  if (node == nullptr || ShowSignalPhase || ShowControlPlan) return;
+  CSegment* s = Doc->Network().PickSegment(p);
+  CLink* link = s != nullptr ? s->link.Get() : nullptr;
+  if (link == nullptr) return;
+  const bool leaves = link->upstreamNode.Get() == node;
+  const bool enters = !leaves && link->downstreamNode.Get() == node;
+  if (!leaves && !enters) return;
+  if (Doc->SelectedLink.Get() == link) return;
+  if (++Doc->LinkCycleIndex > node->GetLinkCount()) Doc->LinkCycleIndex = 1;
+  (leaves ? link->upstreamOrder : link->downstreamOrder) = static_cast<short>(Doc->LinkCycleIndex);
+  Doc->SelectedLink = link;
+  Doc->MarkModified(true);
+}
+
+void CZKTView::OnNumberLinks() {
+  NumberingLinks = true;
+  OnUpdate();
+}
+
+void CZKTView::OnCorrectNodeBoundary() {
+  if (!CanEdit()) return;
+  CTrafficNetwork& net = Doc->Network();
+  Doc->SelectedNode = net.PickNode(MousePoint, Scale, false);
+  CNode* node = Doc->SelectedNode.Get();
+  if (node == nullptr) return;
+  net.DeleteNodeTurnLines(node);
+  net.CorrectNodeBoundaryIntersections(node, true);
+  node->turnLinesDirty = true;
+  Doc->MarkModified(true);
+  OnUpdate();
+}
+
+void CZKTView::OnCorrectNetwork() {
+  if (!CanEdit()) return;
+  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  Layers.ShowLinks = 0;
+  Layers.ShowNodes = 0;
+  Layers.ShowSegments = 1;
+  Layers.ShowBackground = false;
+  SetToolMode(kSelect);
+  // The rebuild inside may delete isolated nodes: the selection lets go of everything.
+  Doc->ForgetSelection();
+  CloseDroppedDialogs();
+  Doc->Network().CorrectNetwork();
+  Doc->MarkModified(true);
+  SyncPanel();
+  OnUpdate();
+}
+
+void CZKTView::ResetRubberBand() {
+  Unset(AnchorPoint);
+  Unset(CurrentPoint);
+  Unset(ThroughPoint);
+  ZonePoints.clear();
+  RubberBandActive = false;
+}
+
+void CZKTView::OnElementRemoved(const CRemovedElement& removed) {
+  // Deletes made here let go of the selection first; the network tells of every other removal
+  // (a cascade, a merge, a correction's rebuild).
+  CZKTDoc& d = *Doc;
+  auto drop = [&removed](auto& ref) {
+    if (removed.Is(ref.Get())) ref.Clear();
+  };
+  drop(d.SelectedNode);
+  drop(d.SelectedLink);
+  drop(d.SelectedReverseLink);
+  drop(d.SelectedSegment);
+  drop(d.SelectedLaneGroup);
+  drop(d.SelectedLane);
+  drop(d.SelectedSensor);
+  drop(d.SelectedControlDevice);
+  drop(d.SelectedZone);
+  drop(d.FromLane);
+  drop(d.ToLane);
+  drop(d.FromLink);
+  drop(d.ToLink);
+  if (removed.kind == ENetworkElementKind::kLink) d.FinishedLinks.erase(removed.id);
+  if (SelectedOutlinePoint >= 0 && !d.SelectedSegment) SelectedOutlinePoint = -1;
+  CloseDroppedDialogs();
+}
+
+void CZKTView::OnContentsReplaced() {
+  Doc->ForgetSelection();
+  Doc->FinishedLinks.clear();
+  SelectedOutlinePoint = -1;
+  ResetRubberBand();
+  CloseDroppedDialogs();
+}

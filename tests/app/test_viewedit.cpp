@@ -1,0 +1,474 @@
+// The network view's editing tools, driven by clicks and keys on a shown view: drawing nodes,
+// links, segments and zones, lane connections, link numbering, the property dialogs the view
+// owns and deleting what they show.
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "dialogs/DlgLaneGroup.h"
+#include "dialogs/DlgNode.h"
+#include "dialogs/DlgSegment.h"
+#include "network/TrafficNetwork.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/ViewTestSupport.h"
+#include "tests/support/ScopedUserSettings.h"
+
+namespace {
+
+// A view of 600 x 400 pixels showing the world origin in its middle at 4 pixels per metre, with
+// nothing drawn yet.
+struct EditView : ShownView {
+  DisplaySettingsGuard displays;
+  EditView() : ShownView(600, 400) {
+    view->Scale = 0.25;
+    view->m_ptCentre = {0.0, 0.0};
+    view->OnUpdate();
+  }
+  QPoint At(double x, double y) const { return view->WorldToWindow({x, y}); }
+  void ClickAt(double x, double y, Qt::KeyboardModifiers m = Qt::NoModifier) const { Click(Client(), At(x, y), Qt::LeftButton, m); }
+  void DoubleClickAt(double x, double y) const {
+    ClickAt(x, y);
+    SendMouse(Client(), QEvent::MouseButtonDblClick, At(x, y), Qt::LeftButton);
+    SendMouse(Client(), QEvent::MouseButtonRelease, At(x, y), Qt::LeftButton);
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers m = Qt::NoModifier) const { QTest::keyClick(view.get(), key, m); }
+  CTrafficNetwork& Net() const { return doc->Network(); }
+  // The middle of the segment's band, where a click picks it.
+  static CDoublePoint Middle(const CSegment& s) {
+    CDoublePoint left, right;
+    s.GetEdgePointsAt(0.5, left, right);
+    return {(left.x + right.x) / 2.0, (left.y + right.y) / 2.0};
+  }
+  void ClickOn(const CSegment& s, Qt::KeyboardModifiers m = Qt::NoModifier) const {
+    const CDoublePoint p = Middle(s);
+    ClickAt(p.x, p.y, m);
+  }
+  // Draws links with the tool: each pair of points one link (two-way with `twoWay`).
+  void DrawLink(double x1, double y1, double x2, double y2, bool twoWay) const {
+    view->OnToolCommand(twoWay ? CEditorView::kTwoWayLink : CEditorView::kOneWayLink);
+    ClickAt(x1, y1);
+    ClickAt(x2, y2);
+    view->OnToolCommand(CEditorView::kSelect);
+  }
+};
+
+}  // namespace
+
+class ViewEditTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void twoWayLinkBetweenEmptyPointsMakesTwoNodesAndTwoLinks() {
+    EditView v;
+    v.doc->DefaultLinkType = 4;
+    v.DrawLink(-40, 0, 40, 0, true);
+    QCOMPARE(v.Net().GetNodeCount(), 2);
+    QCOMPARE(v.Net().GetLinkCount(), 2);
+    CSegment expected;
+    expected.trafficAttr.type = 4;
+    expected.ApplyTypeDefaults();
+    for (const CLink& link : v.Net().Links()) {
+      QCOMPARE(link.segments.size(), std::size_t{1});
+      QCOMPARE(link.linkType, 4);
+      // Listed once at each of its nodes.
+      QCOMPARE(std::count(link.upstreamNode->outLinks.begin(), link.upstreamNode->outLinks.end(), CLinkRef(const_cast<CLink*>(&link))), 1);
+      QCOMPARE(std::count(link.downstreamNode->inLinks.begin(), link.downstreamNode->inLinks.end(), CLinkRef(const_cast<CLink*>(&link))), 1);
+      const CSegment& s = *link.segments.front();
+      QCOMPARE(s.width, 12.0);
+      QCOMPARE(s.colour, MakeRgb(128, 128, 128));
+      QCOMPARE(s.trafficAttr.type, 4);
+      QCOMPARE(s.trafficAttr.freeFlowSpeed, expected.trafficAttr.freeFlowSpeed);
+      QCOMPARE(s.trafficAttr.jamDensity, expected.trafficAttr.jamDensity);
+      QCOMPARE(s.trafficAttr.sirLength, expected.trafficAttr.sirLength);
+    }
+    for (const CNode& node : v.Net().Nodes()) QCOMPARE(node.fillColour, MakeRgb(255, 0, 0));
+    QVERIFY(v.doc->IsModified());
+    // A second one-way link from the first node reuses it.
+    v.DrawLink(-40, 0, 0, 60, false);
+    QCOMPARE(v.Net().GetNodeCount(), 3);
+    QCOMPARE(v.Net().GetLinkCount(), 3);
+  }
+
+  void linkToolRefusesSelfLinksAndCancelledChoices() {
+    EditView v;
+    v.DrawLink(-40, 0, -40, 0, false);
+    QCOMPARE(v.Net().GetNodeCount(), 1);
+    QCOMPARE(v.Net().GetLinkCount(), 0);
+    // Two nodes under the click: the user cancels the choice between them.
+    v.doc->AddNodeAt({40.0, 0.0}, 0);
+    v.doc->AddNodeAt({40.5, 0.0}, 0);
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyChooseElement(false, 0);
+    v.DrawLink(-40, 0, 40.2, 0, false);
+    QCOMPARE(v.Net().GetNodeCount(), 3);
+    QCOMPARE(v.Net().GetLinkCount(), 0);
+    QCOMPARE(dialogs.PendingReplies(), 0u);
+  }
+
+  void zoneNeedsFourPointsAndADoubleClick_data() {
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("zones");
+    QTest::newRow("three points") << 2 << 0;
+    QTest::newRow("four points") << 3 << 1;
+  }
+  void zoneNeedsFourPointsAndADoubleClick() {
+    QFETCH(int, clicks);
+    QFETCH(int, zones);
+    EditView v;
+    v.doc->AddNodeAt({5.0, 5.0}, 0);
+    v.view->OnToolCommand(CEditorView::kZone);
+    const CDoublePoint corners[] = {{-20, -20}, {20, -20}, {20, 20}, {-20, 20}};
+    for (int i = 0; i < clicks; ++i) v.ClickAt(corners[i].x, corners[i].y);
+    v.DoubleClickAt(corners[clicks].x, corners[clicks].y);
+    QCOMPARE(v.Net().GetZoneCount(), zones);
+    if (zones == 0) return;
+    const CZone& zone = v.Net().Zones().front();
+    // The double click's point came twice and was kept once.
+    QCOMPARE(zone.boundary.size(), std::size_t{4});
+    QCOMPARE(zone.nodes.size(), std::size_t{1});
+    QVERIFY(v.view->ZonePoints.empty());
+  }
+
+  void laneConnectionToggledTwiceIsUnchanged() {
+    EditView v;
+    v.DrawLink(-80, 0, 0, 0, false);
+    v.DrawLink(0, 0, 80, 0, false);
+    CLink& first = *v.Net().FindLink(0);
+    CLink& second = *v.Net().FindLink(1);
+    CSegment& a = *first.segments.front();
+    CSegment& b = *second.segments.front();
+    CLane& from = *a.lanes.at(1);
+    const std::vector<CLaneRef> lanesBefore = from.downstreamLanes;
+    const std::vector<CLinkRef> reachBefore = from.reachableLinks;
+    auto inLane = [](const CSegment& s, int lane, double fraction) {
+      CDoublePoint outer, inner;
+      s.GetLaneEdgesAt(fraction, lane, outer, inner);
+      return CDoublePoint{(outer.x + inner.x) / 2.0, (outer.y + inner.y) / 2.0};
+    };
+    v.view->OnToolCommand(CEditorView::kLaneConnector);
+    const CDoublePoint p = inLane(a, 1, 0.3);
+    const CDoublePoint q = inLane(b, 0, 0.7);
+    v.ClickAt(p.x, p.y);
+    v.ClickAt(q.x, q.y);
+    QVERIFY(from.downstreamLanes != lanesBefore);
+    v.ClickAt(p.x, p.y);
+    v.ClickAt(q.x, q.y);
+    QVERIFY(from.downstreamLanes == lanesBefore);
+    QVERIFY(from.reachableLinks == reachBefore);
+    QVERIFY(!v.doc->FromLane && !v.doc->ToLane);
+  }
+
+  void linkNumberingWrapsToOne() {
+    EditView v;
+    v.DrawLink(-80, 0, 0, 0, true);
+    v.DrawLink(0, 0, 0, 80, true);
+    CNode* centre = v.Net().PickNode({0, 0}, v.view->Scale, false);
+    QVERIFY(centre != nullptr);
+    v.view->SelectionKind = 0;
+    v.ClickAt(0, 0);
+    QVERIFY(v.doc->SelectedNode.Get() == centre);
+    v.view->OnNumberLinks();
+    std::vector<CLink*> links;
+    for (const CLinkRef& l : centre->inLinks) links.push_back(l.Get());
+    for (const CLinkRef& l : centre->outLinks) links.push_back(l.Get());
+    QCOMPARE(links.size(), std::size_t{4});
+    auto number = [centre](const CLink* l) { return l->upstreamNode.Get() == centre ? l->upstreamOrder : l->downstreamOrder; };
+    for (int i = 0; i < 4; ++i) {
+      v.ClickOn(*links[i]->segments.front());
+      QCOMPARE(int(number(links[i])), i + 1);
+    }
+    v.ClickOn(*links[0]->segments.front());
+    QCOMPARE(int(number(links[0])), 1);
+    QVERIFY(v.doc->SelectedNode.Get() == centre);
+  }
+
+  void straightSegmentIsMirroredOnTheReverseLinkAndCtrlEndsTheTool() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, true);
+    CLink* forward = v.Net().FindLink(0);
+    CLink* reverse = v.Net().FindLink(1);
+    v.view->SelectionKind = 1;
+    v.ClickOn(*forward->segments.front());
+    QVERIFY(v.doc->SelectedLink.Get() == forward);
+    QVERIFY(v.doc->SelectedReverseLink.Get() == reverse);
+    v.Key(Qt::Key_A);
+    QCOMPARE(v.view->GetToolMode(), int(CEditorView::kStraightSegment));
+    v.ClickAt(-60, 0);
+    v.ClickAt(0, 10);
+    v.ClickAt(60, 0, Qt::ControlModifier);
+    QCOMPARE(v.view->GetToolMode(), int(CEditorView::kSelect));
+    // The default segments were replaced by the two drawn, on both links.
+    QCOMPARE(forward->segments.size(), std::size_t{2});
+    QCOMPARE(reverse->segments.size(), std::size_t{2});
+    for (std::size_t i = 0; i < 2; ++i) {
+      const CSegment& f = *forward->segments[i];
+      const CSegment& r = *reverse->segments[1 - i];
+      QCOMPARE(r.leftStart.x, f.leftEnd.x);
+      QCOMPARE(r.leftStart.y, f.leftEnd.y);
+      QCOMPARE(r.leftEnd.x, f.leftStart.x);
+      QCOMPARE(r.leftEnd.y, f.leftStart.y);
+    }
+    QVERIFY(forward->segments[0]->leftEnd.y > 5.0);
+  }
+
+  void ctrlDragMovesTheSelectedNodeAndOutlinePoint() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    CNode* node = v.Net().PickNode({-60, 0}, v.view->Scale, false);
+    v.view->SelectionKind = 0;
+    SendMouse(v.Client(), QEvent::MouseButtonPress, v.At(-60, 0), Qt::LeftButton, Qt::ControlModifier);
+    QVERIFY(v.doc->SelectedNode.Get() == node);
+    SendMouse(v.Client(), QEvent::MouseMove, v.At(-50, 20), Qt::NoButton, Qt::ControlModifier);
+    SendMouse(v.Client(), QEvent::MouseButtonRelease, v.At(-50, 20), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(node->x, -50.0);
+    QCOMPARE(node->y, 20.0);
+    QVERIFY(v.Net().PickNode({-50, 20}, v.view->Scale, false) == node);
+    // Without the button held a move with Ctrl moves nothing.
+    SendMouse(v.Client(), QEvent::MouseMove, v.At(0, 40), Qt::NoButton, Qt::ControlModifier);
+    QCOMPARE(node->x, -50.0);
+
+    // Ctrl+click on a selected segment's outline point chooses it; Ctrl+drag moves it.
+    CSegment* s = v.Net().FindLink(0)->segments.front().Get();
+    v.doc->SelectedNode.Clear();
+    v.view->SelectionKind = 2;
+    v.ClickOn(*s);
+    QVERIFY(v.doc->SelectedSegment.Get() == s);
+    const CDoublePoint end = s->GetOutlinePoint(CSegment::kLeftEnd);
+    SendMouse(v.Client(), QEvent::MouseButtonPress, v.At(end.x, end.y), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(v.view->SelectedOutlinePoint, int(CSegment::kLeftEnd));
+    SendMouse(v.Client(), QEvent::MouseMove, v.At(end.x, end.y - 8), Qt::NoButton, Qt::ControlModifier);
+    SendMouse(v.Client(), QEvent::MouseButtonRelease, v.At(end.x, end.y - 8), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(s->GetOutlinePoint(CSegment::kLeftEnd).y, end.y - 8);
+  }
+
+  void segmentToolsAddSensorsDevicesAndTurnsOnlyOnSegments() {
+    EditView v;
+    v.DrawLink(-80, 0, 0, 0, true);
+    v.DrawLink(0, 0, 0, 80, false);
+    CSegment* a = v.Net().FindLink(0)->segments.front().Get();
+    CSegment* b = v.Net().FindLink(2)->segments.front().Get();
+    struct Case {
+      int mode;
+      int (CTrafficNetwork::*count)() const;
+    };
+    const Case cases[] = {{CEditorView::kSensor, &CTrafficNetwork::GetSensorCount},
+                          {CEditorView::kControlDevice, &CTrafficNetwork::GetControlDeviceCount}};
+    for (const Case& c : cases) {
+      v.view->OnToolCommand(c.mode);
+      v.ClickAt(-40, -60);  // on no segment
+      QCOMPARE((v.Net().*c.count)(), 0);
+      v.ClickOn(*a);
+      QCOMPARE((v.Net().*c.count)(), 1);
+      v.view->OnToolCommand(CEditorView::kSelect);
+    }
+    QCOMPARE(a->sensors.size(), std::size_t{1});
+    QCOMPARE(a->devices.size(), std::size_t{1});
+    // A second device on the same segment is refused.
+    v.view->OnToolCommand(CEditorView::kSignal);
+    v.ClickOn(*a);
+    QCOMPARE(v.Net().GetControlDeviceCount(), 1);
+    // The sensor is selected and deleted with the Delete key.
+    v.view->OnToolCommand(CEditorView::kSelect);
+    v.view->SelectionKind = 6;
+    v.doc->SelectedSensor = a->sensors.front();
+    v.Key(Qt::Key_Delete);
+    QCOMPARE(v.Net().GetSensorCount(), 0);
+    QVERIFY(!v.doc->SelectedSensor);
+    // A turn prohibition toggled twice is allowed again; links that do not meet change nothing.
+    v.view->OnToolCommand(CEditorView::kTurnProhibitor);
+    v.ClickOn(*a);
+    v.ClickOn(*b);
+    QVERIFY(v.Net().IsTurnProhibited(0, 2));
+    v.ClickOn(*a);
+    v.ClickOn(*b);
+    QVERIFY(!v.Net().IsTurnProhibited(0, 2));
+    v.ClickOn(*b);
+    v.ClickOn(*a);
+    QCOMPARE(v.Net().GetTurnProhibitorCount(), 0);
+  }
+
+  void deletingASelectedLinkClosesItsSegmentDialog() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    CLink* link = v.Net().FindLink(0);
+    CSegment* segment = link->segments.front().Get();
+    v.view->SelectionKind = 2;
+    v.ClickOn(*segment);
+    QVERIFY(v.doc->SelectedSegment.Get() == segment);
+    v.view->OpenPropertiesDialog(Qt::NoModifier);
+    QPointer<CDlgSegment> dialog = v.view->SegmentDialog;
+    QVERIFY(dialog != nullptr);
+    v.view->SelectionKind = 1;
+    v.ClickOn(*segment);
+    QVERIFY(v.doc->SelectedLink.Get() == link);
+    v.Key(Qt::Key_Delete);
+    QCOMPARE(v.Net().GetLinkCount(), 0);
+    QCOMPARE(v.Net().GetSegmentCount(), 0);
+    QVERIFY(!v.doc->SelectedLink && !v.doc->SelectedSegment && !v.doc->SelectedReverseLink);
+    QVERIFY(v.view->SegmentDialog == nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog == nullptr);
+    // Painting with the selection gone reads nothing freed.
+    v.view->OnUpdate();
+    (void)v.view->viewport()->grab();
+  }
+
+  void mergeDropsTheRemovedSegmentFromTheSelection() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    CLink* link = v.Net().FindLink(0);
+    CSegment* first = link->segments.front().Get();
+    v.view->SelectionKind = 2;
+    v.view->MousePoint = EditView::Middle(*first);
+    v.doc->SelectedSegment = first;
+    v.view->OnSplitSegment();
+    QCOMPARE(link->segments.size(), std::size_t{2});
+    CSegment* second = link->segments.back().Get();
+    v.doc->SelectedSegment = second;
+    v.view->OpenPropertiesDialog(Qt::NoModifier);
+    QVERIFY(v.view->SegmentDialog != nullptr);
+    v.Net().MergeDownstreamSegment(first, second);
+    QCOMPARE(link->segments.size(), std::size_t{1});
+    QVERIFY(!v.doc->SelectedSegment);
+    QVERIFY(v.view->SegmentDialog == nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  void removalsMadeElsewhereReachTheSelection() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    CLink* link = v.Net().FindLink(0);
+    v.doc->SelectedLink = link;
+    v.doc->SelectedSegment = link->segments.front();
+    v.view->SelectionKind = 2;
+    v.view->OpenPropertiesDialog(Qt::NoModifier);
+    QVERIFY(v.view->SegmentDialog != nullptr);
+    // The node goes with its link and segment, deleted by the network itself.
+    v.Net().DeleteNode(link->upstreamNode.Get());
+    QVERIFY(!v.doc->SelectedLink && !v.doc->SelectedSegment);
+    QVERIFY(v.view->SegmentDialog == nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    v.doc->SelectedNode = v.Net().FindNode(1);
+    v.Net().ResetNetwork();
+    QVERIFY(!v.doc->SelectedNode);
+    v.view->OnUpdate();
+  }
+
+  void nodeDialogOkMovesOnlyWhatChangedAndMarksRenames() {
+    EditView v;
+    CNode* node = v.doc->AddNodeAt({12.7, -3.9}, 0);
+    v.doc->SetModifiedFlag(false);
+    v.view->SelectionKind = 0;
+    v.ClickAt(12.7, -3.9);
+    QVERIFY(v.doc->SelectedNode.Get() == node);
+    v.view->OpenPropertiesDialog(Qt::NoModifier);
+    QPointer<CDlgNode> dialog = v.view->NodeDialog;
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("1049"))->text(), QStringLiteral("12"));
+    QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("1050"))->text(), QStringLiteral("-3"));
+    // While the dialog is open, clicks do not change the selected node.
+    v.ClickAt(50, 50);
+    QVERIFY(v.doc->SelectedNode.Get() == node);
+    dialog->OnOkButton();
+    // Closed from inside its own OK: deleted once control is back in the event loop.
+    QVERIFY(dialog != nullptr);
+    QVERIFY(v.view->NodeDialog == nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog == nullptr);
+    QCOMPARE(node->x, 12.7);
+    QCOMPARE(node->y, -3.9);
+    QVERIFY(!v.doc->IsModified());
+
+    struct Edit {
+      const char* field;
+      QString text;
+      double x;
+      double y;
+    };
+    const Edit edits[] = {{"1011", QStringLiteral("北门"), 12.7, -3.9}, {"1049", QStringLiteral("30"), 30.0, -3.9}};
+    for (const Edit& e : edits) {
+      v.doc->SetModifiedFlag(false);
+      v.view->OpenPropertiesDialog(Qt::NoModifier);
+      v.view->NodeDialog->findChild<QLineEdit*>(QString::fromLatin1(e.field))->setText(e.text);
+      v.view->NodeDialog->OnOkButton();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QVERIFY2(v.doc->IsModified(), e.field);
+      QCOMPARE(node->x, e.x);
+      QCOMPARE(node->y, e.y);
+    }
+    // The move went through the network: a pick finds the node where it now is.
+    QVERIFY(v.Net().PickNode({30.0, -3.9}, v.view->Scale, false) == node);
+  }
+
+  void laneGroupsAreEditedOnlyWhereTheSegmentHasThem() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    CSegment* segment = v.Net().FindLink(0)->segments.front().Get();
+    v.view->SelectionKind = 3;
+    v.ClickOn(*segment);
+    QVERIFY(v.doc->SelectedSegment.Get() == segment);
+    QVERIFY(v.doc->SelectedLaneGroup.Get() == segment->laneGroups.front().Get());
+    CLaneGroup* group = segment->laneGroups.front().Get();
+    // A new segment's lanes wait for a group.
+    QVERIFY(group->lanes.empty());
+    int runs = 0;
+    v.view->RunModal = [&](QDialog& d) {
+      ++runs;
+      auto& dialog = static_cast<CDlgLaneGroup&>(d);
+      dialog.show();
+      dialog.OnAddAllLanes();
+      dialog.accept();
+      return dialog.result();
+    };
+    v.view->OpenPropertiesDialog(Qt::NoModifier);
+    QCOMPARE(runs, 1);
+    QVERIFY(v.view->LaneGroupDialog == nullptr);
+    // ">>" gave the group every lane of the segment.
+    QCOMPARE(group->lanes.size(), std::size_t(segment->laneCount));
+    for (const CLaneRef& lane : segment->lanes) QVERIFY(lane->laneGroup.Get() == group);
+    QVERIFY(v.doc->IsModified());
+    // Indexes from a dialog outside the segment's lists change nothing.
+    const CLaneRef lane = v.doc->SelectedLane;
+    v.view->OnSelectLane(99);
+    v.view->OnSelectLane(-1);
+    QVERIFY(v.doc->SelectedLane == lane);
+    // A segment without lane groups opens nothing.
+    segment->laneGroupCount = 0;
+    v.Net().UpdateSegmentLaneGroups(segment);
+    QVERIFY(segment->laneGroups.empty());
+    v.doc->SelectedLaneGroup.Clear();
+    v.view->OpenPropertiesDialog(Qt::NoModifier);
+    QCOMPARE(runs, 1);
+  }
+
+  void contextMenuFollowsTheSelectionKind() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    v.view->SelectionKind = 3;
+    std::vector<QString> shown;
+    v.view->RunContextMenu = [&](QMenu& menu) {
+      for (QAction* a : menu.actions())
+        if (!a->isSeparator()) shown.push_back(a->text() + (a->isEnabled() ? "" : "-"));
+    };
+    Click(v.Client(), v.At(0, 5), Qt::RightButton);
+    QCOMPARE(shown, (std::vector<QString>{QStringLiteral("属性...-"), QStringLiteral("删除-")}));
+    shown.clear();
+    v.view->SelectionKind = 4;
+    Click(v.Client(), v.At(0, 5), Qt::RightButton);
+    QVERIFY(shown.empty());
+  }
+
+ private:
+  test_settings::ScopedUserSettings settings_;  // segments read their defaults there
+};
+
+CORVANE_APP_TEST(ViewEditTest);
+#include "test_viewedit.moc"
