@@ -285,8 +285,6 @@ class CZKTView : public CEditorView,
   void OnEnterSensorData();
   // While the phase dialog is open: of a node's signal, or of a device's plan.
   QPointer<CDlgSignalPhase> PhaseDialog;
-  bool ShowSignalPhase = false;
-  bool ShowControlPlan = false;
 
  protected:
   void OnMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint& p) override;
