@@ -152,6 +152,15 @@ void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
       break;
     default: break;
   }
+  // Phase editing: the click toggles the movement under it in the current phase.
+  if (ShowSignalPhase) {
+    CSegment* segment = Doc->SelectedSegment.Get();
+    Doc->ToggleNodePhaseMovement(Doc->SelectedNode.Get(), segment != nullptr ? segment->GetLink().Get() : nullptr, p);
+    OnUpdate();
+  } else if (ShowControlPlan && Doc->SelectedSegment) {
+    Doc->ToggleDevicePhaseMovement(Doc->SelectedSegment.Get(), p);
+    OnUpdate();
+  }
   if (mode > kSelect && mode != kMeasure && (mode < kPan || mode > kZoomOut)) {
     Doc->UpdateWorldExtent();
     Doc->MarkModified(true);
