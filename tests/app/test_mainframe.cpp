@@ -45,7 +45,9 @@ const std::set<int> kAvailable = {
     cmd::kShowOdDesireLines, cmd::kShowRoadNames, cmd::kShowBackground, cmd::kAppAbout,
     cmd::kAnimateHistoricalOd, cmd::kAnimateInternalOd, cmd::kStart, cmd::kPause, cmd::kRunEstimationPrediction,
     cmd::kRunEstimationPredictionOnline, cmd::kCalibrateRls, cmd::kCalibrateSpsa, cmd::kOutputSimulationData,
-    cmd::kOutputMatlabData, cmd::kViewPaths, cmd::kQueryBestPath, cmd::kCalculator};
+    cmd::kOutputMatlabData, cmd::kViewPaths, cmd::kQueryBestPath, cmd::kCalculator,
+    // The document's file commands.
+    cmd::kFileNew, cmd::kFileSave, cmd::kFileSaveAs, cmd::kImportMitsim, cmd::kImportGis, cmd::kExportMitsim};
 // Commands that are there but off in an empty window by their own rule: the signal timings want
 // nodes, the path's nodes want the best-path query.
 const std::set<int> kOffByTheirRule = {cmd::kWebsterTiming, cmd::kAreaSignalOptimization, cmd::kSetOriginNode,
@@ -96,6 +98,11 @@ class MainFrameTest : public QObject {
     frame.UpdateCommandUI();
     for (int id : inMenus) {
       const QAction* a = frame.Action(id);
+      // The recent-file entries hold what the list holds.
+      if (id >= cmd::kFileMru && id < cmd::kFileMru + 4) {
+        QCOMPARE(a->isEnabled(), std::size_t(id - cmd::kFileMru) < frame.Document().Profile().RecentFiles().size());
+        continue;
+      }
       QVERIFY2(a->isEnabled() == (kAvailable.count(id) == 1), qPrintable(QStringLiteral("%1 %2").arg(id).arg(a->text())));
       // A command not there yet says so where its prompt shows.
       const bool notYet = !a->isEnabled() && id != cmd::kShowLaneGroups && kOffByTheirRule.count(id) == 0;
