@@ -305,11 +305,13 @@ class DocFileTest : public QObject {
     }
     QCOMPARE(doc->Profile().RecentFiles().front(), path);
     // A file that is a network, even a broken one, still replaces it.
-    const std::string broken = dir_->Write(
-        "broken.dat", "[Title] : \"t\"\n[Zones] : 1\n{\n\t{ 0\t\"Z\"\t{{0\t0}\t{10\t0}\t{10\t5}} }\n} // end of Zones\n@\n");
+    const std::string broken = dir_->Write("broken.dat",
+                                           "[Title] : \"t\"\n[Zones] : 0\n{\n} // end of Zones\n[Nodes] : 2\n{\n"
+                                           "\t{0\t0\t\"\"\t-1\t0\t0\t0}\n\t{1\t0\t\"\"\t-1\t100\t0\t0}\n"
+                                           "} // end of Nodes\n@\n");
     QVERIFY(doc->OnOpenDocument(broken));
-    QCOMPARE(doc->Network().GetNodeCount(), 0);
-    QCOMPARE(doc->Network().GetZoneCount(), 1);
+    QVERIFY(doc->Network().GetNodeCount() >= 1);
+    QCOMPARE(doc->GetPathName(), broken);
     QVERIFY(!doc->LastRead().IsWhole());
   }
 

@@ -214,7 +214,7 @@ TEST_F(NetworkFileErrors, NothingReadBeforeTheFirstProblemLeavesTheNetworkAsItWa
       {"title then garbage", std::string(kTitle) + "@@\n", false},
       {"title and an empty zone section, then garbage", std::string(kTitle) + "[Zones] : 0\n{\n} // end\n[Nodes]!", false},
       {"empty file", "", false},
-      {"a zone, then garbage", std::string(kTitle) + kZones + "@\n", true},
+      {"nodes, then garbage", std::string(kTitle) + kZones + kNodes + "@\n", true},
       {"a skipped node, then garbage", std::string(kTitle) + kZones + "[Nodes] : 1\n{\n\t{-3\t0\t\"\"\t-1\t0\t0\t0}\n@", true},
   };
   for (const Case& c : cases) {
