@@ -42,13 +42,15 @@ CNetworkReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& 
         // Once the file has shown a record it is a network file, and what it holds replaces the
         // network whatever the read meets: the old elements go then, so that the new ones take
         // their memory rather than a second network's worth.
-        builder.SetFirstRecordHook([&network] { network.ResetNetwork(); });
+        builder.SetFirstRecordHook([&] {
+          metRecords = true;
+          network.ResetNetwork();
+        });
         std::error_code noSize;
         const std::uintmax_t bytes = std::filesystem::file_size(platform::ToLocalPath(path), noSize);
         builder.SetFileSize(noSize ? 0 : bytes);
         parser.SetTarget(&builder);
-        parser.ParseNetworkFile();
-        metRecords = builder.HasMetRecords();
+        parser.ParseNetworkFile();  // a lexical error ends it with an exception
       });
   // A file that cannot be opened, or one that broke off before its first record (no network file,
   // most likely), leaves the open network exactly as it was.
