@@ -1,26 +1,23 @@
 #include "app/EditorDoc.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QStringList>
 
 #include <algorithm>
 
 #include "app/EditorView.h"
+#include "platform/UserDialogs.h"
 
 namespace {
 
-// The framework's Save As dialog: a save dialog with overwrite prompt, without an owner.
+// The framework's Save As dialog: a save dialog with overwrite prompt.
 std::optional<std::string> AskSaveAsPath(const CEditorDoc::SaveAsRequest& request) {
-  QFileDialog dialog(nullptr, QString(), QFile::decodeName(request.initialName.c_str()),
-                     CEditorDoc::QtFilter(request.filter));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  QString suffix = QString::fromStdString(request.defaultExtension);
-  suffix.remove(QLatin1Char('*')).remove(QLatin1Char('.'));
-  if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+  platform::IUserDialogs::FileRequest file;
+  file.save = true;
+  file.filter = request.filter;
+  file.defaultExtension = request.defaultExtension;
+  file.fileName = request.initialName;
+  return platform::UserDialogs().RequestFileName(file);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <QDockWidget>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QCloseEvent>
@@ -243,6 +242,7 @@ void CMainFrame::CreateCommands() {
   using Layer = IPanelView::Layer;
   // File.
   Handle(cmd::kFileOpen, [this] { OnFileOpen(); });
+  CreateFileCommands();
   Handle(cmd::kFilePrint, [this] { OnPrint(); });
   Handle(cmd::kFilePrintPreview, [this] { OnPrintPreview(); });
   Handle(cmd::kFilePrintSetup, [this] { OnPrintSetup(); });
@@ -338,7 +338,8 @@ void CMainFrame::CreateMenus() {
   QMenu* file = AddMenu(bar->addMenu(QStringLiteral("文件(&F)")), {cmd::kFileNew, cmd::kFileOpen, cmd::kFileSave, cmd::kFileSaveAs, 0});
   AddMenu(file->addMenu(QStringLiteral("导入")), {cmd::kImportMitsim, cmd::kImportGis});
   AddMenu(file->addMenu(QStringLiteral("导出")), {cmd::kExportMitsim});
-  AddMenu(file, {0, cmd::kFilePrint, cmd::kFilePrintPreview, cmd::kFilePrintSetup, 0, cmd::kFileMru, 0, cmd::kAppExit});
+  AddMenu(file, {0, cmd::kFilePrint, cmd::kFilePrintPreview, cmd::kFilePrintSetup, 0, cmd::kFileMru,
+                 cmd::kFileMru + 1, cmd::kFileMru + 2, cmd::kFileMru + 3, 0, cmd::kAppExit});
   AddMenu(bar->addMenu(QStringLiteral("编辑(&E)")),
           {cmd::kProperties, cmd::kDelete, 0, cmd::kFind, 0, cmd::kNumberLinks, cmd::kCorrectNodeBoundary,
            cmd::kCorrectNetwork, 0, cmd::kSplitSegment, cmd::kMergeDownstreamSegment, cmd::kSetSegmentSensor,
@@ -482,6 +483,7 @@ bool CMainFrame::HasToolTip(int id) const {
 QLabel* CMainFrame::StatusPane(int pane) const { return pane >= 1 && pane <= 3 ? panes_[pane] : nullptr; }
 
 void CMainFrame::UpdateCommandUI() {
+  UpdateRecentFileMenu();
   // A task owns the document until it ends: nothing starts meanwhile.
   const bool idle = !doc_->IsTaskRunning();
   for (auto& [id, command] : commands_) {
@@ -502,6 +504,11 @@ void CMainFrame::ShowScale() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // Unsaved changes are asked about; a running task owns the network, so then it is only waited for.
+  if (!doc_->IsTaskRunning() && !doc_->SaveModified()) {
+    event->ignore();
+    return;
+  }
   // Waits for a running task: it owns the network and the DTA set.
   doc_->OnCloseDocument();
   QMainWindow::closeEvent(event);
@@ -560,26 +567,17 @@ bool CMainFrame::OpenPendingDocument() {
 }
 
 bool CMainFrame::OpenDocument(const QString& path) {
+  if (!doc_->SaveModified()) return false;
   // File names reach the engine as the file system's bytes.
   if (!doc_->OnOpenDocument(QFile::encodeName(path).toStdString())) return false;
   // No run is loaded for the new network yet.
-  timeLine_->ResetTimes();
-  timeLine_->update();
-  view_->OnInitialUpdate();
+  doc_->ShowNewNetwork();
   UpdateTitle();
   UpdateCommandUI();
   return true;
 }
 
 void CMainFrame::ReportReadProblems() { doc_->ReportReadProblems(); }
-
-void CMainFrame::OnFileOpen() {
-  const QString filter = QStringLiteral(
-      "Corvane格式路网文件 (*.dat *.txt);;背景图片 (*.jpg *.jpeg *.bmp *.png *.gif *.ico);;所有文件 (*)");
-  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开"), QString(), filter);
-  if (path.isEmpty()) return;
-  if (OpenDocument(path)) ReportReadProblems();
-}
 
 void CMainFrame::OnPrint() {
   QPrintDialog dialog(printer_.get(), this);

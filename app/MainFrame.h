@@ -3,8 +3,10 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <map>
+#include <iosfwd>
 #include <memory>
 
 class CCoolTabCtrl;
@@ -37,11 +39,15 @@ class CMainFrame : public QMainWindow {
   const QString& PendingDocument() const { return pendingDocument_; }
   // Opens the pending document, if any; false when it names a file that cannot be opened.
   bool OpenPendingDocument();
-  // Opens a file as the document and shows it fitted to the view; false (reported) when the file
-  // cannot be opened. Problems of the read are left to ReportReadProblems, so that they can be
+  // Opens a file as the document and shows it fitted to the view, after asking about unsaved
+  // changes; false (reported) when the file cannot be opened or the user kept the document. Problems of the read are left to ReportReadProblems, so that they can be
   // told once the window shows what was read.
   bool OpenDocument(const QString& path);
   void ReportReadProblems();
+  // The document named on the command line; false when it cannot be opened, the reason then on
+  // `err`. Without a display (the offscreen and minimal platforms) no message box waits for an
+  // answer nobody can give.
+  bool OpenCommandLineDocument(std::ostream& err);
   // The splash window, shown over the start for a moment.
   void ShowSplash();
 
@@ -96,6 +102,11 @@ class CMainFrame : public QMainWindow {
   void Handle(int id, std::function<void()> run, std::function<bool()> enabled = {}, std::function<bool()> checked = {});
   QMenu* AddMenu(QMenu* menu, std::initializer_list<int> ids);
   void OnFileOpen();
+  // ---- file commands and the recent-file list (MainFrameFile.cpp) ----
+  void CreateFileCommands();
+  // The entries of the recent-file list in the File menu, as the list now is.
+  void UpdateRecentFileMenu();
+  void OnOpenRecentFile(std::size_t index);
   void OnPrint();
   void OnPrintPreview();
   void OnPrintSetup();

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -12,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/EditorDoc.h"
 #include "dialogs/DlgElementChoice.h"
 #include "dialogs/DlgPathDisplay.h"
 #include "dialogs/DlgPlanStartTime.h"
@@ -199,6 +203,22 @@ platform::IUserDialogs::PlanStartTime QtUserDialogs::RequestPlanStartTime(std::t
     answer.ok = dialog.exec() == QDialog::Accepted;
     if (answer.ok) answer.time = dialog.GetStartTime().value;
     return answer;
+  });
+}
+
+std::optional<std::string> QtUserDialogs::RequestFileName(const FileRequest& request) {
+  return OnGui<std::optional<std::string>>([&]() -> std::optional<std::string> {
+    const QString folder = QFile::decodeName(request.folder.c_str());
+    const QString name = QFile::decodeName(request.fileName.c_str());
+    const QString start = folder.isEmpty() ? name : name.isEmpty() ? folder : QDir(folder).filePath(name);
+    QFileDialog dialog(parent_, FromGbk(request.title), start, CEditorDoc::QtFilter(platform::GbkToUtf8(request.filter)));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QString suffix = QString::fromStdString(request.defaultExtension);
+    suffix.remove(QLatin1Char('*')).remove(QLatin1Char('.'));
+    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
   });
 }
 

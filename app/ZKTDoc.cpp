@@ -91,15 +91,18 @@ void CZKTDoc::DeleteContents() {
 }
 
 bool CZKTDoc::OnNewDocument() {
+  if (!SaveModified()) return false;
   CEditorDoc::OnNewDocument();
   networkLoaded_ = true;
   return true;
 }
 
 bool CZKTDoc::OnOpenDocument(const std::string& path) {
+  openFailure_.clear();
   const auto cannotOpen = [&](const std::string& reason) {
-    platform::UserDialogs().MessageBox(Gbk("无法打开文件: ") + path + reason, Gbk("提示"),
-                                       platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+    openFailure_ = path + ": " + (reason.empty() ? std::string("cannot open the file") : reason);
+    platform::UserDialogs().MessageBox(Gbk("无法打开文件: ") + path + (reason.empty() ? std::string() : "\n" + reason),
+                                       Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
     return false;
   };
   if (IsNetworkFile(path)) {
@@ -108,8 +111,21 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     ReleaseDtaObjects();
     Replaying = false;
     // The reader opens the file once and swaps what it read in only when it could.
-    CReadResult read = ReadNetworkFile(network_, path);
-    if (!read.opened) return cannotOpen(read.problems.empty() ? std::string() : "\n" + read.problems.front().message);
+    CNetworkReadResult read = ReadNetworkFile(network_, path);
+    if (!read.opened) return cannotOpen(read.problems.empty() ? std::string() : read.problems.front().message);
+    if (!read.replaced) {
+      // Nothing of a network before the first problem: the network open stays, and the user
+      // learns why the file was not taken.
+      openFailure_ = path + ": no network could be read";
+      if (!read.problems.empty()) openFailure_ += "; " + read.problems.front().message;
+      const std::string problems = DescribeReadProblems(read, kListedReadProblems);
+      const std::size_t firstBreak = problems.find('\n');
+      platform::UserDialogs().MessageBox(
+          Gbk("文件中没有可读入的路网, 打开的路网保持不变: ") + path +
+              (firstBreak == std::string::npos ? std::string() : problems.substr(firstBreak)),
+          Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+      return false;
+    }
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
   } else {
@@ -119,8 +135,9 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     picture_.Load(path);
   }
   SetPathName(path);
-  SetModifiedFlag(false);
+  MarkModified(false);
   networkLoaded_ = true;
+  profile_.AddToRecentFileList(path);
   return true;
 }
 

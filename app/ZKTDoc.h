@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/AppProfile.h"
 #include "app/EditorDoc.h"
 #include "app/Picture.h"
 #include "app/AnimationRunner.h"
@@ -66,14 +68,17 @@ class CZKTDoc : public CEditorDoc {
   QtUserDialogs& Dialogs() { return dialogs_; }
 
   // ---- files (ZKTDoc.cpp) ----
-  // A new document: an empty network, nothing read and so nothing to report.
+  // A new document: an empty network, nothing read and so nothing to report. A modified document
+  // asks first (SaveModified); false, and the document kept, when the user keeps it.
   bool OnNewDocument() override;
   // Releases the DTA set, empties the network and forgets the last read.
   void DeleteContents() override;
   // Opens a file as the document. A file that cannot be opened is reported and leaves the
   // document as it was (false). A file with the extension ".dat" or ".txt" (any case) is read as
-  // a network: what the reader got replaces the network, also after errors (LastRead() tells);
-  // any other file is loaded as the background picture, after the network is emptied.
+  // a network: what the reader got replaces the network, also after errors (LastRead() tells),
+  // unless the read broke off before its first record (no network file): then the open network
+  // stays and the problems are shown (false). Any other file is loaded as the background
+  // picture, after the network is emptied. A file opened joins the recent-file list.
   bool OnOpenDocument(const std::string& path);
   static bool IsNetworkFile(const std::string& path);
   // Tells the user when the last network read met problems, listing the first kListedReadProblems
@@ -98,6 +103,38 @@ class CZKTDoc : public CEditorDoc {
   // The background picture (loaded by opening a file that is not a network file).
   CPicture& BackgroundPicture() { return picture_; }
   const CPicture& BackgroundPicture() const { return picture_; }
+
+  // ---- file commands (ZKTDocFile.cpp) ----
+  // The question before unsaved changes would go: "文档已被修改, 是否保存?" with Yes (save; the
+  // document goes on only when the save succeeded), No (discard) and Cancel. True when the caller
+  // may go on; true at once when the document is not modified.
+  bool SaveModified();
+  // 57600: a new document, unless the animation runs.
+  void OnFileNew();
+  // 57603: saves under the document's path name, or asks for one (Save As). The modified mark is
+  // cleared only once the network files are written; true then. A save that fails says why.
+  bool OnFileSave();
+  // 57604: asks for a name and saves there; the document takes the new path and its folder
+  // (runs read and write there from now on). False when cancelled or failed.
+  bool OnFileSaveAs();
+  // Writes the network file (titled `title`), signal.txt, GradeLengthPCE.dat, dtaParam.dat (with
+  // a prepared set) and the observation files, deletes paths.dat beside the file and puts the path
+  // on the recent-file list. A save renumbers the ids: the animation stops first, and when ids
+  // changed, the path display goes and the DTA set (which holds the old ids) is released. False
+  // (with the reason shown) when the network file or signal.txt could not be written.
+  bool SaveNetworkFiles(const std::string& path, const std::string& title);
+  // 32883, 32885, 32884.
+  void OnImportMitsimNetwork();
+  void OnExportMitsimNetwork();
+  void OnImportGisNetwork();
+  // The folder a file dialog starts in: the document's, else the last one used.
+  std::string DialogFolder() const;
+  // The recent-file list and the last folder, in the settings file.
+  CAppProfile& Profile() { return profile_; }
+  // The views show a network that replaced the one before: fitted anew, no run on the time line.
+  void ShowNewNetwork();
+  // The reason the last OnOpenDocument failed (UTF-8, for standard error); empty after success.
+  const std::string& OpenFailure() const { return openFailure_; }
 
   // ---- the DTA set, handed on to the session ----
   CDtaSet& Dta() { return dta_; }
@@ -357,6 +394,10 @@ class CZKTDoc : public CEditorDoc {
   void LogReport(const CRunFeedback::Message& message);
   // Stops the animation and forgets its states: the DTA set is about to be rebuilt or released.
   void ForgetAnimation();
+  // After a save renumbered ids: what holds the old ones lets go of them (ZKTDocFile.cpp).
+  void ForgetOldIds();
+  // A file dialog's request with the document's start folder; the folder it ended in is kept.
+  std::optional<std::string> AskFileName(platform::IUserDialogs::FileRequest request);
 
   QtUserDialogs dialogs_;
   CTrafficNetwork network_;
@@ -364,6 +405,8 @@ class CZKTDoc : public CEditorDoc {
   CRunFeedback feedback_;  // outlives every rebuild of the set
   CPicture picture_;
   CReadResult lastRead_;
+  CAppProfile profile_;
+  std::string openFailure_;
   bool networkLoaded_ = false;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;

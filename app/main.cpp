@@ -1,21 +1,28 @@
 #include <QApplication>
 #include <QStringList>
 #include <QTimer>
+#include <QTranslator>
+
+#include <iostream>
 
 #include "app/MainFrame.h"
+#include "app/QtTranslations.h"
 #include "app/ToolIcons.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvane"));
   QApplication::setWindowIcon(ApplicationIcon());
+  // The window speaks Chinese: so do the buttons and file dialogs Qt draws itself.
+  QTranslator qtTranslator;
+  InstallQtTranslations(qtTranslator);
 
   CMainFrame frame;
   frame.ShowSplash();
   const QStringList args = QApplication::arguments();
   if (args.size() > 1) frame.SetPendingDocument(args.at(1));
-  // A file on the command line that cannot be opened ends the application (after the message).
-  if (!frame.OpenPendingDocument()) return 1;
+  // A file on the command line that cannot be opened ends the application, saying why.
+  if (!frame.OpenCommandLineDocument(std::cerr)) return 1;
   frame.showMaximized();
   frame.ResetDefaultLinkType();
   frame.activateWindow();

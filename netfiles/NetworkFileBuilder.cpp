@@ -35,6 +35,7 @@ void CNetworkFileBuilder::ExpectLinks(int links, int segments, int laneGroups, i
 }
 
 void CNetworkFileBuilder::AddZone(int line, int column, const CZone& zone) {
+  MeetRecord();
   if (network_.FindZone(zone.id) != nullptr) {
     return Report(line, column, Named("zone", zone.id) + ": the id is taken by an earlier zone; the zone is skipped");
   }
@@ -42,6 +43,7 @@ void CNetworkFileBuilder::AddZone(int line, int column, const CZone& zone) {
 }
 
 void CNetworkFileBuilder::AddNode(int line, int column, CNode node, int zoneId) {
+  MeetRecord();
   if (node.id < 0) {
     return Report(line, column, Named("node", node.id) + ": a node id may not be negative; the node is skipped");
   }
@@ -63,6 +65,7 @@ void CNetworkFileBuilder::AddNode(int line, int column, CNode node, int zoneId) 
 
 void CNetworkFileBuilder::BeginLink(int line, int column, CLink link, int upstreamNodeId,
                                     int downstreamNodeId) {
+  MeetRecord();
   link_ = nullptr;
   segment_ = nullptr;
   group_ = nullptr;
@@ -125,6 +128,7 @@ void CNetworkFileBuilder::AddLane(int line, int column, CLane lane) {
 }
 
 void CNetworkFileBuilder::AddLaneConnection(int line, int column, int upstreamLaneId, int downstreamLaneId) {
+  MeetRecord();
   CLane* up = network_.FindLane(upstreamLaneId);
   CLane* down = network_.FindLane(downstreamLaneId);
   if (up == nullptr || down == nullptr) {
@@ -137,6 +141,7 @@ void CNetworkFileBuilder::AddLaneConnection(int line, int column, int upstreamLa
 }
 
 void CNetworkFileBuilder::AddSensor(int line, int column, CSensor sensor, int segmentId, int laneId) {
+  MeetRecord();
   if (network_.FindSensor(sensor.id) != nullptr) {
     return Report(line, column,
                   Named("sensor", sensor.id) + ": the id is taken by an earlier sensor; the sensor is skipped");
@@ -154,6 +159,7 @@ void CNetworkFileBuilder::AddSensor(int line, int column, CSensor sensor, int se
 
 void CNetworkFileBuilder::AddControlDevice(int line, int column, CControlDevice device, int segmentId,
                                            int laneId) {
+  MeetRecord();
   if (network_.FindControlDevice(device.id) != nullptr) {
     return Report(line, column,
                   Named("control device", device.id) +
@@ -171,6 +177,7 @@ void CNetworkFileBuilder::AddControlDevice(int line, int column, CControlDevice 
 }
 
 void CNetworkFileBuilder::AddTurnProhibitor(int line, int column, int fromLinkId, int toLinkId) {
+  MeetRecord();
   CLink* from = network_.FindLink(fromLinkId);
   CLink* to = network_.FindLink(toLinkId);
   if (from == nullptr || to == nullptr) {

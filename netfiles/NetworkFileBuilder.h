@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "netfiles/ReadResult.h"
@@ -58,14 +60,26 @@ class CNetworkFileBuilder {
   // A problem of the record at the line and column (also written to stderr).
   void Report(int line, int column, std::string message);
 
+  // Called once, when the first record of any section arrives (whether it is kept or skipped): from
+  // then on the file is a network file, whatever else it holds.
+  void SetFirstRecordHook(std::function<void()> hook) { firstRecordHook_ = std::move(hook); }
+  bool HasMetRecords() const { return metRecords_; }
+
  private:
   // `count` capped at what the file could hold; 0 for a count not worth acting on.
   std::size_t Plausible(int count) const;
+  void MeetRecord() {
+    if (metRecords_) return;
+    metRecords_ = true;
+    if (firstRecordHook_) firstRecordHook_();
+  }
 
   CTrafficNetwork& network_;
   std::string file_;
   std::vector<CReadProblem>& problems_;
   std::uintmax_t fileBytes_ = 0;
+  std::function<void()> firstRecordHook_;
+  bool metRecords_ = false;
   // The records that nested records belong to; null while such a record is being skipped.
   CLink* link_ = nullptr;
   CSegment* segment_ = nullptr;

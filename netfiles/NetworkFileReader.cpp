@@ -25,28 +25,36 @@ ReadStatus Worse(ReadStatus a, ReadStatus b) { return static_cast<int>(a) >= sta
 
 }  // namespace
 
-CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
+CNetworkReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
   // Read aside and swapped in only when the file could be opened.
   auto fresh = std::make_unique<CTrafficNetwork>();
-  CReadResult result = RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
-    // The file is open: what it holds replaces the network whatever the read meets. The old
-    // elements go now, so that the new ones take their memory rather than a second network's worth.
-    network.ResetNetwork();
-    CStreamInputBuffer buffer(input);
-    CFastLexer<CNetworkFileLexer> lexer(buffer);
-    lexer.setFilename(path);
-    CNetworkFileParser parser(lexer);
-    parser.setFilename(path);
-    parser.SetProblemSink(&problems);
-    CNetworkFileBuilder builder(*fresh, path, problems);
-    std::error_code noSize;
-    const std::uintmax_t bytes = std::filesystem::file_size(platform::ToLocalPath(path), noSize);
-    builder.SetFileSize(noSize ? 0 : bytes);
-    parser.SetTarget(&builder);
-    parser.ParseNetworkFile();
-  });
-  // A file that cannot be opened leaves the open network exactly as it was.
-  if (!result.opened) return result;
+  bool metRecords = false;
+  CNetworkReadResult result;
+  static_cast<CReadResult&>(result) =
+      RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
+        CStreamInputBuffer buffer(input);
+        CFastLexer<CNetworkFileLexer> lexer(buffer);
+        lexer.setFilename(path);
+        CNetworkFileParser parser(lexer);
+        parser.setFilename(path);
+        parser.SetProblemSink(&problems);
+        CNetworkFileBuilder builder(*fresh, path, problems);
+        // Once the file has shown a record it is a network file, and what it holds replaces the
+        // network whatever the read meets: the old elements go then, so that the new ones take
+        // their memory rather than a second network's worth.
+        builder.SetFirstRecordHook([&] {
+          metRecords = true;
+          network.ResetNetwork();
+        });
+        std::error_code noSize;
+        const std::uintmax_t bytes = std::filesystem::file_size(platform::ToLocalPath(path), noSize);
+        builder.SetFileSize(noSize ? 0 : bytes);
+        parser.SetTarget(&builder);
+        parser.ParseNetworkFile();  // a lexical error ends it with an exception
+      });
+  // A file that cannot be opened, or one that broke off before its first record (no network file,
+  // most likely), leaves the open network exactly as it was.
+  if (!result.opened || (!metRecords && result.status != ReadStatus::Whole)) return result;
 
   fresh->CompleteLoadedNetwork();
   fresh->ComputeNetworkExtents();
@@ -64,5 +72,6 @@ CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path) {
   fresh->ProcessSignalPlans();
   fresh->RebuildIdPools();
   network.SwapContents(*fresh);
+  result.replaced = true;
   return result;
 }

@@ -14,8 +14,9 @@ class CTrafficNetwork;
 // keeps the file's ids, nodes and lane connections as they are.
 //
 // A file that cannot be opened changes nothing: the result says so (not opened) with the one
-// problem of why. A file that was opened replaces the network with whatever could be read, also
-// after an error. The result tells the caller whether the read was whole: grammar and lexical
+// problem of why. Nor does a file whose read broke off before its first record (no network file,
+// most likely): it was opened, the result is not whole and the network was not replaced. Any
+// other file replaces the network with whatever could be read, also after an error. The result tells the caller whether the read was whole: grammar and lexical
 // errors (also written to stderr), records the reader skipped because they name elements that do
 // not exist or repeat an id (also written to stderr), and a signal.txt that could not be opened,
 // each with its file, line and column.
@@ -23,4 +24,7 @@ class CTrafficNetwork;
 // GradeLengthPCE.dat belongs to the run's input folder, which a freshly read network does not
 // know: the document reads it with ReadGradeLengthPce once it has handed the network the run's OD
 // demand store (GradeLengthPceFile.h).
-CReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path);
+struct CNetworkReadResult : CReadResult {
+  bool replaced = false;  // the network now holds what the file gave
+};
+CNetworkReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& path);

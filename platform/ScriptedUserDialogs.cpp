@@ -27,6 +27,9 @@ std::string DescribeQuestion(const ScriptedUserDialogs::Entry& q) {
       return FormatC("signal optimisation dialog opened with index %d", q.signal.piChoice);
     case ScriptedUserDialogs::Kind::PlanStartTime:
       return FormatC("plan start-time dialog opened at %lld", static_cast<long long>(q.time));
+    case ScriptedUserDialogs::Kind::FileName:
+      return std::string(q.file.save ? "save" : "open") + " file dialog \"" + GbkToUtf8(q.file.title) + "\" in \"" +
+             q.file.folder + "\"";
     default:
       return "sound";
   }
@@ -35,7 +38,7 @@ std::string DescribeQuestion(const ScriptedUserDialogs::Entry& q) {
 const char* ReplyName(size_t index) {
   static const char* const kNames[] = {"a message box reply", "an element choice", "an intersection choice",
                                        "a time range",          "a path display choice", "signal optimisation settings",
-                                       "a plan start time"};
+                                       "a plan start time", "a file name"};
   return kNames[index];
 }
 
@@ -74,6 +77,11 @@ void ScriptedUserDialogs::ReplySignalOptimisation(const SignalOptimisation& answ
 void ScriptedUserDialogs::ReplyPlanStartTime(const PlanStartTime& answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   replies_.push_back(PlanStartTimeReply{answer});
+}
+
+void ScriptedUserDialogs::ReplyFileName(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(FileNameReply{std::move(path)});
 }
 
 size_t ScriptedUserDialogs::PendingReplies() const {
@@ -171,6 +179,13 @@ IUserDialogs::PlanStartTime ScriptedUserDialogs::RequestPlanStartTime(std::time_
   q.kind = Kind::PlanStartTime;
   q.time = initial;
   return Take<PlanStartTimeReply>(q).start;
+}
+
+std::optional<std::string> ScriptedUserDialogs::RequestFileName(const FileRequest& request) {
+  Entry q;
+  q.kind = Kind::FileName;
+  q.file = request;
+  return Take<FileNameReply>(q).path;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -30,7 +31,7 @@ class ScriptedUserDialogs : public IUserDialogs {
 
   enum class Kind {
     MessageBox, ChooseElement, SelectIntersection, Beep, MessageBeep, StatTimeRange, PathDisplay,
-    SignalOptimisation, PlanStartTime
+    SignalOptimisation, PlanStartTime, FileName
   };
 
   // One question or sound as it was asked; fields that do not apply keep their defaults.
@@ -48,6 +49,7 @@ class ScriptedUserDialogs : public IUserDialogs {
     PathDisplayChoice path;           // PathDisplay: the pair the dialog opened with
     SignalOptimisation signal;        // SignalOptimisation: the settings it opened with
     std::time_t time = 0;             // PlanStartTime: the time it opened with
+    FileRequest file;                 // FileName: what the file dialog was asked to show
     bool operator==(const Entry&) const = default;
   };
 
@@ -60,6 +62,8 @@ class ScriptedUserDialogs : public IUserDialogs {
   void ReplyPathDisplay(const PathDisplayChoice& answer);
   void ReplySignalOptimisation(const SignalOptimisation& answer);
   void ReplyPlanStartTime(const PlanStartTime& answer);
+  // The file dialog's answer: a path, or nothing for Cancel.
+  void ReplyFileName(std::optional<std::string> path);
 
   size_t PendingReplies() const;
   std::vector<Entry> Log() const;
@@ -73,6 +77,7 @@ class ScriptedUserDialogs : public IUserDialogs {
   PathDisplayChoice RequestPathDisplay(int origin, int destination) override;
   SignalOptimisation RequestSignalOptimisation(const SignalOptimisation& initial) override;
   PlanStartTime RequestPlanStartTime(std::time_t initial) override;
+  std::optional<std::string> RequestFileName(const FileRequest& request) override;
 
  private:
   struct MessageBoxReply { int buttonId; };
@@ -82,8 +87,9 @@ class ScriptedUserDialogs : public IUserDialogs {
   struct PathDisplayReply { PathDisplayChoice choice; };
   struct SignalOptimisationReply { SignalOptimisation settings; };
   struct PlanStartTimeReply { PlanStartTime start; };
+  struct FileNameReply { std::optional<std::string> path; };
   using Reply = std::variant<MessageBoxReply, ChooseElementReply, SelectIntersectionReply, StatTimeRangeReply,
-                             PathDisplayReply, SignalOptimisationReply, PlanStartTimeReply>;
+                             PathDisplayReply, SignalOptimisationReply, PlanStartTimeReply, FileNameReply>;
 
   template <typename T>
   T Take(const Entry& question);

@@ -69,6 +69,8 @@ IUserDialogs::SignalOptimisation IUserDialogs::RequestSignalOptimisation(const S
 
 IUserDialogs::PlanStartTime IUserDialogs::RequestPlanStartTime(std::time_t initial) { return {true, initial}; }
 
+std::optional<std::string> IUserDialogs::RequestFileName(const FileRequest&) { return std::nullopt; }
+
 int SilentUserDialogs::MessageBox(std::string_view, std::string_view, unsigned flags) {
   return DefaultButton(flags);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The few questions and signals engine code puts to the user, so that the engine never
@@ -94,6 +96,19 @@ class IUserDialogs {
     bool operator==(const PlanStartTime&) const = default;
   };
 
+  // A file dialog: an open dialog, or a save dialog that asks before it lets an existing file be
+  // replaced. Texts are GBK; the filter has the form "text|patterns|text|patterns||"; paths are
+  // the file system's bytes. The dialog opens in `folder` (when set) on the name `fileName`.
+  struct FileRequest {
+    bool save = false;
+    std::string title;             // empty: the system's own ("打开" / "另存为")
+    std::string filter;
+    std::string defaultExtension;  // "*.dat" or "dat": added to a name typed without one
+    std::string folder;
+    std::string fileName;
+    bool operator==(const FileRequest&) const = default;
+  };
+
   virtual ~IUserDialogs() = default;
 
   // A modal message box; gives the id of the button pressed (kIdOk ...).
@@ -119,6 +134,9 @@ class IUserDialogs {
   virtual SignalOptimisation RequestSignalOptimisation(const SignalOptimisation& initial);
   // The plan start-time dialog opened at `initial`; this default answers OK with it.
   virtual PlanStartTime RequestPlanStartTime(std::time_t initial);
+  // The file dialog; gives the chosen path, or nothing when cancelled. This default cancels:
+  // nobody can choose a file without seeing the dialog.
+  virtual std::optional<std::string> RequestFileName(const FileRequest& request);
 
   // The chooser's caption: "节点选择" for the kind "node", "节段选择" for any other (GBK).
   static const char* ElementChooserCaption(std::string_view kind);

@@ -51,7 +51,9 @@ const std::set<int> kAvailable = {
     cmd::kAddNode, cmd::kAddOneWayLink, cmd::kAddTwoWayLink, cmd::kAddStraightSegment, cmd::kAddArcSegment,
     cmd::kAddLaneConnector, cmd::kAddTurnProhibitor, cmd::kAddSensor, cmd::kAddControlDevice, cmd::kAddSignal,
     cmd::kAddZone, cmd::kDelete, cmd::kProperties, cmd::kNumberLinks, cmd::kCorrectNodeBoundary, cmd::kCorrectNetwork,
-    cmd::kFind, cmd::kInsertIncident, cmd::kRemoveIncident};
+    cmd::kFind, cmd::kInsertIncident, cmd::kRemoveIncident,
+    // The document's file commands.
+    cmd::kFileNew, cmd::kFileSave, cmd::kFileSaveAs, cmd::kImportMitsim, cmd::kImportGis, cmd::kExportMitsim};
 // Commands that are there but off in an empty window by their own rule: the signal timings want
 // nodes, the path's nodes want the best-path query.
 const std::set<int> kOffByTheirRule = {cmd::kWebsterTiming, cmd::kAreaSignalOptimization, cmd::kSetOriginNode,
@@ -107,6 +109,11 @@ class MainFrameTest : public QObject {
     frame.UpdateCommandUI();
     for (int id : inMenus) {
       const QAction* a = frame.Action(id);
+      // The recent-file entries hold what the list holds.
+      if (id >= cmd::kFileMru && id < cmd::kFileMru + 4) {
+        QCOMPARE(a->isEnabled(), std::size_t(id - cmd::kFileMru) < frame.Document().Profile().RecentFiles().size());
+        continue;
+      }
       QVERIFY2(a->isEnabled() == (kAvailable.count(id) == 1), qPrintable(QStringLiteral("%1 %2").arg(id).arg(a->text())));
       // A command not there yet says so where its prompt shows.
       const bool notYet = !a->isEnabled() && id != cmd::kShowLaneGroups && kOffByTheirRule.count(id) == 0;

@@ -200,6 +200,41 @@ TEST_F(NetworkFileErrors, MissingFileLeavesTheNetworkAsItWas) {
   EXPECT_EQ(net_->GetRevision(), revision);
 }
 
+// A file that breaks off before its first record is no network file: the network already open
+// stays as it was. One record, even one the reader skips, makes it a network file that replaces it;
+// so does a whole file without records.
+TEST_F(NetworkFileErrors, NothingReadBeforeTheFirstProblemLeavesTheNetworkAsItWas) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"plain text", "Meeting notes\n12:00 lunch\n", false},
+      {"title then garbage", std::string(kTitle) + "@@\n", false},
+      {"title and an empty zone section, then garbage", std::string(kTitle) + "[Zones] : 0\n{\n} // end\n[Nodes]!", false},
+      {"empty file", "", false},
+      {"nodes, then garbage", std::string(kTitle) + kZones + kNodes + "@\n", true},
+      {"a skipped node, then garbage", std::string(kTitle) + kZones + "[Nodes] : 1\n{\n\t{-3\t0\t\"\"\t-1\t0\t0\t0}\n@", true},
+  };
+  for (const Case& c : cases) {
+    net_ = std::make_unique<CTrafficNetwork>();
+    CNode node;
+    node.id = 7;
+    net_->AddNode(node);
+    const std::string path = dir_.Path("net.dat");
+    WriteBytes(path, c.text);
+    ::testing::internal::CaptureStderr();
+    const CNetworkReadResult r = ReadNetworkFile(*net_, path);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(r.opened) << c.name;
+    EXPECT_FALSE(r.IsWhole()) << c.name;
+    EXPECT_FALSE(r.problems.empty()) << c.name;
+    EXPECT_EQ(r.replaced, c.replaced) << c.name;
+    EXPECT_EQ(net_->FindNode(7) != nullptr, !c.replaced) << c.name;
+  }
+}
+
 TEST_F(NetworkFileErrors, MissingSignalFileIsReported) {
   const CReadResult r = Read(ValidFile(), nullptr);
   EXPECT_TRUE(r.opened);

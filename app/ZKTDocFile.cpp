@@ -1,0 +1,259 @@
+// The document's file commands: new, save, save as, the question before unsaved changes go, the
+// MITSIMLab and GIS exchange, and what a save does beside the network file.
+
+#include <filesystem>
+#include <utility>
+#include <system_error>
+
+#include "app/NetworkView.h"
+#include "app/ProgressBar.h"
+#include "app/ZKTDoc.h"
+#include "dtainput/DtaParams.h"
+#include "netfiles/GisNetworkImport.h"
+#include "netfiles/MitsimNetworkImport.h"
+#include "netfiles/MitsimNetworkWriter.h"
+#include "netfiles/NetworkFileWriter.h"
+#include "network/Node.h"
+#include "platform/Path.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
+
+namespace {
+
+using Dialogs = platform::IUserDialogs;
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+void Warn(const std::string& gbkText) {
+  platform::UserDialogs().MessageBox(gbkText, Gbk("提示"), Dialogs::kOk | Dialogs::kIconWarning);
+}
+
+// The name without folder and without its last extension.
+std::string TitleOf(const std::string& path) {
+  std::string name = platform::FileNameOf(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+// How many elements of each kind whose ids the DTA set and the view keep, and whether any of them
+// now has another id than before the last renumbering.
+struct IdState {
+  int counts[8] = {};
+  bool operator==(const IdState&) const = default;
+};
+
+template <class List>
+bool AnyRenumbered(const List& elements) {
+  for (const auto& e : elements)
+    if (e.previousId != e.id) return true;
+  return false;
+}
+
+IdState CountIds(const CTrafficNetwork& n) {
+  return {{n.GetNodeCount(), n.GetLinkCount(), n.GetSegmentCount(), n.GetLaneGroupCount(), n.GetLaneCount(),
+           n.GetSensorCount(), n.GetControlDeviceCount(), n.GetZoneCount()}};
+}
+
+bool IdsRenumbered(const CTrafficNetwork& n) {
+  return AnyRenumbered(n.Nodes()) || AnyRenumbered(n.Links()) || AnyRenumbered(n.Segments()) ||
+         AnyRenumbered(n.LaneGroups()) || AnyRenumbered(n.Lanes()) || AnyRenumbered(n.Sensors()) ||
+         AnyRenumbered(n.ControlDevices()) || AnyRenumbered(n.Zones());
+}
+
+}  // namespace
+
+bool CZKTDoc::SaveModified() {
+  if (!IsModified()) return true;
+  switch (platform::UserDialogs().MessageBox(Gbk("文档已被修改, 是否保存?"), Gbk("提示"),
+                                             Dialogs::kYesNoCancel | Dialogs::kIconWarning)) {
+    case Dialogs::kIdYes:
+      // A save that was cancelled or failed keeps the document: its changes are not lost.
+      return OnFileSave();
+    case Dialogs::kIdNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CZKTDoc::OnFileNew() {
+  if (IsAnimating()) return;
+  if (OnNewDocument()) ShowNewNetwork();
+}
+
+void CZKTDoc::ShowNewNetwork() {
+  for (CEditorView* view : Views()) {
+    auto* network = dynamic_cast<CZKTView*>(view);
+    if (network == nullptr) {
+      view->OnUpdate();
+      continue;
+    }
+    if (network->TimeLine != nullptr) {
+      network->TimeLine->ResetTimes();
+      network->TimeLine->update();
+    }
+    network->OnInitialUpdate();
+  }
+}
+
+std::string CZKTDoc::DialogFolder() const {
+  const std::string& own = !GetPathName().empty() ? GetPathName() : dta_.NetworkPath;
+  if (!own.empty()) return platform::FolderOf(CAppProfile::AbsolutePath(own));
+  return profile_.LastFolder();
+}
+
+std::optional<std::string> CZKTDoc::AskFileName(platform::IUserDialogs::FileRequest request) {
+  request.folder = DialogFolder();
+  std::optional<std::string> path = platform::UserDialogs().RequestFileName(request);
+  if (path && path->empty()) path.reset();
+  if (path) profile_.SetLastFolder(platform::FolderOf(CAppProfile::AbsolutePath(*path)));
+  return path;
+}
+
+bool CZKTDoc::OnFileSaveAs() {
+  if (network_.GetNodeCount() == 0) return false;
+  Dialogs::FileRequest request;
+  request.save = true;
+  request.filter = Gbk("Corvane格式路网文件(*.dat;*.txt)|*.dat;*.txt|所有文件(*.*)|*.*||");
+  request.defaultExtension = "*.dat";
+  // A background picture's name is proposed without its extension: the network must not go over it.
+  request.fileName = IsNetworkFile(GetPathName()) ? platform::FileNameOf(GetPathName()) : TitleOf(GetPathName());
+  const std::optional<std::string> path = AskFileName(request);
+  if (!path) return false;
+  const std::string title = TitleOf(*path);
+  if (CDtaParams* params = Params()) params->NetworkFile = title;
+  if (!SaveNetworkFiles(*path, title)) return false;
+  // The document is the new file from now on: a later Save writes there, and runs use its folder.
+  SetPathName(*path);
+  dta_.NetworkPath = *path;
+  MarkModified(false);
+  return true;
+}
+
+bool CZKTDoc::OnFileSave() {
+  if (network_.GetNodeCount() == 0) return false;
+  const std::string path = GetPathName();
+  // A document opened from a picture has no network file: the network is not written over it.
+  if (path.empty() || !IsNetworkFile(path)) return OnFileSaveAs();
+  // The title the system shows for the file: its name, extension included.
+  const std::string title = platform::FileNameOf(path);
+  if (CDtaParams* params = Params()) params->NetworkFile = title;
+  if (!SaveNetworkFiles(path, title)) return false;
+  MarkModified(false);
+  return true;
+}
+
+bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title) {
+  if (path.empty()) {
+    Warn(Gbk("网络文件路径名为空!"));
+    return false;
+  }
+  // The save renumbers the network under the animation's thread otherwise.
+  ForgetAnimation();
+  const IdState before = CountIds(network_);
+  CWriteResult result = WriteNetworkFile(network_, path, title);
+  const bool idsChanged = !(CountIds(network_) == before) || IdsRenumbered(network_);
+  if (result.ok) {
+    if (Params() != nullptr && IsDtaPrepared()) MergeWriteResult(result, Params()->Write());
+    // The path sets name the old ids: the next run generates them anew.
+    std::error_code ignored;
+    std::filesystem::remove(platform::ToLocalPath(platform::PathBeside(path, "paths.dat")), ignored);
+  }
+  // The entered observations follow their sensors to the new ids, written or not.
+  if (result.ok && dta_.GetSurveillanceData() != nullptr) {
+    dta_.Observations.SaveObservationData(dta_);
+  } else if (idsChanged) {
+    dta_.Observations.RenumberObservationData(dta_);
+  }
+  if (idsChanged) ForgetOldIds();
+  if (!result.ok) {
+    Warn(Gbk("保存失败, 网络文件未写入:\n") + result.ErrorText());
+    return false;
+  }
+  if (!result.problems.empty()) Warn(Gbk("网络已保存, 但以下文件未能写入:\n") + result.ErrorText());
+  profile_.AddToRecentFileList(path);
+  return true;
+}
+
+void CZKTDoc::ForgetOldIds() {
+  ReleaseDtaObjects();
+  Replaying = false;
+  PathOrigin = PathDestination = -1;
+  RequestAnimationPaths(-1, -1, 0);
+  // Isolated nodes are dropped by the save: a selected one goes from the selection.
+  if (SelectedNode) {
+    bool present = false;
+    for (const CNode& node : network_.Nodes()) present = present || &node == SelectedNode.Get();
+    if (!present) SelectedNode.Clear();
+  }
+  if (CZKTView* view = NetworkView()) {
+    view->Layers.PathDisplay = 0;
+    view->OnUpdate();
+  }
+}
+
+void CZKTDoc::OnImportMitsimNetwork() {
+  Dialogs::FileRequest request;
+  request.title = Gbk("导入MITSIMLab格式路网文件");
+  request.filter = Gbk("MITSIMLab格式路网文件(*.MITSIMDat;*.txt)|*.MITSIMDat;*.txt|所有文件(*.*)|*.*||");
+  const std::optional<std::string> path = AskFileName(request);
+  // The import replaces the network: unsaved changes are asked about first.
+  if (!path || !SaveModified()) return;
+  ReleaseDtaObjects();
+  Replaying = false;
+  CMitsimImportResult imported = ImportMitsimNetwork(network_, *path);
+  if (!imported.replaced) {
+    Warn(Gbk("未能导入MITSIMLab格式路网文件, 打开的路网保持不变: ") + *path + "\n" +
+         (imported.read.problems.empty() ? std::string() : imported.read.problems.front().message));
+    return;
+  }
+  lastRead_ = std::move(imported.read);
+  networkLoaded_ = true;
+  dta_.NetworkPath = *path;
+  // The imported network has no file of its own format yet: a Save asks for one rather than
+  // writing over the file opened before.
+  SetPathName({});
+  MarkModified(true);
+  ShowNewNetwork();
+  ReportReadProblems();
+}
+
+void CZKTDoc::OnExportMitsimNetwork() {
+  if (network_.GetNodeCount() == 0) return;
+  Dialogs::FileRequest request;
+  request.save = true;
+  request.title = Gbk("导出为MITSIMLab格式路网文件");
+  request.filter = Gbk("MITSIMLab格式网络文件(*.MITSIMDat)|*.MITSIMDat||");
+  request.defaultExtension = "*.MITSIMDat";
+  request.fileName = platform::FileNameOf(GetPathName());
+  const std::optional<std::string> path = AskFileName(request);
+  if (!path) return;
+  const std::string title = TitleOf(*path);
+  if (CDtaParams* params = Params()) params->NetworkFile = title;
+  if (!ExportMitsimNetwork(network_, *path, title)) Warn(Gbk("导出失败, 文件未能写入: ") + *path);
+}
+
+void CZKTDoc::OnImportGisNetwork() {
+  Dialogs::FileRequest request;
+  request.title = Gbk("导入GIS中间格式路网文件");
+  request.filter = Gbk("GIS中间格式路网文件(*.dat;*.txt)|*.dat;*.txt|所有文件(*.*)|*.*||");
+  const std::optional<std::string> path = AskFileName(request);
+  if (!path) return;
+  // The polylines join the network as a background: the network and the DTA set stay.
+  const CReadResult read = ImportGisNetwork(network_, *path);
+  if (!read.opened) {
+    Warn(Gbk("无法打开文件: ") + *path +
+         (read.problems.empty() ? std::string() : "\n" + read.problems.front().message));
+    return;
+  }
+  networkLoaded_ = true;
+  for (CEditorView* view : Views())
+    if (auto* network = dynamic_cast<CZKTView*>(view)) network->OnInitialUpdate();
+  if (!read.IsWhole()) {
+    const std::string problems = DescribeReadProblems(read, kListedReadProblems);
+    const std::size_t firstBreak = problems.find('\n');
+    Warn(Gbk("GIS中间格式路网文件未能完整读取: ") + *path +
+         (firstBreak == std::string::npos ? std::string() : problems.substr(firstBreak)));
+  }
+}

@@ -1,0 +1,426 @@
+#include <QAction>
+#include <QCoreApplication>
+#include <QTranslator>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/AppProfile.h"
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/NetworkView.h"
+#include "app/QtTranslations.h"
+#include "app/ZKTDoc.h"
+#include "netfiles/NetworkFileReader.h"
+#include "netfiles/NetworkFileWriter.h"
+#include "network/Node.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/ViewTestSupport.h"
+#include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+using platform::IUserDialogs;
+using platform::ScriptedUserDialogs;
+
+std::string Utf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
+
+// A chain of nodes 100 m apart, each joined to the next by a link of one segment; the first node
+// gets `firstId` (the others follow), so that ids from 0 are what a save leaves alone.
+void DrawChain(CTrafficNetwork& net, int nodes, int firstId = 0) {
+  std::vector<CNode*> made;
+  for (int i = 0; i < nodes; ++i) {
+    CNode node;
+    node.id = firstId + i;
+    net.MarkNodeId(node.id);
+    node.x = 100.0 * i;
+    node.y = 0.0;
+    made.push_back(net.AddNode(node));
+  }
+  for (int i = 0; i + 1 < nodes; ++i) {
+    CLink* link = test_net::NewLink(net, made[static_cast<std::size_t>(i)], made[static_cast<std::size_t>(i) + 1]);
+    test_net::NewSegment(net, link, {100.0 * i + 10, 0.0}, {100.0 * (i + 1) - 10, 0.0}, 2, 1);
+  }
+  test_net::UpdateLinks(net);
+}
+
+// The message boxes the scripted dialogs were asked, as UTF-8.
+std::vector<std::string> Messages(const ScriptedUserDialogs& dialogs) {
+  std::vector<std::string> texts;
+  for (const ScriptedUserDialogs::Entry& e : dialogs.Log())
+    if (e.kind == ScriptedUserDialogs::Kind::MessageBox) texts.push_back(Utf8(e.text));
+  return texts;
+}
+
+const ScriptedUserDialogs::Entry* LastFileDialog(const ScriptedUserDialogs& dialogs, std::vector<ScriptedUserDialogs::Entry>& log) {
+  log = dialogs.Log();
+  for (auto it = log.rbegin(); it != log.rend(); ++it)
+    if (it->kind == ScriptedUserDialogs::Kind::FileName) return &*it;
+  return nullptr;
+}
+
+// A document drawn and saved once as `path`, so that it has a file and is unmodified.
+std::unique_ptr<CZKTDoc> SavedDocument(ScriptedUserDialogs& dialogs, const std::string& path, int nodes = 3) {
+  auto doc = std::make_unique<CZKTDoc>();
+  platform::SetUserDialogs(&dialogs);  // the document installed its own
+  DrawChain(doc->Network(), nodes);
+  doc->MarkModified(true);
+  dialogs.ReplyFileName(path);
+  if (!doc->OnFileSave()) return nullptr;
+  return doc;
+}
+
+}  // namespace
+
+class DocFileTest : public QObject {
+  Q_OBJECT
+ private:
+  // The recent list and the last folder go to a settings home of the test's own; drawing segments
+  // reads the user settings.
+  std::optional<test_settings::ScopedUserSettings> settings_;
+  std::optional<test_files::TempFolder> dir_;
+  ScriptedUserDialogs* dialogs_ = nullptr;
+
+ private slots:
+  void init() {
+    settings_.emplace();
+    dir_.emplace("docfile");
+    dialogs_ = new ScriptedUserDialogs;
+  }
+  void cleanup() {
+    platform::SetUserDialogs(nullptr);
+    delete dialogs_;
+    dir_.reset();
+    settings_.reset();
+  }
+
+  // Save As to a new path, then Save: the new file gets the later change, the first file keeps
+  // what it had; the document, its runs and its dialogs move to the new folder.
+  void saveAsAdoptsTheNewPath() {
+    std::filesystem::create_directories(dir_->Path("old"));
+    std::filesystem::create_directories(dir_->Path("new"));
+    const std::string oldPath = dir_->Path("old/net.dat");
+    const std::string newPath = dir_->Path("new/copy.dat");
+    std::unique_ptr<CZKTDoc> doc = SavedDocument(*dialogs_, oldPath);
+    QVERIFY(doc);
+    QCOMPARE(doc->GetPathName(), oldPath);
+    QVERIFY(!doc->IsModified());
+    const std::string oldBytes = test_files::ReadBytes(oldPath);
+
+    DrawChain(doc->Network(), 2, 10);  // two more nodes and a link
+    doc->MarkModified(true);
+    dialogs_->ReplyFileName(newPath);
+    QVERIFY(doc->OnFileSaveAs());
+    std::vector<ScriptedUserDialogs::Entry> log;
+    const ScriptedUserDialogs::Entry* asked = LastFileDialog(*dialogs_, log);
+    QVERIFY(asked != nullptr && asked->file.save);
+    QCOMPARE(asked->file.folder, dir_->Path("old"));  // the document's folder
+    QCOMPARE(asked->file.fileName, std::string("net.dat"));
+    QCOMPARE(asked->file.defaultExtension, std::string("*.dat"));
+    QCOMPARE(doc->GetPathName(), newPath);
+    QCOMPARE(doc->NetworkPath(), newPath);
+    QVERIFY(!doc->IsModified());
+    QCOMPARE(doc->DialogFolder(), dir_->Path("new"));
+    QVERIFY(std::filesystem::exists(dir_->Path("new/signal.txt")));
+
+    DrawChain(doc->Network(), 2, 20);
+    doc->MarkModified(true);
+    const std::size_t asks = dialogs_->Log().size();
+    QVERIFY(doc->OnFileSave());
+    QCOMPARE(dialogs_->Log().size(), asks);  // Save asks nothing once there is a path
+    QCOMPARE(test_files::ReadBytes(oldPath), oldBytes);
+    auto reread = std::make_unique<CTrafficNetwork>();
+    QVERIFY(ReadNetworkFile(*reread, newPath).IsWhole());
+    QCOMPARE(reread->GetNodeCount(), 7);
+    QCOMPARE(doc->Profile().RecentFiles().front(), newPath);
+    QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+  }
+
+  // A save that did not happen keeps the modified mark, and the user learns why.
+  void failedSaveKeepsTheModifiedMark() {
+    struct Case {
+      const char* name;
+      bool hasPath;       // the document has a path name (else Save asks for one)
+      bool cancel;        // the Save As dialog is cancelled
+      const char* said;   // what the message says, empty for none
+    };
+    const Case cases[] = {
+        {"write fails", true, false, "保存失败"},
+        {"save as cancelled", false, true, ""},
+        {"save as into a missing folder", false, false, "保存失败"},
+    };
+    for (const Case& c : cases) {
+      ScriptedUserDialogs dialogs;
+      auto doc = std::make_unique<CZKTDoc>();
+      platform::ScopedUserDialogs installed(dialogs);
+      DrawChain(doc->Network(), 3);
+      const std::string missing = dir_->Path("no/such/folder/net.dat");
+      if (c.hasPath) doc->SetPathName(missing);
+      doc->MarkModified(true);
+      if (!c.hasPath) dialogs.ReplyFileName(c.cancel ? std::nullopt : std::optional<std::string>(missing));
+      if (*c.said != 0) dialogs.ReplyMessageBox(IUserDialogs::kIdOk);
+      QVERIFY2(!doc->OnFileSave(), c.name);
+      QVERIFY2(doc->IsModified(), c.name);
+      QVERIFY2(doc->GetTitle().endsWith(QStringLiteral(" *")), c.name);
+      QCOMPARE(doc->GetPathName(), c.hasPath ? missing : std::string());
+      const std::vector<std::string> said = Messages(dialogs);
+      if (*c.said == 0) {
+        QVERIFY2(said.empty(), c.name);
+      } else {
+        QCOMPARE(said.size(), std::size_t{1});
+        QVERIFY2(said[0].find(c.said) != std::string::npos, c.name);
+        QVERIFY2(said[0].find(dir_->Path("no/such/folder")) != std::string::npos, c.name);  // which file, and why
+      }
+      QVERIFY2(doc->Profile().RecentFiles().empty(), c.name);
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    }
+  }
+
+  // The list keeps the four newest, newest first, one entry per file, and reads back from the
+  // settings file; a removed entry stays removed.
+  void recentListKeepsTheFourNewest() {
+    const std::string file = dir_->Path("settings.ini");
+    {
+      CAppProfile profile(file);
+      QVERIFY(profile.RecentFiles().empty());
+      for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat", "b.dat", "e.dat"})
+        profile.AddToRecentFileList(dir_->Path(name));
+      const std::vector<std::string> expected = {dir_->Path("e.dat"), dir_->Path("b.dat"), dir_->Path("d.dat"),
+                                                 dir_->Path("c.dat")};
+      QCOMPARE(profile.RecentFiles(), expected);
+      QCOMPARE(profile.LastFolder(), dir_->Folder());
+    }
+    CAppProfile reread(file);
+    QCOMPARE(reread.RecentFiles().size(), std::size_t{4});
+    QCOMPARE(reread.RecentFiles().front(), dir_->Path("e.dat"));
+    reread.RemoveRecentFile(0);
+    reread.RemoveRecentFile(7);  // outside the list: nothing
+    CAppProfile again(file);
+    const std::vector<std::string> left = {dir_->Path("b.dat"), dir_->Path("d.dat"), dir_->Path("c.dat")};
+    QCOMPARE(again.RecentFiles(), left);
+    // A relative name is kept as the absolute path it names.
+    again.AddToRecentFileList("rel/../x.dat");
+    QCOMPARE(again.RecentFiles().front(),
+             (std::filesystem::current_path() / "x.dat").lexically_normal().string());
+  }
+
+  // New, Open and exit with unsaved changes ask "文档已被修改, 是否保存?": Yes saves and goes on
+  // (or stays when the save fails), No discards and goes on, Cancel keeps the document.
+  void unsavedChangesAreAskedAbout() {
+    struct Case {
+      const char* name;
+      int answer;
+      bool saveFails;
+      bool goesOn;
+      bool written;
+    };
+    const Case cases[] = {
+        {"yes", IUserDialogs::kIdYes, false, true, true},
+        {"yes, save fails", IUserDialogs::kIdYes, true, false, false},
+        {"no", IUserDialogs::kIdNo, false, true, false},
+        {"cancel", IUserDialogs::kIdCancel, false, false, false},
+    };
+    enum Command { kNew, kOpen, kExit };
+    for (const Command command : {kNew, kOpen, kExit}) {
+      for (const Case& c : cases) {
+        const QString what = QStringLiteral("%1 / %2").arg(int(command)).arg(QString::fromLatin1(c.name));
+        const std::string path = dir_->Path("net.dat");
+        std::filesystem::remove(path);
+        const std::string other = dir_->Path("other/other.dat");
+        std::filesystem::create_directories(dir_->Path("other"));
+        {
+          // Another network to open: one node pair.
+          auto net = std::make_unique<CTrafficNetwork>();
+          DrawChain(*net, 2);
+          QVERIFY(WriteNetworkFile(*net, other, "other").ok);
+        }
+        ScriptedUserDialogs dialogs;
+        CMainFrame frame;
+        platform::ScopedUserDialogs installed(dialogs);
+        CZKTDoc& doc = frame.Document();
+        DrawChain(doc.Network(), 3);
+        doc.SetPathName(c.saveFails ? dir_->Path("missing/net.dat") : path);
+        doc.MarkModified(true);
+        // Open asks for the file first, then about the changes.
+        if (command == kOpen) dialogs.ReplyFileName(other);
+        dialogs.ReplyMessageBox(c.answer);
+        if (c.saveFails) dialogs.ReplyMessageBox(IUserDialogs::kIdOk);  // why the save failed
+        bool wentOn = false;
+        switch (command) {
+          case kNew:
+            frame.Action(cmd::kFileNew)->trigger();
+            wentOn = doc.Network().GetNodeCount() == 0;
+            break;
+          case kOpen:
+            frame.Action(cmd::kFileOpen)->trigger();
+            wentOn = doc.GetPathName() == other;
+            QCOMPARE(doc.Network().GetNodeCount(), wentOn ? 2 : 3);
+            break;
+          case kExit:
+            frame.show();
+            frame.Action(cmd::kAppExit)->trigger();
+            wentOn = !frame.isVisible();
+            break;
+        }
+        std::vector<ScriptedUserDialogs::Entry> log = dialogs.Log();
+        if (command == kOpen) log.erase(log.begin());  // the file dialog
+        QVERIFY2(!log.empty() && Utf8(log.front().text) == "文档已被修改, 是否保存?", qPrintable(what));
+        QCOMPARE(log.front().flags & IUserDialogs::kButtonsMask, IUserDialogs::kYesNoCancel);
+        QVERIFY2(wentOn == c.goesOn, qPrintable(what));
+        QVERIFY2(std::filesystem::exists(path) == c.written, qPrintable(what));
+        if (!c.goesOn) QVERIFY2(doc.IsModified() && doc.Network().GetNodeCount() == 3, qPrintable(what));
+        QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      }
+    }
+  }
+
+  // A .dat file with nothing of a network before its first problem leaves the open network, its
+  // path and its recent list as they were, and says why.
+  void nonNetworkDatKeepsTheOpenNetwork() {
+    const std::string path = dir_->Path("net.dat");
+    std::unique_ptr<CZKTDoc> doc = SavedDocument(*dialogs_, path);
+    QVERIFY(doc);
+    const std::string notes = dir_->Write("notes.dat", "Meeting notes\n会议记录: 12:00\n");
+    const std::string titleOnly = dir_->Write("title.dat", "[Title] : \"t\"\n@@@\n");
+    for (const std::string& bad : {notes, titleOnly}) {
+      dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
+      QVERIFY(!doc->OnOpenDocument(bad));
+      QCOMPARE(doc->Network().GetNodeCount(), 3);
+      QCOMPARE(doc->Network().GetLinkCount(), 2);
+      QCOMPARE(doc->GetPathName(), path);
+      QCOMPARE(doc->NetworkPath(), path);
+      const std::vector<std::string> said = Messages(*dialogs_);
+      QVERIFY(!said.empty() && said.back().find("没有可读入的路网") != std::string::npos);
+      QVERIFY(said.back().find(bad + ":") != std::string::npos);  // where the read broke off
+      QVERIFY(doc->OpenFailure().find(bad) == 0);
+    }
+    QCOMPARE(doc->Profile().RecentFiles().front(), path);
+    // A file that is a network, even a broken one, still replaces it.
+    const std::string broken = dir_->Write("broken.dat",
+                                           "[Title] : \"t\"\n[Zones] : 0\n{\n} // end of Zones\n[Nodes] : 2\n{\n"
+                                           "\t{0\t0\t\"\"\t-1\t0\t0\t0}\n\t{1\t0\t\"\"\t-1\t100\t0\t0}\n"
+                                           "} // end of Nodes\n@\n");
+    QVERIFY(doc->OnOpenDocument(broken));
+    QVERIFY(doc->Network().GetNodeCount() >= 1);
+    QCOMPARE(doc->GetPathName(), broken);
+    QVERIFY(!doc->LastRead().IsWhole());
+  }
+
+  // A file on the command line that cannot be opened: the reason goes to standard error and, with
+  // no display to show a box on, nothing waits for an answer.
+  void commandLineFileThatCannotBeOpened() {
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    CMainFrame frame;
+    platform::ScopedUserDialogs installed(*dialogs_);  // unscripted: any question would throw
+    const std::string missing = dir_->Path("nowhere.dat");
+    frame.SetPendingDocument(QString::fromStdString(missing));
+    std::ostringstream err;
+    QVERIFY(!frame.OpenCommandLineDocument(err));
+    QVERIFY(err.str().find(missing) != std::string::npos);
+    QVERIFY(err.str().find("No such file or directory") != std::string::npos);
+    QVERIFY(dialogs_->Log().empty());
+  }
+
+  // The open dialog starts in the document's folder, else in the folder last used, which the
+  // settings file keeps for the next start.
+  void openDialogStartsInTheDocumentsFolderElseTheLastOne() {
+    std::filesystem::create_directories(dir_->Path("a"));
+    {
+      CMainFrame frame;
+      platform::ScopedUserDialogs installed(*dialogs_);
+      dialogs_->ReplyFileName(std::nullopt);
+      frame.Action(cmd::kFileOpen)->trigger();
+      std::vector<ScriptedUserDialogs::Entry> log;
+      QCOMPARE(LastFileDialog(*dialogs_, log)->file.folder, std::string());
+      // A picture is a file all the same: its folder becomes the last one used.
+      const std::string picture = dir_->Write("a/map.png", "not really a picture");
+      dialogs_->ReplyFileName(picture);
+      frame.Action(cmd::kFileOpen)->trigger();
+      QCOMPARE(frame.Document().DialogFolder(), dir_->Path("a"));
+      frame.Action(cmd::kFileNew)->trigger();
+      dialogs_->ReplyFileName(std::nullopt);
+      frame.Action(cmd::kFileOpen)->trigger();
+      QCOMPARE(LastFileDialog(*dialogs_, log)->file.folder, dir_->Path("a"));
+      // The recent file is in the File menu.
+      QVERIFY(frame.Action(cmd::kFileMru)->isEnabled());
+      QVERIFY(frame.Action(cmd::kFileMru)->text().endsWith(QString::fromStdString(picture)));
+      QVERIFY(!frame.Action(cmd::kFileMru + 1)->isVisible());
+    }
+    CMainFrame next;
+    QCOMPARE(next.Document().DialogFolder(), dir_->Path("a"));
+  }
+
+  // A save that renumbers ids stops the path display and releases the DTA set that holds the old
+  // ids; a save that changes no id leaves them.
+  void saveThatRenumbersLetsGoOfOldIds() {
+    for (const int firstId : {0, 10}) {
+      ShownView shown(300, 200);
+      CZKTDoc& doc = *shown.doc;
+      platform::ScopedUserDialogs installed(*dialogs_);
+      DrawChain(doc.Network(), 3, firstId);
+      doc.CreateDtaObjects();
+      doc.PathOrigin = firstId;
+      doc.PathDestination = firstId + 2;
+      shown.view->Layers.PathDisplay = 2;
+      QVERIFY(doc.SaveNetworkFiles(dir_->Path("net.dat"), "net"));
+      const bool renumbered = firstId != 0;
+      QCOMPARE(doc.Network().Nodes().front().id, 0);
+      QCOMPARE(doc.Dta().HasDtaObjects(), !renumbered);
+      QCOMPARE(doc.PathOrigin, renumbered ? -1 : firstId);
+      QCOMPARE(shown.view->Layers.PathDisplay, renumbered ? 0 : 2);
+    }
+  }
+
+  // MITSIMLab export and import through the document's commands: the imported network has no
+  // file of its own format, so Save asks for one rather than writing over the file open before.
+  void mitsimExportAndImport() {
+    const std::string path = dir_->Path("net.dat");
+    std::unique_ptr<CZKTDoc> doc = SavedDocument(*dialogs_, path);
+    QVERIFY(doc);
+    const std::string bytes = test_files::ReadBytes(path);
+    const std::string exported = dir_->Path("net.MITSIMDat");
+    dialogs_->ReplyFileName(exported);
+    doc->OnExportMitsimNetwork();
+    QVERIFY(std::filesystem::exists(exported));
+    DrawChain(doc->Network(), 2, 10);
+    doc->MarkModified(true);
+    dialogs_->ReplyFileName(exported);
+    dialogs_->ReplyMessageBox(IUserDialogs::kIdNo);  // the changes go
+    doc->OnImportMitsimNetwork();
+    QCOMPARE(doc->Network().GetNodeCount(), 3);
+    QCOMPARE(doc->NetworkPath(), exported);
+    QVERIFY(doc->GetPathName().empty());
+    QVERIFY(doc->IsModified());
+    dialogs_->ReplyFileName(std::nullopt);
+    QVERIFY(!doc->OnFileSave());
+    QCOMPARE(test_files::ReadBytes(path), bytes);
+    // A file that is no MITSIMLab network keeps the network.
+    const std::string notes = dir_->Write("notes.txt", "nothing here\n");
+    dialogs_->ReplyFileName(notes);
+    dialogs_->ReplyMessageBox(IUserDialogs::kIdNo);
+    dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
+    doc->OnImportMitsimNetwork();
+    QCOMPARE(doc->Network().GetNodeCount(), 3);
+    QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+  }
+
+  // Qt's own buttons and dialogs speak Chinese.
+  void qtSpeaksTheWindowsLanguage() {
+    QTranslator translator;
+    QVERIFY(InstallQtTranslations(translator));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    QCoreApplication::removeTranslator(&translator);
+  }
+};
+
+CORVANE_APP_TEST(DocFileTest);
+#include "test_docfile.moc"
