@@ -233,7 +233,9 @@ void CMainFrame::CreateCommands() {
       a->setProperty("ownToolTip", true);
     }
   }
+  Action(cmd::kFileNew)->setShortcut(QKeySequence::New);
   Action(cmd::kFileOpen)->setShortcut(QKeySequence::Open);
+  Action(cmd::kFileSave)->setShortcut(QKeySequence::Save);
   Action(cmd::kFilePrint)->setShortcut(QKeySequence::Print);
   Action(cmd::kFind)->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
   for (const CommandText& c : kCommandTexts) Action(c.id)->setIconVisibleInMenu(false);

@@ -350,10 +350,14 @@ void CZKTView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right: OnHScroll(kLineDown); break;
     case Qt::Key_Down: OnVScroll(kLineDown); break;
     case Qt::Key_A:
-      if (m_nToolMode != kStraightSegment) OnToolCommand(kStraightSegment);
-      break;
     case Qt::Key_S:
-      if (m_nToolMode != kArcSegment) OnToolCommand(kArcSegment);
+      // With Ctrl or Alt the letter belongs to the menus (Ctrl+S saves).
+      if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        CEditorView::keyPressEvent(event);
+        return;
+      }
+      if (event->key() == Qt::Key_A && m_nToolMode != kStraightSegment) OnToolCommand(kStraightSegment);
+      if (event->key() == Qt::Key_S && m_nToolMode != kArcSegment) OnToolCommand(kArcSegment);
       break;
     case Qt::Key_Delete: DeleteSelected(); break;
     default: CEditorView::keyPressEvent(event); return;

@@ -199,6 +199,9 @@ class ViewEditTest : public QObject {
     v.ClickOn(*forward->segments.front());
     QVERIFY(v.doc->SelectedLink.Get() == forward);
     QVERIFY(v.doc->SelectedReverseLink.Get() == reverse);
+    // Ctrl+S is the menus' (save), not the arc tool's.
+    v.Key(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(v.view->GetToolMode(), int(CEditorView::kSelect));
     v.Key(Qt::Key_A);
     QCOMPARE(v.view->GetToolMode(), int(CEditorView::kStraightSegment));
     v.ClickAt(-60, 0);
