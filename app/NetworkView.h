@@ -320,6 +320,8 @@ class CZKTView : public CEditorView,
   void StraightSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p, COLORREF colour);
   void ArcSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p, COLORREF colour);
   void EndSegmentDrawing();
+  // After a segment tool's point: Ctrl ends the drawing, else the point starts the next segment.
+  void NextSegmentPoint(Qt::KeyboardModifiers flags);
   void ZoneToolClick(const CDoublePoint& p);
   void LaneConnectorToolClick(const CDoublePoint& p);
   void TurnProhibitorToolClick(const CDoublePoint& p);

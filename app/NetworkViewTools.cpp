@@ -22,6 +22,20 @@ void Unset(CDoublePoint& p) { p = {kUnsetCoordinate, kUnsetCoordinate}; }
 
 int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
+// A segment drawn by a segment tool (`add`), and its mirror image on the selected reverse link
+// until that link's own drawing is finished.
+void AddMirrored(CZKTDoc& doc, const CZKTDoc::SegmentToolRequest& r,
+                 void (CZKTDoc::*add)(const CZKTDoc::SegmentToolRequest&)) {
+  (doc.*add)(r);
+  CLink* reverse = doc.SelectedReverseLink.Get();
+  if (reverse == nullptr || doc.FinishedLinks.count(reverse->id)) return;
+  CZKTDoc::SegmentToolRequest m = r;
+  m.link = reverse;
+  std::swap(m.start, m.end);
+  m.append = !r.append;
+  (doc.*add)(m);
+}
+
 }  // namespace
 
 bool CZKTView::CanEdit() const { return !Doc->IsTaskRunning(); }
@@ -230,21 +244,8 @@ void CZKTView::StraightSegmentToolClick(Qt::KeyboardModifiers flags, const CDoub
   r.append = StartAtUpstreamEnd;
   r.segmentType = Doc->DefaultLinkType;
   r.colour = colour;
-  Doc->AddStraightSegment(r);
-  if (CLink* reverse = Doc->SelectedReverseLink.Get(); reverse != nullptr && !Doc->FinishedLinks.count(reverse->id)) {
-    CZKTDoc::SegmentToolRequest m = r;
-    m.link = reverse;
-    std::swap(m.start, m.end);
-    m.append = !r.append;
-    Doc->AddStraightSegment(m);
-  }
-  if (flags & Qt::ControlModifier) {
-    EndSegmentDrawing();
-  } else {
-    AnchorPoint = CurrentPoint;
-  }
-  Unset(ThroughPoint);
-  Unset(CurrentPoint);
+  AddMirrored(*Doc, r, &CZKTDoc::AddStraightSegment);
+  NextSegmentPoint(flags);
 }
 
 void CZKTView::ArcSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p, COLORREF colour) {
@@ -268,14 +269,11 @@ void CZKTView::ArcSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoi
   r.append = StartAtUpstreamEnd;
   r.segmentType = Doc->DefaultLinkType;
   r.colour = colour;
-  Doc->AddArcSegment(r);
-  if (CLink* reverse = Doc->SelectedReverseLink.Get(); reverse != nullptr && !Doc->FinishedLinks.count(reverse->id)) {
-    CZKTDoc::SegmentToolRequest m = r;
-    m.link = reverse;
-    std::swap(m.start, m.end);
-    m.append = !r.append;
-    Doc->AddArcSegment(m);
-  }
+  AddMirrored(*Doc, r, &CZKTDoc::AddArcSegment);
+  NextSegmentPoint(flags);
+}
+
+void CZKTView::NextSegmentPoint(Qt::KeyboardModifiers flags) {
   if (flags & Qt::ControlModifier) {
     EndSegmentDrawing();
   } else {
