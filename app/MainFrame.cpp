@@ -168,6 +168,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   view_->TimeLine = timeLine_;
   view_->SetPanel(panel_);
   doc_->titleChanged = [this](const QString&) { UpdateTitle(); };
+  doc_->defaultLinkTypeChanged = [this](int type) { SetDefaultLinkTypeSel(type); };
   connect(view_, &CEditorView::statusPaneChanged, this, &CMainFrame::OnStatusPane);
   connect(view_, &CEditorView::viewStateChanged, this, &CMainFrame::UpdateCommandUI);
   connect(view_, &CEditorView::viewStateChanged, this, &CMainFrame::ShowScale);
@@ -182,6 +183,7 @@ CMainFrame::~CMainFrame() {
   disconnect(panelBar_, nullptr, this, nullptr);
   // The view refers to the document and the panel: it goes first.
   doc_->titleChanged = nullptr;
+  doc_->defaultLinkTypeChanged = nullptr;
   delete takeCentralWidget();
   doc_->Dialogs().SetParent(nullptr);
   doc_->Dialogs().SetViewWindow(nullptr);
@@ -312,6 +314,11 @@ void CMainFrame::CreateCommands() {
          [&d] { return d.SelectedSegment && d.SelectedControlDevice; });
   Handle(cmd::kEnterSensorData, [&v] { v.OnEnterSensorData(); }, [&d] { return static_cast<bool>(d.SelectedSensor); });
   Handle(cmd::kTollStationOd, [&d] { d.OnTollStationOd(); });
+  // The sheets on the document's data and preferences.
+  Handle(cmd::kDemandData, [&d] { d.OnDemandData(); });
+  Handle(cmd::kPceFactors, [&d] { d.OnPceFactors(); });
+  Handle(cmd::kSystemParameters, [&d] { d.OnSystemParameters(); });
+  Handle(cmd::kCustomize, [&d] { d.OnCustomize(); });
   // Help.
   Handle(cmd::kAppAbout, [this] { OnAppAbout(); });
   CreateEditCommands();
@@ -516,7 +523,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
-void CMainFrame::SetDefaultLinkTypeSel(int type) { linkTypes_->setCurrentIndex(type - 1); }
+void CMainFrame::SetDefaultLinkTypeSel(int type) {
+  // Record types run from 1; a record without one (0) leaves the choice as it is.
+  if (type >= 1 && type <= linkTypes_->count()) linkTypes_->setCurrentIndex(type - 1);
+}
 
 void CMainFrame::ResetDefaultLinkType() { linkTypes_->setCurrentIndex(0); }
 

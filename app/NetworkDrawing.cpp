@@ -163,7 +163,7 @@ void CNetworkDrawing::DrawSegmentsIn(platform::IDrawContext& dc, CTrafficNetwork
   // a path display colours it. Right after the display reset every segment is so already.
   if (layers.AnimationQuantity <= 0 && layers.PathDisplay <= 0 && !displayJustReset && !visible.empty()) {
     state.Follow(network);
-    const network_draw::PlainDisplay plain = network_draw::PlainDisplay::FromSettings();
+    const network_draw::PlainDisplay plain = state.RoadColours();
     for (const CSegment* segment : visible) state.SetStyle(*segment, {1, plain.ColourOf(segment->trafficAttr.type)});
   }
   if (!layers.ShowLanes) {

@@ -209,6 +209,8 @@ void CZKTView::DrawNetwork(platform::IDrawContext& dc) {
       Doc->BackgroundPicture().Render(*qt, r.left, r.top, r.right, r.bottom);
     }
   }
+  // The document's colours, which its preference sheet changes for this document only.
+  drawState_.SetRoadColours(Doc->RoadColours());
   CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame(), &drawState_, this);
   if (ShowSignalPhase || ShowControlPlan) DrawPhaseMovements(dc, Origin(), Scale);
 }

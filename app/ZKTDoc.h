@@ -22,6 +22,7 @@
 #include "netfiles/ReadResult.h"
 #include "network/DoublePoint.h"
 #include "network/ElementRef.h"
+#include "network/RoadColours.h"
 #include "network/SegmentTrafficAttr.h"
 #include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
@@ -33,6 +34,7 @@
 #include "tollod/TollRecords.h"
 
 class CDlgPrompt;
+class QDialog;
 class CDlgProgress;
 class CNetworkDrawState;
 class CPathTable;
@@ -366,6 +368,26 @@ class CZKTDoc : public CEditorDoc {
     dta_.Observations.SetSensorObservations(dta_, sensor, flows, speeds);
   }
 
+  // ---- the sheets (ZKTDocSheets.cpp) ----
+  // 32893 "需求数据...": the total and truck demand pages on the set's demand store (the set is
+  // prepared first, on the worker, when it is not); after OK the pages write their files.
+  void OnDemandData();
+  // 32899 "PCE系数设定...": the network's truck-share break points and grade/length PCE tables.
+  void OnPceFactors();
+  // 32923 "系统参数设置...": dtaParam.dat of the network's folder (a network never saved is saved
+  // first, or the dialog is given the input folder); the DTA set is released after it.
+  void OnSystemParameters();
+  // 32892 "自定义...": this document's colours, default segment attributes per road class, grid
+  // spacing and path-set option, and the start-up options of the user settings.
+  void OnCustomize();
+  // The road class colours the views draw segments in: the document's copies.
+  CRoadColours RoadColours() const { return {ArterialColour, FreewayColour, RampColour, HighwayColour}; }
+  // Told the default segment type of the preference sheet's first record after its OK (the main
+  // window selects it as the road class of new links).
+  std::function<void(int type)> defaultLinkTypeChanged;
+  // How the sheets and the run-parameter dialog are run: modally (tests answer them).
+  std::function<int(QDialog&)> RunModal;
+
   // ---- toll statistics and replay (ZKTDocToll.cpp) ----
   // 32932: the range, the record file, the statistics, the message, the replay prepared.
   void OnTollStationOd();
@@ -396,6 +418,7 @@ class CZKTDoc : public CEditorDoc {
   void ForgetAnimation();
   // After a save renumbered ids: what holds the old ones lets go of them (ZKTDocFile.cpp).
   void ForgetOldIds();
+  int ExecModal(QDialog& dialog);
   // A file dialog's request with the document's start folder; the folder it ended in is kept.
   std::optional<std::string> AskFileName(platform::IUserDialogs::FileRequest request);
 

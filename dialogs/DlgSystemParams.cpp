@@ -192,7 +192,7 @@ void CDlgSystemParams::LoadFromParams(CDtaParams* params) {
   m_pParams = params;
   if (params == nullptr) return;
   // Without an input folder the set's file would be the one beside the program: not this network's.
-  if (!params->IsLoaded && !params->InputDirectory.empty()) params->Read();
+  if (!params->IsLoaded && !params->InputDirectory.empty() && params->HasParamFile()) params->Read();
   const CDtaParams& p = *params;
   m_bCalibrateOd = CalibratesGroup(p.SPSACalibrationPurpose, 1);
   m_bCalibrateBehavior = CalibratesGroup(p.SPSACalibrationPurpose, 2);

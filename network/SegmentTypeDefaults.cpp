@@ -1,4 +1,5 @@
 // The segment operations that read the user settings: per-type speed-density defaults and colours.
+#include "network/RoadColours.h"
 #include "network/Segment.h"
 #include "network/UserDefinedSettings.h"
 
@@ -13,17 +14,9 @@ void CSegment::ApplyTypeDefaults() {
     SetSpeedDensityParams(record->GetSpeedDensityParams());
 }
 
-void CSegment::ApplyTypeColour() {
+void CSegment::ApplyTypeColour() { colour = CRoadColours::FromSettings().ForType(trafficAttr.type); }
+
+CRoadColours CRoadColours::FromSettings() {
   const UserDefinedSettings& s = Settings();
-  switch (trafficAttr.type) {
-    case 1:
-    case 2: colour = s.DefaultRampColor.value; break;
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8: colour = s.DefaultArterialColor.value; break;
-    case 9: colour = s.DefaultHwyColor.value; break;
-    default: colour = s.DefaultFreewayColor.value; break;
-  }
+  return {s.DefaultArterialColor.value, s.DefaultFreewayColor.value, s.DefaultRampColor.value, s.DefaultHwyColor.value};
 }

@@ -25,14 +25,9 @@ void ReadInChunks(std::size_t count, const std::function<void(std::size_t, std::
                     [&look](const tbb::blocked_range<std::size_t>& r) { look(r.begin(), r.end()); });
 }
 
-PlainDisplay PlainDisplay::FromSettings() {
+PlainDisplay PlainDisplay::FromColours(const CRoadColours& colours) {
   PlainDisplay d;
-  CSegment probe;
-  for (int t = 0; t < 11; ++t) {
-    probe.trafficAttr.type = t;
-    probe.ApplyTypeColour();
-    d.byType[t] = probe.colour;
-  }
+  for (int t = 0; t < 11; ++t) d.byType[t] = colours.ForType(t);
   return d;
 }
 

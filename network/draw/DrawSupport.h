@@ -15,6 +15,7 @@
 
 #include "network/DoublePoint.h"
 #include "network/ElementRef.h"
+#include "network/RoadColours.h"
 #include "network/Segment.h"
 #include "platform/DrawContext.h"
 #include "platform/Types.h"
@@ -153,11 +154,12 @@ inline CDoublePoint Midpoint(const CDoublePoint& a, const CDoublePoint& b) {
 }
 
 // The plain display of segments (CTrafficNetwork::ResetSegmentDisplay): pen width 1 and the road
-// class colour from the user settings, codes 0 to 9 each their own, every other code the colour
-// of code 10. Reads the settings once (AccessError without them).
+// class colour, codes 0 to 9 each their own, every other code the colour of code 10.
 struct PlainDisplay {
   COLORREF byType[11];
-  static PlainDisplay FromSettings();
+  static PlainDisplay FromColours(const CRoadColours& colours);
+  // The user settings' colours, read once (AccessError without them).
+  static PlainDisplay FromSettings() { return FromColours(CRoadColours::FromSettings()); }
   COLORREF ColourOf(int type) const { return type >= 0 && type < 10 ? byType[type] : byType[10]; }
 };
 

@@ -67,6 +67,12 @@ class CNetworkDrawState {
   // given to single segments go (the measures stay: the simulation's colours outlast a frame).
   void ShowPlain(const network_draw::PlainDisplay& plain);
   void SetStyle(const CSegment& s, CSegmentStyle style) { styles_[&s] = style; }
+  // The road class colours of the plain display: the view's own (its document's preferences) once
+  // given, else the user settings' (AccessError without them).
+  void SetRoadColours(const CRoadColours& colours) { roadColours_ = colours; }
+  network_draw::PlainDisplay RoadColours() const {
+    return roadColours_ ? network_draw::PlainDisplay::FromColours(*roadColours_) : network_draw::PlainDisplay::FromSettings();
+  }
 
   // ---- the simulated state (speed, density, queue and replay colours) ----
   // The simulation draws what it measured into the view's state, never into the segments: a
@@ -117,6 +123,7 @@ class CNetworkDrawState {
   const CTrafficNetwork* network_ = nullptr;
   std::uint64_t revision_ = 0;
   std::optional<network_draw::PlainDisplay> plain_;
+  std::optional<CRoadColours> roadColours_;
   std::unordered_map<const CSegment*, CSegmentStyle> styles_;
   std::unordered_map<const CSegment*, CSegmentStyle> measures_;
   std::optional<CSegmentStyle> allMeasured_;

@@ -491,9 +491,10 @@ void CTrafficNetwork::HighlightLinks(const std::vector<int>& linkIds, COLORREF c
 
 void CTrafficNetwork::ResetSegmentDisplay(CNetworkDrawState& state) const {
   state.Follow(*this);
-  // The road class colours come from the user settings, read only when there is a segment to show.
+  // The road class colours are the state's (the user settings' unless the view gave its own), read
+  // only when there is a segment to show.
   if (segments.empty()) return;
-  state.ShowPlain(network_draw::PlainDisplay::FromSettings());
+  state.ShowPlain(state.RoadColours());
 }
 
 void CTrafficNetwork::ResetDisplayAndDrawSegmentOutlines(const std::vector<CSegment*>& which,

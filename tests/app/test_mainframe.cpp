@@ -53,7 +53,9 @@ const std::set<int> kAvailable = {
     cmd::kAddZone, cmd::kDelete, cmd::kProperties, cmd::kNumberLinks, cmd::kCorrectNodeBoundary, cmd::kCorrectNetwork,
     cmd::kFind, cmd::kInsertIncident, cmd::kRemoveIncident,
     // The document's file commands.
-    cmd::kFileNew, cmd::kFileSave, cmd::kFileSaveAs, cmd::kImportMitsim, cmd::kImportGis, cmd::kExportMitsim};
+    cmd::kFileNew, cmd::kFileSave, cmd::kFileSaveAs, cmd::kImportMitsim, cmd::kImportGis, cmd::kExportMitsim,
+    // The sheets on the document's data and preferences.
+    cmd::kDemandData, cmd::kPceFactors, cmd::kSystemParameters, cmd::kCustomize};
 // Commands that are there but off in an empty window by their own rule: the signal timings want
 // nodes, the path's nodes want the best-path query.
 const std::set<int> kOffByTheirRule = {cmd::kWebsterTiming, cmd::kAreaSignalOptimization, cmd::kSetOriginNode,

@@ -1,0 +1,158 @@
+// The sheets on what the document owns: the OD demand, the grade/length PCE table, the run
+// parameters and the preferences.
+
+#include <QDialog>
+
+#include "app/ZKTDoc.h"
+#include "dialogs/ColorSelectorDialog.h"
+#include "dialogs/DemandSheet.h"
+#include "dialogs/DlgSegDefaultAttr.h"
+#include "dialogs/DlgSystemParams.h"
+#include "dialogs/GradeLengthPCEPage.h"
+#include "dialogs/MiscPreferencesDlg.h"
+#include "dialogs/PropertySheet.h"
+#include "dialogs/StartupPreferencesDlg.h"
+#include "dtainput/DtaParams.h"
+#include "network/UserDefinedSettings.h"
+#include "platform/SingletonPtr.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
+#include "session/TaskResult.h"
+
+namespace {
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+int Tell(const char* utf8, unsigned flags) {
+  return platform::UserDialogs().MessageBox(Gbk(utf8), session::kPromptCaption, flags);
+}
+
+}  // namespace
+
+int CZKTDoc::ExecModal(QDialog& dialog) { return RunModal ? RunModal(dialog) : dialog.exec(); }
+
+void CZKTDoc::OnDemandData() {
+  if (network_.GetNodeCount() == 0 || IsTaskRunning()) return;
+  // The sheet reads the set's demand store and its save rewrites the store's pair index: a running
+  // animation, which steps that set on a thread of its own, stops first.
+  SetAnimating(false);
+  if (!IsDtaPrepared()) {
+    // A city's set takes long to prepare (its path sets): on the worker, under the progress dialog.
+    RunOnWorker(0, [this] {
+      const session::CRunCheck check = dta_.PrepareDtaSystem(false, &feedback_);
+      return check ? session::CTaskResult::Done()
+                   : session::CTaskResult::Stopped(session::TaskOutcome::kRefused, check.message);
+    });
+    if (!IsDtaPrepared()) return;
+  }
+  CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
+  if (ExecModal(sheet) != QDialog::Accepted) return;
+  sheet.SaveDemandFiles();
+}
+
+void CZKTDoc::OnPceFactors() {
+  if (IsTaskRunning()) return;
+  CGradeLengthPCEPage page;
+  page.SetTruckShareSplits(network_.GetPceColumnKeys());
+  page.SetGradeTable(network_.GetGradeLengthPceTable());
+  CPropertySheet sheet(QStringLiteral("PCE系数设定"), dialogs_.Parent());
+  sheet.AddPage(&page);
+  if (ExecModal(sheet) != QDialog::Accepted) return;
+  // The simulation of a running animation reads the table.
+  SetAnimating(false);
+  network_.SetGradeLengthPceTable(page.GetTruckShareSplits(), page.GetGradeTable());
+  MarkModified(true);
+}
+
+void CZKTDoc::OnSystemParameters() {
+  if (network_.GetNodeCount() == 0 || IsTaskRunning()) return;
+  // dtaParam.dat lies in the network's folder. A network never saved has none: the user saves it
+  // first, or names the input folder in the dialog (which refuses OK without one); never the
+  // program's own folder.
+  if (dta_.NetworkPath.empty()) {
+    const int answer = Tell(
+        "路网尚未保存, 运行参数文件dtaParam.dat保存在路网文件所在的文件夹。\n"
+        "是: 先保存路网;  否: 在对话框中指定输入目录;  取消: 不设置。",
+        platform::IUserDialogs::kYesNoCancel | platform::IUserDialogs::kIconQuestion);
+    if (answer == platform::IUserDialogs::kIdCancel) return;
+    if (answer == platform::IUserDialogs::kIdYes && !OnFileSaveAs()) return;
+  }
+  // The set about to be released is stepped by a running animation: it stops first.
+  ForgetAnimation();
+  // Without a set the dialog works on a parameter set of its own: the set is released below anyway.
+  CDtaParams own;
+  CDtaParams* params = Params() != nullptr ? Params() : &own;
+  params->SetDirectories(dta_.NetworkPath);
+  CDlgSystemParams dialog(dialogs_.Parent());
+  dialog.LoadFromParams(params);
+  if (ExecModal(dialog) == QDialog::Accepted) {
+    const CWriteResult written = params->Write();
+    if (!written.ok)
+      platform::UserDialogs().MessageBox(
+          Gbk("运行参数文件未能保存: ") + written.ErrorText(), session::kPromptCaption,
+          platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+  }
+  // Every later run creates the set afresh and reads dtaParam.dat again.
+  ReleaseDtaObjects();
+  UpdateAllViews();
+}
+
+void CZKTDoc::OnCustomize() {
+  UserDefinedSettings& settings = SingletonPtr<UserDefinedSettings>::Instance();
+  CColorSelectorDialog colours;
+  colours.m_crBackground = m_crBackground;
+  colours.m_crArterial = ArterialColour;
+  colours.m_crFreeway = FreewayColour;
+  colours.m_crRamp = RampColour;
+  colours.m_crHighway = HighwayColour;
+  colours.m_crHov = HovColour;
+  colours.m_crZone = ZoneColour;
+  CDlgSegDefaultAttr segments;
+  segments.m_records = SegmentDefaults;
+  segments.m_bHideDefaultButton = false;
+  CMiscPreferencesDlg misc;
+  misc.m_nGridPixels = m_nGridPixels;
+  misc.m_bDelLinkForPathSet = DelLinkForPathSet ? 1 : 0;
+  CStartupPreferencesDlg startup;
+  struct StartupValue {
+    int CStartupPreferencesDlg::*page;
+    UserSetting<int> UserDefinedSettings::*setting;
+  };
+  static constexpr StartupValue kStartup[] = {
+      {&CStartupPreferencesDlg::m_bShowGrid, &UserDefinedSettings::ShowGrid},
+      {&CStartupPreferencesDlg::m_bShowNodes, &UserDefinedSettings::ShowNodes},
+      {&CStartupPreferencesDlg::m_bShowLinks, &UserDefinedSettings::ShowLinks},
+      {&CStartupPreferencesDlg::m_bShowSegments, &UserDefinedSettings::ShowSegments},
+      {&CStartupPreferencesDlg::m_bShowLanes, &UserDefinedSettings::ShowLanes},
+      {&CStartupPreferencesDlg::m_bShowLaneConnect, &UserDefinedSettings::ShowLaneConnect},
+      {&CStartupPreferencesDlg::m_bShowSensors, &UserDefinedSettings::ShowSensors},
+      {&CStartupPreferencesDlg::m_bShowTurnProhibits, &UserDefinedSettings::ShowTurnProhibits},
+      {&CStartupPreferencesDlg::m_bShowVms, &UserDefinedSettings::ShowVMS},
+      {&CStartupPreferencesDlg::m_bShowZones, &UserDefinedSettings::ShowZones},
+      {&CStartupPreferencesDlg::m_bShowSplashScreen, &UserDefinedSettings::ShowSplashScreenOnStartup},
+      {&CStartupPreferencesDlg::m_bTurnOnSound, &UserDefinedSettings::TurnOnSound},
+  };
+  for (const StartupValue& v : kStartup) startup.*v.page = (settings.*v.setting).value;
+
+  CPropertySheet sheet(QStringLiteral("自定义"), dialogs_.Parent());
+  for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{&colours, &segments, &misc, &startup})
+    sheet.AddPage(page);
+  if (ExecModal(sheet) != QDialog::Accepted) return;
+
+  // The colours and records are this document's; the pages' own buttons make them the defaults.
+  m_crBackground = colours.m_crBackground;
+  ArterialColour = colours.m_crArterial;
+  FreewayColour = colours.m_crFreeway;
+  RampColour = colours.m_crRamp;
+  HighwayColour = colours.m_crHighway;
+  HovColour = colours.m_crHov;
+  ZoneColour = colours.m_crZone;
+  SegmentDefaults = segments.m_records;
+  if (defaultLinkTypeChanged) defaultLinkTypeChanged(SegmentDefaults[0].type);
+  m_nGridPixels = misc.m_nGridPixels;
+  DelLinkForPathSet = misc.m_bDelLinkForPathSet != 0;
+  dta_.DelLinkForPathSet = DelLinkForPathSet;
+  for (const StartupValue& v : kStartup) (settings.*v.setting).value = startup.*v.page != 0 ? 1 : 0;
+  if (CDtaParams* params = Params()) params->EliminateLinks = DelLinkForPathSet;
+  UpdateAllViews();
+}

@@ -1,0 +1,295 @@
+// The document's sheets from the main window: the demand sheet on a set it prepares (stopping a
+// running animation first), the PCE table into the network, the run parameters into dtaParam.dat
+// of the network's folder (and never beside the program for a network never saved), and the
+// preference sheet's colours, which the drawing takes from the document only.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "dialogs/ColorSelectorDialog.h"
+#include "dialogs/DemandSheet.h"
+#include "dialogs/DlgProgress.h"
+#include "dialogs/DlgSegDefaultAttr.h"
+#include "dialogs/DlgSystemParams.h"
+#include "dialogs/GradeLengthPCEPage.h"
+#include "dialogs/GridCtrl.h"
+#include "dialogs/MiscPreferencesDlg.h"
+#include "dialogs/StartupPreferencesDlg.h"
+#include "dtainput/DtaParams.h"
+#include "network/UserDefinedSettings.h"
+#include "network/draw/NetworkDrawState.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/SingletonPtr.h"
+#include "platform/TextCodec.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
+#include "tests/support/QtModal.h"
+
+using task_test::ScratchSample;
+
+namespace {
+
+std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {
+  auto frame = std::make_unique<CMainFrame>();
+  if (!frame->OpenDocument(sample.NetworkPath())) qFatal("the sample did not open");
+  return frame;
+}
+
+// Lets the set's preparation run to its end under the progress dialog.
+void WhenProgressEnds(CZKTDoc& doc) {
+  WhenModal([&doc](QWidget* modal) {
+    auto* dialog = qobject_cast<CDlgProgress*>(modal);
+    if (dialog == nullptr) qFatal("the modal dialog is not the progress dialog");
+    doc.WaitForTask();
+    dialog->OnTimer();
+  });
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+template <typename T>
+T* Control(QWidget* dialog, const char* id) {
+  T* control = dialog->findChild<T*>(QString::fromLatin1(id));
+  if (control == nullptr) qFatal("no control %s", id);
+  return control;
+}
+
+std::string Utf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
+
+}  // namespace
+
+class DocSheetsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // 需求数据 before any run prepares the set on the worker, shows the sample's blocks, and after OK
+  // writes what was typed into demand.dat; a running animation stops first and its set stays.
+  void demandSheetEditsTheSetsDemandFile() {
+    ScratchSample sample;
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    QVERIFY(!doc.IsDtaPrepared());
+    int runs = 0;
+    doc.RunModal = [&](QDialog& d) {
+      ++runs;
+      auto* sheet = qobject_cast<CDemandSheet*>(&d);
+      if (sheet == nullptr) qFatal("not the demand sheet");
+      if (sheet->windowTitle() != QStringLiteral("需求数据")) qFatal("caption");
+      sheet->SetActivePage(0);
+      CDlgDemand& total = sheet->TotalPage();
+      if (total.m_startTimes.empty()) qFatal("no blocks read");
+      total.Grid().SetItemText(1, 2, QStringLiteral("4321"));
+      sheet->accept();
+      return sheet->result();
+    };
+    WhenProgressEnds(doc);
+    // The truck page was never opened: its file stays as it is, and the sheet says so.
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    const std::string truck = ReadText(sample.File("truck_demand.dat"));
+    frame->Action(cmd::kDemandData)->trigger();
+    QCOMPARE(runs, 1);
+    QVERIFY(doc.IsDtaPrepared());
+    QVERIFY(ReadText(sample.File("demand.dat")).find("{0 1 4321}") != std::string::npos);
+    QCOMPARE(ReadText(sample.File("truck_demand.dat")), truck);
+    QVERIFY(Utf8(dialogs.Log().at(0).text).find("truck_demand.dat") != std::string::npos);
+
+    // With the animation running: it stops, the prepared set is kept, Cancel writes nothing.
+    const std::string before = ReadText(sample.File("demand.dat"));
+    doc.SetAnimating(true);
+    QVERIFY(doc.IsAnimating());
+    CDtaParams* params = doc.Params();
+    doc.RunModal = [&](QDialog& d) {
+      ++runs;
+      if (doc.IsAnimating()) qFatal("the animation still steps the set the sheet reads");
+      d.reject();
+      return d.result();
+    };
+    frame->Action(cmd::kDemandData)->trigger();
+    QCOMPARE(runs, 2);
+    QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
+    QVERIFY(!doc.IsAnimating());
+    QVERIFY(doc.Params() == params);
+    QCOMPARE(ReadText(sample.File("demand.dat")), before);
+  }
+
+  // PCE系数设定: OK replaces the network's tables and break points and marks the document; Cancel
+  // changes nothing.
+  void pceSheetReplacesTheNetworksTables() {
+    ScratchSample sample;
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScriptedUserDialogs dialogs;  // nothing to ask
+    platform::ScopedUserDialogs installed(dialogs);
+    const CGradeLengthPceTable original = doc.Network().GetGradeLengthPceTable();
+    QVERIFY(original.size() >= 2);
+    bool accept = false;
+    doc.RunModal = [&](QDialog& d) {
+      auto* sheet = qobject_cast<CPropertySheet*>(&d);
+      if (sheet == nullptr || sheet->windowTitle() != QStringLiteral("PCE系数设定")) qFatal("not the PCE sheet");
+      sheet->SetActivePage(0);
+      auto* page = static_cast<CGradeLengthPCEPage*>(sheet->GetPage(0));
+      // The first grade's table goes.
+      page->OnDeleteTable();
+      if (accept) sheet->accept(); else sheet->reject();
+      return sheet->result();
+    };
+    frame->Action(cmd::kPceFactors)->trigger();
+    QCOMPARE(doc.Network().GetGradeLengthPceTable(), original);
+    QVERIFY(!doc.IsModified());
+
+    accept = true;
+    frame->Action(cmd::kPceFactors)->trigger();
+    CGradeLengthPceTable expected = original;
+    expected.erase(expected.begin());
+    QCOMPARE(doc.Network().GetGradeLengthPceTable(), expected);
+    QVERIFY(doc.IsModified());
+  }
+
+  // 系统参数设置 shows dtaParam.dat of the network's folder, OK writes it there, and the DTA set
+  // is gone afterwards (the next run reads the file again).
+  void systemParametersWriteTheNetworksFileAndReleaseTheSet() {
+    ScratchSample sample;
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScriptedUserDialogs dialogs;  // nothing to ask
+    platform::ScopedUserDialogs installed(dialogs);
+    doc.RunModal = [&](QDialog& d) {
+      auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+      if (dialog == nullptr) qFatal("not the run-parameter dialog");
+      dialog->OnInitDialog();
+      if (dialog->m_nOdInterval != 15) qFatal("the sample's OD interval is not shown");
+      Control<QLineEdit>(dialog, "1157")->setText(QStringLiteral("30"));
+      dialog->accept();
+      return dialog->result();
+    };
+    frame->Action(cmd::kSystemParameters)->trigger();
+    QVERIFY(ReadText(sample.File("dtaParam.dat")).find("OdInterval = 30") != std::string::npos);
+    QVERIFY(doc.Params() == nullptr);
+  }
+
+  // A hand-drawn network never saved: Cancel opens nothing; No opens the dialog, which wants an
+  // input folder before OK and writes there; Yes saves the network first and writes beside it.
+  // Nothing is ever written into the program's own folder.
+  void aNetworkNeverSavedAsksForAFolder() {
+    CMainFrame frame;
+    CZKTDoc& doc = frame.Document();
+    doc.AddNodeAt({0, 0}, 0);
+    doc.AddNodeAt({100, 0}, 0);
+    const std::string besideProgram = CDtaParams().GetParamFilePath();
+    const bool therebefore = std::filesystem::exists(besideProgram);
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    test_files::TempFolder chosen("params-folder");
+    int runs = 0;
+    doc.RunModal = [&](QDialog& d) {
+      ++runs;
+      auto* dialog = static_cast<CDlgSystemParams*>(&d);
+      dialog->OnInitDialog();
+      if (runs == 1) {
+        if (!dialog->m_strInputDirectory.empty()) qFatal("an input folder without a saved network");
+        dialog->accept();  // refused: no input folder
+        if (dialog->result() == QDialog::Accepted) qFatal("OK without an input folder");
+        dialog->chooseFile = [&]() -> std::optional<std::string> { return (chosen.Root() / "any.dat").string(); };
+        dialog->OnBrowseInputFolder();
+      }
+      dialog->accept();
+      return dialog->result();
+    };
+
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdCancel);
+    frame.Action(cmd::kSystemParameters)->trigger();
+    QCOMPARE(runs, 0);
+
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdNo);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // "数据文件输入路径为空!"
+    frame.Action(cmd::kSystemParameters)->trigger();
+    QCOMPARE(runs, 1);
+    QVERIFY(std::filesystem::exists(chosen.Root() / "dtaParam.dat"));
+
+    test_files::TempFolder saved("params-saved");
+    const std::string network = (saved.Root() / "drawn.dat").string();
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
+    dialogs.ReplyFileName(network);
+    frame.Action(cmd::kSystemParameters)->trigger();
+    QCOMPARE(runs, 2);
+    QCOMPARE(doc.NetworkPath(), network);
+    QVERIFY(std::filesystem::exists(saved.Root() / "dtaParam.dat"));
+    QCOMPARE(std::filesystem::exists(besideProgram), therebefore);
+    QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
+    const auto log = dialogs.Log();
+    QCOMPARE(Utf8(log.at(2).text), std::string("数据文件输入路径为空!"));
+  }
+
+  // 自定义: the colours become the document's and the drawing shows them at once, the registry's
+  // stay; the start-up options go into the settings; the first record's type becomes the road
+  // class of new links. Cancel changes nothing.
+  void customizeSheetChangesTheDocumentsColours() {
+    ScratchSample sample;
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScriptedUserDialogs dialogs;  // nothing to ask
+    platform::ScopedUserDialogs installed(dialogs);
+    UserDefinedSettings& settings = SingletonPtr<UserDefinedSettings>::Instance();
+    const COLORREF registryArterial = settings.DefaultArterialColor.value;
+    const int showGrid = settings.ShowGrid.value;
+    const COLORREF chosen = MakeRgb(12, 34, 56);
+    bool accept = false;
+    doc.RunModal = [&](QDialog& d) {
+      auto* sheet = qobject_cast<CPropertySheet*>(&d);
+      if (sheet == nullptr || sheet->windowTitle() != QStringLiteral("自定义") || sheet->GetPageCount() != 4)
+        qFatal("not the preference sheet");
+      sheet->SetActivePage(0);
+      auto* colours = static_cast<CColorSelectorDialog*>(sheet->GetPage(0));
+      colours->chooseColor = [&](COLORREF) -> std::optional<COLORREF> { return chosen; };
+      colours->OnArterialColor();
+      sheet->SetActivePage(1);
+      Control<QComboBox>(sheet->GetPage(1), "1024")->setCurrentIndex(6);
+      sheet->SetActivePage(3);
+      auto* startup = static_cast<CStartupPreferencesDlg*>(sheet->GetPage(3));
+      startup->m_bShowGrid = showGrid != 0 ? 0 : 1;
+      startup->UpdateData(false);
+      if (accept) sheet->accept(); else sheet->reject();
+      return sheet->result();
+    };
+    frame->Action(cmd::kCustomize)->trigger();
+    QCOMPARE(doc.ArterialColour, registryArterial);
+    QCOMPARE(settings.ShowGrid.value, showGrid);
+
+    accept = true;
+    frame->Action(cmd::kCustomize)->trigger();
+    QCOMPARE(doc.ArterialColour, chosen);
+    QCOMPARE(settings.DefaultArterialColor.value, registryArterial);
+    QCOMPARE(settings.ShowGrid.value, showGrid != 0 ? 0 : 1);
+    QCOMPARE(doc.SegmentDefaults[0].type, 7);
+    QCOMPARE(frame->DefaultLinkTypeBox().currentIndex(), 6);
+    QCOMPARE(doc.DefaultLinkType, 6);
+    // The next picture draws arterials (road class 5) in the document's colour.
+    frame->View().OnUpdate();
+    const network_draw::PlainDisplay* plain = frame->View().DrawState().Plain();
+    QVERIFY(plain != nullptr);
+    QCOMPARE(plain->ColourOf(5), chosen);
+    settings.ShowGrid.value = showGrid;
+  }
+};
+
+CORVANE_APP_TEST(DocSheetsTest);
+#include "test_docsheets.moc"
