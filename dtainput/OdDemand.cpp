@@ -1,6 +1,7 @@
 #include "dtainput/OdDemand.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
@@ -77,6 +78,12 @@ void COdDemand::SetIntervalVector(const Table& values, const CTimeInterval& inte
   if (!set || values.empty()) return;
   // An existing table of the same end keeps its key and takes the new values.
   set->insert_or_assign(interval, values);
+}
+
+void COdDemand::SetIntervalVector(Table&& values, const CTimeInterval& interval, int kind) {
+  TableSet* set = SetOfKind(kind);
+  if (!set || values.empty()) return;
+  set->insert_or_assign(interval, std::move(values));
 }
 
 void COdDemand::SetKind4Table(const Table& values, const CTimeInterval& interval) {
