@@ -91,8 +91,10 @@ void COdDemand::SetKind4Table(const Table& values, const CTimeInterval& interval
 }
 
 void COdDemand::AddOdPair(int origin, int destination, unsigned index) {
-  indexToPair_[index] = OdPair(origin, destination);
-  pairToIndex_[OdPair(origin, destination)] = static_cast<int>(index);
+  // Registration adds indexes in ascending order, and the pairs of a written file in theirs: a
+  // hint at the end makes each insertion constant time then (and costs little otherwise).
+  indexToPair_.insert_or_assign(indexToPair_.end(), index, OdPair(origin, destination));
+  pairToIndex_.insert_or_assign(pairToIndex_.end(), OdPair(origin, destination), static_cast<int>(index));
 }
 
 COdDemand::OdPair COdDemand::FindOdPair(unsigned index) { return indexToPair_[index]; }

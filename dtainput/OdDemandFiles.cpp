@@ -340,8 +340,13 @@ CWriteResult COdDemand::WriteDemandFile(int kind, bool spsa) {
   for (const auto& [interval, table] : *set) {
     text.clear();
     platform::AppendFormatC(text, "%d %d %.1f\n{\n", interval.GetStart().GetSecondsOfDay(), kind, 1.0);
+    // The pairs in index order beside the table, instead of a lookup per line; an index without a
+    // pair is entered as FindOdPair enters it.
+    auto next = indexToPair_.begin();
     for (std::size_t i = 0; i < table.size(); ++i) {
-      const OdPair pair = FindOdPair(static_cast<unsigned>(i));
+      const unsigned index = static_cast<unsigned>(i);
+      if (next == indexToPair_.end() || next->first != index) next = indexToPair_.emplace_hint(next, index, OdPair(0, 0));
+      const OdPair pair = next++->second;
       text += "\t{";
       AppendInt(text, pair.first);
       text += ' ';

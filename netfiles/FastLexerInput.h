@@ -223,8 +223,8 @@ class CFastLexer final : public Lexer, public CPlainEntries {
                                std::size_t max) override {
     if (!this->caseSensitive || this->inputState->guessing != 0 || count > CPlainEntry::kMaxNumbers) return 0;
     // The entries are looked at in the window and each taken only when it fits whole: one that
-    // runs past the characters loaded ends the run (the next call loads at least kLook characters
-    // more, and leaves one longer than that to the rules).
+    // runs past the characters loaded ends the run; the next call loads on, at least kLook
+    // characters, and leaves one that runs past even those to the rules.
     constexpr std::size_t kLook = 256;
     constexpr int kBeyond = -2;
     const bool endOfInput = input_.Ahead(kLook) < kLook;

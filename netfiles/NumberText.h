@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,22 +18,31 @@ namespace number_text {
 long LibraryLong(std::string_view text);
 // Any text but a plain whole number of up to 15 digits.
 double OtherDouble(std::string_view text);
+
+// Whether `text` is an optional sign and 1 to `maxDigits` digits (at most 18, which add up without
+// overflow); then their value and whether the sign is '-'.
+inline bool WholeDigits(std::string_view text, std::ptrdiff_t maxDigits, long long& magnitude, bool& negative) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  if (p == end || end - p > maxDigits) return false;
+  magnitude = 0;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  return true;
+}
 }  // namespace number_text
 
 inline long NumberTextToLong(std::string_view text) {
-  // Up to 18 digits add up without overflow; the saturation at the 32-bit range is AtolC's.
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '-' || *p == '+')) ++p;
-  if (p == end || end - p > 18) return number_text::LibraryLong(text);
   long long value = 0;
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    if (digit > 9) return number_text::LibraryLong(text);
-    value = value * 10 + digit;
-  }
+  bool negative = false;
+  if (!number_text::WholeDigits(text, 18, value, negative)) return number_text::LibraryLong(text);
   if (negative) value = -value;
+  // The saturation at the 32-bit range is AtolC's.
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<long>(value);
@@ -40,17 +50,9 @@ inline long NumberTextToLong(std::string_view text) {
 
 inline double NumberTextToDouble(std::string_view text) {
   // A whole number of up to 15 digits is its own double (negative zero included).
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '-' || *p == '+')) ++p;
-  if (p == end || end - p > 15) return number_text::OtherDouble(text);
   long long whole = 0;
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    if (digit > 9) return number_text::OtherDouble(text);
-    whole = whole * 10 + digit;
-  }
+  bool negative = false;
+  if (!number_text::WholeDigits(text, 15, whole, negative)) return number_text::OtherDouble(text);
   return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
 }
 
