@@ -222,6 +222,17 @@ class CFastLexer final : public Lexer, public CPlainEntries {
   std::size_t TakePlainEntries(char open, std::size_t count, bool points, char close, CPlainEntry* out,
                                std::size_t max) override {
     if (!this->caseSensitive || this->inputState->guessing != 0 || count > CPlainEntry::kMaxNumbers) return 0;
+    // The readers' forms, three numbers with or without points, compiled each for itself: the scan
+    // is most of the time of reading a large file.
+    if (count == 3) return points ? TakeRun<true, 3>(open, 3, close, out, max) : TakeRun<false, 3>(open, 3, close, out, max);
+    return points ? TakeRun<true, 0>(open, count, close, out, max) : TakeRun<false, 0>(open, count, close, out, max);
+  }
+
+ private:
+  // TakePlainEntries with `points` and, when it is not 0, `count` fixed.
+  template <bool points, std::size_t kCount>
+  std::size_t TakeRun(char open, std::size_t count, char close, CPlainEntry* out, std::size_t max) {
+    if constexpr (kCount > 0) count = kCount;
     // The entries are looked at in the window and each taken only when it fits whole: one that
     // runs past the characters loaded ends the run; the next call loads on, at least kLook
     // characters, and leaves one that runs past even those to the rules.
@@ -310,7 +321,6 @@ class CFastLexer final : public Lexer, public CPlainEntries {
     return n;
   }
 
- private:
   // The column after a tab at `column`, as the runtime moves it; the usual tab sizes, powers of
   // two, without a division (a large file has a tab between every two fields).
   static int NextTabStop(int column, int tabSize) {
