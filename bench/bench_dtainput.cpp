@@ -193,8 +193,10 @@ struct PlainSum {
 };
 
 // Reads the file a megabyte at a time into one buffer (a number cut by the end of a block is
-// carried into the next) and scans it with std::from_chars.
-PlainSum PlainParse(const std::string& path) {
+// carried into the next) and scans it with std::from_chars. Its own function on a cache-line
+// boundary: the speed of its loop depends on where the loop lands, which would otherwise move
+// with whatever code of this file comes before it (a quarter between two builds of the same loop).
+__attribute__((noinline, aligned(64))) PlainSum PlainParse(const std::string& path) {
   constexpr std::size_t kBlock = 1 << 20;
   std::ifstream in(path, std::ios::binary);
   std::vector<char> buffer(kBlock + 64);

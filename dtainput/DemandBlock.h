@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <vector>
 
 #include "core/SimTime.h"
@@ -30,6 +32,15 @@ inline constexpr const char* kDemandFileHeader =
     "# {\n"
     "# \torigin_node destination_node current_interval_demand\n"
     "# }\n";
+
+class CPlainEntries;
+struct CPlainEntry;
+
+// Appends the plain entries, "{" origin destination demand "}", that come next in `plain`'s
+// characters (netfiles/FastLexerInput.h), taken `run.size()` at a time into `run`, to `entries`;
+// the demand parsers leave the rest to their rules.
+inline constexpr std::size_t kPlainDemandRun = 64;
+void TakePlainDemandEntries(CPlainEntries& plain, std::span<CPlainEntry> run, std::vector<CDemandEntry>& entries);
 
 // Where the demand parsers hand each block once its closing brace is read. The parser reuses the
 // block for the next one when the call returns.

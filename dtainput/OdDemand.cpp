@@ -1,6 +1,7 @@
 #include "dtainput/OdDemand.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
@@ -79,13 +80,21 @@ void COdDemand::SetIntervalVector(const Table& values, const CTimeInterval& inte
   set->insert_or_assign(interval, values);
 }
 
+void COdDemand::SetIntervalVector(Table&& values, const CTimeInterval& interval, int kind) {
+  TableSet* set = SetOfKind(kind);
+  if (!set || values.empty()) return;
+  set->insert_or_assign(interval, std::move(values));
+}
+
 void COdDemand::SetKind4Table(const Table& values, const CTimeInterval& interval) {
   SetIntervalVector(values, interval, kEstimatedRead);
 }
 
 void COdDemand::AddOdPair(int origin, int destination, unsigned index) {
-  indexToPair_[index] = OdPair(origin, destination);
-  pairToIndex_[OdPair(origin, destination)] = static_cast<int>(index);
+  // Registration adds indexes in ascending order, and the pairs of a written file in theirs: a
+  // hint at the end makes each insertion constant time then (and costs little otherwise).
+  indexToPair_.insert_or_assign(indexToPair_.end(), index, OdPair(origin, destination));
+  pairToIndex_.insert_or_assign(pairToIndex_.end(), OdPair(origin, destination), static_cast<int>(index));
 }
 
 COdDemand::OdPair COdDemand::FindOdPair(unsigned index) { return indexToPair_[index]; }

@@ -72,6 +72,8 @@ class COdDemand : public IOdDemandAccess {
   // Stores a copy of `values` as the kind's table of the interval, replacing one with the same
   // end. An empty vector or an unknown kind stores nothing.
   void SetIntervalVector(const Table& values, const CTimeInterval& interval, int kind);
+  // The same, taking the values over instead of copying them.
+  void SetIntervalVector(Table&& values, const CTimeInterval& interval, int kind);
   // The same for the estimated tables (kinds 3 and 4).
   void SetKind4Table(const Table& values, const CTimeInterval& interval);
   // The tables of a kind in ascending order of interval end; null for an unknown kind.
@@ -154,10 +156,9 @@ class COdDemand : public IOdDemandAccess {
   const TableSet* SetOfKind(int kind) const;
   static const Table* Find(const TableSet& set, const CTimeInterval& interval);
   struct LoadTally;
-  // Block `block` of a demand file as the kind's table of its interval: the values in `work` by
-  // position (0 where the block lists none, or lists a value no run can use, which the tally
-  // keeps).
-  void StoreBlock(int kind, const CDemandBlock& block, Table& work, LoadTally& tally, const std::string& path);
+  // Block `block` of a demand file as the kind's table of its interval: its values by position (0
+  // where the block lists none, or lists a value no run can use, which the tally keeps).
+  void StoreBlock(int kind, const CDemandBlock& block, LoadTally& tally, const std::string& path);
   // The tally's problems into the result, each with its line.
   void ReportTally(const LoadTally& tally, CReadResult& result, const std::string& path) const;
   // One report for the registered pairs whose zones the network lacks: how many, which zones, and

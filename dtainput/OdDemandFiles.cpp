@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "CDemandLexer.hpp"
 #include "CDemandParser.hpp"
@@ -83,20 +84,27 @@ std::string ListIds(const std::set<int>& ids) { return ListFirstIds(std::vector<
 
 }  // namespace
 
-void COdDemand::StoreBlock(int kind, const CDemandBlock& block, Table& work, LoadTally& tally,
-                           const std::string& path) {
+void COdDemand::StoreBlock(int kind, const CDemandBlock& block, LoadTally& tally, const std::string& path) {
   const std::time_t length = static_cast<std::time_t>(params_->OdInterval) * 60;
-  // Every block starts from zeros: a pair the block does not list has no demand in it.
-  std::fill(work.begin(), work.end(), 0.0);
-  const std::size_t n = std::min(block.entries.size(), work.size());
+  // The table is built where it will stay, each cell written once: a block is as long as the
+  // table, and a copy of it (or zeros laid down first) would cost as much as its values.
+  Table table;
+  table.reserve(odPairCount_);
+  const std::size_t n = std::min(block.entries.size(), static_cast<std::size_t>(odPairCount_));
   for (std::size_t i = 0; i < n; ++i) {
     const CDemandEntry& e = block.entries[i];
     const double vehicles = e.value * block.scalingFactor;
-    const std::string problem = OdCellValueProblem(vehicles);
-    if (problem.empty()) {
-      work[i] = vehicles;
+    // The usual value passes on one comparison pair (a NaN fails both); the rest are looked into.
+    if (vehicles >= 0.0 && vehicles <= kMaxVehiclesPerOdCell) {
+      table.push_back(vehicles);
       continue;
     }
+    const std::string problem = OdCellValueProblem(vehicles);
+    if (problem.empty()) {
+      table.push_back(vehicles);
+      continue;
+    }
+    table.push_back(0.0);
     // A value no run can use would have packet generation ask for memory in proportion to it.
     if (tally.values.size() < LoadTally::kListed) {
       tally.values.push_back({path, e.line, 0,
@@ -105,10 +113,12 @@ void COdDemand::StoreBlock(int kind, const CDemandBlock& block, Table& work, Loa
     }
     ++tally.refused;
   }
-  if (block.entries.size() > work.size()) tally.excess.emplace_back(block.line, block.entries.size());
+  // A pair the block does not list has no demand in it.
+  table.resize(odPairCount_, 0.0);
+  if (block.entries.size() > odPairCount_) tally.excess.emplace_back(block.line, block.entries.size());
+  if (kind == kHistorical && firstBaseTable_.empty()) firstBaseTable_ = table;
   const std::time_t start = block.startTime.value;
-  SetIntervalVector(work, CTimeInterval(start, start + length), kind);
-  if (kind == kHistorical && firstBaseTable_.empty()) firstBaseTable_ = work;
+  SetIntervalVector(std::move(table), CTimeInterval(start, start + length), kind);
 }
 
 void COdDemand::ReportTally(const LoadTally& tally, CReadResult& result, const std::string& path) const {
@@ -129,25 +139,28 @@ void COdDemand::ReportTally(const LoadTally& tally, CReadResult& result, const s
 void COdDemand::ReportMissingZones(CReadResult& result, const std::string& path, int line) const {
   if (network_ == nullptr || indexToPair_.empty()) return;
   std::set<int> missing;
-  std::set<unsigned> dropped;
+  std::vector<bool> dropped(odPairCount_, false);  // by index, over the tables' length
+  std::size_t droppedCount = 0;
   for (const auto& [index, pair] : indexToPair_) {
     const bool origin = network_->FindZone(pair.first) != nullptr;
     const bool destination = network_->FindZone(pair.second) != nullptr;
     if (!origin) missing.insert(pair.first);
     if (!destination) missing.insert(pair.second);
-    if (!origin || !destination) dropped.insert(index);
+    if (origin && destination) continue;
+    ++droppedCount;
+    if (index < dropped.size()) dropped[index] = true;
   }
-  if (dropped.empty()) return;
+  if (droppedCount == 0) return;
   // How much of the demand that is, over the tables the read stored.
   double all = 0.0;
   double lost = 0.0;
   for (const auto& [interval, table] : tableSets_[0]) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       all += table[i];
-      if (dropped.count(static_cast<unsigned>(i)) > 0) lost += table[i];
+      if (i < dropped.size() && dropped[i]) lost += table[i];
     }
   }
-  std::string text = std::to_string(dropped.size()) + " of " + std::to_string(indexToPair_.size()) +
+  std::string text = std::to_string(droppedCount) + " of " + std::to_string(indexToPair_.size()) +
                      " OD pairs name zones the network does not have (" + ListIds(missing) + ")";
   if (all > 0.0) text += platform::FormatC(": their %.0f of %.0f trips (%.0f%%) are dropped", lost, all, 100.0 * lost / all);
   else text += ": their trips are dropped";
@@ -174,7 +187,6 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
   odPairCount_ = 0;
   ClearOdPairs();
   if (whole) firstBaseTable_.clear();
-  Table work;
   LoadTally tally;
   int firstLine = 0;
   CReadResult result = ParseDemandFile(path, clockTimes, !whole, [&](CDemandBlock& block) {
@@ -190,9 +202,8 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
         ++odPairCount_;
       }
       firstLine = block.line;
-      work.assign(odPairCount_, 0.0);
     }
-    StoreBlock(kHistorical, block, work, tally, path);
+    StoreBlock(kHistorical, block, tally, path);
   });
   if (whole) {
     baseLoaded_ = true;
@@ -286,12 +297,11 @@ bool COdDemand::LoadDemandFile(int kind, CReadResult* out) {
   if (kind == kHistorical) firstBaseTable_.clear();
 
   // Each block becomes its table as it is read; the blocks themselves are not kept.
-  Table work(odPairCount_, 0.0);
   LoadTally tally;
   bool anyBlock = false;
   CReadResult result = ParseDemandFile(path, false, false, [&](CDemandBlock& block) {
     anyBlock = true;
-    StoreBlock(kind, block, work, tally, path);
+    StoreBlock(kind, block, tally, path);
   });
   ReportTally(tally, result, path);
   if (out) *out = std::move(result);
@@ -330,8 +340,13 @@ CWriteResult COdDemand::WriteDemandFile(int kind, bool spsa) {
   for (const auto& [interval, table] : *set) {
     text.clear();
     platform::AppendFormatC(text, "%d %d %.1f\n{\n", interval.GetStart().GetSecondsOfDay(), kind, 1.0);
+    // The pairs in index order beside the table, instead of a lookup per line; an index without a
+    // pair is entered as FindOdPair enters it.
+    auto next = indexToPair_.begin();
     for (std::size_t i = 0; i < table.size(); ++i) {
-      const OdPair pair = FindOdPair(static_cast<unsigned>(i));
+      const unsigned index = static_cast<unsigned>(i);
+      if (next == indexToPair_.end() || next->first != index) next = indexToPair_.emplace_hint(next, index, OdPair(0, 0));
+      const OdPair pair = next++->second;
       text += "\t{";
       AppendInt(text, pair.first);
       text += ' ';

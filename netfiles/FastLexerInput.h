@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <istream>
 #include <string>
@@ -47,6 +48,8 @@ class CStreamInputBuffer final : public antlr::InputBuffer {
     return std::min(end_ - position_, count);
   }
   const char* Next() const { return window_.data() + position_; }
+  // The characters loaded from the next one on.
+  std::size_t Loaded() const { return end_ - position_; }
   unsigned int mark() override {
     ++nMarkers;
     return static_cast<unsigned int>(position_);
@@ -125,18 +128,25 @@ class CTokenRecycler {
 // those.
 struct CPlainEntry {
   static constexpr std::size_t kMaxNumbers = 4;
-  // The numbers as their tokens' texts, in the input's own characters: valid until the next entry
-  // is taken or a token read.
+  // The numbers as their tokens' texts, in the input's own characters: valid until the next
+  // entries are taken or a token read.
   std::string_view texts[kMaxNumbers];
+  // The value of each number, sign included, as far as its digits before any point go; read as
+  // the digits are scanned, so that a reader of millions of numbers need not scan them twice.
+  // Exact for texts of up to 18 characters.
+  std::int64_t wholes[kMaxNumbers] = {};
   int lines[kMaxNumbers] = {};  // the line each starts on
 };
 
 class CPlainEntries {
  public:
   virtual ~CPlainEntries() = default;
-  // Takes the next entry when it has the plain form (count at most CPlainEntry::kMaxNumbers);
-  // false, with nothing taken, when it has not.
-  virtual bool TakePlainEntry(char open, std::size_t count, bool points, char close, CPlainEntry& out) = 0;
+  // Takes entries while they have the plain form (count at most CPlainEntry::kMaxNumbers), up to
+  // `max` of them into `out`: their number, 0 when the next entry has not the form. A run of
+  // entries ends early where the characters already loaded do; the next call goes on from there.
+  // One call per run instead of per entry: an entry of a large file costs no more than the call.
+  virtual std::size_t TakePlainEntries(char open, std::size_t count, bool points, char close, CPlainEntry* out,
+                                       std::size_t max) = 0;
 };
 
 // A generated lexer on a CStreamInputBuffer with pooled, recycled tokens, whose per-character work
@@ -209,16 +219,28 @@ class CFastLexer final : public Lexer, public CPlainEntries {
     }
   }
 
-  bool TakePlainEntry(char open, std::size_t count, bool points, char close, CPlainEntry& out) override {
-    if (!this->caseSensitive || this->inputState->guessing != 0 || count > CPlainEntry::kMaxNumbers) return false;
-    // The entry is looked at in the window and taken only when it fits whole; one that runs past
-    // the characters looked at is left to the rules.
+  std::size_t TakePlainEntries(char open, std::size_t count, bool points, char close, CPlainEntry* out,
+                               std::size_t max) override {
+    if (!this->caseSensitive || this->inputState->guessing != 0 || count > CPlainEntry::kMaxNumbers) return 0;
+    // The readers' forms, three numbers with or without points, compiled each for itself: the scan
+    // is most of the time of reading a large file.
+    if (count == 3) return points ? TakeRun<true, 3>(open, 3, close, out, max) : TakeRun<false, 3>(open, 3, close, out, max);
+    return points ? TakeRun<true, 0>(open, count, close, out, max) : TakeRun<false, 0>(open, count, close, out, max);
+  }
+
+ private:
+  // TakePlainEntries with `points` and, when it is not 0, `count` fixed.
+  template <bool points, std::size_t kCount>
+  std::size_t TakeRun(char open, std::size_t count, char close, CPlainEntry* out, std::size_t max) {
+    if constexpr (kCount > 0) count = kCount;
+    // The entries are looked at in the window and each taken only when it fits whole: one that
+    // runs past the characters loaded ends the run; the next call loads on, at least kLook
+    // characters, and leaves one that runs past even those to the rules.
     constexpr std::size_t kLook = 256;
     constexpr int kBeyond = -2;
-    const std::size_t available = input_.Ahead(kLook);
+    const bool endOfInput = input_.Ahead(kLook) < kLook;
     const char* const first = input_.Next();
-    const char* const end = first + available;
-    const bool endOfInput = available < kLook;
+    const char* const end = first + input_.Loaded();
     const char* p = first;
     const auto at = [&](const char* q) {
       return q < end ? static_cast<int>(static_cast<unsigned char>(*q)) : endOfInput ? EOF : kBeyond;
@@ -243,12 +265,16 @@ class CFastLexer final : public Lexer, public CPlainEntries {
         }
       }
     };
-    const auto number = [&](std::string_view& text) {
+    const auto number = [&](std::string_view& text, std::int64_t& whole) {
       const char* q = p;
       int c = at(q);
+      const bool negative = c == '-';
       if (c == '+' || c == '-') c = at(++q);
       if (!isDigit(c)) return false;
-      while (isDigit(c)) c = at(++q);
+      // Unsigned: a run of digits too long for the value wraps harmlessly.
+      std::uint64_t digits = 0;
+      for (; isDigit(c); c = at(++q)) digits = digits * 10 + static_cast<unsigned>(c - '0');
+      whole = static_cast<std::int64_t>(negative ? 0 - digits : digits);
       if (c == '.') {
         if (!points || !isDigit(at(q + 1))) return false;
         c = at(++q);
@@ -269,20 +295,32 @@ class CFastLexer final : public Lexer, public CPlainEntries {
       ++column;
       return true;
     };
-    if (!mark(open)) return false;
-    for (std::size_t k = 0; k < count; ++k) {
-      blanks();
-      out.lines[k] = line;
-      if (!number(out.texts[k])) return false;
+    const auto entry = [&](CPlainEntry& e) {
+      if (!mark(open)) return false;
+      for (std::size_t k = 0; k < count; ++k) {
+        blanks();
+        e.lines[k] = line;
+        if (!number(e.texts[k], e.wholes[k])) return false;
+      }
+      return mark(close);
+    };
+    // Where the entries taken end, and the line and column there.
+    const char* taken = first;
+    int takenLine = line;
+    int takenColumn = column;
+    std::size_t n = 0;
+    while (n < max && entry(out[n])) {
+      ++n;
+      taken = p;
+      takenLine = line;
+      takenColumn = column;
     }
-    if (!mark(close)) return false;
-    input_.Skip(static_cast<std::size_t>(p - first));
-    this->inputState->line = line;
-    this->inputState->column = column;
-    return true;
+    input_.Skip(static_cast<std::size_t>(taken - first));
+    this->inputState->line = takenLine;
+    this->inputState->column = takenColumn;
+    return n;
   }
 
- private:
   // The column after a tab at `column`, as the runtime moves it; the usual tab sizes, powers of
   // two, without a division (a large file has a tab between every two fields).
   static int NextTabStop(int column, int tabSize) {

@@ -32,12 +32,14 @@ options {
   void TakePlainTriples(bool keep) {
     CPlainEntries* plain = PlainEntries();
     if (plain == nullptr) return;
-    while (plain->TakePlainEntry(0, 3, true, 0, entry_))
-      if (keep) sink_->AddValue(entry_.texts[2]);
+    while (const std::size_t n = plain->TakePlainEntries(0, 3, true, 0, run_, kRun))
+      if (keep)
+        for (std::size_t i = 0; i < n; ++i) sink_->AddValue(run_[i].texts[2]);
   }
 
   CObservationBlockSink* sink_ = nullptr;
-  CPlainEntry entry_;
+  static constexpr std::size_t kRun = 64;
+  CPlainEntry run_[kRun];
 }
 
 parseObservationFile[long windowKey, bool readAll]

@@ -29,16 +29,11 @@ options {
   // The block's plain entries, "{" origin destination demand "}", taken straight from the
   // characters (netfiles/FastLexerInput.h); the rest by the rule.
   void TakePlainEntries() {
-    CPlainEntries* plain = PlainEntries();
-    if (plain == nullptr) return;
-    while (plain->TakePlainEntry('{', 3, false, '}', entry_))
-      block_.entries.push_back({static_cast<int>(NumberTextToLong(entry_.texts[0])),
-                                static_cast<int>(NumberTextToLong(entry_.texts[1])),
-                                NumberTextToDouble(entry_.texts[2]), entry_.lines[2]});
+    if (CPlainEntries* plain = PlainEntries()) TakePlainDemandEntries(*plain, run_, block_.entries);
   }
 
   CDemandBlockSink* sink_ = nullptr;
-  CPlainEntry entry_;
+  CPlainEntry run_[kPlainDemandRun];
   CDemandBlock block_;
 }
 

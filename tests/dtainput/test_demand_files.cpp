@@ -333,3 +333,80 @@ TEST_F(DemandFiles, WrittenFiles) {
 }
 
 }  // namespace
+
+// Every read of a demand file (the whole read of the base file at registration, the explicit load,
+// the truck file) gives each block's table as the plain rule has it: value n of the block, times its
+// scaling factor, at position n; 0 where the block lists no entry n; a later block of the same
+// start in place of an earlier one. Large files are read across several loads of the reader's
+// buffer, with comments that hand entries to the grammar's rules between runs of plain ones.
+TEST_F(DemandFiles, EveryReadStoresTheBlocksByPosition) {
+  struct Block {
+    int start;
+    double scale;
+    std::vector<std::pair<Pair, int>> entries;
+  };
+  const auto pairsOf = [](int n, bool reversed) {
+    std::vector<std::pair<Pair, int>> entries;
+    for (int i = 0; i < n; ++i) {
+      const int k = reversed ? n - 1 - i : i;
+      entries.push_back({Pair(1 + k / 50, 1001 + k % 50), (k * 37 + n) % 90});
+    }
+    return entries;
+  };
+  const struct {
+    const char* name;
+    std::vector<Block> blocks;
+    int commentEvery;  // a comment line after every so many entries; 0: none
+    const char* lineEnd;
+  } cases[] = {
+      {"several blocks", {{25200, 1.0, pairsOf(4, false)}, {26100, 2.0, pairsOf(4, false)}, {27000, 0.5, pairsOf(4, false)}}, 0, "\n"},
+      {"a repeated start: the later block stands",
+       {{25200, 1.0, pairsOf(3, false)}, {26100, 1.0, pairsOf(3, false)}, {25200, 3.0, pairsOf(3, true)}}, 0, "\n"},
+      {"pairs in another order fill by position", {{25200, 1.0, pairsOf(5, false)}, {26100, 1.0, pairsOf(5, true)}}, 0, "\r\n"},
+      {"pairs missing from later blocks", {{25200, 1.0, pairsOf(5, false)}, {26100, 1.0, pairsOf(2, false)}, {27000, 1.0, {}}}, 0, "\n"},
+      {"large blocks across the buffer's loads",
+       {{0, 1.0, pairsOf(12000, false)}, {900, 2.0, pairsOf(12000, true)}, {1800, 1.0, pairsOf(7000, false)}}, 0, "\n"},
+      {"large blocks with comments between the entries",
+       {{0, 1.0, pairsOf(9000, false)}, {900, 1.0, pairsOf(9000, true)}, {0, 0.25, pairsOf(9000, false)}}, 777, "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = kHeader;
+    const std::size_t pairs = c.blocks.front().entries.size();
+    std::map<CTimeInterval, Table> expected;
+    Table first;  // the first block's table, which the first base table keeps
+    for (const Block& b : c.blocks) {
+      text += std::to_string(b.start) + " 0 " + std::to_string(b.scale) + c.lineEnd + "{" + c.lineEnd;
+      Table& table = expected[Interval(b.start)];
+      table.assign(pairs, 0.0);
+      for (std::size_t i = 0; i < b.entries.size(); ++i) {
+        const auto& [pair, value] = b.entries[i];
+        text += "\t{" + std::to_string(pair.first) + " " + std::to_string(pair.second) + " " + std::to_string(value) +
+                "}" + c.lineEnd;
+        if (c.commentEvery > 0 && (i + 1) % c.commentEvery == 0) text += std::string("# so far ") + c.lineEnd;
+        table[i] = value * b.scale;
+      }
+      text += std::string("}") + c.lineEnd;
+      if (first.empty()) first = table;
+    }
+    Write("demand.dat", text);
+    Write("truck_demand.dat", text);
+    COdDemand demand;
+    demand.SetParams(&params_);
+    ::testing::internal::CaptureStderr();
+    const CReadResult registered = demand.LoadBaseDemand(false);
+    CReadResult loaded;
+    const COdDemand::TableSet wholeRead = *demand.GetTableSet(COdDemand::kHistorical);
+    demand.LoadDemandFile(COdDemand::kHistorical, &loaded);
+    demand.LoadDemandFile(COdDemand::kTruck);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(registered.IsWhole()) << err;
+    EXPECT_TRUE(loaded.IsWhole()) << err;
+    ASSERT_EQ(demand.GetOdPairCount(), pairs);
+    EXPECT_EQ(demand.GetIndexToPair().rbegin()->second, c.blocks.front().entries.back().first);
+    EXPECT_TRUE(wholeRead == expected);
+    EXPECT_TRUE(*demand.GetTableSet(COdDemand::kHistorical) == expected);
+    EXPECT_TRUE(*demand.GetTableSet(COdDemand::kTruck) == expected);
+    EXPECT_EQ(demand.GetFirstBaseTable(), first);
+  }
+}

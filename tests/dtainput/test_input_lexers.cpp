@@ -403,6 +403,27 @@ TEST(InputLexers, PlainEntriesReadAsTheRulesReadThem) {
           p.ParseDemandFile(false);
         }, c.name);
 
+  // Runs of plain entries that end where the buffer's loads do, tabs and blanks, and an error past
+  // them, with its line and column.
+  std::string many = "0 0 1.0\n{\n";
+  std::string manyTriples = "0\n{\n";
+  for (int i = 0; i < 9000; ++i) {
+    many += (i % 3 == 0 ? "\t{" : " { ") + std::to_string(i) + "\t" + std::to_string(i % 97) + " " + std::to_string(i % 13) + "}\n";
+    manyTriples += std::to_string(i) + (i % 2 == 0 ? "\t1\t" : " 1 ") + std::to_string(i % 13) + ".5\n";
+  }
+  many += "}\n900 0 1.0 {\n{1 2 3} {1 2 x}\n}\n";
+  manyTriples += "}\n300\n{\n0 1 2\n1 1 x\n}\n";
+  ExpectSameParse<CDemandLexer, CDemandParser, TraceDemand>(
+      many, [](CDemandParser& p, CDemandBlockSink* sink) {
+        p.SetTarget(sink);
+        p.ParseDemandFile(false);
+      }, "many demand entries");
+  ExpectSameParse<CObservationFileLexer, CObservationFileParser, TraceObservations>(
+      manyTriples, [](CObservationFileParser& p, CObservationBlockSink* sink) {
+        p.SetTarget(sink);
+        p.ParseObservationFile(-1, true);
+      }, "many triples");
+
   // Clock-time blocks, whose entries may carry a block of their own.
   const struct {
     const char* name;
