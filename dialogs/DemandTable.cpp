@@ -19,6 +19,7 @@
 #include "netfiles/ReaderDriver.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/MappedFile.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -178,8 +179,10 @@ void CDemandTable::SetMatrixCell(const CSimTime& start, long origin, long destin
 }
 
 bool CDemandTable::LoadInParts(const std::string& path) {
-  std::string text;
-  if (!platform::ReadWholeFile(path, text)) return false;
+  // Mapped, not copied: the parts' readers touch the pages, on all cores.
+  platform::MappedFile file;
+  if (!file.Open(path)) return false;
+  const std::string_view text = file.Bytes();
   const std::vector<std::size_t> starts = PartStarts(text);
   if (starts.size() < 2) return false;
 

@@ -50,6 +50,19 @@ options {
   }
 
  private:
+  // The block's plain cells, "{" origin destination demand "}", taken straight from the
+  // characters (netfiles/FastLexerInput.h); any other form is left to the rules, which read it and
+  // report what is wrong with it.
+  void TakePlainCells() {
+    CPlainEntries* plain = PlainEntries();
+    if (plain == nullptr) return;
+    while (plain->TakePlainEntry('{', 3, false, '}', entry_)) {
+      target_->SetMatrixCell(start_, NumberTextToLong(entry_.texts[0]), NumberTextToLong(entry_.texts[1]),
+                             NumberTextToDouble(entry_.texts[2]));
+    }
+  }
+
+  CPlainEntry entry_;
   bool quiet_ = false;
   int quietErrors_ = 0;
   IDemandDlgTarget* target_ = nullptr;
@@ -64,11 +77,14 @@ parseDemandFile
         target_->SetScaleFactor(start_, NumberTextToDouble(scale->getText()));
       }
       OCB
+      { TakePlainCells(); }
       ( OCB origin:INTEGER destination:INTEGER value:INTEGER CCB
         {
           target_->SetMatrixCell(start_, NumberTextToLong(origin->getText()),
                                  NumberTextToLong(destination->getText()),
                                  NumberTextToDouble(value->getText()));
+          // Past a cell the rules read (after a comment, say), the plain ones go on.
+          TakePlainCells();
         }
       )*
       CCB

@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include <antlr/ANTLRException.hpp>
+#include <antlr/RecognitionException.hpp>
+#include <antlr/TokenStreamRecognitionException.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "dialogs/GridCtrl.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "netfiles/FastLexerInput.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -55,26 +58,49 @@ struct Parsed {
   std::vector<std::string> calls;
   int syntaxErrors = 0;
   bool lexicalError = false;
+  // Every problem as "line:column message", the lexical error's last.
+  std::vector<std::string> problems;
 };
 
-Parsed Parse(const std::string& text) {
-  std::istringstream in(text, std::ios::in | std::ios::binary);
-  CDemandDlgLexer lexer(in);
+template <class Lexer>
+Parsed ParseWith(Lexer& lexer) {
   lexer.setFilename("demand.dat");
   CDemandDlgParser parser(lexer);
   parser.setFilename("demand.dat");
+  std::vector<CReadProblem> problems;
+  parser.SetProblemSink(&problems);
   const CSimTime day;
   RecordingTarget target(day);
   parser.SetTarget(&target, day);
   Parsed out;
   try {
     parser.ParseDemandFile();
-  } catch (const antlr::ANTLRException&) {
+  } catch (const antlr::TokenStreamRecognitionException& ex) {
     out.lexicalError = true;
+    problems.push_back({"", ex.getLine(), ex.getColumn(), ex.getMessage()});
   }
   out.calls = target.calls;
   out.syntaxErrors = parser.GetErrorCount();
+  for (const CReadProblem& p : problems) {
+    out.problems.push_back(std::to_string(p.line) + ":" + std::to_string(p.column) + " " + p.message);
+  }
   return out;
+}
+
+// Through the runtime's own lexer, which reads every cell through the rules.
+Parsed Parse(const std::string& text) {
+  std::istringstream in(text, std::ios::in | std::ios::binary);
+  CDemandDlgLexer lexer(in);
+  return ParseWith(lexer);
+}
+
+// Through the fast lexer the editor reads files with, which takes plain cells straight from the
+// characters.
+Parsed ParseFast(const std::string& text) {
+  std::istringstream in(text, std::ios::in | std::ios::binary);
+  CStreamInputBuffer buffer(in);
+  CFastLexer<CDemandDlgLexer> lexer(buffer);
+  return ParseWith(lexer);
 }
 
 using Strings = std::vector<std::string>;
@@ -167,6 +193,46 @@ class DemandTest : public QObject {
       QVERIFY2(p.lexicalError, text);
       QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 5"}));
     }
+  }
+
+  void plainCellsReadAsTheRulesReadThem() {
+    // Whatever the cells look like, the fast read makes the same calls and meets the same
+    // problems, at the same places, as the rules alone.
+    const char* const texts[] = {
+        "25200 0 1.00\r\n{\r\n\t{0 1 120}\r\n\t{1 0 80}\r\n}\r\n26100 0 0.5\n{\n\t{ +2\t-3 \n 4 }\n}\n",
+        "25200 0 1.0 {{0 1 2}{1-2-3}{4 5 6}} 26100 0 1.0 { }",
+        // Comments between and inside cells, and a string, go to the rules; plain cells go on after.
+        "25200 0 1.0 { {0 1 2} # c\n {1 2 3} /* m\n */ {2 3 4} {3 /* in */ 4 5} {5 6 7} }",
+        // Errors after plain cells: a demand with a point or an exponent, a missing brace, a
+        // foreign byte, a lone '/', a letter, the end of the input inside a cell.
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 12.5}\n\t{0 3 7}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 1e5}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 1.5e5}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 3\n\t{0 3 7}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 3}\xB7\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 3}/\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 x 3}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 .5}\n\t{0 3 -.5}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 3} \"s\" {0 3 7}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5} {\n\n 0 \r 2 \r\n 3 \t}\n\t{0 3 7}}\n 1 2 3",
+    };
+    for (const char* text : texts) {
+      const Parsed rules = Parse(text);
+      const Parsed fast = ParseFast(text);
+      QVERIFY2(fast.calls == rules.calls, text);
+      QVERIFY2(fast.syntaxErrors == rules.syntaxErrors, text);
+      QVERIFY2(fast.lexicalError == rules.lexicalError, text);
+      QVERIFY2(fast.problems == rules.problems, text);
+    }
+    // The cells of a long block, past what the lexer looks at in one go.
+    std::string block = "25200 0 1.0 {\n";
+    for (int i = 0; i < 500; ++i) block += "\t{" + std::to_string(i) + " " + std::to_string(i % 7) + " 9}\n";
+    block += "\t{1 2 3.5}\n}\n";
+    const Parsed rules = Parse(block);
+    QCOMPARE(ParseFast(block).calls, rules.calls);
+    QCOMPARE(ParseFast(block).problems, rules.problems);
+    QCOMPARE(static_cast<int>(rules.calls.size()), 501);
   }
 
   void lexerTokens() {

@@ -1,4 +1,5 @@
 #include "platform/AtomicSave.h"
+#include "platform/MappedFile.h"
 #include "platform/Path.h"
 #include "platform/TextFile.h"
 #include "tests/support/FileSizeLimit.h"
@@ -119,6 +120,23 @@ TEST_F(TextFiles, WholeFileAndExistence) {
   EXPECT_FALSE(platform::RemoveFile(Path("w.bin")));
   EXPECT_FALSE(platform::ReadWholeFile(Path("w.bin"), bytes));
   EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(TextFiles, MappedFileGivesTheBytesOrFails) {
+  Put("m.bin", std::string("\xC2\xB7\r\n\0z", 6));
+  Put("empty.bin", "");
+  fs::create_directories(dir_ / "folder");
+  platform::MappedFile file;
+  ASSERT_TRUE(file.Open(Path("m.bin")));
+  EXPECT_EQ(file.Bytes(), std::string_view("\xC2\xB7\r\n\0z", 6));
+  ASSERT_TRUE(file.Open(Path("empty.bin")));
+  EXPECT_TRUE(file.Bytes().empty());
+  // A missing file and a folder map as nothing, whatever was mapped before.
+  ASSERT_TRUE(file.Open(Path("m.bin")));
+  EXPECT_FALSE(file.Open(Path("missing.bin")));
+  EXPECT_TRUE(file.Bytes().empty());
+  EXPECT_FALSE(file.Open(Path("folder")));
+  EXPECT_TRUE(file.Bytes().empty());
 }
 
 TEST_F(TextFiles, OpensWindowsStylePaths) {
