@@ -30,23 +30,18 @@ options {
   }
   void ParseDemandFile() { parseDemandFile(); }
 
-  // A quiet parser counts its grammar errors and writes none: for a trial read whose caller reads
-  // the file again, with the messages, when the trial met an error.
+  // A quiet parser writes no message and stops at its first grammar error by throwing
+  // QuietStop: for a trial read whose caller reads the file again, with the messages, when the
+  // trial met an error (skipping the rest of a large file would only waste the time).
+  struct QuietStop {};
   void SetQuiet(bool quiet) { quiet_ = quiet; }
-  int GetQuietErrorCount() const { return quietErrors_; }
   void reportError(const ANTLR_USE_NAMESPACE(antlr)RecognitionException& ex) override {
-    if (quiet_) {
-      ++quietErrors_;
-    } else {
-      CDirectTokenParser::reportError(ex);
-    }
+    if (quiet_) throw QuietStop{};
+    CDirectTokenParser::reportError(ex);
   }
   void reportError(const std::string& message) override {
-    if (quiet_) {
-      ++quietErrors_;
-    } else {
-      CDirectTokenParser::reportError(message);
-    }
+    if (quiet_) throw QuietStop{};
+    CDirectTokenParser::reportError(message);
   }
 
  private:
@@ -64,7 +59,6 @@ options {
 
   CPlainEntry entry_;
   bool quiet_ = false;
-  int quietErrors_ = 0;
   IDemandDlgTarget* target_ = nullptr;
   CSimTime day_;
   CSimTime start_;

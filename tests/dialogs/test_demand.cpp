@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +112,27 @@ const char* const kHeader =
     "# {\n"
     "# \torigin_node destination_node current_interval_demand\n"
     "# }\n";
+
+// `count` blocks of 3,000 cells (demand 7) every 900 s from 0, then `last`: from 89 blocks on a
+// file read in parts.
+std::string BlocksText(int count, const std::string& last) {
+  std::string text = kHeader;
+  for (int b = 0; b < count; ++b) {
+    text += std::to_string(b * 900) + " 0 1.00\r\n{\r\n";
+    for (int i = 0; i < 3000; ++i) text += "\t{" + std::to_string(i / 40) + " " + std::to_string(i % 40) + " 7}\r\n";
+    text += "}\r\n";
+  }
+  return text + last;
+}
+
+// Holds a page's read on its worker thread until released.
+struct ReadGate {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::function<void()> Hold() const {
+    return [f = released] { f.wait(); };
+  }
+};
 
 // A run on a network of `zones` zones whose input and output folder is a fresh folder.
 struct DemandRun {
@@ -373,15 +396,7 @@ class DemandTest : public QObject {
     // About 3.2 MB: read in parts. The last block repeats the first start time: it adds to that
     // matrix and replaces its factor, as one read in file order would.
     test_files::TempFolder folder("demand");
-    auto blocks = [](int count, const std::string& last) {
-      std::string text = kHeader;
-      for (int b = 0; b < count; ++b) {
-        text += std::to_string(b * 900) + " 0 1.00\r\n{\r\n";
-        for (int i = 0; i < 3000; ++i) text += "\t{" + std::to_string(i / 40) + " " + std::to_string(i % 40) + " 7}\r\n";
-        text += "}\r\n";
-      }
-      return text + last;
-    };
+    const auto blocks = [](int count, const std::string& last) { return BlocksText(count, last); };
     const std::string repeat = "0 0 2.00\r\n{\r\n\t{0 1 999}\r\n\t{399 399 5}\r\n}\r\n";
     CDemandTable table(0);
     table.Load(folder.Write("whole.dat", blocks(89, repeat)));
@@ -424,6 +439,149 @@ class DemandTest : public QObject {
     damaged.Load(folder.Write("damaged.dat", blocks(89, "1 0 1 {\r\n}\r\n")));
     QVERIFY(damaged.GetLoadState() == CDemandTable::LoadState::Failed);
     QCOMPARE(static_cast<int>(damaged.Matrices().size()), 89);
+  }
+
+  void tableReadCanShowTheFirstBlockAndBeCancelled() {
+    test_files::TempFolder folder("demand");
+    const std::string path = folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.5 { {0 1 5} {1 2 6} }\n"
+                                                                                 "26100 0 1.0 { {0 1 7} }\n");
+    // The first block only, and never counted as the file's.
+    CDemandTable first(0);
+    QCOMPARE(first.ReadFirstBlock(path, 2), 1);
+    QCOMPARE(first.Matrices().begin()->second.GetEntry(1, 2), 6.0);
+    QCOMPARE(first.ScaleFactors().begin()->second, 1.5f);
+    QVERIFY(first.GetLoadState() == CDemandTable::LoadState::NotRun);
+    // A first block larger than allowed gives nothing; so does a missing file.
+    CDemandTable tooLarge(0);
+    QCOMPARE(tooLarge.ReadFirstBlock(path, 1), 0);
+    QVERIFY(tooLarge.ScaleFactors().empty());
+    QCOMPARE(CDemandTable(0).ReadFirstBlock(folder.Path("missing.dat"), 10), 0);
+
+    // A cancelled load stops, in one piece and in parts.
+    const std::string large = folder.Write("large.dat", BlocksText(89, ""));
+    for (const std::string& file : {path, large}) {
+      std::atomic<bool> cancel{true};
+      CDemandTable table(0);
+      table.SetCancelFlag(&cancel);
+      bool cancelled = false;
+      try {
+        table.Load(file);
+      } catch (const CDemandTable::Cancelled&) {
+        cancelled = true;
+      }
+      QVERIFY2(cancelled, file.c_str());
+    }
+  }
+
+  void editorReadsALargeFileInTheBackground() {
+    DemandRun run(3);
+    run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.25 { {0 1 120} {1 0 80} }\n"
+                                                          "26100 0 0.50 { {0 1 60} {2 2 9} }\n"
+                                                          "27000 0 1.00 { {0 1 30} }\n");
+    run.folder.Write("truck_demand.dat", "25200 1 1.0 { {0 1 2} }\n26100 1 1.0 { {0 1 3} }\n");
+    ReadGate gate;
+    CDemandSheet sheet(&run.demand);
+    for (CDlgDemand* page : {&sheet.TotalPage(), &sheet.TruckPage()}) page->SetBackgroundRead(0, gate.Hold());
+    QVERIFY(sheet.SetActivePage(0));
+    QVERIFY(sheet.SetActivePage(1));
+
+    // While the read is held: the first block is shown, and nothing that changes the table can be
+    // used.
+    CDlgDemand& page = sheet.TotalPage();
+    QVERIFY(page.IsReading());
+    QCOMPARE(Lines(&page), QStringList{"07:00:00"});
+    QCOMPARE(page.Grid().GetItemText(1, 2), QStringLiteral("120.00"));
+    QCOMPARE(Control<QLineEdit>(&page, "1187")->text(), QStringLiteral("1.25"));
+    QVERIFY(!page.Grid().IsEditable());
+    for (const char* id : {"1085", "1187", "1140", "1254", "1117", "1253", "1118"}) {
+      QVERIFY2(!Control<QWidget>(&page, id)->isEnabled(), id);
+    }
+    QVERIFY(Control<QWidget>(&page, "1138")->isEnabled());
+    Control<QLineEdit>(&page, "1138")->setText("2");
+    QVERIFY(page.Table().GetLoadState() == CDemandTable::LoadState::NotRun);
+
+    // A save asked for meanwhile waits for the read and writes the whole file; the total factor
+    // typed meanwhile counts.
+    gate.release.set_value();
+    QVERIFY(page.UpdateData(true));
+    QVERIFY(page.SaveDemandFile().saved);
+    QVERIFY(!page.IsReading());
+    std::string expected = std::string(kHeader);
+    for (const char* block : {"25200 0 2.50\n{\n\t{0 1 120}\n\t{1 0 80}\n\t{2 2 0}\n}\n",
+                              "26100 0 1.00\n{\n\t{0 1 60}\n\t{1 0 0}\n\t{2 2 9}\n}\n",
+                              "27000 0 2.00\n{\n\t{0 1 30}\n\t{1 0 0}\n\t{2 2 0}\n}\n"}) {
+      expected += block;
+    }
+    QCOMPARE(run.folder.Read("demand.dat"), test_files::Crlf(expected));
+    QCOMPARE(Lines(&page), (QStringList{"07:00:00", "07:15:00", "07:30:00"}));
+    QCOMPARE(Control<QTimeEdit>(&page, "1140")->time(), QTime(7, 45, 0));
+    QCOMPARE(Control<QLineEdit>(&page, "1138")->text(), QStringLiteral("2"));
+    QVERIFY(page.Grid().IsEditable());
+    for (const char* id : {"1085", "1187", "1140", "1254", "1117", "1253", "1118"}) {
+      QVERIFY2(Control<QWidget>(&page, id)->isEnabled(), id);
+    }
+
+    // A command called while the read may still run waits for it: the truck page deletes the
+    // first of its two blocks, not the only one it had shown.
+    CDlgDemand& truck = sheet.TruckPage();
+    truck.OnDeleteMatrix();
+    QCOMPARE(Lines(&truck), QStringList{"07:15:00"});
+    QCOMPARE(truck.Grid().GetItemText(1, 2), QStringLiteral("3.00"));
+    // The read's own report of its end, arriving late, changes nothing.
+    QCoreApplication::processEvents();
+    QCOMPARE(Lines(&truck), QStringList{"07:15:00"});
+    QCOMPARE(Lines(&page).size(), 3);
+  }
+
+  void editorReadInTheBackgroundKeepsADamagedFile() {
+    // Read in parts on the worker thread; the last block is damaged.
+    DemandRun run(3);
+    const std::string damaged = BlocksText(89, "80100 0 1.00\r\n{\r\n\t{0 1 5}\r\n\t{0 2 12.5}\r\n}\r\n");
+    run.folder.Write("demand.dat", damaged);
+    CDemandSheet sheet(&run.demand);
+    CDlgDemand& page = sheet.TotalPage();
+    page.SetBackgroundRead(0);
+    QVERIFY(sheet.SetActivePage(0));
+    page.WaitForRead();
+    QVERIFY(page.Table().GetLoadState() == CDemandTable::LoadState::Failed);
+    // The one-piece read tells where: the line of the demand with a point.
+    const std::vector<CReadProblem>& problems = page.GetLastRead().problems;
+    QCOMPARE(problems.size(), std::size_t(1));
+    QCOMPARE(problems.front().line, 4 + 89 * 3003 + 4);
+    QCOMPARE(Lines(&page).size(), 90);
+    QCOMPARE(page.Grid().GetItemText(1, 2), QStringLiteral("7.00"));
+    sheet.accept();
+    const CDemandSaveResult saved = page.SaveDemandFile();
+    QVERIFY(!saved.saved);
+    QVERIFY(!saved.problem.isEmpty());
+    QCOMPARE(run.folder.Read("demand.dat"), damaged);
+  }
+
+  void closingTheSheetWhileReadingStopsTheRead() {
+    DemandRun run(3);
+    run.folder.Write("demand.dat", BlocksText(89, ""));
+    for (bool accepted : {false, true}) {
+      ReadGate gate;
+      std::promise<void> started;
+      auto sheet = std::make_unique<CDemandSheet>(&run.demand);
+      sheet->TotalPage().SetBackgroundRead(0, [&started, hold = gate.Hold()] {
+        started.set_value();
+        hold();
+      });
+      QVERIFY(sheet->SetActivePage(0));
+      started.get_future().wait();
+      gate.release.set_value();
+      if (accepted) {
+        // OK waits for the read: the page holds the whole table.
+        sheet->accept();
+        QVERIFY(!sheet->TotalPage().IsReading());
+        QCOMPARE(Lines(&sheet->TotalPage()).size(), 89);
+      } else {
+        sheet->reject();
+      }
+      sheet.reset();
+      QCoreApplication::processEvents();
+    }
   }
 
   void editorListsAddsAndDeletes() {
