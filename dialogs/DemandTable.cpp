@@ -20,8 +20,8 @@
 #include "netfiles/ReaderDriver.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
-#include "platform/MappedFile.h"
 #include "platform/Path.h"
+#include "platform/WholeFile.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -187,9 +187,8 @@ void CDemandTable::SetMatrixCell(const CSimTime& start, long origin, long destin
 }
 
 bool CDemandTable::LoadInParts(const std::string& path) {
-  // Mapped, not copied: the parts' readers touch the pages, on all cores.
-  platform::MappedFile file;
-  if (!file.Open(path)) return false;
+  platform::WholeFile file;
+  if (!file.Read(path)) return false;
   const std::string_view text = file.Bytes();
   const std::vector<std::size_t> starts = PartStarts(text);
   if (starts.size() < 2) return false;

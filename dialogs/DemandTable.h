@@ -69,7 +69,7 @@ class CDemandTable final : public IDemandDlgTarget {
   // Reads the first block of the file at `path` into the table, quietly, for showing it while the
   // whole file is read elsewhere; the load state stays as it was, so the table cannot be saved for
   // the file. A first block of more than `maxCells` cells gives nothing; a block that does not read
-  // whole gives what was read of it. The number of blocks read (0 or 1).
+  // whole gives what was read of it. For an empty table: the number of blocks read (0 or 1).
   int ReadFirstBlock(const std::string& path, std::size_t maxCells);
   // How many parts the last load read at once: 1 when it read the file in one piece.
   int GetLoadPartCount() const { return loadParts_; }

@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
 
 #include "dialogs/DataExchange.h"
 #include "dialogs/DemandTableRead.h"

@@ -1,7 +1,7 @@
 #include "platform/AtomicSave.h"
-#include "platform/MappedFile.h"
 #include "platform/Path.h"
 #include "platform/TextFile.h"
+#include "platform/WholeFile.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFiles.h"
 
@@ -122,20 +122,22 @@ TEST_F(TextFiles, WholeFileAndExistence) {
   EXPECT_TRUE(bytes.empty());
 }
 
-TEST_F(TextFiles, MappedFileGivesTheBytesOrFails) {
-  Put("m.bin", std::string("\xC2\xB7\r\n\0z", 6));
+TEST_F(TextFiles, WholeFileGivesTheBytesOrFails) {
+  Put("w.bin", std::string("\xC2\xB7\r\n\0z", 6));
   Put("empty.bin", "");
   fs::create_directories(dir_ / "folder");
-  platform::MappedFile file;
-  ASSERT_TRUE(file.Open(Path("m.bin")));
+  platform::WholeFile file;
+  ASSERT_TRUE(file.Read(Path("w.bin")));
+  // What is written to the file afterwards does not reach the bytes read.
+  Put("w.bin", "changed");
   EXPECT_EQ(file.Bytes(), std::string_view("\xC2\xB7\r\n\0z", 6));
-  ASSERT_TRUE(file.Open(Path("empty.bin")));
+  ASSERT_TRUE(file.Read(Path("empty.bin")));
   EXPECT_TRUE(file.Bytes().empty());
-  // A missing file and a folder map as nothing, whatever was mapped before.
-  ASSERT_TRUE(file.Open(Path("m.bin")));
-  EXPECT_FALSE(file.Open(Path("missing.bin")));
+  // A missing file and a folder give nothing, whatever was read before.
+  ASSERT_TRUE(file.Read(Path("w.bin")));
+  EXPECT_FALSE(file.Read(Path("missing.bin")));
   EXPECT_TRUE(file.Bytes().empty());
-  EXPECT_FALSE(file.Open(Path("folder")));
+  EXPECT_FALSE(file.Read(Path("folder")));
   EXPECT_TRUE(file.Bytes().empty());
 }
 
