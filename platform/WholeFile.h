@@ -7,10 +7,9 @@
 namespace platform {
 
 // A file's bytes read whole into memory of their own, for a file of hundreds of megabytes: the
-// memory is set aside at once, in large pages where the system gives them, so that reading costs
-// little more than the copy (filling a growing string touches every small page on its own, which
-// costs more than reading). What another program writes to the file later does not reach the
-// bytes read.
+// memory is set aside at once and a large file is read in ranges on several threads, so that
+// reading costs little more than the copy. What another program writes to the file later does not
+// reach the bytes read (a file mapped into memory instead would stop the program when cut short).
 class WholeFile {
  public:
   WholeFile() = default;

@@ -139,6 +139,13 @@ TEST_F(TextFiles, WholeFileGivesTheBytesOrFails) {
   EXPECT_TRUE(file.Bytes().empty());
   EXPECT_FALSE(file.Read(Path("folder")));
   EXPECT_TRUE(file.Bytes().empty());
+
+  // A large file is read in ranges at once: every byte lands where it belongs.
+  std::string large(std::size_t(33) << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) % 251);
+  Put("large.bin", large);
+  ASSERT_TRUE(file.Read(Path("large.bin")));
+  EXPECT_TRUE(file.Bytes() == large);
 }
 
 TEST_F(TextFiles, OpensWindowsStylePaths) {
