@@ -1,8 +1,9 @@
 // The OD demand editor on a city's demand: 400 zones and a day of 96 quarter-hour blocks, each
 // listing the same OD pairs (every pair of distinct zones, or one pair in ten). Measured: opening
-// the editor until its first page is drawn (reading the whole file and filling the grid), switching
-// from one block to the next (storing the grid, clearing it and showing the next matrix, drawn),
-// and saving the file after OK. Targets: under 1 s, 100 ms and 2 s. The save is also checked to be
+// the editor until its first page is drawn (the first block shown while the rest of the file is
+// read on a worker thread), opening it until the whole file is read and listed, switching from one
+// block to the next (storing the grid, clearing it and showing the next matrix, drawn), and saving
+// the file after OK. Targets: under 1 s, 100 ms and 2 s. The save is also checked to be
 // stable: what a save wrote, opened and saved again, gives the same bytes (counter "stable").
 #include <benchmark/benchmark.h>
 
@@ -110,6 +111,24 @@ void BM_DemandEditorOpen(benchmark::State& state) {
   Run& run = RunFor(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     std::unique_ptr<CDemandSheet> sheet = Open(run);
+    state.PauseTiming();
+    state.counters["read_in_background"] = sheet->TotalPage().IsReading();
+    sheet->TotalPage().WaitForRead();
+    if (sheet->TotalPage().m_startTimes.size() != kBlocks) state.SkipWithError("blocks not read");
+    sheet.reset();
+    state.ResumeTiming();
+  }
+  SetCounters(state, run);
+}
+BENCHMARK(BM_DemandEditorOpen)->Arg(1)->Arg(10)->ArgNames({"stride"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Until every block is listed.
+void BM_DemandEditorOpenWhole(benchmark::State& state) {
+  Run& run = RunFor(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::unique_ptr<CDemandSheet> sheet = Open(run);
+    sheet->TotalPage().WaitForRead();
+    QApplication::processEvents();
     if (sheet->TotalPage().m_startTimes.size() != kBlocks) state.SkipWithError("blocks not read");
     state.PauseTiming();
     sheet.reset();
@@ -117,7 +136,7 @@ void BM_DemandEditorOpen(benchmark::State& state) {
   }
   SetCounters(state, run);
 }
-BENCHMARK(BM_DemandEditorOpen)->Arg(1)->Arg(10)->ArgNames({"stride"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemandEditorOpenWhole)->Arg(1)->Arg(10)->ArgNames({"stride"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The file read into the editor's table alone, without the page.
 void BM_DemandTableLoad(benchmark::State& state) {
@@ -138,6 +157,7 @@ BENCHMARK(BM_DemandTableLoad)->Arg(1)->Arg(10)->ArgNames({"stride"})->Unit(bench
 void BM_DemandEditorSwitchBlock(benchmark::State& state) {
   Run& run = RunFor(static_cast<int>(state.range(0)));
   std::unique_ptr<CDemandSheet> sheet = Open(run);
+  sheet->TotalPage().WaitForRead();
   auto* list = sheet->TotalPage().findChild<QListWidget*>(QStringLiteral("1085"));
   int line = 0;
   for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "dialogs/DemandTable.h"
 
 #include <algorithm>
+#include <fstream>
 #include <charconv>
 #include <iterator>
 #include <istream>
@@ -19,6 +20,8 @@
 #include "netfiles/ReaderDriver.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
+#include "platform/WholeFile.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -159,12 +162,18 @@ CSparseMatrix& CDemandTable::MatrixAt(const CSimTime& start) {
 }
 
 void CDemandTable::SetScaleFactor(const CSimTime& start, double factor) {
+  ThrowWhenCancelled();
   // A block without cells is still a start time of the file.
   MatrixAt(start);
   scaleFactors_[start] = static_cast<float>(factor);
 }
 
 void CDemandTable::SetMatrixCell(const CSimTime& start, long origin, long destination, double value) {
+  // A block may hold millions of cells: a cancel is looked at every so many.
+  if (++cellsSinceCheck_ == 65536) {
+    cellsSinceCheck_ = 0;
+    ThrowWhenCancelled();
+  }
   CSparseMatrix& matrix = MatrixAt(start);
   if (origin < 0 || origin > kMaxZoneId || destination < 0 || destination > kMaxZoneId) {
     std::string message = "origin or destination outside 0 to 99999: ";
@@ -178,14 +187,16 @@ void CDemandTable::SetMatrixCell(const CSimTime& start, long origin, long destin
 }
 
 bool CDemandTable::LoadInParts(const std::string& path) {
-  std::string text;
-  if (!platform::ReadWholeFile(path, text)) return false;
+  platform::WholeFile file;
+  if (!file.Read(path)) return false;
+  const std::string_view text = file.Bytes();
   const std::vector<std::size_t> starts = PartStarts(text);
   if (starts.size() < 2) return false;
 
   // Each part into a table of its own, on all cores; a part counts only when it was read to its
   // end without a problem.
-  std::vector<CDemandTable> parts(starts.size(), CDemandTable(kind_));
+  std::vector<CDemandTable> parts(starts.size(), CDemandTable(kind_, day_));
+  for (CDemandTable& part : parts) part.SetCancelFlag(cancel_);
   std::vector<char> whole(starts.size(), 0);
   parallel_blocks::ForEachBlock(starts.size(), 1, text.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
@@ -200,13 +211,15 @@ bool CDemandTable::LoadInParts(const std::string& path) {
         parser.SetQuiet(true);
         parser.SetTarget(&parts[k], day_);
         parser.ParseDemandFile();
-        whole[k] = parser.GetQuietErrorCount() == 0 && parser.LA(1) == antlr::Token::EOF_TYPE &&
-                   parts[k].cellProblems_.empty();
+        whole[k] = parser.LA(1) == antlr::Token::EOF_TYPE && parts[k].cellProblems_.empty();
       } catch (...) {
-        whole[k] = 0;  // a lexical error: the whole file is read again, and the error told
+        // A grammar or lexical error, or a cancel: the whole file is read again, and the error
+        // told.
+        whole[k] = 0;
       }
     }
   });
+  ThrowWhenCancelled();
   if (std::find(whole.begin(), whole.end(), 0) != whole.end()) return false;
 
   // In file order, as one read would have stored them: a later block of the same start time adds
@@ -237,6 +250,7 @@ CReadResult CDemandTable::Load(const std::string& path) {
   // A large file is read in parts on all cores; whenever that meets anything but a clean read,
   // the file is read again in one piece, which tells what it met where.
   loadParts_ = 1;
+  cellsSinceCheck_ = 0;
   if (LoadInParts(path)) {
     loadState_ = LoadState::Loaded;
     CReadResult result;
@@ -274,6 +288,54 @@ CReadResult CDemandTable::Load(const std::string& path) {
   cellProblems_.clear();
   loadState_ = result.IsWhole() ? LoadState::Loaded : LoadState::Failed;
   return result;
+}
+
+int CDemandTable::ReadFirstBlock(const std::string& path, std::size_t maxCells) {
+  // The reader's calls up to the second block, or past the cells allowed.
+  class FirstBlock final : public IDemandDlgTarget {
+   public:
+    FirstBlock(CDemandTable& table, std::size_t maxCells) : table_(table), maxCells_(maxCells) {}
+    struct Enough {};
+    void SetScaleFactor(const CSimTime& start, double factor) override {
+      if (++blocks_ > 1) throw Enough{};
+      table_.SetScaleFactor(start, factor);
+    }
+    void SetMatrixCell(const CSimTime& start, long origin, long destination, double value) override {
+      if (++cells_ > maxCells_) {
+        tooLarge_ = true;
+        throw Enough{};
+      }
+      table_.SetMatrixCell(start, origin, destination, value);
+    }
+    bool tooLarge_ = false;
+
+   private:
+    CDemandTable& table_;
+    std::size_t maxCells_;
+    int blocks_ = 0;
+    std::size_t cells_ = 0;
+  };
+
+  std::ifstream input(platform::ToLocalPath(path), std::ios::in | std::ios::binary);
+  if (!input.is_open()) return 0;
+  FirstBlock target(*this, maxCells);
+  try {
+    CStreamInputBuffer buffer(input);
+    CFastLexer<CDemandDlgLexer> lexer(buffer);
+    CDemandDlgParser parser(lexer);
+    parser.SetQuiet(true);
+    parser.SetTarget(&target, day_);
+    parser.ParseDemandFile();
+  } catch (...) {
+    // The second block, an error or a cancel: what was read of the first block stays.
+  }
+  lastMatrix_ = nullptr;
+  cellProblems_.clear();
+  if (target.tooLarge_) {
+    matrices_.clear();
+    scaleFactors_.clear();
+  }
+  return static_cast<int>(matrices_.size());
 }
 
 std::vector<Pair> CDemandTable::StoredPairs() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -33,6 +35,8 @@ class CDemandTable final : public IDemandDlgTarget {
   };
 
   explicit CDemandTable(int kind);
+  // An empty table of the kind whose start times count from `day`.
+  CDemandTable(int kind, const CSimTime& day) : kind_(kind), day_(day) {}
 
   int GetKind() const { return kind_; }
   // The midnight start times count from.
@@ -56,6 +60,17 @@ class CDemandTable final : public IDemandDlgTarget {
   // and returned.
   CReadResult Load(const std::string& path);
   LoadState GetLoadState() const { return loadState_; }
+
+  // Thrown out of Load (and out of the reader's calls) once the flag given here is set: the
+  // table then holds part of the file and its load state says nothing about it. Null: never.
+  struct Cancelled {};
+  void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
+  // Reads the first block of the file at `path` into the table, quietly, for showing it while the
+  // whole file is read elsewhere; the load state stays as it was, so the table cannot be saved for
+  // the file. A first block of more than `maxCells` cells gives nothing; a block that does not read
+  // whole gives what was read of it. For an empty table: the number of blocks read (0 or 1).
+  int ReadFirstBlock(const std::string& path, std::size_t maxCells);
   // How many parts the last load read at once: 1 when it read the file in one piece.
   int GetLoadPartCount() const { return loadParts_; }
 
@@ -81,6 +96,9 @@ class CDemandTable final : public IDemandDlgTarget {
 
  private:
   CSparseMatrix& MatrixAt(const CSimTime& start);
+  void ThrowWhenCancelled() const {
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) throw Cancelled{};
+  }
   // Reads a large file in parts at once into the table; false (the table unchanged) for a small
   // file, one that cannot be read, or when a part meets any problem.
   bool LoadInParts(const std::string& path);
@@ -92,6 +110,8 @@ class CDemandTable final : public IDemandDlgTarget {
   LoadState loadState_ = LoadState::NotRun;
   int loadParts_ = 1;
   std::vector<CReadProblem> cellProblems_;  // ids out of range met by the current load
+  const std::atomic<bool>* cancel_ = nullptr;
+  std::size_t cellsSinceCheck_ = 0;
   // The matrix the last cell went to: a file gives the cells of one block in a row.
   CSimTime lastStart_;
   CSparseMatrix* lastMatrix_ = nullptr;

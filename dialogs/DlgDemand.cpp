@@ -13,8 +13,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
+#include <utility>
 
 #include "dialogs/DataExchange.h"
+#include "dialogs/DemandTableRead.h"
 #include "dialogs/ElementControls.h"
 #include "dialogs/GridCtrl.h"
 #include "dtainput/DtaParams.h"
@@ -29,6 +34,12 @@ namespace {
 
 constexpr int kSecondsPerDay = 24 * 3600;
 constexpr int kDefaultOdMinutes = 15;
+// Files from this size on are read on a worker thread: reading them takes longer than opening a
+// page may.
+constexpr std::size_t kDefaultBackgroundBytes = std::size_t(8) << 20;
+// A first block larger than this is not shown before the whole file is read: reading it would
+// hold the page up as long as the file.
+constexpr std::size_t kMaxFirstBlockCells = std::size_t(1) << 21;
 
 const char16_t* TitleOf(int kind) {
   switch (kind) {
@@ -49,7 +60,7 @@ void Tell(const char* utf8) {
 }  // namespace
 
 CDlgDemand::CDlgDemand(int kind, QWidget* parent)
-    : CPropertyPage(QString::fromUtf16(TitleOf(kind)), parent), table_(kind) {
+    : CPropertyPage(QString::fromUtf16(TitleOf(kind)), parent), table_(kind), backgroundBytes_(kDefaultBackgroundBytes) {
   m_tCurrentStart = table_.GetDay();
   m_tNewStart = table_.GetDay();
 
@@ -64,14 +75,14 @@ CDlgDemand::CDlgDemand(int kind, QWidget* parent)
   newStart_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   grid_ = new CGridCtrl(this);
   grid_->setObjectName(QStringLiteral("1139"));
-  auto* zeroAll = NewButton(this, 1254, QStringLiteral("OD流量全置为0"));
+  zeroAll_ = NewButton(this, 1254, QStringLiteral("OD流量全置为0"));
   addCopy_ = NewButton(this, 1117, QStringLiteral("添加当前拷贝"));
-  auto* addEmpty = NewButton(this, 1253, QStringLiteral("添加空表"));
+  addEmpty_ = NewButton(this, 1253, QStringLiteral("添加空表"));
   remove_ = NewButton(this, 1118, QStringLiteral("删除"));
   connect(list_, &QListWidget::currentRowChanged, this, &CDlgDemand::OnSelchangeMatrixList);
-  connect(zeroAll, &QPushButton::clicked, this, &CDlgDemand::OnZeroAllFlows);
+  connect(zeroAll_, &QPushButton::clicked, this, &CDlgDemand::OnZeroAllFlows);
   connect(addCopy_, &QPushButton::clicked, this, &CDlgDemand::OnAddCopy);
-  connect(addEmpty, &QPushButton::clicked, this, &CDlgDemand::OnAddEmpty);
+  connect(addEmpty_, &QPushButton::clicked, this, &CDlgDemand::OnAddEmpty);
   connect(remove_, &QPushButton::clicked, this, &CDlgDemand::OnDeleteMatrix);
   connect(newStart_, &QTimeEdit::timeChanged, this, &CDlgDemand::OnDatetimechangeStartTime);
 
@@ -85,7 +96,7 @@ CDlgDemand::CDlgDemand(int kind, QWidget* parent)
   side->addWidget(currentFactor_);
   side->addWidget(new QLabel(QStringLiteral("新增OD矩阵起始时间"), this));
   side->addWidget(newStart_);
-  for (QPushButton* b : {zeroAll, addCopy_, addEmpty, remove_}) side->addWidget(b);
+  for (QPushButton* b : {zeroAll_, addCopy_, addEmpty_, remove_}) side->addWidget(b);
   auto* main = new QVBoxLayout;
   main->addWidget(new QLabel(QStringLiteral("目的地小区/交通需求"), this));
   main->addWidget(grid_, 1);
@@ -95,7 +106,55 @@ CDlgDemand::CDlgDemand(int kind, QWidget* parent)
   layout->setColumnStretch(1, 1);
 }
 
-CDlgDemand::~CDlgDemand() = default;
+CDlgDemand::~CDlgDemand() {
+  // Stops the worker before anything it may still report to goes.
+  read_.reset();
+}
+
+void CDlgDemand::SetBackgroundRead(std::size_t minBytes, std::function<void()> beforeRead) {
+  backgroundBytes_ = minBytes;
+  beforeBackgroundRead_ = std::move(beforeRead);
+}
+
+void CDlgDemand::WaitForRead() { FinishRead(); }
+
+void CDlgDemand::FinishRead() {
+  if (!read_) return;
+  read_->Wait();
+  lastRead_ = read_->Result();
+  table_ = read_->TakeTable();
+  read_.reset();
+
+  // The grid could not be edited while the first block was shown: nothing typed is lost.
+  FillStartTimeList();
+  ClearGrid();
+  if (m_startTimes.empty()) {
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+    m_strCurrentStart.clear();
+    m_tCurrentStart = table_.GetDay();
+    m_tNewStart = table_.GetDay();
+  } else {
+    m_tCurrentStart = m_startTimes.front();
+    ShowMatrix(m_tCurrentStart);
+    m_tNewStart = NextStartTime();
+    m_fCurrentFactor = FactorOf(m_tCurrentStart);
+  }
+  // The total factor keeps what may have been typed meanwhile.
+  ShowCurrent();
+  EnableEditing(true);
+  const bool selected = list_->currentRow() >= 0;
+  EnableListButtons(selected, selected);
+  if (m_startTimes.empty()) OnAddEmpty();
+}
+
+void CDlgDemand::EnableEditing(bool on) {
+  grid_->SetEditable(on);
+  for (QWidget* control : std::initializer_list<QWidget*>{list_, currentFactor_, newStart_, zeroAll_, addEmpty_,
+                                                           addCopy_, remove_}) {
+    control->setEnabled(on);
+  }
+}
 
 QString CDlgDemand::StartText(const CSimTime& start) const {
   const long seconds = table_.SecondsOf(start);
@@ -157,14 +216,24 @@ void CDlgDemand::SelectLine(int line) {
   list_->setCurrentRow(line);
 }
 
-CReadResult CDlgDemand::LoadDemandFile() {
+std::string CDlgDemand::DemandFilePath() const {
   const CDtaParams* params = m_pDemand != nullptr ? m_pDemand->GetParams() : nullptr;
   // Without an input folder the file would be looked for wherever the program runs.
   if (params == nullptr || params->InputDirectory.empty() || *table_.GetFileName() == '\0') return {};
-  return table_.Load(platform::JoinPath(params->InputDirectory, table_.GetFileName()));
+  return platform::JoinPath(params->InputDirectory, table_.GetFileName());
+}
+
+CReadResult CDlgDemand::LoadDemandFile() {
+  WaitForRead();
+  const std::string path = DemandFilePath();
+  if (path.empty()) return {};
+  lastRead_ = table_.Load(path);
+  return lastRead_;
 }
 
 CDemandSaveResult CDlgDemand::SaveDemandFile() {
+  // Never a part of the file: the whole of it, once read.
+  WaitForRead();
   CDemandSaveResult result;
   const CDtaParams* params = m_pDemand != nullptr ? m_pDemand->GetParams() : nullptr;
   if (params == nullptr || *table_.GetFileName() == '\0') return result;
@@ -221,7 +290,19 @@ bool CDlgDemand::OnInitDialog() {
     grid_->SetItemTextFmt(0, i, "%d", i - 1);
   }
 
-  LoadDemandFile();
+  // A large file: its first block now, the rest on a worker thread.
+  const std::string path = DemandFilePath();
+  std::error_code error;
+  const auto bytes = path.empty() ? 0 : std::filesystem::file_size(platform::ToLocalPath(path), error);
+  if (!path.empty() && !error && bytes >= backgroundBytes_) {
+    table_.ReadFirstBlock(path, kMaxFirstBlockCells);
+    read_ = std::make_unique<CDemandTableRead>(
+        table_.GetKind(), table_.GetDay(), path,
+        [this] { QMetaObject::invokeMethod(this, [this] { FinishRead(); }, Qt::QueuedConnection); },
+        beforeBackgroundRead_);
+  } else {
+    LoadDemandFile();
+  }
   FillStartTimeList();
   if (!m_startTimes.empty()) {
     m_tCurrentStart = m_startTimes.front();
@@ -232,6 +313,11 @@ bool CDlgDemand::OnInitDialog() {
     m_tNewStart = NextStartTime();
     m_fCurrentFactor = FactorOf(m_tCurrentStart);
     UpdateData(false);
+  }
+  if (read_) {
+    // The rest when the read has ended.
+    EnableEditing(false);
+    return true;
   }
   const bool selected = list_->currentRow() >= 0;
   EnableListButtons(selected, selected);
@@ -296,6 +382,7 @@ void CDlgDemand::StoreGridToMatrix() {
 }
 
 void CDlgDemand::OnSelchangeMatrixList() {
+  WaitForRead();
   const int line = list_->currentRow();
   const auto old = std::lower_bound(m_startTimes.begin(), m_startTimes.end(), m_tCurrentStart);
   if (!UpdateData(true)) {
@@ -317,6 +404,7 @@ void CDlgDemand::OnSelchangeMatrixList() {
 }
 
 void CDlgDemand::AddMatrix(bool copy) {
+  WaitForRead();
   const int n = ZoneCount();
   if (n < 1) return;
   if (!UpdateData(true)) return;
@@ -361,6 +449,7 @@ void CDlgDemand::AddMatrix(bool copy) {
 }
 
 void CDlgDemand::OnDeleteMatrix() {
+  WaitForRead();
   const int line = list_->currentRow();
   if (line < 0 || line >= static_cast<int>(m_startTimes.size())) {
     remove_->setEnabled(false);
@@ -396,6 +485,7 @@ void CDlgDemand::OnDeleteMatrix() {
 }
 
 void CDlgDemand::OnZeroAllFlows() {
+  WaitForRead();
   grid_->EndEditing();
   for (int r = 1; r < grid_->GetRowCount(); ++r) {
     for (int c = 1; c < grid_->GetColumnCount(); ++c) {
@@ -405,6 +495,7 @@ void CDlgDemand::OnZeroAllFlows() {
 }
 
 void CDlgDemand::OnOK() {
+  WaitForRead();
   // The sheet has checked the controls when the page was last left or at OK.
   StoreGridToMatrix();
   if (std::binary_search(m_startTimes.begin(), m_startTimes.end(), m_tCurrentStart)) {

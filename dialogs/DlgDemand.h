@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "dialogs/PropertySheet.h"
 #include "netfiles/ReadResult.h"
 
+class CDemandTableRead;
 class CGridCtrl;
 class COdDemand;
 class QLabel;
@@ -35,6 +39,11 @@ struct CDemandSaveResult {
 // A page whose file could not be read whole, or which was never shown, holds only part of the
 // file or none of it: it does not write the file, and says why.
 //
+// A large file is read on a worker thread: the page shows its first block at once and lists the
+// other start times when the read has ended. Until then the list, the grid and the commands that
+// change the table are off, and whatever needs the whole table (a save, OK, a command called
+// directly) first waits for the read to end. Destroying the page stops the read.
+//
 // Controls: total factor 1138 ("总比例系数"), start-time list 1085, the start time shown 1188
 // (read-only), its factor 1187, the next new start time 1140, the grid 1139, and the buttons 1254
 // "OD流量全置为0", 1117 "添加当前拷贝", 1253 "添加空表", 1118 "删除".
@@ -53,9 +62,24 @@ class CDlgDemand : public CPropertyPage {
 
   // The reader's calls (through the page's table).
   void SetMatrixCell(const CSimTime& start, long origin, long destination, double value) {
+    WaitForRead();
     table_.SetMatrixCell(start, origin, destination, value);
   }
-  void SetScaleFactor(const CSimTime& start, double value) { table_.SetScaleFactor(start, value); }
+  void SetScaleFactor(const CSimTime& start, double value) {
+    WaitForRead();
+    table_.SetScaleFactor(start, value);
+  }
+
+  // Files of at least `minBytes` bytes are read on a worker thread (8 MB unless set); `beforeRead`
+  // runs on that thread before it reads (tests hold the read with it). Set before the page is
+  // first shown.
+  void SetBackgroundRead(std::size_t minBytes, std::function<void()> beforeRead = {});
+  // Whether the page's file is being read on the worker thread.
+  bool IsReading() const { return read_ != nullptr; }
+  // Waits for a read on the worker thread to end and takes in what it read. Nothing when none runs.
+  void WaitForRead();
+  // What the last read of the page's file found (the read on the worker thread included).
+  const CReadResult& GetLastRead() const { return lastRead_; }
 
   // Reads the page's file (InputDirectory\demand.dat or truck_demand.dat) into the table. Nothing
   // without the store, its parameters or an input folder.
@@ -65,6 +89,7 @@ class CDlgDemand : public CPropertyPage {
   CDemandSaveResult SaveDemandFile();
 
   int GetKind() const { return table_.GetKind(); }
+  // While the page reads, the table holds the first block only.
   const CDemandTable& Table() const { return table_; }
   CGridCtrl& Grid() const { return *grid_; }
   // A start time as the list shows it: hours (past 23 for a time of a later day), minutes and
@@ -91,6 +116,13 @@ class CDlgDemand : public CPropertyPage {
   bool DoDataExchange(bool saveAndValidate) override;
 
  private:
+  // The page's file, or empty when it has none to read.
+  std::string DemandFilePath() const;
+  // The end of a read on the worker thread, on the GUI thread: the whole table replaces the first
+  // block, the list and the grid follow it, and editing comes back on.
+  void FinishRead();
+  // The list, the grid and the commands that change the table, on or off.
+  void EnableEditing(bool on);
   void FillStartTimeList();
   void ShowMatrix(const CSimTime& start);
   void ClearGrid();
@@ -108,12 +140,18 @@ class CDlgDemand : public CPropertyPage {
   void EnableListButtons(bool copy, bool remove);
 
   CDemandTable table_;
+  CReadResult lastRead_;
+  std::size_t backgroundBytes_;
+  std::function<void()> beforeBackgroundRead_;
+  std::unique_ptr<CDemandTableRead> read_;  // after the table: stopped before it goes
   QLineEdit* totalFactor_ = nullptr;
   QListWidget* list_ = nullptr;
   QLineEdit* currentStart_ = nullptr;
   QLineEdit* currentFactor_ = nullptr;
   QTimeEdit* newStart_ = nullptr;
   CGridCtrl* grid_ = nullptr;
+  QPushButton* zeroAll_ = nullptr;
+  QPushButton* addEmpty_ = nullptr;
   QPushButton* addCopy_ = nullptr;
   QPushButton* remove_ = nullptr;
 };

@@ -30,28 +30,35 @@ options {
   }
   void ParseDemandFile() { parseDemandFile(); }
 
-  // A quiet parser counts its grammar errors and writes none: for a trial read whose caller reads
-  // the file again, with the messages, when the trial met an error.
+  // A quiet parser writes no message and stops at its first grammar error by throwing
+  // QuietStop: for a trial read whose caller reads the file again, with the messages, when the
+  // trial met an error (skipping the rest of a large file would only waste the time).
+  struct QuietStop {};
   void SetQuiet(bool quiet) { quiet_ = quiet; }
-  int GetQuietErrorCount() const { return quietErrors_; }
   void reportError(const ANTLR_USE_NAMESPACE(antlr)RecognitionException& ex) override {
-    if (quiet_) {
-      ++quietErrors_;
-    } else {
-      CDirectTokenParser::reportError(ex);
-    }
+    if (quiet_) throw QuietStop{};
+    CDirectTokenParser::reportError(ex);
   }
   void reportError(const std::string& message) override {
-    if (quiet_) {
-      ++quietErrors_;
-    } else {
-      CDirectTokenParser::reportError(message);
-    }
+    if (quiet_) throw QuietStop{};
+    CDirectTokenParser::reportError(message);
   }
 
  private:
+  // The block's plain cells, "{" origin destination demand "}", taken straight from the
+  // characters (netfiles/FastLexerInput.h); any other form is left to the rules, which read it and
+  // report what is wrong with it.
+  void TakePlainCells() {
+    CPlainEntries* plain = PlainEntries();
+    if (plain == nullptr) return;
+    while (plain->TakePlainEntry('{', 3, false, '}', entry_)) {
+      target_->SetMatrixCell(start_, NumberTextToLong(entry_.texts[0]), NumberTextToLong(entry_.texts[1]),
+                             NumberTextToDouble(entry_.texts[2]));
+    }
+  }
+
+  CPlainEntry entry_;
   bool quiet_ = false;
-  int quietErrors_ = 0;
   IDemandDlgTarget* target_ = nullptr;
   CSimTime day_;
   CSimTime start_;
@@ -64,11 +71,14 @@ parseDemandFile
         target_->SetScaleFactor(start_, NumberTextToDouble(scale->getText()));
       }
       OCB
+      { TakePlainCells(); }
       ( OCB origin:INTEGER destination:INTEGER value:INTEGER CCB
         {
           target_->SetMatrixCell(start_, NumberTextToLong(origin->getText()),
                                  NumberTextToLong(destination->getText()),
                                  NumberTextToDouble(value->getText()));
+          // Past a cell the rules read (after a comment, say), the plain ones go on.
+          TakePlainCells();
         }
       )*
       CCB

@@ -5,9 +5,13 @@
 #include <QtTest>
 
 #include <antlr/ANTLRException.hpp>
+#include <antlr/RecognitionException.hpp>
+#include <antlr/TokenStreamRecognitionException.hpp>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "dialogs/GridCtrl.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "netfiles/FastLexerInput.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -55,26 +60,49 @@ struct Parsed {
   std::vector<std::string> calls;
   int syntaxErrors = 0;
   bool lexicalError = false;
+  // Every problem as "line:column message", the lexical error's last.
+  std::vector<std::string> problems;
 };
 
-Parsed Parse(const std::string& text) {
-  std::istringstream in(text, std::ios::in | std::ios::binary);
-  CDemandDlgLexer lexer(in);
+template <class Lexer>
+Parsed ParseWith(Lexer& lexer) {
   lexer.setFilename("demand.dat");
   CDemandDlgParser parser(lexer);
   parser.setFilename("demand.dat");
+  std::vector<CReadProblem> problems;
+  parser.SetProblemSink(&problems);
   const CSimTime day;
   RecordingTarget target(day);
   parser.SetTarget(&target, day);
   Parsed out;
   try {
     parser.ParseDemandFile();
-  } catch (const antlr::ANTLRException&) {
+  } catch (const antlr::TokenStreamRecognitionException& ex) {
     out.lexicalError = true;
+    problems.push_back({"", ex.getLine(), ex.getColumn(), ex.getMessage()});
   }
   out.calls = target.calls;
   out.syntaxErrors = parser.GetErrorCount();
+  for (const CReadProblem& p : problems) {
+    out.problems.push_back(std::to_string(p.line) + ":" + std::to_string(p.column) + " " + p.message);
+  }
   return out;
+}
+
+// Through the runtime's own lexer, which reads every cell through the rules.
+Parsed Parse(const std::string& text) {
+  std::istringstream in(text, std::ios::in | std::ios::binary);
+  CDemandDlgLexer lexer(in);
+  return ParseWith(lexer);
+}
+
+// Through the fast lexer the editor reads files with, which takes plain cells straight from the
+// characters.
+Parsed ParseFast(const std::string& text) {
+  std::istringstream in(text, std::ios::in | std::ios::binary);
+  CStreamInputBuffer buffer(in);
+  CFastLexer<CDemandDlgLexer> lexer(buffer);
+  return ParseWith(lexer);
 }
 
 using Strings = std::vector<std::string>;
@@ -84,6 +112,27 @@ const char* const kHeader =
     "# {\n"
     "# \torigin_node destination_node current_interval_demand\n"
     "# }\n";
+
+// `count` blocks of 3,000 cells (demand 7) every 900 s from 0, then `last`: from 89 blocks on a
+// file read in parts.
+std::string BlocksText(int count, const std::string& last) {
+  std::string text = kHeader;
+  for (int b = 0; b < count; ++b) {
+    text += std::to_string(b * 900) + " 0 1.00\r\n{\r\n";
+    for (int i = 0; i < 3000; ++i) text += "\t{" + std::to_string(i / 40) + " " + std::to_string(i % 40) + " 7}\r\n";
+    text += "}\r\n";
+  }
+  return text + last;
+}
+
+// Holds a page's read on its worker thread until released.
+struct ReadGate {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::function<void()> Hold() const {
+    return [f = released] { f.wait(); };
+  }
+};
 
 // A run on a network of `zones` zones whose input and output folder is a fresh folder.
 struct DemandRun {
@@ -167,6 +216,46 @@ class DemandTest : public QObject {
       QVERIFY2(p.lexicalError, text);
       QCOMPARE(p.calls, (Strings{"factor 25200 1", "cell 25200 0 1 5"}));
     }
+  }
+
+  void plainCellsReadAsTheRulesReadThem() {
+    // Whatever the cells look like, the fast read makes the same calls and meets the same
+    // problems, at the same places, as the rules alone.
+    const char* const texts[] = {
+        "25200 0 1.00\r\n{\r\n\t{0 1 120}\r\n\t{1 0 80}\r\n}\r\n26100 0 0.5\n{\n\t{ +2\t-3 \n 4 }\n}\n",
+        "25200 0 1.0 {{0 1 2}{1-2-3}{4 5 6}} 26100 0 1.0 { }",
+        // Comments between and inside cells, and a string, go to the rules; plain cells go on after.
+        "25200 0 1.0 { {0 1 2} # c\n {1 2 3} /* m\n */ {2 3 4} {3 /* in */ 4 5} {5 6 7} }",
+        // Errors after plain cells: a demand with a point or an exponent, a missing brace, a
+        // foreign byte, a lone '/', a letter, the end of the input inside a cell.
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 12.5}\n\t{0 3 7}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 1e5}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 1.5e5}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 3\n\t{0 3 7}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 3}\xB7\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 3}/\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 x 3}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 .5}\n\t{0 3 -.5}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5}\n\t{0 2 3} \"s\" {0 3 7}\n}\n",
+        "25200 0 1.0 {\n\t{0 1 5} {\n\n 0 \r 2 \r\n 3 \t}\n\t{0 3 7}}\n 1 2 3",
+    };
+    for (const char* text : texts) {
+      const Parsed rules = Parse(text);
+      const Parsed fast = ParseFast(text);
+      QVERIFY2(fast.calls == rules.calls, text);
+      QVERIFY2(fast.syntaxErrors == rules.syntaxErrors, text);
+      QVERIFY2(fast.lexicalError == rules.lexicalError, text);
+      QVERIFY2(fast.problems == rules.problems, text);
+    }
+    // The cells of a long block, past what the lexer looks at in one go.
+    std::string block = "25200 0 1.0 {\n";
+    for (int i = 0; i < 500; ++i) block += "\t{" + std::to_string(i) + " " + std::to_string(i % 7) + " 9}\n";
+    block += "\t{1 2 3.5}\n}\n";
+    const Parsed rules = Parse(block);
+    QCOMPARE(ParseFast(block).calls, rules.calls);
+    QCOMPARE(ParseFast(block).problems, rules.problems);
+    QCOMPARE(static_cast<int>(rules.calls.size()), 501);
   }
 
   void lexerTokens() {
@@ -307,15 +396,7 @@ class DemandTest : public QObject {
     // About 3.2 MB: read in parts. The last block repeats the first start time: it adds to that
     // matrix and replaces its factor, as one read in file order would.
     test_files::TempFolder folder("demand");
-    auto blocks = [](int count, const std::string& last) {
-      std::string text = kHeader;
-      for (int b = 0; b < count; ++b) {
-        text += std::to_string(b * 900) + " 0 1.00\r\n{\r\n";
-        for (int i = 0; i < 3000; ++i) text += "\t{" + std::to_string(i / 40) + " " + std::to_string(i % 40) + " 7}\r\n";
-        text += "}\r\n";
-      }
-      return text + last;
-    };
+    const auto blocks = [](int count, const std::string& last) { return BlocksText(count, last); };
     const std::string repeat = "0 0 2.00\r\n{\r\n\t{0 1 999}\r\n\t{399 399 5}\r\n}\r\n";
     CDemandTable table(0);
     table.Load(folder.Write("whole.dat", blocks(89, repeat)));
@@ -358,6 +439,149 @@ class DemandTest : public QObject {
     damaged.Load(folder.Write("damaged.dat", blocks(89, "1 0 1 {\r\n}\r\n")));
     QVERIFY(damaged.GetLoadState() == CDemandTable::LoadState::Failed);
     QCOMPARE(static_cast<int>(damaged.Matrices().size()), 89);
+  }
+
+  void tableReadCanShowTheFirstBlockAndBeCancelled() {
+    test_files::TempFolder folder("demand");
+    const std::string path = folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.5 { {0 1 5} {1 2 6} }\n"
+                                                                                 "26100 0 1.0 { {0 1 7} }\n");
+    // The first block only, and never counted as the file's.
+    CDemandTable first(0);
+    QCOMPARE(first.ReadFirstBlock(path, 2), 1);
+    QCOMPARE(first.Matrices().begin()->second.GetEntry(1, 2), 6.0);
+    QCOMPARE(first.ScaleFactors().begin()->second, 1.5f);
+    QVERIFY(first.GetLoadState() == CDemandTable::LoadState::NotRun);
+    // A first block larger than allowed gives nothing; so does a missing file.
+    CDemandTable tooLarge(0);
+    QCOMPARE(tooLarge.ReadFirstBlock(path, 1), 0);
+    QVERIFY(tooLarge.ScaleFactors().empty());
+    QCOMPARE(CDemandTable(0).ReadFirstBlock(folder.Path("missing.dat"), 10), 0);
+
+    // A cancelled load stops, in one piece and in parts.
+    const std::string large = folder.Write("large.dat", BlocksText(89, ""));
+    for (const std::string& file : {path, large}) {
+      std::atomic<bool> cancel{true};
+      CDemandTable table(0);
+      table.SetCancelFlag(&cancel);
+      bool cancelled = false;
+      try {
+        table.Load(file);
+      } catch (const CDemandTable::Cancelled&) {
+        cancelled = true;
+      }
+      QVERIFY2(cancelled, file.c_str());
+    }
+  }
+
+  void editorReadsALargeFileInTheBackground() {
+    DemandRun run(3);
+    run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.25 { {0 1 120} {1 0 80} }\n"
+                                                          "26100 0 0.50 { {0 1 60} {2 2 9} }\n"
+                                                          "27000 0 1.00 { {0 1 30} }\n");
+    run.folder.Write("truck_demand.dat", "25200 1 1.0 { {0 1 2} }\n26100 1 1.0 { {0 1 3} }\n");
+    ReadGate gate;
+    CDemandSheet sheet(&run.demand);
+    for (CDlgDemand* page : {&sheet.TotalPage(), &sheet.TruckPage()}) page->SetBackgroundRead(0, gate.Hold());
+    QVERIFY(sheet.SetActivePage(0));
+    QVERIFY(sheet.SetActivePage(1));
+
+    // While the read is held: the first block is shown, and nothing that changes the table can be
+    // used.
+    CDlgDemand& page = sheet.TotalPage();
+    QVERIFY(page.IsReading());
+    QCOMPARE(Lines(&page), QStringList{"07:00:00"});
+    QCOMPARE(page.Grid().GetItemText(1, 2), QStringLiteral("120.00"));
+    QCOMPARE(Control<QLineEdit>(&page, "1187")->text(), QStringLiteral("1.25"));
+    QVERIFY(!page.Grid().IsEditable());
+    for (const char* id : {"1085", "1187", "1140", "1254", "1117", "1253", "1118"}) {
+      QVERIFY2(!Control<QWidget>(&page, id)->isEnabled(), id);
+    }
+    QVERIFY(Control<QWidget>(&page, "1138")->isEnabled());
+    Control<QLineEdit>(&page, "1138")->setText("2");
+    QVERIFY(page.Table().GetLoadState() == CDemandTable::LoadState::NotRun);
+
+    // A save asked for meanwhile waits for the read and writes the whole file; the total factor
+    // typed meanwhile counts.
+    gate.release.set_value();
+    QVERIFY(page.UpdateData(true));
+    QVERIFY(page.SaveDemandFile().saved);
+    QVERIFY(!page.IsReading());
+    std::string expected = std::string(kHeader);
+    for (const char* block : {"25200 0 2.50\n{\n\t{0 1 120}\n\t{1 0 80}\n\t{2 2 0}\n}\n",
+                              "26100 0 1.00\n{\n\t{0 1 60}\n\t{1 0 0}\n\t{2 2 9}\n}\n",
+                              "27000 0 2.00\n{\n\t{0 1 30}\n\t{1 0 0}\n\t{2 2 0}\n}\n"}) {
+      expected += block;
+    }
+    QCOMPARE(run.folder.Read("demand.dat"), test_files::Crlf(expected));
+    QCOMPARE(Lines(&page), (QStringList{"07:00:00", "07:15:00", "07:30:00"}));
+    QCOMPARE(Control<QTimeEdit>(&page, "1140")->time(), QTime(7, 45, 0));
+    QCOMPARE(Control<QLineEdit>(&page, "1138")->text(), QStringLiteral("2"));
+    QVERIFY(page.Grid().IsEditable());
+    for (const char* id : {"1085", "1187", "1140", "1254", "1117", "1253", "1118"}) {
+      QVERIFY2(Control<QWidget>(&page, id)->isEnabled(), id);
+    }
+
+    // A command called while the read may still run waits for it: the truck page deletes the
+    // first of its two blocks, not the only one it had shown.
+    CDlgDemand& truck = sheet.TruckPage();
+    truck.OnDeleteMatrix();
+    QCOMPARE(Lines(&truck), QStringList{"07:15:00"});
+    QCOMPARE(truck.Grid().GetItemText(1, 2), QStringLiteral("3.00"));
+    // The read's own report of its end, arriving late, changes nothing.
+    QCoreApplication::processEvents();
+    QCOMPARE(Lines(&truck), QStringList{"07:15:00"});
+    QCOMPARE(Lines(&page).size(), 3);
+  }
+
+  void editorReadInTheBackgroundKeepsADamagedFile() {
+    // Read in parts on the worker thread; the last block is damaged.
+    DemandRun run(3);
+    const std::string damaged = BlocksText(89, "80100 0 1.00\r\n{\r\n\t{0 1 5}\r\n\t{0 2 12.5}\r\n}\r\n");
+    run.folder.Write("demand.dat", damaged);
+    CDemandSheet sheet(&run.demand);
+    CDlgDemand& page = sheet.TotalPage();
+    page.SetBackgroundRead(0);
+    QVERIFY(sheet.SetActivePage(0));
+    page.WaitForRead();
+    QVERIFY(page.Table().GetLoadState() == CDemandTable::LoadState::Failed);
+    // The one-piece read tells where: the line of the demand with a point.
+    const std::vector<CReadProblem>& problems = page.GetLastRead().problems;
+    QCOMPARE(problems.size(), std::size_t(1));
+    QCOMPARE(problems.front().line, 4 + 89 * 3003 + 4);
+    QCOMPARE(Lines(&page).size(), 90);
+    QCOMPARE(page.Grid().GetItemText(1, 2), QStringLiteral("7.00"));
+    sheet.accept();
+    const CDemandSaveResult saved = page.SaveDemandFile();
+    QVERIFY(!saved.saved);
+    QVERIFY(!saved.problem.isEmpty());
+    QCOMPARE(run.folder.Read("demand.dat"), damaged);
+  }
+
+  void closingTheSheetWhileReadingStopsTheRead() {
+    DemandRun run(3);
+    run.folder.Write("demand.dat", BlocksText(89, ""));
+    for (bool accepted : {false, true}) {
+      ReadGate gate;
+      std::promise<void> started;
+      auto sheet = std::make_unique<CDemandSheet>(&run.demand);
+      sheet->TotalPage().SetBackgroundRead(0, [&started, hold = gate.Hold()] {
+        started.set_value();
+        hold();
+      });
+      QVERIFY(sheet->SetActivePage(0));
+      started.get_future().wait();
+      gate.release.set_value();
+      if (accepted) {
+        // OK waits for the read: the page holds the whole table.
+        sheet->accept();
+        QVERIFY(!sheet->TotalPage().IsReading());
+        QCOMPARE(Lines(&sheet->TotalPage()).size(), 89);
+      } else {
+        sheet->reject();
+      }
+      sheet.reset();
+      QCoreApplication::processEvents();
+    }
   }
 
   void editorListsAddsAndDeletes() {

@@ -1,6 +1,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Path.h"
 #include "platform/TextFile.h"
+#include "platform/WholeFile.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFiles.h"
 
@@ -119,6 +120,32 @@ TEST_F(TextFiles, WholeFileAndExistence) {
   EXPECT_FALSE(platform::RemoveFile(Path("w.bin")));
   EXPECT_FALSE(platform::ReadWholeFile(Path("w.bin"), bytes));
   EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(TextFiles, WholeFileGivesTheBytesOrFails) {
+  Put("w.bin", std::string("\xC2\xB7\r\n\0z", 6));
+  Put("empty.bin", "");
+  fs::create_directories(dir_ / "folder");
+  platform::WholeFile file;
+  ASSERT_TRUE(file.Read(Path("w.bin")));
+  // What is written to the file afterwards does not reach the bytes read.
+  Put("w.bin", "changed");
+  EXPECT_EQ(file.Bytes(), std::string_view("\xC2\xB7\r\n\0z", 6));
+  ASSERT_TRUE(file.Read(Path("empty.bin")));
+  EXPECT_TRUE(file.Bytes().empty());
+  // A missing file and a folder give nothing, whatever was read before.
+  ASSERT_TRUE(file.Read(Path("w.bin")));
+  EXPECT_FALSE(file.Read(Path("missing.bin")));
+  EXPECT_TRUE(file.Bytes().empty());
+  EXPECT_FALSE(file.Read(Path("folder")));
+  EXPECT_TRUE(file.Bytes().empty());
+
+  // A large file is read in ranges at once: every byte lands where it belongs.
+  std::string large(std::size_t(33) << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) % 251);
+  Put("large.bin", large);
+  ASSERT_TRUE(file.Read(Path("large.bin")));
+  EXPECT_TRUE(file.Bytes() == large);
 }
 
 TEST_F(TextFiles, OpensWindowsStylePaths) {

@@ -1,0 +1,89 @@
+#include "platform/WholeFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "platform/Path.h"
+
+namespace platform {
+
+namespace {
+
+// Reads [offset, offset + size) of the file into `to`; the bytes read (fewer at the end of a file
+// cut short), or -1 on an error.
+ssize_t ReadRange(int fd, char* to, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, to + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Below this many bytes per thread a file is read by the calling thread alone.
+constexpr std::size_t kBytesPerThread = std::size_t(16) << 20;
+
+}  // namespace
+
+bool WholeFile::Read(const std::string& path) {
+  Release();
+  const int fd = ::open(ToLocalPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && st.st_size > 0) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ok = at != MAP_FAILED;
+    if (ok) {
+      data_ = static_cast<char*>(at);
+      capacity_ = size;
+      // Touching the fresh memory page by page costs more than copying into it: a large file is
+      // read in ranges on several threads at once.
+      const std::size_t threads =
+          std::clamp<std::size_t>(size / kBytesPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+      std::vector<ssize_t> got(threads, 0);
+      const auto range = [&](std::size_t k) {
+        const std::size_t from = size * k / threads;
+        const std::size_t to = size * (k + 1) / threads;
+        got[k] = ReadRange(fd, data_ + from, to - from, static_cast<off_t>(from));
+      };
+      std::vector<std::thread> helpers;
+      for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(range, k);
+      range(0);
+      for (std::thread& helper : helpers) helper.join();
+      // Up to the first range that came short (the file was cut meanwhile) or failed.
+      for (std::size_t k = 0; k < threads; ++k) {
+        if (got[k] < 0) {
+          ok = false;
+          break;
+        }
+        const std::size_t from = size * k / threads;
+        size_ = from + static_cast<std::size_t>(got[k]);
+        if (size_ < size * (k + 1) / threads) break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!ok) Release();
+  return ok;
+}
+
+void WholeFile::Release() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+}  // namespace platform
