@@ -51,13 +51,18 @@ options {
   void TakePlainCells() {
     CPlainEntries* plain = PlainEntries();
     if (plain == nullptr) return;
-    while (plain->TakePlainEntry('{', 3, false, '}', entry_)) {
-      target_->SetMatrixCell(start_, NumberTextToLong(entry_.texts[0]), NumberTextToLong(entry_.texts[1]),
-                             NumberTextToDouble(entry_.texts[2]));
+    // A run of cells per call; their texts hold until the next run is taken.
+    while (const std::size_t n = plain->TakePlainEntries('{', 3, false, '}', run_, kRun)) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const CPlainEntry& e = run_[k];
+        target_->SetMatrixCell(start_, NumberTextToLong(e.texts[0]), NumberTextToLong(e.texts[1]),
+                               NumberTextToDouble(e.texts[2]));
+      }
     }
   }
 
-  CPlainEntry entry_;
+  static constexpr std::size_t kRun = 64;
+  CPlainEntry run_[kRun];
   bool quiet_ = false;
   IDemandDlgTarget* target_ = nullptr;
   CSimTime day_;
