@@ -1,12 +1,12 @@
 #include "platform/WholeFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -43,11 +43,12 @@ bool WholeFile::Read(const std::string& path) {
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok && st.st_size > 0) {
     const auto size = static_cast<std::size_t>(st.st_size);
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ok = at != MAP_FAILED;
+    // From the allocator, which hands the memory of a file read before to the next one: fresh
+    // memory costs a page fault per page, more than the copy into it.
+    void* at = std::malloc(size);
+    ok = at != nullptr;
     if (ok) {
       data_ = static_cast<char*>(at);
-      capacity_ = size;
       // Touching the fresh memory page by page costs more than copying into it: a large file is
       // read in ranges on several threads at once.
       const std::size_t threads =
@@ -80,10 +81,9 @@ bool WholeFile::Read(const std::string& path) {
 }
 
 void WholeFile::Release() {
-  if (data_ != nullptr) ::munmap(data_, capacity_);
+  std::free(data_);
   data_ = nullptr;
   size_ = 0;
-  capacity_ = 0;
 }
 
 }  // namespace platform

@@ -26,7 +26,6 @@ class WholeFile {
  private:
   char* data_ = nullptr;
   std::size_t size_ = 0;      // bytes read
-  std::size_t capacity_ = 0;  // bytes set aside
 };
 
 }  // namespace platform
