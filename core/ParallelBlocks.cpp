@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <vector>
@@ -27,6 +28,11 @@ void ForEachBlock(std::size_t count, std::size_t blockSize, std::size_t work,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t b = r.begin(); b != r.end(); ++b) run(b);
   });
+}
+
+void LeavingOneCore(const std::function<void()>& body) {
+  tbb::task_arena arena(std::max(1, tbb::this_task_arena::max_concurrency() - 1));
+  arena.execute(body);
 }
 
 double SumOverBlocks(std::size_t count, std::size_t blockSize, std::size_t work,

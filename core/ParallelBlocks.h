@@ -18,6 +18,9 @@ inline constexpr std::size_t kSerialWork = 1u << 16;
 // over the whole range.
 void ForEachBlock(std::size_t count, std::size_t blockSize, std::size_t work,
                   const std::function<void(std::size_t, std::size_t)>& body);
+// Runs `body` with its parallel loops (these and any other oneTBB loop) on all cores but one, one
+// at least: work in the background of the window, which keeps a core to answer the user.
+void LeavingOneCore(const std::function<void()>& body);
 // The sum of body(begin, end) over the blocks, in block order.
 double SumOverBlocks(std::size_t count, std::size_t blockSize, std::size_t work,
                      const std::function<double(std::size_t, std::size_t)>& body);

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <utility>
 
+#include "core/ParallelBlocks.h"
+
 CDemandTableRead::CDemandTableRead(int kind, const CSimTime& day, std::string path, std::function<void()> ended,
                                    std::function<void()> beforeRead)
     : table_(kind, day),
@@ -30,7 +32,8 @@ void CDemandTableRead::Run() {
   if (beforeRead_) beforeRead_();
   table_.SetCancelFlag(&cancel_);
   try {
-    result_ = table_.Load(path_);
+    // The window keeps a core to answer while the file is read.
+    parallel_blocks::LeavingOneCore([this] { result_ = table_.Load(path_); });
   } catch (const CDemandTable::Cancelled&) {
     return;
   } catch (const std::exception& ex) {

@@ -1,6 +1,7 @@
 #include "platform/WholeFile.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,13 @@ ssize_t ReadRange(int fd, char* to, std::size_t size, off_t offset) {
 // Below this many bytes per thread a file is read by the calling thread alone.
 constexpr std::size_t kBytesPerThread = std::size_t(16) << 20;
 
+// The cores the process may run on.
+std::size_t UsableCores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 bool WholeFile::Read(const std::string& path) {
@@ -51,8 +59,9 @@ bool WholeFile::Read(const std::string& path) {
       data_ = static_cast<char*>(at);
       // Touching the fresh memory page by page costs more than copying into it: a large file is
       // read in ranges on several threads at once.
+      // One core is left to the thread that shows what was read.
       const std::size_t threads =
-          std::clamp<std::size_t>(size / kBytesPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+          std::clamp<std::size_t>(size / kBytesPerThread, 1, std::max<std::size_t>(1, UsableCores() - 1));
       std::vector<ssize_t> got(threads, 0);
       const auto range = [&](std::size_t k) {
         const std::size_t from = size * k / threads;
