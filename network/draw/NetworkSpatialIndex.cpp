@@ -6,6 +6,8 @@
 #include <list>
 #include <span>
 
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
 #include "network/TrafficNetwork.h"
 #include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawState.h"
@@ -580,6 +582,7 @@ bool CNetworkSpatialIndex::FollowChanges(const CTrafficNetwork& net) {
   // and the segments' boxes.
   bool areaKnown = nodesHeld && segmentsHeld && grids_[kSegmentGrid].built;
   CWorldBox area{kInf, kInf, -kInf, -kInf};
+  bool named = false;
   const auto include = [&area](const CWorldBox& b) {
     if (b.minX > b.maxX || b.minY > b.maxY) return;
     area.Include({b.minX, b.minY});
@@ -602,13 +605,15 @@ bool CNetworkSpatialIndex::FollowChanges(const CTrafficNetwork& net) {
           arrays_.nodes.push_back(static_cast<CNode*>(const_cast<void*>(c.element)));
           items_[kNodes].items.push_back(arrays_.nodes.back());
           nodeOrdinals_.push_back(c.ordinal);
-          nodePositions_.push_back({});
+          // Alive: the batch did not remove it.
+          nodePositions_.push_back(static_cast<const CNode*>(c.element)->GetPosition());
           if (grids_[kNodeGrid].built) grids_[kNodeGrid].grid.Append({kInf, kInf, -kInf, -kInf});
           nodesTouched.push_back(c.ordinal);
         } else if (c.type == EType::kRemoved) {
           const std::ptrdiff_t k = PositionOf(nodeOrdinals_, c.ordinal);
           if (k < 0) break;
           include(BoxOfPoint(nodePositions_[static_cast<std::size_t>(k)]));
+          named = true;
           arrays_.nodes.erase(arrays_.nodes.begin() + k);
           items_[kNodes].items.erase(items_[kNodes].items.begin() + k);
           nodeOrdinals_.erase(nodeOrdinals_.begin() + k);
@@ -632,6 +637,7 @@ bool CNetworkSpatialIndex::FollowChanges(const CTrafficNetwork& net) {
         } else if (c.type == EType::kRemoved) {
           const std::ptrdiff_t k = PositionOf(linkOrdinals_, c.ordinal);
           if (k < 0) break;
+          named = true;
           arrays_.links.erase(arrays_.links.begin() + k);
           items_[kLinks].items.erase(items_[kLinks].items.begin() + k);
           linkOrdinals_.erase(linkOrdinals_.begin() + k);
@@ -678,11 +684,16 @@ bool CNetworkSpatialIndex::FollowChanges(const CTrafficNetwork& net) {
         }
         break;
       case EKind::kLane:
-      case EKind::kLaneGroup:
-        // Drawn inside their segments, which the network tells as changed with them.
+      case EKind::kLaneGroup: {
+        // Drawn inside their segments: a new or removed one comes with its segment's change, a
+        // changed one changes its segment's picture.
         if (c.kind == EKind::kLane) invalidate(kLanes, kGrids);
-        if (c.type == EType::kChanged) areaKnown = false;
+        if (!kept || c.type != EType::kChanged) break;
+        const CSegment* s = c.kind == EKind::kLane ? static_cast<const CLane*>(c.element)->segment.Get()
+                                                   : static_cast<const CLaneGroup*>(c.element)->segment.Get();
+        if (s != nullptr) segmentsTouched.push_back(s->GetListOrdinal());
         break;
+      }
       case EKind::kSensor: invalidate(kSensors, kSensorGrid); areaKnown = false; break;
       case EKind::kControlDevice: invalidate(kDevices, kDeviceGrid); areaKnown = false; break;
       case EKind::kSignalController: invalidate(kControllers, kGrids); areaKnown = false; break;
@@ -708,6 +719,7 @@ bool CNetworkSpatialIndex::FollowChanges(const CTrafficNetwork& net) {
       const std::ptrdiff_t k = PositionOf(nodeOrdinals_, ordinal);
       if (k < 0) continue;
       const CNode& node = *arrays_.nodes[static_cast<std::size_t>(k)];
+      named |= !node.name.empty();
       CDoublePoint& seen = nodePositions_[static_cast<std::size_t>(k)];
       include(BoxOfPoint(seen));
       seen = node.GetPosition();
@@ -751,15 +763,28 @@ bool CNetworkSpatialIndex::FollowChanges(const CTrafficNetwork& net) {
       const std::ptrdiff_t k = PositionOf(linkOrdinals_, ordinal);
       if (k < 0) continue;
       CLink& link = *arrays_.links[static_cast<std::size_t>(k)];
+      named |= !link.name.empty();
       UpdateJointMembership(link);
       // Its line runs between its nodes, whose places are in the area already when they moved.
       const CWorldBox line = NodeLineBox(link);
       include(line);
       if (grids_[kNodeLineGrid].built) grids_[kNodeLineGrid].grid.Update(static_cast<std::uint32_t>(k), line);
-      // A link's name hangs from its last segment.
-      if (const CSegment* last = link.GetLastSegment()) {
-        const std::ptrdiff_t j = PositionOf(segmentOrdinals_, last->GetListOrdinal());
-        if (j >= 0 && grids_[kSegmentGrid].built) include(grids_[kSegmentGrid].grid.BoxOf(static_cast<std::uint32_t>(j)));
+      // Its segments (its name hangs from the last) and those of every link at its nodes: its lane
+      // connections and turn lines cross them.
+      if (grids_[kSegmentGrid].built) {
+        const auto includeSegments = [&](const CLink& l) {
+          for (const CSegmentRef& s : l.segments) {
+            const std::ptrdiff_t j = s ? PositionOf(segmentOrdinals_, s->GetListOrdinal()) : -1;
+            if (j >= 0) include(grids_[kSegmentGrid].grid.BoxOf(static_cast<std::uint32_t>(j)));
+          }
+        };
+        includeSegments(link);
+        for (const CNode* end : {link.upstreamNode.Get(), link.downstreamNode.Get()}) {
+          if (end == nullptr) continue;
+          for (const std::vector<CLinkRef>* list : {&end->inLinks, &end->outLinks})
+            for (const CLinkRef& l : *list)
+              if (l) includeSegments(*l);
+        }
       }
     }
     if (!linksTouched.empty()) jointBoxesBuilt_ = false;
@@ -769,7 +794,7 @@ bool CNetworkSpatialIndex::FollowChanges(const CTrafficNetwork& net) {
 
   if (areaKnown) {
     if (!areasKnown_) areasFrom_ = revision_;
-    areas_.push_back({net.GetRevision(), area});
+    areas_.push_back({net.GetRevision(), area, named});
     if (areas_.size() > 256) {
       areasFrom_ = areas_.front().revision;
       areas_.erase(areas_.begin());
@@ -781,14 +806,17 @@ bool CNetworkSpatialIndex::FollowChanges(const CTrafficNetwork& net) {
   return true;
 }
 
-bool CNetworkSpatialIndex::ChangedAreaSince(const CTrafficNetwork& net, std::uint64_t revision, CWorldBox& area) {
+bool CNetworkSpatialIndex::ChangedAreaSince(const CTrafficNetwork& net, std::uint64_t revision, CWorldBox& area,
+                                            bool& named) {
   CheckNetwork(net);
   if (!areasKnown_ || revision < areasFrom_) return false;
   area = {kInf, kInf, -kInf, -kInf};
+  named = false;
   for (const ChangedArea& a : areas_) {
     if (a.revision <= revision || a.box.minX > a.box.maxX) continue;
     area.Include({a.box.minX, a.box.minY});
     area.Include({a.box.maxX, a.box.maxY});
+    named |= a.named;
   }
   return true;
 }

@@ -114,7 +114,8 @@ class CNetworkSpatialIndex {
   // lies), before and after the edits; an empty box when nothing drawn changed. False when the
   // index cannot tell: it did not follow every change since then element by element (it was built
   // afresh since, or an edit touched kinds it does not place, such as zones or sensors).
-  bool ChangedAreaSince(const CTrafficNetwork& net, std::uint64_t revision, CWorldBox& area);
+  // `named`: whether a node or link there has a name, or one was removed (its name is not known).
+  bool ChangedAreaSince(const CTrafficNetwork& net, std::uint64_t revision, CWorldBox& area, bool& named);
 
   // Each list's elements in list order.
   const std::vector<CNode*>& AllNodes(const CTrafficNetwork& net);
@@ -256,6 +257,7 @@ class CNetworkSpatialIndex {
   struct ChangedArea {
     std::uint64_t revision;
     CWorldBox box;
+    bool named;
   };
   std::vector<ChangedArea> areas_;
   std::uint64_t areasFrom_ = 0;
