@@ -244,6 +244,36 @@ void CEditorView::OnUpdate() {
   emit viewStateChanged();
 }
 
+void CEditorView::OnUpdatePart(const QRect& part) {
+  const QSize size = ClientSize();
+  if (size.isEmpty() || m_bmpBackBuffer.size() != size) {
+    OnUpdate();
+    return;
+  }
+  ComputeScrollBars();
+  if (part.isEmpty()) {
+    viewport()->update();
+    emit viewStateChanged();
+    return;
+  }
+  // Drawn at the window's size, so that every line is cut by the same edges as in a whole picture.
+  if (partBuffer_.size() != size) partBuffer_ = QImage(size, QImage::Format_RGB32);
+  {
+    QPainter painter(&partBuffer_);
+    QtDrawContext dc(painter, Mapping(), resources_);
+    dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
+    OnDraw(dc);
+  }
+  {
+    QPainter painter(&m_bmpBackBuffer);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect r = part.intersected(QRect(QPoint(0, 0), size));
+    painter.drawImage(r.topLeft(), partBuffer_, r);
+  }
+  viewport()->update();
+  emit viewStateChanged();
+}
+
 void CEditorView::OnDraw(platform::IDrawContext& dc) {
   const CRect r = DrawingRect();
   if (!printing_) dc.FillRect(r, doc_->GetBackgroundColor());

@@ -98,6 +98,10 @@ class CEditorView : public QAbstractScrollArea {
   void OnInitialUpdate();
   // Rebuilds the scroll bars and the back buffer (nothing while the client area is empty).
   virtual void OnUpdate();
+  // OnUpdate for a part of the back buffer only (device pixels): the picture is drawn as a whole
+  // (OnDraw, which may leave out what cannot reach the part) into a buffer of its own, and the
+  // part is copied over; the rest of the back buffer stays.
+  void OnUpdatePart(const QRect& part);
   // The base picture: background, grid, rulers and the width and grid panes.
   virtual void OnDraw(platform::IDrawContext& dc);
   const QImage& BackBuffer() const { return m_bmpBackBuffer; }
@@ -162,6 +166,7 @@ class CEditorView : public QAbstractScrollArea {
  protected:
   int m_nToolMode = kSelect;
   QImage m_bmpBackBuffer;
+  QImage partBuffer_;  // OnUpdatePart's picture
 
   // The mouse, in world coordinates; the derived view calls these after its own work.
   virtual void OnLButtonDown(Qt::KeyboardModifiers modifiers, const CDoublePoint& p);

@@ -211,7 +211,9 @@ void CZKTView::DrawNetwork(platform::IDrawContext& dc) {
   }
   // The document's colours, which its preference sheet changes for this document only.
   drawState_.SetRoadColours(Doc->RoadColours());
-  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, Frame(), &drawState_, this);
+  CNetworkFrame frame = Frame();
+  if (partReach_) frame.visibleRect = *partReach_;
+  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, frame, &drawState_, this);
   if (ShowSignalPhase || ShowControlPlan) DrawPhaseMovements(dc, Origin(), Scale);
 }
 
@@ -225,7 +227,8 @@ void CZKTView::OnUpdate() {
     viewport()->update();
     return;
   }
-  CEditorView::OnUpdate();
+  lastPictureWasPart_ = RedrawChangedPart();
+  if (!lastPictureWasPart_) CEditorView::OnUpdate();
   RememberPicture();
 }
 

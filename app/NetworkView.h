@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <optional>
 #include <vector>
 
 #include "app/BitmapRegistry.h"
@@ -171,6 +172,8 @@ class CZKTView : public CEditorView,
   void SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoublePoint& p);
   // Deletes the selected element (tool mode 0 only) with what cannot live without it.
   void DeleteSelected();
+  // Whether the last picture was drawn again only where edits changed it (for the record).
+  bool LastPictureWasPart() const { return lastPictureWasPart_; }
   void NumberLinkAt(const CDoublePoint& p);
   void ResetRubberBand();
   CNode* AddNodeAt(const CDoublePoint& p, COLORREF colour);
@@ -347,8 +350,18 @@ class CZKTView : public CEditorView,
   bool PictureStillCurrent();
   void RememberPicture();
   std::vector<double> PictureKey() const;
+  // After edits of the network and nothing else, draws again only where they changed the
+  // picture (with the same pixels as a whole new picture); false when the whole picture is due.
+  bool RedrawChangedPart();
   bool selectionOnly_ = false;
   std::vector<double> pictureKey_;
+  // The network and its revisions the back buffer shows.
+  const CTrafficNetwork* pictureNetwork_ = nullptr;
+  std::uint64_t pictureRevision_ = 0;
+  std::uint64_t pictureDetails_ = 0;
+  // While a part is drawn: the world rectangle whose elements can reach it.
+  std::optional<CRect> partReach_;
+  bool lastPictureWasPart_ = false;
   // The rubber band over the back buffer (drawn at each paint, not into the picture).
   void PaintRubberBand(QPainter& painter) const;
   // Leaves a zoom tool that reached its limit.

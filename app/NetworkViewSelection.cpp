@@ -1,6 +1,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "app/ZKTDoc.h"
 #include "network/TrafficNetwork.h"
 #include "network/draw/NetworkDrawState.h"
+#include "network/draw/NetworkSpatialIndex.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -174,4 +176,65 @@ bool CZKTView::PictureStillCurrent() {
   return BackBuffer().size() == ClientSize() && PictureKey() == pictureKey_;
 }
 
-void CZKTView::RememberPicture() { pictureKey_ = PictureKey(); }
+void CZKTView::RememberPicture() {
+  pictureKey_ = PictureKey();
+  const CTrafficNetwork& net = Doc->Network();
+  pictureNetwork_ = &net;
+  pictureRevision_ = net.GetRevision();
+  pictureDetails_ = net.GetDrawnDetailsRevision();
+}
+
+bool CZKTView::RedrawChangedPart() {
+  CTrafficNetwork& net = Doc->Network();
+  if (pictureNetwork_ != &net || pictureKey_.empty() || net.GetDrawnDetailsRevision() != pictureDetails_) return false;
+  // The simulation's layers, the signal displays and the previews draw from more than the network.
+  if (ShowsDtaLayers() || Doc->IsAnimating() || Doc->Replaying || Layers.ShowIntersectionCandidates ||
+      Layers.ShowOdDesireLines || ShowSignalPhase || ShowControlPlan)
+    return false;
+  const QSize size = ClientSize();
+  if (size.isEmpty() || BackBuffer().size() != size) return false;
+  // Everything else the picture shows as it was: only the network's revisions (the key's first
+  // two entries) moved on.
+  const std::vector<double> key = PictureKey();
+  if (key.size() != pictureKey_.size() || !std::equal(key.begin() + 2, key.end(), pictureKey_.begin() + 2)) return false;
+  CWorldBox area;
+  bool named = false;
+  if (!net.ChangedAreaSince(pictureRevision_, area, named)) return false;
+  if (area.minX > area.maxX || area.minY > area.maxY) {  // nothing drawn changed
+    OnUpdatePart(QRect());
+    return true;
+  }
+  if (!area.IsFinite()) return false;
+  // What an element draws reaches this far beyond its place (node circles and labels, link
+  // lines and arrows, toll marks, stop lines); a name up to kNameReach pixels.
+  constexpr int kDrawnReach = 160;
+  constexpr int kNameReach = 1024;
+  // Metres an element may draw beyond the place the index finds it by (node areas, segment
+  // offsets and widths): what lies farther from the part than this and the reach draws nothing in it.
+  constexpr double kGeometrySlack = 200.0;
+  const int reach = kDrawnReach + (Layers.ShowRoadNames && named ? kNameReach : 0);
+  const double worldReach = reach * Scale + kGeometrySlack;
+  const auto toDevice = [this](double x, double y) {
+    const CPoint logical = WorldToLogical({x, y});
+    return LogicalToDevice(logical);
+  };
+  const QPoint a = toDevice(area.minX, area.minY);
+  const QPoint b = toDevice(area.maxX, area.maxY);
+  QRect part = QRect(a, b).normalized().adjusted(-reach, -reach, reach, reach);
+  part = part.intersected(QRect(QPoint(0, 0), size));
+  if (part.isEmpty()) {  // the change lies beyond the window
+    OnUpdatePart(QRect());
+    return true;
+  }
+  // Most of the window: a whole picture costs no more.
+  if (static_cast<double>(part.width()) * part.height() > 0.5 * size.width() * size.height()) return false;
+  // Every element that can reach the part lies within its world rectangle widened by that reach.
+  const CDoublePoint low = LogicalToWorld(DeviceToLogical(part.bottomLeft()));
+  const CDoublePoint high = LogicalToWorld(DeviceToLogical(part.topRight()));
+  const auto whole = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+  partReach_ = CRect(whole(std::floor(low.x - worldReach)), whole(std::ceil(high.y + worldReach)),
+                     whole(std::ceil(high.x + worldReach)), whole(std::floor(low.y - worldReach)));
+  OnUpdatePart(part);
+  partReach_.reset();
+  return true;
+}

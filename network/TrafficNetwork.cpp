@@ -64,10 +64,17 @@ void CTrafficNetwork::Touch() {
   const std::uint64_t revision = NextRevision();
   revision_.store(revision, std::memory_order_relaxed);
   structureRevision_.store(revision, std::memory_order_relaxed);
+  drawnDetailsRevision_.store(revision, std::memory_order_relaxed);
   changeLog_.Restart(revision);
 }
 
-void CTrafficNetwork::TouchDetails() { revision_.store(NextRevision(), std::memory_order_relaxed); }
+void CTrafficNetwork::TouchDetails() {
+  const std::uint64_t revision = NextRevision();
+  revision_.store(revision, std::memory_order_relaxed);
+  drawnDetailsRevision_.store(revision, std::memory_order_relaxed);
+}
+
+void CTrafficNetwork::TouchData() { revision_.store(NextRevision(), std::memory_order_relaxed); }
 
 void CTrafficNetwork::NoteAdded(ENetworkElementKind kind, CNetworkElement& element) {
   const std::uint64_t revision = NextRevision();
@@ -181,12 +188,12 @@ void CTrafficNetwork::SetGisPolylines(std::vector<std::vector<CDoublePoint>> pol
 void CTrafficNetwork::SetGradeLengthPceTable(std::vector<int> columnKeys, CGradeLengthPceTable table) {
   pceColumnKeys = std::move(columnKeys);
   gradeLengthPceTable = std::move(table);
-  TouchDetails();
+  TouchData();
 }
 
 void CTrafficNetwork::SetPeriodCycleUnits(std::map<int, double> units) {
   periodCycleUnits = std::move(units);
-  TouchDetails();
+  TouchData();
 }
 
 void CTrafficNetwork::MoveNode(CNode* node, const CDoublePoint& position) {
@@ -203,11 +210,11 @@ void CTrafficNetwork::ElementEdited(ENetworkElementKind kind, const CNetworkElem
 #define CORVANE_ID_POOL_OPERATIONS(Kind)                     \
   void CTrafficNetwork::Mark##Kind##Id(int id) {             \
     idPools->Mark##Kind##Id(id);                             \
-    TouchDetails();                                          \
+    TouchData();                                             \
   }                                                          \
   void CTrafficNetwork::Release##Kind##Id(int id) {          \
     idPools->Release##Kind##Id(id);                          \
-    TouchDetails();                                          \
+    TouchData();                                             \
   }
 CORVANE_ID_POOL_OPERATIONS(Node)
 CORVANE_ID_POOL_OPERATIONS(Link)

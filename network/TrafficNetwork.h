@@ -37,6 +37,7 @@
 class IOdDemandAccess;
 class INetworkViewObserver;
 class CNetworkSpatialIndex;
+struct CWorldBox;
 class CNetworkDrawState;
 class CSegmentPassNotes;
 class CTimeInterval;
@@ -112,6 +113,12 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // starts afresh. Changes of what nothing derived from the network reads (lane connections, ids,
   // signal timings, attributes) move the revision without an entry.
   const CNetworkChangeLog& GetChangeLog() const { return changeLog_; }
+  // The revision number of the last change that a picture of the network may show and that the
+  // change log does not tell (turn prohibitions, lane connections, stored turn lines, signal
+  // timings, a change told without its element); changes of what no picture reads (ids handed
+  // out, the extents, tables) leave it. A picture that saw this number and follows the log since
+  // its revision has seen every change drawn.
+  std::uint64_t GetDrawnDetailsRevision() const { return drawnDetailsRevision_.load(std::memory_order_relaxed); }
 
   // ===== read-only view ===================================================================
   // Every kind in list order (insertion order; ids are dense list positions after a save).
@@ -545,6 +552,10 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void CollectSegmentsInRect(const CRect& rect, std::vector<CSegment*>& out);
   void CollectNodesInRect(const CRect& rect, std::vector<CNode*>& out);
   void CollectLinksInRect(const CRect& rect, double margin, std::vector<CLink*>& out);
+  // Where the edits since `revision` changed what a picture shows, as a world box (empty when
+  // nothing), and whether a name may be drawn there: see CNetworkSpatialIndex::ChangedAreaSince.
+  // False when it cannot be told.
+  bool ChangedAreaSince(std::uint64_t revision, CWorldBox& area, bool& named) const;
 
   // The default PCE column keys and table.
   static std::vector<int> DefaultPceColumnKeys();
@@ -573,11 +584,13 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
 
   // A new revision number (GetRevision): every operation that changes the network makes one.
   // Touch: a change not told element by element (the change log restarts). TouchDetails: a change
-  // of what nothing derived from the network reads (lane connections, ids, signal timings,
-  // attributes, tables). Note*: one element added, removed (after it was erased; its removal is
-  // also told to the element observers) or changed.
+  // of what nothing derived from the network reads (lane connections, signal timings, attributes),
+  // which a picture may show (GetDrawnDetailsRevision). TouchData: one that no picture shows
+  // either (ids handed out, the extents, tables). Note*: one element added, removed (after it was
+  // erased; its removal is also told to the element observers) or changed.
   void Touch();
   void TouchDetails();
+  void TouchData();
   void NoteAdded(ENetworkElementKind kind, CNetworkElement& element);
   void NoteRemoved(ENetworkElementKind kind, std::uint32_t ordinal, const void* address, int id);
   void NoteChanged(ENetworkElementKind kind, const CNetworkElement* element);
@@ -642,6 +655,7 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   double cycleUnitUpperBound = 0.0;
   std::atomic<std::uint64_t> revision_{0};
   std::atomic<std::uint64_t> structureRevision_{0};
+  std::atomic<std::uint64_t> drawnDetailsRevision_{0};
 
   // The spatial index and element arrays of picking and drawing, made on first use; a cache, so
   // const operations may fill it (draw/TrafficNetworkPick.cpp).

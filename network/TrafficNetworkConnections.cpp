@@ -46,8 +46,12 @@ bool TurnAllowed(int laneTotal, int position, int turnCode) {
 }  // namespace
 
 void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
-  TouchDetails();
   CLink* link = linkRef.Get();
+  // The connections lie along the link and across its downstream node: told as its change.
+  if (link != nullptr && link->GetListOrdinal() != 0)
+    NoteChanged(ENetworkElementKind::kLink, link);
+  else
+    TouchDetails();
   if (link == nullptr || link->segments.empty()) return;
   link->ConnectLanesWithinLink();
 

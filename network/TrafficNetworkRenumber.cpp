@@ -94,7 +94,7 @@ void CTrafficNetwork::RenumberElementIds() {
 }
 
 void CTrafficNetwork::RebuildIdPools() {
-  TouchDetails();
+  TouchData();
   for (const CNode& e : nodes) idPools->MarkNodeId(e.id);
   for (const CLink& e : links) idPools->MarkLinkId(e.id);
   for (const CSegment& e : segments) idPools->MarkSegmentId(e.id);
@@ -123,7 +123,7 @@ std::unique_ptr<CLinkIterator> CTrafficNetwork::CreateLinkIterator() {
 }
 
 void CTrafficNetwork::ComputeNetworkExtents() {
-  TouchDetails();
+  TouchData();
   CDoubleRect& box = extents;
   if (!nodes.empty()) {
     const CNode& first = nodes.front();
@@ -141,7 +141,7 @@ void CTrafficNetwork::ComputeNetworkExtents() {
 }
 
 void CTrafficNetwork::SetDocumentInfo(const std::string& title, const CDoubleRect& rect) {
-  TouchDetails();
+  TouchData();
   if (&title != &documentTitle) documentTitle = title;
   documentRect = rect;
 }

@@ -1,5 +1,11 @@
 #include "network/draw/NetworkDrawState.h"
 
+#include <span>
+
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
+#include "network/Node.h"
+#include "network/Segment.h"
 #include "network/TrafficNetwork.h"
 #include "network/draw/NetworkDrawCache.h"
 
@@ -9,10 +15,13 @@ CNetworkDrawState::~CNetworkDrawState() = default;
 void CNetworkDrawState::Follow(const CTrafficNetwork& net) {
   const std::uint64_t revision = net.GetRevision();
   if (network_ == &net && revision == revision_) return;
+  const bool followed = network_ == &net && FollowChanges(net);
   network_ = &net;
   revision_ = revision;
   styles_.clear();
   measures_.clear();
+  areasWorkedOut_ = false;
+  if (followed) return;
   if (!drawnLines_.empty()) {
     drawnLines_.clear();
     ++drawnLineRevision_;
@@ -21,7 +30,67 @@ void CNetworkDrawState::Follow(const CTrafficNetwork& net) {
     turnLines_.clear();
     ++turnLineGeneration_;
   }
-  areasWorkedOut_ = false;
+}
+
+bool CNetworkDrawState::FollowChanges(const CTrafficNetwork& net) {
+  std::span<const CNetworkChange> changes;
+  if (!net.GetChangeLog().Since(revision_, changes)) return false;
+  using EType = CNetworkChange::EType;
+  using EKind = ENetworkElementKind;
+  const CRemovedInBatch removed(changes);
+  bool linesDropped = false, areasDropped = false;
+  const auto dropLine = [&](const void* link) { linesDropped |= drawnLines_.erase(static_cast<const CLink*>(link)) > 0; };
+  const auto dropArea = [&](const void* node) { areasDropped |= turnLines_.erase(static_cast<const CNode*>(node)) > 0; };
+  // A link's line and the areas of the nodes at its ends.
+  const auto dropLink = [&](const CLink* link) {
+    if (link == nullptr) return;
+    dropLine(link);
+    dropArea(link->upstreamNode.Get());
+    dropArea(link->downstreamNode.Get());
+  };
+  for (const CNetworkChange& c : changes) {
+    // What the batch removed is forgotten by address, never read: the element is gone (and a
+    // later element may be stored at its address).
+    const bool kept = c.type != EType::kRemoved && !removed.Contains(c);
+    switch (c.kind) {
+      case EKind::kNode:
+        dropArea(c.element);
+        if (!kept) break;
+        // Its links' lines end at it, and the areas at their far ends are turned by their segments.
+        for (const auto* list : {&static_cast<const CNode*>(c.element)->inLinks, &static_cast<const CNode*>(c.element)->outLinks})
+          for (const CLinkRef& l : *list) dropLink(l.Get());
+        break;
+      case EKind::kLink:
+        dropLine(c.element);
+        if (kept) dropLink(static_cast<const CLink*>(c.element));
+        break;
+      case EKind::kSegment:
+        if (kept) dropLink(static_cast<const CSegment*>(c.element)->link.Get());
+        break;
+      case EKind::kLane:
+        if (kept)
+          if (const CSegment* s = static_cast<const CLane*>(c.element)->segment.Get()) dropLink(s->link.Get());
+        break;
+      case EKind::kLaneGroup:
+        if (kept)
+          if (const CSegment* s = static_cast<const CLaneGroup*>(c.element)->segment.Get()) dropLink(s->link.Get());
+        break;
+      case EKind::kSignalController:
+        // Signals may colour any node's area: every one is worked out again.
+        if (!turnLines_.empty()) {
+          turnLines_.clear();
+          areasDropped = true;
+        }
+        break;
+      case EKind::kSensor:
+      case EKind::kControlDevice:
+      case EKind::kLoader:
+      case EKind::kZone: break;
+    }
+  }
+  if (linesDropped) ++drawnLineRevision_;
+  if (areasDropped) ++turnLineGeneration_;
+  return true;
 }
 
 void CNetworkDrawState::ShowPlain(const network_draw::PlainDisplay& plain) {

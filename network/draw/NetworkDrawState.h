@@ -30,10 +30,13 @@ struct CSegmentStyle {
 // whose stored lines are out of date, and the drawing passes' cache of geometry. The view owns it
 // and hands it to the network's drawing routines, which fill it.
 //
-// What it holds by element (styles, measures, drawn lines, worked-out turn lines) is dropped when the
-// network it follows changes (another network, or a new revision number, CTrafficNetwork::GetRevision):
-// the elements may be gone. How segments are shown in general (plain, one measure for all, or their
-// own colours) stays.
+// When the network it follows changes (a new revision number, CTrafficNetwork::GetRevision) the
+// styles and measures given to single segments go. The drawn lines and worked-out turn lines
+// follow the network's change log: those of the links and nodes an edit touched go (a changed
+// node takes its links' lines and the areas at both ends of them), the others stay, as the same
+// drawing would give them again. Another network, or changes the log does not reach back to,
+// drop them all. How segments are shown in general (plain, one measure for all, or their own
+// colours) stays.
 class CNetworkDrawState {
  public:
   CNetworkDrawState();
@@ -89,7 +92,7 @@ class CNetworkDrawState {
 
   // ---- where the links were drawn ----
   // The line (world coordinates) the link was last drawn on by CLink::Draw through the network's
-  // drawing; null when it was not drawn since the network last changed.
+  // drawing; null when it was not drawn since it (or one of its nodes) last changed.
   const CLink::CDrawnLine* DrawnLineOf(const CLink& link) const;
   void RecordDrawnLine(const CLink& link, const CLink::CDrawnLine& line);
   // Changes whenever a recorded line changes.
@@ -120,6 +123,9 @@ class CNetworkDrawState {
   std::size_t MemoryUse() const;
 
  private:
+  // Drops what the changes since revision_ touched; false when the log does not reach back.
+  bool FollowChanges(const CTrafficNetwork& net);
+
   const CTrafficNetwork* network_ = nullptr;
   std::uint64_t revision_ = 0;
   std::optional<network_draw::PlainDisplay> plain_;

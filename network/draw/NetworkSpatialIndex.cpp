@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <list>
+#include <span>
 
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
 #include "network/TrafficNetwork.h"
 #include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawState.h"
@@ -171,6 +174,7 @@ double Quantile(std::vector<double>& v, double q) {
 void CGridLayer::Build(std::vector<CWorldBox> boxes) {
   boxes_ = std::move(boxes);
   everywhere_.clear();
+  moved_.clear();
   cellItems_.clear();
   stamps_.assign(boxes_.size(), 0);
   stamp_ = 0;
@@ -247,6 +251,56 @@ void CGridLayer::Build(std::vector<CWorldBox> boxes) {
   }
 }
 
+namespace {
+
+// A box as a layer holds it: one that is not finite (and not empty) covers everything.
+CWorldBox HeldBox(const CWorldBox& b) {
+  if (b.minX > b.maxX || b.minY > b.maxY) return b;
+  return b.IsFinite() ? b : kEverywhere;
+}
+
+}  // namespace
+
+void CGridLayer::Append(const CWorldBox& box) {
+  const auto item = static_cast<std::uint32_t>(boxes_.size());
+  boxes_.push_back(HeldBox(box));
+  stamps_.push_back(0);
+  moved_.push_back(item);
+  if (moved_.size() > 64 + boxes_.size() / 32) Build(std::move(boxes_));
+}
+
+void CGridLayer::Update(std::uint32_t item, const CWorldBox& box) {
+  boxes_[item] = HeldBox(box);
+  if (std::find(moved_.begin(), moved_.end(), item) == moved_.end()) moved_.push_back(item);
+  if (moved_.size() > 64 + boxes_.size() / 32) Build(std::move(boxes_));
+}
+
+void CGridLayer::Erase(std::uint32_t item) {
+  boxes_.erase(boxes_.begin() + item);
+  stamps_.erase(stamps_.begin() + item);
+  // Renumbered in place: a cell loses its entry of the item, the later ones move down.
+  const auto renumber = [item](std::vector<std::uint32_t>& list) {
+    std::erase(list, item);
+    for (std::uint32_t& i : list)
+      if (i > item) --i;
+  };
+  renumber(everywhere_);
+  renumber(moved_);
+  std::size_t kept = 0;
+  std::uint32_t start = 0;
+  for (std::size_t c = 0; c + 1 < cellStart_.size(); ++c) {
+    const std::uint32_t end = cellStart_[c + 1];
+    cellStart_[c] = static_cast<std::uint32_t>(kept);
+    for (std::uint32_t k = start; k < end; ++k) {
+      const std::uint32_t i = cellItems_[k];
+      if (i != item) cellItems_[kept++] = i > item ? i - 1 : i;
+    }
+    start = end;
+  }
+  cellStart_.back() = static_cast<std::uint32_t>(kept);
+  cellItems_.resize(kept);
+}
+
 void CGridLayer::Query(const CWorldBox& q, std::vector<std::uint32_t>& out) const {
   out.clear();
   const std::uint32_t n = static_cast<std::uint32_t>(boxes_.size());
@@ -288,11 +342,13 @@ void CGridLayer::Query(const CWorldBox& q, std::vector<std::uint32_t>& out) cons
       if (boxes_[i].Meets(q)) out.push_back(i);
     }
   }
-  for (const std::uint32_t i : everywhere_) {
-    if (stamps_[i] == stamp_) continue;
-    stamps_[i] = stamp_;
-    ++visited;
-    if (boxes_[i].Meets(q)) out.push_back(i);
+  for (const std::vector<std::uint32_t>* aside : {&everywhere_, &moved_}) {
+    for (const std::uint32_t i : *aside) {
+      if (stamps_[i] == stamp_) continue;
+      stamps_[i] = stamp_;
+      ++visited;
+      if (boxes_[i].Meets(q)) out.push_back(i);
+    }
   }
   if (visited > n / 16) {
     // A large part of the layer: the stamps already say which items were seen, in order.
@@ -309,18 +365,25 @@ void CGridLayer::Query(const CWorldBox& q, std::vector<std::uint32_t>& out) cons
 
 namespace {
 
-// Takes a list's elements a step at a time, so that several lists can be walked side by side.
+// Takes a list's elements a step at a time, so that several lists can be walked side by side;
+// with their list ordinals when asked.
 template <class T>
 class ListWalk {
  public:
   template <class Items>
-  ListWalk(const std::list<T>& list, Items& items, std::vector<T*>& typed, bool wanted)
-      : at_(list.begin()), end_(wanted ? list.end() : list.begin()), items_(items.items), typed_(typed) {
+  ListWalk(const std::list<T>& list, Items& items, std::vector<T*>& typed, bool wanted,
+           std::vector<std::uint32_t>* ordinals = nullptr)
+      : at_(list.begin()), end_(wanted ? list.end() : list.begin()), items_(items.items), typed_(typed),
+        ordinals_(wanted ? ordinals : nullptr) {
     if (!wanted) return;
     items_.clear();
     typed_.clear();
     items_.reserve(list.size());
     typed_.reserve(list.size());
+    if (ordinals_ != nullptr) {
+      ordinals_->clear();
+      ordinals_->reserve(list.size());
+    }
   }
   // Takes the next element; false once the list is done.
   bool Step() {
@@ -329,6 +392,7 @@ class ListWalk {
     ++at_;
     items_.push_back(e);
     typed_.push_back(e);
+    if (ordinals_ != nullptr) ordinals_->push_back(e->GetListOrdinal());
     return true;
   }
 
@@ -336,12 +400,14 @@ class ListWalk {
   typename std::list<T>::const_iterator at_, end_;
   std::vector<void*>& items_;
   std::vector<T*>& typed_;
+  std::vector<std::uint32_t>* ordinals_;
 };
 
 // Takes a whole list at once.
 template <class T, class Items>
-void TakeList(const std::list<T>& list, Items& items, std::vector<T*>& typed) {
-  ListWalk<T> walk(list, items, typed, true);
+void TakeList(const std::list<T>& list, Items& items, std::vector<T*>& typed,
+              std::vector<std::uint32_t>* ordinals = nullptr) {
+  ListWalk<T> walk(list, items, typed, true, ordinals);
   while (walk.Step()) {
   }
 }
@@ -366,9 +432,9 @@ void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
     const bool links = kind == kLinks || !items_[kLinks].built;
     const bool segments = kind == kSegments || !items_[kSegments].built;
     if (nodes + links + segments > 1) {
-      ListWalk<CNode> n(net.Nodes(), items_[kNodes], arrays_.nodes, nodes);
-      ListWalk<CLink> l(net.Links(), items_[kLinks], arrays_.links, links);
-      ListWalk<CSegment> s(net.Segments(), items_[kSegments], arrays_.segments, segments);
+      ListWalk<CNode> n(net.Nodes(), items_[kNodes], arrays_.nodes, nodes, &nodeOrdinals_);
+      ListWalk<CLink> l(net.Links(), items_[kLinks], arrays_.links, links, &linkOrdinals_);
+      ListWalk<CSegment> s(net.Segments(), items_[kSegments], arrays_.segments, segments, &segmentOrdinals_);
       for (bool more = true; more;) {
         // Every walk takes its step each round, so no short-circuiting between them.
         const bool nodeMore = n.Step(), linkMore = l.Step(), segmentMore = s.Step();
@@ -381,9 +447,9 @@ void CNetworkSpatialIndex::BuildItems(const CTrafficNetwork& net, Kind kind) {
   }
   Items& it = items_[kind];
   switch (kind) {
-    case kNodes: TakeList(net.Nodes(), it, arrays_.nodes); break;
-    case kLinks: TakeList(net.Links(), it, arrays_.links); break;
-    case kSegments: TakeList(net.Segments(), it, arrays_.segments); break;
+    case kNodes: TakeList(net.Nodes(), it, arrays_.nodes, &nodeOrdinals_); break;
+    case kLinks: TakeList(net.Links(), it, arrays_.links, &linkOrdinals_); break;
+    case kSegments: TakeList(net.Segments(), it, arrays_.segments, &segmentOrdinals_); break;
     case kLanes: TakeList(net.Lanes(), it, arrays_.lanes); break;
     case kSensors: TakeList(net.Sensors(), it, arrays_.sensors); break;
     case kDevices: TakeList(net.ControlDevices(), it, arrays_.devices); break;
@@ -399,16 +465,25 @@ void CNetworkSpatialIndex::FinishItems(Kind kind) {
   switch (kind) {
     case kNodes:
       maxNodeRadiusCap_ = 0;
-      for (const CNode* n : arrays_.nodes) maxNodeRadiusCap_ = std::max(maxNodeRadiusCap_, n->drawRadiusCap);
+      nodePositions_.clear();
+      nodePositions_.reserve(arrays_.nodes.size());
+      for (const CNode* n : arrays_.nodes) {
+        maxNodeRadiusCap_ = std::max(maxNodeRadiusCap_, n->drawRadiusCap);
+        nodePositions_.push_back(n->GetPosition());
+      }
       grids_[kNodeGrid].built = false;
       break;
     case kLinks:
       arrays_.linksWithJoints.clear();
+      jointOrdinals_.clear();
       for (std::size_t k = 0; k < arrays_.links.size(); ++k) {
         if (k + network_draw::kPrefetchDistance < arrays_.links.size())
           network_draw::Prefetch(&arrays_.links[k + network_draw::kPrefetchDistance]->segments);
         CLink* l = arrays_.links[k];
-        if (l->segments.size() >= 2) arrays_.linksWithJoints.push_back(l);
+        if (l->segments.size() >= 2) {
+          arrays_.linksWithJoints.push_back(l);
+          jointOrdinals_.push_back(linkOrdinals_[k]);
+        }
       }
       grids_[kDrawnLinkGrid].built = false;
       grids_[kNodeLineGrid].built = false;
@@ -437,6 +512,11 @@ void CNetworkSpatialIndex::FinishItems(Kind kind) {
 void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
   const std::uint64_t revision = net.GetRevision();
   if (network_ == &net && revision == revision_) return;
+  if (network_ == &net && FollowChanges(net)) {
+    revision_ = revision;
+    structureRevision_ = net.GetStructureRevision();
+    return;
+  }
   // The element arrays follow which elements the lists hold; the grids, their geometry.
   if (network_ != &net || net.GetStructureRevision() != structureRevision_) {
     for (Items& it : items_) it.built = false;
@@ -446,6 +526,299 @@ void CNetworkSpatialIndex::CheckNetwork(const CTrafficNetwork& net) {
   revision_ = revision;
   for (Grid& g : grids_) g.built = false;
   jointBoxesBuilt_ = false;
+  areas_.clear();
+  areasKnown_ = false;
+}
+
+std::ptrdiff_t CNetworkSpatialIndex::PositionOf(const std::vector<std::uint32_t>& ordinals, std::uint32_t ordinal) {
+  const auto it = std::lower_bound(ordinals.begin(), ordinals.end(), ordinal);
+  return it != ordinals.end() && *it == ordinal ? it - ordinals.begin() : -1;
+}
+
+CWorldBox CNetworkSpatialIndex::NodeLineBox(const CLink& l) {
+  if (!l.upstreamNode || !l.downstreamNode) return {kInf, kInf, -kInf, -kInf};
+  CWorldBox box = BoxOfPoint(l.upstreamNode->GetPosition());
+  box.Include(l.downstreamNode->GetPosition());
+  return box;
+}
+
+void CNetworkSpatialIndex::SetSegmentShape(std::size_t k, const CSegment& s) {
+  CPoint quad[4];
+  network_draw::RoundedOutline(s, quad);
+  const CRect corners = network_draw::QuadBounds(quad);
+  segmentCornerBoxes_[k] = corners;
+  segmentShapes_[k] = s.curved                                                                  ? kArcShape
+                      : network_draw::QuadContains(quad, network_draw::BoundsCentre(corners)) ? kSolidShape
+                                                                                              : kStraightShape;
+}
+
+void CNetworkSpatialIndex::UpdateJointMembership(CLink& link) {
+  const std::uint32_t ordinal = link.GetListOrdinal();
+  const auto at = std::lower_bound(jointOrdinals_.begin(), jointOrdinals_.end(), ordinal);
+  const std::ptrdiff_t k = at - jointOrdinals_.begin();
+  const bool held = at != jointOrdinals_.end() && *at == ordinal;
+  const bool wanted = link.segments.size() >= 2;
+  if (held == wanted) return;
+  if (wanted) {
+    jointOrdinals_.insert(at, ordinal);
+    arrays_.linksWithJoints.insert(arrays_.linksWithJoints.begin() + k, &link);
+  } else {
+    jointOrdinals_.erase(at);
+    arrays_.linksWithJoints.erase(arrays_.linksWithJoints.begin() + k);
+  }
+}
+
+bool CNetworkSpatialIndex::FollowChanges(const CTrafficNetwork& net) {
+  std::span<const CNetworkChange> changes;
+  if (!net.GetChangeLog().Since(revision_, changes)) return false;
+  // Past so many changes a fresh build is as quick.
+  if (changes.size() > 4096) return false;
+  using EType = CNetworkChange::EType;
+  using EKind = ENetworkElementKind;
+  const CRemovedInBatch removed(changes);
+  const bool nodesHeld = items_[kNodes].built, linksHeld = items_[kLinks].built,
+             segmentsHeld = items_[kSegments].built;
+  // The area is told only when every old place of what changed is known: the nodes' positions
+  // and the segments' boxes.
+  bool areaKnown = nodesHeld && segmentsHeld && grids_[kSegmentGrid].built;
+  CWorldBox area{kInf, kInf, -kInf, -kInf};
+  bool named = false;
+  const auto include = [&area](const CWorldBox& b) {
+    if (b.minX > b.maxX || b.minY > b.maxY) return;
+    area.Include({b.minX, b.minY});
+    area.Include({b.maxX, b.maxY});
+  };
+  // Elements to look at once the lists are in step: added or changed ones the batch kept.
+  std::vector<std::uint32_t> nodesTouched, linksTouched, segmentsTouched;
+  bool nodeRemoved = false;
+  const auto invalidate = [this](Kind kind, GridKind grid) {
+    items_[kind].built = false;
+    if (grid != kGrids) grids_[grid].built = false;
+  };
+  for (const CNetworkChange& c : changes) {
+    const bool kept = c.type != EType::kRemoved && !removed.Contains(c);
+    switch (c.kind) {
+      case EKind::kNode:
+        if (!nodesHeld) break;
+        if (c.type == EType::kAdded) {
+          if (!kept) break;  // its removal below finds nothing to take out
+          arrays_.nodes.push_back(static_cast<CNode*>(const_cast<void*>(c.element)));
+          items_[kNodes].items.push_back(arrays_.nodes.back());
+          nodeOrdinals_.push_back(c.ordinal);
+          // Alive: the batch did not remove it.
+          nodePositions_.push_back(static_cast<const CNode*>(c.element)->GetPosition());
+          if (grids_[kNodeGrid].built) grids_[kNodeGrid].grid.Append({kInf, kInf, -kInf, -kInf});
+          nodesTouched.push_back(c.ordinal);
+        } else if (c.type == EType::kRemoved) {
+          const std::ptrdiff_t k = PositionOf(nodeOrdinals_, c.ordinal);
+          if (k < 0) break;
+          include(BoxOfPoint(nodePositions_[static_cast<std::size_t>(k)]));
+          named = true;
+          arrays_.nodes.erase(arrays_.nodes.begin() + k);
+          items_[kNodes].items.erase(items_[kNodes].items.begin() + k);
+          nodeOrdinals_.erase(nodeOrdinals_.begin() + k);
+          nodePositions_.erase(nodePositions_.begin() + k);
+          if (grids_[kNodeGrid].built) grids_[kNodeGrid].grid.Erase(static_cast<std::uint32_t>(k));
+          nodeRemoved = true;
+        } else if (kept) {
+          nodesTouched.push_back(c.ordinal);
+        }
+        break;
+      case EKind::kLink:
+        if (!linksHeld) break;
+        if (c.type == EType::kAdded) {
+          if (!kept) break;
+          arrays_.links.push_back(static_cast<CLink*>(const_cast<void*>(c.element)));
+          items_[kLinks].items.push_back(arrays_.links.back());
+          linkOrdinals_.push_back(c.ordinal);
+          if (grids_[kNodeLineGrid].built) grids_[kNodeLineGrid].grid.Append({kInf, kInf, -kInf, -kInf});
+          if (grids_[kDrawnLinkGrid].built) grids_[kDrawnLinkGrid].grid.Append(BoxOfPoint({0.0, 0.0}));
+          linksTouched.push_back(c.ordinal);
+        } else if (c.type == EType::kRemoved) {
+          const std::ptrdiff_t k = PositionOf(linkOrdinals_, c.ordinal);
+          if (k < 0) break;
+          named = true;
+          arrays_.links.erase(arrays_.links.begin() + k);
+          items_[kLinks].items.erase(items_[kLinks].items.begin() + k);
+          linkOrdinals_.erase(linkOrdinals_.begin() + k);
+          for (const GridKind g : {kNodeLineGrid, kDrawnLinkGrid})
+            if (grids_[g].built) grids_[g].grid.Erase(static_cast<std::uint32_t>(k));
+          const std::ptrdiff_t j = PositionOf(jointOrdinals_, c.ordinal);
+          if (j >= 0) {
+            jointOrdinals_.erase(jointOrdinals_.begin() + j);
+            arrays_.linksWithJoints.erase(arrays_.linksWithJoints.begin() + j);
+          }
+          jointBoxesBuilt_ = false;
+        } else if (kept) {
+          linksTouched.push_back(c.ordinal);
+        }
+        break;
+      case EKind::kSegment:
+        if (!segmentsHeld) break;
+        if (c.type == EType::kAdded) {
+          if (!kept) break;
+          arrays_.segments.push_back(static_cast<CSegment*>(const_cast<void*>(c.element)));
+          items_[kSegments].items.push_back(arrays_.segments.back());
+          segmentOrdinals_.push_back(c.ordinal);
+          if (grids_[kSegmentGrid].built) {
+            grids_[kSegmentGrid].grid.Append({kInf, kInf, -kInf, -kInf});
+            segmentCornerBoxes_.emplace_back();
+            segmentShapes_.push_back(kArcShape);
+          }
+          segmentsTouched.push_back(c.ordinal);
+        } else if (c.type == EType::kRemoved) {
+          const std::ptrdiff_t k = PositionOf(segmentOrdinals_, c.ordinal);
+          if (k < 0) break;
+          arrays_.segments.erase(arrays_.segments.begin() + k);
+          items_[kSegments].items.erase(items_[kSegments].items.begin() + k);
+          segmentOrdinals_.erase(segmentOrdinals_.begin() + k);
+          if (grids_[kSegmentGrid].built) {
+            include(grids_[kSegmentGrid].grid.BoxOf(static_cast<std::uint32_t>(k)));
+            grids_[kSegmentGrid].grid.Erase(static_cast<std::uint32_t>(k));
+            segmentCornerBoxes_.erase(segmentCornerBoxes_.begin() + k);
+            segmentShapes_.erase(segmentShapes_.begin() + k);
+          }
+          jointBoxesBuilt_ = false;
+        } else if (kept) {
+          segmentsTouched.push_back(c.ordinal);
+        }
+        break;
+      case EKind::kLane:
+      case EKind::kLaneGroup: {
+        // Drawn inside their segments: a new or removed one comes with its segment's change, a
+        // changed one changes its segment's picture.
+        if (c.kind == EKind::kLane) invalidate(kLanes, kGrids);
+        if (!kept || c.type != EType::kChanged) break;
+        const CSegment* s = c.kind == EKind::kLane ? static_cast<const CLane*>(c.element)->segment.Get()
+                                                   : static_cast<const CLaneGroup*>(c.element)->segment.Get();
+        if (s != nullptr) segmentsTouched.push_back(s->GetListOrdinal());
+        break;
+      }
+      case EKind::kSensor: invalidate(kSensors, kSensorGrid); areaKnown = false; break;
+      case EKind::kControlDevice: invalidate(kDevices, kDeviceGrid); areaKnown = false; break;
+      case EKind::kSignalController: invalidate(kControllers, kGrids); areaKnown = false; break;
+      case EKind::kZone: invalidate(kZones, kZoneGrid); areaKnown = false; break;
+      case EKind::kLoader: areaKnown = false; break;
+    }
+    // Lanes inside links, sensors and devices are placed by their segments and links.
+    if (c.kind == EKind::kSegment || c.kind == EKind::kLink) {
+      invalidate(kLanes, kGrids);
+      grids_[kSensorGrid].built = false;
+      grids_[kDeviceGrid].built = false;
+    }
+  }
+
+  // The lists are in step with the network: every element named now is held by it.
+  const auto dedupe = [](std::vector<std::uint32_t>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  };
+  dedupe(nodesTouched);
+  if (nodesHeld) {
+    for (const std::uint32_t ordinal : nodesTouched) {
+      const std::ptrdiff_t k = PositionOf(nodeOrdinals_, ordinal);
+      if (k < 0) continue;
+      const CNode& node = *arrays_.nodes[static_cast<std::size_t>(k)];
+      named |= !node.name.empty();
+      CDoublePoint& seen = nodePositions_[static_cast<std::size_t>(k)];
+      include(BoxOfPoint(seen));
+      seen = node.GetPosition();
+      include(BoxOfPoint(seen));
+      maxNodeRadiusCap_ = std::max(maxNodeRadiusCap_, node.drawRadiusCap);
+      if (grids_[kNodeGrid].built) grids_[kNodeGrid].grid.Update(static_cast<std::uint32_t>(k), BoxOfPoint(seen));
+      // Its links' lines end at it; its area lies among their segments.
+      for (const std::vector<CLinkRef>* list : {&node.inLinks, &node.outLinks}) {
+        for (const CLinkRef& l : *list) {
+          if (!l) continue;
+          linksTouched.push_back(l->GetListOrdinal());
+          for (const CSegmentRef& s : l->segments)
+            if (s) segmentsTouched.push_back(s->GetListOrdinal());
+        }
+      }
+    }
+    if (nodeRemoved) {
+      maxNodeRadiusCap_ = 0;
+      for (const CNode* n : arrays_.nodes) maxNodeRadiusCap_ = std::max(maxNodeRadiusCap_, n->drawRadiusCap);
+    }
+  }
+  dedupe(segmentsTouched);
+  if (segmentsHeld) {
+    for (const std::uint32_t ordinal : segmentsTouched) {
+      const std::ptrdiff_t k = PositionOf(segmentOrdinals_, ordinal);
+      if (k < 0) continue;
+      const CSegment& s = *arrays_.segments[static_cast<std::size_t>(k)];
+      if (const CLink* l = s.link.Get()) linksTouched.push_back(l->GetListOrdinal());
+      if (!grids_[kSegmentGrid].built) continue;
+      CGridLayer& grid = grids_[kSegmentGrid].grid;
+      include(grid.BoxOf(static_cast<std::uint32_t>(k)));
+      grid.Update(static_cast<std::uint32_t>(k), SegmentBox(s));
+      include(grid.BoxOf(static_cast<std::uint32_t>(k)));
+      SetSegmentShape(static_cast<std::size_t>(k), s);
+    }
+    if (!segmentsTouched.empty()) jointBoxesBuilt_ = false;
+  }
+  dedupe(linksTouched);
+  if (linksHeld) {
+    for (const std::uint32_t ordinal : linksTouched) {
+      const std::ptrdiff_t k = PositionOf(linkOrdinals_, ordinal);
+      if (k < 0) continue;
+      CLink& link = *arrays_.links[static_cast<std::size_t>(k)];
+      named |= !link.name.empty();
+      UpdateJointMembership(link);
+      // Its line runs between its nodes, whose places are in the area already when they moved.
+      const CWorldBox line = NodeLineBox(link);
+      include(line);
+      if (grids_[kNodeLineGrid].built) grids_[kNodeLineGrid].grid.Update(static_cast<std::uint32_t>(k), line);
+      // Its segments (its name hangs from the last) and those of every link at its nodes: its lane
+      // connections and turn lines cross them.
+      if (grids_[kSegmentGrid].built) {
+        const auto includeSegments = [&](const CLink& l) {
+          for (const CSegmentRef& s : l.segments) {
+            const std::ptrdiff_t j = s ? PositionOf(segmentOrdinals_, s->GetListOrdinal()) : -1;
+            if (j >= 0) include(grids_[kSegmentGrid].grid.BoxOf(static_cast<std::uint32_t>(j)));
+          }
+        };
+        includeSegments(link);
+        for (const CNode* end : {link.upstreamNode.Get(), link.downstreamNode.Get()}) {
+          if (end == nullptr) continue;
+          for (const std::vector<CLinkRef>* list : {&end->inLinks, &end->outLinks})
+            for (const CLinkRef& l : *list)
+              if (l) includeSegments(*l);
+        }
+      }
+    }
+    if (!linksTouched.empty()) jointBoxesBuilt_ = false;
+  }
+  // The drawn lines follow the drawing state, which is asked again at the next query.
+  grids_[kDrawnLinkGrid].built = false;
+
+  if (areaKnown) {
+    if (!areasKnown_) areasFrom_ = revision_;
+    areas_.push_back({net.GetRevision(), area, named});
+    if (areas_.size() > 256) {
+      areasFrom_ = areas_.front().revision;
+      areas_.erase(areas_.begin());
+    }
+  } else {
+    areas_.clear();
+  }
+  areasKnown_ = areaKnown;
+  return true;
+}
+
+bool CNetworkSpatialIndex::ChangedAreaSince(const CTrafficNetwork& net, std::uint64_t revision, CWorldBox& area,
+                                            bool& named) {
+  CheckNetwork(net);
+  if (!areasKnown_ || revision < areasFrom_) return false;
+  area = {kInf, kInf, -kInf, -kInf};
+  named = false;
+  for (const ChangedArea& a : areas_) {
+    if (a.revision <= revision || a.box.minX > a.box.maxX) continue;
+    area.Include({a.box.minX, a.box.minY});
+    area.Include({a.box.maxX, a.box.maxY});
+    named |= a.named;
+  }
+  return true;
 }
 
 void CNetworkSpatialIndex::EnsureItems(const CTrafficNetwork& net, Kind kind) {
@@ -532,13 +905,9 @@ void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
         }
         const CSegment* s = arrays_.segments[k];
         boxes.push_back(SegmentBox(*s));
-        CPoint quad[4];
-        network_draw::RoundedOutline(*s, quad);
-        const CRect corners = network_draw::QuadBounds(quad);
-        segmentCornerBoxes_.push_back(corners);
-        segmentShapes_.push_back(s->curved ? kArcShape
-                                 : network_draw::QuadContains(quad, network_draw::BoundsCentre(corners)) ? kSolidShape
-                                                                                                         : kStraightShape);
+        segmentCornerBoxes_.emplace_back();
+        segmentShapes_.push_back(kArcShape);
+        SetSegmentShape(k, *s);
       }
       break;
     case kSensorGrid:
@@ -574,15 +943,7 @@ void CNetworkSpatialIndex::BuildGrid(GridKind kind) {
       break;
     case kNodeLineGrid:
       boxes.reserve(arrays_.links.size());
-      for (const CLink* l : arrays_.links) {
-        if (!l->upstreamNode || !l->downstreamNode) {
-          boxes.push_back({kInf, kInf, -kInf, -kInf});
-          continue;
-        }
-        CWorldBox box = BoxOfPoint(l->upstreamNode->GetPosition());
-        box.Include(l->downstreamNode->GetPosition());
-        boxes.push_back(box);
-      }
+      for (const CLink* l : arrays_.links) boxes.push_back(NodeLineBox(*l));
       break;
     case kGrids: break;
   }

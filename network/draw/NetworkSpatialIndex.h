@@ -49,6 +49,19 @@ class CGridLayer {
   // Items whose box meets q, ascending.
   void Query(const CWorldBox& q, std::vector<std::uint32_t>& out) const;
   std::size_t Size() const { return boxes_.size(); }
+  // An item's box as the layer holds it (one that is not finite as covering everything).
+  const CWorldBox& BoxOf(std::uint32_t item) const { return boxes_[item]; }
+
+  // Following an edit without building afresh. Queries answer exactly as after Build with the
+  // same boxes: an item whose box changed or that came last is looked at by every query (beside
+  // the cells, which may still name it where it was) until so many are that the grid is built
+  // again.
+  // A new item at the end.
+  void Append(const CWorldBox& box);
+  // A new box for an item.
+  void Update(std::uint32_t item, const CWorldBox& box);
+  // Takes an item out; those after it move one number down.
+  void Erase(std::uint32_t item);
 
  private:
   int CellX(double x) const {
@@ -64,6 +77,7 @@ class CGridLayer {
   std::vector<std::uint32_t> cellStart_;  // nx * ny + 1
   std::vector<std::uint32_t> cellItems_;
   std::vector<std::uint32_t> everywhere_;  // items too large (or unbounded) for the grid
+  std::vector<std::uint32_t> moved_;       // items appended or given a new box since the build
   double x0_ = 0.0, y0_ = 0.0, cellW_ = 1.0, cellH_ = 1.0;
   int nx_ = 0, ny_ = 0;
   mutable std::vector<std::uint32_t> stamps_;  // de-duplicates items that span several cells
@@ -78,9 +92,11 @@ class CGridLayer {
 // whole list. The element arrays hold each list's elements in list order: a std::list of large
 // elements costs a dependent cache miss per element to walk, an array of their addresses does not.
 //
-// Everything is built on first use, kind by kind, and built again when another network is asked
-// about or the network changed: the grids after any change (CTrafficNetwork::GetRevision), the
-// element arrays after a change of which elements it holds (GetStructureRevision). The grid
+// Everything is built on first use, kind by kind, and follows the network's changes: an edit the
+// network's change log tells (CTrafficNetwork::GetChangeLog) updates only the nodes, links and
+// segments it touched and what derives from them (a moved node's links' lines), with the same
+// answers as an index built afresh; the other kinds are built again when their elements changed.
+// Another network, or a change the log does not reach back to, builds everything afresh. The grid
 // of drawn link lines follows the drawing state it was asked with (its recorded lines).
 class CNetworkSpatialIndex {
  public:
@@ -92,6 +108,14 @@ class CNetworkSpatialIndex {
   // The network revision the index was last built for (CTrafficNetwork::GetRevision), after
   // catching up with the network.
   std::uint64_t Revision(const CTrafficNetwork& net);
+
+  // The world box of everything the edits since `revision` moved, added or removed (nodes, links'
+  // node-to-node lines, segment outlines, and the segments around a changed node, where its area
+  // lies), before and after the edits; an empty box when nothing drawn changed. False when the
+  // index cannot tell: it did not follow every change since then element by element (it was built
+  // afresh since, or an edit touched kinds it does not place, such as zones or sensors).
+  // `named`: whether a node or link there has a name, or one was removed (its name is not known).
+  bool ChangedAreaSince(const CTrafficNetwork& net, std::uint64_t revision, CWorldBox& area, bool& named);
 
   // Each list's elements in list order.
   const std::vector<CNode*>& AllNodes(const CTrafficNetwork& net);
@@ -153,8 +177,18 @@ class CNetworkSpatialIndex {
     bool built = false;
   };
 
-  // Forgets everything after a change of the network (or another network).
+  // Catches up with the network: follows its change log, else forgets everything.
   void CheckNetwork(const CTrafficNetwork& net);
+  // Applies the changes since revision_ element by element; false when the log does not reach
+  // back that far.
+  bool FollowChanges(const CTrafficNetwork& net);
+  // Position of the element with that list ordinal in a kind's array; -1 when absent.
+  static std::ptrdiff_t PositionOf(const std::vector<std::uint32_t>& ordinals, std::uint32_t ordinal);
+  // The boxes the grids give a node line and a segment.
+  static CWorldBox NodeLineBox(const CLink& l);
+  void SetSegmentShape(std::size_t k, const CSegment& s);
+  // Keeps linksWithJoints (and its ordinals) up to date for one link.
+  void UpdateJointMembership(CLink& link);
   // The kind's elements, taken afresh when missing.
   void EnsureItems(const CTrafficNetwork& net, Kind kind);
   void BuildItems(const CTrafficNetwork& net, Kind kind);
@@ -214,6 +248,20 @@ class CNetworkSpatialIndex {
   std::vector<JointBoxes> jointBoxes_;
   bool jointBoxesBuilt_ = false;
   std::vector<std::uint32_t> scratch_;
+  // List ordinals of the nodes, links, segments and linksWithJoints arrays, ascending.
+  std::vector<std::uint32_t> nodeOrdinals_, linkOrdinals_, segmentOrdinals_, jointOrdinals_;
+  // Where the nodes lay as last seen, for the area an edit touched.
+  std::vector<CDoublePoint> nodePositions_;
+  // The areas the followed edits touched, by the revision they led to; they tell every change
+  // after `areasFrom_` while `areasKnown_`.
+  struct ChangedArea {
+    std::uint64_t revision;
+    CWorldBox box;
+    bool named;
+  };
+  std::vector<ChangedArea> areas_;
+  std::uint64_t areasFrom_ = 0;
+  bool areasKnown_ = false;
   std::uint64_t revision_ = 0;
   std::uint64_t structureRevision_ = 0;
 };

@@ -169,3 +169,7 @@ void CTrafficNetwork::CollectLinksInRect(const CRect& rect, double margin, std::
   box.Inflate(std::fabs(margin));
   SpatialIndex().NodeLines(*this, box, out);
 }
+
+bool CTrafficNetwork::ChangedAreaSince(std::uint64_t revision, CWorldBox& area, bool& named) const {
+  return SpatialIndex().ChangedAreaSince(*this, revision, area, named);
+}

@@ -6,11 +6,15 @@
 #include <QPointer>
 #include <QtTest>
 
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
+#include "bench/GridNetwork.h"
 #include "dialogs/DlgLaneGroup.h"
 #include "dialogs/DlgNode.h"
 #include "dialogs/DlgSegment.h"
@@ -467,6 +471,114 @@ class ViewEditTest : public QObject {
     v.view->SelectionKind = 4;
     Click(v.Client(), v.At(0, 5), Qt::RightButton);
     QVERIFY(shown.empty());
+  }
+
+  // Edits shown by drawing again only where they changed the picture give the pixels a whole new
+  // picture of the network gives, on a grid with signals, sensors, devices, toll marks and turn
+  // prohibitions and every layer of it shown.
+  void editsRedrawnInPartShowWhatAWholePictureShows() {
+    DisplaySettingsGuard displays;
+    ShownView v(1200, 900);
+    {
+      std::unique_ptr<CTrafficNetwork> grid = bench_grid::Build(12, 60.0);
+      grid->ComputeNetworkExtents();
+      v.doc->Network().SwapContents(*grid);
+    }
+    CZKTView& view = *v.view;
+    view.Scale = 0.75;
+    view.m_ptCentre = {330.0, 330.0};
+    view.Layers.ShowNodes = view.Layers.ShowLinks = view.Layers.ShowSensors = view.Layers.ShowVMS = 1;
+    view.Layers.ShowTurnProhibits = view.Layers.ShowLaneConnect = 1;
+    view.OnUpdate();
+    CTrafficNetwork& net = v.doc->Network();
+    const auto at = [&](double x, double y) { return view.WorldToWindow({x, y}); };
+    const auto wholePicture = [&] {
+      CZKTView fresh(*v.doc);
+      fresh.setAttribute(Qt::WA_DontShowOnScreen);
+      fresh.resize(view.size());
+      fresh.show();
+      QCoreApplication::processEvents();
+      fresh.Scale = view.Scale;
+      fresh.m_ptCentre = view.m_ptCentre;
+      fresh.Layers = view.Layers;
+      fresh.OnUpdate();
+      return fresh.BackBuffer().copy();
+    };
+    const auto linkTool = [&](double x1, double y1, double x2, double y2) {
+      return [=, &view, &v] {
+        view.SetToolMode(CEditorView::kOneWayLink);
+        Click(v.Client(), at(x1, y1));
+        Click(v.Client(), at(x2, y2));
+        view.SetToolMode(CEditorView::kSelect);
+        view.ResetRubberBand();
+      };
+    };
+    struct Edit {
+      const char* name;
+      std::function<void()> apply;
+      bool inPart;  // its last picture drawn in part
+    };
+    const std::vector<Edit> edits{
+        {"node tool",
+         [&] {
+           view.SetToolMode(CEditorView::kNode);
+           Click(v.Client(), at(150, 210));
+           view.SetToolMode(CEditorView::kSelect);
+         },
+         true},
+        // The tool hides the segments at its first click (a whole new picture); its second
+        // click's link is drawn in part.
+        {"link tool", linkTool(150, 210, 270, 270), true},
+        {"link tool again", linkTool(270, 270, 310, 290), true},
+        {"ctrl+drag of a node",
+         [&] {
+           view.SelectionKind = 0;
+           const QPoint node = at(360, 360);
+           Click(v.Client(), node);
+           QVERIFY(v.doc->SelectedNode);
+           SendMouse(v.Client(), QEvent::MouseButtonPress, node, Qt::LeftButton, Qt::ControlModifier);
+           for (int step = 1; step <= 3; ++step)
+             SendMouse(v.Client(), QEvent::MouseMove, node + QPoint(4 * step, -3 * step), Qt::NoButton, Qt::ControlModifier);
+           SendMouse(v.Client(), QEvent::MouseButtonRelease, node + QPoint(12, -9), Qt::LeftButton, Qt::ControlModifier);
+           v.doc->SelectedNode.Clear();
+         },
+         true},
+        {"node moved beside another",
+         [&] {
+           CNode* node = nullptr;
+           for (const CNode& n : net.Nodes())
+             if (n.x == 300.0 && n.y == 420.0) node = net.FindNode(n.id);
+           QVERIFY(node != nullptr);
+           net.MoveNode(node, {330.0, 445.0});
+           view.OnUpdate();
+         },
+         true},
+        {"deleted link",
+         [&] {
+           view.SelectionKind = 1;
+           v.doc->SelectedLink = net.FindLink(std::next(net.Links().begin(), 40)->id);
+           QVERIFY(v.doc->SelectedLink);
+           view.DeleteSelected();
+         },
+         false},
+    };
+    for (const Edit& e : edits) {
+      const std::uint64_t before = net.GetRevision();
+      e.apply();
+      QVERIFY2(net.GetRevision() != before, e.name);
+      QVERIFY2(view.LastPictureWasPart() == e.inPart, e.name);
+      const QImage shown = view.BackBuffer().copy();
+      const QImage whole = wholePicture();
+      QCOMPARE(shown.size(), whole.size());
+      QRect differs;
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+          if (shown.pixel(x, y) != whole.pixel(x, y)) differs |= QRect(x, y, 1, 1);
+      QVERIFY2(differs.isEmpty(), (std::string(e.name) + ": pixels differ in " + std::to_string(differs.left()) + "," +
+                                   std::to_string(differs.top()) + " " + std::to_string(differs.width()) + "x" +
+                                   std::to_string(differs.height()))
+                                      .c_str());
+    }
   }
 
  private:
