@@ -21,6 +21,8 @@
 
 #include "app/MainFrame.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DlgProgress.h"
+#include "tests/support/QtModal.h"
 #include "tests/support/TempFiles.h"
 
 namespace task_test {
@@ -40,6 +42,31 @@ struct ScratchSample {
   std::filesystem::path File(const char* name) const { return folder.Root() / name; }
   QString NetworkPath() const { return QFile::decodeName(File("sample.dat").c_str()); }
 };
+
+// The window on the scratch sample, opened as a user opens it.
+inline std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {
+  auto frame = std::make_unique<CMainFrame>();
+  if (!frame->OpenDocument(sample.NetworkPath())) qFatal("the sample did not open");
+  return frame;
+}
+
+// Answers the progress dialog of the command about to run: `act` gets it while the worker runs.
+inline void WhenProgress(std::function<void(CDlgProgress&)> act) {
+  WhenModal([act](QWidget* modal) {
+    auto* dialog = qobject_cast<CDlgProgress*>(modal);
+    if (dialog == nullptr) qFatal("the modal dialog is not the progress dialog");
+    act(*dialog);
+  });
+}
+
+// Lets a task that needs no answer run to its end under its dialog, then closes the dialog by its
+// poll.
+inline void WhenProgressEnds(CZKTDoc& doc) {
+  WhenProgress([&doc](CDlgProgress& dialog) {
+    doc.WaitForTask();
+    dialog.OnTimer();
+  });
+}
 
 // Runs the GUI thread's events until `done` holds; whoever makes it hold posts an event.
 inline void ServeUntil(const std::function<bool()>& done) {

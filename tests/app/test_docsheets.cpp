@@ -10,9 +10,7 @@
 #include <QtTest>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "app/CommandIds.h"
@@ -36,34 +34,12 @@
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
-#include "tests/support/QtModal.h"
 
+using task_test::OpenSample;
 using task_test::ScratchSample;
+using task_test::WhenProgressEnds;
 
 namespace {
-
-std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {
-  auto frame = std::make_unique<CMainFrame>();
-  if (!frame->OpenDocument(sample.NetworkPath())) qFatal("the sample did not open");
-  return frame;
-}
-
-// Lets the set's preparation run to its end under the progress dialog.
-void WhenProgressEnds(CZKTDoc& doc) {
-  WhenModal([&doc](QWidget* modal) {
-    auto* dialog = qobject_cast<CDlgProgress*>(modal);
-    if (dialog == nullptr) qFatal("the modal dialog is not the progress dialog");
-    doc.WaitForTask();
-    dialog->OnTimer();
-  });
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 template <typename T>
 T* Control(QWidget* dialog, const char* id) {
@@ -104,16 +80,16 @@ class DocSheetsTest : public QObject {
     WhenProgressEnds(doc);
     // The truck page was never opened: its file stays as it is, and the sheet says so.
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    const std::string truck = ReadText(sample.File("truck_demand.dat"));
+    const std::string truck = test_files::ReadBytes(sample.File("truck_demand.dat"));
     frame->Action(cmd::kDemandData)->trigger();
     QCOMPARE(runs, 1);
     QVERIFY(doc.IsDtaPrepared());
-    QVERIFY(ReadText(sample.File("demand.dat")).find("{0 1 4321}") != std::string::npos);
-    QCOMPARE(ReadText(sample.File("truck_demand.dat")), truck);
+    QVERIFY(test_files::ReadBytes(sample.File("demand.dat")).find("{0 1 4321}") != std::string::npos);
+    QCOMPARE(test_files::ReadBytes(sample.File("truck_demand.dat")), truck);
     QVERIFY(Utf8(dialogs.Log().at(0).text).find("truck_demand.dat") != std::string::npos);
 
     // With the animation running: it stops, the prepared set is kept, Cancel writes nothing.
-    const std::string before = ReadText(sample.File("demand.dat"));
+    const std::string before = test_files::ReadBytes(sample.File("demand.dat"));
     doc.SetAnimating(true);
     QVERIFY(doc.IsAnimating());
     CDtaParams* params = doc.Params();
@@ -128,7 +104,7 @@ class DocSheetsTest : public QObject {
     QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
     QVERIFY(!doc.IsAnimating());
     QVERIFY(doc.Params() == params);
-    QCOMPARE(ReadText(sample.File("demand.dat")), before);
+    QCOMPARE(test_files::ReadBytes(sample.File("demand.dat")), before);
   }
 
   // PCE系数设定: OK replaces the network's tables and break points and marks the document; Cancel
@@ -182,7 +158,7 @@ class DocSheetsTest : public QObject {
       return dialog->result();
     };
     frame->Action(cmd::kSystemParameters)->trigger();
-    QVERIFY(ReadText(sample.File("dtaParam.dat")).find("OdInterval = 30") != std::string::npos);
+    QVERIFY(test_files::ReadBytes(sample.File("dtaParam.dat")).find("OdInterval = 30") != std::string::npos);
     QVERIFY(doc.Params() == nullptr);
   }
 

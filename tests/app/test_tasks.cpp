@@ -35,6 +35,9 @@
 
 using task_test::ScratchSample;
 using task_test::ServeUntil;
+using task_test::OpenSample;
+using task_test::WhenProgress;
+using task_test::WhenProgressEnds;
 using task_test::WorkerHold;
 
 namespace {
@@ -57,31 +60,6 @@ std::vector<platform::ScriptedUserDialogs::Entry> Messages(const platform::Scrip
   for (const auto& e : dialogs.Log())
     if (e.kind == platform::ScriptedUserDialogs::Kind::MessageBox) out.push_back(e);
   return out;
-}
-
-// The window on the scratch sample, opened as a user opens it.
-std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {
-  auto frame = std::make_unique<CMainFrame>();
-  if (!frame->OpenDocument(sample.NetworkPath())) qFatal("the sample did not open");
-  return frame;
-}
-
-// Answers the progress dialog of the command about to run: `act` gets it while the worker runs.
-void WhenProgress(std::function<void(CDlgProgress&)> act) {
-  WhenModal([act](QWidget* modal) {
-    auto* dialog = qobject_cast<CDlgProgress*>(modal);
-    if (dialog == nullptr) qFatal("the modal dialog is not the progress dialog");
-    act(*dialog);
-  });
-}
-
-// Lets a task that needs no answer run to its end under its dialog, then closes the dialog by its
-// poll.
-void WhenProgressEnds(CZKTDoc& doc) {
-  WhenProgress([&doc](CDlgProgress& dialog) {
-    doc.WaitForTask();
-    dialog.OnTimer();
-  });
 }
 
 }  // namespace
