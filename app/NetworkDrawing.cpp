@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr COLORREF kNameColour = MakeRgb(155, 155, 155);
-
 // Element lists of one picture, kept so that a repaint allocates nothing. Painting happens on
 // one thread at a time (the GUI thread), each with its own lists.
 struct ScratchLists {
@@ -106,7 +104,7 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   if (reset && !resetWithOutlines) network.ResetSegmentDisplay(state);
   // The vehicle display without a path shows the road classes, whatever the simulation measured.
   if (layers.AnimationQuantity <= 0 && layers.PathDisplay <= 0 && state.HasMeasures()) state.ClearMeasures();
-  if (overlay != nullptr) overlay->BeforeSegments(state);
+  if (overlay != nullptr) overlay->BeforeSegments(dc, state);
 
   if (layers.ShowSegments) {
     DrawSegmentsIn(dc, network, layers, f, f.visibleRect, reset, &notes, resetWithOutlines, state);
@@ -130,7 +128,7 @@ void CNetworkDrawing::DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& n
   if (layers.ShowLaneConnect) DrawLaneConnections(dc, network, f);
   if (layers.ShowTurnProhibits) network.DrawTurnProhibitors(dc, f.origin, f.scale);
   if (layers.ShowSensors) network.DrawSensors(dc, f.origin, f.scale);
-  if (layers.ShowRoadNames) DrawNames(dc, network, f);
+  if (layers.ShowRoadNames) DrawNames(dc, network, f, overlay != nullptr ? overlay->SelectedNames() : CNamedSelection{});
 }
 
 void CNetworkDrawing::DrawLaneConnections(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& f) {
@@ -209,7 +207,8 @@ void CNetworkDrawing::DrawVisibleNodes(platform::IDrawContext& dc, CTrafficNetwo
   network.DrawNodeCircles(visible, dc, f.origin, f.scale);
 }
 
-void CNetworkDrawing::DrawNames(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& f) {
+void CNetworkDrawing::DrawNames(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& f,
+                                const CNamedSelection& selected) {
   // A name hangs from a point on its link's last segment or beside its node, at most a segment's
   // width and a node radius away from the node-to-node line, and reaches as far as its text.
   // Elements farther from the window than that cannot show any of their name: only those near
@@ -221,12 +220,14 @@ void CNetworkDrawing::DrawNames(platform::IDrawContext& dc, CTrafficNetwork& net
   std::vector<CLink*>& links = Scratch().links;
   network.CollectLinksInRect(f.visibleRect, margin, links);
   KeepNamed(links);
-  for (const CLink* link : links) link->DrawName(dc, f.origin, f.scale, kNameColour);
+  for (const CLink* link : links)
+    link->DrawName(dc, f.origin, f.scale, link == selected.link ? kSelectedNameColour : kNameColour);
   std::vector<CNode*>& nodes = Scratch().nodes;
   CRect nodeRect = f.visibleRect;
   const int m = static_cast<int>(std::min(margin, 1e9));
   nodeRect.InflateRect(m, -m);  // top is the larger y
   network.CollectNodesInRect(nodeRect, nodes);
   KeepNamed(nodes);
-  for (const CNode* node : nodes) node->DrawName(dc, f.origin, f.scale, kNameColour);
+  for (const CNode* node : nodes)
+    node->DrawName(dc, f.origin, f.scale, node == selected.node ? kSelectedNameColour : kNameColour);
 }

@@ -4,7 +4,9 @@
 #include "platform/DrawContext.h"
 #include "platform/Types.h"
 
+class CLink;
 class CNetworkDrawState;
+class CNode;
 class CSegmentPassNotes;
 class CTrafficNetwork;
 class UserDefinedSettings;
@@ -53,6 +55,12 @@ struct CNetworkFrame {
                                  COLORREF background);
 };
 
+// The selected elements whose names the picture shows in the selection's colour (null: none).
+struct CNamedSelection {
+  const CLink* link = nullptr;
+  const CNode* node = nullptr;
+};
+
 // The network view's painting, apart from the window so that it can draw into any context: the
 // background, then the network's layers in the view's order under the view's flags. Layers that
 // need the DTA set, the selection, the background picture or the grid come with those parts.
@@ -67,12 +75,15 @@ class CNetworkDrawing {
   class IOverlay {
    public:
     virtual ~IOverlay() = default;
-    // After the segments' display was reset and before they are drawn: styles of the picture.
-    virtual void BeforeSegments(CNetworkDrawState& state) = 0;
+    // After the segments' display was reset and before they are drawn: styles of the picture
+    // (the paths shown, the simulated speeds, the replay's travel times).
+    virtual void BeforeSegments(platform::IDrawContext& dc, CNetworkDrawState& state) = 0;
     // After the nodes, before the zones (the OD desire lines of the current interval).
     virtual void BeforeZones(platform::IDrawContext& dc) = 0;
     // After the zones, before the toll marks, signals and control devices.
     virtual void AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) = 0;
+    // The selection whose names stand out.
+    virtual CNamedSelection SelectedNames() const { return {}; }
   };
 
   static void DrawNetwork(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
@@ -89,7 +100,11 @@ class CNetworkDrawing {
   static void DrawVisibleLinks(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkLayers& layers,
                                const CNetworkFrame& frame, CNetworkDrawState* state = nullptr);
   static void DrawVisibleNodes(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame);
-  static void DrawNames(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame);
+  // Every name in grey, the selected link's and node's in the selection's colour.
+  static void DrawNames(platform::IDrawContext& dc, CTrafficNetwork& network, const CNetworkFrame& frame,
+                        const CNamedSelection& selected = {});
+  static constexpr COLORREF kNameColour = MakeRgb(155, 155, 155);
+  static constexpr COLORREF kSelectedNameColour = MakeRgb(222, 29, 159);
 
  private:
   // DrawVisibleSegments; `displayJustReset` tells that every segment was just given its plain

@@ -213,8 +213,17 @@ void CZKTView::DrawNetwork(platform::IDrawContext& dc) {
   drawState_.SetRoadColours(Doc->RoadColours());
   CNetworkFrame frame = Frame();
   if (partReach_) frame.visibleRect = *partReach_;
-  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), Layers, frame, &drawState_, this);
-  if (ShowSignalPhase || ShowControlPlan) DrawPhaseMovements(dc, Origin(), Scale);
+  const bool editingPlan = ShowSignalPhase || ShowControlPlan;
+  CNetworkLayers layers = Layers;
+  // The movements edited would hide under the lane connections (switched on again in the panel).
+  if (editingPlan) layers.ShowLaneConnect = 0;
+  CNetworkDrawing::DrawNetwork(dc, Doc->Network(), layers, frame, &drawState_, this);
+  if (!editingPlan) return;
+  // The turns the selected segment allows, in blue, under the current phase's movements in green.
+  const CSegment* segment = Doc->SelectedSegment.Get();
+  if (segment != nullptr && ((ShowSignalPhase && Doc->SelectedNode) || ShowControlPlan))
+    Doc->Network().DrawSegmentMovements(*segment, dc, Origin(), Scale);
+  DrawPhaseMovements(dc, Origin(), Scale);
 }
 
 void CZKTView::OnUpdate() {
@@ -245,6 +254,11 @@ void CZKTView::OnHighlightIntersections(bool highlight, const CIntersectionPrevi
     for (std::size_t k = 0; k < preview_.segments.size(); ++k)
       preview_.segments[k] = preview->segments[k] != nullptr ? *preview->segments[k] : CSegment();
     preview_.atStart = preview->atStart;
+  }
+  // The user chooses between points around the node: it is brought to the middle of the window.
+  if (const CNode* node = Doc->SelectedNode.Get()) {
+    m_ptCentre = node->GetPosition();
+    KeepPlace();
   }
   OnUpdate();
   viewport()->repaint();

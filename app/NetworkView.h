@@ -312,9 +312,10 @@ class CZKTView : public CEditorView,
   // The DTA set's layers are drawn: one exists and no task holds it.
   bool ShowsDtaLayers() const;
   // ---- the DTA layers between the network's own (NetworkViewAnimation.cpp) ----
-  void BeforeSegments(CNetworkDrawState& state) override;
+  void BeforeSegments(platform::IDrawContext& dc, CNetworkDrawState& state) override;
   void BeforeZones(platform::IDrawContext& dc) override;
   void AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) override;
+  CNamedSelection SelectedNames() const override;
   void HighlightPaths(CNetworkDrawState& state);
 
   void RegisterWithNetwork();
@@ -390,5 +391,8 @@ class CZKTView : public CEditorView,
   };
   void OpenPhaseDialog(int kind);
   void EndPhaseEdit();
+  // The lane-connection layer as it was before the plan edit switched it off.
+  void RestoreLaneConnections();
+  std::optional<int> laneConnectBeforeEdit_;
   PhaseDialogOwner phaseOwner_{*this};
 };

@@ -123,13 +123,15 @@ void CZKTView::HighlightPaths(CNetworkDrawState& state) {
     net.HighlightLinks(collected[k], k == 0 ? kFirstPathColour : kOtherPathColour, state);
 }
 
-void CZKTView::BeforeSegments(CNetworkDrawState& state) {
+void CZKTView::BeforeSegments(platform::IDrawContext& dc, CNetworkDrawState& state) {
   if (!ShowsDtaLayers()) return;
   if (Layers.PathDisplay > 0) HighlightPaths(state);
-  // The speeds of the state shown colour this picture's segments.
+  // The speeds of the state shown colour this picture's segments, and so do the replay's travel
+  // times: given after the segments were drawn, they would show in no picture.
   const CSimulationPicture* picture = Doc->AnimationPicture();
-  if (Doc->IsAnimating() && !Doc->Replaying && Layers.AnimationQuantity == 2 && picture != nullptr)
+  if (Doc->ShowsAnimationPicture() && !Doc->Replaying && Layers.AnimationQuantity == 2 && picture != nullptr)
     picture->ColourSegmentsBySpeed(Doc->Network(), state);
+  if (Doc->Replaying) Doc->DrawReplay(dc, state);
 }
 
 void CZKTView::BeforeZones(platform::IDrawContext& dc) {
@@ -141,8 +143,9 @@ void CZKTView::BeforeZones(platform::IDrawContext& dc) {
 void CZKTView::AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) {
   const CPoint origin = Origin();
   if (ShowsDtaLayers()) {
+    // A paused animation keeps its last picture until it goes on or ends.
     const CSimulationPicture* picture = Doc->AnimationPicture();
-    if (Doc->IsAnimating() && !Doc->Replaying && picture != nullptr) {
+    if (Doc->ShowsAnimationPicture() && !Doc->Replaying && picture != nullptr) {
       const CTrafficNetwork& net = Doc->Network();
       switch (Layers.AnimationQuantity) {
         case 0:
@@ -156,7 +159,6 @@ void CZKTView::AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) 
       picture->DrawGreenMovements(dc, net, origin, Scale, VisibleRect);
       picture->DrawIncidents(dc, net, origin, Scale);
     }
-    if (Doc->Replaying) Doc->DrawReplay(dc, state);
   }
   if (Layers.PathDisplay > 0) {
     const CTrafficNetwork& net = Doc->Network();

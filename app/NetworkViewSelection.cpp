@@ -23,6 +23,14 @@ constexpr COLORREF kSelectedHandleColour = MakeRgb(0, 255, 0);
 constexpr COLORREF kSelectedColour = MakeRgb(255, 0, 0);
 constexpr double kHandleRadius = 15.0;
 
+// The picture shows the selected link's and node's names in their own colour: a selection of a named
+// element changes the picture, one of an unnamed element only the marks over it.
+template <class Element>
+double NamedSelectionKey(const Element* selected, const CNetworkLayers& layers) {
+  if (selected == nullptr || layers.ShowRoadNames == 0 || selected->name.empty()) return -1.0;
+  return static_cast<double>(selected->id);
+}
+
 bool IsSet(const CDoublePoint& p) { return p.x != kUnsetCoordinate || p.y != kUnsetCoordinate; }
 
 CDoublePoint RightEdgeMiddle(const CSegment& s) {
@@ -153,6 +161,8 @@ void CZKTView::PaintRubberBand(QPainter& painter) const {
   painter.restore();
 }
 
+CNamedSelection CZKTView::SelectedNames() const { return {Doc->SelectedLink.Get(), Doc->SelectedNode.Get()}; }
+
 std::vector<double> CZKTView::PictureKey() const {
   const CTrafficNetwork& net = Doc->Network();
   const QSize size = ClientSize();
@@ -165,14 +175,18 @@ std::vector<double> CZKTView::PictureKey() const {
           static_cast<double>(l.ShowZones), static_cast<double>(l.ShowOdDesireLines), static_cast<double>(l.ShowBackground),
           static_cast<double>(l.ShowTollMarks), static_cast<double>(l.ShowSignalControllers),
           static_cast<double>(l.PathDisplay), static_cast<double>(l.AnimationQuantity), IsGridShown() ? 1.0 : 0.0,
-          Doc->BackgroundPicture().IsLoaded() ? 1.0 : 0.0};
+          Doc->BackgroundPicture().IsLoaded() ? 1.0 : 0.0, NamedSelectionKey(Doc->SelectedLink.Get(), l),
+          NamedSelectionKey(Doc->SelectedNode.Get(), l)};
 }
 
 bool CZKTView::PictureStillCurrent() {
   const bool selectionOnly = selectionOnly_;
   selectionOnly_ = false;
   // An animation or a replay changes the picture without the network changing.
-  if (!selectionOnly || Doc->IsAnimating() || Doc->Replaying || Layers.ShowIntersectionCandidates) return false;
+  // While a plan is edited the picture shows the selected segment's turns.
+  if (!selectionOnly || Doc->IsAnimating() || Doc->Replaying || Layers.ShowIntersectionCandidates || ShowSignalPhase ||
+      ShowControlPlan)
+    return false;
   return BackBuffer().size() == ClientSize() && PictureKey() == pictureKey_;
 }
 

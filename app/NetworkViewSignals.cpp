@@ -56,6 +56,11 @@ void CZKTView::OpenPhaseDialog(int kind) {
   PhaseDialog->SetPlanStartTimes(starts);
   ShowSignalPhase = kind == 0;
   ShowControlPlan = kind == 1;
+  // The lane connections are off while a plan is edited; the edit that replaces another keeps
+  // what the layer was before the first.
+  if (!laneConnectBeforeEdit_) laneConnectBeforeEdit_ = Layers.ShowLaneConnect;
+  Layers.ShowLaneConnect = 0;
+  SyncPanel();
   if (const std::optional<int> first = PhaseDialog->GetSelectedPlanStart()) {
     LoadPhasePlan(*first);
   } else {
@@ -108,6 +113,14 @@ void CZKTView::EndPhaseEdit() {
   Doc->SelectedControlDevice = CControlDeviceRef();
   if (PhaseDialog) PhaseDialog->DestroyWindow();
   PhaseDialog = nullptr;
+  RestoreLaneConnections();
+}
+
+void CZKTView::RestoreLaneConnections() {
+  if (!laneConnectBeforeEdit_) return;
+  Layers.ShowLaneConnect = *laneConnectBeforeEdit_;
+  laneConnectBeforeEdit_.reset();
+  SyncPanel();
 }
 
 void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
@@ -119,6 +132,7 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
     ShowSignalPhase = ShowControlPlan = false;
     if (PhaseDialog) PhaseDialog->DestroyWindow();
     PhaseDialog = nullptr;
+    RestoreLaneConnections();
   } else {
     const bool node = PhaseDialog->m_nPlanKind == 0;
     switch (report) {

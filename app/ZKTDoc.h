@@ -167,6 +167,9 @@ class CZKTDoc : public CEditorDoc {
   // The animation runs: its simulation steps ahead on a thread of its own (app/AnimationRunner.h),
   // which owns the DTA set meanwhile; the view takes and draws its pictures.
   bool IsAnimating() const { return animating_; }
+  // The view shows the animation's state: it runs, or it was paused (暂停) before its last state,
+  // whose picture stays until the animation goes on (启动), ends or is prepared anew.
+  bool ShowsAnimationPicture() const;
   // Starts (when a simulator exists) or stops the animation; stopping waits for the step under way.
   void SetAnimating(bool animating);
   // Kind 2 (historical OD) on the worker is task 2; kind 3 (internal demand) is prepared on the
@@ -185,6 +188,8 @@ class CZKTDoc : public CEditorDoc {
   void RequestAnimationPaths(int origin, int destination, int display);
   // The toll travel-time replay's tick and picture.
   void ReplayStep();
+  // The replay's picture: the stations' route coloured by the speeds of the current slice's travel
+  // times (given to the view's drawing state before the segments are drawn).
   void DrawReplay(platform::IDrawContext& dc, CNetworkDrawState& state);
 
   // ---- run commands (ZKTDocTasks.cpp) ----

@@ -55,6 +55,8 @@ void CZKTDoc::SetAnimating(bool animating) {
   });
 }
 
+bool CZKTDoc::ShowsAnimationPicture() const { return animating_ || (shownState_ && !shownState_->ended); }
+
 const CSimulationPicture* CZKTDoc::NextAnimationPicture() {
   std::shared_ptr<const CSimulationPicture> next = animation_.TakeNext();
   if (!next) return nullptr;
@@ -104,6 +106,7 @@ void CZKTDoc::DrawReplay(platform::IDrawContext&, CNetworkDrawState& state) {
   if (sim == nullptr || slice < 0 || slice >= static_cast<int>(TravelTimes.size())) return;
   std::vector<int> nodes;
   network_.FillNodeIdsByName(StationNames, nodes);
-  sim->ColourLinksByValue(sim->ColourRouteByTravelTimeRatio(nodes, TravelTimes[static_cast<std::size_t>(slice)].travelTimes),
-                          state);
+  // The speed over each leg, on the scale of the speed legend: the ratio of the path table's time to
+  // the observed one, taken as a speed, would put every leg below 4 km/h (red).
+  sim->ColourLinksByValue(sim->RouteSpeeds(nodes, TravelTimes[static_cast<std::size_t>(slice)].travelTimes), state);
 }

@@ -160,6 +160,11 @@ class CSupplySimulator {
   // there are observations.
   std::unordered_map<int, double> ColourRouteByTravelTimeRatio(const std::vector<int>& nodeIds,
                                                                const std::vector<double>& observed) const;
+  // The observed speed (m/s) of each leg of a route, per link of the leg: the length of the path
+  // table's path of the leg over its observed time (0 where the observation is below 1e-6), the
+  // value ColourLinksByValue colours on the speed scale; empty unless there is one node more than
+  // there are observations.
+  std::unordered_map<int, double> RouteSpeeds(const std::vector<int>& nodeIds, const std::vector<double>& observed) const;
   // Writes the departure times of packets that wait in the loaders into them and puts them in their
   // place in the store (runs end with it, windows begin with it).
   void SettleWaitingDepartures();

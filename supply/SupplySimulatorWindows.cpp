@@ -234,3 +234,18 @@ std::unordered_map<int, double> CSupplySimulator::ColourRouteByTravelTimeRatio(c
   }
   return ratios;
 }
+
+std::unordered_map<int, double> CSupplySimulator::RouteSpeeds(const std::vector<int>& nodeIds,
+                                                              const std::vector<double>& observed) const {
+  std::unordered_map<int, double> speeds(100);
+  if (paths_ == nullptr || observed.empty() || nodeIds.size() != observed.size() + 1) return speeds;
+  std::vector<std::vector<int>> legs;
+  std::vector<double> times;
+  for (std::size_t i = 0; i < observed.size(); ++i) {
+    paths_->CollectPathsForDisplay(nodeIds[i], nodeIds[i + 1], static_cast<int>(CurrentTime), legs, times);
+    if (legs.empty()) continue;
+    const double speed = observed[i] < 1e-6 ? 0.0 : paths_->SumLinkLengths(legs.front()) / observed[i];
+    for (int link : legs.front()) speeds[link] = speed;
+  }
+  return speeds;
+}

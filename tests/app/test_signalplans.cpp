@@ -2,20 +2,25 @@
 // entered per sensor, and the toll-station command with the travel-time replay it prepares.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QTimeEdit>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
+#include "app/NetworkDrawing.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DlgPanel.h"
 #include "dialogs/DlgProgress.h"
 #include "dialogs/DlgSensorData.h"
 #include "dialogs/DlgSignalPhase.h"
@@ -26,6 +31,7 @@
 #include "network/Node.h"
 #include "network/Segment.h"
 #include "network/Sensor.h"
+#include "network/draw/DrawSupport.h"
 #include "network/draw/NetworkDrawState.h"
 #include "paths/PathTable.h"
 #include "platform/RecordingDrawContext.h"
@@ -129,6 +135,11 @@ std::map<int, CSegmentStyle> ReplayColours(CZKTDoc& doc) {
   if (!state.HasMeasures()) return colours;
   for (const CSegment& s : doc.Network().Segments()) colours[s.id] = state.StyleOf(s);
   return colours;
+}
+
+// `part` appears in `all` as one run of records.
+bool Contains(const std::vector<platform::DrawRecord>& all, const std::vector<platform::DrawRecord>& part) {
+  return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
 }
 
 }  // namespace
@@ -348,6 +359,70 @@ class SignalPlanTest : public QObject {
     QCOMPARE(doc.Network().GetSignalControllerCount(), 0);
   }
 
+  // While a node's phases or a device's plan are edited, the selected segment's turns are drawn in
+  // blue and the lane connections are off; OK and Cancel give the layer back as it was.
+  void planEditingShowsTheSegmentsTurns() {
+    struct Case {
+      int kind;  // 0 the node's signal, 1 the device's plan
+      bool ok;
+      int laneConnect;
+    };
+    const Case cases[] = {{0, true, 1}, {0, false, 1}, {0, true, 0}, {1, false, 1}, {1, true, 0}};
+    for (const Case& c : cases) {
+      const QByteArray what = QByteArray::number(c.kind) + (c.ok ? " ok " : " cancel ") + QByteArray::number(c.laneConnect);
+      CMainFrame frame;
+      CZKTDoc& doc = frame.Document();
+      CZKTView& view = frame.View();
+      frame.resize(900, 700);
+      frame.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&frame));
+      Junction j(doc);
+      CTrafficNetwork& net = doc.Network();
+      net.RegenerateLaneConnections(j.in);
+      CSegment* approach = j.in->GetLastSegment();
+      view.m_ptCentre = {100.0, 30.0};
+      view.Scale = 0.5;
+      view.Layers.ShowLaneConnect = c.laneConnect;
+      platform::RecordingDrawContext turns;
+      net.DrawSegmentMovements(*approach, turns, view.Origin(), view.Scale);
+      QVERIFY2(!turns.Records().empty(), what);
+      platform::RecordingDrawContext connections;
+      CNetworkDrawing::DrawLaneConnections(connections, net, view.Frame());
+      QVERIFY2(!connections.Records().empty(), what);
+
+      doc.SelectedSegment = approach;
+      if (c.kind == 0) {
+        doc.SelectedNode = j.n;
+        view.OnSignalPhaseSettings();
+      } else {
+        doc.SelectedControlDevice = AddSignalDevice(net, approach);
+        view.OnControlPlanSettings();
+      }
+      QPointer<CDlgSignalPhase> dialog = view.PhaseDialog;
+      QVERIFY2(dialog, what);
+      QVERIFY2(view.Layers.ShowLaneConnect == 0, what);
+      QCheckBox* laneBox = frame.Panel().findChild<QCheckBox*>(QStringLiteral("1124"));
+      QVERIFY2(laneBox != nullptr && !laneBox->isChecked(), what);
+      platform::RecordingDrawContext dc;
+      view.DrawNetwork(dc);
+      QVERIFY2(Contains(dc.Records(), turns.Records()), what);
+      for (const platform::DrawRecord& r : turns.Records()) QVERIFY2(r.state.pen.colour == MakeRgb(0, 0, 255), what);
+      QVERIFY2(!Contains(dc.Records(), connections.Records()), what);
+
+      if (c.ok)
+        dialog->OnOK();
+      else
+        dialog->OnCancel();
+      QVERIFY2(!view.PhaseDialog, what);
+      QVERIFY2(view.Layers.ShowLaneConnect == c.laneConnect, what);
+      QVERIFY2(laneBox->isChecked() == (c.laneConnect != 0), what);
+      dc.Clear();
+      view.DrawNetwork(dc);
+      QVERIFY2(!Contains(dc.Records(), turns.Records()), what);
+      QVERIFY2(Contains(dc.Records(), connections.Records()) == (c.laneConnect != 0), what);
+    }
+  }
+
   // The phase dialog of a message that arrives after its node went closes without storing.
   void phaseDialogWithoutItsNode() {
     CMainFrame frame;
@@ -411,6 +486,79 @@ class SignalPlanTest : public QObject {
     frame.View().SetSelectionKind(6);
     frame.View().OpenPropertiesDialog(Qt::ShiftModifier);
     QVERIFY(dataEntry);
+  }
+
+  // The replay colours the expressway between the stations as the time line goes: at a step of
+  // each slice, whatever the view's quantity, every segment of the stations' links is drawn in a
+  // colour of the speed scale in place of its plain one.
+  void replayColoursTheExpressway() {
+    TollSample s;
+    CZKTDoc& doc = s.frame->Document();
+    CZKTView& view = s.frame->View();
+    s.frame->resize(1200, 900);
+    s.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.frame.get()));
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyStatTimeRange(Range(7, 9, 15));
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    const std::string records = (s.toll / "records.txt").string();
+    doc.RunOpenFileDialog = [&](const std::string&, const std::string&) { return records; };
+    WhenModal([&doc](QWidget* modal) {
+      doc.WaitForTask();
+      qobject_cast<CDlgProgress*>(modal)->OnTimer();
+    });
+    s.frame->Action(cmd::kTollStationOd)->trigger();
+    QVERIFY(doc.LastTaskResult().Completed());
+    s.frame->Action(cmd::kZoomWholeNetwork)->trigger();
+
+    // The links from one station to the next, and how the view draws their segments' right edges.
+    std::vector<int> stations;
+    doc.Network().FillNodeIdsByName(doc.StationNames, stations);
+    QCOMPARE(stations.size(), size_t(4));
+    std::vector<const CSegment*> expressway;
+    for (std::size_t k = 0; k + 1 < stations.size(); ++k)
+      for (const CLink& link : doc.Network().Links())
+        if (link.upstreamNode && link.downstreamNode && link.upstreamNode->id == stations[k] &&
+            link.downstreamNode->id == stations[k + 1])
+          for (const CSegmentRef& segment : link.segments) expressway.push_back(segment.Get());
+    QVERIFY(expressway.size() >= 3);
+    const auto edgeColours = [&]() {
+      platform::RecordingDrawContext dc;
+      view.DrawNetwork(dc);
+      std::vector<COLORREF> colours;
+      for (const CSegment* segment : expressway) {
+        const CPoint from = network_draw::ToDevice(segment->rightStart, view.Origin(), view.Scale);
+        const CPoint to = network_draw::ToDevice(segment->rightEnd, view.Origin(), view.Scale);
+        COLORREF colour = 1;  // not drawn
+        for (const platform::DrawRecord& r : dc.Records())
+          if (r.kind == platform::DrawRecord::Kind::Line && r.points == std::vector<CPoint>{from, to})
+            colour = r.state.pen.colour;
+        colours.push_back(colour);
+      }
+      return colours;
+    };
+    const std::vector<COLORREF> plain = edgeColours();
+    const std::set<COLORREF> speedScale{MakeRgb(255, 65, 0), MakeRgb(255, 255, 0), MakeRgb(132, 255, 0),
+                                        MakeRgb(66, 195, 66), MakeRgb(57, 150, 74)};
+    s.frame->Action(cmd::kStart)->trigger();
+    QVERIFY(doc.Replaying);
+    for (int quantity = 0; quantity <= 3; ++quantity) {
+      view.SetAnimationQuantity(quantity);
+      for (int step = 0; step < 120; ++step) {
+        if (step % 15 == 7) {
+          const std::vector<COLORREF> shown = edgeColours();
+          for (std::size_t k = 0; k < expressway.size(); ++k) {
+            const QByteArray what = "quantity " + QByteArray::number(quantity) + " step " + QByteArray::number(step) +
+                                    " segment " + QByteArray::number(expressway[k]->id);
+            QVERIFY2(plain[k] != 1, what);
+            QVERIFY2(speedScale.count(shown[k]) == 1 && shown[k] != plain[k], what);
+          }
+        }
+        view.OnTimer();
+      }
+      view.OnTimer();  // the next pass
+    }
   }
 
   // The toll command on the sample's records for 07:00 to 09:00 in 15-minute slices: the outputs

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
@@ -66,6 +68,44 @@ bool ColourNear(const QImage& image, QPoint p, QRgb colour, int tolerance = 1) {
   }
   return false;
 }
+
+// Three two-way roads meeting at a node at the origin, from the west, the east and the south: a
+// real intersection, whose boundary correction asks the user about the crossings of its edges.
+CNode* BuildTee(CTrafficNetwork& net) {
+  CNode* centre = test_net::NewNode(net, 0.0, 0.0);
+  const CDoublePoint ends[] = {{-300.0, 0.0}, {300.0, 0.0}, {0.0, -300.0}};
+  for (const CDoublePoint& e : ends) {
+    CNode* far = test_net::NewNode(net, e.x, e.y);
+    auto join = [&](CNode* up, CNode* down) {
+      CLink* link = test_net::NewLink(net, up, down);
+      const double dx = down->x - up->x, dy = down->y - up->y, len = std::hypot(dx, dy);
+      test_net::NewStraightSegment(net, link, {up->x + dx / len * 20, up->y + dy / len * 20},
+                                   {down->x - dx / len * 20, down->y - dy / len * 20});
+    };
+    join(far, centre);
+    join(centre, far);
+  }
+  test_net::UpdateLinks(net);
+  net.ComputeNetworkExtents();
+  return centre;
+}
+
+// Answers every question about a crossing with "none" and notes where the view was centred and
+// whether it showed the candidates while the question was open.
+class CrossingQuestions : public platform::ScriptedUserDialogs {
+ public:
+  explicit CrossingQuestions(const CZKTView& view) : view_(view) {}
+  int SelectIntersection(int) override {
+    centres.push_back(view_.m_ptCentre);
+    shown.push_back(view_.Layers.ShowIntersectionCandidates);
+    return kNoIntersection;
+  }
+  std::vector<CDoublePoint> centres;
+  std::vector<bool> shown;
+
+ private:
+  const CZKTView& view_;
+};
 
 QString SamplePath() {
   const QByteArray source = qgetenv("CORVANE_SOURCE_DIR");
@@ -257,6 +297,76 @@ class NetworkViewTest : public QObject {
       }
     }
     QVERIFY(compared > 10);
+  }
+
+  // The selected link's and node's names stand out in the selection's colour, the others are grey;
+  // selecting a named link draws the picture again (it is not kept as a selection-only change).
+  void selectedNamesStandOut() {
+    ShownView shown(600, 400);
+    CZKTView& view = *shown.view;
+    CZKTDoc& doc = *shown.doc;
+    CTrafficNetwork& net = doc.Network();
+    BuildRing(net);
+    const CLink& link = net.Links().front();
+    const CNode& node = net.Nodes().front();
+    test_net::Writable(link).name = platform::Utf8ToGbk("解放路");
+    test_net::Writable(net.Links().back()).name = platform::Utf8ToGbk("建设路");
+    test_net::Writable(node).name = platform::Utf8ToGbk("西站");
+    test_net::Writable(net.Nodes().back()).name = platform::Utf8ToGbk("北站");
+    view.m_ptCentre = {500.0, 300.0};
+    view.Scale = 2.5;
+    const COLORREF grey = MakeRgb(155, 155, 155);
+    const COLORREF pink = MakeRgb(222, 29, 159);
+    struct Case {
+      bool link, node;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+      doc.SelectedLink = c.link ? &test_net::Writable(link) : nullptr;
+      doc.SelectedNode = c.node ? &test_net::Writable(node) : nullptr;
+      platform::RecordingDrawContext dc;
+      view.DrawNetwork(dc);
+      std::map<std::string, COLORREF> colours;
+      for (const platform::DrawRecord& r : dc.Records())
+        if (r.kind == platform::DrawRecord::Kind::Text) colours[platform::GbkToUtf8(r.text)] = r.state.textColour;
+      const std::map<std::string, COLORREF> expected{{"解放路", c.link ? pink : grey},
+                                                     {"建设路", grey},
+                                                     {"西站", c.node ? pink : grey},
+                                                     {"北站", grey}};
+      QCOMPARE(colours, expected);
+    }
+
+    // In the window: a click that selects the named link shows its name in the new colour.
+    doc.SelectedLink = nullptr;
+    doc.SelectedNode = nullptr;
+    view.OnUpdate();
+    const QImage before = view.Picture();
+    view.SetSelectionKind(1);
+    view.SelectAt(Qt::NoModifier, link.GetFirstSegment()->GetLanePointAt(0.5, 0.5));
+    QVERIFY(doc.SelectedLink.Get() == &link);
+    view.OnUpdate();
+    QVERIFY(view.Picture() != before);
+  }
+
+  // While the user chooses between the crossings of a node's edges, the view shows the node in
+  // the middle of the window with the candidates; afterwards it stays there without them.
+  void choosingCrossingsCentresOnTheNode() {
+    ShownView shown(600, 400);
+    CZKTView& view = *shown.view;
+    CNode* centre = BuildTee(shown.doc->Network());
+    CrossingQuestions questions(view);
+    platform::ScopedUserDialogs installed(questions);
+    view.Scale = 1.0;
+    view.m_ptCentre = {5000.0, -4000.0};
+    view.MousePoint = centre->GetPosition();
+    view.OnCorrectNodeBoundary();
+    QVERIFY(shown.doc->SelectedNode.Get() == centre);
+    QVERIFY(!questions.centres.empty());
+    for (std::size_t k = 0; k < questions.centres.size(); ++k) {
+      QCOMPARE(questions.centres[k], centre->GetPosition());
+      QVERIFY(questions.shown[k]);
+    }
+    QCOMPARE(view.m_ptCentre, centre->GetPosition());
+    QVERIFY(!view.Layers.ShowIntersectionCandidates);
   }
 
   // The network tells the view about intersections to highlight; the view lets go on closing.

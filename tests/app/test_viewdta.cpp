@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/CommandIds.h"
@@ -28,7 +29,9 @@
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
+#include "network/draw/NetworkDrawState.h"
 #include "supply/SimulationColours.h"
+#include "supply/SimulationPicture.h"
 #include "supply/SupplySimulator.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
@@ -68,6 +71,19 @@ std::vector<COLORREF> BoxColours(const RecordingDrawContext& dc) {
   for (const DrawRecord& r : dc.Records())
     if (r.kind == DrawRecord::Kind::Rectangle) out.push_back(r.state.brush.colour);
   return out;
+}
+
+// The shapes of `part` (kind, points, pen and brush colours) appear in `all` as one run.
+bool ContainsShapes(const RecordingDrawContext& all, const RecordingDrawContext& part) {
+  using Shape = std::tuple<DrawRecord::Kind, std::vector<CPoint>, COLORREF, COLORREF>;
+  const auto shapes = [](const RecordingDrawContext& dc) {
+    std::vector<Shape> out;
+    for (const DrawRecord& r : dc.Records()) out.emplace_back(r.kind, r.points, r.state.pen.colour, r.state.brush.colour);
+    return out;
+  };
+  const std::vector<Shape> a = shapes(all);
+  const std::vector<Shape> b = shapes(part);
+  return std::search(a.begin(), a.end(), b.begin(), b.end()) != a.end();
 }
 
 }  // namespace
@@ -116,6 +132,62 @@ class ViewDtaTest : public QObject {
     // The OD desire lines of the interval the animation stands in, in green.
     frame.Action(cmd::kShowOdDesireLines)->trigger();
     QVERIFY(Added(view.Picture(), plain, {qRgb(0, 255, 0)}) > 500);
+  }
+
+  // 暂停 keeps the last picture of the animation for every quantity shown: the state's vehicles,
+  // densities or queues, its green movements, the speed colours and the legend, until 启动 takes
+  // the animation on.
+  void pausedAnimationKeepsItsPicture() {
+    ScratchSample sample;
+    CMainFrame frame;
+    frame.resize(1200, 900);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    WhenModal([&doc](QWidget* modal) {
+      doc.WaitForTask();
+      qobject_cast<CDlgProgress*>(modal)->OnTimer();
+    });
+    frame.Action(cmd::kAnimateHistoricalOd)->trigger();
+    const CTrafficNetwork& net = doc.Network();
+    for (int quantity = 0; quantity <= 3; ++quantity) {
+      const QByteArray what = QByteArray::number(quantity);
+      view.SetAnimationQuantity(quantity);
+      frame.Action(cmd::kStart)->trigger();
+      for (int tick = 0; tick < 40; ++tick) {
+        QVERIFY(doc.WaitForAnimationPicture());
+        view.OnTimer();
+      }
+      const QImage running = view.Picture();
+      frame.Action(cmd::kPause)->trigger();
+      QVERIFY(!doc.IsAnimating());
+      const CSimulationPicture* state = doc.AnimationPicture();
+      QVERIFY(state != nullptr);
+
+      // What the state draws of itself lies in the paused picture.
+      RecordingDrawContext paused;
+      view.DrawNetwork(paused);
+      RecordingDrawContext own;
+      CNetworkDrawState scratch;
+      const CPoint origin = view.Origin();
+      if (quantity == 0) state->DrawVehicles(own, net, origin, view.Scale, view.VisibleRect, scratch);
+      if (quantity == 1) state->DrawDensities(own, net, origin, view.Scale, scratch);
+      if (quantity == 3) state->DrawQueueLengths(own, net, origin, view.Scale, scratch);
+      QVERIFY2((quantity == 2) == own.Records().empty(), what);
+      QVERIFY2(ContainsShapes(paused, own), what);
+      RecordingDrawContext green;
+      state->DrawGreenMovements(green, net, origin, view.Scale, view.VisibleRect);
+      QVERIFY2(!green.Records().empty(), what);
+      QVERIFY2(ContainsShapes(paused, green), what);
+      const std::vector<std::string> texts = Texts(paused);
+      const char* legend = quantity == 1 ? ">60 (标准车/车道/公里)" : ">100 (公里/小时)";
+      if (quantity != 3) QVERIFY2(std::find(texts.begin(), texts.end(), legend) != texts.end(), what);
+      // The vehicles and the speed colours take their colours from the state alone: the same pixels.
+      view.OnUpdate();
+      if (quantity == 0 || quantity == 2) QVERIFY2(view.Picture() == running, what);
+    }
   }
 
   // The chart: a title bar (not over the vehicles), its state word by the time line's marker, and

@@ -135,7 +135,7 @@ TEST(SupplyMeasures, IncidentCapacityFollowsThePeriodLength) {
   EXPECT_DOUBLE_EQ(group.Capacity, group.SaturationFlow * 20 * 0.5 * group.NetworkLaneCount);
 }
 
-TEST(SupplyMeasures, RouteRatiosOfPathTimeToObservedTime) {
+TEST(SupplyMeasures, RouteRatiosAndSpeedsOverTheLegs) {
   SimTestbed bed;
   CNode* a = bed.Node(0, 0);
   CNode* b = bed.Node(500, 0);
@@ -150,6 +150,18 @@ TEST(SupplyMeasures, RouteRatiosOfPathTimeToObservedTime) {
   const auto ratios = bed.sim.ColourRouteByTravelTimeRatio({a->id, b->id, c->id}, {60.0, 0.0});
   ASSERT_EQ(ratios.count(ab->id), 1u);
   EXPECT_EQ(ratios.at(bc->id), 0.0);  // an observation below 1e-6
+
+  // The speeds over the legs (m/s), for the colours of the speed scale: each leg's length over its
+  // observed time, on every link of the leg.
+  EXPECT_TRUE(bed.sim.RouteSpeeds({a->id, b->id, c->id}, {60.0}).empty());
+  const auto legs = bed.sim.RouteSpeeds({a->id, b->id, c->id}, {60.0, 0.0});
+  ASSERT_EQ(legs.size(), 2u);
+  EXPECT_NEAR(legs.at(ab->id), ab->length / 60.0, 1e-9);
+  EXPECT_EQ(legs.at(bc->id), 0.0);
+  const auto whole = bed.sim.RouteSpeeds({a->id, c->id}, {100.0});
+  ASSERT_EQ(whole.size(), 2u);
+  EXPECT_NEAR(whole.at(ab->id), (ab->length + bc->length) / 100.0, 1e-9);
+  EXPECT_EQ(whole.at(bc->id), whole.at(ab->id));
 }
 
 }  // namespace

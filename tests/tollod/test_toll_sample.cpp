@@ -93,11 +93,11 @@ TEST_F(TollSample, TheMorningPeakBecomesOdMatricesRampFlowsAndTravelTimes) {
 
   // Two comment lines, two records naming one station twice, three of impossible durations.
   TollReadSummary summary;
-  summary.lines = 1193;
-  summary.recordLines = 1191;
+  summary.lines = 1481;
+  summary.recordLines = 1479;
   summary.sameStation = 2;
   summary.badDuration = 3;
-  summary.kept = 1186;
+  summary.kept = 1474;
   EXPECT_EQ(tool_.GetReadSummary(), summary);
   EXPECT_EQ(tool_.GetUnknownStations(), (std::vector<TollUnknownStation>{{Gbk("京沪高速北"), 3}}));
   int beeps = 0;
@@ -108,38 +108,40 @@ TEST_F(TollSample, TheMorningPeakBecomesOdMatricesRampFlowsAndTravelTimes) {
   ASSERT_EQ(od.size(), 6u + 8 * 15);
   EXPECT_EQ(od[4], "# time span: [Mon Mar  2 07:00:00 2026, Mon Mar  2 09:00:00 2026]");
   EXPECT_EQ(od[6], "25200 0 1.0");
-  EXPECT_EQ(od[8], "\t{0 1 5}");
+  EXPECT_EQ(od[8], "\t{0 1 6}");
   EXPECT_EQ(od[6 + 7 * 15], "31500 0 1.0");
 
   const std::vector<std::string> matlab = Lines(toll_test::ReadUtf8(dir_.Path("od_for_matlab.dat")));
   ASSERT_EQ(matlab.size(), 8u);
-  EXPECT_EQ(matlab[0], "5\t6\t8\t0\t3\t4\t0\t0\t1\t0\t0\t0");
+  EXPECT_EQ(matlab[0], "6\t6\t8\t0\t4\t4\t0\t0\t2\t0\t0\t0");
   int total = 0;
   for (const std::string& line : matlab) {
     std::istringstream counts(line);
     for (int n; counts >> n;) total += n;
   }
-  EXPECT_EQ(total, 263) << "trips entering 07:00 to 09:00 between known stations";
+  EXPECT_EQ(total, 287) << "trips entering 07:00 to 09:00 between known stations";
 
   const std::vector<std::string> on = Lines(toll_test::ReadUtf8(dir_.Path("onRampFlow.dat")));
   const std::vector<std::string> off = Lines(toll_test::ReadUtf8(dir_.Path("offRampFlow.dat")));
   ASSERT_EQ(on.size(), 8u);
   ASSERT_EQ(off.size(), 8u);
-  EXPECT_EQ(on[0], "25200\t19\t7\t1\t0");
-  EXPECT_EQ(off[0], "25200\t0\t3\t10\t11");
-  EXPECT_EQ(on[7], "31500\t30\t13\t0\t0");
+  EXPECT_EQ(on[0], "25200\t20\t8\t2\t0");
+  EXPECT_EQ(off[0], "25200\t0\t4\t11\t12");
+  EXPECT_EQ(on[7], "31500\t31\t14\t1\t0");
 
   // The slow 876 m trip of 400 s at 07:10 is part of the plain mean.
   const std::vector<std::string> between = Lines(toll_test::ReadUtf8(dir_.Path("tt_between_ramps.dat")));
   ASSERT_EQ(between.size(), 8u);
-  EXPECT_EQ(between[0], "25200\t116.40\t38.00\t44.00");
-  EXPECT_EQ(between[2], "27000\t55.50\t35.00\t32.00");
+  EXPECT_EQ(between[0], "25200\t106.33\t40.50\t45.50");
+  EXPECT_EQ(between[2], "27000\t54.33\t37.67\t34.20");
 
   // Over the paths of the sample network the 400 s trip is too slow and the 5 s one too fast.
   const std::vector<std::string> average = Lines(toll_test::ReadUtf8(dir_.Path("avg_tt.dat")));
   ASSERT_EQ(average.size(), 8u);
-  EXPECT_EQ(average[0], "25200\t45.50\t38.00\t44.00");
-  EXPECT_EQ(average[2], "27000\t55.50\t35.00\t41.00");
+  EXPECT_EQ(average[0], "25200\t47.60\t40.50\t45.50");
+  EXPECT_EQ(average[2], "27000\t54.33\t37.67\t41.50");
+  // Every slice has a travel time between each pair of neighbouring stations.
+  for (const std::string& line : average) EXPECT_EQ(line.find("\t0.00"), std::string::npos) << line;
   // The expressway runs east only: westbound and unknown stations have no path.
   const std::string west = Gbk("京沪高速西"), east = Gbk("京沪高速东");
   EXPECT_TRUE(tool_.IsPlausibleTravelTime(west, east, 100));

@@ -3,7 +3,9 @@
 expressway (京沪高速, eastbound), whose four toll stations are the main-line nodes of sample.dat
 named in tollName.dat. Deterministic: the same file every run.
 
-Besides ordinary trips it holds records the toll tool drops or leaves out: the same station
+Every 15-minute slice of the day has at least one trip between each pair of neighbouring
+stations, so that the travel times between the stations (avg_tt.dat) cover the whole expressway
+in every slice of any range chosen. Besides ordinary trips it holds records the toll tool drops or leaves out: the same station
 twice, longer than a day, exit before entry, implausible speeds, and an unknown station. Run it
 from this folder; the file is GBK text with CR LF line ends.
 """
@@ -41,6 +43,15 @@ def main():
             metres = AT[d] - AT[o]
             travel = int(metres * 3.6 / rng.uniform(60.0, 110.0)) + rng.randrange(5, 30)
             records.append((entry, line(STATIONS[d], entry + travel, STATIONS[o], entry, rng.choice([1, 1, 1, 2, 3]))))
+
+    # One trip per slice between each pair of neighbouring stations, from a stream of its own so
+    # that the trips above stay as they were.
+    cover = random.Random(20260303)
+    for start in range(0, 86400, 900):
+        for o in range(len(STATIONS) - 1):
+            entry = start + cover.randrange(900)
+            travel = int((AT[o + 1] - AT[o]) * 3.6 / cover.uniform(60.0, 110.0)) + cover.randrange(5, 30)
+            records.append((entry, line(STATIONS[o + 1], entry + travel, STATIONS[o], entry, cover.choice([1, 1, 2]))))
 
     odd = [
         # the same station twice
