@@ -389,6 +389,8 @@ class CZKTView : public CEditorView,
     CZKTView& view_;
   };
   void OpenPhaseDialog(int kind);
+  // The grid into the working plan, stored as the plan of `start` of the node (or the device).
+  void ApplyPhaseGrid(bool node, int start);
   void EndPhaseEdit();
   PhaseDialogOwner phaseOwner_{*this};
 };

@@ -155,8 +155,8 @@ class PropertyDialogsTest : public QObject {
         {"inf", false, false, 0.0, "请键入一个数。"},
         {"3000", true, true, 3000.0, nullptr},
         {"0", true, true, 0.0, nullptr},
-        {"3001", true, false, 0.0, "“请填入一个在0和3000之间的数字。”"},
-        {"-0.5", true, false, 0.0, "“请填入一个在0和3000之间的数字。”"},
+        {"3001", true, false, 0.0, "请填入一个在0和3000之间的数字。"},
+        {"-0.5", true, false, 0.0, "请填入一个在0和3000之间的数字。"},
         {"abc", true, false, 0.0, "请键入一个数。"},
     };
     for (const auto& c : cases) {
@@ -189,7 +189,7 @@ class PropertyDialogsTest : public QObject {
     ddx::ShowDouble(&edit, sir, "%.1f");
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     QVERIFY(!ddx::ReadDoubleInRange(&edit, sir, 0.0, 3000.0));
-    QCOMPARE(Messages(answers).back(), std::string("“请填入一个在0和3000之间的数字。”"));
+    QCOMPARE(Messages(answers).back(), std::string("请填入一个在0和3000之间的数字。"));
 
     // Text length: a longer text is shown whole and refused.
     QString text;
@@ -197,7 +197,7 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(edit.text(), QStringLiteral("12.50"));
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     QVERIFY(!ddx::ReadText(&edit, text, 4));
-    QCOMPARE(Messages(answers).back(), std::string("“请填入不多于4个的字符。”"));
+    QCOMPARE(Messages(answers).back(), std::string("请填入不多于4个的字符。"));
     edit.setText(QStringLiteral("0.50"));
     QVERIFY(ddx::ReadText(&edit, text, 4));
     QCOMPARE(text, QStringLiteral("0.50"));
@@ -474,7 +474,7 @@ class PropertyDialogsTest : public QObject {
     auto* sir = Control<QLineEdit>(&dialog.TrafficPage(), 1020);
     sir->setText(QStringLiteral("3001"));
     ClickOk(&dialog);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"“请填入一个在0和3000之间的数字。”"}));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在0和3000之间的数字。"}));
     QVERIFY(owner.done.empty());
     QCOMPARE(Control<QTabWidget>(&dialog, 1041)->currentIndex(), 1);
     sir->setText(QStringLiteral("3000"));
@@ -519,7 +519,7 @@ class PropertyDialogsTest : public QObject {
     dialog.GeometryPage().PointEdit(CSegment::kLeftStart, 1)->setText(QStringLiteral("3"));
     Control<QLineEdit>(&dialog.GeometryPage(), 1029)->setText(QStringLiteral("40000"));
     ClickOk(&dialog);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"“请填入一个在0和32767之间的整数。”"}));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在0和32767之间的整数。"}));
     Control<QLineEdit>(&dialog.GeometryPage(), 1029)->setText(QStringLiteral("4"));
     ClickOk(&dialog);
     dialog.StoreToSegment(s);

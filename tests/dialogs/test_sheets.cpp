@@ -132,17 +132,17 @@ class SheetsTest : public QObject {
     };
     // Intervals of 0 would divide by zero or never end a run.
     const Case cases[] = {
-        {"1157", "901", "“请填入一个在1和900之间的整数。”"},
-        {"1157", "0", "“请填入一个在1和900之间的整数。”"},
-        {"1160", "61", "“请填入一个在1和60之间的整数。”"},
-        {"1160", "0", "“请填入一个在1和60之间的整数。”"},
-        {"1159", "0", "“请填入一个在1和120之间的整数。”"},
-        {"1161", "0", "“请填入一个在1和3600之间的整数。”"},
+        {"1157", "901", "请填入一个在1和900之间的整数。"},
+        {"1157", "0", "请填入一个在1和900之间的整数。"},
+        {"1160", "61", "请填入一个在1和60之间的整数。"},
+        {"1160", "0", "请填入一个在1和60之间的整数。"},
+        {"1159", "0", "请填入一个在1和120之间的整数。"},
+        {"1161", "0", "请填入一个在1和3600之间的整数。"},
         {"1159", "25", "更新步长必须是前进步长的整数倍。"},
-        {"1162", "10.5", "“请填入一个在0和10之间的数字。”"},
-        {"1172", "1000.5", "“请填入一个在0和1000之间的数字。”"},
+        {"1162", "10.5", "请填入一个在0和10之间的数字。"},
+        {"1172", "1000.5", "请填入一个在0和1000之间的数字。"},
         {"1167", "abc", "请键入一个数。"},
-        {"1169", "3001", "“请填入一个在0和3000之间的整数。”"},
+        {"1169", "3001", "请填入一个在0和3000之间的整数。"},
         {"1150", "", "数据文件输入路径为空!"},
     };
     for (const Case& c : cases) {
@@ -287,7 +287,7 @@ class SheetsTest : public QObject {
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     SetText(&page, "1020", "3001");
     type->setCurrentIndex(2);
-    QCOMPARE(Messages(answers), Strings{"“请填入一个在0和3000之间的数字。”"});
+    QCOMPARE(Messages(answers), Strings{"请填入一个在0和3000之间的数字。"});
     QCOMPARE(type->currentIndex(), 0);
     SetText(&page, "1020", "3000");
     Control<QPushButton>(&page, "1250")->click();
@@ -324,7 +324,7 @@ class SheetsTest : public QObject {
     QVERIFY(!sheet.SetActivePage(1));
     sheet.accept();
     QVERIFY(sheet.result() != QDialog::Accepted);
-    QCOMPARE(Messages(answers), Strings(3, "“请填入一个在10和500之间的整数。”"));
+    QCOMPARE(Messages(answers), Strings(3, "请填入一个在10和500之间的整数。"));
 
     SetText(&misc, "1101", "80");
     Control<QCheckBox>(&misc, "1177")->setChecked(true);
@@ -457,7 +457,7 @@ class SheetsTest : public QObject {
     SetText(&page, "1090", "-1");
     sheet.accept();
     QVERIFY(sheet.result() != QDialog::Accepted);
-    QCOMPARE(Messages(answers), (Strings{"“请填入一个在0和100之间的整数。”", "“请填入一个在0和100之间的整数。”"}));
+    QCOMPARE(Messages(answers), (Strings{"请填入一个在0和100之间的整数。", "请填入一个在0和100之间的整数。"}));
 
     // Deleting every table hands back an empty table.
     SetText(&page, "1090", "0");
