@@ -16,10 +16,16 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "dialogs/DataExchange.h"
 #include "dialogs/DialogButtons.h"
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -59,6 +65,46 @@ QString FolderText(const std::string& folder) { return QFile::decodeName(QByteAr
 std::string FolderOfText(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 void ShowInt(QLineEdit* edit, int value) { edit->setText(QString::number(value)); }
+
+// The sheet's own bounds of its numeric fields. What it takes is these within the values a run
+// can use (dtainput's table, which the reader of dtaParam.dat keeps to as well), so that the
+// sheet never writes a value that every run would then refuse.
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+const struct {
+  const char* key;
+  double low;
+  double high;
+} kSheetBounds[] = {
+    {"AdvanceInterval", 1, 60},       {"Beta1", -kUnbounded, kUnbounded},
+    {"Beta2", -kUnbounded, kUnbounded}, {"Beta3", -kUnbounded, kUnbounded},
+    {"OdInterval", 1, 900},           {"MaxEstIter", 0, 100},
+    {"FrequencyOfInfoUpdate", 1, 3600}, {"LoaderInputCapacity", 0, 10},
+    {"LoaderOutputCapacity", 0, 10},  {"MaxLenScalarOfPath", 0, 10},
+    {"RandomDisturbanceAmp", 0, 10},  {"RandomIterNum", 0, 1000},
+    {"HorizonLength", 0, 7200},       {"MaxPredIter", 0, 100},
+    {"MaxSPSAIter", 0, 3000},         {"UpdateInterval", 1, 120},
+};
+
+// The values the sheet takes for `key`, one of kSheetBounds.
+std::pair<double, double> SheetRange(std::string_view key) {
+  const DtaParamRange* run = FindDtaParamRange(key);
+  for (const auto& own : kSheetBounds) {
+    if (key != own.key) continue;
+    if (run == nullptr) return {own.low, own.high};
+    return {std::max(own.low, run->lowest), std::min(own.high, run->highest)};
+  }
+  return {-kUnbounded, kUnbounded};
+}
+
+bool ReadInt(QLineEdit* edit, int& value, std::string_view key) {
+  const auto [low, high] = SheetRange(key);
+  return ddx::ReadIntInRange(edit, value, static_cast<int>(std::ceil(low)), static_cast<int>(std::floor(high)));
+}
+
+bool ReadDouble(QLineEdit* edit, double& value, std::string_view key) {
+  const auto [low, high] = SheetRange(key);
+  return ddx::ReadDoubleInRange(edit, value, low, high);
+}
 
 void Tell(const char* text) {
   platform::UserDialogs().MessageBox(platform::Utf8ToGbk(text), platform::Utf8ToGbk("提示"),
@@ -303,29 +349,27 @@ bool CDlgSystemParams::DoDataExchange(bool save) {
   }
 
   // Every interval is at least 1: the simulation divides by them and steps by them.
-  if (!ddx::ReadIntInRange(advance_, m_nAdvanceInterval, 1, 60) || !ddx::ReadDouble(beta1_, m_dBeta1) ||
-      !ddx::ReadDouble(beta2_, m_dBeta2) || !ddx::ReadDouble(beta3_, m_dBeta3) ||
-      !ddx::ReadIntInRange(odInterval_, m_nOdInterval, 1, 900) ||
-      !ddx::ReadIntInRange(maxEst_, m_nMaxEstIter, 0, 100) ||
-      !ddx::ReadIntInRange(infoUpdate_, m_nFrequencyOfInfoUpdate, 1, 3600)) {
+  if (!ReadInt(advance_, m_nAdvanceInterval, "AdvanceInterval") || !ReadDouble(beta1_, m_dBeta1, "Beta1") ||
+      !ReadDouble(beta2_, m_dBeta2, "Beta2") || !ReadDouble(beta3_, m_dBeta3, "Beta3") ||
+      !ReadInt(odInterval_, m_nOdInterval, "OdInterval") || !ReadInt(maxEst_, m_nMaxEstIter, "MaxEstIter") ||
+      !ReadInt(infoUpdate_, m_nFrequencyOfInfoUpdate, "FrequencyOfInfoUpdate")) {
     return false;
   }
   m_strInputDirectory = FolderOfText(input_->text());
-  if (!ddx::ReadDoubleInRange(loaderIn_, m_dLoaderInputCapacity, 0, 10) ||
-      !ddx::ReadDoubleInRange(loaderOut_, m_dLoaderOutputCapacity, 0, 10) ||
-      !ddx::ReadDoubleInRange(maxLen_, m_dMaxLenScalarOfPath, 0, 10)) {
+  if (!ReadDouble(loaderIn_, m_dLoaderInputCapacity, "LoaderInputCapacity") ||
+      !ReadDouble(loaderOut_, m_dLoaderOutputCapacity, "LoaderOutputCapacity") ||
+      !ReadDouble(maxLen_, m_dMaxLenScalarOfPath, "MaxLenScalarOfPath")) {
     return false;
   }
   m_strOutputDirectory = FolderOfText(output_->text());
-  if (!ddx::ReadDoubleInRange(disturbance_, m_dRandomDisturbanceAmp, 0, 10) ||
-      !ddx::ReadDoubleInRange(randomIter_, m_dRandomIterNum, 0, 1000) ||
-      !ddx::ReadIntInRange(horizon_, m_nHorizonLength, 0, 7200) ||
-      !ddx::ReadIntInRange(maxPred_, m_nMaxPredIter, 0, 100) ||
-      !ddx::ReadIntInRange(maxSpsa_, m_nMaxSPSAIter, 0, 3000)) {
+  if (!ReadDouble(disturbance_, m_dRandomDisturbanceAmp, "RandomDisturbanceAmp") ||
+      !ReadDouble(randomIter_, m_dRandomIterNum, "RandomIterNum") ||
+      !ReadInt(horizon_, m_nHorizonLength, "HorizonLength") || !ReadInt(maxPred_, m_nMaxPredIter, "MaxPredIter") ||
+      !ReadInt(maxSpsa_, m_nMaxSPSAIter, "MaxSPSAIter")) {
     return false;
   }
   m_strTmpDirectory = FolderOfText(tmp_->text());
-  if (!ddx::ReadIntInRange(update_, m_nUpdateInterval, 1, 120)) return false;
+  if (!ReadInt(update_, m_nUpdateInterval, "UpdateInterval")) return false;
   m_tStopSimulation = OnDay(m_tStopSimulation, stop_->time());
   m_nModel = ams_->isChecked() ? 0 : segms_->isChecked() ? 1 : -1;
   m_tStartSimulation = OnDay(m_tStartSimulation, start_->time());
