@@ -66,6 +66,13 @@ std::string FolderOfText(const QString& text) { return QFile::encodeName(text).t
 
 void ShowInt(QLineEdit* edit, int value) { edit->setText(QString::number(value)); }
 
+// A folder too long for its field shows its head, where the drive and the first folders tell
+// which it is; the whole path is in the field's tooltip.
+void ShowFolder(QLineEdit* edit, const std::string& folder) {
+  edit->setText(FolderText(folder));
+  edit->setCursorPosition(0);
+}
+
 // The sheet's own bounds of its numeric fields. What it takes is these within the values a run
 // can use (dtainput's table, which the reader of dtaParam.dat keeps to as well), so that the
 // sheet never writes a value that every run would then refuse.
@@ -171,6 +178,9 @@ CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
     auto* button = new QPushButton(QStringLiteral("..."), files);
     button->setObjectName(QString::fromLatin1(f.button));
     connect(button, &QPushButton::clicked, this, f.browse);
+    // The tooltip follows the text, typed or chosen.
+    connect(f.edit, &QLineEdit::textChanged, f.edit, &QLineEdit::setToolTip);
+    f.edit->setMinimumWidth(f.edit->fontMetrics().averageCharWidth() * 40);
     filesGrid->addWidget(new QLabel(QString::fromUtf8(f.label), files), row, 0);
     filesGrid->addWidget(f.edit, row, 1);
     filesGrid->addWidget(button, row, 2);
@@ -309,9 +319,9 @@ int CDlgSystemParams::exec() {
 }
 
 void CDlgSystemParams::ShowFolders() {
-  input_->setText(FolderText(m_strInputDirectory));
-  output_->setText(FolderText(m_strOutputDirectory));
-  tmp_->setText(FolderText(m_strTmpDirectory));
+  ShowFolder(input_, m_strInputDirectory);
+  ShowFolder(output_, m_strOutputDirectory);
+  ShowFolder(tmp_, m_strTmpDirectory);
 }
 
 bool CDlgSystemParams::DoDataExchange(bool save) {
@@ -423,13 +433,13 @@ void CDlgSystemParams::OnBrowseInputFolder() {
 void CDlgSystemParams::OnBrowseOutputFolder() {
   if (const std::optional<std::string> folder = ChooseFolder()) {
     m_strOutputDirectory = *folder;
-    output_->setText(FolderText(m_strOutputDirectory));
+    ShowFolder(output_, m_strOutputDirectory);
   }
 }
 
 void CDlgSystemParams::OnBrowseTempFolder() {
   if (const std::optional<std::string> folder = ChooseFolder()) {
     m_strTmpDirectory = *folder;
-    tmp_->setText(FolderText(m_strTmpDirectory));
+    ShowFolder(tmp_, m_strTmpDirectory);
   }
 }

@@ -283,6 +283,27 @@ class SheetsTest : public QObject {
     QCOMPARE(fresh.OutputDirectory, std::string("D:\\runs\\out"));
     QCOMPARE(fresh.TmpDirectory, std::string("D:\\runs\\case1"));
     QCOMPARE(fresh.OdInterval, 45);  // typed before the buttons, kept
+
+    // A folder longer than its field shows its head, with the whole path in the tooltip, whether
+    // it was read or chosen.
+    const std::string deep = "/srv/traffic/city/" + std::string(120, 'x') + "/run";
+    CDtaParams far = LoadedParams(deep);
+    CDlgSystemParams shown;
+    shown.LoadFromParams(&far);
+    shown.OnInitDialog();
+    chosen = deep + "/out/x.txt";
+    shown.chooseFile = [&]() -> std::optional<std::string> { return chosen; };
+    shown.OnBrowseOutputFolder();
+    const struct {
+      const char* id;
+      std::string folder;
+    } fields[] = {{"1150", deep}, {"1152", deep + "/out"}, {"1154", deep}};
+    for (const auto& field : fields) {
+      auto* edit = Control<QLineEdit>(&shown, field.id);
+      QCOMPARE(edit->text(), QString::fromStdString(field.folder));
+      QCOMPARE(edit->cursorPosition(), 0);
+      QCOMPARE(edit->toolTip(), QString::fromStdString(field.folder));
+    }
   }
 
   void colourPage() {
