@@ -390,6 +390,8 @@ class CZKTView : public CEditorView,
     CZKTView& view_;
   };
   void OpenPhaseDialog(int kind);
+  // The grid into the working plan, stored as the plan of `start` of the node (or the device).
+  void ApplyPhaseGrid(bool node, int start);
   void EndPhaseEdit();
   // The lane-connection layer as it was before the plan edit switched it off.
   void RestoreLaneConnections();

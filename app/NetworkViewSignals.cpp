@@ -95,14 +95,32 @@ void CZKTView::StorePhaseGrid() {
   if (!PhaseDialog) return;
   if (ShowSignalPhase && !Doc->SelectedNode) return;
   if (ShowControlPlan && (!Doc->SelectedSegment || !Doc->SelectedControlDevice)) return;
-  for (auto& [number, phase] : Doc->PhaseMap) {
-    if (!CZKTDoc::IsPhaseNumber(number)) continue;
-    const std::array<int*, CDlgSignalPhase::kValueRows> values = GridValues(phase);
+  for (int number = 1; number <= CDlgSignalPhase::kPhaseCount; ++number) {
+    auto it = Doc->PhaseMap.find(number);
+    if (it == Doc->PhaseMap.end()) {
+      // Times typed for a phase that has no movements yet make it a phase of the plan: the grid
+      // shows them, and OK keeps what the grid shows.
+      bool typed = false;
+      for (int row = 1; row <= CDlgSignalPhase::kValueRows && !typed; ++row)
+        typed = !PhaseDialog->GetCellText(number, row).trimmed().isEmpty();
+      if (!typed) continue;
+      it = Doc->PhaseMap.emplace(number, CSignalPhase()).first;
+      it->second.phaseID = number;
+    }
+    const std::array<int*, CDlgSignalPhase::kValueRows> values = GridValues(it->second);
     for (int row = 1; row <= CDlgSignalPhase::kValueRows; ++row) {
-      const QString text = PhaseDialog->GetCellText(number, row);
+      const QString text = PhaseDialog->GetCellText(number, row).trimmed();
       *values[row - 1] = text.isEmpty() ? 0 : std::atoi(text.toLatin1().constData());
     }
   }
+}
+
+void CZKTView::ApplyPhaseGrid(bool node, int start) {
+  StorePhaseGrid();
+  if (node)
+    Doc->ApplyNodePhasePlan(start);
+  else
+    Doc->ApplyDevicePhasePlan(start);
 }
 
 void CZKTView::EndPhaseEdit() {
@@ -137,6 +155,9 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
     const bool node = PhaseDialog->m_nPlanKind == 0;
     switch (report) {
       case Report::Ok: {
+        // OK keeps what the grid shows: the plan shown is stored as Apply stores it, then the
+        // start times are kept and the edit ends.
+        if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) ApplyPhaseGrid(node, *start);
         std::vector<int> starts;
         PhaseDialog->GetPlanStartTimes(starts);
         if (node)
@@ -153,13 +174,7 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
         break;
       case Report::Apply:
         // Without a selected plan there is no start to store under (not midnight).
-        if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) {
-          StorePhaseGrid();
-          if (node)
-            Doc->ApplyNodePhasePlan(*start);
-          else
-            Doc->ApplyDevicePhasePlan(*start);
-        }
+        if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) ApplyPhaseGrid(node, *start);
         break;
     }
   }

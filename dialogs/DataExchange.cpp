@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/CLocale.h"
@@ -27,15 +28,33 @@ void Fail(QWidget* control, const QString& message) {
   if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
 }
 
-bool ReadInt(QLineEdit* edit, int& value) {
+QString IntProblem(const QString& text, int low, int high, int& value) {
   bool ok = false;
-  const int read = edit->text().trimmed().toInt(&ok);
-  if (!ok) {
-    Fail(edit, QStringLiteral("请键入一个整数。"));
-    return false;
-  }
+  const int read = text.trimmed().toInt(&ok);
+  if (!ok) return QStringLiteral("请键入一个整数。");
+  if (read < low || read > high) return QStringLiteral("请填入一个在%1和%2之间的整数。").arg(low).arg(high);
   value = read;
-  return true;
+  return {};
+}
+
+QString DoubleProblem(const QString& text, double low, double high, double& value) {
+  const std::string trimmed = text.trimmed().toStdString();
+  char* end = nullptr;
+  const double read = platform::StrtodC(trimmed.c_str(), &end);
+  if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() || !std::isfinite(read)) {
+    return QStringLiteral("请键入一个数。");
+  }
+  if (read < low || read > high) return DoubleRangeMessage(low, high);
+  value = read;
+  return {};
+}
+
+QString DoubleRangeMessage(double low, double high) {
+  return QStringLiteral("请填入一个在%1和%2之间的数字。").arg(FormatDouble(low), FormatDouble(high));
+}
+
+bool ReadInt(QLineEdit* edit, int& value) {
+  return ReadIntInRange(edit, value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 bool ReadUnsigned(QLineEdit* edit, unsigned& value) {
@@ -43,7 +62,7 @@ bool ReadUnsigned(QLineEdit* edit, unsigned& value) {
   bool ok = !text.startsWith(QLatin1Char('-')) && !text.startsWith(QLatin1Char('+'));
   const unsigned read = ok ? text.toUInt(&ok) : 0;
   if (!ok) {
-    Fail(edit, QStringLiteral("“请填入一个正整数。”"));
+    Fail(edit, QStringLiteral("请填入一个正整数。"));
     return false;
   }
   value = read;
@@ -51,14 +70,10 @@ bool ReadUnsigned(QLineEdit* edit, unsigned& value) {
 }
 
 bool ReadIntInRange(QLineEdit* edit, int& value, int low, int high) {
-  int read = 0;
-  if (!ReadInt(edit, read)) return false;
-  if (read < low || read > high) {
-    Fail(edit, QStringLiteral("“请填入一个在%1和%2之间的整数。”").arg(low).arg(high));
-    return false;
-  }
-  value = read;
-  return true;
+  const QString problem = IntProblem(edit->text(), low, high, value);
+  if (problem.isEmpty()) return true;
+  Fail(edit, problem);
+  return false;
 }
 
 // ---- decimals and texts ----
@@ -77,26 +92,24 @@ bool StillShown(const QLineEdit* edit) {
 
 bool ReadDouble(QLineEdit* edit, double& value) {
   if (StillShown(edit)) return true;
-  const std::string text = edit->text().trimmed().toStdString();
-  char* end = nullptr;
-  const double read = platform::StrtodC(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(read)) {
-    Fail(edit, QStringLiteral("请键入一个数。"));
-    return false;
-  }
-  value = read;
-  return true;
+  const QString problem = DoubleProblem(edit->text(), -std::numeric_limits<double>::infinity(),
+                                        std::numeric_limits<double>::infinity(), value);
+  if (problem.isEmpty()) return true;
+  Fail(edit, problem);
+  return false;
 }
 
 bool ReadDoubleInRange(QLineEdit* edit, double& value, double low, double high) {
-  double read = value;
-  if (!ReadDouble(edit, read)) return false;
-  if (read < low || read > high) {
-    Fail(edit, QStringLiteral("“请填入一个在%1和%2之间的数字。”").arg(FormatDouble(low), FormatDouble(high)));
+  // A value kept because its text was left alone is checked too.
+  if (StillShown(edit)) {
+    if (value >= low && value <= high) return true;
+    Fail(edit, DoubleRangeMessage(low, high));
     return false;
   }
-  value = read;
-  return true;
+  const QString problem = DoubleProblem(edit->text(), low, high, value);
+  if (problem.isEmpty()) return true;
+  Fail(edit, problem);
+  return false;
 }
 
 void ShowDouble(QLineEdit* edit, double value, const char* format) {
@@ -108,7 +121,20 @@ void ShowDouble(QLineEdit* edit, double value, const char* format) {
 bool ReadText(QLineEdit* edit, QString& value, int maxChars) {
   const QString text = edit->text();
   if (text.size() > maxChars) {
-    Fail(edit, QStringLiteral("“请填入不多于%1个的字符。”").arg(maxChars));
+    Fail(edit, QStringLiteral("请填入不多于%1个的字符。").arg(maxChars));
+    return false;
+  }
+  value = text;
+  return true;
+}
+
+bool ReadNumberText(QLineEdit* edit, QString& value, int maxChars, double low, double high) {
+  QString text;
+  if (!ReadText(edit, text, maxChars)) return false;
+  double number = 0.0;
+  const QString problem = DoubleProblem(text, low, high, number);
+  if (!problem.isEmpty()) {
+    Fail(edit, problem);
     return false;
   }
   value = text;

@@ -11,12 +11,23 @@ class QWidget;
 // dialog open.
 namespace ddx {
 
+// The checks behind the reads below, for texts typed elsewhere (a grid's cells): why `text` is
+// not a value of the kind, or empty when it is (and `value` then holds it). One place builds the
+// messages, so every field and cell says the same.
+// A whole int, white space around it allowed: "请键入一个整数。", then "请填入一个在%1和%2之间的整数。".
+QString IntProblem(const QString& text, int low, int high, int& value);
+// A finite number in the C locale's notation: "请键入一个数。", then "请填入一个在%1和%2之间的数字。"
+// (bounds as FormatDouble gives them).
+QString DoubleProblem(const QString& text, double low, double high, double& value);
+// The range message alone, for a number that was read elsewhere.
+QString DoubleRangeMessage(double low, double high);
+
 // Whitespace around the number is allowed; anything else that is not a whole int fails with
 // "请键入一个整数。".
 bool ReadInt(QLineEdit* edit, int& value);
-// A whole number from 0 up; otherwise "“请填入一个正整数。”".
+// A whole number from 0 up; otherwise "请填入一个正整数。".
 bool ReadUnsigned(QLineEdit* edit, unsigned& value);
-// ReadInt, then the range check "“请填入一个在%1和%2之间的整数。”" with the bounds put in.
+// ReadInt, then the range check "请填入一个在%1和%2之间的整数。" with the bounds put in.
 bool ReadIntInRange(QLineEdit* edit, int& value, int low, int high);
 
 // Tells the user `message` (UTF-16) and puts the focus on `control`, bringing forward the tab
@@ -29,13 +40,16 @@ void Fail(QWidget* control, const QString& message);
 // the text ShowDouble put there, `value` is left as it is: a number shown rounded ("%.4f") and
 // left alone keeps its full value when the dialog is confirmed.
 bool ReadDouble(QLineEdit* edit, double& value);
-// ReadDouble, then the range check "“请填入一个在%1和%2之间的数字。”" (bounds as "%.15g"); a value
+// ReadDouble, then the range check "请填入一个在%1和%2之间的数字。" (bounds as "%.15g"); a value
 // kept because its text was left alone is checked too.
 bool ReadDoubleInRange(QLineEdit* edit, double& value, double low, double high);
 // Puts `value` into the edit with the printf `format` (C locale) and remembers the text shown.
 void ShowDouble(QLineEdit* edit, double value, const char* format = "%.15g");
-// A text of at most `maxChars` characters; otherwise "“请填入不多于%1个的字符。”".
+// A text of at most `maxChars` characters; otherwise "请填入不多于%1个的字符。".
 bool ReadText(QLineEdit* edit, QString& value, int maxChars);
+// ReadText, then the text must be a number within [low, high] (DoubleProblem's messages): a
+// position typed as text.
+bool ReadNumberText(QLineEdit* edit, QString& value, int maxChars, double low, double high);
 // Puts the text into the edit and keeps what can be typed there to `maxChars` characters (a text
 // already longer is shown whole).
 void ShowText(QLineEdit* edit, const QString& value, int maxChars);

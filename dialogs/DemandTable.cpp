@@ -1,6 +1,7 @@
 #include "dialogs/DemandTable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <charconv>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "CDemandDlgParser.hpp"
 #include "core/ParallelBlocks.h"
 #include "dtainput/DemandBlock.h"
+#include "dtainput/DemandLimits.h"
 #include "dtainput/OdDemand.h"
 #include "netfiles/FastLexerInput.h"
 #include "netfiles/NumberText.h"
@@ -43,6 +45,9 @@ bool SameColumns(std::span<const CSparseMatrix::Entry> entries, const std::vecto
   return true;
 }
 
+// Whether the whole part of `value` is written as itself.
+bool Writable(double value) { return value > -2147483649.0 && value < 2147483648.0; }
+
 // One cell line, "\t{origin destination demand}", the demand cut toward zero; put together in
 // place and appended at once (a file has millions of them).
 void AppendCell(std::string& text, const Pair& pair, double value) {
@@ -62,11 +67,16 @@ void AppendCell(std::string& text, const Pair& pair, double value) {
 }
 
 // The cells of one block for `pairs`. Pairs in ascending order are looked up by walking each
-// row's entries alongside; others one by one.
-void AppendCells(std::string& text, const CSparseMatrix& matrix, const std::vector<Pair>& pairs, bool ascending) {
+// row's entries alongside; others one by one. False when a value is not Writable.
+bool AppendCells(std::string& text, const CSparseMatrix& matrix, const std::vector<Pair>& pairs, bool ascending) {
+  // The values stored are the ones a pair can show (a pair not stored is 0).
+  for (int r = 0; r < matrix.GetRowSlotCount(); ++r) {
+    for (const CSparseMatrix::Entry& e : matrix.RowEntries(r))
+      if (!Writable(e.value)) return false;
+  }
   if (!ascending) {
     for (const Pair& pair : pairs) AppendCell(text, pair, matrix.GetEntry(pair.first, pair.second));
-    return;
+    return true;
   }
   int row = -1;
   std::span<const CSparseMatrix::Entry> entries;
@@ -81,6 +91,7 @@ void AppendCells(std::string& text, const CSparseMatrix& matrix, const std::vect
     const bool stored = k < entries.size() && entries[k].column == pair.second;
     AppendCell(text, pair, stored ? entries[k].value : 0.0);
   }
+  return true;
 }
 
 // Bytes in memory as a stream.
@@ -166,6 +177,36 @@ void CDemandTable::SetScaleFactor(const CSimTime& start, double factor) {
   // A block without cells is still a start time of the file.
   MatrixAt(start);
   scaleFactors_[start] = static_cast<float>(factor);
+  readFactor_ = factor;
+}
+
+double CDemandTable::MaxCellValue(double scale) {
+  return scale > 1.0 ? std::floor(kMaxVehiclesPerOdCell / scale) : kMaxVehiclesPerOdCell;
+}
+
+void CDemandTable::ReadMatrixCell(const CSimTime& start, const CDemandDlgCell& cell) {
+  if (cell.origin < 0 || cell.origin > kMaxZoneId || cell.destination < 0 || cell.destination > kMaxZoneId) {
+    MatrixAt(start);
+    std::string message = "origin or destination outside 0 to 99999: ";
+    message.append(cell.originText).append(" ").append(cell.destinationText);
+    cellProblems_.push_back({std::string(), cell.line, 0, std::move(message)});
+    return;
+  }
+  // The usual demand passes on one comparison pair; the rest are looked into.
+  const double scaled = cell.value * readFactor_;
+  if (!(cell.value >= 0.0 && cell.value <= kMaxVehiclesPerOdCell && scaled >= 0.0 &&
+        scaled <= kMaxVehiclesPerOdCell)) {
+    std::string problem = OdCellValueProblem(cell.value);
+    if (problem.empty()) problem = "scaled by the block's factor " + platform::FormatC("%g", readFactor_) + " " +
+                                   OdCellValueProblem(scaled);
+    MatrixAt(start);
+    std::string message = "OD cell ";
+    message.append(cell.originText).append(" -> ").append(cell.destinationText).append(": ");
+    message.append(cell.valueText).append(" vehicles ").append(problem).append(": not read");
+    cellProblems_.push_back({std::string(), cell.line, 0, std::move(message)});
+    return;
+  }
+  SetMatrixCell(start, cell.origin, cell.destination, cell.value);
 }
 
 void CDemandTable::SetMatrixCell(const CSimTime& start, long origin, long destination, double value) {
@@ -301,11 +342,18 @@ int CDemandTable::ReadFirstBlock(const std::string& path, std::size_t maxCells) 
       table_.SetScaleFactor(start, factor);
     }
     void SetMatrixCell(const CSimTime& start, long origin, long destination, double value) override {
+      Count();
+      table_.SetMatrixCell(start, origin, destination, value);
+    }
+    void ReadMatrixCell(const CSimTime& start, const CDemandDlgCell& cell) override {
+      Count();
+      table_.ReadMatrixCell(start, cell);
+    }
+    void Count() {
       if (++cells_ > maxCells_) {
         tooLarge_ = true;
         throw Enough{};
       }
-      table_.SetMatrixCell(start, origin, destination, value);
     }
     bool tooLarge_ = false;
 
@@ -408,6 +456,7 @@ CWriteResult CDemandTable::Save(const std::string& path, float totalFactor, COdD
   for (auto at = matrices_.begin(); at != matrices_.end(); ++at) blocks.push_back(at);
   const std::size_t batch = 2 * std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> texts(std::min(batch, blocks.size()));
+  std::vector<char> written(texts.size(), 1);
   for (std::size_t first = 0; first < blocks.size(); first += batch) {
     const std::size_t count = std::min(batch, blocks.size() - first);
     parallel_blocks::ForEachBlock(count, 1, count * pairs.size(), [&](std::size_t begin, std::size_t end) {
@@ -421,11 +470,19 @@ CWriteResult CDemandTable::Save(const std::string& path, float totalFactor, COdD
         text += ' ';
         AppendInt(text, kind_);
         platform::AppendFormatC(text, " %.2f\n{\n", static_cast<double>(FiniteForFile(scale)));
-        AppendCells(text, matrix, pairs, ascending);
+        written[k] = AppendCells(text, matrix, pairs, ascending);
         text += "}\n";
       }
     });
-    for (std::size_t k = 0; k < count; ++k) file.Write(texts[k]);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!written[k]) {
+        // A value written as another one would change the demand without a word.
+        save.MarkFailed(path, "the block at " + std::to_string(SecondsOf(blocks[first + k]->first)) +
+                                  " s holds an OD value the file cannot hold as it is: nothing is written");
+        return CommitSave(save);
+      }
+      file.Write(texts[k]);
+    }
   }
   return CommitSave(save);
 }

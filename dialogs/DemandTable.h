@@ -52,6 +52,15 @@ class CDemandTable final : public IDemandDlgTarget {
   // An origin or destination outside 0..kMaxZoneId is not stored: it marks the load as failed.
   void SetScaleFactor(const CSimTime& start, double factor) override;
   void SetMatrixCell(const CSimTime& start, long origin, long destination, double value) override;
+  // A cell read from the file: besides the ids, a demand that a run's reader would not take (not
+  // finite, negative, or above the ceiling of one OD cell, as written or scaled by its block's
+  // factor) is not stored either; the problem names the file's line and the numbers as written.
+  void ReadMatrixCell(const CSimTime& start, const CDemandDlgCell& cell) override;
+
+  // The largest demand a cell may be given when its block is written with the factor `scale`
+  // (the matrix's times the total): what a run's reader takes, and never above the ceiling of an
+  // OD cell itself.
+  static double MaxCellValue(double scale);
 
   // Reads the file at `path` into the table (what it holds already stays, cells of the same start
   // time and pair are replaced). A file that does not exist gives nothing and counts as loaded;
@@ -88,6 +97,8 @@ class CDemandTable final : public IDemandDlgTarget {
 
   // Writes the table to `path` (through a temporary file renamed into place): the four comment
   // lines, then one block per matrix in ascending start time, its factor times `totalFactor`.
+  // A cell is written as the whole part of its value; a value whose whole part the file cannot
+  // hold as it is (reads and entries never give one) fails the save, which then writes nothing.
   // Every block lists the same pairs: for kind 0 the pairs any matrix stores, ascending, which
   // then become the OD-pair index of `store` (when given); for the other kinds the pairs of that
   // index in index order followed by the table's other stored pairs, or the stored pairs alone
@@ -109,7 +120,8 @@ class CDemandTable final : public IDemandDlgTarget {
   std::map<CSimTime, float> scaleFactors_;
   LoadState loadState_ = LoadState::NotRun;
   int loadParts_ = 1;
-  std::vector<CReadProblem> cellProblems_;  // ids out of range met by the current load
+  std::vector<CReadProblem> cellProblems_;  // cells refused by the current load
+  double readFactor_ = 1.0;                  // of the block being read
   const std::atomic<bool>* cancel_ = nullptr;
   std::size_t cellsSinceCheck_ = 0;
   // The matrix the last cell went to: a file gives the cells of one block in a row.

@@ -61,7 +61,14 @@ void CDlgControlDevice::StoreToDevice(CControlDevice& device) const {
 bool CDlgControlDevice::UpdateData(bool save) {
   if (save) {
     double visibility = m_dVisibility;
-    if (!ddx::ReadDouble(visibility_, visibility)) return false;
+    double position = 0.0;
+    // A position on the segment (a fraction of its length) and a range that is no negative length.
+    const QString problem = ddx::DoubleProblem(position_->text(), 0.0, 1.0, position);
+    if (!problem.isEmpty()) {
+      ddx::Fail(position_, problem);
+      return false;
+    }
+    if (!ddx::ReadDoubleInRange(visibility_, visibility, 0.0, kMaxVisibility)) return false;
     m_dVisibility = visibility;
     m_strPosition = position_->text();
     return true;

@@ -18,8 +18,9 @@ class CDlgControlDevice : public CElementDialog {
   explicit CDlgControlDevice(QWidget* parent = nullptr);
 
   void LoadFromDevice(const CControlDevice& device);
-  // Position (the number the text starts with; 0 when it starts with none), visibility range,
-  // type and state.
+  // Position, visibility range, type and state. OK has checked the values: a position from 0 to
+  // 1 (a fraction of the segment's length) and a visibility range from 0 to kMaxVisibility;
+  // anything else is refused with the range message and the device keeps its value.
   void StoreToDevice(CControlDevice& device) const;
   bool UpdateData(bool save);
   void accept() override;
@@ -31,6 +32,9 @@ class CDlgControlDevice : public CElementDialog {
   int m_lSegmentId = -1;
   QString m_strPosition;
   double m_dVisibility = 0.0;
+
+  // The farthest a device may be seen from, in metres.
+  static constexpr double kMaxVisibility = 10000.0;
 
  public slots:
   void OnSelchangeDeviceType(int index);

@@ -85,6 +85,14 @@ CDlgDemand::CDlgDemand(int kind, QWidget* parent)
   connect(addEmpty_, &QPushButton::clicked, this, &CDlgDemand::OnAddEmpty);
   connect(remove_, &QPushButton::clicked, this, &CDlgDemand::OnDeleteMatrix);
   connect(newStart_, &QTimeEdit::timeChanged, this, &CDlgDemand::OnDatetimechangeStartTime);
+  // A demand typed into a cell is one a run can use once the matrix is written with its factor;
+  // an emptied cell keeps its value.
+  grid_->SetCellCheck([this](int, int, const QString& text) {
+    if (text.trimmed().isEmpty()) return QString();
+    const double scale = static_cast<double>(m_fCurrentFactor) * static_cast<double>(m_fTotalFactor);
+    double value = 0.0;
+    return ddx::DoubleProblem(text, 0.0, CDemandTable::MaxCellValue(scale), value);
+  });
 
   auto* side = new QVBoxLayout;
   side->addWidget(new QLabel(QStringLiteral("总比例系数"), this));

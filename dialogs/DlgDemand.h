@@ -44,6 +44,10 @@ struct CDemandSaveResult {
 // change the table are off, and whatever needs the whole table (a save, OK, a command called
 // directly) first waits for the read to end. Destroying the page stops the read.
 //
+// A demand typed into a cell that a run could not use (no number, negative, above the ceiling of an
+// OD cell once scaled by the matrix's factor times the total factor) is refused where it is typed,
+// and the cell keeps its value.
+//
 // Controls: total factor 1138 ("总比例系数"), start-time list 1085, the start time shown 1188
 // (read-only), its factor 1187, the next new start time 1140, the grid 1139, and the buttons 1254
 // "OD流量全置为0", 1117 "添加当前拷贝", 1253 "添加空表", 1118 "删除".

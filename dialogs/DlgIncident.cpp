@@ -70,7 +70,8 @@ void CDlgIncident::StoreToIncident(CIncident& incident) const {
 bool CDlgIncident::UpdateData(bool save) {
   if (save) {
     double factor = m_dCapacityFactor;
-    if (!ddx::ReadDouble(capacityFactor_, factor)) return false;
+    // The share of the segment's capacity left while the incident lasts.
+    if (!ddx::ReadDoubleInRange(capacityFactor_, factor, 0.0, 1.0)) return false;
     const CSimTime start = FromPicker(start_);
     const CSimTime clear = FromPicker(clear_);
     if (clear.GetSecondsOfDay() < start.GetSecondsOfDay()) {

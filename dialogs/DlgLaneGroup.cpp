@@ -149,7 +149,7 @@ bool CDlgLaneGroup::ApplyLaneLists(CLaneGroup* group) const {
 }
 
 bool CDlgLaneGroup::UpdateData(bool save) {
-  if (save) return ddx::ReadDouble(saturationFlow_, m_dSaturationFlow);
+  if (save) return ddx::ReadDoubleInRange(saturationFlow_, m_dSaturationFlow, 0.0, kMaxSaturationFlow);
   segmentId_->setText(QString::number(m_lSegmentId));
   ddx::ShowDouble(saturationFlow_, m_dSaturationFlow);
   laneCount_->setText(QString::number(m_nLaneCount));

@@ -56,6 +56,10 @@ class CDlgLaneGroup : public CElementDialog {
   double m_dSaturationFlow = 0.0;
   unsigned m_nLaneCount = 0;
 
+  // The highest saturation flow the dialog takes, in pcu per lane and second (a lane runs at
+  // about half of one); OK and Apply refuse a negative one or one above it.
+  static constexpr double kMaxSaturationFlow = 10.0;
+
  public slots:
   // `comboIndex` is the combo's row; the item's data names the lane group.
   void OnSelchangeLaneGroup(int comboIndex);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "dialogs/DataExchange.h"
 #include "dialogs/DialogButtons.h"
@@ -79,8 +80,10 @@ bool CDlgSensor::UpdateData(bool save) {
     double workProbability = m_dWorkProbability;
     double zoneLength = m_dZoneLength;
     QString position;
-    if (!ddx::ReadDouble(workProbability_, workProbability) || !ddx::ReadDouble(zoneLength_, zoneLength) ||
-        !ddx::ReadText(position_, position, kPositionChars))
+    // A probability, a zone that fits on the segment and a position on it (a fraction of its length).
+    if (!ddx::ReadDoubleInRange(workProbability_, workProbability, 0.0, 1.0) ||
+        !ddx::ReadDoubleInRange(zoneLength_, zoneLength, 0.0, MaxZoneLength()) ||
+        !ddx::ReadNumberText(position_, position, kPositionChars, 0.0, 1.0))
       return false;
     m_dWorkProbability = workProbability;
     m_dZoneLength = zoneLength;
@@ -102,6 +105,14 @@ bool CDlgSensor::UpdateData(bool save) {
   ddx::ShowDouble(zoneLength_, m_dZoneLength);
   ddx::ShowText(position_, m_strPosition, kPositionChars);
   return true;
+}
+
+double CDlgSensor::MaxZoneLength() const {
+  const CSegment* segment = m_pSensor != nullptr ? m_pSensor->segment.Get() : nullptr;
+  if (segment == nullptr) return kMaxZoneLengthWithoutSegment;
+  // In whole centimetres, as the range message shows it.
+  const double length = segment->GetLength(false);
+  return std::isfinite(length) && length > 0.0 ? std::floor(length * 100.0) / 100.0 : 0.0;
 }
 
 void CDlgSensor::OnInitDialog() {

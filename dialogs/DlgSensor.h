@@ -21,9 +21,10 @@ class CDlgSensor : public CElementDialog {
 
   // Also remembers the sensor, whose segment's lanes the lane choice reads.
   void LoadFromSensor(CSensor& sensor);
-  // Position (the number the text starts with; 0 when it starts with none), work probability,
-  // zone length, type, task and lane (by index; -1 or an index the segment lacks: the whole
-  // segment).
+  // Position, work probability, zone length, type, task and lane (by index; -1 or an index the
+  // segment lacks: the whole segment). OK has checked the values: a work probability from 0 to 1,
+  // a zone length from 0 to the segment's length and a position from 0 to 1; anything else is
+  // refused with the range message and the sensor keeps its value.
   void StoreToSensor(CSensor& sensor) const;
   bool UpdateData(bool save);
   void accept() override;
@@ -41,6 +42,10 @@ class CDlgSensor : public CElementDialog {
   QString m_strPosition;
 
   static constexpr int kPositionChars = 4;
+  // The longest zone a sensor without a segment may be given, in metres.
+  static constexpr double kMaxZoneLengthWithoutSegment = 100000.0;
+  // The longest zone the sensor's segment has room for.
+  double MaxZoneLength() const;
 
  public slots:
   void OnSelchangeSensorType(int index);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "dialogs/DataExchange.h"
 #include "dialogs/DlgStartTime.h"
 #include "dialogs/GridCtrl.h"
 
@@ -80,6 +81,11 @@ CDlgSignalPhase::CDlgSignalPhase(ISignalPhaseOwner* owner, QWidget* parent) : QD
   // Only the user's choice counts as a selection change, not the list's own moves.
   connect(plans_, &QComboBox::activated, this, &CDlgSignalPhase::OnSelchangePlanStart);
   connect(grid_, &CGridCtrl::FocusColumnChanged, this, &CDlgSignalPhase::OnGridColumnChanged);
+  // A value cell takes whole seconds or nothing (an empty cell stands for 0).
+  grid_->SetCellCheck([](int, int, const QString& text) {
+    int seconds = 0;
+    return text.trimmed().isEmpty() ? QString() : ddx::IntProblem(text, 0, kMaxPhaseSeconds, seconds);
+  });
 }
 
 bool CDlgSignalPhase::Create() {
@@ -179,7 +185,7 @@ void CDlgSignalPhase::accept() { OnOK(); }
 void CDlgSignalPhase::reject() { OnCancel(); }
 
 void CDlgSignalPhase::OnOK() {
-  grid_->EndEditing();
+  if (!grid_->EndEditing()) return;
   if (owner_ == nullptr) {
     QDialog::accept();
     return;
@@ -189,7 +195,7 @@ void CDlgSignalPhase::OnOK() {
 
 void CDlgSignalPhase::OnApplyButton() {
   if (owner_ == nullptr) return;
-  grid_->EndEditing();
+  if (!grid_->EndEditing()) return;
   Report(ISignalPhaseOwner::Report::Apply);
 }
 

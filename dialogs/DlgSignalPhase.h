@@ -20,11 +20,18 @@ class QComboBox;
 //
 // Start times are seconds since midnight. Each list entry carries its own start, so what the
 // owner gets back is exactly what it gave or the user added.
+//
+// OK is Apply and then the end of the edit: the owner stores what the grid shows before it closes
+// the dialog. A cell entry that is no time is refused with the standard message and the cell keeps
+// its value; OK and Apply then leave the dialog as it is.
 class CDlgSignalPhase : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kPhaseCount = 16;
   static constexpr int kValueRows = 6;
+  // The longest time a value cell takes, in seconds; the user's entries are whole seconds from 0
+  // up to it, and anything else is refused where it is typed.
+  static constexpr int kMaxPhaseSeconds = 3600;
 
   explicit CDlgSignalPhase(ISignalPhaseOwner* owner, QWidget* parent = nullptr);
 

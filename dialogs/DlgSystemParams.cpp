@@ -16,10 +16,16 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "dialogs/DataExchange.h"
 #include "dialogs/DialogButtons.h"
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -59,6 +65,53 @@ QString FolderText(const std::string& folder) { return QFile::decodeName(QByteAr
 std::string FolderOfText(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 void ShowInt(QLineEdit* edit, int value) { edit->setText(QString::number(value)); }
+
+// A folder too long for its field shows its head, where the drive and the first folders tell
+// which it is; the whole path is in the field's tooltip.
+void ShowFolder(QLineEdit* edit, const std::string& folder) {
+  edit->setText(FolderText(folder));
+  edit->setCursorPosition(0);
+}
+
+// The sheet's own bounds of its numeric fields. What it takes is these within the values a run
+// can use (dtainput's table, which the reader of dtaParam.dat keeps to as well), so that the
+// sheet never writes a value that every run would then refuse.
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+const struct {
+  const char* key;
+  double low;
+  double high;
+} kSheetBounds[] = {
+    {"AdvanceInterval", 1, 60},       {"Beta1", -kUnbounded, kUnbounded},
+    {"Beta2", -kUnbounded, kUnbounded}, {"Beta3", -kUnbounded, kUnbounded},
+    {"OdInterval", 1, 900},           {"MaxEstIter", 0, 100},
+    {"FrequencyOfInfoUpdate", 1, 3600}, {"LoaderInputCapacity", 0, 10},
+    {"LoaderOutputCapacity", 0, 10},  {"MaxLenScalarOfPath", 0, 10},
+    {"RandomDisturbanceAmp", 0, 10},  {"RandomIterNum", 0, 1000},
+    {"HorizonLength", 0, 7200},       {"MaxPredIter", 0, 100},
+    {"MaxSPSAIter", 0, 3000},         {"UpdateInterval", 1, 120},
+};
+
+// The values the sheet takes for `key`, one of kSheetBounds.
+std::pair<double, double> SheetRange(std::string_view key) {
+  const DtaParamRange* run = FindDtaParamRange(key);
+  for (const auto& own : kSheetBounds) {
+    if (key != own.key) continue;
+    if (run == nullptr) return {own.low, own.high};
+    return {std::max(own.low, run->lowest), std::min(own.high, run->highest)};
+  }
+  return {-kUnbounded, kUnbounded};
+}
+
+bool ReadInt(QLineEdit* edit, int& value, std::string_view key) {
+  const auto [low, high] = SheetRange(key);
+  return ddx::ReadIntInRange(edit, value, static_cast<int>(std::ceil(low)), static_cast<int>(std::floor(high)));
+}
+
+bool ReadDouble(QLineEdit* edit, double& value, std::string_view key) {
+  const auto [low, high] = SheetRange(key);
+  return ddx::ReadDoubleInRange(edit, value, low, high);
+}
 
 void Tell(const char* text) {
   platform::UserDialogs().MessageBox(platform::Utf8ToGbk(text), platform::Utf8ToGbk("提示"),
@@ -125,6 +178,9 @@ CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
     auto* button = new QPushButton(QStringLiteral("..."), files);
     button->setObjectName(QString::fromLatin1(f.button));
     connect(button, &QPushButton::clicked, this, f.browse);
+    // The tooltip follows the text, typed or chosen.
+    connect(f.edit, &QLineEdit::textChanged, f.edit, &QLineEdit::setToolTip);
+    f.edit->setMinimumWidth(f.edit->fontMetrics().averageCharWidth() * 40);
     filesGrid->addWidget(new QLabel(QString::fromUtf8(f.label), files), row, 0);
     filesGrid->addWidget(f.edit, row, 1);
     filesGrid->addWidget(button, row, 2);
@@ -263,9 +319,9 @@ int CDlgSystemParams::exec() {
 }
 
 void CDlgSystemParams::ShowFolders() {
-  input_->setText(FolderText(m_strInputDirectory));
-  output_->setText(FolderText(m_strOutputDirectory));
-  tmp_->setText(FolderText(m_strTmpDirectory));
+  ShowFolder(input_, m_strInputDirectory);
+  ShowFolder(output_, m_strOutputDirectory);
+  ShowFolder(tmp_, m_strTmpDirectory);
 }
 
 bool CDlgSystemParams::DoDataExchange(bool save) {
@@ -303,29 +359,27 @@ bool CDlgSystemParams::DoDataExchange(bool save) {
   }
 
   // Every interval is at least 1: the simulation divides by them and steps by them.
-  if (!ddx::ReadIntInRange(advance_, m_nAdvanceInterval, 1, 60) || !ddx::ReadDouble(beta1_, m_dBeta1) ||
-      !ddx::ReadDouble(beta2_, m_dBeta2) || !ddx::ReadDouble(beta3_, m_dBeta3) ||
-      !ddx::ReadIntInRange(odInterval_, m_nOdInterval, 1, 900) ||
-      !ddx::ReadIntInRange(maxEst_, m_nMaxEstIter, 0, 100) ||
-      !ddx::ReadIntInRange(infoUpdate_, m_nFrequencyOfInfoUpdate, 1, 3600)) {
+  if (!ReadInt(advance_, m_nAdvanceInterval, "AdvanceInterval") || !ReadDouble(beta1_, m_dBeta1, "Beta1") ||
+      !ReadDouble(beta2_, m_dBeta2, "Beta2") || !ReadDouble(beta3_, m_dBeta3, "Beta3") ||
+      !ReadInt(odInterval_, m_nOdInterval, "OdInterval") || !ReadInt(maxEst_, m_nMaxEstIter, "MaxEstIter") ||
+      !ReadInt(infoUpdate_, m_nFrequencyOfInfoUpdate, "FrequencyOfInfoUpdate")) {
     return false;
   }
   m_strInputDirectory = FolderOfText(input_->text());
-  if (!ddx::ReadDoubleInRange(loaderIn_, m_dLoaderInputCapacity, 0, 10) ||
-      !ddx::ReadDoubleInRange(loaderOut_, m_dLoaderOutputCapacity, 0, 10) ||
-      !ddx::ReadDoubleInRange(maxLen_, m_dMaxLenScalarOfPath, 0, 10)) {
+  if (!ReadDouble(loaderIn_, m_dLoaderInputCapacity, "LoaderInputCapacity") ||
+      !ReadDouble(loaderOut_, m_dLoaderOutputCapacity, "LoaderOutputCapacity") ||
+      !ReadDouble(maxLen_, m_dMaxLenScalarOfPath, "MaxLenScalarOfPath")) {
     return false;
   }
   m_strOutputDirectory = FolderOfText(output_->text());
-  if (!ddx::ReadDoubleInRange(disturbance_, m_dRandomDisturbanceAmp, 0, 10) ||
-      !ddx::ReadDoubleInRange(randomIter_, m_dRandomIterNum, 0, 1000) ||
-      !ddx::ReadIntInRange(horizon_, m_nHorizonLength, 0, 7200) ||
-      !ddx::ReadIntInRange(maxPred_, m_nMaxPredIter, 0, 100) ||
-      !ddx::ReadIntInRange(maxSpsa_, m_nMaxSPSAIter, 0, 3000)) {
+  if (!ReadDouble(disturbance_, m_dRandomDisturbanceAmp, "RandomDisturbanceAmp") ||
+      !ReadDouble(randomIter_, m_dRandomIterNum, "RandomIterNum") ||
+      !ReadInt(horizon_, m_nHorizonLength, "HorizonLength") || !ReadInt(maxPred_, m_nMaxPredIter, "MaxPredIter") ||
+      !ReadInt(maxSpsa_, m_nMaxSPSAIter, "MaxSPSAIter")) {
     return false;
   }
   m_strTmpDirectory = FolderOfText(tmp_->text());
-  if (!ddx::ReadIntInRange(update_, m_nUpdateInterval, 1, 120)) return false;
+  if (!ReadInt(update_, m_nUpdateInterval, "UpdateInterval")) return false;
   m_tStopSimulation = OnDay(m_tStopSimulation, stop_->time());
   m_nModel = ams_->isChecked() ? 0 : segms_->isChecked() ? 1 : -1;
   m_tStartSimulation = OnDay(m_tStartSimulation, start_->time());
@@ -379,13 +433,13 @@ void CDlgSystemParams::OnBrowseInputFolder() {
 void CDlgSystemParams::OnBrowseOutputFolder() {
   if (const std::optional<std::string> folder = ChooseFolder()) {
     m_strOutputDirectory = *folder;
-    output_->setText(FolderText(m_strOutputDirectory));
+    ShowFolder(output_, m_strOutputDirectory);
   }
 }
 
 void CDlgSystemParams::OnBrowseTempFolder() {
   if (const std::optional<std::string> folder = ChooseFolder()) {
     m_strTmpDirectory = *folder;
-    tmp_->setText(FolderText(m_strTmpDirectory));
+    ShowFolder(tmp_, m_strTmpDirectory);
   }
 }

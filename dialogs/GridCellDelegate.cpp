@@ -123,6 +123,7 @@ QWidget* CGridCellDelegate::createEditor(QWidget* parent, const QStyleOptionView
   QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setAlignment(GridFormatAlignment(FormatOf(index)));
   editor_ = editor;
+  editedIndex_ = index;
   return editor;
 }
 

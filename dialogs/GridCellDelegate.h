@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QList>
 #include <QPointF>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QRawFont>
 #include <QStyledItemDelegate>
@@ -24,8 +25,9 @@ class CGridCellDelegate : public QStyledItemDelegate {
  public:
   CGridCellDelegate(const CGridModel& model, QObject* parent);
 
-  // The editor open on a cell, if any.
+  // The editor open on a cell, if any, and the cell it edits.
   QWidget* OpenEditor() const { return editor_.data(); }
+  QModelIndex EditedIndex() const { return editedIndex_; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -53,4 +55,5 @@ class CGridCellDelegate : public QStyledItemDelegate {
   mutable NumberGlyphs glyphs_;
   mutable bool glyphsBuilt_ = false;
   mutable QPointer<QWidget> editor_;
+  mutable QPersistentModelIndex editedIndex_;
 };

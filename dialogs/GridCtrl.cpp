@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyleOptionHeader>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "dialogs/DataExchange.h"
 #include "dialogs/GridCellDelegate.h"
 #include "platform/CLocale.h"
 
@@ -253,11 +255,34 @@ bool CGridCtrl::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
   return QTableView::edit(index, trigger, event);
 }
 
-void CGridCtrl::EndEditing() {
+bool CGridCtrl::EndEditing() {
   QWidget* editor = delegate_->OpenEditor();
-  if (editor == nullptr || state() != QAbstractItemView::EditingState) return;
-  commitData(editor);
-  closeEditor(editor, QAbstractItemDelegate::NoHint);
+  if (editor != nullptr && state() == QAbstractItemView::EditingState) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+  const bool taken = !refused_;
+  refused_ = false;
+  return taken;
+}
+
+void CGridCtrl::commitData(QWidget* editor) {
+  // The message box of a refusal takes the focus from the editor, whose delegate then commits
+  // again: once is enough.
+  if (checking_) return;
+  const auto* edit = qobject_cast<const QLineEdit*>(editor);
+  const QModelIndex index = delegate_->EditedIndex();
+  if (cellCheck_ && edit != nullptr && editor == delegate_->OpenEditor() && index.isValid()) {
+    const QString problem = cellCheck_(model_->GridRow(index), model_->GridColumn(index), edit->text());
+    if (!problem.isEmpty()) {
+      refused_ = true;
+      checking_ = true;
+      ddx::Fail(this, problem);
+      checking_ = false;
+      return;
+    }
+  }
+  QTableView::commitData(editor);
 }
 
 void CGridCtrl::keyPressEvent(QKeyEvent* event) {

@@ -4,6 +4,7 @@
 #include <QTableView>
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -85,9 +86,17 @@ class CGridCtrl : public QTableView {
   CCellID SetFocusCell(int row, int col);
   CCellID GetFocusCell() const { return focus_; }
 
+  // Why a text the user typed cannot stand in cell (row, col), or empty when it can. A refused
+  // text is told to the user (the dialogs' standard message) and the cell keeps what it held.
+  // Texts set through the operations above are not checked.
+  using CellCheck = std::function<QString(int row, int col, const QString& text)>;
+  void SetCellCheck(CellCheck check) { cellCheck_ = std::move(check); }
+
   // Takes over what the user is typing into a cell and closes the editor, as leaving the cell
-  // would; a dialog does this before it reads the cells.
-  void EndEditing();
+  // would; a dialog does this before it reads the cells. False when a typed text was refused,
+  // now or since the last call (a click on a dialog's button ends the typing first): the dialog
+  // then stays as it is, so that the user sees the cell.
+  bool EndEditing();
 
   const CGridModel& Model() const { return *model_; }
   // Bytes the cells hold.
@@ -102,6 +111,10 @@ class CGridCtrl : public QTableView {
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ protected slots:
+  // What the user typed goes into its cell unless the cell check refuses it.
+  void commitData(QWidget* editor) override;
 
  private:
   class Header;
@@ -126,4 +139,7 @@ class CGridCtrl : public QTableView {
   bool dragAndDrop_ = false;
   bool applyingSizes_ = false;
   bool settingFocus_ = false;
+  CellCheck cellCheck_;
+  bool checking_ = false;  // a refusal's message is up
+  bool refused_ = false;   // since the last EndEditing
 };

@@ -25,6 +25,8 @@ constexpr int kPointIds[6][2] = {{1036, 1037}, {1038, 1039}, {1040, 1019}, {1020
 // The segment keeps grade and counts in 16 bits.
 constexpr int kShortMin = INT16_MIN;
 constexpr int kShortMax = INT16_MAX;
+// The widest a segment or a shoulder may be, in metres.
+constexpr double kMaxWidth = 1000.0;
 
 }  // namespace
 
@@ -126,8 +128,11 @@ bool CSegDlgGeometryPage::UpdateData(bool save) {
     if (!ddx::ReadIntInRange(laneCount_, laneCount, 0, kShortMax)) return false;
     for (int i = 0; i < 6; ++i)
       if (!ddx::ReadInt(pointEdits_[i][0], points[i].x) || !ddx::ReadInt(pointEdits_[i][1], points[i].y)) return false;
-    if (!ddx::ReadDouble(leftShoulder_, leftShoulder) || !ddx::ReadDouble(rightShoulder_, rightShoulder)) return false;
-    if (!ddx::ReadDouble(width_, width)) return false;
+    // Widths are no negative lengths.
+    if (!ddx::ReadDoubleInRange(leftShoulder_, leftShoulder, 0.0, kMaxWidth) ||
+        !ddx::ReadDoubleInRange(rightShoulder_, rightShoulder, 0.0, kMaxWidth))
+      return false;
+    if (!ddx::ReadDoubleInRange(width_, width, 0.0, kMaxWidth)) return false;
     if (!ddx::ReadIntInRange(laneGroupCount_, laneGroupCount, 0, kShortMax)) return false;
     m_strDescription = description;
     m_lGrade = grade;

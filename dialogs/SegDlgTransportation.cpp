@@ -19,6 +19,9 @@ using namespace element_controls;
 namespace {
 
 constexpr double kMaxSirLength = 3000.0;
+constexpr double kMaxExponent = 20.0;
+constexpr double kMaxSpeed = 300.0;
+constexpr double kMaxDensity = 1.0;
 
 }  // namespace
 
@@ -106,9 +109,11 @@ bool CSegDlgTransportation::UpdateData(bool save) {
     double values[] = {m_dAlpha, m_dBeta, m_fDesignSpeed, m_dKo,     m_dKj,
                        m_dVf,    m_dSpeedLimit, m_dVmin,  m_dTruckSpeedLimit, m_fSirLength};
     QLineEdit* edits[] = {alpha_, beta_, designSpeed_, ko_, kj_, vf_, speedLimit_, vmin_, truckSpeedLimit_, sirLength_};
-    for (int i = 0; i < 9; ++i)
-      if (!ddx::ReadDouble(edits[i], values[i])) return false;
-    if (!ddx::ReadDoubleInRange(sirLength_, values[9], 0.0, kMaxSirLength)) return false;
+    // Exponents, speeds (km/h) and densities (pcu per metre and lane) of a road: none negative.
+    const double highs[] = {kMaxExponent, kMaxExponent, kMaxSpeed, kMaxDensity,  kMaxDensity,
+                            kMaxSpeed,    kMaxSpeed,    kMaxSpeed, kMaxSpeed, kMaxSirLength};
+    for (int i = 0; i < 10; ++i)
+      if (!ddx::ReadDoubleInRange(edits[i], values[i], 0.0, highs[i])) return false;
     m_dAlpha = values[0];
     m_dBeta = values[1];
     m_fDesignSpeed = values[2];

@@ -209,6 +209,32 @@ std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, co
 
 void SetDtaParamRunTime(CSimTime& time, const std::string& clock) { time.Parse(clock, 1); }
 
+const std::vector<DtaParamRange>& DtaParamRanges() {
+  static const std::vector<DtaParamRange> ranges = [] {
+    std::vector<DtaParamRange> out;
+    for (const NumberKey& k : kNumberKeys)
+      out.push_back({k.key, k.section, k.conversion != Conversion::Real, k.lowest, k.highest});
+    return out;
+  }();
+  return ranges;
+}
+
+const DtaParamRange* FindDtaParamRange(std::string_view key) {
+  for (const DtaParamRange& range : DtaParamRanges())
+    if (range.key == key) return &range;
+  return nullptr;
+}
+
+double GetDtaParamNumber(const CDtaParams& params, std::string_view key) {
+  for (const NumberKey& k : kNumberKeys) {
+    if (key != k.key) continue;
+    if (const auto* i = std::get_if<int CDtaParams::*>(&k.field)) return params.**i;
+    if (const auto* d = std::get_if<double CDtaParams::*>(&k.field)) return params.**d;
+    return params.*std::get<bool CDtaParams::*>(k.field) ? 1.0 : 0.0;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 std::string FormatDtaParamFile(const CDtaParams& params) {
   std::string out = "[Files]\n";
   for (const FileKey& k : kFileKeys) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 class CDtaParams;
 class CSimTime;
@@ -21,6 +23,24 @@ void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::s
 // taken or the key is not one of the section's.
 std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, const std::string& key,
                                  const std::string& number);
+// The values a run can use for a numeric key, both ends included (an integer key compares its
+// integer part; a flag takes every value, its ends infinite). The reader keeps a field whose file
+// value lies outside, and the run-parameter dialog takes no value outside, both from this one
+// table.
+struct DtaParamRange {
+  std::string_view key;
+  DtaParamSection section;
+  bool integral;  // read as its integer part
+  double lowest;
+  double highest;
+};
+// Every numeric key, in the order the file holds them.
+const std::vector<DtaParamRange>& DtaParamRanges();
+// The range of a numeric key; null for any other key.
+const DtaParamRange* FindDtaParamRange(std::string_view key);
+// The field of a numeric key as a number (a flag as 1 or 0); NaN for any other key.
+double GetDtaParamNumber(const CDtaParams& params, std::string_view key);
+
 // The run period's clock times ("07:00:00") on the day of reading.
 void SetDtaParamRunTime(CSimTime& time, const std::string& clock);
 

@@ -55,8 +55,9 @@ options {
     while (const std::size_t n = plain->TakePlainEntries('{', 3, false, '}', run_, kRun)) {
       for (std::size_t k = 0; k < n; ++k) {
         const CPlainEntry& e = run_[k];
-        target_->SetMatrixCell(start_, NumberTextToLong(e.texts[0]), NumberTextToLong(e.texts[1]),
-                               NumberTextToDouble(e.texts[2]));
+        target_->ReadMatrixCell(start_, {NumberTextToLong(e.texts[0]), NumberTextToLong(e.texts[1]),
+                                         NumberTextToDouble(e.texts[2]), e.lines[0], e.texts[0], e.texts[1],
+                                         e.texts[2]});
       }
     }
   }
@@ -79,9 +80,12 @@ parseDemandFile
       { TakePlainCells(); }
       ( OCB origin:INTEGER destination:INTEGER value:INTEGER CCB
         {
-          target_->SetMatrixCell(start_, NumberTextToLong(origin->getText()),
-                                 NumberTextToLong(destination->getText()),
-                                 NumberTextToDouble(value->getText()));
+          const std::string originText = origin->getText();
+          const std::string destinationText = destination->getText();
+          const std::string valueText = value->getText();
+          target_->ReadMatrixCell(start_, {NumberTextToLong(originText), NumberTextToLong(destinationText),
+                                           NumberTextToDouble(valueText), origin->getLine(), originText,
+                                           destinationText, valueText});
           // Past a cell the rules read (after a comment, say), the plain ones go on.
           TakePlainCells();
         }

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimeEdit>
 #include <QtTest>
 
@@ -325,6 +327,84 @@ class SignalPlanTest : public QObject {
     dialog->OnCancel();
     QCOMPARE(StartTimes(controller), (std::vector<int>{7 * kHour + 1800, 8 * kHour}));
     QVERIFY(!doc.SelectedNode && !view.PhaseDialog);
+  }
+
+  // What the user types into the grid and confirms with 确定 alone is the plan when the dialog is
+  // opened again: a green time changed, and the times typed for a phase that has no movements
+  // yet. An entry that is no time is refused where it is typed and the plan keeps its value;
+  // 取消 drops what was typed.
+  void okKeepsWhatTheGridShows() {
+    CMainFrame frame;
+    // After the document, which installs the window's own.
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    Junction j(doc);
+    doc.SelectedNode = j.n;
+    CSignalPhase first = PhaseWith(35);
+    first.linkMovements.push_back({j.in, j.straight});
+    doc.PhaseMap = {{1, first}};
+    doc.ApplyNodePhasePlan(8 * kHour);
+    doc.PhaseMap.clear();
+
+    // Types `text` into the value cell of `phase`, `row` as the user would, and leaves the cell.
+    const auto type = [&](int phase, int row, const char* text) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      auto* grid = view.PhaseDialog->findChild<CGridCtrl*>();
+      grid->SetFocusCell(row, phase);
+      QTest::keyClick(grid, Qt::Key_0);
+      auto* editor = grid->viewport()->findChild<QLineEdit*>();
+      QVERIFY(editor != nullptr);
+      editor->setText(QString::fromUtf8(text));
+      const bool taken = dialogs.PendingReplies() == 0;  // a refusal answers its message
+      QCOMPARE(grid->EndEditing(), taken);
+    };
+    const auto reopen = [&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      doc.SelectedNode = j.n;
+      view.OnSignalPhaseSettings();
+      QVERIFY(view.PhaseDialog);
+    };
+    const auto ok = [&] {
+      for (QPushButton* b : view.PhaseDialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("确定")) b->click();
+    };
+
+    reopen();
+    type(1, 2, "40");
+    type(3, 2, "20");
+    type(3, 3, "3");
+    ok();
+    QVERIFY(!view.PhaseDialog && !view.ShowSignalPhase);
+    reopen();
+    QCOMPARE(view.PhaseDialog->GetCellText(1, 2), QStringLiteral("40"));
+    QCOMPARE(view.PhaseDialog->GetCellText(3, 2), QStringLiteral("20"));
+    QCOMPARE(view.PhaseDialog->GetCellText(3, 3), QStringLiteral("3"));
+    const CSignalController* controller = doc.Network().FindSignalController(j.n->signalControllerId);
+    CPhaseMap stored;
+    controller->GetPlan(8 * kHour, stored);
+    QCOMPARE(stored.at(1).greenTime, 40);
+    QCOMPARE(stored.at(1).linkMovements.size(), size_t(1));
+    QCOMPARE(stored.at(3).phaseID, 3);
+    QCOMPARE(stored.at(3).amberTime, 3);
+
+    for (const char* refused : {"abc", "-7"}) {
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      type(1, 2, refused);
+      QCOMPARE(view.PhaseDialog->GetCellText(1, 2), QStringLiteral("40"));
+    }
+    ok();
+    QVERIFY(!view.PhaseDialog);
+    reopen();
+    QCOMPARE(view.PhaseDialog->GetCellText(1, 2), QStringLiteral("40"));
+
+    type(1, 2, "55");
+    view.PhaseDialog->OnCancel();
+    reopen();
+    QCOMPARE(view.PhaseDialog->GetCellText(1, 2), QStringLiteral("40"));
+    view.PhaseDialog->OnCancel();
+    QCOMPARE(dialogs.PendingReplies(), size_t(0));
   }
 
   // With no plan selected Apply and OK store nothing (no plan at midnight); phase numbers outside

@@ -343,6 +343,64 @@ class DemandTest : public QObject {
              test_files::Crlf(std::string(kHeader) + "3600 0 1.00\n{\n\t{0 1 2}\n}\n90000 0 1.00\n{\n\t{0 1 0}\n}\n"));
   }
 
+  // A cell a run's reader would refuse (its demand not finite, negative, or above the ceiling of
+  // an OD cell, as written or scaled by its block's factor), or whose ids are out of range, is
+  // not read: the problem names the file's line and the numbers as written, the cells beside it
+  // are kept, and the table is not the file's, so that a save cannot lose the cell. Plain cells
+  // and cells the rules read (after a comment) are told alike.
+  void tableRefusesCellsARunRefuses() {
+    test_files::TempFolder folder("demand");
+    const std::string nines(44, '9');
+    const std::string ceiling = " is above the ceiling of 100000 vehicles per OD cell and interval";
+    const struct {
+      std::string cell;
+      std::string factor;
+      std::string message;  // empty: read
+    } cases[] = {
+        {"{0 1 " + nines + "}", "1.00", "OD cell 0 -> 1: " + nines + " vehicles" + ceiling + ": not read"},
+        {"{0 1 -5}", "1.00", "OD cell 0 -> 1: -5 vehicles is negative: not read"},
+        {"{0 1 60000}", "2.00", "OD cell 0 -> 1: 60000 vehicles scaled by the block's factor 2" + ceiling + ": not read"},
+        {"{0 1 150000}", "0.50", "OD cell 0 -> 1: 150000 vehicles" + ceiling + ": not read"},
+        {"{99999999999 1 5}", "1.00", "origin or destination outside 0 to 99999: 99999999999 1"},
+        {"{0 -1 5}", "1.00", "origin or destination outside 0 to 99999: 0 -1"},
+        {"{0 1 100000}", "1.00", ""},
+        {"{0 1 50000}", "2.00", ""},
+    };
+    for (bool afterComment : {false, true}) {
+      for (const auto& c : cases) {
+        const std::string text = "25200 0 " + c.factor + "\n{\n\t{1 0 4}\n" + (afterComment ? "# next\n" : "") + "\t" +
+                                 c.cell + "\n\t{2 0 3}\n}\n";
+        const std::string path = folder.Write("cells.dat", text);
+        CDemandTable table(0);
+        const CReadResult read = table.Load(path);
+        const CSparseMatrix& matrix = table.Matrices().begin()->second;
+        QCOMPARE(matrix.GetEntry(1, 0), 4.0);
+        QCOMPARE(matrix.GetEntry(2, 0), 3.0);
+        if (c.message.empty()) {
+          QVERIFY2(table.GetLoadState() == CDemandTable::LoadState::Loaded, c.cell.c_str());
+          QVERIFY(read.problems.empty());
+          continue;
+        }
+        QVERIFY2(table.GetLoadState() == CDemandTable::LoadState::Failed, c.cell.c_str());
+        QCOMPARE(matrix.GetEntry(0, 1), 0.0);
+        QCOMPARE(read.problems.size(), std::size_t(1));
+        QCOMPARE(read.problems[0].file, path);
+        QCOMPARE(read.problems[0].line, afterComment ? 5 : 4);
+        QCOMPARE(read.problems[0].message, c.message);
+      }
+    }
+
+    // A value the file cannot hold as itself is never written as another one: the save fails
+    // and the file stays as it was.
+    CDemandTable table(0);
+    const CSimTime t = table.StartAt(25200);
+    table.SetScaleFactor(t, 1.0);
+    table.SetMatrixCell(t, 0, 1, 1e44);
+    const std::string out = folder.Write("kept.dat", "kept");
+    QVERIFY(!table.Save(out, 1.0f, nullptr).ok);
+    QCOMPARE(folder.Read("kept.dat"), std::string("kept"));
+  }
+
   void tableSaveWritesEveryPairInEveryBlock() {
     test_files::TempFolder folder("demand");
     // Demand typed into a later matrix, at pairs the first one lacks, and a zone id past 16 bits.
@@ -690,6 +748,62 @@ class DemandTest : public QObject {
     expected += "}\n";
     QCOMPARE(run.folder.Read("demand.dat"), test_files::Crlf(expected));
     QCOMPARE(run.demand.GetIndexToPair().size(), std::size_t(8));
+  }
+
+  // A demand typed into the grid that a run could not use is refused where it is typed, with the
+  // standard message, and the cell keeps its value: text that is no number, a negative demand, one
+  // above the ceiling of an OD cell, or above it once scaled by the matrix's factor times the
+  // total factor. The file saved holds what the grid showed.
+  void editorRefusesCellEntries() {
+    DemandRun run(3);
+    run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.00 { {0 1 120} }\n");
+    CDemandSheet sheet(&run.demand);
+    QVERIFY(sheet.SetActivePage(0));
+    CDlgDemand& page = sheet.TotalPage();
+    CGridCtrl& grid = page.Grid();
+    sheet.show();
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    const struct {
+      float factor;  // the matrix's
+      const char* typed;
+      const char* shown;
+      const char* message;
+    } cases[] = {
+        {1.0f, "abc", "120.00", "请键入一个数。"},
+        {1.0f, "12abc", "120.00", "请键入一个数。"},
+        {1.0f, "-3", "120.00", "请填入一个在0和100000之间的数字。"},
+        {1.0f, "100001", "120.00", "请填入一个在0和100000之间的数字。"},
+        {1.0f, "99999999999999999999999999999999999999999999", "120.00", "请填入一个在0和100000之间的数字。"},
+        {1.0f, "100000", "100000", nullptr},
+        {4.0f, "30000", "100000", "请填入一个在0和25000之间的数字。"},
+        {4.0f, "25000", "25000", nullptr},
+        {1.0f, "", "", nullptr},
+        {1.0f, "12.5", "12.5", nullptr},
+    };
+    for (const auto& c : cases) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the last editor
+      page.m_fCurrentFactor = c.factor;
+      grid.SetFocusCell(1, 2);
+      QTest::keyClick(&grid, Qt::Key_1);
+      auto* editor = grid.viewport()->findChild<QLineEdit*>();
+      QVERIFY(editor != nullptr);
+      editor->setText(QString::fromUtf8(c.typed));
+      if (c.message != nullptr) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      const std::size_t asked = answers.Log().size();
+      QCOMPARE(grid.EndEditing(), c.message == nullptr);
+      QCOMPARE(grid.GetItemText(1, 2), QString::fromUtf8(c.shown));
+      const std::vector<std::string> all = Messages(answers);
+      QCOMPARE(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end()),
+               c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    }
+    // What the grid shows last is written (12.5 as its whole part).
+    Control<QLineEdit>(&page, "1187")->setText("1");
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    QVERIFY(page.SaveDemandFile().saved);
+    QCOMPARE(run.folder.Read("demand.dat"),
+             test_files::Crlf(std::string(kHeader) + "25200 0 1.00\n{\n\t{0 1 12}\n}\n"));
   }
 
   void editorLeavesAFileItCouldNotReadAlone() {

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "dialogs/SegDlgGeometryPage.h"
 #include "dialogs/SegDlgTransportation.h"
 #include "dtainput/Incident.h"
+#include "network/ControlDevice.h"
+#include "network/Sensor.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -155,8 +158,8 @@ class PropertyDialogsTest : public QObject {
         {"inf", false, false, 0.0, "请键入一个数。"},
         {"3000", true, true, 3000.0, nullptr},
         {"0", true, true, 0.0, nullptr},
-        {"3001", true, false, 0.0, "“请填入一个在0和3000之间的数字。”"},
-        {"-0.5", true, false, 0.0, "“请填入一个在0和3000之间的数字。”"},
+        {"3001", true, false, 0.0, "请填入一个在0和3000之间的数字。"},
+        {"-0.5", true, false, 0.0, "请填入一个在0和3000之间的数字。"},
         {"abc", true, false, 0.0, "请键入一个数。"},
     };
     for (const auto& c : cases) {
@@ -189,7 +192,7 @@ class PropertyDialogsTest : public QObject {
     ddx::ShowDouble(&edit, sir, "%.1f");
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     QVERIFY(!ddx::ReadDoubleInRange(&edit, sir, 0.0, 3000.0));
-    QCOMPARE(Messages(answers).back(), std::string("“请填入一个在0和3000之间的数字。”"));
+    QCOMPARE(Messages(answers).back(), std::string("请填入一个在0和3000之间的数字。"));
 
     // Text length: a longer text is shown whole and refused.
     QString text;
@@ -197,7 +200,7 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(edit.text(), QStringLiteral("12.50"));
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     QVERIFY(!ddx::ReadText(&edit, text, 4));
-    QCOMPARE(Messages(answers).back(), std::string("“请填入不多于4个的字符。”"));
+    QCOMPARE(Messages(answers).back(), std::string("请填入不多于4个的字符。"));
     edit.setText(QStringLiteral("0.50"));
     QVERIFY(ddx::ReadText(&edit, text, 4));
     QCOMPARE(text, QStringLiteral("0.50"));
@@ -474,7 +477,7 @@ class PropertyDialogsTest : public QObject {
     auto* sir = Control<QLineEdit>(&dialog.TrafficPage(), 1020);
     sir->setText(QStringLiteral("3001"));
     ClickOk(&dialog);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"“请填入一个在0和3000之间的数字。”"}));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在0和3000之间的数字。"}));
     QVERIFY(owner.done.empty());
     QCOMPARE(Control<QTabWidget>(&dialog, 1041)->currentIndex(), 1);
     sir->setText(QStringLiteral("3000"));
@@ -519,7 +522,7 @@ class PropertyDialogsTest : public QObject {
     dialog.GeometryPage().PointEdit(CSegment::kLeftStart, 1)->setText(QStringLiteral("3"));
     Control<QLineEdit>(&dialog.GeometryPage(), 1029)->setText(QStringLiteral("40000"));
     ClickOk(&dialog);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"“请填入一个在0和32767之间的整数。”"}));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在0和32767之间的整数。"}));
     Control<QLineEdit>(&dialog.GeometryPage(), 1029)->setText(QStringLiteral("4"));
     ClickOk(&dialog);
     dialog.StoreToSegment(s);
@@ -662,8 +665,11 @@ class PropertyDialogsTest : public QObject {
   }
 
   // A sensor on lane index 1 of three opens on item "1"; the empty item makes it a whole-segment
-  // sensor; the position text is at most four characters and a non-number stores 0.
+  // sensor; a position text that is no number is refused, and the one typed then is stored.
   void sensorLaneAndPosition() {
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     SmallNetwork n;
     CSensor sensor;
     sensor.id = 7;
@@ -687,10 +693,14 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(Control<QLineEdit>(&dialog, 1076)->text(), QStringLiteral("-1"));
     Control<QLineEdit>(&dialog, 1078)->setText(QStringLiteral("abc"));
     ClickOk(&dialog);
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请键入一个数。"}));
+    QVERIFY(dialog.isVisible());
+    Control<QLineEdit>(&dialog, 1078)->setText(QStringLiteral(".3"));
+    ClickOk(&dialog);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     dialog.StoreToSensor(*stored);
     QCOMPARE(stored->GetLaneId(), -1);
-    QCOMPARE(stored->position, 0.0);
+    QCOMPARE(stored->position, 0.3);
 
     // A lane index the segment lacks opens, and stores, as the whole segment.
     stored->lane = n.Lane(2);
@@ -702,6 +712,106 @@ class PropertyDialogsTest : public QObject {
     ClickOk(&dialog);
     dialog.StoreToSensor(*stored);
     QCOMPARE(stored->GetLaneId(), -1);
+  }
+
+  // Values that make no sense for the element are refused where they are typed, with the range
+  // message, and the dialog stays open, so that the element keeps its value; the ends of each
+  // range pass. Positions are fractions of the segment, zones fit on it (180 m here).
+  void elementValuesOutsideTheirRanges() {
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    SmallNetwork n;
+    CSensor sensor;
+    sensor.segment = n.segment;
+    CControlDevice device;
+    device.segment = n.segment;
+    CIncident incident;
+    incident.EndTime = 3600.0;
+    enum Dialog { kSensor, kDevice, kIncident, kLaneGroup, kGeometry, kTraffic };
+    const struct {
+      Dialog dialog;
+      int control;
+      const char* typed;
+      const char* message;  // none: OK passes
+    } cases[] = {
+        {kSensor, 1081, "7", "请填入一个在0和1之间的数字。"},
+        {kSensor, 1081, "-0.1", "请填入一个在0和1之间的数字。"},
+        {kSensor, 1081, "1", nullptr},
+        {kSensor, 1079, "-99999999999", "请填入一个在0和180之间的数字。"},
+        {kSensor, 1079, "180.5", "请填入一个在0和180之间的数字。"},
+        {kSensor, 1079, "180", nullptr},
+        {kSensor, 1078, "abc", "请键入一个数。"},
+        {kSensor, 1078, "1.5", "请填入一个在0和1之间的数字。"},
+        {kSensor, 1078, "-.1", "请填入一个在0和1之间的数字。"},
+        {kSensor, 1078, "1", nullptr},
+        {kDevice, 1129, "abc", "请键入一个数。"},
+        {kDevice, 1129, "2", "请填入一个在0和1之间的数字。"},
+        {kDevice, 1129, "0", nullptr},
+        {kDevice, 1128, "-5", "请填入一个在0和10000之间的数字。"},
+        {kDevice, 1128, "10000", nullptr},
+        {kIncident, 1145, "1.5", "请填入一个在0和1之间的数字。"},
+        {kIncident, 1145, "-1", "请填入一个在0和1之间的数字。"},
+        {kIncident, 1145, "0", nullptr},
+        {kLaneGroup, 1018, "-0.5", "请填入一个在0和10之间的数字。"},
+        {kLaneGroup, 1018, "0.6", nullptr},
+        {kGeometry, 1031, "-3", "请填入一个在0和1000之间的数字。"},
+        {kGeometry, 1026, "-1", "请填入一个在0和1000之间的数字。"},
+        {kGeometry, 1027, "1001", "请填入一个在0和1000之间的数字。"},
+        {kGeometry, 1031, "12", nullptr},
+        {kTraffic, 1012, "-10", "请填入一个在0和300之间的数字。"},
+        {kTraffic, 1018, "-1", "请填入一个在0和300之间的数字。"},
+        {kTraffic, 1017, "2", "请填入一个在0和1之间的数字。"},
+        {kTraffic, 1014, "-0.5", "请填入一个在0和20之间的数字。"},
+        {kTraffic, 1013, "120", nullptr},
+    };
+    for (const auto& c : cases) {
+      std::unique_ptr<QDialog> dialog;
+      QWidget* page = nullptr;
+      switch (c.dialog) {
+        case kSensor: {
+          auto* d = new CDlgSensor;
+          d->LoadFromSensor(sensor);
+          dialog.reset(d);
+          break;
+        }
+        case kDevice: {
+          auto* d = new CDlgControlDevice;
+          d->LoadFromDevice(device);
+          dialog.reset(d);
+          break;
+        }
+        case kIncident: {
+          auto* d = new CDlgIncident;
+          d->LoadFromIncident(incident);
+          dialog.reset(d);
+          break;
+        }
+        case kLaneGroup: {
+          auto* d = new CDlgLaneGroup(nullptr, n.segment);
+          d->LoadFromLaneGroup(n.Group(0));
+          dialog.reset(d);
+          break;
+        }
+        case kGeometry:
+        case kTraffic: {
+          auto* d = new CDlgSegment;
+          d->LoadFromSegment(*n.segment);
+          page = c.dialog == kGeometry ? static_cast<QWidget*>(&d->GeometryPage()) : &d->TrafficPage();
+          dialog.reset(d);
+          break;
+        }
+      }
+      dialog->show();
+      if (page == nullptr) page = dialog.get();
+      if (c.message != nullptr) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      const std::size_t asked = answers.Log().size();
+      Control<QLineEdit>(page, c.control)->setText(QString::fromUtf8(c.typed));
+      ClickOk(dialog.get());
+      const std::vector<std::string> all = Messages(answers);
+      QCOMPARE(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end()),
+               c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+      QVERIFY2((dialog->result() == QDialog::Accepted) == (c.message == nullptr), c.typed);
+    }
   }
 
   // A control device at 0.5 shows "0.50" and stores 0.5 after OK; Cancel leaves it untouched.

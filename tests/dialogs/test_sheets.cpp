@@ -9,7 +9,10 @@
 #include <QTimeEdit>
 #include <QtTest>
 
+#include <cmath>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogs/ColorSelectorDialog.h"
@@ -21,8 +24,10 @@
 #include "dialogs/MiscPreferencesDlg.h"
 #include "dialogs/PropertySheet.h"
 #include "dialogs/StartupPreferencesDlg.h"
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
+#include "platform/CLocale.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/support/QtTestRegistry.h"
@@ -123,6 +128,68 @@ class SheetsTest : public QObject {
     QCOMPARE(params.SPSACalibrationPurpose, 0);
   }
 
+  // Every numeric key of dtaParam.dat has one range of values a run can use. The reader takes
+  // its ends and keeps the field for a value beyond either; the sheet refuses such a value with
+  // the range message, and whatever it takes for a key it shows, the next read takes as it is.
+  void runParameterRangesAreOneTable() {
+    test_files::TempFolder folder("params");
+    // The sheet's edit of each key it shows.
+    const std::map<std::string_view, const char*> edits = {
+        {"AdvanceInterval", "1160"}, {"Beta1", "1167"}, {"Beta2", "1168"}, {"Beta3", "1170"},
+        {"OdInterval", "1157"}, {"MaxEstIter", "1164"}, {"FrequencyOfInfoUpdate", "1161"},
+        {"LoaderInputCapacity", "1162"}, {"LoaderOutputCapacity", "1163"}, {"MaxLenScalarOfPath", "1174"},
+        {"RandomDisturbanceAmp", "1171"}, {"RandomIterNum", "1172"}, {"HorizonLength", "1158"},
+        {"MaxPredIter", "1165"}, {"MaxSPSAIter", "1169"}, {"UpdateInterval", "1159"}};
+    std::size_t walked = 0;
+    for (const DtaParamRange& range : DtaParamRanges()) {
+      const std::string key(range.key);
+      if (std::isinf(range.lowest)) continue;  // a flag: every value means on or off
+      const double step = range.integral ? 1.0 : 0.001;
+      const struct {
+        double value;
+        bool runs;
+      } probes[] = {{range.lowest - step, false}, {range.lowest, true}, {range.highest, true},
+                    {range.highest + step, false}};
+      for (const auto& probe : probes) {
+        const std::string text = platform::FormatC("%.15g", probe.value);
+        const std::string what = key + " = " + text;
+        CDtaParams read;
+        const double before = GetDtaParamNumber(read, key);
+        const std::string problem = SetDtaParamNumberKey(read, range.section, key, text);
+        QVERIFY2(problem.empty() == probe.runs, what.c_str());
+        QCOMPARE(GetDtaParamNumber(read, key), probe.runs ? probe.value : before);
+
+        const auto edit = edits.find(range.key);
+        if (edit == edits.end()) continue;
+        CDtaParams params = LoadedParams(folder.Folder());
+        platform::ScriptedUserDialogs answers;
+        platform::ScopedUserDialogs installed(answers);
+        answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        CDlgSystemParams dialog;
+        dialog.LoadFromParams(&params);
+        dialog.OnInitDialog();
+        SetText(&dialog, "1160", "1");
+        SetText(&dialog, "1159", "120");
+        SetText(&dialog, edit->second, text.c_str());
+        dialog.OnOK();
+        if (dialog.result() != QDialog::Accepted) {
+          QVERIFY2(Messages(answers).at(0).rfind("请填入一个在", 0) == 0, what.c_str());
+          continue;
+        }
+        QVERIFY2(probe.runs, what.c_str());
+        QVERIFY(params.Write().ok);
+        CDtaParams back = LoadedParams(folder.Folder());
+        back.IsLoaded = false;
+        const CReadResult result = back.Read();
+        QVERIFY2(result.problems.empty(), what.c_str());
+        QCOMPARE(GetDtaParamNumber(back, key), probe.value);
+        ++walked;
+      }
+    }
+    // Each key the sheet shows took at least one of its values.
+    QVERIFY(walked >= edits.size());
+  }
+
   void systemParamsRefusesBadValues() {
     test_files::TempFolder folder("params");
     struct Case {
@@ -132,17 +199,17 @@ class SheetsTest : public QObject {
     };
     // Intervals of 0 would divide by zero or never end a run.
     const Case cases[] = {
-        {"1157", "901", "“请填入一个在1和900之间的整数。”"},
-        {"1157", "0", "“请填入一个在1和900之间的整数。”"},
-        {"1160", "61", "“请填入一个在1和60之间的整数。”"},
-        {"1160", "0", "“请填入一个在1和60之间的整数。”"},
-        {"1159", "0", "“请填入一个在1和120之间的整数。”"},
-        {"1161", "0", "“请填入一个在1和3600之间的整数。”"},
+        {"1157", "901", "请填入一个在1和900之间的整数。"},
+        {"1157", "0", "请填入一个在1和900之间的整数。"},
+        {"1160", "61", "请填入一个在1和60之间的整数。"},
+        {"1160", "0", "请填入一个在1和60之间的整数。"},
+        {"1159", "0", "请填入一个在1和120之间的整数。"},
+        {"1161", "0", "请填入一个在1和3600之间的整数。"},
         {"1159", "25", "更新步长必须是前进步长的整数倍。"},
-        {"1162", "10.5", "“请填入一个在0和10之间的数字。”"},
-        {"1172", "1000.5", "“请填入一个在0和1000之间的数字。”"},
+        {"1162", "10.5", "请填入一个在0.001和10之间的数字。"},
+        {"1172", "100.5", "请填入一个在0和100之间的数字。"},
         {"1167", "abc", "请键入一个数。"},
-        {"1169", "3001", "“请填入一个在0和3000之间的整数。”"},
+        {"1169", "3001", "请填入一个在0和3000之间的整数。"},
         {"1150", "", "数据文件输入路径为空!"},
     };
     for (const Case& c : cases) {
@@ -216,6 +283,27 @@ class SheetsTest : public QObject {
     QCOMPARE(fresh.OutputDirectory, std::string("D:\\runs\\out"));
     QCOMPARE(fresh.TmpDirectory, std::string("D:\\runs\\case1"));
     QCOMPARE(fresh.OdInterval, 45);  // typed before the buttons, kept
+
+    // A folder longer than its field shows its head, with the whole path in the tooltip, whether
+    // it was read or chosen.
+    const std::string deep = "/srv/traffic/city/" + std::string(120, 'x') + "/run";
+    CDtaParams far = LoadedParams(deep);
+    CDlgSystemParams shown;
+    shown.LoadFromParams(&far);
+    shown.OnInitDialog();
+    chosen = deep + "/out/x.txt";
+    shown.chooseFile = [&]() -> std::optional<std::string> { return chosen; };
+    shown.OnBrowseOutputFolder();
+    const struct {
+      const char* id;
+      std::string folder;
+    } fields[] = {{"1150", deep}, {"1152", deep + "/out"}, {"1154", deep}};
+    for (const auto& field : fields) {
+      auto* edit = Control<QLineEdit>(&shown, field.id);
+      QCOMPARE(edit->text(), QString::fromStdString(field.folder));
+      QCOMPARE(edit->cursorPosition(), 0);
+      QCOMPARE(edit->toolTip(), QString::fromStdString(field.folder));
+    }
   }
 
   void colourPage() {
@@ -287,7 +375,7 @@ class SheetsTest : public QObject {
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     SetText(&page, "1020", "3001");
     type->setCurrentIndex(2);
-    QCOMPARE(Messages(answers), Strings{"“请填入一个在0和3000之间的数字。”"});
+    QCOMPARE(Messages(answers), Strings{"请填入一个在0和3000之间的数字。"});
     QCOMPARE(type->currentIndex(), 0);
     SetText(&page, "1020", "3000");
     Control<QPushButton>(&page, "1250")->click();
@@ -324,7 +412,7 @@ class SheetsTest : public QObject {
     QVERIFY(!sheet.SetActivePage(1));
     sheet.accept();
     QVERIFY(sheet.result() != QDialog::Accepted);
-    QCOMPARE(Messages(answers), Strings(3, "“请填入一个在10和500之间的整数。”"));
+    QCOMPARE(Messages(answers), Strings(3, "请填入一个在10和500之间的整数。"));
 
     SetText(&misc, "1101", "80");
     Control<QCheckBox>(&misc, "1177")->setChecked(true);
@@ -457,7 +545,7 @@ class SheetsTest : public QObject {
     SetText(&page, "1090", "-1");
     sheet.accept();
     QVERIFY(sheet.result() != QDialog::Accepted);
-    QCOMPARE(Messages(answers), (Strings{"“请填入一个在0和100之间的整数。”", "“请填入一个在0和100之间的整数。”"}));
+    QCOMPARE(Messages(answers), (Strings{"请填入一个在0和100之间的整数。", "请填入一个在0和100之间的整数。"}));
 
     // Deleting every table hands back an empty table.
     SetText(&page, "1090", "0");

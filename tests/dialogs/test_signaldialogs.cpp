@@ -142,9 +142,9 @@ class SignalOptimizationTest : public QObject {
     QCOMPARE(lowerShown, QStringLiteral("80"));
     QCOMPARE(upperShown, QStringLiteral("200"));
     QVERIFY(stayedOpen);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"请键入一个数。", "“请填入一个在0和100000之间的数字。”",
-                                                           "“请填入一个在0和500之间的整数。”",
-                                                           "“请填入一个在0和500之间的整数。”"}));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请键入一个数。", "请填入一个在0和100000之间的数字。",
+                                                           "请填入一个在0和500之间的整数。",
+                                                           "请填入一个在0和500之间的整数。"}));
     int choice = -1, lower = -1, upper = -1;
     double pi = 0.0;
     QVERIFY(dialog.GetSettings(choice, pi, lower, upper));

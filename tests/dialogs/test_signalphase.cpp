@@ -13,6 +13,7 @@
 
 #include "dialogs/DlgSignalPhase.h"
 #include "dialogs/GridCtrl.h"
+#include "platform/ScriptedUserDialogs.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/support/QtModal.h"
 #include "tests/support/QtTestRegistry.h"
@@ -259,6 +260,60 @@ class SignalPhaseDialogTest : public QObject {
     QTest::keyClick(grid, Qt::Key_4);
     dialog.OnOK();
     QCOMPARE(seen, QStringLiteral("4"));
+  }
+
+  // A value cell takes whole seconds from 0 to an hour, or nothing. Anything else is refused
+  // where it is typed, with the standard message: the cell keeps its value, and the Apply or OK
+  // that ended the typing tells the owner nothing (the next one goes through).
+  void cellEntriesAreTimes() {
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    FakeOwner owner;
+    CDlgSignalPhase dialog(&owner);
+    dialog.Create();
+    dialog.SetPlanStartTimes({6 * kHour});
+    dialog.show();
+    auto* grid = Control<CGridCtrl>(&dialog, "1109");
+    const struct {
+      const char* typed;
+      const char* kept;
+      const char* message;
+    } cases[] = {
+        {"40", "40", nullptr},
+        {"3600", "3600", nullptr},
+        {"0", "0", nullptr},
+        {"", "", nullptr},
+        {"abc", "35", "请键入一个整数。"},
+        {"1.5", "35", "请键入一个整数。"},
+        {"-7", "35", "请填入一个在0和3600之间的整数。"},
+        {"3601", "35", "请填入一个在0和3600之间的整数。"},
+    };
+    for (bool ok : {false, true}) {
+      for (const auto& c : cases) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the last editor
+        dialog.SetCellText(3, 2, QStringLiteral("35"));
+        grid->SetFocusCell(2, 3);
+        QTest::keyClick(grid, Qt::Key_9);
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor != nullptr);
+        editor->setText(QString::fromUtf8(c.typed));
+        if (c.message != nullptr) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        owner.reports.clear();
+        const std::size_t asked = answers.Log().size();
+        ok ? dialog.OnOK() : dialog.OnApplyButton();
+        QCOMPARE(dialog.GetCellText(3, 2), QString::fromUtf8(c.kept));
+        const std::vector<std::string> all = dialog_test::Messages(answers);
+        QCOMPARE(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end()),
+                 c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        const Report expected = ok ? Report::Ok : Report::Apply;
+        QCOMPARE(owner.reports, c.message ? std::vector<Report>{} : std::vector<Report>{expected});
+        if (c.message != nullptr) {
+          // Pressed again, with the cell as it was kept.
+          ok ? dialog.OnOK() : dialog.OnApplyButton();
+          QCOMPARE(owner.reports, std::vector<Report>{expected});
+        }
+      }
+    }
   }
 };
 

@@ -95,7 +95,7 @@ class SmallDialogsTest : public QObject {
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(shownKind, QStringLiteral("车道组"));
     QVERIFY(stayedOpen);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"“请填入一个正整数。”", "“请填入一个正整数。”"}));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个正整数。", "请填入一个正整数。"}));
     QCOMPARE(dialog.m_nKind, 5);
     QCOMPARE(dialog.GetId(), 42u);
   }
@@ -160,7 +160,7 @@ class SmallDialogsTest : public QObject {
     QCOMPARE(shownDate, QDate(2024, 5, 6));
     QCOMPARE(shownStart, QTime(14, 0, 0));
     QCOMPARE(shownEnd, QTime(14, 0, 0));
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"“请填入一个在5和600之间的整数。”", "请键入一个整数。"}));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在5和600之间的整数。", "请键入一个整数。"}));
     CSimTime date, start, end;
     int minutes = 0;
     dialog.GetRange(date, start, end, minutes);
