@@ -625,6 +625,9 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void ClearFreshLinkSegments(CLink& link);
   // Puts a stored segment at the end of the link's segments, or at the front.
   void PlaceInLink(CLink& link, CSegment* stored, bool append);
+  // Stores a drawn segment, puts it in the link (PlaceInLink), then gives it its lane groups and
+  // lanes, which regenerates the link's lane connections.
+  void PlaceDrawnSegment(CLink& link, const CSegment& segment, bool append);
   // Makes the segment's lane groups match its laneGroupCount (removing from the end, adding with
   // fresh pool ids); UpdateSegmentLaneGroups without the regeneration of connections.
   void ResizeSegmentLaneGroups(CSegment& segment);
