@@ -223,10 +223,10 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   CLoader* AddLoader(const CLoader& loader);
   CZone* AddZone(const CZone& zone);
   void AddTurnProhibitor(const CTurnProhibitors& prohibitor);
-  // Connects two stored lanes (a file's lane connection): `downstream` joins the upstream lane's
-  // downstream lanes and, when it lies in another link, that link its reachable links. The
-  // network remembers a connection between lanes of segments that do not follow each other, so
-  // that deleting either lane removes it.
+  // Connects two stored lanes (a file's lane connection, the lane connector tool's):
+  // `downstream` joins the upstream lane's downstream lanes and, when it lies in another link,
+  // that link its reachable links (once). The network remembers a connection between lanes of
+  // segments that do not follow each other, so that deleting either lane removes it.
   void AddLaneConnection(CLane* upstream, CLane* downstream);
   void AddNodeTurnLine(const CNodeTurnLine& line);
   // Room in the id indexes for that many elements to come (readers, from the counts a file

@@ -4,11 +4,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,11 +22,14 @@
 #include "dialogs/DlgLaneGroup.h"
 #include "dialogs/DlgNode.h"
 #include "dialogs/DlgSegment.h"
+#include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
+#include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -168,6 +175,45 @@ class ViewEditTest : public QObject {
     QVERIFY(from.downstreamLanes == lanesBefore);
     QVERIFY(from.reachableLinks == reachBefore);
     QVERIFY(!v.doc->FromLane && !v.doc->ToLane);
+  }
+
+  // A lane connection drawn from the first of a link's two segments into the next link is
+  // forgotten with the link it leads into: no lane is left leading into a lane that is gone.
+  void laneConnectionGoesWithTheLinkItLeadsInto() {
+    EditView v;
+    v.DrawLink(-80, 0, 0, 0, false);
+    v.DrawLink(0, 0, 60, 0, false);
+    CLink* first = v.Net().FindLink(0);
+    CZKTDoc::SegmentToolRequest r;
+    r.link = first;
+    r.append = true;
+    r.segmentType = v.doc->DefaultLinkType;
+    r.start = {-80, 0};
+    r.end = {-40, 0};
+    v.doc->AddStraightSegment(r);
+    r.start = r.end;
+    r.end = {0, 0};
+    v.doc->AddStraightSegment(r);
+    QCOMPARE(first->segments.size(), std::size_t{2});
+    v.view->OnToolCommand(CEditorView::kLaneConnector);
+    const CDoublePoint from = EditView::Middle(*first->segments.front());
+    const CDoublePoint into = EditView::Middle(*v.Net().FindLink(1)->segments.front());
+    v.ClickAt(from.x, from.y);
+    v.ClickAt(into.x, into.y);
+    const CLane* lane = first->segments.front()->lanes[1].Get();
+    const CLink* next = v.Net().FindLink(1);
+    QVERIFY(std::any_of(lane->downstreamLanes.begin(), lane->downstreamLanes.end(),
+                        [next](const CLaneRef& d) { return d->segment->link.Get() == next; }));
+    v.view->OnToolCommand(CEditorView::kSelect);
+    v.view->SelectionKind = 0;
+    v.ClickAt(60, 0);
+    v.Key(Qt::Key_Delete);
+    QVERIFY(v.Net().FindLink(1) == nullptr);
+    std::set<const CLane*> stored;
+    for (const CLane& each : v.Net().Lanes()) stored.insert(&each);
+    for (const CLane& each : v.Net().Lanes())
+      for (const CLaneRef& down : each.downstreamLanes) QVERIFY(stored.count(down.Get()));
+    QVERIFY(lane->reachableLinks.empty());
   }
 
   void linkNumberingWrapsToOne() {
