@@ -610,7 +610,7 @@ void CZKTView::DeleteSelected() {
   // The topology rebuild drops zones left without nodes.
   Doc->SelectedZone.Clear();
   ResetRubberBand();
-  net.RebuildTopology(false);
+  net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   Doc->MarkModified(true);
   OnUpdate();
 }
