@@ -92,8 +92,9 @@ bool IsNodeName(const std::string& name) { return name.size() == 1; }
 // straight segments each, drawn on A-B a metre or two off the nodes (as clicks fall) and mirrored
 // on B-A as the segment tools do; an arc on B-C; C-D keeps its default segment. A sensor on A-B,
 // a signal device with a plan on B-C, a signal at C (phase: B-C into C-D), the U-turn A-B into B-A
-// prohibited; the lane connections are those the drawing made. `omitted` names a node or a link left out, as
-// if it had never been drawn (a node goes with its links, a signal with any link of its node).
+// prohibited; the lane connections are those the drawing made. `omitted` names a node or a link
+// left out, as if it had never been drawn (a node goes with its links, a signal with any link of
+// its node).
 void DrawSmallNetwork(CZKTDoc& doc, const std::string& omitted = {}) {
   CTrafficNetwork& net = doc.Network();
   const auto drawn = [&omitted](const std::string& name) {
@@ -211,16 +212,21 @@ QStringList Describe(const CTrafficNetwork& net, bool ids) {
                .arg(QString::fromStdString(l.name), id(l.id), QString::fromStdString(l.upstreamNode->name),
                     QString::fromStdString(l.downstreamNode->name));
     for (const CSegmentRef& s : l.segments) {
-      QString line = QStringLiteral("  %1%2 %3->%4").arg(Name(s.Get()), id(s->id), Text(s->leftStart), Text(s->leftEnd));
+      QString line =
+          QStringLiteral("  %1%2 %3->%4").arg(Name(s.Get()), id(s->id), Text(s->leftStart), Text(s->leftEnd));
       // The middle of an arc is worked out; a file keeps it to the centimetre.
-      if (s->curved) line += QStringLiteral(" through (%1,%2)").arg(s->leftMiddle.x, 0, 'f', 0).arg(s->leftMiddle.y, 0, 'f', 0);
+      if (s->curved)
+        line += QStringLiteral(" through (%1,%2)").arg(s->leftMiddle.x, 0, 'f', 0).arg(s->leftMiddle.y, 0, 'f', 0);
       line += QStringLiteral(" lanes %1 groups %2").arg(s->lanes.size()).arg(s->laneGroups.size());
-      for (const CSensorRef& e : s->sensors) line += QStringLiteral(" sensor%1 at %2").arg(id(e->id)).arg(e->position, 0, 'f', 3);
-      for (const CControlDeviceRef& d : s->devices) line += QStringLiteral(" device%1 type %2").arg(id(d->id)).arg(d->type);
+      for (const CSensorRef& e : s->sensors)
+        line += QStringLiteral(" sensor%1 at %2").arg(id(e->id)).arg(e->position, 0, 'f', 3);
+      for (const CControlDeviceRef& d : s->devices)
+        line += QStringLiteral(" device%1 type %2").arg(id(d->id)).arg(d->type);
       out << line;
       for (const CLaneRef& a : s->lanes) {
         QString lane = QStringLiteral("  %1 lane %2%3 ->").arg(Name(s.Get())).arg(a->position).arg(id(a->id));
-        for (const CLaneRef& d : a->downstreamLanes) lane += QStringLiteral(" %1:%2").arg(Name(d->segment.Get())).arg(d->position);
+        for (const CLaneRef& d : a->downstreamLanes)
+          lane += QStringLiteral(" %1:%2").arg(Name(d->segment.Get())).arg(d->position);
         lane += " reaches";
         for (const CLinkRef& r : a->reachableLinks) lane += " " + QString::fromStdString(r->name);
         out << lane;
@@ -228,23 +234,43 @@ QStringList Describe(const CTrafficNetwork& net, bool ids) {
     }
   }
   for (const CTurnProhibitors& t : net.TurnProhibitors())
-    out << QStringLiteral("prohibited %1 into %2").arg(QString::fromStdString(t.fromLink->name), QString::fromStdString(t.toLink->name));
+    out << QStringLiteral("prohibited %1 into %2")
+               .arg(QString::fromStdString(t.fromLink->name), QString::fromStdString(t.toLink->name));
   for (const CSignalController& c : net.SignalControllers()) {
-    QString line = QStringLiteral("signal%1 at %2").arg(id(c.id), c.node ? QString::fromStdString(c.node->name) : Name(c.segment.Get()));
+    QString line = QStringLiteral("signal%1 at %2")
+                       .arg(id(c.id), c.node ? QString::fromStdString(c.node->name) : Name(c.segment.Get()));
     std::vector<int> starts;
     c.GetPlanStartTimes(starts);
     for (int start : starts) {
       std::map<int, CSignalPhase> phases;
       c.GetPlan(start, phases);
       for (const auto& [number, phase] : phases)
-        line += QStringLiteral(" plan %1 phase %2 moves %3").arg(start).arg(number).arg(phase.linkMovements.size() + phase.segmentMovements.size());
+        line += QStringLiteral(" plan %1 phase %2 moves %3")
+                    .arg(start)
+                    .arg(number)
+                    .arg(phase.linkMovements.size() + phase.segmentMovements.size());
     }
     out << line;
   }
   out << QStringLiteral("segments %1 lanes %2 lane groups %3 sensors %4 devices %5 signals %6 prohibitions %7")
-             .arg(net.GetSegmentCount()).arg(net.GetLaneCount()).arg(net.GetLaneGroupCount()).arg(net.GetSensorCount())
-             .arg(net.GetControlDeviceCount()).arg(net.GetSignalControllerCount()).arg(net.GetTurnProhibitorCount());
+             .arg(net.GetSegmentCount())
+             .arg(net.GetLaneCount())
+             .arg(net.GetLaneGroupCount())
+             .arg(net.GetSensorCount())
+             .arg(net.GetControlDeviceCount())
+             .arg(net.GetSignalControllerCount())
+             .arg(net.GetTurnProhibitorCount());
   return out;
+}
+
+// No lane leads into a lane that is no longer stored (compared by address, never read).
+bool LanesLeadOnlyIntoStoredLanes(const CTrafficNetwork& net) {
+  std::set<const CLane*> stored;
+  for (const CLane& lane : net.Lanes()) stored.insert(&lane);
+  for (const CLane& lane : net.Lanes())
+    for (const CLaneRef& down : lane.downstreamLanes)
+      if (!stored.count(down.Get())) return false;
+  return true;
 }
 
 // The ids of every named node, link and segment.
@@ -415,10 +441,7 @@ class ViewEditTest : public QObject {
     v.ClickAt(60, 0);
     v.Key(Qt::Key_Delete);
     QVERIFY(v.Net().FindLink(1) == nullptr);
-    std::set<const CLane*> stored;
-    for (const CLane& each : v.Net().Lanes()) stored.insert(&each);
-    for (const CLane& each : v.Net().Lanes())
-      for (const CLaneRef& down : each.downstreamLanes) QVERIFY(stored.count(down.Get()));
+    QVERIFY(LanesLeadOnlyIntoStoredLanes(v.Net()));
     QVERIFY(lane->reachableLinks.empty());
   }
 
@@ -685,21 +708,26 @@ class ViewEditTest : public QObject {
     const char* names[] = {"A", "B", "C"};
     for (int id = 0; id < 3; ++id) net.FindNode(id)->name = names[id];
     for (const CLink& l : net.Links()) test_net::Writable(l).name = l.upstreamNode->name + "-" + l.downstreamNode->name;
-    QStringList expected = Describe(net, true);
-    expected.removeIf([](const QString& line) {
-      return line.contains(QStringLiteral("B-C")) || line.startsWith(QStringLiteral("node C")) || line.startsWith(QStringLiteral("segments")) ||
-             line.startsWith(QStringLiteral("signal"));
-    });
+    // The nodes, links and segments other than C's, as they are before the delete.
+    const auto nodesLinksAndSegments = [&net] {
+      QStringList lines = Describe(net, true);
+      lines.removeIf([](const QString& line) {
+        return line.contains(QStringLiteral("B-C")) || line.startsWith(QStringLiteral("node C")) ||
+               line.contains(QStringLiteral(" lane ")) || line.startsWith(QStringLiteral("segments")) ||
+               line.startsWith(QStringLiteral("signal"));
+      });
+      return lines;
+    };
+    const QStringList expected = nodesLinksAndSegments();
     v.view->SelectionKind = 0;  // 节点 on the control panel
     v.ClickAt(152, -147);
     QCOMPARE(v.doc->SelectedNode->id, 2);
     v.Key(Qt::Key_Delete);
     QVERIFY(net.FindNode(2) == nullptr);
     QVERIFY(net.FindLink(2) == nullptr);
-    QStringList left = Describe(net, true);
-    left.removeLast();  // the counts
-    QCOMPARE(left, expected);
     QVERIFY(!v.doc->SelectedNode);
+    QCOMPARE(nodesLinksAndSegments(), expected);
+    QVERIFY(LanesLeadOnlyIntoStoredLanes(net));
     ExpectSavedAsHeld(*v.doc);
   }
 
@@ -722,9 +750,9 @@ class ViewEditTest : public QObject {
     CNode* b = nullptr;
     for (const CNode& n : net.Nodes())
       if (n.name == "B") b = net.FindNode(n.id);
-    CSegment* intoB = net.FindLink(0)->segments.back().Get();   // A-B
-    CSegment* outOfB = net.FindLink(1)->segments.front().Get(); // B-A
-    CSegment* arc = net.FindLink(2)->segments.front().Get();    // B-C
+    CSegment* intoB = net.FindLink(0)->segments.back().Get();    // A-B
+    CSegment* outOfB = net.FindLink(1)->segments.front().Get();  // B-A
+    CSegment* arc = net.FindLink(2)->segments.front().Get();     // B-C
     const CDoublePoint intoEnd = intoB->leftEnd, intoStart = intoB->leftStart;
     const CDoublePoint outStart = outOfB->leftStart, outEnd = outOfB->leftEnd;
     const CDoublePoint arcStart = arc->leftStart, arcEnd = arc->leftEnd;

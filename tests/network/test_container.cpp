@@ -379,7 +379,8 @@ TEST(NetworkAdd, DrawnSegmentsAreConnectedWhereTheyLie) {
     std::set<const CLane*> stored;
     for (const CLane& lane : net->Lanes()) stored.insert(&lane);
     for (const CLane& lane : net->Lanes())
-      for (const CLaneRef& down : lane.downstreamLanes) EXPECT_TRUE(stored.count(down.Get())) << c.name << " lane " << lane.id;
+      for (const CLaneRef& down : lane.downstreamLanes)
+        EXPECT_TRUE(stored.count(down.Get())) << c.name << " lane " << lane.id;
   }
 }
 
