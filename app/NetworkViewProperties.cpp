@@ -177,7 +177,7 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
     if (SegmentDialog != nullptr) SegmentDialog->DestroyWindow();
     SegmentDialog = nullptr;
   }
-  if (CanEdit()) net.RebuildTopology(false);
+  if (CanEdit()) net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   OnUpdate();
 }
 

@@ -178,7 +178,7 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
         break;
     }
   }
-  Doc->Network().RebuildTopology(false);
+  Doc->Network().RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   OnUpdate();
 }
 

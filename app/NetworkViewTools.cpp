@@ -351,9 +351,8 @@ void CZKTView::LaneConnectorToolClick(const CDoublePoint& p) {
     const auto it = std::find(down.begin(), down.end(), lane);
     const CLinkRef target(const_cast<CLink*>(kl));
     if (it == down.end()) {
-      down.push_back(lane);
-      if (ka != kl && std::find(a.reachableLinks.begin(), a.reachableLinks.end(), target) == a.reachableLinks.end())
-        a.reachableLinks.push_back(target);
+      // Through the network: a lane delete then finds the connection wherever it leads.
+      Doc->Network().AddLaneConnection(&a, lane.Get());
     } else {
       down.erase(it);
       if (ka != kl) {
@@ -611,7 +610,7 @@ void CZKTView::DeleteSelected() {
   // The topology rebuild drops zones left without nodes.
   Doc->SelectedZone.Clear();
   ResetRubberBand();
-  net.RebuildTopology(false);
+  net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   Doc->MarkModified(true);
   OnUpdate();
 }

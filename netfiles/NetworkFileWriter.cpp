@@ -230,7 +230,8 @@ void CNetworkFileWriter::WriteNetworkText(CTrafficNetwork& network, const std::s
 
 CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title) {
   network.RenumberElementIds();
-  network.RebuildTopology(true);
+  // The file holds the nodes where the user put them: what is read back is what was saved.
+  network.RebuildTopology(true, CTrafficNetwork::NodePositions::Kept);
 
   CWriteResult result;
   {

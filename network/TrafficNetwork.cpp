@@ -198,8 +198,16 @@ void CTrafficNetwork::SetPeriodCycleUnits(std::map<int, double> units) {
 
 void CTrafficNetwork::MoveNode(CNode* node, const CDoublePoint& position) {
   if (node == nullptr) return;
+  const CDoublePoint shift = position - node->GetPosition();
   node->SetPosition(position);
   NoteChanged(ENetworkElementKind::kNode, node);
+  if (shift.x == 0.0 && shift.y == 0.0) return;
+  for (const CLinkRef& in : node->inLinks)
+    if (CSegment* last = in ? in->GetLastSegment() : nullptr)
+      ResetEndNodeTurnLines(last, CSegment::kLeftEnd, last->leftEnd + shift);
+  for (const CLinkRef& out : node->outLinks)
+    if (CSegment* first = out ? out->GetFirstSegment() : nullptr)
+      ResetEndNodeTurnLines(first, CSegment::kLeftStart, first->leftStart + shift);
 }
 
 void CTrafficNetwork::ElementEdited(ENetworkElementKind kind, const CNetworkElement& element) {

@@ -223,10 +223,10 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   CLoader* AddLoader(const CLoader& loader);
   CZone* AddZone(const CZone& zone);
   void AddTurnProhibitor(const CTurnProhibitors& prohibitor);
-  // Connects two stored lanes (a file's lane connection): `downstream` joins the upstream lane's
-  // downstream lanes and, when it lies in another link, that link its reachable links. The
-  // network remembers a connection between lanes of segments that do not follow each other, so
-  // that deleting either lane removes it.
+  // Connects two stored lanes (a file's lane connection, the lane connector tool's):
+  // `downstream` joins the upstream lane's downstream lanes and, when it lies in another link,
+  // that link its reachable links (once). The network remembers a connection between lanes of
+  // segments that do not follow each other, so that deleting either lane removes it.
   void AddLaneConnection(CLane* upstream, CLane* downstream);
   void AddNodeTurnLine(const CNodeTurnLine& line);
   // Room in the id indexes for that many elements to come (readers, from the counts a file
@@ -239,7 +239,10 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void SetGradeLengthPceTable(std::vector<int> columnKeys, CGradeLengthPceTable table);
   // Period start (s since midnight) -> cycle length in units of 300 s, as the optimisation sets it.
   void SetPeriodCycleUnits(std::map<int, double> units);
-  // Moves the node to the point (the editor's drag, the node dialog's coordinates).
+  // Moves the node to the point (the editor's drag, the node dialog's coordinates). The outlines
+  // of its links stay attached: the end of each arriving link's last segment and the start of
+  // each leaving link's first segment move as far as the node did (ResetEndNodeTurnLines), their
+  // other points stay.
   void MoveNode(CNode* node, const CDoublePoint& position);
   // The editor wrote the element's own fields in place (a property dialog's OK: a name, a road
   // class, a width): the revision moves and the change is noted for what follows the network.
@@ -303,10 +306,17 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void DropSignalControllers();
 
   // ===== topology (TrafficNetworkTopology.cpp) ============================================
-  // Recomputes derived data: node positions, link lengths and segment order, reverse links,
-  // lane groups of unassigned lanes, reachable-link lists, segment widths and lane numbering,
-  // empty zones, counts. `removeIsolatedNodes` also deletes nodes without links.
-  void RebuildTopology(bool removeIsolatedNodes);
+  // Where the topology rebuild leaves the nodes. FromLinkEnds puts each node with links on the
+  // mean of its links' outline ends: for a network whose nodes were never placed (an import) or
+  // when the user asks for the network to be corrected. Kept leaves every node where the user put
+  // it, as every edit and every save must: a node whose links were drawn a little beside it would
+  // otherwise jump at the next delete or save, and an edited position would be undone.
+  enum class NodePositions { FromLinkEnds, Kept };
+  // Recomputes derived data: node positions (as `positions` says), link lengths and segment
+  // order, reverse links, lane groups of unassigned lanes, reachable-link lists, segment widths
+  // and lane numbering, empty zones, counts. `removeIsolatedNodes` also deletes nodes without
+  // links.
+  void RebuildTopology(bool removeIsolatedNodes, NodePositions positions = NodePositions::FromLinkEnds);
 
   // ===== node boundary correction (TrafficNetworkCorrection.cpp) =========================
   // Moves the node-side edge ends of the node's approaches so that neighbouring boundaries meet,
@@ -625,6 +635,9 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void ClearFreshLinkSegments(CLink& link);
   // Puts a stored segment at the end of the link's segments, or at the front.
   void PlaceInLink(CLink& link, CSegment* stored, bool append);
+  // Stores a drawn segment, puts it in the link (PlaceInLink), then gives it its lane groups and
+  // lanes, which regenerates the link's lane connections.
+  void PlaceDrawnSegment(CLink& link, const CSegment& segment, bool append);
   // Makes the segment's lane groups match its laneGroupCount (removing from the end, adding with
   // fresh pool ids); UpdateSegmentLaneGroups without the regeneration of connections.
   void ResizeSegmentLaneGroups(CSegment& segment);

@@ -170,6 +170,17 @@ void CTrafficNetwork::PlaceInLink(CLink& link, CSegment* stored, bool append) {
   NoteChanged(Kind::kLink, &link);
 }
 
+void CTrafficNetwork::PlaceDrawnSegment(CLink& link, const CSegment& segment, bool append) {
+  // The segment takes its place in the link before it gets its lanes: the link's lane connections
+  // are then made for the link as it now is. Made before, the segment that was last would keep
+  // its connections into the links leaving the downstream node, where no lane delete looks for
+  // them, and the new segment would not be joined to its neighbour.
+  CSegment* stored = InsertSegment(segment, true);
+  PlaceInLink(link, stored, append);
+  UpdateSegmentLaneGroups(stored);
+  UpdateSegmentLanes(stored);
+}
+
 void CTrafficNetwork::CreateStraightSegment(CLinkRef linkRef, int segmentId, double startX, double startY,
                                             double endX, double endY, bool append, int segmentType,
                                             COLORREF colour) {
@@ -192,7 +203,7 @@ void CTrafficNetwork::CreateStraightSegment(CLinkRef linkRef, int segmentId, dou
   s.RecomputeMiddlePoints(true);
   s.UpdateStraightGeometry();
 
-  PlaceInLink(*link, AddSegment(s), append);
+  PlaceDrawnSegment(*link, s, append);
 }
 
 void CTrafficNetwork::CreateArcSegment(CLinkRef linkRef, int segmentId, double x1, double y1, double x2, double y2,
@@ -228,5 +239,5 @@ void CTrafficNetwork::CreateArcSegment(CLinkRef linkRef, int segmentId, double x
   s.RecomputeMiddlePoints(true);
   s.UpdateArcGeometry();
 
-  PlaceInLink(*link, AddSegment(s), append);
+  PlaceDrawnSegment(*link, s, append);
 }

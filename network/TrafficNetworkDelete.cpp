@@ -372,7 +372,10 @@ void CTrafficNetwork::AddLaneConnection(CLane* upstream, CLane* downstream) {
   upstream->downstreamLanes.push_back(downstream);
   const CLinkRef upLink = upstream->GetLink();
   const CLinkRef downLink = downstream->GetLink();
-  if (upLink && downLink && upLink->id != downLink->id) upstream->reachableLinks.push_back(downLink);
+  if (upLink && downLink && upLink->id != downLink->id &&
+      std::find(upstream->reachableLinks.begin(), upstream->reachableLinks.end(), downLink) ==
+          upstream->reachableLinks.end())
+    upstream->reachableLinks.push_back(downLink);
   const CSegment* from = upstream->segment.Get();
   const CSegment* to = downstream->segment.Get();
   if (from == nullptr || to == nullptr) return;

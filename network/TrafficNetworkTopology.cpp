@@ -47,7 +47,7 @@ void AssignUngroupedLanes(CSegment& s) {
 
 }  // namespace
 
-void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes) {
+void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes, NodePositions positions) {
   CRemovalBatch batch(*this);
   Touch();
   // Member ids of each zone, built when the zone is first met, so that a node finds out in
@@ -63,7 +63,7 @@ void CTrafficNetwork::RebuildTopology(bool removeIsolatedNodes) {
 
   for (auto it = nodes.begin(); it != nodes.end();) {
     CNode& node = *it++;
-    node.UpdatePositionFromLinkEnds();
+    if (positions == NodePositions::FromLinkEnds) node.UpdatePositionFromLinkEnds();
     if (CZone* zone = node.zone.Get()) {
       if (membersOf(zone).insert(node.id).second) zone->nodes.push_back(&node);
     }

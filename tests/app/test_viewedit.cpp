@@ -4,11 +4,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,11 +22,14 @@
 #include "dialogs/DlgLaneGroup.h"
 #include "dialogs/DlgNode.h"
 #include "dialogs/DlgSegment.h"
+#include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
+#include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -62,6 +69,238 @@ struct EditView : ShownView {
     view->OnToolCommand(CEditorView::kSelect);
   }
 };
+
+// The picture a view just opened on the same document shows with the same scale, centre and layers.
+QImage WholePicture(const CZKTView& view) {
+  CZKTView fresh(*view.Doc);
+  fresh.setAttribute(Qt::WA_DontShowOnScreen);
+  fresh.resize(view.size());
+  fresh.show();
+  QCoreApplication::processEvents();
+  fresh.Scale = view.Scale;
+  fresh.m_ptCentre = view.m_ptCentre;
+  fresh.Layers = view.Layers;
+  fresh.OnUpdate();
+  return fresh.BackBuffer().copy();
+}
+
+// ---- a small network as a user draws it ----------------------------------------------------
+
+bool IsNodeName(const std::string& name) { return name.size() == 1; }
+
+// Nodes A (-60, 30), B (60, 30), C (60, -40) and D (-60, -40); a two-way road A-B / B-A of two
+// straight segments each, drawn on A-B a metre or two off the nodes (as clicks fall) and mirrored
+// on B-A as the segment tools do; an arc on B-C; C-D keeps its default segment. A sensor on A-B,
+// a signal device with a plan on B-C, a signal at C (phase: B-C into C-D), the U-turn A-B into B-A
+// prohibited; the lane connections are those the drawing made. `omitted` names a node or a link
+// left out, as if it had never been drawn (a node goes with its links, a signal with any link of
+// its node).
+void DrawSmallNetwork(CZKTDoc& doc, const std::string& omitted = {}) {
+  CTrafficNetwork& net = doc.Network();
+  const auto drawn = [&omitted](const std::string& name) {
+    if (name == omitted) return false;
+    return IsNodeName(name) || (omitted != name.substr(0, 1) && omitted != name.substr(2, 1));
+  };
+  std::map<std::string, CNode*> nodes;
+  const std::pair<std::string, CDoublePoint> places[] = {
+      {"A", {-60, 30}}, {"B", {60, 30}}, {"C", {60, -40}}, {"D", {-60, -40}}};
+  for (const auto& [name, place] : places) {
+    if (!drawn(name)) continue;
+    nodes[name] = doc.AddNodeAt(place, MakeRgb(255, 0, 0));
+    nodes[name]->name = name;
+  }
+  std::map<std::string, CLink*> links;
+  for (const std::string name : {"A-B", "B-A", "B-C", "C-D"}) {
+    if (!drawn(name)) continue;
+    links[name] = doc.AddLinkBetween(nodes[name.substr(0, 1)], nodes[name.substr(2, 1)], MakeRgb(0, 0, 255));
+    links[name]->name = name;
+  }
+  const auto segment = [&](const std::string& link, bool append, CDoublePoint start, CDoublePoint end,
+                           std::optional<CDoublePoint> through = {}) {
+    if (!drawn(link)) return;
+    CZKTDoc::SegmentToolRequest r;
+    r.link = links[link];
+    r.start = start;
+    r.end = end;
+    r.append = append;
+    r.segmentType = doc.DefaultLinkType;
+    r.colour = MakeRgb(128, 128, 128);
+    if (through) {
+      r.through = *through;
+      doc.AddArcSegment(r);
+    } else {
+      doc.AddStraightSegment(r);
+    }
+  };
+  const CDoublePoint nearA{-59, 31}, middle{0, 40}, nearB{58.5, 29.5};
+  segment("A-B", true, nearA, middle);
+  segment("B-A", false, middle, nearA);
+  segment("A-B", true, middle, nearB);
+  segment("B-A", false, nearB, middle);
+  segment("B-C", true, {61, 29}, {59, -39}, CDoublePoint{82, -5});
+
+  if (drawn("A-B")) {
+    CSegment* s = links["A-B"]->segments.back().Get();
+    CSensor sensor;
+    sensor.id = net.FirstFreeSensorId();
+    net.MarkSensorId(sensor.id);
+    sensor.segment = s;
+    sensor.position = s->LocatePoint(EditView::Middle(*s));
+    s->sensors.push_back(net.AddSensor(sensor));
+  }
+  if (drawn("B-C")) {
+    CSegment* s = links["B-C"]->segments.front().Get();
+    CControlDevice device;
+    device.id = net.FirstFreeControlDeviceId();
+    net.MarkControlDeviceId(device.id);
+    device.type = 1;
+    device.segment = s;
+    device.lane = s->lanes.front();
+    s->devices.push_back(net.AddControlDevice(device));
+    CSignalPhase phase;
+    phase.phaseID = 1;
+    phase.greenTime = 30;
+    if (drawn("C-D")) phase.segmentMovements.emplace_back(s, links["C-D"]->segments.front());
+    doc.SelectedSegment = s;
+    doc.PhaseMap = {{1, phase}};
+    doc.ApplyDevicePhasePlan(0);
+  }
+  if (drawn("B-C") && drawn("C-D")) {
+    CSignalPhase phase;
+    phase.phaseID = 1;
+    phase.greenTime = 30;
+    phase.linkMovements.emplace_back(links["B-C"], links["C-D"]);
+    doc.SelectedNode = nodes["C"];
+    doc.PhaseMap = {{1, phase}};
+    doc.ApplyNodePhasePlan(0);
+  }
+  doc.ForgetSelection();
+  doc.PhaseMap.clear();
+  if (drawn("A-B") && drawn("B-A")) {
+    CTurnProhibitors uTurn;
+    uTurn.fromLink = links["A-B"];
+    uTurn.toLink = links["B-A"];
+    net.AddTurnProhibitor(uTurn);
+    net.SetTurnLaneConnections(uTurn, true);
+  }
+}
+
+QString Text(const CDoublePoint& p) { return QStringLiteral("(%1,%2)").arg(p.x, 0, 'f', 1).arg(p.y, 0, 'f', 1); }
+
+QString Name(const CSegment* s) {
+  if (s == nullptr || !s->link) return QStringLiteral("?");
+  const auto& list = s->link->segments;
+  const auto at = std::find(list.begin(), list.end(), CSegmentRef(const_cast<CSegment*>(s)));
+  return QString::fromStdString(s->link->name) + "/" + QString::number(at - list.begin());
+}
+
+// What the network holds, each element named by where it lies (node and link names, a segment's
+// place in its link, a lane's position), with the ids only when asked: the nodes and their places,
+// each link's segments end to end with their lanes' connections, sensors and devices, the turn
+// prohibitions, the signals and their plans, and how many elements each list holds (so that
+// nothing outlives what held it).
+QStringList Describe(const CTrafficNetwork& net, bool ids) {
+  const auto id = [ids](int value) { return ids ? QStringLiteral(" #%1").arg(value) : QString(); };
+  QStringList out;
+  for (const CNode& n : net.Nodes()) {
+    out << QStringLiteral("node %1%2 %3%4")
+               .arg(QString::fromStdString(n.name), id(n.id), Text(n.GetPosition()),
+                    n.GetLinkCount() == 0 ? QStringLiteral(" isolated") : QString());
+  }
+  for (const CLink& l : net.Links()) {
+    out << QStringLiteral("link %1%2 %3->%4")
+               .arg(QString::fromStdString(l.name), id(l.id), QString::fromStdString(l.upstreamNode->name),
+                    QString::fromStdString(l.downstreamNode->name));
+    for (const CSegmentRef& s : l.segments) {
+      QString line =
+          QStringLiteral("  %1%2 %3->%4").arg(Name(s.Get()), id(s->id), Text(s->leftStart), Text(s->leftEnd));
+      // The middle of an arc is worked out; a file keeps it to the centimetre.
+      if (s->curved)
+        line += QStringLiteral(" through (%1,%2)").arg(s->leftMiddle.x, 0, 'f', 0).arg(s->leftMiddle.y, 0, 'f', 0);
+      line += QStringLiteral(" lanes %1 groups %2").arg(s->lanes.size()).arg(s->laneGroups.size());
+      for (const CSensorRef& e : s->sensors)
+        line += QStringLiteral(" sensor%1 at %2").arg(id(e->id)).arg(e->position, 0, 'f', 3);
+      for (const CControlDeviceRef& d : s->devices)
+        line += QStringLiteral(" device%1 type %2").arg(id(d->id)).arg(d->type);
+      out << line;
+      for (const CLaneRef& a : s->lanes) {
+        QString lane = QStringLiteral("  %1 lane %2%3 ->").arg(Name(s.Get())).arg(a->position).arg(id(a->id));
+        for (const CLaneRef& d : a->downstreamLanes)
+          lane += QStringLiteral(" %1:%2").arg(Name(d->segment.Get())).arg(d->position);
+        lane += " reaches";
+        for (const CLinkRef& r : a->reachableLinks) lane += " " + QString::fromStdString(r->name);
+        out << lane;
+      }
+    }
+  }
+  for (const CTurnProhibitors& t : net.TurnProhibitors())
+    out << QStringLiteral("prohibited %1 into %2")
+               .arg(QString::fromStdString(t.fromLink->name), QString::fromStdString(t.toLink->name));
+  for (const CSignalController& c : net.SignalControllers()) {
+    QString line = QStringLiteral("signal%1 at %2")
+                       .arg(id(c.id), c.node ? QString::fromStdString(c.node->name) : Name(c.segment.Get()));
+    std::vector<int> starts;
+    c.GetPlanStartTimes(starts);
+    for (int start : starts) {
+      std::map<int, CSignalPhase> phases;
+      c.GetPlan(start, phases);
+      for (const auto& [number, phase] : phases)
+        line += QStringLiteral(" plan %1 phase %2 moves %3")
+                    .arg(start)
+                    .arg(number)
+                    .arg(phase.linkMovements.size() + phase.segmentMovements.size());
+    }
+    out << line;
+  }
+  out << QStringLiteral("segments %1 lanes %2 lane groups %3 sensors %4 devices %5 signals %6 prohibitions %7")
+             .arg(net.GetSegmentCount())
+             .arg(net.GetLaneCount())
+             .arg(net.GetLaneGroupCount())
+             .arg(net.GetSensorCount())
+             .arg(net.GetControlDeviceCount())
+             .arg(net.GetSignalControllerCount())
+             .arg(net.GetTurnProhibitorCount());
+  return out;
+}
+
+// No lane leads into a lane that is no longer stored (compared by address, never read).
+bool LanesLeadOnlyIntoStoredLanes(const CTrafficNetwork& net) {
+  std::set<const CLane*> stored;
+  for (const CLane& lane : net.Lanes()) stored.insert(&lane);
+  for (const CLane& lane : net.Lanes())
+    for (const CLaneRef& down : lane.downstreamLanes)
+      if (!stored.count(down.Get())) return false;
+  return true;
+}
+
+// The ids of every named node, link and segment.
+std::map<QString, int> Ids(const CTrafficNetwork& net) {
+  std::map<QString, int> out;
+  for (const CNode& n : net.Nodes()) out[QString::fromStdString(n.name)] = n.id;
+  for (const CLink& l : net.Links()) {
+    out[QString::fromStdString(l.name)] = l.id;
+    for (const CSegmentRef& s : l.segments) out[Name(s.Get())] = s->id;
+  }
+  return out;
+}
+
+// The lines without the isolated nodes, which a save drops.
+QStringList WithoutIsolatedNodes(QStringList lines) {
+  lines.removeIf([](const QString& line) { return line.endsWith(QStringLiteral(" isolated")); });
+  return lines;
+}
+
+// Saves the document's network and reads the file back: what was read is what the document
+// holds after the save, and as it was before the save but for the isolated nodes a save drops.
+void ExpectSavedAsHeld(CZKTDoc& doc) {
+  test_files::TempFolder folder("netedit");
+  const QStringList held = WithoutIsolatedNodes(Describe(doc.Network(), false));
+  QVERIFY(doc.SaveNetworkFiles(folder.Path("net.dat"), "net"));
+  auto reread = std::make_unique<CTrafficNetwork>();
+  QVERIFY(ReadNetworkFile(*reread, folder.Path("net.dat")).IsWhole());
+  QCOMPARE(Describe(*reread, true), Describe(doc.Network(), true));
+  QCOMPARE(Describe(*reread, false), held);
+}
 
 }  // namespace
 
@@ -168,6 +407,42 @@ class ViewEditTest : public QObject {
     QVERIFY(from.downstreamLanes == lanesBefore);
     QVERIFY(from.reachableLinks == reachBefore);
     QVERIFY(!v.doc->FromLane && !v.doc->ToLane);
+  }
+
+  // A lane connection drawn from the first of a link's two segments into the next link is
+  // forgotten with the link it leads into: no lane is left leading into a lane that is gone.
+  void laneConnectionGoesWithTheLinkItLeadsInto() {
+    EditView v;
+    v.DrawLink(-80, 0, 0, 0, false);
+    v.DrawLink(0, 0, 60, 0, false);
+    CLink* first = v.Net().FindLink(0);
+    CZKTDoc::SegmentToolRequest r;
+    r.link = first;
+    r.append = true;
+    r.segmentType = v.doc->DefaultLinkType;
+    r.start = {-80, 0};
+    r.end = {-40, 0};
+    v.doc->AddStraightSegment(r);
+    r.start = r.end;
+    r.end = {0, 0};
+    v.doc->AddStraightSegment(r);
+    QCOMPARE(first->segments.size(), std::size_t{2});
+    v.view->OnToolCommand(CEditorView::kLaneConnector);
+    const CDoublePoint from = EditView::Middle(*first->segments.front());
+    const CDoublePoint into = EditView::Middle(*v.Net().FindLink(1)->segments.front());
+    v.ClickAt(from.x, from.y);
+    v.ClickAt(into.x, into.y);
+    const CLane* lane = first->segments.front()->lanes[1].Get();
+    const CLink* next = v.Net().FindLink(1);
+    QVERIFY(std::any_of(lane->downstreamLanes.begin(), lane->downstreamLanes.end(),
+                        [next](const CLaneRef& d) { return d->segment->link.Get() == next; }));
+    v.view->OnToolCommand(CEditorView::kSelect);
+    v.view->SelectionKind = 0;
+    v.ClickAt(60, 0);
+    v.Key(Qt::Key_Delete);
+    QVERIFY(v.Net().FindLink(1) == nullptr);
+    QVERIFY(LanesLeadOnlyIntoStoredLanes(v.Net()));
+    QVERIFY(lane->reachableLinks.empty());
   }
 
   void linkNumberingWrapsToOne() {
@@ -367,6 +642,162 @@ class ViewEditTest : public QObject {
     v.Net().ResetNetwork();
     QVERIFY(!v.doc->SelectedNode);
     v.view->OnUpdate();
+  }
+
+  // Deleting a node or a link takes it with everything it holds and leaves every other element
+  // as drawn: the network is the one drawn without it, and every element left keeps its id.
+  void deletingANodeOrALinkLeavesTheRestAsDrawn_data() {
+    QTest::addColumn<QString>("deleted");
+    for (const char* name : {"A", "B", "C", "D", "A-B", "B-A", "B-C", "C-D"}) QTest::newRow(name) << QString(name);
+  }
+  void deletingANodeOrALinkLeavesTheRestAsDrawn() {
+    QFETCH(QString, deleted);
+    const std::string name = deleted.toStdString();
+    EditView v;
+    DrawSmallNetwork(*v.doc);
+    CTrafficNetwork& net = v.Net();
+    const std::map<QString, int> idsBefore = Ids(net);
+    if (IsNodeName(name)) {
+      v.view->SelectionKind = 0;
+      for (const CNode& n : net.Nodes())
+        if (n.name == name) v.doc->SelectedNode = net.FindNode(n.id);
+    } else {
+      v.view->SelectionKind = 1;
+      for (const CLink& l : net.Links())
+        if (l.name == name) v.doc->SelectedLink = net.FindLink(l.id);
+    }
+    v.view->DeleteSelected();
+
+    auto without = std::make_unique<CZKTDoc>();
+    DrawSmallNetwork(*without, name);
+    QCOMPARE(Describe(net, false), Describe(without->Network(), false));
+    for (const auto& [element, id] : Ids(net)) QVERIFY2(idsBefore.at(element) == id, qPrintable(element));
+    ExpectSavedAsHeld(*v.doc);
+  }
+
+  // The user's own steps at 100 %: three nodes, a two-way link A-B and a one-way link B-C drawn
+  // with the tools, A-B redrawn in two straight segments and B-C as an arc; then node C clicked
+  // and deleted with the Delete key. C goes with B-C; A and B stay where they were with their ids,
+  // and A-B and B-A keep their segments as drawn.
+  void nodeClickedAndDeletedIsTheOneRemoved() {
+    EditView v;
+    v.view->Scale = 1.0;
+    v.view->OnUpdate();
+    CTrafficNetwork& net = v.Net();
+    const CDoublePoint a{-150, 50}, b{150, 50}, c{150, -150};
+    v.view->OnToolCommand(CEditorView::kNode);
+    for (const CDoublePoint& p : {a, b, c}) v.ClickAt(p.x, p.y);
+    v.DrawLink(a.x, a.y, b.x, b.y, true);
+    v.DrawLink(b.x, b.y, c.x, c.y, false);
+    QCOMPARE(v.view->SelectionKind, 1);
+    v.ClickAt(0, 45);  // in the band of A-B
+    QCOMPARE(v.doc->SelectedLink->id, 0);
+    v.Key(Qt::Key_A);
+    v.ClickAt(-148, 49);
+    v.ClickAt(0, 20);
+    v.ClickAt(147, 51, Qt::ControlModifier);
+    v.ClickAt(144, -50);  // in the band of B-C
+    QCOMPARE(v.doc->SelectedLink->id, 2);
+    v.Key(Qt::Key_S);
+    v.ClickAt(151, 48);
+    v.ClickAt(200, -50);
+    v.ClickAt(149, -148, Qt::ControlModifier);
+    QCOMPARE(v.Net().FindLink(2)->segments.size(), std::size_t{1});
+    QVERIFY(v.Net().FindLink(2)->segments.front()->curved);
+
+    const char* names[] = {"A", "B", "C"};
+    for (int id = 0; id < 3; ++id) net.FindNode(id)->name = names[id];
+    for (const CLink& l : net.Links()) test_net::Writable(l).name = l.upstreamNode->name + "-" + l.downstreamNode->name;
+    // The nodes, links and segments other than C's, as they are before the delete.
+    const auto nodesLinksAndSegments = [&net] {
+      QStringList lines = Describe(net, true);
+      lines.removeIf([](const QString& line) {
+        return line.contains(QStringLiteral("B-C")) || line.startsWith(QStringLiteral("node C")) ||
+               line.contains(QStringLiteral(" lane ")) || line.startsWith(QStringLiteral("segments")) ||
+               line.startsWith(QStringLiteral("signal"));
+      });
+      return lines;
+    };
+    const QStringList expected = nodesLinksAndSegments();
+    v.view->SelectionKind = 0;  // 节点 on the control panel
+    v.ClickAt(152, -147);
+    QCOMPARE(v.doc->SelectedNode->id, 2);
+    v.Key(Qt::Key_Delete);
+    QVERIFY(net.FindNode(2) == nullptr);
+    QVERIFY(net.FindLink(2) == nullptr);
+    QVERIFY(!v.doc->SelectedNode);
+    QCOMPARE(nodesLinksAndSegments(), expected);
+    QVERIFY(LanesLeadOnlyIntoStoredLanes(net));
+    ExpectSavedAsHeld(*v.doc);
+  }
+
+  // A node moved by its dialog's coordinates or by Ctrl+drag takes the ends of its links'
+  // outlines along, stays where it was put when the network is rebuilt (the dialog's OK, a
+  // delete), the picture shows it there and the document is modified.
+  void movedNodeTakesItsLinksAlongAndStays_data() {
+    QTest::addColumn<bool>("byDialog");
+    QTest::newRow("node dialog") << true;
+    QTest::newRow("ctrl+drag") << false;
+  }
+  void movedNodeTakesItsLinksAlongAndStays() {
+    QFETCH(bool, byDialog);
+    EditView v;
+    DrawSmallNetwork(*v.doc);
+    v.view->Layers.ShowSegments = 1;
+    v.view->OnUpdate();
+    v.doc->SetModifiedFlag(false);
+    CTrafficNetwork& net = v.Net();
+    CNode* b = nullptr;
+    for (const CNode& n : net.Nodes())
+      if (n.name == "B") b = net.FindNode(n.id);
+    CSegment* intoB = net.FindLink(0)->segments.back().Get();    // A-B
+    CSegment* outOfB = net.FindLink(1)->segments.front().Get();  // B-A
+    CSegment* arc = net.FindLink(2)->segments.front().Get();     // B-C
+    const CDoublePoint intoEnd = intoB->leftEnd, intoStart = intoB->leftStart;
+    const CDoublePoint outStart = outOfB->leftStart, outEnd = outOfB->leftEnd;
+    const CDoublePoint arcStart = arc->leftStart, arcEnd = arc->leftEnd;
+    const CDoublePoint shift{10, -5};
+    v.view->SelectionKind = 0;
+    if (byDialog) {
+      // The right button selects the node; 属性... of its menu opens the dialog.
+      v.view->RunContextMenu = [](QMenu&) {};
+      Click(v.Client(), v.At(60, 30), Qt::RightButton);
+      v.view->OnProperties();
+      QVERIFY(v.view->NodeDialog != nullptr);
+      v.view->NodeDialog->findChild<QLineEdit*>(QStringLiteral("1049"))->setText(QStringLiteral("70"));
+      v.view->NodeDialog->findChild<QLineEdit*>(QStringLiteral("1050"))->setText(QStringLiteral("25"));
+      v.view->NodeDialog->findChild<QPushButton*>(QStringLiteral("1051"))->click();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } else {
+      v.ClickAt(60, 30);
+      QVERIFY(v.doc->SelectedNode.Get() == b);
+      SendMouse(v.Client(), QEvent::MouseButtonPress, v.At(60, 30), Qt::LeftButton, Qt::ControlModifier);
+      SendMouse(v.Client(), QEvent::MouseMove, v.At(65, 27), Qt::NoButton, Qt::ControlModifier);
+      SendMouse(v.Client(), QEvent::MouseMove, v.At(70, 25), Qt::NoButton, Qt::ControlModifier);
+      SendMouse(v.Client(), QEvent::MouseButtonRelease, v.At(70, 25), Qt::LeftButton, Qt::ControlModifier);
+    }
+    const auto expectMoved = [&](const char* when) {
+      QVERIFY2(b->GetPosition() == CDoublePoint(70, 25), when);
+      QVERIFY2(intoB->leftEnd == intoEnd + shift && intoB->leftStart == intoStart, when);
+      QVERIFY2(outOfB->leftStart == outStart + shift && outOfB->leftEnd == outEnd, when);
+      QVERIFY2(arc->leftStart == arcStart + shift && arc->leftEnd == arcEnd, when);
+    };
+    expectMoved("moved");
+    QVERIFY(v.doc->IsModified());
+    QVERIFY(net.PickNode({70, 25}, v.view->Scale, false) == b);
+    QCOMPARE(v.view->BackBuffer(), WholePicture(*v.view));
+    if (byDialog) {
+      Click(v.Client(), v.At(70, 25), Qt::RightButton);
+      v.view->OnProperties();
+      QCOMPARE(v.view->NodeDialog->findChild<QLineEdit*>(QStringLiteral("1049"))->text(), QStringLiteral("70"));
+      v.view->NodeDialog->OnCancelButton();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Deleting another node rebuilds the network: B stays where it was put.
+    for (const CNode& n : net.Nodes())
+      if (n.name == "D") v.doc->SelectedNode = net.FindNode(n.id);
+    v.view->DeleteSelected();
+    expectMoved("after a delete");
   }
 
   void nodeDialogOkMovesOnlyWhatChangedAndMarksRenames() {

@@ -181,6 +181,7 @@ struct TinyNetwork {
   }
 };
 
+// The nodes are written where they were put, 10 m short of their segments' ends.
 const char* const kTinyNetworkFile =
     "[Title] : \"tiny \"\"net\"\"\"\n"
     "\n"
@@ -195,8 +196,8 @@ const char* const kTinyNetworkFile =
     "{\n"
     " # {NodeID\tType\tName\tZoneID\tX_Coord\tY_Coord\tControlType}\n"
     "\n"
-    "\t{0\t6\t\"-62,-73,-51,-8\"\t0\t10\t0\t0}\n"
-    "\t{1\t0\t\"\"\t-1\t90\t0\t2}\n"
+    "\t{0\t6\t\"-62,-73,-51,-8\"\t0\t0\t0\t0}\n"
+    "\t{1\t0\t\"\"\t-1\t100\t0\t2}\n"
     "} // end of Nodes\n"
     "\n"
     "[Links] : 2 : 2 : 3 : 3\n"

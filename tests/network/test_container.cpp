@@ -337,6 +337,53 @@ TEST(NetworkAdd, DrawnSegments) {
   EXPECT_EQ(net->GetSegmentCount(), 2);
 }
 
+// A segment drawn after a link's last one, or before its first, takes its place before the
+// link's lane connections are made: each segment's lanes lead into the next segment's, only the
+// last segment's into the link leaving the node, and deleting that link leaves no lane leading
+// into a lane that is gone.
+TEST(NetworkAdd, DrawnSegmentsAreConnectedWhereTheyLie) {
+  struct Case {
+    const char* name;
+    CDoublePoint firstStart, firstEnd, secondStart, secondEnd;
+    bool append;
+  };
+  const Case cases[] = {{"appended", {0, 0}, {100, 0}, {100, 0}, {190, 0}, true},
+                        {"put in front", {100, 0}, {190, 0}, {0, 0}, {100, 0}, false}};
+  for (const Case& c : cases) {
+    test_settings::ScopedUserSettings settings;
+    auto net = NewNetwork();
+    CNode* a = test_net::NewNode(*net, 0, 0);
+    CNode* b = test_net::NewNode(*net, 200, 0);
+    CNode* d = test_net::NewNode(*net, 200, -200);
+    CLink* ab = test_net::NewLink(*net, a, b);
+    CLink* bd = test_net::NewLink(*net, b, d);
+    test_net::NewStraightSegment(*net, bd, {200, -10}, {200, -190});
+    test_net::NewStraightSegment(*net, ab, c.firstStart, c.firstEnd);
+    const int id = net->FirstFreeSegmentId();
+    net->MarkSegmentId(id);
+    net->CreateStraightSegment(ab, id, c.secondStart.x, c.secondStart.y, c.secondEnd.x, c.secondEnd.y, c.append, 5,
+                               0x808080);
+    ASSERT_EQ(ab->segments.size(), 2u) << c.name;
+    const CSegment& first = *ab->segments[0];
+    const CSegment& last = *ab->segments[1];
+    for (std::size_t i = 0; i < first.lanes.size(); ++i) {
+      EXPECT_EQ(first.lanes[i]->downstreamLanes, std::vector<CLaneRef>{last.lanes[i]}) << c.name << " lane " << i;
+      EXPECT_TRUE(first.lanes[i]->reachableLinks.empty()) << c.name << " lane " << i;
+    }
+    bool intoBd = false;
+    for (const CLaneRef& lane : last.lanes)
+      for (const CLaneRef& down : lane->downstreamLanes) intoBd = intoBd || down->segment->link.Get() == bd;
+    EXPECT_TRUE(intoBd) << c.name;
+
+    net->DeleteLink(bd);
+    std::set<const CLane*> stored;
+    for (const CLane& lane : net->Lanes()) stored.insert(&lane);
+    for (const CLane& lane : net->Lanes())
+      for (const CLaneRef& down : lane.downstreamLanes)
+        EXPECT_TRUE(stored.count(down.Get())) << c.name << " lane " << lane.id;
+  }
+}
+
 TEST(NetworkAdd, ArcWhoseMiddleLiesStraightAboveItsCentre) {
   test_settings::ScopedUserSettings settings;
   auto net = NewNetwork();

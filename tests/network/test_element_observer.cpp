@@ -409,10 +409,12 @@ TEST(NetworkChangeLog, EditsAreToldElementByElementUntilARestart) {
   }
   EXPECT_EQ(CSegment(*f.mainUp->GetFirstSegment()).GetListOrdinal(), 0u);  // a copy is stored nowhere
 
+  // A node without links: a node moved takes its links' outlines along, each told of itself.
+  CNode* moved = test_net::NewNode(f.net, 5, 5);
   const std::uint64_t start = f.net.GetRevision();
   const CSegment* sensorSegment = f.westSensor->segment.Get();
   const std::uint32_t sensorOrdinal = f.westSensor->GetListOrdinal();
-  f.net.MoveNode(f.centre, {1, 1});
+  f.net.MoveNode(moved, {1, 1});
   f.net.DeleteSensor(f.westSensor);
   CNode* added = test_net::NewNode(f.net, 9, 9);
 
@@ -427,7 +429,7 @@ TEST(NetworkChangeLog, EditsAreToldElementByElementUntilARestart) {
   };
   std::vector<Seen> seen;
   for (const CNetworkChange& c : changes) seen.push_back({c.type, c.kind, c.type == Type::kRemoved ? nullptr : c.element});
-  const std::vector<Seen> expected = {{Type::kChanged, Kind::kNode, f.centre},
+  const std::vector<Seen> expected = {{Type::kChanged, Kind::kNode, moved},
                                       {Type::kChanged, Kind::kSegment, sensorSegment},
                                       {Type::kRemoved, Kind::kSensor, nullptr},
                                       {Type::kAdded, Kind::kNode, added}};
@@ -438,7 +440,7 @@ TEST(NetworkChangeLog, EditsAreToldElementByElementUntilARestart) {
                              [](const CNetworkChange& a, const CNetworkChange& b) { return a.revision < b.revision; }));
   const CRemovedInBatch removed(changes);
   EXPECT_TRUE(removed.Contains(Kind::kSensor, sensorOrdinal));
-  EXPECT_FALSE(removed.Contains(Kind::kNode, f.centre->GetListOrdinal()));
+  EXPECT_FALSE(removed.Contains(Kind::kNode, moved->GetListOrdinal()));
 
   // Changes after a later revision only.
   ASSERT_TRUE(f.net.GetChangeLog().Since(changes[1].revision, changes));

@@ -196,3 +196,37 @@ TEST(Topology, ZeroLengthLinksGiveFiniteResults) {
   EXPECT_EQ(f.net.FindLink(stubId), nullptr);
   EXPECT_EQ(f.net.FindLink(emptyId), nullptr);
 }
+
+// A node moved takes the node ends of its links' outlines along (the far ends stay, the right
+// edges follow their left ones, the node's turn lines are worked out again), and neither kind of
+// rebuild moves it away again; a rebuild for an edit leaves every node where it is even when its
+// links end elsewhere.
+TEST(Topology, MovedNodeTakesItsLinksAlongAndEditsKeepNodesInPlace) {
+  CrossNetwork f;
+  const CDoublePoint shift{7, -3};
+  const CDoublePoint to = f.centre->GetPosition() + shift;
+  std::vector<std::pair<CSegment*, CSegment>> before;
+  for (const CLink& l : f.net.Links()) before.emplace_back(l.segments.front().Get(), *l.segments.front());
+  f.net.MoveNode(f.centre, to);
+  for (const auto& [s, was] : before) {
+    const bool into = s->link->downstreamNode.Get() == f.centre;
+    const bool outOf = s->link->upstreamNode.Get() == f.centre;
+    EXPECT_EQ(s->leftEnd, into ? was.leftEnd + shift : was.leftEnd) << s->id;
+    EXPECT_EQ(s->leftStart, outOf ? was.leftStart + shift : was.leftStart) << s->id;
+    if (into || outOf) {
+      EXPECT_NEAR(CNetworkElement::Distance(s->leftEnd, s->rightEnd), s->width, 1e-9) << s->id;
+    }
+  }
+  EXPECT_TRUE(f.centre->turnLinesDirty);
+  for (auto positions : {CTrafficNetwork::NodePositions::Kept, CTrafficNetwork::NodePositions::FromLinkEnds}) {
+    f.net.RebuildTopology(false, positions);
+    EXPECT_NEAR(f.centre->x, to.x, 1e-9);
+    EXPECT_NEAR(f.centre->y, to.y, 1e-9);
+  }
+
+  f.outer[Arm::kEast]->x = 9999;
+  f.inbound[Arm::kEast]->reverseLink.Clear();
+  f.net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
+  EXPECT_EQ(f.outer[Arm::kEast]->x, 9999);
+  EXPECT_EQ(f.inbound[Arm::kEast]->reverseLink.Get(), f.outbound[Arm::kEast]);
+}
