@@ -28,8 +28,10 @@
 #include "app/ProgressBar.h"
 #include "app/ToolIcons.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DialogPlacement.h"
 #include "dialogs/DlgPanel.h"
 #include "dialogs/DlgSplash.h"
+#include "platform/Path.h"
 
 namespace {
 
@@ -158,6 +160,7 @@ constexpr int kTimeLineHeight = 150;
 CMainFrame::CMainFrame(QWidget* parent)
     : QMainWindow(parent), doc_(std::make_unique<CZKTDoc>()), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
   doc_->Dialogs().SetParent(this);
+  new CDialogPlacement(this);  // every dialog opens centred on this window
   CreateClient();
   CreateCommands();
   CreateMenus();
@@ -502,7 +505,14 @@ void CMainFrame::UpdateCommandUI() {
   }
 }
 
-void CMainFrame::UpdateTitle() { setWindowTitle(doc_->GetTitle()); }
+void CMainFrame::UpdateTitle() {
+  // The open file's name before the program's; the document's title carries the modified mark.
+  const std::string& path = doc_->GetPathName();
+  QString title = QStringLiteral("Corvane");
+  if (!path.empty()) title.prepend(QFile::decodeName(platform::FileNameOf(path).c_str()) + QStringLiteral(" - "));
+  if (doc_->GetTitle().contains(QStringLiteral(" *"))) title += QStringLiteral(" *");
+  setWindowTitle(title);
+}
 
 void CMainFrame::ShowScale() {
   const QString text = view_->ScalePercentText();

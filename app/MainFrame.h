@@ -27,7 +27,8 @@ class QToolBar;
 // program, those not available yet disabled), the toolbar with the scale box, the
 // default-link-type bar, the status bar with the panes the view fills (cursor position, view
 // width, grid step), the docked control panel, and the network view above the time-line pane.
-// Its title is the document's: "Corvane", with " *" while the document is modified.
+// Its title names the open file before the program ("sample.dat - Corvane"; "Corvane" alone
+// without a file), with " *" while the document is modified.
 class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:

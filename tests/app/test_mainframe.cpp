@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDockWidget>
 #include <QLabel>
@@ -71,12 +72,22 @@ const std::set<int> kOffByTheirRule = {cmd::kWebsterTiming, cmd::kAreaSignalOpti
 class MainFrameTest : public QObject {
   Q_OBJECT
  private slots:
-  void titleIsCorvane() {
+  // The open file's name comes before the program's; the modified mark ends the title.
+  void titleNamesTheOpenFile() {
     CMainFrame frame;
     QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
     frame.Document().MarkModified(true);
     QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane *"));
     frame.Document().MarkModified(false);
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
+    const QString sample = SamplePath();
+    if (sample.isEmpty() || !QFile::exists(sample)) QSKIP("no sample network in the source tree");
+    QVERIFY(frame.OpenDocument(sample));
+    QCOMPARE(frame.windowTitle(), QStringLiteral("sample.dat - Corvane"));
+    frame.Document().MarkModified(true);
+    QCOMPARE(frame.windowTitle(), QStringLiteral("sample.dat - Corvane *"));
+    frame.Document().MarkModified(false);
+    frame.Action(cmd::kFileNew)->trigger();
     QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
   }
 
@@ -232,6 +243,18 @@ class MainFrameTest : public QObject {
     QVERIFY(frame.HasToolTip(cmd::kAddNode));
     QCOMPARE(frame.Action(cmd::kAddNode)->toolTip(), QStringLiteral("添加节点"));
     QVERIFY(!frame.Action(cmd::kMeasure)->statusTip().isEmpty());
+  }
+
+  // The window is what dialogs open over, those without a parent too (the modeless editors).
+  void dialogsOpenOverTheWindow() {
+    CMainFrame frame;
+    frame.setGeometry(40, 30, 640, 480);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QDialog dialog;
+    dialog.resize(200, 100);
+    dialog.show();
+    QVERIFY((dialog.frameGeometry().center() - frame.frameGeometry().center()).manhattanLength() <= 2);
   }
 
   void aboutBox() {
