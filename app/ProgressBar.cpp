@@ -72,6 +72,8 @@ void CProgressBar::DrawTimeLine(platform::IDrawContext& dc, const CRect& c) {
   dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
   dc.MoveTo({c.left, y0});
   dc.LineTo({c.right, y0});
+  // Labels stand at the full and half hours.
+  const int labelSpacing = std::max(pixelsPerTick_, 30 * pixelsPerTick_ / minutesPerTick_);
   for (int i = 0;; ++i) {
     const int x = i * pixelsPerTick_;
     if (x >= c.right - c.left) break;
@@ -83,13 +85,16 @@ void CProgressBar::DrawTimeLine(platform::IDrawContext& dc, const CRect& c) {
       dc.SetTextColour(minute == 0 ? kHourLabel : kHalfHourLabel);
       const std::string label = t.Format(2);
       CRect box(x - 50, y0 + 10, x + 50, y0 + 26);
-      // A label at either end of the pane moves in from its tick so that it shows whole.
+      // A label at either end of the pane moves in from its tick so that it shows whole, as far as
+      // it stays clear of its neighbours' halves of the ruler; one that cannot is left out.
       const int width = dc.GetTextExtent(label).cx;
+      const int left = std::max(c.left, x - labelSpacing / 2);
+      const int right = std::min(c.right, x + labelSpacing / 2);
       const int textLeft = box.left + (box.Width() - width) / 2;
-      const int shift = textLeft < c.left ? c.left - textLeft : std::min(0, c.right - (textLeft + width));
+      const int shift = textLeft < left ? left - textLeft : std::min(0, right - (textLeft + width));
       box.left += shift;
       box.right += shift;
-      dc.DrawTextCentred(box, label);
+      if (width <= right - left) dc.DrawTextCentred(box, label);
     }
     dc.MoveTo({x, y0});
     dc.LineTo({x, y0 + tick});

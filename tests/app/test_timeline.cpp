@@ -84,18 +84,25 @@ class TimeLineTest : public QObject {
   // marker's label goes left of the marker at the pane's right end.
   void labelsStayInsideThePane() {
     Pane p;
-    for (const int width : {600, 615, 95}) {
+    const struct {
+      int width;
+      CSimTime rulerStart;
+    } panes[] = {{600, CSimTime(7, 55, 0)}, {615, CSimTime(7, 55, 0)}, {95, CSimTime(7, 55, 0)}, {600, CSimTime(8, 0, 0)}};
+    for (const auto& [width, rulerStart] : panes) {
       const CRect client(0, 0, width, 100);
-      p.bar.SetTimes(CSimTime(7, 55, 0), CSimTime(10, 0, 0), CSimTime(8, 0, 0), CSimTime(8, 35, 0), 5, 10, 60);
+      p.bar.SetTimes(rulerStart, CSimTime(10, 0, 0), CSimTime(8, 0, 0), CSimTime(8, 35, 0), 5, 10, 60);
       platform::RecordingDrawContext dc;
       dc.SetTextMetrics({16, 13, 3, 8});
       p.bar.DrawTimeLine(dc, client);
       int labelled = 0;
+      int previousRight = -1;
       for (const platform::DrawRecord& t : Of(dc, Kind::TextCentred)) {
         const int textWidth = 8 * static_cast<int>(t.text.size());
         const int boxLeft = t.points[0].x, boxRight = t.points[1].x;
         const int textLeft = boxLeft + (boxRight - boxLeft - textWidth) / 2;
         QVERIFY2(textLeft >= 0 && textLeft + textWidth <= width, t.text.c_str());
+        QVERIFY2(textLeft > previousRight, t.text.c_str());  // apart from the label before
+        previousRight = textLeft + textWidth;
         ++labelled;
       }
       QVERIFY(labelled >= 1);
