@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/EditorDoc.h"
+#include "app/FileListModel.h"
 #include "dialogs/DlgElementChoice.h"
 #include "dialogs/DlgPathDisplay.h"
 #include "dialogs/DlgPlanStartTime.h"
@@ -235,6 +236,7 @@ std::optional<std::string> QtUserDialogs::RequestFileName(const FileRequest& req
     QString suffix = QString::fromStdString(request.defaultExtension);
     suffix.remove(QLatin1Char('*')).remove(QLatin1Char('.'));
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    CFileListModel::UseIn(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
   });

@@ -1,6 +1,10 @@
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QTranslator>
+#include <QTreeView>
 #include <QtTest>
 
 #include <filesystem>
@@ -12,9 +16,11 @@
 
 #include "app/AppProfile.h"
 #include "app/CommandIds.h"
+#include "app/FileListModel.h"
 #include "app/MainFrame.h"
 #include "app/NetworkView.h"
 #include "app/QtTranslations.h"
+#include "app/QtUserDialogs.h"
 #include "app/ZKTDoc.h"
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
@@ -24,6 +30,7 @@
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/QtModal.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
@@ -413,11 +420,51 @@ class DocFileTest : public QObject {
     QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
   }
 
-  // Qt's own buttons and dialogs speak Chinese.
+  // Qt's own buttons and dialogs speak Chinese, and the file dialog's list shows sizes, dates and
+  // folders as the Chinese locale has them, however the system's locale is set.
   void qtSpeaksTheWindowsLanguage() {
+    const QLocale before;
     QTranslator translator;
     QVERIFY(InstallQtTranslations(translator));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    QCOMPARE(QLocale().language(), QLocale::Chinese);
+
+    const std::string file = dir_->Write("flow.dat", std::string(845, 'x'));
+    std::filesystem::create_directories(dir_->Path("toll"));
+    QFileSystemModel files;
+    CFileListModel list;
+    list.setSourceModel(&files);
+    const QModelIndex row = list.mapFromSource(files.index(QString::fromStdString(file)));
+    const QModelIndex folder = list.mapFromSource(files.index(QString::fromStdString(dir_->Path("toll"))));
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QCOMPARE(list.index(row.row(), 1, row.parent()).data().toString(), QStringLiteral("845 字节"));
+    QCOMPARE(list.index(row.row(), 3, row.parent()).data().toString(),
+             chinese.toString(QFileInfo(QString::fromStdString(file)).lastModified(), QLocale::ShortFormat));
+    QCOMPARE(list.index(folder.row(), 2, folder.parent()).data().toString(), QStringLiteral("文件夹"));
+    const QStringList headings = {QStringLiteral("名称"), QStringLiteral("大小"), QStringLiteral("类型"),
+                                  QStringLiteral("修改日期")};
+    for (int column = 0; column < 4; ++column) QCOMPARE(list.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headings[column]);
+
+    // The application's file dialog shows the list so, each column wide enough for what it shows.
+    QtUserDialogs dialogs;
+    bool listed = false;
+    int sizeColumn = 0;
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      listed = dialog != nullptr && dynamic_cast<CFileListModel*>(dialog->proxyModel()) != nullptr;
+      if (auto* details = modal->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        sizeColumn = details->header()->sectionSize(1);
+        if (sizeColumn < QFontMetrics(details->font()).horizontalAdvance(chinese.formattedDataSize(1023 * 1024 + 1000)))
+          sizeColumn = 0;
+      }
+      modal->close();
+    });
+    platform::IUserDialogs::FileRequest request;
+    request.folder = dir_->Folder();
+    QVERIFY(!dialogs.RequestFileName(request));
+    QVERIFY(listed);
+    QVERIFY(sizeColumn > 0);
+    QLocale::setDefault(before);
     QCoreApplication::removeTranslator(&translator);
   }
 };
