@@ -24,6 +24,7 @@
 #include "app/AboutDialog.h"
 #include "app/CommandIds.h"
 #include "app/CoolTabCtrl.h"
+#include "app/HelpWindow.h"
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
 #include "app/ToolIcons.h"
@@ -323,6 +324,8 @@ void CMainFrame::CreateCommands() {
   Handle(cmd::kSystemParameters, [&d] { d.OnSystemParameters(); });
   Handle(cmd::kCustomize, [&d] { d.OnCustomize(); });
   // Help.
+  Handle(cmd::kHelpTopics, [this] { OnHelpTopics(); });
+  Action(cmd::kHelpTopics)->setShortcut(QKeySequence::HelpContents);
   Handle(cmd::kAppAbout, [this] { OnAppAbout(); });
   CreateEditCommands();
 
@@ -615,6 +618,14 @@ void CMainFrame::OnPrintPreview() {
 void CMainFrame::OnPrintSetup() {
   QPageSetupDialog dialog(printer_.get(), this);
   dialog.exec();
+}
+
+void CMainFrame::OnHelpTopics() {
+  // One guide window, kept once opened; it stays beside the main window while the user works.
+  if (help_ == nullptr) help_ = new CHelpWindow(this);
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
 }
 
 void CMainFrame::OnAppAbout() {
