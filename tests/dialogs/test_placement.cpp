@@ -67,13 +67,12 @@ class DialogPlacementTest : public QObject {
   void dialogsOpenCentredOnTheMainWindow() {
     MainWindow main(QRect(100, 80, 500, 400));
     QuietOwner owner;
-    auto* phases = new CDlgSignalPhase(&owner);
-    phases->setAttribute(Qt::WA_DeleteOnClose);
-    QVERIFY(phases->Create());
-    phases->show();
-    QVERIFY(Screen().contains(phases->frameGeometry()));
-    QCOMPARE(phases->frameGeometry().center().y(), main.window.frameGeometry().center().y());
-    phases->close();
+    CDlgSignalPhase phases(&owner);
+    QVERIFY(phases.Create());
+    phases.show();
+    QVERIFY(Screen().contains(phases.frameGeometry()));
+    QCOMPARE(phases.frameGeometry().center().y(), main.window.frameGeometry().center().y());
+    phases.hide();
 
     QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"),
                     QStringLiteral("网络文件未能完整读取, 显示的是已读入的部分。这一行比消息框起初的宽度长得多。"),
