@@ -24,12 +24,15 @@
 #include "app/AboutDialog.h"
 #include "app/CommandIds.h"
 #include "app/CoolTabCtrl.h"
+#include "app/HelpWindow.h"
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
 #include "app/ToolIcons.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DialogPlacement.h"
 #include "dialogs/DlgPanel.h"
 #include "dialogs/DlgSplash.h"
+#include "platform/Path.h"
 
 namespace {
 
@@ -158,6 +161,7 @@ constexpr int kTimeLineHeight = 150;
 CMainFrame::CMainFrame(QWidget* parent)
     : QMainWindow(parent), doc_(std::make_unique<CZKTDoc>()), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
   doc_->Dialogs().SetParent(this);
+  new CDialogPlacement(this);  // every dialog opens centred on this window
   CreateClient();
   CreateCommands();
   CreateMenus();
@@ -320,6 +324,8 @@ void CMainFrame::CreateCommands() {
   Handle(cmd::kSystemParameters, [&d] { d.OnSystemParameters(); });
   Handle(cmd::kCustomize, [&d] { d.OnCustomize(); });
   // Help.
+  Handle(cmd::kHelpTopics, [this] { OnHelpTopics(); });
+  Action(cmd::kHelpTopics)->setShortcut(QKeySequence::HelpContents);
   Handle(cmd::kAppAbout, [this] { OnAppAbout(); });
   CreateEditCommands();
 
@@ -502,7 +508,14 @@ void CMainFrame::UpdateCommandUI() {
   }
 }
 
-void CMainFrame::UpdateTitle() { setWindowTitle(doc_->GetTitle()); }
+void CMainFrame::UpdateTitle() {
+  // The open file's name before the program's; the document's title carries the modified mark.
+  const std::string& path = doc_->GetPathName();
+  QString title = QStringLiteral("Corvane");
+  if (!path.empty()) title.prepend(QFile::decodeName(platform::FileNameOf(path).c_str()) + QStringLiteral(" - "));
+  if (doc_->GetTitle().contains(QStringLiteral(" *"))) title += QStringLiteral(" *");
+  setWindowTitle(title);
+}
 
 void CMainFrame::ShowScale() {
   const QString text = view_->ScalePercentText();
@@ -605,6 +618,14 @@ void CMainFrame::OnPrintPreview() {
 void CMainFrame::OnPrintSetup() {
   QPageSetupDialog dialog(printer_.get(), this);
   dialog.exec();
+}
+
+void CMainFrame::OnHelpTopics() {
+  // One guide window, kept once opened; it stays beside the main window while the user works.
+  if (help_ == nullptr) help_ = new CHelpWindow(this);
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
 }
 
 void CMainFrame::OnAppAbout() {

@@ -10,6 +10,7 @@
 #include <memory>
 
 class CCoolTabCtrl;
+class CHelpWindow;
 class CDlgPanel;
 class CProgressBar;
 class CZKTDoc;
@@ -24,10 +25,11 @@ class QSplitter;
 class QToolBar;
 
 // The application's main window: owns the document; carries the menus (every command of the
-// program, those not available yet disabled), the toolbar with the scale box, the
+// program), the toolbar with the scale box, the
 // default-link-type bar, the status bar with the panes the view fills (cursor position, view
 // width, grid step), the docked control panel, and the network view above the time-line pane.
-// Its title is the document's: "Corvane", with " *" while the document is modified.
+// Its title names the open file before the program ("sample.dat - Corvane"; "Corvane" alone
+// without a file), with " *" while the document is modified.
 class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:
@@ -68,6 +70,8 @@ class CMainFrame : public QMainWindow {
   bool HasToolTip(int id) const;
   // Status pane 1 to 3 (0 is the message area).
   QLabel* StatusPane(int pane) const;
+  // The user guide's window, once 帮助主题 (or F1) has opened it; null before.
+  CHelpWindow* HelpWindow() const { return help_; }
 
   // Brings every command's enabled and checked state up to date.
   void UpdateCommandUI();
@@ -110,6 +114,7 @@ class CMainFrame : public QMainWindow {
   void OnPrint();
   void OnPrintPreview();
   void OnPrintSetup();
+  void OnHelpTopics();
   void OnAppAbout();
   void LayOutSplitter();
   void OnStatusPane(int pane, const QString& text, int width);
@@ -128,6 +133,7 @@ class CMainFrame : public QMainWindow {
   QDockWidget* panelBar_ = nullptr;
   CCoolTabCtrl* tabs_ = nullptr;
   CDlgPanel* panel_ = nullptr;
+  CHelpWindow* help_ = nullptr;
   QLabel* panes_[4] = {};
   std::map<int, Command> commands_;
 };

@@ -25,6 +25,7 @@ class CPicture {
   // not a picture empties the object and still gives true.
   bool Load(const std::string& path);
   void Release() { image_ = QImage(); }
+  void Swap(CPicture& other) { image_.swap(other.image_); }
   bool IsLoaded() const { return !image_.isNull(); }
   const QImage& Image() const { return image_; }
 

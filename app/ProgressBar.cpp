@@ -4,7 +4,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "app/QtDrawContext.h"
 #include "core/TimeInterval.h"
@@ -16,6 +18,10 @@ constexpr COLORREF kAxisColour = MakeRgb(200, 200, 0);
 constexpr COLORREF kHourLabel = MakeRgb(200, 200, 200);
 constexpr COLORREF kHalfHourLabel = MakeRgb(125, 125, 125);
 constexpr COLORREF kWhite = MakeRgb(255, 255, 255);
+// The horizon's label: the smallest text it is drawn in (tenths of a point), and the room it
+// leaves at either side of its box.
+constexpr int kSmallestLabelPoints = 60;
+constexpr int kLabelPadding = 2;
 
 CSimTime Plus(const CSimTime& t, long long seconds) { return CSimTime(static_cast<std::time_t>(t.value + seconds)); }
 
@@ -66,6 +72,8 @@ void CProgressBar::DrawTimeLine(platform::IDrawContext& dc, const CRect& c) {
   dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
   dc.MoveTo({c.left, y0});
   dc.LineTo({c.right, y0});
+  // Labels stand at the full and half hours.
+  const int labelSpacing = std::max(pixelsPerTick_, 30 * pixelsPerTick_ / minutesPerTick_);
   for (int i = 0;; ++i) {
     const int x = i * pixelsPerTick_;
     if (x >= c.right - c.left) break;
@@ -75,13 +83,24 @@ void CProgressBar::DrawTimeLine(platform::IDrawContext& dc, const CRect& c) {
     if (minute == 0 || minute == 30) {
       tick = minute == 0 ? hourTick_ : halfHourTick_;
       dc.SetTextColour(minute == 0 ? kHourLabel : kHalfHourLabel);
-      dc.DrawTextCentred(CRect(x - 50, y0 + 10, x + 50, y0 + 26), t.Format(2));
+      const std::string label = t.Format(2);
+      CRect box(x - 50, y0 + 10, x + 50, y0 + 26);
+      // A label at either end of the pane moves in from its tick so that it shows whole, as far as
+      // it stays clear of its neighbours' halves of the ruler; one that cannot is left out.
+      const int width = dc.GetTextExtent(label).cx;
+      const int left = std::max(c.left, x - labelSpacing / 2);
+      const int right = std::min(c.right, x + labelSpacing / 2);
+      const int textLeft = box.left + (box.Width() - width) / 2;
+      const int shift = textLeft < left ? left - textLeft : std::min(0, right - (textLeft + width));
+      box.left += shift;
+      box.right += shift;
+      if (width <= right - left) dc.DrawTextCentred(box, label);
     }
     dc.MoveTo({x, y0});
     dc.LineTo({x, y0 + tick});
   }
   DrawWindows(dc, y0);
-  DrawMarker(dc, y0);
+  DrawMarker(dc, y0, c);
   dc.SelectPen(saved.pen);
   dc.SelectBrush(saved.brush);
   dc.SelectFont(saved.font);
@@ -107,16 +126,34 @@ void CProgressBar::DrawWindows(platform::IDrawContext& dc, int y0) {
 
   const CTimeInterval horizon(Plus(windowStart_, windowMinutes_ * 60LL).value,
                               Plus(windowStart_, (windowMinutes_ + horizonMinutes_) * 60LL).value);
-  const int points = std::max(70, static_cast<int>(redWidth * pixelsPerTick_ * 0.07857142857142857));
-  dc.SelectFont(platform::Font::Points(points, platform::kFaceArial));
+  // The label stays inside its box: a shorter horizon gets smaller text, then a shorter form of
+  // the interval ("08:15-08:45"), then its end alone; a box too small for any of them stays
+  // empty (the ruler and the marker still tell the times).
+  const auto [startTime, endTime] = horizon.GetBounds();
+  const std::string start = CSimTime(startTime).Format(2);
+  const std::string end = CSimTime(endTime).Format(2);
+  const int startPoints = std::max(70, static_cast<int>(redWidth * pixelsPerTick_ * 0.07857142857142857));
+  std::string label;
+  for (const std::string& text : {horizon.Format(2), start + "-" + end, end}) {
+    for (int points = startPoints;; points = std::max(kSmallestLabelPoints, points - 5)) {
+      dc.SelectFont(platform::Font::Points(points, platform::kFaceArial));
+      if (dc.GetTextExtent(text).cx <= redWidth - 2 * kLabelPadding) {
+        label = text;
+        break;
+      }
+      if (points == kSmallestLabelPoints) break;
+    }
+    if (!label.empty()) break;
+  }
+  if (label.empty()) return;
   dc.SetTextColour(kWhite);
   dc.SetTextAlign({platform::HorizontalAlign::Center, platform::VerticalAlign::Top});
   const int height = dc.GetTextMetrics().height;
-  dc.TextOut({(greenRight + windowRight_) / 2, yb - boxHeight_ + (boxHeight_ - height) / 2}, horizon.Format(2));
+  dc.TextOut({(greenRight + windowRight_) / 2, yb - boxHeight_ + (boxHeight_ - height) / 2}, label);
   dc.SetTextAlign({});
 }
 
-void CProgressBar::DrawMarker(platform::IDrawContext& dc, int y0) {
+void CProgressBar::DrawMarker(platform::IDrawContext& dc, int y0, const CRect& c) {
   const int side = static_cast<int>(boxHeight_ * 1.4);
   const int x = marker_[0].x != kNotDrawn
                     ? marker_[0].x
@@ -131,7 +168,10 @@ void CProgressBar::DrawMarker(platform::IDrawContext& dc, int y0) {
   dc.Polygon(marker_);
   dc.SetTextColour(kHalfHourLabel);
   dc.SelectFont(platform::Font::Height(16, platform::kFaceArial));
-  dc.TextOut({x + 10, y - 20}, markerTime_.Format(2));
+  // Right of the marker, or left of it where the pane ends.
+  const std::string label = markerTime_.Format(2);
+  const int width = dc.GetTextExtent(label).cx;
+  dc.TextOut({x + 10 + width > c.right ? x - 10 - width : x + 10, y - 20}, label);
 }
 
 void CProgressBar::Advance(int minutes) {

@@ -64,7 +64,7 @@ class CProgressBar : public QWidget {
  private:
   static constexpr int kNotDrawn = -1000;
   void DrawWindows(platform::IDrawContext& dc, int y0);
-  void DrawMarker(platform::IDrawContext& dc, int y0);
+  void DrawMarker(platform::IDrawContext& dc, int y0, const CRect& client);
   void ForgetMarker();
   void DragTo(QPoint point);
 

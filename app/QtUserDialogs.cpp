@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSpacerItem>
 #include <QThread>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/EditorDoc.h"
+#include "app/FileListModel.h"
 #include "dialogs/DlgElementChoice.h"
 #include "dialogs/DlgPathDisplay.h"
 #include "dialogs/DlgPlanStartTime.h"
@@ -85,6 +87,22 @@ void MakeScrollable(QMessageBox& box, const QString& text) {
   grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
 }
 
+// Room a title bar takes besides its caption: the window icon and the buttons beside it.
+constexpr int kTitleBarRoom = 160;
+
+// A box of a short text is narrow: it is made wide enough to show its whole caption in the title
+// bar ("Corvane", not "Cor…ne"). The box takes its size from its layout as it shows, so the
+// width goes into the layout.
+void KeepCaptionWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont title = box.font();
+  title.setBold(true);
+  const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kTitleBarRoom;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 void BeepOnGuiThread() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return;
@@ -121,6 +139,7 @@ int QtUserDialogs::ShowMessageBox(std::string_view text, std::string_view captio
   const std::vector<ButtonSpec> buttons = ButtonsFor(flags);
   for (const ButtonSpec& spec : buttons) box.addButton(spec.button);
   MakeScrollable(box, shown);
+  KeepCaptionWhole(box);
   const int defaultId = DefaultButton(flags);
   for (const ButtonSpec& spec : buttons) {
     if (spec.id == defaultId) box.setDefaultButton(spec.button);
@@ -217,6 +236,7 @@ std::optional<std::string> QtUserDialogs::RequestFileName(const FileRequest& req
     QString suffix = QString::fromStdString(request.defaultExtension);
     suffix.remove(QLatin1Char('*')).remove(QLatin1Char('.'));
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    CFileListModel::UseIn(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
   });

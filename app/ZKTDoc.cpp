@@ -1,8 +1,9 @@
 #include "app/ZKTDoc.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "app/NetworkView.h"
@@ -10,6 +11,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
+#include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -99,10 +101,12 @@ bool CZKTDoc::OnNewDocument() {
 
 bool CZKTDoc::OnOpenDocument(const std::string& path) {
   openFailure_.clear();
-  const auto cannotOpen = [&](const std::string& reason) {
-    openFailure_ = path + ": " + (reason.empty() ? std::string("cannot open the file") : reason);
-    platform::UserDialogs().MessageBox(Gbk("无法打开文件: ") + path + (reason.empty() ? std::string() : "\n" + reason),
-                                       Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+  // The user is told in a sentence; standard error (a file named on the command line) gets the
+  // system's words.
+  const auto cannotOpen = [&](const CReadProblem& problem) {
+    openFailure_ = path + ": " + (problem.message.empty() ? std::string("cannot open the file") : problem.message);
+    platform::UserDialogs().MessageBox(Gbk("未能打开文件, 打开的文档保持不变。\n") + ReadProblemText(problem), Gbk("提示"),
+                                       platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
     return false;
   };
   if (IsNetworkFile(path)) {
@@ -112,7 +116,9 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     Replaying = false;
     // The reader opens the file once and swaps what it read in only when it could.
     CNetworkReadResult read = ReadNetworkFile(network_, path);
-    if (!read.opened) return cannotOpen(read.problems.empty() ? std::string() : read.problems.front().message);
+    if (!read.opened) {
+      return cannotOpen(read.problems.empty() ? CReadProblem{path, 0, 0, {}, Gbk("文件无法打开")} : read.problems.front());
+    }
     if (!read.replaced) {
       // Nothing of a network before the first problem: the network open stays, and the user
       // learns why the file was not taken.
@@ -129,10 +135,25 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
   } else {
-    // A background picture: the network is emptied and the picture shown under the grid.
-    if (!std::ifstream(path, std::ios::binary).is_open()) return cannotOpen({});
+    // A background picture: the network is emptied and the picture shown under the grid, once
+    // the file has shown to be a picture.
+    CPicture picture;
+    errno = 0;
+    if (!picture.Load(path)) {
+      const int code = errno;
+      return cannotOpen({path, 0, 0, code != 0 ? std::strerror(code) : std::string(),
+                         Gbk("文件无法打开") + (code != 0 ? Gbk(", ") + platform::SystemErrorText(code) : std::string())});
+    }
+    if (!picture.IsLoaded()) {
+      openFailure_ = path + ": not a picture that can be read";
+      platform::UserDialogs().MessageBox(
+          Gbk("未能打开文件, 打开的文档保持不变。\n") + path +
+              Gbk(": 这不是可以读取的图片 (可以打开 JPEG、BMP、PNG、GIF 和 ICO 图片), 或图片已损坏。"),
+          Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+      return false;
+    }
     DeleteContents();
-    picture_.Load(path);
+    picture_.Swap(picture);
   }
   SetPathName(path);
   MarkModified(false);
@@ -146,11 +167,7 @@ std::string CZKTDoc::DescribeReadProblems(const CReadResult& result, std::size_t
   std::string text = Gbk("网络文件未能完整读取, 显示的是已读入的部分。");
   if (!result.opened) text += Gbk("\n文件无法打开。");
   const std::size_t listed = std::min(maxListed, result.problems.size());
-  for (std::size_t i = 0; i < listed; ++i) {
-    const CReadProblem& p = result.problems[i];
-    text.append("\n").append(p.file).append(":").append(std::to_string(p.line)).append(":");
-    text.append(std::to_string(p.column)).append(": ").append(p.message);
-  }
+  for (std::size_t i = 0; i < listed; ++i) text.append("\n").append(ReadProblemText(result.problems[i]));
   if (result.problems.size() > listed) {
     // Appended piece by piece: GCC's -Wrestrict misreads "literal" + temporary in Release builds.
     text.append("\n").append(Gbk("……另有 ")).append(std::to_string(result.problems.size() - listed));

@@ -168,10 +168,10 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   }
   if (idsChanged) ForgetOldIds();
   if (!result.ok) {
-    Warn(Gbk("保存失败, 网络文件未写入:\n") + result.ErrorText());
+    Warn(Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n") + result.DescribeForUser());
     return false;
   }
-  if (!result.problems.empty()) Warn(Gbk("网络已保存, 但以下文件未能写入:\n") + result.ErrorText());
+  if (!result.problems.empty()) Warn(Gbk("网络已保存, 但以下文件未能写入:\n") + result.DescribeForUser());
   profile_.AddToRecentFileList(path);
   return true;
 }
@@ -204,8 +204,9 @@ void CZKTDoc::OnImportMitsimNetwork() {
   Replaying = false;
   CMitsimImportResult imported = ImportMitsimNetwork(network_, *path);
   if (!imported.replaced) {
-    Warn(Gbk("未能导入MITSIMLab格式路网文件, 打开的路网保持不变: ") + *path + "\n" +
-         (imported.read.problems.empty() ? std::string() : imported.read.problems.front().message));
+    Warn(Gbk("未能导入MITSIMLab格式路网文件, 打开的路网保持不变。\n") +
+         (imported.read.problems.empty() ? *path + Gbk(": 文件中没有路网。")
+                                         : ReadProblemText(imported.read.problems.front())));
     return;
   }
   lastRead_ = std::move(imported.read);
@@ -231,7 +232,8 @@ void CZKTDoc::OnExportMitsimNetwork() {
   if (!path) return;
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = title;
-  if (!ExportMitsimNetwork(network_, *path, title)) Warn(Gbk("导出失败, 文件未能写入: ") + *path);
+  const CWriteResult written = ExportMitsimNetwork(network_, *path, title);
+  if (!written.ok) Warn(Gbk("导出失败。\n") + written.DescribeForUser());
 }
 
 void CZKTDoc::OnImportGisNetwork() {
@@ -243,8 +245,8 @@ void CZKTDoc::OnImportGisNetwork() {
   // The polylines join the network as a background: the network and the DTA set stay.
   const CReadResult read = ImportGisNetwork(network_, *path);
   if (!read.opened) {
-    Warn(Gbk("无法打开文件: ") + *path +
-         (read.problems.empty() ? std::string() : "\n" + read.problems.front().message));
+    Warn(Gbk("未能导入GIS中间格式路网文件, 打开的路网保持不变。\n") +
+         (read.problems.empty() ? *path + Gbk(": 文件无法打开。") : ReadProblemText(read.problems.front())));
     return;
   }
   networkLoaded_ = true;

@@ -87,7 +87,7 @@ void CZKTDoc::OnSystemParameters() {
   dialog.LoadFromParams(params);
   if (ExecModal(dialog) == QDialog::Accepted) {
     const CWriteResult written = params->Write();
-    if (!written.ok) ShowRunMessage(Gbk("运行参数文件未能保存: ") + written.ErrorText());
+    if (!written.ok) ShowRunMessage(Gbk("运行参数文件未能保存。\n") + written.DescribeForUser());
   }
   // Every later run creates the set afresh and reads dtaParam.dat again.
   ReleaseDtaObjects();

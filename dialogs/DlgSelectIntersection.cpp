@@ -5,10 +5,14 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "dialogs/DialogPlacement.h"
+
 CDlgSelectIntersection::CDlgSelectIntersection(QWidget* parent, QWidget* view)
     : QDialog(parent), view_(view != nullptr ? view : parent) {
   setWindowTitle(QStringLiteral("请选择交点"));
   setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
+  // It stands in the view's corner, clear of the candidates in the view's middle.
+  CDialogPlacement::SetOwnPlacement(this);
   auto* layout = new QHBoxLayout(this);
   first_ = new QPushButton(QStringLiteral("选择交点1"), this);
   first_->setObjectName(QStringLiteral("1007"));

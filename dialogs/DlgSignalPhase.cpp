@@ -2,11 +2,9 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,8 +18,6 @@ namespace {
 constexpr int kRowHeight = 24;
 constexpr int kHeadingWidth = 130;
 constexpr int kPhaseWidth = 62;
-// Room kept below the dialog for the desktop's task bar.
-constexpr int kTaskBarRoom = 30;
 
 // "%H:%M:%S" of a start in seconds since midnight.
 QString FormatStart(int start) {
@@ -103,11 +99,8 @@ void CDlgSignalPhase::OnInitDialog() {
   for (int start : planStarts_) AddListEntry(start);
   SetUpGrid();
   SelectFirstPhase();
+  // Where it opens is the application's rule for every dialog (CDialogPlacement).
   adjustSize();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect desktop = screen->geometry();
-    move(desktop.right() + 1 - width(), desktop.bottom() + 1 - height() - kTaskBarRoom);
-  }
 }
 
 void CDlgSignalPhase::SetUpGrid() {

@@ -34,8 +34,9 @@ class CDiagnosticParser : public antlr::LLkParser {
   void reportError(const antlr::RecognitionException& ex) override;
   void reportError(const std::string& message) override;
   // A problem a rule action found in what the grammar accepted (a value out of range): written to
-  // stderr as the grammar errors are ("file:line:column: message") and kept with them.
-  void ReportProblemAt(int line, int column, const std::string& message);
+  // stderr as the grammar errors are ("file:line:column: message") and kept with them, with the
+  // user's `reason` (GBK, CReadProblem).
+  void ReportProblemAt(int line, int column, const std::string& message, const std::string& reason = {});
 
  private:
   void Keep(CReadProblem problem);

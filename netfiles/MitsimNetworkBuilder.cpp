@@ -8,6 +8,7 @@
 
 #include "network/TrafficNetwork.h"
 #include "platform/CLocale.h"
+#include "platform/TextCodec.h"
 
 using platform::AtofC;
 using platform::AtoiC;
@@ -18,12 +19,18 @@ namespace {
 
 int Id(const std::string& text) { return static_cast<int>(AtolC(text.c_str())); }
 
+std::string Zh(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+std::string N(int id) { return std::to_string(id); }
+
 }  // namespace
 
-std::string CMitsimNetworkBuilder::AddNode(const std::string& id, const std::string& type, const std::string& name) {
+CRefusedRecord CMitsimNetworkBuilder::AddNode(const std::string& id, const std::string& type, const std::string& name) {
   CNode node;
   node.id = Id(id);
-  if (node.id < 0) return FormatC("node %d: a node id may not be negative; the node is skipped", node.id);
+  if (node.id < 0) {
+    return {FormatC("node %d: a node id may not be negative; the node is skipped", node.id),
+            Zh("节点编号 ") + N(node.id) + Zh(" 是负数, 该节点未读入")};
+  }
   node.nodeType = static_cast<short>(AtoiC(type.c_str()));
   node.name = name;
   node.controlType = CNode::kNoControl;
@@ -31,7 +38,7 @@ std::string CMitsimNetworkBuilder::AddNode(const std::string& id, const std::str
   return {};
 }
 
-std::string CMitsimNetworkBuilder::BeginLink(const std::string& id, const std::string& type,
+CRefusedRecord CMitsimNetworkBuilder::BeginLink(const std::string& id, const std::string& type,
                                              const std::string& upNode, const std::string& downNode) {
   link_ = nullptr;
   segment_ = nullptr;
@@ -42,8 +49,9 @@ std::string CMitsimNetworkBuilder::BeginLink(const std::string& id, const std::s
   CNode* up = network_.FindNode(Id(upNode));
   CNode* down = network_.FindNode(Id(downNode));
   if (up == nullptr || down == nullptr) {
-    return FormatC("link %d: no node %d before it; the link is skipped with its segments and lanes", link.id,
-                   up == nullptr ? Id(upNode) : Id(downNode));
+    const int missing = up == nullptr ? Id(upNode) : Id(downNode);
+    return {FormatC("link %d: no node %d before it; the link is skipped with its segments and lanes", link.id, missing),
+            Zh("节点连接 ") + N(link.id) + Zh(" 的节点 ") + N(missing) + Zh(" 未在前面定义, 该连接及其节段和车道未读入")};
   }
   link.upstreamNode = up;
   link.downstreamNode = down;
@@ -97,24 +105,29 @@ void CMitsimNetworkBuilder::AddLane(const std::string& id, const std::string& ru
   segment_->lanes.insert(segment_->lanes.begin(), stored);
 }
 
-std::string CMitsimNetworkBuilder::AddLaneConnection(const std::string& upLane, const std::string& downLane) {
+CRefusedRecord CMitsimNetworkBuilder::AddLaneConnection(const std::string& upLane, const std::string& downLane) {
   CLane* up = network_.FindLane(Id(upLane));
   CLane* down = network_.FindLane(Id(downLane));
   if (up == nullptr || down == nullptr) {
-    return FormatC("lane connection %d -> %d: no lane %d; the connection is skipped", Id(upLane), Id(downLane),
-                   up == nullptr ? Id(upLane) : Id(downLane));
+    const int missing = up == nullptr ? Id(upLane) : Id(downLane);
+    return {FormatC("lane connection %d -> %d: no lane %d; the connection is skipped", Id(upLane), Id(downLane), missing),
+            Zh("车道连接 ") + N(Id(upLane)) + " -> " + N(Id(downLane)) + Zh(" 的车道 ") + N(missing) +
+                Zh(" 不存在, 该连接未读入")};
   }
   network_.AddLaneConnection(up, down);
   return {};
 }
 
-std::string CMitsimNetworkBuilder::AddTurnProhibitor(const std::string& fromLink, const std::string& toLink) {
+CRefusedRecord CMitsimNetworkBuilder::AddTurnProhibitor(const std::string& fromLink, const std::string& toLink) {
   CTurnProhibitors turn;
   turn.fromLink = network_.FindLink(Id(fromLink));
   turn.toLink = network_.FindLink(Id(toLink));
   if (!turn.fromLink || !turn.toLink) {
-    return FormatC("turn prohibition %d -> %d: no link %d; the prohibition is skipped", Id(fromLink), Id(toLink),
-                   !turn.fromLink ? Id(fromLink) : Id(toLink));
+    const int missing = !turn.fromLink ? Id(fromLink) : Id(toLink);
+    return {FormatC("turn prohibition %d -> %d: no link %d; the prohibition is skipped", Id(fromLink), Id(toLink),
+                    missing),
+            Zh("转弯禁止 ") + N(Id(fromLink)) + " -> " + N(Id(toLink)) + Zh(" 的节点连接 ") + N(missing) +
+                Zh(" 不存在, 该转弯禁止未读入")};
   }
   network_.AddTurnProhibitor(turn);
   return {};
@@ -132,12 +145,13 @@ void CMitsimNetworkBuilder::BeginSensorGroup(const std::string& type, const std:
   sensorGroupSegment_ = segment;
 }
 
-std::string CMitsimNetworkBuilder::AddSensor(const std::string& id, const std::string& workProbability,
+CRefusedRecord CMitsimNetworkBuilder::AddSensor(const std::string& id, const std::string& workProbability,
                                              const std::string& lane) {
   CSensor sensor = sensorGroup_;
   sensor.id = Id(id);
   if (!sensor.segment) {
-    return FormatC("sensor %d: no segment %d; the sensor is skipped", sensor.id, Id(sensorGroupSegment_));
+    return {FormatC("sensor %d: no segment %d; the sensor is skipped", sensor.id, Id(sensorGroupSegment_)),
+            Zh("检测器 ") + N(sensor.id) + Zh(" 所在的节段 ") + N(Id(sensorGroupSegment_)) + Zh(" 不存在, 该检测器未读入")};
   }
   sensor.workProbability = AtofC(workProbability.c_str());
   sensor.lane.Clear();
@@ -146,7 +160,7 @@ std::string CMitsimNetworkBuilder::AddSensor(const std::string& id, const std::s
   return {};
 }
 
-std::string CMitsimNetworkBuilder::AddControlDevice(const std::string& type, const std::string& visibility,
+CRefusedRecord CMitsimNetworkBuilder::AddControlDevice(const std::string& type, const std::string& visibility,
                                                     const std::string& segment, const std::string& position,
                                                     const std::string& id, const std::string& state,
                                                     const std::string& lane) {
@@ -154,7 +168,8 @@ std::string CMitsimNetworkBuilder::AddControlDevice(const std::string& type, con
   device.id = Id(id);
   device.segment = network_.FindSegment(Id(segment));
   if (!device.segment) {
-    return FormatC("control device %d: no segment %d; the device is skipped", device.id, Id(segment));
+    return {FormatC("control device %d: no segment %d; the device is skipped", device.id, Id(segment)),
+            Zh("控制设备 ") + N(device.id) + Zh(" 所在的节段 ") + N(Id(segment)) + Zh(" 不存在, 该设备未读入")};
   }
   device.type = static_cast<int>(AtolC(type.c_str()));
   device.visibility = AtofC(visibility.c_str());

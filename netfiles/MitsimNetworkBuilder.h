@@ -9,6 +9,14 @@ class CLink;
 class CSegment;
 class CLaneGroup;
 
+// A record the builder did not add: the technical message, and the reason the user is told
+// (a Chinese sentence in GBK). Empty when the record was added.
+struct CRefusedRecord {
+  std::string message;
+  std::string reason;
+  bool empty() const { return message.empty(); }
+};
+
 // Turns the records of a MITSIMLab network file, as token texts in file order, into elements of a
 // network. The file speaks miles per hour and feet; the network keeps km/h and metres.
 //
@@ -28,11 +36,11 @@ class CMitsimNetworkBuilder {
 
   explicit CMitsimNetworkBuilder(CTrafficNetwork& network) : network_(network) {}
 
-  // The operations that give back text give an empty one, or the message of a record that was not
-  // added.
+  // The operations that give back a refusal give an empty one, or what to report of a record that
+  // was not added.
   // A node with a negative id is not added: no link could name it.
-  std::string AddNode(const std::string& id, const std::string& type, const std::string& name);
-  std::string BeginLink(const std::string& id, const std::string& type, const std::string& upNode,
+  CRefusedRecord AddNode(const std::string& id, const std::string& type, const std::string& name);
+  CRefusedRecord BeginLink(const std::string& id, const std::string& type, const std::string& upNode,
                         const std::string& downNode);
   // Appended to the link begun last, with one lane group of its own.
   void AddSegment(const std::string& id, const std::string& speedLimit, const std::string& freeSpeed,
@@ -41,15 +49,15 @@ class CMitsimNetworkBuilder {
   // Put in front of the lanes of the segment added last: the file lists lanes from the left,
   // the segment keeps them from the right edge.
   void AddLane(const std::string& id, const std::string& rule);
-  std::string AddLaneConnection(const std::string& upLane, const std::string& downLane);
-  std::string AddTurnProhibitor(const std::string& fromLink, const std::string& toLink);
+  CRefusedRecord AddLaneConnection(const std::string& upLane, const std::string& downLane);
+  CRefusedRecord AddTurnProhibitor(const std::string& fromLink, const std::string& toLink);
   // The values the sensors of a group share.
   void BeginSensorGroup(const std::string& type, const std::string& task, const std::string& zoneLength,
                         const std::string& segment, const std::string& position);
   // `lane` is empty when the record has none; a negative lane, or one that names no lane, gives a
   // sensor across the whole segment.
-  std::string AddSensor(const std::string& id, const std::string& workProbability, const std::string& lane);
-  std::string AddControlDevice(const std::string& type, const std::string& visibility,
+  CRefusedRecord AddSensor(const std::string& id, const std::string& workProbability, const std::string& lane);
+  CRefusedRecord AddControlDevice(const std::string& type, const std::string& visibility,
                                const std::string& segment, const std::string& position, const std::string& id,
                                const std::string& state, const std::string& lane);
 

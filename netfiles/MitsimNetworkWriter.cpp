@@ -29,10 +29,10 @@ void WriteSection(platform::TextFileWriter& file, const char* keyword, const Lis
 
 }  // namespace
 
-bool ExportMitsimNetwork(const CTrafficNetwork& network, const std::string& path, const std::string& title) {
+CWriteResult ExportMitsimNetwork(const CTrafficNetwork& network, const std::string& path, const std::string& title) {
   platform::AtomicSave save;
   CMitsimNetworkWriter::WriteMitsimText(network, title, save.Open(path));
-  return save.Commit();
+  return CommitSave(save);
 }
 
 void CMitsimNetworkWriter::WriteMitsimText(const CTrafficNetwork& network, const std::string& title,

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "netfiles/WriteResult.h"
+
 class CTrafficNetwork;
 class CNode;
 class CLink;
@@ -21,9 +23,9 @@ class TextFileWriter;
 // are written as the network holds them: km/h, metres, lanes from the right edge. The network is
 // not changed: no renumbering, no topology rebuild, no companion files.
 //
-// The file is written beside the target and moved into place when complete; false when that
-// failed, and a file already at `path` is then as it was.
-bool ExportMitsimNetwork(const CTrafficNetwork& network, const std::string& path, const std::string& title);
+// The file is written beside the target and moved into place when complete; when that failed the
+// result says why, and a file already at `path` is then as it was.
+CWriteResult ExportMitsimNetwork(const CTrafficNetwork& network, const std::string& path, const std::string& title);
 
 // The record and template writers of the MITSIMLab format. Each replaces the content of `out`
 // with its text, "\n" line ends that the text-mode writer stores as CR LF. A missing reference (a

@@ -57,8 +57,11 @@ class CNetworkFileBuilder {
   void AddControlDevice(int line, int column, CControlDevice device, int segmentId, int laneId);
   void AddTurnProhibitor(int line, int column, int fromLinkId, int toLinkId);
 
-  // A problem of the record at the line and column (also written to stderr).
-  void Report(int line, int column, std::string message);
+  // A problem of the record at the line and column (also written to stderr), with the user's
+  // reason (GBK, CReadProblem).
+  void Report(int line, int column, std::string message, std::string reason);
+  // A number too large for a double, whose field keeps the value it had.
+  void ReportNumberTooLarge(int line, int column, const std::string& number);
 
   // Called once, when the first record of any section arrives (whether it is kept or skipped): from
   // then on the file is a network file, whatever else it holds.

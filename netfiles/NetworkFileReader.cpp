@@ -17,6 +17,7 @@
 #include "netfiles/SignalFile.h"
 #include "network/TrafficNetwork.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ CNetworkReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& 
   CReadResult signals = ReadSignalFile(*fresh, signalPath);
   if (!signals.opened) {
     // Every save writes it: without it the network has silently lost its signal timing.
-    signals.problems = {{signalPath, 0, 0, "cannot open the signal timing file; the network has no signal controllers"}};
+    signals.problems = {{signalPath, 0, 0, "cannot open the signal timing file; the network has no signal controllers",
+                         platform::Utf8ToGbk("信号配时文件无法打开, 路网中没有信号控制器")}};
     signals.status = ReadStatus::Recovered;
   }
   result.status = Worse(result.status, signals.status);

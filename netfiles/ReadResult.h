@@ -1,17 +1,32 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // One problem a grammar reader met, where the runtime located it.
 struct CReadProblem {
+  CReadProblem() = default;
+  CReadProblem(std::string file, int line, int column, std::string message, std::string reason = {})
+      : file(std::move(file)), line(line), column(column), message(std::move(message)), reason(std::move(reason)) {}
+
   std::string file;
   int line = 0;    // 0 when the problem has no position (an exception thrown by a rule action)
   int column = 0;
-  std::string message;
+  std::string message;  // the technical text, as written to stderr
+  // What the user is told: a Chinese sentence (GBK) of what was wrong and what became of it
+  // ("节点 3 的编号与前面的节点重复, 该节点未读入"); empty when the reader had none to give.
+  std::string reason;
 
   bool operator==(const CReadProblem&) const = default;
 };
+
+// The problem as the user reads it (GBK): the file, line and column, the reason, and the
+// technical text on an indented line of its own, e.g.
+//   "/data/net.dat 第 12 行第 5 列: 此处的内容不符合文件格式, 已跳过。\n    (unexpected token: x)"
+// A problem without a position names the file alone; one without a reason says that the file
+// could not be read as its format asks.
+std::string ReadProblemText(const CReadProblem& problem);
 
 // How a read ended.
 enum class ReadStatus {

@@ -9,21 +9,27 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <new>
 
 #include "platform/Path.h"
+#include "platform/SystemErrorText.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
-// Where an escaping ANTLR exception happened, as far as it knows.
+// Where an escaping ANTLR exception happened, as far as it knows. What escapes the rules ends
+// the read; in practice it is a character the format has no place for.
 CReadProblem ProblemOf(const antlr::ANTLRException& ex, const std::string& path) {
   if (const auto* lexical = dynamic_cast<const antlr::TokenStreamRecognitionException*>(&ex)) {
-    return {lexical->getFilename(), lexical->getLine(), lexical->getColumn(), lexical->getMessage()};
+    return {lexical->getFilename(), lexical->getLine(), lexical->getColumn(), lexical->getMessage(),
+            platform::Utf8ToGbk("此处有文件格式中不能出现的字符, 读取到此为止")};
   }
+  const std::string stopped = platform::Utf8ToGbk("此处的内容不符合文件格式, 读取到此为止");
   if (const auto* recognition = dynamic_cast<const antlr::RecognitionException*>(&ex)) {
     return {recognition->getFilename(), recognition->getLine(), recognition->getColumn(),
-            recognition->getMessage()};
+            recognition->getMessage(), stopped};
   }
-  return {path, 0, 0, ex.getMessage()};
+  return {path, 0, 0, ex.getMessage(), stopped};
 }
 
 }  // namespace
@@ -38,7 +44,9 @@ CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse,
     // Nothing to parse: the one thing to tell is why.
     const int reason = errno;
     result.problems.push_back(
-        {path, 0, 0, std::string("cannot open the file: ") + (reason != 0 ? std::strerror(reason) : "unknown reason")});
+        {path, 0, 0, std::string("cannot open the file: ") + (reason != 0 ? std::strerror(reason) : "unknown reason"),
+         platform::Utf8ToGbk("文件无法打开") +
+             (reason != 0 ? platform::Utf8ToGbk(", ") + platform::SystemErrorText(reason) : std::string())});
     result.status = ReadStatus::Stopped;
     return result;
   }
@@ -50,9 +58,13 @@ CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse,
     std::cerr << "Parse exception: " << ex.toString() << std::endl;
     result.problems.push_back(ProblemOf(ex, path));
     result.status = ReadStatus::Stopped;
+  } catch (const std::bad_alloc& ex) {
+    std::cerr << "exception: " << ex.what() << std::endl;
+    result.problems.push_back({path, 0, 0, ex.what(), platform::Utf8ToGbk("内存不足, 读取到此为止")});
+    result.status = ReadStatus::Stopped;
   } catch (const std::exception& ex) {
     std::cerr << "exception: " << ex.what() << std::endl;
-    result.problems.push_back({path, 0, 0, ex.what()});
+    result.problems.push_back({path, 0, 0, ex.what(), platform::Utf8ToGbk("读取时出错, 读取到此为止")});
     result.status = ReadStatus::Stopped;
   }
   return result;

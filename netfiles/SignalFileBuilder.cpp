@@ -1,15 +1,24 @@
 #include "netfiles/SignalFileBuilder.h"
 
+#include <string_view>
 #include <utility>
 
 #include "netfiles/ReadProblemLog.h"
 #include "network/TrafficNetwork.h"
+#include "platform/TextCodec.h"
+
+namespace {
+
+std::string Zh(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+std::string Controller(int id) { return Zh("信号控制器 ") + std::to_string(id); }
+
+}  // namespace
 
 CSignalFileBuilder::CSignalFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems)
     : network_(network), file_(std::move(file)), problems_(problems) {}
 
-void CSignalFileBuilder::Report(int line, int column, std::string message) {
-  LogReadProblem(problems_, {file_, line, column, std::move(message)});
+void CSignalFileBuilder::Report(int line, int column, std::string message, std::string reason) {
+  LogReadProblem(problems_, {file_, line, column, std::move(message), std::move(reason)});
 }
 
 void CSignalFileBuilder::BeginController(int line, int column, int id, int typeCode, int elementId) {
@@ -19,20 +28,23 @@ void CSignalFileBuilder::BeginController(int line, int column, int id, int typeC
   keep_ = true;
   const std::string what = "signal controller " + std::to_string(id);
   if (network_.FindSignalController(id) != nullptr) {
-    Report(line, column, what + ": the id is taken by an earlier controller; the controller is skipped");
+    Report(line, column, what + ": the id is taken by an earlier controller; the controller is skipped",
+           Controller(id) + Zh(" 的编号与前面的控制器重复, 该控制器未读入"));
     keep_ = false;
   }
   if (typeCode == CSignalController::kNodeController) {
     controller_.node = network_.FindNode(elementId);
     if (!controller_.node && keep_) {
-      Report(line, column, what + ": node " + std::to_string(elementId) + " does not exist; the controller is skipped");
+      Report(line, column, what + ": node " + std::to_string(elementId) + " does not exist; the controller is skipped",
+             Controller(id) + Zh(" 所在的节点 ") + std::to_string(elementId) + Zh(" 不存在, 该控制器未读入"));
       keep_ = false;
     }
   } else if (typeCode == CSignalController::kSegmentController) {
     controller_.segment = network_.FindSegment(elementId);
     if (!controller_.segment && keep_) {
       Report(line, column,
-             what + ": segment " + std::to_string(elementId) + " does not exist; the controller is skipped");
+             what + ": segment " + std::to_string(elementId) + " does not exist; the controller is skipped",
+             Controller(id) + Zh(" 所在的节段 ") + std::to_string(elementId) + Zh(" 不存在, 该控制器未读入"));
       keep_ = false;
     }
   }
@@ -59,8 +71,12 @@ void CSignalFileBuilder::AddMovement(int line, int column, int upstreamId, int d
   // Movements of a controller that is skipped anyway are not worth a report of their own.
   auto drop = [&](const char* kind, int missingId) {
     if (keep_) {
-      Report(line, column, "signal controller " + std::to_string(controller_.id) + ": " + kind + " " +
-                               std::to_string(missingId) + " does not exist; the movement is dropped");
+      const bool link = std::string_view(kind) == "link";
+      Report(line, column,
+             "signal controller " + std::to_string(controller_.id) + ": " + kind + " " + std::to_string(missingId) +
+                 " does not exist; the movement is dropped",
+             Controller(controller_.id) + Zh(" 的转向所经的") + Zh(link ? "节点连接 " : "节段 ") + std::to_string(missingId) +
+                 Zh(" 不存在, 该转向未读入"));
     }
   };
   if (controller_.typeCode == CSignalController::kNodeController) {

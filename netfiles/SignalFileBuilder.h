@@ -26,7 +26,8 @@ class CSignalFileBuilder {
   void EndController();
 
  private:
-  void Report(int line, int column, std::string message);
+  // Written to stderr and kept, with the user's reason (GBK, CReadProblem).
+  void Report(int line, int column, std::string message, std::string reason);
 
   CTrafficNetwork& network_;
   std::string file_;

@@ -1,13 +1,27 @@
 #include "netfiles/WriteResult.h"
 
 #include "platform/AtomicSave.h"
+#include "platform/SystemErrorText.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+
+std::string CWriteResult::DescribeForUser() const {
+  std::string text;
+  for (const CWriteProblem& p : problems) {
+    if (!text.empty()) text += '\n';
+    text += platform::Utf8ToGbk("文件 ") + p.file + platform::Utf8ToGbk(" 未能写入: ") +
+            (p.code != 0 ? platform::SystemErrorText(p.code) : platform::Utf8ToGbk("写入时出错")) +
+            platform::Utf8ToGbk("。");
+    if (!p.message.empty()) text += "\n    (" + p.message + ")";
+  }
+  return text;
+}
 
 CWriteResult CommitSave(platform::AtomicSave& save) {
   CWriteResult result;
   if (!save.Commit()) {
     result.ok = false;
-    result.problems.push_back({save.FailedTarget(), save.Error()});
+    result.problems.push_back({save.FailedTarget(), save.Error(), save.ErrorCode()});
   }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -10,8 +11,13 @@ class AtomicSave;
 
 // One file a writer could not put in place, and why.
 struct CWriteProblem {
+  CWriteProblem() = default;
+  CWriteProblem(std::string file, std::string message, int code = 0)
+      : file(std::move(file)), message(std::move(message)), code(code) {}
+
   std::string file;     // the target path as the caller gave it
   std::string message;  // the system's reason ("cannot open ...: No such file or directory")
+  int code = 0;         // its errno value; 0 when not the system's
 
   bool operator==(const CWriteProblem&) const = default;
 };
@@ -24,6 +30,10 @@ struct CWriteResult {
   // input folder and does not hold the network back.
   bool ok = true;
   std::vector<CWriteProblem> problems;
+
+  // As the user reads it (GBK): per problem a Chinese sentence naming the file and why it could
+  // not be written, then the technical text on an indented line of its own.
+  std::string DescribeForUser() const;
 
   // One line per problem, "file: message", for a message box.
   std::string ErrorText() const {

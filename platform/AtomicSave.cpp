@@ -57,10 +57,11 @@ AtomicSave::~AtomicSave() {
   if (!finished_) Abandon();
 }
 
-void AtomicSave::RecordFailure(const std::string& target, const std::string& error) {
+void AtomicSave::RecordFailure(const std::string& target, const std::string& error, int code) {
   if (failedTarget_.empty() && error_.empty()) {
     failedTarget_ = target;
     error_ = error;
+    errorCode_ = code;
   }
 }
 
@@ -84,15 +85,16 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
     if (entry.writer->ErrorCode() != EEXIST) break;
   }
   if (entry.temporary.empty()) {
-    RecordFailure(targetPath, "cannot create a temporary file for " + entry.localTarget + ": " +
-                                  entry.writer->Error());
+    RecordFailure(targetPath,
+                  "cannot create a temporary file for " + entry.localTarget + ": " + entry.writer->Error(),
+                  entry.writer->ErrorCode());
   }
   entries_.push_back(std::move(entry));
   return *entries_.back().writer;
 }
 
 void AtomicSave::MarkFailed(const std::string& targetPath, const std::string& error) {
-  RecordFailure(targetPath, error);
+  RecordFailure(targetPath, error, 0);
 }
 
 void AtomicSave::Abandon() {
@@ -108,13 +110,14 @@ bool AtomicSave::Commit() {
   assert(!finished_ && "Commit runs once");
   for (Entry& e : entries_) {
     if (e.writer->IsOpen() && !e.writer->Close(/*syncToDisk=*/true)) {
-      RecordFailure(e.target, e.writer->Error());
+      RecordFailure(e.target, e.writer->Error(), e.writer->ErrorCode());
     }
   }
   if (error_.empty() && failedTarget_.empty()) {
     for (const Entry& e : entries_) {
       if (!KeepPermissions(e.localTarget, e.temporary)) {
-        RecordFailure(e.target, ErrnoText("cannot give the new file the permissions of", e.localTarget));
+        const int code = errno;
+        RecordFailure(e.target, ErrnoText("cannot give the new file the permissions of", e.localTarget), code);
         break;
       }
     }
@@ -138,7 +141,8 @@ bool AtomicSave::Commit() {
   for (; renamed < entries_.size(); ++renamed) {
     Entry& e = entries_[renamed];
     if (std::rename(e.temporary.c_str(), e.localTarget.c_str()) != 0) {
-      RecordFailure(e.target, ErrnoText("cannot replace", e.localTarget));
+      const int code = errno;
+      RecordFailure(e.target, ErrnoText("cannot replace", e.localTarget), code);
       break;
     }
     e.temporary.clear();

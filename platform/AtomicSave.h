@@ -57,6 +57,8 @@ class AtomicSave {
   // The target (as given to Open) of the first failure, and its message; empty when none.
   const std::string& FailedTarget() const { return failedTarget_; }
   const std::string& Error() const { return error_; }
+  // The system's errno value of the first failure; 0 when none, or when the caller marked it.
+  int ErrorCode() const { return errorCode_; }
 
  private:
   struct Entry {
@@ -66,11 +68,12 @@ class AtomicSave {
     std::unique_ptr<TextFileWriter> writer;
   };
 
-  void RecordFailure(const std::string& target, const std::string& error);
+  void RecordFailure(const std::string& target, const std::string& error, int code);
 
   std::vector<Entry> entries_;
   std::string failedTarget_;
   std::string error_;
+  int errorCode_ = 0;
   bool finished_ = false;
 };
 

@@ -7,14 +7,9 @@
 // would resynchronise at the next brace instead.
 header "pre_include_hpp" {
 #include "netfiles/DiagnosticParser.h"
+#include "netfiles/MitsimNetworkBuilder.h"
 
 #include <string>
-
-class CMitsimNetworkBuilder;
-}
-
-header "post_include_cpp" {
-#include "netfiles/MitsimNetworkBuilder.h"
 }
 
 options {
@@ -37,10 +32,9 @@ options {
  private:
   // A record the builder refused (it names an element that does not exist) is reported at its
   // first token and reading goes on with the next record.
-  void Note(const ANTLR_USE_NAMESPACE(antlr)RefToken& at, const std::string& problem) {
-    if (problem.empty()) return;
-    reportError(ANTLR_USE_NAMESPACE(antlr)RecognitionException(problem, getFilename(), at->getLine(),
-                                                                at->getColumn()));
+  void Note(const ANTLR_USE_NAMESPACE(antlr)RefToken& at, const CRefusedRecord& refused) {
+    if (refused.empty()) return;
+    ReportProblemAt(at->getLine(), at->getColumn(), refused.message, refused.reason);
   }
 
   CMitsimNetworkBuilder* builder_ = nullptr;

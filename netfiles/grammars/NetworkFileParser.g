@@ -53,8 +53,7 @@ options {
   double Double(const Token& t, double previous) {
     const double value = NumberTextToDouble(t->getText());
     if (std::isfinite(value)) return value;
-    target_->Report(t->getLine(), t->getColumn(),
-                    "number " + t->getText() + " is too large; the field keeps its previous value");
+    target_->ReportNumberTooLarge(t->getLine(), t->getColumn(), t->getText());
     return previous;
   }
 

@@ -66,6 +66,25 @@ class UserDialogsTest : public QObject {
     }
   }
 
+  // A box of a short text is still wide enough for its whole caption beside the title bar's icon
+  // and buttons (about 150 pixels of them).
+  void messageBoxCaptionsShowWhole() {
+    QtUserDialogs dialogs;
+    for (const char* caption : {"Corvane", "导入MITSIMLab格式路网文件"}) {
+      int width = 0;
+      QString shown;
+      WhenModal([&](QWidget* modal) {
+        width = modal->width();
+        shown = modal->windowTitle();
+        QTest::keyClick(modal, Qt::Key_Return);
+      });
+      dialogs.MessageBox(platform::Utf8ToGbk("请键入一个整数。"), platform::Utf8ToGbk(caption), Dialogs::kOk);
+      QFont title = QApplication::font();
+      title.setBold(true);
+      QVERIFY2(width >= QFontMetrics(title).horizontalAdvance(shown) + 150, caption);
+    }
+  }
+
   void elementChooserGivesTheSelectedId() {
     QtUserDialogs dialogs;
     const std::vector<int> candidates = {3, 17, 40};

@@ -1,9 +1,15 @@
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QImage>
 #include <QTranslator>
+#include <QTreeView>
 #include <QtTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -12,9 +18,11 @@
 
 #include "app/AppProfile.h"
 #include "app/CommandIds.h"
+#include "app/FileListModel.h"
 #include "app/MainFrame.h"
 #include "app/NetworkView.h"
 #include "app/QtTranslations.h"
+#include "app/QtUserDialogs.h"
 #include "app/ZKTDoc.h"
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
@@ -24,6 +32,7 @@
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/support/QtModal.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
@@ -185,6 +194,64 @@ class DocFileTest : public QObject {
     }
   }
 
+  // Read, save, exchange and picture failures are told as Chinese sentences naming the file and
+  // why (the system's words after them), and leave the open network as it was.
+  void failuresAreToldInChinese() {
+    const std::string missing = dir_->Path("no/such/folder/net.dat");
+    const std::string repeated = dir_->Write(
+        "repeated.dat",
+        "[Title] : \"t\"\n[Zones] : 0\n{\n} // end\n[Nodes] : 2\n{\n\t{0\t0\t\"\"\t-1\t0\t0\t0}\n"
+        "\t{0\t0\t\"\"\t-1\t9\t0\t0}\n} // end of Nodes\n");
+    const std::string notes = dir_->Write("notes.txt", "nothing here\n");
+    const std::string notAPicture = dir_->Write("map.png", "not really a picture");
+    struct Case {
+      const char* what;
+      std::optional<std::string> file;  // the file dialog's answer, when the command asks for a file
+      std::function<void(CZKTDoc&)> act;
+      std::vector<const char*> said;  // in the one message shown
+    };
+    const Case cases[] = {
+        {"network file that is not there", std::nullopt, [&](CZKTDoc& d) { QVERIFY(!d.OnOpenDocument(missing)); },
+         {"未能打开文件, 打开的文档保持不变。", "文件无法打开, 文件或文件夹不存在",
+          "(cannot open the file: No such file or directory)"}},
+        {"picture that is not there", std::nullopt,
+         [&](CZKTDoc& d) { QVERIFY(!d.OnOpenDocument(dir_->Path("no/such/folder/map.png"))); },
+         {"未能打开文件, 打开的文档保持不变。", "文件无法打开, 文件或文件夹不存在"}},
+        {"file that is no picture", std::nullopt, [&](CZKTDoc& d) { QVERIFY(!d.OnOpenDocument(notAPicture)); },
+         {"这不是可以读取的图片"}},
+        {"save into a missing folder", missing, [&](CZKTDoc& d) { QVERIFY(!d.OnFileSaveAs()); },
+         {"保存失败", "未能写入: 文件或文件夹不存在。"}},
+        {"MITSIMLab export into a missing folder", dir_->Path("no/such/folder/net.MITSIMDat"),
+         [&](CZKTDoc& d) { d.OnExportMitsimNetwork(); }, {"导出失败", "未能写入: 文件或文件夹不存在。"}},
+        {"MITSIMLab import of a file that is none", notes, [&](CZKTDoc& d) { d.OnImportMitsimNetwork(); },
+         {"未能导入MITSIMLab格式路网文件, 打开的路网保持不变。", " 第 1 行第 1 列: "}},
+        {"GIS import of a file that is not there", dir_->Path("no/such/folder/gis.dat"),
+         [&](CZKTDoc& d) { d.OnImportGisNetwork(); }, {"未能导入GIS中间格式路网文件", "文件无法打开, 文件或文件夹不存在"}},
+    };
+    for (const Case& c : cases) {
+      auto doc = std::make_unique<CZKTDoc>();
+      platform::ScopedUserDialogs installed(*dialogs_);
+      DrawChain(doc->Network(), 3);
+      if (c.file) dialogs_->ReplyFileName(*c.file);
+      dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
+      const std::size_t before = Messages(*dialogs_).size();
+      c.act(*doc);
+      const std::vector<std::string> said = Messages(*dialogs_);
+      QVERIFY2(said.size() == before + 1, c.what);
+      for (const char* part : c.said)
+        QVERIFY2(said.back().find(part) != std::string::npos, qPrintable(QString::fromStdString(said.back())));
+      QVERIFY2(doc->Network().GetNodeCount() == 3, c.what);
+      QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+    }
+    // A network read with problems lists each with its place and reason.
+    auto doc = std::make_unique<CZKTDoc>();
+    platform::ScopedUserDialogs installed(*dialogs_);
+    QVERIFY(doc->OnOpenDocument(repeated));
+    const std::string listed = Utf8(CZKTDoc::DescribeReadProblems(doc->LastRead(), 10));
+    QVERIFY2(listed.find(repeated + " 第 8 行第 10 列: 节点 0 的编号与前面的节点重复, 该节点未读入。") != std::string::npos,
+             listed.c_str());
+  }
+
   // The list keeps the four newest, newest first, one entry per file, and reads back from the
   // settings file; a removed entry stays removed.
   void recentListKeepsTheFourNewest() {
@@ -300,7 +367,7 @@ class DocFileTest : public QObject {
       QCOMPARE(doc->NetworkPath(), path);
       const std::vector<std::string> said = Messages(*dialogs_);
       QVERIFY(!said.empty() && said.back().find("没有可读入的路网") != std::string::npos);
-      QVERIFY(said.back().find(bad + ":") != std::string::npos);  // where the read broke off
+      QVERIFY(said.back().find(bad + " 第 ") != std::string::npos);  // where the read broke off
       QVERIFY(doc->OpenFailure().find(bad) == 0);
     }
     QCOMPARE(doc->Profile().RecentFiles().front(), path);
@@ -342,7 +409,8 @@ class DocFileTest : public QObject {
       std::vector<ScriptedUserDialogs::Entry> log;
       QCOMPARE(LastFileDialog(*dialogs_, log)->file.folder, std::string());
       // A picture is a file all the same: its folder becomes the last one used.
-      const std::string picture = dir_->Write("a/map.png", "not really a picture");
+      const std::string picture = dir_->Path("a/map.png");
+      QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(picture));
       dialogs_->ReplyFileName(picture);
       frame.Action(cmd::kFileOpen)->trigger();
       QCOMPARE(frame.Document().DialogFolder(), dir_->Path("a"));
@@ -413,11 +481,51 @@ class DocFileTest : public QObject {
     QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
   }
 
-  // Qt's own buttons and dialogs speak Chinese.
+  // Qt's own buttons and dialogs speak Chinese, and the file dialog's list shows sizes, dates and
+  // folders as the Chinese locale has them, however the system's locale is set.
   void qtSpeaksTheWindowsLanguage() {
+    const QLocale before;
     QTranslator translator;
     QVERIFY(InstallQtTranslations(translator));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    QCOMPARE(QLocale().language(), QLocale::Chinese);
+
+    const std::string file = dir_->Write("flow.dat", std::string(845, 'x'));
+    std::filesystem::create_directories(dir_->Path("toll"));
+    QFileSystemModel files;
+    CFileListModel list;
+    list.setSourceModel(&files);
+    const QModelIndex row = list.mapFromSource(files.index(QString::fromStdString(file)));
+    const QModelIndex folder = list.mapFromSource(files.index(QString::fromStdString(dir_->Path("toll"))));
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QCOMPARE(list.index(row.row(), 1, row.parent()).data().toString(), QStringLiteral("845 字节"));
+    QCOMPARE(list.index(row.row(), 3, row.parent()).data().toString(),
+             chinese.toString(QFileInfo(QString::fromStdString(file)).lastModified(), QLocale::ShortFormat));
+    QCOMPARE(list.index(folder.row(), 2, folder.parent()).data().toString(), QStringLiteral("文件夹"));
+    const QStringList headings = {QStringLiteral("名称"), QStringLiteral("大小"), QStringLiteral("类型"),
+                                  QStringLiteral("修改日期")};
+    for (int column = 0; column < 4; ++column) QCOMPARE(list.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headings[column]);
+
+    // The application's file dialog shows the list so, each column wide enough for what it shows.
+    QtUserDialogs dialogs;
+    bool listed = false;
+    int sizeColumn = 0;
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      listed = dialog != nullptr && dynamic_cast<CFileListModel*>(dialog->proxyModel()) != nullptr;
+      if (auto* details = modal->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        sizeColumn = details->header()->sectionSize(1);
+        if (sizeColumn < QFontMetrics(details->font()).horizontalAdvance(chinese.formattedDataSize(1023 * 1024 + 1000)))
+          sizeColumn = 0;
+      }
+      modal->close();
+    });
+    platform::IUserDialogs::FileRequest request;
+    request.folder = dir_->Folder();
+    QVERIFY(!dialogs.RequestFileName(request));
+    QVERIFY(listed);
+    QVERIFY(sizeColumn > 0);
+    QLocale::setDefault(before);
     QCoreApplication::removeTranslator(&translator);
   }
 };

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDockWidget>
 #include <QLabel>
@@ -8,6 +9,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTreeWidget>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -17,6 +21,7 @@
 
 #include "app/CommandIds.h"
 #include "app/CoolTabCtrl.h"
+#include "app/HelpWindow.h"
 #include "app/MainFrame.h"
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
@@ -42,7 +47,7 @@ const std::set<int> kAvailable = {
     cmd::kPan,          cmd::kZoomIn,       cmd::kZoomOut,          cmd::kZoomWholeNetwork, cmd::kShowGrid,
     cmd::kShowNodes,    cmd::kShowLinks,    cmd::kShowSegments,     cmd::kShowLanes,       cmd::kShowTurnProhibitors,
     cmd::kShowLaneConnections, cmd::kShowSensors, cmd::kShowSignals, cmd::kShowZones,     cmd::kShowControlDevices,
-    cmd::kShowOdDesireLines, cmd::kShowRoadNames, cmd::kShowBackground, cmd::kAppAbout,
+    cmd::kShowOdDesireLines, cmd::kShowRoadNames, cmd::kShowBackground, cmd::kHelpTopics, cmd::kAppAbout,
     cmd::kAnimateHistoricalOd, cmd::kAnimateInternalOd, cmd::kStart, cmd::kPause, cmd::kRunEstimationPrediction,
     cmd::kRunEstimationPredictionOnline, cmd::kCalibrateRls, cmd::kCalibrateSpsa, cmd::kOutputSimulationData,
     cmd::kOutputMatlabData, cmd::kViewPaths, cmd::kQueryBestPath, cmd::kCalculator,
@@ -71,12 +76,22 @@ const std::set<int> kOffByTheirRule = {cmd::kWebsterTiming, cmd::kAreaSignalOpti
 class MainFrameTest : public QObject {
   Q_OBJECT
  private slots:
-  void titleIsCorvane() {
+  // The open file's name comes before the program's; the modified mark ends the title.
+  void titleNamesTheOpenFile() {
     CMainFrame frame;
     QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
     frame.Document().MarkModified(true);
     QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane *"));
     frame.Document().MarkModified(false);
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
+    const QString sample = SamplePath();
+    if (sample.isEmpty() || !QFile::exists(sample)) QSKIP("no sample network in the source tree");
+    QVERIFY(frame.OpenDocument(sample));
+    QCOMPARE(frame.windowTitle(), QStringLiteral("sample.dat - Corvane"));
+    frame.Document().MarkModified(true);
+    QCOMPARE(frame.windowTitle(), QStringLiteral("sample.dat - Corvane *"));
+    frame.Document().MarkModified(false);
+    frame.Action(cmd::kFileNew)->trigger();
     QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
   }
 
@@ -234,6 +249,49 @@ class MainFrameTest : public QObject {
     QVERIFY(!frame.Action(cmd::kMeasure)->statusTip().isEmpty());
   }
 
+  // The window is what dialogs open over, those without a parent too (the modeless editors).
+  void dialogsOpenOverTheWindow() {
+    CMainFrame frame;
+    frame.setGeometry(40, 30, 640, 480);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QDialog dialog;
+    dialog.resize(200, 100);
+    dialog.show();
+    QVERIFY((dialog.frameGeometry().center() - frame.frameGeometry().center()).manhattanLength() <= 2);
+  }
+
+  // 帮助主题 and F1 open the guide beside the window, with its contents list; an entry of the list
+  // brings its section to the top.
+  void helpOpensFromTheMenuAndF1() {
+    for (const bool byKey : {false, true}) {
+      CMainFrame frame;
+      frame.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&frame));
+      QVERIFY(frame.HelpWindow() == nullptr);
+      if (byKey) {
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QTest::keyClick(&frame, Qt::Key_F1);
+      } else {
+        frame.Action(cmd::kHelpTopics)->trigger();
+      }
+      CHelpWindow* help = frame.HelpWindow();
+      QVERIFY(help != nullptr);
+      QVERIFY(help->isVisible());
+      QCOMPARE(help->windowTitle(), QStringLiteral("Corvane 帮助"));
+      QTreeWidget& contents = help->Contents();
+      QStringList chapters;
+      for (int i = 0; i < contents.topLevelItemCount(); ++i) chapters << contents.topLevelItem(i)->text(0);
+      for (const char* chapter : {"窗口与菜单", "运行文件夹与文件", "进行估计与预测", "播放动画", "收费站OD统计", "日志中的信息"})
+        QVERIFY2(chapters.contains(QString::fromUtf8(chapter)), chapter);
+      QVERIFY(help->Guide().toPlainText().contains(QStringLiteral("dtaParam.dat")));
+      QTreeWidgetItem* last = contents.topLevelItem(contents.topLevelItemCount() - 1);
+      help->ShowSection(last);
+      QVERIFY(help->Guide().verticalScrollBar()->value() > 0);
+    }
+  }
+
   void aboutBox() {
     CMainFrame frame;
     QString title;
@@ -302,8 +360,8 @@ class MainFrameTest : public QObject {
     read.status = ReadStatus::Recovered;
     for (int i = 0; i < 250; ++i) read.problems.push_back(CReadProblem{"net.dat", i + 1, 1, "unexpected token"});
     const std::string message = platform::GbkToUtf8(CZKTDoc::DescribeReadProblems(read, 200));
-    QVERIFY(message.find("net.dat:200:1: unexpected token") != std::string::npos);
-    QVERIFY(message.find("net.dat:201:1") == std::string::npos);
+    QVERIFY(message.find("net.dat 第 200 行第 1 列: 内容不符合文件的格式。\n    (unexpected token)") != std::string::npos);
+    QVERIFY(message.find("net.dat 第 201 行") == std::string::npos);
     QVERIFY(message.find("另有 50 个问题未列出 (共 250 个, 全部已写到标准错误输出)") != std::string::npos);
   }
 };

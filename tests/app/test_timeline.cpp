@@ -61,7 +61,8 @@ class TimeLineTest : public QObject {
     const std::vector<platform::DrawRecord> labels = Of(dc, Kind::TextCentred);
     QVERIFY(labels.size() >= 2);
     QCOMPARE(labels[0].text, std::string("08:00"));
-    QCOMPARE(labels[0].points[0], CPoint(10 - 50, 76));
+    // 40 pixels wide at the recorder's metrics: moved in by the 10 it would stick out left.
+    QCOMPARE(labels[0].points[0], CPoint(10 - 50 + 10, 76));
     QCOMPARE(labels[0].state.textColour, MakeRgb(200, 200, 200));
     QCOMPARE(labels[1].text, std::string("08:30"));
     QCOMPARE(labels[1].points[0], CPoint(70 - 50, 76));
@@ -77,6 +78,61 @@ class TimeLineTest : public QObject {
     QCOMPARE(tickAt(70), 8);
     QCOMPARE(tickAt(590), 5);
     QCOMPARE(tickAt(600), -1);
+  }
+
+  // Every label shows whole within the pane, those at either end moved in from their ticks; the
+  // marker's label goes left of the marker at the pane's right end.
+  void labelsStayInsideThePane() {
+    Pane p;
+    const struct {
+      int width;
+      CSimTime rulerStart;
+    } panes[] = {{600, CSimTime(7, 55, 0)}, {615, CSimTime(7, 55, 0)}, {95, CSimTime(7, 55, 0)}, {600, CSimTime(8, 0, 0)}};
+    for (const auto& [width, rulerStart] : panes) {
+      const CRect client(0, 0, width, 100);
+      p.bar.SetTimes(rulerStart, CSimTime(10, 0, 0), CSimTime(8, 0, 0), CSimTime(8, 35, 0), 5, 10, 60);
+      platform::RecordingDrawContext dc;
+      dc.SetTextMetrics({16, 13, 3, 8});
+      p.bar.DrawTimeLine(dc, client);
+      int labelled = 0;
+      int previousRight = -1;
+      for (const platform::DrawRecord& t : Of(dc, Kind::TextCentred)) {
+        const int textWidth = 8 * static_cast<int>(t.text.size());
+        const int boxLeft = t.points[0].x, boxRight = t.points[1].x;
+        const int textLeft = boxLeft + (boxRight - boxLeft - textWidth) / 2;
+        QVERIFY2(textLeft >= 0 && textLeft + textWidth <= width, t.text.c_str());
+        QVERIFY2(textLeft > previousRight, t.text.c_str());  // apart from the label before
+        previousRight = textLeft + textWidth;
+        ++labelled;
+      }
+      QVERIFY(labelled >= 1);
+      for (const platform::DrawRecord& t : Of(dc, Kind::Text)) {
+        if (t.state.font.height == 0) continue;  // the horizon's label, inside its box
+        QVERIFY2(t.points[0].x >= 0 && t.points[0].x + 8 * static_cast<int>(t.text.size()) <= width, t.text.c_str());
+      }
+    }
+  }
+
+  // The horizon's label fits its red box, in smaller text or a shorter form for a shorter
+  // horizon; a box too small for any text has none.
+  void horizonLabelFitsItsBox() {
+    for (const int horizon : {60, 30, 15, 5}) {
+      Pane p;
+      p.bar.SetTimes(CSimTime(7, 55, 0), CSimTime(10, 0, 0), CSimTime(8, 0, 0), CSimTime(8, 0, 0), 5, 15, horizon);
+      const QImage shot = p.bar.grab().toImage();
+      const int redLeft = 40, redRight = 40 + horizon * 2;
+      int inside = 0;
+      for (int y = 41; y < 61; ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+          const QColor c = shot.pixelColor(x, y);
+          const bool text = c.red() > 120 && c.green() > 120 && c.blue() > 120;
+          if (!text) continue;
+          QVERIFY2(x >= redLeft && x < redRight, qPrintable(QStringLiteral("horizon %1, x %2").arg(horizon).arg(x)));
+          ++inside;
+        }
+      }
+      if (horizon >= 15) QVERIFY(inside > 0);
+    }
   }
 
   // The defaults: a 20-pixel green box, a 120-pixel red one labelled in 9.4-point text, the

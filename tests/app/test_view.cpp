@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <algorithm>
@@ -131,7 +132,7 @@ class NetworkViewTest : public QObject {
     QCOMPARE(frame.Document().Network().GetNodeCount(), 4);
     QCOMPARE(frame.Document().Network().GetSegmentCount(), 8);
     QVERIFY(frame.Document().LastRead().IsWhole());
-    QCOMPARE(frame.windowTitle(), QStringLiteral("Corvane"));
+    QCOMPARE(frame.windowTitle(), QFileInfo(QString::fromStdString(path)).fileName() + QStringLiteral(" - Corvane"));
     QCOMPARE(frame.Document().Network().GetHighlightView(), static_cast<INetworkViewObserver*>(&frame.View()));
     // Fitted: the whole 1000 x 600 m rectangle (plus the margin of six node radii) is in view.
     const CZKTView& view = frame.View();
@@ -196,8 +197,10 @@ class NetworkViewTest : public QObject {
     QCOMPARE(dialogs.Log().size(), std::size_t{1});
     const std::string text = platform::GbkToUtf8(dialogs.Log()[0].text);
     const CReadProblem& first = read.problems.front();
-    const std::string where = first.file + ":" + std::to_string(first.line) + ":" + std::to_string(first.column) + ": ";
-    QVERIFY2(text.find(where + first.message) != std::string::npos, text.c_str());
+    // Where, why, and the reader's own words.
+    const std::string where = first.file + " 第 " + std::to_string(first.line) + " 行第 " + std::to_string(first.column) + " 列: ";
+    QVERIFY2(text.find(where + platform::GbkToUtf8(first.reason)) != std::string::npos, text.c_str());
+    QVERIFY2(text.find("(" + first.message + ")") != std::string::npos, text.c_str());
     QCOMPARE(platform::GbkToUtf8(dialogs.Log()[0].caption), std::string("提示"));
   }
 

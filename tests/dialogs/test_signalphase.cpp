@@ -1,9 +1,7 @@
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimeEdit>
 #include <QtTest>
 
@@ -61,8 +59,7 @@ constexpr int kHour = 3600;
 class SignalPhaseDialogTest : public QObject {
   Q_OBJECT
  private slots:
-  // The grid as the dialog sets it up, the first phase current and told, the dialog at the bottom
-  // right of the screen whatever its parent's place.
+  // The grid as the dialog sets it up, the first phase current and told.
   void setUp() {
     QWidget parent;
     parent.move(10, 10);
@@ -88,8 +85,6 @@ class SignalPhaseDialogTest : public QObject {
     QCOMPARE(grid.GetFocusCell(), (CCellID{1, 1}));
     QCOMPARE(owner.phases, std::vector<int>{1});
     QVERIFY(owner.reports.empty());
-    const QRect desktop = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(dialog.pos(), QPoint(desktop.right() + 1 - dialog.width(), desktop.bottom() + 1 - dialog.height() - 30));
   }
 
   // Adding 07:30 to a plan at 08:00 lists 07:30:00 first and selects it, while the list keeps the

@@ -191,7 +191,7 @@ TEST_F(Mitsim, ExportWritesTheFormatByteForByte) {
   net.AddControlDevice(device);
 
   const std::string path = Path("tiny.MITSIMDat");
-  ASSERT_TRUE(ExportMitsimNetwork(net, path, "tiny"));
+  ASSERT_TRUE(ExportMitsimNetwork(net, path, "tiny").ok);
   EXPECT_EQ(Read(path), Crlf("[Title] : \"tiny\"\n"
                              "\n"
                              "[Link Labels] : 0\n"
@@ -303,14 +303,14 @@ TEST_F(Mitsim, ExportRecordsOfConnectionsArcsAndLaneBoundDevices) {
   // The export changes nothing: no renumbering, no rebuild.
   const std::size_t nodes = net.Nodes().size();
   const int firstLink = net.Links().front().id;
-  ASSERT_TRUE(ExportMitsimNetwork(net, Path("small.MITSIMDat"), "small"));
+  ASSERT_TRUE(ExportMitsimNetwork(net, Path("small.MITSIMDat"), "small").ok);
   EXPECT_EQ(net.Nodes().size(), nodes);
   EXPECT_EQ(net.Links().front().id, firstLink);
 }
 
 TEST_F(Mitsim, ExportToAnUnwritablePlaceFailsAndLeavesNothing) {
   SmallNetwork small;
-  EXPECT_FALSE(ExportMitsimNetwork(small.net, Path("no/such/folder/x.MITSIMDat"), "x"));
+  EXPECT_FALSE(ExportMitsimNetwork(small.net, Path("no/such/folder/x.MITSIMDat"), "x").ok);
   EXPECT_FALSE(fs::exists(Path("no")));
 }
 
@@ -321,7 +321,7 @@ TEST_F(Mitsim, RoundTripKeepsCountsAndConvertsUnits) {
   SmallNetwork small;
   const CTrafficNetwork& before = small.net;
   const std::string path = Path("small.MITSIMDat");
-  ASSERT_TRUE(ExportMitsimNetwork(before, path, "small"));
+  ASSERT_TRUE(ExportMitsimNetwork(before, path, "small").ok);
 
   auto holder = std::make_unique<CTrafficNetwork>();
   CTrafficNetwork& after = *holder;
@@ -782,7 +782,7 @@ TEST_F(Mitsim, SampleNetworkRoundTrip) {
   ASSERT_TRUE(opened.IsWhole());
   ASSERT_GT(sample.Nodes().size(), 10u);
   const std::string path = Path("sample.MITSIMDat");
-  ASSERT_TRUE(ExportMitsimNetwork(sample, path, netfiles_test::SampleTitle()));
+  ASSERT_TRUE(ExportMitsimNetwork(sample, path, netfiles_test::SampleTitle()).ok);
 
   auto imported = std::make_unique<CTrafficNetwork>();
   const CMitsimImportResult r = Import(*imported, path);
@@ -946,7 +946,7 @@ TEST_F(Mitsim, MergedAwayLaneLeavesNoConnectionBehind) {
     for (const CLaneRef& d : lane.downstreamLanes) EXPECT_TRUE(alive.count(d.Get())) << lane.id;
   EXPECT_TRUE(net->FindLane(1000)->downstreamLanes.empty());
   const std::string path = Path("exported.MITSIMDat");
-  ASSERT_TRUE(ExportMitsimNetwork(*net, path, "dangling"));
+  ASSERT_TRUE(ExportMitsimNetwork(*net, path, "dangling").ok);
   EXPECT_EQ(Read(path).find("1020"), std::string::npos);
 }
 

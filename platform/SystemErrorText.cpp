@@ -1,0 +1,37 @@
+#include "platform/SystemErrorText.h"
+
+#include <cerrno>
+
+#include "platform/TextCodec.h"
+
+namespace platform {
+
+std::string SystemErrorText(int code) {
+  const char* text = nullptr;
+  switch (code) {
+    case ENOENT: text = "文件或文件夹不存在"; break;
+    case EACCES: text = "没有访问权限"; break;
+    case EPERM: text = "系统不允许这一操作"; break;
+    case ENOSPC: text = "磁盘空间已满"; break;
+    case EDQUOT: text = "已超出磁盘配额"; break;
+    case EROFS: text = "文件所在的磁盘只能读不能写"; break;
+    case EISDIR: text = "这是一个文件夹, 不是文件"; break;
+    case ENOTDIR: text = "路径中的某一级不是文件夹"; break;
+    case ENAMETOOLONG: text = "文件名太长"; break;
+    case EEXIST: text = "文件已存在"; break;
+    case EMFILE:
+    case ENFILE: text = "同时打开的文件太多"; break;
+    case EIO: text = "磁盘读写出错"; break;
+    case EBUSY:
+    case ETXTBSY: text = "文件正被其他程序占用"; break;
+    case ELOOP: text = "符号链接层次太多"; break;
+    case EXDEV: text = "不能在不同的磁盘之间移动文件"; break;
+    case EFBIG: text = "文件太大"; break;
+    case ENOMEM: text = "内存不足"; break;
+    default: break;
+  }
+  if (text != nullptr) return Utf8ToGbk(text);
+  return Utf8ToGbk("系统报告了错误 (错误码 ") + std::to_string(code) + ")";
+}
+
+}  // namespace platform
