@@ -48,8 +48,12 @@ struct CInputPosition {
 void NoteUnopenedInput(CReadResult& result, const std::string& path);
 
 // Tells the run's watcher (when there is one) each problem of a read during a run as a warning,
-// "file:line: message" (the line left out when it is not known).
+// in the words of ReadProblemText.
 void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result);
+// A problem as the user reads it (GBK): the file and its line ("<file> 第12行", the line left out
+// when it is not known), then the reader's own sentence, or one of the problem's kind ("无法打开
+// <file>: <reason>", "格式有误: ", "数据有误: ") with the message as its detail.
+std::string ReadProblemText(const CReadProblem& problem);
 
 template <class Lexer, class Parser, class StartRule>
 CReadResult ReadInputFile(const std::string& path, StartRule&& startRule, const CInputPosition& from = {}) {

@@ -14,12 +14,12 @@ CDiagnosticParser::CDiagnosticParser(antlr::TokenStream& lexer, int k)
 
 void CDiagnosticParser::reportError(const antlr::RecognitionException& ex) {
   antlr::LLkParser::reportError(ex);
-  Keep({ex.getFilename(), ex.getLine(), ex.getColumn(), ex.getMessage()});
+  Keep({ex.getFilename(), ex.getLine(), ex.getColumn(), ex.getMessage(), CReadProblem::Kind::kSyntax});
 }
 
 void CDiagnosticParser::reportError(const std::string& message) {
   antlr::LLkParser::reportError(message);
-  Keep({getFilename(), 0, 0, message});
+  Keep({getFilename(), 0, 0, message, CReadProblem::Kind::kSyntax});
 }
 
 void CDiagnosticParser::ReportProblemAt(int line, int column, const std::string& message) {

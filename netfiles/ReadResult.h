@@ -1,14 +1,32 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // One problem a grammar reader met, where the runtime located it.
 struct CReadProblem {
+  // What kind of problem, for the sentence the user is told when the reader gives none of its own.
+  enum class Kind {
+    kContent,   // a value or an entry the reader's own checks refused, or kept with a remark
+    kSyntax,    // the grammar's: a token out of place, a character that starts no token
+    kUnopened,  // the file could not be opened
+  };
+
+  CReadProblem() = default;
+  CReadProblem(std::string file, int line, int column, std::string message, Kind kind = Kind::kContent,
+               std::string reason = {})
+      : file(std::move(file)), line(line), column(column), message(std::move(message)), kind(kind),
+        reason(std::move(reason)) {}
+
   std::string file;
   int line = 0;    // 0 when the problem has no position (an exception thrown by a rule action)
   int column = 0;
-  std::string message;
+  std::string message;  // as written to stderr
+  Kind kind = Kind::kContent;
+  // What the user is told (GBK, a Chinese sentence without the file and line, which are put
+  // before it); empty: a sentence of the kind, with the message as its detail.
+  std::string reason;
 
   bool operator==(const CReadProblem&) const = default;
 };

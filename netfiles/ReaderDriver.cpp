@@ -17,13 +17,14 @@ namespace {
 // Where an escaping ANTLR exception happened, as far as it knows.
 CReadProblem ProblemOf(const antlr::ANTLRException& ex, const std::string& path) {
   if (const auto* lexical = dynamic_cast<const antlr::TokenStreamRecognitionException*>(&ex)) {
-    return {lexical->getFilename(), lexical->getLine(), lexical->getColumn(), lexical->getMessage()};
+    return {lexical->getFilename(), lexical->getLine(), lexical->getColumn(), lexical->getMessage(),
+            CReadProblem::Kind::kSyntax};
   }
   if (const auto* recognition = dynamic_cast<const antlr::RecognitionException*>(&ex)) {
     return {recognition->getFilename(), recognition->getLine(), recognition->getColumn(),
-            recognition->getMessage()};
+            recognition->getMessage(), CReadProblem::Kind::kSyntax};
   }
-  return {path, 0, 0, ex.getMessage()};
+  return {path, 0, 0, ex.getMessage(), CReadProblem::Kind::kSyntax};
 }
 
 }  // namespace
@@ -38,7 +39,8 @@ CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse,
     // Nothing to parse: the one thing to tell is why.
     const int reason = errno;
     result.problems.push_back(
-        {path, 0, 0, std::string("cannot open the file: ") + (reason != 0 ? std::strerror(reason) : "unknown reason")});
+        {path, 0, 0, std::string("cannot open the file: ") + (reason != 0 ? std::strerror(reason) : "unknown reason"),
+         CReadProblem::Kind::kUnopened});
     result.status = ReadStatus::Stopped;
     return result;
   }
