@@ -6,8 +6,8 @@
 class CDtaParams;
 
 // Which files each task of the DTA set writes or deletes, and which it reads as observed data: the
-// run checks refuse a task whose outputs would land on its observations (session/RunChecks.h), and
-// the tasks delete and write exactly these names.
+// run checks refuse a task whose outputs would land on its observations (session/RunChecks.h). The
+// tasks delete the earlier outputs by these lists; a writer that gains a file adds it here.
 namespace session {
 
 // The outputs of earlier runs that the estimation and SPSA tasks (codes 3, 4, 5, 8, 9) delete from

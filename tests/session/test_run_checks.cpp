@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
 #include "platform/TextFile.h"
 #include "session/RunChecks.h"
+#include "session/RunOutputs.h"
 #include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
 #include "tests/session/SampleSet.h"
@@ -227,6 +229,31 @@ TEST(RefusedRuns, OutputsNeverLandOnObservations) {
     EXPECT_EQ(result.message, c.verb + s.folder.Path(c.file) + read + c.kind + ownFolder);
     EXPECT_FALSE(s.set.HasDtaObjects());
     EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
+  }
+}
+
+// The check knows every file a task writes: run on the sample (one OD interval, one SPSA
+// iteration), each task changes nothing but the files of its list (and paths.dat, which the load
+// writes into the input folder when it generates the path sets).
+TEST(RefusedRuns, EveryFileATaskWritesIsOnItsList) {
+  std::string params = ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00");
+  params = Replace(params, "MaxSPSAIter = 100", "MaxSPSAIter = 1");
+  for (int code : {session::kTaskRlsCalibration, session::kTaskSpsaCalibration, session::kTaskEstimationPrediction,
+                   session::kTaskSimulationOutput, session::kTaskMatlabOutput, session::kTaskAreaSignalOptimisation}) {
+    SCOPED_TRACE(code);
+    SampleSet s({{"dtaParam.dat", params}}, false);
+    s.set.SpsaThreads = 1;
+    const auto before = Snapshot(s.folder.Root());
+    CRunFeedback feedback;
+    ASSERT_TRUE(session::RunTask(code, s.set, feedback).Completed());
+    std::vector<fs::path> listed;
+    for (const session::CRunOutput& output : session::RunOutputFiles(*s.set.GetParams(), code))
+      listed.push_back(fs::path(output.path).lexically_normal());
+    for (const auto& [name, bytes] : Snapshot(s.folder.Root())) {
+      const auto was = before.find(name);
+      if (name == "paths.dat" || (was != before.end() && was->second == bytes)) continue;
+      EXPECT_NE(std::find(listed.begin(), listed.end(), (s.folder.Root() / name).lexically_normal()), listed.end()) << name;
+    }
   }
 }
 
