@@ -32,8 +32,9 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The sample opens from a copy in the build folder, made when missing and kept afterwards: runs
-# write their outputs and saves their edits there, never into the source tree, and they are still
-# there at the next `make run`. Remove $(SAMPLE_RUN) for a fresh copy.
+# write their outputs (into its folder "output", as its dtaParam.dat says, made by the first run)
+# and saves their edits there, never into the source tree, and they are still there at the next
+# `make run`. Remove $(SAMPLE_RUN) for a fresh copy.
 $(SAMPLE_RUN)/sample.dat:
 	mkdir -p $(SAMPLE_RUN)
 	cp -R examples/sample/. $(SAMPLE_RUN)/

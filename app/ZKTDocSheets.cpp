@@ -79,9 +79,11 @@ void CZKTDoc::OnSystemParameters() {
   }
   // The set about to be released is stepped by a running animation: it stops first.
   ForgetAnimation();
-  // Without a set the dialog works on a parameter set of its own: the set is released below anyway.
+  // The dialog shows the file as it is, on a parameter set of its own: a run's set holds the folders
+  // as it resolved them, and the network's folder put over them would be written for the folders
+  // the file gave. The set is released below anyway.
   CDtaParams own;
-  CDtaParams* params = Params() != nullptr ? Params() : &own;
+  CDtaParams* params = &own;
   params->SetDirectories(dta_.NetworkPath);
   CDlgSystemParams dialog(dialogs_.Parent());
   dialog.LoadFromParams(params);

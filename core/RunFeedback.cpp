@@ -13,6 +13,7 @@ void CRunFeedback::Reset() {
   std::lock_guard lock(mutex_);
   stage_.clear();
   failure_.clear();
+  warned_.clear();
 }
 
 void CRunFeedback::Begin(int total) {
@@ -78,6 +79,7 @@ void CRunFeedback::Report(Severity severity, std::string_view text) {
   MessageSink sink;
   {
     std::lock_guard lock(mutex_);
+    if (severity == Severity::kWarning && !warned_.emplace(text).second) return;
     if (!sink_) {
       kept_.push_back(Message{severity, std::string(text)});
       return;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,9 @@ class CRunFeedback {
   // ---- the task's own words ----
   void SetStage(std::string_view text);
   std::string GetStage() const;
-  // Hands the message to the sink, or keeps it when there is none (TakeMessages gives them).
+  // Hands the message to the sink, or keeps it when there is none (TakeMessages gives them). A
+  // warning is told once per task: the same text again (a file every window reads anew, or each
+  // SPSA copy of the set loads) is dropped until the next Reset.
   void Report(Severity severity, std::string_view text);
   void Info(std::string_view text) { Report(Severity::kInfo, text); }
   void Warn(std::string_view text) { Report(Severity::kWarning, text); }
@@ -112,6 +115,7 @@ class CRunFeedback {
   std::string stage_;
   std::string failure_;
   std::vector<Message> kept_;
+  std::set<std::string, std::less<>> warned_;
   MessageSink sink_;
   ProgressHook hook_;
 };

@@ -107,13 +107,27 @@ int RoundToInt(double v) {
   return static_cast<int>(r);
 }
 
-std::string ListFirstIds(const std::vector<long long>& ids, std::size_t listed) {
+namespace {
+
+// The first `listed` of `count` ids, each given by `id`, then how many more.
+template <class Id>
+std::string ListFirst(std::size_t count, std::size_t listed, Id id) {
   std::string text;
-  const std::size_t shown = ids.size() > listed ? listed : ids.size();
+  const std::size_t shown = count > listed ? listed : count;
   for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) text += (i + 1 == shown && shown == ids.size()) ? " and " : ", ";
-    text += std::to_string(ids[i]);
+    if (i > 0) text += (i + 1 == shown && shown == count) ? " and " : ", ";
+    text += id(i);
   }
-  if (ids.size() > shown) text += " and " + std::to_string(ids.size() - shown) + " more";
+  if (count > shown) text += " and " + std::to_string(count - shown) + " more";
   return text;
+}
+
+}  // namespace
+
+std::string ListFirstIds(const std::vector<long long>& ids, std::size_t listed) {
+  return ListFirst(ids.size(), listed, [&](std::size_t i) { return std::to_string(ids[i]); });
+}
+
+std::string ListFirstIds(const std::vector<std::string>& ids, std::size_t listed) {
+  return ListFirst(ids.size(), listed, [&](std::size_t i) { return ids[i]; });
 }

@@ -25,6 +25,8 @@ std::string DecodeNameCodes(const std::string& codes);
 // The first `listed` of the ids in order, as a message names them, then how many more: "3, 7 and
 // 9", "3, 7, 9, 12, 15 and 4 more".
 std::string ListFirstIds(const std::vector<long long>& ids, std::size_t listed = 5);
+// The same for ids as a file writes them (a number past the range of its field keeps its digits).
+std::string ListFirstIds(const std::vector<std::string>& ids, std::size_t listed = 5);
 
 // Nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3). Values outside the int range
 // and NaN give INT_MIN, as the x86 truncating conversion does.

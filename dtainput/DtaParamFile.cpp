@@ -240,7 +240,7 @@ std::string FormatDtaParamFile(const CDtaParams& params) {
   for (const FileKey& k : kFileKeys) {
     out += k.key;
     out += " = ";
-    AppendQuoted(out, params.*k.field);
+    AppendQuoted(out, params.GetFileKeyText(k.field));
     out += k.tail;
   }
   out += SectionHead(DtaParamSection::Simulation);
@@ -281,6 +281,7 @@ CReadResult CDtaParams::Read() {
   struct Lines {
     int start = 0, stop = 0, update = 0, advance = 0;
   } lines;
+  const std::string base = GetParamFolder();
   const std::string path = GetParamFilePath();
   CReadResult result = ReadInputFile<CDtaParamLexer, CDtaParamParser>(path, [&](CDtaParamParser& p) {
     // The lines are wanted also when a lexical error ends the read.
@@ -295,6 +296,7 @@ CReadResult CDtaParams::Read() {
     p.SetTarget(this);
     p.ParseDtaParamFile();
   });
+  ResolveRelativeFolders(before, base);
   // Keys that are each in range but cannot go together: both keep their values from before.
   const auto refuse = [&](int line, const std::string& message) {
     LogReadProblem(result.problems, {path, line, 0, message});

@@ -33,6 +33,25 @@ void CDtaParams::SetDirectories(const std::string& path) {
   TmpDirectory = folder;
 }
 
+void CDtaParams::ResolveRelativeFolders(const CDtaParams& before, const std::string& base) {
+  for (std::string CDtaParams::*field : {&CDtaParams::InputDirectory, &CDtaParams::OutputDirectory, &CDtaParams::TmpDirectory}) {
+    std::string& folder = this->*field;
+    // Only what this read gave: a folder set otherwise is the caller's to mean.
+    if (folder == before.*field) continue;
+    std::erase_if(relativeFolders_, [field](const RelativeFolder& f) { return f.field == field; });
+    if (!platform::IsRelativePath(folder)) continue;
+    const std::string resolved = platform::JoinPath(base, folder);
+    relativeFolders_.push_back({field, folder, resolved});
+    folder = resolved;
+  }
+}
+
+const std::string& CDtaParams::GetFileKeyText(std::string CDtaParams::*field) const {
+  for (const RelativeFolder& f : relativeFolders_)
+    if (f.field == field && this->*field == f.resolved) return f.written;
+  return this->*field;
+}
+
 std::string CDtaParams::GetParamFolder() const {
   return InputDirectory.empty() ? platform::JoinPath(ExecutableFolder(), "data") : InputDirectory;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/SimTime.h"
 #include "netfiles/ReadResult.h"
@@ -44,12 +45,15 @@ class CDtaParams {
   static std::string MissingFolderText(std::string_view key, std::string_view undone);
 
   // Reads dtaParam.dat into the fields; fields the file does not set keep their values, and so do
-  // those after a lexical error. IsLoaded becomes true when the grammar ran to its end (also when
+  // those after a lexical error. A folder the file gives relative ("output", "..\input") lies in
+  // the folder the file was read from: the field holds it joined to that folder. IsLoaded becomes true when the grammar ran to its end (also when
   // it reported errors, also for a missing file: four missing sections). Problems are written to
   // stderr and returned.
   CReadResult Read();
   // Clears IsLoaded and writes every keyed field in the file's fixed layout (CR LF line ends, no
-  // line end after the last line), through a temporary file renamed into place. The result says
+  // line end after the last line), through a temporary file renamed into place. A folder the file
+  // gave relative is written as the file gave it while the field still holds what Read made of it,
+  // so that the folder of runs can be moved or copied whole. The result says
   // whether the file could be written; nothing is shown to the user.
   CWriteResult Write();
 
@@ -125,6 +129,21 @@ class CDtaParams {
   // State without a key in the file.
   bool EliminateLinks = false;  // copied from the user preference after every read
   bool IsLoaded = false;        // the file was read to its end; cleared by writing it
+
+  // The text Write gives for the [Files] key of `field`: the field, or a folder as the file wrote it
+  // (see Write).
+  const std::string& GetFileKeyText(std::string CDtaParams::*field) const;
+
+ private:
+  // A folder the file gave relative: the text as written and the folder Read made of it.
+  struct RelativeFolder {
+    std::string CDtaParams::*field;
+    std::string written;
+    std::string resolved;
+  };
+  // Folders the last reads gave relative; Read makes them absolute from `base`.
+  void ResolveRelativeFolders(const CDtaParams& before, const std::string& base);
+  std::vector<RelativeFolder> relativeFolders_;
 };
 
 // True when the calibration purpose `purpose` has the decimal digit `group` (1 to 4).

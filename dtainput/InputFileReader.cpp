@@ -11,11 +11,7 @@
 
 void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result) {
   if (feedback == nullptr) return;
-  for (const CReadProblem& p : result.problems) {
-    std::string text = p.file;
-    if (p.line > 0) text += ":" + std::to_string(p.line);
-    feedback->Warn(text + ": " + p.message);
-  }
+  for (const CReadProblem& p : result.problems) feedback->Warn(ReadProblemText(p));
 }
 
 void NoteUnopenedInput(CReadResult& result, const std::string& path) {
@@ -31,6 +27,6 @@ void NoteUnopenedInput(CReadResult& result, const std::string& path) {
     ::close(fd);
   }
   std::vector<CReadProblem> missing;
-  LogReadProblem(missing, {path, 0, 0, "cannot open the file: " + reason});
+  LogReadProblem(missing, {path, 0, 0, "cannot open the file: " + reason, CReadProblem::Kind::kUnopened});
   result.problems.insert(result.problems.begin(), missing.front());
 }

@@ -48,7 +48,7 @@ struct CInputPosition {
 void NoteUnopenedInput(CReadResult& result, const std::string& path);
 
 // Tells the run's watcher (when there is one) each problem of a read during a run as a warning,
-// "file:line: message" (the line left out when it is not known).
+// in the words of ReadProblemText (netfiles/ReadResult.h).
 void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result);
 
 template <class Lexer, class Parser, class StartRule>

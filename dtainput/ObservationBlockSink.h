@@ -10,8 +10,8 @@ class CObservationBlockSink {
   virtual ~CObservationBlockSink() = default;
 
   virtual void BeginBlock(long key, bool keep) = 0;
-  // The third number of a triple of a kept block.
-  virtual void AddValue(std::string_view text) = 0;
+  // The third number of a triple of a kept block, and the line it stands on.
+  virtual void AddValue(std::string_view text, int line) = 0;
   // The block's "}" was read; the next character stands at `line`, `column`.
   virtual void EndBlock(int line, int column) = 0;
 };

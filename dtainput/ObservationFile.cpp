@@ -31,9 +31,9 @@ CObservationIndex::FileIdentity IdentityOf(const std::string& path) {
 class CObservationReader final : public CObservationBlockSink {
  public:
   CObservationReader(ObservationValue conversion, CObservationMap& map, CObservationIndex& index,
-                     const CInputPosition& from, bool extendsIndex)
+                     const CInputPosition& from, bool extendsIndex, std::size_t elements)
       : conversion_(conversion), map_(map), index_(index), from_(from), blockStart_(from),
-        extendsIndex_(extendsIndex) {}
+        extendsIndex_(extendsIndex), elements_(elements) {}
 
   void SetInput(const CStreamInputBuffer& input) { input_ = &input; }
 
@@ -41,6 +41,7 @@ class CObservationReader final : public CObservationBlockSink {
     key_ = key;
     values_ = nullptr;
     if (!keep) return;
+    index_.surplusLines.erase(key);
     keyInterval_ = CTimeInterval(midnight_.value + key, midnight_.value + key);
     // A block that is read replaces its entry's values; the entry itself waits for a value.
     const auto it = map_.find(keyInterval_);
@@ -50,7 +51,7 @@ class CObservationReader final : public CObservationBlockSink {
     }
   }
 
-  void AddValue(std::string_view text) override {
+  void AddValue(std::string_view text, int line) override {
     if (values_ == nullptr) {
       // Blocks of one file are mostly of one length: room for as many values as the last one.
       values_ = &map_[keyInterval_];
@@ -59,6 +60,7 @@ class CObservationReader final : public CObservationBlockSink {
     values_->push_back(conversion_ == ObservationValue::WholeCount
                            ? static_cast<double>(NumberTextToLong(text))
                            : NumberTextToDouble(text));
+    if (values_->size() == elements_ + 1) index_.surplusLines[key_] = line;
   }
 
   void EndBlock(int line, int column) override {
@@ -76,6 +78,7 @@ class CObservationReader final : public CObservationBlockSink {
   const CInputPosition from_;
   CInputPosition blockStart_;  // where the block being read began (after the previous one)
   const bool extendsIndex_;
+  const std::size_t elements_;
   const CStreamInputBuffer* input_ = nullptr;
   const CSimTime midnight_;  // keys lie on the day of reading
   long key_ = 0;
@@ -89,7 +92,7 @@ class CObservationReader final : public CObservationBlockSink {
 void CObservationIndex::Clear() { *this = CObservationIndex(); }
 
 CReadResult ReadObservationFile(const std::string& path, ObservationValue conversion, long windowKey,
-                                bool readAll, CObservationMap& map, CObservationIndex& index) {
+                                bool readAll, CObservationMap& map, CObservationIndex& index, std::size_t elements) {
   const CObservationIndex::FileIdentity identity = IdentityOf(path);
   if (!(identity == index.identity)) {
     index.Clear();
@@ -115,7 +118,7 @@ CReadResult ReadObservationFile(const std::string& path, ObservationValue conver
     from = index.frontier;
   }
 
-  CObservationReader reader(conversion, map, index, from, extendsIndex);
+  CObservationReader reader(conversion, map, index, from, extendsIndex, elements);
   CReadResult result = ReadInputFile<CObservationFileLexer, CObservationFileParser>(
       path,
       [&](CObservationFileParser& p, const CStreamInputBuffer& input) {

@@ -46,6 +46,9 @@ class CObservationIndex {
   };
   FileIdentity identity;
   std::map<long, CInputPosition> blocks;
+  // The line of the first value past the reader's element count, by block key, for the blocks
+  // read that hold more values than it (ReadObservationFile's `elements`).
+  std::map<long, int> surplusLines;
   CInputPosition frontier;  // after the last block of the clean part from the beginning
   bool complete = false;
 };
@@ -54,9 +57,11 @@ class CObservationIndex {
 // a key replacing an earlier one; without, only the first block whose key is `windowKey`, after
 // which reading stops. A block that is read empties the values its entry held; a block without
 // triples makes no entry. Values read before an error stay. A file that does not exist reads as
-// empty (the result names it).
+// empty (the result names it). A block read with more values than `elements` (the network's
+// sensors or lane groups) has the line of its first surplus value noted in the index.
 CReadResult ReadObservationFile(const std::string& path, ObservationValue conversion, long windowKey,
-                                bool readAll, CObservationMap& map, CObservationIndex& index);
+                                bool readAll, CObservationMap& map, CObservationIndex& index,
+                                std::size_t elements = static_cast<std::size_t>(-1));
 
 // Writes every entry of `map` as a block, in ascending order of time: its key is the seconds of
 // day of the entry's start; whole counts as integers cut toward zero, reals with "%.2f". Nothing

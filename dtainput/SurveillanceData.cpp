@@ -13,6 +13,12 @@ namespace {
 
 long SecondsOfDay(std::time_t t) { return CSimTime(t).GetSecondsOfDay(); }
 
+// The values a block of a file has elements for: the network's sensors, or its lane groups.
+std::size_t Elements(const CTrafficNetwork* network, bool laneGroups) {
+  if (network == nullptr) return static_cast<std::size_t>(-1);
+  return static_cast<std::size_t>(laneGroups ? network->GetLaneGroupCount() : network->GetSensorCount());
+}
+
 }  // namespace
 
 CSurveillanceData::CSurveillanceData() = default;
@@ -32,7 +38,8 @@ void CSurveillanceData::SetTimeOffset(int secondsOfDay) {
 }
 
 void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elements, const char* kind,
-                                          const std::string& path, bool& told, CReadResult& result) {
+                                          const std::string& path, const CObservationIndex& index, bool& told,
+                                          CReadResult& result) {
   if (told || elements < 0) return;
   std::vector<long long> keys;
   std::size_t longest = 0;
@@ -43,8 +50,10 @@ void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elemen
   }
   if (keys.empty()) return;
   told = true;
+  // At the first value past the last element of the earliest such block.
+  const auto line = index.surplusLines.find(static_cast<long>(keys.front()));
   LogReadProblem(result.problems,
-                 {path, 0, 0,
+                 {path, line != index.surplusLines.end() ? line->second : 0, 0,
                   std::to_string(keys.size()) + (keys.size() == 1 ? " block holds" : " blocks hold") +
                       " more values than the network has " + kind + " (" + std::to_string(elements) + "; at " +
                       ListFirstIds(keys) + " seconds, up to " + std::to_string(longest) +
@@ -54,25 +63,28 @@ void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elemen
 
 CReadResult CSurveillanceData::ReadSensorFlows(std::time_t windowStart, std::time_t, bool readAll) {
   CReadResult result = ReadObservationFile(sensorFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart),
-                                           readAll, sensorFlows_, sensorFlowIndex_);
+                                           readAll, sensorFlows_, sensorFlowIndex_, Elements(network_, false));
   if (network_ != nullptr)
-    CheckBlockLengths(sensorFlows_, network_->GetSensorCount(), "sensors", sensorFlowPath_, toldSensorFlows_, result);
+    CheckBlockLengths(sensorFlows_, network_->GetSensorCount(), "sensors", sensorFlowPath_, sensorFlowIndex_,
+                      toldSensorFlows_, result);
   return result;
 }
 
 CReadResult CSurveillanceData::ReadLaneGroupFlows(std::time_t windowStart, std::time_t, bool readAll) {
-  CReadResult result = ReadObservationFile(laneGroupFlowPath_, ObservationValue::WholeCount,
-                                           SecondsOfDay(windowStart), readAll, laneGroupFlows_, laneGroupFlowIndex_);
+  CReadResult result =
+      ReadObservationFile(laneGroupFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart), readAll,
+                          laneGroupFlows_, laneGroupFlowIndex_, Elements(network_, true));
   if (network_ != nullptr)
     CheckBlockLengths(laneGroupFlows_, network_->GetLaneGroupCount(), "lane groups", laneGroupFlowPath_,
-                      toldLaneGroupFlows_, result);
+                      laneGroupFlowIndex_, toldLaneGroupFlows_, result);
   return result;
 }
 
 CReadResult CSurveillanceData::ReadSpeeds(std::time_t windowStart, std::time_t, bool readAll) {
   CReadResult result = ReadObservationFile(speedPath_, ObservationValue::Real, SecondsOfDay(windowStart), readAll,
-                                           speeds_, speedIndex_);
-  if (network_ != nullptr) CheckBlockLengths(speeds_, network_->GetSensorCount(), "sensors", speedPath_, toldSpeeds_, result);
+                                           speeds_, speedIndex_, Elements(network_, false));
+  if (network_ != nullptr)
+    CheckBlockLengths(speeds_, network_->GetSensorCount(), "sensors", speedPath_, speedIndex_, toldSpeeds_, result);
   return result;
 }
 
@@ -95,12 +107,17 @@ CReadResult CSurveillanceData::ReadIncidents(const std::string& path) {
     p.ParseIncidentFile();
   });
   if (network_ == nullptr) return result;
-  std::vector<long long> missing;
-  for (const CIncidentRecord& record : incidents_)
-    if (network_->FindSegment(record.segmentId) == nullptr) missing.push_back(record.segmentId);
+  std::vector<std::string> missing;
+  int line = 0;
+  for (std::size_t i = 0; i < incidents_.size(); ++i) {
+    if (network_->FindSegment(incidents_[i].segmentId) != nullptr) continue;
+    const IncidentSource& source = incidentSources_[i];
+    if (missing.empty()) line = source.line;
+    missing.push_back(source.segmentText.empty() ? std::to_string(incidents_[i].segmentId) : source.segmentText);
+  }
   if (!missing.empty()) {
     LogReadProblem(result.problems,
-                   {path, 0, 0,
+                   {path, line, 0,
                     std::to_string(missing.size()) + (missing.size() == 1 ? " incident names a segment" : " incidents name segments") +
                         " the network does not have (" + ListFirstIds(missing) + "): not applied"});
     if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
@@ -128,7 +145,7 @@ void CSurveillanceData::GetLaneGroupFlows(const CTimeInterval& interval, const s
                                           std::vector<double>& flows) {
   flows.clear();
   if (positions.empty()) return;
-  if (laneGroupFlows_.empty()) ReadLaneGroupFlows(0, 0, true);
+  if (laneGroupFlows_.empty()) ReportReadProblems(feedback_, ReadLaneGroupFlows(0, 0, true));
   if (laneGroupFlows_.empty()) return;
   auto entry = laneGroupFlows_.find(interval);
   if (entry == laneGroupFlows_.end()) entry = laneGroupFlows_.begin();

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Iterator.h"
@@ -14,6 +15,7 @@
 #include "netfiles/ReadResult.h"
 #include "netfiles/WriteResult.h"
 
+class CRunFeedback;
 class CTrafficNetwork;
 
 // What was observed on the real road: counts at sensors, lane-group flows, speeds, each a map
@@ -35,6 +37,9 @@ class CSurveillanceData {
   void SetFilePaths(const std::string& sensorFlows, const std::string& laneGroupFlows,
                     const std::string& speeds, const std::string& incidents);
   void SetNetwork(const CTrafficNetwork* network) { network_ = network; }
+  // Where the reads the store makes on its own (GetLaneGroupFlows) report what they find; none:
+  // nobody hears them but stderr. The reads called by others give their findings to the caller.
+  void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
   // The run start: midnight of today plus the seconds.
   void SetTimeOffset(int secondsOfDay);
 
@@ -43,7 +48,8 @@ class CSurveillanceData {
   // A block that is read replaces its entry's values. Each file's block positions are learnt as it
   // is read, so a window read goes straight to its block. With a network, blocks holding more
   // values than it has sensors (lane groups for the lane-group flows) are reported once per file,
-  // with their count and the first few block times: the values past the last element match none.
+  // at the line of the first value too many, with their count and the first few block times: the
+  // values past the last element match none.
   CReadResult ReadSensorFlows(std::time_t windowStart, std::time_t windowEnd, bool readAll);
   CReadResult ReadLaneGroupFlows(std::time_t windowStart, std::time_t windowEnd, bool readAll);
   CReadResult ReadSpeeds(std::time_t windowStart, std::time_t windowEnd, bool readAll);
@@ -54,11 +60,24 @@ class CSurveillanceData {
   std::array<CReadResult, 3> ReadAll();
 
   // Replaces the incident records by those of the incident file at `path`. With a network, the
-  // records naming segments it does not have are reported once, with their count and the first
-  // few ids: no incident is applied for them.
+  // records naming segments it does not have are reported once, at the line of the first, with
+  // their count and the first few ids as the file writes them: no incident is applied for them.
   CReadResult ReadIncidents(const std::string& path);
-  void AddIncident(const CIncidentRecord& record) { incidents_.push_back(record); }
-  void ClearIncidents() { incidents_.clear(); }
+  // Where a record of the incident file stands: its line and its segment id as written (an id
+  // past the range of the record's field keeps its digits in messages).
+  struct IncidentSource {
+    int line = 0;
+    std::string segmentText;
+  };
+  void AddIncident(const CIncidentRecord& record, IncidentSource source) {
+    incidents_.push_back(record);
+    incidentSources_.push_back(std::move(source));
+  }
+  void AddIncident(const CIncidentRecord& record) { AddIncident(record, IncidentSource()); }
+  void ClearIncidents() {
+    incidents_.clear();
+    incidentSources_.clear();
+  }
   const std::vector<CIncidentRecord>& GetIncidents() const { return incidents_; }
 
   // The values of the entry at the window's start, or null when there are none: the map is empty,
@@ -69,7 +88,8 @@ class CSurveillanceData {
 
   // Empties `flows`, then appends, for each position in order, the lane-group flow at that
   // position of the block whose time has the end of `interval` (the earliest block when none
-  // has). Reads the whole lane-group-flow file first when nothing of it is held. A position
+  // has). Reads the whole lane-group-flow file first when nothing of it is held (its findings go
+  // to the run feedback). A position
   // beyond the block's values gives no value: nothing is appended for it.
   void GetLaneGroupFlows(const CTimeInterval& interval, const std::vector<int>& positions,
                          std::vector<double>& flows);
@@ -102,9 +122,10 @@ class CSurveillanceData {
   static std::unique_ptr<CValueIterator> Lookup(CObservationMap& map, const CTimeInterval& window);
   // The report of blocks of `map` longer than `elements`, once per file (`told`).
   static void CheckBlockLengths(const CObservationMap& map, int elements, const char* kind, const std::string& path,
-                                bool& told, CReadResult& result);
+                                const CObservationIndex& index, bool& told, CReadResult& result);
 
   const CTrafficNetwork* network_ = nullptr;
+  CRunFeedback* feedback_ = nullptr;
   std::string sensorFlowPath_;
   std::string laneGroupFlowPath_;
   std::string speedPath_;
@@ -114,6 +135,7 @@ class CSurveillanceData {
   CObservationMap laneGroupFlows_;
   CObservationMap speeds_;
   std::vector<CIncidentRecord> incidents_;
+  std::vector<IncidentSource> incidentSources_;  // one per record, in the same order
   CObservationIndex sensorFlowIndex_;
   CObservationIndex laneGroupFlowIndex_;
   CObservationIndex speedIndex_;

@@ -49,24 +49,46 @@ bool ReadNumber(const std::string& token, double& value) {
   return end != token.c_str() && *end == '\0' && std::isfinite(value);
 }
 
+// Why a value of the model files is refused: on stderr, and to the user (GBK, around the value).
+struct RefusalReason {
+  const char* message;
+  const char* before;
+  const char* after;
+};
+// 数值“...”不是有限数, 已忽略
+constexpr RefusalReason kNotFinite{"is not a finite number", "\xCA\xFD\xD6\xB5\xA1\xB0",
+                                   "\xA1\xB1\xB2\xBB\xCA\xC7\xD3\xD0\xCF\xDE\xCA\xFD, \xD2\xD1\xBA\xF6\xC2\xD4"};
+// 系数“...”超出预测可用的范围(-1000至1000), 已忽略
+constexpr RefusalReason kBeyondCoefficients{
+    "is beyond the coefficients a prediction can use (-1000 to 1000)", "\xCF\xB5\xCA\xFD\xA1\xB0",
+    "\xA1\xB1\xB3\xAC\xB3\xF6\xD4\xA4\xB2\xE2\xBF\xC9\xD3\xC3\xB5\xC4\xB7\xB6\xCE\xA7(-1000\xD6\xC1" "1000), "
+    "\xD2\xD1\xBA\xF6\xC2\xD4"};
+// 方差“...”为负, 已忽略
+constexpr RefusalReason kNegativeVariance{"is a negative variance", "\xB7\xBD\xB2\xEE\xA1\xB0",
+                                          "\xA1\xB1\xCE\xAA\xB8\xBA, \xD2\xD1\xBA\xF6\xC2\xD4"};
+
 // What a reading of one of the model files found: each of the first few refused values with its
-// line, the rest counted.
+// line, the rest counted. Each problem carries the user's sentence (GBK) beside stderr's.
 class CModelFileProblems {
  public:
   CModelFileProblems(CReadResult& result, std::string path) : result_(result), path_(std::move(path)) {}
   ~CModelFileProblems() {
+    // 另有 ... 个数值也被忽略
     if (refused_ > kListedValues)
-      Report(0, std::to_string(refused_ - kListedValues) + " further values are refused as well");
+      Report(0, std::to_string(refused_ - kListedValues) + " further values are refused as well",
+             "\xC1\xED\xD3\xD0" + std::to_string(refused_ - kListedValues) +
+                 "\xB8\xF6\xCA\xFD\xD6\xB5\xD2\xB2\xB1\xBB\xBA\xF6\xC2\xD4");
   }
   CModelFileProblems(const CModelFileProblems&) = delete;
   CModelFileProblems& operator=(const CModelFileProblems&) = delete;
 
-  void Report(int line, const std::string& message) {
-    LogReadProblem(result_.problems, {path_, line, 0, message});
+  void Report(int line, const std::string& message, const std::string& reason) {
+    LogReadProblem(result_.problems, {path_, line, 0, message, CReadProblem::Kind::kContent, reason});
     if (result_.status == ReadStatus::Whole) result_.status = ReadStatus::Recovered;
   }
-  void Refuse(int line, const std::string& token, const std::string& why) {
-    if (refused_++ < kListedValues) Report(line, "\"" + token + "\" " + why + ": refused");
+  void Refuse(int line, const std::string& token, const RefusalReason& why) {
+    if (refused_++ < kListedValues)
+      Report(line, "\"" + token + "\" " + why.message + ": refused", why.before + token + why.after);
   }
 
  private:
@@ -105,8 +127,11 @@ CReadResult COdEstimator::Setup() {
   if (InputPath("fmatrix.dat").empty()) {
     // Not the files of whatever folder the program runs in.
     result.status = ReadStatus::Stopped;
+    // 输入路径未设置, 未读取fmatrix.dat和varcov.dat
     result.problems.push_back(
-        {"fmatrix.dat", 0, 0, CDtaParams::MissingFolderText("InputDirectory", "fmatrix.dat and varcov.dat are not read")});
+        {"fmatrix.dat", 0, 0, CDtaParams::MissingFolderText("InputDirectory", "fmatrix.dat and varcov.dat are not read"),
+         CReadProblem::Kind::kContent,
+         "\xCA\xE4\xC8\xEB\xC2\xB7\xBE\xB6\xCE\xB4\xC9\xE8\xD6\xC3, \xCE\xB4\xB6\xC1\xC8\xA1" "fmatrix.dat\xBA\xCDvarcov.dat"});
     ReportReadProblems(feedback_, result);
     return result;
   }
@@ -121,35 +146,46 @@ CReadResult COdEstimator::Setup() {
 
 void COdEstimator::ReportSwitchedOff() const {
   if (feedback_ == nullptr) return;
+  constexpr std::size_t kListed = 5;
+  // The first few, then " 及另外N个" (and N more).
+  const auto list = [](const std::vector<std::string>& names, std::size_t total) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    if (total > names.size()) text += " \xBC\xB0\xC1\xED\xCD\xE2" + std::to_string(total - names.size()) + "\xB8\xF6";
+    return text;
+  };
   const std::vector<double> sensorWeights = Weights(measurementVariances_);
   const std::vector<double> odWeights = Weights(odDeviations_);
-  std::vector<long long> sensors;
-  std::vector<long long> pairs;
+  std::size_t sensors = 0;
+  std::vector<std::string> sensorIds;
   for (std::size_t i = 0; i < sensorWeights.size(); ++i)
-    if (sensorWeights[i] == 0.0) sensors.push_back(static_cast<long long>(i));
-  std::string pairNames;
+    if (sensorWeights[i] == 0.0 && sensors++ < kListed) sensorIds.push_back(std::to_string(i));
+  std::size_t pairs = 0;
+  std::vector<std::string> pairNames;
   const COdDemand* demand = builder_ != nullptr ? builder_->GetOdDemand() : nullptr;
   for (std::size_t j = 0; j < odWeights.size(); ++j) {
-    if (odWeights[j] != 0.0) continue;
-    pairs.push_back(static_cast<long long>(j));
-    if (pairs.size() > 5) continue;
+    if (odWeights[j] != 0.0 || pairs++ >= kListed) continue;
     const auto it = demand != nullptr ? demand->GetIndexToPair().find(static_cast<unsigned>(j))
                                       : std::map<unsigned, COdDemand::OdPair>::const_iterator();
-    if (!pairNames.empty()) pairNames += ", ";
-    pairNames += demand != nullptr && it != demand->GetIndexToPair().end()
-                     ? std::to_string(it->second.first) + " -> " + std::to_string(it->second.second)
-                     : "index " + std::to_string(j);
+    pairNames.push_back(demand != nullptr && it != demand->GetIndexToPair().end()
+                            ? std::to_string(it->second.first) + " -> " + std::to_string(it->second.second)
+                            : "#" + std::to_string(j));
   }
-  if (pairs.size() > 5) pairNames += " and " + std::to_string(pairs.size() - 5) + " more";
-  if (sensors.empty() && pairs.empty()) return;
-  std::string text = "the OD estimation leaves out";
-  if (!sensors.empty())
-    text += " the counts of " + std::to_string(sensors.size()) + " of " + std::to_string(sensorCount_) +
-            " sensors (" + ListFirstIds(sensors) + ")";
-  if (!pairs.empty())
-    text += std::string(sensors.empty() ? "" : " and") + " the prior of " + std::to_string(pairs.size()) + " of " +
-            std::to_string(pairCount_) + " OD pairs (" + pairNames + "), whose estimates only the counts then hold";
-  feedback_->Info(text + ": their variances in varcov.dat are 0, missing or refused");
+  if (sensors == 0 && pairs == 0) return;
+  // varcov.dat中的方差为0、缺失或被忽略: OD估计不使用 <n>个检测器(共<S>个: <ids>)的计数 和 <m>个OD对(共<P>个:
+  // <pairs>)的先验值, 这些OD对的估计只取决于计数
+  std::string text =
+      "varcov.dat\xD6\xD0\xB5\xC4\xB7\xBD\xB2\xEE\xCE\xAA" "0\xA1\xA2\xC8\xB1\xCA\xA7\xBB\xF2\xB1\xBB\xBA\xF6\xC2\xD4: "
+      "OD\xB9\xC0\xBC\xC6\xB2\xBB\xCA\xB9\xD3\xC3";
+  if (sensors > 0)
+    text += std::to_string(sensors) + "\xB8\xF6\xBC\xEC\xB2\xE2\xC6\xF7(\xB9\xB2" + std::to_string(sensorCount_) +
+            "\xB8\xF6: " + list(sensorIds, sensors) + ")\xB5\xC4\xBC\xC6\xCA\xFD";
+  if (pairs > 0)
+    text += std::string(sensors > 0 ? "\xBA\xCD" : "") + std::to_string(pairs) + "\xB8\xF6OD\xB6\xD4(\xB9\xB2" +
+            std::to_string(pairCount_) + "\xB8\xF6: " + list(pairNames, pairs) +
+            ")\xB5\xC4\xCF\xC8\xD1\xE9\xD6\xB5, \xD5\xE2\xD0\xA9OD\xB6\xD4\xB5\xC4\xB9\xC0\xBC\xC6\xD6\xBB\xC8\xA1"
+            "\xBE\xF6\xD3\xDA\xBC\xC6\xCA\xFD";
+  feedback_->Info(text);
 }
 
 void COdEstimator::ResetTransition(double value) {
@@ -180,8 +216,13 @@ CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
   double header = 0.0;
   if (tokens.empty() || !ReadNumber(tokens.front(), header) || header != std::floor(header) || header < 0 ||
       header > kMaxTransitionRows) {
-    problems.Report(1, "the first line must give the number of rows of the model, 0 to " +
-                           std::to_string(kMaxTransitionRows) + ": the file is not used");
+    // 第一行应给出模型的行数(0至1000), 该文件未被使用
+    problems.Report(1,
+                    "the first line must give the number of rows of the model, 0 to " +
+                        std::to_string(kMaxTransitionRows) + ": the file is not used",
+                    "\xB5\xDA\xD2\xBB\xD0\xD0\xD3\xA6\xB8\xF8\xB3\xF6\xC4\xA3\xD0\xCD\xB5\xC4\xD0\xD0\xCA\xFD(0\xD6\xC1" +
+                        std::to_string(kMaxTransitionRows) +
+                        "), \xB8\xC3\xCE\xC4\xBC\xFE\xCE\xB4\xB1\xBB\xCA\xB9\xD3\xC3");
     return result;
   }
   transitionRows_ = static_cast<int>(header);
@@ -197,19 +238,24 @@ CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
       ++lineNumber;
       SplitBraceTokens(line, tokens);
       if (tokens.size() != keys.size()) {
-        problems.Report(lineNumber, std::to_string(tokens.size()) + " numbers for " + std::to_string(keys.size()) +
-                                        " OD pairs: the rows from here on are not read");
+        // 有 ... 个数, 而OD对有 ... 个: 从此行起不再读取
+        problems.Report(lineNumber,
+                        std::to_string(tokens.size()) + " numbers for " + std::to_string(keys.size()) +
+                            " OD pairs: the rows from here on are not read",
+                        "\xD3\xD0" + std::to_string(tokens.size()) + "\xB8\xF6\xCA\xFD, \xB6\xF8OD\xB6\xD4\xD3\xD0" +
+                            std::to_string(keys.size()) +
+                            "\xB8\xF6: \xB4\xD3\xB4\xCB\xD0\xD0\xC6\xF0\xB2\xBB\xD4\xD9\xB6\xC1\xC8\xA1");
         stopped = true;
         break;
       }
       for (std::size_t t = 0; t < tokens.size(); ++t) {
         double value = 0.0;
         if (!ReadNumber(tokens[t], value)) {
-          problems.Refuse(lineNumber, tokens[t], "is not a finite number");
+          problems.Refuse(lineNumber, tokens[t], kNotFinite);
           continue;
         }
         if (std::fabs(value) > kMaxTransitionCoefficient) {
-          problems.Refuse(lineNumber, tokens[t], "is beyond the coefficients a prediction can use (-1000 to 1000)");
+          problems.Refuse(lineNumber, tokens[t], kBeyondCoefficients);
           continue;
         }
         // An OD-pair index at or beyond the pair count has no column.
@@ -218,10 +264,16 @@ CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
       }
       ++rows;
     }
+    // 第一行给出 ... 行系数(每行 ... 个), 只读到 ... 行: 其余系数为0
     if (rows < transitionRows_ && !stopped) {
-      problems.Report(0, "the first line promises " + std::to_string(transitionRows_) + " rows of " +
-                             std::to_string(keys.size()) + " coefficients, " + std::to_string(rows) +
-                             " were read: the others are 0");
+      problems.Report(1,
+                      "the first line promises " + std::to_string(transitionRows_) + " rows of " +
+                          std::to_string(keys.size()) + " coefficients, " + std::to_string(rows) +
+                          " were read: the others are 0",
+                      "\xB5\xDA\xD2\xBB\xD0\xD0\xB8\xF8\xB3\xF6" + std::to_string(transitionRows_) +
+                          "\xD0\xD0\xCF\xB5\xCA\xFD(\xC3\xBF\xD0\xD0" + std::to_string(keys.size()) +
+                          "\xB8\xF6), \xD6\xBB\xB6\xC1\xB5\xBD" + std::to_string(rows) +
+                          "\xD0\xD0: \xC6\xE4\xD3\xE0\xCF\xB5\xCA\xFD\xCE\xAA" "0");
     }
   }
   in.Close();
@@ -247,6 +299,8 @@ CReadResult COdEstimator::ReadVariances(const std::string& path) {
   const std::size_t expected = sensors + keys.size();
   std::size_t n = 0;
   int lineNumber = 0;
+  int lastLine = 0;     // of the last value
+  int surplusLine = 0;  // of the first value past the expected ones
   std::string line;
   std::vector<std::string> tokens;
   while (in.ReadLine(line)) {
@@ -254,14 +308,16 @@ CReadResult COdEstimator::ReadVariances(const std::string& path) {
     SplitBraceTokens(line, tokens);
     for (const std::string& token : tokens) {
       const std::size_t position = n++;
+      lastLine = lineNumber;
+      if (position == expected) surplusLine = lineNumber;
       double value = 0.0;
       // A refused variance stays 0: its element is left out of the estimation, and said to be.
       if (!ReadNumber(token, value)) {
-        problems.Refuse(lineNumber, token, "is not a finite number");
+        problems.Refuse(lineNumber, token, kNotFinite);
         continue;
       }
       if (value < 0.0) {
-        problems.Refuse(lineNumber, token, "is a negative variance");
+        problems.Refuse(lineNumber, token, kNegativeVariance);
         continue;
       }
       if (position < sensors) {
@@ -272,10 +328,18 @@ CReadResult COdEstimator::ReadVariances(const std::string& path) {
       }
     }
   }
+  // Too few: at the last value, where the values stop; too many: at the first one too many.
+  // 共 ... 个数值, 而检测器有 ... 个、OD对有 ... 个(应为 ... 个): 缺少数值的元素方差为0 / 多余的数值被忽略
   if (n != expected) {
-    problems.Report(0, platform::FormatC("%zu values for %zu sensors and %zu OD pairs (%zu expected): ", n, sensors,
-                                         keys.size(), expected) +
-                           (n < expected ? "the elements without one have a variance of 0" : "the last ones are ignored"));
+    problems.Report(n < expected ? lastLine : surplusLine,
+                    platform::FormatC("%zu values for %zu sensors and %zu OD pairs (%zu expected): ", n, sensors,
+                                      keys.size(), expected) +
+                        (n < expected ? "the elements without one have a variance of 0" : "the last ones are ignored"),
+                    "\xB9\xB2" + std::to_string(n) + "\xB8\xF6\xCA\xFD\xD6\xB5, \xB6\xF8\xBC\xEC\xB2\xE2\xC6\xF7\xD3\xD0" +
+                        std::to_string(sensors) + "\xB8\xF6\xA1\xA2OD\xB6\xD4\xD3\xD0" + std::to_string(keys.size()) +
+                        "\xB8\xF6(\xD3\xA6\xCE\xAA" + std::to_string(expected) +
+                        (n < expected ? "\xB8\xF6): \xC8\xB1\xC9\xD9\xCA\xFD\xD6\xB5\xB5\xC4\xD4\xAA\xCB\xD8\xB7\xBD\xB2\xEE\xCE\xAA" "0"
+                                      : "\xB8\xF6): \xB6\xE0\xD3\xE0\xB5\xC4\xCA\xFD\xD6\xB5\xB1\xBB\xBA\xF6\xC2\xD4"));
   }
   return result;
 }

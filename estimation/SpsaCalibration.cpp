@@ -8,6 +8,7 @@
 #include "core/SimTime.h"
 #include "core/VectorDistance.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/InputFileReader.h"
 #include "dtainput/SurveillanceData.h"
 #include "estimation/EstimationController.h"
 #include "estimation/MoeManager.h"
@@ -79,8 +80,8 @@ CEstimationController::SpsaEvaluation CEstimationController::SimulateCalibration
     moe_->BeginWindow(from, to);
     std::unique_ptr<CValueIterator> measuredFlows, measuredSpeeds, simulatedFlows, simulatedSpeeds;
     if (surveillance != nullptr) {
-      surveillance->ReadSensorFlows(from, to, false);
-      surveillance->ReadSpeeds(from, to, false);
+      ReportReadProblems(feedback_, surveillance->ReadSensorFlows(from, to, false));
+      ReportReadProblems(feedback_, surveillance->ReadSpeeds(from, to, false));
       measuredFlows = surveillance->GetMeasuredFlows(interval);
       measuredSpeeds = surveillance->GetMeasuredSpeeds(interval);
     }

@@ -5,12 +5,22 @@
 std::string ReadProblemText(const CReadProblem& problem) {
   std::string text = problem.file;
   if (problem.line > 0) {
-    text.append(platform::Utf8ToGbk(" 第 ")).append(std::to_string(problem.line));
-    text.append(platform::Utf8ToGbk(" 行第 ")).append(std::to_string(problem.column)).append(platform::Utf8ToGbk(" 列"));
+    text.append(platform::Utf8ToGbk(" 第 ")).append(std::to_string(problem.line)).append(platform::Utf8ToGbk(" 行"));
+    if (problem.column > 0)
+      text.append(platform::Utf8ToGbk("第 ")).append(std::to_string(problem.column)).append(platform::Utf8ToGbk(" 列"));
   }
   text.append(": ");
-  text.append(problem.reason.empty() ? platform::Utf8ToGbk("内容不符合文件的格式") : problem.reason);
-  text.append(platform::Utf8ToGbk("。"));
+  if (!problem.reason.empty()) {
+    text.append(problem.reason);
+  } else {
+    switch (problem.kind) {
+      case CReadProblem::Kind::kUnopened: text.append(platform::Utf8ToGbk("文件无法打开")); break;
+      case CReadProblem::Kind::kSyntax: text.append(platform::Utf8ToGbk("内容不符合文件的格式")); break;
+      case CReadProblem::Kind::kContent: text.append(platform::Utf8ToGbk("数据有误")); break;
+    }
+  }
+  const std::string stop = platform::Utf8ToGbk("。");
+  if (text.size() < stop.size() || text.compare(text.size() - stop.size(), stop.size(), stop) != 0) text.append(stop);
   if (!problem.message.empty()) text.append("\n    (").append(problem.message).append(")");
   return text;
 }

@@ -6,16 +6,28 @@
 
 // One problem a grammar reader met, where the runtime located it.
 struct CReadProblem {
+  // What kind of problem, for the sentence the user is told when the reader gives none of its own.
+  enum class Kind {
+    kContent,   // a value or an entry the reader's own checks refused, or kept with a remark
+    kSyntax,    // the grammar's: a token out of place, a character that starts no token
+    kUnopened,  // the file could not be opened
+  };
+
   CReadProblem() = default;
-  CReadProblem(std::string file, int line, int column, std::string message, std::string reason = {})
+  CReadProblem(std::string file, int line, int column, std::string message, std::string reason)
       : file(std::move(file)), line(line), column(column), message(std::move(message)), reason(std::move(reason)) {}
+  CReadProblem(std::string file, int line, int column, std::string message, Kind kind = Kind::kContent,
+               std::string reason = {})
+      : file(std::move(file)), line(line), column(column), message(std::move(message)), kind(kind),
+        reason(std::move(reason)) {}
 
   std::string file;
   int line = 0;    // 0 when the problem has no position (an exception thrown by a rule action)
   int column = 0;
-  std::string message;  // the technical text, as written to stderr
-  // What the user is told: a Chinese sentence (GBK) of what was wrong and what became of it
-  // ("节点 3 的编号与前面的节点重复, 该节点未读入"); empty when the reader had none to give.
+  std::string message;  // as written to stderr
+  Kind kind = Kind::kContent;
+  // What the user is told (GBK, a Chinese sentence without the file and line, which are put
+  // before it); empty: a sentence of the kind, with the message as its detail.
   std::string reason;
 
   bool operator==(const CReadProblem&) const = default;
@@ -24,8 +36,8 @@ struct CReadProblem {
 // The problem as the user reads it (GBK): the file, line and column, the reason, and the
 // technical text on an indented line of its own, e.g.
 //   "/data/net.dat 第 12 行第 5 列: 此处的内容不符合文件格式, 已跳过。\n    (unexpected token: x)"
-// A problem without a position names the file alone; one without a reason says that the file
-// could not be read as its format asks.
+// A problem without a position names the file alone (the column is left out when unknown); one
+// without a reason of its own gets the sentence of its kind.
 std::string ReadProblemText(const CReadProblem& problem);
 
 // How a read ended.

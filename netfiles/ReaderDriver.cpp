@@ -22,14 +22,14 @@ namespace {
 CReadProblem ProblemOf(const antlr::ANTLRException& ex, const std::string& path) {
   if (const auto* lexical = dynamic_cast<const antlr::TokenStreamRecognitionException*>(&ex)) {
     return {lexical->getFilename(), lexical->getLine(), lexical->getColumn(), lexical->getMessage(),
-            platform::Utf8ToGbk("此处有文件格式中不能出现的字符, 读取到此为止")};
+            CReadProblem::Kind::kSyntax, platform::Utf8ToGbk("此处有文件格式中不能出现的字符, 读取到此为止")};
   }
   const std::string stopped = platform::Utf8ToGbk("此处的内容不符合文件格式, 读取到此为止");
   if (const auto* recognition = dynamic_cast<const antlr::RecognitionException*>(&ex)) {
     return {recognition->getFilename(), recognition->getLine(), recognition->getColumn(),
-            recognition->getMessage(), stopped};
+            recognition->getMessage(), CReadProblem::Kind::kSyntax, stopped};
   }
-  return {path, 0, 0, ex.getMessage(), stopped};
+  return {path, 0, 0, ex.getMessage(), CReadProblem::Kind::kSyntax, stopped};
 }
 
 }  // namespace
@@ -45,6 +45,7 @@ CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse,
     const int reason = errno;
     result.problems.push_back(
         {path, 0, 0, std::string("cannot open the file: ") + (reason != 0 ? std::strerror(reason) : "unknown reason"),
+         CReadProblem::Kind::kUnopened,
          platform::Utf8ToGbk("文件无法打开") +
              (reason != 0 ? platform::Utf8ToGbk(", ") + platform::SystemErrorText(reason) : std::string())});
     result.status = ReadStatus::Stopped;

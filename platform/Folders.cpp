@@ -3,6 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "platform/Path.h"
 
 namespace platform {
@@ -16,6 +21,27 @@ bool FolderExists(const std::string& path) {
 bool FolderWritable(const std::string& path) {
   // Creating a file needs write and search permission on the folder.
   return FolderExists(path) && ::access(ToLocalPath(path).c_str(), W_OK | X_OK) == 0;
+}
+
+bool CreateFolder(const std::string& path, std::string* error) {
+  if (FolderExists(path)) return true;
+  if (!path.empty() && ::mkdir(ToLocalPath(path).c_str(), 0777) == 0) return true;
+  const int reason = path.empty() ? ENOENT : errno;
+  // Made meanwhile by someone else: there it is.
+  if (FolderExists(path)) return true;
+  if (error != nullptr) *error = std::strerror(reason);
+  return false;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(ToLocalPath(a), ec), ec);
+  if (ec) return false;
+  const fs::path pb = fs::weakly_canonical(fs::absolute(ToLocalPath(b), ec), ec);
+  if (ec) return false;
+  if (pa == pb) return true;
+  return fs::equivalent(pa, pb, ec) && !ec;
 }
 
 }  // namespace platform

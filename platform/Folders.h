@@ -10,5 +10,12 @@ namespace platform {
 bool FolderExists(const std::string& path);
 // True when the path names an existing folder in which this process may create files.
 bool FolderWritable(const std::string& path);
+// Creates the folder `path` (its parent must exist); true when it exists afterwards. `error`, when
+// given, receives the system's reason of a failure.
+bool CreateFolder(const std::string& path, std::string* error = nullptr);
+// True when the two paths name the same file, whether or not it exists yet: the same text once
+// each is made absolute and its "." and ".." steps and symbolic links are resolved, or the same
+// file on disk (a hard link).
+bool SamePath(const std::string& a, const std::string& b);
 
 }  // namespace platform

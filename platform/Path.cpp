@@ -11,6 +11,11 @@ std::string_view::size_type LastSeparator(std::string_view path) {
 
 }  // namespace
 
+bool IsRelativePath(std::string_view path) {
+  if (path.empty() || IsPathSeparator(path.front())) return false;
+  return !(path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
+}
+
 std::string FolderOf(std::string_view path) {
   auto pos = LastSeparator(path);
   return pos == std::string_view::npos ? std::string() : std::string(path.substr(0, pos));

@@ -11,6 +11,9 @@ namespace platform {
 
 inline constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
+// True for a path to be taken from some folder: not empty, and neither beginning with a separator
+// nor with a drive ("output", "..\input"; not "/data", "\data" or "C:\data").
+bool IsRelativePath(std::string_view path);
 // Text before the last separator; empty when there is none ("C:\a\b.dat" -> "C:\a",
 // "b.dat" -> "", "/b.dat" -> "").
 std::string FolderOf(std::string_view path);

@@ -31,6 +31,7 @@
 #include "supply/PacketGenerator.h"
 #include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
+#include "session/RunOutputs.h"
 #include "session/TaskResult.h"
 
 namespace {
@@ -38,13 +39,6 @@ namespace {
 // The OD interval the generator and the assignment-map builder are created with (minutes); the
 // load gives them the run's.
 constexpr int kDefaultIntervalMinutes = 15;
-
-// The outputs of earlier runs that the estimation tasks delete, in this order.
-constexpr const char* kRunOutputs[] = {
-    "Matlab_est_od.dat", "est_flow.dat",     "est_lg_flow.dat",  "est_speed.dat",     "est_density.dat",
-    "est_queuelen.dat",  "est_impedance.dat", "pre_flow.dat",     "pre_speed.dat",     "pre_density.dat",
-    "pre_queuelen.dat",  "pre_impedance.dat", "SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat",
-    "SPSA_flow.dat",     "SPSA_speed.dat",   "tmpCalibParams.dat"};
 
 // Stream k's seed from the set's seed: distinct streams get unrelated seeds in 1 .. 2^31 - 2.
 std::int32_t StreamSeed(std::uint32_t seed, std::uint32_t k) {
@@ -127,9 +121,9 @@ void CDtaSet::ReleaseDtaObjects() {
   DtaPrepared = false;
 }
 
-session::CRunCheck CDtaSet::PrepareDtaSystem(bool tollMode, CRunFeedback* feedback) {
+session::CRunCheck CDtaSet::PrepareDtaSystem(bool tollMode, CRunFeedback* feedback, int taskCode) {
   CreateDtaObjects();
-  return LoadDtaInputs(tollMode, feedback);
+  return LoadDtaInputs(tollMode, feedback, taskCode);
 }
 
 void CDtaSet::ApplyRunParameters() {
@@ -149,13 +143,13 @@ void CDtaSet::SetRunStart(const CSimTime& t) {
 
 void CDtaSet::DeleteRunOutputFiles() {
   if (!params_) return;
-  for (const char* name : kRunOutputs) {
+  for (const char* name : session::kEarlierRunOutputs) {
     const std::string path = platform::JoinPath(params_->OutputDirectory, name);
     if (platform::FileExists(path)) platform::RemoveFile(path);
   }
 }
 
-session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback) {
+session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback, int taskCode) {
   DtaPrepared = false;
   if (!params_) CreateDtaObjects();
   if (!HasNodes()) return session::CRunCheck::Pass();
@@ -175,6 +169,9 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback)
     ReportReadProblems(feedback, params_->Read());
     params_->EliminateLinks = DelLinkForPathSet;
     check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
+    if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode);
+    // The first file the load touches: the folders the run writes to, made when missing.
+    if (check && !tollMode) check = session::CreateRunFolders(*params_);
   }
   if (check) {
     const bool loaded = tollMode ? LoadTollInputs(feedback) : LoadFullInputs(feedback);
@@ -193,7 +190,14 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   pathTable_->SetRunFeedback(feedback);
   const std::string file = platform::JoinPath(params_->InputDirectory, "paths.dat");
   if (!isCopy_) readPathFile_ = platform::FileExists(file);
-  if (readPathFile_) pathTable_->ReadPathFile(file);
+  // A file read only in part (a grammar error stopped or skipped some of it) which the generation
+  // below would write over. (One that does not fit the network the reader keeps aside itself.)
+  bool partlyRead = false;
+  if (readPathFile_) {
+    const CReadResult read = pathTable_->ReadPathFile(file);
+    ReportReadProblems(feedback, read);
+    partlyRead = read.status != ReadStatus::Whole && platform::FileExists(file);
+  }
   if (ShouldStop(feedback)) return false;
   for (int d : regeneratePaths_) pathTable_->RemoveDestination(d);
   generatedPaths_.clear();
@@ -207,13 +211,35 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   if (!missing.empty()) {
     // 正在生成路径集
     if (feedback != nullptr) feedback->SetStage("\xD5\xFD\xD4\xDA\xC9\xFA\xB3\xC9\xC2\xB7\xBE\xB6\xBC\xAF");
-    pathTable_->GenerateForDestinations(missing, writePathFile && !isCopy_);
+    bool write = writePathFile && !isCopy_;
+    if (write && partlyRead) write = KeepPathFileAside(file, feedback);
+    pathTable_->GenerateForDestinations(missing, write);
     generatedPaths_ = missing;
   }
   return !ShouldStop(feedback);
 }
 
+bool CDtaSet::KeepPathFileAside(const std::string& file, CRunFeedback* feedback) {
+  const std::string backup = file + ".bak";
+  std::string error;
+  const bool kept = platform::RenameFile(file, backup, &error);
+  // <file>: 文件未能完整读取: 原文件已另存为 <backup>, 缺少的路径已重新生成
+  // <file>: 文件未能完整读取, 原文件也无法另存(<error>), 路径已重新生成, 但未写入文件
+  ReportWarning(feedback,
+                file + ": " +
+                    (kept ? "\xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1: \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xD1"
+                            "\xC1\xED\xB4\xE6\xCE\xAA " + backup +
+                                ", \xC8\xB1\xC9\xD9\xB5\xC4\xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9"
+                          : "\xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1, \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xB2"
+                            "\xCE\xDE\xB7\xA8\xC1\xED\xB4\xE6(" + error +
+                                "), \xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9, \xB5\xAB\xCE\xB4\xD0\xB4\xC8\xEB"
+                                "\xCE\xC4\xBC\xFE"));
+  return kept;
+}
+
 bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
+  // Every reader of the load reports to the run's feedback, in the order the load meets them.
+  SetRunFeedback(feedback);
   Clock.SetStartTime(TollStart);
   Clock.SetIntervalLength(ReplayStep);
   routingGraph_->SetNetwork(&network_);
@@ -242,6 +268,9 @@ bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
 bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   CDtaParams& params = *params_;
   const std::string& input = params.InputDirectory;
+  // Every reader of the load reports to the run's feedback, in the order the load meets them
+  // (the OD estimator's set-up reads fmatrix.dat and varcov.dat).
+  SetRunFeedback(feedback);
   ApplyRunParameters();
   // Demand.
   odDemand_->SetParams(&params);
@@ -351,6 +380,7 @@ void CDtaSet::SetRunFeedback(CRunFeedback* feedback) {
   prediction_->SetRunFeedback(feedback);
   moeManager_->SetRunFeedback(feedback);
   socioEconomic_->SetRunFeedback(feedback);
+  surveillance_->SetRunFeedback(feedback);
 }
 
 void CDtaSet::SeedStreams() {

@@ -85,12 +85,15 @@ class CDtaSet {
   // written first when it is missing), the demand, paths.dat (generated when missing, or when it
   // lacks a destination the run needs), the observations, incidents, behaviour parameters and
   // link travel times. In toll mode only the routing graph, the toll stations' path sets (never
-  // written over paths.dat) and the simulator. The run checks come first: a refusal (or a cancel
-  // during path generation) releases the set and is returned. A network without nodes loads
-  // nothing (DtaPrepared stays false) and passes. Needs CreateDtaObjects first.
-  session::CRunCheck LoadDtaInputs(bool tollMode, CRunFeedback* feedback = nullptr);
+  // written over paths.dat) and the simulator. The run checks come first, the files the task
+  // `taskCode` writes or deletes against the observations among them (session/RunChecks.h); then
+  // the output and temporary folders are made when missing. A refusal (or a cancel during path
+  // generation) releases the set and is returned. A network without nodes loads nothing
+  // (DtaPrepared stays false) and passes. Every reader reports what it finds to `feedback`, in the
+  // order the load meets them. Needs CreateDtaObjects first.
+  session::CRunCheck LoadDtaInputs(bool tollMode, CRunFeedback* feedback = nullptr, int taskCode = 0);
   // CreateDtaObjects, then LoadDtaInputs.
-  session::CRunCheck PrepareDtaSystem(bool tollMode, CRunFeedback* feedback = nullptr);
+  session::CRunCheck PrepareDtaSystem(bool tollMode, CRunFeedback* feedback = nullptr, int taskCode = 0);
   // The run timing from the parameters: EstimationInterval, RunStart, UpdateInterval,
   // AdvanceInterval, RunLength, Clock.
   void ApplyRunParameters();
@@ -194,6 +197,9 @@ class CDtaSet {
   // paths.dat read, or generated for the destinations it lacks; false when a cancel stopped the
   // generation.
   bool LoadPathSets(const std::vector<int>& destinations, bool writePathFile, CRunFeedback* feedback);
+  // Renames the path file to its ".bak" before paths are written over it, and says so; false (also
+  // said) when it could not be renamed: nothing is then to be written over it.
+  bool KeepPathFileAside(const std::string& file, CRunFeedback* feedback);
   void SeedStreams();
 
   CTrafficNetwork& network_;

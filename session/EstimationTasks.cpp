@@ -20,7 +20,7 @@ namespace {
 // The estimation loops of codes 3, 5 and 8 over the run's OD intervals [t, t + I), t from the run
 // start while t < start + RunLength: a last partial interval runs, and counts.
 CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPrediction) {
-  CTaskResult result = BeginTask(set, feedback);
+  CTaskResult result = BeginTask(set, feedback, withPrediction ? kTaskEstimationPrediction : kTaskRlsCalibration);
   if (!result.Completed()) return result;
   set.DeleteRunOutputFiles();
   CEstimationController& estimation = *set.GetEstimationController();
@@ -65,7 +65,7 @@ CTaskResult RunEstimationAndPrediction(CDtaSet& set, CRunFeedback& feedback) {
 CTaskResult RunRlsCalibration(CDtaSet& set, CRunFeedback& feedback) { return RunEstimationLoop(set, feedback, false); }
 
 CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
-  CTaskResult result = BeginTask(set, feedback);
+  CTaskResult result = BeginTask(set, feedback, kTaskSpsaCalibration);
   if (!result.Completed()) return result;
   set.DeleteRunOutputFiles();
   const std::time_t start = TodayAt(set.RunStart.GetSecondsOfDay());
@@ -80,7 +80,7 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
 }
 
 CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& settings) {
-  CTaskResult result = BeginTask(set, feedback);
+  CTaskResult result = BeginTask(set, feedback, kTaskAreaSignalOptimisation);
   if (!result.Completed()) return result;
   set.DeleteRunOutputFiles();
   const std::time_t start = TodayAt(set.RunStart.GetSecondsOfDay());

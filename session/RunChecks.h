@@ -29,9 +29,23 @@ struct CRunCheck {
 CRunCheck CheckNetworkFolder(const std::string& networkPath, bool mustWrite);
 
 // The folders of the run parameters: the input folder empty or ending in a separator (the drive
-// root or the file system's root) gives "数据文件输入路径为空!"; a missing input folder, and an
-// output or temporary folder that is missing or cannot be written, are refused by name.
+// root or the file system's root) gives "数据文件输入路径为空!"; a missing input folder is refused
+// by name. An output or temporary folder that is not set is refused as such; one that cannot be
+// written, or is missing where it cannot be made (its parent is not a writable folder), by name. A
+// missing one whose parent is a writable folder passes: CreateRunFolders makes it.
 CRunCheck CheckRunFolders(const CDtaParams& params);
+
+// Makes the output and the temporary folder when they are missing, once every check has passed; a
+// folder that cannot be made is refused with the system's reason.
+CRunCheck CreateRunFolders(const CDtaParams& params);
+
+// The files task `taskCode` writes or deletes (session/RunOutputs.h) against those it reads as
+// observed data: a run that would overwrite or delete one of these (the output folder is the input
+// folder, which holds est_lg_flow.dat, the lane-group observations, under the name of an
+// estimation output) is refused with a message that names the file and how to give the run a
+// folder of its own. Whether the file exists does not matter: a run's output where a later run
+// reads its observations would be taken for measured data.
+CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode);
 
 // Keys against each other: the run stops after it starts, the OD interval, the update and the
 // advance interval are at least 1, the advance interval divides the update interval, the

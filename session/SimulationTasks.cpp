@@ -14,6 +14,7 @@
 #include "platform/Path.h"
 #include "platform/TextFile.h"
 #include "session/DtaSet.h"
+#include "session/RunOutputs.h"
 #include "session/TaskSteps.h"
 #include "supply/MoeSeries.h"
 #include "supply/MoeStore.h"
@@ -59,16 +60,13 @@ struct COutputFiles {
 
   std::string Path(const char* name) const { return platform::JoinPath(folder, name); }
   void DeleteEarlier() const {
-    static constexpr const char* kOwn[] = {"flow.dat", "lgFlow.dat", "speed.dat"};
-    static constexpr const char* kMatlab[] = {"Matlab_flow.dat", "Matlab_lgFlow.dat", "Matlab_speed.dat",
-                                              "Matlab_density.dat", "Matlab_loadedOD.dat"};
     const auto remove = [this](const char* name) {
       if (platform::FileExists(Path(name))) platform::RemoveFile(Path(name));
     };
     if (matlab) {
-      for (const char* name : kMatlab) remove(name);
+      for (const char* name : kMatlabLayoutOutputs) remove(name);
     } else {
-      for (const char* name : kOwn) remove(name);
+      for (const char* name : kOwnLayoutOutputs) remove(name);
     }
   }
   // The interval's records: its loaded OD, then the series the MOE manager holds.
@@ -94,7 +92,7 @@ struct COutputFiles {
 };
 
 CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
-  CTaskResult result = BeginTask(set, feedback);
+  CTaskResult result = BeginTask(set, feedback, matlab ? kTaskMatlabOutput : kTaskSimulationOutput);
   if (!result.Completed()) return result;
   set.GetSupplySimulator()->RunMode = CSupplySimulator::kRunOutput;
   COutputFiles files;
@@ -182,7 +180,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
   if (set.Animating) return CTaskResult::Stopped(TaskOutcome::kRefused, kAnimationRunningText);
   CRunFeedback quiet;
   CRunFeedback& progress = feedback != nullptr ? *feedback : quiet;
-  CTaskResult result = BeginTask(set, progress);
+  CTaskResult result = BeginTask(set, progress, kind == kAnimateHistoricalOd ? kTaskHistoricalAnimation : kTaskNone);
   if (!result.Completed()) return result;
   CSupplySimulator& simulator = *set.GetSupplySimulator();
   simulator.RunMode = static_cast<std::int16_t>(kind);

@@ -8,9 +8,9 @@ namespace session {
 
 std::time_t TodayAt(int secondsOfDay) { return CSimTime().value + secondsOfDay; }
 
-CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback) {
+CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code) {
   if (!set.HasNodes() || !set.HasZones()) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, kNothingToRunText);
-  const CRunCheck check = set.PrepareDtaSystem(false, &feedback);
+  const CRunCheck check = set.PrepareDtaSystem(false, &feedback, code);
   if (check) return CTaskResult::Done();
   if (feedback.HasFailed()) return CTaskResult::Stopped(TaskOutcome::kFailed, feedback.GetFailure());
   if (feedback.IsCancelRequested()) return CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);

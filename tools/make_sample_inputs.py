@@ -189,10 +189,14 @@ def main():
                                              " ".join(["1e+05"] * len(PAIRS)) + "\n"))
 
 
-# The run parameters at their defaults. The three folders are left out on purpose: they follow the
-# folder of the network file, wherever the sample lies.
+# The run parameters at their defaults. The input folder is left out on purpose: it follows the
+# folder of the network file, wherever the sample lies. The runs write into the folder "output"
+# beside it (made by the first run): est_lg_flow.dat is both the lane-group observations a run reads
+# and an estimation output, so input and output cannot share one folder.
 DTA_PARAM = """[Files]
-// InputDirectory, OutputDirectory and TmpDirectory: the folder of the network file
+// InputDirectory: the folder of the network file. Outputs and temporary files: its folder "output"
+OutputDirectory = "output"
+TmpDirectory = "output"
 InputFormat = ""
 NetworkFile = "sample.dat"
 HistODFile = "demand.dat"

@@ -38,7 +38,7 @@ parseIncidentFile
         record.start = TruncatedForFile(NumberTextToDouble(start->getText()));
         record.end = TruncatedForFile(NumberTextToDouble(end->getText()));
         record.capacityFactor = NumberTextToDouble(factor->getText());
-        target_->AddIncident(record);
+        target_->AddIncident(record, {segment->getLine(), segment->getText()});
       }
     )*
     CCB

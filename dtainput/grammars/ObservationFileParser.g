@@ -34,7 +34,7 @@ options {
     if (plain == nullptr) return;
     while (const std::size_t n = plain->TakePlainEntries(0, 3, true, 0, run_, kRun))
       if (keep)
-        for (std::size_t i = 0; i < n; ++i) sink_->AddValue(run_[i].texts[2]);
+        for (std::size_t i = 0; i < n; ++i) sink_->AddValue(run_[i].texts[2], run_[i].lines[2]);
   }
 
   CObservationBlockSink* sink_ = nullptr;
@@ -54,7 +54,7 @@ parseObservationFile[long windowKey, bool readAll]
       { TakePlainTriples(readAll || window); }
       ( NUMBER NUMBER value:NUMBER
         {
-          if (readAll || window) sink_->AddValue(value->getText());
+          if (readAll || window) sink_->AddValue(value->getText(), value->getLine());
           TakePlainTriples(readAll || window);
         }
       )*

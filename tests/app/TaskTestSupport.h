@@ -1,7 +1,7 @@
 #pragma once
 
 // The application's task tests: the sample network with its run inputs in a scratch folder (runs
-// write beside the network), a main window on it, and the means to hold a task's worker at a chosen
+// write into its folder "output"), a main window on it, and the means to hold a task's worker at a chosen
 // count while the test acts on the GUI thread.
 
 #include <QApplication>

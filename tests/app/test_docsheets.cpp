@@ -84,7 +84,9 @@ class DocSheetsTest : public QObject {
     frame->Action(cmd::kDemandData)->trigger();
     QCOMPARE(runs, 1);
     QVERIFY(doc.IsDtaPrepared());
-    QVERIFY(test_files::ReadBytes(sample.File("demand.dat")).find("{0 1 4321}") != std::string::npos);
+    // Written to the output folder; the input stays as it was.
+    QVERIFY(test_files::ReadBytes(sample.File("output/demand.dat")).find("{0 1 4321}") != std::string::npos);
+    QVERIFY(test_files::ReadBytes(sample.File("demand.dat")) == test_files::ReadBytes(task_test::SampleFolder() / "demand.dat"));
     QCOMPARE(test_files::ReadBytes(sample.File("truck_demand.dat")), truck);
     QVERIFY(Utf8(dialogs.Log().at(0).text).find("truck_demand.dat") != std::string::npos);
 
@@ -160,6 +162,33 @@ class DocSheetsTest : public QObject {
     frame->Action(cmd::kSystemParameters)->trigger();
     QVERIFY(test_files::ReadBytes(sample.File("dtaParam.dat")).find("OdInterval = 30") != std::string::npos);
     QVERIFY(doc.Params() == nullptr);
+  }
+
+  // With the DTA set of a run still there, 系统参数设置 shows the folders dtaParam.dat gives (the
+  // sample's runs write into its folder "output"), and OK keeps them as the file wrote them: the
+  // next run still has an output folder of its own.
+  void systemParametersKeepTheFoldersOfTheFileAfterARun() {
+    ScratchSample sample;
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    QVERIFY(doc.PrepareDtaSystem(false).ok);
+    QVERIFY(doc.Params() != nullptr);
+    platform::ScriptedUserDialogs dialogs;  // nothing to ask
+    platform::ScopedUserDialogs installed(dialogs);
+    std::string shown;
+    doc.RunModal = [&](QDialog& d) {
+      auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+      if (dialog == nullptr) qFatal("not the run-parameter dialog");
+      dialog->OnInitDialog();
+      shown = dialog->m_strOutputDirectory;
+      dialog->accept();
+      return dialog->result();
+    };
+    frame->Action(cmd::kSystemParameters)->trigger();
+    QCOMPARE(std::filesystem::path(shown), sample.File("output"));
+    const std::string written = test_files::ReadBytes(sample.File("dtaParam.dat"));
+    QVERIFY(written.find("OutputDirectory = \"output\"\r\n") != std::string::npos);
+    QVERIFY(written.find("TmpDirectory = \"output\"\r\n") != std::string::npos);
   }
 
   // A hand-drawn network never saved: Cancel opens nothing; No opens the dialog, which wants an

@@ -103,9 +103,9 @@ class TaskTest : public QObject {
     QCOMPARE(doc.TaskType, 5);
     QVERIFY(doc.LastTaskResult().outcome == session::TaskOutcome::kCancelled);
     QCOMPARE(doc.Feedback().GetDone(), 1);
-    QVERIFY(std::filesystem::exists(sample.File("est_flow.dat")));
-    QVERIFY(std::filesystem::exists(sample.File("pre_flow.dat")));
-    QVERIFY(std::filesystem::exists(sample.File("Est_demand.dat")));
+    QVERIFY(std::filesystem::exists(sample.File("output/est_flow.dat")));
+    QVERIFY(std::filesystem::exists(sample.File("output/pre_flow.dat")));
+    QVERIFY(std::filesystem::exists(sample.File("output/Est_demand.dat")));
     QVERIFY(Messages(dialogs).empty());  // a cancel the user asked for needs no message
     // Once the set is loaded the time line shows the run, not the hour of the wall clock.
     QCOMPARE(frame->TimeLine().WindowStart().GetSecondsOfDay(), 7 * 3600);
@@ -146,7 +146,7 @@ class TaskTest : public QObject {
     QVERIFY(!doc.IsTaskRunning());
     QVERIFY(!doc.IsDtaPrepared());
     // The run's own file is whole up to the interval it finished.
-    const std::string loaded = test_files::ReadBytes(sample.File("loadedOD.dat"));
+    const std::string loaded = test_files::ReadBytes(sample.File("output/loadedOD.dat"));
     QVERIFY(loaded.rfind("# time(seconds since midnight)", 0) == 0);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     doc.FinishTask();  // what was left to the GUI thread: the run's message
@@ -168,7 +168,7 @@ class TaskTest : public QObject {
     QCOMPARE(Messages(dialogs).size(), std::size_t{1});
     QCOMPARE(Utf8(Messages(dialogs)[0].text), std::string("已生成Corvane格式的仿真输出文件!"));
     QVERIFY(dialogs.threads[0] == std::this_thread::get_id());
-    for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat", "loadedOD.dat"})
+    for (const char* name : {"output/flow.dat", "output/lgFlow.dat", "output/speed.dat", "output/loadedOD.dat"})
       QVERIFY2(std::filesystem::exists(sample.File(name)), name);
   }
 

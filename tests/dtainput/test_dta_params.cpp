@@ -309,6 +309,42 @@ TEST_F(DtaParamFile, RoundTrip) {
   EXPECT_EQ(back.SupplyEpsilon, 0.25);
 }
 
+// A folder the file gives relative lies in the folder the file was read from, whatever folder the
+// program runs in; written back unchanged it keeps the text the file gave, so that a folder of runs
+// moved or copied whole still finds its own outputs. A folder changed since is written as it is.
+TEST_F(DtaParamFile, RelativeFoldersLieInTheFilesFolder) {
+  const struct {
+    const char* name;
+    const char* written;  // OutputDirectory as the file gives it
+    std::string read;     // the field after reading
+  } cases[] = {
+      {"a folder beside the file", "output", Folder() + "/output"},
+      {"a folder above it", "..\\runs", Folder() + "/..\\runs"},
+      {"an absolute folder", "/data/runs", "/data/runs"},
+      {"a drive", "C:\\runs", "C:\\runs"},
+      {"none", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDtaParams p;
+    ReadText(p, std::string("[Files]\nOutputDirectory = \"") + c.written + "\"\nTmpDirectory = \"" + c.written + "\"\n");
+    EXPECT_EQ(p.OutputDirectory, c.read);
+    EXPECT_EQ(p.TmpDirectory, c.read);
+    EXPECT_EQ(p.InputDirectory, Folder());
+    ASSERT_TRUE(p.Write().ok);
+    const std::string text = FileText();
+    EXPECT_NE(text.find(std::string("OutputDirectory = \"") + c.written + "\"\r\n"), std::string::npos) << text;
+    // Read again, the same; changed, the field as it is.
+    CDtaParams again;
+    ReadText(again, text);
+    EXPECT_EQ(again.OutputDirectory, c.read);
+    again.OutputDirectory = "/elsewhere";
+    ASSERT_TRUE(again.Write().ok);
+    EXPECT_NE(FileText().find("OutputDirectory = \"/elsewhere\"\r\n"), std::string::npos);
+    EXPECT_NE(FileText().find(std::string("TmpDirectory = \"") + c.written + "\"\r\n"), std::string::npos);
+  }
+}
+
 // Files written by hand: each row a file and what it leaves in the fields.
 TEST_F(DtaParamFile, ReadsWhatTheSectionsHold) {
   const std::string files = "[Files]\nInputDirectory = \"in\"\n";
@@ -363,13 +399,13 @@ TEST_F(DtaParamFile, ReadsWhatTheSectionsHold) {
        [](const CDtaParams& p) {
          EXPECT_EQ(p.OdInterval, 15);
          EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 7 * 3600);
-         EXPECT_EQ(p.InputDirectory, "in");
+         EXPECT_TRUE(p.InputDirectory.ends_with("/in")) << p.InputDirectory;
        }},
       {"a number where a string stands", "[Files]\nInputDirectory = \"in\"\nNetworkFile = 5\nHistTTFile = \"x\"\n" +
            simulation + "OdInterval = 5\n" + tail,
        ReadStatus::Recovered,
        [](const CDtaParams& p) {
-         EXPECT_EQ(p.InputDirectory, "in");
+         EXPECT_TRUE(p.InputDirectory.ends_with("/in")) << p.InputDirectory;
          EXPECT_EQ(p.NetworkFile, "network.dat");
          EXPECT_EQ(p.HistTTFile, "linktime.dat");
          EXPECT_EQ(p.OdInterval, 5);
@@ -385,7 +421,7 @@ TEST_F(DtaParamFile, ReadsWhatTheSectionsHold) {
          EXPECT_EQ(p.AdvanceInterval, 10);
        }},
       {"an hour past 23", files + "[Simulation]\nStartSimulation = 24:00:00\n" + tail, ReadStatus::Stopped,
-       [](const CDtaParams& p) { EXPECT_EQ(p.InputDirectory, "in"); }},
+       [](const CDtaParams& p) { EXPECT_TRUE(p.InputDirectory.ends_with("/in")) << p.InputDirectory; }},
       {"8-bit byte outside a string", files + "[Simulation]\nStartSimulation = 07:00:00 \xC2\n" + tail,
        ReadStatus::Stopped,
        [](const CDtaParams& p) { EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 7 * 3600); }},

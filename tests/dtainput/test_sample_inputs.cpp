@@ -62,14 +62,16 @@ TEST_F(SampleInputs, EveryFileReadsWholeAndFitsTheDemand) {
   const CReadResult net = ReadNetworkFile(*network, networkPath);
   ASSERT_TRUE(net.IsWhole()) << ProblemText(net);
 
-  // The parameters: the folders follow the network file's, the file leaves them so.
+  // The parameters: the input folder follows the network file's, the file leaves it so; outputs
+  // and temporary files go to the folder "output" beside it, apart from the observations.
   CDtaParams params;
   params.SetDirectories(networkPath);
   ASSERT_TRUE(params.HasParamFile());
   const CReadResult paramRead = params.Read();
   EXPECT_TRUE(paramRead.IsWhole()) << ProblemText(paramRead);
   EXPECT_EQ(params.InputDirectory, dir_.Folder());
-  EXPECT_EQ(params.OutputDirectory, dir_.Folder());
+  EXPECT_EQ(params.OutputDirectory, dir_.Path("output"));
+  EXPECT_EQ(params.TmpDirectory, dir_.Path("output"));
   EXPECT_EQ(params.StartSimulation.Format(1), "07:00:00");
   EXPECT_EQ(params.StopSimulation.Format(1), "09:00:00");
   EXPECT_EQ(params.OdInterval, 15);

@@ -136,24 +136,51 @@ TEST(OdEstimatorFiles, Variances) {
 
 // What the model files cannot give is told with its line: values that are not finite numbers (or
 // not variances, or beyond any prediction) are refused where they stand, and a file short of its
-// values says how many it lacks. The elements left without weight are named.
+// values (or long) says how many it has, at the line where they stop (or where the first one too
+// many stands). The user is told the file, the line and why in a sentence of their own; stderr
+// hears the reader's message. The elements left without weight are named.
 TEST(OdEstimatorFiles, DamagedFilesAreTold) {
   const struct {
     const char* name;
     std::string fmatrix;
     std::string varcov;
     int line;
-    const char* problem;  // a part of the one report
+    const char* problem;  // a part of the one problem's message (stderr)
+    const char* told;     // a part of what the user is told (GBK)
   } cases[] = {
-      {"fmatrix: header no number", "x\n1 2\n", "", 1, "the first line must give the number of rows of the model"},
-      {"fmatrix: rows missing", "2\n1 2\n", "", 0, "promises 2 rows of 2 coefficients, 1 were read: the others are 0"},
-      {"fmatrix: a line too long", "1\n1 2 3\n", "", 2, "3 numbers for 2 OD pairs: the rows from here on are not read"},
-      {"fmatrix: nan", "1\n1 nan\n", "", 2, "\"nan\" is not a finite number: refused"},
-      {"fmatrix: beyond any prediction", "1\n1 -2000\n", "", 2, "\"-2000\" is beyond the coefficients"},
-      {"varcov: short", "", "4 9 16", 0, "3 values for 2 sensors and 2 OD pairs (4 expected): the elements without one"},
-      {"varcov: long", "", "4 9\n16 25 1", 0, "5 values for 2 sensors and 2 OD pairs (4 expected): the last ones are ignored"},
-      {"varcov: negative", "", "4 9\n16 -25", 2, "\"-25\" is a negative variance: refused"},
-      {"varcov: no number", "", "4 9x 16 25", 1, "\"9x\" is not a finite number: refused"},
+      // 第一行应给出模型的行数
+      {"fmatrix: header no number", "x\n1 2\n", "", 1, "the first line must give the number of rows of the model",
+       "\xB5\xDA\xD2\xBB\xD0\xD0\xD3\xA6\xB8\xF8\xB3\xF6\xC4\xA3\xD0\xCD\xB5\xC4\xD0\xD0\xCA\xFD"},
+      // 第一行给出2行系数(每行2个), 只读到1行: 其余系数为0
+      {"fmatrix: rows missing", "2\n1 2\n", "", 1, "promises 2 rows of 2 coefficients, 1 were read: the others are 0",
+       "\xB5\xDA\xD2\xBB\xD0\xD0\xB8\xF8\xB3\xF6" "2\xD0\xD0\xCF\xB5\xCA\xFD(\xC3\xBF\xD0\xD0" "2\xB8\xF6), "
+       "\xD6\xBB\xB6\xC1\xB5\xBD" "1\xD0\xD0: \xC6\xE4\xD3\xE0\xCF\xB5\xCA\xFD\xCE\xAA" "0"},
+      // 有3个数, 而OD对有2个: 从此行起不再读取
+      {"fmatrix: a line too long", "1\n1 2 3\n", "", 2, "3 numbers for 2 OD pairs: the rows from here on are not read",
+       "\xD3\xD0" "3\xB8\xF6\xCA\xFD, \xB6\xF8OD\xB6\xD4\xD3\xD0" "2\xB8\xF6: \xB4\xD3\xB4\xCB\xD0\xD0\xC6\xF0\xB2\xBB"
+       "\xD4\xD9\xB6\xC1\xC8\xA1"},
+      // 数值“nan”不是有限数, 已忽略
+      {"fmatrix: nan", "1\n1 nan\n", "", 2, "\"nan\" is not a finite number: refused",
+       "\xCA\xFD\xD6\xB5\xA1\xB0nan\xA1\xB1\xB2\xBB\xCA\xC7\xD3\xD0\xCF\xDE\xCA\xFD, \xD2\xD1\xBA\xF6\xC2\xD4"},
+      // 系数“-2000”超出预测可用的范围
+      {"fmatrix: beyond any prediction", "1\n1 -2000\n", "", 2, "\"-2000\" is beyond the coefficients",
+       "\xCF\xB5\xCA\xFD\xA1\xB0-2000\xA1\xB1\xB3\xAC\xB3\xF6\xD4\xA4\xB2\xE2\xBF\xC9\xD3\xC3\xB5\xC4\xB7\xB6\xCE\xA7"},
+      // 共3个数值, 而检测器有2个、OD对有2个(应为4个): 缺少数值的元素方差为0
+      {"varcov: short", "", "4 9 16", 1, "3 values for 2 sensors and 2 OD pairs (4 expected): the elements without one",
+       "\xB9\xB2" "3\xB8\xF6\xCA\xFD\xD6\xB5, \xB6\xF8\xBC\xEC\xB2\xE2\xC6\xF7\xD3\xD0" "2\xB8\xF6\xA1\xA2OD\xB6\xD4"
+       "\xD3\xD0" "2\xB8\xF6(\xD3\xA6\xCE\xAA" "4\xB8\xF6): \xC8\xB1\xC9\xD9\xCA\xFD\xD6\xB5\xB5\xC4\xD4\xAA\xCB\xD8"
+       "\xB7\xBD\xB2\xEE\xCE\xAA" "0"},
+      // 共5个数值, 而检测器有2个、OD对有2个(应为4个): 多余的数值被忽略
+      {"varcov: long", "", "4 9\n16 25 1", 2, "5 values for 2 sensors and 2 OD pairs (4 expected): the last ones are ignored",
+       "\xB9\xB2" "5\xB8\xF6\xCA\xFD\xD6\xB5, \xB6\xF8\xBC\xEC\xB2\xE2\xC6\xF7\xD3\xD0" "2\xB8\xF6\xA1\xA2OD\xB6\xD4"
+       "\xD3\xD0" "2\xB8\xF6(\xD3\xA6\xCE\xAA" "4\xB8\xF6): \xB6\xE0\xD3\xE0\xB5\xC4\xCA\xFD\xD6\xB5\xB1\xBB\xBA\xF6"
+       "\xC2\xD4"},
+      // 方差“-25”为负, 已忽略
+      {"varcov: negative", "", "4 9\n16 -25", 2, "\"-25\" is a negative variance: refused",
+       "\xB7\xBD\xB2\xEE\xA1\xB0-25\xA1\xB1\xCE\xAA\xB8\xBA, \xD2\xD1\xBA\xF6\xC2\xD4"},
+      // 数值“9x”不是有限数, 已忽略
+      {"varcov: no number", "", "4 9x 16 25", 1, "\"9x\" is not a finite number: refused",
+       "\xCA\xFD\xD6\xB5\xA1\xB0" "9x\xA1\xB1\xB2\xBB\xCA\xC7\xD3\xD0\xCF\xDE\xCA\xFD, \xD2\xD1\xBA\xF6\xC2\xD4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,7 +196,9 @@ TEST(OdEstimatorFiles, DamagedFilesAreTold) {
     EXPECT_NE(r.problems[0].message.find(c.problem), std::string::npos) << r.problems[0].message;
     const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
     ASSERT_FALSE(told.empty());
-    EXPECT_NE(told[0].text.find(c.problem), std::string::npos) << told[0].text;
+    // "<file> 第<line>行: <why>"
+    const std::string at = r.problems[0].file + " \xB5\xDA" + std::to_string(c.line) + "\xD0\xD0: ";
+    EXPECT_EQ(told[0].text.rfind(at + c.told, 0), 0u) << told[0].text;
   }
   // The refused nan leaves its coefficient 0, the rest of its row read.
   Rig<Corridors> nan("1\n1 nan\n");
@@ -186,8 +215,11 @@ TEST(OdEstimatorFiles, DamagedFilesAreTold) {
   const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[1].severity, CRunFeedback::Severity::kInfo);
-  EXPECT_EQ(told[1].text.rfind("the OD estimation leaves out the counts of 1 of 2 sensors (1) and the prior of 2 of 2 OD "
-                               "pairs (",
+  // varcov.dat中的方差为0、缺失或被忽略: OD估计不使用1个检测器(共2个: 1)的计数和2个OD对(共2个: ...
+  EXPECT_EQ(told[1].text.rfind("varcov.dat\xD6\xD0\xB5\xC4\xB7\xBD\xB2\xEE\xCE\xAA" "0\xA1\xA2\xC8\xB1\xCA\xA7\xBB\xF2"
+                               "\xB1\xBB\xBA\xF6\xC2\xD4: OD\xB9\xC0\xBC\xC6\xB2\xBB\xCA\xB9\xD3\xC3" "1\xB8\xF6\xBC\xEC"
+                               "\xB2\xE2\xC6\xF7(\xB9\xB2" "2\xB8\xF6: 1)\xB5\xC4\xBC\xC6\xCA\xFD\xBA\xCD" "2\xB8\xF6OD\xB6\xD4"
+                               "(\xB9\xB2" "2\xB8\xF6: ",
                                0),
             0u)
       << told[1].text;

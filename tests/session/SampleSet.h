@@ -125,6 +125,11 @@ class SampleSet {
     odTable().WriteEstimatedDemand(false);
   }
 
+  // The sample's runs write into its folder "output" (OutputDirectory and TmpDirectory of its
+  // dtaParam.dat), made by the first run; the inputs beside it stay as shipped.
+  std::string OutputPath(const std::string& name) const { return folder.Path("output/" + name); }
+  std::string ReadOutput(const std::string& name) const { return test_files::ReadBytes(OutputPath(name)); }
+
   SingletonPtr<UserDefinedSettings> settings;  // segments take their type defaults from it
   test_files::TempFolder folder{"session"};
   std::string networkPath;

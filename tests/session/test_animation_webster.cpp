@@ -161,7 +161,7 @@ TEST(AreaSignals, TheResultCarriesTheNetworkChange) {
   EXPECT_TRUE(result.networkChanged);
   EXPECT_EQ(feedback.GetSpsaTotal(), 1);
   EXPECT_EQ(feedback.GetSpsaCount(), 2);
-  EXPECT_TRUE(platform::FileExists(s.folder.Path("signal.txt")));
+  EXPECT_TRUE(platform::FileExists(s.OutputPath("signal.txt")));
 }
 
 }  // namespace

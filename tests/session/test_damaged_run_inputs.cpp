@@ -1,8 +1,9 @@
-// Damaged run inputs and failing disks run through the whole chain on the sample: load the DTA set
-// from a copy of the sample with one file changed (or one setting), run an estimation window and
-// the prediction after it as the estimation-and-prediction task does, and check that the run says
-// what is wrong, ends, and keeps its packets within a bound. Then outputs that cannot be written:
-// the run stops at the first failure, names the file and the reason, and leaves no half record.
+// Damaged run inputs and failing disks run through the whole chain on the sample. The inputs: a
+// copy of the sample with one file changed, run by the estimation-and-prediction task as the
+// document runs it (session::RunTask): the run tells the log what is wrong, in the order the load
+// meets it, ends, and keeps its packets within a bound. The engine's own guards: settings changed
+// after the load and outputs that cannot be written, driven window by window; the run stops at the
+// first failure, names the file and the reason, and leaves no half record.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,12 +14,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <numeric>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/RunFeedback.h"
 #include "dtainput/InputFileReader.h"
+#include "session/TaskRunner.h"
 #include "tests/session/SampleSet.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -33,6 +39,14 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // about a thousand packets, and a run of one or two windows keeps fewer than four windows' worth.
 constexpr std::size_t kPacketBound = 10000;
 
+// The user's sentences around a reader's problem (GBK).
+// "<file> 第<line>行"
+std::string At(const std::string& file, int line) { return file + " \xB5\xDA" + std::to_string(line) + "\xD0\xD0"; }
+// 数据有误: 
+const std::string kContent = "\xCA\xFD\xBE\xDD\xD3\xD0\xCE\xF3: ";
+// 格式有误: 
+const std::string kSyntax = "\xB8\xF1\xCA\xBD\xD3\xD0\xCE\xF3: ";
+
 std::string SampleText(const std::string& name) {
   return test_files::ReadBytes(session_test::SampleFolder() / name);
 }
@@ -45,24 +59,101 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-// The sample's DTA set, loaded from a copy with some files changed, and a watcher of its runs.
-// The set loads without a watcher: the reads whose reports the rows look for are made once more
-// with one.
+// The line of the first place of `part` in `text`.
+int LineOf(const std::string& text, const std::string& part) {
+  const std::size_t at = text.find(part);
+  EXPECT_NE(at, std::string::npos) << part;
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(at, text.size())), '\n'));
+}
+
+// A path file written once for the sample spares every run the generation of the path sets.
+const std::string& SamplePaths() {
+  static const std::string paths = [] {
+    SampleSet once;
+    return once.folder.Read("paths.dat");
+  }();
+  return paths;
+}
+
+Files WithPaths(Files files) {
+  if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.first == "paths.dat"; }))
+    files.emplace_back("paths.dat", SamplePaths());
+  return files;
+}
+
+// Everything the log was told, one message a line.
+std::string Joined(std::vector<CRunFeedback::Message> messages) {
+  std::string text;
+  for (const CRunFeedback::Message& m : messages) text += m.text + "\n";
+  return text;
+}
+
+// The sample's estimation-and-prediction task on a copy with `files` changed, as the document runs
+// it, from 07:00 to `stop` with one iteration each: what the log was told, and the set as the
+// task left it. What the run wrote on stderr is kept too.
+class TaskRun {
+ public:
+  explicit TaskRun(const Files& files = {}, const std::string& stop = "07:15:00")
+      : given(Shortened(files, stop)), set(given, false) {
+    std::ostringstream err;
+    std::streambuf* const saved = std::cerr.rdbuf(err.rdbuf());
+    result = session::RunTask(session::kTaskEstimationPrediction, set.set, feedback);
+    std::cerr.rdbuf(saved);
+    stderrText = err.str();
+    log = feedback.TakeMessages();
+  }
+
+  std::string Messages() const { return Joined(log); }
+  bool Told(const std::string& part) const { return Messages().find(part) != std::string::npos; }
+  // How many messages hold `part`.
+  std::size_t Count(const std::string& part) const {
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const CRunFeedback::Message& m) {
+      return m.text.find(part) != std::string::npos;
+    }));
+  }
+  std::string Path(const std::string& name) const { return set.folder.Path(name); }
+  // The file `name` as the run was given it.
+  std::string Given(const std::string& name) const {
+    for (const auto& [file, text] : given)
+      if (file == name) return text;
+    return SampleText(name);
+  }
+
+  CRunFeedback feedback;
+  Files given;
+  SampleSet set;
+  session::CTaskResult result;
+  std::vector<CRunFeedback::Message> log;
+  std::string stderrText;
+
+ private:
+  // The row's files, and the sample's parameters for a short run where the row leaves them.
+  static Files Shortened(Files files, const std::string& stop) {
+    files = WithPaths(files);
+    const auto param = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.first == "dtaParam.dat"; });
+    std::string text = param != files.end() ? param->second : SampleText("dtaParam.dat");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"MaxEstIter = 2", "MaxEstIter = 1"},
+             {"MaxPredIter = 2", "MaxPredIter = 1"},
+             {"StopSimulation = 09:00:00", "StopSimulation = " + stop}})
+      if (const std::size_t at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+    if (param != files.end()) {
+      param->second = text;
+    } else {
+      files.emplace_back("dtaParam.dat", text);
+    }
+    return files;
+  }
+};
+
+// The sample's DTA set, loaded from a copy with some files changed, driven window by window as the
+// estimation-and-prediction task drives it, for what the task's checks keep from it: settings
+// changed after the load, output folders that fail.
 class Chain {
  public:
   explicit Chain(const Files& files = {}) : set(WithPaths(files)) {
     set.set.SetRunFeedback(&feedback);
     ShortenRun();
-  }
-
-  // The load-time reads again, told the watcher.
-  void ReportLoad() {
-    ReportReadProblems(&feedback, set.params().Read());
-    ShortenRun();
-    ReportReadProblems(&feedback, set.demand().LoadBaseDemand(false));
-    ReportReadProblems(&feedback, set.surveillance().ReadIncidents(set.surveillance().GetIncidentPath()));
-    for (const CReadResult& r : set.surveillance().ReadAll()) ReportReadProblems(&feedback, r);
-    set.estimator().Setup();
   }
 
   // The estimation-and-prediction task over `windows` estimation intervals, stopping as the task
@@ -80,30 +171,18 @@ class Chain {
 
   // Every message the watcher was told so far, one per line.
   std::string Messages() {
-    for (CRunFeedback::Message& m : feedback.TakeMessages()) messages_ += m.text + "\n";
+    messages_ += Joined(feedback.TakeMessages());
     return messages_;
   }
   bool Told(const std::string& part) { return Messages().find(part) != std::string::npos; }
 
   std::size_t PacketCount() const { return set.store().GetPacketCount(); }
-  std::string Read(const char* name) const { return set.folder.Read(name); }
-  bool Has(const char* name) const { return fs::exists(set.folder.Path(name)); }
+  std::string Read(const char* name) const { return set.ReadOutput(name); }
 
   CRunFeedback feedback;
   SampleSet set;
 
  private:
-  // A path file written once for the sample spares every row the generation of the path sets.
-  static Files WithPaths(Files files) {
-    static const std::string paths = [] {
-      SampleSet once;
-      return once.folder.Read("paths.dat");
-    }();
-    if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.first == "paths.dat"; }))
-      files.emplace_back("paths.dat", paths);
-    return files;
-  }
-
   // One iteration each and a horizon of one interval: what is checked is how a run ends, not how
   // well it fits.
   void ShortenRun() {
@@ -118,33 +197,60 @@ class Chain {
   std::string messages_;
 };
 
+// The run ended without failing, kept its store within the bound and made no estimate of a value it
+// refused.
+void ExpectBoundedEnd(const SampleSet& set, const CRunFeedback& feedback) {
+  EXPECT_FALSE(feedback.HasFailed()) << feedback.GetFailure();
+  EXPECT_LE(set.store().GetPacketCount(), kPacketBound);
+  EXPECT_LE(set.estimator().GetEstimateTable().size(), 8u);
+  for (const auto& [interval, estimate] : set.estimator().GetEstimateTable())
+    for (double x : estimate) EXPECT_LE(std::abs(x), 100000.0);
+}
+
 struct DamagedInput {
   const char* name;
-  const char* file;  // the sample's file the row changes, or null
+  const char* file;  // the sample's file the row changes
   std::function<std::string(const std::string&)> change;
-  const char* report;  // a part of what the run must tell
-  // A setting changed after the load, as the run-parameter dialog may leave it.
-  std::function<void(Chain&)> adjust = nullptr;
+  std::string report;  // a part of what the log must be told
 };
 
-// Each row one damaged input: the run tells the expected report, ends without failing, keeps its
-// store within the bound and makes no packet of a value it refused.
-TEST(DamagedRunInputs, TheChainTellsWhatIsWrongAndEnds) {
+// Each row one damaged input: the task tells the expected report (the file, its line and why, in
+// the user's words), completes, keeps its store within the bound and makes no packet of a value it
+// refused.
+TEST(DamagedRunInputs, TheTaskTellsWhatIsWrongAndEnds) {
+  // varcov.dat of the sample: 5 sensor variances on line 1, 6 OD-pair variances on line 2.
   const DamagedInput rows[] = {
       {"an OD cell at INT_MAX", "demand.dat", [](const std::string& t) { return Replace(t, "{0 1 273}", "{0 1 2147483647}"); },
-       ":7: OD entry 0 -> 1: 2.14748e+09 vehicles is above the ceiling of 100000 vehicles per OD cell and interval: skipped"},
+       At("demand.dat", 7) + kContent +
+           "OD entry 0 -> 1: 2.14748e+09 vehicles is above the ceiling of 100000 vehicles per OD cell and interval: skipped"},
+      // 数值“inf”不是有限数, 已忽略
       {"inf in fmatrix.dat", "fmatrix.dat", [](const std::string& t) { return Replace(t, "0.8 0.8", "inf 0.8"); },
-       "fmatrix.dat:2: \"inf\" is not a finite number: refused"},
+       At("fmatrix.dat", 2) + ": \xCA\xFD\xD6\xB5\xA1\xB0inf\xA1\xB1\xB2\xBB\xCA\xC7\xD3\xD0\xCF\xDE\xCA\xFD, \xD2\xD1\xBA\xF6\xC2\xD4"},
+      // 系数“1e300”超出预测可用的范围(-1000至1000), 已忽略
       {"a coefficient of 1e300 in fmatrix.dat", "fmatrix.dat", [](const std::string& t) { return Replace(t, "0.8 0.8", "1e300 0.8"); },
-       "fmatrix.dat:2: \"1e300\" is beyond the coefficients a prediction can use"},
+       At("fmatrix.dat", 2) + ": \xCF\xB5\xCA\xFD\xA1\xB0" "1e300\xA1\xB1\xB3\xAC\xB3\xF6\xD4\xA4\xB2\xE2\xBF\xC9\xD3\xC3\xB5\xC4"
+                              "\xB7\xB6\xCE\xA7(-1000\xD6\xC1" "1000), \xD2\xD1\xBA\xF6\xC2\xD4"},
+      // 数值“nan”不是有限数, 已忽略
       {"nan in fmatrix.dat", "fmatrix.dat", [](const std::string& t) { return Replace(t, "0.8 0.8", "nan 0.8"); },
-       "fmatrix.dat:2: \"nan\" is not a finite number: refused"},
+       At("fmatrix.dat", 2) + ": \xCA\xFD\xD6\xB5\xA1\xB0nan\xA1\xB1\xB2\xBB\xCA\xC7\xD3\xD0\xCF\xDE\xCA\xFD, \xD2\xD1\xBA\xF6\xC2\xD4"},
+      // 第一行应给出模型的行数(0至1000), 该文件未被使用
+      {"no row count in fmatrix.dat", "fmatrix.dat", [](const std::string& t) { return "rows\r\n" + t.substr(t.find('\n') + 1); },
+       At("fmatrix.dat", 1) + ": \xB5\xDA\xD2\xBB\xD0\xD0\xD3\xA6\xB8\xF8\xB3\xF6\xC4\xA3\xD0\xCD\xB5\xC4\xD0\xD0\xCA\xFD(0\xD6\xC1"
+                              "1000), \xB8\xC3\xCE\xC4\xBC\xFE\xCE\xB4\xB1\xBB\xCA\xB9\xD3\xC3"},
       {"nan in varcov.dat", "varcov.dat", [](const std::string& t) { return Replace(t, "1e+05 1e+05", "nan 1e+05"); },
-       "varcov.dat:2: \"nan\" is not a finite number: refused"},
+       At("varcov.dat", 2) + ": \xCA\xFD\xD6\xB5\xA1\xB0nan\xA1\xB1"},
+      // 共6个数值, 而检测器有5个、OD对有6个(应为11个): 缺少数值的元素方差为0 (at the last value)
       {"varcov.dat cut at half", "varcov.dat", [](const std::string& t) { return t.substr(0, t.size() / 2); },
-       "values for 5 sensors and 6 OD pairs (11 expected): the elements without one have a variance of 0"},
+       At("varcov.dat", 2) + ": \xB9\xB2" "6\xB8\xF6\xCA\xFD\xD6\xB5, \xB6\xF8\xBC\xEC\xB2\xE2\xC6\xF7\xD3\xD0" "5\xB8\xF6\xA1\xA2"
+                             "OD\xB6\xD4\xD3\xD0" "6\xB8\xF6(\xD3\xA6\xCE\xAA" "11\xB8\xF6): \xC8\xB1\xC9\xD9\xCA\xFD\xD6\xB5\xB5\xC4"
+                             "\xD4\xAA\xCB\xD8\xB7\xBD\xB2\xEE\xCE\xAA" "0"},
+      // 共13个数值 ...(应为11个): 多余的数值被忽略 (at the first value too many)
+      {"varcov.dat with two values too many", "varcov.dat", [](const std::string& t) { return t + "7 8\r\n"; },
+       At("varcov.dat", 3) + ": \xB9\xB2" "13\xB8\xF6\xCA\xFD\xD6\xB5, \xB6\xF8\xBC\xEC\xB2\xE2\xC6\xF7\xD3\xD0" "5\xB8\xF6\xA1\xA2"
+                             "OD\xB6\xD4\xD3\xD0" "6\xB8\xF6(\xD3\xA6\xCE\xAA" "11\xB8\xF6): \xB6\xE0\xD3\xE0\xB5\xC4\xCA\xFD\xD6\xB5"
+                             "\xB1\xBB\xBA\xF6\xC2\xD4"},
       {"OdInterval = 2147483647", "dtaParam.dat", [](const std::string& t) { return Replace(t, "OdInterval = 15", "OdInterval = 2147483647"); },
-       "OdInterval = 2147483647 is outside the values a run can use (1 to 1440): OdInterval keeps 15"},
+       kContent + "OdInterval = 2147483647 is outside the values a run can use (1 to 1440): OdInterval keeps 15"},
       {"OdInterval = -15", "dtaParam.dat", [](const std::string& t) { return Replace(t, "OdInterval = 15", "OdInterval = -15"); },
        "OdInterval keeps 15"},
       {"HorizonLength = -30", "dtaParam.dat", [](const std::string& t) { return Replace(t, "HorizonLength = 30", "HorizonLength = -30"); },
@@ -159,42 +265,137 @@ TEST(DamagedRunInputs, TheChainTellsWhatIsWrongAndEnds) {
        "MaxLenScalarOfPath keeps 1.6"},
       {"Beta1 = -1e-2", "dtaParam.dat", [](const std::string& t) { return Replace(t, "Beta1 = -0.0100", "Beta1 = -1e-2"); },
        "Beta1 = -1e-2 does not read as one number: Beta1 keeps its value"},
-      {"a reversed prediction window", nullptr, nullptr,
-       "the prediction window from 07:15:00 ends 1800 s before it starts: nothing is predicted",
-       [](Chain& c) { c.set.params().HorizonLength = -30; }},
-      {"a reversed estimation window", nullptr, nullptr,
-       "the estimation window from 07:00:00 ends 900 s before it starts: nothing is simulated",
-       [](Chain& c) { c.set.params().OdInterval = -15; }},
-      {"update steps of 0 s", nullptr, nullptr, "with updates of 0 s and advance steps of 10 s",
-       [](Chain& c) { c.set.params().UpdateInterval = 0; }},
       {"a zone that does not exist", "demand.dat", [](const std::string& t) { return Replace(t, "{0 2 77}", "{0 9 77}"); },
        "1 of 6 OD pairs name zones the network does not have (9): their 791 of 7929 trips (10%) are dropped"},
+      // incident.dat: a comment, "{", then the record.
       {"an incident on a missing segment", "incident.dat", [](const std::string& t) { return Replace(t, "\t16\t", "\t999\t"); },
-       "1 incident names a segment the network does not have (999): not applied"},
+       At("incident.dat", 3) + kContent + "1 incident names a segment the network does not have (999): not applied"},
+      {"an incident on a segment id past the field", "incident.dat",
+       [](const std::string& t) { return Replace(t, "\t16\t", "\t99999999999\t"); },
+       At("incident.dat", 3) + kContent + "1 incident names a segment the network does not have (99999999999): not applied"},
+      // flow.dat: the block of 07:00 on lines 1 to 8, its sensors 0 to 4 on lines 3 to 7.
       {"more counts than sensors", "flow.dat", [](const std::string& t) { return Replace(t, "\t4\t1\t181\r\n", "\t4\t1\t181\r\n\t5\t1\t7\r\n\t6\t1\t9\r\n"); },
-       "1 block holds more values than the network has sensors (5; at 25200 seconds, up to 7 values)"},
+       At("flow.dat", 8) + kContent + "1 block holds more values than the network has sensors (5; at 25200 seconds, up to 7 values)"},
   };
   for (const DamagedInput& row : rows) {
     SCOPED_TRACE(row.name);
-    Files files;
-    if (row.file != nullptr) files.emplace_back(row.file, row.change(SampleText(row.file)));
-    Chain chain(files);
-    chain.ReportLoad();
-    if (row.adjust) row.adjust(chain);
+    TaskRun run(Files{{row.file, row.change(SampleText(row.file))}});
+    EXPECT_TRUE(run.result.Completed()) << run.result.message;
+    EXPECT_TRUE(run.Told(row.report)) << run.Messages();
+    ExpectBoundedEnd(run.set, run.feedback);
+    // The user's own file is never rewritten.
+    EXPECT_EQ(run.set.folder.Read(row.file), run.Given(row.file));
+  }
+}
+
+// A paths.dat that does not fit the network, or that the reader could not read whole: the run says
+// where and why, that the file is kept as paths.dat.bak, and generates the paths anew into paths.dat.
+TEST(DamagedRunInputs, APathFileReplacedIsKeptAndNamed) {
+  const std::string& paths = SamplePaths();
+  // The first pair after the first link that ends at its destination.
+  const std::size_t pair = paths.find("{(", paths.find("{(-1") + 1);
+  ASSERT_NE(pair, std::string::npos);
+  std::string foreignLink = paths;
+  foreignLink.replace(pair + 2, foreignLink.find('\t', pair) - pair - 2, "999");
+  const std::string letter = Replace(paths, "\t{(-1", "\tx{(-1");
+  const struct {
+    const char* name;
+    std::string damaged;
+    std::vector<std::string> told;  // each with "<backup>" for the backup's path
+  } cases[] = {
+      // <paths.dat> 第N行: 路径与路网不符: 原文件已另存为 <backup>, 路径已重新生成 (...)
+      {"a link the network lacks", foreignLink,
+       {At("paths.dat", LineOf(foreignLink, foreignLink.substr(pair, 8))) +
+            ": \xC2\xB7\xBE\xB6\xD3\xEB\xC2\xB7\xCD\xF8\xB2\xBB\xB7\xFB: \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xD1\xC1\xED\xB4\xE6\xCE\xAA "
+            "<backup>, \xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9 (",
+        "next link 999 is not a link of the network"}},
+      // <paths.dat> 第N行格式有误: ..., then <paths.dat>: 文件未能完整读取: 原文件已另存为 <backup>, 缺少的路径已重新生成
+      {"a letter", letter,
+       {At("paths.dat", LineOf(letter, "\tx{(-1")) + kSyntax,
+        "paths.dat: \xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1: \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xD1\xC1\xED"
+        "\xB4\xE6\xCE\xAA <backup>, \xC8\xB1\xC9\xD9\xB5\xC4\xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskRun run(Files{{"paths.dat", c.damaged}});
+    EXPECT_TRUE(run.result.Completed()) << run.result.message;
+    for (std::string told : c.told) {
+      if (const std::size_t at = told.find("<backup>"); at != std::string::npos) told.replace(at, 8, run.Path("paths.dat.bak"));
+      EXPECT_TRUE(run.Told(told)) << told << "\n" << run.Messages();
+    }
+    EXPECT_EQ(run.set.folder.Read("paths.dat.bak"), c.damaged);
+    EXPECT_EQ(run.set.folder.Read("paths.dat"), paths);
+    ExpectBoundedEnd(run.set, run.feedback);
+  }
+}
+
+// Everything the run writes on stderr about a file reaches the log too, each problem once however
+// often the run reads its file again (flow.dat's third block is broken: the load and every window
+// after the second read up to it), and in the order the load meets the files.
+TEST(DamagedRunInputs, WhatStderrHearsTheLogHearsOnce) {
+  std::string flows = Replace(SampleText("flow.dat"), "\t4\t1\t219\r\n}", "\t4\t1\r\n}");
+  TaskRun run(Files{{"flow.dat", flows},
+                    {"fmatrix.dat", Replace(SampleText("fmatrix.dat"), "0.8 0.8", "inf 0.8")},
+                    {"varcov.dat", SampleText("varcov.dat") + "7 8\r\n"},
+                    {"incident.dat", Replace(SampleText("incident.dat"), "\t16\t", "\t999\t")}},
+              "07:45:00");
+  EXPECT_TRUE(run.result.Completed()) << run.result.message;
+  // "file:line:column: message", after "Parse exception: " for a lexical error.
+  const std::regex problem(R"(^(?:Parse exception: )?(.+?):(\d+):(\d+): )");
+  std::map<std::pair<std::string, int>, int> heard;
+  std::istringstream lines(run.stderrText);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, problem)) ++heard[{m[1].str(), std::stoi(m[2].str())}];
+  }
+  ASSERT_GE(heard.size(), 4u) << run.stderrText;
+  const int broken = LineOf(flows, "\t4\t1\r\n}") + 1;
+  EXPECT_GE((heard[{run.Path("flow.dat"), broken}]), 2) << run.stderrText;
+  for (const auto& [where, times] : heard) {
+    SCOPED_TRACE(where.first + ":" + std::to_string(where.second));
+    const std::string at = where.second > 0 ? At(where.first, where.second) : where.first;
+    EXPECT_GE(run.Count(at), 1u) << run.Messages();
+  }
+  EXPECT_EQ(run.Count(At(run.Path("flow.dat"), broken)), 1u) << run.Messages();
+  // The load meets the incidents, then the observations, then the OD estimator's two files.
+  const std::string told = run.Messages();
+  const std::size_t incident = told.find("incident.dat");
+  const std::size_t flow = told.find("flow.dat");
+  const std::size_t fmatrix = told.find("fmatrix.dat");
+  const std::size_t varcov = told.find("varcov.dat");
+  EXPECT_LT(incident, flow);
+  EXPECT_LT(flow, fmatrix);
+  EXPECT_LT(fmatrix, varcov);
+  EXPECT_NE(varcov, std::string::npos);
+}
+
+// Settings the run checks keep from a task, changed after the load (as a dialog could leave them
+// in a set already loaded): the engine tells why it does nothing, ends, and stays bounded.
+TEST(DamagedRunInputs, TheEngineEndsOnSettingsChangedAfterTheLoad) {
+  const struct {
+    const char* name;
+    std::function<void(Chain&)> adjust;
+    const char* report;
+  } rows[] = {
+      {"a reversed prediction window", [](Chain& c) { c.set.params().HorizonLength = -30; },
+       "the prediction window from 07:15:00 ends 1800 s before it starts: nothing is predicted"},
+      {"a reversed estimation window", [](Chain& c) { c.set.params().OdInterval = -15; },
+       "the estimation window from 07:00:00 ends 900 s before it starts: nothing is simulated"},
+      {"update steps of 0 s", [](Chain& c) { c.set.params().UpdateInterval = 0; }, "with updates of 0 s and advance steps of 10 s"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Chain chain;
+    row.adjust(chain);
     chain.Run(1);
     EXPECT_TRUE(chain.Told(row.report)) << chain.Messages();
-    EXPECT_FALSE(chain.feedback.HasFailed()) << chain.feedback.GetFailure();
-    EXPECT_LE(chain.PacketCount(), kPacketBound);
-    EXPECT_LE(chain.set.estimator().GetEstimateTable().size(), 8u);
-    for (const auto& [interval, estimate] : chain.set.estimator().GetEstimateTable())
-      for (double x : estimate) EXPECT_LE(std::abs(x), 100000.0);
+    ExpectBoundedEnd(chain.set, chain.feedback);
   }
 }
 
 // A nan in the prediction model is refused where it stands: it does not empty the prediction.
 TEST(DamagedRunInputs, ANanInThePredictionModelLeavesThePrediction) {
-  Chain withNan(Files{{"fmatrix.dat", Replace(SampleText("fmatrix.dat"), "0.8 0.8", "nan 0.8")}});
-  withNan.Run(1);
+  TaskRun withNan(Files{{"fmatrix.dat", Replace(SampleText("fmatrix.dat"), "0.8 0.8", "nan 0.8")}});
   const CTimeInterval predicted(session_test::Today(withNan.set.Start() + 900),
                                 session_test::Today(withNan.set.Start() + 1800));
   const auto& estimates = withNan.set.estimator().GetEstimateTable();
@@ -207,14 +408,17 @@ TEST(DamagedRunInputs, ANanInThePredictionModelLeavesThePrediction) {
 // A short varcov.dat leaves elements without weight: the estimation says which, and no estimate of
 // a pair that nothing holds runs past the ceiling.
 TEST(DamagedRunInputs, AShortVarianceFileIsToldAndItsEstimatesBounded) {
-  Chain chain(Files{{"varcov.dat", "1e+06 100 1e+06 100 100\n1e+05\n"}});
-  chain.ReportLoad();
-  chain.Run(2);
-  EXPECT_TRUE(chain.Told("varcov.dat: 6 values for 5 sensors and 6 OD pairs (11 expected)")) << chain.Messages();
-  EXPECT_TRUE(chain.Told("the prior of 5 of 6 OD pairs (0 -> 2, 1 -> 0, 1 -> 2, 2 -> 0, 2 -> 1)")) << chain.Messages();
-  for (const auto& [interval, estimate] : chain.set.estimator().GetEstimateTable())
+  TaskRun run(Files{{"varcov.dat", "1e+06 100 1e+06 100 100\n1e+05\n"}}, "07:30:00");
+  EXPECT_TRUE(run.result.Completed()) << run.result.message;
+  // 共6个数值, 而检测器有5个 ...
+  EXPECT_TRUE(run.Told(At("varcov.dat", 2) + ": \xB9\xB2" "6\xB8\xF6\xCA\xFD\xD6\xB5, \xB6\xF8\xBC\xEC\xB2\xE2\xC6\xF7\xD3\xD0" "5\xB8\xF6"))
+      << run.Messages();
+  // 5个OD对(共6个: 0 -> 2, 1 -> 0, 1 -> 2, 2 -> 0, 2 -> 1)的先验值
+  EXPECT_TRUE(run.Told("5\xB8\xF6OD\xB6\xD4(\xB9\xB2" "6\xB8\xF6: 0 -> 2, 1 -> 0, 1 -> 2, 2 -> 0, 2 -> 1)\xB5\xC4\xCF\xC8\xD1\xE9\xD6\xB5"))
+      << run.Messages();
+  for (const auto& [interval, estimate] : run.set.estimator().GetEstimateTable())
     for (double x : estimate) EXPECT_LE(x, 100000.0);
-  EXPECT_LE(chain.PacketCount(), kPacketBound);
+  EXPECT_LE(run.set.store().GetPacketCount(), kPacketBound);
 }
 
 // The working folder of the process for one test: an empty one, to see that nothing lands there.
@@ -264,7 +468,10 @@ TEST(DamagedRunInputs, EmptyFoldersReadWriteAndDeleteNothing) {
   EXPECT_TRUE(chain.set.demand().LoadBaseDemand(false).problems.at(0).message ==
               "the input folder (InputDirectory) is not set: no demand is read");
   EXPECT_EQ(chain.set.estimator().Setup().status, ReadStatus::Stopped);
-  EXPECT_TRUE(chain.Told("the input folder (InputDirectory) is not set: fmatrix.dat and varcov.dat are not read"));
+  // fmatrix.dat: 输入路径未设置, 未读取fmatrix.dat和varcov.dat
+  EXPECT_TRUE(chain.Told("fmatrix.dat: \xCA\xE4\xC8\xEB\xC2\xB7\xBE\xB6\xCE\xB4\xC9\xE8\xD6\xC3, \xCE\xB4\xB6\xC1\xC8\xA1"
+                         "fmatrix.dat\xBA\xCDvarcov.dat"))
+      << chain.Messages();
 
   EXPECT_EQ(Names(cwd.folder.Root()), std::vector<std::string>{"SPSA_od.dat"});
   EXPECT_EQ(Names(chain.set.folder.Root()), before);
@@ -330,7 +537,7 @@ TEST(DamagedRunInputs, AFullDiskLeavesOnlyWholeRecords) {
     if (!chain.feedback.ShouldStop()) chain.set.prediction().RunPrediction(t + 900, t + 2700);
   }
   EXPECT_TRUE(chain.feedback.HasFailed());
-  EXPECT_EQ(chain.feedback.GetFailure(), "cannot write " + chain.set.folder.Path("est_packets.dat") + ": File too large");
+  EXPECT_EQ(chain.feedback.GetFailure(), "cannot write " + chain.set.OutputPath("est_packets.dat") + ": File too large");
   EXPECT_EQ(chain.Read("est_packets.dat"), packets);
   EXPECT_EQ(chain.Read("est_flow.dat"), flows);
   EXPECT_EQ(chain.Read("pre_flow.dat"), predicted);

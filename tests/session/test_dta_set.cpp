@@ -142,7 +142,7 @@ TEST(DtaSet, OneSeedRepeatsARun) {
     CRunFeedback feedback;
     EXPECT_TRUE(session::RunTask(session::kTaskSimulationOutput, s.set, feedback).Completed());
     EXPECT_EQ(s.set.GetLastSeed(), seed);
-    return s.folder.Read("loadedOD.dat") + s.folder.Read("flow.dat") + s.folder.Read("speed.dat");
+    return s.ReadOutput("loadedOD.dat") + s.ReadOutput("flow.dat") + s.ReadOutput("speed.dat");
   };
   const std::string first = run(7);
   EXPECT_EQ(run(7), first);

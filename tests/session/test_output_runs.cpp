@@ -68,25 +68,25 @@ TEST_F(OwnLayoutRun, EveryIntervalWritesABlockToEachFile) {
   EXPECT_EQ(feedback_->GetDone(), 8);
   EXPECT_TRUE(feedback_->HasEnded());
   const SampleSet& s = *set_;
-  const std::string flows = s.folder.Read("flow.dat");
+  const std::string flows = s.ReadOutput("flow.dat");
   EXPECT_EQ(flows.substr(0, 7), "25200\r\n");
   const long pairs = static_cast<long>(s.demand().GetOdPairCount());
   for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat", "loadedOD.dat"}) {
     SCOPED_TRACE(name);
-    const std::string text = s.folder.Read(name);
+    const std::string text = s.ReadOutput(name);
     const bool loaded = std::string(name) == "loadedOD.dat";
     EXPECT_NE(text.find("31500"), std::string::npos);
     // The loaded-OD header has a brace of its own; each block one per OD pair.
     EXPECT_EQ(Count(text, '{') - (loaded ? 1 : 0), loaded ? 8 + 8 * pairs : 8);
   }
-  EXPECT_EQ(s.folder.Read("loadedOD.dat").substr(0, std::string(kLoadedOdHeader).size()), kLoadedOdHeader);
-  EXPECT_EQ(s.folder.Read("loadedOD.dat").substr(std::string(kLoadedOdHeader).size(), 16), "25200 0 1.0\r\n{\r\n");
+  EXPECT_EQ(s.ReadOutput("loadedOD.dat").substr(0, std::string(kLoadedOdHeader).size()), kLoadedOdHeader);
+  EXPECT_EQ(s.ReadOutput("loadedOD.dat").substr(std::string(kLoadedOdHeader).size(), 16), "25200 0 1.0\r\n{\r\n");
 }
 
 TEST_F(OwnLayoutRun, LoadedCountsAreThePacketsTheLoadersReleased) {
   const SampleSet& s = *set_;
   const CSupplySimulator& sim = s.simulator();
-  const std::vector<long> sums = LoadedSums(s.folder.Read("loadedOD.dat"));
+  const std::vector<long> sums = LoadedSums(s.ReadOutput("loadedOD.dat"));
   ASSERT_EQ(sums.size(), 8u);
   long loaded = 0;
   for (long n : sums) {
@@ -112,15 +112,15 @@ TEST_F(OwnLayoutRun, TheMatlabLayoutHoldsTheSameRun) {
   EXPECT_TRUE(result.filesProduced);
   for (const char* name : {"Matlab_flow.dat", "Matlab_lgFlow.dat", "Matlab_speed.dat", "Matlab_density.dat",
                            "Matlab_loadedOD.dat"})
-    EXPECT_EQ(estimation_test::Lines(s.folder.Read(name)).size(), 8u) << name;
+    EXPECT_EQ(estimation_test::Lines(s.ReadOutput(name)).size(), 8u) << name;
   const std::vector<long> own = LoadedSums(set_->folder.Read("loadedOD.dat"));
-  const std::vector<std::string> lines = estimation_test::Lines(s.folder.Read("Matlab_loadedOD.dat"));
+  const std::vector<std::string> lines = estimation_test::Lines(s.ReadOutput("Matlab_loadedOD.dat"));
   for (std::size_t k = 0; k < lines.size() && k < own.size(); ++k) {
     long sum = 0;
     for (double v : estimation_test::Fields(lines[k], "%.0f")) sum += static_cast<long>(v);
     EXPECT_EQ(sum, own[k]) << k;
   }
-  EXPECT_FALSE(platform::FileExists(s.folder.Path("loadedOD.dat")));
+  EXPECT_FALSE(platform::FileExists(s.OutputPath("loadedOD.dat")));
 }
 
 // A cancel raised when the done count reaches k (on the task's thread, through the progress hook)
@@ -143,8 +143,8 @@ TEST(CancelAtCount, OutputRunKeepsWholeIntervals) {
   EXPECT_EQ(feedback.GetDone(), 3);
   EXPECT_EQ(feedback.GetTotal(), 8);
   EXPECT_TRUE(feedback.HasEnded());
-  for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat"}) EXPECT_EQ(Count(s.folder.Read(name), '{'), 3) << name;
-  EXPECT_EQ(LoadedSums(s.folder.Read("loadedOD.dat")).size(), 3u);
+  for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat"}) EXPECT_EQ(Count(s.ReadOutput(name), '{'), 3) << name;
+  EXPECT_EQ(LoadedSums(s.ReadOutput("loadedOD.dat")).size(), 3u);
 }
 
 TEST(CancelAtCount, EstimationAndPredictionKeepWholeIntervals) {
@@ -158,11 +158,11 @@ TEST(CancelAtCount, EstimationAndPredictionKeepWholeIntervals) {
   EXPECT_FALSE(result.filesProduced);
   EXPECT_EQ(feedback.GetDone(), 2);
   EXPECT_EQ(feedback.GetTotal(), 8);
-  EXPECT_EQ(estimation_test::Lines(s.folder.Read("est_flow.dat")).size(), 2u);
-  EXPECT_EQ(estimation_test::Lines(s.folder.Read("pre_flow.dat")).size(), 4u);  // two rows per horizon
-  EXPECT_EQ(estimation_test::Lines(s.folder.Read("Matlab_est_od.dat")).size(), 2u);
+  EXPECT_EQ(estimation_test::Lines(s.ReadOutput("est_flow.dat")).size(), 2u);
+  EXPECT_EQ(estimation_test::Lines(s.ReadOutput("pre_flow.dat")).size(), 4u);  // two rows per horizon
+  EXPECT_EQ(estimation_test::Lines(s.ReadOutput("Matlab_est_od.dat")).size(), 2u);
   // The estimated demand of the two intervals is written after the cancel.
-  const std::string demand = s.folder.Read("Est_demand.dat");
+  const std::string demand = s.ReadOutput("Est_demand.dat");
   long blocks = 0;
   for (std::size_t at = demand.find(" 3 1.0\r\n{"); at != std::string::npos; at = demand.find(" 3 1.0\r\n{", at + 1)) ++blocks;
   EXPECT_EQ(blocks, 2);
@@ -180,9 +180,9 @@ TEST(CancelInsideAWindow, TheSimulationStopsBeforeItsNextStep) {
   EXPECT_EQ(s.simulator().GetArrivedCount(), 0u);
   // The estimation step drops its window before writing anything.
   EXPECT_FALSE(s.estimation().RunEstimation(s.OdInterval(0).GetStartSeconds(), s.OdInterval(0).GetEndSeconds(), false));
-  EXPECT_FALSE(platform::FileExists(s.folder.Path("est_flow.dat")));
+  EXPECT_FALSE(platform::FileExists(s.OutputPath("est_flow.dat")));
   EXPECT_FALSE(s.prediction().RunPrediction(s.OdInterval(1).GetStartSeconds(), s.OdInterval(2).GetEndSeconds()));
-  EXPECT_FALSE(platform::FileExists(s.folder.Path("pre_flow.dat")));
+  EXPECT_FALSE(platform::FileExists(s.OutputPath("pre_flow.dat")));
 }
 
 }  // namespace

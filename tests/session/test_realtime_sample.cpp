@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "estimation/WindowSimulation.h"
 #include "platform/TextFile.h"
 #include "session/EstimationTasks.h"
+#include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
 #include "tests/session/SampleSet.h"
 
@@ -174,7 +176,7 @@ class SampleTask : public ::testing::Test {
     set_ = nullptr;
     feedback_ = nullptr;
   }
-  static std::string Read(const char* name) { return set_->folder.Read(name); }
+  static std::string Read(const char* name) { return set_->ReadOutput(name); }
   static SampleSet* set_;
   static CRunFeedback* feedback_;
   static session::CTaskResult result_;
@@ -184,10 +186,13 @@ SampleSet* SampleTask::set_ = nullptr;
 CRunFeedback* SampleTask::feedback_ = nullptr;
 session::CTaskResult SampleTask::result_;
 
+// Relative to the sample's folder: the outputs in "output", the Matlab rows of the observations
+// beside the sensor file.
 constexpr const char* kTaskFiveFiles[] = {
-    "est_flow.dat",  "est_lg_flow.dat", "est_speed.dat",   "est_density.dat",   "est_queuelen.dat",
-    "est_impedance.dat", "est_packets.dat", "pre_flow.dat", "pre_speed.dat", "pre_density.dat",
-    "pre_queuelen.dat",  "pre_impedance.dat", "flow_Matlab.dat", "Matlab_est_od.dat", "Est_demand.dat"};
+    "output/est_flow.dat",     "output/est_lg_flow.dat",   "output/est_speed.dat",  "output/est_density.dat",
+    "output/est_queuelen.dat", "output/est_impedance.dat", "output/est_packets.dat", "output/pre_flow.dat",
+    "output/pre_speed.dat",    "output/pre_density.dat",   "output/pre_queuelen.dat", "output/pre_impedance.dat",
+    "flow_Matlab.dat",         "output/Matlab_est_od.dat", "output/Est_demand.dat"};
 
 TEST_F(SampleTask, CompletesEveryIntervalAndProducesItsFiles) {
   EXPECT_TRUE(result_.Completed()) << result_.message;
@@ -204,7 +209,7 @@ TEST_F(SampleTask, TheEnginesOwnLoopWritesTheSameBytes) {
   SampleSet engine;
   engine.RunEstimationWindows();
   for (const char* name : kTaskFiveFiles) {
-    const std::string bytes = Read(name);
+    const std::string bytes = set_->folder.Read(name);
     EXPECT_FALSE(bytes.empty()) << name;
     EXPECT_TRUE(bytes == engine.folder.Read(name)) << name;
   }
@@ -240,9 +245,9 @@ TEST_F(SampleTask, EstimationOutputsOneRecordPerWindowInTheirLayouts) {
   for (int k = 0; k < 8; ++k) EXPECT_EQ(stamps[static_cast<std::size_t>(k)], s.Start() + 900 * (k + 1));
   // The observations read, rewritten whole beside the sensor file: the loading read every block of
   // the sensor and speed files for the entered observations.
-  EXPECT_EQ(RowValues(Read("flow_Matlab.dat"), sensors, "%g").size(), 8u);
-  EXPECT_EQ(RowValues(Read("speed_Matlab.dat"), sensors, "%g").size(), 8u);
-  EXPECT_FALSE(platform::FileExists(s.folder.Path("Matlab_pre_od.dat")));
+  EXPECT_EQ(RowValues(s.folder.Read("flow_Matlab.dat"), sensors, "%g").size(), 8u);
+  EXPECT_EQ(RowValues(s.folder.Read("speed_Matlab.dat"), sensors, "%g").size(), 8u);
+  EXPECT_FALSE(platform::FileExists(s.OutputPath("Matlab_pre_od.dat")));
 }
 
 TEST_F(SampleTask, PredictionOutputsTwoRowsPerHorizon) {
@@ -290,6 +295,42 @@ TEST_F(SampleTask, SensorErrorNoLargerThanWithTheHistoricalOd) {
   RecordProperty("historical", std::to_string(withHistory));
 }
 
+// Every file of the folder (and below) with its bytes, by its path relative to the folder.
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[std::filesystem::relative(e.path(), folder).string()] = test_files::ReadBytes(e.path());
+  return out;
+}
+
+// The run leaves the sample's inputs as shipped, byte for byte, so a second run on them writes the
+// same outputs; est_packets.dat, which runs add to, gets the same blocks once more.
+TEST_F(SampleTask, ASecondRunFindsTheInputsAsShippedAndRepeatsTheOutputs) {
+  SampleSet& s = *set_;
+  const auto expectShipped = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(session_test::SampleFolder())) {
+      if (e.is_regular_file()) {
+        EXPECT_TRUE(s.folder.Read(e.path().filename().string()) == test_files::ReadBytes(e.path())) << e.path().filename();
+      }
+    }
+  };
+  expectShipped();
+  std::map<std::string, std::string> first = FilesIn(s.folder.Root() / "output");
+  ASSERT_EQ(first.count("est_lg_flow.dat"), 1u);
+  CRunFeedback again;
+  ASSERT_TRUE(session::RunTask(session::kTaskEstimationPrediction, s.set, again).Completed());
+  expectShipped();
+  std::map<std::string, std::string> second = FilesIn(s.folder.Root() / "output");
+  const std::string packets = first["est_packets.dat"];
+  // The comment header comes once, before the first block (stamped with the first window's end).
+  const std::size_t blocks = packets.find("\r\n" + std::to_string(s.Start() + 900) + "\r\n");
+  ASSERT_NE(blocks, std::string::npos);
+  EXPECT_TRUE(second["est_packets.dat"] == packets + packets.substr(blocks + 2));
+  first.erase("est_packets.dat");
+  second.erase("est_packets.dat");
+  EXPECT_TRUE(second == first);
+}
+
 // ---- controllers ----------------------------------------------------------------------------
 
 TEST(EstimationController, AtLeastOneIterationWhateverTheLimit) {
@@ -298,7 +339,7 @@ TEST(EstimationController, AtLeastOneIterationWhateverTheLimit) {
     set.estimation().SetInputs(&set.realTime(), &set.simulator(), &set.network, &set.moeManager(), limit, &set.params());
     set.RunEstimationWindows(1);
     EXPECT_EQ(set.estimation().GetLastIterationCount(), 1) << limit;
-    EXPECT_EQ(RowValues(set.folder.Read("est_flow.dat"), 5, "%g").size(), 1u);
+    EXPECT_EQ(RowValues(set.ReadOutput("est_flow.dat"), 5, "%g").size(), 1u);
   }
   SampleSet set;
   set.estimation().SetInputs(&set.realTime(), &set.simulator(), &set.network, &set.moeManager(), 3, &set.params());
@@ -352,8 +393,8 @@ TEST(PredictionController, NothingToPredictBeforeTheFirstEstimate) {
   EXPECT_TRUE(set.estimator().GetEstimateTable().empty());
   EXPECT_EQ(set.estimator().GetLastEstimatedWindow(), CTimeInterval(0, 0));
   // The horizon is still simulated from the historical OD and written.
-  EXPECT_EQ(RowValues(set.folder.Read("pre_flow.dat"), 5, "%g").size(), 2u);
-  EXPECT_EQ(RowValues(set.folder.Read("Matlab_est_od.dat"), 6, "%.0f").size(), 0u);
+  EXPECT_EQ(RowValues(set.ReadOutput("pre_flow.dat"), 5, "%g").size(), 2u);
+  EXPECT_EQ(RowValues(set.ReadOutput("Matlab_est_od.dat"), 6, "%.0f").size(), 0u);
 }
 
 TEST(PredictionController, IterationsAndHorizons) {
@@ -369,9 +410,9 @@ TEST(PredictionController, IterationsAndHorizons) {
     SampleSet set;
     set.params().HorizonLength = 10;
     set.RunEstimationWindows(1);
-    EXPECT_EQ(set.folder.Read("pre_flow.dat"), "");
-    EXPECT_EQ(set.folder.Read("pre_speed.dat"), "");
-    const std::vector<int> periods = ImpedancePeriods(set.folder.Read("pre_impedance.dat"));
+    EXPECT_EQ(set.ReadOutput("pre_flow.dat"), "");
+    EXPECT_EQ(set.ReadOutput("pre_speed.dat"), "");
+    const std::vector<int> periods = ImpedancePeriods(set.ReadOutput("pre_impedance.dat"));
     EXPECT_EQ(periods.size(), 11u);
   }
 }

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
 #include "platform/TextFile.h"
 #include "session/RunChecks.h"
+#include "session/RunOutputs.h"
 #include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
 #include "tests/session/SampleSet.h"
@@ -30,6 +32,14 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   for (const auto& e : fs::recursive_directory_iterator(folder))
     if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = test_files::ReadBytes(e.path());
   return out;
+}
+
+// `from` replaced by `to` at its first place in the text.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
 // dtaParam.dat of the sample with one line replaced.
@@ -77,20 +87,28 @@ TEST(RunFolders, EmptyMissingAndReadOnlyFolders) {
   fs::create_directories(folder.Root() / "locked");
   fs::permissions(folder.Root() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   const bool root = ::geteuid() == 0;  // root writes everywhere
+  // 输出路径未设置, 临时文件路径未设置 (each followed by where to set it)
+  const std::string outputNotSet = "\xCA\xE4\xB3\xF6\xC2\xB7\xBE\xB6\xCE\xB4\xC9\xE8\xD6\xC3, ";
+  const std::string tmpNotSet = "\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xC2\xB7\xBE\xB6\xCE\xB4\xC9\xE8\xD6\xC3, ";
   const struct {
     const char* name;
     std::string input, output, tmp;
     bool ok;
-    bool emptyMessage;
+    std::string message;  // the start of the refusal; empty: it names the folder
   } cases[] = {
-      {"all here", here, here, here, true, false},
-      {"no input folder", "", here, here, false, true},
-      {"a root", "/", here, here, false, true},
-      {"a drive root", "C:\\", here, here, false, true},
-      {"missing input", here + "/gone", here, here, false, false},
-      {"missing output", here, here + "/gone", here, false, false},
-      {"read-only output", here, here + "/locked", here, root, false},
-      {"read-only temporary folder", here, here, here + "/locked", root, false},
+      {"all here", here, here, here, true, ""},
+      {"no input folder", "", here, here, false, session::kInputFolderEmptyText},
+      {"a root", "/", here, here, false, session::kInputFolderEmptyText},
+      {"a drive root", "C:\\", here, here, false, session::kInputFolderEmptyText},
+      {"missing input", here + "/gone", here, here, false, ""},
+      // Made by the load: its parent is a folder the run may write to.
+      {"missing output", here, here + "/gone", here, true, ""},
+      {"missing output in a missing folder", here, here + "/gone/out", here, false, ""},
+      {"missing output in a read-only folder", here, here + "/locked/out", here, root, ""},
+      {"read-only output", here, here + "/locked", here, root, ""},
+      {"read-only temporary folder", here, here, here + "/locked", root, ""},
+      {"no output folder", here, "", here, false, outputNotSet},
+      {"no temporary folder", here, here, "", false, tmpNotSet},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,10 +118,9 @@ TEST(RunFolders, EmptyMissingAndReadOnlyFolders) {
     params.TmpDirectory = c.tmp;
     const session::CRunCheck check = session::CheckRunFolders(params);
     EXPECT_EQ(check.ok, c.ok) << check.message;
-    if (c.emptyMessage) {
-      EXPECT_EQ(check.message, session::kInputFolderEmptyText);
-    }
-    if (!c.ok && !c.emptyMessage) {
+    if (!c.message.empty()) {
+      EXPECT_EQ(check.message.rfind(c.message, 0), 0u) << check.message;
+    } else if (!c.ok) {
       EXPECT_TRUE(check.message.find("gone") != std::string::npos || check.message.find("locked") != std::string::npos)
           << check.message;
     }
@@ -129,7 +146,7 @@ TEST(RefusedRuns, RunNothingAndWriteNothing) {
       {"a network never saved", "", true, session::kInputFolderEmptyText},
       {"advance not dividing update", ParamsWith("AdvanceInterval = 10", "AdvanceInterval = 15"), false, "\xD4\xCB\xD0\xD0"},
       {"missing output folder",
-       ParamsWith("[Files]", "[Files]\r\nOutputDirectory = \"/nonexistent/corvane-run\""), false, "\xCA\xE4\xB3\xF6"},
+       ParamsWith("OutputDirectory = \"output\"", "OutputDirectory = \"/nonexistent/corvane-run\""), false, "\xCA\xE4\xB3\xF6"},
   };
   for (int code : {session::kTaskEstimationPrediction, session::kTaskSimulationOutput, session::kTaskSpsaCalibration,
                    session::kTaskHistoricalAnimation}) {
@@ -152,6 +169,90 @@ TEST(RefusedRuns, RunNothingAndWriteNothing) {
       EXPECT_EQ(feedback.GetTotal(), 0);
       EXPECT_TRUE(feedback.HasEnded());
       EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
+    }
+  }
+}
+
+// One folder for inputs and outputs (a dtaParam.dat without output folders, as the network's own
+// folder has it): a task that would delete or overwrite a file it reads as observed data is refused
+// before it touches a file, with a message that names the file and where to give the run a folder
+// of its own; a task whose outputs land on none runs.
+TEST(RefusedRuns, OutputsNeverLandOnObservations) {
+  const std::string oneFolder = ParamsWith("OutputDirectory = \"output\"\r\nTmpDirectory = \"output\"\r\n", "");
+  const auto shortened = [](std::string text) {
+    return text.replace(text.find("StopSimulation = 09:00:00"), 25, "StopSimulation = 07:15:00");
+  };
+  // 运行开始时会删除, 运行会覆盖
+  const std::string deletes = "\xD4\xCB\xD0\xD0\xBF\xAA\xCA\xBC\xCA\xB1\xBB\xE1\xC9\xBE\xB3\xFD ";
+  const std::string overwrites = "\xD4\xCB\xD0\xD0\xBB\xE1\xB8\xB2\xB8\xC7 ";
+  // , 而它是运行读取的 ... 观测数据。请在“系统参数设置”中为运行结果另设一个输出路径(不同于输入路径)。
+  const std::string read = ", \xB6\xF8\xCB\xFC\xCA\xC7\xD4\xCB\xD0\xD0\xB6\xC1\xC8\xA1\xB5\xC4";
+  const std::string ownFolder =
+      "\xB9\xDB\xB2\xE2\xCA\xFD\xBE\xDD\xA1\xA3\xC7\xEB\xD4\xDA\xA1\xB0\xCF\xB5\xCD\xB3\xB2\xCE\xCA\xFD\xC9\xE8\xD6\xC3"
+      "\xA1\xB1\xD6\xD0\xCE\xAA\xD4\xCB\xD0\xD0\xBD\xE1\xB9\xFB\xC1\xED\xC9\xE8\xD2\xBB\xB8\xF6\xCA\xE4\xB3\xF6\xC2\xB7\xBE\xB6"
+      "(\xB2\xBB\xCD\xAC\xD3\xDA\xCA\xE4\xC8\xEB\xC2\xB7\xBE\xB6)\xA1\xA3";
+  // 车道组流量, 检测器流量, 速度
+  const std::string laneGroups = "\xB3\xB5\xB5\xC0\xD7\xE9\xC1\xF7\xC1\xBF";
+  const std::string counts = "\xBC\xEC\xB2\xE2\xC6\xF7\xC1\xF7\xC1\xBF";
+  const std::string speeds = "\xCB\xD9\xB6\xC8";
+  const std::string countsElsewhere = Replace(oneFolder, "SensorsFile = \"flow.dat\"", "SensorsFile = \"counts.dat\"");
+  const struct {
+    const char* name;
+    std::string params;
+    int code;
+    std::string verb;        // empty: the task runs
+    const char* file;
+    std::string kind;
+  } cases[] = {
+      {"task 5 deletes the lane-group flows", oneFolder, session::kTaskEstimationPrediction, deletes, "est_lg_flow.dat", laneGroups},
+      {"task 8", oneFolder, session::kTaskEstimationOnline, deletes, "est_lg_flow.dat", laneGroups},
+      {"task 3", oneFolder, session::kTaskRlsCalibration, deletes, "est_lg_flow.dat", laneGroups},
+      {"task 4", oneFolder, session::kTaskSpsaCalibration, deletes, "est_lg_flow.dat", laneGroups},
+      {"task 9", oneFolder, session::kTaskAreaSignalOptimisation, deletes, "est_lg_flow.dat", laneGroups},
+      {"task 6 overwrites the counts", oneFolder, session::kTaskSimulationOutput, overwrites, "flow.dat", counts},
+      {"task 6 overwrites the speeds", countsElsewhere, session::kTaskSimulationOutput, overwrites, "speed.dat", speeds},
+      {"task 7 writes names of its own", oneFolder, session::kTaskMatlabOutput, "", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSet s({{"dtaParam.dat", shortened(c.params)}, {"counts.dat", test_files::ReadBytes(session_test::SampleFolder() / "flow.dat")}},
+                false);
+    const auto before = Snapshot(s.folder.Root());
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(c.code, s.set, feedback);
+    if (c.verb.empty()) {
+      EXPECT_TRUE(result.Completed()) << result.message;
+      for (const auto& [name, bytes] : before) EXPECT_EQ(test_files::ReadBytes(s.folder.Root() / name), bytes) << name;
+      continue;
+    }
+    EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+    EXPECT_EQ(result.message, c.verb + s.folder.Path(c.file) + read + c.kind + ownFolder);
+    EXPECT_FALSE(s.set.HasDtaObjects());
+    EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
+  }
+}
+
+// The check knows every file a task writes: run on the sample (one OD interval, one SPSA
+// iteration), each task changes nothing but the files of its list (and paths.dat, which the load
+// writes into the input folder when it generates the path sets).
+TEST(RefusedRuns, EveryFileATaskWritesIsOnItsList) {
+  std::string params = ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00");
+  params = Replace(params, "MaxSPSAIter = 100", "MaxSPSAIter = 1");
+  for (int code : {session::kTaskRlsCalibration, session::kTaskSpsaCalibration, session::kTaskEstimationPrediction,
+                   session::kTaskSimulationOutput, session::kTaskMatlabOutput, session::kTaskAreaSignalOptimisation}) {
+    SCOPED_TRACE(code);
+    SampleSet s({{"dtaParam.dat", params}}, false);
+    s.set.SpsaThreads = 1;
+    const auto before = Snapshot(s.folder.Root());
+    CRunFeedback feedback;
+    ASSERT_TRUE(session::RunTask(code, s.set, feedback).Completed());
+    std::vector<fs::path> listed;
+    for (const session::CRunOutput& output : session::RunOutputFiles(*s.set.GetParams(), code))
+      listed.push_back(fs::path(output.path).lexically_normal());
+    for (const auto& [name, bytes] : Snapshot(s.folder.Root())) {
+      const auto was = before.find(name);
+      if (name == "paths.dat" || (was != before.end() && was->second == bytes)) continue;
+      EXPECT_NE(std::find(listed.begin(), listed.end(), (s.folder.Root() / name).lexically_normal()), listed.end()) << name;
     }
   }
 }
@@ -210,8 +311,8 @@ TEST(TaskEnd, ALastPartialIntervalIsCounted) {
   EXPECT_TRUE(result.Completed()) << result.message;
   EXPECT_EQ(feedback.GetTotal(), 3);
   EXPECT_EQ(highest, 3);
-  EXPECT_EQ(estimation_test::Lines(s.folder.Read("est_flow.dat")).size(), 3u);
-  EXPECT_FALSE(platform::FileExists(s.folder.Path("pre_flow.dat")));
+  EXPECT_EQ(estimation_test::Lines(s.ReadOutput("est_flow.dat")).size(), 3u);
+  EXPECT_FALSE(platform::FileExists(s.OutputPath("pre_flow.dat")));
 }
 
 }  // namespace

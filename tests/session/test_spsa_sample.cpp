@@ -452,11 +452,11 @@ TEST_F(SpsaCalibrationOnSample, BestOdIntoTheTableAndTheSpsaDemandFile) {
     }
     expected += "}\r\n";
   }
-  const std::string written = s.folder.Read("Est_demand_SPSA.dat");
+  const std::string written = s.ReadOutput("Est_demand_SPSA.dat");
   EXPECT_EQ(written.substr(0, expected.size()), expected);
   const std::string historical = std::to_string(s.Start() + 3600) + " 3 1.0\r\n{\r\n\t{0 1 444}\r\n";
   EXPECT_EQ(written.substr(expected.size(), historical.size()), historical);
-  EXPECT_FALSE(platform::FileExists(s.folder.Path("Est_demand.dat")));
+  EXPECT_FALSE(platform::FileExists(s.OutputPath("Est_demand.dat")));
 }
 
 TEST_F(SpsaCalibrationOnSample, CountersAndSounds) {
@@ -603,9 +603,11 @@ TEST(SpsaSideBySide, SameFilesMessagesAndModelAsOneAfterAnother) {
     EXPECT_EQ(one.spsaCount, 3);
     const std::vector<std::string> logs =
         c.task == session::kTaskSpsaCalibration
-            ? std::vector<std::string>{"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat", "SPSA_flow.dat",
-                                       "SPSA_speed.dat", "tmpCalibParams.dat", "Est_demand_SPSA.dat"}
-            : std::vector<std::string>{"SPSA_funcEval.dat", "SPSA_funcVal.dat", "tmpCalibParams.dat", "signal.txt"};
+            ? std::vector<std::string>{"output/SPSA_funcEval.dat", "output/SPSA_funcVal.dat", "output/SPSA_od.dat",
+                                       "output/SPSA_flow.dat",     "output/SPSA_speed.dat",   "output/tmpCalibParams.dat",
+                                       "output/Est_demand_SPSA.dat"}
+            : std::vector<std::string>{"output/SPSA_funcEval.dat", "output/SPSA_funcVal.dat", "output/tmpCalibParams.dat",
+                                       "output/signal.txt"};
     for (const std::string& name : logs) {
       ASSERT_EQ(one.files.count(name), 1u) << name;
       EXPECT_FALSE(one.files.at(name).empty()) << name;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CDtaParams;
+
+// Which files each task of the DTA set writes or deletes, and which it reads as observed data: the
+// run checks refuse a task whose outputs would land on its observations (session/RunChecks.h). The
+// tasks delete the earlier outputs by these lists; a writer that gains a file adds it here.
+namespace session {
+
+// The outputs of earlier runs that the estimation and SPSA tasks (codes 3, 4, 5, 8, 9) delete from
+// the output folder at their start, in this order.
+extern const char* const kEarlierRunOutputs[18];
+// The files of the output runs in the output folder: code 6 (the own layout; loadedOD.dat besides,
+// which is written whole) and code 7 (Matlab's).
+extern const char* const kOwnLayoutOutputs[3];
+extern const char* const kMatlabLayoutOutputs[5];
+
+// Where an output goes, which says how the user keeps it off an input.
+enum class OutputPlace {
+  kOutputFolder,  // OutputDirectory
+  kTmpFolder,     // TmpDirectory
+  kBesideInput,   // the folder of an input file (flow_Matlab.dat, speed_Matlab.dat)
+};
+
+struct CRunOutput {
+  std::string path;
+  bool deletedAtStart = false;  // deleted when the task starts (otherwise written)
+  OutputPlace place = OutputPlace::kOutputFolder;
+};
+
+// Every file task `code` writes or deletes, for the folders of `params` (none for codes outside
+// 3..9 and the animation, which write nothing; nothing in a folder that is not set).
+std::vector<CRunOutput> RunOutputFiles(const CDtaParams& params, int code);
+
+struct CObservationInput {
+  std::string path;
+  const char* kind;  // GBK: what it holds ("检测器流量" ...)
+};
+
+// The files a run reads as observed data: the sensor flows (SensorsFile), the lane-group flows
+// (est_lg_flow.dat), the speeds (speed.dat) and the incidents (IncidentFile) of the input folder.
+std::vector<CObservationInput> ObservationInputFiles(const CDtaParams& params);
+
+}  // namespace session
