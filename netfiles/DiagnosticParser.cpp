@@ -34,21 +34,13 @@ CDiagnosticParser::CDiagnosticParser(antlr::TokenStream& lexer, int k)
 
 void CDiagnosticParser::reportError(const antlr::RecognitionException& ex) {
   antlr::LLkParser::reportError(ex);
-<<<<<<< HEAD
-  Keep({ex.getFilename(), ex.getLine(), ex.getColumn(), ex.getMessage(),
+  Keep({ex.getFilename(), ex.getLine(), ex.getColumn(), ex.getMessage(), CReadProblem::Kind::kSyntax,
         AtEndOfFile(ex) ? platform::Utf8ToGbk("文件在此处提前结束, 缺少后面的内容") : SkippedReason()});
-=======
-  Keep({ex.getFilename(), ex.getLine(), ex.getColumn(), ex.getMessage(), CReadProblem::Kind::kSyntax});
->>>>>>> runinputs
 }
 
 void CDiagnosticParser::reportError(const std::string& message) {
   antlr::LLkParser::reportError(message);
-<<<<<<< HEAD
-  Keep({getFilename(), 0, 0, message, SkippedReason()});
-=======
-  Keep({getFilename(), 0, 0, message, CReadProblem::Kind::kSyntax});
->>>>>>> runinputs
+  Keep({getFilename(), 0, 0, message, CReadProblem::Kind::kSyntax, SkippedReason()});
 }
 
 void CDiagnosticParser::ReportProblemAt(int line, int column, const std::string& message, const std::string& reason) {

@@ -358,7 +358,7 @@ class MainFrameTest : public QObject {
     CReadResult read;
     read.opened = true;
     read.status = ReadStatus::Recovered;
-    for (int i = 0; i < 250; ++i) read.problems.push_back(CReadProblem{"net.dat", i + 1, 1, "unexpected token"});
+    for (int i = 0; i < 250; ++i) read.problems.push_back(CReadProblem{"net.dat", i + 1, 1, "unexpected token", CReadProblem::Kind::kSyntax});
     const std::string message = platform::GbkToUtf8(CZKTDoc::DescribeReadProblems(read, 200));
     QVERIFY(message.find("net.dat 第 200 行第 1 列: 内容不符合文件的格式。\n    (unexpected token)") != std::string::npos);
     QVERIFY(message.find("net.dat 第 201 行") == std::string::npos);

@@ -196,8 +196,8 @@ TEST(OdEstimatorFiles, DamagedFilesAreTold) {
     EXPECT_NE(r.problems[0].message.find(c.problem), std::string::npos) << r.problems[0].message;
     const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
     ASSERT_FALSE(told.empty());
-    // "<file> 第<line>行: <why>"
-    const std::string at = r.problems[0].file + " \xB5\xDA" + std::to_string(c.line) + "\xD0\xD0: ";
+    // "<file> 第 <line> 行: <why>"
+    const std::string at = r.problems[0].file + " \xB5\xDA " + std::to_string(c.line) + " \xD0\xD0: ";
     EXPECT_EQ(told[0].text.rfind(at + c.told, 0), 0u) << told[0].text;
   }
   // The refused nan leaves its coefficient 0, the rest of its row read.

@@ -68,7 +68,9 @@ TEST_F(ProblemText, Layout) {
        "/d/net.dat 第 12 行第 5 列: 此处的内容不符合文件格式, 已跳过。\n    (unexpected token: x)"},
       {{"/d/signal.txt", 0, 0, "cannot open the file: No such file or directory", Gbk("文件无法打开")},
        "/d/signal.txt: 文件无法打开。\n    (cannot open the file: No such file or directory)"},
-      {{"/d/net.dat", 3, 1, "odd", ""}, "/d/net.dat 第 3 行第 1 列: 内容不符合文件的格式。\n    (odd)"},
+      {{"/d/net.dat", 3, 1, "odd", ""}, "/d/net.dat 第 3 行第 1 列: 数据有误。\n    (odd)"},
+      {{"/d/net.dat", 3, 1, "odd", CReadProblem::Kind::kSyntax}, "/d/net.dat 第 3 行第 1 列: 内容不符合文件的格式。\n    (odd)"},
+      {{"/d/net.dat", 3, 0, "odd", CReadProblem::Kind::kUnopened}, "/d/net.dat 第 3 行: 文件无法打开。\n    (odd)"},
   };
   for (const Row& r : rows) EXPECT_EQ(Utf8(ReadProblemText(r.problem)), r.text);
 }

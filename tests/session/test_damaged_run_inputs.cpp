@@ -40,12 +40,12 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 constexpr std::size_t kPacketBound = 10000;
 
 // The user's sentences around a reader's problem (GBK).
-// "<file> 第<line>行"
-std::string At(const std::string& file, int line) { return file + " \xB5\xDA" + std::to_string(line) + "\xD0\xD0"; }
-// 数据有误: 
-const std::string kContent = "\xCA\xFD\xBE\xDD\xD3\xD0\xCE\xF3: ";
-// 格式有误: 
-const std::string kSyntax = "\xB8\xF1\xCA\xBD\xD3\xD0\xCE\xF3: ";
+// "<file> 第 <line> 行"
+std::string At(const std::string& file, int line) { return file + " \xB5\xDA " + std::to_string(line) + " \xD0\xD0"; }
+// ": 数据有误。", then the reader's own text on a line of its own
+const std::string kContent = ": \xCA\xFD\xBE\xDD\xD3\xD0\xCE\xF3\xA1\xA3\n    (";
+// "第 <column> 列: ", where a grammar stopped reading
+std::string Column(int column) { return "\xB5\xDA " + std::to_string(column) + " \xC1\xD0: "; }
 
 std::string SampleText(const std::string& name) {
   return test_files::ReadBytes(session_test::SampleFolder() / name);
@@ -309,9 +309,9 @@ TEST(DamagedRunInputs, APathFileReplacedIsKeptAndNamed) {
             ": \xC2\xB7\xBE\xB6\xD3\xEB\xC2\xB7\xCD\xF8\xB2\xBB\xB7\xFB: \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xD1\xC1\xED\xB4\xE6\xCE\xAA "
             "<backup>, \xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9 (",
         "next link 999 is not a link of the network"}},
-      // <paths.dat> 第N行格式有误: ..., then <paths.dat>: 文件未能完整读取: 原文件已另存为 <backup>, 缺少的路径已重新生成
+      // <paths.dat> 第N行第C列: ..., then <paths.dat>: 文件未能完整读取: 原文件已另存为 <backup>, 缺少的路径已重新生成
       {"a letter", letter,
-       {At("paths.dat", LineOf(letter, "\tx{(-1")) + kSyntax,
+       {At("paths.dat", LineOf(letter, "\tx{(-1")) + Column(9),
         "paths.dat: \xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1: \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xD1\xC1\xED"
         "\xB4\xE6\xCE\xAA <backup>, \xC8\xB1\xC9\xD9\xB5\xC4\xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9"}},
   };
