@@ -52,11 +52,8 @@ inline std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {
 
 // Answers the progress dialog of the command about to run: `act` gets it while the worker runs.
 inline void WhenProgress(std::function<void(CDlgProgress&)> act) {
-  WhenModal([act](QWidget* modal) {
-    auto* dialog = qobject_cast<CDlgProgress*>(modal);
-    if (dialog == nullptr) qFatal("the modal dialog is not the progress dialog");
-    act(*dialog);
-  });
+  WhenShown([](QWidget* window) { return qobject_cast<CDlgProgress*>(window) != nullptr; },
+            [act](QWidget* window) { act(*qobject_cast<CDlgProgress*>(window)); });
 }
 
 // Lets a task that needs no answer run to its end under its dialog, then closes the dialog by its

@@ -426,10 +426,7 @@ class SignalPlanTest : public QObject {
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     const std::string records = (s.toll / "records.txt").string();
     doc.RunOpenFileDialog = [&](const std::string&, const std::string&) { return records; };
-    WhenModal([&doc](QWidget* modal) {
-      doc.WaitForTask();
-      qobject_cast<CDlgProgress*>(modal)->OnTimer();
-    });
+    task_test::WhenProgressEnds(doc);
     s.frame->Action(cmd::kTollStationOd)->trigger();
     QVERIFY2(doc.LastTaskResult().Completed(), doc.LastTaskResult().message.c_str());
     for (const char* name : {"tollOD.dat", "od_for_matlab.dat", "avg_tt.dat"})
