@@ -112,6 +112,9 @@ void CZKTView::EndPhaseEdit() {
 
 void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
   using Report = ISignalPhaseOwner::Report;
+  // The plans are the signal controllers the animation's thread reads: it pauses first (it may
+  // have been started again while the dialog was open).
+  if (!Doc->BeginEdit()) return;
   const bool valid = (ShowSignalPhase && Doc->SelectedNode) ||
                      (ShowControlPlan && Doc->SelectedSegment && Doc->SelectedControlDevice);
   if (!valid || !PhaseDialog) {
@@ -175,17 +178,20 @@ void CZKTView::DrawPhaseMovements(platform::IDrawContext& dc, const CPoint& orig
 }
 
 void CZKTView::OnDeleteSignal() {
+  if (!Doc->BeginEdit()) return;
   Doc->DeleteNodeSignal();
   OnUpdate();
 }
 
 void CZKTView::OnDeleteDevicePlan() {
+  if (!Doc->BeginEdit()) return;
   Doc->DeleteDeviceSignal();
   OnUpdate();
 }
 
 void CZKTView::OnEnterSensorData() {
-  if (!Doc->SelectedSensor) return;
+  // The observations are run inputs of the set the animation steps.
+  if (!Doc->SelectedSensor || !Doc->BeginEdit()) return;
   std::vector<CTimeInterval> periods;
   Doc->GetObservationPeriods(periods);
   const CSensor* sensor = Doc->SelectedSensor.Get();

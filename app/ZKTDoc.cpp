@@ -99,6 +99,7 @@ bool CZKTDoc::OnNewDocument() {
 
 bool CZKTDoc::OnOpenDocument(const std::string& path) {
   openFailure_.clear();
+  if (!BeginEdit()) return false;
   const auto cannotOpen = [&](const std::string& reason) {
     openFailure_ = path + ": " + (reason.empty() ? std::string("cannot open the file") : reason);
     platform::UserDialogs().MessageBox(Gbk("无法打开文件: ") + path + (reason.empty() ? std::string() : "\n" + reason),

@@ -470,6 +470,7 @@ class SignalPlanTest : public QObject {
       dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
       QVERIFY(!doc.StartTollTravelTimeReplay());
       QCOMPARE(doc.ReplaySteps, 0);
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // 启动 says there is nothing to start
       s.frame->Action(cmd::kStart)->trigger();
       QVERIFY(!doc.Replaying);
     }
@@ -481,8 +482,10 @@ class SignalPlanTest : public QObject {
       QVERIFY(doc.PathTable()->HasDestination(loader.node ? loader.node->id : loader.id));
     QVERIFY(std::filesystem::exists(s.sample.File("paths.dat")));
     doc.Simulator()->RunMode = CSupplySimulator::kRunEstimation;
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     s.frame->Action(cmd::kStart)->trigger();
     QVERIFY(!doc.Replaying);
+    QCOMPARE(dialogs.PendingReplies(), size_t(0));
   }
 };
 
