@@ -179,12 +179,16 @@ void CZKTView::DrawPhaseMovements(platform::IDrawContext& dc, const CPoint& orig
 
 void CZKTView::OnDeleteSignal() {
   if (!Doc->BeginEdit()) return;
+  // A controller gone is a change to save.
+  if (Doc->NodeController() != nullptr) Doc->MarkModified(true);
   Doc->DeleteNodeSignal();
   OnUpdate();
 }
 
 void CZKTView::OnDeleteDevicePlan() {
   if (!Doc->BeginEdit()) return;
+  if (Doc->SelectedSegment && Doc->SelectedControlDevice && Doc->SelectedControlDevice->segment == Doc->SelectedSegment)
+    Doc->MarkModified(true);
   Doc->DeleteDeviceSignal();
   OnUpdate();
 }
