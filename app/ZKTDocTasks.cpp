@@ -110,7 +110,7 @@ void CZKTDoc::FinishTask() {
 void CZKTDoc::RequestCloseAfterTask() {
   closeRequested_ = true;
   if (progress_ != nullptr)
-    progress_->SetClosingNote(QStringLiteral("正在等待各子任务结束, 请稍候... (任务结束后窗口将关闭; 按取消可提前结束任务)"));
+    progress_->SetClosingNote(QStringLiteral("正在等待各子任务结束, 请稍候...\n任务结束后窗口将关闭; 按“取消”可提前结束任务。"));
 }
 
 void CZKTDoc::CompleteTask(int code, const session::CTaskResult& result) {

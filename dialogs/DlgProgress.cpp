@@ -93,6 +93,7 @@ CDlgProgress::CDlgProgress(CRunFeedback& feedback, int taskCode, std::function<b
   status_ = new QLabel(QStringLiteral("当前进度"), this);
   status_->setObjectName(QStringLiteral("1169"));
   status_->setMinimumWidth(320);
+  status_->setWordWrap(true);
   layout->addWidget(status_);
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("1167"));
