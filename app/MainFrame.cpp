@@ -171,8 +171,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   doc_->defaultLinkTypeChanged = [this](int type) { SetDefaultLinkTypeSel(type); };
   doc_->taskStateChanged = [this] {
     UpdateCommandUI();
-    // The close asked during the task, once the command that ran it has returned.
-    if (doc_->IsCloseRequested() && !doc_->IsInTask()) QTimer::singleShot(0, this, [this] { close(); });
+    if (doc_->IsCloseRequested() && !doc_->IsInTask()) QTimer::singleShot(0, this, &CMainFrame::CloseAsRequested);
   };
   connect(view_, &CEditorView::statusPaneChanged, this, &CMainFrame::OnStatusPane);
   connect(view_, &CEditorView::viewStateChanged, this, &CMainFrame::UpdateCommandUI);
@@ -534,6 +533,17 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   doc_->OnCloseDocument();
   QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::CloseAsRequested() {
+  if (!doc_->IsCloseRequested()) return;
+  // The close asked during a task goes on once the command that ran the task has returned: not
+  // from inside a dialog that command (or another) still has open.
+  if (QApplication::activeModalWidget() != nullptr || doc_->IsInTask()) {
+    QTimer::singleShot(200, this, &CMainFrame::CloseAsRequested);
+    return;
+  }
+  close();
 }
 
 void CMainFrame::SetDefaultLinkTypeSel(int type) {

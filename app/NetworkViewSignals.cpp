@@ -198,6 +198,8 @@ void CZKTView::OnEnterSensorData() {
   if (!Doc->SelectedSensor || !Doc->BeginEdit()) return;
   std::vector<CTimeInterval> periods;
   Doc->GetObservationPeriods(periods);
+  // The run that loaded the periods may have ended with the window closing, or taken the sensor.
+  if (Doc->IsCloseRequested() || !Doc->SelectedSensor) return;
   const CSensor* sensor = Doc->SelectedSensor.Get();
   std::vector<double> flows;
   std::vector<double> speeds;
