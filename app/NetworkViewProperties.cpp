@@ -375,13 +375,14 @@ void CZKTView::OnInsertIncident() {
   CIncident incident;
   incident.SegmentId = s->id;
   incident.Position = 1.0 - p;
-  // The animation pauses; its thread no longer steps the simulation, whose time is proposed.
+  // The animation pauses (the incident joins its simulation; 启动 goes on); the simulation's time
+  // is proposed.
   const bool animating = Doc->IsAnimating();
-  if (!Doc->BeginEdit()) return;
+  if (!Doc->PauseForEdit()) return;
   if (animating) incident.StartTime = incident.EndTime = sim->CurrentTime;
   CDlgIncident dialog(this);
   dialog.LoadFromIncident(incident);
-  if (Exec(RunModal, dialog) != QDialog::Accepted || !Doc->BeginEdit()) return;
+  if (Exec(RunModal, dialog) != QDialog::Accepted || !Doc->PauseForEdit()) return;
   dialog.StoreToIncident(incident);
   sim->InsertIncident(incident);
   Doc->SelectedSegment.Clear();
@@ -395,7 +396,7 @@ void CZKTView::OnRemoveIncident() {
     Doc->Tell(kNoSimulationText + std::string("取消事件。") + kLoadSimulationText);
     return;
   }
-  if (!Doc->SelectedSegment || !Doc->BeginEdit()) return;
+  if (!Doc->SelectedSegment || !Doc->PauseForEdit()) return;
   sim->CancelIncident(Doc->SelectedSegment->id);
 }
 
@@ -411,7 +412,7 @@ void CZKTView::OnSplitSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
   if (s == nullptr) return;
   const double p = s->LocatePoint(MousePoint);
-  if (p < 0.0 || !Doc->BeginEdit()) return;
+  if (p < 0.0 || !Doc->PauseForEdit()) return;
   if (CSupplySimulator* sim = Doc->Simulator()) {
     sim->OnSegmentSplit(s->id, -1, 1.0 - p);
   } else {
@@ -425,7 +426,7 @@ void CZKTView::OnMergeDownstreamSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
   if (s == nullptr) return;
   const CSegmentRef next = s->GetNextSegment();
-  if (!next || !Doc->BeginEdit()) return;
+  if (!next || !Doc->PauseForEdit()) return;
   // The network tells the view of the segment it removes (OnSegmentRemoved).
   if (CSupplySimulator* sim = Doc->Simulator()) {
     sim->OnSegmentsMerged(s->id, next->id);

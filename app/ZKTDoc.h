@@ -256,10 +256,15 @@ class CZKTDoc : public CEditorDoc {
 
   // ---- the edit gate ----
   // Every command and dialog that changes the network or the run inputs passes here first: false
-  // (nothing may change) while a task's course is under way; otherwise a running animation
-  // pauses (its thread, which steps the network's simulation, has stopped when this returns; 启动
-  // goes on) and a toll replay stops. True then.
+  // (nothing may change) while a task's course is under way. Otherwise a toll replay stops, and a
+  // prepared animation ends: its thread, which steps the network's simulation, has stopped when
+  // this returns, and its simulation, built from the network as it was, is not stepped again (it
+  // points at elements an edit may remove or rebuild): 启动 asks for it to be prepared anew. True
+  // then.
   bool BeginEdit();
+  // The gate of the commands the simulation itself follows (incidents, splitting and merging
+  // segments through the simulator): the animation only pauses, and 启动 goes on.
+  bool PauseForEdit();
   // Says "提示" with `utf8Text` (a command that cannot run says why).
   void Tell(const std::string& utf8Text);
 

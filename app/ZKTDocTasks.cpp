@@ -13,6 +13,7 @@
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/TaskRunner.h"
+#include "supply/SupplySimulator.h"
 
 namespace {
 
@@ -167,6 +168,17 @@ void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& re
 }
 
 bool CZKTDoc::BeginEdit() {
+  if (!PauseForEdit()) return false;
+  CSupplySimulator* sim = Simulator();
+  if (sim != nullptr && sim->RunMode > 0) {
+    animation_.Clear();
+    shownState_.reset();
+    sim->RunMode = CSupplySimulator::kRunEstimation;
+  }
+  return true;
+}
+
+bool CZKTDoc::PauseForEdit() {
   if (inTask_ || IsTaskRunning()) return false;
   // The animation's thread steps the simulation of this network; the replay moves its clock.
   if (IsAnimating()) SetAnimating(false);

@@ -1,8 +1,11 @@
 // Edits while the animation runs: its simulation steps ahead on a thread of its own, which reads
 // the signal controllers and writes the lane groups. Every command and dialog that changes the
-// network or the run inputs passes the document's one gate first, which pauses the animation (its
-// thread has stopped when the edit begins) and stops a toll replay. Under the sanitizers (and in
-// `make tsan`) these rows also show that no edit meets the animation's thread.
+// network or the run inputs passes the document's one gate first: the animation's thread has
+// stopped when the edit begins, and the animation ends (its simulation was built from the network
+// before the edit), but for the commands the simulation follows (incidents, split, merge), which
+// only pause it; a toll replay stops. Under the sanitizers (and in `make tsan`) these rows also
+// show that no edit meets the animation's thread, and nothing steps a simulation that points at
+// what an edit removed.
 
 #include <QAction>
 #include <QDialog>
@@ -145,16 +148,18 @@ class AnimationEditTest : public QObject {
   Q_OBJECT
  private slots:
   // One row per command that changes the network or the run inputs, each done while the
-  // animation runs (started again before every row): afterwards the animation is paused, or, for
-  // what rebuilds or releases the DTA set, stopped. Rows that change the document leave it modified.
-  // The rows share one window, so the commands that remove elements or replace the set come last.
-  void everyEditPausesTheAnimationFirst() {
+  // animation runs (prepared again when an edit ended it, and started, before every row):
+  // afterwards it has ended, or, for what the simulation follows, paused (and goes on). Rows that
+  // change the document leave it modified. The rows share one window, so the commands that remove
+  // elements or replace the set come last.
+  void everyEditStopsTheAnimationFirst() {
     AnimatedSample s;
     using Edit = std::function<void(AnimatedSample&)>;
     struct Case {
       const char* name;
       Edit edit;
       bool modifies;
+      bool pausesOnly = false;  // the simulation follows the command: the animation goes on after it
     };
     const auto selectNode = [](AnimatedSample& a, CNode* node) {
       a.view.SetSelectionKind(0);
@@ -292,13 +297,13 @@ class AnimationEditTest : public QObject {
            selectSegment(a, a.SegmentWithNext());
            a.Run(cmd::kInsertIncident);
          },
-         false},
+         false, true},
         {"取消事件",
          [selectSegment](AnimatedSample& a) {
            selectSegment(a, a.SegmentWithNext());
            a.Run(cmd::kRemoveIncident);
          },
-         false},
+         false, true},
         {"信号相位设置 (应用)",
          [selectNode](AnimatedSample& a) {
            selectNode(a, a.SignalisedNode());
@@ -324,13 +329,13 @@ class AnimationEditTest : public QObject {
            selectSegment(a, a.SegmentWithNext());
            a.Run(cmd::kSplitSegment);
          },
-         true},
+         true, true},
         {"合并下游节段",
          [selectSegment](AnimatedSample& a) {
            selectSegment(a, a.SegmentWithNext());
            a.Run(cmd::kMergeDownstreamSegment);
          },
-         true},
+         true, true},
         {"更正各边线交点",
          [](AnimatedSample& a) {
            a.view.MousePoint = a.SignalisedNode()->GetPosition();
@@ -426,6 +431,9 @@ class AnimationEditTest : public QObject {
       s.doc.MarkModified(false);
       c.edit(s);
       QVERIFY2(!s.doc.IsAnimating(), c.name);
+      const CSupplySimulator* sim = s.doc.Simulator();
+      const bool resumable = sim != nullptr && sim->RunMode == CSupplySimulator::kRunHistoricalAnimation;
+      QVERIFY2(resumable == c.pausesOnly, c.name);
       if (c.modifies) QVERIFY2(s.doc.IsModified(), c.name);
       s.view.OnToolCommand(CEditorView::kSelect);
       s.doc.ForgetSelection();
