@@ -4,15 +4,18 @@
 #              UndefinedBehaviorSanitizer (in a build folder of its own), run them all
 # make bench : build the benchmarks (Release, not instrumented) and run them
 # make build : build everything, tests included, without instrumentation (for working on the code)
+# make tsan  : build the session, application and dialog tests with ThreadSanitizer (a build folder
+#              of its own) and run them; not part of make test
 BUILD       ?= build
 TEST_BUILD  ?= $(BUILD)-asan
 BENCH_BUILD ?= $(BUILD)-bench
+TSAN_BUILD  ?= $(BUILD)-tsan
 JOBS        ?= $(shell nproc)
 SAMPLE_RUN  ?= $(BUILD)/sample-run
 SAMPLE      ?= $(SAMPLE_RUN)/sample.dat
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test tsan bench clean
 
 all: build
 
@@ -49,6 +52,17 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The programs whose threads meet: the task worker, the animation's thread, the GUI thread.
+TSAN_TESTS  ?= test_session test_app test_dialogs
+
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE_THREAD=ON $(CMAKE_FLAGS)
+
+tsan: deps
+	@$(MAKE) --no-print-directory $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R '^($(subst $(eval) ,|,$(TSAN_TESTS)))$$'
+
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON \
 	      -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_GUI=ON -DCORVANE_SANITIZE=OFF $(CMAKE_FLAGS)
@@ -56,4 +70,4 @@ bench: deps
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(TSAN_BUILD)

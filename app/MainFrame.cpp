@@ -173,6 +173,10 @@ CMainFrame::CMainFrame(QWidget* parent)
   view_->SetPanel(panel_);
   doc_->titleChanged = [this](const QString&) { UpdateTitle(); };
   doc_->defaultLinkTypeChanged = [this](int type) { SetDefaultLinkTypeSel(type); };
+  doc_->taskStateChanged = [this] {
+    UpdateCommandUI();
+    if (doc_->IsCloseRequested() && !doc_->IsInTask()) QTimer::singleShot(0, this, &CMainFrame::CloseAsRequested);
+  };
   connect(view_, &CEditorView::statusPaneChanged, this, &CMainFrame::OnStatusPane);
   connect(view_, &CEditorView::viewStateChanged, this, &CMainFrame::UpdateCommandUI);
   connect(view_, &CEditorView::viewStateChanged, this, &CMainFrame::ShowScale);
@@ -188,6 +192,7 @@ CMainFrame::~CMainFrame() {
   // The view refers to the document and the panel: it goes first.
   doc_->titleChanged = nullptr;
   doc_->defaultLinkTypeChanged = nullptr;
+  doc_->taskStateChanged = nullptr;
   delete takeCentralWidget();
   doc_->Dialogs().SetParent(nullptr);
   doc_->Dialogs().SetViewWindow(nullptr);
@@ -499,8 +504,8 @@ QLabel* CMainFrame::StatusPane(int pane) const { return pane >= 1 && pane <= 3 ?
 
 void CMainFrame::UpdateCommandUI() {
   UpdateRecentFileMenu();
-  // A task owns the document until it ends: nothing starts meanwhile.
-  const bool idle = !doc_->IsTaskRunning();
+  // A task owns the document until its course has ended: nothing starts meanwhile.
+  const bool idle = !doc_->IsInTask() && !doc_->IsTaskRunning();
   for (auto& [id, command] : commands_) {
     const bool enabled = idle && command.run && (!command.enabled || command.enabled());
     command.action->setEnabled(enabled);
@@ -526,14 +531,32 @@ void CMainFrame::ShowScale() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // Unsaved changes are asked about; a running task owns the network, so then it is only waited for.
-  if (!doc_->IsTaskRunning() && !doc_->SaveModified()) {
+  // A task owns the network and the DTA set until its course has ended: the close is remembered
+  // and waited for (taskStateChanged closes the window then), so that its unsaved changes are
+  // still asked about.
+  if (doc_->IsInTask()) {
+    doc_->RequestCloseAfterTask();
     event->ignore();
     return;
   }
-  // Waits for a running task: it owns the network and the DTA set.
+  doc_->ClearCloseRequest();
+  if (!doc_->SaveModified()) {
+    event->ignore();
+    return;
+  }
   doc_->OnCloseDocument();
   QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::CloseAsRequested() {
+  if (!doc_->IsCloseRequested()) return;
+  // The close asked during a task goes on once the command that ran the task has returned: not
+  // from inside a dialog that command (or another) still has open.
+  if (QApplication::activeModalWidget() != nullptr || doc_->IsInTask()) {
+    QTimer::singleShot(200, this, &CMainFrame::CloseAsRequested);
+    return;
+  }
+  close();
 }
 
 void CMainFrame::SetDefaultLinkTypeSel(int type) {

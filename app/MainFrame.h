@@ -117,6 +117,8 @@ class CMainFrame : public QMainWindow {
   void OnHelpTopics();
   void OnAppAbout();
   void LayOutSplitter();
+  // A close asked while a task ran, carried out once nothing is open over the window.
+  void CloseAsRequested();
   void OnStatusPane(int pane, const QString& text, int width);
 
   QString pendingDocument_;

@@ -334,6 +334,11 @@ void CZKTView::OnToggleBackground() {
 }
 
 void CZKTView::OnToggleOdDesireLines() {
+  // The lines are drawn from the demand a run loads: without it they would show nothing.
+  if (!Layers.ShowOdDesireLines && !Doc->IsDtaPrepared()) {
+    Doc->Tell("尚未载入OD需求, 无法显示OD期望线。请先执行“仿真”菜单中的“动画-历史OD加载”(或其他运行命令)载入路网的DTA数据。");
+    return;
+  }
   Layers.ShowOdDesireLines = !Layers.ShowOdDesireLines;
   OnUpdate();
 }

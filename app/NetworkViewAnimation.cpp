@@ -77,13 +77,18 @@ void CZKTView::SetupTimeline(bool replay) {
 }
 
 void CZKTView::OnStartAnimation() {
-  SetToolMode(kSelect);
-  if (const CSupplySimulator* sim = Doc->Simulator()) {
-    if (sim->RunMode > 0)
-      Doc->SetAnimating(true);
-    else if (Doc->ReplaySteps > 0)
-      Doc->Replaying = true;  // only a prepared replay: a run without an animation has nothing to replay
+  const CSupplySimulator* sim = Doc->Simulator();
+  // Only a prepared replay: a run without an animation has nothing to replay.
+  if (sim == nullptr || (sim->RunMode <= 0 && Doc->ReplaySteps <= 0)) {
+    Doc->Tell("尚未准备动画或回放, 无法启动。请先执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”, "
+              "或“工具”菜单中的“统计收费站OD...”(准备行程时间回放)。");
+    return;
   }
+  SetToolMode(kSelect);
+  if (sim->RunMode > 0)
+    Doc->SetAnimating(true);
+  else
+    Doc->Replaying = true;
   OnUpdate();
 }
 

@@ -7,7 +7,9 @@
 #include "platform/UserDialogs.h"
 
 void CZKTView::OnViewPaths() {
-  if (Doc->IsDtaPrepared()) {
+  if (!Doc->IsDtaPrepared()) {
+    Doc->Tell("尚未载入路径数据, 无法显示路径。请先执行“仿真”菜单中的“动画-历史OD加载”(或其他运行命令)载入路网的DTA数据。");
+  } else {
     const int o = Doc->PathOrigin;
     const int d = Doc->PathDestination;
     // The pair is proposed when it is one.

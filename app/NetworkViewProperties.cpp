@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include <memory>
+#include <string>
 
 #include "app/CommandIds.h"
 #include "app/NetworkView.h"
@@ -23,6 +24,10 @@
 #include "supply/SupplySimulator.h"
 
 namespace {
+
+// What the incident commands say without a simulation to act on.
+const char* const kNoSimulationText = "尚未载入仿真, 无法";
+const char* const kLoadSimulationText = "请先执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”载入仿真。";
 
 int Exec(const std::function<int(QDialog&)>& run, QDialog& dialog) {
   return run ? run(dialog) : dialog.exec();
@@ -49,6 +54,8 @@ void CZKTView::OnProperties() {
 }
 
 void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
+  // The dialogs show and store what the animation's thread reads and writes (lane groups among it).
+  if (!Doc->BeginEdit()) return;
   switch (SelectionKind) {
     case 0:
       if (NodeDialog == nullptr && Doc->SelectedNode) {
@@ -125,6 +132,10 @@ void CZKTView::ApplyLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog) { 
 
 void CZKTView::OnPropertyDialogDone(int result, int dialog) {
   CTrafficNetwork& net = Doc->Network();
+  // The animation may have been started again while the dialog was open: it pauses before the
+  // element changes (and the topology is rebuilt).
+  const bool editable = Doc->BeginEdit();
+  if (!editable) result = kCancel;
   if (dialog == kNodeDialog) {
     CNode* node = Doc->SelectedNode.Get();
     if (result == kOk && node != nullptr && NodeDialog != nullptr) {
@@ -177,7 +188,7 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
     if (SegmentDialog != nullptr) SegmentDialog->DestroyWindow();
     SegmentDialog = nullptr;
   }
-  if (CanEdit()) net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
+  if (editable) net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   OnUpdate();
 }
 
@@ -352,6 +363,11 @@ void CZKTView::FindElement(int kind, int id) {
 // Incidents, split and merge, segment sensors
 
 void CZKTView::OnInsertIncident() {
+  CSupplySimulator* sim = Doc->Simulator();
+  if (sim == nullptr) {
+    Doc->Tell(kNoSimulationText + std::string("插入事件。") + kLoadSimulationText);
+    return;
+  }
   CSegment* s = Doc->SelectedSegment.Get();
   if (s == nullptr) return;
   const double p = s->LocatePoint(MousePoint);
@@ -359,16 +375,14 @@ void CZKTView::OnInsertIncident() {
   CIncident incident;
   incident.SegmentId = s->id;
   incident.Position = 1.0 - p;
-  CSupplySimulator* sim = Doc->Simulator();
-  if (Doc->IsAnimating()) {
-    // The animation pauses; its thread no longer steps the simulation.
-    Doc->SetAnimating(false);
-    if (sim != nullptr) incident.StartTime = incident.EndTime = sim->CurrentTime;
-  }
+  // The animation pauses (the incident joins its simulation; 启动 goes on); the simulation's time
+  // is proposed.
+  const bool animating = Doc->IsAnimating();
+  if (!Doc->PauseForEdit()) return;
+  if (animating) incident.StartTime = incident.EndTime = sim->CurrentTime;
   CDlgIncident dialog(this);
   dialog.LoadFromIncident(incident);
-  if (Exec(RunModal, dialog) != QDialog::Accepted) return;
-  if (sim == nullptr) return;
+  if (Exec(RunModal, dialog) != QDialog::Accepted || !Doc->PauseForEdit()) return;
   dialog.StoreToIncident(incident);
   sim->InsertIncident(incident);
   Doc->SelectedSegment.Clear();
@@ -378,8 +392,11 @@ void CZKTView::OnInsertIncident() {
 
 void CZKTView::OnRemoveIncident() {
   CSupplySimulator* sim = Doc->Simulator();
-  if (!Doc->SelectedSegment || sim == nullptr) return;
-  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  if (sim == nullptr) {
+    Doc->Tell(kNoSimulationText + std::string("取消事件。") + kLoadSimulationText);
+    return;
+  }
+  if (!Doc->SelectedSegment || !Doc->PauseForEdit()) return;
   sim->CancelIncident(Doc->SelectedSegment->id);
 }
 
@@ -393,10 +410,9 @@ bool CZKTView::CanSetSegmentSensor() const { return Doc->SelectedSensor && Doc->
 
 void CZKTView::OnSplitSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
-  if (s == nullptr || !CanEdit()) return;
+  if (s == nullptr) return;
   const double p = s->LocatePoint(MousePoint);
-  if (p < 0.0) return;
-  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  if (p < 0.0 || !Doc->PauseForEdit()) return;
   if (CSupplySimulator* sim = Doc->Simulator()) {
     sim->OnSegmentSplit(s->id, -1, 1.0 - p);
   } else {
@@ -408,10 +424,9 @@ void CZKTView::OnSplitSegment() {
 
 void CZKTView::OnMergeDownstreamSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
-  if (s == nullptr || !CanEdit()) return;
+  if (s == nullptr) return;
   const CSegmentRef next = s->GetNextSegment();
-  if (!next) return;
-  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  if (!next || !Doc->PauseForEdit()) return;
   // The network tells the view of the segment it removes (OnSegmentRemoved).
   if (CSupplySimulator* sim = Doc->Simulator()) {
     sim->OnSegmentsMerged(s->id, next->id);
@@ -423,7 +438,7 @@ void CZKTView::OnMergeDownstreamSegment() {
 }
 
 void CZKTView::OnSetSegmentSensor() {
-  if (!CanSetSegmentSensor()) return;
+  if (!CanSetSegmentSensor() || !Doc->BeginEdit()) return;
   Doc->SelectedSensor->lane.Clear();
   Doc->MarkModified(true);
   OnUpdate();

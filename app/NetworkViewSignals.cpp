@@ -143,6 +143,9 @@ void CZKTView::RestoreLaneConnections() {
 
 void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
   using Report = ISignalPhaseOwner::Report;
+  // The plans are the signal controllers the animation's thread reads: it pauses first (it may
+  // have been started again while the dialog was open).
+  if (!Doc->BeginEdit()) return;
   const bool valid = (ShowSignalPhase && Doc->SelectedNode) ||
                      (ShowControlPlan && Doc->SelectedSegment && Doc->SelectedControlDevice);
   if (!valid || !PhaseDialog) {
@@ -204,19 +207,28 @@ void CZKTView::DrawPhaseMovements(platform::IDrawContext& dc, const CPoint& orig
 }
 
 void CZKTView::OnDeleteSignal() {
+  if (!Doc->BeginEdit()) return;
+  // A controller gone is a change to save.
+  if (Doc->NodeController() != nullptr) Doc->MarkModified(true);
   Doc->DeleteNodeSignal();
   OnUpdate();
 }
 
 void CZKTView::OnDeleteDevicePlan() {
+  if (!Doc->BeginEdit()) return;
+  if (Doc->SelectedSegment && Doc->SelectedControlDevice && Doc->SelectedControlDevice->segment == Doc->SelectedSegment)
+    Doc->MarkModified(true);
   Doc->DeleteDeviceSignal();
   OnUpdate();
 }
 
 void CZKTView::OnEnterSensorData() {
-  if (!Doc->SelectedSensor) return;
+  // The observations are run inputs of the set the animation steps.
+  if (!Doc->SelectedSensor || !Doc->BeginEdit()) return;
   std::vector<CTimeInterval> periods;
   Doc->GetObservationPeriods(periods);
+  // The run that loaded the periods may have ended with the window closing, or taken the sensor.
+  if (Doc->IsCloseRequested() || !Doc->SelectedSensor) return;
   const CSensor* sensor = Doc->SelectedSensor.Get();
   std::vector<double> flows;
   std::vector<double> speeds;

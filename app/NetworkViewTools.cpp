@@ -38,7 +38,7 @@ void AddMirrored(CZKTDoc& doc, const CZKTDoc::SegmentToolRequest& r,
 
 }  // namespace
 
-bool CZKTView::CanEdit() const { return !Doc->IsTaskRunning(); }
+bool CZKTView::CanEdit() const { return !Doc->IsInTask() && !Doc->IsTaskRunning(); }
 
 CNode* CZKTView::AddNodeAt(const CDoublePoint& p, COLORREF colour) { return Doc->AddNodeAt(p, colour); }
 
@@ -99,7 +99,9 @@ void CZKTView::ToolMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint
   }
   // The left button holds the capture from its press to its release.
   if (HasCapture() && (modifiers & Qt::ControlModifier) && CanEdit() && m_nToolMode == kSelect) {
-    if (Doc->SelectedNode && !Doc->SelectedSegment) {
+    const bool node = Doc->SelectedNode && !Doc->SelectedSegment;
+    if ((node || (Doc->SelectedSegment && SelectedOutlinePoint >= 0)) && !Doc->BeginEdit()) return;
+    if (node) {
       Doc->Network().MoveNode(Doc->SelectedNode.Get(), p);
       Doc->MarkModified(true);
       OnUpdate();
@@ -117,8 +119,9 @@ void CZKTView::ToolMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint
 void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
   if (NumberingLinks) NumberLinkAt(p);
   const int mode = m_nToolMode;
-  // The animation steps the network on a thread of its own: an edit waits until it has stopped.
-  if (mode != kSelect && mode != kMeasure && mode < kPan && Doc->IsAnimating()) Doc->SetAnimating(false);
+  // The animation steps the network on a thread of its own: an edit waits until it has paused.
+  const bool edits = mode != kSelect && mode != kMeasure && mode != kPan && mode != kZoomIn && mode != kZoomOut;
+  if (edits && !Doc->BeginEdit()) return;
   switch (mode) {
     case kSelect: SelectAt(flags, p); break;
     case kNode:
@@ -561,8 +564,7 @@ void CZKTView::ForgetSegment(const CSegment* segment) {
 }
 
 void CZKTView::DeleteSelected() {
-  if (m_nToolMode != kSelect || !CanEdit()) return;
-  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  if (m_nToolMode != kSelect || !Doc->BeginEdit()) return;
   CTrafficNetwork& net = Doc->Network();
   switch (SelectionKind) {
     case 0: {
@@ -627,7 +629,7 @@ void CZKTView::NumberLinkAt(const CDoublePoint& p) {
   const bool leaves = link->upstreamNode.Get() == node;
   const bool enters = !leaves && link->downstreamNode.Get() == node;
   if (!leaves && !enters) return;
-  if (Doc->SelectedLink.Get() == link) return;
+  if (Doc->SelectedLink.Get() == link || !Doc->BeginEdit()) return;
   if (++Doc->LinkCycleIndex > node->GetLinkCount()) Doc->LinkCycleIndex = 1;
   (leaves ? link->upstreamOrder : link->downstreamOrder) = static_cast<short>(Doc->LinkCycleIndex);
   Doc->SelectedLink = link;
@@ -640,7 +642,7 @@ void CZKTView::OnNumberLinks() {
 }
 
 void CZKTView::OnCorrectNodeBoundary() {
-  if (!CanEdit()) return;
+  if (!Doc->BeginEdit()) return;
   CTrafficNetwork& net = Doc->Network();
   Doc->SelectedNode = net.PickNode(MousePoint, Scale, false);
   CNode* node = Doc->SelectedNode.Get();
@@ -653,8 +655,7 @@ void CZKTView::OnCorrectNodeBoundary() {
 }
 
 void CZKTView::OnCorrectNetwork() {
-  if (!CanEdit()) return;
-  if (Doc->IsAnimating()) Doc->SetAnimating(false);
+  if (!Doc->BeginEdit()) return;
   Layers.ShowLinks = 0;
   Layers.ShowNodes = 0;
   Layers.ShowSegments = 1;

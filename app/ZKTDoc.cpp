@@ -101,6 +101,7 @@ bool CZKTDoc::OnNewDocument() {
 
 bool CZKTDoc::OnOpenDocument(const std::string& path) {
   openFailure_.clear();
+  if (!BeginEdit()) return false;
   // The user is told in a sentence; standard error (a file named on the command line) gets the
   // system's words.
   const auto cannotOpen = [&](const CReadProblem& problem) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -204,25 +205,38 @@ class CZKTDoc : public CEditorDoc {
   // ---- signal timing (ZKTDocSignals.cpp) ----
   void OnAreaSignalOptimization();  // 32931: the dialog, then task 9
   void OnWebsterSignalTiming();     // 32930 (GUI thread)
-  void ApplyWebsterTiming(const CTimeInterval& interval);
+  session::CTaskResult ApplyWebsterTiming(const CTimeInterval& interval);
   // The enabled state of 32930 and 32931: the network has nodes.
   bool OnUpdateSignalOptimization() const { return network_.GetNodeCount() != 0; }
 
   // ---- the task (ZKTDocTasks.cpp) ----
-  // A run command's whole course: the node test, the animation stopped, the task started, the
-  // progress dialog until the task has ended, then the task's completion on the GUI thread.
+  // A run command's whole course: refused with a message on a network without nodes, otherwise
+  // the code's task body through RunTask.
   void RunTaskCommand(int code);
-  // The pieces of it, for callers that do more in between: starts task `code` on the worker
-  // (false while one runs); runs the progress dialog until it has ended; then waits for the worker
-  // and completes on the GUI thread (messages, the modified mark, the time line).
+  // The one course of every task on the worker: nothing while a task runs; the edit gate (an
+  // animation or a replay stops first, and the animation's states go: the task owns the network
+  // and the DTA set); `body` on the worker under the progress dialog (caption by `code`, 0 for the
+  // preparations that have none) until it has ended; then, on the GUI thread, what the task leaves
+  // there (the modified mark, the time line, its message) and the line in the control panel's log
+  // and the status bar: `name` (UTF-8), how long it took, and the files it wrote, "任务已取消" with
+  // the last interval finished, or the failure and why. Without `logCompleted` a completed task
+  // writes no line (its command writes one once it has done the rest). True when the task
+  // completed and the window is not waiting to close (a command that goes on after it stops).
+  bool RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
+               bool logCompleted = true);
+  // The pieces of RunTask, for tests that act in between: starts the task (the code's body with
+  // no `body`; false while one runs); runs the progress dialog until it has ended; then waits for
+  // the worker and completes on the GUI thread.
   bool StartTask(int code);
+  bool StartTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
+                 bool logCompleted = true);
   void RunProgressDialog();
   void FinishTask();
-  // The worker's procedure: the task of TaskType.
-  void RunTaskThread();
   bool IsTaskRunning() const { return taskThread_.IsRunning(); }
   // The task-done flag: no task runs.
   bool TaskDone() const { return !taskThread_.IsRunning(); }
+  // A task's course is under way: started and not yet completed on the GUI thread.
+  bool IsInTask() const { return inTask_; }
   // Blocks until a running task has ended (running what it asks of the GUI thread meanwhile).
   void WaitForTask() { taskThread_.Wait(); }
   // The one progress, cancel and message object of every task; it outlives the DTA set's rebuilds.
@@ -230,9 +244,34 @@ class CZKTDoc : public CEditorDoc {
   const session::CTaskResult& LastTaskResult() const { return lastResult_; }
   // The progress dialog while it is up (null otherwise).
   CDlgProgress* ProgressDialog() const { return progress_; }
+  // The line the last task's course wrote in the log and the status bar (UTF-8).
+  const std::string& LastTaskLine() const { return lastTaskLine_; }
+  // The window's close asked while a task's course is under way: remembered (the progress dialog
+  // says so), the task waited for; taskStateChanged then tells the window, which closes as it
+  // would have. Cleared when a close is asked again outside a task.
+  void RequestCloseAfterTask();
+  bool IsCloseRequested() const { return closeRequested_; }
+  void ClearCloseRequest() { closeRequested_ = false; }
+  // Told when a task's course starts and when it has ended (the window brings its commands up to
+  // date, and closes when that was asked meanwhile).
+  std::function<void()> taskStateChanged;
   CDlgPrompt& ClosingPrompt();
   // How the closing prompt is run: modally, closed by its own timers. Tests drive the timers.
   std::function<void(CDlgPrompt&)> RunPrompt;
+
+  // ---- the edit gate ----
+  // Every command and dialog that changes the network or the run inputs passes here first: false
+  // (nothing may change) while a task's course is under way. Otherwise a toll replay stops, and a
+  // prepared animation ends: its thread, which steps the network's simulation, has stopped when
+  // this returns, and its simulation, built from the network as it was, is not stepped again (it
+  // points at elements an edit may remove or rebuild): 启动 asks for it to be prepared anew. True
+  // then.
+  bool BeginEdit();
+  // The gate of the commands the simulation itself follows (incidents, splitting and merging
+  // segments through the simulator): the animation only pauses, and 启动 goes on.
+  bool PauseForEdit();
+  // Says "提示" with `utf8Text` (a command that cannot run says why).
+  void Tell(const std::string& utf8Text);
 
   // Road class of new links and segments, chosen in the main window's default-link-type box.
   int DefaultLinkType = 0;
@@ -410,11 +449,10 @@ class CZKTDoc : public CEditorDoc {
  private:
   // The network view among the document's views, null when none.
   CZKTView* NetworkView() const;
-  // A task or preparation `body` on the worker under the progress dialog (caption by `code`),
-  // then its completion; the result is kept as the last one.
-  void RunOnWorker(int code, std::function<session::CTaskResult()> body);
   // What a task leaves to the GUI thread once it has ended.
   void CompleteTask(int code, const session::CTaskResult& result);
+  // The task's line in the control panel's log and the status bar.
+  void LogTaskEnd(const std::string& name, const session::CTaskResult& result, double seconds);
   // Shows a run's message (GBK) with the caption "提示" and the warning icon.
   void ShowRunMessage(const std::string& gbkText);
   // What a worker's report becomes on the GUI thread: a line of the panel's log.
@@ -438,6 +476,15 @@ class CZKTDoc : public CEditorDoc {
   bool networkLoaded_ = false;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;
+  // The task's course: its code, name, start, whether a completion writes its line.
+  bool inTask_ = false;
+  int taskCode_ = 0;
+  std::string taskName_;
+  bool taskLogsCompletion_ = true;
+  std::chrono::steady_clock::time_point taskStart_;
+  double lastTaskSeconds_ = 0.0;
+  std::string lastTaskLine_;
+  bool closeRequested_ = false;
   bool animating_ = false;
   std::shared_ptr<const CSimulationPicture> shownState_;
   // The path display the animation's pictures carry: origin, destination, display mode.

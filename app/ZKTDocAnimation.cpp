@@ -18,11 +18,14 @@ void CZKTDoc::PrepareAnimation(int kind) {
   }
   // The internal demand has no task code: the set is prepared on the worker all the same, so
   // that generating a city's paths does not stop the window.
-  RunOnWorker(0, [this, kind] { return session::PrepareAnimation(dta_, kind, &feedback_); });
+  RunTask(session::kTaskNone, "动画-内部OD加载", [this, kind] { return session::PrepareAnimation(dta_, kind, &feedback_); });
 }
 
 void CZKTDoc::OnAnimateInternalOd() {
-  if (network_.GetNodeCount() == 0) return;
+  if (network_.GetNodeCount() == 0) {
+    Tell("路网中没有节点, 无法执行“动画-内部OD加载”。请先打开或绘制路网。");
+    return;
+  }
   PrepareAnimation(session::kAnimateInternalOd);
 }
 

@@ -78,7 +78,7 @@ bool CZKTDoc::SaveModified() {
 }
 
 void CZKTDoc::OnFileNew() {
-  if (IsAnimating()) return;
+  if (!BeginEdit()) return;
   if (OnNewDocument()) ShowNewNetwork();
 }
 
@@ -150,6 +150,7 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     return false;
   }
   // The save renumbers the network under the animation's thread otherwise.
+  if (!BeginEdit()) return false;
   ForgetAnimation();
   const IdState before = CountIds(network_);
   CWriteResult result = WriteNetworkFile(network_, path, title);
@@ -199,7 +200,7 @@ void CZKTDoc::OnImportMitsimNetwork() {
   request.filter = Gbk("MITSIMLab格式路网文件(*.MITSIMDat;*.txt)|*.MITSIMDat;*.txt|所有文件(*.*)|*.*||");
   const std::optional<std::string> path = AskFileName(request);
   // The import replaces the network: unsaved changes are asked about first.
-  if (!path || !SaveModified()) return;
+  if (!path || !BeginEdit() || !SaveModified()) return;
   ReleaseDtaObjects();
   Replaying = false;
   CMitsimImportResult imported = ImportMitsimNetwork(network_, *path);
@@ -229,7 +230,8 @@ void CZKTDoc::OnExportMitsimNetwork() {
   request.defaultExtension = "*.MITSIMDat";
   request.fileName = platform::FileNameOf(GetPathName());
   const std::optional<std::string> path = AskFileName(request);
-  if (!path) return;
+  // The writer reads the lane groups the animation's thread writes.
+  if (!path || !BeginEdit()) return;
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = title;
   const CWriteResult written = ExportMitsimNetwork(network_, *path, title);
@@ -241,7 +243,7 @@ void CZKTDoc::OnImportGisNetwork() {
   request.title = Gbk("导入GIS中间格式路网文件");
   request.filter = Gbk("GIS中间格式路网文件(*.dat;*.txt)|*.dat;*.txt|所有文件(*.*)|*.*||");
   const std::optional<std::string> path = AskFileName(request);
-  if (!path) return;
+  if (!path || !BeginEdit()) return;
   // The polylines join the network as a background: the network and the DTA set stay.
   const CReadResult read = ImportGisNetwork(network_, *path);
   if (!read.opened) {

@@ -23,7 +23,7 @@ namespace {
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
-int Tell(const char* utf8, unsigned flags) {
+int Ask(const char* utf8, unsigned flags) {
   return platform::UserDialogs().MessageBox(Gbk(utf8), session::kPromptCaption, flags);
 }
 
@@ -32,18 +32,18 @@ int Tell(const char* utf8, unsigned flags) {
 int CZKTDoc::ExecModal(QDialog& dialog) { return RunModal ? RunModal(dialog) : dialog.exec(); }
 
 void CZKTDoc::OnDemandData() {
-  if (network_.GetNodeCount() == 0 || IsTaskRunning()) return;
+  if (network_.GetNodeCount() == 0) return;
   // The sheet reads the set's demand store and its save rewrites the store's pair index: a running
   // animation, which steps that set on a thread of its own, stops first.
-  SetAnimating(false);
+  if (!BeginEdit()) return;
   if (!IsDtaPrepared()) {
     // A city's set takes long to prepare (its path sets): on the worker, under the progress dialog.
-    RunOnWorker(0, [this] {
+    const bool prepared = RunTask(session::kTaskNone, "需求数据 (载入运行数据)", [this] {
       const session::CRunCheck check = dta_.PrepareDtaSystem(false, &feedback_);
       return check ? session::CTaskResult::Done()
                    : session::CTaskResult::Stopped(session::TaskOutcome::kRefused, check.message);
     });
-    if (!IsDtaPrepared()) return;
+    if (!prepared || !IsDtaPrepared()) return;
   }
   CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
   if (ExecModal(sheet) != QDialog::Accepted) return;
@@ -51,26 +51,25 @@ void CZKTDoc::OnDemandData() {
 }
 
 void CZKTDoc::OnPceFactors() {
-  if (IsTaskRunning()) return;
+  // The simulation of a running animation reads the table.
+  if (!BeginEdit()) return;
   CGradeLengthPCEPage page;
   page.SetTruckShareSplits(network_.GetPceColumnKeys());
   page.SetGradeTable(network_.GetGradeLengthPceTable());
   CPropertySheet sheet(QStringLiteral("PCE系数设定"), dialogs_.Parent());
   sheet.AddPage(&page);
   if (ExecModal(sheet) != QDialog::Accepted) return;
-  // The simulation of a running animation reads the table.
-  SetAnimating(false);
   network_.SetGradeLengthPceTable(page.GetTruckShareSplits(), page.GetGradeTable());
   MarkModified(true);
 }
 
 void CZKTDoc::OnSystemParameters() {
-  if (network_.GetNodeCount() == 0 || IsTaskRunning()) return;
+  if (network_.GetNodeCount() == 0 || !BeginEdit()) return;
   // dtaParam.dat lies in the network's folder. A network never saved has none: the user saves it
   // first, or names the input folder in the dialog (which refuses OK without one); never the
   // program's own folder.
   if (dta_.NetworkPath.empty()) {
-    const int answer = Tell(
+    const int answer = Ask(
         "路网尚未保存, 运行参数文件dtaParam.dat保存在路网文件所在的文件夹。\n"
         "是: 先保存路网;  否: 在对话框中指定输入目录;  取消: 不设置。",
         platform::IUserDialogs::kYesNoCancel | platform::IUserDialogs::kIconQuestion);
@@ -136,7 +135,8 @@ void CZKTDoc::OnCustomize() {
   CPropertySheet sheet(QStringLiteral("自定义"), dialogs_.Parent());
   for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{&colours, &segments, &misc, &startup})
     sheet.AddPage(page);
-  if (ExecModal(sheet) != QDialog::Accepted) return;
+  // The path-set option reaches the parameters of the set a running animation steps.
+  if (ExecModal(sheet) != QDialog::Accepted || !BeginEdit()) return;
 
   // The colours and records are this document's; the pages' own buttons make them the defaults.
   m_crBackground = colours.m_crBackground;

@@ -1,17 +1,25 @@
 // The document's signal timing commands: the area optimisation (task 9) and Webster's timing.
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "app/ZKTDoc.h"
 #include "platform/UserDialogs.h"
 #include "session/EstimationTasks.h"
 
 void CZKTDoc::OnAreaSignalOptimization() {
+  if (network_.GetNodeCount() == 0) {
+    Tell("路网中没有节点, 无法执行“分时段区域配时参数随机优化”。请先打开或绘制路网。");
+    return;
+  }
   platform::IUserDialogs::SignalOptimisation asked;
   asked.piChoice = PiChoice;
   asked.piFactor = PiFactor;
   asked.cycleLowerBound = CycleLowerBound;
   asked.cycleUpperBound = CycleUpperBound;
   const platform::IUserDialogs::SignalOptimisation answer = platform::UserDialogs().RequestSignalOptimisation(asked);
-  if (network_.GetNodeCount() == 0 || network_.GetZoneCount() == 0 || !answer.ok) return;
+  if (network_.GetZoneCount() == 0 || !answer.ok) return;
   PiChoice = answer.piChoice;
   PiFactor = answer.piFactor;
   CycleLowerBound = answer.cycleLowerBound;
@@ -20,20 +28,29 @@ void CZKTDoc::OnAreaSignalOptimization() {
 }
 
 void CZKTDoc::OnWebsterSignalTiming() {
-  // A running animation steps the set that the timing is about to rebuild: it stops first.
-  SetAnimating(false);
-  RunOnWorker(0, [this] { return session::PrepareWebsterTiming(dta_); });
-  if (!lastResult_.Completed()) return;
+  static const std::string kName = "Webster单点固定配时";
+  if (network_.GetNodeCount() == 0) {
+    Tell("路网中没有节点, 无法执行“" + kName + "”。请先打开或绘制路网。");
+    return;
+  }
+  // The preparation's line is written only when it does not complete: the timing writes its own.
+  if (!RunTask(session::kTaskNone, kName, [this] { return session::PrepareWebsterTiming(dta_); }, false)) return;
+  const double prepared = lastTaskSeconds_;
   const std::vector<CTimeInterval> intervals = session::WebsterIntervals(dta_);
   const CSimTime proposed(8, 0, 0);
   const platform::IUserDialogs::PlanStartTime answer = platform::UserDialogs().RequestPlanStartTime(proposed.value);
   if (!answer.ok) return;
-  ApplyWebsterTiming(session::ChooseWebsterInterval(dta_, intervals, CSimTime(answer.time)));
+  const auto start = std::chrono::steady_clock::now();
+  const session::CTaskResult result =
+      ApplyWebsterTiming(session::ChooseWebsterInterval(dta_, intervals, CSimTime(answer.time)));
+  LogTaskEnd(kName, result, prepared + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-void CZKTDoc::ApplyWebsterTiming(const CTimeInterval& interval) {
+session::CTaskResult CZKTDoc::ApplyWebsterTiming(const CTimeInterval& interval) {
+  if (!BeginEdit()) return session::CTaskResult::Stopped(session::TaskOutcome::kRefused, {});
   const session::CTaskResult result = session::ApplyWebsterTiming(dta_, interval);
   if (result.networkChanged) MarkModified(true);
   if (!result.Completed() && !result.message.empty()) ShowRunMessage(result.message);
   UpdateAllViews();
+  return result;
 }

@@ -1,5 +1,6 @@
-// The document's tasks: the run commands, the worker, the progress dialog and what a task leaves
-// to the GUI thread when it has ended.
+// The document's tasks: the run commands, the one course every task on the worker takes (the
+// progress dialog, what it leaves to the GUI thread when it has ended, its line in the log), the
+// edit gate, and a close of the window asked meanwhile.
 
 #include <QString>
 
@@ -8,13 +9,30 @@
 #include "dialogs/DlgPanel.h"
 #include "dialogs/DlgProgress.h"
 #include "dialogs/HorzExtentListBox.h"
+#include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/TaskRunner.h"
+#include "supply/SupplySimulator.h"
 
 namespace {
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+// The names the run commands carry in their menus.
+std::string TaskName(int code) {
+  switch (code) {
+    case session::kTaskHistoricalAnimation: return "动画-历史OD加载";
+    case session::kTaskRlsCalibration: return "离线参数标定-RLS";
+    case session::kTaskSpsaCalibration: return "离线参数表定-SPSA";
+    case session::kTaskEstimationPrediction: return "实时交通估计与预测";
+    case session::kTaskSimulationOutput: return "仿真数据输出-Corvane格式";
+    case session::kTaskMatlabOutput: return "仿真数据输出-Matlab格式";
+    case session::kTaskEstimationOnline: return "实时交通估计与预测-在线参数校正";
+    case session::kTaskAreaSignalOptimisation: return "分时段区域配时参数随机优化";
+    default: return "任务";
+  }
+}
 
 }  // namespace
 
@@ -29,57 +47,71 @@ void CZKTDoc::OnRunEstimationPredictionOnline() { RunTaskCommand(session::kTaskE
 void CZKTDoc::RunTaskCommand(int code) {
   // A second press of the historical-OD animation while it runs does nothing.
   if (code == session::kTaskHistoricalAnimation && IsAnimating()) return;
-  // The historical-OD animation starts its task even without nodes; the task then does nothing.
-  if (code != session::kTaskHistoricalAnimation) {
-    if (network_.GetNodeCount() == 0) return;
-    SetAnimating(false);
+  if (network_.GetNodeCount() == 0) {
+    Tell("路网中没有节点, 无法执行“" + TaskName(code) + "”。请先打开或绘制路网。");
+    return;
   }
-  if (!StartTask(code)) return;
+  RunTask(code, TaskName(code), {});
+}
+
+bool CZKTDoc::RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
+                      bool logCompleted) {
+  if (!StartTask(code, name, std::move(body), logCompleted)) return false;
   RunProgressDialog();
   FinishTask();
+  return lastResult_.Completed() && !closeRequested_;
 }
 
-bool CZKTDoc::StartTask(int code) {
-  if (IsTaskRunning()) return false;
-  // The task owns the DTA set: an animation stepping it stops, and its states go.
-  ForgetAnimation();
-  TaskType = code;
-  feedback_.Reset();
-  return taskThread_.Start([this] { RunTaskThread(); }, [this] { if (progress_ != nullptr) progress_->OnTimer(); });
-}
+bool CZKTDoc::StartTask(int code) { return StartTask(code, TaskName(code), {}); }
 
-void CZKTDoc::RunOnWorker(int code, std::function<session::CTaskResult()> body) {
-  if (IsTaskRunning()) return;
+bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
+                        bool logCompleted) {
+  if (!BeginEdit()) return false;
+  // The task owns the DTA set: the animation's states go with the set it rebuilds.
   ForgetAnimation();
+  if (!body) {
+    const session::CAreaSignalSettings area{PiChoice, PiFactor, CycleLowerBound, CycleUpperBound};
+    body = [this, code, area] { return session::RunTask(code, dta_, feedback_, area); };
+  }
+  if (code != session::kTaskNone) TaskType = code;
+  taskCode_ = code;
+  taskName_ = name;
+  taskLogsCompletion_ = logCompleted;
   feedback_.Reset();
+  lastResult_ = session::CTaskResult{};
+  taskStart_ = std::chrono::steady_clock::now();
   if (!taskThread_.Start([this, body = std::move(body)] { lastResult_ = body(); },
                          [this] { if (progress_ != nullptr) progress_->OnTimer(); }))
-    return;
-  CDlgProgress dialog(feedback_, code, [this] { return TaskDone(); }, dialogs_.Parent());
-  progress_ = &dialog;
-  dialog.exec();
-  progress_ = nullptr;
-  taskThread_.Wait();
-  CompleteTask(code, lastResult_);
+    return false;
+  inTask_ = true;
+  if (taskStateChanged) taskStateChanged();
+  return true;
 }
 
 void CZKTDoc::RunProgressDialog() {
-  if (!IsTaskRunning()) return;
-  CDlgProgress dialog(feedback_, TaskType, [this] { return TaskDone(); }, dialogs_.Parent());
+  if (!inTask_ || !IsTaskRunning()) return;
+  CDlgProgress dialog(feedback_, taskCode_, [this] { return TaskDone(); }, dialogs_.Parent());
   progress_ = &dialog;
+  if (closeRequested_) RequestCloseAfterTask();
   // Closes once the task has ended, and only then.
-  dialog.exec();
+  dialog.Run();
   progress_ = nullptr;
 }
 
 void CZKTDoc::FinishTask() {
   taskThread_.Wait();
-  CompleteTask(TaskType, lastResult_);
+  if (!inTask_) return;
+  lastTaskSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - taskStart_).count();
+  CompleteTask(taskCode_, lastResult_);
+  if (!lastResult_.Completed() || taskLogsCompletion_) LogTaskEnd(taskName_, lastResult_, lastTaskSeconds_);
+  inTask_ = false;
+  if (taskStateChanged) taskStateChanged();
 }
 
-void CZKTDoc::RunTaskThread() {
-  const session::CAreaSignalSettings area{PiChoice, PiFactor, CycleLowerBound, CycleUpperBound};
-  lastResult_ = session::RunTask(TaskType, dta_, feedback_, area);
+void CZKTDoc::RequestCloseAfterTask() {
+  closeRequested_ = true;
+  if (progress_ != nullptr)
+    progress_->SetClosingNote(QStringLiteral("正在等待各子任务结束, 请稍候...\n任务结束后窗口将关闭; 按“取消”可提前结束任务。"));
 }
 
 void CZKTDoc::CompleteTask(int code, const session::CTaskResult& result) {
@@ -102,6 +134,61 @@ void CZKTDoc::CompleteTask(int code, const session::CTaskResult& result) {
     ShowRunMessage(result.message);
   }
   UpdateAllViews();
+}
+
+void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& result, double seconds) {
+  using session::TaskOutcome;
+  const std::string took = platform::FormatC("用时 %.1f 秒", seconds);
+  std::string line = name + ": ";
+  switch (result.outcome) {
+    case TaskOutcome::kCompleted: {
+      line += "完成, " + took;
+      if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
+      if (!result.files.empty()) {
+        line += "; 写出文件: ";
+        for (std::size_t i = 0; i < result.files.size(); ++i) line += (i == 0 ? "" : ", ") + result.files[i];
+      }
+      break;
+    }
+    case TaskOutcome::kCancelled:
+      line += platform::GbkToUtf8(session::kCancelledText);
+      if (!result.lastFinished.empty()) line += ", " + platform::GbkToUtf8(result.lastFinished);
+      line += ", " + took;
+      break;
+    case TaskOutcome::kFailed: line += "失败, " + took + ": " + platform::GbkToUtf8(result.message); break;
+    case TaskOutcome::kRefused:
+    case TaskOutcome::kNothingToRun: line += "未运行: " + platform::GbkToUtf8(result.message); break;
+  }
+  lastTaskLine_ = line;
+  const QString text = QString::fromStdString(line);
+  if (CZKTView* view = NetworkView()) {
+    if (view->Panel != nullptr) view->Panel->Log().AddString(text);
+    view->SetStatusText(text);
+  }
+}
+
+bool CZKTDoc::BeginEdit() {
+  if (!PauseForEdit()) return false;
+  CSupplySimulator* sim = Simulator();
+  if (sim != nullptr && sim->RunMode > 0) {
+    animation_.Clear();
+    shownState_.reset();
+    sim->RunMode = CSupplySimulator::kRunEstimation;
+  }
+  return true;
+}
+
+bool CZKTDoc::PauseForEdit() {
+  if (inTask_ || IsTaskRunning()) return false;
+  // The animation's thread steps the simulation of this network; the replay moves its clock.
+  if (IsAnimating()) SetAnimating(false);
+  Replaying = false;
+  return true;
+}
+
+void CZKTDoc::Tell(const std::string& utf8Text) {
+  platform::UserDialogs().MessageBox(Gbk(utf8Text.c_str()), session::kPromptCaption,
+                                     platform::IUserDialogs::kOk | platform::IUserDialogs::kIconInformation);
 }
 
 void CZKTDoc::ShowRunMessage(const std::string& gbkText) {

@@ -49,9 +49,11 @@ void CZKTDoc::OnTollStationOd() {
   if (path.empty()) return;
   TollFolder = platform::FolderOf(path);
   // The worker prepares the set in toll mode (the stations' paths) and passes over the records.
-  RunOnWorker(0, [this, &tool, &path] { return session::RunTollStatistics(dta_, tool, path, TollStart, &feedback_); });
+  const bool counted = RunTask(session::kTaskNone, "统计收费站OD", [this, &tool, &path] {
+    return session::RunTollStatistics(dta_, tool, path, TollStart, &feedback_);
+  });
   StationNames = dta_.StationNames;
-  if (!lastResult_.Completed()) return;
+  if (!counted) return;
   ShowRunMessage(session::kTollOdWrittenText);
   StartTollTravelTimeReplay();
 }

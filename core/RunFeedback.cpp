@@ -8,6 +8,7 @@ void CRunFeedback::Reset() {
   spsaTotal_.store(0);
   spsaCount_.store(0);
   cancel_.store(false);
+  cancelHeld_.store(false);
   failed_.store(false);
   ended_.store(false);
   std::lock_guard lock(mutex_);
@@ -66,8 +67,13 @@ std::string CRunFeedback::GetFailure() const {
 }
 
 void CRunFeedback::SetStage(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  stage_.assign(text);
+  StageHook hook;
+  {
+    std::lock_guard lock(mutex_);
+    stage_.assign(text);
+    hook = stageHook_;
+  }
+  if (hook) hook(std::string(text));
 }
 
 std::string CRunFeedback::GetStage() const {
@@ -103,6 +109,11 @@ void CRunFeedback::SetMessageSink(MessageSink sink) {
 void CRunFeedback::SetProgressHook(ProgressHook hook) {
   std::lock_guard lock(mutex_);
   hook_ = std::move(hook);
+}
+
+void CRunFeedback::SetStageHook(StageHook hook) {
+  std::lock_guard lock(mutex_);
+  stageHook_ = std::move(hook);
 }
 
 void CRunFeedback::NotifyProgress() {

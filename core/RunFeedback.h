@@ -30,6 +30,8 @@ class CRunFeedback {
   // Called on the task's thread after every change of the done count (tests raise a cancel at a
   // chosen count through it).
   using ProgressHook = std::function<void(int done, int total)>;
+  // Called on the task's thread after every new stage text (tests act inside a step through it).
+  using StageHook = std::function<void(const std::string& stage)>;
 
   CRunFeedback() = default;
   CRunFeedback(const CRunFeedback&) = delete;
@@ -62,6 +64,9 @@ class CRunFeedback {
   void RequestCancel() { cancel_.store(true); }
   void ClearCancel() { cancel_.store(false); }
   bool IsCancelRequested() const { return cancel_.load(); }
+  // A step that must end whole once begun (its records belong with those already written): while
+  // held, a cancel waits for the step's end instead of stopping it; a failure still stops it.
+  void HoldCancel(bool hold) { cancelHeld_.store(hold); }
 
   // ---- failure: the first one is kept and stops the task like a cancel ----
   // Records the failure when it is the first (and reports it as an error); later ones are only
@@ -72,7 +77,7 @@ class CRunFeedback {
 
   // The task should end at its next check: cancelled or failed (this one or the one it follows).
   bool ShouldStop() const {
-    return cancel_.load() || failed_.load() || (leader_ != nullptr && leader_->ShouldStop());
+    return (cancel_.load() && !cancelHeld_.load()) || failed_.load() || (leader_ != nullptr && leader_->ShouldStop());
   }
 
   // ---- a stand-in: one part of a task run on another thread reports to a feedback of its own ----
@@ -98,6 +103,7 @@ class CRunFeedback {
   std::vector<Message> TakeMessages();
   void SetMessageSink(MessageSink sink);
   void SetProgressHook(ProgressHook hook);
+  void SetStageHook(StageHook hook);
 
  private:
   void NotifyProgress();
@@ -107,6 +113,7 @@ class CRunFeedback {
   std::atomic<int> spsaTotal_{0};
   std::atomic<int> spsaCount_{0};
   std::atomic<bool> cancel_{false};
+  std::atomic<bool> cancelHeld_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> ended_{false};
   const CRunFeedback* leader_ = nullptr;
@@ -118,6 +125,7 @@ class CRunFeedback {
   std::set<std::string, std::less<>> warned_;
   MessageSink sink_;
   ProgressHook hook_;
+  StageHook stageHook_;
 };
 
 // Null-safe helpers for engine code that may run without a watcher.

@@ -78,6 +78,8 @@ CDlgPanel::CDlgPanel(QWidget* parent) : QWidget(parent) {
 
   log_ = new CHorzExtentListBox(this);
   log_->setObjectName(QStringLiteral("1085"));
+  // A task's line names its files: it wraps at the panel's width rather than running off it.
+  log_->SetWrapping(true);
   layout->addWidget(log_, 1);
   log_->InsertString(0, QStringLiteral("****************************************"));
   log_->InsertString(1, QStringLiteral("--> 欢迎使用Corvane ^_^"));

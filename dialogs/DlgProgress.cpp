@@ -1,5 +1,7 @@
 #include "dialogs/DlgProgress.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -32,6 +34,55 @@ const char16_t* const kCaptions[] = {
 
 bool IsSpsaTask(int code) { return code == 4 || code == 9; }
 
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// While it lives, user input reaches only `open`, modal windows and the popups they open.
+class CInputBlock : public QObject {
+ public:
+  explicit CInputBlock(QWidget* open) : open_(open) { qApp->installEventFilter(this); }
+  ~CInputBlock() override { qApp->removeEventFilter(this); }
+  CInputBlock(const CInputBlock&) = delete;
+  CInputBlock& operator=(const CInputBlock&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!watched->isWidgetType() || !IsUserInput(event->type())) return false;
+    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    if (window->windowType() == Qt::Popup && window->parentWidget() != nullptr) window = window->parentWidget()->window();
+    if (window == open_ || window->isModal()) return false;
+    // Taken by the window in focus, so that no shortcut of it fires either.
+    if (event->type() == QEvent::ShortcutOverride) event->accept();
+    return true;
+  }
+
+ private:
+  const QWidget* open_;
+};
+
 }  // namespace
 
 CDlgProgress::CDlgProgress(CRunFeedback& feedback, int taskCode, std::function<bool()> taskEnded, QWidget* parent)
@@ -42,6 +93,7 @@ CDlgProgress::CDlgProgress(CRunFeedback& feedback, int taskCode, std::function<b
   status_ = new QLabel(QStringLiteral("当前进度"), this);
   status_->setObjectName(QStringLiteral("1169"));
   status_->setMinimumWidth(320);
+  status_->setWordWrap(true);
   layout->addWidget(status_);
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("1167"));
@@ -64,6 +116,27 @@ QString CDlgProgress::CaptionOf(int taskCode) {
   return QStringLiteral("进度显示");
 }
 
+void CDlgProgress::Run() {
+  CInputBlock block(this);
+  QEventLoop loop;
+  bool closed = false;
+  const QMetaObject::Connection ended = connect(this, &QDialog::finished, &loop, [&] {
+    closed = true;
+    loop.quit();
+  });
+  setWindowModality(Qt::NonModal);
+  show();
+  raise();
+  activateWindow();
+  if (!closed) loop.exec(QEventLoop::DialogExec);
+  disconnect(ended);
+}
+
+void CDlgProgress::SetClosingNote(const QString& text) {
+  closingNote_ = text;
+  if (!cancelling_) status_->setText(text);
+}
+
 void CDlgProgress::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!initialised_) OnInitDialog();
@@ -82,7 +155,8 @@ void CDlgProgress::OnTimer() {
     if (total_ == 0 && feedback_.GetSpsaTotal() > 0) total_ = feedback_.GetSpsaTotal();
     if (total_ > 0) {
       done_ = std::clamp(feedback_.GetSpsaCount() - 1, 0, total_);
-      if (!cancelling_) status_->setText(QStringLiteral("SPSA算法当前迭代次数: %1/%2").arg(done_).arg(total_));
+      if (!cancelling_ && closingNote_.isEmpty())
+        status_->setText(QStringLiteral("SPSA算法当前迭代次数: %1/%2").arg(done_).arg(total_));
     }
   } else if (taskCode_ >= 2 && taskCode_ <= 8) {
     if (total_ == 0 && feedback_.GetTotal() > 0) total_ = feedback_.GetTotal();
@@ -92,7 +166,9 @@ void CDlgProgress::OnTimer() {
     bar_->setRange(0, total_);
     bar_->setValue(done_);
   }
-  if (!cancelling_ && !IsSpsaTask(taskCode_)) {
+  if (!cancelling_ && !closingNote_.isEmpty()) {
+    status_->setText(closingNote_);
+  } else if (!cancelling_ && !IsSpsaTask(taskCode_)) {
     // What the task is doing when it says so (loading, generating paths ...).
     const std::string stage = feedback_.GetStage();
     status_->setText(stage.empty() ? QStringLiteral("当前进度") : QString::fromStdString(platform::GbkToUtf8(stage)));

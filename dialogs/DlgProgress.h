@@ -11,12 +11,12 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-// The progress of a task running on the worker thread, shown modally by the document's run
-// commands. Every 100 ms it reads the document's run feedback (never a component of the DTA set,
+// The progress of a task running on the worker thread, shown by the document's run commands
+// (Run). Every 100 ms it reads the document's run feedback (never a component of the DTA set,
 // which the worker may be deleting) and moves its bar. It closes when the task has ended,
 // whatever the counts said. Cancel asks the task to stop at its next check and keeps the dialog
-// up, saying so, until the worker has ended: nothing else can start or close the document
-// meanwhile. Escape and the window's close button cancel the same way.
+// up, saying so, until the worker has ended: nothing else can start meanwhile. Escape and the
+// dialog's own close button cancel the same way.
 //
 // Template 206: bar 1167, status text 1169 ("当前进度"), the Cancel button 2 ("取消"); the
 // controls carry these ids as object names.
@@ -28,6 +28,14 @@ class CDlgProgress : public QDialog {
 
   // The caption by task code; the template's "进度显示" for codes without one.
   static QString CaptionOf(int taskCode);
+
+  // Shows the dialog and returns once it has closed. Meanwhile the application's other windows
+  // take no keys, clicks or shortcuts (a modal window that comes up, a question the task asks, does),
+  // yet the dialog is not modal: the platform drops a close request for a window behind a modal
+  // one, and the main window's close box must reach it while a task runs.
+  void Run();
+  // Shown in place of the task's stage from now on (the window closes once the task has ended).
+  void SetClosingNote(const QString& text);
 
   int Total() const { return total_; }
   int Done() const { return done_; }
@@ -57,6 +65,7 @@ class CDlgProgress : public QDialog {
   int total_ = 0;
   int done_ = 0;
   bool cancelling_ = false;
+  QString closingNote_;
   bool initialised_ = false;
   QProgressBar* bar_ = nullptr;
   QLabel* status_ = nullptr;

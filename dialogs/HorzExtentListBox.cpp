@@ -1,11 +1,77 @@
 #include "dialogs/HorzExtentListBox.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMargin = 2;
+
+// Lays `text` out in `font` over `width` pixels, breaking at word boundaries or, within a word
+// longer than the width (a path), anywhere; the height it takes.
+double LayOut(QTextLayout& layout, const QString& text, const QFont& font, double width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setText(text);
+  layout.setFont(font);
+  layout.setTextOption(option);
+  double height = 0.0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(width, 1.0));
+    line.setPosition(QPointF(0.0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  return height;
+}
+
+// Draws the items of a wrapping box: each as high as its lines at the box's width.
+class CWrappingDelegate : public QStyledItemDelegate {
+ public:
+  explicit CWrappingDelegate(QListWidget* box) : QStyledItemDelegate(box), box_(box) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QTextLayout layout;
+    const double width = TextWidth();
+    const double height = LayOut(layout, index.data(Qt::DisplayRole).toString(), option.font, width);
+    return QSize(box_->viewport()->width(), static_cast<int>(std::ceil(height)) + 2 * kMargin);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QString text = item.text;
+    item.text.clear();
+    const QStyle* style = item.widget != nullptr ? item.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    QTextLayout layout;
+    LayOut(layout, text, item.font, TextWidth());
+    painter->save();
+    const bool selected = (item.state & QStyle::State_Selected) != 0;
+    painter->setPen(item.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
+    layout.draw(painter, QPointF(item.rect.left() + kMargin, item.rect.top() + kMargin));
+    painter->restore();
+  }
+
+ private:
+  double TextWidth() const { return box_->viewport()->width() - 2.0 * kMargin; }
+
+  QListWidget* box_;
+};
+
+}  // namespace
 
 CHorzExtentListBox::CHorzExtentListBox(QWidget* parent) : QListWidget(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -25,8 +91,31 @@ int CHorzExtentListBox::WidestItem() const {
 
 void CHorzExtentListBox::SetHorizontalExtent(int extent) {
   extent_ = extent;
-  // Every item is as wide as the extent, so the view scrolls exactly that far.
-  for (int i = 0; i < count(); ++i) item(i)->setSizeHint(QSize(extent_, QFontMetrics(font()).height() + 2));
+  // Every item is as wide as the extent, so the view scrolls exactly that far; wrapped, the
+  // delegate sizes each by its lines.
+  for (int i = 0; i < count(); ++i)
+    item(i)->setData(Qt::SizeHintRole, wrapping_ ? QVariant() : QVariant(QSize(extent_, QFontMetrics(font()).height() + 2)));
+}
+
+void CHorzExtentListBox::SetWrapping(bool wrap) {
+  if (wrap == wrapping_) return;
+  wrapping_ = wrap;
+  if (wrap) {
+    setItemDelegate(new CWrappingDelegate(this));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  } else {
+    setItemDelegate(new QStyledItemDelegate(this));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
+  setResizeMode(wrap ? QListView::Adjust : QListView::Fixed);
+  SetHorizontalExtent(extent_);
+  doItemsLayout();
+}
+
+void CHorzExtentListBox::resizeEvent(QResizeEvent* event) {
+  QListWidget::resizeEvent(event);
+  // The lines break anew at the new width.
+  if (wrapping_) doItemsLayout();
 }
 
 int CHorzExtentListBox::AddString(const QString& text) { return InsertString(-1, text); }

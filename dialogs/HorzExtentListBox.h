@@ -27,10 +27,20 @@ class CHorzExtentListBox : public QListWidget {
 
   int HorizontalExtent() const { return extent_; }
 
+  // Wrapping: a line wider than the box breaks into as many lines as the box's width needs (at
+  // word boundaries where it has any, anywhere else) and the box follows its own width, instead of
+  // scrolling sideways. The extent is kept all the same. The control panel's log wraps.
+  void SetWrapping(bool wrap);
+  bool IsWrapping() const { return wrapping_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   int ItemWidth(const QString& text) const;
   int WidestItem() const;
   void SetHorizontalExtent(int extent);
 
   int extent_ = 0;
+  bool wrapping_ = false;
 };

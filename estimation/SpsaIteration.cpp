@@ -14,6 +14,7 @@
 #include "platform/Path.h"
 #include "platform/TextFile.h"
 #include "platform/SingletonPtr.h"
+#include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 
 namespace spsa_run {
@@ -105,15 +106,20 @@ std::int32_t EvaluationSeed(std::int32_t base, int k, int evaluation) {
   return static_cast<std::int32_t>(1 + z % (CRandomStream::kModulus - 1));
 }
 
+std::string IterationStage(int k) { return platform::Utf8ToGbk(platform::FormatC("SPSA迭代 第 %d 次", k)); }
+
 void StartCount(CRunFeedback& feedback, int iterations) {
   feedback.SetSpsaTotal(iterations);
   feedback.SetSpsaCount(1);
+  feedback.SetStage(IterationStage(1));
 }
 
 bool CountIteration(CRunFeedback& feedback) {
   const int count = feedback.GetSpsaCount() + 1;
   feedback.SetSpsaCount(count);
-  return count > feedback.GetSpsaTotal() || feedback.ShouldStop();
+  const bool ends = count > feedback.GetSpsaTotal() || feedback.ShouldStop();
+  if (!ends) feedback.SetStage(IterationStage(count));
+  return ends;
 }
 
 void SoundIterationDone() {

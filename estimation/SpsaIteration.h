@@ -52,10 +52,12 @@ std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k, const Point
 // at the run's start: unrelated seeds in 1 .. 2^31 - 2 for distinct evaluations.
 std::int32_t EvaluationSeed(std::int32_t base, int k, int evaluation);
 
-// The feedback's SPSA total becomes `iterations` and its count 1.
+// The stage text of iteration k (GBK), "SPSA迭代 第 k 次".
+std::string IterationStage(int k);
+// The feedback's SPSA total becomes `iterations` and its count 1 (the stage: iteration 1).
 void StartCount(CRunFeedback& feedback, int iterations);
 // One more iteration done; true when the loop ends: the count is now above the total, or the
-// feedback asks to stop.
+// feedback asks to stop. Otherwise the stage is the next iteration's.
 bool CountIteration(CRunFeedback& feedback);
 
 // 1000 Hz for 60 ms when the user wants sound.

@@ -68,8 +68,8 @@ double CWebsterTiming::GetLostTime() const {
   return kLostTimePerPhase * static_cast<std::int16_t>(phases_.size()) + extraLostTime_;
 }
 
-void CWebsterTiming::ComputeTiming(const CNode* node, const CTimeInterval& interval) {
-  if (node == nullptr || node->signalControllerId < 0) return;
+bool CWebsterTiming::ComputeTiming(const CNode* node, const CTimeInterval& interval) {
+  if (node == nullptr || node->signalControllerId < 0) return false;
   CollectLaneGroups(*node);
   CollectPhases(*node);
 
@@ -101,7 +101,7 @@ void CWebsterTiming::ComputeTiming(const CNode* node, const CTimeInterval& inter
   lostTime_ = lost;
   flowRatioSum_ = sum;
   // With no flow on any critical lane group the splits have nothing to go by: keep the plans.
-  if (!(sum > 0.0)) return;
+  if (!(sum > 0.0)) return false;
 
   const double effectiveGreen = cycle - lost;
   std::vector<double> greens;
@@ -110,14 +110,14 @@ void CWebsterTiming::ComputeTiming(const CNode* node, const CTimeInterval& inter
     const double g = effectiveGreen * y / sum + 4.0 - 3.0;
     greens.push_back(g < kMinGreen ? kMinGreen : g);
   }
-  WriteGreens(node->signalControllerId, greens);
+  return WriteGreens(node->signalControllerId, greens);
 }
 
 // Every plan gets the greens by its own phase order, so the plan in force at any time of day
 // carries the new timing (a counter running over all plans would time only the first).
-void CWebsterTiming::WriteGreens(int controllerId, const std::vector<double>& greens) const {
+bool CWebsterTiming::WriteGreens(int controllerId, const std::vector<double>& greens) const {
   CSignalController* controller = network_ ? network_->FindSignalController(controllerId) : nullptr;
-  if (controller == nullptr || greens.empty()) return;
+  if (controller == nullptr || greens.empty()) return false;
   std::vector<int> starts;
   controller->GetPlanStartTimes(starts);
   CPhaseMap phases;
@@ -132,4 +132,5 @@ void CWebsterTiming::WriteGreens(int controllerId, const std::vector<double>& gr
     }
     controller->SetPlan(start, phases);
   }
+  return true;
 }

@@ -30,8 +30,9 @@ class CWebsterTiming {
 
   // Times the node from the flows of `interval`. A null node, a node without a controller or a
   // controller the network does not know changes nothing; so does a critical ratio sum that is
-  // not positive (nothing flows, so there is nothing to split by).
-  void ComputeTiming(const CNode* node, const CTimeInterval& interval);
+  // not positive (nothing flows, so there is nothing to split by). True when the node's plans got
+  // new greens.
+  bool ComputeTiming(const CNode* node, const CTimeInterval& interval);
 
   // ---- the steps ----
   // The lane groups of the last segment of every incoming link, in link and segment order.
@@ -58,7 +59,7 @@ class CWebsterTiming {
   const std::vector<std::int16_t>& GetPhases() const { return phases_; }
 
  private:
-  void WriteGreens(int controllerId, const std::vector<double>& greens) const;
+  bool WriteGreens(int controllerId, const std::vector<double>& greens) const;
 
   const CDtaParams* params_ = nullptr;
   CTrafficNetwork* network_ = nullptr;

@@ -3,11 +3,15 @@
 #include <ctime>
 
 #include "core/RunFeedback.h"
+#include "core/SimTime.h"
 #include "dtainput/DtaParams.h"
 #include "estimation/EstimationController.h"
 #include "estimation/PredictionController.h"
 #include "estimation/WebsterTiming.h"
 #include "network/TrafficNetwork.h"
+#include "platform/CLocale.h"
+#include "platform/Path.h"
+#include "platform/TextCodec.h"
 #include "session/DtaSet.h"
 #include "session/SpsaReplicaSets.h"
 #include "session/TaskSteps.h"
@@ -17,8 +21,27 @@ namespace session {
 
 namespace {
 
+// The files an estimation run writes in the output folder, in the order they are written.
+std::vector<std::string> EstimationFiles(const CDtaSet& set, bool withPrediction) {
+  const std::string& folder = set.GetParams()->OutputDirectory;
+  std::vector<std::string> files =
+      ExistingFiles(folder, {"est_packets.dat", "Matlab_est_od.dat", "est_flow.dat", "est_lg_flow.dat", "est_speed.dat",
+                             "est_density.dat", "est_queuelen.dat", "est_impedance.dat"});
+  if (withPrediction) {
+    for (std::string& name : ExistingFiles(folder, {"pre_flow.dat", "pre_speed.dat", "pre_density.dat",
+                                                    "pre_queuelen.dat", "pre_impedance.dat"}))
+      files.push_back(std::move(name));
+  }
+  for (std::string& name : ExistingFiles(folder, {"Est_demand.dat"})) files.push_back(std::move(name));
+  return files;
+}
+
 // The estimation loops of codes 3, 5 and 8 over the run's OD intervals [t, t + I), t from the run
 // start while t < start + RunLength: a last partial interval runs, and counts.
+//
+// A cancel stops the interval under way before anything of it is written, or, once its est_*
+// records are written, after its prediction: the est_* and pre_* files always end on the same
+// interval, the last one the result names.
 CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPrediction) {
   CTaskResult result = BeginTask(set, feedback, withPrediction ? kTaskEstimationPrediction : kTaskRlsCalibration);
   if (!result.Completed()) return result;
@@ -31,14 +54,26 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
   const int horizon = set.GetParams()->HorizonLength * 60;
   feedback.Begin((e - s + interval - 1) / interval);
   bool whole = true;
+  std::string lastFinished;
   for (int t = s; t < e; t += interval) {
-    feedback.SetStage(FormatWindowStage(t, t + interval));
+    const std::string window = FormatWindowStage(t, t + interval);
+    feedback.SetStage(window);
     // The RLS calibration carries the traffic from window to window; the prediction saves it itself.
-    if (!estimation.RunEstimation(TodayAt(t), TodayAt(t + interval), !withPrediction) ||
-        (withPrediction && !prediction.RunPrediction(TodayAt(t + interval), TodayAt(t + interval + horizon)))) {
+    if (!estimation.RunEstimation(TodayAt(t), TodayAt(t + interval), !withPrediction)) {
       whole = false;
       break;
     }
+    if (withPrediction) {
+      feedback.SetStage(window + platform::Utf8ToGbk(" 预测"));
+      feedback.HoldCancel(true);
+      const bool predicted = prediction.RunPrediction(TodayAt(t + interval), TodayAt(t + interval + horizon));
+      feedback.HoldCancel(false);
+      if (!predicted) {
+        whole = false;
+        break;
+      }
+    }
+    lastFinished = window;
     feedback.Advance();
     if (feedback.ShouldStop()) {
       whole = t + interval >= e;
@@ -48,7 +83,28 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
   // The estimates made so far, also after a cancel.
   const CWriteResult written = set.GetOdIntervalTable()->WriteEstimatedDemand(false);
   if (!written.ok) feedback.Fail(written.ErrorText());
-  return EndTask(feedback, whole);
+  result = EndTask(feedback, whole);
+  result.lastFinished = FinishedWindowText(lastFinished);
+  if (result.Completed()) {
+    result.files = EstimationFiles(set, withPrediction);
+    // The calibration's objective: the squared distance of the simulated sensor flows from the
+    // measured ones in its last interval.
+    if (!withPrediction && !lastFinished.empty()) result.details = ObjectiveText(estimation.GetLastDistance());
+  }
+  return result;
+}
+
+// The files of an SPSA run in the temporary folder (and the output folder's `outputs`), and the
+// best objective value its log of theta vectors holds.
+void DescribeSpsaRun(const CDtaSet& set, std::initializer_list<const char*> logs,
+                     std::initializer_list<const char*> outputs, CTaskResult& result) {
+  const CDtaParams& params = *set.GetParams();
+  result.files = ExistingFiles(params.TmpDirectory, logs);
+  for (std::string& name : ExistingFiles(params.OutputDirectory, outputs)) result.files.push_back(std::move(name));
+  double best = 0.0;
+  CMathVector theta;
+  CEstimationController::ReadCalibParams(platform::JoinPath(params.TmpDirectory, "tmpCalibParams.dat"), best, theta);
+  if (!theta.GetData().empty()) result.details = ObjectiveText(best);
 }
 
 // The SPSA loop ran every iteration: its count passed the limit (a cancel stops it below).
@@ -76,7 +132,13 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
   estimation.SetSpsaWorkers(nullptr);
   const CWriteResult written = set.GetOdIntervalTable()->WriteEstimatedDemand(true);
   if (!written.ok) feedback.Fail(written.ErrorText());
-  return EndTask(feedback, SpsaLoopWhole(feedback));
+  result = EndTask(feedback, SpsaLoopWhole(feedback));
+  result.lastFinished = FinishedIterationText(feedback.GetSpsaCount() - 1);
+  if (result.Completed())
+    DescribeSpsaRun(set, {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat", "SPSA_flow.dat", "SPSA_speed.dat",
+                          "tmpCalibParams.dat"},
+                    {"Est_demand_SPSA.dat"}, result);
+  return result;
 }
 
 CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& settings) {
@@ -91,6 +153,9 @@ CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, cons
                                        settings.CycleLowerBound, settings.CycleUpperBound);
   estimation.SetSpsaWorkers(nullptr);
   result = EndTask(feedback, SpsaLoopWhole(feedback));
+  result.lastFinished = FinishedIterationText(feedback.GetSpsaCount() - 1);
+  if (result.Completed())
+    DescribeSpsaRun(set, {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "tmpCalibParams.dat", "signal.txt"}, {}, result);
   // The plans changed, also when a cancel kept the last whole iteration's.
   result.networkChanged = true;
   return result;
@@ -128,9 +193,14 @@ CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval) {
   if (!set.DtaPrepared) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, kNothingToRunText);
   if (!set.HasNodes()) return CTaskResult::Done();
   CWebsterTiming& webster = *set.GetWebsterTiming();
-  for (const CNode& node : set.Network().Nodes()) webster.ComputeTiming(&node, interval);
+  int timed = 0;
+  for (const CNode& node : set.Network().Nodes()) timed += webster.ComputeTiming(&node, interval) ? 1 : 0;
   CTaskResult result;
   result.networkChanged = true;
+  const auto [from, to] = interval.GetBounds();
+  const std::string window = FormatWindowStage(CSimTime(from).GetSecondsOfDay(), CSimTime(to).GetSecondsOfDay());
+  result.details = platform::Utf8ToGbk(platform::FormatC("为 %d 个信号交叉口配时, 配时方案起始时间 %s (时段 %s)", timed,
+                                                         window.substr(0, window.find('-')).c_str(), window.c_str()));
   return result;
 }
 

@@ -112,17 +112,27 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   const int n = static_cast<int>(set.RunLength) / length;
   feedback.Begin(n);
   int done = 0;
+  std::string lastFinished;
   for (int i = 0; i < n; ++i) {
     const int o = s + i * length;
-    feedback.SetStage(FormatWindowStage(o, o + length));
+    const std::string window = FormatWindowStage(o, o + length);
+    feedback.SetStage(window);
     if (!SimulateOutputInterval(set, o, &feedback)) break;
     files.WriteInterval(set, o);
     ++done;
+    lastFinished = window;
     feedback.Advance();
     if (feedback.ShouldStop()) break;
   }
   if (!matlab && !files.loadedOd.Close()) feedback.Fail(files.loadedOd.Error());
-  return EndTask(feedback, done == n);
+  result = EndTask(feedback, done == n);
+  result.lastFinished = FinishedWindowText(lastFinished);
+  if (result.Completed()) {
+    result.files = matlab ? ExistingFiles(files.folder, {"Matlab_loadedOD.dat", "Matlab_flow.dat", "Matlab_lgFlow.dat",
+                                                         "Matlab_speed.dat", "Matlab_density.dat"})
+                          : ExistingFiles(files.folder, {"loadedOD.dat", "flow.dat", "lgFlow.dat", "speed.dat"});
+  }
+  return result;
 }
 
 }  // namespace
@@ -197,7 +207,11 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
     set.DisplayInterval.SetSeconds(set.RunStart.value, set.RunStart.value + set.EstimationInterval * 60);
     const CTimeInterval window(TodayAt(s), TodayAt(s) + set.RunLength);
     set.GetPacketGenerator()->GeneratePacketsForWindow(window, &progress);
-    if (progress.ShouldStop()) return EndTask(progress, false);
+    if (progress.ShouldStop()) {
+      // Half the run's packets are no animation: 启动 finds none prepared.
+      simulator.RunMode = CSupplySimulator::kRunEstimation;
+      return EndTask(progress, false);
+    }
     simulator.StartWindow(window, true);
   } else {
     set.UpdateInterval = 20;

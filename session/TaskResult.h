@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 // What a task of the DTA set hands back to the document when it ends: how it ended, whether its
 // files were produced, and what the document must do on the GUI thread now that the worker has
@@ -44,6 +45,13 @@ struct CTaskResult {
   bool animationPrepared = false;
   // Why it did not complete (GBK), for the user; empty for kCompleted.
   std::string message;
+  // What the task leaves to say when it ends (GBK), for the log line the document writes:
+  // the files it wrote (names; for kCompleted), the last interval or iteration whose records
+  // were written whole (for kCancelled, "" when none), and what else it found (the final
+  // objective of a calibration, the intersections Webster's method timed).
+  std::vector<std::string> files;
+  std::string lastFinished;
+  std::string details;
 
   bool Completed() const { return outcome == TaskOutcome::kCompleted; }
 

@@ -2,6 +2,10 @@
 
 #include "core/RunFeedback.h"
 #include "core/SimTime.h"
+#include "platform/CLocale.h"
+#include "platform/Path.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFile.h"
 #include "session/DtaSet.h"
 
 namespace session {
@@ -31,6 +35,28 @@ std::string FormatWindowStage(int startSecondsOfDay, int endSecondsOfDay) {
   from.SetSecondsOfDay(startSecondsOfDay);
   to.SetSecondsOfDay(endSecondsOfDay);
   return from.Format(1) + "-" + to.Format(1);
+}
+
+std::string FinishedWindowText(const std::string& windowStage) {
+  if (windowStage.empty()) return platform::Utf8ToGbk("尚未完成任何时段");
+  return platform::Utf8ToGbk("最后完成的时段 ") + windowStage;
+}
+
+std::string FinishedIterationText(int k) {
+  if (k < 1) return platform::Utf8ToGbk("尚未完成任何迭代");
+  return platform::Utf8ToGbk(platform::FormatC("最后完成的迭代: 第 %d 次", k));
+}
+
+std::string ObjectiveText(double value) {
+  return platform::Utf8ToGbk(platform::FormatC("最终目标函数值 %.6g", value));
+}
+
+std::vector<std::string> ExistingFiles(const std::string& folder, std::initializer_list<const char*> names) {
+  std::vector<std::string> found;
+  if (folder.empty()) return found;
+  for (const char* name : names)
+    if (platform::FileExists(platform::JoinPath(folder, name))) found.emplace_back(name);
+  return found;
 }
 
 }  // namespace session

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <ctime>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "session/TaskResult.h"
 
@@ -22,5 +24,15 @@ CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code);
 CTaskResult EndTask(const CRunFeedback& feedback, bool whole);
 // The stage text of a window, "07:00:00-07:15:00".
 std::string FormatWindowStage(int startSecondsOfDay, int endSecondsOfDay);
+
+// ---- what a task says when it ends (CTaskResult's texts, GBK) ----
+// "最后完成的时段 07:00:00-07:15:00" for the window's stage text; "尚未完成任何时段" for none.
+std::string FinishedWindowText(const std::string& windowStage);
+// "最后完成的迭代: 第 k 次"; "尚未完成任何迭代" for k < 1.
+std::string FinishedIterationText(int k);
+// "最终目标函数值 v".
+std::string ObjectiveText(double value);
+// The names among `names` that a file in `folder` has (in that order).
+std::vector<std::string> ExistingFiles(const std::string& folder, std::initializer_list<const char*> names);
 
 }  // namespace session

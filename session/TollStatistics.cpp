@@ -2,6 +2,7 @@
 
 #include "platform/Path.h"
 #include "session/DtaSet.h"
+#include "session/TaskSteps.h"
 #include "tollod/TollStationOD.h"
 
 namespace session {
@@ -30,6 +31,8 @@ CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath
   if (!written.ok) return CTaskResult::Stopped(TaskOutcome::kFailed, written.ErrorText());
   CTaskResult done;
   done.filesProduced = true;
+  done.files = ExistingFiles(platform::FolderOf(recordPath), {"tollOD.dat", "od_for_matlab.dat", "onRampFlow.dat",
+                                                              "offRampFlow.dat", "tt_between_ramps.dat", "avg_tt.dat"});
   return done;
 }
 

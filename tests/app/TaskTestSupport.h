@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/MainFrame.h"
 #include "app/ZKTDoc.h"
@@ -52,11 +53,8 @@ inline std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {
 
 // Answers the progress dialog of the command about to run: `act` gets it while the worker runs.
 inline void WhenProgress(std::function<void(CDlgProgress&)> act) {
-  WhenModal([act](QWidget* modal) {
-    auto* dialog = qobject_cast<CDlgProgress*>(modal);
-    if (dialog == nullptr) qFatal("the modal dialog is not the progress dialog");
-    act(*dialog);
-  });
+  WhenShown([](QWidget* window) { return qobject_cast<CDlgProgress*>(window) != nullptr; },
+            [act](QWidget* window) { act(*qobject_cast<CDlgProgress*>(window)); });
 }
 
 // Lets a task that needs no answer run to its end under its dialog, then closes the dialog by its
@@ -73,22 +71,25 @@ inline void ServeUntil(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Holds the worker when a task's done count reaches `at`, until Release. The worker tells the GUI
+// Holds the worker when a task's done count reaches `at`, or when the task begins the stage `stage`
+// (GBK; a step inside an interval or an iteration), until Release. The worker tells the GUI
 // thread it is held by posting an event, so ServeUntil(IsHeld) wakes.
 class WorkerHold {
  public:
   WorkerHold(CRunFeedback& feedback, int at) : feedback_(feedback) {
     feedback.SetProgressHook([this, at](int done, int) {
-      if (done != at) return;
-      std::unique_lock lock(mutex_);
-      held_ = true;
-      QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
-      released_.wait(lock, [this] { return release_; });
+      if (done == at) Hold();
+    });
+  }
+  WorkerHold(CRunFeedback& feedback, std::string stage) : feedback_(feedback) {
+    feedback.SetStageHook([this, stage = std::move(stage)](const std::string& now) {
+      if (now == stage) Hold();
     });
   }
   ~WorkerHold() {
     Release();
     feedback_.SetProgressHook({});
+    feedback_.SetStageHook({});
   }
   bool IsHeld() {
     std::lock_guard lock(mutex_);
@@ -103,6 +104,13 @@ class WorkerHold {
   }
 
  private:
+  void Hold() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+    released_.wait(lock, [this] { return release_; });
+  }
+
   CRunFeedback& feedback_;
   std::mutex mutex_;
   std::condition_variable released_;

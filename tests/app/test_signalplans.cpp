@@ -654,10 +654,7 @@ class SignalPlanTest : public QObject {
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     const std::string records = (s.toll / "records.txt").string();
     doc.RunOpenFileDialog = [&](const std::string&, const std::string&) { return records; };
-    WhenModal([&doc](QWidget* modal) {
-      doc.WaitForTask();
-      qobject_cast<CDlgProgress*>(modal)->OnTimer();
-    });
+    task_test::WhenProgressEnds(doc);
     s.frame->Action(cmd::kTollStationOd)->trigger();
     QVERIFY2(doc.LastTaskResult().Completed(), doc.LastTaskResult().message.c_str());
     for (const char* name : {"tollOD.dat", "od_for_matlab.dat", "avg_tt.dat"})
@@ -701,6 +698,7 @@ class SignalPlanTest : public QObject {
       dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
       QVERIFY(!doc.StartTollTravelTimeReplay());
       QCOMPARE(doc.ReplaySteps, 0);
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // 启动 says there is nothing to start
       s.frame->Action(cmd::kStart)->trigger();
       QVERIFY(!doc.Replaying);
     }
@@ -712,8 +710,10 @@ class SignalPlanTest : public QObject {
       QVERIFY(doc.PathTable()->HasDestination(loader.node ? loader.node->id : loader.id));
     QVERIFY(std::filesystem::exists(s.sample.File("paths.dat")));
     doc.Simulator()->RunMode = CSupplySimulator::kRunEstimation;
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     s.frame->Action(cmd::kStart)->trigger();
     QVERIFY(!doc.Replaying);
+    QCOMPARE(dialogs.PendingReplies(), size_t(0));
   }
 };
 

@@ -4,13 +4,17 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QListWidgetItem>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QThread>
 #include <QtTest>
 
 #include <filesystem>
-#include <set>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +25,9 @@
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgProgress.h"
+#include "dialogs/DlgPanel.h"
 #include "dialogs/DlgPrompt.h"
+#include "dialogs/HorzExtentListBox.h"
 #include "dtainput/DtaParams.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -53,6 +59,42 @@ class ThreadNotingDialogs : public platform::ScriptedUserDialogs {
 };
 
 std::string Utf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
+
+// Lines of a file (CR LF or LF); 0 for a file that is not there.
+int LineCount(const std::filesystem::path& file) {
+  if (!std::filesystem::exists(file)) return 0;
+  const std::string text = test_files::ReadBytes(file);
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+// A run-parameter line of the sample replaced, e.g. "MaxSPSAIter = 100" by "MaxSPSAIter = 3".
+void SetParameter(const ScratchSample& sample, const std::string& line, const std::string& by) {
+  std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
+  const std::size_t at = params.find(line);
+  if (at == std::string::npos) qFatal("dtaParam.dat has no line %s", line.c_str());
+  params.replace(at, line.size(), by);
+  test_files::WriteBytes(sample.File("dtaParam.dat"), params);
+}
+
+// The line a task's course ended with, as the log's last line and the status bar show it.
+void CheckTaskLine(CMainFrame& frame, const QRegularExpression& expected) {
+  const QString line = QString::fromStdString(frame.Document().LastTaskLine());
+  QVERIFY2(expected.match(line).hasMatch(), qPrintable(line));
+  CHorzExtentListBox& log = frame.Panel().Log();
+  QCOMPARE(log.item(log.count() - 1)->text(), line);
+  QCOMPARE(frame.statusBar()->currentMessage(), line);
+}
+
+// The toll statistics' range (a day of the sample's records).
+platform::IUserDialogs::StatTimeRange TollRange() {
+  CSimTime date, start, end;
+  date.SetDateTime(2026, 3, 2, 0, 0, 0);
+  start.SetDateTime(2026, 3, 2, 7, 0, 0);
+  end.SetDateTime(2026, 3, 2, 9, 0, 0);
+  return {true, date.value, start.value, end.value, 15};
+}
 
 // The message boxes the dialogs were asked for (the estimation's beeps are logged too).
 std::vector<platform::ScriptedUserDialogs::Entry> Messages(const platform::ScriptedUserDialogs& dialogs) {
@@ -273,6 +315,263 @@ class TaskTest : public QObject {
     QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
     // The dialog opened at 8:00 today.
     QCOMPARE(dialogs.Log().at(0).time, CSimTime(8, 0, 0).value);
+  }
+
+  // 取消 (the progress dialog's button itself), pressed while the worker is held where a step
+  // begins inside the third interval (the third SPSA iteration, the path sets of a preparation):
+  // the task stops there, nothing after the last interval it finished is written, and the log's
+  // line and the status bar say "任务已取消" with that interval.
+  void cancelFromTheButtonStopsEveryTaskKind() {
+    struct Case {
+      int command;
+      const char* stage;      // UTF-8: where the worker is held
+      const char* parameter;  // a dtaParam.dat line replaced by `by`, or null
+      const char* by;
+      std::vector<std::pair<const char*, int>> lines;  // files and their lines afterwards (0: none)
+      const char* line;  // the log line, up to the time it took
+    };
+    const Case cases[] = {
+        {cmd::kRunEstimationPrediction, "07:30:00-07:45:00", nullptr, nullptr,
+         {{"output/est_flow.dat", 2}, {"output/pre_flow.dat", 4}, {"output/Matlab_est_od.dat", 2}},
+         "实时交通估计与预测: 任务已取消, 最后完成的时段 07:15:00-07:30:00, "},
+        // Once an interval's estimates are written its prediction finishes: both end on it.
+        {cmd::kRunEstimationPredictionOnline, "07:30:00-07:45:00 预测", nullptr, nullptr,
+         {{"output/est_flow.dat", 3}, {"output/pre_flow.dat", 6}},
+         "实时交通估计与预测-在线参数校正: 任务已取消, 最后完成的时段 07:30:00-07:45:00, "},
+        {cmd::kCalibrateRls, "07:30:00-07:45:00", nullptr, nullptr, {{"output/est_flow.dat", 2}, {"output/pre_flow.dat", 0}},
+         "离线参数标定-RLS: 任务已取消, 最后完成的时段 07:15:00-07:30:00, "},
+        // The header, then two blocks of nine lines (the interval, braces, six OD pairs).
+        {cmd::kOutputSimulationData, "07:30:00-07:45:00", nullptr, nullptr, {{"output/loadedOD.dat", 4 + 2 * 9}},
+         "仿真数据输出-Corvane格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, "},
+        {cmd::kOutputMatlabData, "07:30:00-07:45:00", nullptr, nullptr, {{"output/Matlab_flow.dat", 2}, {"output/Matlab_loadedOD.dat", 2}},
+         "仿真数据输出-Matlab格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, "},
+        {cmd::kCalibrateSpsa, "SPSA迭代 第 3 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5",
+         {{"output/SPSA_funcVal.dat", 2}, {"output/tmpCalibParams.dat", 2}}, "离线参数表定-SPSA: 任务已取消, 最后完成的迭代: 第 2 次, "},
+        {cmd::kAreaSignalOptimization, "SPSA迭代 第 3 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5",
+         {{"output/SPSA_funcVal.dat", 2}}, "分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 2 次, "},
+        // Preparations: the path sets are not finished, so no paths.dat and nothing to start.
+        {cmd::kAnimateHistoricalOd, "正在生成路径集", nullptr, nullptr, {{"paths.dat", 0}}, "动画-历史OD加载: 任务已取消, "},
+        {cmd::kAnimateInternalOd, "正在生成路径集", nullptr, nullptr, {{"paths.dat", 0}}, "动画-内部OD加载: 任务已取消, "},
+    };
+    for (const Case& c : cases) {
+      ScratchSample sample;
+      if (c.parameter != nullptr) SetParameter(sample, c.parameter, c.by);
+      auto frame = OpenSample(sample);
+      CZKTDoc& doc = frame->Document();
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      if (c.command == cmd::kAreaSignalOptimization) dialogs.ReplySignalOptimisation({true, 0, 0.1, 0, 0});
+      // The output runs say what stopped them.
+      if (c.command == cmd::kOutputSimulationData || c.command == cmd::kOutputMatlabData)
+        dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      WorkerHold hold(doc.Feedback(), platform::Utf8ToGbk(c.stage));
+      bool held = false;
+      WhenProgress([&](CDlgProgress& dialog) {
+        ServeUntil([&] { return hold.IsHeld(); });
+        held = true;
+        dialog.CancelButton().click();
+        QVERIFY(doc.Feedback().IsCancelRequested());
+        QVERIFY(dialog.isVisible());  // until the worker has stopped
+        hold.Release();
+        doc.WaitForTask();
+        dialog.OnTimer();
+      });
+      frame->Action(c.command)->trigger();
+      QVERIFY2(held, c.stage);
+      QVERIFY(doc.LastTaskResult().outcome == session::TaskOutcome::kCancelled);
+      for (const auto& [name, lines] : c.lines) QVERIFY2(LineCount(sample.File(name)) == lines, c.line);
+      CheckTaskLine(*frame, QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(c.line)) +
+                                               QStringLiteral("用时 \\d+\\.\\d 秒$")));
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    }
+  }
+
+  // The window's close box while a run works: the close is remembered, the run goes on to its end
+  // (waited for), then the unsaved changes are asked about and the window closes. The progress
+  // dialog is not modal, or the platform would drop the close request before it reached the window.
+  void closingTheWindowDuringARunWaitsThenAsksAndCloses() {
+    ScratchSample sample;
+    auto frame = OpenSample(sample);
+    frame->show();
+    CZKTDoc& doc = frame->Document();
+    doc.MarkModified(true);
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdNo);  // 文档已被修改, 是否保存?
+    WorkerHold hold(doc.Feedback(), 1);
+    // Should the close be done at once instead, the wait for the task it starts comes here.
+    doc.RunPrompt = [&](CDlgPrompt&) {
+      hold.Release();
+      doc.WaitForTask();
+    };
+    bool stayedOpen = false;
+    QString said;
+    WhenProgress([&](CDlgProgress& dialog) {
+      ServeUntil([&] { return hold.IsHeld(); });
+      QVERIFY(QApplication::activeModalWidget() == nullptr);
+      frame->close();
+      stayedOpen = frame->isVisible() && dialog.isVisible() && Messages(dialogs).empty();
+      said = dialog.Status().text();
+      hold.Release();
+      doc.WaitForTask();
+      dialog.OnTimer();
+    });
+    frame->Action(cmd::kRunEstimationPrediction)->trigger();
+    QVERIFY(stayedOpen);
+    QVERIFY(said.startsWith(QStringLiteral("正在等待各子任务结束, 请稍候...")));
+    QVERIFY(doc.LastTaskResult().Completed());
+    QCOMPARE(LineCount(sample.File("output/est_flow.dat")), 8);  // waited for, not cancelled
+    // The close goes on from the event loop, once the command has returned.
+    ServeUntil([&] { return !frame->isVisible(); });
+    const auto messages = Messages(dialogs);
+    QCOMPARE(messages.size(), std::size_t{1});
+    QCOMPARE(Utf8(messages[0].text), std::string("文档已被修改, 是否保存?"));
+    QCOMPARE(Utf8(messages[0].caption), std::string("提示"));
+  }
+
+  // Every task kind ends with one line in the control panel's log and the status bar: its name,
+  // how long it took, and the files it wrote, the failure and why, or what it found (the
+  // calibrations' final objective, the intersections Webster's method timed and the plan start).
+  void everyTaskEndsWithALineInTheLog() {
+    using Setup = std::function<void(const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs&)>;
+    struct Case {
+      int command;
+      Setup setup;         // answers and files before the command
+      bool progress;       // a progress dialog comes up
+      const char* line;    // a regular expression over the whole line
+    };
+    const QString took = QStringLiteral("用时 \\d+\\.\\d 秒");
+    const QString objective = QStringLiteral("最终目标函数值 [-+0-9.e]+");
+    const Setup none = [](const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs&) {};
+    const Setup ok = [](const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs& d) {
+      d.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    };
+    const auto iterations = [](const char* n, bool area) {
+      return Setup([n, area](const ScratchSample& s, CZKTDoc&, platform::ScriptedUserDialogs& d) {
+        SetParameter(s, "MaxSPSAIter = 100", std::string("MaxSPSAIter = ") + n);
+        if (area) d.ReplySignalOptimisation({true, 0, 0.1, 0, 0});
+      });
+    };
+    const Case cases[] = {
+        {cmd::kRunEstimationPrediction, none, true,
+         "^实时交通估计与预测: 完成, TOOK; 写出文件: est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, "
+         "est_speed.dat, est_density.dat, est_queuelen.dat, est_impedance.dat, pre_flow.dat, pre_speed.dat, "
+         "pre_density.dat, pre_queuelen.dat, pre_impedance.dat, Est_demand.dat$"},
+        {cmd::kRunEstimationPredictionOnline, none, true, "^实时交通估计与预测-在线参数校正: 完成, TOOK; 写出文件: est_packets.dat, .*Est_demand.dat$"},
+        {cmd::kCalibrateRls, none, true,
+         "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; 写出文件: est_packets.dat, .*, est_impedance.dat, Est_demand.dat$"},
+        {cmd::kCalibrateSpsa, iterations("2", false), true,
+         "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 写出文件: SPSA_funcEval.dat, SPSA_funcVal.dat, SPSA_od.dat, "
+         "SPSA_flow.dat, SPSA_speed.dat, tmpCalibParams.dat, Est_demand_SPSA.dat$"},
+        {cmd::kOutputSimulationData, ok, true,
+         "^仿真数据输出-Corvane格式: 完成, TOOK; 写出文件: loadedOD.dat, flow.dat, lgFlow.dat, speed.dat$"},
+        {cmd::kOutputMatlabData, ok, true,
+         "^仿真数据输出-Matlab格式: 完成, TOOK; 写出文件: Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, "
+         "Matlab_speed.dat, Matlab_density.dat$"},
+        {cmd::kAreaSignalOptimization, iterations("2", true), true,
+         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 写出文件: SPSA_funcEval.dat, SPSA_funcVal.dat, "
+         "tmpCalibParams.dat, signal.txt$"},
+        {cmd::kAnimateHistoricalOd, none, true, "^动画-历史OD加载: 完成, TOOK$"},
+        {cmd::kAnimateInternalOd, none, true, "^动画-内部OD加载: 完成, TOOK$"},
+        {cmd::kWebsterTiming,
+         [](const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs& d) {
+           d.ReplyPlanStartTime({true, CSimTime(8, 0, 0).value});
+         },
+         true, "^Webster单点固定配时: 完成, TOOK; 为 2 个信号交叉口配时, 配时方案起始时间 07:45:00 \\(时段 07:45:00-08:00:00\\)$"},
+        {cmd::kTollStationOd,
+         [](const ScratchSample& s, CZKTDoc& doc, platform::ScriptedUserDialogs& d) {
+           std::filesystem::copy(task_test::SampleFolder() / "toll", s.folder.Root() / "toll");
+           d.ReplyStatTimeRange(TollRange());
+           d.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+           const std::string records = (s.folder.Root() / "toll" / "records.txt").string();
+           doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
+         },
+         true,
+         "^统计收费站OD: 完成, TOOK; 写出文件: tollOD.dat, od_for_matlab.dat, onRampFlow.dat, offRampFlow.dat, "
+         "tt_between_ramps.dat, avg_tt.dat$"},
+        // A run that fails says why: here loadedOD.dat cannot be created (a folder has its name).
+        {cmd::kOutputSimulationData,
+         [](const ScratchSample& s, CZKTDoc&, platform::ScriptedUserDialogs& d) {
+           std::filesystem::create_directories(s.File("output/loadedOD.dat"));
+           d.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+         },
+         true, "^仿真数据输出-Corvane格式: 失败, TOOK: .*loadedOD.dat.*$"},
+    };
+    for (const Case& c : cases) {
+      ScratchSample sample;
+      auto frame = OpenSample(sample);
+      CZKTDoc& doc = frame->Document();
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      c.setup(sample, doc, dialogs);
+      if (c.progress) WhenProgressEnds(doc);
+      frame->Action(c.command)->trigger();
+      QString pattern = QString::fromUtf8(c.line);
+      pattern.replace(QStringLiteral("TOOK"), took).replace(QStringLiteral("OBJECTIVE"), objective);
+      CheckTaskLine(*frame, QRegularExpression(pattern));
+      QVERIFY2(dialogs.PendingReplies() == 0, c.line);
+    }
+  }
+
+  // Commands that cannot do anything yet say why ("提示"), before any dialog of theirs and without
+  // starting a task: the paths, the OD desire lines and the incidents before a run has loaded the
+  // DTA set, 启动 with nothing prepared, and every run command on a network without nodes.
+  void commandsThatCannotRunSayWhy() {
+    struct Case {
+      int command;
+      bool sample;       // on the sample as opened; else on a new, empty network
+      const char* text;  // the message
+    };
+    const char* const noNodes = "路网中没有节点, 无法执行“%1”。请先打开或绘制路网。";
+    const Case cases[] = {
+        {cmd::kViewPaths, true,
+         "尚未载入路径数据, 无法显示路径。请先执行“仿真”菜单中的“动画-历史OD加载”(或其他运行命令)载入路网的DTA数据。"},
+        {cmd::kShowOdDesireLines, true,
+         "尚未载入OD需求, 无法显示OD期望线。请先执行“仿真”菜单中的“动画-历史OD加载”(或其他运行命令)载入路网的DTA数据。"},
+        {cmd::kInsertIncident, true,
+         "尚未载入仿真, 无法插入事件。请先执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”载入仿真。"},
+        {cmd::kRemoveIncident, true,
+         "尚未载入仿真, 无法取消事件。请先执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”载入仿真。"},
+        {cmd::kStart, true,
+         "尚未准备动画或回放, 无法启动。请先执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”, "
+         "或“工具”菜单中的“统计收费站OD...”(准备行程时间回放)。"},
+        {cmd::kAnimateHistoricalOd, false, noNodes},
+        {cmd::kAnimateInternalOd, false, noNodes},
+        {cmd::kRunEstimationPrediction, false, noNodes},
+        {cmd::kRunEstimationPredictionOnline, false, noNodes},
+        {cmd::kCalibrateRls, false, noNodes},
+        {cmd::kCalibrateSpsa, false, noNodes},
+        {cmd::kOutputSimulationData, false, noNodes},
+        {cmd::kOutputMatlabData, false, noNodes},
+    };
+    for (const Case& c : cases) {
+      ScratchSample sample;
+      std::unique_ptr<CMainFrame> frame = c.sample ? OpenSample(sample) : std::make_unique<CMainFrame>();
+      CZKTDoc& doc = frame->Document();
+      if (!c.sample) doc.OnNewDocument();
+      int dialogsRun = 0;
+      frame->View().RunModal = [&](QDialog&) {
+        ++dialogsRun;
+        return int(QDialog::Rejected);
+      };
+      // On the sample the incident commands have a segment to act on.
+      if (c.sample) doc.SelectedSegment = doc.Network().FindSegment(doc.Network().Segments().front().id);
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      frame->UpdateCommandUI();
+      QAction* action = frame->Action(c.command);
+      QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+      action->trigger();
+      QString expected = QString::fromUtf8(c.text);
+      if (expected.contains(QStringLiteral("%1"))) expected = expected.arg(action->text());
+      QCOMPARE(dialogs.Log().size(), std::size_t{1});
+      QCOMPARE(QString::fromStdString(Utf8(dialogs.Log()[0].text)), expected);
+      QCOMPARE(QString::fromStdString(Utf8(dialogs.Log()[0].caption)), QStringLiteral("提示"));
+      QCOMPARE(dialogsRun, 0);
+      QVERIFY(doc.LastTaskLine().empty());  // no task ran
+      QVERIFY(!doc.IsAnimating() && !doc.Replaying && !frame->View().Layers.ShowOdDesireLines);
+    }
   }
 };
 

@@ -90,12 +90,7 @@ class TaskThreadTest : public QObject {
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    WhenModal([&doc](QWidget* modal) {
-      auto* progress = qobject_cast<CDlgProgress*>(modal);
-      QVERIFY(progress != nullptr);
-      doc.WaitForTask();
-      progress->OnTimer();
-    });
+    task_test::WhenProgressEnds(doc);
     frame.Action(cmd::kOutputSimulationData)->trigger();
     QVERIFY(doc.LastTaskResult().filesProduced);
     bool reported = false;

@@ -102,10 +102,7 @@ class ViewDtaTest : public QObject {
     QVERIFY(frame.OpenDocument(sample.NetworkPath()));
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
-    WhenModal([&doc](QWidget* modal) {
-      doc.WaitForTask();
-      qobject_cast<CDlgProgress*>(modal)->OnTimer();
-    });
+    task_test::WhenProgressEnds(doc);
     frame.Action(cmd::kAnimateHistoricalOd)->trigger();
     std::map<int, COLORREF> own;
     for (const CSegment& s : doc.Network().Segments()) own[s.id] = s.colour;

@@ -1,5 +1,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QtTest>
@@ -155,7 +156,8 @@ class ControlPanelTest : public QObject {
     QVERIFY(panel.isVisible());
   }
 
-  // The log opens with the welcome lines; its horizontal extent follows the widest line.
+  // The log opens with the welcome lines; its horizontal extent follows the widest line, and a
+  // list box that does not wrap scrolls that far.
   void logExtent() {
     CDlgPanel panel;
     panel.resize(200, 400);
@@ -168,8 +170,13 @@ class ControlPanelTest : public QObject {
     const QString wide = QStringLiteral("网络文件未能完整读取, 显示的是已读入的部分。").repeated(4);
     QCOMPARE(log.AddString(wide), 3);
     QVERIFY(log.HorizontalExtent() > welcome);
+    CHorzExtentListBox plain;
+    plain.resize(200, 400);
+    plain.show();
+    plain.AddString(wide);
+    QCOMPARE(plain.HorizontalExtent(), log.HorizontalExtent());
     QCoreApplication::processEvents();
-    QVERIFY(log.horizontalScrollBar()->maximum() > 0);
+    QVERIFY(plain.horizontalScrollBar()->maximum() > 0);
     QCOMPARE(log.DeleteString(3), 3);
     QCOMPARE(log.HorizontalExtent(), welcome);
     QCOMPARE(log.DeleteString(9), -1);
@@ -178,6 +185,33 @@ class ControlPanelTest : public QObject {
     log.ResetContent();
     QCOMPARE(log.count(), 0);
     QCOMPARE(log.HorizontalExtent(), 0);
+  }
+
+  // A log line wider than the panel wraps onto as many lines as the width needs, a sentence at its
+  // words and a path anywhere, instead of being cut at the panel's edge; narrower, it wraps again.
+  void longLogLinesWrap() {
+    const QString cases[] = {
+        QStringLiteral("实时交通估计与预测: 完成, 用时 1.6 秒; 写出文件: est_packets.dat, Matlab_est_od.dat, est_flow.dat, "
+                       "est_lg_flow.dat, est_speed.dat, est_density.dat, est_queuelen.dat, est_impedance.dat"),
+        QStringLiteral("/tmp/a-rather-long-folder-name/with-another-one-inside-it/est_lg_flow.dat:cannot-be-opened"),
+    };
+    for (const QString& text : cases) {
+      CDlgPanel panel;
+      panel.resize(200, 400);
+      panel.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&panel));
+      CHorzExtentListBox& log = panel.Log();
+      const int row = log.AddString(text);
+      QCoreApplication::processEvents();
+      const int line = QFontMetrics(log.font()).lineSpacing();
+      const QRect shown = log.visualItemRect(log.item(row));
+      QVERIFY2(shown.height() >= 3 * line, qPrintable(text));
+      QVERIFY(shown.right() <= log.viewport()->width());
+      QCOMPARE(log.horizontalScrollBar()->maximum(), 0);
+      panel.resize(400, 400);
+      QCoreApplication::processEvents();
+      QVERIFY(log.visualItemRect(log.item(row)).height() < shown.height());
+    }
   }
 };
 

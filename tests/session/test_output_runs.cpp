@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/RunFeedback.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/EstimationTasks.h"
 #include "session/SimulationTasks.h"
@@ -166,6 +167,47 @@ TEST(CancelAtCount, EstimationAndPredictionKeepWholeIntervals) {
   long blocks = 0;
   for (std::size_t at = demand.find(" 3 1.0\r\n{"); at != std::string::npos; at = demand.find(" 3 1.0\r\n{", at + 1)) ++blocks;
   EXPECT_EQ(blocks, 2);
+}
+
+// A cancel raised inside the third interval (on the task's thread, when its stage begins): the
+// files end on one and the same interval, the last the result names. Cancelled while the interval
+// is estimated, nothing of it is written; once its est_* records are written, its prediction
+// finishes first, so the pre_* files never lag one interval behind.
+TEST(CancelInsideAnInterval, EveryFileEndsOnTheLastIntervalNamed) {
+  struct Case {
+    int code;
+    const char* stage;  // UTF-8
+    std::size_t estRows, preRows, flowBlocks;
+    const char* last;
+  };
+  const Case cases[] = {
+      {session::kTaskEstimationPrediction, "07:30:00-07:45:00", 2, 4, 0, "07:15:00-07:30:00"},
+      {session::kTaskEstimationPrediction, "07:30:00-07:45:00 预测", 3, 6, 0, "07:30:00-07:45:00"},
+      {session::kTaskRlsCalibration, "07:30:00-07:45:00", 2, 0, 0, "07:15:00-07:30:00"},
+      {session::kTaskSimulationOutput, "07:30:00-07:45:00", 0, 0, 2, "07:15:00-07:30:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stage) + " of task " + std::to_string(c.code));
+    SampleSet s({}, false);
+    CRunFeedback feedback;
+    const std::string stage = platform::Utf8ToGbk(c.stage);
+    feedback.SetStageHook([&](const std::string& now) {
+      if (now == stage) feedback.RequestCancel();
+    });
+    const session::CTaskResult result = session::RunTask(c.code, s.set, feedback);
+    EXPECT_EQ(result.outcome, session::TaskOutcome::kCancelled);
+    EXPECT_EQ(platform::GbkToUtf8(result.lastFinished), std::string("最后完成的时段 ") + c.last);
+    const auto rows = [&](const char* name) {
+      return platform::FileExists(s.OutputPath(name)) ? estimation_test::Lines(s.ReadOutput(name)).size() : 0u;
+    };
+    EXPECT_EQ(rows("est_flow.dat"), c.estRows);
+    EXPECT_EQ(rows("Matlab_est_od.dat"), c.estRows);
+    EXPECT_EQ(rows("pre_flow.dat"), c.preRows);
+    if (c.code == session::kTaskSimulationOutput) {
+      for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat"})
+        EXPECT_EQ(Count(s.ReadOutput(name), '{'), static_cast<long>(c.flowBlocks)) << name;
+    }
+  }
 }
 
 // A cancel asked before a window's simulation stops it before its first step: the interval is not

@@ -2,33 +2,64 @@
 
 // Several QtTest classes in one test program: each test file registers its class with
 // CORVANE_QT_TEST, and the program's main() runs them all in turn (RunRegisteredQtTests).
+//
+// Arguments that name registered classes run only those classes; the other arguments go to each
+// of them as QtTest's own (test functions, options):
+//     test_app TaskTest                       every function of TaskTest
+//     test_app TaskTest closingWhileATaskRuns one function of it
 
 #include <QObject>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
-using QtTestFactory = std::function<std::unique_ptr<QObject>()>;
+struct QtTestFactory {
+  std::string name;  // the class's name
+  std::function<std::unique_ptr<QObject>()> make;
+};
 
 inline std::vector<QtTestFactory>& QtTestFactories() {
   static std::vector<QtTestFactory> factories;
   return factories;
 }
 
-// Runs every registered class; the number of classes with failures.
+// Counts the classes run so far: with the test function's name it tells one test from another
+// (tests/support/QtModal.h drops what a finished test left behind).
+inline int& QtTestClassRun() {
+  static int run = 0;
+  return run;
+}
+
+// Runs every registered class (or those named on the command line), each object made just before
+// its run; the number of classes with failures.
 inline int RunRegisteredQtTests(int argc, char* argv[]) {
+  std::set<std::string> names;
+  for (const QtTestFactory& factory : QtTestFactories()) names.insert(factory.name);
+  std::set<std::string> chosen;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && names.count(argv[i]) != 0) {
+      chosen.insert(argv[i]);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
   int failed = 0;
-  for (const QtTestFactory& make : QtTestFactories()) {
-    std::unique_ptr<QObject> test = make();
-    failed += QTest::qExec(test.get(), argc, argv) != 0 ? 1 : 0;
+  for (const QtTestFactory& factory : QtTestFactories()) {
+    if (!chosen.empty() && chosen.count(factory.name) == 0) continue;
+    std::unique_ptr<QObject> test = factory.make();
+    ++QtTestClassRun();
+    failed += QTest::qExec(test.get(), static_cast<int>(rest.size()), rest.data()) != 0 ? 1 : 0;
   }
   return failed;
 }
 
-#define CORVANE_QT_TEST(Class)                                                               \
-  static const bool corvaneRegistered##Class = [] {                                          \
-    QtTestFactories().push_back([] { return std::unique_ptr<QObject>(new Class); });         \
-    return true;                                                                             \
+#define CORVANE_QT_TEST(Class)                                                                     \
+  static const bool corvaneRegistered##Class = [] {                                                \
+    QtTestFactories().push_back({#Class, [] { return std::unique_ptr<QObject>(new Class); }});     \
+    return true;                                                                                   \
   }()

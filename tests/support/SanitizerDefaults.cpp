@@ -1,5 +1,6 @@
-// Linked into every test program of the sanitizer build (CORVANE_SANITIZE), so that a test run by
-// hand reports exactly as it does under CTest and in CI: no environment variables to remember.
+// Linked into every test program of the sanitizer builds (CORVANE_SANITIZE, and
+// CORVANE_SANITIZE_THREAD for `make tsan`), so that a test run by hand reports exactly as it does
+// under CTest and in CI: no environment variables to remember.
 
 // Leaks that are not ours. Each entry names a library outside this repository, says why its report
 // is benign, and where it was seen; never add our own code here: fix it instead.
@@ -12,3 +13,25 @@ extern "C" const char* __lsan_default_suppressions() {
 
 // Undefined behaviour already halts (the build turns recovery off); the stack says where it was.
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+
+#if defined(__SANITIZE_THREAD__)
+#include <tbb/global_control.h>
+
+// A data race is reported with both stacks, and a program that reported one fails (exit code 66).
+extern "C" const char* __tsan_default_options() { return "second_deadlock_stack=1 history_size=4"; }
+
+// Races that are not ours, by the same rule as the leaks above.
+extern "C" const char* __tsan_default_suppressions() { return ""; }
+
+namespace {
+
+// oneTBB is not instrumented: its workers take work and hand results back through its own atomics,
+// which ThreadSanitizer does not see, so every access a worker makes would be reported as racing
+// with the calling thread's accesses before and after the loop (seen for the demand editor's
+// parallel read and the kernels of core/). Under ThreadSanitizer the parallel loops run on the
+// calling thread instead of being suppressed; the threads these runs check are our own: the task
+// worker, the animation's thread and the GUI thread with the calls it serves.
+const tbb::global_control serialParallelLoops(tbb::global_control::max_allowed_parallelism, 1);
+
+}  // namespace
+#endif
