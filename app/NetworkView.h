@@ -69,6 +69,7 @@ class CZKTView : public CEditorView,
   // Scale and centre that show the document's extent (and the background picture, while it is
   // shown) in a window of cx x cy logical units.
   void FitToWindow(int cx, int cy) override;
+  CSize GetPrintMargins(platform::IDrawContext& dc, CSize page) override;
   int GetNodeRadius() const override;
   int GetPickTolerance() const override { return 5; }
   void ZoomOut() override;
