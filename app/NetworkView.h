@@ -29,6 +29,7 @@ class CDlgPanel;
 class CDlgSignalPhase;
 class CDlgSegment;
 class CProgressBar;
+class CSimulationPicture;
 class QDialog;
 class QMenu;
 class CZKTDoc;
@@ -148,7 +149,8 @@ class CZKTView : public CEditorView,
   static constexpr int kTimerMs = 60;
 
   // ---- paths (NetworkViewPaths.cpp) ----
-  // 路径...: asks for an OD pair and shows its first or all of its paths.
+  // 路径...: asks for an OD pair and shows its first or all of its paths; while paths are shown
+  // (the command is checked) it hides them.
   void OnViewPaths();
   // 查询最优路径: the best-path query on or off.
   void OnQueryBestPath();
@@ -318,6 +320,11 @@ class CZKTView : public CEditorView,
   void AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) override;
   CNamedSelection SelectedNames() const override;
   void HighlightPaths(CNetworkDrawState& state);
+  // Says so when the OD pair shown has no path; while the animation runs (its thread owns the
+  // path table), once its first picture of the pair is shown (TellNoPathOf).
+  void TellWhenNoPath();
+  void TellNoPathOf(const CSimulationPicture& picture);
+  std::optional<std::pair<int, int>> pendingNoPathPair_;
 
   void RegisterWithNetwork();
   // ---- the tools' steps (NetworkViewTools.cpp) ----

@@ -1,12 +1,36 @@
 // The network view's path commands: the paths of an OD pair and the best-path query.
 
+#include <string>
+#include <vector>
+
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgPanel.h"
 #include "network/Node.h"
+#include "paths/PathTable.h"
+#include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
+#include "supply/SimulationPicture.h"
+#include "supply/SupplySimulator.h"
+
+namespace {
+
+void SayNoPath(int origin, int destination) {
+  const std::string text = "从节点" + std::to_string(origin) + "到节点" + std::to_string(destination) + "没有路径。";
+  platform::UserDialogs().MessageBox(platform::Utf8ToGbk(text), platform::Utf8ToGbk("提示"),
+                                     platform::IUserDialogs::kOk | platform::IUserDialogs::kIconInformation);
+}
+
+}  // namespace
 
 void CZKTView::OnViewPaths() {
+  // Checked while paths are shown: the command then takes them away, as a switch does.
+  if (Layers.PathDisplay > 0) {
+    Layers.PathDisplay = 0;
+    BestPathQuery = false;
+    OnUpdate();
+    return;
+  }
   if (Doc->IsDtaPrepared()) {
     const int o = Doc->PathOrigin;
     const int d = Doc->PathDestination;
@@ -21,6 +45,7 @@ void CZKTView::OnViewPaths() {
     }
   }
   OnUpdate();
+  TellWhenNoPath();
 }
 
 void CZKTView::OnQueryBestPath() {
@@ -40,6 +65,7 @@ void CZKTView::OnQueryBestPath() {
   Layers.PathDisplay = 1;
   SyncPanel();
   OnUpdate();
+  TellWhenNoPath();
 }
 
 void CZKTView::OnSetOriginNode() {
@@ -63,4 +89,31 @@ void CZKTView::OnSetDestinationNode() {
     Layers.PathDisplay = 0;
   }
   OnUpdate();
+  TellWhenNoPath();
+}
+
+void CZKTView::TellWhenNoPath() {
+  pendingNoPathPair_.reset();
+  const int o = Doc->PathOrigin;
+  const int d = Doc->PathDestination;
+  // Only where the paths are looked for: a pair of two nodes of a prepared DTA set, shown.
+  if (Layers.PathDisplay <= 0 || o < 0 || d < 0 || o == d || !ShowsDtaLayers()) return;
+  if (Doc->IsAnimating()) {
+    pendingNoPathPair_ = std::make_pair(o, d);
+    return;
+  }
+  const CPathTable* paths = Doc->PathTable();
+  if (paths == nullptr) return;
+  std::vector<std::vector<int>> collected;
+  std::vector<double> times;
+  paths->CollectPathsForDisplay(o, d, RoundToInt(Doc->Simulator()->CurrentTime), collected, times);
+  if (collected.empty()) SayNoPath(o, d);
+}
+
+void CZKTView::TellNoPathOf(const CSimulationPicture& picture) {
+  if (!pendingNoPathPair_) return;
+  const auto [o, d] = *pendingNoPathPair_;
+  if (picture.displayOrigin != o || picture.displayDestination != d) return;
+  pendingNoPathPair_.reset();
+  if (picture.displayPaths.empty() && Layers.PathDisplay > 0) SayNoPath(o, d);
 }
