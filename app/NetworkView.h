@@ -193,6 +193,8 @@ class CZKTView : public CEditorView,
   void OpenPropertiesDialog(Qt::KeyboardModifiers flags);
   // 属性...: the properties of the selection (tool mode 0 only).
   void OnProperties();
+  // Zones, lane connections and turn prohibitions have no property dialog: 属性... is off for them.
+  bool CanShowProperties() const { return SelectionKind != 4 && SelectionKind != 5 && SelectionKind != 8; }
   void FillLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog);
   void ApplyLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog);
   // The pop-up of the selection kind: (command id, text) per item, 0 for a separator; empty for
