@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
-#include <QPrinter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -369,11 +368,11 @@ QImage CEditorView::RenderVisible() const {
   return image;
 }
 
-void CEditorView::Print(QPrinter& printer) {
+void CEditorView::Print(QPaintDevice& page) {
   QPainter painter;
-  if (!painter.begin(&printer)) return;
+  if (!painter.begin(&page)) return;
   // One logical unit is 0.01 inch on paper.
-  const double device = printer.resolution() / 100.0;
+  const double device = page.logicalDpiX() / 100.0;
   const int cx = static_cast<int>(painter.device()->width() / device);
   const int cy = static_cast<int>(painter.device()->height() / device);
   painter.scale(device, device);
@@ -381,10 +380,12 @@ void CEditorView::Print(QPrinter& printer) {
   const double zoom = SaveZoom();
   printing_ = true;
   printRect_ = CRect(-cx / 2, cy / 2, cx / 2, -cy / 2);
-  FitToWindow(cx, cy);
   {
     QtDrawContext dc(painter, CDeviceMapping{cx / 2, cy / 2, true}, resources_);
     dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
+    // The world fills the page inside the margins; the drawing still covers the whole page.
+    const CSize margins = GetPrintMargins(dc, CSize(cx, cy));
+    FitToWindow(cx - 2 * margins.cx, cy - 2 * margins.cy);
     OnDraw(dc);
   }
   printing_ = false;

@@ -16,7 +16,7 @@
 
 class CEditorDoc;
 class QPainter;
-class QPrinter;
+class QPaintDevice;
 
 // The editor's view base: a zoomable, scrollable map of a world plane (doubles, y upwards).
 //
@@ -66,6 +66,9 @@ class CEditorView : public QAbstractScrollArea {
   virtual double GetGridBaseStep() const { return 0.0; }
   virtual int GetGridMinPixels() const { return 0; }
   virtual void FitToWindow(int cx, int cy);
+  // Room (logical units) the printout leaves on each side, left and right and top and bottom, for
+  // what the drawing puts beyond the world it fits to the page.
+  virtual CSize GetPrintMargins(platform::IDrawContext&, CSize) { return {}; }
   virtual int GetNodeRadius() const { return 0; }
   virtual int GetPickTolerance() const { return 0; }
   virtual void ZoomOut() {}
@@ -108,7 +111,8 @@ class CEditorView : public QAbstractScrollArea {
   // The window as it shows: the back buffer with the tool feedback over it.
   QImage RenderVisible() const;
   // The whole world fitted to the printer's page (0.01-inch units); scale and centre come back.
-  void Print(QPrinter& printer);
+  // Any paint device prints as a page of its size and resolution.
+  void Print(QPaintDevice& page);
   bool IsPrinting() const { return printing_; }
 
   // ---- grid ----

@@ -309,7 +309,7 @@ void CMainFrame::CreateCommands() {
   // The animation and the paths.
   Handle(cmd::kStart, [&v] { v.OnStartAnimation(); });
   Handle(cmd::kPause, [&v] { v.OnPauseAnimation(); });
-  Handle(cmd::kViewPaths, [&v] { v.OnViewPaths(); });
+  Handle(cmd::kViewPaths, [&v] { v.OnViewPaths(); }, {}, [&v] { return v.Layers.PathDisplay > 0; });
   Handle(cmd::kQueryBestPath, [&v] { v.OnQueryBestPath(); }, {}, [&v] { return v.BestPathQuery; });
   Handle(cmd::kSetOriginNode, [&v] { v.OnSetOriginNode(); }, [&v] { return v.BestPathQuery; });
   Handle(cmd::kSetDestinationNode, [&v] { v.OnSetDestinationNode(); }, [&v] { return v.CanSetDestinationNode(); });

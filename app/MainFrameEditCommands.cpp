@@ -22,7 +22,7 @@ void CMainFrame::CreateEditCommands() {
     Handle(id, [&v, mode] { v.OnToolCommand(mode); }, {}, [&v, mode] { return v.GetToolMode() == mode; });
   // The commands on the selection and the network.
   Handle(cmd::kDelete, [&v] { v.DeleteSelected(); });
-  Handle(cmd::kProperties, [&v] { v.OnProperties(); });
+  Handle(cmd::kProperties, [&v] { v.OnProperties(); }, [&v] { return v.CanShowProperties(); });
   Handle(cmd::kNumberLinks, [&v] { v.OnNumberLinks(); });
   Handle(cmd::kCorrectNodeBoundary, [&v] { v.OnCorrectNodeBoundary(); });
   Handle(cmd::kCorrectNetwork, [&v] { v.OnCorrectNetwork(); });

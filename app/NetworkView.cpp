@@ -85,6 +85,19 @@ void CZKTView::FitToWindow(int cx, int cy) {
   m_ptCentre = e.Centre();
 }
 
+CSize CZKTView::GetPrintMargins(platform::IDrawContext& dc, CSize page) {
+  // Beyond the nodes at the network's ends reach their names (written to the right of a node, a
+  // node cap from it) and the markers of a path's end nodes; a quarter inch is left in any case.
+  // The room is kept on both sides, so that the network stays in the middle of the page, and never
+  // takes more than half the page.
+  constexpr int kLeastMargin = 25;
+  constexpr int kNodeCap = 12;  // a node's drawn radius at most, in logical units
+  const CSize names = Layers.ShowRoadNames ? Doc->Network().GetNameExtent(dc) : CSize{};
+  const int cx = std::max(kLeastMargin, names.cx + 3 * kNodeCap);
+  const int cy = std::max(kLeastMargin, names.cy + kNodeCap);
+  return {std::min(cx, page.cx / 4), std::min(cy, page.cy / 4)};
+}
+
 void CZKTView::LoadToolCursor() {
   CEditorView::LoadToolCursor();
   if (m_nToolMode == kZone) SetToolCursor(QCursor(Qt::CrossCursor));

@@ -29,6 +29,7 @@ class CDlgPanel;
 class CDlgSignalPhase;
 class CDlgSegment;
 class CProgressBar;
+class CSimulationPicture;
 class QDialog;
 class QMenu;
 class CZKTDoc;
@@ -69,6 +70,7 @@ class CZKTView : public CEditorView,
   // Scale and centre that show the document's extent (and the background picture, while it is
   // shown) in a window of cx x cy logical units.
   void FitToWindow(int cx, int cy) override;
+  CSize GetPrintMargins(platform::IDrawContext& dc, CSize page) override;
   int GetNodeRadius() const override;
   int GetPickTolerance() const override { return 5; }
   void ZoomOut() override;
@@ -147,7 +149,8 @@ class CZKTView : public CEditorView,
   static constexpr int kTimerMs = 60;
 
   // ---- paths (NetworkViewPaths.cpp) ----
-  // 路径...: asks for an OD pair and shows its first or all of its paths.
+  // 路径...: asks for an OD pair and shows its first or all of its paths; while paths are shown
+  // (the command is checked) it hides them.
   void OnViewPaths();
   // 查询最优路径: the best-path query on or off.
   void OnQueryBestPath();
@@ -190,6 +193,8 @@ class CZKTView : public CEditorView,
   void OpenPropertiesDialog(Qt::KeyboardModifiers flags);
   // 属性...: the properties of the selection (tool mode 0 only).
   void OnProperties();
+  // Zones, lane connections and turn prohibitions have no property dialog: 属性... is off for them.
+  bool CanShowProperties() const { return SelectionKind != 4 && SelectionKind != 5 && SelectionKind != 8; }
   void FillLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog);
   void ApplyLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog);
   // The pop-up of the selection kind: (command id, text) per item, 0 for a separator; empty for
@@ -317,6 +322,11 @@ class CZKTView : public CEditorView,
   void AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) override;
   CNamedSelection SelectedNames() const override;
   void HighlightPaths(CNetworkDrawState& state);
+  // Says so when the OD pair shown has no path; while the animation runs (its thread owns the
+  // path table), once its first picture of the pair is shown (TellNoPathOf).
+  void TellWhenNoPath();
+  void TellNoPathOf(const CSimulationPicture& picture);
+  std::optional<std::pair<int, int>> pendingNoPathPair_;
 
   void RegisterWithNetwork();
   // ---- the tools' steps (NetworkViewTools.cpp) ----

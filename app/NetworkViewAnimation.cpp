@@ -46,6 +46,7 @@ void CZKTView::OnTimer() {
       TimeLine->Advance(Doc->EstimationInterval());
     SetStatusText(QStringLiteral("网络中车辆数: %1").arg(picture->vehicleCount));
     OnUpdate();
+    TellNoPathOf(*picture);
   } else if (Doc->Replaying) {
     Doc->ReplayStep();
     if (const CSupplySimulator* sim = Doc->Simulator()) {

@@ -51,8 +51,10 @@ void CZKTDoc::SetAnimating(bool animating) {
     const int display = pathDisplay_.load();
     if (display > 0 && PathTable() != nullptr) {
       std::vector<double> times;
-      PathTable()->CollectPathsForDisplay(pathOrigin_.load(), pathDestination_.load(), RoundToInt(sim->CurrentTime),
-                                          picture.displayPaths, times);
+      picture.displayOrigin = pathOrigin_.load();
+      picture.displayDestination = pathDestination_.load();
+      PathTable()->CollectPathsForDisplay(picture.displayOrigin, picture.displayDestination,
+                                          RoundToInt(sim->CurrentTime), picture.displayPaths, times);
     }
     return !picture.ended;
   });

@@ -487,6 +487,9 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void DrawOdDesireLines(const CTimeInterval& interval, platform::IDrawContext& dc, const CPoint& origin,
                          double scale) const;
   void DrawGisPolylines(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
+  // The largest width and the largest height, in device units, of the node and link names in the
+  // font they are drawn in: how far names may reach beyond the nodes they stand beside.
+  CSize GetNameExtent(platform::IDrawContext& dc) const;
   // An arrow from the end of `upstream` into `downstream`.
   void DrawTurnMovement(const CSegment& upstream, const CSegment& downstream, COLORREF colour,
                         platform::IDrawContext& dc, const CPoint& origin, double scale) const;

@@ -16,6 +16,7 @@
 #include "network/NetworkViewObserver.h"
 #include "network/Segment.h"
 #include "network/Sensor.h"
+#include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
 
 namespace {
@@ -78,6 +79,77 @@ void MergeItems(std::vector<Ref>& sList, std::vector<Ref>& dList, CSegment& s, d
     sList.push_back(ref);
   }
   dList.clear();
+}
+
+// The multi-period signal device whose controller `c` is, when it stands on `segment`.
+bool HoldsDeviceOf(const CSegment& segment, const CSignalController& c) {
+  return std::any_of(segment.devices.begin(), segment.devices.end(), [&c](const CControlDeviceRef& d) {
+    return d && d->type == CControlDevice::kMultiPeriodSignal &&
+           d->id + CControlDevice::kSignalControllerIdOffset == c.id;
+  });
+}
+
+// Drops repeated movements of a phase, keeping the first of each.
+void DropRepeatedMovements(std::vector<CSegmentMovement>& movements) {
+  std::vector<CSegmentMovement> kept;
+  kept.reserve(movements.size());
+  for (const CSegmentMovement& m : movements)
+    if (std::find(kept.begin(), kept.end(), m) == kept.end()) kept.push_back(m);
+  movements = std::move(kept);
+}
+
+// After S was split into S and E: a segment controller of S stays with its signal device, or,
+// without one, goes with S's downstream end, where it stops the traffic; its movements out of S
+// then start from E, or, when it stays on S, lead into E. Either way the lane groups it served
+// are served again (E's mirror S's).
+void CarryControllersAcrossSplit(CElementList<CSignalController>& controllers, CSegment& s, CSegment& e) {
+  for (CSignalController& c : controllers) {
+    if (c.typeCode != CSignalController::kSegmentController || c.segment.Get() != &s) continue;
+    const bool staysUpstream = HoldsDeviceOf(s, c);
+    for (auto& [start, phases] : c.plans) {
+      for (auto& [number, phase] : phases) {
+        for (CSegmentMovement& m : phase.segmentMovements) {
+          if (m.first.Get() != &s) continue;
+          if (staysUpstream)
+            m.second = &e;
+          else
+            m.first = &e;
+        }
+        DropRepeatedMovements(phase.segmentMovements);
+      }
+    }
+    if (!staysUpstream) c.segment = &e;
+  }
+}
+
+// Before D is merged into S: D's segment controllers move to S with their movements, and a
+// movement from S into D leads on into the segments D led into (`dNext`), as it did before a
+// split made D.
+void CarryControllersAcrossMerge(CElementList<CSignalController>& controllers, CSegment& s, CSegment& d,
+                                 const std::vector<CSegmentRef>& dNext) {
+  for (CSignalController& c : controllers) {
+    if (c.typeCode != CSignalController::kSegmentController) continue;
+    const bool onD = c.segment.Get() == &d;
+    if (!onD && c.segment.Get() != &s) continue;
+    for (auto& [start, phases] : c.plans) {
+      for (auto& [number, phase] : phases) {
+        std::vector<CSegmentMovement> rewritten;
+        rewritten.reserve(phase.segmentMovements.size());
+        for (const CSegmentMovement& m : phase.segmentMovements) {
+          if (m.first.Get() == &d) {
+            rewritten.emplace_back(CSegmentRef(&s), m.second);
+          } else if (m.first.Get() == &s && m.second.Get() == &d) {
+            for (const CSegmentRef& next : dNext) rewritten.emplace_back(CSegmentRef(&s), next);
+          } else {
+            rewritten.push_back(m);
+          }
+        }
+        phase.segmentMovements = std::move(rewritten);
+        DropRepeatedMovements(phase.segmentMovements);
+      }
+    }
+    if (onD) c.segment = &s;
+  }
 }
 
 }  // namespace
@@ -160,6 +232,7 @@ CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
 
   SplitItems(s->sensors, e->sensors, *e, f);
   SplitItems(s->devices, e->devices, *e, f);
+  CarryControllersAcrossSplit(signalControllers, *s, *e);
   return s;
 }
 
@@ -177,6 +250,10 @@ CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSeg
   const auto at = std::find_if(link->segments.begin(), link->segments.end(),
                                [s](const CSegmentRef& r) { return r.Get() == s; });
   if (at == link->segments.end() || std::next(at) == link->segments.end() || std::next(at)->Get() != d) return {};
+
+  std::vector<CSegmentRef> dNext;
+  d->CollectDownstreamSegments(dNext);
+  CarryControllersAcrossMerge(signalControllers, *s, *d, dNext);
 
   const double a = s->GetEdgeLength(true);
   s->leftEnd = d->leftEnd;

@@ -74,6 +74,8 @@ class CSimulationPicture {
   // and whether this is the state the run ended in.
   CTimeInterval displayInterval;
   std::vector<std::vector<int>> displayPaths;
+  int displayOrigin = -1;  // the OD pair whose paths were collected, -1 when none were asked for
+  int displayDestination = -1;
   bool ended = false;
 
   // ---- drawing ----

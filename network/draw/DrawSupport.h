@@ -43,6 +43,9 @@ inline constexpr BitmapResource kSignalBitmap{184, 7, 10};
 inline constexpr BitmapResource kSignalSelectedBitmap{228, 7, 10};
 inline constexpr BitmapResource kTollBitmap{183, 23, 12};
 
+// Font of node and link names: 16 units high, 宋体.
+inline platform::Font NameFont() { return platform::Font::Height(16, platform::kFaceSimSun, 400); }
+
 // Only a positive, finite scale maps world metres to pixels; drawing at any other scale would
 // put every point at the origin or overflow, so nothing is drawn.
 inline bool IsUsableScale(double scale) { return scale > 0.0 && std::isfinite(scale); }

@@ -27,8 +27,7 @@ constexpr COLORREF kGrey = 0x808080;
 constexpr COLORREF kRed = 255;
 constexpr double kLinkArrowHalfAngle = 0.20943950666666666;
 
-// Font of node and link names: 16 units high, 宋体.
-platform::Font NameFont() { return platform::Font::Height(16, platform::kFaceSimSun, 400); }
+using network_draw::NameFont;
 
 constexpr platform::TextAlign kCentred{platform::HorizontalAlign::Center, platform::VerticalAlign::Top};
 

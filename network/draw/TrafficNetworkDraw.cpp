@@ -1,10 +1,12 @@
 // The network's drawing: node areas, sensors, devices, controllers, zones, desire lines, GIS
 // polylines, movements, lane connections, turn prohibitions, and the network-wide passes.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -257,6 +259,21 @@ void CTrafficNetwork::DrawGisPolylines(platform::IDrawContext& dc, const CPoint&
     }
   }
   dc.SelectPen(oldPen);
+}
+
+CSize CTrafficNetwork::GetNameExtent(platform::IDrawContext& dc) const {
+  CSize widest;
+  const platform::Font oldFont = dc.SelectFont(network_draw::NameFont());
+  const auto measure = [&dc, &widest](const std::string& name) {
+    if (name.empty()) return;
+    const CSize e = dc.GetTextExtent(name);
+    widest.cx = std::max(widest.cx, e.cx);
+    widest.cy = std::max(widest.cy, e.cy);
+  };
+  for (const CNode& node : nodes) measure(node.name);
+  for (const CLink& link : links) measure(link.name);
+  dc.SelectFont(oldFont);
+  return widest;
 }
 
 // =============================================================================================

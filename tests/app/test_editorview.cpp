@@ -13,6 +13,7 @@
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "platform/RecordingDrawContext.h"
+#include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
@@ -335,6 +336,44 @@ class EditorViewTest : public QObject {
     QCOMPARE(view.Scale, 0.5);
     QCOMPARE(view.m_ptCentre, (CDoublePoint{12.0, 34.0}));
     QVERIFY(!view.IsPrinting());
+  }
+
+  // The labels and the path markers at the network's ends print whole: the fit leaves a margin
+  // free of them, while the drawing still fills most of the page.
+  void printingKeepsLabelsAndMarkersOnThePage() {
+    ShownView v(400, 300);
+    CZKTView& view = *v.view;
+    SingletonPtr<UserDefinedSettings> settings;
+    CTrafficNetwork& net = v.doc->Network();
+    CNode* west = test_net::NewNode(net, 0.0, 0.0, platform::Utf8ToGbk("西"));
+    CNode* east = test_net::NewNode(net, 3000.0, 0.0, platform::Utf8ToGbk("京沪高速东"));
+    test_net::NewSegment(net, test_net::NewLink(net, west, east), {20.0, 0.0}, {2980.0, 0.0});
+    net.ComputeNetworkExtents();
+    view.Layers.ShowRoadNames = 1;
+    v.doc->PathOrigin = west->id;
+    v.doc->PathDestination = east->id;
+    view.Layers.PathDisplay = 1;
+
+    struct Page {
+      const char* what;
+      QSize size;  // 0.01 inch at 100 dots per inch
+    };
+    const Page pages[] = {{"portrait", {827, 1169}}, {"landscape", {1169, 827}}, {"small", {300, 200}}};
+    for (const Page& p : pages) {
+      QImage page(p.size, QImage::Format_RGB32);
+      page.setDotsPerMeterX(3937);
+      page.setDotsPerMeterY(3937);
+      page.fill(Qt::white);
+      view.Print(page);
+      QRect drawn;
+      for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+          if (page.pixel(x, y) != qRgb(255, 255, 255)) drawn |= QRect(x, y, 1, 1);
+      // Nothing reaches the page's edges, so nothing was cut there.
+      const QRect inner = page.rect().adjusted(5, 5, -5, -5);
+      QVERIFY2(inner.contains(drawn), p.what);
+      QVERIFY2(drawn.width() > page.width() / 2, p.what);
+    }
   }
 
   void statusPanes() {

@@ -152,6 +152,18 @@ class MainFrameTest : public QObject {
     QVERIFY(frame.Action(cmd::kSelect)->isChecked());
   }
 
+  // 属性... is on for the selection kinds that have a property dialog, off for zones, lane
+  // connections and turn prohibitions, which have none.
+  void propertiesOnlyForKindsWithADialog() {
+    CMainFrame frame;
+    const bool withDialog[] = {true, true, true, true, false, false, true, true, false};
+    for (int kind = 0; kind <= 8; ++kind) {
+      frame.View().SelectionKind = kind;
+      frame.UpdateCommandUI();
+      QVERIFY2(frame.Action(cmd::kProperties)->isEnabled() == withDialog[kind], qPrintable(QString::number(kind)));
+    }
+  }
+
   // The View menu and the control panel switch layers at once, show it in each other and keep
   // it in the settings.
   void displaySwitchesReachTheSettings() {

@@ -187,6 +187,75 @@ class ViewDtaTest : public QObject {
     }
   }
 
+  // 路径... is checked while paths show and, used again, hides them without asking for a pair. A
+  // pair without a route says so, whether it comes from the dialog or from the best-path query,
+  // and while the animation runs once its picture of the pair shows; a pair with a route says
+  // nothing.
+  void pathDisplayIsASwitchAndSaysWhenThereIsNoPath() {
+    ScratchSample sample;
+    std::unique_ptr<CMainFrame> frame = task_test::OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    CZKTView& view = frame->View();
+    task_test::WhenProgressEnds(doc);
+    frame->Action(cmd::kAnimateHistoricalOd)->trigger();
+    QVERIFY(doc.IsDtaPrepared());
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    QAction* paths = frame->Action(cmd::kViewPaths);
+    const auto messages = [&dialogs] {
+      std::vector<std::string> texts;
+      for (const auto& e : dialogs.Log())
+        if (e.kind == platform::ScriptedUserDialogs::Kind::MessageBox)
+          texts.push_back(platform::GbkToUtf8(e.caption) + ": " + platform::GbkToUtf8(e.text));
+      return texts;
+    };
+    const std::vector<std::string> noPath = {"提示: 从节点11到节点0没有路径。"};
+
+    dialogs.ReplyPathDisplay({true, 11, 0, true});
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    paths->trigger();
+    QCOMPARE(messages(), noPath);
+    QVERIFY(paths->isChecked());
+    paths->trigger();
+
+    dialogs.ReplyPathDisplay({true, 5, 11, false});
+    paths->trigger();
+    QCOMPARE(view.Layers.PathDisplay, 1);
+    QVERIFY(paths->isChecked());
+    const std::size_t asked = dialogs.Log().size();
+    paths->trigger();
+    QCOMPARE(view.Layers.PathDisplay, 0);
+    QVERIFY(!paths->isChecked());
+    QCOMPARE(dialogs.Log().size(), asked);  // the second use asked nothing
+    QCOMPARE(messages(), noPath);
+
+    // The best-path query with picked nodes.
+    frame->Action(cmd::kQueryBestPath)->trigger();
+    doc.SelectedNode = doc.Network().FindNode(11);
+    frame->Action(cmd::kSetOriginNode)->trigger();
+    doc.SelectedNode = doc.Network().FindNode(0);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    frame->Action(cmd::kSetDestinationNode)->trigger();
+    QCOMPARE(view.Layers.PathDisplay, 1);
+    QCOMPARE(messages(), std::vector<std::string>(2, noPath[0]));
+    frame->Action(cmd::kQueryBestPath)->trigger();
+    QCOMPARE(view.Layers.PathDisplay, 0);
+
+    // While the animation runs.
+    frame->Action(cmd::kStart)->trigger();
+    dialogs.ReplyPathDisplay({true, 11, 0, true});
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    paths->trigger();
+    QCOMPARE(messages().size(), std::size_t{2});  // not before a picture of the pair shows
+    for (int tick = 0; tick < 20; ++tick) {
+      QVERIFY(doc.WaitForAnimationPicture());
+      view.OnTimer();
+    }
+    QCOMPARE(messages(), std::vector<std::string>(3, noPath[0]));
+    frame->Action(cmd::kPause)->trigger();
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+  }
+
   // The chart: a title bar (not over the vehicles), its state word by the time line's marker, and
   // the legend of speeds (vehicles and speed), densities, or none (queues).
   void chartTitleAndLegendPerQuantity() {

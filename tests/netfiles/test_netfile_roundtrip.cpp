@@ -96,6 +96,51 @@ TEST_F(NetworkRoundTrip, CommittedSampleMatchesTheWriter) {
   EXPECT_EQ(read->Zones().front().name, Gbk("西城区"));
 }
 
+// The ramp meter's controller of the sample (the one segment controller).
+CSignalController* MeterController(CTrafficNetwork& net) {
+  for (const CSignalController& c : net.SignalControllers())
+    if (c.typeCode == CSignalController::kSegmentController) return net.FindSignalController(c.id);
+  return nullptr;
+}
+
+// Splitting the metered on-ramp and saving keeps the meter serving the ramp's lane group in the
+// files; merging the halves back saves the very files of the network never split.
+TEST_F(NetworkRoundTrip, SplitRampKeepsItsMeterAndMergesBackToTheSameFiles) {
+  for (const char* folder : {"original", "split", "merged"}) fs::create_directories(dir_.Path(folder));
+  auto original = std::make_unique<CTrafficNetwork>();
+  BuildSampleNetwork(*original);
+  ASSERT_TRUE(WriteNetworkFile(*original, dir_.Path("original") + "/sample.dat", SampleTitle()).ok);
+
+  auto net = std::make_unique<CTrafficNetwork>();
+  BuildSampleNetwork(*net);
+  CSignalController* meter = MeterController(*net);
+  ASSERT_NE(meter, nullptr);
+  CSegment* ramp = meter->segment.Get();
+  net->SplitSegment(ramp, 0.5);
+  ASSERT_TRUE(WriteNetworkFile(*net, dir_.Path("split") + "/sample.dat", SampleTitle()).ok);
+
+  auto read = std::make_unique<CTrafficNetwork>();
+  const CReadResult r = ReadNetworkFile(*read, dir_.Path("split") + "/sample.dat");
+  EXPECT_TRUE(r.IsWhole()) << ProblemText(r);
+  const CSignalController* readMeter = MeterController(*read);
+  ASSERT_NE(readMeter, nullptr);
+  const CSegment* home = readMeter->segment.Get();
+  ASSERT_NE(home, nullptr);
+  const CControlDevice* device = read->FindControlDevice(readMeter->id - CControlDevice::kSignalControllerIdOffset);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->segment.Get(), home) << "the controller stands where its device stands";
+  const CPhaseMap& plan = readMeter->plans.begin()->second;
+  ASSERT_EQ(plan.at(1).segmentMovements.size(), 1u);
+  EXPECT_EQ(plan.at(1).segmentMovements[0].first.Get(), home);
+  ASSERT_EQ(home->laneGroups.size(), 1u);
+  EXPECT_EQ(home->laneGroups[0]->signalPhase, 1) << "the metered lane group keeps its phase";
+
+  ASSERT_TRUE(net->MergeDownstreamSegment(ramp, ramp->GetNextSegment()));
+  ASSERT_TRUE(WriteNetworkFile(*net, dir_.Path("merged") + "/sample.dat", SampleTitle()).ok);
+  for (const char* name : {"/sample.dat", "/signal.txt"})
+    EXPECT_EQ(ReadBytes(dir_.Path("merged") + name), ReadBytes(dir_.Path("original") + name)) << name;
+}
+
 // A title and zone names in Chinese are written as they stand and read back.
 TEST_F(NetworkRoundTrip, ChineseTitleAndZoneNames) {
   auto net = std::make_unique<CTrafficNetwork>();

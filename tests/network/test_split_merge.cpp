@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CrossNetworkFixture.h"
@@ -419,6 +420,95 @@ TEST(SegmentMerge, SegmentsOfNoLengthMergeWithoutNaN) {
   EXPECT_EQ(sensor->position, 0.4);
   EXPECT_EQ(sensor->segment.Get(), s);
   EXPECT_TRUE(std::isfinite(link->length));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signal controllers of a split or merged segment
+
+namespace {
+
+std::vector<std::pair<int, int>> MovementIds(const CSignalController& c) {
+  std::vector<std::pair<int, int>> ids;
+  for (const auto& [start, phases] : c.plans)
+    for (const auto& [number, phase] : phases)
+      for (const CSegmentMovement& m : phase.segmentMovements) ids.emplace_back(RefId(m.first), RefId(m.second));
+  return ids;
+}
+
+}  // namespace
+
+// The ramp meter of the cross network stands on the ramp's one segment R and lets the ramp into
+// the main line's first segment M. A split keeps the meter's controller with the meter and its
+// movements on the part the controller now stands on, so the ramp's lane group keeps its phase;
+// a merge gives back the controller as it was.
+TEST(SegmentSplitSignals, TheMeterKeepsItsPlanAcrossSplitAndMerge) {
+  struct Case {
+    const char* what;
+    double devicePosition;  // from the downstream end
+    double f;               // split point from the upstream start
+    bool meterMoves;        // the meter lies beyond the split point
+  };
+  const std::vector<Case> cases = {
+      {"meter at the stop line", 0.0, 0.5, true},
+      {"meter beyond the split point", 0.2, 0.3, true},
+      {"meter before the split point", 0.8, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CrossNetwork x;
+    CSegment* r = x.ramp->GetLastSegment();
+    const int m = x.mainDown->GetFirstSegment()->id;
+    x.rampSignal->position = c.devicePosition;
+    x.net.ProcessSignalPlans();
+    ASSERT_EQ(r->laneGroups.at(0)->signalPhase, 1) << "the fixture's meter serves the ramp";
+
+    x.net.SplitSegment(r, c.f);
+    ASSERT_EQ(x.ramp->segments.size(), 2u);
+    CSegment* e = x.ramp->GetLastSegment();
+    CSegment* home = c.meterMoves ? e : r;
+    ASSERT_EQ(x.rampSignal->segment.Get(), home);
+    EXPECT_EQ(x.rampController->segment.Get(), home);
+    const std::vector<std::pair<int, int>> split = {{home->id, c.meterMoves ? m : e->id}};
+    EXPECT_EQ(MovementIds(*x.rampController), split);
+    x.net.ProcessSignalPlans();
+    EXPECT_EQ(home->laneGroups.at(0)->signalPhase, 1) << "the metered lane group keeps its phase";
+    EXPECT_EQ(x.net.FindSignalController(x.rampController->id), x.rampController);
+
+    ASSERT_EQ(x.net.MergeDownstreamSegment(r, e).Get(), r);
+    EXPECT_EQ(x.rampSignal->segment.Get(), r);
+    EXPECT_EQ(x.rampController->segment.Get(), r);
+    EXPECT_EQ(MovementIds(*x.rampController), (std::vector<std::pair<int, int>>{{r->id, m}}));
+    x.net.ProcessSignalPlans();
+    EXPECT_EQ(r->laneGroups.at(0)->signalPhase, 1);
+  }
+}
+
+// A segment controller without a device (a mid-block signal) works at its segment's downstream
+// end, which a split hands to the new segment.
+TEST(SegmentSplitSignals, AControllerWithoutADeviceGoesWithTheDownstreamEnd) {
+  CrossNetwork x;
+  CSegment* r = x.ramp->GetLastSegment();
+  const int m = x.mainDown->GetFirstSegment()->id;
+  CSignalController midBlock;
+  midBlock.id = x.net.FirstFreeSignalControllerId();
+  x.net.MarkSignalControllerId(midBlock.id);
+  midBlock.typeCode = CSignalController::kSegmentController;
+  midBlock.segment = r;
+  CSignalPhase phase;
+  phase.phaseID = 1;
+  phase.greenTime = 20;
+  phase.segmentMovements = {{CSegmentRef(r), x.mainDown->GetFirstSegment()}};
+  midBlock.SetPlan(0, {{1, phase}});
+  CSignalController* stored = x.net.AddSignalController(midBlock);
+
+  x.net.SplitSegment(r, 0.5);
+  CSegment* e = x.ramp->GetLastSegment();
+  EXPECT_EQ(stored->segment.Get(), e);
+  EXPECT_EQ(MovementIds(*stored), (std::vector<std::pair<int, int>>{{e->id, m}}));
+
+  x.net.MergeDownstreamSegment(r, e);
+  EXPECT_EQ(stored->segment.Get(), r);
+  EXPECT_EQ(MovementIds(*stored), (std::vector<std::pair<int, int>>{{r->id, m}}));
 }
 
 // ---------------------------------------------------------------------------------------------
