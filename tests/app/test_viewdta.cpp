@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -86,6 +87,15 @@ bool ContainsShapes(const RecordingDrawContext& all, const RecordingDrawContext&
   return std::search(a.begin(), a.end(), b.begin(), b.end()) != a.end();
 }
 
+// A shown main window of 1200 x 900 with the network at `path` open.
+std::unique_ptr<CMainFrame> ShownFrame(const QString& path) {
+  auto frame = std::make_unique<CMainFrame>();
+  frame->resize(1200, 900);
+  frame->show();
+  if (!QTest::qWaitForWindowExposed(frame.get()) || !frame->OpenDocument(path)) qFatal("the network did not open");
+  return frame;
+}
+
 }  // namespace
 
 class ViewDtaTest : public QObject {
@@ -95,11 +105,8 @@ class ViewDtaTest : public QObject {
   // a picture that differs from the plain one, while the network's segments keep their colours.
   void speedColoursDifferFromThePlainPicture() {
     ScratchSample sample;
-    CMainFrame frame;
-    frame.resize(1200, 900);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    auto shown = ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
     task_test::WhenProgressEnds(doc);
@@ -136,11 +143,8 @@ class ViewDtaTest : public QObject {
   // the animation on.
   void pausedAnimationKeepsItsPicture() {
     ScratchSample sample;
-    CMainFrame frame;
-    frame.resize(1200, 900);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    auto shown = ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
     WhenModal([&doc](QWidget* modal) {
@@ -335,11 +339,8 @@ class ViewDtaTest : public QObject {
       QCOMPARE(image->size(), QSize(b.width, b.height));
     }
     const QString path = QFile::decodeName((task_test::SampleFolder() / "sample.dat").c_str());
-    CMainFrame frame;
-    frame.resize(1200, 900);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QVERIFY(frame.OpenDocument(path));
+    auto shown = ShownFrame(path);
+    CMainFrame& frame = *shown;
     CZKTView& view = frame.View();
     DisplaySettingsGuard guard;
     view.Layers.ShowSignalControllers = 1;

@@ -923,18 +923,7 @@ class ViewEditTest : public QObject {
     view.OnUpdate();
     CTrafficNetwork& net = v.doc->Network();
     const auto at = [&](double x, double y) { return view.WorldToWindow({x, y}); };
-    const auto wholePicture = [&] {
-      CZKTView fresh(*v.doc);
-      fresh.setAttribute(Qt::WA_DontShowOnScreen);
-      fresh.resize(view.size());
-      fresh.show();
-      QCoreApplication::processEvents();
-      fresh.Scale = view.Scale;
-      fresh.m_ptCentre = view.m_ptCentre;
-      fresh.Layers = view.Layers;
-      fresh.OnUpdate();
-      return fresh.BackBuffer().copy();
-    };
+    const auto wholePicture = [&] { return WholePicture(view); };
     const auto linkTool = [&](double x1, double y1, double x2, double y2) {
       return [=, &view, &v] {
         view.SetToolMode(CEditorView::kOneWayLink);
