@@ -155,7 +155,11 @@ void CZKTView::BeforeSegments(platform::IDrawContext& dc, CNetworkDrawState& sta
       default: break;
     }
   }
-  if (replay) Doc->DrawReplay(dc, state);
+  if (replay) {
+    // The replay's colours alone: none left over from an animation shown before it.
+    state.ClearMeasures();
+    Doc->DrawReplay(dc, state);
+  }
 }
 
 void CZKTView::BeforeZones(platform::IDrawContext& dc) {
