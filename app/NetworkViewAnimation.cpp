@@ -64,14 +64,16 @@ void CZKTView::SetupTimeline(bool replay) {
       const CSimTime& s = Doc->TollStart;
       TimeLine->SetTimes(Plus(s, -3600), Plus(s, Doc->ReplayDuration + 3600LL), s, Plus(s, Doc->TollSlice * 60LL), 5,
                          Doc->TollSlice, 2 * Doc->TollSlice);
-    } else if (sim->RunMode == CSupplySimulator::kRunRandomAnimation) {
-      TimeLine->ResetTimes();
     } else {
-      const CSimTime s = Doc->RunStart();
+      // The internal demand runs on its own clock (from midnight), not on the run's: the time line
+      // follows the simulator's clock, which the tick's interval boundaries count from too.
+      CSimTime s = Doc->RunStart();
+      if (sim->RunMode == CSupplySimulator::kRunRandomAnimation) s.SetSecondsOfDay(sim->Clock.GetSecondsOfDay());
+      const long long length =
+          sim->RunMode == CSupplySimulator::kRunRandomAnimation ? sim->Duration : static_cast<long long>(Doc->RunLength());
       const int interval = Doc->EstimationInterval();
       const int horizon = Doc->Params() != nullptr ? Doc->Params()->HorizonLength : interval;
-      TimeLine->SetTimes(Plus(s, -3600), Plus(s, static_cast<long long>(Doc->RunLength()) + 3600), s,
-                         Plus(s, interval * 60LL), 5, interval, horizon);
+      TimeLine->SetTimes(Plus(s, -3600), Plus(s, length + 3600), s, Plus(s, interval * 60LL), 5, interval, horizon);
     }
   }
   TimeLine->update();
@@ -96,7 +98,7 @@ void CZKTView::OnStartAnimation() {
 void CZKTView::OnPauseAnimation() {
   SetToolMode(kSelect);
   Doc->SetAnimating(false);
-  Doc->Replaying = false;
+  Doc->PauseReplay();
   OnUpdate();
 }
 
@@ -132,12 +134,32 @@ void CZKTView::HighlightPaths(CNetworkDrawState& state) {
 void CZKTView::BeforeSegments(platform::IDrawContext& dc, CNetworkDrawState& state) {
   if (!ShowsDtaLayers()) return;
   if (Layers.PathDisplay > 0) HighlightPaths(state);
-  // The speeds of the state shown colour this picture's segments, and so do the replay's travel
-  // times: given after the segments were drawn, they would show in no picture.
+  // The state shown colours this picture's segments (speeds, densities, the grey of the measured
+  // queues), and so do the replay's travel times: given after the segments were drawn, they would
+  // colour the next picture with this state.
+  const bool replay = Doc->ShowsReplayPicture();
   const CSimulationPicture* picture = Doc->AnimationPicture();
-  if (Doc->ShowsAnimationPicture() && !Doc->Replaying && Layers.AnimationQuantity == 2 && picture != nullptr)
-    picture->ColourSegmentsBySpeed(Doc->Network(), state);
-  if (Doc->Replaying) Doc->DrawReplay(dc, state);
+  if (Doc->ShowsAnimationPicture() && !replay && picture != nullptr) {
+    const CTrafficNetwork& net = Doc->Network();
+    switch (Layers.AnimationQuantity) {
+      case 1:
+        // Only this state's colours: a segment it did not measure is not left in an earlier one's.
+        state.ClearMeasures();
+        picture->ColourSegmentsByDensity(net, state);
+        break;
+      case 2: picture->ColourSegmentsBySpeed(net, state); break;
+      case 3:
+        state.ClearMeasures();
+        picture->ColourQueuedSegments(net, state);
+        break;
+      default: break;
+    }
+  }
+  if (replay) {
+    // The replay's colours alone: none left over from an animation shown before it.
+    state.ClearMeasures();
+    Doc->DrawReplay(dc, state);
+  }
 }
 
 void CZKTView::BeforeZones(platform::IDrawContext& dc) {
@@ -151,7 +173,7 @@ void CZKTView::AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) 
   if (ShowsDtaLayers()) {
     // A paused animation keeps its last picture until it goes on or ends.
     const CSimulationPicture* picture = Doc->AnimationPicture();
-    if (Doc->ShowsAnimationPicture() && !Doc->Replaying && picture != nullptr) {
+    if (Doc->ShowsAnimationPicture() && !Doc->ShowsReplayPicture() && picture != nullptr) {
       const CTrafficNetwork& net = Doc->Network();
       switch (Layers.AnimationQuantity) {
         case 0:

@@ -42,7 +42,7 @@ const Legend kDensityLegend{{MakeRgb(57, 150, 74), MakeRgb(66, 195, 66), MakeRgb
 
 std::string CZKTView::ChartTitle() const {
   std::string title = TimeLine == nullptr || TimeLine->IsMarkerInWindow() ? "当前交通状况    " : "预测交通状况    ";
-  if (Doc->Replaying) {
+  if (Doc->ShowsReplayPicture()) {
     const CSimTime& d = Doc->TollDate;
     title += "Halvik高速    " + std::to_string(d.GetYear()) + "年" + std::to_string(d.GetMonth()) + "月" +
              std::to_string(d.GetDay()) + "日: " + CTimeInterval(Doc->TollStart.value, Doc->TollEnd.value).Format(2);

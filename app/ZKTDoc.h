@@ -443,6 +443,11 @@ class CZKTDoc : public CEditorDoc {
   int ReplaySlice() const;
   // No replay is prepared any more (the set it replays on is going).
   void ForgetReplay();
+  // 暂停: the replay's clock stops, and its last picture (colours, title) stays until 启动 or
+  // until the replay goes.
+  void PauseReplay();
+  // The replay's picture is drawn: it runs, or 暂停 stopped it.
+  bool ShowsReplayPicture() const;
   // The record-file chooser: the chosen path, empty for Cancel (tests script it).
   std::function<std::string(const std::string& filterUtf8, const std::string& titleUtf8)> RunOpenFileDialog;
 
@@ -487,6 +492,7 @@ class CZKTDoc : public CEditorDoc {
   bool closeRequested_ = false;
   bool animating_ = false;
   std::shared_ptr<const CSimulationPicture> shownState_;
+  bool replayPaused_ = false;  // 暂停 stopped a replay that ran
   // The path display the animation's pictures carry: origin, destination, display mode.
   std::atomic<int> pathOrigin_{-1};
   std::atomic<int> pathDestination_{-1};

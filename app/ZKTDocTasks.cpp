@@ -182,7 +182,7 @@ bool CZKTDoc::PauseForEdit() {
   if (inTask_ || IsTaskRunning()) return false;
   // The animation's thread steps the simulation of this network; the replay moves its clock.
   if (IsAnimating()) SetAnimating(false);
-  Replaying = false;
+  PauseReplay();
   return true;
 }
 

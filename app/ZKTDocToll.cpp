@@ -94,8 +94,18 @@ bool CZKTDoc::StartTollTravelTimeReplay() {
 
 void CZKTDoc::ForgetReplay() {
   Replaying = false;
+  replayPaused_ = false;
   ReplaySteps = 0;
   ReplayIndex = 0;
+}
+
+void CZKTDoc::PauseReplay() {
+  replayPaused_ = replayPaused_ || Replaying;
+  Replaying = false;
+}
+
+bool CZKTDoc::ShowsReplayPicture() const {
+  return Replaying || (replayPaused_ && ReplaySteps > 0 && Simulator() != nullptr);
 }
 
 int CZKTDoc::ReplaySlice() const {

@@ -91,8 +91,10 @@ void CLinkTimeFileReading::Report(const std::string& message) {
   LogReadProblem(problems_, {path_, line_, column_, message});
 }
 
-void CLinkTimeFileReading::SetTimeBase(const std::string& start, const std::string& periodLength) {
+void CLinkTimeFileReading::SetTimeBase(const std::string& start, const std::string& periodCount,
+                                       const std::string& periodLength) {
   table_.LinkLengths().clear();
+  declaredPeriods_ = platform::AtolC(periodCount.c_str());
   CSimTime midnight;
   midnight.SetTime(midnight.value + platform::AtolC(start.c_str()));
   table_.SetHistoryStart(midnight);
@@ -118,14 +120,14 @@ void CLinkTimeFileReading::BeginRecord(const std::string& id, const std::string&
 void CLinkTimeFileReading::AddValue(const std::string& value) {
   const int period = period_++;
   if (!idFits_) return;
-  const CNamedItemList* history = table_.FindTable(table_.GetHistoricalKind());
-  if (history == nullptr || static_cast<std::size_t>(period) >= history->Periods.size()) {
-    if (!reportedBeyond_)
-      Report(platform::FormatC("link %d has more times than the %d periods of the travel-time table: the rest is left out",
-                               id_, history == nullptr ? 0 : static_cast<int>(history->Periods.size())));
+  if (period >= declaredPeriods_ && !reportedBeyond_) {
+    Report(platform::FormatC("link %d has more times than the %lld periods of its file's time base", id_,
+                             declaredPeriods_));
     reportedBeyond_ = true;
-    return;
   }
+  // Periods past the run's table lie beyond what the run asks of the history.
+  const CNamedItemList* history = table_.FindTable(table_.GetHistoricalKind());
+  if (history == nullptr || static_cast<std::size_t>(period) >= history->Periods.size()) return;
   table_.AddRecord(table_.GetHistoricalKind(), id_, id_, period, platform::AtofC(value.c_str()));
 }
 

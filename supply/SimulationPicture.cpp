@@ -95,6 +95,28 @@ void CSimulationPicture::ColourSegmentsBySpeed(const CTrafficNetwork& network, C
   }
 }
 
+void CSimulationPicture::ColourSegmentsByDensity(const CTrafficNetwork& network, CNetworkDrawState& state) const {
+  if (densities == nullptr) return;
+  state.Follow(network);
+  for (const SegmentValue& o : *densities)
+    if (const CSegment* segment = SegmentOf(network, o.id, o.segment))
+      state.SetMeasure(*segment, {segment->penWidth, DensityColour(o.value * 1000.0)});
+}
+
+void CSimulationPicture::ColourQueuedSegments(const CTrafficNetwork& network, CNetworkDrawState& state) const {
+  if (queueLengths == nullptr) return;
+  state.Follow(network);
+  const bool unchanged = network.GetRevision() == networkRevision;
+  for (const SegmentValue& o : *queueLengths) {
+    const CSegment* segment = o.segment;
+    if (!unchanged) {
+      const CLane* lane = network.FindLane(o.id);
+      segment = lane != nullptr ? lane->segment.Get() : nullptr;
+    }
+    if (segment != nullptr) state.SetMeasure(*segment, {1, kNoMeasureColour});
+  }
+}
+
 void CSimulationPicture::DrawDensities(platform::IDrawContext& dc, const CTrafficNetwork& network, const CPoint& origin,
                                        double scale, CNetworkDrawState& state) const {
   if (densities == nullptr || !IsUsableScale(scale)) return;

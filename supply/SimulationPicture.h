@@ -86,6 +86,11 @@ class CSimulationPicture {
                     const CRect& visible, CNetworkDrawState& state) const;
   // The segments in the colours of their speeds.
   void ColourSegmentsBySpeed(const CTrafficNetwork& network, CNetworkDrawState& state) const;
+  // The segments in the colours of the densities (their right edges), and the segments of the lanes
+  // whose queues were measured grey: given to the view's drawing state before the segments are
+  // drawn, so that they colour this picture and not the next.
+  void ColourSegmentsByDensity(const CTrafficNetwork& network, CNetworkDrawState& state) const;
+  void ColourQueuedSegments(const CTrafficNetwork& network, CNetworkDrawState& state) const;
   // A band along each segment as wide as its share of the jam density, in the density's colour.
   void DrawDensities(platform::IDrawContext& dc, const CTrafficNetwork& network, const CPoint& origin, double scale,
                      CNetworkDrawState& state) const;

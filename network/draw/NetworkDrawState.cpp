@@ -16,10 +16,12 @@ void CNetworkDrawState::Follow(const CTrafficNetwork& net) {
   const std::uint64_t revision = net.GetRevision();
   if (network_ == &net && revision == revision_) return;
   const bool followed = network_ == &net && FollowChanges(net);
+  const std::uint64_t structure = net.GetStructureRevision();
+  if (network_ != &net || structure != structureRevision_) measures_.clear();
   network_ = &net;
   revision_ = revision;
+  structureRevision_ = structure;
   styles_.clear();
-  measures_.clear();
   areasWorkedOut_ = false;
   if (followed) return;
   if (!drawnLines_.empty()) {

@@ -31,7 +31,9 @@ struct CSegmentStyle {
 // and hands it to the network's drawing routines, which fill it.
 //
 // When the network it follows changes (a new revision number, CTrafficNetwork::GetRevision) the
-// styles and measures given to single segments go. The drawn lines and worked-out turn lines
+// styles given to single segments go, and so do the measures when elements came or went (the
+// structure's revision): a running simulation retimes the signals while a picture is painted, and
+// the colours it gave that picture must not go halfway through it. The drawn lines and worked-out turn lines
 // follow the network's change log: those of the links and nodes an edit touched go (a changed
 // node takes its links' lines and the areas at both ends of them), the others stay, as the same
 // drawing would give them again. Another network, or changes the log does not reach back to,
@@ -128,6 +130,7 @@ class CNetworkDrawState {
 
   const CTrafficNetwork* network_ = nullptr;
   std::uint64_t revision_ = 0;
+  std::uint64_t structureRevision_ = 0;
   std::optional<network_draw::PlainDisplay> plain_;
   std::optional<CRoadColours> roadColours_;
   std::unordered_map<const CSegment*, CSegmentStyle> styles_;

@@ -28,8 +28,8 @@ options {
 }
 
 parseLinkTimeFile
-  : start:INTEGER INTEGER period:INTEGER
-    { reading_->SetTimeBase(start->getText(), period->getText()); }
+  : start:INTEGER periods:INTEGER period:INTEGER
+    { reading_->SetTimeBase(start->getText(), periods->getText(), period->getText()); }
     OCB ( record )* CCB
   ;
   exception catch [ANTLR_USE_NAMESPACE(antlr)RecognitionException& ex] {

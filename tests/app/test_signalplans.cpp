@@ -639,6 +639,35 @@ class SignalPlanTest : public QObject {
       }
       view.OnTimer();  // the next pass
     }
+
+    // 暂停 keeps the replay's picture, as it keeps the animation's: the colours (the vehicle display
+    // shows the plain road colours wherever nothing colours this picture's segments), and the title
+    // with the date and range over the legend, until 启动 takes the replay on.
+    view.SetAnimationQuantity(0);
+    for (int step = 0; step < 7; ++step) view.OnTimer();
+    const std::vector<COLORREF> running = edgeColours();
+    const std::string title = platform::GbkToUtf8(view.ChartTitle());
+    QVERIFY(title.find("Halvik高速") != std::string::npos);
+    const auto titleDrawn = [&] {
+      platform::RecordingDrawContext dc;
+      view.DrawNetwork(dc);
+      return std::any_of(dc.Records().begin(), dc.Records().end(), [&](const platform::DrawRecord& r) {
+        return r.kind == platform::DrawRecord::Kind::Text && platform::GbkToUtf8(r.text) == title;
+      });
+    };
+    s.frame->Action(cmd::kPause)->trigger();
+    QVERIFY(!doc.Replaying);
+    const double pausedAt = doc.Simulator()->CurrentTime;
+    view.OnTimer();
+    QCOMPARE(doc.Simulator()->CurrentTime, pausedAt);
+    QCOMPARE(edgeColours(), running);
+    view.SetAnimationQuantity(2);  // the speed legend under the title bar
+    QVERIFY(titleDrawn());
+    s.frame->Action(cmd::kStart)->trigger();
+    QVERIFY(doc.Replaying);
+    view.OnTimer();
+    QCOMPARE(doc.Simulator()->CurrentTime, pausedAt + 60);
+    s.frame->Action(cmd::kPause)->trigger();
   }
 
   // The toll command on the sample's records for 07:00 to 09:00 in 15-minute slices: the outputs

@@ -191,6 +191,107 @@ class ViewDtaTest : public QObject {
     }
   }
 
+  // A picture's segment colours come from the state it shows, as its bands and bars do: the
+  // densities' colours, or the grey of the segments whose queues were measured, from the first
+  // picture of a period on. Each tick takes the next state and paints it once, as the view's timer
+  // does.
+  void densityAndQueueColoursAreThoseOfTheStateShown() {
+    ScratchSample sample;
+    CMainFrame frame;
+    frame.resize(1200, 900);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    task_test::WhenProgressEnds(doc);
+    frame.Action(cmd::kAnimateHistoricalOd)->trigger();
+    frame.Action(cmd::kZoomWholeNetwork)->trigger();
+    const CTrafficNetwork& net = doc.Network();
+    using Values = CSimulationPicture::Values;
+    struct Case {
+      int quantity;
+      const std::shared_ptr<const Values> CSimulationPicture::*values;
+      COLORREF (*colour)(const CSimulationPicture::SegmentValue&);
+    };
+    const Case cases[] = {
+        {1, &CSimulationPicture::densities, [](const CSimulationPicture::SegmentValue& v) { return DensityColour(v.value * 1000.0); }},
+        {3, &CSimulationPicture::queueLengths, [](const CSimulationPicture::SegmentValue&) { return kNoMeasureColour; }},
+    };
+    for (const Case& c : cases) {
+      view.SetAnimationQuantity(c.quantity);
+      frame.Action(cmd::kStart)->trigger();
+      int checked = 0;
+      int changes = 0;  // pictures whose colours differ from the picture's before
+      std::map<int, COLORREF> before;
+      for (int tick = 0; tick < 60; ++tick) {
+        QVERIFY(doc.WaitForAnimationPicture());
+        const CSimulationPicture* picture = doc.NextAnimationPicture();
+        QVERIFY(picture != nullptr);
+        RecordingDrawContext dc;
+        view.DrawNetwork(dc);
+        std::map<int, COLORREF> expected;
+        if (const auto& values = picture->*c.values)
+          for (const CSimulationPicture::SegmentValue& v : *values)
+            if (const CSegment* s = picture->SegmentOf(net, v.id, v.segment)) expected[s->id] = c.colour(v);
+        changes += !expected.empty() && expected != before;
+        for (const auto& [id, colour] : expected) {
+          const CSegment* s = net.FindSegment(id);
+          const std::vector<CPoint> edge{network_draw::ToDevice(s->rightStart, view.Origin(), view.Scale),
+                                         network_draw::ToDevice(s->rightEnd, view.Origin(), view.Scale)};
+          // The segment's own drawing comes first; the bands drawn over it later.
+          const auto drawn = std::find_if(dc.Records().begin(), dc.Records().end(), [&](const DrawRecord& r) {
+            return r.kind == DrawRecord::Kind::Line && r.points == edge;
+          });
+          if (drawn == dc.Records().end()) continue;
+          ++checked;
+          const QByteArray what = "quantity " + QByteArray::number(c.quantity) + " tick " + QByteArray::number(tick) +
+                                  " segment " + QByteArray::number(id);
+          QVERIFY2(drawn->state.pen.colour == colour, what);
+        }
+        before = std::move(expected);
+      }
+      frame.Action(cmd::kPause)->trigger();
+      QVERIFY(checked > 100);
+      QVERIFY(changes >= 1);
+    }
+  }
+
+  // The time line of the internal demand's animation runs on the simulation's clock (it starts at
+  // midnight), as the historical demand's runs on the run's: the window starts at the clock's
+  // start and moves one OD interval on when the simulation has gone that far.
+  void internalDemandTimeLineFollowsTheSimulation() {
+    ScratchSample sample;
+    CMainFrame frame;
+    frame.resize(1200, 900);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    QVERIFY(view.TimeLine != nullptr);
+    task_test::WhenProgressEnds(doc);
+    frame.Action(cmd::kAnimateInternalOd)->trigger();
+    QVERIFY(doc.Simulator() != nullptr);
+    const int interval = doc.EstimationInterval() * 60;
+    CSimTime start;
+    start.SetSecondsOfDay(doc.Simulator()->Clock.GetSecondsOfDay());
+    const CProgressBar& line = *view.TimeLine;
+    QCOMPARE(line.WindowStart().Format(2), start.Format(2));
+    QCOMPARE(line.MarkerTime().Format(2), CSimTime(start.value + interval).Format(2));
+    QVERIFY(line.RulerStart() < start && start < line.RulerEnd());
+    frame.Action(cmd::kStart)->trigger();
+    double now = 0.0;
+    for (int tick = 0; tick < 400 && now < start.GetSecondsOfDay() + interval; ++tick) {
+      QVERIFY(doc.WaitForAnimationPicture());
+      view.OnTimer();
+      now = doc.AnimationPicture()->currentTime;
+    }
+    frame.Action(cmd::kPause)->trigger();
+    QCOMPARE(line.WindowStart().Format(2), CSimTime(start.value + interval).Format(2));
+    QCOMPARE(platform::GbkToUtf8(view.ChartTitle()), std::string("当前交通状况    "));
+  }
+
   // 路径... is checked while paths show and, used again, hides them without asking for a pair. A
   // pair without a route says so, whether it comes from the dialog or from the best-path query,
   // and while the animation runs once its picture of the pair shows; a pair with a route says

@@ -255,16 +255,26 @@ TEST_F(LinkTimeFile, AnIntegerLengthEndsTheRecords) {
   EXPECT_EQ(table.GetLinkLengths(), (std::vector<double>{100.0}));
 }
 
+// The table holds 5 periods and 4 links. Times past the table's periods are left out quietly when
+// the file declares them (a history longer than the run); a record longer than its own file
+// declares, or an ID outside the links, is told once.
 TEST_F(LinkTimeFile, RecordsOutsideTheTableAreLeftOutAndReported) {
-  const CReadResult r = Read("25200 9 60\n{\n0 1 100.0 1.0 2.0 3.0 4.0 5.0 6.0 7.0\n7 1 100.0 8.0\n-1 1 5.0 9.0\n}\n");
+  const CReadResult r = Read(
+      "25200 6 60\n{\n"
+      "0 1 100.0 1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0\n"  // two more than the 6 declared
+      "1 1 100.0 1.5 2.5 3.5 4.5 5.5 6.5\n"          // 6 as declared, one past the table
+      "7 1 100.0 8.0\n-1 1 5.0 9.0\n}\n");
   EXPECT_EQ(r.status, ReadStatus::Whole);
   ASSERT_EQ(r.problems.size(), 3u);
-  EXPECT_NE(r.problems[0].message.find("more times than the 5 periods"), std::string::npos);
+  EXPECT_NE(r.problems[0].message.find("link 0 has more times than the 6 periods of its file's time base"),
+            std::string::npos)
+      << r.problems[0].message;
   EXPECT_EQ(r.problems[0].line, 3);
   EXPECT_NE(r.problems[1].message.find("link 7 is not among the 4 links"), std::string::npos);
   EXPECT_NE(r.problems[2].message.find("link -1"), std::string::npos);
   EXPECT_NE(err.find("link 7 is not among"), std::string::npos);
   EXPECT_EQ(History(0, 4), 5.0);
+  EXPECT_EQ(History(1, 4), 5.5);
   EXPECT_EQ(table.GetHistoryPeriodCount(), 5);
 }
 

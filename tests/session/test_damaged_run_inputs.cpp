@@ -288,6 +288,22 @@ TEST(DamagedRunInputs, TheTaskTellsWhatIsWrongAndEnds) {
   }
 }
 
+// The sample's history covers 07:00 to 09:00 and the run stops at 07:15: the times past the run
+// are no problem. A record with more times than its file's time base declares is told once, at
+// its line, and the run goes on.
+TEST(DamagedRunInputs, LinkTimesPastTheRunAreNoProblem) {
+  const TaskRun run;
+  EXPECT_TRUE(run.result.Completed()) << run.result.message;
+  EXPECT_FALSE(run.Told("linktime.dat")) << run.Messages();
+
+  // linktime.dat: five comment lines, the time base, "{", then link 0's record.
+  const TaskRun longer(Files{{"linktime.dat", Replace(SampleText("linktime.dat"), "40.32\r\n", "40.32 40.32\r\n")}});
+  EXPECT_TRUE(longer.result.Completed()) << longer.result.message;
+  EXPECT_EQ(longer.Count("linktime.dat"), 1u) << longer.Messages();
+  EXPECT_TRUE(longer.Told(At("linktime.dat", 8))) << longer.Messages();
+  EXPECT_TRUE(longer.Told("link 0 has more times than the 120 periods of its file's time base")) << longer.Messages();
+}
+
 // A paths.dat that does not fit the network, or that the reader could not read whole: the run says
 // where and why, that the file is kept as paths.dat.bak, and generates the paths anew into paths.dat.
 TEST(DamagedRunInputs, APathFileReplacedIsKeptAndNamed) {
