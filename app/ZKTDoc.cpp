@@ -90,6 +90,7 @@ void CZKTDoc::DeleteContents() {
   PathOrigin = PathDestination = -1;
   lastRead_ = CReadResult{};
   lastRead_.opened = true;  // nothing was read, so nothing is missing
+  filedSensors_ = filedLaneGroups_ = 0;
 }
 
 bool CZKTDoc::OnNewDocument() {
@@ -135,6 +136,7 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     }
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
+    NoteFiledPositions(false);
   } else {
     // A background picture: the network is emptied and the picture shown under the grid, once
     // the file has shown to be a picture.

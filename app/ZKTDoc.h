@@ -461,6 +461,13 @@ class CZKTDoc : public CEditorDoc {
   void ForgetAnimation();
   // After a save renumbered ids: what holds the old ones lets go of them (ZKTDocFile.cpp).
   void ForgetOldIds();
+  // After a save of the network file the run inputs follow: the inputs that pair values with
+  // sensors and lane groups by position go along with the new ids; the user hears of any that
+  // could not (ZKTDocFile.cpp).
+  void RenumberRunInputs(const std::string& path, bool observationsWritten);
+  // The sensor and lane-group positions the run inputs beside the network file were written for:
+  // the ids as the file was read or last saved.
+  void NoteFiledPositions(bool afterSave);
   int ExecModal(QDialog& dialog);
   // A file dialog's request with the document's start folder; the folder it ended in is kept.
   std::optional<std::string> AskFileName(platform::IUserDialogs::FileRequest request);
@@ -474,6 +481,8 @@ class CZKTDoc : public CEditorDoc {
   CAppProfile profile_;
   std::string openFailure_;
   bool networkLoaded_ = false;
+  int filedSensors_ = 0;
+  int filedLaneGroups_ = 0;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;
   // The task's course: its code, name, start, whether a completion writes its line.

@@ -1,0 +1,125 @@
+// What a save of the network does to the files beside it that the user keeps: the observations
+// that follow the sensors by position, the run parameters, a signal.txt of another network.
+
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ZKTDoc.h"
+#include "dtainput/ObservationFile.h"
+#include "network/Sensor.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "session/DtaSet.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+using platform::ScriptedUserDialogs;
+
+CObservationMap ReadBlocks(const std::string& path, ObservationValue conversion) {
+  CObservationMap map;
+  CObservationIndex index;
+  ReadObservationFile(path, conversion, 0, true, map, index);
+  return map;
+}
+
+// Every block with the value at `position` taken out.
+CObservationMap Without(CObservationMap map, std::size_t position) {
+  for (auto& [interval, values] : map)
+    if (position < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
+  return map;
+}
+
+std::unique_ptr<CZKTDoc> OpenScratch(const task_test::ScratchSample& sample, ScriptedUserDialogs& dialogs) {
+  auto doc = std::make_unique<CZKTDoc>();
+  platform::SetUserDialogs(&dialogs);  // the document installed its own
+  if (!doc->OnOpenDocument(sample.File("sample.dat").string())) return nullptr;
+  return doc;
+}
+
+}  // namespace
+
+class DocSaveTest : public QObject {
+  Q_OBJECT
+ private:
+  std::optional<test_settings::ScopedUserSettings> settings_;
+  ScriptedUserDialogs* dialogs_ = nullptr;
+
+ private slots:
+  void init() {
+    settings_.emplace();
+    dialogs_ = new ScriptedUserDialogs;
+  }
+  void cleanup() {
+    platform::SetUserDialogs(nullptr);
+    delete dialogs_;
+    settings_.reset();
+  }
+
+  // Deleting a sensor and saving renumbers the sensors after it: the observed flows, speeds and
+  // sensor variances go with them, whether or not a run prepared the DTA set, and the values
+  // typed for a sensor stay with that sensor through later saves.
+  void deletedSensorTakesOnlyItsOwnObservations() {
+    struct Case {
+      const char* name;
+      bool prepared;
+      bool typed;  // values typed for sensor 4 and saved before sensor 1 goes
+    };
+    const Case cases[] = {
+        {"not prepared", false, false},
+        {"prepared", true, false},
+        {"typed, then another sensor deleted", true, true},
+    };
+    for (const Case& c : cases) {
+      task_test::ScratchSample sample;
+      std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+      QVERIFY2(doc, c.name);
+      const std::string flowPath = sample.File("flow.dat").string();
+      const std::string speedPath = sample.File("speed.dat").string();
+      const std::string lanePath = sample.File("est_lg_flow.dat").string();
+      CObservationMap flows = ReadBlocks(flowPath, ObservationValue::WholeCount);
+      CObservationMap speeds = ReadBlocks(speedPath, ObservationValue::Real);
+      const std::string laneBytes = test_files::ReadBytes(lanePath);
+      QVERIFY(!flows.empty() && flows.begin()->second.size() == 5);
+
+      int deleted = 3;
+      if (c.prepared) QVERIFY2(doc->Dta().PrepareDtaSystem(false), c.name);
+      if (c.typed) {
+        std::vector<CTimeInterval> periods;
+        QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
+        const std::vector<double> typedFlows(periods.size(), 777.0);
+        const std::vector<double> typedSpeeds(periods.size(), 7.5);
+        doc->Dta().Observations.SetSensorObservations(doc->Dta(), 4, typedFlows, typedSpeeds);
+        doc->MarkModified(true);
+        QVERIFY(doc->OnFileSave());
+        flows = ReadBlocks(flowPath, ObservationValue::WholeCount);
+        speeds = ReadBlocks(speedPath, ObservationValue::Real);
+        QCOMPARE(flows.begin()->second.at(4), 777.0);
+        deleted = 1;
+      }
+      doc->Network().DeleteSensor(doc->Network().FindSensor(deleted));
+      doc->MarkModified(true);
+      QVERIFY2(doc->OnFileSave(), c.name);
+
+      QVERIFY2(ReadBlocks(flowPath, ObservationValue::WholeCount) == Without(flows, static_cast<std::size_t>(deleted)), c.name);
+      QVERIFY2(ReadBlocks(speedPath, ObservationValue::Real) == Without(speeds, static_cast<std::size_t>(deleted)), c.name);
+      QCOMPARE(test_files::ReadBytes(lanePath), laneBytes);  // no lane group changed its id
+      if (!c.typed) {
+        // The first line holds the five sensor variances, the second the OD pairs'.
+        QCOMPARE(test_files::ReadBytes(sample.File("varcov.dat").string()),
+                 std::string("1e+06 100 1e+06 100\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n"));
+      }
+      QVERIFY2(dialogs_->Log().empty(), c.name);  // nothing to tell
+    }
+  }
+};
+
+CORVANE_APP_TEST(DocSaveTest);
+#include "test_docsaves.moc"
