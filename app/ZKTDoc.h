@@ -482,6 +482,9 @@ class CZKTDoc : public CEditorDoc {
   std::string openFailure_;
   bool networkLoaded_ = false;
   int filedSensors_ = 0;
+  // The folder whose signal.txt holds this document's plans (read with the network or written by
+  // a save); empty for a new or imported network.
+  std::string signalFolder_;
   int filedLaneGroups_ = 0;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;

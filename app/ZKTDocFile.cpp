@@ -20,6 +20,7 @@
 #include "network/Sensor.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
+#include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
 #include "session/SensorInputFiles.h"
 
@@ -162,6 +163,14 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     Warn(Gbk("网络文件路径名为空!"));
     return false;
   }
+  // signal.txt has a fixed name: a folder holding another network's plans would lose them.
+  const std::string signalPath = platform::PathBeside(path, "signal.txt");
+  if (platform::FileExists(signalPath) && !SameFile(platform::FolderOf(path), signalFolder_) &&
+      platform::UserDialogs().MessageBox(
+          signalPath + Gbk("\n该文件夹中已有信号配时文件 signal.txt, 它不是本路网读入的, 可能属于另一个路网。"
+                           "保存将用本路网的信号配时覆盖它。是否继续保存?"),
+          Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
+    return false;
   // The save renumbers the network under the animation's thread otherwise.
   if (!BeginEdit()) return false;
   ForgetAnimation();
@@ -185,7 +194,10 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     dta_.Observations.RenumberObservationData(dta_);
   }
   if (result.ok && ownFile) RenumberRunInputs(path, observationsWritten && !dta_.Observations.EnteredSensorFlows.empty());
-  if (result.ok) NoteFiledPositions(true);
+  if (result.ok) {
+    NoteFiledPositions(true);
+    signalFolder_ = platform::FolderOf(path);
+  }
   if (idsChanged) ForgetOldIds();
   if (!result.ok) {
     Warn(Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n") + result.DescribeForUser());
@@ -269,6 +281,7 @@ void CZKTDoc::OnImportMitsimNetwork() {
   lastRead_ = std::move(imported.read);
   networkLoaded_ = true;
   filedSensors_ = filedLaneGroups_ = 0;
+  signalFolder_.clear();
   dta_.NetworkPath = *path;
   // The imported network has no file of its own format yet: a Save asks for one rather than
   // writing over the file opened before.

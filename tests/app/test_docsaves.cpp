@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "app/ZKTDoc.h"
+#include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
+#include "network/Node.h"
 #include "network/Sensor.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "session/DtaSet.h"
+#include "session/TaskResult.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
 #include "tests/support/ScopedUserSettings.h"
@@ -118,6 +121,105 @@ class DocSaveTest : public QObject {
       }
       QVERIFY2(dialogs_->Log().empty(), c.name);  // nothing to tell
     }
+  }
+
+  // A save after a run prepared the DTA set writes dtaParam.dat with its folders as the user has
+  // them: relative stays relative, the network file's folder stays unnamed, the last line keeps
+  // its line end; a copy of the folder then runs on its own files.
+  void runParametersKeepTheirFolders() {
+    task_test::ScratchSample sample;
+    const std::string paramPath = sample.File("dtaParam.dat").string();
+    const std::string before = test_files::ReadBytes(paramPath);
+    {
+      std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+      QVERIFY(doc);
+      QVERIFY(doc->Dta().PrepareDtaSystem(false));
+      doc->MarkModified(true);
+      QVERIFY(doc->OnFileSave());
+    }
+    QCOMPARE(test_files::ReadBytes(paramPath), before);
+
+    test_files::TempFolder copy("docsaves-copy");
+    std::filesystem::copy(sample.folder.Root(), copy.Root() / "s2", std::filesystem::copy_options::recursive);
+    const std::filesystem::path original = sample.folder.Root();
+    std::filesystem::remove_all(original / "output");
+    ScriptedUserDialogs dialogs;
+    auto doc = std::make_unique<CZKTDoc>();
+    platform::SetUserDialogs(&dialogs);
+    QVERIFY(doc->OnOpenDocument((copy.Root() / "s2" / "sample.dat").string()));
+    QVERIFY(doc->Dta().PrepareDtaSystem(false));
+    QCOMPARE(doc->Params()->OutputDirectory, (copy.Root() / "s2" / "output").string());
+    QVERIFY(doc->Params()->InputDirectory.find(original.string()) == std::string::npos);
+    doc->Dta().DeleteRunOutputFiles();
+    QVERIFY(!std::filesystem::exists(original / "output"));
+    platform::SetUserDialogs(dialogs_);
+  }
+
+  // signal.txt keeps its fixed name: a save into a folder whose signal.txt this document did not
+  // read asks first; No leaves both files as they were, Yes writes.
+  void signalFileOfAnotherNetworkIsAskedAbout() {
+    for (const int answer : {platform::IUserDialogs::kIdNo, platform::IUserDialogs::kIdYes}) {
+      task_test::ScratchSample sample;
+      const std::string signalPath = sample.File("signal.txt").string();
+      const std::string target = sample.File("imp.dat").string();
+      const std::string plans = test_files::ReadBytes(signalPath);
+      auto doc = std::make_unique<CZKTDoc>();
+      platform::SetUserDialogs(dialogs_);
+      {
+        CNode a, b;
+        a.id = 0;
+        b.id = 1;
+        b.x = 100.0;
+        doc->Network().MarkNodeId(0);
+        doc->Network().MarkNodeId(1);
+        doc->Network().AddNode(a);
+        doc->Network().AddNode(b);
+      }
+      doc->MarkModified(true);
+      dialogs_->ReplyFileName(target);
+      dialogs_->ReplyMessageBox(answer);
+      const std::size_t from = dialogs_->Log().size();
+      const bool saved = doc->OnFileSave();
+      const std::vector<ScriptedUserDialogs::Entry> log = dialogs_->Log();
+      bool asked = false;
+      for (std::size_t i = from; i < log.size(); ++i)
+        asked = asked || (log[i].kind == ScriptedUserDialogs::Kind::MessageBox && log[i].text.find(signalPath) != std::string::npos);
+      QVERIFY(asked);
+      QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+      if (answer == platform::IUserDialogs::kIdNo) {
+        QVERIFY(!saved);
+        QVERIFY(!std::filesystem::exists(target));
+        QCOMPARE(test_files::ReadBytes(signalPath), plans);
+        QVERIFY(doc->IsModified());
+      } else {
+        QVERIFY(saved);
+        QVERIFY(std::filesystem::exists(target));
+        QVERIFY(test_files::ReadBytes(signalPath) != plans);
+      }
+    }
+  }
+
+  // A new network's first run writes run parameters whose outputs go to the folder "output"
+  // beside it: the run check does not refuse them for landing on the observation inputs.
+  void newNetworkRunsIntoItsOutputFolder() {
+    test_files::TempFolder dir("docsaves-new");
+    auto doc = std::make_unique<CZKTDoc>();
+    platform::SetUserDialogs(dialogs_);
+    task_test::ScratchSample sample;
+    QVERIFY(doc->OnOpenDocument(sample.File("sample.dat").string()));
+    // The sample's network as a new one of its own folder, with its observations but no dtaParam.dat.
+    for (const char* name : {"flow.dat", "speed.dat", "est_lg_flow.dat", "demand.dat"})
+      std::filesystem::copy(sample.File(name), dir.Root() / name);
+    dialogs_->ReplyFileName(dir.Path("net.dat"));
+    QVERIFY(doc->OnFileSaveAs());
+    const session::CRunCheck check = doc->Dta().PrepareDtaSystem(false, nullptr, session::kTaskEstimationPrediction);
+    QVERIFY2(check, check.message.c_str());
+    const std::string params = test_files::ReadBytes(dir.Path("dtaParam.dat"));
+    QVERIFY(params.find("OutputDirectory = \"output\"\r\n") != std::string::npos);
+    QVERIFY(params.find("TmpDirectory = \"output\"\r\n") != std::string::npos);
+    QVERIFY(params.find("InputDirectory = ") == std::string::npos);
+    QCOMPARE(doc->Params()->OutputDirectory, dir.Path("output"));
+    QVERIFY(std::filesystem::is_directory(dir.Path("output")));
   }
 };
 
