@@ -464,7 +464,7 @@ class CZKTDoc : public CEditorDoc {
   // After a save of the network file the run inputs follow: the inputs that pair values with
   // sensors and lane groups by position go along with the new ids; the user hears of any that
   // could not (ZKTDocFile.cpp).
-  void RenumberRunInputs(const std::string& path, bool observationsWritten);
+  void RenumberRunInputs(const CDtaParams& params, bool observationsWritten);
   // The sensor and lane-group positions the run inputs beside the network file were written for:
   // the ids as the file was read or last saved.
   void NoteFiledPositions(bool afterSave);

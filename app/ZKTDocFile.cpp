@@ -11,6 +11,7 @@
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/SurveillanceData.h"
 #include "netfiles/GisNetworkImport.h"
 #include "netfiles/MitsimNetworkImport.h"
 #include "netfiles/MitsimNetworkWriter.h"
@@ -185,15 +186,25 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     std::error_code ignored;
     std::filesystem::remove(platform::ToLocalPath(platform::PathBeside(path, "paths.dat")), ignored);
   }
+  // The folders as a run of the saved file finds them: its folder, then what its dtaParam.dat says.
+  CDtaParams runParams;
+  if (result.ok && ownFile) {
+    runParams.SetDirectories(path);
+    if (runParams.HasParamFile()) runParams.Read();
+  }
   // The entered observations follow their sensors to the new ids, written or not; they are
-  // written only into the files of this network (another folder's belong to another network).
-  const bool observationsWritten = result.ok && ownFile && dta_.GetSurveillanceData() != nullptr;
+  // written only into the files of this network (a set prepared before a Save As still reads
+  // the folder of the file it came from, whose network keeps the old ids).
+  const CSurveillanceData* surveillance = dta_.GetSurveillanceData();
+  const bool observationsWritten = result.ok && ownFile && surveillance != nullptr &&
+                                   SameFile(surveillance->GetSensorFlowPath(), runParams.InputPath(runParams.SensorsFile));
   if (observationsWritten) {
     dta_.Observations.SaveObservationData(dta_);
   } else if (idsChanged) {
     dta_.Observations.RenumberObservationData(dta_);
   }
-  if (result.ok && ownFile) RenumberRunInputs(path, observationsWritten && !dta_.Observations.EnteredSensorFlows.empty());
+  if (result.ok && ownFile)
+    RenumberRunInputs(runParams, observationsWritten && !dta_.Observations.EnteredSensorFlows.empty());
   if (result.ok) {
     NoteFiledPositions(true);
     signalFolder_ = platform::FolderOf(path);
@@ -219,7 +230,7 @@ void CZKTDoc::NoteFiledPositions(bool afterSave) {
   for (const CLaneGroup& group : network_.LaneGroups()) filedLaneGroups_ = std::max(filedLaneGroups_, group.id + 1);
 }
 
-void CZKTDoc::RenumberRunInputs(const std::string& path, bool observationsWritten) {
+void CZKTDoc::RenumberRunInputs(const CDtaParams& params, bool observationsWritten) {
   session::CPositionRenumbering sensors;
   sensors.oldCount = filedSensors_;
   sensors.newCount = network_.GetSensorCount();
@@ -235,10 +246,6 @@ void CZKTDoc::RenumberRunInputs(const std::string& path, bool observationsWritte
     return it == groupIds.end() ? -1 : it->second;
   };
   if (sensors.IsIdentity() && laneGroups.IsIdentity()) return;
-  // The folders as a run finds them: the network's folder, then what its dtaParam.dat says.
-  CDtaParams params;
-  params.SetDirectories(path);
-  if (params.HasParamFile()) params.Read();
   const CWriteResult written = session::RenumberPositionalInputs(params, sensors, laneGroups, observationsWritten);
   if (!written.ok || !written.problems.empty())
     Warn(Gbk("网络已保存, 检测器或车道组已重新编号, 但以下观测数据文件未能随之改写, 其中的数据与检测器或车道组不再对应:\n") +

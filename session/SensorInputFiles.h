@@ -37,7 +37,8 @@ CWriteResult RenumberPositionalInputs(const CDtaParams& params, const CPositionR
                                       const CPositionRenumbering& laneGroups, bool skipFlowsAndSpeeds);
 
 // "varcov.dat" as text with its first `sensors.oldCount` numbers moved by the renumbering; the
-// numbers after them (the OD pairs') and every line holding none of the sensors' stay as written.
+// numbers after them (the OD pairs') and every line holding none of the sensors' stay as written;
+// lines end in "\n" (the writer stores CR LF).
 // A sensor added gets the variance "1", the one a set-up without the file gives every sensor (an
 // OD variance must not slide into its place).
 std::string RenumberVariancesText(const std::string& text, const CPositionRenumbering& sensors);
