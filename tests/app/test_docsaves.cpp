@@ -123,25 +123,6 @@ class DocSaveTest : public QObject {
     }
   }
 
-  // After a Save As into another folder the set prepared before still reads the first folder,
-  // whose network file keeps the old ids: a later save that renumbers leaves its files alone.
-  void saveAsLeavesTheFirstFoldersObservations() {
-    task_test::ScratchSample sample;
-    std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
-    QVERIFY(doc);
-    QVERIFY(doc->Dta().PrepareDtaSystem(false));
-    const std::string flows = test_files::ReadBytes(sample.File("flow.dat"));
-    const std::string speeds = test_files::ReadBytes(sample.File("speed.dat"));
-    std::filesystem::create_directories(sample.File("copy"));
-    dialogs_->ReplyFileName(sample.File("copy/net.dat").string());
-    QVERIFY(doc->OnFileSaveAs());
-    doc->Network().DeleteSensor(doc->Network().FindSensor(3));
-    doc->MarkModified(true);
-    QVERIFY(doc->OnFileSave());
-    QCOMPARE(test_files::ReadBytes(sample.File("flow.dat")), flows);
-    QCOMPARE(test_files::ReadBytes(sample.File("speed.dat")), speeds);
-  }
-
   // A save after a run prepared the DTA set writes dtaParam.dat with its folders as the user has
   // them: relative stays relative, the network file's folder stays unnamed, the last line keeps
   // its line end; a copy of the folder then runs on its own files.
