@@ -92,6 +92,9 @@ void CZKTDoc::OnSystemParameters() {
   CDtaParams own;
   CDtaParams* params = &own;
   params->SetDirectories(dta_.NetworkPath);
+  // A folder without the file gets the defaults a run writes: outputs in its folder "output",
+  // not on the observation inputs.
+  if (!dta_.NetworkPath.empty() && !params->HasParamFile()) params->OutputDirectory = params->TmpDirectory = "output";
   CDlgSystemParams dialog(dialogs_.Parent());
   dialog.LoadFromParams(params);
   if (ExecModal(dialog) == QDialog::Accepted) {

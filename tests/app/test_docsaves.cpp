@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ZKTDoc.h"
+#include "dialogs/DlgSystemParams.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
 #include "network/Node.h"
@@ -220,6 +221,20 @@ class DocSaveTest : public QObject {
     QVERIFY(params.find("InputDirectory = ") == std::string::npos);
     QCOMPARE(doc->Params()->OutputDirectory, dir.Path("output"));
     QVERIFY(std::filesystem::is_directory(dir.Path("output")));
+
+    // The run-parameter dialog on a folder without the file proposes the same folders.
+    std::filesystem::remove(dir.Path("dtaParam.dat"));
+    doc->RunModal = [](QDialog& d) {
+      auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+      if (dialog == nullptr) qFatal("not the run-parameter dialog");
+      dialog->OnInitDialog();
+      dialog->accept();
+      return dialog->result();
+    };
+    doc->OnSystemParameters();
+    const std::string edited = test_files::ReadBytes(dir.Path("dtaParam.dat"));
+    QVERIFY(edited.find("OutputDirectory = \"output\"\r\n") != std::string::npos);
+    QVERIFY(edited.find("TmpDirectory = \"output\"\r\n") != std::string::npos);
   }
 };
 
