@@ -10,6 +10,7 @@
 #include "dialogs/DlgPrompt.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/UserDefinedSettings.h"
+#include "platform/Path.h"
 #include "platform/SingletonPtr.h"
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
@@ -90,6 +91,8 @@ void CZKTDoc::DeleteContents() {
   PathOrigin = PathDestination = -1;
   lastRead_ = CReadResult{};
   lastRead_.opened = true;  // nothing was read, so nothing is missing
+  filedSensors_ = filedLaneGroups_ = 0;
+  signalFolder_.clear();
 }
 
 bool CZKTDoc::OnNewDocument() {
@@ -135,6 +138,8 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     }
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
+    NoteFiledPositions(false);
+    signalFolder_ = platform::FolderOf(path);
   } else {
     // A background picture: the network is emptied and the picture shown under the grid, once
     // the file has shown to be a picture.

@@ -466,6 +466,13 @@ class CZKTDoc : public CEditorDoc {
   void ForgetAnimation();
   // After a save renumbered ids: what holds the old ones lets go of them (ZKTDocFile.cpp).
   void ForgetOldIds();
+  // After a save of the network file the run inputs follow: the inputs that pair values with
+  // sensors and lane groups by position go along with the new ids; the user hears of any that
+  // could not (ZKTDocFile.cpp).
+  void RenumberRunInputs(const CDtaParams& params, bool observationsWritten);
+  // The sensor and lane-group positions the run inputs beside the network file were written for:
+  // the ids as the file was read or last saved.
+  void NoteFiledPositions(bool afterSave);
   int ExecModal(QDialog& dialog);
   // A file dialog's request with the document's start folder; the folder it ended in is kept.
   std::optional<std::string> AskFileName(platform::IUserDialogs::FileRequest request);
@@ -479,6 +486,11 @@ class CZKTDoc : public CEditorDoc {
   CAppProfile profile_;
   std::string openFailure_;
   bool networkLoaded_ = false;
+  int filedSensors_ = 0;
+  // The folder whose signal.txt holds this document's plans (read with the network or written by
+  // a save); empty for a new or imported network.
+  std::string signalFolder_;
+  int filedLaneGroups_ = 0;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;
   // The task's course: its code, name, start, whether a completion writes its line.

@@ -1,22 +1,29 @@
 // The document's file commands: new, save, save as, the question before unsaved changes go, the
 // MITSIMLab and GIS exchange, and what a save does beside the network file.
 
+#include <algorithm>
 #include <filesystem>
-#include <utility>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/SurveillanceData.h"
 #include "netfiles/GisNetworkImport.h"
 #include "netfiles/MitsimNetworkImport.h"
 #include "netfiles/MitsimNetworkWriter.h"
 #include "netfiles/NetworkFileWriter.h"
+#include "network/LaneGroup.h"
 #include "network/Node.h"
+#include "network/Sensor.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
+#include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
+#include "session/SensorInputFiles.h"
 
 namespace {
 
@@ -53,6 +60,14 @@ bool AnyRenumbered(const List& elements) {
 IdState CountIds(const CTrafficNetwork& n) {
   return {{n.GetNodeCount(), n.GetLinkCount(), n.GetSegmentCount(), n.GetLaneGroupCount(), n.GetLaneCount(),
            n.GetSensorCount(), n.GetControlDeviceCount(), n.GetZoneCount()}};
+}
+
+// Whether two paths name one file; a path that names no existing file is compared as text.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent(platform::ToLocalPath(a), platform::ToLocalPath(b), ec);
+  return ec ? a == b : same;
 }
 
 bool IdsRenumbered(const CTrafficNetwork& n) {
@@ -149,10 +164,20 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     Warn(Gbk("网络文件路径名为空!"));
     return false;
   }
+  // signal.txt has a fixed name: a folder holding another network's plans would lose them.
+  const std::string signalPath = platform::PathBeside(path, "signal.txt");
+  if (platform::FileExists(signalPath) && !SameFile(platform::FolderOf(path), signalFolder_) &&
+      platform::UserDialogs().MessageBox(
+          signalPath + Gbk("\n该文件夹中已有信号配时文件 signal.txt, 它不是本路网读入的, 可能属于另一个路网。"
+                           "保存将用本路网的信号配时覆盖它。是否继续保存?"),
+          Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
+    return false;
   // The save renumbers the network under the animation's thread otherwise.
   if (!BeginEdit()) return false;
   ForgetAnimation();
   const IdState before = CountIds(network_);
+  // The run inputs beside the file follow its ids; beside another file they follow that one's.
+  const bool ownFile = SameFile(path, dta_.NetworkPath);
   CWriteResult result = WriteNetworkFile(network_, path, title);
   const bool idsChanged = !(CountIds(network_) == before) || IdsRenumbered(network_);
   if (result.ok) {
@@ -161,11 +186,28 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     std::error_code ignored;
     std::filesystem::remove(platform::ToLocalPath(platform::PathBeside(path, "paths.dat")), ignored);
   }
-  // The entered observations follow their sensors to the new ids, written or not.
-  if (result.ok && dta_.GetSurveillanceData() != nullptr) {
+  // The folders as a run of the saved file finds them: its folder, then what its dtaParam.dat says.
+  CDtaParams runParams;
+  if (result.ok && ownFile) {
+    runParams.SetDirectories(path);
+    if (runParams.HasParamFile()) runParams.Read();
+  }
+  // The entered observations follow their sensors to the new ids, written or not; they are
+  // written only into the files of this network (a set prepared before a Save As still reads
+  // the folder of the file it came from, whose network keeps the old ids).
+  const CSurveillanceData* surveillance = dta_.GetSurveillanceData();
+  const bool observationsWritten = result.ok && ownFile && surveillance != nullptr &&
+                                   SameFile(surveillance->GetSensorFlowPath(), runParams.InputPath(runParams.SensorsFile));
+  if (observationsWritten) {
     dta_.Observations.SaveObservationData(dta_);
   } else if (idsChanged) {
     dta_.Observations.RenumberObservationData(dta_);
+  }
+  if (result.ok && ownFile)
+    RenumberRunInputs(runParams, observationsWritten && !dta_.Observations.EnteredSensorFlows.empty());
+  if (result.ok) {
+    NoteFiledPositions(true);
+    signalFolder_ = platform::FolderOf(path);
   }
   if (idsChanged) ForgetOldIds();
   if (!result.ok) {
@@ -175,6 +217,39 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   if (!result.problems.empty()) Warn(Gbk("网络已保存, 但以下文件未能写入:\n") + result.DescribeForUser());
   profile_.AddToRecentFileList(path);
   return true;
+}
+
+void CZKTDoc::NoteFiledPositions(bool afterSave) {
+  if (afterSave) {
+    filedSensors_ = network_.GetSensorCount();
+    filedLaneGroups_ = network_.GetLaneGroupCount();
+    return;
+  }
+  filedSensors_ = filedLaneGroups_ = 0;
+  for (const CSensor& sensor : network_.Sensors()) filedSensors_ = std::max(filedSensors_, sensor.id + 1);
+  for (const CLaneGroup& group : network_.LaneGroups()) filedLaneGroups_ = std::max(filedLaneGroups_, group.id + 1);
+}
+
+void CZKTDoc::RenumberRunInputs(const CDtaParams& params, bool observationsWritten) {
+  session::CPositionRenumbering sensors;
+  sensors.oldCount = filedSensors_;
+  sensors.newCount = network_.GetSensorCount();
+  sensors.map = [this](int old) { return network_.MapSensorId(old); };
+  // The lane groups keep no map of their own: each knows the id it had before.
+  std::unordered_map<int, int> groupIds;
+  for (const CLaneGroup& group : network_.LaneGroups()) groupIds.emplace(group.previousId, group.id);
+  session::CPositionRenumbering laneGroups;
+  laneGroups.oldCount = filedLaneGroups_;
+  laneGroups.newCount = network_.GetLaneGroupCount();
+  laneGroups.map = [&groupIds](int old) {
+    const auto it = groupIds.find(old);
+    return it == groupIds.end() ? -1 : it->second;
+  };
+  if (sensors.IsIdentity() && laneGroups.IsIdentity()) return;
+  const CWriteResult written = session::RenumberPositionalInputs(params, sensors, laneGroups, observationsWritten);
+  if (!written.ok || !written.problems.empty())
+    Warn(Gbk("网络已保存, 检测器或车道组已重新编号, 但以下观测数据文件未能随之改写, 其中的数据与检测器或车道组不再对应:\n") +
+         written.DescribeForUser());
 }
 
 void CZKTDoc::ForgetOldIds() {
@@ -212,6 +287,8 @@ void CZKTDoc::OnImportMitsimNetwork() {
   }
   lastRead_ = std::move(imported.read);
   networkLoaded_ = true;
+  filedSensors_ = filedLaneGroups_ = 0;
+  signalFolder_.clear();
   dta_.NetworkPath = *path;
   // The imported network has no file of its own format yet: a Save asks for one rather than
   // writing over the file opened before.

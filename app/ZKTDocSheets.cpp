@@ -48,6 +48,14 @@ void CZKTDoc::OnDemandData() {
   CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
   if (ExecModal(sheet) != QDialog::Accepted) return;
   sheet.SaveDemandFiles();
+  // The editor writes into the output folder while runs read the input folder's files: the user
+  // learns where the edit went.
+  if (const CDtaParams* params = Params()) {
+    for (const std::string& name : sheet.GetWrittenFiles())
+      LogReport({CRunFeedback::Severity::kInfo,
+                 Gbk("需求数据已保存到 ") + params->OutputPath(name) + Gbk(" (运行读入的是 ") + params->InputPath(name) +
+                     Gbk(", 要让运行使用编辑后的需求, 请将该文件复制过去)")});
+  }
 }
 
 void CZKTDoc::OnPceFactors() {
@@ -84,6 +92,9 @@ void CZKTDoc::OnSystemParameters() {
   CDtaParams own;
   CDtaParams* params = &own;
   params->SetDirectories(dta_.NetworkPath);
+  // A folder without the file gets the defaults a run writes: outputs in its folder "output",
+  // not on the observation inputs.
+  if (!dta_.NetworkPath.empty() && !params->HasParamFile()) params->OutputDirectory = params->TmpDirectory = "output";
   CDlgSystemParams dialog(dialogs_.Parent());
   dialog.LoadFromParams(params);
   if (ExecModal(dialog) == QDialog::Accepted) {

@@ -12,8 +12,10 @@ CDemandSheet::CDemandSheet(COdDemand* demand, QWidget* parent) : CPropertySheet(
 
 bool CDemandSheet::SaveDemandFiles() {
   QString unsaved;
+  written_.clear();
   for (CDlgDemand* page : {&total_, &truck_}) {
     const CDemandSaveResult result = page->SaveDemandFile();
+    if (result.saved) written_.push_back(page->Table().GetFileName());
     if (result.problem.isEmpty()) continue;
     unsaved += QStringLiteral("\n%1 (%2): %3")
                    .arg(QString::fromLatin1(page->Table().GetFileName()), page->GetTitle(), result.problem);

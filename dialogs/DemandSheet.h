@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "dialogs/DlgDemand.h"
 #include "dialogs/PropertySheet.h"
 
@@ -20,8 +23,11 @@ class CDemandSheet : public CPropertySheet {
   // wrote). A page that could not write its file is named in one message with the reason. True
   // when every page with a file wrote it.
   bool SaveDemandFiles();
+  // The names of the files the last SaveDemandFiles wrote ("demand.dat", "truck_demand.dat").
+  const std::vector<std::string>& GetWrittenFiles() const { return written_; }
 
  private:
   CDlgDemand total_{0};
+  std::vector<std::string> written_;
   CDlgDemand truck_{1};
 };

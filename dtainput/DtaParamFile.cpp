@@ -20,6 +20,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/TextFile.h"
 
 namespace {
 
@@ -235,9 +236,14 @@ double GetDtaParamNumber(const CDtaParams& params, std::string_view key) {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-std::string FormatDtaParamFile(const CDtaParams& params) {
+std::string FormatDtaParamFile(const CDtaParams& params, std::string_view inputComment, bool finalLineEnd) {
   std::string out = "[Files]\n";
   for (const FileKey& k : kFileKeys) {
+    if (k.field == &CDtaParams::InputDirectory && params.InputIsNetworkFolder()) {
+      out += inputComment.empty() ? std::string_view("// InputDirectory: the folder of the network file") : inputComment;
+      out += k.tail;
+      continue;
+    }
     out += k.key;
     out += " = ";
     AppendQuoted(out, params.GetFileKeyText(k.field));
@@ -262,6 +268,7 @@ std::string FormatDtaParamFile(const CDtaParams& params) {
       platform::AppendFormatC(out, k.format, params.*std::get<bool CDtaParams::*>(k.field) ? 1 : 0);
     }
   }
+  if (finalLineEnd) out += '\n';
   return out;
 }
 
@@ -326,7 +333,25 @@ CReadResult CDtaParams::Read() {
 
 CWriteResult CDtaParams::Write() {
   IsLoaded = false;
+  // What the file has that the fields do not hold stays: the comment standing for the input
+  // folder, and the line end after the last line.
+  const std::string path = GetParamFilePath();
+  std::string before;
+  std::string comment;
+  bool finalLineEnd = false;
+  if (platform::ReadWholeFile(path, before) && !before.empty()) {
+    finalLineEnd = before.back() == '\n';
+    const std::size_t files = before.find("[Files]");
+    const std::size_t start = files == std::string::npos ? files : before.find('\n', files);
+    if (start != std::string::npos) {
+      std::size_t end = before.find('\n', start + 1);
+      if (end == std::string::npos) end = before.size();
+      std::string line = before.substr(start + 1, end - start - 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("//", 0) == 0) comment = line;
+    }
+  }
   platform::AtomicSave save;
-  save.Open(GetParamFilePath()).Write(FormatDtaParamFile(*this));
+  save.Open(path).Write(FormatDtaParamFile(*this, comment, finalLineEnd));
   return CommitSave(save);
 }

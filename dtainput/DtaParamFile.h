@@ -44,6 +44,8 @@ double GetDtaParamNumber(const CDtaParams& params, std::string_view key);
 // The run period's clock times ("07:00:00") on the day of reading.
 void SetDtaParamRunTime(CSimTime& time, const std::string& clock);
 
-// The whole file as CDtaParams::Write writes it, with "\n" line ends (the file gets CR LF) and no
-// line end after the last line.
-std::string FormatDtaParamFile(const CDtaParams& params);
+// The whole file as CDtaParams::Write writes it, with "\n" line ends (the file gets CR LF) and a
+// line end after the last line only with `finalLineEnd`. While the input folder is the network
+// file's folder (CDtaParams::InputIsNetworkFolder) the file names none: `inputComment` (a "//"
+// line) stands in its place, so that a copied folder reads its own inputs.
+std::string FormatDtaParamFile(const CDtaParams& params, std::string_view inputComment = {}, bool finalLineEnd = false);

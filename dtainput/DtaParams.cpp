@@ -31,6 +31,7 @@ void CDtaParams::SetDirectories(const std::string& path) {
   InputDirectory = folder;
   OutputDirectory = folder;
   TmpDirectory = folder;
+  networkFolder_ = folder;
 }
 
 void CDtaParams::ResolveRelativeFolders(const CDtaParams& before, const std::string& base) {

@@ -24,6 +24,9 @@ class CDtaParams {
   // The folder of `path` (the text before its last separator) becomes the input, output and
   // temporary folder alike; an empty path changes nothing. Callers pass the network file's path.
   void SetDirectories(const std::string& path);
+  // InputDirectory is the folder SetDirectories gave it (the network file's): dtaParam.dat then
+  // names no input folder, so that a copy of the folder reads its own inputs.
+  bool InputIsNetworkFolder() const { return !networkFolder_.empty() && InputDirectory == networkFolder_; }
 
   // Where dtaParam.dat lies: in InputDirectory, or, while InputDirectory is empty, in the folder
   // "data" beside the running executable (joined by platform::JoinPath). The name is matched
@@ -144,6 +147,7 @@ class CDtaParams {
   // Folders the last reads gave relative; Read makes them absolute from `base`.
   void ResolveRelativeFolders(const CDtaParams& before, const std::string& base);
   std::vector<RelativeFolder> relativeFolders_;
+  std::string networkFolder_;  // the folder the last SetDirectories gave
 };
 
 // True when the calibration purpose `purpose` has the decimal digit `group` (1 to 4).

@@ -161,8 +161,14 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     check = session::CheckNetworkFolder(NetworkPath, !params_->HasParamFile());
   }
   if (check) {
-    if (!params_->HasParamFile() && !params_->Write().ok)
-      check = session::CheckNetworkFolder(NetworkPath, true);
+    if (!params_->HasParamFile()) {
+      // A new folder's runs write into its folder "output" (made by the run, as the sample's):
+      // with one folder for all, the outputs would land on the observation inputs.
+      params_->OutputDirectory = params_->TmpDirectory = "output";
+      const bool written = params_->Write().ok;
+      params_->SetDirectories(NetworkPath);
+      if (!written) check = session::CheckNetworkFolder(NetworkPath, true);
+    }
   }
   if (check) {
     // What the parameter file holds out of range is the run's watcher's to hear, like every read.

@@ -302,6 +302,8 @@ class DocFileTest : public QObject {
         const QString what = QStringLiteral("%1 / %2").arg(int(command)).arg(QString::fromLatin1(c.name));
         const std::string path = dir_->Path("net.dat");
         std::filesystem::remove(path);
+        // The plans an earlier case saved would be another network's to this new document.
+        std::filesystem::remove(dir_->Path("signal.txt"));
         const std::string other = dir_->Path("other/other.dat");
         std::filesystem::create_directories(dir_->Path("other"));
         {
@@ -431,6 +433,7 @@ class DocFileTest : public QObject {
   // ids; a save that changes no id leaves them.
   void saveThatRenumbersLetsGoOfOldIds() {
     for (const int firstId : {0, 10}) {
+      std::filesystem::remove(dir_->Path("signal.txt"));  // each case is a new network
       ShownView shown(300, 200);
       CZKTDoc& doc = *shown.doc;
       platform::ScopedUserDialogs installed(*dialogs_);

@@ -19,6 +19,8 @@
 #include "app/ZKTDoc.h"
 #include "dialogs/ColorSelectorDialog.h"
 #include "dialogs/DemandSheet.h"
+#include "dialogs/DlgPanel.h"
+#include "dialogs/HorzExtentListBox.h"
 #include "dialogs/DlgProgress.h"
 #include "dialogs/DlgSegDefaultAttr.h"
 #include "dialogs/DlgSystemParams.h"
@@ -89,6 +91,12 @@ class DocSheetsTest : public QObject {
     QVERIFY(test_files::ReadBytes(sample.File("demand.dat")) == test_files::ReadBytes(task_test::SampleFolder() / "demand.dat"));
     QCOMPARE(test_files::ReadBytes(sample.File("truck_demand.dat")), truck);
     QVERIFY(Utf8(dialogs.Log().at(0).text).find("truck_demand.dat") != std::string::npos);
+    {
+      // Runs read the input folder's file: the log names where the edit went.
+      CHorzExtentListBox& log = frame->Panel().Log();
+      const QString last = log.count() > 0 ? log.item(log.count() - 1)->text() : QString();
+      QVERIFY2(last.contains(QFile::decodeName(sample.File("output/demand.dat").c_str())), qPrintable(last));
+    }
 
     // With the animation running: it stops, the prepared set is kept, Cancel writes nothing.
     const std::string before = test_files::ReadBytes(sample.File("demand.dat"));

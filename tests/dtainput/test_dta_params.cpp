@@ -183,7 +183,8 @@ TEST_F(DtaParamFile, DefaultFileIsByteExact) {
   const std::string q = "\"" + Folder() + "\"";
   const std::string expected =
       "[Files]\n"
-      "InputDirectory = " + q + "\n"
+      // The network file's folder is not named: a copy of the folder reads its own inputs.
+      "// InputDirectory: the folder of the network file\n"
       "OutputDirectory = " + q + "\n"
       "TmpDirectory = " + q + "\n"
       "InputFormat = \"\"\n"
@@ -248,7 +249,7 @@ TEST_F(DtaParamFile, DefaultFileIsByteExact) {
 
   // It reads back without a message, to the defaults (SupplyEpsilon was written with two decimals).
   CDtaParams back;
-  back.InputDirectory = Folder();
+  back.SetDirectories(Folder() + "/network.dat");
   ::testing::internal::CaptureStderr();
   const CReadResult r = back.Read();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

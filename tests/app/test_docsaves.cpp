@@ -1,0 +1,242 @@
+// What a save of the network does to the files beside it that the user keeps: the observations
+// that follow the sensors by position, the run parameters, a signal.txt of another network.
+
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ZKTDoc.h"
+#include "dialogs/DlgSystemParams.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/ObservationFile.h"
+#include "network/Node.h"
+#include "network/Sensor.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "session/DtaSet.h"
+#include "session/TaskResult.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+using platform::ScriptedUserDialogs;
+
+CObservationMap ReadBlocks(const std::string& path, ObservationValue conversion) {
+  CObservationMap map;
+  CObservationIndex index;
+  ReadObservationFile(path, conversion, 0, true, map, index);
+  return map;
+}
+
+// Every block with the value at `position` taken out.
+CObservationMap Without(CObservationMap map, std::size_t position) {
+  for (auto& [interval, values] : map)
+    if (position < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
+  return map;
+}
+
+std::unique_ptr<CZKTDoc> OpenScratch(const task_test::ScratchSample& sample, ScriptedUserDialogs& dialogs) {
+  auto doc = std::make_unique<CZKTDoc>();
+  platform::SetUserDialogs(&dialogs);  // the document installed its own
+  if (!doc->OnOpenDocument(sample.File("sample.dat").string())) return nullptr;
+  return doc;
+}
+
+}  // namespace
+
+class DocSaveTest : public QObject {
+  Q_OBJECT
+ private:
+  std::optional<test_settings::ScopedUserSettings> settings_;
+  ScriptedUserDialogs* dialogs_ = nullptr;
+
+ private slots:
+  void init() {
+    settings_.emplace();
+    dialogs_ = new ScriptedUserDialogs;
+  }
+  void cleanup() {
+    platform::SetUserDialogs(nullptr);
+    delete dialogs_;
+    settings_.reset();
+  }
+
+  // Deleting a sensor and saving renumbers the sensors after it: the observed flows, speeds and
+  // sensor variances go with them, whether or not a run prepared the DTA set, and the values
+  // typed for a sensor stay with that sensor through later saves.
+  void deletedSensorTakesOnlyItsOwnObservations() {
+    struct Case {
+      const char* name;
+      bool prepared;
+      bool typed;  // values typed for sensor 4 and saved before sensor 1 goes
+    };
+    const Case cases[] = {
+        {"not prepared", false, false},
+        {"prepared", true, false},
+        {"typed, then another sensor deleted", true, true},
+    };
+    for (const Case& c : cases) {
+      task_test::ScratchSample sample;
+      std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+      QVERIFY2(doc, c.name);
+      const std::string flowPath = sample.File("flow.dat").string();
+      const std::string speedPath = sample.File("speed.dat").string();
+      const std::string lanePath = sample.File("est_lg_flow.dat").string();
+      CObservationMap flows = ReadBlocks(flowPath, ObservationValue::WholeCount);
+      CObservationMap speeds = ReadBlocks(speedPath, ObservationValue::Real);
+      const std::string laneBytes = test_files::ReadBytes(lanePath);
+      QVERIFY(!flows.empty() && flows.begin()->second.size() == 5);
+
+      int deleted = 3;
+      if (c.prepared) QVERIFY2(doc->Dta().PrepareDtaSystem(false), c.name);
+      if (c.typed) {
+        std::vector<CTimeInterval> periods;
+        QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
+        const std::vector<double> typedFlows(periods.size(), 777.0);
+        const std::vector<double> typedSpeeds(periods.size(), 7.5);
+        doc->Dta().Observations.SetSensorObservations(doc->Dta(), 4, typedFlows, typedSpeeds);
+        doc->MarkModified(true);
+        QVERIFY(doc->OnFileSave());
+        flows = ReadBlocks(flowPath, ObservationValue::WholeCount);
+        speeds = ReadBlocks(speedPath, ObservationValue::Real);
+        QCOMPARE(flows.begin()->second.at(4), 777.0);
+        deleted = 1;
+      }
+      doc->Network().DeleteSensor(doc->Network().FindSensor(deleted));
+      doc->MarkModified(true);
+      QVERIFY2(doc->OnFileSave(), c.name);
+
+      QVERIFY2(ReadBlocks(flowPath, ObservationValue::WholeCount) == Without(flows, static_cast<std::size_t>(deleted)), c.name);
+      QVERIFY2(ReadBlocks(speedPath, ObservationValue::Real) == Without(speeds, static_cast<std::size_t>(deleted)), c.name);
+      QCOMPARE(test_files::ReadBytes(lanePath), laneBytes);  // no lane group changed its id
+      if (!c.typed) {
+        // The first line holds the five sensor variances, the second the OD pairs'.
+        QCOMPARE(test_files::ReadBytes(sample.File("varcov.dat").string()),
+                 std::string("1e+06 100 1e+06 100\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n"));
+      }
+      QVERIFY2(dialogs_->Log().empty(), c.name);  // nothing to tell
+    }
+  }
+
+  // A save after a run prepared the DTA set writes dtaParam.dat with its folders as the user has
+  // them: relative stays relative, the network file's folder stays unnamed, the last line keeps
+  // its line end; a copy of the folder then runs on its own files.
+  void runParametersKeepTheirFolders() {
+    task_test::ScratchSample sample;
+    const std::string paramPath = sample.File("dtaParam.dat").string();
+    const std::string before = test_files::ReadBytes(paramPath);
+    {
+      std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+      QVERIFY(doc);
+      QVERIFY(doc->Dta().PrepareDtaSystem(false));
+      doc->MarkModified(true);
+      QVERIFY(doc->OnFileSave());
+    }
+    QCOMPARE(test_files::ReadBytes(paramPath), before);
+
+    test_files::TempFolder copy("docsaves-copy");
+    std::filesystem::copy(sample.folder.Root(), copy.Root() / "s2", std::filesystem::copy_options::recursive);
+    const std::filesystem::path original = sample.folder.Root();
+    std::filesystem::remove_all(original / "output");
+    ScriptedUserDialogs dialogs;
+    auto doc = std::make_unique<CZKTDoc>();
+    platform::SetUserDialogs(&dialogs);
+    QVERIFY(doc->OnOpenDocument((copy.Root() / "s2" / "sample.dat").string()));
+    QVERIFY(doc->Dta().PrepareDtaSystem(false));
+    QCOMPARE(doc->Params()->OutputDirectory, (copy.Root() / "s2" / "output").string());
+    QVERIFY(doc->Params()->InputDirectory.find(original.string()) == std::string::npos);
+    doc->Dta().DeleteRunOutputFiles();
+    QVERIFY(!std::filesystem::exists(original / "output"));
+    platform::SetUserDialogs(dialogs_);
+  }
+
+  // signal.txt keeps its fixed name: a save into a folder whose signal.txt this document did not
+  // read asks first; No leaves both files as they were, Yes writes.
+  void signalFileOfAnotherNetworkIsAskedAbout() {
+    for (const int answer : {platform::IUserDialogs::kIdNo, platform::IUserDialogs::kIdYes}) {
+      task_test::ScratchSample sample;
+      const std::string signalPath = sample.File("signal.txt").string();
+      const std::string target = sample.File("imp.dat").string();
+      const std::string plans = test_files::ReadBytes(signalPath);
+      auto doc = std::make_unique<CZKTDoc>();
+      platform::SetUserDialogs(dialogs_);
+      {
+        CNode a, b;
+        a.id = 0;
+        b.id = 1;
+        b.x = 100.0;
+        doc->Network().MarkNodeId(0);
+        doc->Network().MarkNodeId(1);
+        doc->Network().AddNode(a);
+        doc->Network().AddNode(b);
+      }
+      doc->MarkModified(true);
+      dialogs_->ReplyFileName(target);
+      dialogs_->ReplyMessageBox(answer);
+      const std::size_t from = dialogs_->Log().size();
+      const bool saved = doc->OnFileSave();
+      const std::vector<ScriptedUserDialogs::Entry> log = dialogs_->Log();
+      bool asked = false;
+      for (std::size_t i = from; i < log.size(); ++i)
+        asked = asked || (log[i].kind == ScriptedUserDialogs::Kind::MessageBox && log[i].text.find(signalPath) != std::string::npos);
+      QVERIFY(asked);
+      QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+      if (answer == platform::IUserDialogs::kIdNo) {
+        QVERIFY(!saved);
+        QVERIFY(!std::filesystem::exists(target));
+        QCOMPARE(test_files::ReadBytes(signalPath), plans);
+        QVERIFY(doc->IsModified());
+      } else {
+        QVERIFY(saved);
+        QVERIFY(std::filesystem::exists(target));
+        QVERIFY(test_files::ReadBytes(signalPath) != plans);
+      }
+    }
+  }
+
+  // A new network's first run writes run parameters whose outputs go to the folder "output"
+  // beside it: the run check does not refuse them for landing on the observation inputs.
+  void newNetworkRunsIntoItsOutputFolder() {
+    test_files::TempFolder dir("docsaves-new");
+    auto doc = std::make_unique<CZKTDoc>();
+    platform::SetUserDialogs(dialogs_);
+    task_test::ScratchSample sample;
+    QVERIFY(doc->OnOpenDocument(sample.File("sample.dat").string()));
+    // The sample's network as a new one of its own folder, with its observations but no dtaParam.dat.
+    for (const char* name : {"flow.dat", "speed.dat", "est_lg_flow.dat", "demand.dat"})
+      std::filesystem::copy(sample.File(name), dir.Root() / name);
+    dialogs_->ReplyFileName(dir.Path("net.dat"));
+    QVERIFY(doc->OnFileSaveAs());
+    const session::CRunCheck check = doc->Dta().PrepareDtaSystem(false, nullptr, session::kTaskEstimationPrediction);
+    QVERIFY2(check, check.message.c_str());
+    const std::string params = test_files::ReadBytes(dir.Path("dtaParam.dat"));
+    QVERIFY(params.find("OutputDirectory = \"output\"\r\n") != std::string::npos);
+    QVERIFY(params.find("TmpDirectory = \"output\"\r\n") != std::string::npos);
+    QVERIFY(params.find("InputDirectory = ") == std::string::npos);
+    QCOMPARE(doc->Params()->OutputDirectory, dir.Path("output"));
+    QVERIFY(std::filesystem::is_directory(dir.Path("output")));
+
+    // The run-parameter dialog on a folder without the file proposes the same folders.
+    std::filesystem::remove(dir.Path("dtaParam.dat"));
+    doc->RunModal = [](QDialog& d) {
+      auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+      if (dialog == nullptr) qFatal("not the run-parameter dialog");
+      dialog->OnInitDialog();
+      dialog->accept();
+      return dialog->result();
+    };
+    doc->OnSystemParameters();
+    const std::string edited = test_files::ReadBytes(dir.Path("dtaParam.dat"));
+    QVERIFY(edited.find("OutputDirectory = \"output\"\r\n") != std::string::npos);
+    QVERIFY(edited.find("TmpDirectory = \"output\"\r\n") != std::string::npos);
+  }
+};
+
+CORVANE_APP_TEST(DocSaveTest);
+#include "test_docsaves.moc"
