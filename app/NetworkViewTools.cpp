@@ -514,10 +514,9 @@ void CZKTView::SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoubleP
     }
     case 2:
       if (!(shift && Doc->SelectedSegment) && SegmentDialog == nullptr) Doc->SelectedSegment = net.PickSegment(p);
-      if (Doc->SelectedSegment && SelectedOutlinePoint >= 0) {
-        Doc->SelectedSegment.Clear();
-        SelectedOutlinePoint = -1;
-      }
+      // The outline point dragged last is let go; the segment stays selected, so that the menu
+      // the right button opens offers its commands.
+      SelectedOutlinePoint = -1;
       break;
     case 7: {
       const CPoint origin = Origin();
