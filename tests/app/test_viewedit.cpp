@@ -1110,6 +1110,44 @@ class ViewEditTest : public QObject {
     QVERIFY(v.view->CanSplitSegment());
   }
 
+  // With the segments shown, a click on a link's drawn outline or a few pixels beside it selects
+  // the link, with either button; a click that hits nothing keeps the link selected before.
+  void aLinksDrawnOutlineSelectsItWithinAFewPixels_data() {
+    QTest::addColumn<double>("pixels");  // beyond the right edge; negative: beyond the left edge
+    QTest::addColumn<bool>("hits");
+    QTest::newRow("on the right edge") << 0.0 << true;
+    QTest::newRow("2 px beside the right edge") << 2.0 << true;
+    QTest::newRow("3 px beside the left edge") << -3.0 << true;
+    QTest::newRow("12 px beside the right edge") << 12.0 << false;
+  }
+  void aLinksDrawnOutlineSelectsItWithinAFewPixels() {
+    QFETCH(double, pixels);
+    QFETCH(bool, hits);
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    v.DrawLink(-60, 80, 60, 80, false);
+    v.view->Layers.ShowLinks = 0;
+    v.view->Layers.ShowSegments = 1;
+    v.view->OnUpdate();
+    CLink* link = v.Net().FindLink(0);
+    CLink* other = v.Net().FindLink(1);
+    const CSegment& s = *link->segments.front();
+    CDoublePoint left, right;
+    s.GetEdgePointsAt(0.5, left, right);
+    const double width = std::hypot(right.x - left.x, right.y - left.y);
+    const CDoublePoint across{(right.x - left.x) / width, (right.y - left.y) / width};
+    const CDoublePoint edge = pixels >= 0.0 ? right : left;
+    const double metres = pixels / 4.0;  // 4 pixels a metre
+    const QPoint at = v.At(edge.x + across.x * metres, edge.y + across.y * metres);
+    v.view->SelectionKind = 1;
+    v.view->RunContextMenu = [](QMenu&) {};
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+      v.doc->SelectedLink = other;
+      Click(v.Client(), at, button);
+      QVERIFY(v.doc->SelectedLink.Get() == (hits ? link : other));
+    }
+  }
+
  private:
   test_settings::ScopedUserSettings settings_;  // segments read their defaults there
 };
