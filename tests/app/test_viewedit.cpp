@@ -295,8 +295,13 @@ QStringList WithoutIsolatedNodes(QStringList lines) {
 // holds after the save, and as it was before the save but for the isolated nodes a save drops.
 void ExpectSavedAsHeld(CZKTDoc& doc) {
   test_files::TempFolder folder("netedit");
-  const QStringList held = WithoutIsolatedNodes(Describe(doc.Network(), false));
+  const QStringList all = Describe(doc.Network(), false);
+  const QStringList held = WithoutIsolatedNodes(all);
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  if (held.size() != all.size()) dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // the nodes the save removed
   QVERIFY(doc.SaveNetworkFiles(folder.Path("net.dat"), "net"));
+  QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
   auto reread = std::make_unique<CTrafficNetwork>();
   QVERIFY(ReadNetworkFile(*reread, folder.Path("net.dat")).IsWhole());
   QCOMPARE(Describe(*reread, true), Describe(doc.Network(), true));
