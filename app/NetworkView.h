@@ -171,6 +171,8 @@ class CZKTView : public CEditorView,
   // A click of the current tool at the world point p.
   void OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p);
   void SelectAt(Qt::KeyboardModifiers flags, const CDoublePoint& p);
+  // The link of the segment whose drawn outline passes within a few pixels of the point, if any.
+  CLink* LinkOfOutlineNear(const CDoublePoint& p);
   // The right button's selection before the context menu.
   void SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoublePoint& p);
   // Deletes the selected element (tool mode 0 only) with what cannot live without it.

@@ -69,8 +69,10 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
       if (CLink* link = Doc->SelectedLink.Get()) {
         CDlgLink dialog(this);
         dialog.LoadFromLink(*link);
-        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLink.Get() == link && dialog.StoreToLink(*link))
+        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLink.Get() == link && dialog.StoreToLink(*link)) {
+          Doc->Network().ElementEdited(ENetworkElementKind::kLink, *link);
           Doc->MarkModified(true);
+        }
       }
       break;
     case 2:
@@ -107,6 +109,8 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         dialog.LoadFromSensor(*sensor);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedSensor.Get() == sensor) {
           dialog.StoreToSensor(*sensor);
+          // Told to the network, so that the picture and the picks leave its old place.
+          Doc->Network().ElementEdited(ENetworkElementKind::kSensor, *sensor);
           Doc->MarkModified(true);
         }
       }
@@ -117,6 +121,7 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         dialog.LoadFromDevice(*device);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedControlDevice.Get() == device) {
           dialog.StoreToDevice(*device);
+          Doc->Network().ElementEdited(ENetworkElementKind::kControlDevice, *device);
           Doc->MarkModified(true);
         }
       }
@@ -148,7 +153,11 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
         net.MoveNode(node, after);
         Doc->UpdateWorldExtent();
       }
-      if (changed) Doc->MarkModified(true);
+      if (changed) {
+        // A name or a type changed in place: the picture shows both.
+        net.ElementEdited(ENetworkElementKind::kNode, *node);
+        Doc->MarkModified(true);
+      }
     }
     if (NodeDialog != nullptr) NodeDialog->DestroyWindow();
     NodeDialog = nullptr;

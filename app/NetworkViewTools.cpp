@@ -36,6 +36,48 @@ void AddMirrored(CZKTDoc& doc, const CZKTDoc::SegmentToolRequest& r,
   (doc.*add)(m);
 }
 
+// How far from a drawn line a click still picks it, in pixels: the lines are a pixel wide.
+constexpr int kPickPixels = 4;
+
+double DistanceToLine(const CDoublePoint& p, const CDoublePoint& a, const CDoublePoint& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length2 = dx * dx + dy * dy;
+  double t = length2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// The distance from the point to the segment's outline: its two edges (an arc's as a polyline
+// through points along it) and its two ends.
+double DistanceToOutline(const CSegment& s, const CDoublePoint& p) {
+  const int steps = s.curved ? 24 : 1;
+  std::vector<CDoublePoint> left(static_cast<std::size_t>(steps) + 1), right(left.size());
+  for (int i = 0; i <= steps; ++i)
+    s.GetEdgePointsAt(static_cast<double>(i) / steps, left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]);
+  double best = std::min(DistanceToLine(p, left.front(), right.front()), DistanceToLine(p, left.back(), right.back()));
+  for (std::size_t i = 0; i + 1 < left.size(); ++i)
+    best = std::min({best, DistanceToLine(p, left[i], left[i + 1]), DistanceToLine(p, right[i], right[i + 1])});
+  return best;
+}
+
+// The segment whose drawn outline passes nearest the point, within `reach` metres.
+CSegment* NearestSegmentOutline(CTrafficNetwork& net, const CDoublePoint& p, double reach) {
+  std::vector<CSegment*> candidates;
+  net.CollectSegmentsInRect(CRect(static_cast<int>(std::floor(p.x - reach)), static_cast<int>(std::ceil(p.y + reach)),
+                                  static_cast<int>(std::ceil(p.x + reach)), static_cast<int>(std::floor(p.y - reach))),
+                            candidates);
+  CSegment* nearest = nullptr;
+  double best = reach;
+  for (CSegment* s : candidates) {
+    const double d = DistanceToOutline(*s, p);
+    if (d <= best) {
+      best = d;
+      nearest = s;
+    }
+  }
+  return nearest;
+}
+
 }  // namespace
 
 bool CZKTView::CanEdit() const { return !Doc->IsInTask() && !Doc->IsTaskRunning(); }
@@ -449,6 +491,17 @@ void CZKTView::SelectLink(CLink* link) {
   Doc->SelectedReverseLink = link->FindReverseLink();
 }
 
+CLink* CZKTView::LinkOfOutlineNear(const CDoublePoint& p) {
+  // The segments' outlines are drawn a pixel wide at any scale: a click a few pixels beside one
+  // is meant for it.
+  const CDoublePoint a = LogicalToWorld(DeviceToLogical(QPoint(0, 0)));
+  const CDoublePoint b = LogicalToWorld(DeviceToLogical(QPoint(kPickPixels, 0)));
+  const double reach = std::fabs(b.x - a.x);
+  if (!(reach > 0.0) || !std::isfinite(reach)) return nullptr;
+  CSegment* s = NearestSegmentOutline(Doc->Network(), p, reach);
+  return s != nullptr ? s->link.Get() : nullptr;
+}
+
 void CZKTView::SelectAt(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
   CTrafficNetwork& net = Doc->Network();
   const bool shift = flags & Qt::ShiftModifier;
@@ -462,6 +515,8 @@ void CZKTView::SelectAt(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
       CLink* link = nullptr;
       if (CSegment* s = net.PickSegment(p)) link = s->link.Get();
       if (link == nullptr) link = net.PickLink(p, Scale * 10.0, DrawState());
+      if (link == nullptr) link = LinkOfOutlineNear(p);
+      // A click that hits nothing keeps the link selected.
       if (link != nullptr) SelectLink(link);
       break;
     }
@@ -509,15 +564,15 @@ void CZKTView::SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoubleP
       CLink* link = net.PickLink(p, Scale * 10.0, DrawState());
       if (link == nullptr)
         if (CSegment* s = net.PickSegment(p)) link = s->link.Get();
+      if (link == nullptr) link = LinkOfOutlineNear(p);
       if (link != nullptr) SelectLink(link);
       break;
     }
     case 2:
       if (!(shift && Doc->SelectedSegment) && SegmentDialog == nullptr) Doc->SelectedSegment = net.PickSegment(p);
-      if (Doc->SelectedSegment && SelectedOutlinePoint >= 0) {
-        Doc->SelectedSegment.Clear();
-        SelectedOutlinePoint = -1;
-      }
+      // The outline point dragged last is let go; the segment stays selected, so that the menu
+      // the right button opens offers its commands.
+      SelectedOutlinePoint = -1;
       break;
     case 7: {
       const CPoint origin = Origin();

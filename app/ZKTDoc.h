@@ -458,8 +458,9 @@ class CZKTDoc : public CEditorDoc {
   void CompleteTask(int code, const session::CTaskResult& result);
   // The task's line in the control panel's log and the status bar.
   void LogTaskEnd(const std::string& name, const session::CTaskResult& result, double seconds);
-  // Shows a run's message (GBK) with the caption "提示" and the warning icon.
-  void ShowRunMessage(const std::string& gbkText);
+  // Shows a run's message (GBK) with the caption "提示": the warning icon for what went wrong,
+  // the information icon for a run that did what was asked (`success`).
+  void ShowRunMessage(const std::string& gbkText, bool success = false);
   // What a worker's report becomes on the GUI thread: a line of the panel's log.
   void LogReport(const CRunFeedback::Message& message);
   // Stops the animation and forgets its states: the DTA set is about to be rebuilt or released.

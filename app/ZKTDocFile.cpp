@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
@@ -30,6 +31,8 @@ namespace {
 using Dialogs = platform::IUserDialogs;
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+constexpr const char* kMitsimExtension = ".MITSIMDat";
 
 void Warn(const std::string& gbkText) {
   platform::UserDialogs().MessageBox(gbkText, Gbk("提示"), Dialogs::kOk | Dialogs::kIconWarning);
@@ -62,12 +65,32 @@ IdState CountIds(const CTrafficNetwork& n) {
            n.GetSensorCount(), n.GetControlDeviceCount(), n.GetZoneCount()}};
 }
 
-// Whether two paths name one file; a path that names no existing file is compared as text.
+// The ids of the nodes without links, which a save leaves out of the file and the network.
+std::vector<int> IsolatedNodeIds(const CTrafficNetwork& n) {
+  std::vector<int> ids;
+  for (const CNode& node : n.Nodes())
+    if (node.GetLinkCount() == 0) ids.push_back(node.id);
+  return ids;
+}
+
+// What the user is told about the nodes a save removed (GBK), by the ids they had on the screen.
+std::string RemovedNodesText(const std::vector<int>& ids) {
+  constexpr std::size_t kListed = 20;
+  std::string list;
+  for (std::size_t i = 0; i < ids.size() && i < kListed; ++i) list += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
+  if (ids.size() > kListed) list += ", ...";
+  return Gbk("没有节点连接线的孤立节点不保存, 已从路网中删除 ") + std::to_string(ids.size()) + Gbk(" 个 (节点号 ") +
+         list + Gbk(")。");
+}
+
+// Whether two paths name the same file (also when neither exists yet).
 bool SameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  std::error_code ec;
-  const bool same = std::filesystem::equivalent(platform::ToLocalPath(a), platform::ToLocalPath(b), ec);
-  return ec ? a == b : same;
+  std::error_code error;
+  const std::filesystem::path pa = platform::ToLocalPath(CAppProfile::AbsolutePath(a));
+  const std::filesystem::path pb = platform::ToLocalPath(CAppProfile::AbsolutePath(b));
+  if (std::filesystem::equivalent(pa, pb, error)) return true;
+  return std::filesystem::weakly_canonical(pa, error) == std::filesystem::weakly_canonical(pb, error);
 }
 
 bool IdsRenumbered(const CTrafficNetwork& n) {
@@ -178,7 +201,15 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   const IdState before = CountIds(network_);
   // The run inputs beside the file follow its ids; beside another file they follow that one's.
   const bool ownFile = SameFile(path, dta_.NetworkPath);
+  const std::vector<int> isolated = IsolatedNodeIds(network_);
   CWriteResult result = WriteNetworkFile(network_, path, title);
+  // The save drops the nodes without links; the user learns which went, written or not.
+  std::string removed;
+  if (!isolated.empty() && network_.GetNodeCount() < before.counts[0]) {
+    std::vector<int> gone = isolated;
+    gone.resize(std::min(gone.size(), static_cast<std::size_t>(before.counts[0] - network_.GetNodeCount())));
+    removed = RemovedNodesText(gone);
+  }
   const bool idsChanged = !(CountIds(network_) == before) || IdsRenumbered(network_);
   if (result.ok) {
     if (Params() != nullptr && IsDtaPrepared()) MergeWriteResult(result, Params()->Write());
@@ -211,10 +242,17 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   }
   if (idsChanged) ForgetOldIds();
   if (!result.ok) {
-    Warn(Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n") + result.DescribeForUser());
+    Warn(Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n") + result.DescribeForUser() +
+         (removed.empty() ? std::string() : "\n" + removed));
     return false;
   }
-  if (!result.problems.empty()) Warn(Gbk("网络已保存, 但以下文件未能写入:\n") + result.DescribeForUser());
+  if (!result.problems.empty()) {
+    Warn(Gbk("网络已保存, 但以下文件未能写入:\n") + result.DescribeForUser() +
+         (removed.empty() ? std::string() : "\n" + removed));
+  } else if (!removed.empty()) {
+    platform::UserDialogs().MessageBox(Gbk("网络已保存。\n") + removed, Gbk("提示"),
+                                       Dialogs::kOk | Dialogs::kIconInformation);
+  }
   profile_.AddToRecentFileList(path);
   return true;
 }
@@ -305,10 +343,19 @@ void CZKTDoc::OnExportMitsimNetwork() {
   request.title = Gbk("导出为MITSIMLab格式路网文件");
   request.filter = Gbk("MITSIMLab格式网络文件(*.MITSIMDat)|*.MITSIMDat||");
   request.defaultExtension = "*.MITSIMDat";
-  request.fileName = platform::FileNameOf(GetPathName());
-  const std::optional<std::string> path = AskFileName(request);
+  // The network's own name with the export's extension: proposing the network file itself would
+  // invite writing the export over it.
+  if (!GetPathName().empty()) request.fileName = TitleOf(GetPathName()) + kMitsimExtension;
+  std::optional<std::string> path = AskFileName(request);
+  if (!path) return;
+  // A name typed without an extension gets the export's own.
+  if (platform::FileNameOf(*path).find('.') == std::string::npos) *path += kMitsimExtension;
+  if (!GetPathName().empty() && SameFile(*path, GetPathName())) {
+    Warn(Gbk("不能导出到打开的路网文件本身, 它将被覆盖: ") + *path + Gbk("\n请另选一个文件名。"));
+    return;
+  }
   // The writer reads the lane groups the animation's thread writes.
-  if (!path || !BeginEdit()) return;
+  if (!BeginEdit()) return;
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = title;
   const CWriteResult written = ExportMitsimNetwork(network_, *path, title);

@@ -126,7 +126,8 @@ void CZKTDoc::CompleteTask(int code, const session::CTaskResult& result) {
     // The files are announced only when they were produced; otherwise what stopped the run.
     if (result.filesProduced)
       ShowRunMessage(Gbk(code == session::kTaskSimulationOutput ? "已生成Corvane格式的仿真输出文件!"
-                                                                : "已生成Matlab格式的仿真输出文件!"));
+                                                                : "已生成Matlab格式的仿真输出文件!"),
+                     true);
     else
       ShowRunMessage(result.message.empty() ? Gbk("仿真输出文件未能完整生成。") : result.message);
   } else if (result.outcome == TaskOutcome::kRefused || result.outcome == TaskOutcome::kFailed ||
@@ -191,9 +192,9 @@ void CZKTDoc::Tell(const std::string& utf8Text) {
                                      platform::IUserDialogs::kOk | platform::IUserDialogs::kIconInformation);
 }
 
-void CZKTDoc::ShowRunMessage(const std::string& gbkText) {
-  platform::UserDialogs().MessageBox(gbkText, session::kPromptCaption,
-                                     platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+void CZKTDoc::ShowRunMessage(const std::string& gbkText, bool success) {
+  const unsigned icon = success ? platform::IUserDialogs::kIconInformation : platform::IUserDialogs::kIconWarning;
+  platform::UserDialogs().MessageBox(gbkText, session::kPromptCaption, platform::IUserDialogs::kOk | icon);
 }
 
 void CZKTDoc::LogReport(const CRunFeedback::Message& message) {

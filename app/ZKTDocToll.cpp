@@ -54,7 +54,7 @@ void CZKTDoc::OnTollStationOd() {
   });
   StationNames = dta_.StationNames;
   if (!counted) return;
-  ShowRunMessage(session::kTollOdWrittenText);
+  ShowRunMessage(session::kTollOdWrittenText, true);
   StartTollTravelTimeReplay();
 }
 

@@ -484,6 +484,72 @@ class DocFileTest : public QObject {
     QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
   }
 
+  // The MITSIMLab export proposes the network's name with its own extension, gives a name typed
+  // without one that extension, and refuses to write over the open network's file.
+  void mitsimExportNeverGoesOverTheNetworkFile() {
+    const std::string path = dir_->Path("net.dat");
+    std::unique_ptr<CZKTDoc> doc = SavedDocument(*dialogs_, path);
+    QVERIFY(doc);
+    const std::string bytes = test_files::ReadBytes(path);
+    struct Case {
+      const char* name;
+      std::string reply;
+      std::string written;  // empty: refused with a message
+    };
+    const Case cases[] = {
+        {"the network file", path, {}},
+        {"the network file by another way", dir_->Path("./net.dat"), {}},
+        {"a name without extension", dir_->Path("plain"), dir_->Path("plain.MITSIMDat")},
+        {"a name with the extension", dir_->Path("out.MITSIMDat"), dir_->Path("out.MITSIMDat")},
+    };
+    for (const Case& c : cases) {
+      const std::size_t messages = Messages(*dialogs_).size();
+      dialogs_->ReplyFileName(c.reply);
+      if (c.written.empty()) dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
+      doc->OnExportMitsimNetwork();
+      std::vector<ScriptedUserDialogs::Entry> log;
+      const ScriptedUserDialogs::Entry* asked = LastFileDialog(*dialogs_, log);
+      QVERIFY2(asked != nullptr && asked->file.save, c.name);
+      QCOMPARE(asked->file.fileName, std::string("net.MITSIMDat"));
+      QCOMPARE(test_files::ReadBytes(path), bytes);
+      if (c.written.empty()) {
+        QVERIFY2(Messages(*dialogs_).size() == messages + 1, c.name);
+        QVERIFY2(Messages(*dialogs_).back().find("不能导出到打开的路网文件") != std::string::npos, c.name);
+      } else {
+        QVERIFY2(Messages(*dialogs_).size() == messages, c.name);
+        QVERIFY2(std::filesystem::exists(c.written), c.name);
+      }
+    }
+    QVERIFY(!std::filesystem::exists(dir_->Path("plain")));
+    QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+  }
+
+  // A save leaves out the nodes without links and removes them from the network: the user is
+  // told how many went and which, and a save without such nodes says nothing.
+  void saveTellsWhichIsolatedNodesItRemoved() {
+    const std::string path = dir_->Path("net.dat");
+    std::unique_ptr<CZKTDoc> doc = SavedDocument(*dialogs_, path);
+    QVERIFY(doc);
+    QVERIFY(Messages(*dialogs_).empty());
+    CNode* lone = test_net::NewNode(doc->Network(), 500.0, 500.0);
+    CNode* other = test_net::NewNode(doc->Network(), 600.0, 500.0);
+    const std::string ids = std::to_string(lone->id) + ", " + std::to_string(other->id);
+    doc->MarkModified(true);
+    dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
+    QVERIFY(doc->OnFileSave());
+    QCOMPARE(doc->Network().GetNodeCount(), 3);
+    QCOMPARE(Messages(*dialogs_).size(), std::size_t{1});
+    const std::string told = Messages(*dialogs_).front();
+    QVERIFY2(told.find("孤立节点") != std::string::npos && told.find(" 2 个") != std::string::npos &&
+                 told.find(ids) != std::string::npos,
+             told.c_str());
+    QCOMPARE(dialogs_->Log().back().flags & IUserDialogs::kIconMask, IUserDialogs::kIconInformation);
+    doc->MarkModified(true);
+    QVERIFY(doc->OnFileSave());
+    QCOMPARE(Messages(*dialogs_).size(), std::size_t{1});
+    QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+  }
+
   // Qt's own buttons and dialogs speak Chinese, and the file dialog's list shows sizes, dates and
   // folders as the Chinese locale has them, however the system's locale is set.
   void qtSpeaksTheWindowsLanguage() {

@@ -179,6 +179,8 @@ class DocSaveTest : public QObject {
       doc->MarkModified(true);
       dialogs_->ReplyFileName(target);
       dialogs_->ReplyMessageBox(answer);
+      // Saved, the two nodes without links are left out, and the user is told which.
+      if (answer == platform::IUserDialogs::kIdYes) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
       const std::size_t from = dialogs_->Log().size();
       const bool saved = doc->OnFileSave();
       const std::vector<ScriptedUserDialogs::Entry> log = dialogs_->Log();

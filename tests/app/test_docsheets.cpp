@@ -242,6 +242,7 @@ class DocSheetsTest : public QObject {
     const std::string network = (saved.Root() / "drawn.dat").string();
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
     dialogs.ReplyFileName(network);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // the two nodes without links went
     frame.Action(cmd::kSystemParameters)->trigger();
     QCOMPARE(runs, 2);
     QCOMPARE(doc.NetworkPath(), network);

@@ -209,6 +209,8 @@ class TaskTest : public QObject {
     QVERIFY(doc.LastTaskResult().filesProduced);
     QCOMPARE(Messages(dialogs).size(), std::size_t{1});
     QCOMPARE(Utf8(Messages(dialogs)[0].text), std::string("已生成Corvane格式的仿真输出文件!"));
+    // Success is information; the warning icon is kept for what went wrong.
+    QCOMPARE(Messages(dialogs)[0].flags & platform::IUserDialogs::kIconMask, platform::IUserDialogs::kIconInformation);
     QVERIFY(dialogs.threads[0] == std::this_thread::get_id());
     for (const char* name : {"output/flow.dat", "output/lgFlow.dat", "output/speed.dat", "output/loadedOD.dat"})
       QVERIFY2(std::filesystem::exists(sample.File(name)), name);
@@ -236,6 +238,7 @@ class TaskTest : public QObject {
     QCOMPARE(Messages(dialogs).size(), std::size_t{1});
     QCOMPARE(Utf8(Messages(dialogs)[0].text), std::string("数据文件输入路径为空!"));
     QCOMPARE(Utf8(Messages(dialogs)[0].caption), std::string("提示"));
+    QCOMPARE(Messages(dialogs)[0].flags & platform::IUserDialogs::kIconMask, platform::IUserDialogs::kIconWarning);
     QVERIFY(dialogs.threads[0] == std::this_thread::get_id());
   }
 

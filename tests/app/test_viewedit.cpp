@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -294,8 +295,13 @@ QStringList WithoutIsolatedNodes(QStringList lines) {
 // holds after the save, and as it was before the save but for the isolated nodes a save drops.
 void ExpectSavedAsHeld(CZKTDoc& doc) {
   test_files::TempFolder folder("netedit");
-  const QStringList held = WithoutIsolatedNodes(Describe(doc.Network(), false));
+  const QStringList all = Describe(doc.Network(), false);
+  const QStringList held = WithoutIsolatedNodes(all);
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  if (held.size() != all.size()) dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // the nodes the save removed
   QVERIFY(doc.SaveNetworkFiles(folder.Path("net.dat"), "net"));
+  QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
   auto reread = std::make_unique<CTrafficNetwork>();
   QVERIFY(ReadNetworkFile(*reread, folder.Path("net.dat")).IsWhole());
   QCOMPARE(Describe(*reread, true), Describe(doc.Network(), true));
@@ -998,6 +1004,141 @@ class ViewEditTest : public QObject {
                                    std::to_string(differs.top()) + " " + std::to_string(differs.width()) + "x" +
                                    std::to_string(differs.height()))
                                       .c_str());
+    }
+  }
+
+  // A sensor or a message sign moved along its segment in its property dialog is drawn where it
+  // now is and nowhere else, and a click there picks it.
+  void elementsMovedInTheirDialogsAreDrawnOnlyWhereTheyNowAre_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("positionEdit");
+    QTest::newRow("sensor") << 6 << QStringLiteral("1078");
+    QTest::newRow("message sign") << 7 << QStringLiteral("1129");
+  }
+  void elementsMovedInTheirDialogsAreDrawnOnlyWhereTheyNowAre() {
+    QFETCH(int, kind);
+    QFETCH(QString, positionEdit);
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    // Devices show with the segments.
+    v.view->Layers.ShowSegments = v.view->Layers.ShowSensors = v.view->Layers.ShowVMS = 1;
+    CTrafficNetwork& net = v.Net();
+    CSegment* s = net.FindLink(0)->segments.front().Get();
+    CSensor sensor;
+    sensor.id = net.FirstFreeSensorId();
+    net.MarkSensorId(sensor.id);
+    sensor.segment = s;
+    sensor.position = 0.9;
+    CSensor* storedSensor = net.AddSensor(sensor);
+    s->sensors.push_back(storedSensor);
+    CControlDevice device;
+    device.id = net.FirstFreeControlDeviceId();
+    net.MarkControlDeviceId(device.id);
+    device.type = 0;
+    device.segment = s;
+    device.lane = s->lanes.front();
+    device.position = 0.9;
+    CControlDevice* storedDevice = net.AddControlDevice(device);
+    s->devices.push_back(storedDevice);
+    v.view->OnUpdate();
+    // A node drawn since: the view follows the edits where they are.
+    v.view->OnToolCommand(CEditorView::kNode);
+    v.ClickAt(50, 40);
+    v.view->OnToolCommand(CEditorView::kSelect);
+    QVERIFY(v.view->LastPictureWasPart());
+    v.view->SelectionKind = kind;
+    if (kind == 6) {
+      v.doc->SelectedSensor = storedSensor;
+    } else {
+      v.doc->SelectedControlDevice = storedDevice;
+    }
+    v.view->RunModal = [&](QDialog& d) {
+      d.show();
+      QLineEdit* edit = d.findChild<QLineEdit*>(positionEdit);
+      if (edit == nullptr) return int(QDialog::Rejected);
+      edit->setText(QStringLiteral("0.20"));
+      d.accept();
+      return d.result();
+    };
+    v.view->OpenPropertiesDialog(Qt::NoModifier);
+    QCOMPARE(kind == 6 ? storedSensor->position : storedDevice->position, 0.2);
+    QCOMPARE(v.view->BackBuffer(), WholePicture(*v.view));
+    if (kind == 6) {
+      // The middle of the segment where the sensor now lies.
+      std::optional<CDoublePoint> at;
+      for (double fraction : {0.2, 0.8}) {
+        CDoublePoint left, right;
+        s->GetEdgePointsAt(fraction, left, right);
+        const CDoublePoint middle{(left.x + right.x) / 2.0, (left.y + right.y) / 2.0};
+        if (std::fabs(s->LocatePoint(middle) - 0.2) < 0.01) at = middle;
+      }
+      QVERIFY(at.has_value());
+      QVERIFY(net.PickSensor(*at) == storedSensor);
+    }
+  }
+
+  // After an outline point of a segment was dragged with Ctrl, the right button on the segment
+  // selects it and its menu offers the segment's commands at once.
+  void rightClickAfterDraggingAnOutlinePointOffersTheSegmentsCommands() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    CSegment* s = v.Net().FindLink(0)->segments.front().Get();
+    v.view->SelectionKind = 2;
+    v.ClickOn(*s);
+    QVERIFY(v.doc->SelectedSegment.Get() == s);
+    const CDoublePoint corner = s->GetOutlinePoint(0);
+    const QPoint from = v.At(corner.x, corner.y);
+    SendMouse(v.Client(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(v.view->SelectedOutlinePoint, 0);
+    SendMouse(v.Client(), QEvent::MouseMove, from + QPoint(0, -8), Qt::NoButton, Qt::ControlModifier);
+    SendMouse(v.Client(), QEvent::MouseButtonRelease, from + QPoint(0, -8), Qt::LeftButton, Qt::ControlModifier);
+    QVERIFY(!(s->GetOutlinePoint(0) == corner));
+    int menus = 0;
+    v.view->RunContextMenu = [&](QMenu&) { ++menus; };
+    const CDoublePoint middle = EditView::Middle(*s);
+    Click(v.Client(), v.At(middle.x, middle.y), Qt::RightButton);
+    QCOMPARE(menus, 1);
+    QVERIFY(v.doc->SelectedSegment.Get() == s);
+    QCOMPARE(v.view->SelectedOutlinePoint, -1);
+    // What enables 切分节段 and 合并下游节段 in the menu.
+    QVERIFY(v.view->CanSplitSegment());
+  }
+
+  // With the segments shown, a click on a link's drawn outline or a few pixels beside it selects
+  // the link, with either button; a click that hits nothing keeps the link selected before.
+  void aLinksDrawnOutlineSelectsItWithinAFewPixels_data() {
+    QTest::addColumn<double>("pixels");  // beyond the right edge; negative: beyond the left edge
+    QTest::addColumn<bool>("hits");
+    QTest::newRow("on the right edge") << 0.0 << true;
+    QTest::newRow("2 px beside the right edge") << 2.0 << true;
+    QTest::newRow("3 px beside the left edge") << -3.0 << true;
+    QTest::newRow("12 px beside the right edge") << 12.0 << false;
+  }
+  void aLinksDrawnOutlineSelectsItWithinAFewPixels() {
+    QFETCH(double, pixels);
+    QFETCH(bool, hits);
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    v.DrawLink(-60, 80, 60, 80, false);
+    v.view->Layers.ShowLinks = 0;
+    v.view->Layers.ShowSegments = 1;
+    v.view->OnUpdate();
+    CLink* link = v.Net().FindLink(0);
+    CLink* other = v.Net().FindLink(1);
+    const CSegment& s = *link->segments.front();
+    CDoublePoint left, right;
+    s.GetEdgePointsAt(0.5, left, right);
+    const double width = std::hypot(right.x - left.x, right.y - left.y);
+    const CDoublePoint across{(right.x - left.x) / width, (right.y - left.y) / width};
+    const CDoublePoint edge = pixels >= 0.0 ? right : left;
+    const double metres = pixels / 4.0;  // 4 pixels a metre
+    const QPoint at = v.At(edge.x + across.x * metres, edge.y + across.y * metres);
+    v.view->SelectionKind = 1;
+    v.view->RunContextMenu = [](QMenu&) {};
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+      v.doc->SelectedLink = other;
+      Click(v.Client(), at, button);
+      QVERIFY(v.doc->SelectedLink.Get() == (hits ? link : other));
     }
   }
 
