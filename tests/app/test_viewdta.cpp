@@ -197,11 +197,8 @@ class ViewDtaTest : public QObject {
   // does.
   void densityAndQueueColoursAreThoseOfTheStateShown() {
     ScratchSample sample;
-    CMainFrame frame;
-    frame.resize(1200, 900);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    auto shown = ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
     task_test::WhenProgressEnds(doc);
@@ -262,11 +259,8 @@ class ViewDtaTest : public QObject {
   // start and moves one OD interval on when the simulation has gone that far.
   void internalDemandTimeLineFollowsTheSimulation() {
     ScratchSample sample;
-    CMainFrame frame;
-    frame.resize(1200, 900);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    auto shown = ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
     QVERIFY(view.TimeLine != nullptr);
