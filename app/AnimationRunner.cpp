@@ -6,8 +6,10 @@ void CAnimationRunner::Start(Step step) {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     stop_ = false;
+    handOver_ = false;
   }
-  worker_ = std::thread([this, step = std::move(step)] { Run(step); });
+  step_ = std::move(step);
+  worker_ = std::thread([this] { Run(); });
 }
 
 void CAnimationRunner::Stop() {
@@ -26,9 +28,10 @@ void CAnimationRunner::Clear() {
   ready_.clear();
   last_.reset();
   ended_ = false;
+  handOver_ = false;
 }
 
-void CAnimationRunner::Run(const Step& step) {
+void CAnimationRunner::Run() {
   for (;;) {
     std::shared_ptr<const CSimulationPicture> previous;
     {
@@ -38,32 +41,52 @@ void CAnimationRunner::Run(const Step& step) {
       previous = last_;
     }
     auto picture = std::make_shared<CSimulationPicture>();
-    const bool more = step(*picture, previous.get());
+    const StepResult result = step_(*picture, previous.get(), false);
     {
       std::lock_guard lock(mutex_);
-      last_ = picture;
-      ready_.push_back(std::move(picture));
-      if (!more) ended_ = true;
+      if (result == StepResult::kNeedsOwner) {
+        handOver_ = true;
+      } else {
+        last_ = picture;
+        ready_.push_back(std::move(picture));
+        if (result == StepResult::kEnded) ended_ = true;
+      }
     }
     changed_.notify_all();
-    if (!more) return;
+    if (result != StepResult::kMore) return;
   }
 }
 
 std::shared_ptr<const CSimulationPicture> CAnimationRunner::TakeNext() {
-  std::shared_ptr<const CSimulationPicture> next;
+  std::shared_ptr<const CSimulationPicture> previous;
   {
     std::lock_guard lock(mutex_);
-    if (ready_.empty()) return nullptr;
-    next = std::move(ready_.front());
-    ready_.pop_front();
+    if (!ready_.empty()) {
+      std::shared_ptr<const CSimulationPicture> next = std::move(ready_.front());
+      ready_.pop_front();
+      changed_.notify_all();
+      return next;
+    }
+    if (!handOver_ || stop_) return nullptr;
+    previous = last_;
   }
-  changed_.notify_all();
-  return next;
+  // Every picture made before the step left to this thread has been taken; the worker has ended.
+  worker_.join();
+  auto picture = std::make_shared<CSimulationPicture>();
+  const StepResult result = step_(*picture, previous.get(), true);
+  if (result == StepResult::kNeedsOwner) return nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    handOver_ = false;
+    last_ = picture;
+    if (result == StepResult::kEnded) ended_ = true;
+  }
+  if (result == StepResult::kMore) worker_ = std::thread([this] { Run(); });
+  return picture;
 }
 
 bool CAnimationRunner::WaitForNext() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !ready_.empty() || stop_ || ended_ || !worker_.joinable(); });
-  return !ready_.empty();
+  changed_.wait(lock, [this] { return !ready_.empty() || handOver_ || stop_ || ended_ || !worker_.joinable(); });
+  return !ready_.empty() || (handOver_ && !stop_);
 }

@@ -17,15 +17,24 @@
 // them: the same states in the same order as stepping on the tick would show, and a tick never
 // waits for the simulation. The worker keeps at most `lead` pictures ahead.
 //
-// While the worker runs it owns the DTA set; the view draws from the pictures only. Stop waits
-// for the step under way; pictures not taken yet stay for the next Start, so that a pause and a
-// start show every state.
+// While the worker runs it owns the DTA set; the view draws from the pictures and the network,
+// which the worker only reads. A step that would change the network (an incident that splits a
+// segment, pieces that rejoin) is left to the thread that started the runner, where the network's
+// readers are: the worker stops before it, and the next TakeNext after the pictures already made
+// makes that step there and starts the worker again. Stop waits for the step under way; pictures
+// not taken yet stay for the next Start, so that a pause and a start show every state.
 class CAnimationRunner {
  public:
+  enum class StepResult {
+    kMore,
+    kEnded,       // the picture is the run's last one: the worker stops
+    kNeedsOwner,  // (away from the owner's thread only) nothing was done: the owner makes this step
+  };
   // One step: advances the simulation and fills the picture of the state reached (`previous` is
-  // the last picture taken before it, to share what did not change). False when the run has
-  // ended: the picture is the last one and the worker stops.
-  using Step = std::function<bool(CSimulationPicture& picture, const CSimulationPicture* previous)>;
+  // the last picture taken before it, to share what did not change). `onOwnerThread`: the step
+  // runs on the thread that started the runner and may not answer kNeedsOwner.
+  using Step = std::function<StepResult(CSimulationPicture& picture, const CSimulationPicture* previous,
+                                        bool onOwnerThread)>;
 
   explicit CAnimationRunner(std::size_t lead = 3) : lead_(lead) {}
   ~CAnimationRunner() { Stop(); }
@@ -40,15 +49,17 @@ class CAnimationRunner {
   void Clear();
   bool IsRunning() const { return worker_.joinable(); }
 
-  // The next picture in order, or null when the worker has not reached it yet.
+  // The next picture in order, or null when the worker has not reached it yet. Owner's thread only:
+  // it makes the step the worker left to it.
   std::shared_ptr<const CSimulationPicture> TakeNext();
-  // Blocks until the next picture is ready or the worker has stopped; true when one is ready.
+  // Blocks until the next picture is ready or the worker has stopped; true when TakeNext gives one.
   bool WaitForNext();
 
  private:
-  void Run(const Step& step);
+  void Run();
 
   std::size_t lead_;
+  Step step_;  // used by the worker while it runs, by the owner's thread while it does not
   std::thread worker_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -56,4 +67,5 @@ class CAnimationRunner {
   std::shared_ptr<const CSimulationPicture> last_;  // the last one made, shared with the next
   bool stop_ = false;
   bool ended_ = false;  // the run's last picture was made
+  bool handOver_ = false;  // the worker stopped at a step it left to the owner's thread
 };

@@ -41,7 +41,10 @@ void CZKTDoc::SetAnimating(bool animating) {
   if (animating_ || Simulator() == nullptr) return;
   animating_ = true;
   dta_.Animating = true;
-  animation_.Start([this](CSimulationPicture& picture, const CSimulationPicture* previous) {
+  using StepResult = CAnimationRunner::StepResult;
+  animation_.Start([this](CSimulationPicture& picture, const CSimulationPicture* previous, bool onGuiThread) {
+    // The view reads the network while the worker steps: a split or a rejoin is made here.
+    if (!onGuiThread && session::AnimationStepChangesNetwork(dta_, TaskType)) return StepResult::kNeedsOwner;
     const session::AnimationTick tick = AnimationStep();
     const CSupplySimulator* sim = Simulator();
     sim->TakePicture(picture, previous);
@@ -56,7 +59,7 @@ void CZKTDoc::SetAnimating(bool animating) {
       PathTable()->CollectPathsForDisplay(picture.displayOrigin, picture.displayDestination,
                                           RoundToInt(sim->CurrentTime), picture.displayPaths, times);
     }
-    return !picture.ended;
+    return picture.ended ? StepResult::kEnded : StepResult::kMore;
   });
 }
 

@@ -269,4 +269,11 @@ AnimationTick AnimationStep(CDtaSet& set, int taskType) {
   return AnimationTick::kAdvanced;
 }
 
+bool AnimationStepChangesNetwork(const CDtaSet& set, int taskType) {
+  const CSupplySimulator* simulator = set.GetSupplySimulator();
+  if (IsEstimationTask(taskType) || simulator == nullptr || !set.DtaPrepared) return false;
+  if (set.UpdateIndex >= set.UpdateCount && set.AdvanceIndex == 0) return false;
+  return set.AdvanceIndex == 0 && simulator->NetworkChangeDue();
+}
+
 }  // namespace session

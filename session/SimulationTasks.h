@@ -45,9 +45,13 @@ enum class AnimationTick {
   kIntervalStarted,  // one advance step, and DisplayInterval moved to the next OD interval
   kEnded,            // the run is over (or a task stopped it): Animating is now false
 };
-// One animation tick (GUI thread, while Animating): one advance step of the supply simulator; an
-// update begins at its first tick and ends at its last. `taskType` is the document's last task
-// code: an estimation task (3, 4, 5, 8) ends the animation.
+// One animation tick (on the thread that owns the set while Animating): one advance step of the
+// supply simulator; an update begins at its first tick and ends at its last. `taskType` is the
+// document's last task code: an estimation task (3, 4, 5, 8) ends the animation.
 AnimationTick AnimationStep(CDtaSet& set, int taskType);
+// Whether the next tick begins an update that may split or join the network's segments
+// (CSupplySimulator::NetworkChangeDue): a tick stepped away from the network's readers leaves
+// that one to them.
+bool AnimationStepChangesNetwork(const CDtaSet& set, int taskType);
 
 }  // namespace session

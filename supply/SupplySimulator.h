@@ -98,6 +98,11 @@ class CSupplySimulator {
   void BeginUpdate();
   void Advance();
   void EndUpdate();
+  // Whether the next BeginUpdate may split or join the network's segments: an incident starts
+  // short of its segment's end, one ends (its pieces may rejoin), or split pieces rejoin. Never
+  // false when it does; a caller that lets another thread read the network steps such an update
+  // where the network's readers are.
+  bool NetworkChangeDue() const;
 
   // ---- packet movement ----
   void MoveNodePackets();
@@ -289,6 +294,8 @@ class CSupplySimulator {
   void PrepareLaneGroup(CSimLaneGroup& group);
   double SumSegmentCapacity(const CSimSegment& segment) const;
   void RejoinSplitSegments();
+  // The split pieces that rejoin the segment before them at an update's start.
+  std::vector<std::pair<CSimSegment*, CSimSegment*>> RejoiningPairs() const;
   void SetClock(int secondsOfDay);
   // (t truncated - the clock's time of day) is a multiple of max(U, 60).
   bool IsMeasurementTime() const;

@@ -219,16 +219,29 @@ void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
   segments_.Remove(d, downstreamId);
 }
 
-void CSupplySimulator::RejoinSplitSegments() {
-  if (splitPieces_.empty()) return;
-  std::erase_if(splitPieces_, [](const CSimSegment* s) { return !s->IsSplitPiece; });
+std::vector<std::pair<CSimSegment*, CSimSegment*>> CSupplySimulator::RejoiningPairs() const {
   std::vector<std::pair<CSimSegment*, CSimSegment*>> pairs;
   for (CSimSegment* s : splitPieces_) {
-    if (FindIncident(*s) != nullptr || s->networkSegment == nullptr) continue;
+    if (!s->IsSplitPiece || FindIncident(*s) != nullptr || s->networkSegment == nullptr) continue;
     const CSegmentRef previous = s->networkSegment->GetPreviousSegment();
     CSimSegment* p = previous ? segments_.Find(previous->id) : nullptr;
     if (p == nullptr || FindIncident(*p) != nullptr || p->GetTotalUnits() >= kFloor) continue;
     pairs.emplace_back(p, s);
   }
-  for (const auto& [upstream, downstream] : pairs) MergeSegmentComponents(upstream, downstream);
+  return pairs;
+}
+
+void CSupplySimulator::RejoinSplitSegments() {
+  if (splitPieces_.empty()) return;
+  std::erase_if(splitPieces_, [](const CSimSegment* s) { return !s->IsSplitPiece; });
+  for (const auto& [upstream, downstream] : RejoiningPairs()) MergeSegmentComponents(upstream, downstream);
+}
+
+bool CSupplySimulator::NetworkChangeDue() const {
+  const double t = CurrentTime;
+  for (const IncidentEntry& entry : incidents_) {
+    if (entry.incident.EndTime <= static_cast<int>(t)) return true;
+    if (!entry.inForce && entry.incident.StartTime <= t && entry.incident.Position < 1.0) return true;
+  }
+  return !splitPieces_.empty() && !RejoiningPairs().empty();
 }

@@ -282,6 +282,35 @@ TEST(SupplySplitMerge, AnIncidentSplitsItsSegmentUntilItEnds) {
   EXPECT_EQ(bed.net.FindLink(road.ab->id)->segments.size(), 1u);
 }
 
+// A caller that lets another thread read the network asks before each update whether it will
+// split or join segments: never wrong when it does, and quiet while nothing is due.
+TEST(SupplySplitMerge, UpdatesThatChangeTheNetworkAreForeseen) {
+  SimTestbed bed;
+  Road road(bed);
+  for (int i = 0; i < 6; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 5.0 * i);
+  CSupplySimulator& sim = bed.sim;
+  sim.StartWindow(supply_test::Window(kSeven, kSeven + 400), true);
+  sim.InsertIncident(Incident(road.ab->segments.front()->id, 0.5, kSeven + 60, kSeven + 160, 0.4));
+  sim.UpdateInterval = 20;
+  sim.AdvanceInterval = 10;
+  int changes = 0, foreseen = 0;
+  for (int n = 0; n < 20; ++n) {
+    const std::uint64_t revision = bed.net.GetRevision();
+    const bool due = sim.NetworkChangeDue();
+    sim.BeginUpdate();
+    const bool changed = bed.net.GetRevision() != revision;
+    EXPECT_TRUE(due || !changed) << "update " << n;
+    changes += changed;
+    foreseen += due;
+    sim.Advance();
+    sim.Advance();
+    sim.EndUpdate();
+  }
+  EXPECT_EQ(changes, 2);  // the split at the incident's start, the rejoin after its end
+  EXPECT_LE(foreseen, 4);
+  EXPECT_EQ(bed.net.FindLink(road.ab->id)->segments.size(), 1u);
+}
+
 TEST(SupplySplitMerge, SegmentsOfDifferentLaneCountsDoNotMerge) {
   SimTestbed bed;
   CNode* a = bed.Node(0, 0);

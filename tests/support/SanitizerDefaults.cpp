@@ -18,10 +18,27 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; 
 #include <tbb/global_control.h>
 
 // A data race is reported with both stacks, and a program that reported one fails (exit code 66).
-extern "C" const char* __tsan_default_options() { return "second_deadlock_stack=1 history_size=4"; }
+// Qt, oneTBB and glibc are not instrumented: their own locks (Qt's futex mutexes, glibc's internal
+// ones) and their memory pools are invisible, so that memory one thread frees there and another
+// takes again looks like a race. Calls into the C and C++ library made from those libraries
+// (malloc, free, memcpy, operator delete) are therefore not checked, as on macOS by default; our
+// own code's calls still are.
+extern "C" const char* __tsan_default_options() {
+  return "second_deadlock_stack=1 history_size=4 ignore_noninstrumented_modules=1";
+}
 
 // Races that are not ours, by the same rule as the leaks above.
-extern "C" const char* __tsan_default_suppressions() { return ""; }
+extern "C" const char* __tsan_default_suppressions() {
+  return
+      // oneTBB's templates are compiled into our code, but its tasks, range nodes and per-thread
+      // values live in its own pools, which it hands between threads by means ThreadSanitizer does
+      // not see (seen when the SPSA set's copies each generate their paths on a thread of their
+      // own): a piece one thread gave back and another takes looks like a race. Only accesses made
+      // by oneTBB's own code are left out; a race in a loop body of ours is still reported.
+      "race_top:/oneapi/tbb/\n"
+      "race:tbb::detail::d1::small_object_allocator::new_object\n"
+      "race:tbb::detail::d1::concurrent_vector\n";
+}
 
 namespace {
 
