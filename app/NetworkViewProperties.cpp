@@ -394,6 +394,7 @@ void CZKTView::OnInsertIncident() {
   if (Exec(RunModal, dialog) != QDialog::Accepted || !Doc->PauseForEdit()) return;
   dialog.StoreToIncident(incident);
   sim->InsertIncident(incident);
+  Doc->ShowIncidentsInForce();
   Doc->SelectedSegment.Clear();
   CloseDroppedDialogs();
   OnUpdate();
@@ -407,6 +408,8 @@ void CZKTView::OnRemoveIncident() {
   }
   if (!Doc->SelectedSegment || !Doc->PauseForEdit()) return;
   sim->CancelIncident(Doc->SelectedSegment->id);
+  Doc->ShowIncidentsInForce();
+  OnUpdate();
 }
 
 bool CZKTView::CanSplitSegment() const { return static_cast<bool>(Doc->SelectedSegment); }

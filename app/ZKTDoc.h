@@ -183,6 +183,9 @@ class CZKTDoc : public CEditorDoc {
   const CSimulationPicture* NextAnimationPicture();
   // The state the view shows (the last one taken), null when none.
   const CSimulationPicture* AnimationPicture() const { return shownState_.get(); }
+  // The state shown takes the simulation's incidents in force now: one inserted or cancelled
+  // while the animation pauses shows at once, not at the next 启动.
+  void ShowIncidentsInForce();
   // Blocks until the next state is ready (false when the animation does not run).
   bool WaitForAnimationPicture() { return animation_.WaitForNext(); }
   // The OD pair whose paths the animation's pictures carry (node ids, the view's path display).

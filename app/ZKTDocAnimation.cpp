@@ -73,6 +73,15 @@ const CSimulationPicture* CZKTDoc::NextAnimationPicture() {
   return shownState_.get();
 }
 
+void CZKTDoc::ShowIncidentsInForce() {
+  const CSupplySimulator* sim = Simulator();
+  if (!shownState_ || sim == nullptr || IsAnimating()) return;
+  auto shown = std::make_shared<CSimulationPicture>(*shownState_);
+  shown->incidents.clear();
+  for (const CIncident* incident : sim->IncidentsInForce()) shown->incidents.push_back(*incident);
+  shownState_ = std::move(shown);
+}
+
 void CZKTDoc::ForgetAnimation() {
   SetAnimating(false);
   // A prepared replay steps the simulator that is going.

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -26,6 +27,8 @@
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgProgress.h"
+#include "network/Segment.h"
+#include "network/TrafficNetwork.h"
 #include "network/draw/DrawSupport.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
@@ -189,6 +192,30 @@ class ViewDtaTest : public QObject {
       view.OnUpdate();
       if (quantity == 0 || quantity == 2) QVERIFY2(view.Picture() == running, what);
     }
+
+    // An incident inserted during the pause shows in the paused picture at once; cancelled, it goes.
+    const auto incidentMarks = [&view] {
+      RecordingDrawContext dc;
+      view.DrawNetwork(dc);
+      return std::count_if(dc.Records().begin(), dc.Records().end(), [](const DrawRecord& r) {
+        return r.kind == DrawRecord::Kind::TextCentred && r.text == "!";
+      });
+    };
+    QCOMPARE(incidentMarks(), 0);
+    CSegment* segment = doc.Network().FindSegment(net.Segments().front().id);
+    CDoublePoint left, right;
+    segment->GetEdgePointsAt(0.5, left, right);
+    view.SetSelectionKind(2);
+    doc.SelectedSegment = segment;
+    view.MousePoint = {(left.x + right.x) / 2.0, (left.y + right.y) / 2.0};
+    view.RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+    view.OnInsertIncident();
+    QCOMPARE(doc.AnimationPicture()->incidents.size(), std::size_t{1});
+    QCOMPARE(incidentMarks(), 1);
+    doc.SelectedSegment = segment;
+    view.OnRemoveIncident();
+    QVERIFY(doc.AnimationPicture()->incidents.empty());
+    QCOMPARE(incidentMarks(), 0);
   }
 
   // A picture's segment colours come from the state it shows, as its bands and bars do: the
