@@ -287,10 +287,10 @@ void CTrafficNetwork::DeleteSensor(CSensor* sensor) {
     RemoveRef(s->sensors, sensor);
     NoteChanged(Kind::kSegment, s);
   }
-  if (auto pos = StoreLocate(SensorStore(), sensor)) {
-    idPools->ReleaseSensorId(sensor->id);
-    EraseElement(SensorStore(), *pos, Kind::kSensor);
-  }
+  // The id stays taken until a save numbers the sensors afresh: the observations (the input files
+  // and the values typed in) pair with sensors by id, and a sensor drawn later must not take over
+  // those of the one deleted.
+  if (auto pos = StoreLocate(SensorStore(), sensor)) EraseElement(SensorStore(), *pos, Kind::kSensor);
 }
 
 void CTrafficNetwork::DeleteControlDevice(CControlDevice* device) {

@@ -75,11 +75,13 @@ class DocSaveTest : public QObject {
       const char* name;
       bool prepared;
       bool typed;  // values typed for sensor 4 and saved before sensor 1 goes
+      bool drawn = false;  // a sensor drawn after the deletion, before the save: it has no values
     };
     const Case cases[] = {
         {"not prepared", false, false},
         {"prepared", true, false},
         {"typed, then another sensor deleted", true, true},
+        {"another sensor drawn in its place", true, false, true},
     };
     for (const Case& c : cases) {
       task_test::ScratchSample sample;
@@ -108,17 +110,43 @@ class DocSaveTest : public QObject {
         QCOMPARE(flows.begin()->second.at(4), 777.0);
         deleted = 1;
       }
-      doc->Network().DeleteSensor(doc->Network().FindSensor(deleted));
+      CTrafficNetwork& net = doc->Network();
+      CSegment* segment = net.FindSensor(deleted)->segment.Get();
+      net.DeleteSensor(net.FindSensor(deleted));
+      if (c.drawn) {
+        CSensor sensor;
+        sensor.id = net.FirstFreeSensorId();
+        net.MarkSensorId(sensor.id);
+        sensor.segment = segment;
+        sensor.position = 0.5;
+        segment->sensors.push_back(net.AddSensor(sensor));
+        // 检测数据录入 shows it none either.
+        std::vector<double> shownFlows, shownSpeeds;
+        doc->Dta().Observations.GetSensorObservations(doc->Dta(), sensor.id, shownFlows, shownSpeeds);
+        const auto none = [](const std::vector<double>& v) {
+          return std::all_of(v.begin(), v.end(), [](double x) { return x == 0.0; });
+        };
+        QVERIFY2(none(shownFlows) && none(shownSpeeds), c.name);
+      }
       doc->MarkModified(true);
       QVERIFY2(doc->OnFileSave(), c.name);
 
-      QVERIFY2(ReadBlocks(flowPath, ObservationValue::WholeCount) == Without(flows, static_cast<std::size_t>(deleted)), c.name);
-      QVERIFY2(ReadBlocks(speedPath, ObservationValue::Real) == Without(speeds, static_cast<std::size_t>(deleted)), c.name);
+      CObservationMap kept = Without(flows, static_cast<std::size_t>(deleted));
+      CObservationMap keptSpeeds = Without(speeds, static_cast<std::size_t>(deleted));
+      if (c.drawn) {
+        // The new sensor comes last, without the values of the one it replaced.
+        for (auto& [interval, values] : kept) values.push_back(0.0);
+        for (auto& [interval, values] : keptSpeeds) values.push_back(0.0);
+      }
+      QVERIFY2(ReadBlocks(flowPath, ObservationValue::WholeCount) == kept, c.name);
+      QVERIFY2(ReadBlocks(speedPath, ObservationValue::Real) == keptSpeeds, c.name);
       QCOMPARE(test_files::ReadBytes(lanePath), laneBytes);  // no lane group changed its id
       if (!c.typed) {
         // The first line holds the five sensor variances, the second the OD pairs'.
+        // A sensor drawn since gets the variance a set-up without the file gives every sensor.
         QCOMPARE(test_files::ReadBytes(sample.File("varcov.dat").string()),
-                 std::string("1e+06 100 1e+06 100\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n"));
+                 std::string(c.drawn ? "1e+06 100 1e+06 100 1" : "1e+06 100 1e+06 100") +
+                     "\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n");
       }
       QVERIFY2(dialogs_->Log().empty(), c.name);  // nothing to tell
     }

@@ -110,7 +110,12 @@ void ExpectGoneAndFree(CTrafficNetwork& net, const Ids& ids) {
     EXPECT_EQ(net.FindLaneGroup(id), nullptr);
     EXPECT_FALSE(net.GetIdPools().IsUsed(CNetworkIdPools::kLaneGroups, id));
   }
-  for (int id : ids.sensors) EXPECT_EQ(net.FindSensor(id), nullptr);
+  // A sensor's id stays taken until a save numbers the sensors afresh: observations pair with
+  // sensors by id, and a sensor drawn later must not take over a deleted one's.
+  for (int id : ids.sensors) {
+    EXPECT_EQ(net.FindSensor(id), nullptr);
+    EXPECT_TRUE(net.GetIdPools().IsUsed(CNetworkIdPools::kSensors, id));
+  }
 }
 
 }  // namespace
