@@ -91,7 +91,8 @@ void CZKTDoc::DeleteContents() {
   PathOrigin = PathDestination = -1;
   lastRead_ = CReadResult{};
   lastRead_.opened = true;  // nothing was read, so nothing is missing
-  filedSensors_ = filedLaneGroups_ = 0;
+  filedSensorIds_.clear();
+  filedLaneGroupIds_.clear();
   signalFolder_.clear();
 }
 

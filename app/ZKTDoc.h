@@ -477,6 +477,8 @@ class CZKTDoc : public CEditorDoc {
   // The sensor and lane-group positions the run inputs beside the network file were written for:
   // the ids as the file was read or last saved.
   void NoteFiledPositions(bool afterSave);
+  // The filed positions' elements after a save renumbered the network, written or not.
+  void FollowRenumbering();
   int ExecModal(QDialog& dialog);
   // A file dialog's request with the document's start folder; the folder it ended in is kept.
   std::optional<std::string> AskFileName(platform::IUserDialogs::FileRequest request);
@@ -490,11 +492,14 @@ class CZKTDoc : public CEditorDoc {
   CAppProfile profile_;
   std::string openFailure_;
   bool networkLoaded_ = false;
-  int filedSensors_ = 0;
+  // For each position the run inputs beside the network file were last written for, the id its
+  // sensor (lane group) has now, -1 when it is gone: followed through every renumbering, also that
+  // of a save that failed and left the files as they were.
+  std::vector<int> filedSensorIds_;
+  std::vector<int> filedLaneGroupIds_;
   // The folder whose signal.txt holds this document's plans (read with the network or written by
   // a save); empty for a new or imported network.
   std::string signalFolder_;
-  int filedLaneGroups_ = 0;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;
   // The task's course: its code, name, start, whether a completion writes its line.

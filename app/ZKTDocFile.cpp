@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -203,6 +204,7 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   const bool ownFile = SameFile(path, dta_.NetworkPath);
   const std::vector<int> isolated = IsolatedNodeIds(network_);
   CWriteResult result = WriteNetworkFile(network_, path, title);
+  FollowRenumbering();
   // The save drops the nodes without links; the user learns which went, written or not.
   std::string removed;
   if (!isolated.empty() && network_.GetNodeCount() < before.counts[0]) {
@@ -258,31 +260,44 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
 }
 
 void CZKTDoc::NoteFiledPositions(bool afterSave) {
-  if (afterSave) {
-    filedSensors_ = network_.GetSensorCount();
-    filedLaneGroups_ = network_.GetLaneGroupCount();
-    return;
-  }
-  filedSensors_ = filedLaneGroups_ = 0;
-  for (const CSensor& sensor : network_.Sensors()) filedSensors_ = std::max(filedSensors_, sensor.id + 1);
-  for (const CLaneGroup& group : network_.LaneGroups()) filedLaneGroups_ = std::max(filedLaneGroups_, group.id + 1);
+  // After a save the ids are 0 .. n - 1; as read they are the file's, with gaps where none is.
+  const auto note = [afterSave](const auto& elements, std::vector<int>& filed) {
+    filed.clear();
+    for (const auto& e : elements) {
+      const std::size_t id = static_cast<std::size_t>(e.id);
+      if (filed.size() <= id) filed.resize(id + 1, -1);
+      filed[id] = e.id;
+    }
+    if (afterSave) std::iota(filed.begin(), filed.end(), 0);
+  };
+  note(network_.Sensors(), filedSensorIds_);
+  note(network_.LaneGroups(), filedLaneGroupIds_);
 }
 
-void CZKTDoc::RenumberRunInputs(const CDtaParams& params, bool observationsWritten) {
-  session::CPositionRenumbering sensors;
-  sensors.oldCount = filedSensors_;
-  sensors.newCount = network_.GetSensorCount();
-  sensors.map = [this](int old) { return network_.MapSensorId(old); };
+void CZKTDoc::FollowRenumbering() {
+  const bool sensorsLeft = network_.GetSensorCount() > 0;
+  for (int& id : filedSensorIds_)
+    if (id >= 0) id = sensorsLeft ? network_.MapSensorId(id) : -1;
   // The lane groups keep no map of their own: each knows the id it had before.
   std::unordered_map<int, int> groupIds;
   for (const CLaneGroup& group : network_.LaneGroups()) groupIds.emplace(group.previousId, group.id);
-  session::CPositionRenumbering laneGroups;
-  laneGroups.oldCount = filedLaneGroups_;
-  laneGroups.newCount = network_.GetLaneGroupCount();
-  laneGroups.map = [&groupIds](int old) {
-    const auto it = groupIds.find(old);
-    return it == groupIds.end() ? -1 : it->second;
+  for (int& id : filedLaneGroupIds_) {
+    if (id < 0) continue;
+    const auto it = groupIds.find(id);
+    id = it == groupIds.end() ? -1 : it->second;
+  }
+}
+
+void CZKTDoc::RenumberRunInputs(const CDtaParams& params, bool observationsWritten) {
+  const auto renumbering = [](const std::vector<int>& filed, int count) {
+    session::CPositionRenumbering r;
+    r.oldCount = static_cast<int>(filed.size());
+    r.newCount = count;
+    r.map = [&filed](int old) { return old >= 0 && old < static_cast<int>(filed.size()) ? filed[static_cast<std::size_t>(old)] : -1; };
+    return r;
   };
+  const session::CPositionRenumbering sensors = renumbering(filedSensorIds_, network_.GetSensorCount());
+  const session::CPositionRenumbering laneGroups = renumbering(filedLaneGroupIds_, network_.GetLaneGroupCount());
   if (sensors.IsIdentity() && laneGroups.IsIdentity()) return;
   const CWriteResult written = session::RenumberPositionalInputs(params, sensors, laneGroups, observationsWritten);
   if (!written.ok || !written.problems.empty())
@@ -325,7 +340,8 @@ void CZKTDoc::OnImportMitsimNetwork() {
   }
   lastRead_ = std::move(imported.read);
   networkLoaded_ = true;
-  filedSensors_ = filedLaneGroups_ = 0;
+  filedSensorIds_.clear();
+  filedLaneGroupIds_.clear();
   signalFolder_.clear();
   dta_.NetworkPath = *path;
   // The imported network has no file of its own format yet: a Save asks for one rather than

@@ -76,12 +76,14 @@ class DocSaveTest : public QObject {
       bool prepared;
       bool typed;  // values typed for sensor 4 and saved before sensor 1 goes
       bool drawn = false;  // a sensor drawn after the deletion, before the save: it has no values
+      bool failedFirst = false;  // a save after the deletion fails (the files stay), the next one writes
     };
     const Case cases[] = {
         {"not prepared", false, false},
         {"prepared", true, false},
         {"typed, then another sensor deleted", true, true},
         {"another sensor drawn in its place", true, false, true},
+        {"a save failed first", false, false, false, true},
     };
     for (const Case& c : cases) {
       task_test::ScratchSample sample;
@@ -129,6 +131,19 @@ class DocSaveTest : public QObject {
         QVERIFY2(none(shownFlows) && none(shownSpeeds), c.name);
       }
       doc->MarkModified(true);
+      if (c.failedFirst) {
+        // The network file cannot be replaced: the save renumbers the network in memory and writes
+        // nothing.
+        const std::filesystem::path file = sample.File("sample.dat");
+        const std::filesystem::path away = sample.File("sample.dat.away");
+        std::filesystem::rename(file, away);
+        std::filesystem::create_directory(file);
+        dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        QVERIFY2(!doc->OnFileSave(), c.name);
+        QVERIFY2(ReadBlocks(flowPath, ObservationValue::WholeCount) == flows, c.name);
+        std::filesystem::remove(file);
+        std::filesystem::rename(away, file);
+      }
       QVERIFY2(doc->OnFileSave(), c.name);
 
       CObservationMap kept = Without(flows, static_cast<std::size_t>(deleted));
@@ -148,7 +163,8 @@ class DocSaveTest : public QObject {
                  std::string(c.drawn ? "1e+06 100 1e+06 100 1" : "1e+06 100 1e+06 100") +
                      "\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n");
       }
-      QVERIFY2(dialogs_->Log().empty(), c.name);  // nothing to tell
+      // Nothing to tell but the failure (the last row).
+      QCOMPARE(dialogs_->Log().size(), std::size_t{c.failedFirst ? 1u : 0u});
     }
   }
 
