@@ -213,8 +213,12 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     removed = RemovedNodesText(gone);
   }
   const bool idsChanged = !(CountIds(network_) == before) || IdsRenumbered(network_);
+  // What is written beside a network that is in place is named; it does not undo the save.
+  const auto alsoNamed = [&result](const CWriteResult& beside) {
+    result.problems.insert(result.problems.end(), beside.problems.begin(), beside.problems.end());
+  };
   if (result.ok) {
-    if (Params() != nullptr && IsDtaPrepared()) MergeWriteResult(result, Params()->Write());
+    if (Params() != nullptr && IsDtaPrepared()) alsoNamed(Params()->Write());
     // The path sets name the old ids: the next run generates them anew.
     std::error_code ignored;
     std::filesystem::remove(platform::ToLocalPath(platform::PathBeside(path, "paths.dat")), ignored);
@@ -232,7 +236,7 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   const bool observationsWritten = result.ok && ownFile && surveillance != nullptr &&
                                    SameFile(surveillance->GetSensorFlowPath(), runParams.InputPath(runParams.SensorsFile));
   if (observationsWritten) {
-    dta_.Observations.SaveObservationData(dta_);
+    alsoNamed(dta_.Observations.SaveObservationData(dta_));
   } else if (idsChanged) {
     dta_.Observations.RenumberObservationData(dta_);
   }

@@ -94,12 +94,13 @@ void CObservationTables::RenumberObservationData(const CDtaSet& set) {
   for (auto& [interval, values] : EnteredSpeeds) values = renumbered(values);
 }
 
-void CObservationTables::SaveObservationData(CDtaSet& set) {
+CWriteResult CObservationTables::SaveObservationData(CDtaSet& set) {
   CSurveillanceData* surveillance = set.GetSurveillanceData();
-  if (surveillance == nullptr) return;
+  if (surveillance == nullptr) return {};
   RenumberObservationData(set);
   if (!EnteredSensorFlows.empty()) surveillance->SensorFlows() = EnteredSensorFlows;
   if (!EnteredSpeeds.empty()) surveillance->Speeds() = EnteredSpeeds;
-  surveillance->WriteSensorFlows();
-  surveillance->WriteSpeeds();
+  CWriteResult result = surveillance->WriteSensorFlows();
+  MergeWriteResult(result, surveillance->WriteSpeeds());
+  return result;
 }

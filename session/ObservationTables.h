@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/TimeInterval.h"
+#include "netfiles/WriteResult.h"
 
 class CDtaSet;
 class CRunFeedback;
@@ -40,8 +41,9 @@ class CObservationTables {
   // dropped).
   void RenumberObservationData(const CDtaSet& set);
   // RenumberObservationData, then the tables replace the surveillance data's maps (each when not
-  // empty) and the observation files are written. Nothing without a set.
-  void SaveObservationData(CDtaSet& set);
+  // empty) and the observation files are written; the files that could not be are named in the
+  // result. Nothing without a set.
+  CWriteResult SaveObservationData(CDtaSet& set);
 
   Map EnteredSensorFlows;
   Map EnteredSpeeds;

@@ -168,6 +168,34 @@ class DocSaveTest : public QObject {
     }
   }
 
+  // Typed observations whose file cannot be written: the network is saved, and the message names
+  // the file; the values stay in the document for the next save.
+  void observationsThatCannotBeWrittenAreNamed() {
+    task_test::ScratchSample sample;
+    std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+    QVERIFY(doc);
+    QVERIFY(doc->Dta().PrepareDtaSystem(false));
+    std::vector<CTimeInterval> periods;
+    QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
+    doc->Dta().Observations.SetSensorObservations(doc->Dta(), 2, std::vector<double>(periods.size(), 555.0),
+                                                  std::vector<double>(periods.size(), 5.5));
+    const std::filesystem::path flow = sample.File("flow.dat");
+    std::filesystem::rename(flow, sample.File("flow.dat.away"));
+    std::filesystem::create_directory(flow);
+    dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    doc->MarkModified(true);
+    QVERIFY(doc->OnFileSave());
+    QVERIFY(!doc->IsModified());
+    const std::vector<ScriptedUserDialogs::Entry> log = dialogs_->Log();
+    QCOMPARE(log.size(), std::size_t{1});
+    const std::string said = platform::GbkToUtf8(log[0].text);
+    QVERIFY2(said.find("网络已保存, 但以下文件未能写入") == 0, said.c_str());
+    QVERIFY2(said.find(flow.string()) != std::string::npos, said.c_str());
+    std::vector<double> flows, speeds;
+    doc->Dta().Observations.GetSensorObservations(doc->Dta(), 2, flows, speeds);
+    QCOMPARE(flows.front(), 555.0);
+  }
+
   // A save after a run prepared the DTA set writes dtaParam.dat with its folders as the user has
   // them: relative stays relative, the network file's folder stays unnamed, the last line keeps
   // its line end; a copy of the folder then runs on its own files.
