@@ -93,6 +93,7 @@ void CZKTDoc::DeleteContents() {
   lastRead_.opened = true;  // nothing was read, so nothing is missing
   filedSensorIds_.clear();
   filedLaneGroupIds_.clear();
+  observationFile_.clear();
   signalFolder_.clear();
 }
 
@@ -140,6 +141,7 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
     NoteFiledPositions(false);
+    observationFile_.clear();
     signalFolder_ = platform::FolderOf(path);
   } else {
     // A background picture: the network is emptied and the picture shown under the grid, once

@@ -479,6 +479,13 @@ class CZKTDoc : public CEditorDoc {
   void NoteFiledPositions(bool afterSave);
   // The filed positions' elements after a save renumbered the network, written or not.
   void FollowRenumbering();
+  // The observation files a run of the network file at `networkPath` reads (its dtaParam.dat's
+  // input folder and sensor file, else its own folder's).
+  struct ObservationFiles {
+    std::string flows;
+    std::string speeds;
+  };
+  static ObservationFiles ObservationFilesOf(const std::string& networkPath);
   int ExecModal(QDialog& dialog);
   // A file dialog's request with the document's start folder; the folder it ended in is kept.
   std::optional<std::string> AskFileName(platform::IUserDialogs::FileRequest request);
@@ -497,6 +504,9 @@ class CZKTDoc : public CEditorDoc {
   // of a save that failed and left the files as they were.
   std::vector<int> filedSensorIds_;
   std::vector<int> filedLaneGroupIds_;
+  // The sensor flow file a save last wrote the document's observations into, when it was not the
+  // DTA set's own.
+  std::string observationFile_;
   // The folder whose signal.txt holds this document's plans (read with the network or written by
   // a save); empty for a new or imported network.
   std::string signalFolder_;

@@ -13,6 +13,7 @@
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/ObservationFile.h"
 #include "dtainput/SurveillanceData.h"
 #include "netfiles/GisNetworkImport.h"
 #include "netfiles/MitsimNetworkImport.h"
@@ -196,6 +197,21 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
                            "保存将用本路网的信号配时覆盖它。是否继续保存?"),
           Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
     return false;
+  // The observations as the document holds them (检测数据录入) go with the network: into the
+  // observation files a run of the saved file reads. Files there that this document neither read
+  // nor wrote may belong to another network.
+  const ObservationFiles targets = ObservationFilesOf(path);
+  const CSurveillanceData* surveillance = dta_.GetSurveillanceData();
+  const bool setReadsTargets = surveillance != nullptr && SameFile(surveillance->GetSensorFlowPath(), targets.flows);
+  bool carryObservations = !setReadsTargets && dta_.Observations.Typed;
+  const bool ownTargets = SameFile(targets.flows, observationFile_) ||
+                          (!dta_.NetworkPath.empty() && SameFile(targets.flows, ObservationFilesOf(dta_.NetworkPath).flows));
+  if (carryObservations && !ownTargets && (platform::FileExists(targets.flows) || platform::FileExists(targets.speeds)) &&
+      platform::UserDialogs().MessageBox(
+          targets.flows + Gbk("\n该文件夹中已有检测数据文件, 它们不是本路网读入的, 可能属于另一个路网。"
+                              "保存将用本路网的检测数据(含“检测数据录入”中输入的数据)覆盖它们。是否覆盖?"),
+          Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
+    carryObservations = false;
   // The save renumbers the network under the animation's thread otherwise.
   if (!BeginEdit()) return false;
   ForgetAnimation();
@@ -229,19 +245,31 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     runParams.SetDirectories(path);
     if (runParams.HasParamFile()) runParams.Read();
   }
-  // The entered observations follow their sensors to the new ids, written or not; they are
-  // written only into the files of this network (a set prepared before a Save As still reads
-  // the folder of the file it came from, whose network keeps the old ids).
-  const CSurveillanceData* surveillance = dta_.GetSurveillanceData();
-  const bool observationsWritten = result.ok && ownFile && surveillance != nullptr &&
-                                   SameFile(surveillance->GetSensorFlowPath(), runParams.InputPath(runParams.SensorsFile));
+  // The entered observations follow their sensors to the new ids, written or not. The set's own
+  // files take them when they are the saved file's; a set prepared before a Save As still reads
+  // the folder of the file it came from, whose network keeps the old ids, and the saved file's
+  // files are written from the tables alone.
+  const bool observationsWritten = result.ok && ownFile && setReadsTargets;
   if (observationsWritten) {
     alsoNamed(dta_.Observations.SaveObservationData(dta_));
   } else if (idsChanged) {
     dta_.Observations.RenumberObservationData(dta_);
   }
+  if (result.ok && carryObservations) {
+    CWriteResult carried;
+    if (!dta_.Observations.EnteredSensorFlows.empty())
+      carried = WriteObservationFile(targets.flows, ObservationValue::WholeCount, dta_.Observations.EnteredSensorFlows);
+    if (!dta_.Observations.EnteredSpeeds.empty())
+      MergeWriteResult(carried, WriteObservationFile(targets.speeds, ObservationValue::Real, dta_.Observations.EnteredSpeeds));
+    alsoNamed(carried);
+    if (carried.ok) {
+      observationFile_ = targets.flows;
+      dta_.Observations.Typed = false;
+    }
+  }
+  // Flows and speeds written from the tables hold the new ids already.
   if (result.ok && ownFile)
-    RenumberRunInputs(runParams, observationsWritten && !dta_.Observations.EnteredSensorFlows.empty());
+    RenumberRunInputs(runParams, (observationsWritten || carryObservations) && !dta_.Observations.EnteredSensorFlows.empty());
   if (result.ok) {
     NoteFiledPositions(true);
     signalFolder_ = platform::FolderOf(path);
@@ -261,6 +289,13 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   }
   profile_.AddToRecentFileList(path);
   return true;
+}
+
+CZKTDoc::ObservationFiles CZKTDoc::ObservationFilesOf(const std::string& networkPath) {
+  CDtaParams params;
+  params.SetDirectories(networkPath);
+  if (params.HasParamFile()) params.Read();
+  return {params.InputPath(params.SensorsFile), params.InputPath("speed.dat")};
 }
 
 void CZKTDoc::NoteFiledPositions(bool afterSave) {
@@ -346,6 +381,7 @@ void CZKTDoc::OnImportMitsimNetwork() {
   networkLoaded_ = true;
   filedSensorIds_.clear();
   filedLaneGroupIds_.clear();
+  observationFile_.clear();
   signalFolder_.clear();
   dta_.NetworkPath = *path;
   // The imported network has no file of its own format yet: a Save asks for one rather than

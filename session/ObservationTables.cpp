@@ -33,6 +33,7 @@ void CObservationTables::BuildObservationTables(CDtaSet& set, CRunFeedback* feed
   CSurveillanceData* surveillance = set.GetSurveillanceData();
   if (surveillance == nullptr) return;
   for (const CReadResult& result : surveillance->ReadAll()) ReportReadProblems(feedback, result);
+  if (Typed) return;
   const int interval = IntervalSeconds(set);
   CopyByOdInterval(surveillance->SensorFlows(), interval, EnteredSensorFlows);
   CopyByOdInterval(surveillance->Speeds(), interval, EnteredSpeeds);
@@ -64,6 +65,7 @@ void CObservationTables::SetSensorObservations(const CDtaSet& set, int k, const 
   if (flows.empty() || k < 0 || !GetObservationPeriods(set, periods)) return;
   const std::size_t sensors = static_cast<std::size_t>(set.Network().GetSensorCount());
   const std::size_t at = static_cast<std::size_t>(k);
+  Typed = true;
   for (std::size_t i = 0; i < periods.size(); ++i) {
     std::vector<double>& flow = EnteredSensorFlows[periods[i]];
     std::vector<double>& speed = EnteredSpeeds[periods[i]];
@@ -102,5 +104,6 @@ CWriteResult CObservationTables::SaveObservationData(CDtaSet& set) {
   if (!EnteredSpeeds.empty()) surveillance->Speeds() = EnteredSpeeds;
   CWriteResult result = surveillance->WriteSensorFlows();
   MergeWriteResult(result, surveillance->WriteSpeeds());
+  if (result.ok) Typed = false;
   return result;
 }

@@ -23,7 +23,8 @@ class CObservationTables {
 
   // The surveillance data reads every observation file; the tables take its sensor-flow and
   // speed maps, each key's end moved to its start + the OD interval; what the reads found wrong
-  // goes to `feedback`. Nothing without a set.
+  // goes to `feedback`. Tables holding values typed since they were last written keep them (the
+  // files do not have them yet). Nothing without a set.
   void BuildObservationTables(CDtaSet& set, CRunFeedback* feedback = nullptr);
   // The run's OD intervals [RunStart + k I, RunStart + (k + 1) I], RunLength / I of them. False
   // (and an empty list) when the set has no run parameters: the document prepares it first.
@@ -33,7 +34,7 @@ class CObservationTables {
   void GetSensorObservations(CDtaSet& set, int k, std::vector<double>& flows, std::vector<double>& speeds);
   // Sets sensor k's values for the run's intervals (flows[i] for interval i), creating every
   // interval's entry and lengthening its vectors with zeros to the sensor count (speed entries too,
-  // even without speeds). Nothing without run parameters or without flows.
+  // even without speeds); the tables are Typed. Nothing without run parameters or without flows.
   void SetSensorObservations(const CDtaSet& set, int k, const std::vector<double>& flows,
                              const std::vector<double>& speeds);
   // After a renumbering of the network's ids: every interval's flows and speeds move to their
@@ -41,10 +42,11 @@ class CObservationTables {
   // dropped).
   void RenumberObservationData(const CDtaSet& set);
   // RenumberObservationData, then the tables replace the surveillance data's maps (each when not
-  // empty) and the observation files are written; the files that could not be are named in the
-  // result. Nothing without a set.
+  // empty) and the observation files are written (the tables are no longer Typed once both are);
+  // the files that could not be are named in the result. Nothing without a set.
   CWriteResult SaveObservationData(CDtaSet& set);
 
   Map EnteredSensorFlows;
   Map EnteredSpeeds;
+  bool Typed = false;  // values were typed in since the tables were last written to their files
 };

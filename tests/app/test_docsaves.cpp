@@ -196,6 +196,60 @@ class DocSaveTest : public QObject {
     QCOMPARE(flows.front(), 555.0);
   }
 
+  // Observations typed in (检测数据录入) go with the network wherever it is saved: into the
+  // observation files a run of the saved file reads, asking before files there that this document
+  // did not read are replaced. A new preparation of the set keeps them until they are written.
+  void typedObservationsGoWithTheNetwork() {
+    struct Case {
+      const char* name;
+      bool saveAs;         // into another folder, else over the network's own file
+      bool othersThere;    // that folder holds another network's flow.dat
+      int answer;          // to the question about it
+      bool preparedAgain;  // the set is prepared again between typing and saving
+    };
+    const Case cases[] = {
+        {"save as into a new folder", true, false, 0, false},
+        {"save as over another network's observations, no", true, true, platform::IUserDialogs::kIdNo, false},
+        {"save as over another network's observations, yes", true, true, platform::IUserDialogs::kIdYes, false},
+        {"prepared again, then saved", false, false, 0, true},
+    };
+    for (const Case& c : cases) {
+      task_test::ScratchSample sample;
+      test_files::TempFolder other("docsaves-other");
+      std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+      QVERIFY2(doc, c.name);
+      QVERIFY2(doc->Dta().PrepareDtaSystem(false), c.name);
+      std::vector<CTimeInterval> periods;
+      QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
+      doc->Dta().Observations.SetSensorObservations(doc->Dta(), 2, std::vector<double>(periods.size(), 555.0),
+                                                    std::vector<double>(periods.size(), 5.5));
+      if (c.preparedAgain) QVERIFY2(doc->Dta().PrepareDtaSystem(false), c.name);
+      std::vector<double> shown, shownSpeeds;
+      doc->Dta().Observations.GetSensorObservations(doc->Dta(), 2, shown, shownSpeeds);
+      QVERIFY2(!shown.empty() && shown.front() == 555.0, c.name);
+
+      const std::string otherFlows = (other.Root() / "flow.dat").string();
+      if (c.othersThere) test_files::WriteBytes(otherFlows, "another network's flows\n");
+      doc->MarkModified(true);
+      if (c.saveAs) {
+        dialogs_->ReplyFileName((other.Root() / "copy.dat").string());
+        if (c.othersThere) dialogs_->ReplyMessageBox(c.answer);
+        QVERIFY2(doc->OnFileSaveAs(), c.name);
+      } else {
+        QVERIFY2(doc->OnFileSave(), c.name);
+      }
+      QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+      const std::string flowPath = c.saveAs ? otherFlows : sample.File("flow.dat").string();
+      if (c.answer == platform::IUserDialogs::kIdNo) {
+        QCOMPARE(test_files::ReadBytes(otherFlows), std::string("another network's flows\n"));
+        continue;
+      }
+      const CObservationMap written = ReadBlocks(flowPath, ObservationValue::WholeCount);
+      QVERIFY2(written.size() >= periods.size(), c.name);
+      for (const auto& [interval, values] : written) QVERIFY2(values.size() > 2 && values[2] == 555.0, c.name);
+    }
+  }
+
   // A save after a run prepared the DTA set writes dtaParam.dat with its folders as the user has
   // them: relative stays relative, the network file's folder stays unnamed, the last line keeps
   // its line end; a copy of the folder then runs on its own files.
