@@ -10,6 +10,7 @@
 #include "dialogs/DlgProgress.h"
 #include "dialogs/HorzExtentListBox.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/TaskRunner.h"
@@ -145,9 +146,15 @@ void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& re
     case TaskOutcome::kCompleted: {
       line += "完成, " + took;
       if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
-      if (!result.files.empty()) {
-        line += "; 写出文件: ";
-        for (std::size_t i = 0; i < result.files.size(); ++i) line += (i == 0 ? "" : ", ") + result.files[i];
+      // The names after their folder, once per folder: "写出文件 (folder): a, b; (other): c".
+      std::string folder;
+      for (std::size_t i = 0; i < result.files.size(); ++i) {
+        const std::string& file = result.files[i];
+        const std::string in = platform::FolderOf(file);
+        if (i == 0 || in != folder) line += (i == 0 ? "; 写出文件 (" : "; (") + platform::GbkToUtf8(in) + "): ";
+        else line += ", ";
+        line += platform::GbkToUtf8(platform::FileNameOf(file));
+        folder = in;
       }
       break;
     }

@@ -46,7 +46,7 @@ struct CTaskResult {
   // Why it did not complete (GBK), for the user; empty for kCompleted.
   std::string message;
   // What the task leaves to say when it ends (GBK), for the log line the document writes:
-  // the files it wrote (names; for kCompleted), the last interval or iteration whose records
+  // the files it wrote (paths; for kCompleted), the last interval or iteration whose records
   // were written whole (for kCancelled, "" when none), and what else it found (the final
   // objective of a calibration, the intersections Webster's method timed).
   std::vector<std::string> files;

@@ -55,7 +55,7 @@ std::vector<std::string> ExistingFiles(const std::string& folder, std::initializ
   std::vector<std::string> found;
   if (folder.empty()) return found;
   for (const char* name : names)
-    if (platform::FileExists(platform::JoinPath(folder, name))) found.emplace_back(name);
+    if (std::string path = platform::JoinPath(folder, name); platform::FileExists(path)) found.push_back(std::move(path));
   return found;
 }
 

@@ -32,7 +32,7 @@ std::string FinishedWindowText(const std::string& windowStage);
 std::string FinishedIterationText(int k);
 // "最终目标函数值 v".
 std::string ObjectiveText(double value);
-// The names among `names` that a file in `folder` has (in that order).
+// The paths of the files of `folder` among `names` that exist (in that order).
 std::vector<std::string> ExistingFiles(const std::string& folder, std::initializer_list<const char*> names);
 
 }  // namespace session

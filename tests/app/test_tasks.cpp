@@ -457,22 +457,22 @@ class TaskTest : public QObject {
     };
     const Case cases[] = {
         {cmd::kRunEstimationPrediction, none, true,
-         "^实时交通估计与预测: 完成, TOOK; 写出文件: est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, "
+         "^实时交通估计与预测: 完成, TOOK; 写出文件 \\(OUT\\): est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, "
          "est_speed.dat, est_density.dat, est_queuelen.dat, est_impedance.dat, pre_flow.dat, pre_speed.dat, "
          "pre_density.dat, pre_queuelen.dat, pre_impedance.dat, Est_demand.dat$"},
-        {cmd::kRunEstimationPredictionOnline, none, true, "^实时交通估计与预测-在线参数校正: 完成, TOOK; 写出文件: est_packets.dat, .*Est_demand.dat$"},
+        {cmd::kRunEstimationPredictionOnline, none, true, "^实时交通估计与预测-在线参数校正: 完成, TOOK; 写出文件 \\(OUT\\): est_packets.dat, .*Est_demand.dat$"},
         {cmd::kCalibrateRls, none, true,
-         "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; 写出文件: est_packets.dat, .*, est_impedance.dat, Est_demand.dat$"},
+         "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): est_packets.dat, .*, est_impedance.dat, Est_demand.dat$"},
         {cmd::kCalibrateSpsa, iterations("2", false), true,
-         "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 写出文件: SPSA_funcEval.dat, SPSA_funcVal.dat, SPSA_od.dat, "
+         "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, SPSA_od.dat, "
          "SPSA_flow.dat, SPSA_speed.dat, tmpCalibParams.dat, Est_demand_SPSA.dat$"},
         {cmd::kOutputSimulationData, ok, true,
-         "^仿真数据输出-Corvane格式: 完成, TOOK; 写出文件: loadedOD.dat, flow.dat, lgFlow.dat, speed.dat$"},
+         "^仿真数据输出-Corvane格式: 完成, TOOK; 写出文件 \\(OUT\\): loadedOD.dat, flow.dat, lgFlow.dat, speed.dat$"},
         {cmd::kOutputMatlabData, ok, true,
-         "^仿真数据输出-Matlab格式: 完成, TOOK; 写出文件: Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, "
+         "^仿真数据输出-Matlab格式: 完成, TOOK; 写出文件 \\(OUT\\): Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, "
          "Matlab_speed.dat, Matlab_density.dat$"},
         {cmd::kAreaSignalOptimization, iterations("2", true), true,
-         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 写出文件: SPSA_funcEval.dat, SPSA_funcVal.dat, "
+         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, "
          "tmpCalibParams.dat, signal.txt$"},
         {cmd::kAnimateHistoricalOd, none, true, "^动画-历史OD加载: 完成, TOOK$"},
         {cmd::kAnimateInternalOd, none, true, "^动画-内部OD加载: 完成, TOOK$"},
@@ -490,7 +490,7 @@ class TaskTest : public QObject {
            doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
          },
          true,
-         "^统计收费站OD: 完成, TOOK; 写出文件: tollOD.dat, od_for_matlab.dat, onRampFlow.dat, offRampFlow.dat, "
+         "^统计收费站OD: 完成, TOOK; 写出文件 \\(TOLL\\): tollOD.dat, od_for_matlab.dat, onRampFlow.dat, offRampFlow.dat, "
          "tt_between_ramps.dat, avg_tt.dat$"},
         // A run that fails says why: here loadedOD.dat cannot be created (a folder has its name).
         {cmd::kOutputSimulationData,
@@ -511,6 +511,9 @@ class TaskTest : public QObject {
       frame->Action(c.command)->trigger();
       QString pattern = QString::fromUtf8(c.line);
       pattern.replace(QStringLiteral("TOOK"), took).replace(QStringLiteral("OBJECTIVE"), objective);
+      // The files are named after their folder.
+      pattern.replace(QStringLiteral("OUT"), QRegularExpression::escape(QFile::decodeName(sample.File("output").c_str())))
+          .replace(QStringLiteral("TOLL"), QRegularExpression::escape(QFile::decodeName(sample.File("toll").c_str())));
       CheckTaskLine(*frame, QRegularExpression(pattern));
       QVERIFY2(dialogs.PendingReplies() == 0, c.line);
     }
