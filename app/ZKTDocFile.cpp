@@ -303,6 +303,7 @@ void CZKTDoc::NoteFiledPositions(bool afterSave) {
   const auto note = [afterSave](const auto& elements, std::vector<int>& filed) {
     filed.clear();
     for (const auto& e : elements) {
+      if (e.id < 0) continue;
       const std::size_t id = static_cast<std::size_t>(e.id);
       if (filed.size() <= id) filed.resize(id + 1, -1);
       filed[id] = e.id;
