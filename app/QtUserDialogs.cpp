@@ -233,6 +233,7 @@ std::optional<std::string> QtUserDialogs::RequestFileName(const FileRequest& req
     QFileDialog dialog(parent_, FromGbk(request.title), start, CEditorDoc::QtFilter(platform::GbkToUtf8(request.filter)));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (request.save && !request.askBeforeReplacing) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     QString suffix = QString::fromStdString(request.defaultExtension);
     suffix.remove(QLatin1Char('*')).remove(QLatin1Char('.'));
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);

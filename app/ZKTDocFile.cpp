@@ -403,6 +403,8 @@ void CZKTDoc::OnExportMitsimNetwork() {
   // The network's own name with the export's extension: proposing the network file itself would
   // invite writing the export over it.
   if (!GetPathName().empty()) request.fileName = TitleOf(GetPathName()) + kMitsimExtension;
+  // The refusal of the network's own file comes before any question about replacing it.
+  request.askBeforeReplacing = false;
   std::optional<std::string> path = AskFileName(request);
   if (!path) return;
   // A name typed without an extension gets the export's own.
@@ -411,6 +413,10 @@ void CZKTDoc::OnExportMitsimNetwork() {
     Warn(Gbk("不能导出到打开的路网文件本身, 它将被覆盖: ") + *path + Gbk("\n请另选一个文件名。"));
     return;
   }
+  if (platform::FileExists(*path) &&
+      platform::UserDialogs().MessageBox(*path + Gbk("\n该文件已存在。是否替换?"), Gbk("导出为MITSIMLab格式路网文件"),
+                                         Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
+    return;
   // The writer reads the lane groups the animation's thread writes.
   if (!BeginEdit()) return;
   const std::string title = TitleOf(*path);

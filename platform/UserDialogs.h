@@ -106,6 +106,9 @@ class IUserDialogs {
     std::string defaultExtension;  // "*.dat" or "dat": added to a name typed without one
     std::string folder;
     std::string fileName;
+    // A save: the dialog asks before an existing file is chosen; false when the caller asks
+    // itself, after checks of its own that may refuse the name.
+    bool askBeforeReplacing = true;
     bool operator==(const FileRequest&) const = default;
   };
 

@@ -495,29 +495,38 @@ class DocFileTest : public QObject {
       const char* name;
       std::string reply;
       std::string written;  // empty: refused with a message
+      int replace = 0;      // the answer to "replace?" for an export that exists (0: not asked)
     };
+    const std::string out = dir_->Path("out.MITSIMDat");
     const Case cases[] = {
         {"the network file", path, {}},
         {"the network file by another way", dir_->Path("./net.dat"), {}},
         {"a name without extension", dir_->Path("plain"), dir_->Path("plain.MITSIMDat")},
-        {"a name with the extension", dir_->Path("out.MITSIMDat"), dir_->Path("out.MITSIMDat")},
+        {"a name with the extension", out, out},
+        {"an export that exists, kept", out, out, IUserDialogs::kIdNo},
+        {"an export that exists, replaced", out, out, IUserDialogs::kIdYes},
     };
     for (const Case& c : cases) {
+      if (c.replace != 0) test_files::WriteBytes(out, "older export\n");
       const std::size_t messages = Messages(*dialogs_).size();
       dialogs_->ReplyFileName(c.reply);
       if (c.written.empty()) dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
+      if (c.replace != 0) dialogs_->ReplyMessageBox(c.replace);
       doc->OnExportMitsimNetwork();
       std::vector<ScriptedUserDialogs::Entry> log;
       const ScriptedUserDialogs::Entry* asked = LastFileDialog(*dialogs_, log);
       QVERIFY2(asked != nullptr && asked->file.save, c.name);
       QCOMPARE(asked->file.fileName, std::string("net.MITSIMDat"));
+      // The file dialog leaves the question to the export, which refuses the network's file first.
+      QVERIFY2(!asked->file.askBeforeReplacing, c.name);
       QCOMPARE(test_files::ReadBytes(path), bytes);
       if (c.written.empty()) {
         QVERIFY2(Messages(*dialogs_).size() == messages + 1, c.name);
         QVERIFY2(Messages(*dialogs_).back().find("不能导出到打开的路网文件") != std::string::npos, c.name);
       } else {
-        QVERIFY2(Messages(*dialogs_).size() == messages, c.name);
+        QVERIFY2(Messages(*dialogs_).size() == messages + (c.replace != 0 ? 1 : 0), c.name);
         QVERIFY2(std::filesystem::exists(c.written), c.name);
+        QVERIFY2((test_files::ReadBytes(out) == "older export\n") == (c.replace == IUserDialogs::kIdNo), c.name);
       }
     }
     QVERIFY(!std::filesystem::exists(dir_->Path("plain")));
