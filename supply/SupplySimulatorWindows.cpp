@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/TimeInterval.h"
 #include "paths/PathTable.h"
@@ -220,32 +221,43 @@ void CSupplySimulator::RecordSegmentTravelTimes() {
   }
 }
 
-std::unordered_map<int, double> CSupplySimulator::ColourRouteByTravelTimeRatio(const std::vector<int>& nodeIds,
-                                                                             const std::vector<double>& observed) const {
-  std::unordered_map<int, double> ratios(100);
-  if (paths_ == nullptr || observed.empty() || nodeIds.size() != observed.size() + 1) return ratios;
+namespace {
+
+// One value per leg of a route (between consecutive nodes, its path table path at time t), given
+// to every link of the leg; `value(path, times, observed)` gives none to leave the leg out. Empty
+// unless there is one node more than there are observations.
+template <class LegValue>
+std::unordered_map<int, double> ValuesAlongRoute(const CPathTable* paths, int t, const std::vector<int>& nodeIds,
+                                                 const std::vector<double>& observed, LegValue value) {
+  std::unordered_map<int, double> values(100);
+  if (paths == nullptr || observed.empty() || nodeIds.size() != observed.size() + 1) return values;
   std::vector<std::vector<int>> legs;
   std::vector<double> times;
   for (std::size_t i = 0; i < observed.size(); ++i) {
-    paths_->CollectPathsForDisplay(nodeIds[i], nodeIds[i + 1], static_cast<int>(CurrentTime), legs, times);
-    if (legs.empty() || times.empty()) continue;
-    const double ratio = observed[i] < 1e-6 ? 0.0 : times.front() / observed[i];
-    for (int link : legs.front()) ratios[link] = ratio;
+    paths->CollectPathsForDisplay(nodeIds[i], nodeIds[i + 1], t, legs, times);
+    if (legs.empty()) continue;
+    const std::optional<double> v = value(legs.front(), times, observed[i]);
+    if (!v) continue;
+    for (int link : legs.front()) values[link] = *v;
   }
-  return ratios;
+  return values;
+}
+
+}  // namespace
+
+std::unordered_map<int, double> CSupplySimulator::ColourRouteByTravelTimeRatio(const std::vector<int>& nodeIds,
+                                                                             const std::vector<double>& observed) const {
+  return ValuesAlongRoute(paths_, static_cast<int>(CurrentTime), nodeIds, observed,
+                          [](const std::vector<int>&, const std::vector<double>& times, double o) -> std::optional<double> {
+                            if (times.empty()) return std::nullopt;
+                            return o < 1e-6 ? 0.0 : times.front() / o;
+                          });
 }
 
 std::unordered_map<int, double> CSupplySimulator::RouteSpeeds(const std::vector<int>& nodeIds,
                                                               const std::vector<double>& observed) const {
-  std::unordered_map<int, double> speeds(100);
-  if (paths_ == nullptr || observed.empty() || nodeIds.size() != observed.size() + 1) return speeds;
-  std::vector<std::vector<int>> legs;
-  std::vector<double> times;
-  for (std::size_t i = 0; i < observed.size(); ++i) {
-    paths_->CollectPathsForDisplay(nodeIds[i], nodeIds[i + 1], static_cast<int>(CurrentTime), legs, times);
-    if (legs.empty()) continue;
-    const double speed = observed[i] < 1e-6 ? 0.0 : paths_->SumLinkLengths(legs.front()) / observed[i];
-    for (int link : legs.front()) speeds[link] = speed;
-  }
-  return speeds;
+  return ValuesAlongRoute(paths_, static_cast<int>(CurrentTime), nodeIds, observed,
+                          [this](const std::vector<int>& path, const std::vector<double>&, double o) -> std::optional<double> {
+                            return o < 1e-6 ? 0.0 : paths_->SumLinkLengths(path) / o;
+                          });
 }
