@@ -170,7 +170,7 @@ void COdEstimator::ReportSwitchedOff() const {
                                       : std::map<unsigned, COdDemand::OdPair>::const_iterator();
     pairNames.push_back(demand != nullptr && it != demand->GetIndexToPair().end()
                             ? std::to_string(it->second.first) + " -> " + std::to_string(it->second.second)
-                            : "#" + std::to_string(j));
+                            : std::string(1, '#').append(std::to_string(j)));
   }
   if (sensors == 0 && pairs == 0) return;
   // varcov.dat中的方差为0、缺失或被忽略: OD估计不使用 <n>个检测器(共<S>个: <ids>)的计数 和 <m>个OD对(共<P>个:
