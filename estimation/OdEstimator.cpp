@@ -370,7 +370,8 @@ void COdEstimator::NoteClipped(std::size_t clipped, std::size_t first, double fi
   if (demand != nullptr) {
     const auto it = demand->GetIndexToPair().find(static_cast<unsigned>(first));
     if (it != demand->GetIndexToPair().end())
-      pair = platform::Utf8ToGbk("OD对 ") + std::to_string(it->second.first) + " -> " + std::to_string(it->second.second);
+      pair = platform::Utf8ToGbk("OD对 ") + std::to_string(it->second.first) + " -> " +
+             std::to_string(it->second.second);
   }
   const int s = interval.GetStart().GetSecondsOfDay();
   feedback_->Warn(platform::FormatC(

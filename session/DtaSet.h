@@ -89,8 +89,8 @@ class CDtaSet {
   // `taskCode` writes or deletes against the observations and the network's own files among them
   // (session/RunChecks.h); then the output and temporary folders are made when missing. A refusal
   // (or a cancel during path generation) releases the set and is returned. A network without nodes
-  // loads nothing (DtaPrepared stays false) and passes. Every reader reports what it finds to `feedback`, in the
-  // order the load meets them. Needs CreateDtaObjects first.
+  // loads nothing (DtaPrepared stays false) and passes. Every reader reports what it finds to
+  // `feedback`, in the order the load meets them. Needs CreateDtaObjects first.
   session::CRunCheck LoadDtaInputs(bool tollMode, CRunFeedback* feedback = nullptr, int taskCode = 0);
   // CreateDtaObjects, then LoadDtaInputs.
   session::CRunCheck PrepareDtaSystem(bool tollMode, CRunFeedback* feedback = nullptr, int taskCode = 0);

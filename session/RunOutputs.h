@@ -46,7 +46,7 @@ std::vector<CObservationInput> ObservationInputFiles(const CDtaParams& params);
 
 struct CNetworkFile {
   std::string path;
-  const char* kind;  // GBK: what it is ("路网文件" ...)
+  const char* kind;  // GBK: what it is ("路网文件", "路网的信号配时文件" ...)
 };
 
 // The network's own files, which only a save writes: the network file `networkPath`, the

@@ -242,8 +242,9 @@ void CPacketGenerator::GenerateCell(unsigned index, double value, int trucks, in
   // not finite, a value stands for no demand a run can make.
   if (const std::string problem = OdCellValueReason(value, true); !problem.empty()) {
     if (refusedInGeneration_++ == 0)
-      firstRefusal_ = platform::FormatC(platform::Utf8ToGbk("OD对 %d -> %d: %g 辆").c_str(), zones.first, zones.second, value) +
-                      problem;
+      firstRefusal_ =
+          platform::FormatC(platform::Utf8ToGbk("OD对 %d -> %d: %g 辆").c_str(), zones.first, zones.second, value) +
+          problem;
     ++refusedCells_;
     return;
   }

@@ -70,9 +70,9 @@ class DocSheetsTest : public QObject {
     {
       // One OD interval, one iteration: the run is only there to read the demand.
       std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
-      for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:15:00"},
-                                     {"MaxEstIter = 2", "MaxEstIter = 1"},
-                                     {"MaxPredIter = 2", "MaxPredIter = 1"}})
+      using Line = std::pair<std::string, std::string>;
+      for (const auto& [from, to] : {Line{"StopSimulation = 09:00:00", "StopSimulation = 07:15:00"},
+                                     Line{"MaxEstIter = 2", "MaxEstIter = 1"}, Line{"MaxPredIter = 2", "MaxPredIter = 1"}})
         params.replace(params.find(from), from.size(), to);
       test_files::WriteBytes(sample.File("dtaParam.dat"), params);
     }

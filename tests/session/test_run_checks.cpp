@@ -272,7 +272,8 @@ TEST(RefusedRuns, OutputsNeverLandOnTheNetworksFiles) {
       {"the advice followed", tmp("output"), "sample.dat", {}},
       // A network saved among the outputs: its own name and its signal.txt.
       {"a network file among the outputs", tmp("output"), "output/lgFlow.dat",
-       {{session::kTaskSimulationOutput, Gbk("运行会覆盖 ") + "<folder>/output/lgFlow.dat" + Gbk(", 而它是路网文件。") + kOwnFolders},
+       {{session::kTaskSimulationOutput,
+         Gbk("运行会覆盖 ") + "<folder>/output/lgFlow.dat" + Gbk(", 而它是路网文件。") + kOwnFolders},
         {session::kTaskAreaSignalOptimisation, signalsIn("/output")}}},
   };
   SampleSet s({}, false);
