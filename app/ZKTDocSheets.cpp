@@ -48,13 +48,12 @@ void CZKTDoc::OnDemandData() {
   CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
   if (ExecModal(sheet) != QDialog::Accepted) return;
   sheet.SaveDemandFiles();
-  // The editor writes into the output folder while runs read the input folder's files: the user
-  // learns where the edit went.
+  // The sheet writes the files the runs read: the log names each, so the user knows which file
+  // the next run takes the edit from.
   if (const CDtaParams* params = Params()) {
     for (const std::string& name : sheet.GetWrittenFiles())
       LogReport({CRunFeedback::Severity::kInfo,
-                 Gbk("需求数据已保存到 ") + params->OutputPath(name) + Gbk(" (运行读入的是 ") + params->InputPath(name) +
-                     Gbk(", 要让运行使用编辑后的需求, 请将该文件复制过去)")});
+                 Gbk("需求数据已保存到 ") + params->InputPath(name) + Gbk(", 以后的运行读入该文件。")});
   }
 }
 

@@ -90,6 +90,8 @@ inline RunFiles GridRunFiles(const CGridRunShape& shape) {
     ++sensors;
   }
   test_files::TempFolder folder("bench-grid-files");
+  // The save keeps every node where the grid put it, so the run reads the grid as built: a link's
+  // length counts its first segment from the upstream node, and every link is 180 m long.
   WriteNetworkFile(net, folder.Path("grid.dat"), "grid");
 
   std::mt19937 rng(42);

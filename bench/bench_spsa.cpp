@@ -14,8 +14,10 @@
 // Counters: iteration_s (one calibration iteration), evaluation_s (a sixth of it), build_s (network,
 // inputs, path sets and components), copies_s (loading the copies, before the iteration), sets
 // (the sets that evaluated), cpu_s (process CPU seconds of the iteration), theta (parameters),
-// objective (the iteration's mean objective value), sensor_units (vehicle units the sensors counted
-// in the first evaluation), peak_rss_MB (the whole process: the set and its copies).
+// objective (the first iteration's mean objective value), sensor_units (vehicle units the sensors
+// counted in its first evaluation), peak_rss_MB (the whole process: the set and its copies). The
+// objective and the sensor units are read from the logs the calibration writes into the run's
+// temporary folder (the sample's "output"); a benchmark whose logs are missing ends with an error.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -30,7 +32,9 @@
 #include <vector>
 
 #include "bench/DtaGridFiles.h"
+#include "estimation/SpsaIteration.h"
 #include "platform/CLocale.h"
+#include "platform/TextFile.h"
 #include "session/SpsaReplicaSets.h"
 #include "tests/session/SampleSet.h"
 
@@ -59,6 +63,33 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 
 void PrepareEnvironment() { dta_grid::PrepareRunBenchEnvironment(CORVANE_BENCH_SOURCE_DIR "/..", "corvane-bench-spsa"); }
 
+// The objective and the sensor units of the run just ended, from the logs the calibration writes
+// into the run's temporary folder. A log that is not there is no result, never an objective of 0:
+// the benchmark then ends with an error (false).
+bool ReadResult(const SampleSet& set, benchmark::State& state) {
+  std::string logs[3];
+  const char* const names[3] = {spsa_run::kFuncValFile, spsa_run::kCalibParamsFile, spsa_run::kFlowFile};
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = set.params().TmpPath(names[i]);
+    if (path.empty() || !platform::ReadWholeFile(path, logs[i]) || logs[i].empty()) {
+      state.SkipWithError(("the calibration wrote no " + std::string(names[i])).c_str());
+      return false;
+    }
+  }
+  state.counters["objective"] = platform::AtofC(logs[0].c_str());
+  // The first line of tmpCalibParams.dat holds the mean with six digits.
+  state.counters["objective_6"] = platform::AtofC(logs[1].c_str());
+  // The sensors' counts of the first evaluation: the lines before its closing one.
+  double units = 0.0;
+  std::istringstream flows(logs[2]);
+  for (std::string line; std::getline(flows, line) && line.find('-') == std::string::npos;) {
+    std::istringstream values(line);
+    for (double v = 0; values >> v;) units += v;
+  }
+  state.counters["sensor_units"] = units;
+  return true;
+}
+
 void RunIteration(benchmark::State& state, const Files& files, int seconds) {
   const int threads = static_cast<int>(state.range(0));
   PrepareEnvironment();
@@ -75,6 +106,7 @@ void RunIteration(benchmark::State& state, const Files& files, int seconds) {
   state.counters["sets"] = workers.Prepare(6);
   state.counters["copies_s"] = Seconds(c0, std::chrono::steady_clock::now());
   set->estimation().SetSpsaWorkers(&workers);
+  bool first = true;
   for (auto _ : state) {
     const double cpu0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
@@ -84,18 +116,12 @@ void RunIteration(benchmark::State& state, const Files& files, int seconds) {
     state.counters["iteration_s"] = iteration;
     state.counters["evaluation_s"] = iteration / 6;
     state.counters["cpu_s"] = ProcessCpuSeconds() - cpu0;
+    // A later run on the set starts where the one before left it: the result is the first run's,
+    // the same however many runs the timing takes.
+    if (first && !ReadResult(*set, state)) break;
+    first = false;
   }
   set->estimation().SetSpsaWorkers(nullptr);
-  state.counters["objective"] = platform::AtofC(set->folder.Read("SPSA_funcVal.dat").c_str());
-  // The first line of tmpCalibParams.dat holds the mean with six digits.
-  state.counters["objective_6"] = platform::AtofC(set->folder.Read("tmpCalibParams.dat").c_str());
-  double units = 0.0;
-  std::istringstream flows(set->folder.Read("SPSA_flow.dat"));
-  for (std::string line; std::getline(flows, line) && line.find('-') == std::string::npos;) {
-    std::istringstream values(line);
-    for (double v = 0; values >> v;) units += v;
-  }
-  state.counters["sensor_units"] = units;
   state.counters["build_s"] = buildSeconds;
   state.counters["theta"] = static_cast<double>(set->estimation().GetOptimizer().GetTheta().GetCount());
   state.counters["peak_rss_MB"] = PeakRssMb();

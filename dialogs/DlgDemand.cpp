@@ -261,14 +261,15 @@ CDemandSaveResult CDlgDemand::SaveDemandFile() {
     case CDemandTable::LoadState::Loaded:
       break;
   }
-  if (params->OutputDirectory.empty()) {
-    result.problem = QStringLiteral("输出目录为空");
+  // Back into the file it was read from: the one the runs read, and the next sheet.
+  const std::string path = DemandFilePath();
+  if (path.empty()) {
+    result.problem = QStringLiteral("输入目录为空");
     return result;
   }
-  const CWriteResult written =
-      table_.Save(platform::JoinPath(params->OutputDirectory, table_.GetFileName()), m_fTotalFactor, m_pDemand);
+  const CWriteResult written = table_.Save(path, m_fTotalFactor, m_pDemand);
   result.saved = written.ok;
-  if (!written.ok) result.problem = QString::fromStdString(written.ErrorText());
+  if (!written.ok) result.problem = QString::fromStdString(platform::GbkToUtf8(written.DescribeForUser()));
   return result;
 }
 

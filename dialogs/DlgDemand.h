@@ -33,8 +33,9 @@ struct CDemandSaveResult {
 // The OD demand editor's page: one demand table (kind 0 total demand.dat, 1 truck
 // truck_demand.dat, 2 HOV, no file) as a series of OD matrices, each valid from its start time and
 // with its own scaling factor, edited in a grid of origin zones (rows) by destination zones
-// (columns). The page reads its file from the run's input folder when it is first shown and
-// writes it to the output folder when asked after the sheet's OK.
+// (columns). The page reads its file from the run's input folder when it is first shown and,
+// when asked after the sheet's OK, writes it back there (through a temporary file renamed into
+// place): the file the runs read, so that an edit reaches the next run and the next sheet.
 //
 // A page whose file could not be read whole, or which was never shown, holds only part of the
 // file or none of it: it does not write the file, and says why.
@@ -88,7 +89,8 @@ class CDlgDemand : public CPropertyPage {
   // Reads the page's file (InputDirectory\demand.dat or truck_demand.dat) into the table. Nothing
   // without the store, its parameters or an input folder.
   CReadResult LoadDemandFile();
-  // Writes the page's file into the output folder (see the class comment for when it does not).
+  // Writes the page's file back where LoadDemandFile read it (see the class comment for when it
+  // does not).
   // The total table's save makes the pairs it writes the store's OD-pair index.
   CDemandSaveResult SaveDemandFile();
 

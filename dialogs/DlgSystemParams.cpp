@@ -430,10 +430,14 @@ void CDlgSystemParams::OnBrowseInputFolder() {
   }
 }
 
+// The temporary folder goes along: left in the input folder, the area signal optimisation would
+// write its signal.txt over the network's, and the run check refuses it. The temporary folder's
+// own button sets it apart afterwards.
 void CDlgSystemParams::OnBrowseOutputFolder() {
   if (const std::optional<std::string> folder = ChooseFolder()) {
-    m_strOutputDirectory = *folder;
+    m_strOutputDirectory = m_strTmpDirectory = *folder;
     ShowFolder(output_, m_strOutputDirectory);
+    ShowFolder(tmp_, m_strTmpDirectory);
   }
 }
 

@@ -48,7 +48,9 @@ class CDlgSystemParams : public QDialog {
   void accept() override { OnOK(); }
 
   // Asks for a file whose folder a folder button takes (the file's local path), or nothing when
-  // the user cancels. By default the system's open dialog with the parameter-file filter.
+  // the user cancels. By default the system's open dialog with the parameter-file filter. The
+  // input folder's button sets all three folders, the output folder's the output and the
+  // temporary folder, the temporary folder's only its own.
   std::function<std::optional<std::string>()> chooseFile;
 
   // Members, in the order of the exchange. Intervals and the horizon in their own units (minutes

@@ -14,6 +14,9 @@ inline constexpr double kMaxVehiclesPerOdCell = 100000.0;
 // the ceiling; negative too unless `negativeAllowed`, as the changes of an estimate may be);
 // empty when it is.
 std::string OdCellValueProblem(double vehicles, bool negativeAllowed = false);
+// The same as the user is told it (GBK), to follow "... 辆": "不是数值", "超过每个OD单元每时段 100000
+// 辆的上限" ...; empty when the value can be used.
+std::string OdCellValueReason(double vehicles, bool negativeAllowed = false);
 
 // An estimated or predicted OD value held within [-ceiling, ceiling] (a value that is not a
 // number becomes 0). True when the value changed.

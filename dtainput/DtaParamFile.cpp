@@ -20,6 +20,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -177,7 +178,7 @@ void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::s
 }
 
 std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, const std::string& key,
-                                 const std::string& number) {
+                                 const std::string& number, std::string* reason) {
   for (const NumberKey& k : kNumberKeys) {
     if (k.section != section || key != k.key) continue;
     const long whole = NumberTextToLong(number);
@@ -193,6 +194,9 @@ std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, co
       } else {
         kept = params.*std::get<bool CDtaParams::*>(k.field) ? "1" : "0";
       }
+      if (reason != nullptr)
+        *reason = platform::FormatC(platform::Utf8ToGbk("%s = %s 超出运行可用的范围(%g至%g), %s保持原值 %s").c_str(), k.key,
+                                    number.c_str(), k.lowest, k.highest, k.key, kept.c_str());
       return platform::FormatC("%s = %s is outside the values a run can use (%g to %g): %s keeps %s", k.key,
                                number.c_str(), k.lowest, k.highest, k.key, kept.c_str());
     }
@@ -206,6 +210,13 @@ std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, co
     return {};
   }
   return {};
+}
+
+std::string DtaParamNotOneNumber(const std::string& key, const std::string& text, std::string* reason) {
+  if (reason != nullptr)
+    *reason = key + platform::Utf8ToGbk(" = “") + text + platform::Utf8ToGbk("”不是一个数, ") + key +
+              platform::Utf8ToGbk("保持原值");
+  return key + " = " + text + " does not read as one number: " + key + " keeps its value";
 }
 
 void SetDtaParamRunTime(CSimTime& time, const std::string& clock) { time.Parse(clock, 1); }
@@ -305,14 +316,18 @@ CReadResult CDtaParams::Read() {
   });
   ResolveRelativeFolders(before, base);
   // Keys that are each in range but cannot go together: both keep their values from before.
-  const auto refuse = [&](int line, const std::string& message) {
-    LogReadProblem(result.problems, {path, line, 0, message});
+  const auto refuse = [&](int line, const std::string& message, const std::string& reason) {
+    LogReadProblem(result.problems, {path, line, 0, message, CReadProblem::Kind::kContent, reason});
     if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
   };
   if (StopSimulation.value <= StartSimulation.value) {
     refuse(std::max(lines.start, lines.stop),
            "StopSimulation " + StopSimulation.Format(1) + " is not after StartSimulation " +
                StartSimulation.Format(1) + ": both keep their values (" + before.StartSimulation.Format(1) + " to " +
+               before.StopSimulation.Format(1) + ")",
+           platform::Utf8ToGbk("仿真结束时间 StopSimulation ") + StopSimulation.Format(1) +
+               platform::Utf8ToGbk(" 不晚于开始时间 StartSimulation ") + StartSimulation.Format(1) +
+               platform::Utf8ToGbk(", 两者保持原值(") + before.StartSimulation.Format(1) + platform::Utf8ToGbk("至") +
                before.StopSimulation.Format(1) + ")");
     StartSimulation = before.StartSimulation;
     StopSimulation = before.StopSimulation;
@@ -321,6 +336,10 @@ CReadResult CDtaParams::Read() {
     refuse(std::max(lines.update, lines.advance),
            platform::FormatC("AdvanceInterval = %d is longer than UpdateInterval = %d: an update would take no "
                              "advance step; both keep their values (%d and %d)",
+                             AdvanceInterval, UpdateInterval, before.AdvanceInterval, before.UpdateInterval),
+           platform::FormatC(platform::Utf8ToGbk("推进间隔 AdvanceInterval = %d 长于更新间隔 UpdateInterval = %d, "
+                                                 "一次更新容不下一步推进; 两者保持原值(%d和%d)")
+                                 .c_str(),
                              AdvanceInterval, UpdateInterval, before.AdvanceInterval, before.UpdateInterval));
     AdvanceInterval = before.AdvanceInterval;
     UpdateInterval = before.UpdateInterval;

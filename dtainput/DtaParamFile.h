@@ -20,9 +20,13 @@ enum class DtaParamSection { Simulation, Default, Controller, PathTopology };
 void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::string& value);
 // Every numeric key has a range of values a run can use (DtaParamFile.cpp); a value outside it
 // (or not finite) leaves the field as it was, and the result says so. Empty when the value was
-// taken or the key is not one of the section's.
+// taken or the key is not one of the section's. `reason`, when given, receives the same as the
+// user is told it (GBK, a Chinese sentence; CReadProblem::reason).
 std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, const std::string& key,
-                                 const std::string& number);
+                                 const std::string& number, std::string* reason = nullptr);
+// What the reader says of a numeric key whose value is text that does not read as one number
+// ("-1e-2" lexes as -1, e, -2): the key keeps its value. `reason` as above.
+std::string DtaParamNotOneNumber(const std::string& key, const std::string& text, std::string* reason = nullptr);
 // The values a run can use for a numeric key, both ends included (an integer key compares its
 // integer part; a flag takes every value, its ends infinite). The reader keeps a field whose file
 // value lies outside, and the run-parameter dialog takes no value outside, both from this one

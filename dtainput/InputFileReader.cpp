@@ -8,6 +8,8 @@
 
 #include "netfiles/ReadProblemLog.h"
 #include "platform/Path.h"
+#include "platform/SystemErrorText.h"
+#include "platform/TextCodec.h"
 
 void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result) {
   if (feedback == nullptr) return;
@@ -20,13 +22,16 @@ void NoteUnopenedInput(CReadResult& result, const std::string& path) {
   result.status = ReadStatus::Stopped;
   // The stream keeps no reason of its own; asking the system again gives it.
   std::string reason = "it cannot be read";
+  std::string userReason = platform::Utf8ToGbk("文件无法打开");
   const int fd = ::open(platform::ToLocalPath(path).c_str(), O_RDONLY);
   if (fd < 0) {
-    reason = std::strerror(errno);
+    const int code = errno;
+    reason = std::strerror(code);
+    userReason += platform::Utf8ToGbk(", ") + platform::SystemErrorText(code);
   } else {
     ::close(fd);
   }
   std::vector<CReadProblem> missing;
-  LogReadProblem(missing, {path, 0, 0, "cannot open the file: " + reason, CReadProblem::Kind::kUnopened});
+  LogReadProblem(missing, {path, 0, 0, "cannot open the file: " + reason, CReadProblem::Kind::kUnopened, userReason});
   result.problems.insert(result.problems.begin(), missing.front());
 }

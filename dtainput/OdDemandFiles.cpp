@@ -22,6 +22,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -55,10 +56,13 @@ CReadResult ParseDemandFile(const std::string& path, bool clockTimes, bool first
 
 // A problem the loader found in what the grammar accepted: kept with the grammar's and written to
 // stderr as they are; the read no longer counts as whole.
-void Report(CReadResult& result, const std::string& path, int line, const std::string& message) {
-  LogReadProblem(result.problems, {path, line, 0, message});
+void Report(CReadResult& result, const std::string& path, int line, const std::string& message,
+            const std::string& reason) {
+  LogReadProblem(result.problems, {path, line, 0, message, CReadProblem::Kind::kContent, reason});
   if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
 }
+
+std::string NoInputFolderReason() { return platform::Utf8ToGbk("输入路径未设置, 未读取需求"); }
 
 void AppendInt(std::string& out, int value) {
   char digits[16];
@@ -107,9 +111,13 @@ void COdDemand::StoreBlock(int kind, const CDemandBlock& block, LoadTally& tally
     table.push_back(0.0);
     // A value no run can use would have packet generation ask for memory in proportion to it.
     if (tally.values.size() < LoadTally::kListed) {
-      tally.values.push_back({path, e.line, 0,
-                              "OD entry " + std::to_string(e.origin) + " -> " + std::to_string(e.destination) + ": " +
-                                  platform::FormatC("%g", vehicles) + " vehicles " + problem + ": skipped"});
+      const std::string pair = std::to_string(e.origin) + " -> " + std::to_string(e.destination);
+      const std::string count = platform::FormatC("%g", vehicles);
+      tally.values.push_back({path, e.line, 0, "OD entry " + pair + ": " + count + " vehicles " + problem + ": skipped",
+                              CReadProblem::Kind::kContent,
+                              platform::Utf8ToGbk("OD对 ") + pair + platform::Utf8ToGbk(" 的需求 ") + count +
+                                  platform::Utf8ToGbk(" 辆") + OdCellValueReason(vehicles) +
+                                  platform::Utf8ToGbk(", 已跳过")});
     }
     ++tally.refused;
   }
@@ -122,17 +130,23 @@ void COdDemand::StoreBlock(int kind, const CDemandBlock& block, LoadTally& tally
 }
 
 void COdDemand::ReportTally(const LoadTally& tally, CReadResult& result, const std::string& path) const {
-  for (const CReadProblem& problem : tally.values) Report(result, path, problem.line, problem.message);
+  for (const CReadProblem& problem : tally.values) Report(result, path, problem.line, problem.message, problem.reason);
   if (tally.refused > tally.values.size()) {
+    const std::string further = std::to_string(tally.refused - tally.values.size());
+    const std::string ceiling = platform::FormatC("%.0f", kMaxVehiclesPerOdCell);
     Report(result, path, 0,
-           std::to_string(tally.refused - tally.values.size()) +
-               " further OD entries hold values no run can use (not finite, negative, or above the ceiling of " +
-               platform::FormatC("%.0f", kMaxVehiclesPerOdCell) + " vehicles per OD cell and interval): skipped");
+           further + " further OD entries hold values no run can use (not finite, negative, or above the ceiling of " +
+               ceiling + " vehicles per OD cell and interval): skipped",
+           platform::Utf8ToGbk("另有 ") + further +
+               platform::Utf8ToGbk(" 个OD需求无法使用(不是有限数、为负数或超过每个OD单元每时段 ") + ceiling +
+               platform::Utf8ToGbk(" 辆的上限), 已跳过"));
   }
   for (const auto& [line, entries] : tally.excess) {
     Report(result, path, line,
            "the block has " + std::to_string(entries) + " OD entries for " + std::to_string(odPairCount_) +
-               " OD pairs: the entries past the last pair are ignored");
+               " OD pairs: the entries past the last pair are ignored",
+           platform::Utf8ToGbk("该时段有 ") + std::to_string(entries) + platform::Utf8ToGbk(" 个OD需求, 而OD对只有 ") +
+               std::to_string(odPairCount_) + platform::Utf8ToGbk(" 个: 多出的需求被忽略"));
   }
 }
 
@@ -162,9 +176,18 @@ void COdDemand::ReportMissingZones(CReadResult& result, const std::string& path,
   }
   std::string text = std::to_string(droppedCount) + " of " + std::to_string(indexToPair_.size()) +
                      " OD pairs name zones the network does not have (" + ListIds(missing) + ")";
-  if (all > 0.0) text += platform::FormatC(": their %.0f of %.0f trips (%.0f%%) are dropped", lost, all, 100.0 * lost / all);
-  else text += ": their trips are dropped";
-  Report(result, path, line, text);
+  std::string reason = std::to_string(droppedCount) + platform::Utf8ToGbk(" 个OD对(共 ") +
+                       std::to_string(indexToPair_.size()) + platform::Utf8ToGbk(" 个)的小区在路网中不存在(") +
+                       ListIds(missing) + ")";
+  if (all > 0.0) {
+    text += platform::FormatC(": their %.0f of %.0f trips (%.0f%%) are dropped", lost, all, 100.0 * lost / all);
+    reason += platform::FormatC(platform::Utf8ToGbk(": 其出行 %.0f 次(共 %.0f 次, %.0f%%)被舍弃").c_str(), lost, all,
+                                100.0 * lost / all);
+  } else {
+    text += ": their trips are dropped";
+    reason += platform::Utf8ToGbk(": 其出行被舍弃");
+  }
+  Report(result, path, line, text, reason);
 }
 
 CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
@@ -172,7 +195,8 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
   if (!params_) return CReadResult();
   if (params_->InputDirectory.empty()) {
     CReadResult result;
-    Report(result, "demand.dat", 0, CDtaParams::MissingFolderText("InputDirectory", "no demand is read"));
+    Report(result, "demand.dat", 0, CDtaParams::MissingFolderText("InputDirectory", "no demand is read"),
+           NoInputFolderReason());
     result.status = ReadStatus::Stopped;
     return result;
   }
@@ -246,7 +270,9 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
   if (skipped > 0) {
     Report(result, path, missingLine,
            std::to_string(skipped) + " OD entries name nodes that do not exist (" + ListIds(missingNodes) +
-               "): skipped");
+               "): skipped",
+           std::to_string(skipped) + platform::Utf8ToGbk(" 个OD需求的节点在路网中不存在(") + ListIds(missingNodes) +
+               platform::Utf8ToGbk("), 已跳过"));
   }
 
   if (clockTimes && network_) {
@@ -288,7 +314,8 @@ bool COdDemand::LoadDemandFile(int kind, CReadResult* out) {
   if (path.empty()) {
     // An empty input folder: nothing is read from the folder the program happens to run in.
     CReadResult result;
-    Report(result, "demand.dat", 0, CDtaParams::MissingFolderText("InputDirectory", "no demand is read"));
+    Report(result, "demand.dat", 0, CDtaParams::MissingFolderText("InputDirectory", "no demand is read"),
+           NoInputFolderReason());
     result.status = ReadStatus::Stopped;
     if (out) *out = std::move(result);
     return false;

@@ -6,6 +6,7 @@
 #include "dtainput/InputFileReader.h"
 #include "netfiles/ReadProblemLog.h"
 #include "network/TrafficNetwork.h"
+#include "platform/TextCodec.h"
 
 #include <algorithm>
 
@@ -37,7 +38,7 @@ void CSurveillanceData::SetTimeOffset(int secondsOfDay) {
   runStart_.value += secondsOfDay;
 }
 
-void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elements, const char* kind,
+void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elements, bool laneGroups,
                                           const std::string& path, const CObservationIndex& index, bool& told,
                                           CReadResult& result) {
   if (told || elements < 0) return;
@@ -52,12 +53,19 @@ void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elemen
   told = true;
   // At the first value past the last element of the earliest such block.
   const auto line = index.surplusLines.find(static_cast<long>(keys.front()));
+  const std::string kind = laneGroups ? "lane groups" : "sensors";
+  const std::string zhKind = platform::Utf8ToGbk(laneGroups ? "车道组" : "检测器");
   LogReadProblem(result.problems,
                  {path, line != index.surplusLines.end() ? line->second : 0, 0,
                   std::to_string(keys.size()) + (keys.size() == 1 ? " block holds" : " blocks hold") +
                       " more values than the network has " + kind + " (" + std::to_string(elements) + "; at " +
                       ListFirstIds(keys) + " seconds, up to " + std::to_string(longest) +
-                      " values): the values past the last one match none"});
+                      " values): the values past the last one match none",
+                  CReadProblem::Kind::kContent,
+                  std::to_string(keys.size()) + platform::Utf8ToGbk(" 个时段的数值多于路网的") + zhKind +
+                      platform::Utf8ToGbk("数(") + std::to_string(elements) + platform::Utf8ToGbk("; 在 ") +
+                      ListFirstIds(keys) + platform::Utf8ToGbk(" 秒, 最多 ") + std::to_string(longest) +
+                      platform::Utf8ToGbk(" 个数值): 多出的数值不对应任何") + zhKind});
   if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
 }
 
@@ -65,7 +73,7 @@ CReadResult CSurveillanceData::ReadSensorFlows(std::time_t windowStart, std::tim
   CReadResult result = ReadObservationFile(sensorFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart),
                                            readAll, sensorFlows_, sensorFlowIndex_, Elements(network_, false));
   if (network_ != nullptr)
-    CheckBlockLengths(sensorFlows_, network_->GetSensorCount(), "sensors", sensorFlowPath_, sensorFlowIndex_,
+    CheckBlockLengths(sensorFlows_, network_->GetSensorCount(), false, sensorFlowPath_, sensorFlowIndex_,
                       toldSensorFlows_, result);
   return result;
 }
@@ -75,7 +83,7 @@ CReadResult CSurveillanceData::ReadLaneGroupFlows(std::time_t windowStart, std::
       ReadObservationFile(laneGroupFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart), readAll,
                           laneGroupFlows_, laneGroupFlowIndex_, Elements(network_, true));
   if (network_ != nullptr)
-    CheckBlockLengths(laneGroupFlows_, network_->GetLaneGroupCount(), "lane groups", laneGroupFlowPath_,
+    CheckBlockLengths(laneGroupFlows_, network_->GetLaneGroupCount(), true, laneGroupFlowPath_,
                       laneGroupFlowIndex_, toldLaneGroupFlows_, result);
   return result;
 }
@@ -84,7 +92,7 @@ CReadResult CSurveillanceData::ReadSpeeds(std::time_t windowStart, std::time_t, 
   CReadResult result = ReadObservationFile(speedPath_, ObservationValue::Real, SecondsOfDay(windowStart), readAll,
                                            speeds_, speedIndex_, Elements(network_, false));
   if (network_ != nullptr)
-    CheckBlockLengths(speeds_, network_->GetSensorCount(), "sensors", speedPath_, speedIndex_, toldSpeeds_, result);
+    CheckBlockLengths(speeds_, network_->GetSensorCount(), false, speedPath_, speedIndex_, toldSpeeds_, result);
   return result;
 }
 
@@ -119,7 +127,10 @@ CReadResult CSurveillanceData::ReadIncidents(const std::string& path) {
     LogReadProblem(result.problems,
                    {path, line, 0,
                     std::to_string(missing.size()) + (missing.size() == 1 ? " incident names a segment" : " incidents name segments") +
-                        " the network does not have (" + ListFirstIds(missing) + "): not applied"});
+                        " the network does not have (" + ListFirstIds(missing) + "): not applied",
+                    CReadProblem::Kind::kContent,
+                    std::to_string(missing.size()) + platform::Utf8ToGbk(" 个交通事件所在的节段在路网中不存在(") +
+                        ListFirstIds(missing) + platform::Utf8ToGbk("), 未使用")});
     if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
   }
   return result;

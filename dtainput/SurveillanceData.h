@@ -120,8 +120,9 @@ class CSurveillanceData {
 
  private:
   static std::unique_ptr<CValueIterator> Lookup(CObservationMap& map, const CTimeInterval& window);
-  // The report of blocks of `map` longer than `elements`, once per file (`told`).
-  static void CheckBlockLengths(const CObservationMap& map, int elements, const char* kind, const std::string& path,
+  // The report of blocks of `map` longer than `elements` (the network's lane groups, or its
+  // sensors), once per file (`told`).
+  static void CheckBlockLengths(const CObservationMap& map, int elements, bool laneGroups, const std::string& path,
                                 const CObservationIndex& index, bool& told, CReadResult& result);
 
   const CTrafficNetwork* network_ = nullptr;

@@ -105,7 +105,7 @@ void COdEstimator::EstimateOd(const CTimeInterval& window, double& defaultValue,
   estimate.resize(p, 0.0);
   // A pair that neither its prior nor a count holds can run away; no estimate goes past what
   // packet generation accepts of a cell.
-  BoundEstimate(estimate, window, "estimate");
+  BoundEstimate(estimate, window, false);
 
   if (SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value != 0)
     platform::UserDialogs().Beep(kBeepHz, kBeepMs);

@@ -18,6 +18,7 @@
 #include "netfiles/ReadProblemLog.h"
 #include "network/TrafficNetwork.h"
 #include "platform/CLocale.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -169,7 +170,7 @@ void COdEstimator::ReportSwitchedOff() const {
                                       : std::map<unsigned, COdDemand::OdPair>::const_iterator();
     pairNames.push_back(demand != nullptr && it != demand->GetIndexToPair().end()
                             ? std::to_string(it->second.first) + " -> " + std::to_string(it->second.second)
-                            : "#" + std::to_string(j));
+                            : std::string(1, '#').append(std::to_string(j)));
   }
   if (sensors == 0 && pairs == 0) return;
   // varcov.dat中的方差为0、缺失或被忽略: OD估计不使用 <n>个检测器(共<S>个: <ids>)的计数 和 <m>个OD对(共<P>个:
@@ -346,7 +347,7 @@ CReadResult COdEstimator::ReadVariances(const std::string& path) {
 
 // ---- bounds ----
 
-void COdEstimator::BoundEstimate(std::vector<double>& x, const CTimeInterval& interval, const char* what) const {
+void COdEstimator::BoundEstimate(std::vector<double>& x, const CTimeInterval& interval, bool prediction) const {
   std::size_t clipped = 0;
   std::size_t first = 0;
   double firstValue = 0.0;
@@ -358,24 +359,27 @@ void COdEstimator::BoundEstimate(std::vector<double>& x, const CTimeInterval& in
       firstValue = before;
     }
   }
-  NoteClipped(clipped, first, firstValue, interval, what);
+  NoteClipped(clipped, first, firstValue, interval, prediction);
 }
 
 void COdEstimator::NoteClipped(std::size_t clipped, std::size_t first, double firstValue,
-                               const CTimeInterval& interval, const char* what) const {
+                               const CTimeInterval& interval, bool prediction) const {
   if (clipped == 0 || feedback_ == nullptr) return;
   const COdDemand* demand = builder_ != nullptr ? builder_->GetOdDemand() : nullptr;
-  std::string pair = "index " + std::to_string(first);
+  std::string pair = platform::Utf8ToGbk("OD对序号 ") + std::to_string(first);
   if (demand != nullptr) {
     const auto it = demand->GetIndexToPair().find(static_cast<unsigned>(first));
     if (it != demand->GetIndexToPair().end())
-      pair = std::to_string(it->second.first) + " -> " + std::to_string(it->second.second);
+      pair = platform::Utf8ToGbk("OD对 ") + std::to_string(it->second.first) + " -> " +
+             std::to_string(it->second.second);
   }
   const int s = interval.GetStart().GetSecondsOfDay();
-  feedback_->Warn(platform::FormatC("the OD %s of %02d:%02d:%02d clipped %zu values to the ceiling of %.0f vehicles "
-                                    "per OD cell (OD pair %s: %g)",
-                                    what, s / 3600, s / 60 % 60, s % 60, clipped, kMaxVehiclesPerOdCell, pair.c_str(),
-                                    firstValue));
+  feedback_->Warn(platform::FormatC(
+      platform::Utf8ToGbk("%02d:%02d:%02d 的OD%s值中有 %zu 个超出每个OD单元每时段 %.0f 辆的上限, 已按上限计 "
+                          "(第一个: %s, %g 辆)")
+          .c_str(),
+      s / 3600, s / 60 % 60, s % 60, platform::Utf8ToGbk(prediction ? "预测" : "估计").c_str(), clipped,
+      kMaxVehiclesPerOdCell, pair.c_str(), firstValue));
 }
 
 // ---- tables ----

@@ -153,9 +153,9 @@ class COdEstimator : public IOdEstimateSource {
   void ReportSwitchedOff() const;
   // Clips every value of `x` into [-kMaxVehiclesPerOdCell, kMaxVehiclesPerOdCell] (not finite: 0)
   // and tells the watcher, once per call, how many were clipped and the first of them.
-  void BoundEstimate(std::vector<double>& x, const CTimeInterval& interval, const char* what) const;
+  void BoundEstimate(std::vector<double>& x, const CTimeInterval& interval, bool prediction) const;
   void NoteClipped(std::size_t clipped, std::size_t first, double firstValue, const CTimeInterval& interval,
-                   const char* what) const;
+                   bool prediction) const;
   // The table's vector of the interval when present (at least one value), else null.
   static const std::vector<double>* Present(const Table& table, const CTimeInterval& interval);
   // The estimate of the interval, or P copies of the default value.

@@ -85,7 +85,7 @@ void COdEstimator::PredictOd(const CTimeInterval& window, const CTimeStampRecord
           deviation[j] = latest[j] = estimate[j] - base;
         }
       }
-      NoteClipped(clipped, first, firstValue, interval, "prediction");
+      NoteClipped(clipped, first, firstValue, interval, true);
     }
     if (const std::vector<double>* previous = Present(previous_, interval)) {
       const std::vector<double> before = *previous;

@@ -10,6 +10,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 
 using platform::AppendFormatC;
@@ -144,7 +145,9 @@ CReadResult ReadGradeLengthPce(CTrafficNetwork& network) {
   CGradeLengthPceTable table = network.GetGradeLengthPceTable();
   if (!ParseGradeLengthPce(text, keys, table, error)) {
     result.status = ReadStatus::Stopped;
-    LogReadProblem(result.problems, {path, 0, 0, error + "; the PCE table is left as it was"});
+    LogReadProblem(result.problems,
+                   {path, 0, 0, error + "; the PCE table is left as it was", CReadProblem::Kind::kContent,
+                    platform::Utf8ToGbk("坡度/坡长PCE系数表的格式有误, 路网的PCE系数表保持不变")});
   } else {
     network.SetGradeLengthPceTable(std::move(keys), std::move(table));
   }

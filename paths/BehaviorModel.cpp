@@ -9,6 +9,7 @@
 #include "netfiles/ReadProblemLog.h"
 #include "paths/FastExp.h"
 #include "platform/CLocale.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ CReadResult CBehaviorModel::ReadParams(const std::string& path) {
     LogReadProblem(result.problems,
                    {path, 0, 0,
                     platform::FormatC("the behaviour parameters hold %d values, the model reads %d: the missing ones count as 0",
+                                      static_cast<int>(params_.size()), kParameterCount),
+                    CReadProblem::Kind::kContent,
+                    platform::FormatC(platform::Utf8ToGbk("行为参数只有 %d 个数值, 模型需要 %d 个: 缺少的按 0 计").c_str(),
                                       static_cast<int>(params_.size()), kParameterCount)});
   return result;
 }

@@ -24,7 +24,8 @@ class CLinkTimeFileReading {
   std::vector<CReadProblem>& Problems() { return problems_; }
 
  private:
-  void Report(const std::string& message);
+  // A problem at the current record: stderr's text and the user's (GBK, CReadProblem::reason).
+  void Report(const std::string& message, const std::string& reason);
 
   CLinkTimeTable& table_;
   std::string path_;

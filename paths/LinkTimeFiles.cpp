@@ -11,6 +11,7 @@
 #include "paths/LinkTimeTable.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 
 std::string CLinkTimeTable::FormatDefaultLinkTimeFile() {
@@ -87,8 +88,8 @@ CWriteResult CLinkTimeTable::WriteImpedances(int kind, int firstPeriod, int endP
 CLinkTimeFileReading::CLinkTimeFileReading(CLinkTimeTable& table, std::string path)
     : table_(table), path_(std::move(path)) {}
 
-void CLinkTimeFileReading::Report(const std::string& message) {
-  LogReadProblem(problems_, {path_, line_, column_, message});
+void CLinkTimeFileReading::Report(const std::string& message, const std::string& reason) {
+  LogReadProblem(problems_, {path_, line_, column_, message, CReadProblem::Kind::kContent, reason});
 }
 
 void CLinkTimeFileReading::SetTimeBase(const std::string& start, const std::string& periodCount,
@@ -114,7 +115,9 @@ void CLinkTimeFileReading::BeginRecord(const std::string& id, const std::string&
   idFits_ = id_ >= 0 && id_ < links;
   if (!idFits_)
     Report(platform::FormatC("link %d is not among the %d links of the travel-time table: its times are left out", id_,
-                             links));
+                             links),
+           platform::FormatC(platform::Utf8ToGbk("节点连接 %d 不在行程时间表的 %d 条节点连接之中, 其行程时间未读入").c_str(),
+                             id_, links));
 }
 
 void CLinkTimeFileReading::AddValue(const std::string& value) {
@@ -122,6 +125,8 @@ void CLinkTimeFileReading::AddValue(const std::string& value) {
   if (!idFits_) return;
   if (period >= declaredPeriods_ && !reportedBeyond_) {
     Report(platform::FormatC("link %d has more times than the %lld periods of its file's time base", id_,
+                             declaredPeriods_),
+           platform::FormatC(platform::Utf8ToGbk("节点连接 %d 的行程时间多于文件时间基准所定的 %lld 个时段").c_str(), id_,
                              declaredPeriods_));
     reportedBeyond_ = true;
   }

@@ -175,7 +175,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     ReportReadProblems(feedback, params_->Read());
     params_->EliminateLinks = DelLinkForPathSet;
     check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
-    if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode);
+    if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
     // The first file the load touches: the folders the run writes to, made when missing.
     if (check && !tollMode) check = session::CreateRunFolders(*params_);
   }

@@ -86,11 +86,11 @@ class CDtaSet {
   // lacks a destination the run needs), the observations, incidents, behaviour parameters and
   // link travel times. In toll mode only the routing graph, the toll stations' path sets (never
   // written over paths.dat) and the simulator. The run checks come first, the files the task
-  // `taskCode` writes or deletes against the observations among them (session/RunChecks.h); then
-  // the output and temporary folders are made when missing. A refusal (or a cancel during path
-  // generation) releases the set and is returned. A network without nodes loads nothing
-  // (DtaPrepared stays false) and passes. Every reader reports what it finds to `feedback`, in the
-  // order the load meets them. Needs CreateDtaObjects first.
+  // `taskCode` writes or deletes against the observations and the network's own files among them
+  // (session/RunChecks.h); then the output and temporary folders are made when missing. A refusal
+  // (or a cancel during path generation) releases the set and is returned. A network without nodes
+  // loads nothing (DtaPrepared stays false) and passes. Every reader reports what it finds to
+  // `feedback`, in the order the load meets them. Needs CreateDtaObjects first.
   session::CRunCheck LoadDtaInputs(bool tollMode, CRunFeedback* feedback = nullptr, int taskCode = 0);
   // CreateDtaObjects, then LoadDtaInputs.
   session::CRunCheck PrepareDtaSystem(bool tollMode, CRunFeedback* feedback = nullptr, int taskCode = 0);

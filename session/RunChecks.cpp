@@ -3,6 +3,7 @@
 #include "dtainput/DtaParams.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 #include "session/RunOutputs.h"
 #include "session/TaskResult.h"
 
@@ -16,14 +17,6 @@ const char* const kInputFolderMissing =
 // 网络文件所在路径不可写: 
 const char* const kNetworkFolderReadOnly =
     "\xCD\xF8\xC2\xE7\xCE\xC4\xBC\xFE\xCB\xF9\xD4\xDA\xC2\xB7\xBE\xB6\xB2\xBB\xBF\xC9\xD0\xB4: ";
-// 输出路径未设置, 请在“系统参数设置”中指定运行结果的输出路径
-const char* const kOutputFolderNotSet =
-    "\xCA\xE4\xB3\xF6\xC2\xB7\xBE\xB6\xCE\xB4\xC9\xE8\xD6\xC3, \xC7\xEB\xD4\xDA\xA1\xB0\xCF\xB5\xCD\xB3\xB2\xCE\xCA\xFD"
-    "\xC9\xE8\xD6\xC3\xA1\xB1\xD6\xD0\xD6\xB8\xB6\xA8\xD4\xCB\xD0\xD0\xBD\xE1\xB9\xFB\xB5\xC4\xCA\xE4\xB3\xF6\xC2\xB7\xBE\xB6";
-// 临时文件路径未设置, 请在“系统参数设置”中指定临时文件路径
-const char* const kTmpFolderNotSet =
-    "\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xC2\xB7\xBE\xB6\xCE\xB4\xC9\xE8\xD6\xC3, \xC7\xEB\xD4\xDA\xA1\xB0\xCF\xB5\xCD\xB3"
-    "\xB2\xCE\xCA\xFD\xC9\xE8\xD6\xC3\xA1\xB1\xD6\xD0\xD6\xB8\xB6\xA8\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xC2\xB7\xBE\xB6";
 // 输出路径不存在: 
 const char* const kOutputFolderMissing = "\xCA\xE4\xB3\xF6\xC2\xB7\xBE\xB6\xB2\xBB\xB4\xE6\xD4\xDA: ";
 // 临时文件路径不存在: 
@@ -40,16 +33,10 @@ const char* const kRunDeletes = "\xD4\xCB\xD0\xD0\xBF\xAA\xCA\xBC\xCA\xB1\xBB\xE
 const char* const kWhichIsRead = ", \xB6\xF8\xCB\xFC\xCA\xC7\xD4\xCB\xD0\xD0\xB6\xC1\xC8\xA1\xB5\xC4";
 // 观测数据。
 const char* const kObservedData = "\xB9\xDB\xB2\xE2\xCA\xFD\xBE\xDD\xA1\xA3";
-// 请在“系统参数设置”中为运行结果另设一个输出路径(不同于输入路径)。
-const char* const kSetOutputFolder =
-    "\xC7\xEB\xD4\xDA\xA1\xB0\xCF\xB5\xCD\xB3\xB2\xCE\xCA\xFD\xC9\xE8\xD6\xC3\xA1\xB1\xD6\xD0\xCE\xAA\xD4\xCB\xD0\xD0"
-    "\xBD\xE1\xB9\xFB\xC1\xED\xC9\xE8\xD2\xBB\xB8\xF6\xCA\xE4\xB3\xF6\xC2\xB7\xBE\xB6(\xB2\xBB\xCD\xAC\xD3\xDA\xCA\xE4"
-    "\xC8\xEB\xC2\xB7\xBE\xB6)\xA1\xA3";
-// 请在“系统参数设置”中为临时文件另设一个路径(不同于输入路径)。
-const char* const kSetTmpFolder =
-    "\xC7\xEB\xD4\xDA\xA1\xB0\xCF\xB5\xCD\xB3\xB2\xCE\xCA\xFD\xC9\xE8\xD6\xC3\xA1\xB1\xD6\xD0\xCE\xAA\xC1\xD9\xCA\xB1"
-    "\xCE\xC4\xBC\xFE\xC1\xED\xC9\xE8\xD2\xBB\xB8\xF6\xC2\xB7\xBE\xB6(\xB2\xBB\xCD\xAC\xD3\xDA\xCA\xE4\xC8\xEB\xC2\xB7"
-    "\xBE\xB6)\xA1\xA3";
+// , 而它是
+const char* const kWhichIs = ", \xB6\xF8\xCB\xFC\xCA\xC7";
+// 。
+const char* const kStop = "\xA1\xA3";
 // 请为该观测数据文件另取一个文件名。
 const char* const kRenameInput =
     "\xC7\xEB\xCE\xAA\xB8\xC3\xB9\xDB\xB2\xE2\xCA\xFD\xBE\xDD\xCE\xC4\xBC\xFE\xC1\xED\xC8\xA1\xD2\xBB\xB8\xF6\xCE\xC4"
@@ -76,14 +63,25 @@ const char* const kAdvanceNotDividing =
 // 预测时长不能为负
 const char* const kNegativeHorizon = "\xD4\xA4\xB2\xE2\xCA\xB1\xB3\xA4\xB2\xBB\xC4\xDC\xCE\xAA\xB8\xBA";
 
+// The advice of every refusal a folder setting causes: with an output and a temporary folder of
+// their own, apart from the inputs and the network's files, every task runs.
+std::string SetRunFolders() {
+  return platform::Utf8ToGbk(
+      "请在“系统参数设置”中另设输出路径和临时文件路径, 两者都不要用输入路径或路网文件所在的路径"
+      "(例如都设为输入路径中的 output 文件夹)。");
+}
+
+std::string SaveNetworkAs() { return platform::Utf8ToGbk("请用“另存为”为路网另取一个文件名。"); }
+
 bool EndsInSeparator(const std::string& path) { return !path.empty() && platform::IsPathSeparator(path.back()); }
 
 CRunCheck ParameterError(const char* what) { return CRunCheck::Refuse(std::string(kParameterError) + what); }
 
 // A folder the run writes to: set, and writable, or missing where it can be made (its parent is
 // a writable folder).
-CRunCheck CheckWrittenFolder(const std::string& folder, const char* notSet, const char* missing, const char* readOnly) {
-  if (folder.empty()) return CRunCheck::Refuse(notSet);
+CRunCheck CheckWrittenFolder(const std::string& folder, const std::string& notSet, const char* missing,
+                             const char* readOnly) {
+  if (folder.empty()) return CRunCheck::Refuse(notSet + SetRunFolders());
   if (platform::FolderWritable(folder)) return CRunCheck::Pass();
   if (platform::FolderExists(folder)) return CRunCheck::Refuse(readOnly + folder);
   // Made by the load (CreateRunFolders); the parent of "out/" is "out" itself, which is missing.
@@ -113,11 +111,12 @@ CRunCheck CheckRunFolders(const CDtaParams& params) {
   if (params.InputDirectory.empty() || EndsInSeparator(params.InputDirectory))
     return CRunCheck::Refuse(kInputFolderEmptyText);
   if (!platform::FolderExists(params.InputDirectory)) return CRunCheck::Refuse(kInputFolderMissing + params.InputDirectory);
-  if (CRunCheck output = CheckWrittenFolder(params.OutputDirectory, kOutputFolderNotSet, kOutputFolderMissing,
-                                            kOutputFolderReadOnly);
+  if (CRunCheck output = CheckWrittenFolder(params.OutputDirectory, platform::Utf8ToGbk("输出路径未设置, "),
+                                            kOutputFolderMissing, kOutputFolderReadOnly);
       !output)
     return output;
-  return CheckWrittenFolder(params.TmpDirectory, kTmpFolderNotSet, kTmpFolderMissing, kTmpFolderReadOnly);
+  return CheckWrittenFolder(params.TmpDirectory, platform::Utf8ToGbk("临时文件路径未设置, "), kTmpFolderMissing,
+                            kTmpFolderReadOnly);
 }
 
 CRunCheck CreateRunFolders(const CDtaParams& params) {
@@ -125,16 +124,22 @@ CRunCheck CreateRunFolders(const CDtaParams& params) {
   return MakeFolder(params.TmpDirectory, kTmpFolderNotMade);
 }
 
-CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode) {
+CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::string& networkPath) {
   const std::vector<CObservationInput> inputs = ObservationInputFiles(params);
+  const std::vector<CNetworkFile> networkFiles = NetworkOwnFiles(params, networkPath);
   for (const CRunOutput& output : RunOutputFiles(params, taskCode)) {
+    const std::string verb = std::string(output.deletedAtStart ? kRunDeletes : kRunOverwrites) + " ";
+    // A file beside an input is named after it: that input's name is what keeps them apart.
+    const bool inFolder = output.place != OutputPlace::kBesideInput;
     for (const CObservationInput& input : inputs) {
       if (!platform::SamePath(output.path, input.path)) continue;
-      const char* advice = output.place == OutputPlace::kOutputFolder ? kSetOutputFolder
-                           : output.place == OutputPlace::kTmpFolder  ? kSetTmpFolder
-                                                                      : kRenameInput;
-      return CRunCheck::Refuse(std::string(output.deletedAtStart ? kRunDeletes : kRunOverwrites) + " " + input.path +
-                               kWhichIsRead + input.kind + kObservedData + advice);
+      return CRunCheck::Refuse(verb + input.path + kWhichIsRead + input.kind + kObservedData +
+                               (inFolder ? SetRunFolders() : std::string(kRenameInput)));
+    }
+    for (const CNetworkFile& file : networkFiles) {
+      if (!platform::SamePath(output.path, file.path)) continue;
+      return CRunCheck::Refuse(verb + file.path + kWhichIs + file.kind + kStop +
+                               (inFolder ? SetRunFolders() : SaveNetworkAs()));
     }
   }
   return CRunCheck::Pass();

@@ -40,12 +40,16 @@ CRunCheck CheckRunFolders(const CDtaParams& params);
 CRunCheck CreateRunFolders(const CDtaParams& params);
 
 // The files task `taskCode` writes or deletes (session/RunOutputs.h) against those it reads as
-// observed data: a run that would overwrite or delete one of these (the output folder is the input
-// folder, which holds est_lg_flow.dat, the lane-group observations, under the name of an
-// estimation output) is refused with a message that names the file and how to give the run a
-// folder of its own. Whether the file exists does not matter: a run's output where a later run
-// reads its observations would be taken for measured data.
-CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode);
+// observed data and against the network's own files (the network file `networkPath`, its
+// signal.txt and GradeLengthPCE.dat): a run that would overwrite or delete one of these (the
+// output folder is the input folder, which holds est_lg_flow.dat, the lane-group observations,
+// under the name of an estimation output; the temporary folder is the network's, where the area
+// signal optimisation writes its signal.txt) is refused with a message that names the file and
+// how to give the run an output and a temporary folder of their own, after which every task runs.
+// Whether the file exists does not matter: a run's output where a later run reads its
+// observations would be taken for measured data, and one on the network's files would be saved
+// as the network.
+CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::string& networkPath);
 
 // Keys against each other: the run stops after it starts, the OD interval, the update and the
 // advance interval are at least 1, the advance interval divides the update interval, the

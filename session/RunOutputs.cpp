@@ -3,6 +3,7 @@
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
 #include "estimation/SpsaIteration.h"
+#include "platform/Path.h"
 #include "session/TaskResult.h"
 
 namespace session {
@@ -93,6 +94,22 @@ std::vector<CObservationInput> ObservationInputFiles(const CDtaParams& params) {
   // 交通事件
   add(params.IncidentFile, "\xBD\xBB\xCD\xA8\xCA\xC2\xBC\xFE");
   return inputs;
+}
+
+std::vector<CNetworkFile> NetworkOwnFiles(const CDtaParams& params, const std::string& networkPath) {
+  // 路网文件, 路网的信号配时文件, 路网的坡度/坡长PCE系数文件
+  const char* const network = "\xC2\xB7\xCD\xF8\xCE\xC4\xBC\xFE";
+  const char* const signals = "\xC2\xB7\xCD\xF8\xB5\xC4\xD0\xC5\xBA\xC5\xC5\xE4\xCA\xB1\xCE\xC4\xBC\xFE";
+  const char* const pce =
+      "\xC2\xB7\xCD\xF8\xB5\xC4\xC6\xC2\xB6\xC8/\xC6\xC2\xB3\xA4PCE\xCF\xB5\xCA\xFD\xCE\xC4\xBC\xFE";
+  std::vector<CNetworkFile> files;
+  if (!networkPath.empty()) {
+    files.push_back({networkPath, network});
+    files.push_back({platform::PathBeside(networkPath, "signal.txt"), signals});
+    files.push_back({platform::PathBeside(networkPath, "GradeLengthPCE.dat"), pce});
+  }
+  if (!params.InputDirectory.empty()) files.push_back({params.InputPath("GradeLengthPCE.dat"), pce});
+  return files;
 }
 
 }  // namespace session

@@ -44,4 +44,14 @@ struct CObservationInput {
 // (est_lg_flow.dat), the speeds (speed.dat) and the incidents (IncidentFile) of the input folder.
 std::vector<CObservationInput> ObservationInputFiles(const CDtaParams& params);
 
+struct CNetworkFile {
+  std::string path;
+  const char* kind;  // GBK: what it is ("路网文件", "路网的信号配时文件" ...)
+};
+
+// The network's own files, which only a save writes: the network file `networkPath`, the
+// signal.txt beside it and GradeLengthPCE.dat, beside it and in the input folder (where the run
+// reads it). None beside a network never saved.
+std::vector<CNetworkFile> NetworkOwnFiles(const CDtaParams& params, const std::string& networkPath);
+
 }  // namespace session

@@ -16,6 +16,7 @@
 #include "paths/BehaviorModel.h"
 #include "paths/PathTable.h"
 #include "platform/CLocale.h"
+#include "platform/TextCodec.h"
 #include "supply/OdEstimateSource.h"
 #include "supply/OdIntervalTable.h"
 #include "supply/PacketStore.h"
@@ -239,9 +240,11 @@ void CPacketGenerator::GenerateCell(unsigned index, double value, int trucks, in
   const COdDemand::OdPair zones = demand != nullptr ? demand->FindOdPair(index) : COdDemand::OdPair{0, 0};
   // Negative values are the removals of an estimate's change; beyond the ceiling either way, or
   // not finite, a value stands for no demand a run can make.
-  if (const std::string problem = OdCellValueProblem(value, true); !problem.empty()) {
+  if (const std::string problem = OdCellValueReason(value, true); !problem.empty()) {
     if (refusedInGeneration_++ == 0)
-      firstRefusal_ = platform::FormatC("OD pair %d -> %d: %g vehicles ", zones.first, zones.second, value) + problem;
+      firstRefusal_ =
+          platform::FormatC(platform::Utf8ToGbk("OD对 %d -> %d: %g 辆").c_str(), zones.first, zones.second, value) +
+          problem;
     ++refusedCells_;
     return;
   }
@@ -255,10 +258,10 @@ void CPacketGenerator::GenerateCell(unsigned index, double value, int trucks, in
 void CPacketGenerator::ReportRefusals(int s, int e) {
   if (refusedInGeneration_ == 0) return;
   const auto clock = [](int t) { return platform::FormatC("%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60); };
-  ReportWarning(feedback_, "packet generation for " + clock(s) + " to " + clock(e) + ": " +
-                               std::to_string(refusedInGeneration_) + " OD " +
-                               (refusedInGeneration_ == 1 ? "cell" : "cells") + " refused, no packets made (" +
-                               firstRefusal_ + (refusedInGeneration_ > 1 ? ", ..." : "") + ")");
+  ReportWarning(feedback_, clock(s) + platform::Utf8ToGbk(" 至 ") + clock(e) + platform::Utf8ToGbk(" 生成车辆包时, 有 ") +
+                               std::to_string(refusedInGeneration_) +
+                               platform::Utf8ToGbk(" 个OD单元的需求无法使用, 未为其生成车辆包 (") + firstRefusal_ +
+                               (refusedInGeneration_ > 1 ? ", ..." : "") + ")");
   refusedInGeneration_ = 0;
   firstRefusal_.clear();
 }

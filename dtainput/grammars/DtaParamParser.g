@@ -58,13 +58,13 @@ options {
                     const ANTLR_USE_NAMESPACE(antlr)RefToken& value) {
     std::string text = value->getText();
     std::string problem;
+    std::string reason;
     if (TakeGluedText(value, text)) {
-      problem = key->getText() + " = " + text + " does not read as one number: " + key->getText() +
-                " keeps its value";
+      problem = DtaParamNotOneNumber(key->getText(), text, &reason);
     } else {
-      problem = SetDtaParamNumberKey(*target_, section, key->getText(), text);
+      problem = SetDtaParamNumberKey(*target_, section, key->getText(), text, &reason);
     }
-    if (!problem.empty()) ReportProblemAt(value->getLine(), value->getColumn(), problem);
+    if (!problem.empty()) ReportProblemAt(value->getLine(), value->getColumn(), problem, reason);
     keyLines_[key->getText()] = key->getLine();
   }
 

@@ -1,7 +1,8 @@
 // The document's sheets from the main window: the demand sheet on a set it prepares (stopping a
-// running animation first), the PCE table into the network, the run parameters into dtaParam.dat
-// of the network's folder (and never beside the program for a network never saved), and the
-// preference sheet's colours, which the drawing takes from the document only.
+// running animation first), writing the demand files the runs read, the PCE table into the
+// network, the run parameters into dtaParam.dat of the network's folder (and never beside the
+// program for a network never saved), and the preference sheet's colours, which the drawing takes
+// from the document only.
 
 #include <QComboBox>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
@@ -29,6 +31,7 @@
 #include "dialogs/MiscPreferencesDlg.h"
 #include "dialogs/StartupPreferencesDlg.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/OdDemand.h"
 #include "network/UserDefinedSettings.h"
 #include "network/draw/NetworkDrawState.h"
 #include "platform/ScriptedUserDialogs.h"
@@ -57,17 +60,30 @@ std::string Utf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
 class DocSheetsTest : public QObject {
   Q_OBJECT
  private slots:
-  // 需求数据 before any run prepares the set on the worker, shows the sample's blocks, and after OK
-  // writes what was typed into demand.dat; a running animation stops first and its set stays.
-  void demandSheetEditsTheSetsDemandFile() {
+  // 需求数据 before any run prepares the set on the worker and shows the sample's blocks; after OK
+  // what was typed is in the demand.dat runs read (the log names it, nothing goes to the output
+  // folder), the next estimation run reads the edited value and the next sheet shows it. The truck
+  // page was never opened: its file stays as it is, and the sheet says so. A running animation
+  // stops first and its set stays; Cancel writes nothing.
+  void demandSheetEditsTheFilesRunsRead() {
     ScratchSample sample;
+    {
+      // One OD interval, one iteration: the run is only there to read the demand.
+      std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
+      using Line = std::pair<std::string, std::string>;
+      for (const auto& [from, to] : {Line{"StopSimulation = 09:00:00", "StopSimulation = 07:15:00"},
+                                     Line{"MaxEstIter = 2", "MaxEstIter = 1"}, Line{"MaxPredIter = 2", "MaxPredIter = 1"}})
+        params.replace(params.find(from), from.size(), to);
+      test_files::WriteBytes(sample.File("dtaParam.dat"), params);
+    }
     auto frame = OpenSample(sample);
     CZKTDoc& doc = frame->Document();
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     QVERIFY(!doc.IsDtaPrepared());
     int runs = 0;
-    doc.RunModal = [&](QDialog& d) {
+    QString shown;  // cell (0, 1) of the first block as the last sheet showed it
+    const auto typeAndAccept = [&](QDialog& d, const QString& typed) {
       ++runs;
       auto* sheet = qobject_cast<CDemandSheet*>(&d);
       if (sheet == nullptr) qFatal("not the demand sheet");
@@ -75,42 +91,58 @@ class DocSheetsTest : public QObject {
       sheet->SetActivePage(0);
       CDlgDemand& total = sheet->TotalPage();
       if (total.m_startTimes.empty()) qFatal("no blocks read");
-      total.Grid().SetItemText(1, 2, QStringLiteral("4321"));
-      sheet->accept();
+      shown = total.Grid().GetItemText(1, 2);
+      if (typed.isEmpty()) {
+        sheet->reject();
+      } else {
+        total.Grid().SetItemText(1, 2, typed);
+        sheet->accept();
+      }
       return sheet->result();
     };
+    doc.RunModal = [&](QDialog& d) { return typeAndAccept(d, QStringLiteral("4321")); };
     WhenProgressEnds(doc);
-    // The truck page was never opened: its file stays as it is, and the sheet says so.
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     const std::string truck = test_files::ReadBytes(sample.File("truck_demand.dat"));
     frame->Action(cmd::kDemandData)->trigger();
     QCOMPARE(runs, 1);
+    QCOMPARE(shown, QStringLiteral("273.00"));
     QVERIFY(doc.IsDtaPrepared());
-    // Written to the output folder; the input stays as it was.
-    QVERIFY(test_files::ReadBytes(sample.File("output/demand.dat")).find("{0 1 4321}") != std::string::npos);
-    QVERIFY(test_files::ReadBytes(sample.File("demand.dat")) == test_files::ReadBytes(task_test::SampleFolder() / "demand.dat"));
+    QVERIFY(test_files::ReadBytes(sample.File("demand.dat")).find("{0 1 4321}") != std::string::npos);
+    QVERIFY(!std::filesystem::exists(sample.File("output/demand.dat")));
     QCOMPARE(test_files::ReadBytes(sample.File("truck_demand.dat")), truck);
     QVERIFY(Utf8(dialogs.Log().at(0).text).find("truck_demand.dat") != std::string::npos);
     {
-      // Runs read the input folder's file: the log names where the edit went.
       CHorzExtentListBox& log = frame->Panel().Log();
       const QString last = log.count() > 0 ? log.item(log.count() - 1)->text() : QString();
-      QVERIFY2(last.contains(QFile::decodeName(sample.File("output/demand.dat").c_str())), qPrintable(last));
+      QVERIFY2(last.contains(QFile::decodeName(sample.File("demand.dat").c_str())), qPrintable(last));
     }
 
-    // With the animation running: it stops, the prepared set is kept, Cancel writes nothing.
+    // The estimation, as its menu runs it, reads the edited demand: pair 0 -> 1 of 07:00.
+    WhenProgressEnds(doc);
+    frame->Action(cmd::kRunEstimationPrediction)->trigger();
+    QVERIFY2(doc.LastTaskResult().Completed(), doc.LastTaskResult().message.c_str());
+    const COdDemand* demand = doc.Dta().GetOdDemand();
+    QVERIFY(demand != nullptr);
+    const COdDemand::TableSet* historical = demand->GetTableSet(COdDemand::kHistorical);
+    QVERIFY(historical != nullptr && !historical->empty());
+    const auto pair = demand->GetPairToIndex().find({0, 1});
+    QVERIFY(pair != demand->GetPairToIndex().end());
+    QCOMPARE(historical->begin()->second.at(static_cast<std::size_t>(pair->second)), 4321.0);
+
+    // The next sheet shows the edit. With the animation running: it stops, the prepared set is
+    // kept, Cancel writes nothing.
     const std::string before = test_files::ReadBytes(sample.File("demand.dat"));
     doc.SetAnimating(true);
     QVERIFY(doc.IsAnimating());
     CDtaParams* params = doc.Params();
     doc.RunModal = [&](QDialog& d) {
-      ++runs;
       if (doc.IsAnimating()) qFatal("the animation still steps the set the sheet reads");
-      d.reject();
-      return d.result();
+      return typeAndAccept(d, QString());
     };
     frame->Action(cmd::kDemandData)->trigger();
     QCOMPARE(runs, 2);
+    QCOMPARE(shown, QStringLiteral("4321.00"));
     QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
     QVERIFY(!doc.IsAnimating());
     QVERIFY(doc.Params() == params);

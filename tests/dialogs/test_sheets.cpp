@@ -267,7 +267,9 @@ class SheetsTest : public QObject {
     QVERIFY(!drawn.IsLoaded);
     QCOMPARE(unsaved.m_nOdInterval, 15);
 
-    // The input-folder button sets all three folders; the others only their own.
+    // The input-folder button sets all three folders; the output-folder button the output and the
+    // temporary folder (left with the inputs, the signal optimisation's signal.txt would land on
+    // the network's); the temporary-folder button only its own.
     dialog.OnInitDialog();
     SetText(&dialog, "1157", "45");
     std::string chosen = "D:\\runs\\case1\\dtaParam.dat";
@@ -275,13 +277,17 @@ class SheetsTest : public QObject {
     dialog.OnBrowseInputFolder();
     chosen = "D:\\runs\\out\\x.txt";
     dialog.OnBrowseOutputFolder();
+    QCOMPARE(Control<QLineEdit>(&dialog, "1154")->text(), QStringLiteral("D:\\runs\\out"));
+    chosen = "D:\\runs\\tmp\\y.txt";
+    dialog.OnBrowseTempFolder();
     dialog.chooseFile = []() -> std::optional<std::string> { return std::nullopt; };
+    dialog.OnBrowseOutputFolder();
     dialog.OnBrowseTempFolder();
     dialog.OnOK();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(fresh.InputDirectory, std::string("D:\\runs\\case1"));
     QCOMPARE(fresh.OutputDirectory, std::string("D:\\runs\\out"));
-    QCOMPARE(fresh.TmpDirectory, std::string("D:\\runs\\case1"));
+    QCOMPARE(fresh.TmpDirectory, std::string("D:\\runs\\tmp"));
     QCOMPARE(fresh.OdInterval, 45);  // typed before the buttons, kept
 
     // A folder longer than its field shows its head, with the whole path in the tooltip, whether
@@ -297,7 +303,7 @@ class SheetsTest : public QObject {
     const struct {
       const char* id;
       std::string folder;
-    } fields[] = {{"1150", deep}, {"1152", deep + "/out"}, {"1154", deep}};
+    } fields[] = {{"1150", deep}, {"1152", deep + "/out"}, {"1154", deep + "/out"}};
     for (const auto& field : fields) {
       auto* edit = Control<QLineEdit>(&shown, field.id);
       QCOMPARE(edit->text(), QString::fromStdString(field.folder));

@@ -9,6 +9,7 @@
 #include "core/SimTime.h"
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
+#include "platform/TextCodec.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -451,25 +452,30 @@ TEST_F(DtaParamFile, ValuesNoRunCanUseKeepTheirKeys) {
     const char* section;
     const char* line;
     const char* message;  // a part of the report
+    const char* reason = "";  // a part of what the user is told (UTF-8)
   };
   const Case cases[] = {
-      {"[Simulation]", "OdInterval = 2147483647", "OdInterval = 2147483647 is outside the values a run can use (1 to 1440): OdInterval keeps 15"},
+      {"[Simulation]", "OdInterval = 2147483647", "OdInterval = 2147483647 is outside the values a run can use (1 to 1440): OdInterval keeps 15",
+       "OdInterval = 2147483647 超出运行可用的范围(1至1440), OdInterval保持原值 15"},
       {"[Simulation]", "OdInterval = -15", "(1 to 1440)"},
       {"[Simulation]", "OdInterval = 99999999999999999999", "(1 to 1440)"},
       {"[Simulation]", "HorizonLength = -30", "HorizonLength keeps 30"},
       {"[Simulation]", "UpdateInterval = 0", "UpdateInterval keeps 20"},
       {"[Simulation]", "AdvanceInterval = -10", "AdvanceInterval keeps 10"},
-      {"[Simulation]", "AdvanceInterval = 30", "AdvanceInterval = 30 is longer than UpdateInterval = 20"},
-      {"[Simulation]", "StopSimulation = 06:00:00", "StopSimulation 06:00:00 is not after StartSimulation 07:00:00"},
+      {"[Simulation]", "AdvanceInterval = 30", "AdvanceInterval = 30 is longer than UpdateInterval = 20",
+       "推进间隔 AdvanceInterval = 30 长于更新间隔 UpdateInterval = 20, 一次更新容不下一步推进; 两者保持原值(10和20)"},
+      {"[Simulation]", "StopSimulation = 06:00:00", "StopSimulation 06:00:00 is not after StartSimulation 07:00:00",
+       "仿真结束时间 StopSimulation 06:00:00 不晚于开始时间 StartSimulation 07:00:00, 两者保持原值(07:00:00至09:00:00)"},
       {"[Simulation]", "SupplyEpsilon = 1.0e999", "SupplyEpsilon = 1.0e999 is outside"},
-      {"[Default]", "FreeFlowSpeed = 0.0", "FreeFlowSpeed keeps 27.4"},
+      {"[Default]", "FreeFlowSpeed = 0.0", "FreeFlowSpeed keeps 27.4", "FreeFlowSpeed保持原值 27.4"},
       {"[Default]", "JamDensity = -0.075", "JamDensity keeps 0.075"},
       {"[Default]", "MaxEstIter = 0", "MaxEstIter keeps 2"},
       {"[Default]", "DLimOfOD = 3.0", "DLimOfOD keeps 0.5"},
       {"[Controller]", "RandDelayDiscount = 1.5", "RandDelayDiscount keeps 0.25"},
       {"[PathTopology]", "RandomIterNum = 2000000000", "RandomIterNum keeps 2"},
       {"[PathTopology]", "MaxLenScalarOfPath = 0", "MaxLenScalarOfPath keeps 1.6"},
-      {"[PathTopology]", "Beta1 = -1e-2", "Beta1 = -1e-2 does not read as one number: Beta1 keeps its value"},
+      {"[PathTopology]", "Beta1 = -1e-2", "Beta1 = -1e-2 does not read as one number: Beta1 keeps its value",
+       "Beta1 = “-1e-2”不是一个数, Beta1保持原值"},
       {"[PathTopology]", "Beta3 = -5.0.5", "Beta3 = -5.0.5 does not read as one number"},
   };
   const CDtaParams defaults;
@@ -496,6 +502,10 @@ TEST_F(DtaParamFile, ValuesNoRunCanUseKeepTheirKeys) {
     ASSERT_EQ(r.problems.size(), 1u) << err_;
     EXPECT_EQ(r.problems[0].line, line);
     EXPECT_NE(r.problems[0].message.find(c.message), std::string::npos) << r.problems[0].message;
+    // Told in Chinese, the text above after it.
+    const std::string told = platform::GbkToUtf8(r.problems[0].reason);
+    EXPECT_NE(told.find("保持原值"), std::string::npos) << told;
+    EXPECT_NE(told.find(c.reason), std::string::npos) << told;
     EXPECT_EQ(r.status, ReadStatus::Recovered);
     // Nothing else changed; the lines after the refused one were read.
     EXPECT_EQ(p.PurposeOfRun, 7);

@@ -12,6 +12,7 @@
 #include "dtainput/OdDemand.h"
 #include "dtainput/SocioEconomicData.h"
 #include "dtainput/SurveillanceData.h"
+#include "platform/TextCodec.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -98,6 +99,9 @@ TEST_F(InputFrame, MissingFileIsNamedWithItsReason) {
   ASSERT_FALSE(r.problems.empty());
   EXPECT_EQ(r.problems[0].file, path);
   EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
+  // The user reads why in Chinese, the system's text after it.
+  EXPECT_EQ(platform::GbkToUtf8(ReadProblemText(r.problems[0])),
+            path + ": 文件无法打开, 文件或文件夹不存在。\n    (cannot open the file: No such file or directory)");
   EXPECT_NE(err_.find(path + ":0:0: cannot open the file: No such file or directory"), std::string::npos)
       << err_;
   EXPECT_TRUE(seen_.empty());

@@ -11,6 +11,7 @@
 #include "estimation/AssignmentMatrixBuilder.h"
 #include "estimation/OdEstimator.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
 #include "supply/OdIntervalTable.h"
 #include "tests/estimation/EstimationTestNetwork.h"
 #include "tests/support/TempFiles.h"
@@ -327,6 +328,26 @@ TEST(OdEstimation, AWindowWithoutCountsChangesNothing) {
   EXPECT_EQ(rig.odTable.GetEstimatedOd(W(), 0), nullptr);
 }
 
+// A count no cell could carry: the estimate is held at the ceiling of an OD cell, and the run's log
+// is told so in Chinese, once for the window.
+TEST(OdEstimation, AnEstimatePastTheCeilingIsHeldAndTold) {
+  Rig<Corridors> rig;
+  CRunFeedback feedback;
+  rig.estimator.SetRunFeedback(&feedback);
+  rig.Counts(W(), {1e7, 10});
+  rig.Estimate(W());
+  const Vec x = rig.EstimateOf(W());
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_EQ(x[0], 100000.0);
+  EXPECT_LT(x[1], 100.0);
+  const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
+  ASSERT_EQ(told.size(), 1u);
+  const std::string text = platform::GbkToUtf8(told[0].text);
+  EXPECT_EQ(text.rfind("07:00:00 的OD估计值中有 1 个超出每个OD单元每时段 100000 辆的上限, 已按上限计 (第一个: OD对 ", 0), 0u)
+      << text;
+  EXPECT_NE(text.find(" 辆)"), std::string::npos) << text;
+}
+
 // A count variance below 1e-8 used to switch off its sensor and every sensor after it.
 TEST(OdEstimation, AZeroVarianceSwitchesOffItsOwnSensorOnly) {
   Rig<Corridors> rig({}, "0 1 1 1");
@@ -473,12 +494,10 @@ TEST(OdPrediction, AGrowingModelIsHeldAtTheCeiling) {
   }
   const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
   ASSERT_EQ(told.size(), 8u);
-  EXPECT_EQ(told[0].text.rfind("the OD prediction of 07:15:00 clipped 2 values to the ceiling of 100000 vehicles per OD "
-                               "cell (OD pair ",
-                               0),
-            0u)
-      << told[0].text;
-  EXPECT_NE(told[0].text.find(": 180100)"), std::string::npos) << told[0].text;
+  const std::string text = platform::GbkToUtf8(told[0].text);
+  EXPECT_EQ(text.rfind("07:15:00 的OD预测值中有 2 个超出每个OD单元每时段 100000 辆的上限, 已按上限计 (第一个: OD对 ", 0), 0u)
+      << text;
+  EXPECT_NE(text.find(", 180100 辆)"), std::string::npos) << text;
 }
 
 TEST(OdPrediction, APredictionAgainMovesFromTheEarlierOne) {

@@ -24,6 +24,7 @@
 
 #include "core/RunFeedback.h"
 #include "dtainput/InputFileReader.h"
+#include "platform/TextCodec.h"
 #include "session/TaskRunner.h"
 #include "tests/session/SampleSet.h"
 #include "tests/support/FileSizeLimit.h"
@@ -42,8 +43,10 @@ constexpr std::size_t kPacketBound = 10000;
 // The user's sentences around a reader's problem (GBK).
 // "<file> 第 <line> 行"
 std::string At(const std::string& file, int line) { return file + " \xB5\xDA " + std::to_string(line) + " \xD0\xD0"; }
-// ": 数据有误。", then the reader's own text on a line of its own
-const std::string kContent = ": \xCA\xFD\xBE\xDD\xD3\xD0\xCE\xF3\xA1\xA3\n    (";
+// ": <the reason in the user's words>。", then the reader's own text on a line of its own
+std::string Said(const char* reasonUtf8, const std::string& detail) {
+  return ": " + platform::Utf8ToGbk(reasonUtf8) + "\xA1\xA3\n    (" + detail;
+}
 // "第 <column> 列: ", where a grammar stopped reading
 std::string Column(int column) { return "\xB5\xDA " + std::to_string(column) + " \xC1\xD0: "; }
 
@@ -221,8 +224,9 @@ TEST(DamagedRunInputs, TheTaskTellsWhatIsWrongAndEnds) {
   // varcov.dat of the sample: 5 sensor variances on line 1, 6 OD-pair variances on line 2.
   const DamagedInput rows[] = {
       {"an OD cell at INT_MAX", "demand.dat", [](const std::string& t) { return Replace(t, "{0 1 273}", "{0 1 2147483647}"); },
-       At("demand.dat", 7) + kContent +
-           "OD entry 0 -> 1: 2.14748e+09 vehicles is above the ceiling of 100000 vehicles per OD cell and interval: skipped"},
+       At("demand.dat", 7) + Said("OD对 0 -> 1 的需求 2.14748e+09 辆超过每个OD单元每时段 100000 辆的上限, 已跳过",
+                                  "OD entry 0 -> 1: 2.14748e+09 vehicles is above the ceiling of 100000 vehicles per OD "
+                                  "cell and interval: skipped")},
       // 数值“inf”不是有限数, 已忽略
       {"inf in fmatrix.dat", "fmatrix.dat", [](const std::string& t) { return Replace(t, "0.8 0.8", "inf 0.8"); },
        At("fmatrix.dat", 2) + ": \xCA\xFD\xD6\xB5\xA1\xB0inf\xA1\xB1\xB2\xBB\xCA\xC7\xD3\xD0\xCF\xDE\xCA\xFD, \xD2\xD1\xBA\xF6\xC2\xD4"},
@@ -250,7 +254,8 @@ TEST(DamagedRunInputs, TheTaskTellsWhatIsWrongAndEnds) {
                              "OD\xB6\xD4\xD3\xD0" "6\xB8\xF6(\xD3\xA6\xCE\xAA" "11\xB8\xF6): \xB6\xE0\xD3\xE0\xB5\xC4\xCA\xFD\xD6\xB5"
                              "\xB1\xBB\xBA\xF6\xC2\xD4"},
       {"OdInterval = 2147483647", "dtaParam.dat", [](const std::string& t) { return Replace(t, "OdInterval = 15", "OdInterval = 2147483647"); },
-       kContent + "OdInterval = 2147483647 is outside the values a run can use (1 to 1440): OdInterval keeps 15"},
+       Said("OdInterval = 2147483647 超出运行可用的范围(1至1440), OdInterval保持原值 15",
+            "OdInterval = 2147483647 is outside the values a run can use (1 to 1440): OdInterval keeps 15")},
       {"OdInterval = -15", "dtaParam.dat", [](const std::string& t) { return Replace(t, "OdInterval = 15", "OdInterval = -15"); },
        "OdInterval keeps 15"},
       {"HorizonLength = -30", "dtaParam.dat", [](const std::string& t) { return Replace(t, "HorizonLength = 30", "HorizonLength = -30"); },
@@ -264,18 +269,28 @@ TEST(DamagedRunInputs, TheTaskTellsWhatIsWrongAndEnds) {
       {"MaxLenScalarOfPath = 0", "dtaParam.dat", [](const std::string& t) { return Replace(t, "MaxLenScalarOfPath = 1.60", "MaxLenScalarOfPath = 0"); },
        "MaxLenScalarOfPath keeps 1.6"},
       {"Beta1 = -1e-2", "dtaParam.dat", [](const std::string& t) { return Replace(t, "Beta1 = -0.0100", "Beta1 = -1e-2"); },
-       "Beta1 = -1e-2 does not read as one number: Beta1 keeps its value"},
+       Said("Beta1 = “-1e-2”不是一个数, Beta1保持原值", "Beta1 = -1e-2 does not read as one number: Beta1 keeps its value")},
       {"a zone that does not exist", "demand.dat", [](const std::string& t) { return Replace(t, "{0 2 77}", "{0 9 77}"); },
-       "1 of 6 OD pairs name zones the network does not have (9): their 791 of 7929 trips (10%) are dropped"},
+       Said("1 个OD对(共 6 个)的小区在路网中不存在(9): 其出行 791 次(共 7929 次, 10%)被舍弃",
+            "1 of 6 OD pairs name zones the network does not have (9): their 791 of 7929 trips (10%) are dropped")},
       // incident.dat: a comment, "{", then the record.
       {"an incident on a missing segment", "incident.dat", [](const std::string& t) { return Replace(t, "\t16\t", "\t999\t"); },
-       At("incident.dat", 3) + kContent + "1 incident names a segment the network does not have (999): not applied"},
+       At("incident.dat", 3) + Said("1 个交通事件所在的节段在路网中不存在(999), 未使用",
+                                    "1 incident names a segment the network does not have (999): not applied")},
       {"an incident on a segment id past the field", "incident.dat",
        [](const std::string& t) { return Replace(t, "\t16\t", "\t99999999999\t"); },
-       At("incident.dat", 3) + kContent + "1 incident names a segment the network does not have (99999999999): not applied"},
+       At("incident.dat", 3) + Said("1 个交通事件所在的节段在路网中不存在(99999999999), 未使用",
+                                    "1 incident names a segment the network does not have (99999999999): not applied")},
+      {"too few behaviour parameters", "BehavioralParameters.dat",
+       [](const std::string& t) { return t.substr(0, t.find("[PreTrip]")); },
+       Said("行为参数只有 4 个数值, 模型需要 19 个: 缺少的按 0 计",
+            "the behaviour parameters hold 4 values, the model reads 19: the missing ones count as 0")},
+      {"a damaged PCE table", "GradeLengthPCE.dat", [](const std::string&) { return std::string("grades\r\n"); },
+       Said("坡度/坡长PCE系数表的格式有误, 路网的PCE系数表保持不变", "the counts of grades")},
       // flow.dat: the block of 07:00 on lines 1 to 8, its sensors 0 to 4 on lines 3 to 7.
       {"more counts than sensors", "flow.dat", [](const std::string& t) { return Replace(t, "\t4\t1\t181\r\n", "\t4\t1\t181\r\n\t5\t1\t7\r\n\t6\t1\t9\r\n"); },
-       At("flow.dat", 8) + kContent + "1 block holds more values than the network has sensors (5; at 25200 seconds, up to 7 values)"},
+       At("flow.dat", 8) + Said("1 个时段的数值多于路网的检测器数(5; 在 25200 秒, 最多 7 个数值): 多出的数值不对应任何检测器",
+                                "1 block holds more values than the network has sensors (5; at 25200 seconds, up to 7 values)")},
   };
   for (const DamagedInput& row : rows) {
     SCOPED_TRACE(row.name);
@@ -301,7 +316,10 @@ TEST(DamagedRunInputs, LinkTimesPastTheRunAreNoProblem) {
   EXPECT_TRUE(longer.result.Completed()) << longer.result.message;
   EXPECT_EQ(longer.Count("linktime.dat"), 1u) << longer.Messages();
   EXPECT_TRUE(longer.Told(At("linktime.dat", 8))) << longer.Messages();
-  EXPECT_TRUE(longer.Told("link 0 has more times than the 120 periods of its file's time base")) << longer.Messages();
+  EXPECT_TRUE(longer.Told(At("linktime.dat", 8))) << longer.Messages();
+  EXPECT_TRUE(longer.Told(Said("节点连接 0 的行程时间多于文件时间基准所定的 120 个时段",
+                               "link 0 has more times than the 120 periods of its file's time base")))
+      << longer.Messages();
 }
 
 // A paths.dat that does not fit the network, or that the reader could not read whole: the run says

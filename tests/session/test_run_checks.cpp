@@ -13,6 +13,7 @@
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/RunChecks.h"
 #include "session/RunOutputs.h"
@@ -41,6 +42,13 @@ std::string Replace(std::string text, const std::string& from, const std::string
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
 }
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+// The advice after a refusal for outputs that would land on an input or on the network's files.
+const std::string kOwnFolders = Gbk(
+    "请在“系统参数设置”中另设输出路径和临时文件路径, 两者都不要用输入路径或路网文件所在的路径"
+    "(例如都设为输入路径中的 output 文件夹)。");
 
 // dtaParam.dat of the sample with one line replaced.
 std::string ParamsWith(const std::string& from, const std::string& to) {
@@ -185,12 +193,9 @@ TEST(RefusedRuns, OutputsNeverLandOnObservations) {
   // 运行开始时会删除, 运行会覆盖
   const std::string deletes = "\xD4\xCB\xD0\xD0\xBF\xAA\xCA\xBC\xCA\xB1\xBB\xE1\xC9\xBE\xB3\xFD ";
   const std::string overwrites = "\xD4\xCB\xD0\xD0\xBB\xE1\xB8\xB2\xB8\xC7 ";
-  // , 而它是运行读取的 ... 观测数据。请在“系统参数设置”中为运行结果另设一个输出路径(不同于输入路径)。
+  // , 而它是运行读取的 ... 观测数据。 then the advice
   const std::string read = ", \xB6\xF8\xCB\xFC\xCA\xC7\xD4\xCB\xD0\xD0\xB6\xC1\xC8\xA1\xB5\xC4";
-  const std::string ownFolder =
-      "\xB9\xDB\xB2\xE2\xCA\xFD\xBE\xDD\xA1\xA3\xC7\xEB\xD4\xDA\xA1\xB0\xCF\xB5\xCD\xB3\xB2\xCE\xCA\xFD\xC9\xE8\xD6\xC3"
-      "\xA1\xB1\xD6\xD0\xCE\xAA\xD4\xCB\xD0\xD0\xBD\xE1\xB9\xFB\xC1\xED\xC9\xE8\xD2\xBB\xB8\xF6\xCA\xE4\xB3\xF6\xC2\xB7\xBE\xB6"
-      "(\xB2\xBB\xCD\xAC\xD3\xDA\xCA\xE4\xC8\xEB\xC2\xB7\xBE\xB6)\xA1\xA3";
+  const std::string ownFolder = "\xB9\xDB\xB2\xE2\xCA\xFD\xBE\xDD\xA1\xA3" + kOwnFolders;
   // 车道组流量, 检测器流量, 速度
   const std::string laneGroups = "\xB3\xB5\xB5\xC0\xD7\xE9\xC1\xF7\xC1\xBF";
   const std::string counts = "\xBC\xEC\xB2\xE2\xC6\xF7\xC1\xF7\xC1\xBF";
@@ -230,6 +235,76 @@ TEST(RefusedRuns, OutputsNeverLandOnObservations) {
     EXPECT_FALSE(s.set.HasDtaObjects());
     EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
   }
+}
+
+// Task 9 rewrites signal.txt in the temporary folder at every iteration. A temporary folder that
+// is the network's (TmpDirectory unset, or "." in any spelling) would have it write over the
+// network's own signal.txt: the run is refused before it touches a file, naming the file, with the
+// advice that gives every task a place. The other tasks write nothing there of the network's; a
+// network file where an output goes is refused the same way.
+TEST(RefusedRuns, OutputsNeverLandOnTheNetworksFiles) {
+  // Short, should a refusal ever be missed: one OD interval, one SPSA iteration.
+  const std::string base = Replace(Replace(ParamsWith("TmpDirectory = \"output\"\r\n", ""), "StopSimulation = 09:00:00",
+                                           "StopSimulation = 07:15:00"),
+                                   "MaxSPSAIter = 100", "MaxSPSAIter = 1");
+  const auto tmp = [&](const std::string& folder) {
+    return Replace(base, "OutputDirectory = \"output\"\r\n",
+                   "OutputDirectory = \"output\"\r\nTmpDirectory = \"" + folder + "\"\r\n");
+  };
+  const int tasks[] = {session::kTaskHistoricalAnimation, session::kTaskRlsCalibration, session::kTaskSpsaCalibration,
+                       session::kTaskEstimationPrediction, session::kTaskSimulationOutput, session::kTaskMatlabOutput,
+                       session::kTaskEstimationOnline, session::kTaskAreaSignalOptimisation};
+  const auto signalsIn = [&](const std::string& folder) {
+    return Gbk("运行会覆盖 ") + "<folder>" + folder + "/signal.txt" + Gbk(", 而它是路网的信号配时文件。") + kOwnFolders;
+  };
+  const std::string signals = signalsIn("");
+  const struct {
+    const char* name;
+    std::string params;
+    const char* network;                  // the network file in the set's folder
+    std::map<int, std::string> refused;   // task -> message, "<folder>" for the set's folder
+  } cases[] = {
+      {"the temporary folder unset", base, "sample.dat", {{session::kTaskAreaSignalOptimisation, signals}}},
+      {"the temporary folder \".\"", tmp("."), "sample.dat", {{session::kTaskAreaSignalOptimisation, signals}}},
+      {"the temporary folder \"./\"", tmp("./"), "sample.dat", {{session::kTaskAreaSignalOptimisation, signals}}},
+      {"the temporary folder \"output/..\"", tmp("output/.."), "sample.dat",
+       {{session::kTaskAreaSignalOptimisation, signals}}},
+      {"the advice followed", tmp("output"), "sample.dat", {}},
+      // A network saved among the outputs: its own name and its signal.txt.
+      {"a network file among the outputs", tmp("output"), "output/lgFlow.dat",
+       {{session::kTaskSimulationOutput,
+         Gbk("运行会覆盖 ") + "<folder>/output/lgFlow.dat" + Gbk(", 而它是路网文件。") + kOwnFolders},
+        {session::kTaskAreaSignalOptimisation, signalsIn("/output")}}},
+  };
+  SampleSet s({}, false);
+  fs::create_directories(s.folder.Root() / "output");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.folder.Write("dtaParam.dat", c.params);
+    // The check on the run parameters the sample's folder gives and the network file of the row.
+    CDtaParams params;
+    params.SetDirectories(s.folder.Path("sample.dat"));
+    params.Read();
+    for (int code : tasks) {
+      SCOPED_TRACE(code);
+      const session::CRunCheck check = session::CheckRunOutputs(params, code, s.folder.Path(c.network));
+      const auto refused = c.refused.find(code);
+      EXPECT_EQ(check.ok, refused == c.refused.end()) << check.message;
+      if (check.ok || refused == c.refused.end()) continue;
+      EXPECT_EQ(check.message, Replace(refused->second, "<folder>", s.folder.Folder()));
+    }
+  }
+
+  // Through the task, as the document runs it: nothing is touched, the network's signal.txt least.
+  s.folder.Write("dtaParam.dat", base);
+  fs::remove(s.folder.Root() / "output");
+  const auto before = Snapshot(s.folder.Root());
+  CRunFeedback feedback;
+  const session::CTaskResult result = session::RunTask(session::kTaskAreaSignalOptimisation, s.set, feedback);
+  EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+  EXPECT_EQ(result.message, Replace(signals, "<folder>", s.folder.Folder()));
+  EXPECT_FALSE(s.set.HasDtaObjects());
+  EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
 }
 
 // The check knows every file a task writes: run on the sample (one OD interval, one SPSA

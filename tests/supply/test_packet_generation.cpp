@@ -22,6 +22,7 @@
 #include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
+#include "platform/TextCodec.h"
 #include "supply/AssignmentMapBuilder.h"
 #include "supply/MoeStore.h"
 #include "supply/OdEstimateSource.h"
@@ -198,12 +199,12 @@ TEST_F(Corridor, CellsBeyondTheCeilingAreRefused) {
     double value;
     const char* told;
   } cases[] = {
-      {2147483647.0, "OD pair 0 -> 2: 2.14748e+09 vehicles is above the ceiling of 100000 vehicles per OD cell"},
-      {1e300, "1e+300 vehicles is above the ceiling"},
-      {std::numeric_limits<double>::infinity(), "inf vehicles is infinite"},
-      {-std::numeric_limits<double>::infinity(), "-inf vehicles is infinite"},
-      {std::nan(""), "nan vehicles is not a number"},
-      {-2e5, "-200000 vehicles is above the ceiling"},
+      {2147483647.0, "OD对 0 -> 2: 2.14748e+09 辆超过每个OD单元每时段 100000 辆的上限"},
+      {1e300, "1e+300 辆超过每个OD单元每时段 100000 辆的上限"},
+      {std::numeric_limits<double>::infinity(), "inf 辆为无穷大"},
+      {-std::numeric_limits<double>::infinity(), "-inf 辆为无穷大"},
+      {std::nan(""), "nan 辆不是数值"},
+      {-2e5, "-200000 辆超过每个OD单元每时段 100000 辆的上限"},
   };
   std::size_t refused = 0;
   for (const auto& c : cases) {
@@ -214,10 +215,9 @@ TEST_F(Corridor, CellsBeyondTheCeilingAreRefused) {
     EXPECT_EQ(CountPair(N->id, D->id), 3 + static_cast<int>(refused));
     const std::vector<CRunFeedback::Message> told = feedback.TakeMessages();
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].text.find("packet generation for 07:00:00 to 07:15:00: 1 OD cell refused, no packets made ("),
-              std::string::npos)
-        << told[0].text;
-    EXPECT_NE(told[0].text.find(c.told), std::string::npos) << told[0].text;
+    const std::string text = platform::GbkToUtf8(told[0].text);
+    EXPECT_EQ(text.rfind("07:00:00 至 07:15:00 生成车辆包时, 有 1 个OD单元的需求无法使用, 未为其生成车辆包 (", 0), 0u) << text;
+    EXPECT_NE(text.find(c.told), std::string::npos) << text;
   }
   // The ceiling itself is a demand a run can use.
   EXPECT_EQ(OdCellValueProblem(kMaxVehiclesPerOdCell), "");
