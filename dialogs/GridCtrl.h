@@ -146,8 +146,8 @@ class CGridCtrl : public QTableView {
   bool applyingSizes_ = false;
   bool settingFocus_ = false;
   CellCheck cellCheck_;
-  bool refused_ = false;               // since the last EndEditing
+  bool refused_ = false;                    // since the last EndEditing
   const QWidget* refusedEditor_ = nullptr;  // the editor whose text was refused, until it closes
-  QString refusal_;                    // the message waiting to be shown
-  bool telling_ = false;               // a refusal's message is up
+  QString refusal_;                         // the message waiting to be shown
+  bool telling_ = false;                    // a refusal's message is up
 };
