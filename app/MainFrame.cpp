@@ -169,6 +169,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   CreateStatusBar();
   CreateControlPanel();
   doc_->Dialogs().SetViewWindow(view_);
+  doc_->Dialogs().SetIntersectionArea([view = view_] { return view->IntersectionArea(); });
   view_->TimeLine = timeLine_;
   view_->SetPanel(panel_);
   doc_->titleChanged = [this](const QString&) { UpdateTitle(); };
@@ -196,6 +197,7 @@ CMainFrame::~CMainFrame() {
   delete takeCentralWidget();
   doc_->Dialogs().SetParent(nullptr);
   doc_->Dialogs().SetViewWindow(nullptr);
+  doc_->Dialogs().SetIntersectionArea(nullptr);
 }
 
 // ------------------------------------------------------------------------------------------
