@@ -15,7 +15,8 @@
 namespace ddx {
 
 void Fail(QWidget* control, const QString& message) {
-  platform::UserDialogs().MessageBox(platform::Utf8ToGbk(message.toStdString()), "Corvane",
+  // Under the caption of the program's other messages.
+  platform::UserDialogs().MessageBox(platform::Utf8ToGbk(message.toStdString()), platform::Utf8ToGbk("提示"),
                                      platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
   if (control == nullptr) return;
   // A field on a hidden tab page cannot take the focus: show its page first.

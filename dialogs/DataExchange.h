@@ -30,8 +30,8 @@ bool ReadUnsigned(QLineEdit* edit, unsigned& value);
 // ReadInt, then the range check "请填入一个在%1和%2之间的整数。" with the bounds put in.
 bool ReadIntInRange(QLineEdit* edit, int& value, int low, int high);
 
-// Tells the user `message` (UTF-16) and puts the focus on `control`, bringing forward the tab
-// page that holds it.
+// Tells the user `message` (UTF-16, under the caption "提示") and puts the focus on `control`,
+// bringing forward the tab page that holds it.
 void Fail(QWidget* control, const QString& message);
 
 // ---- decimals and texts (the element property dialogs) ----

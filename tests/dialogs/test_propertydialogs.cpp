@@ -463,8 +463,8 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(a.type, 4);
   }
 
-  // SIR length 3001 is refused with the range message, on the traffic page brought forward, and
-  // nothing is reported; 3000 passes.
+  // SIR length 3001 is refused with the range message under the caption of the program's other
+  // messages, on the traffic page brought forward, and nothing is reported; 3000 passes.
   void segmentSirLengthRange() {
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
@@ -478,6 +478,7 @@ class PropertyDialogsTest : public QObject {
     sir->setText(QStringLiteral("3001"));
     ClickOk(&dialog);
     QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在0和3000之间的数字。"}));
+    QCOMPARE(platform::GbkToUtf8(answers.Log().at(0).caption), std::string("提示"));
     QVERIFY(owner.done.empty());
     QCOMPARE(Control<QTabWidget>(&dialog, 1041)->currentIndex(), 1);
     sir->setText(QStringLiteral("3000"));
