@@ -47,8 +47,8 @@ bool ReadDoubleInRange(QLineEdit* edit, double& value, double low, double high);
 void ShowDouble(QLineEdit* edit, double value, const char* format = "%.15g");
 // A text of at most `maxChars` characters; otherwise "请填入不多于%1个的字符。".
 bool ReadText(QLineEdit* edit, QString& value, int maxChars);
-// ReadText, then the text must be a number within [low, high] (DoubleProblem's messages): a
-// position typed as text.
+// ReadText, then the text must be a number within [low, high], or the range message is shown
+// (for a text that is no number too): a position typed as text.
 bool ReadNumberText(QLineEdit* edit, QString& value, int maxChars, double low, double high);
 // Puts the text into the edit and keeps what can be typed there to `maxChars` characters (a text
 // already longer is shown whole).
