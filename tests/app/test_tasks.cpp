@@ -36,6 +36,7 @@
 #include "supply/SupplySimulator.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
+#include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/QtModal.h"
 
@@ -295,8 +296,8 @@ class TaskTest : public QObject {
     QVERIFY(shown->vehicleCount > 0);
 
     // 暂停 stops the ticks' work, and the count of the picture it keeps stays in the status bar
-    // once the button's prompt, shown while the mouse is on it, has gone; 启动 goes on with the
-    // very next state.
+    // once the button's prompt, shown while the mouse is on it, has gone, and while the mouse
+    // moves over the view; 启动 goes on with the very next state.
     QAction* pause = frame->Action(cmd::kPause);
     pause->showStatusText(frame.get());
     QCOMPARE(ShownStatus(*frame), pause->statusTip());
@@ -307,6 +308,8 @@ class TaskTest : public QObject {
     view.OnTimer();
     QCOMPARE(sim->CurrentTime, now);
     QCOMPARE(doc.AnimationPicture(), shown);
+    QCOMPARE(ShownStatus(*frame), count);
+    Move(view.viewport(), QPoint(20, 30));
     QCOMPARE(ShownStatus(*frame), count);
     frame->Action(cmd::kStart)->trigger();
     QVERIFY(doc.WaitForAnimationPicture());
