@@ -72,7 +72,10 @@ CEditorView::~CEditorView() { doc_->RemoveView(this); }
 // ------------------------------------------------------------------------------------------
 // Hooks
 
-void CEditorView::SetStatusText(const QString& text) { SetPane(kMessagePane, text, -1); }
+void CEditorView::SetStatusText(const QString& text) {
+  measurementShown_ = false;
+  SetPane(kMessagePane, text, -1);
+}
 
 void CEditorView::FitToWindow(int, int) {}
 
@@ -633,7 +636,12 @@ void CEditorView::OnMouseMove(Qt::KeyboardModifiers, const CDoublePoint& p) {
       viewport()->update();
     }
   }
-  SetStatusText(measuring);
+  // The pane gives up only a measurement's text: what others put there (a task's last line, the
+  // vehicle count of a paused animation) stays while the mouse moves.
+  if (!measuring.isEmpty() || measurementShown_) {
+    SetPane(kMessagePane, measuring, -1);
+    measurementShown_ = !measuring.isEmpty();
+  }
 }
 
 void CEditorView::Repaint() {

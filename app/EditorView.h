@@ -222,6 +222,7 @@ class CEditorView : public QAbstractScrollArea {
   bool gridShown_ = false;
   bool snap_ = false;
   bool measureIdle_ = true;
+  bool measurementShown_ = false;  // the message pane shows a measurement's length
   bool buttonDown_ = false;
   bool wheelZoom_ = false;
   bool captured_ = false;

@@ -169,6 +169,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   CreateStatusBar();
   CreateControlPanel();
   doc_->Dialogs().SetViewWindow(view_);
+  doc_->Dialogs().SetIntersectionArea([view = view_] { return view->IntersectionArea(); });
   view_->TimeLine = timeLine_;
   view_->SetPanel(panel_);
   doc_->titleChanged = [this](const QString&) { UpdateTitle(); };
@@ -196,6 +197,7 @@ CMainFrame::~CMainFrame() {
   delete takeCentralWidget();
   doc_->Dialogs().SetParent(nullptr);
   doc_->Dialogs().SetViewWindow(nullptr);
+  doc_->Dialogs().SetIntersectionArea(nullptr);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -455,6 +457,14 @@ void CMainFrame::CreateToolBars() {
 
 void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
+  // The message area is a pane of its own: a command's prompt covers it only while the mouse is
+  // on the command, and it comes back after (the vehicle count of a paused animation, a task's
+  // last line), which a temporary message of the bar would not.
+  panes_[0] = new QLabel(bar);
+  panes_[0]->setObjectName(QStringLiteral("pane0"));
+  // A long line is cut at the window's edge rather than widening the window.
+  panes_[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bar->addWidget(panes_[0], 1);
   const int widths[] = {0, 200, 200, 100};
   for (int pane = 1; pane <= 3; ++pane) {
     panes_[pane] = new QLabel(bar);
@@ -500,7 +510,7 @@ bool CMainFrame::HasToolTip(int id) const {
   return action != nullptr && action->property("ownToolTip").toBool();
 }
 
-QLabel* CMainFrame::StatusPane(int pane) const { return pane >= 1 && pane <= 3 ? panes_[pane] : nullptr; }
+QLabel* CMainFrame::StatusPane(int pane) const { return pane >= 0 && pane <= 3 ? panes_[pane] : nullptr; }
 
 void CMainFrame::UpdateCommandUI() {
   UpdateRecentFileMenu();
@@ -569,15 +579,7 @@ void CMainFrame::ResetDefaultLinkType() { linkTypes_->setCurrentIndex(0); }
 void CMainFrame::OnViewPanelBar() { panelBar_->setVisible(panelBar_->isHidden()); }
 
 void CMainFrame::OnStatusPane(int pane, const QString& text, int width) {
-  if (pane == 0) {
-    if (text.isEmpty()) {
-      statusBar()->clearMessage();
-    } else {
-      statusBar()->showMessage(text);
-    }
-    return;
-  }
-  if (pane < 1 || pane > 3) return;
+  if (pane < 0 || pane > 3) return;
   if (width > 0) panes_[pane]->setMinimumWidth(width);
   panes_[pane]->setText(text);
 }

@@ -68,7 +68,7 @@ class CMainFrame : public QMainWindow {
   QAction* Action(int id) const;
   // Whether the command's toolbar button shows a tool tip (most show only their prompt).
   bool HasToolTip(int id) const;
-  // Status pane 1 to 3 (0 is the message area).
+  // Status pane 0 (the message area) to 3.
   QLabel* StatusPane(int pane) const;
   // The user guide's window, once 帮助主题 (or F1) has opened it; null before.
   CHelpWindow* HelpWindow() const { return help_; }

@@ -107,6 +107,9 @@ class CZKTView : public CEditorView,
   // ---- network observer ----
   void OnSegmentRemoved(int segmentId) override;
   void OnHighlightIntersections(bool highlight, const CIntersectionPreview* preview) override;
+  // Where on the screen the node and the intersection candidates shown are, with their marks;
+  // empty while none are shown.
+  QRect IntersectionArea() const;
   // What the view keeps of its drawings of the network.
   CNetworkDrawState& DrawState() { return drawState_; }
 

@@ -139,6 +139,23 @@ void CZKTView::DrawIntersectionCandidates(platform::IDrawContext& dc) {
   dc.SelectPen(pen);
 }
 
+QRect CZKTView::IntersectionArea() const {
+  if (!Layers.ShowIntersectionCandidates) return {};
+  QRect area;
+  const auto add = [&](const CDoublePoint& p) {
+    if (IsSet(p)) area |= QRect(LogicalToDevice(WorldToLogical(p)), QSize(1, 1));
+  };
+  if (const CNode* node = Doc->SelectedNode.Get()) add(node->GetPosition());
+  add(preview_.point);
+  for (const CDoublePoint& c : preview_.candidates)
+    if (c.x != 0.0 || c.y != 0.0) add(c);
+  if (area.isEmpty()) return {};
+  // The marks around the points and the candidates' numbers beside them.
+  constexpr int kMarks = 30;
+  area.adjust(-kMarks, -kMarks, kMarks, kMarks);
+  return QRect(viewport()->mapToGlobal(area.topLeft()), area.size());
+}
+
 void CZKTView::PaintRubberBand(QPainter& painter) const {
   if (!RubberBandActive) return;
   auto device = [this](const CDoublePoint& p) { return LogicalToDevice(WorldToLogical(p)); };

@@ -172,6 +172,7 @@ int QtUserDialogs::SelectIntersection(int preset) {
   return OnGui<int>([&] {
     CDlgSelectIntersection dialog(parent_, view_);
     dialog.m_nChoice = preset;
+    if (intersectionArea_) dialog.SetArea(intersectionArea_());
     dialog.exec();
     return dialog.m_nChoice;
   });

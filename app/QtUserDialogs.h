@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 #include <functional>
 #include <span>
 #include <string_view>
@@ -19,8 +21,12 @@ class QtUserDialogs final : public platform::IUserDialogs {
   explicit QtUserDialogs(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
   QWidget* Parent() const { return parent_; }
-  // The network view, in whose corner the intersection chooser stands (the parent when unset).
+  // The network view, in whose corner the intersection chooser stands (the parent when unset)
+  // when it knows nothing of what it asks about.
   void SetViewWindow(QWidget* view) { view_ = view; }
+  // Where on the screen the intersection chooser's candidates are shown (empty when unknown):
+  // the chooser stands beside them.
+  void SetIntersectionArea(std::function<QRect()> area) { intersectionArea_ = std::move(area); }
   // How a question asked on another thread reaches the GUI thread: the function runs the call
   // there and returns when it has run (the document's task thread). Without one, Qt's blocking
   // queued call is used.
@@ -50,4 +56,5 @@ class QtUserDialogs final : public platform::IUserDialogs {
   std::function<void(const std::function<void()>&)> guiCall_;
   QWidget* parent_ = nullptr;
   QWidget* view_ = nullptr;
+  std::function<QRect()> intersectionArea_;
 };

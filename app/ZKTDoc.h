@@ -208,7 +208,9 @@ class CZKTDoc : public CEditorDoc {
   // ---- signal timing (ZKTDocSignals.cpp) ----
   void OnAreaSignalOptimization();  // 32931: the dialog, then task 9
   void OnWebsterSignalTiming();     // 32930 (GUI thread)
-  session::CTaskResult ApplyWebsterTiming(const CTimeInterval& interval);
+  // `entered`: the plan start the user gave, which the line in the log explains the interval by.
+  session::CTaskResult ApplyWebsterTiming(const CTimeInterval& interval,
+                                          const std::optional<CSimTime>& entered = std::nullopt);
   // The enabled state of 32930 and 32931: the network has nodes.
   bool OnUpdateSignalOptimization() const { return network_.GetNodeCount() != 0; }
 

@@ -41,14 +41,15 @@ void CZKTDoc::OnWebsterSignalTiming() {
   const platform::IUserDialogs::PlanStartTime answer = platform::UserDialogs().RequestPlanStartTime(proposed.value);
   if (!answer.ok) return;
   const auto start = std::chrono::steady_clock::now();
+  const CSimTime entered(answer.time);
   const session::CTaskResult result =
-      ApplyWebsterTiming(session::ChooseWebsterInterval(dta_, intervals, CSimTime(answer.time)));
+      ApplyWebsterTiming(session::ChooseWebsterInterval(dta_, intervals, entered), entered);
   LogTaskEnd(kName, result, prepared + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-session::CTaskResult CZKTDoc::ApplyWebsterTiming(const CTimeInterval& interval) {
+session::CTaskResult CZKTDoc::ApplyWebsterTiming(const CTimeInterval& interval, const std::optional<CSimTime>& entered) {
   if (!BeginEdit()) return session::CTaskResult::Stopped(session::TaskOutcome::kRefused, {});
-  const session::CTaskResult result = session::ApplyWebsterTiming(dta_, interval);
+  const session::CTaskResult result = session::ApplyWebsterTiming(dta_, interval, entered);
   if (result.networkChanged) MarkModified(true);
   if (!result.Completed() && !result.message.empty()) ShowRunMessage(result.message);
   UpdateAllViews();

@@ -15,7 +15,8 @@
 namespace ddx {
 
 void Fail(QWidget* control, const QString& message) {
-  platform::UserDialogs().MessageBox(platform::Utf8ToGbk(message.toStdString()), "Corvane",
+  // Under the caption of the program's other messages.
+  platform::UserDialogs().MessageBox(platform::Utf8ToGbk(message.toStdString()), platform::Utf8ToGbk("提示"),
                                      platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
   if (control == nullptr) return;
   // A field on a hidden tab page cannot take the focus: show its page first.
@@ -132,9 +133,10 @@ bool ReadNumberText(QLineEdit* edit, QString& value, int maxChars, double low, d
   QString text;
   if (!ReadText(edit, text, maxChars)) return false;
   double number = 0.0;
-  const QString problem = DoubleProblem(text, low, high, number);
-  if (!problem.isEmpty()) {
-    Fail(edit, problem);
+  // Only numbers within the range stand in the text: the range says what to type, also instead
+  // of a text that is no number.
+  if (!DoubleProblem(text, low, high, number).isEmpty()) {
+    Fail(edit, DoubleRangeMessage(low, high));
     return false;
   }
   value = text;

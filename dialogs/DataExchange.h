@@ -30,8 +30,8 @@ bool ReadUnsigned(QLineEdit* edit, unsigned& value);
 // ReadInt, then the range check "请填入一个在%1和%2之间的整数。" with the bounds put in.
 bool ReadIntInRange(QLineEdit* edit, int& value, int low, int high);
 
-// Tells the user `message` (UTF-16) and puts the focus on `control`, bringing forward the tab
-// page that holds it.
+// Tells the user `message` (UTF-16, under the caption "提示") and puts the focus on `control`,
+// bringing forward the tab page that holds it.
 void Fail(QWidget* control, const QString& message);
 
 // ---- decimals and texts (the element property dialogs) ----
@@ -47,8 +47,8 @@ bool ReadDoubleInRange(QLineEdit* edit, double& value, double low, double high);
 void ShowDouble(QLineEdit* edit, double value, const char* format = "%.15g");
 // A text of at most `maxChars` characters; otherwise "请填入不多于%1个的字符。".
 bool ReadText(QLineEdit* edit, QString& value, int maxChars);
-// ReadText, then the text must be a number within [low, high] (DoubleProblem's messages): a
-// position typed as text.
+// ReadText, then the text must be a number within [low, high], or the range message is shown
+// (for a text that is no number too): a position typed as text.
 bool ReadNumberText(QLineEdit* edit, QString& value, int maxChars, double low, double high);
 // Puts the text into the edit and keeps what can be typed there to `maxChars` characters (a text
 // already longer is shown whole).

@@ -1,9 +1,13 @@
 #include "dialogs/DlgSelectIntersection.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
 
 #include "dialogs/DialogPlacement.h"
 
@@ -57,9 +61,24 @@ void CDlgSelectIntersection::keyPressEvent(QKeyEvent* event) {
 
 void CDlgSelectIntersection::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (view_ == nullptr) return;
-  // The bottom right corner of the view, so that the candidates in its middle stay visible.
   adjustSize();
-  const QPoint corner = view_->mapToGlobal(QPoint(view_->width(), view_->height()));
-  move(corner - QPoint(frameGeometry().width(), frameGeometry().height()));
+  const QSize size = frameGeometry().size();
+  if (area_.isEmpty()) {
+    if (view_ == nullptr) return;
+    // The bottom right corner of the view, so that the candidates in its middle stay visible.
+    const QPoint corner = view_->mapToGlobal(QPoint(view_->width(), view_->height()));
+    move(corner - QPoint(size.width(), size.height()));
+    return;
+  }
+  // Beside the candidates, where the user looks, without covering them: on their right, or on
+  // their left when the screen ends first; then kept on the screen.
+  constexpr int kGap = 12;
+  QPoint at(area_.right() + 1 + kGap, area_.center().y() - size.height() / 2);
+  const QScreen* screen = QGuiApplication::screenAt(area_.center());
+  if (screen == nullptr) screen = this->screen();
+  const QRect room = screen->availableGeometry();
+  if (at.x() + size.width() > room.right() + 1) at.setX(area_.left() - kGap - size.width());
+  at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+  at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+  move(at);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 
 class QPushButton;
 
@@ -8,7 +9,8 @@ class QPushButton;
 // (kSingleCandidate to ask about one candidate only) and reads it after the dialog ends: 0 the
 // first (or only) intersection, 1 the second, 2 none. Only the buttons 1007 "选择交点1" (or
 // "选择交点"), 1008 "选择交点2" and 1009 "不选择交点" end it: Enter, Escape and the window's close
-// do nothing. It stands on top, in the bottom right corner of the view it asks about.
+// do nothing. It stands on top, beside the area of the screen it asks about (the node and its
+// candidates) and wholly on the screen, or, without one, in the bottom right corner of the view.
 class CDlgSelectIntersection : public QDialog {
   Q_OBJECT
  public:
@@ -18,6 +20,8 @@ class CDlgSelectIntersection : public QDialog {
   explicit CDlgSelectIntersection(QWidget* parent = nullptr, QWidget* view = nullptr);
 
   int m_nChoice = -1;
+  // The screen area of what it asks about, in global coordinates; empty for none.
+  void SetArea(const QRect& area) { area_ = area; }
 
   int exec() override;
   void reject() override {}
@@ -31,6 +35,7 @@ class CDlgSelectIntersection : public QDialog {
   void Choose(int choice);
 
   QWidget* view_ = nullptr;
+  QRect area_;
   QPushButton* first_ = nullptr;
   QPushButton* second_ = nullptr;
   QPushButton* none_ = nullptr;

@@ -261,28 +261,59 @@ bool CGridCtrl::EndEditing() {
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
   }
+  TellRefusal();
   const bool taken = !refused_;
   refused_ = false;
   return taken;
 }
 
 void CGridCtrl::commitData(QWidget* editor) {
-  // The message box of a refusal takes the focus from the editor, whose delegate then commits
-  // again: once is enough.
-  if (checking_) return;
   const auto* edit = qobject_cast<const QLineEdit*>(editor);
   const QModelIndex index = delegate_->EditedIndex();
   if (cellCheck_ && edit != nullptr && editor == delegate_->OpenEditor() && index.isValid()) {
     const QString problem = cellCheck_(model_->GridRow(index), model_->GridColumn(index), edit->text());
     if (!problem.isEmpty()) {
+      // Not told here: a modal message box would take the focus from the editor, whose delegate
+      // then closes it, and the box's event loop deletes it, while the key or focus event that
+      // committed it is still being handled and the delegate goes on to close it again.
       refused_ = true;
-      checking_ = true;
-      ddx::Fail(this, problem);
-      checking_ = false;
+      refusedEditor_ = editor;
+      refusal_ = problem;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            // Told once the editor has gone, unless the window was closed meanwhile (Cancel).
+            if (window()->isVisible()) {
+              TellRefusal();
+            } else if (!telling_) {
+              refusal_.clear();
+              refused_ = false;
+            }
+          },
+          Qt::QueuedConnection);
       return;
     }
   }
   QTableView::commitData(editor);
+}
+
+void CGridCtrl::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  // The view reads the editor it is handed; one this grid no longer holds may be gone.
+  if (editor == nullptr || editor != delegate_->OpenEditor()) return;
+  if (editor == refusedEditor_) {
+    // A refused text neither moves on to the next cell (Tab) nor submits anything (Enter).
+    refusedEditor_ = nullptr;
+    hint = QAbstractItemDelegate::NoHint;
+  }
+  QTableView::closeEditor(editor, hint);
+}
+
+void CGridCtrl::TellRefusal() {
+  // A message already up tells the next one after it.
+  if (telling_) return;
+  telling_ = true;
+  while (!refusal_.isEmpty()) ddx::Fail(this, std::exchange(refusal_, QString()));
+  telling_ = false;
 }
 
 void CGridCtrl::keyPressEvent(QKeyEvent* event) {

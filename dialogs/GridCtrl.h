@@ -87,15 +87,18 @@ class CGridCtrl : public QTableView {
   CCellID GetFocusCell() const { return focus_; }
 
   // Why a text the user typed cannot stand in cell (row, col), or empty when it can. A refused
-  // text is told to the user (the dialogs' standard message) and the cell keeps what it held.
-  // Texts set through the operations above are not checked.
+  // text closes its editor (Tab or Enter then stay on the cell) and is told to the user once, by
+  // the dialogs' standard message, after the editor has gone; the cell keeps what it held. The
+  // message is dropped when the grid's window was closed meanwhile. Texts set through the
+  // operations above are not checked.
   using CellCheck = std::function<QString(int row, int col, const QString& text)>;
   void SetCellCheck(CellCheck check) { cellCheck_ = std::move(check); }
 
   // Takes over what the user is typing into a cell and closes the editor, as leaving the cell
   // would; a dialog does this before it reads the cells. False when a typed text was refused,
   // now or since the last call (a click on a dialog's button ends the typing first): the dialog
-  // then stays as it is, so that the user sees the cell.
+  // then stays as it is, so that the user sees the cell. A refusal's message not yet shown is
+  // shown before it returns.
   bool EndEditing();
 
   const CGridModel& Model() const { return *model_; }
@@ -115,6 +118,7 @@ class CGridCtrl : public QTableView {
  protected slots:
   // What the user typed goes into its cell unless the cell check refuses it.
   void commitData(QWidget* editor) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   class Header;
@@ -127,6 +131,8 @@ class CGridCtrl : public QTableView {
   void ApplySize(Qt::Orientation orientation, int index);
   bool SetGridSize(int rows, int cols);
   void ClearSelectedCells();
+  // Shows the message of a refused text, if one waits.
+  void TellRefusal();
 
   CGridModel* model_ = nullptr;
   CGridCellDelegate* delegate_ = nullptr;
@@ -140,6 +146,8 @@ class CGridCtrl : public QTableView {
   bool applyingSizes_ = false;
   bool settingFocus_ = false;
   CellCheck cellCheck_;
-  bool checking_ = false;  // a refusal's message is up
-  bool refused_ = false;   // since the last EndEditing
+  bool refused_ = false;                    // since the last EndEditing
+  const QWidget* refusedEditor_ = nullptr;  // the editor whose text was refused, until it closes
+  QString refusal_;                         // the message waiting to be shown
+  bool telling_ = false;                    // a refusal's message is up
 };

@@ -43,9 +43,12 @@ class CWrappingDelegate : public QStyledItemDelegate {
   explicit CWrappingDelegate(QListWidget* box) : QStyledItemDelegate(box), box_(box) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // Measured as it is drawn: the style's text, whose line breaks have become line separators
+    // (hard breaks the raw text would not make), in the item's font.
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
     QTextLayout layout;
-    const double width = TextWidth();
-    const double height = LayOut(layout, index.data(Qt::DisplayRole).toString(), option.font, width);
+    const double height = LayOut(layout, item.text, item.font, TextWidth());
     return QSize(box_->viewport()->width(), static_cast<int>(std::ceil(height)) + 2 * kMargin);
   }
 

@@ -188,7 +188,7 @@ CTimeInterval ChooseWebsterInterval(const CDtaSet& set, const std::vector<CTimeI
   return CTimeInterval(start, start + static_cast<std::time_t>(params->OdInterval) * 60);
 }
 
-CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval) {
+CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval, const std::optional<CSimTime>& entered) {
   if (set.Animating) return CTaskResult::Stopped(TaskOutcome::kRefused, kAnimationRunningText);
   if (!set.DtaPrepared) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, kNothingToRunText);
   if (!set.HasNodes()) return CTaskResult::Done();
@@ -199,8 +199,17 @@ CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval) {
   result.networkChanged = true;
   const auto [from, to] = interval.GetBounds();
   const std::string window = FormatWindowStage(CSimTime(from).GetSecondsOfDay(), CSimTime(to).GetSecondsOfDay());
-  result.details = platform::Utf8ToGbk(platform::FormatC("为 %d 个信号交叉口配时, 配时方案起始时间 %s (时段 %s)", timed,
-                                                         window.substr(0, window.find('-')).c_str(), window.c_str()));
+  const std::string start = window.substr(0, window.find('-'));
+  // The timing is worked out from the flows of a whole OD interval: the plan starts with the
+  // interval, which need not be the time the user entered.
+  std::string why = "时段 " + window;
+  if (entered.has_value()) {
+    const std::string time = entered->Format(1);
+    why = interval.Contains(*entered) ? "输入的 " + time + " 所在的第一个时段 " + window + " 的起点"
+                                      : "输入的 " + time + " 不在运行时段内, 取第一个时段 " + window + " 的起点";
+  }
+  result.details = platform::Utf8ToGbk(
+      platform::FormatC("为 %d 个信号交叉口配时, 配时方案起始时间 %s (%s)", timed, start.c_str(), why.c_str()));
   return result;
 }
 

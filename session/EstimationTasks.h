@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/TimeInterval.h"
@@ -49,7 +50,10 @@ std::vector<CTimeInterval> WebsterIntervals(const CDtaSet& set);
 // StartSimulation + L] when none does.
 CTimeInterval ChooseWebsterInterval(const CDtaSet& set, const std::vector<CTimeInterval>& intervals, const CSimTime& t);
 // Webster's timing of every signalised node for the interval; the result says the network
-// changed (when it has nodes). Refused while an animation runs.
-CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval);
+// changed (when it has nodes). Refused while an animation runs. Its details name the plan start,
+// the interval's start, and why: the time the user entered (`entered`, when given) lies in that
+// interval, or in none of the run's so that the first one was taken.
+CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval,
+                               const std::optional<CSimTime>& entered = std::nullopt);
 
 }  // namespace session

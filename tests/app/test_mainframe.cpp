@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <set>
 
 #include "app/CommandIds.h"
@@ -28,6 +29,9 @@
 #include "app/QtUserDialogs.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgPanel.h"
+#include "network/NetworkViewObserver.h"
+#include "network/Node.h"
+#include "network/TrafficNetwork.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
@@ -353,6 +357,45 @@ class MainFrameTest : public QObject {
 
   // A problem list longer than a message box shows scrolls; the document's message lists the
   // first problems and says how many more there are.
+  // The node boundary correction's intersection chooser stands beside the node and the candidates
+  // it asks about, where the user looks, and covers none of them.
+  void intersectionChooserStandsBesideTheNode() {
+    const QString sample = SamplePath();
+    if (sample.isEmpty() || !QFile::exists(sample)) QSKIP("no sample network in the source tree");
+    CMainFrame frame;
+    frame.SetPendingDocument(sample);
+    QVERIFY(frame.OpenPendingDocument());
+    frame.setGeometry(20, 20, 1280, 800);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    CZKTView& view = frame.View();
+    CZKTDoc& doc = frame.Document();
+    const CDoublePoint at = doc.Network().FindNode(1)->GetPosition();
+    doc.SelectedNode = doc.Network().PickNode(at, view.Scale, false);
+    QVERIFY(doc.SelectedNode.Get() != nullptr);
+    CIntersectionPreview preview;
+    preview.point = {at.x + 8.0, at.y - 6.0};
+    preview.candidates = {CDoublePoint{at.x + 8.0, at.y - 6.0}, CDoublePoint{at.x - 5.0, at.y + 9.0}};
+    view.OnHighlightIntersections(true, &preview);
+    const QRect area = view.IntersectionArea();
+    const QPoint node = view.viewport()->mapToGlobal(view.LogicalToDevice(view.WorldToLogical(at)));
+    QVERIFY(area.contains(node));
+    QRect chooser;
+    WhenModal([&](QWidget* modal) {
+      chooser = modal->frameGeometry();
+      for (QPushButton* b : modal->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("不选择交点")) b->click();
+    });
+    QCOMPARE(doc.Dialogs().SelectIntersection(-1), platform::IUserDialogs::kNoIntersection);
+    view.OnHighlightIntersections(false, nullptr);
+    QVERIFY(!chooser.isEmpty());
+    QVERIFY(!chooser.intersects(area));
+    // Beside: a short way from the area, at its height.
+    const int gap = std::max(chooser.left() - area.right(), area.left() - chooser.right());
+    QVERIFY2(gap > 0 && gap <= 20, qPrintable(QStringLiteral("gap %1").arg(gap)));
+    QVERIFY(chooser.top() <= area.center().y() && area.center().y() <= chooser.bottom());
+  }
+
   void longProblemLists() {
     QtUserDialogs dialogs;
     QStringList lines;

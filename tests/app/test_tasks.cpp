@@ -36,6 +36,7 @@
 #include "supply/SupplySimulator.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
+#include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/QtModal.h"
 
@@ -78,13 +79,21 @@ void SetParameter(const ScratchSample& sample, const std::string& line, const st
   test_files::WriteBytes(sample.File("dtaParam.dat"), params);
 }
 
+// What the status bar's message area shows: a command's prompt while one is up, else the message.
+QString ShownStatus(CMainFrame& frame) {
+  const QString prompt = frame.statusBar()->currentMessage();
+  if (!prompt.isEmpty()) return prompt;
+  const QLabel* message = frame.StatusPane(0);
+  return message != nullptr && message->isVisibleTo(frame.statusBar()) ? message->text() : QString();
+}
+
 // The line a task's course ended with, as the log's last line and the status bar show it.
 void CheckTaskLine(CMainFrame& frame, const QRegularExpression& expected) {
   const QString line = QString::fromStdString(frame.Document().LastTaskLine());
   QVERIFY2(expected.match(line).hasMatch(), qPrintable(line));
   CHorzExtentListBox& log = frame.Panel().Log();
   QCOMPARE(log.item(log.count() - 1)->text(), line);
-  QCOMPARE(frame.statusBar()->currentMessage(), line);
+  QCOMPARE(ShownStatus(frame), line);
 }
 
 // The toll statistics' range (a day of the sample's records).
@@ -282,15 +291,26 @@ class TaskTest : public QObject {
     }
     QCOMPARE(advances, 2);
     const CSimulationPicture* shown = doc.AnimationPicture();
-    QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("网络中车辆数: %1").arg(shown->vehicleCount));
+    const QString count = QStringLiteral("网络中车辆数: %1").arg(shown->vehicleCount);
+    QCOMPARE(ShownStatus(*frame), count);
     QVERIFY(shown->vehicleCount > 0);
 
-    // 暂停 stops the ticks' work; 启动 goes on with the very next state.
-    frame->Action(cmd::kPause)->trigger();
+    // 暂停 stops the ticks' work, and the count of the picture it keeps stays in the status bar
+    // once the button's prompt, shown while the mouse is on it, has gone, and while the mouse
+    // moves over the view; 启动 goes on with the very next state.
+    QAction* pause = frame->Action(cmd::kPause);
+    pause->showStatusText(frame.get());
+    QCOMPARE(ShownStatus(*frame), pause->statusTip());
+    pause->trigger();
+    QStatusTipEvent left{QString()};
+    QCoreApplication::sendEvent(frame.get(), &left);
     const double now = sim->CurrentTime;
     view.OnTimer();
     QCOMPARE(sim->CurrentTime, now);
     QCOMPARE(doc.AnimationPicture(), shown);
+    QCOMPARE(ShownStatus(*frame), count);
+    Move(view.viewport(), QPoint(20, 30));
+    QCOMPARE(ShownStatus(*frame), count);
     frame->Action(cmd::kStart)->trigger();
     QVERIFY(doc.WaitForAnimationPicture());
     view.OnTimer();
@@ -480,7 +500,8 @@ class TaskTest : public QObject {
          [](const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs& d) {
            d.ReplyPlanStartTime({true, CSimTime(8, 0, 0).value});
          },
-         true, "^Webster单点固定配时: 完成, TOOK; 为 2 个信号交叉口配时, 配时方案起始时间 07:45:00 \\(时段 07:45:00-08:00:00\\)$"},
+         true, "^Webster单点固定配时: 完成, TOOK; 为 2 个信号交叉口配时, 配时方案起始时间 07:45:00 "
+         "\\(输入的 08:00:00 所在的第一个时段 07:45:00-08:00:00 的起点\\)$"},
         {cmd::kTollStationOd,
          [](const ScratchSample& s, CZKTDoc& doc, platform::ScriptedUserDialogs& d) {
            std::filesystem::copy(task_test::SampleFolder() / "toll", s.folder.Root() / "toll");

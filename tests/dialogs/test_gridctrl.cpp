@@ -1,13 +1,24 @@
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "dialogs/DemandSheet.h"
+#include "dialogs/DlgSignalPhase.h"
 #include "dialogs/GridCtrl.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/OdDemand.h"
+#include "network/TrafficNetwork.h"
+#include "tests/dialogs/DialogTestSupport.h"
 #include "tests/support/QtTestRegistry.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -38,6 +49,80 @@ QRect InkBox(const QImage& image, QRect cell, QRgb background) {
     }
   }
   return box;
+}
+
+// A dialog holding a grid that refuses some texts, shown and active.
+class RefusingGridWindow {
+ public:
+  virtual ~RefusingGridWindow() = default;
+  virtual QWidget& Window() = 0;
+  virtual CGridCtrl& Grid() = 0;
+};
+
+class PhaseGridWindow : public RefusingGridWindow {
+ public:
+  PhaseGridWindow() {
+    dialog_.Create();
+    dialog_.SetPlanStartTimes({6 * 3600});
+    dialog_.SetCellText(2, 2, QStringLiteral("25"));
+    dialog_.show();
+  }
+  QWidget& Window() override { return dialog_; }
+  CGridCtrl& Grid() override { return *dialog_.findChild<CGridCtrl*>(QStringLiteral("1109")); }
+
+ private:
+  CDlgSignalPhase dialog_{nullptr};
+};
+
+// The demand sheet on a run of three zones, one of its pages in front.
+class DemandGridWindow : public RefusingGridWindow {
+ public:
+  explicit DemandGridWindow(int page) : folder_("gridctrl") {
+    params_.SetDirectories(folder_.Folder() + "/network.dat");
+    for (int id = 0; id < 3; ++id) {
+      CZone zone;
+      zone.id = id;
+      network_.MarkZoneId(id);
+      network_.AddZone(zone);
+    }
+    demand_.SetParams(&params_);
+    demand_.SetNetwork(&network_);
+    test_files::WriteBytes(folder_.Folder() + "/demand.dat", "25200 0 1.00 { {0 1 120} }\n");
+    test_files::WriteBytes(folder_.Folder() + "/truck_demand.dat", "25200 1 1.00 { {0 1 12} }\n");
+    sheet_ = std::make_unique<CDemandSheet>(&demand_);
+    sheet_->SetActivePage(page);
+    grid_ = &(page == 0 ? sheet_->TotalPage() : sheet_->TruckPage()).Grid();
+    sheet_->show();
+  }
+  QWidget& Window() override { return *sheet_; }
+  CGridCtrl& Grid() override { return *grid_; }
+
+ private:
+  test_files::TempFolder folder_;
+  CDtaParams params_;
+  CTrafficNetwork network_;
+  COdDemand demand_;
+  std::unique_ptr<CDemandSheet> sheet_;
+  CGridCtrl* grid_ = nullptr;
+};
+
+// Lets the events of a closed editor and of a refusal's message run.
+void Settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Opens the editor on `cell` by typing the first character and types the rest into it.
+QLineEdit* TypeInto(CGridCtrl& grid, CCellID cell, const QString& text) {
+  grid.setFocus();
+  grid.SetFocusCell(cell.row, cell.col);
+  QTest::keyClicks(&grid, text.left(1));
+  auto* editor = grid.viewport()->findChild<QLineEdit*>();
+  if (editor == nullptr || !editor->isVisible()) return nullptr;
+  QTest::keyClicks(editor, text.mid(1));
+  return editor;
 }
 
 }  // namespace
@@ -246,6 +331,96 @@ class GridCtrlTest : public QObject {
     grid.SetFocusCell(9, 1);
     QCOMPARE(grid.GetFocusCell(), CCellID{});
     QCOMPARE(moved.count(), 2);
+  }
+
+  // A text a grid refuses, however the user ends its typing, is told once, by a message box that is
+  // modal as in the window, after its editor has gone: the cell keeps its value, Tab and Enter stay
+  // on it, Escape says nothing, and the window takes the next entry. (Qt warns when it is handed an
+  // editor that is no longer the view's, which it then reads though it may be deleted.)
+  void refusedEntryHowEverItEnds() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QAbstractItemView")));
+    dialog_test::ModalMessages messages;
+    platform::ScopedUserDialogs installed(messages);
+    const struct Grid {
+      const char* name;
+      std::function<std::unique_ptr<RefusingGridWindow>()> open;
+      CCellID cell, other;
+      const char* refused;
+      const char* message;
+      const char* kept;
+      const char* taken;
+      bool okEnds;  // OK ends the window though its grid refused a text
+    } grids[] = {
+        {"signal phases", [] { return std::make_unique<PhaseGridWindow>(); }, {2, 2}, {3, 1}, "-7",
+         "请填入一个在0和3600之间的整数。", "25", "40", false},
+        {"total demand", [] { return std::make_unique<DemandGridWindow>(0); }, {1, 2}, {2, 1}, "-5",
+         "请填入一个在0和100000之间的数字。", "120.00", "99", true},
+        {"truck demand", [] { return std::make_unique<DemandGridWindow>(1); }, {1, 2}, {2, 1}, "abc",
+         "请键入一个数。", "12.00", "7", true},
+    };
+    enum class Way { Tab, Return, KeypadEnter, Escape, ClickOtherCell, ClickOk };
+    const struct {
+      const char* name;
+      Way way;
+    } ways[] = {{"Tab", Way::Tab},           {"Return", Way::Return},
+                {"keypad Enter", Way::KeypadEnter}, {"Escape", Way::Escape},
+                {"click on another cell", Way::ClickOtherCell}, {"click on OK", Way::ClickOk}};
+    for (const Grid& g : grids) {
+      for (const auto& w : ways) {
+        const QByteArray row = QByteArray(g.name) + " / " + w.name;
+        const char* at = row.constData();
+        std::unique_ptr<RefusingGridWindow> window = g.open();
+        QVERIFY2(QTest::qWaitForWindowActive(&window->Window()), at);
+        CGridCtrl& grid = window->Grid();
+        QLineEdit* editor = TypeInto(grid, g.cell, QString::fromUtf8(g.refused));
+        QVERIFY2(editor != nullptr, at);
+        const bool told = w.way != Way::Escape;
+        if (told) messages.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        const std::size_t asked = messages.Log().size();
+        switch (w.way) {
+          case Way::Tab: QTest::keyClick(editor, Qt::Key_Tab); break;
+          case Way::Return: QTest::keyClick(editor, Qt::Key_Return); break;
+          case Way::KeypadEnter: QTest::keyClick(editor, Qt::Key_Enter, Qt::KeypadModifier); break;
+          case Way::Escape: QTest::keyClick(editor, Qt::Key_Escape); break;
+          case Way::ClickOtherCell: {
+            const QModelIndex other = grid.model()->index(g.other.row - grid.GetFixedRowCount(),
+                                                          g.other.col - grid.GetFixedColumnCount());
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(other).center());
+            break;
+          }
+          case Way::ClickOk: {
+            QPushButton* ok = nullptr;
+            for (QPushButton* b : window->Window().findChildren<QPushButton*>()) {
+              if (b->text() == QStringLiteral("确定")) ok = b;
+            }
+            QVERIFY2(ok != nullptr, at);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            break;
+          }
+        }
+        Settle();
+        const std::vector<std::string> all = dialog_test::Messages(messages);
+        QVERIFY2(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end()) ==
+                     (told ? std::vector<std::string>{g.message} : std::vector<std::string>{}),
+                 at);
+        QVERIFY2(messages.PendingReplies() == 0, at);
+        QVERIFY2(grid.GetItemText(g.cell.row, g.cell.col) == QString::fromUtf8(g.kept), at);
+        QVERIFY2(grid.viewport()->findChildren<QLineEdit*>().isEmpty(), at);
+        if (w.way == Way::Tab || w.way == Way::Return || w.way == Way::KeypadEnter) {
+          QVERIFY2(grid.GetFocusCell() == g.cell, at);
+        }
+        const bool ended = w.way == Way::ClickOk && g.okEnds;
+        QVERIFY2(window->Window().isVisible() == !ended, at);
+        if (ended) continue;
+        // The grid goes on taking what is typed.
+        editor = TypeInto(grid, g.cell, QString::fromUtf8(g.taken));
+        QVERIFY2(editor != nullptr, at);
+        QTest::keyClick(editor, Qt::Key_Return);
+        Settle();
+        QVERIFY2(grid.GetItemText(g.cell.row, g.cell.col) == QString::fromUtf8(g.taken), at);
+        QVERIFY2(messages.Log().size() == asked + (told ? 1 : 0), at);
+      }
+    }
   }
 };
 

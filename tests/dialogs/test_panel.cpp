@@ -213,6 +213,24 @@ class ControlPanelTest : public QObject {
       QVERIFY(log.visualItemRect(log.item(row)).height() < shown.height());
     }
   }
+
+  // A message of several lines (a reader's problem with its detail) keeps its line breaks, and the
+  // entry is as high as all its lines: the next entry starts below them, not over them.
+  void logLinesBreakWhereTheirTextDoes() {
+    CDlgPanel panel;
+    panel.resize(260, 500);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    CHorzExtentListBox& log = panel.Log();
+    log.setMinimumHeight(300);
+    const int row = log.AddString(QStringLiteral("dtaParam.dat 第3行:\n参数超出范围\n已改用默认值\n(见用户指南)"));
+    log.AddString(QStringLiteral("下一条"));
+    QCoreApplication::processEvents();
+    const int line = QFontMetrics(log.font()).lineSpacing();
+    const QRect entry = log.visualItemRect(log.item(row));
+    QVERIFY(entry.height() >= 4 * line);
+    QVERIFY(log.visualItemRect(log.item(row + 1)).top() >= entry.top() + 4 * line);
+  }
 };
 
 CORVANE_QT_TEST(ControlPanelTest);

@@ -463,8 +463,8 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(a.type, 4);
   }
 
-  // SIR length 3001 is refused with the range message, on the traffic page brought forward, and
-  // nothing is reported; 3000 passes.
+  // SIR length 3001 is refused with the range message under the caption of the program's other
+  // messages, on the traffic page brought forward, and nothing is reported; 3000 passes.
   void segmentSirLengthRange() {
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
@@ -478,6 +478,7 @@ class PropertyDialogsTest : public QObject {
     sir->setText(QStringLiteral("3001"));
     ClickOk(&dialog);
     QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在0和3000之间的数字。"}));
+    QCOMPARE(platform::GbkToUtf8(answers.Log().at(0).caption), std::string("提示"));
     QVERIFY(owner.done.empty());
     QCOMPARE(Control<QTabWidget>(&dialog, 1041)->currentIndex(), 1);
     sir->setText(QStringLiteral("3000"));
@@ -665,7 +666,8 @@ class PropertyDialogsTest : public QObject {
   }
 
   // A sensor on lane index 1 of three opens on item "1"; the empty item makes it a whole-segment
-  // sensor; a position text that is no number is refused, and the one typed then is stored.
+  // sensor; a position text that is no number is refused with the position's range, and the one
+  // typed then is stored.
   void sensorLaneAndPosition() {
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
@@ -693,7 +695,7 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(Control<QLineEdit>(&dialog, 1076)->text(), QStringLiteral("-1"));
     Control<QLineEdit>(&dialog, 1078)->setText(QStringLiteral("abc"));
     ClickOk(&dialog);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"请键入一个数。"}));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在0和1之间的数字。"}));
     QVERIFY(dialog.isVisible());
     Control<QLineEdit>(&dialog, 1078)->setText(QStringLiteral(".3"));
     ClickOk(&dialog);
@@ -740,7 +742,8 @@ class PropertyDialogsTest : public QObject {
         {kSensor, 1079, "-99999999999", "请填入一个在0和180之间的数字。"},
         {kSensor, 1079, "180.5", "请填入一个在0和180之间的数字。"},
         {kSensor, 1079, "180", nullptr},
-        {kSensor, 1078, "abc", "请键入一个数。"},
+        {kSensor, 1078, "abc", "请填入一个在0和1之间的数字。"},
+        {kSensor, 1078, "", "请填入一个在0和1之间的数字。"},
         {kSensor, 1078, "1.5", "请填入一个在0和1之间的数字。"},
         {kSensor, 1078, "-.1", "请填入一个在0和1之间的数字。"},
         {kSensor, 1078, "1", nullptr},

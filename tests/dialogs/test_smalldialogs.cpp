@@ -1,10 +1,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimeEdit>
 #include <QtTest>
 
@@ -130,6 +132,36 @@ class SmallDialogsTest : public QObject {
     two.exec();
     QCOMPARE(firstText, QStringLiteral("选择交点1"));
     QCOMPARE(two.m_nChoice, 1);
+  }
+
+  // Given the screen area of what it asks about, the chooser stands on its right, or on its left
+  // where the screen ends first, at its height and wholly on the screen.
+  void selectIntersectionStandsBesideItsArea() {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint middle = room.center();
+    enum Side { kRight, kLeft };
+    const struct {
+      QRect area;
+      Side side;
+    } cases[] = {
+        {QRect(middle - QPoint(40, 40), QSize(80, 80)), kRight},
+        {QRect(QPoint(room.right() - 90, middle.y() - 40), QSize(80, 80)), kLeft},
+        {QRect(QPoint(room.left() + 10, room.bottom() - 30), QSize(80, 80)), kRight},
+    };
+    for (const auto& c : cases) {
+      CDlgSelectIntersection dialog;
+      dialog.SetArea(c.area);
+      QRect placed;
+      WhenModal([&](QWidget* modal) {
+        placed = modal->frameGeometry();
+        Control<QPushButton>(modal, "1009")->click();
+      });
+      dialog.exec();
+      QVERIFY(!placed.intersects(c.area));
+      QVERIFY(c.side == kRight ? placed.left() > c.area.right() : placed.right() < c.area.left());
+      QVERIFY(room.contains(placed));
+      if (room.contains(c.area)) QVERIFY(placed.top() <= c.area.center().y() && c.area.center().y() <= placed.bottom());
+    }
   }
 
   void statTimeRange() {

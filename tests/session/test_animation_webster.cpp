@@ -12,6 +12,7 @@
 #include "session/EstimationTasks.h"
 #include "session/SimulationTasks.h"
 #include "session/TaskRunner.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "supply/MoeStore.h"
 #include "tests/session/SampleSet.h"
@@ -127,6 +128,27 @@ TEST(Webster, TheIntervalOfTheChosenTimeIsTimed) {
   EXPECT_TRUE(result.Completed());
   EXPECT_TRUE(result.networkChanged);
   EXPECT_NE(Greens(s.network), before);
+}
+
+// The line of the timing names the plan start it used, the start of the interval, and why that
+// is not the time the user entered.
+TEST(Webster, TheLineSaysWhyThePlanStartsWithItsInterval) {
+  SampleSet s({}, false);
+  ASSERT_TRUE(session::PrepareWebsterTiming(s.set).Completed());
+  const std::vector<CTimeInterval> intervals = session::WebsterIntervals(s.set);
+  const struct {
+    CSimTime entered;
+    const char* details;
+  } cases[] = {
+      {CSimTime(8, 0, 0), "为 2 个信号交叉口配时, 配时方案起始时间 07:45:00 (输入的 08:00:00 所在的第一个时段 07:45:00-08:00:00 的起点)"},
+      {CSimTime(8, 5, 0), "为 2 个信号交叉口配时, 配时方案起始时间 08:00:00 (输入的 08:05:00 所在的第一个时段 08:00:00-08:15:00 的起点)"},
+      {CSimTime(12, 0, 0), "为 2 个信号交叉口配时, 配时方案起始时间 07:00:00 (输入的 12:00:00 不在运行时段内, 取第一个时段 07:00:00-07:15:00 的起点)"},
+  };
+  for (const auto& c : cases) {
+    const session::CTaskResult result =
+        session::ApplyWebsterTiming(s.set, session::ChooseWebsterInterval(s.set, intervals, c.entered), c.entered);
+    EXPECT_EQ(platform::GbkToUtf8(result.details), c.details);
+  }
 }
 
 // While an animation runs the set is the animation's: Webster neither prepares nor times it.
