@@ -20,6 +20,7 @@
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
+#include "app/NetworkDrawing.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "core/SimTime.h"
@@ -28,6 +29,7 @@
 #include "dialogs/PropertyDialogOwner.h"
 #include "dialogs/SignalPhaseOwner.h"
 #include "network/ControlDevice.h"
+#include "network/LaneGroup.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"
@@ -536,6 +538,34 @@ class AnimationEditTest : public QObject {
       QVERIFY2(s.doc.AnimationPicture()->currentTime >= splitAt + c.runOn, c.name);
       s.Run(cmd::kPause);
     }
+  }
+
+  // While the animation's thread steps, it writes the signal state of the lane groups into the
+  // network (their window capacities, green ratios and phases) at every update: whatever the GUI
+  // thread does meanwhile, painting every quantity with every layer shown, picking segments and
+  // lane groups, reads none of it (under `make tsan` a read would be a race reported here).
+  void theWindowReadsNoSignalStateWhileTheAnimationSteps() {
+    AnimatedSample s;
+    CNetworkLayers& layers = s.view.Layers;
+    layers.ShowNodes = layers.ShowLinks = layers.ShowLanes = layers.ShowLaneConnect = layers.ShowSensors = 1;
+    layers.ShowTurnProhibits = layers.ShowVMS = layers.ShowZones = layers.ShowSignalControllers = 1;
+    s.Animate();
+    const CLaneGroup& served = *s.SignalisedApproach()->laneGroups.front();
+    const CDoublePoint at = AnimatedSample::Middle(*s.SignalisedApproach());
+    for (int tick = 0; tick < 24; ++tick) {
+      s.view.SetAnimationQuantity(tick % 4);
+      s.view.SetSelectionKind(tick % 2 == 0 ? 3 : 2);
+      s.ClickAt(at);
+      QVERIFY(s.doc.WaitForAnimationPicture());
+      s.view.OnTimer();
+      platform::RecordingDrawContext dc;
+      s.view.DrawNetwork(dc);
+      QVERIFY(!dc.Records().empty());
+    }
+    s.Run(cmd::kPause);
+    QVERIFY(s.doc.SelectedLaneGroup.Get() == &served);
+    // Read once the thread has stopped: the steps gave the served approach its share of the cycle.
+    QVERIFY(served.greenRatio > 0.0 && served.greenRatio < 1.0);
   }
 
   // After an edit the simulation does not follow (a link deleted, a new one drawn whose segment
