@@ -58,7 +58,8 @@ class DocSheetsTest : public QObject {
   Q_OBJECT
  private slots:
   // 需求数据 before any run prepares the set on the worker, shows the sample's blocks, and after OK
-  // writes what was typed into demand.dat; a running animation stops first and its set stays.
+  // writes what was typed into demand.dat; a running animation pauses while the sheet is open, and
+  // its set stays.
   void demandSheetEditsTheSetsDemandFile() {
     ScratchSample sample;
     auto frame = OpenSample(sample);
@@ -98,8 +99,12 @@ class DocSheetsTest : public QObject {
       QVERIFY2(last.contains(QFile::decodeName(sample.File("output/demand.dat").c_str())), qPrintable(last));
     }
 
-    // With the animation running: it stops, the prepared set is kept, Cancel writes nothing.
+    // The OK's edit released the set's simulation: no animation goes on in it.
+    QVERIFY(doc.Simulation() == nullptr);
+    // With the animation running: it pauses, the prepared set is kept, Cancel writes nothing.
     const std::string before = test_files::ReadBytes(sample.File("demand.dat"));
+    WhenProgressEnds(doc);
+    frame->Action(cmd::kAnimateHistoricalOd)->trigger();
     doc.SetAnimating(true);
     QVERIFY(doc.IsAnimating());
     CDtaParams* params = doc.Params();
@@ -114,6 +119,7 @@ class DocSheetsTest : public QObject {
     QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
     QVERIFY(!doc.IsAnimating());
     QVERIFY(doc.Params() == params);
+    QVERIFY(doc.Simulation() != nullptr);
     QCOMPARE(test_files::ReadBytes(sample.File("demand.dat")), before);
   }
 
