@@ -644,9 +644,9 @@ class AnimationEditTest : public QObject {
     }
   }
 
-  // A property dialog or a sheet looked at during an animation and closed with 取消, or with a
-  // 确定 that changed nothing, pauses it: the picture stays, and 启动 goes on from the state
-  // shown.
+  // A property dialog, the signal phase dialog or a sheet looked at during an animation and closed
+  // with 取消, or with a 确定 that changed nothing, pauses it: the picture stays, and 启动 goes on
+  // from the state shown.
   void lookingAtADialogPausesTheAnimation() {
     AnimatedSample s;
     using Look = std::function<void(AnimatedSample&)>;
@@ -707,6 +707,14 @@ class AnimationEditTest : public QObject {
            a.doc.SelectedSensor = a.FirstSensor();
            WhenModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->accept(); });
            a.Run(cmd::kEnterSensorData);
+         }},
+        {"信号相位设置 取消",
+         [](AnimatedSample& a) {
+           a.view.SetSelectionKind(0);
+           a.doc.SelectedNode = a.SignalisedNode();
+           a.Run(cmd::kSignalPhases);
+           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::PlanChanged);
+           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::Cancel);
          }},
         {"需求数据... 取消", sheet(rejected, cmd::kDemandData)},
         {"PCE系数设定... 取消", sheet(rejected, cmd::kPceFactors)},
