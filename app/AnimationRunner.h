@@ -17,12 +17,21 @@
 // them: the same states in the same order as stepping on the tick would show, and a tick never
 // waits for the simulation. The worker keeps at most `lead` pictures ahead.
 //
-// While the worker runs it owns the DTA set; the view draws from the pictures and the network,
-// which the worker only reads. A step that would change the network (an incident that splits a
-// segment, pieces that rejoin) is left to the thread that started the runner, where the network's
-// readers are: the worker stops before it, and the next TakeNext after the pictures already made
-// makes that step there and starts the worker again. Stop waits for the step under way; pictures
-// not taken yet stay for the next Start, so that a pause and a start show every state.
+// While the worker runs it owns the DTA set; the view draws from the pictures and the network.
+// The worker changes no element of the network the view reads: what it writes there is the
+// lane groups' signal state of the window (CLaneGroup::windowCapacity, greenRatio and signalPhase,
+// the signal step's) and the network's revision number (atomic), and the GUI thread reads neither
+// those fields nor anything derived from them while the worker runs (the network file and
+// Webster's timing read them only behind the edit gate, which stops the worker).
+// A step that would change the network (an incident that splits a segment, pieces that rejoin) is
+// left to the thread that started the runner, where the network's readers are: the worker stops
+// before it, and the next TakeNext after the pictures already made makes that step there and
+// starts the worker again. Stop waits for the step under way; pictures not taken yet stay for the
+// next Start, so that a pause and a start show every state.
+//
+// A picture holds pointers into the network taken at its revision (supply/SimulationPicture.h);
+// the simulation holds pointers into it as long as it follows the network: an edit it does not
+// follow releases it with its pictures (CZKTDoc::BeginEdit) before the edit is made.
 class CAnimationRunner {
  public:
   enum class StepResult {

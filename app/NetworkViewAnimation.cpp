@@ -49,7 +49,7 @@ void CZKTView::OnTimer() {
     TellNoPathOf(*picture);
   } else if (Doc->Replaying) {
     Doc->ReplayStep();
-    if (const CSupplySimulator* sim = Doc->Simulator()) {
+    if (const CSupplySimulator* sim = Doc->Simulation()) {
       if (TimeLine != nullptr && IsIntervalBoundary(sim->CurrentTime, Doc->TollStart.GetSecondsOfDay(), Doc->TollSlice))
         TimeLine->Advance(Doc->TollSlice);
     }
@@ -80,7 +80,7 @@ void CZKTView::SetupTimeline(bool replay) {
 }
 
 void CZKTView::OnStartAnimation() {
-  const CSupplySimulator* sim = Doc->Simulator();
+  const CSupplySimulator* sim = Doc->Simulation();
   // Only a prepared replay: a run without an animation has nothing to replay.
   if (sim == nullptr || (sim->RunMode <= 0 && Doc->ReplaySteps <= 0)) {
     Doc->Tell("尚未准备动画或回放, 无法启动。请先执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”, "

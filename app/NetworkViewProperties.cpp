@@ -3,7 +3,11 @@
 #include <QMenu>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "app/CommandIds.h"
 #include "app/NetworkView.h"
@@ -20,6 +24,10 @@
 #include "dialogs/SegDlgGeometryPage.h"
 #include "dialogs/SegDlgTransportation.h"
 #include "dtainput/Incident.h"
+#include "network/ControlDevice.h"
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
+#include "network/Sensor.h"
 #include "network/TrafficNetwork.h"
 #include "supply/SupplySimulator.h"
 
@@ -44,6 +52,39 @@ CDoublePoint MiddleAt(const CSegment& s, double position) {
   return {(left.x + right.x) / 2.0, (left.y + right.y) / 2.0};
 }
 
+// What the segment dialog stores into its segment (its two pages).
+bool SameDialogFields(const CSegment& a, const CSegment& b) {
+  for (int i = 0; i < 6; ++i) {
+    const CDoublePoint p = a.GetOutlinePoint(i);
+    const CDoublePoint q = b.GetOutlinePoint(i);
+    if (p.x != q.x || p.y != q.y) return false;
+  }
+  return a.grade == b.grade && a.laneCount == b.laneCount && a.laneGroupCount == b.laneGroupCount &&
+         a.orderInLink == b.orderInLink && a.width == b.width && a.arcDirection == b.arcDirection &&
+         a.arcCentre.x == b.arcCentre.x && a.arcCentre.y == b.arcCentre.y && a.leftRadius == b.leftRadius &&
+         a.hasToll == b.hasToll && a.trafficAttr == b.trafficAttr;
+}
+
+// What the lane group dialog stores: the saturation flows of a segment's lane groups and the lanes
+// each holds.
+using LaneGroupLists = std::vector<std::pair<double, std::vector<const CLane*>>>;
+LaneGroupLists LaneGroupsOf(const CSegment& segment) {
+  LaneGroupLists out;
+  for (const CLaneGroupRef& g : segment.laneGroups) {
+    if (!g) continue;
+    std::vector<const CLane*> lanes;
+    for (const CLaneRef& lane : g->lanes) lanes.push_back(lane.Get());
+    out.emplace_back(g->saturationFlow, std::move(lanes));
+  }
+  return out;
+}
+
+// What the sensor and device dialogs store.
+auto DialogFields(const CSensor& s) {
+  return std::make_tuple(s.position, s.workProbability, s.zoneLength, s.type, s.task, s.lane.Get());
+}
+auto DialogFields(const CControlDevice& d) { return std::make_tuple(d.position, d.visibility, d.type, d.state); }
+
 }  // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -54,8 +95,9 @@ void CZKTView::OnProperties() {
 }
 
 void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
-  // The dialogs show and store what the animation's thread reads and writes (lane groups among it).
-  if (!Doc->BeginEdit()) return;
+  // The dialogs show and store what the animation's thread reads and writes (lane groups among
+  // it): the animation pauses while one is open, and ends only when its OK changes the element.
+  if (!Doc->PauseForEdit()) return;
   switch (SelectionKind) {
     case 0:
       if (NodeDialog == nullptr && Doc->SelectedNode) {
@@ -70,6 +112,7 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         CDlgLink dialog(this);
         dialog.LoadFromLink(*link);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLink.Get() == link && dialog.StoreToLink(*link)) {
+          Doc->ReleaseSimulation();
           Doc->Network().ElementEdited(ENetworkElementKind::kLink, *link);
           Doc->MarkModified(true);
         }
@@ -92,9 +135,16 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         dialog.LoadFromLaneGroup(Doc->SelectedLaneGroup.Get());
         FillLaneGroupDialog(Doc->SelectedLaneGroup.Get(), dialog);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLaneGroup) {
-          dialog.StoreToLaneGroup(Doc->SelectedLaneGroup.Get());
-          ApplyLaneGroupDialog(Doc->SelectedLaneGroup.Get(), dialog);
-          Doc->MarkModified(true);
+          CLaneGroup* group = Doc->SelectedLaneGroup.Get();
+          const CSegment* of = group->segment.Get();
+          const LaneGroupLists before = of != nullptr ? LaneGroupsOf(*of) : LaneGroupLists{};
+          const double flow = group->saturationFlow;
+          dialog.StoreToLaneGroup(group);
+          ApplyLaneGroupDialog(group, dialog);
+          if (group->saturationFlow != flow || (of != nullptr && LaneGroupsOf(*of) != before)) {
+            Doc->ReleaseSimulation();
+            Doc->MarkModified(true);
+          }
         }
         LaneGroupDialog = nullptr;
       }
@@ -108,10 +158,14 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         CDlgSensor dialog(this);
         dialog.LoadFromSensor(*sensor);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedSensor.Get() == sensor) {
+          const auto before = DialogFields(*sensor);
           dialog.StoreToSensor(*sensor);
-          // Told to the network, so that the picture and the picks leave its old place.
-          Doc->Network().ElementEdited(ENetworkElementKind::kSensor, *sensor);
-          Doc->MarkModified(true);
+          if (DialogFields(*sensor) != before) {
+            Doc->ReleaseSimulation();
+            // Told to the network, so that the picture and the picks leave its old place.
+            Doc->Network().ElementEdited(ENetworkElementKind::kSensor, *sensor);
+            Doc->MarkModified(true);
+          }
         }
       }
       break;
@@ -120,9 +174,13 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         CDlgControlDevice dialog(this);
         dialog.LoadFromDevice(*device);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedControlDevice.Get() == device) {
+          const auto before = DialogFields(*device);
           dialog.StoreToDevice(*device);
-          Doc->Network().ElementEdited(ENetworkElementKind::kControlDevice, *device);
-          Doc->MarkModified(true);
+          if (DialogFields(*device) != before) {
+            Doc->ReleaseSimulation();
+            Doc->Network().ElementEdited(ENetworkElementKind::kControlDevice, *device);
+            Doc->MarkModified(true);
+          }
         }
       }
       break;
@@ -138,15 +196,17 @@ void CZKTView::ApplyLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog) { 
 void CZKTView::OnPropertyDialogDone(int result, int dialog) {
   CTrafficNetwork& net = Doc->Network();
   // The animation may have been started again while the dialog was open: it pauses before the
-  // element changes (and the topology is rebuilt).
-  const bool editable = Doc->BeginEdit();
-  if (!editable) result = kCancel;
+  // element changes (and the topology is rebuilt), and ends only when it does.
+  if (!Doc->PauseForEdit()) result = kCancel;
+  bool edited = false;
   if (dialog == kNodeDialog) {
     CNode* node = Doc->SelectedNode.Get();
     if (result == kOk && node != nullptr && NodeDialog != nullptr) {
       const CDoublePoint before = node->GetPosition();
       const bool changed = NodeDialog->StoreToNode(*node);
       const CDoublePoint after = node->GetPosition();
+      edited = changed || after.x != before.x || after.y != before.y;
+      if (edited) Doc->ReleaseSimulation();
       if (after.x != before.x || after.y != before.y) {
         // Moved through the network, so that its index and the drawing follow.
         node->SetPosition(before);
@@ -163,9 +223,16 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
     NodeDialog = nullptr;
   } else if (dialog == kSegmentDialog) {
     CSegment* s = Doc->SelectedSegment.Get();
+    std::optional<CSegment> before;
     if (result == kOk && s != nullptr && SegmentDialog != nullptr) {
-      Doc->MarkModified(true);
+      before.emplace(*s);
       SegmentDialog->StoreToSegment(*s);
+      edited = !SameDialogFields(*s, *before);
+    }
+    if (edited) {
+      // The lanes and lane groups are made anew below.
+      Doc->ReleaseSimulation();
+      Doc->MarkModified(true);
       net.UpdateSegmentLanes(s);
       net.UpdateSegmentLaneGroups(s);
       if (s->curved) {
@@ -197,7 +264,7 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
     if (SegmentDialog != nullptr) SegmentDialog->DestroyWindow();
     SegmentDialog = nullptr;
   }
-  if (editable) net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
+  if (edited) net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   OnUpdate();
 }
 
@@ -210,9 +277,14 @@ void CZKTView::OnSelectLane(int laneIndex) {
 void CZKTView::OnLaneGroupDialog(int laneGroupIndex, bool apply) {
   if (LaneGroupDialog == nullptr) return;
   if (apply) {
-    if (Doc->SelectedLaneGroup) {
-      ApplyLaneGroupDialog(Doc->SelectedLaneGroup.Get(), *LaneGroupDialog);
-      Doc->MarkModified(true);
+    CLaneGroup* group = Doc->SelectedLaneGroup.Get();
+    if (group != nullptr && group->segment) {
+      const LaneGroupLists before = LaneGroupsOf(*group->segment);
+      ApplyLaneGroupDialog(group, *LaneGroupDialog);
+      if (LaneGroupsOf(*group->segment) != before) {
+        Doc->ReleaseSimulation();
+        Doc->MarkModified(true);
+      }
     }
     return;
   }
@@ -372,7 +444,7 @@ void CZKTView::FindElement(int kind, int id) {
 // Incidents, split and merge, segment sensors
 
 void CZKTView::OnInsertIncident() {
-  CSupplySimulator* sim = Doc->Simulator();
+  CSupplySimulator* sim = Doc->Simulation();
   if (sim == nullptr) {
     Doc->Tell(kNoSimulationText + std::string("插入事件。") + kLoadSimulationText);
     return;
@@ -401,7 +473,7 @@ void CZKTView::OnInsertIncident() {
 }
 
 void CZKTView::OnRemoveIncident() {
-  CSupplySimulator* sim = Doc->Simulator();
+  CSupplySimulator* sim = Doc->Simulation();
   if (sim == nullptr) {
     Doc->Tell(kNoSimulationText + std::string("取消事件。") + kLoadSimulationText);
     return;
@@ -425,7 +497,7 @@ void CZKTView::OnSplitSegment() {
   if (s == nullptr) return;
   const double p = s->LocatePoint(MousePoint);
   if (p < 0.0 || !Doc->PauseForEdit()) return;
-  if (CSupplySimulator* sim = Doc->Simulator()) {
+  if (CSupplySimulator* sim = Doc->Simulation()) {
     sim->OnSegmentSplit(s->id, -1, 1.0 - p);
   } else {
     Doc->Network().SplitSegment(s, 1.0 - p);
@@ -440,7 +512,7 @@ void CZKTView::OnMergeDownstreamSegment() {
   const CSegmentRef next = s->GetNextSegment();
   if (!next || !Doc->PauseForEdit()) return;
   // The network tells the view of the segment it removes (OnSegmentRemoved).
-  if (CSupplySimulator* sim = Doc->Simulator()) {
+  if (CSupplySimulator* sim = Doc->Simulation()) {
     sim->OnSegmentsMerged(s->id, next->id);
   } else {
     Doc->Network().MergeDownstreamSegment(s, next);

@@ -144,10 +144,13 @@ void CZKTView::RestoreLaneConnections() {
 void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
   using Report = ISignalPhaseOwner::Report;
   // The plans are the signal controllers the animation's thread reads: it pauses first (it may
-  // have been started again while the dialog was open).
-  if (!Doc->BeginEdit()) return;
+  // have been started again while the dialog was open), and ends when a plan is stored (its
+  // signal steps keep the plans a window began with).
+  if (!Doc->PauseForEdit()) return;
   const bool valid = (ShowSignalPhase && Doc->SelectedNode) ||
                      (ShowControlPlan && Doc->SelectedSegment && Doc->SelectedControlDevice);
+  const bool changes = report == Report::Ok || report == Report::Apply || !valid || !PhaseDialog;
+  if (changes) Doc->ReleaseSimulation();
   if (!valid || !PhaseDialog) {
     // The element edited went: the dialog closes and stores nothing.
     ShowSignalPhase = ShowControlPlan = false;
@@ -181,7 +184,7 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
         break;
     }
   }
-  Doc->Network().RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
+  if (changes) Doc->Network().RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   OnUpdate();
 }
 
@@ -223,8 +226,9 @@ void CZKTView::OnDeleteDevicePlan() {
 }
 
 void CZKTView::OnEnterSensorData() {
-  // The observations are run inputs of the set the animation steps.
-  if (!Doc->SelectedSensor || !Doc->BeginEdit()) return;
+  // The observations are run inputs of the set the animation steps: it pauses while the dialog is
+  // open, and ends only when its OK changes them.
+  if (!Doc->SelectedSensor || !Doc->PauseForEdit()) return;
   std::vector<CTimeInterval> periods;
   Doc->GetObservationPeriods(periods);
   // The run that loaded the periods may have ended with the window closing, or taken the sensor.
@@ -241,7 +245,11 @@ void CZKTView::OnEnterSensorData() {
   dialog.SetSensorInfo(sensor->id, sensor->GetSegmentId(), sensor->GetTypeName());
   dialog.SetData(flows, speeds);
   if (dialog.exec() != QDialog::Accepted) return;
-  dialog.GetData(flows, speeds);
-  Doc->SetSensorObservations(sensor->id, flows, speeds);
+  std::vector<double> typedFlows;
+  std::vector<double> typedSpeeds;
+  dialog.GetData(typedFlows, typedSpeeds);
+  if (typedFlows == flows && typedSpeeds == speeds) return;
+  Doc->ReleaseSimulation();
+  Doc->SetSensorObservations(sensor->id, typedFlows, typedSpeeds);
   Doc->MarkModified(true);
 }

@@ -154,6 +154,10 @@ class CZKTDoc : public CEditorDoc {
   void DeleteRunOutputFiles() { dta_.DeleteRunOutputFiles(); }
   CDtaParams* Params() const { return dta_.GetParams(); }
   CSupplySimulator* Simulator() const { return dta_.GetSupplySimulator(); }
+  // The simulation the animation, the toll replay and the incident, split and merge commands act
+  // on: the set's simulator while it follows the network; null without a set and once an edit it
+  // does not follow released it (BeginEdit, ReleaseSimulation).
+  CSupplySimulator* Simulation() const { return dta_.GetSimulation(); }
   CPathTable* PathTable() const { return dta_.GetPathTable(); }
   bool IsDtaPrepared() const { return dta_.DtaPrepared; }
   // Run timing (minutes, the run's start, seconds).
@@ -265,16 +269,24 @@ class CZKTDoc : public CEditorDoc {
   std::function<void(CDlgPrompt&)> RunPrompt;
 
   // ---- the edit gate ----
-  // Every command and dialog that changes the network or the run inputs passes here first: false
-  // (nothing may change) while a task's course is under way. Otherwise a toll replay stops, and a
-  // prepared animation ends: its thread, which steps the network's simulation, has stopped when
-  // this returns, and its simulation, built from the network as it was, is not stepped again (it
-  // points at elements an edit may remove or rebuild): 启动 asks for it to be prepared anew. True
-  // then.
+  // Every command that changes the network or the run inputs passes here first: false (nothing
+  // may change) while a task's course is under way. Otherwise the animation's thread, which steps
+  // the network's simulation, has stopped when this returns, and the simulation is released
+  // (ReleaseSimulation): it was built from the network as it was and points at elements the edit
+  // may remove or rebuild. True then.
   bool BeginEdit();
-  // The gate of the commands the simulation itself follows (incidents, splitting and merging
-  // segments through the simulator): the animation only pauses, and 启动 goes on.
+  // The gate of what the simulation follows or does not see: the commands it follows itself
+  // (incidents, splitting and merging segments through the simulator), and the property dialogs
+  // and sheets while they are open or end without a change. The animation's thread stops and a
+  // toll replay pauses; the picture shown stays, and 启动 goes on. False while a task's course is
+  // under way.
   bool PauseForEdit();
+  // What an edit let in by PauseForEdit does once it changes what the simulation does not follow
+  // (a dialog's 确定 that changed its element): the animation ends with its pictures, a toll replay
+  // goes, and the DTA set's simulation is released (CDtaSet::ReleaseSimulation). Simulation() is
+  // null afterwards: the incident commands and 启动 ask for an animation or a replay to be
+  // prepared anew, and splits and merges go to the network alone.
+  void ReleaseSimulation();
   // Says "提示" with `utf8Text` (a command that cannot run says why).
   void Tell(const std::string& utf8Text);
 

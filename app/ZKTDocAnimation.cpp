@@ -38,7 +38,7 @@ void CZKTDoc::SetAnimating(bool animating) {
     dta_.Animating = false;
     return;
   }
-  if (animating_ || Simulator() == nullptr) return;
+  if (animating_ || Simulation() == nullptr) return;
   animating_ = true;
   dta_.Animating = true;
   using StepResult = CAnimationRunner::StepResult;
@@ -46,7 +46,7 @@ void CZKTDoc::SetAnimating(bool animating) {
     // The view reads the network while the worker steps: a split or a rejoin is made here.
     if (!onGuiThread && session::AnimationStepChangesNetwork(dta_, TaskType)) return StepResult::kNeedsOwner;
     const session::AnimationTick tick = AnimationStep();
-    const CSupplySimulator* sim = Simulator();
+    const CSupplySimulator* sim = Simulation();
     sim->TakePicture(picture, previous);
     picture.displayInterval = dta_.DisplayInterval;
     picture.ended = tick == session::AnimationTick::kEnded;
@@ -74,7 +74,7 @@ const CSimulationPicture* CZKTDoc::NextAnimationPicture() {
 }
 
 void CZKTDoc::ShowIncidentsInForce() {
-  const CSupplySimulator* sim = Simulator();
+  const CSupplySimulator* sim = Simulation();
   if (!shownState_ || sim == nullptr || IsAnimating()) return;
   auto shown = std::make_shared<CSimulationPicture>(*shownState_);
   shown->incidents.clear();
@@ -103,7 +103,7 @@ CTimeInterval CZKTDoc::GetCurrentOdInterval() const {
 }
 
 void CZKTDoc::ReplayStep() {
-  CSupplySimulator* sim = Simulator();
+  CSupplySimulator* sim = Simulation();
   if (sim == nullptr) return;
   if (ReplayIndex < ReplaySteps) {
     sim->CurrentTime += ReplayStepSeconds;
@@ -118,7 +118,7 @@ void CZKTDoc::ReplayStep() {
 }
 
 void CZKTDoc::DrawReplay(platform::IDrawContext&, CNetworkDrawState& state) {
-  const CSupplySimulator* sim = Simulator();
+  const CSupplySimulator* sim = Simulation();
   const int slice = ReplaySlice();
   if (sim == nullptr || slice < 0 || slice >= static_cast<int>(TravelTimes.size())) return;
   std::vector<int> nodes;

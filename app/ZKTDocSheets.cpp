@@ -3,6 +3,9 @@
 
 #include <QDialog>
 
+#include <utility>
+#include <vector>
+
 #include "app/ZKTDoc.h"
 #include "dialogs/ColorSelectorDialog.h"
 #include "dialogs/DemandSheet.h"
@@ -34,8 +37,9 @@ int CZKTDoc::ExecModal(QDialog& dialog) { return RunModal ? RunModal(dialog) : d
 void CZKTDoc::OnDemandData() {
   if (network_.GetNodeCount() == 0) return;
   // The sheet reads the set's demand store and its save rewrites the store's pair index: a running
-  // animation, which steps that set on a thread of its own, stops first.
-  if (!BeginEdit()) return;
+  // animation, which steps that set on a thread of its own, pauses while the sheet is open and
+  // ends at its OK.
+  if (!PauseForEdit()) return;
   if (!IsDtaPrepared()) {
     // A city's set takes long to prepare (its path sets): on the worker, under the progress dialog.
     const bool prepared = RunTask(session::kTaskNone, "需求数据 (载入运行数据)", [this] {
@@ -47,6 +51,7 @@ void CZKTDoc::OnDemandData() {
   }
   CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
   if (ExecModal(sheet) != QDialog::Accepted) return;
+  ReleaseSimulation();
   sheet.SaveDemandFiles();
   // The sheet writes the files the runs read: the log names each, so the user knows which file
   // the next run takes the edit from.
@@ -58,15 +63,20 @@ void CZKTDoc::OnDemandData() {
 }
 
 void CZKTDoc::OnPceFactors() {
-  // The simulation of a running animation reads the table.
-  if (!BeginEdit()) return;
+  // The simulation of a running animation reads the table: it pauses while the sheet is open, and
+  // ends when the sheet's OK changes the table.
+  if (!PauseForEdit()) return;
   CGradeLengthPCEPage page;
   page.SetTruckShareSplits(network_.GetPceColumnKeys());
   page.SetGradeTable(network_.GetGradeLengthPceTable());
   CPropertySheet sheet(QStringLiteral("PCE系数设定"), dialogs_.Parent());
   sheet.AddPage(&page);
   if (ExecModal(sheet) != QDialog::Accepted) return;
-  network_.SetGradeLengthPceTable(page.GetTruckShareSplits(), page.GetGradeTable());
+  std::vector<int> splits = page.GetTruckShareSplits();
+  CGradeLengthPceTable table = page.GetGradeTable();
+  if (splits == network_.GetPceColumnKeys() && table == network_.GetGradeLengthPceTable()) return;
+  ReleaseSimulation();
+  network_.SetGradeLengthPceTable(std::move(splits), std::move(table));
   MarkModified(true);
 }
 
@@ -145,8 +155,9 @@ void CZKTDoc::OnCustomize() {
   CPropertySheet sheet(QStringLiteral("自定义"), dialogs_.Parent());
   for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{&colours, &segments, &misc, &startup})
     sheet.AddPage(page);
-  // The path-set option reaches the parameters of the set a running animation steps.
-  if (ExecModal(sheet) != QDialog::Accepted || !BeginEdit()) return;
+  // The path-set option reaches the parameters of the set a running animation steps: it pauses.
+  // Nothing here changes what the simulation has built on (the option counts from the next load).
+  if (ExecModal(sheet) != QDialog::Accepted || !PauseForEdit()) return;
 
   // The colours and records are this document's; the pages' own buttons make them the defaults.
   m_crBackground = colours.m_crBackground;

@@ -14,7 +14,6 @@
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/TaskRunner.h"
-#include "supply/SupplySimulator.h"
 
 namespace {
 
@@ -177,13 +176,14 @@ void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& re
 
 bool CZKTDoc::BeginEdit() {
   if (!PauseForEdit()) return false;
-  CSupplySimulator* sim = Simulator();
-  if (sim != nullptr && sim->RunMode > 0) {
-    animation_.Clear();
-    shownState_.reset();
-    sim->RunMode = CSupplySimulator::kRunEstimation;
-  }
+  ReleaseSimulation();
   return true;
+}
+
+void CZKTDoc::ReleaseSimulation() {
+  // The pictures name the simulation's segments, and the replay steps its clock and windows.
+  ForgetAnimation();
+  dta_.ReleaseSimulation();
 }
 
 bool CZKTDoc::PauseForEdit() {

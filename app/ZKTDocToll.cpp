@@ -68,7 +68,7 @@ void CZKTDoc::LoadTollTravelTimes() {
 }
 
 bool CZKTDoc::StartTollTravelTimeReplay() {
-  CSupplySimulator* sim = Simulator();
+  CSupplySimulator* sim = Simulation();
   if (Params() == nullptr || PathTable() == nullptr || sim == nullptr) return false;
   ForgetReplay();
   // A range that ends at or before its start has no time to replay: its step count would run wild.
@@ -105,11 +105,11 @@ void CZKTDoc::PauseReplay() {
 }
 
 bool CZKTDoc::ShowsReplayPicture() const {
-  return Replaying || (replayPaused_ && ReplaySteps > 0 && Simulator() != nullptr);
+  return Replaying || (replayPaused_ && ReplaySteps > 0 && Simulation() != nullptr);
 }
 
 int CZKTDoc::ReplaySlice() const {
-  const CSupplySimulator* sim = Simulator();
+  const CSupplySimulator* sim = Simulation();
   if (sim == nullptr || TollSlice <= 0) return -1;
   const double elapsed = std::trunc(sim->CurrentTime - TollStart.GetSecondsOfDay());
   if (elapsed < 0 || elapsed > ReplayDuration) return -1;

@@ -26,6 +26,8 @@ struct CSegmentTrafficAttr {
   int surface = 0;                  // pavement code 0..9
   int type = 0;                     // road class 0..9
 
+  bool operator==(const CSegmentTrafficAttr&) const = default;
+
   CSpeedDensityParams GetSpeedDensityParams() const {
     return {freeFlowSpeed, minSpeed, alpha, beta, jamDensity, breakpointDensity, sirLength};
   }

@@ -88,6 +88,14 @@ void CDtaSet::CreateDtaObjects() {
   prediction_ = std::make_unique<CPredictionController>();
 }
 
+void CDtaSet::ReleaseSimulation() {
+  if (!simulator_) return;
+  simulator_->Clear();
+  simulator_->RunMode = CSupplySimulator::kRunEstimation;
+  Animating = false;
+  simulationReleased_ = true;
+}
+
 void CDtaSet::ReleaseDtaObjects() {
   // The simulator lets go of the packets before the store destroys them; the network forgets the
   // demand store before it goes.
@@ -119,6 +127,7 @@ void CDtaSet::ReleaseDtaObjects() {
   estimation_.reset();
   prediction_.reset();
   DtaPrepared = false;
+  simulationReleased_ = false;
 }
 
 session::CRunCheck CDtaSet::PrepareDtaSystem(bool tollMode, CRunFeedback* feedback, int taskCode) {

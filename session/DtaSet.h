@@ -81,6 +81,12 @@ class CDtaSet {
   // without a set.
   void ReleaseDtaObjects();
   bool HasDtaObjects() const { return params_ != nullptr; }
+  // An edit of the network the simulation does not follow (anything but its own incidents, splits
+  // and merges): the simulator's components, built from the network as it was, point at elements
+  // the edit may remove or rebuild. They go, with the incidents and the traffic on them; the
+  // simulator's run mode is back to estimation and GetSimulation gives null until the set is
+  // created again. The rest of the set (parameters, paths, demand) stays. Harmless without a set.
+  void ReleaseSimulation();
   // Wires the components to each other and to the network and reads dtaParam.dat (the defaults
   // written first when it is missing), the demand, paths.dat (generated when missing, or when it
   // lacks a destination the run needs), the observations, incidents, behaviour parameters and
@@ -110,6 +116,8 @@ class CDtaSet {
   CPacketStore* GetPacketStore() const { return packetStore_.get(); }
   CMoeStore* GetMoeStore() const { return moeStore_.get(); }
   CSupplySimulator* GetSupplySimulator() const { return simulator_.get(); }
+  // The simulator while it follows the network: null without a set and after ReleaseSimulation.
+  CSupplySimulator* GetSimulation() const { return simulationReleased_ ? nullptr : simulator_.get(); }
   CRealTimeManager* GetRealTimeManager() const { return realTime_.get(); }
   CLoadedOdCounter* GetLoadedOdCounter() const { return loadedOdCounter_.get(); }
   CPacketGenerator* GetPacketGenerator() const { return packetGenerator_.get(); }
@@ -207,6 +215,7 @@ class CDtaSet {
   std::vector<int> regeneratePaths_;
   bool isCopy_ = false;
   bool readPathFile_ = true;  // the last load read paths.dat (a copy: reads it when its original did)
+  bool simulationReleased_ = false;
   std::optional<std::uint32_t> seed_;
   std::uint32_t lastSeed_ = 0;
 

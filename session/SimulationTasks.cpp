@@ -234,7 +234,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
 }
 
 AnimationTick AnimationStep(CDtaSet& set, int taskType) {
-  CSupplySimulator* simulator = set.GetSupplySimulator();
+  CSupplySimulator* simulator = set.GetSimulation();
   if (IsEstimationTask(taskType) || simulator == nullptr || !set.DtaPrepared) {
     set.Animating = false;
     return AnimationTick::kEnded;
@@ -270,7 +270,7 @@ AnimationTick AnimationStep(CDtaSet& set, int taskType) {
 }
 
 bool AnimationStepChangesNetwork(const CDtaSet& set, int taskType) {
-  const CSupplySimulator* simulator = set.GetSupplySimulator();
+  const CSupplySimulator* simulator = set.GetSimulation();
   if (IsEstimationTask(taskType) || simulator == nullptr || !set.DtaPrepared) return false;
   if (set.UpdateIndex >= set.UpdateCount && set.AdvanceIndex == 0) return false;
   return set.AdvanceIndex == 0 && simulator->NetworkChangeDue();

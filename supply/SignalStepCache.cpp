@@ -55,6 +55,9 @@ const CSignalStepCache::Result* CSignalStepCache::Apply(CTrafficNetwork& network
   const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(controllerId)) << 40) ^
                             (static_cast<std::uint64_t>(static_cast<std::uint32_t>(planStart)) << 20) ^
                             static_cast<std::uint64_t>(point + 4) ^ (static_cast<std::uint64_t>(length) << 56);
+  // The answers' lane groups are those of the revision the last step left; a piece split off or
+  // rejoined since may have taken some of them with it. The step below starts afresh.
+  if (network.GetRevision() != revision_) entries_.clear();
   auto found = entries_.find(key);
   if (found != entries_.end() && found->second.window != window_) {
     if (StillValid(found->second, *plan)) {
@@ -72,7 +75,6 @@ const CSignalStepCache::Result* CSignalStepCache::Apply(CTrafficNetwork& network
     }
     return &found->second.result;
   }
-  if (network.GetRevision() != revision_) foreignChange_ = true;
   network.UpdateSignalControllerForWindow(controllerId, t, length, scratch_);
   revision_ = network.GetRevision();
   Entry entry;

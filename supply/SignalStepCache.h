@@ -14,9 +14,13 @@ class CTrafficNetwork;
 // values whenever the period starts at the same point of the plan's cycle: the cache runs the step
 // once per point and afterwards writes what it gave into the lane groups again, so a long run does
 // not work the plans out anew every period. The plans must stay as they are while a window runs.
-// Answers are kept into the next window only while the network is as the steps left it: its
-// revision unchanged by anything else, and, on an answer's first use in a window, the plan and the
-// lanes and saturation flows of its lane groups as they were (plans are set without a revision).
+// An answer holds the network's lane groups it wrote, taken at the network's revision after the
+// steps: it is written again only while that revision stands. Anything else that changes the
+// network (a split or a rejoin in the middle of a window, which frees the lane groups of a piece)
+// drops every answer before the next step. Answers are kept into the next window only while the
+// network is as the steps left it and, on an answer's first use in a window, the plan and the
+// lanes and saturation flows of its lane groups are as they were (plans are set without a
+// revision).
 class CSignalStepCache {
  public:
   void Clear() {
@@ -58,5 +62,5 @@ class CSignalStepCache {
   std::set<int> scratch_;
   std::uint64_t window_ = 0;
   std::uint64_t revision_ = 0;  // the network's after the last step worked out
-  bool foreignChange_ = true;   // something else changed the network since the window started
+  bool foreignChange_ = true;   // cleared: the next window starts without answers
 };

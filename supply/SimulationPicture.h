@@ -21,6 +21,11 @@ class IDrawContext;
 // drawing reads the picture and the network, never the simulator, so that a picture taken on the
 // thread that simulates can be drawn on the GUI thread while the simulation goes on.
 //
+// Every element pointer a picture holds, its own and those of the values it shares with other
+// pictures, was taken at networkRevision: the drawing trusts them only while the network still
+// has that revision, and otherwise looks the elements up by id (a split, a rejoin or an edit
+// since may have freed them). Values are shared only between pictures of one revision.
+//
 // The drawing routines are those of the simulator (CSupplySimulator::DrawVehicles ...): on the
 // view's device context with its origin (the whole-metre world point at device (0, 0)) and scale
 // (metres per pixel); visible rectangles in world metres. Whatever is selected into the context
@@ -56,7 +61,8 @@ class CSimulationPicture {
   std::vector<Vehicle> vehicles;
   std::vector<SegmentVehicles> segments;  // only segments with vehicles, in the simulator's order
   std::vector<SegmentValue> speeds;       // every segment
-  // The last closed period's observations, shared with the pictures taken in the same period.
+  // The last closed period's observations, shared with the pictures taken in the same period at
+  // the same network revision.
   std::shared_ptr<const Values> densities;
   std::shared_ptr<const Values> queueLengths;
   int densityPeriod = 0;  // index + 1 of the period taken, 0 none
@@ -66,8 +72,9 @@ class CSimulationPicture {
   int clockStart = 0;                // seconds of day of the simulator's clock
   int advanceInterval = 0;
   int vehicleCount = 0;              // vehicles on all segments (CSupplySimulator::CountVehicles)
-  // The network's revision when taken: the segments above are the network's as long as it has
-  // not changed since (else they are looked up by id).
+  // The network's revision when taken, and that of every element pointer the picture holds: the
+  // segments above are the network's as long as it has not changed since (else they are looked up
+  // by id).
   std::uint64_t networkRevision = 0;
   bool useAmsModel = true;
   // Filled by the caller: the interval the view shows as current, the paths the view highlights,

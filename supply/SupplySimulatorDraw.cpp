@@ -67,7 +67,9 @@ void CSupplySimulator::TakePicture(CSimulationPicture& picture, const CSimulatio
   for (const CIncident* incident : IncidentsInForce()) picture.incidents.push_back(*incident);
 
   // The periods' observations change only when a period closes: a picture of the same period
-  // shares them with the previous one.
+  // shares them with the previous one, as long as the network is the one they were resolved
+  // against (a rejoin inside the period removes the piece some of them name).
+  const bool sameNetwork = previous != nullptr && previous->networkRevision == picture.networkRevision;
   picture.densities.reset();
   picture.queueLengths.reset();
   picture.densityPeriod = picture.queuePeriod = 0;
@@ -75,7 +77,7 @@ void CSupplySimulator::TakePicture(CSimulationPicture& picture, const CSimulatio
   const auto& densities = moe_->GetDensities().GetClosedPeriods();
   picture.densityPeriod = LastClosedPeriod(densities.size(), *this);
   if (picture.densityPeriod > 0) {
-    if (previous != nullptr && previous->densityPeriod == picture.densityPeriod && previous->densities) {
+    if (sameNetwork && previous->densityPeriod == picture.densityPeriod && previous->densities) {
       picture.densities = previous->densities;
     } else {
       auto values = std::make_shared<CSimulationPicture::Values>();
@@ -90,7 +92,7 @@ void CSupplySimulator::TakePicture(CSimulationPicture& picture, const CSimulatio
   const auto& queues = moe_->GetQueueLengths().GetClosedPeriods();
   picture.queuePeriod = LastClosedPeriod(queues.size(), *this);
   if (picture.queuePeriod > 0) {
-    if (previous != nullptr && previous->queuePeriod == picture.queuePeriod && previous->queueLengths) {
+    if (sameNetwork && previous->queuePeriod == picture.queuePeriod && previous->queueLengths) {
       picture.queueLengths = previous->queueLengths;
     } else {
       auto values = std::make_shared<CSimulationPicture::Values>();

@@ -1,11 +1,12 @@
 // Edits while the animation runs: its simulation steps ahead on a thread of its own, which reads
 // the signal controllers and writes the lane groups. Every command and dialog that changes the
 // network or the run inputs passes the document's one gate first: the animation's thread has
-// stopped when the edit begins, and the animation ends (its simulation was built from the network
-// before the edit), but for the commands the simulation follows (incidents, split, merge), which
-// only pause it; a toll replay stops. Under the sanitizers (and in `make tsan`) these rows also
-// show that no edit meets the animation's thread, and nothing steps a simulation that points at
-// what an edit removed.
+// stopped when the edit begins. An edit the simulation does not follow ends the animation and
+// releases the simulation (built from the network before the edit); the commands it follows
+// (incidents, split, merge), and dialogs and sheets looked at and closed without a change, only
+// pause it, and 启动 goes on. Under the sanitizers (and in `make tsan`) these rows also show that
+// no edit meets the animation's thread, and nothing steps or draws a simulation that points at
+// what an edit, a split or a rejoin removed.
 
 #include <QAction>
 #include <QDialog>
@@ -19,19 +20,25 @@
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
+#include "app/NetworkDrawing.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "core/SimTime.h"
+#include "dialogs/DlgIncident.h"
 #include "dialogs/DlgSignalPhase.h"
 #include "dialogs/PropertyDialogOwner.h"
 #include "dialogs/SignalPhaseOwner.h"
 #include "network/ControlDevice.h"
+#include "network/LaneGroup.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"
 #include "network/Sensor.h"
 #include "network/TrafficNetwork.h"
+#include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "supply/SimulationPicture.h"
 #include "supply/SupplySimulator.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
@@ -134,6 +141,44 @@ struct AnimatedSample {
     return nullptr;
   }
   CSensor* FirstSensor() const { return Net().FindSensor(Net().Sensors().front().id); }
+  // The last segment of a signalised intersection's approach, whose lanes the signal serves: the
+  // cross street into the first intersection (link 6), which no trip of the morning takes
+  // in its first quarter of an hour, so that pieces of it are empty when an incident there ends.
+  CSegment* SignalisedApproach() const {
+    const CLink* approach = Net().FindLink(6);
+    if (approach == nullptr || !approach->downstreamNode || approach->downstreamNode->signalControllerId < 0)
+      return nullptr;
+    return approach->GetLastSegment();
+  }
+  void SelectSegment(CSegment* segment) {
+    view.SetSelectionKind(2);
+    doc.SelectedSegment = segment;
+    view.MousePoint = Middle(*segment);
+  }
+  // 插入事件 in the middle of the segment: from `ahead` seconds after the simulation's time on,
+  // ending at the first update of a period (two update steps of 20 s into it) at least `length`
+  // seconds later, so that pieces emptied by then rejoin inside that period.
+  void InsertIncident(CSegment* segment, int ahead, int length) {
+    SelectSegment(segment);
+    const std::function<int(QDialog&)> accept = view.RunModal;
+    view.RunModal = [ahead, length](QDialog& dialog) {
+      auto& incident = dynamic_cast<CDlgIncident&>(dialog);
+      const int start = incident.m_startTime.GetSecondsOfDay() + ahead;
+      int end = start + length;
+      end += ((20 - end % 60) % 60 + 60) % 60;
+      incident.m_startTime.SetSecondsOfDay(start);
+      incident.m_clearTime.SetSecondsOfDay(end);
+      incident.m_dCapacityFactor = 0.5;
+      return int(QDialog::Accepted);
+    };
+    Run(cmd::kInsertIncident);
+    view.RunModal = accept;
+  }
+  // The last message the window told, in UTF-8.
+  std::string LastMessage() const {
+    const std::vector<platform::ScriptedUserDialogs::Entry> log = dialogs.Log();
+    return log.empty() ? std::string() : platform::GbkToUtf8(log.back().text);
+  }
   // A point beside the network, where the tools find nothing.
   CDoublePoint Beside(double dx, double dy) const {
     const CDoubleRect e = Net().GetExtents();
@@ -149,9 +194,9 @@ class AnimationEditTest : public QObject {
  private slots:
   // One row per command that changes the network or the run inputs, each done while the
   // animation runs (prepared again when an edit ended it, and started, before every row):
-  // afterwards it has ended, or, for what the simulation follows, paused (and goes on). Rows that
-  // change the document leave it modified. The rows share one window, so the commands that remove
-  // elements or replace the set come last.
+  // afterwards it has ended, or, for what the simulation follows and for the dialogs whose OK
+  // changed nothing, paused (and goes on). Rows that change the document leave it modified. The
+  // rows share one window, so the commands that remove elements or replace the set come last.
   void everyEditStopsTheAnimationFirst() {
     AnimatedSample s;
     using Edit = std::function<void(AnimatedSample&)>;
@@ -247,7 +292,7 @@ class AnimationEditTest : public QObject {
            a.Animate();
            a.view.OnPropertyDialogDone(IPropertyDialogOwner::kOk, IPropertyDialogOwner::kNodeDialog);
          },
-         false},
+         false, true},
         {"节段属性",
          [selectSegment](AnimatedSample& a) {
            selectSegment(a, a.SegmentWithNext());
@@ -256,42 +301,42 @@ class AnimationEditTest : public QObject {
            a.Animate();
            a.view.OnPropertyDialogDone(IPropertyDialogOwner::kOk, IPropertyDialogOwner::kSegmentDialog);
          },
-         true},
+         false, true},
         {"节点连接属性",
          [](AnimatedSample& a) {
            a.view.SetSelectionKind(1);
            a.doc.SelectedLink = a.Net().FindLink(a.Net().Links().front().id);
            a.view.OpenPropertiesDialog(Qt::NoModifier);
          },
-         false},
+         false, true},
         {"车道组属性",
          [selectSegment](AnimatedSample& a) {
            selectSegment(a, a.SegmentWithNext());
            a.view.SetSelectionKind(3);
            a.view.OpenPropertiesDialog(Qt::NoModifier);
          },
-         true},
+         false, true},
         {"检测器属性",
          [](AnimatedSample& a) {
            a.view.SetSelectionKind(6);
            a.doc.SelectedSensor = a.FirstSensor();
            a.view.OpenPropertiesDialog(Qt::NoModifier);
          },
-         true},
+         false, true},
         {"VMS与控制设备属性",
          [](AnimatedSample& a) {
            a.view.SetSelectionKind(7);
            a.doc.SelectedControlDevice = a.SignalDevice();
            a.view.OpenPropertiesDialog(Qt::NoModifier);
          },
-         true},
+         false, true},
         {"检测数据录入",
          [](AnimatedSample& a) {
            a.doc.SelectedSensor = a.FirstSensor();
            WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); });
            a.Run(cmd::kEnterSensorData);
          },
-         true},
+         false, true},
         {"插入事件",
          [selectSegment](AnimatedSample& a) {
            selectSegment(a, a.SegmentWithNext());
@@ -360,8 +405,8 @@ class AnimationEditTest : public QObject {
            a.Run(cmd::kDemandData);
          },
          false},
-        {"PCE系数设定...", [](AnimatedSample& a) { a.Run(cmd::kPceFactors); }, true},
-        {"自定义...", [](AnimatedSample& a) { a.Run(cmd::kCustomize); }, false},
+        {"PCE系数设定...", [](AnimatedSample& a) { a.Run(cmd::kPceFactors); }, false, true},
+        {"自定义...", [](AnimatedSample& a) { a.Run(cmd::kCustomize); }, false, true},
         {"Webster单点固定配时",
          [](AnimatedSample& a) {
            a.dialogs.ReplyPlanStartTime({true, CSimTime(8, 0, 0).value});
@@ -441,7 +486,262 @@ class AnimationEditTest : public QObject {
     }
   }
 
-  // The toll travel-time replay stops at an edit as the animation pauses (启动 replays again).
+  // An incident in the middle of a signalised approach's last segment, as a user inserts it while
+  // the animation shows the densities or the queues: the segment splits when it starts, and the
+  // pieces rejoin inside a period after its end. Every picture is painted as the view's tick
+  // paints it, from the split to past the rejoin: the period's values, taken while the pieces
+  // stood, never reach the piece the rejoin removed. Nor does the signal's step reach its lane
+  // groups once its cycle (86 s, over updates of 20 s) comes round to the points of the updates
+  // after the split, 860 s later.
+  void piecesThatRejoinInsideAPeriodAreNeverDrawn() {
+    AnimatedSample s;
+    s.Animate();
+    const struct {
+      const char* name;
+      int quantity;
+      int CSimulationPicture::*period;
+      double runOn;  // seconds after the split
+    } cases[] = {{"密度", 1, &CSimulationPicture::densityPeriod, 880.0},
+                 {"排队长度", 3, &CSimulationPicture::queuePeriod, 0.0}};
+    for (const auto& c : cases) {
+      s.view.SetAnimationQuantity(c.quantity);
+      CSegment* segment = s.SignalisedApproach();
+      QVERIFY(segment != nullptr);
+      const int link = segment->link->id;
+      const std::size_t whole = s.Net().FindLink(link)->segments.size();
+      s.InsertIncident(segment, 30, 180);
+      QVERIFY2(!s.doc.IsAnimating(), c.name);
+      s.Run(cmd::kStart);
+      double splitAt = -1.0;
+      bool rejoined = false;
+      bool withinPeriod = false;
+      int period = -1;
+      for (int after = 0, tick = 0; (after < 6 || s.doc.AnimationPicture()->currentTime < splitAt + c.runOn) && tick < 150;
+           ++tick) {
+        QVERIFY2(s.doc.WaitForAnimationPicture(), c.name);
+        s.view.OnTimer();
+        const CSimulationPicture* picture = s.doc.AnimationPicture();
+        QVERIFY2(picture != nullptr, c.name);
+        platform::RecordingDrawContext dc;
+        s.view.DrawNetwork(dc);
+        const std::size_t pieces = s.Net().FindLink(link)->segments.size();
+        if (splitAt < 0.0 && pieces > whole) splitAt = picture->currentTime;
+        if (splitAt >= 0.0 && !rejoined && pieces == whole) {
+          rejoined = true;
+          withinPeriod = picture->*c.period > 0 && picture->*c.period == period;
+        }
+        period = picture->*c.period;
+        after += rejoined ? 1 : 0;
+      }
+      QVERIFY2(splitAt >= 0.0 && rejoined, c.name);
+      QVERIFY2(withinPeriod, c.name);
+      QVERIFY2(s.doc.AnimationPicture()->currentTime >= splitAt + c.runOn, c.name);
+      s.Run(cmd::kPause);
+    }
+  }
+
+  // While the animation's thread steps, it writes the signal state of the lane groups into the
+  // network (their window capacities, green ratios and phases) at every update: whatever the GUI
+  // thread does meanwhile, painting every quantity with every layer shown, picking segments and
+  // lane groups, reads none of it (under `make tsan` a read would be a race reported here).
+  void theWindowReadsNoSignalStateWhileTheAnimationSteps() {
+    AnimatedSample s;
+    CNetworkLayers& layers = s.view.Layers;
+    layers.ShowNodes = layers.ShowLinks = layers.ShowLanes = layers.ShowLaneConnect = layers.ShowSensors = 1;
+    layers.ShowTurnProhibits = layers.ShowVMS = layers.ShowZones = layers.ShowSignalControllers = 1;
+    s.Animate();
+    const CLaneGroup& served = *s.SignalisedApproach()->laneGroups.front();
+    const CDoublePoint at = AnimatedSample::Middle(*s.SignalisedApproach());
+    for (int tick = 0; tick < 24; ++tick) {
+      s.view.SetAnimationQuantity(tick % 4);
+      s.view.SetSelectionKind(tick % 2 == 0 ? 3 : 2);
+      s.ClickAt(at);
+      QVERIFY(s.doc.WaitForAnimationPicture());
+      s.view.OnTimer();
+      platform::RecordingDrawContext dc;
+      s.view.DrawNetwork(dc);
+      QVERIFY(!dc.Records().empty());
+    }
+    s.Run(cmd::kPause);
+    QVERIFY(s.doc.SelectedLaneGroup.Get() == &served);
+    // Read once the thread has stopped: the steps gave the served approach its share of the cycle.
+    QVERIFY(served.greenRatio > 0.0 && served.greenRatio < 1.0);
+  }
+
+  // After an edit the simulation does not follow (a link deleted, a new one drawn whose segment
+  // takes the deleted segment's id), the simulation built before it is gone: the incident
+  // commands and 启动 ask for an animation or a replay to be prepared, and splitting and merging
+  // act on the network alone.
+  void anEditReleasesTheSimulation() {
+    AnimatedSample s;
+    std::filesystem::copy(task_test::SampleFolder() / "toll", s.sample.folder.Root() / "toll");
+    const auto prepareReplay = [](AnimatedSample& a) {
+      CSimTime date, start, end;
+      date.SetDateTime(2026, 3, 2, 0, 0, 0);
+      start.SetDateTime(2026, 3, 2, 7, 0, 0);
+      end.SetDateTime(2026, 3, 2, 9, 0, 0);
+      a.dialogs.ReplyStatTimeRange({true, date.value, start.value, end.value, 15});
+      a.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // 已生成收费站OD数据文件!
+      const std::string records = (a.sample.folder.Root() / "toll" / "records.txt").string();
+      a.doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
+      WhenProgressEnds(a.doc);
+      a.Run(cmd::kTollStationOd);
+      a.Run(cmd::kStart);
+      QVERIFY(a.doc.Replaying);
+    };
+    const auto animate = [](AnimatedSample& a) {
+      a.Animate();
+      a.Run(cmd::kPause);
+    };
+    const auto told = [](AnimatedSample& a, const char* what) {
+      const std::string said = a.LastMessage();
+      return said.find(what) != std::string::npos && said.find("请先") != std::string::npos;
+    };
+    struct Case {
+      const char* name;
+      std::function<void(AnimatedSample&)> prepare;
+      bool splitFirst;  // the new segment is split in two on the network before the command
+      int command;
+      bool tells;               // the command says what to prepare first
+      const char* said;         // ... in these words
+      std::size_t piecesAfter;  // the new link's segments afterwards
+    };
+    const Case cases[] = {
+        {"回放", prepareReplay, false, cmd::kStart, true, "尚未准备动画或回放", 1},
+        {"插入事件", animate, false, cmd::kInsertIncident, true, "无法插入事件", 1},
+        {"取消事件", animate, false, cmd::kRemoveIncident, true, "无法取消事件", 1},
+        {"切分节段", animate, false, cmd::kSplitSegment, false, "", 2},
+        {"合并下游节段", animate, true, cmd::kMergeDownstreamSegment, false, "", 1},
+    };
+    for (const Case& c : cases) {
+      c.prepare(s);
+      QVERIFY2(s.doc.Simulation() != nullptr, c.name);
+      // The link of the lowest segment id goes; the new link's segment takes that id again.
+      const CSegment* lowest = &s.Net().Segments().front();
+      for (const CSegment& segment : s.Net().Segments())
+        if (segment.id < lowest->id) lowest = &segment;
+      const int freed = lowest->id;
+      s.view.SetSelectionKind(1);
+      s.doc.SelectedLink = lowest->link;
+      s.Run(cmd::kDelete);
+      QVERIFY2(!s.doc.Replaying && !s.doc.IsAnimating(), c.name);
+      QVERIFY2(s.doc.Simulation() == nullptr, c.name);
+      s.view.OnToolCommand(CEditorView::kOneWayLink);
+      s.ClickAt(s.Beside(-200, 350));
+      s.ClickAt(s.Beside(200, 350));
+      s.view.OnToolCommand(CEditorView::kSelect);
+      CLink* drawn = s.Net().FindLink(s.Net().Links().back().id);
+      QVERIFY2(drawn->segments.size() == 1 && drawn->segments.front()->id == freed, c.name);
+      if (c.splitFirst) s.Net().SplitSegment(drawn->segments.front().Get(), 0.5);
+      s.SelectSegment(drawn->segments.front().Get());
+      if (c.tells) s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      s.Run(c.command);
+      QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
+      if (c.tells) QVERIFY2(told(s, c.said), c.name);
+      QVERIFY2(!s.doc.Replaying && !s.doc.IsAnimating(), c.name);
+      QVERIFY2(s.Net().FindLink(drawn->id)->segments.size() == c.piecesAfter, c.name);
+      s.doc.ForgetSelection();
+    }
+  }
+
+  // A property dialog, the signal phase dialog or a sheet looked at during an animation and closed
+  // with 取消, or with a 确定 that changed nothing, pauses it: the picture stays, and 启动 goes on
+  // from the state shown.
+  void lookingAtADialogPausesTheAnimation() {
+    AnimatedSample s;
+    using Look = std::function<void(AnimatedSample&)>;
+    const auto answer = [](int result) { return [result](QDialog&) { return result; }; };
+    const int rejected = QDialog::Rejected;
+    const int accepted = QDialog::Accepted;
+    const auto modal = [answer](int result, int kind, std::function<void(AnimatedSample&)> select) {
+      return [=](AnimatedSample& a) {
+        a.view.RunModal = answer(result);
+        select(a);
+        a.view.SetSelectionKind(kind);
+        a.view.OpenPropertiesDialog(Qt::NoModifier);
+        a.view.RunModal = answer(accepted);
+      };
+    };
+    const auto node = [](AnimatedSample& a) { a.doc.SelectedNode = a.SignalisedNode(); };
+    const auto segment = [](AnimatedSample& a) { a.doc.SelectedSegment = a.SegmentWithNext(); };
+    const auto link = [](AnimatedSample& a) { a.doc.SelectedLink = a.Net().FindLink(a.Net().Links().front().id); };
+    const auto sensor = [](AnimatedSample& a) { a.doc.SelectedSensor = a.FirstSensor(); };
+    const auto device = [](AnimatedSample& a) { a.doc.SelectedControlDevice = a.SignalDevice(); };
+    const auto modeless = [](int result, int kind, int dialog, std::function<void(AnimatedSample&)> select) {
+      return [=](AnimatedSample& a) {
+        select(a);
+        a.view.SetSelectionKind(kind);
+        a.view.OpenPropertiesDialog(Qt::NoModifier);
+        a.view.OnPropertyDialogDone(result, dialog);
+      };
+    };
+    const auto sheet = [answer](int result, int command) {
+      return [=](AnimatedSample& a) {
+        a.doc.RunModal = answer(result);
+        a.Run(command);
+        a.doc.RunModal = answer(accepted);
+      };
+    };
+    const struct {
+      const char* name;
+      Look look;
+    } cases[] = {
+        {"节点属性 取消", modeless(IPropertyDialogOwner::kCancel, 0, IPropertyDialogOwner::kNodeDialog, node)},
+        {"节点属性 确定", modeless(IPropertyDialogOwner::kOk, 0, IPropertyDialogOwner::kNodeDialog, node)},
+        {"节段属性 取消", modeless(IPropertyDialogOwner::kCancel, 2, IPropertyDialogOwner::kSegmentDialog, segment)},
+        {"节段属性 确定", modeless(IPropertyDialogOwner::kOk, 2, IPropertyDialogOwner::kSegmentDialog, segment)},
+        {"节点连接属性 取消", modal(rejected, 1, link)},
+        {"节点连接属性 确定", modal(accepted, 1, link)},
+        {"车道组属性 取消", modal(rejected, 3, segment)},
+        {"车道组属性 确定", modal(accepted, 3, segment)},
+        {"检测器属性 取消", modal(rejected, 6, sensor)},
+        {"VMS与控制设备属性 取消", modal(rejected, 7, device)},
+        {"检测数据录入 取消",
+         [](AnimatedSample& a) {
+           a.doc.SelectedSensor = a.FirstSensor();
+           WhenModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+           a.Run(cmd::kEnterSensorData);
+         }},
+        {"检测数据录入 确定",
+         [](AnimatedSample& a) {
+           a.doc.SelectedSensor = a.FirstSensor();
+           WhenModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->accept(); });
+           a.Run(cmd::kEnterSensorData);
+         }},
+        {"信号相位设置 取消",
+         [](AnimatedSample& a) {
+           a.view.SetSelectionKind(0);
+           a.doc.SelectedNode = a.SignalisedNode();
+           a.Run(cmd::kSignalPhases);
+           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::PlanChanged);
+           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::Cancel);
+         }},
+        {"需求数据... 取消", sheet(rejected, cmd::kDemandData)},
+        {"PCE系数设定... 取消", sheet(rejected, cmd::kPceFactors)},
+        {"PCE系数设定... 确定", sheet(accepted, cmd::kPceFactors)},
+    };
+    for (const auto& c : cases) {
+      s.Animate();
+      s.doc.MarkModified(false);
+      const CSupplySimulator* simulation = s.doc.Simulation();
+      const CSimulationPicture* shown = s.doc.AnimationPicture();
+      const double time = shown->currentTime;
+      c.look(s);
+      QVERIFY2(!s.doc.IsAnimating(), c.name);
+      QVERIFY2(s.doc.AnimationPicture() == shown, c.name);
+      QVERIFY2(s.doc.Simulation() == simulation, c.name);
+      QVERIFY2(!s.doc.IsModified(), c.name);
+      s.doc.ForgetSelection();
+      s.Run(cmd::kStart);
+      QVERIFY2(s.doc.IsAnimating() && s.doc.WaitForAnimationPicture(), c.name);
+      s.view.OnTimer();
+      QVERIFY2(s.doc.AnimationPicture()->currentTime == time + simulation->AdvanceInterval, c.name);
+      QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
+    }
+  }
+
+  // The toll travel-time replay pauses while a sheet is looked at, and 启动 replays again; an edit
+  // of the network lets it go with the simulation it steps, and 启动 asks for it to be prepared.
   void anEditStopsTheTollReplay() {
     AnimatedSample s;
     std::filesystem::copy(task_test::SampleFolder() / "toll", s.sample.folder.Root() / "toll");
@@ -455,16 +755,18 @@ class AnimationEditTest : public QObject {
     s.doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
     WhenProgressEnds(s.doc);
     s.Run(cmd::kTollStationOd);
-    const std::vector<std::function<void()>> edits = {
-        [&s] { s.ToolClick(CEditorView::kNode, s.Beside(0, 300)); },
-        [&s] { s.Run(cmd::kPceFactors); },
-    };
-    for (const auto& edit : edits) {
-      s.Run(cmd::kStart);
-      QVERIFY(s.doc.Replaying);
-      edit();
-      QVERIFY(!s.doc.Replaying);
-    }
+    s.Run(cmd::kStart);
+    QVERIFY(s.doc.Replaying);
+    s.Run(cmd::kPceFactors);
+    QVERIFY(!s.doc.Replaying);
+    s.Run(cmd::kStart);
+    QVERIFY(s.doc.Replaying);
+    s.ToolClick(CEditorView::kNode, s.Beside(0, 300));
+    QVERIFY(!s.doc.Replaying);
+    s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    s.Run(cmd::kStart);
+    QVERIFY(!s.doc.Replaying);
+    QVERIFY(s.LastMessage().find("尚未准备动画或回放") != std::string::npos);
     QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
   }
 };

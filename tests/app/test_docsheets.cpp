@@ -64,7 +64,7 @@ class DocSheetsTest : public QObject {
   // what was typed is in the demand.dat runs read (the log names it, nothing goes to the output
   // folder), the next estimation run reads the edited value and the next sheet shows it. The truck
   // page was never opened: its file stays as it is, and the sheet says so. A running animation
-  // stops first and its set stays; Cancel writes nothing.
+  // pauses while the sheet is open and its set stays; Cancel writes nothing.
   void demandSheetEditsTheFilesRunsRead() {
     ScratchSample sample;
     {
@@ -118,6 +118,9 @@ class DocSheetsTest : public QObject {
       QVERIFY2(last.contains(QFile::decodeName(sample.File("demand.dat").c_str())), qPrintable(last));
     }
 
+    // The OK's edit released the set's simulation: no animation goes on in it.
+    QVERIFY(doc.Simulation() == nullptr);
+
     // The estimation, as its menu runs it, reads the edited demand: pair 0 -> 1 of 07:00.
     WhenProgressEnds(doc);
     frame->Action(cmd::kRunEstimationPrediction)->trigger();
@@ -130,9 +133,11 @@ class DocSheetsTest : public QObject {
     QVERIFY(pair != demand->GetPairToIndex().end());
     QCOMPARE(historical->begin()->second.at(static_cast<std::size_t>(pair->second)), 4321.0);
 
-    // The next sheet shows the edit. With the animation running: it stops, the prepared set is
+    // The next sheet shows the edit. With the animation running: it pauses, the prepared set is
     // kept, Cancel writes nothing.
     const std::string before = test_files::ReadBytes(sample.File("demand.dat"));
+    WhenProgressEnds(doc);
+    frame->Action(cmd::kAnimateHistoricalOd)->trigger();
     doc.SetAnimating(true);
     QVERIFY(doc.IsAnimating());
     CDtaParams* params = doc.Params();
@@ -146,6 +151,7 @@ class DocSheetsTest : public QObject {
     QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
     QVERIFY(!doc.IsAnimating());
     QVERIFY(doc.Params() == params);
+    QVERIFY(doc.Simulation() != nullptr);
     QCOMPARE(test_files::ReadBytes(sample.File("demand.dat")), before);
   }
 

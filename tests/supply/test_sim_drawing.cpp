@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "network/draw/NetworkDrawState.h"
 #include "platform/RecordingDrawContext.h"
 #include "supply/SimulationColours.h"
+#include "supply/SimulationPicture.h"
 #include "netfiles/NetworkFileReader.h"
 #include "tests/supply/SimTestbed.h"
 
@@ -339,3 +341,55 @@ TEST_F(SimulationDrawing, SegmentsAndLinksColouredBySpeed) {
 }
 
 }  // namespace
+
+// The pictures of one period share its observations; pieces that rejoin in the middle of the
+// period take the downstream piece (with its lanes) out of the network. Whatever picture is drawn
+// afterwards, the one taken before the rejoin or the next one of the same period, draws the
+// segments the network holds then and never the piece that went.
+TEST_F(SimulationDrawing, PicturesOfAPeriodDrawNoPieceThatRejoinedInIt) {
+  set.simulator.UpdateInterval = 20;
+  Incident(*a, 0.5);
+  const CSegmentRef piece = a->GetNextSegment();
+  ASSERT_TRUE(piece);
+  const int pieceId = piece->id;
+  for (const CSimSegment* s : set.simulator.Segments()) set.moe.RecordDensity(s->Id, 0.05);
+  for (const CSimLane* l : set.simulator.Lanes()) set.moe.RecordQueueLength(l->Id, l->LaneGroupId, 4.0);
+  set.moe.ClosePeriodDensities();
+  set.moe.ClosePeriodQueues();
+  set.simulator.CurrentTime = set.Start() + 70;
+  CSimulationPicture before;
+  set.simulator.TakePicture(before);
+  ASSERT_TRUE(before.densities && before.queueLengths);
+  const auto mentions = [](const CSimulationPicture::Values& values, const CSegment* s) {
+    return std::any_of(values.begin(), values.end(), [s](const auto& v) { return v.segment == s; });
+  };
+  ASSERT_TRUE(mentions(*before.densities, piece.Get()));
+  ASSERT_TRUE(mentions(*before.queueLengths, piece.Get()));
+
+  set.simulator.CancelIncident(a->id);
+  set.simulator.OnSegmentsMerged(a->id, pieceId);
+  ASSERT_EQ(set.network.FindSegment(pieceId), nullptr);
+  set.simulator.CurrentTime += 10;
+  CSimulationPicture after;
+  set.simulator.TakePicture(after, &before);
+  ASSERT_EQ(after.densityPeriod, before.densityPeriod);
+  ASSERT_EQ(after.queuePeriod, before.queuePeriod);
+
+  const CSegmentStyle density{a->penWidth, DensityColour(50.0)};
+  const CSegmentStyle grey{1, kNoMeasureColour};
+  for (const CSimulationPicture* picture : {&before, &after}) {
+    const char* which = picture == &before ? "taken before the rejoin" : "taken after it";
+    CNetworkDrawState densities;
+    RecordingDrawContext densityBands;
+    picture->ColourSegmentsByDensity(set.network, densities);
+    picture->DrawDensities(densityBands, set.network, kOrigin, 0.5, densities);
+    EXPECT_EQ(densities.StyleOf(*a), density) << which;
+    EXPECT_FALSE(densityBands.Records().empty()) << which;
+    CNetworkDrawState queues;
+    RecordingDrawContext queueBars;
+    picture->ColourQueuedSegments(set.network, queues);
+    picture->DrawQueueLengths(queueBars, set.network, kOrigin, 0.5, queues);
+    EXPECT_EQ(queues.StyleOf(*a), grey) << which;
+    EXPECT_FALSE(queueBars.Records().empty()) << which;
+  }
+}

@@ -10,6 +10,8 @@
 #include "bench/DtaGridScenario.h"
 #include "bench/SupplyGridRun.h"
 #include "core/RunFeedback.h"
+#include "network/Node.h"
+#include "network/SignalController.h"
 #include "SimTestbed.h"
 
 namespace {
@@ -40,6 +42,11 @@ CIncident Incident(int segmentId, double factor, double start, double end, doubl
   i.EndTime = end;
   i.Position = position;
   return i;
+}
+
+std::size_t ArrivedAt(const SimTestbed& bed, const CNode* node) {
+  const CSimLoader* loader = bed.sim.FindLoader(node->id);
+  return loader != nullptr ? loader->ArrivedPackets().size() : 0;
 }
 
 TEST(SupplyLoop, UpdatePeriodsAdvanceStepsAndMeasurementTimes) {
@@ -322,6 +329,68 @@ TEST(SupplySplitMerge, SegmentsOfDifferentLaneCountsDoNotMerge) {
   const std::size_t before = bed.sim.Segments().Size();
   bed.sim.OnSegmentsMerged(ab->segments.front()->id, ab->segments.back()->id);
   EXPECT_EQ(bed.sim.Segments().Size(), before);
+}
+
+// An incident inside the last segment of a signalised approach splits it: the signal serves the
+// downstream piece from then on, and once the incident has ended the pieces rejoin, the piece's
+// lane groups going with it. The signal's answers of the window are worked out anew each time:
+// the red approach stays held, before, during and after the split, and nothing is written into
+// a lane group the rejoin removed.
+TEST(SupplySplitMerge, ASignalFollowsTheSplitAndRejoinOfItsApproach) {
+  SimTestbed bed;
+  CNode* c = bed.Node(500, 500);
+  CNode* n = bed.Node(500, 1000);
+  CNode* s = bed.Node(500, 0);
+  CNode* w = bed.Node(0, 500);
+  CNode* e = bed.Node(1000, 500);
+  CLink* nc = bed.Link(n, c);
+  CLink* cs = bed.Link(c, s);
+  CLink* sc = bed.Link(s, c);
+  CLink* cn = bed.Link(c, n);
+  CLink* wc = bed.Link(w, c);
+  CLink* ce = bed.Link(c, e);
+  CLink* ec = bed.Link(e, c);
+  CLink* cw = bed.Link(c, w);
+  CSignalController controller;
+  controller.id = bed.net.FirstFreeSignalControllerId();
+  bed.net.MarkSignalControllerId(controller.id);
+  controller.SetNode(c);
+  // A cycle of 60 s over updates of 20 s: the answers at its three points are reused in the window.
+  CSignalPhase green;
+  green.phaseID = 1;
+  green.greenTime = 55;
+  green.amberTime = 5;
+  green.linkMovements = {{nc, cs}, {sc, cn}};
+  CSignalPhase red;
+  red.phaseID = 2;
+  red.greenTime = 0;
+  red.linkMovements = {{wc, ce}, {ec, cw}};
+  controller.SetPlan(0, CPhaseMap{{1, green}, {2, red}});
+  bed.net.AddSignalController(controller);
+  c->controlType = CNode::kFixedTimeSignal;
+  bed.Finish({n, s, w, e});
+  for (int i = 0; i < 5; ++i) {
+    bed.Trip(i, n, s, kSeven + 1 + 4.0 * i);
+    bed.Trip(10 + i, w, e, kSeven + 1 + 4.0 * i);
+  }
+  const int approach = wc->segments.back()->id;
+  bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 600), true);
+  bed.sim.InsertIncident(Incident(approach, 0.5, kSeven + 40, kSeven + 200, 0.5));
+  std::size_t pieces = 0;
+  bed.sim.UpdateInterval = 20;
+  bed.sim.AdvanceInterval = 10;
+  for (int t = kSeven; t < kSeven + 600; t += 20) {
+    bed.sim.BeginUpdate();
+    pieces = std::max(pieces, bed.net.FindLink(wc->id)->segments.size());
+    bed.sim.Advance();
+    bed.sim.Advance();
+    bed.sim.EndUpdate();
+  }
+  EXPECT_EQ(pieces, 2u);
+  EXPECT_EQ(bed.net.FindLink(wc->id)->segments.size(), 1u);
+  EXPECT_EQ(bed.sim.GetIncidentCount(), 0u);
+  EXPECT_EQ(ArrivedAt(bed, s), 5u);
+  EXPECT_EQ(ArrivedAt(bed, e), 0u);
 }
 
 // Packets that arrive in an animation are destroyed; window removals destroy packets that loaders
