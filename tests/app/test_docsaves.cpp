@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -104,7 +105,7 @@ class DocSaveTest : public QObject {
         QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
         const std::vector<double> typedFlows(periods.size(), 777.0);
         const std::vector<double> typedSpeeds(periods.size(), 7.5);
-        doc->Dta().Observations.SetSensorObservations(doc->Dta(), 4, typedFlows, typedSpeeds);
+        doc->SetSensorObservations(4, typedFlows, typedSpeeds);
         doc->MarkModified(true);
         QVERIFY(doc->OnFileSave());
         flows = ReadBlocks(flowPath, ObservationValue::WholeCount);
@@ -124,9 +125,9 @@ class DocSaveTest : public QObject {
         segment->sensors.push_back(net.AddSensor(sensor));
         // 检测数据录入 shows it none either.
         std::vector<double> shownFlows, shownSpeeds;
-        doc->Dta().Observations.GetSensorObservations(doc->Dta(), sensor.id, shownFlows, shownSpeeds);
+        doc->GetSensorObservations(sensor.id, shownFlows, shownSpeeds);
         const auto none = [](const std::vector<double>& v) {
-          return std::all_of(v.begin(), v.end(), [](double x) { return x == 0.0; });
+          return std::all_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
         };
         QVERIFY2(none(shownFlows) && none(shownSpeeds), c.name);
       }
@@ -148,11 +149,8 @@ class DocSaveTest : public QObject {
 
       CObservationMap kept = Without(flows, static_cast<std::size_t>(deleted));
       CObservationMap keptSpeeds = Without(speeds, static_cast<std::size_t>(deleted));
-      if (c.drawn) {
-        // The new sensor comes last, without the values of the one it replaced.
-        for (auto& [interval, values] : kept) values.push_back(0.0);
-        for (auto& [interval, values] : keptSpeeds) values.push_back(0.0);
-      }
+      // A sensor drawn since comes last, without values: not those of the one it replaced, nor
+      // zeros.
       QVERIFY2(ReadBlocks(flowPath, ObservationValue::WholeCount) == kept, c.name);
       QVERIFY2(ReadBlocks(speedPath, ObservationValue::Real) == keptSpeeds, c.name);
       QCOMPARE(test_files::ReadBytes(lanePath), laneBytes);  // no lane group changed its id
@@ -177,8 +175,7 @@ class DocSaveTest : public QObject {
     QVERIFY(doc->Dta().PrepareDtaSystem(false));
     std::vector<CTimeInterval> periods;
     QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
-    doc->Dta().Observations.SetSensorObservations(doc->Dta(), 2, std::vector<double>(periods.size(), 555.0),
-                                                  std::vector<double>(periods.size(), 5.5));
+    doc->SetSensorObservations(2, std::vector<double>(periods.size(), 555.0), std::vector<double>(periods.size(), 5.5));
     const std::filesystem::path flow = sample.File("flow.dat");
     std::filesystem::rename(flow, sample.File("flow.dat.away"));
     std::filesystem::create_directory(flow);
@@ -191,8 +188,11 @@ class DocSaveTest : public QObject {
     const std::string said = platform::GbkToUtf8(log[0].text);
     QVERIFY2(said.find("网络已保存, 但以下文件未能写入") == 0, said.c_str());
     QVERIFY2(said.find(flow.string()) != std::string::npos, said.c_str());
+    // 检测数据录入 prepares the set again, and shows them.
+    if (doc->Params() == nullptr) doc->Dta().PrepareDtaSystem(false);
     std::vector<double> flows, speeds;
-    doc->Dta().Observations.GetSensorObservations(doc->Dta(), 2, flows, speeds);
+    doc->GetSensorObservations(2, flows, speeds);
+    QVERIFY(!flows.empty());
     QCOMPARE(flows.front(), 555.0);
   }
 
@@ -221,11 +221,10 @@ class DocSaveTest : public QObject {
       QVERIFY2(doc->Dta().PrepareDtaSystem(false), c.name);
       std::vector<CTimeInterval> periods;
       QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
-      doc->Dta().Observations.SetSensorObservations(doc->Dta(), 2, std::vector<double>(periods.size(), 555.0),
-                                                    std::vector<double>(periods.size(), 5.5));
+      doc->SetSensorObservations(2, std::vector<double>(periods.size(), 555.0), std::vector<double>(periods.size(), 5.5));
       if (c.preparedAgain) QVERIFY2(doc->Dta().PrepareDtaSystem(false), c.name);
       std::vector<double> shown, shownSpeeds;
-      doc->Dta().Observations.GetSensorObservations(doc->Dta(), 2, shown, shownSpeeds);
+      doc->GetSensorObservations(2, shown, shownSpeeds);
       QVERIFY2(!shown.empty() && shown.front() == 555.0, c.name);
 
       const std::string otherFlows = (other.Root() / "flow.dat").string();
