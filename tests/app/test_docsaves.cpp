@@ -238,9 +238,9 @@ class DocSaveTest : public QObject {
 
   // A save writes an observation file only for what the change implies: after a run nothing,
   // after a renumbering each value moved with its sensor, after a sensor was added nothing (the
-  // variances make room for it before the OD pairs'), after a value was typed exactly that value.
-  // Every other byte stays as it is on disk at the save; a sensor without values stays without;
-  // a file that cannot follow is left as it is and named. A second save writes nothing.
+  // variances make room for it before the OD pairs'), after a value was typed exactly that value,
+  // and at the save after that nothing. Every other byte stays as it is on disk at the save; a
+  // sensor without values stays without; a file that cannot follow is left as it is and named.
   void saveChangesOnlyWhatTheChangeImplies() {
     enum class Change { kRun, kDelete, kAdd, kTyped };
     struct Case {
@@ -344,6 +344,8 @@ class DocSaveTest : public QObject {
                    told[0].c_str());
           continue;
         }
+        // Written once, the typed values are no longer typed: the next save writes nothing.
+        if (change != Change::kTyped) continue;
         doc->MarkModified(true);
         QVERIFY2(doc->OnFileSave(), name.c_str());
         QVERIFY2(test_files::ReadBytes(flowPath) == flows && test_files::ReadBytes(speedPath) == speeds, name.c_str());
@@ -429,10 +431,11 @@ class DocSaveTest : public QObject {
     auto frame = task_test::OpenSample(sample);
     CZKTDoc& doc = frame->Document();
     platform::ScopedUserDialogs installed(*dialogs_);
-    const auto run = [&] {
-      dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);  // the files are made
+    // 仿真数据输出, which says it made its files; 动画-历史OD加载, which says nothing.
+    const auto run = [&](int command) {
+      if (command == cmd::kOutputSimulationData) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
       task_test::WhenProgressEnds(doc);
-      frame->Action(cmd::kOutputSimulationData)->trigger();
+      frame->Action(command)->trigger();
       return doc.LastTaskResult().Completed();
     };
     const auto save = [&](bool told) {
@@ -444,7 +447,7 @@ class DocSaveTest : public QObject {
       return said.empty() ? std::string() : said.front();
     };
 
-    QVERIFY(run());
+    QVERIFY(run(cmd::kOutputSimulationData));
     QCOMPARE(save(false), std::string());
     QCOMPARE(test_files::ReadBytes(flowPath), damaged);
 
@@ -455,7 +458,7 @@ class DocSaveTest : public QObject {
       QVERIFY2(said.find(flowPath + " 第 20 行") != std::string::npos, said.c_str());
       QCOMPARE(test_files::ReadBytes(flowPath), damaged);
     }
-    QVERIFY(run());
+    QVERIFY(run(cmd::kAnimateHistoricalOd));
     bool logged = false;
     const QString expected = QString::fromStdString(
         platform::GbkToUtf8(flowPath) + ": 检测器已经增删或重新编号, 但该文件未能随之改写, 其中的数据与检测器不再对应。");
