@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "app/NetworkView.h"
@@ -237,9 +238,10 @@ void CZKTView::OnEnterSensorData() {
   std::vector<double> flows;
   std::vector<double> speeds;
   Doc->GetSensorObservations(sensor->id, flows, speeds);
-  // A sensor without observations yet gets a row of zeros per period to type into.
-  if (flows.size() < periods.size()) flows.resize(periods.size(), 0.0);
-  if (speeds.size() < periods.size()) speeds.resize(periods.size(), 0.0);
+  // A period without an observation shows an empty cell to type into, which stays without one
+  // unless something is typed there.
+  if (flows.size() < periods.size()) flows.resize(periods.size(), std::numeric_limits<double>::quiet_NaN());
+  if (speeds.size() < periods.size()) speeds.resize(periods.size(), std::numeric_limits<double>::quiet_NaN());
   CDlgSensorData dialog(this);
   dialog.SetPeriods(periods);
   dialog.SetSensorInfo(sensor->id, sensor->GetSegmentId(), sensor->GetTypeName());

@@ -91,8 +91,8 @@ void CZKTDoc::DeleteContents() {
   PathOrigin = PathDestination = -1;
   lastRead_ = CReadResult{};
   lastRead_.opened = true;  // nothing was read, so nothing is missing
-  filedSensorIds_.clear();
-  filedLaneGroupIds_.clear();
+  filed_.Clear();
+  dta_.Observations = CObservationTables();  // typed for the network that goes
   observationFile_.clear();
   signalFolder_.clear();
 }
@@ -140,7 +140,8 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     }
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
-    NoteFiledPositions(false);
+    filed_.NoteRead(network_);
+    dta_.Observations = CObservationTables();
     observationFile_.clear();
     signalFolder_ = platform::FolderOf(path);
   } else {

@@ -30,6 +30,7 @@
 #include "platform/Types.h"
 #include "session/DtaSet.h"
 #include "session/EstimationTasks.h"
+#include "session/FiledPositions.h"
 #include "session/SimulationTasks.h"
 #include "session/TaskResult.h"
 #include "tollod/TollRecords.h"
@@ -422,11 +423,15 @@ class CZKTDoc : public CEditorDoc {
   // ---- sensor data entry (ZKTDocSignalPlans.cpp) ----
   // The run's OD intervals; prepares the DTA set (the historical-OD command) when there is none.
   void GetObservationPeriods(std::vector<CTimeInterval>& periods);
-  void GetSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) {
-    dta_.Observations.GetSensorObservations(dta_, sensor, flows, speeds);
+  // A sensor's flows and speeds per OD interval of the run: those typed for it, else those of the
+  // observation files (NaN: none); the values taken back are typed where they differ.
+  void GetSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) const {
+    dta_.Observations.GetSensorObservations(dta_, sensor, filed_.PositionOf(session::PositionalInput::kSensorFlows, sensor),
+                                            filed_.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
   void SetSensorObservations(int sensor, const std::vector<double>& flows, const std::vector<double>& speeds) {
-    dta_.Observations.SetSensorObservations(dta_, sensor, flows, speeds);
+    dta_.Observations.SetSensorObservations(dta_, sensor, filed_.PositionOf(session::PositionalInput::kSensorFlows, sensor),
+                                            filed_.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
 
   // ---- the sheets (ZKTDocSheets.cpp) ----
@@ -484,15 +489,12 @@ class CZKTDoc : public CEditorDoc {
   void ForgetAnimation();
   // After a save renumbered ids: what holds the old ones lets go of them (ZKTDocFile.cpp).
   void ForgetOldIds();
-  // After a save of the network file the run inputs follow: the inputs that pair values with
-  // sensors and lane groups by position go along with the new ids; the user hears of any that
-  // could not (ZKTDocFile.cpp).
-  void RenumberRunInputs(const CDtaParams& params, bool observationsWritten);
-  // The sensor and lane-group positions the run inputs beside the network file were written for:
-  // the ids as the file was read or last saved.
-  void NoteFiledPositions(bool afterSave);
-  // The filed positions' elements after a save renumbered the network, written or not.
+  // After a renumbering of the network by a save, written or not: the positional inputs' filed
+  // positions and the typed observations follow their elements (ZKTDocFile.cpp).
   void FollowRenumbering();
+  // What a run is told of the positional inputs a save could not bring in line with their
+  // elements (ZKTDocFile.cpp).
+  void ReportMisalignedInputs();
   // The observation files a run of the network file at `networkPath` reads (its dtaParam.dat's
   // input folder and sensor file, else its own folder's).
   struct ObservationFiles {
@@ -513,11 +515,10 @@ class CZKTDoc : public CEditorDoc {
   CAppProfile profile_;
   std::string openFailure_;
   bool networkLoaded_ = false;
-  // For each position the run inputs beside the network file were last written for, the id its
-  // sensor (lane group) has now, -1 when it is gone: followed through every renumbering, also that
-  // of a save that failed and left the files as they were.
-  std::vector<int> filedSensorIds_;
-  std::vector<int> filedLaneGroupIds_;
+  // For each positional input beside the network file (the observations, the sensor variances,
+  // the lane-group flows), which element each of its positions pairs with now: followed through
+  // every renumbering, also that of a save that failed or could not rewrite the file.
+  session::CFiledPositions filed_;
   // The sensor flow file a save last wrote the document's observations into, when it was not the
   // DTA set's own.
   std::string observationFile_;

@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <numeric>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,19 +11,16 @@
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
 #include "dtainput/DtaParams.h"
-#include "dtainput/ObservationFile.h"
-#include "dtainput/SurveillanceData.h"
 #include "netfiles/GisNetworkImport.h"
 #include "netfiles/MitsimNetworkImport.h"
 #include "netfiles/MitsimNetworkWriter.h"
 #include "netfiles/NetworkFileWriter.h"
-#include "network/LaneGroup.h"
 #include "network/Node.h"
-#include "network/Sensor.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
+#include "session/ObservationTables.h"
 #include "session/SensorInputFiles.h"
 
 namespace {
@@ -99,6 +94,26 @@ bool IdsRenumbered(const CTrafficNetwork& n) {
   return AnyRenumbered(n.Nodes()) || AnyRenumbered(n.Links()) || AnyRenumbered(n.Segments()) ||
          AnyRenumbered(n.LaneGroups()) || AnyRenumbered(n.Lanes()) || AnyRenumbered(n.Sensors()) ||
          AnyRenumbered(n.ControlDevices()) || AnyRenumbered(n.Zones());
+}
+
+// What the user is told of the files beside a saved network that the save left as they were
+// (GBK); empty when there are none.
+std::string DescribeSaveProblems(const CWriteResult& result, const std::vector<session::CInputFileProblem>& inputs) {
+  std::string unwritten;
+  std::string misaligned;
+  for (const session::CInputFileProblem& input : inputs) (input.misaligned ? misaligned : unwritten) += "\n" + input.text;
+  std::string text;
+  if (!result.problems.empty() || !unwritten.empty()) {
+    text = Gbk("网络已保存, 但以下文件未能写入:");
+    if (!result.problems.empty()) text += "\n" + result.DescribeForUser();
+    if (!unwritten.empty()) text += unwritten + Gbk("\n输入的检测数据仍保留在文档中, 下次保存时再写入。");
+  }
+  if (!misaligned.empty())
+    text += (text.empty() ? Gbk("网络已保存, ") : std::string("\n")) +
+            Gbk("检测器或车道组已经增删或重新编号, 但以下观测数据文件未能随之改写, 其中的数据与检测器或车道组不再对应"
+                "(文件保持原样, 待能够改写时, 保存将改写它们):") +
+            misaligned;
+  return text;
 }
 
 }  // namespace
@@ -197,15 +212,15 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
                            "保存将用本路网的信号配时覆盖它。是否继续保存?"),
           Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
     return false;
-  // The observations as the document holds them (检测数据录入) go with the network: into the
-  // observation files a run of the saved file reads. Files there that this document neither read
-  // nor wrote may belong to another network.
+  // The run inputs that pair values with sensors and lane groups by position follow the network
+  // in the folder of its own file. Saved elsewhere, the network takes the observations typed in
+  // (检测数据录入) into the observation files a run of the saved file reads; files there that this
+  // document neither read nor wrote may belong to another network.
   const ObservationFiles targets = ObservationFilesOf(path);
-  const CSurveillanceData* surveillance = dta_.GetSurveillanceData();
-  const bool setReadsTargets = surveillance != nullptr && SameFile(surveillance->GetSensorFlowPath(), targets.flows);
-  bool carryObservations = !setReadsTargets && dta_.Observations.Typed;
-  const bool ownTargets = SameFile(targets.flows, observationFile_) ||
-                          (!dta_.NetworkPath.empty() && SameFile(targets.flows, ObservationFilesOf(dta_.NetworkPath).flows));
+  const ObservationFiles sources = dta_.NetworkPath.empty() ? ObservationFiles{} : ObservationFilesOf(dta_.NetworkPath);
+  const bool inPlace = SameFile(path, dta_.NetworkPath) || SameFile(targets.flows, sources.flows);
+  bool carryObservations = !inPlace && dta_.Observations.HasEnteredValues();
+  const bool ownTargets = SameFile(targets.flows, observationFile_);
   if (carryObservations && !ownTargets && (platform::FileExists(targets.flows) || platform::FileExists(targets.speeds)) &&
       platform::UserDialogs().MessageBox(
           targets.flows + Gbk("\n该文件夹中已有检测数据文件, 它们不是本路网读入的, 可能属于另一个路网。"
@@ -216,8 +231,6 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   if (!BeginEdit()) return false;
   ForgetAnimation();
   const IdState before = CountIds(network_);
-  // The run inputs beside the file follow its ids; beside another file they follow that one's.
-  const bool ownFile = SameFile(path, dta_.NetworkPath);
   const std::vector<int> isolated = IsolatedNodeIds(network_);
   CWriteResult result = WriteNetworkFile(network_, path, title);
   FollowRenumbering();
@@ -229,49 +242,38 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     removed = RemovedNodesText(gone);
   }
   const bool idsChanged = !(CountIds(network_) == before) || IdsRenumbered(network_);
-  // What is written beside a network that is in place is named; it does not undo the save.
-  const auto alsoNamed = [&result](const CWriteResult& beside) {
-    result.problems.insert(result.problems.end(), beside.problems.begin(), beside.problems.end());
-  };
   if (result.ok) {
-    if (Params() != nullptr && IsDtaPrepared()) alsoNamed(Params()->Write());
+    // What is written beside a network that is in place is named; it does not undo the save.
+    if (Params() != nullptr && IsDtaPrepared()) {
+      const CWriteResult params = Params()->Write();
+      result.problems.insert(result.problems.end(), params.problems.begin(), params.problems.end());
+    }
     // The path sets name the old ids: the next run generates them anew.
     std::error_code ignored;
     std::filesystem::remove(platform::ToLocalPath(platform::PathBeside(path, "paths.dat")), ignored);
   }
-  // The folders as a run of the saved file finds them: its folder, then what its dtaParam.dat says.
-  CDtaParams runParams;
-  if (result.ok && ownFile) {
-    runParams.SetDirectories(path);
-    if (runParams.HasParamFile()) runParams.Read();
-  }
-  // The entered observations follow their sensors to the new ids, written or not. The set's own
-  // files take them when they are the saved file's; a set prepared before a Save As still reads
-  // the folder of the file it came from, whose network keeps the old ids, and the saved file's
-  // files are written from the tables alone.
-  const bool observationsWritten = result.ok && ownFile && setReadsTargets;
-  if (observationsWritten) {
-    alsoNamed(dta_.Observations.SaveObservationData(dta_));
-  } else if (idsChanged) {
-    dta_.Observations.RenumberObservationData(dta_);
-  }
-  if (result.ok && carryObservations) {
-    CWriteResult carried;
-    if (!dta_.Observations.EnteredSensorFlows.empty())
-      carried = WriteObservationFile(targets.flows, ObservationValue::WholeCount, dta_.Observations.EnteredSensorFlows);
-    if (!dta_.Observations.EnteredSpeeds.empty())
-      MergeWriteResult(carried, WriteObservationFile(targets.speeds, ObservationValue::Real, dta_.Observations.EnteredSpeeds));
-    alsoNamed(carried);
-    if (carried.ok) {
-      observationFile_ = targets.flows;
-      dta_.Observations.Typed = false;
-    }
-  }
-  // Flows and speeds written from the tables hold the new ids already.
-  if (result.ok && ownFile)
-    RenumberRunInputs(runParams, (observationsWritten || carryObservations) && !dta_.Observations.EnteredSensorFlows.empty());
+  // The positional inputs the save left as they were: not written, or not in line with their
+  // elements (those still owe it, and every later save tries again).
+  std::vector<session::CInputFileProblem> inputs;
   if (result.ok) {
-    NoteFiledPositions(true);
+    const bool typedBefore = dta_.Observations.HasEnteredValues();
+    if (inPlace) {
+      // The folders as a run of the saved file finds them: its folder, then what its dtaParam.dat says.
+      CDtaParams runParams;
+      runParams.SetDirectories(path);
+      if (runParams.HasParamFile()) runParams.Read();
+      inputs = session::SavePositionalInputs(runParams, network_, filed_, dta_.Observations);
+    } else {
+      if (carryObservations) {
+        inputs = session::CarryTypedObservations(sources.flows, sources.speeds, network_, filed_, dta_.Observations,
+                                                 targets.flows, targets.speeds);
+        if (inputs.empty()) observationFile_ = targets.flows;
+      }
+      // The files of the saved file's folder are its own from now on.
+      filed_.NoteAllAligned(network_);
+    }
+    // A set that stays shows the observations as the files now hold them.
+    if (!idsChanged && typedBefore != dta_.Observations.HasEnteredValues()) dta_.Observations.BuildObservationTables(dta_);
     signalFolder_ = platform::FolderOf(path);
   }
   if (idsChanged) ForgetOldIds();
@@ -280,9 +282,9 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
          (removed.empty() ? std::string() : "\n" + removed));
     return false;
   }
-  if (!result.problems.empty()) {
-    Warn(Gbk("网络已保存, 但以下文件未能写入:\n") + result.DescribeForUser() +
-         (removed.empty() ? std::string() : "\n" + removed));
+  const std::string told = DescribeSaveProblems(result, inputs);
+  if (!told.empty()) {
+    Warn(told + (removed.empty() ? std::string() : "\n" + removed));
   } else if (!removed.empty()) {
     platform::UserDialogs().MessageBox(Gbk("网络已保存。\n") + removed, Gbk("提示"),
                                        Dialogs::kOk | Dialogs::kIconInformation);
@@ -298,51 +300,18 @@ CZKTDoc::ObservationFiles CZKTDoc::ObservationFilesOf(const std::string& network
   return {params.InputPath(params.SensorsFile), params.InputPath("speed.dat")};
 }
 
-void CZKTDoc::NoteFiledPositions(bool afterSave) {
-  // After a save the ids are 0 .. n - 1; as read they are the file's, with gaps where none is.
-  const auto note = [afterSave](const auto& elements, std::vector<int>& filed) {
-    filed.clear();
-    for (const auto& e : elements) {
-      if (e.id < 0) continue;
-      const std::size_t id = static_cast<std::size_t>(e.id);
-      if (filed.size() <= id) filed.resize(id + 1, -1);
-      filed[id] = e.id;
-    }
-    if (afterSave) std::iota(filed.begin(), filed.end(), 0);
-  };
-  note(network_.Sensors(), filedSensorIds_);
-  note(network_.LaneGroups(), filedLaneGroupIds_);
-}
-
 void CZKTDoc::FollowRenumbering() {
-  const bool sensorsLeft = network_.GetSensorCount() > 0;
-  for (int& id : filedSensorIds_)
-    if (id >= 0) id = sensorsLeft ? network_.MapSensorId(id) : -1;
-  // The lane groups keep no map of their own: each knows the id it had before.
-  std::unordered_map<int, int> groupIds;
-  for (const CLaneGroup& group : network_.LaneGroups()) groupIds.emplace(group.previousId, group.id);
-  for (int& id : filedLaneGroupIds_) {
-    if (id < 0) continue;
-    const auto it = groupIds.find(id);
-    id = it == groupIds.end() ? -1 : it->second;
-  }
+  filed_.FollowRenumbering(network_);
+  dta_.Observations.RenumberObservationData(network_);
 }
 
-void CZKTDoc::RenumberRunInputs(const CDtaParams& params, bool observationsWritten) {
-  const auto renumbering = [](const std::vector<int>& filed, int count) {
-    session::CPositionRenumbering r;
-    r.oldCount = static_cast<int>(filed.size());
-    r.newCount = count;
-    r.map = [&filed](int old) { return old >= 0 && old < static_cast<int>(filed.size()) ? filed[static_cast<std::size_t>(old)] : -1; };
-    return r;
-  };
-  const session::CPositionRenumbering sensors = renumbering(filedSensorIds_, network_.GetSensorCount());
-  const session::CPositionRenumbering laneGroups = renumbering(filedLaneGroupIds_, network_.GetLaneGroupCount());
-  if (sensors.IsIdentity() && laneGroups.IsIdentity()) return;
-  const CWriteResult written = session::RenumberPositionalInputs(params, sensors, laneGroups, observationsWritten);
-  if (!written.ok || !written.problems.empty())
-    Warn(Gbk("网络已保存, 检测器或车道组已重新编号, 但以下观测数据文件未能随之改写, 其中的数据与检测器或车道组不再对应:\n") +
-         written.DescribeForUser());
+void CZKTDoc::ReportMisalignedInputs() {
+  if (dta_.NetworkPath.empty()) return;
+  CDtaParams params;
+  params.SetDirectories(dta_.NetworkPath);
+  if (params.HasParamFile()) params.Read();
+  for (const session::CInputFileProblem& input : session::MisalignedInputs(params, network_, filed_))
+    feedback_.Warn(input.text);
 }
 
 void CZKTDoc::ForgetOldIds() {
@@ -380,8 +349,8 @@ void CZKTDoc::OnImportMitsimNetwork() {
   }
   lastRead_ = std::move(imported.read);
   networkLoaded_ = true;
-  filedSensorIds_.clear();
-  filedLaneGroupIds_.clear();
+  filed_.Clear();
+  dta_.Observations = CObservationTables();
   observationFile_.clear();
   signalFolder_.clear();
   dta_.NetworkPath = *path;

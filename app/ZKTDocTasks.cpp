@@ -78,6 +78,8 @@ bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session
   taskName_ = name;
   taskLogsCompletion_ = logCompleted;
   feedback_.Reset();
+  // The run reads the positional inputs a save could not rewrite as they are: the user hears which.
+  ReportMisalignedInputs();
   lastResult_ = session::CTaskResult{};
   taskStart_ = std::chrono::steady_clock::now();
   if (!taskThread_.Start([this, body = std::move(body)] { lastResult_ = body(); },

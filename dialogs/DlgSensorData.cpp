@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <string>
 
 #include "dialogs/DialogButtons.h"
@@ -79,8 +80,10 @@ void CDlgSensorData::OnInitDialog() {
   if (!m_flows.empty()) {
     for (int i = 0; i < dataRows; ++i) {
       const std::size_t at = static_cast<std::size_t>(i);
-      if (at < m_flows.size()) grid_->SetItemTextFmt(i + 1, kFlowColumn, kFlowFormat, m_flows[at]);
-      if (at < m_speeds.size()) grid_->SetItemTextFmt(i + 1, kSpeedColumn, kSpeedFormat, m_speeds[at]);
+      // A period without a value (NaN) shows an empty cell.
+      if (at < m_flows.size() && !std::isnan(m_flows[at])) grid_->SetItemTextFmt(i + 1, kFlowColumn, kFlowFormat, m_flows[at]);
+      if (at < m_speeds.size() && !std::isnan(m_speeds[at]))
+        grid_->SetItemTextFmt(i + 1, kSpeedColumn, kSpeedFormat, m_speeds[at]);
     }
   }
   grid_->SetFocusCell(1, dataRows > 0 ? 1 : 0);

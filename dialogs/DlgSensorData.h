@@ -18,7 +18,8 @@ class QLineEdit;
 //
 // On OK every value cell is read back: an empty cell keeps its value, a cell that still shows the
 // value as it was written keeps the value exactly (130.4 shown as "130" stays 130.4), any other
-// text becomes its number (text that is not a number gives 0). A value list is read only as far
+// text becomes its number (text that is not a number gives 0). A value NaN is none: its cell
+// shows empty, and stays NaN unless a number is typed there. A value list is read only as far
 // as it reaches: with no speeds, speeds typed into the grid are not kept; with no flows, nothing
 // is shown.
 class CDlgSensorData : public QDialog {

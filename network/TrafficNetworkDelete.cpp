@@ -218,10 +218,10 @@ void CTrafficNetwork::DeleteLaneGroup(CLaneGroup* group) {
   for (const CLaneRef& lane : group->lanes)
     if (lane) lane->laneGroup.Clear();
 
-  if (auto pos = StoreLocate(LaneGroupStore(), group)) {
-    idPools->ReleaseLaneGroupId(group->id);
-    EraseElement(LaneGroupStore(), *pos, Kind::kLaneGroup);
-  }
+  // The id stays taken until a save numbers the lane groups afresh, as a sensor's does: the
+  // lane-group flows pair with lane groups by id, and a group made later must not take over those
+  // of the one deleted.
+  if (auto pos = StoreLocate(LaneGroupStore(), group)) EraseElement(LaneGroupStore(), *pos, Kind::kLaneGroup);
 }
 
 void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {

@@ -92,6 +92,11 @@ void TextFileWriter::Write(std::string_view text) {
   WriteRaw(converted_.data(), converted_.size());
 }
 
+void TextFileWriter::WriteBytes(std::string_view bytes) {
+  if (file_ == nullptr) return;
+  WriteRaw(bytes.data(), bytes.size());
+}
+
 void TextFileWriter::VPrintf(const char* format, va_list args) {
   if (file_ == nullptr) return;
   scratch_.clear();

@@ -34,6 +34,9 @@ class TextFileWriter {
   // Writes the text with every "\n" as "\r\n" (a "\r\n" in the text becomes "\r\r\n", as
   // the text mode does). Ignored when the file is not open.
   void Write(std::string_view text);
+  // Writes the bytes as they are, line ends included (a file edited in place keeps its own).
+  // Ignored when the file is not open.
+  void WriteBytes(std::string_view bytes);
   // printf-style, numbers in the "C" locale (CLocale.h), then as Write.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void VPrintf(const char* format, va_list args) __attribute__((format(printf, 2, 0)));

@@ -1,5 +1,9 @@
 #include "session/ObservationTables.h"
 
+#include <cmath>
+#include <limits>
+#include <map>
+
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "dtainput/SurveillanceData.h"
@@ -8,23 +12,56 @@
 
 namespace {
 
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
 // The run's OD interval in seconds; 0 without run parameters.
 int IntervalSeconds(const CDtaSet& set) {
   const CDtaParams* params = set.GetParams();
   return params != nullptr ? params->OdInterval * 60 : 0;
 }
 
-// The entries of `from`, each keyed by [its start, its start + the OD interval].
-void CopyByOdInterval(const CObservationTables::Map& from, int interval, CObservationTables::Map& to) {
-  to.clear();
-  for (const auto& [key, values] : from) {
-    const std::time_t start = key.GetStartSeconds();
-    to.emplace(CTimeInterval(start, start + interval), values);
+// For each period the value at `position` of the file's block of the period's start (blocks are
+// keyed by the seconds of day of their start), NaN without one.
+std::vector<double> FileValues(const CObservationMap* map, const std::vector<CTimeInterval>& periods, int position) {
+  std::vector<double> values(periods.size(), kNoValue);
+  if (map == nullptr || position < 0) return values;
+  std::map<int, const std::vector<double>*> byStart;
+  for (const auto& [key, blockValues] : *map) byStart.emplace(key.GetStart().GetSecondsOfDay(), &blockValues);
+  const std::size_t at = static_cast<std::size_t>(position);
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    const auto it = byStart.find(periods[i].GetStart().GetSecondsOfDay());
+    if (it != byStart.end() && at < it->second->size()) values[i] = (*it->second)[at];
+  }
+  return values;
+}
+
+void Overlay(const CObservationTables::Entries& entries, const std::vector<CTimeInterval>& periods, int k,
+             std::vector<double>& values) {
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    const auto entry = entries.find(periods[i]);
+    if (entry == entries.end()) continue;
+    const auto typed = entry->second.find(k);
+    if (typed != entry->second.end()) values[i] = typed->second;
   }
 }
 
-double ValueAt(const std::vector<double>& values, int k) {
-  return k >= 0 && static_cast<std::size_t>(k) < values.size() ? values[static_cast<std::size_t>(k)] : 0.0;
+// Takes a series back into `entries` (see SetSensorObservations).
+void TakeSeries(const std::vector<double>& series, const std::vector<double>& file,
+                const std::vector<CTimeInterval>& periods, int k, CObservationTables::Entries& entries) {
+  for (std::size_t i = 0; i < periods.size() && i < series.size(); ++i) {
+    const double value = series[i];
+    if (std::isnan(value)) continue;
+    const auto entry = entries.find(periods[i]);
+    if (value == file[i]) {
+      // What the file holds already: nothing to write.
+      if (entry != entries.end()) {
+        entry->second.erase(k);
+        if (entry->second.empty()) entries.erase(entry);
+      }
+      continue;
+    }
+    entries[periods[i]][k] = value;
+  }
 }
 
 }  // namespace
@@ -33,10 +70,6 @@ void CObservationTables::BuildObservationTables(CDtaSet& set, CRunFeedback* feed
   CSurveillanceData* surveillance = set.GetSurveillanceData();
   if (surveillance == nullptr) return;
   for (const CReadResult& result : surveillance->ReadAll()) ReportReadProblems(feedback, result);
-  if (Typed) return;
-  const int interval = IntervalSeconds(set);
-  CopyByOdInterval(surveillance->SensorFlows(), interval, EnteredSensorFlows);
-  CopyByOdInterval(surveillance->Speeds(), interval, EnteredSpeeds);
 }
 
 bool CObservationTables::GetObservationPeriods(const CDtaSet& set, std::vector<CTimeInterval>& periods) {
@@ -50,60 +83,44 @@ bool CObservationTables::GetObservationPeriods(const CDtaSet& set, std::vector<C
   return true;
 }
 
-void CObservationTables::GetSensorObservations(CDtaSet& set, int k, std::vector<double>& flows,
-                                               std::vector<double>& speeds) {
+void CObservationTables::GetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
+                                               std::vector<double>& flows, std::vector<double>& speeds) const {
   flows.clear();
   speeds.clear();
-  if (EnteredSensorFlows.empty()) BuildObservationTables(set);
-  for (const auto& [interval, values] : EnteredSensorFlows) flows.push_back(ValueAt(values, k));
-  for (const auto& [interval, values] : EnteredSpeeds) speeds.push_back(ValueAt(values, k));
-}
-
-void CObservationTables::SetSensorObservations(const CDtaSet& set, int k, const std::vector<double>& flows,
-                                               const std::vector<double>& speeds) {
   std::vector<CTimeInterval> periods;
-  if (flows.empty() || k < 0 || !GetObservationPeriods(set, periods)) return;
-  const std::size_t sensors = static_cast<std::size_t>(set.Network().GetSensorCount());
-  const std::size_t at = static_cast<std::size_t>(k);
-  Typed = true;
-  for (std::size_t i = 0; i < periods.size(); ++i) {
-    std::vector<double>& flow = EnteredSensorFlows[periods[i]];
-    std::vector<double>& speed = EnteredSpeeds[periods[i]];
-    if (flow.size() < sensors) flow.resize(sensors, 0.0);
-    if (speed.size() < sensors) speed.resize(sensors, 0.0);
-    // A position beyond the sensors is outside the tables' layout.
-    if (at < flow.size() && i < flows.size()) flow[at] = flows[i];
-    if (at < speed.size() && i < speeds.size()) speed[at] = speeds[i];
-  }
+  if (!GetObservationPeriods(set, periods)) return;
+  const CSurveillanceData* surveillance = set.GetSurveillanceData();
+  flows = FileValues(surveillance != nullptr ? &surveillance->SensorFlows() : nullptr, periods, flowPosition);
+  speeds = FileValues(surveillance != nullptr ? &surveillance->Speeds() : nullptr, periods, speedPosition);
+  Overlay(EnteredSensorFlows, periods, k, flows);
+  Overlay(EnteredSpeeds, periods, k, speeds);
 }
 
-void CObservationTables::RenumberObservationData(const CDtaSet& set) {
-  const CTrafficNetwork& network = set.Network();
-  if (!network.HasSensorIdMap() || EnteredSensorFlows.empty()) return;
-  const std::size_t sensors = static_cast<std::size_t>(network.GetSensorCount());
-  // Each interval's values move into vectors of their own (one interval must not keep another's),
-  // every value at its sensor's new id, however many the interval holds.
-  const auto renumbered = [&](const std::vector<double>& values) {
-    std::vector<double> moved(sensors, 0.0);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const int j = network.MapSensorId(static_cast<int>(i));
-      // A deleted sensor's value goes; an id beyond the sensors is outside the layout.
-      if (j >= 0 && static_cast<std::size_t>(j) < sensors) moved[static_cast<std::size_t>(j)] = values[i];
+void CObservationTables::SetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
+                                               const std::vector<double>& flows, const std::vector<double>& speeds) {
+  std::vector<CTimeInterval> periods;
+  if (k < 0 || !GetObservationPeriods(set, periods)) return;
+  const CSurveillanceData* surveillance = set.GetSurveillanceData();
+  TakeSeries(flows, FileValues(surveillance != nullptr ? &surveillance->SensorFlows() : nullptr, periods, flowPosition),
+             periods, k, EnteredSensorFlows);
+  TakeSeries(speeds, FileValues(surveillance != nullptr ? &surveillance->Speeds() : nullptr, periods, speedPosition),
+             periods, k, EnteredSpeeds);
+}
+
+void CObservationTables::RenumberObservationData(const CTrafficNetwork& network) {
+  // Without sensors the renumbering keeps no map: every sensor went.
+  const bool sensorsLeft = network.GetSensorCount() > 0;
+  for (Entries* entries : {&EnteredSensorFlows, &EnteredSpeeds}) {
+    for (auto it = entries->begin(); it != entries->end();) {
+      std::map<int, double> moved;
+      if (sensorsLeft) {
+        for (const auto& [id, value] : it->second) {
+          const int now = network.MapSensorId(id);
+          if (now >= 0) moved.emplace(now, value);
+        }
+      }
+      it->second.swap(moved);
+      it = it->second.empty() ? entries->erase(it) : std::next(it);
     }
-    return moved;
-  };
-  for (auto& [interval, values] : EnteredSensorFlows) values = renumbered(values);
-  for (auto& [interval, values] : EnteredSpeeds) values = renumbered(values);
-}
-
-CWriteResult CObservationTables::SaveObservationData(CDtaSet& set) {
-  CSurveillanceData* surveillance = set.GetSurveillanceData();
-  if (surveillance == nullptr) return {};
-  RenumberObservationData(set);
-  if (!EnteredSensorFlows.empty()) surveillance->SensorFlows() = EnteredSensorFlows;
-  if (!EnteredSpeeds.empty()) surveillance->Speeds() = EnteredSpeeds;
-  CWriteResult result = surveillance->WriteSensorFlows();
-  MergeWriteResult(result, surveillance->WriteSpeeds());
-  if (result.ok) Typed = false;
-  return result;
+  }
 }

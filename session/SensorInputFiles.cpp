@@ -1,173 +1,390 @@
 #include "session/SensorInputFiles.h"
 
 #include <algorithm>
-#include <vector>
+#include <charconv>
+#include <cmath>
+#include <string_view>
 
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
+#include "dtainput/ObservationFileText.h"
+#include "netfiles/ReadResult.h"
+#include "netfiles/WriteResult.h"
+#include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
+#include "platform/CLocale.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "session/ObservationTables.h"
 
 namespace session {
 
-bool CPositionRenumbering::IsIdentity() const {
-  if (!map) return true;
-  for (int i = 0; i < oldCount; ++i)
-    if (map(i) != i) return false;
+namespace {
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+std::string ElementWord(PositionalInput input) {
+  return Gbk(CFiledPositions::OfLaneGroups(input) ? "车道组" : "检测器");
+}
+
+std::string InputPathOf(const CDtaParams& params, PositionalInput input) {
+  switch (input) {
+    case PositionalInput::kSensorFlows: return params.InputPath(params.SensorsFile);
+    case PositionalInput::kSpeeds: return params.InputPath("speed.dat");
+    case PositionalInput::kVariances: return params.InputPath("varcov.dat");
+    case PositionalInput::kLaneGroupFlows: return params.InputPath("est_lg_flow.dat");
+  }
+  return {};
+}
+
+ObservationValue ConversionOf(PositionalInput input) {
+  return input == PositionalInput::kSpeeds ? ObservationValue::Real : ObservationValue::WholeCount;
+}
+
+CObservationTables::Entries* TypedFor(PositionalInput input, CObservationTables& typed) {
+  if (input == PositionalInput::kSensorFlows) return &typed.EnteredSensorFlows;
+  if (input == PositionalInput::kSpeeds) return &typed.EnteredSpeeds;
+  return nullptr;
+}
+
+std::string ClockText(long seconds) {
+  const long s = ((seconds % 86400) + 86400) % 86400;
+  return platform::FormatC("%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+}
+
+// How a typed value is written: a flow as the whole count a run takes from it, a speed in the
+// fewest digits that read back as the same number (without an exponent, which the readers take
+// only after a point).
+std::string ValueText(double value, ObservationValue conversion) {
+  if (conversion == ObservationValue::WholeCount) {
+    const double whole = std::trunc(value);
+    return whole == 0.0 ? std::string("0") : platform::FormatC("%.0f", whole);
+  }
+  char text[400];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return written.ec == std::errc() ? std::string(text, written.ptr) : platform::FormatC("%.17g", value);
+}
+
+// Every position the file was written for still holds its element: elements were only added.
+bool AddsOnly(const std::vector<int>& positions) {
+  for (std::size_t p = 0; p < positions.size(); ++p)
+    if (positions[p] != static_cast<int>(p)) return false;
   return true;
 }
 
-namespace {
-
-// The values of one block at their new positions. The block gets no longer than its last value
-// that stays: a file that observes only the first sensors must not gain zero counts for the rest.
-std::vector<double> Moved(const std::vector<double>& values, const CPositionRenumbering& r) {
-  std::vector<double> moved;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const int j = r.map(static_cast<int>(i));
-    if (j < 0) continue;
-    const std::size_t at = static_cast<std::size_t>(j);
-    if (moved.size() <= at) moved.resize(at + 1, 0.0);
-    moved[at] = values[i];
-  }
-  return moved;
-}
-
-void NotRewritten(CWriteResult& result, const std::string& path, const std::string& why) {
-  result.ok = false;
-  result.problems.push_back({path, why});
-}
-
-void RenumberObservations(const std::string& path, ObservationValue conversion, const CPositionRenumbering& r,
-                          CWriteResult& result) {
-  if (path.empty() || !platform::FileExists(path)) return;
+// The greatest number of values of a block the reader reads of the file.
+std::size_t LongestReadableBlock(const std::string& path, ObservationValue conversion) {
   CObservationMap map;
   CObservationIndex index;
-  const CReadResult read = ReadObservationFile(path, conversion, 0, true, map, index);
-  if (!read.IsWhole()) {
-    // Rewriting what could be read would drop the rest of the file.
-    NotRewritten(result, path,
-                 read.problems.empty() ? std::string("the file could not be read whole")
-                                       : "the file could not be read whole: " + read.problems.front().message);
-    return;
-  }
-  for (auto& [interval, values] : map) values = Moved(values, r);
-  MergeWriteResult(result, WriteObservationFile(path, conversion, map));
+  ReadObservationFile(path, conversion, 0, true, map, index);
+  std::size_t longest = 0;
+  for (const auto& [interval, values] : map) longest = std::max(longest, values.size());
+  return longest;
 }
 
-// Splits at spaces and tabs, as the estimator reads the file.
-struct Token {
-  std::size_t begin;
-  std::size_t end;
-};
-
-std::vector<Token> Tokens(const std::string& line) {
-  std::vector<Token> tokens;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const std::size_t begin = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > begin) tokens.push_back({begin, i});
+// The file at `path` as read (`before`; nothing when it does not exist), and `followed`: with its
+// values moved from the positions it was written for to their elements' ids now, unless it is
+// `aligned`, and with the values of `typed` in it. False (and `problem`) when it cannot be.
+bool FollowObservationFile(const std::string& path, PositionalInput input, const std::vector<int>& positions,
+                           bool aligned, const CObservationTables::Entries* typed, std::string& before,
+                           std::string& followed, std::string& problem) {
+  CObservationFileText file;
+  if (!path.empty() && platform::FileExists(path)) {
+    const CReadResult read = file.Read(path);
+    if (!read.IsWhole()) {
+      // Elements only added: the values keep their positions. As far as the file can be read it
+      // holds none for the elements added, so it needs no change.
+      if (typed == nullptr && AddsOnly(positions) && LongestReadableBlock(path, ConversionOf(input)) <= positions.size()) {
+        before.clear();
+        followed.clear();
+        return true;
+      }
+      problem = read.problems.empty() ? path + Gbk(": 文件未能完整读取。") : ReadProblemText(read.problems.front());
+      return false;
+    }
   }
-  return tokens;
+  before = file.Text();
+  const std::string word = ElementWord(input);
+  CObservationFileText::Gap gap;
+  if (!aligned) {
+    const std::size_t longest = file.GetLongestBlock();
+    if (longest > positions.size()) {
+      problem = path + Gbk(" 第 ") + std::to_string(file.LineOfPosition(positions.size())) + Gbk(" 行: 数据块中有 ") +
+                std::to_string(longest) + Gbk(" 个数值, 多于该文件对应的 ") + std::to_string(positions.size()) +
+                Gbk(" 个") + word + Gbk(", 多出的数值属于哪个") + word + Gbk("无法判断。");
+      return false;
+    }
+    const auto moved = [&positions](std::size_t p) { return p < positions.size() ? positions[p] : -1; };
+    if (!file.MoveValues(moved, gap)) {
+      problem = path + Gbk(": 按新的编号, ") + word + " " + std::to_string(gap.position) + Gbk(" 在 ") +
+                ClockText(gap.key) + Gbk(" 的数据块中没有数据, 而其后的") + word +
+                Gbk("有数据; 文件按位置排列数据, 无法这样写出。");
+      return false;
+    }
+  }
+  if (typed != nullptr) {
+    const ObservationValue conversion = ConversionOf(input);
+    for (const auto& [interval, values] : *typed) {
+      const long key = interval.GetStart().GetSecondsOfDay();
+      for (const auto& [id, value] : values) {
+        if (file.SetValue(key, static_cast<std::size_t>(id), ValueText(value, conversion), gap)) continue;
+        problem = path + Gbk(": 检测器 ") + std::to_string(id) + Gbk(" 在 ") + ClockText(key) +
+                  Gbk(" 输入的数据无法写入: 检测器 ") + std::to_string(gap.position) +
+                  Gbk(" 在该时段没有数据, 而文件按位置排列数据。");
+        return false;
+      }
+    }
+  }
+  followed = file.Text();
+  return true;
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes, std::string& problem) {
+  platform::AtomicSave save;
+  save.Open(path).WriteBytes(bytes);
+  const CWriteResult written = CommitSave(save);
+  if (!written.ok) problem = written.DescribeForUser();
+  return written.ok;
+}
+
+// The number a token of varcov.dat stands for, read as the estimator reads it: the whole token,
+// one finite number.
+bool IsNumber(std::string_view token) {
+  while (!token.empty() && std::string_view(" \t\r\n\v\f").find(token.front()) != std::string_view::npos)
+    token.remove_prefix(1);
+  while (!token.empty() && std::string_view(" \t\r\n\v\f").find(token.back()) != std::string_view::npos)
+    token.remove_suffix(1);
+  if (token.empty()) return false;
+  const std::string text(token);
+  char* end = nullptr;
+  const double value = platform::StrtodC(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0' && std::isfinite(value);
 }
 
 }  // namespace
 
-std::string RenumberVariancesText(const std::string& text, const CPositionRenumbering& sensors) {
-  std::vector<std::string> lines;
+bool FollowVariancesText(const std::string& text, const std::vector<int>& positions, int sensorCount,
+                         std::string& followed, std::string& problem) {
+  struct Token {
+    std::size_t begin;
+    std::size_t end;
+  };
+  struct Line {
+    std::size_t begin;
+    std::size_t contentEnd;  // before the line end the reader takes off
+    std::size_t end;         // after the line end
+    std::vector<Token> tokens;
+  };
+  std::vector<Line> lines;
   for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t lf = text.find('\n', start);
+    Line line{start, lf == std::string::npos ? text.size() : lf, lf == std::string::npos ? text.size() : lf + 1, {}};
+    if (lf != std::string::npos && line.contentEnd > start && text[line.contentEnd - 1] == '\r') --line.contentEnd;
+    // Tokens split at blanks and tabs, as the estimator splits the line.
+    for (std::size_t i = start; i < line.contentEnd;) {
+      while (i < line.contentEnd && (text[i] == ' ' || text[i] == '\t')) ++i;
+      const std::size_t b = i;
+      while (i < line.contentEnd && text[i] != ' ' && text[i] != '\t') ++i;
+      if (i > b) line.tokens.push_back({b, i});
+    }
     lines.push_back(std::move(line));
-    start = end + 1;
+    start = lines.back().end;
   }
-  const bool lastLineEnds = !text.empty() && text.back() == '\n';
 
-  // The sensor variances as written, by old position.
-  std::vector<std::string> old;
-  for (const std::string& line : lines) {
-    for (const Token& t : Tokens(line)) {
-      if (static_cast<int>(old.size()) >= sensors.oldCount) break;
-      old.push_back(line.substr(t.begin, t.end - t.begin));
+  // The sensor variances the file was written for: where they stand, and their texts.
+  struct Slot {
+    std::size_t line;
+    std::size_t token;
+  };
+  const std::size_t oldCount = positions.size();
+  std::vector<Slot> slots;
+  for (std::size_t l = 0; l < lines.size() && slots.size() < oldCount; ++l) {
+    for (std::size_t t = 0; t < lines[l].tokens.size() && slots.size() < oldCount; ++t) {
+      const Token& token = lines[l].tokens[t];
+      const std::string_view value(text.data() + token.begin, token.end - token.begin);
+      if (!IsNumber(value)) {
+        problem = Gbk(" 第 ") + std::to_string(l + 1) + Gbk(" 行: “") + std::string(value) +
+                  Gbk("”不是数值, 其后的方差属于哪个检测器无法判断。");
+        return false;
+      }
+      slots.push_back({l, t});
     }
   }
-  // A file holding every sensor's variance gets one for every sensor now; a shorter one (which
-  // leaves the rest at 0 and holds no OD variance) only as far as its values reach.
-  const bool complete = static_cast<int>(old.size()) >= sensors.oldCount;
-  std::vector<std::string> now(complete ? static_cast<std::size_t>(std::max(sensors.newCount, 0)) : 0,
-                               std::string("1"));
-  for (std::size_t i = 0; i < old.size(); ++i) {
-    const int j = sensors.map(static_cast<int>(i));
+  const auto slotText = [&](const Slot& s) {
+    const Token& token = lines[s.line].tokens[s.token];
+    return text.substr(token.begin, token.end - token.begin);
+  };
+
+  // The variances by the sensors' ids now. A file holding every sensor's variance gets one for
+  // every sensor; a shorter one (which leaves the rest at 0 and holds no OD variance) only as far
+  // as its values reach.
+  const bool complete = slots.size() >= oldCount;
+  std::vector<std::string> now(complete ? static_cast<std::size_t>(std::max(sensorCount, 0)) : 0, std::string("1"));
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const int j = positions[i];
     if (j < 0) continue;
     const std::size_t at = static_cast<std::size_t>(j);
     if (now.size() <= at) now.resize(at + 1, complete ? std::string("1") : std::string("0"));
-    now[at] = old[i];
+    now[at] = slotText(slots[i]);
   }
 
-  std::string out;
-  int seen = 0;            // old sensor variances passed
-  std::size_t placed = 0;  // new ones written
-  for (std::size_t n = 0; n < lines.size(); ++n) {
-    const std::string& line = lines[n];
-    const std::vector<Token> tokens = Tokens(line);
-    const bool holdsSensors = seen < static_cast<int>(old.size()) && !tokens.empty();
-    if (!holdsSensors) {
-      out += line;
-    } else {
-      const std::size_t firstGap = tokens.size() > 1 ? tokens[0].end : std::string::npos;
-      const char separator = firstGap != std::string::npos ? line[firstGap] : ' ';
-      std::vector<std::string> kept;
-      for (const Token& t : tokens) {
-        if (seen < static_cast<int>(old.size())) {
-          if (placed < now.size()) kept.push_back(now[placed++]);
-          ++seen;
-          // The sensors added follow the last old one.
-          if (seen == static_cast<int>(old.size()))
-            while (placed < now.size()) kept.push_back(now[placed++]);
-        } else {
-          kept.push_back(line.substr(t.begin, t.end - t.begin));
-        }
-      }
-      out += line.substr(0, tokens.front().begin);  // the indent as written
-      for (std::size_t k = 0; k < kept.size(); ++k) {
-        if (k > 0) out += separator;
-        out += kept[k];
-      }
-      // What follows the last number (a trailing blank) stays.
-      out += line.substr(tokens.back().end);
+  // The surviving slots take the variances in order, the slots of sensors that went are dropped,
+  // and the rest follow the last slot (before the first number of the file when there is none).
+  struct Edit {
+    bool drop = false;
+    std::string text;
+    std::vector<std::string> after;  // inserted after the token
+    std::vector<std::string> before;
+  };
+  std::vector<std::vector<Edit>> edits(lines.size());
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    edits[l].resize(lines[l].tokens.size());
+    for (std::size_t t = 0; t < lines[l].tokens.size(); ++t) {
+      const Token& token = lines[l].tokens[t];
+      edits[l][t].text = text.substr(token.begin, token.end - token.begin);
     }
-    if (n + 1 < lines.size() || lastLineEnds) out += '\n';
   }
-  return out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    Edit& edit = edits[slots[i].line][slots[i].token];
+    if (positions[i] < 0) {
+      edit.drop = true;
+    } else {
+      edit.text = now[next++];
+    }
+  }
+  std::vector<std::string> rest(now.begin() + static_cast<std::ptrdiff_t>(std::min(next, now.size())), now.end());
+  if (!rest.empty()) {
+    if (!slots.empty()) {
+      edits[slots.back().line][slots.back().token].after = rest;
+    } else {
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        if (lines[l].tokens.empty()) continue;
+        edits[l][0].before = rest;
+        break;
+      }
+    }
+  }
+
+  followed.clear();
+  followed.reserve(text.size() + 16 * rest.size());
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const Line& line = lines[l];
+    bool changed = false;
+    for (std::size_t t = 0; t < line.tokens.size(); ++t) {
+      const Edit& edit = edits[l][t];
+      changed = changed || edit.drop || !edit.after.empty() || !edit.before.empty() ||
+                edit.text != text.substr(line.tokens[t].begin, line.tokens[t].end - line.tokens[t].begin);
+    }
+    if (!changed) {
+      followed.append(text, line.begin, line.end - line.begin);
+      continue;
+    }
+    // The line from its own pieces: its indent, each kept number after the blanks that stood
+    // before it, what followed the last number, its line end.
+    const auto gapBefore = [&](std::size_t t) {
+      const std::size_t from = t == 0 ? line.begin : line.tokens[t - 1].end;
+      return text.substr(from, line.tokens[t].begin - from);
+    };
+    const std::string separator = line.tokens.size() > 1 ? gapBefore(1) : std::string(" ");
+    std::vector<std::string> kept;
+    for (std::size_t t = 0; t < line.tokens.size(); ++t) {
+      const Edit& edit = edits[l][t];
+      for (const std::string& b : edit.before) kept.push_back(b);
+      if (!edit.drop) kept.push_back(edit.text);
+      for (const std::string& a : edit.after) kept.push_back(a);
+    }
+    followed += gapBefore(0);
+    // Separators as they stood between the numbers, as far as there were as many.
+    std::vector<std::string> gaps;
+    for (std::size_t t = 1; t < line.tokens.size(); ++t) gaps.push_back(gapBefore(t));
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (k > 0) followed += k - 1 < gaps.size() ? gaps[k - 1] : separator;
+      followed += kept[k];
+    }
+    followed.append(text, line.tokens.back().end, line.end - line.tokens.back().end);
+  }
+  return true;
 }
 
-CWriteResult RenumberPositionalInputs(const CDtaParams& params, const CPositionRenumbering& sensors,
-                                      const CPositionRenumbering& laneGroups, bool skipFlowsAndSpeeds) {
-  CWriteResult result;
-  if (!sensors.IsIdentity()) {
-    if (!skipFlowsAndSpeeds) {
-      RenumberObservations(params.InputPath(params.SensorsFile), ObservationValue::WholeCount, sensors, result);
-      RenumberObservations(params.InputPath("speed.dat"), ObservationValue::Real, sensors, result);
-    }
-    const std::string variances = params.InputPath("varcov.dat");
-    if (!variances.empty() && platform::FileExists(variances)) {
+std::vector<CInputFileProblem> SavePositionalInputs(const CDtaParams& params, const CTrafficNetwork& network,
+                                                    CFiledPositions& filed, CObservationTables& typed) {
+  std::vector<CInputFileProblem> problems;
+  for (PositionalInput input : kPositionalInputs) {
+    const std::string path = InputPathOf(params, input);
+    const bool aligned = filed.IsAligned(input, network);
+    CObservationTables::Entries* entries = TypedFor(input, typed);
+    const bool typedHere = entries != nullptr && !entries->empty();
+    if ((aligned && !typedHere) || path.empty()) continue;
+    const bool exists = platform::FileExists(path);
+    std::string problem;
+    bool done = !exists && !typedHere;  // nothing to follow its elements
+    if (!done && input == PositionalInput::kVariances) {
       std::string text;
-      if (!platform::ReadWholeFile(variances, text)) {
-        NotRewritten(result, variances, "the file could not be read");
+      std::string followed;
+      if (!platform::ReadWholeFile(path, text)) {
+        problem = path + Gbk(": 文件无法读取。");
+      } else if (!FollowVariancesText(text, filed.Positions(input), CFiledPositions::ElementCount(input, network),
+                                      followed, problem)) {
+        problem = path + problem;
       } else {
-        platform::AtomicSave save;
-        save.Open(variances).Write(RenumberVariancesText(text, sensors));
-        MergeWriteResult(result, CommitSave(save));
+        done = followed == text || WriteBytes(path, followed, problem);
       }
+    } else if (!done) {
+      std::string before;
+      std::string followed;
+      if (FollowObservationFile(path, input, filed.Positions(input), aligned, typedHere ? entries : nullptr, before,
+                                followed, problem))
+        done = followed == before || WriteBytes(path, followed, problem);
     }
+    if (done) {
+      filed.NoteAligned(input, network);
+      if (entries != nullptr) entries->clear();
+      continue;
+    }
+    if (!aligned) filed.NoteOwed(input);
+    problems.push_back({path, problem, !aligned});
   }
-  if (!laneGroups.IsIdentity())
-    RenumberObservations(params.InputPath("est_lg_flow.dat"), ObservationValue::WholeCount, laneGroups, result);
-  return result;
+  return problems;
+}
+
+std::vector<CInputFileProblem> CarryTypedObservations(const std::string& flowSource, const std::string& speedSource,
+                                                      const CTrafficNetwork& network, const CFiledPositions& filed,
+                                                      CObservationTables& typed, const std::string& flowTarget,
+                                                      const std::string& speedTarget) {
+  std::vector<CInputFileProblem> problems;
+  for (PositionalInput input : {PositionalInput::kSensorFlows, PositionalInput::kSpeeds}) {
+    CObservationTables::Entries* entries = TypedFor(input, typed);
+    const std::string& target = input == PositionalInput::kSensorFlows ? flowTarget : speedTarget;
+    if (entries->empty() || target.empty()) continue;
+    std::string before;
+    std::string followed;
+    std::string problem;
+    const std::string& source = input == PositionalInput::kSensorFlows ? flowSource : speedSource;
+    if (FollowObservationFile(source, input, filed.Positions(input),
+                              filed.IsAligned(input, network), entries, before, followed, problem) &&
+        WriteBytes(target, followed, problem)) {
+      entries->clear();
+      continue;
+    }
+    problems.push_back({target, problem, false});
+  }
+  return problems;
+}
+
+std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
+                                                const CFiledPositions& filed) {
+  std::vector<CInputFileProblem> misaligned;
+  for (PositionalInput input : kPositionalInputs) {
+    const std::string path = InputPathOf(params, input);
+    if (!filed.IsOwed(input) || filed.IsAligned(input, network) || path.empty() || !platform::FileExists(path)) continue;
+    const std::string word = ElementWord(input);
+    misaligned.push_back({path,
+                          path + Gbk(": ") + word + Gbk("已经增删或重新编号, 但该文件未能随之改写, 其中的数据与") + word +
+                              Gbk("不再对应。"),
+                          true});
+  }
+  return misaligned;
 }
 
 }  // namespace session

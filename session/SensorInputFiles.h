@@ -1,46 +1,63 @@
 #pragma once
 
-#include <functional>
 #include <string>
+#include <vector>
 
-#include "netfiles/WriteResult.h"
+#include "session/FiledPositions.h"
 
 class CDtaParams;
+class CObservationTables;
+class CTrafficNetwork;
 
 namespace session {
 
-// Old position (the element's id when the input files were last written for the network) to the
-// element's id now; -1 for an element that is gone.
-using PositionMap = std::function<int(int)>;
-
-// What a save that gave sensors or lane groups new ids did to them: the positions the input files
-// were written for (0 .. count - 1), where each of them is now, and how many there are now.
-struct CPositionRenumbering {
-  int oldCount = 0;
-  int newCount = 0;
-  PositionMap map;
-
-  // Every old position keeps its id: the files need no change (elements added after them get
-  // the positions after theirs).
-  bool IsIdentity() const;
+// A positional input a save left as it was, and why (GBK, a sentence that names the file).
+struct CInputFileProblem {
+  std::string file;
+  std::string text;
+  // Its values no longer pair with their sensors or lane groups (else only typed values wait).
+  bool misaligned = false;
 };
 
-// The run inputs of the input folder that pair their values with sensors and lane groups by
-// position, rewritten so that every element keeps its own values after a save renumbered them:
-// the sensor flows (SensorsFile), "speed.dat" and "varcov.dat" (its leading sensor variances) by
-// `sensors`, "est_lg_flow.dat" by `laneGroups`. A value of an element that is gone is dropped.
-// Each file is rewritten atomically in its own layout, or left as it is when it does not exist;
-// one that cannot be read whole or cannot be written is left as it is and named in the result
-// (not ok). With `skipFlowsAndSpeeds` the sensor flows and speeds are left to the caller, which
-// writes them from the observations it holds.
-CWriteResult RenumberPositionalInputs(const CDtaParams& params, const CPositionRenumbering& sensors,
-                                      const CPositionRenumbering& laneGroups, bool skipFlowsAndSpeeds);
+// What a save does to the positional inputs of `params`' input folder: each file whose elements
+// were added, deleted or renumbered since it was written (`filed`), and the flows and speeds that
+// values were typed for (`typed`), are rewritten; every other file is not touched. The rewrite
+// starts from the file as it is on disk, read whole, and changes only what the change implies:
+// values move with their elements (a position number written as the old position becomes the new
+// one), a deleted element's values go, a value typed replaces exactly that sensor's value of that
+// interval (a block or a triple is added where the file has none); an element without values
+// stays without, and every other byte stays as written. A sensor added gets the variance 1 in
+// "varcov.dat", before the OD pairs' (the one a set-up without the file gives every sensor).
+//
+// A file that cannot be read whole, holds values past the elements it was written for, would
+// need a value for an element that has none, or (varcov.dat) holds what is not a number, is left
+// as it is and returned; so is one that cannot be written. `filed` keeps what such a file still
+// owes its elements, `typed` the values not written, for the next save; the others are aligned.
+std::vector<CInputFileProblem> SavePositionalInputs(const CDtaParams& params, const CTrafficNetwork& network,
+                                                    CFiledPositions& filed, CObservationTables& typed);
 
-// "varcov.dat" as text with its first `sensors.oldCount` numbers moved by the renumbering; the
-// numbers after them (the OD pairs') and every line holding none of the sensors' stay as written;
-// lines end in "\n" (the writer stores CR LF).
-// A sensor added gets the variance "1", the one a set-up without the file gives every sensor (an
-// OD variance must not slide into its place).
-std::string RenumberVariancesText(const std::string& text, const CPositionRenumbering& sensors);
+// The typed flows and speeds written into the observation files of another folder (a save under
+// another name): each starts from the network's own file, `flowSource` or `speedSource` (as
+// SavePositionalInputs would rewrite it; nothing there changes), or from nothing when there is
+// none, with the typed values in it. The values written go from `typed`; a file that cannot be
+// made is returned.
+std::vector<CInputFileProblem> CarryTypedObservations(const std::string& flowSource, const std::string& speedSource,
+                                                      const CTrafficNetwork& network, const CFiledPositions& filed,
+                                                      CObservationTables& typed, const std::string& flowTarget,
+                                                      const std::string& speedTarget);
+
+// The positional inputs of `params`' folder that exist and no longer pair their values with
+// their elements, each with a sentence saying so (GBK), for a run that reads them.
+std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
+                                                const CFiledPositions& filed);
+
+// "varcov.dat" as text with its sensor variances moved by `positions` (position to the sensor's
+// id now, -1 gone) for `sensorCount` sensors: the numbers after them (the OD pairs') and every
+// line whose sensor variances do not change stay as written, line ends included; a line whose do
+// keeps its separators. A sensor added gets the variance "1"; a file shorter than the sensors it
+// was written for gains no values. False (and `problem` says why, GBK) when a number of the file
+// is not a number: where the variances after it belong cannot be told.
+bool FollowVariancesText(const std::string& text, const std::vector<int>& positions, int sensorCount,
+                         std::string& followed, std::string& problem);
 
 }  // namespace session

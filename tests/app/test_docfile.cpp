@@ -43,7 +43,8 @@ using platform::ScriptedUserDialogs;
 
 std::string Utf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
 
-// A chain of nodes 100 m apart, each joined to the next by a link of one segment; the first node
+// A chain of nodes 100 m apart, each joined to the next by a link of one segment with the two
+// lane groups a segment is drawn with (a group deleted keeps its id until a save); the first node
 // gets `firstId` (the others follow), so that ids from 0 are what a save leaves alone.
 void DrawChain(CTrafficNetwork& net, int nodes, int firstId = 0) {
   std::vector<CNode*> made;
@@ -57,7 +58,7 @@ void DrawChain(CTrafficNetwork& net, int nodes, int firstId = 0) {
   }
   for (int i = 0; i + 1 < nodes; ++i) {
     CLink* link = test_net::NewLink(net, made[static_cast<std::size_t>(i)], made[static_cast<std::size_t>(i) + 1]);
-    test_net::NewSegment(net, link, {100.0 * i + 10, 0.0}, {100.0 * (i + 1) - 10, 0.0}, 2, 1);
+    test_net::NewSegment(net, link, {100.0 * i + 10, 0.0}, {100.0 * (i + 1) - 10, 0.0}, 2, 2);
   }
   test_net::UpdateLinks(net);
 }

@@ -1,18 +1,29 @@
 // What a save of the network does to the files beside it that the user keeps: the observations
 // that follow the sensors by position, the run parameters, a signal.txt of another network.
 
+#include <QAction>
+#include <QListWidgetItem>
 #include <QtTest>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DlgPanel.h"
 #include "dialogs/DlgSystemParams.h"
+#include "dialogs/HorzExtentListBox.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
+#include "network/LaneGroup.h"
 #include "network/Node.h"
+#include "network/Segment.h"
 #include "network/Sensor.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -20,6 +31,7 @@
 #include "session/TaskResult.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
+#include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
@@ -39,6 +51,65 @@ CObservationMap Without(CObservationMap map, std::size_t position) {
   for (auto& [interval, values] : map)
     if (position < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
   return map;
+}
+
+// Observation blocks as texts: each key with the texts of its values at positions 0, 1, ...
+using BlockTexts = std::vector<std::pair<long, std::vector<std::string>>>;
+
+// The blocks as the files are written.
+std::string Text(const BlockTexts& blocks) {
+  std::string text;
+  for (const auto& [key, values] : blocks) {
+    text += std::to_string(key) + "\r\n{\r\n";
+    for (std::size_t i = 0; i < values.size(); ++i) text += "\t" + std::to_string(i) + "\t1\t" + values[i] + "\r\n";
+    text += "}\r\n";
+  }
+  return text;
+}
+
+// The whole counts of a file as texts.
+BlockTexts CountTexts(const CObservationMap& map) {
+  BlockTexts blocks;
+  for (const auto& [interval, values] : map) {
+    blocks.emplace_back(interval.GetStart().GetSecondsOfDay(), std::vector<std::string>());
+    for (double v : values) blocks.back().second.push_back(std::to_string(static_cast<long>(v)));
+  }
+  return blocks;
+}
+
+BlockTexts Dropped(BlockTexts blocks, std::size_t position) {
+  for (auto& [key, values] : blocks)
+    if (position < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
+  return blocks;
+}
+
+// The value at `position` of the block of `key` becomes `text` (a value after the last).
+BlockTexts With(BlockTexts blocks, long key, std::size_t position, const std::string& text) {
+  for (auto& [k, values] : blocks) {
+    if (k != key) continue;
+    if (position < values.size()) values[position] = text;
+    else values.push_back(text);
+  }
+  return blocks;
+}
+
+// A sensor drawn on the segment of sensor `beside` as the sensor tool draws it.
+void DrawSensor(CTrafficNetwork& net, int beside) {
+  CSegment* segment = net.FindSensor(beside)->segment.Get();
+  CSensor sensor;
+  sensor.id = net.FirstFreeSensorId();
+  net.MarkSensorId(sensor.id);
+  sensor.segment = segment;
+  sensor.position = 0.5;
+  segment->sensors.push_back(net.AddSensor(sensor));
+}
+
+// The message boxes from `from` on, as UTF-8.
+std::vector<std::string> SaidSince(const ScriptedUserDialogs& dialogs, std::size_t from) {
+  std::vector<std::string> said;
+  const std::vector<ScriptedUserDialogs::Entry> log = dialogs.Log();
+  for (std::size_t i = from; i < log.size(); ++i) said.push_back(platform::GbkToUtf8(log[i].text));
+  return said;
 }
 
 std::unique_ptr<CZKTDoc> OpenScratch(const task_test::ScratchSample& sample, ScriptedUserDialogs& dialogs) {
@@ -104,7 +175,7 @@ class DocSaveTest : public QObject {
         QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
         const std::vector<double> typedFlows(periods.size(), 777.0);
         const std::vector<double> typedSpeeds(periods.size(), 7.5);
-        doc->Dta().Observations.SetSensorObservations(doc->Dta(), 4, typedFlows, typedSpeeds);
+        doc->SetSensorObservations(4, typedFlows, typedSpeeds);
         doc->MarkModified(true);
         QVERIFY(doc->OnFileSave());
         flows = ReadBlocks(flowPath, ObservationValue::WholeCount);
@@ -124,9 +195,9 @@ class DocSaveTest : public QObject {
         segment->sensors.push_back(net.AddSensor(sensor));
         // 检测数据录入 shows it none either.
         std::vector<double> shownFlows, shownSpeeds;
-        doc->Dta().Observations.GetSensorObservations(doc->Dta(), sensor.id, shownFlows, shownSpeeds);
+        doc->GetSensorObservations(sensor.id, shownFlows, shownSpeeds);
         const auto none = [](const std::vector<double>& v) {
-          return std::all_of(v.begin(), v.end(), [](double x) { return x == 0.0; });
+          return std::all_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
         };
         QVERIFY2(none(shownFlows) && none(shownSpeeds), c.name);
       }
@@ -148,11 +219,8 @@ class DocSaveTest : public QObject {
 
       CObservationMap kept = Without(flows, static_cast<std::size_t>(deleted));
       CObservationMap keptSpeeds = Without(speeds, static_cast<std::size_t>(deleted));
-      if (c.drawn) {
-        // The new sensor comes last, without the values of the one it replaced.
-        for (auto& [interval, values] : kept) values.push_back(0.0);
-        for (auto& [interval, values] : keptSpeeds) values.push_back(0.0);
-      }
+      // A sensor drawn since comes last, without values: not those of the one it replaced, nor
+      // zeros.
       QVERIFY2(ReadBlocks(flowPath, ObservationValue::WholeCount) == kept, c.name);
       QVERIFY2(ReadBlocks(speedPath, ObservationValue::Real) == keptSpeeds, c.name);
       QCOMPARE(test_files::ReadBytes(lanePath), laneBytes);  // no lane group changed its id
@@ -168,6 +236,242 @@ class DocSaveTest : public QObject {
     }
   }
 
+  // A save writes an observation file only for what the change implies: after a run nothing,
+  // after a renumbering each value moved with its sensor, after a sensor was added nothing (the
+  // variances make room for it before the OD pairs'), after a value was typed exactly that value,
+  // and at the save after that nothing. Every other byte stays as it is on disk at the save; a
+  // sensor without values stays without; a file that cannot follow is left as it is and named.
+  void saveChangesOnlyWhatTheChangeImplies() {
+    enum class Change { kRun, kDelete, kAdd, kTyped };
+    struct Case {
+      const char* name;
+      std::string read;                  // flow.dat and speed.dat as the document opens them
+      std::string outside;               // as another program leaves them afterwards (empty: as read)
+      std::optional<BlockTexts> blocks;  // what the file holds then, when it can be read whole
+      bool beyond = false;               // it holds values past the sensors
+    };
+    const BlockTexts base{{25200, {"60", "225", "71", "179", "181"}}, {26100, {"85", "301", "92", "243", "219"}}};
+    const BlockTexts changed{{25200, {"60", "225", "71", "179", "181"}},
+                             {26100, {"85", "999", "92", "243", "219"}},
+                             {27000, {"89", "293", "103", "273", "255"}}};
+    const BlockTexts partial{{25200, {"60", "225", "71", "179"}}, {26100, {"85", "301", "92", "243"}}};
+    const BlockTexts digits{{25200, {"29.757", "29.56", "16.2401", "12.28", "10.91"}},
+                            {26100, {"30.125", "29.5", "17", "12.333333", "11.0"}}};
+    const BlockTexts beyond{{25200, {"60", "225", "71", "179", "181", "7", "8"}},
+                            {26100, {"85", "301", "92", "243", "219", "9", "10"}}};
+    const std::string damaged = Text(With(base, 26100, 1, "12x"));
+    const std::string cut = Text(base).substr(0, Text(base).size() - 20);
+    const Case cases[] = {
+        {"damaged", damaged, "", std::nullopt},
+        {"cut short", cut, "", std::nullopt},
+        {"changed outside", Text(base), Text(changed), changed},
+        {"no values for sensor 4", Text(partial), "", partial},
+        {"many digits", Text(digits), "", digits},
+        {"values past the sensors", Text(beyond), "", beyond, true},
+    };
+    const std::string odVariances = "\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n";
+    for (const Change change : {Change::kRun, Change::kDelete, Change::kAdd, Change::kTyped}) {
+      for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + ", change " + std::to_string(static_cast<int>(change));
+        task_test::ScratchSample sample;
+        const std::string flowPath = sample.File("flow.dat").string();
+        const std::string speedPath = sample.File("speed.dat").string();
+        const std::string variancePath = sample.File("varcov.dat").string();
+        const std::string lanePath = sample.File("est_lg_flow.dat").string();
+        test_files::WriteBytes(flowPath, c.read);
+        test_files::WriteBytes(speedPath, c.read);
+        const std::string variances = test_files::ReadBytes(variancePath);
+        const std::string lanes = test_files::ReadBytes(lanePath);
+        std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+        QVERIFY2(doc, name.c_str());
+        if (change == Change::kRun || change == Change::kTyped)
+          QVERIFY2(doc->Dta().PrepareDtaSystem(false, nullptr, session::kTaskSimulationOutput), name.c_str());
+        const std::string now = c.outside.empty() ? c.read : c.outside;
+        if (!c.outside.empty()) {
+          test_files::WriteBytes(flowPath, c.outside);
+          test_files::WriteBytes(speedPath, c.outside);
+        }
+
+        std::string flows = now;
+        std::string speeds = now;
+        std::string expectedVariances = variances;
+        const char* said = nullptr;  // what the message says, with both files' names
+        CTrafficNetwork& net = doc->Network();
+        switch (change) {
+          case Change::kRun:
+            break;
+          case Change::kDelete:
+            net.DeleteSensor(net.FindSensor(1));
+            if (c.blocks && !c.beyond) flows = speeds = Text(Dropped(*c.blocks, 1));
+            else said = "其中的数据与检测器或车道组不再对应";
+            expectedVariances = "1e+06 1e+06 100 100" + odVariances;
+            break;
+          case Change::kAdd:
+            DrawSensor(net, 2);
+            if (c.beyond) said = "其中的数据与检测器或车道组不再对应";
+            expectedVariances = "1e+06 100 1e+06 100 100 1" + odVariances;
+            break;
+          case Change::kTyped: {
+            // 检测数据录入 of sensor 4: the second period's flow and speed typed over.
+            std::vector<double> typedFlows, typedSpeeds;
+            doc->GetSensorObservations(4, typedFlows, typedSpeeds);
+            QVERIFY2(typedFlows.size() == 8 && typedSpeeds.size() == 8, name.c_str());
+            typedFlows[1] = 555.0;
+            typedSpeeds[1] = 5.5;
+            doc->SetSensorObservations(4, typedFlows, typedSpeeds);
+            if (c.blocks) {
+              flows = Text(With(*c.blocks, 26100, 4, "555"));
+              speeds = Text(With(*c.blocks, 26100, 4, "5.5"));
+            } else {
+              said = "网络已保存, 但以下文件未能写入";
+            }
+            break;
+          }
+        }
+        if (said != nullptr) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        const std::size_t logged = dialogs_->Log().size();
+        doc->MarkModified(true);
+        QVERIFY2(doc->OnFileSave(), name.c_str());
+        QVERIFY2(test_files::ReadBytes(flowPath) == flows, name.c_str());
+        QVERIFY2(test_files::ReadBytes(speedPath) == speeds, name.c_str());
+        QVERIFY2(test_files::ReadBytes(variancePath) == expectedVariances, name.c_str());
+        QVERIFY2(test_files::ReadBytes(lanePath) == lanes, name.c_str());
+        const std::vector<std::string> told = SaidSince(*dialogs_, logged);
+        QVERIFY2(told.size() == (said != nullptr ? 1u : 0u), name.c_str());
+        if (said != nullptr) {
+          QVERIFY2(told[0].find(said) != std::string::npos, told[0].c_str());
+          QVERIFY2(told[0].find(flowPath) != std::string::npos && told[0].find(speedPath) != std::string::npos,
+                   told[0].c_str());
+          continue;
+        }
+        // Written once, the typed values are no longer typed: the next save writes nothing.
+        if (change != Change::kTyped) continue;
+        doc->MarkModified(true);
+        QVERIFY2(doc->OnFileSave(), name.c_str());
+        QVERIFY2(test_files::ReadBytes(flowPath) == flows && test_files::ReadBytes(speedPath) == speeds, name.c_str());
+        QVERIFY2(SaidSince(*dialogs_, logged).empty(), name.c_str());
+      }
+    }
+  }
+
+  // A lane group made after another was deleted does not take over the deleted one's lane-group
+  // flows: the deleted one's values go, and the new one has none.
+  void newLaneGroupTakesNoDeletedOnesFlows() {
+    task_test::ScratchSample sample;
+    std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+    QVERIFY(doc);
+    const std::string lanePath = sample.File("est_lg_flow.dat").string();
+    const BlockTexts before = CountTexts(ReadBlocks(lanePath, ObservationValue::WholeCount));
+    QCOMPARE(Text(before), test_files::ReadBytes(lanePath));
+    CTrafficNetwork& net = doc->Network();
+    CSegment* segment = nullptr;
+    for (const CSegment& s : net.Segments())
+      if (s.laneGroups.size() >= 2 && segment == nullptr) segment = &test_net::Writable(s);
+    QVERIFY(segment != nullptr);
+    const int deleted = segment->laneGroups.back()->id;
+    QVERIFY(static_cast<std::size_t>(deleted) < before.front().second.size());
+    // The segment's property dialog: one lane group fewer, then as many as before.
+    --segment->laneGroupCount;
+    net.UpdateSegmentLaneGroups(segment);
+    ++segment->laneGroupCount;
+    net.UpdateSegmentLaneGroups(segment);
+    doc->MarkModified(true);
+    QVERIFY(doc->OnFileSave());
+    QCOMPARE(test_files::ReadBytes(lanePath), Text(Dropped(before, static_cast<std::size_t>(deleted))));
+    QVERIFY(dialogs_->Log().empty());
+  }
+
+  // Sensor variances that cannot be told apart (a word, a brace group among them) are left as they
+  // are after a save that deleted a sensor, and named at that save and every later one.
+  void variancesThatCannotFollowAreNamed() {
+    const std::string odVariances = "\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n";
+    const struct {
+      const char* name;
+      std::string text;
+      const char* said;
+    } cases[] = {
+        {"a word", "1e+06 abc 1e+06 100 100" + odVariances, "第 1 行: “abc”不是数值"},
+        {"a brace group", "1e+06 100\r\n{1e+06 100} 100" + odVariances, "第 2 行: “{1e+06”不是数值"},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const std::string path = sample.File("varcov.dat").string();
+      test_files::WriteBytes(path, c.text);
+      std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+      QVERIFY2(doc, c.name);
+      doc->Network().DeleteSensor(doc->Network().FindSensor(3));
+      for (int save = 0; save < 2; ++save) {
+        dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        const std::size_t logged = dialogs_->Log().size();
+        doc->MarkModified(true);
+        QVERIFY2(doc->OnFileSave(), c.name);
+        QCOMPARE(test_files::ReadBytes(path), c.text);
+        const std::vector<std::string> told = SaidSince(*dialogs_, logged);
+        QVERIFY2(told.size() == 1, c.name);
+        QVERIFY2(told[0].find(path + " " + c.said) != std::string::npos, told[0].c_str());
+        QVERIFY2(told[0].find("其中的数据与检测器或车道组不再对应") != std::string::npos, told[0].c_str());
+      }
+    }
+  }
+
+  // The window's course on a copy of the sample whose flow.dat is damaged at line 20: a run, then
+  // a save without an edit, leave the file byte for byte. A save that deleted a sensor leaves it
+  // too and says that its values no longer match their sensors, as every later save does and the
+  // log of every run; once the file is mended, the next save moves its values with their sensors.
+  void damagedObservationsWaitUntilTheyCanFollow() {
+    task_test::ScratchSample sample;
+    const std::string flowPath = sample.File("flow.dat").string();
+    const std::string good = test_files::ReadBytes(flowPath);
+    const BlockTexts goodBlocks = CountTexts(ReadBlocks(flowPath, ObservationValue::WholeCount));
+    QCOMPARE(Text(goodBlocks), good);
+    std::string damaged = good;
+    const std::string line20 = "\t1\t1\t293\r\n";
+    damaged.replace(damaged.find(line20), line20.size(), "\t1\t1\t12x\r\n");
+    test_files::WriteBytes(flowPath, damaged);
+    auto frame = task_test::OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScopedUserDialogs installed(*dialogs_);
+    // 仿真数据输出, which says it made its files; 动画-历史OD加载, which says nothing.
+    const auto run = [&](int command) {
+      if (command == cmd::kOutputSimulationData) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      task_test::WhenProgressEnds(doc);
+      frame->Action(command)->trigger();
+      return doc.LastTaskResult().Completed();
+    };
+    const auto save = [&](bool told) {
+      if (told) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      const std::size_t logged = dialogs_->Log().size();
+      doc.MarkModified(true);
+      if (!doc.OnFileSave()) return std::string("not saved");
+      const std::vector<std::string> said = SaidSince(*dialogs_, logged);
+      return said.empty() ? std::string() : said.front();
+    };
+
+    QVERIFY(run(cmd::kOutputSimulationData));
+    QCOMPARE(save(false), std::string());
+    QCOMPARE(test_files::ReadBytes(flowPath), damaged);
+
+    doc.Network().DeleteSensor(doc.Network().FindSensor(1));
+    for (int again = 0; again < 2; ++again) {
+      const std::string said = save(true);
+      QVERIFY2(said.find("其中的数据与检测器或车道组不再对应") != std::string::npos, said.c_str());
+      QVERIFY2(said.find(flowPath + " 第 20 行") != std::string::npos, said.c_str());
+      QCOMPARE(test_files::ReadBytes(flowPath), damaged);
+    }
+    QVERIFY(run(cmd::kAnimateHistoricalOd));
+    bool logged = false;
+    const QString expected = QString::fromStdString(
+        platform::GbkToUtf8(flowPath) + ": 检测器已经增删或重新编号, 但该文件未能随之改写, 其中的数据与检测器不再对应。");
+    CHorzExtentListBox& log = frame->Panel().Log();
+    for (int i = 0; i < log.count(); ++i) logged = logged || log.item(i)->text() == expected;
+    QVERIFY(logged);
+
+    test_files::WriteBytes(flowPath, good);
+    QCOMPARE(save(false), std::string());
+    QCOMPARE(test_files::ReadBytes(flowPath), Text(Dropped(goodBlocks, 1)));
+    QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+  }
+
   // Typed observations whose file cannot be written: the network is saved, and the message names
   // the file; the values stay in the document for the next save.
   void observationsThatCannotBeWrittenAreNamed() {
@@ -177,8 +481,7 @@ class DocSaveTest : public QObject {
     QVERIFY(doc->Dta().PrepareDtaSystem(false));
     std::vector<CTimeInterval> periods;
     QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
-    doc->Dta().Observations.SetSensorObservations(doc->Dta(), 2, std::vector<double>(periods.size(), 555.0),
-                                                  std::vector<double>(periods.size(), 5.5));
+    doc->SetSensorObservations(2, std::vector<double>(periods.size(), 555.0), std::vector<double>(periods.size(), 5.5));
     const std::filesystem::path flow = sample.File("flow.dat");
     std::filesystem::rename(flow, sample.File("flow.dat.away"));
     std::filesystem::create_directory(flow);
@@ -191,8 +494,11 @@ class DocSaveTest : public QObject {
     const std::string said = platform::GbkToUtf8(log[0].text);
     QVERIFY2(said.find("网络已保存, 但以下文件未能写入") == 0, said.c_str());
     QVERIFY2(said.find(flow.string()) != std::string::npos, said.c_str());
+    // 检测数据录入 prepares the set again, and shows them.
+    if (doc->Params() == nullptr) doc->Dta().PrepareDtaSystem(false);
     std::vector<double> flows, speeds;
-    doc->Dta().Observations.GetSensorObservations(doc->Dta(), 2, flows, speeds);
+    doc->GetSensorObservations(2, flows, speeds);
+    QVERIFY(!flows.empty());
     QCOMPARE(flows.front(), 555.0);
   }
 
@@ -221,11 +527,10 @@ class DocSaveTest : public QObject {
       QVERIFY2(doc->Dta().PrepareDtaSystem(false), c.name);
       std::vector<CTimeInterval> periods;
       QVERIFY(CObservationTables::GetObservationPeriods(doc->Dta(), periods));
-      doc->Dta().Observations.SetSensorObservations(doc->Dta(), 2, std::vector<double>(periods.size(), 555.0),
-                                                    std::vector<double>(periods.size(), 5.5));
+      doc->SetSensorObservations(2, std::vector<double>(periods.size(), 555.0), std::vector<double>(periods.size(), 5.5));
       if (c.preparedAgain) QVERIFY2(doc->Dta().PrepareDtaSystem(false), c.name);
       std::vector<double> shown, shownSpeeds;
-      doc->Dta().Observations.GetSensorObservations(doc->Dta(), 2, shown, shownSpeeds);
+      doc->GetSensorObservations(2, shown, shownSpeeds);
       QVERIFY2(!shown.empty() && shown.front() == 555.0, c.name);
 
       const std::string otherFlows = (other.Root() / "flow.dat").string();

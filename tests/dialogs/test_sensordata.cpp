@@ -1,6 +1,7 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include <cmath>
 #include <vector>
 
 #include "core/SimTime.h"
@@ -127,6 +128,31 @@ class SensorDataDialogTest : public QObject {
     noFlows.GetData(flows, speeds);
     QVERIFY(flows.empty());
     QCOMPARE(speeds, (std::vector<double>{1.5, 2.5}));
+  }
+
+  // A period without a value (NaN) shows an empty cell; left empty it stays without one, and a
+  // number typed there is taken.
+  void periodsWithoutValuesShowEmpty() {
+    const double none = std::nan("");
+    CDlgSensorData dialog;
+    dialog.SetPeriods(Periods(3));
+    dialog.SetData({none, 5, none}, {none, 2.5, none});
+    QStringList shown;
+    WhenModal([&](QWidget* modal) {
+      auto* grid = Control<CGridCtrl>(modal, "1184");
+      for (int row = 1; row <= 3; ++row) shown << grid->GetItemText(row, 1) << grid->GetItemText(row, 2);
+      Commit(TypeInto(grid, 3, 1, QStringLiteral("7")));
+      ClickOk(modal);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(shown, (QStringList{"", "", "5", "2.50", "", ""}));
+    std::vector<double> flows, speeds;
+    dialog.GetData(flows, speeds);
+    QCOMPARE(flows.size(), std::size_t{3});
+    QVERIFY(std::isnan(flows[0]));
+    QCOMPARE(flows[1], 5.0);
+    QCOMPARE(flows[2], 7.0);
+    QVERIFY(std::isnan(speeds[0]) && std::isnan(speeds[2]));
   }
 
   // No periods: only the header row, and OK changes nothing.

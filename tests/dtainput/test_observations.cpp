@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/TimeInterval.h"
 #include "dtainput/Incident.h"
 #include "dtainput/ObservationFile.h"
+#include "dtainput/ObservationFileText.h"
 #include "dtainput/SurveillanceData.h"
 #include "tests/support/TempFiles.h"
 
@@ -227,6 +229,92 @@ TEST_F(Observations, WritersRoundTrip) {
   EXPECT_EQ(back.SensorFlows().at(Key(25200)), (Values{12, 0, 3}));
   EXPECT_EQ(back.SensorFlows().at(Key(23400)), (Values{1}));
   EXPECT_EQ(back.Speeds().at(Key(25200)), (Values{12.35, 60}));
+}
+
+// ---- the file as text, edited in place ----------------------------------------------------------
+
+// Each edit changes what it names and nothing else: the other values' texts, position numbers
+// that are not positions, comments, blank lines, line ends and what follows the last block stay.
+TEST_F(Observations, TextEditsKeepEveryOtherByte) {
+  using Edit = std::function<bool(CObservationFileText&)>;
+  CObservationFileText::Gap gap;
+  const auto set = [&gap](long key, std::size_t position, const char* text) {
+    return Edit([=, &gap](CObservationFileText& f) { return f.SetValue(key, position, text, gap); });
+  };
+  const auto move = [&gap](std::vector<int> to) {
+    return Edit([to, &gap](CObservationFileText& f) {
+      return f.MoveValues([to](std::size_t p) { return p < to.size() ? to[p] : -1; }, gap);
+    });
+  };
+  const std::string two = "25200\r\n{\r\n\t0\t1\t29.757\r\n\t1\t1\t60\r\n\t2\t1\t7\r\n}\r\n"
+                          "27000\r\n{\r\n\t0\t1\t8\r\n}\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    Edit edit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a value replaced", two, set(25200, 1, "61.5"),
+       "25200\r\n{\r\n\t0\t1\t29.757\r\n\t1\t1\t61.5\r\n\t2\t1\t7\r\n}\r\n27000\r\n{\r\n\t0\t1\t8\r\n}\r\n"},
+      {"the same text again changes nothing", two, set(25200, 0, "29.757"), two},
+      {"a triple added at the block's end, as the file writes its triples", two, set(27000, 1, "9"),
+       "25200\r\n{\r\n\t0\t1\t29.757\r\n\t1\t1\t60\r\n\t2\t1\t7\r\n}\r\n27000\r\n{\r\n\t0\t1\t8\r\n\t1\t1\t9\r\n}\r\n"},
+      {"a block added between the keys around it", two, set(26100, 0, "5"),
+       "25200\r\n{\r\n\t0\t1\t29.757\r\n\t1\t1\t60\r\n\t2\t1\t7\r\n}\r\n26100\r\n{\r\n\t0\t1\t5\r\n}\r\n"
+       "27000\r\n{\r\n\t0\t1\t8\r\n}\r\n"},
+      {"a block added after a last line without a line end", "0 {0 1 5}", set(300, 0, "6"),
+       "0 {0 1 5}\r\n300\r\n{ 0 1 6\r\n}"},
+      {"a block into an empty file", "", set(25200, 0, "5"), "25200\r\n{\r\n\t0\t1\t5\r\n}\r\n"},
+      {"a value dropped, the rest moved down with their position numbers", two, move({0, -1, 1}),
+       "25200\r\n{\r\n\t0\t1\t29.757\r\n\t1\t1\t7\r\n}\r\n27000\r\n{\r\n\t0\t1\t8\r\n}\r\n"},
+      {"values swapped with their comments; numbers that are no positions stay",
+       "0 { // sensors\n 7 1 5 // a\n 1 1 6 /* b\n b */\n}\n", move({1, 0}),
+       "0 { // sensors\n 0 1 6 /* b\n b */\n 7 1 5 // a\n}\n"},
+      {"a value dropped with its comment", "0 {\n 0 1 5 // a\n 1 1 6 // b\n}\n", move({-1, 0}),
+       "0 {\n 0 1 6 // b\n}\n"},
+      {"LF lines, comments and what the reader does not read stay", "# head\n0\n{\n\t0\t1\t1\n}\n= not read\n",
+       set(0, 1, "2"), "# head\n0\n{\n\t0\t1\t1\n\t1\t1\t2\n}\n= not read\n"},
+      {"a block whose values all go keeps its braces", "0\r\n{\r\n\t0\t1\t5\r\n}\r\n", move({-1}),
+       "0\r\n{\r\n}\r\n"},
+  };
+  for (const Case& c : cases) {
+    CObservationFileText file;
+    if (!c.text.empty()) {
+      Write("flow.dat", c.text);
+      ASSERT_TRUE(Quiet([&] { return file.Read(Path("flow.dat")); }).IsWhole()) << c.name;
+    }
+    EXPECT_TRUE(c.edit(file)) << c.name;
+    EXPECT_EQ(file.Text(), c.expected) << c.name;
+  }
+}
+
+// What cannot be written in positional blocks, and a file that cannot be read whole, is refused;
+// nothing changes.
+TEST_F(Observations, TextRefusesWhatPositionsCannotHold) {
+  Write("flow.dat", "25200 {0 1 5 1 1 6} 26100 {0 1 7}");
+  CObservationFileText file;
+  ASSERT_TRUE(file.Read(Path("flow.dat")).IsWhole());
+  EXPECT_EQ(file.GetLongestBlock(), 2u);
+  CObservationFileText::Gap gap;
+  EXPECT_FALSE(file.SetValue(26100, 2, "9", gap));
+  EXPECT_EQ(gap.key, 26100);
+  EXPECT_EQ(gap.position, 1u);
+  EXPECT_FALSE(file.SetValue(27000, 1, "9", gap));
+  EXPECT_EQ(gap.position, 0u);
+  // Value 0 to position 1 leaves position 0 of the first block empty.
+  EXPECT_FALSE(file.MoveValues([](std::size_t p) { return p == 0 ? 1 : -1; }, gap));
+  EXPECT_EQ(gap.key, 25200);
+  EXPECT_EQ(file.Text(), Text("flow.dat"));
+
+  for (const char* damaged : {"25200 {0 1 5 1 1 12x}", "25200 {0 1 5 1 1", "/* open"}) {
+    Write("flow.dat", damaged);
+    const CReadResult read = Quiet([&] { return file.Read(Path("flow.dat")); });
+    EXPECT_FALSE(read.IsWhole()) << damaged;
+    EXPECT_FALSE(read.problems.empty()) << damaged;
+    EXPECT_EQ(file.Text(), "") << damaged;
+  }
+  EXPECT_FALSE(Quiet([&] { return file.Read(Path("missing.dat")); }).IsWhole());
 }
 
 // The Matlab file lies in the folder of the store's path; a GBK character whose second byte is a

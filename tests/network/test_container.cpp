@@ -299,10 +299,14 @@ TEST(NetworkAdd, LaneGroupCountChanges) {
   EXPECT_EQ(s->laneGroups.size(), 1u);
   EXPECT_EQ(f.net.FindLaneGroup(removedId), nullptr);
   for (const CLaneRef& lane : grouped) EXPECT_FALSE(lane->laneGroup);
+  // Groups made again take fresh ids: the removed one's stays taken until a save numbers the
+  // lane groups afresh, so that no group takes over its lane-group flows.
   s->laneGroupCount = 3;
   f.net.UpdateSegmentLaneGroups(s);
   EXPECT_EQ(s->laneGroups.size(), 3u);
-  EXPECT_EQ(s->laneGroups[1]->id, removedId);
+  EXPECT_NE(s->laneGroups[1]->id, removedId);
+  EXPECT_NE(s->laneGroups[2]->id, removedId);
+  EXPECT_EQ(f.net.FindLaneGroup(removedId), nullptr);
 }
 
 TEST(NetworkAdd, DrawnSegments) {

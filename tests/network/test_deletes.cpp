@@ -106,12 +106,12 @@ void ExpectGoneAndFree(CTrafficNetwork& net, const Ids& ids) {
     EXPECT_EQ(net.FindLane(id), nullptr);
     EXPECT_FALSE(net.GetIdPools().IsUsed(CNetworkIdPools::kLanes, id));
   }
+  // A lane group's and a sensor's id stay taken until a save numbers them afresh: observations
+  // pair with them by id, and one drawn later must not take over a deleted one's.
   for (int id : ids.groups) {
     EXPECT_EQ(net.FindLaneGroup(id), nullptr);
-    EXPECT_FALSE(net.GetIdPools().IsUsed(CNetworkIdPools::kLaneGroups, id));
+    EXPECT_TRUE(net.GetIdPools().IsUsed(CNetworkIdPools::kLaneGroups, id));
   }
-  // A sensor's id stays taken until a save numbers the sensors afresh: observations pair with
-  // sensors by id, and a sensor drawn later must not take over a deleted one's.
   for (int id : ids.sensors) {
     EXPECT_EQ(net.FindSensor(id), nullptr);
     EXPECT_TRUE(net.GetIdPools().IsUsed(CNetworkIdPools::kSensors, id));

@@ -63,6 +63,12 @@ TEST_F(TextFiles, WriterEmitsCrLfForEveryLineEnd) {
   again.Write("x\n");
   EXPECT_TRUE(again.Close());
   EXPECT_EQ(Read("out.txt"), "x\r\n");
+
+  // Bytes go as they are: a file edited in place keeps its own line ends.
+  platform::TextFileWriter bytes(Path("out.txt"));
+  bytes.WriteBytes("a\nb\r\nc\r");
+  EXPECT_TRUE(bytes.Close());
+  EXPECT_EQ(Read("out.txt"), "a\nb\r\nc\r");
 }
 
 TEST_F(TextFiles, WriterThatCannotOpenIgnoresWritesAndReportsIt) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "network/Sensor.h"
 #include "paths/PathTable.h"
 #include "platform/TextFile.h"
+#include "session/FiledPositions.h"
+#include "session/ObservationTables.h"
+#include "session/SensorInputFiles.h"
 #include "session/TaskRunner.h"
 #include "supply/SupplySimulator.h"
 #include "tests/session/SampleSet.h"
@@ -151,93 +155,110 @@ TEST(DtaSet, OneSeedRepeatsARun) {
 
 // ---- the observations entered on the document --------------------------------------------------
 
-TEST(ObservationTables, BuiltFromTheFilesWithOdIntervalKeys) {
-  SampleSet s;
-  const CObservationTables& t = s.set.Observations;
-  ASSERT_EQ(t.EnteredSensorFlows.size(), 8u);
-  ASSERT_EQ(t.EnteredSpeeds.size(), 8u);
-  for (const auto& [interval, values] : t.EnteredSensorFlows) {
-    EXPECT_EQ(interval.GetLength(), 900);
-    EXPECT_EQ(values.size(), static_cast<std::size_t>(s.network.GetSensorCount()));
+// Equal, NaN (no value) included.
+bool SameSeries(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  return true;
+}
+
+// The value at `position` of each period's block as the surveillance data read it.
+std::vector<double> FileSeries(const CObservationMap& map, const std::vector<CTimeInterval>& periods,
+                               std::size_t position) {
+  std::vector<double> series;
+  for (const CTimeInterval& period : periods) {
+    double value = std::nan("");
+    for (const auto& [key, values] : map)
+      if (key.GetStart().GetSecondsOfDay() == period.GetStart().GetSecondsOfDay() && position < values.size())
+        value = values[position];
+    series.push_back(value);
   }
+  return series;
+}
+
+// A sensor's series holds one value per OD interval of the run: the typed one where the user
+// typed one, else the file's at the sensor's position (none past a block's values or without a
+// position). A value taken back is typed only where it differs from what was shown, and the
+// file's value again undoes it.
+TEST(ObservationTables, SeriesShowTheFilesUnderTheTypedValues) {
+  SampleSet s;
+  CObservationTables& t = s.set.Observations;
   std::vector<CTimeInterval> periods;
   ASSERT_TRUE(CObservationTables::GetObservationPeriods(s.set, periods));
   ASSERT_EQ(periods.size(), 8u);
   EXPECT_EQ(periods.front(), s.OdInterval(0));
   EXPECT_EQ(periods.back(), s.OdInterval(7));
+  const std::vector<double> fileFlows = FileSeries(s.surveillance().SensorFlows(), periods, 1);
+  const std::vector<double> fileSpeeds = FileSeries(s.surveillance().Speeds(), periods, 1);
+  ASSERT_FALSE(std::isnan(fileFlows[2]));
+
+  std::vector<double> flows, speeds;
+  t.GetSensorObservations(s.set, 1, 1, 1, flows, speeds);
+  EXPECT_TRUE(SameSeries(flows, fileFlows));
+  EXPECT_TRUE(SameSeries(speeds, fileSpeeds));
+  t.GetSensorObservations(s.set, 7, -1, 99, flows, speeds);
+  EXPECT_TRUE(SameSeries(flows, std::vector<double>(8, std::nan(""))));
+  EXPECT_TRUE(SameSeries(speeds, std::vector<double>(8, std::nan(""))));
+
+  std::vector<double> typedFlows = fileFlows;
+  typedFlows[2] = 500.0;
+  typedFlows[5] = std::nan("");  // nothing there
+  std::vector<double> typedSpeeds = fileSpeeds;
+  typedSpeeds[0] = 12.5;
+  t.SetSensorObservations(s.set, 1, 1, 1, typedFlows, typedSpeeds);
+  EXPECT_EQ(t.EnteredSensorFlows, (CObservationTables::Entries{{periods[2], {{1, 500.0}}}}));
+  EXPECT_EQ(t.EnteredSpeeds, (CObservationTables::Entries{{periods[0], {{1, 12.5}}}}));
+  t.GetSensorObservations(s.set, 1, 1, 1, flows, speeds);
+  std::vector<double> shown = fileFlows;
+  shown[2] = 500.0;
+  EXPECT_TRUE(SameSeries(flows, shown));
+  EXPECT_EQ(speeds[0], 12.5);
+
+  // A new preparation of the set keeps them; the file's value again makes them go.
+  ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+  t.GetSensorObservations(s.set, 1, 1, 1, flows, speeds);
+  EXPECT_EQ(flows[2], 500.0);
+  t.SetSensorObservations(s.set, 1, 1, 1, fileFlows, fileSpeeds);
+  EXPECT_FALSE(t.HasEnteredValues());
+
   // Without run parameters the document prepares the set first.
   s.set.ReleaseDtaObjects();
   EXPECT_FALSE(CObservationTables::GetObservationPeriods(s.set, periods));
   EXPECT_TRUE(periods.empty());
 }
 
-TEST(ObservationTables, OneSensorsSeriesInAndOut) {
+// After a save's renumbering each typed value moves to its sensor's new id; a deleted sensor's go.
+TEST(ObservationTables, TypedValuesFollowTheirSensors) {
   SampleSet s;
-  CObservationTables& t = s.set.Observations;
-  t.EnteredSensorFlows.clear();
-  t.EnteredSpeeds.clear();
-  const std::vector<double> flows{1, 2, 3, 4, 5, 6, 7, 8};
-  t.SetSensorObservations(s.set, 2, flows, {});
-  ASSERT_EQ(t.EnteredSensorFlows.size(), 8u);
-  ASSERT_EQ(t.EnteredSpeeds.size(), 8u);
-  const std::size_t sensors = static_cast<std::size_t>(s.network.GetSensorCount());
-  for (const auto& [interval, values] : t.EnteredSensorFlows) {
-    ASSERT_EQ(values.size(), sensors);
-    EXPECT_EQ(values[0], 0.0);
-  }
-  std::vector<double> gotFlows, gotSpeeds;
-  t.GetSensorObservations(s.set, 2, gotFlows, gotSpeeds);
-  EXPECT_EQ(gotFlows, flows);
-  EXPECT_EQ(gotSpeeds, std::vector<double>(8, 0.0));
-  // A position beyond a vector reads 0.
-  t.GetSensorObservations(s.set, 99, gotFlows, gotSpeeds);
-  EXPECT_EQ(gotFlows, std::vector<double>(8, 0.0));
-}
-
-// After a save's renumbering each interval's values move to their sensors' new ids; an interval
-// that holds fewer values keeps only its own, never another interval's.
-TEST(ObservationTables, RenumberingMovesEachIntervalsOwnValues) {
-  SampleSet s;
-  const int sensors = s.network.GetSensorCount();
-  ASSERT_GE(sensors, 4);
   CObservationTables& t = s.set.Observations;
   const CTimeInterval first = s.OdInterval(0);
   const CTimeInterval second = s.OdInterval(1);
-  t.EnteredSensorFlows.clear();
-  t.EnteredSpeeds.clear();
-  std::vector<double> whole(static_cast<std::size_t>(sensors));
-  for (int i = 0; i < sensors; ++i) whole[static_cast<std::size_t>(i)] = 10.0 * (i + 1);
-  t.EnteredSensorFlows[first] = whole;
-  t.EnteredSensorFlows[second] = {7.0, 8.0};
-  t.EnteredSpeeds[first] = whole;
+  t.EnteredSensorFlows[first] = {{0, 10.0}, {1, 11.0}, {3, 13.0}};
+  t.EnteredSpeeds[second] = {{1, 5.5}};
 
   s.network.DeleteSensor(s.network.FindSensor(1));
   s.network.RenumberElementIds();
-  ASSERT_TRUE(s.network.HasSensorIdMap());
-  t.RenumberObservationData(s.set);
-
-  std::vector<double> expected;
-  for (int i = 0; i < sensors; ++i)
-    if (i != 1) expected.push_back(whole[static_cast<std::size_t>(i)]);
-  EXPECT_EQ(t.EnteredSensorFlows[first], expected);
-  EXPECT_EQ(t.EnteredSpeeds[first], expected);
-  std::vector<double> own(static_cast<std::size_t>(sensors - 1), 0.0);
-  own[0] = 7.0;  // old id 1, the deleted sensor's value, is dropped
-  EXPECT_EQ(t.EnteredSensorFlows[second], own);
+  t.RenumberObservationData(s.network);
+  EXPECT_EQ(t.EnteredSensorFlows, (CObservationTables::Entries{{first, {{0, 10.0}, {2, 13.0}}}}));
+  EXPECT_TRUE(t.EnteredSpeeds.empty());
 }
 
-// A save writes the entered values to the observation files, which the next load reads back.
+// A save writes the typed values into the observation files, which the next preparation reads
+// back; they are no longer typed.
 TEST(ObservationTables, SavedAndReadBack) {
   SampleSet s;
   CObservationTables& t = s.set.Observations;
   const std::vector<double> flows{11, 12, 13, 14, 15, 16, 17, 18};
-  const std::vector<double> speeds{21, 22, 23, 24, 25, 26, 27, 28};
-  t.SetSensorObservations(s.set, 0, flows, speeds);
-  t.SaveObservationData(s.set);
-  t.EnteredSensorFlows.clear();
+  const std::vector<double> speeds{21, 22, 23, 24, 25, 26, 27, 28.125};
+  t.SetSensorObservations(s.set, 0, 0, 0, flows, speeds);
+  session::CFiledPositions filed;
+  filed.NoteRead(s.network);
+  EXPECT_TRUE(session::SavePositionalInputs(s.params(), s.network, filed, t).empty());
+  EXPECT_FALSE(t.HasEnteredValues());
   ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
   std::vector<double> gotFlows, gotSpeeds;
-  t.GetSensorObservations(s.set, 0, gotFlows, gotSpeeds);
+  t.GetSensorObservations(s.set, 0, 0, 0, gotFlows, gotSpeeds);
   EXPECT_EQ(gotFlows, flows);
   EXPECT_EQ(gotSpeeds, speeds);
 }

@@ -1,0 +1,91 @@
+#include "session/FiledPositions.h"
+
+#include <numeric>
+#include <unordered_map>
+
+#include "network/LaneGroup.h"
+#include "network/Sensor.h"
+#include "network/TrafficNetwork.h"
+
+namespace session {
+
+namespace {
+
+template <class List>
+std::vector<int> IdsAsPositions(const List& elements) {
+  std::vector<int> filed;
+  for (const auto& e : elements) {
+    if (e.id < 0) continue;
+    const std::size_t id = static_cast<std::size_t>(e.id);
+    if (filed.size() <= id) filed.resize(id + 1, -1);
+    filed[id] = e.id;
+  }
+  return filed;
+}
+
+}  // namespace
+
+int CFiledPositions::ElementCount(PositionalInput input, const CTrafficNetwork& network) {
+  return OfLaneGroups(input) ? network.GetLaneGroupCount() : network.GetSensorCount();
+}
+
+void CFiledPositions::NoteRead(const CTrafficNetwork& network) {
+  for (PositionalInput input : kPositionalInputs)
+    filed_[Index(input)] = OfLaneGroups(input) ? IdsAsPositions(network.LaneGroups()) : IdsAsPositions(network.Sensors());
+  owed_.fill(false);
+}
+
+void CFiledPositions::NoteAligned(PositionalInput input, const CTrafficNetwork& network) {
+  std::vector<int>& filed = filed_[Index(input)];
+  filed.resize(static_cast<std::size_t>(ElementCount(input, network)));
+  std::iota(filed.begin(), filed.end(), 0);
+  owed_[Index(input)] = false;
+}
+
+void CFiledPositions::NoteAllAligned(const CTrafficNetwork& network) {
+  for (PositionalInput input : kPositionalInputs) NoteAligned(input, network);
+}
+
+void CFiledPositions::FollowRenumbering(const CTrafficNetwork& network) {
+  // Without sensors the renumbering keeps no map: every sensor went.
+  const bool sensorsLeft = network.GetSensorCount() > 0;
+  // The lane groups keep no map of their own: each knows the id it had before.
+  std::unordered_map<int, int> groupIds;
+  for (const CLaneGroup& group : network.LaneGroups()) groupIds.emplace(group.previousId, group.id);
+  for (PositionalInput input : kPositionalInputs) {
+    for (int& id : filed_[Index(input)]) {
+      if (id < 0) continue;
+      if (OfLaneGroups(input)) {
+        const auto it = groupIds.find(id);
+        id = it == groupIds.end() ? -1 : it->second;
+      } else {
+        id = sensorsLeft ? network.MapSensorId(id) : -1;
+      }
+    }
+  }
+}
+
+void CFiledPositions::Clear() {
+  for (std::vector<int>& filed : filed_) filed.clear();
+  owed_.fill(false);
+}
+
+int CFiledPositions::PositionOf(PositionalInput input, int id) const {
+  if (id < 0) return -1;
+  const std::vector<int>& filed = filed_[Index(input)];
+  // As long as the file is aligned, the position is the id.
+  if (static_cast<std::size_t>(id) < filed.size() && filed[static_cast<std::size_t>(id)] == id) return id;
+  for (std::size_t p = 0; p < filed.size(); ++p)
+    if (filed[p] == id) return static_cast<int>(p);
+  return -1;
+}
+
+bool CFiledPositions::IsAligned(PositionalInput input, const CTrafficNetwork& network) const {
+  const std::vector<int>& filed = filed_[Index(input)];
+  if (filed.size() != static_cast<std::size_t>(ElementCount(input, network))) return false;
+  for (std::size_t p = 0; p < filed.size(); ++p)
+    if (filed[p] != static_cast<int>(p)) return false;
+  return true;
+}
+
+}  // namespace session
