@@ -209,8 +209,6 @@ class CZKTDoc : public CEditorDoc {
   void OnAreaSignalOptimization();  // 32931: the dialog, then task 9
   void OnWebsterSignalTiming();     // 32930 (GUI thread)
   session::CTaskResult ApplyWebsterTiming(const CTimeInterval& interval);
-  // The enabled state of 32930 and 32931: the network has nodes.
-  bool OnUpdateSignalOptimization() const { return network_.GetNodeCount() != 0; }
 
   // ---- the task (ZKTDocTasks.cpp) ----
   // A run command's whole course: refused with a message on a network without nodes, otherwise
