@@ -144,7 +144,17 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         CDlgControlDevice dialog(this);
         dialog.LoadFromDevice(*device);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedControlDevice.Get() == device) {
+          const bool wasSignal = device->type == CControlDevice::kMultiPeriodSignal;
           dialog.StoreToDevice(*device);
+          // A signal device turned into another kind takes its timing plans along, as its delete
+          // would: left behind they would time the segment of a device that is no signal.
+          if (wasSignal && device->type != CControlDevice::kMultiPeriodSignal) {
+            CTrafficNetwork& net = Doc->Network();
+            if (CSignalController* plans = net.FindSignalController(device->id + CControlDevice::kSignalControllerIdOffset)) {
+              net.DeleteSignalController(plans);
+              LogLine("控制设备 " + std::to_string(device->id) + " 不再是多时段信号控制设备, 它的控制方案随之删除 (保存后不再写入 signal.txt)。");
+            }
+          }
           Doc->Network().ElementEdited(ENetworkElementKind::kControlDevice, *device);
           Doc->MarkModified(true);
         }

@@ -1,6 +1,7 @@
 // The network view's editing tools, driven by clicks and keys on a shown view: drawing nodes,
 // links, segments and zones, lane connections, link numbering, the property dialogs the view
 // owns and deleting what they show.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -1137,6 +1138,41 @@ class ViewEditTest : public QObject {
       // Pressed on nothing, the right button lets the selection go: the menu acts on nothing.
       Click(v.Client(), v.At(10, -10), Qt::RightButton);
       QVERIFY2(!c.selected(), c.what);
+    }
+  }
+
+  // A signal device whose dialog makes it another kind of device takes its timing plans along (the
+  // log says so); one that stays a signal keeps them.
+  void signalDeviceMadeAnotherKindTakesItsPlans() {
+    for (const int type : {int(CControlDevice::kMultiPeriodSignal), int(CControlDevice::kMessageSign)}) {
+      EditView v;
+      DrawSmallNetwork(*v.doc);
+      CTrafficNetwork& net = v.Net();
+      CControlDevice* device = nullptr;
+      for (const CControlDevice& d : net.ControlDevices())
+        if (d.type == CControlDevice::kMultiPeriodSignal) device = net.FindControlDevice(d.id);
+      QVERIFY(device != nullptr);
+      const int plans = device->id + CControlDevice::kSignalControllerIdOffset;
+      QVERIFY(net.FindSignalController(plans) != nullptr);
+      QString status;
+      QObject::connect(v.view.get(), &CEditorView::statusPaneChanged, v.view.get(),
+                       [&status](int pane, const QString& text, int) {
+                         if (pane == 0) status = text;
+                       });
+      v.view->SelectionKind = 7;
+      v.doc->SelectedControlDevice = device;
+      v.view->RunModal = [type](QDialog& d) {
+        d.show();
+        d.findChild<QComboBox*>(QStringLiteral("1077"))->setCurrentIndex(type);
+        d.accept();
+        return d.result();
+      };
+      v.view->OnProperties();
+      QCOMPARE(device->type, type);
+      const bool kept = type == CControlDevice::kMultiPeriodSignal;
+      QCOMPARE(net.FindSignalController(plans) != nullptr, kept);
+      QVERIFY(net.FindControlDevice(device->id) == device);
+      QCOMPARE(status.contains(QStringLiteral("的控制方案随之删除")), !kept);
     }
   }
 
