@@ -296,9 +296,9 @@ void CMainFrame::CreateCommands() {
   Handle(cmd::kShowBackground, [&v] { v.OnToggleBackground(); }, {}, [&v] { return v.Layers.ShowBackground; });
   // Signal timing.
   CZKTDoc& d = *doc_;
-  const auto hasNodes = [&d] { return d.OnUpdateSignalOptimization(); };
-  Handle(cmd::kWebsterTiming, [&d] { d.OnWebsterSignalTiming(); }, hasNodes);
-  Handle(cmd::kAreaSignalOptimization, [&d] { d.OnAreaSignalOptimization(); }, hasNodes);
+  // Every command below answers when it cannot act: it says what is missing ("请先...").
+  Handle(cmd::kWebsterTiming, [&d] { d.OnWebsterSignalTiming(); });
+  Handle(cmd::kAreaSignalOptimization, [&d] { d.OnAreaSignalOptimization(); });
   // The runs: each on the worker under the progress dialog.
   Handle(cmd::kAnimateHistoricalOd, [&d] { d.OnAnimateHistoricalOd(); });
   Handle(cmd::kAnimateInternalOd, [&d] { d.OnAnimateInternalOd(); });
@@ -313,17 +313,16 @@ void CMainFrame::CreateCommands() {
   Handle(cmd::kPause, [&v] { v.OnPauseAnimation(); });
   Handle(cmd::kViewPaths, [&v] { v.OnViewPaths(); }, {}, [&v] { return v.Layers.PathDisplay > 0; });
   Handle(cmd::kQueryBestPath, [&v] { v.OnQueryBestPath(); }, {}, [&v] { return v.BestPathQuery; });
-  Handle(cmd::kSetOriginNode, [&v] { v.OnSetOriginNode(); }, [&v] { return v.BestPathQuery; });
-  Handle(cmd::kSetDestinationNode, [&v] { v.OnSetDestinationNode(); }, [&v] { return v.CanSetDestinationNode(); });
+  Handle(cmd::kSetOriginNode, [&v] { v.OnSetOriginNode(); });
+  Handle(cmd::kSetDestinationNode, [&v] { v.OnSetDestinationNode(); });
   // Tools.
   Handle(cmd::kCalculator, [&v] { v.OnCalculator(); });
   // Signal plans, sensor data and the toll statistics.
-  Handle(cmd::kSignalPhases, [&v] { v.OnSignalPhaseSettings(); }, [&d] { return static_cast<bool>(d.SelectedNode); });
-  Handle(cmd::kDeleteNodeSignal, [&v] { v.OnDeleteSignal(); }, [&d] { return d.NodeController() != nullptr; });
-  Handle(cmd::kControlPlan, [&v] { v.OnControlPlanSettings(); }, [&v] { return v.CanEditControlPlan(); });
-  Handle(cmd::kDeleteDevicePlan, [&v] { v.OnDeleteDevicePlan(); },
-         [&d] { return d.SelectedSegment && d.SelectedControlDevice; });
-  Handle(cmd::kEnterSensorData, [&v] { v.OnEnterSensorData(); }, [&d] { return static_cast<bool>(d.SelectedSensor); });
+  Handle(cmd::kSignalPhases, [&v] { v.OnSignalPhaseSettings(); });
+  Handle(cmd::kDeleteNodeSignal, [&v] { v.OnDeleteSignal(); });
+  Handle(cmd::kControlPlan, [&v] { v.OnControlPlanSettings(); });
+  Handle(cmd::kDeleteDevicePlan, [&v] { v.OnDeleteDevicePlan(); });
+  Handle(cmd::kEnterSensorData, [&v] { v.OnEnterSensorData(); });
   Handle(cmd::kTollStationOd, [&d] { d.OnTollStationOd(); });
   // The sheets on the document's data and preferences.
   Handle(cmd::kDemandData, [&d] { d.OnDemandData(); });

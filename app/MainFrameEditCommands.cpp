@@ -21,7 +21,8 @@ void CMainFrame::CreateEditCommands() {
   for (const auto& [id, mode] : tools)
     Handle(id, [&v, mode] { v.OnToolCommand(mode); }, {}, [&v, mode] { return v.GetToolMode() == mode; });
   // The commands on the selection and the network.
-  Handle(cmd::kDelete, [&v] { v.DeleteSelected(); });
+  // Each says what to select when nothing fit is selected.
+  Handle(cmd::kDelete, [&v] { v.OnDeleteCommand(); });
   Handle(cmd::kProperties, [&v] { v.OnProperties(); }, [&v] { return v.CanShowProperties(); });
   Handle(cmd::kNumberLinks, [&v] { v.OnNumberLinks(); });
   Handle(cmd::kCorrectNodeBoundary, [&v] { v.OnCorrectNodeBoundary(); });
@@ -29,10 +30,9 @@ void CMainFrame::CreateEditCommands() {
   Handle(cmd::kFind, [&v] { v.OnFindElement(); });
   Handle(cmd::kInsertIncident, [&v] { v.OnInsertIncident(); });
   Handle(cmd::kRemoveIncident, [&v] { v.OnRemoveIncident(); });
-  Handle(cmd::kSplitSegment, [&v] { v.OnSplitSegment(); }, [&v] { return v.CanSplitSegment(); });
-  Handle(cmd::kMergeDownstreamSegment, [&v] { v.OnMergeDownstreamSegment(); },
-         [&v] { return v.CanMergeDownstreamSegment(); });
-  Handle(cmd::kSetSegmentSensor, [&v] { v.OnSetSegmentSensor(); }, [&v] { return v.CanSetSegmentSensor(); });
+  Handle(cmd::kSplitSegment, [&v] { v.OnSplitSegment(); });
+  Handle(cmd::kMergeDownstreamSegment, [&v] { v.OnMergeDownstreamSegment(); });
+  Handle(cmd::kSetSegmentSensor, [&v] { v.OnSetSegmentSensor(); });
   // The view's context menu shows the frame's commands with their states.
   v.CommandAction = [this](int id) { return Action(id); };
 }

@@ -13,6 +13,7 @@
 #include "app/ZKTDoc.h"
 #include "core/TextTokens.h"
 #include "dialogs/DlgPanel.h"
+#include "dialogs/HorzExtentListBox.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
 #include "platform/TextCodec.h"
@@ -156,6 +157,17 @@ QString CZKTView::ScalePercentText() const {
   // Whole percents; below one percent two significant digits.
   const QString number = percent >= 1.0 ? QString::number(std::llround(percent)) : QString::number(percent, 'g', 2);
   return number + QLatin1Char('%');
+}
+
+bool CZKTView::Require(bool condition, const std::string& utf8Hint) const {
+  if (!condition) Doc->Tell(utf8Hint);
+  return condition;
+}
+
+void CZKTView::LogLine(const std::string& utf8Text) {
+  const QString text = QString::fromStdString(utf8Text);
+  if (Panel != nullptr) Panel->Log().AddString(text);
+  SetStatusText(text);
 }
 
 void CZKTView::OnCalculator() {

@@ -23,6 +23,7 @@
 #include "network/draw/NetworkDrawState.h"
 #include "platform/Types.h"
 
+class CControlDevice;
 class CDlgLaneGroup;
 class CDlgNode;
 class CDlgPanel;
@@ -178,8 +179,12 @@ class CZKTView : public CEditorView,
   CLink* LinkOfOutlineNear(const CDoublePoint& p);
   // The right button's selection before the context menu.
   void SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoublePoint& p);
-  // Deletes the selected element (tool mode 0 only) with what cannot live without it.
+  // Deletes the selected element (tool mode 0 only) with what cannot live without it. The
+  // intersections whose timing plans went with a link are named in the control panel's log.
   void DeleteSelected();
+  // 删除 of the menus: the select tool takes over from a drawing tool, then the selection goes;
+  // without one the user is told what to select.
+  void OnDeleteCommand();
   // Whether the last picture was drawn again only where edits changed it (for the record).
   bool LastPictureWasPart() const { return lastPictureWasPart_; }
   void NumberLinkAt(const CDoublePoint& p);
@@ -187,7 +192,8 @@ class CZKTView : public CEditorView,
   CNode* AddNodeAt(const CDoublePoint& p, COLORREF colour);
   // The tools' commands: mode on, or back to mode 0 when it is on.
   void OnToolCommand(int mode);
-  // 调整节点连接排序号, 更正各边线交点 (the node at the last mouse point), 网络校正.
+  // 调整节点连接排序号, 更正各边线交点 (the node at the last mouse point, else the selected one),
+  // 网络校正. Without a node they say what to select.
   void OnNumberLinks();
   void OnCorrectNodeBoundary();
   void OnCorrectNetwork();
@@ -196,7 +202,8 @@ class CZKTView : public CEditorView,
 
   // ---- context menu, property dialogs, commands on the selection (NetworkViewProperties.cpp) ----
   void OpenPropertiesDialog(Qt::KeyboardModifiers flags);
-  // 属性...: the properties of the selection (tool mode 0 only).
+  // 属性...: the properties of the selection; the select tool takes over from a drawing tool. Without
+  // a selection of the kind the user is told what to select.
   void OnProperties();
   // Zones, lane connections and turn prohibitions have no property dialog: 属性... is off for them.
   bool CanShowProperties() const { return SelectionKind != 4 && SelectionKind != 5 && SelectionKind != 8; }
@@ -216,7 +223,8 @@ class CZKTView : public CEditorView,
   // 查找...
   void OnFindElement();
   void FindElement(int dialogKind, int id);
-  // 插入事件 / 取消事件 at the last mouse point of the selected segment.
+  // 插入事件 / 取消事件 on the selected segment: the incident lies at the last mouse point when that is
+  // on the segment (the context menu's point), else in the segment's middle.
   void OnInsertIncident();
   void OnRemoveIncident();
   // 切分节段 / 合并下游节段 / 设为节段检测器, with their enabled states.
@@ -226,6 +234,11 @@ class CZKTView : public CEditorView,
   bool CanSplitSegment() const;
   bool CanMergeDownstreamSegment() const;
   bool CanSetSegmentSensor() const;
+  // A command that cannot act says why and what to do ("请先..."), in the document's message box;
+  // false then.
+  bool Require(bool condition, const std::string& utf8Hint) const;
+  // A line in the control panel's log and the status bar (UTF-8).
+  void LogLine(const std::string& utf8Text);
   // ---- what the network removes: the selection and open dialogs let go of it ----
   void OnElementRemoved(const CRemovedElement& removed) override;
   void OnContentsReplaced() override;
@@ -280,9 +293,12 @@ class CZKTView : public CEditorView,
   // ---- signal phases and sensor data (NetworkViewSignals.cpp) ----
   // 32854: the timing plans of the selected node in the phase dialog (kind 0).
   void OnSignalPhaseSettings();
-  // 32933: those of the selected multi-period signal device's segment (kind 1).
+  // 32933: those of the multi-period signal device of the selection (kind 1): the selected device,
+  // the one on the selected segment, or on a segment of the selected link.
   void OnControlPlanSettings();
-  bool CanEditControlPlan() const;
+  // The multi-period signal device the selection stands for (of the control panel's kind first,
+  // then the device, segment or link otherwise selected); null when none.
+  CControlDevice* PlanDeviceOfSelection() const;
   // 32897 and 32934.
   void OnDeleteSignal();
   void OnDeleteDevicePlan();
@@ -292,6 +308,11 @@ class CZKTView : public CEditorView,
   void StorePhaseGrid();
   // What the phase dialog reports (the property-dialog report of the signal-phase dialog).
   void OnPhaseDialogDone(ISignalPhaseOwner::Report report);
+  // A click of the select tool while a plan is edited: for a node's phases, a segment of a link
+  // entering the node selects that approach (its possible turns are drawn in blue) and a click on
+  // an exit toggles the approach's turn into it in the current phase; for a device's plan the
+  // click toggles the movement from its segment. The node or device edited stays selected.
+  void PhaseEditClick(const CDoublePoint& p);
   // The current phase's movements in green; draws from the working plan without adding to it.
   void DrawPhaseMovements(platform::IDrawContext& dc, const CPoint& origin, double scale) const;
   // 32926: the observed flows and speeds of the selected sensor.
@@ -405,6 +426,9 @@ class CZKTView : public CEditorView,
     CZKTView& view_;
   };
   void OpenPhaseDialog(int kind);
+  // The dialog along the bottom of the view and the element edited (a node's or the device's
+  // segment's end) in the middle of the rest, at 200 % or nearer.
+  void PlacePhaseDialog(bool node);
   // The grid into the working plan, stored as the plan of `start` of the node (or the device).
   void ApplyPhaseGrid(bool node, int start);
   void EndPhaseEdit();

@@ -52,7 +52,10 @@ std::string CZKTView::ChartTitle() const {
 
 void CZKTView::DrawTrafficStateChart(platform::IDrawContext& dc, int left, int bottom, int kind) {
   const platform::DrawState saved = dc.State();
-  const CRect r = ClientRectLogical();
+  // The window, or the page of a printout: the title along its top, the legend at its bottom left.
+  const CRect r = DrawingRect();
+  // On paper the legend's labels stand on white, where yellow does not read.
+  const COLORREF labels = IsPrinting() ? MakeRgb(0, 0, 0) : kYellow;
   dc.SelectFont(platform::Font::Height(16, platform::kFaceSimSun, 700));
   dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
   dc.SetTextAlign({});
@@ -68,7 +71,7 @@ void CZKTView::DrawTrafficStateChart(platform::IDrawContext& dc, int left, int b
     const int x0 = r.left + left;
     const int y = r.bottom + bottom;
     dc.SelectPen(platform::Pen::Solid(1, kWhite));
-    dc.SetTextColour(kYellow);
+    dc.SetTextColour(labels);
     // Each label's place: left of the first box, then at the right edges of the boxes.
     constexpr std::array<int, 5> kLabelInsets{0, 3, 5, 5, 15};
     for (int i = 0; i < 5; ++i) {

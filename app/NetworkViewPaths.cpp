@@ -70,27 +70,54 @@ void CZKTView::OnQueryBestPath() {
   TellWhenNoPath();
 }
 
+namespace {
+
+const char* const kPickNodeText =
+    "请先选择作为%s的节点: 在控制面板的“选择”栏中选“节点”, 再在图中单击它, 然后单击工具栏上的“%s”按钮 (或“仿真”菜单中的“%s”)。";
+
+std::string PickNodeText(const char* role, const char* command) {
+  std::string text = kPickNodeText;
+  for (const char* part : {role, command, command}) text.replace(text.find("%s"), 2, part);
+  return text;
+}
+
+}  // namespace
+
 void CZKTView::OnSetOriginNode() {
-  if (Doc->SelectedNode) {
-    Doc->PathOrigin = Doc->SelectedNode->id;
-    Doc->SelectedNode.Clear();
+  if (!Require(static_cast<bool>(Doc->SelectedNode), PickNodeText("起点", "指定起始节点"))) return;
+  // The node picked is the query's origin: the query is on from now.
+  if (!BestPathQuery) {
+    BestPathQuery = true;
+    Layers.ShowNodes = 1;
   }
+  Doc->PathOrigin = Doc->SelectedNode->id;
+  Doc->SelectedNode.Clear();
   OnUpdate();
 }
 
 bool CZKTView::CanSetDestinationNode() const { return BestPathQuery && Doc->PathOrigin >= 0; }
 
 void CZKTView::OnSetDestinationNode() {
+  if (!Require(Doc->PathOrigin >= 0, PickNodeText("起点", "指定起始节点"))) return;
+  BestPathQuery = true;
   if (Doc->SelectedNode) {
+    if (!Require(Doc->SelectedNode->id != Doc->PathOrigin,
+                 "所选节点 " + std::to_string(Doc->PathOrigin) + " 已是起点: 请选择另一个节点作为终点。"))
+      return;
     Doc->PathDestination = Doc->SelectedNode->id;
-    if (Doc->PathOrigin >= 0 && Doc->PathDestination >= 0 && Doc->PathOrigin != Doc->PathDestination) {
-      Layers.PathDisplay = 1;
-      Doc->SelectedNode.Clear();
-    }
+    Layers.PathDisplay = 1;
+    Doc->SelectedNode.Clear();
   } else {
+    // Without a node the paths shown go; with none shown there is nothing to do but say so.
+    if (!Require(Layers.PathDisplay > 0, PickNodeText("终点", "指定目标节点"))) return;
     Layers.PathDisplay = 0;
   }
   OnUpdate();
+  // The paths come from the path table a run loads: without one only the two nodes are marked.
+  if (Layers.PathDisplay > 0 &&
+      !Require(Doc->IsDtaPrepared(), "起点和终点已标出, 但尚未载入路径数据, 无法显示最优路径。请先执行“仿真”菜单中的"
+                                     "“动画-历史OD加载”(或其他运行命令)载入路网的DTA数据。"))
+    return;
   TellWhenNoPath();
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/CommandHints.h"
 #include "app/CommandIds.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
@@ -91,7 +92,30 @@ auto DialogFields(const CControlDevice& d) { return std::make_tuple(d.position, 
 // Property dialogs
 
 void CZKTView::OnProperties() {
-  if (m_nToolMode == kSelect && CanEdit()) OpenPropertiesDialog(Qt::NoModifier);
+  if (!CanEdit() || !CanShowProperties()) return;
+  const CSegment* segment = Doc->SelectedSegment.Get();
+  bool selected = false;
+  switch (SelectionKind) {
+    case 0: selected = static_cast<bool>(Doc->SelectedNode); break;
+    case 1: selected = static_cast<bool>(Doc->SelectedLink); break;
+    case 2:
+    case 3: selected = segment != nullptr; break;
+    case 6: selected = static_cast<bool>(Doc->SelectedSensor); break;
+    case 7: selected = static_cast<bool>(Doc->SelectedControlDevice); break;
+    default: break;
+  }
+  if (!Require(selected, command_hints::SelectFirst(SelectionKind, "查看属性"))) return;
+  if (SelectionKind == 3 && !Require(!segment->laneGroups.empty(), "所选节段 " + std::to_string(segment->id) + " 没有车道组。"))
+    return;
+  if (SelectionKind == 2 &&
+      !Require(!ShowSignalPhase && !ShowControlPlan, "正在设置信号相位或控制方案: 请先关闭“相位参数设置”对话框, 再查看节段属性。"))
+    return;
+  // The menu's command acts on the selection whatever tool drew last.
+  if (m_nToolMode != kSelect) {
+    ResetRubberBand();
+    SetToolMode(kSelect);
+  }
+  OpenPropertiesDialog(Qt::NoModifier);
 }
 
 void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
@@ -175,9 +199,19 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         dialog.LoadFromDevice(*device);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedControlDevice.Get() == device) {
           const auto before = DialogFields(*device);
+          const bool wasSignal = device->type == CControlDevice::kMultiPeriodSignal;
           dialog.StoreToDevice(*device);
           if (DialogFields(*device) != before) {
             Doc->ReleaseSimulation();
+            // A signal device turned into another kind takes its timing plans along, as its delete
+            // would: left behind they would time the segment of a device that is no signal.
+            if (wasSignal && device->type != CControlDevice::kMultiPeriodSignal) {
+              CTrafficNetwork& net = Doc->Network();
+              if (CSignalController* plans = net.FindSignalController(device->id + CControlDevice::kSignalControllerIdOffset)) {
+                net.DeleteSignalController(plans);
+                LogLine("控制设备 " + std::to_string(device->id) + " 不再是多时段信号控制设备, 它的控制方案随之删除 (保存后不再写入 signal.txt)。");
+              }
+            }
             Doc->Network().ElementEdited(ENetworkElementKind::kControlDevice, *device);
             Doc->MarkModified(true);
           }
@@ -368,12 +402,18 @@ void CZKTView::OnFindElement() {
 
 void CZKTView::FindElement(int kind, int id) {
   CTrafficNetwork& net = Doc->Network();
+  // While a plan is edited the element found is only shown: the node or device edited stays
+  // selected, as the plan is stored on it.
+  const bool editingPlan = ShowSignalPhase || ShowControlPlan;
+  bool found = true;
   switch (kind) {
     case 0:
       if (CNode* node = net.FindNode(id)) {
-        Doc->SelectedNode = node;
+        if (!editingPlan) Doc->SelectedNode = node;
         NumberingLinks = false;
         m_ptCentre = node->GetPosition();
+      } else {
+        found = false;
       }
       SelectionKind = 0;
       Layers.ShowNodes = 1;
@@ -386,23 +426,31 @@ void CZKTView::FindElement(int kind, int id) {
           const CDoublePoint b = link->downstreamNode->GetPosition();
           m_ptCentre = {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
         }
+      } else {
+        found = false;
       }
       SelectionKind = 1;
       Layers.ShowLinks = 1;
       break;
     case 2:
-      if (CSegment* s = net.FindSegment(id); s != nullptr && !ShowSignalPhase && !ShowControlPlan) {
-        Doc->SelectedSegment = s;
+      if (CSegment* s = net.FindSegment(id)) {
+        if (!editingPlan) Doc->SelectedSegment = s;
         m_ptCentre = EdgeMiddle(*s);
+      } else {
+        found = false;
       }
       SelectionKind = 2;
       Layers.ShowSegments = 1;
       break;
     case 3:
       if (CLaneGroup* group = net.FindLaneGroup(id); group != nullptr && group->segment) {
-        Doc->SelectedSegment = group->segment;
-        Doc->SelectedLaneGroup = group;
+        if (!editingPlan) {
+          Doc->SelectedSegment = group->segment;
+          Doc->SelectedLaneGroup = group;
+        }
         m_ptCentre = EdgeMiddle(*group->segment);
+      } else {
+        found = false;
       }
       SelectionKind = 3;
       Layers.ShowLaneGroups = 1;
@@ -412,6 +460,8 @@ void CZKTView::FindElement(int kind, int id) {
       if (CSensor* sensor = net.FindSensor(id)) {
         Doc->SelectedSensor = sensor;
         if (sensor->segment) m_ptCentre = MiddleAt(*sensor->segment, sensor->position);
+      } else {
+        found = false;
       }
       SelectionKind = 6;
       Layers.ShowSensors = 1;
@@ -420,24 +470,32 @@ void CZKTView::FindElement(int kind, int id) {
       if (CZone* zone = net.FindZone(id)) {
         Doc->SelectedZone = zone;
         m_ptCentre = {static_cast<double>(zone->labelPoint.x), static_cast<double>(zone->labelPoint.y)};
+      } else {
+        found = false;
       }
       SelectionKind = 8;
       Layers.ShowZones = 1;
       break;
     case 6:
       if (CControlDevice* device = net.FindControlDevice(id)) {
-        Doc->SelectedControlDevice = device;
-        Doc->SelectedSegment = device->segment;
+        if (!editingPlan) {
+          Doc->SelectedControlDevice = device;
+          Doc->SelectedSegment = device->segment;
+        }
         if (device->segment) m_ptCentre = MiddleAt(*device->segment, device->position);
+      } else {
+        found = false;
       }
       SelectionKind = 7;
       Layers.ShowVMS = 1;
       break;
-    default: break;
+    default: return;
   }
   KeepPlace();
   SyncPanel();
   OnUpdate();
+  static const char* const kFoundKinds[] = {"节点", "节点连接", "节段", "车道组", "检测器", "交通小区", "控制设备"};
+  Require(found, "路网中没有标识为 " + std::to_string(id) + " 的" + kFoundKinds[kind] + "。");
 }
 
 // ------------------------------------------------------------------------------------------
@@ -450,9 +508,11 @@ void CZKTView::OnInsertIncident() {
     return;
   }
   CSegment* s = Doc->SelectedSegment.Get();
-  if (s == nullptr) return;
-  const double p = s->LocatePoint(MousePoint);
-  if (p < 0.0) return;
+  if (!Require(s != nullptr, command_hints::SelectFirst(2, "插入事件"))) return;
+  // At the point the context menu was opened on; from the menu bar (the mouse off the segment) in
+  // the segment's middle.
+  double p = s->LocatePoint(MousePoint);
+  if (p < 0.0) p = 0.5;
   CIncident incident;
   incident.SegmentId = s->id;
   incident.Position = 1.0 - p;
@@ -478,8 +538,12 @@ void CZKTView::OnRemoveIncident() {
     Doc->Tell(kNoSimulationText + std::string("取消事件。") + kLoadSimulationText);
     return;
   }
-  if (!Doc->SelectedSegment || !Doc->PauseForEdit()) return;
+  if (!Require(static_cast<bool>(Doc->SelectedSegment), command_hints::SelectFirst(2, "取消事件"))) return;
+  if (!Doc->PauseForEdit()) return;
+  const std::size_t before = sim->GetIncidentCount();
   sim->CancelIncident(Doc->SelectedSegment->id);
+  Require(sim->GetIncidentCount() < before,
+          "所选节段 " + std::to_string(Doc->SelectedSegment->id) + " 上没有事件, 无需取消。");
   Doc->ShowIncidentsInForce();
   OnUpdate();
 }
@@ -494,9 +558,9 @@ bool CZKTView::CanSetSegmentSensor() const { return Doc->SelectedSensor && Doc->
 
 void CZKTView::OnSplitSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
-  if (s == nullptr) return;
+  if (!Require(s != nullptr, command_hints::SelectFirst(2, "切分"))) return;
   const double p = s->LocatePoint(MousePoint);
-  if (p < 0.0 || !Doc->PauseForEdit()) return;
+  if (!Require(p >= 0.0, "请在所选节段上要切分的位置单击右键, 再在弹出菜单中选择“切分节段”。") || !Doc->PauseForEdit()) return;
   if (CSupplySimulator* sim = Doc->Simulation()) {
     sim->OnSegmentSplit(s->id, -1, 1.0 - p);
   } else {
@@ -508,9 +572,11 @@ void CZKTView::OnSplitSegment() {
 
 void CZKTView::OnMergeDownstreamSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
-  if (s == nullptr) return;
+  if (!Require(s != nullptr, command_hints::SelectFirst(2, "合并"))) return;
   const CSegmentRef next = s->GetNextSegment();
-  if (!next || !Doc->PauseForEdit()) return;
+  if (!Require(static_cast<bool>(next), "所选节段 " + std::to_string(s->id) + " 是其节点连接的最后一个节段, 没有可合并的下游节段。") ||
+      !Doc->PauseForEdit())
+    return;
   // The network tells the view of the segment it removes (OnSegmentRemoved).
   if (CSupplySimulator* sim = Doc->Simulation()) {
     sim->OnSegmentsMerged(s->id, next->id);
@@ -522,7 +588,10 @@ void CZKTView::OnMergeDownstreamSegment() {
 }
 
 void CZKTView::OnSetSegmentSensor() {
-  if (!CanSetSegmentSensor() || !Doc->BeginEdit()) return;
+  if (!Require(static_cast<bool>(Doc->SelectedSensor), command_hints::SelectFirst(6, "设为节段检测器")) ||
+      !Require(CanSetSegmentSensor(), "所选检测器 " + std::to_string(Doc->SelectedSensor->id) + " 已是节段检测器。") ||
+      !Doc->BeginEdit())
+    return;
   Doc->SelectedSensor->lane.Clear();
   Doc->MarkModified(true);
   OnUpdate();

@@ -4,13 +4,17 @@
 #include <QDialog>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string>
 
+#include "app/CommandHints.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DialogPlacement.h"
 #include "dialogs/DlgSensorData.h"
 #include "dialogs/DlgSignalPhase.h"
 #include "network/ControlDevice.h"
@@ -22,6 +26,19 @@ namespace {
 
 constexpr COLORREF kPhaseMovementColour = MakeRgb(0, 255, 0);
 
+const char* const kNoPlanDeviceText =
+    "请先选择带多时段信号控制设备 (如匝道信号灯) 的节点连接、节段或该控制设备: 在控制面板的“选择”栏中选"
+    "“节点连接”、“节段”或“VMS与控制设备”, 再在图中单击它 (或在它上面单击右键)。没有这种设备的节段, 可用"
+    "“绘图”菜单的“添加交通信号”在节段上添加一个。";
+
+// What the status bar says while a plan is edited.
+const char* const kNodePhaseEditHint =
+    "信号相位设置: 单击进口道节段显示其可能的转向 (蓝色), 再单击出口道节段, 把该转向加入或移出当前相位 (绿色); "
+    "在相位表中单击某一相位的列, 编辑该相位。";
+const char* const kDevicePlanEditHint =
+    "控制方案设置: 单击受控节段下游的节段, 把该转向加入或移出当前相位 (绿色); 在相位表中单击某一相位的列, "
+    "编辑该相位。";
+
 // The six values of a phase the grid shows, in its rows 1 to 6.
 std::array<int*, CDlgSignalPhase::kValueRows> GridValues(CSignalPhase& p) {
   return {&p.offset, &p.greenTime, &p.amberTime, &p.minGreenTime, &p.maxGreenTime, &p.extensionTime};
@@ -30,17 +47,50 @@ std::array<int*, CDlgSignalPhase::kValueRows> GridValues(CSignalPhase& p) {
 }  // namespace
 
 void CZKTView::OnSignalPhaseSettings() {
-  if (!Doc->SelectedNode) return;
+  if (!Require(static_cast<bool>(Doc->SelectedNode), command_hints::SelectFirst(0, "设置信号相位"))) return;
   OpenPhaseDialog(0);
 }
 
 void CZKTView::OnControlPlanSettings() {
-  if (!Doc->SelectedSegment || !Doc->SelectedControlDevice) return;
+  CControlDevice* device = PlanDeviceOfSelection();
+  if (!Require(device != nullptr && device->segment, kNoPlanDeviceText)) return;
+  Doc->SelectedControlDevice = device;
+  Doc->SelectedSegment = device->segment;
   OpenPhaseDialog(1);
 }
 
-bool CZKTView::CanEditControlPlan() const {
-  return Doc->SelectedControlDevice && Doc->SelectedControlDevice->type == CControlDevice::kMultiPeriodSignal;
+CControlDevice* CZKTView::PlanDeviceOfSelection() const {
+  const auto signalOn = [](const CSegment* s) -> CControlDevice* {
+    if (s == nullptr) return nullptr;
+    for (const CControlDeviceRef& d : s->devices)
+      if (d && d->type == CControlDevice::kMultiPeriodSignal) return d.Get();
+    return nullptr;
+  };
+  const auto signalOnLink = [&signalOn](const CLink* link) -> CControlDevice* {
+    // A ramp meter stands on the ramp's last segment: the link's segments from its end.
+    if (link == nullptr) return nullptr;
+    for (auto it = link->segments.rbegin(); it != link->segments.rend(); ++it)
+      if (CControlDevice* d = signalOn(it->Get())) return d;
+    return nullptr;
+  };
+  const auto selectedDevice = [this]() -> CControlDevice* {
+    CControlDevice* d = Doc->SelectedControlDevice.Get();
+    return d != nullptr && d->type == CControlDevice::kMultiPeriodSignal ? d : nullptr;
+  };
+  // The element of the kind the control panel names first; else whatever else the view shows
+  // selected, device, segment, link.
+  CControlDevice* found = nullptr;
+  switch (SelectionKind) {
+    case 1: found = signalOnLink(Doc->SelectedLink.Get()); break;
+    case 2:
+    case 3: found = signalOn(Doc->SelectedSegment.Get()); break;
+    case 7: found = selectedDevice(); break;
+    default: break;
+  }
+  if (found == nullptr) found = selectedDevice();
+  if (found == nullptr) found = signalOn(Doc->SelectedSegment.Get());
+  if (found == nullptr) found = signalOnLink(Doc->SelectedLink.Get());
+  return found;
 }
 
 void CZKTView::OpenPhaseDialog(int kind) {
@@ -69,7 +119,57 @@ void CZKTView::OpenPhaseDialog(int kind) {
     Doc->PhaseMap.clear();
     PhaseDialog->ClearGrid();
   }
+  PlacePhaseDialog(kind == 0);
   PhaseDialog->show();
+  SetStatusText(QString::fromUtf8(kind == 0 ? kNodePhaseEditHint : kDevicePlanEditHint));
+  OnUpdate();
+}
+
+void CZKTView::PlacePhaseDialog(bool node) {
+  // The turns the clicks edit must show: the dialog stands along the bottom of the view, and the
+  // intersection (the device's segment end) in the middle of what it leaves, near enough to tell
+  // its approaches apart.
+  CDoublePoint focus;
+  if (node && Doc->SelectedNode) {
+    focus = Doc->SelectedNode->GetPosition();
+  } else if (const CSegment* s = Doc->SelectedSegment.Get(); !node && s != nullptr) {
+    focus = {(s->leftEnd.x + s->rightEnd.x) / 2.0, (s->leftEnd.y + s->rightEnd.y) / 2.0};
+  } else {
+    return;
+  }
+  constexpr double kPlanScale = 0.5;  // metres per pixel: 200 %
+  if (Scale > kPlanScale) Scale = kPlanScale;
+  PhaseDialog->adjustSize();
+  const QWidget* area = viewport();
+  const QWidget* frame = window();
+  const int titleHeight = std::max(0, frame->geometry().top() - frame->frameGeometry().top());
+  const int height = PhaseDialog->height() + titleHeight;
+  const QPoint areaTop = area->mapToGlobal(QPoint(0, 0));
+  const int left = areaTop.x() + std::max(0, (area->width() - PhaseDialog->width()) / 2);
+  const int top = std::max(areaTop.y(), areaTop.y() + area->height() - height);
+  CDialogPlacement::SetOwnPlacement(PhaseDialog);
+  PhaseDialog->move(left, top);
+  const int covered = std::min(areaTop.y() + area->height() - top, area->height() / 2);
+  m_ptCentre = {focus.x, focus.y - covered / 2.0 * Scale};
+  KeepPlace();
+}
+
+void CZKTView::PhaseEditClick(const CDoublePoint& p) {
+  if (ShowSignalPhase) {
+    CNode* node = Doc->SelectedNode.Get();
+    if (node == nullptr) return;
+    const CSegment* hit = Doc->Network().PickSegment(p);
+    CLink* link = hit != nullptr ? hit->link.Get() : nullptr;
+    if (link != nullptr && link->downstreamNode.Get() == node) {
+      // An approach: its last segment, whose turns into the node's exits are drawn.
+      Doc->SelectedSegment = link->GetLastSegment();
+    } else {
+      CSegment* approach = Doc->SelectedSegment.Get();
+      Doc->ToggleNodePhaseMovement(node, approach != nullptr ? approach->link.Get() : nullptr, p);
+    }
+  } else if (ShowControlPlan && Doc->SelectedSegment) {
+    Doc->ToggleDevicePhaseMovement(Doc->SelectedSegment.Get(), p);
+  }
   OnUpdate();
 }
 
@@ -133,6 +233,7 @@ void CZKTView::EndPhaseEdit() {
   if (PhaseDialog) PhaseDialog->DestroyWindow();
   PhaseDialog = nullptr;
   RestoreLaneConnections();
+  SetStatusText(QString());
 }
 
 void CZKTView::RestoreLaneConnections() {
@@ -158,6 +259,7 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
     if (PhaseDialog) PhaseDialog->DestroyWindow();
     PhaseDialog = nullptr;
     RestoreLaneConnections();
+    SetStatusText(QString());
   } else {
     const bool node = PhaseDialog->m_nPlanKind == 0;
     switch (report) {
@@ -211,6 +313,9 @@ void CZKTView::DrawPhaseMovements(platform::IDrawContext& dc, const CPoint& orig
 }
 
 void CZKTView::OnDeleteSignal() {
+  if (!Require(static_cast<bool>(Doc->SelectedNode), command_hints::SelectFirst(0, "删除信号")) ||
+      !Require(Doc->NodeController() != nullptr, "所选节点 " + std::to_string(Doc->SelectedNode->id) + " 没有信号控制, 无需删除。"))
+    return;
   if (!Doc->BeginEdit()) return;
   // A controller gone is a change to save.
   if (Doc->NodeController() != nullptr) Doc->MarkModified(true);
@@ -219,6 +324,13 @@ void CZKTView::OnDeleteSignal() {
 }
 
 void CZKTView::OnDeleteDevicePlan() {
+  // The device selected (any kind of device), else the signal device the selection stands for.
+  CControlDevice* device = SelectionKind == 7 ? Doc->SelectedControlDevice.Get() : nullptr;
+  if (device == nullptr) device = PlanDeviceOfSelection();
+  if (device == nullptr) device = Doc->SelectedControlDevice.Get();
+  if (!Require(device != nullptr && device->segment, kNoPlanDeviceText)) return;
+  Doc->SelectedControlDevice = device;
+  Doc->SelectedSegment = device->segment;
   if (!Doc->BeginEdit()) return;
   if (Doc->SelectedSegment && Doc->SelectedControlDevice && Doc->SelectedControlDevice->segment == Doc->SelectedSegment)
     Doc->MarkModified(true);
@@ -227,9 +339,10 @@ void CZKTView::OnDeleteDevicePlan() {
 }
 
 void CZKTView::OnEnterSensorData() {
+  if (!Require(static_cast<bool>(Doc->SelectedSensor), command_hints::SelectFirst(6, "录入检测数据"))) return;
   // The observations are run inputs of the set the animation steps: it pauses while the dialog is
   // open, and ends only when its OK changes them.
-  if (!Doc->SelectedSensor || !Doc->PauseForEdit()) return;
+  if (!Doc->PauseForEdit()) return;
   std::vector<CTimeInterval> periods;
   Doc->GetObservationPeriods(periods);
   // The run that loaded the periods may have ended with the window closing, or taken the sensor.

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "app/CommandHints.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "core/TextTokens.h"
@@ -9,6 +11,7 @@
 #include "dialogs/DlgPanel.h"
 #include "dialogs/DlgSegment.h"
 #include "network/TrafficNetwork.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -164,6 +167,14 @@ void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
   // The animation steps the network on a thread of its own: an edit waits until it has paused.
   const bool edits = mode != kSelect && mode != kMeasure && mode != kPan && mode != kZoomIn && mode != kZoomOut;
   if (edits && !Doc->BeginEdit()) return;
+  // While a plan is edited the select tool's clicks are the plan's (the node or device edited
+  // stays selected whatever the control panel's kind).
+  const bool editingPlan = ShowSignalPhase || ShowControlPlan;
+  if (mode == kSelect && editingPlan) {
+    PhaseEditClick(p);
+    RubberBandActive = false;
+    return;
+  }
   switch (mode) {
     case kSelect: SelectAt(flags, p); break;
     case kNode:
@@ -211,7 +222,7 @@ void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
       break;
     default: break;
   }
-  // Phase editing: the click toggles the movement under it in the current phase.
+  // Phase editing with another tool: the click toggles the movement under it in the current phase.
   if (ShowSignalPhase) {
     CSegment* segment = Doc->SelectedSegment.Get();
     Doc->ToggleNodePhaseMovement(Doc->SelectedNode.Get(), segment != nullptr ? segment->GetLink().Get() : nullptr, p);
@@ -273,9 +284,17 @@ void CZKTView::LinkToolClick(const CDoublePoint& p, bool twoWay, COLORREF nodeCo
   Doc->ScratchNodeIds = {-1, -1};
 }
 
+namespace {
+
+const char* const kSegmentToolNeedsLink =
+    "请先选择要画节段的节点连接: 在控制面板的“选择”栏中选“节点连接”, 用“选择图形对象”工具单击它, 再选择本工具, "
+    "从节点连接的一端起单击各点 (按住Ctrl单击最后一点结束)。";
+
+}  // namespace
+
 void CZKTView::StraightSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p, COLORREF colour) {
   CLink* link = Doc->SelectedLink.Get();
-  if (link == nullptr) return;
+  if (!Require(link != nullptr, kSegmentToolNeedsLink)) return;
   if (!IsSet(AnchorPoint)) {
     AnchorPoint = p;
     StartAtUpstreamEnd = link->IsNearerUpstreamNode(p);
@@ -295,7 +314,7 @@ void CZKTView::StraightSegmentToolClick(Qt::KeyboardModifiers flags, const CDoub
 
 void CZKTView::ArcSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p, COLORREF colour) {
   CLink* link = Doc->SelectedLink.Get();
-  if (link == nullptr) return;
+  if (!Require(link != nullptr, kSegmentToolNeedsLink)) return;
   if (!IsSet(AnchorPoint)) {
     AnchorPoint = p;
     StartAtUpstreamEnd = link->IsNearerUpstreamNode(p);
@@ -556,7 +575,9 @@ void CZKTView::SelectAt(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
 void CZKTView::SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
   CTrafficNetwork& net = Doc->Network();
   const bool shift = flags & Qt::ShiftModifier;
-  switch (SelectionKind) {
+  // The node or device whose plan is being edited stays selected: the plan is stored on it.
+  const bool editingPlan = ShowSignalPhase || ShowControlPlan;
+  switch (editingPlan ? -1 : SelectionKind) {
     case 0:
       if (!(shift && Doc->SelectedNode) && NodeDialog == nullptr) Doc->SelectedNode = net.PickNode(p, Scale, false);
       break;
@@ -574,6 +595,16 @@ void CZKTView::SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoubleP
       // the right button opens offers its commands.
       SelectedOutlinePoint = -1;
       break;
+    case 3:
+      // The lane group's menu acts on the segment pressed on and its first lane group.
+      if (SegmentDialog == nullptr) {
+        Doc->SelectedSegment = net.PickSegment(p);
+        Doc->SelectedLaneGroup.Clear();
+        if (Doc->SelectedSegment && !Doc->SelectedSegment->laneGroups.empty())
+          Doc->SelectedLaneGroup = Doc->SelectedSegment->laneGroups.front();
+      }
+      break;
+    case 6: Doc->SelectedSensor = net.PickSensor(p); break;
     case 7: {
       const CPoint origin = Origin();
       const CDoublePoint device{(p.x - origin.x) / Scale, (p.y - origin.y) / Scale};
@@ -581,6 +612,7 @@ void CZKTView::SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoubleP
       Doc->SelectedSegment = Doc->SelectedControlDevice ? Doc->SelectedControlDevice->segment : CSegmentRef();
       break;
     }
+    case 8: Doc->SelectedZone = net.PickZone(p); break;
     default: break;
   }
   NumberingLinks = false;
@@ -618,13 +650,84 @@ void CZKTView::ForgetSegment(const CSegment* segment) {
   CloseDroppedDialogs();
 }
 
+namespace {
+
+// The intersections whose timing plans a delete may take along: a node's own and those at the
+// far ends of its links (a link's delete takes the plans of both its end nodes).
+class PlanLossWatch {
+ public:
+  explicit PlanLossWatch(const CTrafficNetwork& net) : net_(net) {}
+  void Note(const CNode* node) {
+    if (node == nullptr || net_.FindSignalController(node->signalControllerId) == nullptr) return;
+    for (const Owner& o : owners_)
+      if (o.id == node->id) return;
+    owners_.push_back({node->id, node->signalControllerId, node->name});
+  }
+  void NoteLinkEnds(const CLink* link) {
+    if (link == nullptr) return;
+    Note(link->upstreamNode.Get());
+    Note(link->downstreamNode.Get());
+  }
+  // After the delete: "节点 1 (人民路与解放路口), 节点 2" for the plans that went; empty for none.
+  std::string Lost() const {
+    std::string list;
+    for (const Owner& o : owners_) {
+      if (net_.FindSignalController(o.controllerId) != nullptr) continue;
+      list += (list.empty() ? "" : ", ") + std::string("节点 ") + std::to_string(o.id);
+      if (!o.name.empty()) list += " (" + platform::GbkToUtf8(o.name) + ")";
+    }
+    return list;
+  }
+
+ private:
+  struct Owner {
+    int id;
+    int controllerId;
+    std::string name;  // GBK
+  };
+  const CTrafficNetwork& net_;
+  std::vector<Owner> owners_;
+};
+
+}  // namespace
+
+void CZKTView::OnDeleteCommand() {
+  if (!CanEdit()) return;
+  const bool deletable = SelectionKind == 0 || SelectionKind == 1 || SelectionKind >= 6;
+  if (!Require(deletable, SelectionKind == 2 ? "节段不能单独删除: 可以用“合并下游节段”把它并入下游节段, 或删除它所在的节点连接。"
+                                            : "所选的元素不能单独删除。"))
+    return;
+  bool selected = false;
+  switch (SelectionKind) {
+    case 0: selected = static_cast<bool>(Doc->SelectedNode); break;
+    case 1: selected = static_cast<bool>(Doc->SelectedLink); break;
+    case 6: selected = static_cast<bool>(Doc->SelectedSensor); break;
+    case 7: selected = static_cast<bool>(Doc->SelectedControlDevice); break;
+    case 8: selected = static_cast<bool>(Doc->SelectedZone); break;
+    default: break;
+  }
+  if (!Require(selected, command_hints::SelectFirst(SelectionKind, "删除"))) return;
+  // The menu's command acts on the selection whatever tool drew last.
+  if (m_nToolMode != kSelect) {
+    ResetRubberBand();
+    SetToolMode(kSelect);
+  }
+  DeleteSelected();
+}
+
 void CZKTView::DeleteSelected() {
   if (m_nToolMode != kSelect || !Doc->BeginEdit()) return;
   CTrafficNetwork& net = Doc->Network();
+  PlanLossWatch plans(net);
+  std::string deleted;
   switch (SelectionKind) {
     case 0: {
       CNode* node = Doc->SelectedNode.Get();
       if (node == nullptr) return;
+      plans.Note(node);
+      for (const CLinkRef& l : node->inLinks) plans.NoteLinkEnds(l.Get());
+      for (const CLinkRef& l : node->outLinks) plans.NoteLinkEnds(l.Get());
+      deleted = "节点 " + std::to_string(node->id);
       ForgetNode(node);
       net.DeleteNode(node);
       Doc->SelectedLink.Clear();
@@ -633,6 +736,8 @@ void CZKTView::DeleteSelected() {
     case 1: {
       CLink* link = Doc->SelectedLink.Get();
       if (link == nullptr) return;
+      plans.NoteLinkEnds(link);
+      deleted = "节点连接 " + std::to_string(link->id);
       ForgetLink(link);
       net.DeleteLink(link);
       Doc->SelectedNode.Clear();
@@ -669,6 +774,10 @@ void CZKTView::DeleteSelected() {
   ResetRubberBand();
   net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   Doc->MarkModified(true);
+  // A plan that went with the element is gone from signal.txt at the next save: the user hears
+  // whose it was.
+  if (const std::string lost = plans.Lost(); !lost.empty())
+    LogLine("删除" + deleted + ", 以下交叉口的信号配时方案随之删除 (保存后不再写入 signal.txt): " + lost + "。");
   OnUpdate();
 }
 
@@ -692,16 +801,20 @@ void CZKTView::NumberLinkAt(const CDoublePoint& p) {
 }
 
 void CZKTView::OnNumberLinks() {
+  if (!Require(static_cast<bool>(Doc->SelectedNode), command_hints::SelectFirst(0, "调整节点连接排序号"))) return;
   NumberingLinks = true;
   OnUpdate();
 }
 
 void CZKTView::OnCorrectNodeBoundary() {
-  if (!Doc->BeginEdit()) return;
   CTrafficNetwork& net = Doc->Network();
-  Doc->SelectedNode = net.PickNode(MousePoint, Scale, false);
-  CNode* node = Doc->SelectedNode.Get();
-  if (node == nullptr) return;
+  // The node under the mouse (where the context menu was opened), else the one selected: from the
+  // menu bar the mouse has left the picture.
+  CNode* node = net.PickNode(MousePoint, Scale, false);
+  if (node == nullptr) node = Doc->SelectedNode.Get();
+  if (!Require(node != nullptr, command_hints::SelectFirst(0, "更正边线交点"))) return;
+  if (!Doc->BeginEdit()) return;
+  Doc->SelectedNode = node;
   net.DeleteNodeTurnLines(node);
   net.CorrectNodeBoundaryIntersections(node, true);
   node->turnLinesDirty = true;
@@ -760,6 +873,11 @@ void CZKTView::OnElementRemoved(const CRemovedElement& removed) {
 
 void CZKTView::OnContentsReplaced() {
   Doc->ForgetSelection();
+  // The path query's origin and destination were nodes of the network that went: their markers
+  // and the paths between them go with it.
+  Doc->PathOrigin = Doc->PathDestination = -1;
+  Layers.PathDisplay = 0;
+  BestPathQuery = false;
   Doc->FinishedLinks.clear();
   SelectedOutlinePoint = -1;
   ResetRubberBand();

@@ -216,8 +216,6 @@ class CZKTDoc : public CEditorDoc {
   // `entered`: the plan start the user gave, which the line in the log explains the interval by.
   session::CTaskResult ApplyWebsterTiming(const CTimeInterval& interval,
                                           const std::optional<CSimTime>& entered = std::nullopt);
-  // The enabled state of 32930 and 32931: the network has nodes.
-  bool OnUpdateSignalOptimization() const { return network_.GetNodeCount() != 0; }
 
   // ---- the task (ZKTDocTasks.cpp) ----
   // A run command's whole course: refused with a message on a network without nodes, otherwise

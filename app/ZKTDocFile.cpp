@@ -12,6 +12,7 @@
 #include "app/ZKTDoc.h"
 #include "dtainput/DtaParams.h"
 #include "netfiles/GisNetworkImport.h"
+#include "netfiles/GisPolylines.h"
 #include "netfiles/MitsimNetworkImport.h"
 #include "netfiles/MitsimNetworkWriter.h"
 #include "netfiles/NetworkFileWriter.h"
@@ -166,8 +167,18 @@ std::optional<std::string> CZKTDoc::AskFileName(platform::IUserDialogs::FileRequ
   return path;
 }
 
+namespace {
+
+// What Save, Save As and the export say of a network without nodes, which no file can hold.
+constexpr const char* kNothingToSave = "路网中没有节点, 没有可保存的路网。请先打开或绘制路网。";
+
+}  // namespace
+
 bool CZKTDoc::OnFileSaveAs() {
-  if (network_.GetNodeCount() == 0) return false;
+  if (network_.GetNodeCount() == 0) {
+    Tell(kNothingToSave);
+    return false;
+  }
   Dialogs::FileRequest request;
   request.save = true;
   request.filter = Gbk("Corvane格式路网文件(*.dat;*.txt)|*.dat;*.txt|所有文件(*.*)|*.*||");
@@ -187,7 +198,10 @@ bool CZKTDoc::OnFileSaveAs() {
 }
 
 bool CZKTDoc::OnFileSave() {
-  if (network_.GetNodeCount() == 0) return false;
+  if (network_.GetNodeCount() == 0) {
+    Tell(kNothingToSave);
+    return false;
+  }
   const std::string path = GetPathName();
   // A document opened from a picture has no network file: the network is not written over it.
   if (path.empty() || !IsNetworkFile(path)) return OnFileSaveAs();
@@ -363,7 +377,10 @@ void CZKTDoc::OnImportMitsimNetwork() {
 }
 
 void CZKTDoc::OnExportMitsimNetwork() {
-  if (network_.GetNodeCount() == 0) return;
+  if (network_.GetNodeCount() == 0) {
+    Tell("路网中没有节点, 没有可导出的路网。请先打开或绘制路网。");
+    return;
+  }
   Dialogs::FileRequest request;
   request.save = true;
   request.title = Gbk("导出为MITSIMLab格式路网文件");
@@ -401,10 +418,24 @@ void CZKTDoc::OnImportGisNetwork() {
   const std::optional<std::string> path = AskFileName(request);
   if (!path || !BeginEdit()) return;
   // The polylines join the network as a background: the network and the DTA set stay.
+  const CGisPolylines shown = network_.GisPolylines();
   const CReadResult read = ImportGisNetwork(network_, *path);
   if (!read.opened) {
     Warn(Gbk("未能导入GIS中间格式路网文件, 打开的路网保持不变。\n") +
          (read.problems.empty() ? *path + Gbk(": 文件无法打开。") : ReadProblemText(read.problems.front())));
+    return;
+  }
+  // A file that gave no polyline is no GIS file (the reader stops quietly at the first thing that
+  // is no group of points): the background shown stays, and the user hears why nothing came.
+  if (network_.GisPolylines().empty()) {
+    network_.SetGisPolylines(shown);
+    network_.ComputeNetworkExtents();
+    const std::string problems = DescribeReadProblems(read, kListedReadProblems);
+    const std::size_t firstBreak = problems.find('\n');
+    Warn(Gbk("未能导入GIS中间格式路网文件, 打开的路网和背景保持不变: ") + *path +
+         Gbk("\n文件中没有GIS中间格式的折线。GIS中间格式的文件由若干组点构成, 每组一条折线, 写在花括号中, "
+             "每个点写作 x:y, 例如 { 0:0 100:0 100:50 }。") +
+         (firstBreak == std::string::npos ? std::string() : problems.substr(firstBreak)));
     return;
   }
   networkLoaded_ = true;

@@ -13,13 +13,18 @@ void CZKTDoc::OnAreaSignalOptimization() {
     Tell("路网中没有节点, 无法执行“分时段区域配时参数随机优化”。请先打开或绘制路网。");
     return;
   }
+  // The optimisation loads the demand between the zones: without zones it has nothing to run.
+  if (network_.GetZoneCount() == 0) {
+    Tell("路网中没有交通小区, 无法执行“分时段区域配时参数随机优化”。请先用“绘图”菜单的“创建交通小区”划分交通小区。");
+    return;
+  }
   platform::IUserDialogs::SignalOptimisation asked;
   asked.piChoice = PiChoice;
   asked.piFactor = PiFactor;
   asked.cycleLowerBound = CycleLowerBound;
   asked.cycleUpperBound = CycleUpperBound;
   const platform::IUserDialogs::SignalOptimisation answer = platform::UserDialogs().RequestSignalOptimisation(asked);
-  if (network_.GetZoneCount() == 0 || !answer.ok) return;
+  if (!answer.ok) return;
   PiChoice = answer.piChoice;
   PiFactor = answer.piFactor;
   CycleLowerBound = answer.cycleLowerBound;

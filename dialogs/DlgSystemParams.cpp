@@ -90,6 +90,7 @@ const struct {
     {"RandomDisturbanceAmp", 0, 10},  {"RandomIterNum", 0, 1000},
     {"HorizonLength", 0, 7200},       {"MaxPredIter", 0, 100},
     {"MaxSPSAIter", 0, 3000},         {"UpdateInterval", 1, 120},
+    {"RandomSeed", 0, kUnbounded},
 };
 
 // The values the sheet takes for `key`, one of kSheetBounds.
@@ -148,6 +149,7 @@ CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
   maxSpsa_ = Edit(this, "1169");
   tmp_ = Edit(this, "1154");
   update_ = Edit(this, "1159");
+  seed_ = Edit(this, "1176");
   stop_ = TimePicker(this, "1111");
   start_ = TimePicker(this, "1146");
   ams_ = new QRadioButton(QStringLiteral("各向异性中观模型(AMS)"), this);
@@ -213,6 +215,13 @@ CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
   modelBox->addWidget(ams_);
   modelBox->addWidget(segms_);
 
+  // The same seed and inputs give a run the same outputs; 0 draws a new seed from the clock.
+  auto* random = new QGroupBox(QStringLiteral("随机数"), this);
+  auto* randomForm = new QFormLayout(random);
+  randomForm->addRow(QStringLiteral("随机数种子"), seed_);
+  auto* seedNote = new QLabel(QStringLiteral("0: 取自时钟, 每次运行结果不同;\n其他值: 相同输入的运行结果相同"), random);
+  randomForm->addRow(seedNote);
+
   auto* routes = new QGroupBox(QStringLiteral("默认路径选择模型"), this);
   auto* routesForm = new QFormLayout(routes);
   routesForm->addRow(QStringLiteral("Beta1"), beta1_);
@@ -232,6 +241,7 @@ CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
   left->addWidget(files);
   left->addWidget(times);
   left->addWidget(model);
+  left->addWidget(random);
   auto* right = new QVBoxLayout;
   right->addWidget(routes);
   right->addWidget(loaders);
@@ -273,6 +283,7 @@ void CDlgSystemParams::LoadFromParams(CDtaParams* params) {
   m_nMaxSPSAIter = p.MaxSPSAIter;
   m_strTmpDirectory = p.TmpDirectory;
   m_nUpdateInterval = p.UpdateInterval;
+  m_nRandomSeed = p.RandomSeed;
   m_tStopSimulation = p.StopSimulation;
   m_tStartSimulation = p.StartSimulation;
   m_bAllowEnrouteChoice = p.AllowEnrouteChoice;
@@ -305,6 +316,7 @@ void CDlgSystemParams::StoreToParams(CDtaParams& p) const {
   p.MaxSPSAIter = m_nMaxSPSAIter;
   p.TmpDirectory = m_strTmpDirectory;
   p.UpdateInterval = m_nUpdateInterval;
+  p.RandomSeed = m_nRandomSeed;
   p.StopSimulation = m_tStopSimulation;
   p.StartSimulation = m_tStartSimulation;
   p.AllowEnrouteChoice = m_bAllowEnrouteChoice;
@@ -342,6 +354,7 @@ bool CDlgSystemParams::DoDataExchange(bool save) {
     ShowInt(maxPred_, m_nMaxPredIter);
     ShowInt(maxSpsa_, m_nMaxSPSAIter);
     ShowInt(update_, m_nUpdateInterval);
+    ShowInt(seed_, m_nRandomSeed);
     ShowFolders();
     stop_->setTime(ClockOf(m_tStopSimulation));
     start_->setTime(ClockOf(m_tStartSimulation));
@@ -379,7 +392,7 @@ bool CDlgSystemParams::DoDataExchange(bool save) {
     return false;
   }
   m_strTmpDirectory = FolderOfText(tmp_->text());
-  if (!ReadInt(update_, m_nUpdateInterval, "UpdateInterval")) return false;
+  if (!ReadInt(update_, m_nUpdateInterval, "UpdateInterval") || !ReadInt(seed_, m_nRandomSeed, "RandomSeed")) return false;
   m_tStopSimulation = OnDay(m_tStopSimulation, stop_->time());
   m_nModel = ams_->isChecked() ? 0 : segms_->isChecked() ? 1 : -1;
   m_tStartSimulation = OnDay(m_tStartSimulation, start_->time());

@@ -30,7 +30,7 @@ class QTimeEdit;
 // 1165 "交通预测", 1169 "离线标定", 1154 "临时目录", 1159 "更新步长(s)"; time pickers 1146
 // "仿真起始时间" and 1111 "仿真结束时间"; radio buttons 1166 AMS and 1173 SegMS; check boxes 1175
 // "车辆途中路径选择" and the SPSA groups 1200 "OD", 1201 "行为模型", 1202 "速度-密度(k-v)模型", 1203
-// "容量模型"; folder buttons 1151, 1153, 1155 ("...").
+// "容量模型"; folder buttons 1151, 1153, 1155 ("..."); edit 1176 "随机数种子" (0: the clock).
 class CDlgSystemParams : public QDialog {
   Q_OBJECT
  public:
@@ -75,6 +75,7 @@ class CDlgSystemParams : public QDialog {
   int m_nMaxSPSAIter = 0;
   std::string m_strTmpDirectory;
   int m_nUpdateInterval = 0;
+  int m_nRandomSeed = 0;
   CSimTime m_tStopSimulation{std::time_t(0)};
   int m_nModel = -1;  // 0 AMS, 1 SegMS, -1 none checked
   CSimTime m_tStartSimulation{std::time_t(0)};
@@ -118,6 +119,7 @@ class CDlgSystemParams : public QDialog {
   QLineEdit* maxSpsa_ = nullptr;
   QLineEdit* tmp_ = nullptr;
   QLineEdit* update_ = nullptr;
+  QLineEdit* seed_ = nullptr;
   QTimeEdit* stop_ = nullptr;
   QRadioButton* ams_ = nullptr;
   QRadioButton* segms_ = nullptr;

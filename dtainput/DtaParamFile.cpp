@@ -82,7 +82,9 @@ const NumberKey kNumberKeys[] = {
     {DtaParamSection::Default, "SPSAFuncScalar", &CDtaParams::SPSAFuncScalar, Conversion::Real, "%f\n", 1e-6, 1e6},
     {DtaParamSection::Default, "PurposeOfRun", &CDtaParams::PurposeOfRun, Conversion::Integer, "%d\n", 0, 9999},
     {DtaParamSection::Default, "UseAmsModel", &CDtaParams::UseAmsModel, Conversion::TrueWhenOne, "%d\n", -kAny, kAny},
-    {DtaParamSection::Default, "FrequencyOfInfoUpdate", &CDtaParams::FrequencyOfInfoUpdate, Conversion::Integer, "%d\n\n", 1, 86400},
+    {DtaParamSection::Default, "FrequencyOfInfoUpdate", &CDtaParams::FrequencyOfInfoUpdate, Conversion::Integer, "%d\n", 1, 86400},
+    // Files written before the key was there read as 0: the clock.
+    {DtaParamSection::Default, "RandomSeed", &CDtaParams::RandomSeed, Conversion::Integer, "%d\t\t\t// 0: seeded from the clock\n\n", 0, 2147483646},
 
     {DtaParamSection::Controller, "LostTimePerPhase", &CDtaParams::LostTimePerPhase, Conversion::WholeSeconds, "%.1f\n", 0, 60},
     {DtaParamSection::Controller, "AllRedTime", &CDtaParams::AllRedTime, Conversion::WholeSeconds, "%.1f\n", 0, 60},
@@ -195,9 +197,9 @@ std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, co
         kept = params.*std::get<bool CDtaParams::*>(k.field) ? "1" : "0";
       }
       if (reason != nullptr)
-        *reason = platform::FormatC(platform::Utf8ToGbk("%s = %s 超出运行可用的范围(%g至%g), %s保持原值 %s").c_str(), k.key,
+        *reason = platform::FormatC(platform::Utf8ToGbk("%s = %s 超出运行可用的范围(%.15g至%.15g), %s保持原值 %s").c_str(), k.key,
                                     number.c_str(), k.lowest, k.highest, k.key, kept.c_str());
-      return platform::FormatC("%s = %s is outside the values a run can use (%g to %g): %s keeps %s", k.key,
+      return platform::FormatC("%s = %s is outside the values a run can use (%.15g to %.15g): %s keeps %s", k.key,
                                number.c_str(), k.lowest, k.highest, k.key, kept.c_str());
     }
     switch (k.conversion) {

@@ -103,6 +103,10 @@ class CDtaParams {
   CSimTime StopSimulation;
   int PurposeOfRun = 0;
   int FrequencyOfInfoUpdate = 300;
+  // The seed of every random stream of a run (departures, route choice, travellers, SPSA
+  // perturbations, the order of crossings): the same seed and inputs give the same outputs. 0 (the
+  // default, also for a file without the key): seeded from the clock, so that runs differ.
+  int RandomSeed = 0;
 
   // Signal control.
   double LostTimePerPhase = 4.0;  // s

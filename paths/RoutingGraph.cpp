@@ -8,6 +8,7 @@
 #include "network/TrafficNetwork.h"
 #include "paths/ShortestPathTree.h"
 #include "platform/CLocale.h"
+#include "platform/TextCodec.h"
 
 CRoutingGraph::CRoutingGraph(CTrafficNetwork* network) : network_(network) {}
 
@@ -23,11 +24,16 @@ bool CRoutingGraph::Build() {
   std::vector<const CLink*> byId(static_cast<std::size_t>(linkCount), nullptr);
   for (const CLink& link : net.Links()) {
     if (link.id < 0 || link.id >= linkCount || byId[static_cast<std::size_t>(link.id)] != nullptr) {
-      buildProblem_ = platform::FormatC(
-          "Link ids must run from 0 to %d without gaps or repeats, but link id %d is %s; save the "
-          "network to renumber its elements, then load the DTA inputs again.",
-          linkCount - 1, link.id, link.id < 0 || link.id >= linkCount ? "out of that range" : "repeated");
-      std::fprintf(stderr, "%s\n", buildProblem_.c_str());
+      const bool outside = link.id < 0 || link.id >= linkCount;
+      std::fprintf(stderr,
+                   "Link ids must run from 0 to %d without gaps or repeats, but link id %d is %s; save the network "
+                   "to renumber its elements, then load the DTA inputs again.\n",
+                   linkCount - 1, link.id, outside ? "out of that range" : "repeated");
+      // What the user is told (GBK): the edits since the last save left the ids so.
+      buildProblem_ = platform::Utf8ToGbk(platform::FormatC(
+          "节点连接的编号须从 0 到 %d 连续且不重复, 但节点连接 %d 的编号%s (路网在上次保存之后被编辑过)。"
+          "请先保存路网 (保存时各元素重新编号), 再运行。",
+          linkCount - 1, link.id, outside ? "超出这一范围" : "与另一节点连接重复"));
       return false;
     }
     byId[static_cast<std::size_t>(link.id)] = &link;

@@ -78,8 +78,8 @@ class CRoutingGraph {
   // Builds every record from the network, replacing an earlier build. Link costs are the links'
   // free-flow times divided by the largest one (1.0 for every link when all are 0). Does nothing
   // when there is no network or it has no nodes (true). A network whose link ids do not run
-  // densely from 0 is refused: the graph is left empty, GetBuildProblem says why (the message is
-  // also written to stderr) and the result is false.
+  // densely from 0 is refused: the graph is left empty, GetBuildProblem says why (GBK, for the
+  // user; stderr gets it in English) and the result is false.
   bool Build();
   // Why the last Build was refused; empty after a build that succeeded.
   const std::string& GetBuildProblem() const { return buildProblem_; }

@@ -399,7 +399,14 @@ void CDtaSet::SetRunFeedback(CRunFeedback* feedback) {
 }
 
 void CDtaSet::SeedStreams() {
-  lastSeed_ = seed_ ? *seed_ : static_cast<std::uint32_t>(std::time(nullptr));
+  // A seed given to the set, else the run parameters' RandomSeed, else the clock's second.
+  if (seed_) {
+    lastSeed_ = *seed_;
+  } else if (params_->RandomSeed > 0) {
+    lastSeed_ = static_cast<std::uint32_t>(params_->RandomSeed);
+  } else {
+    lastSeed_ = static_cast<std::uint32_t>(std::time(nullptr));
+  }
   simulator_->SetRandomSeed(StreamSeed(lastSeed_, 0));
   packetGenerator_->GetRandomStream().SetSeed(StreamSeed(lastSeed_, 1));
   behaviorModel_->GetRandomStream().SetSeed(StreamSeed(lastSeed_, 2));

@@ -21,9 +21,10 @@
 // Runs are checked before they touch a file (session/RunChecks.h): a refused run leaves the set
 // released (DtaPrepared false) and runs nothing.
 //
-// Randomness. One seed setting covers the set: every random stream of the components is seeded
-// from it when the inputs are loaded. Without a seed the clock gives one; GetLastSeed tells which,
-// so a run can be repeated exactly.
+// Randomness. One seed covers the set: every random stream of the components is seeded from it
+// when the inputs are loaded. It is the seed given to the set (SetSeed), else dtaParam.dat's
+// RandomSeed, else (RandomSeed 0) the clock's second; GetLastSeed tells which, so a run can be
+// repeated exactly.
 
 #include <cstdint>
 #include <memory>
@@ -156,7 +157,8 @@ class CDtaSet {
   bool HasZones() const;
 
   // ---- seeds ----
-  // The seed of every random stream of the set from the next load on; none: the clock's second.
+  // The seed of every random stream of the set from the next load on, before the run parameters'
+  // RandomSeed; none: RandomSeed, or with that 0 the clock's second.
   void SetSeed(std::optional<std::uint32_t> seed) { seed_ = seed; }
   std::optional<std::uint32_t> GetSeed() const { return seed_; }
   // The seed the last load used (set or drawn from the clock).

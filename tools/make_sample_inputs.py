@@ -189,10 +189,12 @@ def main():
                                              " ".join(["1e+05"] * len(PAIRS)) + "\n"))
 
 
-# The run parameters at their defaults. The input folder is left out on purpose: it follows the
-# folder of the network file, wherever the sample lies. The runs write into the folder "output"
-# beside it (made by the first run): est_lg_flow.dat is both the lane-group observations a run reads
-# and an estimation output, so input and output cannot share one folder.
+# The run parameters at their defaults, but for the seed: with RandomSeed set, two runs of the
+# sample give the same outputs (the default 0 seeds every run from the clock). The input folder is
+# left out on purpose: it follows the folder of the network file, wherever the sample lies. The runs
+# write into the folder "output" beside it (made by the first run): est_lg_flow.dat is both the
+# lane-group observations a run reads and an estimation output, so input and output cannot share
+# one folder.
 DTA_PARAM = """[Files]
 // InputDirectory: the folder of the network file. Outputs and temporary files: its folder "output"
 OutputDirectory = "output"
@@ -249,6 +251,7 @@ SPSAFuncScalar = 0.100000
 PurposeOfRun = 0
 UseAmsModel = 1
 FrequencyOfInfoUpdate = 300
+RandomSeed = 20240607\t\t\t// 0: seeded from the clock
 
 [Controller]
 LostTimePerPhase = 4.0

@@ -228,11 +228,20 @@ class DocFileTest : public QObject {
          {"未能导入MITSIMLab格式路网文件, 打开的路网保持不变。", " 第 1 行第 1 列: "}},
         {"GIS import of a file that is not there", dir_->Path("no/such/folder/gis.dat"),
          [&](CZKTDoc& d) { d.OnImportGisNetwork(); }, {"未能导入GIS中间格式路网文件", "文件无法打开, 文件或文件夹不存在"}},
+        {"GIS import of a text that is no GIS file", notes, [&](CZKTDoc& d) { d.OnImportGisNetwork(); },
+         {"未能导入GIS中间格式路网文件, 打开的路网和背景保持不变", "文件中没有GIS中间格式的折线", "{ 0:0 100:0 100:50 }"}},
+        {"GIS import of a network file", repeated, [&](CZKTDoc& d) { d.OnImportGisNetwork(); },
+         {"文件中没有GIS中间格式的折线", " 第 1 行第 1 列: "}},
+        {"GIS import of groups after other text", dir_->Write("late.txt", "} { 1:1 2:2 }\n"),
+         [&](CZKTDoc& d) { d.OnImportGisNetwork(); }, {"文件中没有GIS中间格式的折线"}},
     };
+    // The background the failures leave as it was.
+    const std::vector<std::vector<CDoublePoint>> background = {{{5, 5}, {50, 5}}};
     for (const Case& c : cases) {
       auto doc = std::make_unique<CZKTDoc>();
       platform::ScopedUserDialogs installed(*dialogs_);
       DrawChain(doc->Network(), 3);
+      doc->Network().SetGisPolylines(background);
       if (c.file) dialogs_->ReplyFileName(*c.file);
       dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
       const std::size_t before = Messages(*dialogs_).size();
@@ -242,6 +251,7 @@ class DocFileTest : public QObject {
       for (const char* part : c.said)
         QVERIFY2(said.back().find(part) != std::string::npos, qPrintable(QString::fromStdString(said.back())));
       QVERIFY2(doc->Network().GetNodeCount() == 3, c.what);
+      QVERIFY2(doc->Network().GisPolylines() == background, c.what);
       QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
     }
     // A network read with problems lists each with its place and reason.
@@ -449,6 +459,60 @@ class DocFileTest : public QObject {
       QCOMPARE(doc.Dta().HasDtaObjects(), !renumbered);
       QCOMPARE(doc.PathOrigin, renumbered ? -1 : firstId);
       QCOMPARE(shown.view->Layers.PathDisplay, renumbered ? 0 : 2);
+    }
+  }
+
+  // The best-path query's origin and destination are nodes of the network open: a network opened,
+  // imported or begun anew takes the query, its markers and its paths away with the network it
+  // replaces; a GIS background, which leaves the network, leaves them.
+  void thePathQueryGoesWithItsNetwork() {
+    const std::string path = dir_->Path("net.dat");
+    const std::string mitsim = dir_->Path("net.MITSIMDat");
+    {
+      std::unique_ptr<CZKTDoc> saved = SavedDocument(*dialogs_, path);
+      QVERIFY(saved);
+      dialogs_->ReplyFileName(mitsim);
+      saved->OnExportMitsimNetwork();
+    }
+    const std::string gis = dir_->Write("map.txt", "{ 0:0 10:10 }\n");
+    struct Case {
+      const char* what;
+      std::function<void(CZKTDoc&)> act;
+      bool kept;
+    };
+    const Case cases[] = {
+        {"open", [&](CZKTDoc& d) { QVERIFY(d.OnOpenDocument(path)); }, false},
+        {"new", [](CZKTDoc& d) { d.OnFileNew(); }, false},
+        {"MITSIMLab import",
+         [&](CZKTDoc& d) {
+           dialogs_->ReplyFileName(mitsim);
+           d.OnImportMitsimNetwork();
+         },
+         false},
+        {"GIS background",
+         [&](CZKTDoc& d) {
+           dialogs_->ReplyFileName(gis);
+           d.OnImportGisNetwork();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+      ShownView shown(300, 200);
+      CZKTDoc& doc = *shown.doc;
+      CZKTView& view = *shown.view;
+      platform::ScopedUserDialogs installed(*dialogs_);
+      DrawChain(doc.Network(), 3);
+      doc.MarkModified(false);
+      view.BestPathQuery = true;
+      doc.PathOrigin = 0;
+      doc.PathDestination = 2;
+      view.Layers.PathDisplay = 1;
+      c.act(doc);
+      QVERIFY2(doc.Network().GetNodeCount() == 3 || !c.kept, c.what);
+      QVERIFY2(view.BestPathQuery == c.kept, c.what);
+      QVERIFY2(doc.PathOrigin == (c.kept ? 0 : -1) && doc.PathDestination == (c.kept ? 2 : -1), c.what);
+      QVERIFY2(view.Layers.PathDisplay == (c.kept ? 1 : 0), c.what);
+      QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
     }
   }
 

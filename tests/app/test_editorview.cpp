@@ -376,6 +376,49 @@ class EditorViewTest : public QObject {
     }
   }
 
+  // The traffic-state chart of a printout belongs to the page: the title bar across its top, the
+  // legend at its bottom left, its labels in black on the white paper.
+  void printedChartStandsOnThePage() {
+    ShownView v(400, 300);
+    CZKTView& view = *v.view;
+    SingletonPtr<UserDefinedSettings> settings;
+    CTrafficNetwork& net = v.doc->Network();
+    test_net::NewSegment(net, test_net::NewLink(net, test_net::NewNode(net, 0.0, 0.0), test_net::NewNode(net, 3000.0, 0.0)),
+                         {20.0, 0.0}, {2980.0, 0.0});
+    net.ComputeNetworkExtents();
+    view.Layers.AnimationQuantity = 2;  // speeds: the title bar and the speed legend
+    QImage page(QSize(827, 1169), QImage::Format_RGB32);
+    page.setDotsPerMeterX(3937);
+    page.setDotsPerMeterY(3937);
+    page.fill(Qt::white);
+    view.Print(page);
+    const auto where = [&page](QRgb colour) {
+      QRect found;
+      for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+          if (page.pixel(x, y) == colour) found |= QRect(x, y, 1, 1);
+      return found;
+    };
+    const QRect title = where(qRgb(132, 130, 255));
+    QVERIFY(!title.isEmpty());
+    QCOMPARE(title.top(), 0);
+    QVERIFY(title.width() >= page.width() - 1);  // the page in whole logical units
+    const QRect slowest = where(qRgb(255, 65, 0));  // the legend's first box
+    QVERIFY(!slowest.isEmpty());
+    QVERIFY2(slowest.left() > 0 && slowest.right() < page.width() / 4, qPrintable(QString::number(slowest.left())));
+    QVERIFY2(slowest.top() > page.height() * 9 / 10 && slowest.bottom() < page.height(),
+             qPrintable(QString::number(slowest.top())));
+    // The labels beside the legend's boxes are no yellow (the second box is).
+    const auto inABox = [&slowest](int x, int y) {
+      if (y < slowest.top() || y > slowest.bottom()) return false;
+      const int offset = x - slowest.left();
+      return offset >= 0 && offset % 52 <= slowest.width();
+    };
+    for (int y = slowest.top() - 20; y <= std::min(page.height() - 1, slowest.bottom() + 20); ++y)
+      for (int x = 0; x < page.width() / 2; ++x)
+        QVERIFY2(page.pixel(x, y) != qRgb(255, 255, 0) || inABox(x, y), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+  }
+
   void statusPanes() {
     QCOMPARE(CEditorView::FormatNumber(1234.5), std::string("1234.5"));
     QCOMPARE(CEditorView::FormatNumber(1004160.0), std::string("1.00416e+06"));

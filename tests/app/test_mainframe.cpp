@@ -28,13 +28,18 @@
 #include "app/ProgressBar.h"
 #include "app/QtUserDialogs.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DlgFindElement.h"
 #include "dialogs/DlgPanel.h"
+#include "network/Link.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Node.h"
+#include "network/Segment.h"
 #include "network/TrafficNetwork.h"
+#include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
+#include "tests/support/NetworkBuilding.h"
 #include "tests/support/QtModal.h"
 
 namespace {
@@ -61,19 +66,17 @@ const std::set<int> kAvailable = {
     cmd::kAddLaneConnector, cmd::kAddTurnProhibitor, cmd::kAddSensor, cmd::kAddControlDevice, cmd::kAddSignal,
     cmd::kAddZone, cmd::kDelete, cmd::kProperties, cmd::kNumberLinks, cmd::kCorrectNodeBoundary, cmd::kCorrectNetwork,
     cmd::kFind, cmd::kInsertIncident, cmd::kRemoveIncident,
+    // The commands that want a selection or a network: they say what is missing.
+    cmd::kSplitSegment, cmd::kMergeDownstreamSegment, cmd::kSetSegmentSensor, cmd::kEnterSensorData,
+    cmd::kSignalPhases, cmd::kDeleteNodeSignal, cmd::kControlPlan, cmd::kDeleteDevicePlan, cmd::kSetOriginNode,
+    cmd::kSetDestinationNode, cmd::kWebsterTiming, cmd::kAreaSignalOptimization,
     // The document's file commands.
     cmd::kFileNew, cmd::kFileSave, cmd::kFileSaveAs, cmd::kImportMitsim, cmd::kImportGis, cmd::kExportMitsim,
     // The sheets on the document's data and preferences.
     cmd::kDemandData, cmd::kPceFactors, cmd::kSystemParameters, cmd::kCustomize};
-// Commands that are there but off in an empty window by their own rule: the signal timings want
-// nodes, the path's nodes want the best-path query.
-const std::set<int> kOffByTheirRule = {cmd::kWebsterTiming, cmd::kAreaSignalOptimization, cmd::kSetOriginNode,
-                                       cmd::kSetDestinationNode,
-                                       // the signal plans and the sensor data want a selection
-                                       cmd::kSignalPhases, cmd::kDeleteNodeSignal, cmd::kControlPlan,
-                                       cmd::kDeleteDevicePlan, cmd::kEnterSensorData,
-                                       // A segment or a lane sensor must be selected.
-                                       cmd::kSplitSegment, cmd::kMergeDownstreamSegment, cmd::kSetSegmentSensor};
+// Commands that are there but off in an empty window by their own rule: none; a command that
+// cannot act says why (everyCommandWithoutWhatItNeedsSaysSo).
+const std::set<int> kOffByTheirRule = {};
 
 }  // namespace
 
@@ -165,6 +168,126 @@ class MainFrameTest : public QObject {
       frame.View().SelectionKind = kind;
       frame.UpdateCommandUI();
       QVERIFY2(frame.Action(cmd::kProperties)->isEnabled() == withDialog[kind], qPrintable(QString::number(kind)));
+    }
+  }
+
+  // Every command that acts on a selection, a network or a run says what is missing when it
+  // cannot act ("请先..."), once, and changes nothing; none is greyed for it. Each row is one
+  // command without what it needs, on the sample or on an empty window.
+  void everyCommandWithoutWhatItNeedsSaysSo() {
+    const QString sample = SamplePath();
+    if (sample.isEmpty() || !QFile::exists(sample)) QSKIP("no sample network in the source tree");
+    CMainFrame onSample;
+    QVERIFY(onSample.OpenDocument(sample));
+    CMainFrame empty;
+    const CTrafficNetwork& net = onSample.Document().Network();
+    const auto link = [&net](int from, int to) {
+      for (const CLink& l : net.Links())
+        if (l.upstreamNode->id == from && l.downstreamNode->id == to) return &test_net::Writable(l);
+      return static_cast<CLink*>(nullptr);
+    };
+    // The view's selection of one kind: the element, or none.
+    const auto select = [](int kind) { return [kind](CMainFrame& f) { f.View().SelectionKind = kind; }; };
+    struct Case {
+      const char* what;
+      int command;
+      bool onEmpty;
+      std::function<void(CMainFrame&)> setup;
+      const char* said;
+    };
+    const Case cases[] = {
+        {"属性 without a node", cmd::kProperties, false, select(0), "请先选择要查看属性的节点: 在控制面板的“选择”栏中选“节点”"},
+        {"属性 without a sensor", cmd::kProperties, false, select(6), "请先选择要查看属性的检测器"},
+        {"属性 without a device", cmd::kProperties, false, select(7), "选“VMS与控制设备”"},
+        {"删除 without a link", cmd::kDelete, false, select(1), "请先选择要删除的节点连接"},
+        {"删除 without a zone", cmd::kDelete, false, select(8), "请先选择要删除的交通小区"},
+        {"删除 of a segment", cmd::kDelete, false,
+         [&](CMainFrame& f) {
+           f.View().SelectionKind = 2;
+           f.Document().SelectedSegment = link(0, 1)->GetFirstSegment();
+         },
+         "节段不能单独删除"},
+        {"调整节点连接排序号 without a node", cmd::kNumberLinks, false, select(0), "请先选择要调整节点连接排序号的节点"},
+        {"更正各边线交点 without a node", cmd::kCorrectNodeBoundary, false, select(0), "请先选择要更正边线交点的节点"},
+        {"切分节段 without a segment", cmd::kSplitSegment, false, select(2), "请先选择要切分的节段"},
+        {"切分节段 from the menu bar", cmd::kSplitSegment, false,
+         [&](CMainFrame& f) {
+           f.View().SelectionKind = 2;
+           f.Document().SelectedSegment = link(0, 1)->GetFirstSegment();
+         },
+         "请在所选节段上要切分的位置单击右键"},
+        {"合并下游节段 without a segment", cmd::kMergeDownstreamSegment, false, select(2), "请先选择要合并的节段"},
+        {"合并下游节段 of a link's last segment", cmd::kMergeDownstreamSegment, false,
+         [&](CMainFrame& f) {
+           f.View().SelectionKind = 2;
+           f.Document().SelectedSegment = link(0, 1)->GetLastSegment();
+         },
+         "没有可合并的下游节段"},
+        {"设为节段检测器 without a sensor", cmd::kSetSegmentSensor, false, select(6), "请先选择要设为节段检测器的检测器"},
+        {"检测数据录入 without a sensor", cmd::kEnterSensorData, false, select(6), "请先选择要录入检测数据的检测器"},
+        {"信号相位设置 without a node", cmd::kSignalPhases, false, select(1), "请先选择要设置信号相位的节点"},
+        {"删除信号 without a node", cmd::kDeleteNodeSignal, false, select(0), "请先选择要删除信号的节点"},
+        {"删除信号 of a node without a signal", cmd::kDeleteNodeSignal, false,
+         [&](CMainFrame& f) {
+           f.View().SelectionKind = 0;
+           f.Document().SelectedNode = link(0, 1)->upstreamNode;
+         },
+         "所选节点 0 没有信号控制"},
+        {"控制方案设置 on a link without a signal device", cmd::kControlPlan, false,
+         [&](CMainFrame& f) {
+           f.View().SelectionKind = 1;
+           f.Document().SelectedLink = link(0, 1);
+         },
+         "请先选择带多时段信号控制设备 (如匝道信号灯) 的节点连接、节段或该控制设备"},
+        {"控制方案设置 with a node selected", cmd::kControlPlan, false, select(0), "请先选择带多时段信号控制设备"},
+        {"删除控制方案 without a device", cmd::kDeleteDevicePlan, false, select(7), "请先选择带多时段信号控制设备"},
+        {"插入事件 without a simulation", cmd::kInsertIncident, false, select(2), "请先执行“仿真”菜单中的"},
+        {"取消事件 without a simulation", cmd::kRemoveIncident, false, select(2), "请先执行“仿真”菜单中的"},
+        {"路径 before a run", cmd::kViewPaths, false, nullptr, "请先执行“仿真”菜单中的"},
+        {"OD期望线 before a run", cmd::kShowOdDesireLines, false, nullptr, "请先执行“仿真”菜单中的"},
+        {"启动 with nothing prepared", cmd::kStart, false, nullptr, "请先执行“仿真”菜单中的"},
+        {"指定起始节点 without a node", cmd::kSetOriginNode, false, select(0), "请先选择作为起点的节点"},
+        {"指定目标节点 without an origin", cmd::kSetDestinationNode, false, select(0), "请先选择作为起点的节点"},
+        {"查找 an id the network lacks", cmd::kFind, false,
+         [](CMainFrame& f) {
+           f.View().RunModal = [](QDialog& dialog) {
+             auto& find = dynamic_cast<CDlgFindElement&>(dialog);
+             find.m_nKind = 0;
+             find.m_nId = 999;
+             return int(QDialog::Accepted);
+           };
+         },
+         "路网中没有标识为 999 的节点"},
+        {"Webster on an empty window", cmd::kWebsterTiming, true, nullptr, "请先打开或绘制路网"},
+        {"区域配时 on an empty window", cmd::kAreaSignalOptimization, true, nullptr, "请先打开或绘制路网"},
+        {"估计与预测 on an empty window", cmd::kRunEstimationPrediction, true, nullptr, "请先打开或绘制路网"},
+        {"保存 an empty window", cmd::kFileSave, true, nullptr, "没有可保存的路网。请先打开或绘制路网"},
+        {"另存为 an empty window", cmd::kFileSaveAs, true, nullptr, "没有可保存的路网。请先打开或绘制路网"},
+        {"导出 an empty window", cmd::kExportMitsim, true, nullptr, "没有可导出的路网。请先打开或绘制路网"},
+        // Last: the empty window has a node from here on.
+        {"区域配时 without zones", cmd::kAreaSignalOptimization, true,
+         [](CMainFrame& f) { f.Document().AddNodeAt({0, 0}, 0xFF); }, "请先用“绘图”菜单的“创建交通小区”"},
+    };
+    for (const Case& c : cases) {
+      CMainFrame& frame = c.onEmpty ? empty : onSample;
+      frame.Document().ForgetSelection();
+      frame.View().MousePoint = {kUnsetCoordinate, kUnsetCoordinate};
+      frame.View().RunModal = nullptr;
+      if (c.setup) c.setup(frame);
+      const int nodes = frame.Document().Network().GetNodeCount();
+      const std::uint64_t revision = frame.Document().Network().GetRevision();
+      // After the window, which installs its own.
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      frame.UpdateCommandUI();
+      QVERIFY2(frame.Action(c.command)->isEnabled(), c.what);
+      frame.Action(c.command)->trigger();
+      const std::vector<platform::ScriptedUserDialogs::Entry> log = dialogs.Log();
+      QVERIFY2(log.size() == 1 && log[0].kind == platform::ScriptedUserDialogs::Kind::MessageBox, c.what);
+      const std::string said = platform::GbkToUtf8(log[0].text);
+      QVERIFY2(said.find(c.said) != std::string::npos, qPrintable(QString::fromUtf8(c.what) + ": " + QString::fromStdString(said)));
+      QVERIFY2(frame.Document().Network().GetNodeCount() == nodes && frame.Document().Network().GetRevision() == revision, c.what);
     }
   }
 

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QtTest>
@@ -27,6 +29,7 @@
 #include "dialogs/DlgSensorData.h"
 #include "dialogs/DlgSignalPhase.h"
 #include "dialogs/GridCtrl.h"
+#include "dialogs/HorzExtentListBox.h"
 #include "network/ControlDevice.h"
 #include "network/Link.h"
 #include "network/Loader.h"
@@ -42,6 +45,7 @@
 #include "supply/SupplySimulator.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
+#include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/QtModal.h"
 
@@ -463,23 +467,25 @@ class SignalPlanTest : public QObject {
       view.m_ptCentre = {100.0, 30.0};
       view.Scale = 0.5;
       view.Layers.ShowLaneConnect = c.laneConnect;
-      platform::RecordingDrawContext turns;
-      net.DrawSegmentMovements(*approach, turns, view.Origin(), view.Scale);
-      QVERIFY2(!turns.Records().empty(), what);
-      platform::RecordingDrawContext connections;
-      CNetworkDrawing::DrawLaneConnections(connections, net, view.Frame());
-      QVERIFY2(!connections.Records().empty(), what);
 
       doc.SelectedSegment = approach;
       if (c.kind == 0) {
         doc.SelectedNode = j.n;
         view.OnSignalPhaseSettings();
       } else {
+        view.SelectionKind = 7;
         doc.SelectedControlDevice = AddSignalDevice(net, approach);
         view.OnControlPlanSettings();
       }
       QPointer<CDlgSignalPhase> dialog = view.PhaseDialog;
       QVERIFY2(dialog, what);
+      // Where the view now shows the junction.
+      platform::RecordingDrawContext turns;
+      net.DrawSegmentMovements(*approach, turns, view.Origin(), view.Scale);
+      QVERIFY2(!turns.Records().empty(), what);
+      platform::RecordingDrawContext connections;
+      CNetworkDrawing::DrawLaneConnections(connections, net, view.Frame());
+      QVERIFY2(!connections.Records().empty(), what);
       QVERIFY2(view.Layers.ShowLaneConnect == 0, what);
       QCheckBox* laneBox = frame.Panel().findChild<QCheckBox*>(QStringLiteral("1124"));
       QVERIFY2(laneBox != nullptr && !laneBox->isChecked(), what);
@@ -500,6 +506,139 @@ class SignalPlanTest : public QObject {
       view.DrawNetwork(dc);
       QVERIFY2(!Contains(dc.Records(), turns.Records()), what);
       QVERIFY2(Contains(dc.Records(), connections.Records()) == (c.laneConnect != 0), what);
+    }
+  }
+
+  // While a node's phases are edited, a click on an approach selects it, whatever element kind
+  // the control panel names, and its possible turns show in blue; a click on an exit puts that
+  // turn into the current phase. The node edited stays selected through clicks, the right button
+  // and 查找. A device's plan is reached from its link, its segment or the device; a click on the
+  // segment downstream toggles the movement, and the device stays selected.
+  void planEditingClicksAsAUserMakesThem() {
+    CMainFrame frame;
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    frame.resize(900, 700);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    Junction j(doc);
+    CTrafficNetwork& net = doc.Network();
+    net.RegenerateLaneConnections(j.in);
+    CSegment* approach = j.in->GetLastSegment();
+    QWidget* client = view.viewport();
+    const auto at = [&view](const CDoublePoint& p) { return view.WorldToWindow(p); };
+    // The panel's kinds a user may have chosen when opening the dialog; the layers as they were
+    // (查找 below shows the nodes).
+    const CNetworkLayers layers = view.Layers;
+    for (const int kind : {0, 1, 2, 6, 7}) {
+      const QByteArray what = "kind " + QByteArray::number(kind);
+      view.Layers = layers;
+      doc.ForgetSelection();
+      view.SelectionKind = kind;
+      doc.SelectedNode = j.n;
+      view.OnSignalPhaseSettings();
+      QVERIFY2(view.PhaseDialog, what);
+      // The junction in the middle of the view above the dialog, near enough to click its roads.
+      QVERIFY2(view.Scale <= 0.5, what);
+      const QPoint junction = at(j.n->GetPosition());
+      QVERIFY2(client->rect().contains(junction), what);
+      QVERIFY2(!view.PhaseDialog->frameGeometry().contains(client->mapToGlobal(junction)), what);
+      Click(client, at(Junction::On(j.in)));
+      QVERIFY2(doc.SelectedSegment.Get() == approach, what);
+      QVERIFY2(doc.SelectedNode.Get() == j.n, what);
+      platform::RecordingDrawContext turns;
+      net.DrawSegmentMovements(*approach, turns, view.Origin(), view.Scale);
+      QVERIFY2(!turns.Records().empty(), what);
+      platform::RecordingDrawContext dc;
+      view.DrawNetwork(dc);
+      QVERIFY2(Contains(dc.Records(), turns.Records()), what);
+      Click(client, at(Junction::On(j.left)));
+      QVERIFY2(doc.PhaseMap.count(doc.CurrentPhase) == 1, what);
+      QVERIFY2(doc.PhaseMap.at(doc.CurrentPhase).linkMovements ==
+                   std::vector<CLinkMovement>({CLinkMovement(CLinkRef(j.in), CLinkRef(j.left))}),
+               what);
+      // Another node under the right button or found: the plan's node stays.
+      view.RunContextMenu = [](QMenu&) {};
+      Click(client, at(j.b->GetPosition()), Qt::RightButton);
+      view.FindElement(0, j.c->id);
+      QVERIFY2(doc.SelectedNode.Get() == j.n && view.PhaseDialog, what);
+      view.PhaseDialog->OnCancel();
+      QVERIFY2(!view.PhaseDialog, what);
+    }
+
+    CControlDevice* device = AddSignalDevice(net, approach);
+    CSegment* downstream = j.straight->GetFirstSegment();
+    struct Reach {
+      int kind;
+      std::function<void()> select;
+    };
+    const Reach reaches[] = {{1, [&] { doc.SelectedLink = j.in; }},
+                             {2, [&] { doc.SelectedSegment = approach; }},
+                             {7, [&] { doc.SelectedControlDevice = device; }}};
+    for (const Reach& r : reaches) {
+      const QByteArray what = "kind " + QByteArray::number(r.kind);
+      doc.ForgetSelection();
+      view.SelectionKind = r.kind;
+      r.select();
+      frame.UpdateCommandUI();
+      QVERIFY2(frame.Action(cmd::kControlPlan)->isEnabled(), what);
+      frame.Action(cmd::kControlPlan)->trigger();
+      QVERIFY2(view.PhaseDialog && view.ShowControlPlan, what);
+      QVERIFY2(doc.SelectedControlDevice.Get() == device && doc.SelectedSegment.Get() == approach, what);
+      Click(client, at(Junction::On(j.straight)));
+      QVERIFY2(doc.SelectedControlDevice.Get() == device && doc.SelectedSegment.Get() == approach, what);
+      QVERIFY2(doc.PhaseMap.count(doc.CurrentPhase) == 1 &&
+                   doc.PhaseMap.at(doc.CurrentPhase).segmentMovements ==
+                       std::vector<CSegmentMovement>({CSegmentMovement(CSegmentRef(approach), CSegmentRef(downstream))}),
+               what);
+      view.PhaseDialog->OnCancel();
+    }
+  }
+
+  // Deleting a link removes the timing plans of both its end intersections, and deleting a node
+  // those of its own and of the intersections at the far ends of its links: the control panel's
+  // log names each intersection whose plans went (signal.txt loses them at the next save). A
+  // delete that takes no plan writes no such line.
+  void deletesNameTheIntersectionsWhosePlansWent() {
+    struct Case {
+      const char* what;
+      int kind;
+      int from;  // a link from -> to, or with kind 0 the node `from`
+      int to;
+      const char* logged;  // empty: no line
+    };
+    const Case cases[] = {
+        {"the link between the two signals", 1, 1, 2, "节点 1 (人民路与解放路口), 节点 2 (人民路与建设路口)"},
+        {"a link into one signal", 1, 0, 1, "以下交叉口的信号配时方案随之删除 (保存后不再写入 signal.txt): 节点 1 (人民路与解放路口)。"},
+        {"a freeway link", 1, 8, 9, ""},
+        {"a node beside a signal", 0, 5, -1, "删除节点 5, 以下交叉口的信号配时方案随之删除 (保存后不再写入 signal.txt): 节点 1 (人民路与解放路口)。"},
+    };
+    for (const Case& c : cases) {
+      ScratchSample sample;
+      CMainFrame frame;
+      QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+      CZKTDoc& doc = frame.Document();
+      CTrafficNetwork& net = doc.Network();
+      frame.View().SelectionKind = c.kind;
+      if (c.kind == 0) {
+        doc.SelectedNode = net.FindNode(c.from);
+      } else {
+        for (const CLink& l : net.Links())
+          if (l.upstreamNode->id == c.from && l.downstreamNode->id == c.to) doc.SelectedLink = &test_net::Writable(l);
+      }
+      QVERIFY2(doc.SelectedNode || doc.SelectedLink, c.what);
+      CHorzExtentListBox& log = frame.Panel().Log();
+      const int lines = log.count();
+      frame.Action(cmd::kDelete)->trigger();
+      QVERIFY2(doc.IsModified(), c.what);
+      if (std::string(c.logged).empty()) {
+        QVERIFY2(log.count() == lines, c.what);
+        continue;
+      }
+      QVERIFY2(log.count() == lines + 1, c.what);
+      const QString line = log.item(log.count() - 1)->text();
+      QVERIFY2(line.contains(QString::fromUtf8(c.logged)), qPrintable(line));
+      QCOMPARE(frame.statusBar()->currentMessage(), line);
     }
   }
 

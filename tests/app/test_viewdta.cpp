@@ -216,6 +216,34 @@ class ViewDtaTest : public QObject {
     view.OnRemoveIncident();
     QVERIFY(doc.AnimationPicture()->incidents.empty());
     QCOMPARE(incidentMarks(), 0);
+
+    // From the menu bar, the mouse off the segment: the incident lies in its middle. Without a
+    // segment, or cancelling where there is none, the command says what to do.
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    doc.SelectedSegment = segment;
+    view.MousePoint = {kUnsetCoordinate, kUnsetCoordinate};
+    const std::size_t incidents = doc.Simulator()->GetIncidentCount();  // incident.dat's among them
+    frame.Action(cmd::kInsertIncident)->trigger();
+    QCOMPARE(doc.Simulator()->GetIncidentCount(), incidents + 1);
+    const CIncident* inserted = doc.Simulator()->FindIncident(*doc.Simulator()->FindSegment(segment->id));
+    QVERIFY(inserted != nullptr);
+    QCOMPARE(inserted->Position, 0.5);
+    doc.SelectedSegment = segment;
+    frame.Action(cmd::kRemoveIncident)->trigger();
+    QCOMPARE(doc.Simulator()->GetIncidentCount(), incidents);
+    QVERIFY(dialogs.Log().empty());
+    for (const int command : {cmd::kInsertIncident, cmd::kRemoveIncident}) {
+      doc.SelectedSegment.Clear();
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      frame.Action(command)->trigger();
+      QVERIFY(platform::GbkToUtf8(dialogs.Log().back().text).rfind("请先选择要", 0) == 0);
+    }
+    doc.SelectedSegment = segment;
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    frame.Action(cmd::kRemoveIncident)->trigger();
+    QVERIFY(platform::GbkToUtf8(dialogs.Log().back().text).find("上没有事件, 无需取消") != std::string::npos);
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
   }
 
   // A picture's segment colours come from the state it shows, as its bands and bars do: the

@@ -1,6 +1,7 @@
 // The network view's editing tools, driven by clicks and keys on a shown view: drawing nodes,
 // links, segments and zones, lane connections, link numbering, the property dialogs the view
 // owns and deleting what they show.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -26,6 +27,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
@@ -1074,6 +1076,123 @@ class ViewEditTest : public QObject {
       }
       QVERIFY(at.has_value());
       QVERIFY(net.PickSensor(*at) == storedSensor);
+    }
+  }
+
+  // The right button selects what it is pressed on, of the kind the control panel names, so that
+  // the menu it opens acts on that element: 属性... opens its dialog at once.
+  void rightButtonSelectsWhatItIsPressedOn() {
+    EditView v;
+    DrawSmallNetwork(*v.doc);
+    CTrafficNetwork& net = v.Net();
+    CZone zone;
+    zone.id = net.FirstFreeZoneId();
+    net.MarkZoneId(zone.id);
+    zone.boundary = {CPoint(-80, -20), CPoint(-40, -20), CPoint(-40, -60), CPoint(-80, -60)};
+    zone.labelPoint = CPoint(-60, -40);
+    net.AssignNodesToZone(net.AddZone(zone));
+    const CZone* storedZone = &net.Zones().front();
+    v.view->Layers.ShowSensors = v.view->Layers.ShowZones = 1;
+    v.view->OnUpdate();
+    const CLink* ab = nullptr;
+    for (const CLink& l : net.Links())
+      if (l.name == "A-B") ab = &l;
+    QVERIFY(ab != nullptr);
+    const CSegment* sensorSegment = ab->GetLastSegment();
+    const CSensor* sensor = sensorSegment->sensors.front().Get();
+    const CDoublePoint onSensor = EditView::Middle(*sensorSegment);
+    QVERIFY(net.PickSensor(onSensor) == sensor);
+    int menus = 0;
+    int dialogs = 0;
+    v.view->RunContextMenu = [&](QMenu&) { ++menus; };
+    v.view->RunModal = [&](QDialog&) {
+      ++dialogs;
+      return int(QDialog::Rejected);
+    };
+    struct Case {
+      const char* what;
+      int kind;
+      CDoublePoint at;
+      std::function<bool()> selected;
+      int dialogs;  // 属性... afterwards
+    };
+    const Case cases[] = {
+        {"sensor", 6, onSensor, [&] { return v.doc->SelectedSensor.Get() == sensor; }, 1},
+        {"lane group", 3, onSensor,
+         [&] {
+           return v.doc->SelectedSegment.Get() == sensorSegment &&
+                  v.doc->SelectedLaneGroup.Get() == sensorSegment->laneGroups.front().Get();
+         },
+         1},
+        {"zone", 8, {-50, -50}, [&] { return v.doc->SelectedZone.Get() == storedZone; }, 0},
+    };
+    for (const Case& c : cases) {
+      v.doc->ForgetSelection();
+      v.view->SelectionKind = c.kind;
+      menus = dialogs = 0;
+      Click(v.Client(), v.At(c.at.x, c.at.y), Qt::RightButton);
+      QCOMPARE(menus, 1);
+      QVERIFY2(c.selected(), c.what);
+      v.view->OnProperties();
+      QVERIFY2(dialogs == c.dialogs, c.what);
+      // Pressed on nothing, the right button lets the selection go: the menu acts on nothing.
+      Click(v.Client(), v.At(10, -10), Qt::RightButton);
+      QVERIFY2(!c.selected(), c.what);
+    }
+  }
+
+  // A signal device whose dialog makes it another kind of device takes its timing plans along (the
+  // log says so); one that stays a signal keeps them.
+  void signalDeviceMadeAnotherKindTakesItsPlans() {
+    for (const int type : {int(CControlDevice::kMultiPeriodSignal), int(CControlDevice::kMessageSign)}) {
+      EditView v;
+      DrawSmallNetwork(*v.doc);
+      CTrafficNetwork& net = v.Net();
+      CControlDevice* device = nullptr;
+      for (const CControlDevice& d : net.ControlDevices())
+        if (d.type == CControlDevice::kMultiPeriodSignal) device = net.FindControlDevice(d.id);
+      QVERIFY(device != nullptr);
+      const int plans = device->id + CControlDevice::kSignalControllerIdOffset;
+      QVERIFY(net.FindSignalController(plans) != nullptr);
+      QString status;
+      QObject::connect(v.view.get(), &CEditorView::statusPaneChanged, v.view.get(),
+                       [&status](int pane, const QString& text, int) {
+                         if (pane == 0) status = text;
+                       });
+      v.view->SelectionKind = 7;
+      v.doc->SelectedControlDevice = device;
+      v.view->RunModal = [type](QDialog& d) {
+        d.show();
+        d.findChild<QComboBox*>(QStringLiteral("1077"))->setCurrentIndex(type);
+        d.accept();
+        return d.result();
+      };
+      v.view->OnProperties();
+      QCOMPARE(device->type, type);
+      const bool kept = type == CControlDevice::kMultiPeriodSignal;
+      QCOMPARE(net.FindSignalController(plans) != nullptr, kept);
+      QVERIFY(net.FindControlDevice(device->id) == device);
+      QCOMPARE(status.contains(QStringLiteral("的控制方案随之删除")), !kept);
+    }
+  }
+
+  // The segment tools draw on the selected link: without one, the first click says what to select
+  // and draws nothing.
+  void segmentToolsWithoutALinkSayWhatToSelect() {
+    EditView v;
+    v.DrawLink(-60, 0, 60, 0, false);
+    const int segments = v.Net().GetSegmentCount();
+    for (const int tool : {int(CEditorView::kStraightSegment), int(CEditorView::kArcSegment)}) {
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      v.doc->ForgetSelection();
+      v.view->OnToolCommand(tool);
+      v.ClickAt(-50, 20);
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      QVERIFY(platform::GbkToUtf8(dialogs.Log().at(0).text).rfind("请先选择要画节段的节点连接", 0) == 0);
+      QCOMPARE(v.Net().GetSegmentCount(), segments);
+      v.view->OnToolCommand(CEditorView::kSelect);
     }
   }
 

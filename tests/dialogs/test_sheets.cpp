@@ -103,6 +103,8 @@ class SheetsTest : public QObject {
     Control<QCheckBox>(&dialog, "1203")->setChecked(false);
     SetText(&dialog, "1172", "2.9");
     SetText(&dialog, "1157", "900");
+    QCOMPARE(Control<QLineEdit>(&dialog, "1176")->text(), QStringLiteral("0"));
+    SetText(&dialog, "1176", "20240607");
     auto* ams = Control<QRadioButton>(&dialog, "1166");
     ams->group()->setExclusive(false);
     ams->setChecked(false);
@@ -112,6 +114,7 @@ class SheetsTest : public QObject {
     QCOMPARE(params.SPSACalibrationPurpose, 13);
     QCOMPARE(params.RandomIterNum, 2);
     QCOMPARE(params.OdInterval, 900);
+    QCOMPARE(params.RandomSeed, 20240607);
     QVERIFY(!params.UseAmsModel);
     QCOMPARE(params.StartSimulation.Format(1), std::string("06:30:00"));
     // Keys the dialog does not show are untouched.
@@ -139,7 +142,7 @@ class SheetsTest : public QObject {
         {"OdInterval", "1157"}, {"MaxEstIter", "1164"}, {"FrequencyOfInfoUpdate", "1161"},
         {"LoaderInputCapacity", "1162"}, {"LoaderOutputCapacity", "1163"}, {"MaxLenScalarOfPath", "1174"},
         {"RandomDisturbanceAmp", "1171"}, {"RandomIterNum", "1172"}, {"HorizonLength", "1158"},
-        {"MaxPredIter", "1165"}, {"MaxSPSAIter", "1169"}, {"UpdateInterval", "1159"}};
+        {"MaxPredIter", "1165"}, {"MaxSPSAIter", "1169"}, {"UpdateInterval", "1159"}, {"RandomSeed", "1176"}};
     std::size_t walked = 0;
     for (const DtaParamRange& range : DtaParamRanges()) {
       const std::string key(range.key);
@@ -210,6 +213,7 @@ class SheetsTest : public QObject {
         {"1172", "100.5", "请填入一个在0和100之间的数字。"},
         {"1167", "abc", "请键入一个数。"},
         {"1169", "3001", "请填入一个在0和3000之间的整数。"},
+        {"1176", "-1", "请填入一个在0和2147483646之间的整数。"},
         {"1150", "", "数据文件输入路径为空!"},
     };
     for (const Case& c : cases) {

@@ -52,6 +52,7 @@ TEST(DtaParams, Defaults) {
   EXPECT_DOUBLE_EQ(p.SPSAFuncScalar, 0.1);
   EXPECT_EQ(p.PurposeOfRun, 0);
   EXPECT_EQ(p.FrequencyOfInfoUpdate, 300);
+  EXPECT_EQ(p.RandomSeed, 0);  // the clock
 
   EXPECT_DOUBLE_EQ(p.LostTimePerPhase, 4.0);
   EXPECT_DOUBLE_EQ(p.AllRedTime, 1.0);
@@ -230,7 +231,8 @@ TEST_F(DtaParamFile, DefaultFileIsByteExact) {
       "SPSAFuncScalar = 0.100000\n"
       "PurposeOfRun = 0\n"
       "UseAmsModel = 1\n"
-      "FrequencyOfInfoUpdate = 300\n\n"
+      "FrequencyOfInfoUpdate = 300\n"
+      "RandomSeed = 0\t\t\t// 0: seeded from the clock\n\n"
       "[Controller]\n"
       "LostTimePerPhase = 4.0\n"
       "AllRedTime = 1.0\n"
@@ -281,6 +283,7 @@ TEST_F(DtaParamFile, RoundTrip) {
   p.MaxEstIter = 12;
   p.MaxSPSAIter = 10000;  // five digits: a number, not a time
   p.FrequencyOfInfoUpdate = 36000;
+  p.RandomSeed = 2147483646;  // the largest seed a stream takes
   p.SPSACalibrationPurpose = 134;
   p.SPSAFuncScalar = 0.125;
   p.UseAmsModel = false;
@@ -306,6 +309,7 @@ TEST_F(DtaParamFile, RoundTrip) {
   EXPECT_EQ(back.StopSimulation.GetSecondsOfDay(), 86399);
   EXPECT_EQ(back.MaxSPSAIter, 10000);
   EXPECT_EQ(back.FrequencyOfInfoUpdate, 36000);
+  EXPECT_EQ(back.RandomSeed, 2147483646);
   EXPECT_FALSE(back.UseAmsModel);
   EXPECT_TRUE(back.AllowEnrouteChoice);
   EXPECT_EQ(back.SupplyEpsilon, 0.25);
@@ -385,7 +389,12 @@ TEST_F(DtaParamFile, ReadsWhatTheSectionsHold) {
        [](const CDtaParams& p) {
          EXPECT_EQ(p.MaxEstIter, 9999);
          EXPECT_EQ(p.RandomIterNum, 2);
+         // A file of the days before the seed had a key: seeded from the clock.
+         EXPECT_EQ(p.RandomSeed, 0);
        }},
+      {"a seed", files + simulation + "[Default]\nRandomSeed = 20240607\t\t\t// 0: seeded from the clock\n" +
+           "[Controller]\n",
+       ReadStatus::Whole, [](const CDtaParams& p) { EXPECT_EQ(p.RandomSeed, 20240607); }},
       // An exponent without a point does not read as one number (1, e, -6): nothing of it is
       // stored, and the section goes on after it.
       {"1e-6", files + simulation + "SupplyEpsilon = 1e-6\nOdInterval = 5\n" + tail + "[PathTopology]\nBeta2 = 1.5\n",
@@ -471,6 +480,8 @@ TEST_F(DtaParamFile, ValuesNoRunCanUseKeepTheirKeys) {
       {"[Default]", "JamDensity = -0.075", "JamDensity keeps 0.075"},
       {"[Default]", "MaxEstIter = 0", "MaxEstIter keeps 2"},
       {"[Default]", "DLimOfOD = 3.0", "DLimOfOD keeps 0.5"},
+      {"[Default]", "RandomSeed = -1", "RandomSeed = -1 is outside the values a run can use (0 to 2147483646): RandomSeed keeps 0"},
+      {"[Default]", "RandomSeed = 2147483647", "RandomSeed keeps 0"},
       {"[Controller]", "RandDelayDiscount = 1.5", "RandDelayDiscount keeps 0.25"},
       {"[PathTopology]", "RandomIterNum = 2000000000", "RandomIterNum keeps 2"},
       {"[PathTopology]", "MaxLenScalarOfPath = 0", "MaxLenScalarOfPath keeps 1.6"},

@@ -9,6 +9,7 @@
 #include "bench/DtaGridScenario.h"
 #include "core/RandomStream.h"
 #include "paths/ShortestPathTree.h"
+#include "platform/TextCodec.h"
 #include "tests/paths/PathsTestNetwork.h"
 #include "tests/support/ScopedUserSettings.h"
 
@@ -77,8 +78,10 @@ TEST(RoutingGraph, SparseLinkIdsAreRefusedWithAMessage) {
   EXPECT_FALSE(g.Build());
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(g.IsEmpty());
-  EXPECT_NE(g.GetBuildProblem().find("from 0 to 3"), std::string::npos) << g.GetBuildProblem();
-  EXPECT_NE(g.GetBuildProblem().find("save the network"), std::string::npos);
+  // The user reads it in Chinese.
+  const std::string told = platform::GbkToUtf8(g.GetBuildProblem());
+  EXPECT_NE(told.find("节点连接的编号须从 0 到 3 连续且不重复, 但节点连接 7 的编号超出这一范围"), std::string::npos) << told;
+  EXPECT_NE(told.find("请先保存路网"), std::string::npos) << told;
   EXPECT_NE(printed.find("link id 7"), std::string::npos);
 }
 

@@ -53,6 +53,7 @@ inline std::filesystem::path SampleFolder() {
 // A time value of today at the seconds of the day.
 inline std::time_t Today(int secondsOfDay) { return CSimTime().value + secondsOfDay; }
 
+// The seed the sample's dtaParam.dat gives its runs (RandomSeed).
 inline constexpr std::uint32_t kSampleSeed = 20240607;
 
 class SampleSet {

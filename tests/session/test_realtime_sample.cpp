@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,22 @@ TEST_F(SampleTask, TheEnginesOwnLoopWritesTheSameBytes) {
     const std::string bytes = set_->folder.Read(name);
     EXPECT_FALSE(bytes.empty()) << name;
     EXPECT_TRUE(bytes == engine.folder.Read(name)) << name;
+  }
+}
+
+// The sample's dtaParam.dat sets the seed: a run of another copy, given no seed of its own (as the
+// document runs it), writes the same bytes as the suite's run, file for file.
+TEST_F(SampleTask, TheSamplesOwnSeedRepeatsTheRun) {
+  SampleSet again({}, false);
+  again.set.SetSeed(std::nullopt);
+  CRunFeedback feedback;
+  ASSERT_TRUE(session::RunEstimationAndPrediction(again.set, feedback).Completed());
+  EXPECT_EQ(again.set.GetLastSeed(), session_test::kSampleSeed);
+  EXPECT_EQ(again.params().RandomSeed, static_cast<int>(session_test::kSampleSeed));
+  for (const char* name : kTaskFiveFiles) {
+    const std::string bytes = set_->folder.Read(name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    EXPECT_TRUE(bytes == again.folder.Read(name)) << name;
   }
 }
 
