@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStatusBar>
@@ -638,7 +639,7 @@ class SignalPlanTest : public QObject {
       QVERIFY2(log.count() == lines + 1, c.what);
       const QString line = log.item(log.count() - 1)->text();
       QVERIFY2(line.contains(QString::fromUtf8(c.logged)), qPrintable(line));
-      QCOMPARE(frame.statusBar()->currentMessage(), line);
+      QCOMPARE(frame.StatusPane(0)->text(), line);
     }
   }
 
