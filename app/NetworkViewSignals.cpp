@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -363,7 +364,13 @@ void CZKTView::OnEnterSensorData() {
   std::vector<double> typedFlows;
   std::vector<double> typedSpeeds;
   dialog.GetData(typedFlows, typedSpeeds);
-  if (typedFlows == flows && typedSpeeds == speeds) return;
+  // An empty cell holds NaN, which equals nothing: compared as values, an untouched table would
+  // count as an edit and end the animation.
+  const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
+  };
+  if (same(typedFlows, flows) && same(typedSpeeds, speeds)) return;
   Doc->ReleaseSimulation();
   Doc->SetSensorObservations(sensor->id, typedFlows, typedSpeeds);
   Doc->MarkModified(true);

@@ -25,6 +25,7 @@
 #include "app/ZKTDoc.h"
 #include "core/SimTime.h"
 #include "dialogs/DlgIncident.h"
+#include "dialogs/GridCtrl.h"
 #include "dialogs/DlgSignalPhase.h"
 #include "dialogs/PropertyDialogOwner.h"
 #include "dialogs/SignalPhaseOwner.h"
@@ -738,6 +739,32 @@ class AnimationEditTest : public QObject {
       QVERIFY2(s.doc.AnimationPicture()->currentTime == time + simulation->AdvanceInterval, c.name);
       QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
     }
+  }
+
+  // A sensor without values for some periods shows them as empty cells; 确定 on the dialog as it
+  // was shown changes nothing, and the animation goes on.
+  void sensorDataWithEmptyCellsAcceptedAsShownKeepsTheAnimation() {
+    AnimatedSample s;
+    // The last block goes: every sensor lacks a value in the last period.
+    const std::string flowPath = s.sample.File("flow.dat");
+    std::string flows = test_files::ReadBytes(flowPath);
+    flows.erase(flows.rfind("\r\n", flows.rfind("{")) + 2);
+    test_files::WriteBytes(flowPath, flows);
+    s.Animate();
+    const CSupplySimulator* simulation = s.doc.Simulation();
+    s.doc.SelectedSensor = s.FirstSensor();
+    bool sawEmpty = false;
+    WhenModal([&sawEmpty](QWidget* dialog) {
+      const auto* grid = dialog->findChild<CGridCtrl*>();
+      sawEmpty = grid != nullptr && grid->GetItemTextUtf8(grid->GetRowCount() - 1, 1).empty();
+      qobject_cast<QDialog*>(dialog)->accept();
+    });
+    s.Run(cmd::kEnterSensorData);
+    QVERIFY(sawEmpty);
+    QVERIFY(s.doc.Simulation() == simulation);
+    QVERIFY(!s.doc.IsModified());
+    s.Run(cmd::kStart);
+    QVERIFY(s.doc.IsAnimating() && s.doc.WaitForAnimationPicture());
   }
 
   // The toll travel-time replay pauses while a sheet is looked at, and 启动 replays again; an edit
