@@ -503,6 +503,11 @@ void CDlgDemand::OnZeroAllFlows() {
   }
 }
 
+bool CDlgDemand::OnKillActive() {
+  if (IsInitialised() && !grid_->EndEditing()) return false;
+  return CPropertyPage::OnKillActive();
+}
+
 void CDlgDemand::OnOK() {
   WaitForRead();
   // The sheet has checked the controls when the page was last left or at OK.

@@ -63,6 +63,8 @@ class CDlgDemand : public CPropertyPage {
   COdDemand* m_pDemand = nullptr;
 
   bool OnInitDialog() override;
+  // A cell whose text was refused keeps the page (and the sheet's OK) where it is: the user corrects it.
+  bool OnKillActive() override;
   void OnOK() override;
 
   // The reader's calls (through the page's table).

@@ -349,14 +349,13 @@ class GridCtrlTest : public QObject {
       const char* message;
       const char* kept;
       const char* taken;
-      bool okEnds;  // OK ends the window though its grid refused a text
     } grids[] = {
         {"signal phases", [] { return std::make_unique<PhaseGridWindow>(); }, {2, 2}, {3, 1}, "-7",
-         "请填入一个在0和3600之间的整数。", "25", "40", false},
+         "请填入一个在0和3600之间的整数。", "25", "40"},
         {"total demand", [] { return std::make_unique<DemandGridWindow>(0); }, {1, 2}, {2, 1}, "-5",
-         "请填入一个在0和100000之间的数字。", "120.00", "99", true},
+         "请填入一个在0和100000之间的数字。", "120.00", "99"},
         {"truck demand", [] { return std::make_unique<DemandGridWindow>(1); }, {1, 2}, {2, 1}, "abc",
-         "请键入一个数。", "12.00", "7", true},
+         "请键入一个数。", "12.00", "7"},
     };
     enum class Way { Tab, Return, KeypadEnter, Escape, ClickOtherCell, ClickOk };
     const struct {
@@ -409,9 +408,8 @@ class GridCtrlTest : public QObject {
         if (w.way == Way::Tab || w.way == Way::Return || w.way == Way::KeypadEnter) {
           QVERIFY2(grid.GetFocusCell() == g.cell, at);
         }
-        const bool ended = w.way == Way::ClickOk && g.okEnds;
-        QVERIFY2(window->Window().isVisible() == !ended, at);
-        if (ended) continue;
+        // OK leaves the window open on the cell to correct.
+        QVERIFY2(window->Window().isVisible(), at);
         // The grid goes on taking what is typed.
         editor = TypeInto(grid, g.cell, QString::fromUtf8(g.taken));
         QVERIFY2(editor != nullptr, at);
