@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +18,10 @@
 #include <iostream>
 #include <map>
 #include <numeric>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RunFeedback.h"
@@ -363,6 +365,30 @@ TEST(DamagedRunInputs, APathFileReplacedIsKeptAndNamed) {
   }
 }
 
+namespace {
+
+// The file and line of a "file:line:column: message" line, after "Parse exception: " for a
+// lexical error: the first ":<digits>:<digits>: " past the start.
+std::optional<std::pair<std::string, int>> ProblemPlace(std::string line) {
+  const std::string prefix = "Parse exception: ";
+  if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+  const auto digitsFrom = [&line](std::size_t i) {
+    std::size_t j = i;
+    while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+    return j;
+  };
+  for (std::size_t colon = line.find(':', 1); colon != std::string::npos; colon = line.find(':', colon + 1)) {
+    const std::size_t lineEnd = digitsFrom(colon + 1);
+    if (lineEnd == colon + 1 || lineEnd >= line.size() || line[lineEnd] != ':') continue;
+    const std::size_t columnEnd = digitsFrom(lineEnd + 1);
+    if (columnEnd == lineEnd + 1 || line.compare(columnEnd, 2, ": ") != 0) continue;
+    return std::make_pair(line.substr(0, colon), std::stoi(line.substr(colon + 1, lineEnd - colon - 1)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // Everything the run writes on stderr about a file reaches the log too, each problem once however
 // often the run reads its file again (flow.dat's third block is broken: the load and every window
 // after the second read up to it), and in the order the load meets the files.
@@ -375,12 +401,10 @@ TEST(DamagedRunInputs, WhatStderrHearsTheLogHearsOnce) {
               "07:45:00");
   EXPECT_TRUE(run.result.Completed()) << run.result.message;
   // "file:line:column: message", after "Parse exception: " for a lexical error.
-  const std::regex problem(R"(^(?:Parse exception: )?(.+?):(\d+):(\d+): )");
   std::map<std::pair<std::string, int>, int> heard;
   std::istringstream lines(run.stderrText);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, problem)) ++heard[{m[1].str(), std::stoi(m[2].str())}];
+    if (const auto where = ProblemPlace(line)) ++heard[*where];
   }
   ASSERT_GE(heard.size(), 4u) << run.stderrText;
   const int broken = LineOf(flows, "\t4\t1\r\n}") + 1;
