@@ -66,6 +66,21 @@ void AppendCell(std::string& text, const Pair& pair, double value) {
   text.append(line, static_cast<std::size_t>(p - line));
 }
 
+// A block's factor in the files' "%.2f", or, when that would read back as another factor (1.125
+// as 1.13), the shortest text that reads back as it: a factor nobody touched keeps its value.
+void AppendFactor(std::string& text, float factor) {
+  const std::size_t at = text.size();
+  platform::AppendFormatC(text, "%.2f", static_cast<double>(factor));
+  float back = 0.0f;
+  const char* first = text.data() + at;
+  const char* last = text.data() + text.size();
+  if (std::from_chars(first, last, back).ptr == last && back == factor) return;
+  text.resize(at);
+  char shortest[32];
+  const auto written = std::to_chars(shortest, shortest + sizeof shortest, factor, std::chars_format::fixed);
+  text.append(shortest, static_cast<std::size_t>(written.ptr - shortest));
+}
+
 // The cells of one block for `pairs`. Pairs in ascending order are looked up by walking each
 // row's entries alongside; others one by one. False when a value is not Writable.
 bool AppendCells(std::string& text, const CSparseMatrix& matrix, const std::vector<Pair>& pairs, bool ascending) {
@@ -469,7 +484,9 @@ CWriteResult CDemandTable::Save(const std::string& path, float totalFactor, COdD
         AppendInt(text, SecondsOf(start));
         text += ' ';
         AppendInt(text, kind_);
-        platform::AppendFormatC(text, " %.2f\n{\n", static_cast<double>(FiniteForFile(scale)));
+        text += ' ';
+        AppendFactor(text, FiniteForFile(scale));
+        text += "\n{\n";
         written[k] = AppendCells(text, matrix, pairs, ascending);
         text += "}\n";
       }

@@ -442,6 +442,17 @@ class DemandTest : public QObject {
     QCOMPARE(folder.Read("truck_demand.dat"),
              test_files::Crlf(std::string(kHeader) + "25200 1 1.00\n{\n\t{1 0 8}\n\t{0 1 0}\n\t{5 5 2}\n}\n"));
 
+    // A factor "%.2f" would round is written with the digits that keep it (the runs read these
+    // files); one it holds stays in the files' layout.
+    CDemandTable factors(0);
+    factors.Load(folder.Write("factors.dat", "25200 0 1.125 { {0 1 7} }\n26100 0 0.333 { {0 1 7} }\n"
+                                             "27000 0 1.1 { {0 1 7} }\n"));
+    QVERIFY(factors.GetLoadState() == CDemandTable::LoadState::Loaded);
+    QVERIFY(factors.Save(folder.Path("factors.dat"), 1.0f, nullptr).ok);
+    QCOMPARE(folder.Read("factors.dat"),
+             test_files::Crlf(std::string(kHeader) + "25200 0 1.125\n{\n\t{0 1 7}\n}\n26100 0 0.333\n{\n\t{0 1 7}\n}\n"
+                                                     "27000 0 1.10\n{\n\t{0 1 7}\n}\n"));
+
     // What a save writes reads back to the same table and saves to the same bytes.
     CDemandTable again(0);
     again.Load(out);
