@@ -4,8 +4,9 @@
 #              UndefinedBehaviorSanitizer (in a build folder of its own), run them all
 # make bench : build the benchmarks (Release, not instrumented) and run them
 # make build : build everything, tests included, without instrumentation (for working on the code)
-# make tsan  : build the session, application and dialog tests with ThreadSanitizer (a build folder
-#              of its own) and run them; not part of make test
+# make tsan  : build the tests of every program whose threads meet (the engine's parallel loops, the
+#              task worker, the animation's thread, the GUI thread) with ThreadSanitizer, in a build
+#              folder of its own, and run them with the loops' ranges side by side; not part of make test
 BUILD       ?= build
 TEST_BUILD  ?= $(BUILD)-asan
 BENCH_BUILD ?= $(BUILD)-bench
@@ -52,8 +53,12 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# The programs whose threads meet: the task worker, the animation's thread, the GUI thread.
-TSAN_TESTS  ?= test_session test_app test_dialogs
+# The programs whose threads meet: the engine's parallel loops (platform's file reads, the kernels
+# of core, the drawing passes of network, path generation, path times, assignment matrices), the
+# task worker, the animation's thread and the GUI thread. The readers (netfiles, dtainput, tollod)
+# run on one thread and are left out.
+TSAN_TESTS  ?= test_platform test_core test_network test_paths test_supply test_estimation \
+               test_session test_app test_dialogs
 
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE_THREAD=ON $(CMAKE_FLAGS)

@@ -1,11 +1,19 @@
 #include "core/ParallelBlocks.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#endif
 
 namespace parallel_blocks {
 
@@ -15,7 +23,71 @@ std::size_t BlockCount(std::size_t count, std::size_t blockSize) {
   return blockSize == 0 ? 0 : (count + blockSize - 1) / blockSize;
 }
 
+#if defined(__SANITIZE_THREAD__)
+
+// ThreadSanitizer cannot see how oneTBB, which is not instrumented, hands a loop's ranges to its
+// threads and their completion back: every access of a loop body would look like a race with
+// what the calling thread did before and after the loop, and a real race between two ranges
+// would hide among them. In that build the same ranges run on threads of our own instead, which
+// take them one by one from a shared counter beside the calling thread: as many threads as the
+// arena would use, at most kCheckedThreads. What the ranges share is checked, and the hand-offs
+// are ones ThreadSanitizer knows (thread start, atomics, join).
+constexpr std::size_t kCheckedThreads = 4;
+
+// A loop inside a range runs on the thread of that range (a thread of each loop nested in another
+// would multiply the threads without checking anything new).
+thread_local bool inRange = false;
+
+template <typename Body>
+void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
+  if (count == 0) return;
+  const std::size_t step = std::max<std::size_t>(1, grain);
+  const std::size_t ranges = (count - 1) / step + 1;
+  // The threads oneTBB would use: those of the arena, within the process's limit.
+  const std::size_t arena = std::min(static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
+                                     tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+  const std::size_t threads = inRange ? 1 : std::min({ranges, arena, kCheckedThreads});
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorMutex;
+  std::exception_ptr error;
+  const auto take = [&] {
+    const bool outer = inRange;
+    inRange = true;
+    for (std::size_t r; !failed.load() && (r = next.fetch_add(1)) < ranges;) {
+      try {
+        body(r * step, std::min(count, (r + 1) * step));
+      } catch (...) {
+        // As oneTBB does: the first exception stops the ranges not begun and reaches the caller.
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (!error) error = std::current_exception();
+        failed = true;
+      }
+    }
+    inRange = outer;
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(take);
+  take();
+  for (std::thread& helper : helpers) helper.join();
+  if (error) std::rethrow_exception(error);
+}
+
+#else
+
+template <typename Body>
+void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, std::max<std::size_t>(1, grain)),
+                    [&body](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
+
+#endif
+
 }  // namespace
+
+void ForEachRange(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body) {
+  RunRanges(count, grain, body);
+}
 
 void ForEachBlock(std::size_t count, std::size_t blockSize, std::size_t work,
                   const std::function<void(std::size_t, std::size_t)>& body) {
@@ -25,8 +97,8 @@ void ForEachBlock(std::size_t count, std::size_t blockSize, std::size_t work,
     for (std::size_t b = 0; b < blocks; ++b) run(b);
     return;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t b = r.begin(); b != r.end(); ++b) run(b);
+  RunRanges(blocks, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t b = first; b != last; ++b) run(b);
   });
 }
 
@@ -44,10 +116,8 @@ double SumOverBlocks(std::size_t count, std::size_t blockSize, std::size_t work,
     return sum;
   }
   std::vector<double> partial(blocks, 0.0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t b = r.begin(); b != r.end(); ++b) {
-      partial[b] = body(b * blockSize, std::min(count, (b + 1) * blockSize));
-    }
+  RunRanges(blocks, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t b = first; b != last; ++b) partial[b] = body(b * blockSize, std::min(count, (b + 1) * blockSize));
   });
   double sum = 0.0;
   for (double p : partial) sum += p;

@@ -14,6 +14,12 @@ inline constexpr std::size_t kVectorBlock = 8192;
 // Below this much work (in visited items) a loop runs on the calling thread.
 inline constexpr std::size_t kSerialWork = 1u << 16;
 
+// body(begin, end) over ranges that together cover [0, count) once, cut no finer than about
+// `grain` items, on the threads of the arena it is called in. Which items share a call depends on
+// the scheduler: for items that do not depend on each other. Every parallel loop of the engine
+// goes through here or through the block loops below (see ParallelBlocks.cpp for why).
+void ForEachRange(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body);
+
 // body(begin, end) for each block [begin, end) of [0, count); work estimates the items visited
 // over the whole range.
 void ForEachBlock(std::size_t count, std::size_t blockSize, std::size_t work,

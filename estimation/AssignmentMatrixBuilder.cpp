@@ -1,14 +1,12 @@
 #include "estimation/AssignmentMatrixBuilder.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
+#include "core/ParallelBlocks.h"
+#include "core/PerThread.h"
 #include "core/RunFeedback.h"
 #include "dtainput/OdDemand.h"
 #include "network/Link.h"
@@ -302,7 +300,7 @@ void CAssignmentMatrixCalc::FillMatrices(CIterableSparseMatrix& matrix, const st
     std::vector<std::vector<std::pair<int, double>>> flows;
   };
   std::vector<Found> found(groups.size() - 1);
-  tbb::enumerable_thread_specific<Scratch> scratches([&] {
+  parallel_blocks::PerThread<Scratch> scratches([&] {
     Scratch scratch;
     scratch.sums.assign(intervals, std::vector<double>(static_cast<std::size_t>(sensors), 0.0));
     scratch.touched.assign(intervals, {});
@@ -316,9 +314,9 @@ void CAssignmentMatrixCalc::FillMatrices(CIterableSparseMatrix& matrix, const st
     scratch.linkSeen.assign(pointStart_.size(), -1);
     return scratch;
   });
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, found.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+  parallel_blocks::ForEachRange(found.size(), 1, [&](std::size_t begin, std::size_t end) {
     Scratch& scratch = scratches.local();
-    for (std::size_t g = r.begin(); g != r.end(); ++g) {
+    for (std::size_t g = begin; g != end; ++g) {
       Found& out = found[g];
       out.flows.resize(intervals);
       // A cancelled run's matrices are dropped: the destinations not begun are skipped.

@@ -1,13 +1,13 @@
 #include "paths/PathSetGenerator.h"
 #include "platform/Path.h"
 
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "core/ParallelBlocks.h"
+#include "core/PerThread.h"
 #include "core/RandomStream.h"
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
@@ -220,21 +220,20 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations, b
   // Destinations are independent: each thread generates whole destinations with a generator of
   // its own, and the results are stored in the list's order afterwards.
   std::vector<std::unique_ptr<CDestinationPaths>> results(destinations.size());
-  tbb::enumerable_thread_specific<std::unique_ptr<CPathSetGenerator>> generators;
-  tbb::enumerable_thread_specific<CLinkPathSets> scratch;
+  parallel_blocks::PerThread<std::unique_ptr<CPathSetGenerator>> generators;
+  parallel_blocks::PerThread<CLinkPathSets> scratch;
   tbb::task_arena arena(threadCount_ > 0 ? threadCount_ : tbb::task_arena::automatic);
   arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, destinations.size(), 1),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        auto& generator = generators.local();
-                        if (!generator) generator = std::make_unique<CPathSetGenerator>(*graph_, network, demand_, params);
-                        CLinkPathSets& sets = scratch.local();
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          if (ShouldStop(feedback_)) return;
-                          generator->GenerateForDestination(destinations[i], sets);
-                          results[i] = std::make_unique<CDestinationPaths>(destinations[i], sets);
-                        }
-                      });
+    parallel_blocks::ForEachRange(destinations.size(), 1, [&](std::size_t begin, std::size_t end) {
+      auto& generator = generators.local();
+      if (!generator) generator = std::make_unique<CPathSetGenerator>(*graph_, network, demand_, params);
+      CLinkPathSets& sets = scratch.local();
+      for (std::size_t i = begin; i != end; ++i) {
+        if (ShouldStop(feedback_)) return;
+        generator->GenerateForDestination(destinations[i], sets);
+        results[i] = std::make_unique<CDestinationPaths>(destinations[i], sets);
+      }
+    });
   });
 
   // A cancelled generation leaves the table as it was.

@@ -1,6 +1,5 @@
 #include "paths/PathTable.h"
 
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "core/ParallelBlocks.h"
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
@@ -464,19 +464,21 @@ void CPathTable::BuildIndexes() {
   std::vector<RecordCache::Prepared> built(destinations_.size());
   tbb::task_arena arena(threadCount_ > 0 ? threadCount_ : tbb::task_arena::automatic);
   arena.execute([&] {
-    tbb::parallel_for(std::size_t{0}, destinations_.size(), [&](std::size_t i) {
-      if (ShouldStop(feedback_)) return;
-      const CDestinationPaths& paths = *destinations_[i];
-      RecordCache::Prepared& out = built[i];
+    parallel_blocks::ForEachRange(destinations_.size(), 1, [&](std::size_t begin, std::size_t end) {
       std::vector<CPathRecord> records;
-      out.first.push_back(0);
-      for (int l : starts) {
-        if (!paths.HasLink(l) || paths.GetSetSize(l) == 0) continue;
-        ComputeLinkRecords(paths, l, records);
-        out.links.push_back(l);
-        out.pathCounts.push_back(GetPathCount(l, paths.GetDestination(), &paths));
-        out.records.insert(out.records.end(), records.begin(), records.end());
-        out.first.push_back(static_cast<std::uint32_t>(out.records.size()));
+      for (std::size_t i = begin; i != end; ++i) {
+        if (ShouldStop(feedback_)) return;
+        const CDestinationPaths& paths = *destinations_[i];
+        RecordCache::Prepared& out = built[i];
+        out.first.push_back(0);
+        for (int l : starts) {
+          if (!paths.HasLink(l) || paths.GetSetSize(l) == 0) continue;
+          ComputeLinkRecords(paths, l, records);
+          out.links.push_back(l);
+          out.pathCounts.push_back(GetPathCount(l, paths.GetDestination(), &paths));
+          out.records.insert(out.records.end(), records.begin(), records.end());
+          out.first.push_back(static_cast<std::uint32_t>(out.records.size()));
+        }
       }
     });
   });

@@ -5,10 +5,10 @@
 #include <limits>
 #include <tuple>
 
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "core/ParallelBlocks.h"
+#include "core/PerThread.h"
 #include "network/Loader.h"
 #include "network/Node.h"
 #include "network/TrafficNetwork.h"
@@ -211,14 +211,13 @@ void CPathTimeTable::CollectCandidatesOfDepartures(const std::vector<CDeparture>
     for (const Range& range : ranges) fill(range, walk_);
     return;
   }
-  tbb::enumerable_thread_specific<Walk> walks;
+  parallel_blocks::PerThread<Walk> walks;
   tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
   arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ranges.size(), 1),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        Walk& walk = walks.local();
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) fill(ranges[i], walk);
-                      });
+    parallel_blocks::ForEachRange(ranges.size(), 1, [&](std::size_t begin, std::size_t end) {
+      Walk& walk = walks.local();
+      for (std::size_t i = begin; i != end; ++i) fill(ranges[i], walk);
+    });
   });
 }
 

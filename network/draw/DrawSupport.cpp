@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
+#include "core/ParallelBlocks.h"
 #include "network/ControlDevice.h"
 #include "network/Lane.h"
 #include "network/Link.h"
@@ -21,8 +19,7 @@ void ReadInChunks(std::size_t count, const std::function<void(std::size_t, std::
     look(0, count);
     return;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kChunk),
-                    [&look](const tbb::blocked_range<std::size_t>& r) { look(r.begin(), r.end()); });
+  parallel_blocks::ForEachRange(count, kChunk, look);
 }
 
 PlainDisplay PlainDisplay::FromColours(const CRoadColours& colours) {

@@ -2,11 +2,20 @@
 // results that do not depend on the number of threads.
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +25,7 @@
 #include "core/MathVector.h"
 #include "core/MatrixVectorMultiplier.h"
 #include "core/NonNegativeLeastSquares.h"
+#include "core/ParallelBlocks.h"
 #include "core/RandomStream.h"
 #include "core/RegularisedLeastSquares.h"
 #include "core/SparseCholesky.h"
@@ -110,6 +120,56 @@ TEST(ParallelProducts, EqualTheOneByOneSumsOnAnyNumberOfThreads) {
   EXPECT_TRUE(CMatrixVectorMultiplier().Multiply(square, v, v.GetData()));
   EXPECT_EQ(v.GetData(), NaiveProduct(square, before));
 }
+
+// The loop every parallel pass goes through: each index exactly once whatever the cut (an empty
+// range, fewer items than the grain, a grain of nothing), within the process's thread limit too;
+// an exception thrown in one range reaches the caller.
+TEST(ParallelRanges, CoverEveryIndexOnceAndHandOnAnException) {
+  struct Case {
+    std::size_t count, grain;
+  };
+  const Case cases[] = {{0, 1}, {1, 1}, {5, 8}, {3, 0}, {20000, 1}, {100000, 8192}, {100001, 8192}};
+  for (const bool single : {false, true}) {
+    std::optional<tbb::global_control> limit;
+    if (single) limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.count) + " by " + std::to_string(c.grain) + (single ? ", one thread" : ""));
+      std::vector<std::atomic<int>> seen(c.count);
+      std::atomic<int> empty{0};
+      parallel_blocks::ForEachRange(c.count, c.grain, [&](std::size_t begin, std::size_t end) {
+        if (!(begin < end && end <= c.count)) ++empty;
+        for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1, std::memory_order_relaxed);
+      });
+      EXPECT_EQ(empty.load(), 0);
+      EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n.load() != 1; }), 0);
+    }
+  }
+  EXPECT_THROW(parallel_blocks::ForEachRange(1000, 1,
+                                             [](std::size_t begin, std::size_t end) {
+                                               if (begin <= 500 && 500 < end) throw std::runtime_error("range 500");
+                                             }),
+               std::runtime_error);
+}
+
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer the ranges of a loop run side by side on threads it sees, so that a race
+// between two ranges is found: the first range waits until another thread has taken one.
+TEST(ParallelRanges, RunSideBySideUnderThreadSanitizer) {
+  if (tbb::this_task_arena::max_concurrency() < 2) GTEST_SKIP() << "a single core";
+  std::mutex mutex;
+  std::condition_variable taken;
+  std::set<std::thread::id> threads;
+  bool alone = false;
+  parallel_blocks::ForEachRange(4, 1, [&](std::size_t, std::size_t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+    taken.notify_all();
+    // Not a measure of time: a loop run on one thread would wait here for ever (once).
+    if (!alone && !taken.wait_for(lock, std::chrono::seconds(30), [&] { return threads.size() >= 2; })) alone = true;
+  });
+  EXPECT_FALSE(alone);
+}
+#endif
 
 TEST(ParallelSolvers, GiveTheSameBitsOnAnyNumberOfThreads) {
   CRandomStream random;

@@ -231,7 +231,7 @@ TEST(DeviceMapper, GivesToDevicesPoints) {
 }
 
 // A city's worth of segments is read on the worker threads: what it draws, and the toll marks it
-// notes, are those of the elements' own drawings all the same.
+// notes or reads afresh, are those of the elements' own drawings all the same.
 TEST(VisiblePrimitivesOfACity, DrawAsTheElementsDo) {
   test_settings::ScopedUserSettings settings;  // the segments read them
   CTrafficNetwork net;
@@ -280,5 +280,10 @@ TEST(VisiblePrimitivesOfACity, DrawAsTheElementsDo) {
     net.DrawSegments(fromNotes, {10, -20}, scale, &notes, &state);
     net.DrawSegments(fromSegments, {10, -20}, scale);
     EXPECT_EQ(fromNotes.Dump(), fromSegments.Dump()) << scale;
+    // Notes no pass wrote: every mark is read from the segments again, on the worker threads.
+    RecordingDrawContext fromNoNotes;
+    const CSegmentPassNotes none;
+    net.DrawSegments(fromNoNotes, {10, -20}, scale, &none, &state);
+    EXPECT_EQ(fromNoNotes.Dump(), fromSegments.Dump()) << scale;
   }
 }
