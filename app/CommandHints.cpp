@@ -4,18 +4,12 @@ namespace command_hints {
 
 namespace {
 
-// The element a command acts on, as the sentence names it.
+// The element a command acts on, as the sentence names it: the panel's kind, but a device of any
+// sort.
 std::string ElementName(int kind) {
-  switch (kind) {
-    case 0: return "节点";
-    case 1: return "节点连接";
-    case 2: return "节段";
-    case 3: return "车道组";
-    case 6: return "检测器";
-    case 7: return "控制设备";
-    case 8: return "交通小区";
-    default: return "元素";
-  }
+  if (kind == 7) return "控制设备";
+  const std::string name = PanelKindName(kind);
+  return name.empty() ? "元素" : name;
 }
 
 }  // namespace

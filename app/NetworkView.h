@@ -177,6 +177,9 @@ class CZKTView : public CEditorView,
   void SelectAt(Qt::KeyboardModifiers flags, const CDoublePoint& p);
   // The link of the segment whose drawn outline passes within a few pixels of the point, if any.
   CLink* LinkOfOutlineNear(const CDoublePoint& p);
+  // The segment at p and its first lane group (a lane group is picked through its segment).
+  void SelectLaneGroupAt(const CDoublePoint& p);
+  CControlDeviceRef PickControlDeviceAt(const CDoublePoint& p);
   // The right button's selection before the context menu.
   void SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoublePoint& p);
   // Deletes the selected element (tool mode 0 only) with what cannot live without it. The

@@ -549,27 +549,33 @@ void CZKTView::SelectAt(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
         SelectedOutlinePoint = -1;
       }
       break;
-    case 3:
-      Doc->SelectedSegment = net.PickSegment(p);
-      Doc->SelectedLaneGroup.Clear();
-      if (Doc->SelectedSegment && !Doc->SelectedSegment->laneGroups.empty())
-        Doc->SelectedLaneGroup = Doc->SelectedSegment->laneGroups.front();
-      break;
+    case 3: SelectLaneGroupAt(p); break;
     case 6: Doc->SelectedSensor = net.PickSensor(p); break;
-    case 7: {
-      const CPoint origin = Origin();
-      const CDoublePoint device{(p.x - origin.x) / Scale, (p.y - origin.y) / Scale};
-      Doc->SelectedControlDevice = net.PickControlDevice(device, origin, Scale);
+    case 7:
+      Doc->SelectedControlDevice = PickControlDeviceAt(p);
       if (Doc->SelectedControlDevice && Doc->SelectedControlDevice->type == 1)
         Doc->SelectedSegment = Doc->SelectedControlDevice->segment;
       break;
-    }
     case 8: Doc->SelectedZone = net.PickZone(p); break;
     default: break;
   }
   // Only the marks over the picture change.
   selectionOnly_ = true;
   viewport()->update();
+}
+
+void CZKTView::SelectLaneGroupAt(const CDoublePoint& p) {
+  Doc->SelectedSegment = Doc->Network().PickSegment(p);
+  Doc->SelectedLaneGroup.Clear();
+  if (Doc->SelectedSegment && !Doc->SelectedSegment->laneGroups.empty())
+    Doc->SelectedLaneGroup = Doc->SelectedSegment->laneGroups.front();
+}
+
+CControlDeviceRef CZKTView::PickControlDeviceAt(const CDoublePoint& p) {
+  // Devices are picked by their symbols, which are drawn in device units.
+  const CPoint origin = Origin();
+  const CDoublePoint device{(p.x - origin.x) / Scale, (p.y - origin.y) / Scale};
+  return Doc->Network().PickControlDevice(device, origin, Scale);
 }
 
 void CZKTView::SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
@@ -597,21 +603,13 @@ void CZKTView::SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoubleP
       break;
     case 3:
       // The lane group's menu acts on the segment pressed on and its first lane group.
-      if (SegmentDialog == nullptr) {
-        Doc->SelectedSegment = net.PickSegment(p);
-        Doc->SelectedLaneGroup.Clear();
-        if (Doc->SelectedSegment && !Doc->SelectedSegment->laneGroups.empty())
-          Doc->SelectedLaneGroup = Doc->SelectedSegment->laneGroups.front();
-      }
+      if (SegmentDialog == nullptr) SelectLaneGroupAt(p);
       break;
     case 6: Doc->SelectedSensor = net.PickSensor(p); break;
-    case 7: {
-      const CPoint origin = Origin();
-      const CDoublePoint device{(p.x - origin.x) / Scale, (p.y - origin.y) / Scale};
-      Doc->SelectedControlDevice = net.PickControlDevice(device, origin, Scale);
+    case 7:
+      Doc->SelectedControlDevice = PickControlDeviceAt(p);
       Doc->SelectedSegment = Doc->SelectedControlDevice ? Doc->SelectedControlDevice->segment : CSegmentRef();
       break;
-    }
     case 8: Doc->SelectedZone = net.PickZone(p); break;
     default: break;
   }

@@ -93,16 +93,19 @@ BlockTexts With(BlockTexts blocks, long key, std::size_t position, const std::st
   return blocks;
 }
 
-// A sensor drawn on the segment of sensor `beside` as the sensor tool draws it.
-void DrawSensor(CTrafficNetwork& net, int beside) {
-  CSegment* segment = net.FindSensor(beside)->segment.Get();
+// A sensor drawn in the middle of `segment` as the sensor tool draws it; its id.
+int DrawSensorOn(CTrafficNetwork& net, CSegment* segment) {
   CSensor sensor;
   sensor.id = net.FirstFreeSensorId();
   net.MarkSensorId(sensor.id);
   sensor.segment = segment;
   sensor.position = 0.5;
   segment->sensors.push_back(net.AddSensor(sensor));
+  return sensor.id;
 }
+
+// A sensor drawn on the segment of sensor `beside`.
+void DrawSensor(CTrafficNetwork& net, int beside) { DrawSensorOn(net, net.FindSensor(beside)->segment.Get()); }
 
 // The message boxes from `from` on, as UTF-8.
 std::vector<std::string> SaidSince(const ScriptedUserDialogs& dialogs, std::size_t from) {
@@ -187,15 +190,10 @@ class DocSaveTest : public QObject {
       CSegment* segment = net.FindSensor(deleted)->segment.Get();
       net.DeleteSensor(net.FindSensor(deleted));
       if (c.drawn) {
-        CSensor sensor;
-        sensor.id = net.FirstFreeSensorId();
-        net.MarkSensorId(sensor.id);
-        sensor.segment = segment;
-        sensor.position = 0.5;
-        segment->sensors.push_back(net.AddSensor(sensor));
+        const int drawn = DrawSensorOn(net, segment);
         // 检测数据录入 shows it none either.
         std::vector<double> shownFlows, shownSpeeds;
-        doc->GetSensorObservations(sensor.id, shownFlows, shownSpeeds);
+        doc->GetSensorObservations(drawn, shownFlows, shownSpeeds);
         const auto none = [](const std::vector<double>& v) {
           return std::all_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
         };

@@ -15,6 +15,7 @@
 
 #include "core/TimeInterval.h"
 #include "dtainput/DtaParams.h"
+#include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
 #include "network/UserDefinedSettings.h"
 #include "paths/LinkTimeTable.h"
@@ -121,6 +122,55 @@ class SimTestbed {
     p.TruckFlag = truck ? 1 : 0;
     store.InsertPacketAt(store.FindInsertPosition(store.End(), p, false), p);
     return store.FindPacket(id);
+  }
+
+  // A signalised cross around (500, 500), finished and wired: north-south has all the green
+  // (`greenTime` s, then `amberTime` s), east-west a phase without any; five trips each way
+  // (north to south, west to east), 4 s apart from `firstDeparture`.
+  struct SignalisedCross {
+    CNode* s = nullptr;
+    CNode* e = nullptr;
+    CLink* wc = nullptr;  // the approach the red holds
+    int controllerId = -1;
+    CSignalPhase green;
+    CSignalPhase red;
+  };
+  SignalisedCross BuildSignalisedCross(int greenTime, int amberTime, double firstDeparture) {
+    SignalisedCross cross;
+    CNode* c = Node(500, 500);
+    CNode* n = Node(500, 1000);
+    cross.s = Node(500, 0);
+    CNode* w = Node(0, 500);
+    cross.e = Node(1000, 500);
+    CLink* nc = Link(n, c);
+    CLink* cs = Link(c, cross.s);
+    CLink* sc = Link(cross.s, c);
+    CLink* cn = Link(c, n);
+    cross.wc = Link(w, c);
+    CLink* ce = Link(c, cross.e);
+    CLink* ec = Link(cross.e, c);
+    CLink* cw = Link(c, w);
+    CSignalController controller;
+    controller.id = net.FirstFreeSignalControllerId();
+    net.MarkSignalControllerId(controller.id);
+    controller.SetNode(c);
+    cross.green.phaseID = 1;
+    cross.green.greenTime = greenTime;
+    cross.green.amberTime = amberTime;
+    cross.green.linkMovements = {{nc, cs}, {sc, cn}};
+    cross.red.phaseID = 2;
+    cross.red.greenTime = 0;
+    cross.red.linkMovements = {{cross.wc, ce}, {ec, cw}};
+    controller.SetPlan(0, CPhaseMap{{1, cross.green}, {2, cross.red}});
+    net.AddSignalController(controller);
+    c->controlType = CNode::kFixedTimeSignal;
+    Finish({n, cross.s, w, cross.e});
+    cross.controllerId = controller.id;
+    for (int i = 0; i < 5; ++i) {
+      Trip(i, n, cross.s, firstDeparture + 4.0 * i);
+      Trip(10 + i, w, cross.e, firstDeparture + 4.0 * i);
+    }
+    return cross;
   }
 
   // StartWindow and Run over [start, end].

@@ -76,39 +76,10 @@ TEST(SupplyMovement, AMergeDeliversEveryPacket) {
 // A signalised cross: north-south has all the green, east-west a phase without any.
 TEST(SupplyMovement, ASignalHoldsTheRedApproach) {
   SimTestbed bed;
-  CNode* c = bed.Node(500, 500);
-  CNode* n = bed.Node(500, 1000);
-  CNode* s = bed.Node(500, 0);
-  CNode* w = bed.Node(0, 500);
-  CNode* e = bed.Node(1000, 500);
-  CLink* nc = bed.Link(n, c);
-  CLink* cs = bed.Link(c, s);
-  CLink* sc = bed.Link(s, c);
-  CLink* cn = bed.Link(c, n);
-  CLink* wc = bed.Link(w, c);
-  CLink* ce = bed.Link(c, e);
-  CLink* ec = bed.Link(e, c);
-  CLink* cw = bed.Link(c, w);
-  CSignalController controller;
-  controller.id = bed.net.FirstFreeSignalControllerId();
-  bed.net.MarkSignalControllerId(controller.id);
-  controller.SetNode(c);
-  CSignalPhase green;
-  green.phaseID = 1;
-  green.greenTime = 60;
-  green.linkMovements = {{nc, cs}, {sc, cn}};
-  CSignalPhase red;
-  red.phaseID = 2;
-  red.greenTime = 0;
-  red.linkMovements = {{wc, ce}, {ec, cw}};
-  controller.SetPlan(0, CPhaseMap{{1, green}, {2, red}});
-  bed.net.AddSignalController(controller);
-  c->controlType = CNode::kFixedTimeSignal;
-  bed.Finish({n, s, w, e});
-  for (int i = 0; i < 5; ++i) {
-    bed.Trip(i, n, s, kSeven + 1 + 4.0 * i);
-    bed.Trip(10 + i, w, e, kSeven + 1 + 4.0 * i);
-  }
+  SimTestbed::SignalisedCross cross = bed.BuildSignalisedCross(60, 0, kSeven + 1);
+  CNode* s = cross.s;
+  CNode* e = cross.e;
+  CLink* wc = cross.wc;
   bed.RunWindow(kSeven, kSeven + 600);
   EXPECT_EQ(ArrivedAt(bed, s), 5u);
   EXPECT_EQ(ArrivedAt(bed, e), 0u);
@@ -120,8 +91,8 @@ TEST(SupplyMovement, ASignalHoldsTheRedApproach) {
 
   // Retimed in place between windows (the network's revision does not see a plan set): the next
   // window gives the held approach its green at once, not the timing it had.
-  std::swap(green.greenTime, red.greenTime);
-  bed.net.FindSignalController(controller.id)->SetPlan(0, CPhaseMap{{1, green}, {2, red}});
+  std::swap(cross.green.greenTime, cross.red.greenTime);
+  bed.net.FindSignalController(cross.controllerId)->SetPlan(0, CPhaseMap{{1, cross.green}, {2, cross.red}});
   bed.RunWindow(kSeven + 600, kSeven + 1200, false);
   EXPECT_EQ(ArrivedAt(bed, e), 5u);
 }

@@ -338,41 +338,11 @@ TEST(SupplySplitMerge, SegmentsOfDifferentLaneCountsDoNotMerge) {
 // a lane group the rejoin removed.
 TEST(SupplySplitMerge, ASignalFollowsTheSplitAndRejoinOfItsApproach) {
   SimTestbed bed;
-  CNode* c = bed.Node(500, 500);
-  CNode* n = bed.Node(500, 1000);
-  CNode* s = bed.Node(500, 0);
-  CNode* w = bed.Node(0, 500);
-  CNode* e = bed.Node(1000, 500);
-  CLink* nc = bed.Link(n, c);
-  CLink* cs = bed.Link(c, s);
-  CLink* sc = bed.Link(s, c);
-  CLink* cn = bed.Link(c, n);
-  CLink* wc = bed.Link(w, c);
-  CLink* ce = bed.Link(c, e);
-  CLink* ec = bed.Link(e, c);
-  CLink* cw = bed.Link(c, w);
-  CSignalController controller;
-  controller.id = bed.net.FirstFreeSignalControllerId();
-  bed.net.MarkSignalControllerId(controller.id);
-  controller.SetNode(c);
   // A cycle of 60 s over updates of 20 s: the answers at its three points are reused in the window.
-  CSignalPhase green;
-  green.phaseID = 1;
-  green.greenTime = 55;
-  green.amberTime = 5;
-  green.linkMovements = {{nc, cs}, {sc, cn}};
-  CSignalPhase red;
-  red.phaseID = 2;
-  red.greenTime = 0;
-  red.linkMovements = {{wc, ce}, {ec, cw}};
-  controller.SetPlan(0, CPhaseMap{{1, green}, {2, red}});
-  bed.net.AddSignalController(controller);
-  c->controlType = CNode::kFixedTimeSignal;
-  bed.Finish({n, s, w, e});
-  for (int i = 0; i < 5; ++i) {
-    bed.Trip(i, n, s, kSeven + 1 + 4.0 * i);
-    bed.Trip(10 + i, w, e, kSeven + 1 + 4.0 * i);
-  }
+  const SimTestbed::SignalisedCross cross = bed.BuildSignalisedCross(55, 5, kSeven + 1);
+  CNode* s = cross.s;
+  CNode* e = cross.e;
+  CLink* wc = cross.wc;
   const int approach = wc->segments.back()->id;
   bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 600), true);
   bed.sim.InsertIncident(Incident(approach, 0.5, kSeven + 40, kSeven + 200, 0.5));
