@@ -188,6 +188,10 @@ class CZKTView : public CEditorView,
   // 删除 of the menus: the select tool takes over from a drawing tool, then the selection goes;
   // without one the user is told what to select.
   void OnDeleteCommand();
+  // Whether the document holds a selected element of the control panel's kind `kind`.
+  bool HoldsSelection(int kind) const;
+  // The select tool takes over from a drawing tool, for a menu's command on the selection.
+  void TakeSelectTool();
   // Whether the last picture was drawn again only where edits changed it (for the record).
   bool LastPictureWasPart() const { return lastPictureWasPart_; }
   void NumberLinkAt(const CDoublePoint& p);

@@ -93,28 +93,14 @@ auto DialogFields(const CControlDevice& d) { return std::make_tuple(d.position, 
 
 void CZKTView::OnProperties() {
   if (!CanEdit() || !CanShowProperties()) return;
+  if (!Require(HoldsSelection(SelectionKind), command_hints::SelectFirst(SelectionKind, "查看属性"))) return;
   const CSegment* segment = Doc->SelectedSegment.Get();
-  bool selected = false;
-  switch (SelectionKind) {
-    case 0: selected = static_cast<bool>(Doc->SelectedNode); break;
-    case 1: selected = static_cast<bool>(Doc->SelectedLink); break;
-    case 2:
-    case 3: selected = segment != nullptr; break;
-    case 6: selected = static_cast<bool>(Doc->SelectedSensor); break;
-    case 7: selected = static_cast<bool>(Doc->SelectedControlDevice); break;
-    default: break;
-  }
-  if (!Require(selected, command_hints::SelectFirst(SelectionKind, "查看属性"))) return;
   if (SelectionKind == 3 && !Require(!segment->laneGroups.empty(), "所选节段 " + std::to_string(segment->id) + " 没有车道组。"))
     return;
   if (SelectionKind == 2 &&
       !Require(!ShowSignalPhase && !ShowControlPlan, "正在设置信号相位或控制方案: 请先关闭“相位参数设置”对话框, 再查看节段属性。"))
     return;
-  // The menu's command acts on the selection whatever tool drew last.
-  if (m_nToolMode != kSelect) {
-    ResetRubberBand();
-    SetToolMode(kSelect);
-  }
+  TakeSelectTool();
   OpenPropertiesDialog(Qt::NoModifier);
 }
 

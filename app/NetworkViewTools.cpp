@@ -695,22 +695,29 @@ void CZKTView::OnDeleteCommand() {
   if (!Require(deletable, SelectionKind == 2 ? "节段不能单独删除: 可以用“合并下游节段”把它并入下游节段, 或删除它所在的节点连接。"
                                             : "所选的元素不能单独删除。"))
     return;
-  bool selected = false;
-  switch (SelectionKind) {
-    case 0: selected = static_cast<bool>(Doc->SelectedNode); break;
-    case 1: selected = static_cast<bool>(Doc->SelectedLink); break;
-    case 6: selected = static_cast<bool>(Doc->SelectedSensor); break;
-    case 7: selected = static_cast<bool>(Doc->SelectedControlDevice); break;
-    case 8: selected = static_cast<bool>(Doc->SelectedZone); break;
-    default: break;
-  }
-  if (!Require(selected, command_hints::SelectFirst(SelectionKind, "删除"))) return;
-  // The menu's command acts on the selection whatever tool drew last.
-  if (m_nToolMode != kSelect) {
-    ResetRubberBand();
-    SetToolMode(kSelect);
-  }
+  if (!Require(HoldsSelection(SelectionKind), command_hints::SelectFirst(SelectionKind, "删除"))) return;
+  TakeSelectTool();
   DeleteSelected();
+}
+
+bool CZKTView::HoldsSelection(int kind) const {
+  switch (kind) {
+    case 0: return static_cast<bool>(Doc->SelectedNode);
+    case 1: return static_cast<bool>(Doc->SelectedLink);
+    case 2:
+    case 3: return static_cast<bool>(Doc->SelectedSegment);  // a lane group through its segment
+    case 6: return static_cast<bool>(Doc->SelectedSensor);
+    case 7: return static_cast<bool>(Doc->SelectedControlDevice);
+    case 8: return static_cast<bool>(Doc->SelectedZone);
+    default: return false;
+  }
+}
+
+void CZKTView::TakeSelectTool() {
+  // A menu's command acts on the selection whatever tool drew last.
+  if (m_nToolMode == kSelect) return;
+  ResetRubberBand();
+  SetToolMode(kSelect);
 }
 
 void CZKTView::DeleteSelected() {

@@ -97,6 +97,15 @@ bool IdsRenumbered(const CTrafficNetwork& n) {
          AnyRenumbered(n.ControlDevices()) || AnyRenumbered(n.Zones());
 }
 
+// The run parameters as a run of the network file at `networkPath` finds them: its folder, then
+// what its dtaParam.dat says.
+CDtaParams RunParamsOf(const std::string& networkPath) {
+  CDtaParams params;
+  params.SetDirectories(networkPath);
+  if (params.HasParamFile()) params.Read();
+  return params;
+}
+
 // What the user is told of the files beside a saved network that the save left as they were
 // (GBK); empty when there are none.
 std::string DescribeSaveProblems(const CWriteResult& result, const std::vector<session::CInputFileProblem>& inputs) {
@@ -272,11 +281,7 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   if (result.ok) {
     const bool typedBefore = dta_.Observations.HasEnteredValues();
     if (inPlace) {
-      // The folders as a run of the saved file finds them: its folder, then what its dtaParam.dat says.
-      CDtaParams runParams;
-      runParams.SetDirectories(path);
-      if (runParams.HasParamFile()) runParams.Read();
-      inputs = session::SavePositionalInputs(runParams, network_, filed_, dta_.Observations);
+      inputs = session::SavePositionalInputs(RunParamsOf(path), network_, filed_, dta_.Observations);
     } else {
       if (carryObservations) {
         inputs = session::CarryTypedObservations(sources.flows, sources.speeds, network_, filed_, dta_.Observations,
@@ -308,9 +313,7 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
 }
 
 CZKTDoc::ObservationFiles CZKTDoc::ObservationFilesOf(const std::string& networkPath) {
-  CDtaParams params;
-  params.SetDirectories(networkPath);
-  if (params.HasParamFile()) params.Read();
+  const CDtaParams params = RunParamsOf(networkPath);
   return {params.InputPath(params.SensorsFile), params.InputPath("speed.dat")};
 }
 
@@ -321,10 +324,7 @@ void CZKTDoc::FollowRenumbering() {
 
 void CZKTDoc::ReportMisalignedInputs() {
   if (dta_.NetworkPath.empty()) return;
-  CDtaParams params;
-  params.SetDirectories(dta_.NetworkPath);
-  if (params.HasParamFile()) params.Read();
-  for (const session::CInputFileProblem& input : session::MisalignedInputs(params, network_, filed_))
+  for (const session::CInputFileProblem& input : session::MisalignedInputs(RunParamsOf(dta_.NetworkPath), network_, filed_))
     feedback_.Warn(input.text);
 }
 
