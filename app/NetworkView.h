@@ -161,8 +161,6 @@ class CZKTView : public CEditorView,
   // 指定起始节点 / 指定目标节点: the selected node becomes the pair's origin or destination.
   void OnSetOriginNode();
   void OnSetDestinationNode();
-  // 指定目标节点 is enabled: the query is on and the origin is set.
-  bool CanSetDestinationNode() const;
 
   // ---- chart (NetworkViewChart.cpp) ----
   // The title bar (unless kind is 2) and the legend of kind 0 speed, 1 density, 2 vehicles (the

@@ -95,8 +95,6 @@ void CZKTView::OnSetOriginNode() {
   OnUpdate();
 }
 
-bool CZKTView::CanSetDestinationNode() const { return BestPathQuery && Doc->PathOrigin >= 0; }
-
 void CZKTView::OnSetDestinationNode() {
   if (!Require(Doc->PathOrigin >= 0, PickNodeText("起点", "指定起始节点"))) return;
   BestPathQuery = true;

@@ -250,9 +250,9 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
                               "保存将用本路网的检测数据(含“检测数据录入”中输入的数据)覆盖它们。是否覆盖?"),
           Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
     carryObservations = false;
-  // The save renumbers the network under the animation's thread otherwise.
+  // The save renumbers the network under the animation's thread otherwise; the simulation and its
+  // pictures, which name the old elements, go.
   if (!BeginEdit()) return false;
-  ForgetAnimation();
   const IdState before = CountIds(network_);
   const std::vector<int> isolated = IsolatedNodeIds(network_);
   CWriteResult result = WriteNetworkFile(network_, path, title);

@@ -66,9 +66,8 @@ bool CZKTDoc::StartTask(int code) { return StartTask(code, TaskName(code), {}); 
 
 bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
                         bool logCompleted) {
+  // The task owns the DTA set: the edit gate lets the animation's states go with the simulation.
   if (!BeginEdit()) return false;
-  // The task owns the DTA set: the animation's states go with the set it rebuilds.
-  ForgetAnimation();
   if (!body) {
     const session::CAreaSignalSettings area{PiChoice, PiFactor, CycleLowerBound, CycleUpperBound};
     body = [this, code, area] { return session::RunTask(code, dta_, feedback_, area); };

@@ -62,5 +62,5 @@ class CSignalStepCache {
   std::set<int> scratch_;
   std::uint64_t window_ = 0;
   std::uint64_t revision_ = 0;  // the network's after the last step worked out
-  bool foreignChange_ = true;   // cleared: the next window starts without answers
+  bool foreignChange_ = true;   // Clear() was called: the next window starts without answers
 };
