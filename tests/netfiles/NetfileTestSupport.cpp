@@ -127,7 +127,9 @@ CZone* NewZone(CTrafficNetwork& net, const std::string& name, CPoint low, CPoint
 // ---------------------------------------------------------------------------------------------
 // The sample network
 
-std::string SampleTitle() { return Gbk("示例路网"); }
+// The title a save of the sample writes (the file's name, as for every saved network): a save of
+// the sample as it is changes no byte of it.
+std::string SampleTitle() { return "sample.dat"; }
 
 namespace {
 
