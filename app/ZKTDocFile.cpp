@@ -10,6 +10,7 @@
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "netfiles/GisNetworkImport.h"
 #include "netfiles/GisPolylines.h"
@@ -197,7 +198,7 @@ bool CZKTDoc::OnFileSaveAs() {
   const std::optional<std::string> path = AskFileName(request);
   if (!path) return false;
   const std::string title = TitleOf(*path);
-  if (CDtaParams* params = Params()) params->NetworkFile = title;
+  if (CDtaParams* params = Params()) params->NetworkFile = platform::FileNameOf(*path);
   if (!SaveNetworkFiles(*path, title)) return false;
   // The document is the new file from now on: a later Save writes there, and runs use its folder.
   SetPathName(*path);
@@ -266,9 +267,11 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   }
   const bool idsChanged = !(CountIds(network_) == before) || IdsRenumbered(network_);
   if (result.ok) {
-    // What is written beside a network that is in place is named; it does not undo the save.
-    if (Params() != nullptr && IsDtaPrepared()) {
-      const CWriteResult params = Params()->Write();
+    // The run parameters are the user's file: a save changes in it only the name of the network
+    // file, when the network is saved under another name. What could not be written is named; it
+    // does not undo the save.
+    if (!SameFile(path, GetPathName())) {
+      const CWriteResult params = NameNetworkInDtaParamFile(path);
       result.problems.insert(result.problems.end(), params.problems.begin(), params.problems.end());
     }
     // The path sets name the old ids: the next run generates them anew.

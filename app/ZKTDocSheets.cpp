@@ -15,8 +15,10 @@
 #include "dialogs/MiscPreferencesDlg.h"
 #include "dialogs/PropertySheet.h"
 #include "dialogs/StartupPreferencesDlg.h"
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "network/UserDefinedSettings.h"
+#include "platform/Path.h"
 #include "platform/SingletonPtr.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
@@ -102,12 +104,21 @@ void CZKTDoc::OnSystemParameters() {
   CDtaParams* params = &own;
   params->SetDirectories(dta_.NetworkPath);
   // A folder without the file gets the defaults a run writes: outputs in its folder "output",
-  // not on the observation inputs.
-  if (!dta_.NetworkPath.empty() && !params->HasParamFile()) params->OutputDirectory = params->TmpDirectory = "output";
+  // not on the observation inputs, and the name of the network file.
+  if (!dta_.NetworkPath.empty() && !params->HasParamFile()) {
+    params->OutputDirectory = params->TmpDirectory = "output";
+    params->NetworkFile = platform::FileNameOf(dta_.NetworkPath);
+  }
+  // The file shown is the one edited, also when the dialog names another input folder (which the
+  // file then names); a network never saved has none until the dialog names its input folder.
+  const std::string shownFile = params->InputDirectory.empty() ? std::string() : params->GetParamFilePath();
   CDlgSystemParams dialog(dialogs_.Parent());
   dialog.LoadFromParams(params);
+  const CDtaParams shown = *params;
   if (ExecModal(dialog) == QDialog::Accepted) {
-    const CWriteResult written = params->Write();
+    // Only the keys the dialog changed, where they stand in the file as it is now.
+    const std::string file = shownFile.empty() ? params->GetParamFilePath() : shownFile;
+    const CWriteResult written = WriteDtaParamChanges(file, shown, *params);
     if (!written.ok) ShowRunMessage(Gbk("运行参数文件未能保存。\n") + written.DescribeForUser());
   }
   // Every later run creates the set afresh and reads dtaParam.dat again.

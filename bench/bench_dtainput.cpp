@@ -3,7 +3,8 @@
 //     lines): a full read, then the 288 window reads of an estimation over the day;
 //   - a demand file of 96 blocks (a day in 15-minute tables) of 50,000 OD pairs each: the OD pairs
 //     registered from its first block, then LoadDemandFile;
-//   - dtaParam.dat written and read back.
+//   - dtaParam.dat written and read back, and one key of it changed: edited where it stands, side
+//     by side with a plain read and write of the same file and with the file formatted anew.
 // Reports lines per second and, for the full reads, the values kept against the growth of the
 // process's peak memory.
 //
@@ -28,10 +29,13 @@
 
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
 #include "dtainput/OdDemand.h"
 #include "dtainput/SurveillanceData.h"
+#include "platform/AtomicSave.h"
+#include "platform/TextFile.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -284,5 +288,79 @@ void BM_DtaParamWriteRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DtaParamWriteRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A change of one key of dtaParam.dat, side by side: the file as a user keeps it (the default
+// layout, a comment, a key of the user's own), written by
+//   0  a plain read of the file and a write of the same bytes (through a temporary file renamed
+//      into place, as every save writes): the floor of any change;
+//   1  the edit of the one value where it stands (WriteDtaParamChanges: read, take apart, edit,
+//      write);
+//   2  the old way, the whole file formatted anew from the parameters (CDtaParams::Write).
+void BM_DtaParamOneKeyChanged(benchmark::State& state) {
+  CDtaParams before;
+  before.SetDirectories((Folder() / "params" / "network.dat").string());
+  fs::create_directories(Folder() / "params");
+  const std::string path = before.GetParamFilePath();
+  std::string kept = "// the run parameters of the city\r\n";
+  {
+    platform::AtomicSave save;
+    save.Open(path).Write(FormatDtaParamFile(before));
+    save.Commit();
+    std::string text;
+    platform::ReadWholeFile(path, text);
+    kept += text;
+    kept.insert(kept.find("RandomSeed"), "MyOwnKey = 12\r\n");
+    platform::AtomicSave again;
+    again.Open(path).WriteBytes(kept);
+    again.Commit();
+  }
+  CDtaParams after = before;
+  int seed = 0;
+  for (auto _ : state) {
+    after.RandomSeed = ++seed;  // a change every time
+    switch (state.range(0)) {
+      case 0: {
+        std::string text;
+        platform::ReadWholeFile(path, text);
+        platform::AtomicSave save;
+        save.Open(path).WriteBytes(text);
+        if (!save.Commit()) state.SkipWithError("not written");
+        break;
+      }
+      case 1:
+        if (!WriteDtaParamChanges(path, before, after).ok) state.SkipWithError("not written");
+        before.RandomSeed = after.RandomSeed;
+        break;
+      default:
+        if (!after.Write().ok) state.SkipWithError("not written");
+        break;
+    }
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
+}
+BENCHMARK(BM_DtaParamOneKeyChanged)->ArgName("way")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same three in memory, without the file system: the text read (0: a copy), edited (1), or
+// formatted anew (2).
+void BM_DtaParamOneKeyText(benchmark::State& state) {
+  CDtaParams params;
+  params.SetDirectories((Folder() / "network.dat").string());
+  const std::string text = "// the run parameters of the city\n" + FormatDtaParamFile(params);
+  const std::vector<std::string_view> keys{"RandomSeed"};
+  std::string out;
+  int seed = 0;
+  for (auto _ : state) {
+    params.RandomSeed = ++seed;
+    switch (state.range(0)) {
+      case 0: out = text; break;
+      case 1:
+        if (!EditDtaParamText(text, params, keys, out)) state.SkipWithError("not edited");
+        break;
+      default: out = FormatDtaParamFile(params); break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_DtaParamOneKeyText)->ArgName("way")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

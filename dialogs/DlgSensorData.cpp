@@ -8,8 +8,10 @@
 #include <cmath>
 #include <string>
 
+#include "dialogs/DataExchange.h"
 #include "dialogs/DialogButtons.h"
 #include "dialogs/GridCtrl.h"
+#include "dtainput/ObservationFile.h"
 #include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
@@ -20,6 +22,15 @@ constexpr const char* kFlowFormat = "%.0f";
 constexpr const char* kSpeedFormat = "%.2f";
 constexpr int kFlowColumn = 1;
 constexpr int kSpeedColumn = 2;
+
+// Why a cell's text is no value a run takes from the observation files (the range message, also
+// for a text that is no number: the range says what to type); empty when it is one, which
+// `value` then holds.
+QString ValueProblem(const QString& text, double& value) {
+  if (!ddx::DoubleProblem(text, kLowestObservedValue, kHighestObservedValue, value).isEmpty())
+    return ddx::DoubleRangeMessage(kLowestObservedValue, kHighestObservedValue);
+  return {};
+}
 
 }  // namespace
 
@@ -40,6 +51,12 @@ CDlgSensorData::CDlgSensorData(QWidget* parent) : QDialog(parent) {
   grid_ = new CGridCtrl(this);
   grid_->setObjectName(QStringLiteral("1184"));
   grid_->setMinimumSize(140 + 2 * 110 + 24, 12 * 20);
+  // What is typed into a value cell is a value a run can read, or the cell keeps what it held; an
+  // emptied cell keeps its value.
+  grid_->SetCellCheck([](int, int, const QString& text) {
+    double value = 0.0;
+    return text.trimmed().isEmpty() ? QString() : ValueProblem(text, value);
+  });
   layout->addWidget(grid_);
   layout->addWidget(CreateDialogButtons(this));
 }
@@ -105,14 +122,17 @@ void CDlgSensorData::ReadColumn(int col, const char* format, std::vector<double>
   for (int i = 0; i < dataRows && static_cast<std::size_t>(i) < values.size(); ++i) {
     double& value = values[static_cast<std::size_t>(i)];
     const std::string text(grid_->GetItemTextUtf8(i + 1, col));
-    // An emptied cell, and a cell showing the value as it was written, keep the value whole.
+    // An emptied cell, and a cell showing the value as it was written, keep the value whole; so
+    // does one whose text is no value (only the dialog's own texts get past the cell check).
     if (text.empty() || text == platform::FormatC(format, value)) continue;
-    value = platform::AtofC(text.c_str());
+    double typed = 0.0;
+    if (ValueProblem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), typed).isEmpty()) value = typed;
   }
 }
 
 void CDlgSensorData::OnOK() {
-  grid_->EndEditing();
+  // A refused text keeps the dialog open on its cell.
+  if (!grid_->EndEditing()) return;
   ReadColumn(kFlowColumn, kFlowFormat, m_flows);
   ReadColumn(kSpeedColumn, kSpeedFormat, m_speeds);
   QDialog::accept();

@@ -1,13 +1,19 @@
 #include "dtainput/DtaParamFile.h"
 
+#include <antlr/ANTLRException.hpp>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "CDtaParamLexer.hpp"
@@ -375,4 +381,399 @@ CWriteResult CDtaParams::Write() {
   platform::AtomicSave save;
   save.Open(path).Write(FormatDtaParamFile(*this, comment, finalLineEnd));
   return CommitSave(save);
+}
+
+
+// ---- editing the file where it stands -----------------------------------------------------
+
+namespace {
+
+// The five sections in the order the reader takes them.
+enum FileSection : int { kFilesSection, kSimulationSection, kDefaultSection, kControllerSection, kPathTopologySection };
+constexpr int kSectionCount = 5;
+
+int SectionOf(DtaParamSection section) { return 1 + static_cast<int>(section); }
+
+constexpr const char* kSectionTags[kSectionCount] = {"[Files]", "[Simulation]", "[Default]", "[Controller]",
+                                                     "[PathTopology]"};
+
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// A token with where it stands in the text.
+struct SourceToken {
+  int type = 0;
+  int line = 0;
+  int column = 0;
+  std::string text;  // as the reader takes it (a string without its quotes)
+  Span span;         // its bytes in the file (a string's with its quotes)
+};
+
+// What the reader makes of a section: whether it reads the section's tag where it expects it,
+// where the last key line it reads whole ends, and where the value it takes of each key stands
+// (the key's last line).
+struct SectionScan {
+  bool present = false;
+  std::size_t tagBegin = 0;
+  std::size_t lastGood = 0;
+  std::map<std::string, Span, std::less<>> values;
+};
+
+// The offset of the start of every line, as the lexer counts lines (CR LF, CR and LF each end one).
+std::vector<std::size_t> LineStarts(const std::string& text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      starts.push_back(i + 1);
+    } else if (text[i] == '\n') {
+      starts.push_back(i + 1);
+    }
+  }
+  return starts;
+}
+
+// The end of the quoted string that begins at `begin` (two quotes in a row stand for one).
+std::size_t QuotedEnd(const std::string& text, std::size_t begin) {
+  std::size_t i = begin + 1;
+  while (i < text.size()) {
+    if (text[i] != '"') {
+      ++i;
+    } else if (i + 1 < text.size() && text[i + 1] == '"') {
+      i += 2;
+    } else {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// The tokens of the text as the reader's lexer gives them. False at a lexical error, where the
+// reader stops, with its line.
+bool Tokenise(const std::string& text, std::vector<SourceToken>& tokens, int& errorLine) {
+  const std::vector<std::size_t> starts = LineStarts(text);
+  std::istringstream input(text);
+  CDtaParamLexer lexer(input);
+  lexer.setTabsize(1);  // a column is a byte
+  try {
+    for (;;) {
+      const antlr::RefToken token = lexer.nextToken();
+      if (token->getType() == antlr::Token::EOF_TYPE) return true;
+      SourceToken t;
+      t.type = token->getType();
+      t.line = token->getLine();
+      t.column = token->getColumn();
+      t.text = token->getText();
+      const std::size_t line = static_cast<std::size_t>(std::max(t.line, 1) - 1);
+      const std::size_t lineStart = line < starts.size() ? starts[line] : text.size();
+      t.span.begin = std::min(text.size(), lineStart + static_cast<std::size_t>(std::max(t.column, 1) - 1));
+      t.span.end = t.type == CDtaParamLexer::S ? QuotedEnd(text, t.span.begin)
+                                               : std::min(text.size(), t.span.begin + t.text.size());
+      tokens.push_back(std::move(t));
+    }
+  } catch (const antlr::ANTLRException&) {
+    errorLine = lexer.getLine();
+    return false;
+  }
+}
+
+// Walks the tokens as the reader's grammar does: the sections in their order, each its tag and
+// its key lines. A line the grammar refuses costs the rest of its section (the reader goes on at
+// the next section's tag), and so does a tag that is not where the reader expects it.
+void ScanSections(const std::vector<SourceToken>& tokens, SectionScan (&sections)[kSectionCount]) {
+  constexpr int kTags[kSectionCount] = {CDtaParamLexer::FILES, CDtaParamLexer::SIMULATION, CDtaParamLexer::DEFAULTS,
+                                        CDtaParamLexer::CONTROLLER, CDtaParamLexer::PATHTOPO};
+  const std::size_t n = tokens.size();
+  std::size_t i = 0;
+  const auto is = [&](std::size_t k, int type) { return k < n && tokens[k].type == type; };
+  for (int s = 0; s < kSectionCount; ++s) {
+    // After [Controller] the reader reads a [PathTopology] section or nothing.
+    if (s == kPathTopologySection && !is(i, kTags[s])) break;
+    SectionScan& section = sections[s];
+    const auto skipToNext = [&] {
+      while (i < n && (s + 1 >= kSectionCount || tokens[i].type != kTags[s + 1])) ++i;
+    };
+    if (!is(i, kTags[s])) {
+      skipToNext();
+      continue;
+    }
+    section.present = true;
+    section.tagBegin = tokens[i].span.begin;
+    section.lastGood = tokens[i].span.end;
+    ++i;
+    bool refused = false;
+    if (s == kSimulationSection) {
+      // The run period first, start before stop.
+      const std::pair<int, const char*> period[] = {{CDtaParamLexer::LITERAL_StartSimulation, "StartSimulation"},
+                                                    {CDtaParamLexer::LITERAL_StopSimulation, "StopSimulation"}};
+      for (const auto& [literal, key] : period) {
+        if (!is(i, literal) || !is(i + 1, CDtaParamLexer::EQUAL) || !is(i + 2, CDtaParamLexer::TIME)) {
+          refused = true;
+          break;
+        }
+        section.values[key] = tokens[i + 2].span;
+        section.lastGood = tokens[i + 2].span.end;
+        i += 3;
+      }
+    }
+    const int valueType = s == kFilesSection ? CDtaParamLexer::S : CDtaParamLexer::NUMBER;
+    while (!refused && is(i, CDtaParamLexer::IDENT)) {
+      if (!is(i + 1, CDtaParamLexer::EQUAL) || !is(i + 2, valueType)) {
+        refused = true;
+        break;
+      }
+      const SourceToken& value = tokens[i + 2];
+      Span span = value.span;
+      std::size_t next = i + 3;
+      if (s != kFilesSection) {
+        // What follows a number with nothing between belongs to the value as the user wrote it.
+        int end = value.column + static_cast<int>(value.text.size());
+        while (next < n && tokens[next].line == value.line && tokens[next].column == end) {
+          end += static_cast<int>(tokens[next].text.size());
+          span.end = tokens[next].span.end;
+          ++next;
+        }
+      }
+      section.values[tokens[i].text] = span;
+      section.lastGood = span.end;
+      i = next;
+    }
+    if (refused) skipToNext();
+  }
+}
+
+// The line end the file uses (its first); CR LF for a file without one.
+std::string LineEndOf(const std::string& text) {
+  const std::size_t at = text.find_first_of("\r\n");
+  if (at == std::string::npos) return "\r\n";
+  if (text[at] == '\n') return "\n";
+  return at + 1 < text.size() && text[at + 1] == '\n' ? "\r\n" : "\r";
+}
+
+// Where new lines go after the offset `p`: at the start of the next line when only blanks or a
+// line comment follow `p` on its line, else at `p` itself (and at the end of a text whose last
+// line has no line end).
+struct Insertion {
+  std::size_t at = 0;
+  bool lineStart = false;  // the lines each end with a line end; otherwise each begins with one
+};
+
+Insertion AfterLine(const std::string& text, std::size_t p) {
+  std::size_t i = p;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  const bool comment = i < text.size() && (text[i] == '!' || text[i] == '#' || text[i] == '%' ||
+                                           (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/'));
+  if (comment) i = std::min(text.find_first_of("\r\n", i), text.size());
+  if (i == text.size()) return {i, false};
+  if (text[i] != '\r' && text[i] != '\n') return {p, false};
+  if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  return {i + 1, true};
+}
+
+// Where a section goes that the file lacks: before the tag of the next section the reader reads,
+// on a line of its own; at the end otherwise.
+Insertion BeforeSection(const std::string& text, const SectionScan (&sections)[kSectionCount], int s) {
+  for (int next = s + 1; next < kSectionCount; ++next) {
+    if (!sections[next].present) continue;
+    const std::size_t tag = sections[next].tagBegin;
+    std::size_t lineStart = tag;
+    while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t')) --lineStart;
+    if (lineStart == 0 || text[lineStart - 1] == '\n' || text[lineStart - 1] == '\r') return {lineStart, true};
+    return {tag, true};
+  }
+  const bool ended = text.empty() || text.back() == '\n' || text.back() == '\r';
+  return {text.size(), ended};
+}
+
+// The value of a numeric key as the file is to hold it: in the key's usual form when that reads
+// back as the value a run takes, else in the fewest digits that do (without an exponent, which the
+// reader takes only after a point).
+std::string NumberValueText(const NumberKey& k, const CDtaParams& params) {
+  if (const auto* i = std::get_if<int CDtaParams::*>(&k.field)) return std::to_string(params.**i);
+  if (const auto* b = std::get_if<bool CDtaParams::*>(&k.field)) return params.**b ? "1" : "0";
+  const double value = params.*std::get<double CDtaParams::*>(k.field);
+  const std::string_view format(k.format);
+  const std::string usual = platform::FormatC(std::string(format.substr(0, format.find_first_of("\t\n"))).c_str(), value);
+  if (k.conversion == Conversion::WholeSeconds) {
+    if (static_cast<double>(NumberTextToLong(usual)) == std::trunc(value)) return usual;
+  } else if (NumberTextToDouble(usual) == value) {
+    return usual;
+  }
+  char text[400];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return written.ec == std::errc() ? std::string(text, written.ptr) : usual;
+}
+
+// Where `key` is read, and the text of its value as `params` has it; false for a key the file
+// does not hold.
+bool KeyValueText(std::string_view key, const CDtaParams& params, int& section, std::string& value) {
+  if (key == "StartSimulation" || key == "StopSimulation") {
+    section = kSimulationSection;
+    value = (key == "StartSimulation" ? params.StartSimulation : params.StopSimulation).Format(1);
+    return true;
+  }
+  for (const FileKey& k : kFileKeys) {
+    if (!k.read || key != k.key) continue;
+    section = kFilesSection;
+    value.clear();
+    AppendQuoted(value, params.GetFileKeyText(k.field));
+    return true;
+  }
+  for (const NumberKey& k : kNumberKeys) {
+    if (key != k.key) continue;
+    section = SectionOf(k.section);
+    value = NumberValueText(k, params);
+    return true;
+  }
+  return false;
+}
+
+// One change of the text: `erase` bytes at `at` replaced by `text`.
+struct TextEdit {
+  std::size_t at = 0;
+  std::size_t erase = 0;
+  std::string text;
+};
+
+// The lines joined at an insertion, with `lineEnd` after each or before each.
+std::string JoinLines(const std::vector<std::string>& lines, const Insertion& where, const std::string& lineEnd) {
+  std::string out;
+  for (const std::string& line : lines) {
+    if (!where.lineStart) out += lineEnd;
+    out += line;
+    if (where.lineStart) out += lineEnd;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string_view> ChangedDtaParamKeys(const CDtaParams& before, const CDtaParams& after) {
+  std::vector<std::string_view> keys;
+  for (const FileKey& k : kFileKeys)
+    if (k.read && before.GetFileKeyText(k.field) != after.GetFileKeyText(k.field)) keys.push_back(k.key);
+  if (before.StartSimulation.Format(1) != after.StartSimulation.Format(1)) keys.push_back("StartSimulation");
+  if (before.StopSimulation.Format(1) != after.StopSimulation.Format(1)) keys.push_back("StopSimulation");
+  for (const NumberKey& k : kNumberKeys)
+    if (GetDtaParamNumber(before, k.key) != GetDtaParamNumber(after, k.key)) keys.push_back(k.key);
+  return keys;
+}
+
+bool EditDtaParamText(const std::string& text, const CDtaParams& params, const std::vector<std::string_view>& keys,
+                      std::string& edited, std::string* problem) {
+  std::vector<SourceToken> tokens;
+  int errorLine = 0;
+  if (!Tokenise(text, tokens, errorLine)) {
+    if (problem != nullptr)
+      *problem = platform::Utf8ToGbk("第 ") + std::to_string(errorLine) +
+                 platform::Utf8ToGbk(" 行有文件格式中不能出现的字符, 运行读到此为止; 参数无法在文件中改写, 文件保持原样。"
+                                     "请改正该行, 或删除该文件(运行将以默认值重新写出)");
+    return false;
+  }
+  SectionScan sections[kSectionCount];
+  ScanSections(tokens, sections);
+
+  // Replacements where the reader takes a value; lines to add, per section.
+  std::vector<TextEdit> edits;
+  std::vector<std::string> added[kSectionCount];
+  for (std::string_view key : keys) {
+    int s = 0;
+    std::string value;
+    if (!KeyValueText(key, params, s, value)) continue;
+    const SectionScan& section = sections[s];
+    const auto found = section.values.find(key);
+    if (section.present && found != section.values.end()) {
+      edits.push_back({found->second.begin, found->second.end - found->second.begin, std::move(value)});
+    } else {
+      added[s].push_back(std::string(key) + " = " + value);
+    }
+  }
+  // The reader reads nothing of a [Simulation] section that does not begin with the run period.
+  if (!added[kSimulationSection].empty()) {
+    std::vector<std::string> period;
+    for (const char* key : {"StartSimulation", "StopSimulation"}) {
+      const std::string line = std::string(key) + " = ";
+      const bool adding = std::any_of(added[kSimulationSection].begin(), added[kSimulationSection].end(),
+                                      [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+      if (adding || sections[kSimulationSection].values.count(key) > 0) continue;
+      period.push_back(line + (std::string_view(key) == "StartSimulation" ? params.StartSimulation : params.StopSimulation).Format(1));
+    }
+    added[kSimulationSection].insert(added[kSimulationSection].begin(), period.begin(), period.end());
+    // Start before stop, both before the other keys.
+    std::stable_sort(added[kSimulationSection].begin(), added[kSimulationSection].end(),
+                     [](const std::string& a, const std::string& b) {
+                       const auto rank = [](const std::string& l) {
+                         return l.rfind("StartSimulation = ", 0) == 0 ? 0 : l.rfind("StopSimulation = ", 0) == 0 ? 1 : 2;
+                       };
+                       return rank(a) < rank(b);
+                     });
+  }
+  const std::string lineEnd = LineEndOf(text);
+  for (int s = 0; s < kSectionCount; ++s) {
+    if (added[s].empty()) continue;
+    if (sections[s].present) {
+      const Insertion where = AfterLine(text, sections[s].lastGood);
+      edits.push_back({where.at, 0, JoinLines(added[s], where, lineEnd)});
+    } else {
+      std::vector<std::string> lines{kSectionTags[s]};
+      lines.insert(lines.end(), added[s].begin(), added[s].end());
+      const Insertion where = BeforeSection(text, sections, s);
+      edits.push_back({where.at, 0, JoinLines(lines, where, lineEnd)});
+    }
+  }
+
+  // Applied in the order of the text; additions at one place keep the order of the sections.
+  std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.at < b.at; });
+  edited.clear();
+  edited.reserve(text.size() + 64 * edits.size());
+  std::size_t copied = 0;
+  for (const TextEdit& e : edits) {
+    if (e.at < copied) continue;  // cannot happen: the spans of the values do not overlap
+    edited.append(text, copied, e.at - copied);
+    edited += e.text;
+    copied = e.at + e.erase;
+  }
+  edited.append(text, copied, std::string::npos);
+  return true;
+}
+
+CWriteResult WriteDtaParamChanges(const std::string& path, const CDtaParams& before, const CDtaParams& after) {
+  const auto refused = [&](const std::string& why) {
+    CWriteResult result;
+    result.ok = false;
+    result.problems.push_back({path, why});
+    return result;
+  };
+  std::error_code ec;
+  if (!std::filesystem::exists(platform::ToLocalPath(path), ec)) {
+    // Nothing to keep: the file is written whole.
+    platform::AtomicSave save;
+    save.Open(path).Write(FormatDtaParamFile(after));
+    return CommitSave(save);
+  }
+  const std::vector<std::string_view> keys = ChangedDtaParamKeys(before, after);
+  if (keys.empty()) return {};
+  std::string text;
+  if (!platform::ReadWholeFile(path, text)) return refused(platform::Utf8ToGbk("文件无法读取, 保持原样"));
+  std::string edited;
+  std::string problem;
+  if (!EditDtaParamText(text, after, keys, edited, &problem)) return refused(problem);
+  if (edited == text) return {};
+  platform::AtomicSave save;
+  save.Open(path).WriteBytes(edited);
+  return CommitSave(save);
+}
+
+CWriteResult NameNetworkInDtaParamFile(const std::string& networkPath) {
+  CDtaParams before;
+  before.SetDirectories(networkPath);
+  if (before.InputDirectory.empty() || !before.HasParamFile()) return {};
+  // The file of the network's folder, also when it names another input folder.
+  const std::string path = before.GetParamFilePath();
+  before.Read();
+  CDtaParams after = before;
+  after.NetworkFile = platform::FileNameOf(networkPath);
+  return WriteDtaParamChanges(path, before, after);
 }

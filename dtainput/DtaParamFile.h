@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "netfiles/WriteResult.h"
+
 class CDtaParams;
 class CSimTime;
 
@@ -53,3 +55,36 @@ void SetDtaParamRunTime(CSimTime& time, const std::string& clock);
 // file's folder (CDtaParams::InputIsNetworkFolder) the file names none: `inputComment` (a "//"
 // line) stands in its place, so that a copied folder reads its own inputs.
 std::string FormatDtaParamFile(const CDtaParams& params, std::string_view inputComment = {}, bool finalLineEnd = false);
+
+// ---- editing the file where it stands --------------------------------------------------------
+// The file belongs to the user as much as to the program: comments, keys the program does not
+// know, spacing, digits and line ends are the user's (or another program's). A change of the run
+// parameters is written as an edit of the values it changes, starting from the file on disk.
+
+// The keys whose text in the file would differ between `before` and `after`, in the order the
+// file holds them: the [Files] keys the reader reads (a folder as the file wrote it, see
+// CDtaParams::GetFileKeyText), StartSimulation, StopSimulation and every numeric key.
+std::vector<std::string_view> ChangedDtaParamKeys(const CDtaParams& before, const CDtaParams& after);
+
+// `text` (the file's bytes) with the values of `keys` made those of `params`, into `edited`: a
+// key's value is replaced where the reader takes it (the key's last line in its own section), a
+// key its section lacks is added after the section's last key line, a section the file lacks is
+// added where the reader expects it (a [Simulation] section added or repaired gets its run period
+// first, which the reader requires). New lines take the file's line ends. A value is written in
+// the key's usual form (as FormatDtaParamFile writes it) when that reads back as the value, else
+// in the fewest digits that do. Every other byte stays. False when the text cannot be taken apart
+// as the reader takes it (it holds a character the format has no place for, where the reader
+// stops); `problem` (GBK, when given) then names the line and `edited` is unspecified.
+bool EditDtaParamText(const std::string& text, const CDtaParams& params, const std::vector<std::string_view>& keys,
+                      std::string& edited, std::string* problem = nullptr);
+
+// Writes into dtaParam.dat at `path` what changed from `before` to `after` (ChangedDtaParamKeys),
+// starting from the file as it is on disk at this moment: nothing at all when no key changed, a
+// missing file written whole from `after` (FormatDtaParamFile). A file that cannot be read or
+// edited is left as it is, and the result names it and says why (GBK).
+CWriteResult WriteDtaParamChanges(const std::string& path, const CDtaParams& before, const CDtaParams& after);
+
+// The dtaParam.dat of the folder of the network file `networkPath` names that file
+// (NetworkFile = its name with its extension), edited as above. Nothing when the folder has no
+// such file or it names the network already.
+CWriteResult NameNetworkInDtaParamFile(const std::string& networkPath);

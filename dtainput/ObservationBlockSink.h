@@ -9,7 +9,8 @@ class CObservationBlockSink {
  public:
   virtual ~CObservationBlockSink() = default;
 
-  virtual void BeginBlock(long key, bool keep) = 0;
+  // `line`: where the key stands.
+  virtual void BeginBlock(long key, bool keep, int line) = 0;
   // The third number of a triple of a kept block, and the line it stands on.
   virtual void AddValue(std::string_view text, int line) = 0;
   // The block's "}" was read; the next character stands at `line`, `column`.

@@ -3,15 +3,20 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "CObservationFileLexer.hpp"
 #include "CObservationFileParser.hpp"
 #include "core/SimTime.h"
 #include "dtainput/ObservationBlockSink.h"
 #include "netfiles/NumberText.h"
+#include "netfiles/ReadProblemLog.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -28,19 +33,37 @@ CObservationIndex::FileIdentity IdentityOf(const std::string& path) {
 
 // Stores the kept blocks into the map and notes in the index where the clean blocks begin. A read
 // that starts at the frontier extends the index; one that starts at a known block only reads it.
+//
+// Of two blocks of one key a run's window read takes the first and never sees the second; a full
+// read keeps the first as well, so that what the document shows and edits is what the runs read,
+// and notes the others where they stand.
 class CObservationReader final : public CObservationBlockSink {
  public:
+  // A block of a key read before, and where it and the first block of its key stand.
+  struct Repeat {
+    long key = 0;
+    int line = 0;
+    int firstLine = 0;
+  };
+
   CObservationReader(ObservationValue conversion, CObservationMap& map, CObservationIndex& index,
                      const CInputPosition& from, bool extendsIndex, std::size_t elements)
       : conversion_(conversion), map_(map), index_(index), from_(from), blockStart_(from),
         extendsIndex_(extendsIndex), elements_(elements) {}
 
   void SetInput(const CStreamInputBuffer& input) { input_ = &input; }
+  const std::vector<Repeat>& Repeats() const { return repeats_; }
 
-  void BeginBlock(long key, bool keep) override {
+  void BeginBlock(long key, bool keep, int line) override {
     key_ = key;
     values_ = nullptr;
+    skipping_ = false;
     if (!keep) return;
+    if (const auto [first, fresh] = firstLines_.emplace(key, line); !fresh) {
+      repeats_.push_back({key, line, first->second});
+      skipping_ = true;
+      return;
+    }
     index_.surplusLines.erase(key);
     keyInterval_ = CTimeInterval(midnight_.value + key, midnight_.value + key);
     // A block that is read replaces its entry's values; the entry itself waits for a value.
@@ -52,6 +75,7 @@ class CObservationReader final : public CObservationBlockSink {
   }
 
   void AddValue(std::string_view text, int line) override {
+    if (skipping_) return;
     if (values_ == nullptr) {
       // Blocks of one file are mostly of one length: room for as many values as the last one.
       values_ = &map_[keyInterval_];
@@ -85,13 +109,49 @@ class CObservationReader final : public CObservationBlockSink {
   CTimeInterval keyInterval_;
   std::vector<double>* values_ = nullptr;
   std::size_t lastBlockValues_ = 0;
+  bool skipping_ = false;              // a block of a key read before
+  std::map<long, int> firstLines_;     // the keys read, each with the line of its first block
+  std::vector<Repeat> repeats_;
 };
+
+std::string ClockOfDay(long seconds) {
+  const long s = ((seconds % 86400) + 86400) % 86400;
+  return platform::FormatC("%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+}
+
+// What a full read tells of the blocks it did not keep because an earlier block has their key:
+// once per file, at the first of them, with the first few times and lines.
+CReadProblem RepeatedBlocksProblem(const std::string& path, const std::vector<CObservationReader::Repeat>& repeats) {
+  constexpr std::size_t kListed = 5;
+  std::string list;
+  std::string zhList;
+  for (std::size_t i = 0; i < repeats.size() && i < kListed; ++i) {
+    const CObservationReader::Repeat& r = repeats[i];
+    const std::string time = std::to_string(r.key);
+    list += (i == 0 ? "" : "; ") + time + " s (" + ClockOfDay(r.key) + ") at line " + std::to_string(r.line) +
+            ", the first at line " + std::to_string(r.firstLine);
+    zhList += (i == 0 ? "" : "; ") + time + platform::Utf8ToGbk(" 秒 (") + ClockOfDay(r.key) + platform::Utf8ToGbk(") 第 ") +
+              std::to_string(r.line) + platform::Utf8ToGbk(" 行, 第一个在第 ") + std::to_string(r.firstLine) +
+              platform::Utf8ToGbk(" 行");
+  }
+  if (repeats.size() > kListed) {
+    list += "; ...";
+    zhList += "; ...";
+  }
+  const std::string count = std::to_string(repeats.size());
+  return {path, repeats.front().line, 0,
+          count + (repeats.size() == 1 ? " block repeats" : " blocks repeat") + " the time of an earlier block (" + list +
+              "): a run reads the first block of a time, the later ones are not read",
+          CReadProblem::Kind::kContent,
+          count + platform::Utf8ToGbk(" 个数据块与前面的数据块时间相同 (") + zhList +
+              platform::Utf8ToGbk("): 运行只读取同一时间的第一个数据块, 后面的不读")};
+}
 
 // Keeps every block with its value texts.
 class CBlockTextCollector final : public CObservationBlockSink {
  public:
   explicit CBlockTextCollector(std::vector<CObservationBlockText>& blocks) : blocks_(blocks) {}
-  void BeginBlock(long key, bool) override { blocks_.push_back({key, {}}); }
+  void BeginBlock(long key, bool, int) override { blocks_.push_back({key, {}}); }
   void AddValue(std::string_view text, int) override { blocks_.back().values.emplace_back(text); }
   void EndBlock(int, int) override {}
 
@@ -142,6 +202,10 @@ CReadResult ReadObservationFile(const std::string& path, ObservationValue conver
   // A read that went on to the end without a problem has seen every block.
   const bool stoppedAtWindow = !readAll && index.blocks.count(windowKey) > 0;
   if (extendsIndex && result.IsWhole() && !stoppedAtWindow) index.complete = true;
+  if (!reader.Repeats().empty()) {
+    LogReadProblem(result.problems, RepeatedBlocksProblem(path, reader.Repeats()));
+    if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
+  }
   if (!result.opened) index.Clear();
   return result;
 }
@@ -164,10 +228,12 @@ CWriteResult WriteObservationFile(const std::string& path, ObservationValue conv
     text.clear();
     platform::AppendFormatC(text, "%d\n{\n", interval.GetStart().GetSecondsOfDay());
     for (std::size_t i = 0; i < values.size(); ++i) {
+      // Never a value the readers stop at ("inf", "nan"): every block after it would be lost.
+      const double value = FiniteForFile(values[i]);
       if (conversion == ObservationValue::WholeCount) {
-        platform::AppendFormatC(text, "\t%d\t1\t%d\n", static_cast<int>(i), TruncatedForFile(values[i]));
+        platform::AppendFormatC(text, "\t%d\t1\t%d\n", static_cast<int>(i), TruncatedForFile(value));
       } else {
-        platform::AppendFormatC(text, "\t%d\t1\t%.2f\n", static_cast<int>(i), values[i]);
+        platform::AppendFormatC(text, "\t%d\t1\t%.2f\n", static_cast<int>(i), value);
       }
     }
     text += "}\n";

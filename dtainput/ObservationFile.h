@@ -19,6 +19,13 @@
 // keyed by the interval [midnight + key, midnight + key] of that day.
 using CObservationMap = std::map<CTimeInterval, std::vector<double>>;
 
+// The values of an observation file that a run takes as they are written, both ends included:
+// nothing below 0 (no count or speed is negative), nothing above the largest whole count the
+// reader keeps (a larger count is cut to it; a speed as large is none). What a user types for a
+// file is held to it, so that the reader neither changes it nor stops at it.
+inline constexpr double kLowestObservedValue = 0.0;
+inline constexpr double kHighestObservedValue = 2147483647.0;
+
 // How a value text becomes the stored value.
 enum class ObservationValue {
   WholeCount,  // flows: the integer part (12.7 gives 12, -0.5 gives 0)
@@ -53,9 +60,10 @@ class CObservationIndex {
   bool complete = false;
 };
 
-// Reads the blocks of the file at `path` into `map`: with `readAll` every block, a later block of
-// a key replacing an earlier one; without, only the first block whose key is `windowKey`, after
-// which reading stops. A block that is read empties the values its entry held; a block without
+// Reads the blocks of the file at `path` into `map`: with `readAll` every block, of two blocks of
+// one key the first (the one a window read takes; the result names the later ones with their lines
+// and times, once per file); without, only the first block whose key is `windowKey`, after which
+// reading stops. A block that is read empties the values its entry held; a block without
 // triples makes no entry. Values read before an error stay. A file that does not exist reads as
 // empty (the result names it). A block read with more values than `elements` (the network's
 // sensors or lane groups) has the line of its first surplus value noted in the index.
@@ -74,8 +82,9 @@ struct CObservationBlockText {
 CReadResult ReadObservationBlockTexts(const std::string& path, std::vector<CObservationBlockText>& blocks);
 
 // Writes every entry of `map` as a block, in ascending order of time: its key is the seconds of
-// day of the entry's start; whole counts as integers cut toward zero, reals with "%.2f". Nothing
-// is written (and the file stays) when the map is empty.
+// day of the entry's start; whole counts as integers cut toward zero, reals with "%.2f", a value
+// that is not finite as 0 (FiniteForFile). Nothing is written (and the file stays) when the map is
+// empty.
 CWriteResult WriteObservationFile(const std::string& path, ObservationValue conversion, const CObservationMap& map);
 
 // The row layout for Matlab: one line per entry in ascending order of time, each value in the

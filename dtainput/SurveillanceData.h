@@ -43,7 +43,8 @@ class CSurveillanceData {
   // The run start: midnight of today plus the seconds.
   void SetTimeOffset(int secondsOfDay);
 
-  // Read the file into its map: with `readAll` every block; without, only the first block whose
+  // Read the file into its map: with `readAll` every block (of two blocks of one time the first,
+  // as a window read takes it; the result names the others); without, only the first block whose
   // key is the seconds of day of `windowStart` (the end is not used), after which reading stops.
   // A block that is read replaces its entry's values. Each file's block positions are learnt as it
   // is read, so a window read goes straight to its block. With a network, blocks holding more

@@ -47,6 +47,21 @@ std::string SaveTargetOf(const std::string& localPath) {
   return localPath;
 }
 
+bool IsWriteProtected(const std::string& localPath, int* code) {
+  struct stat st {};
+  if (::stat(localPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // No write bit for anyone: the owner's choice, which holds for root too (whom access() lets
+  // write anything).
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (code != nullptr) *code = EACCES;
+    return true;
+  }
+  if (::access(localPath.c_str(), W_OK) == 0) return false;
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return false;
+  if (code != nullptr) *code = errno;
+  return true;
+}
+
 bool KeepPermissions(const std::string& target, const std::string& replacement) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return errno == ENOENT;
@@ -75,6 +90,13 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
     (void)e;
   }
   entry.writer = std::make_unique<TextFileWriter>();
+  // A file the user may not write is not replaced behind the permission's back, as a folder the
+  // user may not write is not written into.
+  if (int code = 0; IsWriteProtected(entry.localTarget, &code)) {
+    RecordFailure(targetPath, "cannot replace " + entry.localTarget + ": the file has no write permission", code);
+    entries_.push_back(std::move(entry));
+    return *entries_.back().writer;
+  }
   // A stale name left by a crashed process is skipped by trying the next one.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = SideName(entry.localTarget, "tmp");

@@ -20,14 +20,20 @@
 // already replaced are put back from hard-link backups taken just before (on file systems
 // without hard links that rollback is not possible for files that existed before).
 //
-// A replaced file keeps its permission bits (a private or read-only file stays so), and a target
-// that is a symbolic link is saved through: the file it leads to is replaced, the link stays.
+// A replaced file keeps its permission bits (a private or a shared file stays so), and a target
+// that is a symbolic link is saved through: the file it leads to is replaced, the link stays. A
+// file without write permission (IsWriteProtected) is not replaced: the save fails on it, as on a
+// folder it cannot write into, and leaves every target as it was.
 namespace platform {
 
 // The file a save to `localPath` replaces: the path itself, or, when it is a symbolic link, the
 // file the link leads to, followed link by link (a relative link counts from the link's own
 // folder). A link that leads to no file yet gives the path it names, so the save creates it.
 std::string SaveTargetOf(const std::string& localPath);
+// Whether the file at `localPath` exists and may not be written: no write bit in its mode (which
+// holds for every user, root as well), or no write access for this process. `code` receives the
+// errno value that says so (EACCES for the mode).
+bool IsWriteProtected(const std::string& localPath, int* code = nullptr);
 // Gives the new file `replacement` the permission bits of `target`. True when done or when the
 // target does not exist (the new file keeps its own).
 bool KeepPermissions(const std::string& target, const std::string& replacement);

@@ -1,5 +1,6 @@
 #include "platform/TextFile.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 
@@ -187,6 +188,11 @@ bool AppendRecord(const std::string& path, std::string_view text, std::string* e
   const std::string local = ToLocalPath(path);
   struct stat before {};
   const bool existed = ::stat(local.c_str(), &before) == 0;
+  // A file without write permission keeps what it holds, for root as well.
+  if (existed && IsWriteProtected(local)) {
+    if (error != nullptr) *error = "cannot append to " + path + ": the file has no write permission";
+    return false;
+  }
   TextFileWriter file;
   if (file.Open(path, TextFileWriter::Mode::Append)) {
     file.Write(text);

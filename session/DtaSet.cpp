@@ -174,6 +174,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
       // A new folder's runs write into its folder "output" (made by the run, as the sample's):
       // with one folder for all, the outputs would land on the observation inputs.
       params_->OutputDirectory = params_->TmpDirectory = "output";
+      params_->NetworkFile = platform::FileNameOf(NetworkPath);
       const bool written = params_->Write().ok;
       params_->SetDirectories(NetworkPath);
       if (!written) check = session::CheckNetworkFolder(NetworkPath, true);

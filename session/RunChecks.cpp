@@ -1,6 +1,14 @@
 #include "session/RunChecks.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
 #include "dtainput/DtaParams.h"
+#include "platform/AtomicSave.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -90,6 +98,66 @@ CRunCheck CheckWrittenFolder(const std::string& folder, const std::string& notSe
   return CRunCheck::Refuse(missing + folder);
 }
 
+bool IsNamedIgnoringCase(const std::string& name, std::string_view wanted) {
+  return name.size() == wanted.size() &&
+         std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
+  return name.size() > tail.size() && IsNamedIgnoringCase(name.substr(name.size() - tail.size()), tail);
+}
+
+// Whether the file begins as a network file does (its title section first).
+bool IsNetworkFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[64] = {};
+  in.read(head, sizeof head);
+  std::string_view text(head, static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  return text.substr(0, 7) == "[Title]";
+}
+
+// A file of another network's project in `folder`: its run parameters, or a network file that is
+// not `networkPath`; empty when there is none. What it is goes to `kind` (GBK).
+std::string ForeignProjectFile(const std::string& folder, const std::string& networkPath, std::string& kind) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::string networkFile;
+  for (fs::directory_iterator it(platform::ToLocalPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string name = it->path().filename().string();
+    const std::string path = platform::JoinPath(folder, name);
+    if (IsNamedIgnoringCase(name, "dtaParam.dat")) {
+      kind = platform::Utf8ToGbk("运行参数文件");
+      return path;
+    }
+    if (networkFile.empty() && (EndsIgnoringCase(name, ".dat") || EndsIgnoringCase(name, ".txt")) &&
+        !platform::SamePath(path, networkPath) && IsNetworkFile(it->path()))
+      networkFile = path;
+  }
+  if (!networkFile.empty()) kind = platform::Utf8ToGbk("路网文件");
+  return networkFile;
+}
+
+// An output or temporary folder that is another network's: the run would write into that
+// project's folder, over its inputs (task 6 writes flow.dat and speed.dat) and beside its network.
+// The run's own folders (the input folder and the network file's) are the run's to write.
+CRunCheck CheckForeignFolder(const std::string& folder, const char* which, const CDtaParams& params,
+                             const std::string& networkPath) {
+  if (folder.empty() || !platform::FolderExists(folder)) return CRunCheck::Pass();
+  if (platform::SamePath(folder, params.InputDirectory)) return CRunCheck::Pass();
+  if (!networkPath.empty() && platform::SamePath(folder, platform::FolderOf(networkPath))) return CRunCheck::Pass();
+  std::string kind;
+  const std::string file = ForeignProjectFile(folder, networkPath, kind);
+  if (file.empty()) return CRunCheck::Pass();
+  return CRunCheck::Refuse(platform::Utf8ToGbk(which) + " " + folder + platform::Utf8ToGbk(" 是另一个路网的文件夹, 其中有") +
+                           kind + " " + file + platform::Utf8ToGbk("; 运行会在那里写入文件, 覆盖那个路网的数据。") +
+                           SetRunFolders());
+}
+
 CRunCheck MakeFolder(const std::string& folder, const char* notMade) {
   std::string error;
   if (platform::CreateFolder(folder, &error)) return CRunCheck::Pass();
@@ -141,6 +209,15 @@ CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::str
       return CRunCheck::Refuse(verb + file.path + kWhichIs + file.kind + kStop +
                                (inFolder ? SetRunFolders() : SaveNetworkAs()));
     }
+  }
+  if (CRunCheck output = CheckForeignFolder(params.OutputDirectory, "输出路径", params, networkPath); !output)
+    return output;
+  if (CRunCheck tmp = CheckForeignFolder(params.TmpDirectory, "临时文件路径", params, networkPath); !tmp) return tmp;
+  // A file the user made read-only is neither replaced nor deleted by a run, root's included.
+  for (const CRunOutput& output : RunOutputFiles(params, taskCode)) {
+    if (!platform::IsWriteProtected(platform::ToLocalPath(output.path))) continue;
+    return CRunCheck::Refuse(std::string(output.deletedAtStart ? kRunDeletes : kRunOverwrites) + " " + output.path +
+                             platform::Utf8ToGbk(", 而该文件没有写入权限(只读)。请去掉它的只读属性, 或另设输出路径和临时文件路径。"));
   }
   return CRunCheck::Pass();
 }

@@ -8,6 +8,7 @@
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
 #include "dtainput/ObservationFileText.h"
+#include "netfiles/NumberText.h"
 #include "netfiles/ReadResult.h"
 #include "netfiles/WriteResult.h"
 #include "network/TrafficNetwork.h"
@@ -56,6 +57,8 @@ std::string ClockText(long seconds) {
 // fewest digits that read back as the same number (without an exponent, which the readers take
 // only after a point).
 std::string ValueText(double value, ObservationValue conversion) {
+  // Never a value the readers stop at ("inf", "nan"): everything after it would be lost.
+  value = FiniteForFile(value);
   if (conversion == ObservationValue::WholeCount) {
     const double whole = std::trunc(value);
     return whole == 0.0 ? std::string("0") : platform::FormatC("%.0f", whole);

@@ -1,7 +1,7 @@
 // The observation files (sensor flows, lane-group flows, speeds): blocks of a key, the time in
 // seconds since midnight, and "{" value triples "}", of which the third number is the value. A
-// window read keeps the first block of the window's key and stops after it; a full read keeps
-// every block. Any token but a number where a key should stand ends the file without a message; an
+// window read keeps the first block of the window's key and stops after it; a full read hands
+// every block on (the sink keeps the first block of each key, as a window read does). Any token but a number where a key should stand ends the file without a message; an
 // error inside a block is reported and ends the read. A block's triples are taken straight from the
 // characters while they are plain (netfiles/FastLexerInput.h), the rest by the rule.
 header "pre_include_hpp" {
@@ -48,7 +48,7 @@ parseObservationFile[long windowKey, bool readAll]
       {
         const long k = NumberTextToLong(key->getText());
         window = !readAll && k == windowKey;
-        sink_->BeginBlock(k, readAll || window);
+        sink_->BeginBlock(k, readAll || window, key->getLine());
       }
       OCB
       { TakePlainTriples(readAll || window); }

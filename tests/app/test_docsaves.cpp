@@ -2,11 +2,13 @@
 // that follow the sensors by position, the run parameters, a signal.txt of another network.
 
 #include <QAction>
+#include <QLineEdit>
 #include <QListWidgetItem>
 #include <QtTest>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +18,10 @@
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DemandSheet.h"
 #include "dialogs/DlgPanel.h"
 #include "dialogs/DlgSystemParams.h"
+#include "dialogs/GridCtrl.h"
 #include "dialogs/HorzExtentListBox.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
@@ -631,6 +635,133 @@ class DocSaveTest : public QObject {
     }
   }
 
+  // dtaParam.dat is the user's file, edited and never regenerated. One with a comment, odd spacing
+  // and a key the program does not know, changed by another program after it was read: a run and
+  // a save leave it as the other program left it; 系统参数设置 changing one key changes only that
+  // value's text (another program's edit while the dialog is open stays); Save As under another
+  // name in the folder changes only NetworkFile.
+  void runParametersAreEditedNeverRegenerated() {
+    const std::string shipped = test_files::ReadBytes(task_test::SampleFolder() / "dtaParam.dat");
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+      const std::size_t at = text.find(from);
+      if (at == std::string::npos) qFatal("no %s", from.c_str());
+      return text.replace(at, from.size(), to);
+    };
+    const std::string kept =
+        "// the sample, as its user keeps it\r\n" +
+        replaced(replaced(shipped, "OdInterval = 15\t\t\t// in minutes", "OdInterval   =15   # a quarter"),
+                 "RandomSeed = 20240607", "MyOwnKey = 12\r\nRandomSeed = 20240607");
+    // What another program changes, after the document read the file.
+    const auto outsideEdit = [&](const std::string& text) { return replaced(text, "MaxSPSAIter = 100", "MaxSPSAIter = 7"); };
+    struct Case {
+      const char* name;
+      std::function<void(CZKTDoc&, const task_test::ScratchSample&)> act;
+      std::function<std::string(const std::string&)> expected;  // from the text the other program left
+    };
+    const Case cases[] = {
+        {"a run, then a save",
+         [&](CZKTDoc& doc, const task_test::ScratchSample& sample) {
+           QVERIFY(doc.Dta().PrepareDtaSystem(false));
+           test_files::WriteBytes(sample.File("dtaParam.dat"), outsideEdit(kept));
+           doc.MarkModified(true);
+           QVERIFY(doc.OnFileSave());
+         },
+         [](const std::string& text) { return text; }},
+        {"系统参数设置 changing one key",
+         [&](CZKTDoc& doc, const task_test::ScratchSample& sample) {
+           QVERIFY(doc.Dta().PrepareDtaSystem(false));
+           doc.RunModal = [&](QDialog& d) {
+             auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+             if (dialog == nullptr) qFatal("not the run-parameter dialog");
+             dialog->OnInitDialog();
+             dialog->findChild<QLineEdit*>(QStringLiteral("1157"))->setText(QStringLiteral("30"));
+             test_files::WriteBytes(sample.File("dtaParam.dat"), outsideEdit(kept));
+             dialog->accept();
+             return dialog->result();
+           };
+           doc.OnSystemParameters();
+         },
+         [&](const std::string& text) { return replaced(text, "OdInterval   =15", "OdInterval   =30"); }},
+        {"save as another name in its folder",
+         [&](CZKTDoc& doc, const task_test::ScratchSample& sample) {
+           QVERIFY(doc.Dta().PrepareDtaSystem(false));
+           test_files::WriteBytes(sample.File("dtaParam.dat"), outsideEdit(kept));
+           dialogs_->ReplyFileName(sample.File("variant.dat").string());
+           QVERIFY(doc.OnFileSaveAs());
+         },
+         [&](const std::string& text) {
+           return replaced(text, "NetworkFile = \"sample.dat\"", "NetworkFile = \"variant.dat\"");
+         }},
+    };
+    for (const Case& c : cases) {
+      task_test::ScratchSample sample;
+      test_files::WriteBytes(sample.File("dtaParam.dat"), kept);
+      std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+      QVERIFY2(doc, c.name);
+      c.act(*doc, sample);
+      QVERIFY2(test_files::ReadBytes(sample.File("dtaParam.dat")) == c.expected(outsideEdit(kept)), c.name);
+      QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+    }
+  }
+
+  // A file the user made read-only (mode 0444) is not replaced by a save or by the demand sheet,
+  // also when root runs the program: each names it, and the file stays as it was, mode and all.
+  void readOnlyFilesAreNamedNotReplaced() {
+    const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                          std::filesystem::perms::others_read;
+    const struct {
+      const char* file;
+      void (*act)(CZKTDoc&);
+    } cases[] = {
+        {"flow.dat",
+         [](CZKTDoc& doc) {
+           // A value typed for the file: the save must write it.
+           std::vector<CTimeInterval> periods;
+           QVERIFY(CObservationTables::GetObservationPeriods(doc.Dta(), periods));
+           doc.SetSensorObservations(0, std::vector<double>(periods.size(), 321.0), {});
+           doc.MarkModified(true);
+           QVERIFY(doc.OnFileSave());  // the network is saved; the file is named
+         }},
+        {"sample.dat",
+         [](CZKTDoc& doc) {
+           doc.MarkModified(true);
+           QVERIFY(!doc.OnFileSave());
+           QVERIFY(doc.IsModified());
+         }},
+        {"demand.dat",
+         [](CZKTDoc& doc) {
+           doc.RunModal = [](QDialog& d) {
+             auto* sheet = qobject_cast<CDemandSheet*>(&d);
+             if (sheet == nullptr) qFatal("not the demand sheet");
+             sheet->SetActivePage(0);
+             sheet->TotalPage().Grid().SetItemText(1, 2, QStringLiteral("4321"));
+             sheet->accept();
+             return sheet->result();
+           };
+           doc.OnDemandData();
+         }},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+      QVERIFY2(doc, c.file);
+      QVERIFY2(doc->Dta().PrepareDtaSystem(false), c.file);
+      const std::filesystem::path file = sample.File(c.file);
+      const std::string bytes = test_files::ReadBytes(file);
+      std::filesystem::permissions(file, readOnly);
+      const std::size_t from = dialogs_->Log().size();
+      dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      c.act(*doc);
+      const std::vector<std::string> said = SaidSince(*dialogs_, from);
+      QVERIFY2(said.size() == 1, c.file);
+      QVERIFY2(said[0].find(file.string()) != std::string::npos, said[0].c_str());
+      QVERIFY2(said[0].find("没有访问权限") != std::string::npos, said[0].c_str());
+      QCOMPARE(test_files::ReadBytes(file), bytes);
+      QVERIFY(std::filesystem::status(file).permissions() == readOnly);
+      std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+  }
+
   // A new network's first run writes run parameters whose outputs go to the folder "output"
   // beside it: the run check does not refuse them for landing on the observation inputs.
   void newNetworkRunsIntoItsOutputFolder() {
@@ -650,6 +781,8 @@ class DocSaveTest : public QObject {
     QVERIFY(params.find("OutputDirectory = \"output\"\r\n") != std::string::npos);
     QVERIFY(params.find("TmpDirectory = \"output\"\r\n") != std::string::npos);
     QVERIFY(params.find("InputDirectory = ") == std::string::npos);
+    // The file names the network it belongs to.
+    QVERIFY(params.find("NetworkFile = \"net.dat\"\r\n") != std::string::npos);
     QCOMPARE(doc->Params()->OutputDirectory, dir.Path("output"));
     QVERIFY(std::filesystem::is_directory(dir.Path("output")));
 
@@ -666,6 +799,7 @@ class DocSaveTest : public QObject {
     const std::string edited = test_files::ReadBytes(dir.Path("dtaParam.dat"));
     QVERIFY(edited.find("OutputDirectory = \"output\"\r\n") != std::string::npos);
     QVERIFY(edited.find("TmpDirectory = \"output\"\r\n") != std::string::npos);
+    QVERIFY(edited.find("NetworkFile = \"net.dat\"\r\n") != std::string::npos);
   }
 };
 

@@ -2,12 +2,15 @@
 #include <QtTest>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
 #include "dialogs/DlgSensorData.h"
 #include "dialogs/GridCtrl.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/support/QtModal.h"
 #include "tests/support/QtTestRegistry.h"
@@ -48,8 +51,8 @@ class SensorDataDialogTest : public QObject {
   Q_OBJECT
  private slots:
   // Flows 120, 130.4, 0 and 95 show as "120", "130", "0" and "95". On OK a cleared cell keeps
-  // its value, letters give 0, typed numbers are taken, an untouched cell keeps its value
-  // exactly, and a value still being typed when OK is pressed is taken too.
+  // its value, typed numbers are taken, an untouched cell keeps its value exactly, and a value
+  // still being typed when OK is pressed is taken too.
   void showsAndReadsBack() {
     CDlgSensorData dialog;
     dialog.SetPeriods(Periods());
@@ -72,7 +75,6 @@ class SensorDataDialogTest : public QObject {
                  Control<QLineEdit>(modal, "1183")->isReadOnly();
       grid->SetFocusCell(1, 1);
       QTest::keyClick(grid, Qt::Key_Delete);
-      Commit(TypeInto(grid, 3, 1, QStringLiteral("abc")));
       Commit(TypeInto(grid, 4, 1, QStringLiteral("96.5")));
       TypeInto(grid, 4, 2, QStringLiteral("9"));
       ClickOk(modal);
@@ -89,6 +91,66 @@ class SensorDataDialogTest : public QObject {
     dialog.GetData(outFlows, outSpeeds);
     QCOMPARE(outFlows, (std::vector<double>{120, 130.4, 0, 96.5}));
     QCOMPARE(outSpeeds, (std::vector<double>{10, 12.345, 0, 9}));
+  }
+
+  // A value cell takes only a number a run reads from the observation files as it is written
+  // (0 up to the largest whole count): any other text is refused where it is typed, with the
+  // range message under the caption of the other grids' messages, once, and the cell keeps what it
+  // held; OK then leaves the dialog open on it, and a second OK takes the values. An emptied cell
+  // keeps its value.
+  void refusesWhatNoRunReads() {
+    const struct {
+      const char* typed;
+      bool taken;
+    } cases[] = {
+        {"abc", false}, {"3OO", false}, {"12,5", false}, {"-50", false}, {"inf", false},
+        {"1e400", false}, {"", true},   {"12", true},    {"12.5", true},
+    };
+    const std::string range = "请填入一个在0和2147483647之间的数字。";
+    for (const int column : {1, 2}) {
+      CDlgSensorData dialog;
+      dialog.SetPeriods(Periods(1));
+      dialog.SetData({7}, {8.25});
+      platform::ScriptedUserDialogs answers;
+      platform::ScopedUserDialogs installed(answers);
+      QStringList failures;
+      WhenModal([&](QWidget* modal) {
+        auto* grid = Control<CGridCtrl>(modal, "1184");
+        QString shown = grid->GetItemText(1, column);
+        for (const auto& c : cases) {
+          if (!c.taken) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+          const std::size_t asked = answers.Log().size();
+          grid->SetFocusCell(1, column);
+          QTest::keyClick(grid, Qt::Key_1);
+          auto* editor = grid->viewport()->findChild<QLineEdit*>();
+          if (editor == nullptr) qFatal("no editor");
+          editor->setText(QString::fromUtf8(c.typed));
+          Commit(editor);
+          // The first OK after a refusal leaves the dialog open; the message is told once.
+          const bool ended = grid->EndEditing();
+          QCoreApplication::processEvents();
+          const std::vector<platform::ScriptedUserDialogs::Entry> log = answers.Log();
+          if (c.taken) shown = QString::fromUtf8(c.typed);
+          const bool told = log.size() == asked + 1 && platform::GbkToUtf8(log.back().text) == range &&
+                            platform::GbkToUtf8(log.back().caption) == "提示";
+          if (ended != c.taken || grid->GetItemText(1, column) != shown || (c.taken ? log.size() != asked : !told))
+            failures << QStringLiteral("%1: the cell shows \"%2\"").arg(QString::fromUtf8(c.typed), grid->GetItemText(1, column));
+        }
+        // OK on a refused text keeps the dialog open on it; the next OK takes the values.
+        answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        Commit(TypeInto(grid, 1, column, QStringLiteral("x")));
+        ClickOk(modal);
+        if (!modal->isVisible()) failures << QStringLiteral("OK closed the dialog over a refused text");
+        ClickOk(modal);
+      });
+      QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+      QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+      QCOMPARE(answers.PendingReplies(), std::size_t{0});
+      std::vector<double> flows, speeds;
+      dialog.GetData(flows, speeds);
+      QCOMPARE(column == 1 ? flows : speeds, std::vector<double>{12.5});
+      QCOMPARE(column == 1 ? speeds : flows, std::vector<double>{column == 1 ? 8.25 : 7.0});
+    }
   }
 
   // Lists shorter than the periods: no speeds shows an empty speed column and keeps none typed

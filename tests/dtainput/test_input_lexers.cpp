@@ -290,7 +290,7 @@ void PrintTo(const ParseTrace& t, std::ostream* os) {
 class TraceObservations final : public CObservationBlockSink {
  public:
   explicit TraceObservations(ParseTrace& trace) : trace_(trace) {}
-  void BeginBlock(long key, bool keep) override { Add("begin " + std::to_string(key) + (keep ? " kept" : "")); }
+  void BeginBlock(long key, bool keep, int) override { Add("begin " + std::to_string(key) + (keep ? " kept" : "")); }
   void AddValue(std::string_view text, int) override { Add("value " + std::string(text)); }
   void EndBlock(int line, int column) override { Add("end " + std::to_string(line) + ":" + std::to_string(column)); }
 

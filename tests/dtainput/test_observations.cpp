@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "dtainput/ObservationFile.h"
 #include "dtainput/ObservationFileText.h"
 #include "dtainput/SurveillanceData.h"
+#include "platform/TextCodec.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -91,11 +94,31 @@ TEST_F(Observations, WindowReads) {
   EXPECT_EQ(err_.rfind("Parse exception: ", 0), 0u) << err_;
   EXPECT_EQ(data_.SensorFlows().size(), 1u);
 
-  // A full read keeps every block, the later of two blocks of a key.
-  Quiet([&] { return data_.ReadSensorFlows(0, 0, true); });
+  // A full read keeps every block, of two blocks of a key the first, as a window read: what the
+  // document shows and edits is what the runs read. The later block is named, with its line and
+  // time, and the one the runs read.
+  r = Quiet([&] { return data_.ReadSensorFlows(0, 0, true); });
   EXPECT_EQ(data_.SensorFlows().size(), 3u);
-  EXPECT_EQ(data_.SensorFlows().at(Key(300)), (Values{9}));
+  EXPECT_EQ(data_.SensorFlows().at(Key(300)), (Values{2}));
   EXPECT_EQ(data_.SensorFlows().at(Key(600)), (Values{3}));
+  EXPECT_EQ(r.status, ReadStatus::Stopped);
+  ASSERT_EQ(r.problems.size(), 2u);
+  EXPECT_EQ(r.problems[1].file, Path("flow.dat"));
+  EXPECT_EQ(r.problems[1].line, 1);
+  EXPECT_EQ(platform::GbkToUtf8(r.problems[1].reason),
+            "1 个数据块与前面的数据块时间相同 (300 秒 (00:05:00) 第 1 行, 第一个在第 1 行): "
+            "运行只读取同一时间的第一个数据块, 后面的不读");
+  Write("speed.dat", "25200\n{0 1 5.5}\n// again\n25200\n{0 1 6.5}\n26100 {0 1 7}\n26100 {}\n");
+  r = Quiet([&] { return data_.ReadSpeeds(0, 0, true); });
+  EXPECT_EQ(data_.Speeds().at(Key(25200)), (Values{5.5}));
+  EXPECT_EQ(data_.Speeds().at(Key(26100)), (Values{7}));
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].line, 4);
+  EXPECT_NE(r.problems[0].message.find("2 blocks repeat the time of an earlier block (25200 s (07:00:00) at line 4, "
+                                       "the first at line 1; 26100 s (07:15:00) at line 7, the first at line 6)"),
+            std::string::npos)
+      << r.problems[0].message;
 
   // A window read replaces the values its block's entry held.
   Quiet([&] { return data_.ReadSensorFlows(Today(300), Today(600), false); });
@@ -111,11 +134,12 @@ TEST_F(Observations, Errors) {
   EXPECT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(data_.SensorFlows().at(Key(0)), (Values{5, 6}));
 
+  // The first block of a time is the one read, also when it is empty.
   Write("speed.dat", "60 { } 60 {0 1 7} ");
   Quiet([&] { return data_.ReadSpeeds(Today(60), 0, false); });
   EXPECT_TRUE(data_.Speeds().empty());
   Quiet([&] { return data_.ReadSpeeds(0, 0, true); });
-  EXPECT_EQ(data_.Speeds().at(Key(60)), (Values{7}));
+  EXPECT_TRUE(data_.Speeds().empty());
 
   r = Quiet([&] { return data_.ReadLaneGroupFlows(0, 0, true); });
   EXPECT_FALSE(r.opened);
@@ -229,6 +253,20 @@ TEST_F(Observations, WritersRoundTrip) {
   EXPECT_EQ(back.SensorFlows().at(Key(25200)), (Values{12, 0, 3}));
   EXPECT_EQ(back.SensorFlows().at(Key(23400)), (Values{1}));
   EXPECT_EQ(back.Speeds().at(Key(25200)), (Values{12.35, 60}));
+
+  // A value that is not finite is written as 0, which the readers read; "inf" or "nan" would stop
+  // them, and every block after it would be lost.
+  const double inf = std::numeric_limits<double>::infinity();
+  data_.SensorFlows()[Key(25200)] = {inf, std::nan(""), 3};
+  data_.Speeds()[Key(25200)] = {-inf, std::nan("")};
+  data_.Speeds()[Key(26100)] = {8};
+  ASSERT_TRUE(data_.WriteSensorFlows().ok);
+  ASSERT_TRUE(data_.WriteSpeeds().ok);
+  EXPECT_EQ(Text("speed.dat"),
+            "25200\r\n{\r\n\t0\t1\t0.00\r\n\t1\t1\t0.00\r\n}\r\n26100\r\n{\r\n\t0\t1\t8.00\r\n}\r\n");
+  EXPECT_EQ(Text("flow.dat"), "23400\r\n{\r\n\t0\t1\t1\r\n}\r\n25200\r\n{\r\n\t0\t1\t0\r\n\t1\t1\t0\r\n\t2\t1\t3\r\n}\r\n");
+  EXPECT_TRUE(Quiet([&] { return back.ReadSpeeds(0, 0, true); }).IsWhole());
+  EXPECT_EQ(back.Speeds().at(Key(26100)), (Values{8}));
 }
 
 // ---- the file as text, edited in place ----------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -296,11 +297,12 @@ TEST_F(AtomicSaves, FailedRenameRollsBackFilesAlreadyReplaced) {
   EXPECT_EQ(Names(), (std::set<std::string>{"blocker", "net.dat"}));  // fresh.txt taken back too
 }
 
-// A replaced file keeps its permission bits: a private file stays private, a read-only one
-// read-only, a shared one shared; a new file gets the usual ones.
+// A replaced file keeps its permission bits: a private file stays private, a shared one shared,
+// one only its owner may write stays so; a new file gets the usual ones.
 TEST_F(AtomicSaves, ReplacedFilesKeepTheirPermissions) {
   const fs::perms kinds[] = {fs::perms::owner_read | fs::perms::owner_write,  // 0600
-                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,  // 0444
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read,  // 0644
                              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_write};  // 0760
   for (const fs::perms kind : kinds) {
     SCOPED_TRACE(static_cast<int>(kind));
@@ -323,6 +325,42 @@ TEST_F(AtomicSaves, ReplacedFilesKeepTheirPermissions) {
       fs::permissions(Path(name), fs::perms::owner_read | fs::perms::owner_write);
       fs::remove(Path(name));
     }
+  }
+}
+
+// A file without write permission is not replaced, as a folder that cannot be written is not
+// written into: the save fails on it (for root too, whom the system lets write anything: the mode
+// decides), says so, and every target stays as it was, mode included. A record is not appended
+// to it either.
+TEST_F(AtomicSaves, AFileWithoutWritePermissionIsNotReplaced) {
+  const fs::perms kinds[] = {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,  // 0444
+                             fs::perms::owner_read,                                                  // 0400
+                             fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec};                                             // 0550
+  for (const fs::perms kind : kinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Put("net.dat", "old net");
+    Put("flow.dat", "old flows");
+    fs::permissions(Path("flow.dat"), kind);
+    EXPECT_TRUE(platform::IsWriteProtected(Path("flow.dat")));
+    EXPECT_FALSE(platform::IsWriteProtected(Path("net.dat")));
+    EXPECT_FALSE(platform::IsWriteProtected(Path("none.dat")));
+    platform::AtomicSave save;
+    save.Open(Path("net.dat")).Write("new net\n");
+    save.Open(Path("flow.dat")).Write("new flows\n");
+    EXPECT_FALSE(save.Commit());
+    EXPECT_EQ(save.FailedTarget(), Path("flow.dat"));
+    EXPECT_NE(save.Error().find("no write permission"), std::string::npos) << save.Error();
+    EXPECT_EQ(save.ErrorCode(), EACCES);
+    EXPECT_EQ(Read("net.dat"), "old net");
+    EXPECT_EQ(Read("flow.dat"), "old flows");
+    EXPECT_EQ(fs::status(Path("flow.dat")).permissions(), kind);
+    EXPECT_EQ(Names(), (std::set<std::string>{"flow.dat", "net.dat"}));  // no temporaries left
+    std::string error;
+    EXPECT_FALSE(platform::AppendRecord(Path("flow.dat"), "a record\n", &error));
+    EXPECT_NE(error.find("no write permission"), std::string::npos) << error;
+    EXPECT_EQ(Read("flow.dat"), "old flows");
+    fs::permissions(Path("flow.dat"), fs::perms::owner_read | fs::perms::owner_write);
   }
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "network/Loader.h"
 #include "network/Sensor.h"
 #include "paths/PathTable.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/FiledPositions.h"
 #include "session/ObservationTables.h"
@@ -261,6 +265,75 @@ TEST(ObservationTables, SavedAndReadBack) {
   t.GetSensorObservations(s.set, 0, 0, 0, gotFlows, gotSpeeds);
   EXPECT_EQ(gotFlows, flows);
   EXPECT_EQ(gotSpeeds, speeds);
+}
+
+// Two blocks for one time in flow.dat: the document's series (what 检测数据录入 shows), a run's
+// window read and a typed value all take the first, the one a run reads; the load names the
+// repeated block with its file, line and time.
+TEST(ObservationTables, TheFirstBlockOfATimeIsTheOneEveryoneReads) {
+  std::string flows = test_files::ReadBytes(session_test::SampleFolder() / "flow.dat");
+  const int repeatLine = static_cast<int>(std::count(flows.begin(), flows.end(), '\n')) + 1;
+  flows += "25200\r\n{\r\n\t0\t1\t999\r\n\t1\t1\t998\r\n}\r\n";
+  SampleSet s({{"flow.dat", flows}}, false);
+  CRunFeedback feedback;
+  ASSERT_TRUE(s.set.PrepareDtaSystem(false, &feedback).ok);
+  const std::string flowPath = s.folder.Path("flow.dat");
+  const std::string named = flowPath + platform::Utf8ToGbk(" 第 ") + std::to_string(repeatLine) +
+                            platform::Utf8ToGbk(" 行: 1 个数据块与前面的数据块时间相同 (25200 秒 (07:00:00)");
+  bool told = false;
+  for (const CRunFeedback::Message& m : feedback.TakeMessages()) told = told || m.text.rfind(named, 0) == 0;
+  EXPECT_TRUE(told);
+
+  CObservationTables& t = s.set.Observations;
+  std::vector<double> shown, speeds;
+  t.GetSensorObservations(s.set, 1, 1, 1, shown, speeds);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], 225.0);  // the first 07:00 block's, not 998
+  const CTimeInterval window = s.OdInterval(0);
+  const auto runReads = [&] {
+    s.surveillance().ReadSensorFlows(window.GetStartSeconds(), window.GetEndSeconds(), false);
+    std::unique_ptr<CValueIterator> measured = s.surveillance().GetMeasuredFlows(window);
+    std::vector<double> values;
+    if (measured)
+      for (measured->First(); !measured->IsDone(); measured->Next()) values.push_back(*measured->CurrentItem());
+    return values.size() > 1 ? values[1] : std::nan("");
+  };
+  EXPECT_EQ(runReads(), shown[0]);
+
+  // A value typed for 07:00 goes into the block the runs read, and the document shows it there.
+  std::vector<double> typed = shown;
+  typed[0] = 555.0;
+  t.SetSensorObservations(s.set, 1, 1, 1, typed, speeds);
+  session::CFiledPositions filed;
+  filed.NoteRead(s.network);
+  EXPECT_TRUE(session::SavePositionalInputs(s.params(), s.network, filed, t).empty());
+  ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+  t.GetSensorObservations(s.set, 1, 1, 1, shown, speeds);
+  EXPECT_EQ(shown[0], 555.0);
+  EXPECT_EQ(runReads(), 555.0);
+  const std::string saved = test_files::ReadBytes(flowPath);
+  EXPECT_NE(saved.find("\t1\t1\t998\r\n"), std::string::npos);  // the later block as it was
+}
+
+// A typed value that is not finite is never written as such: the readers would stop at "inf" and
+// lose every value after it.
+TEST(ObservationTables, NothingNonFiniteIsWritten) {
+  SampleSet s;
+  CObservationTables& t = s.set.Observations;
+  t.EnteredSensorFlows[s.OdInterval(0)] = {{0, std::numeric_limits<double>::infinity()}};
+  t.EnteredSpeeds[s.OdInterval(1)] = {{1, -std::numeric_limits<double>::infinity()}};
+  session::CFiledPositions filed;
+  filed.NoteRead(s.network);
+  EXPECT_TRUE(session::SavePositionalInputs(s.params(), s.network, filed, t).empty());
+  for (const char* name : {"flow.dat", "speed.dat"}) {
+    const std::string text = test_files::ReadBytes(s.folder.Path(name));
+    EXPECT_EQ(text.find("inf"), std::string::npos) << name;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << name;
+  }
+  ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+  std::vector<double> flows, speeds;
+  t.GetSensorObservations(s.set, 4, 4, 4, flows, speeds);
+  EXPECT_FALSE(std::isnan(flows.back()));  // the last block is still read
 }
 
 }  // namespace

@@ -332,6 +332,91 @@ TEST(RefusedRuns, EveryFileATaskWritesIsOnItsList) {
   }
 }
 
+// An output or temporary folder that is another network's project folder (it holds a dtaParam.dat,
+// or a network file of its own) is refused before the run touches a file, naming the folder and
+// that file: task 6 would write that project's flow.dat and speed.dat. A folder of outputs, the
+// network's own folder and the input folder are the run's to write.
+TEST(RefusedRuns, NeverIntoAnotherNetworksFolder) {
+  const std::string shortened = ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00");
+  const auto folders = [&](const std::string& output, const std::string& tmp) {
+    return Replace(shortened, "OutputDirectory = \"output\"\r\nTmpDirectory = \"output\"",
+                   "OutputDirectory = \"" + output + "\"\r\nTmpDirectory = \"" + tmp + "\"");
+  };
+  const std::string network = test_files::ReadBytes(session_test::SampleFolder() / "sample.dat");
+  const struct {
+    const char* name;
+    std::string params;
+    std::vector<std::pair<std::string, std::string>> files;  // beside the sample, in its subfolders
+    const char* which;  // GBK; null: the run goes on
+    const char* folder;
+    const char* file;
+    const char* kind;
+  } cases[] = {
+      {"outputs among another project's run parameters", folders("other", "output"),
+       {{"other/dtaParam.dat", "[Files]\r\n"}, {"other/flow.dat", "25200 {0 1 5}"}}, "输出路径", "other",
+       "other/dtaParam.dat", "运行参数文件"},
+      {"its name in another letter case", folders("other", "output"), {{"other/DTAPARAM.DAT", ""}}, "输出路径", "other",
+       "other/DTAPARAM.DAT", "运行参数文件"},
+      {"temporary files beside another network", folders("output", "other"), {{"other/city.dat", "\r\n" + network}},
+       "临时文件路径", "other", "other/city.dat", "路网文件"},
+      {"a folder of earlier outputs", folders("output", "output"),
+       {{"output/flow.dat", "25200 {0 1 5}"}, {"output/notes.txt", "[Titles] of runs"}}, nullptr, nullptr, nullptr,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSet s({{"dtaParam.dat", c.params}}, false);
+    for (const auto& [name, text] : c.files) {
+      fs::create_directories((s.folder.Root() / name).parent_path());
+      test_files::WriteBytes(s.folder.Root() / name, text);
+    }
+    const auto before = Snapshot(s.folder.Root());
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+    if (c.which == nullptr) {
+      EXPECT_TRUE(result.Completed()) << result.message;
+      continue;
+    }
+    EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+    EXPECT_EQ(result.message, Gbk(c.which) + " " + s.folder.Path(c.folder) + Gbk(" 是另一个路网的文件夹, 其中有") +
+                                  Gbk(c.kind) + " " + s.folder.Path(c.file) +
+                                  Gbk("; 运行会在那里写入文件, 覆盖那个路网的数据。") + kOwnFolders);
+    EXPECT_FALSE(s.set.HasDtaObjects());
+    EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
+  }
+}
+
+// A file the user made read-only (mode 0444) is neither replaced nor deleted by a run, also a
+// run of root's, whom the system lets write it: the run is refused before it touches any file,
+// naming it.
+TEST(RefusedRuns, ReadOnlyFilesAreNotReplaced) {
+  const std::string shortened = ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00");
+  const struct {
+    const char* file;  // in the output folder
+    int code;
+    const char* verb;
+  } cases[] = {
+      {"flow.dat", session::kTaskSimulationOutput, "运行会覆盖 "},
+      {"est_flow.dat", session::kTaskEstimationPrediction, "运行开始时会删除 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    SampleSet s({{"dtaParam.dat", shortened}}, false);
+    fs::create_directories(s.folder.Root() / "output");
+    const fs::path file = s.folder.Root() / "output" / c.file;
+    test_files::WriteBytes(file, "an earlier run, kept\r\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto before = Snapshot(s.folder.Root());
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(c.code, s.set, feedback);
+    EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+    EXPECT_EQ(result.message, Gbk(c.verb) + s.folder.Path("output/" + std::string(c.file)) +
+                                  Gbk(", 而该文件没有写入权限(只读)。请去掉它的只读属性, 或另设输出路径和临时文件路径。"));
+    EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+}
+
 // A missing dtaParam.dat gets the defaults written, then read: the run goes on with them.
 TEST(RefusedRuns, AMissingParameterFileIsWrittenFirst) {
   SampleSet s({}, false);
