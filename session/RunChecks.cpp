@@ -134,7 +134,9 @@ std::string ForeignProjectFile(const std::string& folder, const std::string& net
       kind = platform::Utf8ToGbk("运行参数文件");
       return path;
     }
-    if (networkFile.empty() && (EndsIgnoringCase(name, ".dat") || EndsIgnoringCase(name, ".txt")) &&
+    // The first by name, whatever order the folder lists them in.
+    const bool listedFirst = networkFile.empty() || path < networkFile;
+    if (listedFirst && (EndsIgnoringCase(name, ".dat") || EndsIgnoringCase(name, ".txt")) &&
         !platform::SamePath(path, networkPath) && IsNetworkFile(it->path()))
       networkFile = path;
   }
