@@ -150,18 +150,22 @@ QWidget* QtUserDialogs::MessageOwner() const {
 int QtUserDialogs::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   const QString shown = FromGbk(text);
   const QPointer<QWidget> owner = MessageOwner();
-  QMessageBox box(IconFor(flags), FromGbk(caption), shown, QMessageBox::NoButton, owner);
+  // On the heap: a modeless dialog it stands over may be closed and deleted while the box is up (its
+  // element removed by a step of the animation), and takes the box along.
+  const QPointer<QMessageBox> box =
+      new QMessageBox(IconFor(flags), FromGbk(caption), shown, QMessageBox::NoButton, owner);
   const std::vector<ButtonSpec> buttons = ButtonsFor(flags);
-  for (const ButtonSpec& spec : buttons) box.addButton(spec.button);
-  MakeScrollable(box, shown);
-  KeepCaptionWhole(box);
+  for (const ButtonSpec& spec : buttons) box->addButton(spec.button);
+  MakeScrollable(*box, shown);
+  KeepCaptionWhole(*box);
   const int defaultId = DefaultButton(flags);
   for (const ButtonSpec& spec : buttons) {
-    if (spec.id == defaultId) box.setDefaultButton(spec.button);
+    if (spec.id == defaultId) box->setDefaultButton(spec.button);
   }
   // Escape answers Cancel where there is one, else the only button.
-  if (buttons.size() == 1) box.setEscapeButton(buttons.front().button);
-  const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+  if (buttons.size() == 1) box->setEscapeButton(buttons.front().button);
+  const auto pressed = static_cast<QMessageBox::StandardButton>(box->exec());
+  delete box.data();
   // Answered, the box gives the activation back to the dialog it stood over, so that the next
   // keys reach that dialog and not the main window behind it.
   if (!owner.isNull() && owner != parent_ && owner->isVisible()) owner->activateWindow();
