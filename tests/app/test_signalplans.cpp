@@ -664,7 +664,8 @@ class SignalPlanTest : public QObject {
       view.SetSelectionKind(0);
       doc.SelectedNode = j.n;
       frame.Action(grid ? cmd::kSignalPhases : cmd::kProperties)->trigger();
-      QWidget* dialog = grid ? static_cast<QWidget*>(view.PhaseDialog.data()) : static_cast<QWidget*>(view.NodeDialog);
+      QWidget* dialog =
+          grid ? static_cast<QWidget*>(view.PhaseDialog.data()) : static_cast<QWidget*>(view.NodeDialog);
       QVERIFY2(dialog != nullptr && dialog->isVisible(), what);
       dialog->activateWindow();
       QTRY_VERIFY2(QGuiApplication::focusWindow() == dialog->windowHandle(), what);

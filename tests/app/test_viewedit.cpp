@@ -1147,7 +1147,8 @@ class ViewEditTest : public QObject {
       v.view->OnProperties();
       QVERIFY2(dialogs == c.dialogs, c.what);
       // The node's and the segment's dialogs are modeless: closed again.
-      if (v.view->NodeDialog != nullptr) v.view->OnPropertyDialogDone(IPropertyDialogOwner::kCancel, IPropertyDialogOwner::kNodeDialog);
+      if (v.view->NodeDialog != nullptr)
+        v.view->OnPropertyDialogDone(IPropertyDialogOwner::kCancel, IPropertyDialogOwner::kNodeDialog);
       if (v.view->SegmentDialog != nullptr)
         v.view->OnPropertyDialogDone(IPropertyDialogOwner::kCancel, IPropertyDialogOwner::kSegmentDialog);
       // Pressed on nothing, the right button lets the selection go: the menu acts on nothing.
