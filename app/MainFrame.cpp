@@ -118,7 +118,7 @@ const CommandText kCommandTexts[] = {
     {cmd::kCalibrateSpsa, u"离线参数表定-SPSA", u"用SPSA离线标定模型参数"},
     {cmd::kOutputSimulationData, u"仿真数据输出-Corvane格式", u"仿真整个时段并输出流量、速度和加载OD"},
     {cmd::kOutputMatlabData, u"仿真数据输出-Matlab格式", u"仿真整个时段并以Matlab格式输出"},
-    {cmd::kInsertIncident, u"插入事件", u"在所选节段的鼠标位置插入事件"},
+    {cmd::kInsertIncident, u"插入事件", u"在所选节段插入事件: 从弹出菜单时在单击右键处, 从菜单栏时在节段中点"},
     {cmd::kRemoveIncident, u"取消事件", u"取消所选节段上的事件"},
     {cmd::kViewPaths, u"路径...", u"显示一对OD之间的路径"},
     {cmd::kQueryBestPath, u"查询最优路径", u"查询最优路径"},

@@ -228,16 +228,15 @@ class CZKTView : public CEditorView,
   // 查找...
   void OnFindElement();
   void FindElement(int dialogKind, int id);
-  // 插入事件 / 取消事件 on the selected segment: the incident lies at the last mouse point when that is
-  // on the segment (the context menu's point), else in the segment's middle.
+  // 插入事件 / 取消事件 on the selected segment: the incident lies where the right button opened the
+  // context menu when that is on the segment, else (from the menu bar) in the segment's middle.
   void OnInsertIncident();
   void OnRemoveIncident();
-  // 切分节段 / 合并下游节段 / 设为节段检测器, with their enabled states.
+  // 切分节段 / 合并下游节段 / 设为节段检测器; whether the selected sensor is a lane's, which the last
+  // makes a segment sensor.
   void OnSplitSegment();
   void OnMergeDownstreamSegment();
   void OnSetSegmentSensor();
-  bool CanSplitSegment() const;
-  bool CanMergeDownstreamSegment() const;
   bool CanSetSegmentSensor() const;
   // A command that cannot act says why and what to do ("请先..."), in the document's message box;
   // false then.
@@ -309,8 +308,9 @@ class CZKTView : public CEditorView,
   void OnDeleteDevicePlan();
   // The plan at `start` into the working plan and the phase grid.
   void LoadPhasePlan(int start);
-  // The grid's values back into the working plan's phases.
-  void StorePhaseGrid();
+  // The grid's values back into the working plan's phases. False, after telling the user why, when
+  // the plan's node or device went or can take no plan.
+  bool StorePhaseGrid();
   // What the phase dialog reports (the property-dialog report of the signal-phase dialog).
   void OnPhaseDialogDone(ISignalPhaseOwner::Report report);
   // A click of the select tool while a plan is edited: for a node's phases, a segment of a link
@@ -396,6 +396,12 @@ class CZKTView : public CEditorView,
   // picture (with the same pixels as a whole new picture); false when the whole picture is due.
   bool RedrawChangedPart();
   bool selectionOnly_ = false;
+  // The edit gate, passed at most once in a tool's click and only right before the click changes
+  // the network; whether the click being handled passed it.
+  bool BeginToolEdit();
+  bool toolEditBegun_ = false;
+  // Where the right button opened the context menu, while that menu is up.
+  std::optional<CDoublePoint> contextPoint_;
   std::vector<double> pictureKey_;
   // The network and its revisions the back buffer shows.
   const CTrafficNetwork* pictureNetwork_ = nullptr;
@@ -434,8 +440,25 @@ class CZKTView : public CEditorView,
   // The dialog along the bottom of the view and the element edited (a node's or the device's
   // segment's end) in the middle of the rest, at 200 % or nearer.
   void PlacePhaseDialog(bool node);
-  // The grid into the working plan, stored as the plan of `start` of the node (or the device).
-  void ApplyPhaseGrid(bool node, int start);
+  // The grid into the working plan, stored as the plan of `start` of the node (or the device);
+  // false when it could not be (StorePhaseGrid).
+  bool ApplyPhaseGrid(bool node, int start);
+  // "节点 1" or "控制设备 3": what the phase dialog edits the plans of.
+  std::string PlanSubject() const;
+  // Why the plan in the phase dialog can no longer be stored ("节点 1 已删除"); empty while it can.
+  std::string WhyPlanCannotBeStored() const;
+  // While the phase dialog is open: whether an edit that removes `node` (with its links), the
+  // `links` and `device` (each may be none) leaves what the dialog edits, its node or device and
+  // the roads its movements run on. When it does not, the user is told that `action` must wait
+  // until the dialog is closed.
+  bool PlanEditKeeps(const std::string& action, const CNode* node, std::vector<const CLink*> links,
+                     const CControlDevice* device);
+  void RefuseWhilePlanEdited(const std::string& action);
+  // The phase dialog closes without storing; `why` (when given) goes to the log and the status bar
+  // with the words that the edits not applied were dropped.
+  void ClosePhaseDialogBecause(const std::string& why);
+  // The id of the node or device whose plan the phase dialog edits.
+  int planElementId_ = -1;
   void EndPhaseEdit();
   // The lane-connection layer as it was before the plan edit switched it off.
   void RestoreLaneConnections();

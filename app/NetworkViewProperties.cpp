@@ -100,6 +100,12 @@ void CZKTView::OnProperties() {
   if (SelectionKind == 2 &&
       !Require(!ShowSignalPhase && !ShowControlPlan, "正在设置信号相位或控制方案: 请先关闭“相位参数设置”对话框, 再查看节段属性。"))
     return;
+  // The device whose plan is edited (it stays selected) keeps its kind while the dialog is open:
+  // made another kind, it would take the plan along.
+  if (SelectionKind == 7 && ShowControlPlan && !PhaseDialog.isNull() &&
+      !Require(false, "正在设置控制设备 " + std::to_string(Doc->SelectedControlDevice->id) +
+                          " 的控制方案: 请先单击“相位参数设置”对话框的“确定”或“取消”, 再查看它的属性。"))
+    return;
   TakeSelectTool();
   OpenPropertiesDialog(Qt::NoModifier);
 }
@@ -365,14 +371,19 @@ std::unique_ptr<QMenu> CZKTView::CreateContextMenu() {
   return menu;
 }
 
-void CZKTView::OnContextMenuRequest(const CDoublePoint&) {
+void CZKTView::OnContextMenuRequest(const CDoublePoint& p) {
   std::unique_ptr<QMenu> menu = CreateContextMenu();
   if (!menu) return;
+  // A command chosen in this menu acts where the right button was pressed; the same command from
+  // the menu bar knows no such point (the mouse may have moved on the picture since, or the menu
+  // was opened with the keys).
+  contextPoint_ = p;
   if (RunContextMenu) {
     RunContextMenu(*menu);
   } else {
     menu->exec(QCursor::pos());
   }
+  contextPoint_.reset();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -495,9 +506,9 @@ void CZKTView::OnInsertIncident() {
   }
   CSegment* s = Doc->SelectedSegment.Get();
   if (!Require(s != nullptr, command_hints::SelectFirst(2, "插入事件"))) return;
-  // At the point the context menu was opened on; from the menu bar (the mouse off the segment) in
-  // the segment's middle.
-  double p = s->LocatePoint(MousePoint);
+  // At the point the context menu was opened on; from the menu bar, by mouse or keys, in the
+  // segment's middle.
+  double p = contextPoint_ ? s->LocatePoint(*contextPoint_) : -1.0;
   if (p < 0.0) p = 0.5;
   CIncident incident;
   incident.SegmentId = s->id;
@@ -513,7 +524,8 @@ void CZKTView::OnInsertIncident() {
   dialog.StoreToIncident(incident);
   sim->InsertIncident(incident);
   Doc->ShowIncidentsInForce();
-  Doc->SelectedSegment.Clear();
+  // The segment of a device whose plan is edited stays selected: the plan is stored on it.
+  if (!ShowControlPlan) Doc->SelectedSegment.Clear();
   CloseDroppedDialogs();
   OnUpdate();
 }
@@ -534,19 +546,16 @@ void CZKTView::OnRemoveIncident() {
   OnUpdate();
 }
 
-bool CZKTView::CanSplitSegment() const { return static_cast<bool>(Doc->SelectedSegment); }
-
-bool CZKTView::CanMergeDownstreamSegment() const {
-  return Doc->SelectedSegment && Doc->SelectedSegment->GetNextSegment();
-}
-
 bool CZKTView::CanSetSegmentSensor() const { return Doc->SelectedSensor && Doc->SelectedSensor->GetLane(); }
 
 void CZKTView::OnSplitSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
   if (!Require(s != nullptr, command_hints::SelectFirst(2, "切分"))) return;
   const double p = s->LocatePoint(MousePoint);
-  if (!Require(p >= 0.0, "请在所选节段上要切分的位置单击右键, 再在弹出菜单中选择“切分节段”。") || !Doc->PauseForEdit()) return;
+  if (!Require(p >= 0.0, "请在所选节段上要切分的位置单击右键, 再在弹出菜单中选择“切分节段”。") ||
+      (ShowControlPlan && !PlanEditKeeps("切分节段 " + std::to_string(s->id), nullptr, {s->link.Get()}, nullptr)) ||
+      !Doc->PauseForEdit())
+    return;
   if (CSupplySimulator* sim = Doc->Simulation()) {
     sim->OnSegmentSplit(s->id, -1, 1.0 - p);
   } else {
@@ -561,6 +570,8 @@ void CZKTView::OnMergeDownstreamSegment() {
   if (!Require(s != nullptr, command_hints::SelectFirst(2, "合并"))) return;
   const CSegmentRef next = s->GetNextSegment();
   if (!Require(static_cast<bool>(next), "所选节段 " + std::to_string(s->id) + " 是其节点连接的最后一个节段, 没有可合并的下游节段。") ||
+      (ShowControlPlan &&
+       !PlanEditKeeps("合并节段 " + std::to_string(s->id) + " 和它的下游节段", nullptr, {s->link.Get()}, nullptr)) ||
       !Doc->PauseForEdit())
     return;
   // The network tells the view of the segment it removes (OnSegmentRemoved).

@@ -40,6 +40,15 @@ const char* const kDevicePlanEditHint =
     "控制方案设置: 单击受控节段下游的节段, 把该转向加入或移出当前相位 (绿色); 在相位表中单击某一相位的列, "
     "编辑该相位。";
 
+const char* const kClosePhaseDialogFirst = "请先单击“相位参数设置”对话框的“确定”或“取消”。";
+const char* const kUnappliedDropped = ", “相位参数设置”对话框随之关闭, 其中未应用的修改没有保存。";
+
+void AddLinksOf(const CNode* node, std::vector<const CLink*>& links) {
+  if (node == nullptr) return;
+  for (const CLinkRef& l : node->inLinks) links.push_back(l.Get());
+  for (const CLinkRef& l : node->outLinks) links.push_back(l.Get());
+}
+
 // The six values of a phase the grid shows, in its rows 1 to 6.
 std::array<int*, CDlgSignalPhase::kValueRows> GridValues(CSignalPhase& p) {
   return {&p.offset, &p.greenTime, &p.amberTime, &p.minGreenTime, &p.maxGreenTime, &p.extensionTime};
@@ -97,6 +106,7 @@ CControlDevice* CZKTView::PlanDeviceOfSelection() const {
 void CZKTView::OpenPhaseDialog(int kind) {
   // One plan is edited at a time.
   if (PhaseDialog) PhaseDialog->DestroyWindow();
+  planElementId_ = kind == 0 ? Doc->SelectedNode->id : Doc->SelectedControlDevice->id;
   PhaseDialog = new CDlgSignalPhase(&phaseOwner_, this);
   PhaseDialog->Create();
   PhaseDialog->m_nPlanKind = kind;
@@ -193,10 +203,71 @@ void CZKTView::LoadPhasePlan(int start) {
   PhaseDialog->update();
 }
 
-void CZKTView::StorePhaseGrid() {
-  if (!PhaseDialog) return;
-  if (ShowSignalPhase && !Doc->SelectedNode) return;
-  if (ShowControlPlan && (!Doc->SelectedSegment || !Doc->SelectedControlDevice)) return;
+std::string CZKTView::PlanSubject() const {
+  return (ShowControlPlan ? "控制设备 " : "节点 ") + std::to_string(planElementId_);
+}
+
+std::string CZKTView::WhyPlanCannotBeStored() const {
+  if (!PhaseDialog || (!ShowSignalPhase && !ShowControlPlan)) return "没有正在设置的方案";
+  const CTrafficNetwork& net = Doc->Network();
+  if (ShowSignalPhase) {
+    if (Doc->SelectedNode) return {};
+    return PlanSubject() + (net.FindNode(planElementId_) == nullptr ? " 已删除" : " 已不再选中");
+  }
+  if (!Doc->SelectedSegment || !Doc->SelectedControlDevice)
+    return PlanSubject() + (net.FindControlDevice(planElementId_) == nullptr ? " 已删除" : " 已不再选中");
+  // The plan is stored under the signal device of the segment: a device made another kind has none.
+  if (Doc->SelectedSegment->GetSignalDeviceId() < 0) return PlanSubject() + " 已不是多时段信号控制设备";
+  return {};
+}
+
+bool CZKTView::PlanEditKeeps(const std::string& action, const CNode* node, std::vector<const CLink*> links,
+                             const CControlDevice* device) {
+  if (!PhaseDialog || (!ShowSignalPhase && !ShowControlPlan)) return true;
+  // What the plan is stored on and the roads its movements run on: the node's approaches and
+  // exits, or the device, the link of its segment and the links leaving that link's end.
+  std::vector<const CLink*> used;
+  bool hit = false;
+  if (ShowSignalPhase) {
+    const CNode* planNode = Doc->SelectedNode.Get();
+    hit = node != nullptr && node == planNode;
+    AddLinksOf(planNode, used);
+  } else {
+    hit = device != nullptr && device == Doc->SelectedControlDevice.Get();
+    if (const CSegment* s = Doc->SelectedSegment.Get(); s != nullptr && s->link) {
+      used.push_back(s->link.Get());
+      if (const CNode* end = s->link->downstreamNode.Get())
+        for (const CLinkRef& l : end->outLinks) used.push_back(l.Get());
+    }
+  }
+  AddLinksOf(node, links);
+  for (const CLink* l : links)
+    if (l != nullptr && std::find(used.begin(), used.end(), l) != used.end()) hit = true;
+  if (hit) RefuseWhilePlanEdited(action);
+  return !hit;
+}
+
+void CZKTView::RefuseWhilePlanEdited(const std::string& action) {
+  const std::string what = ShowSignalPhase ? "交叉口、其进出口道或配时方案" : "控制设备、其所在或下游的节段或控制方案";
+  Doc->Tell("正在设置" + PlanSubject() + (ShowSignalPhase ? " 的信号相位" : " 的控制方案") + ", 不能" + action +
+            ": 这会删去或放开对话框所设置的" + what + "。" + kClosePhaseDialogFirst);
+}
+
+void CZKTView::ClosePhaseDialogBecause(const std::string& why) {
+  ShowSignalPhase = ShowControlPlan = false;
+  if (PhaseDialog) PhaseDialog->DestroyWindow();
+  PhaseDialog = nullptr;
+  RestoreLaneConnections();
+  SetStatusText(QString());
+  if (!why.empty()) LogLine(why + kUnappliedDropped);
+}
+
+bool CZKTView::StorePhaseGrid() {
+  // Nothing typed is dropped without a word: the plan that cannot take the grid says why.
+  if (const std::string why = WhyPlanCannotBeStored(); !why.empty()) {
+    Doc->Tell("“相位参数设置”对话框中的方案没有保存: " + why + "。");
+    return false;
+  }
   for (int number = 1; number <= CDlgSignalPhase::kPhaseCount; ++number) {
     auto it = Doc->PhaseMap.find(number);
     if (it == Doc->PhaseMap.end()) {
@@ -215,14 +286,16 @@ void CZKTView::StorePhaseGrid() {
       *values[row - 1] = text.isEmpty() ? 0 : std::atoi(text.toLatin1().constData());
     }
   }
+  return true;
 }
 
-void CZKTView::ApplyPhaseGrid(bool node, int start) {
-  StorePhaseGrid();
+bool CZKTView::ApplyPhaseGrid(bool node, int start) {
+  if (!StorePhaseGrid()) return false;
   if (node)
     Doc->ApplyNodePhasePlan(start);
   else
     Doc->ApplyDevicePhasePlan(start);
+  return true;
 }
 
 void CZKTView::EndPhaseEdit() {
@@ -250,45 +323,42 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
   // have been started again while the dialog was open), and ends when a plan is stored (its
   // signal steps keep the plans a window began with).
   if (!Doc->PauseForEdit()) return;
-  const bool valid = (ShowSignalPhase && Doc->SelectedNode) ||
-                     (ShowControlPlan && Doc->SelectedSegment && Doc->SelectedControlDevice);
-  const bool changes = report == Report::Ok || report == Report::Apply || !valid || !PhaseDialog;
-  if (changes) Doc->ReleaseSimulation();
-  if (!valid || !PhaseDialog) {
-    // The element edited went: the dialog closes and stores nothing.
-    ShowSignalPhase = ShowControlPlan = false;
-    if (PhaseDialog) PhaseDialog->DestroyWindow();
-    PhaseDialog = nullptr;
-    RestoreLaneConnections();
-    SetStatusText(QString());
-  } else {
-    const bool node = PhaseDialog->m_nPlanKind == 0;
-    switch (report) {
-      case Report::Ok: {
-        // OK keeps what the grid shows: the plan shown is stored as Apply stores it, then the
-        // start times are kept and the edit ends.
-        if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) ApplyPhaseGrid(node, *start);
-        std::vector<int> starts;
-        PhaseDialog->GetPlanStartTimes(starts);
-        if (node)
-          Doc->StoreNodePlanStartTimes(starts);
-        else
-          Doc->StoreDevicePlanStartTimes(starts);
-        Doc->MarkModified(true);
-        EndPhaseEdit();
-        break;
-      }
-      case Report::Cancel: EndPhaseEdit(); break;
-      case Report::PlanChanged:
-        if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) LoadPhasePlan(*start);
-        break;
-      case Report::Apply:
-        // Without a selected plan there is no start to store under (not midnight).
-        if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) ApplyPhaseGrid(node, *start);
-        break;
-    }
+  const bool stores = report == Report::Ok || report == Report::Apply;
+  if (const std::string why = WhyPlanCannotBeStored(); !why.empty()) {
+    // The element edited went (or can take no plan): the dialog closes and stores nothing, and
+    // says so; the buttons that were to store tell it in a message as well.
+    if (stores && PhaseDialog) StorePhaseGrid();
+    ClosePhaseDialogBecause(report == Report::Cancel || !PhaseDialog ? std::string() : why);
+    OnUpdate();
+    return;
   }
-  if (changes) Doc->Network().RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
+  if (stores) Doc->ReleaseSimulation();
+  const bool node = PhaseDialog->m_nPlanKind == 0;
+  switch (report) {
+    case Report::Ok: {
+      // OK keeps what the grid shows: the plan shown is stored as Apply stores it, then the
+      // start times are kept and the edit ends.
+      if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) ApplyPhaseGrid(node, *start);
+      std::vector<int> starts;
+      PhaseDialog->GetPlanStartTimes(starts);
+      if (node)
+        Doc->StoreNodePlanStartTimes(starts);
+      else
+        Doc->StoreDevicePlanStartTimes(starts);
+      Doc->MarkModified(true);
+      EndPhaseEdit();
+      break;
+    }
+    case Report::Cancel: EndPhaseEdit(); break;
+    case Report::PlanChanged:
+      if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) LoadPhasePlan(*start);
+      break;
+    case Report::Apply:
+      // Without a selected plan there is no start to store under (not midnight).
+      if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) ApplyPhaseGrid(node, *start);
+      break;
+  }
+  if (stores) Doc->Network().RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   OnUpdate();
 }
 
@@ -317,6 +387,11 @@ void CZKTView::OnDeleteSignal() {
   if (!Require(static_cast<bool>(Doc->SelectedNode), command_hints::SelectFirst(0, "删除信号")) ||
       !Require(Doc->NodeController() != nullptr, "所选节点 " + std::to_string(Doc->SelectedNode->id) + " 没有信号控制, 无需删除。"))
     return;
+  // While its phases are edited the node stays selected: its signal is the one the dialog edits.
+  if (ShowSignalPhase && PhaseDialog) {
+    RefuseWhilePlanEdited("删除它的信号");
+    return;
+  }
   if (!Doc->BeginEdit()) return;
   // A controller gone is a change to save.
   if (Doc->NodeController() != nullptr) Doc->MarkModified(true);
@@ -330,6 +405,7 @@ void CZKTView::OnDeleteDevicePlan() {
   if (device == nullptr) device = PlanDeviceOfSelection();
   if (device == nullptr) device = Doc->SelectedControlDevice.Get();
   if (!Require(device != nullptr && device->segment, kNoPlanDeviceText)) return;
+  if (!PlanEditKeeps("删除控制设备 " + std::to_string(device->id) + " 的信号", nullptr, {}, device)) return;
   Doc->SelectedControlDevice = device;
   Doc->SelectedSegment = device->segment;
   if (!Doc->BeginEdit()) return;

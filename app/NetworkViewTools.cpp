@@ -161,12 +161,19 @@ void CZKTView::ToolMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint
 // ------------------------------------------------------------------------------------------
 // The click of a tool
 
+bool CZKTView::BeginToolEdit() {
+  if (!toolEditBegun_) toolEditBegun_ = Doc->BeginEdit();
+  return toolEditBegun_;
+}
+
 void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
   if (NumberingLinks) NumberLinkAt(p);
   const int mode = m_nToolMode;
-  // The animation steps the network on a thread of its own: an edit waits until it has paused.
-  const bool edits = mode != kSelect && mode != kMeasure && mode != kPan && mode != kZoomIn && mode != kZoomOut;
-  if (edits && !Doc->BeginEdit()) return;
+  // A tool's click passes the edit gate (the animation's thread stops, and the simulation built
+  // from the network before goes) only right before it changes the network: a click that is
+  // refused, hits nothing or only takes the first point or element of what the tool makes leaves
+  // the document unmodified and a prepared or running animation as it was.
+  toolEditBegun_ = false;
   // While a plan is edited the select tool's clicks are the plan's (the node or device edited
   // stays selected whatever the control panel's kind).
   const bool editingPlan = ShowSignalPhase || ShowControlPlan;
@@ -178,7 +185,7 @@ void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
   switch (mode) {
     case kSelect: SelectAt(flags, p); break;
     case kNode:
-      AddNodeAt(p, kNewNodeColour);
+      if (BeginToolEdit()) AddNodeAt(p, kNewNodeColour);
       Layers.ShowNodes = 1;
       SelectionKind = 0;
       break;
@@ -232,8 +239,11 @@ void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
     OnUpdate();
   }
   if (mode > kSelect && mode != kMeasure && (mode < kPan || mode > kZoomOut)) {
-    Doc->UpdateWorldExtent();
-    Doc->MarkModified(true);
+    if (toolEditBegun_) {
+      Doc->UpdateWorldExtent();
+      Doc->MarkModified(true);
+    }
+    // The layers the tool shows and the kind it selects change with every click.
     OnUpdate();
     SyncPanel();
   }
@@ -253,6 +263,7 @@ CNodeRef CZKTView::LinkEndNodeAt(CDoublePoint& p, COLORREF nodeColour) {
   net.CollectNodesInRect(CRect(Round(p.x - reach), Round(p.y + reach), Round(p.x + reach), Round(p.y - reach)), near);
   for (const CNode* n : near)
     if (n->IsHit(p, Scale, true)) return {};
+  if (!BeginToolEdit()) return {};
   return AddNodeAt(p, nodeColour);
 }
 
@@ -274,7 +285,7 @@ void CZKTView::LinkToolClick(const CDoublePoint& p, bool twoWay, COLORREF nodeCo
   const CNodeRef to = LinkEndNodeAt(CurrentPoint, nodeColour);
   const CNodeRef from = net.FindNode(Doc->ScratchNodeIds[0]);
   Doc->ScratchNodeIds[1] = to ? to->id : -1;
-  if (from && to && from != to) {
+  if (from && to && from != to && BeginToolEdit()) {
     Doc->AddLinkBetween(from, to, linkColour);
     if (twoWay) Doc->AddLinkBetween(to, from, linkColour);
   }
@@ -300,6 +311,7 @@ void CZKTView::StraightSegmentToolClick(Qt::KeyboardModifiers flags, const CDoub
     StartAtUpstreamEnd = link->IsNearerUpstreamNode(p);
     return;
   }
+  if (!BeginToolEdit()) return;
   CurrentPoint = p;
   CZKTDoc::SegmentToolRequest r;
   r.link = link;
@@ -324,6 +336,7 @@ void CZKTView::ArcSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoi
     ThroughPoint = p;
     return;
   }
+  if (!BeginToolEdit()) return;
   CurrentPoint = p;
   CZKTDoc::SegmentToolRequest r;
   r.link = link;
@@ -361,7 +374,7 @@ void CZKTView::EndSegmentDrawing() {
 
 void CZKTView::ZoneToolClick(const CDoublePoint& p) {
   ZonePoints.emplace_back(Round(p.x), Round(p.y));
-  if (!ZoneFinished) return;
+  if (!ZoneFinished || !BeginToolEdit()) return;
   CTrafficNetwork& net = Doc->Network();
   CZone zone;
   zone.id = net.FirstFreeZoneId();
@@ -410,7 +423,7 @@ void CZKTView::LaneConnectorToolClick(const CDoublePoint& p) {
   bool rejected = ka == nullptr || kl == nullptr;
   if (!rejected && ka == kl) rejected = sl->orderInLink - sa->orderInLink != 1;
   if (!rejected && ka != kl) rejected = ka->downstreamNode == kl->downstreamNode;
-  if (!rejected) {
+  if (!rejected && BeginToolEdit()) {
     auto& down = a.downstreamLanes;
     const auto it = std::find(down.begin(), down.end(), lane);
     const CLinkRef target(const_cast<CLink*>(kl));
@@ -451,7 +464,7 @@ void CZKTView::TurnProhibitorToolClick(const CDoublePoint& p) {
     return;
   }
   Doc->ToLink = s->link;
-  if (Doc->FromLink->downstreamNode == Doc->ToLink->upstreamNode) {
+  if (Doc->FromLink->downstreamNode == Doc->ToLink->upstreamNode && BeginToolEdit()) {
     CTrafficNetwork& net = Doc->Network();
     CTurnProhibitors turn;
     turn.fromLink = Doc->FromLink;
@@ -471,7 +484,7 @@ void CZKTView::SensorToolClick(const CDoublePoint& p) {
   CTrafficNetwork& net = Doc->Network();
   CSegment* s = net.PickSegment(p);
   const CLaneRef lane = net.PickLane(p);
-  if (s == nullptr || !lane) return;
+  if (s == nullptr || !lane || !BeginToolEdit()) return;
   CSensor sensor;
   sensor.id = net.FirstFreeSensorId();
   net.MarkSensorId(sensor.id);
@@ -484,7 +497,7 @@ void CZKTView::ControlDeviceToolClick(const CDoublePoint& p, int type) {
   CTrafficNetwork& net = Doc->Network();
   CSegment* s = net.PickSegment(p);
   const CLaneRef lane = net.PickLane(p);
-  if (s == nullptr || !lane || !s->devices.empty()) return;
+  if (s == nullptr || !lane || !s->devices.empty() || !BeginToolEdit()) return;
   CControlDevice device;
   device.id = net.FirstFreeControlDeviceId();
   net.MarkControlDeviceId(device.id);
@@ -592,7 +605,9 @@ void CZKTView::SelectWithRightButton(Qt::KeyboardModifiers flags, const CDoubleP
       if (link == nullptr)
         if (CSegment* s = net.PickSegment(p)) link = s->link.Get();
       if (link == nullptr) link = LinkOfOutlineNear(p);
-      if (link != nullptr) SelectLink(link);
+      // Pressed on nothing, the link selected before goes too: the menu's commands act on what
+      // is under the button or on nothing, never on an element chosen earlier.
+      SelectLink(link);
       break;
     }
     case 2:
@@ -630,6 +645,10 @@ void CZKTView::CloseDroppedDialogs() {
     SegmentDialog->DropElement();
     SegmentDialog = nullptr;
   }
+  // The phase dialog's element, or the selection that names it, went: the dialog would show a plan
+  // that its buttons can no longer store. It closes, and says so.
+  if (!PhaseDialog.isNull() && (ShowSignalPhase || ShowControlPlan))
+    if (const std::string why = WhyPlanCannotBeStored(); !why.empty()) ClosePhaseDialogBecause(why);
 }
 
 void CZKTView::ForgetNode(const CNode* node) {
@@ -721,7 +740,22 @@ void CZKTView::TakeSelectTool() {
 }
 
 void CZKTView::DeleteSelected() {
-  if (m_nToolMode != kSelect || !Doc->BeginEdit()) return;
+  if (m_nToolMode != kSelect) return;
+  const int kind = SelectionKind;
+  // Nothing to delete passes no edit gate.
+  if ((kind != 0 && kind != 1 && kind != 6 && kind != 7 && kind != 8) || !HoldsSelection(kind)) return;
+  // What an open plan dialog edits stays while the dialog is open: it would store its grid into
+  // nothing.
+  if (kind == 0 &&
+      !PlanEditKeeps("删除节点 " + std::to_string(Doc->SelectedNode->id), Doc->SelectedNode.Get(), {}, nullptr))
+    return;
+  if (kind == 1 && !PlanEditKeeps("删除节点连接 " + std::to_string(Doc->SelectedLink->id), nullptr,
+                                  {Doc->SelectedLink.Get()}, nullptr))
+    return;
+  if (kind == 7 && !PlanEditKeeps("删除控制设备 " + std::to_string(Doc->SelectedControlDevice->id), nullptr, {},
+                                  Doc->SelectedControlDevice.Get()))
+    return;
+  if (!Doc->BeginEdit()) return;
   CTrafficNetwork& net = Doc->Network();
   PlanLossWatch plans(net);
   std::string deleted;
@@ -745,7 +779,8 @@ void CZKTView::DeleteSelected() {
       deleted = "节点连接 " + std::to_string(link->id);
       ForgetLink(link);
       net.DeleteLink(link);
-      Doc->SelectedNode.Clear();
+      // The node whose phases are edited stays selected: the plan is stored on it.
+      if (!ShowSignalPhase) Doc->SelectedNode.Clear();
       CloseDroppedDialogs();
       break;
     }
@@ -828,6 +863,11 @@ void CZKTView::OnCorrectNodeBoundary() {
 }
 
 void CZKTView::OnCorrectNetwork() {
+  // The correction lets go of the selection, the element an open plan dialog edits among it.
+  if (!PhaseDialog.isNull() && (ShowSignalPhase || ShowControlPlan)) {
+    RefuseWhilePlanEdited("进行网络校正");
+    return;
+  }
   if (!Doc->BeginEdit()) return;
   Layers.ShowLinks = 0;
   Layers.ShowNodes = 0;
@@ -877,6 +917,9 @@ void CZKTView::OnElementRemoved(const CRemovedElement& removed) {
 }
 
 void CZKTView::OnContentsReplaced() {
+  // A plan being edited belonged to the network that went.
+  if (!PhaseDialog.isNull() && (ShowSignalPhase || ShowControlPlan))
+    ClosePhaseDialogBecause(PlanSubject() + " 所在的路网已被替换");
   Doc->ForgetSelection();
   // The path query's origin and destination were nodes of the network that went: their markers
   // and the paths between them go with it.

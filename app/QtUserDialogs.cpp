@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSpacerItem>
 #include <QThread>
 
@@ -18,6 +19,7 @@
 
 #include "app/EditorDoc.h"
 #include "app/FileListModel.h"
+#include "dialogs/DataExchange.h"
 #include "dialogs/DlgElementChoice.h"
 #include "dialogs/DlgPathDisplay.h"
 #include "dialogs/DlgPlanStartTime.h"
@@ -133,20 +135,40 @@ int QtUserDialogs::MessageBox(std::string_view text, std::string_view caption, u
   return OnGui<int>([&] { return ShowMessageBox(text, caption, flags); });
 }
 
+QWidget* QtUserDialogs::MessageOwner() const {
+  // A field that refused what was typed: its dialog, whichever window is active meanwhile.
+  if (QWidget* refusing = ddx::RefusingWindow(); refusing != nullptr && refusing->isVisible()) return refusing;
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  // A modeless dialog (the phase dialog, a property dialog) whose button or field led to the
+  // message.
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active != parent_ && active->isVisible() && qobject_cast<QDialog*>(active) != nullptr)
+    return active;
+  return parent_;
+}
+
 int QtUserDialogs::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   const QString shown = FromGbk(text);
-  QMessageBox box(IconFor(flags), FromGbk(caption), shown, QMessageBox::NoButton, parent_);
+  const QPointer<QWidget> owner = MessageOwner();
+  // On the heap: a modeless dialog it stands over may be closed and deleted while the box is up (its
+  // element removed by a step of the animation), and takes the box along.
+  const QPointer<QMessageBox> box =
+      new QMessageBox(IconFor(flags), FromGbk(caption), shown, QMessageBox::NoButton, owner);
   const std::vector<ButtonSpec> buttons = ButtonsFor(flags);
-  for (const ButtonSpec& spec : buttons) box.addButton(spec.button);
-  MakeScrollable(box, shown);
-  KeepCaptionWhole(box);
+  for (const ButtonSpec& spec : buttons) box->addButton(spec.button);
+  MakeScrollable(*box, shown);
+  KeepCaptionWhole(*box);
   const int defaultId = DefaultButton(flags);
   for (const ButtonSpec& spec : buttons) {
-    if (spec.id == defaultId) box.setDefaultButton(spec.button);
+    if (spec.id == defaultId) box->setDefaultButton(spec.button);
   }
   // Escape answers Cancel where there is one, else the only button.
-  if (buttons.size() == 1) box.setEscapeButton(buttons.front().button);
-  const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+  if (buttons.size() == 1) box->setEscapeButton(buttons.front().button);
+  const auto pressed = static_cast<QMessageBox::StandardButton>(box->exec());
+  delete box.data();
+  // Answered, the box gives the activation back to the dialog it stood over, so that the next
+  // keys reach that dialog and not the main window behind it.
+  if (!owner.isNull() && owner != parent_ && owner->isVisible()) owner->activateWindow();
   for (const ButtonSpec& spec : buttons) {
     if (spec.button == pressed) return spec.id;
   }

@@ -17,7 +17,8 @@ class QWidget;
 // come from any thread.
 class QtUserDialogs final : public platform::IUserDialogs {
  public:
-  // Dialogs are centred on `parent` (the main window) when it is set.
+  // Dialogs are centred on `parent` (the main window) when it is set. A message box stands over
+  // the dialog that led to it (see MessageOwner), which is active again once it is answered.
   explicit QtUserDialogs(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
   QWidget* Parent() const { return parent_; }
@@ -50,6 +51,9 @@ class QtUserDialogs final : public platform::IUserDialogs {
   template <class Result, class Ask>
   Result OnGui(Ask ask);
   int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags);
+  // What a message box stands over: the dialog whose field refused a value, a modal dialog, a
+  // modeless dialog that is the active window, or else the parent.
+  QWidget* MessageOwner() const;
   ElementChoice ShowElementChoice(std::string_view kind, std::span<const int> candidates);
   StatTimeRange ShowStatTimeRange(const StatTimeRange& initial);
 

@@ -1,6 +1,7 @@
 #include "dialogs/DataExchange.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTabWidget>
 
@@ -14,19 +15,37 @@
 
 namespace ddx {
 
+namespace {
+
+QPointer<QWidget> refusingWindow;
+
+}  // namespace
+
+QWidget* RefusingWindow() { return refusingWindow.data(); }
+
 void Fail(QWidget* control, const QString& message) {
+  const QPointer<QWidget> field(control);
+  const QPointer<QWidget> window(control != nullptr ? control->window() : nullptr);
+  const QPointer<QWidget> outer = refusingWindow;
+  refusingWindow = window;
   // Under the caption of the program's other messages.
   platform::UserDialogs().MessageBox(platform::Utf8ToGbk(message.toStdString()), platform::Utf8ToGbk("提示"),
                                      platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
-  if (control == nullptr) return;
+  refusingWindow = outer;
+  // The field may have gone with its window while the message was up.
+  if (field.isNull()) return;
   // A field on a hidden tab page cannot take the focus: show its page first.
-  for (QWidget* w = control; w != nullptr && w->parentWidget() != nullptr; w = w->parentWidget()) {
+  for (QWidget* w = field; w != nullptr && w->parentWidget() != nullptr; w = w->parentWidget()) {
     auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
     auto* tabs = stack != nullptr ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
     if (tabs != nullptr) tabs->setCurrentWidget(w);
   }
-  control->setFocus();
-  if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
+  // The focus of a window that is not the active one waits there: the dialog that refused is made
+  // the active window again, or a modeless dialog's keys would go to the main window (where Delete
+  // removes the selection the dialog edits).
+  if (!window.isNull() && window->isVisible()) window->activateWindow();
+  field->setFocus();
+  if (auto* edit = qobject_cast<QLineEdit*>(field.data())) edit->selectAll();
 }
 
 QString IntProblem(const QString& text, int low, int high, int& value) {

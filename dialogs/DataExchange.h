@@ -31,8 +31,13 @@ bool ReadUnsigned(QLineEdit* edit, unsigned& value);
 bool ReadIntInRange(QLineEdit* edit, int& value, int low, int high);
 
 // Tells the user `message` (UTF-16, under the caption "提示") and puts the focus on `control`,
-// bringing forward the tab page that holds it.
+// bringing forward the tab page that holds it. The message stands over the control's window, and
+// once it is answered that window is the active one again: the next keys go to the field, not to
+// the main window behind a modeless dialog.
 void Fail(QWidget* control, const QString& message);
+// The window of the field whose refusal Fail is telling, while its message is up; null otherwise.
+// The application's message box stands over it.
+QWidget* RefusingWindow();
 
 // ---- decimals and texts (the element property dialogs) ----
 // A decimal number, white space around it allowed: the whole text must be a finite number in

@@ -36,8 +36,10 @@ CSegDlgGeometryPage::CSegDlgGeometryPage(QWidget* parent) : QWidget(parent) {
   segmentId_ = NewEdit(this, 1030, true);
   linkId_ = NewEdit(this, 1034, true);
   order_ = NewEdit(this, 1033, true);
-  name_ = NewEdit(this, 1011);
-  description_ = NewEdit(this, 1035);
+  // The network file keeps no name and no description of a segment: what could be typed there
+  // would be gone at the next opening, so they are shown and never taken.
+  name_ = NewEdit(this, 1011, true);
+  description_ = NewEdit(this, 1035, true);
   grade_ = NewEdit(this, 1028);
   laneCount_ = NewEdit(this, 1029);
   laneGroupCount_ = NewEdit(this, 1041);

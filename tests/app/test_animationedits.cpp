@@ -112,6 +112,11 @@ struct AnimatedSample {
     ClickAt(p);
     view.OnToolCommand(CEditorView::kSelect);
   }
+  void DoubleClickAt(const CDoublePoint& p) const {
+    ClickAt(p);
+    SendMouse(view.viewport(), QEvent::MouseButtonDblClick, view.WorldToWindow(p), Qt::LeftButton);
+    SendMouse(view.viewport(), QEvent::MouseButtonRelease, view.WorldToWindow(p), Qt::LeftButton);
+  }
   void CtrlDrag(const CDoublePoint& from, const CDoublePoint& to) const {
     SendMouse(view.viewport(), QEvent::MouseButtonPress, view.WorldToWindow(from), Qt::LeftButton, Qt::ControlModifier);
     SendMouse(view.viewport(), QEvent::MouseMove, view.WorldToWindow(to), Qt::NoButton, Qt::ControlModifier);
@@ -129,6 +134,14 @@ struct AnimatedSample {
   CSegment* SegmentWithNext() const {
     for (const CSegment& s : Net().Segments())
       if (s.GetNextSegment()) return Segment(s.id);
+    return nullptr;
+  }
+  // A link whose downstream node has a link leaving it.
+  const CLink* LinkWithExit() const {
+    for (const CLink& l : Net().Links()) {
+      const CNode* end = l.downstreamNode.Get();
+      if (end != nullptr && !end->outLinks.empty() && end->outLinks.front()->GetFirstSegment() != nullptr) return &l;
+    }
     return nullptr;
   }
   CNode* SignalisedNode() const {
@@ -256,17 +269,39 @@ class AnimationEditTest : public QObject {
            a.view.OnToolCommand(CEditorView::kSelect);
          },
          true},
-        {"车道连接", [](AnimatedSample& a) { a.ToolClick(CEditorView::kLaneConnector, AnimatedSample::Middle(*a.SegmentWithNext())); },
-         false},
-        {"转弯禁止", [](AnimatedSample& a) { a.ToolClick(CEditorView::kTurnProhibitor, AnimatedSample::Middle(*a.SegmentWithNext())); },
-         false},
+        {"车道连接",
+         [](AnimatedSample& a) {
+           const CSegment* from = a.SegmentWithNext();
+           a.view.OnToolCommand(CEditorView::kLaneConnector);
+           a.ClickAt(AnimatedSample::Middle(*from));
+           a.ClickAt(AnimatedSample::Middle(*from->GetNextSegment()));
+           a.view.OnToolCommand(CEditorView::kSelect);
+         },
+         true},
+        {"转弯禁止",
+         [](AnimatedSample& a) {
+           const CLink* from = a.LinkWithExit();
+           a.view.OnToolCommand(CEditorView::kTurnProhibitor);
+           a.ClickAt(AnimatedSample::Middle(*from->GetLastSegment()));
+           a.ClickAt(AnimatedSample::Middle(*from->downstreamNode->outLinks.front()->GetFirstSegment()));
+           a.view.OnToolCommand(CEditorView::kSelect);
+         },
+         true},
         {"检测器", [](AnimatedSample& a) { a.ToolClick(CEditorView::kSensor, AnimatedSample::Middle(*a.SegmentWithNext())); }, true},
         {"VMS与控制设备",
          [](AnimatedSample& a) { a.ToolClick(CEditorView::kControlDevice, AnimatedSample::Middle(a.Net().Segments().front())); },
          true},
         {"信号控制", [](AnimatedSample& a) { a.ToolClick(CEditorView::kSignal, AnimatedSample::Middle(a.Net().Segments().back())); },
          true},
-        {"交通小区", [](AnimatedSample& a) { a.ToolClick(CEditorView::kZone, a.Beside(0, -300)); }, false},
+        {"交通小区",
+         [](AnimatedSample& a) {
+           a.view.OnToolCommand(CEditorView::kZone);
+           for (const CDoublePoint& corner : {a.Beside(-40, -300), a.Beside(40, -300), a.Beside(40, -340)})
+             a.ClickAt(corner);
+           a.DoubleClickAt(a.Beside(-40, -340));
+           a.view.OnToolCommand(CEditorView::kSelect);
+         },
+         true},
         {"Ctrl+拖动节点",
          [selectNode](AnimatedSample& a) {
            CNode* node = a.SignalisedNode();
@@ -485,6 +520,58 @@ class AnimationEditTest : public QObject {
       s.doc.ForgetSelection();
       QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
     }
+  }
+
+  // A click of an editing tool that changes nothing (one the tool refuses, one that hits nothing,
+  // or the first of the clicks that make an element) passes no edit gate: the animation runs on,
+  // its simulation stays, and the document stays unmodified (no "*" in the title). The node tool
+  // has no such click: every click adds a node.
+  void aToolClickThatChangesNothingLeavesTheAnimation() {
+    AnimatedSample s;
+    struct Case {
+      const char* name;
+      int tool;
+      std::function<CDoublePoint(AnimatedSample&)> at;
+      bool told = false;  // the tool says what to select first
+    };
+    const auto beside = [](AnimatedSample& a) { return a.Beside(0, 400); };
+    const auto onNode = [](AnimatedSample& a) { return a.SignalisedNode()->GetPosition(); };
+    const auto onSegment = [](AnimatedSample& a) { return AnimatedSample::Middle(*a.SegmentWithNext()); };
+    const auto onDevice = [](AnimatedSample& a) { return AnimatedSample::Middle(*a.SignalDevice()->segment); };
+    const Case cases[] = {
+        {"单向连接: the first end on a node", CEditorView::kOneWayLink, onNode},
+        {"双向连接: the first end on a node", CEditorView::kTwoWayLink, onNode},
+        {"直线节段 without a link", CEditorView::kStraightSegment, onSegment, true},
+        {"圆弧节段 without a link", CEditorView::kArcSegment, onSegment, true},
+        {"车道连接: the first lane", CEditorView::kLaneConnector, onSegment},
+        {"车道连接 on nothing", CEditorView::kLaneConnector, beside},
+        {"转弯禁止: the first link", CEditorView::kTurnProhibitor, onSegment},
+        {"转弯禁止 on nothing", CEditorView::kTurnProhibitor, beside},
+        {"检测器 on nothing", CEditorView::kSensor, beside},
+        {"VMS与控制设备 on nothing", CEditorView::kControlDevice, beside},
+        {"信号控制 on a segment with a device", CEditorView::kSignal, onDevice},
+        {"交通小区: a point of the zone", CEditorView::kZone, beside},
+    };
+    s.Animate();
+    s.doc.MarkModified(false);
+    const CSupplySimulator* simulation = s.doc.Simulation();
+    for (const Case& c : cases) {
+      s.doc.ForgetSelection();
+      if (c.told) s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      s.ToolClick(c.tool, c.at(s));
+      QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
+      QVERIFY2(!s.doc.IsModified(), c.name);
+      QVERIFY2(!s.frame->windowTitle().contains(QLatin1Char('*')), c.name);
+      QVERIFY2(s.doc.Simulation() == simulation, c.name);
+      QVERIFY2(s.doc.IsAnimating(), c.name);
+      s.view.ResetRubberBand();
+      s.doc.FromLane.Clear();
+      s.doc.FromLink.Clear();
+    }
+    // The animation that went on draws its next picture.
+    QVERIFY(s.doc.WaitForAnimationPicture());
+    s.view.OnTimer();
+    QCOMPARE(s.doc.Simulation(), simulation);
   }
 
   // An incident in the middle of a signalised approach's last segment, as a user inserts it while

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -82,6 +83,38 @@ class UserDialogsTest : public QObject {
       QFont title = QApplication::font();
       title.setBold(true);
       QVERIFY2(width >= QFontMetrics(title).horizontalAdvance(shown) + 150, caption);
+    }
+  }
+
+  // A message told while a modeless dialog is the active window stands over that dialog, which is
+  // active again once the message is answered; a dialog closed and deleted while its message is up
+  // takes the message along.
+  void messageBoxStandsOverTheActiveModelessDialog() {
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    QtUserDialogs dialogs(&main);
+    for (const bool deleted : {false, true}) {
+      auto* modeless = new QDialog(&main);
+      const QWidget* shown = modeless;
+      modeless->setModal(false);
+      modeless->show();
+      modeless->activateWindow();
+      QTRY_VERIFY(QApplication::activeWindow() == modeless);
+      const QWidget* owner = nullptr;
+      WhenModal([&owner, modeless, deleted](QWidget* box) {
+        owner = box->parentWidget();
+        if (deleted)
+          delete modeless;
+        else
+          QTest::keyClick(box, Qt::Key_Return);
+      });
+      QCOMPARE(dialogs.MessageBox(platform::Utf8ToGbk("请键入一个数。"), "", Dialogs::kOk), Dialogs::kIdOk);
+      QCOMPARE(owner, shown);
+      if (deleted) continue;
+      QCoreApplication::processEvents();
+      QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(modeless));
+      delete modeless;
     }
   }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QPushButton>
 #include <QTimeEdit>
@@ -26,6 +27,7 @@
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgPanel.h"
+#include "dialogs/DlgNode.h"
 #include "dialogs/DlgProgress.h"
 #include "dialogs/DlgSensorData.h"
 #include "dialogs/DlgSignalPhase.h"
@@ -643,19 +645,257 @@ class SignalPlanTest : public QObject {
     }
   }
 
-  // The phase dialog of a message that arrives after its node went closes without storing.
-  void phaseDialogWithoutItsNode() {
-    CMainFrame frame;
-    CZKTDoc& doc = frame.Document();
-    CZKTView& view = frame.View();
-    Junction j(doc);
-    doc.SelectedNode = j.n;
-    view.OnSignalPhaseSettings();
-    QPointer<CDlgSignalPhase> dialog = view.PhaseDialog;
-    doc.SelectedNode = CNodeRef();
-    dialog->OnApplyButton();
-    QVERIFY(!view.PhaseDialog && !view.ShowSignalPhase);
-    QCOMPARE(doc.Network().GetSignalControllerCount(), 0);
+  // A value refused in a modeless dialog, as a user types it and dismisses the message with Enter:
+  // the message stands over that dialog, which is the active window again afterwards with the
+  // focus in its field, so that the next keys reach the field. Delete then does not delete the
+  // node the dialog edits: -5 in 相位1/绿灯 and Tab in the phase grid; a coordinate that is no
+  // number and 确定 in the node dialog.
+  void aRefusedValueLeavesTheKeysInTheDialogThatRefused() {
+    for (const bool grid : {true, false}) {
+      const char* what = grid ? "phase grid" : "node dialog";
+      CMainFrame frame;  // with the window's own message boxes
+      frame.resize(900, 700);
+      frame.show();
+      QVERIFY(QTest::qWaitForWindowActive(&frame));
+      CZKTDoc& doc = frame.Document();
+      CZKTView& view = frame.View();
+      Junction j(doc);
+      const int node = j.n->id;
+      view.SetSelectionKind(0);
+      doc.SelectedNode = j.n;
+      frame.Action(grid ? cmd::kSignalPhases : cmd::kProperties)->trigger();
+      QWidget* dialog =
+          grid ? static_cast<QWidget*>(view.PhaseDialog.data()) : static_cast<QWidget*>(view.NodeDialog);
+      QVERIFY2(dialog != nullptr && dialog->isVisible(), what);
+      dialog->activateWindow();
+      QTRY_VERIFY2(QGuiApplication::focusWindow() == dialog->windowHandle(), what);
+      QWidget* field = grid ? static_cast<QWidget*>(dialog->findChild<CGridCtrl*>())
+                            : dialog->findChild<QLineEdit*>(QStringLiteral("1049"));
+      QVERIFY2(field != nullptr, what);
+      field->setFocus();
+      QWidget* owner = nullptr;
+      QString said;
+      WhenModal([&owner, &said](QWidget* box) {
+        owner = box->parentWidget();
+        said = qobject_cast<QMessageBox*>(box)->text();
+        QTest::keyClick(box, Qt::Key_Return);
+      });
+      // Keys go where the window system sends them: to the focus widget of the active window.
+      const auto key = [](auto k) { QTest::keyClick(static_cast<QWidget*>(nullptr), k); };
+      if (grid) {
+        static_cast<CGridCtrl*>(field)->SetFocusCell(2, 1);
+        key('-');
+        key('5');
+        key(Qt::Key_Tab);
+        QCoreApplication::processEvents();  // the refusal is told once the editor has closed
+      } else {
+        key(Qt::Key_End);
+        key('x');
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("1051")), Qt::LeftButton);
+      }
+      QCoreApplication::processEvents();
+      QVERIFY2(!said.isEmpty(), what);
+      QVERIFY2(owner == dialog, what);
+      QVERIFY2(QApplication::activeWindow() == dialog, what);
+      QWidget* focus = QApplication::focusWidget();
+      QVERIFY2(focus == field || field->isAncestorOf(focus), what);
+      key(Qt::Key_Delete);
+      QVERIFY2(doc.Network().FindNode(node) != nullptr, what);
+      if (grid) {
+        QCOMPARE(view.PhaseDialog->GetCellText(1, 2), QString());
+        view.PhaseDialog->OnCancel();
+      } else {
+        view.OnPropertyDialogDone(IPropertyDialogOwner::kCancel, IPropertyDialogOwner::kNodeDialog);
+      }
+    }
+  }
+
+  // While the phase dialog edits a node's or a device's plans, an edit that would take away what
+  // it edits (the node or the device, a road its movements run on, the plans themselves, or the
+  // selection it is stored through) is refused with a message, and the dialog's 应用 then stores
+  // the grid; an edit elsewhere is made, and the dialog goes on as well. Deletes come from the keys
+  // (Delete after a click on an approach) and from the menus.
+  void editsThatWouldTakeWhatAPlanDialogEditsAreRefused() {
+    enum Plan { kNodePlan, kDevicePlan };
+    struct Case {
+      const char* what;
+      Plan plan;
+      int kind;  // the control panel's kind while the command runs
+      int command;  // 0: Delete pressed in the view after a click on the approach
+      bool refused;
+    };
+    const Case cases[] = {
+        {"node: Delete after a click on an approach", kNodePlan, 0, 0, true},
+        {"node: 删除 of an approach", kNodePlan, 1, cmd::kDelete, true},
+        {"node: 删除 of an exit", kNodePlan, 1, cmd::kDelete, true},
+        {"node: 删除 of a road elsewhere", kNodePlan, 1, cmd::kDelete, false},
+        {"node: 删除信号", kNodePlan, 0, cmd::kDeleteNodeSignal, true},
+        {"node: 网络校正", kNodePlan, 0, cmd::kCorrectNetwork, true},
+        {"device: 删除 of the device", kDevicePlan, 7, cmd::kDelete, true},
+        {"device: 删除 of its link", kDevicePlan, 1, cmd::kDelete, true},
+        {"device: 删除 of a road downstream", kDevicePlan, 1, cmd::kDelete, true},
+        {"device: 删除 of a road elsewhere", kDevicePlan, 1, cmd::kDelete, false},
+        {"device: 删除信号", kDevicePlan, 7, cmd::kDeleteDevicePlan, true},
+        {"device: 合并下游节段", kDevicePlan, 2, cmd::kMergeDownstreamSegment, true},
+    };
+    for (const Case& c : cases) {
+      CMainFrame frame;
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      frame.resize(900, 700);
+      frame.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&frame));
+      CZKTDoc& doc = frame.Document();
+      CZKTView& view = frame.View();
+      Junction j(doc);
+      CTrafficNetwork& net = doc.Network();
+      // A road away from the junction, and a second segment on the approach.
+      CLink* elsewhere = test_net::NewLink(net, test_net::NewNode(net, 300, 200), test_net::NewNode(net, 400, 200));
+      test_net::NewSegment(net, elsewhere, {300, 200}, {400, 200});
+      test_net::UpdateLinks(net);
+      // Each with a plan at 08:00 already.
+      CControlDevice* device = nullptr;
+      doc.PhaseMap = {{1, PhaseWith(30)}};
+      if (c.plan == kNodePlan) {
+        doc.SelectedNode = j.n;
+        doc.ApplyNodePhasePlan(8 * kHour);
+        view.SetSelectionKind(0);
+        frame.Action(cmd::kSignalPhases)->trigger();
+      } else {
+        net.SplitSegment(j.in->GetFirstSegment(), 0.5);
+        device = AddSignalDevice(net, j.in->GetFirstSegment());
+        doc.SelectedSegment = device->segment;
+        doc.ApplyDevicePhasePlan(8 * kHour);
+        view.SetSelectionKind(7);
+        doc.SelectedControlDevice = device;
+        frame.Action(cmd::kControlPlan)->trigger();
+      }
+      QVERIFY2(view.PhaseDialog, c.what);
+      const int deviceId = device != nullptr ? device->id : -1;
+      const int links = net.GetLinkCount();
+      const int nodes = net.GetNodeCount();
+      const int segments = net.GetSegmentCount();
+      view.SetSelectionKind(c.kind);
+      const std::string name = c.what;
+      if (name.find("approach") != std::string::npos || name.find("its link") != std::string::npos)
+        doc.SelectedLink = j.in;
+      if (name.find("exit") != std::string::npos || name.find("downstream") != std::string::npos)
+        doc.SelectedLink = j.left;
+      if (name.find("elsewhere") != std::string::npos) doc.SelectedLink = elsewhere;
+      if (c.refused) dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      if (c.command == 0) {
+        Click(view.viewport(), view.WorldToWindow(Junction::On(j.in)));
+        QVERIFY2(doc.SelectedSegment.Get() == j.in->GetLastSegment(), c.what);
+        QTest::keyClick(&view, Qt::Key_Delete);
+      } else {
+        if (c.command == cmd::kMergeDownstreamSegment) doc.SelectedSegment = device->segment;
+        frame.UpdateCommandUI();
+        frame.Action(c.command)->trigger();
+      }
+      QVERIFY2(dialogs.PendingReplies() == 0, c.what);
+      if (c.refused) {
+        const std::string said = platform::GbkToUtf8(dialogs.Log().back().text);
+        QVERIFY2(said.find("请先单击“相位参数设置”对话框的“确定”或“取消”") != std::string::npos, said.c_str());
+        QVERIFY2(net.GetLinkCount() == links && net.GetNodeCount() == nodes, c.what);
+        QVERIFY2(net.GetSegmentCount() == segments, c.what);
+        if (device != nullptr) QVERIFY2(net.FindControlDevice(deviceId) == device, c.what);
+      } else {
+        QVERIFY2(dialogs.Log().empty(), c.what);
+        QVERIFY2(net.GetLinkCount() == links - 1, c.what);
+      }
+      // The dialog still edits its node's or device's plan, and 应用 stores what was typed.
+      QVERIFY2(view.PhaseDialog && (c.plan == kNodePlan ? view.ShowSignalPhase : view.ShowControlPlan), c.what);
+      QVERIFY2(c.plan == kNodePlan ? doc.SelectedNode.Get() == j.n : doc.SelectedControlDevice.Get() == device, c.what);
+      WhenModal([](QWidget* modal) {
+        modal->findChild<QTimeEdit*>()->setTime(QTime(7, 0, 0));
+        qobject_cast<QDialog*>(modal)->accept();
+      });
+      view.PhaseDialog->OnAddPlan();
+      QVERIFY2(view.PhaseDialog, c.what);
+      view.PhaseDialog->SetCellText(1, 2, QStringLiteral("33"));
+      view.PhaseDialog->OnApplyButton();
+      const CSignalController* controller =
+          c.plan == kNodePlan ? net.FindSignalController(j.n->signalControllerId)
+                              : net.FindSignalController(deviceId + CControlDevice::kSignalControllerIdOffset);
+      QVERIFY2(controller != nullptr, c.what);
+      CPhaseMap stored;
+      controller->GetPlan(7 * kHour, stored);
+      QVERIFY2(stored.count(1) == 1 && stored.at(1).greenTime == 33, c.what);
+      view.PhaseDialog->OnCancel();
+      QVERIFY2(dialogs.PendingReplies() == 0, c.what);
+    }
+  }
+
+  // A plan whose node or device went anyway, or no longer takes a plan, is never dropped without a
+  // word: the dialog closes as its element goes, saying so in the log and the status bar; 应用 or
+  // 确定 after its selection went, or on a device made another kind, says in a message that the
+  // plan was not stored, and the dialog closes.
+  void aPlanThatCannotBeStoredSaysSo() {
+    enum Loss { kNodeDeleted, kNodeLetGo, kDeviceMadeAnotherKind };
+    struct Case {
+      const char* what;
+      Loss loss;
+      bool ok;  // 确定, else 应用
+      const char* said;
+    };
+    const Case cases[] = {
+        {"node deleted", kNodeDeleted, false, "节点 %1 已删除, “相位参数设置”对话框随之关闭, 其中未应用的修改没有保存。"},
+        {"node let go, 应用", kNodeLetGo, false, "“相位参数设置”对话框中的方案没有保存: 节点 %1 已不再选中。"},
+        {"node let go, 确定", kNodeLetGo, true, "“相位参数设置”对话框中的方案没有保存: 节点 %1 已不再选中。"},
+        {"device made another kind", kDeviceMadeAnotherKind, false,
+         "“相位参数设置”对话框中的方案没有保存: 控制设备 %1 已不是多时段信号控制设备。"},
+    };
+    for (const Case& c : cases) {
+      CMainFrame frame;
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      CZKTDoc& doc = frame.Document();
+      CZKTView& view = frame.View();
+      Junction j(doc);
+      CTrafficNetwork& net = doc.Network();
+      int id = j.n->id;
+      if (c.loss == kDeviceMadeAnotherKind) {
+        CControlDevice* device = AddSignalDevice(net, j.in->GetFirstSegment());
+        id = device->id;
+        doc.SelectedControlDevice = device;
+        view.OnControlPlanSettings();
+      } else {
+        doc.SelectedNode = j.n;
+        view.OnSignalPhaseSettings();
+      }
+      QPointer<CDlgSignalPhase> dialog = view.PhaseDialog;
+      QVERIFY2(dialog, c.what);
+      dialog->SetCellText(1, 2, QStringLiteral("33"));
+      const QString said = QString::fromUtf8(c.said).arg(id);
+      switch (c.loss) {
+        case kNodeDeleted:
+          net.DeleteNode(j.n);
+          break;
+        case kNodeLetGo:
+          doc.SelectedNode = CNodeRef();
+          break;
+        case kDeviceMadeAnotherKind:
+          doc.SelectedControlDevice->type = CControlDevice::kMessageSign;
+          break;
+      }
+      if (c.loss != kNodeDeleted) {
+        QVERIFY2(dialog && dialog->isVisible(), c.what);
+        dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        if (c.ok)
+          dialog->OnOK();
+        else
+          dialog->OnApplyButton();
+        QVERIFY2(dialogs.PendingReplies() == 0, c.what);
+        QCOMPARE(QString::fromStdString(platform::GbkToUtf8(dialogs.Log().back().text)), said);
+      } else {
+        QVERIFY2(dialogs.Log().empty(), c.what);
+        QCOMPARE(frame.StatusPane(0)->text(), said);
+      }
+      QVERIFY2(!view.PhaseDialog && !view.ShowSignalPhase && !view.ShowControlPlan, c.what);
+      QCOMPARE(net.GetSignalControllerCount(), 0);
+      CHorzExtentListBox& log = frame.Panel().Log();
+      QVERIFY2(log.count() > 0 && log.item(log.count() - 1)->text().contains(QStringLiteral("对话框随之关闭")), c.what);
+    }
   }
 
   // The sensor-data command shows the observations of the selected sensor per OD interval of the

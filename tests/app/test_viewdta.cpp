@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -244,6 +247,91 @@ class ViewDtaTest : public QObject {
     frame.Action(cmd::kRemoveIncident)->trigger();
     QVERIFY(platform::GbkToUtf8(dialogs.Log().back().text).find("上没有事件, 无需取消") != std::string::npos);
     QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+  }
+
+  // 插入事件 puts the incident where the user pointed: from the segment's context menu at the point
+  // the right button was pressed; from the menu bar, opened with the mouse or with the keys (Alt,
+  // arrows, Enter), in the middle of the selected segment, wherever the mouse last was on it.
+  void anIncidentLiesWhereTheUserPointed() {
+    ScratchSample sample;
+    auto shown = ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    WhenModal([&doc](QWidget* modal) {
+      doc.WaitForTask();
+      qobject_cast<CDlgProgress*>(modal)->OnTimer();
+    });
+    frame.Action(cmd::kAnimateHistoricalOd)->trigger();
+    CSupplySimulator* sim = doc.Simulator();
+    QVERIFY(sim != nullptr);
+    view.OnZoomWholeNetwork();
+    view.SetSelectionKind(2);
+    view.RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+    // The longest segment, where points a fifth from either end lie well apart from its middle.
+    CSegment* segment = nullptr;
+    for (const CSegment& s : doc.Network().Segments())
+      if (segment == nullptr || s.GetLength(false) > segment->GetLength(false)) segment = doc.Network().FindSegment(s.id);
+    const auto pointAt = [segment](double along) {
+      CDoublePoint left, right;
+      segment->GetEdgePointsAt(along, left, right);
+      return CDoublePoint{(left.x + right.x) / 2.0, (left.y + right.y) / 2.0};
+    };
+    const auto at = [&view, &pointAt](double along) { return view.WorldToWindow(pointAt(along)); };
+    QAction* insert = frame.Action(cmd::kInsertIncident);
+    QMenu* simulationMenu = nullptr;
+    for (QAction* title : frame.menuBar()->actions())
+      if (title->menu() != nullptr && title->menu()->actions().contains(insert)) simulationMenu = title->menu();
+    QVERIFY(simulationMenu != nullptr);
+    const auto key = [](Qt::Key k) { QTest::keyClick(static_cast<QWidget*>(nullptr), k); };
+
+    enum From { kContextMenu, kMenuBarByMouse, kMenuBarByKeys };
+    for (const From from : {kContextMenu, kMenuBarByMouse, kMenuBarByKeys}) {
+      const QByteArray what = QByteArray::number(int(from));
+      // Selected with a click a fifth from its start; the mouse then rests a fifth from its end.
+      Click(view.viewport(), at(0.2));
+      QVERIFY2(doc.SelectedSegment.Get() == segment, what);
+      Move(view.viewport(), at(0.8));
+      double expected = 0.5;
+      switch (from) {
+        case kContextMenu:
+          view.RunContextMenu = [insert](QMenu& menu) {
+            QVERIFY(menu.actions().contains(insert));
+            insert->trigger();
+          };
+          Click(view.viewport(), at(0.8), Qt::RightButton);
+          expected = 1.0 - segment->LocatePoint(pointAt(0.8));
+          break;
+        case kMenuBarByMouse: {
+          QMenuBar* bar = frame.menuBar();
+          QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(simulationMenu->menuAction()).center());
+          QVERIFY2(simulationMenu->isVisible(), what);
+          QTest::mouseClick(simulationMenu, Qt::LeftButton, {}, simulationMenu->actionGeometry(insert).center());
+          break;
+        }
+        case kMenuBarByKeys:
+          frame.activateWindow();
+          QVERIFY2(QTest::qWaitForWindowActive(&frame), what);
+          view.setFocus();
+          key(Qt::Key_Alt);
+          for (int step = 0; step < 12 && QApplication::activePopupWidget() != simulationMenu; ++step) {
+            key(step == 0 ? Qt::Key_Down : Qt::Key_Right);
+          }
+          QVERIFY2(QApplication::activePopupWidget() == simulationMenu, what);
+          for (int step = 0; step < 30 && simulationMenu->activeAction() != insert; ++step) key(Qt::Key_Down);
+          QVERIFY2(simulationMenu->activeAction() == insert, what);
+          key(Qt::Key_Return);
+          break;
+      }
+      const CIncident* inserted = sim->FindIncident(*sim->FindSegment(segment->id));
+      QVERIFY2(inserted != nullptr, what);
+      // The point clicked is a pixel's world point.
+      QVERIFY2(std::abs(inserted->Position - expected) < 0.02, what);
+      QVERIFY2(std::abs(expected - 0.5) > 0.2 || from != kContextMenu, what);
+      doc.SelectedSegment = segment;
+      frame.Action(cmd::kRemoveIncident)->trigger();
+      QVERIFY2(sim->FindIncident(*sim->FindSegment(segment->id)) == nullptr, what);
+    }
   }
 
   // A picture's segment colours come from the state it shows, as its bands and bars do: the

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "bench/GridNetwork.h"
@@ -29,6 +31,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
 #include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
@@ -1080,7 +1083,8 @@ class ViewEditTest : public QObject {
   }
 
   // The right button selects what it is pressed on, of the kind the control panel names, so that
-  // the menu it opens acts on that element: 属性... opens its dialog at once.
+  // the menu it opens acts on that element: 属性... opens its dialog at once. Pressed on nothing, it
+  // lets go of the element of that kind selected before, whatever the kind.
   void rightButtonSelectsWhatItIsPressedOn() {
     EditView v;
     DrawSmallNetwork(*v.doc);
@@ -1116,7 +1120,14 @@ class ViewEditTest : public QObject {
       std::function<bool()> selected;
       int dialogs;  // 属性... afterwards
     };
+    const CNode* a = nullptr;
+    for (const CNode& n : net.Nodes())
+      if (n.name == "A") a = &n;
+    QVERIFY(a != nullptr);
     const Case cases[] = {
+        {"node", 0, a->GetPosition(), [&] { return v.doc->SelectedNode.Get() == a; }, 0},
+        {"link", 1, onSensor, [&] { return v.doc->SelectedLink.Get() == ab; }, 1},
+        {"segment", 2, onSensor, [&] { return v.doc->SelectedSegment.Get() == sensorSegment; }, 0},
         {"sensor", 6, onSensor, [&] { return v.doc->SelectedSensor.Get() == sensor; }, 1},
         {"lane group", 3, onSensor,
          [&] {
@@ -1135,9 +1146,60 @@ class ViewEditTest : public QObject {
       QVERIFY2(c.selected(), c.what);
       v.view->OnProperties();
       QVERIFY2(dialogs == c.dialogs, c.what);
+      // The node's and the segment's dialogs are modeless: closed again.
+      if (v.view->NodeDialog != nullptr)
+        v.view->OnPropertyDialogDone(IPropertyDialogOwner::kCancel, IPropertyDialogOwner::kNodeDialog);
+      if (v.view->SegmentDialog != nullptr)
+        v.view->OnPropertyDialogDone(IPropertyDialogOwner::kCancel, IPropertyDialogOwner::kSegmentDialog);
       // Pressed on nothing, the right button lets the selection go: the menu acts on nothing.
       Click(v.Client(), v.At(10, -10), Qt::RightButton);
+      QCOMPARE(menus, 2);
       QVERIFY2(!c.selected(), c.what);
+      QVERIFY2(!v.view->HoldsSelection(c.kind), c.what);
+    }
+  }
+
+  // On the sample as a user meets it: link 15 clicked, then the right button pressed far from every
+  // element. The menu it opens acts on nothing: its 删除 and 属性... say what to select first, and
+  // link 15 stays.
+  void rightButtonOnNothingLeavesItsMenuNothingToActOn() {
+    task_test::ScratchSample sample;
+    CMainFrame frame;
+    frame.resize(1200, 900);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    view.OnZoomWholeNetwork();
+    view.SetSelectionKind(1);
+    const CLink* link = doc.Network().FindLink(15);
+    QVERIFY(link != nullptr);
+    int dialogsRun = 0;
+    view.RunModal = [&dialogsRun](QDialog&) {
+      ++dialogsRun;
+      return int(QDialog::Rejected);
+    };
+    for (const int command : {cmd::kDelete, cmd::kProperties}) {
+      Click(view.viewport(), view.WorldToWindow(EditView::Middle(*link->GetFirstSegment())));
+      QVERIFY(doc.SelectedLink.Get() == link);
+      int menus = 0;
+      view.RunContextMenu = [&](QMenu& menu) {
+        ++menus;
+        QVERIFY(menu.actions().contains(frame.Action(command)));
+        frame.Action(command)->trigger();
+      };
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      Click(view.viewport(), QPoint(4, 4), Qt::RightButton);
+      QCOMPARE(menus, 1);
+      QVERIFY(!doc.SelectedLink);
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      QVERIFY(platform::GbkToUtf8(dialogs.Log().back().text).rfind("请先", 0) == 0);
+      QVERIFY(doc.Network().FindLink(15) == link);
+      QCOMPARE(dialogsRun, 0);
+      QVERIFY(!doc.IsModified());
     }
   }
 
@@ -1219,12 +1281,11 @@ class ViewEditTest : public QObject {
     QCOMPARE(menus, 1);
     QVERIFY(v.doc->SelectedSegment.Get() == s);
     QCOMPARE(v.view->SelectedOutlinePoint, -1);
-    // What enables 切分节段 and 合并下游节段 in the menu.
-    QVERIFY(v.view->CanSplitSegment());
   }
 
   // With the segments shown, a click on a link's drawn outline or a few pixels beside it selects
-  // the link, with either button; a click that hits nothing keeps the link selected before.
+  // the link, with either button; a left click that hits nothing keeps the link selected before,
+  // a right click there lets it go (its menu acts on what the button is on).
   void aLinksDrawnOutlineSelectsItWithinAFewPixels_data() {
     QTest::addColumn<double>("pixels");  // beyond the right edge; negative: beyond the left edge
     QTest::addColumn<bool>("hits");
@@ -1257,7 +1318,7 @@ class ViewEditTest : public QObject {
     for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
       v.doc->SelectedLink = other;
       Click(v.Client(), at, button);
-      QVERIFY(v.doc->SelectedLink.Get() == (hits ? link : other));
+      QVERIFY(v.doc->SelectedLink.Get() == (hits ? link : button == Qt::LeftButton ? other : nullptr));
     }
   }
 

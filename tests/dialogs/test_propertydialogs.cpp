@@ -531,6 +531,24 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(s.laneCount, std::int16_t(4));
   }
 
+  // The network file keeps no segment name or description: 节段名 and 节段描述 are shown read-only,
+  // and keys typed there change nothing, whereas the grade beside them takes them.
+  void segmentNameAndDescriptionTakeNoTyping() {
+    SmallNetwork n;
+    CDlgSegment dialog;
+    dialog.LoadFromSegment(*n.segment);
+    dialog.show();
+    QWidget* page = &dialog.GeometryPage();
+    for (const int id : {1011, 1035, 1028}) {
+      auto* edit = Control<QLineEdit>(page, id);
+      const QString before = edit->text();
+      edit->setFocus();
+      QTest::keyClicks(edit, QStringLiteral("9"));
+      QCOMPARE(edit->isReadOnly(), id != 1028);
+      QCOMPARE(edit->text() == before, id != 1028);
+    }
+  }
+
   // An arc takes its turning sense and circle from the left edge's points; collinear points leave
   // its centre and radius as they were but still set the sense.
   void segmentArcFromLeftEdge() {
