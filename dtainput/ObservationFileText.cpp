@@ -1,10 +1,13 @@
 #include "dtainput/ObservationFileText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
+#include "dtainput/ObservationBlockSink.h"
 #include "dtainput/ObservationFile.h"
 #include "netfiles/NumberText.h"
 #include "platform/TextCodec.h"
@@ -57,19 +60,52 @@ std::string SeparatorOr(const std::string& between, const char* otherwise) {
 
 }  // namespace
 
+// Follows the runs' reader through the file and compares each block and value it reads with the
+// blocks found in the text, without keeping what it reads.
+class CObservationFileText::ReaderCheck final : public CObservationBlockSink {
+ public:
+  explicit ReaderCheck(const CObservationFileText& file) : file_(file) {}
+  void BeginBlock(long key, bool) override {
+    agrees_ = agrees_ && block_ < file_.blocks_.size() && file_.blocks_[block_].key == key;
+    value_ = 0;
+  }
+  void AddValue(std::string_view text, int) override {
+    if (!agrees_) return;
+    const std::vector<Triple>& triples = file_.blocks_[block_].triples;
+    agrees_ = value_ < triples.size() && file_.At(triples[value_].value) == text;
+    ++value_;
+  }
+  void EndBlock(int, int) override {
+    agrees_ = agrees_ && value_ == file_.blocks_[block_].triples.size();
+    ++block_;
+  }
+  bool Agrees() const { return agrees_ && block_ == file_.blocks_.size(); }
+
+ private:
+  const CObservationFileText& file_;
+  std::size_t block_ = 0;
+  std::size_t value_ = 0;
+  bool agrees_ = true;
+};
+
 CReadResult CObservationFileText::Read(const std::string& path) {
   *this = CObservationFileText();
-  std::vector<CObservationBlockText> read;
-  CReadResult result = ReadObservationBlockTexts(path, read);
-  if (!result.IsWhole()) return result;
+  const bool textRead = platform::ReadWholeFile(path, text_);
+  const bool scanned = textRead && text_.size() < std::numeric_limits<Offset>::max() && Scan();
+  ReaderCheck check(*this);
+  CReadResult result = ReadObservationBlocks(path, check);
+  if (!result.IsWhole()) {
+    *this = CObservationFileText();
+    return result;
+  }
   const auto notFollowed = [&](const char* message, const char* reason) {
     *this = CObservationFileText();
     result.status = ReadStatus::Stopped;
     result.problems.emplace_back(path, 0, 0, message, CReadProblem::Kind::kContent, platform::Utf8ToGbk(reason));
     return result;
   };
-  if (!platform::ReadWholeFile(path, text_)) return notFollowed("the file could not be read", "文件无法读取。");
-  if (!Scan() || !Agrees(read))
+  if (!textRead) return notFollowed("the file could not be read", "文件无法读取。");
+  if (!scanned || !check.Agrees())
     return notFollowed("the file changed while it was read, or its blocks could not be told apart",
                        "文件在读取时被改动, 或其中的数据块无法分辨。");
   return result;
@@ -79,6 +115,9 @@ bool CObservationFileText::Scan() {
   blocks_.clear();
   const std::string& t = text_;
   std::size_t i = 0;
+  const auto at = [](std::size_t offset) { return static_cast<Offset>(offset); };
+  Span firstMiddle;  // of the file's first triple
+  bool sawTriple = false;
   for (;;) {
     if (!SkipSpace(t, i)) return false;
     if (i == t.size() || !StartsNumber(t[i])) {
@@ -86,41 +125,44 @@ bool CObservationFileText::Scan() {
       break;
     }
     Block b;
-    b.source.begin = i;
+    b.source.begin = at(i);
     const std::size_t keyEnd = NumberEnd(t, i);
     b.key = NumberTextToLong(std::string_view(t).substr(i, keyEnd - i));
     i = keyEnd;
     if (!SkipSpace(t, i) || i == t.size() || t[i] != '{') return false;
-    b.open = i++;
+    const std::size_t open = i++;
     // What stands on a line up to its first line end belongs to what stands before it there.
     const auto lineTail = [&t](std::size_t from, std::size_t& to) {
       std::size_t firstBreak = std::string::npos;
       const bool closed = SkipSpace(t, to, &firstBreak);
       return std::pair<bool, std::size_t>(closed, firstBreak == std::string::npos ? from : firstBreak);
     };
-    auto [opened, headEnd] = lineTail(b.open + 1, i);
+    auto [opened, headEnd] = lineTail(open + 1, i);
     if (!opened || i == t.size()) return false;
-    b.headEnd = headEnd;
+    b.headEnd = at(headEnd);
     std::size_t lead = headEnd;
     for (;;) {
       if (t[i] == '}') break;
       Triple triple;
-      triple.lead = lead;
-      for (Span* span : {&triple.index, &triple.middle, &triple.value}) {
+      triple.lead = at(lead);
+      Span middle;
+      for (Span* span : {&triple.index, &middle, &triple.value}) {
         if (span != &triple.index && (!SkipSpace(t, i) || i == t.size())) return false;
         const std::size_t end = NumberEnd(t, i);
         if (end == i) return false;
-        *span = {i, end};
+        *span = {at(i), at(end)};
         i = end;
       }
       auto [skipped, trailEnd] = lineTail(triple.value.end, i);
       if (!skipped || i == t.size()) return false;
-      triple.trailEnd = trailEnd;
+      triple.trailEnd = at(trailEnd);
       lead = trailEnd;
+      if (!sawTriple) firstMiddle = middle;
+      sawTriple = true;
       b.triples.push_back(triple);
     }
-    b.close = i++;
-    b.source.end = i;
+    b.close = at(i++);
+    b.source.end = at(i);
     blocks_.push_back(std::move(b));
   }
 
@@ -142,23 +184,10 @@ bool CObservationFileText::Scan() {
       const std::string blanks = lastText == std::string::npos ? lead : lead.substr(lastText + 1);
       newLead_ = blanks.empty() ? std::string(" ") : blanks;
     }
-    separator1_ = SeparatorOr(t.substr(first.index.end, first.middle.begin - first.index.end), "\t");
-    middle_ = At(first.middle);
-    separator2_ = SeparatorOr(t.substr(first.middle.end, first.value.begin - first.middle.end), "\t");
+    separator1_ = SeparatorOr(t.substr(first.index.end, firstMiddle.begin - first.index.end), "\t");
+    middle_ = std::string(At(firstMiddle));
+    separator2_ = SeparatorOr(t.substr(firstMiddle.end, first.value.begin - firstMiddle.end), "\t");
     break;
-  }
-  return true;
-}
-
-bool CObservationFileText::Agrees(const std::vector<CObservationBlockText>& read) const {
-  if (read.size() != blocks_.size()) return false;
-  for (std::size_t k = 0; k < read.size(); ++k) {
-    const Block& b = blocks_[k];
-    if (b.key != read[k].key || b.triples.size() != read[k].values.size()) return false;
-    for (std::size_t v = 0; v < b.triples.size(); ++v) {
-      const Span& value = b.triples[v].value;
-      if (std::string_view(text_).substr(value.begin, value.end - value.begin) != read[k].values[v]) return false;
-    }
   }
   return true;
 }
@@ -175,6 +204,12 @@ int CObservationFileText::LineOfPosition(std::size_t position) const {
   return 0;
 }
 
+int CObservationFileText::LineOfBlock(long key) const {
+  for (const Block& b : blocks_)
+    if (!b.added && b.key == key) return LineAt(b.source.begin);
+  return 0;
+}
+
 int CObservationFileText::LineAt(std::size_t offset) const {
   int line = 1;
   for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
@@ -185,51 +220,71 @@ int CObservationFileText::LineAt(std::size_t offset) const {
 
 void CObservationFileText::Materialise(Block& b) const {
   if (b.changed) return;
-  b.items.reserve(b.triples.size() + 1);
-  for (std::size_t k = 0; k < b.triples.size(); ++k)
-    b.items.push_back({static_cast<int>(k), At(b.triples[k].index), At(b.triples[k].value)});
+  b.items.resize(b.triples.size());
+  for (std::size_t k = 0; k < b.triples.size(); ++k) b.items[k].from = static_cast<std::int32_t>(k);
   b.changed = true;
 }
 
-bool CObservationFileText::MoveValues(const std::function<int(std::size_t)>& map, Gap& gap) {
+bool CObservationFileText::NumbersItsPosition(const Block& b, const Item& item, std::size_t position) const {
+  if (item.index >= 0) return static_cast<std::size_t>(item.index) == position;
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, position);
+  return At(b.triples[static_cast<std::size_t>(item.from)].index) == std::string_view(digits, written.ptr - digits);
+}
+
+bool CObservationFileText::MoveValues(const std::vector<int>& moved, Gap& gap) {
+  // Where each position's value comes from (-1: none), and the first position whose value moves.
+  std::vector<int> from;
+  std::size_t firstMoving = moved.size();
+  for (std::size_t p = 0; p < moved.size(); ++p) {
+    if (moved[p] != static_cast<int>(p)) firstMoving = std::min(firstMoving, p);
+    if (moved[p] < 0) continue;
+    const std::size_t to = static_cast<std::size_t>(moved[p]);
+    if (from.size() <= to) from.resize(to + 1, -1);
+    from[to] = static_cast<int>(p);
+  }
   // Every block is checked before any changes: a file is moved whole or not at all.
-  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> moves(blocks_.size());  // (to, from)
   std::vector<char> moving(blocks_.size(), 0);
   for (std::size_t k = 0; k < blocks_.size(); ++k) {
     const std::size_t n = Count(blocks_[k]);
-    std::vector<std::pair<std::size_t, std::size_t>>& moved = moves[k];
-    for (std::size_t i = 0; i < n; ++i) {
-      const int to = map(i);
-      moving[k] = moving[k] || to != static_cast<int>(i);
-      if (to >= 0) moved.emplace_back(static_cast<std::size_t>(to), i);
-    }
-    if (!moving[k]) continue;
-    std::sort(moved.begin(), moved.end());
-    for (std::size_t p = 0; p < moved.size(); ++p) {
-      if (moved[p].first != p) {
-        gap = {blocks_[k].key, p};
-        return false;
+    if (n <= firstMoving) continue;
+    moving[k] = 1;
+    bool hole = false;
+    for (std::size_t to = 0; to < from.size(); ++to) {
+      const bool has = from[to] >= 0 && static_cast<std::size_t>(from[to]) < n;
+      if (has && hole) return false;
+      if (!has && !hole) {
+        hole = true;
+        gap = {blocks_[k].key, to};
       }
     }
   }
+  std::vector<Item> items;
   for (std::size_t k = 0; k < blocks_.size(); ++k) {
     if (!moving[k]) continue;
     // A block whose values all go keeps its braces, empty: a read makes no entry of it.
     Block& b = blocks_[k];
     Materialise(b);
-    std::vector<Item> items;
-    items.reserve(moves[k].size());
-    for (const auto& [to, from] : moves[k]) {
-      Item item = b.items[from];
-      if (item.index == std::to_string(from)) item.index = std::to_string(to);
-      items.push_back(std::move(item));
+    const std::size_t n = b.items.size();
+    items.clear();
+    items.reserve(n);
+    for (std::size_t to = 0; to < from.size(); ++to) {
+      if (from[to] < 0 || static_cast<std::size_t>(from[to]) >= n) continue;
+      const std::size_t at = static_cast<std::size_t>(from[to]);
+      Item item = b.items[at];
+      if (NumbersItsPosition(b, item, at)) item.index = static_cast<std::int32_t>(to);
+      items.push_back(item);
     }
-    b.items = std::move(items);
+    b.items.swap(items);
   }
   return true;
 }
 
 bool CObservationFileText::SetValue(long key, std::size_t position, const std::string& valueText, Gap& gap) {
+  const auto newText = [this, &valueText] {
+    texts_.push_back(valueText);
+    return static_cast<std::int32_t>(texts_.size() - 1);
+  };
   for (Block& b : blocks_) {
     if (b.key != key) continue;
     const std::size_t n = Count(b);
@@ -238,14 +293,19 @@ bool CObservationFileText::SetValue(long key, std::size_t position, const std::s
       return false;
     }
     if (position < n) {
-      const std::string now = b.changed ? b.items[position].value : At(b.triples[position].value);
+      std::string_view now = b.changed ? std::string_view() : At(b.triples[position].value);
+      if (b.changed) {
+        const Item& item = b.items[position];
+        now = item.value >= 0 ? std::string_view(texts_[static_cast<std::size_t>(item.value)])
+                              : At(b.triples[static_cast<std::size_t>(item.from)].value);
+      }
       if (now == valueText) return true;
       Materialise(b);
-      b.items[position].value = valueText;
+      b.items[position].value = newText();
       return true;
     }
     Materialise(b);
-    b.items.push_back({-1, std::to_string(position), valueText});
+    b.items.push_back({-1, static_cast<std::int32_t>(position), newText()});
     return true;
   }
   if (position > 0) {
@@ -259,9 +319,13 @@ bool CObservationFileText::SetValue(long key, std::size_t position, const std::s
   added.added = true;
   added.changed = true;
   added.anchor = AnchorBefore(at);
-  added.items.push_back({-1, "0", valueText});
+  added.items.push_back({-1, 0, newText()});
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
   return true;
+}
+
+bool CObservationFileText::HasChanges() const {
+  return std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.changed; });
 }
 
 std::size_t CObservationFileText::AnchorBefore(std::size_t at) const {
@@ -289,13 +353,19 @@ std::size_t CObservationFileText::AnchorBefore(std::size_t at) const {
   return s;
 }
 
+void CObservationFileText::AppendNumber(long number, std::string& out) const {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, written.ptr);
+}
+
 void CObservationFileText::AppendNewTriple(const Item& item, std::string& out) const {
   out += newLead_;
-  out += item.index;
+  AppendNumber(item.index, out);
   out += separator1_;
   out += middle_;
   out += separator2_;
-  out += item.value;
+  out += texts_[static_cast<std::size_t>(item.value)];
 }
 
 void CObservationFileText::AppendBlock(const Block& b, std::string& out) const {
@@ -303,7 +373,7 @@ void CObservationFileText::AppendBlock(const Block& b, std::string& out) const {
     // A block at the end of a last line without a line end starts a line of its own.
     const bool lineStart = b.anchor == 0 || IsLineEnd(text_[b.anchor - 1]);
     if (!lineStart) out += lineEnd_;
-    out += std::to_string(b.key);
+    AppendNumber(b.key, out);
     out += lineEnd_;
     out += '{';
     for (const Item& item : b.items) AppendNewTriple(item, out);
@@ -324,9 +394,17 @@ void CObservationFileText::AppendBlock(const Block& b, std::string& out) const {
     }
     const Triple& t = b.triples[static_cast<std::size_t>(item.from)];
     out.append(text_, t.lead, t.index.begin - t.lead);
-    out += item.index;
+    if (item.index >= 0) {
+      AppendNumber(item.index, out);
+    } else {
+      out.append(text_, t.index.begin, t.index.end - t.index.begin);
+    }
     out.append(text_, t.index.end, t.value.begin - t.index.end);
-    out += item.value;
+    if (item.value >= 0) {
+      out += texts_[static_cast<std::size_t>(item.value)];
+    } else {
+      out.append(text_, t.value.begin, t.value.end - t.value.begin);
+    }
     out.append(text_, t.value.end, t.trailEnd - t.value.end);
   }
   const std::size_t tail = b.triples.empty() ? b.headEnd : b.triples.back().trailEnd;

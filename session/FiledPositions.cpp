@@ -23,6 +23,16 @@ std::vector<int> IdsAsPositions(const List& elements) {
   return filed;
 }
 
+// Id now to the id a save gives: the element's place in its list.
+template <class List>
+std::unordered_map<int, int> ListOrderIds(const List& elements) {
+  std::unordered_map<int, int> ids;
+  ids.reserve(elements.size());
+  int k = 0;
+  for (const auto& e : elements) ids.emplace(e.id, k++);
+  return ids;
+}
+
 }  // namespace
 
 int CFiledPositions::ElementCount(PositionalInput input, const CTrafficNetwork& network) {
@@ -32,18 +42,18 @@ int CFiledPositions::ElementCount(PositionalInput input, const CTrafficNetwork& 
 void CFiledPositions::NoteRead(const CTrafficNetwork& network) {
   for (PositionalInput input : kPositionalInputs)
     filed_[Index(input)] = OfLaneGroups(input) ? IdsAsPositions(network.LaneGroups()) : IdsAsPositions(network.Sensors());
-  owed_.fill(false);
+  foreign_.fill(false);
 }
 
 void CFiledPositions::NoteAligned(PositionalInput input, const CTrafficNetwork& network) {
   std::vector<int>& filed = filed_[Index(input)];
   filed.resize(static_cast<std::size_t>(ElementCount(input, network)));
   std::iota(filed.begin(), filed.end(), 0);
-  owed_[Index(input)] = false;
 }
 
 void CFiledPositions::NoteAllAligned(const CTrafficNetwork& network) {
   for (PositionalInput input : kPositionalInputs) NoteAligned(input, network);
+  foreign_.fill(false);
 }
 
 void CFiledPositions::FollowRenumbering(const CTrafficNetwork& network) {
@@ -65,9 +75,24 @@ void CFiledPositions::FollowRenumbering(const CTrafficNetwork& network) {
   }
 }
 
+CFiledPositions CFiledPositions::AfterSaveNumbering(const CTrafficNetwork& network) const {
+  const std::unordered_map<int, int> sensorIds = ListOrderIds(network.Sensors());
+  const std::unordered_map<int, int> groupIds = ListOrderIds(network.LaneGroups());
+  CFiledPositions after = *this;
+  for (PositionalInput input : kPositionalInputs) {
+    const std::unordered_map<int, int>& ids = OfLaneGroups(input) ? groupIds : sensorIds;
+    for (int& id : after.filed_[Index(input)]) {
+      if (id < 0) continue;
+      const auto it = ids.find(id);
+      id = it == ids.end() ? -1 : it->second;
+    }
+  }
+  return after;
+}
+
 void CFiledPositions::Clear() {
   for (std::vector<int>& filed : filed_) filed.clear();
-  owed_.fill(false);
+  foreign_.fill(false);
 }
 
 int CFiledPositions::PositionOf(PositionalInput input, int id) const {
@@ -86,6 +111,19 @@ bool CFiledPositions::IsAligned(PositionalInput input, const CTrafficNetwork& ne
   for (std::size_t p = 0; p < filed.size(); ++p)
     if (filed[p] != static_cast<int>(p)) return false;
   return true;
+}
+
+bool CFiledPositions::MisleadsRuns(PositionalInput input, const CTrafficNetwork& network) const {
+  const std::vector<int>& filed = filed_[Index(input)];
+  for (std::size_t p = 0; p < filed.size(); ++p) {
+    const int id = filed[p];
+    if (id == static_cast<int>(p)) continue;
+    if (id >= 0) return true;
+    // The values of an element that went, at the id of one there is now.
+    const int at = static_cast<int>(p);
+    if (OfLaneGroups(input) ? network.FindLaneGroup(at) != nullptr : network.FindSensor(at) != nullptr) return true;
+  }
+  return false;
 }
 
 }  // namespace session

@@ -242,9 +242,7 @@ TEST_F(Observations, TextEditsKeepEveryOtherByte) {
     return Edit([=, &gap](CObservationFileText& f) { return f.SetValue(key, position, text, gap); });
   };
   const auto move = [&gap](std::vector<int> to) {
-    return Edit([to, &gap](CObservationFileText& f) {
-      return f.MoveValues([to](std::size_t p) { return p < to.size() ? to[p] : -1; }, gap);
-    });
+    return Edit([to, &gap](CObservationFileText& f) { return f.MoveValues(to, gap); });
   };
   const std::string two = "25200\r\n{\r\n\t0\t1\t29.757\r\n\t1\t1\t60\r\n\t2\t1\t7\r\n}\r\n"
                           "27000\r\n{\r\n\t0\t1\t8\r\n}\r\n";
@@ -303,7 +301,7 @@ TEST_F(Observations, TextRefusesWhatPositionsCannotHold) {
   EXPECT_FALSE(file.SetValue(27000, 1, "9", gap));
   EXPECT_EQ(gap.position, 0u);
   // Value 0 to position 1 leaves position 0 of the first block empty.
-  EXPECT_FALSE(file.MoveValues([](std::size_t p) { return p == 0 ? 1 : -1; }, gap));
+  EXPECT_FALSE(file.MoveValues({1}, gap));
   EXPECT_EQ(gap.key, 25200);
   EXPECT_EQ(file.Text(), Text("flow.dat"));
 
