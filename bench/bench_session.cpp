@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,18 +202,19 @@ BENCHMARK(BM_Task5Overhead)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Uni
 
 // The grid's network with its sensors, and its folder with flow.dat and speed.dat.
 struct ObservationGrid {
-  CDtaGridScenario grid;
+  dta_grid::CDtaGridScenario grid;
   test_files::TempFolder folder{"bench-observation-save"};
   CDtaParams params;
   double megabytes = 0.0;
 };
 
 ObservationGrid& TheObservationGrid() {
-  static ObservationGrid* const made = [] {
+  // Destroyed at exit, with its folder.
+  static const std::unique_ptr<ObservationGrid> made = [] {
     PrepareEnvironment();
     SingletonPtr<UserDefinedSettings> settings;
-    auto* g = new ObservationGrid;
-    g->grid = BuildDtaGrid(100, 5);
+    auto g = std::make_unique<ObservationGrid>();
+    g->grid = dta_grid::BuildDtaGrid(100, 5);
     const int sensors = dta_grid::AddGridSensors(*g->grid.network, 10);
     constexpr int kDay = 96;
     const std::string flows = test_files::Crlf(dta_grid::GridObservationFile(sensors, kDay, 60.0));

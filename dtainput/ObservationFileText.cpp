@@ -1,9 +1,8 @@
 #include "dtainput/ObservationFileText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <cstring>
-#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -20,7 +19,13 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
 bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // What ends the text of a number: blanks, braces, and what starts a comment or another token.
-bool EndsNumber(char c) { return IsBlank(c) || c == '\0' || std::strchr("{}()=\"!#%/", c) != nullptr; }
+// Looked up: a large file has millions of characters of numbers.
+constexpr std::array<bool, 256> kEndsNumber = [] {
+  std::array<bool, 256> ends{};
+  for (const char c : std::string_view(" \t\r\n{}()=\"!#%/\0", 15)) ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}();
+bool EndsNumber(char c) { return kEndsNumber[static_cast<unsigned char>(c)]; }
 
 // How a number begins; anything else where a key should stand ends the reading of the file.
 bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
@@ -60,38 +65,86 @@ std::string SeparatorOr(const std::string& between, const char* otherwise) {
 
 }  // namespace
 
-// Follows the runs' reader through the file and compares each block and value it reads with the
-// blocks found in the text, without keeping what it reads.
+// Goes through the text as the runs' reader goes through the file, block by block and value by
+// value, and notes where each block stands; agrees while every block and value the reader reads
+// stands in the text where it finds one, and nothing that reads as a block follows the last.
 class CObservationFileText::ReaderCheck final : public CObservationBlockSink {
  public:
-  explicit ReaderCheck(const CObservationFileText& file) : file_(file) {}
+  explicit ReaderCheck(CObservationFileText& file) : file_(file) {}
+
   void BeginBlock(long key, bool) override {
-    agrees_ = agrees_ && block_ < file_.blocks_.size() && file_.blocks_[block_].key == key;
-    value_ = 0;
+    if (!agrees_) return;
+    const std::string& t = file_.text_;
+    Block b;
+    agrees_ = SkipSpace(t, i_) && i_ < t.size() && StartsNumber(t[i_]);
+    if (!agrees_) return;
+    b.begin = i_;
+    const std::size_t keyEnd = NumberEnd(t, i_);
+    b.key = NumberTextToLong(std::string_view(t).substr(i_, keyEnd - i_));
+    i_ = keyEnd;
+    agrees_ = b.key == key && SkipSpace(t, i_) && i_ < t.size() && t[i_] == '{';
+    if (!agrees_) return;
+    // What stands on a line up to its first line end belongs to what stands before it there.
+    std::size_t firstBreak = std::string::npos;
+    const std::size_t open = i_++;
+    agrees_ = SkipSpace(t, i_, &firstBreak) && i_ < t.size();
+    b.headEnd = firstBreak == std::string::npos ? open + 1 : firstBreak;
+    b.body = i_;
+    lead_ = b.headEnd;
+    file_.blocks_.push_back(b);
   }
+
   void AddValue(std::string_view text, int) override {
     if (!agrees_) return;
-    const std::vector<Triple>& triples = file_.blocks_[block_].triples;
-    agrees_ = value_ < triples.size() && file_.At(triples[value_].value) == text;
-    ++value_;
+    Triple triple;
+    agrees_ = file_.NextTriple(i_, lead_, triple) && file_.At(triple.value) == text;
+    if (!agrees_) return;
+    lead_ = triple.trailEnd;
+    Block& b = file_.blocks_.back();
+    ++b.read;
+    if (!sawTriple_) {
+      sawTriple_ = true;
+      file_.NoteFormat(triple);
+    }
   }
+
   void EndBlock(int, int) override {
-    agrees_ = agrees_ && value_ == file_.blocks_[block_].triples.size();
-    ++block_;
+    if (!agrees_) return;
+    const std::string& t = file_.text_;
+    agrees_ = i_ < t.size() && t[i_] == '}';
+    if (!agrees_) return;
+    Block& b = file_.blocks_.back();
+    b.count = b.read;
+    b.close = i_++;
   }
-  bool Agrees() const { return agrees_ && block_ == file_.blocks_.size(); }
+
+  // After the reader: where it stops, the text holds nothing that reads as a block.
+  bool Agrees() {
+    if (!agrees_) return false;
+    const std::string& t = file_.text_;
+    if (!SkipSpace(t, i_)) return false;
+    if (i_ < t.size() && StartsNumber(t[i_])) return false;
+    file_.stop_ = i_;
+    return true;
+  }
 
  private:
-  const CObservationFileText& file_;
-  std::size_t block_ = 0;
-  std::size_t value_ = 0;
+  CObservationFileText& file_;
+  std::size_t i_ = 0;
+  std::size_t lead_ = 0;
+  bool sawTriple_ = false;
   bool agrees_ = true;
 };
 
 CReadResult CObservationFileText::Read(const std::string& path) {
   *this = CObservationFileText();
   const bool textRead = platform::ReadWholeFile(path, text_);
-  const bool scanned = textRead && text_.size() < std::numeric_limits<Offset>::max() && Scan();
+  // New triples and blocks are written as the file writes its first ones: its first line end,
+  // and the first triple's lead and separators (ReaderCheck notes them).
+  const std::size_t firstEnd = text_.find_first_of("\r\n");
+  if (firstEnd != std::string::npos)
+    lineEnd_ = text_[firstEnd] == '\n' ? "\n" : (firstEnd + 1 < text_.size() && text_[firstEnd + 1] == '\n' ? "\r\n" : "\r");
+  newLead_ = lineEnd_ + "\t";
   ReaderCheck check(*this);
   CReadResult result = ReadObservationBlocks(path, check);
   if (!result.IsWhole()) {
@@ -105,108 +158,77 @@ CReadResult CObservationFileText::Read(const std::string& path) {
     return result;
   };
   if (!textRead) return notFollowed("the file could not be read", "文件无法读取。");
-  if (!scanned || !check.Agrees())
+  if (!check.Agrees())
     return notFollowed("the file changed while it was read, or its blocks could not be told apart",
                        "文件在读取时被改动, 或其中的数据块无法分辨。");
   return result;
 }
 
-bool CObservationFileText::Scan() {
-  blocks_.clear();
+bool CObservationFileText::NextTriple(std::size_t& i, std::size_t lead, Triple& triple) const {
   const std::string& t = text_;
-  std::size_t i = 0;
-  const auto at = [](std::size_t offset) { return static_cast<Offset>(offset); };
-  Span firstMiddle;  // of the file's first triple
-  bool sawTriple = false;
-  for (;;) {
-    if (!SkipSpace(t, i)) return false;
-    if (i == t.size() || !StartsNumber(t[i])) {
-      stop_ = i;
-      break;
-    }
-    Block b;
-    b.source.begin = at(i);
-    const std::size_t keyEnd = NumberEnd(t, i);
-    b.key = NumberTextToLong(std::string_view(t).substr(i, keyEnd - i));
-    i = keyEnd;
-    if (!SkipSpace(t, i) || i == t.size() || t[i] != '{') return false;
-    const std::size_t open = i++;
-    // What stands on a line up to its first line end belongs to what stands before it there.
-    const auto lineTail = [&t](std::size_t from, std::size_t& to) {
-      std::size_t firstBreak = std::string::npos;
-      const bool closed = SkipSpace(t, to, &firstBreak);
-      return std::pair<bool, std::size_t>(closed, firstBreak == std::string::npos ? from : firstBreak);
-    };
-    auto [opened, headEnd] = lineTail(open + 1, i);
-    if (!opened || i == t.size()) return false;
-    b.headEnd = at(headEnd);
-    std::size_t lead = headEnd;
-    for (;;) {
-      if (t[i] == '}') break;
-      Triple triple;
-      triple.lead = at(lead);
-      Span middle;
-      for (Span* span : {&triple.index, &middle, &triple.value}) {
-        if (span != &triple.index && (!SkipSpace(t, i) || i == t.size())) return false;
-        const std::size_t end = NumberEnd(t, i);
-        if (end == i) return false;
-        *span = {at(i), at(end)};
-        i = end;
-      }
-      auto [skipped, trailEnd] = lineTail(triple.value.end, i);
-      if (!skipped || i == t.size()) return false;
-      triple.trailEnd = at(trailEnd);
-      lead = trailEnd;
-      if (!sawTriple) firstMiddle = middle;
-      sawTriple = true;
-      b.triples.push_back(triple);
-    }
-    b.close = at(i++);
-    b.source.end = at(i);
-    blocks_.push_back(std::move(b));
+  if (i >= t.size() || t[i] == '}') return false;
+  triple.lead = lead;
+  for (Span* span : {&triple.index, &triple.middle, &triple.value}) {
+    if (span != &triple.index && (!SkipSpace(t, i) || i == t.size())) return false;
+    const std::size_t end = NumberEnd(t, i);
+    if (end == i) return false;
+    *span = {i, end};
+    i = end;
   }
-
-  // New triples and blocks are written as the file writes its first ones.
-  const std::size_t firstEnd = t.find_first_of("\r\n");
-  if (firstEnd != std::string::npos)
-    lineEnd_ = t[firstEnd] == '\n' ? "\n" : (firstEnd + 1 < t.size() && t[firstEnd + 1] == '\n' ? "\r\n" : "\r");
-  newLead_ = lineEnd_ + "\t";
-  for (const Block& b : blocks_) {
-    if (b.triples.empty()) continue;
-    const Triple& first = b.triples.front();
-    const std::string lead = t.substr(first.lead, first.index.begin - first.lead);
-    const std::size_t lastBreak = lead.find_last_of("\r\n");
-    if (lastBreak != std::string::npos) {
-      const bool crlf = lead[lastBreak] == '\n' && lastBreak > 0 && lead[lastBreak - 1] == '\r';
-      newLead_ = lead.substr(crlf ? lastBreak - 1 : lastBreak);
-    } else {
-      const std::size_t lastText = lead.find_last_not_of(" \t");
-      const std::string blanks = lastText == std::string::npos ? lead : lead.substr(lastText + 1);
-      newLead_ = blanks.empty() ? std::string(" ") : blanks;
-    }
-    separator1_ = SeparatorOr(t.substr(first.index.end, firstMiddle.begin - first.index.end), "\t");
-    middle_ = std::string(At(firstMiddle));
-    separator2_ = SeparatorOr(t.substr(firstMiddle.end, first.value.begin - firstMiddle.end), "\t");
-    break;
-  }
+  // What stands on a line up to its first line end belongs to what stands before it there.
+  std::size_t firstBreak = std::string::npos;
+  if (!SkipSpace(t, i, &firstBreak) || i == t.size()) return false;
+  triple.trailEnd = firstBreak == std::string::npos ? triple.value.end : firstBreak;
   return true;
+}
+
+void CObservationFileText::NoteFormat(const Triple& first) {
+  const std::string lead = text_.substr(first.lead, first.index.begin - first.lead);
+  const std::size_t lastBreak = lead.find_last_of("\r\n");
+  if (lastBreak != std::string::npos) {
+    const bool crlf = lead[lastBreak] == '\n' && lastBreak > 0 && lead[lastBreak - 1] == '\r';
+    newLead_ = lead.substr(crlf ? lastBreak - 1 : lastBreak);
+  } else {
+    const std::size_t lastText = lead.find_last_not_of(" \t");
+    const std::string blanks = lastText == std::string::npos ? lead : lead.substr(lastText + 1);
+    newLead_ = blanks.empty() ? std::string(" ") : blanks;
+  }
+  separator1_ = SeparatorOr(text_.substr(first.index.end, first.middle.begin - first.index.end), "\t");
+  middle_ = std::string(At(first.middle));
+  separator2_ = SeparatorOr(text_.substr(first.middle.end, first.value.begin - first.middle.end), "\t");
+}
+
+void CObservationFileText::ScanTriples(const Block& b, std::vector<Triple>& triples) const {
+  triples.clear();
+  triples.reserve(b.read);
+  std::size_t i = b.body;
+  std::size_t lead = b.headEnd;
+  Triple triple;
+  while (NextTriple(i, lead, triple)) {
+    triples.push_back(triple);
+    lead = triple.trailEnd;
+  }
 }
 
 std::size_t CObservationFileText::GetLongestBlock() const {
   std::size_t longest = 0;
-  for (const Block& b : blocks_) longest = std::max(longest, Count(b));
+  for (const Block& b : blocks_) longest = std::max(longest, b.count);
   return longest;
 }
 
 int CObservationFileText::LineOfPosition(std::size_t position) const {
-  for (const Block& b : blocks_)
-    if (!b.added && b.triples.size() > position) return LineAt(b.triples[position].value.begin);
+  std::vector<Triple> triples;
+  for (const Block& b : blocks_) {
+    if (b.added || b.read <= position) continue;
+    ScanTriples(b, triples);
+    return LineAt(triples[position].value.begin);
+  }
   return 0;
 }
 
 int CObservationFileText::LineOfBlock(long key) const {
   for (const Block& b : blocks_)
-    if (!b.added && b.key == key) return LineAt(b.source.begin);
+    if (!b.added && b.key == key) return LineAt(b.begin);
   return 0;
 }
 
@@ -218,18 +240,30 @@ int CObservationFileText::LineAt(std::size_t offset) const {
   return line;
 }
 
-void CObservationFileText::Materialise(Block& b) const {
-  if (b.changed) return;
-  b.items.resize(b.triples.size());
-  for (std::size_t k = 0; k < b.triples.size(); ++k) b.items[k].from = static_cast<std::int32_t>(k);
-  b.changed = true;
-}
-
-bool CObservationFileText::NumbersItsPosition(const Block& b, const Item& item, std::size_t position) const {
-  if (item.index >= 0) return static_cast<std::size_t>(item.index) == position;
+bool CObservationFileText::Numbers(const Span& index, std::size_t position) const {
   char digits[24];
   const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, position);
-  return At(b.triples[static_cast<std::size_t>(item.from)].index) == std::string_view(digits, written.ptr - digits);
+  return At(index) == std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+void CObservationFileText::Materialise(Block& b) const {
+  if (b.changed) return;
+  b.items.clear();
+  b.items.reserve(b.count + 1);
+  if (!b.moved) {
+    for (std::size_t k = 0; k < b.read; ++k) b.items.push_back({static_cast<std::int32_t>(k), -1, -1});
+  } else {
+    std::vector<Triple> triples;
+    ScanTriples(b, triples);
+    for (std::size_t to = 0; to < moved_.size(); ++to) {
+      const int from = moved_[to];
+      if (from < 0 || static_cast<std::size_t>(from) >= b.read) continue;
+      const bool renumbered = Numbers(triples[static_cast<std::size_t>(from)].index, static_cast<std::size_t>(from));
+      b.items.push_back({from, renumbered ? static_cast<std::int32_t>(to) : -1, -1});
+    }
+  }
+  b.moved = false;
+  b.changed = true;
 }
 
 bool CObservationFileText::MoveValues(const std::vector<int>& moved, Gap& gap) {
@@ -243,40 +277,55 @@ bool CObservationFileText::MoveValues(const std::vector<int>& moved, Gap& gap) {
     if (from.size() <= to) from.resize(to + 1, -1);
     from[to] = static_cast<int>(p);
   }
-  // Every block is checked before any changes: a file is moved whole or not at all.
-  std::vector<char> moving(blocks_.size(), 0);
+  // Every block is checked before any changes: a file is moved whole or not at all. The values a
+  // block keeps must fill its first positions.
+  std::vector<std::size_t> kept(blocks_.size(), 0);
   for (std::size_t k = 0; k < blocks_.size(); ++k) {
-    const std::size_t n = Count(blocks_[k]);
-    if (n <= firstMoving) continue;
-    moving[k] = 1;
+    const std::size_t n = blocks_[k].count;
+    if (n <= firstMoving) {
+      kept[k] = n;
+      continue;
+    }
     bool hole = false;
     for (std::size_t to = 0; to < from.size(); ++to) {
       const bool has = from[to] >= 0 && static_cast<std::size_t>(from[to]) < n;
       if (has && hole) return false;
+      if (has) ++kept[k];
       if (!has && !hole) {
         hole = true;
         gap = {blocks_[k].key, to};
       }
     }
   }
-  std::vector<Item> items;
+  // A block changed before (or moved before) takes the move into its items; the others are moved
+  // when they are written. A block whose values all go keeps its braces, empty: a read makes no
+  // entry of it.
+  const bool movedBefore = std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.moved; });
+  std::vector<Triple> triples;
   for (std::size_t k = 0; k < blocks_.size(); ++k) {
-    if (!moving[k]) continue;
-    // A block whose values all go keeps its braces, empty: a read makes no entry of it.
     Block& b = blocks_[k];
-    Materialise(b);
-    const std::size_t n = b.items.size();
-    items.clear();
-    items.reserve(n);
+    if (b.count <= firstMoving) continue;
+    if (movedBefore) Materialise(b);
+    b.count = kept[k];
+    if (!b.changed) {
+      b.moved = true;
+      continue;
+    }
+    if (!b.added) ScanTriples(b, triples);
+    std::vector<Item> items;
+    items.reserve(b.count);
     for (std::size_t to = 0; to < from.size(); ++to) {
-      if (from[to] < 0 || static_cast<std::size_t>(from[to]) >= n) continue;
+      if (from[to] < 0 || static_cast<std::size_t>(from[to]) >= b.items.size()) continue;
       const std::size_t at = static_cast<std::size_t>(from[to]);
       Item item = b.items[at];
-      if (NumbersItsPosition(b, item, at)) item.index = static_cast<std::int32_t>(to);
+      const bool numbered = item.index >= 0 ? static_cast<std::size_t>(item.index) == at
+                                            : Numbers(triples[static_cast<std::size_t>(item.from)].index, at);
+      if (numbered) item.index = static_cast<std::int32_t>(to);
       items.push_back(item);
     }
     b.items.swap(items);
   }
+  if (!movedBefore) moved_ = std::move(from);
   return true;
 }
 
@@ -287,25 +336,36 @@ bool CObservationFileText::SetValue(long key, std::size_t position, const std::s
   };
   for (Block& b : blocks_) {
     if (b.key != key) continue;
-    const std::size_t n = Count(b);
-    if (position > n) {
-      gap = {key, n};
+    if (position > b.count) {
+      gap = {key, b.count};
       return false;
     }
-    if (position < n) {
-      std::string_view now = b.changed ? std::string_view() : At(b.triples[position].value);
+    if (position < b.count) {
+      // The value there now: the same text changes nothing.
+      Item item{static_cast<std::int32_t>(position), -1, -1};
       if (b.changed) {
-        const Item& item = b.items[position];
-        now = item.value >= 0 ? std::string_view(texts_[static_cast<std::size_t>(item.value)])
-                              : At(b.triples[static_cast<std::size_t>(item.from)].value);
+        item = b.items[position];
+      } else if (b.moved) {
+        std::size_t seen = 0;
+        for (const int from : moved_) {
+          if (from < 0 || static_cast<std::size_t>(from) >= b.read) continue;
+          if (seen++ == position) item.from = from;
+        }
       }
-      if (now == valueText) return true;
+      if (item.value < 0) {
+        std::vector<Triple> triples;
+        ScanTriples(b, triples);
+        if (At(triples[static_cast<std::size_t>(item.from)].value) == valueText) return true;
+      } else if (texts_[static_cast<std::size_t>(item.value)] == valueText) {
+        return true;
+      }
       Materialise(b);
       b.items[position].value = newText();
       return true;
     }
     Materialise(b);
     b.items.push_back({-1, static_cast<std::int32_t>(position), newText()});
+    b.count = b.items.size();
     return true;
   }
   if (position > 0) {
@@ -320,12 +380,13 @@ bool CObservationFileText::SetValue(long key, std::size_t position, const std::s
   added.changed = true;
   added.anchor = AnchorBefore(at);
   added.items.push_back({-1, 0, newText()});
+  added.count = 1;
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
   return true;
 }
 
 bool CObservationFileText::HasChanges() const {
-  return std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.changed; });
+  return std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.changed || b.moved; });
 }
 
 std::size_t CObservationFileText::AnchorBefore(std::size_t at) const {
@@ -334,15 +395,15 @@ std::size_t CObservationFileText::AnchorBefore(std::size_t at) const {
     if (next.added) return next.anchor;
     // The start of the line of its key, not before the block before it.
     std::size_t floor = 0;
-    if (at > 0) floor = blocks_[at - 1].added ? blocks_[at - 1].anchor : blocks_[at - 1].source.end;
-    std::size_t s = next.source.begin;
+    if (at > 0) floor = blocks_[at - 1].added ? blocks_[at - 1].anchor : blocks_[at - 1].close + 1;
+    std::size_t s = next.begin;
     while (s > floor && !IsLineEnd(text_[s - 1])) --s;
     return s;
   }
   // After the line of the last block read; without one, at the line where the reader stops.
   for (std::size_t k = blocks_.size(); k-- > 0;) {
     if (blocks_[k].added) continue;
-    const std::size_t end = blocks_[k].source.end;
+    const std::size_t end = blocks_[k].close + 1;
     std::size_t s = end;
     while (s < text_.size() && IsSpaceOrTab(text_[s])) ++s;
     if (s == text_.size() || !IsLineEnd(text_[s])) return end;
@@ -368,7 +429,7 @@ void CObservationFileText::AppendNewTriple(const Item& item, std::string& out) c
   out += texts_[static_cast<std::size_t>(item.value)];
 }
 
-void CObservationFileText::AppendBlock(const Block& b, std::string& out) const {
+void CObservationFileText::AppendBlock(const Block& b, std::vector<Triple>& triples, std::string& out) const {
   if (b.added) {
     // A block at the end of a last line without a line end starts a line of its own.
     const bool lineStart = b.anchor == 0 || IsLineEnd(text_[b.anchor - 1]);
@@ -382,45 +443,59 @@ void CObservationFileText::AppendBlock(const Block& b, std::string& out) const {
     if (lineStart) out += lineEnd_;
     return;
   }
-  if (!b.changed) {
-    out.append(text_, b.source.begin, b.source.end - b.source.begin);
+  if (!b.changed && !b.moved) {
+    out.append(text_, b.begin, b.close + 1 - b.begin);
     return;
   }
-  out.append(text_, b.source.begin, b.headEnd - b.source.begin);
-  for (const Item& item : b.items) {
-    if (item.from < 0) {
-      AppendNewTriple(item, out);
-      continue;
+  ScanTriples(b, triples);
+  out.append(text_, b.begin, b.headEnd - b.begin);
+  // A triple of the file: what does not change is copied in as few pieces as it allows.
+  const auto appendTriple = [&](const Triple& t, long index, const std::string* value) {
+    std::size_t from = t.lead;
+    if (index >= 0) {
+      out.append(text_, from, t.index.begin - from);
+      AppendNumber(index, out);
+      from = t.index.end;
     }
-    const Triple& t = b.triples[static_cast<std::size_t>(item.from)];
-    out.append(text_, t.lead, t.index.begin - t.lead);
-    if (item.index >= 0) {
-      AppendNumber(item.index, out);
-    } else {
-      out.append(text_, t.index.begin, t.index.end - t.index.begin);
+    if (value != nullptr) {
+      out.append(text_, from, t.value.begin - from);
+      out += *value;
+      from = t.value.end;
     }
-    out.append(text_, t.index.end, t.value.begin - t.index.end);
-    if (item.value >= 0) {
-      out += texts_[static_cast<std::size_t>(item.value)];
-    } else {
-      out.append(text_, t.value.begin, t.value.end - t.value.begin);
+    out.append(text_, from, t.trailEnd - from);
+  };
+  if (b.moved) {
+    for (std::size_t to = 0; to < moved_.size(); ++to) {
+      const int from = moved_[to];
+      if (from < 0 || static_cast<std::size_t>(from) >= triples.size()) continue;
+      const Triple& t = triples[static_cast<std::size_t>(from)];
+      appendTriple(t, Numbers(t.index, static_cast<std::size_t>(from)) ? static_cast<long>(to) : -1L, nullptr);
     }
-    out.append(text_, t.value.end, t.trailEnd - t.value.end);
+  } else {
+    for (const Item& item : b.items) {
+      if (item.from < 0) {
+        AppendNewTriple(item, out);
+        continue;
+      }
+      appendTriple(triples[static_cast<std::size_t>(item.from)], item.index,
+                   item.value >= 0 ? &texts_[static_cast<std::size_t>(item.value)] : nullptr);
+    }
   }
-  const std::size_t tail = b.triples.empty() ? b.headEnd : b.triples.back().trailEnd;
+  const std::size_t tail = triples.empty() ? b.headEnd : triples.back().trailEnd;
   out.append(text_, tail, b.close + 1 - tail);
 }
 
 std::string CObservationFileText::Text() const {
   std::string out;
   out.reserve(text_.size() + 256);
+  std::vector<Triple> triples;
   std::size_t cursor = 0;
   for (const Block& b : blocks_) {
-    const std::size_t at = b.added ? b.anchor : b.source.begin;
+    const std::size_t at = b.added ? b.anchor : b.begin;
     out.append(text_, cursor, at - cursor);
     cursor = at;
-    AppendBlock(b, out);
-    if (!b.added) cursor = b.source.end;
+    AppendBlock(b, triples, out);
+    if (!b.added) cursor = b.close + 1;
   }
   out.append(text_, cursor, std::string::npos);
   return out;

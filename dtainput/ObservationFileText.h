@@ -12,8 +12,9 @@
 // each key, brace and value triple stands. A save edits the file here, so that values are
 // replaced, dropped, moved and added while every byte it does not change stays as written: the
 // other values' texts, comments, blank lines, line ends, and whatever follows the last block.
-// The text is held once: a triple is a few offsets into it, and a value is copied only when the
-// text is written out, so that an edit costs no more than reading and writing the file.
+// The text is held once, with where each block stands; a block's triples are found again only
+// when it is written changed, and what does not change is copied in spans, so that an edit costs
+// no more than reading the file and writing it.
 // A default-constructed text is an empty file.
 class CObservationFileText {
  public:
@@ -55,49 +56,62 @@ class CObservationFileText {
   std::string Text() const;
 
  private:
-  // Offsets into the text: a file of 4 GB or more is not edited.
-  using Offset = std::uint32_t;
   struct Span {
-    Offset begin = 0;
-    Offset end = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
   };
-  // A triple's text: the line end and indent before it, its numbers, and what follows it on its
-  // line (a comment), so that it moves and goes with what belongs to it.
+  // A triple's text, found by scanning its block again when it is needed: the line end and indent
+  // before it, its numbers, and what follows it on its line (a comment), so that it moves and
+  // goes with what belongs to it.
   struct Triple {
-    Offset lead = 0;  // where the text before it begins
+    std::size_t lead = 0;  // where the text before it begins
     Span index;
+    Span middle;
     Span value;
-    Offset trailEnd = 0;  // where what follows it on its line ends
+    std::size_t trailEnd = 0;  // where what follows it on its line ends
   };
-  // A triple of a block as it is to be written: one of the file's (`from`), or a new one (`from`
-  // < 0). Its position number is the triple's own text (`index` < 0) or `index`; its value the
-  // triple's own text (`value` < 0) or texts_[value].
+  // A triple of a block as it is to be written: one of the file's (`from`, its position as
+  // read), or a new one (`from` < 0). Its position number is the triple's own text (`index` < 0)
+  // or `index`; its value the triple's own text (`value` < 0) or texts_[value].
   struct Item {
     std::int32_t from = -1;
     std::int32_t index = -1;
     std::int32_t value = -1;
   };
+  // A block holds where it stands, not its triples: a block is scanned again only when it is
+  // written changed, so that the edit of a large file holds little more than its text.
   struct Block {
     long key = 0;
     bool added = false;
-    Span source;             // from the key to after '}' (read blocks)
-    Offset headEnd = 0;      // the end of what follows '{' on its line
-    Offset close = 0;        // of '}'
+    std::size_t begin = 0;    // of the key (read blocks)
+    std::size_t headEnd = 0;  // the end of what follows '{' on its line
+    std::size_t body = 0;     // the first triple, or '}'
+    std::size_t close = 0;    // of '}'
     std::size_t anchor = 0;  // where an added block goes in the text
-    std::vector<Triple> triples;
+    std::size_t read = 0;    // its number of triples as read
+    std::size_t count = 0;   // its number of values now
+    // Its values moved by the last MoveValues (moved_), with nothing else changed; else, once
+    // changed, `items` says what is written.
+    bool moved = false;
     bool changed = false;
-    std::vector<Item> items;  // once changed
+    std::vector<Item> items;
   };
-  // Checks the blocks found against those the runs' reader reads.
+  // Follows the runs' reader through the text, finding each block and triple where the reader
+  // finds it.
   class ReaderCheck;
 
-  // Finds the blocks in `text_`; false when the text is not laid out as blocks of triples.
-  bool Scan();
-  std::size_t Count(const Block& b) const { return b.changed ? b.items.size() : b.triples.size(); }
+  // New triples are written as the file's first one is (`first`).
+  void NoteFormat(const Triple& first);
+  // The triples of a read block, in file order, into `triples` (the scratch of the caller).
+  void ScanTriples(const Block& b, std::vector<Triple>& triples) const;
+  // The triple that begins at `i` (after the blank that ends the one before, whose line tail ends
+  // at `lead`); false at the block's '}' or at what is no triple. `i` goes past the blank after it.
+  bool NextTriple(std::size_t& i, std::size_t lead, Triple& triple) const;
+  // The block's items, from its values as read and moved.
   void Materialise(Block& b) const;
-  // Whether the item now at `position` still carries its old position as its position number.
-  bool NumbersItsPosition(const Block& b, const Item& item, std::size_t position) const;
-  void AppendBlock(const Block& b, std::string& out) const;
+  // Whether the number `index` of a triple is written as `position`.
+  bool Numbers(const Span& index, std::size_t position) const;
+  void AppendBlock(const Block& b, std::vector<Triple>& scratch, std::string& out) const;
   void AppendNumber(long number, std::string& out) const;
   void AppendNewTriple(const Item& item, std::string& out) const;
   // Where a block added before blocks_[at] (or at the end) goes in the text.
@@ -108,6 +122,7 @@ class CObservationFileText {
   std::string text_;
   std::vector<Block> blocks_;  // in the order they are written
   std::size_t stop_ = 0;       // where the reader stops: past the last block, at what is no key
+  std::vector<int> moved_;     // of the last MoveValues: the position each position's value came from (-1: none)
   std::vector<std::string> texts_;  // the values set
   // How a new triple is written, after the file's first one.
   std::string lineEnd_ = "\r\n";

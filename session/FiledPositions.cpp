@@ -23,13 +23,21 @@ std::vector<int> IdsAsPositions(const List& elements) {
   return filed;
 }
 
-// Id now to the id a save gives: the element's place in its list.
+// Id now to the id a save gives: the element's place in its list; -1 for an id no element has.
+// Ids are dense (a save numbers them 0, 1, 2 ...; gaps are the elements deleted since), so they
+// index a vector.
 template <class List>
-std::unordered_map<int, int> ListOrderIds(const List& elements) {
-  std::unordered_map<int, int> ids;
-  ids.reserve(elements.size());
+std::vector<int> ListOrderIds(const List& elements) {
+  std::vector<int> ids;
   int k = 0;
-  for (const auto& e : elements) ids.emplace(e.id, k++);
+  for (const auto& e : elements) {
+    if (e.id >= 0) {
+      const std::size_t id = static_cast<std::size_t>(e.id);
+      if (ids.size() <= id) ids.resize(id + 1, -1);
+      ids[id] = k;
+    }
+    ++k;
+  }
   return ids;
 }
 
@@ -76,16 +84,13 @@ void CFiledPositions::FollowRenumbering(const CTrafficNetwork& network) {
 }
 
 CFiledPositions CFiledPositions::AfterSaveNumbering(const CTrafficNetwork& network) const {
-  const std::unordered_map<int, int> sensorIds = ListOrderIds(network.Sensors());
-  const std::unordered_map<int, int> groupIds = ListOrderIds(network.LaneGroups());
+  const std::vector<int> sensorIds = ListOrderIds(network.Sensors());
+  const std::vector<int> groupIds = ListOrderIds(network.LaneGroups());
   CFiledPositions after = *this;
   for (PositionalInput input : kPositionalInputs) {
-    const std::unordered_map<int, int>& ids = OfLaneGroups(input) ? groupIds : sensorIds;
-    for (int& id : after.filed_[Index(input)]) {
-      if (id < 0) continue;
-      const auto it = ids.find(id);
-      id = it == ids.end() ? -1 : it->second;
-    }
+    const std::vector<int>& ids = OfLaneGroups(input) ? groupIds : sensorIds;
+    for (int& id : after.filed_[Index(input)])
+      if (id >= 0) id = static_cast<std::size_t>(id) < ids.size() ? ids[static_cast<std::size_t>(id)] : -1;
   }
   return after;
 }

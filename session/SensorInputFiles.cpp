@@ -75,7 +75,10 @@ std::string ClockText(long seconds) {
 
 // What the user can do about a file that cannot follow (GBK, a line of its own).
 std::string Advice(const char* whatToDo) {
-  return "\n" + Gbk(whatToDo) + Gbk("(或删去该文件), 然后再保存。");
+  // Appended piece by piece: GCC 12 misreports "literal" + string as an overlapping copy.
+  std::string text(1, '\n');
+  text.append(Gbk(whatToDo)).append(Gbk("(或删去该文件), 然后再保存。"));
+  return text;
 }
 
 // How a typed value is written: a flow as the whole count a run takes from it, a speed in the
