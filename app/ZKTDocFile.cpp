@@ -277,7 +277,7 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   // where a run of the saved file reads the same files as one of the file it was read from. Saved
   // elsewhere, the network takes only the observations typed in (检测数据录入) into the
   // observation files a run of the saved file reads.
-  const bool follow = !original.empty() && SameFile(targetFlows, source.InputPath(source.SensorsFile));
+  const bool follow = inPlace || (!original.empty() && SameFile(targetFlows, source.InputPath(source.SensorsFile)));
   session::CPositionalSave inputs;
   if (follow) {
     // A file that cannot follow keeps the whole save back: the network file and the files that
@@ -331,20 +331,26 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   }
   const bool writesParams = Params() != nullptr && IsDtaPrepared() &&
                             SameFile(Params()->GetParamFilePath(), target.GetParamFilePath());
-  const std::string pcePath = network_.GetOdDemand() != nullptr ? target.InputPath("GradeLengthPCE.dat") : std::string();
+  const std::string pcePath =
+      network_.GetOdDemand() != nullptr ? target.InputPath("GradeLengthPCE.dat") : std::string();
   const std::string pceBytes = pcePath.empty() ? std::string() : GradeLengthPceBytes(network_);
   const std::string pathSets = platform::PathBeside(path, "paths.dat");
 
   // Under another name, what the file left behind reads changes only when the user says so.
   if (!original.empty() && !inPlace) {
     OriginalInputs asked{platform::FileNameOf(original), platform::FileNameOf(path), {}};
+    // (Saved into another folder, the observation files written are the saved file's own.)
     for (const session::CPositionalSave::File& file : inputs.files) {
-      if (!follow) break;  // the saved file's own folder
-      asked.Note(file.path, file.follows ? (file.typed ? "其中的数据将随另存的路网的检测器或车道组编号移动, 并写入“检测数据录入”中输入的数据; "
-                                                         "原来的路网读到的数据将与它的检测器或车道组不再对应。"
-                                                       : "其中的数据将随另存的路网的检测器或车道组编号移动; "
-                                                         "原来的路网读到的数据将与它的检测器或车道组不再对应。")
-                                         : "将写入“检测数据录入”中输入的数据, 原来的路网也将读到它们。");
+      if (!follow) break;
+      if (!file.follows) {
+        asked.Note(file.path, "将写入“检测数据录入”中输入的数据, 原来的路网也将读到它们。");
+      } else if (file.typed) {
+        asked.Note(file.path, "其中的数据将随另存的路网的检测器或车道组编号移动, 并写入“检测数据录入”中输入的数据; "
+                              "原来的路网读到的数据将与它的检测器或车道组不再对应。");
+      } else {
+        asked.Note(file.path, "其中的数据将随另存的路网的检测器或车道组编号移动; "
+                              "原来的路网读到的数据将与它的检测器或车道组不再对应。");
+      }
     }
     if (originalFolder && BytesOf(signalPath) != signalBytes)
       asked.Note(signalPath, "将写入另存的路网的信号配时(按它的节点和路段编号), 原来的路网将读到它们。");
@@ -352,8 +358,8 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
       asked.Note(pcePath, "将写入另存的路网的坡度/坡长PCE系数表, 原来的路网也将读到它。");
     if (writesParams && SameFile(target.GetParamFilePath(), source.GetParamFilePath()))
       asked.Note(target.GetParamFilePath(), "其中的路网文件名(NetworkFile)将改为另存的文件名。");
-    if (platform::FileExists(pathSets) &&
-        (SameFile(pathSets, source.InputPath("paths.dat")) || SameFile(pathSets, platform::PathBeside(original, "paths.dat"))))
+    if (platform::FileExists(pathSets) && (SameFile(pathSets, source.InputPath("paths.dat")) ||
+                                           SameFile(pathSets, platform::PathBeside(original, "paths.dat"))))
       asked.Note(pathSets, "将被删除, 原来的路网的下次运行将重新生成路径集。");
     if (!asked.changes.empty() &&
         platform::UserDialogs().MessageBox(asked.Question(), Gbk("提示"),

@@ -266,6 +266,13 @@ void BM_ObservationSave(benchmark::State& state) {
   state.counters["MB"] = g.megabytes;
   state.counters["MB_per_s"] = benchmark::Counter(g.megabytes, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ObservationSave)->ArgName("edit")->Arg(0)->Arg(2)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObservationSave)
+    ->ArgName("edit")
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

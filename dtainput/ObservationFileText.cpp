@@ -142,8 +142,10 @@ CReadResult CObservationFileText::Read(const std::string& path) {
   // New triples and blocks are written as the file writes its first ones: its first line end,
   // and the first triple's lead and separators (ReaderCheck notes them).
   const std::size_t firstEnd = text_.find_first_of("\r\n");
-  if (firstEnd != std::string::npos)
-    lineEnd_ = text_[firstEnd] == '\n' ? "\n" : (firstEnd + 1 < text_.size() && text_[firstEnd + 1] == '\n' ? "\r\n" : "\r");
+  if (firstEnd != std::string::npos) {
+    const bool crlf = text_[firstEnd] == '\r' && firstEnd + 1 < text_.size() && text_[firstEnd + 1] == '\n';
+    lineEnd_ = crlf ? std::string("\r\n") : std::string(1, text_[firstEnd]);
+  }
   newLead_ = lineEnd_ + "\t";
   ReaderCheck check(*this);
   CReadResult result = ReadObservationBlocks(path, check);

@@ -339,7 +339,8 @@ class DocSaveTest : public QObject {
         doc->MarkModified(true);
         QCOMPARE(doc->OnFileSave(), said != refused);
         QCOMPARE(doc->IsModified(), said == refused);
-        if (said == refused) QVERIFY2(test_files::ReadBytes(sample.File("sample.dat").string()) == network, name.c_str());
+        if (said == refused)
+          QVERIFY2(test_files::ReadBytes(sample.File("sample.dat").string()) == network, name.c_str());
         QVERIFY2(test_files::ReadBytes(flowPath) == flows, name.c_str());
         QVERIFY2(test_files::ReadBytes(speedPath) == speeds, name.c_str());
         QVERIFY2(test_files::ReadBytes(variancePath) == expectedVariances, name.c_str());
@@ -493,7 +494,8 @@ class DocSaveTest : public QObject {
     QCOMPARE(doc.Network().FindSensor(2)->id, 2);
     QVERIFY(run(cmd::kAnimateHistoricalOd));
     CHorzExtentListBox& log = frame->Panel().Log();
-    for (int i = 0; i < log.count(); ++i) QVERIFY2(!log.item(i)->text().contains("不再对应"), qPrintable(log.item(i)->text()));
+    for (int i = 0; i < log.count(); ++i)
+      QVERIFY2(!log.item(i)->text().contains("不再对应"), qPrintable(log.item(i)->text()));
     QCOMPARE(flowAt7(doc, 2), 71.0);
     {
       // The folder opened afresh, as after a restart: every sensor reads its own values.
@@ -696,7 +698,8 @@ class DocSaveTest : public QObject {
       // The question named nothing that did not change.
       for (const auto& [file, bytes] : before)
         if (named(file) && c.answer == platform::IUserDialogs::kIdYes)
-          QVERIFY2(std::find(changed.begin(), changed.end(), file) != changed.end(), (file + " did not change").c_str());
+          QVERIFY2(std::find(changed.begin(), changed.end(), file) != changed.end(),
+                   (file + " did not change").c_str());
 
       // sample.dat opened and run: sensor 1 measured 225 at 07:00, and reads it unless the user
       // let the variant renumber the files.
