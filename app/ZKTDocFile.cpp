@@ -241,18 +241,18 @@ namespace {
 
 // What a Save As under another name would change of the files the network file it leaves behind
 // reads, one line each (GBK); and the question about it.
-struct OriginalInputs {
-  std::string originalName;
+struct InputsLeftBehind {
+  std::string leftName;
   std::string savedName;
   std::vector<std::string> changes;
 
   void Note(const std::string& path, const char* what) { changes.push_back(path + Gbk(": ") + Gbk(what)); }
   std::string Question() const {
-    std::string text = savedName + Gbk(" 与原来的路网 ") + originalName +
-                       Gbk(" 读入同一组输入文件。这次另存为将改动 ") + originalName + Gbk(" 读入的以下文件:");
+    std::string text = savedName + Gbk(" 与原来的路网 ") + leftName +
+                       Gbk(" 读入同一组输入文件。这次另存为将改动 ") + leftName + Gbk(" 读入的以下文件:");
     for (const std::string& change : changes) text += "\n" + change;
-    return text + Gbk("\n\n选“是”: 照此保存, 这些文件此后随 ") + savedName + Gbk(", ") + originalName +
-           Gbk(" 将读到上面所说的内容。\n选“否”: 不保存, ") + originalName +
+    return text + Gbk("\n\n选“是”: 照此保存, 这些文件此后随 ") + savedName + Gbk(", ") + leftName +
+           Gbk(" 将读到上面所说的内容。\n选“否”: 不保存, ") + leftName +
            Gbk(" 读入的文件保持不变。可以另存到另一个文件夹, 使两个路网各有自己的输入文件。");
   }
 };
@@ -267,17 +267,17 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   // The network file the document was read from or last saved as: a save under another name
   // leaves what it reads as it is unless the user says otherwise. None for a new or imported
   // network.
-  const std::string original = SameFile(GetPathName(), dta_.NetworkPath) ? dta_.NetworkPath : std::string();
-  const bool inPlace = !original.empty() && SameFile(path, original);
+  const std::string readFrom = SameFile(GetPathName(), dta_.NetworkPath) ? dta_.NetworkPath : std::string();
+  const bool inPlace = !readFrom.empty() && SameFile(path, readFrom);
   const CDtaParams target = RunParamsOf(path);
-  const CDtaParams source = original.empty() ? CDtaParams() : RunParamsOf(original);
+  const CDtaParams source = readFrom.empty() ? CDtaParams() : RunParamsOf(readFrom);
   const std::string targetFlows = target.InputPath(target.SensorsFile);
   const std::string targetSpeeds = target.InputPath("speed.dat");
   // The run inputs that pair values with sensors and lane groups by position follow the network
   // where a run of the saved file reads the same files as one of the file it was read from. Saved
   // elsewhere, the network takes only the observations typed in (检测数据录入) into the
   // observation files a run of the saved file reads.
-  const bool follow = inPlace || (!original.empty() && SameFile(targetFlows, source.InputPath(source.SensorsFile)));
+  const bool follow = inPlace || (!readFrom.empty() && SameFile(targetFlows, source.InputPath(source.SensorsFile)));
   session::CPositionalSave inputs;
   if (follow) {
     // A file that cannot follow keeps the whole save back: the network file and the files that
@@ -291,8 +291,8 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   // signal.txt has a fixed name: a folder holding another network's plans would lose them. (The
   // file of the folder the document was read from is asked about below, with what else changes.)
   const std::string signalPath = platform::PathBeside(path, "signal.txt");
-  const bool originalFolder = !original.empty() && SameFile(signalPath, platform::PathBeside(original, "signal.txt"));
-  if (!originalFolder && platform::FileExists(signalPath) && !SameFile(platform::FolderOf(path), signalFolder_) &&
+  const bool besideReadFrom = !readFrom.empty() && SameFile(signalPath, platform::PathBeside(readFrom, "signal.txt"));
+  if (!besideReadFrom && platform::FileExists(signalPath) && !SameFile(platform::FolderOf(path), signalFolder_) &&
       platform::UserDialogs().MessageBox(
           signalPath + Gbk("\n该文件夹中已有信号配时文件 signal.txt, 它不是本路网读入的, 可能属于另一个路网。"
                            "保存将用本路网的信号配时覆盖它。是否继续保存?"),
@@ -337,8 +337,8 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   const std::string pathSets = platform::PathBeside(path, "paths.dat");
 
   // Under another name, what the file left behind reads changes only when the user says so.
-  if (!original.empty() && !inPlace) {
-    OriginalInputs asked{platform::FileNameOf(original), platform::FileNameOf(path), {}};
+  if (!readFrom.empty() && !inPlace) {
+    InputsLeftBehind asked{platform::FileNameOf(readFrom), platform::FileNameOf(path), {}};
     // (Saved into another folder, the observation files written are the saved file's own.)
     for (const session::CPositionalSave::File& file : inputs.files) {
       if (!follow) break;
@@ -352,14 +352,14 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
                               "原来的路网读到的数据将与它的检测器或车道组不再对应。");
       }
     }
-    if (originalFolder && BytesOf(signalPath) != signalBytes)
+    if (besideReadFrom && BytesOf(signalPath) != signalBytes)
       asked.Note(signalPath, "将写入另存的路网的信号配时(按它的节点和路段编号), 原来的路网将读到它们。");
     if (!pcePath.empty() && SameFile(pcePath, source.InputPath("GradeLengthPCE.dat")) && BytesOf(pcePath) != pceBytes)
       asked.Note(pcePath, "将写入另存的路网的坡度/坡长PCE系数表, 原来的路网也将读到它。");
     if (writesParams && SameFile(target.GetParamFilePath(), source.GetParamFilePath()))
       asked.Note(target.GetParamFilePath(), "其中的路网文件名(NetworkFile)将改为另存的文件名。");
     if (platform::FileExists(pathSets) && (SameFile(pathSets, source.InputPath("paths.dat")) ||
-                                           SameFile(pathSets, platform::PathBeside(original, "paths.dat"))))
+                                           SameFile(pathSets, platform::PathBeside(readFrom, "paths.dat"))))
       asked.Note(pathSets, "将被删除, 原来的路网的下次运行将重新生成路径集。");
     if (!asked.changes.empty() &&
         platform::UserDialogs().MessageBox(asked.Question(), Gbk("提示"),

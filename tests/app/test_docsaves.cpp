@@ -629,9 +629,9 @@ class DocSaveTest : public QObject {
   // Save As under another name beside the network it was read from, whose inputs are then the
   // same files: what the save would change of them (the observations moving with the variant's
   // sensors, signal.txt and the lane-group flows with its links) is asked first, naming each file;
-  // the default answer saves nothing, and a run of the original reads its own values. Yes does
-  // what the question said, and nothing it did not say.
-  void saveAsBesideTheOriginalLeavesItsInputs() {
+  // the default answer saves nothing, and a run of the network left behind reads its own values.
+  // Yes does what the question said, and nothing it did not say.
+  void saveAsBesideTheNetworkReadLeavesItsInputs() {
     const struct {
       const char* name;
       bool link;  // link 0 deleted, else sensor 1
@@ -704,15 +704,15 @@ class DocSaveTest : public QObject {
       // sample.dat opened and run: sensor 1 measured 225 at 07:00, and reads it unless the user
       // let the variant renumber the files.
       ScriptedUserDialogs quiet;
-      std::unique_ptr<CZKTDoc> original = OpenScratch(sample, quiet);
-      QVERIFY2(original, c.name);
-      QVERIFY2(original->Dta().PrepareDtaSystem(false, nullptr, session::kTaskEstimationPrediction), c.name);
+      std::unique_ptr<CZKTDoc> left = OpenScratch(sample, quiet);
+      QVERIFY2(left, c.name);
+      QVERIFY2(left->Dta().PrepareDtaSystem(false, nullptr, session::kTaskEstimationPrediction), c.name);
       std::vector<double> sensorFlows, sensorSpeeds;
-      original->GetSensorObservations(1, sensorFlows, sensorSpeeds);
+      left->GetSensorObservations(1, sensorFlows, sensorSpeeds);
       QVERIFY2(!sensorFlows.empty(), c.name);
       if (!c.link) QCOMPARE(sensorFlows.front(), c.answer == platform::IUserDialogs::kIdNo ? 225.0 : 71.0);
       if (c.answer == platform::IUserDialogs::kIdNo) QCOMPARE(sensorFlows.front(), 225.0);
-      original.reset();
+      left.reset();
       platform::SetUserDialogs(dialogs_);
     }
   }
