@@ -122,10 +122,14 @@ class CZKTDoc : public CEditorDoc {
   // (runs read and write there from now on). False when cancelled or failed.
   bool OnFileSaveAs();
   // Writes the network file (titled `title`), signal.txt, GradeLengthPCE.dat, dtaParam.dat (with
-  // a prepared set) and the observation files, deletes paths.dat beside the file and puts the path
-  // on the recent-file list. A save renumbers the ids: the animation stops first, and when ids
-  // changed, the path display goes and the DTA set (which holds the old ids) is released. False
-  // (with the reason shown) when the network file or signal.txt could not be written.
+  // a prepared set, when it is the saved file's) and the observation files, deletes paths.dat
+  // beside the file and puts the path on the recent-file list. A save renumbers the ids: the
+  // animation stops first, and when ids changed, the path display goes and the DTA set (which
+  // holds the old ids) is released. The network file and the files that pair with its elements by
+  // position are written together or not at all: one that cannot follow keeps the save back
+  // before anything changes. Under another name, a change to what the file left behind reads is
+  // asked about first (No saves nothing). False (with the reason shown, unless the user said no)
+  // when nothing was saved.
   bool SaveNetworkFiles(const std::string& path, const std::string& title);
   // 32883, 32885, 32884.
   void OnImportMitsimNetwork();
@@ -490,16 +494,9 @@ class CZKTDoc : public CEditorDoc {
   // After a renumbering of the network by a save, written or not: the positional inputs' filed
   // positions and the typed observations follow their elements (ZKTDocFile.cpp).
   void FollowRenumbering();
-  // What a run is told of the positional inputs a save could not bring in line with their
-  // elements (ZKTDocFile.cpp).
+  // What a run is told of the positional inputs the network's ids ran ahead of, after a save
+  // that renumbered them failed or was declined (ZKTDocFile.cpp).
   void ReportMisalignedInputs();
-  // The observation files a run of the network file at `networkPath` reads (its dtaParam.dat's
-  // input folder and sensor file, else its own folder's).
-  struct ObservationFiles {
-    std::string flows;
-    std::string speeds;
-  };
-  static ObservationFiles ObservationFilesOf(const std::string& networkPath);
   int ExecModal(QDialog& dialog);
   // A file dialog's request with the document's start folder; the folder it ended in is kept.
   std::optional<std::string> AskFileName(platform::IUserDialogs::FileRequest request);
@@ -515,7 +512,8 @@ class CZKTDoc : public CEditorDoc {
   bool networkLoaded_ = false;
   // For each positional input beside the network file (the observations, the sensor variances,
   // the lane-group flows), which element each of its positions pairs with now: followed through
-  // every renumbering, also that of a save that failed or could not rewrite the file.
+  // every renumbering, also that of a save that failed or was declined; and which of them the
+  // user kept as another network's.
   session::CFiledPositions filed_;
   // The sensor flow file a save last wrote the document's observations into, when it was not the
   // DTA set's own.

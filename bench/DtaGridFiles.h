@@ -73,13 +73,11 @@ inline std::string GridObservationFile(int sensors, int quarterHours, double val
   return text;
 }
 
-// The files, named as the sample's (the network as "sample.dat"), to put in place of them.
-inline RunFiles GridRunFiles(const CGridRunShape& shape) {
-  CDtaGridScenario grid = BuildDtaGrid(shape.size, shape.zoneStep);
-  CTrafficNetwork& net = *grid.network;
+// A sensor in the middle of the first segment of every n-th link; how many.
+inline int AddGridSensors(CTrafficNetwork& net, int everyNthLink) {
   int sensors = 0;
   for (const CLink& link : net.Links()) {
-    if (link.id % shape.sensorEveryNthLink != 0 || link.segments.empty()) continue;
+    if (link.id % everyNthLink != 0 || link.segments.empty()) continue;
     CSensor sensor;
     sensor.id = net.FirstFreeSensorId();
     net.MarkSensorId(sensor.id);
@@ -89,6 +87,14 @@ inline RunFiles GridRunFiles(const CGridRunShape& shape) {
     net.FindSegment(link.segments.front()->id)->sensors.push_back(net.FindSensor(sensor.id));
     ++sensors;
   }
+  return sensors;
+}
+
+// The files, named as the sample's (the network as "sample.dat"), to put in place of them.
+inline RunFiles GridRunFiles(const CGridRunShape& shape) {
+  CDtaGridScenario grid = BuildDtaGrid(shape.size, shape.zoneStep);
+  CTrafficNetwork& net = *grid.network;
+  const int sensors = AddGridSensors(net, shape.sensorEveryNthLink);
   test_files::TempFolder folder("bench-grid-files");
   // The save keeps every node where the grid put it, so the run reads the grid as built: a link's
   // length counts its first segment from the upstream node, and every link is 180 m long.

@@ -12,6 +12,14 @@
 //                                prepared alike and driven by hand, side by side: pairs of runs,
 //                                alternating which goes first
 //
+//   BM_ObservationSave/<edit>   what a save does to flow.dat and speed.dat, read, edited in place
+//                                and written (to files beside them), against a plain read of both
+//                                files into values and a full rewrite of them (edit 0): a sensor
+//                                deleted (1, every value after it moves), a flow and a speed typed
+//                                (2); on the grid of 100 x 100 nodes with a sensor on every 10th
+//                                link (3,960 sensors) over a day of quarter hours (96 blocks;
+//                                flow.dat 4.6 MB, speed.dat 5.3 MB)
+//
 // Scenarios: sample (examples/sample, two hours) and grid. Counters: latency_<i>_s per cancel
 // point, latency_max_s and latency_median_s; session_s, engine_s and overhead (the median of the
 // pairs' ratios minus 1), the same in process CPU seconds (_cpu); build_s (writing the grid's files
@@ -23,12 +31,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/DtaGridFiles.h"
 #include "core/RunFeedback.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/ObservationFile.h"
+#include "netfiles/WriteResult.h"
+#include "network/Sensor.h"
+#include "session/ObservationTables.h"
+#include "session/SensorInputFiles.h"
 #include "session/TaskRunner.h"
 #include "tests/session/SampleSet.h"
 
@@ -184,5 +199,80 @@ void BM_Task5Overhead(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(ratios.size());
 }
 BENCHMARK(BM_Task5Overhead)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The grid's network with its sensors, and its folder with flow.dat and speed.dat.
+struct ObservationGrid {
+  dta_grid::CDtaGridScenario grid;
+  test_files::TempFolder folder{"bench-observation-save"};
+  CDtaParams params;
+  double megabytes = 0.0;
+};
+
+ObservationGrid& TheObservationGrid() {
+  // Destroyed at exit, with its folder.
+  static const std::unique_ptr<ObservationGrid> made = [] {
+    PrepareEnvironment();
+    SingletonPtr<UserDefinedSettings> settings;
+    auto g = std::make_unique<ObservationGrid>();
+    g->grid = dta_grid::BuildDtaGrid(100, 5);
+    const int sensors = dta_grid::AddGridSensors(*g->grid.network, 10);
+    constexpr int kDay = 96;
+    const std::string flows = test_files::Crlf(dta_grid::GridObservationFile(sensors, kDay, 60.0));
+    const std::string speeds = test_files::Crlf(dta_grid::GridObservationFile(sensors, kDay, 12.5));
+    test_files::WriteBytes(g->folder.Path("flow.dat"), flows);
+    test_files::WriteBytes(g->folder.Path("speed.dat"), speeds);
+    g->megabytes = static_cast<double>(flows.size() + speeds.size()) / 1e6;
+    g->params.SetDirectories(g->folder.Path("grid.dat"));
+    return g;
+  }();
+  return *made;
+}
+
+void BM_ObservationSave(benchmark::State& state) {
+  ObservationGrid& g = TheObservationGrid();
+  CTrafficNetwork& net = *g.grid.network;
+  const std::string flowPath = g.folder.Path("flow.dat");
+  const std::string speedPath = g.folder.Path("speed.dat");
+  const int edit = static_cast<int>(state.range(0));
+  session::CFiledPositions filed;
+  filed.NoteRead(net);
+  CObservationTables typed;
+  if (edit == 1) {
+    // A sensor early in the list: nearly every value moves. It stays deleted: this edit runs last.
+    if (CSensor* sensor = net.FindSensor(10)) net.DeleteSensor(sensor);
+  } else if (edit == 2) {
+    CSimTime start;
+    start.SetSecondsOfDay(dta_grid::kGridRunStart + 900 * 40);
+    const CTimeInterval interval(start.value, start.value + 900);
+    typed.EnteredSensorFlows[interval][2000] = 77;
+    typed.EnteredSpeeds[interval][2000] = 7.75;
+  }
+  for (auto _ : state) {
+    if (edit == 0) {
+      for (const auto& [path, conversion] : {std::pair(flowPath, ObservationValue::WholeCount),
+                                             std::pair(speedPath, ObservationValue::Real)}) {
+        CObservationMap map;
+        CObservationIndex index;
+        ReadObservationFile(path, conversion, 0, true, map, index);
+        benchmark::DoNotOptimize(WriteObservationFile(path + ".plain", conversion, map).ok);
+      }
+      continue;
+    }
+    const session::CPositionalSave save = session::PlanPositionalSave(g.params, net, filed, typed);
+    for (const session::CPositionalSave::File& file : save.files)
+      benchmark::DoNotOptimize(SaveBytes(file.path + ".edited", file.bytes).ok);
+    if (save.files.size() != 2) state.SkipWithError("the save planned no edit of both files");
+  }
+  state.counters["MB"] = g.megabytes;
+  state.counters["MB_per_s"] = benchmark::Counter(g.megabytes, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ObservationSave)
+    ->ArgName("edit")
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

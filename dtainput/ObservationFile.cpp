@@ -147,18 +147,6 @@ CReadProblem RepeatedBlocksProblem(const std::string& path, const std::vector<CO
               platform::Utf8ToGbk("): 运行只读取同一时间的第一个数据块, 后面的不读")};
 }
 
-// Keeps every block with its value texts.
-class CBlockTextCollector final : public CObservationBlockSink {
- public:
-  explicit CBlockTextCollector(std::vector<CObservationBlockText>& blocks) : blocks_(blocks) {}
-  void BeginBlock(long key, bool, int) override { blocks_.push_back({key, {}}); }
-  void AddValue(std::string_view text, int) override { blocks_.back().values.emplace_back(text); }
-  void EndBlock(int, int) override {}
-
- private:
-  std::vector<CObservationBlockText>& blocks_;
-};
-
 }  // namespace
 
 void CObservationIndex::Clear() { *this = CObservationIndex(); }
@@ -210,11 +198,9 @@ CReadResult ReadObservationFile(const std::string& path, ObservationValue conver
   return result;
 }
 
-CReadResult ReadObservationBlockTexts(const std::string& path, std::vector<CObservationBlockText>& blocks) {
-  blocks.clear();
-  CBlockTextCollector collector(blocks);
+CReadResult ReadObservationBlocks(const std::string& path, CObservationBlockSink& sink) {
   return ReadInputFile<CObservationFileLexer, CObservationFileParser>(path, [&](CObservationFileParser& p) {
-    p.SetTarget(&collector);
+    p.SetTarget(&sink);
     p.ParseObservationFile(0, true);
   });
 }

@@ -10,6 +10,8 @@
 #include "netfiles/ReadResult.h"
 #include "netfiles/WriteResult.h"
 
+class CObservationBlockSink;
+
 // The observation files: sensor flows, lane-group flows and speeds, each a sequence of blocks
 //   key            the start of the observation interval, seconds since midnight
 //   {
@@ -71,15 +73,9 @@ CReadResult ReadObservationFile(const std::string& path, ObservationValue conver
                                 bool readAll, CObservationMap& map, CObservationIndex& index,
                                 std::size_t elements = static_cast<std::size_t>(-1));
 
-// One block of an observation file as the reader takes it: its key and the texts of its values.
-struct CObservationBlockText {
-  long key = 0;
-  std::vector<std::string> values;
-};
-
 // Every block of the file at `path` in file order, as ReadObservationFile reads it with `readAll`
-// (the same grammar, the same problems), each with the texts of its values as written.
-CReadResult ReadObservationBlockTexts(const std::string& path, std::vector<CObservationBlockText>& blocks);
+// (the same grammar, the same problems), handed to `sink` as the parser reads it.
+CReadResult ReadObservationBlocks(const std::string& path, CObservationBlockSink& sink);
 
 // Writes every entry of `map` as a block, in ascending order of time: its key is the seconds of
 // day of the entry's start; whole counts as integers cut toward zero, reals with "%.2f", a value

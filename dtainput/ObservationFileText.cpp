@@ -1,10 +1,12 @@
 #include "dtainput/ObservationFileText.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
+#include "dtainput/ObservationBlockSink.h"
 #include "dtainput/ObservationFile.h"
 #include "netfiles/NumberText.h"
 #include "platform/TextCodec.h"
@@ -17,7 +19,13 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
 bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // What ends the text of a number: blanks, braces, and what starts a comment or another token.
-bool EndsNumber(char c) { return IsBlank(c) || c == '\0' || std::strchr("{}()=\"!#%/", c) != nullptr; }
+// Looked up: a large file has millions of characters of numbers.
+constexpr std::array<bool, 256> kEndsNumber = [] {
+  std::array<bool, 256> ends{};
+  for (const char c : std::string_view(" \t\r\n{}()=\"!#%/\0", 15)) ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}();
+bool EndsNumber(char c) { return kEndsNumber[static_cast<unsigned char>(c)]; }
 
 // How a number begins; anything else where a key should stand ends the reading of the file.
 bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
@@ -57,121 +65,172 @@ std::string SeparatorOr(const std::string& between, const char* otherwise) {
 
 }  // namespace
 
+// Goes through the text as the runs' reader goes through the file, block by block and value by
+// value, and notes where each block stands; agrees while every block and value the reader reads
+// stands in the text where it finds one, and nothing that reads as a block follows the last.
+class CObservationFileText::ReaderCheck final : public CObservationBlockSink {
+ public:
+  explicit ReaderCheck(CObservationFileText& file) : file_(file) {}
+
+  void BeginBlock(long key, bool, int) override {
+    if (!agrees_) return;
+    const std::string& t = file_.text_;
+    Block b;
+    agrees_ = SkipSpace(t, i_) && i_ < t.size() && StartsNumber(t[i_]);
+    if (!agrees_) return;
+    b.begin = i_;
+    const std::size_t keyEnd = NumberEnd(t, i_);
+    b.key = NumberTextToLong(std::string_view(t).substr(i_, keyEnd - i_));
+    i_ = keyEnd;
+    agrees_ = b.key == key && SkipSpace(t, i_) && i_ < t.size() && t[i_] == '{';
+    if (!agrees_) return;
+    // What stands on a line up to its first line end belongs to what stands before it there.
+    std::size_t firstBreak = std::string::npos;
+    const std::size_t open = i_++;
+    agrees_ = SkipSpace(t, i_, &firstBreak) && i_ < t.size();
+    b.headEnd = firstBreak == std::string::npos ? open + 1 : firstBreak;
+    b.body = i_;
+    lead_ = b.headEnd;
+    file_.blocks_.push_back(b);
+  }
+
+  void AddValue(std::string_view text, int) override {
+    if (!agrees_) return;
+    Triple triple;
+    agrees_ = file_.NextTriple(i_, lead_, triple) && file_.At(triple.value) == text;
+    if (!agrees_) return;
+    lead_ = triple.trailEnd;
+    Block& b = file_.blocks_.back();
+    ++b.read;
+    if (!sawTriple_) {
+      sawTriple_ = true;
+      file_.NoteFormat(triple);
+    }
+  }
+
+  void EndBlock(int, int) override {
+    if (!agrees_) return;
+    const std::string& t = file_.text_;
+    agrees_ = i_ < t.size() && t[i_] == '}';
+    if (!agrees_) return;
+    Block& b = file_.blocks_.back();
+    b.count = b.read;
+    b.close = i_++;
+  }
+
+  // After the reader: where it stops, the text holds nothing that reads as a block.
+  bool Agrees() {
+    if (!agrees_) return false;
+    const std::string& t = file_.text_;
+    if (!SkipSpace(t, i_)) return false;
+    if (i_ < t.size() && StartsNumber(t[i_])) return false;
+    file_.stop_ = i_;
+    return true;
+  }
+
+ private:
+  CObservationFileText& file_;
+  std::size_t i_ = 0;
+  std::size_t lead_ = 0;
+  bool sawTriple_ = false;
+  bool agrees_ = true;
+};
+
 CReadResult CObservationFileText::Read(const std::string& path) {
   *this = CObservationFileText();
-  std::vector<CObservationBlockText> read;
-  CReadResult result = ReadObservationBlockTexts(path, read);
-  if (!result.IsWhole()) return result;
+  const bool textRead = platform::ReadWholeFile(path, text_);
+  // New triples and blocks are written as the file writes its first ones: its first line end,
+  // and the first triple's lead and separators (ReaderCheck notes them).
+  const std::size_t firstEnd = text_.find_first_of("\r\n");
+  if (firstEnd != std::string::npos) {
+    const bool crlf = text_[firstEnd] == '\r' && firstEnd + 1 < text_.size() && text_[firstEnd + 1] == '\n';
+    lineEnd_ = crlf ? std::string("\r\n") : std::string(1, text_[firstEnd]);
+  }
+  newLead_ = lineEnd_ + "\t";
+  ReaderCheck check(*this);
+  CReadResult result = ReadObservationBlocks(path, check);
+  if (!result.IsWhole()) {
+    *this = CObservationFileText();
+    return result;
+  }
   const auto notFollowed = [&](const char* message, const char* reason) {
     *this = CObservationFileText();
     result.status = ReadStatus::Stopped;
     result.problems.emplace_back(path, 0, 0, message, CReadProblem::Kind::kContent, platform::Utf8ToGbk(reason));
     return result;
   };
-  if (!platform::ReadWholeFile(path, text_)) return notFollowed("the file could not be read", "文件无法读取。");
-  if (!Scan() || !Agrees(read))
+  if (!textRead) return notFollowed("the file could not be read", "文件无法读取。");
+  if (!check.Agrees())
     return notFollowed("the file changed while it was read, or its blocks could not be told apart",
                        "文件在读取时被改动, 或其中的数据块无法分辨。");
   return result;
 }
 
-bool CObservationFileText::Scan() {
-  blocks_.clear();
+bool CObservationFileText::NextTriple(std::size_t& i, std::size_t lead, Triple& triple) const {
   const std::string& t = text_;
-  std::size_t i = 0;
-  for (;;) {
-    if (!SkipSpace(t, i)) return false;
-    if (i == t.size() || !StartsNumber(t[i])) {
-      stop_ = i;
-      break;
-    }
-    Block b;
-    b.source.begin = i;
-    const std::size_t keyEnd = NumberEnd(t, i);
-    b.key = NumberTextToLong(std::string_view(t).substr(i, keyEnd - i));
-    i = keyEnd;
-    if (!SkipSpace(t, i) || i == t.size() || t[i] != '{') return false;
-    b.open = i++;
-    // What stands on a line up to its first line end belongs to what stands before it there.
-    const auto lineTail = [&t](std::size_t from, std::size_t& to) {
-      std::size_t firstBreak = std::string::npos;
-      const bool closed = SkipSpace(t, to, &firstBreak);
-      return std::pair<bool, std::size_t>(closed, firstBreak == std::string::npos ? from : firstBreak);
-    };
-    auto [opened, headEnd] = lineTail(b.open + 1, i);
-    if (!opened || i == t.size()) return false;
-    b.headEnd = headEnd;
-    std::size_t lead = headEnd;
-    for (;;) {
-      if (t[i] == '}') break;
-      Triple triple;
-      triple.lead = lead;
-      for (Span* span : {&triple.index, &triple.middle, &triple.value}) {
-        if (span != &triple.index && (!SkipSpace(t, i) || i == t.size())) return false;
-        const std::size_t end = NumberEnd(t, i);
-        if (end == i) return false;
-        *span = {i, end};
-        i = end;
-      }
-      auto [skipped, trailEnd] = lineTail(triple.value.end, i);
-      if (!skipped || i == t.size()) return false;
-      triple.trailEnd = trailEnd;
-      lead = trailEnd;
-      b.triples.push_back(triple);
-    }
-    b.close = i++;
-    b.source.end = i;
-    blocks_.push_back(std::move(b));
+  if (i >= t.size() || t[i] == '}') return false;
+  triple.lead = lead;
+  for (Span* span : {&triple.index, &triple.middle, &triple.value}) {
+    if (span != &triple.index && (!SkipSpace(t, i) || i == t.size())) return false;
+    const std::size_t end = NumberEnd(t, i);
+    if (end == i) return false;
+    *span = {i, end};
+    i = end;
   }
-
-  // New triples and blocks are written as the file writes its first ones.
-  const std::size_t firstEnd = t.find_first_of("\r\n");
-  if (firstEnd != std::string::npos)
-    lineEnd_ = t[firstEnd] == '\n' ? "\n" : (firstEnd + 1 < t.size() && t[firstEnd + 1] == '\n' ? "\r\n" : "\r");
-  newLead_ = lineEnd_ + "\t";
-  for (const Block& b : blocks_) {
-    if (b.triples.empty()) continue;
-    const Triple& first = b.triples.front();
-    const std::string lead = t.substr(first.lead, first.index.begin - first.lead);
-    const std::size_t lastBreak = lead.find_last_of("\r\n");
-    if (lastBreak != std::string::npos) {
-      const bool crlf = lead[lastBreak] == '\n' && lastBreak > 0 && lead[lastBreak - 1] == '\r';
-      newLead_ = lead.substr(crlf ? lastBreak - 1 : lastBreak);
-    } else {
-      const std::size_t lastText = lead.find_last_not_of(" \t");
-      const std::string blanks = lastText == std::string::npos ? lead : lead.substr(lastText + 1);
-      newLead_ = blanks.empty() ? std::string(" ") : blanks;
-    }
-    separator1_ = SeparatorOr(t.substr(first.index.end, first.middle.begin - first.index.end), "\t");
-    middle_ = At(first.middle);
-    separator2_ = SeparatorOr(t.substr(first.middle.end, first.value.begin - first.middle.end), "\t");
-    break;
-  }
+  // What stands on a line up to its first line end belongs to what stands before it there.
+  std::size_t firstBreak = std::string::npos;
+  if (!SkipSpace(t, i, &firstBreak) || i == t.size()) return false;
+  triple.trailEnd = firstBreak == std::string::npos ? triple.value.end : firstBreak;
   return true;
 }
 
-bool CObservationFileText::Agrees(const std::vector<CObservationBlockText>& read) const {
-  if (read.size() != blocks_.size()) return false;
-  for (std::size_t k = 0; k < read.size(); ++k) {
-    const Block& b = blocks_[k];
-    if (b.key != read[k].key || b.triples.size() != read[k].values.size()) return false;
-    for (std::size_t v = 0; v < b.triples.size(); ++v) {
-      const Span& value = b.triples[v].value;
-      if (std::string_view(text_).substr(value.begin, value.end - value.begin) != read[k].values[v]) return false;
-    }
+void CObservationFileText::NoteFormat(const Triple& first) {
+  const std::string lead = text_.substr(first.lead, first.index.begin - first.lead);
+  const std::size_t lastBreak = lead.find_last_of("\r\n");
+  if (lastBreak != std::string::npos) {
+    const bool crlf = lead[lastBreak] == '\n' && lastBreak > 0 && lead[lastBreak - 1] == '\r';
+    newLead_ = lead.substr(crlf ? lastBreak - 1 : lastBreak);
+  } else {
+    const std::size_t lastText = lead.find_last_not_of(" \t");
+    const std::string blanks = lastText == std::string::npos ? lead : lead.substr(lastText + 1);
+    newLead_ = blanks.empty() ? std::string(" ") : blanks;
   }
-  return true;
+  separator1_ = SeparatorOr(text_.substr(first.index.end, first.middle.begin - first.index.end), "\t");
+  middle_ = std::string(At(first.middle));
+  separator2_ = SeparatorOr(text_.substr(first.middle.end, first.value.begin - first.middle.end), "\t");
+}
+
+void CObservationFileText::ScanTriples(const Block& b, std::vector<Triple>& triples) const {
+  triples.clear();
+  triples.reserve(b.read);
+  std::size_t i = b.body;
+  std::size_t lead = b.headEnd;
+  Triple triple;
+  while (NextTriple(i, lead, triple)) {
+    triples.push_back(triple);
+    lead = triple.trailEnd;
+  }
 }
 
 std::size_t CObservationFileText::GetLongestBlock() const {
   std::size_t longest = 0;
-  for (const Block& b : blocks_) longest = std::max(longest, Count(b));
+  for (const Block& b : blocks_) longest = std::max(longest, b.count);
   return longest;
 }
 
 int CObservationFileText::LineOfPosition(std::size_t position) const {
+  std::vector<Triple> triples;
+  for (const Block& b : blocks_) {
+    if (b.added || b.read <= position) continue;
+    ScanTriples(b, triples);
+    return LineAt(triples[position].value.begin);
+  }
+  return 0;
+}
+
+int CObservationFileText::LineOfBlock(long key) const {
   for (const Block& b : blocks_)
-    if (!b.added && b.triples.size() > position) return LineAt(b.triples[position].value.begin);
+    if (!b.added && b.key == key) return LineAt(b.begin);
   return 0;
 }
 
@@ -183,69 +242,132 @@ int CObservationFileText::LineAt(std::size_t offset) const {
   return line;
 }
 
+bool CObservationFileText::Numbers(const Span& index, std::size_t position) const {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, position);
+  return At(index) == std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
 void CObservationFileText::Materialise(Block& b) const {
   if (b.changed) return;
-  b.items.reserve(b.triples.size() + 1);
-  for (std::size_t k = 0; k < b.triples.size(); ++k)
-    b.items.push_back({static_cast<int>(k), At(b.triples[k].index), At(b.triples[k].value)});
+  b.items.clear();
+  b.items.reserve(b.count + 1);
+  if (!b.moved) {
+    for (std::size_t k = 0; k < b.read; ++k) b.items.push_back({static_cast<std::int32_t>(k), -1, -1});
+  } else {
+    std::vector<Triple> triples;
+    ScanTriples(b, triples);
+    for (std::size_t to = 0; to < moved_.size(); ++to) {
+      const int from = moved_[to];
+      if (from < 0 || static_cast<std::size_t>(from) >= b.read) continue;
+      const bool renumbered = Numbers(triples[static_cast<std::size_t>(from)].index, static_cast<std::size_t>(from));
+      b.items.push_back({from, renumbered ? static_cast<std::int32_t>(to) : -1, -1});
+    }
+  }
+  b.moved = false;
   b.changed = true;
 }
 
-bool CObservationFileText::MoveValues(const std::function<int(std::size_t)>& map, Gap& gap) {
-  // Every block is checked before any changes: a file is moved whole or not at all.
-  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> moves(blocks_.size());  // (to, from)
-  std::vector<char> moving(blocks_.size(), 0);
+bool CObservationFileText::MoveValues(const std::vector<int>& moved, Gap& gap) {
+  // Where each position's value comes from (-1: none), and the first position whose value moves.
+  std::vector<int> from;
+  std::size_t firstMoving = moved.size();
+  for (std::size_t p = 0; p < moved.size(); ++p) {
+    if (moved[p] != static_cast<int>(p)) firstMoving = std::min(firstMoving, p);
+    if (moved[p] < 0) continue;
+    const std::size_t to = static_cast<std::size_t>(moved[p]);
+    if (from.size() <= to) from.resize(to + 1, -1);
+    from[to] = static_cast<int>(p);
+  }
+  // Every block is checked before any changes: a file is moved whole or not at all. The values a
+  // block keeps must fill its first positions.
+  std::vector<std::size_t> kept(blocks_.size(), 0);
   for (std::size_t k = 0; k < blocks_.size(); ++k) {
-    const std::size_t n = Count(blocks_[k]);
-    std::vector<std::pair<std::size_t, std::size_t>>& moved = moves[k];
-    for (std::size_t i = 0; i < n; ++i) {
-      const int to = map(i);
-      moving[k] = moving[k] || to != static_cast<int>(i);
-      if (to >= 0) moved.emplace_back(static_cast<std::size_t>(to), i);
+    const std::size_t n = blocks_[k].count;
+    if (n <= firstMoving) {
+      kept[k] = n;
+      continue;
     }
-    if (!moving[k]) continue;
-    std::sort(moved.begin(), moved.end());
-    for (std::size_t p = 0; p < moved.size(); ++p) {
-      if (moved[p].first != p) {
-        gap = {blocks_[k].key, p};
-        return false;
+    bool hole = false;
+    for (std::size_t to = 0; to < from.size(); ++to) {
+      const bool has = from[to] >= 0 && static_cast<std::size_t>(from[to]) < n;
+      if (has && hole) return false;
+      if (has) ++kept[k];
+      if (!has && !hole) {
+        hole = true;
+        gap = {blocks_[k].key, to};
       }
     }
   }
+  // A block changed before (or moved before) takes the move into its items; the others are moved
+  // when they are written. A block whose values all go keeps its braces, empty: a read makes no
+  // entry of it.
+  const bool movedBefore = std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.moved; });
+  std::vector<Triple> triples;
   for (std::size_t k = 0; k < blocks_.size(); ++k) {
-    if (!moving[k]) continue;
-    // A block whose values all go keeps its braces, empty: a read makes no entry of it.
     Block& b = blocks_[k];
-    Materialise(b);
-    std::vector<Item> items;
-    items.reserve(moves[k].size());
-    for (const auto& [to, from] : moves[k]) {
-      Item item = b.items[from];
-      if (item.index == std::to_string(from)) item.index = std::to_string(to);
-      items.push_back(std::move(item));
+    if (b.count <= firstMoving) continue;
+    if (movedBefore) Materialise(b);
+    b.count = kept[k];
+    if (!b.changed) {
+      b.moved = true;
+      continue;
     }
-    b.items = std::move(items);
+    if (!b.added) ScanTriples(b, triples);
+    std::vector<Item> items;
+    items.reserve(b.count);
+    for (std::size_t to = 0; to < from.size(); ++to) {
+      if (from[to] < 0 || static_cast<std::size_t>(from[to]) >= b.items.size()) continue;
+      const std::size_t at = static_cast<std::size_t>(from[to]);
+      Item item = b.items[at];
+      const bool numbered = item.index >= 0 ? static_cast<std::size_t>(item.index) == at
+                                            : Numbers(triples[static_cast<std::size_t>(item.from)].index, at);
+      if (numbered) item.index = static_cast<std::int32_t>(to);
+      items.push_back(item);
+    }
+    b.items.swap(items);
   }
+  if (!movedBefore) moved_ = std::move(from);
   return true;
 }
 
 bool CObservationFileText::SetValue(long key, std::size_t position, const std::string& valueText, Gap& gap) {
+  const auto newText = [this, &valueText] {
+    texts_.push_back(valueText);
+    return static_cast<std::int32_t>(texts_.size() - 1);
+  };
   for (Block& b : blocks_) {
     if (b.key != key) continue;
-    const std::size_t n = Count(b);
-    if (position > n) {
-      gap = {key, n};
+    if (position > b.count) {
+      gap = {key, b.count};
       return false;
     }
-    if (position < n) {
-      const std::string now = b.changed ? b.items[position].value : At(b.triples[position].value);
-      if (now == valueText) return true;
+    if (position < b.count) {
+      // The value there now: the same text changes nothing.
+      Item item{static_cast<std::int32_t>(position), -1, -1};
+      if (b.changed) {
+        item = b.items[position];
+      } else if (b.moved) {
+        std::size_t seen = 0;
+        for (const int from : moved_) {
+          if (from < 0 || static_cast<std::size_t>(from) >= b.read) continue;
+          if (seen++ == position) item.from = from;
+        }
+      }
+      if (item.value < 0) {
+        std::vector<Triple> triples;
+        ScanTriples(b, triples);
+        if (At(triples[static_cast<std::size_t>(item.from)].value) == valueText) return true;
+      } else if (texts_[static_cast<std::size_t>(item.value)] == valueText) {
+        return true;
+      }
       Materialise(b);
-      b.items[position].value = valueText;
+      b.items[position].value = newText();
       return true;
     }
     Materialise(b);
-    b.items.push_back({-1, std::to_string(position), valueText});
+    b.items.push_back({-1, static_cast<std::int32_t>(position), newText()});
+    b.count = b.items.size();
     return true;
   }
   if (position > 0) {
@@ -259,9 +381,14 @@ bool CObservationFileText::SetValue(long key, std::size_t position, const std::s
   added.added = true;
   added.changed = true;
   added.anchor = AnchorBefore(at);
-  added.items.push_back({-1, "0", valueText});
+  added.items.push_back({-1, 0, newText()});
+  added.count = 1;
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
   return true;
+}
+
+bool CObservationFileText::HasChanges() const {
+  return std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.changed || b.moved; });
 }
 
 std::size_t CObservationFileText::AnchorBefore(std::size_t at) const {
@@ -270,15 +397,15 @@ std::size_t CObservationFileText::AnchorBefore(std::size_t at) const {
     if (next.added) return next.anchor;
     // The start of the line of its key, not before the block before it.
     std::size_t floor = 0;
-    if (at > 0) floor = blocks_[at - 1].added ? blocks_[at - 1].anchor : blocks_[at - 1].source.end;
-    std::size_t s = next.source.begin;
+    if (at > 0) floor = blocks_[at - 1].added ? blocks_[at - 1].anchor : blocks_[at - 1].close + 1;
+    std::size_t s = next.begin;
     while (s > floor && !IsLineEnd(text_[s - 1])) --s;
     return s;
   }
   // After the line of the last block read; without one, at the line where the reader stops.
   for (std::size_t k = blocks_.size(); k-- > 0;) {
     if (blocks_[k].added) continue;
-    const std::size_t end = blocks_[k].source.end;
+    const std::size_t end = blocks_[k].close + 1;
     std::size_t s = end;
     while (s < text_.size() && IsSpaceOrTab(text_[s])) ++s;
     if (s == text_.size() || !IsLineEnd(text_[s])) return end;
@@ -289,21 +416,27 @@ std::size_t CObservationFileText::AnchorBefore(std::size_t at) const {
   return s;
 }
 
+void CObservationFileText::AppendNumber(long number, std::string& out) const {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, written.ptr);
+}
+
 void CObservationFileText::AppendNewTriple(const Item& item, std::string& out) const {
   out += newLead_;
-  out += item.index;
+  AppendNumber(item.index, out);
   out += separator1_;
   out += middle_;
   out += separator2_;
-  out += item.value;
+  out += texts_[static_cast<std::size_t>(item.value)];
 }
 
-void CObservationFileText::AppendBlock(const Block& b, std::string& out) const {
+void CObservationFileText::AppendBlock(const Block& b, std::vector<Triple>& triples, std::string& out) const {
   if (b.added) {
     // A block at the end of a last line without a line end starts a line of its own.
     const bool lineStart = b.anchor == 0 || IsLineEnd(text_[b.anchor - 1]);
     if (!lineStart) out += lineEnd_;
-    out += std::to_string(b.key);
+    AppendNumber(b.key, out);
     out += lineEnd_;
     out += '{';
     for (const Item& item : b.items) AppendNewTriple(item, out);
@@ -312,37 +445,59 @@ void CObservationFileText::AppendBlock(const Block& b, std::string& out) const {
     if (lineStart) out += lineEnd_;
     return;
   }
-  if (!b.changed) {
-    out.append(text_, b.source.begin, b.source.end - b.source.begin);
+  if (!b.changed && !b.moved) {
+    out.append(text_, b.begin, b.close + 1 - b.begin);
     return;
   }
-  out.append(text_, b.source.begin, b.headEnd - b.source.begin);
-  for (const Item& item : b.items) {
-    if (item.from < 0) {
-      AppendNewTriple(item, out);
-      continue;
+  ScanTriples(b, triples);
+  out.append(text_, b.begin, b.headEnd - b.begin);
+  // A triple of the file: what does not change is copied in as few pieces as it allows.
+  const auto appendTriple = [&](const Triple& t, long index, const std::string* value) {
+    std::size_t from = t.lead;
+    if (index >= 0) {
+      out.append(text_, from, t.index.begin - from);
+      AppendNumber(index, out);
+      from = t.index.end;
     }
-    const Triple& t = b.triples[static_cast<std::size_t>(item.from)];
-    out.append(text_, t.lead, t.index.begin - t.lead);
-    out += item.index;
-    out.append(text_, t.index.end, t.value.begin - t.index.end);
-    out += item.value;
-    out.append(text_, t.value.end, t.trailEnd - t.value.end);
+    if (value != nullptr) {
+      out.append(text_, from, t.value.begin - from);
+      out += *value;
+      from = t.value.end;
+    }
+    out.append(text_, from, t.trailEnd - from);
+  };
+  if (b.moved) {
+    for (std::size_t to = 0; to < moved_.size(); ++to) {
+      const int from = moved_[to];
+      if (from < 0 || static_cast<std::size_t>(from) >= triples.size()) continue;
+      const Triple& t = triples[static_cast<std::size_t>(from)];
+      appendTriple(t, Numbers(t.index, static_cast<std::size_t>(from)) ? static_cast<long>(to) : -1L, nullptr);
+    }
+  } else {
+    for (const Item& item : b.items) {
+      if (item.from < 0) {
+        AppendNewTriple(item, out);
+        continue;
+      }
+      appendTriple(triples[static_cast<std::size_t>(item.from)], item.index,
+                   item.value >= 0 ? &texts_[static_cast<std::size_t>(item.value)] : nullptr);
+    }
   }
-  const std::size_t tail = b.triples.empty() ? b.headEnd : b.triples.back().trailEnd;
+  const std::size_t tail = triples.empty() ? b.headEnd : triples.back().trailEnd;
   out.append(text_, tail, b.close + 1 - tail);
 }
 
 std::string CObservationFileText::Text() const {
   std::string out;
   out.reserve(text_.size() + 256);
+  std::vector<Triple> triples;
   std::size_t cursor = 0;
   for (const Block& b : blocks_) {
-    const std::size_t at = b.added ? b.anchor : b.source.begin;
+    const std::size_t at = b.added ? b.anchor : b.begin;
     out.append(text_, cursor, at - cursor);
     cursor = at;
-    AppendBlock(b, out);
-    if (!b.added) cursor = b.source.end;
+    AppendBlock(b, triples, out);
+    if (!b.added) cursor = b.close + 1;
   }
   out.append(text_, cursor, std::string::npos);
   return out;

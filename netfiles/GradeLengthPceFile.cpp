@@ -125,6 +125,10 @@ bool ParseGradeLengthPce(const std::string& text, std::vector<int>& keys, CGrade
   return true;
 }
 
+std::string GradeLengthPceBytes(const CTrafficNetwork& network) {
+  return platform::TextModeBytes(FormatGradeLengthPce(network.GetPceColumnKeys(), network.GetGradeLengthPceTable()));
+}
+
 CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network) {
   const std::string path = GradeLengthPceFilePath(network);
   if (path.empty()) return {};

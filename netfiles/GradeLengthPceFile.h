@@ -22,6 +22,8 @@ std::string GradeLengthPceFilePath(const CTrafficNetwork& network);
 // Saves the table through a temporary file renamed into place. Nothing to do (ok, no problems)
 // without an OD demand store.
 CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network);
+// Every byte WriteGradeLengthPce puts in the file for the network's table (CR LF line ends).
+std::string GradeLengthPceBytes(const CTrafficNetwork& network);
 
 // Reads the table of the run's input folder into the network. The document calls it right after
 // CTrafficNetwork::SetOdDemand, when the run inputs become known: the PCE table saved with the run

@@ -228,24 +228,30 @@ void CNetworkFileWriter::WriteNetworkText(CTrafficNetwork& network, const std::s
           "} // end of Turn Prohibitions\n\n");
 }
 
-CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title) {
+std::string PrepareNetworkSave(CTrafficNetwork& network) {
   network.RenumberElementIds();
   // The file holds the nodes where the user put them: what is read back is what was saved.
   network.RebuildTopology(true, CTrafficNetwork::NodePositions::Kept);
+  return SignalFileBytes(network);
+}
 
-  CWriteResult result;
-  {
-    // signal.txt names nodes, links and segments by the ids just given: it and the network file
-    // replace their predecessors together or not at all.
-    platform::AtomicSave save;
-    CSignalFileWriter::WriteSignalText(network, save.Open(platform::PathBeside(path, "signal.txt")));
-    // Processing records the serving phase in every lane group, which the network file carries.
-    network.ProcessSignalPlans();
-    CNetworkFileWriter::WriteNetworkText(network, title, save.Open(path));
-    result = CommitSave(save);
-    if (!result.ok) return result;
-  }
+CWriteResult CommitNetworkSave(CTrafficNetwork& network, const std::string& path, const std::string& title,
+                               const std::string& signalBytes, const std::vector<CFileBytes>& together) {
+  // signal.txt names nodes, links and segments by the ids just given, the files of `together`
+  // pair with them: all of them and the network file replace their predecessors together or not
+  // at all.
+  platform::AtomicSave save;
+  save.Open(platform::PathBeside(path, "signal.txt")).WriteBytes(signalBytes);
+  for (const CFileBytes& file : together) save.Open(file.path).WriteBytes(file.bytes);
+  // Processing records the serving phase in every lane group, which the network file carries.
+  network.ProcessSignalPlans();
+  CNetworkFileWriter::WriteNetworkText(network, title, save.Open(path));
+  return CommitSave(save);
+}
 
+CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title) {
+  CWriteResult result = CommitNetworkSave(network, path, title, PrepareNetworkSave(network));
+  if (!result.ok) return result;
   // The PCE table belongs to the run's input folder; a failure there is reported but does not
   // undo the network save.
   const CWriteResult pce = WriteGradeLengthPce(network);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "netfiles/WriteResult.h"
 
@@ -32,8 +33,25 @@ class TextFileWriter;
 // run's input folder in the same way but on its own: a missing input folder does not stop the
 // network from being saved, it only adds a problem to the result.
 //
-// The document calls this for its save and save-as commands with the file's title.
+// The document saves in two steps (PrepareNetworkSave, then CommitNetworkSave), so that it can look
+// at what would be written before anything is.
 CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title);
+
+// A file written together with the network file: where, and every byte it is to hold.
+struct CFileBytes {
+  std::string path;
+  std::string bytes;
+};
+
+// The first step of WriteNetworkFile: the network prepared for saving (renumbered, the topology
+// rebuilt without isolated nodes; these changes stay whatever follows) and the bytes of its
+// signal.txt, which name the new ids. Nothing is written.
+std::string PrepareNetworkSave(CTrafficNetwork& network);
+// The second: signal.txt beside `path` with `signalBytes`, the network file, and every file of
+// `together` replace their predecessors together or not at all. GradeLengthPCE.dat is the
+// caller's.
+CWriteResult CommitNetworkSave(CTrafficNetwork& network, const std::string& path, const std::string& title,
+                               const std::string& signalBytes, const std::vector<CFileBytes>& together = {});
 
 // The record and template writers of the own format. Each appends its text to `out` (nothing is
 // cleared), with "\n" line ends that the text-mode writer stores as CR LF.

@@ -73,6 +73,17 @@ void CSignalFileWriter::WriteSignalText(const CTrafficNetwork& network, platform
   }
 }
 
+std::string SignalFileBytes(const CTrafficNetwork& network) {
+  std::string text;
+  std::string record;
+  CSignalFileWriter::WriteSignalTemplate(text);
+  for (const CSignalController& controller : network.SignalControllers()) {
+    CSignalFileWriter::WriteSignalRecord(controller, record);
+    text += record;
+  }
+  return platform::TextModeBytes(text);
+}
+
 CWriteResult WriteSignalFile(const CTrafficNetwork& network, const std::string& path) {
   platform::AtomicSave save;
   CSignalFileWriter::WriteSignalText(network, save.Open(path));

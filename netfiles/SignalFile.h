@@ -19,6 +19,8 @@ class TextFileWriter;
 // Writes the file through a temporary file renamed into place; on failure the previous file stays
 // and the result says why. Reads the network only (safe on the worker thread while nothing edits it).
 CWriteResult WriteSignalFile(const CTrafficNetwork& network, const std::string& path);
+// Every byte the writers put in the file for the network as it is now (CR LF line ends).
+std::string SignalFileBytes(const CTrafficNetwork& network);
 
 // Replaces every signal controller of the network by those of the file. Grammar and lexical errors
 // are written to stderr and kept in the result; a record whose node or segment does not exist, or

@@ -78,18 +78,33 @@ void TextFileWriter::WriteRaw(const char* data, size_t size) {
   if (size > 0 && std::fwrite(data, 1, size, file_) != size) Fail("cannot write");
 }
 
+namespace {
+
+void AppendTextMode(std::string_view text, std::string& out) {
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
+    out.append(text.data() + start, nl - start);
+    out += "\r\n";
+    start = nl + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+}  // namespace
+
+std::string TextModeBytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  AppendTextMode(text, bytes);
+  return bytes;
+}
+
 void TextFileWriter::Write(std::string_view text) {
   if (file_ == nullptr) return;
   // The text with its line ends made CR LF goes out in one write: a write per line costs more
   // than the line in a file of millions of short lines.
   converted_.clear();
-  size_t start = 0;
-  for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
-    converted_.append(text.data() + start, nl - start);
-    converted_ += "\r\n";
-    start = nl + 1;
-  }
-  converted_.append(text.data() + start, text.size() - start);
+  AppendTextMode(text, converted_);
   WriteRaw(converted_.data(), converted_.size());
 }
 

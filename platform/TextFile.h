@@ -10,6 +10,9 @@
 // use '\' or '/' (see Path.h). Bytes pass through unchanged otherwise: names stay GBK.
 namespace platform {
 
+// The bytes TextFileWriter::Write puts on the disk for `text`: every "\n" as "\r\n".
+std::string TextModeBytes(std::string_view text);
+
 class TextFileWriter {
  public:
   enum class Mode {

@@ -23,6 +23,24 @@ std::vector<int> IdsAsPositions(const List& elements) {
   return filed;
 }
 
+// Id now to the id a save gives: the element's place in its list; -1 for an id no element has.
+// Ids are dense (a save numbers them 0, 1, 2 ...; gaps are the elements deleted since), so they
+// index a vector.
+template <class List>
+std::vector<int> ListOrderIds(const List& elements) {
+  std::vector<int> ids;
+  int k = 0;
+  for (const auto& e : elements) {
+    if (e.id >= 0) {
+      const std::size_t id = static_cast<std::size_t>(e.id);
+      if (ids.size() <= id) ids.resize(id + 1, -1);
+      ids[id] = k;
+    }
+    ++k;
+  }
+  return ids;
+}
+
 }  // namespace
 
 int CFiledPositions::ElementCount(PositionalInput input, const CTrafficNetwork& network) {
@@ -32,18 +50,18 @@ int CFiledPositions::ElementCount(PositionalInput input, const CTrafficNetwork& 
 void CFiledPositions::NoteRead(const CTrafficNetwork& network) {
   for (PositionalInput input : kPositionalInputs)
     filed_[Index(input)] = OfLaneGroups(input) ? IdsAsPositions(network.LaneGroups()) : IdsAsPositions(network.Sensors());
-  owed_.fill(false);
+  foreign_.fill(false);
 }
 
 void CFiledPositions::NoteAligned(PositionalInput input, const CTrafficNetwork& network) {
   std::vector<int>& filed = filed_[Index(input)];
   filed.resize(static_cast<std::size_t>(ElementCount(input, network)));
   std::iota(filed.begin(), filed.end(), 0);
-  owed_[Index(input)] = false;
 }
 
 void CFiledPositions::NoteAllAligned(const CTrafficNetwork& network) {
   for (PositionalInput input : kPositionalInputs) NoteAligned(input, network);
+  foreign_.fill(false);
 }
 
 void CFiledPositions::FollowRenumbering(const CTrafficNetwork& network) {
@@ -65,9 +83,21 @@ void CFiledPositions::FollowRenumbering(const CTrafficNetwork& network) {
   }
 }
 
+CFiledPositions CFiledPositions::AfterSaveNumbering(const CTrafficNetwork& network) const {
+  const std::vector<int> sensorIds = ListOrderIds(network.Sensors());
+  const std::vector<int> groupIds = ListOrderIds(network.LaneGroups());
+  CFiledPositions after = *this;
+  for (PositionalInput input : kPositionalInputs) {
+    const std::vector<int>& ids = OfLaneGroups(input) ? groupIds : sensorIds;
+    for (int& id : after.filed_[Index(input)])
+      if (id >= 0) id = static_cast<std::size_t>(id) < ids.size() ? ids[static_cast<std::size_t>(id)] : -1;
+  }
+  return after;
+}
+
 void CFiledPositions::Clear() {
   for (std::vector<int>& filed : filed_) filed.clear();
-  owed_.fill(false);
+  foreign_.fill(false);
 }
 
 int CFiledPositions::PositionOf(PositionalInput input, int id) const {
@@ -86,6 +116,19 @@ bool CFiledPositions::IsAligned(PositionalInput input, const CTrafficNetwork& ne
   for (std::size_t p = 0; p < filed.size(); ++p)
     if (filed[p] != static_cast<int>(p)) return false;
   return true;
+}
+
+bool CFiledPositions::MisleadsRuns(PositionalInput input, const CTrafficNetwork& network) const {
+  const std::vector<int>& filed = filed_[Index(input)];
+  for (std::size_t p = 0; p < filed.size(); ++p) {
+    const int id = filed[p];
+    if (id == static_cast<int>(p)) continue;
+    if (id >= 0) return true;
+    // The values of an element that went, at the id of one there is now.
+    const int at = static_cast<int>(p);
+    if (OfLaneGroups(input) ? network.FindLaneGroup(at) != nullptr : network.FindSensor(at) != nullptr) return true;
+  }
+  return false;
 }
 
 }  // namespace session

@@ -18,10 +18,10 @@ inline constexpr std::array<PositionalInput, 4> kPositionalInputs{
 
 // For each positional input of the network's folder, which element each position of the file
 // pairs with now: the file's position p holds the values of the element whose id is at p (-1: of
-// no element, it went). As read, a file pairs position p with the element of id p; a save that
-// renumbers the network moves the elements and, until the file is rewritten for them, the file
-// keeps its positions: what a file still owes its elements, kept per file so that a save that
-// can rewrite it later does.
+// no element, it went). As read, a file pairs position p with the element of id p. A save writes
+// the network file and every file that must follow its numbering together or not at all, so the
+// files on disk pair with the network file on disk; only in memory, after a save that renumbered
+// the network and then failed or was declined, do the elements' ids run ahead of the files.
 class CFiledPositions {
  public:
   // The files beside a network just read pair positions with the ids the network file gave (with
@@ -29,13 +29,19 @@ class CFiledPositions {
   void NoteRead(const CTrafficNetwork& network);
   // The file pairs every element with the position of its id as the elements are numbered now.
   void NoteAligned(PositionalInput input, const CTrafficNetwork& network);
-  // A save could not bring the file in line with its elements: it owes them until one can.
-  void NoteOwed(PositionalInput input) { owed_[Index(input)] = true; }
-  bool IsOwed(PositionalInput input) const { return owed_[Index(input)]; }
+  // Every file does, and none is another network's.
   void NoteAllAligned(const CTrafficNetwork& network);
   // After a renumbering of the network (by a save, whether it wrote its files or not).
   void FollowRenumbering(const CTrafficNetwork& network);
+  // The positions as they will pair once a save has numbered the elements 0, 1, 2 ... in list
+  // order, as it does (CTrafficNetwork::RenumberElementIds); nothing changes here.
+  CFiledPositions AfterSaveNumbering(const CTrafficNetwork& network) const;
   void Clear();
+
+  // The file where the document's runs read the input belongs to another network: the user kept
+  // it so when a save under another name asked. Saves leave it alone.
+  void NoteForeign(PositionalInput input) { foreign_[Index(input)] = true; }
+  bool IsForeign(PositionalInput input) const { return foreign_[Index(input)]; }
 
   // Position to the id of its element now, -1 for none.
   const std::vector<int>& Positions(PositionalInput input) const { return filed_[Index(input)]; }
@@ -44,6 +50,9 @@ class CFiledPositions {
   // Every position of the file pairs with the element of its id, and there are as many elements
   // as positions: the file needs nothing.
   bool IsAligned(PositionalInput input, const CTrafficNetwork& network) const;
+  // A run, which gives the element of id p the values at position p, would give an element the
+  // values of another one (or of one that went).
+  bool MisleadsRuns(PositionalInput input, const CTrafficNetwork& network) const;
   // The elements the file pairs with: lane groups, else sensors.
   static bool OfLaneGroups(PositionalInput input) { return input == PositionalInput::kLaneGroupFlows; }
   // How many of them the network has now.
@@ -52,7 +61,7 @@ class CFiledPositions {
  private:
   static std::size_t Index(PositionalInput input) { return static_cast<std::size_t>(input); }
   std::array<std::vector<int>, 4> filed_;
-  std::array<bool, 4> owed_{};
+  std::array<bool, 4> foreign_{};
 };
 
 }  // namespace session

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
@@ -11,8 +13,8 @@
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadResult.h"
 #include "netfiles/WriteResult.h"
+#include "network/Sensor.h"
 #include "network/TrafficNetwork.h"
-#include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
@@ -21,6 +23,8 @@
 namespace session {
 
 namespace {
+
+using Entries = CObservationTables::Entries;
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
@@ -38,19 +42,44 @@ std::string InputPathOf(const CDtaParams& params, PositionalInput input) {
   return {};
 }
 
+std::size_t Index(PositionalInput input) { return static_cast<std::size_t>(input); }
+
 ObservationValue ConversionOf(PositionalInput input) {
   return input == PositionalInput::kSpeeds ? ObservationValue::Real : ObservationValue::WholeCount;
 }
 
-CObservationTables::Entries* TypedFor(PositionalInput input, CObservationTables& typed) {
+const Entries* TypedFor(PositionalInput input, const CObservationTables& typed) {
   if (input == PositionalInput::kSensorFlows) return &typed.EnteredSensorFlows;
   if (input == PositionalInput::kSpeeds) return &typed.EnteredSpeeds;
   return nullptr;
 }
 
+// The typed values by the ids the save gives their sensors (their list order).
+Entries InSaveNumbering(const Entries& entries, const CTrafficNetwork& network) {
+  std::unordered_map<int, int> ids;
+  int k = 0;
+  for (const CSensor& sensor : network.Sensors()) ids.emplace(sensor.id, k++);
+  Entries numbered;
+  for (const auto& [interval, values] : entries) {
+    for (const auto& [id, value] : values) {
+      const auto it = ids.find(id);
+      if (it != ids.end()) numbered[interval][it->second] = value;
+    }
+  }
+  return numbered;
+}
+
 std::string ClockText(long seconds) {
   const long s = ((seconds % 86400) + 86400) % 86400;
   return platform::FormatC("%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+}
+
+// What the user can do about a file that cannot follow (GBK, a line of its own).
+std::string Advice(const char* whatToDo) {
+  // Appended piece by piece: GCC 12 misreports "literal" + string as an overlapping copy.
+  std::string text(1, '\n');
+  text.append(Gbk(whatToDo)).append(Gbk("(或删去该文件), 然后再保存。"));
+  return text;
 }
 
 // How a typed value is written: a flow as the whole count a run takes from it, a speed in the
@@ -85,69 +114,74 @@ std::size_t LongestReadableBlock(const std::string& path, ObservationValue conve
   return longest;
 }
 
-// The file at `path` as read (`before`; nothing when it does not exist), and `followed`: with its
-// values moved from the positions it was written for to their elements' ids now, unless it is
-// `aligned`, and with the values of `typed` in it. False (and `problem`) when it cannot be.
-bool FollowObservationFile(const std::string& path, PositionalInput input, const std::vector<int>& positions,
-                           bool aligned, const CObservationTables::Entries* typed, std::string& before,
-                           std::string& followed, std::string& problem) {
-  CObservationFileText file;
+// The observation file at `path` read into `file` (nothing when it does not exist) and, unless it
+// is `aligned`, its values moved from the positions it was written for to the ids the elements
+// will have (`positions`). False (and `problem`, with what to do) when it cannot be; `file` is
+// then empty. An unreadable file that needs nothing (elements were only added, and it holds no
+// values for them) is read as empty and leaves `needed` false.
+bool LoadFollowed(const std::string& path, PositionalInput input, const std::vector<int>& positions, bool aligned,
+                  bool typed, CObservationFileText& file, bool& needed, std::string& problem) {
+  file = CObservationFileText();
+  needed = true;
+  const std::string word = ElementWord(input);
   if (!path.empty() && platform::FileExists(path)) {
     const CReadResult read = file.Read(path);
     if (!read.IsWhole()) {
       // Elements only added: the values keep their positions. As far as the file can be read it
       // holds none for the elements added, so it needs no change.
-      if (typed == nullptr && AddsOnly(positions) && LongestReadableBlock(path, ConversionOf(input)) <= positions.size()) {
-        before.clear();
-        followed.clear();
+      if (!typed && AddsOnly(positions) && LongestReadableBlock(path, ConversionOf(input)) <= positions.size()) {
+        needed = false;
         return true;
       }
       problem = read.problems.empty() ? path + Gbk(": 文件未能完整读取。") : ReadProblemText(read.problems.front());
+      if (!aligned) problem += Advice("请改正该行");
       return false;
     }
   }
-  before = file.Text();
-  const std::string word = ElementWord(input);
+  if (aligned) return true;
+  const std::size_t longest = file.GetLongestBlock();
+  if (longest > positions.size()) {
+    problem = path + Gbk(" 第 ") + std::to_string(file.LineOfPosition(positions.size())) + Gbk(" 行: 数据块中有 ") +
+              std::to_string(longest) + Gbk(" 个数值, 多于该文件对应的 ") + std::to_string(positions.size()) +
+              Gbk(" 个") + word + Gbk(", 多出的数值属于哪个") + word + Gbk("无法判断。") +
+              Advice("请删去多出的数值");
+    file = CObservationFileText();
+    return false;
+  }
   CObservationFileText::Gap gap;
-  if (!aligned) {
-    const std::size_t longest = file.GetLongestBlock();
-    if (longest > positions.size()) {
-      problem = path + Gbk(" 第 ") + std::to_string(file.LineOfPosition(positions.size())) + Gbk(" 行: 数据块中有 ") +
-                std::to_string(longest) + Gbk(" 个数值, 多于该文件对应的 ") + std::to_string(positions.size()) +
-                Gbk(" 个") + word + Gbk(", 多出的数值属于哪个") + word + Gbk("无法判断。");
-      return false;
-    }
-    const auto moved = [&positions](std::size_t p) { return p < positions.size() ? positions[p] : -1; };
-    if (!file.MoveValues(moved, gap)) {
-      problem = path + Gbk(": 按新的编号, ") + word + " " + std::to_string(gap.position) + Gbk(" 在 ") +
-                ClockText(gap.key) + Gbk(" 的数据块中没有数据, 而其后的") + word +
-                Gbk("有数据; 文件按位置排列数据, 无法这样写出。");
-      return false;
-    }
+  if (!file.MoveValues(positions, gap)) {
+    // Where the value missing stands in the file as it is: the position that goes there.
+    const auto from = std::find(positions.begin(), positions.end(), static_cast<int>(gap.position));
+    const std::string which =
+        from == positions.end()
+            ? Gbk("保存后新增的") + word + " " + std::to_string(gap.position) + Gbk(" 没有数值")
+            : Gbk("缺少位置 ") + std::to_string(from - positions.begin()) + Gbk(" 的数值");
+    problem = path + Gbk(" 第 ") + std::to_string(file.LineOfBlock(gap.key)) + Gbk(" 行: ") + ClockText(gap.key) +
+              Gbk(" 的数据块中") + which + Gbk(", 而保存后排在其后的") + word +
+              Gbk("有数值; 文件按位置排列数据, 无法这样改写。") + Advice("请补齐该数据块的数值");
+    file = CObservationFileText();
+    return false;
   }
-  if (typed != nullptr) {
-    const ObservationValue conversion = ConversionOf(input);
-    for (const auto& [interval, values] : *typed) {
-      const long key = interval.GetStart().GetSecondsOfDay();
-      for (const auto& [id, value] : values) {
-        if (file.SetValue(key, static_cast<std::size_t>(id), ValueText(value, conversion), gap)) continue;
-        problem = path + Gbk(": 检测器 ") + std::to_string(id) + Gbk(" 在 ") + ClockText(key) +
-                  Gbk(" 输入的数据无法写入: 检测器 ") + std::to_string(gap.position) +
-                  Gbk(" 在该时段没有数据, 而文件按位置排列数据。");
-        return false;
-      }
-    }
-  }
-  followed = file.Text();
   return true;
 }
 
-bool WriteBytes(const std::string& path, const std::string& bytes, std::string& problem) {
-  platform::AtomicSave save;
-  save.Open(path).WriteBytes(bytes);
-  const CWriteResult written = CommitSave(save);
-  if (!written.ok) problem = written.DescribeForUser();
-  return written.ok;
+// The typed values put into `file` (by the ids the save gives). False (and `problem`) when one
+// cannot go in; `file` may then hold some of them.
+bool PutTyped(const std::string& path, PositionalInput input, const Entries& typed, CObservationFileText& file,
+              std::string& problem) {
+  const ObservationValue conversion = ConversionOf(input);
+  CObservationFileText::Gap gap;
+  for (const auto& [interval, values] : typed) {
+    const long key = interval.GetStart().GetSecondsOfDay();
+    for (const auto& [id, value] : values) {
+      if (file.SetValue(key, static_cast<std::size_t>(id), ValueText(value, conversion), gap)) continue;
+      problem = path + Gbk(": 检测器 ") + std::to_string(id) + Gbk(" 在 ") + ClockText(key) +
+                Gbk(" 输入的数据无法写入: 检测器 ") + std::to_string(gap.position) +
+                Gbk(" 在该时段没有数据, 而文件按位置排列数据。");
+      return false;
+    }
+  }
+  return true;
 }
 
 // The number a token of varcov.dat stands for, read as the estimator reads it: the whole token,
@@ -178,8 +212,11 @@ bool FollowVariancesText(const std::string& text, const std::vector<int>& positi
     std::size_t end;         // after the line end
     std::vector<Token> tokens;
   };
+  // The lines up to the last sensor variance's (or the first number's); what follows is not read.
   std::vector<Line> lines;
-  for (std::size_t start = 0; start < text.size();) {
+  std::size_t tokens = 0;
+  std::size_t unread = 0;
+  for (std::size_t start = 0; start < text.size() && (tokens == 0 || tokens < positions.size());) {
     const std::size_t lf = text.find('\n', start);
     Line line{start, lf == std::string::npos ? text.size() : lf, lf == std::string::npos ? text.size() : lf + 1, {}};
     if (lf != std::string::npos && line.contentEnd > start && text[line.contentEnd - 1] == '\r') --line.contentEnd;
@@ -190,8 +227,9 @@ bool FollowVariancesText(const std::string& text, const std::vector<int>& positi
       while (i < line.contentEnd && text[i] != ' ' && text[i] != '\t') ++i;
       if (i > b) line.tokens.push_back({b, i});
     }
+    tokens += line.tokens.size();
     lines.push_back(std::move(line));
-    start = lines.back().end;
+    start = unread = lines.back().end;
   }
 
   // The sensor variances the file was written for: where they stand, and their texts.
@@ -307,72 +345,110 @@ bool FollowVariancesText(const std::string& text, const std::vector<int>& positi
     }
     followed.append(text, line.tokens.back().end, line.end - line.tokens.back().end);
   }
+  followed.append(text, unread, std::string::npos);
   return true;
 }
 
-std::vector<CInputFileProblem> SavePositionalInputs(const CDtaParams& params, const CTrafficNetwork& network,
-                                                    CFiledPositions& filed, CObservationTables& typed) {
-  std::vector<CInputFileProblem> problems;
+
+CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
+                                   const CFiledPositions& filed, const CObservationTables& typed) {
+  CPositionalSave save;
+  const CFiledPositions after = filed.AfterSaveNumbering(network);
   for (PositionalInput input : kPositionalInputs) {
     const std::string path = InputPathOf(params, input);
-    const bool aligned = filed.IsAligned(input, network);
-    CObservationTables::Entries* entries = TypedFor(input, typed);
+    const Entries* entries = TypedFor(input, typed);
     const bool typedHere = entries != nullptr && !entries->empty();
-    if ((aligned && !typedHere) || path.empty()) continue;
-    const bool exists = platform::FileExists(path);
+    if (filed.IsForeign(input)) {
+      if (typedHere) save.typedKept.push_back(ForeignInputProblem(path));
+      continue;
+    }
+    const bool aligned = after.IsAligned(input, network);
+    save.settled[Index(input)] = true;
+    if ((aligned && !typedHere) || path.empty() || (!typedHere && !platform::FileExists(path))) continue;
+    const std::vector<int>& positions = after.Positions(input);
     std::string problem;
-    bool done = !exists && !typedHere;  // nothing to follow its elements
-    if (!done && input == PositionalInput::kVariances) {
+    if (input == PositionalInput::kVariances) {
       std::string text;
       std::string followed;
       if (!platform::ReadWholeFile(path, text)) {
-        problem = path + Gbk(": 文件无法读取。");
-      } else if (!FollowVariancesText(text, filed.Positions(input), CFiledPositions::ElementCount(input, network),
-                                      followed, problem)) {
-        problem = path + problem;
-      } else {
-        done = followed == text || WriteBytes(path, followed, problem);
+        save.cannotFollow.push_back({path, path + Gbk(": 文件无法读取。")});
+      } else if (!FollowVariancesText(text, positions, CFiledPositions::ElementCount(input, network), followed,
+                                      problem)) {
+        save.cannotFollow.push_back({path, path + problem + Advice("请改正该数值")});
+      } else if (followed != text) {
+        save.files.push_back({input, path, std::move(followed), true, false});
       }
-    } else if (!done) {
-      std::string before;
-      std::string followed;
-      if (FollowObservationFile(path, input, filed.Positions(input), aligned, typedHere ? entries : nullptr, before,
-                                followed, problem))
-        done = followed == before || WriteBytes(path, followed, problem);
-    }
-    if (done) {
-      filed.NoteAligned(input, network);
-      if (entries != nullptr) entries->clear();
       continue;
     }
-    if (!aligned) filed.NoteOwed(input);
-    problems.push_back({path, problem, !aligned});
+    CObservationFileText file;
+    bool needed = true;
+    if (!LoadFollowed(path, input, positions, aligned, typedHere, file, needed, problem)) {
+      if (!aligned) {
+        save.cannotFollow.push_back({path, problem});
+      } else {
+        save.typedKept.push_back({path, problem});
+      }
+      continue;
+    }
+    if (!needed) continue;
+    bool typedIn = false;
+    if (typedHere) {
+      typedIn = PutTyped(path, input, InSaveNumbering(*entries, network), file, problem);
+      if (!typedIn) {
+        save.typedKept.push_back({path, problem});
+        // The file still follows its elements, without them.
+        if (aligned || !LoadFollowed(path, input, positions, aligned, false, file, needed, problem)) continue;
+      }
+    }
+    save.typedTaken[Index(input)] = typedIn;
+    if (file.HasChanges()) save.files.push_back({input, path, file.Text(), !aligned, typedIn});
   }
-  return problems;
+  return save;
 }
 
-std::vector<CInputFileProblem> CarryTypedObservations(const std::string& flowSource, const std::string& speedSource,
-                                                      const CTrafficNetwork& network, const CFiledPositions& filed,
-                                                      CObservationTables& typed, const std::string& flowTarget,
-                                                      const std::string& speedTarget) {
-  std::vector<CInputFileProblem> problems;
+CPositionalSave PlanTypedCarry(const CDtaParams& source, const CDtaParams& target, const CTrafficNetwork& network,
+                               const CFiledPositions& filed, const CObservationTables& typed) {
+  CPositionalSave save;
+  const CFiledPositions after = filed.AfterSaveNumbering(network);
   for (PositionalInput input : {PositionalInput::kSensorFlows, PositionalInput::kSpeeds}) {
-    CObservationTables::Entries* entries = TypedFor(input, typed);
-    const std::string& target = input == PositionalInput::kSensorFlows ? flowTarget : speedTarget;
-    if (entries->empty() || target.empty()) continue;
-    std::string before;
-    std::string followed;
+    const Entries* entries = TypedFor(input, typed);
+    const std::string path = InputPathOf(target, input);
+    if (entries->empty() || path.empty()) continue;
+    CObservationFileText file;
+    bool needed = true;
     std::string problem;
-    const std::string& source = input == PositionalInput::kSensorFlows ? flowSource : speedSource;
-    if (FollowObservationFile(source, input, filed.Positions(input),
-                              filed.IsAligned(input, network), entries, before, followed, problem) &&
-        WriteBytes(target, followed, problem)) {
-      entries->clear();
-      continue;
+    if (LoadFollowed(InputPathOf(source, input), input, after.Positions(input), after.IsAligned(input, network), true,
+                     file, needed, problem) &&
+        PutTyped(path, input, InSaveNumbering(*entries, network), file, problem)) {
+      save.files.push_back({input, path, file.Text(), false, true});
+      save.typedTaken[Index(input)] = true;
+    } else {
+      save.typedKept.push_back({path, problem});
     }
-    problems.push_back({target, problem, false});
   }
-  return problems;
+  return save;
+}
+
+std::vector<CInputFileProblem> FinishPositionalSave(const CPositionalSave& save, const CTrafficNetwork& network,
+                                                    CFiledPositions& filed, CObservationTables& typed) {
+  std::vector<CInputFileProblem> kept = save.typedKept;
+  std::array<bool, 4> taken = save.typedTaken;
+  for (const CPositionalSave::File& file : save.files) {
+    if (file.follows) continue;
+    const CWriteResult written = SaveBytes(file.path, file.bytes);
+    if (written.ok) continue;
+    kept.push_back({file.path, written.DescribeForUser()});
+    taken[Index(file.input)] = false;
+  }
+  if (taken[Index(PositionalInput::kSensorFlows)]) typed.EnteredSensorFlows.clear();
+  if (taken[Index(PositionalInput::kSpeeds)]) typed.EnteredSpeeds.clear();
+  for (PositionalInput input : kPositionalInputs)
+    if (save.settled[Index(input)]) filed.NoteAligned(input, network);
+  return kept;
+}
+
+CInputFileProblem ForeignInputProblem(const std::string& path) {
+  return {path, path + Gbk(": 该文件属于另一个路网(另存为时选择了保留它), 输入的检测数据没有写入。"), true};
 }
 
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
@@ -380,12 +456,12 @@ std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const 
   std::vector<CInputFileProblem> misaligned;
   for (PositionalInput input : kPositionalInputs) {
     const std::string path = InputPathOf(params, input);
-    if (!filed.IsOwed(input) || filed.IsAligned(input, network) || path.empty() || !platform::FileExists(path)) continue;
+    if (filed.IsForeign(input) || !filed.MisleadsRuns(input, network) || path.empty() || !platform::FileExists(path))
+      continue;
     const std::string word = ElementWord(input);
-    misaligned.push_back({path,
-                          path + Gbk(": ") + word + Gbk("已经增删或重新编号, 但该文件未能随之改写, 其中的数据与") + word +
-                              Gbk("不再对应。"),
-                          true});
+    misaligned.push_back({path, path + Gbk(": ") + word +
+                                    Gbk("的编号已经改变(改变编号的保存未能完成), 该文件仍按原来的编号排列, 其中的数据与") +
+                                    word + Gbk("不再对应; 保存成功后它将随之改写。")});
   }
   return misaligned;
 }

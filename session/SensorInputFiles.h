@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -11,43 +12,80 @@ class CTrafficNetwork;
 
 namespace session {
 
-// A positional input a save left as it was, and why (GBK, a sentence that names the file).
+// A positional input a save could not write as it was to, and why (GBK: a sentence that names the
+// file, then on a line of its own what the user can do about it where there is something).
 struct CInputFileProblem {
   std::string file;
   std::string text;
-  // Its values no longer pair with their sensors or lane groups (else only typed values wait).
-  bool misaligned = false;
+  // The typed values stay out of the file because it belongs to another network.
+  bool foreign = false;
 };
 
-// What a save does to the positional inputs of `params`' input folder: each file whose elements
-// were added, deleted or renumbered since it was written (`filed`), and the flows and speeds that
-// values were typed for (`typed`), are rewritten; every other file is not touched. The rewrite
-// starts from the file as it is on disk, read whole, and changes only what the change implies:
-// values move with their elements (a position number written as the old position becomes the new
-// one), a deleted element's values go, a value typed replaces exactly that sensor's value of that
-// interval (a block or a triple is added where the file has none); an element without values
-// stays without, and every other byte stays as written. A sensor added gets the variance 1 in
-// "varcov.dat", before the OD pairs' (the one a set-up without the file gives every sensor).
+// What a save does to the positional inputs, worked out before anything is written, for the ids
+// the save gives the elements (their list order: CFiledPositions::AfterSaveNumbering).
+struct CPositionalSave {
+  // A file whose bytes the save changes, and every byte it is to hold.
+  struct File {
+    PositionalInput input = PositionalInput::kSensorFlows;
+    std::string path;
+    std::string bytes;
+    // Its values move with their elements: it is written together with the network file or not at
+    // all. Otherwise only typed values go in, and it is written once the network file is.
+    bool follows = false;
+    bool typed = false;  // values typed for it go in
+  };
+  std::vector<File> files;
+  // The files that cannot follow the save's numbering: while there is one, the save writes nothing.
+  std::vector<CInputFileProblem> cannotFollow;
+  // Typed values that do not go into their file (it cannot take them, or it is another network's):
+  // they stay typed.
+  std::vector<CInputFileProblem> typedKept;
+  // The inputs that pair every element with its position once the save is done.
+  std::array<bool, 4> settled{};
+  // The inputs whose files hold the values typed for them once the save is done.
+  std::array<bool, 4> typedTaken{};
+};
+
+// A save of the network into the folder whose positional inputs it was read with (its own file, or
+// another name whose run inputs are the same files): each file of `params`' input folder whose
+// elements were added, deleted or renumbered since it was written (`filed`), and the flows and
+// speeds values were typed for (`typed`), is made anew from the file as it is on disk, read whole,
+// changing only what the change implies: values move with their elements (a position number
+// written as the old position becomes the new one), a deleted element's values go, a value typed
+// replaces exactly that sensor's value of that interval (a block or a triple is added where the
+// file has none); an element without values stays without, and every other byte stays as written.
+// A sensor added gets the variance 1 in "varcov.dat", before the OD pairs' (the one a set-up
+// without the file gives every sensor). Every other file, and a file of another network
+// (CFiledPositions::IsForeign), is not touched.
 //
-// A file that cannot be read whole, holds values past the elements it was written for, would
-// need a value for an element that has none, or (varcov.dat) holds what is not a number, is left
-// as it is and returned; so is one that cannot be written. `filed` keeps what such a file still
-// owes its elements, `typed` the values not written, for the next save; the others are aligned.
-std::vector<CInputFileProblem> SavePositionalInputs(const CDtaParams& params, const CTrafficNetwork& network,
+// A file that must follow but cannot be read whole, holds values past the elements it was
+// written for, would need a value for an element that has none, or (varcov.dat) holds what is not
+// a number, cannot follow: it is named with its line. Typed values that a file cannot take are
+// kept; the file still follows.
+CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
+                                   const CFiledPositions& filed, const CObservationTables& typed);
+
+// A save into another folder: the typed flows and speeds go into the observation files a run of
+// the saved file reads (`target`'s), each made from the network's own file (`source`'s, as
+// PlanPositionalSave would make it; nothing there changes), or from nothing when there is none.
+// Nothing else is written there.
+CPositionalSave PlanTypedCarry(const CDtaParams& source, const CDtaParams& target, const CTrafficNetwork& network,
+                               const CFiledPositions& filed, const CObservationTables& typed);
+
+// Once the network file and the files that follow it are written, and the network is numbered as
+// the plan foresaw (`filed` and `typed` followed it): the files that only take typed values are
+// written, the settled inputs pair with their elements, and the typed values written go from
+// `typed`. Returns the typed values kept, and why.
+std::vector<CInputFileProblem> FinishPositionalSave(const CPositionalSave& save, const CTrafficNetwork& network,
                                                     CFiledPositions& filed, CObservationTables& typed);
 
-// The typed flows and speeds written into the observation files of another folder (a save under
-// another name): each starts from the network's own file, `flowSource` or `speedSource` (as
-// SavePositionalInputs would rewrite it; nothing there changes), or from nothing when there is
-// none, with the typed values in it. The values written go from `typed`; a file that cannot be
-// made is returned.
-std::vector<CInputFileProblem> CarryTypedObservations(const std::string& flowSource, const std::string& speedSource,
-                                                      const CTrafficNetwork& network, const CFiledPositions& filed,
-                                                      CObservationTables& typed, const std::string& flowTarget,
-                                                      const std::string& speedTarget);
+// The typed flows or speeds that stay out of `path`, a file of another network (CFiledPositions::
+// NoteForeign), as the user is told of them.
+CInputFileProblem ForeignInputProblem(const std::string& path);
 
-// The positional inputs of `params`' folder that exist and no longer pair their values with
-// their elements, each with a sentence saying so (GBK), for a run that reads them.
+// The positional inputs of `params`' folder that exist and that a run would read for elements
+// they do not belong to (the network's ids ran ahead of them: a save that renumbered failed or was
+// declined), each with a sentence saying so (GBK).
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
                                                 const CFiledPositions& filed);
 

@@ -494,6 +494,8 @@ class AnimationEditTest : public QObject {
         {"另存为",
          [](AnimatedSample& a) {
            a.dialogs.ReplyFileName(a.File("copy.dat"));
+           // Beside the sample: its dtaParam.dat and paths.dat would change, which is asked.
+           a.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
            a.Run(cmd::kFileSaveAs);
          },
          false},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -242,7 +243,9 @@ class DocSaveTest : public QObject {
   // after a renumbering each value moved with its sensor, after a sensor was added nothing (the
   // variances make room for it before the OD pairs'), after a value was typed exactly that value,
   // and at the save after that nothing. Every other byte stays as it is on disk at the save; a
-  // sensor without values stays without; a file that cannot follow is left as it is and named.
+  // sensor without values stays without. A file that cannot follow its sensors keeps the whole
+  // save back: nothing is written, and the message names both files; a typed value that cannot be
+  // written is named, and the network is saved.
   void saveChangesOnlyWhatTheChangeImplies() {
     enum class Change { kRun, kDelete, kAdd, kTyped };
     struct Case {
@@ -298,20 +301,24 @@ class DocSaveTest : public QObject {
         std::string speeds = now;
         std::string expectedVariances = variances;
         const char* said = nullptr;  // what the message says, with both files' names
+        const char* refused = "没有保存, 路网文件和其他文件都保持不变";
         CTrafficNetwork& net = doc->Network();
         switch (change) {
           case Change::kRun:
             break;
           case Change::kDelete:
             net.DeleteSensor(net.FindSensor(1));
-            if (c.blocks && !c.beyond) flows = speeds = Text(Dropped(*c.blocks, 1));
-            else said = "其中的数据与检测器或车道组不再对应";
-            expectedVariances = "1e+06 1e+06 100 100" + odVariances;
+            if (c.blocks && !c.beyond) {
+              flows = speeds = Text(Dropped(*c.blocks, 1));
+              expectedVariances = "1e+06 1e+06 100 100" + odVariances;
+            } else {
+              said = refused;
+            }
             break;
           case Change::kAdd:
             DrawSensor(net, 2);
-            if (c.beyond) said = "其中的数据与检测器或车道组不再对应";
-            expectedVariances = "1e+06 100 1e+06 100 100 1" + odVariances;
+            if (c.beyond) said = refused;
+            else expectedVariances = "1e+06 100 1e+06 100 100 1" + odVariances;
             break;
           case Change::kTyped: {
             // 检测数据录入 of sensor 4: the second period's flow and speed typed over.
@@ -332,8 +339,12 @@ class DocSaveTest : public QObject {
         }
         if (said != nullptr) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
         const std::size_t logged = dialogs_->Log().size();
+        const std::string network = test_files::ReadBytes(sample.File("sample.dat").string());
         doc->MarkModified(true);
-        QVERIFY2(doc->OnFileSave(), name.c_str());
+        QCOMPARE(doc->OnFileSave(), said != refused);
+        QCOMPARE(doc->IsModified(), said == refused);
+        if (said == refused)
+          QVERIFY2(test_files::ReadBytes(sample.File("sample.dat").string()) == network, name.c_str());
         QVERIFY2(test_files::ReadBytes(flowPath) == flows, name.c_str());
         QVERIFY2(test_files::ReadBytes(speedPath) == speeds, name.c_str());
         QVERIFY2(test_files::ReadBytes(variancePath) == expectedVariances, name.c_str());
@@ -383,8 +394,9 @@ class DocSaveTest : public QObject {
     QVERIFY(dialogs_->Log().empty());
   }
 
-  // Sensor variances that cannot be told apart (a word, a brace group among them) are left as they
-  // are after a save that deleted a sensor, and named at that save and every later one.
+  // Sensor variances that cannot be told apart (a word, a brace group among them) keep a save
+  // that deleted a sensor back, at every try: the network file and the variances stay as they are,
+  // and the message names the file, the line and what to do.
   void variancesThatCannotFollowAreNamed() {
     const std::string odVariances = "\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n";
     const struct {
@@ -401,31 +413,37 @@ class DocSaveTest : public QObject {
       test_files::WriteBytes(path, c.text);
       std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
       QVERIFY2(doc, c.name);
+      const std::string network = test_files::ReadBytes(sample.File("sample.dat").string());
       doc->Network().DeleteSensor(doc->Network().FindSensor(3));
+      doc->MarkModified(true);
       for (int save = 0; save < 2; ++save) {
         dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
         const std::size_t logged = dialogs_->Log().size();
-        doc->MarkModified(true);
-        QVERIFY2(doc->OnFileSave(), c.name);
+        QVERIFY2(!doc->OnFileSave(), c.name);
+        QVERIFY2(doc->IsModified(), c.name);
         QCOMPARE(test_files::ReadBytes(path), c.text);
+        QCOMPARE(test_files::ReadBytes(sample.File("sample.dat").string()), network);
         const std::vector<std::string> told = SaidSince(*dialogs_, logged);
         QVERIFY2(told.size() == 1, c.name);
         QVERIFY2(told[0].find(path + " " + c.said) != std::string::npos, told[0].c_str());
-        QVERIFY2(told[0].find("其中的数据与检测器或车道组不再对应") != std::string::npos, told[0].c_str());
+        QVERIFY2(told[0].find("请改正该数值(或删去该文件), 然后再保存。") != std::string::npos, told[0].c_str());
       }
     }
   }
 
   // The window's course on a copy of the sample whose flow.dat is damaged at line 20: a run, then
-  // a save without an edit, leave the file byte for byte. A save that deleted a sensor leaves it
-  // too and says that its values no longer match their sensors, as every later save does and the
-  // log of every run; once the file is mended, the next save moves its values with their sensors.
+  // a save without an edit, leave the file byte for byte. A save that deleted a sensor writes
+  // nothing at all, at every try, and says which line to mend: the network file and its inputs
+  // stay in one numbering, so the runs after it, and a document opened on the folder afresh, read
+  // every sensor's own values. Once the line is mended as the message says, the save moves each
+  // value with its sensor, once.
   void damagedObservationsWaitUntilTheyCanFollow() {
     task_test::ScratchSample sample;
     const std::string flowPath = sample.File("flow.dat").string();
     const std::string good = test_files::ReadBytes(flowPath);
     const BlockTexts goodBlocks = CountTexts(ReadBlocks(flowPath, ObservationValue::WholeCount));
     QCOMPARE(Text(goodBlocks), good);
+    QCOMPARE(goodBlocks.front().second, (std::vector<std::string>{"60", "225", "71", "179", "181"}));
     std::string damaged = good;
     const std::string line20 = "\t1\t1\t293\r\n";
     damaged.replace(damaged.find(line20), line20.size(), "\t1\t1\t12x\r\n");
@@ -444,31 +462,63 @@ class DocSaveTest : public QObject {
       if (told) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
       const std::size_t logged = dialogs_->Log().size();
       doc.MarkModified(true);
-      if (!doc.OnFileSave()) return std::string("not saved");
+      const bool saved = doc.OnFileSave();
       const std::vector<std::string> said = SaidSince(*dialogs_, logged);
-      return said.empty() ? std::string() : said.front();
+      return (saved ? std::string() : std::string("not saved: ")) + (said.empty() ? std::string() : said.front());
+    };
+    // The sample's files beside the network, by name.
+    const auto folderBytes = [&] {
+      std::map<std::string, std::string> bytes;
+      for (const auto& e : std::filesystem::directory_iterator(sample.folder.Root()))
+        if (e.is_regular_file()) bytes[e.path().filename().string()] = test_files::ReadBytes(e.path().string());
+      return bytes;
+    };
+    // A sensor's flow at 07:00 as the document shows it from the files.
+    const auto flowAt7 = [](CZKTDoc& d, int sensor) {
+      std::vector<double> flows, speeds;
+      d.GetSensorObservations(sensor, flows, speeds);
+      return flows.empty() ? -1.0 : flows.front();
     };
 
     QVERIFY(run(cmd::kOutputSimulationData));
     QCOMPARE(save(false), std::string());
     QCOMPARE(test_files::ReadBytes(flowPath), damaged);
 
+    const auto before = folderBytes();
     doc.Network().DeleteSensor(doc.Network().FindSensor(1));
     for (int again = 0; again < 2; ++again) {
       const std::string said = save(true);
-      QVERIFY2(said.find("其中的数据与检测器或车道组不再对应") != std::string::npos, said.c_str());
+      QVERIFY2(said.find("not saved: 没有保存, 路网文件和其他文件都保持不变") == 0, said.c_str());
       QVERIFY2(said.find(flowPath + " 第 20 行") != std::string::npos, said.c_str());
-      QCOMPARE(test_files::ReadBytes(flowPath), damaged);
+      QVERIFY2(said.find("请改正该行(或删去该文件), 然后再保存。") != std::string::npos, said.c_str());
+      QVERIFY(folderBytes() == before);
+      QVERIFY(doc.IsModified());
     }
+    // The sensors keep their ids, which the files pair with: nothing to tell a run.
+    QCOMPARE(doc.Network().FindSensor(2)->id, 2);
     QVERIFY(run(cmd::kAnimateHistoricalOd));
-    bool logged = false;
-    const QString expected = QString::fromStdString(
-        platform::GbkToUtf8(flowPath) + ": 检测器已经增删或重新编号, 但该文件未能随之改写, 其中的数据与检测器不再对应。");
     CHorzExtentListBox& log = frame->Panel().Log();
-    for (int i = 0; i < log.count(); ++i) logged = logged || log.item(i)->text() == expected;
-    QVERIFY(logged);
+    for (int i = 0; i < log.count(); ++i)
+      QVERIFY2(!log.item(i)->text().contains("不再对应"), qPrintable(log.item(i)->text()));
+    QCOMPARE(flowAt7(doc, 2), 71.0);
+    {
+      // The folder opened afresh, as after a restart: every sensor reads its own values.
+      ScriptedUserDialogs quiet;
+      std::unique_ptr<CZKTDoc> again = OpenScratch(sample, quiet);
+      QVERIFY(again);
+      QCOMPARE(again->Network().GetSensorCount(), 5);
+      again->Dta().PrepareDtaSystem(false);
+      QCOMPARE(flowAt7(*again, 1), 225.0);
+      QCOMPARE(flowAt7(*again, 2), 71.0);
+    }
+    platform::SetUserDialogs(dialogs_);
 
+    // Mended as the message says: the values move once, each with its sensor.
     test_files::WriteBytes(flowPath, good);
+    QCOMPARE(save(false), std::string());
+    QCOMPARE(test_files::ReadBytes(flowPath), Text(Dropped(goodBlocks, 1)));
+    QCOMPARE(CountTexts(ReadBlocks(flowPath, ObservationValue::WholeCount)).front().second,
+             (std::vector<std::string>{"60", "71", "179", "181"}));
     QCOMPARE(save(false), std::string());
     QCOMPARE(test_files::ReadBytes(flowPath), Text(Dropped(goodBlocks, 1)));
     QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
@@ -506,7 +556,9 @@ class DocSaveTest : public QObject {
 
   // Observations typed in (检测数据录入) go with the network wherever it is saved: into the
   // observation files a run of the saved file reads, asking before files there that this document
-  // did not read are replaced. A new preparation of the set keeps them until they are written.
+  // did not read are replaced. A new preparation of the set keeps them until they are written. No
+  // stands: the values stay typed, the user hears where they were not saved, and a later save
+  // does not write them into the other network's files either.
   void typedObservationsGoWithTheNetwork() {
     struct Case {
       const char* name;
@@ -538,22 +590,134 @@ class DocSaveTest : public QObject {
       const std::string otherFlows = (other.Root() / "flow.dat").string();
       if (c.othersThere) test_files::WriteBytes(otherFlows, "another network's flows\n");
       doc->MarkModified(true);
+      const bool no = c.answer == platform::IUserDialogs::kIdNo;
       if (c.saveAs) {
         dialogs_->ReplyFileName((other.Root() / "copy.dat").string());
         if (c.othersThere) dialogs_->ReplyMessageBox(c.answer);
+        if (no) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
         QVERIFY2(doc->OnFileSaveAs(), c.name);
       } else {
         QVERIFY2(doc->OnFileSave(), c.name);
       }
       QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
       const std::string flowPath = c.saveAs ? otherFlows : sample.File("flow.dat").string();
-      if (c.answer == platform::IUserDialogs::kIdNo) {
-        QCOMPARE(test_files::ReadBytes(otherFlows), std::string("another network's flows\n"));
+      if (no) {
+        // Then 保存, again after a value typed: the other network's file stays, the values stay
+        // typed, and the user hears where they were not saved, every time.
+        for (int later = 0; later <= 2; ++later) {
+          const std::vector<std::string> told = SaidSince(*dialogs_, dialogs_->Log().size() - 1);
+          QVERIFY2(told.size() == 1 && told[0].find(otherFlows + ": 该文件属于另一个路网") != std::string::npos &&
+                       told[0].find("这些数据仍保留在文档中") != std::string::npos,
+                   told.empty() ? c.name : told[0].c_str());
+          QCOMPARE(test_files::ReadBytes(otherFlows), std::string("another network's flows\n"));
+          // (The save let the prepared set go; the typed values are the document's.)
+          CObservationTables& typed = doc->Dta().Observations;
+          QVERIFY2(typed.EnteredSensorFlows.count(periods[0]) == 1 && typed.EnteredSensorFlows[periods[0]][2] == 555.0,
+                   c.name);
+          if (later == 2) break;
+          typed.EnteredSensorFlows[periods[0]][3] = 444.0 + later;
+          dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+          doc->MarkModified(true);
+          QVERIFY2(doc->OnFileSave(), c.name);
+          QVERIFY2(!doc->IsModified(), c.name);
+        }
+        QVERIFY(!std::filesystem::exists(other.Root() / "speed.dat"));
         continue;
       }
       const CObservationMap written = ReadBlocks(flowPath, ObservationValue::WholeCount);
       QVERIFY2(written.size() >= periods.size(), c.name);
       for (const auto& [interval, values] : written) QVERIFY2(values.size() > 2 && values[2] == 555.0, c.name);
+    }
+  }
+
+  // Save As under another name beside the network it was read from, whose inputs are then the
+  // same files: what the save would change of them (the observations moving with the variant's
+  // sensors, signal.txt and the lane-group flows with its links) is asked first, naming each file;
+  // the default answer saves nothing, and a run of the network left behind reads its own values.
+  // Yes does what the question said, and nothing it did not say.
+  void saveAsBesideTheNetworkReadLeavesItsInputs() {
+    const struct {
+      const char* name;
+      bool link;  // link 0 deleted, else sensor 1
+      int answer;
+    } cases[] = {
+        {"sensor 1 deleted, the default answer", false, platform::IUserDialogs::kIdNo},
+        {"link 0 deleted, the default answer", true, platform::IUserDialogs::kIdNo},
+        {"sensor 1 deleted, yes", false, platform::IUserDialogs::kIdYes},
+        {"link 0 deleted, yes", true, platform::IUserDialogs::kIdYes},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const auto folderBytes = [&] {
+        std::map<std::string, std::string> bytes;
+        for (const auto& e : std::filesystem::directory_iterator(sample.folder.Root()))
+          if (e.is_regular_file()) bytes[e.path().filename().string()] = test_files::ReadBytes(e.path().string());
+        return bytes;
+      };
+      const std::string flowPath = sample.File("flow.dat").string();
+      const BlockTexts flows = CountTexts(ReadBlocks(flowPath, ObservationValue::WholeCount));
+      std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+      QVERIFY2(doc, c.name);
+      const auto before = folderBytes();
+      CTrafficNetwork& net = doc->Network();
+      if (c.link) {
+        net.DeleteLink(net.FindLink(0));
+      } else {
+        net.DeleteSensor(net.FindSensor(1));
+      }
+      doc->MarkModified(true);
+      const std::string variant = sample.File("variant.dat").string();
+      dialogs_->ReplyFileName(variant);
+      dialogs_->ReplyMessageBox(c.answer);
+      const std::size_t logged = dialogs_->Log().size();
+      const bool saved = doc->OnFileSaveAs();
+      QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+      const std::vector<ScriptedUserDialogs::Entry> log = dialogs_->Log();
+      QVERIFY2(log.size() == logged + 2 && log.back().kind == ScriptedUserDialogs::Kind::MessageBox, c.name);
+      const std::string question = platform::GbkToUtf8(log.back().text);
+      QCOMPARE(log.back().flags & platform::IUserDialogs::kButtonsMask, platform::IUserDialogs::kYesNo);
+      QCOMPARE(log.back().flags & platform::IUserDialogs::kDefaultButtonMask, platform::IUserDialogs::kDefaultButton2);
+      QVERIFY2(question.find("variant.dat 与原来的路网 sample.dat 读入同一组输入文件") == 0, question.c_str());
+      const auto named = [&](const std::string& file) {
+        return question.find(sample.File(file.c_str()).string() + ": ") != std::string::npos;
+      };
+      QVERIFY2(named(c.link ? "signal.txt" : "flow.dat"), question.c_str());
+
+      const auto after = folderBytes();
+      std::vector<std::string> changed;
+      for (const auto& [file, bytes] : after)
+        if (file != "variant.dat" && (before.count(file) == 0 || before.at(file) != bytes)) changed.push_back(file);
+      if (c.answer == platform::IUserDialogs::kIdNo) {
+        QVERIFY2(!saved, c.name);
+        QVERIFY2(doc->IsModified(), c.name);
+        QVERIFY2(after == before, c.name);
+      } else {
+        QVERIFY2(saved, c.name);
+        QCOMPARE(doc->GetPathName(), variant);
+        QVERIFY2(after.count("variant.dat") == 1 && after.at("sample.dat") == before.at("sample.dat"), c.name);
+        QVERIFY2(!changed.empty(), c.name);
+        for (const std::string& file : changed) QVERIFY2(named(file), (file + " is not named in: " + question).c_str());
+        if (!c.link) QCOMPARE(test_files::ReadBytes(flowPath), Text(Dropped(flows, 1)));
+      }
+      // The question named nothing that did not change.
+      for (const auto& [file, bytes] : before)
+        if (named(file) && c.answer == platform::IUserDialogs::kIdYes)
+          QVERIFY2(std::find(changed.begin(), changed.end(), file) != changed.end(),
+                   (file + " did not change").c_str());
+
+      // sample.dat opened and run: sensor 1 measured 225 at 07:00, and reads it unless the user
+      // let the variant renumber the files.
+      ScriptedUserDialogs quiet;
+      std::unique_ptr<CZKTDoc> left = OpenScratch(sample, quiet);
+      QVERIFY2(left, c.name);
+      QVERIFY2(left->Dta().PrepareDtaSystem(false, nullptr, session::kTaskEstimationPrediction), c.name);
+      std::vector<double> sensorFlows, sensorSpeeds;
+      left->GetSensorObservations(1, sensorFlows, sensorSpeeds);
+      QVERIFY2(!sensorFlows.empty(), c.name);
+      if (!c.link) QCOMPARE(sensorFlows.front(), c.answer == platform::IUserDialogs::kIdNo ? 225.0 : 71.0);
+      if (c.answer == platform::IUserDialogs::kIdNo) QCOMPARE(sensorFlows.front(), 225.0);
+      left.reset();
+      platform::SetUserDialogs(dialogs_);
     }
   }
 

@@ -280,9 +280,10 @@ TEST_F(Observations, TextEditsKeepEveryOtherByte) {
     return Edit([=, &gap](CObservationFileText& f) { return f.SetValue(key, position, text, gap); });
   };
   const auto move = [&gap](std::vector<int> to) {
-    return Edit([to, &gap](CObservationFileText& f) {
-      return f.MoveValues([to](std::size_t p) { return p < to.size() ? to[p] : -1; }, gap);
-    });
+    return Edit([to, &gap](CObservationFileText& f) { return f.MoveValues(to, gap); });
+  };
+  const auto then = [](Edit first, Edit second) {
+    return Edit([=](CObservationFileText& f) { return first(f) && second(f); });
   };
   const std::string two = "25200\r\n{\r\n\t0\t1\t29.757\r\n\t1\t1\t60\r\n\t2\t1\t7\r\n}\r\n"
                           "27000\r\n{\r\n\t0\t1\t8\r\n}\r\n";
@@ -315,6 +316,14 @@ TEST_F(Observations, TextEditsKeepEveryOtherByte) {
        set(0, 1, "2"), "# head\n0\n{\n\t0\t1\t1\n\t1\t1\t2\n}\n= not read\n"},
       {"a block whose values all go keeps its braces", "0\r\n{\r\n\t0\t1\t5\r\n}\r\n", move({-1}),
        "0\r\n{\r\n}\r\n"},
+      {"values moved, then one of them replaced and one added", two,
+       then(move({0, -1, 1}), then(set(25200, 1, "8"), set(25200, 2, "9"))),
+       "25200\r\n{\r\n\t0\t1\t29.757\r\n\t1\t1\t8\r\n\t2\t1\t9\r\n}\r\n27000\r\n{\r\n\t0\t1\t8\r\n}\r\n"},
+      {"a value replaced, then moved with its triple", two, then(set(25200, 2, "9"), move({0, -1, 1})),
+       "25200\r\n{\r\n\t0\t1\t29.757\r\n\t1\t1\t9\r\n}\r\n27000\r\n{\r\n\t0\t1\t8\r\n}\r\n"},
+      {"moved twice", "0 {\n 0 1 5\n 1 1 6\n}\n", then(move({1, 0}), move({1, 0})), "0 {\n 0 1 5\n 1 1 6\n}\n"},
+      {"moved, then set to what it holds now", "0 {\n 0 1 5\n 1 1 6\n}\n", then(move({1, 0}), set(0, 0, "6")),
+       "0 {\n 0 1 6\n 1 1 5\n}\n"},
   };
   for (const Case& c : cases) {
     CObservationFileText file;
@@ -325,6 +334,15 @@ TEST_F(Observations, TextEditsKeepEveryOtherByte) {
     EXPECT_TRUE(c.edit(file)) << c.name;
     EXPECT_EQ(file.Text(), c.expected) << c.name;
   }
+
+  // An edit that leaves the text as it was is no change: a save need not write the file.
+  Write("flow.dat", two);
+  CObservationFileText file;
+  ASSERT_TRUE(Quiet([&] { return file.Read(Path("flow.dat")); }).IsWhole());
+  EXPECT_TRUE(set(25200, 1, "60")(file) && move({0, 1, 2})(file));
+  EXPECT_FALSE(file.HasChanges());
+  EXPECT_TRUE(set(25200, 1, "61")(file));
+  EXPECT_TRUE(file.HasChanges());
 }
 
 // What cannot be written in positional blocks, and a file that cannot be read whole, is refused;
@@ -341,7 +359,7 @@ TEST_F(Observations, TextRefusesWhatPositionsCannotHold) {
   EXPECT_FALSE(file.SetValue(27000, 1, "9", gap));
   EXPECT_EQ(gap.position, 0u);
   // Value 0 to position 1 leaves position 0 of the first block empty.
-  EXPECT_FALSE(file.MoveValues([](std::size_t p) { return p == 0 ? 1 : -1; }, gap));
+  EXPECT_FALSE(file.MoveValues({1}, gap));
   EXPECT_EQ(gap.key, 25200);
   EXPECT_EQ(file.Text(), Text("flow.dat"));
 

@@ -258,7 +258,9 @@ TEST(ObservationTables, SavedAndReadBack) {
   t.SetSensorObservations(s.set, 0, 0, 0, flows, speeds);
   session::CFiledPositions filed;
   filed.NoteRead(s.network);
-  EXPECT_TRUE(session::SavePositionalInputs(s.params(), s.network, filed, t).empty());
+  const session::CPositionalSave save = session::PlanPositionalSave(s.params(), s.network, filed, t);
+  EXPECT_TRUE(save.cannotFollow.empty() && save.typedKept.empty());
+  EXPECT_TRUE(session::FinishPositionalSave(save, s.network, filed, t).empty());
   EXPECT_FALSE(t.HasEnteredValues());
   ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
   std::vector<double> gotFlows, gotSpeeds;

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "netfiles/WriteResult.h"
+#include "network/Sensor.h"
 #include "platform/TextCodec.h"
+#include "session/ObservationTables.h"
 #include "session/SensorInputFiles.h"
+#include "tests/session/SampleSet.h"
 
 namespace {
 
@@ -65,6 +69,42 @@ TEST(SensorVariances, WhatIsNoNumberStopsTheFollowing) {
   std::string problem;
   EXPECT_TRUE(session::FollowVariancesText("1 2 3\r\nx {y}\r\n", {0, -1, 1}, 2, followed, problem));
   EXPECT_EQ(followed, "1 3\r\nx {y}\r\n");
+}
+
+// A save works out, before it renumbers anything, the files that follow the numbering it will
+// give; a run is told of a file only while the network's ids are ahead of it (a renumbering save
+// failed), not while they still pair with it (a sensor deleted, nothing saved yet).
+TEST(PositionalSave, FollowsTheNumberingToComeAndTellsRunsOnlyWhenIdsRanAhead) {
+  session_test::SampleSet s;
+  session::CFiledPositions filed;
+  filed.NoteRead(s.network);
+  CObservationTables typed;
+  s.network.DeleteSensor(s.network.FindSensor(1));
+  EXPECT_TRUE(session::MisalignedInputs(s.params(), s.network, filed).empty());
+  const session::CPositionalSave planned = session::PlanPositionalSave(s.params(), s.network, filed, typed);
+  EXPECT_TRUE(planned.cannotFollow.empty());
+  ASSERT_EQ(planned.files.size(), 3u);  // flow.dat, speed.dat, varcov.dat
+
+  // The save renumbered the network, then could not write.
+  s.network.RenumberElementIds();
+  filed.FollowRenumbering(s.network);
+  const std::vector<session::CInputFileProblem> told = session::MisalignedInputs(s.params(), s.network, filed);
+  ASSERT_EQ(told.size(), 3u);
+  for (const session::CInputFileProblem& file : told)
+    EXPECT_NE(platform::GbkToUtf8(file.text).find("其中的数据与检测器不再对应"), std::string::npos) << file.text;
+
+  // The next save writes what the first foresaw.
+  const session::CPositionalSave again = session::PlanPositionalSave(s.params(), s.network, filed, typed);
+  ASSERT_EQ(again.files.size(), planned.files.size());
+  for (std::size_t k = 0; k < again.files.size(); ++k) {
+    EXPECT_EQ(again.files[k].path, planned.files[k].path);
+    EXPECT_TRUE(again.files[k].bytes == planned.files[k].bytes) << again.files[k].path;
+    EXPECT_TRUE(again.files[k].follows);
+    ASSERT_TRUE(SaveBytes(again.files[k].path, again.files[k].bytes).ok);
+  }
+  EXPECT_TRUE(session::FinishPositionalSave(again, s.network, filed, typed).empty());
+  EXPECT_TRUE(session::MisalignedInputs(s.params(), s.network, filed).empty());
+  EXPECT_TRUE(session::PlanPositionalSave(s.params(), s.network, filed, typed).files.empty());
 }
 
 }  // namespace
