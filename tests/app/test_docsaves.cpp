@@ -851,7 +851,12 @@ class DocSaveTest : public QObject {
            QVERIFY(doc.Dta().PrepareDtaSystem(false));
            test_files::WriteBytes(sample.File("dtaParam.dat"), outsideEdit(kept));
            dialogs_->ReplyFileName(sample.File("variant.dat").string());
+           // The folder's run parameters are the original's too: the save asks before it names the
+           // variant in them, and does so only when told to.
+           dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdYes);
            QVERIFY(doc.OnFileSaveAs());
+           const std::vector<platform::ScriptedUserDialogs::Entry> log = dialogs_->Log();
+           QVERIFY(!log.empty() && log.back().text.find("dtaParam.dat") != std::string::npos);
          },
          [&](const std::string& text) {
            return replaced(text, "NetworkFile = \"sample.dat\"", "NetworkFile = \"variant.dat\"");

@@ -248,6 +248,14 @@ TEST(ObservationTables, TypedValuesFollowTheirSensors) {
   EXPECT_TRUE(t.EnteredSpeeds.empty());
 }
 
+// A save of the network as it is: the plan of its positional files, then the files that take the
+// typed values.
+bool SaveInPlace(SampleSet& s, session::CFiledPositions& filed, CObservationTables& t) {
+  const session::CPositionalSave save = session::PlanPositionalSave(s.params(), s.network, filed, t);
+  return save.cannotFollow.empty() && save.typedKept.empty() &&
+         session::FinishPositionalSave(save, s.network, filed, t).empty();
+}
+
 // A save writes the typed values into the observation files, which the next preparation reads
 // back; they are no longer typed.
 TEST(ObservationTables, SavedAndReadBack) {
@@ -308,7 +316,7 @@ TEST(ObservationTables, TheFirstBlockOfATimeIsTheOneEveryoneReads) {
   t.SetSensorObservations(s.set, 1, 1, 1, typed, speeds);
   session::CFiledPositions filed;
   filed.NoteRead(s.network);
-  EXPECT_TRUE(session::SavePositionalInputs(s.params(), s.network, filed, t).empty());
+  EXPECT_TRUE(SaveInPlace(s, filed, t));
   ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
   t.GetSensorObservations(s.set, 1, 1, 1, shown, speeds);
   EXPECT_EQ(shown[0], 555.0);
@@ -326,7 +334,7 @@ TEST(ObservationTables, NothingNonFiniteIsWritten) {
   t.EnteredSpeeds[s.OdInterval(1)] = {{1, -std::numeric_limits<double>::infinity()}};
   session::CFiledPositions filed;
   filed.NoteRead(s.network);
-  EXPECT_TRUE(session::SavePositionalInputs(s.params(), s.network, filed, t).empty());
+  EXPECT_TRUE(SaveInPlace(s, filed, t));
   for (const char* name : {"flow.dat", "speed.dat"}) {
     const std::string text = test_files::ReadBytes(s.folder.Path(name));
     EXPECT_EQ(text.find("inf"), std::string::npos) << name;
