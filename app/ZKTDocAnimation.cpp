@@ -1,6 +1,8 @@
 // The document's animation: preparing it (task 2, or the internal demand under the progress
 // dialog), the view timer's step, and the toll travel-time replay's step and picture.
 
+#include <QString>
+
 #include <cmath>
 
 #include "app/NetworkView.h"
@@ -87,6 +89,10 @@ void CZKTDoc::ForgetAnimation() {
   // A prepared replay steps the simulator that is going.
   ForgetReplay();
   animation_.Clear();
+  // The status bar counted the vehicles of the state shown: that count goes with it (with the
+  // network, when another one is opened).
+  if (shownState_)
+    if (CZKTView* view = NetworkView()) view->SetStatusText(QString());
   shownState_.reset();
 }
 
