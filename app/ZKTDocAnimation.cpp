@@ -20,7 +20,9 @@ void CZKTDoc::PrepareAnimation(int kind) {
   }
   // The internal demand has no task code: the set is prepared on the worker all the same, so
   // that generating a city's paths does not stop the window.
+  preparingAnimation_ = true;
   RunTask(session::kTaskNone, "动画-内部OD加载", [this, kind] { return session::PrepareAnimation(dta_, kind, &feedback_); });
+  preparingAnimation_ = false;
 }
 
 void CZKTDoc::OnAnimateInternalOd() {

@@ -52,7 +52,9 @@ void CZKTDoc::RunTaskCommand(int code) {
     Tell("路网中没有节点, 无法执行“" + TaskName(code) + "”。请先打开或绘制路网。");
     return;
   }
+  preparingAnimation_ = code == session::kTaskHistoricalAnimation;
   RunTask(code, TaskName(code), {});
+  preparingAnimation_ = false;
 }
 
 bool CZKTDoc::RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
@@ -184,9 +186,10 @@ bool CZKTDoc::BeginEdit() {
 
 void CZKTDoc::ReleaseSimulation() {
   // Every command that ends an animation or a replay 启动 would have taken on ends it here: the
-  // user hears so at once, not only at the next 启动.
+  // user hears so at once, not only at the next 启动 (the preparation of another animation, which
+  // takes its place, says what it did itself).
   const char* ended = nullptr;
-  if (const CSupplySimulator* sim = Simulation()) {
+  if (const CSupplySimulator* sim = preparingAnimation_ ? nullptr : Simulation()) {
     if (ReplaySteps > 0 && (sim->RunMode <= 0 || Replaying || replayPaused_)) {
       ended = "收费站行程时间回放已结束: 仿真不能随这一操作继续, 已放弃。要再回放, 请重新执行“统计收费站OD...”。";
     } else if (sim->RunMode > 0 && !(shownState_ && shownState_->ended)) {
