@@ -13,25 +13,27 @@
 // while it runs: a report made meanwhile went into that file and was thrown away with it, and the
 // program failed without a word of why. Reports go instead to a copy of descriptor 2 taken before
 // any test ran, which no capture redirects, so that every report reaches the log. The undefined
-// behaviour runtime of the address build is a library of its own, with its own report file.
+// behaviour runtime of the address build is a library of its own, with its own report file: it
+// gets a copy of its own (given the address runtime's, its reports were lost).
 namespace {
 
-void SendReportsTo(int fd) {
-  void* const report = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+void* CopyOfStandardError() {
+  const int fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  return fd < 0 ? nullptr : reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+}
+
+[[maybe_unused]] const bool reportsReachTheLog = [] {
+  void* const report = CopyOfStandardError();
+  if (report == nullptr) return false;
   __sanitizer_set_report_fd(report);
 #if defined(__SANITIZE_ADDRESS__)
   if (void* ubsan = dlopen("libubsan.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
     using SetReportFd = void (*)(void*);
-    if (auto set = reinterpret_cast<SetReportFd>(dlsym(ubsan, "__sanitizer_set_report_fd"))) set(report);
+    auto set = reinterpret_cast<SetReportFd>(dlsym(ubsan, "__sanitizer_set_report_fd"));
+    if (void* own = set != nullptr ? CopyOfStandardError() : nullptr) set(own);
     dlclose(ubsan);
   }
 #endif
-}
-
-[[maybe_unused]] const bool reportsReachTheLog = [] {
-  const int fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return false;
-  SendReportsTo(fd);
   return true;
 }();
 
