@@ -20,9 +20,10 @@
 // While the worker runs it owns the DTA set; the view draws from the pictures and the network.
 // The worker changes no element of the network the view reads: what it writes there is the
 // lane groups' signal state of the window (CLaneGroup::windowCapacity, greenRatio and signalPhase,
-// the signal step's) and the network's revision number (atomic), and the GUI thread reads neither
-// those fields nor anything derived from them while the worker runs (the network file and
-// Webster's timing read them only behind the edit gate, which stops the worker).
+// the signal step's) and the network's revision number. The GUI thread reads none of those fields
+// nor anything derived from them while the worker runs (the network file and Webster's timing
+// read them only behind the edit gate, which stops the worker); it does read the revision number,
+// an atomic, whenever it compares what it holds with the network.
 // A step that would change the network (an incident that splits a segment, pieces that rejoin) is
 // left to the thread that started the runner, where the network's readers are: the worker stops
 // before it, and the next TakeNext after the pictures already made makes that step there and

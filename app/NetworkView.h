@@ -166,8 +166,12 @@ class CZKTView : public CEditorView,
   // The title bar (unless kind is 2) and the legend of kind 0 speed, 1 density, 2 vehicles (the
   // speed legend without a title); kind 3 a title only. Logical units of the window.
   void DrawTrafficStateChart(platform::IDrawContext& dc, int left, int bottom, int kind);
-  // "当前交通状况    " or "预测交通状况    ", and the replay's date and range while it runs (GBK).
+  // The title of what the chart of `kind` stands over (GBK): "当前交通状况    " or "预测交通状况    "
+  // (by the time line's marker) over an animation's state; the replay's speeds with its date and
+  // range over the toll travel-time replay; the quantity and "(未显示仿真状态)" when no simulated
+  // state is shown. Without a kind, the chart the view draws now.
   std::string ChartTitle() const;
+  std::string ChartTitle(int kind) const;
 
   // ---- editing tools (NetworkViewTools.cpp) ----
   // A click of the current tool at the world point p.

@@ -193,8 +193,12 @@ void CZKTView::AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) 
     if (const CNode* o = net.FindNode(Doc->PathOrigin)) o->DrawWithId(dc, origin, Scale, true);
     if (const CNode* d = net.FindNode(Doc->PathDestination)) d->DrawWithId(dc, origin, Scale, false);
   }
-  // The legend shows whether an animation runs or not.
+  // The legend shows whether an animation runs or not; over the toll travel-time replay, which
+  // colours by speed whatever the quantity chosen, the legend of speeds.
   static constexpr int kChartKind[] = {-1, 1, 0, 3};
-  if (Layers.AnimationQuantity >= 1 && Layers.AnimationQuantity <= 3)
+  if (ShowsDtaLayers() && Doc->ShowsReplayPicture()) {
+    DrawTrafficStateChart(dc, 20, 30, 0);
+  } else if (Layers.AnimationQuantity >= 1 && Layers.AnimationQuantity <= 3) {
     DrawTrafficStateChart(dc, 20, 30, kChartKind[Layers.AnimationQuantity]);
+  }
 }

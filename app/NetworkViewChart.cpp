@@ -41,11 +41,23 @@ const Legend kDensityLegend{{MakeRgb(57, 150, 74), MakeRgb(66, 195, 66), MakeRgb
 }  // namespace
 
 std::string CZKTView::ChartTitle() const {
-  std::string title = TimeLine == nullptr || TimeLine->IsMarkerInWindow() ? "当前交通状况    " : "预测交通状况    ";
+  static constexpr int kChartKind[] = {2, 1, 0, 3};
+  const int quantity = Layers.AnimationQuantity;
+  return ChartTitle(Doc->ShowsReplayPicture() ? 0 : quantity >= 0 && quantity <= 3 ? kChartKind[quantity] : 2);
+}
+
+std::string CZKTView::ChartTitle(int kind) const {
+  std::string title;
   if (Doc->ShowsReplayPicture()) {
+    // The replay colours the stations' route by the speeds its travel times give.
     const CSimTime& d = Doc->TollDate;
-    title += "Halvik高速    " + std::to_string(d.GetYear()) + "年" + std::to_string(d.GetMonth()) + "月" +
-             std::to_string(d.GetDay()) + "日: " + CTimeInterval(Doc->TollStart.value, Doc->TollEnd.value).Format(2);
+    title = "收费站间行程车速    Halvik高速    " + std::to_string(d.GetYear()) + "年" + std::to_string(d.GetMonth()) +
+            "月" + std::to_string(d.GetDay()) + "日: " + CTimeInterval(Doc->TollStart.value, Doc->TollEnd.value).Format(2);
+  } else if (Doc->ShowsAnimationPicture() && Doc->AnimationPicture() != nullptr) {
+    title = TimeLine == nullptr || TimeLine->IsMarkerInWindow() ? "当前交通状况    " : "预测交通状况    ";
+  } else {
+    // No simulated state is shown: the legend is the scale alone.
+    title = std::string(kind == 1 ? "交通密度" : kind == 3 ? "排队长度" : "速度") + "    (未显示仿真状态)";
   }
   return platform::Utf8ToGbk(title);
 }
@@ -64,7 +76,7 @@ void CZKTView::DrawTrafficStateChart(platform::IDrawContext& dc, int left, int b
     dc.SelectBrush(platform::Brush::Solid(kTitleBar));
     dc.Rectangle(CRect(r.left, r.top, r.right, r.top - kTitleHeight));
     dc.SetTextColour(kYellow);
-    dc.TextOut(CPoint(r.left + 20, r.top - 6), ChartTitle());
+    dc.TextOut(CPoint(r.left + 20, r.top - 6), ChartTitle(kind));
   }
   if (kind == 0 || kind == 1 || kind == 2) {
     const Legend& legend = kind == 1 ? kDensityLegend : kSpeedLegend;

@@ -514,12 +514,15 @@ void CZKTView::OnInsertIncident() {
   incident.SegmentId = s->id;
   incident.Position = 1.0 - p;
   // The animation pauses (the incident joins its simulation; 启动 goes on); the simulation's time
-  // is proposed.
-  const bool animating = Doc->IsAnimating();
+  // is proposed, running or paused, and the incident must lie within the simulated period.
   if (!Doc->PauseForEdit()) return;
-  if (animating) incident.StartTime = incident.EndTime = sim->CurrentTime;
+  incident.StartTime = incident.EndTime = sim->CurrentTime;
   CDlgIncident dialog(this);
   dialog.LoadFromIncident(incident);
+  // The internal demand runs on the simulation's own clock, the other runs on the run's period.
+  const bool ownClock = sim->RunMode == CSupplySimulator::kRunRandomAnimation;
+  const int first = ownClock ? sim->Clock.GetSecondsOfDay() : Doc->RunStart().GetSecondsOfDay();
+  dialog.SetRunPeriod(first, first + (ownClock ? sim->Duration : static_cast<int>(Doc->RunLength())));
   if (Exec(RunModal, dialog) != QDialog::Accepted || !Doc->PauseForEdit()) return;
   dialog.StoreToIncident(incident);
   sim->InsertIncident(incident);

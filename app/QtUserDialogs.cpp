@@ -266,6 +266,18 @@ std::optional<std::string> QtUserDialogs::RequestFileName(const FileRequest& req
   });
 }
 
+std::optional<std::string> QtUserDialogs::RequestFolder(const FolderRequest& request) {
+  return OnGui<std::optional<std::string>>([&]() -> std::optional<std::string> {
+    QFileDialog dialog(parent_, FromGbk(request.title), QFile::decodeName(request.folder.c_str()));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The files stay in sight (which folder holds what), but only a folder can be chosen.
+    dialog.setFileMode(QFileDialog::Directory);
+    CFileListModel::UseIn(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+  });
+}
+
 platform::IUserDialogs::StatTimeRange QtUserDialogs::ShowStatTimeRange(const StatTimeRange& initial) {
   CDlgStatTimeRange dialog(parent_);
   dialog.m_date = CSimTime(initial.date);

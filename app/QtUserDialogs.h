@@ -42,6 +42,8 @@ class QtUserDialogs final : public platform::IUserDialogs {
   PlanStartTime RequestPlanStartTime(std::time_t initial) override;
   // Qt's file dialog (the desktop's own where there is one), in the window's language.
   std::optional<std::string> RequestFileName(const FileRequest& request) override;
+  // Qt's file dialog choosing a folder, with its button for a new folder.
+  std::optional<std::string> RequestFolder(const FolderRequest& request) override;
   // The system beep; like the tone it stands for, it returns after the duration has passed.
   void Beep(int frequencyHz, int durationMs) override;
   void MessageBeep(unsigned type) override;

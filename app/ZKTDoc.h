@@ -533,6 +533,8 @@ class CZKTDoc : public CEditorDoc {
   std::string lastTaskLine_;
   bool closeRequested_ = false;
   bool animating_ = false;
+  // An animation is being prepared: the one it replaces ends without a word of its own.
+  bool preparingAnimation_ = false;
   std::shared_ptr<const CSimulationPicture> shownState_;
   bool replayPaused_ = false;  // 暂停 stopped a replay that ran
   // The path display the animation's pictures carry: origin, destination, display mode.

@@ -1,6 +1,8 @@
 // The document's animation: preparing it (task 2, or the internal demand under the progress
 // dialog), the view timer's step, and the toll travel-time replay's step and picture.
 
+#include <QString>
+
 #include <cmath>
 
 #include "app/NetworkView.h"
@@ -18,7 +20,9 @@ void CZKTDoc::PrepareAnimation(int kind) {
   }
   // The internal demand has no task code: the set is prepared on the worker all the same, so
   // that generating a city's paths does not stop the window.
+  preparingAnimation_ = true;
   RunTask(session::kTaskNone, "动画-内部OD加载", [this, kind] { return session::PrepareAnimation(dta_, kind, &feedback_); });
+  preparingAnimation_ = false;
 }
 
 void CZKTDoc::OnAnimateInternalOd() {
@@ -87,6 +91,10 @@ void CZKTDoc::ForgetAnimation() {
   // A prepared replay steps the simulator that is going.
   ForgetReplay();
   animation_.Clear();
+  // The status bar counted the vehicles of the state shown: that count goes with it (with the
+  // network, when another one is opened).
+  if (shownState_)
+    if (CZKTView* view = NetworkView()) view->SetStatusText(QString());
   shownState_.reset();
 }
 

@@ -516,8 +516,9 @@ void CZKTDoc::OnExportMitsimNetwork() {
       platform::UserDialogs().MessageBox(*path + Gbk("\n该文件已存在。是否替换?"), Gbk("导出为MITSIMLab格式路网文件"),
                                          Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
     return;
-  // The writer reads the lane groups the animation's thread writes.
-  if (!BeginEdit()) return;
+  // The writer reads the lane groups the animation's thread writes: the thread stops first. The
+  // network stays as it is, so the simulation stays, and 启动 goes on.
+  if (!PauseForEdit()) return;
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = title;
   const CWriteResult written = ExportMitsimNetwork(network_, *path, title);
@@ -529,8 +530,9 @@ void CZKTDoc::OnImportGisNetwork() {
   request.title = Gbk("导入GIS中间格式路网文件");
   request.filter = Gbk("GIS中间格式路网文件(*.dat;*.txt)|*.dat;*.txt|所有文件(*.*)|*.*||");
   const std::optional<std::string> path = AskFileName(request);
-  if (!path || !BeginEdit()) return;
-  // The polylines join the network as a background: the network and the DTA set stay.
+  // The polylines join the network as a background: the network's elements, the DTA set and its
+  // simulation stay, and 启动 goes on (the animation's thread stops while they are read in).
+  if (!path || !PauseForEdit()) return;
   const CGisPolylines shown = network_.GisPolylines();
   const CReadResult read = ImportGisNetwork(network_, *path);
   if (!read.opened) {

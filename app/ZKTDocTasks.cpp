@@ -14,6 +14,7 @@
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/TaskRunner.h"
+#include "supply/SupplySimulator.h"
 
 namespace {
 
@@ -51,7 +52,9 @@ void CZKTDoc::RunTaskCommand(int code) {
     Tell("路网中没有节点, 无法执行“" + TaskName(code) + "”。请先打开或绘制路网。");
     return;
   }
+  preparingAnimation_ = code == session::kTaskHistoricalAnimation;
   RunTask(code, TaskName(code), {});
+  preparingAnimation_ = false;
 }
 
 bool CZKTDoc::RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
@@ -182,9 +185,22 @@ bool CZKTDoc::BeginEdit() {
 }
 
 void CZKTDoc::ReleaseSimulation() {
+  // Every command that ends an animation or a replay 启动 would have taken on ends it here: the
+  // user hears so at once, not only at the next 启动 (the preparation of another animation, which
+  // takes its place, says what it did itself).
+  const char* ended = nullptr;
+  if (const CSupplySimulator* sim = preparingAnimation_ ? nullptr : Simulation()) {
+    if (ReplaySteps > 0 && (sim->RunMode <= 0 || Replaying || replayPaused_)) {
+      ended = "收费站行程时间回放已结束: 仿真不能随这一操作继续, 已放弃。要再回放, 请重新执行“统计收费站OD...”。";
+    } else if (sim->RunMode > 0 && !(shownState_ && shownState_->ended)) {
+      ended = "动画已结束: 仿真不能随这一操作继续, 已放弃。要再播放动画, 请重新执行“动画-历史OD加载”或“动画-内部OD加载”。";
+    }
+  }
   // The pictures name the simulation's segments, and the replay steps its clock and windows.
   ForgetAnimation();
   dta_.ReleaseSimulation();
+  if (ended == nullptr) return;
+  if (CZKTView* view = NetworkView()) view->LogLine(ended);
 }
 
 bool CZKTDoc::PauseForEdit() {

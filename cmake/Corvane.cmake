@@ -42,3 +42,22 @@ function(corvane_folder_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   corvane_test(${name} SOURCES ${sources} LINKS ${ARG_LINKS} ENV ${ARG_ENV})
 endfunction()
+
+# corvane_autogen_follows_sources(<target>): a source that joins a globbed target (CONFIGURE_DEPENDS)
+# makes the next build configure again, but the target's moc step depends only on the files it
+# scanned the last time and would not run for the new one: its "#include "x.moc"" would be missing,
+# or the moc of a class it declares. When the target's sources differ from those of the last
+# configure, the step's timestamp goes, and the build that follows runs moc over them again.
+function(corvane_autogen_follows_sources target)
+  get_target_property(sources ${target} SOURCES)
+  list(SORT sources)
+  string(REPLACE ";" "\n" listed "${sources}")
+  set(record ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}_autogen_sources.txt)
+  if(EXISTS ${record})
+    file(READ ${record} before)
+    if(NOT before STREQUAL listed)
+      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    endif()
+  endif()
+  file(WRITE ${record} "${listed}")
+endfunction()

@@ -28,10 +28,18 @@ std::size_t BlockCount(std::size_t count, std::size_t blockSize) {
 // ThreadSanitizer cannot see how oneTBB, which is not instrumented, hands a loop's ranges to its
 // threads and their completion back: every access of a loop body would look like a race with
 // what the calling thread did before and after the loop, and a real race between two ranges
-// would hide among them. In that build the same ranges run on threads of our own instead, which
-// take them one by one from a shared counter beside the calling thread: as many threads as the
-// arena would use, at most kCheckedThreads. What the ranges share is checked, and the hand-offs
-// are ones ThreadSanitizer knows (thread start, atomics, join).
+// would hide among them. In that build the same ranges run on threads of our own instead: as many
+// threads as the arena would use, at most kCheckedThreads, and two at least whenever there are two
+// ranges, so that a loop a test gives more than one range is checked on every machine, whatever
+// its cores. What the ranges share is checked, and the hand-offs are ones ThreadSanitizer knows
+// (thread start, join).
+//
+// Nothing between the ranges may order them for the tool: thread k starts with range k, so that
+// the first ranges run side by side however the threads are scheduled, and the rest are taken from
+// a counter with relaxed operations, which order nothing (a counter taken in sequentially
+// consistent steps would make each range taken after another's end look ordered after all of its
+// accesses, and a race between them would go unreported whenever the threads happened to take
+// turns).
 constexpr std::size_t kCheckedThreads = 4;
 
 // A loop inside a range runs on the thread of that range (a thread of each loop nested in another
@@ -46,29 +54,32 @@ void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
   // The threads oneTBB would use: those of the arena, within the process's limit.
   const std::size_t arena = std::min(static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
                                      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
-  const std::size_t threads = inRange ? 1 : std::min({ranges, arena, kCheckedThreads});
-  std::atomic<std::size_t> next{0};
+  const std::size_t threads =
+      inRange ? 1 : std::min({ranges, std::max<std::size_t>(arena, 2), kCheckedThreads});
+  std::atomic<std::size_t> next{threads};
   std::atomic<bool> failed{false};
   std::mutex errorMutex;
   std::exception_ptr error;
-  const auto take = [&] {
+  const auto take = [&](std::size_t first) {
     const bool outer = inRange;
     inRange = true;
-    for (std::size_t r; !failed.load() && (r = next.fetch_add(1)) < ranges;) {
+    for (std::size_t r = first; r < ranges && !failed.load(std::memory_order_relaxed);
+         r = next.fetch_add(1, std::memory_order_relaxed)) {
       try {
         body(r * step, std::min(count, (r + 1) * step));
       } catch (...) {
-        // As oneTBB does: the first exception stops the ranges not begun and reaches the caller.
+        // As oneTBB does: the first exception stops the ranges not begun and reaches the caller
+        // (after the join, which orders it).
         std::lock_guard<std::mutex> lock(errorMutex);
         if (!error) error = std::current_exception();
-        failed = true;
+        failed.store(true, std::memory_order_relaxed);
       }
     }
     inRange = outer;
   };
   std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(take);
-  take();
+  for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(take, k);
+  take(0);
   for (std::thread& helper : helpers) helper.join();
   if (error) std::rethrow_exception(error);
 }

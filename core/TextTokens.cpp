@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/TextCodec.h"
+
 namespace {
 
 bool IsTrimSpace(char c) {
@@ -122,7 +124,29 @@ std::string ListFirst(std::size_t count, std::size_t listed, Id id) {
   return text;
 }
 
+// The Chinese form: "和" before the last of a whole list, "等" after a list cut short.
+template <class Id>
+std::string ListFirstGbk(std::size_t count, std::size_t listed, const std::string& unit, Id id) {
+  std::string text;
+  const std::size_t shown = count > listed ? listed : count;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += (i + 1 == shown && shown == count) ? platform::Utf8ToGbk(" 和 ") : std::string(", ");
+    text += id(i);
+  }
+  if (!unit.empty()) text += " " + unit;
+  if (count > shown) text += platform::Utf8ToGbk(unit.empty() ? " 等" : "等");
+  return text;
+}
+
 }  // namespace
+
+std::string ListFirstIdsGbk(const std::vector<long long>& ids, const std::string& unit, std::size_t listed) {
+  return ListFirstGbk(ids.size(), listed, unit, [&](std::size_t i) { return std::to_string(ids[i]); });
+}
+
+std::string ListFirstIdsGbk(const std::vector<std::string>& ids, const std::string& unit, std::size_t listed) {
+  return ListFirstGbk(ids.size(), listed, unit, [&](std::size_t i) { return ids[i]; });
+}
 
 std::string ListFirstIds(const std::vector<long long>& ids, std::size_t listed) {
   return ListFirst(ids.size(), listed, [&](std::size_t i) { return std::to_string(ids[i]); });

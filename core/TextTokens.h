@@ -27,6 +27,10 @@ std::string DecodeNameCodes(const std::string& codes);
 std::string ListFirstIds(const std::vector<long long>& ids, std::size_t listed = 5);
 // The same for ids as a file writes them (a number past the range of its field keeps its digits).
 std::string ListFirstIds(const std::vector<std::string>& ids, std::size_t listed = 5);
+// The same lists for a Chinese sentence (GBK): "3, 7 和 9", "3, 7, 9, 12, 15 等". A unit (GBK),
+// when given, follows the last id listed: "25200 和 26100 秒", "25200, 26100, 27000, 27900, 28800 秒等".
+std::string ListFirstIdsGbk(const std::vector<long long>& ids, const std::string& unit = {}, std::size_t listed = 5);
+std::string ListFirstIdsGbk(const std::vector<std::string>& ids, const std::string& unit = {}, std::size_t listed = 5);
 
 // Nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3). Values outside the int range
 // and NaN give INT_MIN, as the x86 truncating conversion does.

@@ -3,6 +3,7 @@
 #include <QFormLayout>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QTime>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -77,6 +78,23 @@ bool CDlgIncident::UpdateData(bool save) {
     if (clear.GetSecondsOfDay() < start.GetSecondsOfDay()) {
       ddx::Fail(clear_, QStringLiteral("预计消除时间不能早于起始时间!"));
       return false;
+    }
+    if (runFirst_ >= 0) {
+      // A run past midnight counts the small hours after its start.
+      const auto inRun = [this](int t) {
+        return (t >= runFirst_ && t <= runLast_) || (t + 86400 >= runFirst_ && t + 86400 <= runLast_);
+      };
+      const auto clock = [](int t) { return QTime(0, 0).addSecs(t % 86400).toString(QStringLiteral("HH:mm:ss")); };
+      const QString period = QStringLiteral("仿真时段为 %1-%2, 事件的起始时间和预计消除时间须在其中。")
+                                 .arg(clock(runFirst_), clock(runLast_));
+      if (!inRun(start.GetSecondsOfDay())) {
+        ddx::Fail(start_, QStringLiteral("起始时间不在仿真时段内! ") + period);
+        return false;
+      }
+      if (!inRun(clear.GetSecondsOfDay())) {
+        ddx::Fail(clear_, QStringLiteral("预计消除时间不在仿真时段内! ") + period);
+        return false;
+      }
     }
     m_dCapacityFactor = factor;
     m_startTime = start;

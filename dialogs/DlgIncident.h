@@ -10,7 +10,8 @@ class QTimeEdit;
 // "事件属性设置": an incident's capacity factor, start and expected clearance time, modal; the
 // owner runs StoreToIncident after OK. Edits 1144 "节段标识" (read-only) and 1145 "节段容量系数";
 // time pickers 1146 "起始时间" and 1111 "预计消除时间" (today's clock times, whole seconds). OK
-// refuses a clearance time before the start with a message.
+// refuses a clearance time before the start, and times outside the simulation's period when one is
+// set, with a message.
 class CDlgIncident : public CElementDialog {
   Q_OBJECT
  public:
@@ -22,6 +23,9 @@ class CDlgIncident : public CElementDialog {
   void StoreToIncident(CIncident& incident) const;
   bool UpdateData(bool save);
   void accept() override;
+  // The simulated period, in seconds of the day (`last` past 86399 when it runs past midnight): the
+  // incident must start and clear within it.
+  void SetRunPeriod(int first, int last) { runFirst_ = first, runLast_ = last; }
 
   double m_dCapacityFactor = 0.0;
   unsigned m_nSegmentId = 0;
@@ -36,4 +40,6 @@ class CDlgIncident : public CElementDialog {
   QLineEdit* segmentId_ = nullptr;
   QTimeEdit* start_ = nullptr;
   QTimeEdit* clear_ = nullptr;
+  int runFirst_ = -1;  // no period: any time of the day
+  int runLast_ = -1;
 };

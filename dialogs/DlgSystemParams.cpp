@@ -435,6 +435,18 @@ std::optional<std::string> CDlgSystemParams::ChooseFolder() {
   return platform::FolderOf(*file);
 }
 
+std::optional<std::string> CDlgSystemParams::ChooseOutputFolder(const char* titleUtf8) const {
+  // Outputs go to a folder that may not exist yet, or holds no file to pick: the folder itself is
+  // chosen (or made), from the network's folder on, never the folder of whatever was open before.
+  platform::IUserDialogs::FolderRequest request;
+  request.title = platform::Utf8ToGbk(titleUtf8);
+  if (m_pParams != nullptr) request.folder = m_pParams->GetNetworkFolder();
+  if (request.folder.empty()) request.folder = m_strInputDirectory;
+  std::optional<std::string> folder = platform::UserDialogs().RequestFolder(request);
+  if (folder && folder->empty()) folder.reset();
+  return folder;
+}
+
 // The folder buttons change their folders only: what was typed into the other fields stays.
 void CDlgSystemParams::OnBrowseInputFolder() {
   if (const std::optional<std::string> folder = ChooseFolder()) {
@@ -447,7 +459,7 @@ void CDlgSystemParams::OnBrowseInputFolder() {
 // write its signal.txt over the network's, and the run check refuses it. The temporary folder's
 // own button sets it apart afterwards.
 void CDlgSystemParams::OnBrowseOutputFolder() {
-  if (const std::optional<std::string> folder = ChooseFolder()) {
+  if (const std::optional<std::string> folder = ChooseOutputFolder("选择输出目录")) {
     m_strOutputDirectory = m_strTmpDirectory = *folder;
     ShowFolder(output_, m_strOutputDirectory);
     ShowFolder(tmp_, m_strTmpDirectory);
@@ -455,7 +467,7 @@ void CDlgSystemParams::OnBrowseOutputFolder() {
 }
 
 void CDlgSystemParams::OnBrowseTempFolder() {
-  if (const std::optional<std::string> folder = ChooseFolder()) {
+  if (const std::optional<std::string> folder = ChooseOutputFolder("选择临时目录")) {
     m_strTmpDirectory = *folder;
     ShowFolder(tmp_, m_strTmpDirectory);
   }

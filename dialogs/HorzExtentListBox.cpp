@@ -126,9 +126,20 @@ int CHorzExtentListBox::AddString(const QString& text) { return InsertString(-1,
 int CHorzExtentListBox::InsertString(int index, const QString& text) {
   if (index < -1 || index > count()) return -1;
   const int at = index == -1 ? count() : index;
+  // A line added at the end comes into view, as the lines of a log do, unless the user has
+  // scrolled up to read earlier ones: then the view stays where it is.
+  const bool following = at == count() && AtBottom();
   insertItem(at, text);
   SetHorizontalExtent(std::max(extent_, ItemWidth(text)));
+  if (following) scrollToBottom();
   return at;
+}
+
+bool CHorzExtentListBox::AtBottom() {
+  // The range as the lines are laid out now, not as a layout still pending would leave it.
+  executeDelayedItemsLayout();
+  const QScrollBar* bar = verticalScrollBar();
+  return bar->value() >= bar->maximum();
 }
 
 int CHorzExtentListBox::DeleteString(int index) {

@@ -8,7 +8,8 @@
 // and listing a folder set it to the widest remaining item, emptying sets it to 0. An item's width
 // is its text width in the box's font plus the font's average character width. Each operation
 // gives what the plain list operation gives: the new item's index or -1 (-1 also for an index
-// out of range), or the number of items left.
+// out of range), or the number of items left. A line added at the end is scrolled into view
+// unless the box was scrolled up from its last line.
 class CHorzExtentListBox : public QListWidget {
   Q_OBJECT
  public:
@@ -38,6 +39,8 @@ class CHorzExtentListBox : public QListWidget {
 
  private:
   int ItemWidth(const QString& text) const;
+  // The box shows its last line (or has nothing to scroll).
+  bool AtBottom();
   int WidestItem() const;
   void SetHorizontalExtent(int extent);
 

@@ -27,6 +27,8 @@ class CDtaParams {
   // InputDirectory is the folder SetDirectories gave it (the network file's): dtaParam.dat then
   // names no input folder, so that a copy of the folder reads its own inputs.
   bool InputIsNetworkFolder() const { return !networkFolder_.empty() && InputDirectory == networkFolder_; }
+  // The folder the last SetDirectories gave (the network file's); empty before any.
+  const std::string& GetNetworkFolder() const { return networkFolder_; }
 
   // Where dtaParam.dat lies: in InputDirectory, or, while InputDirectory is empty, in the folder
   // "data" beside the running executable (joined by platform::JoinPath). The name is matched

@@ -85,6 +85,9 @@ struct COdDemand::LoadTally {
 namespace {
 
 std::string ListIds(const std::set<int>& ids) { return ListFirstIds(std::vector<long long>(ids.begin(), ids.end())); }
+std::string ListIdsGbk(const std::set<int>& ids) {
+  return ListFirstIdsGbk(std::vector<long long>(ids.begin(), ids.end()));
+}
 
 }  // namespace
 
@@ -178,7 +181,7 @@ void COdDemand::ReportMissingZones(CReadResult& result, const std::string& path,
                      " OD pairs name zones the network does not have (" + ListIds(missing) + ")";
   std::string reason = std::to_string(droppedCount) + platform::Utf8ToGbk(" 个OD对(共 ") +
                        std::to_string(indexToPair_.size()) + platform::Utf8ToGbk(" 个)的小区在路网中不存在(") +
-                       ListIds(missing) + ")";
+                       ListIdsGbk(missing) + ")";
   if (all > 0.0) {
     text += platform::FormatC(": their %.0f of %.0f trips (%.0f%%) are dropped", lost, all, 100.0 * lost / all);
     reason += platform::FormatC(platform::Utf8ToGbk(": 其出行 %.0f 次(共 %.0f 次, %.0f%%)被舍弃").c_str(), lost, all,
@@ -271,7 +274,7 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
     Report(result, path, missingLine,
            std::to_string(skipped) + " OD entries name nodes that do not exist (" + ListIds(missingNodes) +
                "): skipped",
-           std::to_string(skipped) + platform::Utf8ToGbk(" 个OD需求的节点在路网中不存在(") + ListIds(missingNodes) +
+           std::to_string(skipped) + platform::Utf8ToGbk(" 个OD需求的节点在路网中不存在(") + ListIdsGbk(missingNodes) +
                platform::Utf8ToGbk("), 已跳过"));
   }
 

@@ -64,7 +64,8 @@ void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elemen
                   CReadProblem::Kind::kContent,
                   std::to_string(keys.size()) + platform::Utf8ToGbk(" 个时段的数值多于路网的") + zhKind +
                       platform::Utf8ToGbk("数(") + std::to_string(elements) + platform::Utf8ToGbk("; 在 ") +
-                      ListFirstIds(keys) + platform::Utf8ToGbk(" 秒, 最多 ") + std::to_string(longest) +
+                      ListFirstIdsGbk(keys, platform::Utf8ToGbk("秒")) + platform::Utf8ToGbk(", 最多 ") +
+                      std::to_string(longest) +
                       platform::Utf8ToGbk(" 个数值): 多出的数值不对应任何") + zhKind});
   if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
 }
@@ -130,7 +131,7 @@ CReadResult CSurveillanceData::ReadIncidents(const std::string& path) {
                         " the network does not have (" + ListFirstIds(missing) + "): not applied",
                     CReadProblem::Kind::kContent,
                     std::to_string(missing.size()) + platform::Utf8ToGbk(" 个交通事件所在的节段在路网中不存在(") +
-                        ListFirstIds(missing) + platform::Utf8ToGbk("), 未使用")});
+                        ListFirstIdsGbk(missing) + platform::Utf8ToGbk("), 未使用")});
     if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
   }
   return result;

@@ -1,18 +1,14 @@
 #include "estimation/CheckedWrites.h"
 
 #include "core/RunFeedback.h"
-#include "platform/Path.h"
+#include "platform/SystemErrorText.h"
 
 bool CCheckedWrites::Check(const CWriteResult& result) {
   if (HasFailed()) return false;
   if (result.ok) return true;
-  std::string text = "a write failed";
-  if (!result.problems.empty()) {
-    // The system's reason mostly names the file already.
-    const CWriteProblem& p = result.problems.front();
-    text = p.message.find(platform::ToLocalPath(p.file)) != std::string::npos ? p.message : p.file + ": " + p.message;
-  }
-  Refuse(text);
+  // Told in the window: a Chinese sentence naming the file and why, the system's words after it.
+  const CWriteProblem p = result.problems.empty() ? CWriteProblem{} : result.problems.front();
+  Refuse(platform::WriteFailureText(p.file, p.code, p.message));
   return false;
 }
 

@@ -21,7 +21,8 @@ class CCheckedWrites {
   // A failure found before writing (a folder that is not set).
   void Refuse(std::string_view text);
   bool HasFailed() const { return !failure_.empty(); }
-  // "file: reason" of the first failure; empty while there is none.
+  // The first failure as the user is told it (GBK: the file, why, and the system's words); empty
+  // while there is none.
   const std::string& GetFailure() const { return failure_; }
   // A new run: no failure.
   void Reset() { failure_.clear(); }

@@ -35,9 +35,10 @@ CWriteResult SaveBytes(const std::string& path, std::string_view bytes) {
 CWriteResult AppendRecordTo(const std::string& path, std::string_view text) {
   CWriteResult result;
   std::string error;
-  if (!platform::AppendRecord(path, text, &error)) {
+  int code = 0;
+  if (!platform::AppendRecord(path, text, &error, &code)) {
     result.ok = false;
-    result.problems.push_back({path, error});
+    result.problems.push_back({path, error, code});
   }
   return result;
 }

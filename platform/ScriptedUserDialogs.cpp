@@ -30,6 +30,8 @@ std::string DescribeQuestion(const ScriptedUserDialogs::Entry& q) {
     case ScriptedUserDialogs::Kind::FileName:
       return std::string(q.file.save ? "save" : "open") + " file dialog \"" + GbkToUtf8(q.file.title) + "\" in \"" +
              q.file.folder + "\"";
+    case ScriptedUserDialogs::Kind::Folder:
+      return "folder dialog \"" + GbkToUtf8(q.folder.title) + "\" in \"" + q.folder.folder + "\"";
     default:
       return "sound";
   }
@@ -38,7 +40,7 @@ std::string DescribeQuestion(const ScriptedUserDialogs::Entry& q) {
 const char* ReplyName(size_t index) {
   static const char* const kNames[] = {"a message box reply", "an element choice", "an intersection choice",
                                        "a time range",          "a path display choice", "signal optimisation settings",
-                                       "a plan start time", "a file name"};
+                                       "a plan start time", "a file name", "a folder"};
   return kNames[index];
 }
 
@@ -82,6 +84,11 @@ void ScriptedUserDialogs::ReplyPlanStartTime(const PlanStartTime& answer) {
 void ScriptedUserDialogs::ReplyFileName(std::optional<std::string> path) {
   std::lock_guard<std::mutex> lock(mutex_);
   replies_.push_back(FileNameReply{std::move(path)});
+}
+
+void ScriptedUserDialogs::ReplyFolder(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(FolderReply{std::move(path)});
 }
 
 size_t ScriptedUserDialogs::PendingReplies() const {
@@ -186,6 +193,13 @@ std::optional<std::string> ScriptedUserDialogs::RequestFileName(const FileReques
   q.kind = Kind::FileName;
   q.file = request;
   return Take<FileNameReply>(q).path;
+}
+
+std::optional<std::string> ScriptedUserDialogs::RequestFolder(const FolderRequest& request) {
+  Entry q;
+  q.kind = Kind::Folder;
+  q.folder = request;
+  return Take<FolderReply>(q).path;
 }
 
 }  // namespace platform

@@ -31,7 +31,7 @@ class ScriptedUserDialogs : public IUserDialogs {
 
   enum class Kind {
     MessageBox, ChooseElement, SelectIntersection, Beep, MessageBeep, StatTimeRange, PathDisplay,
-    SignalOptimisation, PlanStartTime, FileName
+    SignalOptimisation, PlanStartTime, FileName, Folder
   };
 
   // One question or sound as it was asked; fields that do not apply keep their defaults.
@@ -50,6 +50,7 @@ class ScriptedUserDialogs : public IUserDialogs {
     SignalOptimisation signal;        // SignalOptimisation: the settings it opened with
     std::time_t time = 0;             // PlanStartTime: the time it opened with
     FileRequest file;                 // FileName: what the file dialog was asked to show
+    FolderRequest folder;             // Folder: what the folder dialog was asked to show
     bool operator==(const Entry&) const = default;
   };
 
@@ -64,6 +65,8 @@ class ScriptedUserDialogs : public IUserDialogs {
   void ReplyPlanStartTime(const PlanStartTime& answer);
   // The file dialog's answer: a path, or nothing for Cancel.
   void ReplyFileName(std::optional<std::string> path);
+  // The folder dialog's answer: a folder, or nothing for Cancel.
+  void ReplyFolder(std::optional<std::string> path);
 
   size_t PendingReplies() const;
   std::vector<Entry> Log() const;
@@ -78,6 +81,7 @@ class ScriptedUserDialogs : public IUserDialogs {
   SignalOptimisation RequestSignalOptimisation(const SignalOptimisation& initial) override;
   PlanStartTime RequestPlanStartTime(std::time_t initial) override;
   std::optional<std::string> RequestFileName(const FileRequest& request) override;
+  std::optional<std::string> RequestFolder(const FolderRequest& request) override;
 
  private:
   struct MessageBoxReply { int buttonId; };
@@ -88,8 +92,9 @@ class ScriptedUserDialogs : public IUserDialogs {
   struct SignalOptimisationReply { SignalOptimisation settings; };
   struct PlanStartTimeReply { PlanStartTime start; };
   struct FileNameReply { std::optional<std::string> path; };
+  struct FolderReply { std::optional<std::string> path; };
   using Reply = std::variant<MessageBoxReply, ChooseElementReply, SelectIntersectionReply, StatTimeRangeReply,
-                             PathDisplayReply, SignalOptimisationReply, PlanStartTimeReply, FileNameReply>;
+                             PathDisplayReply, SignalOptimisationReply, PlanStartTimeReply, FileNameReply, FolderReply>;
 
   template <typename T>
   T Take(const Entry& question);

@@ -34,4 +34,11 @@ std::string SystemErrorText(int code) {
   return Utf8ToGbk("系统报告了错误 (错误码 ") + std::to_string(code) + ")";
 }
 
+std::string WriteFailureText(const std::string& path, int code, const std::string& detail) {
+  std::string text = Utf8ToGbk("文件 ") + path + Utf8ToGbk(" 未能写入: ") +
+                     (code != 0 ? SystemErrorText(code) : Utf8ToGbk("写入时出错"));
+  if (!detail.empty()) text += " (" + detail + ")";
+  return text;
+}
+
 }  // namespace platform

@@ -9,4 +9,9 @@ namespace platform {
 
 std::string SystemErrorText(int code);
 
+// A file the system would not let a run write, as one line the user reads (GBK): "文件 <path> 未能写入:
+// 磁盘空间已满 (cannot write <path>: No space left on device)", the system's own text following as
+// the technical detail. Without an errno value (0) the reason is "写入时出错".
+std::string WriteFailureText(const std::string& path, int code, const std::string& detail);
+
 }  // namespace platform

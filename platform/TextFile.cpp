@@ -199,13 +199,14 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* err
   return false;
 }
 
-bool AppendRecord(const std::string& path, std::string_view text, std::string* error) {
+bool AppendRecord(const std::string& path, std::string_view text, std::string* error, int* code) {
   const std::string local = ToLocalPath(path);
   struct stat before {};
   const bool existed = ::stat(local.c_str(), &before) == 0;
   // A file without write permission keeps what it holds, for root as well.
   if (existed && IsWriteProtected(local)) {
     if (error != nullptr) *error = "cannot append to " + path + ": the file has no write permission";
+    if (code != nullptr) *code = EACCES;
     return false;
   }
   TextFileWriter file;
@@ -214,6 +215,7 @@ bool AppendRecord(const std::string& path, std::string_view text, std::string* e
     if (file.Close()) return true;
   }
   if (error != nullptr) *error = file.Error();
+  if (code != nullptr) *code = file.ErrorCode();
   // What did reach the file is taken back: the last record stays the last whole one.
   if (!existed) {
     ::unlink(local.c_str());

@@ -104,9 +104,10 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* err
 // TextFileWriter::Write writes it: either all of it reaches the file or none of it does. When a
 // write, the flush or the close fails (a full disk, a file-size limit, a folder that cannot be
 // written), the file is cut back to its length before the call, or removed when the call created
-// it, and `error` (when given) says which file and why. Files that grow record by record over a
-// run (the run's output series and logs) never end in half a record. A file without write
-// permission (IsWriteProtected, platform/AtomicSave.h) is left as it is and refused.
-bool AppendRecord(const std::string& path, std::string_view text, std::string* error = nullptr);
+// it, and `error` (when given) says which file and why, `code` (when given) with the errno value.
+// Files that grow record by record over a run (the run's output series and logs) never end in
+// half a record. A file without write permission (IsWriteProtected, platform/AtomicSave.h) is left
+// as it is and refused.
+bool AppendRecord(const std::string& path, std::string_view text, std::string* error = nullptr, int* code = nullptr);
 
 }  // namespace platform

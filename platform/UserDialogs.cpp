@@ -71,6 +71,8 @@ IUserDialogs::PlanStartTime IUserDialogs::RequestPlanStartTime(std::time_t initi
 
 std::optional<std::string> IUserDialogs::RequestFileName(const FileRequest&) { return std::nullopt; }
 
+std::optional<std::string> IUserDialogs::RequestFolder(const FolderRequest&) { return std::nullopt; }
+
 int SilentUserDialogs::MessageBox(std::string_view, std::string_view, unsigned flags) {
   return DefaultButton(flags);
 }

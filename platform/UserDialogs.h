@@ -112,6 +112,15 @@ class IUserDialogs {
     bool operator==(const FileRequest&) const = default;
   };
 
+  // A folder dialog: the user chooses a folder, and may make a new one in it first (an output
+  // folder is often still to be made). The title is GBK; paths are the file system's bytes. The
+  // dialog opens in `folder` when set.
+  struct FolderRequest {
+    std::string title;  // empty: the system's own
+    std::string folder;
+    bool operator==(const FolderRequest&) const = default;
+  };
+
   virtual ~IUserDialogs() = default;
 
   // A modal message box; gives the id of the button pressed (kIdOk ...).
@@ -140,6 +149,8 @@ class IUserDialogs {
   // The file dialog; gives the chosen path, or nothing when cancelled. This default cancels:
   // nobody can choose a file without seeing the dialog.
   virtual std::optional<std::string> RequestFileName(const FileRequest& request);
+  // The folder dialog; gives the chosen folder, or nothing when cancelled. This default cancels.
+  virtual std::optional<std::string> RequestFolder(const FolderRequest& request);
 
   // The chooser's caption: "节点选择" for the kind "node", "节段选择" for any other (GBK).
   static const char* ElementChooserCaption(std::string_view kind);

@@ -8,9 +8,11 @@
 #include "estimation/EstimationController.h"
 #include "estimation/PredictionController.h"
 #include "estimation/WebsterTiming.h"
+#include "netfiles/WriteResult.h"
 #include "network/TrafficNetwork.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "session/DtaSet.h"
 #include "session/SpsaReplicaSets.h"
@@ -20,6 +22,12 @@
 namespace session {
 
 namespace {
+
+// What the window says of a file the run could not write: the first one, in a Chinese sentence.
+std::string WriteFailure(const CWriteResult& written) {
+  const CWriteProblem p = written.problems.empty() ? CWriteProblem{} : written.problems.front();
+  return platform::WriteFailureText(p.file, p.code, p.message);
+}
 
 // The files an estimation run writes in the output folder, in the order they are written.
 std::vector<std::string> EstimationFiles(const CDtaSet& set, bool withPrediction) {
@@ -82,7 +90,7 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
   }
   // The estimates made so far, also after a cancel.
   const CWriteResult written = set.GetOdIntervalTable()->WriteEstimatedDemand(false);
-  if (!written.ok) feedback.Fail(written.ErrorText());
+  if (!written.ok) feedback.Fail(WriteFailure(written));
   result = EndTask(feedback, whole);
   result.lastFinished = FinishedWindowText(lastFinished);
   if (result.Completed()) {
@@ -131,7 +139,7 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
   estimation.RunSpsaCalibration(start, start + set.RunLength);
   estimation.SetSpsaWorkers(nullptr);
   const CWriteResult written = set.GetOdIntervalTable()->WriteEstimatedDemand(true);
-  if (!written.ok) feedback.Fail(written.ErrorText());
+  if (!written.ok) feedback.Fail(WriteFailure(written));
   result = EndTask(feedback, SpsaLoopWhole(feedback));
   result.lastFinished = FinishedIterationText(feedback.GetSpsaCount() - 1);
   if (result.Completed())

@@ -12,6 +12,7 @@
 #include "paths/LinkTimeTable.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/SystemErrorText.h"
 #include "platform/TextFile.h"
 #include "session/DtaSet.h"
 #include "session/RunOutputs.h"
@@ -101,7 +102,8 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   files.DeleteEarlier();
   if (!matlab) {
     if (!files.loadedOd.Open(files.Path("loadedOD.dat"))) {
-      const std::string why = files.loadedOd.Error();
+      const std::string why =
+          platform::WriteFailureText(files.Path("loadedOD.dat"), files.loadedOd.ErrorCode(), files.loadedOd.Error());
       set.ReleaseDtaObjects();
       return CTaskResult::Stopped(TaskOutcome::kFailed, why);
     }
@@ -124,7 +126,9 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
     feedback.Advance();
     if (feedback.ShouldStop()) break;
   }
-  if (!matlab && !files.loadedOd.Close()) feedback.Fail(files.loadedOd.Error());
+  if (!matlab && !files.loadedOd.Close())
+    feedback.Fail(
+        platform::WriteFailureText(files.Path("loadedOD.dat"), files.loadedOd.ErrorCode(), files.loadedOd.Error()));
   result = EndTask(feedback, done == n);
   result.lastFinished = FinishedWindowText(lastFinished);
   if (result.Completed()) {

@@ -10,8 +10,11 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QTime>
+#include <QTimeEdit>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,7 +28,10 @@
 #include "app/ZKTDoc.h"
 #include "core/SimTime.h"
 #include "dialogs/DlgIncident.h"
+#include "dialogs/DlgSensor.h"
 #include "dialogs/GridCtrl.h"
+#include "dialogs/DlgPanel.h"
+#include "dialogs/HorzExtentListBox.h"
 #include "dialogs/DlgSignalPhase.h"
 #include "dialogs/PropertyDialogOwner.h"
 #include "dialogs/SignalPhaseOwner.h"
@@ -50,6 +56,10 @@ using task_test::ScratchSample;
 using task_test::WhenProgressEnds;
 
 namespace {
+
+// What the log and the status bar say when an edit ends the animation.
+constexpr const char* kAnimationEnded =
+    "动画已结束: 仿真不能随这一操作继续, 已放弃。要再播放动画, 请重新执行“动画-历史OD加载”或“动画-内部OD加载”。";
 
 // Scripted answers, and the intersection chooser of the node boundary correction answered "none"
 // however often it asks.
@@ -208,8 +218,10 @@ class AnimationEditTest : public QObject {
  private slots:
   // One row per command that changes the network or the run inputs, each done while the
   // animation runs (prepared again when an edit ended it, and started, before every row):
-  // afterwards it has ended, or, for what the simulation follows and for the dialogs whose OK
-  // changed nothing, paused (and goes on). Rows that change the document leave it modified. The
+  // afterwards it has ended, and the log and the status bar said so at once, or, for what the
+  // simulation follows, for the dialogs whose OK changed nothing and for what leaves the network's
+  // elements as they are (an export, a GIS background), paused, and 启动 takes it on. Rows that
+  // change the document leave it modified. The
   // rows share one window, so the commands that remove elements or replace the set come last.
   void everyEditStopsTheAnimationFirst() {
     AnimatedSample s;
@@ -359,6 +371,21 @@ class AnimationEditTest : public QObject {
            a.view.OpenPropertiesDialog(Qt::NoModifier);
          },
          false, true},
+        // A property dialog's 确定 that changed its element ends the animation, and says so.
+        {"检测器属性 (改动)",
+         [](AnimatedSample& a) {
+           a.view.SetSelectionKind(6);
+           a.doc.SelectedSensor = a.FirstSensor();
+           const std::function<int(QDialog&)> accept = a.view.RunModal;
+           a.view.RunModal = [](QDialog& d) {
+             auto& dialog = dynamic_cast<CDlgSensor&>(d);
+             dialog.m_dWorkProbability = dialog.m_dWorkProbability == 0.5 ? 0.25 : 0.5;
+             return int(QDialog::Accepted);
+           };
+           a.view.OpenPropertiesDialog(Qt::NoModifier);
+           a.view.RunModal = accept;
+         },
+         true},
         {"VMS与控制设备属性",
          [](AnimatedSample& a) {
            a.view.SetSelectionKind(7);
@@ -450,19 +477,20 @@ class AnimationEditTest : public QObject {
            a.Run(cmd::kWebsterTiming);
          },
          true},
+        // Neither changes the network's elements: the simulation stays.
         {"导出MITSIMLab",
          [](AnimatedSample& a) {
            a.dialogs.ReplyFileName(a.File("sample.MITSIMDat"));
            a.Run(cmd::kExportMitsim);
          },
-         false},
+         false, true},
         {"导入GIS",
          [](AnimatedSample& a) {
            test_files::WriteBytes(a.sample.File("map.txt"), "{ 0:0 10:0 10:10 }\n");
            a.dialogs.ReplyFileName(a.File("map.txt"));
            a.Run(cmd::kImportGis);
          },
-         false},
+         false, true},
         {"删除",
          [selectNode](AnimatedSample& a) {
            selectNode(a, a.Net().FindNode(a.Net().Nodes().back().id));
@@ -509,15 +537,34 @@ class AnimationEditTest : public QObject {
         {"打开", [](AnimatedSample& a) { QVERIFY(a.frame->OpenDocument(a.sample.NetworkPath())); }, false},
         {"新建", [](AnimatedSample& a) { a.Run(cmd::kFileNew); }, false},
     };
+    CHorzExtentListBox& log = s.view.Panel->Log();
+    std::vector<QString> statusTexts;  // what the status bar's message pane showed, in order
+    QObject::connect(&s.view, &CEditorView::statusPaneChanged, [&statusTexts](int pane, const QString& text, int) {
+      if (pane == CEditorView::kMessagePane) statusTexts.push_back(text);
+    });
     for (const Case& c : cases) {
       s.Animate();
       s.doc.MarkModified(false);
+      const int logged = log.count();
+      statusTexts.clear();
       c.edit(s);
       QVERIFY2(!s.doc.IsAnimating(), c.name);
       const CSupplySimulator* sim = s.doc.Simulator();
       const bool resumable = sim != nullptr && sim->RunMode == CSupplySimulator::kRunHistoricalAnimation;
       QVERIFY2(resumable == c.pausesOnly, c.name);
       if (c.modifies) QVERIFY2(s.doc.IsModified(), c.name);
+      // An animation that ended says so at once, in the log and the status bar (until something
+      // later takes the bar, such as a task's line); one that only paused says nothing of the
+      // kind, and 启动 takes it on (the next row's start). The vehicle count of the picture that
+      // went goes with it.
+      const QString ended = QString::fromUtf8(kAnimationEnded);
+      bool inLog = false;
+      for (int row = logged; row < log.count(); ++row) inLog = inLog || log.item(row)->text() == ended;
+      const bool inStatusBar = std::find(statusTexts.begin(), statusTexts.end(), ended) != statusTexts.end();
+      QVERIFY2(inLog == !c.pausesOnly, c.name);
+      QVERIFY2(inStatusBar == !c.pausesOnly, c.name);
+      if (!c.pausesOnly)
+        QVERIFY2(!s.view.PaneText(CEditorView::kMessagePane).startsWith(QStringLiteral("网络中车辆数")), c.name);
       s.view.OnToolCommand(CEditorView::kSelect);
       s.doc.ForgetSelection();
       QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
@@ -828,6 +875,60 @@ class AnimationEditTest : public QObject {
       QVERIFY2(s.doc.AnimationPicture()->currentTime == time + simulation->AdvanceInterval, c.name);
       QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
     }
+  }
+
+  // 插入事件 while the animation is paused proposes the simulation's time, as while it runs (not
+  // midnight, outside the run); the dialog refuses a start or a clearance outside the simulated
+  // period with a message and stays open, and takes times inside it.
+  void incidentDialogProposesTheSimulationsTimeAndKeepsToTheRun() {
+    AnimatedSample s;
+    s.Animate();
+    s.Run(cmd::kPause);
+    const CSupplySimulator* sim = s.doc.Simulation();
+    const int now = static_cast<int>(sim->CurrentTime);
+    const int first = s.doc.RunStart().GetSecondsOfDay();
+    const int last = first + static_cast<int>(s.doc.RunLength());
+    QVERIFY(first < now && now + 300 < last);
+    const auto clock = [](int t) { return QTime(0, 0).addSecs(t); };
+    const struct {
+      const char* name;
+      int start;
+      int clear;
+      bool taken;
+    } rows[] = {{"起始时间早于仿真时段", first - 60, now + 60, false},
+                {"预计消除时间晚于仿真时段", now, last + 60, false},
+                {"午夜", 0, 0, false},
+                {"仿真时段内", now, now + 300, true}};
+    std::vector<int> proposed;
+    std::vector<bool> taken;
+    std::vector<bool> told;
+    const std::function<int(QDialog&)> accept = s.view.RunModal;
+    s.view.RunModal = [&](QDialog& d) {
+      auto& dialog = dynamic_cast<CDlgIncident&>(d);
+      proposed = {dialog.m_startTime.GetSecondsOfDay(), dialog.m_clearTime.GetSecondsOfDay()};
+      dialog.UpdateData(false);
+      for (const auto& row : rows) {
+        dialog.findChild<QTimeEdit*>(QStringLiteral("1146"))->setTime(clock(row.start));
+        dialog.findChild<QTimeEdit*>(QStringLiteral("1111"))->setTime(clock(row.clear));
+        if (!row.taken) s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        const std::size_t asked = s.dialogs.Log().size();
+        dialog.setResult(QDialog::Rejected);
+        dialog.accept();
+        taken.push_back(dialog.result() == QDialog::Accepted);
+        told.push_back(s.dialogs.Log().size() > asked && s.LastMessage().find("不在仿真时段内") != std::string::npos);
+      }
+      return dialog.result();
+    };
+    s.SelectSegment(s.SegmentWithNext());
+    s.Run(cmd::kInsertIncident);
+    s.view.RunModal = accept;
+    QCOMPARE(proposed, (std::vector<int>{now, now}));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      QVERIFY2(taken.at(i) == rows[i].taken, rows[i].name);
+      QVERIFY2(told.at(i) == !rows[i].taken, rows[i].name);
+    }
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(s.doc.Simulation() == sim);
   }
 
   // A sensor without values for some periods shows them as empty cells; 确定 on the dialog as it

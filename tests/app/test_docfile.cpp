@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -622,6 +623,49 @@ class DocFileTest : public QObject {
     QVERIFY(doc->OnFileSave());
     QCOMPARE(Messages(*dialogs_).size(), std::size_t{1});
     QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+  }
+
+  // The folder dialog (the run parameters' output and temporary folders) opens in the folder asked
+  // for, chooses folders only, makes a new folder with its button, and gives the folder chosen,
+  // an empty one too.
+  void folderDialogMakesAndChoosesAFolder() {
+    QtUserDialogs dialogs;
+    const std::string start = dir_->Path("network");
+    std::filesystem::create_directories(start);
+    const std::string empty = dir_->Path("network/out");
+    std::filesystem::create_directories(empty);
+    const auto folders = [&start] {
+      std::size_t n = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(start)) n += entry.is_directory() ? 1 : 0;
+      return n;
+    };
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QString opened;
+    bool made = false;
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr) {
+        modal->close();
+        return;
+      }
+      mode = dialog->fileMode();
+      opened = dialog->directory().absolutePath();
+      if (auto* button = dialog->findChild<QAbstractButton*>(QStringLiteral("newFolderButton"))) {
+        const std::size_t before = folders();
+        if (button->isEnabled()) button->click();
+        made = folders() == before + 1;
+      }
+      dialog->selectFile(QFile::decodeName(empty.c_str()));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    platform::IUserDialogs::FolderRequest request;
+    request.folder = start;
+    const std::optional<std::string> chosen = dialogs.RequestFolder(request);
+    QCOMPARE(mode, QFileDialog::Directory);
+    QCOMPARE(opened, QFile::decodeName(start.c_str()));
+    QVERIFY(made);
+    QVERIFY(chosen.has_value());
+    QCOMPARE(*chosen, empty);
   }
 
   // Qt's own buttons and dialogs speak Chinese, and the file dialog's list shows sizes, dates and

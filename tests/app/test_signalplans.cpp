@@ -1028,6 +1028,8 @@ class SignalPlanTest : public QObject {
     const std::vector<COLORREF> running = edgeColours();
     const std::string title = platform::GbkToUtf8(view.ChartTitle());
     QVERIFY(title.find("Halvik高速") != std::string::npos);
+    // The replay shows speeds worked out from travel times, not a simulated traffic state.
+    QVERIFY(title.find("行程车速") != std::string::npos && title.find("交通状况") == std::string::npos);
     const auto titleDrawn = [&] {
       platform::RecordingDrawContext dc;
       view.DrawNetwork(dc);

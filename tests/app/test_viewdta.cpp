@@ -426,7 +426,17 @@ class ViewDtaTest : public QObject {
     }
     frame.Action(cmd::kPause)->trigger();
     QCOMPARE(line.WindowStart().Format(2), CSimTime(start.value + interval).Format(2));
-    QCOMPARE(platform::GbkToUtf8(view.ChartTitle()), std::string("当前交通状况    "));
+    // Over the state shown, the chart's title says whose it is: the current one, or, with the
+    // marker dragged past the estimation window, the prediction's.
+    QCOMPARE(platform::GbkToUtf8(view.ChartTitle(1)), std::string("当前交通状况    "));
+    CProgressBar& bar = *view.TimeLine;
+    QImage image(bar.size(), QImage::Format_RGB32);
+    bar.render(&image);  // places the marker
+    const CPoint tip = bar.MarkerTriangle()[0];
+    bar.OnLButtonDown(QPoint(tip.x, tip.y - 3));
+    bar.OnLButtonUp(QPoint(bar.WindowLeft() + 4 * bar.PixelsPerTick(), tip.y));
+    QVERIFY(!bar.IsMarkerInWindow());
+    QCOMPARE(platform::GbkToUtf8(view.ChartTitle(1)), std::string("预测交通状况    "));
   }
 
   // 路径... is checked while paths show and, used again, hides them without asking for a pair. A
@@ -498,8 +508,8 @@ class ViewDtaTest : public QObject {
     QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
   }
 
-  // The chart: a title bar (not over the vehicles), its state word by the time line's marker, and
-  // the legend of speeds (vehicles and speed), densities, or none (queues).
+  // The chart: a title bar (not over the vehicles) naming what it stands over, and the legend of
+  // speeds (vehicles and speed), densities, or none (queues).
   void chartTitleAndLegendPerQuantity() {
     ShownView shown(800, 600);
     CZKTView& view = *shown.view;
@@ -511,7 +521,7 @@ class ViewDtaTest : public QObject {
     const std::vector<COLORREF> densityBoxes(speedBoxes.rbegin(), speedBoxes.rend());
     const std::vector<std::string> speedLabels{"0", "25", "50", "75", "100", ">100 (公里/小时)"};
     const std::vector<std::string> densityLabels{"0", "15", "30", "45", "60", ">60 (标准车/车道/公里)"};
-    const std::string title = "当前交通状况    ";
+    // No simulation: no state is shown, and the title names the quantity alone.
     struct Case {
       int kind;
       std::vector<COLORREF> boxes;  // the title bar first when there is one
@@ -523,15 +533,15 @@ class ViewDtaTest : public QObject {
       all.insert(all.end(), boxes.begin(), boxes.end());
       return all;
     };
-    auto titled = [&](const std::vector<std::string>& labels) {
+    auto titled = [&](const char* title, const std::vector<std::string>& labels) {
       std::vector<std::string> all{title};
       all.insert(all.end(), labels.begin(), labels.end());
       return all;
     };
-    const Case cases[] = {{0, bar(speedBoxes), titled(speedLabels)},
-                          {1, bar(densityBoxes), titled(densityLabels)},
+    const Case cases[] = {{0, bar(speedBoxes), titled("速度    (未显示仿真状态)", speedLabels)},
+                          {1, bar(densityBoxes), titled("交通密度    (未显示仿真状态)", densityLabels)},
                           {2, speedBoxes, speedLabels},
-                          {3, withBar, {title}}};
+                          {3, withBar, {"排队长度    (未显示仿真状态)"}}};
     const CRect client = view.ClientRectLogical();
     for (const Case& c : cases) {
       RecordingDrawContext dc;
@@ -549,7 +559,8 @@ class ViewDtaTest : public QObject {
                                                     CPoint(client.left + 60, client.bottom + 30)}));
       }
     }
-    // The marker dragged past the estimation window: the prediction's title.
+    // The marker dragged past the estimation window: still no state shown, so no prediction's title
+    // either (over an animation's state, see internalDemandTimeLineFollowsTheSimulation).
     line.resize(600, 120);
     line.SetTimes(CSimTime(7, 0, 0), CSimTime(9, 0, 0), CSimTime(7, 0, 0), CSimTime(7, 0, 0), 5, 15, 30);
     line.OnLButtonDown(QPoint(0, 0));  // not on the marker: nothing
@@ -560,7 +571,7 @@ class ViewDtaTest : public QObject {
     line.OnLButtonDown(QPoint(tip.x, tip.y - 3));
     line.OnLButtonUp(QPoint(line.WindowLeft() + 4 * line.PixelsPerTick(), tip.y));
     QVERIFY(!line.IsMarkerInWindow());
-    QCOMPARE(platform::GbkToUtf8(view.ChartTitle()), std::string("预测交通状况    "));
+    QCOMPARE(platform::GbkToUtf8(view.ChartTitle(1)), std::string("交通密度    (未显示仿真状态)"));
     view.TimeLine = nullptr;
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/TextCodec.h"
+
 #include <climits>
 #include <cmath>
 #include <string>
@@ -105,6 +107,35 @@ TEST(TextTokens, RoundToInt) {
   for (const Case& c : cases) EXPECT_EQ(RoundToInt(c.v), c.expected) << c.v;
   EXPECT_EQ(RoundToInt(1e12), INT_MIN);
   EXPECT_EQ(RoundToInt(std::nan("")), INT_MIN);
+}
+
+
+
+// A list of ids in a message: in English with "and", in a Chinese sentence with "和" and "等",
+// never an English word among the Chinese ones.
+TEST(TextTokens, IdListsSpeakTheSentencesLanguage) {
+  const std::string seconds = platform::Utf8ToGbk("秒");
+  const struct {
+    std::vector<long long> ids;
+    std::string unit;
+    const char* english;
+    const char* chinese;  // UTF-8
+  } rows[] = {
+      {{25200}, "", "25200", "25200"},
+      {{25200}, seconds, "25200", "25200 秒"},
+      {{25200, 26100}, seconds, "25200 and 26100", "25200 和 26100 秒"},
+      {{3, 7, 9}, "", "3, 7 and 9", "3, 7 和 9"},
+      {{1, 2, 3, 4, 5}, "", "1, 2, 3, 4 and 5", "1, 2, 3, 4 和 5"},
+      {{1, 2, 3, 4, 5, 6, 7}, "", "1, 2, 3, 4, 5 and 2 more", "1, 2, 3, 4, 5 等"},
+      {{1, 2, 3, 4, 5, 6, 7}, seconds, "1, 2, 3, 4, 5 and 2 more", "1, 2, 3, 4, 5 秒等"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ListFirstIds(row.ids), row.english);
+    EXPECT_EQ(platform::GbkToUtf8(ListFirstIdsGbk(row.ids, row.unit)), row.chinese);
+    std::vector<std::string> written;
+    for (long long id : row.ids) written.push_back(std::to_string(id));
+    EXPECT_EQ(ListFirstIdsGbk(written, row.unit), ListFirstIdsGbk(row.ids, row.unit));
+  }
 }
 
 }  // namespace

@@ -214,6 +214,44 @@ class ControlPanelTest : public QObject {
     }
   }
 
+  // Each new line of the log comes into view as it is added, also once runs have filled the box
+  // with lines of one or several rows; after the user scrolled up to read, new lines leave the view
+  // where it is, and scrolled back to the end, the box follows them again.
+  void newLogLinesComeIntoViewUnlessScrolledUp() {
+    CDlgPanel panel;
+    panel.resize(240, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    CHorzExtentListBox& log = panel.Log();
+    const auto inView = [&log](int row) {
+      const QRect r = log.visualItemRect(log.item(row));
+      return r.top() >= 0 && r.bottom() < log.viewport()->height();
+    };
+    const auto add = [&log](int run) {
+      const int row = log.AddString(run % 3 == 0 ? QStringLiteral("实时交通估计与预测: 完成, 用时 %1 秒; 写出文件: est_flow.dat, "
+                                                                   "est_speed.dat, est_density.dat").arg(run)
+                                                 : QStringLiteral("动画-历史OD加载: 完成, 用时 %1 秒").arg(run));
+      QCoreApplication::processEvents();
+      return row;
+    };
+    for (int run = 0; run < 40; ++run) {
+      const int row = add(run);
+      QVERIFY2(inView(row), qPrintable(QString::number(run)));
+    }
+    QScrollBar* bar = log.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCoreApplication::processEvents();
+    QVERIFY(inView(0));
+    const int unseen = add(40);
+    QVERIFY(!inView(unseen));
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(inView(0));
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCoreApplication::processEvents();
+    QVERIFY(inView(add(41)));
+  }
+
   // A message of several lines (a reader's problem with its detail) keeps its line breaks, and the
   // entry is as high as all its lines: the next entry starts below them, not over them.
   void logLinesBreakWhereTheirTextDoes() {

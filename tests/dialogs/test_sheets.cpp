@@ -273,20 +273,33 @@ class SheetsTest : public QObject {
 
     // The input-folder button sets all three folders; the output-folder button the output and the
     // temporary folder (left with the inputs, the signal optimisation's signal.txt would land on
-    // the network's); the temporary-folder button only its own.
+    // the network's); the temporary-folder button only its own. The output and temporary folders
+    // are chosen as folders (an empty one, or one made in the dialog), which opens in the
+    // network's folder.
+    platform::ScriptedUserDialogs folders;
+    platform::ScopedUserDialogs installed(folders);
     dialog.OnInitDialog();
     SetText(&dialog, "1157", "45");
     std::string chosen = "D:\\runs\\case1\\dtaParam.dat";
     dialog.chooseFile = [&]() -> std::optional<std::string> { return chosen; };
     dialog.OnBrowseInputFolder();
-    chosen = "D:\\runs\\out\\x.txt";
+    folders.ReplyFolder("D:\\runs\\out");
     dialog.OnBrowseOutputFolder();
     QCOMPARE(Control<QLineEdit>(&dialog, "1154")->text(), QStringLiteral("D:\\runs\\out"));
-    chosen = "D:\\runs\\tmp\\y.txt";
+    folders.ReplyFolder("D:\\runs\\tmp");
     dialog.OnBrowseTempFolder();
-    dialog.chooseFile = []() -> std::optional<std::string> { return std::nullopt; };
+    folders.ReplyFolder(std::nullopt);
     dialog.OnBrowseOutputFolder();
+    folders.ReplyFolder(std::nullopt);
     dialog.OnBrowseTempFolder();
+    QCOMPARE(folders.PendingReplies(), std::size_t{0});
+    for (const platform::ScriptedUserDialogs::Entry& asked : folders.Log()) {
+      QVERIFY(asked.kind == platform::ScriptedUserDialogs::Kind::Folder);
+      QCOMPARE(asked.folder.folder, folder.Folder());
+    }
+    QCOMPARE(folders.Log().size(), std::size_t{4});
+    QCOMPARE(platform::GbkToUtf8(folders.Log()[0].folder.title), std::string("选择输出目录"));
+    QCOMPARE(platform::GbkToUtf8(folders.Log()[1].folder.title), std::string("选择临时目录"));
     dialog.OnOK();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(fresh.InputDirectory, std::string("D:\\runs\\case1"));
@@ -301,8 +314,7 @@ class SheetsTest : public QObject {
     CDlgSystemParams shown;
     shown.LoadFromParams(&far);
     shown.OnInitDialog();
-    chosen = deep + "/out/x.txt";
-    shown.chooseFile = [&]() -> std::optional<std::string> { return chosen; };
+    folders.ReplyFolder(deep + "/out");
     shown.OnBrowseOutputFolder();
     const struct {
       const char* id;

@@ -15,6 +15,8 @@
 #include "dtainput/ObservationFile.h"
 #include "dtainput/ObservationFileText.h"
 #include "dtainput/SurveillanceData.h"
+#include "network/Sensor.h"
+#include "network/TrafficNetwork.h"
 #include "platform/TextCodec.h"
 #include "tests/support/TempFiles.h"
 
@@ -146,6 +148,24 @@ TEST_F(Observations, Errors) {
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].file, Path("est_lg_flow.dat"));
   EXPECT_TRUE(data_.LaneGroupFlows().empty());
+}
+
+// Blocks with more values than the network has sensors are told once, naming the blocks by their
+// start in the sentence's own language: no English word inside the Chinese one.
+TEST_F(Observations, SurplusValuesNameTheirBlocksInTheSentencesLanguage) {
+  CTrafficNetwork net;
+  CSensor sensor;
+  sensor.id = 0;
+  net.AddSensor(sensor);
+  data_.SetNetwork(&net);
+  Write("flow.dat", "25200 {0 1 5 1 1 6} 26100 {0 1 7 1 1 8} 27000 {0 1 9}");
+  const CReadResult r = Quiet([&] { return data_.ReadSensorFlows(0, 0, true); });
+  ASSERT_EQ(r.problems.size(), 1u) << err_;
+  EXPECT_NE(r.problems[0].message.find("at 25200 and 26100 seconds, up to 2 values"), std::string::npos)
+      << r.problems[0].message;
+  const std::string told = platform::GbkToUtf8(r.problems[0].reason);
+  EXPECT_NE(told.find("2 个时段的数值多于路网的检测器数(1; 在 25200 和 26100 秒, 最多 2 个数值)"), std::string::npos) << told;
+  EXPECT_EQ(told.find("and"), std::string::npos) << told;
 }
 
 // The block positions learnt by the reads give every window what a read from the beginning would,

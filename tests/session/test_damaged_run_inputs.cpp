@@ -595,7 +595,10 @@ TEST(DamagedRunInputs, AFullDiskLeavesOnlyWholeRecords) {
     if (!chain.feedback.ShouldStop()) chain.set.prediction().RunPrediction(t + 900, t + 2700);
   }
   EXPECT_TRUE(chain.feedback.HasFailed());
-  EXPECT_EQ(chain.feedback.GetFailure(), "cannot write " + chain.set.OutputPath("est_packets.dat") + ": File too large");
+  // Told in Chinese, the system's words after it as the technical detail.
+  const std::string packetsPath = chain.set.OutputPath("est_packets.dat");
+  EXPECT_EQ(platform::GbkToUtf8(chain.feedback.GetFailure()),
+            "文件 " + packetsPath + " 未能写入: 文件太大 (cannot write " + packetsPath + ": File too large)");
   EXPECT_EQ(chain.Read("est_packets.dat"), packets);
   EXPECT_EQ(chain.Read("est_flow.dat"), flows);
   EXPECT_EQ(chain.Read("pre_flow.dat"), predicted);

@@ -2,6 +2,43 @@
 // CORVANE_SANITIZE_THREAD for `make tsan`), so that a test run by hand reports exactly as it does
 // under CTest and in CI: no environment variables to remember.
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+
+#include <cstdint>
+
+// Where the reports go. A test that captures standard error (gtest's CaptureStderr, in a fixture
+// that keeps a reader's expected messages out of the log) points descriptor 2 at a file of its own
+// while it runs: a report made meanwhile went into that file and was thrown away with it, and the
+// program failed without a word of why. Reports go instead to a copy of descriptor 2 taken before
+// any test ran, which no capture redirects, so that every report reaches the log. The undefined
+// behaviour runtime of the address build is a library of its own, with its own report file: it
+// gets a copy of its own (given the address runtime's, its reports were lost).
+namespace {
+
+void* CopyOfStandardError() {
+  const int fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  return fd < 0 ? nullptr : reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+}
+
+[[maybe_unused]] const bool reportsReachTheLog = [] {
+  void* const report = CopyOfStandardError();
+  if (report == nullptr) return false;
+  __sanitizer_set_report_fd(report);
+#if defined(__SANITIZE_ADDRESS__)
+  if (void* ubsan = dlopen("libubsan.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+    using SetReportFd = void (*)(void*);
+    auto set = reinterpret_cast<SetReportFd>(dlsym(ubsan, "__sanitizer_set_report_fd"));
+    if (void* own = set != nullptr ? CopyOfStandardError() : nullptr) set(own);
+    dlclose(ubsan);
+  }
+#endif
+  return true;
+}();
+
+}  // namespace
+
 // Leaks that are not ours. Each entry names a library outside this repository, says why its report
 // is benign, and where it was seen; never add our own code here: fix it instead.
 extern "C" const char* __lsan_default_suppressions() {
