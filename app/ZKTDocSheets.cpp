@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/ColorSelectorDialog.h"
 #include "dialogs/DemandSheet.h"
@@ -17,6 +18,7 @@
 #include "dialogs/StartupPreferencesDlg.h"
 #include "dtainput/DtaParams.h"
 #include "network/UserDefinedSettings.h"
+#include "platform/Path.h"
 #include "platform/SingletonPtr.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
@@ -36,9 +38,9 @@ int CZKTDoc::ExecModal(QDialog& dialog) { return RunModal ? RunModal(dialog) : d
 
 void CZKTDoc::OnDemandData() {
   if (network_.GetNodeCount() == 0) return;
-  // The sheet reads the set's demand store and its save rewrites the store's pair index: a running
-  // animation, which steps that set on a thread of its own, pauses while the sheet is open and
-  // ends at its OK.
+  // The sheet reads the set's folders and network: a running animation, which steps that set on a
+  // thread of its own, pauses while the sheet is open. The sheet leaves the set's demand as it is
+  // (its OD-pair index and tables, which the OD desire lines draw, are read together by a run).
   if (!PauseForEdit()) return;
   if (!IsDtaPrepared()) {
     // A city's set takes long to prepare (its path sets): on the worker, under the progress dialog.
@@ -50,15 +52,28 @@ void CZKTDoc::OnDemandData() {
     if (!prepared || !IsDtaPrepared()) return;
   }
   CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
-  if (ExecModal(sheet) != QDialog::Accepted) return;
+  // Nothing changed: no file is written, and 启动 goes on with the animation.
+  if (ExecModal(sheet) != QDialog::Accepted || !sheet.HasEdits()) return;
+  if (!sheet.SaveDemandFiles() || sheet.GetWrittenFiles().empty()) return;
+  // The files the runs read changed under the simulation built from them.
   ReleaseSimulation();
-  sheet.SaveDemandFiles();
-  // The sheet writes the files the runs read: the log names each, so the user knows which file
-  // the next run takes the edit from.
-  if (const CDtaParams* params = Params()) {
-    for (const std::string& name : sheet.GetWrittenFiles())
-      LogReport({CRunFeedback::Severity::kInfo,
-                 Gbk("需求数据已保存到 ") + params->InputPath(name) + Gbk(", 以后的运行读入该文件。")});
+  // The log and the status bar name each file, so the user knows which file the next run takes
+  // the edit from, and where the new pairs went.
+  CZKTView* view = NetworkView();
+  if (view == nullptr) return;
+  std::string added;
+  for (const auto& [origin, destination] : sheet.GetAddedPairs())
+    added += (added.empty() ? "" : ", ") + std::to_string(origin) + " -> " + std::to_string(destination);
+  for (const std::string& path : sheet.GetWrittenFiles()) {
+    const std::string name = platform::FileNameOf(path);
+    std::string line = "需求数据已保存到 " + platform::GbkToUtf8(path) + ", 以后的运行读入该文件";
+    if (!added.empty()) {
+      if (name == "demand.dat") line += "; 新的OD对 " + added + " 排在各时段原有的OD对之后";
+      if (name == "truck_demand.dat") line += "; 新的OD对 " + added + " 的货车需求为0";
+      if (name == "varcov.dat") line += "; 新的OD对 " + added + " 的方差为1, 排在原有OD对的方差之后";
+      if (name == "fmatrix.dat") line += "; 新的OD对 " + added + " 的系数为0, 排在各行末尾";
+    }
+    view->LogLine(line + "。");
   }
 }
 
