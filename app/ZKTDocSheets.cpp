@@ -61,18 +61,24 @@ void CZKTDoc::OnDemandData() {
   // the edit from, and where the new pairs went.
   CZKTView* view = NetworkView();
   if (view == nullptr) return;
+  // The first few new pairs, and how many there are.
+  const std::vector<CDemandFileEdits::Pair>& pairs = sheet.GetAddedPairs();
+  constexpr std::size_t kListed = 5;
   std::string added;
-  for (const auto& [origin, destination] : sheet.GetAddedPairs())
-    added += (added.empty() ? "" : ", ") + std::to_string(origin) + " -> " + std::to_string(destination);
+  for (std::size_t i = 0; i < pairs.size() && i < kListed; ++i)
+    added += (i > 0 ? ", " : "") + std::to_string(pairs[i].first) + " -> " + std::to_string(pairs[i].second);
+  if (pairs.size() > kListed) added += " 等共 " + std::to_string(pairs.size()) + " 个";
   for (const std::string& path : sheet.GetWrittenFiles()) {
     const std::string name = platform::FileNameOf(path);
-    std::string line = "需求数据已保存到 " + platform::GbkToUtf8(path) + ", 以后的运行读入该文件";
-    if (!added.empty()) {
-      if (name == "demand.dat") line += "; 新的OD对 " + added + " 排在各时段原有的OD对之后";
-      if (name == "truck_demand.dat") line += "; 新的OD对 " + added + " 的货车需求为0";
-      if (name == "varcov.dat") line += "; 新的OD对 " + added + " 的方差为1, 排在原有OD对的方差之后";
-      if (name == "fmatrix.dat") line += "; 新的OD对 " + added + " 的系数为0, 排在各行末尾";
-    }
+    const std::string file = platform::GbkToUtf8(path);
+    std::string line = "需求数据已保存到 " + file + ", 以后的运行读入该文件";
+    if (name == "demand.dat" && !added.empty()) line += "; 新的OD对 " + added + " 排在各时段原有的OD对之后";
+    if (name == "truck_demand.dat" && !added.empty()) line += "; 新的OD对 " + added + " 的货车需求为0";
+    // The model files follow the new pairs only.
+    if (name == "varcov.dat")
+      line = file + " 随新的OD对 " + added + " 改动: 其方差为1, 排在原有OD对的方差之后, 以后的运行读入该文件";
+    if (name == "fmatrix.dat")
+      line = file + " 随新的OD对 " + added + " 改动: 其系数为0, 排在各行末尾, 以后的运行读入该文件";
     view->LogLine(line + "。");
   }
 }

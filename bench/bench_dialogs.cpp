@@ -202,8 +202,11 @@ void BM_DemandEditorEdit(benchmark::State& state) {
   sheet->TotalPage().Grid().SetItemText(1, addPair ? 1 : 2, QStringLiteral("77"));
   sheet->accept();
   for (auto _ : state) {
+    // The file as it was, on the disk: its writing is not the edit's.
     state.PauseTiming();
-    test_files::WriteBytes(path, original);
+    platform::AtomicSave restore;
+    restore.Open(path).WriteBytes(original);
+    if (!restore.Commit()) state.SkipWithError("not restored");
     state.ResumeTiming();
     if (!sheet->SaveDemandFiles() || sheet->GetWrittenFiles().size() != 1) state.SkipWithError("not written");
   }
