@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
+#include <tuple>
 #include <future>
 #include <sstream>
 #include <string>
@@ -573,6 +576,72 @@ class DemandTest : public QObject {
       }
       sheet.reset();
       QCoreApplication::processEvents();
+    }
+  }
+
+  // What a page reports after OK is what the user changed since it showed its file, in the file's
+  // terms; a value typed back, or typed as it was, is no change.
+  void pageTellsWhatChangedSinceItRead() {
+    DemandRun run(3);
+    run.folder.Write("demand.dat", "25200 0 1.0 { {0 1 120} {1 0 80} }\n26100 0 1.0 { {0 1 60} {1 0 40} }\n");
+    using Cells = std::vector<std::tuple<long, int, int, int>>;
+    const struct {
+      const char* name;
+      std::function<void(CDlgDemand&)> edit;
+      Cells cells;
+      std::map<long, std::string> factors;
+      std::set<long> removed;
+      std::set<long> added;
+    } cases[] = {
+        {"nothing", [](CDlgDemand&) {}, {}, {}, {}, {}},
+        {"the same value", [](CDlgDemand& p) { p.Grid().SetItemText(1, 2, "120"); }, {}, {}, {}, {}},
+        {"a value typed back",
+         [](CDlgDemand& p) {
+           p.Grid().SetItemText(1, 2, "7");
+           Control<QListWidget>(&p, "1085")->setCurrentRow(1);
+           Control<QListWidget>(&p, "1085")->setCurrentRow(0);
+           p.Grid().SetItemText(1, 2, "120.00");
+         },
+         {}, {}, {}, {}},
+        {"a cell, its whole part", [](CDlgDemand& p) { p.Grid().SetItemText(1, 2, "7.9"); }, {{25200, 0, 1, 7}}, {}, {}, {}},
+        {"a fraction of the same whole", [](CDlgDemand& p) { p.Grid().SetItemText(1, 2, "120.5"); }, {}, {}, {}, {}},
+        {"an empty cell", [](CDlgDemand& p) { p.Grid().SetItemText(1, 1, "0"); }, {{25200, 0, 0, 0}}, {}, {}, {}},
+        {"a factor", [](CDlgDemand& p) { Control<QLineEdit>(&p, "1187")->setText("2"); }, {}, {{25200, "2.00"}}, {}, {}},
+        {"the total factor", [](CDlgDemand& p) { Control<QLineEdit>(&p, "1138")->setText("2"); }, {},
+         {{25200, "2.00"}, {26100, "2.00"}}, {}, {}},
+        {"a block deleted", [](CDlgDemand& p) { Click(&p, "1118"); }, {}, {}, {25200}, {}},
+        {"a block added, typed into",
+         [](CDlgDemand& p) {
+           Control<QTimeEdit>(&p, "1140")->setTime(QTime(7, 30, 0));
+           Click(&p, "1253");
+           p.Grid().SetItemText(1, 2, "5");
+         },
+         {}, {}, {}, {27000}},
+        {"a block deleted and added again",
+         [](CDlgDemand& p) {
+           Click(&p, "1118");
+           Control<QTimeEdit>(&p, "1140")->setTime(QTime(7, 0, 0));
+           Click(&p, "1253");
+         },
+         {}, {}, {25200}, {25200}},
+    };
+    for (const auto& c : cases) {
+      CDemandSheet sheet(&run.demand);
+      QVERIFY(sheet.SetActivePage(0));
+      c.edit(sheet.TotalPage());
+      sheet.accept();
+      QVERIFY2(sheet.result() == QDialog::Accepted, c.name);
+      const CDemandFileEdits edits = sheet.TotalPage().Edits();
+      Cells cells;
+      for (const CDemandFileEdits::Cell& cell : edits.cells)
+        cells.emplace_back(cell.seconds, cell.pair.first, cell.pair.second, cell.value);
+      QVERIFY2(cells == c.cells, c.name);
+      QVERIFY2(edits.factors == c.factors, c.name);
+      QVERIFY2(edits.removed == c.removed, c.name);
+      QVERIFY2(edits.added == c.added, c.name);
+      QVERIFY2(sheet.HasEdits() == !edits.IsEmpty(), c.name);
+      // The page never opened reports nothing.
+      QVERIFY2(sheet.TruckPage().Edits().IsEmpty(), c.name);
     }
   }
 
