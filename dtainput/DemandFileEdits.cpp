@@ -316,7 +316,8 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
   std::sort(byPair.begin(), byPair.end());
 
   platform::AtomicSave save;
-  std::vector<std::pair<std::string, std::string>> texts;  // (path, text) of the files that change
+  std::vector<std::pair<std::string, std::string>> texts;  // (path, text) of the model files that change
+  std::vector<std::pair<std::string, const CDemandFileText*>> demandTexts;  // the demand files that do
   const char* const kAlignBlocks = "请使该文件每个时段都按 demand.dat 第一个时段的顺序列出同样的OD对后再确定。";
 
   // Demands go to positions only where every block lists the index's pairs in its order; a factor,
@@ -332,7 +333,7 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
     CDemandFileText& text = demand.Text();
     text.AppendPairs(fresh);
     demand.Apply(pairs, byPair);
-    if (text.IsChanged()) texts.emplace_back(files.demand, text.Text());
+    if (text.IsChanged()) demandTexts.emplace_back(files.demand, &text);
   }
 
   // truck_demand.dat: what was typed on its page, and the fresh pairs with no trucks.
@@ -350,7 +351,7 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
       if (text.GetBlockCount() == 0) text.AppendPairs(index);
       text.AppendPairs(fresh);
       trucks.Apply(pairs, byPair);
-      if (text.IsChanged()) texts.emplace_back(files.truck, text.Text());
+      if (text.IsChanged()) demandTexts.emplace_back(files.truck, &text);
     }
   }
 
@@ -374,6 +375,7 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
     }
   }
 
+  for (const auto& [path, text] : demandTexts) text->WriteTo(save.Open(path));
   for (const auto& [path, text] : texts) save.Open(path).WriteBytes(text);
   const CWriteResult written = CommitSave(save);
   if (!written.ok) {
@@ -381,6 +383,7 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
     saved.problem = written.DescribeForUser();
     return saved;
   }
+  for (const auto& [path, text] : demandTexts) saved.written.push_back(path);
   for (const auto& [path, text] : texts) saved.written.push_back(path);
   saved.addedPairs = fresh;
   return saved;

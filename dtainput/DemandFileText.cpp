@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
 
@@ -268,6 +269,9 @@ bool CDemandFileText::Scan(std::string text, Problem& problem) {
   if (text_.size() > std::numeric_limits<std::uint32_t>::max()) return fail(0, "文件过大");
 
   const std::string_view t(text_);
+  // A cell takes a dozen bytes at the least: room for all of them at once (pages are only taken
+  // as the cells fill them).
+  valueBegins_.reserve(t.size() / 12);
   Lexer lexer(t);
   Token token = lexer.Next();
   while (token.kind == Tok::Integer) {
@@ -536,16 +540,15 @@ void CDemandFileText::AppendAddedBlock(std::string& out, const Added& block, boo
   }
 }
 
-void CDemandFileText::AppendAppendedCells(std::string& out, std::size_t block, std::size_t& cursor) const {
+void CDemandFileText::AppendAppendedCells(std::string& out, std::size_t block,
+                                          const std::function<void(std::size_t)>& copyTo) const {
   if (appended_.empty()) return;
   const Block& b = blocks_[block];
   // On lines of their own before the line of a '}' that stands alone, else before the '}'.
   std::size_t s = b.close;
   while (s > b.open + 1 && IsSpaceOrTab(text_[s - 1])) --s;
   const bool ownLine = IsLineEnd(text_[s - 1]);
-  const std::size_t at = ownLine ? s : b.close;
-  out.append(text_, cursor, at - cursor);
-  cursor = at;
+  copyTo(ownLine ? s : b.close);
   // Each ends as the line before the '}' does.
   const std::string end = !ownLine ? std::string(" ")
                           : text_[s - 1] == '\n' && s >= 2 && text_[s - 2] == '\r' ? std::string("\r\n")
@@ -560,18 +563,40 @@ void CDemandFileText::AppendAppendedCells(std::string& out, std::size_t block, s
 
 std::string CDemandFileText::Text() const {
   if (!changed_) return text_;
+  std::string text;
+  text.reserve(text_.size() + text_.size() / 16 + 256);
+  Write([&text](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
+void CDemandFileText::WriteTo(platform::TextFileWriter& file) const {
+  Write([&file](std::string_view piece) { file.WriteBytes(piece); });
+}
+
+void CDemandFileText::Write(const std::function<void(std::string_view)>& sink) const {
+  if (!changed_) {
+    sink(text_);
+    return;
+  }
+  // What is made anew gathers in `out`; the spans of the text between go to the sink as they are.
   std::string out;
-  out.reserve(text_.size() + text_.size() / 16 + 256);
   std::size_t cursor = 0;
+  const auto copyTo = [&](std::size_t to) {
+    if (to <= cursor) return;
+    if (!out.empty()) {
+      sink(out);
+      out.clear();
+    }
+    sink(std::string_view(text_).substr(cursor, to - cursor));
+    cursor = to;
+  };
   auto added = added_.begin();
   auto value = values_.begin();
   for (std::size_t k = 0; k <= blocks_.size(); ++k) {
     // The blocks added before this one (after the last, at the end).
     if (added != added_.end() && (k == blocks_.size() || added->seconds < blocks_[k].seconds)) {
-      const std::size_t anchor = std::max(cursor, AnchorBefore(k));
-      out.append(text_, cursor, anchor - cursor);
-      cursor = anchor;
-      const bool lineStart = anchor == 0 || IsLineEnd(text_[anchor - 1]);
+      copyTo(AnchorBefore(k));
+      const bool lineStart = cursor == 0 || IsLineEnd(text_[cursor - 1]);
       for (; added != added_.end() && (k == blocks_.size() || added->seconds < blocks_[k].seconds); ++added)
         AppendAddedBlock(out, *added, lineStart, k < blocks_.size());
     }
@@ -580,26 +605,25 @@ std::string CDemandFileText::Text() const {
     const std::size_t cellsEnd = b.firstCell + b.cellCount;
     if (removed_[k]) {
       const auto [begin, end] = RemovedSpan(k);
-      const std::size_t from = std::max(cursor, begin);
-      out.append(text_, cursor, from - cursor);
+      copyTo(begin);
       cursor = std::max(cursor, end);
       while (value != values_.end() && value->first < cellsEnd) ++value;
       continue;
     }
     const auto factor = factors_.find(k);
     if (factor != factors_.end()) {
-      out.append(text_, cursor, b.factorBegin - cursor);
+      copyTo(b.factorBegin);
       out += factor->second;
       cursor = b.factorEnd;
     }
     for (; value != values_.end() && value->first < cellsEnd; ++value) {
       const std::size_t begin = valueBegins_[value->first];
-      out.append(text_, cursor, begin - cursor);
+      copyTo(begin);
       AppendInt(out, value->second);
       cursor = ValueEnd(begin);
     }
-    AppendAppendedCells(out, k, cursor);
+    AppendAppendedCells(out, k, copyTo);
   }
-  out.append(text_, cursor, std::string::npos);
-  return out;
+  copyTo(text_.size());
+  if (!out.empty()) sink(out);
 }

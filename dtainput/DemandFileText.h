@@ -2,11 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+namespace platform {
+class TextFileWriter;
+}
 
 // A demand file ("demand.dat", "truck_demand.dat": blocks of a start time in seconds since
 // midnight, a vehicle type code and a scaling factor, each listing cells "{origin destination
@@ -40,8 +46,6 @@ class CDemandFileText {
   bool Exists() const { return exists_; }
   std::size_t GetBlockCount() const { return blocks_.size(); }
   long GetBlockSeconds(std::size_t block) const { return blocks_[block].seconds; }
-  // The block's own cells, without those appended.
-  std::size_t GetCellCount(std::size_t block) const { return blocks_[block].cellCount; }
   // The pairs of the first block, in order: the OD-pair index the runs build from demand.dat.
   const std::vector<Pair>& FirstBlockPairs() const { return firstPairs_; }
   // Whether every block lists exactly `pairs`, in this order; otherwise `problem` names the first
@@ -49,7 +53,6 @@ class CDemandFileText {
   bool ListsPairs(const std::vector<Pair>& pairs, Problem& problem) const;
   // The line of a byte of the text (line ends CR LF, CR and LF, as the readers count them).
   int LineAt(std::size_t offset) const;
-  int GetBlockLine(std::size_t block) const { return LineAt(blocks_[block].timeBegin); }
 
   // ---- edits (block numbers as read; edits of a removed block are not written) ----
   // Appends one cell of demand 0 per pair to every block, after its last cell; the pairs that
@@ -67,6 +70,8 @@ class CDemandFileText {
 
   // The text with the edits.
   std::string Text() const;
+  // The same into a file, without the whole text in memory a second time.
+  void WriteTo(platform::TextFileWriter& file) const;
 
  private:
   struct Block {
@@ -102,7 +107,11 @@ class CDemandFileText {
   std::pair<std::size_t, std::size_t> RemovedSpan(std::size_t block) const;
   void AppendCell(std::string& out, const Pair& pair, int value) const;
   void AppendAddedBlock(std::string& out, const Added& block, bool lineStart, bool beforeBlock) const;
-  void AppendAppendedCells(std::string& out, std::size_t block, std::size_t& cursor) const;
+  // The cells appended to `block`, after `copyTo` has copied the text up to where they go.
+  void AppendAppendedCells(std::string& out, std::size_t block,
+                           const std::function<void(std::size_t)>& copyTo) const;
+  // The text with the edits, piece by piece.
+  void Write(const std::function<void(std::string_view)>& sink) const;
 
   std::string text_;
   bool exists_ = false;
