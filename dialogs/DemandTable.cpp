@@ -6,11 +6,11 @@
 #include <charconv>
 #include <istream>
 #include <streambuf>
-#include <thread>
 
 #include "CDemandDlgLexer.hpp"
 #include "CDemandDlgParser.hpp"
 #include "core/ParallelBlocks.h"
+#include "dtainput/DemandFileText.h"
 #include "dtainput/DemandLimits.h"
 #include "netfiles/FastLexerInput.h"
 #include "netfiles/ReadProblemLog.h"
@@ -39,41 +39,6 @@ class CMemoryStreamBuf final : public std::streambuf {
 
 // Below this much text per part a file is read in one piece.
 constexpr std::size_t kMinPartBytes = std::size_t(1) << 20;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// Whether a block may start at the line that begins at `at`: its first character after blanks
-// starts a number, and the line before holds a closing brace alone. The layout every writer of
-// these files uses; a guess that a read of the part confirms or refutes.
-bool BlockMayStartAt(std::string_view text, std::size_t at) {
-  std::size_t p = at;
-  while (p < text.size() && IsBlank(text[p])) ++p;
-  if (p == text.size()) return false;
-  const char c = text[p];
-  if (!(c >= '0' && c <= '9') && c != '+' && c != '-') return false;
-  if (at < 2 || text[at - 1] != '\n') return false;
-  std::size_t q = at - 1;  // the line end of the line before
-  while (q > 0 && IsBlank(text[q - 1])) --q;
-  if (q == 0 || text[q - 1] != '}') return false;
-  --q;
-  while (q > 0 && IsBlank(text[q - 1])) --q;
-  return q == 0 || text[q - 1] == '\n';
-}
-
-// Where the parts of a file begin: 0, then a line near each even share of the text where a block
-// may start. Fewer parts where no such line is found.
-std::vector<std::size_t> PartStarts(std::string_view text) {
-  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts = std::clamp<std::size_t>(text.size() / kMinPartBytes, 1, 4 * threads);
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 1; i < parts; ++i) {
-    std::size_t at = text.find('\n', std::max(i * text.size() / parts, starts.back() + 1));
-    while (at != std::string_view::npos && !BlockMayStartAt(text, at + 1)) at = text.find('\n', at + 1);
-    if (at == std::string_view::npos) break;
-    starts.push_back(at + 1);
-  }
-  return starts;
-}
 
 }  // namespace
 
@@ -165,7 +130,7 @@ bool CDemandTable::LoadInParts(const std::string& path) {
   platform::WholeFile file;
   if (!file.Read(path)) return false;
   const std::string_view text = file.Bytes();
-  const std::vector<std::size_t> starts = PartStarts(text);
+  const std::vector<std::size_t> starts = DemandFileParts(text, 0, kMinPartBytes);
   if (starts.size() < 2) return false;
 
   // Each part into a table of its own, on all cores; a part counts only when it was read to its

@@ -4,14 +4,16 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <string_view>
+#include <thread>
 
 #include "dtainput/DemandBlock.h"
+#include "core/ParallelBlocks.h"
 #include "netfiles/NumberText.h"
 #include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/WholeFile.h"
 
 namespace {
 
@@ -41,6 +43,14 @@ struct Token {
   std::size_t begin = 0;
   std::size_t end = 0;
   const char* error = nullptr;  // UTF-8, for Tok::Error
+};
+
+// Where a cell's braces and numbers (begin, end) stand.
+struct CellText {
+  std::size_t open = 0;
+  std::size_t close = 0;
+  std::size_t numbers[3][2] = {};
+  long ids[2] = {};  // the origin and destination, as the runs convert them
 };
 
 class Lexer {
@@ -91,30 +101,72 @@ class Lexer {
     return {Tok::Integer, begin, pos};
   }
 
-  // A plain cell "{origin destination demand}" from the '{' at `pos` with blanks between the
-  // numbers and nothing else: the usual cell, taken without the token machinery. False (and
-  // nothing consumed) for any other.
-  // `numbers` gets where each number begins and ends.
-  bool PlainCell(std::size_t (&numbers)[3][2], std::size_t& close) {
-    std::size_t i = pos + 1;
-    for (std::size_t k = 0; k < 3; ++k) {
-      while (i < t_.size() && IsBlank(t_[i])) ++i;
-      numbers[k][0] = i;
-      if (i < t_.size() && (t_[i] == '+' || t_[i] == '-')) ++i;
-      if (!DigitAt(i)) return false;
-      i = DigitsEnd(i);
-      numbers[k][1] = i;
-      // A point or a letter after the digits is read otherwise: the rules take it.
-      if (i == t_.size() || !(IsBlank(t_[i]) || t_[i] == '}')) return false;
+  // The next cell of a block, "{origin destination demand}": Tok::Open with `cell` filled, Tok::Close
+  // at the block's '}', or Tok::Error where the reader stops (the token's error, or `expected`).
+  Token Cell(CellText& cell) {
+    const std::size_t lead = pos;
+    // The usual cell after blanks, taken straight from the characters.
+    std::size_t at = pos;
+    while (at < t_.size() && IsBlank(t_[at])) ++at;
+    pos = at;
+    if (at < t_.size() && t_[at] == '{' && PlainCell(cell)) {
+      cell.open = at;
+      return {Tok::Open, at, pos};
     }
-    while (i < t_.size() && IsBlank(t_[i])) ++i;
-    if (i == t_.size() || t_[i] != '}') return false;
-    close = i;
-    pos = i + 1;
-    return true;
+    pos = lead;
+    const Token open = Next();
+    if (open.kind == Tok::Close) return open;
+    if (open.kind != Tok::Open) return Expected(open, "此处应为OD需求“{起点 终点 需求}”或时段结束的“}”");
+    cell.open = open.begin;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const Token n = Next();
+      if (n.kind != Tok::Integer) return Expected(n, "OD需求应为三个整数: 起点 终点 需求");
+      cell.numbers[k][0] = n.begin;
+      cell.numbers[k][1] = n.end;
+      if (k < 2) cell.ids[k] = NumberTextToLong(t_.substr(n.begin, n.end - n.begin));
+    }
+    const Token close = Next();
+    if (close.kind != Tok::Close) return Expected(close, "OD需求的三个整数后应为“}”");
+    cell.close = close.begin;
+    return {Tok::Open, open.begin, pos};
+  }
+
+  // A token the grammar does not take here, as an error.
+  static Token Expected(const Token& token, const char* expected) {
+    return {Tok::Error, token.begin, token.begin, token.error != nullptr ? token.error : expected};
   }
 
  private:
+  // A plain cell "{origin destination demand}" from the '{' at `pos` with blanks between the
+  // numbers and nothing else: the usual cell, taken without the token machinery. False (and
+  // nothing consumed) for any other. `numbers` gets where each number begins and ends.
+  // The origin and destination are converted on the way, when short enough to add up exactly.
+  bool PlainCell(CellText& cell) {
+    const char* const base = t_.data();
+    const char* const end = base + t_.size();
+    const char* p = base + pos + 1;
+    for (std::size_t k = 0; k < 3; ++k) {
+      while (p != end && IsBlank(*p)) ++p;
+      const char* const start = p;
+      const bool negative = p != end && *p == '-';
+      if (p != end && (*p == '+' || *p == '-')) ++p;
+      const char* const digits = p;
+      long value = 0;
+      for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) value = value * 10 + (*p - '0');
+      if (p == digits || p - digits > 18) return false;
+      // A point or a letter after the digits is read otherwise: the rules take it.
+      if (p == end || !(IsBlank(*p) || *p == '}')) return false;
+      cell.numbers[k][0] = static_cast<std::size_t>(start - base);
+      cell.numbers[k][1] = static_cast<std::size_t>(p - base);
+      if (k < 2) cell.ids[k] = p - digits <= 9 ? (negative ? -value : value) : NumberTextToLong({start, p});
+    }
+    while (p != end && IsBlank(*p)) ++p;
+    if (p == end || *p != '}') return false;
+    cell.close = static_cast<std::size_t>(p - base);
+    pos = cell.close + 1;
+    return true;
+  }
+
   Token Fail(std::size_t at, const char* error) { return {Tok::Error, at, at, error}; }
 
   bool DigitAt(std::size_t i) const { return i < t_.size() && IsDigit(t_[i]); }
@@ -192,8 +244,12 @@ std::string DemandFactorText(float factor) {
   return std::string(shortest, written.ptr);
 }
 
+CDemandFileText::CDemandFileText() = default;
+CDemandFileText::~CDemandFileText() = default;
+CDemandFileText::CDemandFileText(CDemandFileText&&) noexcept = default;
+CDemandFileText& CDemandFileText::operator=(CDemandFileText&&) noexcept = default;
+
 bool CDemandFileText::Read(const std::string& path, Problem& problem) {
-  std::string text;
   if (!platform::FileExists(path)) {
     // A new file begins as the writers begin one.
     std::string header;
@@ -205,12 +261,23 @@ bool CDemandFileText::Read(const std::string& path, Problem& problem) {
     exists_ = false;
     return scanned;
   }
-  if (!platform::ReadWholeFile(path, text)) {
+  *this = CDemandFileText();
+  // Read in ranges at once: a city's file is hundreds of megabytes.
+  file_ = std::make_unique<platform::WholeFile>();
+  if (!file_->Read(path)) {
     *this = CDemandFileText();
     problem = {0, Gbk("文件无法读取")};
     return false;
   }
-  return Scan(std::move(text), problem);
+  text_ = file_->Bytes();
+  return ScanText(problem);
+}
+
+bool CDemandFileText::Scan(std::string text, Problem& problem) {
+  *this = CDemandFileText();
+  own_ = std::make_unique<std::string>(std::move(text));
+  text_ = *own_;
+  return ScanText(problem);
 }
 
 void CDemandFileText::ResetLayout(std::size_t from) {
@@ -231,34 +298,92 @@ void CDemandFileText::ResetCellLayout() {
   cellOpen_ = "{";
   cellSep1_ = cellSep2_ = " ";
   cellClose_ = "}";
-  layoutNoted_ = false;
 }
 
-void CDemandFileText::NoteLayout(std::size_t cellOpen, std::size_t originBegin, std::size_t originEnd,
-                                 std::size_t destinationBegin, std::size_t destinationEnd, std::size_t valueBegin,
-                                 std::size_t valueEnd, std::size_t cellClose) {
-  const std::string_view t(text_);
-  const auto between = [&t](std::size_t from, std::size_t to) { return t.substr(from, to - from); };
-  const auto plain = [&](std::size_t from, std::size_t to, std::string& into, bool lineEndsToo) {
-    const std::string_view s = between(from, to);
-    if (lineEndsToo ? AllBlank(s) : AllSpaceOrTab(s)) into.assign(s);
+
+namespace {
+
+// A block from its time on, as the reader takes it: `b` filled and Tok::Close when it is whole,
+// otherwise the token where the reader stops. The first block's pairs go to `pairs`; another's are
+// compared with `reference`.
+Token ReadBlock(Lexer& lexer, std::string_view t, const Token& time, CDemandFileText::BlockText& b,
+                std::vector<CDemandFileText::Pair>* pairs, const std::vector<CDemandFileText::Pair>& reference) {
+  b.timeBegin = time.begin;
+  b.timeEnd = time.end;
+  b.seconds = NumberTextToLong(t.substr(time.begin, time.end - time.begin));
+  const Token code = lexer.Next();
+  if (code.kind != Tok::Integer) return Lexer::Expected(code, "时段的起始时间后应为整数的车型代码");
+  const Token factor = lexer.Next();
+  if (factor.kind != Tok::Float) return Lexer::Expected(factor, "车型代码后应为带小数点的比例系数");
+  const Token open = lexer.Next();
+  if (open.kind != Tok::Open) return Lexer::Expected(open, "比例系数后应为“{”");
+  b.codeBegin = code.begin;
+  b.codeEnd = code.end;
+  b.factorBegin = factor.begin;
+  b.factorEnd = factor.end;
+  b.open = open.begin;
+  b.lastCellEnd = open.end;
+  for (;;) {
+    CellText cell;
+    const Token read = lexer.Cell(cell);
+    if (read.kind == Tok::Close) {
+      b.close = read.begin;
+      break;
+    }
+    if (read.kind != Tok::Open) return read;
+    const CDemandFileText::Pair pair(static_cast<int>(cell.ids[0]), static_cast<int>(cell.ids[1]));
+    const std::size_t position = b.cellCount++;
+    if (pairs != nullptr) {
+      pairs->push_back(pair);
+    } else if (b.mismatch == kNone && (position >= reference.size() || reference[position] != pair)) {
+      b.mismatch = position;
+      b.mismatchPair = pair;
+      b.mismatchAt = cell.numbers[2][0];
+    }
+    b.lastCellEnd = cell.close + 1;
+  }
+  if (pairs == nullptr && b.mismatch == kNone && b.cellCount < reference.size()) b.mismatch = b.cellCount;
+  return {Tok::Close, b.close, b.close + 1};
+}
+
+// Below this much text per part the blocks are read by one thread.
+constexpr std::size_t kMinPartBytes = std::size_t(1) << 20;
+
+}  // namespace
+
+std::vector<std::size_t> DemandFileParts(std::string_view text, std::size_t from, std::size_t minPartBytes) {
+  // Whether a block may start at the line that begins at `at`: its first character after blanks
+  // starts a number, and the line before holds a closing brace alone. The layout every writer of
+  // these files uses; a guess that a read of the part confirms or refutes.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  const auto blockMayStartAt = [&](std::size_t at) {
+    std::size_t p = at;
+    while (p < text.size() && blank(text[p])) ++p;
+    if (p == text.size()) return false;
+    const char c = text[p];
+    if (!(c >= '0' && c <= '9') && c != '+' && c != '-') return false;
+    if (at < 2 || text[at - 1] != '\n') return false;
+    std::size_t q = at - 1;  // the line end of the line before
+    while (q > 0 && blank(text[q - 1])) --q;
+    if (q == 0 || text[q - 1] != '}') return false;
+    --q;
+    while (q > 0 && blank(text[q - 1])) --q;
+    return q == 0 || text[q - 1] == '\n';
   };
-  std::string pad;
-  plain(cellOpen + 1, originBegin, pad, false);
-  cellOpen_ = "{" + pad;
-  const std::string_view sep1 = between(originEnd, destinationBegin);
-  if (!sep1.empty() && AllSpaceOrTab(sep1)) cellSep1_.assign(sep1);
-  const std::string_view sep2 = between(destinationEnd, valueBegin);
-  if (!sep2.empty() && AllSpaceOrTab(sep2)) cellSep2_.assign(sep2);
-  pad.clear();
-  plain(valueEnd, cellClose, pad, false);
-  cellClose_ = pad + "}";
-  layoutNoted_ = true;
+  const std::size_t size = text.size() - std::min(from, text.size());
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::clamp<std::size_t>(size / std::max<std::size_t>(minPartBytes, 1), 1, 4 * threads);
+  std::vector<std::size_t> starts{from};
+  for (std::size_t i = 1; i < parts; ++i) {
+    std::size_t at = text.find('\n', std::max(from + i * size / parts, starts.back() + 1));
+    while (at != std::string_view::npos && !blockMayStartAt(at + 1)) at = text.find('\n', at + 1);
+    if (at == std::string_view::npos) break;
+    starts.push_back(at + 1);
+  }
+  return starts;
 }
 
-bool CDemandFileText::Scan(std::string text, Problem& problem) {
-  *this = CDemandFileText();
-  text_ = std::move(text);
+bool CDemandFileText::ScanText(Problem& problem) {
   exists_ = true;
   ResetCellLayout();
   const auto fail = [&](std::size_t at, const char* reason) {
@@ -266,98 +391,30 @@ bool CDemandFileText::Scan(std::string text, Problem& problem) {
     *this = CDemandFileText();
     return false;
   };
-  if (text_.size() > std::numeric_limits<std::uint32_t>::max()) return fail(0, "文件过大");
-
   const std::string_view t(text_);
-  // A cell takes a dozen bytes at the least: room for all of them at once (pages are only taken
-  // as the cells fill them).
-  valueBegins_.reserve(t.size() / 12);
   Lexer lexer(t);
   Token token = lexer.Next();
+  // The first block alone: the others are compared with its pairs.
+  if (token.kind == Tok::Integer) {
+    BlockText first;
+    const Token end = ReadBlock(lexer, t, token, first, &firstPairs_, firstPairs_);
+    if (end.kind != Tok::Close) return fail(end.begin, end.error);
+    blocks_.push_back(first);
+    token = lexer.Next();
+  }
+  // The rest of a large file in parts at once; a part counts only where the one before it ended
+  // exactly at its start, and the whole of it is read again by one thread otherwise.
+  if (token.kind == Tok::Integer) {
+    std::size_t stop = 0;
+    if (ScanInParts(token.begin, stop)) {
+      lexer.pos = stop;
+      token = lexer.Next();
+    }
+  }
   while (token.kind == Tok::Integer) {
-    Block b;
-    b.timeBegin = token.begin;
-    b.seconds = NumberTextToLong(t.substr(token.begin, token.end - token.begin));
-    const std::size_t timeEnd = token.end;
-    const Token code = lexer.Next();
-    if (code.kind != Tok::Integer) return fail(code.begin, code.error ? code.error : "时段的起始时间后应为整数的车型代码");
-    const Token factor = lexer.Next();
-    if (factor.kind != Tok::Float)
-      return fail(factor.begin, factor.error ? factor.error : "车型代码后应为带小数点的比例系数");
-    const Token open = lexer.Next();
-    if (open.kind != Tok::Open) return fail(open.begin, open.error ? open.error : "比例系数后应为“{”");
-    b.factorBegin = factor.begin;
-    b.factorEnd = factor.end;
-    b.open = open.begin;
-    b.firstCell = valueBegins_.size();
-    const bool first = blocks_.empty();
-    if (first) {
-      const std::string_view sep1 = t.substr(timeEnd, code.begin - timeEnd);
-      if (AllSpaceOrTab(sep1)) headSep1_.assign(sep1);
-      const std::string_view sep2 = t.substr(code.end, factor.begin - code.end);
-      if (AllSpaceOrTab(sep2)) headSep2_.assign(sep2);
-      const std::string_view gap = t.substr(factor.end, open.begin - factor.end);
-      if (AllBlank(gap)) headGap_ = std::string(gap);
-    }
-    std::size_t previousEnd = open.end;  // of the '{' or the last cell
-    for (;;) {
-      std::size_t numbers[3][2] = {};
-      std::size_t close = 0;
-      const std::size_t cellLead = lexer.pos;
-      // The usual cell after blanks, taken straight from the characters.
-      std::size_t at = lexer.pos;
-      while (at < t.size() && IsBlank(t[at])) ++at;
-      std::size_t cellOpen = at;
-      lexer.pos = at;
-      if (!(at < t.size() && t[at] == '{' && lexer.PlainCell(numbers, close))) {
-        lexer.pos = cellLead;
-        const Token next = lexer.Next();
-        if (next.kind == Tok::Close) {
-          b.close = next.begin;
-          break;
-        }
-        if (next.kind != Tok::Open) return fail(next.begin, next.error ? next.error : "此处应为OD需求“{起点 终点 需求}”或时段结束的“}”");
-        cellOpen = next.begin;
-        for (auto& number : numbers) {
-          const Token n = lexer.Next();
-          if (n.kind != Tok::Integer) return fail(n.begin, n.error ? n.error : "OD需求应为三个整数: 起点 终点 需求");
-          number[0] = n.begin;
-          number[1] = n.end;
-        }
-        const Token end = lexer.Next();
-        if (end.kind != Tok::Close) return fail(end.begin, end.error ? end.error : "OD需求的三个整数后应为“}”");
-        close = end.begin;
-      }
-      const std::size_t origin = numbers[0][0], originEnd = numbers[0][1];
-      const std::size_t destination = numbers[1][0], destinationEnd = numbers[1][1];
-      const std::size_t value = numbers[2][0], valueEnd = numbers[2][1];
-      const Pair pair(static_cast<int>(NumberTextToLong(t.substr(origin, originEnd - origin))),
-                      static_cast<int>(NumberTextToLong(t.substr(destination, destinationEnd - destination))));
-      const std::size_t position = valueBegins_.size() - b.firstCell;
-      valueBegins_.push_back(static_cast<std::uint32_t>(value));
-      if (first) {
-        firstPairs_.push_back(pair);
-      } else if (b.mismatch == kNone && (position >= firstPairs_.size() || firstPairs_[position] != pair)) {
-        b.mismatch = position;
-        b.mismatchPair = pair;
-      }
-      if (!layoutNoted_) {
-        NoteLayout(cellOpen, origin, originEnd, destination, destinationEnd, value, valueEnd, close);
-        const std::string_view lead = t.substr(previousEnd, cellOpen - previousEnd);
-        if (!lead.empty() && AllBlank(lead)) {
-          cellLead_ = std::string(lead);
-          const std::size_t lastBreak = lead.find_last_of("\r\n");
-          cellIndent_.assign(lastBreak == std::string_view::npos ? lead : lead.substr(lastBreak + 1));
-        }
-      }
-      previousEnd = close + 1;
-    }
-    b.cellCount = valueBegins_.size() - b.firstCell;
-    if (b.mismatch == kNone && !first && b.cellCount < firstPairs_.size()) b.mismatch = b.cellCount;
-    if (first) {
-      const std::string_view lead = t.substr(previousEnd, b.close - previousEnd);
-      if (b.cellCount > 0 && AllBlank(lead)) closeLead_ = std::string(lead);
-    }
+    BlockText b;
+    const Token end = ReadBlock(lexer, t, token, b, nullptr, firstPairs_);
+    if (end.kind != Tok::Close) return fail(end.begin, end.error);
     blocks_.push_back(b);
     token = lexer.Next();
   }
@@ -365,8 +422,96 @@ bool CDemandFileText::Scan(std::string text, Problem& problem) {
   if (token.kind == Tok::Error) return fail(token.begin, token.error);
   stop_ = token.kind == Tok::End ? t.size() : token.begin;
   removed_.assign(blocks_.size(), 0);
+  NoteLayout();
   ResetLayout(blocks_.empty() ? 0 : blocks_.front().timeBegin);
   return true;
+}
+
+bool CDemandFileText::ScanInParts(std::size_t from, std::size_t& stop) {
+  const std::string_view t(text_);
+  const std::vector<std::size_t> starts = DemandFileParts(t, from, kMinPartBytes);
+  if (starts.size() < 2) return false;
+  struct Part {
+    std::vector<BlockText> blocks;
+    std::size_t stop = 0;  // where the token after its last block begins
+    bool whole = false;
+  };
+  std::vector<Part> parts(starts.size());
+  parallel_blocks::ForEachBlock(starts.size(), 1, t.size() - from, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      Part& part = parts[k];
+      const std::size_t partEnd = k + 1 < starts.size() ? starts[k + 1] : t.size();
+      Lexer lexer(t);
+      lexer.pos = starts[k];
+      Token token = lexer.Next();
+      part.whole = true;
+      while (token.kind == Tok::Integer && token.begin < partEnd) {
+        BlockText b;
+        if (ReadBlock(lexer, t, token, b, nullptr, firstPairs_).kind != Tok::Close) {
+          part.whole = false;
+          break;
+        }
+        part.blocks.push_back(b);
+        token = lexer.Next();
+      }
+      part.stop = token.begin;
+    }
+  });
+  // Each part from the token where the one before it stopped.
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (!parts[k].whole) return false;
+    if (k + 1 < parts.size()) {
+      std::size_t next = starts[k + 1];
+      while (next < t.size() && (t[next] == ' ' || t[next] == '\t' || t[next] == '\r')) ++next;
+      if (parts[k].stop != next) return false;
+    }
+  }
+  for (Part& part : parts) blocks_.insert(blocks_.end(), part.blocks.begin(), part.blocks.end());
+  stop = parts.back().stop;
+  scanParts_ = static_cast<int>(parts.size());
+  return true;
+}
+
+void CDemandFileText::NoteLayout() {
+  if (blocks_.empty()) return;
+  const std::string_view t(text_);
+  const auto between = [&t](std::size_t from, std::size_t to) { return t.substr(from, to - from); };
+  // The block head as the first block's.
+  const BlockText& first = blocks_.front();
+  const std::string_view sep1 = between(first.timeEnd, first.codeBegin);
+  if (AllSpaceOrTab(sep1)) headSep1_.assign(sep1);
+  const std::string_view sep2 = between(first.codeEnd, first.factorBegin);
+  if (AllSpaceOrTab(sep2)) headSep2_.assign(sep2);
+  const std::string_view gap = between(first.factorEnd, first.open);
+  if (AllBlank(gap)) headGap_ = std::string(gap);
+  const std::string_view closeLead = between(first.lastCellEnd, first.close);
+  if (first.cellCount > 0 && AllBlank(closeLead)) closeLead_ = std::string(closeLead);
+  // Cells as the file's first one.
+  for (const BlockText& b : blocks_) {
+    if (b.cellCount == 0) continue;
+    Lexer lexer(t);
+    lexer.pos = b.open + 1;
+    CellText cell;
+    lexer.Cell(cell);
+    const std::string_view lead = between(b.open + 1, cell.open);
+    if (!lead.empty() && AllBlank(lead)) {
+      cellLead_ = std::string(lead);
+      const std::size_t lastBreak = lead.find_last_of("\r\n");
+      cellIndent_.assign(lastBreak == std::string_view::npos ? lead : lead.substr(lastBreak + 1));
+    }
+    const auto plain = [&](std::size_t from, std::size_t to) {
+      const std::string_view s = between(from, to);
+      return AllSpaceOrTab(s) ? std::string(s) : std::string();
+    };
+    const auto& n = cell.numbers;
+    cellOpen_ = "{" + plain(cell.open + 1, n[0][0]);
+    const std::string_view s1 = between(n[0][1], n[1][0]);
+    if (!s1.empty() && AllSpaceOrTab(s1)) cellSep1_.assign(s1);
+    const std::string_view s2 = between(n[1][1], n[2][0]);
+    if (!s2.empty() && AllSpaceOrTab(s2)) cellSep2_.assign(s2);
+    cellClose_ = plain(n[2][1], cell.close) + "}";
+    break;
+  }
 }
 
 int CDemandFileText::LineAt(std::size_t offset) const {
@@ -382,20 +527,21 @@ int CDemandFileText::LineAt(std::size_t offset) const {
 bool CDemandFileText::ListsPairs(const std::vector<Pair>& pairs, Problem& problem) const {
   if (blocks_.empty()) return true;
   const auto pairText = [](const Pair& p) { return std::to_string(p.first) + " -> " + std::to_string(p.second); };
-  const auto atCell = [&](const Block& b, std::size_t position, const Pair& listed) {
-    problem.line = LineAt(valueBegins_[b.firstCell + position]);
+  const auto atCell = [&](const BlockText& b, std::size_t position, const Pair& listed) {
+    const std::size_t block = static_cast<std::size_t>(&b - blocks_.data());
+    problem.line = LineAt(block > 0 ? b.mismatchAt : ValueSpans(0, {position}).front().first);
     problem.text = Gbk("时段 ") + std::to_string(b.seconds) + Gbk(" 的第 ") + std::to_string(position + 1) +
                    Gbk(" 个OD需求为 ") + pairText(listed) +
                    (position < pairs.size() ? Gbk(", 而第 ") + std::to_string(position + 1) + Gbk(" 个OD对是 ") +
                                                   pairText(pairs[position])
                                             : Gbk(", 而OD对只有 ") + std::to_string(pairs.size()) + Gbk(" 个"));
   };
-  const auto atEnd = [&](const Block& b) {
+  const auto atEnd = [&](const BlockText& b) {
     problem.line = LineAt(b.close);
     problem.text = Gbk("时段 ") + std::to_string(b.seconds) + Gbk(" 只列出 ") + std::to_string(b.cellCount) +
                    Gbk(" 个OD需求, 而OD对有 ") + std::to_string(pairs.size()) + Gbk(" 个");
   };
-  const Block& first = blocks_.front();
+  const BlockText& first = blocks_.front();
   for (std::size_t p = 0; p < firstPairs_.size(); ++p) {
     if (p >= pairs.size() || firstPairs_[p] != pairs[p]) {
       atCell(first, p, firstPairs_[p]);
@@ -406,7 +552,7 @@ bool CDemandFileText::ListsPairs(const std::vector<Pair>& pairs, Problem& proble
     atEnd(first);
     return false;
   }
-  for (const Block& b : blocks_) {
+  for (const BlockText& b : blocks_) {
     if (b.mismatch == kNone) continue;
     if (b.mismatch < b.cellCount) {
       atCell(b, b.mismatch, b.mismatchPair);
@@ -426,21 +572,35 @@ void CDemandFileText::AppendPairs(const std::vector<Pair>& pairs) {
 }
 
 void CDemandFileText::SetValue(std::size_t block, std::size_t position, int value) {
-  const Block& b = blocks_[block];
+  const BlockText& b = blocks_[block];
   if (position < b.cellCount) {
-    const std::size_t cell = b.firstCell + position;
-    const std::size_t begin = valueBegins_[cell];
-    std::string_view now(text_.data() + begin, ValueEnd(begin) - begin);
-    if (NumberTextToLong(now) == value && values_.count(cell) == 0) return;  // the same number as written
-    values_[cell] = value;
+    values_[{block, position}] = value;
   } else {
     appendedValues_[{block, position - b.cellCount}] = value;
   }
   changed_ = true;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> CDemandFileText::ValueSpans(
+    std::size_t block, const std::vector<std::size_t>& positions) const {
+  // The block is read again up to the last cell asked for: only the blocks an edit touches are.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(positions.size());
+  Lexer lexer(text_);
+  lexer.pos = blocks_[block].open + 1;
+  auto wanted = positions.begin();
+  for (std::size_t position = 0; wanted != positions.end(); ++position) {
+    CellText cell;
+    if (lexer.Cell(cell).kind != Tok::Open) break;  // the scan found every cell asked for
+    if (position != *wanted) continue;
+    spans.emplace_back(cell.numbers[2][0], cell.numbers[2][1]);
+    ++wanted;
+  }
+  return spans;
+}
+
 void CDemandFileText::SetFactor(std::size_t block, std::string text) {
-  const Block& b = blocks_[block];
+  const BlockText& b = blocks_[block];
   if (std::string_view(text_).substr(b.factorBegin, b.factorEnd - b.factorBegin) == text) return;
   factors_[block] = std::move(text);
   changed_ = true;
@@ -457,13 +617,6 @@ void CDemandFileText::AddBlock(long seconds, int code, std::string factorText, s
                                    [](long s, const Added& a) { return s < a.seconds; });
   added_.insert(at, Added{seconds, code, std::move(factorText), std::move(values)});
   changed_ = true;
-}
-
-std::size_t CDemandFileText::ValueEnd(std::size_t begin) const {
-  std::size_t i = begin;
-  if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) ++i;
-  while (i < text_.size() && IsDigit(text_[i])) ++i;
-  return i;
 }
 
 std::size_t CDemandFileText::AnchorBefore(std::size_t at) const {
@@ -489,7 +642,7 @@ std::size_t CDemandFileText::AnchorBefore(std::size_t at) const {
 }
 
 std::pair<std::size_t, std::size_t> CDemandFileText::RemovedSpan(std::size_t block) const {
-  const Block& b = blocks_[block];
+  const BlockText& b = blocks_[block];
   std::size_t begin = AnchorBefore(block);
   std::size_t end = b.close + 1;
   // The rest of the line of its '}' goes with it when it holds nothing else.
@@ -543,7 +696,7 @@ void CDemandFileText::AppendAddedBlock(std::string& out, const Added& block, boo
 void CDemandFileText::AppendAppendedCells(std::string& out, std::size_t block,
                                           const std::function<void(std::size_t)>& copyTo) const {
   if (appended_.empty()) return;
-  const Block& b = blocks_[block];
+  const BlockText& b = blocks_[block];
   // On lines of their own before the line of a '}' that stands alone, else before the '}'.
   std::size_t s = b.close;
   while (s > b.open + 1 && IsSpaceOrTab(text_[s - 1])) --s;
@@ -562,7 +715,7 @@ void CDemandFileText::AppendAppendedCells(std::string& out, std::size_t block,
 }
 
 std::string CDemandFileText::Text() const {
-  if (!changed_) return text_;
+  if (!changed_) return std::string(text_);
   std::string text;
   text.reserve(text_.size() + text_.size() / 16 + 256);
   Write([&text](std::string_view piece) { text.append(piece); });
@@ -592,6 +745,8 @@ void CDemandFileText::Write(const std::function<void(std::string_view)>& sink) c
   };
   auto added = added_.begin();
   auto value = values_.begin();
+  std::vector<std::size_t> positions;
+  std::vector<int> numbers;
   for (std::size_t k = 0; k <= blocks_.size(); ++k) {
     // The blocks added before this one (after the last, at the end).
     if (added != added_.end() && (k == blocks_.size() || added->seconds < blocks_[k].seconds)) {
@@ -601,13 +756,18 @@ void CDemandFileText::Write(const std::function<void(std::string_view)>& sink) c
         AppendAddedBlock(out, *added, lineStart, k < blocks_.size());
     }
     if (k == blocks_.size()) break;
-    const Block& b = blocks_[k];
-    const std::size_t cellsEnd = b.firstCell + b.cellCount;
+    const BlockText& b = blocks_[k];
+    // This block's demands set, by position.
+    positions.clear();
+    numbers.clear();
+    for (; value != values_.end() && value->first.first == k; ++value) {
+      positions.push_back(value->first.second);
+      numbers.push_back(value->second);
+    }
     if (removed_[k]) {
       const auto [begin, end] = RemovedSpan(k);
       copyTo(begin);
       cursor = std::max(cursor, end);
-      while (value != values_.end() && value->first < cellsEnd) ++value;
       continue;
     }
     const auto factor = factors_.find(k);
@@ -616,11 +776,16 @@ void CDemandFileText::Write(const std::function<void(std::string_view)>& sink) c
       out += factor->second;
       cursor = b.factorEnd;
     }
-    for (; value != values_.end() && value->first < cellsEnd; ++value) {
-      const std::size_t begin = valueBegins_[value->first];
-      copyTo(begin);
-      AppendInt(out, value->second);
-      cursor = ValueEnd(begin);
+    if (!positions.empty()) {
+      const std::vector<std::pair<std::size_t, std::size_t>> spans = ValueSpans(k, positions);
+      for (std::size_t i = 0; i < spans.size(); ++i) {
+        copyTo(spans[i].first);
+        // The number as written stays when it is the one set.
+        const std::string_view now = text_.substr(spans[i].first, spans[i].second - spans[i].first);
+        if (NumberTextToLong(now) == numbers[i]) continue;
+        AppendInt(out, numbers[i]);
+        cursor = spans[i].second;
+      }
     }
     AppendAppendedCells(out, k, copyTo);
   }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +12,7 @@
 
 namespace platform {
 class TextFileWriter;
+class WholeFile;
 }
 
 // A demand file ("demand.dat", "truck_demand.dat": blocks of a start time in seconds since
@@ -21,12 +22,17 @@ class TextFileWriter;
 // block added or removed) and nothing else: comments, spacing, line ends, the digits of every
 // other number, GBK text and whatever follows the last block stay as written.
 //
-// The text is scanned once, as the runs' reader reads it; only where each block and each cell's
-// demand stands is kept (a few bytes per cell), and the text with the edits copies the spans
-// between them.
+// The text is scanned once, as the runs' reader reads it, keeping where each block stands and the
+// first block's pairs; the cells of a block an edit touches are found again when it is written,
+// and the text with the edits copies the spans between them.
 class CDemandFileText {
  public:
   using Pair = std::pair<int, int>;  // (origin, destination) as the file gives them
+
+  CDemandFileText();
+  ~CDemandFileText();
+  CDemandFileText(CDemandFileText&&) noexcept;
+  CDemandFileText& operator=(CDemandFileText&&) noexcept;
 
   // Why a file cannot be edited: the line (0 when none) and the reason (GBK, without the file's
   // name).
@@ -51,6 +57,8 @@ class CDemandFileText {
   // Whether every block lists exactly `pairs`, in this order; otherwise `problem` names the first
   // cell (or block end) that does not.
   bool ListsPairs(const std::vector<Pair>& pairs, Problem& problem) const;
+  // How many parts the scan read at once: 1 when it read the text in one piece.
+  int GetScanPartCount() const { return scanParts_; }
   // The line of a byte of the text (line ends CR LF, CR and LF, as the readers count them).
   int LineAt(std::size_t offset) const;
 
@@ -73,21 +81,28 @@ class CDemandFileText {
   // The same into a file, without the whole text in memory a second time.
   void WriteTo(platform::TextFileWriter& file) const;
 
- private:
-  struct Block {
+  // Where a block stands in the text, as the scan finds it.
+  struct BlockText {
     long seconds = 0;
     std::size_t timeBegin = 0;
+    std::size_t timeEnd = 0;
+    std::size_t codeBegin = 0;
+    std::size_t codeEnd = 0;
     std::size_t factorBegin = 0;
     std::size_t factorEnd = 0;
-    std::size_t open = 0;    // of its '{'
-    std::size_t close = 0;   // of its '}'
-    std::size_t firstCell = 0;  // into valueBegins_
+    std::size_t open = 0;         // of its '{'
+    std::size_t close = 0;        // of its '}'
+    std::size_t lastCellEnd = 0;  // after its last cell's '}' (after its '{' without cells)
     std::size_t cellCount = 0;
     // The first cell that does not list the first block's pair of its position (cellCount when
-    // the block lists fewer, npos when it lists them all), and the pair it lists.
+    // the block lists fewer, npos when it lists them all), the pair it lists and where its demand
+    // stands.
     std::size_t mismatch = static_cast<std::size_t>(-1);
     Pair mismatchPair;
+    std::size_t mismatchAt = 0;
   };
+
+ private:
   struct Added {
     long seconds = 0;
     int code = 0;
@@ -98,9 +113,15 @@ class CDemandFileText {
   // The line end new lines take: that of the line at `from` (the first block's).
   void ResetLayout(std::size_t from);
   void ResetCellLayout();
-  void NoteLayout(std::size_t cellOpen, std::size_t originBegin, std::size_t originEnd, std::size_t destinationBegin,
-                  std::size_t destinationEnd, std::size_t valueBegin, std::size_t valueEnd, std::size_t cellClose);
-  std::size_t ValueEnd(std::size_t begin) const;
+  bool ScanText(Problem& problem);
+  // Where the demands of the block's cells at `positions` (ascending, below its cell count) stand.
+  std::vector<std::pair<std::size_t, std::size_t>> ValueSpans(std::size_t block,
+                                                              const std::vector<std::size_t>& positions) const;
+  // New text laid out as the first block's head and the file's first cell.
+  void NoteLayout();
+  // The blocks from `from` on, read in parts at once; false (nothing kept) when a part meets an
+  // error or does not start where the part before it ended. `stop`: where the reader goes on.
+  bool ScanInParts(std::size_t from, std::size_t& stop);
   // Where a block added before block `at` (or after the last one, at == count) goes.
   std::size_t AnchorBefore(std::size_t at) const;
   // What a block takes out of the text when it is removed.
@@ -113,12 +134,15 @@ class CDemandFileText {
   // The text with the edits, piece by piece.
   void Write(const std::function<void(std::string_view)>& sink) const;
 
-  std::string text_;
+  // The text: a file's bytes as read, or a text given.
+  std::unique_ptr<platform::WholeFile> file_;
+  std::unique_ptr<std::string> own_;
+  std::string_view text_;
   bool exists_ = false;
-  std::vector<Block> blocks_;
-  std::vector<std::uint32_t> valueBegins_;  // every cell's demand, block after block
+  std::vector<BlockText> blocks_;
   std::vector<Pair> firstPairs_;
   std::size_t stop_ = 0;  // where the reader stops: past the last block
+  int scanParts_ = 1;
 
   // How new text is laid out: as the file's first block and cell, else as the writers write.
   std::string lineEnd_;
@@ -128,17 +152,21 @@ class CDemandFileText {
   std::optional<std::string> headGap_, cellLead_, closeLead_;
   std::string cellIndent_;
   std::string cellOpen_, cellSep1_, cellSep2_, cellClose_;
-  bool layoutNoted_ = false;
 
   // The edits.
   bool changed_ = false;
   std::vector<Pair> appended_;
-  std::map<std::size_t, int> values_;                            // by cell (valueBegins_ index)
+  std::map<std::pair<std::size_t, std::size_t>, int> values_;         // (block, position)
   std::map<std::pair<std::size_t, std::size_t>, int> appendedValues_;  // (block, appended cell)
   std::map<std::size_t, std::string> factors_;
   std::vector<char> removed_;
   std::vector<Added> added_;
 };
+
+// Where the parts of a demand file that may be read at once begin: `from`, then a line near each
+// even share of the rest where a block may start (after a line holding a '}' alone), parts of at
+// least `minPartBytes`. Fewer parts where no such line is found.
+std::vector<std::size_t> DemandFileParts(std::string_view text, std::size_t from, std::size_t minPartBytes);
 
 // A block factor as the demand files write it: "%.2f", or, when that would read back as another
 // factor (1.125 as 1.13), the shortest text with a point that reads back as it.

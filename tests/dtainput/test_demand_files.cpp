@@ -786,3 +786,63 @@ TEST_F(DemandFiles, DemandEditsWriteEveryFileOrNone) {
   EXPECT_TRUE(SaveDemandEdits(folder.Files(), CDemandFileEdits(), CDemandFileEdits()).ok);
   EXPECT_EQ(dir_.Read("demand.dat"), "damaged {");
 }
+
+// A large file is read in parts at once; whatever the parts meet (a block comment that looks like
+// blocks across the place where one starts, a block of other pairs, an error near the end), the
+// file reads as one read of the whole would read it.
+TEST_F(DemandFiles, LargeDemandFileTextReadsAsInOnePiece) {
+  // 100 blocks of 3,000 cells, some 4 MB.
+  const auto blocks = [](int from, int to, const std::string& middle) {
+    std::string text;
+    for (int b = from; b < to; ++b) {
+      text += std::to_string(b * 900) + " 0 1.00\r\n{\r\n";
+      for (int i = 0; i < 3000; ++i) text += "\t{" + std::to_string(i / 40) + " " + std::to_string(i % 40) + " 7}\r\n";
+      text += "}\r\n";
+      if (b == (from + to) / 2) text += middle;
+    }
+    return text;
+  };
+  const auto lineOf = [](const std::string& text, const std::string& what) {
+    const std::size_t at = text.find(what);
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  // Lines that a part may take for a block's start, inside a comment.
+  std::string fake = "/*\r\n}\r\n";
+  for (int i = 0; i < 20000; ++i) fake += "1 0 1.00 {\r\n\t{0 0 0}\r\n}\r\n";
+  fake += "*/\r\n";
+  const std::string plain = blocks(0, 100, "");
+  const std::string commented = blocks(0, 50, fake) + blocks(50, 100, "");
+  std::string otherPairs = plain;
+  const std::size_t late = otherPairs.find("71100 0 1.00");
+  otherPairs.replace(otherPairs.find("{74 39 7}", late), 9, "{39 74 7}");
+  std::string damaged = plain;
+  damaged.replace(damaged.rfind("{74 39 7}"), 9, "{74 39 7.5}");
+
+  for (const std::string* text : {&plain, &commented}) {
+    const CDemandFileText file = Scanned(*text);
+    // The comment's lines are taken for blocks by the part that starts among them, which the part
+    // before it refutes: read in one piece.
+    EXPECT_EQ(file.GetScanPartCount() > 1, text == &plain);
+    EXPECT_EQ(file.GetBlockCount(), 100u);
+    EXPECT_EQ(file.FirstBlockPairs().size(), 3000u);
+    CDemandFileText::Problem problem;
+    EXPECT_TRUE(file.ListsPairs(file.FirstBlockPairs(), problem));
+    // An edit in the last block lands where the text says.
+    CDemandFileText edited = Scanned(*text);
+    edited.SetValue(99, 2999, 8);
+    std::string expected = *text;
+    expected.replace(expected.rfind("{74 39 7}"), 9, "{74 39 8}");
+    EXPECT_EQ(edited.Text(), expected);
+  }
+  {
+    const CDemandFileText file = Scanned(otherPairs);
+    EXPECT_GT(file.GetScanPartCount(), 1);
+    CDemandFileText::Problem problem;
+    EXPECT_FALSE(file.ListsPairs(file.FirstBlockPairs(), problem));
+    EXPECT_EQ(problem.line, lineOf(otherPairs, "{39 74 7}"));
+  }
+  CDemandFileText file;
+  CDemandFileText::Problem problem;
+  EXPECT_FALSE(file.Scan(damaged, problem));
+  EXPECT_EQ(problem.line, lineOf(damaged, "{74 39 7.5}"));
+}
