@@ -57,11 +57,12 @@ struct CDemandEditsSaved {
 // demand.dat lists yet is appended after the others in every block of demand.dat, and in the same
 // write every other file of `files` that exists follows with the neutral value for it (truck
 // demand 0, variance 1, coefficient 0; a missing truck file stays missing unless the truck edits
-// need it). A demand typed for a pair goes to the pair's position in the index. Either every file
-// that changes is written, or none: a file that cannot follow (it cannot be read whole, lists
-// other pairs or another count than the index, holds what is no number) or cannot be written
-// leaves all of them as they are, and `problem` says which, where and what to do. Nothing at all
-// is read or written when both edits are empty.
+// need it). A demand typed for a pair goes to the pair's position in the index, in a file whose
+// blocks all list the index's pairs in its order (a factor, or a block removed or added, needs no
+// position). Either every file that changes is written, or none: a file that cannot follow (it
+// cannot be read whole, lists other pairs or another count than the index, holds what is no
+// number) or cannot be written leaves all of them as they are, and `problem` says which, where and
+// what to do. Nothing at all is read or written when both edits are empty.
 CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEdits& total,
                                   const CDemandFileEdits& truck);
 

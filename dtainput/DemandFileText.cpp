@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <functional>
 #include <string_view>
 #include <thread>
 
-#include "dtainput/DemandBlock.h"
 #include "core/ParallelBlocks.h"
+#include "dtainput/DemandBlock.h"
 #include "netfiles/NumberText.h"
 #include "platform/CLocale.h"
 #include "platform/TextCodec.h"
@@ -299,7 +298,6 @@ void CDemandFileText::ResetCellLayout() {
   cellSep1_ = cellSep2_ = " ";
   cellClose_ = "}";
 }
-
 
 namespace {
 
