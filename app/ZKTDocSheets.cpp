@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/ColorSelectorDialog.h"
 #include "dialogs/DemandSheet.h"
@@ -38,9 +39,9 @@ int CZKTDoc::ExecModal(QDialog& dialog) { return RunModal ? RunModal(dialog) : d
 
 void CZKTDoc::OnDemandData() {
   if (network_.GetNodeCount() == 0) return;
-  // The sheet reads the set's demand store and its save rewrites the store's pair index: a running
-  // animation, which steps that set on a thread of its own, pauses while the sheet is open and
-  // ends at its OK.
+  // The sheet reads the set's folders and network: a running animation, which steps that set on a
+  // thread of its own, pauses while the sheet is open. The sheet leaves the set's demand as it is
+  // (its OD-pair index and tables, which the OD desire lines draw, are read together by a run).
   if (!PauseForEdit()) return;
   if (!IsDtaPrepared()) {
     // A city's set takes long to prepare (its path sets): on the worker, under the progress dialog.
@@ -52,15 +53,34 @@ void CZKTDoc::OnDemandData() {
     if (!prepared || !IsDtaPrepared()) return;
   }
   CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
-  if (ExecModal(sheet) != QDialog::Accepted) return;
+  // Nothing changed: no file is written, and 启动 goes on with the animation.
+  if (ExecModal(sheet) != QDialog::Accepted || !sheet.HasEdits()) return;
+  if (!sheet.SaveDemandFiles() || sheet.GetWrittenFiles().empty()) return;
+  // The files the runs read changed under the simulation built from them.
   ReleaseSimulation();
-  sheet.SaveDemandFiles();
-  // The sheet writes the files the runs read: the log names each, so the user knows which file
-  // the next run takes the edit from.
-  if (const CDtaParams* params = Params()) {
-    for (const std::string& name : sheet.GetWrittenFiles())
-      LogReport({CRunFeedback::Severity::kInfo,
-                 Gbk("需求数据已保存到 ") + params->InputPath(name) + Gbk(", 以后的运行读入该文件。")});
+  // The log and the status bar name each file, so the user knows which file the next run takes
+  // the edit from, and where the new pairs went.
+  CZKTView* view = NetworkView();
+  if (view == nullptr) return;
+  // The first few new pairs, and how many there are.
+  const std::vector<CDemandFileEdits::Pair>& pairs = sheet.GetAddedPairs();
+  constexpr std::size_t kListed = 5;
+  std::string added;
+  for (std::size_t i = 0; i < pairs.size() && i < kListed; ++i)
+    added += (i > 0 ? ", " : "") + std::to_string(pairs[i].first) + " -> " + std::to_string(pairs[i].second);
+  if (pairs.size() > kListed) added += " 等共 " + std::to_string(pairs.size()) + " 个";
+  for (const std::string& path : sheet.GetWrittenFiles()) {
+    const std::string name = platform::FileNameOf(path);
+    const std::string file = platform::GbkToUtf8(path);
+    std::string line = "需求数据已保存到 " + file + ", 以后的运行读入该文件";
+    if (name == "demand.dat" && !added.empty()) line += "; 新的OD对 " + added + " 排在各时段原有的OD对之后";
+    if (name == "truck_demand.dat" && !added.empty()) line += "; 新的OD对 " + added + " 的货车需求为0";
+    // The model files follow the new pairs only.
+    if (name == "varcov.dat")
+      line = file + " 随新的OD对 " + added + " 改动: 其方差为1, 排在原有OD对的方差之后, 以后的运行读入该文件";
+    if (name == "fmatrix.dat")
+      line = file + " 随新的OD对 " + added + " 改动: 其系数为0, 排在各行末尾, 以后的运行读入该文件";
+    view->LogLine(line + "。");
   }
 }
 

@@ -2,9 +2,10 @@
 // listing the same OD pairs (every pair of distinct zones, or one pair in ten). Measured: opening
 // the editor until its first page is drawn (the first block shown while the rest of the file is
 // read on a worker thread), opening it until the whole file is read and listed, switching from one
-// block to the next (storing the grid, clearing it and showing the next matrix, drawn), and saving
-// the file after OK. Targets: under 1 s, 100 ms and 2 s. The save is also checked to be
-// stable: what a save wrote, opened and saved again, gives the same bytes (counter "stable").
+// block to the next (storing the grid, clearing it and showing the next matrix, drawn), and what
+// OK writes after one edit (the file read again and edited in its text), beside a plain read
+// and write of the same file. Targets: under 1 s, 100 ms, and an edit at most the cost of
+// rewriting the whole file.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,9 +21,12 @@
 #include "dialogs/DemandSheet.h"
 #include "dialogs/DemandTable.h"
 #include "dialogs/DlgDemand.h"
+#include "dialogs/GridCtrl.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "network/TrafficNetwork.h"
+#include "platform/AtomicSave.h"
+#include "platform/TextFile.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -169,32 +173,56 @@ void BM_DemandEditorSwitchBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_DemandEditorSwitchBlock)->Arg(1)->Arg(10)->ArgNames({"stride"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DemandEditorSave(benchmark::State& state) {
+// The file as it is, read and written back through the atomic save: what any rewrite of it costs
+// at the least, side by side with the sheet's edits below.
+void BM_DemandFileReadAndWrite(benchmark::State& state) {
   Run& run = RunFor(static_cast<int>(state.range(0)));
-  std::unique_ptr<CDemandSheet> sheet = Open(run);
-  sheet->accept();
+  const std::string path = run.folder.Path("demand.dat");
   for (auto _ : state) {
-    if (!sheet->TotalPage().SaveDemandFile().saved) state.SkipWithError("not saved");
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes)) state.SkipWithError("not read");
+    platform::AtomicSave save;
+    save.Open(path).WriteBytes(bytes);
+    if (!save.Commit()) state.SkipWithError("not written");
   }
   SetCounters(state, run);
-
-  // Open what was saved and save it again: the same bytes.
-  const std::string out = test_files::ReadBytes(std::filesystem::path(run.params.OutputDirectory) / "demand.dat");
-  CDtaParams again = run.params;
-  again.InputDirectory = run.params.OutputDirectory;
-  again.OutputDirectory = run.folder.Path("again");
-  std::filesystem::create_directories(again.OutputDirectory);
-  COdDemand store;
-  store.SetParams(&again);
-  store.SetNetwork(&run.network);
-  CDemandSheet reopened(&store);
-  reopened.SetActivePage(0);
-  reopened.accept();
-  reopened.TotalPage().SaveDemandFile();
-  const std::string twice = test_files::ReadBytes(std::filesystem::path(again.OutputDirectory) / "demand.dat");
-  state.counters["stable"] = !out.empty() && out == twice ? 1 : 0;
 }
-BENCHMARK(BM_DemandEditorSave)->Arg(1)->Arg(10)->ArgNames({"stride"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemandFileReadAndWrite)->Arg(1)->Arg(10)->ArgNames({"stride"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sheet's OK after one edit: the file read again from disk, the edit made in its text, the file
+// written. Arg 0: a demand changed in the first block; 1: a demand typed for a pair no block lists
+// (zone 0 to itself), which every block gains.
+void BM_DemandEditorEdit(benchmark::State& state) {
+  Run& run = RunFor(static_cast<int>(state.range(0)));
+  const bool addPair = state.range(1) == 1;
+  const std::string path = run.folder.Path("demand.dat");
+  const std::string original = test_files::ReadBytes(path);
+  std::unique_ptr<CDemandSheet> sheet = Open(run);
+  sheet->TotalPage().WaitForRead();
+  sheet->TotalPage().Grid().SetItemText(1, addPair ? 1 : 2, QStringLiteral("77"));
+  sheet->accept();
+  for (auto _ : state) {
+    // The file as it was, on the disk: its writing is not the edit's.
+    state.PauseTiming();
+    platform::AtomicSave restore;
+    restore.Open(path).WriteBytes(original);
+    if (!restore.Commit()) state.SkipWithError("not restored");
+    state.ResumeTiming();
+    if (!sheet->SaveDemandFiles() || sheet->GetWrittenFiles().size() != 1) state.SkipWithError("not written");
+  }
+  SetCounters(state, run);
+  state.counters["bytes_changed"] =
+      static_cast<double>(test_files::ReadBytes(path).size()) - static_cast<double>(original.size());
+  test_files::WriteBytes(path, original);
+}
+BENCHMARK(BM_DemandEditorEdit)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->ArgNames({"stride", "add_pair"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -5,11 +5,13 @@
 
 #include "dialogs/DlgDemand.h"
 #include "dialogs/PropertySheet.h"
+#include "dtainput/DemandFileEdits.h"
 
 class COdDemand;
 
-// "需求数据": the total demand page and the truck page on the run's demand store. After OK the
-// owner asks the sheet to write the pages' files.
+// "需求数据": the total demand page and the truck page on the run's demand store (which gives the
+// run's folders, the OD interval and the network; the sheet changes nothing in it). After OK the
+// owner asks the sheet to write what the pages changed into the files the runs read.
 class CDemandSheet : public CPropertySheet {
   Q_OBJECT
  public:
@@ -19,15 +21,21 @@ class CDemandSheet : public CPropertySheet {
   CDlgDemand& TotalPage() { return total_; }
   CDlgDemand& TruckPage() { return truck_; }
 
-  // Writes the total page's file, then the truck page's (which lists the pairs the total one
-  // wrote). A page that could not write its file is named in one message with the reason. True
-  // when every page with a file wrote it.
+  // Whether either page changed its file's demand (after OK).
+  bool HasEdits() const;
+  // Writes what the pages changed into the input folder's files as they are on disk now
+  // (SaveDemandEdits): only the values the change implies, every OD pair in its position in every
+  // file. Nothing changed: nothing is read or written. Otherwise either every file that changes is
+  // written, or none, and one message captioned "提示" says which file stood in the way, where, and
+  // what to do. True unless something changed and was not written.
   bool SaveDemandFiles();
-  // The names of the files the last SaveDemandFiles wrote ("demand.dat", "truck_demand.dat").
+  // The files the last SaveDemandFiles wrote (paths), and the OD pairs it appended.
   const std::vector<std::string>& GetWrittenFiles() const { return written_; }
+  const std::vector<CDemandFileEdits::Pair>& GetAddedPairs() const { return addedPairs_; }
 
  private:
   CDlgDemand total_{0};
   std::vector<std::string> written_;
+  std::vector<CDemandFileEdits::Pair> addedPairs_;
   CDlgDemand truck_{1};
 };

@@ -4,22 +4,18 @@
 #include <cstddef>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/SimTime.h"
 #include "core/SparseMatrix.h"
 #include "dialogs/DemandDlgTarget.h"
 #include "netfiles/ReadResult.h"
-#include "netfiles/WriteResult.h"
-
-class COdDemand;
 
 // What the demand editor edits of one demand file: an OD matrix per start time, each with its own
 // scaling factor. Entry (origin, destination) of a matrix is the demand of the interval that
 // begins at its start time. Start times are `GetDay()` (the midnight of the day the table was
 // made) plus the seconds the file gives, so a time of a day or more stays apart from the clock
-// times of the first day and is written back as it was read.
+// times of the first day and reaches the file as it was read.
 //
 // Kind 0 is the total demand (demand.dat), 1 the truck share (truck_demand.dat), 2 the HOV share,
 // which has no file.
@@ -29,7 +25,7 @@ class CDemandTable final : public IDemandDlgTarget {
   static constexpr long kMaxZoneId = 99999;
 
   enum class LoadState {
-    NotRun,  // nothing was read: the table is not the file's, and saving would lose it
+    NotRun,  // nothing was read: the table is not the file's
     Loaded,  // the file was read whole, or there is none
     Failed,  // the file could not be read whole: the table holds part of it
   };
@@ -76,8 +72,8 @@ class CDemandTable final : public IDemandDlgTarget {
   void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
   // Reads the first block of the file at `path` into the table, quietly, for showing it while the
-  // whole file is read elsewhere; the load state stays as it was, so the table cannot be saved for
-  // the file. A first block of more than `maxCells` cells gives nothing; a block that does not read
+  // whole file is read elsewhere; the load state stays as it was, so the table never counts as the
+  // file's. A first block of more than `maxCells` cells gives nothing; a block that does not read
   // whole gives what was read of it. For an empty table: the number of blocks read (0 or 1).
   int ReadFirstBlock(const std::string& path, std::size_t maxCells);
   // How many parts the last load read at once: 1 when it read the file in one piece.
@@ -91,19 +87,6 @@ class CDemandTable final : public IDemandDlgTarget {
   const std::map<CSimTime, CSparseMatrix>& Matrices() const { return matrices_; }
   std::map<CSimTime, float>& ScaleFactors() { return scaleFactors_; }
   const std::map<CSimTime, float>& ScaleFactors() const { return scaleFactors_; }
-
-  // Every (origin, destination) that any matrix stores, ascending.
-  std::vector<std::pair<int, int>> StoredPairs() const;
-
-  // Writes the table to `path` (through a temporary file renamed into place): the four comment
-  // lines, then one block per matrix in ascending start time, its factor times `totalFactor`.
-  // A cell is written as the whole part of its value; a value whose whole part the file cannot
-  // hold as it is (reads and entries never give one) fails the save, which then writes nothing.
-  // Every block lists the same pairs: for kind 0 the pairs any matrix stores, ascending, which
-  // then become the OD-pair index of `store` (when given); for the other kinds the pairs of that
-  // index in index order followed by the table's other stored pairs, or the stored pairs alone
-  // when the index is empty. A pair a matrix does not store is written with demand 0.
-  CWriteResult Save(const std::string& path, float totalFactor, COdDemand* store) const;
 
  private:
   CSparseMatrix& MatrixAt(const CSimTime& start);

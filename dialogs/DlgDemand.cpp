@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "dialogs/DemandTableRead.h"
 #include "dialogs/ElementControls.h"
 #include "dialogs/GridCtrl.h"
+#include "dtainput/DemandFileText.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "netfiles/NumberText.h"
@@ -154,6 +156,7 @@ void CDlgDemand::FinishRead() {
   const bool selected = list_->currentRow() >= 0;
   EnableListButtons(selected, selected);
   if (m_startTimes.empty()) OnAddEmpty();
+  StartTracking();
 }
 
 void CDlgDemand::EnableEditing(bool on) {
@@ -239,38 +242,47 @@ CReadResult CDlgDemand::LoadDemandFile() {
   return lastRead_;
 }
 
-CDemandSaveResult CDlgDemand::SaveDemandFile() {
-  // Never a part of the file: the whole of it, once read.
-  WaitForRead();
-  CDemandSaveResult result;
-  const CDtaParams* params = m_pDemand != nullptr ? m_pDemand->GetParams() : nullptr;
-  if (params == nullptr || *table_.GetFileName() == '\0') return result;
-  switch (table_.GetLoadState()) {
-    case CDemandTable::LoadState::NotRun:
-      if (!IsInitialised()) {
-        result.problem = QStringLiteral("该页未打开过");
-      } else if (params->InputDirectory.empty()) {
-        result.problem = QStringLiteral("输入目录为空, 文件未读入");
-      } else {
-        result.problem = QStringLiteral("文件未读入");
-      }
-      return result;
-    case CDemandTable::LoadState::Failed:
-      result.problem = QStringLiteral("文件未能完整读入, 为免丢失未读入的数据, 保持原文件不变");
-      return result;
-    case CDemandTable::LoadState::Loaded:
-      break;
+void CDlgDemand::StartTracking() {
+  tracking_ = true;
+  readStarts_.clear();
+  for (const auto& entry : table_.Matrices()) readStarts_.insert(entry.first);
+  readFactors_ = table_.ScaleFactors();
+  addedStarts_.clear();
+  removedStarts_.clear();
+  typedFrom_.clear();
+}
+
+CDemandFileEdits CDlgDemand::Edits() const {
+  CDemandFileEdits edits;
+  if (!tracking_) return edits;
+  edits.code = GetKind();
+  const auto whole = [](double value) { return TruncatedForFile(FiniteForFile(value)); };
+  for (const auto& [start, matrix] : table_.Matrices()) {
+    const long seconds = table_.SecondsOf(start);
+    const auto factor = table_.ScaleFactors().find(start);
+    const float own = factor != table_.ScaleFactors().end() ? factor->second : 0.0f;
+    std::string text = DemandFactorText(static_cast<float>(FiniteForFile(own * m_fTotalFactor)));
+    edits.matrices[seconds] = &matrix;
+    if (addedStarts_.count(start) > 0) {
+      edits.added.insert(seconds);
+    } else {
+      // A total factor other than 1 scales every block.
+      const auto read = readFactors_.find(start);
+      if (read == readFactors_.end() || read->second != own || m_fTotalFactor != 1.0f) edits.factors[seconds] = text;
+    }
+    edits.factorTexts[seconds] = std::move(text);
   }
-  // Back into the file it was read from: the one the runs read, and the next sheet.
-  const std::string path = DemandFilePath();
-  if (path.empty()) {
-    result.problem = QStringLiteral("输入目录为空");
-    return result;
+  for (const auto& [cell, before] : typedFrom_) {
+    const auto& [start, row, column] = cell;
+    const auto matrix = table_.Matrices().find(start);
+    if (matrix == table_.Matrices().end() || addedStarts_.count(start) > 0) continue;
+    const int now = whole(matrix->second.GetEntry(row, column));
+    // A value the file writes as before is no change; one typed into an empty cell is.
+    if (before && whole(*before) == now) continue;
+    edits.cells.push_back({table_.SecondsOf(start), {row, column}, now});
   }
-  const CWriteResult written = table_.Save(path, m_fTotalFactor, m_pDemand);
-  result.saved = written.ok;
-  if (!written.ok) result.problem = QString::fromStdString(platform::GbkToUtf8(written.DescribeForUser()));
-  return result;
+  for (const CSimTime& start : removedStarts_) edits.removed.insert(table_.SecondsOf(start));
+  return edits;
 }
 
 bool CDlgDemand::OnInitDialog() {
@@ -330,7 +342,9 @@ bool CDlgDemand::OnInitDialog() {
   }
   const bool selected = list_->currentRow() >= 0;
   EnableListButtons(selected, selected);
+  // The matrix a page without one opens with is the page's, not a change to its file.
   if (m_startTimes.empty()) OnAddEmpty();
+  StartTracking();
   return true;
 }
 
@@ -380,12 +394,21 @@ void CDlgDemand::StoreGridToMatrix() {
   if (!std::binary_search(m_startTimes.begin(), m_startTimes.end(), m_tCurrentStart)) return;
   const CGridModel& cells = grid_->Model();
   CSparseMatrix* matrix = nullptr;
+  // Cells of a matrix the user added are written whole: they need no record of their own.
+  const bool track = tracking_ && addedStarts_.count(m_tCurrentStart) == 0;
   for (int r = 1; r < grid_->GetRowCount(); ++r) {
     for (int c = 1; c < grid_->GetColumnCount(); ++c) {
       const std::string& text = cells.Text(r, c);
       if (text.empty()) continue;  // an emptied cell keeps its value
       if (matrix == nullptr) matrix = &table_.Matrices()[m_tCurrentStart];
-      matrix->Set(r - 1, c - 1, NumberTextToDouble(text));
+      const double value = NumberTextToDouble(text);
+      const std::span<const CSparseMatrix::Entry> row = matrix->RowEntries(r - 1);
+      const auto at = std::lower_bound(row.begin(), row.end(), c - 1,
+                                       [](const CSparseMatrix::Entry& e, int column) { return e.column < column; });
+      const bool stored = at != row.end() && at->column == c - 1;
+      if (stored && at->value == value) continue;
+      if (track) typedFrom_.try_emplace({m_tCurrentStart, r - 1, c - 1}, stored ? std::optional<double>(at->value) : std::nullopt);
+      matrix->Set(r - 1, c - 1, value);
     }
   }
 }
@@ -440,6 +463,7 @@ void CDlgDemand::AddMatrix(bool copy) {
   const auto at = std::lower_bound(m_startTimes.begin(), m_startTimes.end(), t);
   const int line = static_cast<int>(at - m_startTimes.begin());
   m_startTimes.insert(at, t);
+  if (tracking_) addedStarts_.insert(t);
   {
     const QSignalBlocker quiet(list_);
     list_->insertItem(line, StartText(t));
@@ -472,6 +496,10 @@ void CDlgDemand::OnDeleteMatrix() {
   m_startTimes.erase(m_startTimes.begin() + line);
   table_.Matrices().erase(gone);
   table_.ScaleFactors().erase(gone);
+  if (tracking_) {
+    addedStarts_.erase(gone);
+    if (readStarts_.count(gone) > 0) removedStarts_.insert(gone);
+  }
   if (m_startTimes.empty()) {
     EnableListButtons(false, false);
     m_strCurrentStart.clear();

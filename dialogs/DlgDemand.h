@@ -4,13 +4,18 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/SimTime.h"
 #include "dialogs/DemandTable.h"
 #include "dialogs/PropertySheet.h"
+#include "dtainput/DemandFileEdits.h"
 #include "netfiles/ReadResult.h"
 
 class CDemandTableRead;
@@ -22,23 +27,13 @@ class QListWidget;
 class QPushButton;
 class QTimeEdit;
 
-// What SaveDemandFile did.
-struct CDemandSaveResult {
-  bool saved = false;
-  // Why the page's file was not written, for the user; empty when it was, and for a page that has
-  // no file to write.
-  QString problem;
-};
-
 // The OD demand editor's page: one demand table (kind 0 total demand.dat, 1 truck
 // truck_demand.dat, 2 HOV, no file) as a series of OD matrices, each valid from its start time and
 // with its own scaling factor, edited in a grid of origin zones (rows) by destination zones
-// (columns). The page reads its file from the run's input folder when it is first shown and,
-// when asked after the sheet's OK, writes it back there (through a temporary file renamed into
-// place): the file the runs read, so that an edit reaches the next run and the next sheet.
-//
-// A page whose file could not be read whole, or which was never shown, holds only part of the
-// file or none of it: it does not write the file, and says why.
+// (columns). The page reads its file from the run's input folder when it is first shown and keeps
+// track of what the user changes from then on (cells, factors, the total factor, blocks added and
+// deleted): after the sheet's OK, Edits() says it in the file's terms, for the sheet to write into
+// the files the runs read. A page never shown changes nothing.
 //
 // A large file is read on a worker thread: the page shows its first block at once and lists the
 // other start times when the read has ended. Until then the list, the grid and the commands that
@@ -91,10 +86,11 @@ class CDlgDemand : public CPropertyPage {
   // Reads the page's file (InputDirectory\demand.dat or truck_demand.dat) into the table. Nothing
   // without the store, its parameters or an input folder.
   CReadResult LoadDemandFile();
-  // Writes the page's file back where LoadDemandFile read it (see the class comment for when it
-  // does not).
-  // The total table's save makes the pairs it writes the store's OD-pair index.
-  CDemandSaveResult SaveDemandFile();
+  // What was changed on the page since it showed its file, in the file's terms (after OnOK); empty
+  // for a page never shown. Its matrices are the page's own.
+  CDemandFileEdits Edits() const;
+  // The page's file, or empty when it has none to read.
+  std::string DemandFilePath() const;
 
   int GetKind() const { return table_.GetKind(); }
   // While the page reads, the table holds the first block only.
@@ -124,8 +120,8 @@ class CDlgDemand : public CPropertyPage {
   bool DoDataExchange(bool saveAndValidate) override;
 
  private:
-  // The page's file, or empty when it has none to read.
-  std::string DemandFilePath() const;
+  // From here on what the user changes is told apart from what the page read.
+  void StartTracking();
   // The end of a read on the worker thread, on the GUI thread: the whole table replaces the first
   // block, the list and the grid follow it, and editing comes back on.
   void FinishRead();
@@ -148,6 +144,14 @@ class CDlgDemand : public CPropertyPage {
   void EnableListButtons(bool copy, bool remove);
 
   CDemandTable table_;
+  // What the page showed of its file, and what the user changed since.
+  bool tracking_ = false;
+  std::set<CSimTime> readStarts_;
+  std::map<CSimTime, float> readFactors_;
+  std::set<CSimTime> addedStarts_;    // added by the user (and not deleted since)
+  std::set<CSimTime> removedStarts_;  // read, then deleted
+  // The cells given another value, with the value each held before (none: not stored).
+  std::map<std::tuple<CSimTime, int, int>, std::optional<double>> typedFrom_;
   CReadResult lastRead_;
   std::size_t backgroundBytes_;
   std::function<void()> beforeBackgroundRead_;

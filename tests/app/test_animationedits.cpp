@@ -27,6 +27,7 @@
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "core/SimTime.h"
+#include "dialogs/DemandSheet.h"
 #include "dialogs/DlgIncident.h"
 #include "dialogs/DlgSensor.h"
 #include "dialogs/GridCtrl.h"
@@ -462,10 +463,17 @@ class AnimationEditTest : public QObject {
            }
          },
          true},
-        {"需求数据...",
+        {"需求数据... (改动)",
          [](AnimatedSample& a) {
-           a.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // the pages never opened are not written
+           a.doc.RunModal = [](QDialog& d) {
+             auto* sheet = qobject_cast<CDemandSheet*>(&d);
+             sheet->SetActivePage(0);
+             sheet->TotalPage().Grid().SetItemText(1, 2, QStringLiteral("300"));
+             sheet->accept();
+             return sheet->result();
+           };
            a.Run(cmd::kDemandData);
+           a.doc.RunModal = [](QDialog&) { return int(QDialog::Accepted); };
          },
          false},
         {"PCE系数设定...", [](AnimatedSample& a) { a.Run(cmd::kPceFactors); }, false, true},
@@ -854,6 +862,19 @@ class AnimationEditTest : public QObject {
            a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::Cancel);
          }},
         {"需求数据... 取消", sheet(rejected, cmd::kDemandData)},
+        {"需求数据... 确定", sheet(accepted, cmd::kDemandData)},
+        {"需求数据... 两页看过后确定",
+         [](AnimatedSample& a) {
+           a.doc.RunModal = [](QDialog& d) {
+             auto* sheet = qobject_cast<CDemandSheet*>(&d);
+             sheet->SetActivePage(0);
+             sheet->SetActivePage(1);
+             sheet->accept();
+             return sheet->result();
+           };
+           a.Run(cmd::kDemandData);
+           a.doc.RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+         }},
         {"PCE系数设定... 取消", sheet(rejected, cmd::kPceFactors)},
         {"PCE系数设定... 确定", sheet(accepted, cmd::kPceFactors)},
     };

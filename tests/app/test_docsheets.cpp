@@ -10,10 +10,13 @@
 #include <QListWidget>
 #include <QtTest>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
@@ -32,6 +35,7 @@
 #include "dialogs/StartupPreferencesDlg.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "estimation/OdEstimator.h"
 #include "network/UserDefinedSettings.h"
 #include "network/draw/NetworkDrawState.h"
 #include "platform/ScriptedUserDialogs.h"
@@ -63,8 +67,8 @@ class DocSheetsTest : public QObject {
   // 需求数据 before any run prepares the set on the worker and shows the sample's blocks; after OK
   // what was typed is in the demand.dat runs read (the log names it, nothing goes to the output
   // folder), the next estimation run reads the edited value and the next sheet shows it. The truck
-  // page was never opened: its file stays as it is, and the sheet says so. A running animation
-  // pauses while the sheet is open and its set stays; Cancel writes nothing.
+  // page was never opened: its file stays as it is. A running animation pauses while the sheet is
+  // open and its set stays; Cancel writes nothing.
   void demandSheetEditsTheFilesRunsRead() {
     ScratchSample sample;
     {
@@ -102,7 +106,6 @@ class DocSheetsTest : public QObject {
     };
     doc.RunModal = [&](QDialog& d) { return typeAndAccept(d, QStringLiteral("4321")); };
     WhenProgressEnds(doc);
-    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     const std::string truck = test_files::ReadBytes(sample.File("truck_demand.dat"));
     frame->Action(cmd::kDemandData)->trigger();
     QCOMPARE(runs, 1);
@@ -110,8 +113,9 @@ class DocSheetsTest : public QObject {
     QVERIFY(doc.IsDtaPrepared());
     QVERIFY(test_files::ReadBytes(sample.File("demand.dat")).find("{0 1 4321}") != std::string::npos);
     QVERIFY(!std::filesystem::exists(sample.File("output/demand.dat")));
+    // The truck page was never opened, and no pair was added: its file stays as it is, silently.
     QCOMPARE(test_files::ReadBytes(sample.File("truck_demand.dat")), truck);
-    QVERIFY(Utf8(dialogs.Log().at(0).text).find("truck_demand.dat") != std::string::npos);
+    QVERIFY(dialogs.Log().empty());
     {
       CHorzExtentListBox& log = frame->Panel().Log();
       const QString last = log.count() > 0 ? log.item(log.count() - 1)->text() : QString();
@@ -153,6 +157,223 @@ class DocSheetsTest : public QObject {
     QVERIFY(doc.Params() == params);
     QVERIFY(doc.Simulation() != nullptr);
     QCOMPARE(test_files::ReadBytes(sample.File("demand.dat")), before);
+  }
+
+  // The sheet's OK writes only what was changed, into the files as they are on disk at that
+  // moment (another program's edit made while the sheet was open stays), and every OD pair keeps
+  // its position in every file the runs read by position: a pair typed into an empty cell goes
+  // after the others in every block of demand.dat, and truck_demand.dat, varcov.dat and fmatrix.dat
+  // follow it in the same OK, whether the truck page was opened or not. Nothing changed: nothing
+  // is written. The files carry comments, odd spacing and "1.0" factors; one case lists the pairs
+  // in descending order in both demand files.
+  void demandSheetKeepsEveryPairInItsPlace() {
+    enum class Edit { AddPair, Cell, Factor, None };
+    const struct {
+      const char* name;
+      Edit edit;
+      bool truckOpened;
+      bool descending;
+    } cases[] = {
+        {"pair added, truck page not opened", Edit::AddPair, false, false},
+        {"pair added, truck page opened", Edit::AddPair, true, false},
+        {"cell changed, truck page not opened", Edit::Cell, false, false},
+        {"cell changed, truck page opened", Edit::Cell, true, false},
+        {"factor changed, truck page not opened", Edit::Factor, false, false},
+        {"factor changed, truck page opened", Edit::Factor, true, false},
+        {"unchanged, truck page not opened", Edit::None, false, false},
+        {"unchanged, truck page opened", Edit::None, true, false},
+        {"descending, unchanged", Edit::None, true, true},
+        {"descending, cell changed", Edit::Cell, true, true},
+    };
+    // Before every block's closing line.
+    const auto appendToBlocks = [](std::string text, const std::string& first, const std::string& rest) {
+      bool isFirst = true;
+      for (std::size_t at = text.find("\r\n}\r\n"); at != std::string::npos; at = text.find("\r\n}\r\n", at + 4)) {
+        const std::string cell = "\r\n\t" + (isFirst ? first : rest);
+        text.insert(at, cell);
+        at += cell.size();
+        isFirst = false;
+      }
+      return text;
+    };
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+      const std::size_t at = text.find(from);
+      if (at == std::string::npos) qFatal("no %s", from.c_str());
+      return text.replace(at, from.size(), to);
+    };
+    // Every block's cells in the opposite order.
+    const auto reversedCells = [](const std::string& text) {
+      std::string out;
+      std::size_t cursor = 0;
+      for (std::size_t open = text.find("\r\n{\r\n"); open != std::string::npos; open = text.find("\r\n{\r\n", cursor)) {
+        const std::size_t begin = open + 5;
+        const std::size_t end = text.find("\r\n}\r\n", begin) + 2;
+        std::vector<std::string> lines;
+        for (std::size_t line = begin; line < end;) {
+          const std::size_t next = text.find("\r\n", line) + 2;
+          lines.push_back(text.substr(line, next - line));
+          line = next;
+        }
+        out.append(text, cursor, begin - cursor);
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) out += *line;
+        cursor = end;
+      }
+      return out.append(text, cursor, std::string::npos);
+    };
+    for (const auto& c : cases) {
+      ScratchSample sample;
+      const auto path = [&sample](const char* name) { return sample.File(name); };
+      // The sample's files as a user keeps them.
+      std::string demand = test_files::ReadBytes(path("demand.dat"));
+      std::string truck = test_files::ReadBytes(path("truck_demand.dat"));
+      if (c.descending) {
+        demand = reversedCells(demand);
+        truck = reversedCells(truck);
+      }
+      demand = "// the sample's demand, kept by hand\r\n" + replaced(demand, "25200 0 1.0\r\n", "25200 0 1.0   # 07:00\r\n");
+      demand = replaced(demand, "\t{0 2 77}", "  {0 2   77}");
+      truck = "! trucks\r\n" + truck;
+      const std::string variances = "1e+06  100 1e+06 100 100\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n";
+      const std::string coefficients = "1\r\n0.8  0.8 0.8 0.8 0.8 0.8\r\n";
+      test_files::WriteBytes(path("demand.dat"), demand);
+      test_files::WriteBytes(path("truck_demand.dat"), truck);
+      test_files::WriteBytes(path("varcov.dat"), variances);
+      test_files::WriteBytes(path("fmatrix.dat"), coefficients);
+      // What another program writes while the sheet is open: the last block's last cells.
+      const std::string outsideDemand = replaced(demand, c.descending ? "{0 1 302}" : "{2 1 165}",
+                                                 c.descending ? "{0 1 303}" : "{2 1 166}");
+      const std::string outsideTruck = replaced(truck, c.descending ? "{0 1 21}" : "{2 1 8}",
+                                                c.descending ? "{0 1 22}" : "{2 1 9}");
+
+      auto frame = OpenSample(sample);
+      CZKTDoc& doc = frame->Document();
+      platform::ScriptedUserDialogs dialogs;  // nothing to ask
+      platform::ScopedUserDialogs installed(dialogs);
+      doc.RunModal = [&](QDialog& d) {
+        auto* sheet = qobject_cast<CDemandSheet*>(&d);
+        if (sheet == nullptr) qFatal("not the demand sheet");
+        sheet->SetActivePage(0);
+        CDlgDemand& total = sheet->TotalPage();
+        // Rows and columns are zones 0, 1, 2 from 1.
+        switch (c.edit) {
+          case Edit::AddPair: total.Grid().SetItemText(2, 2, QStringLiteral("10")); break;
+          case Edit::Cell: total.Grid().SetItemText(1, 2, QStringLiteral("300")); break;
+          case Edit::Factor: Control<QLineEdit>(&total, "1187")->setText(QStringLiteral("2")); break;
+          case Edit::None: break;
+        }
+        if (c.truckOpened) sheet->SetActivePage(1);
+        test_files::WriteBytes(path("demand.dat"), outsideDemand);
+        test_files::WriteBytes(path("truck_demand.dat"), outsideTruck);
+        sheet->accept();
+        return sheet->result();
+      };
+      WhenProgressEnds(doc);
+      frame->Action(cmd::kDemandData)->trigger();
+      QVERIFY2(doc.IsDtaPrepared(), c.name);
+      QVERIFY2(dialogs.Log().empty(), c.name);
+
+      std::string expectedDemand = outsideDemand;
+      std::string expectedTruck = outsideTruck;
+      std::string expectedVariances = variances;
+      std::string expectedCoefficients = coefficients;
+      switch (c.edit) {
+        case Edit::AddPair:
+          expectedDemand = appendToBlocks(outsideDemand, "{1 1 10}", "{1 1 0}");
+          expectedTruck = appendToBlocks(outsideTruck, "{1 1 0}", "{1 1 0}");
+          expectedVariances = replaced(variances, "1e+05\r\n", "1e+05 1\r\n");
+          expectedCoefficients = replaced(coefficients, "0.8\r\n", "0.8 0\r\n");
+          break;
+        case Edit::Cell: expectedDemand = replaced(outsideDemand, "{0 1 273}", "{0 1 300}"); break;
+        case Edit::Factor: expectedDemand = replaced(outsideDemand, "25200 0 1.0 ", "25200 0 2.00 "); break;
+        case Edit::None: break;
+      }
+      QVERIFY2(test_files::ReadBytes(path("demand.dat")) == expectedDemand, c.name);
+      QVERIFY2(test_files::ReadBytes(path("truck_demand.dat")) == expectedTruck, c.name);
+      QVERIFY2(test_files::ReadBytes(path("varcov.dat")) == expectedVariances, c.name);
+      QVERIFY2(test_files::ReadBytes(path("fmatrix.dat")) == expectedCoefficients, c.name);
+      // The sheet leaves the set's pair index and tables together: what the OD desire lines draw.
+      const COdDemand* shown = doc.Dta().GetOdDemand();
+      QVERIFY2(shown->GetOdPairCount() == 6 && shown->GetIndexToPair().size() == 6, c.name);
+      if (c.edit != Edit::AddPair || c.truckOpened) continue;
+
+      // What the next run reads: each pair its own trucks, variance and coefficient; the new pair
+      // none, 1 and 0.
+      QVERIFY(doc.PrepareDtaSystem(false));
+      COdDemand& run = *doc.Dta().GetOdDemand();
+      CSimTime seven;
+      seven.SetSecondsOfDay(25200);
+      const CTimeInterval first(seven.value, seven.value + 900);
+      const COdDemand::Table& trucks = *run.GetTruckTable(first);
+      const COdDemand::Table& base = *run.GetBaseTable(first);
+      const COdEstimator& estimator = *doc.Dta().GetOdEstimator();
+      const struct {
+        std::pair<int, int> pair;
+        double trucks, demand, variance, coefficient;
+      } reads[] = {{{1, 2}, 3, 52, 1e5, 0.8}, {{2, 0}, 4, 83, 1e5, 0.8}, {{2, 1}, 7, 149, 1e5, 0.8}, {{1, 1}, 0, 10, 1, 0}};
+      QCOMPARE(run.GetOdPairCount(), 7u);
+      for (const auto& r : reads) {
+        const int i = run.GetOdPairIndex(r.pair.first, r.pair.second);
+        QCOMPARE(trucks.at(static_cast<std::size_t>(i)), r.trucks);
+        QCOMPARE(base.at(static_cast<std::size_t>(i)), r.demand);
+        QCOMPARE(estimator.GetOdDeviations().GetEntry(i, i), std::sqrt(r.variance));
+        QCOMPARE(estimator.GetTransitionMatrix().Get(0, i), r.coefficient);
+      }
+    }
+  }
+
+  // A file that cannot follow an added pair: 确定 writes nothing at all, and one message names the
+  // file, its line and what to do; the animation goes on.
+  void demandSheetWritesNothingWhenAFileCannotFollow() {
+    ScratchSample sample;
+    const std::string coefficients = "1\r\n0.8 0.8 0.8 0.8 0.8\r\n";  // one short
+    test_files::WriteBytes(sample.File("fmatrix.dat"), coefficients);
+    std::map<std::string, std::string> before;
+    for (const char* name : {"demand.dat", "truck_demand.dat", "varcov.dat", "fmatrix.dat"})
+      before[name] = test_files::ReadBytes(sample.File(name));
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    doc.RunModal = [&](QDialog& d) {
+      auto* sheet = qobject_cast<CDemandSheet*>(&d);
+      sheet->SetActivePage(0);
+      sheet->TotalPage().Grid().SetItemText(2, 2, QStringLiteral("10"));
+      sheet->accept();
+      return sheet->result();
+    };
+    WhenProgressEnds(doc);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    frame->Action(cmd::kDemandData)->trigger();
+    QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
+    for (const auto& [name, bytes] : before) QVERIFY2(test_files::ReadBytes(sample.File(name.c_str())) == bytes, name.c_str());
+    QCOMPARE(dialogs.Log().size(), std::size_t(1));
+    const std::string said = Utf8(dialogs.Log().front().text);
+    QVERIFY2(said.find(sample.File("fmatrix.dat").string() + " 第 2 行") != std::string::npos, said.c_str());
+    QVERIFY2(said.find("请") != std::string::npos, said.c_str());
+    QCOMPARE(Utf8(dialogs.Log().front().caption), std::string("提示"));
+    QVERIFY(doc.Simulation() != nullptr);
+  }
+
+  // The sample as shipped: an OK that changed nothing leaves demand.dat byte for byte ("1.0"
+  // factors stay), with both pages opened.
+  void unchangedDemandSheetLeavesTheSampleAsShipped() {
+    ScratchSample sample;
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    doc.RunModal = [&](QDialog& d) {
+      auto* sheet = qobject_cast<CDemandSheet*>(&d);
+      sheet->SetActivePage(1);
+      sheet->SetActivePage(0);
+      sheet->accept();
+      return sheet->result();
+    };
+    WhenProgressEnds(doc);
+    frame->Action(cmd::kDemandData)->trigger();
+    for (const char* name : {"demand.dat", "truck_demand.dat"})
+      QVERIFY2(test_files::ReadBytes(sample.File(name)) == test_files::ReadBytes(task_test::SampleFolder() / name), name);
+    QVERIFY(dialogs.Log().empty());
   }
 
   // PCE系数设定: OK replaces the network's tables and break points and marks the document; Cancel

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
+#include <tuple>
 #include <future>
 #include <sstream>
 #include <string>
@@ -338,9 +341,7 @@ class DemandTest : public QObject {
 
     CDemandTable nextDay(0);
     nextDay.Load(folder.Path("nextday"));
-    QVERIFY(nextDay.Save(folder.Path("nextday.out"), 1.0f, nullptr).ok);
-    QCOMPARE(folder.Read("nextday.out"),
-             test_files::Crlf(std::string(kHeader) + "3600 0 1.00\n{\n\t{0 1 2}\n}\n90000 0 1.00\n{\n\t{0 1 0}\n}\n"));
+    QCOMPARE(nextDay.SecondsOf(nextDay.Matrices().rbegin()->first), 90000L);
   }
 
   // A cell a run's reader would refuse (its demand not finite, negative, or above the ceiling of
@@ -389,76 +390,6 @@ class DemandTest : public QObject {
         QCOMPARE(read.problems[0].message, c.message);
       }
     }
-
-    // A value the file cannot hold as itself is never written as another one: the save fails
-    // and the file stays as it was.
-    CDemandTable table(0);
-    const CSimTime t = table.StartAt(25200);
-    table.SetScaleFactor(t, 1.0);
-    table.SetMatrixCell(t, 0, 1, 1e44);
-    const std::string out = folder.Write("kept.dat", "kept");
-    QVERIFY(!table.Save(out, 1.0f, nullptr).ok);
-    QCOMPARE(folder.Read("kept.dat"), std::string("kept"));
-  }
-
-  void tableSaveWritesEveryPairInEveryBlock() {
-    test_files::TempFolder folder("demand");
-    // Demand typed into a later matrix, at pairs the first one lacks, and a zone id past 16 bits.
-    CDemandTable table(0);
-    table.Load(folder.Write("in.dat",
-                            "25200 0 1.25 { {0 1 120} {1 0 80} }\n"
-                            "26100 0 1.0 { {0 1 12.9e0} }\n"));  // damaged: keep nothing of it
-    QVERIFY(table.GetLoadState() == CDemandTable::LoadState::Failed);
-    CDemandTable edited(0);
-    const CSimTime t1 = edited.StartAt(25200);
-    const CSimTime t2 = edited.StartAt(26100);
-    edited.SetScaleFactor(t1, 1.25);
-    edited.SetMatrixCell(t1, 0, 1, 120);
-    edited.SetMatrixCell(t1, 1, 0, 80);
-    edited.SetScaleFactor(t2, 1.0);
-    edited.SetMatrixCell(t2, 70000, 2, 3.9);
-    edited.SetMatrixCell(t2, 0, 1, -0.5);
-    COdDemand store;
-    const std::string out = folder.Path("demand.dat");
-    QVERIFY(edited.Save(out, 2.0f, &store).ok);
-    const std::string expected = std::string(kHeader) +
-                                 "25200 0 2.50\n{\n\t{0 1 120}\n\t{1 0 80}\n\t{70000 2 0}\n}\n"
-                                 "26100 0 2.00\n{\n\t{0 1 0}\n\t{1 0 0}\n\t{70000 2 3}\n}\n";
-    QCOMPARE(folder.Read("demand.dat"), test_files::Crlf(expected));
-    // The pairs written become the store's OD-pair index.
-    QCOMPARE(store.GetIndexToPair().size(), std::size_t(3));
-    QVERIFY((store.FindOdPair(2) == COdDemand::OdPair{70000, 2}));
-
-    // The truck table lists the index's pairs, in its order, then its own others.
-    CDemandTable truck(1);
-    const CSimTime t = truck.StartAt(25200);
-    truck.SetScaleFactor(t, 1.0);
-    truck.SetMatrixCell(t, 1, 0, 8);
-    truck.SetMatrixCell(t, 5, 5, 2);
-    store.ClearOdPairs();
-    store.AddOdPair(1, 0, 0);
-    store.AddOdPair(0, 1, 1);
-    QVERIFY(truck.Save(folder.Path("truck_demand.dat"), 1.0f, &store).ok);
-    QCOMPARE(folder.Read("truck_demand.dat"),
-             test_files::Crlf(std::string(kHeader) + "25200 1 1.00\n{\n\t{1 0 8}\n\t{0 1 0}\n\t{5 5 2}\n}\n"));
-
-    // A factor "%.2f" would round is written with the digits that keep it (the runs read these
-    // files); one it holds stays in the files' layout.
-    CDemandTable factors(0);
-    factors.Load(folder.Write("factors.dat", "25200 0 1.125 { {0 1 7} }\n26100 0 0.333 { {0 1 7} }\n"
-                                             "27000 0 1.1 { {0 1 7} }\n"));
-    QVERIFY(factors.GetLoadState() == CDemandTable::LoadState::Loaded);
-    QVERIFY(factors.Save(folder.Path("factors.dat"), 1.0f, nullptr).ok);
-    QCOMPARE(folder.Read("factors.dat"),
-             test_files::Crlf(std::string(kHeader) + "25200 0 1.125\n{\n\t{0 1 7}\n}\n26100 0 0.333\n{\n\t{0 1 7}\n}\n"
-                                                     "27000 0 1.10\n{\n\t{0 1 7}\n}\n"));
-
-    // What a save writes reads back to the same table and saves to the same bytes.
-    CDemandTable again(0);
-    again.Load(out);
-    QVERIFY(again.GetLoadState() == CDemandTable::LoadState::Loaded);
-    QVERIFY(again.Save(folder.Path("again.dat"), 1.0f, nullptr).ok);
-    QCOMPARE(folder.Read("again.dat"), folder.Read("demand.dat"));
   }
 
   void largeFileReadInPartsAsInOnePiece() {
@@ -479,21 +410,16 @@ class DemandTest : public QObject {
     QCOMPARE(first.GetStoredEntryCount(), std::size_t(3001));
     QCOMPARE(table.ScaleFactors().begin()->second, 2.0f);
     QCOMPARE(table.Matrices().rbegin()->second.GetEntry(74, 39), 7.0);
-    // Written back, the blocks follow one another in ascending start time, and the file reads back
-    // to what saves the same bytes.
-    QVERIFY(table.Save(folder.Path("saved.dat"), 1.0f, nullptr).ok);
-    const std::string saved = folder.Read("saved.dat");
-    std::istringstream lines(saved);
-    std::vector<long> starts;
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line[0] >= '0' && line[0] <= '9') starts.push_back(std::stol(line));
+    // Every other block as the file gives it.
+    long seconds = 0;
+    for (const auto& [start, matrix] : table.Matrices()) {
+      QCOMPARE(table.SecondsOf(start), seconds);
+      seconds += 900;
+      if (seconds == 900) continue;
+      QCOMPARE(matrix.GetStoredEntryCount(), std::size_t(3000));
+      QCOMPARE(matrix.GetEntry(74, 39), 7.0);
+      QCOMPARE(table.ScaleFactors().at(start), 1.0f);
     }
-    QCOMPARE(static_cast<int>(starts.size()), 89);
-    QVERIFY(std::is_sorted(starts.begin(), starts.end()));
-    CDemandTable again(0);
-    again.Load(folder.Path("saved.dat"));
-    QVERIFY(again.Save(folder.Path("again.dat"), 1.0f, nullptr).ok);
-    QCOMPARE(folder.Read("again.dat"), saved);
 
     // A read that ends quietly before the end of the file ignores what follows, wherever it is.
     CDemandTable stopped(0);
@@ -569,19 +495,15 @@ class DemandTest : public QObject {
     Control<QLineEdit>(&page, "1138")->setText("2");
     QVERIFY(page.Table().GetLoadState() == CDemandTable::LoadState::NotRun);
 
-    // A save asked for meanwhile waits for the read and writes the whole file; the total factor
+    // A save asked for meanwhile waits for the read and edits the whole file; the total factor
     // typed meanwhile counts.
     gate.release.set_value();
     QVERIFY(page.UpdateData(true));
-    QVERIFY(page.SaveDemandFile().saved);
+    QVERIFY(sheet.SaveDemandFiles());
     QVERIFY(!page.IsReading());
-    std::string expected = std::string(kHeader);
-    for (const char* block : {"25200 0 2.50\n{\n\t{0 1 120}\n\t{1 0 80}\n\t{2 2 0}\n}\n",
-                              "26100 0 1.00\n{\n\t{0 1 60}\n\t{1 0 0}\n\t{2 2 9}\n}\n",
-                              "27000 0 2.00\n{\n\t{0 1 30}\n\t{1 0 0}\n\t{2 2 0}\n}\n"}) {
-      expected += block;
-    }
-    QCOMPARE(run.folder.Read("demand.dat"), test_files::Crlf(expected));
+    QCOMPARE(run.folder.Read("demand.dat"), std::string(kHeader) + "25200 0 2.50 { {0 1 120} {1 0 80} }\n"
+                                                                   "26100 0 1.00 { {0 1 60} {2 2 9} }\n"
+                                                                   "27000 0 2.00 { {0 1 30} }\n");
     QCOMPARE(Lines(&page), (QStringList{"07:00:00", "07:15:00", "07:30:00"}));
     QCOMPARE(Control<QTimeEdit>(&page, "1140")->time(), QTime(7, 45, 0));
     QCOMPARE(Control<QLineEdit>(&page, "1138")->text(), QStringLiteral("2"));
@@ -619,10 +541,14 @@ class DemandTest : public QObject {
     QCOMPARE(problems.front().line, 4 + 89 * 3003 + 4);
     QCOMPARE(Lines(&page).size(), 90);
     QCOMPARE(page.Grid().GetItemText(1, 2), QStringLiteral("7.00"));
+    // A change to what was read is not written into the file it could not read whole.
+    page.Grid().SetItemText(1, 2, "8");
     sheet.accept();
-    const CDemandSaveResult saved = page.SaveDemandFile();
-    QVERIFY(!saved.saved);
-    QVERIFY(!saved.problem.isEmpty());
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QVERIFY(!sheet.SaveDemandFiles());
+    QVERIFY(Messages(answers).front().find("demand.dat") != std::string::npos);
     QCOMPARE(run.folder.Read("demand.dat"), damaged);
   }
 
@@ -650,6 +576,72 @@ class DemandTest : public QObject {
       }
       sheet.reset();
       QCoreApplication::processEvents();
+    }
+  }
+
+  // What a page reports after OK is what the user changed since it showed its file, in the file's
+  // terms; a value typed back, or typed as it was, is no change.
+  void pageTellsWhatChangedSinceItRead() {
+    DemandRun run(3);
+    run.folder.Write("demand.dat", "25200 0 1.0 { {0 1 120} {1 0 80} }\n26100 0 1.0 { {0 1 60} {1 0 40} }\n");
+    using Cells = std::vector<std::tuple<long, int, int, int>>;
+    const struct {
+      const char* name;
+      std::function<void(CDlgDemand&)> edit;
+      Cells cells;
+      std::map<long, std::string> factors;
+      std::set<long> removed;
+      std::set<long> added;
+    } cases[] = {
+        {"nothing", [](CDlgDemand&) {}, {}, {}, {}, {}},
+        {"the same value", [](CDlgDemand& p) { p.Grid().SetItemText(1, 2, "120"); }, {}, {}, {}, {}},
+        {"a value typed back",
+         [](CDlgDemand& p) {
+           p.Grid().SetItemText(1, 2, "7");
+           Control<QListWidget>(&p, "1085")->setCurrentRow(1);
+           Control<QListWidget>(&p, "1085")->setCurrentRow(0);
+           p.Grid().SetItemText(1, 2, "120.00");
+         },
+         {}, {}, {}, {}},
+        {"a cell, its whole part", [](CDlgDemand& p) { p.Grid().SetItemText(1, 2, "7.9"); }, {{25200, 0, 1, 7}}, {}, {}, {}},
+        {"a fraction of the same whole", [](CDlgDemand& p) { p.Grid().SetItemText(1, 2, "120.5"); }, {}, {}, {}, {}},
+        {"an empty cell", [](CDlgDemand& p) { p.Grid().SetItemText(1, 1, "0"); }, {{25200, 0, 0, 0}}, {}, {}, {}},
+        {"a factor", [](CDlgDemand& p) { Control<QLineEdit>(&p, "1187")->setText("2"); }, {}, {{25200, "2.00"}}, {}, {}},
+        {"the total factor", [](CDlgDemand& p) { Control<QLineEdit>(&p, "1138")->setText("2"); }, {},
+         {{25200, "2.00"}, {26100, "2.00"}}, {}, {}},
+        {"a block deleted", [](CDlgDemand& p) { Click(&p, "1118"); }, {}, {}, {25200}, {}},
+        {"a block added, typed into",
+         [](CDlgDemand& p) {
+           Control<QTimeEdit>(&p, "1140")->setTime(QTime(7, 30, 0));
+           Click(&p, "1253");
+           p.Grid().SetItemText(1, 2, "5");
+         },
+         {}, {}, {}, {27000}},
+        {"a block deleted and added again",
+         [](CDlgDemand& p) {
+           Click(&p, "1118");
+           Control<QTimeEdit>(&p, "1140")->setTime(QTime(7, 0, 0));
+           Click(&p, "1253");
+         },
+         {}, {}, {25200}, {25200}},
+    };
+    for (const auto& c : cases) {
+      CDemandSheet sheet(&run.demand);
+      QVERIFY(sheet.SetActivePage(0));
+      c.edit(sheet.TotalPage());
+      sheet.accept();
+      QVERIFY2(sheet.result() == QDialog::Accepted, c.name);
+      const CDemandFileEdits edits = sheet.TotalPage().Edits();
+      Cells cells;
+      for (const CDemandFileEdits::Cell& cell : edits.cells)
+        cells.emplace_back(cell.seconds, cell.pair.first, cell.pair.second, cell.value);
+      QVERIFY2(cells == c.cells, c.name);
+      QVERIFY2(edits.factors == c.factors, c.name);
+      QVERIFY2(edits.removed == c.removed, c.name);
+      QVERIFY2(edits.added == c.added, c.name);
+      QVERIFY2(sheet.HasEdits() == !edits.IsEmpty(), c.name);
+      // The page never opened reports nothing.
+      QVERIFY2(sheet.TruckPage().Edits().IsEmpty(), c.name);
     }
   }
 
@@ -742,23 +734,19 @@ class DemandTest : public QObject {
 
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
-    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    QVERIFY(!sheet.SaveDemandFiles());
-    // The truck page was never opened: its file is not written, and the user is told.
-    QCOMPARE(Messages(answers).size(), std::size_t(1));
-    QVERIFY(Messages(answers).front().find("truck_demand.dat") != std::string::npos);
-    QVERIFY(!std::filesystem::exists(run.folder.Path("truck_demand.dat")));
-    std::string expected = std::string(kHeader) + "25200 0 2.50\n{\n";
-    for (const char* cell : {"0 0 7", "0 1 120", "0 2 0", "1 0 0", "1 2 0", "2 0 0", "2 1 0", "7 1 4"}) {
-      expected += std::string("\t{") + cell + "}\n";
-    }
-    expected += "}\n26100 0 2.00\n{\n";
-    for (const char* cell : {"0 0 0", "0 1 60", "0 2 0", "1 0 0", "1 2 4", "2 0 12", "2 1 0", "7 1 5"}) {
-      expected += std::string("\t{") + cell + "}\n";
-    }
+    QVERIFY(sheet.SaveDemandFiles());
+    QVERIFY(answers.Log().empty());
+    // Every block keeps its pairs where they were, scaled by the total factor; the pairs typed
+    // into empty cells follow them in every block (12.9 as 12). The truck page was never opened
+    // and its file does not exist: it stays so, as does the store's pair index.
+    std::string expected = std::string(kHeader) + "25200 0 2.50 { {0 1 120} {7 1 4} ";
+    for (const char* cell : {"0 0 7", "0 2 0", "1 0 0", "1 2 0", "2 0 0", "2 1 0"}) expected += std::string("{") + cell + "} ";
+    expected += "}\n26100 0 2.00 { {0 1 60} {7 1 5} ";
+    for (const char* cell : {"0 0 0", "0 2 0", "1 0 0", "1 2 4", "2 0 12", "2 1 0"}) expected += std::string("{") + cell + "} ";
     expected += "}\n";
-    QCOMPARE(run.folder.Read("demand.dat"), test_files::Crlf(expected));
-    QCOMPARE(run.demand.GetIndexToPair().size(), std::size_t(8));
+    QCOMPARE(run.folder.Read("demand.dat"), expected);
+    QVERIFY(!std::filesystem::exists(run.folder.Path("truck_demand.dat")));
+    QVERIFY(run.demand.GetIndexToPair().empty());
   }
 
   // A demand typed into the grid that a run could not use is refused where it is typed, with the
@@ -812,9 +800,8 @@ class DemandTest : public QObject {
     Control<QLineEdit>(&page, "1187")->setText("1");
     sheet.accept();
     QCOMPARE(sheet.result(), int(QDialog::Accepted));
-    QVERIFY(page.SaveDemandFile().saved);
-    QCOMPARE(run.folder.Read("demand.dat"),
-             test_files::Crlf(std::string(kHeader) + "25200 0 1.00\n{\n\t{0 1 12}\n}\n"));
+    QVERIFY(sheet.SaveDemandFiles());
+    QCOMPARE(run.folder.Read("demand.dat"), std::string(kHeader) + "25200 0 1.00 { {0 1 12} }\n");
   }
 
   void editorLeavesAFileItCouldNotReadAlone() {
@@ -833,11 +820,13 @@ class DemandTest : public QObject {
     platform::ScopedUserDialogs installed(answers);
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     QVERIFY(!sheet.SaveDemandFiles());
+    // The truck page read its file whole, but where its new pair 1 -> 0 stands is demand.dat's to
+    // say: neither file is written, and the message names the one that stands in the way, with
+    // its line.
     QCOMPARE(run.folder.Read("demand.dat"), damaged);
-    QVERIFY(Messages(answers).front().find("demand.dat") != std::string::npos);
-    // The truck page read its file whole and writes it.
-    QCOMPARE(run.folder.Read("truck_demand.dat"),
-             test_files::Crlf(std::string(kHeader) + "25200 1 1.00\n{\n\t{0 1 2}\n\t{1 0 3}\n}\n"));
+    QCOMPARE(run.folder.Read("truck_demand.dat"), std::string("25200 1 1.0 { {0 1 2} }\n"));
+    QCOMPARE(Messages(answers).size(), std::size_t(1));
+    QVERIFY2(Messages(answers).front().find("demand.dat 第 6 行") != std::string::npos, Messages(answers).front().c_str());
   }
 };
 

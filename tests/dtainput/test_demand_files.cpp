@@ -3,15 +3,20 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/SimTime.h"
+#include "core/SparseMatrix.h"
 #include "core/TimeInterval.h"
+#include "dtainput/DemandFileEdits.h"
+#include "dtainput/DemandFileText.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "platform/TextCodec.h"
 #include "tests/support/TempFiles.h"
 #include "network/TrafficNetwork.h"
 
@@ -409,4 +414,435 @@ TEST_F(DemandFiles, EveryReadStoresTheBlocksByPosition) {
     EXPECT_TRUE(*demand.GetTableSet(COdDemand::kTruck) == expected);
     EXPECT_EQ(demand.GetFirstBaseTable(), first);
   }
+}
+
+namespace {
+
+// A demand file as a user keeps it: comments of every kind (GBK text in one), odd spacing, "1.0"
+// factors, CR LF line ends.
+const char* const kKeptDemand =
+    "# demand for tests\r\n"
+    "25200 0 1.0   // morning\r\n"
+    "{\r\n"
+    "\t{0 1 273}\r\n"
+    "  {0 2   77} # odd\r\n"
+    "\t{1 0 107}\r\n"
+    "}\r\n"
+    "/* between\r\n   blocks */\r\n"
+    "27000 0 1.0\r\n"
+    "{\r\n"
+    "\t{0 1 401}\r\n"
+    "\t{0 2 114}\r\n"
+    "\t{1 0 178}\r\n"
+    "}\r\n"
+    "# \xC2\xB7\xCD\xF8 end\r\n";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) ADD_FAILURE() << "no " << from;
+  else text.replace(at, from.size(), to);
+  return text;
+}
+
+CDemandFileText Scanned(const std::string& text) {
+  CDemandFileText file;
+  CDemandFileText::Problem problem;
+  EXPECT_TRUE(file.Scan(text, problem)) << problem.line << " " << platform::GbkToUtf8(problem.text);
+  return file;
+}
+
+}  // namespace
+
+// The text model of a demand file takes a file exactly when the runs' reader reads it to the end
+// of its blocks, and finds the pairs the runs register; otherwise it names the line where that
+// reader stops.
+TEST_F(DemandFiles, DemandFileTextReadsAsTheRunsRead) {
+  const struct {
+    const char* name;
+    std::string text;
+    int errorLine;  // 0: read whole
+    std::vector<Pair> pairs;
+  } cases[] = {
+      {"kept", kKeptDemand, 0, {{0, 1}, {0, 2}, {1, 0}}},
+      {"one line, signs, comments inside cells",
+       "25200 0 .5 { {+1 -2 3} { 4 /* c */ 5\n 6 } }\n26100 7 1.5E-3 { {1 -2 0} {4 5 1} } } trailing", 0,
+       {{1, -2}, {4, 5}}},
+      {"a string after the blocks", "25200 0 1. { {1 2 3} }\n\"text\" 1 2", 0, {{1, 2}}},
+      {"nothing but comments", kHeader, 0, {}},
+      {"a factor without a point", "25200 0 1.0 { {1 2 3} }\n26100 0 1 { {1 2 3} }\n", 2, {}},
+      {"a demand with a point", "25200 0 1.0 {\n {1 2 3}\n {1 3 2.5}\n}\n", 3, {}},
+      {"an exponent after an integer", "25200 0 1.0 {\n {1 2 1e5}\n}\n", 2, {}},
+      {"GBK text outside a comment", "25200 0 1.0 {\n {1 2 3} \xC2\xB7\n}\n", 2, {}},
+      {"a lone slash", "25200 0 1.0 {\n {1 2 3}\n / }\n", 3, {}},
+      {"a comment never closed", "25200 0 1.0 { {1 2 3} }\n/* open\n", 2, {}},
+      {"numbers after the last block", "25200 0 1.0 { {1 2 3} }\n1 2 3\n", 2, {}},
+      {"a letter after the last block", "25200 0 1.0 { {1 2 3} }\r\nabc\r\n", 2, {}},
+      {"a cell of two numbers", "25200 0 1.0 {\r\n {1 2}\r\n}\r\n", 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDemandFileText file;
+    CDemandFileText::Problem problem;
+    const bool read = file.Scan(c.text, problem);
+    EXPECT_EQ(read, c.errorLine == 0);
+    EXPECT_EQ(problem.line, c.errorLine) << platform::GbkToUtf8(problem.text);
+    Write("demand.dat", c.text);
+    // The runs' reader, without a network whose zones it would look for.
+    COdDemand runs;
+    runs.SetParams(&params_);
+    ::testing::internal::CaptureStderr();
+    const CReadResult registered = runs.LoadBaseDemand(false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(registered.IsWhole(), read) << err;
+    if (!read) continue;
+    EXPECT_EQ(file.FirstBlockPairs(), c.pairs);
+    EXPECT_EQ(PairsInIndexOrder(runs), c.pairs);
+    EXPECT_EQ(file.Text(), c.text);
+  }
+}
+
+// Each edit changes the text of what it names and nothing else; a file without edits is its text.
+TEST_F(DemandFiles, DemandFileTextEditsOnlyWhatItNames) {
+  const std::string kept = kKeptDemand;
+  const std::string newBlock = "26100 0 1.00\r\n{\r\n\t{0 1 1}\r\n\t{0 2 2}\r\n\t{1 0 3}\r\n}\r\n";
+  const struct {
+    const char* name;
+    std::function<void(CDemandFileText&)> edit;
+    std::string expected;
+  } cases[] = {
+      {"none", [](CDemandFileText&) {}, kept},
+      {"the same value", [](CDemandFileText& f) { f.SetValue(0, 1, 77); }, kept},
+      {"a value", [](CDemandFileText& f) { f.SetValue(0, 1, 80); }, Replaced(kept, "  {0 2   77}", "  {0 2   80}")},
+      {"a factor", [](CDemandFileText& f) { f.SetFactor(1, "2.00"); }, Replaced(kept, "27000 0 1.0", "27000 0 2.00")},
+      {"the same factor text", [](CDemandFileText& f) { f.SetFactor(0, "1.0"); }, kept},
+      {"a pair appended to every block",
+       [](CDemandFileText& f) {
+         f.AppendPairs({{1, 1}});
+         f.SetValue(0, 3, 10);
+       },
+       Replaced(Replaced(kept, "\t{1 0 107}\r\n}", "\t{1 0 107}\r\n\t{1 1 10}\r\n}"), "\t{1 0 178}\r\n}",
+                "\t{1 0 178}\r\n\t{1 1 0}\r\n}")},
+      {"a block between", [](CDemandFileText& f) { f.AddBlock(26100, 0, "1.00", {1, 2, 3}); },
+       Replaced(kept, "27000 0 1.0\r\n", newBlock + "27000 0 1.0\r\n")},
+      {"a block first", [](CDemandFileText& f) { f.AddBlock(26100 - 3600, 0, "1.00", {1, 2, 3}); },
+       Replaced(kept, "25200 0 1.0 ", Replaced(newBlock, "26100", "22500") + "25200 0 1.0 ")},
+      {"a block last, listing an appended pair",
+       [](CDemandFileText& f) {
+         f.AppendPairs({{2, 2}});
+         f.AddBlock(27900, 1, "0.50", {1, 2, 3, 4});
+       },
+       Replaced(Replaced(Replaced(kept, "\t{1 0 107}\r\n}", "\t{1 0 107}\r\n\t{2 2 0}\r\n}"), "\t{1 0 178}\r\n}",
+                         "\t{1 0 178}\r\n\t{2 2 0}\r\n}"),
+                "}\r\n# \xC2\xB7", "}\r\n27900 1 0.50\r\n{\r\n\t{0 1 1}\r\n\t{0 2 2}\r\n\t{1 0 3}\r\n\t{2 2 4}\r\n}\r\n# \xC2\xB7")},
+      {"a block removed", [](CDemandFileText& f) { f.RemoveBlock(0); },
+       Replaced(kept, "25200 0 1.0   // morning\r\n{\r\n\t{0 1 273}\r\n  {0 2   77} # odd\r\n\t{1 0 107}\r\n}\r\n", "")},
+      {"a block replaced",
+       [](CDemandFileText& f) {
+         f.RemoveBlock(1);
+         f.AddBlock(27000, 0, "1.00", {7, 8, 9});
+       },
+       Replaced(kept, "27000 0 1.0\r\n{\r\n\t{0 1 401}\r\n\t{0 2 114}\r\n\t{1 0 178}\r\n}\r\n",
+                "27000 0 1.00\r\n{\r\n\t{0 1 7}\r\n\t{0 2 8}\r\n\t{1 0 9}\r\n}\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDemandFileText file = Scanned(kept);
+    c.edit(file);
+    EXPECT_EQ(file.Text(), c.expected);
+    CDemandFileText again = Scanned(file.Text());
+  }
+
+  // One-line blocks and LF line ends: the new cells and blocks are laid out as the file's.
+  const std::string oneLine = "25200 0 1.0 { {0 1 5} {1 0 6} }\n";
+  CDemandFileText file = Scanned(oneLine);
+  file.AppendPairs({{2, 2}});
+  file.AddBlock(26100, 0, "1.00", {1, 2, 3});
+  EXPECT_EQ(file.Text(), "25200 0 1.0 { {0 1 5} {1 0 6} {2 2 0} }\n26100 0 1.00 { {0 1 1} {1 0 2} {2 2 3} }\n");
+
+  // A file that does not exist begins with the header lines every writer writes.
+  CDemandFileText missing;
+  CDemandFileText::Problem problem;
+  ASSERT_TRUE(missing.Read(dir_.Path("none.dat"), problem));
+  EXPECT_FALSE(missing.Exists());
+  EXPECT_FALSE(missing.IsChanged());
+  missing.AppendPairs({{0, 1}});
+  missing.AddBlock(25200, 1, "1.00", {4});
+  EXPECT_EQ(missing.Text(), test_files::Crlf(std::string(kHeader) + "25200 1 1.00\n{\n\t{0 1 4}\n}\n"));
+}
+
+// Whether every block lists the pairs of an index in its order, and where the first one that does
+// not stands.
+TEST_F(DemandFiles, DemandFileTextTellsBlocksThatListOtherPairs) {
+  const std::vector<Pair> index{{0, 1}, {0, 2}, {1, 0}};
+  const struct {
+    const char* name;
+    const char* text;
+    int line;  // 0: lists them
+  } cases[] = {
+      {"the same", kKeptDemand, 0},
+      {"no block", kHeader, 0},
+      {"another order", "1 0 1.0 {\n{0 1 1}\n{0 2 2}\n{1 0 3}\n}\n2 0 1.0 {\n{0 1 1}\n{1 0 3}\n{0 2 2}\n}\n", 8},
+      {"fewer", "1 0 1.0 {\n{0 1 1}\n{0 2 2}\n{1 0 3}\n}\n2 0 1.0 {\n{0 1 1}\n}\n", 8},
+      {"more", "1 0 1.0 {\n{0 1 1}\n{0 2 2}\n{1 0 3}\n}\n2 0 1.0 {\n{0 1 1}\n{0 2 2}\n{1 0 3}\n{2 2 3}\n}\n", 10},
+      {"a first block of other pairs", "1 0 1.0 {\n{0 1 1}\n{0 3 2}\n{1 0 3}\n}\n", 3},
+      {"a first block of fewer pairs", "1 0 1.0 {\n{0 1 1}\n{0 2 2}\n}\n", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CDemandFileText file = Scanned(c.text);
+    CDemandFileText::Problem problem;
+    EXPECT_EQ(file.ListsPairs(index, problem), c.line == 0);
+    EXPECT_EQ(problem.line, c.line);
+  }
+}
+
+// varcov.dat and fmatrix.dat follow a pair appended to the index: a variance 1 after the last OD
+// variance, a coefficient 0 at the end of each row; every other byte stays. A file that does not
+// hold what the runs would read by position is refused at the line that says so.
+TEST_F(DemandFiles, VariancesAndCoefficientsFollowAnAppendedPair) {
+  std::string followed;
+  int line = 0;
+  std::string problem;
+  const struct {
+    const char* name;
+    const char* text;
+    int sensors;
+    const char* expected;  // null: refused at `line`
+    int refusedLine;
+  } variances[] = {
+      {"a line of sensors, a line of pairs", "1e+06 100\r\n1e+05  1e+05\t1e+05\r\n", 2,
+       "1e+06 100\r\n1e+05  1e+05\t1e+05\t1\t1\r\n", 0},
+      {"one a line, no last line end", "5\n6\n7\n8", 1, "5\n6\n7\n8\n1\n1", 0},
+      {"one a line", "5\r\n6\r\n7\r\n8\r\n", 1, "5\r\n6\r\n7\r\n8\r\n1\r\n1\r\n", 0},
+      {"one too few", "5 6 7\n", 1, nullptr, 1},
+      {"one too many", "5 6 7 8\n9\n", 1, nullptr, 2},
+      {"no number", "5 6\nx 7 8\n", 1, nullptr, 2},
+  };
+  for (const auto& c : variances) {
+    SCOPED_TRACE(c.name);
+    line = 0;
+    const bool follows = FollowVariances(c.text, c.sensors, 3, 2, followed, line, problem);
+    EXPECT_EQ(follows, c.expected != nullptr);
+    if (follows) EXPECT_EQ(followed, c.expected);
+    else EXPECT_EQ(line, c.refusedLine);
+  }
+  const struct {
+    const char* name;
+    const char* text;
+    const char* expected;
+    int refusedLine;
+  } transitions[] = {
+      {"two rows", "2\r\n0.8 0.8  0.8\r\n1 1 1 # x\r\n", nullptr, 3},
+      {"two rows of three", "2\r\n0.8 0.8  0.8\r\n1\t1\t1\r\n", "2\r\n0.8 0.8  0.8  0  0\r\n1\t1\t1\t0\t0\r\n", 0},
+      {"rows past the count stay", "1\n1 2 3\nnotes\n", "1\n1 2 3 0 0\nnotes\n", 0},
+      {"fewer rows than the count", "3\n1 2 3", "3\n1 2 3 0 0", 0},
+      {"no rows", "0\n", "0\n", 0},
+      {"a row too short", "2\n1 2 3\n1 2\n", nullptr, 3},
+      {"no count", "rows\n1 2 3\n", nullptr, 1},
+      {"no number", "1\n1 two 3\n", nullptr, 2},
+  };
+  for (const auto& c : transitions) {
+    SCOPED_TRACE(c.name);
+    line = 0;
+    const bool follows = FollowTransition(c.text, 3, 2, followed, line, problem);
+    EXPECT_EQ(follows, c.expected != nullptr);
+    if (follows) EXPECT_EQ(followed, c.expected);
+    else EXPECT_EQ(line, c.refusedLine);
+  }
+}
+
+namespace {
+
+// The sample's positional files, with comments and odd spacing where the readers allow them.
+struct PositionalFolder {
+  explicit PositionalFolder(const test_files::TempFolder& dir) : dir(dir) {
+    demand = std::string(kHeader) +
+             "25200 0 1.0\r\n{\r\n\t{0 1 273}\r\n\t{0 2 77}\r\n\t{1 0 107}\r\n\t{1 2 52}\r\n"
+             "\t{2 0 83}\r\n\t{2 1 149}\r\n}\r\n"
+             "26100 0 1.0 # later\r\n{\r\n\t{0 1 366}\r\n\t{0 2 92}\r\n\t{1 0 144}\r\n"
+             "\t{1 2 61}\r\n\t{2 0 112}\r\n\t{2 1 200}\r\n}\r\n";
+    truck = "25200 1 1.0\r\n{\r\n\t{0 1 19}\r\n\t{0 2 4}\r\n\t{1 0 5}\r\n\t{1 2 3}\r\n"
+            "\t{2 0 4}\r\n\t{2 1 7}\r\n}\r\n"
+            "26100 1 1.0\r\n{\r\n\t{0 1 26}\r\n\t{0 2 5}\r\n\t{1 0 7}\r\n\t{1 2 3}\r\n"
+            "\t{2 0 6}\r\n\t{2 1 10}\r\n}\r\n";
+    variances = "1e+06 100\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n";
+    transition = "1\r\n0.8 0.8 0.8 0.8 0.8 0.8\r\n";
+    dir.Write("demand.dat", demand);
+    dir.Write("truck_demand.dat", truck);
+    dir.Write("varcov.dat", variances);
+    dir.Write("fmatrix.dat", transition);
+  }
+  COdPairFiles Files() const {
+    COdPairFiles files;
+    files.demand = dir.Path("demand.dat");
+    files.truck = dir.Path("truck_demand.dat");
+    files.variances = dir.Path("varcov.dat");
+    files.transition = dir.Path("fmatrix.dat");
+    files.sensorCount = 2;
+    return files;
+  }
+  bool Unchanged() const {
+    return dir.Read("demand.dat") == demand && dir.Read("truck_demand.dat") == truck &&
+           dir.Read("varcov.dat") == variances && dir.Read("fmatrix.dat") == transition;
+  }
+  const test_files::TempFolder& dir;
+  std::string demand, truck, variances, transition;
+};
+
+}  // namespace
+
+// A demand typed for a pair demand.dat does not list: the pair goes after the others in every
+// block, and the truck demand, the variances and the coefficients follow it in the same write;
+// every pair keeps what the runs read for it.
+TEST_F(DemandFiles, AnAddedPairKeepsEveryPairsValuesInEveryFile) {
+  PositionalFolder folder(dir_);
+  const std::string typedDemand = dir_.Read("demand.dat");
+  CDemandFileEdits total;
+  total.cells.push_back({25200, {1, 1}, 10});
+  const CDemandEditsSaved saved = SaveDemandEdits(folder.Files(), total, CDemandFileEdits());
+  ASSERT_TRUE(saved.ok) << platform::GbkToUtf8(saved.problem);
+  EXPECT_EQ(saved.addedPairs, (std::vector<Pair>{{1, 1}}));
+  EXPECT_EQ(saved.written.size(), 4u);
+  EXPECT_EQ(dir_.Read("demand.dat"), Replaced(Replaced(folder.demand, "\t{2 1 149}\r\n}", "\t{2 1 149}\r\n\t{1 1 10}\r\n}"),
+                                              "\t{2 1 200}\r\n}", "\t{2 1 200}\r\n\t{1 1 0}\r\n}"));
+  EXPECT_EQ(dir_.Read("truck_demand.dat"), Replaced(Replaced(folder.truck, "\t{2 1 7}\r\n}", "\t{2 1 7}\r\n\t{1 1 0}\r\n}"),
+                                                    "\t{2 1 10}\r\n}", "\t{2 1 10}\r\n\t{1 1 0}\r\n}"));
+  EXPECT_EQ(dir_.Read("varcov.dat"), "1e+06 100\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05 1\r\n");
+  EXPECT_EQ(dir_.Read("fmatrix.dat"), "1\r\n0.8 0.8 0.8 0.8 0.8 0.8 0\r\n");
+
+  // What the next run reads: every pair its own trucks, the new one none.
+  RegisterPairs();
+  ASSERT_TRUE(Load(COdDemand::kTruck));
+  const Table& trucks = *demand_.GetTruckTable(Interval(25200));
+  const std::map<Pair, double> expected{{{1, 2}, 3}, {{2, 0}, 4}, {{2, 1}, 7}, {{1, 1}, 0}};
+  for (const auto& [pair, value] : expected) EXPECT_EQ(trucks.at(demand_.GetOdPairIndex(pair.first, pair.second)), value);
+  EXPECT_EQ(demand_.GetBaseTable(Interval(25200))->at(demand_.GetOdPairIndex(1, 1)), 10.0);
+}
+
+// A typed truck demand goes to its pair's position in the index, whatever the truck page read;
+// a file that cannot follow leaves every file as it was, and is named with its line.
+TEST_F(DemandFiles, DemandEditsWriteEveryFileOrNone) {
+  const struct {
+    const char* name;
+    std::function<void(PositionalFolder&)> prepare;
+    const char* refusedFile;  // null: written
+    int line;
+  } cases[] = {
+      {"written", [](PositionalFolder&) {}, nullptr, 0},
+      {"trucks in another order",
+       [this](PositionalFolder& f) {
+         dir_.Write("truck_demand.dat", Replaced(f.truck, "\t{0 1 26}\r\n\t{0 2 5}", "\t{0 2 5}\r\n\t{0 1 26}"));
+       },
+       "truck_demand.dat", 12},
+      {"a damaged truck file",
+       [this](PositionalFolder& f) { dir_.Write("truck_demand.dat", Replaced(f.truck, "{1 2 3}", "{1 2 3.5}")); },
+       "truck_demand.dat", 6},
+      {"variances of another count",
+       [this](PositionalFolder&) { dir_.Write("varcov.dat", "1e+06 100\r\n1e+05 1e+05 1e+05 1e+05 1e+05\r\n"); },
+       "varcov.dat", 2},
+      {"a coefficient that is no number",
+       [this](PositionalFolder&) { dir_.Write("fmatrix.dat", "1\r\n0.8 0.8 0.8 0.8 0.8 nan\r\n"); }, "fmatrix.dat", 2},
+      {"demand blocks of other pairs",
+       [this](PositionalFolder& f) { dir_.Write("demand.dat", Replaced(f.demand, "{1 2 61}", "{2 2 61}")); },
+       "demand.dat", 19},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PositionalFolder folder(dir_);
+    c.prepare(folder);
+    const PositionalFolder before = [&] {
+      PositionalFolder now(folder);
+      now.demand = dir_.Read("demand.dat");
+      now.truck = dir_.Read("truck_demand.dat");
+      now.variances = dir_.Read("varcov.dat");
+      now.transition = dir_.Read("fmatrix.dat");
+      return now;
+    }();
+    // A truck demand typed for 2 -> 0, and one for a new pair, 2 -> 2.
+    CDemandFileEdits truck;
+    truck.code = 1;
+    truck.cells = {{26100, {2, 0}, 9}, {26100, {2, 2}, 1}};
+    const CDemandEditsSaved saved = SaveDemandEdits(folder.Files(), CDemandFileEdits(), truck);
+    EXPECT_EQ(saved.ok, c.refusedFile == nullptr);
+    if (c.refusedFile != nullptr) {
+      EXPECT_TRUE(before.Unchanged());
+      EXPECT_NE(saved.problem.find(dir_.Path(c.refusedFile) + platform::Utf8ToGbk(" 第 ") + std::to_string(c.line) +
+                                   platform::Utf8ToGbk(" 行")),
+                std::string::npos)
+          << platform::GbkToUtf8(saved.problem);
+      continue;
+    }
+    EXPECT_EQ(dir_.Read("truck_demand.dat"),
+              Replaced(Replaced(Replaced(folder.truck, "\t{2 1 7}\r\n}", "\t{2 1 7}\r\n\t{2 2 0}\r\n}"), "{2 0 6}",
+                                "{2 0 9}"),
+                       "\t{2 1 10}\r\n}", "\t{2 1 10}\r\n\t{2 2 1}\r\n}"));
+    EXPECT_EQ(dir_.Read("demand.dat"), Replaced(Replaced(folder.demand, "\t{2 1 149}\r\n}", "\t{2 1 149}\r\n\t{2 2 0}\r\n}"),
+                                                "\t{2 1 200}\r\n}", "\t{2 1 200}\r\n\t{2 2 0}\r\n}"));
+  }
+
+  // Nothing changed: nothing is read or written, even beside files no run could read.
+  PositionalFolder folder(dir_);
+  dir_.Write("demand.dat", "damaged {");
+  EXPECT_TRUE(SaveDemandEdits(folder.Files(), CDemandFileEdits(), CDemandFileEdits()).ok);
+  EXPECT_EQ(dir_.Read("demand.dat"), "damaged {");
+}
+
+// A large file is read in parts at once; whatever the parts meet (a block comment that looks like
+// blocks across the place where one starts, a block of other pairs, an error near the end), the
+// file reads as one read of the whole would read it.
+TEST_F(DemandFiles, LargeDemandFileTextReadsAsInOnePiece) {
+  // 100 blocks of 3,000 cells, some 4 MB.
+  const auto blocks = [](int from, int to, const std::string& middle) {
+    std::string text;
+    for (int b = from; b < to; ++b) {
+      text += std::to_string(b * 900) + " 0 1.00\r\n{\r\n";
+      for (int i = 0; i < 3000; ++i) text += "\t{" + std::to_string(i / 40) + " " + std::to_string(i % 40) + " 7}\r\n";
+      text += "}\r\n";
+      if (b == (from + to) / 2) text += middle;
+    }
+    return text;
+  };
+  const auto lineOf = [](const std::string& text, const std::string& what) {
+    const std::size_t at = text.find(what);
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  // Lines that a part may take for a block's start, inside a comment.
+  std::string fake = "/*\r\n}\r\n";
+  for (int i = 0; i < 20000; ++i) fake += "1 0 1.00 {\r\n\t{0 0 0}\r\n}\r\n";
+  fake += "*/\r\n";
+  const std::string plain = blocks(0, 100, "");
+  const std::string commented = blocks(0, 50, fake) + blocks(50, 100, "");
+  std::string otherPairs = plain;
+  const std::size_t late = otherPairs.find("71100 0 1.00");
+  otherPairs.replace(otherPairs.find("{74 39 7}", late), 9, "{39 74 7}");
+  std::string damaged = plain;
+  damaged.replace(damaged.rfind("{74 39 7}"), 9, "{74 39 7.5}");
+
+  for (const std::string* text : {&plain, &commented}) {
+    const CDemandFileText file = Scanned(*text);
+    // The comment's lines are taken for blocks by the part that starts among them, which the part
+    // before it refutes: read in one piece.
+    EXPECT_EQ(file.GetScanPartCount() > 1, text == &plain);
+    EXPECT_EQ(file.GetBlockCount(), 100u);
+    EXPECT_EQ(file.FirstBlockPairs().size(), 3000u);
+    CDemandFileText::Problem problem;
+    EXPECT_TRUE(file.ListsPairs(file.FirstBlockPairs(), problem));
+    // An edit in the last block lands where the text says.
+    CDemandFileText edited = Scanned(*text);
+    edited.SetValue(99, 2999, 8);
+    std::string expected = *text;
+    expected.replace(expected.rfind("{74 39 7}"), 9, "{74 39 8}");
+    EXPECT_EQ(edited.Text(), expected);
+  }
+  {
+    const CDemandFileText file = Scanned(otherPairs);
+    EXPECT_GT(file.GetScanPartCount(), 1);
+    CDemandFileText::Problem problem;
+    EXPECT_FALSE(file.ListsPairs(file.FirstBlockPairs(), problem));
+    EXPECT_EQ(problem.line, lineOf(otherPairs, "{39 74 7}"));
+  }
+  CDemandFileText file;
+  CDemandFileText::Problem problem;
+  EXPECT_FALSE(file.Scan(damaged, problem));
+  EXPECT_EQ(problem.line, lineOf(damaged, "{74 39 7.5}"));
 }

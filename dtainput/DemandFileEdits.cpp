@@ -1,0 +1,390 @@
+#include "dtainput/DemandFileEdits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "core/SparseMatrix.h"
+#include "core/TextTokens.h"
+#include "dtainput/DemandFileText.h"
+#include "netfiles/NumberText.h"
+#include "netfiles/WriteResult.h"
+#include "platform/AtomicSave.h"
+#include "platform/CLocale.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFile.h"
+
+namespace {
+
+using Pair = CDemandFileEdits::Pair;
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+// ---- varcov.dat and fmatrix.dat, as the OD estimator reads them: lines ending at LF (a CR
+// before it dropped), numbers split at blanks and tabs, each token one finite number ----
+
+struct Line {
+  std::size_t begin = 0;
+  std::size_t contentEnd = 0;  // before the line end
+  std::size_t end = 0;         // after it
+  std::vector<std::string> tokens;
+};
+
+std::vector<Line> SplitLines(const std::string& text) {
+  std::vector<Line> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t lf = text.find('\n', start);
+    Line line;
+    line.begin = start;
+    line.contentEnd = lf == std::string::npos ? text.size() : lf;
+    line.end = lf == std::string::npos ? text.size() : lf + 1;
+    if (lf != std::string::npos && line.contentEnd > start && text[line.contentEnd - 1] == '\r') --line.contentEnd;
+    SplitBraceTokens(text.substr(start, line.contentEnd - start), line.tokens);
+    start = line.end;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool ReadNumber(const std::string& token, double& value) {
+  char* end = nullptr;
+  value = platform::StrtodC(token.c_str(), &end);
+  return end != token.c_str() && *end == '\0' && std::isfinite(value);
+}
+
+// Where the last number of a line ends, and the blanks before it ("" when it is the line's only
+// one).
+std::size_t LastNumberEnd(const std::string& text, const Line& line, std::string& separator) {
+  std::size_t end = line.contentEnd;
+  while (end > line.begin && std::string_view(" \t\r\v\f").find(text[end - 1]) != std::string_view::npos) --end;
+  std::size_t start = end;
+  while (start > line.begin && text[start - 1] != ' ' && text[start - 1] != '\t') --start;
+  std::size_t blanks = start;
+  while (blanks > line.begin && (text[blanks - 1] == ' ' || text[blanks - 1] == '\t')) --blanks;
+  separator = blanks > line.begin ? text.substr(blanks, start - blanks) : std::string();
+  return end;
+}
+
+std::string LineEndOf(const std::string& text) {
+  const std::size_t lf = text.find('\n');
+  if (lf == std::string::npos) return "\r\n";
+  return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string NotANumber(const std::string& token) { return Gbk("“") + token + Gbk("”不是数值"); }
+
+}  // namespace
+
+bool FollowVariances(const std::string& text, int sensorCount, std::size_t pairCount, std::size_t added,
+                     std::string& followed, int& line, std::string& problem) {
+  const std::vector<Line> lines = SplitLines(text);
+  std::size_t count = 0;
+  std::size_t last = 0;  // the line of the last number
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    for (const std::string& token : lines[l].tokens) {
+      double value = 0.0;
+      if (!ReadNumber(token, value)) {
+        line = static_cast<int>(l + 1);
+        problem = NotANumber(token) + Gbk(", 其后的方差属于哪个检测器或OD对无法判断");
+        return false;
+      }
+      ++count;
+      last = l;
+    }
+  }
+  const std::size_t sensors = static_cast<std::size_t>(std::max(sensorCount, 0));
+  if (count != sensors + pairCount) {
+    line = count > 0 ? static_cast<int>(last + 1) : 0;
+    problem = Gbk("共 ") + std::to_string(count) + Gbk(" 个数值, 而检测器有 ") + std::to_string(sensors) +
+              Gbk(" 个、OD对有 ") + std::to_string(pairCount) + Gbk(" 个 (应为 ") + std::to_string(sensors + pairCount) +
+              Gbk(" 个), 新OD对的方差无法排在各OD对的方差之后");
+    return false;
+  }
+  followed = text;
+  if (added == 0) return true;
+  const std::string lineEnd = LineEndOf(text);
+  if (count == 0) {
+    // Nothing to follow: the variances on a line of their own at the end.
+    std::string values;
+    for (std::size_t i = 0; i < added; ++i) values += (i > 0 ? " 1" : "1");
+    if (!followed.empty() && followed.back() != '\n' && followed.back() != '\r') followed += lineEnd;
+    followed += values + lineEnd;
+    return true;
+  }
+  const Line& at = lines[last];
+  std::string separator;
+  const std::size_t end = LastNumberEnd(text, at, separator);
+  if (at.tokens.size() > 1) {
+    // On the line of the last ones, as they are separated there.
+    std::string values;
+    for (std::size_t i = 0; i < added; ++i) values += separator + "1";
+    followed.insert(end, values);
+    return true;
+  }
+  // One number a line: a line each.
+  std::string values;
+  if (at.end == at.contentEnd) {
+    for (std::size_t i = 0; i < added; ++i) values += lineEnd + "1";
+    followed.insert(at.end, values);
+  } else {
+    const std::string ownEnd = text.substr(at.contentEnd, at.end - at.contentEnd);
+    for (std::size_t i = 0; i < added; ++i) values += "1" + ownEnd;
+    followed.insert(at.end, values);
+  }
+  return true;
+}
+
+bool FollowTransition(const std::string& text, std::size_t pairCount, std::size_t added, std::string& followed,
+                      int& line, std::string& problem) {
+  const std::vector<Line> lines = SplitLines(text);
+  followed = text;
+  if (lines.empty()) return true;  // not used by the runs: nothing follows
+  double header = 0.0;
+  const std::vector<std::string>& first = lines.front().tokens;
+  if (first.empty() || !ReadNumber(first.front(), header) || header != std::floor(header) || header < 0 ||
+      header > 1000) {
+    line = 1;
+    problem = Gbk("第一行应给出模型的行数 (0至1000)");
+    return false;
+  }
+  const std::size_t rows = std::min(static_cast<std::size_t>(header), lines.size() - 1);
+  for (std::size_t r = 1; r <= rows; ++r) {
+    const std::vector<std::string>& tokens = lines[r].tokens;
+    if (tokens.size() != pairCount) {
+      line = static_cast<int>(r + 1);
+      problem = Gbk("有 ") + std::to_string(tokens.size()) + Gbk(" 个系数, 而OD对有 ") + std::to_string(pairCount) +
+                Gbk(" 个, 新OD对的系数无法排在行末");
+      return false;
+    }
+    for (const std::string& token : tokens) {
+      double value = 0.0;
+      if (!ReadNumber(token, value)) {
+        line = static_cast<int>(r + 1);
+        problem = NotANumber(token) + Gbk(", 其后的系数属于哪个OD对无法判断");
+        return false;
+      }
+    }
+  }
+  if (added == 0) return true;
+  // From the last row up, so that the offsets of the rows above stay.
+  for (std::size_t r = rows; r >= 1; --r) {
+    std::string separator;
+    const std::size_t end = LastNumberEnd(text, lines[r], separator);
+    if (separator.empty()) separator = " ";
+    std::string values;
+    for (std::size_t i = 0; i < added; ++i) values += (i == 0 && pairCount == 0 ? std::string() : separator) + "0";
+    followed.insert(pairCount == 0 ? lines[r].contentEnd : end, values);
+  }
+  return true;
+}
+
+namespace {
+
+// One demand file as the edit leaves it.
+class CEditedDemandFile {
+ public:
+  CEditedDemandFile(const std::string& path, const CDemandFileEdits& edits) : path_(path), edits_(edits) {}
+
+  bool Read(CDemandFileText::Problem& problem) { return text_.Read(path_, problem); }
+  CDemandFileText& Text() { return text_; }
+
+  // The start times written whole: those added, and those with edits that the file lacks.
+  std::set<long> WrittenWhole() const {
+    std::set<long> present;
+    for (std::size_t k = 0; k < text_.GetBlockCount(); ++k) present.insert(text_.GetBlockSeconds(k));
+    std::set<long> whole = edits_.added;
+    for (const CDemandFileEdits::Cell& cell : edits_.cells)
+      if (present.count(cell.seconds) == 0) whole.insert(cell.seconds);
+    for (const auto& [seconds, text] : edits_.factors)
+      if (present.count(seconds) == 0) whole.insert(seconds);
+    return whole;
+  }
+
+  // The pairs the edits give a demand that `index` (sorted) does not hold.
+  void NewPairs(const std::vector<Pair>& index, std::set<Pair>& fresh) const {
+    const auto known = [&index](const Pair& p) { return std::binary_search(index.begin(), index.end(), p); };
+    for (const CDemandFileEdits::Cell& cell : edits_.cells)
+      if (!known(cell.pair)) fresh.insert(cell.pair);
+    for (long seconds : WrittenWhole()) {
+      const auto matrix = edits_.matrices.find(seconds);
+      if (matrix == edits_.matrices.end() || matrix->second == nullptr) continue;
+      const CSparseMatrix& m = *matrix->second;
+      for (int r = 0; r < m.GetRowSlotCount(); ++r)
+        for (const CSparseMatrix::Entry& e : m.RowEntries(r))
+          if (!known({r, e.column})) fresh.insert({r, e.column});
+    }
+  }
+
+  // The edits into the text: `pairs` are every pair of the file afterwards, in position order
+  // (the index's, then the fresh ones), `byPair` the same sorted with their positions.
+  void Apply(const std::vector<Pair>& pairs, const std::vector<std::pair<Pair, std::size_t>>& byPair) {
+    const std::set<long> whole = WrittenWhole();
+    std::multimap<long, std::size_t> blocks;
+    for (std::size_t k = 0; k < text_.GetBlockCount(); ++k) {
+      const long seconds = text_.GetBlockSeconds(k);
+      // A block written whole replaces the file's of its time.
+      if (edits_.removed.count(seconds) > 0 || whole.count(seconds) > 0) {
+        text_.RemoveBlock(k);
+        continue;
+      }
+      blocks.emplace(seconds, k);
+    }
+    for (const CDemandFileEdits::Cell& cell : edits_.cells) {
+      const auto [from, to] = std::equal_range(byPair.begin(), byPair.end(), std::make_pair(cell.pair, std::size_t(0)),
+                                               [](const auto& a, const auto& b) { return a.first < b.first; });
+      const auto [first, last] = blocks.equal_range(cell.seconds);
+      for (auto block = first; block != last; ++block)
+        for (auto position = from; position != to; ++position)
+          text_.SetValue(block->second, position->second, cell.value);
+    }
+    for (const auto& [seconds, factor] : edits_.factors) {
+      const auto [first, last] = blocks.equal_range(seconds);
+      for (auto block = first; block != last; ++block) text_.SetFactor(block->second, factor);
+    }
+    for (long seconds : whole) {
+      const auto matrix = edits_.matrices.find(seconds);
+      const auto factor = edits_.factorTexts.find(seconds);
+      if (matrix == edits_.matrices.end() || matrix->second == nullptr || factor == edits_.factorTexts.end()) continue;
+      std::vector<int> values(pairs.size(), 0);
+      for (std::size_t i = 0; i < pairs.size(); ++i)
+        values[i] = TruncatedForFile(FiniteForFile(matrix->second->GetEntry(pairs[i].first, pairs[i].second)));
+      text_.AddBlock(seconds, edits_.code, factor->second, std::move(values));
+    }
+  }
+
+  // Blocks left once the edits are made.
+  std::size_t BlocksAfter() const {
+    const std::set<long> whole = WrittenWhole();
+    std::size_t kept = whole.size();
+    for (std::size_t k = 0; k < text_.GetBlockCount(); ++k) {
+      const long seconds = text_.GetBlockSeconds(k);
+      if (edits_.removed.count(seconds) == 0 && whole.count(seconds) == 0) ++kept;
+    }
+    return kept;
+  }
+
+ private:
+  std::string path_;
+  const CDemandFileEdits& edits_;
+  CDemandFileText text_;
+};
+
+}  // namespace
+
+CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEdits& total,
+                                  const CDemandFileEdits& truck) {
+  CDemandEditsSaved saved;
+  if (total.IsEmpty() && truck.IsEmpty()) return saved;
+  const auto refuse = [&saved](const std::string& path, int line, const std::string& what, const char* todo) {
+    saved.ok = false;
+    saved.written.clear();
+    saved.addedPairs.clear();
+    saved.problem = path + (line > 0 ? Gbk(" 第 ") + std::to_string(line) + Gbk(" 行") : std::string()) + ": " + what +
+                    Gbk("。") + Gbk(todo);
+    return saved;
+  };
+  const char* const kRepairFile = "请改正该文件后再确定。";
+  const auto unreadable = [](const CDemandFileText::Problem& p) {
+    return Gbk("运行读入该文件时会在此停止 (") + p.text + Gbk("), 其中各需求对应哪个OD对无法确定");
+  };
+
+  // The OD-pair index: demand.dat's first block, as the runs build it.
+  CEditedDemandFile demand(files.demand, total);
+  CDemandFileText::Problem problem;
+  if (!demand.Read(problem)) return refuse(files.demand, problem.line, unreadable(problem), kRepairFile);
+  const std::vector<Pair> index = demand.Text().FirstBlockPairs();
+  std::vector<Pair> sortedIndex = index;
+  std::sort(sortedIndex.begin(), sortedIndex.end());
+
+  CEditedDemandFile trucks(files.truck, truck);
+  bool truckRead = false;
+  if (!truck.IsEmpty()) {
+    if (!trucks.Read(problem)) return refuse(files.truck, problem.line, unreadable(problem), kRepairFile);
+    truckRead = true;
+  }
+
+  // Pairs the edits give a demand and the index lacks go after its pairs, in every file.
+  std::set<Pair> freshSet;
+  demand.NewPairs(sortedIndex, freshSet);
+  if (truckRead) trucks.NewPairs(sortedIndex, freshSet);
+  const std::vector<Pair> fresh(freshSet.begin(), freshSet.end());
+  std::vector<Pair> pairs = index;
+  pairs.insert(pairs.end(), fresh.begin(), fresh.end());
+  std::vector<std::pair<Pair, std::size_t>> byPair;
+  byPair.reserve(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) byPair.emplace_back(pairs[i], i);
+  std::sort(byPair.begin(), byPair.end());
+
+  platform::AtomicSave save;
+  std::vector<std::pair<std::string, std::string>> texts;  // (path, text) of the model files that change
+  std::vector<std::pair<std::string, const CDemandFileText*>> demandTexts;  // the demand files that do
+  const char* const kAlignBlocks = "请使该文件每个时段都按 demand.dat 第一个时段的顺序列出同样的OD对后再确定。";
+
+  // Demands go to positions only where every block lists the index's pairs in its order; a factor,
+  // a block removed or one written whole need no position.
+  if (!total.IsEmpty() || !fresh.empty()) {
+    if ((!total.cells.empty() || !fresh.empty()) && !demand.Text().ListsPairs(index, problem))
+      return refuse(files.demand, problem.line, problem.text + Gbk(", 运行会把这些需求当作别的OD对的需求"),
+                    "请使每个时段都按第一个时段的顺序列出同样的OD对后再确定。");
+    if (!pairs.empty() && demand.BlocksAfter() == 0)
+      return refuse(files.demand, 0,
+                    Gbk("确定后该文件将没有时段, 而运行按其第一个时段的OD对读入按OD对位置排列的各文件"),
+                    "请在OD表页保留或添加至少一个时段。");
+    CDemandFileText& text = demand.Text();
+    text.AppendPairs(fresh);
+    demand.Apply(pairs, byPair);
+    if (text.IsChanged()) demandTexts.emplace_back(files.demand, &text);
+  }
+
+  // truck_demand.dat: what was typed on its page, and the fresh pairs with no trucks.
+  if (!truck.IsEmpty() || !fresh.empty()) {
+    if (!truckRead && platform::FileExists(files.truck)) {
+      if (!trucks.Read(problem)) return refuse(files.truck, problem.line, unreadable(problem), kRepairFile);
+      truckRead = true;
+    }
+    if (truckRead) {
+      CDemandFileText& text = trucks.Text();
+      if ((!truck.cells.empty() || !fresh.empty()) && !text.ListsPairs(index, problem))
+        return refuse(files.truck, problem.line, problem.text + Gbk(", 按位置读入时货车需求会属于别的OD对"),
+                      kAlignBlocks);
+      // A file without blocks lists the index's pairs in the blocks it gains.
+      if (text.GetBlockCount() == 0) text.AppendPairs(index);
+      text.AppendPairs(fresh);
+      trucks.Apply(pairs, byPair);
+      if (text.IsChanged()) demandTexts.emplace_back(files.truck, &text);
+    }
+  }
+
+  if (!fresh.empty()) {
+    for (const bool variances : {true, false}) {
+      const std::string& path = variances ? files.variances : files.transition;
+      if (path.empty() || !platform::FileExists(path)) continue;
+      std::string text;
+      if (!platform::ReadWholeFile(path, text)) return refuse(path, 0, Gbk("文件无法读取"), "");
+      std::string followed;
+      int line = 0;
+      std::string why;
+      const bool follows = variances
+                               ? FollowVariances(text, files.sensorCount, index.size(), fresh.size(), followed, line, why)
+                               : FollowTransition(text, index.size(), fresh.size(), followed, line, why);
+      if (!follows)
+        return refuse(path, line, why,
+                      variances ? "请使该文件先列出各检测器的方差, 再按OD对的顺序列出各OD对的方差, 然后再确定。"
+                                : "请使该文件第一行给出行数, 其后每行按OD对的顺序列出各OD对的系数, 然后再确定。");
+      if (followed != text) texts.emplace_back(path, std::move(followed));
+    }
+  }
+
+  for (const auto& [path, text] : demandTexts) text->WriteTo(save.Open(path));
+  for (const auto& [path, text] : texts) save.Open(path).WriteBytes(text);
+  const CWriteResult written = CommitSave(save);
+  if (!written.ok) {
+    saved.ok = false;
+    saved.problem = written.DescribeForUser();
+    return saved;
+  }
+  for (const auto& [path, text] : demandTexts) saved.written.push_back(path);
+  for (const auto& [path, text] : texts) saved.written.push_back(path);
+  saved.addedPairs = fresh;
+  return saved;
+}
