@@ -404,7 +404,16 @@ class AnimationEditTest : public QObject {
         {"插入事件",
          [selectSegment](AnimatedSample& a) {
            selectSegment(a, a.SegmentWithNext());
+           // The proposed incident starts and clears now; one that lasts an hour is still in force
+           // when the 取消事件 row comes, however far the animation stepped in between.
+           const std::function<int(QDialog&)> accept = a.view.RunModal;
+           a.view.RunModal = [](QDialog& d) {
+             auto& dialog = dynamic_cast<CDlgIncident&>(d);
+             dialog.m_clearTime.SetSecondsOfDay(dialog.m_startTime.GetSecondsOfDay() + 3600);
+             return int(QDialog::Accepted);
+           };
            a.Run(cmd::kInsertIncident);
+           a.view.RunModal = accept;
          },
          false, true},
         {"取消事件",
