@@ -7,6 +7,7 @@
 #include "core/SparseMatrix.h"
 #include "core/TextTokens.h"
 #include "dtainput/DemandFileText.h"
+#include "dtainput/TextLines.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/WriteResult.h"
 #include "platform/AtomicSave.h"
@@ -65,12 +66,6 @@ std::size_t LastNumberEnd(const std::string& text, const Line& line, std::string
   return end;
 }
 
-std::string LineEndOf(const std::string& text) {
-  const std::size_t lf = text.find('\n');
-  if (lf == std::string::npos) return "\r\n";
-  return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
-}
-
 std::string NotANumber(const std::string& token) { return Gbk("“") + token + Gbk("”不是数值"); }
 
 }  // namespace
@@ -102,7 +97,7 @@ bool FollowVariances(const std::string& text, int sensorCount, std::size_t pairC
   }
   followed = text;
   if (added == 0) return true;
-  const std::string lineEnd = LineEndOf(text);
+  const std::string lineEnd = text_lines::LineEndOf(text);
   if (count == 0) {
     // Nothing to follow: the variances on a line of their own at the end.
     std::string values;

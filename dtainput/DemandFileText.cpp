@@ -8,6 +8,7 @@
 
 #include "core/ParallelBlocks.h"
 #include "dtainput/DemandBlock.h"
+#include "dtainput/TextLines.h"
 #include "netfiles/NumberText.h"
 #include "platform/CLocale.h"
 #include "platform/TextCodec.h"
@@ -20,10 +21,11 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
+using text_lines::IsBlank;
+using text_lines::IsLineEnd;
+using text_lines::IsSpaceOrTab;
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
-bool IsBlank(char c) { return IsSpaceOrTab(c) || IsLineEnd(c); }
 
 bool AllSpaceOrTab(std::string_view s) { return std::all_of(s.begin(), s.end(), IsSpaceOrTab); }
 bool AllBlank(std::string_view s) { return std::all_of(s.begin(), s.end(), IsBlank); }
@@ -281,11 +283,7 @@ bool CDemandFileText::Scan(std::string text, Problem& problem) {
 
 void CDemandFileText::ResetLayout(std::size_t from) {
   // The line end of the first block's line (else of the file's first line, else the writers').
-  std::size_t firstEnd = text_.find_first_of("\r\n", from);
-  if (firstEnd == std::string::npos) firstEnd = text_.find_first_of("\r\n");
-  lineEnd_ = "\r\n";
-  if (firstEnd != std::string::npos)
-    lineEnd_ = text_[firstEnd] == '\n' ? "\n" : (firstEnd + 1 < text_.size() && text_[firstEnd + 1] == '\n' ? "\r\n" : "\r");
+  lineEnd_ = text_lines::LineEndOf(text_, from);
 }
 
 void CDemandFileText::ResetCellLayout() {
@@ -627,32 +625,18 @@ std::size_t CDemandFileText::AnchorBefore(std::size_t at) const {
   }
   if (!blocks_.empty()) {
     // After the line of the last block.
-    const std::size_t end = blocks_.back().close + 1;
-    std::size_t s = end;
-    while (s < text_.size() && IsSpaceOrTab(text_[s])) ++s;
-    if (s == text_.size() || !IsLineEnd(text_[s])) return end;
-    return s + (text_[s] == '\r' && s + 1 < text_.size() && text_[s + 1] == '\n' ? 2 : 1);
+    return text_lines::NextLineStart(text_, blocks_.back().close + 1);
   }
   // Without a block: at the line where the reader stops (the end of the text).
-  std::size_t s = stop_;
-  while (s > 0 && !IsLineEnd(text_[s - 1])) --s;
-  return stop_ == text_.size() ? text_.size() : s;
+  return stop_ == text_.size() ? text_.size() : text_lines::LineStart(text_, stop_);
 }
 
 std::pair<std::size_t, std::size_t> CDemandFileText::RemovedSpan(std::size_t block) const {
   const BlockText& b = blocks_[block];
-  std::size_t begin = AnchorBefore(block);
-  std::size_t end = b.close + 1;
+  const std::size_t begin = AnchorBefore(block);
   // The rest of the line of its '}' goes with it when it holds nothing else.
-  std::size_t s = end;
-  while (s < text_.size() && IsSpaceOrTab(text_[s])) ++s;
   const bool lineStart = begin == 0 || IsLineEnd(text_[begin - 1]);
-  if (lineStart && s < text_.size() && IsLineEnd(text_[s])) {
-    end = s + (text_[s] == '\r' && s + 1 < text_.size() && text_[s + 1] == '\n' ? 2 : 1);
-  } else if (lineStart && s == text_.size()) {
-    end = s;
-  }
-  return {begin, end};
+  return {begin, lineStart ? text_lines::NextLineStart(text_, b.close + 1) : b.close + 1};
 }
 
 void CDemandFileText::AppendCell(std::string& out, const Pair& pair, int value) const {

@@ -21,6 +21,7 @@
 #include "core/SimTime.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
+#include "dtainput/TextLines.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
 #include "platform/AtomicSave.h"
@@ -544,14 +545,6 @@ void ScanSections(const std::vector<SourceToken>& tokens, SectionScan (&sections
   }
 }
 
-// The line end the file uses (its first); CR LF for a file without one.
-std::string LineEndOf(const std::string& text) {
-  const std::size_t at = text.find_first_of("\r\n");
-  if (at == std::string::npos) return "\r\n";
-  if (text[at] == '\n') return "\n";
-  return at + 1 < text.size() && text[at + 1] == '\n' ? "\r\n" : "\r";
-}
-
 // Where new lines go after the offset `p`: at the start of the next line when only blanks or a
 // line comment follow `p` on its line, else at `p` itself (and at the end of a text whose last
 // line has no line end).
@@ -710,7 +703,7 @@ bool EditDtaParamText(const std::string& text, const CDtaParams& params, const s
                        return rank(a) < rank(b);
                      });
   }
-  const std::string lineEnd = LineEndOf(text);
+  const std::string lineEnd = text_lines::LineEndOf(text);
   for (int s = 0; s < kSectionCount; ++s) {
     if (added[s].empty()) continue;
     if (sections[s].present) {

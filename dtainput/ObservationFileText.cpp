@@ -8,15 +8,16 @@
 
 #include "dtainput/ObservationBlockSink.h"
 #include "dtainput/ObservationFile.h"
+#include "dtainput/TextLines.h"
 #include "netfiles/NumberText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 
 namespace {
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
-bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+using text_lines::IsBlank;
+using text_lines::IsLineEnd;
+using text_lines::IsSpaceOrTab;
 
 // What ends the text of a number: blanks, braces, and what starts a comment or another token.
 // Looked up: a large file has millions of characters of numbers.
@@ -398,22 +399,14 @@ std::size_t CObservationFileText::AnchorBefore(std::size_t at) const {
     // The start of the line of its key, not before the block before it.
     std::size_t floor = 0;
     if (at > 0) floor = blocks_[at - 1].added ? blocks_[at - 1].anchor : blocks_[at - 1].close + 1;
-    std::size_t s = next.begin;
-    while (s > floor && !IsLineEnd(text_[s - 1])) --s;
-    return s;
+    return text_lines::LineStart(text_, next.begin, floor);
   }
   // After the line of the last block read; without one, at the line where the reader stops.
   for (std::size_t k = blocks_.size(); k-- > 0;) {
     if (blocks_[k].added) continue;
-    const std::size_t end = blocks_[k].close + 1;
-    std::size_t s = end;
-    while (s < text_.size() && IsSpaceOrTab(text_[s])) ++s;
-    if (s == text_.size() || !IsLineEnd(text_[s])) return end;
-    return s + (text_[s] == '\r' && s + 1 < text_.size() && text_[s + 1] == '\n' ? 2 : 1);
+    return text_lines::NextLineStart(text_, blocks_[k].close + 1);
   }
-  std::size_t s = stop_;
-  while (s > 0 && !IsLineEnd(text_[s - 1])) --s;
-  return s;
+  return text_lines::LineStart(text_, stop_);
 }
 
 void CObservationFileText::AppendNumber(long number, std::string& out) const {

@@ -28,7 +28,6 @@
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgPanel.h"
 #include "dialogs/DlgNode.h"
-#include "dialogs/DlgProgress.h"
 #include "dialogs/DlgSensorData.h"
 #include "dialogs/DlgSignalPhase.h"
 #include "dialogs/GridCtrl.h"
@@ -964,10 +963,7 @@ class SignalPlanTest : public QObject {
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     const std::string records = (s.toll / "records.txt").string();
     doc.RunOpenFileDialog = [&](const std::string&, const std::string&) { return records; };
-    WhenModal([&doc](QWidget* modal) {
-      doc.WaitForTask();
-      qobject_cast<CDlgProgress*>(modal)->OnTimer();
-    });
+    task_test::WhenProgressEnds(doc);
     s.frame->Action(cmd::kTollStationOd)->trigger();
     QVERIFY(doc.LastTaskResult().Completed());
     s.frame->Action(cmd::kZoomWholeNetwork)->trigger();

@@ -29,7 +29,6 @@
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
-#include "dialogs/DlgProgress.h"
 #include "network/Segment.h"
 #include "network/TrafficNetwork.h"
 #include "network/draw/DrawSupport.h"
@@ -153,10 +152,7 @@ class ViewDtaTest : public QObject {
     CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
-    WhenModal([&doc](QWidget* modal) {
-      doc.WaitForTask();
-      qobject_cast<CDlgProgress*>(modal)->OnTimer();
-    });
+    task_test::WhenProgressEnds(doc);
     frame.Action(cmd::kAnimateHistoricalOd)->trigger();
     const CTrafficNetwork& net = doc.Network();
     for (int quantity = 0; quantity <= 3; ++quantity) {
@@ -258,10 +254,7 @@ class ViewDtaTest : public QObject {
     CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
-    WhenModal([&doc](QWidget* modal) {
-      doc.WaitForTask();
-      qobject_cast<CDlgProgress*>(modal)->OnTimer();
-    });
+    task_test::WhenProgressEnds(doc);
     frame.Action(cmd::kAnimateHistoricalOd)->trigger();
     CSupplySimulator* sim = doc.Simulator();
     QVERIFY(sim != nullptr);
