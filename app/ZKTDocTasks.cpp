@@ -192,7 +192,10 @@ void CZKTDoc::ReleaseSimulation() {
   if (const CSupplySimulator* sim = preparingAnimation_ ? nullptr : Simulation()) {
     if (ReplaySteps > 0 && (sim->RunMode <= 0 || Replaying || replayPaused_)) {
       ended = "收费站行程时间回放已结束: 仿真不能随这一操作继续, 已放弃。要再回放, 请重新执行“统计收费站OD...”。";
-    } else if (sim->RunMode > 0 && !(shownState_ && shownState_->ended)) {
+    } else if ((sim->RunMode == CSupplySimulator::kRunHistoricalAnimation ||
+                sim->RunMode == CSupplySimulator::kRunRandomAnimation) &&
+               !(shownState_ && shownState_->ended)) {
+      // Not a run's simulation (仿真数据输出): it ran to its end and was never an animation.
       ended = "动画已结束: 仿真不能随这一操作继续, 已放弃。要再播放动画, 请重新执行“动画-历史OD加载”或“动画-内部OD加载”。";
     }
   }

@@ -640,6 +640,22 @@ class AnimationEditTest : public QObject {
     QCOMPARE(s.doc.Simulation(), simulation);
   }
 
+  // A run's simulation is no animation: an edit after 仿真数据输出 releases it without a word of an
+  // animation that ended.
+  void anEditAfterARunSaysNothingOfAnAnimation() {
+    AnimatedSample s;
+    WhenProgressEnds(s.doc);
+    s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // 已生成Corvane格式的仿真输出文件!
+    s.Run(cmd::kOutputSimulationData);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(s.doc.Simulation() != nullptr);
+    CHorzExtentListBox& log = s.view.Panel->Log();
+    const int logged = log.count();
+    s.ToolClick(CEditorView::kNode, s.Beside(0, 300));
+    QVERIFY(s.doc.Simulation() == nullptr);
+    for (int line = logged; line < log.count(); ++line) QVERIFY(!log.item(line)->text().contains(QStringLiteral("动画")));
+  }
+
   // An incident in the middle of a signalised approach's last segment, as a user inserts it while
   // the animation shows the densities or the queues: the segment splits when it starts, and the
   // pieces rejoin inside a period after its end. Every picture is painted as the view's tick
