@@ -294,6 +294,8 @@ void CGridCtrl::commitData(QWidget* editor) {
       return;
     }
   }
+  // A text taken after a refusal puts it right: the next OK has nothing to hold up.
+  refused_ = false;
   QTableView::commitData(editor);
 }
 

@@ -96,9 +96,9 @@ class CGridCtrl : public QTableView {
 
   // Takes over what the user is typing into a cell and closes the editor, as leaving the cell
   // would; a dialog does this before it reads the cells. False when a typed text was refused,
-  // now or since the last call (a click on a dialog's button ends the typing first): the dialog
-  // then stays as it is, so that the user sees the cell. A refusal's message not yet shown is
-  // shown before it returns.
+  // now or since the last call and not followed by a text the cell took (a click on a dialog's
+  // button ends the typing first): the dialog then stays as it is, so that the user sees the
+  // cell. A refusal's message not yet shown is shown before it returns.
   bool EndEditing();
 
   const CGridModel& Model() const { return *model_; }
@@ -146,7 +146,7 @@ class CGridCtrl : public QTableView {
   bool applyingSizes_ = false;
   bool settingFocus_ = false;
   CellCheck cellCheck_;
-  bool refused_ = false;                    // since the last EndEditing
+  bool refused_ = false;                    // since the last EndEditing, and no text taken after it
   const QWidget* refusedEditor_ = nullptr;  // the editor whose text was refused, until it closes
   QString refusal_;                         // the message waiting to be shown
   bool telling_ = false;                    // a refusal's message is up

@@ -96,8 +96,8 @@ class SensorDataDialogTest : public QObject {
   // A value cell takes only a number a run reads from the observation files as it is written
   // (0 up to the largest whole count): any other text is refused where it is typed, with the
   // range message under the caption of the other grids' messages, once, and the cell keeps what it
-  // held; OK then leaves the dialog open on it, and a second OK takes the values. An emptied cell
-  // keeps its value.
+  // held; OK then leaves the dialog open on it, and a second OK takes the values, as does the
+  // first once a value typed after the refusal was taken. An emptied cell keeps its value.
   void refusesWhatNoRunReads() {
     const struct {
       const char* typed;
@@ -141,7 +141,15 @@ class SensorDataDialogTest : public QObject {
         Commit(TypeInto(grid, 1, column, QStringLiteral("x")));
         ClickOk(modal);
         if (!modal->isVisible()) failures << QStringLiteral("OK closed the dialog over a refused text");
+        // A refusal put right by a value typed after it holds nothing up: the first OK takes it.
+        answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        Commit(TypeInto(grid, 1, column, QStringLiteral("y")));
+        Commit(TypeInto(grid, 1, column, QStringLiteral("12.5")));
         ClickOk(modal);
+        if (modal->isVisible()) {
+          failures << QStringLiteral("the first OK after a value put a refusal right left the dialog open");
+          ClickOk(modal);
+        }
       });
       QCOMPARE(dialog.exec(), int(QDialog::Accepted));
       QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
