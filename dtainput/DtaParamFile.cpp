@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -22,6 +21,7 @@
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "dtainput/TextLines.h"
+#include "netfiles/FastLexerInput.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
 #include "platform/AtomicSave.h"
@@ -455,8 +455,10 @@ std::size_t QuotedEnd(const std::string& text, std::size_t begin) {
 // reader stops, with its line.
 bool Tokenise(const std::string& text, std::vector<SourceToken>& tokens, int& errorLine) {
   const std::vector<std::size_t> starts = LineStarts(text);
-  std::istringstream input(text);
-  CDtaParamLexer lexer(input);
+  // Straight from the text, not one character at a time through a stream as the runtime's own
+  // buffer reads: that would make taking the file apart cost many times what formatting it does.
+  CStreamInputBuffer buffer(text);
+  CDtaParamLexer lexer(buffer);
   lexer.setTabsize(1);  // a column is a byte
   try {
     for (;;) {

@@ -27,6 +27,10 @@ class CStreamInputBuffer final : public antlr::InputBuffer {
  public:
   // A stream in its failed state reads as empty input.
   explicit CStreamInputBuffer(std::istream& input);
+  // A whole text already in memory: a copy of it is the window, no block is loaded (a small text
+  // would cost more in the block than in its lexing).
+  explicit CStreamInputBuffer(std::string_view text)
+      : window_(text.begin(), text.end()), end_(text.size()), exhausted_(true) {}
 
   void reset() override;
   void consume() override { Advance(); }
