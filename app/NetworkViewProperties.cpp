@@ -554,7 +554,9 @@ bool CZKTView::CanSetSegmentSensor() const { return Doc->SelectedSensor && Doc->
 void CZKTView::OnSplitSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
   if (!Require(s != nullptr, command_hints::SelectFirst(2, "切分"))) return;
-  const double p = s->LocatePoint(MousePoint);
+  // Where the context menu was opened; the menu bar knows no point on the segment (the mouse may
+  // rest anywhere on the picture, or the menu was opened with the keys).
+  const double p = contextPoint_ ? s->LocatePoint(*contextPoint_) : -1.0;
   if (!Require(p >= 0.0, "请在所选节段上要切分的位置单击右键, 再在弹出菜单中选择“切分节段”。") ||
       (ShowControlPlan && !PlanEditKeeps("切分节段 " + std::to_string(s->id), nullptr, {s->link.Get()}, nullptr)) ||
       !Doc->PauseForEdit())

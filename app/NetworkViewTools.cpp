@@ -848,9 +848,9 @@ void CZKTView::OnNumberLinks() {
 
 void CZKTView::OnCorrectNodeBoundary() {
   CTrafficNetwork& net = Doc->Network();
-  // The node under the mouse (where the context menu was opened), else the one selected: from the
-  // menu bar the mouse has left the picture.
-  CNode* node = net.PickNode(MousePoint, Scale, false);
+  // The node where the context menu was opened; from the menu bar, by mouse or keys, the one
+  // selected, wherever the mouse last was on the picture.
+  CNode* node = contextPoint_ ? net.PickNode(*contextPoint_, Scale, false) : nullptr;
   if (node == nullptr) node = Doc->SelectedNode.Get();
   if (!Require(node != nullptr, command_hints::SelectFirst(0, "更正边线交点"))) return;
   if (!Doc->BeginEdit()) return;

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QTime>
 #include <QTimeEdit>
 #include <QtTest>
@@ -113,6 +114,19 @@ struct AnimatedSample {
     QAction* action = frame->Action(command);
     if (!QTest::qVerify(action->isEnabled(), "enabled", qPrintable(action->text()), __FILE__, __LINE__)) return;
     action->trigger();
+  }
+  // A command chosen in the context menu that the right button opens at `p` (selecting what lies
+  // there), which must offer it enabled.
+  void ContextCommand(int command, const CDoublePoint& p) {
+    QAction* action = frame->Action(command);
+    bool offered = false;
+    view.RunContextMenu = [action, &offered](QMenu& menu) {
+      offered = menu.actions().contains(action) && action->isEnabled();
+      if (offered) action->trigger();
+    };
+    Click(view.viewport(), view.WorldToWindow(p), Qt::RightButton);
+    view.RunContextMenu = nullptr;
+    (void)QTest::qVerify(offered, "offered", qPrintable(action->text()), __FILE__, __LINE__);
   }
   void ClickAt(const CDoublePoint& p, Qt::KeyboardModifiers m = Qt::NoModifier) const {
     Click(view.viewport(), view.WorldToWindow(p), Qt::LeftButton, m);
@@ -444,8 +458,9 @@ class AnimationEditTest : public QObject {
          true},
         {"切分节段",
          [selectSegment](AnimatedSample& a) {
-           selectSegment(a, a.SegmentWithNext());
-           a.Run(cmd::kSplitSegment);
+           CSegment* segment = a.SegmentWithNext();
+           selectSegment(a, segment);
+           a.ContextCommand(cmd::kSplitSegment, AnimatedSample::Middle(*segment));
          },
          true, true},
         {"合并下游节段",
@@ -455,8 +470,8 @@ class AnimationEditTest : public QObject {
          },
          true, true},
         {"更正各边线交点",
-         [](AnimatedSample& a) {
-           a.view.MousePoint = a.SignalisedNode()->GetPosition();
+         [selectNode](AnimatedSample& a) {
+           selectNode(a, a.SignalisedNode());
            a.Run(cmd::kCorrectNodeBoundary);
          },
          true},
@@ -805,7 +820,12 @@ class AnimationEditTest : public QObject {
       if (c.splitFirst) s.Net().SplitSegment(drawn->segments.front().Get(), 0.5);
       s.SelectSegment(drawn->segments.front().Get());
       if (c.tells) s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-      s.Run(c.command);
+      // Splitting needs the point the right button pointed at.
+      if (c.command == cmd::kSplitSegment) {
+        s.ContextCommand(c.command, AnimatedSample::Middle(*drawn->segments.front()));
+      } else {
+        s.Run(c.command);
+      }
       QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
       if (c.tells) QVERIFY2(told(s, c.said), c.name);
       QVERIFY2(!s.doc.Replaying && !s.doc.IsAnimating(), c.name);

@@ -360,7 +360,7 @@ class NetworkViewTest : public QObject {
     platform::ScopedUserDialogs installed(questions);
     view.Scale = 1.0;
     view.m_ptCentre = {5000.0, -4000.0};
-    view.MousePoint = centre->GetPosition();
+    shown.doc->SelectedNode = centre;
     view.OnCorrectNodeBoundary();
     QVERIFY(shown.doc->SelectedNode.Get() == centre);
     QVERIFY(!questions.centres.empty());

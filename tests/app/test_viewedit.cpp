@@ -620,9 +620,8 @@ class ViewEditTest : public QObject {
     CLink* link = v.Net().FindLink(0);
     CSegment* first = link->segments.front().Get();
     v.view->SelectionKind = 2;
-    v.view->MousePoint = EditView::Middle(*first);
     v.doc->SelectedSegment = first;
-    v.view->OnSplitSegment();
+    v.Net().SplitSegment(first, 0.5);
     QCOMPARE(link->segments.size(), std::size_t{2});
     CSegment* second = link->segments.back().Get();
     v.doc->SelectedSegment = second;
@@ -1201,6 +1200,89 @@ class ViewEditTest : public QObject {
       QCOMPARE(dialogsRun, 0);
       QVERIFY(!doc.IsModified());
     }
+  }
+
+  // 切分节段 and 更正各边线交点 act where the context menu was opened; from the menu bar, by mouse
+  // or keys, they act on the selection and never where the mouse last rested on the picture: the
+  // split asks for the right button (there is no point on the segment to split at), the correction
+  // takes the selected node.
+  void menuBarCommandsActOnTheSelectionNotOnTheMouse() {
+    struct Dialogs : platform::ScriptedUserDialogs {
+      int SelectIntersection(int) override { return kNoIntersection; }
+    } dialogs;
+    task_test::ScratchSample sample;
+    CMainFrame frame;
+    frame.resize(1200, 900);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    platform::ScopedUserDialogs installed(dialogs);
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    CTrafficNetwork& net = doc.Network();
+    view.OnZoomWholeNetwork();
+    const auto at = [&view](const CDoublePoint& p) { return view.WorldToWindow(p); };
+    const auto fromContextMenu = [&](int command, const CDoublePoint& p) {
+      view.RunContextMenu = [&frame, command](QMenu& menu) {
+        QVERIFY(menu.actions().contains(frame.Action(command)));
+        frame.Action(command)->trigger();
+      };
+      Click(view.viewport(), at(p), Qt::RightButton);
+      view.RunContextMenu = nullptr;
+    };
+
+    // The longest segment, selected with a click a fifth from its start; the mouse then rests in
+    // its middle.
+    const CSegment* longest = nullptr;
+    for (const CSegment& s : net.Segments())
+      if (longest == nullptr || s.GetLength(false) > longest->GetLength(false)) longest = &s;
+    const int segmentId = longest->id;
+    const CLink* link = longest->link.Get();
+    const std::size_t pieces = link->segments.size();
+    const double length = longest->GetLength(false);
+    const auto pointAt = [&net, segmentId](double along) {
+      CDoublePoint left, right;
+      net.FindSegment(segmentId)->GetEdgePointsAt(along, left, right);
+      return CDoublePoint{(left.x + right.x) / 2.0, (left.y + right.y) / 2.0};
+    };
+    view.SetSelectionKind(2);
+    Click(view.viewport(), at(pointAt(0.2)));
+    QVERIFY(doc.SelectedSegment.Get() == net.FindSegment(segmentId));
+    Move(view.viewport(), at(pointAt(0.5)));
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    frame.Action(cmd::kSplitSegment)->trigger();
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(platform::GbkToUtf8(dialogs.Log().back().text).find("单击右键") != std::string::npos);
+    QCOMPARE(link->segments.size(), pieces);
+    QVERIFY(!doc.IsModified());
+    // From the context menu opened a fifth from the segment's start: the piece there is a fifth
+    // of it.
+    fromContextMenu(cmd::kSplitSegment, pointAt(0.2));
+    QCOMPARE(link->segments.size(), pieces + 1);
+    const double first = net.FindSegment(segmentId)->GetLength(false);
+    QVERIFY2(std::abs(first / length - 0.2) < 0.02 || std::abs(first / length - 0.8) < 0.02,
+             qPrintable(QString::number(first / length)));
+
+    // Two nodes apart: the one selected, and the one the mouse rests on.
+    const CNode* selected = nullptr;
+    const CNode* under = nullptr;
+    for (const CNode& n : net.Nodes()) {
+      if (selected == nullptr) {
+        selected = &n;
+      } else if (std::hypot(n.x - selected->x, n.y - selected->y) > 100.0) {
+        under = &n;
+        break;
+      }
+    }
+    QVERIFY(selected != nullptr && under != nullptr);
+    view.SetSelectionKind(0);
+    Click(view.viewport(), at(selected->GetPosition()));
+    QVERIFY(doc.SelectedNode.Get() == selected);
+    Move(view.viewport(), at(under->GetPosition()));
+    frame.Action(cmd::kCorrectNodeBoundary)->trigger();
+    QVERIFY(doc.SelectedNode.Get() == selected);
+    fromContextMenu(cmd::kCorrectNodeBoundary, under->GetPosition());
+    QVERIFY(doc.SelectedNode.Get() == under);
   }
 
   // A signal device whose dialog makes it another kind of device takes its timing plans along (the
