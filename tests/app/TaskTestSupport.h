@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
+#include <QTest>
 
 #include <atomic>
 #include <condition_variable>
@@ -48,6 +49,15 @@ struct ScratchSample {
 inline std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {
   auto frame = std::make_unique<CMainFrame>();
   if (!frame->OpenDocument(sample.NetworkPath())) qFatal("the sample did not open");
+  return frame;
+}
+
+// A shown main window of 1200 x 900 with the network at `path` open, for tests that click on it.
+inline std::unique_ptr<CMainFrame> ShownFrame(const QString& path) {
+  auto frame = std::make_unique<CMainFrame>();
+  frame->resize(1200, 900);
+  frame->show();
+  if (!QTest::qWaitForWindowExposed(frame.get()) || !frame->OpenDocument(path)) qFatal("the network did not open");
   return frame;
 }
 

@@ -92,15 +92,6 @@ bool ContainsShapes(const RecordingDrawContext& all, const RecordingDrawContext&
   return std::search(a.begin(), a.end(), b.begin(), b.end()) != a.end();
 }
 
-// A shown main window of 1200 x 900 with the network at `path` open.
-std::unique_ptr<CMainFrame> ShownFrame(const QString& path) {
-  auto frame = std::make_unique<CMainFrame>();
-  frame->resize(1200, 900);
-  frame->show();
-  if (!QTest::qWaitForWindowExposed(frame.get()) || !frame->OpenDocument(path)) qFatal("the network did not open");
-  return frame;
-}
-
 }  // namespace
 
 class ViewDtaTest : public QObject {
@@ -110,7 +101,7 @@ class ViewDtaTest : public QObject {
   // a picture that differs from the plain one, while the network's segments keep their colours.
   void speedColoursDifferFromThePlainPicture() {
     ScratchSample sample;
-    auto shown = ShownFrame(sample.NetworkPath());
+    auto shown = task_test::ShownFrame(sample.NetworkPath());
     CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
@@ -148,7 +139,7 @@ class ViewDtaTest : public QObject {
   // the animation on.
   void pausedAnimationKeepsItsPicture() {
     ScratchSample sample;
-    auto shown = ShownFrame(sample.NetworkPath());
+    auto shown = task_test::ShownFrame(sample.NetworkPath());
     CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
@@ -250,7 +241,7 @@ class ViewDtaTest : public QObject {
   // arrows, Enter), in the middle of the selected segment, wherever the mouse last was on it.
   void anIncidentLiesWhereTheUserPointed() {
     ScratchSample sample;
-    auto shown = ShownFrame(sample.NetworkPath());
+    auto shown = task_test::ShownFrame(sample.NetworkPath());
     CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
@@ -333,7 +324,7 @@ class ViewDtaTest : public QObject {
   // does.
   void densityAndQueueColoursAreThoseOfTheStateShown() {
     ScratchSample sample;
-    auto shown = ShownFrame(sample.NetworkPath());
+    auto shown = task_test::ShownFrame(sample.NetworkPath());
     CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
@@ -395,7 +386,7 @@ class ViewDtaTest : public QObject {
   // start and moves one OD interval on when the simulation has gone that far.
   void internalDemandTimeLineFollowsTheSimulation() {
     ScratchSample sample;
-    auto shown = ShownFrame(sample.NetworkPath());
+    auto shown = task_test::ShownFrame(sample.NetworkPath());
     CMainFrame& frame = *shown;
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
@@ -581,7 +572,7 @@ class ViewDtaTest : public QObject {
       QCOMPARE(image->size(), QSize(b.width, b.height));
     }
     const QString path = QFile::decodeName((task_test::SampleFolder() / "sample.dat").c_str());
-    auto shown = ShownFrame(path);
+    auto shown = task_test::ShownFrame(path);
     CMainFrame& frame = *shown;
     CZKTView& view = frame.View();
     DisplaySettingsGuard guard;

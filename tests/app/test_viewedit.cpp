@@ -1163,11 +1163,8 @@ class ViewEditTest : public QObject {
   // link 15 stays.
   void rightButtonOnNothingLeavesItsMenuNothingToActOn() {
     task_test::ScratchSample sample;
-    CMainFrame frame;
-    frame.resize(1200, 900);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     CZKTDoc& doc = frame.Document();
@@ -1211,11 +1208,8 @@ class ViewEditTest : public QObject {
       int SelectIntersection(int) override { return kNoIntersection; }
     } dialogs;
     task_test::ScratchSample sample;
-    CMainFrame frame;
-    frame.resize(1200, 900);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
     platform::ScopedUserDialogs installed(dialogs);
     CZKTDoc& doc = frame.Document();
     CZKTView& view = frame.View();
