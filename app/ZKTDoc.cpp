@@ -91,10 +91,8 @@ void CZKTDoc::DeleteContents() {
   PathOrigin = PathDestination = -1;
   lastRead_ = CReadResult{};
   lastRead_.opened = true;  // nothing was read, so nothing is missing
-  filed_.Clear();
+  dta_.Files.Clear();
   dta_.Observations = CObservationTables();  // typed for the network that goes
-  observationFile_.clear();
-  signalFolder_.clear();
 }
 
 bool CZKTDoc::OnNewDocument() {
@@ -120,6 +118,11 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     // builds its own anyway).
     ReleaseDtaObjects();
     Replaying = false;
+    // A save there that a crash cut short is finished or undone before anything is read.
+    const std::string recovered = session::CProjectFiles::RecoverInterruptedSaves(path);
+    if (!recovered.empty())
+      platform::UserDialogs().MessageBox(recovered, Gbk("提示"),
+                                         platform::IUserDialogs::kOk | platform::IUserDialogs::kIconInformation);
     // The reader opens the file once and swaps what it read in only when it could.
     CNetworkReadResult read = ReadNetworkFile(network_, path);
     if (!read.opened) {
@@ -140,10 +143,8 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     }
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
-    filed_.NoteRead(network_);
+    dta_.Files.NoteRead(path, network_);
     dta_.Observations = CObservationTables();
-    observationFile_.clear();
-    signalFolder_ = platform::FolderOf(path);
   } else {
     // A background picture: the network is emptied and the picture shown under the grid, once
     // the file has shown to be a picture.

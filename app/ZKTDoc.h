@@ -110,26 +110,24 @@ class CZKTDoc : public CEditorDoc {
 
   // ---- file commands (ZKTDocFile.cpp) ----
   // The question before unsaved changes would go: "文档已被修改, 是否保存?" with Yes (save; the
-  // document goes on only when the save succeeded), No (discard) and Cancel. True when the caller
+  // document goes on only when the save left nothing unsaved), No (discard) and Cancel. True when the caller
   // may go on; true at once when the document is not modified.
   bool SaveModified();
   // 57600: a new document, unless the animation runs.
   void OnFileNew();
   // 57603: saves under the document's path name, or asks for one (Save As). The modified mark is
-  // cleared only once the network files are written; true then. A save that fails says why.
+  // cleared once the network files are written, unless something of the document stays unsaved
+  // (typed observations or a PCE edit whose file was left out): true when the network file was
+  // written. A save that fails says why.
   bool OnFileSave();
   // 57604: asks for a name and saves there; the document takes the new path and its folder
   // (runs read and write there from now on). False when cancelled or failed.
   bool OnFileSaveAs();
-  // Writes the network file (titled `title`), signal.txt, GradeLengthPCE.dat, dtaParam.dat (with
-  // a prepared set, when it is the saved file's) and the observation files, deletes paths.dat
-  // beside the file and puts the path on the recent-file list. A save renumbers the ids: the
-  // animation stops first, and when ids changed, the path display goes and the DTA set (which
-  // holds the old ids) is released. The network file and the files that pair with its elements by
-  // position are written together or not at all: one that cannot follow keeps the save back
-  // before anything changes. Under another name, a change to what the file left behind reads is
-  // asked about first (No saves nothing). False (with the reason shown, unless the user said no)
-  // when nothing was saved.
+  // Saves the network as `path` (titled `title`) through the owner of the files beside it
+  // (session/ProjectFiles.h): the network file and signal.txt, and every file beside them the save
+  // changes, in one transaction after every question. A save renumbers the ids: the animation stops
+  // first, and when ids changed, the path display goes and the DTA set (which holds the old ids) is
+  // released. False (with the reason shown, unless the user said no) when nothing was saved.
   bool SaveNetworkFiles(const std::string& path, const std::string& title);
   // 32883, 32885, 32884.
   void OnImportMitsimNetwork();
@@ -428,12 +426,14 @@ class CZKTDoc : public CEditorDoc {
   // A sensor's flows and speeds per OD interval of the run: those typed for it, else those of the
   // observation files (NaN: none); the values taken back are typed where they differ.
   void GetSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) const {
-    dta_.Observations.GetSensorObservations(dta_, sensor, filed_.PositionOf(session::PositionalInput::kSensorFlows, sensor),
-                                            filed_.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
+    const session::CFiledPositions& filed = dta_.Files.Filed();
+    dta_.Observations.GetSensorObservations(dta_, sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
+                                            filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
   void SetSensorObservations(int sensor, const std::vector<double>& flows, const std::vector<double>& speeds) {
-    dta_.Observations.SetSensorObservations(dta_, sensor, filed_.PositionOf(session::PositionalInput::kSensorFlows, sensor),
-                                            filed_.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
+    const session::CFiledPositions& filed = dta_.Files.Filed();
+    dta_.Observations.SetSensorObservations(dta_, sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
+                                            filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
 
   // ---- the sheets (ZKTDocSheets.cpp) ----
@@ -491,12 +491,11 @@ class CZKTDoc : public CEditorDoc {
   void ForgetAnimation();
   // After a save renumbered ids: what holds the old ones lets go of them (ZKTDocFile.cpp).
   void ForgetOldIds();
-  // After a renumbering of the network by a save, written or not: the positional inputs' filed
-  // positions and the typed observations follow their elements (ZKTDocFile.cpp).
-  void FollowRenumbering();
   // What a run is told of the positional inputs the network's ids ran ahead of, after a save
   // that renumbered them failed or was declined (ZKTDocFile.cpp).
   void ReportMisalignedInputs();
+  // After a save: the document stays modified while it holds what no file took yet.
+  void MarkSavedUnlessPending();
   int ExecModal(QDialog& dialog);
   // A file dialog's request with the document's start folder; the folder it ended in is kept.
   std::optional<std::string> AskFileName(platform::IUserDialogs::FileRequest request);
@@ -510,17 +509,6 @@ class CZKTDoc : public CEditorDoc {
   CAppProfile profile_;
   std::string openFailure_;
   bool networkLoaded_ = false;
-  // For each positional input beside the network file (the observations, the sensor variances,
-  // the lane-group flows), which element each of its positions pairs with now: followed through
-  // every renumbering, also that of a save that failed or was declined; and which of them the
-  // user kept as another network's.
-  session::CFiledPositions filed_;
-  // The sensor flow file a save last wrote the document's observations into, when it was not the
-  // DTA set's own.
-  std::string observationFile_;
-  // The folder whose signal.txt holds this document's plans (read with the network or written by
-  // a save); empty for a new or imported network.
-  std::string signalFolder_;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;
   // The task's course: its code, name, start, whether a completion writes its line.

@@ -16,7 +16,6 @@
 #include "dialogs/MiscPreferencesDlg.h"
 #include "dialogs/PropertySheet.h"
 #include "dialogs/StartupPreferencesDlg.h"
-#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/Path.h"
@@ -98,6 +97,8 @@ void CZKTDoc::OnPceFactors() {
   CGradeLengthPceTable table = page.GetGradeTable();
   if (splits == network_.GetPceColumnKeys() && table == network_.GetGradeLengthPceTable()) return;
   ReleaseSimulation();
+  // The next save writes exactly these values into GradeLengthPCE.dat.
+  dta_.Files.NotePceEdited(network_.GetPceColumnKeys(), network_.GetGradeLengthPceTable(), splits, table);
   network_.SetGradeLengthPceTable(std::move(splits), std::move(table));
   MarkModified(true);
 }
@@ -138,8 +139,8 @@ void CZKTDoc::OnSystemParameters() {
   if (ExecModal(dialog) == QDialog::Accepted) {
     // Only the keys the dialog changed, where they stand in the file as it is now.
     const std::string file = shownFile.empty() ? params->GetParamFilePath() : shownFile;
-    const CWriteResult written = WriteDtaParamChanges(file, shown, *params);
-    if (!written.ok) ShowRunMessage(Gbk("运行参数文件未能保存。\n") + written.DescribeForUser());
+    const session::CFilesWritten written = dta_.Files.SaveRunParameters(file, shown, *params);
+    if (!written.ok) ShowRunMessage(Gbk("运行参数文件未能保存。\n") + written.problem);
   }
   // Every later run creates the set afresh and reads dtaParam.dat again.
   ReleaseDtaObjects();

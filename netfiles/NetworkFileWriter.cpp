@@ -241,12 +241,18 @@ CWriteResult CommitNetworkSave(CTrafficNetwork& network, const std::string& path
   // pair with them: all of them and the network file replace their predecessors together or not
   // at all.
   platform::AtomicSave save;
-  save.Open(platform::PathBeside(path, "signal.txt")).WriteBytes(signalBytes);
+  AddNetworkSave(save, network, path, title, signalBytes);
   for (const CFileBytes& file : together) save.Open(file.path).WriteBytes(file.bytes);
+  return CommitSave(save);
+}
+
+void AddNetworkSave(platform::AtomicSave& save, CTrafficNetwork& network, const std::string& path,
+                    const std::string& title, const std::string& signalBytes) {
+  // The network file first: its folder is where the save's record lies unless the caller said.
   // Processing records the serving phase in every lane group, which the network file carries.
   network.ProcessSignalPlans();
   CNetworkFileWriter::WriteNetworkText(network, title, save.Open(path));
-  return CommitSave(save);
+  save.Open(platform::PathBeside(path, "signal.txt")).WriteBytes(signalBytes);
 }
 
 CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title) {

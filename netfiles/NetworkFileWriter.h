@@ -17,6 +17,7 @@ class CControlDevice;
 class CTurnProhibitors;
 
 namespace platform {
+class AtomicSave;
 class TextFileWriter;
 }
 
@@ -47,8 +48,13 @@ struct CFileBytes {
 // rebuilt without isolated nodes; these changes stay whatever follows) and the bytes of its
 // signal.txt, which name the new ids. Nothing is written.
 std::string PrepareNetworkSave(CTrafficNetwork& network);
-// The second: signal.txt beside `path` with `signalBytes`, the network file, and every file of
-// `together` replace their predecessors together or not at all. GradeLengthPCE.dat is the
+// The second, as part of a save the caller commits: signal.txt beside `path` with `signalBytes` and
+// the network file are opened in `save` (the signal plans are processed first: the serving phase
+// goes into every lane group, which the network file carries).
+void AddNetworkSave(platform::AtomicSave& save, CTrafficNetwork& network, const std::string& path,
+                    const std::string& title, const std::string& signalBytes);
+// The second on its own: signal.txt beside `path` with `signalBytes`, the network file, and every
+// file of `together` replace their predecessors together or not at all. GradeLengthPCE.dat is the
 // caller's.
 CWriteResult CommitNetworkSave(CTrafficNetwork& network, const std::string& path, const std::string& title,
                                const std::string& signalBytes, const std::vector<CFileBytes>& together = {});

@@ -36,6 +36,7 @@
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
 #include "session/ObservationTables.h"
+#include "session/ProjectFiles.h"
 #include "session/RunChecks.h"
 
 class CAssignmentMapBuilder;
@@ -177,6 +178,8 @@ class CDtaSet {
   std::vector<std::string> StationNames;
   // The observations entered on the document (read by LoadDtaInputs).
   CObservationTables Observations;
+  // The files beside the network: every writer goes through their owner (session/ProjectFiles.h).
+  session::CProjectFiles Files;
 
   // ---- run timing (ApplyRunParameters, LoadDtaInputs, the animation) ----
   int EstimationInterval = 15;     // minutes: the OD interval

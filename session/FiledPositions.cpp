@@ -50,7 +50,6 @@ int CFiledPositions::ElementCount(PositionalInput input, const CTrafficNetwork& 
 void CFiledPositions::NoteRead(const CTrafficNetwork& network) {
   for (PositionalInput input : kPositionalInputs)
     filed_[Index(input)] = OfLaneGroups(input) ? IdsAsPositions(network.LaneGroups()) : IdsAsPositions(network.Sensors());
-  foreign_.fill(false);
 }
 
 void CFiledPositions::NoteAligned(PositionalInput input, const CTrafficNetwork& network) {
@@ -61,7 +60,6 @@ void CFiledPositions::NoteAligned(PositionalInput input, const CTrafficNetwork& 
 
 void CFiledPositions::NoteAllAligned(const CTrafficNetwork& network) {
   for (PositionalInput input : kPositionalInputs) NoteAligned(input, network);
-  foreign_.fill(false);
 }
 
 void CFiledPositions::FollowRenumbering(const CTrafficNetwork& network) {
@@ -97,7 +95,6 @@ CFiledPositions CFiledPositions::AfterSaveNumbering(const CTrafficNetwork& netwo
 
 void CFiledPositions::Clear() {
   for (std::vector<int>& filed : filed_) filed.clear();
-  foreign_.fill(false);
 }
 
 int CFiledPositions::PositionOf(PositionalInput input, int id) const {

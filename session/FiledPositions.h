@@ -29,7 +29,7 @@ class CFiledPositions {
   void NoteRead(const CTrafficNetwork& network);
   // The file pairs every element with the position of its id as the elements are numbered now.
   void NoteAligned(PositionalInput input, const CTrafficNetwork& network);
-  // Every file does, and none is another network's.
+  // Every file does.
   void NoteAllAligned(const CTrafficNetwork& network);
   // After a renumbering of the network (by a save, whether it wrote its files or not).
   void FollowRenumbering(const CTrafficNetwork& network);
@@ -37,11 +37,8 @@ class CFiledPositions {
   // order, as it does (CTrafficNetwork::RenumberElementIds); nothing changes here.
   CFiledPositions AfterSaveNumbering(const CTrafficNetwork& network) const;
   void Clear();
-
-  // The file where the document's runs read the input belongs to another network: the user kept
-  // it so when a save under another name asked. Saves leave it alone.
-  void NoteForeign(PositionalInput input) { foreign_[Index(input)] = true; }
-  bool IsForeign(PositionalInput input) const { return foreign_[Index(input)]; }
+  // Every file pairs each position with the same element in both.
+  bool operator==(const CFiledPositions&) const = default;
 
   // Position to the id of its element now, -1 for none.
   const std::vector<int>& Positions(PositionalInput input) const { return filed_[Index(input)]; }
@@ -61,7 +58,6 @@ class CFiledPositions {
  private:
   static std::size_t Index(PositionalInput input) { return static_cast<std::size_t>(input); }
   std::array<std::vector<int>, 4> filed_;
-  std::array<bool, 4> foreign_{};
 };
 
 }  // namespace session

@@ -15,7 +15,9 @@
 #include "netfiles/WriteResult.h"
 #include "network/Sensor.h"
 #include "network/TrafficNetwork.h"
+#include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/ObservationTables.h"
@@ -30,16 +32,6 @@ std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
 std::string ElementWord(PositionalInput input) {
   return Gbk(CFiledPositions::OfLaneGroups(input) ? "车道组" : "检测器");
-}
-
-std::string InputPathOf(const CDtaParams& params, PositionalInput input) {
-  switch (input) {
-    case PositionalInput::kSensorFlows: return params.InputPath(params.SensorsFile);
-    case PositionalInput::kSpeeds: return params.InputPath("speed.dat");
-    case PositionalInput::kVariances: return params.InputPath("varcov.dat");
-    case PositionalInput::kLaneGroupFlows: return params.InputPath("est_lg_flow.dat");
-  }
-  return {};
 }
 
 std::size_t Index(PositionalInput input) { return static_cast<std::size_t>(input); }
@@ -198,7 +190,24 @@ bool IsNumber(std::string_view token) {
   return end != text.c_str() && *end == '\0' && std::isfinite(value);
 }
 
+// A file the save would change that has no write permission: named, with what to do.
+std::string ProtectedText(const std::string& path) {
+  return path + Gbk(": 该文件没有写入权限(只读)。请去掉它的只读属性, 然后再保存。");
+}
+
+bool IsProtected(const std::string& path) { return platform::IsWriteProtected(platform::ToLocalPath(path)); }
+
 }  // namespace
+
+std::string InputPathOf(const CDtaParams& params, PositionalInput input) {
+  switch (input) {
+    case PositionalInput::kSensorFlows: return params.InputPath(params.SensorsFile);
+    case PositionalInput::kSpeeds: return params.InputPath("speed.dat");
+    case PositionalInput::kVariances: return params.InputPath("varcov.dat");
+    case PositionalInput::kLaneGroupFlows: return params.InputPath("est_lg_flow.dat");
+  }
+  return {};
+}
 
 bool FollowVariancesText(const std::string& text, const std::vector<int>& positions, int sensorCount,
                          std::string& followed, std::string& problem) {
@@ -351,20 +360,31 @@ bool FollowVariancesText(const std::string& text, const std::vector<int>& positi
 
 
 CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
-                                   const CFiledPositions& filed, const CObservationTables& typed) {
+                                   const CFiledPositions& filed, const CObservationTables& typed,
+                                   const std::array<bool, 4>& foreign) {
   CPositionalSave save;
   const CFiledPositions after = filed.AfterSaveNumbering(network);
   for (PositionalInput input : kPositionalInputs) {
     const std::string path = InputPathOf(params, input);
     const Entries* entries = TypedFor(input, typed);
     const bool typedHere = entries != nullptr && !entries->empty();
-    if (filed.IsForeign(input)) {
+    if (foreign[Index(input)]) {
       if (typedHere) save.typedKept.push_back(ForeignInputProblem(path));
       continue;
     }
     const bool aligned = after.IsAligned(input, network);
     save.settled[Index(input)] = true;
     if ((aligned && !typedHere) || path.empty() || (!typedHere && !platform::FileExists(path))) continue;
+    // Nothing of a protected file is replaced behind the user's back: a file that must follow keeps
+    // the whole save back, one that would only take typed values keeps them typed.
+    if (IsProtected(path)) {
+      if (!aligned) {
+        save.cannotFollow.push_back({path, ProtectedText(path)});
+      } else if (typedHere) {
+        save.typedKept.push_back({path, ProtectedText(path)});
+      }
+      continue;
+    }
     const std::vector<int>& positions = after.Positions(input);
     std::string problem;
     if (input == PositionalInput::kVariances) {
@@ -414,6 +434,10 @@ CPositionalSave PlanTypedCarry(const CDtaParams& source, const CDtaParams& targe
     const Entries* entries = TypedFor(input, typed);
     const std::string path = InputPathOf(target, input);
     if (entries->empty() || path.empty()) continue;
+    if (IsProtected(path)) {
+      save.typedKept.push_back({path, ProtectedText(path)});
+      continue;
+    }
     CObservationFileText file;
     bool needed = true;
     std::string problem;
@@ -432,14 +456,7 @@ CPositionalSave PlanTypedCarry(const CDtaParams& source, const CDtaParams& targe
 std::vector<CInputFileProblem> FinishPositionalSave(const CPositionalSave& save, const CTrafficNetwork& network,
                                                     CFiledPositions& filed, CObservationTables& typed) {
   std::vector<CInputFileProblem> kept = save.typedKept;
-  std::array<bool, 4> taken = save.typedTaken;
-  for (const CPositionalSave::File& file : save.files) {
-    if (file.follows) continue;
-    const CWriteResult written = SaveBytes(file.path, file.bytes);
-    if (written.ok) continue;
-    kept.push_back({file.path, written.DescribeForUser()});
-    taken[Index(file.input)] = false;
-  }
+  const std::array<bool, 4>& taken = save.typedTaken;
   if (taken[Index(PositionalInput::kSensorFlows)]) typed.EnteredSensorFlows.clear();
   if (taken[Index(PositionalInput::kSpeeds)]) typed.EnteredSpeeds.clear();
   for (PositionalInput input : kPositionalInputs)
@@ -452,11 +469,11 @@ CInputFileProblem ForeignInputProblem(const std::string& path) {
 }
 
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
-                                                const CFiledPositions& filed) {
+                                                const CFiledPositions& filed, const std::array<bool, 4>& foreign) {
   std::vector<CInputFileProblem> misaligned;
   for (PositionalInput input : kPositionalInputs) {
     const std::string path = InputPathOf(params, input);
-    if (filed.IsForeign(input) || !filed.MisleadsRuns(input, network) || path.empty() || !platform::FileExists(path))
+    if (foreign[Index(input)] || !filed.MisleadsRuns(input, network) || path.empty() || !platform::FileExists(path))
       continue;
     const std::string word = ElementWord(input);
     misaligned.push_back({path, path + Gbk(": ") + word +

@@ -29,8 +29,8 @@ struct CPositionalSave {
     PositionalInput input = PositionalInput::kSensorFlows;
     std::string path;
     std::string bytes;
-    // Its values move with their elements: it is written together with the network file or not at
-    // all. Otherwise only typed values go in, and it is written once the network file is.
+    // Its values move with their elements (otherwise only typed values go in). Every file of the
+    // plan is written together with the network file, or none is.
     bool follows = false;
     bool typed = false;  // values typed for it go in
   };
@@ -62,8 +62,12 @@ struct CPositionalSave {
 // written for, would need a value for an element that has none, or (varcov.dat) holds what is not
 // a number, cannot follow: it is named with its line. Typed values that a file cannot take are
 // kept; the file still follows.
+// A file that must follow but has no write permission cannot follow either; one that would only take
+// typed values keeps them typed. `foreign` marks the inputs (by PositionalInput) that belong to
+// another network: they are not touched, and typed values for them stay typed.
 CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
-                                   const CFiledPositions& filed, const CObservationTables& typed);
+                                   const CFiledPositions& filed, const CObservationTables& typed,
+                                   const std::array<bool, 4>& foreign = {});
 
 // A save into another folder: the typed flows and speeds go into the observation files a run of
 // the saved file reads (`target`'s), each made from the network's own file (`source`'s, as
@@ -72,10 +76,10 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
 CPositionalSave PlanTypedCarry(const CDtaParams& source, const CDtaParams& target, const CTrafficNetwork& network,
                                const CFiledPositions& filed, const CObservationTables& typed);
 
-// Once the network file and the files that follow it are written, and the network is numbered as
-// the plan foresaw (`filed` and `typed` followed it): the files that only take typed values are
-// written, the settled inputs pair with their elements, and the typed values written go from
-// `typed`. Returns the typed values kept, and why.
+// Once every file of the plan is written together with the network file, and the network is
+// numbered as the plan foresaw (`filed` and `typed` followed it): the settled inputs pair with
+// their elements, and the typed values written go from `typed`. Returns the typed values kept, and
+// why.
 std::vector<CInputFileProblem> FinishPositionalSave(const CPositionalSave& save, const CTrafficNetwork& network,
                                                     CFiledPositions& filed, CObservationTables& typed);
 
@@ -87,7 +91,10 @@ CInputFileProblem ForeignInputProblem(const std::string& path);
 // they do not belong to (the network's ids ran ahead of them: a save that renumbered failed or was
 // declined), each with a sentence saying so (GBK).
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
-                                                const CFiledPositions& filed);
+                                                const CFiledPositions& filed, const std::array<bool, 4>& foreign = {});
+
+// Where the run parameters `params` put the positional input.
+std::string InputPathOf(const CDtaParams& params, PositionalInput input);
 
 // "varcov.dat" as text with its sensor variances moved by `positions` (position to the sensor's
 // id now, -1 gone) for `sensorCount` sensors: the numbers after them (the OD pairs') and every

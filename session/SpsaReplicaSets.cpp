@@ -18,6 +18,9 @@ struct CSpsaReplicaSets::NetworkFingerprint {
   int laneGroups = 0;
   std::vector<double> saturationFlows;
   std::vector<double> timing;
+  // An edit of PCE系数设定 not yet saved.
+  std::vector<int> pceKeys;
+  CGradeLengthPceTable pce;
   bool operator==(const NetworkFingerprint&) const = default;
 };
 
@@ -27,6 +30,8 @@ CSpsaReplicaSets::NetworkFingerprint CSpsaReplicaSets::FingerprintOf(const CTraf
   f.segments = network.GetSegmentCount();
   f.laneGroups = network.GetLaneGroupCount();
   network.GetSaturationFlows(f.saturationFlows);
+  f.pceKeys = network.GetPceColumnKeys();
+  f.pce = network.GetGradeLengthPceTable();
   // Read from the plans themselves: the network's own collection would rebuild the parameter
   // index a running optimisation applies its vectors through.
   std::vector<double> greens, offsets, maxGreens, minGreens;

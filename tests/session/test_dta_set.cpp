@@ -248,12 +248,14 @@ TEST(ObservationTables, TypedValuesFollowTheirSensors) {
   EXPECT_TRUE(t.EnteredSpeeds.empty());
 }
 
-// A save of the network as it is: the plan of its positional files, then the files that take the
-// typed values.
+// A save of the network as it is: the plan of its positional files, the files written, then what
+// the save settles.
 bool SaveInPlace(SampleSet& s, session::CFiledPositions& filed, CObservationTables& t) {
   const session::CPositionalSave save = session::PlanPositionalSave(s.params(), s.network, filed, t);
-  return save.cannotFollow.empty() && save.typedKept.empty() &&
-         session::FinishPositionalSave(save, s.network, filed, t).empty();
+  if (!save.cannotFollow.empty() || !save.typedKept.empty()) return false;
+  for (const session::CPositionalSave::File& file : save.files)
+    if (!SaveBytes(file.path, file.bytes).ok) return false;
+  return session::FinishPositionalSave(save, s.network, filed, t).empty();
 }
 
 // A save writes the typed values into the observation files, which the next preparation reads
@@ -266,9 +268,7 @@ TEST(ObservationTables, SavedAndReadBack) {
   t.SetSensorObservations(s.set, 0, 0, 0, flows, speeds);
   session::CFiledPositions filed;
   filed.NoteRead(s.network);
-  const session::CPositionalSave save = session::PlanPositionalSave(s.params(), s.network, filed, t);
-  EXPECT_TRUE(save.cannotFollow.empty() && save.typedKept.empty());
-  EXPECT_TRUE(session::FinishPositionalSave(save, s.network, filed, t).empty());
+  EXPECT_TRUE(SaveInPlace(s, filed, t));
   EXPECT_FALSE(t.HasEnteredValues());
   ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
   std::vector<double> gotFlows, gotSpeeds;

@@ -1,0 +1,665 @@
+// The save of the network: the network file and signal.txt, which the network writes whole, and
+// every file beside it that the save changes, edited: the positional inputs that follow the
+// elements' numbering and take the typed observations, the PCE table edited in PCE系数设定, the
+// network's name in dtaParam.dat, and paths.dat, whose path sets name the old ids.
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "dtainput/DtaParamFile.h"
+#include "dtainput/DtaParams.h"
+#include "netfiles/GradeLengthPceFile.h"
+#include "netfiles/NetworkFileWriter.h"
+#include "netfiles/SignalFile.h"
+#include "netfiles/WriteResult.h"
+#include "network/Node.h"
+#include "network/TrafficNetwork.h"
+#include "platform/AtomicSave.h"
+#include "platform/Folders.h"
+#include "platform/Path.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFile.h"
+#include "platform/UserDialogs.h"
+#include "session/ObservationTables.h"
+#include "session/ProjectFiles.h"
+
+namespace session {
+
+namespace {
+
+using Dialogs = platform::IUserDialogs;
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+// Whether two paths name the same file (also when neither exists yet); never for an empty one.
+bool Same(const std::string& a, const std::string& b) { return !a.empty() && !b.empty() && platform::SamePath(a, b); }
+
+// The run parameters as a run of the network file at `networkPath` finds them: its folder, then
+// what its dtaParam.dat says.
+CDtaParams RunParamsOf(const std::string& networkPath) {
+  CDtaParams params;
+  params.SetDirectories(networkPath);
+  if (params.HasParamFile()) params.Read();
+  return params;
+}
+
+std::optional<std::string> BytesOf(const std::string& path) {
+  std::string bytes;
+  if (!platform::FileExists(path) || !platform::ReadWholeFile(path, bytes)) return std::nullopt;
+  return bytes;
+}
+
+// INTERIM until the PCE text edit lands: the caller writes the table whole.
+bool EditGradeLengthPceText(const std::string&, const std::vector<int>&, const CGradeLengthPceTable&,
+                            const std::vector<int>&, const CGradeLengthPceTable&, std::string&, std::string&) {
+  return false;
+}
+
+bool IsProtected(const std::string& path) { return platform::IsWriteProtected(platform::ToLocalPath(path)); }
+
+// ---- the numbering a save gives ----
+
+// How many elements of each kind whose ids the DTA set and the view keep.
+struct IdState {
+  int counts[8] = {};
+  bool operator==(const IdState&) const = default;
+};
+
+IdState CountIds(const CTrafficNetwork& n) {
+  return {{n.GetNodeCount(), n.GetLinkCount(), n.GetSegmentCount(), n.GetLaneGroupCount(), n.GetLaneCount(),
+           n.GetSensorCount(), n.GetControlDeviceCount(), n.GetZoneCount()}};
+}
+
+template <class List>
+bool AnyRenumbered(const List& elements) {
+  for (const auto& e : elements)
+    if (e.previousId != e.id) return true;
+  return false;
+}
+
+bool IdsRenumbered(const CTrafficNetwork& n) {
+  return AnyRenumbered(n.Nodes()) || AnyRenumbered(n.Links()) || AnyRenumbered(n.Segments()) ||
+         AnyRenumbered(n.LaneGroups()) || AnyRenumbered(n.Lanes()) || AnyRenumbered(n.Sensors()) ||
+         AnyRenumbered(n.ControlDevices()) || AnyRenumbered(n.Zones());
+}
+
+template <class List>
+bool InListOrder(const List& elements) {
+  int k = 0;
+  for (const auto& e : elements)
+    if (e.id != k++) return false;
+  return true;
+}
+
+// The ids are those the save gives (0, 1, 2 ... in list order) and no node is left without links:
+// the save changes no id.
+bool NumberedAsSaved(const CTrafficNetwork& n) {
+  for (const CNode& node : n.Nodes())
+    if (node.GetLinkCount() == 0) return false;
+  return InListOrder(n.Nodes()) && InListOrder(n.Links()) && InListOrder(n.Segments()) &&
+         InListOrder(n.LaneGroups()) && InListOrder(n.Lanes()) && InListOrder(n.Sensors()) && InListOrder(n.Zones());
+}
+
+std::vector<int> IsolatedNodeIds(const CTrafficNetwork& n) {
+  std::vector<int> ids;
+  for (const CNode& node : n.Nodes())
+    if (node.GetLinkCount() == 0) ids.push_back(node.id);
+  return ids;
+}
+
+// What the user is told about the nodes a save removed (GBK), by the ids they had on the screen.
+std::string RemovedNodesText(const std::vector<int>& ids) {
+  constexpr std::size_t kListed = 20;
+  std::string list;
+  for (std::size_t i = 0; i < ids.size() && i < kListed; ++i) list += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
+  if (ids.size() > kListed) list += ", ...";
+  return Gbk("没有节点连接线的孤立节点不保存, 已从路网中删除 ") + std::to_string(ids.size()) + Gbk(" 个 (节点号 ") +
+         list + Gbk(")。");
+}
+
+// ---- what the user is told ----
+
+// Why a save wrote nothing (GBK): the files that must follow the save's numbering and cannot.
+std::string DescribeCannotFollow(const std::vector<CInputFileProblem>& files) {
+  std::string text = Gbk("没有保存, 路网文件和其他文件都保持不变: 检测器或车道组有增删或重新编号, "
+                         "按位置与它们对应的以下文件必须随之改写, 但无法改写:");
+  for (const CInputFileProblem& file : files) text += "\n" + file.text;
+  return text + Gbk("\n在此之前, 这些文件仍与磁盘上的路网文件对应, 文档中的修改都还保留。");
+}
+
+// The typed observations a save could not write, or kept out of another network's files, and the
+// files beside the network it left as they were (GBK); empty when there are none.
+std::string DescribeLeftOut(const std::vector<CInputFileProblem>& kept, const std::vector<std::string>& unwritten,
+                            const std::vector<std::string>& othersKept) {
+  std::string typedUnwritten;
+  std::string typedForeign;
+  for (const CInputFileProblem& input : kept) (input.foreign ? typedForeign : typedUnwritten) += "\n" + input.text;
+  std::string text;
+  if (!typedUnwritten.empty() || !unwritten.empty()) {
+    text = Gbk("网络已保存, 但以下文件未能写入:");
+    for (const std::string& line : unwritten) text += "\n" + line;
+    if (!typedUnwritten.empty())
+      text += typedUnwritten + Gbk("\n输入的检测数据仍保留在文档中, 下次保存时再写入。");
+  }
+  if (!typedForeign.empty())
+    text += (text.empty() ? Gbk("网络已保存, ") : std::string("\n")) + Gbk("输入的检测数据没有写入以下文件:") +
+            typedForeign +
+            Gbk("\n这些数据仍保留在文档中; 以后的保存也不会把它们写入另一个路网的文件。要保存它们, 请另存到另一个文件夹。");
+  if (!othersKept.empty()) {
+    text += (text.empty() ? Gbk("网络已保存。") : std::string()) + "\n" +
+            Gbk("以下文件属于另一个路网(另存为时选择了保留它们), 这次保存没有改动它们, 本路网的运行仍读入它们:");
+    for (const std::string& path : othersKept) text += "\n" + path;
+  }
+  return text;
+}
+
+const char* PositionalChange(const CPositionalSave::File& file) {
+  if (!file.follows) return "将写入“检测数据录入”中输入的数据, 原来的路网也将读到它们。";
+  if (file.typed)
+    return "其中的数据将随另存的路网的检测器或车道组编号移动, 并写入“检测数据录入”中输入的数据; "
+           "原来的路网读到的数据将与它的检测器或车道组不再对应。";
+  return "其中的数据将随另存的路网的检测器或车道组编号移动; 原来的路网读到的数据将与它的检测器或车道组不再对应。";
+}
+
+ProjectFile KindOf(PositionalInput input) {
+  switch (input) {
+    case PositionalInput::kSensorFlows: return ProjectFile::kSensorFlows;
+    case PositionalInput::kSpeeds: return ProjectFile::kSpeeds;
+    case PositionalInput::kVariances: return ProjectFile::kVariances;
+    case PositionalInput::kLaneGroupFlows: return ProjectFile::kLaneGroupFlows;
+  }
+  return ProjectFile::kSensorFlows;
+}
+
+std::array<bool, 4> PositionalForeign(const std::set<ProjectFile>& foreign) {
+  std::array<bool, 4> marked{};
+  for (PositionalInput input : kPositionalInputs) marked[static_cast<std::size_t>(input)] = foreign.count(KindOf(input)) > 0;
+  return marked;
+}
+
+}  // namespace
+
+// One save's course (ProjectFiles.h gives the steps).
+class CNetworkSave {
+ public:
+  CNetworkSave(CProjectFiles& owner, const CNetworkSaveRequest& request, CTrafficNetwork& network,
+               CObservationTables& typed)
+      : owner_(owner), request_(request), network_(network), typed_(typed) {}
+
+  CNetworkSaveOutcome Run();
+
+ private:
+  // Whose a file the save changes is.
+  enum class Whose {
+    kOwn,         // the network's own, or new
+    kLeftBehind,  // shared with the network file a Save As leaves behind: asked about
+    kOther,       // in the folder a Save As goes to, not read by this network: asked about
+  };
+  struct Item {
+    CPlannedFile file;
+    Whose whose = Whose::kOwn;
+    std::string change;  // GBK: what the change does, for the question that names it
+  };
+  // A file of the folder a Save As goes to that this network did not read: another network's.
+  struct OtherFile {
+    ProjectFile kind;
+    std::string path;
+  };
+
+  // Where the files lie and whose they are; nothing is read.
+  void Survey();
+  // What each file becomes, from the file on disk, for the numbering the save gives; false (and
+  // outcome_.message) when the save cannot go.
+  bool Plan();
+  void PlanPositional();
+  void PlanPce();
+  void PlanRunParams();
+  void PlanPathSets();
+  Whose WhoseIs(const std::string& path, const std::string& sourcePath) const;
+  void Add(Item item);
+  // The files of another network go from the plan (the user kept them), with what they took.
+  void DropOthers();
+  std::vector<CPlannedFile> PlannedFiles() const;
+  // Every question; false when the user declined the save.
+  bool Ask();
+  // What the files' questions are about: a replan must come to the same.
+  std::vector<std::pair<std::string, int>> Asked() const;
+  CNetworkSaveOutcome Refuse(std::string message) {
+    outcome_.message = std::move(message);
+    return outcome_;
+  }
+
+  CProjectFiles& owner_;
+  const CNetworkSaveRequest& request_;
+  CTrafficNetwork& network_;
+  CObservationTables& typed_;
+  CNetworkSaveOutcome outcome_;
+
+  // The survey.
+  std::string readFrom_;  // the network file the document was read from or last saved as
+  bool inPlace_ = false;
+  CDtaParams target_;
+  CDtaParams source_;
+  bool follow_ = false;  // the positional inputs are the ones the network's runs read now
+  std::string signalPath_;
+  bool signalBesideReadFrom_ = false;
+  std::vector<OtherFile> others_;
+
+  // The plan.
+  CPositionalSave positional_;
+  CFiledPositions plannedAfter_;
+  std::vector<Item> items_;
+  std::vector<std::string> unwritten_;    // GBK lines: files the save leaves out, and why
+  std::vector<std::string> othersKept_;  // files of another network the save would have changed
+  bool pceHeld_ = false;  // GradeLengthPCE.dat holds the edit of PCE系数设定 already
+  // Every file the plan may read, stamped before it does.
+  std::vector<std::pair<std::string, platform::FileStamp>> stamps_;
+
+  // The answers.
+  bool keepOthers_ = false;
+};
+
+void CNetworkSave::Survey() {
+  const std::string& path = request_.path;
+  readFrom_ = Same(request_.documentPath, request_.networkPath) ? request_.networkPath : std::string();
+  inPlace_ = !readFrom_.empty() && Same(path, readFrom_);
+  target_ = RunParamsOf(path);
+  source_ = readFrom_.empty() ? CDtaParams() : RunParamsOf(readFrom_);
+  // The positional inputs follow the network where a run of the saved file reads the same files as
+  // one of the file it was read from. Saved elsewhere, the network takes only the typed
+  // observations into the files a run of the saved file reads.
+  const std::string targetFlows = target_.InputPath(target_.SensorsFile);
+  follow_ = inPlace_ || (!readFrom_.empty() && Same(targetFlows, source_.InputPath(source_.SensorsFile)));
+  signalPath_ = platform::PathBeside(path, "signal.txt");
+  signalBesideReadFrom_ = !readFrom_.empty() && Same(signalPath_, platform::PathBeside(readFrom_, "signal.txt"));
+
+  // Saved into another folder: the run inputs there that this network did not read are another
+  // network's until the user says otherwise.
+  others_.clear();
+  if (follow_) return;
+  const auto note = [&](ProjectFile kind, const std::string& there, const std::string& own) {
+    if (there.empty() || !platform::FileExists(there) || Same(there, own)) return;
+    others_.push_back({kind, there});
+  };
+  note(ProjectFile::kRunParams, target_.HasParamFile() ? target_.GetParamFilePath() : std::string(),
+       readFrom_.empty() ? std::string() : source_.GetParamFilePath());
+  const std::string flowsWritten = owner_.observationFile_;
+  for (PositionalInput input : kPositionalInputs) {
+    const std::string there = InputPathOf(target_, input);
+    if (input == PositionalInput::kSensorFlows && Same(there, flowsWritten)) continue;
+    note(KindOf(input), there, readFrom_.empty() ? std::string() : InputPathOf(source_, input));
+  }
+  const auto input = [&](ProjectFile kind, const char* name) {
+    note(kind, target_.InputPath(name), readFrom_.empty() ? std::string() : source_.InputPath(name));
+  };
+  input(ProjectFile::kDemand, "demand.dat");
+  input(ProjectFile::kTruckDemand, "truck_demand.dat");
+  input(ProjectFile::kTransition, "fmatrix.dat");
+  input(ProjectFile::kPce, "GradeLengthPCE.dat");
+  input(ProjectFile::kPathSets, "paths.dat");
+}
+
+CNetworkSave::Whose CNetworkSave::WhoseIs(const std::string& path, const std::string& sourcePath) const {
+  if (follow_) return !inPlace_ && Same(path, sourcePath) ? Whose::kLeftBehind : Whose::kOwn;
+  for (const OtherFile& other : others_)
+    if (Same(other.path, path)) return Whose::kOther;
+  return Whose::kOwn;
+}
+
+void CNetworkSave::Add(Item item) {
+  // Planned from the file as it was before it was read: a write in between is seen at the verify.
+  item.file.from = platform::StampOf(item.file.path);
+  for (const auto& [path, stamp] : stamps_)
+    if (path == item.file.path) item.file.from = stamp;
+  items_.push_back(std::move(item));
+}
+
+void CNetworkSave::DropOthers() {
+  items_.erase(std::remove_if(items_.begin(), items_.end(), [](const Item& item) { return item.whose == Whose::kOther; }),
+               items_.end());
+  // Typed values that do not go in stay typed.
+  for (PositionalInput input : kPositionalInputs) {
+    const std::string path = InputPathOf(target_, input);
+    const bool planned =
+        std::any_of(items_.begin(), items_.end(), [&](const Item& item) { return item.file.path == path; });
+    if (!planned) positional_.typedTaken[static_cast<std::size_t>(input)] = false;
+  }
+}
+
+std::vector<CPlannedFile> CNetworkSave::PlannedFiles() const {
+  std::vector<CPlannedFile> files;
+  files.reserve(items_.size());
+  for (const Item& item : items_) files.push_back(item.file);
+  return files;
+}
+
+void CNetworkSave::PlanPositional() {
+  const std::array<bool, 4> foreign = PositionalForeign(owner_.foreign_);
+  if (follow_) {
+    positional_ = PlanPositionalSave(target_, network_, owner_.filed_, typed_, foreign);
+  } else {
+    positional_ = typed_.HasEnteredValues() ? PlanTypedCarry(source_, target_, network_, owner_.filed_, typed_)
+                                            : CPositionalSave();
+  }
+  for (const CPositionalSave::File& file : positional_.files) {
+    Item item;
+    item.file.kind = KindOf(file.input);
+    item.file.path = file.path;
+    item.file.bytes = file.bytes;
+    item.whose = WhoseIs(file.path, readFrom_.empty() ? std::string() : InputPathOf(source_, file.input));
+    item.change = Gbk(PositionalChange(file));
+    if (item.whose == Whose::kOther) item.change = Gbk("将写入“检测数据录入”中输入的数据。");
+    Add(std::move(item));
+  }
+  // The positional files another network keeps that this save would have changed.
+  if (!follow_) return;
+  const CFiledPositions after = owner_.filed_.AfterSaveNumbering(network_);
+  for (PositionalInput input : kPositionalInputs) {
+    if (!foreign[static_cast<std::size_t>(input)]) continue;
+    const std::string path = InputPathOf(target_, input);
+    if (path.empty() || !platform::FileExists(path)) continue;
+    if (!after.IsAligned(input, network_)) othersKept_.push_back(path);
+  }
+}
+
+void CNetworkSave::PlanPce() {
+  const std::string path = target_.InputPath("GradeLengthPCE.dat");
+  if (path.empty()) return;
+  const std::string sourcePath = readFrom_.empty() ? std::string() : source_.InputPath("GradeLengthPCE.dat");
+  const bool exists = platform::FileExists(path);
+  Item item;
+  item.file.kind = ProjectFile::kPce;
+  item.file.path = path;
+  item.whose = WhoseIs(path, sourcePath);
+  if (owner_.pceEdit_) {
+    if (follow_ && owner_.IsForeign(ProjectFile::kPce)) {
+      if (exists) othersKept_.push_back(path);
+      return;
+    }
+    const CProjectFiles::PceEdit& edit = *owner_.pceEdit_;
+    std::string problem;
+    const std::optional<std::string> text = exists ? BytesOf(path) : std::nullopt;
+    // The values PCE系数设定 changed, where they stand in the file; a table whose shape changed, or
+    // no file to edit, is written whole.
+    if (!text || !EditGradeLengthPceText(*text, edit.keysBefore, edit.before, edit.keysAfter, edit.after,
+                                         item.file.bytes, problem))
+      item.file.bytes = FormatGradeLengthPce(edit.keysAfter, edit.after);
+    if (text && *text == item.file.bytes) {
+      pceHeld_ = true;
+      return;
+    }
+    item.change = item.whose == Whose::kLeftBehind
+                      ? Gbk("将写入“PCE系数设定”中修改的PCE系数, 原来的路网也将读到它们。")
+                      : Gbk("将写入“PCE系数设定”中修改的PCE系数。");
+  } else if (!follow_ && !exists && !sourcePath.empty() && platform::FileExists(sourcePath)) {
+    // The table goes with the network into a folder that has none.
+    const std::optional<std::string> text = BytesOf(sourcePath);
+    if (!text) return;
+    item.file.bytes = *text;
+  } else {
+    return;
+  }
+  if (IsProtected(path)) {
+    unwritten_.push_back(path + Gbk(": 该文件没有写入权限(只读), PCE系数没有写入, 仍保留在文档中。"));
+    return;
+  }
+  Add(std::move(item));
+}
+
+void CNetworkSave::PlanRunParams() {
+  // The run parameters are the user's file: a save changes in it only the name of the network file,
+  // when the network is saved under another name.
+  if (Same(request_.path, request_.documentPath) || !target_.HasParamFile()) return;
+  const std::string path = target_.GetParamFilePath();
+  const std::string sourcePath = readFrom_.empty() ? std::string() : source_.GetParamFilePath();
+  if (follow_ && owner_.IsForeign(ProjectFile::kRunParams)) {
+    othersKept_.push_back(path);
+    return;
+  }
+  CDtaParams after = target_;
+  after.NetworkFile = platform::FileNameOf(request_.path);
+  const std::vector<std::string_view> keys = ChangedDtaParamKeys(target_, after);
+  if (keys.empty()) return;
+  Item item;
+  item.file.kind = ProjectFile::kRunParams;
+  item.file.path = path;
+  item.whose = WhoseIs(path, sourcePath);
+  const std::optional<std::string> text = BytesOf(path);
+  std::string problem;
+  if (!text) {
+    unwritten_.push_back(path + Gbk(": 文件无法读取, 其中的路网文件名(NetworkFile)没有改为 ") +
+                         platform::FileNameOf(request_.path) + Gbk("。"));
+    return;
+  }
+  if (!EditDtaParamText(*text, after, keys, item.file.bytes, &problem)) {
+    unwritten_.push_back(path + ": " + problem);
+    return;
+  }
+  if (item.file.bytes == *text) return;
+  if (IsProtected(path)) {
+    unwritten_.push_back(path + Gbk(": 该文件没有写入权限(只读), 其中的路网文件名(NetworkFile)没有改为 ") +
+                         platform::FileNameOf(request_.path) + Gbk("。"));
+    return;
+  }
+  item.change = Gbk("其中的路网文件名(NetworkFile)将改为 ") + platform::FileNameOf(request_.path) + Gbk("。");
+  Add(std::move(item));
+}
+
+void CNetworkSave::PlanPathSets() {
+  // The path sets name the old ids: the next run generates them anew.
+  const std::string path = target_.InputPath("paths.dat");
+  if (path.empty() || !platform::FileExists(path)) return;
+  if (follow_ && owner_.IsForeign(ProjectFile::kPathSets)) {
+    othersKept_.push_back(path);
+    return;
+  }
+  Item item;
+  item.file.kind = ProjectFile::kPathSets;
+  item.file.path = path;
+  item.file.remove = true;
+  const std::string sourcePath = readFrom_.empty() ? std::string() : source_.InputPath("paths.dat");
+  item.whose = WhoseIs(path, sourcePath);
+  if (item.whose == Whose::kOwn && !inPlace_ && !readFrom_.empty() && Same(path, platform::PathBeside(readFrom_, "paths.dat")))
+    item.whose = Whose::kLeftBehind;
+  item.change = item.whose == Whose::kLeftBehind ? Gbk("将被删除, 原来的路网的下次运行将重新生成路径集。")
+                                                 : Gbk("将被删除(其中的路径按原来的编号), 下次运行将重新生成路径集。");
+  Add(std::move(item));
+}
+
+bool CNetworkSave::Plan() {
+  items_.clear();
+  unwritten_.clear();
+  othersKept_.clear();
+  pceHeld_ = false;
+  plannedAfter_ = owner_.filed_.AfterSaveNumbering(network_);
+  // Every file is stamped before it is read: a write while the plan reads it shows at the verify.
+  stamps_.clear();
+  for (PositionalInput input : kPositionalInputs) {
+    for (const CDtaParams* params : {&target_, &source_}) {
+      const std::string path = InputPathOf(*params, input);
+      if (!path.empty()) stamps_.emplace_back(path, platform::StampOf(path));
+    }
+  }
+  for (const std::string& path : {target_.InputPath("GradeLengthPCE.dat"), source_.InputPath("GradeLengthPCE.dat"),
+                                  target_.GetParamFilePath(), target_.InputPath("paths.dat")})
+    if (!path.empty()) stamps_.emplace_back(path, platform::StampOf(path));
+  PlanPositional();
+  if (!positional_.cannotFollow.empty()) {
+    outcome_.message = DescribeCannotFollow(positional_.cannotFollow);
+    return false;
+  }
+  PlanPce();
+  PlanRunParams();
+  PlanPathSets();
+  if (keepOthers_) DropOthers();
+  return true;
+}
+
+std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {
+  std::vector<std::pair<std::string, int>> asked;
+  for (const Item& item : items_)
+    if (item.whose != Whose::kOwn) asked.emplace_back(item.file.path, static_cast<int>(item.whose));
+  return asked;
+}
+
+bool CNetworkSave::Ask() {
+  Dialogs& dialogs = platform::UserDialogs();
+  const std::string caption = Gbk("提示");
+  // signal.txt has a fixed name: a folder holding another network's plans would lose them. (The
+  // file of the folder the document was read from is asked about below, with what else changes.)
+  if (!signalBesideReadFrom_ && platform::FileExists(signalPath_) &&
+      !Same(platform::FolderOf(request_.path), owner_.signalFolder_) &&
+      dialogs.MessageBox(signalPath_ + Gbk("\n该文件夹中已有信号配时文件 signal.txt, 它不是本路网读入的, 可能属于另一个路网。"
+                                           "保存将用本路网的信号配时覆盖它。是否继续保存?"),
+                         caption, Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
+    return false;
+
+  // The files of another network in the folder saved into: changed now only when the user says so,
+  // and kept out of every later save when not.
+  if (!others_.empty()) {
+    const std::string saved = platform::FileNameOf(request_.path);
+    std::string text = Gbk("该文件夹中已有以下运行输入文件, 它们不是本路网读入的, 可能属于另一个路网:");
+    for (const OtherFile& other : others_) {
+      text += "\n" + other.path + ": ";
+      const auto changed = std::find_if(items_.begin(), items_.end(),
+                                        [&](const Item& item) { return Same(item.file.path, other.path); });
+      text += changed != items_.end() ? changed->change : Gbk("这次保存不改动它。");
+    }
+    text += Gbk("\n\n选“是”: 照此保存, 这些文件此后属于 ") + saved + Gbk(", 以后的保存随它改动它们。") +
+            Gbk("\n选“否”: 保存路网, 但这些文件保持不变, 以后的保存也不改动它们; 输入的检测数据仍保留在文档中。") +
+            Gbk("\n选“取消”: 不保存。");
+    const int answer = dialogs.MessageBox(text, caption, Dialogs::kYesNoCancel | Dialogs::kIconWarning);
+    if (answer != Dialogs::kIdYes && answer != Dialogs::kIdNo) return false;
+    keepOthers_ = answer == Dialogs::kIdNo;
+    if (keepOthers_) DropOthers();
+  }
+
+  // Under another name, what the file left behind reads changes only when the user says so.
+  if (readFrom_.empty() || inPlace_) return true;
+  // The positional files first, then signal.txt, then the rest, as a run reads them.
+  std::vector<std::string> changes;
+  const auto positional = [](const Item& item) {
+    return item.file.kind == ProjectFile::kSensorFlows || item.file.kind == ProjectFile::kSpeeds ||
+           item.file.kind == ProjectFile::kVariances || item.file.kind == ProjectFile::kLaneGroupFlows;
+  };
+  for (const Item& item : items_)
+    if (item.whose == Whose::kLeftBehind && positional(item)) changes.push_back(item.file.path + Gbk(": ") + item.change);
+  // Without a renumbering the plans are written as they would be read back; with one, they name the
+  // saved network's ids.
+  if (signalBesideReadFrom_ && !(NumberedAsSaved(network_) && BytesOf(signalPath_) == SignalFileBytes(network_)))
+    changes.push_back(signalPath_ + Gbk(": ") +
+                      Gbk("将写入另存的路网的信号配时(按它的节点和路段编号), 原来的路网将读到它们。"));
+  for (const Item& item : items_)
+    if (item.whose == Whose::kLeftBehind && !positional(item)) changes.push_back(item.file.path + Gbk(": ") + item.change);
+  if (changes.empty()) return true;
+  const std::string left = platform::FileNameOf(readFrom_);
+  const std::string saved = platform::FileNameOf(request_.path);
+  std::string text = saved + Gbk(" 与原来的路网 ") + left + Gbk(" 读入同一组输入文件。这次另存为将改动 ") + left +
+                     Gbk(" 读入的以下文件:");
+  for (const std::string& change : changes) text += "\n" + change;
+  text += Gbk("\n\n选“是”: 照此保存, 这些文件此后随 ") + saved + Gbk(", ") + left +
+          Gbk(" 将读到上面所说的内容。\n选“否”: 不保存, ") + left +
+          Gbk(" 读入的文件保持不变。可以另存到另一个文件夹, 使两个路网各有自己的输入文件。");
+  return dialogs.MessageBox(text, caption, Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
+         Dialogs::kIdYes;
+}
+
+CNetworkSaveOutcome CNetworkSave::Run() {
+  Survey();
+  if (!Plan()) return outcome_;
+  if (!Ask()) return outcome_;
+  const std::vector<std::pair<std::string, int>> asked = Asked();
+  // The save renumbers the network, which the animation's thread steps otherwise.
+  if (request_.beginChange && !request_.beginChange()) return outcome_;
+
+  const IdState before = CountIds(network_);
+  const std::vector<int> isolated = IsolatedNodeIds(network_);
+  const std::string signalBytes = PrepareNetworkSave(network_);
+  // Written or not, the elements have their new ids from now on.
+  owner_.FollowRenumbering(network_, typed_);
+  outcome_.renumbered = !(CountIds(network_) == before) || IdsRenumbered(network_);
+  std::string removed;
+  if (!isolated.empty() && network_.GetNodeCount() < before.counts[0]) {
+    std::vector<int> gone = isolated;
+    gone.resize(std::min(gone.size(), static_cast<std::size_t>(before.counts[0] - network_.GetNodeCount())));
+    removed = RemovedNodesText(gone);
+  }
+  const auto withRemoved = [&](std::string text) {
+    return removed.empty() ? text : text + "\n" + removed;
+  };
+
+  // The numbering the plan foresaw must be the one the network now has, and every file the one the
+  // plan read: otherwise the plan is made again from what is there now (on the renumbered network).
+  std::vector<std::string> changed = ChangedSincePlanned(PlannedFiles());
+  for (int attempt = 0; !(owner_.filed_ == plannedAfter_) || !changed.empty(); ++attempt) {
+    if (attempt == 2) {
+      outcome_.message = withRemoved(Gbk("没有保存, 原来的文件保持不变: 以下文件在保存期间一再被另一个程序改动:\n") +
+                                     (changed.empty() ? std::string() : changed.front()) + Gbk("\n请再保存一次。"));
+      return outcome_;
+    }
+    if (!Plan()) {
+      outcome_.message = withRemoved(outcome_.message);
+      return outcome_;
+    }
+    if (Asked() != asked) {
+      outcome_.message = withRemoved(
+          Gbk("没有保存, 原来的文件保持不变: 询问期间文件夹中的文件有了变化(另一个程序新建、删除或改动了文件), "
+              "上面的询问已不完全。请再保存一次。"));
+      return outcome_;
+    }
+    changed = ChangedSincePlanned(PlannedFiles());
+  }
+
+  std::vector<CPlannedFile> files;
+  files.reserve(items_.size());
+  for (Item& item : items_) files.push_back(std::move(item.file));
+  items_.clear();
+  const CWriteResult result = CommitPlanned(files, platform::FolderOf(request_.path), [&](platform::AtomicSave& save) {
+    AddNetworkSave(save, network_, request_.path, request_.title, signalBytes);
+  });
+  if (!result.ok) {
+    outcome_.message = withRemoved(Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n") + result.DescribeForUser());
+    return outcome_;
+  }
+  outcome_.saved = true;
+
+  // Settle: which files pair with the elements now, whose each file is, what stays typed.
+  std::vector<CInputFileProblem> kept = FinishPositionalSave(positional_, network_, owner_.filed_, typed_);
+  if (!follow_) {
+    // The files of the saved file's folder are its own from now on, unless the user kept them as
+    // another network's.
+    owner_.filed_.NoteAllAligned(network_);
+    owner_.foreign_.clear();
+    if (keepOthers_) {
+      for (const OtherFile& other : others_) {
+        owner_.foreign_.insert(other.kind);
+        if ((other.kind == ProjectFile::kSensorFlows && !typed_.EnteredSensorFlows.empty()) ||
+            (other.kind == ProjectFile::kSpeeds && !typed_.EnteredSpeeds.empty()))
+          kept.push_back(ForeignInputProblem(other.path));
+      }
+    } else if (!positional_.files.empty() && kept.empty()) {
+      owner_.observationFile_ = target_.InputPath(target_.SensorsFile);
+    }
+  }
+  if (pceHeld_ || std::any_of(files.begin(), files.end(), [](const CPlannedFile& f) { return f.kind == ProjectFile::kPce; }))
+    owner_.pceEdit_.reset();
+  owner_.signalFolder_ = platform::FolderOf(request_.path);
+
+  const std::string told = DescribeLeftOut(kept, unwritten_, othersKept_);
+  if (!told.empty()) {
+    outcome_.message = withRemoved(told);
+  } else if (!removed.empty()) {
+    outcome_.message = Gbk("网络已保存。\n") + removed;
+    outcome_.information = true;
+  }
+  return outcome_;
+}
+
+CNetworkSaveOutcome CProjectFiles::SaveNetwork(const CNetworkSaveRequest& request, CTrafficNetwork& network,
+                                               CObservationTables& typed) {
+  CNetworkSave save(*this, request, network, typed);
+  return save.Run();
+}
+
+}  // namespace session

@@ -1,0 +1,148 @@
+#include "session/ProjectFiles.h"
+
+#include <utility>
+
+#include "dtainput/DtaParamFile.h"
+#include "dtainput/DtaParams.h"
+#include "netfiles/WriteResult.h"
+#include "platform/AtomicSave.h"
+#include "platform/Path.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFile.h"
+#include "platform/UserDialogs.h"
+#include "session/ObservationTables.h"
+
+namespace session {
+
+namespace {
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+std::array<bool, 4> PositionalForeign(const std::set<ProjectFile>& foreign) {
+  return {foreign.count(ProjectFile::kSensorFlows) > 0, foreign.count(ProjectFile::kSpeeds) > 0,
+          foreign.count(ProjectFile::kVariances) > 0, foreign.count(ProjectFile::kLaneGroupFlows) > 0};
+}
+
+}  // namespace
+
+std::vector<std::string> ChangedSincePlanned(const std::vector<CPlannedFile>& files) {
+  std::vector<std::string> changed;
+  for (const CPlannedFile& file : files)
+    if (!(platform::StampOf(file.path) == file.from)) changed.push_back(file.path);
+  return changed;
+}
+
+CWriteResult CommitPlanned(const std::vector<CPlannedFile>& files, const std::string& journalFolder,
+                           const std::function<void(platform::AtomicSave&)>& extra) {
+  platform::AtomicSave save;
+  (void)journalFolder;  // INTERIM until the journalled commit lands
+  if (extra) extra(save);
+  for (const CPlannedFile& file : files) {
+    if (file.remove) continue;
+    if (file.write) {
+      file.write(save.Open(file.path));
+    } else {
+      save.Open(file.path).WriteBytes(file.bytes);
+    }
+  }
+  CWriteResult result = CommitSave(save);
+  if (result.ok)
+    for (const CPlannedFile& file : files)
+      if (file.remove) platform::RemoveFile(file.path);
+  return result;
+}
+
+void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwork& network) {
+  filed_.NoteRead(network);
+  foreign_.clear();
+  signalFolder_ = platform::FolderOf(networkPath);
+  observationFile_.clear();
+  pceEdit_.reset();
+}
+
+void CProjectFiles::Clear() {
+  filed_.Clear();
+  foreign_.clear();
+  signalFolder_.clear();
+  observationFile_.clear();
+  pceEdit_.reset();
+}
+
+void CProjectFiles::FollowRenumbering(const CTrafficNetwork& network, CObservationTables& typed) {
+  filed_.FollowRenumbering(network);
+  typed.RenumberObservationData(network);
+}
+
+std::vector<CInputFileProblem> CProjectFiles::MisalignedInputs(const CDtaParams& params,
+                                                               const CTrafficNetwork& network) const {
+  return session::MisalignedInputs(params, network, filed_, PositionalForeign(foreign_));
+}
+
+void CProjectFiles::NotePceEdited(const std::vector<int>& keysBefore, const CGradeLengthPceTable& before,
+                                  const std::vector<int>& keysAfter, const CGradeLengthPceTable& after) {
+  // Edits pile up until a save writes them: the file still holds the table before the first.
+  if (!pceEdit_) pceEdit_ = PceEdit{keysBefore, before, {}, {}};
+  pceEdit_->keysAfter = keysAfter;
+  pceEdit_->after = after;
+  if (pceEdit_->keysAfter == pceEdit_->keysBefore && pceEdit_->after == pceEdit_->before) pceEdit_.reset();
+}
+
+CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CDtaParams& before,
+                                               const CDtaParams& after) {
+  CFilesWritten outcome;
+  if (path.empty()) return outcome;
+  // Planned twice at most: once, and again when another program wrote the file meanwhile.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    CPlannedFile file{ProjectFile::kRunParams, path, platform::StampOf(path), false, {}, {}};
+    if (!file.from.exists) {
+      // Nothing to keep: the file is written whole.
+      file.bytes = FormatDtaParamFile(after);
+    } else {
+      const std::vector<std::string_view> keys = ChangedDtaParamKeys(before, after);
+      if (keys.empty()) return outcome;
+      std::string text;
+      std::string problem;
+      if (!platform::ReadWholeFile(path, text)) {
+        outcome.ok = false;
+        outcome.problem = path + Gbk(": 文件无法读取, 保持原样。");
+        return outcome;
+      }
+      if (!EditDtaParamText(text, after, keys, file.bytes, &problem)) {
+        outcome.ok = false;
+        outcome.problem = path + ": " + problem;
+        return outcome;
+      }
+      if (file.bytes == text) return outcome;
+    }
+    if (IsForeign(ProjectFile::kRunParams) &&
+        platform::UserDialogs().MessageBox(
+            path + Gbk("\n该文件属于另一个路网(另存为时选择了保留它), 本路网的运行也读入它。是否把修改写入该文件?"),
+            Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning) !=
+            platform::IUserDialogs::kIdYes) {
+      outcome.declined = true;
+      return outcome;
+    }
+    const std::vector<CPlannedFile> files{std::move(file)};
+    if (!ChangedSincePlanned(files).empty()) continue;
+    const CWriteResult written = CommitPlanned(files, platform::FolderOf(path));
+    if (!written.ok) {
+      outcome.ok = false;
+      outcome.problem = written.DescribeForUser();
+      return outcome;
+    }
+    // Written at the user's word: the network's runs read it as their own from now on.
+    foreign_.erase(ProjectFile::kRunParams);
+    outcome.written.push_back(path);
+    return outcome;
+  }
+  outcome.ok = false;
+  outcome.problem = path + Gbk(": 文件在写入时被另一个程序改动, 没有写入。请再试一次。");
+  return outcome;
+}
+
+std::string CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {
+  (void)networkPath;  // INTERIM until the journalled commit lands
+  return {};
+}
+
+}  // namespace session

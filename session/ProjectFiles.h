@@ -1,0 +1,170 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "netfiles/WriteResult.h"
+#include "network/TrafficNetworkContents.h"
+#include "platform/FileStamp.h"
+#include "session/FiledPositions.h"
+#include "session/SensorInputFiles.h"
+
+class CDtaParams;
+class CObservationTables;
+class CTrafficNetwork;
+struct CDemandFileEdits;
+namespace platform {
+class AtomicSave;
+class TextFileWriter;
+}
+
+// The one owner of the files beside a network: it knows every file the network's runs read or its
+// saves write, which network each belongs to, and the one editor of each. Every writer (the save
+// and Save As, the demand sheet, the run parameters, the PCE table, the typed observations) goes
+// through the same steps:
+//
+//   plan    what each file becomes, from the file as it is on disk;
+//   ask     every question, each naming the files it is about;
+//   verify  each file is still the one the plan read; otherwise plan again, or refuse naming it;
+//   commit  every file in one journalled transaction: all or none, across a crash too;
+//   settle  what the owner and the document know afterwards, and what the user is told.
+//
+// A file is edited, never regenerated: its editor changes the values that changed and keeps every
+// other byte. The network file and signal.txt are the exceptions: the network owns them and writes
+// them whole. Files that pair values with elements by position (the observations, the sensor and
+// OD-pair variances, the lane-group flows, the OD-pair files) move together with what they pair
+// with or not at all.
+namespace session {
+
+enum class ProjectFile {
+  kNetwork,
+  kSignals,         // signal.txt beside the network file
+  kPce,             // GradeLengthPCE.dat in the input folder
+  kRunParams,       // dtaParam.dat beside the network file
+  kDemand,          // demand.dat
+  kTruckDemand,     // truck_demand.dat
+  kVariances,       // varcov.dat
+  kTransition,      // fmatrix.dat
+  kSensorFlows,     // the run parameters' SensorsFile (flow.dat)
+  kSpeeds,          // speed.dat
+  kLaneGroupFlows,  // est_lg_flow.dat
+  kPathSets,        // paths.dat in the input folder
+};
+
+// One file a writer changes, as planned from the file on disk.
+struct CPlannedFile {
+  ProjectFile kind = ProjectFile::kNetwork;
+  std::string path;
+  platform::FileStamp from;  // the file the plan read (not `exists`: there was none)
+  bool remove = false;       // the file goes
+  std::string bytes;         // what it becomes
+  // Writes what it becomes instead of `bytes` (a large file, written piece by piece).
+  std::function<void(platform::TextFileWriter&)> write;
+};
+
+// The files of `files` that are no longer the ones their plan read (another program wrote, replaced
+// or removed one meanwhile), in plan order.
+std::vector<std::string> ChangedSincePlanned(const std::vector<CPlannedFile>& files);
+
+// Writes every file of `files`, and what `extra` opens in the same save, as one journalled
+// transaction whose record lies in `journalFolder`.
+CWriteResult CommitPlanned(const std::vector<CPlannedFile>& files, const std::string& journalFolder,
+                           const std::function<void(platform::AtomicSave&)>& extra = {});
+
+// What the document asks of a save of its network.
+struct CNetworkSaveRequest {
+  std::string path;          // the network file to write
+  std::string title;         // its [Title]
+  std::string documentPath;  // the document's file now (empty: never saved)
+  std::string networkPath;   // the network file the document was read from or last saved as
+  // The network is about to change (its ids renumbered): the document stops what steps it. False:
+  // it may not change now, nothing is saved.
+  std::function<bool()> beginChange;
+};
+
+struct CNetworkSaveOutcome {
+  bool saved = false;
+  // The elements' ids changed (the save renumbered them, written or not): what holds the old ids
+  // lets go of them.
+  bool renumbered = false;
+  // What the user is told (GBK), a warning unless `information`; empty: nothing (a save that went
+  // as asked, or one the user declined).
+  std::string message;
+  bool information = false;
+};
+
+// What a writer other than the save did.
+struct CFilesWritten {
+  bool ok = true;                  // every file it was to change is changed (or there was none)
+  bool declined = false;           // the user said no to a question: nothing was written
+  std::vector<std::string> written;  // the files changed, in plan order
+  std::string problem;             // GBK: why nothing was written
+};
+
+class CProjectFiles {
+ public:
+  // ---- what the owner knows ----
+  // The network was read from `networkPath`: every file beside it is its own, pairing positions
+  // with the ids the file gave, and its signal.txt holds its plans.
+  void NoteRead(const std::string& networkPath, const CTrafficNetwork& network);
+  // A new or imported network: no file is its own yet.
+  void Clear();
+  // After a renumbering of the network by a save, written or not: the positions the files pair
+  // with, and the observations typed in, follow their elements.
+  void FollowRenumbering(const CTrafficNetwork& network, CObservationTables& typed);
+
+  const CFiledPositions& Filed() const { return filed_; }
+  // The file where the document's runs read it belongs to another network: the user kept it so
+  // when a Save As asked. Every later save leaves it as it is, and says so.
+  bool IsForeign(ProjectFile file) const { return foreign_.count(file) > 0; }
+  // The positional inputs of the network's folder that a run would read for elements they do not
+  // belong to (a save that renumbered failed or was declined), each with a sentence saying so.
+  std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network) const;
+
+  // ---- the PCE table ----
+  // PCE系数设定 changed the network's table from `before` to `after`: the next save writes exactly
+  // those values into GradeLengthPCE.dat (as an edit of the file; a table whose shape changed, or a
+  // file without one, is written whole).
+  void NotePceEdited(const std::vector<int>& keysBefore, const CGradeLengthPceTable& before,
+                     const std::vector<int>& keysAfter, const CGradeLengthPceTable& after);
+  // The network's table holds an edit that GradeLengthPCE.dat does not have yet: a run keeps the
+  // table rather than reading the file over it.
+  bool HasPceEdit() const { return pceEdit_.has_value(); }
+
+  // ---- the writers ----
+  // Saves the network file and everything that goes with it (see ProjectFiles.cpp).
+  CNetworkSaveOutcome SaveNetwork(const CNetworkSaveRequest& request, CTrafficNetwork& network,
+                                  CObservationTables& typed);
+  // 系统参数设置's OK: what changed from `before` to `after` written into dtaParam.dat at `path`,
+  // where each key stands in the file as it is now (a missing file is written whole).
+  CFilesWritten SaveRunParameters(const std::string& path, const CDtaParams& before, const CDtaParams& after);
+
+  // ---- at open ----
+  // A save into the folder of `networkPath` that a crash or a power cut cut short is completed or
+  // undone before anything there is read; one line for the user (GBK), empty when there was none.
+  static std::string RecoverInterruptedSaves(const std::string& networkPath);
+
+ private:
+  struct PceEdit {
+    std::vector<int> keysBefore;
+    CGradeLengthPceTable before;
+    std::vector<int> keysAfter;
+    CGradeLengthPceTable after;
+  };
+  friend class CNetworkSave;
+
+  CFiledPositions filed_;
+  std::set<ProjectFile> foreign_;
+  // The folder whose signal.txt holds this network's plans (read with it or written by a save);
+  // empty for a new or imported network.
+  std::string signalFolder_;
+  // The sensor flow file a save last wrote the typed observations into, when it was not the
+  // network's own.
+  std::string observationFile_;
+  std::optional<PceEdit> pceEdit_;
+};
+
+}  // namespace session
