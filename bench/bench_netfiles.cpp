@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GridNetwork.h"
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
+#include "platform/AtomicSave.h"
 #include "platform/TextFile.h"
 #include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -70,6 +73,23 @@ void BM_WriteNetworkFile(benchmark::State& state) {
   state.counters["links"] = static_cast<double>(net.Links().size());
 }
 BENCHMARK(BM_WriteNetworkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The atomic save itself on files small enough that its own steps (temporaries synced to disk,
+// backups, renames, folders synced) are nearly all of the time: arg files of 4 KB each, every one
+// existing already, saved together.
+void BM_SaveSmallFiles(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string bytes(4096, 'x');
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) paths.push_back((Folder() / ("small-" + std::to_string(i) + ".dat")).string());
+  for (const std::string& path : paths) test_files::WriteBytes(path, bytes);
+  for (auto _ : state) {
+    platform::AtomicSave save;
+    for (const std::string& path : paths) save.Open(path).WriteBytes(bytes);
+    if (!save.Commit()) state.SkipWithError(save.Error().c_str());
+  }
+}
+BENCHMARK(BM_SaveSmallFiles)->ArgName("files")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reset, parse into the network, completion, extents, signal.txt, signal plans, id pools.
 void BM_ReadNetworkFile(benchmark::State& state) {
