@@ -54,11 +54,13 @@ test: deps
 	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The programs whose threads meet: the engine's parallel loops (platform's file reads, the kernels
-# of core, the drawing passes of network, path generation, path times, assignment matrices), the
-# task worker, the animation's thread and the GUI thread. The readers (netfiles, dtainput, tollod)
-# run on one thread and are left out.
-TSAN_TESTS  ?= test_platform test_core test_network test_paths test_supply test_estimation \
-               test_session test_app test_dialogs
+# of core, the drawing passes of network, the demand file's scan in parts in dtainput, path
+# generation, path times, assignment matrices), the task worker, the SPSA copies read side by side,
+# the animation's thread and the GUI thread. The network and toll readers (netfiles, tollod) have
+# no parallel loop of their own and are left out: test_session checks them where several read at
+# once (the SPSA copies), test_paths the path generation the toll tests call.
+TSAN_TESTS  ?= test_platform test_core test_network test_dtainput test_paths test_supply \
+               test_estimation test_session test_app test_dialogs
 
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE_THREAD=ON $(CMAKE_FLAGS)

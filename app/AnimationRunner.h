@@ -20,10 +20,17 @@
 // While the worker runs it owns the DTA set; the view draws from the pictures and the network.
 // The worker changes no element of the network the view reads: what it writes there is the
 // lane groups' signal state of the window (CLaneGroup::windowCapacity, greenRatio and signalPhase,
-// the signal step's) and the network's revision number. The GUI thread reads none of those fields
-// nor anything derived from them while the worker runs (the network file and Webster's timing
-// read them only behind the edit gate, which stops the worker); it does read the revision number,
-// an atomic, whenever it compares what it holds with the network.
+// the signal step's) and two of the network's revision numbers, both atomics, which the signal
+// step moves (CTrafficNetwork::TouchDetails): revision_ (GetRevision) and drawnDetailsRevision_
+// (GetDrawnDetailsRevision); the structure revision and the change log stay. The GUI thread reads
+// none of the signal state nor anything derived from it while the worker runs (the network file
+// and Webster's timing read them only behind the edit gate, which stops the worker); it does read
+// both revision numbers whenever it compares what it holds with the network (the view's picture
+// of the network keys on both).
+// Of the DTA set, the GUI thread touches while the worker runs only what the worker never reads
+// or writes: Save and Save As set the run parameters' NetworkFile before they pass the edit gate,
+// and read the set's NetworkPath and typed observations (the worker reads a few switches and
+// lengths of the run parameters, such as AllowEnrouteChoice and OdInterval, and copies none whole).
 // A step that would change the network (an incident that splits a segment, pieces that rejoin) is
 // left to the thread that started the runner, where the network's readers are: the worker stops
 // before it, and the next TakeNext after the pictures already made makes that step there and

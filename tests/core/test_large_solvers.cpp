@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,6 +28,7 @@
 #include "core/RegularisedLeastSquares.h"
 #include "core/SparseCholesky.h"
 #include "core/SparseMatrix.h"
+#include "tests/support/ChildRun.h"
 
 namespace {
 
@@ -152,24 +151,102 @@ TEST(ParallelRanges, CoverEveryIndexOnceAndHandOnAnException) {
 }
 
 #if defined(__SANITIZE_THREAD__)
-// Under ThreadSanitizer the ranges of a loop run side by side on threads it sees, so that a race
-// between two ranges is found: the first range waits until another thread has taken one.
-TEST(ParallelRanges, RunSideBySideUnderThreadSanitizer) {
-  if (tbb::this_task_arena::max_concurrency() < 2) GTEST_SKIP() << "a single core";
-  std::mutex mutex;
-  std::condition_variable taken;
-  std::set<std::thread::id> threads;
-  bool alone = false;
-  parallel_blocks::ForEachRange(4, 1, [&](std::size_t, std::size_t) {
-    std::unique_lock<std::mutex> lock(mutex);
-    threads.insert(std::this_thread::get_id());
-    taken.notify_all();
-    // Not a measure of time: a loop run on one thread would wait here for ever (once).
-    if (!alone && !taken.wait_for(lock, std::chrono::seconds(30), [&] { return threads.size() >= 2; })) alone = true;
-  });
-  EXPECT_FALSE(alone);
+// Under ThreadSanitizer a loop's ranges run on threads of their own: two at least whatever the
+// machine's cores, the arena or the process's thread limit, four at most; a loop inside a range
+// runs on that range's thread alone.
+TEST(ParallelRanges, RunOnTwoThreadsAtLeastUnderThreadSanitizer) {
+  enum class Limit { kNone, kOneThreadArena, kOneThreadProcess };
+  for (const Limit limit : {Limit::kNone, Limit::kOneThreadArena, Limit::kOneThreadProcess}) {
+    SCOPED_TRACE(limit == Limit::kNone ? "the caller's arena"
+                 : limit == Limit::kOneThreadArena ? "an arena of one thread"
+                                                    : "a process limited to one thread");
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    int nestedElsewhere = 0;
+    const auto loop = [&] {
+      parallel_blocks::ForEachRange(16, 1, [&](std::size_t, std::size_t) {
+        const std::thread::id outer = std::this_thread::get_id();
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          threads.insert(outer);
+        }
+        parallel_blocks::ForEachRange(8, 1, [&](std::size_t, std::size_t) {
+          if (std::this_thread::get_id() == outer) return;
+          std::lock_guard<std::mutex> lock(mutex);
+          ++nestedElsewhere;
+        });
+      });
+    };
+    std::optional<tbb::global_control> processLimit;
+    if (limit == Limit::kOneThreadProcess) processLimit.emplace(tbb::global_control::max_allowed_parallelism, 1);
+    if (limit == Limit::kOneThreadArena) {
+      tbb::task_arena one(1);
+      one.execute(loop);
+    } else {
+      loop();
+    }
+    EXPECT_GE(threads.size(), 2u);
+    EXPECT_LE(threads.size(), 4u);
+    if (limit != Limit::kNone) {
+      EXPECT_EQ(threads.size(), 2u);
+    }
+    EXPECT_EQ(nestedElsewhere, 0);
+  }
 }
 #endif
+
+// Two ranges of a loop that both write one plain int, in the caller's arena and in an arena of one
+// thread (two separate ints: the tool reports one race per address): a race the ThreadSanitizer
+// build must report whatever the machine. Not inlined, so that each race names its function.
+[[gnu::noinline]] void RaceInTheCallersArena(int& shared) {
+  parallel_blocks::ForEachRange(2, 1, [&shared](std::size_t, std::size_t) { shared += 1; });
+}
+
+[[gnu::noinline]] void RaceInAnArenaOfOneThread(int& shared) {
+  tbb::task_arena one(1);
+  one.execute([&] { parallel_blocks::ForEachRange(2, 1, [&shared](std::size_t, std::size_t) { shared += 1; }); });
+}
+
+// The child run of the test below: the races, the reports written while standard error is
+// captured (mode "captured") or not ("plain"). A report taken into the capture would never reach
+// the log.
+TEST(ParallelRangesChild, RaceTwoRangesOnAPlainInt) {
+  if (!test_child::IsChildRun()) GTEST_SKIP() << "runs only in the child of ParallelRanges.RaceBetweenTwoRangesIsReported";
+  const bool captured = test_child::Mode() == "captured";
+  if (captured) ::testing::internal::CaptureStderr();
+  int first = 0;
+  int second = 0;
+  RaceInTheCallersArena(first);
+  RaceInAnArenaOfOneThread(second);
+  if (captured) {
+    const std::string capture = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(capture.find("ThreadSanitizer"), std::string::npos) << capture;
+  }
+  // (What the racing writes leave in the ints is anyone's guess.)
+}
+
+// A race between two ranges of a loop fails the program under ThreadSanitizer, with the tool's
+// exit code and the report in the log, on any machine (one core included) and whether or not a
+// test captures standard error meanwhile: the child runs the races above.
+TEST(ParallelRanges, RaceBetweenTwoRangesIsReported) {
+#if defined(__SANITIZE_THREAD__)
+  const int toolExitCode = test_child::ThreadSanitizerExitCode();
+  ASSERT_NE(toolExitCode, 0) << "the sanitizer defaults give no exit code";
+  for (const char* mode : {"plain", "captured"}) {
+    SCOPED_TRACE(mode);
+    const test_child::Outcome child = test_child::RunTestInChild("ParallelRangesChild.RaceTwoRangesOnAPlainInt", mode);
+    ASSERT_TRUE(child.started) << child.standardError;
+    EXPECT_TRUE(test_child::ChildTestPassed(child)) << child.Describe();
+    EXPECT_EQ(child.exitCode, toolExitCode) << child.Describe();
+    EXPECT_EQ(test_child::Occurrences(child.standardError, "WARNING: ThreadSanitizer: data race"), 2u)
+        << child.Describe();
+    for (const char* where : {"RaceInTheCallersArena", "RaceInAnArenaOfOneThread"})
+      EXPECT_NE(child.standardError.find(where), std::string::npos) << where << "\n" << child.Describe();
+  }
+#else
+  GTEST_SKIP() << "a build without ThreadSanitizer";
+#endif
+}
 
 TEST(ParallelSolvers, GiveTheSameBitsOnAnyNumberOfThreads) {
   CRandomStream random;

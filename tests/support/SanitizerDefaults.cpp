@@ -52,7 +52,8 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
 #if defined(__SANITIZE_THREAD__)
-// A data race is reported with both stacks, and a program that reported one fails (exit code 66).
+// A data race is reported with both stacks, and a program that reported one fails with exit code
+// 66 (the tool's own default, named here because tests/core checks that a race ends a program so).
 // Qt, oneTBB and glibc are not instrumented: their own locks (Qt's futex mutexes, glibc's internal
 // ones) and their memory pools are invisible, so that memory one thread frees there and another
 // takes again looks like a race. Calls into the C and C++ library made from those libraries
@@ -64,7 +65,7 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; 
 // hand-offs ThreadSanitizer cannot see (core/ParallelBlocks.cpp): races between the ranges of a
 // loop, and between a loop and its caller, are checked like any other.
 extern "C" const char* __tsan_default_options() {
-  return "second_deadlock_stack=1 history_size=4 ignore_noninstrumented_modules=1";
+  return "exitcode=66 second_deadlock_stack=1 history_size=4 ignore_noninstrumented_modules=1";
 }
 
 // Races that are not ours, by the same rule as the leaks above. Each entry matches only the
