@@ -58,6 +58,20 @@ std::vector<std::string> Messages(const platform::ScriptedUserDialogs& dialogs) 
 
 using Strings = std::vector<std::string>;
 
+// Types `text` into cell (row, col) of the grid as the user does and ends it with Enter; the
+// cell takes it (or refuses it) through a queued call, which runs here.
+void TypeIntoCell(CGridCtrl& grid, int row, int col, const QString& text) {
+  grid.setFocus();
+  grid.SetFocusCell(row, col);
+  QTest::keyClick(&grid, Qt::Key_1);
+  auto* editor = grid.viewport()->findChild<QLineEdit*>();
+  if (editor == nullptr) qFatal("no editor");
+  editor->setText(text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 QStringList Lines(QWidget* page, const char* id) {
   QStringList lines;
   auto* list = Control<QListWidget>(page, id);
@@ -547,6 +561,62 @@ class SheetsTest : public QObject {
     QCOMPARE(result.at(4)[6].values, (std::vector<double>{9, 9, 9, 0, 0, 0, 0, 0, 0}));
     QCOMPARE(result.at(7), CTrafficNetwork::DefaultGradeLengthPceTable().at(2));
     QCOMPARE(page.GetTruckShareSplits(), (std::vector<int>{3, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+
+  // A cell takes only what GradeLengthPCE.dat holds and a run can use: a PCE from 0.01 up to the
+  // most vehicles an OD cell may stand for, a length from 0 to 1000 miles. Anything else is
+  // refused where it is typed, with the column's range message, once; the cell keeps what it
+  // held, and OK hands the network the values taken.
+  void pcePageRefusesWhatNoRunUses() {
+    const struct {
+      int col;
+      const char* typed;
+      bool taken;
+    } cases[] = {
+        {1, "abc", false},    {1, "--", false},   {1, "-3", false},      {1, "0", false},
+        {1, "0.001", false},  {1, "inf", false},  {1, "nan", false},     {1, "1e400", false},
+        {1, "12,5", false},   {1, "100001", false}, {1, "0.01", true},   {1, "100000", true},
+        {1, "", true},        {1, "2.5", true},   {0, "-1", false},      {0, "abc", false},
+        {0, "1000.5", false}, {0, "0.8", true},
+    };
+    const Strings ranges = {"请填入一个在0和1000之间的数字。", "请填入一个在0.01和100000之间的数字。"};
+    CGradeLengthPCEPage page;
+    page.SetTruckShareSplits(CTrafficNetwork::DefaultPceColumnKeys());
+    page.SetGradeTable(CTrafficNetwork::DefaultGradeLengthPceTable());
+    CPropertySheet sheet(QStringLiteral("PCE系数设定"));
+    sheet.AddPage(&page);
+    QVERIFY(sheet.SetActivePage(0));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    CGridCtrl& grid = page.Grid();
+    QStringList shown{grid.GetItemText(3, 0), grid.GetItemText(3, 1)};
+    QStringList failures;
+    for (const auto& c : cases) {
+      if (!c.taken) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      const Strings before = Messages(answers);
+      TypeIntoCell(grid, 3, c.col, QString::fromUtf8(c.typed));
+      QCoreApplication::processEvents();
+      if (c.taken) shown[c.col] = QString::fromUtf8(c.typed);
+      const Strings after = Messages(answers);
+      const Strings told(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
+      if (told != (c.taken ? Strings{} : Strings{ranges[static_cast<std::size_t>(c.col)]}) ||
+          grid.GetItemText(3, c.col) != shown[c.col])
+        failures << QStringLiteral("%1 in column %2: the cell shows \"%3\", %4 message(s)")
+                        .arg(QString::fromUtf8(c.typed))
+                        .arg(c.col)
+                        .arg(grid.GetItemText(3, c.col))
+                        .arg(told.size());
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    QCOMPARE(answers.PendingReplies(), std::size_t{0});
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    const CGradeLengthPceTable result = page.GetGradeTable();
+    const CPceTableRow& row = result.at(2)[3];  // the row of 0.5 made 0.8 sorts after 0.75
+    QCOMPARE(row.lengthKey, 0.8);
+    QCOMPARE(row.values[0], 2.5);
   }
 
   void pcePageChecksAndDeletes() {
