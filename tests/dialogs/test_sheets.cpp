@@ -425,6 +425,43 @@ class SheetsTest : public QObject {
     QCOMPARE(page.m_records[0].alpha, 0.55);
   }
 
+  // The defaults are what new segments of a type get: a value the segment dialog would refuse is
+  // refused here too, with the same range message, and OK keeps the sheet open and the record as
+  // it was; the ends of each range pass.
+  void segmentDefaultsRefuseWhatNoSegmentCanUse() {
+    test_settings::ScopedUserSettings settings;
+    const struct {
+      const char* id;
+      const char* typed;
+      const char* message;  // none: OK passes
+    } cases[] = {
+        {"1010", "-100", "请填入一个在0.1和300之间的数字。"}, {"1010", "0", "请填入一个在0.1和300之间的数字。"},
+        {"1012", "0", "请填入一个在0.1和300之间的数字。"},    {"1013", "-5", "请填入一个在0.1和300之间的数字。"},
+        {"1016", "1000", "请填入一个在0.1和300之间的数字。"}, {"1018", "-1", "请填入一个在0和300之间的数字。"},
+        {"1017", "0", "请填入一个在0.0001和1之间的数字。"},   {"1019", "2", "请填入一个在0和1之间的数字。"},
+        {"1014", "-1", "请填入一个在0和20之间的数字。"},      {"1015", "21", "请填入一个在0和20之间的数字。"},
+        {"1020", "-1", "请填入一个在0和3000之间的数字。"},    {"1012", "abc", "请键入一个数。"},
+        {"1010", "0.1", nullptr},                             {"1018", "0", nullptr},
+        {"1017", "0.0001", nullptr},                          {"1016", "300", nullptr},
+    };
+    for (const auto& c : cases) {
+      CDlgSegDefaultAttr page;
+      for (int i = 0; i <= 10; ++i) page.m_records[i].type = i == 0 ? 2 : i;
+      CPropertySheet sheet(QStringLiteral("自定义"));
+      sheet.AddPage(&page);
+      QVERIFY(sheet.SetActivePage(0));
+      platform::ScriptedUserDialogs answers;
+      platform::ScopedUserDialogs installed(answers);
+      if (c.message != nullptr) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      SetText(&page, c.id, c.typed);
+      sheet.accept();
+      const QByteArray row = QByteArray(c.id) + " " + c.typed;
+      QVERIFY2(Messages(answers) == (c.message != nullptr ? Strings{c.message} : Strings{}), row.constData());
+      QVERIFY2((sheet.result() == QDialog::Accepted) == (c.message == nullptr), row.constData());
+      if (c.message != nullptr) QVERIFY2(page.m_records[2] == CSegmentTrafficAttr{.type = 2}, row.constData());
+    }
+  }
+
   void miscAndStartupPages() {
     test_settings::ScopedUserSettings settings;
     settings->GridPixels.value = 50;
