@@ -287,15 +287,14 @@ class SheetsTest : public QObject {
 
     // The input-folder button sets all three folders; the output-folder button the output and the
     // temporary folder (left with the inputs, the signal optimisation's signal.txt would land on
-    // the network's); the temporary-folder button only its own. The output and temporary folders
-    // are chosen as folders (an empty one, or one made in the dialog), which opens in the
-    // network's folder.
+    // the network's); the temporary-folder button only its own. Every folder is chosen as a folder
+    // (an empty one, or one made in the dialog), in a chooser that opens in the input folder shown
+    // (the input folder's) or in the network's folder.
     platform::ScriptedUserDialogs folders;
     platform::ScopedUserDialogs installed(folders);
     dialog.OnInitDialog();
     SetText(&dialog, "1157", "45");
-    std::string chosen = "D:\\runs\\case1\\dtaParam.dat";
-    dialog.chooseFile = [&]() -> std::optional<std::string> { return chosen; };
+    folders.ReplyFolder("D:\\runs\\case1");
     dialog.OnBrowseInputFolder();
     folders.ReplyFolder("D:\\runs\\out");
     dialog.OnBrowseOutputFolder();
@@ -311,9 +310,10 @@ class SheetsTest : public QObject {
       QVERIFY(asked.kind == platform::ScriptedUserDialogs::Kind::Folder);
       QCOMPARE(asked.folder.folder, folder.Folder());
     }
-    QCOMPARE(folders.Log().size(), std::size_t{4});
-    QCOMPARE(platform::GbkToUtf8(folders.Log()[0].folder.title), std::string("选择输出目录"));
-    QCOMPARE(platform::GbkToUtf8(folders.Log()[1].folder.title), std::string("选择临时目录"));
+    QCOMPARE(folders.Log().size(), std::size_t{5});
+    QCOMPARE(platform::GbkToUtf8(folders.Log()[0].folder.title), std::string("选择输入目录"));
+    QCOMPARE(platform::GbkToUtf8(folders.Log()[1].folder.title), std::string("选择输出目录"));
+    QCOMPARE(platform::GbkToUtf8(folders.Log()[2].folder.title), std::string("选择临时目录"));
     dialog.OnOK();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(fresh.InputDirectory, std::string("D:\\runs\\case1"));
