@@ -56,6 +56,16 @@ QVariant CFileListModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 void CFileListModel::UseIn(QFileDialog& dialog) {
+  // The rest of what Qt's own dialog says (its title, tool tips, menus) comes from Qt's Chinese
+  // translations (InstallQtTranslations); the labels and buttons are Chinese without them too.
+  const bool folder = dialog.fileMode() == QFileDialog::Directory;
+  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围："));
+  dialog.setLabelText(QFileDialog::FileName, folder ? QStringLiteral("文件夹：") : QStringLiteral("文件名："));
+  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
+  dialog.setLabelText(QFileDialog::Accept, folder                                           ? QStringLiteral("选择")
+                                           : dialog.acceptMode() == QFileDialog::AcceptSave ? QStringLiteral("保存")
+                                                                                            : QStringLiteral("打开"));
+  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
   dialog.setProxyModel(new CFileListModel(&dialog));
   dialog.resize(std::max(dialog.width(), kDialogWidth), std::max(dialog.height(), kDialogHeight));
   auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));

@@ -17,7 +17,8 @@ class CFileListModel : public QIdentityProxyModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // Gives Qt's own file dialog this model and room for its columns. Does nothing to a dialog that
-  // is the desktop's own.
+  // Gives Qt's own file dialog this model, room for its columns and Chinese labels and buttons for
+  // its file mode and accept mode (set them first). Does nothing to a dialog that is the desktop's
+  // own.
   static void UseIn(QFileDialog& dialog);
 };

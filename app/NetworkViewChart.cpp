@@ -49,9 +49,10 @@ std::string CZKTView::ChartTitle() const {
 std::string CZKTView::ChartTitle(int kind) const {
   std::string title;
   if (Doc->ShowsReplayPicture()) {
-    // The replay colours the stations' route by the speeds its travel times give.
+    // The replay colours the stations' route by the speeds its travel times give. The network
+    // holds no name of its road (the title line of its file is not read), so none is named.
     const CSimTime& d = Doc->TollDate;
-    title = "收费站间行程车速    Halvik高速    " + std::to_string(d.GetYear()) + "年" + std::to_string(d.GetMonth()) +
+    title = "收费站间行程车速    " + std::to_string(d.GetYear()) + "年" + std::to_string(d.GetMonth()) +
             "月" + std::to_string(d.GetDay()) + "日: " + CTimeInterval(Doc->TollStart.value, Doc->TollEnd.value).Format(2);
   } else if (Doc->ShowsAnimationPicture() && Doc->AnimationPicture() != nullptr) {
     title = TimeLine == nullptr || TimeLine->IsMarkerInWindow() ? "当前交通状况    " : "预测交通状况    ";

@@ -1,10 +1,6 @@
 // The toll-station command (the range, the record file, the statistics on the worker) and the
 // travel-time replay it prepares.
 
-#include <QFile>
-#include <QFileDialog>
-#include <QString>
-
 #include <cmath>
 #include <ctime>
 
@@ -19,11 +15,14 @@
 
 namespace {
 
-// The record file chooser: every file, read-only files too.
-std::string ChooseRecordFile(QWidget* parent, const std::string& filter, const std::string& title) {
-  const QString chosen = QFileDialog::getOpenFileName(parent, QString::fromStdString(title), QString(),
-                                                      QString::fromStdString(filter));
-  return chosen.isEmpty() ? std::string() : std::string(QFile::encodeName(chosen).constData());
+// The record file chooser: the application's file dialog (in the window's language), every file,
+// read-only files too. It opens where the last record file was, else in the network's folder.
+std::string ChooseRecordFile(const std::string& folder, const std::string& filter, const std::string& title) {
+  platform::IUserDialogs::FileRequest request;
+  request.title = platform::Utf8ToGbk(title);
+  request.filter = platform::Utf8ToGbk(filter + "|*.*||");
+  request.folder = folder;
+  return platform::UserDialogs().RequestFileName(request).value_or(std::string());
 }
 
 }  // namespace
@@ -44,8 +43,8 @@ void CZKTDoc::OnTollStationOd() {
 
   const std::string filter = "收费站车辆记录文件 (*)";
   const std::string title = "读入收费站车辆记录文件";
-  const std::string path =
-      RunOpenFileDialog ? RunOpenFileDialog(filter, title) : ChooseRecordFile(dialogs_.Parent(), filter, title);
+  const std::string path = RunOpenFileDialog ? RunOpenFileDialog(filter, title)
+                                             : ChooseRecordFile(!TollFolder.empty() ? TollFolder : DialogFolder(), filter, title);
   if (path.empty()) return;
   TollFolder = platform::FolderOf(path);
   // The worker prepares the set in toll mode (the stations' paths) and passes over the records.

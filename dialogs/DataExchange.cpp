@@ -52,7 +52,7 @@ QString IntProblem(const QString& text, int low, int high, int& value) {
   bool ok = false;
   const int read = text.trimmed().toInt(&ok);
   if (!ok) return QStringLiteral("请键入一个整数。");
-  if (read < low || read > high) return QStringLiteral("请填入一个在%1和%2之间的整数。").arg(low).arg(high);
+  if (read < low || read > high) return IntRangeMessage(low, high);
   value = read;
   return {};
 }
@@ -72,6 +72,8 @@ QString DoubleProblem(const QString& text, double low, double high, double& valu
 QString DoubleRangeMessage(double low, double high) {
   return QStringLiteral("请填入一个在%1和%2之间的数字。").arg(FormatDouble(low), FormatDouble(high));
 }
+
+QString IntRangeMessage(int low, int high) { return QStringLiteral("请填入一个在%1和%2之间的整数。").arg(low).arg(high); }
 
 bool ReadInt(QLineEdit* edit, int& value) {
   return ReadIntInRange(edit, value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());

@@ -21,6 +21,8 @@ QString IntProblem(const QString& text, int low, int high, int& value);
 QString DoubleProblem(const QString& text, double low, double high, double& value);
 // The range message alone, for a number that was read elsewhere.
 QString DoubleRangeMessage(double low, double high);
+// The same for a whole number: "请填入一个在%1和%2之间的整数。".
+QString IntRangeMessage(int low, int high);
 
 // Whitespace around the number is allowed; anything else that is not a whole int fails with
 // "请键入一个整数。".

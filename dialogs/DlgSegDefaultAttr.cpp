@@ -9,16 +9,11 @@
 
 #include "dialogs/DataExchange.h"
 #include "dialogs/ElementControls.h"
+#include "dialogs/SegmentFieldRanges.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/SingletonPtr.h"
 
 using namespace element_controls;
-
-namespace {
-
-constexpr double kMaxSirLength = 3000.0;
-
-}  // namespace
 
 CDlgSegDefaultAttr::CDlgSegDefaultAttr(QWidget* parent) : CPropertyPage(QStringLiteral("节段交通参数"), parent) {
   type_ = NewRoadClassCombo(this, 1024);
@@ -94,14 +89,21 @@ bool CDlgSegDefaultAttr::DoDataExchange(bool save) {
 
   const int type = type_->currentIndex();
   const int surface = surface_->currentIndex();
+  // The defaults are what new segments of the type get: they pass the segment dialog's ranges.
+  using namespace segment_ranges;
+  double designSpeed = m_fDesignSpeed;
   double sir = m_fSirLength;
-  if (!ddx::ReadFloat(designSpeed_, m_fDesignSpeed) || !ddx::ReadDouble(truckLimit_, m_dTruckSpeedLimit) ||
-      !ddx::ReadDouble(speedLimit_, m_dSpeedLimit) || !ddx::ReadDouble(alpha_, m_dAlpha) ||
-      !ddx::ReadDouble(beta_, m_dBeta) || !ddx::ReadDouble(vf_, m_dFreeSpeed) || !ddx::ReadDouble(vmin_, m_dVmin) ||
-      !ddx::ReadDouble(kj_, m_dJamDensity) || !ddx::ReadDouble(k0_, m_dK0) ||
-      !ddx::ReadDoubleInRange(sir_, sir, 0.0, kMaxSirLength)) {
-    return false;
+  // In the order of segment_ranges::Traffic.
+  double* members[kTrafficCount] = {&designSpeed, &m_dSpeedLimit, &m_dTruckSpeedLimit, &m_dFreeSpeed, &m_dVmin,
+                                    &m_dAlpha,    &m_dBeta,       &m_dJamDensity,      &m_dK0,        &sir};
+  QLineEdit* edits[kTrafficCount] = {designSpeed_, speedLimit_, truckLimit_, vf_, vmin_, alpha_, beta_, kj_, k0_, sir_};
+  double values[kTrafficCount];
+  for (int i = 0; i < kTrafficCount; ++i) {
+    values[i] = *members[i];
+    if (!ddx::ReadDoubleInRange(edits[i], values[i], kTraffic[i].low, kTraffic[i].high)) return false;
   }
+  for (int i = 0; i < kTrafficCount; ++i) *members[i] = values[i];
+  m_fDesignSpeed = static_cast<float>(designSpeed);
   m_fSirLength = static_cast<float>(sir);
   m_nType = type;
   m_nSurface = surface;

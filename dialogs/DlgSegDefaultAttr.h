@@ -18,7 +18,8 @@ class QPushButton;
 //
 // Controls: type combo 1024 (the road classes), surface combo 1023, edits 1010 "设计速度", 1016
 // "卡车速度限制", 1013 "速度限制", 1014 "α", 1015 "β", 1012 "Vf", 1018 "Vmin", 1017 "Kj", 1019 "Ko",
-// 1020 "SIR长度" (0 to 3000).
+// 1020 "SIR长度". Each value is held to the segment dialog's range (dialogs/SegmentFieldRanges.h:
+// speeds positive, SIR length 0 to 3000 ...), or refused with the range message.
 class CDlgSegDefaultAttr : public CPropertyPage {
   Q_OBJECT
  public:

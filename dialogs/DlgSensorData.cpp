@@ -25,10 +25,18 @@ constexpr int kSpeedColumn = 2;
 
 // Why a cell's text is no value a run takes from the observation files (the range message, also
 // for a text that is no number: the range says what to type); empty when it is one, which
-// `value` then holds.
-QString ValueProblem(const QString& text, double& value) {
-  if (!ddx::DoubleProblem(text, kLowestObservedValue, kHighestObservedValue, value).isEmpty())
+// `value` then holds. A flow counts vehicles: the files keep it whole, so a fraction would be
+// cut off without a word; a speed is any number in the range.
+QString ValueProblem(int col, const QString& text, double& value) {
+  double read = 0.0;
+  const bool number = ddx::DoubleProblem(text, kLowestObservedValue, kHighestObservedValue, read).isEmpty();
+  if (col == kFlowColumn) {
+    if (!number || read != std::floor(read))
+      return ddx::IntRangeMessage(static_cast<int>(kLowestObservedValue), static_cast<int>(kHighestObservedValue));
+  } else if (!number) {
     return ddx::DoubleRangeMessage(kLowestObservedValue, kHighestObservedValue);
+  }
+  value = read;
   return {};
 }
 
@@ -53,9 +61,9 @@ CDlgSensorData::CDlgSensorData(QWidget* parent) : QDialog(parent) {
   grid_->setMinimumSize(140 + 2 * 110 + 24, 12 * 20);
   // What is typed into a value cell is a value a run can read, or the cell keeps what it held; an
   // emptied cell keeps its value.
-  grid_->SetCellCheck([](int, int, const QString& text) {
+  grid_->SetCellCheck([](int, int col, const QString& text) {
     double value = 0.0;
-    return text.trimmed().isEmpty() ? QString() : ValueProblem(text, value);
+    return text.trimmed().isEmpty() ? QString() : ValueProblem(col, text, value);
   });
   layout->addWidget(grid_);
   layout->addWidget(CreateDialogButtons(this));
@@ -126,7 +134,8 @@ void CDlgSensorData::ReadColumn(int col, const char* format, std::vector<double>
     // does one whose text is no value (only the dialog's own texts get past the cell check).
     if (text.empty() || text == platform::FormatC(format, value)) continue;
     double typed = 0.0;
-    if (ValueProblem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), typed).isEmpty()) value = typed;
+    if (ValueProblem(col, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), typed).isEmpty())
+      value = typed;
   }
 }
 

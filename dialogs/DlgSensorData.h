@@ -17,9 +17,9 @@ class QLineEdit;
 // presets the periods and the values, runs the dialog and after OK takes the values back.
 //
 // A text typed into a value cell must be a number a run takes from the observation files as it is
-// written (dtainput/ObservationFile.h: from 0 up to the largest whole count); any other is refused
-// where it is typed, with the range message, and the cell keeps what it held (an emptied cell is
-// taken). On OK every value cell is read back: an empty cell keeps its value, a cell that still
+// written (dtainput/ObservationFile.h: from 0 up to the largest whole count), and a flow a whole
+// count; any other is refused where it is typed, with the column's range message, and the cell
+// keeps what it held (an emptied cell is taken). On OK every value cell is read back: an empty cell keeps its value, a cell that still
 // shows the value as it was written keeps the value exactly (130.4 shown as "130" stays 130.4),
 // any other text becomes its number. A value NaN is none: its cell
 // shows empty, and stays NaN unless a number is typed there. A value list is read only as far

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -123,12 +122,6 @@ void Tell(const char* text) {
 
 CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("系统参数设置"));
-  chooseFile = [this]() -> std::optional<std::string> {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QString(), QString(), QStringLiteral("参数设置文件(*.dat *.txt);;所有文件(*)"));
-    if (path.isEmpty()) return std::nullopt;
-    return QFile::encodeName(path).toStdString();
-  };
 
   advance_ = Edit(this, "1160");
   beta1_ = Edit(this, "1167");
@@ -428,28 +421,30 @@ void CDlgSystemParams::OnOK() {
   QDialog::accept();
 }
 
-std::optional<std::string> CDlgSystemParams::ChooseFolder() {
-  if (!chooseFile) return std::nullopt;
-  const std::optional<std::string> file = chooseFile();
-  if (!file) return std::nullopt;
-  return platform::FolderOf(*file);
-}
-
-std::optional<std::string> CDlgSystemParams::ChooseOutputFolder(const char* titleUtf8) const {
-  // Outputs go to a folder that may not exist yet, or holds no file to pick: the folder itself is
-  // chosen (or made), from the network's folder on, never the folder of whatever was open before.
+std::optional<std::string> CDlgSystemParams::ChooseFolder(const char* titleUtf8, const std::string& start) const {
   platform::IUserDialogs::FolderRequest request;
   request.title = platform::Utf8ToGbk(titleUtf8);
-  if (m_pParams != nullptr) request.folder = m_pParams->GetNetworkFolder();
-  if (request.folder.empty()) request.folder = m_strInputDirectory;
+  request.folder = start;
   std::optional<std::string> folder = platform::UserDialogs().RequestFolder(request);
   if (folder && folder->empty()) folder.reset();
   return folder;
 }
 
+std::optional<std::string> CDlgSystemParams::ChooseOutputFolder(const char* titleUtf8) const {
+  // Outputs go to a folder that may not exist yet, or holds no file to pick: the folder itself is
+  // chosen (or made), from the network's folder on, never the folder of whatever was open before.
+  const std::string network = m_pParams != nullptr ? m_pParams->GetNetworkFolder() : std::string();
+  return ChooseFolder(titleUtf8, !network.empty() ? network : m_strInputDirectory);
+}
+
 // The folder buttons change their folders only: what was typed into the other fields stays.
 void CDlgSystemParams::OnBrowseInputFolder() {
-  if (const std::optional<std::string> folder = ChooseFolder()) {
+  // The folder itself is chosen: one still empty (its inputs to come, dtaParam.dat written there
+  // after OK) as well as one holding files. It opens in the input folder the dialog shows, else in
+  // the network's.
+  const std::string network = m_pParams != nullptr ? m_pParams->GetNetworkFolder() : std::string();
+  if (const std::optional<std::string> folder =
+          ChooseFolder("选择输入目录", !m_strInputDirectory.empty() ? m_strInputDirectory : network)) {
     m_strInputDirectory = m_strOutputDirectory = m_strTmpDirectory = *folder;
     ShowFolders();
   }

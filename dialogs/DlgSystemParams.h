@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -47,13 +46,11 @@ class CDlgSystemParams : public QDialog {
   int exec() override;
   void accept() override { OnOK(); }
 
-  // Asks for a file whose folder the input folder's button takes (the file's local path), or
-  // nothing when the user cancels. By default the system's open dialog with the parameter-file
-  // filter. The input folder's button sets all three folders. The output and temporary folders'
-  // buttons ask for a folder (platform::IUserDialogs::RequestFolder, which can make one), opening
-  // in the network's folder: the output folder's sets the output and the temporary folder, the
+  // The folder buttons ask for a folder (platform::IUserDialogs::RequestFolder, which can make
+  // one; an empty folder can be chosen). The input folder's opens in the input folder shown, else
+  // in the network's folder, and sets all three folders. The output and temporary folders' open in
+  // the network's folder: the output folder's sets the output and the temporary folder, the
   // temporary folder's only its own.
-  std::function<std::optional<std::string>()> chooseFile;
 
   // Members, in the order of the exchange. Intervals and the horizon in their own units (minutes
   // for OdInterval and HorizonLength, seconds for the others).
@@ -98,8 +95,8 @@ class CDlgSystemParams : public QDialog {
 
  private:
   bool DoDataExchange(bool saveAndValidate);
-  // The folder of a file the user chooses, or nothing.
-  std::optional<std::string> ChooseFolder();
+  // A folder the user chooses (or makes), from `start` on, or nothing.
+  std::optional<std::string> ChooseFolder(const char* titleUtf8, const std::string& start) const;
   // A folder the user chooses (or makes) for outputs, or nothing.
   std::optional<std::string> ChooseOutputFolder(const char* titleUtf8) const;
   void ShowFolders();

@@ -19,6 +19,7 @@
 #include "dialogs/DlgTextInput.h"
 #include "dialogs/ElementControls.h"
 #include "dialogs/GridCtrl.h"
+#include "dtainput/DemandLimits.h"
 #include "netfiles/NumberText.h"
 #include "platform/UserDialogs.h"
 
@@ -27,6 +28,20 @@ namespace {
 constexpr int kMinGrade = 0;
 constexpr int kMaxGrade = 100;
 constexpr unsigned kWarningBeep = 0x30;
+
+// What a cell of the table may hold, by column: what GradeLengthPCE.dat holds as a number and a
+// run can use.
+struct CellRange {
+  double low;
+  double high;
+};
+// Column 0: the lower bound of a length class, in miles; a length is no negative distance.
+constexpr CellRange kLengthRange{0.0, 1000.0};
+// Columns 1 to 9: how many cars one truck counts for when a run turns demand into vehicles. A
+// truck that counts for nothing, or for less, would add cars to the demand instead of taking
+// their room; one counting for more than a whole OD cell can hold takes no more room than that.
+// The grid shows two decimals, so 0.01 is the least it can show as itself.
+constexpr CellRange kPceRange{0.01, kMaxVehiclesPerOdCell};
 
 QString GradeLine(int grade) {
   char text[16];
@@ -83,6 +98,15 @@ CGradeLengthPCEPage::CGradeLengthPCEPage(QWidget* parent) : CPropertyPage(QStrin
   grid_ = new CGridCtrl(this);
   grid_->setObjectName(QStringLiteral("1141"));
   grid_->setAccessibleName(QStringLiteral("PCE Factors"));
+  // A number no run could use is refused where it is typed, with the column's range; the cell
+  // keeps what it held. An emptied cell keeps its value.
+  grid_->SetCellCheck([](int, int col, const QString& text) {
+    if (text.trimmed().isEmpty()) return QString();
+    const CellRange range = col == 0 ? kLengthRange : kPceRange;
+    double value = 0.0;
+    if (ddx::DoubleProblem(text, range.low, range.high, value).isEmpty()) return QString();
+    return ddx::DoubleRangeMessage(range.low, range.high);
+  });
   connect(addCopy_, &QPushButton::clicked, this, &CGradeLengthPCEPage::OnAddCopy);
   connect(addEmpty, &QPushButton::clicked, this, &CGradeLengthPCEPage::OnAddEmpty);
   connect(remove_, &QPushButton::clicked, this, &CGradeLengthPCEPage::OnDeleteTable);
@@ -250,6 +274,8 @@ bool CGradeLengthPCEPage::DoDataExchange(bool save) {
     for (std::size_t i = 0; i < splits_.size(); ++i) splits_[i]->setText(QString::number(m_nSplits[i]));
     return true;
   }
+  // A text refused in the grid keeps the page in front, on its cell.
+  if (!grid_->EndEditing()) return false;
   if (!ddx::ReadIntInRange(grade_, m_nGrade, kMinGrade, kMaxGrade)) return false;
   for (std::size_t i = 0; i < splits_.size(); ++i) {
     if (!ddx::ReadIntInRange(splits_[i], m_nSplits[i], 0, 100)) return false;

@@ -182,12 +182,14 @@ void CGridCtrl::OnSectionResized(Qt::Orientation orientation, int section, int n
 bool CGridCtrl::SetItemText(int row, int col, const QString& text) {
   if (!IsValid(row, col)) return false;
   model_->SetText(row, col, text.toStdString());
+  EndRefusalIfTaken(row, col);
   return true;
 }
 
 bool CGridCtrl::SetItemTextUtf8(int row, int col, std::string_view text) {
   if (!IsValid(row, col)) return false;
   model_->SetText(row, col, text);
+  EndRefusalIfTaken(row, col);
   return true;
 }
 
@@ -198,6 +200,7 @@ bool CGridCtrl::SetItemTextFmt(int row, int col, const char* format, ...) {
   const std::string text = platform::VFormatC(format, args);
   va_end(args);
   model_->SetText(row, col, text);
+  EndRefusalIfTaken(row, col);
   return true;
 }
 
@@ -277,6 +280,7 @@ void CGridCtrl::commitData(QWidget* editor) {
       // then closes it, and the box's event loop deletes it, while the key or focus event that
       // committed it is still being handled and the delegate goes on to close it again.
       refused_ = true;
+      refusedCell_ = {model_->GridRow(index), model_->GridColumn(index)};
       refusedEditor_ = editor;
       refusal_ = problem;
       QMetaObject::invokeMethod(
@@ -306,8 +310,18 @@ void CGridCtrl::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint 
     // A refused text neither moves on to the next cell (Tab) nor submits anything (Enter).
     refusedEditor_ = nullptr;
     hint = QAbstractItemDelegate::NoHint;
+  } else if (const QModelIndex index = delegate_->EditedIndex(); index.isValid()) {
+    // An editor left without its text (Escape) leaves the cell as it was, which may be the value
+    // the user meant to put back.
+    EndRefusalIfTaken(model_->GridRow(index), model_->GridColumn(index));
   }
   QTableView::closeEditor(editor, hint);
+}
+
+void CGridCtrl::EndRefusalIfTaken(int row, int col) {
+  if (!refused_ || refusedCell_ != CCellID{row, col}) return;
+  if (cellCheck_ && !cellCheck_(row, col, GetItemText(row, col)).isEmpty()) return;
+  refused_ = false;
 }
 
 void CGridCtrl::TellRefusal() {
@@ -332,7 +346,10 @@ void CGridCtrl::ClearSelectedCells() {
     for (int r = range.top(); r <= range.bottom(); ++r) {
       for (int c = range.left(); c <= range.right(); ++c) {
         const int row = r + model_->HeaderRows(), col = c + model_->HeaderColumns();
-        if (model_->IsValid(row, col) && !model_->IsFixed(row, col)) model_->SetText(row, col, {});
+        if (model_->IsValid(row, col) && !model_->IsFixed(row, col)) {
+          model_->SetText(row, col, {});
+          EndRefusalIfTaken(row, col);
+        }
       }
     }
   }

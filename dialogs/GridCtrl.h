@@ -96,9 +96,11 @@ class CGridCtrl : public QTableView {
 
   // Takes over what the user is typing into a cell and closes the editor, as leaving the cell
   // would; a dialog does this before it reads the cells. False when a typed text was refused,
-  // now or since the last call and not followed by a text the cell took (a click on a dialog's
-  // button ends the typing first): the dialog then stays as it is, so that the user sees the
-  // cell. A refusal's message not yet shown is shown before it returns.
+  // now or since the last call (a click on a dialog's button ends the typing first): the dialog
+  // then stays as it is, so that the user sees the cell. A refusal ends as soon as a typed text
+  // is taken, or the refused cell holds a text the check takes however it got there (typed back,
+  // emptied with Delete, set through the operations above, an editor on it left with Escape).
+  // A refusal's message not yet shown is shown before it returns.
   bool EndEditing();
 
   const CGridModel& Model() const { return *model_; }
@@ -133,6 +135,8 @@ class CGridCtrl : public QTableView {
   void ClearSelectedCells();
   // Shows the message of a refused text, if one waits.
   void TellRefusal();
+  // The refusal is over when (row, col) is its cell and now holds a text the check takes.
+  void EndRefusalIfTaken(int row, int col);
 
   CGridModel* model_ = nullptr;
   CGridCellDelegate* delegate_ = nullptr;
@@ -146,7 +150,8 @@ class CGridCtrl : public QTableView {
   bool applyingSizes_ = false;
   bool settingFocus_ = false;
   CellCheck cellCheck_;
-  bool refused_ = false;                    // since the last EndEditing, and no text taken after it
+  bool refused_ = false;                    // since the last EndEditing, and not put right since
+  CCellID refusedCell_;                     // the cell of the last refused text
   const QWidget* refusedEditor_ = nullptr;  // the editor whose text was refused, until it closes
   QString refusal_;                         // the message waiting to be shown
   bool telling_ = false;                    // a refusal's message is up

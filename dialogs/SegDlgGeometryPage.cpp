@@ -12,6 +12,7 @@
 
 #include "dialogs/DataExchange.h"
 #include "dialogs/ElementControls.h"
+#include "dialogs/SegmentFieldRanges.h"
 #include "network/Link.h"
 #include "network/Segment.h"
 
@@ -21,12 +22,6 @@ namespace {
 
 // Template ids of the point edits (x, y) by outline index.
 constexpr int kPointIds[6][2] = {{1036, 1037}, {1038, 1039}, {1040, 1019}, {1020, 1021}, {1022, 1023}, {1024, 1025}};
-
-// The segment keeps grade and counts in 16 bits.
-constexpr int kShortMin = INT16_MIN;
-constexpr int kShortMax = INT16_MAX;
-// The widest a segment or a shoulder may be, in metres.
-constexpr double kMaxWidth = 1000.0;
 
 }  // namespace
 
@@ -126,16 +121,18 @@ bool CSegDlgGeometryPage::UpdateData(bool save) {
     double leftShoulder = m_dLeftShoulderWidth;
     double rightShoulder = m_dRightShoulderWidth;
     std::array<CPoint, 6> points = m_points;
-    if (!ddx::ReadIntInRange(grade_, grade, kShortMin, kShortMax)) return false;
-    if (!ddx::ReadIntInRange(laneCount_, laneCount, 0, kShortMax)) return false;
+    using namespace segment_ranges;
+    const auto readInt = [](QLineEdit* edit, int& value, Range range) {
+      return ddx::ReadIntInRange(edit, value, static_cast<int>(range.low), static_cast<int>(range.high));
+    };
+    if (!readInt(grade_, grade, kGrade) || !readInt(laneCount_, laneCount, kLanes)) return false;
     for (int i = 0; i < 6; ++i)
       if (!ddx::ReadInt(pointEdits_[i][0], points[i].x) || !ddx::ReadInt(pointEdits_[i][1], points[i].y)) return false;
-    // Widths are no negative lengths.
-    if (!ddx::ReadDoubleInRange(leftShoulder_, leftShoulder, 0.0, kMaxWidth) ||
-        !ddx::ReadDoubleInRange(rightShoulder_, rightShoulder, 0.0, kMaxWidth))
+    if (!ddx::ReadDoubleInRange(leftShoulder_, leftShoulder, kWidth.low, kWidth.high) ||
+        !ddx::ReadDoubleInRange(rightShoulder_, rightShoulder, kWidth.low, kWidth.high) ||
+        !ddx::ReadDoubleInRange(width_, width, kWidth.low, kWidth.high) ||
+        !readInt(laneGroupCount_, laneGroupCount, kLaneGroups))
       return false;
-    if (!ddx::ReadDoubleInRange(width_, width, 0.0, kMaxWidth)) return false;
-    if (!ddx::ReadIntInRange(laneGroupCount_, laneGroupCount, 0, kShortMax)) return false;
     m_strDescription = description;
     m_lGrade = grade;
     m_lLaneCount = laneCount;

@@ -20,6 +20,9 @@ class QLineEdit;
 // "车道组数", 1011 "节段名" (read-only); left edge ("左边线位置") start 1036/1037, middle 1038/1039, end 1040/1019 and
 // shoulder 1026; right edge ("右边线位置") start 1020/1021, middle 1022/1023, end 1024/1025 and
 // shoulder 1027.
+//
+// Grade, counts and widths are held to the ranges of dialogs/SegmentFieldRanges.h (1 to 250 lanes
+// and lane groups, widths 0 to 1000 m ...), or refused with the range message.
 class CSegDlgGeometryPage : public QWidget {
   Q_OBJECT
  public:

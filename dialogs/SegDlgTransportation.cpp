@@ -11,19 +11,11 @@
 
 #include "dialogs/DataExchange.h"
 #include "dialogs/ElementControls.h"
+#include "dialogs/SegmentFieldRanges.h"
 #include "network/Segment.h"
 #include "network/UserDefinedSettings.h"
 
 using namespace element_controls;
-
-namespace {
-
-constexpr double kMaxSirLength = 3000.0;
-constexpr double kMaxExponent = 20.0;
-constexpr double kMaxSpeed = 300.0;
-constexpr double kMaxDensity = 1.0;
-
-}  // namespace
 
 CSegDlgTransportation::CSegDlgTransportation(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -106,24 +98,18 @@ void CSegDlgTransportation::StoreToSegment(CSegment& segment) const {
 
 bool CSegDlgTransportation::UpdateData(bool save) {
   if (save) {
-    double values[] = {m_dAlpha, m_dBeta, m_fDesignSpeed, m_dKo,     m_dKj,
-                       m_dVf,    m_dSpeedLimit, m_dVmin,  m_dTruckSpeedLimit, m_fSirLength};
-    QLineEdit* edits[] = {alpha_, beta_, designSpeed_, ko_, kj_, vf_, speedLimit_, vmin_, truckSpeedLimit_, sirLength_};
-    // Exponents, speeds (km/h) and densities (pcu per metre and lane) of a road: none negative.
-    const double highs[] = {kMaxExponent, kMaxExponent, kMaxSpeed, kMaxDensity,  kMaxDensity,
-                            kMaxSpeed,    kMaxSpeed,    kMaxSpeed, kMaxSpeed, kMaxSirLength};
-    for (int i = 0; i < 10; ++i)
-      if (!ddx::ReadDoubleInRange(edits[i], values[i], 0.0, highs[i])) return false;
-    m_dAlpha = values[0];
-    m_dBeta = values[1];
-    m_fDesignSpeed = values[2];
-    m_dKo = values[3];
-    m_dKj = values[4];
-    m_dVf = values[5];
-    m_dSpeedLimit = values[6];
-    m_dVmin = values[7];
-    m_dTruckSpeedLimit = values[8];
-    m_fSirLength = values[9];
+    using namespace segment_ranges;
+    // In the order of segment_ranges::Traffic, each field with its range.
+    double* members[kTrafficCount] = {&m_fDesignSpeed, &m_dSpeedLimit, &m_dTruckSpeedLimit, &m_dVf, &m_dVmin,
+                                      &m_dAlpha,       &m_dBeta,       &m_dKj,              &m_dKo, &m_fSirLength};
+    QLineEdit* edits[kTrafficCount] = {designSpeed_, speedLimit_, truckSpeedLimit_, vf_, vmin_,
+                                       alpha_,       beta_,       kj_,              ko_, sirLength_};
+    double values[kTrafficCount];
+    for (int i = 0; i < kTrafficCount; ++i) {
+      values[i] = *members[i];
+      if (!ddx::ReadDoubleInRange(edits[i], values[i], kTraffic[i].low, kTraffic[i].high)) return false;
+    }
+    for (int i = 0; i < kTrafficCount; ++i) *members[i] = values[i];
     m_nHasToll = toll_->isChecked() ? 1 : 0;
     return true;
   }

@@ -13,8 +13,10 @@ class QLineEdit;
 //
 // Controls: combos 1023 "路面情况" and 1024 "节段类型"; check box 1075 "有收费站"; edits 1014 "α",
 // 1015 "β" (shown "%.4f"), 1010 "设计速度" ("%.1f"), 1019 Ko and 1017 Kj ("%.4f"), 1012 Vf, 1013
-// speed limit and 1016 truck speed limit ("%.1f"), 1018 Vmin ("%.3f"), 1020 SIR length ("%.1f",
-// 0 to 3000); button 1136 "设置默认参数". A value shown rounded and left alone keeps its full value.
+// speed limit and 1016 truck speed limit ("%.1f"), 1018 Vmin ("%.3f"), 1020 SIR length ("%.1f");
+// button 1136 "设置默认参数". A value shown rounded and left alone keeps its full value. A value
+// outside its range (dialogs/SegmentFieldRanges.h: SIR length 0 to 3000, speeds positive ...) is
+// refused with the range message.
 class CSegDlgTransportation : public QWidget {
   Q_OBJECT
  public:

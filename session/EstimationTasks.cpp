@@ -1,18 +1,24 @@
 #include "session/EstimationTasks.h"
 
 #include <ctime>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "core/RunFeedback.h"
 #include "core/SimTime.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/ObservationFile.h"
 #include "estimation/EstimationController.h"
 #include "estimation/PredictionController.h"
 #include "estimation/WebsterTiming.h"
 #include "netfiles/WriteResult.h"
+#include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 #include "platform/SystemErrorText.h"
+#include "platform/TextFile.h"
 #include "platform/TextCodec.h"
 #include "session/DtaSet.h"
 #include "session/SpsaReplicaSets.h"
@@ -29,9 +35,12 @@ std::string WriteFailure(const CWriteResult& written) {
   return platform::WriteFailureText(p.file, p.code, p.message);
 }
 
-// The files an estimation run writes in the output folder, in the order they are written.
+// The files an estimation run writes in the output folder, in the order they are written, then
+// the two it rewrites at every window beside the observation files they repeat (the input folder,
+// as a rule): the user finds them there, not with the outputs.
 std::vector<std::string> EstimationFiles(const CDtaSet& set, bool withPrediction) {
-  const std::string& folder = set.GetParams()->OutputDirectory;
+  const CDtaParams& params = *set.GetParams();
+  const std::string& folder = params.OutputDirectory;
   std::vector<std::string> files =
       ExistingFiles(folder, {"est_packets.dat", "Matlab_est_od.dat", "est_flow.dat", "est_lg_flow.dat", "est_speed.dat",
                              "est_density.dat", "est_queuelen.dat", "est_impedance.dat"});
@@ -41,6 +50,11 @@ std::vector<std::string> EstimationFiles(const CDtaSet& set, bool withPrediction
       files.push_back(std::move(name));
   }
   for (std::string& name : ExistingFiles(folder, {"Est_demand.dat"})) files.push_back(std::move(name));
+  for (const auto& [input, name] : {std::pair{params.InputPath(params.SensorsFile), "flow_Matlab.dat"},
+                                    std::pair{params.InputPath("speed.dat"), "speed_Matlab.dat"}}) {
+    if (std::string path = GbkSiblingPath(input, name); !path.empty() && platform::FileExists(path))
+      files.push_back(std::move(path));
+  }
   return files;
 }
 
@@ -198,26 +212,46 @@ CTimeInterval ChooseWebsterInterval(const CDtaSet& set, const std::vector<CTimeI
 
 CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval, const std::optional<CSimTime>& entered) {
   if (set.Animating) return CTaskResult::Stopped(TaskOutcome::kRefused, kAnimationRunningText);
-  if (!set.DtaPrepared) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, kNothingToRunText);
+  // The preparation leaves a network without nodes unprepared: nothing to time.
+  if (!set.DtaPrepared) {
+    const char* missing = MissingElementsText(set);
+    return CTaskResult::Stopped(TaskOutcome::kNothingToRun, missing != nullptr ? missing : kNoNodesText);
+  }
   if (!set.HasNodes()) return CTaskResult::Done();
   CWebsterTiming& webster = *set.GetWebsterTiming();
   int timed = 0;
-  for (const CNode& node : set.Network().Nodes()) timed += webster.ComputeTiming(&node, interval) ? 1 : 0;
+  int plans = 0;
+  std::set<int> starts;  // of the plans retimed, in seconds of the day
+  for (const CNode& node : set.Network().Nodes()) {
+    if (!webster.ComputeTiming(&node, interval)) continue;
+    ++timed;
+    if (const CSignalController* controller = set.Network().FindSignalController(node.signalControllerId)) {
+      plans += static_cast<int>(controller->plans.size());
+      for (const auto& plan : controller->plans) starts.insert(plan.first);
+    }
+  }
   CTaskResult result;
   result.networkChanged = true;
   const auto [from, to] = interval.GetBounds();
   const std::string window = FormatWindowStage(CSimTime(from).GetSecondsOfDay(), CSimTime(to).GetSecondsOfDay());
-  const std::string start = window.substr(0, window.find('-'));
-  // The timing is worked out from the flows of a whole OD interval: the plan starts with the
-  // interval, which need not be the time the user entered.
-  std::string why = "时段 " + window;
+  // The greens come from the flows of one whole OD interval, which need not begin at the time the
+  // user entered, and go into every plan of each intersection timed, whatever its start: the line
+  // names the interval, why it was taken, and that all the plans changed.
+  std::string why;
   if (entered.has_value()) {
     const std::string time = entered->Format(1);
-    why = interval.Contains(*entered) ? "输入的 " + time + " 所在的第一个时段 " + window + " 的起点"
-                                      : "输入的 " + time + " 不在运行时段内, 取第一个时段 " + window + " 的起点";
+    why = interval.Contains(*entered) ? " (输入的 " + time + " 所在的第一个时段)"
+                                      : " (输入的 " + time + " 不在运行时段内, 取第一个时段)";
   }
-  result.details = platform::Utf8ToGbk(
-      platform::FormatC("为 %d 个信号交叉口配时, 配时方案起始时间 %s (%s)", timed, start.c_str(), why.c_str()));
+  std::string listed;
+  for (const int start : starts) {
+    const int t = ((start % 86400) + 86400) % 86400;
+    listed += platform::FormatC("%s%02d:%02d:%02d", listed.empty() ? "" : ", ", t / 3600, t / 60 % 60, t % 60);
+  }
+  std::string line = platform::FormatC("用时段 %s%s 的流量为 %d 个信号交叉口配时", window.c_str(), why.c_str(), timed);
+  if (plans > 0)
+    line += platform::FormatC(", 这些交叉口的全部 %d 个配时方案 (起始时间 %s) 都改为新的绿灯时间", plans, listed.c_str());
+  result.details = platform::Utf8ToGbk(line);
   return result;
 }
 

@@ -189,7 +189,7 @@ CTaskResult WriteSimulationOutput(CDtaSet& set, CRunFeedback& feedback) { return
 CTaskResult WriteMatlabOutput(CDtaSet& set, CRunFeedback& feedback) { return RunOutput(set, feedback, true); }
 
 CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
-  if (!set.HasNodes() || !set.HasZones()) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, kNothingToRunText);
+  if (const char* missing = MissingElementsText(set)) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, missing);
   // A second press while the animation runs does nothing.
   if (set.Animating) return CTaskResult::Stopped(TaskOutcome::kRefused, kAnimationRunningText);
   CRunFeedback quiet;

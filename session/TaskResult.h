@@ -30,7 +30,7 @@ enum class TaskOutcome {
   kCancelled,     // stopped by a cancel; what was finished before it is on disk
   kFailed,        // stopped by a failure the run reported (the message says which)
   kRefused,       // the run checks refused it: nothing was read, written or deleted
-  kNothingToRun,  // no nodes or no zones: nothing was run
+  kNothingToRun,  // no nodes, or no zones: nothing was run (the message says which)
 };
 
 struct CTaskResult {
@@ -71,8 +71,10 @@ extern const char* const kInputFolderEmptyText;
 extern const char* const kPromptCaption;
 // "任务已取消": the run was cancelled.
 extern const char* const kCancelledText;
-// "网络中没有节点或交通小区, 未运行任何任务": no nodes or no zones.
-extern const char* const kNothingToRunText;
+// "网络中没有节点, 未运行任何任务": the network has no nodes.
+extern const char* const kNoNodesText;
+// "网络中没有交通小区, 未运行任何任务": the network has nodes but no zones.
+extern const char* const kNoZonesText;
 // "动画正在运行, 请先停止动画": the set is animating; stop the animation first.
 extern const char* const kAnimationRunningText;
 

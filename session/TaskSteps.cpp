@@ -12,8 +12,14 @@ namespace session {
 
 std::time_t TodayAt(int secondsOfDay) { return CSimTime().value + secondsOfDay; }
 
+const char* MissingElementsText(const CDtaSet& set) {
+  if (!set.HasNodes()) return kNoNodesText;
+  if (!set.HasZones()) return kNoZonesText;
+  return nullptr;
+}
+
 CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code) {
-  if (!set.HasNodes() || !set.HasZones()) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, kNothingToRunText);
+  if (const char* missing = MissingElementsText(set)) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, missing);
   const CRunCheck check = set.PrepareDtaSystem(false, &feedback, code);
   if (check) return CTaskResult::Done();
   if (feedback.HasFailed()) return CTaskResult::Stopped(TaskOutcome::kFailed, feedback.GetFailure());

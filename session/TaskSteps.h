@@ -15,9 +15,12 @@ namespace session {
 
 // 00:00:00 of today plus the seconds of the day, as a time value: the windows of a run.
 std::time_t TodayAt(int secondsOfDay);
-// The network test (no nodes or no zones: nothing to run), then a fresh DTA set prepared for the
-// task `code` with the feedback wired in; a refusal, a cancel or a failure of the preparation
-// comes back as the result.
+// What the network lacks for any run, as the task says it: kNoNodesText, kNoZonesText, or null
+// when it has both.
+const char* MissingElementsText(const CDtaSet& set);
+// The network test (no nodes or no zones: nothing to run, and the result says which), then a
+// fresh DTA set prepared for the task `code` with the feedback wired in; a refusal, a cancel or a
+// failure of the preparation comes back as the result.
 CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code);
 // How the task ended: failed (the feedback's first failure), cancelled (not `whole`), or
 // completed with its files produced.

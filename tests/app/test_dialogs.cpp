@@ -1,21 +1,34 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
+#include <QTranslator>
 #include <QtTest>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "app/CommandIds.h"
+#include "app/FileListModel.h"
+#include "app/QtTranslations.h"
 #include "app/QtUserDialogs.h"
 #include "core/SimTime.h"
+#include "dialogs/DlgSystemParams.h"
+#include "dtainput/DtaParams.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
 #include "tests/support/QtModal.h"
 
 using Dialogs = platform::IUserDialogs;
@@ -28,6 +41,60 @@ QPushButton* ButtonWithText(QWidget* dialog, const QString& text) {
     if (b->text().remove('&') == text) return b;
   }
   return nullptr;
+}
+
+// Scripted answers to every question but the choosers, which are the application's own, shown.
+class ShownChoosers : public platform::ScriptedUserDialogs {
+ public:
+  std::optional<std::string> RequestFileName(const FileRequest& request) override {
+    return choosers_.RequestFileName(request);
+  }
+  std::optional<std::string> RequestFolder(const FolderRequest& request) override {
+    return choosers_.RequestFolder(request);
+  }
+
+ private:
+  QtUserDialogs choosers_;
+};
+
+// A text a Chinese user reads: Chinese characters, and no Latin letters once the mnemonic
+// ("(&O)") and the file patterns ("(*.dat *.txt)") are left out.
+bool ReadsChinese(QString text) {
+  text.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&|\\([^)]*\\*[^)]*\\)")));
+  return text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))) &&
+         !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
+}
+
+// What a chooser shows that a Chinese user would not read: its title, labels, buttons, tool tips,
+// a folder chooser's file type and the headings of its file list, which must be the
+// application's (sizes, dates and folders in Chinese). With Qt's translations missing only the
+// texts the application sets itself count.
+QStringList NotChinese(QFileDialog& dialog, bool translated) {
+  QStringList odd;
+  const auto check = [&odd](const QString& what, const QString& text) {
+    if (!ReadsChinese(text)) odd << what + ": " + text;
+  };
+  for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+    if (auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name))) check(QString::fromLatin1(name), label->text());
+  }
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (button->isVisible()) check(QStringLiteral("button"), button->text());
+  }
+  if (dynamic_cast<CFileListModel*>(dialog.proxyModel()) == nullptr) {
+    odd << QStringLiteral("the file list is Qt's own");
+  } else {
+    for (int column = 0; column < 4; ++column)
+      check(QStringLiteral("heading"), dialog.proxyModel()->headerData(column, Qt::Horizontal).toString());
+  }
+  if (!translated) return odd;
+  check(QStringLiteral("title"), dialog.windowTitle());
+  for (QToolButton* button : dialog.findChildren<QToolButton*>()) {
+    if (button->isVisible()) check(QStringLiteral("tool tip"), button->toolTip());
+  }
+  // A file chooser lists the caller's own filters; a folder chooser Qt's name for folders.
+  auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  if (types != nullptr && dialog.fileMode() == QFileDialog::Directory) check(QStringLiteral("type"), types->currentText());
+  return odd;
 }
 
 }  // namespace
@@ -197,6 +264,106 @@ class UserDialogsTest : public QObject {
 
     WhenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
     QVERIFY(!dialogs.RequestStatTimeRange(initial).ok);
+  }
+
+  // Every chooser of the application is its file dialog in Chinese, whether Qt's own Chinese
+  // translations are there or not (they are loaded at start-up; without them the labels, buttons
+  // and the file list are Chinese all the same); and every folder is chosen with a folder chooser,
+  // which takes a folder without files.
+  void everyChooserSpeaksChineseAndChoosesFolders() {
+    task_test::ScratchSample sample;
+    const std::filesystem::path empty = sample.folder.Root() / "empty";
+    std::filesystem::create_directories(empty);
+    const std::string start = sample.folder.Root().string();
+    ShownChoosers dialogs;
+    const struct Chooser {
+      const char* name;
+      bool folder;
+      // Opens the chooser; true when what it gave reached its place.
+      std::function<bool()> open;
+    } choosers[] = {
+        {"open a file", false,
+         [&] {
+           Dialogs::FileRequest request;
+           request.title = platform::Utf8ToGbk("打开");
+           request.filter = platform::Utf8ToGbk("Corvane格式路网文件(*.dat;*.txt)|*.dat;*.txt|所有文件(*.*)|*.*||");
+           request.folder = start;
+           return !dialogs.RequestFileName(request).has_value();
+         }},
+        {"save a file", false,
+         [&] {
+           Dialogs::FileRequest request;
+           request.save = true;
+           request.filter = platform::Utf8ToGbk("Corvane格式路网文件(*.dat)|*.dat||");
+           request.folder = start;
+           return !dialogs.RequestFileName(request).has_value();
+         }},
+        {"choose a folder", true,
+         [&] {
+           Dialogs::FolderRequest request;
+           request.title = platform::Utf8ToGbk("选择输出目录");
+           request.folder = start;
+           return dialogs.RequestFolder(request) == std::optional<std::string>(empty.string());
+         }},
+        {"系统参数设置's 输入目录", true,
+         [&] {
+           CDtaParams params;
+           params.SetDirectories((sample.folder.Root() / "sample.dat").string());
+           CDlgSystemParams dialog;
+           dialog.LoadFromParams(&params);
+           dialog.OnInitDialog();
+           dialog.findChild<QPushButton*>(QStringLiteral("1151"))->click();
+           return dialog.findChild<QLineEdit*>(QStringLiteral("1150"))->text() == QFile::decodeName(empty.c_str());
+         }},
+        {"统计收费站OD's record file", false,
+         [&] {
+           auto frame = task_test::OpenSample(sample);
+           platform::ScopedUserDialogs over(dialogs);  // the window installs its own
+           const auto at = [](int hour) {
+             CSimTime t;
+             t.SetDateTime(2026, 3, 2, hour, 0, 0);
+             return t.value;
+           };
+           dialogs.ReplyStatTimeRange({true, at(0), at(7), at(9), 15});
+           frame->Action(cmd::kTollStationOd)->trigger();
+           return dialogs.PendingReplies() == 0;
+         }},
+    };
+    for (const bool translated : {false, true}) {
+      QTranslator translator;
+      const QLocale before;
+      if (translated) QVERIFY(InstallQtTranslations(translator));
+      for (const Chooser& c : choosers) {
+        const QByteArray row = QByteArray(c.name) + (translated ? " (translated)" : "");
+        QStringList odd;
+        bool shown = false;
+        WhenModal([&](QWidget* modal) {
+          auto* dialog = qobject_cast<QFileDialog*>(modal);
+          if (dialog == nullptr) {
+            modal->close();
+            return;
+          }
+          shown = true;
+          odd = NotChinese(*dialog, translated);
+          if ((dialog->fileMode() == QFileDialog::Directory) != c.folder) odd << QStringLiteral("a chooser of the wrong kind");
+          if (!c.folder) {
+            dialog->reject();
+            return;
+          }
+          dialog->selectFile(QFile::decodeName(empty.c_str()));
+          static_cast<QDialog*>(dialog)->accept();
+        });
+        platform::ScopedUserDialogs installed(dialogs);
+        const bool reached = c.open();
+        QVERIFY2(shown, row.constData());
+        QVERIFY2(odd.isEmpty(), qPrintable(row + ": " + odd.join(QStringLiteral("; ")).toUtf8()));
+        QVERIFY2(reached, row.constData());
+      }
+      if (translated) {
+        QLocale::setDefault(before);
+        QCoreApplication::removeTranslator(&translator);
+      }
+    }
   }
 };
 

@@ -480,7 +480,7 @@ class DocSheetsTest : public QObject {
         if (!dialog->m_strInputDirectory.empty()) qFatal("an input folder without a saved network");
         dialog->accept();  // refused: no input folder
         if (dialog->result() == QDialog::Accepted) qFatal("OK without an input folder");
-        dialog->chooseFile = [&]() -> std::optional<std::string> { return (chosen.Root() / "any.dat").string(); };
+        dialogs.ReplyFolder(chosen.Root().string());
         dialog->OnBrowseInputFolder();
       }
       dialog->accept();

@@ -1023,7 +1023,10 @@ class SignalPlanTest : public QObject {
     for (int step = 0; step < 7; ++step) view.OnTimer();
     const std::vector<COLORREF> running = edgeColours();
     const std::string title = platform::GbkToUtf8(view.ChartTitle());
-    QVERIFY(title.find("Halvik高速") != std::string::npos);
+    // The network holds no name of its road: the title names none (the sample's is 京沪高速, which
+    // only its station names and record file know), only the date and the range.
+    QVERIFY2(title.rfind("收费站间行程车速    2026年3月2日: ", 0) == 0 && title.find("高速") == std::string::npos,
+             title.c_str());
     // The replay shows speeds worked out from travel times, not a simulated traffic state.
     QVERIFY(title.find("行程车速") != std::string::npos && title.find("交通状况") == std::string::npos);
     const auto titleDrawn = [&] {

@@ -454,7 +454,8 @@ class TaskTest : public QObject {
 
   // Every task kind ends with one line in the control panel's log and the status bar: its name,
   // how long it took, and the files it wrote, the failure and why, or what it found (the
-  // calibrations' final objective, the intersections Webster's method timed and the plan start).
+  // calibrations' final objective, the interval whose flows Webster's method used and the plans it
+  // retimed). An estimation names the Matlab rows of the observations it rewrites beside them.
   void everyTaskEndsWithALineInTheLog() {
     using Setup = std::function<void(const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs&)>;
     struct Case {
@@ -479,10 +480,14 @@ class TaskTest : public QObject {
         {cmd::kRunEstimationPrediction, none, true,
          "^实时交通估计与预测: 完成, TOOK; 写出文件 \\(OUT\\): est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, "
          "est_speed.dat, est_density.dat, est_queuelen.dat, est_impedance.dat, pre_flow.dat, pre_speed.dat, "
-         "pre_density.dat, pre_queuelen.dat, pre_impedance.dat, Est_demand.dat$"},
-        {cmd::kRunEstimationPredictionOnline, none, true, "^实时交通估计与预测-在线参数校正: 完成, TOOK; 写出文件 \\(OUT\\): est_packets.dat, .*Est_demand.dat$"},
+         "pre_density.dat, pre_queuelen.dat, pre_impedance.dat, Est_demand.dat; \\(INPUTS\\): flow_Matlab.dat, "
+         "speed_Matlab.dat$"},
+        {cmd::kRunEstimationPredictionOnline, none, true,
+         "^实时交通估计与预测-在线参数校正: 完成, TOOK; 写出文件 \\(OUT\\): est_packets.dat, .*Est_demand.dat; "
+         "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat$"},
         {cmd::kCalibrateRls, none, true,
-         "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): est_packets.dat, .*, est_impedance.dat, Est_demand.dat$"},
+         "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): est_packets.dat, .*, est_impedance.dat, Est_demand.dat; "
+         "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat$"},
         {cmd::kCalibrateSpsa, iterations("2", false), true,
          "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, SPSA_od.dat, "
          "SPSA_flow.dat, SPSA_speed.dat, tmpCalibParams.dat, Est_demand_SPSA.dat$"},
@@ -500,8 +505,8 @@ class TaskTest : public QObject {
          [](const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs& d) {
            d.ReplyPlanStartTime({true, CSimTime(8, 0, 0).value});
          },
-         true, "^Webster单点固定配时: 完成, TOOK; 为 2 个信号交叉口配时, 配时方案起始时间 07:45:00 "
-         "\\(输入的 08:00:00 所在的第一个时段 07:45:00-08:00:00 的起点\\)$"},
+         true, "^Webster单点固定配时: 完成, TOOK; 用时段 07:45:00-08:00:00 \\(输入的 08:00:00 所在的第一个时段\\) "
+         "的流量为 2 个信号交叉口配时, 这些交叉口的全部 4 个配时方案 \\(起始时间 00:00:00, 07:00:00\\) 都改为新的绿灯时间$"},
         {cmd::kTollStationOd,
          [](const ScratchSample& s, CZKTDoc& doc, platform::ScriptedUserDialogs& d) {
            std::filesystem::copy(task_test::SampleFolder() / "toll", s.folder.Root() / "toll");
@@ -533,7 +538,8 @@ class TaskTest : public QObject {
       QString pattern = QString::fromUtf8(c.line);
       pattern.replace(QStringLiteral("TOOK"), took).replace(QStringLiteral("OBJECTIVE"), objective);
       // The files are named after their folder.
-      pattern.replace(QStringLiteral("OUT"), QRegularExpression::escape(QFile::decodeName(sample.File("output").c_str())))
+      pattern.replace(QStringLiteral("INPUTS"), QRegularExpression::escape(QFile::decodeName(sample.folder.Root().c_str())))
+          .replace(QStringLiteral("OUT"), QRegularExpression::escape(QFile::decodeName(sample.File("output").c_str())))
           .replace(QStringLiteral("TOLL"), QRegularExpression::escape(QFile::decodeName(sample.File("toll").c_str())));
       CheckTaskLine(*frame, QRegularExpression(pattern));
       QVERIFY2(dialogs.PendingReplies() == 0, c.line);

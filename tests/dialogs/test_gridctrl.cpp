@@ -10,13 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "core/SimTime.h"
+#include "core/TimeInterval.h"
 #include "dialogs/DemandSheet.h"
+#include "dialogs/DlgSensorData.h"
 #include "dialogs/DlgSignalPhase.h"
+#include "dialogs/GradeLengthPCEPage.h"
 #include "dialogs/GridCtrl.h"
+#include "dialogs/PropertySheet.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "network/TrafficNetwork.h"
 #include "tests/dialogs/DialogTestSupport.h"
+#include "tests/support/QtModal.h"
 #include "tests/support/QtTestRegistry.h"
 #include "tests/support/TempFiles.h"
 
@@ -57,6 +63,9 @@ class RefusingGridWindow {
   virtual ~RefusingGridWindow() = default;
   virtual QWidget& Window() = 0;
   virtual CGridCtrl& Grid() = 0;
+  // Runs `act` while the window is up: at once for a window shown as it is made, from inside the
+  // event loop of one that runs modally. A modal window still up afterwards is cancelled.
+  virtual void Run(const std::function<void()>& act) { act(); }
 };
 
 class PhaseGridWindow : public RefusingGridWindow {
@@ -104,6 +113,48 @@ class DemandGridWindow : public RefusingGridWindow {
   COdDemand demand_;
   std::unique_ptr<CDemandSheet> sheet_;
   CGridCtrl* grid_ = nullptr;
+};
+
+// The sensor data of four quarter hours, run modally as its owner runs it.
+class SensorDataGridWindow : public RefusingGridWindow {
+ public:
+  SensorDataGridWindow() {
+    std::vector<CTimeInterval> periods;
+    const CSimTime seven(7, 0, 0);
+    for (int i = 0; i < 4; ++i) periods.emplace_back(seven.value + i * 900, seven.value + (i + 1) * 900);
+    dialog_.SetPeriods(periods);
+    dialog_.SetData({120, 130, 0, 95}, {10, 12.5, 0, 8.5});
+  }
+  QWidget& Window() override { return dialog_; }
+  CGridCtrl& Grid() override { return *dialog_.findChild<CGridCtrl*>(QStringLiteral("1184")); }
+  void Run(const std::function<void()>& act) override {
+    WhenModal([this, &act](QWidget*) {
+      act();
+      if (dialog_.isVisible()) dialog_.reject();
+    });
+    dialog_.exec();
+  }
+
+ private:
+  CDlgSensorData dialog_;
+};
+
+// The PCE factors of the network's default table, alone in their sheet.
+class PceGridWindow : public RefusingGridWindow {
+ public:
+  PceGridWindow() : sheet_(QStringLiteral("PCE系数设定")) {
+    page_.SetTruckShareSplits(CTrafficNetwork::DefaultPceColumnKeys());
+    page_.SetGradeTable(CTrafficNetwork::DefaultGradeLengthPceTable());
+    sheet_.AddPage(&page_);
+    sheet_.SetActivePage(0);
+    sheet_.show();
+  }
+  QWidget& Window() override { return sheet_; }
+  CGridCtrl& Grid() override { return page_.Grid(); }
+
+ private:
+  CGradeLengthPCEPage page_;
+  CPropertySheet sheet_;
 };
 
 // Lets the events of a closed editor and of a refusal's message run.
@@ -356,6 +407,8 @@ class GridCtrlTest : public QObject {
          "请填入一个在0和100000之间的数字。", "120.00", "99"},
         {"truck demand", [] { return std::make_unique<DemandGridWindow>(1); }, {1, 2}, {2, 1}, "abc",
          "请键入一个数。", "12.00", "7"},
+        {"PCE factors", [] { return std::make_unique<PceGridWindow>(); }, {4, 1}, {5, 2}, "0",
+         "请填入一个在0.01和100000之间的数字。", "2.00", "3.5"},
     };
     enum class Way { Tab, Return, KeypadEnter, Escape, ClickOtherCell, ClickOk };
     const struct {
@@ -417,6 +470,90 @@ class GridCtrlTest : public QObject {
         Settle();
         QVERIFY2(grid.GetItemText(g.cell.row, g.cell.col) == QString::fromUtf8(g.taken), at);
         QVERIFY2(messages.Log().size() == asked + (told ? 1 : 0), at);
+      }
+    }
+  }
+
+  // A refusal holds up the next OK only until the refused cell holds a value the grid takes,
+  // however it got there: the old value typed back, Delete on the cell, a text the dialog sets, an
+  // editor on the cell left with Escape. The first OK then closes the window, and nothing more is
+  // said than the refusal's one message.
+  void refusalPutRightLetsTheFirstOkClose() {
+    dialog_test::ModalMessages messages;
+    platform::ScopedUserDialogs installed(messages);
+    const struct Grid {
+      const char* name;
+      std::function<std::unique_ptr<RefusingGridWindow>()> open;
+      CCellID cell;
+      const char* refused;
+      const char* old;
+    } grids[] = {
+        {"signal phases", [] { return std::make_unique<PhaseGridWindow>(); }, {2, 2}, "-7", "25"},
+        {"total demand", [] { return std::make_unique<DemandGridWindow>(0); }, {1, 2}, "-5", "120.00"},
+        {"truck demand", [] { return std::make_unique<DemandGridWindow>(1); }, {1, 2}, "abc", "12.00"},
+        {"sensor data", [] { return std::make_unique<SensorDataGridWindow>(); }, {2, 1}, "abc", "130"},
+        {"PCE factors", [] { return std::make_unique<PceGridWindow>(); }, {4, 1}, "abc", "2.00"},
+    };
+    enum class Way { OldValueTyped, Delete, SetByDialog, EditorEscaped };
+    const struct {
+      const char* name;
+      Way way;
+    } ways[] = {{"old value typed back", Way::OldValueTyped},
+                {"Delete on the cell", Way::Delete},
+                {"set by the dialog", Way::SetByDialog},
+                {"an editor on the cell left with Escape", Way::EditorEscaped}};
+    for (const Grid& g : grids) {
+      for (const auto& w : ways) {
+        const QByteArray row = QByteArray(g.name) + " / " + w.name;
+        std::unique_ptr<RefusingGridWindow> window = g.open();
+        QStringList failures;
+        bool closed = false;
+        messages.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        const std::size_t asked = messages.Log().size();
+        window->Run([&] {
+          if (!QTest::qWaitForWindowActive(&window->Window())) failures << QStringLiteral("never active");
+          CGridCtrl& grid = window->Grid();
+          QLineEdit* editor = TypeInto(grid, g.cell, QString::fromUtf8(g.refused));
+          if (editor == nullptr) {
+            failures << QStringLiteral("no editor");
+            return;
+          }
+          QTest::keyClick(editor, Qt::Key_Return);
+          Settle();
+          switch (w.way) {
+            case Way::OldValueTyped:
+              editor = TypeInto(grid, g.cell, QString::fromUtf8(g.old));
+              if (editor != nullptr) QTest::keyClick(editor, Qt::Key_Return);
+              break;
+            case Way::Delete:
+              grid.setFocus();
+              grid.SetFocusCell(g.cell.row, g.cell.col);
+              QTest::keyClick(&grid, Qt::Key_Delete);
+              break;
+            case Way::SetByDialog: grid.SetItemText(g.cell.row, g.cell.col, QString::fromUtf8(g.old)); break;
+            case Way::EditorEscaped:
+              editor = TypeInto(grid, g.cell, QStringLiteral("9"));
+              if (editor != nullptr) QTest::keyClick(editor, Qt::Key_Escape);
+              break;
+          }
+          Settle();
+          QPushButton* ok = nullptr;
+          for (QPushButton* b : window->Window().findChildren<QPushButton*>()) {
+            if (b->text() == QStringLiteral("确定")) ok = b;
+          }
+          if (ok == nullptr) {
+            failures << QStringLiteral("no OK");
+            return;
+          }
+          QTest::mouseClick(ok, Qt::LeftButton);
+          Settle();
+          closed = !window->Window().isVisible();
+        });
+        const std::vector<std::string> all = dialog_test::Messages(messages);
+        QVERIFY2(failures.isEmpty(), qPrintable(row + ": " + failures.join(QStringLiteral("; ")).toUtf8()));
+        QVERIFY2(closed, row.constData());
+        QVERIFY2(all.size() == asked + 1, row.constData());
+        QVERIFY2(messages.PendingReplies() == 0, row.constData());
       }
     }
   }

@@ -514,7 +514,7 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(s.trafficAttr.minSpeed, 0.9004);
     QCOMPARE(s.trafficAttr.jamDensity, before.trafficAttr.jamDensity);
 
-    // An edited coordinate is taken as whole metres; a lane count beyond the segment's 16 bits is
+    // An edited coordinate is taken as whole metres; more lanes than the widest segment holds are
     // refused.
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
@@ -523,7 +523,7 @@ class PropertyDialogsTest : public QObject {
     dialog.GeometryPage().PointEdit(CSegment::kLeftStart, 1)->setText(QStringLiteral("3"));
     Control<QLineEdit>(&dialog.GeometryPage(), 1029)->setText(QStringLiteral("40000"));
     ClickOk(&dialog);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在0和32767之间的整数。"}));
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在1和250之间的整数。"}));
     Control<QLineEdit>(&dialog.GeometryPage(), 1029)->setText(QStringLiteral("4"));
     ClickOk(&dialog);
     dialog.StoreToSegment(s);
@@ -736,7 +736,9 @@ class PropertyDialogsTest : public QObject {
 
   // Values that make no sense for the element are refused where they are typed, with the range
   // message, and the dialog stays open, so that the element keeps its value; the ends of each
-  // range pass. Positions are fractions of the segment, zones fit on it (180 m here).
+  // range pass. Positions are fractions of the segment, zones fit on it (180 m here). A segment
+  // has lanes and lane groups, no more than 4 m lanes fit the widest segment; its speeds and jam
+  // density are positive, only Vmin may be 0.
   void elementValuesOutsideTheirRanges() {
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
@@ -779,9 +781,26 @@ class PropertyDialogsTest : public QObject {
         {kGeometry, 1026, "-1", "请填入一个在0和1000之间的数字。"},
         {kGeometry, 1027, "1001", "请填入一个在0和1000之间的数字。"},
         {kGeometry, 1031, "12", nullptr},
-        {kTraffic, 1012, "-10", "请填入一个在0和300之间的数字。"},
+        {kGeometry, 1029, "0", "请填入一个在1和250之间的整数。"},
+        {kGeometry, 1029, "30000", "请填入一个在1和250之间的整数。"},
+        {kGeometry, 1029, "251", "请填入一个在1和250之间的整数。"},
+        {kGeometry, 1029, "250", nullptr},
+        {kGeometry, 1029, "1", nullptr},
+        {kGeometry, 1041, "0", "请填入一个在1和250之间的整数。"},
+        {kGeometry, 1041, "251", "请填入一个在1和250之间的整数。"},
+        {kGeometry, 1041, "1", nullptr},
+        {kGeometry, 1028, "40000", "请填入一个在-32768和32767之间的整数。"},
+        {kTraffic, 1012, "-10", "请填入一个在0.1和300之间的数字。"},
+        {kTraffic, 1012, "0", "请填入一个在0.1和300之间的数字。"},
+        {kTraffic, 1010, "-100", "请填入一个在0.1和300之间的数字。"},
+        {kTraffic, 1013, "0", "请填入一个在0.1和300之间的数字。"},
+        {kTraffic, 1016, "301", "请填入一个在0.1和300之间的数字。"},
+        {kTraffic, 1012, "0.1", nullptr},
         {kTraffic, 1018, "-1", "请填入一个在0和300之间的数字。"},
-        {kTraffic, 1017, "2", "请填入一个在0和1之间的数字。"},
+        {kTraffic, 1018, "0", nullptr},
+        {kTraffic, 1017, "2", "请填入一个在0.0001和1之间的数字。"},
+        {kTraffic, 1017, "0", "请填入一个在0.0001和1之间的数字。"},
+        {kTraffic, 1019, "-0.01", "请填入一个在0和1之间的数字。"},
         {kTraffic, 1014, "-0.5", "请填入一个在0和20之间的数字。"},
         {kTraffic, 1013, "120", nullptr},
     };

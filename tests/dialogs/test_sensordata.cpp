@@ -75,7 +75,7 @@ class SensorDataDialogTest : public QObject {
                  Control<QLineEdit>(modal, "1183")->isReadOnly();
       grid->SetFocusCell(1, 1);
       QTest::keyClick(grid, Qt::Key_Delete);
-      Commit(TypeInto(grid, 4, 1, QStringLiteral("96.5")));
+      Commit(TypeInto(grid, 4, 1, QStringLiteral("96")));
       TypeInto(grid, 4, 2, QStringLiteral("9"));
       ClickOk(modal);
     });
@@ -89,25 +89,30 @@ class SensorDataDialogTest : public QObject {
     QVERIFY(readOnly);
     std::vector<double> outFlows, outSpeeds;
     dialog.GetData(outFlows, outSpeeds);
-    QCOMPARE(outFlows, (std::vector<double>{120, 130.4, 0, 96.5}));
+    QCOMPARE(outFlows, (std::vector<double>{120, 130.4, 0, 96}));
     QCOMPARE(outSpeeds, (std::vector<double>{10, 12.345, 0, 9}));
   }
 
   // A value cell takes only a number a run reads from the observation files as it is written
-  // (0 up to the largest whole count): any other text is refused where it is typed, with the
-  // range message under the caption of the other grids' messages, once, and the cell keeps what it
-  // held; OK then leaves the dialog open on it, and a second OK takes the values, as does the
-  // first once a value typed after the refusal was taken. An emptied cell keeps its value.
+  // (0 up to the largest whole count; a flow is a whole count, a speed any such number): any
+  // other text is refused where it is typed, with the column's range message under the caption of
+  // the other grids' messages, once, and the cell keeps what it held; OK then leaves the dialog
+  // open on it, and a second OK takes the values, as does the first once a value typed after the
+  // refusal was taken. An emptied cell keeps its value.
   void refusesWhatNoRunReads() {
     const struct {
       const char* typed;
-      bool taken;
+      bool flowTaken;
+      bool speedTaken;
     } cases[] = {
-        {"abc", false}, {"3OO", false}, {"12,5", false}, {"-50", false}, {"inf", false},
-        {"1e400", false}, {"", true},   {"12", true},    {"12.5", true},
+        {"abc", false, false},  {"3OO", false, false}, {"12,5", false, false}, {"-50", false, false},
+        {"inf", false, false},  {"nan", false, false}, {"1e400", false, false}, {"12.5", false, true},
+        {"12.7", false, true},  {"", true, true},      {"12", true, true},      {"12.0", true, true},
+        {"12.5", false, true},
     };
-    const std::string range = "请填入一个在0和2147483647之间的数字。";
     for (const int column : {1, 2}) {
+      const std::string range = column == 1 ? "请填入一个在0和2147483647之间的整数。" : "请填入一个在0和2147483647之间的数字。";
+      const QString last = column == 1 ? QStringLiteral("12") : QStringLiteral("12.5");
       CDlgSensorData dialog;
       dialog.SetPeriods(Periods(1));
       dialog.SetData({7}, {8.25});
@@ -118,7 +123,8 @@ class SensorDataDialogTest : public QObject {
         auto* grid = Control<CGridCtrl>(modal, "1184");
         QString shown = grid->GetItemText(1, column);
         for (const auto& c : cases) {
-          if (!c.taken) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+          const bool taken = column == 1 ? c.flowTaken : c.speedTaken;
+          if (!taken) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
           const std::size_t asked = answers.Log().size();
           grid->SetFocusCell(1, column);
           QTest::keyClick(grid, Qt::Key_1);
@@ -130,10 +136,10 @@ class SensorDataDialogTest : public QObject {
           const bool ended = grid->EndEditing();
           QCoreApplication::processEvents();
           const std::vector<platform::ScriptedUserDialogs::Entry> log = answers.Log();
-          if (c.taken) shown = QString::fromUtf8(c.typed);
+          if (taken) shown = QString::fromUtf8(c.typed);
           const bool told = log.size() == asked + 1 && platform::GbkToUtf8(log.back().text) == range &&
                             platform::GbkToUtf8(log.back().caption) == "提示";
-          if (ended != c.taken || grid->GetItemText(1, column) != shown || (c.taken ? log.size() != asked : !told))
+          if (ended != taken || grid->GetItemText(1, column) != shown || (taken ? log.size() != asked : !told))
             failures << QStringLiteral("%1: the cell shows \"%2\"").arg(QString::fromUtf8(c.typed), grid->GetItemText(1, column));
         }
         // OK on a refused text keeps the dialog open on it; the next OK takes the values.
@@ -144,7 +150,7 @@ class SensorDataDialogTest : public QObject {
         // A refusal put right by a value typed after it holds nothing up: the first OK takes it.
         answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
         Commit(TypeInto(grid, 1, column, QStringLiteral("y")));
-        Commit(TypeInto(grid, 1, column, QStringLiteral("12.5")));
+        Commit(TypeInto(grid, 1, column, last));
         ClickOk(modal);
         if (modal->isVisible()) {
           failures << QStringLiteral("the first OK after a value put a refusal right left the dialog open");
@@ -156,7 +162,7 @@ class SensorDataDialogTest : public QObject {
       QCOMPARE(answers.PendingReplies(), std::size_t{0});
       std::vector<double> flows, speeds;
       dialog.GetData(flows, speeds);
-      QCOMPARE(column == 1 ? flows : speeds, std::vector<double>{12.5});
+      QCOMPARE(column == 1 ? flows : speeds, std::vector<double>{last.toDouble()});
       QCOMPARE(column == 1 ? speeds : flows, std::vector<double>{column == 1 ? 8.25 : 7.0});
     }
   }

@@ -58,6 +58,20 @@ std::vector<std::string> Messages(const platform::ScriptedUserDialogs& dialogs) 
 
 using Strings = std::vector<std::string>;
 
+// Types `text` into cell (row, col) of the grid as the user does and ends it with Enter; the
+// cell takes it (or refuses it) through a queued call, which runs here.
+void TypeIntoCell(CGridCtrl& grid, int row, int col, const QString& text) {
+  grid.setFocus();
+  grid.SetFocusCell(row, col);
+  QTest::keyClick(&grid, Qt::Key_1);
+  auto* editor = grid.viewport()->findChild<QLineEdit*>();
+  if (editor == nullptr) qFatal("no editor");
+  editor->setText(text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 QStringList Lines(QWidget* page, const char* id) {
   QStringList lines;
   auto* list = Control<QListWidget>(page, id);
@@ -273,15 +287,14 @@ class SheetsTest : public QObject {
 
     // The input-folder button sets all three folders; the output-folder button the output and the
     // temporary folder (left with the inputs, the signal optimisation's signal.txt would land on
-    // the network's); the temporary-folder button only its own. The output and temporary folders
-    // are chosen as folders (an empty one, or one made in the dialog), which opens in the
-    // network's folder.
+    // the network's); the temporary-folder button only its own. Every folder is chosen as a folder
+    // (an empty one, or one made in the dialog), in a chooser that opens in the input folder shown
+    // (the input folder's) or in the network's folder.
     platform::ScriptedUserDialogs folders;
     platform::ScopedUserDialogs installed(folders);
     dialog.OnInitDialog();
     SetText(&dialog, "1157", "45");
-    std::string chosen = "D:\\runs\\case1\\dtaParam.dat";
-    dialog.chooseFile = [&]() -> std::optional<std::string> { return chosen; };
+    folders.ReplyFolder("D:\\runs\\case1");
     dialog.OnBrowseInputFolder();
     folders.ReplyFolder("D:\\runs\\out");
     dialog.OnBrowseOutputFolder();
@@ -297,9 +310,10 @@ class SheetsTest : public QObject {
       QVERIFY(asked.kind == platform::ScriptedUserDialogs::Kind::Folder);
       QCOMPARE(asked.folder.folder, folder.Folder());
     }
-    QCOMPARE(folders.Log().size(), std::size_t{4});
-    QCOMPARE(platform::GbkToUtf8(folders.Log()[0].folder.title), std::string("选择输出目录"));
-    QCOMPARE(platform::GbkToUtf8(folders.Log()[1].folder.title), std::string("选择临时目录"));
+    QCOMPARE(folders.Log().size(), std::size_t{5});
+    QCOMPARE(platform::GbkToUtf8(folders.Log()[0].folder.title), std::string("选择输入目录"));
+    QCOMPARE(platform::GbkToUtf8(folders.Log()[1].folder.title), std::string("选择输出目录"));
+    QCOMPARE(platform::GbkToUtf8(folders.Log()[2].folder.title), std::string("选择临时目录"));
     dialog.OnOK();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(fresh.InputDirectory, std::string("D:\\runs\\case1"));
@@ -409,6 +423,43 @@ class SheetsTest : public QObject {
     sheet.accept();
     QCOMPARE(page.m_records[0].type, 1);
     QCOMPARE(page.m_records[0].alpha, 0.55);
+  }
+
+  // The defaults are what new segments of a type get: a value the segment dialog would refuse is
+  // refused here too, with the same range message, and OK keeps the sheet open and the record as
+  // it was; the ends of each range pass.
+  void segmentDefaultsRefuseWhatNoSegmentCanUse() {
+    test_settings::ScopedUserSettings settings;
+    const struct {
+      const char* id;
+      const char* typed;
+      const char* message;  // none: OK passes
+    } cases[] = {
+        {"1010", "-100", "请填入一个在0.1和300之间的数字。"}, {"1010", "0", "请填入一个在0.1和300之间的数字。"},
+        {"1012", "0", "请填入一个在0.1和300之间的数字。"},    {"1013", "-5", "请填入一个在0.1和300之间的数字。"},
+        {"1016", "1000", "请填入一个在0.1和300之间的数字。"}, {"1018", "-1", "请填入一个在0和300之间的数字。"},
+        {"1017", "0", "请填入一个在0.0001和1之间的数字。"},   {"1019", "2", "请填入一个在0和1之间的数字。"},
+        {"1014", "-1", "请填入一个在0和20之间的数字。"},      {"1015", "21", "请填入一个在0和20之间的数字。"},
+        {"1020", "-1", "请填入一个在0和3000之间的数字。"},    {"1012", "abc", "请键入一个数。"},
+        {"1010", "0.1", nullptr},                             {"1018", "0", nullptr},
+        {"1017", "0.0001", nullptr},                          {"1016", "300", nullptr},
+    };
+    for (const auto& c : cases) {
+      CDlgSegDefaultAttr page;
+      for (int i = 0; i <= 10; ++i) page.m_records[i].type = i == 0 ? 2 : i;
+      CPropertySheet sheet(QStringLiteral("自定义"));
+      sheet.AddPage(&page);
+      QVERIFY(sheet.SetActivePage(0));
+      platform::ScriptedUserDialogs answers;
+      platform::ScopedUserDialogs installed(answers);
+      if (c.message != nullptr) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      SetText(&page, c.id, c.typed);
+      sheet.accept();
+      const QByteArray row = QByteArray(c.id) + " " + c.typed;
+      QVERIFY2(Messages(answers) == (c.message != nullptr ? Strings{c.message} : Strings{}), row.constData());
+      QVERIFY2((sheet.result() == QDialog::Accepted) == (c.message == nullptr), row.constData());
+      if (c.message != nullptr) QVERIFY2(page.m_records[2] == CSegmentTrafficAttr{.type = 2}, row.constData());
+    }
   }
 
   void miscAndStartupPages() {
@@ -547,6 +598,62 @@ class SheetsTest : public QObject {
     QCOMPARE(result.at(4)[6].values, (std::vector<double>{9, 9, 9, 0, 0, 0, 0, 0, 0}));
     QCOMPARE(result.at(7), CTrafficNetwork::DefaultGradeLengthPceTable().at(2));
     QCOMPARE(page.GetTruckShareSplits(), (std::vector<int>{3, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+
+  // A cell takes only what GradeLengthPCE.dat holds and a run can use: a PCE from 0.01 up to the
+  // most vehicles an OD cell may stand for, a length from 0 to 1000 miles. Anything else is
+  // refused where it is typed, with the column's range message, once; the cell keeps what it
+  // held, and OK hands the network the values taken.
+  void pcePageRefusesWhatNoRunUses() {
+    const struct {
+      int col;
+      const char* typed;
+      bool taken;
+    } cases[] = {
+        {1, "abc", false},    {1, "--", false},   {1, "-3", false},      {1, "0", false},
+        {1, "0.001", false},  {1, "inf", false},  {1, "nan", false},     {1, "1e400", false},
+        {1, "12,5", false},   {1, "100001", false}, {1, "0.01", true},   {1, "100000", true},
+        {1, "", true},        {1, "2.5", true},   {0, "-1", false},      {0, "abc", false},
+        {0, "1000.5", false}, {0, "0.8", true},
+    };
+    const Strings ranges = {"请填入一个在0和1000之间的数字。", "请填入一个在0.01和100000之间的数字。"};
+    CGradeLengthPCEPage page;
+    page.SetTruckShareSplits(CTrafficNetwork::DefaultPceColumnKeys());
+    page.SetGradeTable(CTrafficNetwork::DefaultGradeLengthPceTable());
+    CPropertySheet sheet(QStringLiteral("PCE系数设定"));
+    sheet.AddPage(&page);
+    QVERIFY(sheet.SetActivePage(0));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    platform::ScriptedUserDialogs answers;
+    platform::ScopedUserDialogs installed(answers);
+    CGridCtrl& grid = page.Grid();
+    QStringList shown{grid.GetItemText(3, 0), grid.GetItemText(3, 1)};
+    QStringList failures;
+    for (const auto& c : cases) {
+      if (!c.taken) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      const Strings before = Messages(answers);
+      TypeIntoCell(grid, 3, c.col, QString::fromUtf8(c.typed));
+      QCoreApplication::processEvents();
+      if (c.taken) shown[c.col] = QString::fromUtf8(c.typed);
+      const Strings after = Messages(answers);
+      const Strings told(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
+      if (told != (c.taken ? Strings{} : Strings{ranges[static_cast<std::size_t>(c.col)]}) ||
+          grid.GetItemText(3, c.col) != shown[c.col])
+        failures << QStringLiteral("%1 in column %2: the cell shows \"%3\", %4 message(s)")
+                        .arg(QString::fromUtf8(c.typed))
+                        .arg(c.col)
+                        .arg(grid.GetItemText(3, c.col))
+                        .arg(told.size());
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    QCOMPARE(answers.PendingReplies(), std::size_t{0});
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    const CGradeLengthPceTable result = page.GetGradeTable();
+    const CPceTableRow& row = result.at(2)[3];  // the row of 0.5 made 0.8 sorts after 0.75
+    QCOMPARE(row.lengthKey, 0.8);
+    QCOMPARE(row.values[0], 2.5);
   }
 
   void pcePageChecksAndDeletes() {

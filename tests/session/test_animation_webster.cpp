@@ -111,6 +111,13 @@ std::map<int, std::vector<int>> Greens(const CTrafficNetwork& network) {
   return out;
 }
 
+// The plan start times of every controller, in list order.
+std::vector<std::vector<int>> PlanStarts(const CTrafficNetwork& network) {
+  std::vector<std::vector<int>> out;
+  for (const CSignalController& c : network.SignalControllers()) c.GetPlanStartTimes(out.emplace_back());
+  return out;
+}
+
 TEST(Webster, TheIntervalOfTheChosenTimeIsTimed) {
   SampleSet s({}, false);
   ASSERT_TRUE(session::PrepareWebsterTiming(s.set).Completed());
@@ -130,24 +137,35 @@ TEST(Webster, TheIntervalOfTheChosenTimeIsTimed) {
   EXPECT_NE(Greens(s.network), before);
 }
 
-// The line of the timing names the plan start it used, the start of the interval, and why that
-// is not the time the user entered.
-TEST(Webster, TheLineSaysWhyThePlanStartsWithItsInterval) {
+// The line of the timing names the OD interval whose flows it used, why that interval (it need not
+// begin at the time the user entered), and that the greens went into every plan of the
+// intersections timed: the sample's two have plans from 00:00 and from 07:00, and no plan starts
+// with the interval.
+TEST(Webster, TheLineSaysWhichFlowsTimedEveryPlan) {
   SampleSet s({}, false);
   ASSERT_TRUE(session::PrepareWebsterTiming(s.set).Completed());
   const std::vector<CTimeInterval> intervals = session::WebsterIntervals(s.set);
+  const std::vector<std::vector<int>> starts = PlanStarts(s.network);
   const struct {
     CSimTime entered;
     const char* details;
   } cases[] = {
-      {CSimTime(8, 0, 0), "为 2 个信号交叉口配时, 配时方案起始时间 07:45:00 (输入的 08:00:00 所在的第一个时段 07:45:00-08:00:00 的起点)"},
-      {CSimTime(8, 5, 0), "为 2 个信号交叉口配时, 配时方案起始时间 08:00:00 (输入的 08:05:00 所在的第一个时段 08:00:00-08:15:00 的起点)"},
-      {CSimTime(12, 0, 0), "为 2 个信号交叉口配时, 配时方案起始时间 07:00:00 (输入的 12:00:00 不在运行时段内, 取第一个时段 07:00:00-07:15:00 的起点)"},
+      {CSimTime(8, 0, 0),
+       "用时段 07:45:00-08:00:00 (输入的 08:00:00 所在的第一个时段) 的流量为 2 个信号交叉口配时, "
+       "这些交叉口的全部 4 个配时方案 (起始时间 00:00:00, 07:00:00) 都改为新的绿灯时间"},
+      {CSimTime(8, 5, 0),
+       "用时段 08:00:00-08:15:00 (输入的 08:05:00 所在的第一个时段) 的流量为 2 个信号交叉口配时, "
+       "这些交叉口的全部 4 个配时方案 (起始时间 00:00:00, 07:00:00) 都改为新的绿灯时间"},
+      {CSimTime(12, 0, 0),
+       "用时段 07:00:00-07:15:00 (输入的 12:00:00 不在运行时段内, 取第一个时段) 的流量为 2 个信号交叉口配时, "
+       "这些交叉口的全部 4 个配时方案 (起始时间 00:00:00, 07:00:00) 都改为新的绿灯时间"},
   };
   for (const auto& c : cases) {
     const session::CTaskResult result =
         session::ApplyWebsterTiming(s.set, session::ChooseWebsterInterval(s.set, intervals, c.entered), c.entered);
     EXPECT_EQ(platform::GbkToUtf8(result.details), c.details);
+    // As the line says: the plans are the ones there were, none was added for the interval.
+    EXPECT_EQ(PlanStarts(s.network), starts);
   }
 }
 

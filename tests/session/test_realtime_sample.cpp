@@ -16,6 +16,8 @@
 #include "core/RunFeedback.h"
 #include "session/TaskResult.h"
 #include "estimation/WindowSimulation.h"
+#include "dtainput/DtaParams.h"
+#include "platform/Path.h"
 #include "platform/TextFile.h"
 #include "session/EstimationTasks.h"
 #include "session/TaskRunner.h"
@@ -198,6 +200,12 @@ constexpr const char* kTaskFiveFiles[] = {
 TEST_F(SampleTask, CompletesEveryIntervalAndProducesItsFiles) {
   EXPECT_TRUE(result_.Completed()) << result_.message;
   EXPECT_TRUE(result_.filesProduced);
+  // The files the task names end with the Matlab rows of the observations, which it rewrote in
+  // the input folder beside the sensor file.
+  ASSERT_GE(result_.files.size(), 2u);
+  const std::vector<std::string> beside(result_.files.end() - 2, result_.files.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{platform::JoinPath(set_->set.GetParams()->InputDirectory, "flow_Matlab.dat"),
+                                              platform::JoinPath(set_->set.GetParams()->InputDirectory, "speed_Matlab.dat")}));
   EXPECT_FALSE(result_.networkChanged);
   EXPECT_EQ(feedback_->GetTotal(), kWindows);
   EXPECT_EQ(feedback_->GetDone(), kWindows);

@@ -436,20 +436,24 @@ TEST(TaskEnd, TasksWithoutSteps) {
   EXPECT_EQ(feedback.GetSpsaTotal(), 0);
   EXPECT_TRUE(feedback.HasEnded());
 
-  // Nodes but no zones, and an empty network.
+  // Nodes but no zones, and an empty network: the message names what is missing.
   SampleSet noZones({}, false);
   while (noZones.network.GetZoneCount() > 0)
     noZones.network.DeleteZone(const_cast<CZone*>(&noZones.network.Zones().front()));
   CTrafficNetwork empty;
   CDtaSet emptySet(empty);
-  for (CDtaSet* set : {&noZones.set, &emptySet}) {
+  const struct {
+    CDtaSet* set;
+    std::string said;
+  } networks[] = {{&noZones.set, "网络中没有交通小区, 未运行任何任务"}, {&emptySet, "网络中没有节点, 未运行任何任务"}};
+  for (const auto& [set, said] : networks) {
     for (int code : {2, 3, 4, 5, 6, 7, 8, 9}) {
       SCOPED_TRACE(code);
       feedback.Reset();
       ASSERT_FALSE(feedback.HasEnded());
       const session::CTaskResult result = session::RunTask(code, *set, feedback);
       EXPECT_EQ(result.outcome, session::TaskOutcome::kNothingToRun);
-      EXPECT_EQ(result.message, session::kNothingToRunText);
+      EXPECT_EQ(platform::GbkToUtf8(result.message), said);
       EXPECT_EQ(feedback.GetTotal(), 0);
       EXPECT_TRUE(feedback.HasEnded());
     }
