@@ -154,11 +154,14 @@ bool ProcessRuns(long pid) {
 
 // One target as the record keeps it. The device and inode numbers and the size are the
 // temporary's: a target that has them was renamed; a temporary that still has them is intact.
+// A target the save removes has no temporary; its numbers are those of the target itself, so that
+// a target still there with them is not removed yet.
 struct RecordEntry {
   std::string target;
   std::string temporary;
   std::string backup;  // empty when none was taken
   bool existed = false;
+  bool removed = false;
   unsigned long long device = 0;
   unsigned long long inode = 0;
   unsigned long long size = 0;
@@ -174,7 +177,7 @@ std::string FormatRecord(const std::vector<RecordEntry>& entries) {
   std::string text(kRecordHeader);
   text.append(std::to_string(entries.size())).append(1, '\n');
   for (const RecordEntry& e : entries) {
-    text.append(e.existed ? "1 " : "0 ").append(std::to_string(e.device)).append(1, ' ');
+    text.append(e.removed ? "2 " : e.existed ? "1 " : "0 ").append(std::to_string(e.device)).append(1, ' ');
     text.append(std::to_string(e.inode)).append(1, ' ').append(std::to_string(e.size)).append(1, '\n');
     for (const std::string* path : {&e.target, &e.temporary, &e.backup}) {
       text.append(std::to_string(path->size())).append(1, '\n').append(*path).append(1, '\n');
@@ -212,8 +215,9 @@ bool ParseRecord(std::string_view text, std::vector<RecordEntry>& entries) {
       if (!ParseNumber(field.substr(0, space), number)) return false;
       field = space == std::string_view::npos ? std::string_view() : field.substr(space + 1);
     }
-    if (!field.empty() || numbers[0] > 1) return false;
-    e.existed = numbers[0] == 1;
+    if (!field.empty() || numbers[0] > 2) return false;
+    e.existed = numbers[0] >= 1;
+    e.removed = numbers[0] == 2;
     e.device = numbers[1];
     e.inode = numbers[2];
     e.size = numbers[3];
@@ -223,7 +227,7 @@ bool ParseRecord(std::string_view text, std::vector<RecordEntry>& entries) {
       path->assign(text.substr(0, static_cast<std::size_t>(length)));
       text.remove_prefix(static_cast<std::size_t>(length) + 1);
     }
-    if (e.target.empty() || e.temporary.empty()) return false;
+    if (e.target.empty() || e.temporary.empty() != e.removed) return false;
   }
   return line(field) && field == "end" && text.empty();
 }
@@ -423,6 +427,22 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
   return *entries_.back().writer;
 }
 
+void AtomicSave::Remove(const std::string& targetPath) {
+  assert(!finished_ && "a committed or abandoned save takes no more files");
+  Entry entry;
+  entry.target = targetPath;
+  entry.localTarget = SaveTargetOf(ToLocalPath(targetPath));
+  // Nothing there: nothing to do, and nothing to put back.
+  if (::access(entry.localTarget.c_str(), F_OK) != 0) return;
+  for (const Entry& e : entries_) {
+    assert(e.localTarget != entry.localTarget && "each target is saved once");
+    (void)e;
+  }
+  entry.writer = std::make_unique<TextFileWriter>();
+  entry.remove = true;
+  entries_.push_back(std::move(entry));
+}
+
 void AtomicSave::MarkFailed(const std::string& targetPath, const std::string& error) {
   RecordFailure(targetPath, error, 0);
 }
@@ -444,7 +464,7 @@ bool AtomicSave::Commit() {
   // before the sync, which makes them durable too).
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (e.temporary.empty()) continue;  // never created: the failure is recorded
+    if (e.remove || e.temporary.empty()) continue;  // nothing to write, or never created: recorded
     if (Succeeded() && !KeepPermissions(e.localTarget, e.temporary)) {
       const int code = errno;
       RecordFailure(e.target, ErrnoText("cannot give the new file the permissions of", e.localTarget), code);
@@ -502,16 +522,19 @@ bool AtomicSave::Commit() {
     std::vector<RecordEntry> lines(count);
     for (std::size_t i = 0; i < count; ++i) {
       struct stat st {};
-      if (::lstat(entries_[i].temporary.c_str(), &st) != 0) {
+      const Entry& e = entries_[i];
+      const std::string& numbered = e.remove ? e.localTarget : e.temporary;
+      if (::lstat(numbered.c_str(), &st) != 0) {
         const int code = errno;
-        RecordFailure(entries_[i].target, ErrorText("cannot read", entries_[i].temporary, code), code);
+        RecordFailure(e.target, ErrorText("cannot read", numbered, code), code);
         break;
       }
       RecordEntry& line = lines[i];
-      line.target = PathForRecord(entries_[i].localTarget, absoluteFolder);
-      line.temporary = PathForRecord(entries_[i].temporary, absoluteFolder);
+      line.target = PathForRecord(e.localTarget, absoluteFolder);
+      line.temporary = e.remove ? std::string() : PathForRecord(e.temporary, absoluteFolder);
       line.backup = backups[i].empty() ? std::string() : PathForRecord(backups[i], absoluteFolder);
       line.existed = existed[i];
+      line.removed = e.remove;
       line.device = static_cast<unsigned long long>(st.st_dev);
       line.inode = static_cast<unsigned long long>(st.st_ino);
       line.size = static_cast<unsigned long long>(st.st_size);
@@ -541,6 +564,7 @@ bool AtomicSave::Commit() {
   std::size_t renamed = 0;
   for (; renamed < count; ++renamed) {
     Entry& e = entries_[renamed];
+    if (e.remove) continue;  // once every file is in place
     int code = 0;
     if (!StepGoesOn(SaveStep::Rename, renamed)) {
       code = EIO;
@@ -554,9 +578,23 @@ bool AtomicSave::Commit() {
     e.temporary.clear();
     StepGoesOn(SaveStep::Renamed, renamed);
   }
-  const bool ok = renamed == count;
+  // The removals last: until then a failure has nothing of them to put back.
+  std::size_t removed = 0;
+  if (renamed == count) {
+    for (; removed < count; ++removed) {
+      const Entry& e = entries_[removed];
+      if (!e.remove) continue;
+      if (::unlink(e.localTarget.c_str()) != 0 && errno != ENOENT) {
+        const int code = errno;
+        RecordFailure(e.target, ErrorText("cannot remove", e.localTarget, code), code);
+        break;
+      }
+    }
+  }
+  const bool ok = renamed == count && removed == count;
   if (!ok) {
     for (std::size_t i = 0; i < renamed; ++i) {
+      if (entries_[i].remove && i >= removed) continue;  // still there
       if (!backups[i].empty()) {
         std::rename(backups[i].c_str(), entries_[i].localTarget.c_str());
         backups[i].clear();
@@ -596,14 +634,36 @@ bool PutRight(const std::vector<RecordEntry>& entries, RecoveredSave& result) {
   bool complete = true;
   for (std::size_t i = 0; i < count; ++i) {
     const RecordEntry& e = entries[i];
+    if (e.removed) {
+      // Done when the file is gone; it can always be finished.
+      struct stat st {};
+      renamed[i] = ::lstat(e.target.c_str(), &st) != 0 && errno == ENOENT;
+      continue;
+    }
     renamed[i] = SameFile(e.target, e.device, e.inode);
     if (!renamed[i] && !SameFile(e.temporary, e.device, e.inode, &e.size)) complete = false;
   }
   auto note = [&result](const std::string& problem) {
     if (result.problem.empty()) result.problem = problem;
   };
-  for (std::size_t i = 0; i < count && complete; ++i) {
+  // The renames first, then the removals, as the save does them.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!entries[i].removed) order.push_back(i);
+  for (std::size_t i = 0; i < count; ++i)
+    if (entries[i].removed) order.push_back(i);
+  for (std::size_t k = 0; k < count && complete; ++k) {
+    const std::size_t i = order[k];
     if (renamed[i]) continue;
+    if (entries[i].removed) {
+      if (::unlink(entries[i].target.c_str()) != 0 && errno != ENOENT) {
+        note(ErrnoText("cannot remove", entries[i].target));
+        complete = false;
+        break;
+      }
+      renamed[i] = true;
+      continue;
+    }
     if (std::rename(entries[i].temporary.c_str(), entries[i].target.c_str()) != 0) {
       note(ErrnoText("cannot replace", entries[i].target));
       complete = false;  // the files renamed so far go back with the others
@@ -683,7 +743,7 @@ RecordState RecoverRecord(const std::string& path, RecoveredSave& result) {
   SyncFolder(FolderToOpen(path));
   ::close(fd);
   for (const RecordEntry& e : entries) {
-    if (SameFile(e.temporary, e.device, e.inode)) ::unlink(e.temporary.c_str());
+    if (!e.removed && SameFile(e.temporary, e.device, e.inode)) ::unlink(e.temporary.c_str());
     if (!e.backup.empty()) ::unlink(e.backup.c_str());
   }
   return RecordState::Done;

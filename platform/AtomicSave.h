@@ -131,6 +131,11 @@ class AtomicSave {
   // recovery looks for them.
   void SetJournalFolder(const std::string& folder);
 
+  // The target goes with the save: Commit removes it once every other target is in place, and a
+  // failure or an interrupted save puts it back with the others (from its hard-link backup). A
+  // target that does not exist is nothing to remove. Each target is opened or removed once.
+  void Remove(const std::string& targetPath);
+
   // Records a failure found by the caller (say, data it could not write); Commit then fails.
   void MarkFailed(const std::string& targetPath, const std::string& error);
 
@@ -150,8 +155,9 @@ class AtomicSave {
   struct Entry {
     std::string target;       // as given
     std::string localTarget;  // the file replaced: local path, symbolic links followed
-    std::string temporary;  // empty when it could not be created
+    std::string temporary;  // empty when it could not be created, or for a removal
     std::unique_ptr<TextFileWriter> writer;
+    bool remove = false;  // the target goes
   };
 
   void RecordFailure(const std::string& target, const std::string& error, int code);

@@ -35,21 +35,18 @@ std::vector<std::string> ChangedSincePlanned(const std::vector<CPlannedFile>& fi
 CWriteResult CommitPlanned(const std::vector<CPlannedFile>& files, const std::string& journalFolder,
                            const std::function<void(platform::AtomicSave&)>& extra) {
   platform::AtomicSave save;
-  (void)journalFolder;  // INTERIM until the journalled commit lands
+  if (!journalFolder.empty()) save.SetJournalFolder(journalFolder);
   if (extra) extra(save);
   for (const CPlannedFile& file : files) {
-    if (file.remove) continue;
-    if (file.write) {
+    if (file.remove) {
+      save.Remove(file.path);
+    } else if (file.write) {
       file.write(save.Open(file.path));
     } else {
       save.Open(file.path).WriteBytes(file.bytes);
     }
   }
-  CWriteResult result = CommitSave(save);
-  if (result.ok)
-    for (const CPlannedFile& file : files)
-      if (file.remove) platform::RemoveFile(file.path);
-  return result;
+  return CommitSave(save);
 }
 
 void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwork& network) {
@@ -141,8 +138,26 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
 }
 
 std::string CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {
-  (void)networkPath;  // INTERIM until the journalled commit lands
-  return {};
+  const std::string folder = platform::FolderOf(networkPath);
+  std::string told;
+  for (const platform::RecoveredSave& save : platform::RecoverInterruptedSaves(folder.empty() ? "." : folder)) {
+    std::string names;
+    for (const std::string& target : save.targets) names += (names.empty() ? "" : ", ") + platform::FileNameOf(target);
+    if (!told.empty()) told += "\n";
+    switch (save.outcome) {
+      case platform::RecoveredSave::Outcome::Completed:
+        told += Gbk("上次被中断的保存已在打开前完成, 这些文件都是保存后的内容: ") + names;
+        break;
+      case platform::RecoveredSave::Outcome::Undone:
+        told += Gbk("上次被中断的保存已在打开前撤销, 这些文件都保持保存前的内容: ") + names;
+        break;
+      case platform::RecoveredSave::Outcome::Unreadable:
+        told += Gbk("上次被中断的保存的记录无法读取, 没有改动任何文件: ") + save.record;
+        break;
+    }
+    if (!save.problem.empty()) told += " (" + save.problem + ")";
+  }
+  return told;
 }
 
 }  // namespace session
