@@ -32,7 +32,7 @@
 //
 // A picture holds pointers into the network taken at its revision (supply/SimulationPicture.h);
 // the simulation holds pointers into it as long as it follows the network: an edit it does not
-// follow releases it with its pictures (CZKTDoc::BeginEdit) before the edit is made.
+// follow releases it with its pictures (CDocumentEdit, app/DocumentEdit.h) once the edit is made.
 class CAnimationRunner {
  public:
   enum class StepResult {

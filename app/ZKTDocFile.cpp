@@ -159,7 +159,8 @@ bool CZKTDoc::SaveModified() {
 }
 
 void CZKTDoc::OnFileNew() {
-  if (!BeginEdit()) return;
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kWhole);
+  if (!edit) return;
   if (OnNewDocument()) ShowNewNetwork();
 }
 
@@ -316,7 +317,8 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   }
   // The save renumbers the network under the animation's thread otherwise; the simulation and its
   // pictures, which name the old elements, go.
-  if (!BeginEdit()) return false;
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kWhole);
+  if (!edit) return false;
   const IdState before = CountIds(network_);
   const std::vector<int> isolated = IsolatedNodeIds(network_);
   const std::string signalBytes = PrepareNetworkSave(network_);
@@ -464,7 +466,9 @@ void CZKTDoc::OnImportMitsimNetwork() {
   request.filter = Gbk("MITSIMLab格式路网文件(*.MITSIMDat;*.txt)|*.MITSIMDat;*.txt|所有文件(*.*)|*.*||");
   const std::optional<std::string> path = AskFileName(request);
   // The import replaces the network: unsaved changes are asked about first.
-  if (!path || !BeginEdit() || !SaveModified()) return;
+  if (!path) return;
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kWhole);
+  if (!edit || !SaveModified()) return;
   ReleaseDtaObjects();
   Replaying = false;
   CMitsimImportResult imported = ImportMitsimNetwork(network_, *path);
@@ -484,7 +488,8 @@ void CZKTDoc::OnImportMitsimNetwork() {
   // The imported network has no file of its own format yet: a Save asks for one rather than
   // writing over the file opened before.
   SetPathName({});
-  MarkModified(true);
+  edit.Changed();
+  edit.Commit();
   ShowNewNetwork();
   ReportReadProblems();
 }
@@ -516,9 +521,10 @@ void CZKTDoc::OnExportMitsimNetwork() {
       platform::UserDialogs().MessageBox(*path + Gbk("\n该文件已存在。是否替换?"), Gbk("导出为MITSIMLab格式路网文件"),
                                          Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
     return;
-  // The writer reads the lane groups the animation's thread writes: the thread stops first. The
-  // network stays as it is, so the simulation stays, and 启动 goes on.
-  if (!PauseForEdit()) return;
+  // The writer reads the lane groups the animation's thread writes: the thread stops meanwhile.
+  // The network stays as it is, so the simulation stays, and the animation goes on.
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kLook);
+  if (!edit) return;
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = title;
   const CWriteResult written = ExportMitsimNetwork(network_, *path, title);
@@ -531,8 +537,10 @@ void CZKTDoc::OnImportGisNetwork() {
   request.filter = Gbk("GIS中间格式路网文件(*.dat;*.txt)|*.dat;*.txt|所有文件(*.*)|*.*||");
   const std::optional<std::string> path = AskFileName(request);
   // The polylines join the network as a background: the network's elements, the DTA set and its
-  // simulation stay, and 启动 goes on (the animation's thread stops while they are read in).
-  if (!path || !PauseForEdit()) return;
+  // simulation stay, and the animation goes on (its thread stops while they are read in).
+  if (!path) return;
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kLook);
+  if (!edit) return;
   const CGisPolylines shown = network_.GisPolylines();
   const CReadResult read = ImportGisNetwork(network_, *path);
   if (!read.opened) {
