@@ -22,7 +22,7 @@
 // lane groups' signal state of the window (CLaneGroup::windowCapacity, greenRatio and signalPhase,
 // the signal step's) and the network's revision number. The GUI thread reads none of those fields
 // nor anything derived from them while the worker runs (the network file and Webster's timing
-// read them only behind the edit gate, which stops the worker); it does read the revision number,
+// read them only inside an edit, which stops the worker); it does read the revision number,
 // an atomic, whenever it compares what it holds with the network.
 // A step that would change the network (an incident that splits a segment, pieces that rejoin) is
 // left to the thread that started the runner, where the network's readers are: the worker stops

@@ -115,6 +115,12 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
   // The dialogs show and store what the animation's thread reads and writes (lane groups among
   // it): the animation waits while a modal one is open (and while a modeless one is filled), and
   // ends only when an OK changed the element.
+  if (SelectionKind == 6 && (flags & Qt::ShiftModifier) && Doc->SelectedSensor) {
+    // The sensor's data: an edit of its own, after the run's data are loaded (a task).
+    OnEnterSensorData();
+    OnUpdate();
+    return;
+  }
   CDocumentEdit edit(*Doc);
   if (!edit) return;
   switch (SelectionKind) {
@@ -162,10 +168,6 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
       break;
     case 6:
       if (CSensor* sensor = Doc->SelectedSensor.Get()) {
-        if (flags & Qt::ShiftModifier) {
-          OnEnterSensorData();
-          break;
-        }
         CDlgSensor dialog(this);
         dialog.LoadFromSensor(*sensor);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedSensor.Get() == sensor) {

@@ -731,7 +731,7 @@ void CZKTView::TakeSelectTool() {
 void CZKTView::DeleteSelected() {
   if (m_nToolMode != kSelect) return;
   const int kind = SelectionKind;
-  // Nothing to delete passes no edit gate.
+  // Nothing to delete makes no edit.
   if ((kind != 0 && kind != 1 && kind != 6 && kind != 7 && kind != 8) || !HoldsSelection(kind)) return;
   // What an open plan dialog edits stays while the dialog is open: it would store its grid into
   // nothing.

@@ -226,8 +226,8 @@ class CZKTDoc : public CEditorDoc {
   // A run command's whole course: refused with a message on a network without nodes, otherwise
   // the code's task body through RunTask.
   void RunTaskCommand(int code);
-  // The one course of every task on the worker: nothing while a task runs; the edit gate (an
-  // animation or a replay stops first, and the animation's states go: the task owns the network
+  // The one course of every task on the worker: nothing while a task runs; the task's edit (an
+  // animation or a replay ends first, and the animation's states go: the task owns the network
   // and the DTA set); `body` on the worker under the progress dialog (caption by `code`, 0 for the
   // preparations that have none) until it has ended; then, on the GUI thread, what the task leaves
   // there (the modified mark, the time line, its message) and the line in the control panel's log

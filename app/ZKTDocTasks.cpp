@@ -1,6 +1,6 @@
 // The document's tasks: the run commands, the one course every task on the worker takes (the
 // progress dialog, what it leaves to the GUI thread when it has ended, its line in the log), the
-// edit gate, and a close of the window asked meanwhile.
+// edit each task is, and a close of the window asked meanwhile.
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 // Edits while the animation runs: its simulation steps ahead on a thread of its own, which reads
 // the signal controllers and writes the lane groups. Every command and dialog that changes the
-// network or the run inputs passes the document's one gate first: the animation's thread has
-// stopped when the edit begins. An edit the simulation does not follow ends the animation and
-// releases the simulation (built from the network before the edit); the commands it follows
-// (incidents, split, merge), and dialogs and sheets looked at and closed without a change, only
-// pause it, and 启动 goes on. Under the sanitizers (and in `make tsan`) these rows also show that
+// network or the run inputs makes its change inside the document's one edit (CDocumentEdit): the
+// animation's thread has stopped when the edit begins. An edit that changed what the simulation
+// does not follow ends the animation and releases the simulation (built from the network before
+// the edit); the commands it follows (incidents, split, merge), and dialogs and sheets looked at
+// and closed without a change, only hold it while they are handled, and it goes on. Under the sanitizers (and in `make tsan`) these rows also show that
 // no edit meets the animation's thread, and nothing steps or draws a simulation that points at
 // what an edit, a split or a rejoin removed.
 
@@ -634,8 +634,8 @@ class AnimationEditTest : public QObject {
   }
 
   // A click of an editing tool that changes nothing (one the tool refuses, one that hits nothing,
-  // or the first of the clicks that make an element) passes no edit gate: the animation runs on,
-  // its simulation stays, and the document stays unmodified (no "*" in the title). The node tool
+  // or the first of the clicks that make an element) ends nothing: the animation runs on (its
+  // thread waited while the click was handled), its simulation stays, and the document stays unmodified (no "*" in the title). The node tool
   // has no such click: every click adds a node.
   void aToolClickThatChangesNothingLeavesTheAnimation() {
     AnimatedSample s;
@@ -701,9 +701,10 @@ class AnimationEditTest : public QObject {
     for (int line = logged; line < log.count(); ++line) QVERIFY(!log.item(line)->text().contains(QStringLiteral("动画")));
   }
 
-  // 检测数据录入 without a DTA set loads the run's data as the demand sheet does, and prepares no
-  // animation: the next 系统参数设置 that changes a parameter releases the set without a word of an
-  // animation the user never started, and 启动 finds nothing prepared.
+  // 检测数据录入 without a DTA set (here through Shift with 属性) loads the run's data as the demand
+  // sheet does, and prepares no animation nor marks the document: the next 系统参数设置 that
+  // changes a parameter releases the set without a word of an animation the user never started,
+  // and 启动 finds nothing prepared.
   void sensorDataEntryPreparesNoAnimation() {
     AnimatedSample s;
     QVERIFY(s.doc.Simulator() == nullptr);
@@ -715,9 +716,10 @@ class AnimationEditTest : public QObject {
       periods = static_cast<std::size_t>(dialog->findChild<CGridCtrl*>()->GetRowCount() - 1);
       qobject_cast<QDialog*>(dialog)->reject();
     });
-    s.Run(cmd::kEnterSensorData);
+    s.view.OpenPropertiesDialog(Qt::ShiftModifier);
     QVERIFY(periods > 0);
     QVERIFY(s.doc.IsDtaPrepared());
+    QVERIFY(!s.doc.IsModified());
     const CSupplySimulator* sim = s.doc.Simulator();
     QVERIFY(sim->RunMode != CSupplySimulator::kRunHistoricalAnimation &&
             sim->RunMode != CSupplySimulator::kRunRandomAnimation);
