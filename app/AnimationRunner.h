@@ -24,7 +24,7 @@
 // step moves (CTrafficNetwork::TouchDetails): revision_ (GetRevision) and drawnDetailsRevision_
 // (GetDrawnDetailsRevision); the structure revision and the change log stay. The GUI thread reads
 // none of the signal state nor anything derived from it while the worker runs (the network file
-// and Webster's timing read them only behind the edit gate, which stops the worker); it does read
+// and Webster's timing read them only inside an edit, which stops the worker); it does read
 // both revision numbers whenever it compares what it holds with the network (the view's picture
 // of the network keys on both).
 // Of the DTA set, the GUI thread touches while the worker runs only what the worker never reads
@@ -39,7 +39,7 @@
 //
 // A picture holds pointers into the network taken at its revision (supply/SimulationPicture.h);
 // the simulation holds pointers into it as long as it follows the network: an edit it does not
-// follow releases it with its pictures (CZKTDoc::BeginEdit) before the edit is made.
+// follow releases it with its pictures (CDocumentEdit, app/DocumentEdit.h) once the edit is made.
 class CAnimationRunner {
  public:
   enum class StepResult {

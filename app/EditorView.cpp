@@ -553,8 +553,8 @@ void CEditorView::OnLButtonUp(Qt::KeyboardModifiers, const CDoublePoint& p) {
       if (Distance(anchor_, p) > PixelsToLength(GetPickTolerance())) OnUpdate();
       break;
     case kNode:
+      // The click's node was added (and the document marked) as an edit of the network's own.
       doc_->UpdateWorldExtent();
-      doc_->MarkModified(true);
       nodeMarker_.reset();
       doc_->UpdateAllViews();
       buttonDown_ = false;

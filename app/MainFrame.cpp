@@ -62,7 +62,7 @@ const CommandText kCommandTexts[] = {
     {cmd::kNumberLinks, u"调整节点连接排序号", u"为所选节点的节点连接编排序号"},
     {cmd::kCorrectNodeBoundary, u"更正各边线交点", u"重新计算节点处各边线的交点"},
     {cmd::kCorrectNetwork, u"网络校正", u"校正整个网络的拓扑和几何"},
-    {cmd::kSplitSegment, u"切分节段", u"在鼠标位置切分所选节段"},
+    {cmd::kSplitSegment, u"切分节段", u"切分所选节段: 从弹出菜单时在单击右键处, 从菜单栏时在节段中点"},
     {cmd::kMergeDownstreamSegment, u"合并下游节段", u"将所选节段与其下游节段合并"},
     {cmd::kSetSegmentSensor, u"设为节段检测器", u"使所选检测器覆盖整个节段"},
     {cmd::kEnterSensorData, u"检测数据录入", u"录入所选检测器的检测数据"},
@@ -251,6 +251,10 @@ void CMainFrame::CreateCommands() {
   Action(cmd::kFileSave)->setShortcut(QKeySequence::Save);
   Action(cmd::kFilePrint)->setShortcut(QKeySequence::Print);
   Action(cmd::kFind)->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+  // Delete acts on the selection wherever the focus is in the main window (the view, the control
+  // panel, after 查找); a dialog is a window of its own, and an editable grid keeps the key for
+  // its cells (CGridCtrl).
+  Action(cmd::kDelete)->setShortcut(QKeySequence::Delete);
   for (const CommandText& c : kCommandTexts) Action(c.id)->setIconVisibleInMenu(false);
 
   CZKTView& v = *view_;

@@ -408,7 +408,9 @@ void CZKTView::keyPressEvent(QKeyEvent* event) {
       if (event->key() == Qt::Key_A && m_nToolMode != kStraightSegment) OnToolCommand(kStraightSegment);
       if (event->key() == Qt::Key_S && m_nToolMode != kArcSegment) OnToolCommand(kArcSegment);
       break;
-    case Qt::Key_Delete: DeleteSelected(); break;
+    // The main window's shortcut takes the key first; the view alone (without the window, or
+    // while another window is active) does the same.
+    case Qt::Key_Delete: OnDeleteCommand(); break;
     default: CEditorView::keyPressEvent(event); return;
   }
   event->accept();

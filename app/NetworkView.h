@@ -279,6 +279,8 @@ class CZKTView : public CEditorView,
   CDlgNode* NodeDialog = nullptr;
   CDlgSegment* SegmentDialog = nullptr;
   CDlgLaneGroup* LaneGroupDialog = nullptr;
+  // The saturation flows of a segment's lane groups and the lanes each holds.
+  using LaneGroupLists = std::vector<std::pair<double, std::vector<const CLane*>>>;
   // The selected link's own colour, given back when it is deselected.
   COLORREF SavedLinkColour = 0xFF0000;
 
@@ -400,10 +402,10 @@ class CZKTView : public CEditorView,
   // picture (with the same pixels as a whole new picture); false when the whole picture is due.
   bool RedrawChangedPart();
   bool selectionOnly_ = false;
-  // The edit gate, passed at most once in a tool's click and only right before the click changes
-  // the network; whether the click being handled passed it.
-  bool BeginToolEdit();
-  bool toolEditBegun_ = false;
+  // The lane-group dialog's segment as the network was last told of it: what its OK or Apply
+  // changed is told (CTrafficNetwork::ElementEdited) when it differs.
+  LaneGroupLists laneGroupsNoted_;
+  void NoteLaneGroupEdits(CSegment* segment);
   // Where the right button opened the context menu, while that menu is up.
   std::optional<CDoublePoint> contextPoint_;
   std::vector<double> pictureKey_;

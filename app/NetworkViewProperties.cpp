@@ -11,6 +11,7 @@
 
 #include "app/CommandHints.h"
 #include "app/CommandIds.h"
+#include "app/DocumentEdit.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgControlDevice.h"
@@ -68,7 +69,7 @@ bool SameDialogFields(const CSegment& a, const CSegment& b) {
 
 // What the lane group dialog stores: the saturation flows of a segment's lane groups and the lanes
 // each holds.
-using LaneGroupLists = std::vector<std::pair<double, std::vector<const CLane*>>>;
+using LaneGroupLists = CZKTView::LaneGroupLists;
 LaneGroupLists LaneGroupsOf(const CSegment& segment) {
   LaneGroupLists out;
   for (const CLaneGroupRef& g : segment.laneGroups) {
@@ -112,8 +113,16 @@ void CZKTView::OnProperties() {
 
 void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
   // The dialogs show and store what the animation's thread reads and writes (lane groups among
-  // it): the animation pauses while one is open, and ends only when its OK changes the element.
-  if (!Doc->PauseForEdit()) return;
+  // it): the animation waits while a modal one is open (and while a modeless one is filled), and
+  // ends only when an OK changed the element.
+  if (SelectionKind == 6 && (flags & Qt::ShiftModifier) && Doc->SelectedSensor) {
+    // The sensor's data: an edit of its own, after the run's data are loaded (a task).
+    OnEnterSensorData();
+    OnUpdate();
+    return;
+  }
+  CDocumentEdit edit(*Doc);
+  if (!edit) return;
   switch (SelectionKind) {
     case 0:
       if (NodeDialog == nullptr && Doc->SelectedNode) {
@@ -127,11 +136,8 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
       if (CLink* link = Doc->SelectedLink.Get()) {
         CDlgLink dialog(this);
         dialog.LoadFromLink(*link);
-        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLink.Get() == link && dialog.StoreToLink(*link)) {
-          Doc->ReleaseSimulation();
+        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLink.Get() == link && dialog.StoreToLink(*link))
           Doc->Network().ElementEdited(ENetworkElementKind::kLink, *link);
-          Doc->MarkModified(true);
-        }
       }
       break;
     case 2:
@@ -148,40 +154,27 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         Doc->SelectedLaneGroup = segment->laneGroups.front();
         CDlgLaneGroup dialog(this, segment, this);
         LaneGroupDialog = &dialog;
+        laneGroupsNoted_ = LaneGroupsOf(*segment);
         dialog.LoadFromLaneGroup(Doc->SelectedLaneGroup.Get());
         FillLaneGroupDialog(Doc->SelectedLaneGroup.Get(), dialog);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLaneGroup) {
           CLaneGroup* group = Doc->SelectedLaneGroup.Get();
-          const CSegment* of = group->segment.Get();
-          const LaneGroupLists before = of != nullptr ? LaneGroupsOf(*of) : LaneGroupLists{};
-          const double flow = group->saturationFlow;
           dialog.StoreToLaneGroup(group);
           ApplyLaneGroupDialog(group, dialog);
-          if (group->saturationFlow != flow || (of != nullptr && LaneGroupsOf(*of) != before)) {
-            Doc->ReleaseSimulation();
-            Doc->MarkModified(true);
-          }
+          NoteLaneGroupEdits(group->segment.Get());
         }
         LaneGroupDialog = nullptr;
       }
       break;
     case 6:
       if (CSensor* sensor = Doc->SelectedSensor.Get()) {
-        if (flags & Qt::ShiftModifier) {
-          OnEnterSensorData();
-          break;
-        }
         CDlgSensor dialog(this);
         dialog.LoadFromSensor(*sensor);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedSensor.Get() == sensor) {
           const auto before = DialogFields(*sensor);
           dialog.StoreToSensor(*sensor);
-          if (DialogFields(*sensor) != before) {
-            Doc->ReleaseSimulation();
-            // Told to the network, so that the picture and the picks leave its old place.
-            Doc->Network().ElementEdited(ENetworkElementKind::kSensor, *sensor);
-            Doc->MarkModified(true);
-          }
+          // Told to the network, so that the picture and the picks leave its old place.
+          if (DialogFields(*sensor) != before) Doc->Network().ElementEdited(ENetworkElementKind::kSensor, *sensor);
         }
       }
       break;
@@ -194,7 +187,6 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
           const bool wasSignal = device->type == CControlDevice::kMultiPeriodSignal;
           dialog.StoreToDevice(*device);
           if (DialogFields(*device) != before) {
-            Doc->ReleaseSimulation();
             // A signal device turned into another kind takes its timing plans along, as its delete
             // would: left behind they would time the segment of a device that is no signal.
             if (wasSignal && device->type != CControlDevice::kMultiPeriodSignal) {
@@ -205,7 +197,6 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
               }
             }
             Doc->Network().ElementEdited(ENetworkElementKind::kControlDevice, *device);
-            Doc->MarkModified(true);
           }
         }
       }
@@ -221,9 +212,10 @@ void CZKTView::ApplyLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog) { 
 
 void CZKTView::OnPropertyDialogDone(int result, int dialog) {
   CTrafficNetwork& net = Doc->Network();
-  // The animation may have been started again while the dialog was open: it pauses before the
-  // element changes (and the topology is rebuilt), and ends only when it does.
-  if (!Doc->PauseForEdit()) result = kCancel;
+  // The animation goes on while the modeless dialog is open: it waits while the element is stored
+  // (and the topology rebuilt), and ends only when something changed.
+  CDocumentEdit edit(*Doc);
+  if (!edit) result = kCancel;
   bool edited = false;
   if (dialog == kNodeDialog) {
     CNode* node = Doc->SelectedNode.Get();
@@ -232,7 +224,6 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
       const bool changed = NodeDialog->StoreToNode(*node);
       const CDoublePoint after = node->GetPosition();
       edited = changed || after.x != before.x || after.y != before.y;
-      if (edited) Doc->ReleaseSimulation();
       if (after.x != before.x || after.y != before.y) {
         // Moved through the network, so that its index and the drawing follow.
         node->SetPosition(before);
@@ -242,7 +233,6 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
       if (changed) {
         // A name or a type changed in place: the picture shows both.
         net.ElementEdited(ENetworkElementKind::kNode, *node);
-        Doc->MarkModified(true);
       }
     }
     if (NodeDialog != nullptr) NodeDialog->DestroyWindow();
@@ -256,9 +246,8 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
       edited = !SameDialogFields(*s, *before);
     }
     if (edited) {
-      // The lanes and lane groups are made anew below.
-      Doc->ReleaseSimulation();
-      Doc->MarkModified(true);
+      // The attributes were written in place; the lanes and lane groups are made anew below.
+      net.ElementEdited(ENetworkElementKind::kSegment, *s);
       net.UpdateSegmentLanes(s);
       net.UpdateSegmentLaneGroups(s);
       if (s->curved) {
@@ -294,6 +283,16 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
   OnUpdate();
 }
 
+void CZKTView::NoteLaneGroupEdits(CSegment* segment) {
+  // The dialog writes the saturation flow and the lanes' groups in place (its Apply stores the flow
+  // before it tells the view): what it shows is compared with what was last noted.
+  if (segment == nullptr) return;
+  LaneGroupLists now = LaneGroupsOf(*segment);
+  if (now == laneGroupsNoted_) return;
+  Doc->Network().ElementEdited(ENetworkElementKind::kSegment, *segment);  // its lane groups
+  laneGroupsNoted_ = std::move(now);
+}
+
 void CZKTView::OnSelectLane(int laneIndex) {
   const CSegment* s = Doc->SelectedSegment.Get();
   if (s == nullptr || laneIndex < 0 || laneIndex >= static_cast<int>(s->lanes.size())) return;
@@ -305,12 +304,12 @@ void CZKTView::OnLaneGroupDialog(int laneGroupIndex, bool apply) {
   if (apply) {
     CLaneGroup* group = Doc->SelectedLaneGroup.Get();
     if (group != nullptr && group->segment) {
-      const LaneGroupLists before = LaneGroupsOf(*group->segment);
+      // Inside the dialog's own edit: an Apply that changed the lane groups ends the animation
+      // at once.
+      CDocumentEdit edit(*Doc);
+      if (!edit) return;
       ApplyLaneGroupDialog(group, *LaneGroupDialog);
-      if (LaneGroupsOf(*group->segment) != before) {
-        Doc->ReleaseSimulation();
-        Doc->MarkModified(true);
-      }
+      NoteLaneGroupEdits(group->segment.Get());
     }
     return;
   }
@@ -513,9 +512,10 @@ void CZKTView::OnInsertIncident() {
   CIncident incident;
   incident.SegmentId = s->id;
   incident.Position = 1.0 - p;
-  // The animation pauses (the incident joins its simulation; 启动 goes on); the simulation's time
+  // The animation waits (the incident joins its simulation, and it goes on); the simulation's time
   // is proposed, running or paused, and the incident must lie within the simulated period.
-  if (!Doc->PauseForEdit()) return;
+  CDocumentEdit edit(*Doc, CDocumentEdit::Kind::kLook);
+  if (!edit) return;
   incident.StartTime = incident.EndTime = sim->CurrentTime;
   CDlgIncident dialog(this);
   dialog.LoadFromIncident(incident);
@@ -523,7 +523,7 @@ void CZKTView::OnInsertIncident() {
   const bool ownClock = sim->RunMode == CSupplySimulator::kRunRandomAnimation;
   const int first = ownClock ? sim->Clock.GetSecondsOfDay() : Doc->RunStart().GetSecondsOfDay();
   dialog.SetRunPeriod(first, first + (ownClock ? sim->Duration : static_cast<int>(Doc->RunLength())));
-  if (Exec(RunModal, dialog) != QDialog::Accepted || !Doc->PauseForEdit()) return;
+  if (Exec(RunModal, dialog) != QDialog::Accepted) return;
   dialog.StoreToIncident(incident);
   sim->InsertIncident(incident);
   Doc->ShowIncidentsInForce();
@@ -540,7 +540,9 @@ void CZKTView::OnRemoveIncident() {
     return;
   }
   if (!Require(static_cast<bool>(Doc->SelectedSegment), command_hints::SelectFirst(2, "取消事件"))) return;
-  if (!Doc->PauseForEdit()) return;
+  // The simulation's own: it rejoins what the incident split, and goes on.
+  CDocumentEdit edit(*Doc, CDocumentEdit::Kind::kLook);
+  if (!edit) return;
   const std::size_t before = sim->GetIncidentCount();
   sim->CancelIncident(Doc->SelectedSegment->id);
   Require(sim->GetIncidentCount() < before,
@@ -554,19 +556,22 @@ bool CZKTView::CanSetSegmentSensor() const { return Doc->SelectedSensor && Doc->
 void CZKTView::OnSplitSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
   if (!Require(s != nullptr, command_hints::SelectFirst(2, "切分"))) return;
-  // Where the context menu was opened; the menu bar knows no point on the segment (the mouse may
-  // rest anywhere on the picture, or the menu was opened with the keys).
-  const double p = contextPoint_ ? s->LocatePoint(*contextPoint_) : -1.0;
-  if (!Require(p >= 0.0, "请在所选节段上要切分的位置单击右键, 再在弹出菜单中选择“切分节段”。") ||
-      (ShowControlPlan && !PlanEditKeeps("切分节段 " + std::to_string(s->id), nullptr, {s->link.Get()}, nullptr)) ||
-      !Doc->PauseForEdit())
-    return;
+  // Where the context menu was opened; from the menu bar, by mouse or keys, in the segment's
+  // middle (the mouse may rest anywhere on the picture), as 插入事件 does.
+  double p = 0.5;
+  if (contextPoint_) {
+    p = s->LocatePoint(*contextPoint_);
+    if (!Require(p >= 0.0, "请在所选节段上要切分的位置单击右键, 再在弹出菜单中选择“切分节段”。")) return;
+  }
+  if (ShowControlPlan && !PlanEditKeeps("切分节段 " + std::to_string(s->id), nullptr, {s->link.Get()}, nullptr)) return;
+  // The simulation, while there is one, splits its own segment with the network's and goes on.
+  CDocumentEdit edit(*Doc, CDocumentEdit::Kind::kFollowed);
+  if (!edit) return;
   if (CSupplySimulator* sim = Doc->Simulation()) {
     sim->OnSegmentSplit(s->id, -1, 1.0 - p);
   } else {
     Doc->Network().SplitSegment(s, 1.0 - p);
   }
-  Doc->MarkModified(true);
   OnUpdate();
 }
 
@@ -576,25 +581,26 @@ void CZKTView::OnMergeDownstreamSegment() {
   const CSegmentRef next = s->GetNextSegment();
   if (!Require(static_cast<bool>(next), "所选节段 " + std::to_string(s->id) + " 是其节点连接的最后一个节段, 没有可合并的下游节段。") ||
       (ShowControlPlan &&
-       !PlanEditKeeps("合并节段 " + std::to_string(s->id) + " 和它的下游节段", nullptr, {s->link.Get()}, nullptr)) ||
-      !Doc->PauseForEdit())
+       !PlanEditKeeps("合并节段 " + std::to_string(s->id) + " 和它的下游节段", nullptr, {s->link.Get()}, nullptr)))
     return;
+  CDocumentEdit edit(*Doc, CDocumentEdit::Kind::kFollowed);
+  if (!edit) return;
   // The network tells the view of the segment it removes (OnSegmentRemoved).
   if (CSupplySimulator* sim = Doc->Simulation()) {
     sim->OnSegmentsMerged(s->id, next->id);
   } else {
     Doc->Network().MergeDownstreamSegment(s, next);
   }
-  Doc->MarkModified(true);
   OnUpdate();
 }
 
 void CZKTView::OnSetSegmentSensor() {
   if (!Require(static_cast<bool>(Doc->SelectedSensor), command_hints::SelectFirst(6, "设为节段检测器")) ||
-      !Require(CanSetSegmentSensor(), "所选检测器 " + std::to_string(Doc->SelectedSensor->id) + " 已是节段检测器。") ||
-      !Doc->BeginEdit())
+      !Require(CanSetSegmentSensor(), "所选检测器 " + std::to_string(Doc->SelectedSensor->id) + " 已是节段检测器。"))
     return;
+  CDocumentEdit edit(*Doc);
+  if (!edit) return;
   Doc->SelectedSensor->lane.Clear();
-  Doc->MarkModified(true);
+  Doc->Network().ElementEdited(ENetworkElementKind::kSensor, *Doc->SelectedSensor);
   OnUpdate();
 }

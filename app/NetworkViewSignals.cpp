@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/CommandHints.h"
+#include "app/DocumentEdit.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DialogPlacement.h"
@@ -319,10 +320,12 @@ void CZKTView::RestoreLaneConnections() {
 
 void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
   using Report = ISignalPhaseOwner::Report;
-  // The plans are the signal controllers the animation's thread reads: it pauses first (it may
-  // have been started again while the dialog was open), and ends when a plan is stored (its
-  // signal steps keep the plans a window began with).
-  if (!Doc->PauseForEdit()) return;
+  // The plans are the signal controllers the animation's thread reads: it waits while the dialog's
+  // report is handled (the dialog is modeless: the animation goes on while it is open), and ends
+  // when a plan stored differs from the one held (its signal steps keep the plans a window began
+  // with). A plan stored as it was changes nothing.
+  CDocumentEdit edit(*Doc);
+  if (!edit) return;
   const bool stores = report == Report::Ok || report == Report::Apply;
   if (const std::string why = WhyPlanCannotBeStored(); !why.empty()) {
     // The element edited went (or can take no plan): the dialog closes and stores nothing, and
@@ -332,7 +335,6 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
     OnUpdate();
     return;
   }
-  if (stores) Doc->ReleaseSimulation();
   const bool node = PhaseDialog->m_nPlanKind == 0;
   switch (report) {
     case Report::Ok: {
@@ -345,7 +347,6 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
         Doc->StoreNodePlanStartTimes(starts);
       else
         Doc->StoreDevicePlanStartTimes(starts);
-      Doc->MarkModified(true);
       EndPhaseEdit();
       break;
     }
@@ -358,7 +359,7 @@ void CZKTView::OnPhaseDialogDone(ISignalPhaseOwner::Report report) {
       if (const std::optional<int> start = PhaseDialog->GetSelectedPlanStart()) ApplyPhaseGrid(node, *start);
       break;
   }
-  if (stores) Doc->Network().RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
+  if (stores && edit.HasChanged()) Doc->Network().RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
   OnUpdate();
 }
 
@@ -392,9 +393,8 @@ void CZKTView::OnDeleteSignal() {
     RefuseWhilePlanEdited("删除它的信号");
     return;
   }
-  if (!Doc->BeginEdit()) return;
-  // A controller gone is a change to save.
-  if (Doc->NodeController() != nullptr) Doc->MarkModified(true);
+  CDocumentEdit edit(*Doc);
+  if (!edit) return;
   Doc->DeleteNodeSignal();
   OnUpdate();
 }
@@ -408,22 +408,23 @@ void CZKTView::OnDeleteDevicePlan() {
   if (!PlanEditKeeps("删除控制设备 " + std::to_string(device->id) + " 的信号", nullptr, {}, device)) return;
   Doc->SelectedControlDevice = device;
   Doc->SelectedSegment = device->segment;
-  if (!Doc->BeginEdit()) return;
-  if (Doc->SelectedSegment && Doc->SelectedControlDevice && Doc->SelectedControlDevice->segment == Doc->SelectedSegment)
-    Doc->MarkModified(true);
+  CDocumentEdit edit(*Doc);
+  if (!edit) return;
   Doc->DeleteDeviceSignal();
   OnUpdate();
 }
 
 void CZKTView::OnEnterSensorData() {
   if (!Require(static_cast<bool>(Doc->SelectedSensor), command_hints::SelectFirst(6, "录入检测数据"))) return;
-  // The observations are run inputs of the set the animation steps: it pauses while the dialog is
-  // open, and ends only when its OK changes them.
-  if (!Doc->PauseForEdit()) return;
+  // Without a DTA set the run's data are loaded first, on the worker (a task of its own).
   std::vector<CTimeInterval> periods;
   Doc->GetObservationPeriods(periods);
   // The run that loaded the periods may have ended with the window closing, or taken the sensor.
   if (Doc->IsCloseRequested() || !Doc->SelectedSensor) return;
+  // The observations are run inputs of the set the animation steps, and the save writes them: it
+  // waits while the dialog is open, and ends only when its OK changes them.
+  CDocumentEdit edit(*Doc);
+  if (!edit) return;
   const CSensor* sensor = Doc->SelectedSensor.Get();
   std::vector<double> flows;
   std::vector<double> speeds;
@@ -447,7 +448,6 @@ void CZKTView::OnEnterSensorData() {
                       [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
   };
   if (same(typedFlows, flows) && same(typedSpeeds, speeds)) return;
-  Doc->ReleaseSimulation();
   Doc->SetSensorObservations(sensor->id, typedFlows, typedSpeeds);
-  Doc->MarkModified(true);
+  edit.Changed();
 }

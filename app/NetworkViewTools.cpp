@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CommandHints.h"
+#include "app/DocumentEdit.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "core/TextTokens.h"
@@ -145,35 +147,36 @@ void CZKTView::ToolMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint
   // The left button holds the capture from its press to its release.
   if (HasCapture() && (modifiers & Qt::ControlModifier) && CanEdit() && m_nToolMode == kSelect) {
     const bool node = Doc->SelectedNode && !Doc->SelectedSegment;
-    if ((node || (Doc->SelectedSegment && SelectedOutlinePoint >= 0)) && !Doc->BeginEdit()) return;
+    const bool outline = Doc->SelectedSegment && SelectedOutlinePoint >= 0;
+    if (!node && !outline) return;
+    CDocumentEdit edit(*Doc);
+    if (!edit) return;
     if (node) {
       Doc->Network().MoveNode(Doc->SelectedNode.Get(), p);
-      Doc->MarkModified(true);
-      OnUpdate();
-    } else if (Doc->SelectedSegment && SelectedOutlinePoint >= 0) {
+    } else {
       Doc->Network().ResetEndNodeTurnLines(Doc->SelectedSegment, SelectedOutlinePoint, p);
-      Doc->MarkModified(true);
-      OnUpdate();
     }
+    OnUpdate();
   }
 }
 
 // ------------------------------------------------------------------------------------------
 // The click of a tool
 
-bool CZKTView::BeginToolEdit() {
-  if (!toolEditBegun_) toolEditBegun_ = Doc->BeginEdit();
-  return toolEditBegun_;
-}
-
 void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
-  if (NumberingLinks) NumberLinkAt(p);
   const int mode = m_nToolMode;
-  // A tool's click passes the edit gate (the animation's thread stops, and the simulation built
-  // from the network before goes) only right before it changes the network: a click that is
-  // refused, hits nothing or only takes the first point or element of what the tool makes leaves
-  // the document unmodified and a prepared or running animation as it was.
-  toolEditBegun_ = false;
+  // A drawing tool's click, and a click that numbers links, is one edit: the animation's thread
+  // waits while it is handled, and only a click that changed the network ends the animation and
+  // marks the document; one that is refused, hits nothing or only takes the first point or element
+  // of what the tool makes leaves the document unmodified and the animation going on. The select
+  // tool's clicks only choose (the phase edit's among them change the working plan alone).
+  const bool drawing = mode > kSelect && mode != kMeasure && (mode < kPan || mode > kZoomOut);
+  std::optional<CDocumentEdit> edit;
+  if (drawing || NumberingLinks) {
+    edit.emplace(*Doc);
+    if (!*edit) return;
+  }
+  if (NumberingLinks) NumberLinkAt(p);
   // While a plan is edited the select tool's clicks are the plan's (the node or device edited
   // stays selected whatever the control panel's kind).
   const bool editingPlan = ShowSignalPhase || ShowControlPlan;
@@ -185,7 +188,7 @@ void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
   switch (mode) {
     case kSelect: SelectAt(flags, p); break;
     case kNode:
-      if (BeginToolEdit()) AddNodeAt(p, kNewNodeColour);
+      AddNodeAt(p, kNewNodeColour);
       Layers.ShowNodes = 1;
       SelectionKind = 0;
       break;
@@ -238,11 +241,8 @@ void CZKTView::OnToolClick(Qt::KeyboardModifiers flags, const CDoublePoint& p) {
     Doc->ToggleDevicePhaseMovement(Doc->SelectedSegment.Get(), p);
     OnUpdate();
   }
-  if (mode > kSelect && mode != kMeasure && (mode < kPan || mode > kZoomOut)) {
-    if (toolEditBegun_) {
-      Doc->UpdateWorldExtent();
-      Doc->MarkModified(true);
-    }
+  if (drawing) {
+    if (edit->HasChanged()) Doc->UpdateWorldExtent();
     // The layers the tool shows and the kind it selects change with every click.
     OnUpdate();
     SyncPanel();
@@ -263,7 +263,6 @@ CNodeRef CZKTView::LinkEndNodeAt(CDoublePoint& p, COLORREF nodeColour) {
   net.CollectNodesInRect(CRect(Round(p.x - reach), Round(p.y + reach), Round(p.x + reach), Round(p.y - reach)), near);
   for (const CNode* n : near)
     if (n->IsHit(p, Scale, true)) return {};
-  if (!BeginToolEdit()) return {};
   return AddNodeAt(p, nodeColour);
 }
 
@@ -285,7 +284,7 @@ void CZKTView::LinkToolClick(const CDoublePoint& p, bool twoWay, COLORREF nodeCo
   const CNodeRef to = LinkEndNodeAt(CurrentPoint, nodeColour);
   const CNodeRef from = net.FindNode(Doc->ScratchNodeIds[0]);
   Doc->ScratchNodeIds[1] = to ? to->id : -1;
-  if (from && to && from != to && BeginToolEdit()) {
+  if (from && to && from != to) {
     Doc->AddLinkBetween(from, to, linkColour);
     if (twoWay) Doc->AddLinkBetween(to, from, linkColour);
   }
@@ -311,7 +310,6 @@ void CZKTView::StraightSegmentToolClick(Qt::KeyboardModifiers flags, const CDoub
     StartAtUpstreamEnd = link->IsNearerUpstreamNode(p);
     return;
   }
-  if (!BeginToolEdit()) return;
   CurrentPoint = p;
   CZKTDoc::SegmentToolRequest r;
   r.link = link;
@@ -336,7 +334,6 @@ void CZKTView::ArcSegmentToolClick(Qt::KeyboardModifiers flags, const CDoublePoi
     ThroughPoint = p;
     return;
   }
-  if (!BeginToolEdit()) return;
   CurrentPoint = p;
   CZKTDoc::SegmentToolRequest r;
   r.link = link;
@@ -374,7 +371,7 @@ void CZKTView::EndSegmentDrawing() {
 
 void CZKTView::ZoneToolClick(const CDoublePoint& p) {
   ZonePoints.emplace_back(Round(p.x), Round(p.y));
-  if (!ZoneFinished || !BeginToolEdit()) return;
+  if (!ZoneFinished) return;
   CTrafficNetwork& net = Doc->Network();
   CZone zone;
   zone.id = net.FirstFreeZoneId();
@@ -423,21 +420,13 @@ void CZKTView::LaneConnectorToolClick(const CDoublePoint& p) {
   bool rejected = ka == nullptr || kl == nullptr;
   if (!rejected && ka == kl) rejected = sl->orderInLink - sa->orderInLink != 1;
   if (!rejected && ka != kl) rejected = ka->downstreamNode == kl->downstreamNode;
-  if (!rejected && BeginToolEdit()) {
-    auto& down = a.downstreamLanes;
-    const auto it = std::find(down.begin(), down.end(), lane);
-    const CLinkRef target(const_cast<CLink*>(kl));
-    if (it == down.end()) {
-      // Through the network: a lane delete then finds the connection wherever it leads.
+  if (!rejected) {
+    // Through the network: a lane delete then finds the connection wherever it leads.
+    const auto& down = a.downstreamLanes;
+    if (std::find(down.begin(), down.end(), lane) == down.end()) {
       Doc->Network().AddLaneConnection(&a, lane.Get());
     } else {
-      down.erase(it);
-      if (ka != kl) {
-        const bool other = std::any_of(down.begin(), down.end(), [kl](const CLaneRef& d) {
-          return d && d->segment && d->segment->link.Get() == kl;
-        });
-        if (!other) std::erase(a.reachableLinks, target);
-      }
+      Doc->Network().RemoveLaneConnection(&a, lane.Get());
     }
   }
   reset();
@@ -464,7 +453,7 @@ void CZKTView::TurnProhibitorToolClick(const CDoublePoint& p) {
     return;
   }
   Doc->ToLink = s->link;
-  if (Doc->FromLink->downstreamNode == Doc->ToLink->upstreamNode && BeginToolEdit()) {
+  if (Doc->FromLink->downstreamNode == Doc->ToLink->upstreamNode) {
     CTrafficNetwork& net = Doc->Network();
     CTurnProhibitors turn;
     turn.fromLink = Doc->FromLink;
@@ -484,7 +473,7 @@ void CZKTView::SensorToolClick(const CDoublePoint& p) {
   CTrafficNetwork& net = Doc->Network();
   CSegment* s = net.PickSegment(p);
   const CLaneRef lane = net.PickLane(p);
-  if (s == nullptr || !lane || !BeginToolEdit()) return;
+  if (s == nullptr || !lane) return;
   CSensor sensor;
   sensor.id = net.FirstFreeSensorId();
   net.MarkSensorId(sensor.id);
@@ -497,7 +486,7 @@ void CZKTView::ControlDeviceToolClick(const CDoublePoint& p, int type) {
   CTrafficNetwork& net = Doc->Network();
   CSegment* s = net.PickSegment(p);
   const CLaneRef lane = net.PickLane(p);
-  if (s == nullptr || !lane || !s->devices.empty() || !BeginToolEdit()) return;
+  if (s == nullptr || !lane || !s->devices.empty()) return;
   CControlDevice device;
   device.id = net.FirstFreeControlDeviceId();
   net.MarkControlDeviceId(device.id);
@@ -742,7 +731,7 @@ void CZKTView::TakeSelectTool() {
 void CZKTView::DeleteSelected() {
   if (m_nToolMode != kSelect) return;
   const int kind = SelectionKind;
-  // Nothing to delete passes no edit gate.
+  // Nothing to delete makes no edit.
   if ((kind != 0 && kind != 1 && kind != 6 && kind != 7 && kind != 8) || !HoldsSelection(kind)) return;
   // What an open plan dialog edits stays while the dialog is open: it would store its grid into
   // nothing.
@@ -755,7 +744,8 @@ void CZKTView::DeleteSelected() {
   if (kind == 7 && !PlanEditKeeps("删除控制设备 " + std::to_string(Doc->SelectedControlDevice->id), nullptr, {},
                                   Doc->SelectedControlDevice.Get()))
     return;
-  if (!Doc->BeginEdit()) return;
+  CDocumentEdit edit(*Doc);
+  if (!edit) return;
   CTrafficNetwork& net = Doc->Network();
   PlanLossWatch plans(net);
   std::string deleted;
@@ -813,7 +803,7 @@ void CZKTView::DeleteSelected() {
   Doc->SelectedZone.Clear();
   ResetRubberBand();
   net.RebuildTopology(false, CTrafficNetwork::NodePositions::Kept);
-  Doc->MarkModified(true);
+  edit.Commit();
   // A plan that went with the element is gone from signal.txt at the next save: the user hears
   // whose it was.
   if (const std::string lost = plans.Lost(); !lost.empty())
@@ -833,11 +823,10 @@ void CZKTView::NumberLinkAt(const CDoublePoint& p) {
   const bool leaves = link->upstreamNode.Get() == node;
   const bool enters = !leaves && link->downstreamNode.Get() == node;
   if (!leaves && !enters) return;
-  if (Doc->SelectedLink.Get() == link || !Doc->BeginEdit()) return;
+  if (Doc->SelectedLink.Get() == link) return;
   if (++Doc->LinkCycleIndex > node->GetLinkCount()) Doc->LinkCycleIndex = 1;
-  (leaves ? link->upstreamOrder : link->downstreamOrder) = static_cast<short>(Doc->LinkCycleIndex);
+  Doc->Network().SetLinkOrder(link, leaves, Doc->LinkCycleIndex);
   Doc->SelectedLink = link;
-  Doc->MarkModified(true);
 }
 
 void CZKTView::OnNumberLinks() {
@@ -853,12 +842,12 @@ void CZKTView::OnCorrectNodeBoundary() {
   CNode* node = contextPoint_ ? net.PickNode(*contextPoint_, Scale, false) : nullptr;
   if (node == nullptr) node = Doc->SelectedNode.Get();
   if (!Require(node != nullptr, command_hints::SelectFirst(0, "更正边线交点"))) return;
-  if (!Doc->BeginEdit()) return;
+  CDocumentEdit edit(*Doc);
+  if (!edit) return;
   Doc->SelectedNode = node;
   net.DeleteNodeTurnLines(node);
   net.CorrectNodeBoundaryIntersections(node, true);
   node->turnLinesDirty = true;
-  Doc->MarkModified(true);
   OnUpdate();
 }
 
@@ -868,7 +857,8 @@ void CZKTView::OnCorrectNetwork() {
     RefuseWhilePlanEdited("进行网络校正");
     return;
   }
-  if (!Doc->BeginEdit()) return;
+  CDocumentEdit edit(*Doc);
+  if (!edit) return;
   Layers.ShowLinks = 0;
   Layers.ShowNodes = 0;
   Layers.ShowSegments = 1;
@@ -878,7 +868,7 @@ void CZKTView::OnCorrectNetwork() {
   Doc->ForgetSelection();
   CloseDroppedDialogs();
   Doc->Network().CorrectNetwork();
-  Doc->MarkModified(true);
+  edit.Commit();
   SyncPanel();
   OnUpdate();
 }

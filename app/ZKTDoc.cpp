@@ -104,7 +104,9 @@ bool CZKTDoc::OnNewDocument() {
 
 bool CZKTDoc::OnOpenDocument(const std::string& path) {
   openFailure_.clear();
-  if (!BeginEdit()) return false;
+  // Whatever the file turns out to be, the simulation of the network open goes.
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kWhole);
+  if (!edit) return false;
   // The user is told in a sentence; standard error (a file named on the command line) gets the
   // system's words.
   const auto cannotOpen = [&](const CReadProblem& problem) {

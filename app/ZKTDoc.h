@@ -15,6 +15,7 @@
 #include "app/EditorDoc.h"
 #include "app/Picture.h"
 #include "app/AnimationRunner.h"
+#include "app/DocumentEdit.h"
 #include "app/QtUserDialogs.h"
 #include "app/TaskThread.h"
 #include "core/RunFeedback.h"
@@ -159,7 +160,7 @@ class CZKTDoc : public CEditorDoc {
   CSupplySimulator* Simulator() const { return dta_.GetSupplySimulator(); }
   // The simulation the animation, the toll replay and the incident, split and merge commands act
   // on: the set's simulator while it follows the network; null without a set and once an edit it
-  // does not follow released it (BeginEdit, ReleaseSimulation).
+  // does not follow released it (CDocumentEdit).
   CSupplySimulator* Simulation() const { return dta_.GetSimulation(); }
   CPathTable* PathTable() const { return dta_.GetPathTable(); }
   bool IsDtaPrepared() const { return dta_.DtaPrepared; }
@@ -223,8 +224,8 @@ class CZKTDoc : public CEditorDoc {
   // A run command's whole course: refused with a message on a network without nodes, otherwise
   // the code's task body through RunTask.
   void RunTaskCommand(int code);
-  // The one course of every task on the worker: nothing while a task runs; the edit gate (an
-  // animation or a replay stops first, and the animation's states go: the task owns the network
+  // The one course of every task on the worker: nothing while a task runs; the task's edit (an
+  // animation or a replay ends first, and the animation's states go: the task owns the network
   // and the DTA set); `body` on the worker under the progress dialog (caption by `code`, 0 for the
   // preparations that have none) until it has ended; then, on the GUI thread, what the task leaves
   // there (the modified mark, the time line, its message) and the line in the control panel's log
@@ -269,25 +270,11 @@ class CZKTDoc : public CEditorDoc {
   // How the closing prompt is run: modally, closed by its own timers. Tests drive the timers.
   std::function<void(CDlgPrompt&)> RunPrompt;
 
-  // ---- the edit gate ----
-  // Every command that changes the network or the run inputs passes here first: false (nothing
-  // may change) while a task's course is under way. Otherwise the animation's thread, which steps
-  // the network's simulation, has stopped when this returns, and the simulation is released
-  // (ReleaseSimulation): it was built from the network as it was and points at elements the edit
-  // may remove or rebuild. True then.
-  bool BeginEdit();
-  // The gate of what the simulation follows or does not see: the commands it follows itself
-  // (incidents, splitting and merging segments through the simulator), and the property dialogs
-  // and sheets while they are open or end without a change. The animation's thread stops and a
-  // toll replay pauses; the picture shown stays, and 启动 goes on. False while a task's course is
-  // under way.
-  bool PauseForEdit();
-  // What an edit let in by PauseForEdit does once it changes what the simulation does not follow
-  // (a dialog's 确定 that changed its element): the animation ends with its pictures, a toll replay
-  // goes, and the DTA set's simulation is released (CDtaSet::ReleaseSimulation). Simulation() is
-  // null afterwards: the incident commands and 启动 ask for an animation or a replay to be
-  // prepared anew, and splits and merges go to the network alone.
-  void ReleaseSimulation();
+  // ---- edits ----
+  // The window changes the network and the run inputs only inside a CDocumentEdit
+  // (app/DocumentEdit.h): it stops the animation's thread first, and once the change is made it
+  // alone ends the animation and marks the document modified, when something changed.
+
   // Says "提示" with `utf8Text` (a command that cannot run says why).
   void Tell(const std::string& utf8Text);
 
@@ -421,7 +408,8 @@ class CZKTDoc : public CEditorDoc {
   CSignalController* DeviceController() const;
 
   // ---- sensor data entry (ZKTDocSignalPlans.cpp) ----
-  // The run's OD intervals; prepares the DTA set (the historical-OD command) when there is none.
+  // The run's OD intervals; prepares the DTA set when there is none, as the demand sheet does (no
+  // animation: the user started none).
   void GetObservationPeriods(std::vector<CTimeInterval>& periods);
   // A sensor's flows and speeds per OD interval of the run: those typed for it, else those of the
   // observation files (NaN: none); the values taken back are typed where they differ.
@@ -443,7 +431,8 @@ class CZKTDoc : public CEditorDoc {
   // 32899 "PCE系数设定...": the network's truck-share break points and grade/length PCE tables.
   void OnPceFactors();
   // 32923 "系统参数设置...": dtaParam.dat of the network's folder (a network never saved is saved
-  // first, or the dialog is given the input folder); the DTA set is released after it.
+  // first, or the dialog is given the input folder); the DTA set is released after an OK that
+  // changed a parameter (every later run reads the file again).
   void OnSystemParameters();
   // 32892 "自定义...": this document's colours, default segment attributes per road class, grid
   // spacing and path-set option, and the start-up options of the user settings.
@@ -478,6 +467,19 @@ class CZKTDoc : public CEditorDoc {
  private:
   // The network view among the document's views, null when none.
   CZKTView* NetworkView() const;
+  friend class CDocumentEdit;
+  // The edit's gate: false (nothing may change) while a task's course is under way. Otherwise the
+  // animation's thread, which steps the network's simulation, has stopped when this returns, and
+  // a toll replay's clock stands still; the picture shown stays.
+  bool PauseForEdit();
+  // What an edit the simulation does not follow does once it changed something: the animation
+  // ends with its pictures and says so, a toll replay goes, and the DTA set's simulation is
+  // released (CDtaSet::ReleaseSimulation). Simulation() is null afterwards: the incident commands
+  // and 启动 ask for an animation or a replay to be prepared anew, and splits and merges go to the
+  // network alone.
+  void ReleaseSimulation();
+  // After an edit that ended nothing: the animation or the replay that ran before it goes on.
+  void GoOnAfterEdit(bool animation, bool replay);
   // What a task leaves to the GUI thread once it has ended.
   void CompleteTask(int code, const session::CTaskResult& result);
   // The task's line in the control panel's log and the status bar.
@@ -531,5 +533,8 @@ class CZKTDoc : public CEditorDoc {
   std::atomic<int> pathDisplay_{0};
   std::unique_ptr<CDlgPrompt> closingPrompt_;
   CAnimationRunner animation_;  // after the set it steps: stops before the set goes
+  // The edit a task's course is, from its start until it has ended: the simulation went as it
+  // started; a task that changed the network marks the document through it.
+  std::optional<CDocumentEdit> taskEdit_;
   CTaskThread taskThread_;  // last: goes first, waiting for its task while everything else exists
 };

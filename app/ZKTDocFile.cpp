@@ -79,7 +79,8 @@ bool CZKTDoc::SaveModified() {
 }
 
 void CZKTDoc::OnFileNew() {
-  if (!BeginEdit()) return;
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kWhole);
+  if (!edit) return;
   if (OnNewDocument()) ShowNewNetwork();
 }
 
@@ -172,7 +173,13 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   request.title = title;
   request.documentPath = GetPathName();
   request.networkPath = dta_.NetworkPath;
-  request.beginChange = [this] { return BeginEdit(); };
+  // The save renumbers the network, which the animation's thread steps otherwise; the simulation and
+  // its pictures, which name the old elements, go. The edit lasts to the end of the save.
+  std::optional<CDocumentEdit> edit;
+  request.beginChange = [&] {
+    edit.emplace(*this, CDocumentEdit::Kind::kWhole);
+    return static_cast<bool>(*edit);
+  };
   const bool typedBefore = dta_.Observations.HasEnteredValues();
   const session::CNetworkSaveOutcome outcome = dta_.Files.SaveNetwork(request, network_, dta_.Observations);
   if (outcome.renumbered) {
@@ -217,7 +224,9 @@ void CZKTDoc::OnImportMitsimNetwork() {
   request.filter = Gbk("MITSIMLab格式路网文件(*.MITSIMDat;*.txt)|*.MITSIMDat;*.txt|所有文件(*.*)|*.*||");
   const std::optional<std::string> path = AskFileName(request);
   // The import replaces the network: unsaved changes are asked about first.
-  if (!path || !BeginEdit() || !SaveModified()) return;
+  if (!path) return;
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kWhole);
+  if (!edit || !SaveModified()) return;
   ReleaseDtaObjects();
   Replaying = false;
   CMitsimImportResult imported = ImportMitsimNetwork(network_, *path);
@@ -235,7 +244,8 @@ void CZKTDoc::OnImportMitsimNetwork() {
   // The imported network has no file of its own format yet: a Save asks for one rather than
   // writing over the file opened before.
   SetPathName({});
-  MarkModified(true);
+  edit.Changed();
+  edit.Commit();
   ShowNewNetwork();
   ReportReadProblems();
 }
@@ -267,9 +277,10 @@ void CZKTDoc::OnExportMitsimNetwork() {
       platform::UserDialogs().MessageBox(*path + Gbk("\n该文件已存在。是否替换?"), Gbk("导出为MITSIMLab格式路网文件"),
                                          Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
     return;
-  // The writer reads the lane groups the animation's thread writes: the thread stops first. The
-  // network stays as it is, so the simulation stays, and 启动 goes on.
-  if (!PauseForEdit()) return;
+  // The writer reads the lane groups the animation's thread writes: the thread stops meanwhile.
+  // The network stays as it is, so the simulation stays, and the animation goes on.
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kLook);
+  if (!edit) return;
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = title;
   const CWriteResult written = ExportMitsimNetwork(network_, *path, title);
@@ -282,8 +293,10 @@ void CZKTDoc::OnImportGisNetwork() {
   request.filter = Gbk("GIS中间格式路网文件(*.dat;*.txt)|*.dat;*.txt|所有文件(*.*)|*.*||");
   const std::optional<std::string> path = AskFileName(request);
   // The polylines join the network as a background: the network's elements, the DTA set and its
-  // simulation stay, and 启动 goes on (the animation's thread stops while they are read in).
-  if (!path || !PauseForEdit()) return;
+  // simulation stay, and the animation goes on (its thread stops while they are read in).
+  if (!path) return;
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kLook);
+  if (!edit) return;
   const CGisPolylines shown = network_.GisPolylines();
   const CReadResult read = ImportGisNetwork(network_, *path);
   if (!read.opened) {

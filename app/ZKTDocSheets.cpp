@@ -38,10 +38,6 @@ int CZKTDoc::ExecModal(QDialog& dialog) { return RunModal ? RunModal(dialog) : d
 
 void CZKTDoc::OnDemandData() {
   if (network_.GetNodeCount() == 0) return;
-  // The sheet reads the set's folders and network: a running animation, which steps that set on a
-  // thread of its own, pauses while the sheet is open. The sheet leaves the set's demand as it is
-  // (its OD-pair index and tables, which the OD desire lines draw, are read together by a run).
-  if (!PauseForEdit()) return;
   if (!IsDtaPrepared()) {
     // A city's set takes long to prepare (its path sets): on the worker, under the progress dialog.
     const bool prepared = RunTask(session::kTaskNone, "需求数据 (载入运行数据)", [this] {
@@ -51,12 +47,18 @@ void CZKTDoc::OnDemandData() {
     });
     if (!prepared || !IsDtaPrepared()) return;
   }
+  // The sheet reads the set's folders and network: a running animation, which steps that set on a
+  // thread of its own, waits while the sheet is open. The sheet leaves the set's demand as it is
+  // (its OD-pair index and tables, which the OD desire lines draw, are read together by a run).
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kRunInputs);
+  if (!edit) return;
   CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
-  // Nothing changed: no file is written, and 启动 goes on with the animation.
+  // Nothing changed: no file is written, and the animation goes on.
   if (ExecModal(sheet) != QDialog::Accepted || !sheet.HasEdits()) return;
   if (!sheet.SaveDemandFiles() || sheet.GetWrittenFiles().empty()) return;
   // The files the runs read changed under the simulation built from them.
-  ReleaseSimulation();
+  edit.Changed();
+  edit.Commit();
   // The log and the status bar name each file, so the user knows which file the next run takes
   // the edit from, and where the new pairs went.
   CZKTView* view = NetworkView();
@@ -84,9 +86,10 @@ void CZKTDoc::OnDemandData() {
 }
 
 void CZKTDoc::OnPceFactors() {
-  // The simulation of a running animation reads the table: it pauses while the sheet is open, and
+  // The simulation of a running animation reads the table: it waits while the sheet is open, and
   // ends when the sheet's OK changes the table.
-  if (!PauseForEdit()) return;
+  CDocumentEdit edit(*this);
+  if (!edit) return;
   CGradeLengthPCEPage page;
   page.SetTruckShareSplits(network_.GetPceColumnKeys());
   page.SetGradeTable(network_.GetGradeLengthPceTable());
@@ -95,16 +98,17 @@ void CZKTDoc::OnPceFactors() {
   if (ExecModal(sheet) != QDialog::Accepted) return;
   std::vector<int> splits = page.GetTruckShareSplits();
   CGradeLengthPceTable table = page.GetGradeTable();
-  if (splits == network_.GetPceColumnKeys() && table == network_.GetGradeLengthPceTable()) return;
-  ReleaseSimulation();
-  // The next save writes exactly these values into GradeLengthPCE.dat.
-  dta_.Files.NotePceEdited(network_.GetPceColumnKeys(), network_.GetGradeLengthPceTable(), splits, table);
+  // The next save writes exactly the values changed into GradeLengthPCE.dat.
+  if (splits != network_.GetPceColumnKeys() || table != network_.GetGradeLengthPceTable())
+    dta_.Files.NotePceEdited(network_.GetPceColumnKeys(), network_.GetGradeLengthPceTable(), splits, table);
   network_.SetGradeLengthPceTable(std::move(splits), std::move(table));
-  MarkModified(true);
 }
 
 void CZKTDoc::OnSystemParameters() {
-  if (network_.GetNodeCount() == 0 || !BeginEdit()) return;
+  if (network_.GetNodeCount() == 0) return;
+  // Only an OK that changed a parameter ends the animation and releases the set.
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kRunInputs);
+  if (!edit) return;
   // dtaParam.dat lies in the network's folder. A network never saved has none: the user saves it
   // first, or names the input folder in the dialog (which refuses OK without one); never the
   // program's own folder.
@@ -116,11 +120,9 @@ void CZKTDoc::OnSystemParameters() {
     if (answer == platform::IUserDialogs::kIdCancel) return;
     if (answer == platform::IUserDialogs::kIdYes && !OnFileSaveAs()) return;
   }
-  // The set about to be released is stepped by a running animation: it stops first.
-  ForgetAnimation();
   // The dialog shows the file as it is, on a parameter set of its own: a run's set holds the folders
   // as it resolved them, and the network's folder put over them would be written for the folders
-  // the file gave. The set is released below anyway.
+  // the file gave.
   CDtaParams own;
   CDtaParams* params = &own;
   params->SetDirectories(dta_.NetworkPath);
@@ -141,9 +143,14 @@ void CZKTDoc::OnSystemParameters() {
     const std::string file = shownFile.empty() ? params->GetParamFilePath() : shownFile;
     const session::CFilesWritten written = dta_.Files.SaveRunParameters(file, shown, *params);
     if (!written.ok) ShowRunMessage(Gbk("运行参数文件未能保存。\n") + written.problem);
+    if (!written.written.empty()) edit.Changed();
   }
-  // Every later run creates the set afresh and reads dtaParam.dat again.
-  ReleaseDtaObjects();
+  // Every later run creates the set afresh and reads dtaParam.dat again: the set goes only when
+  // the file changed.
+  if (edit.HasChanged()) {
+    edit.Commit();
+    ReleaseDtaObjects();
+  }
   UpdateAllViews();
 }
 
@@ -187,9 +194,12 @@ void CZKTDoc::OnCustomize() {
   CPropertySheet sheet(QStringLiteral("自定义"), dialogs_.Parent());
   for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{&colours, &segments, &misc, &startup})
     sheet.AddPage(page);
-  // The path-set option reaches the parameters of the set a running animation steps: it pauses.
-  // Nothing here changes what the simulation has built on (the option counts from the next load).
-  if (ExecModal(sheet) != QDialog::Accepted || !PauseForEdit()) return;
+  // The path-set option reaches the parameters of the set a running animation steps: it waits.
+  // Nothing here changes what the simulation has built on (the option counts from the next load),
+  // nor what the document's save writes.
+  if (ExecModal(sheet) != QDialog::Accepted) return;
+  CDocumentEdit edit(*this, CDocumentEdit::Kind::kLook);
+  if (!edit) return;
 
   // The colours and records are this document's; the pages' own buttons make them the defaults.
   m_crBackground = colours.m_crBackground;

@@ -22,12 +22,12 @@ void Toggle(std::vector<Movement>& list, const Movement& movement) {
     list.push_back(movement);
 }
 
-void RemovePlansNotIn(CSignalController* controller, const std::vector<int>& keep) {
+void RemovePlansNotIn(CTrafficNetwork& net, CSignalController* controller, const std::vector<int>& keep) {
   if (controller == nullptr) return;
   std::vector<int> starts;
   controller->GetPlanStartTimes(starts);
   for (int start : starts)
-    if (std::find(keep.begin(), keep.end(), start) == keep.end()) controller->RemovePlan(start);
+    if (std::find(keep.begin(), keep.end(), start) == keep.end()) net.RemoveSignalPlan(controller, start);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ void CZKTDoc::ApplyNodePhasePlan(int start) {
     SelectedNode->signalControllerId = made.id;
     controller = network_.AddSignalController(made);
   }
-  if (controller != nullptr) controller->SetPlan(start, PhaseMap);
+  if (controller != nullptr) network_.SetSignalPlan(controller, start, PhaseMap);
 }
 
 void CZKTDoc::ApplyDevicePhasePlan(int start) {
@@ -99,7 +99,7 @@ void CZKTDoc::ApplyDevicePhasePlan(int start) {
     made.SetSegment(SelectedSegment.Get());
     controller = network_.AddSignalController(made);
   }
-  if (controller != nullptr) controller->SetPlan(start, PhaseMap);
+  if (controller != nullptr) network_.SetSignalPlan(controller, start, PhaseMap);
 }
 
 void CZKTDoc::LoadNodePhasePlan(int start) {
@@ -122,9 +122,11 @@ void CZKTDoc::GetDevicePlanStartTimes(std::vector<int>& starts) const {
   if (const CSignalController* controller = DeviceController()) controller->GetPlanStartTimes(starts);
 }
 
-void CZKTDoc::StoreNodePlanStartTimes(const std::vector<int>& keep) { RemovePlansNotIn(NodeController(), keep); }
+void CZKTDoc::StoreNodePlanStartTimes(const std::vector<int>& keep) { RemovePlansNotIn(network_, NodeController(), keep); }
 
-void CZKTDoc::StoreDevicePlanStartTimes(const std::vector<int>& keep) { RemovePlansNotIn(DeviceController(), keep); }
+void CZKTDoc::StoreDevicePlanStartTimes(const std::vector<int>& keep) {
+  RemovePlansNotIn(network_, DeviceController(), keep);
+}
 
 void CZKTDoc::DeleteNodeSignal() {
   CSignalController* controller = NodeController();
@@ -149,7 +151,14 @@ void CZKTDoc::DeleteDeviceSignal() {
 
 void CZKTDoc::GetObservationPeriods(std::vector<CTimeInterval>& periods) {
   periods.clear();
-  if (Params() == nullptr) OnAnimateHistoricalOd();
+  // The run's data, as the demand sheet loads it: preparing an animation here would leave one
+  // behind that the user never started, and that a later edit would say it ended.
+  if (Params() == nullptr && network_.GetNodeCount() != 0)
+    RunTask(session::kTaskNone, "检测数据录入 (载入运行数据)", [this] {
+      const session::CRunCheck check = dta_.PrepareDtaSystem(false, &feedback_);
+      return check ? session::CTaskResult::Done()
+                   : session::CTaskResult::Stopped(session::TaskOutcome::kRefused, check.message);
+    });
   if (Params() == nullptr) return;
   CObservationTables::GetObservationPeriods(dta_, periods);
 }

@@ -53,9 +53,11 @@ void CZKTDoc::OnWebsterSignalTiming() {
 }
 
 session::CTaskResult CZKTDoc::ApplyWebsterTiming(const CTimeInterval& interval, const std::optional<CSimTime>& entered) {
-  if (!BeginEdit()) return session::CTaskResult::Stopped(session::TaskOutcome::kRefused, {});
+  CDocumentEdit edit(*this);
+  if (!edit) return session::CTaskResult::Stopped(session::TaskOutcome::kRefused, {});
   const session::CTaskResult result = session::ApplyWebsterTiming(dta_, interval, entered);
-  if (result.networkChanged) MarkModified(true);
+  if (result.networkChanged) edit.Changed();
+  edit.Commit();
   if (!result.Completed() && !result.message.empty()) ShowRunMessage(result.message);
   UpdateAllViews();
   return result;

@@ -1,6 +1,6 @@
 // The document's tasks: the run commands, the one course every task on the worker takes (the
 // progress dialog, what it leaves to the GUI thread when it has ended, its line in the log), the
-// edit gate, and a close of the window asked meanwhile.
+// edit each task is, and a close of the window asked meanwhile.
 
 #include <QString>
 
@@ -69,8 +69,12 @@ bool CZKTDoc::StartTask(int code) { return StartTask(code, TaskName(code), {}); 
 
 bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
                         bool logCompleted) {
-  // The task owns the DTA set: the edit gate lets the animation's states go with the simulation.
-  if (!BeginEdit()) return false;
+  // The task owns the DTA set: its edit lets the animation's states go with the simulation.
+  taskEdit_.emplace(*this, CDocumentEdit::Kind::kWhole);
+  if (!*taskEdit_) {
+    taskEdit_.reset();
+    return false;
+  }
   if (!body) {
     const session::CAreaSignalSettings area{PiChoice, PiFactor, CycleLowerBound, CycleUpperBound};
     body = [this, code, area] { return session::RunTask(code, dta_, feedback_, area); };
@@ -85,8 +89,10 @@ bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session
   lastResult_ = session::CTaskResult{};
   taskStart_ = std::chrono::steady_clock::now();
   if (!taskThread_.Start([this, body = std::move(body)] { lastResult_ = body(); },
-                         [this] { if (progress_ != nullptr) progress_->OnTimer(); }))
+                         [this] { if (progress_ != nullptr) progress_->OnTimer(); })) {
+    taskEdit_.reset();
     return false;
+  }
   inTask_ = true;
   if (taskStateChanged) taskStateChanged();
   return true;
@@ -108,6 +114,7 @@ void CZKTDoc::FinishTask() {
   lastTaskSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - taskStart_).count();
   CompleteTask(taskCode_, lastResult_);
   if (!lastResult_.Completed() || taskLogsCompletion_) LogTaskEnd(taskName_, lastResult_, lastTaskSeconds_);
+  taskEdit_.reset();
   inTask_ = false;
   if (taskStateChanged) taskStateChanged();
 }
@@ -119,7 +126,10 @@ void CZKTDoc::RequestCloseAfterTask() {
 }
 
 void CZKTDoc::CompleteTask(int code, const session::CTaskResult& result) {
-  if (result.networkChanged) MarkModified(true);
+  if (taskEdit_) {
+    if (result.networkChanged) taskEdit_->Changed();
+    taskEdit_->Commit();
+  }
   // Once a set is loaded the time line shows its run.
   if (CZKTView* view = NetworkView()) {
     if (Simulator() != nullptr && !IsTaskRunning()) view->SetupTimeline(false);
@@ -178,12 +188,6 @@ void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& re
   }
 }
 
-bool CZKTDoc::BeginEdit() {
-  if (!PauseForEdit()) return false;
-  ReleaseSimulation();
-  return true;
-}
-
 void CZKTDoc::ReleaseSimulation() {
   // Every command that ends an animation or a replay 启动 would have taken on ends it here: the
   // user hears so at once, not only at the next 启动 (the preparation of another animation, which
@@ -212,6 +216,12 @@ bool CZKTDoc::PauseForEdit() {
   if (IsAnimating()) SetAnimating(false);
   PauseReplay();
   return true;
+}
+
+void CZKTDoc::GoOnAfterEdit(bool animation, bool replay) {
+  if (inTask_ || IsTaskRunning() || Simulation() == nullptr) return;
+  if (animation) SetAnimating(true);
+  if (replay && ReplaySteps > 0) Replaying = true;
 }
 
 void CZKTDoc::Tell(const std::string& utf8Text) {

@@ -332,6 +332,15 @@ void CGridCtrl::TellRefusal() {
   telling_ = false;
 }
 
+bool CGridCtrl::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && IsEditable() &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    event->accept();
+    return true;
+  }
+  return QTableView::event(event);
+}
+
 void CGridCtrl::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete && IsEditable() && state() != QAbstractItemView::EditingState) {
     ClearSelectedCells();

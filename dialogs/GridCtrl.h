@@ -115,6 +115,9 @@ class CGridCtrl : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Delete belongs to an editable grid (it empties the chosen cells), before any shortcut of the
+  // window the grid stands in.
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  protected slots:

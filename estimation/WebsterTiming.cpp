@@ -130,7 +130,7 @@ bool CWebsterTiming::WriteGreens(int controllerId, const std::vector<double>& gr
       if (i > 0) phase.offset = 0;
       ++i;
     }
-    controller->SetPlan(start, phases);
+    network_->SetSignalPlan(controller, start, phases);
   }
   return true;
 }

@@ -39,6 +39,8 @@ struct CSignalPhase {
   int extensionTime = 0;
   std::vector<CLinkMovement> linkMovements;        // node controller
   std::vector<CSegmentMovement> segmentMovements;  // segment controller
+
+  friend bool operator==(const CSignalPhase&, const CSignalPhase&) = default;
 };
 
 // Phases of one plan by phase number (ascending = order within the cycle).

@@ -186,6 +186,7 @@ void CTrafficNetwork::SetGisPolylines(std::vector<std::vector<CDoublePoint>> pol
 }
 
 void CTrafficNetwork::SetGradeLengthPceTable(std::vector<int> columnKeys, CGradeLengthPceTable table) {
+  if (columnKeys == pceColumnKeys && table == gradeLengthPceTable) return;
   pceColumnKeys = std::move(columnKeys);
   gradeLengthPceTable = std::move(table);
   TouchData();
@@ -212,6 +213,14 @@ void CTrafficNetwork::MoveNode(CNode* node, const CDoublePoint& position) {
 
 void CTrafficNetwork::ElementEdited(ENetworkElementKind kind, const CNetworkElement& element) {
   NoteChanged(kind, &element);
+}
+
+void CTrafficNetwork::SetLinkOrder(CLink* link, bool atUpstreamNode, int order) {
+  if (link == nullptr) return;
+  short& stored = atUpstreamNode ? link->upstreamOrder : link->downstreamOrder;
+  if (stored == static_cast<short>(order)) return;
+  stored = static_cast<short>(order);
+  NoteChanged(ENetworkElementKind::kLink, link);
 }
 
 // Taking and giving back ids changes what the network will hand out next.

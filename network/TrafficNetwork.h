@@ -228,15 +228,25 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // that link its reachable links (once). The network remembers a connection between lanes of
   // segments that do not follow each other, so that deleting either lane removes it.
   void AddLaneConnection(CLane* upstream, CLane* downstream);
+  // The lane connector tool's second click on a connection: `downstream` leaves the upstream
+  // lane's downstream lanes, its link the reachable links unless another connection leads there.
+  // Nothing (and the revision stays) when the lanes are not connected.
+  void RemoveLaneConnection(CLane* upstream, CLane* downstream);
   void AddNodeTurnLine(const CNodeTurnLine& line);
   // Room in the id indexes for that many elements to come (readers, from the counts a file
   // announces).
   void ReserveNodes(std::size_t nodeCount);
   void ReserveLinks(std::size_t linkCount, std::size_t segmentCount, std::size_t laneGroupCount,
                     std::size_t laneCount);
-  // Tables read from their own files.
+  // Tables read from their own files. A PCE table equal to the one held changes nothing (and the
+  // revision stays).
   void SetGisPolylines(std::vector<std::vector<CDoublePoint>> polylines);
   void SetGradeLengthPceTable(std::vector<int> columnKeys, CGradeLengthPceTable table);
+  // The controller's timing plan at `start` becomes `phases` (the phase dialog's Apply, Webster's
+  // greens), or goes. Plans are changed through these, so that the revision moves; storing the
+  // plan already held, or removing one the controller lacks, changes nothing and leaves it.
+  void SetSignalPlan(CSignalController* controller, int start, const CPhaseMap& phases);
+  void RemoveSignalPlan(CSignalController* controller, int start);
   // Period start (s since midnight) -> cycle length in units of 300 s, as the optimisation sets it.
   void SetPeriodCycleUnits(std::map<int, double> units);
   // Moves the node to the point (the editor's drag, the node dialog's coordinates). The outlines
@@ -247,6 +257,9 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // The editor wrote the element's own fields in place (a property dialog's OK: a name, a road
   // class, a width): the revision moves and the change is noted for what follows the network.
   void ElementEdited(ENetworkElementKind kind, const CNetworkElement& element);
+  // The link's order number among the links of its upstream node (`atUpstreamNode`) or of its
+  // downstream node (调整节点连接排序号).
+  void SetLinkOrder(CLink* link, bool atUpstreamNode, int order);
 
   // Make the segment's lanes / lane groups match its laneCount / laneGroupCount (removing from
   // the end, adding with fresh pool ids), then regenerate its link's lane connections.

@@ -391,6 +391,27 @@ void CTrafficNetwork::AddLaneConnection(CLane* upstream, CLane* downstream) {
   if (!found) distantConnections_.emplace(downstream, upstream);
 }
 
+void CTrafficNetwork::RemoveLaneConnection(CLane* upstream, CLane* downstream) {
+  if (upstream == nullptr || downstream == nullptr) return;
+  auto& down = upstream->downstreamLanes;
+  const auto it = std::find(down.begin(), down.end(), CLaneRef(downstream));
+  if (it == down.end()) return;
+  TouchDetails();
+  down.erase(it);
+  // The downstream link stays reachable while another connection leads into it.
+  const CLinkRef downLink = downstream->GetLink();
+  const CLinkRef upLink = upstream->GetLink();
+  if (downLink && upLink && upLink->id != downLink->id &&
+      std::none_of(down.begin(), down.end(), [&downLink](const CLaneRef& d) { return d && d->GetLink() == downLink; }))
+    std::erase(upstream->reachableLinks, downLink);
+  const auto [first, last] = distantConnections_.equal_range(downstream);
+  for (auto at = first; at != last; ++at) {
+    if (at->second != upstream) continue;
+    distantConnections_.erase(at);
+    break;
+  }
+}
+
 void CTrafficNetwork::DropSignalControllers() {
   CRemovalBatch batch(*this);
   TouchDetails();

@@ -144,6 +144,19 @@ void CTrafficNetwork::ApplySignalTimingForWindow(CSignalController& controller, 
   }
 }
 
+void CTrafficNetwork::SetSignalPlan(CSignalController* controller, int start, const CPhaseMap& phases) {
+  if (controller == nullptr) return;
+  const auto it = controller->plans.find(start);
+  if (it != controller->plans.end() && it->second == phases) return;
+  controller->SetPlan(start, phases);
+  TouchDetails();
+}
+
+void CTrafficNetwork::RemoveSignalPlan(CSignalController* controller, int start) {
+  if (controller == nullptr || controller->plans.erase(start) == 0) return;
+  TouchDetails();
+}
+
 void CTrafficNetwork::GetSignalControllerIds(std::vector<int>& out) const {
   out.clear();
   for (const CSignalController& c : signalControllers) out.push_back(c.id);

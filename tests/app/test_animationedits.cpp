@@ -1,15 +1,16 @@
 // Edits while the animation runs: its simulation steps ahead on a thread of its own, which reads
 // the signal controllers and writes the lane groups. Every command and dialog that changes the
-// network or the run inputs passes the document's one gate first: the animation's thread has
-// stopped when the edit begins. An edit the simulation does not follow ends the animation and
-// releases the simulation (built from the network before the edit); the commands it follows
-// (incidents, split, merge), and dialogs and sheets looked at and closed without a change, only
-// pause it, and 启动 goes on. Under the sanitizers (and in `make tsan`) these rows also show that
+// network or the run inputs makes its change inside the document's one edit (CDocumentEdit): the
+// animation's thread has stopped when the edit begins. An edit that changed what the simulation
+// does not follow ends the animation and releases the simulation (built from the network before
+// the edit); the commands it follows (incidents, split, merge), and dialogs and sheets looked at
+// and closed without a change, only hold it while they are handled, and it goes on. Under the sanitizers (and in `make tsan`) these rows also show that
 // no edit meets the animation's thread, and nothing steps or draws a simulation that points at
 // what an edit, a split or a rejoin removed.
 
 #include <QAction>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTime>
 #include <QTimeEdit>
@@ -28,14 +29,24 @@
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "core/SimTime.h"
+#include "dialogs/ColorSelectorDialog.h"
 #include "dialogs/DemandSheet.h"
+#include "dialogs/DlgControlDevice.h"
 #include "dialogs/DlgIncident.h"
-#include "dialogs/DlgSensor.h"
-#include "dialogs/GridCtrl.h"
+#include "dialogs/DlgLaneGroup.h"
+#include "dialogs/DlgLink.h"
+#include "dialogs/DlgNode.h"
 #include "dialogs/DlgPanel.h"
-#include "dialogs/HorzExtentListBox.h"
+#include "dialogs/DlgSegment.h"
+#include "dialogs/DlgSensor.h"
 #include "dialogs/DlgSignalPhase.h"
+#include "dialogs/DlgSystemParams.h"
+#include "dialogs/GradeLengthPCEPage.h"
+#include "dialogs/GridCtrl.h"
+#include "dialogs/HorzExtentListBox.h"
 #include "dialogs/PropertyDialogOwner.h"
+#include "dialogs/PropertySheet.h"
+#include "dialogs/SegDlgTransportation.h"
 #include "dialogs/SignalPhaseOwner.h"
 #include "network/ControlDevice.h"
 #include "network/LaneGroup.h"
@@ -62,6 +73,22 @@ namespace {
 // What the log and the status bar say when an edit ends the animation.
 constexpr const char* kAnimationEnded =
     "动画已结束: 仿真不能随这一操作继续, 已放弃。要再播放动画, 请重新执行“动画-历史OD加载”或“动画-内部OD加载”。";
+
+// A green time typed into the phase grid (phase 1) that differs from the one it shows.
+void RetypeGreen(CDlgSignalPhase& dialog) {
+  const int green = dialog.GetCellText(1, 2).trimmed().toInt();
+  dialog.SetCellText(1, 2, QString::number(green + 5));
+}
+
+// The run-parameter dialog's OK with the OD interval changed.
+int ChangeOdInterval(QDialog& d) {
+  auto& dialog = dynamic_cast<CDlgSystemParams&>(d);
+  dialog.OnInitDialog();
+  auto* interval = dialog.findChild<QLineEdit*>(QStringLiteral("1157"));
+  interval->setText(interval->text() == QStringLiteral("30") ? QStringLiteral("15") : QStringLiteral("30"));
+  dialog.accept();
+  return dialog.result();
+}
 
 // Scripted answers, and the intersection chooser of the node boundary correction answered "none"
 // however often it asks.
@@ -235,8 +262,8 @@ class AnimationEditTest : public QObject {
   // animation runs (prepared again when an edit ended it, and started, before every row):
   // afterwards it has ended, and the log and the status bar said so at once, or, for what the
   // simulation follows, for the dialogs whose OK changed nothing and for what leaves the network's
-  // elements as they are (an export, a GIS background), paused, and 启动 takes it on. Rows that
-  // change the document leave it modified. The
+  // elements as they are (an export, a GIS background), it goes on. Rows that change the document
+  // leave it modified. The
   // rows share one window, so the commands that remove elements or replace the set come last.
   void everyEditStopsTheAnimationFirst() {
     AnimatedSample s;
@@ -345,14 +372,12 @@ class AnimationEditTest : public QObject {
            a.CtrlDrag(end, {end.x, end.y + 1.0});
          },
          true},
-        // The modeless dialogs pause the animation when they open, and again when their OK comes
-        // after a 启动.
+        // The modeless dialogs leave the animation running while they are open; their OK stops its
+        // thread while it stores.
         {"节点属性",
          [selectNode](AnimatedSample& a) {
            selectNode(a, a.SignalisedNode());
            a.view.OpenPropertiesDialog(Qt::NoModifier);
-           if (a.doc.IsAnimating()) return;
-           a.Animate();
            a.view.OnPropertyDialogDone(IPropertyDialogOwner::kOk, IPropertyDialogOwner::kNodeDialog);
          },
          false, true},
@@ -360,8 +385,6 @@ class AnimationEditTest : public QObject {
          [selectSegment](AnimatedSample& a) {
            selectSegment(a, a.SegmentWithNext());
            a.view.OpenPropertiesDialog(Qt::NoModifier);
-           if (a.doc.IsAnimating()) return;
-           a.Animate();
            a.view.OnPropertyDialogDone(IPropertyDialogOwner::kOk, IPropertyDialogOwner::kSegmentDialog);
          },
          false, true},
@@ -436,13 +459,14 @@ class AnimationEditTest : public QObject {
            a.Run(cmd::kRemoveIncident);
          },
          false, true},
+        // A plan typed anew and applied.
         {"信号相位设置 (应用)",
          [selectNode](AnimatedSample& a) {
            selectNode(a, a.SignalisedNode());
            a.Run(cmd::kSignalPhases);
-           if (a.doc.IsAnimating() == false) return;
-           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::Apply);
-           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::Ok);
+           RetypeGreen(*a.view.PhaseDialog);
+           a.view.PhaseDialog->OnApplyButton();
+           a.view.PhaseDialog->OnOK();
          },
          true},
         {"控制方案设置 (应用)",
@@ -451,9 +475,9 @@ class AnimationEditTest : public QObject {
            a.doc.SelectedControlDevice = device;
            a.doc.SelectedSegment = device->segment;
            a.Run(cmd::kControlPlan);
-           if (a.doc.IsAnimating() == false) return;
-           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::Apply);
-           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::Ok);
+           RetypeGreen(*a.view.PhaseDialog);
+           a.view.PhaseDialog->OnApplyButton();
+           a.view.PhaseDialog->OnOK();
          },
          true},
         {"切分节段",
@@ -559,7 +583,13 @@ class AnimationEditTest : public QObject {
            a.Run(cmd::kFileSaveAs);
          },
          false},
-        {"系统参数设置...", [](AnimatedSample& a) { a.Run(cmd::kSystemParameters); }, false},
+        {"系统参数设置... (改动)",
+         [](AnimatedSample& a) {
+           a.doc.RunModal = ChangeOdInterval;
+           a.Run(cmd::kSystemParameters);
+           a.doc.RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+         },
+         false},
         {"导入MITSIMLab",
          [](AnimatedSample& a) {
            a.dialogs.ReplyFileName(a.File("sample.MITSIMDat"));
@@ -580,7 +610,7 @@ class AnimationEditTest : public QObject {
       const int logged = log.count();
       statusTexts.clear();
       c.edit(s);
-      QVERIFY2(!s.doc.IsAnimating(), c.name);
+      QVERIFY2(s.doc.IsAnimating() == c.pausesOnly, c.name);
       const CSupplySimulator* sim = s.doc.Simulator();
       const bool resumable = sim != nullptr && sim->RunMode == CSupplySimulator::kRunHistoricalAnimation;
       QVERIFY2(resumable == c.pausesOnly, c.name);
@@ -604,8 +634,8 @@ class AnimationEditTest : public QObject {
   }
 
   // A click of an editing tool that changes nothing (one the tool refuses, one that hits nothing,
-  // or the first of the clicks that make an element) passes no edit gate: the animation runs on,
-  // its simulation stays, and the document stays unmodified (no "*" in the title). The node tool
+  // or the first of the clicks that make an element) ends nothing: the animation runs on (its
+  // thread waited while the click was handled), its simulation stays, and the document stays unmodified (no "*" in the title). The node tool
   // has no such click: every click adds a node.
   void aToolClickThatChangesNothingLeavesTheAnimation() {
     AnimatedSample s;
@@ -671,6 +701,43 @@ class AnimationEditTest : public QObject {
     for (int line = logged; line < log.count(); ++line) QVERIFY(!log.item(line)->text().contains(QStringLiteral("动画")));
   }
 
+  // 检测数据录入 without a DTA set (here through Shift with 属性) loads the run's data as the demand
+  // sheet does, and prepares no animation nor marks the document: the next 系统参数设置 that
+  // changes a parameter releases the set without a word of an animation the user never started,
+  // and 启动 finds nothing prepared.
+  void sensorDataEntryPreparesNoAnimation() {
+    AnimatedSample s;
+    QVERIFY(s.doc.Simulator() == nullptr);
+    s.view.SetSelectionKind(6);
+    s.doc.SelectedSensor = s.FirstSensor();
+    std::size_t periods = 0;
+    WhenProgressEnds(s.doc);
+    WhenModal([&periods](QWidget* dialog) {
+      periods = static_cast<std::size_t>(dialog->findChild<CGridCtrl*>()->GetRowCount() - 1);
+      qobject_cast<QDialog*>(dialog)->reject();
+    });
+    s.view.OpenPropertiesDialog(Qt::ShiftModifier);
+    QVERIFY(periods > 0);
+    QVERIFY(s.doc.IsDtaPrepared());
+    QVERIFY(!s.doc.IsModified());
+    const CSupplySimulator* sim = s.doc.Simulator();
+    QVERIFY(sim->RunMode != CSupplySimulator::kRunHistoricalAnimation &&
+            sim->RunMode != CSupplySimulator::kRunRandomAnimation);
+    const std::string parameters = test_files::ReadBytes(s.File("dtaParam.dat"));
+    CHorzExtentListBox& log = s.view.Panel->Log();
+    const int logged = log.count();
+    s.doc.RunModal = ChangeOdInterval;
+    s.Run(cmd::kSystemParameters);
+    QVERIFY(s.doc.Params() == nullptr);
+    for (int line = logged; line < log.count(); ++line) QVERIFY(!log.item(line)->text().contains(QStringLiteral("动画")));
+    QVERIFY(!s.doc.IsModified());
+    s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    s.Run(cmd::kStart);
+    QVERIFY(s.LastMessage().find("尚未准备动画或回放") != std::string::npos);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    test_files::WriteBytes(s.File("dtaParam.dat"), parameters);
+  }
+
   // An incident in the middle of a signalised approach's last segment, as a user inserts it while
   // the animation shows the densities or the queues: the segment splits when it starts, and the
   // pieces rejoin inside a period after its end. Every picture is painted as the view's tick
@@ -695,7 +762,6 @@ class AnimationEditTest : public QObject {
       const int link = segment->link->id;
       const std::size_t whole = s.Net().FindLink(link)->segments.size();
       s.InsertIncident(segment, 30, 180);
-      QVERIFY2(!s.doc.IsAnimating(), c.name);
       s.Run(cmd::kStart);
       double splitAt = -1.0;
       bool rejoined = false;
@@ -834,113 +900,232 @@ class AnimationEditTest : public QObject {
     }
   }
 
-  // A property dialog, the signal phase dialog or a sheet looked at during an animation and closed
-  // with 取消, or with a 确定 that changed nothing, pauses it: the picture stays, and 启动 goes on
-  // from the state shown.
-  void lookingAtADialogPausesTheAnimation() {
+  // Every dialog with an OK that the window opens while the animation runs, driven as the window
+  // drives it, each closed three ways: 取消 and an OK on the values shown leave the animation
+  // running (it goes on from the state shown) and the title clean; an OK that changed what the
+  // simulation cannot follow ends it at once, and the log says so, and marks the title when the
+  // change is one the document's save writes (not the files the run-parameter dialog and the
+  // demand sheet write at once). The preferences and an incident change nothing the simulation
+  // cannot follow: the animation goes on.
+  void aDialogEndsTheAnimationOnlyWhenItsOkChangedSomething() {
     AnimatedSample s;
-    using Look = std::function<void(AnimatedSample&)>;
-    const auto answer = [](int result) { return [result](QDialog&) { return result; }; };
-    const int rejected = QDialog::Rejected;
-    const int accepted = QDialog::Accepted;
-    const auto modal = [answer](int result, int kind, std::function<void(AnimatedSample&)> select) {
+    enum Close { kCancel, kOk, kChangedOk };
+    enum class Change { kEndsAndMarks, kEnds, kGoesOn };
+    using Drive = std::function<void(AnimatedSample&, Close)>;
+    // A modal dialog the view or the document runs, answered by `answer` (which may change it).
+    const auto modal = [](std::function<int(QDialog&, Close)> answer, std::function<void(AnimatedSample&)> open) {
+      return [=](AnimatedSample& a, Close close) {
+        a.view.RunModal = a.doc.RunModal = [=](QDialog& d) { return answer(d, close); };
+        open(a);
+        a.view.RunModal = a.doc.RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+      };
+    };
+    // Rejected, accepted as shown, or accepted after `change`.
+    const auto answer = [](std::function<void(QDialog&)> change) {
+      return [=](QDialog& d, Close close) {
+        if (close == kCancel) return int(QDialog::Rejected);
+        if (close == kChangedOk) change(d);
+        return int(QDialog::Accepted);
+      };
+    };
+    const auto properties = [](int kind, std::function<void(AnimatedSample&)> select) {
       return [=](AnimatedSample& a) {
-        a.view.RunModal = answer(result);
         select(a);
         a.view.SetSelectionKind(kind);
         a.view.OpenPropertiesDialog(Qt::NoModifier);
-        a.view.RunModal = answer(accepted);
       };
     };
-    const auto node = [](AnimatedSample& a) { a.doc.SelectedNode = a.SignalisedNode(); };
-    const auto segment = [](AnimatedSample& a) { a.doc.SelectedSegment = a.SegmentWithNext(); };
-    const auto link = [](AnimatedSample& a) { a.doc.SelectedLink = a.Net().FindLink(a.Net().Links().front().id); };
-    const auto sensor = [](AnimatedSample& a) { a.doc.SelectedSensor = a.FirstSensor(); };
-    const auto device = [](AnimatedSample& a) { a.doc.SelectedControlDevice = a.SignalDevice(); };
-    const auto modeless = [](int result, int kind, int dialog, std::function<void(AnimatedSample&)> select) {
-      return [=](AnimatedSample& a) {
-        select(a);
-        a.view.SetSelectionKind(kind);
-        a.view.OpenPropertiesDialog(Qt::NoModifier);
-        a.view.OnPropertyDialogDone(result, dialog);
+    // A sheet's buttons as its own: OK takes what its pages hold.
+    const auto sheet = [](std::function<void(CPropertySheet&)> change) {
+      return [=](QDialog& d, Close close) {
+        auto& sheet = dynamic_cast<CPropertySheet&>(d);
+        if (close == kChangedOk) change(sheet);
+        if (close == kCancel)
+          sheet.reject();
+        else
+          sheet.accept();
+        return sheet.result();
       };
     };
-    const auto sheet = [answer](int result, int command) {
-      return [=](AnimatedSample& a) {
-        a.doc.RunModal = answer(result);
-        a.Run(command);
-        a.doc.RunModal = answer(accepted);
+    // The phase dialog (modeless): its own buttons.
+    const auto plan = [](std::function<void(AnimatedSample&)> open, bool apply) {
+      return [=](AnimatedSample& a, Close close) {
+        open(a);
+        CDlgSignalPhase& dialog = *a.view.PhaseDialog;
+        if (close == kChangedOk) RetypeGreen(dialog);
+        if (close == kCancel) {
+          dialog.OnCancel();
+        } else if (apply) {
+          dialog.OnApplyButton();
+          dialog.OnCancel();
+        } else {
+          dialog.OnOK();
+        }
       };
     };
+    const auto openNodePlan = [](AnimatedSample& a) {
+      a.view.SetSelectionKind(0);
+      a.doc.SelectedNode = a.SignalisedNode();
+      a.Run(cmd::kSignalPhases);
+    };
+    const auto openDevicePlan = [](AnimatedSample& a) {
+      CControlDevice* device = a.SignalDevice();
+      a.doc.SelectedControlDevice = device;
+      a.doc.SelectedSegment = device->segment;
+      a.Run(cmd::kControlPlan);
+    };
+    const auto segment = [](AnimatedSample& a) { a.SelectSegment(a.SegmentWithNext()); };
     const struct {
       const char* name;
-      Look look;
+      Drive drive;
+      Change change;
     } cases[] = {
-        {"节点属性 取消", modeless(IPropertyDialogOwner::kCancel, 0, IPropertyDialogOwner::kNodeDialog, node)},
-        {"节点属性 确定", modeless(IPropertyDialogOwner::kOk, 0, IPropertyDialogOwner::kNodeDialog, node)},
-        {"节段属性 取消", modeless(IPropertyDialogOwner::kCancel, 2, IPropertyDialogOwner::kSegmentDialog, segment)},
-        {"节段属性 确定", modeless(IPropertyDialogOwner::kOk, 2, IPropertyDialogOwner::kSegmentDialog, segment)},
-        {"节点连接属性 取消", modal(rejected, 1, link)},
-        {"节点连接属性 确定", modal(accepted, 1, link)},
-        {"车道组属性 取消", modal(rejected, 3, segment)},
-        {"车道组属性 确定", modal(accepted, 3, segment)},
-        {"检测器属性 取消", modal(rejected, 6, sensor)},
-        {"VMS与控制设备属性 取消", modal(rejected, 7, device)},
-        {"检测数据录入 取消",
-         [](AnimatedSample& a) {
-           a.doc.SelectedSensor = a.FirstSensor();
-           WhenModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
-           a.Run(cmd::kEnterSensorData);
-         }},
-        {"检测数据录入 确定",
-         [](AnimatedSample& a) {
-           a.doc.SelectedSensor = a.FirstSensor();
-           WhenModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->accept(); });
-           a.Run(cmd::kEnterSensorData);
-         }},
-        {"信号相位设置 取消",
-         [](AnimatedSample& a) {
+        {"节点属性",
+         [](AnimatedSample& a, Close close) {
            a.view.SetSelectionKind(0);
            a.doc.SelectedNode = a.SignalisedNode();
-           a.Run(cmd::kSignalPhases);
-           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::PlanChanged);
-           a.view.OnPhaseDialogDone(ISignalPhaseOwner::Report::Cancel);
-         }},
-        {"需求数据... 取消", sheet(rejected, cmd::kDemandData)},
-        {"需求数据... 确定", sheet(accepted, cmd::kDemandData)},
-        {"需求数据... 两页看过后确定",
-         [](AnimatedSample& a) {
-           a.doc.RunModal = [](QDialog& d) {
-             auto* sheet = qobject_cast<CDemandSheet*>(&d);
-             sheet->SetActivePage(0);
-             sheet->SetActivePage(1);
-             sheet->accept();
-             return sheet->result();
-           };
-           a.Run(cmd::kDemandData);
-           a.doc.RunModal = [](QDialog&) { return int(QDialog::Accepted); };
-         }},
-        {"PCE系数设定... 取消", sheet(rejected, cmd::kPceFactors)},
-        {"PCE系数设定... 确定", sheet(accepted, cmd::kPceFactors)},
+           a.view.OpenPropertiesDialog(Qt::NoModifier);
+           CDlgNode& dialog = *a.view.NodeDialog;
+           if (close == kCancel) {
+             dialog.OnCancelButton();
+             return;
+           }
+           if (close == kChangedOk) dialog.m_strName += QStringLiteral("口");
+           dialog.UpdateData(false);
+           dialog.OnOkButton();
+         },
+         Change::kEndsAndMarks},
+        {"节段属性",
+         [segment](AnimatedSample& a, Close close) {
+           segment(a);
+           a.view.OpenPropertiesDialog(Qt::NoModifier);
+           CDlgSegment& dialog = *a.view.SegmentDialog;
+           if (close == kCancel) {
+             dialog.OnCancel();
+             return;
+           }
+           if (close == kChangedOk) {
+             dialog.TrafficPage().m_dSpeedLimit += 10.0;
+             dialog.TrafficPage().UpdateData(false);
+           }
+           dialog.OnOK();
+         },
+         Change::kEndsAndMarks},
+        {"节点连接属性",
+         modal(answer([](QDialog& d) { dynamic_cast<CDlgLink&>(d).m_strName += QStringLiteral("路"); }),
+               properties(1, [](AnimatedSample& a) { a.doc.SelectedLink = a.Net().FindLink(a.Net().Links().front().id); })),
+         Change::kEndsAndMarks},
+        {"车道组属性", modal(answer([](QDialog& d) { dynamic_cast<CDlgLaneGroup&>(d).m_dSaturationFlow += 100.0; }),
+                             properties(3, segment)),
+         Change::kEndsAndMarks},
+        {"检测器属性",
+         modal(answer([](QDialog& d) {
+                 auto& dialog = dynamic_cast<CDlgSensor&>(d);
+                 dialog.m_dWorkProbability = dialog.m_dWorkProbability == 0.5 ? 0.25 : 0.5;
+               }),
+               properties(6, [](AnimatedSample& a) { a.doc.SelectedSensor = a.FirstSensor(); })),
+         Change::kEndsAndMarks},
+        {"VMS与控制设备属性",
+         modal(answer([](QDialog& d) { dynamic_cast<CDlgControlDevice&>(d).m_dVisibility += 10.0; }),
+               properties(7, [](AnimatedSample& a) { a.doc.SelectedControlDevice = a.SignalDevice(); })),
+         Change::kEndsAndMarks},
+        {"信号相位设置 确定", plan(openNodePlan, false), Change::kEndsAndMarks},
+        {"信号相位设置 应用", plan(openNodePlan, true), Change::kEndsAndMarks},
+        {"控制方案设置 确定", plan(openDevicePlan, false), Change::kEndsAndMarks},
+        {"检测数据录入",
+         [](AnimatedSample& a, Close close) {
+           a.view.SetSelectionKind(6);
+           a.doc.SelectedSensor = a.FirstSensor();
+           WhenModal([close](QWidget* dialog) {
+             if (close == kChangedOk) {
+               auto* grid = dialog->findChild<CGridCtrl*>();
+               grid->SetItemText(1, 1, QString::number(grid->GetItemText(1, 1).toInt() + 7));
+             }
+             if (close == kCancel)
+               qobject_cast<QDialog*>(dialog)->reject();
+             else
+               qobject_cast<QDialog*>(dialog)->accept();
+           });
+           a.Run(cmd::kEnterSensorData);
+         },
+         Change::kEndsAndMarks},
+        {"PCE系数设定...",
+         modal(sheet([](CPropertySheet& pce) {
+                 pce.SetActivePage(0);
+                 static_cast<CGradeLengthPCEPage*>(pce.GetPage(0))->OnDeleteTable();
+               }),
+               [](AnimatedSample& a) { a.Run(cmd::kPceFactors); }),
+         Change::kEndsAndMarks},
+        {"需求数据...",
+         modal(sheet([](CPropertySheet& d) {
+                 auto& demand = dynamic_cast<CDemandSheet&>(d);
+                 demand.SetActivePage(0);
+                 CGridCtrl& grid = demand.TotalPage().Grid();
+                 grid.SetItemText(1, 2, QString::number(grid.GetItemText(1, 2).toDouble() + 10.0));
+               }),
+               [](AnimatedSample& a) { a.Run(cmd::kDemandData); }),
+         Change::kEnds},
+        {"系统参数设置...",
+         modal(
+             [](QDialog& d, Close close) {
+               if (close == kChangedOk) return ChangeOdInterval(d);
+               auto& dialog = dynamic_cast<CDlgSystemParams&>(d);
+               dialog.OnInitDialog();
+               if (close == kCancel)
+                 dialog.reject();
+               else
+                 dialog.accept();
+               return dialog.result();
+             },
+             [](AnimatedSample& a) { a.Run(cmd::kSystemParameters); }),
+         Change::kEnds},
+        {"自定义...",
+         modal(sheet([](CPropertySheet& preferences) {
+                 preferences.SetActivePage(0);
+                 auto* colours = static_cast<CColorSelectorDialog*>(preferences.GetPage(0));
+                 colours->chooseColor = [](COLORREF c) -> std::optional<COLORREF> { return c ^ 0x010101; };
+                 colours->OnArterialColor();
+               }),
+               [](AnimatedSample& a) { a.Run(cmd::kCustomize); }),
+         Change::kGoesOn},
+        {"插入事件", modal(answer([](QDialog&) {}), [segment](AnimatedSample& a) {
+           segment(a);
+           a.Run(cmd::kInsertIncident);
+         }),
+         Change::kGoesOn},
     };
+    const char* const closes[] = {" 取消", " 确定 (未改动)", " 确定 (改动)"};
+    // The sample's run parameters as they were: the changed OK writes them.
+    const std::string parameters = test_files::ReadBytes(s.File("dtaParam.dat"));
+    CHorzExtentListBox& log = s.view.Panel->Log();
     for (const auto& c : cases) {
-      s.Animate();
-      s.doc.MarkModified(false);
-      const CSupplySimulator* simulation = s.doc.Simulation();
-      const CSimulationPicture* shown = s.doc.AnimationPicture();
-      const double time = shown->currentTime;
-      c.look(s);
-      QVERIFY2(!s.doc.IsAnimating(), c.name);
-      QVERIFY2(s.doc.AnimationPicture() == shown, c.name);
-      QVERIFY2(s.doc.Simulation() == simulation, c.name);
-      QVERIFY2(!s.doc.IsModified(), c.name);
-      s.doc.ForgetSelection();
-      s.Run(cmd::kStart);
-      QVERIFY2(s.doc.IsAnimating() && s.doc.WaitForAnimationPicture(), c.name);
-      s.view.OnTimer();
-      QVERIFY2(s.doc.AnimationPicture()->currentTime == time + simulation->AdvanceInterval, c.name);
-      QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
+      for (const Close close : {kCancel, kOk, kChangedOk}) {
+        const std::string row = std::string(c.name) + closes[close];
+        s.Animate();
+        s.doc.MarkModified(false);
+        const CSupplySimulator* simulation = s.doc.Simulation();
+        const int logged = log.count();
+        c.drive(s, close);
+        const bool ends = close == kChangedOk && c.change != Change::kGoesOn;
+        const bool marks = close == kChangedOk && c.change == Change::kEndsAndMarks;
+        QVERIFY2(s.doc.IsAnimating() == !ends, row.c_str());
+        QVERIFY2((s.doc.Simulation() == simulation) == !ends, row.c_str());
+        bool said = false;
+        for (int line = logged; line < log.count(); ++line)
+          said = said || log.item(line)->text() == QString::fromUtf8(kAnimationEnded);
+        QVERIFY2(said == ends, row.c_str());
+        QVERIFY2(s.doc.IsModified() == marks, row.c_str());
+        QVERIFY2(s.frame->windowTitle().endsWith(QStringLiteral(" *")) == marks, row.c_str());
+        QVERIFY2(s.dialogs.PendingReplies() == 0, row.c_str());
+        // The animation that went on steps again.
+        if (!ends) {
+          QVERIFY2(s.doc.WaitForAnimationPicture(), row.c_str());
+          s.view.OnTimer();
+        }
+        s.doc.ForgetSelection();
+      }
     }
+    test_files::WriteBytes(s.File("dtaParam.dat"), parameters);
   }
 
   // 插入事件 while the animation is paused proposes the simulation's time, as while it runs (not
@@ -1023,8 +1208,9 @@ class AnimationEditTest : public QObject {
     QVERIFY(s.doc.IsAnimating() && s.doc.WaitForAnimationPicture());
   }
 
-  // The toll travel-time replay pauses while a sheet is looked at, and 启动 replays again; an edit
-  // of the network lets it go with the simulation it steps, and 启动 asks for it to be prepared.
+  // The toll travel-time replay waits while a sheet is looked at, and goes on after an OK that
+  // changed nothing; an edit of the network lets it go with the simulation it steps, and 启动 asks
+  // for it to be prepared.
   void anEditStopsTheTollReplay() {
     AnimatedSample s;
     std::filesystem::copy(task_test::SampleFolder() / "toll", s.sample.folder.Root() / "toll");
@@ -1040,9 +1226,11 @@ class AnimationEditTest : public QObject {
     s.Run(cmd::kTollStationOd);
     s.Run(cmd::kStart);
     QVERIFY(s.doc.Replaying);
+    s.doc.RunModal = [&s](QDialog&) {
+      if (s.doc.Replaying) qFatal("the replay steps on while the sheet is open");
+      return int(QDialog::Accepted);
+    };
     s.Run(cmd::kPceFactors);
-    QVERIFY(!s.doc.Replaying);
-    s.Run(cmd::kStart);
     QVERIFY(s.doc.Replaying);
     s.ToolClick(CEditorView::kNode, s.Beside(0, 300));
     QVERIFY(!s.doc.Replaying);

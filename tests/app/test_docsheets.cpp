@@ -137,8 +137,9 @@ class DocSheetsTest : public QObject {
     QVERIFY(pair != demand->GetPairToIndex().end());
     QCOMPARE(historical->begin()->second.at(static_cast<std::size_t>(pair->second)), 4321.0);
 
-    // The next sheet shows the edit. With the animation running: it pauses, the prepared set is
-    // kept, Cancel writes nothing.
+    // The next sheet shows the edit. With the animation running: it waits while the sheet is open,
+    // the prepared set is kept, an OK that changed nothing writes nothing, and the animation goes
+    // on.
     const std::string before = test_files::ReadBytes(sample.File("demand.dat"));
     WhenProgressEnds(doc);
     frame->Action(cmd::kAnimateHistoricalOd)->trigger();
@@ -153,7 +154,7 @@ class DocSheetsTest : public QObject {
     QCOMPARE(runs, 2);
     QCOMPARE(shown, QStringLiteral("4321.00"));
     QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
-    QVERIFY(!doc.IsAnimating());
+    QVERIFY(doc.IsAnimating());
     QVERIFY(doc.Params() == params);
     QVERIFY(doc.Simulation() != nullptr);
     QCOMPARE(test_files::ReadBytes(sample.File("demand.dat")), before);

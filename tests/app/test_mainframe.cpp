@@ -1,9 +1,11 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -18,6 +20,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <set>
 
 #include "app/CommandIds.h"
@@ -30,6 +34,7 @@
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgFindElement.h"
 #include "dialogs/DlgPanel.h"
+#include "dialogs/GridCtrl.h"
 #include "network/Link.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Node.h"
@@ -38,6 +43,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
 #include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/QtModal.h"
@@ -210,12 +216,6 @@ class MainFrameTest : public QObject {
         {"调整节点连接排序号 without a node", cmd::kNumberLinks, false, select(0), "请先选择要调整节点连接排序号的节点"},
         {"更正各边线交点 without a node", cmd::kCorrectNodeBoundary, false, select(0), "请先选择要更正边线交点的节点"},
         {"切分节段 without a segment", cmd::kSplitSegment, false, select(2), "请先选择要切分的节段"},
-        {"切分节段 from the menu bar", cmd::kSplitSegment, false,
-         [&](CMainFrame& f) {
-           f.View().SelectionKind = 2;
-           f.Document().SelectedSegment = link(0, 1)->GetFirstSegment();
-         },
-         "请在所选节段上要切分的位置单击右键"},
         {"合并下游节段 without a segment", cmd::kMergeDownstreamSegment, false, select(2), "请先选择要合并的节段"},
         {"合并下游节段 of a link's last segment", cmd::kMergeDownstreamSegment, false,
          [&](CMainFrame& f) {
@@ -289,6 +289,83 @@ class MainFrameTest : public QObject {
       QVERIFY2(said.find(c.said) != std::string::npos, qPrintable(QString::fromUtf8(c.what) + ": " + QString::fromStdString(said)));
       QVERIFY2(frame.Document().Network().GetNodeCount() == nodes && frame.Document().Network().GetRevision() == revision, c.what);
     }
+  }
+
+  // Delete, the shortcut of 删除, acts on the selection wherever the focus is in the main window:
+  // in the view, after a click into the control panel, after 查找. A modal dialog is a window of
+  // its own: Delete in its grid empties the chosen cell, and the network keeps the selection.
+  void deleteKeyActsWhereverTheFocusIsInTheWindow() {
+    // A copy: loading the run's data writes beside the network.
+    task_test::ScratchSample sample;
+    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
+    frame.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    const CTrafficNetwork& net = doc.Network();
+    QVERIFY(net.GetSensorCount() >= 3);
+    const auto sensor = [&net](int k) {
+      auto it = net.Sensors().begin();
+      std::advance(it, k);
+      return it->id;
+    };
+    const auto pressDelete = [&frame] {
+      QWidget* focus = QApplication::focusWidget();
+      QVERIFY(focus != nullptr && focus->window() == &frame);
+      QTest::keyClick(focus, Qt::Key_Delete);
+    };
+    const int first = sensor(0), second = sensor(1);
+    // The view.
+    view.setFocus();
+    view.SetSelectionKind(6);
+    doc.SelectedSensor = &test_net::Writable(*net.FindSensor(first));
+    pressDelete();
+    QVERIFY(net.FindSensor(first) == nullptr);
+    // A click into the control panel, on the kind to select.
+    doc.SelectedSensor = &test_net::Writable(*net.FindSensor(second));
+    view.SetSelectionKind(0);
+    auto* sensors = frame.Panel().findChild<QAbstractButton*>(QStringLiteral("1066"));
+    QTest::mouseClick(sensors, Qt::LeftButton);
+    QCOMPARE(view.SelectionKind, 6);
+    sensors->setFocus();
+    pressDelete();
+    QVERIFY(net.FindSensor(second) == nullptr);
+    // 查找, the focus still in the panel.
+    const int third = sensor(0);
+    view.RunModal = [third](QDialog& d) {
+      auto& find = dynamic_cast<CDlgFindElement&>(d);
+      find.m_nKind = 4;
+      find.m_nId = third;
+      return int(QDialog::Accepted);
+    };
+    frame.Action(cmd::kFind)->trigger();
+    view.RunModal = nullptr;
+    QVERIFY(doc.SelectedSensor && doc.SelectedSensor->id == third);
+    pressDelete();
+    QVERIFY(net.FindSensor(third) == nullptr);
+    QVERIFY(doc.IsModified());
+    QCOMPARE(dialogs.Log().size(), std::size_t{0});
+    // In the grid of 检测数据录入 (modal; the run's data are loaded first, under the progress dialog).
+    const int fourth = sensor(0);
+    doc.SelectedSensor = &test_net::Writable(*net.FindSensor(fourth));
+    QString emptied = QStringLiteral("not shown");
+    task_test::WhenProgressEnds(doc);
+    WhenModal([&emptied](QWidget* dialog) {
+      auto* grid = dialog->findChild<CGridCtrl*>();
+      grid->SetItemText(1, 1, QStringLiteral("123"));
+      grid->setFocus();
+      grid->SetFocusCell(1, 1);
+      grid->selectionModel()->select(grid->currentIndex(), QItemSelectionModel::ClearAndSelect);
+      QTest::keyClick(grid, Qt::Key_Delete);
+      emptied = grid->GetItemText(1, 1);
+      qobject_cast<QDialog*>(dialog)->reject();
+    });
+    frame.Action(cmd::kEnterSensorData)->trigger();
+    QCOMPARE(emptied, QString());
+    QVERIFY(net.FindSensor(fourth) != nullptr);
   }
 
   // The View menu and the control panel switch layers at once, show it in each other and keep

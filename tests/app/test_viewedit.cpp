@@ -1225,8 +1225,8 @@ class ViewEditTest : public QObject {
       view.RunContextMenu = nullptr;
     };
 
-    // The longest segment, selected with a click a fifth from its start; the mouse then rests in
-    // its middle.
+    // The longest segment, selected with a click a fifth from its start; the mouse then rests
+    // four fifths along it.
     const CSegment* longest = nullptr;
     for (const CSegment& s : net.Segments())
       if (longest == nullptr || s.GetLength(false) > longest->GetLength(false)) longest = &s;
@@ -1242,20 +1242,24 @@ class ViewEditTest : public QObject {
     view.SetSelectionKind(2);
     Click(view.viewport(), at(pointAt(0.2)));
     QVERIFY(doc.SelectedSegment.Get() == net.FindSegment(segmentId));
-    Move(view.viewport(), at(pointAt(0.5)));
-    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    Move(view.viewport(), at(pointAt(0.8)));
+    // From the menu bar, by mouse or keys: in the segment's middle, where neither the click nor the
+    // mouse was, and without a word.
+    const std::size_t told = dialogs.Log().size();
     frame.Action(cmd::kSplitSegment)->trigger();
-    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
-    QVERIFY(platform::GbkToUtf8(dialogs.Log().back().text).find("单击右键") != std::string::npos);
-    QCOMPARE(link->segments.size(), pieces);
-    QVERIFY(!doc.IsModified());
+    QCOMPARE(dialogs.Log().size(), told);
+    QCOMPARE(link->segments.size(), pieces + 1);
+    QVERIFY(doc.IsModified());
+    const double half = net.FindSegment(segmentId)->GetLength(false);
+    QVERIFY2(std::abs(half / length - 0.5) < 0.02, qPrintable(QString::number(half / length)));
     // From the context menu opened a fifth from the segment's start: the piece there is a fifth
     // of it.
+    view.SetSelectionKind(2);
     fromContextMenu(cmd::kSplitSegment, pointAt(0.2));
-    QCOMPARE(link->segments.size(), pieces + 1);
+    QCOMPARE(link->segments.size(), pieces + 2);
     const double first = net.FindSegment(segmentId)->GetLength(false);
-    QVERIFY2(std::abs(first / length - 0.2) < 0.02 || std::abs(first / length - 0.8) < 0.02,
-             qPrintable(QString::number(first / length)));
+    QVERIFY2(std::abs(first / half - 0.2) < 0.02 || std::abs(first / half - 0.8) < 0.02,
+             qPrintable(QString::number(first / half)));
 
     // Two nodes apart: the one selected, and the one the mouse rests on.
     const CNode* selected = nullptr;

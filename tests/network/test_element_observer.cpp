@@ -399,6 +399,82 @@ TEST(NetworkRevision, EveryNamedEditMovesIt) {
   }
 }
 
+// The window's edits end the animation and mark the document only when the revision moved: the
+// operations it stores signal plans, lane connections, link orders and the PCE table through move
+// it when they change something, and leave it when they store what is held.
+TEST(NetworkRevision, TheWindowsEditsMoveItOnlyWhenTheyChangeSomething) {
+  const auto plan = [](CrossNetwork& f) {
+    CPhaseMap phases;
+    f.crossController->GetPlan(0, phases);
+    return phases;
+  };
+  const auto laneOf = [](CLink* link, std::size_t k) { return link->GetLastSegment()->lanes.at(k).Get(); };
+  struct Edit {
+    const char* name;
+    std::function<void(CrossNetwork&)> run;
+    bool changes;
+  };
+  const std::vector<Edit> edits = {
+      {"SetSignalPlan, another green",
+       [plan](CrossNetwork& f) {
+         CPhaseMap phases = plan(f);
+         phases.at(1).greenTime += 5;
+         f.net.SetSignalPlan(f.crossController, 0, phases);
+       },
+       true},
+      {"SetSignalPlan at a new start", [plan](CrossNetwork& f) { f.net.SetSignalPlan(f.crossController, 3600, plan(f)); },
+       true},
+      {"SetSignalPlan, the plan held", [plan](CrossNetwork& f) { f.net.SetSignalPlan(f.crossController, 0, plan(f)); },
+       false},
+      {"RemoveSignalPlan", [](CrossNetwork& f) { f.net.RemoveSignalPlan(f.crossController, 0); }, true},
+      {"RemoveSignalPlan of no plan", [](CrossNetwork& f) { f.net.RemoveSignalPlan(f.crossController, 3600); }, false},
+      {"RemoveLaneConnection",
+       [laneOf](CrossNetwork& f) {
+         CLane* from = laneOf(f.inbound[CrossNetwork::kWest], 0);
+         ASSERT_FALSE(from->downstreamLanes.empty());
+         CLane* to = from->downstreamLanes.front().Get();
+         f.net.RemoveLaneConnection(from, to);
+         EXPECT_TRUE(std::find(from->downstreamLanes.begin(), from->downstreamLanes.end(), CLaneRef(to)) ==
+                     from->downstreamLanes.end());
+       },
+       true},
+      {"RemoveLaneConnection of lanes not connected",
+       [laneOf](CrossNetwork& f) {
+         f.net.RemoveLaneConnection(laneOf(f.inbound[CrossNetwork::kWest], 0), laneOf(f.inbound[CrossNetwork::kEast], 0));
+       },
+       false},
+      {"SetLinkOrder",
+       [](CrossNetwork& f) {
+         CLink* west = f.inbound[CrossNetwork::kWest];
+         f.net.SetLinkOrder(west, false, west->downstreamOrder + 1);
+       },
+       true},
+      {"SetLinkOrder, the order held",
+       [](CrossNetwork& f) {
+         CLink* west = f.inbound[CrossNetwork::kWest];
+         f.net.SetLinkOrder(west, false, west->downstreamOrder);
+       },
+       false},
+      {"SetGradeLengthPceTable, the table held",
+       [](CrossNetwork& f) { f.net.SetGradeLengthPceTable(f.net.GetPceColumnKeys(), f.net.GetGradeLengthPceTable()); },
+       false},
+      {"SetGradeLengthPceTable, a table less",
+       [](CrossNetwork& f) {
+         CGradeLengthPceTable table = f.net.GetGradeLengthPceTable();
+         table.erase(table.begin());
+         f.net.SetGradeLengthPceTable(f.net.GetPceColumnKeys(), table);
+       },
+       true},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    CrossNetwork f;
+    const std::uint64_t revision = f.net.GetRevision();
+    e.run(f);
+    EXPECT_EQ(f.net.GetRevision() != revision, e.changes);
+  }
+}
+
 TEST(NetworkChangeLog, EditsAreToldElementByElementUntilARestart) {
   CrossNetwork f;
   // List ordinals grow along every list.

@@ -1,0 +1,49 @@
+#include "app/DocumentEdit.h"
+
+#include "app/ZKTDoc.h"
+#include "network/TrafficNetwork.h"
+
+namespace {
+
+using Kind = CDocumentEdit::Kind;
+
+// Whether a move of the network's revision is a change of the kind: the run inputs are files, and
+// what only looks at the network, or replaces it whole, counts only what the caller notes.
+bool CountsRevision(Kind kind) { return kind == Kind::kNetwork || kind == Kind::kFollowed; }
+bool EndsAnimation(Kind kind) { return kind == Kind::kNetwork || kind == Kind::kRunInputs || kind == Kind::kWhole; }
+bool MarksDocument(Kind kind) { return kind == Kind::kNetwork || kind == Kind::kFollowed || kind == Kind::kWhole; }
+
+}  // namespace
+
+CDocumentEdit::CDocumentEdit(CZKTDoc& doc, Kind kind) : doc_(doc), kind_(kind) {
+  wasAnimating_ = doc_.IsAnimating();
+  wasReplaying_ = doc_.Replaying;
+  open_ = doc_.PauseForEdit();
+  if (!open_) return;
+  revision_ = doc_.Network().GetRevision();
+  if (kind_ == Kind::kWhole) {
+    doc_.ReleaseSimulation();
+    ended_ = true;
+  }
+}
+
+CDocumentEdit::~CDocumentEdit() {
+  if (!open_) return;
+  Commit();
+  if (!ended_) doc_.GoOnAfterEdit(wasAnimating_, wasReplaying_);
+}
+
+bool CDocumentEdit::HasChanged() const {
+  return changed_ || (CountsRevision(kind_) && doc_.Network().GetRevision() != revision_);
+}
+
+void CDocumentEdit::Commit() {
+  if (!open_ || committed_) return;
+  committed_ = true;
+  if (!HasChanged()) return;
+  if (EndsAnimation(kind_) && !ended_) {
+    doc_.ReleaseSimulation();
+    ended_ = true;
+  }
+  if (MarksDocument(kind_)) doc_.MarkModified(true);
+}
