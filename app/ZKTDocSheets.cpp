@@ -53,9 +53,20 @@ void CZKTDoc::OnDemandData() {
   CDocumentEdit edit(*this, CDocumentEdit::Kind::kRunInputs);
   if (!edit) return;
   CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
+  // Written at OK, before the sheet closes: a file that cannot take the edits keeps it open with
+  // every cell as typed.
+  session::CFilesWritten written;
+  sheet.saveEdits = [&](const CDemandFileEdits& total, const CDemandFileEdits& truck) {
+    const CDtaParams* params = Params();
+    written = dta_.Files.SaveDemandEdits(params != nullptr ? *params : CDtaParams(), network_.GetSensorCount(), total,
+                                         truck);
+    if (!written.ok)
+      platform::UserDialogs().MessageBox(Gbk("需求数据未保存, 各文件均保持原样:\n") + written.problem, Gbk("提示"),
+                                         platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+    return written.ok && !written.declined;
+  };
   // Nothing changed: no file is written, and the animation goes on.
-  if (ExecModal(sheet) != QDialog::Accepted || !sheet.HasEdits()) return;
-  if (!sheet.SaveDemandFiles() || sheet.GetWrittenFiles().empty()) return;
+  if (ExecModal(sheet) != QDialog::Accepted || written.written.empty()) return;
   // The files the runs read changed under the simulation built from them.
   edit.Changed();
   edit.Commit();
@@ -64,13 +75,13 @@ void CZKTDoc::OnDemandData() {
   CZKTView* view = NetworkView();
   if (view == nullptr) return;
   // The first few new pairs, and how many there are.
-  const std::vector<CDemandFileEdits::Pair>& pairs = sheet.GetAddedPairs();
+  const std::vector<std::pair<int, int>>& pairs = written.addedPairs;
   constexpr std::size_t kListed = 5;
   std::string added;
   for (std::size_t i = 0; i < pairs.size() && i < kListed; ++i)
     added += (i > 0 ? ", " : "") + std::to_string(pairs[i].first) + " -> " + std::to_string(pairs[i].second);
   if (pairs.size() > kListed) added += " 等共 " + std::to_string(pairs.size()) + " 个";
-  for (const std::string& path : sheet.GetWrittenFiles()) {
+  for (const std::string& path : written.written) {
     const std::string name = platform::FileNameOf(path);
     const std::string file = platform::GbkToUtf8(path);
     std::string line = "需求数据已保存到 " + file + ", 以后的运行读入该文件";

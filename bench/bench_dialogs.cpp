@@ -22,11 +22,13 @@
 #include "dialogs/DemandTable.h"
 #include "dialogs/DlgDemand.h"
 #include "dialogs/GridCtrl.h"
+#include "dtainput/DemandFileEdits.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
 #include "platform/TextFile.h"
+#include "session/ProjectFiles.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -200,7 +202,17 @@ void BM_DemandEditorEdit(benchmark::State& state) {
   std::unique_ptr<CDemandSheet> sheet = Open(run);
   sheet->TotalPage().WaitForRead();
   sheet->TotalPage().Grid().SetItemText(1, addPair ? 1 : 2, QStringLiteral("77"));
+  // What the pages changed, written as the sheet's OK has the files' owner write it.
+  CDemandFileEdits total;
+  CDemandFileEdits truck;
+  sheet->saveEdits = [&](const CDemandFileEdits& t, const CDemandFileEdits& k) {
+    total = t;
+    truck = k;
+    return true;
+  };
   sheet->accept();
+  session::CProjectFiles owner;
+  const CDtaParams& params = *run.demand.GetParams();
   for (auto _ : state) {
     // The file as it was, on the disk: its writing is not the edit's.
     state.PauseTiming();
@@ -208,7 +220,7 @@ void BM_DemandEditorEdit(benchmark::State& state) {
     restore.Open(path).WriteBytes(original);
     if (!restore.Commit()) state.SkipWithError("not restored");
     state.ResumeTiming();
-    if (!sheet->SaveDemandFiles() || sheet->GetWrittenFiles().size() != 1) state.SkipWithError("not written");
+    if (owner.SaveDemandEdits(params, 0, total, truck).written.size() != 1) state.SkipWithError("not written");
   }
   SetCounters(state, run);
   state.counters["bytes_changed"] =

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include <functional>
 
 #include "dialogs/DlgDemand.h"
 #include "dialogs/PropertySheet.h"
@@ -10,8 +9,9 @@
 class COdDemand;
 
 // "需求数据": the total demand page and the truck page on the run's demand store (which gives the
-// run's folders, the OD interval and the network; the sheet changes nothing in it). After OK the
-// owner asks the sheet to write what the pages changed into the files the runs read.
+// run's folders, the OD interval and the network; the sheet changes nothing in it). At OK, before
+// the sheet closes, what the pages changed is handed to `saveEdits` (the owner of the files beside
+// the network writes it); when it cannot be written the sheet stays open with every cell as typed.
 class CDemandSheet : public CPropertySheet {
   Q_OBJECT
  public:
@@ -23,19 +23,17 @@ class CDemandSheet : public CPropertySheet {
 
   // Whether either page changed its file's demand (after OK).
   bool HasEdits() const;
-  // Writes what the pages changed into the input folder's files as they are on disk now
-  // (SaveDemandEdits): only the values the change implies, every OD pair in its position in every
-  // file. Nothing changed: nothing is read or written. Otherwise either every file that changes is
-  // written, or none, and one message captioned "提示" says which file stood in the way, where, and
-  // what to do. True unless something changed and was not written.
-  bool SaveDemandFiles();
-  // The files the last SaveDemandFiles wrote (paths), and the OD pairs it appended.
-  const std::vector<std::string>& GetWrittenFiles() const { return written_; }
-  const std::vector<CDemandFileEdits::Pair>& GetAddedPairs() const { return addedPairs_; }
+  // Writes what the pages changed, in the file's terms: true when it was written (or there was
+  // nothing to write). False: it was not, and the user was told which file stood in the way,
+  // where, and what to do. Unset: nothing is written.
+  std::function<bool(const CDemandFileEdits& total, const CDemandFileEdits& truck)> saveEdits;
+
+ protected:
+  // Nothing changed: nothing is read or written. A page whose file was not read whole writes
+  // nothing (what it did not read would be lost): the sheet names the file, its line and why.
+  bool OnSheetOk() override;
 
  private:
   CDlgDemand total_{0};
-  std::vector<std::string> written_;
-  std::vector<CDemandFileEdits::Pair> addedPairs_;
   CDlgDemand truck_{1};
 };

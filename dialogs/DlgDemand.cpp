@@ -27,9 +27,11 @@
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "netfiles/NumberText.h"
+#include "netfiles/ReadResult.h"
 #include "network/TrafficNetwork.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
+#include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
 
 namespace {
@@ -242,6 +244,31 @@ CReadResult CDlgDemand::LoadDemandFile() {
   return lastRead_;
 }
 
+void CDlgDemand::TellUnreadFile() {
+  if (toldUnread_ || table_.GetLoadState() != CDemandTable::LoadState::Failed) return;
+  toldUnread_ = true;
+  const std::string path = DemandFilePath();
+  std::string text = path + platform::Utf8ToGbk(": “需求数据”不能编辑该文件, 只显示了能读入的部分。");
+  if (!lastRead_.problems.empty()) {
+    const CReadProblem& problem = lastRead_.problems.front();
+    text += "\n" + ReadProblemText(problem);
+    // The page's reader takes no byte above 127 (a comment in Chinese, say), which the runs' reader
+    // passes over.
+    std::string line;
+    platform::TextLineReader reader;
+    if (problem.line > 0 && reader.Open(path)) {
+      for (int n = 0; n < problem.line && reader.ReadLine(line);) ++n;
+      const bool wide = std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+      if (wide)
+        text += platform::Utf8ToGbk("\n该行有汉字等非ASCII字符(例如注释中的汉字), 需求数据页不读这样的字符。");
+    }
+  }
+  text += platform::Utf8ToGbk("\n运行仍照常读入该文件。要在这里编辑, 请先改正该行(例如把注释改为英文或删去), "
+                              "再重新打开“需求数据”。");
+  platform::UserDialogs().MessageBox(text, platform::Utf8ToGbk("提示"),
+                                     platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+}
+
 void CDlgDemand::StartTracking() {
   tracking_ = true;
   readStarts_.clear();
@@ -319,10 +346,19 @@ bool CDlgDemand::OnInitDialog() {
     table_.ReadFirstBlock(path, kMaxFirstBlockCells);
     read_ = std::make_unique<CDemandTableRead>(
         table_.GetKind(), table_.GetDay(), path,
-        [this] { QMetaObject::invokeMethod(this, [this] { FinishRead(); }, Qt::QueuedConnection); },
+        [this] {
+          QMetaObject::invokeMethod(
+              this,
+              [this] {
+                FinishRead();
+                TellUnreadFile();
+              },
+              Qt::QueuedConnection);
+        },
         beforeBackgroundRead_);
   } else {
     LoadDemandFile();
+    TellUnreadFile();
   }
   FillStartTimeList();
   if (!m_startTimes.empty()) {

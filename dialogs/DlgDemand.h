@@ -125,6 +125,9 @@ class CDlgDemand : public CPropertyPage {
   // The end of a read on the worker thread, on the GUI thread: the whole table replaces the first
   // block, the list and the grid follow it, and editing comes back on.
   void FinishRead();
+  // A file the page could not read whole is not edited here (an OK would lose what was not read):
+  // said once, as the page shows, with the line that stopped it and why; runs still read the file.
+  void TellUnreadFile();
   // The list, the grid and the commands that change the table, on or off.
   void EnableEditing(bool on);
   void FillStartTimeList();
@@ -153,6 +156,7 @@ class CDlgDemand : public CPropertyPage {
   // The cells given another value, with the value each held before (none: not stored).
   std::map<std::tuple<CSimTime, int, int>, std::optional<double>> typedFrom_;
   CReadResult lastRead_;
+  bool toldUnread_ = false;
   std::size_t backgroundBytes_;
   std::function<void()> beforeBackgroundRead_;
   std::unique_ptr<CDemandTableRead> read_;  // after the table: stopped before it goes

@@ -98,6 +98,7 @@ void CPropertySheet::accept() {
   for (const QPointer<CPropertyPage>& page : pages_) {
     if (!page.isNull() && page->initialised_) page->OnOK();
   }
+  if (!OnSheetOk()) return;
   QDialog::accept();
 }
 

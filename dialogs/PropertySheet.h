@@ -71,7 +71,8 @@ class CPropertySheet : public QDialog {
   // The first page comes to the front before the sheet shows.
   int exec() override;
   // OK: the page in front is left (its checks must pass, else the sheet stays open), then every
-  // page that was shown gets OnOK, in page order.
+  // page that was shown gets OnOK, in page order, then the sheet's own OnSheetOk: false keeps the
+  // sheet open with everything as it was typed.
   void accept() override;
   // Cancel: every page that was shown gets OnCancel.
   void reject() override;
@@ -80,6 +81,9 @@ class CPropertySheet : public QDialog {
   // Gives every page back to its maker: a sheet whose pages are its own members calls it in its
   // destructor, before they go.
   void ReleasePages();
+  // What the sheet does with its pages' values at OK, before it closes (writing them, say); false
+  // keeps it open, the user having been told why.
+  virtual bool OnSheetOk() { return true; }
 
  private:
   void OnTabChanged(int index);

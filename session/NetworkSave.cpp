@@ -4,6 +4,7 @@
 // network's name in dtaParam.dat, and paths.dat, whose path sets name the old ids.
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -58,6 +59,13 @@ bool EditGradeLengthPceText(const std::string&, const std::vector<int>&, const C
 
 bool IsProtected(const std::string& path) { return platform::IsWriteProtected(platform::ToLocalPath(path)); }
 
+// A file the save leaves as it is because it may not be written, as the user reads it (GBK).
+std::string ProtectedText(const std::string& path, const char* left) {
+  CWriteResult result;
+  result.problems.push_back({path, "the file has no write permission", EACCES});
+  return result.DescribeForUser() + "\n" + Gbk(left);
+}
+
 // ---- the numbering a save gives ----
 
 // How many elements of each kind whose ids the DTA set and the view keep.
@@ -92,13 +100,12 @@ bool InListOrder(const List& elements) {
   return true;
 }
 
-// The ids are those the save gives (0, 1, 2 ... in list order) and no node is left without links:
-// the save changes no id.
-bool NumberedAsSaved(const CTrafficNetwork& n) {
+// The ids signal.txt names (nodes, links, segments) are those the save gives (0, 1, 2 ... in list
+// order), and no node is left without links: the save changes none of them.
+bool SignalIdsAsSaved(const CTrafficNetwork& n) {
   for (const CNode& node : n.Nodes())
     if (node.GetLinkCount() == 0) return false;
-  return InListOrder(n.Nodes()) && InListOrder(n.Links()) && InListOrder(n.Segments()) &&
-         InListOrder(n.LaneGroups()) && InListOrder(n.Lanes()) && InListOrder(n.Sensors()) && InListOrder(n.Zones());
+  return InListOrder(n.Nodes()) && InListOrder(n.Links()) && InListOrder(n.Segments());
 }
 
 std::vector<int> IsolatedNodeIds(const CTrafficNetwork& n) {
@@ -172,6 +179,11 @@ ProjectFile KindOf(PositionalInput input) {
   return ProjectFile::kSensorFlows;
 }
 
+bool IsPositional(ProjectFile kind) {
+  return kind == ProjectFile::kSensorFlows || kind == ProjectFile::kSpeeds || kind == ProjectFile::kVariances ||
+         kind == ProjectFile::kLaneGroupFlows;
+}
+
 std::array<bool, 4> PositionalForeign(const std::set<ProjectFile>& foreign) {
   std::array<bool, 4> marked{};
   for (PositionalInput input : kPositionalInputs) marked[static_cast<std::size_t>(input)] = foreign.count(KindOf(input)) > 0;
@@ -207,7 +219,7 @@ class CNetworkSave {
     std::string path;
   };
 
-  // Where the files lie and whose they are; nothing is read.
+  // Where the files lie and whose they are; nothing but dtaParam.dat is read.
   void Survey();
   // What each file becomes, from the file on disk, for the numbering the save gives; false (and
   // outcome_.message) when the save cannot go.
@@ -220,6 +232,7 @@ class CNetworkSave {
   void Add(Item item);
   // The files of another network go from the plan (the user kept them), with what they took.
   void DropOthers();
+  bool OthersArePositional() const;
   std::vector<CPlannedFile> PlannedFiles() const;
   // Every question; false when the user declined the save.
   bool Ask();
@@ -245,6 +258,9 @@ class CNetworkSave {
   std::string signalPath_;
   bool signalBesideReadFrom_ = false;
   std::vector<OtherFile> others_;
+  // The folder saved into holds another network's project: its dtaParam.dat names another network
+  // file there.
+  bool otherProject_ = false;
 
   // The plan.
   CPositionalSave positional_;
@@ -277,7 +293,12 @@ void CNetworkSave::Survey() {
   // Saved into another folder: the run inputs there that this network did not read are another
   // network's until the user says otherwise.
   others_.clear();
+  otherProject_ = false;
   if (follow_) return;
+  if (target_.HasParamFile()) {
+    const std::string named = platform::JoinPath(platform::FolderOf(path), target_.NetworkFile);
+    otherProject_ = !target_.NetworkFile.empty() && !Same(named, path) && platform::FileExists(named);
+  }
   const auto note = [&](ProjectFile kind, const std::string& there, const std::string& own) {
     if (there.empty() || !platform::FileExists(there) || Same(there, own)) return;
     others_.push_back({kind, there});
@@ -315,8 +336,17 @@ void CNetworkSave::Add(Item item) {
   items_.push_back(std::move(item));
 }
 
+bool CNetworkSave::OthersArePositional() const {
+  return std::any_of(others_.begin(), others_.end(), [](const OtherFile& other) { return IsPositional(other.kind); });
+}
+
 void CNetworkSave::DropOthers() {
-  items_.erase(std::remove_if(items_.begin(), items_.end(), [](const Item& item) { return item.whose == Whose::kOther; }),
+  // The positional files pair with the same sensors: none goes in beside another network's.
+  const bool positional = OthersArePositional();
+  items_.erase(std::remove_if(items_.begin(), items_.end(),
+                              [&](const Item& item) {
+                                return item.whose == Whose::kOther || (positional && IsPositional(item.file.kind));
+                              }),
                items_.end());
   // Typed values that do not go in stay typed.
   for (PositionalInput input : kPositionalInputs) {
@@ -383,9 +413,10 @@ void CNetworkSave::PlanPce() {
     // The values PCE系数设定 changed, where they stand in the file; a table whose shape changed, or
     // no file to edit, is written whole.
     if (!text || !EditGradeLengthPceText(*text, edit.keysBefore, edit.before, edit.keysAfter, edit.after,
-                                         item.file.bytes, problem))
-      item.file.bytes = FormatGradeLengthPce(edit.keysAfter, edit.after);
-    if (text && *text == item.file.bytes) {
+                                         item.file.bytes, problem)) {
+      item.file.bytes.clear();
+      item.file.write = WriteAsText(FormatGradeLengthPce(edit.keysAfter, edit.after));
+    } else if (*text == item.file.bytes) {
       pceHeld_ = true;
       return;
     }
@@ -401,7 +432,7 @@ void CNetworkSave::PlanPce() {
     return;
   }
   if (IsProtected(path)) {
-    unwritten_.push_back(path + Gbk(": 该文件没有写入权限(只读), PCE系数没有写入, 仍保留在文档中。"));
+    unwritten_.push_back(ProtectedText(path, "PCE系数设定中修改的PCE系数没有写入, 仍保留在文档中。"));
     return;
   }
   Add(std::move(item));
@@ -438,8 +469,7 @@ void CNetworkSave::PlanRunParams() {
   }
   if (item.file.bytes == *text) return;
   if (IsProtected(path)) {
-    unwritten_.push_back(path + Gbk(": 该文件没有写入权限(只读), 其中的路网文件名(NetworkFile)没有改为 ") +
-                         platform::FileNameOf(request_.path) + Gbk("。"));
+    unwritten_.push_back(ProtectedText(path, "其中的路网文件名(NetworkFile)没有改为保存的文件名。"));
     return;
   }
   item.change = Gbk("其中的路网文件名(NetworkFile)将改为 ") + platform::FileNameOf(request_.path) + Gbk("。");
@@ -516,8 +546,11 @@ bool CNetworkSave::Ask() {
     return false;
 
   // The files of another network in the folder saved into: changed now only when the user says so,
-  // and kept out of every later save when not.
-  if (!others_.empty()) {
+  // and kept out of every later save when not. Files no network claims (no run parameters there
+  // name another network file) and this save leaves as they are become this network's unasked.
+  const bool changesOthers =
+      std::any_of(items_.begin(), items_.end(), [](const Item& item) { return item.whose == Whose::kOther; });
+  if (!others_.empty() && (changesOthers || otherProject_)) {
     const std::string saved = platform::FileNameOf(request_.path);
     std::string text = Gbk("该文件夹中已有以下运行输入文件, 它们不是本路网读入的, 可能属于另一个路网:");
     for (const OtherFile& other : others_) {
@@ -539,15 +572,12 @@ bool CNetworkSave::Ask() {
   if (readFrom_.empty() || inPlace_) return true;
   // The positional files first, then signal.txt, then the rest, as a run reads them.
   std::vector<std::string> changes;
-  const auto positional = [](const Item& item) {
-    return item.file.kind == ProjectFile::kSensorFlows || item.file.kind == ProjectFile::kSpeeds ||
-           item.file.kind == ProjectFile::kVariances || item.file.kind == ProjectFile::kLaneGroupFlows;
-  };
+  const auto positional = [](const Item& item) { return IsPositional(item.file.kind); };
   for (const Item& item : items_)
     if (item.whose == Whose::kLeftBehind && positional(item)) changes.push_back(item.file.path + Gbk(": ") + item.change);
   // Without a renumbering the plans are written as they would be read back; with one, they name the
   // saved network's ids.
-  if (signalBesideReadFrom_ && !(NumberedAsSaved(network_) && BytesOf(signalPath_) == SignalFileBytes(network_)))
+  if (signalBesideReadFrom_ && !(SignalIdsAsSaved(network_) && BytesOf(signalPath_) == SignalFileBytes(network_)))
     changes.push_back(signalPath_ + Gbk(": ") +
                       Gbk("将写入另存的路网的信号配时(按它的节点和路段编号), 原来的路网将读到它们。"));
   for (const Item& item : items_)
@@ -632,11 +662,11 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     owner_.filed_.NoteAllAligned(network_);
     owner_.foreign_.clear();
     if (keepOthers_) {
-      for (const OtherFile& other : others_) {
-        owner_.foreign_.insert(other.kind);
-        if ((other.kind == ProjectFile::kSensorFlows && !typed_.EnteredSensorFlows.empty()) ||
-            (other.kind == ProjectFile::kSpeeds && !typed_.EnteredSpeeds.empty()))
-          kept.push_back(ForeignInputProblem(other.path));
+      for (const OtherFile& other : others_) owner_.foreign_.insert(other.kind);
+      if (OthersArePositional()) {
+        for (PositionalInput input : kPositionalInputs) owner_.foreign_.insert(KindOf(input));
+        if (!typed_.EnteredSensorFlows.empty()) kept.push_back(ForeignInputProblem(target_.InputPath(target_.SensorsFile)));
+        if (!typed_.EnteredSpeeds.empty()) kept.push_back(ForeignInputProblem(target_.InputPath("speed.dat")));
       }
     } else if (!positional_.files.empty() && kept.empty()) {
       owner_.observationFile_ = target_.InputPath(target_.SensorsFile);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dtainput/DemandFileEdits.h"
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "netfiles/WriteResult.h"
@@ -24,6 +25,10 @@ std::array<bool, 4> PositionalForeign(const std::set<ProjectFile>& foreign) {
 }
 
 }  // namespace
+
+std::function<void(platform::TextFileWriter&)> WriteAsText(std::string text) {
+  return [text = std::move(text)](platform::TextFileWriter& file) { file.Write(text); };
+}
 
 std::vector<std::string> ChangedSincePlanned(const std::vector<CPlannedFile>& files) {
   std::vector<std::string> changed;
@@ -93,7 +98,7 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
     CPlannedFile file{ProjectFile::kRunParams, path, platform::StampOf(path), false, {}, {}};
     if (!file.from.exists) {
       // Nothing to keep: the file is written whole.
-      file.bytes = FormatDtaParamFile(after);
+      file.write = WriteAsText(FormatDtaParamFile(after));
     } else {
       const std::vector<std::string_view> keys = ChangedDtaParamKeys(before, after);
       if (keys.empty()) return outcome;
@@ -134,6 +139,30 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
   }
   outcome.ok = false;
   outcome.problem = path + Gbk(": 文件在写入时被另一个程序改动, 没有写入。请再试一次。");
+  return outcome;
+}
+
+CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int sensorCount, const CDemandFileEdits& total,
+                                             const CDemandFileEdits& truck) {
+  CFilesWritten outcome;
+  if (total.IsEmpty() && truck.IsEmpty()) return outcome;
+  if (params.InputDirectory.empty()) {
+    outcome.ok = false;
+    outcome.problem = Gbk("运行参数中的输入目录为空, 需求文件无处写入。");
+    return outcome;
+  }
+  COdPairFiles files;
+  files.demand = params.InputPath("demand.dat");
+  files.truck = params.InputPath("truck_demand.dat");
+  files.variances = params.InputPath("varcov.dat");
+  files.transition = params.InputPath("fmatrix.dat");
+  files.sensorCount = sensorCount;
+  // INTERIM: written by the demand edits themselves until they plan.
+  const CDemandEditsSaved saved = ::SaveDemandEdits(files, total, truck);
+  outcome.ok = saved.ok;
+  outcome.problem = saved.problem;
+  outcome.written = saved.written;
+  outcome.addedPairs.assign(saved.addedPairs.begin(), saved.addedPairs.end());
   return outcome;
 }
 

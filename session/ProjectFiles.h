@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ struct CPlannedFile {
   std::function<void(platform::TextFileWriter&)> write;
 };
 
+// `text` with "\n" line ends, to be written with CR LF ones (as TextFileWriter::Write writes text):
+// what a file written whole (never one edited) becomes.
+std::function<void(platform::TextFileWriter&)> WriteAsText(std::string text);
+
 // The files of `files` that are no longer the ones their plan read (another program wrote, replaced
 // or removed one meanwhile), in plan order.
 std::vector<std::string> ChangedSincePlanned(const std::vector<CPlannedFile>& files);
@@ -102,6 +107,8 @@ struct CFilesWritten {
   bool declined = false;           // the user said no to a question: nothing was written
   std::vector<std::string> written;  // the files changed, in plan order
   std::string problem;             // GBK: why nothing was written
+  // The demand sheet's: OD pairs it appended after the pairs every file lists.
+  std::vector<std::pair<int, int>> addedPairs;
 };
 
 class CProjectFiles {
@@ -141,6 +148,14 @@ class CProjectFiles {
   // 系统参数设置's OK: what changed from `before` to `after` written into dtaParam.dat at `path`,
   // where each key stands in the file as it is now (a missing file is written whole).
   CFilesWritten SaveRunParameters(const std::string& path, const CDtaParams& before, const CDtaParams& after);
+
+  // 需求数据's OK: what the total and the truck page changed, written into demand.dat and
+  // truck_demand.dat of `params`' input folder as they are on disk now, every OD pair keeping its
+  // position in every file that lists values by pair (varcov.dat after the `sensorCount` sensor
+  // variances, fmatrix.dat): all of them or none. A file of another network is written only after
+  // a question that names it.
+  CFilesWritten SaveDemandEdits(const CDtaParams& params, int sensorCount, const CDemandFileEdits& total,
+                                const CDemandFileEdits& truck);
 
   // ---- at open ----
   // A save into the folder of `networkPath` that a crash or a power cut cut short is completed or

@@ -1,6 +1,7 @@
 #include "session/SensorInputFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -192,7 +193,9 @@ bool IsNumber(std::string_view token) {
 
 // A file the save would change that has no write permission: named, with what to do.
 std::string ProtectedText(const std::string& path) {
-  return path + Gbk(": 该文件没有写入权限(只读)。请去掉它的只读属性, 然后再保存。");
+  CWriteResult result;
+  result.problems.push_back({path, "the file has no write permission", EACCES});
+  return result.DescribeForUser() + Gbk("\n请去掉它的只读属性, 然后再保存。");
 }
 
 bool IsProtected(const std::string& path) { return platform::IsWriteProtected(platform::ToLocalPath(path)); }

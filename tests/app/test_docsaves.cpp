@@ -342,7 +342,9 @@ class DocSaveTest : public QObject {
         const std::string network = test_files::ReadBytes(sample.File("sample.dat").string());
         doc->MarkModified(true);
         QCOMPARE(doc->OnFileSave(), said != refused);
-        QCOMPARE(doc->IsModified(), said == refused);
+        // Typed values the file could not take stay unsaved: the document stays modified.
+        const bool typedKept = change == Change::kTyped && !c.blocks;
+        QCOMPARE(doc->IsModified(), said == refused || typedKept);
         if (said == refused)
           QVERIFY2(test_files::ReadBytes(sample.File("sample.dat").string()) == network, name.c_str());
         QVERIFY2(test_files::ReadBytes(flowPath) == flows, name.c_str());
@@ -540,7 +542,8 @@ class DocSaveTest : public QObject {
     dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
     doc->MarkModified(true);
     QVERIFY(doc->OnFileSave());
-    QVERIFY(!doc->IsModified());
+    // The values no file took are the document's still: a close asks before they go.
+    QVERIFY(doc->IsModified());
     const std::vector<ScriptedUserDialogs::Entry> log = dialogs_->Log();
     QCOMPARE(log.size(), std::size_t{1});
     const std::string said = platform::GbkToUtf8(log[0].text);
@@ -619,7 +622,7 @@ class DocSaveTest : public QObject {
           dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
           doc->MarkModified(true);
           QVERIFY2(doc->OnFileSave(), c.name);
-          QVERIFY2(!doc->IsModified(), c.name);
+          QVERIFY2(doc->IsModified(), c.name);
         }
         QVERIFY(!std::filesystem::exists(other.Root() / "speed.dat"));
         continue;
@@ -776,8 +779,12 @@ class DocSaveTest : public QObject {
       doc->MarkModified(true);
       dialogs_->ReplyFileName(target);
       dialogs_->ReplyMessageBox(answer);
-      // Saved, the two nodes without links are left out, and the user is told which.
-      if (answer == platform::IUserDialogs::kIdYes) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      // Saved, the sample's own files stay the sample's (the save would have named imp.dat in its
+      // dtaParam.dat), the two nodes without links are left out, and the user is told which.
+      if (answer == platform::IUserDialogs::kIdYes) {
+        dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdNo);
+        dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      }
       const std::size_t from = dialogs_->Log().size();
       const bool saved = doc->OnFileSave();
       const std::vector<ScriptedUserDialogs::Entry> log = dialogs_->Log();

@@ -24,17 +24,38 @@
 #include "dialogs/DemandSheet.h"
 #include "dialogs/DemandTable.h"
 #include "dialogs/GridCtrl.h"
+#include "dtainput/DemandFileEdits.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
 #include "netfiles/FastLexerInput.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
 #include "tests/support/LexedTokens.h"
 #include "tests/support/QtTestRegistry.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
+
+// The sheet writes what its pages changed at OK, as the document has it written: through the
+// demand edits of the store's input folder, every file or none, the sheet staying open otherwise.
+void WriteAtOk(CDemandSheet& sheet, COdDemand& demand) {
+  sheet.saveEdits = [&demand](const CDemandFileEdits& total, const CDemandFileEdits& truck) {
+    const CDtaParams& params = *demand.GetParams();
+    COdPairFiles files;
+    files.demand = params.InputPath("demand.dat");
+    files.truck = params.InputPath("truck_demand.dat");
+    files.variances = params.InputPath("varcov.dat");
+    files.transition = params.InputPath("fmatrix.dat");
+    files.sensorCount = demand.GetNetwork() != nullptr ? demand.GetNetwork()->GetSensorCount() : 0;
+    const CDemandEditsSaved saved = SaveDemandEdits(files, total, truck);
+    if (!saved.ok)
+      platform::UserDialogs().MessageBox(platform::Utf8ToGbk("需求数据未保存, 各文件均保持原样:\n") + saved.problem,
+                                         platform::Utf8ToGbk("提示"), platform::IUserDialogs::kOk);
+    return saved.ok;
+  };
+}
 
 // Every call the reader makes, as text: "factor 25200 1" and "cell 25200 0 1 120", times in seconds
 // after the day handed to the parser.
@@ -476,6 +497,7 @@ class DemandTest : public QObject {
     run.folder.Write("truck_demand.dat", "25200 1 1.0 { {0 1 2} }\n26100 1 1.0 { {0 1 3} }\n");
     ReadGate gate;
     CDemandSheet sheet(&run.demand);
+    WriteAtOk(sheet, run.demand);
     for (CDlgDemand* page : {&sheet.TotalPage(), &sheet.TruckPage()}) page->SetBackgroundRead(0, gate.Hold());
     QVERIFY(sheet.SetActivePage(0));
     QVERIFY(sheet.SetActivePage(1));
@@ -495,11 +517,18 @@ class DemandTest : public QObject {
     Control<QLineEdit>(&page, "1138")->setText("2");
     QVERIFY(page.Table().GetLoadState() == CDemandTable::LoadState::NotRun);
 
-    // A save asked for meanwhile waits for the read and edits the whole file; the total factor
-    // typed meanwhile counts.
+    // An OK meanwhile waits for the read and edits the whole file; the total factor typed
+    // meanwhile counts. The sheet stays, so that the pages can be looked at afterwards.
     gate.release.set_value();
     QVERIFY(page.UpdateData(true));
-    QVERIFY(sheet.SaveDemandFiles());
+    bool written = false;
+    const auto write = sheet.saveEdits;
+    sheet.saveEdits = [&](const CDemandFileEdits& total, const CDemandFileEdits& truck) {
+      written = write(total, truck);
+      return false;
+    };
+    sheet.accept();
+    QVERIFY(written);
     QVERIFY(!page.IsReading());
     QCOMPARE(run.folder.Read("demand.dat"), std::string(kHeader) + "25200 0 2.50 { {0 1 120} {1 0 80} }\n"
                                                                    "26100 0 1.00 { {0 1 60} {2 2 9} }\n"
@@ -530,6 +559,7 @@ class DemandTest : public QObject {
     const std::string damaged = BlocksText(89, "80100 0 1.00\r\n{\r\n\t{0 1 5}\r\n\t{0 2 12.5}\r\n}\r\n");
     run.folder.Write("demand.dat", damaged);
     CDemandSheet sheet(&run.demand);
+    WriteAtOk(sheet, run.demand);
     CDlgDemand& page = sheet.TotalPage();
     page.SetBackgroundRead(0);
     QVERIFY(sheet.SetActivePage(0));
@@ -541,14 +571,17 @@ class DemandTest : public QObject {
     QCOMPARE(problems.front().line, 4 + 89 * 3003 + 4);
     QCOMPARE(Lines(&page).size(), 90);
     QCOMPARE(page.Grid().GetItemText(1, 2), QStringLiteral("7.00"));
-    // A change to what was read is not written into the file it could not read whole.
+    // A change to what was read is not written into the file it could not read whole: the sheet
+    // stays open with it, and says where the file stops the page.
     page.Grid().SetItemText(1, 2, "8");
-    sheet.accept();
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    QVERIFY(!sheet.SaveDemandFiles());
-    QVERIFY(Messages(answers).front().find("demand.dat") != std::string::npos);
+    sheet.accept();
+    QVERIFY(sheet.result() != QDialog::Accepted);
+    QCOMPARE(page.Grid().GetItemText(1, 2), QStringLiteral("8"));
+    const std::string told = Messages(answers).back();
+    QVERIFY2(told.find("demand.dat 第 " + std::to_string(4 + 89 * 3003 + 4) + " 行") != std::string::npos, told.c_str());
     QCOMPARE(run.folder.Read("demand.dat"), damaged);
   }
 
@@ -708,6 +741,7 @@ class DemandTest : public QObject {
     run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.25 { {0 1 120} {7 1 4} }\n"
                                                           "26100 0 1.00 { {0 1 60} {7 1 5} }\n");
     CDemandSheet sheet(&run.demand);
+    WriteAtOk(sheet, run.demand);
     QVERIFY(sheet.SetActivePage(0));
     CDlgDemand& page = sheet.TotalPage();
     CGridCtrl& grid = page.Grid();
@@ -729,12 +763,10 @@ class DemandTest : public QObject {
     grid.SetFocusCell(2, 3);
     QTest::keyClicks(&grid, "4");
     QVERIFY(grid.viewport()->findChild<QLineEdit*>() != nullptr);
-    sheet.accept();
-    QCOMPARE(sheet.result(), int(QDialog::Accepted));
-
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
-    QVERIFY(sheet.SaveDemandFiles());
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
     QVERIFY(answers.Log().empty());
     // Every block keeps its pairs where they were, scaled by the total factor; the pairs typed
     // into empty cells follow them in every block (12.9 as 12). The truck page was never opened
@@ -757,6 +789,7 @@ class DemandTest : public QObject {
     DemandRun run(3);
     run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.00 { {0 1 120} }\n");
     CDemandSheet sheet(&run.demand);
+    WriteAtOk(sheet, run.demand);
     QVERIFY(sheet.SetActivePage(0));
     CDlgDemand& page = sheet.TotalPage();
     CGridCtrl& grid = page.Grid();
@@ -800,7 +833,6 @@ class DemandTest : public QObject {
     Control<QLineEdit>(&page, "1187")->setText("1");
     sheet.accept();
     QCOMPARE(sheet.result(), int(QDialog::Accepted));
-    QVERIFY(sheet.SaveDemandFiles());
     QCOMPARE(run.folder.Read("demand.dat"), std::string(kHeader) + "25200 0 1.00 { {0 1 12} }\n");
   }
 
@@ -811,15 +843,18 @@ class DemandTest : public QObject {
     run.folder.Write("demand.dat", damaged);
     run.folder.Write("truck_demand.dat", "25200 1 1.0 { {0 1 2} }\n");
     CDemandSheet sheet(&run.demand);
+    WriteAtOk(sheet, run.demand);
     QVERIFY(sheet.SetActivePage(0));
     QCOMPARE(Lines(&sheet.TotalPage()), QStringList{"07:00:00"});
     QVERIFY(sheet.SetActivePage(1));
     sheet.TruckPage().Grid().SetItemText(2, 1, "3");
-    sheet.accept();
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    QVERIFY(!sheet.SaveDemandFiles());
+    sheet.accept();
+    // The sheet stays open with what was typed.
+    QVERIFY(sheet.result() != QDialog::Accepted);
+    QCOMPARE(sheet.TruckPage().Grid().GetItemText(2, 1), QStringLiteral("3"));
     // The truck page read its file whole, but where its new pair 1 -> 0 stands is demand.dat's to
     // say: neither file is written, and the message names the one that stands in the way, with
     // its line.
