@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "dtainput/DtaParams.h"
 #include "platform/AtomicSave.h"
@@ -109,51 +110,116 @@ bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
   return name.size() > tail.size() && IsNamedIgnoringCase(name.substr(name.size() - tail.size()), tail);
 }
 
-// Whether the file begins as a network file does (its title section first).
+// The start of a file, read a piece at a time as far as it is looked at.
+class CLeadingBytes {
+ public:
+  explicit CLeadingBytes(const std::filesystem::path& file) : in_(file, std::ios::binary) {}
+
+  // The byte `ahead` places on (0: the next), or -1 past the end of the file.
+  int Peek(std::size_t ahead = 0) {
+    while (next_ + ahead >= text_.size())
+      if (!Fill()) return -1;
+    return static_cast<unsigned char>(text_[next_ + ahead]);
+  }
+  bool Ahead(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (Peek(i) != static_cast<unsigned char>(bytes[i])) return false;
+    return true;
+  }
+  void Skip(std::size_t count = 1) { next_ += count; }
+
+ private:
+  bool Fill() {
+    if (!in_) return false;
+    text_.erase(0, std::min(next_, text_.size()));
+    next_ = 0;
+    char piece[4096];
+    in_.read(piece, sizeof piece);
+    const std::streamsize got = in_.gcount();
+    if (got <= 0) return false;
+    text_.append(piece, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  std::ifstream in_;
+  std::string text_;
+  std::size_t next_ = 0;
+};
+
+// Whether the file begins as a network file does: its title section is the first token, after
+// what the readers' shared lexical layer skips (blanks and line ends; "!", "#", "%" and "//"
+// comments to the line end; "/*" to the first "*/"), and a UTF-8 byte order mark an editor may
+// have put first. Reads up to that token only: an output of a city's run holds hundreds of
+// megabytes, and its first token is a number.
 bool IsNetworkFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  char head[64] = {};
-  in.read(head, sizeof head);
-  std::string_view text(head, static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  return text.substr(0, 7) == "[Title]";
+  CLeadingBytes in(file);
+  if (in.Ahead("\xEF\xBB\xBF")) in.Skip(3);
+  for (;;) {
+    const int c = in.Peek();
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      in.Skip();
+    } else if (c == '!' || c == '#' || c == '%' || in.Ahead("//")) {
+      while (in.Peek() >= 0 && in.Peek() != '\r' && in.Peek() != '\n') in.Skip();
+    } else if (in.Ahead("/*")) {
+      in.Skip(2);
+      while (!in.Ahead("*/")) {
+        if (in.Peek() < 0) return false;  // never closed: the reader stops there
+        in.Skip();
+      }
+      in.Skip(2);
+    } else {
+      return in.Ahead("[Title]");
+    }
+  }
 }
 
-// A file of another network's project in `folder`: its run parameters, or a network file that is
-// not `networkPath`; empty when there is none. What it is goes to `kind` (GBK).
-std::string ForeignProjectFile(const std::string& folder, const std::string& networkPath, std::string& kind) {
+// A file of another network's project in `folder`: one of its inputs that no run writes there
+// (session/RunOutputs.h), or a network file that is not `networkPath`; empty when there is none.
+// What it is goes to `kind` (GBK).
+std::string ForeignProjectFile(const std::string& folder, const CDtaParams& params, const std::string& networkPath,
+                               std::string& kind) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  std::string networkFile;
-  for (fs::directory_iterator it(platform::ToLocalPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const std::string name = it->path().filename().string();
-    const std::string path = platform::JoinPath(folder, name);
-    if (IsNamedIgnoringCase(name, "dtaParam.dat")) {
-      kind = platform::Utf8ToGbk("运行参数文件");
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(platform::ToLocalPath(folder), ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  // The first by name, whatever order the folder lists them in.
+  std::sort(names.begin(), names.end());
+  for (const CProjectInput& input : ProjectInputFiles(params)) {
+    for (const std::string& name : names) {
+      if (!IsNamedIgnoringCase(name, input.name)) continue;
+      const std::string path = platform::JoinPath(folder, name);
+      // The run's own input, kept there by a name with a folder: the run reads it, it writes other names.
+      if (!input.ownPath.empty() && platform::SamePath(path, input.ownPath)) continue;
+      kind = input.kind;
       return path;
     }
-    // The first by name, whatever order the folder lists them in.
-    const bool listedFirst = networkFile.empty() || path < networkFile;
-    if (listedFirst && (EndsIgnoringCase(name, ".dat") || EndsIgnoringCase(name, ".txt")) &&
-        !platform::SamePath(path, networkPath) && IsNetworkFile(it->path()))
-      networkFile = path;
   }
-  if (!networkFile.empty()) kind = platform::Utf8ToGbk("路网文件");
-  return networkFile;
+  for (const std::string& name : names) {
+    const std::string path = platform::JoinPath(folder, name);
+    if ((EndsIgnoringCase(name, ".dat") || EndsIgnoringCase(name, ".txt")) && !platform::SamePath(path, networkPath) &&
+        IsNetworkFile(platform::ToLocalPath(path))) {
+      kind = platform::Utf8ToGbk("路网文件");
+      return path;
+    }
+  }
+  return {};
 }
 
-// An output or temporary folder that is another network's: the run would write into that
-// project's folder, over its inputs (task 6 writes flow.dat and speed.dat) and beside its network.
-// The run's own folders (the input folder and the network file's) are the run's to write.
+// An output or temporary folder that is another network's project folder, where the task writes:
+// it would write over that project's inputs (task 6 writes flow.dat and speed.dat) and beside its
+// network. The run's own folders (the input folder and the network file's) are the run's to write.
 CRunCheck CheckForeignFolder(const std::string& folder, const char* which, const CDtaParams& params,
-                             const std::string& networkPath) {
+                             const std::string& networkPath, const std::vector<CRunOutput>& outputs) {
   if (folder.empty() || !platform::FolderExists(folder)) return CRunCheck::Pass();
   if (platform::SamePath(folder, params.InputDirectory)) return CRunCheck::Pass();
   if (!networkPath.empty() && platform::SamePath(folder, platform::FolderOf(networkPath))) return CRunCheck::Pass();
+  const bool writesThere = std::any_of(outputs.begin(), outputs.end(), [&](const CRunOutput& output) {
+    return platform::SamePath(platform::FolderOf(output.path), folder);
+  });
+  if (!writesThere) return CRunCheck::Pass();
   std::string kind;
-  const std::string file = ForeignProjectFile(folder, networkPath, kind);
+  const std::string file = ForeignProjectFile(folder, params, networkPath, kind);
   if (file.empty()) return CRunCheck::Pass();
   return CRunCheck::Refuse(platform::Utf8ToGbk(which) + " " + folder + platform::Utf8ToGbk(" 是另一个路网的文件夹, 其中有") +
                            kind + " " + file + platform::Utf8ToGbk("; 运行会在那里写入文件, 覆盖那个路网的数据。") +
@@ -197,7 +263,8 @@ CRunCheck CreateRunFolders(const CDtaParams& params) {
 CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::string& networkPath) {
   const std::vector<CObservationInput> inputs = ObservationInputFiles(params);
   const std::vector<CNetworkFile> networkFiles = NetworkOwnFiles(params, networkPath);
-  for (const CRunOutput& output : RunOutputFiles(params, taskCode)) {
+  const std::vector<CRunOutput> outputs = RunOutputFiles(params, taskCode);
+  for (const CRunOutput& output : outputs) {
     const std::string verb = std::string(output.deletedAtStart ? kRunDeletes : kRunOverwrites) + " ";
     // A file beside an input is named after it: that input's name is what keeps them apart.
     const bool inFolder = output.place != OutputPlace::kBesideInput;
@@ -212,11 +279,12 @@ CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::str
                                (inFolder ? SetRunFolders() : SaveNetworkAs()));
     }
   }
-  if (CRunCheck output = CheckForeignFolder(params.OutputDirectory, "输出路径", params, networkPath); !output)
+  if (CRunCheck output = CheckForeignFolder(params.OutputDirectory, "输出路径", params, networkPath, outputs); !output)
     return output;
-  if (CRunCheck tmp = CheckForeignFolder(params.TmpDirectory, "临时文件路径", params, networkPath); !tmp) return tmp;
+  if (CRunCheck tmp = CheckForeignFolder(params.TmpDirectory, "临时文件路径", params, networkPath, outputs); !tmp)
+    return tmp;
   // A file the user made read-only is neither replaced nor deleted by a run, root's included.
-  for (const CRunOutput& output : RunOutputFiles(params, taskCode)) {
+  for (const CRunOutput& output : outputs) {
     if (!platform::IsWriteProtected(platform::ToLocalPath(output.path))) continue;
     return CRunCheck::Refuse(std::string(output.deletedAtStart ? kRunDeletes : kRunOverwrites) + " " + output.path +
                              platform::Utf8ToGbk(", 而该文件没有写入权限(只读)。请去掉它的只读属性, 或另设输出路径和临时文件路径。"));

@@ -49,10 +49,13 @@ CRunCheck CreateRunFolders(const CDtaParams& params);
 // Whether the file exists does not matter: a run's output where a later run reads its
 // observations would be taken for measured data, and one on the network's files would be saved
 // as the network.
-// An output or temporary folder that is another network's project folder (it holds a dtaParam.dat,
-// or a network file that is not `networkPath`; the input folder and the network file's folder are
-// the run's own) is refused too, naming the folder and that file: the run would write over that
-// project's inputs. So is a task that would replace or delete one of its files that exists without
+// An output or temporary folder that is another network's project folder, where the task writes or
+// deletes a file, is refused too, naming the folder and one such file: the run would write over
+// that project's inputs. A project's folder holds an input no run ever writes into an output or
+// temporary folder (ProjectInputFiles: dtaParam.dat, demand.dat, varcov.dat ...), or a network file
+// that is not `networkPath` (comments and blank lines may stand before its title); a folder of
+// earlier outputs holds neither and passes. The input folder and the network file's folder are the
+// run's own. So is a task that would replace or delete one of its files that exists without
 // write permission (platform::IsWriteProtected, root's runs included), naming it.
 CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::string& networkPath);
 

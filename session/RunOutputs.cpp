@@ -1,9 +1,14 @@
 #include "session/RunOutputs.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
 #include "estimation/SpsaIteration.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 #include "session/TaskResult.h"
 
 namespace session {
@@ -93,6 +98,76 @@ std::vector<CObservationInput> ObservationInputFiles(const CDtaParams& params) {
   add("speed.dat", "\xCB\xD9\xB6\xC8");
   // 交通事件
   add(params.IncidentFile, "\xBD\xBB\xCD\xA8\xCA\xC2\xBC\xFE");
+  return inputs;
+}
+
+namespace {
+
+// The inputs a run reads from its input folder that no task ever writes into an output or a
+// temporary folder: saves, the run parameters' dialog and the input editors write them into the
+// input folder, and the load writes paths.dat and linktime.dat there when they are missing; a run
+// writes none of them anywhere else. Inputs that carry an output's name (flow.dat, speed.dat,
+// est_lg_flow.dat, Est_demand.dat, signal.txt) are not here: a folder of outputs holds them too.
+// Keys of the run parameters that the load never opens (HistODFile, SocioEcoFile, SupplyParamFile)
+// name nothing here either.
+struct ProjectInputRow {
+  const char* name;              // the file the load opens by this name; null: only the key's
+  std::string CDtaParams::*key;  // the run parameters' name for it; null: a fixed name
+  const char* kind;              // UTF-8
+};
+
+const ProjectInputRow kProjectInputs[] = {
+    {"dtaParam.dat", nullptr, "运行参数文件"},
+    {"demand.dat", nullptr, "OD需求文件"},
+    {"truck_demand.dat", nullptr, "货车OD需求文件"},
+    {"varcov.dat", nullptr, "方差文件"},
+    {"fmatrix.dat", nullptr, "OD转移矩阵文件"},
+    {"GradeLengthPCE.dat", nullptr, "坡度/坡长PCE系数文件"},
+    {"socioeco.dat", nullptr, "出行者分类文件"},
+    {"paths.dat", nullptr, "路径集文件"},
+    {"linktime.dat", &CDtaParams::HistTTFile, "历史行程时间文件"},
+    {"BehavioralParameters.dat", &CDtaParams::BehParamFile, "行为参数文件"},
+    {"incident.dat", &CDtaParams::IncidentFile, "交通事件文件"},
+    {nullptr, &CDtaParams::SensorsFile, "检测器流量文件"},
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The names of every file some task writes or deletes in the output or the temporary folder.
+std::vector<std::string> RunFolderOutputNames(const CDtaParams& params) {
+  CDtaParams probe = params;
+  probe.OutputDirectory = probe.TmpDirectory = "run";
+  std::vector<std::string> names;
+  for (int code = kTaskHistoricalAnimation; code <= kTaskAreaSignalOptimisation; ++code)
+    for (const CRunOutput& output : RunOutputFiles(probe, code))
+      if (output.place != OutputPlace::kBesideInput) names.push_back(platform::FileNameOf(output.path));
+  return names;
+}
+
+}  // namespace
+
+std::vector<CProjectInput> ProjectInputFiles(const CDtaParams& params) {
+  const std::vector<std::string> written = RunFolderOutputNames(params);
+  std::vector<CProjectInput> inputs;
+  const auto add = [&](const std::string& name, const char* kind, const std::string& ownPath) {
+    if (name.empty()) return;
+    const auto named = [&](const std::string& other) { return SameName(other, name); };
+    if (std::any_of(written.begin(), written.end(), named)) return;
+    for (const CProjectInput& input : inputs)
+      if (SameName(input.name, name)) return;
+    inputs.push_back({name, platform::Utf8ToGbk(kind), ownPath});
+  };
+  for (const ProjectInputRow& row : kProjectInputs) {
+    if (row.name != nullptr) add(row.name, row.kind, params.InputPath(row.name));
+    if (row.key == nullptr) continue;
+    // A name given with a folder ("data/counts.dat") is looked for by its own name.
+    const std::string& given = params.*row.key;
+    add(platform::FileNameOf(given), row.kind, params.InputPath(given));
+  }
   return inputs;
 }
 

@@ -5,9 +5,10 @@
 
 class CDtaParams;
 
-// Which files each task of the DTA set writes or deletes, and which it reads as observed data: the
-// run checks refuse a task whose outputs would land on its observations (session/RunChecks.h). The
-// tasks delete the earlier outputs by these lists; a writer that gains a file adds it here.
+// Which files each task of the DTA set writes or deletes, which it reads as observed data, and which
+// inputs tell a project's folder: the run checks refuse a task whose outputs would land on its
+// observations, or in another project's folder (session/RunChecks.h). The tasks delete the earlier
+// outputs by these lists; a writer that gains a file adds it here.
 namespace session {
 
 // The outputs of earlier runs that the estimation and SPSA tasks (codes 3, 4, 5, 8, 9) delete from
@@ -48,6 +49,23 @@ struct CNetworkFile {
   std::string path;
   const char* kind;  // GBK: what it is ("路网文件", "路网的信号配时文件" ...)
 };
+
+// A file of a project's input folder that no run ever writes into an output or temporary folder.
+// One in such a folder (other than the run's input folder and the network file's folder, which are
+// the run's own) says the folder is a project's: a run writing there would overwrite its inputs
+// (task 6 writes flow.dat and speed.dat), or leave its outputs among them.
+struct CProjectInput {
+  std::string name;     // as the run names it; a folder holding it in another letter case holds it
+  std::string kind;     // GBK: what it is ("运行参数文件", "OD需求文件" ...)
+  std::string ownPath;  // where this run reads its own (the input folder); empty when not set
+};
+
+// The project inputs, in the order a refusal names the first a folder holds: dtaParam.dat, the
+// files the load reads under fixed names, and the names the run parameters give (HistTTFile,
+// BehParamFile, IncidentFile, SensorsFile), each after its default. A name some task writes into an
+// output or temporary folder (flow.dat, speed.dat, est_lg_flow.dat, signal.txt ...) is left out,
+// whatever the parameters say.
+std::vector<CProjectInput> ProjectInputFiles(const CDtaParams& params);
 
 // The network's own files, which only a save writes: the network file `networkPath`, the
 // signal.txt beside it and GradeLengthPCE.dat, beside it and in the input folder (where the run

@@ -13,6 +13,7 @@
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
+#include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/RunChecks.h"
@@ -332,34 +333,52 @@ TEST(RefusedRuns, EveryFileATaskWritesIsOnItsList) {
   }
 }
 
-// An output or temporary folder that is another network's project folder (it holds a dtaParam.dat,
-// or a network file of its own) is refused before the run touches a file, naming the folder and
-// that file: task 6 would write that project's flow.dat and speed.dat. A folder of outputs, the
-// network's own folder and the input folder are the run's to write.
+// The message of a refusal of an output or temporary folder that is another network's.
+std::string ForeignFolderRefusal(const char* which, const std::string& folder, const char* kind, const std::string& file) {
+  return Gbk(which) + " " + folder + Gbk(" 是另一个路网的文件夹, 其中有") + Gbk(kind) + " " + file +
+         Gbk("; 运行会在那里写入文件, 覆盖那个路网的数据。") + kOwnFolders;
+}
+
+// An output or temporary folder that is another network's project folder (one of its inputs that
+// no run writes there, or a network file of its own) is refused before the run touches a file,
+// naming the folder and that file: task 6 would write that project's flow.dat and speed.dat. A
+// folder of outputs, the network's own folder and the input folder are the run's to write.
 TEST(RefusedRuns, NeverIntoAnotherNetworksFolder) {
-  const std::string shortened = ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00");
+  const std::string shortened = Replace(ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00"),
+                                        "MaxSPSAIter = 100", "MaxSPSAIter = 1");
   const auto folders = [&](const std::string& output, const std::string& tmp) {
     return Replace(shortened, "OutputDirectory = \"output\"\r\nTmpDirectory = \"output\"",
                    "OutputDirectory = \"" + output + "\"\r\nTmpDirectory = \"" + tmp + "\"");
   };
   const std::string network = test_files::ReadBytes(session_test::SampleFolder() / "sample.dat");
+  const std::string flows = test_files::ReadBytes(session_test::SampleFolder() / "flow.dat");
+  const std::string speeds = test_files::ReadBytes(session_test::SampleFolder() / "speed.dat");
   const struct {
     const char* name;
     std::string params;
+    int code;
     std::vector<std::pair<std::string, std::string>> files;  // beside the sample, in its subfolders
-    const char* which;  // GBK; null: the run goes on
+    const char* which;  // null: the run goes on
     const char* folder;
     const char* file;
     const char* kind;
   } cases[] = {
-      {"outputs among another project's run parameters", folders("other", "output"),
+      {"outputs among another project's run parameters", folders("other", "output"), session::kTaskSimulationOutput,
        {{"other/dtaParam.dat", "[Files]\r\n"}, {"other/flow.dat", "25200 {0 1 5}"}}, "输出路径", "other",
        "other/dtaParam.dat", "运行参数文件"},
-      {"its name in another letter case", folders("other", "output"), {{"other/DTAPARAM.DAT", ""}}, "输出路径", "other",
-       "other/DTAPARAM.DAT", "运行参数文件"},
-      {"temporary files beside another network", folders("output", "other"), {{"other/city.dat", "\r\n" + network}},
-       "临时文件路径", "other", "other/city.dat", "路网文件"},
-      {"a folder of earlier outputs", folders("output", "output"),
+      {"its name in another letter case", folders("other", "output"), session::kTaskSimulationOutput,
+       {{"other/DTAPARAM.DAT", ""}}, "输出路径", "other", "other/DTAPARAM.DAT", "运行参数文件"},
+      // No dtaParam.dat: the project's demand says whose folder it is.
+      {"outputs among another project's inputs", folders("other", "output"), session::kTaskSimulationOutput,
+       {{"other/demand.dat", "25200 0 1.0\r\n{\r\n}\r\n"}, {"other/flow.dat", flows}, {"other/speed.dat", speeds},
+        {"other/varcov.dat", "1.0\r\n"}},
+       "输出路径", "other", "other/demand.dat", "OD需求文件"},
+      {"outputs beside a network with a comment first", folders("other", "output"), session::kTaskSimulationOutput,
+       {{"other/city.dat", "// the city's network, as of May\r\n" + network}}, "输出路径", "other", "other/city.dat",
+       "路网文件"},
+      {"temporary files beside another network", folders("output", "other"), session::kTaskAreaSignalOptimisation,
+       {{"other/city.dat", "\r\n" + network}}, "临时文件路径", "other", "other/city.dat", "路网文件"},
+      {"a folder of earlier outputs", folders("output", "output"), session::kTaskSimulationOutput,
        {{"output/flow.dat", "25200 {0 1 5}"}, {"output/notes.txt", "[Titles] of runs"}}, nullptr, nullptr, nullptr,
        nullptr},
   };
@@ -372,18 +391,147 @@ TEST(RefusedRuns, NeverIntoAnotherNetworksFolder) {
     }
     const auto before = Snapshot(s.folder.Root());
     CRunFeedback feedback;
-    const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+    const session::CTaskResult result = session::RunTask(c.code, s.set, feedback);
     if (c.which == nullptr) {
       EXPECT_TRUE(result.Completed()) << result.message;
       continue;
     }
     EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
-    EXPECT_EQ(result.message, Gbk(c.which) + " " + s.folder.Path(c.folder) + Gbk(" 是另一个路网的文件夹, 其中有") +
-                                  Gbk(c.kind) + " " + s.folder.Path(c.file) +
-                                  Gbk("; 运行会在那里写入文件, 覆盖那个路网的数据。") + kOwnFolders);
+    EXPECT_EQ(result.message, ForeignFolderRefusal(c.which, s.folder.Path(c.folder), c.kind, s.folder.Path(c.file)));
     EXPECT_FALSE(s.set.HasDtaObjects());
     EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
+    // The other project's observations, which task 6 writes under the same names, as they were.
+    for (const auto& [name, text] : c.files) EXPECT_EQ(test_files::ReadBytes(s.folder.Root() / name), text) << name;
   }
+}
+
+// Which folders are another project's, checked the way a run checks them (on the sample's run
+// parameters, with the output or temporary folder moved to a folder of the row's files): each row
+// one folder, what it holds and the tasks it is refused for. A project's folder is told by its
+// inputs that no run writes there and by a network file, whatever the reader skips before its
+// title; a folder of outputs passes for every task, and so does a project's folder that the task
+// writes nothing into.
+TEST(ForeignFolders, InputsAndNetworkFilesTellAProjectsFolder) {
+  const std::string network = test_files::ReadBytes(session_test::SampleFolder() / "sample.dat");
+  // One task of each kind: the animation writes no file, task 6 writes into the output folder only,
+  // task 9 into both (it deletes the earlier outputs, and writes signal.txt into the temporary one).
+  const std::vector<int> allTasks = {session::kTaskHistoricalAnimation, session::kTaskSimulationOutput,
+                                     session::kTaskAreaSignalOptimisation};
+  const std::vector<int> writingTasks = {session::kTaskSimulationOutput, session::kTaskAreaSignalOptimisation};
+  const std::vector<int> tmpTasks = {session::kTaskAreaSignalOptimisation};
+  const std::string longComment = "//" + std::string(4090, '-') + "\r\n";  // [Title] across 4096 bytes
+  enum Where { kOutput, kTmp };
+  const struct {
+    const char* name;
+    Where where;
+    std::vector<std::pair<std::string, std::string>> files;  // in the row's folder
+    void (*change)(CDtaParams&);                               // null: the sample's
+    std::vector<int> refused;                                  // the tasks refused
+    const char* file;                                          // the file named
+    const char* kind;
+  } cases[] = {
+      // Inputs no run writes into an output or temporary folder.
+      {"demand among observations", kOutput,
+       {{"demand.dat", "{}"}, {"flow.dat", "1"}, {"speed.dat", "1"}, {"varcov.dat", "1"}}, nullptr, writingTasks,
+       "demand.dat", "OD需求文件"},
+      {"variances alone", kOutput, {{"varcov.dat", "1"}, {"flow.dat", "1"}}, nullptr, writingTasks, "varcov.dat",
+       "方差文件"},
+      {"truck demand", kOutput, {{"truck_demand.dat", "{}"}}, nullptr, writingTasks, "truck_demand.dat", "货车OD需求文件"},
+      {"the transition matrix", kOutput, {{"fmatrix.dat", "1"}}, nullptr, writingTasks, "fmatrix.dat", "OD转移矩阵文件"},
+      {"the PCE table", kOutput, {{"GradeLengthPCE.dat", "1"}}, nullptr, writingTasks, "GradeLengthPCE.dat",
+       "坡度/坡长PCE系数文件"},
+      {"traveller classes", kOutput, {{"socioeco.dat", "1"}}, nullptr, writingTasks, "socioeco.dat", "出行者分类文件"},
+      {"path sets", kOutput, {{"paths.dat", "1"}}, nullptr, writingTasks, "paths.dat", "路径集文件"},
+      {"link times", kOutput, {{"linktime.dat", "1"}}, nullptr, writingTasks, "linktime.dat", "历史行程时间文件"},
+      {"behaviour parameters", kOutput, {{"BehavioralParameters.dat", "1"}}, nullptr, writingTasks,
+       "BehavioralParameters.dat", "行为参数文件"},
+      {"incidents", kOutput, {{"incident.dat", "1"}}, nullptr, writingTasks, "incident.dat", "交通事件文件"},
+      {"the run parameters' own names", kOutput, {{"beh.dat", "1"}, {"flow.dat", "1"}},
+       [](CDtaParams& p) { p.BehParamFile = "beh.dat"; }, writingTasks, "beh.dat", "行为参数文件"},
+      {"sensor flows under a name of their own", kOutput, {{"counts.dat", "1"}},
+       [](CDtaParams& p) { p.SensorsFile = "counts.dat"; }, writingTasks, "counts.dat", "检测器流量文件"},
+      {"a temporary folder of another project", kTmp, {{"demand.dat", "{}"}}, nullptr, tmpTasks, "demand.dat",
+       "OD需求文件"},
+      // Network files: the title after what the reader skips.
+      {"a network after a line comment", kOutput, {{"city.dat", "// May's network\n" + network}}, nullptr, writingTasks,
+       "city.dat", "路网文件"},
+      {"a network after a block comment", kOutput, {{"city.txt", "/* the city\r\n   as of May */" + network}}, nullptr,
+       writingTasks, "city.txt", "路网文件"},
+      {"a network after blank lines", kOutput, {{"city.dat", std::string(70, '\n') + "  \t\r\n" + network}}, nullptr,
+       writingTasks, "city.dat", "路网文件"},
+      {"a network after other comments", kOutput, {{"city.dat", "# a\r\n! b\r\n% c\r\n" + network}}, nullptr,
+       writingTasks, "city.dat", "路网文件"},
+      {"a network with a byte order mark", kOutput, {{"city.dat", "\xEF\xBB\xBF/* a */\r\n" + network}}, nullptr,
+       writingTasks, "city.dat", "路网文件"},
+      {"a network after a long comment", kOutput, {{"city.dat", longComment + network}}, nullptr, writingTasks,
+       "city.dat", "路网文件"},
+      {"a temporary folder beside a network", kTmp, {{"city.dat", "/**/" + network}}, nullptr, tmpTasks, "city.dat",
+       "路网文件"},
+      // Folders of outputs: the sample's after its runs, and files that only look like inputs.
+      {"the outputs of task 6", kOutput,
+       {{"flow.dat", "1"}, {"lgFlow.dat", "1"}, {"speed.dat", "1"}, {"loadedOD.dat", "1"}}, nullptr, {}, nullptr,
+       nullptr},
+      {"the files of task 9 in the temporary folder", kTmp,
+       {{"signal.txt", "1"}, {"SPSA_funcEval.dat", "1"}, {"SPSA_funcVal.dat", "1"}, {"tmpCalibParams.dat", "1"}},
+       nullptr, {}, nullptr, nullptr},
+      {"estimation outputs", kOutput, {{"est_lg_flow.dat", "1"}, {"Est_demand.dat", "{}"}, {"Matlab_flow.dat", "1"}},
+       nullptr, {}, nullptr, nullptr},
+      {"commented text that is no network", kOutput,
+       {{"notes.txt", "// runs of May\r\n25200 {0 1 5}"}, {"title.txt", "[Titles]"}, {"open.dat", "/* [Title]"}},
+       nullptr, {}, nullptr, nullptr},
+      {"the network file's own folder", kOutput, {{"sample.dat", network}}, nullptr, {}, nullptr, nullptr},
+      {"a sensor file named as task 6's output", kOutput, {{"flow.dat", "1"}},
+       [](CDtaParams& p) { p.SensorsFile = "flow.dat"; }, {}, nullptr, nullptr},
+  };
+  SampleSet s({}, false);
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = s.folder.Path("folder" + std::to_string(row++));
+    fs::create_directories(folder);
+    for (const auto& [name, text] : c.files) test_files::WriteBytes(fs::path(folder) / name, text);
+    CDtaParams params;
+    params.SetDirectories(s.folder.Path("sample.dat"));
+    params.Read();
+    if (c.change != nullptr) c.change(params);
+    (c.where == kOutput ? params.OutputDirectory : params.TmpDirectory) = folder;
+    // The network file in the row's folder: that folder is the network's.
+    const bool own = c.files.size() == 1 && c.files.front().first == "sample.dat";
+    const std::string networkPath = own ? platform::JoinPath(folder, "sample.dat") : s.folder.Path("sample.dat");
+    for (int code : allTasks) {
+      SCOPED_TRACE(code);
+      const session::CRunCheck check = session::CheckRunOutputs(params, code, networkPath);
+      const bool refused = std::find(c.refused.begin(), c.refused.end(), code) != c.refused.end();
+      EXPECT_EQ(check.ok, !refused) << platform::GbkToUtf8(check.message);
+      if (!refused || check.ok) continue;
+      EXPECT_EQ(check.message, ForeignFolderRefusal(c.where == kOutput ? "输出路径" : "临时文件路径", folder, c.kind,
+                                                    platform::JoinPath(folder, c.file)));
+    }
+  }
+}
+
+// The sample writes its outputs and temporary files into its folder "output": after task 6 (flow.dat,
+// lgFlow.dat, speed.dat, loadedOD.dat) and task 9 (signal.txt and the SPSA logs) the folder is
+// still the run's, for every task, and task 6 runs there again.
+TEST(ForeignFolders, TheSamplesOutputFolderStaysItsOwn) {
+  std::string params = ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00");
+  params = Replace(params, "MaxSPSAIter = 100", "MaxSPSAIter = 1");
+  SampleSet s({{"dtaParam.dat", params}}, false);
+  s.set.SpsaThreads = 1;
+  CRunFeedback feedback;
+  ASSERT_TRUE(session::RunTask(session::kTaskSimulationOutput, s.set, feedback).Completed());
+  feedback.Reset();
+  ASSERT_TRUE(session::RunTask(session::kTaskAreaSignalOptimisation, s.set, feedback).Completed());
+  for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat", "loadedOD.dat", "signal.txt"})
+    EXPECT_TRUE(platform::FileExists(s.OutputPath(name))) << name;
+  for (int code : {2, 3, 4, 5, 6, 7, 8, 9}) {
+    SCOPED_TRACE(code);
+    const session::CRunCheck check = session::CheckRunOutputs(*s.set.GetParams(), code, s.networkPath);
+    EXPECT_TRUE(check.ok) << platform::GbkToUtf8(check.message);
+  }
+  feedback.Reset();
+  const session::CTaskResult again = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+  EXPECT_TRUE(again.Completed()) << platform::GbkToUtf8(again.message);
 }
 
 // A file the user made read-only (mode 0444) is neither replaced nor deleted by a run, also a
