@@ -175,7 +175,8 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
       // with one folder for all, the outputs would land on the observation inputs.
       params_->OutputDirectory = params_->TmpDirectory = "output";
       params_->NetworkFile = platform::FileNameOf(NetworkPath);
-      const bool written = params_->Write().ok;
+      // Through the owner of the files beside the network, as every writer of them.
+      const bool written = Files.SaveRunParameters(params_->GetParamFilePath(), *params_, *params_).ok;
       params_->SetDirectories(NetworkPath);
       if (!written) check = session::CheckNetworkFolder(NetworkPath, true);
     }

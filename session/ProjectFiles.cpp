@@ -116,7 +116,7 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
       }
       if (file.bytes == text) return outcome;
     }
-    if (IsForeign(ProjectFile::kRunParams) &&
+    if (file.from.exists && IsForeign(ProjectFile::kRunParams) &&
         platform::UserDialogs().MessageBox(
             path + Gbk("\n该文件属于另一个路网(另存为时选择了保留它), 本路网的运行也读入它。是否把修改写入该文件?"),
             Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning) !=

@@ -146,7 +146,8 @@ class CProjectFiles {
   CNetworkSaveOutcome SaveNetwork(const CNetworkSaveRequest& request, CTrafficNetwork& network,
                                   CObservationTables& typed);
   // 系统参数设置's OK: what changed from `before` to `after` written into dtaParam.dat at `path`,
-  // where each key stands in the file as it is now (a missing file is written whole).
+  // where each key stands in the file as it is now. A missing file is written whole from `after`:
+  // so does a run for a folder without one.
   CFilesWritten SaveRunParameters(const std::string& path, const CDtaParams& before, const CDtaParams& after);
 
   // 需求数据's OK: what the total and the truck page changed, written into demand.dat and
