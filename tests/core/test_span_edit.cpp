@@ -1,0 +1,90 @@
+// A file edited in place: the original's bytes with spans replaced, as a string, into a sink and
+// into a file, byte for byte alike.
+
+#include "core/SpanEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/TextFile.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+  const char* text;
+};
+
+TEST(SpanEdit, ReplacesEachSpanAndKeepsEveryOtherByte) {
+  struct Case {
+    const char* name;
+    std::string original;
+    std::vector<Span> spans;  // in the order they are made
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nothing replaced", "a\r\nb", {}, "a\r\nb"},
+      {"at the start", "12 34", {{0, 2, "7"}}, "7 34"},
+      {"at the end", "12 34", {{3, 5, "567"}}, "12 567"},
+      {"the whole text", "12 34", {{0, 5, ""}}, ""},
+      {"adjacent spans", "abcdef", {{1, 3, "X"}, {3, 4, "Y"}, {4, 6, ""}}, "aXY"},
+      {"made out of the order of the text", "abcdef", {{4, 5, "E"}, {0, 1, "A"}, {2, 3, "C"}}, "AbCdEf"},
+      {"an insertion at the start, the middle and the end", "ab", {{0, 0, "<"}, {1, 1, "|"}, {2, 2, ">"}},
+       "<a|b>"},
+      {"insertions at one place keep their order", "ab", {{1, 1, "1"}, {1, 1, "2"}, {1, 1, "3"}}, "a123b"},
+      {"an insertion before a replacement at its begin", "abc", {{1, 1, "+"}, {1, 2, "B"}}, "a+Bc"},
+      {"a replacement before an insertion at its end", "abc", {{1, 2, "B"}, {2, 2, "+"}}, "aB+c"},
+      {"an empty original", "", {{0, 0, "new"}}, "new"},
+      {"an empty original, nothing inserted", "", {}, ""},
+      {"bytes of any value", std::string("\0\xC2\xB7\r", 4), {{1, 3, "\xCD\xF8"}}, std::string("\0\xCD\xF8\r", 4)},
+  };
+  test_files::TempFolder dir("span-edit");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSpanEdit edit(c.original);
+    for (const Span& s : c.spans) edit.Replace(s.begin, s.end, s.text);
+    EXPECT_EQ(edit.Text(), c.expected);
+    EXPECT_EQ(edit.GetEditedSize(), c.expected.size());
+    EXPECT_EQ(edit.IsEmpty(), c.spans.empty());
+    // Piece by piece, no piece empty.
+    std::string pieces;
+    edit.WriteTo([&pieces](std::string_view piece) {
+      EXPECT_FALSE(piece.empty());
+      pieces.append(piece);
+    });
+    EXPECT_EQ(pieces, c.expected);
+    // Into a file, byte for byte: no line end is translated.
+    const std::string path = dir.Path("edited.dat");
+    platform::TextFileWriter file(path);
+    edit.WriteTo(file);
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(test_files::ReadBytes(path), c.expected);
+    // An edit that owns its text gives the same.
+    CSpanEdit owning = CSpanEdit::Owning(c.original);
+    for (const Span& s : c.spans) owning.Replace(s.begin, s.end, s.text);
+    EXPECT_EQ(owning.Text(), c.expected);
+  }
+}
+
+// An edit that owns its text keeps it through moves and copies (a short text lives inside the
+// string object, which a view into the moved-from object would lose).
+TEST(SpanEdit, AnOwnedTextMovesWithTheEdit) {
+  std::vector<CSpanEdit> edits;
+  for (int i = 0; i < 20; ++i) {
+    CSpanEdit edit = CSpanEdit::Owning("ab" + std::to_string(i));
+    edit.Insert(1, "-");
+    edits.push_back(std::move(edit));  // the vector moves the ones before as it grows
+  }
+  const CSpanEdit copy = edits[7];
+  edits.clear();
+  EXPECT_EQ(copy.Text(), "a-b7");
+  EXPECT_EQ(copy.Original(), "ab7");
+}
+
+}  // namespace
