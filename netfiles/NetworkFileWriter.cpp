@@ -1,6 +1,5 @@
 #include "netfiles/NetworkFileWriter.h"
 
-#include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/SignalFile.h"
 #include "network/TrafficNetwork.h"
@@ -247,14 +246,4 @@ CWriteResult CommitNetworkSave(CTrafficNetwork& network, const std::string& path
   network.ProcessSignalPlans();
   CNetworkFileWriter::WriteNetworkText(network, title, save.Open(path));
   return CommitSave(save);
-}
-
-CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title) {
-  CWriteResult result = CommitNetworkSave(network, path, title, PrepareNetworkSave(network));
-  if (!result.ok) return result;
-  // The PCE table belongs to the run's input folder; a failure there is reported but does not
-  // undo the network save.
-  const CWriteResult pce = WriteGradeLengthPce(network);
-  result.problems.insert(result.problems.end(), pce.problems.begin(), pce.problems.end());
-  return result;
 }
