@@ -17,6 +17,7 @@ void CSpanEdit::Replace(std::size_t begin, std::size_t end, std::string_view tex
   assert(begin <= end && end <= Original().size());
   const Replacement replacement{begin, end, texts_.size(), text.size()};
   texts_.append(text);
+  growth_ += static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(end - begin);
   // The models make their replacements mostly in the order of the text: those go to the end.
   if (replacements_.empty() || replacements_.back().begin <= begin) {
     replacements_.push_back(replacement);
@@ -48,9 +49,7 @@ void CSpanEdit::ForEachPiece(Sink&& sink) const {
 }
 
 std::size_t CSpanEdit::GetEditedSize() const {
-  std::size_t size = 0;
-  ForEachPiece([&size](std::string_view piece) { size += piece.size(); });
-  return size;
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(Original().size()) + growth_);
 }
 
 void CSpanEdit::WriteTo(const std::function<void(std::string_view)>& sink) const { ForEachPiece(sink); }

@@ -37,6 +37,27 @@ class CSpanEdit {
   void Replace(std::size_t begin, std::size_t end, std::string_view text);
   // `text` goes in before the byte at `at` (at the end when `at` is the original's size).
   void Insert(std::size_t at, std::string_view text) { Replace(at, at, text); }
+  // As Replace, for a model that makes its replacements in the order of the text: one that begins
+  // no more than `joinGap` bytes after the end of the one made just before it is joined to that
+  // one (the bytes between go into its text as they are), so that many changes close together (a
+  // number on every line of a block) cost one replacement. No replacement made afterwards may
+  // begin inside the span of the two.
+  void ReplaceJoined(std::size_t begin, std::size_t end, std::string_view text, std::size_t joinGap = 64) {
+    // Made once for every line of a large file: the join in line.
+    if (!replacements_.empty()) {
+      Replacement& last = replacements_.back();
+      // The replacement made last is the one whose text ends the texts.
+      if (last.textBegin + last.textSize == texts_.size() && last.end <= begin && begin - last.end <= joinGap &&
+          end <= Original().size()) {
+        texts_.append(Original().substr(last.end, begin - last.end)).append(text);
+        last.textSize = texts_.size() - last.textBegin;
+        last.end = end;
+        growth_ += static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(end - begin);
+        return;
+      }
+    }
+    Replace(begin, end, text);
+  }
   // Room for this many replacements and bytes of new text, when the caller knows.
   void Reserve(std::size_t replacements, std::size_t textBytes);
 
@@ -67,4 +88,5 @@ class CSpanEdit {
   bool owns_ = false;
   std::vector<Replacement> replacements_;
   std::string texts_;
+  std::ptrdiff_t growth_ = 0;  // what the replacements add to the original's size
 };

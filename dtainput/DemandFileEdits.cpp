@@ -13,7 +13,6 @@
 #include "netfiles/NumberText.h"
 #include "netfiles/WriteResult.h"
 #include "platform/AtomicSave.h"
-#include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 

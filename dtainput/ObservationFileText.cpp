@@ -16,7 +16,6 @@
 
 namespace {
 
-using text_lines::IsBlank;
 using text_lines::IsLineEnd;
 using text_lines::IsSpaceOrTab;
 
@@ -32,23 +31,42 @@ bool EndsNumber(char c) { return kEndsNumber[static_cast<unsigned char>(c)]; }
 // How a number begins; anything else where a key should stand ends the reading of the file.
 bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
+// How a character stands where blanks may: looked up, as a large file has millions of them.
+enum SpaceClass : unsigned char { kOther, kSpaceOrTab, kLineEndChar, kMaybeComment };
+constexpr std::array<unsigned char, 256> kSpaceClass = [] {
+  std::array<unsigned char, 256> classes{};
+  classes[static_cast<unsigned char>(' ')] = classes[static_cast<unsigned char>('\t')] = kSpaceOrTab;
+  classes[static_cast<unsigned char>('\r')] = classes[static_cast<unsigned char>('\n')] = kLineEndChar;
+  for (const char c : std::string_view("!#%/")) classes[static_cast<unsigned char>(c)] = kMaybeComment;
+  return classes;
+}();
+
 // Past blanks, line ends and comments ("!", "#", "%" and "//" to the line end, "/*" to "*/") from
 // `i`; false at a block comment left open. `firstBreak`, when given and still npos, gets where
 // the first line end outside a comment stands.
 bool SkipSpace(const std::string& t, std::size_t& i, std::size_t* firstBreak = nullptr) {
-  while (i < t.size()) {
-    const char c = t[i];
-    if (IsBlank(c)) {
-      if (firstBreak != nullptr && *firstBreak == std::string::npos && IsLineEnd(c)) *firstBreak = i;
-      ++i;
-    } else if (text_lines::StartsLineComment(t, i)) {
-      while (i < t.size() && !IsLineEnd(t[i])) ++i;
-    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
-      const std::size_t close = t.find("*/", i + 2);
-      if (close == std::string::npos) return false;
-      i = close + 2;
-    } else {
-      break;
+  const std::size_t n = t.size();
+  while (i < n) {
+    switch (kSpaceClass[static_cast<unsigned char>(t[i])]) {
+      case kOther:
+        return true;
+      case kSpaceOrTab:
+        ++i;
+        break;
+      case kLineEndChar:
+        if (firstBreak != nullptr && *firstBreak == std::string::npos) *firstBreak = i;
+        ++i;
+        break;
+      default:
+        if (text_lines::StartsLineComment(t, i)) {
+          while (i < n && !IsLineEnd(t[i])) ++i;
+        } else if (t[i] == '/' && i + 1 < n && t[i + 1] == '*') {
+          const std::size_t close = t.find("*/", i + 2);
+          if (close == std::string::npos) return false;
+          i = close + 2;
+        } else {
+          return true;
+        }
     }
   }
   return true;
@@ -233,9 +251,18 @@ int CObservationFileText::LineOfBlock(long key) const {
 }
 
 bool CObservationFileText::Numbers(const Span& index, std::size_t position) const {
-  char digits[24];
-  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, position);
-  return At(index) == std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
+  // The digits of `position` as written for it: no sign, no leading zero. Every triple of a moved
+  // block asks, so without a text of the digits.
+  const std::size_t n = index.end - index.begin;
+  const char* digits = text_.data() + index.begin;
+  if (n == 0 || n > 19 || (n > 1 && digits[0] == '0')) return false;
+  std::size_t value = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(digits[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    value = value * 10 + digit;
+  }
+  return value == position;
 }
 
 void CObservationFileText::Materialise(Block& b) const {
@@ -420,40 +447,26 @@ void CObservationFileText::AppendAddedBlock(const Block& b, std::string& out) co
   if (lineStart) out += lineEnd_;
 }
 
-void CObservationFileText::EditBlock(const Block& b, std::vector<Triple>& triples, std::vector<Item>& moved,
-                                     std::string& scratch, CSpanEdit& edit) const {
+void CObservationFileText::EditBlock(const Block& b, std::vector<Triple>& triples, std::string& scratch,
+                                     CSpanEdit& edit) const {
   ScanTriples(b, triples);
   // The block's text from its '{' line to its last triple is its triples' texts one after the
   // other, each from the end of the one before (the first from the end of the '{' line): a triple
   // written in its order stays where it stands, those left out are cut, and one written out of its
-  // order, or new, goes in where the one before it ends.
+  // order, or new, goes in where the one before it ends. The changes are made in the order of the
+  // text, joined where they stand close together (a position number on every line).
   const auto slotStart = [&](std::size_t k) { return k == 0 ? b.headEnd : triples[k - 1].trailEnd; };
-  const std::vector<Item>* items = &b.items;
-  if (b.moved) {
-    moved.clear();
-    for (std::size_t to = 0; to < moved_.size(); ++to) {
-      const int from = moved_[to];
-      if (from < 0 || static_cast<std::size_t>(from) >= triples.size()) continue;
-      const bool numbered = Numbers(triples[static_cast<std::size_t>(from)].index, static_cast<std::size_t>(from));
-      moved.push_back({from, numbered ? static_cast<std::int32_t>(to) : -1, -1});
-    }
-    items = &moved;
-  }
   std::size_t next = 0;  // the first triple of the file not yet passed
-  for (const Item& item : *items) {
+  const auto write = [&](const Item& item) {
     const std::string* value = item.value >= 0 ? &texts_[static_cast<std::size_t>(item.value)] : nullptr;
     if (item.from >= 0 && static_cast<std::size_t>(item.from) >= next) {
       const std::size_t from = static_cast<std::size_t>(item.from);
-      if (from > next) edit.Replace(slotStart(next), slotStart(from), {});
+      if (from > next) edit.ReplaceJoined(slotStart(next), slotStart(from), {});
       const Triple& t = triples[from];
-      if (item.index >= 0) {
-        scratch.clear();
-        text_lines::AppendInteger(scratch, item.index);
-        edit.Replace(t.index.begin, t.index.end, scratch);
-      }
-      if (value != nullptr) edit.Replace(t.value.begin, t.value.end, *value);
+      if (item.index >= 0) edit.ReplaceJoined(t.index.begin, t.index.end, text_lines::CIntegerText(item.index).View());
+      if (value != nullptr) edit.ReplaceJoined(t.value.begin, t.value.end, *value);
       next = from + 1;
-      continue;
+      return;
     }
     scratch.clear();
     if (item.from < 0) {
@@ -474,15 +487,28 @@ void CObservationFileText::EditBlock(const Block& b, std::vector<Triple>& triple
       }
       scratch.append(text_, copied, t.trailEnd - copied);
     }
-    edit.Insert(slotStart(next), scratch);
+    edit.ReplaceJoined(slotStart(next), slotStart(next), scratch);
+  };
+  if (b.moved) {
+    // The values as the last move left them, each renumbered where its number was its position.
+    for (std::size_t to = 0; to < moved_.size(); ++to) {
+      const int from = moved_[to];
+      if (from < 0 || static_cast<std::size_t>(from) >= triples.size()) continue;
+      const bool numbered = Numbers(triples[static_cast<std::size_t>(from)].index, static_cast<std::size_t>(from));
+      write({from, numbered ? static_cast<std::int32_t>(to) : -1, -1});
+    }
+  } else {
+    for (const Item& item : b.items) write(item);
   }
-  if (next < triples.size()) edit.Replace(slotStart(next), triples.back().trailEnd, {});
+  if (next < triples.size()) edit.ReplaceJoined(slotStart(next), triples.back().trailEnd, {});
 }
 
 CSpanEdit CObservationFileText::Edit() const {
   CSpanEdit edit(text_);
+  // A move changes a number on nearly every line: the new texts take about as much as the text.
+  // Room for them costs nothing where it is not used.
+  edit.Reserve(0, text_.size());
   std::vector<Triple> triples;
-  std::vector<Item> moved;
   std::string scratch;
   for (const Block& b : blocks_) {
     if (b.added) {
@@ -490,7 +516,7 @@ CSpanEdit CObservationFileText::Edit() const {
       AppendAddedBlock(b, scratch);
       edit.Insert(b.anchor, scratch);
     } else if (b.changed || b.moved) {
-      EditBlock(b, triples, moved, scratch, edit);
+      EditBlock(b, triples, scratch, edit);
     }
   }
   return edit;

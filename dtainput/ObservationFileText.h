@@ -115,10 +115,9 @@ class CObservationFileText {
   bool Numbers(const Span& index, std::size_t position) const;
   void AppendNewTriple(const Item& item, std::string& out) const;
   void AppendAddedBlock(const Block& b, std::string& out) const;
-  // The replacements that write a read block changed or moved (`triples`, `moved` and `scratch`
-  // are the caller's, used again from block to block).
-  void EditBlock(const Block& b, std::vector<Triple>& triples, std::vector<Item>& moved, std::string& scratch,
-                 CSpanEdit& edit) const;
+  // The replacements that write a read block changed or moved (`triples` and `scratch` are the
+  // caller's, used again from block to block).
+  void EditBlock(const Block& b, std::vector<Triple>& triples, std::string& scratch, CSpanEdit& edit) const;
   // The text's replacements that make the changes.
   CSpanEdit Edit() const;
   // Where a block added before blocks_[at] (or at the end) goes in the text.

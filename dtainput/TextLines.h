@@ -25,11 +25,19 @@ inline bool StartsLineComment(std::string_view text, std::size_t at) {
   return c == '!' || c == '#' || c == '%' || (c == '/' && at + 1 < text.size() && text[at + 1] == '/');
 }
 
+// The decimal digits of an integer, without a string of their own.
+class CIntegerText {
+ public:
+  explicit CIntegerText(long long value) : end_(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr) {}
+  std::string_view View() const { return std::string_view(digits_, static_cast<std::size_t>(end_ - digits_)); }
+
+ private:
+  char digits_[24];
+  char* end_;
+};
+
 // The decimal digits of an integer appended.
-inline void AppendInteger(std::string& out, long long value) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
+inline void AppendInteger(std::string& out, long long value) { out.append(CIntegerText(value).View()); }
 
 // The line (from 1) a byte of the text stands on, line ends CR LF, CR and LF as the readers count
 // them.

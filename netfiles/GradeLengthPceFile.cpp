@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <climits>
-#include <cmath>
 #include <iterator>
 #include <istream>
 #include <locale>
@@ -15,7 +14,6 @@
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
 #include "network/OdDemandAccess.h"
-#include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -275,8 +273,7 @@ bool EditGradeLengthPceText(const std::string& text, const std::vector<int>& key
     problem = Gbk("PCE系数表增删了坡度、坡长行或列, 文件无法逐个改写其中的数值");
     return false;
   }
-  // What the edit changed: the token each value stands at (counted as the reader counts them,
-  // the grade's place found in the file below) and its new text.
+  // What the edit changed, and its new text; where it stands in the file is found below.
   struct Change {
     int grade = 0;           // of a row's value; unused for a column key
     bool key = false;        // a column key

@@ -69,7 +69,33 @@ TEST(SpanEdit, ReplacesEachSpanAndKeepsEveryOtherByte) {
     CSpanEdit owning = CSpanEdit::Owning(c.original);
     for (const Span& s : c.spans) owning.Replace(s.begin, s.end, s.text);
     EXPECT_EQ(owning.Text(), c.expected);
+    // Made in the order of the text, and joined where close together, the same.
+    bool inOrder = true;
+    for (std::size_t k = 1; k < c.spans.size(); ++k) inOrder = inOrder && c.spans[k].begin >= c.spans[k - 1].end;
+    if (!inOrder) continue;
+    for (const std::size_t gap : {std::size_t(0), std::size_t(1), std::size_t(64)}) {
+      CSpanEdit joined(c.original);
+      for (const Span& s : c.spans) joined.ReplaceJoined(s.begin, s.end, s.text, gap);
+      EXPECT_EQ(joined.Text(), c.expected) << "joined across " << gap;
+      EXPECT_EQ(joined.GetEditedSize(), c.expected.size()) << "joined across " << gap;
+    }
   }
+}
+
+// Replacements close together made in the order of the text become one; those further apart, or
+// after a replacement made out of the order, stay apart.
+TEST(SpanEdit, JoinsReplacementsCloseTogether) {
+  const std::string original = "\t0\t1\t5\r\n\t1\t1\t6\r\n\t2\t1\t7\r\n";
+  CSpanEdit edit(original);
+  edit.ReplaceJoined(9, 10, "0", 7);   // the second line's number
+  edit.ReplaceJoined(17, 18, "1", 7);  // the third's, 7 bytes further
+  EXPECT_EQ(edit.GetReplacementCount(), 1u);
+  edit.ReplaceJoined(24, 24, "\t3\t1\t8\r\n", 5);  // 6 bytes further
+  EXPECT_EQ(edit.GetReplacementCount(), 2u);
+  edit.Replace(0, 0, "#\r\n");  // out of the order: on its own, first
+  edit.ReplaceJoined(24, 24, "\t4\t1\t9\r\n", 64);  // not after the one made just before
+  EXPECT_EQ(edit.GetReplacementCount(), 4u);
+  EXPECT_EQ(edit.Text(), "#\r\n\t0\t1\t5\r\n\t0\t1\t6\r\n\t1\t1\t7\r\n\t3\t1\t8\r\n\t4\t1\t9\r\n");
 }
 
 // An edit that owns its text keeps it through moves and copies (a short text lives inside the
