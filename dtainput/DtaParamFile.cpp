@@ -713,7 +713,10 @@ bool EditDtaParamText(const std::string& text, const CDtaParams& params, const s
     }
   }
 
-  edited = edits.Text();
+  // Into the caller's string, whose room is used again from edit to edit.
+  edited.clear();
+  edited.reserve(edits.GetEditedSize());
+  edits.WriteTo([&edited](std::string_view piece) { edited.append(piece); });
   return true;
 }
 
