@@ -46,7 +46,8 @@ class CSpanEdit {
     // Made once for every line of a large file: the join in line.
     if (!replacements_.empty()) {
       Replacement& last = replacements_.back();
-      // The replacement made last is the one whose text ends the texts.
+      // The last in the order of the text, its text growing where it stands (at the end of the
+      // texts).
       if (last.textBegin + last.textSize == texts_.size() && last.end <= begin && begin - last.end <= joinGap &&
           end <= Original().size()) {
         texts_.append(Original().substr(last.end, begin - last.end)).append(text);
