@@ -64,7 +64,7 @@ class CSpanEdit {
 
   bool IsEmpty() const { return replacements_.empty(); }
   std::size_t GetReplacementCount() const { return replacements_.size(); }
-  // The size of the text with the replacements made.
+  // The size of the text with the replacements made (from where FlushTo left off).
   std::size_t GetEditedSize() const;
 
   // The text with the replacements made, piece by piece into `sink`, in order (no empty pieces).
@@ -74,6 +74,13 @@ class CSpanEdit {
   // The whole text with the replacements made.
   std::string Text() const;
 
+  // Writes the text with the replacements made as far as the original byte `upTo` into `sink`, and
+  // forgets what it wrote: a model that makes its replacements in the order of the text writes a
+  // large file part by part, holding no more than one part's new texts. A replacement that begins
+  // before `upTo` must end by it; those made afterwards begin at `upTo` or later (an insertion at
+  // `upTo` stays for later). WriteTo, Text and GetEditedSize then give the rest, from `upTo` on.
+  void FlushTo(std::size_t upTo, const std::function<void(std::string_view)>& sink);
+
  private:
   struct Replacement {
     std::size_t begin = 0;
@@ -81,13 +88,17 @@ class CSpanEdit {
     std::size_t textBegin = 0;  // in texts_
     std::size_t textSize = 0;
   };
+  // The pieces from where FlushTo left off: every replacement (`all`), or those that begin before
+  // `upTo`, and the original as far as `upTo`. How many replacements it wrote; `cursor` gets where
+  // it stopped in the original.
   template <class Sink>
-  void ForEachPiece(Sink&& sink) const;
+  std::size_t WritePieces(std::size_t upTo, bool all, Sink&& sink, std::size_t& cursor) const;
 
   std::string_view view_;
   std::string own_;
   bool owns_ = false;
   std::vector<Replacement> replacements_;
   std::string texts_;
-  std::ptrdiff_t growth_ = 0;  // what the replacements add to the original's size
+  std::ptrdiff_t growth_ = 0;  // what the replacements kept add to the original's size
+  std::size_t flushed_ = 0;    // the original bytes before it are written (FlushTo)
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -503,11 +504,8 @@ void CObservationFileText::EditBlock(const Block& b, std::vector<Triple>& triple
   if (next < triples.size()) edit.ReplaceJoined(slotStart(next), triples.back().trailEnd, {});
 }
 
-CSpanEdit CObservationFileText::Edit() const {
+void CObservationFileText::Write(const std::function<void(std::string_view)>& sink) const {
   CSpanEdit edit(text_);
-  // A move changes a number on nearly every line: the new texts take about as much as the text.
-  // Room for them costs nothing where it is not used.
-  edit.Reserve(0, text_.size());
   std::vector<Triple> triples;
   std::string scratch;
   for (const Block& b : blocks_) {
@@ -517,9 +515,17 @@ CSpanEdit CObservationFileText::Edit() const {
       edit.Insert(b.anchor, scratch);
     } else if (b.changed || b.moved) {
       EditBlock(b, triples, scratch, edit);
+      // Written block by block: a move changes a number on nearly every line, and the edit holds
+      // no more than a block's new texts.
+      edit.FlushTo(b.close + 1, sink);
     }
   }
-  return edit;
+  edit.WriteTo(sink);
 }
 
-std::string CObservationFileText::Text() const { return Edit().Text(); }
+std::string CObservationFileText::Text() const {
+  std::string out;
+  out.reserve(text_.size() + 256);
+  Write([&out](std::string_view piece) { out.append(piece); });
+  return out;
+}

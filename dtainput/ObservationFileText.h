@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,8 +119,8 @@ class CObservationFileText {
   // The replacements that write a read block changed or moved (`triples` and `scratch` are the
   // caller's, used again from block to block).
   void EditBlock(const Block& b, std::vector<Triple>& triples, std::string& scratch, CSpanEdit& edit) const;
-  // The text's replacements that make the changes.
-  CSpanEdit Edit() const;
+  // The text with the changes made, piece by piece (CSpanEdit::WriteTo).
+  void Write(const std::function<void(std::string_view)>& sink) const;
   // Where a block added before blocks_[at] (or at the end) goes in the text.
   std::size_t AnchorBefore(std::size_t at) const;
   std::string_view At(const Span& s) const { return std::string_view(text_).substr(s.begin, s.end - s.begin); }

@@ -30,7 +30,9 @@ bool CVarianceFileText::Read(const std::string& path) {
 
 void CVarianceFileText::TakeEdits() {
   if (edit_.IsEmpty()) return;
-  *this = CVarianceFileText(edit_.Text());
+  CVarianceFileText edited(edit_.Text());
+  edited.editedBefore_ = true;
+  *this = std::move(edited);
 }
 
 bool CVarianceFileText::FollowSensors(const std::vector<int>& positions, int sensorCount, Problem& problem) {

@@ -52,7 +52,7 @@ class CVarianceFileText {
   bool AppendPairVariances(int sensorCount, std::size_t pairCount, std::size_t added, Problem& problem);
 
   // Whether the text differs from the file's.
-  bool HasChanges() const { return !edit_.IsEmpty(); }
+  bool HasChanges() const { return editedBefore_ || !edit_.IsEmpty(); }
   // The text with the edits made.
   std::string Text() const { return edit_.Text(); }
   // The same into a file, byte for byte.
@@ -65,4 +65,5 @@ class CVarianceFileText {
 
   CSpanEdit edit_;
   text_lines::CBlankTokens tokens_;
+  bool editedBefore_ = false;  // the text edited is what edits before left of the file's
 };

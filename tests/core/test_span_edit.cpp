@@ -79,6 +79,18 @@ TEST(SpanEdit, ReplacesEachSpanAndKeepsEveryOtherByte) {
       EXPECT_EQ(joined.Text(), c.expected) << "joined across " << gap;
       EXPECT_EQ(joined.GetEditedSize(), c.expected.size()) << "joined across " << gap;
     }
+    // Written part by part as the replacements are made, then the rest: the same.
+    CSpanEdit parts(c.original);
+    std::string written;
+    const auto append = [&written](std::string_view piece) { written.append(piece); };
+    for (const Span& s : c.spans) {
+      parts.Replace(s.begin, s.end, s.text);
+      parts.FlushTo(s.end, append);
+      EXPECT_TRUE(parts.GetReplacementCount() == 0 || s.begin == s.end);  // an insertion at the end stays
+    }
+    EXPECT_EQ(written.size() + parts.GetEditedSize(), c.expected.size());
+    written += parts.Text();
+    EXPECT_EQ(written, c.expected) << "part by part";
   }
 }
 

@@ -714,6 +714,24 @@ TEST(SensorVariances, WhatIsNoNumberStopsTheFollowing) {
   EXPECT_EQ(file.Text(), "1 3\r\nx {y}\r\n");
 }
 
+// Edits one after the other: each works on what the one before left, and the text stays changed
+// from the file's whatever the later ones change.
+TEST(SensorVariances, EditsFollowOneAnother) {
+  CVarianceFileText file("1e+06 100 5\r\n1e+05 1e+05\r\n");
+  CVarianceFileText::Problem problem;
+  ASSERT_TRUE(file.FollowSensors({0, -1, 1}, 3, problem));  // one sensor gone, one added
+  EXPECT_EQ(file.Text(), "1e+06 5 1\r\n1e+05 1e+05\r\n");
+  ASSERT_TRUE(file.AppendPairVariances(3, 2, 0, problem));  // no pair added: nothing more changes
+  EXPECT_TRUE(file.HasChanges());
+  EXPECT_EQ(file.Text(), "1e+06 5 1\r\n1e+05 1e+05\r\n");
+  ASSERT_TRUE(file.AppendPairVariances(3, 2, 1, problem));
+  EXPECT_EQ(file.Text(), "1e+06 5 1\r\n1e+05 1e+05 1\r\n");
+  // A refused edit leaves what the ones before made.
+  EXPECT_FALSE(file.AppendPairVariances(3, 5, 1, problem));
+  EXPECT_EQ(problem.line, 2);
+  EXPECT_EQ(file.Text(), "1e+06 5 1\r\n1e+05 1e+05 1\r\n");
+}
+
 namespace {
 
 // The sample's positional files, with comments and odd spacing where the readers allow them.
