@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/DtaGridScenario.h"
+#include "bench/NetworkSave.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/Sensor.h"
 #include "platform/CLocale.h"
@@ -98,7 +99,7 @@ inline RunFiles GridRunFiles(const CGridRunShape& shape) {
   test_files::TempFolder folder("bench-grid-files");
   // The save keeps every node where the grid put it, so the run reads the grid as built: a link's
   // length counts its first segment from the upstream node, and every link is 180 m long.
-  WriteNetworkFile(net, folder.Path("grid.dat"), "grid");
+  bench_files::SaveNetwork(net, folder.Path("grid.dat"), "grid");
 
   std::mt19937 rng(42);
   const int zones = net.GetZoneCount();

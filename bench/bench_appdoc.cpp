@@ -38,6 +38,7 @@
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgProgress.h"
 #include "bench/DtaGridScenario.h"
+#include "bench/NetworkSave.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "session/TaskResult.h"
@@ -68,7 +69,7 @@ struct GridRunFolder {
   GridRunFolder() {
     dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(100, 5);
     networkPath = folder.Path("grid.dat");
-    WriteNetworkFile(*grid.network, networkPath, "grid");
+    bench_files::SaveNetwork(*grid.network, networkPath, "grid");
     std::string params = test_files::ReadBytes(SampleFolder() / "dtaParam.dat");
     const auto replace = [&](const std::string& from, const std::string& to) {
       const std::size_t at = params.find(from);

@@ -35,6 +35,7 @@
 #include "dtainput/OdDemand.h"
 #include "dtainput/SurveillanceData.h"
 #include "platform/AtomicSave.h"
+#include "platform/CLocale.h"
 #include "platform/TextFile.h"
 #include "tests/support/TempFiles.h"
 
@@ -70,17 +71,17 @@ double PeakMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The flows as the store's writer lays them out: a key line, "{", a line per sensor, "}".
+// The flows laid out as the program has always written them: a key line, "{", a line per sensor,
+// "}", CR LF line ends.
 void EnsureFlowFile() {
   if (fs::exists(FlowPath())) return;
-  CObservationMap day;
-  const CSimTime midnight;
+  std::string text;
   for (int b = 0; b < kObservationBlocks; ++b) {
-    std::vector<double>& values = day[CTimeInterval(midnight.value + b * 300, midnight.value + b * 300)];
-    values.reserve(kSensors);
-    for (int s = 0; s < kSensors; ++s) values.push_back((s * 7 + b * 13) % 180);
+    platform::AppendFormatC(text, "%d\r\n{\r\n", b * 300);
+    for (int s = 0; s < kSensors; ++s) platform::AppendFormatC(text, "\t%d\t1\t%d\r\n", s, (s * 7 + b * 13) % 180);
+    text += "}\r\n";
   }
-  WriteObservationFile(FlowPath(), ObservationValue::WholeCount, day);
+  test_files::WriteBytes(FlowPath(), text);
 }
 
 void BM_SensorFlowsFullRead(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GridNetwork.h"
+#include "NetworkSave.h"
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
@@ -63,16 +64,16 @@ void SetCounters(benchmark::State& state, const FileFigures& f) {
 
 // Renumbering, topology rebuild, signal plans, signal.txt and the network file to temporary files
 // renamed into place (synced to disk).
-void BM_WriteNetworkFile(benchmark::State& state) {
+void BM_SaveNetworkFile(benchmark::State& state) {
   CTrafficNetwork& net = Grid();
   for (auto _ : state) {
-    const CWriteResult result = WriteNetworkFile(net, NetworkPath(), "grid");
+    const CWriteResult result = bench_files::SaveNetwork(net, NetworkPath(), "grid");
     if (!result.ok) state.SkipWithError(result.ErrorText().c_str());
   }
   SetCounters(state, Measure(NetworkPath()));
   state.counters["links"] = static_cast<double>(net.Links().size());
 }
-BENCHMARK(BM_WriteNetworkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SaveNetworkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The atomic save itself on files small enough that its own steps (temporaries synced to disk,
 // backups, renames, folders synced) are nearly all of the time: arg files of 4 KB each, every one
@@ -93,7 +94,7 @@ BENCHMARK(BM_SaveSmallFiles)->ArgName("files")->Arg(1)->Arg(4)->Unit(benchmark::
 
 // Reset, parse into the network, completion, extents, signal.txt, signal plans, id pools.
 void BM_ReadNetworkFile(benchmark::State& state) {
-  if (!fs::exists(NetworkPath())) WriteNetworkFile(Grid(), NetworkPath(), "grid");
+  if (!fs::exists(NetworkPath())) bench_files::SaveNetwork(Grid(), NetworkPath(), "grid");
   auto net = std::make_unique<CTrafficNetwork>();
   for (auto _ : state) {
     const CReadResult result = ReadNetworkFile(*net, NetworkPath());

@@ -14,7 +14,7 @@
 //
 //   BM_ObservationSave/<edit>   what a save does to flow.dat and speed.dat, read, edited in place
 //                                and written (to files beside them), against a plain read of both
-//                                files into values and a full rewrite of them (edit 0): a sensor
+//                                files into values and their bytes written back (edit 0): a sensor
 //                                deleted (1, every value after it moves), a flow and a speed typed
 //                                (2); on the grid of 100 x 100 nodes with a sensor on every 10th
 //                                link (3,960 sensors) over a day of quarter hours (96 blocks;
@@ -249,12 +249,14 @@ void BM_ObservationSave(benchmark::State& state) {
   }
   for (auto _ : state) {
     if (edit == 0) {
+      // What any save of the files costs at the least: each read as the runs read it, and its
+      // bytes written back as they are.
       for (const auto& [path, conversion] : {std::pair(flowPath, ObservationValue::WholeCount),
                                              std::pair(speedPath, ObservationValue::Real)}) {
         CObservationMap map;
         CObservationIndex index;
         ReadObservationFile(path, conversion, 0, true, map, index);
-        benchmark::DoNotOptimize(WriteObservationFile(path + ".plain", conversion, map).ok);
+        benchmark::DoNotOptimize(SaveBytes(path + ".plain", test_files::ReadBytes(path)).ok);
       }
       continue;
     }

@@ -1,9 +1,11 @@
 #include "core/TextTokens.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -64,6 +66,26 @@ void SplitTokens(const std::string& text, IsSeparator isSeparator, std::vector<s
 }
 
 }  // namespace
+
+bool ReadFiniteNumber(std::string_view token, double& value) {
+  while (!token.empty() && IsTrimSpace(token.front())) token.remove_prefix(1);
+  while (!token.empty() && IsTrimSpace(token.back())) token.remove_suffix(1);
+  if (token.empty()) return false;
+  // strtod wants the token ended by a null: on the stack for the usual short one.
+  char small[64];
+  std::string large;
+  const char* text = small;
+  if (token.size() < sizeof small) {
+    token.copy(small, token.size());
+    small[token.size()] = '\0';
+  } else {
+    large.assign(token);
+    text = large.c_str();
+  }
+  char* end = nullptr;
+  value = platform::StrtodC(text, &end);
+  return end == text + token.size() && std::isfinite(value);
+}
 
 void SplitBraceTokens(const std::string& line, std::vector<std::string>& out) {
   SplitTokens(line, [](char c) { return c == ' ' || c == '\t'; }, out);

@@ -2,11 +2,21 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Text routines the file readers and writers share: token splitting with brace groups, splitting
-// at a delimiter, the signed-byte name codes of element names, and rounding to the nearest integer.
+// at a delimiter, reading a token as a number, the signed-byte name codes of element names, and
+// rounding to the nearest integer.
 // Free functions so that layers below the network model (time parsing) can use them too.
+
+// The number a token stands for, when the whole token reads as one finite number in the "C"
+// locale (strtod's forms: sign, digits, point, exponent; also its hexadecimal form); white space
+// around it (a CR, a form feed a split at blanks and tabs leaves on it) does not count. False for
+// an empty token, a token with anything after its number ("3e", "1,5", "12abc"), "inf" and "nan",
+// and a number too large to be finite ("1e999"); `value` then says nothing. How the OD estimator
+// reads varcov.dat and fmatrix.dat, and how the editors of those files tell a number.
+bool ReadFiniteNumber(std::string_view token, double& value);
 
 // Splits a line at blanks and tabs. "{...}" is one token holding the text between the braces
 // (nested groups keep their braces); an empty group gives "NULL". Every token is trimmed.

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/SpanEdit.h"
 #include "core/SparseMatrix.h"
 #include "core/TextTokens.h"
 #include "dtainput/DemandFileText.h"
 #include "dtainput/TextLines.h"
+#include "dtainput/VarianceFileText.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/WriteResult.h"
 #include "platform/AtomicSave.h"
-#include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 
@@ -21,155 +22,65 @@ using Pair = CDemandFileEdits::Pair;
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
-// ---- varcov.dat and fmatrix.dat, as the OD estimator reads them: lines ending at LF (a CR
-// before it dropped), numbers split at blanks and tabs, each token one finite number ----
-
-struct Line {
-  std::size_t begin = 0;
-  std::size_t contentEnd = 0;  // before the line end
-  std::size_t end = 0;         // after it
-  std::vector<std::string> tokens;
-};
-
-std::vector<Line> SplitLines(const std::string& text) {
-  std::vector<Line> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t lf = text.find('\n', start);
-    Line line;
-    line.begin = start;
-    line.contentEnd = lf == std::string::npos ? text.size() : lf;
-    line.end = lf == std::string::npos ? text.size() : lf + 1;
-    if (lf != std::string::npos && line.contentEnd > start && text[line.contentEnd - 1] == '\r') --line.contentEnd;
-    SplitBraceTokens(text.substr(start, line.contentEnd - start), line.tokens);
-    start = line.end;
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-bool ReadNumber(const std::string& token, double& value) {
-  char* end = nullptr;
-  value = platform::StrtodC(token.c_str(), &end);
-  return end != token.c_str() && *end == '\0' && std::isfinite(value);
-}
-
-// Where the last number of a line ends, and the blanks before it ("" when it is the line's only
-// one).
-std::size_t LastNumberEnd(const std::string& text, const Line& line, std::string& separator) {
-  std::size_t end = line.contentEnd;
-  while (end > line.begin && std::string_view(" \t\r\v\f").find(text[end - 1]) != std::string_view::npos) --end;
-  std::size_t start = end;
-  while (start > line.begin && text[start - 1] != ' ' && text[start - 1] != '\t') --start;
-  std::size_t blanks = start;
-  while (blanks > line.begin && (text[blanks - 1] == ' ' || text[blanks - 1] == '\t')) --blanks;
-  separator = blanks > line.begin ? text.substr(blanks, start - blanks) : std::string();
-  return end;
-}
-
-std::string NotANumber(const std::string& token) { return Gbk("“") + token + Gbk("”不是数值"); }
+std::string NotANumber(std::string_view token) { return Gbk("“") + std::string(token) + Gbk("”不是数值"); }
 
 }  // namespace
 
-bool FollowVariances(const std::string& text, int sensorCount, std::size_t pairCount, std::size_t added,
-                     std::string& followed, int& line, std::string& problem) {
-  const std::vector<Line> lines = SplitLines(text);
-  std::size_t count = 0;
-  std::size_t last = 0;  // the line of the last number
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    for (const std::string& token : lines[l].tokens) {
-      double value = 0.0;
-      if (!ReadNumber(token, value)) {
-        line = static_cast<int>(l + 1);
-        problem = NotANumber(token) + Gbk(", 其后的方差属于哪个检测器或OD对无法判断");
-        return false;
-      }
-      ++count;
-      last = l;
-    }
-  }
-  const std::size_t sensors = static_cast<std::size_t>(std::max(sensorCount, 0));
-  if (count != sensors + pairCount) {
-    line = count > 0 ? static_cast<int>(last + 1) : 0;
-    problem = Gbk("共 ") + std::to_string(count) + Gbk(" 个数值, 而检测器有 ") + std::to_string(sensors) +
-              Gbk(" 个、OD对有 ") + std::to_string(pairCount) + Gbk(" 个 (应为 ") + std::to_string(sensors + pairCount) +
-              Gbk(" 个), 新OD对的方差无法排在各OD对的方差之后");
-    return false;
-  }
-  followed = text;
-  if (added == 0) return true;
-  const std::string lineEnd = text_lines::LineEndOf(text);
-  if (count == 0) {
-    // Nothing to follow: the variances on a line of their own at the end.
-    std::string values;
-    for (std::size_t i = 0; i < added; ++i) values += (i > 0 ? " 1" : "1");
-    if (!followed.empty() && followed.back() != '\n' && followed.back() != '\r') followed += lineEnd;
-    followed += values + lineEnd;
-    return true;
-  }
-  const Line& at = lines[last];
-  std::string separator;
-  const std::size_t end = LastNumberEnd(text, at, separator);
-  if (at.tokens.size() > 1) {
-    // On the line of the last ones, as they are separated there.
-    std::string values;
-    for (std::size_t i = 0; i < added; ++i) values += separator + "1";
-    followed.insert(end, values);
-    return true;
-  }
-  // One number a line: a line each.
-  std::string values;
-  if (at.end == at.contentEnd) {
-    for (std::size_t i = 0; i < added; ++i) values += lineEnd + "1";
-    followed.insert(at.end, values);
-  } else {
-    const std::string ownEnd = text.substr(at.contentEnd, at.end - at.contentEnd);
-    for (std::size_t i = 0; i < added; ++i) values += "1" + ownEnd;
-    followed.insert(at.end, values);
-  }
-  return true;
-}
-
 bool FollowTransition(const std::string& text, std::size_t pairCount, std::size_t added, std::string& followed,
                       int& line, std::string& problem) {
-  const std::vector<Line> lines = SplitLines(text);
+  // Lines and numbers as the OD estimator reads the file.
+  text_lines::CBlankTokens tokens;
+  tokens.Split(text);
   followed = text;
-  if (lines.empty()) return true;  // not used by the runs: nothing follows
+  if (tokens.lines.empty()) return true;  // not used by the runs: nothing follows
+  const text_lines::CBlankTokens::Line& first = tokens.lines.front();
   double header = 0.0;
-  const std::vector<std::string>& first = lines.front().tokens;
-  if (first.empty() || !ReadNumber(first.front(), header) || header != std::floor(header) || header < 0 ||
-      header > 1000) {
+  if (first.GetTokenCount() == 0 || !ReadFiniteNumber(tokens.TextOf(text, first.firstToken), header) ||
+      header != std::floor(header) || header < 0 || header > 1000) {
     line = 1;
     problem = Gbk("第一行应给出模型的行数 (0至1000)");
     return false;
   }
-  const std::size_t rows = std::min(static_cast<std::size_t>(header), lines.size() - 1);
+  const std::size_t rows = std::min(static_cast<std::size_t>(header), tokens.lines.size() - 1);
   for (std::size_t r = 1; r <= rows; ++r) {
-    const std::vector<std::string>& tokens = lines[r].tokens;
-    if (tokens.size() != pairCount) {
+    const text_lines::CBlankTokens::Line& row = tokens.lines[r];
+    if (row.GetTokenCount() != pairCount) {
       line = static_cast<int>(r + 1);
-      problem = Gbk("有 ") + std::to_string(tokens.size()) + Gbk(" 个系数, 而OD对有 ") + std::to_string(pairCount) +
-                Gbk(" 个, 新OD对的系数无法排在行末");
+      problem = Gbk("有 ") + std::to_string(row.GetTokenCount()) + Gbk(" 个系数, 而OD对有 ") +
+                std::to_string(pairCount) + Gbk(" 个, 新OD对的系数无法排在行末");
       return false;
     }
-    for (const std::string& token : tokens) {
+    for (std::size_t t = row.firstToken; t < row.tokenEnd; ++t) {
       double value = 0.0;
-      if (!ReadNumber(token, value)) {
+      if (!ReadFiniteNumber(tokens.TextOf(text, t), value)) {
         line = static_cast<int>(r + 1);
-        problem = NotANumber(token) + Gbk(", 其后的系数属于哪个OD对无法判断");
+        problem = NotANumber(tokens.TextOf(text, t)) + Gbk(", 其后的系数属于哪个OD对无法判断");
         return false;
       }
     }
   }
   if (added == 0) return true;
-  // From the last row up, so that the offsets of the rows above stay.
-  for (std::size_t r = rows; r >= 1; --r) {
-    std::string separator;
-    const std::size_t end = LastNumberEnd(text, lines[r], separator);
-    if (separator.empty()) separator = " ";
+  // At the end of each row, as its last numbers are separated (one blank after a number alone),
+  // before what the reader's split leaves on the last number (a CR, a form feed).
+  CSpanEdit edit(text);
+  for (std::size_t r = 1; r <= rows; ++r) {
+    const text_lines::CBlankTokens::Line& row = tokens.lines[r];
+    std::string_view separator = " ";
+    std::size_t end = row.contentEnd;
+    if (row.GetTokenCount() > 0) {
+      const text_lines::CBlankTokens::Token& last = tokens.tokens[row.tokenEnd - 1];
+      if (row.GetTokenCount() > 1) {
+        const std::size_t before = tokens.tokens[row.tokenEnd - 2].end;
+        separator = std::string_view(text).substr(before, last.begin - before);
+      }
+      end = last.end;
+      while (end > last.begin && (text[end - 1] == '\r' || text[end - 1] == '\v' || text[end - 1] == '\f')) --end;
+    }
     std::string values;
-    for (std::size_t i = 0; i < added; ++i) values += (i == 0 && pairCount == 0 ? std::string() : separator) + "0";
-    followed.insert(pairCount == 0 ? lines[r].contentEnd : end, values);
+    for (std::size_t i = 0; i < added; ++i) values.append(i == 0 && pairCount == 0 ? std::string_view() : separator).append("0");
+    edit.Insert(end, std::move(values));
   }
+  followed = edit.Text();
   return true;
 }
 
@@ -311,7 +222,7 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
   std::sort(byPair.begin(), byPair.end());
 
   platform::AtomicSave save;
-  std::vector<std::pair<std::string, std::string>> texts;  // (path, text) of the model files that change
+  std::vector<std::pair<std::string, std::string>> texts;  // (path, text) of fmatrix.dat when it changes
   std::vector<std::pair<std::string, const CDemandFileText*>> demandTexts;  // the demand files that do
   const char* const kAlignBlocks = "请使该文件每个时段都按 demand.dat 第一个时段的顺序列出同样的OD对后再确定。";
 
@@ -350,27 +261,34 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
     }
   }
 
+  CVarianceFileText variances;
+  bool variancesChange = false;
   if (!fresh.empty()) {
-    for (const bool variances : {true, false}) {
-      const std::string& path = variances ? files.variances : files.transition;
-      if (path.empty() || !platform::FileExists(path)) continue;
-      std::string text;
-      if (!platform::ReadWholeFile(path, text)) return refuse(path, 0, Gbk("文件无法读取"), "");
-      std::string followed;
-      int line = 0;
-      std::string why;
-      const bool follows = variances
-                               ? FollowVariances(text, files.sensorCount, index.size(), fresh.size(), followed, line, why)
-                               : FollowTransition(text, index.size(), fresh.size(), followed, line, why);
-      if (!follows)
-        return refuse(path, line, why,
-                      variances ? "请使该文件先列出各检测器的方差, 再按OD对的顺序列出各OD对的方差, 然后再确定。"
-                                : "请使该文件第一行给出行数, 其后每行按OD对的顺序列出各OD对的系数, 然后再确定。");
-      if (followed != text) texts.emplace_back(path, std::move(followed));
+    const std::string& path = files.variances;
+    if (!path.empty() && platform::FileExists(path)) {
+      if (!variances.Read(path)) return refuse(path, 0, Gbk("文件无法读取"), "");
+      CVarianceFileText::Problem why;
+      if (!variances.AppendPairVariances(files.sensorCount, index.size(), fresh.size(), why))
+        return refuse(path, why.line, why.text,
+                      "请使该文件先列出各检测器的方差, 再按OD对的顺序列出各OD对的方差, 然后再确定。");
+      variancesChange = variances.HasChanges();
     }
+  }
+  if (!fresh.empty() && !files.transition.empty() && platform::FileExists(files.transition)) {
+    const std::string& path = files.transition;
+    std::string text;
+    if (!platform::ReadWholeFile(path, text)) return refuse(path, 0, Gbk("文件无法读取"), "");
+    std::string followed;
+    int line = 0;
+    std::string why;
+    if (!FollowTransition(text, index.size(), fresh.size(), followed, line, why))
+      return refuse(path, line, why,
+                    "请使该文件第一行给出行数, 其后每行按OD对的顺序列出各OD对的系数, 然后再确定。");
+    if (followed != text) texts.emplace_back(path, std::move(followed));
   }
 
   for (const auto& [path, text] : demandTexts) text->WriteTo(save.Open(path));
+  if (variancesChange) variances.WriteTo(save.Open(files.variances));
   for (const auto& [path, text] : texts) save.Open(path).WriteBytes(text);
   const CWriteResult written = CommitSave(save);
   if (!written.ok) {
@@ -379,6 +297,7 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
     return saved;
   }
   for (const auto& [path, text] : demandTexts) saved.written.push_back(path);
+  if (variancesChange) saved.written.push_back(files.variances);
   for (const auto& [path, text] : texts) saved.written.push_back(path);
   saved.addedPairs = fresh;
   return saved;

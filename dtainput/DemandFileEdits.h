@@ -66,11 +66,9 @@ struct CDemandEditsSaved {
 CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEdits& total,
                                   const CDemandFileEdits& truck);
 
-// varcov.dat's text with `added` variances "1" after its last one, when it holds exactly
-// `sensorCount` + `pairCount` numbers; false (and `problem`, GBK, says where and why) otherwise.
-bool FollowVariances(const std::string& text, int sensorCount, std::size_t pairCount, std::size_t added,
-                     std::string& followed, int& line, std::string& problem);
 // fmatrix.dat's text with `added` coefficients "0" at the end of each of its rows, when its first
-// line gives the number of rows and each row holds `pairCount` numbers; false otherwise.
+// line gives the number of rows and each row holds `pairCount` numbers (lines and numbers as the OD
+// estimator reads them: text_lines::CBlankTokens, ReadFiniteNumber); false otherwise. varcov.dat's
+// follow CVarianceFileText::AppendPairVariances.
 bool FollowTransition(const std::string& text, std::size_t pairCount, std::size_t added, std::string& followed,
                       int& line, std::string& problem);

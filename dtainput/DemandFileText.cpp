@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <string_view>
 #include <thread>
 
 #include "core/ParallelBlocks.h"
+#include "core/SpanEdit.h"
 #include "dtainput/DemandBlock.h"
 #include "dtainput/TextLines.h"
 #include "netfiles/NumberText.h"
@@ -27,13 +27,8 @@ using text_lines::IsSpaceOrTab;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool AllSpaceOrTab(std::string_view s) { return std::all_of(s.begin(), s.end(), IsSpaceOrTab); }
-bool AllBlank(std::string_view s) { return std::all_of(s.begin(), s.end(), IsBlank); }
-
-void AppendInt(std::string& out, long value) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
+using text_lines::AllBlank;
+using text_lines::AllSpaceOrTab;
 
 // The tokens of the runs' demand reader (dtainput/grammars/InputLexerBase.g, DemandLexer.g),
 // taken as that lexer takes them; what it skips (blanks, line ends, comments) is skipped.
@@ -198,7 +193,7 @@ class Lexer {
       const char c = t_[pos];
       if (IsBlank(c)) {
         ++pos;
-      } else if (c == '!' || c == '#' || c == '%' || (c == '/' && pos + 1 < t_.size() && t_[pos + 1] == '/')) {
+      } else if (text_lines::StartsLineComment(t_, pos)) {
         while (pos < t_.size() && !IsLineEnd(t_[pos])) ++pos;
       } else if (c == '/' && pos + 1 < t_.size() && t_[pos + 1] == '*') {
         const std::size_t close = t_.find("*/", pos + 2);
@@ -510,15 +505,7 @@ void CDemandFileText::NoteLayout() {
   }
 }
 
-int CDemandFileText::LineAt(std::size_t offset) const {
-  int line = 1;
-  const std::size_t end = std::min(offset, text_.size());
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = text_[i];
-    if (c == '\n' || (c == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++line;
-  }
-  return line;
-}
+int CDemandFileText::LineAt(std::size_t offset) const { return text_lines::LineNumberAt(text_, offset); }
 
 bool CDemandFileText::ListsPairs(const std::vector<Pair>& pairs, Problem& problem) const {
   if (blocks_.empty()) return true;
@@ -641,19 +628,19 @@ std::pair<std::size_t, std::size_t> CDemandFileText::RemovedSpan(std::size_t blo
 
 void CDemandFileText::AppendCell(std::string& out, const Pair& pair, int value) const {
   out += cellOpen_;
-  AppendInt(out, pair.first);
+  text_lines::AppendInteger(out, pair.first);
   out += cellSep1_;
-  AppendInt(out, pair.second);
+  text_lines::AppendInteger(out, pair.second);
   out += cellSep2_;
-  AppendInt(out, value);
+  text_lines::AppendInteger(out, value);
   out += cellClose_;
 }
 
 void CDemandFileText::AppendAddedBlock(std::string& out, const Added& block, bool lineStart, bool beforeBlock) const {
   if (!beforeBlock && !lineStart) out += lineEnd_;
-  AppendInt(out, block.seconds);
+  text_lines::AppendInteger(out, block.seconds);
   out += headSep1_;
-  AppendInt(out, block.code);
+  text_lines::AppendInteger(out, block.code);
   out += headSep2_;
   out += block.factor;
   const std::string gap = headGap_.value_or(lineEnd_);
@@ -675,56 +662,38 @@ void CDemandFileText::AppendAddedBlock(std::string& out, const Added& block, boo
   }
 }
 
-void CDemandFileText::AppendAppendedCells(std::string& out, std::size_t block,
-                                          const std::function<void(std::size_t)>& copyTo) const {
+void CDemandFileText::AppendAppendedCells(std::size_t block, std::string& scratch, CSpanEdit& edit) const {
   if (appended_.empty()) return;
   const BlockText& b = blocks_[block];
   // On lines of their own before the line of a '}' that stands alone, else before the '}'.
   std::size_t s = b.close;
   while (s > b.open + 1 && IsSpaceOrTab(text_[s - 1])) --s;
   const bool ownLine = IsLineEnd(text_[s - 1]);
-  copyTo(ownLine ? s : b.close);
   // Each ends as the line before the '}' does.
   const std::string end = !ownLine ? std::string(" ")
                           : text_[s - 1] == '\n' && s >= 2 && text_[s - 2] == '\r' ? std::string("\r\n")
                                                                                   : std::string(1, text_[s - 1]);
+  scratch.clear();
   for (std::size_t k = 0; k < appended_.size(); ++k) {
     const auto value = appendedValues_.find({block, k});
-    if (ownLine) out += cellIndent_;
-    AppendCell(out, appended_[k], value != appendedValues_.end() ? value->second : 0);
-    out += end;
+    if (ownLine) scratch += cellIndent_;
+    AppendCell(scratch, appended_[k], value != appendedValues_.end() ? value->second : 0);
+    scratch += end;
   }
+  edit.Insert(ownLine ? s : b.close, scratch);
 }
 
 std::string CDemandFileText::Text() const {
   if (!changed_) return std::string(text_);
-  std::string text;
-  text.reserve(text_.size() + text_.size() / 16 + 256);
-  Write([&text](std::string_view piece) { text.append(piece); });
-  return text;
+  return Edit().Text();
 }
 
-void CDemandFileText::WriteTo(platform::TextFileWriter& file) const {
-  Write([&file](std::string_view piece) { file.WriteBytes(piece); });
-}
+void CDemandFileText::WriteTo(platform::TextFileWriter& file) const { Edit().WriteTo(file); }
 
-void CDemandFileText::Write(const std::function<void(std::string_view)>& sink) const {
-  if (!changed_) {
-    sink(text_);
-    return;
-  }
-  // What is made anew gathers in `out`; the spans of the text between go to the sink as they are.
-  std::string out;
-  std::size_t cursor = 0;
-  const auto copyTo = [&](std::size_t to) {
-    if (to <= cursor) return;
-    if (!out.empty()) {
-      sink(out);
-      out.clear();
-    }
-    sink(std::string_view(text_).substr(cursor, to - cursor));
-    cursor = to;
-  };
+CSpanEdit CDemandFileText::Edit() const {
+  CSpanEdit edit(text_);
+  if (!changed_) return edit;
+  std::string scratch;
   auto added = added_.begin();
   auto value = values_.begin();
   std::vector<std::size_t> positions;
@@ -732,10 +701,12 @@ void CDemandFileText::Write(const std::function<void(std::string_view)>& sink) c
   for (std::size_t k = 0; k <= blocks_.size(); ++k) {
     // The blocks added before this one (after the last, at the end).
     if (added != added_.end() && (k == blocks_.size() || added->seconds < blocks_[k].seconds)) {
-      copyTo(AnchorBefore(k));
-      const bool lineStart = cursor == 0 || IsLineEnd(text_[cursor - 1]);
+      const std::size_t anchor = AnchorBefore(k);
+      const bool lineStart = anchor == 0 || IsLineEnd(text_[anchor - 1]);
+      scratch.clear();
       for (; added != added_.end() && (k == blocks_.size() || added->seconds < blocks_[k].seconds); ++added)
-        AppendAddedBlock(out, *added, lineStart, k < blocks_.size());
+        AppendAddedBlock(scratch, *added, lineStart, k < blocks_.size());
+      edit.Insert(anchor, scratch);
     }
     if (k == blocks_.size()) break;
     const BlockText& b = blocks_[k];
@@ -748,29 +719,23 @@ void CDemandFileText::Write(const std::function<void(std::string_view)>& sink) c
     }
     if (removed_[k]) {
       const auto [begin, end] = RemovedSpan(k);
-      copyTo(begin);
-      cursor = std::max(cursor, end);
+      edit.Replace(begin, end, {});
       continue;
     }
     const auto factor = factors_.find(k);
-    if (factor != factors_.end()) {
-      copyTo(b.factorBegin);
-      out += factor->second;
-      cursor = b.factorEnd;
-    }
+    if (factor != factors_.end()) edit.Replace(b.factorBegin, b.factorEnd, factor->second);
     if (!positions.empty()) {
       const std::vector<std::pair<std::size_t, std::size_t>> spans = ValueSpans(k, positions);
       for (std::size_t i = 0; i < spans.size(); ++i) {
-        copyTo(spans[i].first);
         // The number as written stays when it is the one set.
         const std::string_view now = text_.substr(spans[i].first, spans[i].second - spans[i].first);
         if (NumberTextToLong(now) == numbers[i]) continue;
-        AppendInt(out, numbers[i]);
-        cursor = spans[i].second;
+        scratch.clear();
+        text_lines::AppendInteger(scratch, numbers[i]);
+        edit.Replace(spans[i].first, spans[i].second, scratch);
       }
     }
-    AppendAppendedCells(out, k, copyTo);
+    AppendAppendedCells(k, scratch, edit);
   }
-  copyTo(text_.size());
-  if (!out.empty()) sink(out);
+  return edit;
 }

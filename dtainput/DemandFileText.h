@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +8,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+class CSpanEdit;
 
 namespace platform {
 class TextFileWriter;
@@ -24,7 +25,7 @@ class WholeFile;
 //
 // The text is scanned once, as the runs' reader reads it, keeping where each block stands and the
 // first block's pairs; the cells of a block an edit touches are found again when it is written,
-// and the text with the edits copies the spans between them.
+// and the edits are written as replacements of spans of the text (CSpanEdit).
 class CDemandFileText {
  public:
   using Pair = std::pair<int, int>;  // (origin, destination) as the file gives them
@@ -128,11 +129,10 @@ class CDemandFileText {
   std::pair<std::size_t, std::size_t> RemovedSpan(std::size_t block) const;
   void AppendCell(std::string& out, const Pair& pair, int value) const;
   void AppendAddedBlock(std::string& out, const Added& block, bool lineStart, bool beforeBlock) const;
-  // The cells appended to `block`, after `copyTo` has copied the text up to where they go.
-  void AppendAppendedCells(std::string& out, std::size_t block,
-                           const std::function<void(std::size_t)>& copyTo) const;
-  // The text with the edits, piece by piece.
-  void Write(const std::function<void(std::string_view)>& sink) const;
+  // The cells appended to `block`, inserted where they go (`scratch` is the caller's).
+  void AppendAppendedCells(std::size_t block, std::string& scratch, CSpanEdit& edit) const;
+  // The text's replacements that make the edits.
+  CSpanEdit Edit() const;
 
   // The text: a file's bytes as read, or a text given.
   std::unique_ptr<platform::WholeFile> file_;

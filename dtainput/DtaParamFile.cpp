@@ -18,6 +18,7 @@
 #include "CDtaParamLexer.hpp"
 #include "CDtaParamParser.hpp"
 #include "core/SimTime.h"
+#include "core/SpanEdit.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "dtainput/TextLines.h"
@@ -558,8 +559,7 @@ struct Insertion {
 Insertion AfterLine(const std::string& text, std::size_t p) {
   std::size_t i = p;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  const bool comment = i < text.size() && (text[i] == '!' || text[i] == '#' || text[i] == '%' ||
-                                           (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/'));
+  const bool comment = i < text.size() && text_lines::StartsLineComment(text, i);
   if (comment) i = std::min(text.find_first_of("\r\n", i), text.size());
   if (i == text.size()) return {i, false};
   if (text[i] != '\r' && text[i] != '\n') return {p, false};
@@ -625,13 +625,6 @@ bool KeyValueText(std::string_view key, const CDtaParams& params, int& section, 
   return false;
 }
 
-// One change of the text: `erase` bytes at `at` replaced by `text`.
-struct TextEdit {
-  std::size_t at = 0;
-  std::size_t erase = 0;
-  std::string text;
-};
-
 // The lines joined at an insertion, with `lineEnd` after each or before each.
 std::string JoinLines(const std::vector<std::string>& lines, const Insertion& where, const std::string& lineEnd) {
   std::string out;
@@ -670,8 +663,9 @@ bool EditDtaParamText(const std::string& text, const CDtaParams& params, const s
   SectionScan sections[kSectionCount];
   ScanSections(tokens, sections);
 
-  // Replacements where the reader takes a value; lines to add, per section.
-  std::vector<TextEdit> edits;
+  // Replacements where the reader takes a value; lines to add, per section. Additions at one place
+  // keep the order of the sections.
+  CSpanEdit edits(text);
   std::vector<std::string> added[kSectionCount];
   for (std::string_view key : keys) {
     int s = 0;
@@ -680,7 +674,7 @@ bool EditDtaParamText(const std::string& text, const CDtaParams& params, const s
     const SectionScan& section = sections[s];
     const auto found = section.values.find(key);
     if (section.present && found != section.values.end()) {
-      edits.push_back({found->second.begin, found->second.end - found->second.begin, std::move(value)});
+      edits.Replace(found->second.begin, found->second.end, value);
     } else {
       added[s].push_back(std::string(key) + " = " + value);
     }
@@ -710,27 +704,19 @@ bool EditDtaParamText(const std::string& text, const CDtaParams& params, const s
     if (added[s].empty()) continue;
     if (sections[s].present) {
       const Insertion where = AfterLine(text, sections[s].lastGood);
-      edits.push_back({where.at, 0, JoinLines(added[s], where, lineEnd)});
+      edits.Insert(where.at, JoinLines(added[s], where, lineEnd));
     } else {
       std::vector<std::string> lines{kSectionTags[s]};
       lines.insert(lines.end(), added[s].begin(), added[s].end());
       const Insertion where = BeforeSection(text, sections, s);
-      edits.push_back({where.at, 0, JoinLines(lines, where, lineEnd)});
+      edits.Insert(where.at, JoinLines(lines, where, lineEnd));
     }
   }
 
-  // Applied in the order of the text; additions at one place keep the order of the sections.
-  std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.at < b.at; });
+  // Into the caller's string, whose room is used again from edit to edit.
   edited.clear();
-  edited.reserve(text.size() + 64 * edits.size());
-  std::size_t copied = 0;
-  for (const TextEdit& e : edits) {
-    if (e.at < copied) continue;  // cannot happen: the spans of the values do not overlap
-    edited.append(text, copied, e.at - copied);
-    edited += e.text;
-    copied = e.at + e.erase;
-  }
-  edited.append(text, copied, std::string::npos);
+  edited.reserve(edits.GetEditedSize());
+  edits.WriteTo([&edited](std::string_view piece) { edited.append(piece); });
   return true;
 }
 

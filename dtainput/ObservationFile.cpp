@@ -205,29 +205,6 @@ CReadResult ReadObservationBlocks(const std::string& path, CObservationBlockSink
   });
 }
 
-CWriteResult WriteObservationFile(const std::string& path, ObservationValue conversion, const CObservationMap& map) {
-  if (map.empty()) return {};
-  platform::AtomicSave save;
-  platform::TextFileWriter& file = save.Open(path);
-  std::string text;
-  for (const auto& [interval, values] : map) {
-    text.clear();
-    platform::AppendFormatC(text, "%d\n{\n", interval.GetStart().GetSecondsOfDay());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      // Never a value the readers stop at ("inf", "nan"): every block after it would be lost.
-      const double value = FiniteForFile(values[i]);
-      if (conversion == ObservationValue::WholeCount) {
-        platform::AppendFormatC(text, "\t%d\t1\t%d\n", static_cast<int>(i), TruncatedForFile(value));
-      } else {
-        platform::AppendFormatC(text, "\t%d\t1\t%.2f\n", static_cast<int>(i), value);
-      }
-    }
-    text += "}\n";
-    file.Write(text);
-  }
-  return CommitSave(save);
-}
-
 CWriteResult WriteMatlabRows(const std::string& path, const CObservationMap& map) {
   if (map.empty()) return {};
   platform::AtomicSave save;

@@ -77,12 +77,6 @@ CReadResult ReadObservationFile(const std::string& path, ObservationValue conver
 // (the same grammar, the same problems), handed to `sink` as the parser reads it.
 CReadResult ReadObservationBlocks(const std::string& path, CObservationBlockSink& sink);
 
-// Writes every entry of `map` as a block, in ascending order of time: its key is the seconds of
-// day of the entry's start; whole counts as integers cut toward zero, reals with "%.2f", a value
-// that is not finite as 0 (FiniteForFile). Nothing is written (and the file stays) when the map is
-// empty.
-CWriteResult WriteObservationFile(const std::string& path, ObservationValue conversion, const CObservationMap& map);
-
 // The row layout for Matlab: one line per entry in ascending order of time, each value in the
 // general format of six significant digits followed by a tab. Nothing is written for an empty map.
 CWriteResult WriteMatlabRows(const std::string& path, const CObservationMap& map);

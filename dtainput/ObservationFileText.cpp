@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <string_view>
 #include <utility>
 
+#include "core/SpanEdit.h"
 #include "dtainput/ObservationBlockSink.h"
 #include "dtainput/ObservationFile.h"
 #include "dtainput/TextLines.h"
@@ -15,7 +17,6 @@
 
 namespace {
 
-using text_lines::IsBlank;
 using text_lines::IsLineEnd;
 using text_lines::IsSpaceOrTab;
 
@@ -31,23 +32,42 @@ bool EndsNumber(char c) { return kEndsNumber[static_cast<unsigned char>(c)]; }
 // How a number begins; anything else where a key should stand ends the reading of the file.
 bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
+// How a character stands where blanks may: looked up, as a large file has millions of them.
+enum SpaceClass : unsigned char { kOther, kSpaceOrTab, kLineEndChar, kMaybeComment };
+constexpr std::array<unsigned char, 256> kSpaceClass = [] {
+  std::array<unsigned char, 256> classes{};
+  classes[static_cast<unsigned char>(' ')] = classes[static_cast<unsigned char>('\t')] = kSpaceOrTab;
+  classes[static_cast<unsigned char>('\r')] = classes[static_cast<unsigned char>('\n')] = kLineEndChar;
+  for (const char c : std::string_view("!#%/")) classes[static_cast<unsigned char>(c)] = kMaybeComment;
+  return classes;
+}();
+
 // Past blanks, line ends and comments ("!", "#", "%" and "//" to the line end, "/*" to "*/") from
 // `i`; false at a block comment left open. `firstBreak`, when given and still npos, gets where
 // the first line end outside a comment stands.
 bool SkipSpace(const std::string& t, std::size_t& i, std::size_t* firstBreak = nullptr) {
-  while (i < t.size()) {
-    const char c = t[i];
-    if (IsBlank(c)) {
-      if (firstBreak != nullptr && *firstBreak == std::string::npos && IsLineEnd(c)) *firstBreak = i;
-      ++i;
-    } else if (c == '!' || c == '#' || c == '%' || (c == '/' && i + 1 < t.size() && t[i + 1] == '/')) {
-      while (i < t.size() && !IsLineEnd(t[i])) ++i;
-    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
-      const std::size_t close = t.find("*/", i + 2);
-      if (close == std::string::npos) return false;
-      i = close + 2;
-    } else {
-      break;
+  const std::size_t n = t.size();
+  while (i < n) {
+    switch (kSpaceClass[static_cast<unsigned char>(t[i])]) {
+      case kOther:
+        return true;
+      case kSpaceOrTab:
+        ++i;
+        break;
+      case kLineEndChar:
+        if (firstBreak != nullptr && *firstBreak == std::string::npos) *firstBreak = i;
+        ++i;
+        break;
+      default:
+        if (text_lines::StartsLineComment(t, i)) {
+          while (i < n && !IsLineEnd(t[i])) ++i;
+        } else if (t[i] == '/' && i + 1 < n && t[i + 1] == '*') {
+          const std::size_t close = t.find("*/", i + 2);
+          if (close == std::string::npos) return false;
+          i = close + 2;
+        } else {
+          return true;
+        }
     }
   }
   return true;
@@ -142,11 +162,7 @@ CReadResult CObservationFileText::Read(const std::string& path) {
   const bool textRead = platform::ReadWholeFile(path, text_);
   // New triples and blocks are written as the file writes its first ones: its first line end,
   // and the first triple's lead and separators (ReaderCheck notes them).
-  const std::size_t firstEnd = text_.find_first_of("\r\n");
-  if (firstEnd != std::string::npos) {
-    const bool crlf = text_[firstEnd] == '\r' && firstEnd + 1 < text_.size() && text_[firstEnd + 1] == '\n';
-    lineEnd_ = crlf ? std::string("\r\n") : std::string(1, text_[firstEnd]);
-  }
+  lineEnd_ = text_lines::LineEndOf(text_);
   newLead_ = lineEnd_ + "\t";
   ReaderCheck check(*this);
   CReadResult result = ReadObservationBlocks(path, check);
@@ -224,29 +240,30 @@ int CObservationFileText::LineOfPosition(std::size_t position) const {
   for (const Block& b : blocks_) {
     if (b.added || b.read <= position) continue;
     ScanTriples(b, triples);
-    return LineAt(triples[position].value.begin);
+    return text_lines::LineNumberAt(text_, triples[position].value.begin);
   }
   return 0;
 }
 
 int CObservationFileText::LineOfBlock(long key) const {
   for (const Block& b : blocks_)
-    if (!b.added && b.key == key) return LineAt(b.begin);
+    if (!b.added && b.key == key) return text_lines::LineNumberAt(text_, b.begin);
   return 0;
 }
 
-int CObservationFileText::LineAt(std::size_t offset) const {
-  int line = 1;
-  for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
-    if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++line;
-  }
-  return line;
-}
-
 bool CObservationFileText::Numbers(const Span& index, std::size_t position) const {
-  char digits[24];
-  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, position);
-  return At(index) == std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
+  // The digits of `position` as written for it: no sign, no leading zero. Every triple of a moved
+  // block asks, so without a text of the digits.
+  const std::size_t n = index.end - index.begin;
+  const char* digits = text_.data() + index.begin;
+  if (n == 0 || n > 19 || (n > 1 && digits[0] == '0')) return false;
+  std::size_t value = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(digits[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    value = value * 10 + digit;
+  }
+  return value == position;
 }
 
 void CObservationFileText::Materialise(Block& b) const {
@@ -409,89 +426,106 @@ std::size_t CObservationFileText::AnchorBefore(std::size_t at) const {
   return text_lines::LineStart(text_, stop_);
 }
 
-void CObservationFileText::AppendNumber(long number, std::string& out) const {
-  char digits[24];
-  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(digits, written.ptr);
-}
-
 void CObservationFileText::AppendNewTriple(const Item& item, std::string& out) const {
   out += newLead_;
-  AppendNumber(item.index, out);
+  text_lines::AppendInteger(out, item.index);
   out += separator1_;
   out += middle_;
   out += separator2_;
   out += texts_[static_cast<std::size_t>(item.value)];
 }
 
-void CObservationFileText::AppendBlock(const Block& b, std::vector<Triple>& triples, std::string& out) const {
-  if (b.added) {
-    // A block at the end of a last line without a line end starts a line of its own.
-    const bool lineStart = b.anchor == 0 || IsLineEnd(text_[b.anchor - 1]);
-    if (!lineStart) out += lineEnd_;
-    AppendNumber(b.key, out);
-    out += lineEnd_;
-    out += '{';
-    for (const Item& item : b.items) AppendNewTriple(item, out);
-    out += lineEnd_;
-    out += '}';
-    if (lineStart) out += lineEnd_;
-    return;
-  }
-  if (!b.changed && !b.moved) {
-    out.append(text_, b.begin, b.close + 1 - b.begin);
-    return;
-  }
+void CObservationFileText::AppendAddedBlock(const Block& b, std::string& out) const {
+  // A block at the end of a last line without a line end starts a line of its own.
+  const bool lineStart = b.anchor == 0 || IsLineEnd(text_[b.anchor - 1]);
+  if (!lineStart) out += lineEnd_;
+  text_lines::AppendInteger(out, b.key);
+  out += lineEnd_;
+  out += '{';
+  for (const Item& item : b.items) AppendNewTriple(item, out);
+  out += lineEnd_;
+  out += '}';
+  if (lineStart) out += lineEnd_;
+}
+
+void CObservationFileText::EditBlock(const Block& b, std::vector<Triple>& triples, std::string& scratch,
+                                     CSpanEdit& edit) const {
   ScanTriples(b, triples);
-  out.append(text_, b.begin, b.headEnd - b.begin);
-  // A triple of the file: what does not change is copied in as few pieces as it allows.
-  const auto appendTriple = [&](const Triple& t, long index, const std::string* value) {
-    std::size_t from = t.lead;
-    if (index >= 0) {
-      out.append(text_, from, t.index.begin - from);
-      AppendNumber(index, out);
-      from = t.index.end;
+  // The block's text from its '{' line to its last triple is its triples' texts one after the
+  // other, each from the end of the one before (the first from the end of the '{' line): a triple
+  // written in its order stays where it stands, those left out are cut, and one written out of its
+  // order, or new, goes in where the one before it ends. The changes are made in the order of the
+  // text, joined where they stand close together (a position number on every line).
+  const auto slotStart = [&](std::size_t k) { return k == 0 ? b.headEnd : triples[k - 1].trailEnd; };
+  std::size_t next = 0;  // the first triple of the file not yet passed
+  const auto write = [&](const Item& item) {
+    const std::string* value = item.value >= 0 ? &texts_[static_cast<std::size_t>(item.value)] : nullptr;
+    if (item.from >= 0 && static_cast<std::size_t>(item.from) >= next) {
+      const std::size_t from = static_cast<std::size_t>(item.from);
+      if (from > next) edit.ReplaceJoined(slotStart(next), slotStart(from), {});
+      const Triple& t = triples[from];
+      if (item.index >= 0) edit.ReplaceJoined(t.index.begin, t.index.end, text_lines::CIntegerText(item.index).View());
+      if (value != nullptr) edit.ReplaceJoined(t.value.begin, t.value.end, *value);
+      next = from + 1;
+      return;
     }
-    if (value != nullptr) {
-      out.append(text_, from, t.value.begin - from);
-      out += *value;
-      from = t.value.end;
+    scratch.clear();
+    if (item.from < 0) {
+      AppendNewTriple(item, scratch);
+    } else {
+      // A triple of the file out of its order: its text, what changes in it changed.
+      const Triple& t = triples[static_cast<std::size_t>(item.from)];
+      std::size_t copied = t.lead;
+      if (item.index >= 0) {
+        scratch.append(text_, copied, t.index.begin - copied);
+        text_lines::AppendInteger(scratch, item.index);
+        copied = t.index.end;
+      }
+      if (value != nullptr) {
+        scratch.append(text_, copied, t.value.begin - copied);
+        scratch += *value;
+        copied = t.value.end;
+      }
+      scratch.append(text_, copied, t.trailEnd - copied);
     }
-    out.append(text_, from, t.trailEnd - from);
+    edit.ReplaceJoined(slotStart(next), slotStart(next), scratch);
   };
   if (b.moved) {
+    // The values as the last move left them, each renumbered where its number was its position.
     for (std::size_t to = 0; to < moved_.size(); ++to) {
       const int from = moved_[to];
       if (from < 0 || static_cast<std::size_t>(from) >= triples.size()) continue;
-      const Triple& t = triples[static_cast<std::size_t>(from)];
-      appendTriple(t, Numbers(t.index, static_cast<std::size_t>(from)) ? static_cast<long>(to) : -1L, nullptr);
+      const bool numbered = Numbers(triples[static_cast<std::size_t>(from)].index, static_cast<std::size_t>(from));
+      write({from, numbered ? static_cast<std::int32_t>(to) : -1, -1});
     }
   } else {
-    for (const Item& item : b.items) {
-      if (item.from < 0) {
-        AppendNewTriple(item, out);
-        continue;
-      }
-      appendTriple(triples[static_cast<std::size_t>(item.from)], item.index,
-                   item.value >= 0 ? &texts_[static_cast<std::size_t>(item.value)] : nullptr);
+    for (const Item& item : b.items) write(item);
+  }
+  if (next < triples.size()) edit.ReplaceJoined(slotStart(next), triples.back().trailEnd, {});
+}
+
+void CObservationFileText::Write(const std::function<void(std::string_view)>& sink) const {
+  CSpanEdit edit(text_);
+  std::vector<Triple> triples;
+  std::string scratch;
+  for (const Block& b : blocks_) {
+    if (b.added) {
+      scratch.clear();
+      AppendAddedBlock(b, scratch);
+      edit.Insert(b.anchor, scratch);
+    } else if (b.changed || b.moved) {
+      EditBlock(b, triples, scratch, edit);
+      // Written block by block: a move changes a number on nearly every line, and the edit holds
+      // no more than a block's new texts.
+      edit.FlushTo(b.close + 1, sink);
     }
   }
-  const std::size_t tail = triples.empty() ? b.headEnd : triples.back().trailEnd;
-  out.append(text_, tail, b.close + 1 - tail);
+  edit.WriteTo(sink);
 }
 
 std::string CObservationFileText::Text() const {
   std::string out;
   out.reserve(text_.size() + 256);
-  std::vector<Triple> triples;
-  std::size_t cursor = 0;
-  for (const Block& b : blocks_) {
-    const std::size_t at = b.added ? b.anchor : b.begin;
-    out.append(text_, cursor, at - cursor);
-    cursor = at;
-    AppendBlock(b, triples, out);
-    if (!b.added) cursor = b.close + 1;
-  }
-  out.append(text_, cursor, std::string::npos);
+  Write([&out](std::string_view piece) { out.append(piece); });
   return out;
 }

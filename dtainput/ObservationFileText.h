@@ -2,19 +2,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "netfiles/ReadResult.h"
 
+class CSpanEdit;
+
 // An observation file (ObservationFile.h has its layout) as the text it is: its blocks with where
 // each key, brace and value triple stands. A save edits the file here, so that values are
 // replaced, dropped, moved and added while every byte it does not change stays as written: the
 // other values' texts, comments, blank lines, line ends, and whatever follows the last block.
 // The text is held once, with where each block stands; a block's triples are found again only
-// when it is written changed, and what does not change is copied in spans, so that an edit costs
-// no more than reading the file and writing it.
+// when it is written changed, and the changes are replacements of spans of the text (CSpanEdit),
+// so that an edit costs no more than reading the file and writing it.
 // A default-constructed text is an empty file.
 class CObservationFileText {
  public:
@@ -111,12 +114,15 @@ class CObservationFileText {
   void Materialise(Block& b) const;
   // Whether the number `index` of a triple is written as `position`.
   bool Numbers(const Span& index, std::size_t position) const;
-  void AppendBlock(const Block& b, std::vector<Triple>& scratch, std::string& out) const;
-  void AppendNumber(long number, std::string& out) const;
   void AppendNewTriple(const Item& item, std::string& out) const;
+  void AppendAddedBlock(const Block& b, std::string& out) const;
+  // The replacements that write a read block changed or moved (`triples` and `scratch` are the
+  // caller's, used again from block to block).
+  void EditBlock(const Block& b, std::vector<Triple>& triples, std::string& scratch, CSpanEdit& edit) const;
+  // The text with the changes made, piece by piece (CSpanEdit::WriteTo).
+  void Write(const std::function<void(std::string_view)>& sink) const;
   // Where a block added before blocks_[at] (or at the end) goes in the text.
   std::size_t AnchorBefore(std::size_t at) const;
-  int LineAt(std::size_t offset) const;
   std::string_view At(const Span& s) const { return std::string_view(text_).substr(s.begin, s.end - s.begin); }
 
   std::string text_;

@@ -167,18 +167,6 @@ void CSurveillanceData::GetLaneGroupFlows(const CTimeInterval& interval, const s
   }
 }
 
-CWriteResult CSurveillanceData::WriteSensorFlows() {
-  CWriteResult result = WriteObservationFile(sensorFlowPath_, ObservationValue::WholeCount, sensorFlows_);
-  sensorFlowIndex_.Clear();
-  return result;
-}
-
-CWriteResult CSurveillanceData::WriteSpeeds() {
-  CWriteResult result = WriteObservationFile(speedPath_, ObservationValue::Real, speeds_);
-  speedIndex_.Clear();
-  return result;
-}
-
 namespace {
 
 // The Matlab rows beside the observation file; refused when that file has no folder.

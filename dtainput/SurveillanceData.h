@@ -22,12 +22,13 @@ class CTrafficNetwork;
 // from observation interval to the values of one block of its file (a value's position is its
 // only identity: users pair values with their elements by position), and the incident records.
 // It reads the three observation files and the incident file of the input folder, hands the
-// measurements of a window to the estimation side, and writes flows and speeds back in the
-// observation-file layout and in a row layout for Matlab.
+// measurements of a window to the estimation side, and writes flows and speeds in a row layout
+// for Matlab. The observation files themselves are the user's: they are edited in place
+// (CObservationFileText), never written anew from the maps.
 //
 // Keys of a read block are [midnight + key, midnight + key] of the day of reading; a window is
 // looked up by its start. The owner may put maps of its own in place of the sensor-flow and speed
-// maps (the writers use only each key's start).
+// maps (the Matlab writers use only their order).
 class CSurveillanceData {
  public:
   CSurveillanceData();
@@ -95,10 +96,6 @@ class CSurveillanceData {
   void GetLaneGroupFlows(const CTimeInterval& interval, const std::vector<int>& positions,
                          std::vector<double>& flows);
 
-  // The maps to their paths in the observation-file layout (flows as whole counts, speeds with two
-  // decimals); an empty map writes nothing and leaves the file.
-  CWriteResult WriteSensorFlows();
-  CWriteResult WriteSpeeds();
   // The maps as rows for Matlab: "flow_Matlab.dat" / "speed_Matlab.dat" in the folder of the
   // sensor-flow / speed path.
   CWriteResult WriteMatlabFlows() const;

@@ -43,13 +43,6 @@ std::vector<unsigned> OdKeys(const CAssignmentMatrixBuilder* builder) {
   return keys;
 }
 
-// The number a token stands for, when the whole token reads as one finite number.
-bool ReadNumber(const std::string& token, double& value) {
-  char* end = nullptr;
-  value = platform::StrtodC(token.c_str(), &end);
-  return end != token.c_str() && *end == '\0' && std::isfinite(value);
-}
-
 // Why a value of the model files is refused: on stderr, and to the user (GBK, around the value).
 struct RefusalReason {
   const char* message;
@@ -215,7 +208,7 @@ CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
   std::vector<std::string> tokens;
   SplitBraceTokens(line, tokens);
   double header = 0.0;
-  if (tokens.empty() || !ReadNumber(tokens.front(), header) || header != std::floor(header) || header < 0 ||
+  if (tokens.empty() || !ReadFiniteNumber(tokens.front(), header) || header != std::floor(header) || header < 0 ||
       header > kMaxTransitionRows) {
     // 第一行应给出模型的行数(0至1000), 该文件未被使用
     problems.Report(1,
@@ -251,7 +244,7 @@ CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
       }
       for (std::size_t t = 0; t < tokens.size(); ++t) {
         double value = 0.0;
-        if (!ReadNumber(tokens[t], value)) {
+        if (!ReadFiniteNumber(tokens[t], value)) {
           problems.Refuse(lineNumber, tokens[t], kNotFinite);
           continue;
         }
@@ -313,7 +306,7 @@ CReadResult COdEstimator::ReadVariances(const std::string& path) {
       if (position == expected) surplusLine = lineNumber;
       double value = 0.0;
       // A refused variance stays 0: its element is left out of the estimation, and said to be.
-      if (!ReadNumber(token, value)) {
+      if (!ReadFiniteNumber(token, value)) {
         problems.Refuse(lineNumber, token, kNotFinite);
         continue;
       }

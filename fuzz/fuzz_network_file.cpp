@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::fclose(f) != 0 || !written) return 0;
 
   ReadNetworkFile(*network, folder.in);
-  if (WriteNetworkFile(*network, folder.out, "fuzz").ok) ReadNetworkFile(*network, folder.out);
+  const std::string signalBytes = PrepareNetworkSave(*network);
+  if (CommitNetworkSave(*network, folder.out, "fuzz", signalBytes).ok) ReadNetworkFile(*network, folder.out);
   return 0;
 }

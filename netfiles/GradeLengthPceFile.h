@@ -19,10 +19,8 @@
 // InputDirectory + "\GradeLengthPCE.dat"; empty when the network has no OD demand store.
 std::string GradeLengthPceFilePath(const CTrafficNetwork& network);
 
-// Saves the table through a temporary file renamed into place. Nothing to do (ok, no problems)
-// without an OD demand store.
-CWriteResult WriteGradeLengthPce(const CTrafficNetwork& network);
-// Every byte WriteGradeLengthPce puts in the file for the network's table (CR LF line ends).
+// Every byte of the file for the network's table (CR LF line ends): a file that does not exist yet
+// is made whole from the table; one that does is edited (EditGradeLengthPceText).
 std::string GradeLengthPceBytes(const CTrafficNetwork& network);
 
 // Reads the table of the run's input folder into the network. The document calls it right after
@@ -36,7 +34,26 @@ std::string GradeLengthPceBytes(const CTrafficNetwork& network);
 CReadResult ReadGradeLengthPce(CTrafficNetwork& network);
 
 // The file's text for a table, and the table of a file's text. The parse replaces `keys` and
-// `table` only when it succeeds; otherwise `error` says what is wrong.
+// `table` only when it succeeds; otherwise `error` says what is wrong. It reads the numbers as the
+// formatted stream extraction does, which the file has always been read with: a token that is one
+// number (ReadFiniteNumber, in its decimal forms) is that number; of any other the extraction
+// reads what it can ("12.5" where a count stands gives 12, and ".5" is the next number).
 std::string FormatGradeLengthPce(const std::vector<int>& keys, const CGradeLengthPceTable& table);
 bool ParseGradeLengthPce(const std::string& text, std::vector<int>& keys, CGradeLengthPceTable& table,
                          std::string& error);
+
+// The file's text (`text`, as it is on the disk now) after an edit of the table in the PCE sheet,
+// from `keysBefore`/`before` (the table as read) to `keysAfter`/`after`: exactly the numbers the
+// edit changed (a column key, a row's length or value of a grade) are replaced, each where the
+// reader takes it (a grade's rows where the file lists the grade first); every other byte stays
+// as written: spacing, line ends, and values another program changed elsewhere. A number is
+// written as the file's format writes it ("%4d", "%9g", "%5g" without their padding) when that
+// reads back as the value, else in the fewest digits that do; one the file already holds as the
+// value stays as written. False (`edited` then says nothing, and `problem`, GBK, names the line
+// where it can) when the edit added or removed grades, rows or columns, or when a changed value
+// cannot be found in the text because the text's shape differs from `before` up to its place
+// (other counts, a grade it lacks, a token that is not one number, a text that ends before it):
+// the caller decides what to do then.
+bool EditGradeLengthPceText(const std::string& text, const std::vector<int>& keysBefore,
+                            const CGradeLengthPceTable& before, const std::vector<int>& keysAfter,
+                            const CGradeLengthPceTable& after, std::string& edited, std::string& problem);

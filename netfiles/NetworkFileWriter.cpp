@@ -1,6 +1,5 @@
 #include "netfiles/NetworkFileWriter.h"
 
-#include "netfiles/GradeLengthPceFile.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/SignalFile.h"
 #include "network/TrafficNetwork.h"
@@ -253,14 +252,4 @@ void AddNetworkSave(platform::AtomicSave& save, CTrafficNetwork& network, const 
   network.ProcessSignalPlans();
   CNetworkFileWriter::WriteNetworkText(network, title, save.Open(path));
   save.Open(platform::PathBeside(path, "signal.txt")).WriteBytes(signalBytes);
-}
-
-CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title) {
-  CWriteResult result = CommitNetworkSave(network, path, title, PrepareNetworkSave(network));
-  if (!result.ok) return result;
-  // The PCE table belongs to the run's input folder; a failure there is reported but does not
-  // undo the network save.
-  const CWriteResult pce = WriteGradeLengthPce(network);
-  result.problems.insert(result.problems.end(), pce.problems.begin(), pce.problems.end());
-  return result;
 }

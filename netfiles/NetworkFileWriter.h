@@ -21,22 +21,17 @@ class AtomicSave;
 class TextFileWriter;
 }
 
-// Saves a network in the own network format together with its companion files.
+// Saves a network in the own network format together with signal.txt, in two steps, so that the
+// caller can look at what would be written before anything is.
 //
 // Before anything is written the network is prepared for saving, and these changes stay in memory
 // whatever the outcome: every kind's ids are renumbered 0, 1, 2 ... in list order, the topology
 // is rebuilt with isolated nodes removed, the signal plans are processed, and a segment SIR length
-// of exactly 0 becomes 150.0. Then signal.txt (in the network file's folder) and the network file
-// are written to temporary files and renamed into place together; when either cannot be written
-// neither replaces the file on disk, and the result says which file failed and why.
-//
-// When the network knows the run's OD demand store, GradeLengthPCE.dat is then saved into the
-// run's input folder in the same way but on its own: a missing input folder does not stop the
-// network from being saved, it only adds a problem to the result.
-//
-// The document saves in two steps (PrepareNetworkSave, then CommitNetworkSave), so that it can look
-// at what would be written before anything is.
-CWriteResult WriteNetworkFile(CTrafficNetwork& network, const std::string& path, const std::string& title);
+// of exactly 0 becomes 150.0 (PrepareNetworkSave). Then signal.txt (in the network file's folder),
+// the network file and the files written with it go to temporary files and are renamed into place
+// together (CommitNetworkSave); when one cannot be written none replaces the file on disk, and the
+// result says which file failed and why. The files beside the network that the user keeps
+// (GradeLengthPCE.dat and the run inputs) are the caller's.
 
 // A file written together with the network file: where, and every byte it is to hold.
 struct CFileBytes {
@@ -44,9 +39,9 @@ struct CFileBytes {
   std::string bytes;
 };
 
-// The first step of WriteNetworkFile: the network prepared for saving (renumbered, the topology
-// rebuilt without isolated nodes; these changes stay whatever follows) and the bytes of its
-// signal.txt, which name the new ids. Nothing is written.
+// The first step: the network prepared for saving (renumbered, the topology rebuilt without
+// isolated nodes; these changes stay whatever follows) and the bytes of its signal.txt, which name
+// the new ids. Nothing is written.
 std::string PrepareNetworkSave(CTrafficNetwork& network);
 // The second, as part of a save the caller commits: signal.txt beside `path` with `signalBytes` and
 // the network file are opened in `save` (the signal plans are processed first: the serving phase

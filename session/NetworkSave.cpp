@@ -51,12 +51,6 @@ std::optional<std::string> BytesOf(const std::string& path) {
   return bytes;
 }
 
-// INTERIM until the PCE text edit lands: the caller writes the table whole.
-bool EditGradeLengthPceText(const std::string&, const std::vector<int>&, const CGradeLengthPceTable&,
-                            const std::vector<int>&, const CGradeLengthPceTable&, std::string&, std::string&) {
-  return false;
-}
-
 bool IsProtected(const std::string& path) { return platform::IsWriteProtected(platform::ToLocalPath(path)); }
 
 // A file the save leaves as it is because it may not be written, as the user reads it (GBK).

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
 #include "dtainput/ObservationFileText.h"
+#include "dtainput/VarianceFileText.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadResult.h"
 #include "netfiles/WriteResult.h"
@@ -177,20 +177,6 @@ bool PutTyped(const std::string& path, PositionalInput input, const Entries& typ
   return true;
 }
 
-// The number a token of varcov.dat stands for, read as the estimator reads it: the whole token,
-// one finite number.
-bool IsNumber(std::string_view token) {
-  while (!token.empty() && std::string_view(" \t\r\n\v\f").find(token.front()) != std::string_view::npos)
-    token.remove_prefix(1);
-  while (!token.empty() && std::string_view(" \t\r\n\v\f").find(token.back()) != std::string_view::npos)
-    token.remove_suffix(1);
-  if (token.empty()) return false;
-  const std::string text(token);
-  char* end = nullptr;
-  const double value = platform::StrtodC(text.c_str(), &end);
-  return end != text.c_str() && *end == '\0' && std::isfinite(value);
-}
-
 // A file the save would change that has no write permission: named, with what to do.
 std::string ProtectedText(const std::string& path) {
   CWriteResult result;
@@ -211,156 +197,6 @@ std::string InputPathOf(const CDtaParams& params, PositionalInput input) {
   }
   return {};
 }
-
-bool FollowVariancesText(const std::string& text, const std::vector<int>& positions, int sensorCount,
-                         std::string& followed, std::string& problem) {
-  struct Token {
-    std::size_t begin;
-    std::size_t end;
-  };
-  struct Line {
-    std::size_t begin;
-    std::size_t contentEnd;  // before the line end the reader takes off
-    std::size_t end;         // after the line end
-    std::vector<Token> tokens;
-  };
-  // The lines up to the last sensor variance's (or the first number's); what follows is not read.
-  std::vector<Line> lines;
-  std::size_t tokens = 0;
-  std::size_t unread = 0;
-  for (std::size_t start = 0; start < text.size() && (tokens == 0 || tokens < positions.size());) {
-    const std::size_t lf = text.find('\n', start);
-    Line line{start, lf == std::string::npos ? text.size() : lf, lf == std::string::npos ? text.size() : lf + 1, {}};
-    if (lf != std::string::npos && line.contentEnd > start && text[line.contentEnd - 1] == '\r') --line.contentEnd;
-    // Tokens split at blanks and tabs, as the estimator splits the line.
-    for (std::size_t i = start; i < line.contentEnd;) {
-      while (i < line.contentEnd && (text[i] == ' ' || text[i] == '\t')) ++i;
-      const std::size_t b = i;
-      while (i < line.contentEnd && text[i] != ' ' && text[i] != '\t') ++i;
-      if (i > b) line.tokens.push_back({b, i});
-    }
-    tokens += line.tokens.size();
-    lines.push_back(std::move(line));
-    start = unread = lines.back().end;
-  }
-
-  // The sensor variances the file was written for: where they stand, and their texts.
-  struct Slot {
-    std::size_t line;
-    std::size_t token;
-  };
-  const std::size_t oldCount = positions.size();
-  std::vector<Slot> slots;
-  for (std::size_t l = 0; l < lines.size() && slots.size() < oldCount; ++l) {
-    for (std::size_t t = 0; t < lines[l].tokens.size() && slots.size() < oldCount; ++t) {
-      const Token& token = lines[l].tokens[t];
-      const std::string_view value(text.data() + token.begin, token.end - token.begin);
-      if (!IsNumber(value)) {
-        problem = Gbk(" 第 ") + std::to_string(l + 1) + Gbk(" 行: “") + std::string(value) +
-                  Gbk("”不是数值, 其后的方差属于哪个检测器无法判断。");
-        return false;
-      }
-      slots.push_back({l, t});
-    }
-  }
-  const auto slotText = [&](const Slot& s) {
-    const Token& token = lines[s.line].tokens[s.token];
-    return text.substr(token.begin, token.end - token.begin);
-  };
-
-  // The variances by the sensors' ids now. A file holding every sensor's variance gets one for
-  // every sensor; a shorter one (which leaves the rest at 0 and holds no OD variance) only as far
-  // as its values reach.
-  const bool complete = slots.size() >= oldCount;
-  std::vector<std::string> now(complete ? static_cast<std::size_t>(std::max(sensorCount, 0)) : 0, std::string("1"));
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    const int j = positions[i];
-    if (j < 0) continue;
-    const std::size_t at = static_cast<std::size_t>(j);
-    if (now.size() <= at) now.resize(at + 1, complete ? std::string("1") : std::string("0"));
-    now[at] = slotText(slots[i]);
-  }
-
-  // The surviving slots take the variances in order, the slots of sensors that went are dropped,
-  // and the rest follow the last slot (before the first number of the file when there is none).
-  struct Edit {
-    bool drop = false;
-    std::string text;
-    std::vector<std::string> after;  // inserted after the token
-    std::vector<std::string> before;
-  };
-  std::vector<std::vector<Edit>> edits(lines.size());
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    edits[l].resize(lines[l].tokens.size());
-    for (std::size_t t = 0; t < lines[l].tokens.size(); ++t) {
-      const Token& token = lines[l].tokens[t];
-      edits[l][t].text = text.substr(token.begin, token.end - token.begin);
-    }
-  }
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    Edit& edit = edits[slots[i].line][slots[i].token];
-    if (positions[i] < 0) {
-      edit.drop = true;
-    } else {
-      edit.text = now[next++];
-    }
-  }
-  std::vector<std::string> rest(now.begin() + static_cast<std::ptrdiff_t>(std::min(next, now.size())), now.end());
-  if (!rest.empty()) {
-    if (!slots.empty()) {
-      edits[slots.back().line][slots.back().token].after = rest;
-    } else {
-      for (std::size_t l = 0; l < lines.size(); ++l) {
-        if (lines[l].tokens.empty()) continue;
-        edits[l][0].before = rest;
-        break;
-      }
-    }
-  }
-
-  followed.clear();
-  followed.reserve(text.size() + 16 * rest.size());
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    const Line& line = lines[l];
-    bool changed = false;
-    for (std::size_t t = 0; t < line.tokens.size(); ++t) {
-      const Edit& edit = edits[l][t];
-      changed = changed || edit.drop || !edit.after.empty() || !edit.before.empty() ||
-                edit.text != text.substr(line.tokens[t].begin, line.tokens[t].end - line.tokens[t].begin);
-    }
-    if (!changed) {
-      followed.append(text, line.begin, line.end - line.begin);
-      continue;
-    }
-    // The line from its own pieces: its indent, each kept number after the blanks that stood
-    // before it, what followed the last number, its line end.
-    const auto gapBefore = [&](std::size_t t) {
-      const std::size_t from = t == 0 ? line.begin : line.tokens[t - 1].end;
-      return text.substr(from, line.tokens[t].begin - from);
-    };
-    const std::string separator = line.tokens.size() > 1 ? gapBefore(1) : std::string(" ");
-    std::vector<std::string> kept;
-    for (std::size_t t = 0; t < line.tokens.size(); ++t) {
-      const Edit& edit = edits[l][t];
-      for (const std::string& b : edit.before) kept.push_back(b);
-      if (!edit.drop) kept.push_back(edit.text);
-      for (const std::string& a : edit.after) kept.push_back(a);
-    }
-    followed += gapBefore(0);
-    // Separators as they stood between the numbers, as far as there were as many.
-    std::vector<std::string> gaps;
-    for (std::size_t t = 1; t < line.tokens.size(); ++t) gaps.push_back(gapBefore(t));
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-      if (k > 0) followed += k - 1 < gaps.size() ? gaps[k - 1] : separator;
-      followed += kept[k];
-    }
-    followed.append(text, line.tokens.back().end, line.end - line.tokens.back().end);
-  }
-  followed.append(text, unread, std::string::npos);
-  return true;
-}
-
 
 CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
                                    const CFiledPositions& filed, const CObservationTables& typed,
@@ -391,15 +227,15 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
     const std::vector<int>& positions = after.Positions(input);
     std::string problem;
     if (input == PositionalInput::kVariances) {
-      std::string text;
-      std::string followed;
-      if (!platform::ReadWholeFile(path, text)) {
+      CVarianceFileText variances;
+      CVarianceFileText::Problem why;
+      if (!variances.Read(path)) {
         save.cannotFollow.push_back({path, path + Gbk(": 文件无法读取。")});
-      } else if (!FollowVariancesText(text, positions, CFiledPositions::ElementCount(input, network), followed,
-                                      problem)) {
-        save.cannotFollow.push_back({path, path + problem + Advice("请改正该数值")});
-      } else if (followed != text) {
-        save.files.push_back({input, path, std::move(followed), true, false});
+      } else if (!variances.FollowSensors(positions, CFiledPositions::ElementCount(input, network), why)) {
+        save.cannotFollow.push_back({path, path + Gbk(" 第 ") + std::to_string(why.line) + Gbk(" 行: ") + why.text +
+                                               Gbk("。") + Advice("请改正该数值")});
+      } else if (variances.HasChanges()) {
+        save.files.push_back({input, path, variances.Text(), true, false});
       }
       continue;
     }

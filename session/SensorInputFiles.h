@@ -96,13 +96,4 @@ std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const 
 // Where the run parameters `params` put the positional input.
 std::string InputPathOf(const CDtaParams& params, PositionalInput input);
 
-// "varcov.dat" as text with its sensor variances moved by `positions` (position to the sensor's
-// id now, -1 gone) for `sensorCount` sensors: the numbers after them (the OD pairs') and every
-// line whose sensor variances do not change stay as written, line ends included; a line whose do
-// keeps its separators. A sensor added gets the variance "1"; a file shorter than the sensors it
-// was written for gains no values. False (and `problem` says why, GBK) when a number of the file
-// is not a number: where the variances after it belong cannot be told.
-bool FollowVariancesText(const std::string& text, const std::vector<int>& positions, int sensorCount,
-                         std::string& followed, std::string& problem);
-
 }  // namespace session

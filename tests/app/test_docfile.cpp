@@ -35,6 +35,7 @@
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/QtModal.h"
 #include "tests/support/ScopedUserSettings.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -322,7 +323,7 @@ class DocFileTest : public QObject {
           // Another network to open: one node pair.
           auto net = std::make_unique<CTrafficNetwork>();
           DrawChain(*net, 2);
-          QVERIFY(WriteNetworkFile(*net, other, "other").ok);
+          QVERIFY(test_net::SaveNetwork(*net, other, "other").ok);
         }
         ScriptedUserDialogs dialogs;
         CMainFrame frame;

@@ -23,6 +23,7 @@
 #include "tests/app/ViewTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -55,7 +56,7 @@ std::string WriteRing(const test_files::TempFolder& dir) {
   auto net = std::make_unique<CTrafficNetwork>();
   BuildRing(*net);
   const std::string path = dir.Path("ring.dat");
-  const CWriteResult written = WriteNetworkFile(*net, path, "ring");
+  const CWriteResult written = test_net::SaveNetwork(*net, path, "ring");
   (void)written;
   return path;
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -23,6 +24,51 @@ Tokens Delim(const std::string& text, char c) {
   Tokens out{"stale"};
   SplitByDelimiter(text, c, out);
   return out;
+}
+
+// A token is a number when the whole of it reads as one finite number; blanks a split may leave
+// around it do not count.
+TEST(TextTokens, ReadFiniteNumber) {
+  struct Case {
+    const char* token;
+    bool number;
+    double value;
+  };
+  const Case cases[] = {
+      {"1", true, 1},
+      {"-2.5", true, -2.5},
+      {"+.5", true, 0.5},
+      {"1e+06", true, 1e6},
+      {"5.", true, 5},
+      {"1e-400", true, 0},  // too small to tell from 0: still a number
+      {"0x10", true, 16},   // strtod's hexadecimal form
+      {" 7\r", true, 7},
+      {"\f1\v", true, 1},
+      {"", false, 0},
+      {" \t", false, 0},
+      {"x", false, 0},
+      {"3e", false, 0},
+      {"1,5", false, 0},
+      {"12abc", false, 0},
+      {"1 2", false, 0},
+      {"{5}", false, 0},
+      {"inf", false, 0},
+      {"-infinity", false, 0},
+      {"nan", false, 0},
+      {"1e999", false, 0},
+  };
+  for (const Case& c : cases) {
+    double value = -99.0;
+    EXPECT_EQ(ReadFiniteNumber(c.token, value), c.number) << c.token;
+    if (c.number) {
+      EXPECT_EQ(value, c.value) << c.token;
+    }
+  }
+  // A long token is read whole too, and a number ends at the token's end, not at a null in it.
+  double value = 0.0;
+  EXPECT_TRUE(ReadFiniteNumber("0." + std::string(100, '0') + "1", value));
+  EXPECT_EQ(value, 1e-101);
+  EXPECT_FALSE(ReadFiniteNumber(std::string_view("1\0" "2", 3), value));
 }
 
 TEST(TextTokens, BraceTokens) {

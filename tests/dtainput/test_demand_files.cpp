@@ -16,6 +16,7 @@
 #include "dtainput/DemandFileText.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "dtainput/VarianceFileText.h"
 #include "platform/TextCodec.h"
 #include "tests/support/TempFiles.h"
 #include "network/TrafficNetwork.h"
@@ -620,11 +621,12 @@ TEST_F(DemandFiles, VariancesAndCoefficientsFollowAnAppendedPair) {
   };
   for (const auto& c : variances) {
     SCOPED_TRACE(c.name);
-    line = 0;
-    const bool follows = FollowVariances(c.text, c.sensors, 3, 2, followed, line, problem);
+    CVarianceFileText file(c.text);
+    CVarianceFileText::Problem refused;
+    const bool follows = file.AppendPairVariances(c.sensors, 3, 2, refused);
     EXPECT_EQ(follows, c.expected != nullptr);
-    if (follows) EXPECT_EQ(followed, c.expected);
-    else EXPECT_EQ(line, c.refusedLine);
+    if (follows) EXPECT_EQ(file.Text(), c.expected);
+    else EXPECT_EQ(refused.line, c.refusedLine);
   }
   const struct {
     const char* name;
@@ -649,6 +651,85 @@ TEST_F(DemandFiles, VariancesAndCoefficientsFollowAnAppendedPair) {
     if (follows) EXPECT_EQ(followed, c.expected);
     else EXPECT_EQ(line, c.refusedLine);
   }
+}
+
+// The sensor variances move with their sensors; the OD pairs' and every line without a change keep
+// their text, line ends included.
+TEST(SensorVariances, FollowTheirSensorsAndLeaveTheOdPairsAlone) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int> positions;  // position the file was written for -> sensor id now (-1: gone)
+    int sensors;                 // now
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the middle sensor deleted", "1 2 3\r\n7 8\r\n", {0, -1, 1}, 2, "1 3\r\n7 8\r\n"},
+      {"the last sensor deleted, OD pairs on the same line", "1\t2\t3\t7\t8", {0, 1, -1}, 2, "1\t2\t7\t8"},
+      {"sensors over two lines stay on theirs", "1 2\r\n3 4\r\n7\r\n", {0, -1, 1, 2}, 3, "1\r\n3 4\r\n7\r\n"},
+      {"a sensor added takes 1, before the OD pairs", "1 2\r\n7 8\r\n", {0, 1}, 3, "1 2 1\r\n7 8\r\n"},
+      {"a sensor added after sensors that end a line", "1 2\n7 8\n", {0, 1}, 4, "1 2 1 1\n7 8\n"},
+      {"two sensors swapped", "1 2\r\n7\r\n", {1, 0}, 2, "2 1\r\n7\r\n"},
+      {"a file shorter than the sensors gains no values", "1 2\r\n", {0, 1, -1, 2}, 3, "1 2\r\n"},
+      {"indent, blanks and digits as written", "  1e+06\t100.0625 \r\n1e+05  1e+05\r\n", {-1, 0}, 1,
+       "  100.0625 \r\n1e+05  1e+05\r\n"},
+      {"nothing changes: nothing moves", "1 2\r\n7 8", {0, 1}, 2, "1 2\r\n7 8"},
+  };
+  for (const Case& c : cases) {
+    CVarianceFileText file(c.text);
+    CVarianceFileText::Problem problem;
+    EXPECT_TRUE(file.FollowSensors(c.positions, c.sensors, problem)) << c.name;
+    EXPECT_EQ(file.Text(), c.expected) << c.name;
+    EXPECT_EQ(file.HasChanges(), c.expected != c.text) << c.name;
+  }
+}
+
+// A number among the sensor variances that is not one (the estimator counts it, and a brace group
+// counts once) leaves the file as it is: where the variances after it belong cannot be told.
+TEST(SensorVariances, WhatIsNoNumberStopsTheFollowing) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;
+    const char* said;  // in the problem (UTF-8)
+  };
+  const Case cases[] = {
+      {"a word", "1 x 3\r\n7\r\n", 1, "“x”不是数值"},
+      {"a brace group", "1\r\n{2 3} 4\r\n", 2, "“{2”不是数值"},
+      {"a number and a letter", "1 2 3e\r\n", 1, "“3e”不是数值"},
+  };
+  for (const Case& c : cases) {
+    CVarianceFileText file(c.text);
+    CVarianceFileText::Problem problem;
+    EXPECT_FALSE(file.FollowSensors({0, -1, 1}, 2, problem)) << c.name;
+    EXPECT_EQ(problem.line, c.line) << c.name;
+    EXPECT_NE(platform::GbkToUtf8(problem.text).find(c.said), std::string::npos)
+        << c.name << ": " << platform::GbkToUtf8(problem.text);
+    EXPECT_FALSE(file.HasChanges()) << c.name;
+  }
+  // Past the sensors' variances the file may hold anything: it is not moved.
+  CVarianceFileText file("1 2 3\r\nx {y}\r\n");
+  CVarianceFileText::Problem problem;
+  EXPECT_TRUE(file.FollowSensors({0, -1, 1}, 2, problem));
+  EXPECT_EQ(file.Text(), "1 3\r\nx {y}\r\n");
+}
+
+// Edits one after the other: each works on what the one before left, and the text stays changed
+// from the file's whatever the later ones change.
+TEST(SensorVariances, EditsFollowOneAnother) {
+  CVarianceFileText file("1e+06 100 5\r\n1e+05 1e+05\r\n");
+  CVarianceFileText::Problem problem;
+  ASSERT_TRUE(file.FollowSensors({0, -1, 1}, 3, problem));  // one sensor gone, one added
+  EXPECT_EQ(file.Text(), "1e+06 5 1\r\n1e+05 1e+05\r\n");
+  ASSERT_TRUE(file.AppendPairVariances(3, 2, 0, problem));  // no pair added: nothing more changes
+  EXPECT_TRUE(file.HasChanges());
+  EXPECT_EQ(file.Text(), "1e+06 5 1\r\n1e+05 1e+05\r\n");
+  ASSERT_TRUE(file.AppendPairVariances(3, 2, 1, problem));
+  EXPECT_EQ(file.Text(), "1e+06 5 1\r\n1e+05 1e+05 1\r\n");
+  // A refused edit leaves what the ones before made.
+  EXPECT_FALSE(file.AppendPairVariances(3, 5, 1, problem));
+  EXPECT_EQ(problem.line, 2);
+  EXPECT_EQ(file.Text(), "1e+06 5 1\r\n1e+05 1e+05 1\r\n");
 }
 
 namespace {

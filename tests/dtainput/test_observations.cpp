@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,12 +216,10 @@ TEST_F(Observations, WindowLookups) {
   EXPECT_TRUE(data_.SensorFlows().empty());
 
   // Entries, none at the window's start: null, and an empty entry is left behind, which the
-  // writers write as an empty block and an empty line.
+  // Matlab writer writes as an empty line.
   data_.SensorFlows()[Key(0)] = {1, 2};
   EXPECT_EQ(data_.GetMeasuredFlows(CTimeInterval(Today(900), Today(1800))), nullptr);
   EXPECT_EQ(data_.SensorFlows().size(), 2u);
-  ASSERT_TRUE(data_.WriteSensorFlows().ok);
-  EXPECT_EQ(Text("flow.dat"), "0\r\n{\r\n\t0\t1\t1\r\n\t1\t1\t2\r\n}\r\n900\r\n{\r\n}\r\n");
   ASSERT_TRUE(data_.WriteMatlabFlows().ok);
   EXPECT_EQ(Text("flow_Matlab.dat"), "1\t2\t\r\n\r\n");
 
@@ -250,43 +246,24 @@ TEST_F(Observations, LaneGroupFlows) {
   EXPECT_EQ(flows, (Values{21}));
 }
 
-TEST_F(Observations, WritersRoundTrip) {
-  // An empty map writes nothing: the file stays.
-  Write("speed.dat", "keep");
-  EXPECT_TRUE(data_.WriteSpeeds().ok);
-  EXPECT_EQ(Text("speed.dat"), "keep");
+// The blocks as a file holds them come back by their keys, flows as whole counts; the Matlab rows
+// list the values in the order of time, an empty map writes nothing.
+TEST_F(Observations, FilesReadBackAndMatlabRows) {
+  Write("speed_Matlab.dat", "keep");
+  EXPECT_TRUE(data_.WriteMatlabSpeeds().ok);
+  EXPECT_EQ(Text("speed_Matlab.dat"), "keep");
 
-  data_.SensorFlows()[Key(25200)] = {12.7, -0.5, 3};
-  data_.SensorFlows()[CTimeInterval(Today(23400), Today(24300))] = {1};  // the owner's wider key
+  Write("flow.dat", "23400\r\n{\r\n\t0\t1\t1\r\n}\r\n25200\r\n{\r\n\t0\t1\t12.7\r\n\t1\t1\t0\r\n\t2\t1\t3\r\n}\r\n");
+  Write("speed.dat", "25200\r\n{\r\n\t0\t1\t12.35\r\n\t1\t1\t60.00\r\n}\r\n");
+  EXPECT_TRUE(Quiet([&] { return data_.ReadSensorFlows(0, 0, true); }).IsWhole());
+  EXPECT_TRUE(Quiet([&] { return data_.ReadSpeeds(0, 0, true); }).IsWhole());
+  EXPECT_EQ(data_.SensorFlows().at(Key(25200)), (Values{12, 0, 3}));
+  EXPECT_EQ(data_.SensorFlows().at(Key(23400)), (Values{1}));
+  EXPECT_EQ(data_.Speeds().at(Key(25200)), (Values{12.35, 60}));
+
   data_.Speeds()[Key(25200)] = {12.3456, 60};
-  ASSERT_TRUE(data_.WriteSensorFlows().ok);
-  ASSERT_TRUE(data_.WriteSpeeds().ok);
-  EXPECT_EQ(Text("flow.dat"), "23400\r\n{\r\n\t0\t1\t1\r\n}\r\n25200\r\n{\r\n\t0\t1\t12\r\n\t1\t1\t0\r\n\t2\t1\t3\r\n}\r\n");
-  EXPECT_EQ(Text("speed.dat"), "25200\r\n{\r\n\t0\t1\t12.35\r\n\t1\t1\t60.00\r\n}\r\n");
   ASSERT_TRUE(data_.WriteMatlabSpeeds().ok);
   EXPECT_EQ(Text("speed_Matlab.dat"), "12.3456\t60\t\r\n");
-
-  CSurveillanceData back;
-  back.SetFilePaths(Path("flow.dat"), "", Path("speed.dat"), "");
-  Quiet([&] { return back.ReadSensorFlows(0, 0, true); });
-  Quiet([&] { return back.ReadSpeeds(0, 0, true); });
-  EXPECT_EQ(back.SensorFlows().at(Key(25200)), (Values{12, 0, 3}));
-  EXPECT_EQ(back.SensorFlows().at(Key(23400)), (Values{1}));
-  EXPECT_EQ(back.Speeds().at(Key(25200)), (Values{12.35, 60}));
-
-  // A value that is not finite is written as 0, which the readers read; "inf" or "nan" would stop
-  // them, and every block after it would be lost.
-  const double inf = std::numeric_limits<double>::infinity();
-  data_.SensorFlows()[Key(25200)] = {inf, std::nan(""), 3};
-  data_.Speeds()[Key(25200)] = {-inf, std::nan("")};
-  data_.Speeds()[Key(26100)] = {8};
-  ASSERT_TRUE(data_.WriteSensorFlows().ok);
-  ASSERT_TRUE(data_.WriteSpeeds().ok);
-  EXPECT_EQ(Text("speed.dat"),
-            "25200\r\n{\r\n\t0\t1\t0.00\r\n\t1\t1\t0.00\r\n}\r\n26100\r\n{\r\n\t0\t1\t8.00\r\n}\r\n");
-  EXPECT_EQ(Text("flow.dat"), "23400\r\n{\r\n\t0\t1\t1\r\n}\r\n25200\r\n{\r\n\t0\t1\t0\r\n\t1\t1\t0\r\n\t2\t1\t3\r\n}\r\n");
-  EXPECT_TRUE(Quiet([&] { return back.ReadSpeeds(0, 0, true); }).IsWhole());
-  EXPECT_EQ(back.Speeds().at(Key(26100)), (Values{8}));
 }
 
 // ---- the file as text, edited in place ----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST_F(Gis, BackgroundIsNotSaved) {
 
   const std::string path = Path("net.dat");
   ::testing::internal::CaptureStderr();
-  const CWriteResult w = WriteNetworkFile(net_, path, "net");
+  const CWriteResult w = test_net::SaveNetwork(net_, path, "net");
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(w.ok) << w.ErrorText();
   EXPECT_EQ(net_.GisPolylines().size(), 1u);  // saving keeps it on screen

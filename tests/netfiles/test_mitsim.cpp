@@ -17,6 +17,7 @@
 #include "network/NetworkViewObserver.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {
@@ -964,7 +965,7 @@ TEST_F(Mitsim, ImportedLinksGetTheirDirection) {
     directions.push_back(link.direction);
   }
   const std::string saved = Path("saved.dat");
-  ASSERT_TRUE(WriteNetworkFile(*net, saved, "t").ok);
+  ASSERT_TRUE(test_net::SaveNetwork(*net, saved, "t").ok);
   auto loaded = std::make_unique<CTrafficNetwork>();
   ::testing::internal::CaptureStderr();
   ReadNetworkFile(*loaded, saved);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "NetfileTestSupport.h"
 #include "netfiles/GradeLengthPceFile.h"
@@ -13,6 +15,7 @@
 #include "netfiles/SignalFile.h"
 #include "network/TrafficNetwork.h"
 #include "tests/support/NetworkBuilding.h"
+#include "tests/netfiles/NetworkSave.h"
 
 using namespace netfiles_test;
 
@@ -315,20 +318,20 @@ class NetworkFileLayout : public ::testing::Test {
 
 TEST_F(NetworkFileLayout, WholeNetworkFileAndSignalFile) {
   TinyNetwork tiny;
-  const CWriteResult result = WriteNetworkFile(tiny.net, dir_.Path("tiny.dat"), "tiny \"net\"");
+  const CWriteResult result = test_net::SaveNetwork(tiny.net, dir_.Path("tiny.dat"), "tiny \"net\"");
   ASSERT_TRUE(result.ok) << result.ErrorText();
   EXPECT_TRUE(result.problems.empty());
   EXPECT_EQ(ReadBytes(dir_.Path("tiny.dat")), Crlf(kTinyNetworkFile));
   EXPECT_EQ(ReadBytes(dir_.Path("signal.txt")), Crlf(kTinySignalFile));
-  // Without run inputs there is no PCE file to write.
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path("GradeLengthPCE.dat")));
+  // Without run inputs there is no PCE file.
+  EXPECT_EQ(GradeLengthPceFilePath(tiny.net), "");
   // The zero SIR length was replaced in the segment too.
   EXPECT_EQ(tiny.net.FindSegment(0)->trafficAttr.sirLength, 150.0);
 }
 
 TEST_F(NetworkFileLayout, EmptyNetworkHasEverySectionWithCountZero) {
   auto net = std::make_unique<CTrafficNetwork>();
-  ASSERT_TRUE(WriteNetworkFile(*net, dir_.Path("empty.dat"), "").ok);
+  ASSERT_TRUE(test_net::SaveNetwork(*net, dir_.Path("empty.dat"), "").ok);
   const std::string text = ReadBytes(dir_.Path("empty.dat"));
   EXPECT_EQ(text.rfind(Crlf("[Title] : \"\"\n\n[Zones] : 0\n{\n # { ZoneID\t"), 0), 0u);
   for (const char* piece :
@@ -425,17 +428,144 @@ TEST(GradeLengthPceLayout, DefaultTable) {
   EXPECT_EQ(tableRead, table);
 }
 
+// The file has always been read with the stream's number extraction: a token that is not one
+// number is read as far as it goes, and the next number starts where that stopped.
+TEST(GradeLengthPceLayout, NumbersReadAsTheStreamReadsThem) {
+  struct Case {
+    const char* text;
+    bool read;
+    CGradeLengthPceTable table;  // when read (column keys {5})
+  };
+  const Case cases[] = {
+      {"1 1 1\n5\n2.5 1.5\n", true, {{2, {{0.5, {1.5}}}}}},  // grade 2, then ".5" is the length
+      {"1 1 1 +5 -2 .25 1.", true, {{-2, {{0.25, {1}}}}}},
+      {"1 1 1 5 2 5.e1 1e-400", true, {{2, {{50, {0}}}}}},
+      {"1 1 1 5 2 0x1 1", false, {}},  // "0", then "x1" is no number
+      {"1 1 1 5 2 1e 1", false, {}},
+      {"1 1 1 5 2 inf 1", false, {}},
+      {"1 1 1 5e0 2 0 1", false, {}},  // key 5, then "e0" is no grade
+      {"1 1 1 5 2 0 1.5x", false, {}},  // "x" follows the last grade
+      {"99999999999 1 1", false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> keys;
+    CGradeLengthPceTable table;
+    std::string error;
+    EXPECT_EQ(ParseGradeLengthPce(c.text, keys, table, error), c.read) << c.text << ": " << error;
+    if (!c.read) continue;
+    EXPECT_EQ(keys, std::vector<int>{5}) << c.text;
+    EXPECT_EQ(table, c.table) << c.text;
+  }
+}
+
+// An edit in the PCE sheet changes in the file exactly the numbers it changed; every other byte
+// stays, values another program changed elsewhere included.
+TEST(GradeLengthPceEdit, ReplacesOnlyTheNumbersTheEditChanged) {
+  const std::vector<int> keys = {5, 10};
+  const CGradeLengthPceTable table = {{-2, {{0, {1, 1}}, {1.5, {1.2, 1.1}}}}, {3, {{0, {1.5, 2}}, {0.25, {2.25, 3}}}}};
+  // Its own spacing and mixed line ends.
+  const std::string text = "2 2 2\r\n 5\t10\r\n-2\r\n0   1  1\r\n1.5 1.2 1.1 \r\n3\n0 1.5 2\n0.25 2.25 3\n";
+  using Edit = std::function<void(std::vector<int>&, CGradeLengthPceTable&)>;
+  struct Case {
+    const char* name;
+    std::string text;
+    Edit edit;
+    std::string expected;
+    Edit readAs = nullptr;  // the table as read, when it is not `table`
+  };
+  const Case cases[] = {
+      {"a value", text, [](auto&, auto& t) { t[3][1].values[0] = 2.5; },
+       "2 2 2\r\n 5\t10\r\n-2\r\n0   1  1\r\n1.5 1.2 1.1 \r\n3\n0 1.5 2\n0.25 2.5 3\n"},
+      {"a column key", text, [](auto& k, auto&) { k[1] = 12; },
+       "2 2 2\r\n 5\t12\r\n-2\r\n0   1  1\r\n1.5 1.2 1.1 \r\n3\n0 1.5 2\n0.25 2.25 3\n"},
+      {"a row's length", text, [](auto&, auto& t) { t[-2][1].lengthKey = 1.75; },
+       "2 2 2\r\n 5\t10\r\n-2\r\n0   1  1\r\n1.75 1.2 1.1 \r\n3\n0 1.5 2\n0.25 2.25 3\n"},
+      {"the fewest digits when six are not the value, the usual ones otherwise", text,
+       [](auto&, auto& t) {
+         t[-2][1].values = {12.345678, 1e-7};
+         t[3][0].values[1] = 100000;
+       },
+       "2 2 2\r\n 5\t10\r\n-2\r\n0   1  1\r\n1.5 12.345678 1e-07 \r\n3\n0 1.5 100000\n0.25 2.25 3\n"},
+      {"another program's value elsewhere stays", "2 2 2 5 10 -2 0 1 1 1.5 1.2 1.1 3 0 1.5 7 0.25 2.25 3",
+       [](auto&, auto& t) { t[-2][0].values[0] = 4; }, "2 2 2 5 10 -2 0 4 1 1.5 1.2 1.1 3 0 1.5 7 0.25 2.25 3"},
+      {"a number that already reads as the value stays as written", "2 2 2 5 10 -2 0 1 1 1.5 1.2 1.1 3 0 1.50 2 0.25 2.25 3",
+       [](auto&, auto& t) { t[3][0].values[0] = 1.5; }, "2 2 2 5 10 -2 0 1 1 1.5 1.2 1.1 3 0 1.50 2 0.25 2.25 3",
+       [](auto&, auto& t) { t[3][0].values[0] = 1.4; }},
+      {"grades where the file lists them", "2 2 2 5 10 3 0 1.5 2 0.25 2.25 3 -2 0 1 1 1.5 1.2 1.1",
+       [](auto&, auto& t) {
+         t[-2][1].values[1] = 9;
+         t[3][0].lengthKey = 0.125;
+       },
+       "2 2 2 5 10 3 0.125 1.5 2 0.25 2.25 3 -2 0 1 1 1.5 1.2 9"},
+      {"what is no number after the place does not matter", "2 2 2 5 10 -2 0 1 1 1.5 1.2 1.1 3 0 1.5 2 0.25 x 3",
+       [](auto& k, auto&) { k[0] = 6; }, "2 2 2 6 10 -2 0 1 1 1.5 1.2 1.1 3 0 1.5 2 0.25 x 3"},
+      {"nothing changed: a text of any shape stays", "garbage", [](auto&, auto&) {}, "garbage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> keysBefore = keys;
+    CGradeLengthPceTable before = table;
+    if (c.readAs) c.readAs(keysBefore, before);
+    std::vector<int> keysAfter = keysBefore;
+    CGradeLengthPceTable after = before;
+    c.edit(keysAfter, after);
+    std::string edited;
+    std::string problem;
+    ASSERT_TRUE(EditGradeLengthPceText(c.text, keysBefore, before, keysAfter, after, edited, problem)) << problem;
+    EXPECT_EQ(edited, c.expected);
+  }
+}
+
+// What cannot be located in the text, or an edit that changed the table's shape, is refused and
+// said where: the caller decides.
+TEST(GradeLengthPceEdit, RefusesWhatItCannotLocate) {
+  const std::vector<int> keys = {5, 10};
+  const CGradeLengthPceTable table = {{-2, {{0, {1, 1}}, {1.5, {1.2, 1.1}}}}, {3, {{0, {1.5, 2}}, {0.25, {2.25, 3}}}}};
+  const std::string text = "2 2 2\n5 10\n-2\n0 1 1\n1.5 1.2 1.1\n3\n0 1.5 2\n0.25 2.25 3\n";
+  const auto valueIn3 = [](std::vector<int>&, CGradeLengthPceTable& t) { t[3][1].values[1] = 4; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(std::vector<int>&, CGradeLengthPceTable&)> edit;
+    int line;  // named in the problem; 0: none
+  };
+  const Case cases[] = {
+      {"a grade added", text, [](auto&, auto& t) { t[4] = t[3]; }, 0},
+      {"a row added", text, [](auto&, auto& t) { t[3].push_back({1, {1, 1}}); }, 0},
+      {"a column added", text,
+       [](auto& k, auto& t) {
+         k.push_back(15);
+         for (auto& [grade, rows] : t)
+           for (CPceTableRow& row : rows) row.values.push_back(1);
+       },
+       0},
+      {"other counts in the file", "2 2 3\n5 10 15\n-2\n0 1 1 1\n1.5 1.2 1.1 1\n3\n0 1.5 2 1\n0.25 2.25 3 1\n",
+       valueIn3, 1},
+      {"a grade the file lacks", "2 2 2\n5 10\n-2\n0 1 1\n1.5 1.2 1.1\n4\n0 1.5 2\n0.25 2.25 3\n", valueIn3, 6},
+      {"no number before the place", "2 2 2\n5 10\n-2\n0 1 1\n1.5 1.2x 1.1\n3\n0 1.5 2\n0.25 2.25 3\n", valueIn3, 5},
+      {"the text ends before it", "2 2 2\n5 10\n-2\n0 1 1\n1.5 1.2 1.1\n3\n0 1.5 2\n0.25", valueIn3, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> keysAfter = keys;
+    CGradeLengthPceTable after = table;
+    c.edit(keysAfter, after);
+    std::string edited;
+    std::string problem;
+    EXPECT_FALSE(EditGradeLengthPceText(c.text, keys, table, keysAfter, after, edited, problem));
+    EXPECT_FALSE(problem.empty());
+    if (c.line > 0) {
+      EXPECT_EQ(problem.rfind(Gbk("第 ") + std::to_string(c.line) + Gbk(" 行: "), 0), 0u) << problem;
+    }
+  }
+}
+
 TEST_F(NetworkFileLayout, PceFileGoesToTheRunInputFolder) {
   auto net = std::make_unique<CTrafficNetwork>();
-  std::filesystem::create_directories(dir_.Path("run"));
-  std::filesystem::create_directories(dir_.Path("net"));
   FakeRunInputs run(dir_.Path("run"));
   net->SetOdDemand(&run);
-  const CWriteResult result = WriteNetworkFile(*net, dir_.Path("net") + "/n.dat", "n");
-  ASSERT_TRUE(result.ok);
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path("net") + "/GradeLengthPCE.dat"));
-  EXPECT_EQ(ReadBytes(dir_.Path("run") + "/GradeLengthPCE.dat"),
-            Crlf(FormatGradeLengthPce(net->GetPceColumnKeys(), net->GetGradeLengthPceTable())));
+  EXPECT_EQ(GradeLengthPceFilePath(*net), dir_.Path("run") + "/GradeLengthPCE.dat");
+  EXPECT_EQ(GradeLengthPceBytes(*net), Crlf(FormatGradeLengthPce(net->GetPceColumnKeys(), net->GetGradeLengthPceTable())));
 }
 
 }  // namespace

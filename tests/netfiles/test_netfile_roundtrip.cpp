@@ -13,6 +13,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/ScopedUserSettings.h"
 
 using namespace netfiles_test;
@@ -47,7 +48,7 @@ TEST_F(NetworkRoundTrip, SampleNetworkComesBackWholeAndSavesIdentically) {
   fs::create_directories(dir_.Path("second"));
   const std::string first = dir_.Path("first") + "/sample.dat";
   const std::string second = dir_.Path("second") + "/sample.dat";
-  const CWriteResult saved = WriteNetworkFile(*built, first, SampleTitle());
+  const CWriteResult saved = test_net::SaveNetwork(*built, first, SampleTitle());
   ASSERT_TRUE(saved.ok) << saved.ErrorText();
 
   auto read = std::make_unique<CTrafficNetwork>();
@@ -60,7 +61,7 @@ TEST_F(NetworkRoundTrip, SampleNetworkComesBackWholeAndSavesIdentically) {
   EXPECT_EQ(read->FirstFreeLinkId(), static_cast<int>(read->Links().size()));
   EXPECT_FALSE(read->FindSignalController(80000 + read->ControlDevices().front().id) == nullptr);
 
-  ASSERT_TRUE(WriteNetworkFile(*read, second, SampleTitle()).ok);
+  ASSERT_TRUE(test_net::SaveNetwork(*read, second, SampleTitle()).ok);
   EXPECT_EQ(ReadBytes(first), ReadBytes(second));
   EXPECT_EQ(ReadBytes(dir_.Path("first") + "/signal.txt"), ReadBytes(dir_.Path("second") + "/signal.txt"));
 }
@@ -74,9 +75,11 @@ TEST_F(NetworkRoundTrip, CommittedSampleMatchesTheWriter) {
   const std::string folder = regenerate ? SampleFolder() : dir_.Path("");
   FakeRunInputs run(folder);
   built->SetOdDemand(&run);
-  const CWriteResult saved = WriteNetworkFile(*built, folder + "/sample.dat", SampleTitle());
+  const CWriteResult saved = test_net::SaveNetwork(*built, folder + "/sample.dat", SampleTitle());
   ASSERT_TRUE(saved.ok) << saved.ErrorText();
   EXPECT_TRUE(saved.problems.empty()) << saved.ErrorText();
+  // The PCE table of a run without the file is written whole.
+  ASSERT_TRUE(WriteBytes(GradeLengthPceFilePath(*built), GradeLengthPceBytes(*built)));
 
   for (const char* name : {"sample.dat", "signal.txt", "GradeLengthPCE.dat"}) {
     const std::string committed = ReadBytes(SampleFolder() + "/" + name);
@@ -109,7 +112,7 @@ TEST_F(NetworkRoundTrip, SplitRampKeepsItsMeterAndMergesBackToTheSameFiles) {
   for (const char* folder : {"original", "split", "merged"}) fs::create_directories(dir_.Path(folder));
   auto original = std::make_unique<CTrafficNetwork>();
   BuildSampleNetwork(*original);
-  ASSERT_TRUE(WriteNetworkFile(*original, dir_.Path("original") + "/sample.dat", SampleTitle()).ok);
+  ASSERT_TRUE(test_net::SaveNetwork(*original, dir_.Path("original") + "/sample.dat", SampleTitle()).ok);
 
   auto net = std::make_unique<CTrafficNetwork>();
   BuildSampleNetwork(*net);
@@ -117,7 +120,7 @@ TEST_F(NetworkRoundTrip, SplitRampKeepsItsMeterAndMergesBackToTheSameFiles) {
   ASSERT_NE(meter, nullptr);
   CSegment* ramp = meter->segment.Get();
   net->SplitSegment(ramp, 0.5);
-  ASSERT_TRUE(WriteNetworkFile(*net, dir_.Path("split") + "/sample.dat", SampleTitle()).ok);
+  ASSERT_TRUE(test_net::SaveNetwork(*net, dir_.Path("split") + "/sample.dat", SampleTitle()).ok);
 
   auto read = std::make_unique<CTrafficNetwork>();
   const CReadResult r = ReadNetworkFile(*read, dir_.Path("split") + "/sample.dat");
@@ -136,7 +139,7 @@ TEST_F(NetworkRoundTrip, SplitRampKeepsItsMeterAndMergesBackToTheSameFiles) {
   EXPECT_EQ(home->laneGroups[0]->signalPhase, 1) << "the metered lane group keeps its phase";
 
   ASSERT_TRUE(net->MergeDownstreamSegment(ramp, ramp->GetNextSegment()));
-  ASSERT_TRUE(WriteNetworkFile(*net, dir_.Path("merged") + "/sample.dat", SampleTitle()).ok);
+  ASSERT_TRUE(test_net::SaveNetwork(*net, dir_.Path("merged") + "/sample.dat", SampleTitle()).ok);
   for (const char* name : {"/sample.dat", "/signal.txt"})
     EXPECT_EQ(ReadBytes(dir_.Path("merged") + name), ReadBytes(dir_.Path("original") + name)) << name;
 }
@@ -150,7 +153,7 @@ TEST_F(NetworkRoundTrip, ChineseTitleAndZoneNames) {
   NewZone(*net, Gbk("朝阳区\"东\""), {-50, -50}, {50, 50});
   net->RebuildTopology(false);
   const std::string path = dir_.Path("cn.dat");
-  ASSERT_TRUE(WriteNetworkFile(*net, path, Gbk("北京路网")).ok);
+  ASSERT_TRUE(test_net::SaveNetwork(*net, path, Gbk("北京路网")).ok);
   EXPECT_NE(ReadBytes(path).find("[Title] : \"" + Gbk("北京路网") + "\"\r\n"), std::string::npos);
 
   auto read = std::make_unique<CTrafficNetwork>();
@@ -172,7 +175,8 @@ TEST_F(NetworkRoundTrip, PceTableComesBackWithTheRunInputs) {
   FakeRunInputs run(dir_.Path("run"));
   net->SetOdDemand(&run);
   net->SetGradeLengthPceTable({5, 10}, {{3, {{0, {1.5, 2}}, {0.25, {2.25, 3}}}}, {-2, {{0, {1, 1}}, {1.5, {1.2, 1.1}}}}});
-  ASSERT_TRUE(WriteNetworkFile(*net, dir_.Path("n.dat"), "n").ok);
+  ASSERT_TRUE(test_net::SaveNetwork(*net, dir_.Path("n.dat"), "n").ok);
+  ASSERT_TRUE(WriteBytes(GradeLengthPceFilePath(*net), GradeLengthPceBytes(*net)));
 
   auto read = std::make_unique<CTrafficNetwork>();
   ReadNetworkFile(*read, dir_.Path("n.dat"));
