@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string_view>
 
 #include "core/SpanEdit.h"
@@ -11,8 +12,6 @@
 #include "dtainput/TextLines.h"
 #include "dtainput/VarianceFileText.h"
 #include "netfiles/NumberText.h"
-#include "netfiles/WriteResult.h"
-#include "platform/AtomicSave.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 
@@ -177,13 +176,13 @@ class CEditedDemandFile {
 
 }  // namespace
 
-CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEdits& total,
-                                  const CDemandFileEdits& truck) {
-  CDemandEditsSaved saved;
+CDemandEditsPlan PlanDemandEdits(const COdPairFiles& files, const CDemandFileEdits& total,
+                                 const CDemandFileEdits& truck) {
+  CDemandEditsPlan saved;
   if (total.IsEmpty() && truck.IsEmpty()) return saved;
   const auto refuse = [&saved](const std::string& path, int line, const std::string& what, const char* todo) {
     saved.ok = false;
-    saved.written.clear();
+    saved.files.clear();
     saved.addedPairs.clear();
     saved.problem = path + (line > 0 ? Gbk(" 第 ") + std::to_string(line) + Gbk(" 行") : std::string()) + ": " + what +
                     Gbk("。") + Gbk(todo);
@@ -194,15 +193,22 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
     return Gbk("运行读入该文件时会在此停止 (") + p.text + Gbk("), 其中各需求对应哪个OD对无法确定");
   };
 
-  // The OD-pair index: demand.dat's first block, as the runs build it.
-  CEditedDemandFile demand(files.demand, total);
+  // Every file is stamped before it is read: a write after that shows when the plan is verified.
+  const platform::FileStamp stamps[] = {platform::StampOf(files.demand), platform::StampOf(files.truck),
+                                        platform::StampOf(files.variances), platform::StampOf(files.transition)};
+
+  // The OD-pair index: demand.dat's first block, as the runs build it. The edited texts live as long
+  // as the plan's writers.
+  const auto edited = std::make_shared<CEditedDemandFile>(files.demand, total);
+  CEditedDemandFile& demand = *edited;
   CDemandFileText::Problem problem;
   if (!demand.Read(problem)) return refuse(files.demand, problem.line, unreadable(problem), kRepairFile);
   const std::vector<Pair> index = demand.Text().FirstBlockPairs();
   std::vector<Pair> sortedIndex = index;
   std::sort(sortedIndex.begin(), sortedIndex.end());
 
-  CEditedDemandFile trucks(files.truck, truck);
+  const auto editedTrucks = std::make_shared<CEditedDemandFile>(files.truck, truck);
+  CEditedDemandFile& trucks = *editedTrucks;
   bool truckRead = false;
   if (!truck.IsEmpty()) {
     if (!trucks.Read(problem)) return refuse(files.truck, problem.line, unreadable(problem), kRepairFile);
@@ -221,9 +227,8 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
   for (std::size_t i = 0; i < pairs.size(); ++i) byPair.emplace_back(pairs[i], i);
   std::sort(byPair.begin(), byPair.end());
 
-  platform::AtomicSave save;
-  std::vector<std::pair<std::string, std::string>> texts;  // (path, text) of fmatrix.dat when it changes
-  std::vector<std::pair<std::string, const CDemandFileText*>> demandTexts;  // the demand files that do
+  bool demandChanges = false;
+  bool trucksChange = false;
   const char* const kAlignBlocks = "请使该文件每个时段都按 demand.dat 第一个时段的顺序列出同样的OD对后再确定。";
 
   // Demands go to positions only where every block lists the index's pairs in its order; a factor,
@@ -239,7 +244,7 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
     CDemandFileText& text = demand.Text();
     text.AppendPairs(fresh);
     demand.Apply(pairs, byPair);
-    if (text.IsChanged()) demandTexts.emplace_back(files.demand, &text);
+    demandChanges = text.IsChanged();
   }
 
   // truck_demand.dat: what was typed on its page, and the fresh pairs with no trucks.
@@ -257,11 +262,12 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
       if (text.GetBlockCount() == 0) text.AppendPairs(index);
       text.AppendPairs(fresh);
       trucks.Apply(pairs, byPair);
-      if (text.IsChanged()) demandTexts.emplace_back(files.truck, &text);
+      trucksChange = text.IsChanged();
     }
   }
 
-  CVarianceFileText variances;
+  const auto variancesText = std::make_shared<CVarianceFileText>();
+  CVarianceFileText& variances = *variancesText;
   bool variancesChange = false;
   if (!fresh.empty()) {
     const std::string& path = files.variances;
@@ -284,21 +290,22 @@ CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEd
     if (!FollowTransition(text, index.size(), fresh.size(), followed, line, why))
       return refuse(path, line, why,
                     "请使该文件第一行给出行数, 其后每行按OD对的顺序列出各OD对的系数, 然后再确定。");
-    if (followed != text) texts.emplace_back(path, std::move(followed));
+    if (followed != text)
+      saved.files.push_back({path, stamps[3], [followed = std::move(followed)](platform::TextFileWriter& file) {
+                               file.WriteBytes(followed);
+                             }});
   }
 
-  for (const auto& [path, text] : demandTexts) text->WriteTo(save.Open(path));
-  if (variancesChange) variances.WriteTo(save.Open(files.variances));
-  for (const auto& [path, text] : texts) save.Open(path).WriteBytes(text);
-  const CWriteResult written = CommitSave(save);
-  if (!written.ok) {
-    saved.ok = false;
-    saved.problem = written.DescribeForUser();
-    return saved;
-  }
-  for (const auto& [path, text] : demandTexts) saved.written.push_back(path);
-  if (variancesChange) saved.written.push_back(files.variances);
-  for (const auto& [path, text] : texts) saved.written.push_back(path);
+  // In the order of the files: demand.dat, truck_demand.dat, varcov.dat, then fmatrix.dat (above).
+  std::vector<CDemandEditsPlan::File> planned;
+  if (demandChanges)
+    planned.push_back({files.demand, stamps[0], [edited](platform::TextFileWriter& file) { edited->Text().WriteTo(file); }});
+  if (trucksChange)
+    planned.push_back(
+        {files.truck, stamps[1], [editedTrucks](platform::TextFileWriter& file) { editedTrucks->Text().WriteTo(file); }});
+  if (variancesChange)
+    planned.push_back({files.variances, stamps[2], [variancesText](platform::TextFileWriter& file) { variancesText->WriteTo(file); }});
+  saved.files.insert(saved.files.begin(), planned.begin(), planned.end());
   saved.addedPairs = fresh;
   return saved;
 }

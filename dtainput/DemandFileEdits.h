@@ -1,13 +1,19 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/FileStamp.h"
+
 class CSparseMatrix;
+namespace platform {
+class TextFileWriter;
+}
 
 // What the demand editor changed in one demand file since it read it, in the file's terms: start
 // times as seconds since midnight, pairs as (origin, destination), demands as the whole numbers
@@ -44,27 +50,36 @@ struct COdPairFiles {
   int sensorCount = 0;
 };
 
-struct CDemandEditsSaved {
+// What the demand editor's changes make of the files of `COdPairFiles`, planned from the files as
+// they are on disk; nothing is written (the owner of the files beside the network commits it).
+struct CDemandEditsPlan {
   bool ok = true;
-  std::vector<std::string> written;                // the files written, in the order above
-  std::vector<CDemandFileEdits::Pair> addedPairs;  // appended after the index's pairs
   std::string problem;  // GBK: the file, the line, what stands in the way and what to do
+  std::vector<CDemandFileEdits::Pair> addedPairs;  // appended after the index's pairs
+  // A file that changes: where it stands on disk as the plan read it (stamped before), and what
+  // writes its new bytes (the edit of its text, which the plan keeps).
+  struct File {
+    std::string path;
+    platform::FileStamp from;
+    std::function<void(platform::TextFileWriter&)> write;
+  };
+  std::vector<File> files;  // in the order of COdPairFiles
 };
 
-// Writes what the editor changed in demand.dat (`total`) and truck_demand.dat (`truck`) into the
-// files as they are on disk now, changing only the texts the edits imply (another program's
+// What the editor changed in demand.dat (`total`) and truck_demand.dat (`truck`), made in the
+// files' texts as they are on disk now, changing only the texts the edits imply (another program's
 // changes to other values stay). Every pair keeps its position in every file: a pair no block of
-// demand.dat lists yet is appended after the others in every block of demand.dat, and in the same
-// write every other file of `files` that exists follows with the neutral value for it (truck
-// demand 0, variance 1, coefficient 0; a missing truck file stays missing unless the truck edits
-// need it). A demand typed for a pair goes to the pair's position in the index, in a file whose
-// blocks all list the index's pairs in its order (a factor, or a block removed or added, needs no
-// position). Either every file that changes is written, or none: a file that cannot follow (it
-// cannot be read whole, lists other pairs or another count than the index, holds what is no
-// number) or cannot be written leaves all of them as they are, and `problem` says which, where and
-// what to do. Nothing at all is read or written when both edits are empty.
-CDemandEditsSaved SaveDemandEdits(const COdPairFiles& files, const CDemandFileEdits& total,
-                                  const CDemandFileEdits& truck);
+// demand.dat lists yet is appended after the others in every block of demand.dat, and every other
+// file of `files` that exists follows with the neutral value for it (truck demand 0, variance 1,
+// coefficient 0; a missing truck file stays missing unless the truck edits need it). A demand
+// typed for a pair goes to the pair's position in the index, in a file whose blocks all list the
+// index's pairs in its order (a factor, or a block removed or added, needs no position). A file
+// that cannot follow (it cannot be read whole, lists other pairs or another count than the index,
+// holds what is no number) makes the plan refused (`ok` false, no files), `problem` saying which,
+// where and what to do. Nothing at all is read when both edits are empty. The files, written
+// together, are all-or-nothing: the plan's caller commits them in one save.
+CDemandEditsPlan PlanDemandEdits(const COdPairFiles& files, const CDemandFileEdits& total,
+                                 const CDemandFileEdits& truck);
 
 // fmatrix.dat's text with `added` coefficients "0" at the end of each of its rows, when its first
 // line gives the number of rows and each row holds `pairCount` numbers (lines and numbers as the OD

@@ -157,12 +157,53 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
   files.variances = params.InputPath("varcov.dat");
   files.transition = params.InputPath("fmatrix.dat");
   files.sensorCount = sensorCount;
-  // INTERIM: written by the demand edits themselves until they plan.
-  const CDemandEditsSaved saved = ::SaveDemandEdits(files, total, truck);
-  outcome.ok = saved.ok;
-  outcome.problem = saved.problem;
-  outcome.written = saved.written;
-  outcome.addedPairs.assign(saved.addedPairs.begin(), saved.addedPairs.end());
+  const auto kindOf = [&files](const std::string& path) {
+    if (path == files.demand) return ProjectFile::kDemand;
+    if (path == files.truck) return ProjectFile::kTruckDemand;
+    if (path == files.variances) return ProjectFile::kVariances;
+    return ProjectFile::kTransition;
+  };
+  // Planned twice at most: once, and again when another program wrote a file meanwhile.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const CDemandEditsPlan plan = PlanDemandEdits(files, total, truck);
+    if (!plan.ok) {
+      outcome.ok = false;
+      outcome.problem = plan.problem;
+      return outcome;
+    }
+    std::vector<CPlannedFile> planned;
+    std::string others;
+    for (const CDemandEditsPlan::File& file : plan.files) {
+      planned.push_back({kindOf(file.path), file.path, file.from, false, {}, file.write});
+      if (IsForeign(planned.back().kind)) others += "\n" + file.path;
+    }
+    if (planned.empty()) return outcome;
+    if (!others.empty() &&
+        platform::UserDialogs().MessageBox(
+            Gbk("以下文件属于另一个路网(另存为时选择了保留它们), 本路网的运行也读入它们:") + others +
+                Gbk("\n是否把需求数据的修改写入这些文件?"),
+            Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning) !=
+            platform::IUserDialogs::kIdYes) {
+      outcome.declined = true;
+      return outcome;
+    }
+    if (!ChangedSincePlanned(planned).empty()) continue;
+    const CWriteResult written = CommitPlanned(planned, params.GetNetworkFolder());
+    if (!written.ok) {
+      outcome.ok = false;
+      outcome.problem = written.DescribeForUser();
+      return outcome;
+    }
+    // Written at the user's word: the network's runs read them as their own from now on.
+    for (const CPlannedFile& file : planned) {
+      foreign_.erase(file.kind);
+      outcome.written.push_back(file.path);
+    }
+    outcome.addedPairs.assign(plan.addedPairs.begin(), plan.addedPairs.end());
+    return outcome;
+  }
+  outcome.ok = false;
+  outcome.problem = Gbk("需求文件在写入时被另一个程序改动, 没有写入。请再确定一次。");
   return outcome;
 }
 

@@ -32,6 +32,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
+#include "tests/dtainput/DemandPlanSave.h"
 #include "tests/support/LexedTokens.h"
 #include "tests/support/QtTestRegistry.h"
 #include "tests/support/TempFiles.h"
@@ -49,7 +50,7 @@ void WriteAtOk(CDemandSheet& sheet, COdDemand& demand) {
     files.variances = params.InputPath("varcov.dat");
     files.transition = params.InputPath("fmatrix.dat");
     files.sensorCount = demand.GetNetwork() != nullptr ? demand.GetNetwork()->GetSensorCount() : 0;
-    const CDemandEditsSaved saved = SaveDemandEdits(files, total, truck);
+    const test_demand::Saved saved = test_demand::SaveDemandEdits(files, total, truck);
     if (!saved.ok)
       platform::UserDialogs().MessageBox(platform::Utf8ToGbk("需求数据未保存, 各文件均保持原样:\n") + saved.problem,
                                          platform::Utf8ToGbk("提示"), platform::IUserDialogs::kOk);

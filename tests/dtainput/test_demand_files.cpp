@@ -18,6 +18,7 @@
 #include "dtainput/OdDemand.h"
 #include "dtainput/VarianceFileText.h"
 #include "platform/TextCodec.h"
+#include "tests/dtainput/DemandPlanSave.h"
 #include "tests/support/TempFiles.h"
 #include "network/TrafficNetwork.h"
 
@@ -780,7 +781,7 @@ TEST_F(DemandFiles, AnAddedPairKeepsEveryPairsValuesInEveryFile) {
   const std::string typedDemand = dir_.Read("demand.dat");
   CDemandFileEdits total;
   total.cells.push_back({25200, {1, 1}, 10});
-  const CDemandEditsSaved saved = SaveDemandEdits(folder.Files(), total, CDemandFileEdits());
+  const test_demand::Saved saved = test_demand::SaveDemandEdits(folder.Files(), total, CDemandFileEdits());
   ASSERT_TRUE(saved.ok) << platform::GbkToUtf8(saved.problem);
   EXPECT_EQ(saved.addedPairs, (std::vector<Pair>{{1, 1}}));
   EXPECT_EQ(saved.written.size(), 4u);
@@ -843,7 +844,7 @@ TEST_F(DemandFiles, DemandEditsWriteEveryFileOrNone) {
     CDemandFileEdits truck;
     truck.code = 1;
     truck.cells = {{26100, {2, 0}, 9}, {26100, {2, 2}, 1}};
-    const CDemandEditsSaved saved = SaveDemandEdits(folder.Files(), CDemandFileEdits(), truck);
+    const test_demand::Saved saved = test_demand::SaveDemandEdits(folder.Files(), CDemandFileEdits(), truck);
     EXPECT_EQ(saved.ok, c.refusedFile == nullptr);
     if (c.refusedFile != nullptr) {
       EXPECT_TRUE(before.Unchanged());
@@ -864,7 +865,7 @@ TEST_F(DemandFiles, DemandEditsWriteEveryFileOrNone) {
   // Nothing changed: nothing is read or written, even beside files no run could read.
   PositionalFolder folder(dir_);
   dir_.Write("demand.dat", "damaged {");
-  EXPECT_TRUE(SaveDemandEdits(folder.Files(), CDemandFileEdits(), CDemandFileEdits()).ok);
+  EXPECT_TRUE(test_demand::SaveDemandEdits(folder.Files(), CDemandFileEdits(), CDemandFileEdits()).ok);
   EXPECT_EQ(dir_.Read("demand.dat"), "damaged {");
 }
 
