@@ -21,9 +21,9 @@
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
-#include "tests/support/NetworkSave.h"
 #include "tests/support/TempFiles.h"
 
 namespace {

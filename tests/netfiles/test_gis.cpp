@@ -8,8 +8,8 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/NetworkBuilding.h"
-#include "tests/support/NetworkSave.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "network/NetworkViewObserver.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "tests/support/NetworkSave.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {

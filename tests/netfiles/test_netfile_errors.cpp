@@ -16,7 +16,7 @@
 #include "netfiles/NetworkFileWriter.h"
 #include "netfiles/SignalFile.h"
 #include "network/TrafficNetwork.h"
-#include "tests/support/NetworkSave.h"
+#include "tests/netfiles/NetworkSave.h"
 
 using namespace netfiles_test;
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include "netfiles/NetworkFileWriter.h"
 #include "netfiles/SignalFile.h"
 #include "network/TrafficNetwork.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/NetworkBuilding.h"
-#include "tests/support/NetworkSave.h"
 
 using namespace netfiles_test;
 

@@ -13,7 +13,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
-#include "tests/support/NetworkSave.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/ScopedUserSettings.h"
 
 using namespace netfiles_test;
