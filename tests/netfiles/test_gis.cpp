@@ -8,6 +8,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/netfiles/NetworkSave.h"
 #include "tests/support/ScopedUserSettings.h"

@@ -14,6 +14,7 @@
 #include "netfiles/NetworkFileWriter.h"
 #include "netfiles/SignalFile.h"
 #include "network/TrafficNetwork.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/netfiles/NetworkSave.h"
 
