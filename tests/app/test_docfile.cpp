@@ -36,7 +36,6 @@
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/QtModal.h"
 #include "tests/support/ScopedUserSettings.h"
-#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/TempFiles.h"
 
 namespace {

@@ -24,7 +24,6 @@
 #include "tests/netfiles/NetworkSave.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
-#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/TempFiles.h"
 
 namespace {

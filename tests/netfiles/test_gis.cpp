@@ -10,7 +10,6 @@
 #include "network/TrafficNetwork.h"
 #include "tests/netfiles/NetworkSave.h"
 #include "tests/support/NetworkBuilding.h"
-#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {

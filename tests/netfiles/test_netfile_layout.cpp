@@ -16,7 +16,6 @@
 #include "network/TrafficNetwork.h"
 #include "tests/netfiles/NetworkSave.h"
 #include "tests/support/NetworkBuilding.h"
-#include "tests/netfiles/NetworkSave.h"
 
 using namespace netfiles_test;
 
