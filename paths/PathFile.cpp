@@ -6,7 +6,6 @@
 #include "dtainput/InputFileReader.h"
 #include "netfiles/ReadProblemLog.h"
 #include "paths/PathTable.h"
-#include "platform/AtomicSave.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -54,10 +53,7 @@ std::string CPathTable::FormatPathFile() const {
   return text;
 }
 
-bool CPathTable::WritePathFile(const std::string& path) const {
-  // A city network's file runs to hundreds of megabytes: written a destination at a time.
-  platform::AtomicSave save;
-  platform::TextFileWriter& out = save.Open(path);
+void CPathTable::WritePathText(platform::TextFileWriter& out) const {
   out.Write(WriteHeader());
   std::string block;
   for (const auto& paths : destinations_) {
@@ -65,7 +61,6 @@ bool CPathTable::WritePathFile(const std::string& path) const {
     AppendDestinationBlock(block, *paths);
     out.Write(block);
   }
-  return save.Commit();
 }
 
 void CPathTable::AddDestinationFromFile(std::unique_ptr<CDestinationPaths> paths, int line,
@@ -86,6 +81,7 @@ void CPathTable::AddDestinationFromFile(std::unique_ptr<CDestinationPaths> paths
 CReadResult CPathTable::ReadPathFile(const std::string& path) {
   Clear();
   fileMismatches_.clear();
+  regeneratedForFile_ = false;
   bool returned = false;
   bool stopped = false;
   CReadResult result = ReadInputFile<CPathFileLexer, CPathFileParser>(path, [&](CPathFileParser& parser) {
@@ -130,7 +126,8 @@ CReadResult CPathTable::ReadPathFile(const std::string& path) {
                   CReadProblem::Kind::kContent, reason});
   if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
   Clear();
-  GenerateAll(kept);
+  GenerateAll();
+  regeneratedForFile_ = kept;
   return result;
 }
 

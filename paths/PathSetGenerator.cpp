@@ -210,7 +210,7 @@ void CPathTable::GenerateForDestination(int d, CLinkPathSets& sets) const {
   generator.GenerateForDestination(d, sets);
 }
 
-void CPathTable::GenerateForDestinations(const std::vector<int>& destinations, bool writeFile) {
+void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
   if (destinations.empty() || graph_ == nullptr || graph_->Links().empty()) return;
   const CPathGenerationParams params = CPathGenerationParams::From(params_, generationSeed_);
   const CTrafficNetwork* network = graph_->GetNetwork();
@@ -241,16 +241,11 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations, b
   for (auto& paths : results) SetDestinationPaths(std::move(paths));
   Touch();
   ResetPathStatistics();
-  if (writeFile && params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputPath("paths.dat"));
 }
 
-void CPathTable::GenerateAll(bool writeFile) {
+void CPathTable::GenerateAll() {
   if (graph_ == nullptr || graph_->GetNetwork() == nullptr || graph_->Links().empty()) return;
   std::vector<int> destinations;
   for (const CLoader& loader : graph_->GetNetwork()->Loaders()) destinations.push_back(loader.node ? loader.node->id : loader.id);
-  if (destinations.empty()) {
-    if (writeFile && params_ != nullptr && !params_->InputDirectory.empty()) WritePathFile(params_->InputPath("paths.dat"));
-    return;
-  }
-  GenerateForDestinations(destinations, writeFile);
+  GenerateForDestinations(destinations);
 }

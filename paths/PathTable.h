@@ -19,6 +19,9 @@ class CRunFeedback;
 class CLinkTimeTable;
 class COdDemand;
 class CRoutingGraph;
+namespace platform {
+class TextFileWriter;
+}
 
 // One vector of pairs per link id: the path sets of one destination while they are generated or
 // read, before they are stored flat.
@@ -149,14 +152,15 @@ class CPathTable {
   void AddPathObservation(int l, int d, int k, double value);
 
   // ---- generation (PathSetGenerator.cpp) ----
-  // For every loader of the network in loader order: the sets of its node, then (with `writeFile`)
-  // paths.dat in the input folder. Destinations are generated in parallel; the result does not
-  // depend on the number of threads. Nothing when the routing graph is empty (a refused build).
-  void GenerateAll(bool writeFile = true);
+  // For every loader of the network in loader order: the sets of its node. Destinations are
+  // generated in parallel; the result does not depend on the number of threads. Nothing when the
+  // routing graph is empty (a refused build). No file is written: paths.dat is the owner's of the
+  // files beside the network (session/ProjectFiles.h), which writes it with WritePathText.
+  void GenerateAll();
   // The same for the listed destination nodes (added to the sets of the others); an empty list
-  // does nothing and writes no file. When the run feedback asks to stop, the destinations not yet
-  // begun are skipped, nothing is stored and no file is written.
-  void GenerateForDestinations(const std::vector<int>& destinations, bool writeFile = true);
+  // does nothing. When the run feedback asks to stop, the destinations not yet begun are skipped
+  // and nothing is stored.
+  void GenerateForDestinations(const std::vector<int>& destinations);
   // The running task's feedback: generation, the read of paths.dat and BuildIndexes check it per
   // destination, and stop (leaving the table incomplete) when it asks to.
   void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
@@ -175,9 +179,12 @@ class CPathTable {
   std::uint32_t GetGenerationSeed() const { return generationSeed_; }
 
   // ---- paths.dat (PathFile.cpp) ----
-  // Writes every destination's sets; false when the file could not be written (nothing is left
-  // then: the file is written to a temporary and moved into place).
-  bool WritePathFile(const std::string& path) const;
+  // Every destination's sets, as the file holds them, a destination at a time (a city network's
+  // file runs to hundreds of megabytes).
+  void WritePathText(platform::TextFileWriter& out) const;
+  // The last ReadPathFile found a file that does not fit the network, kept it aside and generated
+  // every destination again: the sets are to be written as the network's paths.dat.
+  bool RegeneratedForFile() const { return regeneratedForFile_; }
   std::string WriteHeader() const;
   // Appends the line of l's path set towards d (without the line end).
   void WritePathSetLine(std::string& text, int d, int l) const;
@@ -188,8 +195,9 @@ class CPathTable {
   // is read: sets from another network are dropped as a whole and the problem is reported (in the
   // result and on stderr) at the line where the file stops fitting (the link set, or the
   // destination's id when its sets as a whole do not fit). The user's file is then kept beside as
-  // path + ".bak" and the paths are generated again (GenerateAll, which writes paths.dat anew);
-  // when it cannot be kept, the paths are generated without writing over it.
+  // path + ".bak" and the paths are generated again (GenerateAll; RegeneratedForFile tells that
+  // they are to be written as paths.dat); when it cannot be kept, the paths are generated and
+  // nothing is to be written over it.
   CReadResult ReadPathFile(const std::string& path);
   // The reader's action for each destination of paths.dat: the sets (stored; a later block of the
   // same destination replaces them) and the lines of the destination's id and of each link set,
@@ -271,6 +279,7 @@ class CPathTable {
   double beta2_ = 0.0;
   double beta3_ = 0.0;
   int threadCount_ = 0;
+  bool regeneratedForFile_ = false;
   CRunFeedback* feedback_ = nullptr;
   std::uint32_t generationSeed_ = 20240601u;
 };

@@ -210,10 +210,14 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   // A file read only in part (a grammar error stopped or skipped some of it) which the generation
   // below would write over. (One that does not fit the network the reader keeps aside itself.)
   bool partlyRead = false;
+  // The sets are written as paths.dat: generated again for a file that did not fit (kept aside),
+  // or for destinations it lacked.
+  bool write = false;
   if (readPathFile_) {
     const CReadResult read = pathTable_->ReadPathFile(file);
     ReportReadProblems(feedback, read);
     partlyRead = read.status != ReadStatus::Whole && platform::FileExists(file);
+    write = pathTable_->RegeneratedForFile() && !isCopy_;
   }
   if (ShouldStop(feedback)) return false;
   for (int d : regeneratePaths_) pathTable_->RemoveDestination(d);
@@ -228,11 +232,18 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   if (!missing.empty()) {
     // 正在生成路径集
     if (feedback != nullptr) feedback->SetStage("\xD5\xFD\xD4\xDA\xC9\xFA\xB3\xC9\xC2\xB7\xBE\xB6\xBC\xAF");
-    bool write = writePathFile && !isCopy_;
-    if (write && partlyRead) write = KeepPathFileAside(file, feedback);
-    pathTable_->GenerateForDestinations(missing, write);
+    bool generatedToWrite = writePathFile && !isCopy_;
+    if (generatedToWrite && partlyRead) generatedToWrite = KeepPathFileAside(file, feedback);
+    pathTable_->GenerateForDestinations(missing);
     generatedPaths_ = missing;
+    write = write || generatedToWrite;
   }
+  if (ShouldStop(feedback)) return false;
+  // Through the owner of the files beside the network, as every writer of them.
+  if (write && !Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_))
+    // <file>: 路径已生成, 但没有写入该文件
+    ReportWarning(feedback, file + ": \xC2\xB7\xBE\xB6\xD2\xD1\xC9\xFA\xB3\xC9, \xB5\xAB\xC3\xBB\xD3\xD0\xD0\xB4"
+                                  "\xC8\xEB\xB8\xC3\xCE\xC4\xBC\xFE");
   return !ShouldStop(feedback);
 }
 

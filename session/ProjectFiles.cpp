@@ -6,6 +6,7 @@
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "netfiles/WriteResult.h"
+#include "paths/PathTable.h"
 #include "platform/AtomicSave.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -205,6 +206,14 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
   outcome.ok = false;
   outcome.problem = Gbk("需求文件在写入时被另一个程序改动, 没有写入。请再确定一次。");
   return outcome;
+}
+
+bool CProjectFiles::SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table) {
+  if (path.empty() || (IsForeign(ProjectFile::kPathSets) && platform::FileExists(path))) return false;
+  const std::vector<CPlannedFile> files{
+      {ProjectFile::kPathSets, path, platform::StampOf(path), false, {},
+       [&table](platform::TextFileWriter& file) { table.WritePathText(file); }}};
+  return CommitPlanned(files, journalFolder).ok;
 }
 
 std::string CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {

@@ -15,6 +15,7 @@
 
 class CDtaParams;
 class CObservationTables;
+class CPathTable;
 class CTrafficNetwork;
 struct CDemandFileEdits;
 namespace platform {
@@ -157,6 +158,11 @@ class CProjectFiles {
   // a question that names it.
   CFilesWritten SaveDemandEdits(const CDtaParams& params, int sensorCount, const CDemandFileEdits& total,
                                 const CDemandFileEdits& truck);
+
+  // A run's path sets, generated for the destinations paths.dat lacked, written as the input
+  // folder's paths.dat at `path` (whole: the file is the runs' own, not the user's). A paths.dat of
+  // another network is not written over (the run cannot ask): false, and the sets stay in memory.
+  bool SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table);
 
   // ---- at open ----
   // A save into the folder of `networkPath` that a crash or a power cut cut short is completed or

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "network/TrafficNetwork.h"
+#include "paths/PathTable.h"
+#include "platform/AtomicSave.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
@@ -74,5 +76,12 @@ class TestRoads {
   test_settings::ScopedUserSettings settings;
   CTrafficNetwork net;
 };
+
+// The table's sets written as paths.dat is written (by the owner of the files beside a network).
+inline bool WritePaths(const CPathTable& table, const std::string& path) {
+  platform::AtomicSave save;
+  table.WritePathText(save.Open(path));
+  return save.Commit();
+}
 
 }  // namespace paths_test

@@ -111,6 +111,7 @@ TEST(PathFile, GeneratedSetsReadBackTheSame) {
   Line l;
   l.table.GenerateAll();
   const std::string written = l.table.FormatPathFile();
+  ASSERT_TRUE(paths_test::WritePaths(l.table, l.Path()));
   ASSERT_EQ(ReadBytes(l.Path()), Crlf(written));
   CPathTable other;
   other.SetInputs(&l.params, nullptr, &l.graph, nullptr);
@@ -192,10 +193,11 @@ TEST(PathFile, SetsThatDoNotFitTheNetworkAreGeneratedAgain) {
     EXPECT_EQ(r.problems.back().line, s.line) << s.name;
     EXPECT_EQ(ReadBytes(l.Path() + ".bak"), stale) << s.name;
     EXPECT_NE(l.err.find(s.problem), std::string::npos) << l.err;
-    // Generated afresh for both zones, and the file replaced.
+    // Generated afresh for both zones, to be written over the file kept aside.
     EXPECT_EQ(l.table.GetDestinations(), (std::vector<int>{l.A->id, l.C->id})) << s.name;
     EXPECT_EQ(l.SetOf(l.C->id, 0), (Pairs{{2, 0}}));
-    EXPECT_EQ(ReadBytes(l.Path()), Crlf(l.table.FormatPathFile()));
+    EXPECT_TRUE(l.table.RegeneratedForFile()) << s.name;
+    EXPECT_FALSE(std::filesystem::exists(l.Path())) << s.name;
   }
 }
 
@@ -483,6 +485,7 @@ TEST(SampleInputs, LoadAsTheDocumentLoadsThem) {
   table.SetInputs(&params, &times, &graph, nullptr);
   table.GenerateAll();
   ASSERT_EQ(table.GetDestinations().size(), static_cast<std::size_t>(net.GetLoaderCount()));
+  ASSERT_TRUE(paths_test::WritePaths(table, dir.Path("paths.dat")));
   CPathTable read;
   read.SetInputs(&params, &times, &graph, nullptr);
   EXPECT_TRUE(read.ReadPathFile(dir.Path("paths.dat")).IsWhole());

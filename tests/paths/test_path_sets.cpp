@@ -390,9 +390,8 @@ TEST(PathTable, ThePathFileLayout) {
   EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
   EXPECT_EQ(text.compare(text.size() - tail.size(), tail.size(), tail), 0) << text;
   paths_test::TempFolder dir;
-  ASSERT_TRUE(l.table.WritePathFile(dir.Path("paths.dat")));
+  ASSERT_TRUE(paths_test::WritePaths(l.table, dir.Path("paths.dat")));
   EXPECT_EQ(paths_test::ReadBytes(dir.Path("paths.dat")), paths_test::Crlf(text));
-  EXPECT_FALSE(l.table.WritePathFile(dir.Path("missing/folder/paths.dat")));
 }
 
 // ---- logit choice over the paths between two nodes -------------------------------------------
@@ -625,6 +624,7 @@ TEST(PathGeneration, TheResultDoesNotDependOnTheThreadCount) {
     t.GenerateAll();
     EXPECT_EQ(t.GetDestinations(), grid.zoneNodes);
     for (int dest : grid.zoneNodes) EXPECT_EQ(t.ValidateDestination(*t.FindDestination(dest)), "");
+    ASSERT_TRUE(paths_test::WritePaths(t, dir.Path("paths.dat")));
     texts[i] = paths_test::ReadBytes(dir.Path("paths.dat"));
     EXPECT_EQ(texts[i], paths_test::Crlf(t.FormatPathFile()));
   }

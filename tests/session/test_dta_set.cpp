@@ -18,6 +18,7 @@
 #include "network/Loader.h"
 #include "network/Sensor.h"
 #include "paths/PathTable.h"
+#include "platform/AtomicSave.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/FiledPositions.h"
@@ -71,7 +72,11 @@ TEST(DtaSet, PathFilesServeEveryLoader) {
   const std::string whole = s.folder.Read("paths.dat");
   const int dropped = LoaderNodes(s.network).back();
   s.paths().RemoveDestination(dropped);
-  ASSERT_TRUE(s.paths().WritePathFile(s.folder.Path("paths.dat")));
+  {
+    platform::AtomicSave save;
+    s.paths().WritePathText(save.Open(s.folder.Path("paths.dat")));
+    ASSERT_TRUE(save.Commit());
+  }
   ASSERT_NE(s.folder.Read("paths.dat"), whole);
   ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
   for (int d : LoaderNodes(s.network)) EXPECT_TRUE(s.paths().HasDestination(d)) << d;
