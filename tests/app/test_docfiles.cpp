@@ -61,13 +61,14 @@ using Dialogs = platform::IUserDialogs;
 
 // ---- the folder as files ----------------------------------------------------------------------
 
-// The regular files at the top of a folder, by name, with their bytes.
+// The files of a folder and those below it, by path from the folder ("input/flow.dat"), with their
+// bytes.
 using FolderBytes = std::map<std::string, std::string>;
 
 FolderBytes Snapshot(const fs::path& root) {
   FolderBytes bytes;
-  for (const auto& e : fs::directory_iterator(root))
-    if (e.is_regular_file()) bytes[e.path().filename().string()] = test_files::ReadBytes(e.path());
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) bytes[fs::relative(e.path(), root).generic_string()] = test_files::ReadBytes(e.path());
   return bytes;
 }
 
@@ -211,10 +212,11 @@ class ActingDialogs : public ScriptedUserDialogs {
 struct Fault {
   enum class Kind {
     kNone,
-    kTemporary,    // the temporary of target `index` cannot be written
-    kRename,       // the rename of target `index` fails
-    kKillBefore,   // the process ends just before the rename of target `index`
-    kKillAfter,    // the process ends just after the rename of target `index`
+    kTemporary,      // the temporary of target `index` cannot be written
+    kKillTemporary,  // the process ends as the temporary of target `index` is written (no record yet)
+    kRename,         // the rename of target `index` fails
+    kKillBefore,     // the process ends just before the rename of target `index`
+    kKillAfter,      // the process ends just after the rename of target `index`
   };
   Kind kind = Kind::kNone;
   std::size_t index = 0;
@@ -224,6 +226,7 @@ std::string Describe(const Fault& fault) {
   switch (fault.kind) {
     case Fault::Kind::kNone: return "no fault";
     case Fault::Kind::kTemporary: return "temporary " + std::to_string(fault.index) + " not written";
+    case Fault::Kind::kKillTemporary: return "killed at temporary " + std::to_string(fault.index);
     case Fault::Kind::kRename: return "rename " + std::to_string(fault.index) + " fails";
     case Fault::Kind::kKillBefore: return "killed before rename " + std::to_string(fault.index);
     case Fault::Kind::kKillAfter: return "killed after rename " + std::to_string(fault.index);
@@ -231,14 +234,17 @@ std::string Describe(const Fault& fault) {
   return "?";
 }
 
-// The temporaries of this process in `root`, each with the file it replaces.
+// The temporaries of this process in `root` and below, each with the file it replaces (by path from
+// `root`).
 std::map<std::string, std::string> Temporaries(const fs::path& root) {
   const std::string mark = ".tmp-" + std::to_string(::getpid()) + "-";
   std::map<std::string, std::string> temporaries;
-  for (const auto& e : fs::directory_iterator(root)) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string name = e.path().filename().string();
     const std::size_t at = name.rfind(mark);
-    if (name.front() == '.' && at != std::string::npos) temporaries[name] = name.substr(1, at - 1);
+    if (name.front() != '.' || at == std::string::npos) continue;
+    const fs::path target = fs::relative(e.path().parent_path() / name.substr(1, at - 1), root);
+    temporaries[fs::relative(e.path(), root).generic_string()] = target.generic_string();
   }
   return temporaries;
 }
@@ -262,6 +268,7 @@ class CommitWatch {
       const bool here = index == fault.index;
       switch (step) {
         case SaveStep::TemporaryWritten:
+          if (fault.kind == Fault::Kind::kKillTemporary && here) ::kill(::getpid(), SIGKILL);
           if (fault.kind == Fault::Kind::kTemporary && here) return Faulted(*seen);
           break;
         case SaveStep::Rename:
@@ -761,8 +768,69 @@ class DocFilesTest : public QObject {
     }
   }
 
-  // The child's part of the two tests above: the writer the parent names, its process killed at the
-  // step. Run alone, outside a child, it has nothing to do.
+  // A project whose run inputs lie in a folder of their own (dtaParam.dat's InputDirectory): a save
+  // killed part way through leaves nothing in that folder either once the network is opened again.
+  // Killed before its record was in place, every file is as before; killed after a rename, the save
+  // is finished, also the demand sheet's, whose files all lie in the input folder.
+  void killedSavesLeaveNothingInTheInputFolder() {
+    const auto inputsInAFolder = [](const fs::path& root) {
+      fs::create_directory(root / "input");
+      for (const auto& e : fs::directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name != "sample.dat" && name != "signal.txt" && name != "dtaParam.dat")
+          fs::rename(e.path(), root / "input" / name);
+      }
+      test_files::WriteBytes(root / "dtaParam.dat", Replaced(test_files::ReadBytes(root / "dtaParam.dat"), "[Files]\r\n",
+                                                             "[Files]\r\nInputDirectory = \"input\"\r\n"));
+    };
+    const struct {
+      const char* name;
+      std::size_t writer;
+      Fault fault;
+      bool finished;
+    } cases[] = {
+        {"保存 killed while its temporaries are written", 0, {Fault::Kind::kKillTemporary, 0}, false},
+        {"保存 killed after its third rename", 0, {Fault::Kind::kKillAfter, 2}, true},
+        {"需求数据 killed after its second rename", 3, {Fault::Kind::kKillAfter, 1}, true},
+    };
+    std::map<std::size_t, CleanRun> clean;
+    for (const auto& c : cases) {
+      Writer writer = Writers()[c.writer];
+      writer.prepare = [&](const fs::path& root) {
+        inputsInAFolder(root);
+        if (c.writer == 0) LeavePathSets(root / "input");
+      };
+      if (clean.count(c.writer) == 0) {
+        clean[c.writer] = RunClean(writer);
+        QVERIFY2(clean[c.writer].done, c.name);
+        QVERIFY2(clean[c.writer].changes.count("input/varcov.dat") == 1, c.name);
+      }
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      writer.prepare(root);
+      test_files::TempFolder side("docfiles-child");
+      const ChildEnd end = RunInChild("writerKilledInChild", {c.writer, c.fault, root, side.Root() / "before"}, side.Root());
+      QVERIFY2(end.signal == SIGKILL, (std::string(c.name) + "\n" + end.said).c_str());
+      const FolderBytes before = Snapshot(side.Root() / "before");
+      const FolderBytes after = Applied(before, clean[c.writer].changes);
+      QVERIFY2(!Leftovers(root / "input").empty(), c.name);
+
+      ScriptedUserDialogs reopening;
+      if (c.finished) reopening.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> reopened = Open(root, "sample.dat", reopening);
+      QVERIFY2(reopened, c.name);
+      const std::vector<std::string> said = SaidSince(reopening, 0);
+      QVERIFY2(said.size() == (c.finished ? 1u : 0u), (std::string(c.name) + ": said " + Joined(said)).c_str());
+      if (c.finished) QVERIFY2(ParseRecovery(said[0]).finished, said[0].c_str());
+      const FolderBytes now = Snapshot(root);
+      QVERIFY2(now == (c.finished ? after : before), (std::string(c.name) + ": " + Compare(now, before, after)).c_str());
+      QVERIFY2(Leftovers(root).empty(), (std::string(c.name) + ": left " + Joined(Leftovers(root))).c_str());
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // The child's part of the three tests above: the writer the parent names, its process killed at
+  // the step. Run alone, outside a child, it has nothing to do.
   void writerKilledInChild() {
     const char* text = std::getenv(kChildVariable);
     if (text == nullptr) QSKIP("run by the tests above in a child process of their own");
