@@ -488,9 +488,8 @@ struct ChildOrder {
 };
 
 struct ChildEnd {
-  int signal = 0;     // the signal that ended it
-  int exitCode = -1;  // when it exited
-  std::string said;   // its standard output and error
+  int signal = 0;    // the signal that ended it, if one did
+  std::string said;  // its standard output and error
 };
 
 // Runs this program again as a fresh process (the test program has Qt's and oneTBB's threads: a
@@ -528,7 +527,6 @@ ChildEnd RunInChild(const char* slot, const ChildOrder& order, const fs::path& o
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   end.said = test_files::ReadBytes(log);
   return end;
