@@ -8,6 +8,7 @@
 #include "netfiles/WriteResult.h"
 #include "paths/PathTable.h"
 #include "platform/AtomicSave.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
@@ -217,9 +218,20 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
 }
 
 std::string CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {
-  const std::string folder = platform::FolderOf(networkPath);
+  const std::string folder = platform::FolderOf(networkPath).empty() ? "." : platform::FolderOf(networkPath);
+  std::vector<platform::RecoveredSave> saves = platform::RecoverInterruptedSaves(folder);
+  // The input folder dtaParam.dat names (read once the network's folder, which holds it, is put
+  // right): a save that died before its record was in place left its temporaries there too, and a
+  // writer of the input files alone may keep its record there.
+  CDtaParams params;
+  params.SetDirectories(networkPath);
+  if (params.HasParamFile()) params.Read();
+  if (!params.InputDirectory.empty() && !platform::SamePath(params.InputDirectory, folder)) {
+    std::vector<platform::RecoveredSave> inputs = platform::RecoverInterruptedSaves(params.InputDirectory);
+    saves.insert(saves.end(), inputs.begin(), inputs.end());
+  }
   std::string told;
-  for (const platform::RecoveredSave& save : platform::RecoverInterruptedSaves(folder.empty() ? "." : folder)) {
+  for (const platform::RecoveredSave& save : saves) {
     std::string names;
     for (const std::string& target : save.targets) names += (names.empty() ? "" : ", ") + platform::FileNameOf(target);
     if (!told.empty()) told += "\n";

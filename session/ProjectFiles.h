@@ -165,8 +165,9 @@ class CProjectFiles {
   bool SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table);
 
   // ---- at open ----
-  // A save into the folder of `networkPath` that a crash or a power cut cut short is completed or
-  // undone before anything there is read; one line for the user (GBK), empty when there was none.
+  // A save into the folder of `networkPath`, or into the input folder its dtaParam.dat names, that a
+  // crash or a power cut cut short is completed or undone before anything there is read, and what
+  // it left there goes; one line for the user (GBK), empty when there was none.
   static std::string RecoverInterruptedSaves(const std::string& networkPath);
 
  private:

@@ -1,0 +1,1261 @@
+// The files beside a network as the document's writers leave them: every writer with a fault at each
+// step of its one commit (and its process killed there, the next open putting the files right), a
+// PCE table and run parameters edited rather than regenerated, another project's files asked about
+// and then kept out of every save, an outside edit made while a question is up, typed values no file
+// took, and the demand sheet on files it cannot follow or read.
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/ZKTDoc.h"
+#include "dialogs/DemandSheet.h"
+#include "dialogs/DlgSystemParams.h"
+#include "dialogs/GradeLengthPCEPage.h"
+#include "dialogs/GridCtrl.h"
+#include "dialogs/PropertySheet.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/ObservationFile.h"
+#include "dtainput/OdDemand.h"
+#include "netfiles/GradeLengthPceFile.h"
+#include "network/Sensor.h"
+#include "platform/AtomicSave.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "session/DtaSet.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::SaveStep;
+using platform::ScriptedUserDialogs;
+using Dialogs = platform::IUserDialogs;
+
+// ---- the folder as files ----------------------------------------------------------------------
+
+// The files of a folder and those below it, by path from the folder ("input/flow.dat"), with their
+// bytes.
+using FolderBytes = std::map<std::string, std::string>;
+
+FolderBytes Snapshot(const fs::path& root) {
+  FolderBytes bytes;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) bytes[fs::relative(e.path(), root).generic_string()] = test_files::ReadBytes(e.path());
+  return bytes;
+}
+
+// What a writer did to the folder: each file it wrote with its new bytes, each it removed without.
+using FolderChanges = std::map<std::string, std::optional<std::string>>;
+
+FolderChanges Diff(const FolderBytes& before, const FolderBytes& after) {
+  FolderChanges changes;
+  for (const auto& [name, bytes] : after)
+    if (before.count(name) == 0 || before.at(name) != bytes) changes[name] = bytes;
+  for (const auto& [name, bytes] : before)
+    if (after.count(name) == 0) changes[name] = std::nullopt;
+  return changes;
+}
+
+FolderBytes Applied(FolderBytes bytes, const FolderChanges& changes) {
+  for (const auto& [name, now] : changes) {
+    if (now) bytes[name] = *now;
+    else bytes.erase(name);
+  }
+  return bytes;
+}
+
+// What a save leaves when it does not finish: its temporaries, backups and records, in the folder
+// and below.
+std::vector<std::string> Leftovers(const fs::path& root) {
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos || name.find(".bak-") != std::string::npos ||
+        name.find(".journal") != std::string::npos)
+      left.push_back(fs::relative(e.path(), root).string());
+  }
+  return left;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The folder's files as "all old" or "all new" or what differs.
+std::string Compare(const FolderBytes& now, const FolderBytes& old, const FolderBytes& fresh) {
+  if (now == old) return "old";
+  if (now == fresh) return "new";
+  std::vector<std::string> differ;
+  for (const auto& [name, bytes] : Diff(old, now)) differ.push_back(name + (bytes ? "" : " (gone)"));
+  return "split: differ from the old files: " + Joined(differ);
+}
+
+// ---- the observations as texts ----------------------------------------------------------------
+
+// Observation blocks as texts: each key with the texts of its values at positions 0, 1, ...
+using BlockTexts = std::vector<std::pair<long, std::vector<std::string>>>;
+
+BlockTexts CountTexts(const std::string& path) {
+  CObservationMap map;
+  CObservationIndex index;
+  ReadObservationFile(path, ObservationValue::WholeCount, 0, true, map, index);
+  BlockTexts blocks;
+  for (const auto& [interval, values] : map) {
+    blocks.emplace_back(interval.GetStart().GetSecondsOfDay(), std::vector<std::string>());
+    for (double v : values) blocks.back().second.push_back(std::to_string(static_cast<long>(v)));
+  }
+  return blocks;
+}
+
+// The blocks as the files are written.
+std::string Text(const BlockTexts& blocks) {
+  std::string text;
+  for (const auto& [key, values] : blocks) {
+    text += std::to_string(key) + "\r\n{\r\n";
+    for (std::size_t i = 0; i < values.size(); ++i) text += "\t" + std::to_string(i) + "\t1\t" + values[i] + "\r\n";
+    text += "}\r\n";
+  }
+  return text;
+}
+
+BlockTexts Dropped(BlockTexts blocks, std::size_t position) {
+  for (auto& [key, values] : blocks)
+    if (position < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
+  return blocks;
+}
+
+BlockTexts With(BlockTexts blocks, long key, std::size_t position, const std::string& text) {
+  for (auto& [k, values] : blocks)
+    if (k == key && position < values.size()) values[position] = text;
+  return blocks;
+}
+
+// ---- texts ---------------------------------------------------------------------------------
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) qFatal("no \"%s\" in the text", from.c_str());
+  return text.replace(at, from.size(), to);
+}
+
+// The message boxes from `from` on, as UTF-8.
+std::vector<std::string> SaidSince(const ScriptedUserDialogs& dialogs, std::size_t from) {
+  std::vector<std::string> said;
+  const std::vector<ScriptedUserDialogs::Entry> log = dialogs.Log();
+  for (std::size_t i = from; i < log.size(); ++i)
+    if (log[i].kind == ScriptedUserDialogs::Kind::MessageBox) said.push_back(platform::GbkToUtf8(log[i].text));
+  return said;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A setup step a case cannot go on without (also in a child process, which has no QtTest check to
+// report to its parent).
+void Require(bool holds, const char* what) {
+  if (!holds) qFatal("%s", what);
+}
+
+// A document opened on the network file `name` of `root`, talking to `dialogs`.
+std::unique_ptr<CZKTDoc> Open(const fs::path& root, const char* name, ScriptedUserDialogs& dialogs) {
+  auto doc = std::make_unique<CZKTDoc>();
+  platform::SetUserDialogs(&dialogs);  // the document installed its own
+  if (!doc->OnOpenDocument((root / name).string())) return nullptr;
+  return doc;
+}
+
+// Scripted answers, with something done when a question arrives whose text holds `when` (GBK):
+// what another program does while the user reads it.
+class ActingDialogs : public ScriptedUserDialogs {
+ public:
+  std::string when;
+  std::function<void()> act;
+
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    if (act && !when.empty() && text.find(when) != std::string_view::npos) std::exchange(act, nullptr)();
+    return ScriptedUserDialogs::MessageBox(text, caption, flags);
+  }
+};
+
+// ---- the commit and its faults ----------------------------------------------------------------
+
+// Where the first commit after a CommitWatch is made goes wrong.
+struct Fault {
+  enum class Kind {
+    kNone,
+    kTemporary,      // the temporary of target `index` cannot be written
+    kKillTemporary,  // the process ends as the temporary of target `index` is written (no record yet)
+    kRename,         // the rename of target `index` fails
+    kKillBefore,     // the process ends just before the rename of target `index`
+    kKillAfter,      // the process ends just after the rename of target `index`
+  };
+  Kind kind = Kind::kNone;
+  std::size_t index = 0;
+};
+
+std::string Describe(const Fault& fault) {
+  switch (fault.kind) {
+    case Fault::Kind::kNone: return "no fault";
+    case Fault::Kind::kTemporary: return "temporary " + std::to_string(fault.index) + " not written";
+    case Fault::Kind::kKillTemporary: return "killed at temporary " + std::to_string(fault.index);
+    case Fault::Kind::kRename: return "rename " + std::to_string(fault.index) + " fails";
+    case Fault::Kind::kKillBefore: return "killed before rename " + std::to_string(fault.index);
+    case Fault::Kind::kKillAfter: return "killed after rename " + std::to_string(fault.index);
+  }
+  return "?";
+}
+
+// The temporaries of this process in `root` and below, each with the file it replaces (by path from
+// `root`).
+std::map<std::string, std::string> Temporaries(const fs::path& root) {
+  const std::string mark = ".tmp-" + std::to_string(::getpid()) + "-";
+  std::map<std::string, std::string> temporaries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    const std::size_t at = name.rfind(mark);
+    if (name.front() != '.' || at == std::string::npos) continue;
+    const fs::path target = fs::relative(e.path().parent_path() / name.substr(1, at - 1), root);
+    temporaries[fs::relative(e.path(), root).generic_string()] = target.generic_string();
+  }
+  return temporaries;
+}
+
+// Watches the first commit of the process after it is made (the writer's: a later one, the
+// settings' file say, goes unwatched), tells which target each rename replaced, and makes the fault
+// there. The hook is removed when the watch goes.
+class CommitWatch {
+ public:
+  struct Seen {
+    std::map<std::size_t, std::string> renamed;  // target index -> the file its rename replaced
+    bool faulted = false;                        // the fault's step came
+    bool ended = false;                          // the commit ended (or failed at the fault)
+  };
+
+  CommitWatch(fs::path root, Fault fault) : seen_(std::make_shared<Seen>()) {
+    auto pending = std::make_shared<std::map<std::string, std::string>>();
+    platform::SetSaveFaultHookForTesting([root = std::move(root), fault, seen = seen_, pending](SaveStep step,
+                                                                                                 std::size_t index) {
+      if (seen->ended) return true;
+      const bool here = index == fault.index;
+      switch (step) {
+        case SaveStep::TemporaryWritten:
+          if (fault.kind == Fault::Kind::kKillTemporary && here) ::kill(::getpid(), SIGKILL);
+          if (fault.kind == Fault::Kind::kTemporary && here) return Faulted(*seen);
+          break;
+        case SaveStep::Rename:
+          *pending = Temporaries(root);
+          if (fault.kind == Fault::Kind::kKillBefore && here) ::kill(::getpid(), SIGKILL);
+          if (fault.kind == Fault::Kind::kRename && here) return Faulted(*seen);
+          break;
+        case SaveStep::Renamed: {
+          const std::map<std::string, std::string> left = Temporaries(root);
+          for (const auto& [temporary, target] : *pending)
+            if (left.count(temporary) == 0) seen->renamed[index] = target;
+          if (fault.kind == Fault::Kind::kKillAfter && here) ::kill(::getpid(), SIGKILL);
+          break;
+        }
+        case SaveStep::TargetsSynced: seen->ended = true; break;
+        default: break;
+      }
+      return true;
+    });
+  }
+  ~CommitWatch() { platform::SetSaveFaultHookForTesting({}); }
+  CommitWatch(const CommitWatch&) = delete;
+  CommitWatch& operator=(const CommitWatch&) = delete;
+
+  const Seen& Watched() const { return *seen_; }
+
+ private:
+  static bool Faulted(Seen& seen) {
+    seen.faulted = seen.ended = true;
+    return false;
+  }
+  std::shared_ptr<Seen> seen_;
+};
+
+// ---- the writers ----------------------------------------------------------------------------
+
+// One writer's course on an open document.
+struct WriterRun {
+  CZKTDoc& doc;
+  fs::path root;
+  ScriptedUserDialogs& dialogs;
+  bool failing = false;        // the commit will fail: its message is answered
+  std::function<void()> arm;   // called right before the command that commits
+};
+
+struct Writer {
+  const char* name;
+  const char* network;                   // the network file a reopen opens
+  std::set<std::string> written;         // the files the commit writes
+  std::set<std::string> removed;         // and those it removes
+  const char* failureSaid;               // how the message of a failed commit begins
+  std::function<void(const fs::path&)> prepare;  // the folder before the document opens
+  // The command; whether it says it did what was asked (the save saved, the sheet closed).
+  std::function<bool(WriterRun&)> act;
+};
+
+constexpr const char* kSaveFailed = "保存失败, 网络未保存, 原来的文件保持不变。";
+
+// A paths.dat of a run before: a save removes it, its paths naming the old ids.
+void LeavePathSets(const fs::path& root) { test_files::WriteBytes(root / "paths.dat", "paths of an earlier run\r\n"); }
+
+bool SaveInPlace(WriterRun& run) {
+  run.doc.MarkModified(true);
+  if (run.failing) run.dialogs.ReplyMessageBox(Dialogs::kIdOk);
+  run.arm();
+  return run.doc.OnFileSave();
+}
+
+// PCE系数设定: the second factor of the first grade's first row becomes `value`.
+void EditPce(CZKTDoc& doc, const QString& value) {
+  doc.RunModal = [value](QDialog& d) {
+    auto* sheet = qobject_cast<CPropertySheet*>(&d);
+    Require(sheet != nullptr && sheet->windowTitle() == QStringLiteral("PCE系数设定"), "not the PCE sheet");
+    sheet->SetActivePage(0);
+    auto* page = static_cast<CGradeLengthPCEPage*>(sheet->GetPage(0));
+    page->Grid().SetItemText(1, 2, value);
+    sheet->accept();
+    return sheet->result();
+  };
+  doc.OnPceFactors();
+  doc.RunModal = nullptr;
+}
+
+const std::vector<Writer>& Writers() {
+  static const std::vector<Writer> writers = {
+      {"保存 after sensor 1 was deleted",
+       "sample.dat",
+       {"sample.dat", "signal.txt", "flow.dat", "speed.dat", "varcov.dat"},
+       {"paths.dat"},
+       kSaveFailed,
+       LeavePathSets,
+       [](WriterRun& run) {
+         run.doc.Network().DeleteSensor(run.doc.Network().FindSensor(1));
+         return SaveInPlace(run);
+       }},
+      {"保存 after a value was typed",
+       "sample.dat",
+       {"sample.dat", "signal.txt", "flow.dat"},
+       {"paths.dat"},
+       kSaveFailed,
+       {},
+       [](WriterRun& run) {
+         Require(run.doc.PrepareDtaSystem(false).ok, "the sample's set is not prepared");
+         std::vector<double> flows, speeds;
+         run.doc.GetSensorObservations(4, flows, speeds);
+         Require(flows.size() > 1, "no periods for the typed values");
+         flows[1] = 555.0;
+         run.doc.SetSensorObservations(4, flows, speeds);
+         return SaveInPlace(run);
+       }},
+      {"另存为 beside the original after sensor 1 was deleted, 是",
+       "variant.dat",
+       {"variant.dat", "signal.txt", "flow.dat", "speed.dat", "varcov.dat", "dtaParam.dat"},
+       {"paths.dat"},
+       kSaveFailed,
+       LeavePathSets,
+       [](WriterRun& run) {
+         run.doc.Network().DeleteSensor(run.doc.Network().FindSensor(1));
+         run.doc.MarkModified(true);
+         run.dialogs.ReplyFileName((run.root / "variant.dat").string());
+         run.dialogs.ReplyMessageBox(Dialogs::kIdYes);
+         if (run.failing) run.dialogs.ReplyMessageBox(Dialogs::kIdOk);
+         run.arm();
+         return run.doc.OnFileSaveAs();
+       }},
+      {"需求数据's 确定 with a new OD pair",
+       "sample.dat",
+       {"demand.dat", "truck_demand.dat", "varcov.dat", "fmatrix.dat"},
+       {},
+       "需求数据未保存, 各文件均保持原样:",
+       {},
+       [](WriterRun& run) {
+         Require(run.doc.PrepareDtaSystem(false).ok, "the sample's set is not prepared");
+         bool accepted = false;
+         run.doc.RunModal = [&](QDialog& d) {
+           auto* sheet = qobject_cast<CDemandSheet*>(&d);
+           Require(sheet != nullptr, "not the demand sheet");
+           sheet->SetActivePage(0);
+           sheet->TotalPage().Grid().SetItemText(2, 2, QStringLiteral("10"));  // 1 -> 1, a pair no file has
+           if (run.failing) run.dialogs.ReplyMessageBox(Dialogs::kIdOk);
+           run.arm();
+           sheet->accept();
+           accepted = sheet->result() == QDialog::Accepted;
+           if (!accepted) sheet->reject();  // it stayed open: the user gives up
+           return sheet->result();
+         };
+         run.doc.OnDemandData();
+         run.doc.RunModal = nullptr;
+         return accepted;
+       }},
+      {"保存 after a PCE系数设定 edit",
+       "sample.dat",
+       {"sample.dat", "signal.txt", "GradeLengthPCE.dat"},
+       {},
+       kSaveFailed,
+       {},
+       [](WriterRun& run) {
+         EditPce(run.doc, QStringLiteral("1.75"));
+         return SaveInPlace(run);
+       }},
+      {"系统参数设置's OK",
+       "sample.dat",
+       {"dtaParam.dat"},
+       {},
+       "运行参数文件未能保存。",
+       {},
+       [](WriterRun& run) {
+         run.doc.RunModal = [](QDialog& d) {
+           auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+           Require(dialog != nullptr, "not the run-parameter dialog");
+           dialog->OnInitDialog();
+           dialog->findChild<QLineEdit*>(QStringLiteral("1157"))->setText(QStringLiteral("30"));
+           dialog->accept();
+           return dialog->result();
+         };
+         if (run.failing) run.dialogs.ReplyMessageBox(Dialogs::kIdOk);
+         run.arm();
+         run.doc.OnSystemParameters();
+         run.doc.RunModal = nullptr;
+         return Contains(test_files::ReadBytes(run.root / "dtaParam.dat"), "OdInterval = 30");
+       }},
+  };
+  return writers;
+}
+
+// ---- a writer in a child process --------------------------------------------------------------
+
+// What the parent tells the child: the writer, the fault, the folder, where the child puts the
+// files as they were right before the commit.
+constexpr const char* kChildVariable = "CORVANE_DOCFILES_CHILD";
+
+struct ChildOrder {
+  std::size_t writer = 0;
+  Fault fault;
+  fs::path root;
+  fs::path before;
+
+  std::string Format() const {
+    return std::to_string(writer) + ";" + std::to_string(static_cast<int>(fault.kind)) + ";" +
+           std::to_string(fault.index) + ";" + root.string() + ";" + before.string();
+  }
+  static std::optional<ChildOrder> Parse(const std::string& text) {
+    std::vector<std::string> fields{std::string()};
+    for (char c : text) {
+      if (c == ';') fields.emplace_back();
+      else fields.back() += c;
+    }
+    if (fields.size() != 5) return std::nullopt;
+    ChildOrder order;
+    order.writer = std::stoul(fields[0]);
+    order.fault.kind = static_cast<Fault::Kind>(std::stoi(fields[1]));
+    order.fault.index = std::stoul(fields[2]);
+    order.root = fields[3];
+    order.before = fields[4];
+    return order;
+  }
+};
+
+struct ChildEnd {
+  int signal = 0;    // the signal that ended it, if one did
+  std::string said;  // its standard output and error
+};
+
+// Runs this program again as a fresh process (the test program has Qt's and oneTBB's threads: a
+// plain fork would copy their locks mid-use), with only the test function `slot` of this class and
+// `order` in its environment. What it says goes to a file in `own`, and so do its temporary folders
+// (its settings' home), which a kill leaves behind: they go with `own`.
+ChildEnd RunInChild(const char* slot, const ChildOrder& order, const fs::path& own) {
+  ChildEnd end;
+  std::vector<std::string> variables;
+  for (char** v = environ; *v != nullptr; ++v) {
+    const std::string variable(*v);
+    if (variable.rfind(kChildVariable, 0) != 0 && variable.rfind("TMPDIR=", 0) != 0) variables.push_back(variable);
+  }
+  variables.push_back(std::string(kChildVariable) + "=" + order.Format());
+  variables.push_back("TMPDIR=" + own.string());
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe";
+  std::string suite = "DocFilesTest";
+  std::string function = slot;
+  std::vector<char*> argv{program.data(), suite.data(), function.data(), nullptr};
+  const std::string log = (own / "child.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    end.said = "cannot start the child";
+    return end;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  end.said = test_files::ReadBytes(log);
+  return end;
+}
+
+// What a clean run of a writer did.
+struct CleanRun {
+  FolderBytes before;   // right before the command that commits
+  FolderChanges changes;
+  std::map<std::size_t, std::string> renamed;  // target index -> file
+  int sensorsBefore = 0;
+  int sensorsAfter = 0;  // in the network file a reopen reads
+  bool done = false;     // the command said it did what was asked
+  std::vector<std::string> said;
+  std::size_t pendingReplies = 0;
+};
+
+// The recovery's one line at an open: "finished" or "undone", and the files it names.
+struct RecoveryLine {
+  bool finished = false;
+  bool undone = false;
+  std::set<std::string> files;
+};
+
+RecoveryLine ParseRecovery(const std::string& line) {
+  RecoveryLine parsed;
+  const std::string finished = "上次被中断的保存已在打开前完成, 这些文件都是保存后的内容: ";
+  const std::string undone = "上次被中断的保存已在打开前撤销, 这些文件都保持保存前的内容: ";
+  std::string names;
+  if (line.rfind(finished, 0) == 0) {
+    parsed.finished = true;
+    names = line.substr(finished.size());
+  } else if (line.rfind(undone, 0) == 0) {
+    parsed.undone = true;
+    names = line.substr(undone.size());
+  }
+  for (std::size_t from = 0; !names.empty();) {
+    const std::size_t at = names.find(", ", from);
+    parsed.files.insert(names.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + 2;
+  }
+  return parsed;
+}
+
+}  // namespace
+
+class DocFilesTest : public QObject {
+  Q_OBJECT
+ private:
+  std::optional<test_settings::ScopedUserSettings> settings_;
+
+  // The writer run without a fault on a scratch copy of the sample, and the network it saved read
+  // back.
+  static CleanRun RunClean(const Writer& writer) {
+    CleanRun clean;
+    task_test::ScratchSample sample;
+    if (writer.prepare) writer.prepare(sample.folder.Root());
+    ScriptedUserDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+    Require(doc != nullptr, "the sample did not open");
+    clean.sensorsBefore = doc->Network().GetSensorCount();
+    std::optional<CommitWatch> watch;
+    WriterRun run{*doc, sample.folder.Root(), dialogs, false, [&] {
+                    clean.before = Snapshot(sample.folder.Root());
+                    watch.emplace(sample.folder.Root(), Fault{});
+                  }};
+    clean.done = writer.act(run);
+    clean.said = SaidSince(dialogs, 0);
+    clean.pendingReplies = dialogs.PendingReplies();
+    clean.renamed = watch->Watched().renamed;
+    watch.reset();
+    doc.reset();
+    clean.changes = Diff(clean.before, Snapshot(sample.folder.Root()));
+    ScriptedUserDialogs quiet;
+    std::unique_ptr<CZKTDoc> reopened = Open(sample.folder.Root(), writer.network, quiet);
+    Require(reopened != nullptr, "the saved network did not open");
+    clean.sensorsAfter = reopened->Network().GetSensorCount();
+    platform::SetUserDialogs(nullptr);
+    return clean;
+  }
+
+ private slots:
+  void init() { settings_.emplace(); }
+  void cleanup() {
+    platform::SetUserDialogs(nullptr);
+    platform::SetSaveFaultHookForTesting({});
+    settings_.reset();
+  }
+
+  // Every writer of the files beside a network commits them in one transaction. A clean run writes
+  // exactly the writer's files, in one commit. A temporary that cannot be written, or a rename that
+  // fails (each in turn), leaves every file as it was and nothing beside them, the user is told by
+  // the writer's own message, and a reopen finds nothing to put right. A process killed right after
+  // any rename leaves the files split; the next open finishes the save before it reads the network,
+  // says so in one line naming the files, and leaves every file new and nothing beside them.
+  void everyWriterCommitsItsFilesWhole() {
+    for (std::size_t w = 0; w < Writers().size(); ++w) {
+      const Writer& writer = Writers()[w];
+      const CleanRun clean = RunClean(writer);
+      QVERIFY2(clean.done && clean.pendingReplies == 0, (std::string(writer.name) + ": " + Joined(clean.said)).c_str());
+      // Exactly the writer's files, in one commit: one rename per file written.
+      std::set<std::string> written, removed, renamed;
+      for (const auto& [name, bytes] : clean.changes) (bytes ? written : removed).insert(name);
+      for (const auto& [index, name] : clean.renamed) renamed.insert(name);
+      QVERIFY2(removed == writer.removed, writer.name);
+      QVERIFY2(renamed == writer.written, (std::string(writer.name) + ": its commit renamed " +
+                                           Joined({renamed.begin(), renamed.end()}))
+                                              .c_str());
+      for (const std::string& name : written) QVERIFY2(writer.written.count(name) == 1, name.c_str());
+
+      std::vector<Fault> faults{{Fault::Kind::kTemporary, clean.renamed.rbegin()->first}};
+      for (const auto& [index, name] : clean.renamed) faults.push_back({Fault::Kind::kRename, index});
+      // A commit of one file keeps no record: its one rename is whole.
+      if (clean.renamed.size() > 1)
+        for (const auto& [index, name] : clean.renamed) faults.push_back({Fault::Kind::kKillAfter, index});
+
+      for (const Fault& fault : faults) {
+        const std::string name = std::string(writer.name) + ", " + Describe(fault);
+        const char* row = name.c_str();
+        task_test::ScratchSample sample;
+        const fs::path& root = sample.folder.Root();
+        if (writer.prepare) writer.prepare(root);
+        FolderBytes before;
+        bool killed = fault.kind == Fault::Kind::kKillAfter;
+        if (killed) {
+          test_files::TempFolder side("docfiles-child");
+          const ChildEnd end = RunInChild("writerKilledInChild", {w, fault, root, side.Root() / "before"}, side.Root());
+          QVERIFY2(end.signal == SIGKILL, (name + ": the child was not killed at the step\n" + end.said).c_str());
+          before = Snapshot(side.Root() / "before");
+          // The record is there for the next open: the save was cut short half way.
+          const std::vector<std::string> left = Leftovers(root);
+          QVERIFY2(std::any_of(left.begin(), left.end(), [](const std::string& f) { return Contains(f, ".journal"); }),
+                   row);
+        } else {
+          ScriptedUserDialogs dialogs;
+          std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", dialogs);
+          QVERIFY2(doc, row);
+          std::optional<CommitWatch> watch;
+          WriterRun run{*doc, root, dialogs, true, [&] {
+                          before = Snapshot(root);
+                          watch.emplace(root, fault);
+                        }};
+          const std::size_t logged = dialogs.Log().size();
+          const bool done = writer.act(run);
+          QVERIFY2(watch && watch->Watched().faulted, (name + ": the commit never came to the step").c_str());
+          watch.reset();
+          QVERIFY2(!done, row);
+          QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+          // The last message is the failure's, naming the file that failed.
+          const std::vector<std::string> said = SaidSince(dialogs, logged);
+          QVERIFY2(!said.empty() && said.back().rfind(writer.failureSaid, 0) == 0,
+                   said.empty() ? row : said.back().c_str());
+          QVERIFY2(Contains(said.back(), (root / clean.renamed.at(fault.index)).string() + " "), said.back().c_str());
+          // A save that failed keeps what it was to write.
+          if (writer.failureSaid == std::string(kSaveFailed)) QVERIFY2(doc->IsModified(), row);
+          QVERIFY2(Snapshot(root) == before, (name + ": " + Compare(Snapshot(root), before, before)).c_str());
+          QVERIFY2(Leftovers(root).empty(), (name + ": left " + Joined(Leftovers(root))).c_str());
+        }
+        const FolderBytes after = Applied(before, clean.changes);
+
+        // The next open: it puts right what the kill left before it reads the network, and says so.
+        ScriptedUserDialogs reopening;
+        if (killed) reopening.ReplyMessageBox(Dialogs::kIdOk);
+        const char* network = killed ? writer.network : "sample.dat";
+        std::unique_ptr<CZKTDoc> reopened = Open(root, network, reopening);
+        QVERIFY2(reopened, row);
+        QCOMPARE(reopening.PendingReplies(), std::size_t{0});
+        const std::vector<ScriptedUserDialogs::Entry> log = reopening.Log();
+        QCOMPARE(log.size(), std::size_t{killed ? 1u : 0u});
+        if (killed) {
+          const RecoveryLine line = ParseRecovery(platform::GbkToUtf8(log[0].text));
+          QVERIFY2(line.finished, platform::GbkToUtf8(log[0].text).c_str());
+          std::set<std::string> files = writer.written;
+          files.insert(writer.removed.begin(), writer.removed.end());
+          QVERIFY2(line.files == files, platform::GbkToUtf8(log[0].text).c_str());
+          QCOMPARE(platform::GbkToUtf8(log[0].caption), std::string("提示"));
+        }
+        const FolderBytes now = Snapshot(root);
+        QVERIFY2(now == (killed ? after : before), (name + ": " + Compare(now, before, after)).c_str());
+        QVERIFY2(Leftovers(root).empty(), (name + ": left " + Joined(Leftovers(root))).c_str());
+        QCOMPARE(reopened->Network().GetSensorCount(), killed ? clean.sensorsAfter : clean.sensorsBefore);
+        platform::SetUserDialogs(nullptr);
+      }
+    }
+  }
+
+  // A save killed part way through is put right before the network it wrote is read: finished when
+  // every temporary is there (the network read is the saved one, without sensor 1, though the kill
+  // came before any file was replaced), undone when one is gone (the network read is the one
+  // before, though the kill came after the network file was replaced). One line tells which.
+  void interruptedSaveIsPutRightBeforeTheNetworkIsRead() {
+    const Writer& writer = Writers().front();
+    const CleanRun clean = RunClean(writer);
+    QCOMPARE(clean.renamed.at(0), std::string("sample.dat"));
+    const struct {
+      const char* name;
+      Fault fault;
+      const char* lost;  // the temporary removed after the kill
+      bool finished;
+    } cases[] = {
+        {"killed before the first rename", {Fault::Kind::kKillBefore, 0}, nullptr, true},
+        {"killed after the network file's rename, flow.dat's temporary gone", {Fault::Kind::kKillAfter, 0}, "flow.dat",
+         false},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      writer.prepare(root);
+      test_files::TempFolder side("docfiles-child");
+      const ChildEnd end = RunInChild("writerKilledInChild", {0, c.fault, root, side.Root() / "before"}, side.Root());
+      QVERIFY2(end.signal == SIGKILL, (std::string(c.name) + "\n" + end.said).c_str());
+      const FolderBytes before = Snapshot(side.Root() / "before");
+      const FolderBytes after = Applied(before, clean.changes);
+      QCOMPARE(test_files::ReadBytes(root / "sample.dat") == before.at("sample.dat"), c.fault.kind == Fault::Kind::kKillBefore);
+      if (c.lost != nullptr) {
+        int removed = 0;
+        for (const auto& e : fs::directory_iterator(root))
+          if (e.path().filename().string().rfind("." + std::string(c.lost) + ".tmp-", 0) == 0)
+            removed += fs::remove(e.path()) ? 1 : 0;
+        QCOMPARE(removed, 1);
+      }
+      ScriptedUserDialogs reopening;
+      reopening.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> reopened = Open(root, "sample.dat", reopening);
+      QVERIFY2(reopened, c.name);
+      const std::vector<std::string> said = SaidSince(reopening, 0);
+      QCOMPARE(said.size(), std::size_t{1});
+      const RecoveryLine line = ParseRecovery(said[0]);
+      QVERIFY2(c.finished ? line.finished : line.undone, said[0].c_str());
+      QVERIFY2(line.files.count("sample.dat") == 1 && line.files.count("flow.dat") == 1, said[0].c_str());
+      QCOMPARE(reopened->Network().GetSensorCount(), c.finished ? clean.sensorsAfter : clean.sensorsBefore);
+      const FolderBytes now = Snapshot(root);
+      QVERIFY2(now == (c.finished ? after : before), (std::string(c.name) + ": " + Compare(now, before, after)).c_str());
+      QVERIFY2(Leftovers(root).empty(), Joined(Leftovers(root)).c_str());
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // A project whose run inputs lie in a folder of their own (dtaParam.dat's InputDirectory): a save
+  // killed part way through leaves nothing in that folder either once the network is opened again.
+  // Killed before its record was in place, every file is as before; killed after a rename, the save
+  // is finished, also the demand sheet's, whose files all lie in the input folder.
+  void killedSavesLeaveNothingInTheInputFolder() {
+    const auto inputsInAFolder = [](const fs::path& root) {
+      fs::create_directory(root / "input");
+      for (const auto& e : fs::directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name != "sample.dat" && name != "signal.txt" && name != "dtaParam.dat")
+          fs::rename(e.path(), root / "input" / name);
+      }
+      test_files::WriteBytes(root / "dtaParam.dat", Replaced(test_files::ReadBytes(root / "dtaParam.dat"), "[Files]\r\n",
+                                                             "[Files]\r\nInputDirectory = \"input\"\r\n"));
+    };
+    const struct {
+      const char* name;
+      std::size_t writer;
+      Fault fault;
+      bool finished;
+    } cases[] = {
+        {"保存 killed while its temporaries are written", 0, {Fault::Kind::kKillTemporary, 0}, false},
+        {"保存 killed after its third rename", 0, {Fault::Kind::kKillAfter, 2}, true},
+        {"需求数据 killed after its second rename", 3, {Fault::Kind::kKillAfter, 1}, true},
+    };
+    std::map<std::size_t, CleanRun> clean;
+    for (const auto& c : cases) {
+      Writer writer = Writers()[c.writer];
+      writer.prepare = [&](const fs::path& root) {
+        inputsInAFolder(root);
+        if (c.writer == 0) LeavePathSets(root / "input");
+      };
+      if (clean.count(c.writer) == 0) {
+        clean[c.writer] = RunClean(writer);
+        QVERIFY2(clean[c.writer].done, c.name);
+        QVERIFY2(clean[c.writer].changes.count("input/varcov.dat") == 1, c.name);
+      }
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      writer.prepare(root);
+      test_files::TempFolder side("docfiles-child");
+      const ChildEnd end = RunInChild("writerKilledInChild", {c.writer, c.fault, root, side.Root() / "before"}, side.Root());
+      QVERIFY2(end.signal == SIGKILL, (std::string(c.name) + "\n" + end.said).c_str());
+      const FolderBytes before = Snapshot(side.Root() / "before");
+      const FolderBytes after = Applied(before, clean[c.writer].changes);
+      QVERIFY2(!Leftovers(root / "input").empty(), c.name);
+
+      ScriptedUserDialogs reopening;
+      if (c.finished) reopening.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> reopened = Open(root, "sample.dat", reopening);
+      QVERIFY2(reopened, c.name);
+      const std::vector<std::string> said = SaidSince(reopening, 0);
+      QVERIFY2(said.size() == (c.finished ? 1u : 0u), (std::string(c.name) + ": said " + Joined(said)).c_str());
+      if (c.finished) QVERIFY2(ParseRecovery(said[0]).finished, said[0].c_str());
+      const FolderBytes now = Snapshot(root);
+      QVERIFY2(now == (c.finished ? after : before), (std::string(c.name) + ": " + Compare(now, before, after)).c_str());
+      QVERIFY2(Leftovers(root).empty(), (std::string(c.name) + ": left " + Joined(Leftovers(root))).c_str());
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // The child's part of the three tests above: the writer the parent names, its process killed at
+  // the step. Run alone, outside a child, it has nothing to do.
+  void writerKilledInChild() {
+    const char* text = std::getenv(kChildVariable);
+    if (text == nullptr) QSKIP("run by the tests above in a child process of their own");
+    const std::optional<ChildOrder> order = ChildOrder::Parse(text);
+    QVERIFY(order && order->writer < Writers().size());
+    const Writer& writer = Writers()[order->writer];
+    ScriptedUserDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(order->root, "sample.dat", dialogs);
+    QVERIFY(doc);
+    std::optional<CommitWatch> watch;
+    WriterRun run{*doc, order->root, dialogs, false, [&] {
+                    fs::create_directories(order->before);
+                    for (const auto& [name, bytes] : Snapshot(order->root))
+                      test_files::WriteBytes(order->before / name, bytes);
+                    watch.emplace(order->root, order->fault);
+                  }};
+    writer.act(run);
+    QFAIL("the commit ended without coming to the step");
+  }
+
+  // GradeLengthPCE.dat is the user's file, edited and never regenerated. One with its own spacing,
+  // changed by another program after a run read it: a save leaves it byte for byte as the other
+  // program left it; after a PCE系数设定 edit of one value, the save writes that value alone: the
+  // other program's 2.5 and every blank stay.
+  void pceFileIsEditedNeverRegenerated() {
+    task_test::ScratchSample sample;
+    const fs::path pce = sample.File("GradeLengthPCE.dat");
+    // The shipped table, its numbers set apart by tabs or runs of blanks, lines ending in LF.
+    std::string own;
+    {
+      std::istringstream lines(test_files::ReadBytes(pce));
+      std::string line;
+      for (int n = 0; std::getline(lines, line); ++n) {
+        std::istringstream words(line);
+        std::string word, joined;
+        while (words >> word) joined += (joined.empty() ? "" : (n % 2 == 0 ? "\t" : "   ")) + word;
+        own += " " + joined + "  \n";
+      }
+    }
+    test_files::WriteBytes(pce, own);
+    // Where each number of the first grade's first row lies: "0", then nine factors 1.5.
+    std::vector<std::pair<std::size_t, std::size_t>> tokens;
+    std::size_t row = 0;
+    for (int line = 0; line < 3; ++line) row = own.find('\n', row) + 1;
+    for (std::size_t at = row; own[at] != '\n';) {
+      if (own[at] == ' ' || own[at] == '\t') {
+        ++at;
+        continue;
+      }
+      const std::size_t end = own.find_first_of(" \t\n", at);
+      tokens.emplace_back(at, end - at);
+      at = end;
+    }
+    QCOMPARE(tokens.size(), std::size_t{10});
+    QCOMPARE(own.substr(tokens[0].first, tokens[0].second), std::string("0"));
+    QCOMPARE(own.substr(tokens[1].first, tokens[1].second), std::string("1.5"));
+    QCOMPARE(own.substr(tokens[2].first, tokens[2].second), std::string("1.5"));
+
+    ScriptedUserDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+    QVERIFY(doc);
+    QVERIFY(doc->PrepareDtaSystem(false).ok);
+    std::vector<int> keys;
+    CGradeLengthPceTable read;
+    std::string error;
+    QVERIFY(ParseGradeLengthPce(own, keys, read, error));
+    QVERIFY(doc->Network().GetGradeLengthPceTable() == read);  // the run read the file
+
+    // Another program: the first factor 1.5 -> 2.5.
+    std::string outside = own;
+    outside.replace(tokens[1].first, 3, "2.5");
+    test_files::WriteBytes(pce, outside);
+    doc->MarkModified(true);
+    QVERIFY(doc->OnFileSave());
+    QCOMPARE(test_files::ReadBytes(pce), outside);
+
+    // PCE系数设定: the second factor 1.5 -> 1.75.
+    EditPce(*doc, QStringLiteral("1.75"));
+    QVERIFY(doc->IsModified());
+    QVERIFY(doc->OnFileSave());
+    QVERIFY(dialogs.Log().empty());
+    const std::string written = test_files::ReadBytes(pce);
+    const std::size_t head = tokens[2].first;
+    const std::size_t tail = outside.size() - (tokens[2].first + tokens[2].second);
+    QVERIFY2(written.size() > head + tail && written.compare(0, head, outside, 0, head) == 0 &&
+                 written.compare(written.size() - tail, tail, outside, outside.size() - tail, tail) == 0,
+             written.c_str());
+    QCOMPARE(std::stod(written.substr(head, written.size() - head - tail)), 1.75);
+    QVERIFY(!doc->IsModified());
+  }
+
+  // Save As into another project's folder B (b.dat, its dtaParam.dat naming b.dat, its calibrated
+  // GradeLengthPCE.dat, its signal.txt): after 是 to the signal.txt question, the next question names
+  // B's dtaParam.dat, and GradeLengthPCE.dat as changed only when a PCE edit is pending. 否 leaves
+  // both byte for byte (a pending PCE edit stays the document's, and the next 保存 says the file is
+  // another network's); 是 changes exactly the NetworkFile line, and writes the PCE edit.
+  void saveAsIntoAnotherProjectAsksAboutItsFiles() {
+    for (const bool pending : {false, true}) {
+      for (const int answer : {Dialogs::kIdNo, Dialogs::kIdYes}) {
+        const std::string name = std::string(pending ? "a PCE edit pending, " : "") + (answer == Dialogs::kIdYes ? "是" : "否");
+        const char* row = name.c_str();
+        task_test::ScratchSample sample;
+        test_files::TempFolder b("docfiles-b");
+        const auto inB = [&b](const char* file) { return b.Root() / file; };
+        std::filesystem::copy(sample.File("sample.dat"), inB("b.dat"));
+        std::filesystem::copy(sample.File("signal.txt"), inB("signal.txt"));
+        const std::string params =
+            Replaced(test_files::ReadBytes(sample.File("dtaParam.dat")), "NetworkFile = \"sample.dat\"", "NetworkFile = \"b.dat\"");
+        test_files::WriteBytes(inB("dtaParam.dat"), params);
+        const std::string calibrated = Replaced(Replaced(test_files::ReadBytes(sample.File("GradeLengthPCE.dat")),
+                                                         "     0.25       2    2", "     0.25     2.2  2.1"),
+                                                "      1.5       3    3", "      1.5     3.4  3.3");
+        test_files::WriteBytes(inB("GradeLengthPCE.dat"), calibrated);
+
+        ScriptedUserDialogs dialogs;
+        std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+        QVERIFY2(doc, row);
+        if (pending) EditPce(*doc, QStringLiteral("1.75"));
+        dialogs.ReplyFileName(inB("a.dat").string());
+        dialogs.ReplyMessageBox(Dialogs::kIdYes);
+        dialogs.ReplyMessageBox(answer);
+        QVERIFY2(doc->OnFileSaveAs(), row);
+        QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+        const std::vector<std::string> said = SaidSince(dialogs, 0);
+        QVERIFY2(said.size() == 2, Joined(said).c_str());
+        QVERIFY2(Contains(said[0], inB("signal.txt").string()), said[0].c_str());
+        const std::string& question = said[1];
+        QVERIFY2(Contains(question, inB("dtaParam.dat").string() + ": 其中的路网文件名(NetworkFile)将改为 a.dat。"),
+                 question.c_str());
+        QVERIFY2(Contains(question, inB("GradeLengthPCE.dat").string() + ": 将写入“PCE系数设定”中修改的PCE系数。") == pending,
+                 question.c_str());
+        QVERIFY2(fs::exists(inB("a.dat")), row);
+
+        const std::string paramsNow = test_files::ReadBytes(inB("dtaParam.dat"));
+        const std::string pceNow = test_files::ReadBytes(inB("GradeLengthPCE.dat"));
+        if (answer == Dialogs::kIdNo) {
+          QVERIFY2(paramsNow == params, row);
+          QVERIFY2(pceNow == calibrated, row);
+          // The PCE edit no file took is the document's still.
+          QCOMPARE(doc->IsModified(), pending);
+          if (!pending) continue;
+          // The next 保存 leaves B's file as it is, and says whose it is.
+          dialogs.ReplyMessageBox(Dialogs::kIdOk);
+          const std::size_t logged = dialogs.Log().size();
+          QVERIFY2(doc->OnFileSave(), row);
+          const std::vector<std::string> told = SaidSince(dialogs, logged);
+          QVERIFY2(told.size() == 1 && Contains(told[0], "以下文件属于另一个路网") &&
+                       Contains(told[0], inB("GradeLengthPCE.dat").string()),
+                   Joined(told).c_str());
+          QVERIFY2(test_files::ReadBytes(inB("GradeLengthPCE.dat")) == calibrated, row);
+          QVERIFY2(test_files::ReadBytes(inB("dtaParam.dat")) == params, row);
+          QVERIFY2(doc->IsModified(), row);
+        } else {
+          QVERIFY2(paramsNow == Replaced(params, "NetworkFile = \"b.dat\"", "NetworkFile = \"a.dat\""), paramsNow.c_str());
+          if (!pending) {
+            QVERIFY2(pceNow == calibrated, row);
+          } else {
+            std::vector<int> keys;
+            CGradeLengthPceTable table;
+            std::string error;
+            QVERIFY2(ParseGradeLengthPce(pceNow, keys, table, error), error.c_str());
+            QCOMPARE(table.begin()->second.front().values.at(1), 1.75);
+          }
+          QVERIFY2(!doc->IsModified(), row);
+        }
+      }
+    }
+  }
+
+  // After Save As into another project's folder with 否, the files kept as that network's stay out
+  // of every later save: a sensor deleted and 保存 moves none of its varcov.dat, flow.dat, speed.dat
+  // and est_lg_flow.dat, and each save names those it would have changed as another network's (the
+  // lane groups' file once a link went).
+  void filesKeptAsAnotherNetworksStayOutOfLaterSaves() {
+    task_test::ScratchSample sample;
+    test_files::TempFolder b("docfiles-b");
+    const auto inB = [&b](const char* file) { return b.Root() / file; };
+    std::filesystem::copy(sample.File("sample.dat"), inB("b.dat"));
+    std::filesystem::copy(sample.File("signal.txt"), inB("signal.txt"));
+    test_files::WriteBytes(inB("dtaParam.dat"), Replaced(test_files::ReadBytes(sample.File("dtaParam.dat")),
+                                                         "NetworkFile = \"sample.dat\"", "NetworkFile = \"b.dat\""));
+    const std::map<std::string, std::string> kept = {
+        {"varcov.dat", "9 8 7 6 5"},
+        {"flow.dat", Text({{25200, {"1", "2", "3", "4", "5"}}})},
+        {"speed.dat", Text({{25200, {"11", "12", "13", "14", "15"}}})},
+        {"est_lg_flow.dat", Text({{25200, {"21", "22"}}})},
+    };
+    for (const auto& [file, bytes] : kept) test_files::WriteBytes(inB(file.c_str()), bytes);
+
+    ScriptedUserDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+    QVERIFY(doc);
+    dialogs.ReplyFileName(inB("a.dat").string());
+    dialogs.ReplyMessageBox(Dialogs::kIdYes);  // signal.txt
+    dialogs.ReplyMessageBox(Dialogs::kIdNo);   // the other network's inputs stay its own
+    QVERIFY(doc->OnFileSaveAs());
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    const std::vector<std::string> asked = SaidSince(dialogs, 0);
+    QVERIFY2(asked.size() == 2, Joined(asked).c_str());
+    for (const auto& [file, bytes] : kept) QVERIFY2(Contains(asked[1], inB(file.c_str()).string()), asked[1].c_str());
+
+    // Sensor 1 deleted: the sensors' files would have followed; then link 0: the lane groups' too.
+    for (const bool link : {false, true}) {
+      CTrafficNetwork& net = doc->Network();
+      if (link) net.DeleteLink(net.FindLink(0));
+      else net.DeleteSensor(net.FindSensor(1));
+      doc->MarkModified(true);
+      dialogs.ReplyMessageBox(Dialogs::kIdOk);
+      const std::size_t logged = dialogs.Log().size();
+      QVERIFY(doc->OnFileSave());
+      const std::vector<std::string> told = SaidSince(dialogs, logged);
+      QVERIFY2(told.size() == 1 && Contains(told[0], "以下文件属于另一个路网(另存为时选择了保留它们), 这次保存没有改动它们"),
+               Joined(told).c_str());
+      for (const auto& [file, bytes] : kept) {
+        QVERIFY2(Contains(told[0], inB(file.c_str()).string()) == (link || file != "est_lg_flow.dat"),
+                 (file + ": " + told[0]).c_str());
+        QVERIFY2(test_files::ReadBytes(inB(file.c_str())) == bytes, file.c_str());
+      }
+    }
+  }
+
+  // Another program edits flow.dat (sensor 3's first value, keeping the size) while the question of
+  // Save As beside the original is up: the save, told 是, writes the file as it is then, the edit
+  // kept and every value moved with its sensor.
+  void outsideEditWhileAskedIsKept() {
+    task_test::ScratchSample sample;
+    const std::string flowPath = sample.File("flow.dat").string();
+    const BlockTexts flows = CountTexts(flowPath);
+    QCOMPARE(Text(flows), test_files::ReadBytes(flowPath));
+    QCOMPARE(flows.front().second.at(3), std::string("179"));
+    ActingDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+    QVERIFY(doc);
+    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+    doc->MarkModified(true);
+    const BlockTexts edited = With(flows, flows.front().first, 3, "180");
+    dialogs.when = platform::Utf8ToGbk("读入同一组输入文件");
+    dialogs.act = [&] { test_files::WriteBytes(flowPath, Text(edited)); };
+    dialogs.ReplyFileName(sample.File("variant.dat").string());
+    dialogs.ReplyMessageBox(Dialogs::kIdYes);
+    QVERIFY(doc->OnFileSaveAs());
+    QVERIFY(!dialogs.act);  // the question came
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    QCOMPARE(test_files::ReadBytes(flowPath), Text(Dropped(edited, 1)));
+  }
+
+  // Typed values whose file cannot be written (flow.dat read-only): the save names the file and
+  // the document stays modified. 新建, 打开 and 退出 then ask "文档已被修改, 是否保存?": 是 saves again,
+  // which cannot write the values either, so the document stays as it is (its values typed); 否
+  // lets them go.
+  void typedValuesNoFileTookAreAskedAboutBeforeTheyGo() {
+    enum class Command { kNew, kOpen, kExit };
+    const struct {
+      const char* name;
+      Command command;
+    } commands[] = {{"新建", Command::kNew}, {"打开", Command::kOpen}, {"退出", Command::kExit}};
+    for (const auto& command : commands) {
+      for (const int answer : {Dialogs::kIdYes, Dialogs::kIdNo}) {
+        const std::string name = std::string(command.name) + (answer == Dialogs::kIdYes ? ", 是" : ", 否");
+        const char* row = name.c_str();
+        task_test::ScratchSample sample;
+        std::filesystem::copy(sample.File("sample.dat"), sample.File("other.dat"));
+        auto frame = task_test::OpenSample(sample);
+        CZKTDoc& doc = frame->Document();
+        ScriptedUserDialogs dialogs;
+        platform::ScopedUserDialogs installed(dialogs);
+        QVERIFY2(doc.PrepareDtaSystem(false).ok, row);
+        std::vector<double> flows, speeds;
+        doc.GetSensorObservations(0, flows, speeds);
+        QVERIFY2(!flows.empty(), row);
+        doc.SetSensorObservations(0, std::vector<double>(flows.size(), 321.0), {});
+        const fs::path flow = sample.File("flow.dat");
+        const std::string flowBytes = test_files::ReadBytes(flow);
+        fs::permissions(flow, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const auto namesFlow = [&](const std::string& text) {
+          return Contains(text, "网络已保存, 但以下文件未能写入") && Contains(text, flow.string());
+        };
+        dialogs.ReplyMessageBox(Dialogs::kIdOk);
+        doc.MarkModified(true);
+        QVERIFY2(doc.OnFileSave(), row);
+        QVERIFY2(doc.IsModified(), row);
+        QVERIFY2(namesFlow(SaidSince(dialogs, 0).at(0)), SaidSince(dialogs, 0).at(0).c_str());
+
+        const std::size_t logged = dialogs.Log().size();
+        if (command.command == Command::kOpen) dialogs.ReplyFileName(sample.File("other.dat").string());
+        dialogs.ReplyMessageBox(answer);
+        if (answer == Dialogs::kIdYes) dialogs.ReplyMessageBox(Dialogs::kIdOk);
+        bool closed = false;
+        switch (command.command) {
+          case Command::kNew: frame->Action(cmd::kFileNew)->trigger(); break;
+          case Command::kOpen: frame->Action(cmd::kFileOpen)->trigger(); break;
+          case Command::kExit: closed = frame->close(); break;
+        }
+        QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+        const std::vector<std::string> said = SaidSince(dialogs, logged);
+        QVERIFY2(!said.empty() && said[0] == "文档已被修改, 是否保存?", Joined(said).c_str());
+        QVERIFY2(test_files::ReadBytes(flow) == flowBytes, row);
+        if (answer == Dialogs::kIdYes) {
+          QVERIFY2(said.size() == 2 && namesFlow(said[1]), Joined(said).c_str());
+          QVERIFY2(!closed, row);
+          QVERIFY2(doc.IsModified(), row);
+          QCOMPARE(doc.GetPathName(), sample.File("sample.dat").string());
+          QVERIFY2(doc.Dta().Observations.HasEnteredValues(), row);
+        } else {
+          QVERIFY2(said.size() == 1, Joined(said).c_str());
+          switch (command.command) {
+            case Command::kNew: QCOMPARE(doc.Network().GetNodeCount(), 0); break;
+            case Command::kOpen: QCOMPARE(doc.GetPathName(), sample.File("other.dat").string()); break;
+            case Command::kExit: QVERIFY2(closed, row); break;
+          }
+          if (command.command != Command::kExit) {
+            QVERIFY2(!doc.IsModified(), row);
+            QVERIFY2(!doc.Dta().Observations.HasEnteredValues(), row);
+          }
+        }
+        fs::permissions(flow, fs::perms::owner_read | fs::perms::owner_write);
+      }
+    }
+  }
+
+  // 需求数据's 确定 when a file cannot follow the new OD pair (varcov.dat with a value that is no
+  // number, an fmatrix.dat row one short): the sheet stays open with every cell as typed, the
+  // message names the file and its line, nothing is written. The file mended, 确定 writes what was
+  // typed.
+  void demandSheetStaysOpenWhenAFileCannotFollow() {
+    const struct {
+      const char* name;
+      const char* file;
+      std::string bytes;
+      const char* said;
+    } cases[] = {
+        {"a variance that is no number", "varcov.dat",
+         "1e+06 100 1e+06 100 100\r\n1e+05 1e+05 abc 1e+05 1e+05 1e+05\r\n", " 第 2 行"},
+        {"a coefficient row one short", "fmatrix.dat", "1\r\n0.8 0.8 0.8 0.8 0.8\r\n", " 第 2 行"},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const fs::path bad = sample.File(c.file);
+      const std::string good = test_files::ReadBytes(bad);
+      test_files::WriteBytes(bad, c.bytes);
+      ScriptedUserDialogs dialogs;
+      std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+      QVERIFY2(doc, c.name);
+      QVERIFY2(doc->PrepareDtaSystem(false).ok, c.name);
+      const FolderBytes before = Snapshot(sample.folder.Root());
+      int tries = 0;
+      std::vector<QString> shown;  // the typed cells after the refused 确定
+      doc->RunModal = [&](QDialog& d) {
+        auto* sheet = qobject_cast<CDemandSheet*>(&d);
+        if (sheet == nullptr) qFatal("not the demand sheet");
+        sheet->SetActivePage(0);
+        CGridCtrl& grid = sheet->TotalPage().Grid();
+        grid.SetItemText(2, 2, QStringLiteral("10"));   // 1 -> 1, a new pair
+        grid.SetItemText(1, 2, QStringLiteral("300"));  // 0 -> 1
+        sheet->SetActivePage(1);
+        sheet->TruckPage().Grid().SetItemText(3, 1, QStringLiteral("9"));  // 2 -> 0
+        ++tries;
+        sheet->accept();
+        if (sheet->result() == QDialog::Accepted) return sheet->result();
+        shown = {sheet->TotalPage().Grid().GetItemText(2, 2), sheet->TotalPage().Grid().GetItemText(1, 2),
+                 sheet->TruckPage().Grid().GetItemText(3, 1)};
+        // Mended while the sheet is open.
+        test_files::WriteBytes(bad, good);
+        ++tries;
+        sheet->accept();
+        return sheet->result();
+      };
+      dialogs.ReplyMessageBox(Dialogs::kIdOk);
+      doc->OnDemandData();
+      QCOMPARE(tries, 2);
+      QCOMPARE(shown, (std::vector<QString>{QStringLiteral("10"), QStringLiteral("300"), QStringLiteral("9")}));
+      const std::vector<std::string> said = SaidSince(dialogs, 0);
+      QVERIFY2(said.size() == 1, Joined(said).c_str());
+      QVERIFY2(said[0].rfind("需求数据未保存, 各文件均保持原样:", 0) == 0, said[0].c_str());
+      QVERIFY2(Contains(said[0], bad.string() + c.said), said[0].c_str());
+      // The second 确定 wrote what was typed the first time.
+      const FolderChanges changes = Diff(before, Snapshot(sample.folder.Root()));
+      std::set<std::string> changed;
+      for (const auto& [file, bytes] : changes) changed.insert(file);
+      QVERIFY2(changed == (std::set<std::string>{"demand.dat", "truck_demand.dat", "varcov.dat", "fmatrix.dat"}),
+               Joined({changed.begin(), changed.end()}).c_str());
+      const std::string demand = test_files::ReadBytes(sample.File("demand.dat"));
+      QVERIFY2(Contains(demand, "{0 1 300}") && Contains(demand, "{1 1 10}"), demand.c_str());
+      QVERIFY2(Contains(test_files::ReadBytes(sample.File("truck_demand.dat")), "{2 0 9}"), c.name);
+    }
+  }
+
+  // A demand.dat with a comment in Chinese (GBK): 需求数据 says at once which line its page cannot
+  // edit and why, and that runs still read the file; a run does.
+  void demandFileWithAChineseCommentIsNamedAtOnce() {
+    task_test::ScratchSample sample;
+    const fs::path demand = sample.File("demand.dat");
+    const std::string text = test_files::ReadBytes(demand);
+    const std::size_t second = text.find("\r\n") + 2;
+    test_files::WriteBytes(demand, text.substr(0, second) + platform::Utf8ToGbk("# 早高峰的需求\r\n") + text.substr(second));
+    ScriptedUserDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+    QVERIFY(doc);
+    QVERIFY(doc->PrepareDtaSystem(false).ok);
+    // The run read the file: pair 0 -> 1 of 07:00.
+    const COdDemand* read = doc->Dta().GetOdDemand();
+    QVERIFY(read != nullptr);
+    const COdDemand::TableSet* historical = read->GetTableSet(COdDemand::kHistorical);
+    QVERIFY(historical != nullptr && !historical->empty());
+    const auto pair = read->GetPairToIndex().find({0, 1});
+    QVERIFY(pair != read->GetPairToIndex().end());
+    QCOMPARE(historical->begin()->second.at(static_cast<std::size_t>(pair->second)), 273.0);
+
+    std::vector<std::string> saidOnOpening;
+    doc->RunModal = [&](QDialog& d) {
+      auto* sheet = qobject_cast<CDemandSheet*>(&d);
+      if (sheet == nullptr) qFatal("not the demand sheet");
+      sheet->SetActivePage(0);
+      saidOnOpening = SaidSince(dialogs, 0);
+      sheet->reject();
+      return sheet->result();
+    };
+    dialogs.ReplyMessageBox(Dialogs::kIdOk);
+    doc->OnDemandData();
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY2(saidOnOpening.size() == 1, Joined(saidOnOpening).c_str());
+    const std::string& said = saidOnOpening[0];
+    QVERIFY2(Contains(said, demand.string() + " 第 2 行"), said.c_str());
+    QVERIFY2(Contains(said, "该行有汉字等非ASCII字符"), said.c_str());
+    QVERIFY2(Contains(said, "运行仍照常读入该文件"), said.c_str());
+  }
+};
+
+CORVANE_APP_TEST(DocFilesTest);
+#include "test_docfiles.moc"
