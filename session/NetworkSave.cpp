@@ -232,10 +232,6 @@ class CNetworkSave {
   bool Ask();
   // What the files' questions are about: a replan must come to the same.
   std::vector<std::pair<std::string, int>> Asked() const;
-  CNetworkSaveOutcome Refuse(std::string message) {
-    outcome_.message = std::move(message);
-    return outcome_;
-  }
 
   CProjectFiles& owner_;
   const CNetworkSaveRequest& request_;
