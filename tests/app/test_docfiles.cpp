@@ -46,6 +46,7 @@
 #include "platform/TextCodec.h"
 #include "session/DtaSet.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/app/ObservationTexts.h"
 #include "tests/app/TaskTestSupport.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
@@ -53,6 +54,8 @@
 extern char** environ;
 
 namespace {
+
+using namespace observation_texts;
 
 namespace fs = std::filesystem;
 using platform::SaveStep;
@@ -120,61 +123,12 @@ std::string Compare(const FolderBytes& now, const FolderBytes& old, const Folder
   return "split: differ from the old files: " + Joined(differ);
 }
 
-// ---- the observations as texts ----------------------------------------------------------------
-
-// Observation blocks as texts: each key with the texts of its values at positions 0, 1, ...
-using BlockTexts = std::vector<std::pair<long, std::vector<std::string>>>;
-
-BlockTexts CountTexts(const std::string& path) {
-  CObservationMap map;
-  CObservationIndex index;
-  ReadObservationFile(path, ObservationValue::WholeCount, 0, true, map, index);
-  BlockTexts blocks;
-  for (const auto& [interval, values] : map) {
-    blocks.emplace_back(interval.GetStart().GetSecondsOfDay(), std::vector<std::string>());
-    for (double v : values) blocks.back().second.push_back(std::to_string(static_cast<long>(v)));
-  }
-  return blocks;
-}
-
-// The blocks as the files are written.
-std::string Text(const BlockTexts& blocks) {
-  std::string text;
-  for (const auto& [key, values] : blocks) {
-    text += std::to_string(key) + "\r\n{\r\n";
-    for (std::size_t i = 0; i < values.size(); ++i) text += "\t" + std::to_string(i) + "\t1\t" + values[i] + "\r\n";
-    text += "}\r\n";
-  }
-  return text;
-}
-
-BlockTexts Dropped(BlockTexts blocks, std::size_t position) {
-  for (auto& [key, values] : blocks)
-    if (position < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
-  return blocks;
-}
-
-BlockTexts With(BlockTexts blocks, long key, std::size_t position, const std::string& text) {
-  for (auto& [k, values] : blocks)
-    if (k == key && position < values.size()) values[position] = text;
-  return blocks;
-}
-
 // ---- texts ---------------------------------------------------------------------------------
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   if (at == std::string::npos) qFatal("no \"%s\" in the text", from.c_str());
   return text.replace(at, from.size(), to);
-}
-
-// The message boxes from `from` on, as UTF-8.
-std::vector<std::string> SaidSince(const ScriptedUserDialogs& dialogs, std::size_t from) {
-  std::vector<std::string> said;
-  const std::vector<ScriptedUserDialogs::Entry> log = dialogs.Log();
-  for (std::size_t i = from; i < log.size(); ++i)
-    if (log[i].kind == ScriptedUserDialogs::Kind::MessageBox) said.push_back(platform::GbkToUtf8(log[i].text));
-  return said;
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -35,6 +35,7 @@
 #include "session/DtaSet.h"
 #include "session/TaskResult.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/app/ObservationTexts.h"
 #include "tests/app/TaskTestSupport.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
@@ -43,59 +44,13 @@
 namespace {
 
 using platform::ScriptedUserDialogs;
-
-CObservationMap ReadBlocks(const std::string& path, ObservationValue conversion) {
-  CObservationMap map;
-  CObservationIndex index;
-  ReadObservationFile(path, conversion, 0, true, map, index);
-  return map;
-}
+using namespace observation_texts;
 
 // Every block with the value at `position` taken out.
 CObservationMap Without(CObservationMap map, std::size_t position) {
   for (auto& [interval, values] : map)
     if (position < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
   return map;
-}
-
-// Observation blocks as texts: each key with the texts of its values at positions 0, 1, ...
-using BlockTexts = std::vector<std::pair<long, std::vector<std::string>>>;
-
-// The blocks as the files are written.
-std::string Text(const BlockTexts& blocks) {
-  std::string text;
-  for (const auto& [key, values] : blocks) {
-    text += std::to_string(key) + "\r\n{\r\n";
-    for (std::size_t i = 0; i < values.size(); ++i) text += "\t" + std::to_string(i) + "\t1\t" + values[i] + "\r\n";
-    text += "}\r\n";
-  }
-  return text;
-}
-
-// The whole counts of a file as texts.
-BlockTexts CountTexts(const CObservationMap& map) {
-  BlockTexts blocks;
-  for (const auto& [interval, values] : map) {
-    blocks.emplace_back(interval.GetStart().GetSecondsOfDay(), std::vector<std::string>());
-    for (double v : values) blocks.back().second.push_back(std::to_string(static_cast<long>(v)));
-  }
-  return blocks;
-}
-
-BlockTexts Dropped(BlockTexts blocks, std::size_t position) {
-  for (auto& [key, values] : blocks)
-    if (position < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
-  return blocks;
-}
-
-// The value at `position` of the block of `key` becomes `text` (a value after the last).
-BlockTexts With(BlockTexts blocks, long key, std::size_t position, const std::string& text) {
-  for (auto& [k, values] : blocks) {
-    if (k != key) continue;
-    if (position < values.size()) values[position] = text;
-    else values.push_back(text);
-  }
-  return blocks;
 }
 
 // A sensor drawn in the middle of `segment` as the sensor tool draws it; its id.
@@ -111,14 +66,6 @@ int DrawSensorOn(CTrafficNetwork& net, CSegment* segment) {
 
 // A sensor drawn on the segment of sensor `beside`.
 void DrawSensor(CTrafficNetwork& net, int beside) { DrawSensorOn(net, net.FindSensor(beside)->segment.Get()); }
-
-// The message boxes from `from` on, as UTF-8.
-std::vector<std::string> SaidSince(const ScriptedUserDialogs& dialogs, std::size_t from) {
-  std::vector<std::string> said;
-  const std::vector<ScriptedUserDialogs::Entry> log = dialogs.Log();
-  for (std::size_t i = from; i < log.size(); ++i) said.push_back(platform::GbkToUtf8(log[i].text));
-  return said;
-}
 
 std::unique_ptr<CZKTDoc> OpenScratch(const task_test::ScratchSample& sample, ScriptedUserDialogs& dialogs) {
   auto doc = std::make_unique<CZKTDoc>();
