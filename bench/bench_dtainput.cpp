@@ -3,8 +3,9 @@
 //     lines): a full read, then the 288 window reads of an estimation over the day;
 //   - a demand file of 96 blocks (a day in 15-minute tables) of 50,000 OD pairs each: the OD pairs
 //     registered from its first block, then LoadDemandFile;
-//   - dtaParam.dat written and read back, and one key of it changed: edited where it stands, side
-//     by side with a plain read and write of the same file and with the file formatted anew.
+//   - dtaParam.dat written whole and read back, and one key of it changed: edited where it stands
+//     by the owner of the files beside a network, side by side with a plain read and write of the
+//     same file and with the file formatted anew.
 // Reports lines per second and, for the full reads, the values kept against the growth of the
 // process's peak memory.
 //
@@ -37,6 +38,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/TextFile.h"
+#include "session/ProjectFiles.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -279,11 +281,16 @@ void BM_PlainParse(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainParse)->ArgName("file")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The file written whole, as its owner writes a missing one (a run of a folder without one), then
+// read back.
 void BM_DtaParamWriteRead(benchmark::State& state) {
   CDtaParams params;
   params.SetDirectories((Folder() / "network.dat").string());
+  session::CProjectFiles files;
   for (auto _ : state) {
-    params.Write();
+    const std::string path = params.GetParamFilePath();
+    fs::remove(path);
+    if (files.SaveRunParameters(path, params, params).written.empty()) state.SkipWithError("not written");
     const CReadResult r = params.Read();
     if (!r.IsWhole()) state.SkipWithError("dtaParam.dat not read whole");
   }
@@ -294,9 +301,10 @@ BENCHMARK(BM_DtaParamWriteRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // layout, a comment, a key of the user's own), written by
 //   0  a plain read of the file and a write of the same bytes (through a temporary file renamed
 //      into place, as every save writes): the floor of any change;
-//   1  the edit of the one value where it stands (WriteDtaParamChanges: read, take apart, edit,
-//      write);
-//   2  the old way, the whole file formatted anew from the parameters (CDtaParams::Write).
+//   1  the edit of the one value where it stands, by the owner (CProjectFiles::SaveRunParameters:
+//      stamp, read, take apart, edit, check the stamp, write in a journalled save);
+//   2  the whole file formatted anew from the parameters and written (FormatDtaParamFile and one
+//      AtomicSave): what a rewrite costs, the baseline of the edit.
 void BM_DtaParamOneKeyChanged(benchmark::State& state) {
   CDtaParams before;
   before.SetDirectories((Folder() / "params" / "network.dat").string());
@@ -316,6 +324,7 @@ void BM_DtaParamOneKeyChanged(benchmark::State& state) {
     again.Commit();
   }
   CDtaParams after = before;
+  session::CProjectFiles files;
   int seed = 0;
   for (auto _ : state) {
     after.RandomSeed = ++seed;  // a change every time
@@ -329,12 +338,15 @@ void BM_DtaParamOneKeyChanged(benchmark::State& state) {
         break;
       }
       case 1:
-        if (!WriteDtaParamChanges(path, before, after).ok) state.SkipWithError("not written");
+        if (files.SaveRunParameters(path, before, after).written.empty()) state.SkipWithError("not written");
         before.RandomSeed = after.RandomSeed;
         break;
-      default:
-        if (!after.Write().ok) state.SkipWithError("not written");
+      default: {
+        platform::AtomicSave save;
+        save.Open(path).Write(FormatDtaParamFile(after));
+        if (!save.Commit()) state.SkipWithError("not written");
         break;
+      }
     }
   }
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));

@@ -48,6 +48,7 @@
 #include "platform/Path.h"
 #include "platform/SingletonPtr.h"
 #include "session/DtaSet.h"
+#include "tests/dtainput/DtaParamWrite.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -104,7 +105,7 @@ std::unique_ptr<CDtaSet> PreparedSet(CTrafficNetwork& net) {
   for (const char* name : {"dtaParam.dat", "demand.dat", "linktime.dat", "paths.dat"}) std::filesystem::remove(Folder() / name);
   CDtaParams defaults;
   defaults.SetDirectories((Folder() / "grid.dat").string());
-  defaults.Write();
+  test_params::WriteWholeDtaParamFile(defaults);
   std::string demand = "25200 0 1.0\n{\n";
   unsigned index = 0;
   for (const CZone& o : net.Zones())

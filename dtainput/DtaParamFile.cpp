@@ -25,11 +25,9 @@
 #include "netfiles/FastLexerInput.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
-#include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
-#include "platform/TextFile.h"
 
 namespace {
 
@@ -257,11 +255,11 @@ double GetDtaParamNumber(const CDtaParams& params, std::string_view key) {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-std::string FormatDtaParamFile(const CDtaParams& params, std::string_view inputComment, bool finalLineEnd) {
+std::string FormatDtaParamFile(const CDtaParams& params) {
   std::string out = "[Files]\n";
   for (const FileKey& k : kFileKeys) {
     if (k.field == &CDtaParams::InputDirectory && params.InputIsNetworkFolder()) {
-      out += inputComment.empty() ? std::string_view("// InputDirectory: the folder of the network file") : inputComment;
+      out += "// InputDirectory: the folder of the network file";
       out += k.tail;
       continue;
     }
@@ -289,11 +287,10 @@ std::string FormatDtaParamFile(const CDtaParams& params, std::string_view inputC
       platform::AppendFormatC(out, k.format, params.*std::get<bool CDtaParams::*>(k.field) ? 1 : 0);
     }
   }
-  if (finalLineEnd) out += '\n';
   return out;
 }
 
-// ---- CDtaParams: reading and writing the file ---------------------------------------------
+// ---- CDtaParams: reading the file ---------------------------------------------------------
 
 std::string CDtaParams::GetParamFilePath() const {
   return FileInFolderIgnoringCase(GetParamFolder(), "dtaParam.dat");
@@ -358,31 +355,6 @@ CReadResult CDtaParams::Read() {
   // as empty input, which the grammar runs to its end as well (the read itself counts as stopped).
   if (!result.opened || result.status != ReadStatus::Stopped) IsLoaded = true;
   return result;
-}
-
-CWriteResult CDtaParams::Write() {
-  IsLoaded = false;
-  // What the file has that the fields do not hold stays: the comment standing for the input
-  // folder, and the line end after the last line.
-  const std::string path = GetParamFilePath();
-  std::string before;
-  std::string comment;
-  bool finalLineEnd = false;
-  if (platform::ReadWholeFile(path, before) && !before.empty()) {
-    finalLineEnd = before.back() == '\n';
-    const std::size_t files = before.find("[Files]");
-    const std::size_t start = files == std::string::npos ? files : before.find('\n', files);
-    if (start != std::string::npos) {
-      std::size_t end = before.find('\n', start + 1);
-      if (end == std::string::npos) end = before.size();
-      std::string line = before.substr(start + 1, end - start - 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.rfind("//", 0) == 0) comment = line;
-    }
-  }
-  platform::AtomicSave save;
-  save.Open(path).Write(FormatDtaParamFile(*this, comment, finalLineEnd));
-  return CommitSave(save);
 }
 
 
@@ -718,43 +690,4 @@ bool EditDtaParamText(const std::string& text, const CDtaParams& params, const s
   edited.reserve(edits.GetEditedSize());
   edits.WriteTo([&edited](std::string_view piece) { edited.append(piece); });
   return true;
-}
-
-CWriteResult WriteDtaParamChanges(const std::string& path, const CDtaParams& before, const CDtaParams& after) {
-  const auto refused = [&](const std::string& why) {
-    CWriteResult result;
-    result.ok = false;
-    result.problems.push_back({path, why});
-    return result;
-  };
-  std::error_code ec;
-  if (!std::filesystem::exists(platform::ToLocalPath(path), ec)) {
-    // Nothing to keep: the file is written whole.
-    platform::AtomicSave save;
-    save.Open(path).Write(FormatDtaParamFile(after));
-    return CommitSave(save);
-  }
-  const std::vector<std::string_view> keys = ChangedDtaParamKeys(before, after);
-  if (keys.empty()) return {};
-  std::string text;
-  if (!platform::ReadWholeFile(path, text)) return refused(platform::Utf8ToGbk("文件无法读取, 保持原样"));
-  std::string edited;
-  std::string problem;
-  if (!EditDtaParamText(text, after, keys, edited, &problem)) return refused(problem);
-  if (edited == text) return {};
-  platform::AtomicSave save;
-  save.Open(path).WriteBytes(edited);
-  return CommitSave(save);
-}
-
-CWriteResult NameNetworkInDtaParamFile(const std::string& networkPath) {
-  CDtaParams before;
-  before.SetDirectories(networkPath);
-  if (before.InputDirectory.empty() || !before.HasParamFile()) return {};
-  // The file of the network's folder, also when it names another input folder.
-  const std::string path = before.GetParamFilePath();
-  before.Read();
-  CDtaParams after = before;
-  after.NetworkFile = platform::FileNameOf(networkPath);
-  return WriteDtaParamChanges(path, before, after);
 }

@@ -4,14 +4,14 @@
 #include <string_view>
 #include <vector>
 
-#include "netfiles/WriteResult.h"
-
 class CDtaParams;
 class CSimTime;
 
 // dtaParam.dat, the run-parameter file: five bracketed sections of key lines, written in one fixed
-// layout by CDtaParams::Write and read back by CDtaParams::Read through the generated reader. The
+// layout by FormatDtaParamFile and read back by CDtaParams::Read through the generated reader. The
 // keys, their sections, how each is read and how it is written are one table (DtaParamFile.cpp).
+// The file itself is written only by the owner of the files beside a network
+// (session::CProjectFiles): whole when it is missing, otherwise edited (EditDtaParamText).
 
 // The sections whose key lines hold numbers.
 enum class DtaParamSection { Simulation, Default, Controller, PathTopology };
@@ -50,11 +50,12 @@ double GetDtaParamNumber(const CDtaParams& params, std::string_view key);
 // The run period's clock times ("07:00:00") on the day of reading.
 void SetDtaParamRunTime(CSimTime& time, const std::string& clock);
 
-// The whole file as CDtaParams::Write writes it, with "\n" line ends (the file gets CR LF) and a
-// line end after the last line only with `finalLineEnd`. While the input folder is the network
-// file's folder (CDtaParams::InputIsNetworkFolder) the file names none: `inputComment` (a "//"
-// line) stands in its place, so that a copied folder reads its own inputs.
-std::string FormatDtaParamFile(const CDtaParams& params, std::string_view inputComment = {}, bool finalLineEnd = false);
+// The whole file in its fixed layout, with "\n" line ends (a file written whole gets CR LF ones) and
+// no line end after the last line. While the input folder is the network file's folder
+// (CDtaParams::InputIsNetworkFolder) the file names none: a "//" line stands in its place, so that
+// a copied folder reads its own inputs. A folder the file gave relative is written as the file gave
+// it (CDtaParams::GetFileKeyText).
+std::string FormatDtaParamFile(const CDtaParams& params);
 
 // ---- editing the file where it stands --------------------------------------------------------
 // The file belongs to the user as much as to the program: comments, keys the program does not
@@ -77,14 +78,3 @@ std::vector<std::string_view> ChangedDtaParamKeys(const CDtaParams& before, cons
 // stops); `problem` (GBK, when given) then names the line and `edited` is unspecified.
 bool EditDtaParamText(const std::string& text, const CDtaParams& params, const std::vector<std::string_view>& keys,
                       std::string& edited, std::string* problem = nullptr);
-
-// Writes into dtaParam.dat at `path` what changed from `before` to `after` (ChangedDtaParamKeys),
-// starting from the file as it is on disk at this moment: nothing at all when no key changed, a
-// missing file written whole from `after` (FormatDtaParamFile). A file that cannot be read or
-// edited is left as it is, and the result names it and says why (GBK).
-CWriteResult WriteDtaParamChanges(const std::string& path, const CDtaParams& before, const CDtaParams& after);
-
-// The dtaParam.dat of the folder of the network file `networkPath` names that file
-// (NetworkFile = its name with its extension), edited as above. Nothing when the folder has no
-// such file or it names the network already.
-CWriteResult NameNetworkInDtaParamFile(const std::string& networkPath);

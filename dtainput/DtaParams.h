@@ -6,7 +6,6 @@
 
 #include "core/SimTime.h"
 #include "netfiles/ReadResult.h"
-#include "netfiles/WriteResult.h"
 
 // The run parameters of one document: working folders and input file names, the simulated period
 // and the clock intervals of the supply simulation, default supply values, the bounds of the SPSA
@@ -53,14 +52,9 @@ class CDtaParams {
   // those after a lexical error. A folder the file gives relative ("output", "..\input") lies in
   // the folder the file was read from: the field holds it joined to that folder. IsLoaded becomes true when the grammar ran to its end (also when
   // it reported errors, also for a missing file: four missing sections). Problems are written to
-  // stderr and returned.
+  // stderr and returned. (The file is written by the owner of the files beside a network, in the
+  // layout of FormatDtaParamFile or as an edit of the file: dtainput/DtaParamFile.h.)
   CReadResult Read();
-  // Clears IsLoaded and writes every keyed field in the file's fixed layout (CR LF line ends, no
-  // line end after the last line), through a temporary file renamed into place. A folder the file
-  // gave relative is written as the file gave it while the field still holds what Read made of it,
-  // so that the folder of runs can be moved or copied whole. The result says
-  // whether the file could be written; nothing is shown to the user.
-  CWriteResult Write();
 
   // Working folders and file names.
   std::string InputDirectory;   // dtaParam.dat and every input file
@@ -137,10 +131,11 @@ class CDtaParams {
 
   // State without a key in the file.
   bool EliminateLinks = false;  // copied from the user preference after every read
-  bool IsLoaded = false;        // the file was read to its end; cleared by writing it
+  bool IsLoaded = false;        // the file was read to its end
 
-  // The text Write gives for the [Files] key of `field`: the field, or a folder as the file wrote it
-  // (see Write).
+  // The text the file gets for the [Files] key of `field` (FormatDtaParamFile, EditDtaParamText):
+  // the field, or, while the field still holds what Read made of a folder the file gave relative,
+  // the folder as the file gave it, so that the folder of runs can be moved or copied whole.
   const std::string& GetFileKeyText(std::string CDtaParams::*field) const;
 
  private:

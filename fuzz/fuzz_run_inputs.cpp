@@ -2,7 +2,8 @@
 // dtaParam.dat, as a demand file in both layouts (the OD pairs registered, then the tables loaded),
 // as an observation file (whole and by windows), as the incident file and as socioeco.dat, into the
 // sample's DTA set; then, with every value as read, the packets of the first OD interval are
-// generated and simulated. The parameters, the demand and the observations are written back.
+// generated and simulated. The parameters (whole, in the layout of FormatDtaParamFile), the demand
+// and the observations are written back.
 //
 // The folders of dtaParam.dat are set back to the sample's own after the read: the fuzzer must not
 // write where a generated file points. Each input has a small budget of work: the generation runs
@@ -28,6 +29,7 @@
 #include "supply/PacketGenerator.h"
 #include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
+#include "tests/dtainput/DtaParamWrite.h"
 
 namespace {
 
@@ -104,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   observed.ReadSpeeds(midnight.value + 25200, 0, false);
   observed.GetMeasuredSpeeds(CTimeInterval(midnight.value + 25200, midnight.value + 26100));
 
-  set.params().Write();
+  test_params::WriteWholeDtaParamFile(set.params());
   return 0;
 }

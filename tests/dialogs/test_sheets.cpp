@@ -30,6 +30,7 @@
 #include "platform/CLocale.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
+#include "tests/dtainput/DtaParamWrite.h"
 #include "tests/support/QtTestRegistry.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
@@ -194,7 +195,7 @@ class SheetsTest : public QObject {
           continue;
         }
         QVERIFY2(probe.runs, what.c_str());
-        QVERIFY(params.Write().ok);
+        QVERIFY(test_params::WriteWholeDtaParamFile(params));
         CDtaParams back = LoadedParams(folder.Folder());
         back.IsLoaded = false;
         const CReadResult result = back.Read();
@@ -270,7 +271,7 @@ class SheetsTest : public QObject {
     // A set not yet read reads the file of its input folder first.
     CDtaParams written = LoadedParams(folder.Folder());
     written.OdInterval = 30;
-    QVERIFY(written.Write().ok);
+    QVERIFY(test_params::WriteWholeDtaParamFile(written));
     CDtaParams fresh;
     fresh.SetDirectories(folder.Folder() + "/network.dat");
     CDlgSystemParams dialog;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "platform/TextCodec.h"
+#include "tests/dtainput/DtaParamWrite.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -180,9 +180,6 @@ class DtaParamFile : public ::testing::Test {
 TEST_F(DtaParamFile, DefaultFileIsByteExact) {
   CDtaParams p;
   p.SetDirectories(Folder() + "/network.dat");
-  p.IsLoaded = true;
-  ASSERT_TRUE(p.Write().ok);
-  EXPECT_FALSE(p.IsLoaded);
   const std::string q = "\"" + Folder() + "\"";
   const std::string expected =
       "[Files]\n"
@@ -249,9 +246,11 @@ TEST_F(DtaParamFile, DefaultFileIsByteExact) {
       "RandomDisturbanceAmp = 3.0000\n"
       "MaxLenScalarOfPath = 1.60\n"
       "AllowEnrouteChoice = 0";
-  EXPECT_EQ(FileText(), Crlf(expected));
+  EXPECT_EQ(FormatDtaParamFile(p), expected);
 
-  // It reads back without a message, to the defaults (SupplyEpsilon was written with two decimals).
+  // Written whole, it reads back without a message, to the defaults (SupplyEpsilon was written with
+  // two decimals).
+  ASSERT_TRUE(test_params::WriteWholeDtaParamFile(p));
   CDtaParams back;
   back.SetDirectories(Folder() + "/network.dat");
   ::testing::internal::CaptureStderr();
@@ -296,7 +295,7 @@ TEST_F(DtaParamFile, RoundTrip) {
   p.RandomIterNum = 5;
   p.MaxLenScalarOfPath = 1.25;
   p.AllowEnrouteChoice = true;
-  ASSERT_TRUE(p.Write().ok);
+  ASSERT_TRUE(test_params::WriteWholeDtaParamFile(p));
 
   CDtaParams back;
   back.InputDirectory = Folder();
@@ -318,7 +317,8 @@ TEST_F(DtaParamFile, RoundTrip) {
 
 // A folder the file gives relative lies in the folder the file was read from, whatever folder the
 // program runs in; written back unchanged it keeps the text the file gave, so that a folder of runs
-// moved or copied whole still finds its own outputs. A folder changed since is written as it is.
+// moved or copied whole still finds its own outputs. A folder changed since is written as it is,
+// and an edit of the file changes that folder alone.
 TEST_F(DtaParamFile, RelativeFoldersLieInTheFilesFolder) {
   const struct {
     const char* name;
@@ -338,17 +338,21 @@ TEST_F(DtaParamFile, RelativeFoldersLieInTheFilesFolder) {
     EXPECT_EQ(p.OutputDirectory, c.read);
     EXPECT_EQ(p.TmpDirectory, c.read);
     EXPECT_EQ(p.InputDirectory, Folder());
-    ASSERT_TRUE(p.Write().ok);
-    const std::string text = FileText();
-    EXPECT_NE(text.find(std::string("OutputDirectory = \"") + c.written + "\"\r\n"), std::string::npos) << text;
+    const std::string written = std::string(" = \"") + c.written + "\"\n";
+    const std::string text = FormatDtaParamFile(p);
+    EXPECT_NE(text.find("OutputDirectory" + written), std::string::npos) << text;
     // Read again, the same; changed, the field as it is.
     CDtaParams again;
-    ReadText(again, text);
+    ReadText(again, Crlf(text));
     EXPECT_EQ(again.OutputDirectory, c.read);
+    const CDtaParams read = again;
     again.OutputDirectory = "/elsewhere";
-    ASSERT_TRUE(again.Write().ok);
-    EXPECT_NE(FileText().find("OutputDirectory = \"/elsewhere\"\r\n"), std::string::npos);
-    EXPECT_NE(FileText().find(std::string("TmpDirectory = \"") + c.written + "\"\r\n"), std::string::npos);
+    const std::string changed = FormatDtaParamFile(again);
+    EXPECT_NE(changed.find("OutputDirectory = \"/elsewhere\"\n"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("TmpDirectory" + written), std::string::npos) << changed;
+    std::string edited;
+    ASSERT_TRUE(EditDtaParamText(Crlf(text), again, ChangedDtaParamKeys(read, again), edited));
+    EXPECT_EQ(edited, Crlf(changed));
   }
 }
 
@@ -546,7 +550,8 @@ TEST_F(DtaParamFile, MissingFile) {
   EXPECT_EQ(p.OdInterval, 7);
 }
 
-// The file is found whatever the letter case of its name, and written over in place.
+// The file is found whatever the letter case of its name: the path the set gives its writers is
+// that file's.
 TEST_F(DtaParamFile, NameIgnoresLetterCase) {
   CDtaParams p;
   p.InputDirectory = Folder();
@@ -557,183 +562,9 @@ TEST_F(DtaParamFile, NameIgnoresLetterCase) {
   EXPECT_EQ(p.GetParamFilePath(), Folder() + "/DTAPARAM.DAT");
   EXPECT_TRUE(p.Read().IsWhole());
   EXPECT_EQ(p.StartSimulation.GetSecondsOfDay(), 6 * 3600);
-  ASSERT_TRUE(p.Write().ok);
+  ASSERT_TRUE(test_params::WriteWholeDtaParamFile(p));
   EXPECT_EQ(FileText("DTAPARAM.DAT").rfind("[Files]\r\nInputDirectory", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("dtaParam.dat")));
-}
-
-// ---- editing the file where it stands ------------------------------------------------------
-
-// A file as a user keeps it: comments of every kind, odd spacing, a key the program does not
-// know, a key twice (the reader takes the last), a number glued to a word, LF line ends, and no
-// line end after the last line.
-const std::string kKeptFile =
-    "// the ring road's run parameters\n"
-    "[Files]\n"
-    "NetworkFile   =   \"ring.dat\"    # the network\n"
-    "MyOwnKey = \"kept\"\n"
-    "OutputDirectory=\"output\"\n"
-    "[Simulation]   ! period\n"
-    "StartSimulation = 07:00:00\n"
-    "StopSimulation=09:00:00\n"
-    "OdInterval = 15 // minutes\n"
-    "SupplyEpsilon = 1x\n"
-    "OdInterval = 10\n"
-    "\n"
-    "[Default]\n"
-    "MaxSPSAIter\t=\t100.0\n"
-    "RandomSeed = 42 % fixed\n"
-    "UnknownThing = 3.14159\n"
-    "[Controller]\n"
-    "/* nothing here\n   yet */\n"
-    "[PathTopology]\n"
-    "Beta1 = -0.0100";
-
-// Each change alone rewrites the text of its value where the reader takes it, or adds its key
-// after the last key line of its section; nothing else moves. What is written reads back as the
-// value set.
-TEST_F(DtaParamFile, EditsOnlyTheValuesThatChanged) {
-  const struct {
-    const char* name;
-    void (*change)(CDtaParams&);
-    std::string from;  // the text of kKeptFile that changes; empty: appended
-    std::string to;
-  } cases[] = {
-      {"a file name", [](CDtaParams& p) { p.NetworkFile = "net.dat"; }, "\"ring.dat\"", "\"net.dat\""},
-      {"a key twice: the last", [](CDtaParams& p) { p.OdInterval = 30; }, "OdInterval = 10", "OdInterval = 30"},
-      {"tabs and digits around", [](CDtaParams& p) { p.MaxSPSAIter = 5; }, "\t100.0\n", "\t5\n"},
-      {"a comment after", [](CDtaParams& p) { p.RandomSeed = 7; }, "42 % fixed", "7 % fixed"},
-      {"the last line", [](CDtaParams& p) { p.Beta1 = -0.02; }, "-0.0100", "-0.0200"},
-      {"the run period", [](CDtaParams& p) { p.StopSimulation.SetTimeOfDay(10, 0, 0); }, "=09:00:00", "=10:00:00"},
-      {"a glued value", [](CDtaParams& p) { p.SupplyEpsilon = 0.25; }, "= 1x\n", "= 0.25\n"},
-      {"a relative folder", [](CDtaParams& p) { p.OutputDirectory = "/runs"; }, "\"output\"", "\"/runs\""},
-      {"a key the section lacks", [](CDtaParams& p) { p.HorizonLength = 45; }, "OdInterval = 10\n",
-       "OdInterval = 10\nHorizonLength = 45\n"},
-      {"in a section without keys", [](CDtaParams& p) { p.LostTimePerPhase = 3; }, "[Controller]\n",
-       "[Controller]\nLostTimePerPhase = 3.0\n"},
-      {"after the last line", [](CDtaParams& p) { p.AllowEnrouteChoice = true; }, "", "\nAllowEnrouteChoice = 1"},
-      {"a value its usual form would round", [](CDtaParams& p) { p.LoaderInputCapacity = 0.6115; },
-       "UnknownThing = 3.14159\n", "UnknownThing = 3.14159\nLoaderInputCapacity = 0.6115\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    CDtaParams before;
-    ReadText(before, kKeptFile);
-    CDtaParams after = before;
-    c.change(after);
-    ASSERT_TRUE(WriteDtaParamChanges(dir_.Path("dtaParam.dat"), before, after).ok);
-    std::string expected = kKeptFile;
-    if (c.from.empty()) {
-      expected += c.to;
-    } else {
-      ASSERT_NE(expected.find(c.from), std::string::npos);
-      expected.replace(expected.find(c.from), c.from.size(), c.to);
-    }
-    EXPECT_EQ(FileText(), expected);
-    CDtaParams back;
-    ReadText(back, FileText());
-    EXPECT_EQ(FormatDtaParamFile(back), FormatDtaParamFile(after)) << err_;
-  }
-}
-
-// Keys the file lacks go where the reader reads them: a missing section in its place among the
-// others (a [Simulation] section with the run period the reader requires first), new lines with
-// the file's line ends; several changes at once each where it belongs.
-TEST_F(DtaParamFile, KeysAndSectionsTheFileLacks) {
-  const std::string files = "[Files]\r\nNetworkFile = \"a.dat\"\r\n";
-  const std::string simulation = "[Simulation]\r\nStartSimulation = 07:00:00\r\nStopSimulation = 09:00:00\r\n";
-  const std::string rest = "[Default]\r\n[Controller]\r\n";
-  const struct {
-    const char* name;
-    std::string text;
-    void (*change)(CDtaParams&);
-    std::string expected;
-  } cases[] = {
-      {"no [Simulation]", files + rest, [](CDtaParams& p) { p.OdInterval = 5; },
-       files + "[Simulation]\r\nStartSimulation = 07:00:00\r\nStopSimulation = 09:00:00\r\nOdInterval = 5\r\n" + rest},
-      {"no [PathTopology]", files + simulation + rest, [](CDtaParams& p) { p.Beta2 = 0.75; },
-       files + simulation + rest + "[PathTopology]\r\nBeta2 = 0.7500\r\n"},
-      {"two sections and a file key", files + simulation + "[Controller]\r\n",
-       [](CDtaParams& p) {
-         p.MaxEstIter = 3;
-         p.RandDelayDiscount = 0.5;
-         p.IncidentFile = "x \"y\".dat";
-       },
-       "[Files]\r\nNetworkFile = \"a.dat\"\r\nIncidentFile = \"x \"\"y\"\".dat\"\r\n" + simulation +
-           "[Default]\r\nMaxEstIter = 3\r\n[Controller]\r\nRandDelayDiscount = 0.50\r\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    CDtaParams before;
-    ReadText(before, c.text);
-    CDtaParams after = before;
-    c.change(after);
-    ASSERT_TRUE(WriteDtaParamChanges(dir_.Path("dtaParam.dat"), before, after).ok);
-    EXPECT_EQ(FileText(), c.expected);
-    CDtaParams back;
-    EXPECT_TRUE(ReadText(back, FileText()).IsWhole()) << err_;
-    EXPECT_EQ(FormatDtaParamFile(back), FormatDtaParamFile(after));
-  }
-}
-
-// Nothing changed: the file is not written at all. A missing file is written whole. A file with
-// a character the reader stops at is left as it is and named with its line.
-TEST_F(DtaParamFile, WrittenOnlyForAChange) {
-  WriteText(kKeptFile);
-  CDtaParams before;
-  ReadText(before, kKeptFile);
-  struct stat was {};
-  ASSERT_EQ(::stat(dir_.Path("dtaParam.dat").c_str(), &was), 0);
-  EXPECT_TRUE(WriteDtaParamChanges(dir_.Path("dtaParam.dat"), before, before).ok);
-  struct stat now {};
-  ASSERT_EQ(::stat(dir_.Path("dtaParam.dat").c_str(), &now), 0);
-  EXPECT_EQ(now.st_ino, was.st_ino);
-  EXPECT_EQ(FileText(), kKeptFile);
-
-  CDtaParams fresh;
-  fresh.SetDirectories(Folder() + "/new/network.dat");
-  std::filesystem::create_directories(dir_.Path("new"));
-  ASSERT_TRUE(WriteDtaParamChanges(dir_.Path("new/dtaParam.dat"), fresh, fresh).ok);
-  EXPECT_EQ(FileText("new/dtaParam.dat"), Crlf(FormatDtaParamFile(fresh)));
-
-  const std::string stopped = "[Files]\n[Simulation]\nStartSimulation = 07:00:00\nStopSimulation = 09:00:00\n"
-                              "[Default]\nRandomSeed = 4 @\n[Controller]\n";
-  WriteText(stopped);
-  CDtaParams after = before;
-  after.RandomSeed = 5;
-  const CWriteResult refused = WriteDtaParamChanges(dir_.Path("dtaParam.dat"), before, after);
-  EXPECT_FALSE(refused.ok);
-  ASSERT_EQ(refused.problems.size(), 1u);
-  EXPECT_EQ(refused.problems[0].file, dir_.Path("dtaParam.dat"));
-  EXPECT_NE(platform::GbkToUtf8(refused.problems[0].message).find("第 6 行"), std::string::npos)
-      << platform::GbkToUtf8(refused.problems[0].message);
-  EXPECT_EQ(FileText(), stopped);
-}
-
-// The run parameters of a network's folder name the network file a save gives another name: only
-// that value changes; a folder without the file gets none.
-TEST_F(DtaParamFile, TheNetworkFilesNameFollowsASaveUnderAnotherName) {
-  WriteText(kKeptFile);
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(NameNetworkInDtaParamFile(Folder() + "/variant.dat").ok);
-  ASSERT_TRUE(NameNetworkInDtaParamFile(Folder() + "/variant.dat").ok);  // named already
-  ::testing::internal::GetCapturedStderr();
-  std::string expected = kKeptFile;
-  expected.replace(expected.find("\"ring.dat\""), 10, "\"variant.dat\"");
-  EXPECT_EQ(FileText(), expected);
-
-  std::filesystem::create_directories(dir_.Path("empty"));
-  ASSERT_TRUE(NameNetworkInDtaParamFile(Folder() + "/empty/net.dat").ok);
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path("empty/dtaParam.dat")));
-}
-
-TEST_F(DtaParamFile, UnwritableFolder) {
-  CDtaParams p;
-  p.InputDirectory = Folder() + "/absent";
-  p.IsLoaded = true;
-  const CWriteResult w = p.Write();
-  EXPECT_FALSE(w.ok);
-  EXPECT_FALSE(p.IsLoaded);
 }
 
 }  // namespace

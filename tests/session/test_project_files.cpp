@@ -1,0 +1,265 @@
+// dtaParam.dat as its owner writes it: 系统参数设置's OK (and a run that finds no file) through
+// CProjectFiles::SaveRunParameters, and the name of the network file a save under another name
+// gives it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dtainput/DtaParamFile.h"
+#include "dtainput/DtaParams.h"
+#include "network/TrafficNetwork.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
+#include "session/ObservationTables.h"
+#include "session/ProjectFiles.h"
+#include "tests/support/NetworkBuilding.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+using test_files::Crlf;
+
+// A file as a user keeps it: comments of every kind, odd spacing, a key the program does not
+// know, a key twice (the reader takes the last), a number glued to a word, LF line ends, and no
+// line end after the last line.
+const std::string kKeptFile =
+    "// the ring road's run parameters\n"
+    "[Files]\n"
+    "NetworkFile   =   \"ring.dat\"    # the network\n"
+    "MyOwnKey = \"kept\"\n"
+    "OutputDirectory=\"output\"\n"
+    "[Simulation]   ! period\n"
+    "StartSimulation = 07:00:00\n"
+    "StopSimulation=09:00:00\n"
+    "OdInterval = 15 // minutes\n"
+    "SupplyEpsilon = 1x\n"
+    "OdInterval = 10\n"
+    "\n"
+    "[Default]\n"
+    "MaxSPSAIter\t=\t100.0\n"
+    "RandomSeed = 42 % fixed\n"
+    "UnknownThing = 3.14159\n"
+    "[Controller]\n"
+    "/* nothing here\n   yet */\n"
+    "[PathTopology]\n"
+    "Beta1 = -0.0100";
+
+class RunParameterFile : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name = "dtaParam.dat") const { return dir_.Path(name); }
+  std::string FileText(const std::string& name = "dtaParam.dat") const { return dir_.Read(name); }
+  // Reads `text` as dtaParam.dat into `p`; stderr goes to err_.
+  CReadResult ReadText(CDtaParams& p, const std::string& text) {
+    dir_.Write("dtaParam.dat", text);
+    p.InputDirectory = dir_.Folder();
+    ::testing::internal::CaptureStderr();
+    CReadResult r = p.Read();
+    err_ = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+  // 系统参数设置's OK from `before` to `after`, written into dtaParam.dat of the folder; true when it
+  // wrote that file.
+  bool Saved(const CDtaParams& before, const CDtaParams& after) {
+    const session::CFilesWritten written = files_.SaveRunParameters(Path(), before, after);
+    EXPECT_TRUE(written.ok) << platform::GbkToUtf8(written.problem);
+    return written.written == std::vector<std::string>{Path()};
+  }
+
+  test_files::TempFolder dir_{"params"};
+  std::string err_;
+  session::CProjectFiles files_;
+};
+
+// Each change alone rewrites the text of its value where the reader takes it, or adds its key
+// after the last key line of its section; nothing else moves. What is written reads back as the
+// value set.
+TEST_F(RunParameterFile, EditsOnlyTheValuesThatChanged) {
+  const struct {
+    const char* name;
+    void (*change)(CDtaParams&);
+    std::string from;  // the text of kKeptFile that changes; empty: appended
+    std::string to;
+  } cases[] = {
+      {"a file name", [](CDtaParams& p) { p.NetworkFile = "net.dat"; }, "\"ring.dat\"", "\"net.dat\""},
+      {"a key twice: the last", [](CDtaParams& p) { p.OdInterval = 30; }, "OdInterval = 10", "OdInterval = 30"},
+      {"tabs and digits around", [](CDtaParams& p) { p.MaxSPSAIter = 5; }, "\t100.0\n", "\t5\n"},
+      {"a comment after", [](CDtaParams& p) { p.RandomSeed = 7; }, "42 % fixed", "7 % fixed"},
+      {"the last line", [](CDtaParams& p) { p.Beta1 = -0.02; }, "-0.0100", "-0.0200"},
+      {"the run period", [](CDtaParams& p) { p.StopSimulation.SetTimeOfDay(10, 0, 0); }, "=09:00:00", "=10:00:00"},
+      {"a glued value", [](CDtaParams& p) { p.SupplyEpsilon = 0.25; }, "= 1x\n", "= 0.25\n"},
+      {"a relative folder", [](CDtaParams& p) { p.OutputDirectory = "/runs"; }, "\"output\"", "\"/runs\""},
+      {"a key the section lacks", [](CDtaParams& p) { p.HorizonLength = 45; }, "OdInterval = 10\n",
+       "OdInterval = 10\nHorizonLength = 45\n"},
+      {"in a section without keys", [](CDtaParams& p) { p.LostTimePerPhase = 3; }, "[Controller]\n",
+       "[Controller]\nLostTimePerPhase = 3.0\n"},
+      {"after the last line", [](CDtaParams& p) { p.AllowEnrouteChoice = true; }, "", "\nAllowEnrouteChoice = 1"},
+      {"a value its usual form would round", [](CDtaParams& p) { p.LoaderInputCapacity = 0.6115; },
+       "UnknownThing = 3.14159\n", "UnknownThing = 3.14159\nLoaderInputCapacity = 0.6115\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDtaParams before;
+    ReadText(before, kKeptFile);
+    CDtaParams after = before;
+    c.change(after);
+    ASSERT_TRUE(Saved(before, after));
+    std::string expected = kKeptFile;
+    if (c.from.empty()) {
+      expected += c.to;
+    } else {
+      ASSERT_NE(expected.find(c.from), std::string::npos);
+      expected.replace(expected.find(c.from), c.from.size(), c.to);
+    }
+    EXPECT_EQ(FileText(), expected);
+    CDtaParams back;
+    ReadText(back, FileText());
+    EXPECT_EQ(FormatDtaParamFile(back), FormatDtaParamFile(after)) << err_;
+  }
+}
+
+// Keys the file lacks go where the reader reads them: a missing section in its place among the
+// others (a [Simulation] section with the run period the reader requires first), new lines with
+// the file's line ends; several changes at once each where it belongs.
+TEST_F(RunParameterFile, KeysAndSectionsTheFileLacks) {
+  const std::string files = "[Files]\r\nNetworkFile = \"a.dat\"\r\n";
+  const std::string simulation = "[Simulation]\r\nStartSimulation = 07:00:00\r\nStopSimulation = 09:00:00\r\n";
+  const std::string rest = "[Default]\r\n[Controller]\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    void (*change)(CDtaParams&);
+    std::string expected;
+  } cases[] = {
+      {"no [Simulation]", files + rest, [](CDtaParams& p) { p.OdInterval = 5; },
+       files + "[Simulation]\r\nStartSimulation = 07:00:00\r\nStopSimulation = 09:00:00\r\nOdInterval = 5\r\n" + rest},
+      {"no [PathTopology]", files + simulation + rest, [](CDtaParams& p) { p.Beta2 = 0.75; },
+       files + simulation + rest + "[PathTopology]\r\nBeta2 = 0.7500\r\n"},
+      {"two sections and a file key", files + simulation + "[Controller]\r\n",
+       [](CDtaParams& p) {
+         p.MaxEstIter = 3;
+         p.RandDelayDiscount = 0.5;
+         p.IncidentFile = "x \"y\".dat";
+       },
+       "[Files]\r\nNetworkFile = \"a.dat\"\r\nIncidentFile = \"x \"\"y\"\".dat\"\r\n" + simulation +
+           "[Default]\r\nMaxEstIter = 3\r\n[Controller]\r\nRandDelayDiscount = 0.50\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDtaParams before;
+    ReadText(before, c.text);
+    CDtaParams after = before;
+    c.change(after);
+    ASSERT_TRUE(Saved(before, after));
+    EXPECT_EQ(FileText(), c.expected);
+    CDtaParams back;
+    EXPECT_TRUE(ReadText(back, FileText()).IsWhole()) << err_;
+    EXPECT_EQ(FormatDtaParamFile(back), FormatDtaParamFile(after));
+  }
+}
+
+// Nothing changed: the file is not written at all. A missing file is written whole. A file with a
+// character the reader stops at, or one in a folder that does not exist, is left as it is and
+// named (the first with its line).
+TEST_F(RunParameterFile, WrittenOnlyForAChange) {
+  CDtaParams before;
+  ReadText(before, kKeptFile);
+  struct stat was {};
+  ASSERT_EQ(::stat(Path().c_str(), &was), 0);
+  EXPECT_FALSE(Saved(before, before));
+  struct stat now {};
+  ASSERT_EQ(::stat(Path().c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+  EXPECT_EQ(FileText(), kKeptFile);
+
+  CDtaParams fresh;
+  fresh.SetDirectories(Path("new/network.dat"));
+  std::filesystem::create_directories(Path("new"));
+  const session::CFilesWritten whole = files_.SaveRunParameters(Path("new/dtaParam.dat"), fresh, fresh);
+  ASSERT_TRUE(whole.ok) << platform::GbkToUtf8(whole.problem);
+  EXPECT_EQ(whole.written, std::vector<std::string>{Path("new/dtaParam.dat")});
+  EXPECT_EQ(FileText("new/dtaParam.dat"), Crlf(FormatDtaParamFile(fresh)));
+
+  const std::string stopped = "[Files]\n[Simulation]\nStartSimulation = 07:00:00\nStopSimulation = 09:00:00\n"
+                              "[Default]\nRandomSeed = 4 @\n[Controller]\n";
+  dir_.Write("dtaParam.dat", stopped);
+  CDtaParams after = before;
+  after.RandomSeed = 5;
+  const session::CFilesWritten refused = files_.SaveRunParameters(Path(), before, after);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.written.empty());
+  const std::string told = platform::GbkToUtf8(refused.problem);
+  EXPECT_EQ(told.rfind(Path() + ": ", 0), 0u) << told;
+  EXPECT_NE(told.find("第 6 行"), std::string::npos) << told;
+  EXPECT_EQ(FileText(), stopped);
+
+  const std::string absent = Path("absent/dtaParam.dat");
+  const session::CFilesWritten unwritable = files_.SaveRunParameters(absent, fresh, fresh);
+  EXPECT_FALSE(unwritable.ok);
+  EXPECT_TRUE(unwritable.written.empty());
+  EXPECT_NE(platform::GbkToUtf8(unwritable.problem).find(absent), std::string::npos)
+      << platform::GbkToUtf8(unwritable.problem);
+  EXPECT_FALSE(std::filesystem::exists(Path("absent")));
+}
+
+// The run parameters of a network's folder name the network file a save gives another name: only
+// that value changes, after the question that names the file (the network left behind reads it
+// too). A save under the name the file gives already asks nothing about it and leaves it as it is;
+// a folder without the file gets none.
+TEST(NetworkSaveRunParameters, TheNetworkFilesNameFollowsASaveUnderAnotherName) {
+  test_settings::ScopedUserSettings settings;
+  test_files::TempFolder dir("params");
+  const std::string params = dir.Write("dtaParam.dat", kKeptFile);
+  CTrafficNetwork network;
+  CNode* a = test_net::NewNode(network, 0, 0);
+  CNode* b = test_net::NewNode(network, 200, 0);
+  test_net::NewSegment(network, test_net::NewLink(network, a, b), {10, 0}, {190, 0});
+  test_net::UpdateLinks(network);
+
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  session::CProjectFiles files;
+  CObservationTables typed;
+  // The network saved as `path`; `from` the file the document was read from or last saved as.
+  const auto save = [&](const std::string& path, const std::string& from) {
+    ::testing::internal::CaptureStderr();  // what the reader says of kKeptFile
+    const session::CNetworkSaveOutcome outcome = files.SaveNetwork({path, "ring", from, from, {}}, network, typed);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome.message, "") << platform::GbkToUtf8(outcome.message);
+    return outcome.saved;
+  };
+  const std::string ring = dir.Path("ring.dat");
+  const std::string variant = dir.Path("variant.dat");
+
+  // A new network, saved as the file names it.
+  ASSERT_TRUE(save(ring, ""));
+  EXPECT_EQ(test_files::ReadBytes(params), kKeptFile);
+  EXPECT_TRUE(dialogs.Log().empty());
+
+  dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
+  ASSERT_TRUE(save(variant, ring));
+  ASSERT_EQ(dialogs.Log().size(), 1u);
+  const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+  EXPECT_NE(question.find(params + ": "), std::string::npos) << question;
+  std::string named = kKeptFile;
+  named.replace(named.find("\"ring.dat\""), 10, "\"variant.dat\"");
+  EXPECT_EQ(test_files::ReadBytes(params), named);
+
+  // Named already (a save from the network it was read as again).
+  ASSERT_TRUE(save(variant, ring));
+  EXPECT_EQ(dialogs.Log().size(), 1u);
+  EXPECT_EQ(test_files::ReadBytes(params), named);
+
+  std::filesystem::create_directories(dir.Path("empty"));
+  ASSERT_TRUE(save(dir.Path("empty/net.dat"), variant));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("empty/net.dat")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("empty/dtaParam.dat")));
+  EXPECT_EQ(test_files::ReadBytes(params), named);
+}
+
+}  // namespace
