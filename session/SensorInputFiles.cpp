@@ -158,21 +158,17 @@ bool LoadFollowed(const std::string& path, PositionalInput input, const std::vec
   return true;
 }
 
-// The typed values put into `file` (by the ids the save gives). False (and `problem`) when one
-// cannot go in; `file` may then hold some of them.
-bool PutTyped(const std::string& path, PositionalInput input, const Entries& typed, CObservationFileText& file,
+// The typed values put into `file` (TypedValueTexts: the position of a value is the id the save
+// gives its sensor). False (and `problem`) when one cannot go in; `file` may then hold some of them.
+bool PutTyped(const std::string& path, const std::vector<CObservationValueText>& typed, CObservationFileText& file,
               std::string& problem) {
-  const ObservationValue conversion = ConversionOf(input);
   CObservationFileText::Gap gap;
-  for (const auto& [interval, values] : typed) {
-    const long key = interval.GetStart().GetSecondsOfDay();
-    for (const auto& [id, value] : values) {
-      if (file.SetValue(key, static_cast<std::size_t>(id), ValueText(value, conversion), gap)) continue;
-      problem = path + Gbk(": 检测器 ") + std::to_string(id) + Gbk(" 在 ") + ClockText(key) +
-                Gbk(" 输入的数据无法写入: 检测器 ") + std::to_string(gap.position) +
-                Gbk(" 在该时段没有数据, 而文件按位置排列数据。");
-      return false;
-    }
+  for (const CObservationValueText& value : typed) {
+    if (file.SetValue(value.key, value.position, value.text, gap)) continue;
+    problem = path + Gbk(": 检测器 ") + std::to_string(value.position) + Gbk(" 在 ") + ClockText(value.key) +
+              Gbk(" 输入的数据无法写入: 检测器 ") + std::to_string(gap.position) +
+              Gbk(" 在该时段没有数据, 而文件按位置排列数据。");
+    return false;
   }
   return true;
 }
@@ -210,6 +206,17 @@ std::string InputPathOf(const CDtaParams& params, PositionalInput input) {
     case PositionalInput::kLaneGroupFlows: return params.InputPath("est_lg_flow.dat");
   }
   return {};
+}
+
+std::vector<CObservationValueText> TypedValueTexts(PositionalInput input, const Entries& typed,
+                                                   const CTrafficNetwork& network) {
+  const ObservationValue conversion = ConversionOf(input);
+  std::vector<CObservationValueText> texts;
+  for (const auto& [interval, values] : InSaveNumbering(typed, network)) {
+    const long key = interval.GetStart().GetSecondsOfDay();
+    for (const auto& [id, value] : values) texts.push_back({key, static_cast<std::size_t>(id), ValueText(value, conversion)});
+  }
+  return texts;
 }
 
 bool FollowVariancesText(const std::string& text, const std::vector<int>& positions, int sensorCount,
@@ -416,7 +423,7 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
     if (!needed) continue;
     bool typedIn = false;
     if (typedHere) {
-      typedIn = PutTyped(path, input, InSaveNumbering(*entries, network), file, problem);
+      typedIn = PutTyped(path, TypedValueTexts(input, *entries, network), file, problem);
       if (!typedIn) {
         save.typedKept.push_back({path, problem});
         // The file still follows its elements, without them.
@@ -446,7 +453,7 @@ CPositionalSave PlanTypedCarry(const CDtaParams& source, const CDtaParams& targe
     std::string problem;
     if (LoadFollowed(InputPathOf(source, input), input, after.Positions(input), after.IsAligned(input, network), true,
                      file, needed, problem) &&
-        PutTyped(path, input, InSaveNumbering(*entries, network), file, problem)) {
+        PutTyped(path, TypedValueTexts(input, *entries, network), file, problem)) {
       save.files.push_back({input, path, file.Text(), false, true});
       save.typedTaken[Index(input)] = true;
     } else {
