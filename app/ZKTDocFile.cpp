@@ -176,8 +176,12 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   // The save renumbers the network, which the animation's thread steps otherwise; the simulation and
   // its pictures, which name the old elements, go. The edit lasts to the end of the save.
   std::optional<CDocumentEdit> edit;
+  // What the set's observations need to follow the typed values into the files, noted once the
+  // edit has stopped whatever steps the set.
+  CObservationTables::BeforeSave before;
   request.beginChange = [&] {
     edit.emplace(*this, CDocumentEdit::Kind::kWhole);
+    if (*edit) before = dta_.Observations.NoteBeforeSave(dta_, dta_.Files.Filed());
     return static_cast<bool>(*edit);
   };
   const bool typedBefore = dta_.Observations.HasEnteredValues();
@@ -186,7 +190,7 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     ForgetOldIds();
   } else if (outcome.saved && typedBefore != dta_.Observations.HasEnteredValues()) {
     // A set that stays shows the observations as the files now hold them.
-    dta_.Observations.BuildObservationTables(dta_);
+    dta_.Observations.FollowSave(dta_, before, path);
   }
   if (!outcome.message.empty())
     platform::UserDialogs().MessageBox(outcome.message, Gbk("提示"),

@@ -81,9 +81,7 @@ class CObservationReader final : public CObservationBlockSink {
       values_ = &map_[keyInterval_];
       values_->reserve(lastBlockValues_);
     }
-    values_->push_back(conversion_ == ObservationValue::WholeCount
-                           ? static_cast<double>(NumberTextToLong(text))
-                           : NumberTextToDouble(text));
+    values_->push_back(ObservationValueOf(text, conversion_));
     if (values_->size() == elements_ + 1) index_.surplusLines[key_] = line;
   }
 
@@ -148,6 +146,11 @@ CReadProblem RepeatedBlocksProblem(const std::string& path, const std::vector<CO
 }
 
 }  // namespace
+
+double ObservationValueOf(std::string_view text, ObservationValue conversion) {
+  return conversion == ObservationValue::WholeCount ? static_cast<double>(NumberTextToLong(text))
+                                                    : NumberTextToDouble(text);
+}
 
 void CObservationIndex::Clear() { *this = CObservationIndex(); }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/TimeInterval.h"
@@ -32,6 +34,18 @@ inline constexpr double kHighestObservedValue = 2147483647.0;
 enum class ObservationValue {
   WholeCount,  // flows: the integer part (12.7 gives 12, -0.5 gives 0)
   Real,        // speeds: the number as written
+};
+
+// The value a read stores for the text of a value.
+double ObservationValueOf(std::string_view text, ObservationValue conversion);
+
+// A value's text as a writer put it into an observation file: at `position` of the first block of
+// `key` (seconds of day), in place of the value there, after the block's last value, or as the
+// first value of a block it added.
+struct CObservationValueText {
+  long key = 0;
+  std::size_t position = 0;
+  std::string text;
 };
 
 // Where the blocks of one observation file begin, learnt by the reads of it, so that a window read

@@ -73,6 +73,32 @@ bool SkipSpace(const std::string& t, std::size_t& i, std::size_t* firstBreak = n
   return true;
 }
 
+// Where SkipSpace stops at once: neither a blank nor what may start a comment.
+constexpr std::array<bool, 256> kStopsSkip = [] {
+  std::array<bool, 256> stops{};
+  stops.fill(true);
+  for (const char c : std::string_view(" \t\r\n!#%/")) stops[static_cast<unsigned char>(c)] = false;
+  return stops;
+}();
+bool StopsSkip(char c) { return kStopsSkip[static_cast<unsigned char>(c)]; }
+
+// SkipSpace, first trying the layout a file mostly has between the numbers of its triples: one
+// blank before the next number, or a line end and an indent before the next line's.
+bool SkipSpaceQuick(const std::string& t, std::size_t& i, std::size_t* firstBreak = nullptr) {
+  std::size_t j = i;
+  const std::size_t n = t.size();
+  std::size_t lineEnd = std::string::npos;
+  if (j < n && IsLineEnd(t[j])) {
+    lineEnd = j;
+    j += t[j] == '\r' && j + 1 < n && t[j + 1] == '\n' ? 2 : 1;
+  }
+  while (j < n && IsSpaceOrTab(t[j])) ++j;
+  if (j == n || !StopsSkip(t[j])) return SkipSpace(t, i, firstBreak);
+  if (firstBreak != nullptr && *firstBreak == std::string::npos) *firstBreak = lineEnd;
+  i = j;
+  return true;
+}
+
 std::size_t NumberEnd(const std::string& t, std::size_t i) {
   while (i < t.size() && !EndsNumber(t[i])) ++i;
   return i;
@@ -188,7 +214,7 @@ bool CObservationFileText::NextTriple(std::size_t& i, std::size_t lead, Triple& 
   if (i >= t.size() || t[i] == '}') return false;
   triple.lead = lead;
   for (Span* span : {&triple.index, &triple.middle, &triple.value}) {
-    if (span != &triple.index && (!SkipSpace(t, i) || i == t.size())) return false;
+    if (span != &triple.index && (!SkipSpaceQuick(t, i) || i == t.size())) return false;
     const std::size_t end = NumberEnd(t, i);
     if (end == i) return false;
     *span = {i, end};
@@ -196,7 +222,7 @@ bool CObservationFileText::NextTriple(std::size_t& i, std::size_t lead, Triple& 
   }
   // What stands on a line up to its first line end belongs to what stands before it there.
   std::size_t firstBreak = std::string::npos;
-  if (!SkipSpace(t, i, &firstBreak) || i == t.size()) return false;
+  if (!SkipSpaceQuick(t, i, &firstBreak) || i == t.size()) return false;
   triple.trailEnd = firstBreak == std::string::npos ? triple.value.end : firstBreak;
   return true;
 }

@@ -70,7 +70,22 @@ void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elemen
   if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
 }
 
+const std::string& CSurveillanceData::PathOf(ObservedFile file) const {
+  switch (file) {
+    case ObservedFile::kSensorFlows: return sensorFlowPath_;
+    case ObservedFile::kLaneGroupFlows: return laneGroupFlowPath_;
+    case ObservedFile::kSpeeds: return speedPath_;
+  }
+  return speedPath_;
+}
+
+void CSurveillanceData::NotePartRead(ObservedFile file) {
+  std::optional<platform::FileStamp>& held = held_[IndexOf(file)];
+  if (held && !(platform::StampOf(PathOf(file)) == *held)) held.reset();
+}
+
 CReadResult CSurveillanceData::ReadSensorFlows(std::time_t windowStart, std::time_t, bool readAll) {
+  NotePartRead(ObservedFile::kSensorFlows);
   CReadResult result = ReadObservationFile(sensorFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart),
                                            readAll, sensorFlows_, sensorFlowIndex_, Elements(network_, false));
   if (network_ != nullptr)
@@ -80,6 +95,7 @@ CReadResult CSurveillanceData::ReadSensorFlows(std::time_t windowStart, std::tim
 }
 
 CReadResult CSurveillanceData::ReadLaneGroupFlows(std::time_t windowStart, std::time_t, bool readAll) {
+  NotePartRead(ObservedFile::kLaneGroupFlows);
   CReadResult result =
       ReadObservationFile(laneGroupFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart), readAll,
                           laneGroupFlows_, laneGroupFlowIndex_, Elements(network_, true));
@@ -90,6 +106,7 @@ CReadResult CSurveillanceData::ReadLaneGroupFlows(std::time_t windowStart, std::
 }
 
 CReadResult CSurveillanceData::ReadSpeeds(std::time_t windowStart, std::time_t, bool readAll) {
+  NotePartRead(ObservedFile::kSpeeds);
   CReadResult result = ReadObservationFile(speedPath_, ObservationValue::Real, SecondsOfDay(windowStart), readAll,
                                            speeds_, speedIndex_, Elements(network_, false));
   if (network_ != nullptr)
@@ -101,13 +118,58 @@ void CSurveillanceData::ClearObservations() {
   sensorFlows_.clear();
   laneGroupFlows_.clear();
   speeds_.clear();
+  held_ = {};
 }
 
 std::array<CReadResult, 3> CSurveillanceData::ReadAll() {
   ClearObservations();
   // A whole fresh read tells its findings again; the window reads after it do not repeat them.
   toldSensorFlows_ = toldLaneGroupFlows_ = toldSpeeds_ = false;
-  return {ReadSensorFlows(0, 0, true), ReadLaneGroupFlows(0, 0, true), ReadSpeeds(0, 0, true)};
+  // Each file stamped before it is read: a write while it is read shows as a change later.
+  std::array<platform::FileStamp, 3> stamps;
+  for (const ObservedFile file : {ObservedFile::kSensorFlows, ObservedFile::kLaneGroupFlows, ObservedFile::kSpeeds})
+    stamps[IndexOf(file)] = platform::StampOf(PathOf(file));
+  const std::time_t day = CSimTime().value;
+  std::array<CReadResult, 3> results{ReadSensorFlows(0, 0, true), ReadLaneGroupFlows(0, 0, true),
+                                     ReadSpeeds(0, 0, true)};
+  if (CSimTime().value == day) {
+    for (std::size_t k = 0; k < held_.size(); ++k) held_[k] = stamps[k];
+    heldDay_ = day;
+  }
+  return results;
+}
+
+std::optional<platform::FileStamp> CSurveillanceData::HeldFileStamp(ObservedFile file) const {
+  const std::optional<platform::FileStamp>& held = held_[IndexOf(file)];
+  if (!held || CSimTime().value != heldDay_ || !(platform::StampOf(PathOf(file)) == *held)) return std::nullopt;
+  return held;
+}
+
+bool CSurveillanceData::TakeWrittenValues(ObservedFile file, const std::vector<CObservationValueText>& values) {
+  CObservationMap& map = file == ObservedFile::kSensorFlows   ? sensorFlows_
+                         : file == ObservedFile::kSpeeds ? speeds_
+                                                              : laneGroupFlows_;
+  const ObservationValue conversion = file == ObservedFile::kSpeeds ? ObservationValue::Real : ObservationValue::WholeCount;
+  std::optional<platform::FileStamp>& held = held_[IndexOf(file)];
+  if (!held) return false;
+  for (const CObservationValueText& written : values) {
+    // Keyed as a read on the day of the read keys the block.
+    const CTimeInterval key(heldDay_ + written.key, heldDay_ + written.key);
+    std::vector<double>& block = map[key];
+    const double value = ObservationValueOf(written.text, conversion);
+    if (written.position < block.size()) {
+      block[written.position] = value;
+    } else if (written.position == block.size()) {
+      block.push_back(value);
+    } else {
+      // A read makes no entry of an empty block.
+      if (block.empty()) map.erase(key);
+      held.reset();
+      return false;
+    }
+  }
+  held = platform::StampOf(PathOf(file));
+  return true;
 }
 
 CReadResult CSurveillanceData::ReadIncidents(const std::string& path) {

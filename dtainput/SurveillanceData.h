@@ -3,6 +3,7 @@
 #include <array>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dtainput/ObservationFile.h"
 #include "netfiles/ReadResult.h"
 #include "netfiles/WriteResult.h"
+#include "platform/FileStamp.h"
 
 class CRunFeedback;
 class CTrafficNetwork;
@@ -60,6 +62,20 @@ class CSurveillanceData {
   // ClearObservations, then every block of the sensor-flow, lane-group-flow and speed files; what
   // the blocks hold beyond the network is told again.
   std::array<CReadResult, 3> ReadAll();
+
+  // The three observation files, in the order of ReadAll.
+  enum class ObservedFile { kSensorFlows, kLaneGroupFlows, kSpeeds };
+  // The stamp of the file when its map holds what a read of the whole file as it is on disk now
+  // gives: ReadAll read it from the file as it is (on this day: the keys lie on the day of
+  // reading), and no read since took a block from it changed; none otherwise. (What the owner
+  // changes in a map through its accessors is the owner's to account for.)
+  std::optional<platform::FileStamp> HeldFileStamp(ObservedFile file) const;
+  // A writer changed the file, whose map held it as it was (HeldFileStamp before the write), by
+  // exactly `values`, in their order: the map takes them as a read converts their texts, and holds
+  // the file as it is now, without reading it. False when a value cannot stand where it is said
+  // to (past the end of its block's values here): the map holds the file no longer, and the owner
+  // reads it again.
+  bool TakeWrittenValues(ObservedFile file, const std::vector<CObservationValueText>& values);
 
   // Replaces the incident records by those of the incident file at `path`. With a network, the
   // records naming segments it does not have are reported once, at the line of the first, with
@@ -118,6 +134,11 @@ class CSurveillanceData {
 
  private:
   static std::unique_ptr<CValueIterator> Lookup(CObservationMap& map, const CTimeInterval& window);
+  static std::size_t IndexOf(ObservedFile file) { return static_cast<std::size_t>(file); }
+  const std::string& PathOf(ObservedFile file) const;
+  // A read of part of the file, or of all of it into the values held: the map holds the file no
+  // longer when it changed since ReadAll read it.
+  void NotePartRead(ObservedFile file);
   // The report of blocks of `map` longer than `elements` (the network's lane groups, or its
   // sensors), once per file (`told`).
   static void CheckBlockLengths(const CObservationMap& map, int elements, bool laneGroups, const std::string& path,
@@ -141,4 +162,7 @@ class CSurveillanceData {
   bool toldSensorFlows_ = false;
   bool toldLaneGroupFlows_ = false;
   bool toldSpeeds_ = false;
+  // Per file, its stamp when ReadAll read it, while the map holds it as read (see HeldFileStamp).
+  std::array<std::optional<platform::FileStamp>, 3> held_;
+  std::time_t heldDay_ = 0;  // the midnight of the day ReadAll read on
 };

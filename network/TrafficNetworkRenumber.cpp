@@ -88,7 +88,11 @@ void CTrafficNetwork::RenumberElementIds() {
   markFirst(CNetworkIdPools::kLaneGroups, laneGroups.size());
   markFirst(CNetworkIdPools::kLanes, lanes.size());
   markFirst(CNetworkIdPools::kSensors, sensors.size());
-  for (const CControlDevice& e : controlDevices) idPools->MarkControlDeviceId(e.id);
+  // The devices keep their ids: the id each had before is the one it has.
+  for (CControlDevice& e : controlDevices) {
+    e.previousId = e.id;
+    idPools->MarkControlDeviceId(e.id);
+  }
   for (const CSignalController& e : signalControllers) idPools->MarkSignalControllerId(e.id);
   markFirst(CNetworkIdPools::kZones, zones.size());
 }

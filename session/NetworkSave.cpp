@@ -348,9 +348,10 @@ void CNetworkSave::DropOthers() {
 }
 
 std::vector<CPlannedFile> CNetworkSave::PlannedFiles() const {
+  // What the verify compares, without the bytes: the plan of a city's files holds megabytes.
   std::vector<CPlannedFile> files;
   files.reserve(items_.size());
-  for (const Item& item : items_) files.push_back(item.file);
+  for (const Item& item : items_) files.push_back({item.file.kind, item.file.path, item.file.from, item.file.remove, {}, {}});
   return files;
 }
 
@@ -362,11 +363,12 @@ void CNetworkSave::PlanPositional() {
     positional_ = typed_.HasEnteredValues() ? PlanTypedCarry(source_, target_, network_, owner_.filed_, typed_)
                                             : CPositionalSave();
   }
-  for (const CPositionalSave::File& file : positional_.files) {
+  for (CPositionalSave::File& file : positional_.files) {
     Item item;
     item.file.kind = KindOf(file.input);
     item.file.path = file.path;
-    item.file.bytes = file.bytes;
+    // The plan keeps the bytes once.
+    item.file.bytes = std::move(file.bytes);
     item.whose = WhoseIs(file.path, readFrom_.empty() ? std::string() : InputPathOf(source_, file.input));
     item.change = Gbk(PositionalChange(file));
     if (item.whose == Whose::kOther) item.change = Gbk("将写入“检测数据录入”中输入的数据。");

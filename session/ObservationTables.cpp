@@ -8,7 +8,9 @@
 #include "dtainput/InputFileReader.h"
 #include "dtainput/SurveillanceData.h"
 #include "network/TrafficNetwork.h"
+#include "platform/Folders.h"
 #include "session/DtaSet.h"
+#include "session/SensorInputFiles.h"
 
 namespace {
 
@@ -123,4 +125,54 @@ void CObservationTables::RenumberObservationData(const CTrafficNetwork& network)
       it = it->second.empty() ? entries->erase(it) : std::next(it);
     }
   }
+}
+
+CObservationTables::BeforeSave CObservationTables::NoteBeforeSave(const CDtaSet& set,
+                                                                  const session::CFiledPositions& filed) const {
+  BeforeSave before;
+  const CSurveillanceData* surveillance = set.GetSurveillanceData();
+  if (surveillance == nullptr || !HasEnteredValues()) return before;
+  before.flows = EnteredSensorFlows;
+  before.speeds = EnteredSpeeds;
+  const CTrafficNetwork& network = set.Network();
+  before.aligned = filed.IsAligned(session::PositionalInput::kSensorFlows, network) &&
+                   filed.IsAligned(session::PositionalInput::kSpeeds, network);
+  using File = CSurveillanceData::ObservedFile;
+  for (const File file : {File::kSensorFlows, File::kLaneGroupFlows, File::kSpeeds})
+    before.held[static_cast<std::size_t>(file)] = surveillance->HeldFileStamp(file);
+  return before;
+}
+
+void CObservationTables::FollowSave(CDtaSet& set, const BeforeSave& before, const std::string& networkPath,
+                                    CRunFeedback* feedback) {
+  CSurveillanceData* surveillance = set.GetSurveillanceData();
+  if (surveillance == nullptr) return;
+  using File = CSurveillanceData::ObservedFile;
+  const auto followed = [&] {
+    if (!before.aligned) return false;
+    CDtaParams target;
+    target.SetDirectories(networkPath);
+    if (target.HasParamFile()) target.Read();
+    // What the save wrote into each file it changed; every file is looked at before any map changes.
+    std::vector<std::pair<File, std::vector<CObservationValueText>>> written;
+    for (const File file : {File::kSensorFlows, File::kLaneGroupFlows, File::kSpeeds}) {
+      const std::optional<platform::FileStamp>& held = before.held[static_cast<std::size_t>(file)];
+      const std::string& path = file == File::kSensorFlows ? surveillance->GetSensorFlowPath()
+                                : file == File::kSpeeds    ? surveillance->GetSpeedPath()
+                                                           : surveillance->GetLaneGroupFlowPath();
+      if (!held) return false;
+      if (platform::StampOf(path) == *held) continue;
+      if (file == File::kLaneGroupFlows) return false;
+      const bool flows = file == File::kSensorFlows;
+      const session::PositionalInput input = flows ? session::PositionalInput::kSensorFlows : session::PositionalInput::kSpeeds;
+      const Entries& typed = flows ? before.flows : before.speeds;
+      const bool taken = !typed.empty() && (flows ? EnteredSensorFlows : EnteredSpeeds).empty();
+      if (!taken || !platform::SamePath(path, session::InputPathOf(target, input))) return false;
+      written.emplace_back(file, session::TypedValueTexts(input, typed, set.Network()));
+    }
+    for (const auto& [file, values] : written)
+      if (!surveillance->TakeWrittenValues(file, values)) return false;
+    return true;
+  };
+  if (!followed()) BuildObservationTables(set, feedback);
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <array>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/TimeInterval.h"
+#include "platform/FileStamp.h"
+#include "session/FiledPositions.h"
 
 class CDtaSet;
 class CRunFeedback;
@@ -43,6 +48,28 @@ class CObservationTables {
   // After a renumbering of the network's ids: every typed value moves to its sensor's new id (the
   // values of deleted sensors go).
   void RenumberObservationData(const CTrafficNetwork& network);
+
+  // What a save that may write the typed values notes as it begins (once nothing else steps the
+  // set), so that the set's surveillance data can follow it without reading the files again.
+  struct BeforeSave {
+    Entries flows;
+    Entries speeds;
+    // The sensor-flow and speed files pair every sensor with the position of its id: a save that
+    // keeps the ids moves no value.
+    bool aligned = false;
+    // The stamps of the sensor-flow, lane-group-flow and speed files where the surveillance data
+    // holds them as they are on disk (CSurveillanceData::HeldFileStamp).
+    std::array<std::optional<platform::FileStamp>, 3> held;
+  };
+  BeforeSave NoteBeforeSave(const CDtaSet& set, const session::CFiledPositions& filed) const;
+  // After a save of the network to `networkPath` that kept every id and wrote typed values from here
+  // (`before`: as it began): the set's surveillance data shows the observation files as a read of
+  // them now would. A file the save did not change stays as held; one it changed only by the typed
+  // values (the file of the run parameters beside `networkPath`, every value staying at its
+  // position) takes exactly the texts written, as a read converts them; otherwise every file is
+  // read again (its findings go to `feedback`).
+  void FollowSave(CDtaSet& set, const BeforeSave& before, const std::string& networkPath,
+                  CRunFeedback* feedback = nullptr);
   bool HasEnteredValues() const { return !EnteredSensorFlows.empty() || !EnteredSpeeds.empty(); }
 
   Entries EnteredSensorFlows;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <exception>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -158,21 +160,17 @@ bool LoadFollowed(const std::string& path, PositionalInput input, const std::vec
   return true;
 }
 
-// The typed values put into `file` (by the ids the save gives). False (and `problem`) when one
-// cannot go in; `file` may then hold some of them.
-bool PutTyped(const std::string& path, PositionalInput input, const Entries& typed, CObservationFileText& file,
+// The typed values put into `file` (TypedValueTexts: the position of a value is the id the save
+// gives its sensor). False (and `problem`) when one cannot go in; `file` may then hold some of them.
+bool PutTyped(const std::string& path, const std::vector<CObservationValueText>& typed, CObservationFileText& file,
               std::string& problem) {
-  const ObservationValue conversion = ConversionOf(input);
   CObservationFileText::Gap gap;
-  for (const auto& [interval, values] : typed) {
-    const long key = interval.GetStart().GetSecondsOfDay();
-    for (const auto& [id, value] : values) {
-      if (file.SetValue(key, static_cast<std::size_t>(id), ValueText(value, conversion), gap)) continue;
-      problem = path + Gbk(": 检测器 ") + std::to_string(id) + Gbk(" 在 ") + ClockText(key) +
-                Gbk(" 输入的数据无法写入: 检测器 ") + std::to_string(gap.position) +
-                Gbk(" 在该时段没有数据, 而文件按位置排列数据。");
-      return false;
-    }
+  for (const CObservationValueText& value : typed) {
+    if (file.SetValue(value.key, value.position, value.text, gap)) continue;
+    problem = path + Gbk(": 检测器 ") + std::to_string(value.position) + Gbk(" 在 ") + ClockText(value.key) +
+              Gbk(" 输入的数据无法写入: 检测器 ") + std::to_string(gap.position) +
+              Gbk(" 在该时段没有数据, 而文件按位置排列数据。");
+    return false;
   }
   return true;
 }
@@ -198,69 +196,118 @@ std::string InputPathOf(const CDtaParams& params, PositionalInput input) {
   return {};
 }
 
+std::vector<CObservationValueText> TypedValueTexts(PositionalInput input, const Entries& typed,
+                                                   const CTrafficNetwork& network) {
+  const ObservationValue conversion = ConversionOf(input);
+  std::vector<CObservationValueText> texts;
+  for (const auto& [interval, values] : InSaveNumbering(typed, network)) {
+    const long key = interval.GetStart().GetSecondsOfDay();
+    for (const auto& [id, value] : values) texts.push_back({key, static_cast<std::size_t>(id), ValueText(value, conversion)});
+  }
+  return texts;
+}
+
+namespace {
+
+// What the save does to the file of one positional input (see PlanPositionalSave), into `save`.
+void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNetwork& network,
+               const CFiledPositions& after, const CObservationTables& typed, const std::array<bool, 4>& foreign,
+               CPositionalSave& save) {
+  const std::string path = InputPathOf(params, input);
+  const Entries* entries = TypedFor(input, typed);
+  const bool typedHere = entries != nullptr && !entries->empty();
+  if (foreign[Index(input)]) {
+    if (typedHere) save.typedKept.push_back(ForeignInputProblem(path));
+    return;
+  }
+  const bool aligned = after.IsAligned(input, network);
+  save.settled[Index(input)] = true;
+  if ((aligned && !typedHere) || path.empty() || (!typedHere && !platform::FileExists(path))) return;
+  // Nothing of a protected file is replaced behind the user's back: a file that must follow keeps
+  // the whole save back, one that would only take typed values keeps them typed.
+  if (IsProtected(path)) {
+    if (!aligned) {
+      save.cannotFollow.push_back({path, ProtectedText(path)});
+    } else if (typedHere) {
+      save.typedKept.push_back({path, ProtectedText(path)});
+    }
+    return;
+  }
+  const std::vector<int>& positions = after.Positions(input);
+  std::string problem;
+  if (input == PositionalInput::kVariances) {
+    CVarianceFileText variances;
+    CVarianceFileText::Problem why;
+    if (!variances.Read(path)) {
+      save.cannotFollow.push_back({path, path + Gbk(": 文件无法读取。")});
+    } else if (!variances.FollowSensors(positions, CFiledPositions::ElementCount(input, network), why)) {
+      save.cannotFollow.push_back({path, path + Gbk(" 第 ") + std::to_string(why.line) + Gbk(" 行: ") + why.text +
+                                             Gbk("。") + Advice("请改正该数值")});
+    } else if (variances.HasChanges()) {
+      save.files.push_back({input, path, variances.Text(), true, false});
+    }
+    return;
+  }
+  CObservationFileText file;
+  bool needed = true;
+  if (!LoadFollowed(path, input, positions, aligned, typedHere, file, needed, problem)) {
+    if (!aligned) {
+      save.cannotFollow.push_back({path, problem});
+    } else {
+      save.typedKept.push_back({path, problem});
+    }
+    return;
+  }
+  if (!needed) return;
+  bool typedIn = false;
+  if (typedHere) {
+    typedIn = PutTyped(path, TypedValueTexts(input, *entries, network), file, problem);
+    if (!typedIn) {
+      save.typedKept.push_back({path, problem});
+      // The file still follows its elements, without them.
+      if (aligned || !LoadFollowed(path, input, positions, aligned, false, file, needed, problem)) return;
+    }
+  }
+  save.typedTaken[Index(input)] = typedIn;
+  if (file.HasChanges()) save.files.push_back({input, path, file.Text(), !aligned, typedIn});
+}
+
+}  // namespace
+
 CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
                                    const CFiledPositions& filed, const CObservationTables& typed,
                                    const std::array<bool, 4>& foreign) {
-  CPositionalSave save;
   const CFiledPositions after = filed.AfterSaveNumbering(network);
+  // Each input planned on its own, the speeds on a thread of their own meanwhile: in a city
+  // flow.dat and speed.dat are megabytes each, read, checked against the runs' reader and edited.
+  // What they share (the network, the positions, the typed values) is only read.
+  std::array<CPositionalSave, 4> plans;
+  std::exception_ptr speedsFailed;
+  std::thread speeds([&] {
+    try {
+      PlanInput(PositionalInput::kSpeeds, params, network, after, typed, foreign, plans[Index(PositionalInput::kSpeeds)]);
+    } catch (...) {
+      speedsFailed = std::current_exception();
+    }
+  });
+  try {
+    for (PositionalInput input : kPositionalInputs)
+      if (input != PositionalInput::kSpeeds) PlanInput(input, params, network, after, typed, foreign, plans[Index(input)]);
+  } catch (...) {
+    speeds.join();
+    throw;
+  }
+  speeds.join();
+  if (speedsFailed) std::rethrow_exception(speedsFailed);
+  // In the order of the inputs, as one after another would have made it.
+  CPositionalSave save;
   for (PositionalInput input : kPositionalInputs) {
-    const std::string path = InputPathOf(params, input);
-    const Entries* entries = TypedFor(input, typed);
-    const bool typedHere = entries != nullptr && !entries->empty();
-    if (foreign[Index(input)]) {
-      if (typedHere) save.typedKept.push_back(ForeignInputProblem(path));
-      continue;
-    }
-    const bool aligned = after.IsAligned(input, network);
-    save.settled[Index(input)] = true;
-    if ((aligned && !typedHere) || path.empty() || (!typedHere && !platform::FileExists(path))) continue;
-    // Nothing of a protected file is replaced behind the user's back: a file that must follow keeps
-    // the whole save back, one that would only take typed values keeps them typed.
-    if (IsProtected(path)) {
-      if (!aligned) {
-        save.cannotFollow.push_back({path, ProtectedText(path)});
-      } else if (typedHere) {
-        save.typedKept.push_back({path, ProtectedText(path)});
-      }
-      continue;
-    }
-    const std::vector<int>& positions = after.Positions(input);
-    std::string problem;
-    if (input == PositionalInput::kVariances) {
-      CVarianceFileText variances;
-      CVarianceFileText::Problem why;
-      if (!variances.Read(path)) {
-        save.cannotFollow.push_back({path, path + Gbk(": 文件无法读取。")});
-      } else if (!variances.FollowSensors(positions, CFiledPositions::ElementCount(input, network), why)) {
-        save.cannotFollow.push_back({path, path + Gbk(" 第 ") + std::to_string(why.line) + Gbk(" 行: ") + why.text +
-                                               Gbk("。") + Advice("请改正该数值")});
-      } else if (variances.HasChanges()) {
-        save.files.push_back({input, path, variances.Text(), true, false});
-      }
-      continue;
-    }
-    CObservationFileText file;
-    bool needed = true;
-    if (!LoadFollowed(path, input, positions, aligned, typedHere, file, needed, problem)) {
-      if (!aligned) {
-        save.cannotFollow.push_back({path, problem});
-      } else {
-        save.typedKept.push_back({path, problem});
-      }
-      continue;
-    }
-    if (!needed) continue;
-    bool typedIn = false;
-    if (typedHere) {
-      typedIn = PutTyped(path, input, InSaveNumbering(*entries, network), file, problem);
-      if (!typedIn) {
-        save.typedKept.push_back({path, problem});
-        // The file still follows its elements, without them.
-        if (aligned || !LoadFollowed(path, input, positions, aligned, false, file, needed, problem)) continue;
-      }
-    }
-    save.typedTaken[Index(input)] = typedIn;
-    if (file.HasChanges()) save.files.push_back({input, path, file.Text(), !aligned, typedIn});
+    CPositionalSave& plan = plans[Index(input)];
+    for (CPositionalSave::File& file : plan.files) save.files.push_back(std::move(file));
+    save.cannotFollow.insert(save.cannotFollow.end(), plan.cannotFollow.begin(), plan.cannotFollow.end());
+    save.typedKept.insert(save.typedKept.end(), plan.typedKept.begin(), plan.typedKept.end());
+    save.settled[Index(input)] = plan.settled[Index(input)];
+    save.typedTaken[Index(input)] = plan.typedTaken[Index(input)];
   }
   return save;
 }
@@ -282,7 +329,7 @@ CPositionalSave PlanTypedCarry(const CDtaParams& source, const CDtaParams& targe
     std::string problem;
     if (LoadFollowed(InputPathOf(source, input), input, after.Positions(input), after.IsAligned(input, network), true,
                      file, needed, problem) &&
-        PutTyped(path, input, InSaveNumbering(*entries, network), file, problem)) {
+        PutTyped(path, TypedValueTexts(input, *entries, network), file, problem)) {
       save.files.push_back({input, path, file.Text(), false, true});
       save.typedTaken[Index(input)] = true;
     } else {

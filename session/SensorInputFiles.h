@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "dtainput/ObservationFile.h"
 #include "session/FiledPositions.h"
+#include "session/ObservationTables.h"
 
 class CDtaParams;
-class CObservationTables;
 class CTrafficNetwork;
 
 namespace session {
@@ -95,5 +96,12 @@ std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const 
 
 // Where the run parameters `params` put the positional input.
 std::string InputPathOf(const CDtaParams& params, PositionalInput input);
+
+// What a save writes into the sensor-flow or the speed file for the values `typed` for it, in the
+// order it writes them: each value in the block of its OD interval's start, at the position of its
+// sensor once the save has numbered the sensors (their list order; a sensor the network does not
+// have gets none), as the text the file then holds (a flow as the whole count a run takes from it).
+std::vector<CObservationValueText> TypedValueTexts(PositionalInput input, const CObservationTables::Entries& typed,
+                                                   const CTrafficNetwork& network);
 
 }  // namespace session

@@ -6,6 +6,7 @@
 #include <QListWidgetItem>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "dialogs/HorzExtentListBox.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
+#include "dtainput/SurveillanceData.h"
 #include "network/LaneGroup.h"
 #include "network/Node.h"
 #include "network/Segment.h"
@@ -502,6 +504,57 @@ class DocSaveTest : public QObject {
     doc->GetSensorObservations(2, flows, speeds);
     QVERIFY(!flows.empty());
     QCOMPARE(flows.front(), 555.0);
+  }
+
+  // After a save that wrote the values typed in 检测数据录入, it shows every sensor's values as a
+  // read of the files shows them (a flow as the whole count written), and the set read no file
+  // again for it: a value it holds of no file stays.
+  void savedTypedValuesShowAsTheFilesHoldThem() {
+    task_test::ScratchSample sample;
+    std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+    QVERIFY(doc);
+    // Saved once, so that the save after the typing keeps every id (the control devices' too), and
+    // the set with them.
+    doc->MarkModified(true);
+    QVERIFY(doc->OnFileSave());
+    QVERIFY(doc->Dta().PrepareDtaSystem(false));
+    const auto shown = [&] {
+      std::vector<std::vector<double>> series;
+      for (const CSensor& sensor : doc->Network().Sensors()) {
+        std::vector<double> flows, speeds;
+        doc->GetSensorObservations(sensor.id, flows, speeds);
+        series.push_back(flows);
+        series.push_back(speeds);
+      }
+      return series;
+    };
+    const auto same = [](const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                          [](double u, double v) { return u == v || (std::isnan(u) && std::isnan(v)); });
+      });
+    };
+    std::vector<double> flows, speeds;
+    doc->GetSensorObservations(2, flows, speeds);
+    QVERIFY(flows.size() > 3 && speeds.size() > 3);
+    flows[1] = 12.7;
+    speeds[3] = 7.25;
+    doc->SetSensorObservations(2, flows, speeds);
+    CSurveillanceData* held = doc->Dta().GetSurveillanceData();
+    QVERIFY(held != nullptr);
+    const CTimeInterval unheld(1, 1);
+    held->LaneGroupFlows()[unheld] = {-1.0};
+    doc->MarkModified(true);
+    QVERIFY(doc->OnFileSave());
+    QVERIFY(!doc->IsModified());
+    QCOMPARE(doc->Dta().GetSurveillanceData(), held);
+    QCOMPARE(held->LaneGroupFlows().count(unheld), std::size_t{1});
+    const std::vector<std::vector<double>> afterSave = shown();
+    QCOMPARE(afterSave.at(4).at(1), 12.0);
+    QCOMPARE(afterSave.at(5).at(3), 7.25);
+    doc->Dta().Observations.BuildObservationTables(doc->Dta());
+    QVERIFY(same(afterSave, shown()));
+    QCOMPARE(dialogs_->Log().size(), std::size_t{0});
   }
 
   // Observations typed in (检测数据录入) go with the network wherever it is saved: into the

@@ -125,6 +125,51 @@ TEST_F(Observations, WindowReads) {
   EXPECT_EQ(data_.SensorFlows().at(Key(300)), (Values{2}));
 }
 
+// The maps hold the files as they are from a ReadAll on, until a read takes blocks from a file
+// changed since; a writer that changed a file the maps held hands over the texts it wrote, and the
+// map takes them as a read of the file takes them, without reading it.
+TEST_F(Observations, MapsKnowWhetherTheyHoldTheFilesAsOnDisk) {
+  using File = CSurveillanceData::ObservedFile;
+  const std::string flows = "25200\r\n{\r\n\t0\t1\t60\r\n\t1\t1\t225\r\n}\r\n26100\r\n{\r\n\t0\t1\t85\r\n}\r\n";
+  Write("flow.dat", flows);
+  Write("speed.dat", "25200 {0 1 12.5}");
+  Write("est_lg_flow.dat", "");
+  EXPECT_FALSE(data_.HeldFileStamp(File::kSensorFlows));  // nothing read yet
+  Quiet([&] { return data_.ReadAll()[0]; });
+  for (const File file : {File::kSensorFlows, File::kLaneGroupFlows, File::kSpeeds})
+    EXPECT_TRUE(data_.HeldFileStamp(file)) << static_cast<int>(file);
+
+  // A window read of the file as it was keeps it held; a file changed since is held no longer, and
+  // a window read of it does not make it so.
+  Quiet([&] { return data_.ReadSpeeds(Today(25200), Today(26100), false); });
+  EXPECT_TRUE(data_.HeldFileStamp(File::kSpeeds));
+  Write("speed.dat", "25200 {0 1 13.25}");
+  EXPECT_FALSE(data_.HeldFileStamp(File::kSpeeds));
+  Quiet([&] { return data_.ReadSpeeds(Today(25200), Today(26100), false); });
+  EXPECT_FALSE(data_.HeldFileStamp(File::kSpeeds));
+  Quiet([&] { return data_.ReadAll()[0]; });
+  EXPECT_TRUE(data_.HeldFileStamp(File::kSpeeds));
+
+  // What a save wrote: a value in place, one after a block's last, a block the file had not.
+  Write("flow.dat", "25200\r\n{\r\n\t0\t1\t60\r\n\t1\t1\t12\r\n}\r\n26100\r\n{\r\n\t0\t1\t85\r\n\t1\t1\t7\r\n}\r\n"
+                    "27000\r\n{\r\n\t0\t1\t5\r\n\t1\t1\t6\r\n}\r\n");
+  Write("speed.dat", "25200 {0 1 13.25 1 1 0.1}");
+  EXPECT_TRUE(data_.TakeWrittenValues(File::kSensorFlows, {{25200, 1, "12"}, {26100, 1, "7"}, {27000, 0, "5"}, {27000, 1, "6"}}));
+  EXPECT_TRUE(data_.TakeWrittenValues(File::kSpeeds, {{25200, 0, "13.25"}, {25200, 1, "0.1"}}));
+  CSurveillanceData fresh;
+  fresh.SetFilePaths(Path("flow.dat"), Path("est_lg_flow.dat"), Path("speed.dat"), Path("incident.dat"));
+  Quiet([&] { return fresh.ReadAll()[0]; });
+  EXPECT_EQ(data_.SensorFlows(), fresh.SensorFlows());
+  EXPECT_EQ(data_.Speeds(), fresh.Speeds());
+  EXPECT_TRUE(data_.HeldFileStamp(File::kSensorFlows));
+  EXPECT_TRUE(data_.HeldFileStamp(File::kSpeeds));
+
+  // A value past the end of its block's values cannot stand there: the owner reads the file again.
+  EXPECT_FALSE(data_.TakeWrittenValues(File::kSensorFlows, {{25200, 3, "1"}}));
+  EXPECT_FALSE(data_.HeldFileStamp(File::kSensorFlows));
+  EXPECT_TRUE(data_.HeldFileStamp(File::kSpeeds));
+}
+
 // Errors: a file ending inside a block keeps the triples read; a block without triples makes no
 // entry but still ends a window read; a missing file reads as empty and is named.
 TEST_F(Observations, Errors) {

@@ -566,6 +566,8 @@ TEST(NetworkRenumber, IdsFollowListOrderAndEverythingKeyedByThemFollows) {
   EXPECT_NE(net->FindSignalController(44), nullptr);
   EXPECT_EQ(nine->signalControllerId, 44);
   EXPECT_EQ(net->FirstFreeControlDeviceId(), 0);  // marked again: 33 only
+  // A device keeps its id, and what compares ids before and after sees it kept.
+  EXPECT_EQ(net->FindControlDevice(33)->previousId, 33);
 }
 
 TEST(NetworkRenumber, TurnProhibitionsAreFoundUnderTheNewLinkIds) {

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +67,70 @@ TEST(CLocale, FormatsLikePrintfInTheCLocale) {
   std::string out = "x=";
   platform::AppendFormatC(out, "%.6f", 0.5);
   EXPECT_EQ(out, "x=0.500000");
+}
+
+// The conversions FormatC writes itself (integers, "%f" with a precision, strings, characters)
+// must give the C library's characters to the byte: the network file and every other file
+// written with them are compared byte for byte. Formats with flags, widths or other conversions
+// are the C library's own, and so are the same.
+TEST(CLocale, FormatsEveryConversionAsTheCLibraryDoes) {
+  const auto printf = [](const char* format, auto... values) {
+    char buffer[1024];
+    const int n = std::snprintf(buffer, sizeof buffer, format, values...);
+    return std::string(buffer, static_cast<std::size_t>(n));
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Ties of the binary value (0.125, 0.375, 2.5), values just beside one (2.675, 1.005), zero of
+  // both signs, the extremes, and what is not finite.
+  const double values[] = {0.0,    -0.0,   0.125, 0.375, 0.5,   1.5,    2.5,    -2.5,    2.675,  1.005,
+                           0.005,  0.015,  150.0, 1e22,  -1e300, 5e-324, 1e-7,   123456.785, 27.4, 0.999999,
+                           99.995, -0.004, 999999999999999.9, 99999999999999.99, 9999999999999.999, -7.0,
+                           123456789012345.0, 999999999999999.0, 1e15, inf, -inf,
+                           nan,    -nan,   std::numeric_limits<double>::max()};
+  for (const double v : values) {
+    for (const char* format : {"%f", "%.0f", "%.f", "%.1f", "%.2f", "%.4f", "%.5f", "%.6f", "%.17f", "%.40f"})
+      EXPECT_EQ(platform::FormatC(format, v), printf(format, v)) << format << " " << v;
+  }
+  // Doubles of every magnitude and binade, and values of two decimals with a half beside them.
+  std::mt19937_64 random(20240607);
+  for (int i = 0; i < 5000; ++i) {
+    std::uint64_t bits = random();
+    double any = 0.0;
+    std::memcpy(&any, &bits, sizeof any);
+    const double coordinate = static_cast<double>(random() % 100000000) / 100.0;
+    const double decimals = static_cast<double>(static_cast<std::int64_t>(random() % 2000000000000) - 1000000000000) /
+                            std::pow(10.0, static_cast<double>(random() % 8));
+    // Just below the largest value of each precision whose shortest text is taken as it is.
+    const double edge = std::pow(10.0, static_cast<double>(random() % 16)) * (1.0 - std::ldexp(1.0, -static_cast<int>(random() % 53)));
+    for (const double v : {any, coordinate, coordinate + 0.005, decimals, edge,
+                           std::ldexp(static_cast<double>(random() % 1000000), -static_cast<int>(random() % 24))}) {
+      for (const char* format : {"%.0f", "%.1f", "%.2f", "%.4f", "%.5f", "%.6f", "%.12f"})
+        ASSERT_EQ(platform::FormatC(format, v), printf(format, v)) << format << " " << v;
+    }
+  }
+  const int ints[] = {0, -1, 7, -2147483647 - 1, 2147483647};
+  for (const int v : ints) {
+    EXPECT_EQ(platform::FormatC("%d|%i|%u", v, v, static_cast<unsigned>(v)), printf("%d|%i|%u", v, v, static_cast<unsigned>(v)));
+    EXPECT_EQ(platform::FormatC("%ld|%lld|%lu", static_cast<long>(v) * 3, static_cast<long long>(v) * 5, 0ul - 1),
+              printf("%ld|%lld|%lu", static_cast<long>(v) * 3, static_cast<long long>(v) * 5, 0ul - 1));
+  }
+  // Several conversions in one format, with text between them, as the writers' records.
+  EXPECT_EQ(platform::FormatC("\t\t{%d\t%d\t%.2f\t%.4f\t%.1f\n", 12, -3, 13.888, 0.075, 150.0),
+            "\t\t{12\t-3\t13.89\t0.0750\t150.0\n");
+  EXPECT_EQ(platform::FormatC("100%% %s%c%s", "of", '-', "it"), "100% of-it");
+  std::string withNul = platform::FormatC("a%cb", '\0');
+  EXPECT_EQ(withNul, std::string("a\0b", 3));
+  // Flags, widths and other conversions: the C library's.
+  for (const char* format : {"%8.2f", "%-6d|", "%+d", "%05d", "%g", "%.3e", "%lf", "%.3d", "%x", "%10s"}) {
+    if (std::strchr(format, 's') != nullptr) {
+      EXPECT_EQ(platform::FormatC(format, "ab"), printf(format, "ab")) << format;
+    } else if (std::strpbrk(format, "dx") != nullptr) {
+      EXPECT_EQ(platform::FormatC(format, 42), printf(format, 42)) << format;
+    } else {
+      EXPECT_EQ(platform::FormatC(format, 3.14159), printf(format, 3.14159)) << format;
+    }
+  }
 }
 
 TEST(CLocale, ParsesWithTheLeniencyOfTheCFunctions) {

@@ -14,6 +14,8 @@
 
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/SurveillanceData.h"
+#include "netfiles/WriteResult.h"
 #include "dtainput/OdDemand.h"
 #include "network/Loader.h"
 #include "network/Sensor.h"
@@ -280,6 +282,87 @@ TEST(ObservationTables, SavedAndReadBack) {
   t.GetSensorObservations(s.set, 0, 0, 0, gotFlows, gotSpeeds);
   EXPECT_EQ(gotFlows, flows);
   EXPECT_EQ(gotSpeeds, speeds);
+}
+
+// After a save that wrote typed values, the set shows the observation files as a read of them
+// now gives them, which is what 检测数据录入 shows for every sensor: the values written as the
+// reader converts their texts (a flow's whole count), also after a block's last value and in a
+// block the file lacked. A file the save did not change is not read again (a value the set holds
+// of none stays), and every file is read again when one was changed meanwhile by another program.
+TEST(ObservationTables, ASaveLeavesTheObservationsAsAReadOfTheFilesWould) {
+  // 07:15 holds three sensors' flows, 07:30 none.
+  const std::string flows =
+      "25200\r\n{\r\n\t0\t1\t60\r\n\t1\t1\t225\r\n\t2\t1\t71\r\n\t3\t1\t179\r\n\t4\t1\t181\r\n}\r\n"
+      "26100\r\n{\r\n\t0\t1\t85\r\n\t1\t1\t301\r\n\t2\t1\t92\r\n}\r\n"
+      "27900\r\n{\r\n\t0\t1\t98\r\n\t1\t1\t304\r\n\t2\t1\t106\r\n\t3\t1\t283\r\n\t4\t1\t250\r\n}\r\n";
+  struct Typed {
+    std::size_t period;
+    int sensor;
+    double value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Typed> flows;
+    std::vector<Typed> speeds;
+    bool flowsStayTyped = false;        // flow.dat cannot take them
+    bool speedsChangedOutside = false;  // another program rewrote speed.dat after the set read it
+  };
+  const Case cases[] = {
+      {"a fraction of a flow, and a speed", {{0, 2, 12.7}, {3, 2, 500.0}}, {{1, 4, 7.25}}},
+      {"after a short block's last value, and in a block the file lacks", {{1, 3, 42.0}, {2, 0, 17.0}, {2, 1, 18.9}}, {}},
+      {"a flow past a short block's end stays typed, the speed goes in", {{1, 4, 99.0}}, {{0, 0, 3.5}}, true},
+      {"speed.dat changed by another program meanwhile", {{0, 1, 1.0}}, {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SampleSet s({{"flow.dat", flows}});
+    CObservationTables& t = s.set.Observations;
+    std::vector<CTimeInterval> periods;
+    ASSERT_TRUE(CObservationTables::GetObservationPeriods(s.set, periods));
+    for (const Typed& v : c.flows) t.EnteredSensorFlows[periods.at(v.period)][v.sensor] = v.value;
+    for (const Typed& v : c.speeds) t.EnteredSpeeds[periods.at(v.period)][v.sensor] = v.value;
+    // A value no file holds: it stays only while the set reads no file again.
+    const CTimeInterval unheld(1, 1);
+    s.surveillance().LaneGroupFlows()[unheld] = {-1.0};
+    if (c.speedsChangedOutside) {
+      std::string speeds = s.folder.Read("speed.dat");
+      speeds.replace(speeds.find("29.75"), 5, "31.5");
+      s.folder.Write("speed.dat", speeds);
+    }
+
+    session::CFiledPositions filed;
+    filed.NoteRead(s.network);
+    const CObservationTables::BeforeSave before = t.NoteBeforeSave(s.set, filed);
+    const session::CPositionalSave save = session::PlanPositionalSave(s.params(), s.network, filed, t);
+    ASSERT_TRUE(save.cannotFollow.empty()) << c.name;
+    for (const session::CPositionalSave::File& file : save.files) ASSERT_TRUE(SaveBytes(file.path, file.bytes).ok);
+    EXPECT_EQ(session::FinishPositionalSave(save, s.network, filed, t).size(), c.flowsStayTyped ? 1u : 0u) << c.name;
+    EXPECT_EQ(t.EnteredSensorFlows.empty(), !c.flowsStayTyped) << c.name;
+    t.FollowSave(s.set, before, s.networkPath);
+    EXPECT_EQ(s.surveillance().LaneGroupFlows().count(unheld), c.speedsChangedOutside ? 0u : 1u) << c.name;
+
+    CSurveillanceData fresh;
+    fresh.SetFilePaths(s.folder.Path("flow.dat"), s.folder.Path("est_lg_flow.dat"), s.folder.Path("speed.dat"),
+                       s.folder.Path("incident.dat"));
+    fresh.ReadAll();
+    EXPECT_EQ(s.surveillance().SensorFlows(), fresh.SensorFlows()) << c.name;
+    EXPECT_EQ(s.surveillance().Speeds(), fresh.Speeds()) << c.name;
+    // What 检测数据录入 shows of every sensor, and after the set read every file again.
+    const auto shown = [&] {
+      std::vector<std::vector<double>> series;
+      for (int k = 0; k < s.network.GetSensorCount(); ++k) {
+        std::vector<double> f, v;
+        t.GetSensorObservations(s.set, k, k, k, f, v);
+        series.push_back(f);
+        series.push_back(v);
+      }
+      return series;
+    };
+    const std::vector<std::vector<double>> afterSave = shown();
+    t.BuildObservationTables(s.set);
+    const std::vector<std::vector<double>> afterRead = shown();
+    ASSERT_EQ(afterSave.size(), afterRead.size());
+    for (std::size_t i = 0; i < afterSave.size(); ++i) EXPECT_TRUE(SameSeries(afterSave[i], afterRead[i])) << c.name << " " << i;
+  }
 }
 
 // Two blocks for one time in flow.dat: the document's series (what 检测数据录入 shows), a run's

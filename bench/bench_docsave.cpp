@@ -1,0 +1,518 @@
+// The save the user waits for, through the document, side by side with what the old full rewrite
+// of the same files costs.
+//
+// The scenario: the DTA grid (bench/DtaGridScenario.h, 100 x 100 nodes, 400 zones) with a sensor
+// on every 10th link (3,960 sensors), written as a run folder: the network file (about 15 MB), its
+// signal.txt, dtaParam.dat for 07:00 to 08:00, flow.dat and speed.dat holding every sensor's value
+// for a day of quarter hours (96 blocks, 10.2 MB together), varcov.dat with every sensor's and OD
+// pair's variance, and the other run inputs a set-up reads. The document opens the network file as
+// a user opens it (questions answered by scripted dialogs; none is expected).
+//
+// DocumentSave/edit:<e>/pairs:<n> times, n times over, the document's own OnFileSave() after
+//   0  nothing changed but the modified mark;
+//   1  sensor 1 deleted (every value after it moves in the positional files);
+//   2  one flow typed through SetSensorObservations, as 检测数据录入 takes it (the DTA set
+//      prepared once beforehand, as the dialog prepares it);
+//   3  a flow and a speed typed, likewise;
+// and for
+//   4  one dtaParam.dat key changed through 系统参数设置's writer (CProjectFiles::SaveRunParameters);
+// each alternately with the baselines, in one process, as paired runs:
+//   rr  a plain read-and-rewrite: the files the old design wrote on every save (the network file,
+//       signal.txt, flow.dat, speed.dat, varcov.dat; for edit 4 dtaParam.dat) read whole and
+//       written back through one platform::AtomicSave with its journal;
+//   fr  the old full rewrite from memory: the network prepared and written (PrepareNetworkSave,
+//       AddNetworkSave) from a network of its own, flow.dat and speed.dat formatted from their
+//       parsed values as the old observation writer formatted them, varcov.dat as read, in one
+//       AtomicSave (for edit 4: the whole file formatted from the parameters, FormatDtaParamFile, read
+//       before as the old writer read it for what it kept).
+// Between runs, outside the timing, every file is put back as it was and synced to the disk, and
+// the document is opened again where the save changed it (edit 1). The order of the three runs
+// turns each pair, so that neither side always follows the restore.
+//
+// Counters (milliseconds of wall time; medians over the pairs): save_ms, rr_ms, fr_ms; ratio_rr and
+// ratio_fr, the median of the pairs' ratios save / baseline, with their smallest and largest
+// (_min, _max); save_cpu_ms, rr_cpu_ms (process CPU); save_minflt, rr_minflt (minor page faults of
+// one run), save_peak_MB, rr_peak_MB (the most heap a run held on top of what was held before it,
+// counted through operator new). A table of the same goes to standard error.
+//
+// The machine may be shared: run a case per process and repeat, e.g.
+//   build-bench/bench/bench_docsave --benchmark_filter='DocumentSave/edit:1/'
+// Under callgrind, only the save: CORVANE_BENCH_PAIRS=1 and --toggle-collect='CZKTDoc::OnFileSave()'.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ZKTDoc.h"
+#include "bench/DtaGridFiles.h"
+#include "bench/NetworkSave.h"
+#include "dtainput/DtaParamFile.h"
+#include "dtainput/DtaParams.h"
+#include "dtainput/ObservationFile.h"
+#include "netfiles/NetworkFileWriter.h"
+#include "netfiles/WriteResult.h"
+#include "network/TrafficNetwork.h"
+#include "platform/AtomicSave.h"
+#include "platform/CLocale.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextFile.h"
+#include "platform/UserDialogs.h"
+#include "session/ObservationTables.h"
+#include "session/ProjectFiles.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
+
+// The heap the program holds through operator new, and the most it held since the last mark: how
+// much memory a save takes on top of what the document holds.
+namespace heap {
+std::atomic<long long> held{0};
+std::atomic<long long> peak{0};
+void Note(long long bytes) {
+  const long long now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  long long top = peak.load(std::memory_order_relaxed);
+  while (now > top && !peak.compare_exchange_weak(top, now, std::memory_order_relaxed)) {
+  }
+}
+void* Allocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  Note(static_cast<long long>(malloc_usable_size(p)));
+  return p;
+}
+void Free(void* p) {
+  if (p == nullptr) return;
+  Note(-static_cast<long long>(malloc_usable_size(p)));
+  std::free(p);
+}
+}  // namespace heap
+
+void* operator new(std::size_t size) { return heap::Allocate(size); }
+void* operator new[](std::size_t size) { return heap::Allocate(size); }
+void operator delete(void* p) noexcept { heap::Free(p); }
+void operator delete[](void* p) noexcept { heap::Free(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::Free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSensorEveryNthLink = 10;
+constexpr int kDay = 96;  // quarter hours in the observation files
+constexpr int kTypedSensor = 2000;
+constexpr std::size_t kTypedPeriod = 2;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Usage {
+  double cpuMs = 0.0;
+  long minorFaults = 0;
+};
+
+Usage UsageNow() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  Usage now;
+  now.cpuMs = (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6) *
+              1000.0;
+  now.minorFaults = u.ru_minflt;
+  return now;
+}
+
+// One timed run: wall, CPU, minor faults, and the most heap it held on top of what there was.
+struct Run {
+  double wallMs = 0.0;
+  double cpuMs = 0.0;
+  double minorFaults = 0.0;
+  double peakMb = 0.0;
+};
+
+template <class F>
+Run Timed(F&& f) {
+  const long long held = heap::held.load();
+  heap::peak.store(held);
+  const Usage u0 = UsageNow();
+  const auto t0 = Clock::now();
+  f();
+  const auto t1 = Clock::now();
+  const Usage u1 = UsageNow();
+  return {Ms(t1 - t0), u1.cpuMs - u0.cpuMs, static_cast<double>(u1.minorFaults - u0.minorFaults),
+          static_cast<double>(heap::peak.load() - held) / 1e6};
+}
+
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const std::size_t lo = static_cast<std::size_t>(std::floor(at));
+  const std::size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// The run folder, written once per process, with the bytes of every file a save may change.
+struct Scenario {
+  test_settings::ScopedUserSettings settings;
+  test_files::TempFolder folder{"bench-docsave"};
+  dta_grid::CDtaGridScenario grid;  // the network the full rewrite writes from
+  std::string networkPath;
+  int sensors = 0;
+  // Every file of the folder as written, by name.
+  std::vector<std::pair<std::string, std::string>> files;
+  // flow.dat and speed.dat parsed, for the full rewrite.
+  CObservationMap flows;
+  CObservationMap speeds;
+  double megabytes = 0.0;
+
+  std::string Path(const std::string& name) const { return folder.Path(name); }
+  const std::string& Bytes(const std::string& name) const {
+    for (const auto& [n, bytes] : files)
+      if (n == name) return bytes;
+    std::abort();
+  }
+
+  Scenario() {
+    grid = dta_grid::BuildDtaGrid(100, 5);
+    CTrafficNetwork& net = *grid.network;
+    sensors = dta_grid::AddGridSensors(net, kSensorEveryNthLink);
+    networkPath = folder.Path("grid.dat");
+    if (!bench_files::SaveNetwork(net, networkPath, "grid").ok) std::abort();
+
+    // The demand of the grid's run benchmarks: 25 destinations per zone, drawn with a fixed seed.
+    dta_grid::CGridRunShape shape;
+    shape.destinationsPerZone = 25;
+    std::mt19937 rng(42);
+    const int zones = net.GetZoneCount();
+    std::vector<std::pair<int, int>> pairs;
+    for (int o = 0; o < zones; ++o) {
+      std::vector<int> others;
+      for (int d = 0; d < zones; ++d)
+        if (d != o) others.push_back(d);
+      std::shuffle(others.begin(), others.end(), rng);
+      for (int k = 0; k < shape.destinationsPerZone; ++k) pairs.emplace_back(o, others[static_cast<std::size_t>(k)]);
+    }
+    std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+      const std::size_t at = params.find(from);
+      if (at == std::string::npos) std::abort();
+      params.replace(at, from.size(), to);
+    };
+    replace("StopSimulation = 09:00:00", "StopSimulation = 08:00:00");
+    replace("NetworkFile = \"sample.dat\"", "NetworkFile = \"grid.dat\"");
+    replace("RandomIterNum = 2", "RandomIterNum = 0");
+    // varcov.dat: the sensors' variances on its first line, the OD pairs' on its second, as the
+    // sample's.
+    std::string variances;
+    for (int i = 0; i < sensors; ++i) variances += i == 0 ? "100" : " 100";
+    variances += "\n";
+    for (std::size_t k = 0; k < pairs.size(); ++k) variances += k == 0 ? "1e+05" : " 1e+05";
+    variances += "\n";
+    const auto crlf = [](const std::string& text) { return test_files::Crlf(text); };
+    files = {
+        {"grid.dat", folder.Read("grid.dat")},
+        {"signal.txt", folder.Read("signal.txt")},
+        {"dtaParam.dat", params},
+        {"BehavioralParameters.dat", test_files::ReadBytes(session_test::SampleFolder() / "BehavioralParameters.dat")},
+        {"socioeco.dat", test_files::ReadBytes(session_test::SampleFolder() / "socioeco.dat")},
+        {"demand.dat", crlf(dta_grid::GridDemandFile(pairs, shape))},
+        {"truck_demand.dat", ""},
+        {"flow.dat", crlf(dta_grid::GridObservationFile(sensors, kDay, 60.0))},
+        {"speed.dat", crlf(dta_grid::GridObservationFile(sensors, kDay, 12.5))},
+        {"est_lg_flow.dat", ""},
+        {"linktime.dat", crlf("25200 60 60\n{\n}\n")},
+        {"incident.dat", crlf("{\n}\n")},
+        {"fmatrix.dat", ""},
+        {"varcov.dat", crlf(variances)},
+    };
+    Restore();
+    CObservationIndex index;
+    ReadObservationFile(Path("flow.dat"), ObservationValue::WholeCount, 0, true, flows, index);
+    index.Clear();
+    ReadObservationFile(Path("speed.dat"), ObservationValue::Real, 0, true, speeds, index);
+    megabytes = static_cast<double>(Bytes("flow.dat").size() + Bytes("speed.dat").size()) / 1e6;
+    std::fprintf(stderr, "scenario: %d sensors; grid.dat %.1f MB, flow.dat + speed.dat %.1f MB, varcov.dat %.0f kB\n",
+                 sensors, static_cast<double>(Bytes("grid.dat").size()) / 1e6, megabytes,
+                 static_cast<double>(Bytes("varcov.dat").size()) / 1e3);
+  }
+
+  // Every file as written, on the disk; what runs and saves left beside them goes.
+  void Restore() const {
+    for (const auto& [name, bytes] : files) {
+      const std::string path = Path(name);
+      if (!std::filesystem::exists(path) || test_files::ReadBytes(path) != bytes) test_files::WriteBytes(path, bytes);
+      SyncFile(path);
+    }
+    std::filesystem::remove(Path("paths.dat"));
+    SyncFile(folder.Root().string());
+  }
+};
+
+Scenario& TheScenario() {
+  static const std::unique_ptr<Scenario> made = std::make_unique<Scenario>();
+  return *made;
+}
+
+// The files the old design wrote on every save, read whole and written back in one transaction.
+void ReadAndRewrite(const Scenario& s, const std::vector<std::string>& names) {
+  platform::AtomicSave save;
+  save.SetJournalFolder(s.folder.Root().string());
+  for (const std::string& name : names) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(s.Path(name), bytes)) std::abort();
+    save.Open(s.Path(name)).WriteBytes(bytes);
+  }
+  if (!CommitSave(save).ok) std::abort();
+}
+
+// What the old observation writer wrote for a map (flows as whole counts, speeds with two decimals).
+void WriteObservations(platform::TextFileWriter& file, ObservationValue conversion, const CObservationMap& map) {
+  std::string text;
+  for (const auto& [interval, values] : map) {
+    text.clear();
+    platform::AppendFormatC(text, "%d\n{\n", interval.GetStart().GetSecondsOfDay());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (conversion == ObservationValue::WholeCount) {
+        platform::AppendFormatC(text, "\t%d\t1\t%d\n", static_cast<int>(i), static_cast<int>(values[i]));
+      } else {
+        platform::AppendFormatC(text, "\t%d\t1\t%.2f\n", static_cast<int>(i), values[i]);
+      }
+    }
+    text += "}\n";
+    file.Write(text);
+  }
+}
+
+// The old full rewrite: the network and its signal.txt written from memory, the observations from
+// their values, varcov.dat as it is, in one transaction.
+void FullRewrite(Scenario& s) {
+  CTrafficNetwork& net = *s.grid.network;
+  const std::string signalBytes = PrepareNetworkSave(net);
+  platform::AtomicSave save;
+  save.SetJournalFolder(s.folder.Root().string());
+  AddNetworkSave(save, net, s.networkPath, "grid", signalBytes);
+  WriteObservations(save.Open(s.Path("flow.dat")), ObservationValue::WholeCount, s.flows);
+  WriteObservations(save.Open(s.Path("speed.dat")), ObservationValue::Real, s.speeds);
+  save.Open(s.Path("varcov.dat")).WriteBytes(s.Bytes("varcov.dat"));
+  if (!CommitSave(save).ok) std::abort();
+}
+
+CDtaParams ParamsOnDisk(const std::string& networkPath) {
+  CDtaParams params;
+  params.SetDirectories(networkPath);
+  params.Read();
+  return params;
+}
+
+// The document on the scenario's folder, opened as a user opens it.
+struct OpenDocument {
+  platform::ScriptedUserDialogs answers;
+  platform::ScopedUserDialogs installed{answers};
+  std::unique_ptr<CZKTDoc> doc;
+
+  void Open(const Scenario& s) {
+    doc = std::make_unique<CZKTDoc>();
+    if (!doc->OnOpenDocument(s.networkPath)) std::abort();
+  }
+  std::size_t Asked() const { return answers.Log().size(); }
+};
+
+struct Series {
+  std::vector<double> wall, cpu, faults, peak;
+  void Add(const Run& r) {
+    wall.push_back(r.wallMs);
+    cpu.push_back(r.cpuMs);
+    faults.push_back(r.minorFaults);
+    peak.push_back(r.peakMb);
+  }
+};
+
+const char* kEditNames[] = {"plain save", "sensor 1 deleted", "one flow typed", "a flow and a speed typed",
+                            "one dtaParam.dat key"};
+
+void DocumentSave(benchmark::State& state) {
+  const int edit = static_cast<int>(state.range(0));
+  // CORVANE_BENCH_PAIRS overrides the number of pairs (1 under callgrind).
+  const char* pairsOverride = std::getenv("CORVANE_BENCH_PAIRS");
+  const int pairs = pairsOverride != nullptr ? std::atoi(pairsOverride) : static_cast<int>(state.range(1));
+  Scenario& s = TheScenario();
+  s.Restore();
+  OpenDocument d;
+  d.Open(s);
+  const bool typed = edit == 2 || edit == 3;
+  if (typed) {
+    // As 检测数据录入 prepares the set before it shows a sensor's values.
+    const auto t0 = Clock::now();
+    if (!d.doc->Dta().PrepareDtaSystem(false)) {
+      state.SkipWithError("the DTA set could not be prepared");
+      return;
+    }
+    std::fprintf(stderr, "set prepared in %.1f s\n", Ms(Clock::now() - t0) / 1000.0);
+    s.Restore();
+  }
+  const std::vector<std::string> written = edit == 4 ? std::vector<std::string>{"dtaParam.dat"}
+                                                     : std::vector<std::string>{"grid.dat", "signal.txt", "flow.dat",
+                                                                                "speed.dat", "varcov.dat"};
+  const std::string paramPath = s.Path("dtaParam.dat");
+  const CDtaParams paramsBefore = ParamsOnDisk(s.networkPath);
+  CDtaParams paramsAfter = paramsBefore;
+  paramsAfter.MaxSPSAIter = paramsBefore.MaxSPSAIter + 1;
+
+  Series save, rr, fr;
+  std::vector<double> ratioRr, ratioFr;
+  int typedValue = 0;
+  for (auto _ : state) {
+    for (int p = 0; p < pairs; ++p) {
+      // The edit, on the files as they were written, outside the timing.
+      const auto prepare = [&] {
+        s.Restore();
+        if (edit == 1) {
+          d.Open(s);
+          CTrafficNetwork& net = d.doc->Network();
+          net.DeleteSensor(net.FindSensor(1));
+        } else if (typed) {
+          // The set holds the files as they are on disk again, as it does after it read them.
+          d.doc->Dta().Observations.BuildObservationTables(d.doc->Dta());
+          std::vector<double> flows, speeds;
+          d.doc->GetSensorObservations(kTypedSensor, flows, speeds);
+          ++typedValue;
+          flows.at(kTypedPeriod) = 61.0 + typedValue % 2;
+          if (edit == 3) speeds.at(kTypedPeriod) = 7.25 + 0.5 * (typedValue % 2);
+          d.doc->SetSensorObservations(kTypedSensor, flows, speeds);
+          if (!d.doc->Dta().Observations.HasEnteredValues()) std::abort();
+        }
+        d.doc->MarkModified(true);
+      };
+      const auto runSave = [&] {
+        prepare();
+        Run r;
+        if (edit == 4) {
+          r = Timed([&] {
+            const session::CFilesWritten w = d.doc->Dta().Files.SaveRunParameters(paramPath, paramsBefore, paramsAfter);
+            if (!w.ok || w.written.size() != 1) std::abort();
+          });
+        } else {
+          const std::size_t asked = d.Asked();
+          r = Timed([&] {
+            if (!d.doc->OnFileSave()) std::abort();
+          });
+          if (d.Asked() != asked || (typed && d.doc->Dta().Observations.HasEnteredValues())) std::abort();
+        }
+        save.Add(r);
+        return r;
+      };
+      const auto runRr = [&] {
+        s.Restore();
+        const Run r = Timed([&] { ReadAndRewrite(s, written); });
+        rr.Add(r);
+        return r;
+      };
+      const auto runFr = [&] {
+        s.Restore();
+        const Run r = Timed([&] {
+          if (edit == 4) {
+            // As the old whole-file writer did: read what the file was, then write it whole.
+            std::string before;
+            platform::ReadWholeFile(paramsAfter.GetParamFilePath(), before);
+            platform::AtomicSave whole;
+            whole.Open(paramsAfter.GetParamFilePath()).Write(FormatDtaParamFile(paramsAfter));
+            if (!whole.Commit()) std::abort();
+          } else {
+            FullRewrite(s);
+          }
+        });
+        fr.Add(r);
+        return r;
+      };
+      Run a, b, c;
+      switch (p % 3) {
+        case 0: a = runSave(); b = runRr(); c = runFr(); break;
+        case 1: b = runRr(); c = runFr(); a = runSave(); break;
+        default: c = runFr(); a = runSave(); b = runRr(); break;
+      }
+      ratioRr.push_back(a.wallMs / b.wallMs);
+      ratioFr.push_back(a.wallMs / c.wallMs);
+    }
+    state.SetIterationTime(Median(save.wall) / 1000.0);
+  }
+  s.Restore();
+
+  state.counters["save_ms"] = Median(save.wall);
+  state.counters["rr_ms"] = Median(rr.wall);
+  state.counters["fr_ms"] = Median(fr.wall);
+  state.counters["ratio_rr"] = Median(ratioRr);
+  state.counters["ratio_rr_min"] = Quantile(ratioRr, 0.0);
+  state.counters["ratio_rr_max"] = Quantile(ratioRr, 1.0);
+  state.counters["ratio_fr"] = Median(ratioFr);
+  state.counters["save_cpu_ms"] = Median(save.cpu);
+  state.counters["rr_cpu_ms"] = Median(rr.cpu);
+  state.counters["save_minflt"] = Median(save.faults);
+  state.counters["rr_minflt"] = Median(rr.faults);
+  state.counters["save_peak_MB"] = Median(save.peak);
+  state.counters["rr_peak_MB"] = Median(rr.peak);
+  state.counters["pairs"] = static_cast<double>(ratioRr.size());
+
+  const auto line = [](const char* name, const std::vector<double>& v) {
+    std::fprintf(stderr, "  %-22s median %8.1f  p25 %8.1f  p75 %8.1f  min %8.1f  max %8.1f\n", name, Median(v),
+                 Quantile(v, 0.25), Quantile(v, 0.75), Quantile(v, 0.0), Quantile(v, 1.0));
+  };
+  std::fprintf(stderr, "DocumentSave edit %d (%s), %zu pairs:\n", edit, kEditNames[edit], ratioRr.size());
+  line("save ms", save.wall);
+  line("read-and-rewrite ms", rr.wall);
+  line("full rewrite ms", fr.wall);
+  line("save cpu ms", save.cpu);
+  line("read-and-rewrite cpu", rr.cpu);
+  line("full rewrite cpu", fr.cpu);
+  line("save minflt", save.faults);
+  line("read-and-rewrite mflt", rr.faults);
+  line("save heap peak MB", save.peak);
+  line("read-and-rewrite MB", rr.peak);
+  line("full rewrite MB", fr.peak);
+  std::fprintf(stderr, "  %-22s median %8.3f  p25 %8.3f  p75 %8.3f  min %8.3f  max %8.3f\n", "save / rr", Median(ratioRr),
+               Quantile(ratioRr, 0.25), Quantile(ratioRr, 0.75), Quantile(ratioRr, 0.0), Quantile(ratioRr, 1.0));
+  std::fprintf(stderr, "  %-22s median %8.3f  p25 %8.3f  p75 %8.3f  min %8.3f  max %8.3f\n", "save / fr", Median(ratioFr),
+               Quantile(ratioFr, 0.25), Quantile(ratioFr, 0.75), Quantile(ratioFr, 0.0), Quantile(ratioFr, 1.0));
+}
+BENCHMARK(DocumentSave)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {15}})
+    ->ArgNames({"edit", "pairs"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  dta_grid::PrepareRunBenchEnvironment(CORVANE_BENCH_SOURCE_DIR "/..", "corvane-bench-docsave");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
