@@ -52,6 +52,22 @@ inline void PrepareRunBenchEnvironment(const char* sourceDir, const char* settin
 }
 
 // One block per OD interval in the seconds layout of the demand files.
+// The OD pairs of the grid's run benchmarks: `destinationsPerZone` destinations per zone, drawn
+// with a fixed seed, so that every benchmark runs the same demand.
+inline std::vector<std::pair<int, int>> GridDemandPairs(const CTrafficNetwork& net, int destinationsPerZone) {
+  std::mt19937 rng(42);
+  const int zones = net.GetZoneCount();
+  std::vector<std::pair<int, int>> pairs;
+  for (int o = 0; o < zones; ++o) {
+    std::vector<int> others;
+    for (int d = 0; d < zones; ++d)
+      if (d != o) others.push_back(d);
+    std::shuffle(others.begin(), others.end(), rng);
+    for (int k = 0; k < destinationsPerZone; ++k) pairs.emplace_back(o, others[static_cast<std::size_t>(k)]);
+  }
+  return pairs;
+}
+
 inline std::string GridDemandFile(const std::vector<std::pair<int, int>>& pairs, const CGridRunShape& shape) {
   std::string text;
   for (int j = 0; j < shape.quarterHours; ++j) {
@@ -101,16 +117,7 @@ inline RunFiles GridRunFiles(const CGridRunShape& shape) {
   // length counts its first segment from the upstream node, and every link is 180 m long.
   bench_files::SaveNetwork(net, folder.Path("grid.dat"), "grid");
 
-  std::mt19937 rng(42);
-  const int zones = net.GetZoneCount();
-  std::vector<std::pair<int, int>> pairs;
-  for (int o = 0; o < zones; ++o) {
-    std::vector<int> others;
-    for (int d = 0; d < zones; ++d)
-      if (d != o) others.push_back(d);
-    std::shuffle(others.begin(), others.end(), rng);
-    for (int k = 0; k < shape.destinationsPerZone; ++k) pairs.emplace_back(o, others[static_cast<std::size_t>(k)]);
-  }
+  const std::vector<std::pair<int, int>> pairs = GridDemandPairs(net, shape.destinationsPerZone);
 
   std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
   CSimTime stop;

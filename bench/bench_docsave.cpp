@@ -203,19 +203,10 @@ struct Scenario {
     networkPath = folder.Path("grid.dat");
     if (!bench_files::SaveNetwork(net, networkPath, "grid").ok) std::abort();
 
-    // The demand of the grid's run benchmarks: 25 destinations per zone, drawn with a fixed seed.
+    // The demand of the grid's run benchmarks.
     dta_grid::CGridRunShape shape;
     shape.destinationsPerZone = 25;
-    std::mt19937 rng(42);
-    const int zones = net.GetZoneCount();
-    std::vector<std::pair<int, int>> pairs;
-    for (int o = 0; o < zones; ++o) {
-      std::vector<int> others;
-      for (int d = 0; d < zones; ++d)
-        if (d != o) others.push_back(d);
-      std::shuffle(others.begin(), others.end(), rng);
-      for (int k = 0; k < shape.destinationsPerZone; ++k) pairs.emplace_back(o, others[static_cast<std::size_t>(k)]);
-    }
+    const std::vector<std::pair<int, int>> pairs = dta_grid::GridDemandPairs(net, shape.destinationsPerZone);
     std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
     const auto replace = [&](const std::string& from, const std::string& to) {
       const std::size_t at = params.find(from);

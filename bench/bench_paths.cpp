@@ -40,6 +40,7 @@
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "paths/ShortestPathTree.h"
+#include "platform/AtomicSave.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {
@@ -260,10 +261,17 @@ void BM_BuildIndexes(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The path file as a run writes it: the table's text, committed in one save.
+void WritePathFile(const CPathTable& table, const std::string& path) {
+  platform::AtomicSave save;
+  table.WritePathText(save.Open(path));
+  if (!save.Commit()) std::abort();
+}
+
 void BM_WritePathFile(benchmark::State& state) {
   const CPathTable& table = AllDestinations();
   const std::string path = (Folder() / "bench_paths.dat").string();
-  for (auto _ : state) table.WritePathFile(path);
+  for (auto _ : state) WritePathFile(table, path);
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_WritePathFile)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -271,7 +279,7 @@ BENCHMARK(BM_WritePathFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_ReadPathFile(benchmark::State& state) {
   World& w = TheWorld();
   const std::string path = (Folder() / "bench_paths.dat").string();
-  if (!std::filesystem::exists(path)) AllDestinations().WritePathFile(path);
+  if (!std::filesystem::exists(path)) WritePathFile(AllDestinations(), path);
   CPathTable table;
   table.SetInputs(&w.params, &w.times, &w.graph, &w.demand);
   CReadResult result;
