@@ -289,6 +289,9 @@ void CGridCtrl::commitData(QWidget* editor) {
             // Told once the editor has gone, unless the window was closed meanwhile (Cancel).
             if (window()->isVisible()) {
               TellRefusal();
+              // Told, with the cell still holding a value the grid takes: nothing is left for the
+              // next OK to hold up, which would otherwise do nothing and say nothing.
+              if (!telling_) EndRefusalIfTaken(refusedCell_.row, refusedCell_.col);
             } else if (!telling_) {
               refusal_.clear();
               refused_ = false;

@@ -475,9 +475,9 @@ class GridCtrlTest : public QObject {
   }
 
   // A refusal holds up the next OK only until the refused cell holds a value the grid takes,
-  // however it got there: the old value typed back, Delete on the cell, a text the dialog sets, an
-  // editor on the cell left with Escape. The first OK then closes the window, and nothing more is
-  // said than the refusal's one message.
+  // however it got there: the value it kept once the message was told, the old value typed back,
+  // Delete on the cell, a text the dialog sets, an editor on the cell left with Escape. The first OK
+  // then closes the window, and nothing more is said than the refusal's one message.
   void refusalPutRightLetsTheFirstOkClose() {
     dialog_test::ModalMessages messages;
     platform::ScopedUserDialogs installed(messages);
@@ -494,11 +494,12 @@ class GridCtrlTest : public QObject {
         {"sensor data", [] { return std::make_unique<SensorDataGridWindow>(); }, {2, 1}, "abc", "130"},
         {"PCE factors", [] { return std::make_unique<PceGridWindow>(); }, {4, 1}, "abc", "2.00"},
     };
-    enum class Way { OldValueTyped, Delete, SetByDialog, EditorEscaped };
+    enum class Way { Kept, OldValueTyped, Delete, SetByDialog, EditorEscaped };
     const struct {
       const char* name;
       Way way;
-    } ways[] = {{"old value typed back", Way::OldValueTyped},
+    } ways[] = {{"the value kept", Way::Kept},
+                {"old value typed back", Way::OldValueTyped},
                 {"Delete on the cell", Way::Delete},
                 {"set by the dialog", Way::SetByDialog},
                 {"an editor on the cell left with Escape", Way::EditorEscaped}};
@@ -521,6 +522,7 @@ class GridCtrlTest : public QObject {
           QTest::keyClick(editor, Qt::Key_Return);
           Settle();
           switch (w.way) {
+            case Way::Kept: break;
             case Way::OldValueTyped:
               editor = TypeInto(grid, g.cell, QString::fromUtf8(g.old));
               if (editor != nullptr) QTest::keyClick(editor, Qt::Key_Return);
