@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -283,21 +284,30 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
   // What they share (the network, the positions, the typed values) is only read.
   std::array<CPositionalSave, 4> plans;
   std::exception_ptr speedsFailed;
-  std::thread speeds([&] {
+  const auto planSpeeds = [&] {
     try {
       PlanInput(PositionalInput::kSpeeds, params, network, after, typed, foreign, plans[Index(PositionalInput::kSpeeds)]);
     } catch (...) {
       speedsFailed = std::current_exception();
     }
-  });
+  };
+  std::thread speeds;
+  try {
+    speeds = std::thread(planSpeeds);
+  } catch (const std::system_error&) {
+    planSpeeds();  // no thread to be had: one after the other
+  }
+  const auto joinSpeeds = [&] {
+    if (speeds.joinable()) speeds.join();
+  };
   try {
     for (PositionalInput input : kPositionalInputs)
       if (input != PositionalInput::kSpeeds) PlanInput(input, params, network, after, typed, foreign, plans[Index(input)]);
   } catch (...) {
-    speeds.join();
+    joinSpeeds();
     throw;
   }
-  speeds.join();
+  joinSpeeds();
   if (speedsFailed) std::rethrow_exception(speedsFailed);
   // In the order of the inputs, as one after another would have made it.
   CPositionalSave save;
