@@ -235,6 +235,9 @@ class CZKTDoc : public CEditorDoc {
   // completed and the window is not waiting to close (a command that goes on after it stops).
   bool RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
                bool logCompleted = true);
+  // The run's data (the DTA set, without an animation), as a task named `name` (RunTask): a city's
+  // set takes long to prepare (its path sets).
+  bool LoadRunData(const std::string& name);
   // The pieces of RunTask, for tests that act in between: starts the task (the code's body with
   // no `body`; false while one runs); runs the progress dialog until it has ended; then waits for
   // the worker and completes on the GUI thread.

@@ -52,14 +52,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::weakly_canonical(pa, error) == std::filesystem::weakly_canonical(pb, error);
 }
 
-// The run parameters as a run of the network file at `networkPath` finds them: its folder, then
-// what its dtaParam.dat says.
-CDtaParams RunParamsOf(const std::string& networkPath) {
-  CDtaParams params;
-  params.SetDirectories(networkPath);
-  if (params.HasParamFile()) params.Read();
-  return params;
-}
 
 }  // namespace
 

@@ -39,13 +39,7 @@ int CZKTDoc::ExecModal(QDialog& dialog) { return RunModal ? RunModal(dialog) : d
 void CZKTDoc::OnDemandData() {
   if (network_.GetNodeCount() == 0) return;
   if (!IsDtaPrepared()) {
-    // A city's set takes long to prepare (its path sets): on the worker, under the progress dialog.
-    const bool prepared = RunTask(session::kTaskNone, "需求数据 (载入运行数据)", [this] {
-      const session::CRunCheck check = dta_.PrepareDtaSystem(false, &feedback_);
-      return check ? session::CTaskResult::Done()
-                   : session::CTaskResult::Stopped(session::TaskOutcome::kRefused, check.message);
-    });
-    if (!prepared || !IsDtaPrepared()) return;
+    if (!LoadRunData("需求数据 (载入运行数据)") || !IsDtaPrepared()) return;
   }
   // The sheet reads the set's folders and network: a running animation, which steps that set on a
   // thread of its own, waits while the sheet is open. The sheet leaves the set's demand as it is
@@ -109,9 +103,9 @@ void CZKTDoc::OnPceFactors() {
   if (ExecModal(sheet) != QDialog::Accepted) return;
   std::vector<int> splits = page.GetTruckShareSplits();
   CGradeLengthPceTable table = page.GetGradeTable();
+  if (splits == network_.GetPceColumnKeys() && table == network_.GetGradeLengthPceTable()) return;
   // The next save writes exactly the values changed into GradeLengthPCE.dat.
-  if (splits != network_.GetPceColumnKeys() || table != network_.GetGradeLengthPceTable())
-    dta_.Files.NotePceEdited(network_.GetPceColumnKeys(), network_.GetGradeLengthPceTable(), splits, table);
+  dta_.Files.NotePceEdited(network_.GetPceColumnKeys(), network_.GetGradeLengthPceTable(), splits, table);
   network_.SetGradeLengthPceTable(std::move(splits), std::move(table));
 }
 

@@ -153,12 +153,7 @@ void CZKTDoc::GetObservationPeriods(std::vector<CTimeInterval>& periods) {
   periods.clear();
   // The run's data, as the demand sheet loads it: preparing an animation here would leave one
   // behind that the user never started, and that a later edit would say it ended.
-  if (Params() == nullptr && network_.GetNodeCount() != 0)
-    RunTask(session::kTaskNone, "检测数据录入 (载入运行数据)", [this] {
-      const session::CRunCheck check = dta_.PrepareDtaSystem(false, &feedback_);
-      return check ? session::CTaskResult::Done()
-                   : session::CTaskResult::Stopped(session::TaskOutcome::kRefused, check.message);
-    });
+  if (Params() == nullptr && network_.GetNodeCount() != 0) LoadRunData("检测数据录入 (载入运行数据)");
   if (Params() == nullptr) return;
   CObservationTables::GetObservationPeriods(dta_, periods);
 }

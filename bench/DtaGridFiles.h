@@ -51,7 +51,6 @@ inline void PrepareRunBenchEnvironment(const char* sourceDir, const char* settin
   ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 }
 
-// One block per OD interval in the seconds layout of the demand files.
 // The OD pairs of the grid's run benchmarks: `destinationsPerZone` destinations per zone, drawn
 // with a fixed seed, so that every benchmark runs the same demand.
 inline std::vector<std::pair<int, int>> GridDemandPairs(const CTrafficNetwork& net, int destinationsPerZone) {
@@ -68,6 +67,7 @@ inline std::vector<std::pair<int, int>> GridDemandPairs(const CTrafficNetwork& n
   return pairs;
 }
 
+// One block per OD interval in the seconds layout of the demand files.
 inline std::string GridDemandFile(const std::vector<std::pair<int, int>>& pairs, const CGridRunShape& shape) {
   std::string text;
   for (int j = 0; j < shape.quarterHours; ++j) {

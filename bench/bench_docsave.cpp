@@ -312,13 +312,6 @@ void FullRewrite(Scenario& s) {
   if (!CommitSave(save).ok) std::abort();
 }
 
-CDtaParams ParamsOnDisk(const std::string& networkPath) {
-  CDtaParams params;
-  params.SetDirectories(networkPath);
-  params.Read();
-  return params;
-}
-
 // The document on the scenario's folder, opened as a user opens it.
 struct OpenDocument {
   platform::ScriptedUserDialogs answers;
@@ -369,7 +362,7 @@ void DocumentSave(benchmark::State& state) {
                                                      : std::vector<std::string>{"grid.dat", "signal.txt", "flow.dat",
                                                                                 "speed.dat", "varcov.dat"};
   const std::string paramPath = s.Path("dtaParam.dat");
-  const CDtaParams paramsBefore = ParamsOnDisk(s.networkPath);
+  const CDtaParams paramsBefore = RunParamsOf(s.networkPath);
   CDtaParams paramsAfter = paramsBefore;
   paramsAfter.MaxSPSAIter = paramsBefore.MaxSPSAIter + 1;
 

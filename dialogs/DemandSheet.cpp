@@ -20,8 +20,8 @@ bool CDemandSheet::OnSheetOk() {
   const CDemandFileEdits total = total_.Edits();
   const CDemandFileEdits truck = truck_.Edits();
   if (total.IsEmpty() && truck.IsEmpty()) return true;
-  for (const CDlgDemand* page : {&total_, &truck_}) {
-    if (page->Edits().IsEmpty() || page->Table().GetLoadState() == CDemandTable::LoadState::Loaded) continue;
+  for (const auto& [page, edits] : {std::pair{&total_, &total}, std::pair{&truck_, &truck}}) {
+    if (edits->IsEmpty() || page->Table().GetLoadState() == CDemandTable::LoadState::Loaded) continue;
     const std::string why = page->GetLastRead().problems.empty()
                                 ? page->DemandFilePath() + platform::Utf8ToGbk(": 文件未能完整读入。")
                                 : ReadProblemText(page->GetLastRead().problems.front());

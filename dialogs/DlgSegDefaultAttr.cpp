@@ -97,12 +97,7 @@ bool CDlgSegDefaultAttr::DoDataExchange(bool save) {
   double* members[kTrafficCount] = {&designSpeed, &m_dSpeedLimit, &m_dTruckSpeedLimit, &m_dFreeSpeed, &m_dVmin,
                                     &m_dAlpha,    &m_dBeta,       &m_dJamDensity,      &m_dK0,        &sir};
   QLineEdit* edits[kTrafficCount] = {designSpeed_, speedLimit_, truckLimit_, vf_, vmin_, alpha_, beta_, kj_, k0_, sir_};
-  double values[kTrafficCount];
-  for (int i = 0; i < kTrafficCount; ++i) {
-    values[i] = *members[i];
-    if (!ddx::ReadDoubleInRange(edits[i], values[i], kTraffic[i].low, kTraffic[i].high)) return false;
-  }
-  for (int i = 0; i < kTrafficCount; ++i) *members[i] = values[i];
+  if (!ReadTrafficValues(edits, members)) return false;
   m_fDesignSpeed = static_cast<float>(designSpeed);
   m_fSirLength = static_cast<float>(sir);
   m_nType = type;

@@ -180,10 +180,7 @@ void CGridCtrl::OnSectionResized(Qt::Orientation orientation, int section, int n
 }
 
 bool CGridCtrl::SetItemText(int row, int col, const QString& text) {
-  if (!IsValid(row, col)) return false;
-  model_->SetText(row, col, text.toStdString());
-  EndRefusalIfTaken(row, col);
-  return true;
+  return SetItemTextUtf8(row, col, text.toStdString());
 }
 
 bool CGridCtrl::SetItemTextUtf8(int row, int col, std::string_view text) {
@@ -199,9 +196,7 @@ bool CGridCtrl::SetItemTextFmt(int row, int col, const char* format, ...) {
   va_start(args, format);
   const std::string text = platform::VFormatC(format, args);
   va_end(args);
-  model_->SetText(row, col, text);
-  EndRefusalIfTaken(row, col);
-  return true;
+  return SetItemTextUtf8(row, col, text);
 }
 
 QString CGridCtrl::GetItemText(int row, int col) const {

@@ -104,12 +104,7 @@ bool CSegDlgTransportation::UpdateData(bool save) {
                                       &m_dAlpha,       &m_dBeta,       &m_dKj,              &m_dKo, &m_fSirLength};
     QLineEdit* edits[kTrafficCount] = {designSpeed_, speedLimit_, truckSpeedLimit_, vf_, vmin_,
                                        alpha_,       beta_,       kj_,              ko_, sirLength_};
-    double values[kTrafficCount];
-    for (int i = 0; i < kTrafficCount; ++i) {
-      values[i] = *members[i];
-      if (!ddx::ReadDoubleInRange(edits[i], values[i], kTraffic[i].low, kTraffic[i].high)) return false;
-    }
-    for (int i = 0; i < kTrafficCount; ++i) *members[i] = values[i];
+    if (!ReadTrafficValues(edits, members)) return false;
     m_nHasToll = toll_->isChecked() ? 1 : 0;
     return true;
   }

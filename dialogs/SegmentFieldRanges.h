@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "dialogs/DataExchange.h"
+
 // What the fields of a segment may hold, for every dialog that edits them (the segment dialog's two
 // pages, the segment-type defaults of 自定义): what the network file keeps as it was typed and a run
 // can use. A value outside is refused with the range message, and the dialog stays open on it.
@@ -58,5 +60,17 @@ inline constexpr Range kTraffic[kTrafficCount] = {
     {0.0, 1.0},       // Ko
     {0.0, 3000.0},    // SIR length
 };
+
+// The traffic fields `edits`, in the order of Traffic, each within its range, into `members`: all
+// of them, or none when one is refused (told, with the focus on its field).
+inline bool ReadTrafficValues(QLineEdit* const (&edits)[kTrafficCount], double* const (&members)[kTrafficCount]) {
+  double values[kTrafficCount];
+  for (int i = 0; i < kTrafficCount; ++i) {
+    values[i] = *members[i];
+    if (!ddx::ReadDoubleInRange(edits[i], values[i], kTraffic[i].low, kTraffic[i].high)) return false;
+  }
+  for (int i = 0; i < kTrafficCount; ++i) *members[i] = values[i];
+  return true;
+}
 
 }  // namespace segment_ranges

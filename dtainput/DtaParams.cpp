@@ -77,6 +77,13 @@ std::string CDtaParams::MissingFolderText(std::string_view key, std::string_view
   return text;
 }
 
+CDtaParams RunParamsOf(const std::string& networkPath) {
+  CDtaParams params;
+  params.SetDirectories(networkPath);
+  if (params.HasParamFile()) params.Read();
+  return params;
+}
+
 bool CalibratesGroup(int purpose, int group) {
   for (long rest = std::labs(purpose); rest > 0; rest /= 10) {
     if (rest % 10 == group) return true;

@@ -151,5 +151,9 @@ class CDtaParams {
   std::string networkFolder_;  // the folder the last SetDirectories gave
 };
 
+// The run parameters as a run of the network file at `networkPath` finds them: its folder, then
+// what its dtaParam.dat says.
+CDtaParams RunParamsOf(const std::string& networkPath);
+
 // True when the calibration purpose `purpose` has the decimal digit `group` (1 to 4).
 bool CalibratesGroup(int purpose, int group);

@@ -36,28 +36,10 @@ std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 // Whether two paths name the same file (also when neither exists yet); never for an empty one.
 bool Same(const std::string& a, const std::string& b) { return !a.empty() && !b.empty() && platform::SamePath(a, b); }
 
-// The run parameters as a run of the network file at `networkPath` finds them: its folder, then
-// what its dtaParam.dat says.
-CDtaParams RunParamsOf(const std::string& networkPath) {
-  CDtaParams params;
-  params.SetDirectories(networkPath);
-  if (params.HasParamFile()) params.Read();
-  return params;
-}
-
 std::optional<std::string> BytesOf(const std::string& path) {
   std::string bytes;
   if (!platform::FileExists(path) || !platform::ReadWholeFile(path, bytes)) return std::nullopt;
   return bytes;
-}
-
-bool IsProtected(const std::string& path) { return platform::IsWriteProtected(platform::ToLocalPath(path)); }
-
-// A file the save leaves as it is because it may not be written, as the user reads it (GBK).
-std::string ProtectedText(const std::string& path, const char* left) {
-  CWriteResult result;
-  result.problems.push_back({path, "the file has no write permission", EACCES});
-  return result.DescribeForUser() + "\n" + Gbk(left);
 }
 
 // ---- the numbering a save gives ----
@@ -178,11 +160,6 @@ bool IsPositional(ProjectFile kind) {
          kind == ProjectFile::kLaneGroupFlows;
 }
 
-std::array<bool, 4> PositionalForeign(const std::set<ProjectFile>& foreign) {
-  std::array<bool, 4> marked{};
-  for (PositionalInput input : kPositionalInputs) marked[static_cast<std::size_t>(input)] = foreign.count(KindOf(input)) > 0;
-  return marked;
-}
 
 }  // namespace
 
@@ -271,7 +248,7 @@ void CNetworkSave::Survey() {
   readFrom_ = Same(request_.documentPath, request_.networkPath) ? request_.networkPath : std::string();
   inPlace_ = !readFrom_.empty() && Same(path, readFrom_);
   target_ = RunParamsOf(path);
-  source_ = readFrom_.empty() ? CDtaParams() : RunParamsOf(readFrom_);
+  source_ = readFrom_.empty() ? CDtaParams() : readFrom_ == path ? target_ : RunParamsOf(readFrom_);
   // The positional inputs follow the network where a run of the saved file reads the same files as
   // one of the file it was read from. Saved elsewhere, the network takes only the typed
   // observations into the files a run of the saved file reads.
@@ -356,7 +333,7 @@ std::vector<CPlannedFile> CNetworkSave::PlannedFiles() const {
 }
 
 void CNetworkSave::PlanPositional() {
-  const std::array<bool, 4> foreign = PositionalForeign(owner_.foreign_);
+  const std::array<bool, 4> foreign = owner_.PositionalForeign();
   if (follow_) {
     positional_ = PlanPositionalSave(target_, network_, owner_.filed_, typed_, foreign);
   } else {
@@ -376,7 +353,7 @@ void CNetworkSave::PlanPositional() {
   }
   // The positional files another network keeps that this save would have changed.
   if (!follow_) return;
-  const CFiledPositions after = owner_.filed_.AfterSaveNumbering(network_);
+  const CFiledPositions& after = plannedAfter_;
   for (PositionalInput input : kPositionalInputs) {
     if (!foreign[static_cast<std::size_t>(input)]) continue;
     const std::string path = InputPathOf(target_, input);
@@ -423,8 +400,8 @@ void CNetworkSave::PlanPce() {
   } else {
     return;
   }
-  if (IsProtected(path)) {
-    unwritten_.push_back(ProtectedText(path, "PCE系数设定中修改的PCE系数没有写入, 仍保留在文档中。"));
+  if (IsWriteProtectedFile(path)) {
+    unwritten_.push_back(WriteProtectedText(path, "PCE系数设定中修改的PCE系数没有写入, 仍保留在文档中。"));
     return;
   }
   Add(std::move(item));
@@ -460,8 +437,8 @@ void CNetworkSave::PlanRunParams() {
     return;
   }
   if (item.file.bytes == *text) return;
-  if (IsProtected(path)) {
-    unwritten_.push_back(ProtectedText(path, "其中的路网文件名(NetworkFile)没有改为保存的文件名。"));
+  if (IsWriteProtectedFile(path)) {
+    unwritten_.push_back(WriteProtectedText(path, "其中的路网文件名(NetworkFile)没有改为保存的文件名。"));
     return;
   }
   item.change = Gbk("其中的路网文件名(NetworkFile)将改为 ") + platform::FileNameOf(request_.path) + Gbk("。");

@@ -150,9 +150,7 @@ void CObservationTables::FollowSave(CDtaSet& set, const BeforeSave& before, cons
   using File = CSurveillanceData::ObservedFile;
   const auto followed = [&] {
     if (!before.aligned) return false;
-    CDtaParams target;
-    target.SetDirectories(networkPath);
-    if (target.HasParamFile()) target.Read();
+    const CDtaParams target = RunParamsOf(networkPath);
     // What the save wrote into each file it changed; every file is looked at before any map changes.
     std::vector<std::pair<File, std::vector<CObservationValueText>>> written;
     for (const File file : {File::kSensorFlows, File::kLaneGroupFlows, File::kSpeeds}) {

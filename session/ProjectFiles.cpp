@@ -21,11 +21,6 @@ namespace {
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
-std::array<bool, 4> PositionalForeign(const std::set<ProjectFile>& foreign) {
-  return {foreign.count(ProjectFile::kSensorFlows) > 0, foreign.count(ProjectFile::kSpeeds) > 0,
-          foreign.count(ProjectFile::kVariances) > 0, foreign.count(ProjectFile::kLaneGroupFlows) > 0};
-}
-
 }  // namespace
 
 std::function<void(platform::TextFileWriter&)> WriteAsText(std::string text) {
@@ -56,12 +51,15 @@ CWriteResult CommitPlanned(const std::vector<CPlannedFile>& files, const std::st
   return CommitSave(save);
 }
 
+std::array<bool, 4> CProjectFiles::PositionalForeign() const {
+  return {foreign_.count(ProjectFile::kSensorFlows) > 0, foreign_.count(ProjectFile::kSpeeds) > 0,
+          foreign_.count(ProjectFile::kVariances) > 0, foreign_.count(ProjectFile::kLaneGroupFlows) > 0};
+}
+
 void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwork& network) {
+  Clear();
   filed_.NoteRead(network);
-  foreign_.clear();
   signalFolder_ = platform::FolderOf(networkPath);
-  observationFile_.clear();
-  pceEdit_.reset();
 }
 
 void CProjectFiles::Clear() {
@@ -79,7 +77,7 @@ void CProjectFiles::FollowRenumbering(const CTrafficNetwork& network, CObservati
 
 std::vector<CInputFileProblem> CProjectFiles::MisalignedInputs(const CDtaParams& params,
                                                                const CTrafficNetwork& network) const {
-  return session::MisalignedInputs(params, network, filed_, PositionalForeign(foreign_));
+  return session::MisalignedInputs(params, network, filed_, PositionalForeign());
 }
 
 void CProjectFiles::NotePceEdited(const std::vector<int>& keysBefore, const CGradeLengthPceTable& before,
@@ -223,9 +221,7 @@ std::string CProjectFiles::RecoverInterruptedSaves(const std::string& networkPat
   // The input folder dtaParam.dat names (read once the network's folder, which holds it, is put
   // right): a save that died before its record was in place left its temporaries there too, and a
   // writer of the input files alone may keep its record there.
-  CDtaParams params;
-  params.SetDirectories(networkPath);
-  if (params.HasParamFile()) params.Read();
+  const CDtaParams params = RunParamsOf(networkPath);
   if (!params.InputDirectory.empty() && !platform::SamePath(params.InputDirectory, folder)) {
     std::vector<platform::RecoveredSave> inputs = platform::RecoverInterruptedSaves(params.InputDirectory);
     saves.insert(saves.end(), inputs.begin(), inputs.end());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <set>
@@ -178,6 +179,9 @@ class CProjectFiles {
     CGradeLengthPceTable after;
   };
   friend class CNetworkSave;
+
+  // The positional inputs of another network, in the order of PositionalInput.
+  std::array<bool, 4> PositionalForeign() const;
 
   CFiledPositions filed_;
   std::set<ProjectFile> foreign_;

@@ -99,13 +99,6 @@ CRunCheck CheckWrittenFolder(const std::string& folder, const std::string& notSe
   return CRunCheck::Refuse(missing + folder);
 }
 
-bool IsNamedIgnoringCase(const std::string& name, std::string_view wanted) {
-  return name.size() == wanted.size() &&
-         std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
   return name.size() > tail.size() && IsNamedIgnoringCase(name.substr(name.size() - tail.size()), tail);
 }

@@ -131,12 +131,6 @@ const ProjectInputRow kProjectInputs[] = {
     {nullptr, &CDtaParams::SensorsFile, "检测器流量文件"},
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The names of every file some task writes or deletes in the output or the temporary folder.
 std::vector<std::string> RunFolderOutputNames(const CDtaParams& params) {
   CDtaParams probe = params;
@@ -155,10 +149,10 @@ std::vector<CProjectInput> ProjectInputFiles(const CDtaParams& params) {
   std::vector<CProjectInput> inputs;
   const auto add = [&](const std::string& name, const char* kind, const std::string& ownPath) {
     if (name.empty()) return;
-    const auto named = [&](const std::string& other) { return SameName(other, name); };
+    const auto named = [&](const std::string& other) { return IsNamedIgnoringCase(other, name); };
     if (std::any_of(written.begin(), written.end(), named)) return;
     for (const CProjectInput& input : inputs)
-      if (SameName(input.name, name)) return;
+      if (IsNamedIgnoringCase(input.name, name)) return;
     inputs.push_back({name, platform::Utf8ToGbk(kind), ownPath});
   };
   for (const ProjectInputRow& row : kProjectInputs) {
@@ -185,6 +179,12 @@ std::vector<CNetworkFile> NetworkOwnFiles(const CDtaParams& params, const std::s
   }
   if (!params.InputDirectory.empty()) files.push_back({params.InputPath("GradeLengthPCE.dat"), pce});
   return files;
+}
+
+bool IsNamedIgnoringCase(std::string_view name, std::string_view wanted) {
+  return name.size() == wanted.size() && std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
 }
 
 }  // namespace session

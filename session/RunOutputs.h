@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CDtaParams;
@@ -71,5 +72,8 @@ std::vector<CProjectInput> ProjectInputFiles(const CDtaParams& params);
 // signal.txt beside it and GradeLengthPCE.dat, beside it and in the input folder (where the run
 // reads it). None beside a network never saved.
 std::vector<CNetworkFile> NetworkOwnFiles(const CDtaParams& params, const std::string& networkPath);
+
+// Whether a file's name is `wanted` as the file system of the runs' folders takes names: in any case.
+bool IsNamedIgnoringCase(std::string_view name, std::string_view wanted);
 
 }  // namespace session

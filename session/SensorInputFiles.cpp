@@ -177,15 +177,19 @@ bool PutTyped(const std::string& path, const std::vector<CObservationValueText>&
 }
 
 // A file the save would change that has no write permission: named, with what to do.
-std::string ProtectedText(const std::string& path) {
-  CWriteResult result;
-  result.problems.push_back({path, "the file has no write permission", EACCES});
-  return result.DescribeForUser() + Gbk("\n请去掉它的只读属性, 然后再保存。");
-}
-
-bool IsProtected(const std::string& path) { return platform::IsWriteProtected(platform::ToLocalPath(path)); }
+std::string ProtectedText(const std::string& path) { return WriteProtectedText(path, "请去掉它的只读属性, 然后再保存。"); }
 
 }  // namespace
+
+bool IsWriteProtectedFile(const std::string& path) {
+  return platform::IsWriteProtected(platform::ToLocalPath(path));
+}
+
+std::string WriteProtectedText(const std::string& path, const char* then) {
+  CWriteResult result;
+  result.problems.push_back({path, "the file has no write permission", EACCES});
+  return result.DescribeForUser() + "\n" + Gbk(then);
+}
 
 std::string InputPathOf(const CDtaParams& params, PositionalInput input) {
   switch (input) {
@@ -226,7 +230,7 @@ void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNe
   if ((aligned && !typedHere) || path.empty() || (!typedHere && !platform::FileExists(path))) return;
   // Nothing of a protected file is replaced behind the user's back: a file that must follow keeps
   // the whole save back, one that would only take typed values keeps them typed.
-  if (IsProtected(path)) {
+  if (IsWriteProtectedFile(path)) {
     if (!aligned) {
       save.cannotFollow.push_back({path, ProtectedText(path)});
     } else if (typedHere) {
@@ -330,7 +334,7 @@ CPositionalSave PlanTypedCarry(const CDtaParams& source, const CDtaParams& targe
     const Entries* entries = TypedFor(input, typed);
     const std::string path = InputPathOf(target, input);
     if (entries->empty() || path.empty()) continue;
-    if (IsProtected(path)) {
+    if (IsWriteProtectedFile(path)) {
       save.typedKept.push_back({path, ProtectedText(path)});
       continue;
     }

@@ -94,6 +94,12 @@ CInputFileProblem ForeignInputProblem(const std::string& path);
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
                                                 const CFiledPositions& filed, const std::array<bool, 4>& foreign = {});
 
+// Whether the file at `path` may not be written.
+bool IsWriteProtectedFile(const std::string& path);
+// A file a save leaves as it is because it may not be written, as the user reads it (GBK): the
+// file named, then `then` (UTF-8).
+std::string WriteProtectedText(const std::string& path, const char* then);
+
 // Where the run parameters `params` put the positional input.
 std::string InputPathOf(const CDtaParams& params, PositionalInput input);
 
