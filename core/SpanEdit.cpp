@@ -28,11 +28,6 @@ void CSpanEdit::Replace(std::size_t begin, std::size_t end, std::string_view tex
   replacements_.insert(at, replacement);
 }
 
-void CSpanEdit::Reserve(std::size_t replacements, std::size_t textBytes) {
-  replacements_.reserve(replacements);
-  texts_.reserve(textBytes);
-}
-
 template <class Sink>
 std::size_t CSpanEdit::WritePieces(std::size_t upTo, bool all, Sink&& sink, std::size_t& cursor) const {
   const std::string_view original = Original();

@@ -59,8 +59,6 @@ class CSpanEdit {
     }
     Replace(begin, end, text);
   }
-  // Room for this many replacements and bytes of new text, when the caller knows.
-  void Reserve(std::size_t replacements, std::size_t textBytes);
 
   bool IsEmpty() const { return replacements_.empty(); }
   std::size_t GetReplacementCount() const { return replacements_.size(); }

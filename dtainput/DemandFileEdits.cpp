@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/SpanEdit.h"
@@ -20,8 +21,6 @@ namespace {
 using Pair = CDemandFileEdits::Pair;
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
-
-std::string NotANumber(std::string_view token) { return Gbk("“") + std::string(token) + Gbk("”不是数值"); }
 
 }  // namespace
 
@@ -53,7 +52,7 @@ bool FollowTransition(const std::string& text, std::size_t pairCount, std::size_
       double value = 0.0;
       if (!ReadFiniteNumber(tokens.TextOf(text, t), value)) {
         line = static_cast<int>(r + 1);
-        problem = NotANumber(tokens.TextOf(text, t)) + Gbk(", 其后的系数属于哪个OD对无法判断");
+        problem = text_lines::NotANumberText(tokens.TextOf(text, t)) + Gbk(", 其后的系数属于哪个OD对无法判断");
         return false;
       }
     }
@@ -67,13 +66,8 @@ bool FollowTransition(const std::string& text, std::size_t pairCount, std::size_
     std::string_view separator = " ";
     std::size_t end = row.contentEnd;
     if (row.GetTokenCount() > 0) {
-      const text_lines::CBlankTokens::Token& last = tokens.tokens[row.tokenEnd - 1];
-      if (row.GetTokenCount() > 1) {
-        const std::size_t before = tokens.tokens[row.tokenEnd - 2].end;
-        separator = std::string_view(text).substr(before, last.begin - before);
-      }
-      end = last.end;
-      while (end > last.begin && (text[end - 1] == '\r' || text[end - 1] == '\v' || text[end - 1] == '\f')) --end;
+      if (row.GetTokenCount() > 1) separator = tokens.GapBefore(text, row.tokenEnd - 1);
+      end = tokens.NumberEnd(text, row.tokenEnd - 1);
     }
     std::string values;
     for (std::size_t i = 0; i < added; ++i) values.append(i == 0 && pairCount == 0 ? std::string_view() : separator).append("0");
@@ -280,6 +274,7 @@ CDemandEditsPlan PlanDemandEdits(const COdPairFiles& files, const CDemandFileEdi
       variancesChange = variances.HasChanges();
     }
   }
+  std::optional<CDemandEditsPlan::File> transition;
   if (!fresh.empty() && !files.transition.empty() && platform::FileExists(files.transition)) {
     const std::string& path = files.transition;
     std::string text;
@@ -291,21 +286,20 @@ CDemandEditsPlan PlanDemandEdits(const COdPairFiles& files, const CDemandFileEdi
       return refuse(path, line, why,
                     "请使该文件第一行给出行数, 其后每行按OD对的顺序列出各OD对的系数, 然后再确定。");
     if (followed != text)
-      saved.files.push_back({path, stamps[3], [followed = std::move(followed)](platform::TextFileWriter& file) {
-                               file.WriteBytes(followed);
-                             }});
+      transition = CDemandEditsPlan::File{path, stamps[3], [followed = std::move(followed)](platform::TextFileWriter& file) {
+                                            file.WriteBytes(followed);
+                                          }};
   }
 
-  // In the order of the files: demand.dat, truck_demand.dat, varcov.dat, then fmatrix.dat (above).
-  std::vector<CDemandEditsPlan::File> planned;
+  // In the order of the files: demand.dat, truck_demand.dat, varcov.dat, fmatrix.dat.
   if (demandChanges)
-    planned.push_back({files.demand, stamps[0], [edited](platform::TextFileWriter& file) { edited->Text().WriteTo(file); }});
+    saved.files.push_back({files.demand, stamps[0], [edited](platform::TextFileWriter& file) { edited->Text().WriteTo(file); }});
   if (trucksChange)
-    planned.push_back(
+    saved.files.push_back(
         {files.truck, stamps[1], [editedTrucks](platform::TextFileWriter& file) { editedTrucks->Text().WriteTo(file); }});
   if (variancesChange)
-    planned.push_back({files.variances, stamps[2], [variancesText](platform::TextFileWriter& file) { variancesText->WriteTo(file); }});
-  saved.files.insert(saved.files.begin(), planned.begin(), planned.end());
+    saved.files.push_back({files.variances, stamps[2], [variancesText](platform::TextFileWriter& file) { variancesText->WriteTo(file); }});
+  if (transition) saved.files.push_back(std::move(*transition));
   saved.addedPairs = fresh;
   return saved;
 }

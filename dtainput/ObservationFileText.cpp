@@ -74,13 +74,7 @@ bool SkipSpace(const std::string& t, std::size_t& i, std::size_t* firstBreak = n
 }
 
 // Where SkipSpace stops at once: neither a blank nor what may start a comment.
-constexpr std::array<bool, 256> kStopsSkip = [] {
-  std::array<bool, 256> stops{};
-  stops.fill(true);
-  for (const char c : std::string_view(" \t\r\n!#%/")) stops[static_cast<unsigned char>(c)] = false;
-  return stops;
-}();
-bool StopsSkip(char c) { return kStopsSkip[static_cast<unsigned char>(c)]; }
+bool StopsSkip(char c) { return kSpaceClass[static_cast<unsigned char>(c)] == kOther; }
 
 // SkipSpace, first trying the layout a file mostly has between the numbers of its triples: one
 // blank before the next number, or a line end and an indent before the next line's.

@@ -16,6 +16,7 @@
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "dtainput/OdDemand.h"
+#include "dtainput/TextLines.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
 #include "network/TrafficNetwork.h"
@@ -63,12 +64,6 @@ void Report(CReadResult& result, const std::string& path, int line, const std::s
 }
 
 std::string NoInputFolderReason() { return platform::Utf8ToGbk("输入路径未设置, 未读取需求"); }
-
-void AppendInt(std::string& out, int value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
 
 }  // namespace
 
@@ -378,11 +373,11 @@ CWriteResult COdDemand::WriteDemandFile(int kind, bool spsa) {
       if (next == indexToPair_.end() || next->first != index) next = indexToPair_.emplace_hint(next, index, OdPair(0, 0));
       const OdPair pair = next++->second;
       text += "\t{";
-      AppendInt(text, pair.first);
+      text_lines::AppendInteger(text, pair.first);
       text += ' ';
-      AppendInt(text, pair.second);
+      text_lines::AppendInteger(text, pair.second);
       text += ' ';
-      AppendInt(text, TruncatedForFile(table[i]));
+      text_lines::AppendInteger(text, TruncatedForFile(table[i]));
       text += "}\n";
     }
     text += "}\n";

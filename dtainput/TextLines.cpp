@@ -1,5 +1,7 @@
 #include "dtainput/TextLines.h"
 
+#include "platform/TextCodec.h"
+
 namespace text_lines {
 
 int LineNumberAt(std::string_view text, std::size_t offset) {
@@ -37,6 +39,10 @@ void CBlankTokens::Split(std::string_view text) {
     start = line.end;
     lines.push_back(line);
   }
+}
+
+std::string NotANumberText(std::string_view token) {
+  return platform::Utf8ToGbk("“") + std::string(token) + platform::Utf8ToGbk("”不是数值");
 }
 
 }  // namespace text_lines

@@ -72,6 +72,9 @@ inline std::size_t NextLineStart(std::string_view text, std::size_t end) {
   return s + (text[s] == '\r' && s + 1 < text.size() && text[s + 1] == '\n' ? 2 : 1);
 }
 
+// "“<token>”不是数值" (GBK): a token of such a text that is not a number.
+std::string NotANumberText(std::string_view token);
+
 // A text as the OD estimator reads varcov.dat and fmatrix.dat: lines ending at LF (a CR right
 // before the LF is no part of the line), each split at blanks and tabs into tokens. Where every
 // line and token stands; the text itself is the caller's.
@@ -95,6 +98,16 @@ struct CBlankTokens {
   void Split(std::string_view text);
   std::string_view TextOf(std::string_view text, std::size_t token) const {
     return text.substr(tokens[token].begin, tokens[token].end - tokens[token].begin);
+  }
+  // What separates token `token` from the one before it.
+  std::string_view GapBefore(std::string_view text, std::size_t token) const {
+    return text.substr(tokens[token - 1].end, tokens[token].begin - tokens[token - 1].end);
+  }
+  // Where the number of token `token` ends: before what the split leaves on it (a CR, VT or FF).
+  std::size_t NumberEnd(std::string_view text, std::size_t token) const {
+    std::size_t end = tokens[token].end;
+    while (end > tokens[token].begin && (text[end - 1] == '\r' || text[end - 1] == '\v' || text[end - 1] == '\f')) --end;
+    return end;
   }
 };
 

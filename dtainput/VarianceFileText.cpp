@@ -11,8 +11,6 @@ namespace {
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
-std::string NotANumber(std::string_view token) { return Gbk("“") + std::string(token) + Gbk("”不是数值"); }
-
 }  // namespace
 
 CVarianceFileText::CVarianceFileText() : CVarianceFileText(std::string()) {}
@@ -47,7 +45,7 @@ bool CVarianceFileText::FollowSensors(const std::vector<int>& positions, int sen
     double value = 0.0;
     if (!ReadFiniteNumber(tokens_.TextOf(text, i), value)) {
       problem = {static_cast<int>(tokens_.lineOfToken[i] + 1),
-                 NotANumber(tokens_.TextOf(text, i)) + Gbk(", 其后的方差属于哪个检测器无法判断")};
+                 text_lines::NotANumberText(tokens_.TextOf(text, i)) + Gbk(", 其后的方差属于哪个检测器无法判断")};
       return false;
     }
   }
@@ -68,21 +66,11 @@ bool CVarianceFileText::FollowSensors(const std::vector<int>& positions, int sen
 
   // The surviving slots take the variances in order, the slots of sensors that went are dropped,
   // and the rest follow the last slot (before the first number of the file when there is none).
-  // Each token's text as it is to be written: dropped, or what stands before it, it, what after.
-  struct Written {
-    bool drop = false;
-    std::string_view text;
-    std::size_t restBefore = 0;  // the rest goes before it (1) or after it (2)
-  };
-  std::vector<Written> written(slots);
+  // Each slot's text as it is to be written (none for a dropped one).
+  std::vector<std::string_view> written(slots);
   std::size_t next = 0;
-  for (std::size_t i = 0; i < slots; ++i) {
-    if (positions[i] < 0) {
-      written[i].drop = true;
-    } else {
-      written[i].text = now[next++];
-    }
-  }
+  for (std::size_t i = 0; i < slots; ++i)
+    if (positions[i] >= 0) written[i] = now[next++];
   const std::size_t restFrom = std::min(next, now.size());
   const bool hasRest = restFrom < now.size();
   if (tokens.empty()) return true;  // nothing to follow, nowhere to put a variance
@@ -96,13 +84,11 @@ bool CVarianceFileText::FollowSensors(const std::vector<int>& positions, int sen
     for (std::size_t t = line.firstToken; t < line.tokenEnd; ++t) {
       const bool slot = t < slots;
       if (hasRest && slots == 0 && t == 0) kept.insert(kept.end(), now.begin() + restFrom, now.end());
-      if (!slot || !written[t].drop) kept.push_back(slot ? written[t].text : tokens_.TextOf(text, t));
+      if (!slot || positions[t] >= 0) kept.push_back(slot ? written[t] : tokens_.TextOf(text, t));
       if (hasRest && slots > 0 && t + 1 == slots) kept.insert(kept.end(), now.begin() + restFrom, now.end());
     }
     // Separators as they stood between the numbers, as far as there were as many.
-    const auto gapBefore = [&](std::size_t t) {
-      return text.substr(tokens[t - 1].end, tokens[t].begin - tokens[t - 1].end);
-    };
+    const auto gapBefore = [&](std::size_t t) { return tokens_.GapBefore(text, t); };
     const std::string_view separator = line.GetTokenCount() > 1 ? gapBefore(line.firstToken + 1) : " ";
     std::string numbers;
     for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -125,7 +111,7 @@ bool CVarianceFileText::AppendPairVariances(int sensorCount, std::size_t pairCou
     double value = 0.0;
     if (ReadFiniteNumber(tokens_.TextOf(text, t), value)) continue;
     problem = {static_cast<int>(tokens_.lineOfToken[t] + 1),
-               NotANumber(tokens_.TextOf(text, t)) + Gbk(", 其后的方差属于哪个检测器或OD对无法判断")};
+               text_lines::NotANumberText(tokens_.TextOf(text, t)) + Gbk(", 其后的方差属于哪个检测器或OD对无法判断")};
     return false;
   }
   const std::size_t sensors = static_cast<std::size_t>(std::max(sensorCount, 0));
@@ -151,10 +137,8 @@ bool CVarianceFileText::AppendPairVariances(int sensorCount, std::size_t pairCou
   if (at.GetTokenCount() > 1) {
     // On the line of the last ones, as they are separated there; before what the reader's split
     // leaves on the last number (a CR, a form feed).
-    const text_lines::CBlankTokens::Token& last = tokens_.tokens.back();
-    const std::string_view separator = text.substr(tokens_.tokens[count - 2].end, last.begin - tokens_.tokens[count - 2].end);
-    std::size_t end = last.end;
-    while (end > last.begin && (text[end - 1] == '\r' || text[end - 1] == '\v' || text[end - 1] == '\f')) --end;
+    const std::string_view separator = tokens_.GapBefore(text, count - 1);
+    const std::size_t end = tokens_.NumberEnd(text, count - 1);
     for (std::size_t i = 0; i < added; ++i) values.append(separator).append("1");
     edit_.Insert(end, std::move(values));
     return true;

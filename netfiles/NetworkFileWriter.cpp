@@ -235,13 +235,11 @@ std::string PrepareNetworkSave(CTrafficNetwork& network) {
 }
 
 CWriteResult CommitNetworkSave(CTrafficNetwork& network, const std::string& path, const std::string& title,
-                               const std::string& signalBytes, const std::vector<CFileBytes>& together) {
-  // signal.txt names nodes, links and segments by the ids just given, the files of `together`
-  // pair with them: all of them and the network file replace their predecessors together or not
-  // at all.
+                               const std::string& signalBytes) {
+  // signal.txt names nodes, links and segments by the ids just given: both replace their
+  // predecessors together or not at all.
   platform::AtomicSave save;
   AddNetworkSave(save, network, path, title, signalBytes);
-  for (const CFileBytes& file : together) save.Open(file.path).WriteBytes(file.bytes);
   return CommitSave(save);
 }
 
