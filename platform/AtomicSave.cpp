@@ -443,6 +443,22 @@ void AtomicSave::Remove(const std::string& targetPath) {
   entries_.push_back(std::move(entry));
 }
 
+void AtomicSave::Expect(const std::string& targetPath, const FileStamp& stamp) {
+  expected_.push_back({targetPath, SaveTargetOf(ToLocalPath(targetPath)), stamp});
+}
+
+const std::string* AtomicSave::ChangedTarget() const {
+  for (const Expected& e : expected_) {
+    const FileStamp now = StampOf(e.localTarget);
+    // Not the change time: the backup's hard link moves it without touching the file.
+    if (now.exists != e.stamp.exists) return &e.target;
+    if (now.exists && (now.device != e.stamp.device || now.inode != e.stamp.inode || now.size != e.stamp.size ||
+                       now.modifiedNs != e.stamp.modifiedNs))
+      return &e.target;
+  }
+  return nullptr;
+}
+
 void AtomicSave::MarkFailed(const std::string& targetPath, const std::string& error) {
   RecordFailure(targetPath, error, 0);
 }
@@ -559,6 +575,16 @@ bool AtomicSave::Commit() {
       Abandon();
       return false;
     }
+  }
+
+  // The last look before anything is replaced: a file another program wrote since its caller read
+  // it (while the temporaries were written, say) is not written over.
+  if (const std::string* changed = ChangedTarget()) {
+    RecordFailure(*changed, "cannot replace " + *changed + ": another program changed it since it was read", ESTALE);
+    if (journaled) record.Remove(/*sync=*/true);
+    removeBackups();
+    Abandon();
+    return false;
   }
 
   std::size_t renamed = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileStamp.h"
 #include "platform/TextFile.h"
 
 #include <cstddef>
@@ -136,6 +137,13 @@ class AtomicSave {
   // target that does not exist is nothing to remove. Each target is opened or removed once.
   void Remove(const std::string& targetPath);
 
+  // The target must still be the file `stamp` describes (which file it is, its size and the time
+  // of its last write; `stamp.exists` false: no file there) when the commit replaces or removes
+  // it: checked just before the first rename, once the save's record is in place. Otherwise the
+  // commit fails on that target with ESTALE and leaves every target as it was. A target opened
+  // or removed without one is not checked.
+  void Expect(const std::string& targetPath, const FileStamp& stamp);
+
   // Records a failure found by the caller (say, data it could not write); Commit then fails.
   void MarkFailed(const std::string& targetPath, const std::string& error);
 
@@ -164,6 +172,16 @@ class AtomicSave {
   bool Succeeded() const { return failedTarget_.empty() && error_.empty(); }
 
   std::vector<Entry> entries_;
+  struct Expected {
+    std::string target;       // as given
+    std::string localTarget;  // local path, symbolic links followed
+    FileStamp stamp;
+  };
+
+  // The first target that is no longer the file its caller stamped, as given; empty when none.
+  const std::string* ChangedTarget() const;
+
+  std::vector<Expected> expected_;
   std::string journalFolder_;  // local path; empty: the first target's folder
   std::string failedTarget_;
   std::string error_;

@@ -28,6 +28,8 @@ std::string SystemErrorText(int code) {
     case EXDEV: text = "不能在不同的磁盘之间移动文件"; break;
     case EFBIG: text = "文件太大"; break;
     case ENOMEM: text = "内存不足"; break;
+    // What a save says of a file another program changed after it was read.
+    case ESTALE: text = "文件在读入后被另一个程序或窗口改动过, 没有覆盖它"; break;
     default: break;
   }
   if (text != nullptr) return Utf8ToGbk(text);

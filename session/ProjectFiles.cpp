@@ -40,6 +40,7 @@ CWriteResult CommitPlanned(const std::vector<CPlannedFile>& files, const std::st
   if (!journalFolder.empty()) save.SetJournalFolder(journalFolder);
   if (extra) extra(save);
   for (const CPlannedFile& file : files) {
+    save.Expect(file.path, file.from);
     if (file.remove) {
       save.Remove(file.path);
     } else if (file.write) {
