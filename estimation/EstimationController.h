@@ -76,9 +76,14 @@ class CEstimationController {
   // ---- the calibration vector (CalibrationParams.cpp) ----
   // theta = OD values (pair p of OD interval j at j * P + p, at least 0.1), the sizes of Beta1..Beta3,
   // 7 speed-density values per segment type 0..9, one saturation flow per lane group; every non-OD
-  // element at least 0.001. Stores the four group sizes and the coefficients' signs (a relative
-  // search cannot cross 0, so a coefficient keeps its sign); gives the length.
+  // element at least 0.001. Stores the four group sizes, the groups the run parameters'
+  // SPSACalibrationPurpose names and the coefficients' signs (a relative search cannot cross 0, so
+  // a coefficient keeps its sign); gives the length.
   std::size_t BuildCalibrationVector(CMathVector& theta, std::time_t start, std::time_t end);
+  // The groups of theta, numbered as the digits of SPSACalibrationPurpose name them.
+  enum CalibrationGroup : int { kOdGroup = 1, kCoefficientGroup = 2, kSpeedDensityGroup = 3, kCapacityGroup = 4 };
+  // Whether the purpose (one decimal digit per group: 134 calibrates three) names the group.
+  static bool PurposeNamesGroup(int purpose, CalibrationGroup group);
   // The speed-density part of the user settings' records of segment types 0..9.
   void GetSpeedDensityRecords(std::vector<CSpeedDensityParams>& records) const;
   void GetSpeedDensityVector(std::vector<double>& values) const;
@@ -88,8 +93,10 @@ class CEstimationController {
   // simulation segments; the user settings are only read. Fewer than ten change nothing.
   void ApplySpeedDensityRecords(const std::vector<CSpeedDensityParams>& records);
   // The coefficients, speed-density values and saturation flows of theta into the model (the OD
-  // values become packets in the objective). A theta without the layout of the last
-  // BuildCalibrationVector changes nothing.
+  // values become packets in the objective), each group only when the last BuildCalibrationVector
+  // found it calibrated: a group left out keeps the model's own values, the segments' speed-density
+  // values segment by segment (theta holds its segment types' defaults, held near their start).
+  // A theta without the layout of the last BuildCalibrationVector changes nothing.
   void ApplyCalibrationVector(const CMathVector& theta);
   // One line of tmpCalibParams.dat: the value, then every element "%.4e", each followed by a tab.
   // The whole line is appended or, when the file cannot take it, nothing (the result says why).
@@ -137,7 +144,8 @@ class CEstimationController {
   // ---- SPSA calibration (SpsaCalibration.cpp) ----
   // OD values, route-choice coefficients, speed-density values and saturation flows of the
   // groups SPSACalibrationPurpose names, against the sensor flows and speeds of [start, end);
-  // the logs go to the temporary folder and the best OD values into the OD interval table.
+  // the logs go to the temporary folder, the best OD values into the OD interval table and the
+  // best model values of the calibrated groups into the model (ApplyCalibrationVector).
   void RunSpsaCalibration(std::time_t start, std::time_t end);
   // Simulates [start, end) interval by interval with theta's model and OD values: the summed
   // distances of the simulated sensor flows and speeds from the measured ones, times
@@ -202,6 +210,7 @@ class CEstimationController {
   unsigned capacityCount_ = 0;
   unsigned coefficientCount_ = 0;
   unsigned speedDensityCount_ = 0;
+  int calibrationPurpose_ = 0;
   std::array<double, 3> coefficientSigns_{1.0, 1.0, 1.0};
   CDtaParams* params_ = nullptr;
   CRealTimeManager* realTime_ = nullptr;

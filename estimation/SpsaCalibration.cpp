@@ -156,16 +156,16 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
   CMathVector theta;
   const std::size_t n = BeginSpsaCalibration(theta, start, end);
 
-  const std::string purpose = std::to_string(params_->SPSACalibrationPurpose);
-  const auto multipliers = [&purpose](char group, double lower, double upper) {
-    return purpose.find(group) != std::string::npos ? CSpsaOptimizer::BoundMultipliers{lower, upper}
-                                                    : CSpsaOptimizer::BoundMultipliers{kFixedLower, kFixedUpper};
+  const auto multipliers = [this](CalibrationGroup group, double lower, double upper) {
+    return PurposeNamesGroup(calibrationPurpose_, group) ? CSpsaOptimizer::BoundMultipliers{lower, upper}
+                                                         : CSpsaOptimizer::BoundMultipliers{kFixedLower, kFixedUpper};
   };
-  optimizer_.SetCalibrationBounds(theta, static_cast<int>(odValueCount_), static_cast<int>(intervals),
-                                  multipliers('1', params_->DLimOfOD, params_->ULimOfOD),
-                                  static_cast<int>(coefficientCount_), multipliers('2', params_->DLimOfBeh, params_->ULimOfBeh),
-                                  static_cast<int>(speedDensityCount_), multipliers('3', params_->DLimOfKV, params_->ULimOfKV),
-                                  static_cast<int>(capacityCount_), multipliers('4', params_->DLimOfCap, params_->ULimOfCap));
+  optimizer_.SetCalibrationBounds(
+      theta, static_cast<int>(odValueCount_), static_cast<int>(intervals),
+      multipliers(kOdGroup, params_->DLimOfOD, params_->ULimOfOD), static_cast<int>(coefficientCount_),
+      multipliers(kCoefficientGroup, params_->DLimOfBeh, params_->ULimOfBeh), static_cast<int>(speedDensityCount_),
+      multipliers(kSpeedDensityGroup, params_->DLimOfKV, params_->ULimOfKV), static_cast<int>(capacityCount_),
+      multipliers(kCapacityGroup, params_->DLimOfCap, params_->ULimOfCap));
 
   // The OD values of each interval to SPSA_od.dat and, as the interval's estimated OD, into the
   // OD interval table; then the closing rule.
@@ -213,10 +213,14 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
   // After a failed write the best vector is not looked for: the logs may miss iterations.
   if (writes_.HasFailed()) return;
 
-  // No finished iteration (or a line of another layout) leaves the OD table as it is.
+  // No finished iteration (or a line of another layout) leaves the OD table as it is. Otherwise
+  // the model takes the best values too, not those of the last perturbation simulated.
   double best = 0.0;
   ReadCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), best, theta);
-  if (theta.GetData().size() == n) logOd(theta, '*');
+  if (theta.GetData().size() == n) {
+    logOd(theta, '*');
+    ApplyCalibrationVector(theta);
+  }
   writes_.Check(odLog.GetResult());
   spsa_run::SoundRunDone();
 }

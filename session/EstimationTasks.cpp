@@ -21,6 +21,7 @@
 #include "platform/TextFile.h"
 #include "platform/TextCodec.h"
 #include "session/DtaSet.h"
+#include "session/NetworkTuning.h"
 #include "session/SpsaReplicaSets.h"
 #include "session/TaskSteps.h"
 #include "supply/OdIntervalTable.h"
@@ -129,6 +130,34 @@ void DescribeSpsaRun(const CDtaSet& set, std::initializer_list<const char*> logs
   if (!theta.GetData().empty()) result.details = ObjectiveText(best);
 }
 
+// What an SPSA run may change of the network (session/NetworkTuning.h), from its start to its end:
+// a run that does not finish (a cancel, a failure, a refusal, an exception) leaves the network as
+// it found it; a finished one keeps what it changed and says so in its result, which marks the
+// document only when something changed.
+class CTuningGuard {
+ public:
+  explicit CTuningGuard(CTrafficNetwork& network) : network_(network), before_(network) {}
+  ~CTuningGuard() {
+    if (!kept_) before_.Restore(network_);
+  }
+  CTuningGuard(const CTuningGuard&) = delete;
+  CTuningGuard& operator=(const CTuningGuard&) = delete;
+
+  // `what` (UTF-8) names what the network took, for the result line.
+  void Keep(CTaskResult& result, const char* what) {
+    kept_ = true;
+    const CTuningChanges changes = before_.Compare(network_);
+    result.networkChanged = changes.Any();
+    const std::string text = TuningChangesText(changes, what);
+    result.details = result.details.empty() ? text : result.details + "; " + text;
+  }
+
+ private:
+  CTrafficNetwork& network_;
+  const CNetworkTuning before_;
+  bool kept_ = false;
+};
+
 // The SPSA loop ran every iteration: its count passed the limit (a cancel stops it below).
 bool SpsaLoopWhole(const CRunFeedback& feedback) {
   return feedback.GetSpsaCount() > feedback.GetSpsaTotal() || !feedback.IsCancelRequested();
@@ -143,6 +172,7 @@ CTaskResult RunEstimationAndPrediction(CDtaSet& set, CRunFeedback& feedback) {
 CTaskResult RunRlsCalibration(CDtaSet& set, CRunFeedback& feedback) { return RunEstimationLoop(set, feedback, false); }
 
 CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
+  CTuningGuard tuning(set.Network());
   CTaskResult result = BeginTask(set, feedback, kTaskSpsaCalibration);
   if (!result.Completed()) return result;
   set.DeleteRunOutputFiles();
@@ -156,14 +186,17 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
   if (!written.ok) feedback.Fail(WriteFailure(written));
   result = EndTask(feedback, SpsaLoopWhole(feedback));
   result.lastFinished = FinishedIterationText(feedback.GetSpsaCount() - 1);
-  if (result.Completed())
+  if (result.Completed()) {
     DescribeSpsaRun(set, {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat", "SPSA_flow.dat", "SPSA_speed.dat",
                           "tmpCalibParams.dat"},
                     {"Est_demand_SPSA.dat"}, result);
+    tuning.Keep(result, "标定结果");
+  }
   return result;
 }
 
 CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& settings) {
+  CTuningGuard tuning(set.Network());
   CTaskResult result = BeginTask(set, feedback, kTaskAreaSignalOptimisation);
   if (!result.Completed()) return result;
   set.DeleteRunOutputFiles();
@@ -176,10 +209,10 @@ CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, cons
   estimation.SetSpsaWorkers(nullptr);
   result = EndTask(feedback, SpsaLoopWhole(feedback));
   result.lastFinished = FinishedIterationText(feedback.GetSpsaCount() - 1);
-  if (result.Completed())
+  if (result.Completed()) {
     DescribeSpsaRun(set, {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "tmpCalibParams.dat", "signal.txt"}, {}, result);
-  // The plans changed, also when a cancel kept the last whole iteration's.
-  result.networkChanged = true;
+    tuning.Keep(result, "优化结果");
+  }
   return result;
 }
 

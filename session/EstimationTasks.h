@@ -32,11 +32,15 @@ CTaskResult RunEstimationAndPrediction(CDtaSet& set, CRunFeedback& feedback);
 // Est_demand.dat.
 CTaskResult RunRlsCalibration(CDtaSet& set, CRunFeedback& feedback);
 // Code 4: SPSA calibration of the run period (SPSA_* logs, tmpCalibParams.dat), then
-// Est_demand_SPSA.dat. Progress is the SPSA iteration count.
+// Est_demand_SPSA.dat. Progress is the SPSA iteration count. Finished, it leaves the best values
+// of the calibrated speed-density and saturation-flow groups in the network; its details say how
+// many segments and lane groups changed, and networkChanged is set when any did. Cancelled or
+// failed, it leaves the network as it found it.
 CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback);
 // Code 9: SPSA optimisation of the area's signal timing plans over the run period (signal.txt in
-// the temporary folder). The network's plans change: the result says so and the document marks
-// itself modified on the GUI thread.
+// the temporary folder). Finished, it leaves the best timing in the network's plans; its details
+// say how many plans changed, and networkChanged is set when any did (the document marks itself
+// modified on the GUI thread). Cancelled or failed, it leaves the plans as it found them.
 CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& settings);
 
 // ---- Webster timing (GUI thread, no task code) ----

@@ -7,6 +7,7 @@
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "netfiles/NetworkFileReader.h"
+#include "network/Segment.h"
 #include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
 #include "session/DtaSet.h"
@@ -17,6 +18,9 @@ struct CSpsaReplicaSets::NetworkFingerprint {
   int segments = 0;
   int laneGroups = 0;
   std::vector<double> saturationFlows;
+  // The segments' own traffic values, which a calibration that leaves the speed-density values
+  // alone simulates with.
+  std::vector<CSegmentTrafficAttr> segmentValues;
   std::vector<double> timing;
   // An edit of PCE系数设定 not yet saved.
   std::vector<int> pceKeys;
@@ -30,6 +34,8 @@ CSpsaReplicaSets::NetworkFingerprint CSpsaReplicaSets::FingerprintOf(const CTraf
   f.segments = network.GetSegmentCount();
   f.laneGroups = network.GetLaneGroupCount();
   network.GetSaturationFlows(f.saturationFlows);
+  f.segmentValues.reserve(network.Segments().size());
+  for (const CSegment& s : network.Segments()) f.segmentValues.push_back(s.trafficAttr);
   f.pceKeys = network.GetPceColumnKeys();
   f.pce = network.GetGradeLengthPceTable();
   // Read from the plans themselves: the network's own collection would rebuild the parameter

@@ -16,9 +16,9 @@ class CTrafficNetwork;
 // network file, dtaParam.dat, paths.dat and the rest) with the seed the task's set drew, and then
 // given the task's run parameters as they stand. The copies are loaded side by side when the first
 // iteration asks for them and released with this object. A copy whose load is refused, or whose
-// network differs from the task's (edits not saved to the file: saturation flows, signal timing or
-// the element counts), is not used; then the evaluations run on fewer sets, one after another at
-// worst, with the same results.
+// network differs from the task's (edits not saved to the file: saturation flows, the segments'
+// traffic values, signal timing or the element counts), is not used; then the evaluations run on
+// fewer sets, one after another at worst, with the same results.
 //
 // Memory: each copy holds what the task's set holds (network, path sets, packets, MOE tables).
 class CSpsaReplicaSets final : public ISpsaWorkers {

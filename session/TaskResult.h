@@ -38,8 +38,9 @@ struct CTaskResult {
   // The task's files were produced whole (an output run's flow, lane-group flow, speed and
   // loaded-OD files; the estimation's est_*, pre_* and Est_demand.dat): only for kCompleted.
   bool filesProduced = false;
-  // The task changed the network (signal plans of task 9, Webster): the document marks itself
-  // modified, on the GUI thread.
+  // The task changed the network as its result (the calibrated values of task 4, the plans of
+  // task 9, Webster's greens): the document marks itself modified, on the GUI thread. A task that
+  // does not finish changes nothing of it.
   bool networkChanged = false;
   // An animation was prepared: the document sets up the time line, on the GUI thread.
   bool animationPrepared = false;

@@ -9,15 +9,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/RunFeedback.h"
+#include "netfiles/NetworkFileWriter.h"
 #include "netfiles/SignalFile.h"
 #include "network/LaneGroup.h"
 #include "network/Segment.h"
 #include "network/SignalController.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/SpsaReplicaSets.h"
 #include "session/TaskRunner.h"
@@ -264,36 +267,60 @@ TEST(CalibrationVector, SpeedDensityValuesReachTheSegmentsOfTheirType) {
   EXPECT_NEAR(s.simulator().FindSegment(0)->FreeSpeed, 22 / 3.6, 1e-9);
 }
 
-// Applying a vector: the coefficients with the signs they had, the saturation flows in lane-group
-// order; a vector without the last layout changes nothing.
+// Applying a vector: the groups the run calibrates, the coefficients with the signs they had, the
+// speed-density values of each segment type and the saturation flows in lane-group order; a group
+// left out keeps the model's own values (a segment its own, whatever its type's defaults are); a
+// vector without the last layout changes nothing.
 TEST(CalibrationVector, ApplyingAVector) {
-  SampleSet s;
-  s.realTime().SetRouteChoiceCoefficients(-0.01, 0.5, -5.0);
-  CMathVector theta;
-  const std::time_t start = session_test::Today(s.Start());
-  s.estimation().BuildCalibrationVector(theta, start, start + 1800);
-  Vec t = theta.GetData();
-  ASSERT_EQ(t.size(), 2 * kPairs + 73 + static_cast<std::size_t>(s.network.GetLaneGroupCount()));
-  t[12] = 0.02;
-  t[14] = 4.0;
-  t.back() = 0.25;
-  Vec flows;
-  s.network.GetSaturationFlows(flows);
+  const struct {
+    int purpose;
+    bool coefficients, speedDensity, capacities;
+  } cases[] = {{1234, true, true, true}, {1, false, false, false}, {24, true, false, true}, {3, false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    SampleSet s;
+    s.params().SPSACalibrationPurpose = c.purpose;
+    s.realTime().SetRouteChoiceCoefficients(-0.01, 0.5, -5.0);
+    CMathVector theta;
+    const std::time_t start = session_test::Today(s.Start());
+    s.estimation().BuildCalibrationVector(theta, start, start + 1800);
+    Vec t = theta.GetData();
+    ASSERT_EQ(t.size(), 2 * kPairs + 73 + static_cast<std::size_t>(s.network.GetLaneGroupCount()));
+    t[12] = 0.02;
+    t[14] = 4.0;
+    const std::size_t type5 = 2 * kPairs + 3 + 5 * 7;  // Vf of segment type 5
+    t[type5] = 77.0;
+    t.back() = 0.25;
+    Vec flows;
+    s.network.GetSaturationFlows(flows);
+    // Segment 0 is of type 5 with values of its own (Vf 50 where the type has 100).
+    const CSegment& segment = *s.network.FindSegment(0);
+    ASSERT_EQ(segment.trafficAttr.type, 5);
+    const CSegmentTrafficAttr own = segment.trafficAttr;
+    ASSERT_EQ(own.freeFlowSpeed, 50.0);
 
-  s.estimation().ApplyCalibrationVector(CMathVector(Vec(t.begin(), t.end() - 1)));
-  EXPECT_EQ(Coefficients(s), (Vec{-0.01, 0.5, -5.0}));
-  Vec unchanged;
-  s.network.GetSaturationFlows(unchanged);
-  EXPECT_EQ(unchanged, flows);
+    s.estimation().ApplyCalibrationVector(CMathVector(Vec(t.begin(), t.end() - 1)));
+    EXPECT_EQ(Coefficients(s), (Vec{-0.01, 0.5, -5.0}));
+    Vec unchanged;
+    s.network.GetSaturationFlows(unchanged);
+    EXPECT_EQ(unchanged, flows);
+    EXPECT_TRUE(segment.trafficAttr == own);
 
-  s.estimation().ApplyCalibrationVector(CMathVector(t));
-  EXPECT_EQ(Coefficients(s), (Vec{-0.02, 0.5, -4.0}));
-  Vec applied;
-  s.network.GetSaturationFlows(applied);
-  flows.back() = 0.25;
-  EXPECT_EQ(applied, flows);
+    s.estimation().ApplyCalibrationVector(CMathVector(t));
+    EXPECT_EQ(Coefficients(s), c.coefficients ? (Vec{-0.02, 0.5, -4.0}) : (Vec{-0.01, 0.5, -5.0}));
+    Vec applied;
+    s.network.GetSaturationFlows(applied);
+    if (c.capacities) flows.back() = 0.25;
+    EXPECT_EQ(applied, flows);
+    EXPECT_EQ(Values(segment.trafficAttr.GetSpeedDensityParams()),
+              c.speedDensity ? Vec(t.begin() + static_cast<std::ptrdiff_t>(type5),
+                                   t.begin() + static_cast<std::ptrdiff_t>(type5 + 7))
+                             : Values(own.GetSpeedDensityParams()));
+    // What the simulation runs with (km/h to m/s).
+    ASSERT_NE(s.simulator().FindSegment(0), nullptr);
+    EXPECT_NEAR(s.simulator().FindSegment(0)->FreeSpeed, (c.speedDensity ? 77.0 : 50.0) / 3.6, 1e-9);
+  }
 }
-
 
 // ---- SPSA calibration on the sample ---------------------------------------------------------
 
@@ -787,6 +814,128 @@ TEST_F(SignalOptimisation, PerformanceIndexes) {
     EXPECT_EQ(s.generator().GetNextPacketId(), firstId);
     EXPECT_EQ(s.store().SelectPacketsInWindow(CPacketWindow{static_cast<unsigned>(s.Start()), static_cast<unsigned>(s.Start() + 900)}),
               nullptr);
+  }
+}
+
+// ---- what the SPSA tasks leave of the network ----------------------------------------------------
+
+// The network as a save writes it (the network file, then signal.txt), into a folder of its own.
+std::string SavedNetwork(SampleSet& s, const std::string& folder) {
+  std::filesystem::create_directories(s.folder.Root() / folder);
+  const std::string path = s.folder.Path(folder + "/sample.dat");
+  const std::string signals = PrepareNetworkSave(s.network);
+  EXPECT_TRUE(CommitNetworkSave(s.network, path, "sample.dat", signals).ok);
+  return s.folder.Read(folder + "/sample.dat") + s.folder.Read(folder + "/signal.txt");
+}
+
+// The calibration and the area optimisation as the document runs them (MaxSPSAIter 2 over 07:00 to
+// 07:30), finished, cancelled as their second iteration begins (the first has moved the model), or
+// failed at their last write (Est_demand_SPSA.dat, signal.txt of the temporary folder: a folder
+// holds the name). Only a finished run changes the network, and its result line says what it
+// changed: nothing when the calibrated groups are not the network's (the sample's purpose 1), the
+// segments and lane groups when they are (then with the best values logged), the plans of the
+// optimisation; networkChanged says whether anything did. Cancelled or failed, what a save writes
+// is what it wrote before the run.
+TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
+  enum class End { kFinished, kCancelled, kFailed };
+  const std::string calibrated = "路网中 (\\d+) 个节段的速度-密度参数、(\\d+) 个车道组的饱和流率已改为标定结果";
+  const std::string retimed = "路网中 (\\d+) 个信号控制器的 (\\d+) 个配时方案已改为优化结果";
+  const struct {
+    const char* name;
+    int task;
+    int purpose;
+    End end;
+    std::string words;  // the end of the result's details (a regular expression), or "" when cut short
+  } cases[] = {
+      {"OD values, finished", session::kTaskSpsaCalibration, 1, End::kFinished, "路网未改变"},
+      {"OD values, cancelled", session::kTaskSpsaCalibration, 1, End::kCancelled, ""},
+      {"speed-density values and capacities, finished", session::kTaskSpsaCalibration, 34, End::kFinished, calibrated},
+      {"every group, cancelled", session::kTaskSpsaCalibration, 1234, End::kCancelled, ""},
+      {"every group, failed", session::kTaskSpsaCalibration, 1234, End::kFailed, ""},
+      {"signal timing, finished", session::kTaskAreaSignalOptimisation, 1, End::kFinished, retimed},
+      {"signal timing, cancelled", session::kTaskAreaSignalOptimisation, 1, End::kCancelled, ""},
+      {"signal timing, failed", session::kTaskAreaSignalOptimisation, 1, End::kFailed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+    params.replace(params.find("MaxSPSAIter = 100"), 17, "MaxSPSAIter = 2");
+    params.replace(params.find("StopSimulation = 09:00:00"), 25, "StopSimulation = 07:30:00");
+    params.replace(params.find("SPSACalibrationPurpose = 1"), 26, "SPSACalibrationPurpose = " + std::to_string(c.purpose));
+    SampleSet s({{"dtaParam.dat", params}}, false);
+    if (c.end == End::kFailed)
+      std::filesystem::create_directories(
+          s.folder.Root() / "output" / (c.task == session::kTaskSpsaCalibration ? "Est_demand_SPSA.dat" : "signal.txt"));
+    const std::string before = SavedNetwork(s, "before");
+    std::map<int, CSegmentTrafficAttr> segments;
+    for (const CSegment& segment : s.network.Segments()) segments[segment.id] = segment.trafficAttr;
+    Vec flows;
+    s.network.GetSaturationFlows(flows);
+    const Timing timing = TimingOf(s.network);
+
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    SoundSwitch sound(true);
+    CRunFeedback feedback;
+    if (c.end == End::kCancelled)
+      feedback.SetStageHook([&feedback](const std::string& stage) {
+        if (stage == platform::Utf8ToGbk("SPSA迭代 第 2 次")) feedback.RequestCancel();
+      });
+    session::CAreaSignalSettings area;
+    area.PiChoice = CEstimationController::kPiQueueLength;
+    const session::CTaskResult result = session::RunTask(c.task, s.set, feedback, area);
+
+    const session::TaskOutcome outcome = c.end == End::kFinished    ? session::TaskOutcome::kCompleted
+                                         : c.end == End::kCancelled ? session::TaskOutcome::kCancelled
+                                                                    : session::TaskOutcome::kFailed;
+    ASSERT_EQ(static_cast<int>(result.outcome), static_cast<int>(outcome)) << result.message;
+    if (c.end != End::kFinished) {
+      EXPECT_FALSE(result.networkChanged);
+      EXPECT_EQ(SavedNetwork(s, "after"), before);
+      continue;
+    }
+    const std::string details = platform::GbkToUtf8(result.details);
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(details, said, std::regex("; " + c.words + "$"))) << details;
+    int changedSegments = 0, changedGroups = 0, changedControllers = 0, changedPlans = 0;
+    for (const CSegment& segment : s.network.Segments()) changedSegments += !(segment.trafficAttr == segments.at(segment.id));
+    Vec now;
+    s.network.GetSaturationFlows(now);
+    for (std::size_t i = 0; i < now.size(); ++i) changedGroups += now[i] != flows[i];
+    const Timing after = TimingOf(s.network);
+    for (const auto& [id, plans] : after) {
+      int changed = 0;
+      for (const auto& [start, phases] : plans) changed += phases != timing.at(id).at(start);
+      changedControllers += changed > 0;
+      changedPlans += changed;
+    }
+    EXPECT_EQ(result.networkChanged, changedSegments + changedGroups + changedPlans > 0);
+    if (c.words == calibrated) {
+      EXPECT_EQ(std::stoi(said[1]), changedSegments);
+      EXPECT_EQ(std::stoi(said[2]), changedGroups);
+      EXPECT_GT(changedSegments, 0);
+      EXPECT_GT(changedGroups, 0);
+      // The best logged values, not the last perturbation simulated: each segment has its type's.
+      CMathVector best;
+      double value = 0.0;
+      CEstimationController::ReadCalibParams(s.OutputPath("tmpCalibParams.dat"), value, best);
+      const Vec& b = best.GetData();
+      const std::size_t od = 2 * kPairs, sd = od + 3, capacities = sd + 70;
+      ASSERT_EQ(b.size(), capacities + now.size());
+      for (const CSegment& segment : s.network.Segments()) {
+        const std::size_t at = sd + 7 * static_cast<std::size_t>(segment.trafficAttr.type);
+        EXPECT_EQ(Values(segment.trafficAttr.GetSpeedDensityParams()),
+                  Vec(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 7)))
+            << segment.id;
+      }
+      EXPECT_EQ(now, Vec(b.begin() + static_cast<std::ptrdiff_t>(capacities), b.end()));
+    } else if (c.words == retimed) {
+      EXPECT_EQ(std::stoi(said[1]), changedControllers);
+      EXPECT_EQ(std::stoi(said[2]), changedPlans);
+      EXPECT_GT(changedPlans, 0);
+    } else {
+      EXPECT_EQ(SavedNetwork(s, "after"), before);
+    }
   }
 }
 
