@@ -455,7 +455,8 @@ class TaskTest : public QObject {
   // Every task kind ends with one line in the control panel's log and the status bar: its name,
   // how long it took, and the files it wrote, the failure and why, or what it found (the
   // calibrations' final objective, the interval whose flows Webster's method used and the plans it
-  // retimed). An estimation names the Matlab rows of the observations it rewrites beside them.
+  // retimed, what the SPSA runs changed of the network). An estimation names the Matlab rows of the
+  // observations it rewrites beside them.
   void everyTaskEndsWithALineInTheLog() {
     using Setup = std::function<void(const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs&)>;
     struct Case {
@@ -489,16 +490,16 @@ class TaskTest : public QObject {
          "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): est_packets.dat, .*, est_impedance.dat, Est_demand.dat; "
          "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat$"},
         {cmd::kCalibrateSpsa, iterations("2", false), true,
-         "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, SPSA_od.dat, "
-         "SPSA_flow.dat, SPSA_speed.dat, tmpCalibParams.dat, Est_demand_SPSA.dat$"},
+         "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 路网未改变; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, "
+         "SPSA_od.dat, SPSA_flow.dat, SPSA_speed.dat, tmpCalibParams.dat, Est_demand_SPSA.dat$"},
         {cmd::kOutputSimulationData, ok, true,
          "^仿真数据输出-Corvane格式: 完成, TOOK; 写出文件 \\(OUT\\): loadedOD.dat, flow.dat, lgFlow.dat, speed.dat$"},
         {cmd::kOutputMatlabData, ok, true,
          "^仿真数据输出-Matlab格式: 完成, TOOK; 写出文件 \\(OUT\\): Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, "
          "Matlab_speed.dat, Matlab_density.dat$"},
         {cmd::kAreaSignalOptimization, iterations("2", true), true,
-         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, "
-         "tmpCalibParams.dat, signal.txt$"},
+         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; "
+         "写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, tmpCalibParams.dat, signal.txt$"},
         {cmd::kAnimateHistoricalOd, none, true, "^动画-历史OD加载: 完成, TOOK$"},
         {cmd::kAnimateInternalOd, none, true, "^动画-内部OD加载: 完成, TOOK$"},
         {cmd::kWebsterTiming,
@@ -543,6 +544,78 @@ class TaskTest : public QObject {
           .replace(QStringLiteral("TOLL"), QRegularExpression::escape(QFile::decodeName(sample.File("toll").c_str())));
       CheckTaskLine(*frame, QRegularExpression(pattern));
       QVERIFY2(dialogs.PendingReplies() == 0, c.line);
+    }
+  }
+
+  // 离线参数表定-SPSA and 分时段区域配时参数随机优化 over two iterations: finished, cancelled by 取消
+  // as the second iteration begins (the first has moved the values), or failed at the last write (a
+  // folder holds the name of Est_demand_SPSA.dat or of the temporary folder's signal.txt). Only a
+  // finished run that changed the network marks the document, and its line says what changed; one
+  // that changed nothing (the sample calibrates OD values only), or did not finish, leaves the title
+  // clean, and 保存 writes the network file and signal.txt as before the run.
+  void aRunChangesTheDocumentOnlyAsItsResult() {
+    enum class End { kFinished, kCancelled, kFailed };
+    struct Case {
+      int command;
+      const char* purpose;  // SPSACalibrationPurpose
+      End end;
+      bool marked;
+      const char* line;  // a regular expression over the whole line
+    };
+    const Case cases[] = {
+        {cmd::kCalibrateSpsa, "1", End::kFinished, false, "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 路网未改变; 写出文件 .*$"},
+        {cmd::kCalibrateSpsa, "34", End::kFinished, true,
+         "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 路网中 20 个节段的速度-密度参数、\\d+ 个车道组的饱和流率已改为标定结果; "
+         "写出文件 .*$"},
+        {cmd::kCalibrateSpsa, "1234", End::kCancelled, false, "^离线参数表定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK$"},
+        {cmd::kCalibrateSpsa, "1234", End::kFailed, false, "^离线参数表定-SPSA: 失败, TOOK: .*Est_demand_SPSA.dat.*$"},
+        {cmd::kAreaSignalOptimization, "1", End::kFinished, true,
+         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; 写出文件 .*$"},
+        {cmd::kAreaSignalOptimization, "1", End::kCancelled, false,
+         "^分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 1 次, TOOK$"},
+        {cmd::kAreaSignalOptimization, "1", End::kFailed, false, "^分时段区域配时参数随机优化: 失败, TOOK: .*signal.txt.*$"},
+    };
+    for (const Case& c : cases) {
+      ScratchSample sample;
+      SetParameter(sample, "MaxSPSAIter = 100", "MaxSPSAIter = 2");
+      SetParameter(sample, "StopSimulation = 09:00:00", "StopSimulation = 07:30:00");
+      SetParameter(sample, "SPSACalibrationPurpose = 1", std::string("SPSACalibrationPurpose = ") + c.purpose);
+      if (c.end == End::kFailed)
+        std::filesystem::create_directories(
+            sample.File(c.command == cmd::kCalibrateSpsa ? "output/Est_demand_SPSA.dat" : "output/signal.txt"));
+      auto frame = OpenSample(sample);
+      CZKTDoc& doc = frame->Document();
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      // The network as a save writes it before the run.
+      QVERIFY(doc.OnFileSave());
+      const std::string network = test_files::ReadBytes(sample.File("sample.dat"));
+      const std::string signalText = test_files::ReadBytes(sample.File("signal.txt"));
+      QVERIFY(!doc.IsModified());
+      if (c.command == cmd::kAreaSignalOptimization) dialogs.ReplySignalOptimisation({true, 1, 0.1, 0, 0});
+      if (c.end == End::kFailed) dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      WorkerHold hold(doc.Feedback(), platform::Utf8ToGbk("SPSA迭代 第 2 次"));
+      WhenProgress([&](CDlgProgress& dialog) {
+        if (c.end == End::kCancelled) {
+          ServeUntil([&] { return hold.IsHeld(); });
+          dialog.CancelButton().click();
+        }
+        hold.Release();
+        doc.WaitForTask();
+        dialog.OnTimer();
+      });
+      frame->Action(c.command)->trigger();
+      QString pattern = QString::fromUtf8(c.line);
+      pattern.replace(QStringLiteral("TOOK"), QStringLiteral("用时 \\d+\\.\\d 秒"))
+          .replace(QStringLiteral("OBJECTIVE"), QStringLiteral("最终目标函数值 [-+0-9.e]+"));
+      CheckTaskLine(*frame, QRegularExpression(pattern));
+      QVERIFY2(doc.IsModified() == c.marked, c.line);
+      QVERIFY2(frame->windowTitle().endsWith(QStringLiteral(" *")) == c.marked, c.line);
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      if (c.marked) continue;
+      QVERIFY(doc.OnFileSave());
+      QVERIFY2(test_files::ReadBytes(sample.File("sample.dat")) == network, c.line);
+      QVERIFY2(test_files::ReadBytes(sample.File("signal.txt")) == signalText, c.line);
     }
   }
 
