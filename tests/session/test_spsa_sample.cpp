@@ -655,7 +655,8 @@ TEST(SpsaSideBySide, SameFilesMessagesAndModelAsOneAfterAnother) {
 
 // The copies are the task's set as loaded from its files: all of them serve while the network in
 // memory is the file's, none once an edit not saved changed what the evaluations read (they would
-// evaluate another network), and the evaluations then stay on the task's own set.
+// evaluate another network: a saturation flow, a segment's own speed-density value, which a
+// calibration of other groups simulates with), and the evaluations then stay on the task's own set.
 TEST(SpsaSideBySide, CopiesServeOnlyWhileTheNetworkIsTheFiles) {
   {
     SampleSet s;
@@ -665,9 +666,17 @@ TEST(SpsaSideBySide, CopiesServeOnlyWhileTheNetworkIsTheFiles) {
     EXPECT_NE(&workers.Controller(1), &s.estimation());
     EXPECT_EQ(&workers.Controller(0), &s.estimation());
   }
-  {
+  const struct {
+    const char* name;
+    void (*edit)(CTrafficNetwork&);
+  } edits[] = {
+      {"a saturation flow", [](CTrafficNetwork& n) { n.FindLaneGroup(3)->saturationFlow += 1.0; }},
+      {"a free-flow speed", [](CTrafficNetwork& n) { n.FindSegment(0)->trafficAttr.freeFlowSpeed += 1.0; }},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
     SampleSet s;
-    s.network.FindLaneGroup(3)->saturationFlow += 1.0;
+    e.edit(s.network);
     CSpsaReplicaSets workers(s.set, nullptr, 4);
     EXPECT_EQ(workers.Prepare(6), 1);
   }
