@@ -537,10 +537,9 @@ bool CNetworkSave::CheckFilesRead() {
       networkNow.exists && !platform::FolderExists(readFrom_) && !platform::SameWrite(*networkRead, networkNow);
   // The files that pair by position were written for that save's numbering. The document's
   // positions are stale: neither the network file written over them nor an edit by those
-  // positions may go in. (With the network file as read, a change of them is an edit by hand of
-  // values, made for the same numbering: the plan takes it from the disk.)
-  // (Saved into another folder, the typed values go there in the network's own files, made anew
-  // by those positions.)
+  // positions may go in (saved into another folder, the typed values go there in the network's
+  // own files, made anew by those positions). With the network file as read, a change of them is
+  // an edit by hand of values, made for the same numbering: the plan takes it from the disk.
   if (networkChanged && (follow_ || typed_.HasEnteredValues())) {
     std::vector<std::string> stale;
     for (PositionalInput input : kPositionalInputs) {

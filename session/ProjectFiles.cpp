@@ -28,7 +28,7 @@ std::string FolderOfFile(const std::string& path) {
   return folder.empty() ? std::string(".") : folder;
 }
 
-// The folders a writer of the files beside the network at `networkPath` locks, in order.
+// The folders a writer of the files beside a network in `networkFolder` locks, in order.
 std::vector<std::string> ProjectFoldersOf(const std::string& networkFolder, const CDtaParams& params) {
   std::vector<std::string> folders{networkFolder};
   if (!params.InputDirectory.empty()) folders.push_back(params.InputDirectory);

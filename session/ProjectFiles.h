@@ -30,6 +30,7 @@ class TextFileWriter;
 // and Save As, the demand sheet, the run parameters, the PCE table, the typed observations) goes
 // through the same steps:
 //
+//   (lock   the project's folders, against the writers of other windows, until the commit is done;)
 //   plan    what each file becomes, from the file as it is on disk;
 //   ask     every question, each naming the files it is about;
 //   verify  each file is still the one the plan read; otherwise plan again, or refuse naming it;
