@@ -10,6 +10,7 @@
 #include "dialogs/DlgPrompt.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/UserDefinedSettings.h"
+#include "platform/FolderLock.h"
 #include "platform/Path.h"
 #include "platform/SingletonPtr.h"
 #include "platform/SystemErrorText.h"
@@ -120,11 +121,21 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     // builds its own anyway).
     ReleaseDtaObjects();
     Replaying = false;
+    // No other window's save starts while the files are read; one under way is waited for a
+    // while, then the user hears that the files read may be half of it.
+    platform::FolderLock reading(platform::FolderLock::Mode::kShared);
+    const std::string underway = session::CProjectFiles::HoldForReading(reading, path);
+    if (!underway.empty())
+      platform::UserDialogs().MessageBox(underway, Gbk("提示"),
+                                         platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
     // A save there that a crash cut short is finished or undone before anything is read.
     const std::string recovered = session::CProjectFiles::RecoverInterruptedSaves(path);
     if (!recovered.empty())
       platform::UserDialogs().MessageBox(recovered, Gbk("提示"),
                                          platform::IUserDialogs::kOk | platform::IUserDialogs::kIconInformation);
+    // What the document reads, stamped before it does: a later save finds out whether another
+    // window saved over it.
+    session::CFilesRead stamps = session::CProjectFiles::StampFilesBeside(path, underway.empty());
     // The reader opens the file once and swaps what it read in only when it could.
     CNetworkReadResult read = ReadNetworkFile(network_, path);
     if (!read.opened) {
@@ -145,7 +156,7 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     }
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
-    dta_.Files.NoteRead(path, network_);
+    dta_.Files.NoteRead(path, network_, std::move(stamps));
     dta_.Observations = CObservationTables();
   } else {
     // A background picture: the network is emptied and the picture shown under the grid, once

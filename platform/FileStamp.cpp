@@ -19,4 +19,9 @@ FileStamp StampOf(const std::string& path) {
   return stamp;
 }
 
+bool SameWrite(const FileStamp& a, const FileStamp& b) {
+  if (a.exists != b.exists) return false;
+  return !a.exists || (a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs);
+}
+
 }  // namespace platform

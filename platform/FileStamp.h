@@ -25,4 +25,8 @@ struct FileStamp {
 // there is no file there.
 FileStamp StampOf(const std::string& path);
 
+// Whether `a` and `b` stamp one write of one file, or both no file: the change time aside, which a
+// rename or a hard link (a save's backup) moves without touching the file's bytes.
+bool SameWrite(const FileStamp& a, const FileStamp& b);
+
 }  // namespace platform

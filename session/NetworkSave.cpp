@@ -17,6 +17,8 @@
 #include "network/Node.h"
 #include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
+#include "platform/FileStamp.h"
+#include "platform/FolderLock.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -137,6 +139,18 @@ std::string DescribeLeftOut(const std::vector<CInputFileProblem>& kept, const st
   return text;
 }
 
+// Why a save wrote nothing (GBK): the network file on disk is another save's, and the files that
+// pair with its sensors and lane groups by position changed with it.
+std::string DescribeNoLongerRead(const std::string& network, const std::vector<std::string>& files) {
+  std::string text = Gbk("没有保存, 原来的文件保持不变: 本文档读入路网之后, 另一个窗口或程序保存了这个路网, "
+                         "以下文件已不是本文档读入时的文件:\n") +
+                     network;
+  for (const std::string& file : files) text += "\n" + file;
+  return text + Gbk("\n其中的数据按位置与检测器或车道组对应, 本文档所知的对应已经过时, 按它改写会把数据配给别的检测器。"
+                    "请重新打开这个路网, 再做修改并保存(本文档中的修改不会写入); 要留下本文档中的路网, "
+                    "可以把它另存到另一个文件夹。");
+}
+
 const char* PositionalChange(const CPositionalSave::File& file) {
   if (!file.follows) return "将写入“检测数据录入”中输入的数据, 原来的路网也将读到它们。";
   if (file.typed)
@@ -205,6 +219,9 @@ class CNetworkSave {
   void DropOthers();
   bool OthersArePositional() const;
   std::vector<CPlannedFile> PlannedFiles() const;
+  // The files the document read against those on disk now: false when the save cannot go (and
+  // outcome_.message) or the user declined to write over another window's save.
+  bool CheckFilesRead();
   // Every question; false when the user declined the save.
   bool Ask();
   // What the files' questions are about: a replan must come to the same.
@@ -238,6 +255,11 @@ class CNetworkSave {
   bool pceHeld_ = false;  // GradeLengthPCE.dat holds the edit of PCE系数设定 already
   // Every file the plan may read, stamped before it does.
   std::vector<std::pair<std::string, platform::FileStamp>> stamps_;
+
+  // The network file and signal.txt as the save means to replace them: the commit refuses either
+  // once it is another file.
+  platform::FileStamp networkFrom_;
+  platform::FileStamp signalFrom_;
 
   // The answers.
   bool keepOthers_ = false;
@@ -502,6 +524,54 @@ std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {
   return asked;
 }
 
+bool CNetworkSave::CheckFilesRead() {
+  networkFrom_ = platform::StampOf(request_.path);
+  signalFrom_ = platform::StampOf(signalPath_);
+  const CFilesRead& read = owner_.read_;
+  const platform::FileStamp* networkRead = readFrom_.empty() ? nullptr : read.Find(readFrom_);
+  if (networkRead == nullptr) return true;
+  // Every save writes the network file: another one there means another save (a folder or no file
+  // in its place is none, and the commit tells of it).
+  const platform::FileStamp networkNow = inPlace_ ? networkFrom_ : platform::StampOf(readFrom_);
+  const bool networkChanged =
+      networkNow.exists && !platform::FolderExists(readFrom_) && !platform::SameWrite(*networkRead, networkNow);
+  // The files that pair by position were written for that save's numbering. The document's
+  // positions are stale: neither the network file written over them nor an edit by those
+  // positions may go in (saved into another folder, the typed values go there in the network's
+  // own files, made anew by those positions). With the network file as read, a change of them is
+  // an edit by hand of values, made for the same numbering: the plan takes it from the disk.
+  if (networkChanged && (follow_ || typed_.HasEnteredValues())) {
+    std::vector<std::string> stale;
+    for (PositionalInput input : kPositionalInputs) {
+      const std::string path = InputPathOf(source_, input);
+      if (path.empty()) continue;
+      const platform::FileStamp now = platform::StampOf(path);
+      const platform::FileStamp* was = read.Find(path);
+      if (was == nullptr ? now.exists : !platform::SameWrite(*was, now)) stale.push_back(path);
+    }
+    if (!stale.empty()) {
+      outcome_.message = DescribeNoLongerRead(readFrom_, stale);
+      return false;
+    }
+  }
+  // The files the network writes whole: another window's save of them is written over only when
+  // the user says so.
+  std::vector<std::string> overwritten;
+  if (networkChanged && inPlace_) overwritten.push_back(request_.path);
+  const platform::FileStamp* signalRead = signalBesideReadFrom_ ? read.Find(signalPath_) : nullptr;
+  if (signalRead != nullptr && signalFrom_.exists && !platform::FolderExists(signalPath_) &&
+      !platform::SameWrite(*signalRead, signalFrom_))
+    overwritten.push_back(signalPath_);
+  if (overwritten.empty()) return true;
+  std::string text;
+  for (const std::string& path : overwritten) text += path + "\n";
+  text += Gbk("以上文件在本文档读入(或上次保存)之后被另一个窗口或程序改动过。保存将用本文档的路网覆盖它们, "
+              "那边所做的修改将丢失。\n\n选“是”: 照此保存。\n选“否”: 不保存; 可以把本文档另存为另一个文件。");
+  return platform::UserDialogs().MessageBox(text, Gbk("提示"),
+                                            Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
+         Dialogs::kIdYes;
+}
+
 bool CNetworkSave::Ask() {
   Dialogs& dialogs = platform::UserDialogs();
   const std::string caption = Gbk("提示");
@@ -565,7 +635,26 @@ bool CNetworkSave::Ask() {
 }
 
 CNetworkSaveOutcome CNetworkSave::Run() {
+  // No other window's writer plans, asks or commits in the folders until this save is done: the
+  // network's folders first, then the input folders their run parameters name.
+  platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
+  std::string busy;
+  const auto busyText = [&] { return Gbk("没有保存, 原来的文件保持不变: ") + busy; };
+  const std::string readFrom = Same(request_.documentPath, request_.networkPath) ? request_.networkPath : std::string();
+  std::vector<std::string> folders{platform::FolderOf(request_.path)};
+  if (!readFrom.empty()) folders.push_back(platform::FolderOf(readFrom));
+  for (std::string& folder : folders)
+    if (folder.empty()) folder = ".";
+  if (!LockProjectFolders(lock, folders, busy)) {
+    outcome_.message = busyText();
+    return outcome_;
+  }
   Survey();
+  if (!LockProjectFolders(lock, {target_.InputDirectory, source_.InputDirectory}, busy)) {
+    outcome_.message = busyText();
+    return outcome_;
+  }
+  if (!CheckFilesRead()) return outcome_;
   if (!Plan()) return outcome_;
   if (!Ask()) return outcome_;
   const std::vector<std::pair<std::string, int>> asked = Asked();
@@ -615,6 +704,9 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   for (Item& item : items_) files.push_back(std::move(item.file));
   items_.clear();
   const CWriteResult result = CommitPlanned(files, platform::FolderOf(request_.path), [&](platform::AtomicSave& save) {
+    // Written whole, but only over the files the save looked at.
+    save.Expect(request_.path, networkFrom_);
+    save.Expect(signalPath_, signalFrom_);
     AddNetworkSave(save, network_, request_.path, request_.title, signalBytes);
   });
   if (!result.ok) {
@@ -644,6 +736,14 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   if (pceHeld_ || std::any_of(files.begin(), files.end(), [](const CPlannedFile& f) { return f.kind == ProjectFile::kPce; }))
     owner_.pceEdit_.reset();
   owner_.signalFolder_ = platform::FolderOf(request_.path);
+  // What the document knows of the disk now: the files as this save left them.
+  owner_.read_.stamps.clear();
+  owner_.read_.stamps.emplace_back(request_.path, platform::StampOf(request_.path));
+  owner_.read_.stamps.emplace_back(signalPath_, platform::StampOf(signalPath_));
+  for (PositionalInput input : kPositionalInputs) {
+    const std::string path = InputPathOf(target_, input);
+    if (!path.empty()) owner_.read_.stamps.emplace_back(path, platform::StampOf(path));
+  }
 
   const std::string told = DescribeLeftOut(kept, unwritten_, othersKept_);
   if (!told.empty()) {

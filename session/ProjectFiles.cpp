@@ -8,6 +8,7 @@
 #include "netfiles/WriteResult.h"
 #include "paths/PathTable.h"
 #include "platform/AtomicSave.h"
+#include "platform/FolderLock.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -21,7 +22,37 @@ namespace {
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
+// The folder of a file as a path that can be opened ("." for a bare name).
+std::string FolderOfFile(const std::string& path) {
+  const std::string folder = platform::FolderOf(path);
+  return folder.empty() ? std::string(".") : folder;
+}
+
+// The folders a writer of the files beside a network in `networkFolder` locks, in order.
+std::vector<std::string> ProjectFoldersOf(const std::string& networkFolder, const CDtaParams& params) {
+  std::vector<std::string> folders{networkFolder};
+  if (!params.InputDirectory.empty()) folders.push_back(params.InputDirectory);
+  return folders;
+}
+
 }  // namespace
+
+bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& problem) {
+  for (const std::string& folder : folders) {
+    if (folder.empty() || lock.Take(folder, std::chrono::milliseconds(kOtherSaveWaitMs))) continue;
+    problem = Gbk("另一个窗口正在保存这个文件夹中的路网文件(或正等待对保存询问的回答): ") + folder +
+              Gbk("\n这次没有写入任何文件。请等它保存完成后再试一次。");
+    return false;
+  }
+  return true;
+}
+
+const platform::FileStamp* CFilesRead::Find(const std::string& path) const {
+  if (path.empty()) return nullptr;
+  for (const auto& [file, stamp] : stamps)
+    if (file == path || platform::SamePath(file, path)) return &stamp;
+  return nullptr;
+}
 
 std::function<void(platform::TextFileWriter&)> WriteAsText(std::string text) {
   return [text = std::move(text)](platform::TextFileWriter& file) { file.Write(text); };
@@ -57,10 +88,30 @@ std::array<bool, 4> CProjectFiles::PositionalForeign() const {
           foreign_.count(ProjectFile::kVariances) > 0, foreign_.count(ProjectFile::kLaneGroupFlows) > 0};
 }
 
-void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwork& network) {
+void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwork& network, CFilesRead read) {
   Clear();
   filed_.NoteRead(network);
   signalFolder_ = platform::FolderOf(networkPath);
+  read_ = std::move(read);
+}
+
+CFilesRead CProjectFiles::StampFilesBeside(const std::string& networkPath, bool positional) {
+  CFilesRead read;
+  const auto stamp = [&read](const std::string& path) {
+    if (!path.empty()) read.stamps.emplace_back(path, platform::StampOf(path));
+  };
+  stamp(networkPath);
+  stamp(platform::PathBeside(networkPath, "signal.txt"));
+  if (!positional) return read;
+  const CDtaParams params = RunParamsOf(networkPath);
+  for (PositionalInput input : kPositionalInputs) stamp(InputPathOf(params, input));
+  return read;
+}
+
+void CProjectFiles::NoteWritten(const std::vector<std::string>& written) {
+  for (auto& [file, stamp] : read_.stamps)
+    for (const std::string& path : written)
+      if (file == path || platform::SamePath(file, path)) stamp = platform::StampOf(file);
 }
 
 void CProjectFiles::Clear() {
@@ -69,6 +120,7 @@ void CProjectFiles::Clear() {
   signalFolder_.clear();
   observationFile_.clear();
   pceEdit_.reset();
+  read_ = CFilesRead();
 }
 
 void CProjectFiles::FollowRenumbering(const CTrafficNetwork& network, CObservationTables& typed) {
@@ -94,6 +146,12 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
                                                const CDtaParams& after) {
   CFilesWritten outcome;
   if (path.empty()) return outcome;
+  // No other window's writer plans, asks or commits in the folder meanwhile.
+  platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
+  if (!LockProjectFolders(lock, {FolderOfFile(path)}, outcome.problem)) {
+    outcome.ok = false;
+    return outcome;
+  }
   // Planned twice at most: once, and again when another program wrote the file meanwhile.
   for (int attempt = 0; attempt < 2; ++attempt) {
     CPlannedFile file{ProjectFile::kRunParams, path, platform::StampOf(path), false, {}, {}};
@@ -136,6 +194,7 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
     // Written at the user's word: the network's runs read it as their own from now on.
     foreign_.erase(ProjectFile::kRunParams);
     outcome.written.push_back(path);
+    NoteWritten(outcome.written);
     return outcome;
   }
   outcome.ok = false;
@@ -164,6 +223,12 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
     if (path == files.variances) return ProjectFile::kVariances;
     return ProjectFile::kTransition;
   };
+  // No other window's writer plans, asks or commits in the folders meanwhile.
+  platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
+  if (!LockProjectFolders(lock, ProjectFoldersOf(params.GetNetworkFolder(), params), outcome.problem)) {
+    outcome.ok = false;
+    return outcome;
+  }
   // Planned twice at most: once, and again when another program wrote a file meanwhile.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const CDemandEditsPlan plan = PlanDemandEdits(files, total, truck);
@@ -200,6 +265,7 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
       foreign_.erase(file.kind);
       outcome.written.push_back(file.path);
     }
+    NoteWritten(outcome.written);
     outcome.addedPairs.assign(plan.addedPairs.begin(), plan.addedPairs.end());
     return outcome;
   }
@@ -209,11 +275,26 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
 }
 
 bool CProjectFiles::SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table) {
-  if (path.empty() || (IsForeign(ProjectFile::kPathSets) && platform::FileExists(path))) return false;
+  if (path.empty()) return false;
+  // No other window's writer plans or commits in the folders meanwhile.
+  platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
+  std::string busy;
+  if (!LockProjectFolders(lock, {journalFolder, FolderOfFile(path)}, busy)) return false;
+  if (IsForeign(ProjectFile::kPathSets) && platform::FileExists(path)) return false;
   const std::vector<CPlannedFile> files{
       {ProjectFile::kPathSets, path, platform::StampOf(path), false, {},
        [&table](platform::TextFileWriter& file) { table.WritePathText(file); }}};
   return CommitPlanned(files, journalFolder).ok;
+}
+
+std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std::string& networkPath) {
+  const std::string folder = FolderOfFile(networkPath);
+  std::string busy;
+  if (!LockProjectFolders(lock, {folder}, busy) ||
+      !LockProjectFolders(lock, ProjectFoldersOf(folder, RunParamsOf(networkPath)), busy))
+    return Gbk("另一个窗口正在保存这个路网的文件, 打开时还没有保存完: ") + lock.BusyFolder() +
+           Gbk("\n读入的文件可能一部分是保存前的, 一部分是保存后的。请等该窗口保存完成后重新打开这个路网。");
+  return {};
 }
 
 std::string CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {

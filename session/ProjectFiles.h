@@ -21,6 +21,7 @@ class CTrafficNetwork;
 struct CDemandFileEdits;
 namespace platform {
 class AtomicSave;
+class FolderLock;
 class TextFileWriter;
 }
 
@@ -29,6 +30,7 @@ class TextFileWriter;
 // and Save As, the demand sheet, the run parameters, the PCE table, the typed observations) goes
 // through the same steps:
 //
+//   (lock   the project's folders, against the writers of other windows, until the commit is done;)
 //   plan    what each file becomes, from the file as it is on disk;
 //   ask     every question, each naming the files it is about;
 //   verify  each file is still the one the plan read; otherwise plan again, or refuse naming it;
@@ -81,6 +83,16 @@ std::vector<std::string> ChangedSincePlanned(const std::vector<CPlannedFile>& fi
 CWriteResult CommitPlanned(const std::vector<CPlannedFile>& files, const std::string& journalFolder,
                            const std::function<void(platform::AtomicSave&)>& extra = {});
 
+// The files that say whether the network on disk is still the one the document read: the network
+// file, its signal.txt and the inputs that pair values with sensors and lane groups by position,
+// each stamped before the document read the network (or as the document's last save left it).
+struct CFilesRead {
+  std::vector<std::pair<std::string, platform::FileStamp>> stamps;
+
+  // The stamp of the file at `path`; nullptr when it was not stamped.
+  const platform::FileStamp* Find(const std::string& path) const;
+};
+
 // What the document asks of a save of its network.
 struct CNetworkSaveRequest {
   std::string path;          // the network file to write
@@ -117,8 +129,14 @@ class CProjectFiles {
  public:
   // ---- what the owner knows ----
   // The network was read from `networkPath`: every file beside it is its own, pairing positions
-  // with the ids the file gave, and its signal.txt holds its plans.
-  void NoteRead(const std::string& networkPath, const CTrafficNetwork& network);
+  // with the ids the file gave, and its signal.txt holds its plans. `read`: those files as they
+  // stood before the network was read (StampFilesBeside); a save checks them against the disk.
+  void NoteRead(const std::string& networkPath, const CTrafficNetwork& network, CFilesRead read = {});
+  // The network file at `networkPath`, its signal.txt and, unless `positional` is false, the
+  // positional inputs its run parameters name, stamped now: taken before the network is read.
+  // (Read while another window's save was under way, the positional inputs may belong to either
+  // side of it: they are left unstamped, which a save takes as changed.)
+  static CFilesRead StampFilesBeside(const std::string& networkPath, bool positional = true);
   // A new or imported network: no file is its own yet.
   void Clear();
   // After a renumbering of the network by a save, written or not: the positions the files pair
@@ -166,6 +184,11 @@ class CProjectFiles {
   bool SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table);
 
   // ---- at open ----
+  // Holds the folders of the network file at `networkPath` and of its inputs shared while the
+  // document reads them, so that no save of another window starts meanwhile; waits a short while
+  // for one under way. Empty when held; otherwise (the save goes on) what the user is told (GBK):
+  // the open may read half of that save.
+  static std::string HoldForReading(platform::FolderLock& lock, const std::string& networkPath);
   // A save into the folder of `networkPath`, or into the input folder its dtaParam.dat names, that a
   // crash or a power cut cut short is completed or undone before anything there is read, and what
   // it left there goes; one line for the user (GBK), empty when there was none.
@@ -182,6 +205,9 @@ class CProjectFiles {
 
   // The positional inputs of another network, in the order of PositionalInput.
   std::array<bool, 4> PositionalForeign() const;
+  // The files of `written` that the document keeps stamps of are stamped again: what a writer of
+  // the owner committed is the document's own.
+  void NoteWritten(const std::vector<std::string>& written);
 
   CFiledPositions filed_;
   std::set<ProjectFile> foreign_;
@@ -192,6 +218,15 @@ class CProjectFiles {
   // network's own.
   std::string observationFile_;
   std::optional<PceEdit> pceEdit_;
+  CFilesRead read_;
 };
+
+// How long a writer or an open waits for another window's save of the same folders before it
+// tells the user.
+inline constexpr int kOtherSaveWaitMs = 1000;
+
+// Takes `folders` (a project's network folder first, then its input folder) into `lock`, in that
+// order; false and `problem` (GBK) when another window's save holds one of them.
+bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& problem);
 
 }  // namespace session

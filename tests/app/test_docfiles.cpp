@@ -40,6 +40,7 @@
 #include "dtainput/ObservationFile.h"
 #include "dtainput/OdDemand.h"
 #include "netfiles/GradeLengthPceFile.h"
+#include "network/Node.h"
 #include "network/Sensor.h"
 #include "platform/AtomicSave.h"
 #include "platform/ScriptedUserDialogs.h"
@@ -443,21 +444,34 @@ struct ChildOrder {
 
 struct ChildEnd {
   int signal = 0;    // the signal that ended it, if one did
+  int code = -1;     // its exit code, when it exited
   std::string said;  // its standard output and error
 };
 
+// A child process started and not yet waited for.
+struct Child {
+  pid_t pid = 0;
+  fs::path log;
+};
+
+// Where a child finds the ends of the pipes its parent gives it.
+constexpr int kChildReads = 200;
+constexpr int kChildWrites = 201;
+
 // Runs this program again as a fresh process (the test program has Qt's and oneTBB's threads: a
 // plain fork would copy their locks mid-use), with only the test function `slot` of this class and
-// `order` in its environment. What it says goes to a file in `own`, and so do its temporary folders
-// (its settings' home), which a kill leaves behind: they go with `own`.
-ChildEnd RunInChild(const char* slot, const ChildOrder& order, const fs::path& own) {
-  ChildEnd end;
+// `variable`=`value` in its environment; `pipes` (read end, write end; -1 for none) become its
+// kChildReads and kChildWrites. What it says goes to a file in `own`, and so do its temporary
+// folders (its settings' home), which a kill leaves behind: they go with `own`.
+Child StartChild(const char* slot, const char* variable, const std::string& value, const fs::path& own,
+                 std::pair<int, int> pipes = {-1, -1}) {
+  Child child;
   std::vector<std::string> variables;
   for (char** v = environ; *v != nullptr; ++v) {
-    const std::string variable(*v);
-    if (variable.rfind(kChildVariable, 0) != 0 && variable.rfind("TMPDIR=", 0) != 0) variables.push_back(variable);
+    const std::string text(*v);
+    if (text.rfind("CORVANE_DOCFILES_", 0) != 0 && text.rfind("TMPDIR=", 0) != 0) variables.push_back(text);
   }
-  variables.push_back(std::string(kChildVariable) + "=" + order.Format());
+  variables.push_back(std::string(variable) + "=" + value);
   variables.push_back("TMPDIR=" + own.string());
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
@@ -466,24 +480,53 @@ ChildEnd RunInChild(const char* slot, const ChildOrder& order, const fs::path& o
   std::string suite = "DocFilesTest";
   std::string function = slot;
   std::vector<char*> argv{program.data(), suite.data(), function.data(), nullptr};
-  const std::string log = (own / "child.txt").string();
+  child.log = own / "child.txt";
+  const std::string log = child.log.string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  if (pipes.first >= 0) posix_spawn_file_actions_adddup2(&actions, pipes.first, kChildReads);
+  if (pipes.second >= 0) posix_spawn_file_actions_adddup2(&actions, pipes.second, kChildWrites);
+  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = 0;
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  return child;
+}
+
+ChildEnd WaitFor(const Child& child) {
+  ChildEnd end;
+  if (child.pid == 0) {
     end.said = "cannot start the child";
     return end;
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
-  end.said = test_files::ReadBytes(log);
+  if (WIFEXITED(status)) end.code = WEXITSTATUS(status);
+  end.said = test_files::ReadBytes(child.log);
   return end;
+}
+
+ChildEnd RunInChild(const char* slot, const ChildOrder& order, const fs::path& own) {
+  return WaitFor(StartChild(slot, kChildVariable, order.Format(), own));
+}
+
+// What the parent tells the child of the other window: "save" or "pause", then the folder.
+constexpr const char* kWindowVariable = "CORVANE_DOCFILES_WINDOW";
+
+// The first block of flow.dat as the runs read it.
+std::vector<double> FirstFlows(const fs::path& root) {
+  const CObservationMap flows = ReadBlocks((root / "flow.dat").string(), ObservationValue::WholeCount);
+  return flows.empty() ? std::vector<double>() : flows.begin()->second;
+}
+
+// `bytes` with its last digit changed: another program's edit of one value, in place, the size kept.
+std::string WithLastDigitChanged(std::string bytes) {
+  const std::size_t at = bytes.find_last_of("0123456789");
+  Require(at != std::string::npos, "no digit to change");
+  bytes[at] = bytes[at] == '7' ? '8' : '7';
+  return bytes;
 }
 
 // What a clean run of a writer did.
@@ -801,6 +844,249 @@ class DocFilesTest : public QObject {
                   }};
     writer.act(run);
     QFAIL("the commit ended without coming to the step");
+  }
+
+  // Two windows on one project. The second opened it before the first saved; the first's save
+  // renumbered the sensors (sensor 1 deleted, in another process or in another document of this
+  // one): the second's save after deleting sensor 3 writes nothing and names the network file and
+  // flow.dat, which keep the first's save (sensor 1's count with no other sensor), and the second
+  // window keeps its edit. The first moved a node: the second's save asks before it writes over
+  // the network file; 否 writes nothing, 是 writes it.
+  void secondWindowsSaveFindsTheFirstOnesFiles() {
+    enum class First { kOtherProcess, kThisProcess, kNodeMoved };
+    const struct {
+      const char* name;
+      First first;
+      int answer;  // to the question before the network file is written over
+    } cases[] = {
+        {"another process deleted sensor 1", First::kOtherProcess, 0},
+        {"another document deleted sensor 1", First::kThisProcess, 0},
+        {"another document moved a node, 否", First::kNodeMoved, Dialogs::kIdNo},
+        {"another document moved a node, 是", First::kNodeMoved, Dialogs::kIdYes},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      const std::string network = (root / "sample.dat").string();
+      QCOMPARE(FirstFlows(root), (std::vector<double>{60, 225, 71, 179, 181}));
+      ScriptedUserDialogs second;
+      std::unique_ptr<CZKTDoc> later = Open(root, "sample.dat", second);
+      QVERIFY2(later, c.name);
+      const auto moveNode = [](CZKTDoc& doc, int id) {
+        CNode* node = doc.Network().FindNode(id);
+        doc.Network().MoveNode(node, {node->x + 50.0, node->y + 50.0});
+      };
+      if (c.first == First::kOtherProcess) {
+        test_files::TempFolder side("docfiles-child");
+        const ChildEnd end =
+            WaitFor(StartChild("otherWindowSavesInChild", kWindowVariable, "save;" + root.string(), side.Root()));
+        QVERIFY2(end.code == 0, end.said.c_str());
+      } else {
+        ScriptedUserDialogs first;
+        std::unique_ptr<CZKTDoc> earlier = Open(root, "sample.dat", first);
+        QVERIFY2(earlier, c.name);
+        if (c.first == First::kNodeMoved) moveNode(*earlier, 0);
+        else earlier->Network().DeleteSensor(earlier->Network().FindSensor(1));
+        earlier->MarkModified(true);
+        QVERIFY2(earlier->OnFileSave() && first.Log().empty(), c.name);
+        earlier.reset();
+        platform::SetUserDialogs(&second);
+      }
+      const FolderBytes afterFirst = Snapshot(root);
+      const bool renumbered = c.first != First::kNodeMoved;
+      const std::vector<double> firstFlows =
+          renumbered ? std::vector<double>{60, 71, 179, 181} : std::vector<double>{60, 225, 71, 179, 181};
+      QCOMPARE(FirstFlows(root), firstFlows);
+
+      if (renumbered) later->Network().DeleteSensor(later->Network().FindSensor(3));
+      else moveNode(*later, 1);
+      later->MarkModified(true);
+      second.ReplyMessageBox(renumbered ? Dialogs::kIdOk : c.answer);
+      const bool saved = later->OnFileSave();
+      QCOMPARE(second.PendingReplies(), std::size_t{0});
+      const std::vector<std::string> said = SaidSince(second, 0);
+      QVERIFY2(said.size() == 1, Joined(said).c_str());
+      QVERIFY2(Contains(said[0], network), said[0].c_str());
+      const bool written = !renumbered && c.answer == Dialogs::kIdYes;
+      QCOMPARE(saved, written);
+      QCOMPARE(later->IsModified(), !written);
+      if (renumbered) {
+        QVERIFY2(Contains(said[0], "没有保存, 原来的文件保持不变: 本文档读入路网之后, 另一个窗口或程序保存了这个路网") &&
+                     Contains(said[0], (root / "flow.dat").string()) && Contains(said[0], "请重新打开这个路网"),
+                 said[0].c_str());
+        QCOMPARE(later->Network().GetSensorCount(), 4);  // the edit stays the window's
+      } else {
+        QVERIFY2(Contains(said[0], "以上文件在本文档读入(或上次保存)之后被另一个窗口或程序改动过"), said[0].c_str());
+      }
+      const FolderChanges changes = Diff(afterFirst, Snapshot(root));
+      std::set<std::string> changed;
+      for (const auto& [file, bytes] : changes) changed.insert(file);
+      QVERIFY2(written ? changed.count("sample.dat") == 1 && changed.count("flow.dat") == 0 : changed.empty(),
+               (std::string(c.name) + ": changed " + Joined({changed.begin(), changed.end()})).c_str());
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // A save stopped after its first rename (the network file in place, in another process) while
+  // another window opens the project: the open waits a while, then says a save is under way and
+  // reads; it removes nothing the save needs, and that window's own save meanwhile writes nothing
+  // and says why. Once the save goes on, it finishes: the network file and flow.dat pair. The
+  // window that opened half way read the saved network file and the signal.txt before the save:
+  // its save asks before it writes over the new signal.txt, and deletes a sensor of the saved
+  // network in pairs.
+  void openDuringAnotherWindowsSaveIsTold() {
+    task_test::ScratchSample sample;
+    const fs::path& root = sample.folder.Root();
+    test_files::TempFolder side("docfiles-child");
+    int paused[2] = {-1, -1};  // child -> parent: the save came to the pause
+    int resume[2] = {-1, -1};  // parent -> child: go on
+    QVERIFY(::pipe2(paused, O_CLOEXEC) == 0 && ::pipe2(resume, O_CLOEXEC) == 0);
+    const Child child = StartChild("otherWindowSavesInChild", kWindowVariable, "pause;" + root.string(), side.Root(),
+                                   {resume[0], paused[1]});
+    ::close(resume[0]);
+    ::close(paused[1]);
+    char byte = 0;
+    ssize_t got = -1;
+    while (child.pid != 0 && (got = ::read(paused[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) {
+      const int error = errno;
+      ::close(resume[1]);
+      ::close(paused[0]);
+      QFAIL(("the other window's save never came to the pause (" + std::to_string(got) + ", " + std::to_string(error) +
+             ")\n" + WaitFor(child).said)
+                .c_str());
+    }
+    const std::vector<std::string> live = Leftovers(root);
+    QVERIFY2(std::any_of(live.begin(), live.end(), [](const std::string& f) { return Contains(f, ".journal"); }),
+             Joined(live).c_str());
+
+    ScriptedUserDialogs dialogs;
+    dialogs.ReplyMessageBox(Dialogs::kIdOk);
+    std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", dialogs);
+    const std::vector<std::string> told = SaidSince(dialogs, 0);
+    const std::vector<std::string> left = Leftovers(root);
+    // Its own save while the other one is under way.
+    bool savedMeanwhile = true;
+    if (doc) {
+      doc->Network().DeleteSensor(doc->Network().FindSensor(3));
+      doc->MarkModified(true);
+      dialogs.ReplyMessageBox(Dialogs::kIdOk);
+      savedMeanwhile = doc->OnFileSave();
+    }
+    const std::vector<std::string> toldSaving = SaidSince(dialogs, told.size());
+    const std::vector<std::string> leftAfterSave = Leftovers(root);
+    byte = 'g';
+    QVERIFY(::write(resume[1], &byte, 1) == 1);
+    ::close(resume[1]);
+    ::close(paused[0]);
+    const ChildEnd end = WaitFor(child);
+    QVERIFY2(end.code == 0, end.said.c_str());
+
+    QVERIFY(doc);
+    QVERIFY2(told.size() == 1 && Contains(told[0], "另一个窗口正在保存这个路网的文件, 打开时还没有保存完") &&
+                 Contains(told[0], "请等该窗口保存完成后重新打开这个路网"),
+             Joined(told).c_str());
+    QVERIFY2(left == live && leftAfterSave == live, (Joined(live) + " / " + Joined(left)).c_str());
+    QVERIFY(!savedMeanwhile && doc->IsModified());
+    QVERIFY2(toldSaving.size() == 1 && Contains(toldSaving[0], "没有保存, 原来的文件保持不变: 另一个窗口正在保存"),
+             Joined(toldSaving).c_str());
+
+    // The save finished: everything pairs.
+    QVERIFY2(Leftovers(root).empty(), Joined(Leftovers(root)).c_str());
+    QCOMPARE(FirstFlows(root), (std::vector<double>{60, 71, 179, 181}));
+    {
+      ScriptedUserDialogs quiet;
+      std::unique_ptr<CZKTDoc> reread = Open(root, "sample.dat", quiet);
+      QVERIFY(reread);
+      QCOMPARE(reread->Network().GetSensorCount(), 4);
+      QVERIFY(quiet.Log().empty());
+    }
+    // It read signal.txt before the save replaced it: it asks before it writes over the new one.
+    platform::SetUserDialogs(&dialogs);
+    const std::size_t logged = dialogs.Log().size();
+    dialogs.ReplyMessageBox(Dialogs::kIdYes);
+    QVERIFY(doc->OnFileSave());
+    const std::vector<std::string> asked = SaidSince(dialogs, logged);
+    QVERIFY2(asked.size() == 1 && Contains(asked[0], (root / "signal.txt").string() + "\n") &&
+                 !Contains(asked[0], (root / "sample.dat").string()),
+             Joined(asked).c_str());
+    QCOMPARE(FirstFlows(root), (std::vector<double>{60, 71, 179}));
+  }
+
+  // The other window of the two tests above, in a child process: it opens the folder's network,
+  // deletes sensor 1 and saves. "pause": its commit, the network file in place, says so on
+  // kChildWrites and waits for a byte on kChildReads before it goes on. Run alone, outside a
+  // child, it has nothing to do.
+  void otherWindowSavesInChild() {
+    const char* text = std::getenv(kWindowVariable);
+    if (text == nullptr) QSKIP("run by the tests above in a child process of their own");
+    const std::string order(text);
+    const std::size_t semicolon = order.find(';');
+    QVERIFY(semicolon != std::string::npos);
+    const fs::path root = order.substr(semicolon + 1);
+    ScriptedUserDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", dialogs);
+    QVERIFY(doc);
+    if (order.substr(0, semicolon) == "pause") {
+      // The hook is called through copies: what it keeps is shared.
+      platform::SetSaveFaultHookForTesting([paused = std::make_shared<bool>(false)](SaveStep step, std::size_t) {
+        if (step != SaveStep::Renamed || *paused) return true;
+        *paused = true;
+        char byte = 'p';
+        Require(::write(kChildWrites, &byte, 1) == 1, "the parent cannot be told");
+        Require(::read(kChildReads, &byte, 1) == 1, "the parent went away");
+        return true;
+      });
+    }
+    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+    doc->MarkModified(true);
+    QVERIFY(doc->OnFileSave());
+    QVERIFY(dialogs.Log().empty());
+  }
+
+  // Another program edits a file of the save in place, keeping its size, while the save writes its
+  // temporaries or once its record is in place: the network file, signal.txt (both written whole)
+  // and flow.dat (edited) alike. The save replaces no file, names the edited one, and the document
+  // keeps its edit and stays modified; the edit stays and nothing is left beside the files.
+  void fileEditedDuringTheCommitIsNotWrittenOver() {
+    for (const char* file : {"sample.dat", "signal.txt", "flow.dat"}) {
+      for (const SaveStep step : {SaveStep::TemporaryWritten, SaveStep::RecordInPlace}) {
+        const std::string name =
+            std::string(file) + (step == SaveStep::TemporaryWritten ? ", as the temporaries are written" : ", record in place");
+        const char* row = name.c_str();
+        task_test::ScratchSample sample;
+        const fs::path& root = sample.folder.Root();
+        const fs::path path = root / file;
+        ScriptedUserDialogs dialogs;
+        std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", dialogs);
+        QVERIFY2(doc, row);
+        doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+        doc->MarkModified(true);
+        const FolderBytes before = Snapshot(root);
+        const std::string edited = WithLastDigitChanged(before.at(file));
+        platform::SetSaveFaultHookForTesting([&, done = std::make_shared<bool>(false)](SaveStep at, std::size_t) {
+          if (at == step && !*done) *done = test_files::WriteBytes(path, edited);
+          return true;
+        });
+        dialogs.ReplyMessageBox(Dialogs::kIdOk);
+        const bool saved = doc->OnFileSave();
+        platform::SetSaveFaultHookForTesting({});
+        QVERIFY2(!saved, row);
+        QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+        const std::vector<std::string> said = SaidSince(dialogs, 0);
+        QVERIFY2(said.size() == 1 && said[0].rfind(kSaveFailed, 0) == 0 && Contains(said[0], path.string() + " ") &&
+                     Contains(said[0], "被另一个程序或窗口改动过"),
+                 Joined(said).c_str());
+        QVERIFY2(doc->IsModified(), row);
+        QCOMPARE(doc->Network().GetSensorCount(), 4);
+        FolderBytes expected = before;
+        expected[file] = edited;
+        QVERIFY2(Snapshot(root) == expected, (name + ": " + Compare(Snapshot(root), expected, expected)).c_str());
+        QVERIFY2(Leftovers(root).empty(), (name + ": left " + Joined(Leftovers(root))).c_str());
+        platform::SetUserDialogs(nullptr);
+      }
+    }
   }
 
   // GradeLengthPCE.dat is the user's file, edited and never regenerated. One with its own spacing,

@@ -1,4 +1,5 @@
 #include "platform/AtomicSave.h"
+#include "platform/FolderLock.h"
 #include "platform/Path.h"
 #include "platform/TextFile.h"
 #include "platform/WholeFile.h"
@@ -11,7 +12,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -409,6 +413,63 @@ TEST_F(AtomicSaves, CallerReportedFailureAndAbandonKeepOldFiles) {
   }
   EXPECT_EQ(Read("net.dat"), "old net");
   EXPECT_EQ(Names(), (std::set<std::string>{"net.dat"}));
+}
+
+// Two holders of one folder, each with its own lock (two documents of one process): a writer
+// excludes every other holder, readers share. The folder is free again once the first lets go.
+TEST(FolderLocks, AWriterExcludesEveryOtherHolder) {
+  using Mode = platform::FolderLock::Mode;
+  const struct {
+    Mode first;
+    Mode second;
+    bool shared;
+  } cases[] = {
+      {Mode::kShared, Mode::kShared, true},
+      {Mode::kShared, Mode::kExclusive, false},
+      {Mode::kExclusive, Mode::kShared, false},
+      {Mode::kExclusive, Mode::kExclusive, false},
+  };
+  test_files::TempFolder dir("lock");
+  for (const auto& c : cases) {
+    platform::FolderLock first(c.first);
+    platform::FolderLock second(c.second);
+    ASSERT_TRUE(first.Take(dir.Folder(), std::chrono::milliseconds(0)));
+    EXPECT_EQ(second.Take(dir.Folder(), std::chrono::milliseconds(0)), c.shared);
+    EXPECT_EQ(second.BusyFolder(), c.shared ? std::string() : dir.Folder());
+    second.Release();
+    first.Release();
+    EXPECT_TRUE(second.Take(dir.Folder(), std::chrono::milliseconds(0)));
+  }
+}
+
+// A writer's lock excludes another process until it lets go; one folder named by two paths
+// counts once for its holder, which does not wait for itself; a folder that is not there is
+// nothing to hold.
+TEST(FolderLocks, HeldAgainstOtherProcessesOncePerFolder) {
+  using Mode = platform::FolderLock::Mode;
+  test_files::TempFolder dir("lock");
+  fs::create_directories(dir.Root() / "input");
+  platform::FolderLock lock(Mode::kExclusive);
+  ASSERT_TRUE(lock.Take(dir.Folder(), std::chrono::milliseconds(0)));
+  EXPECT_TRUE(lock.Take((dir.Root() / "input" / "..").string(), std::chrono::milliseconds(0)));
+  EXPECT_TRUE(lock.Take((dir.Root() / "input").string(), std::chrono::milliseconds(0)));
+  EXPECT_TRUE(lock.Take(dir.Path("absent"), std::chrono::milliseconds(0)));
+  // Another process reading the folder (system calls alone between fork and exit).
+  const auto takenElsewhere = [&](const std::string& folder) {
+    const char* path = folder.c_str();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(path, O_RDONLY | O_DIRECTORY);
+      ::_exit(fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_FALSE(takenElsewhere(dir.Folder()));
+  EXPECT_FALSE(takenElsewhere((dir.Root() / "input").string()));
+  lock.Release();
+  EXPECT_TRUE(takenElsewhere(dir.Folder()));
 }
 
 }  // namespace

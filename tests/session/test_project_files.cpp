@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
+#include "platform/FolderLock.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
@@ -205,6 +207,28 @@ TEST_F(RunParameterFile, WrittenOnlyForAChange) {
   EXPECT_NE(platform::GbkToUtf8(unwritable.problem).find(absent), std::string::npos)
       << platform::GbkToUtf8(unwritable.problem);
   EXPECT_FALSE(std::filesystem::exists(Path("absent")));
+}
+
+// Another window's writer holds the folder (its save is under way, or its question is up): 系统参数设置's
+// OK writes nothing after a short wait and says so, naming the folder; once that writer is done,
+// the same OK writes.
+TEST_F(RunParameterFile, WaitsForAnotherWindowsWriter) {
+  CDtaParams before;
+  ReadText(before, kKeptFile);
+  CDtaParams after = before;
+  after.RandomSeed = 7;
+  platform::FolderLock otherWindow(platform::FolderLock::Mode::kExclusive);
+  ASSERT_TRUE(otherWindow.Take(dir_.Folder(), std::chrono::milliseconds(0)));
+  const session::CFilesWritten refused = files_.SaveRunParameters(Path(), before, after);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.written.empty());
+  const std::string told = platform::GbkToUtf8(refused.problem);
+  EXPECT_NE(told.find("另一个窗口正在保存这个文件夹中的路网文件"), std::string::npos) << told;
+  EXPECT_NE(told.find(dir_.Folder()), std::string::npos) << told;
+  EXPECT_EQ(FileText(), kKeptFile);
+  otherWindow.Release();
+  EXPECT_TRUE(Saved(before, after));
+  EXPECT_NE(FileText().find("RandomSeed = 7"), std::string::npos);
 }
 
 // The run parameters of a network's folder name the network file a save gives another name: only
