@@ -121,10 +121,11 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     ReleaseDtaObjects();
     Replaying = false;
     // A save there that a crash cut short is finished or undone before anything is read.
-    const std::string recovered = session::CProjectFiles::RecoverInterruptedSaves(path);
-    if (!recovered.empty())
-      platform::UserDialogs().MessageBox(recovered, Gbk("提示"),
-                                         platform::IUserDialogs::kOk | platform::IUserDialogs::kIconInformation);
+    const session::CRecoveryAtOpen recovered = session::CProjectFiles::RecoverInterruptedSaves(path);
+    if (!recovered.message.empty())
+      platform::UserDialogs().MessageBox(recovered.message, Gbk("提示"),
+                                         platform::IUserDialogs::kOk | (recovered.warning ? platform::IUserDialogs::kIconWarning
+                                                                                          : platform::IUserDialogs::kIconInformation));
     // The reader opens the file once and swaps what it read in only when it could.
     CNetworkReadResult read = ReadNetworkFile(network_, path);
     if (!read.opened) {
@@ -146,6 +147,7 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
     dta_.Files.NoteRead(path, network_);
+    dta_.Files.NoteUnpaired(recovered.unpaired);
     dta_.Observations = CObservationTables();
   } else {
     // A background picture: the network is emptied and the picture shown under the grid, once

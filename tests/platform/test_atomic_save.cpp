@@ -128,6 +128,9 @@ class SaveFolder : public ::testing::Test {
     return child;
   }
 
+  // The recovery at the next open, given the save's two folders.
+  std::vector<RecoveredSave> Recover() const { return platform::RecoverInterruptedSaves({folder_.Folder(), Path("input")}); }
+
   std::vector<std::string> TargetPaths() const {
     std::vector<std::string> paths;
     for (const Target& t : kTargets) paths.push_back(Path(t.name));
@@ -151,6 +154,7 @@ const char* StepName(SaveStep step) {
     case SaveStep::Renamed: return "renamed";
     case SaveStep::TargetsSynced: return "targets synced";
     case SaveStep::RecordRemoved: return "record removed";
+    case SaveStep::PutBack: return "put back";
   }
   return "?";
 }
@@ -245,7 +249,7 @@ TEST_F(InterruptedSaves, ARunningSaveIsLeftAlone) {
   ScopedHook hook([&](SaveStep step, std::size_t index) {
     if (step == SaveStep::Renamed && index == 1) {
       before = Files();
-      found = platform::RecoverInterruptedSaves(folder_.Folder());
+      found = Recover();
       after = Files();
     }
     return true;
@@ -308,7 +312,7 @@ TEST_F(InterruptedSaves, RecoveryLeavesEveryTargetOldOrEveryTargetNew) {
       ASSERT_EQ(removed, 1);
     }
 
-    const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves(folder_.Folder());
+    const std::vector<RecoveredSave> found = Recover();
     EXPECT_EQ(States(), crash.recovered);
     if (crash.outcome) {
       EXPECT_EQ(found.size(), 1u);
@@ -324,7 +328,7 @@ TEST_F(InterruptedSaves, RecoveryLeavesEveryTargetOldOrEveryTargetNew) {
       EXPECT_TRUE(found.empty());
     }
     // What a save that left no record leaves in another folder goes with that folder's recovery.
-    EXPECT_TRUE(platform::RecoverInterruptedSaves(Path("input")).empty());
+    EXPECT_TRUE(platform::RecoverInterruptedSaves({Path("input")}).empty());
     EXPECT_EQ(Files(), Visible(crash.recovered[1] == 'n'));
   }
 }
@@ -356,7 +360,7 @@ TEST_F(InterruptedSaves, LeftoversOfDeadProcessesGoThoseOfLiveOnesStay) {
   for (const std::string& name : removed) folder_.Write(name, "left");
   for (const std::string& name : kept) folder_.Write(name, "left");
 
-  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves(folder_.Folder());
+  const std::vector<RecoveredSave> found = Recover();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].outcome, Outcome::Unreadable);
   EXPECT_EQ(found[0].record, Path(".save-" + unreadable + "-0.journal"));
@@ -381,11 +385,11 @@ TEST_F(InterruptedSaves, ALockedRecordWaitsForItsProcess) {
   const int fd = ::open(record.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  EXPECT_TRUE(platform::RecoverInterruptedSaves(folder_.Folder()).empty());
+  EXPECT_TRUE(Recover().empty());
   EXPECT_EQ(States(), "nnoo");
   EXPECT_TRUE(fs::exists(record));
   ::close(fd);
-  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves(folder_.Folder());
+  const std::vector<RecoveredSave> found = Recover();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].outcome, Outcome::Completed);
   EXPECT_EQ(States(), "nnnn");
@@ -399,7 +403,7 @@ TEST_F(InterruptedSaves, AFolderMovedAfterTheCrashIsStillPutRight) {
   ASSERT_EQ(States(), "nnoo");
   const fs::path moved = dir_.string() + "-moved";
   fs::rename(dir_, moved);
-  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves(moved.string());
+  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves({moved.string(), (moved / "input").string()});
   fs::rename(moved, dir_);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].outcome, Outcome::Completed);
