@@ -50,8 +50,7 @@ std::string RealFolder(const std::string& path) {
 class ProjectFolders {
  public:
   struct Folder {
-    std::string given;  // as the caller gave it (local)
-    std::string real;
+    std::string real;  // as the user reads it too: without the "..\" a dtaParam.dat may give
   };
 
   explicit ProjectFolders(const std::vector<std::string>& folders) {
@@ -60,7 +59,7 @@ class ProjectFolders {
       if (local.empty()) local = ".";
       std::string real = RealFolder(local);
       if (real.empty() || Holds(real)) continue;
-      folders_.push_back({std::move(local), std::move(real)});
+      folders_.push_back({std::move(real)});
     }
   }
 
@@ -73,8 +72,8 @@ class ProjectFolders {
   std::vector<Folder> folders_;
 };
 
-// A file a record names: as the user reads it (the record's folder as given, joined with what the
-// record says), and as the recovery uses it (in the real folder).
+// A file a record names: as the user reads it (the record's folder joined with what the record
+// says), and as the recovery uses it (in the real folder).
 struct Place {
   std::string shown;
   std::string real;
@@ -544,7 +543,7 @@ class Recovery {
   }
 
  private:
-  std::string PathOf(const Found& found) const { return JoinPath(project_.List()[found.folder].given, found.name); }
+  std::string PathOf(const Found& found) const { return project_.List()[found.folder].real + '/' + found.name; }
   std::string RealPathOf(const Found& found) const { return project_.List()[found.folder].real + '/' + found.name; }
 
   // The copies of one record name (in the project's folders, in the order of the folders): the first
@@ -621,7 +620,7 @@ class Recovery {
         return Examined::kUntrusted;
     }
     std::string why;
-    const std::string folder = project_.List()[found.folder].given;
+    const std::string& folder = project_.List()[found.folder].real;
     if (!PlaceRecord(record, folder, RealPathOf(found), found, project_, placed, why)) {
       result.outcome = Outcome::Refused;
       result.problem = why + "; it is left as it is";
