@@ -122,10 +122,11 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     Replaying = false;
     // A save there that a crash cut short is finished or undone before anything is read.
     const session::CRecoveryAtOpen recovered = session::CProjectFiles::RecoverInterruptedSaves(path);
-    if (!recovered.message.empty())
-      platform::UserDialogs().MessageBox(recovered.message, Gbk("提示"),
-                                         platform::IUserDialogs::kOk | (recovered.warning ? platform::IUserDialogs::kIconWarning
-                                                                                          : platform::IUserDialogs::kIconInformation));
+    if (!recovered.message.empty()) {
+      const unsigned icon =
+          recovered.warning ? platform::IUserDialogs::kIconWarning : platform::IUserDialogs::kIconInformation;
+      platform::UserDialogs().MessageBox(recovered.message, Gbk("提示"), platform::IUserDialogs::kOk | icon);
+    }
     // The reader opens the file once and swaps what it read in only when it could.
     CNetworkReadResult read = ReadNetworkFile(network_, path);
     if (!read.opened) {
