@@ -129,10 +129,12 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
       platform::UserDialogs().MessageBox(underway, Gbk("提示"),
                                          platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
     // A save there that a crash cut short is finished or undone before anything is read.
-    const std::string recovered = session::CProjectFiles::RecoverInterruptedSaves(path);
-    if (!recovered.empty())
-      platform::UserDialogs().MessageBox(recovered, Gbk("提示"),
-                                         platform::IUserDialogs::kOk | platform::IUserDialogs::kIconInformation);
+    const session::CRecoveryAtOpen recovered = session::CProjectFiles::RecoverInterruptedSaves(path);
+    if (!recovered.message.empty()) {
+      const unsigned icon =
+          recovered.warning ? platform::IUserDialogs::kIconWarning : platform::IUserDialogs::kIconInformation;
+      platform::UserDialogs().MessageBox(recovered.message, Gbk("提示"), platform::IUserDialogs::kOk | icon);
+    }
     // What the document reads, stamped before it does: a later save finds out whether another
     // window saved over it.
     session::CFilesRead stamps = session::CProjectFiles::StampFilesBeside(path, underway.empty());
@@ -157,6 +159,7 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     lastRead_ = std::move(read);
     dta_.NetworkPath = path;
     dta_.Files.NoteRead(path, network_, std::move(stamps));
+    dta_.Files.NoteUnpaired(recovered.unpaired);
     dta_.Observations = CObservationTables();
   } else {
     // A background picture: the network is emptied and the picture shown under the grid, once

@@ -55,8 +55,9 @@ void CZKTDoc::OnDemandData() {
     written = dta_.Files.SaveDemandEdits(params != nullptr ? *params : CDtaParams(), network_.GetSensorCount(), total,
                                          truck);
     if (!written.ok)
-      platform::UserDialogs().MessageBox(Gbk("需求数据未保存, 各文件均保持原样:\n") + written.problem, Gbk("提示"),
-                                         platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+      platform::UserDialogs().MessageBox(
+          Gbk(written.leftMixed ? "需求数据未能完整保存:\n" : "需求数据未保存, 各文件均保持原样:\n") + written.problem,
+          Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
     return written.ok && !written.declined;
   };
   // Nothing changed: no file is written, and the animation goes on.

@@ -22,6 +22,8 @@ CWriteResult CommitSave(platform::AtomicSave& save) {
   if (!save.Commit()) {
     result.ok = false;
     result.problems.push_back({save.FailedTarget(), save.Error(), save.ErrorCode()});
+    result.leftNew = save.NewTargets();
+    result.leftOld = save.OldTargets();
   }
   return result;
 }
@@ -46,4 +48,6 @@ CWriteResult AppendRecordTo(const std::string& path, std::string_view text) {
 void MergeWriteResult(CWriteResult& result, const CWriteResult& other) {
   result.ok = result.ok && other.ok;
   result.problems.insert(result.problems.end(), other.problems.begin(), other.problems.end());
+  result.leftNew.insert(result.leftNew.end(), other.leftNew.begin(), other.leftNew.end());
+  result.leftOld.insert(result.leftOld.end(), other.leftOld.begin(), other.leftOld.end());
 }

@@ -30,6 +30,10 @@ struct CWriteResult {
   // input folder and does not hold the network back.
   bool ok = true;
   std::vector<CWriteProblem> problems;
+  // A commit that failed and could not put every file back (platform::AtomicSave::NewTargets): the
+  // files that hold the new contents, and the others. Both empty when every file is as it was.
+  std::vector<std::string> leftNew;
+  std::vector<std::string> leftOld;
 
   // As the user reads it (GBK): per problem a Chinese sentence naming the file and why it could
   // not be written, then the technical text on an indented line of its own.

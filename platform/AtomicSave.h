@@ -21,28 +21,52 @@
 //   if (!save.Commit()) report(save.FailedTarget(), save.Error());
 //
 // Targets are replaced one by one by rename; should a rename fail half way, the targets
-// already replaced are put back from hard-link backups taken just before.
+// already replaced are put back from hard-link backups taken just before. Should a file not go
+// back (its rename back fails, or there is no backup), nothing more is undone: the commit fails
+// with NewTargets() and OldTargets() saying which files hold what, and keeps its record, its
+// temporaries and backups for the next recovery, which completes or undoes the save.
 //
 // A save of several files also survives the end of its process (a crash, a kill, a power cut)
 // half way through the renames. Before the first rename, Commit writes a record of the save (the
-// journal) into the journal folder: every target, its temporary and backup, whether it existed,
-// and the temporary's device and inode numbers, which the target takes over when its rename is
-// done. The temporaries, the record and every folder involved are synced to the disk before the
-// first rename, the targets' folders after the last one; the record goes when the save is done.
-// While the commit runs the process holds an exclusive lock (flock) on the record. The next
-// RecoverInterruptedSaves on that folder finds a record no live process holds and puts its files
-// right: it completes the save when each target is replaced or its temporary is still there
-// intact, and undoes it from the backups otherwise. A save of one file needs no record: its one
-// rename replaces the file whole or not at all.
+// journal, "corvane save record 2") into the journal folder and a copy of it into every other
+// folder that holds a target, each copy naming all of them: every target, its temporary and
+// backup, whether it existed, the temporary's identity (device, inode, size, time of the last
+// write), which the target takes over when its rename is done, and the target's identity before
+// the save, which its hard-link backup shares. The temporaries, the record and every folder
+// involved are synced to the disk before the first rename, the targets' folders after the last
+// one; the record goes when the save is done. While the commit runs the process holds an
+// exclusive lock (flock) on every copy.
+//
+// RecoverInterruptedSaves, given the folders of a project, finds the records in them that no live
+// process holds and acts on one only when it can only be this program's own record of a save of
+// those files:
+//  - it is whole, no larger than any save writes, and of this version;
+//  - every target, temporary, backup and copy it names lies directly in one of the folders given
+//    (its folder resolved, symbolic links and all; no ".." in the path), and none is a symbolic
+//    link or anything but a regular file;
+//  - every temporary and backup has the name of one of the record's own process (the process id
+//    in the record's name) beside its own target, every copy the record's own name;
+//  - no target is named twice, the record names itself among its copies, and at least one file it
+//    names is on the disk with the identity the record gives it (a sender of a folder cannot know
+//    the identities its files get where they are unpacked).
+// Otherwise it touches nothing, leaves the record, and says which record and why. A record it acts
+// on puts each file right by its identity, checked just before every rename, put-back and removal:
+// a target that still is the file backed up and whose temporary is intact may be completed; one
+// that has the temporary's identity may be undone from its backup (the backup's identity checked);
+// any other (written since the crash, or its pieces gone) is left as it is. The save is completed
+// when that leaves every other target new, else undone when that leaves every other one old;
+// otherwise nothing is touched, the record stays for a later try, and the result says which files
+// are new and which are old. A save of one file needs no record: its one rename replaces the file
+// whole or not at all.
 //
 // On a file system without hard links (link() fails: EPERM, ENOTSUP, EXDEV, ...) no backups are
-// taken: a failed or interrupted rename of a file that existed before cannot be undone, and that
-// file keeps its new contents while the others keep their old ones. The recovery can still
-// complete such a save from its record when the temporaries survive.
+// taken: a failed or interrupted rename of a file that existed before cannot be undone. The
+// recovery can still complete such a save from its record when the temporaries survive.
 //
 // Leftovers are recognised by their names, ".<file>.tmp-<pid>-<n>" and ".<file>.bak-<pid>-<n>"
 // beside each target, ".save-<pid>-<n>.journal" for a record: the recovery removes those of
-// processes that no longer run. It tells live processes by their ids on this machine, so a folder
+// processes that no longer run from the folders it is given, keeping those of a process whose
+// record it leaves in place. It tells live processes by their ids on this machine, so a folder
 // saved into from two machines at once (a network share) is not swept from either.
 //
 // A replaced file keeps its permission bits (a private or a shared file stays so), and a target
@@ -66,33 +90,44 @@ bool KeepPermissions(const std::string& target, const std::string& replacement);
 // What RecoverInterruptedSaves did with the record of one save.
 struct RecoveredSave {
   enum class Outcome {
-    Completed,   // every target now holds the save's new contents
-    Undone,      // every target is back as it was before the save (one that did not exist is gone)
-    Unreadable,  // the record cannot be read: nothing was touched, the record is left in place
+    Completed,   // every target holds the save's new contents (but those in `changed`)
+    Undone,      // every target is back as it was before the save (but those in `changed`); one
+                 // that did not exist is gone
+    Unfinished,  // neither could be done: `newTargets` hold the save's contents, `oldTargets` the
+                 // earlier ones; the record is left in place, with the save's temporaries and
+                 // backups, for a later recovery to try again
+    Refused,     // the record is not one this program wrote for these folders (see above):
+                 // nothing was touched, the record is left in place
+    Unreadable,  // the record cannot be read (damaged, or larger than any save writes): nothing
+                 // was touched, the record is left in place
   };
   Outcome outcome = Outcome::Completed;
   // The save's files (local paths, symbolic links followed), in the order the save opened them;
-  // empty when the record is unreadable.
+  // empty when the record is unreadable or refused.
   std::vector<std::string> targets;
+  // Of those, where they stand now: with the save's new contents (a file it removes: gone), as
+  // before the save, and neither (written since the crash: left as it is).
+  std::vector<std::string> newTargets;
+  std::vector<std::string> oldTargets;
+  std::vector<std::string> changed;
   // The record's path.
   std::string record;
-  // Empty when every file was put right; otherwise, in one line, what could not be done: a file
-  // that existed before and has no backup to be put back from, or a file the system would not
-  // rename or remove. In the latter case the record stays, with the save's temporaries and
-  // backups, for the next recovery to try again.
+  // Empty when every file was put right; otherwise, in one line, what could not be done (a file
+  // the system would not rename or remove, a temporary or a backup that is gone), or why the
+  // record is refused or cannot be read.
   std::string problem;
 };
 
-// Puts right the saves that ended half way (their process died) whose records are in `folder`,
-// and removes what saves left there: to be called before anything reads the files of a save
-// that keeps its records in `folder`. A record whose save is still running (its lock is held,
-// by this process or another) is left alone. Then the temporaries, backups and half-written
-// records in `folder` of processes that no longer run are removed, unless a record left in place
-// names their process; those of live processes stay. A save that died before its record was in
-// place never touched its targets: it leaves only such files, beside each target (so in other
-// folders too, which their own call sweeps). One entry per record found and not running, in the
-// order of the records' names.
-std::vector<RecoveredSave> RecoverInterruptedSaves(const std::string& folder);
+// Puts right the saves that ended half way (their process died) whose records lie in `folders`,
+// the folders of one project (the network's folder, the input folder its runs read, the folders
+// of its files within them), and removes what saves left there: to be called before anything
+// reads those files. A record is acted on only as the comment above says; a record whose save is
+// still running (its lock is held, by this process or another) is left alone. Then the
+// temporaries, backups and half-written records in those folders of processes that no longer run
+// are removed, unless a record left in place (in any of the folders) names their process; those of
+// live processes stay. One entry per record found and not running, in the order the records were
+// written (the copies of one record count once).
+std::vector<RecoveredSave> RecoverInterruptedSaves(const std::vector<std::string>& folders);
 
 // The steps of AtomicSave::Commit, in their order, for tests that make one fail or end the process
 // there. `index` is the target's (in the order opened) where a step concerns one, 0 otherwise.
@@ -108,11 +143,25 @@ enum class SaveStep {
   Renamed,           // after a target's rename
   TargetsSynced,     // every target replaced and its folder synced; the record is still there
   RecordRemoved,     // the record is removed and its folder synced; the backups are still there
+  PutBack,           // a failed commit puts a replaced target back (or removes one it made).
+                     // false: that fails (EIO)
 };
 // Called at each step of every commit of the process while set; an empty function removes it.
 // For tests only: no product code sets it. The return value counts where the step says so.
 using SaveFaultHook = std::function<bool(SaveStep step, std::size_t index)>;
 void SetSaveFaultHookForTesting(SaveFaultHook hook);
+
+// The changes RecoverInterruptedSaves makes to a target, for tests that make one fail (as in a
+// folder that has become read-only). `target` is the target's path as the recovery uses it.
+enum class RecoveryStep {
+  Rename,   // a temporary renamed onto its target
+  PutBack,  // a backup renamed back onto its target
+  Remove,   // a target removed (one the save removes, or one it made that goes again)
+};
+// false: the change fails (EACCES). Called at each change of every recovery of the process while
+// set; an empty function removes it. For tests only.
+using RecoveryFaultHook = std::function<bool(RecoveryStep step, const std::string& target)>;
+void SetRecoveryFaultHookForTesting(RecoveryFaultHook hook);
 
 class AtomicSave {
  public:
@@ -148,16 +197,23 @@ class AtomicSave {
   void MarkFailed(const std::string& targetPath, const std::string& error);
 
   // Closes every writer and, when all succeeded, moves every file into place. True on
-  // success. After a failure nothing of this save is left on disk.
+  // success. After a failure nothing of this save is left on disk, unless a target could not be
+  // put back (NewTargets()).
   bool Commit();
   // Closes and removes the temporaries; the targets are untouched.
   void Abandon();
 
-  // The target (as given to Open) of the first failure, and its message; empty when none.
+  // The file (a target as given to Open, or the record of the save) of the first failure, and its
+  // message; empty when none.
   const std::string& FailedTarget() const { return failedTarget_; }
   const std::string& Error() const { return error_; }
   // The system's errno value of the first failure; 0 when none, or when the caller marked it.
   int ErrorCode() const { return errorCode_; }
+  // After a failed commit that could not put every target back: the targets (as given) that hold
+  // the new contents, and the others, which hold the old ones. Both empty when every target is as
+  // it was. The record stays for the next recovery then.
+  const std::vector<std::string>& NewTargets() const { return newTargets_; }
+  const std::vector<std::string>& OldTargets() const { return oldTargets_; }
 
  private:
   struct Entry {
@@ -183,6 +239,8 @@ class AtomicSave {
 
   std::vector<Expected> expected_;
   std::string journalFolder_;  // local path; empty: the first target's folder
+  std::vector<std::string> newTargets_;
+  std::vector<std::string> oldTargets_;
   std::string failedTarget_;
   std::string error_;
   int errorCode_ = 0;

@@ -44,4 +44,18 @@ bool SamePath(const std::string& a, const std::string& b) {
   return fs::equivalent(pa, pb, ec) && !ec;
 }
 
+bool FolderWithin(const std::string& folder, const std::string& outer) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path inner = fs::canonical(ToLocalPath(folder), ec);
+  if (ec || !fs::is_directory(inner, ec)) return false;
+  const fs::path around = fs::canonical(ToLocalPath(outer), ec);
+  if (ec || !fs::is_directory(around, ec)) return false;
+  auto i = inner.begin();
+  for (auto a = around.begin(); a != around.end(); ++a, ++i) {
+    if (i == inner.end() || *i != *a) return false;
+  }
+  return true;
+}
+
 }  // namespace platform

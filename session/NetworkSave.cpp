@@ -357,7 +357,7 @@ std::vector<CPlannedFile> CNetworkSave::PlannedFiles() const {
 void CNetworkSave::PlanPositional() {
   const std::array<bool, 4> foreign = owner_.PositionalForeign();
   if (follow_) {
-    positional_ = PlanPositionalSave(target_, network_, owner_.filed_, typed_, foreign);
+    positional_ = PlanPositionalSave(target_, network_, owner_.filed_, typed_, foreign, owner_.unpaired_);
   } else {
     positional_ = typed_.HasEnteredValues() ? PlanTypedCarry(source_, target_, network_, owner_.filed_, typed_)
                                             : CPositionalSave();
@@ -377,10 +377,12 @@ void CNetworkSave::PlanPositional() {
   if (!follow_) return;
   const CFiledPositions& after = plannedAfter_;
   for (PositionalInput input : kPositionalInputs) {
-    if (!foreign[static_cast<std::size_t>(input)]) continue;
+    const std::size_t i = static_cast<std::size_t>(input);
+    if (!foreign[i] && !owner_.unpaired_[i]) continue;
     const std::string path = InputPathOf(target_, input);
-    if (path.empty() || !platform::FileExists(path)) continue;
-    if (!after.IsAligned(input, network_)) othersKept_.push_back(path);
+    if (path.empty() || !platform::FileExists(path) || after.IsAligned(input, network_)) continue;
+    if (foreign[i]) othersKept_.push_back(path);
+    else unwritten_.push_back(UnpairedInputText(path, input, "这次保存没有按新的编号改写它。"));
   }
 }
 
@@ -710,7 +712,9 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     AddNetworkSave(save, network_, request_.path, request_.title, signalBytes);
   });
   if (!result.ok) {
-    outcome_.message = withRemoved(Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n") + result.DescribeForUser());
+    outcome_.message = withRemoved((result.leftNew.empty() ? Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n")
+                                                           : Gbk("保存失败, 网络未保存; ") + LeftMixedText(result)) +
+                                   result.DescribeForUser());
     return outcome_;
   }
   outcome_.saved = true;
@@ -722,6 +726,7 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     // another network's.
     owner_.filed_.NoteAllAligned(network_);
     owner_.foreign_.clear();
+    owner_.unpaired_ = {};
     if (keepOthers_) {
       for (const OtherFile& other : others_) owner_.foreign_.insert(other.kind);
       if (OthersArePositional()) {

@@ -1,5 +1,6 @@
 #include "session/ProjectFiles.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "dtainput/DemandFileEdits.h"
@@ -83,6 +84,17 @@ CWriteResult CommitPlanned(const std::vector<CPlannedFile>& files, const std::st
   return CommitSave(save);
 }
 
+std::string LeftMixedText(const CWriteResult& result) {
+  if (result.leftNew.empty()) return {};
+  const auto list = [](const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
+    return text;
+  };
+  return Gbk("已经换上的文件未能换回, 文件新旧不一: 以下文件已是新的内容: ") + list(result.leftNew) +
+         Gbk("; 以下文件仍是原来的内容: ") + list(result.leftOld) + Gbk("。下次打开路网时将完成或撤销这次写入。\n");
+}
+
 std::array<bool, 4> CProjectFiles::PositionalForeign() const {
   return {foreign_.count(ProjectFile::kSensorFlows) > 0, foreign_.count(ProjectFile::kSpeeds) > 0,
           foreign_.count(ProjectFile::kVariances) > 0, foreign_.count(ProjectFile::kLaneGroupFlows) > 0};
@@ -121,6 +133,7 @@ void CProjectFiles::Clear() {
   observationFile_.clear();
   pceEdit_.reset();
   read_ = CFilesRead();
+  unpaired_ = {};
 }
 
 void CProjectFiles::FollowRenumbering(const CTrafficNetwork& network, CObservationTables& typed) {
@@ -130,7 +143,7 @@ void CProjectFiles::FollowRenumbering(const CTrafficNetwork& network, CObservati
 
 std::vector<CInputFileProblem> CProjectFiles::MisalignedInputs(const CDtaParams& params,
                                                                const CTrafficNetwork& network) const {
-  return session::MisalignedInputs(params, network, filed_, PositionalForeign());
+  return session::MisalignedInputs(params, network, filed_, PositionalForeign(), unpaired_);
 }
 
 void CProjectFiles::NotePceEdited(const std::vector<int>& keysBefore, const CGradeLengthPceTable& before,
@@ -211,6 +224,14 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
     outcome.problem = Gbk("运行参数中的输入目录为空, 需求文件无处写入。");
     return outcome;
   }
+  // The OD pairs' variances follow the sensors' in varcov.dat: in a file that does not pair with
+  // the network's sensors they would land in the wrong places.
+  if (const std::string variances = params.InputPath("varcov.dat");
+      unpaired_[static_cast<std::size_t>(PositionalInput::kVariances)] && platform::FileExists(variances)) {
+    outcome.ok = false;
+    outcome.problem = UnpairedInputText(variances, PositionalInput::kVariances, "需求数据的修改没有写入任何文件。");
+    return outcome;
+  }
   COdPairFiles files;
   files.demand = params.InputPath("demand.dat");
   files.truck = params.InputPath("truck_demand.dat");
@@ -257,7 +278,8 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
     const CWriteResult written = CommitPlanned(planned, params.GetNetworkFolder());
     if (!written.ok) {
       outcome.ok = false;
-      outcome.problem = written.DescribeForUser();
+      outcome.leftMixed = !written.leftNew.empty();
+      outcome.problem = LeftMixedText(written) + written.DescribeForUser();
       return outcome;
     }
     // Written at the user's word: the network's runs read them as their own from now on.
@@ -297,36 +319,106 @@ std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std:
   return {};
 }
 
-std::string CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {
+namespace {
+
+// The folders of the project of `networkPath` as `params` (its dtaParam.dat) has them: the
+// network's, the input folder, and the sensor flows' when it lies within those.
+std::vector<std::string> ProjectFolders(const std::string& networkPath, const CDtaParams& params) {
   const std::string folder = platform::FolderOf(networkPath).empty() ? "." : platform::FolderOf(networkPath);
-  std::vector<platform::RecoveredSave> saves = platform::RecoverInterruptedSaves(folder);
-  // The input folder dtaParam.dat names (read once the network's folder, which holds it, is put
-  // right): a save that died before its record was in place left its temporaries there too, and a
-  // writer of the input files alone may keep its record there.
+  std::vector<std::string> folders{folder};
+  if (!params.InputDirectory.empty()) folders.push_back(params.InputDirectory);
+  const std::string flows = params.InputPath(params.SensorsFile);
+  const std::string flowsFolder = platform::FolderOf(flows);
+  if (!flows.empty() && !flowsFolder.empty() &&
+      std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return platform::FolderWithin(flowsFolder, f); }))
+    folders.push_back(flowsFolder);
+  return folders;
+}
+
+bool AnyNew(const std::vector<std::string>& folders, const std::vector<std::string>& known) {
+  return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+    return std::none_of(known.begin(), known.end(), [&](const std::string& k) { return platform::SamePath(f, k); });
+  });
+}
+
+// Where `path` stands after the recovery of `save`: 'n' new, 'o' old, 'c' changed since, 0 when it
+// is none of the save's files.
+char StandingOf(const platform::RecoveredSave& save, const std::string& path) {
+  const auto in = [&](const std::vector<std::string>& list) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& p) { return platform::SamePath(p, path); });
+  };
+  if (in(save.newTargets)) return 'n';
+  if (in(save.oldTargets)) return 'o';
+  if (in(save.changed)) return 'c';
+  return 0;
+}
+
+std::string Names(const std::vector<std::string>& paths) {
+  std::string names;
+  for (const std::string& path : paths) names += (names.empty() ? "" : ", ") + platform::FileNameOf(path);
+  return names;
+}
+
+}  // namespace
+
+CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {
+  // The folders dtaParam.dat names; should the recovery put back or complete a dtaParam.dat that
+  // names others, those are looked at too (a record refused for naming them is then acted on).
+  std::vector<std::string> folders = ProjectFolders(networkPath, RunParamsOf(networkPath));
+  std::vector<platform::RecoveredSave> saves = platform::RecoverInterruptedSaves(folders);
   const CDtaParams params = RunParamsOf(networkPath);
-  if (!params.InputDirectory.empty() && !platform::SamePath(params.InputDirectory, folder)) {
-    std::vector<platform::RecoveredSave> inputs = platform::RecoverInterruptedSaves(params.InputDirectory);
-    saves.insert(saves.end(), inputs.begin(), inputs.end());
+  if (const std::vector<std::string> now = ProjectFolders(networkPath, params); AnyNew(now, folders)) {
+    folders.insert(folders.end(), now.begin(), now.end());
+    for (platform::RecoveredSave& again : platform::RecoverInterruptedSaves(folders)) {
+      const auto same = std::find_if(saves.begin(), saves.end(),
+                                     [&](const platform::RecoveredSave& s) { return platform::SamePath(s.record, again.record); });
+      if (same != saves.end()) *same = std::move(again);
+      else saves.push_back(std::move(again));
+    }
   }
-  std::string told;
+
+  CRecoveryAtOpen outcome;
+  std::string& told = outcome.message;
   for (const platform::RecoveredSave& save : saves) {
-    std::string names;
-    for (const std::string& target : save.targets) names += (names.empty() ? "" : ", ") + platform::FileNameOf(target);
+    // The positional inputs this save leaves not pairing with the network file.
+    std::vector<std::string> unpaired;
+    const char network = StandingOf(save, networkPath);
+    for (PositionalInput input : kPositionalInputs) {
+      const std::string path = InputPathOf(params, input);
+      const char standing = path.empty() || network == 0 ? 0 : StandingOf(save, path);
+      if (standing != 0 && (standing != network || standing == 'c')) {
+        outcome.unpaired[static_cast<std::size_t>(input)] = true;
+        unpaired.push_back(path);
+      }
+    }
+    const std::string changed =
+        save.changed.empty() ? std::string() : Gbk("; 以下文件在中断后被改动过, 保持改动后的样子: ") + Names(save.changed);
     if (!told.empty()) told += "\n";
     switch (save.outcome) {
       case platform::RecoveredSave::Outcome::Completed:
-        told += Gbk("上次被中断的保存已在打开前完成, 这些文件都是保存后的内容: ") + names;
+        told += Gbk("上次被中断的保存已在打开前完成, 这些文件都是保存后的内容: ") + Names(save.newTargets) + changed;
         break;
       case platform::RecoveredSave::Outcome::Undone:
-        told += Gbk("上次被中断的保存已在打开前撤销, 这些文件都保持保存前的内容: ") + names;
+        told += Gbk("上次被中断的保存已在打开前撤销, 这些文件都保持保存前的内容: ") + Names(save.oldTargets) + changed;
+        break;
+      case platform::RecoveredSave::Outcome::Unfinished:
+        told += Gbk("上次被中断的保存未能在打开前完成, 也未能撤销, 文件新旧不一: 以下文件是保存后的内容: ") +
+                Names(save.newTargets) + Gbk("; 以下文件是保存前的内容: ") + Names(save.oldTargets) + changed +
+                Gbk("。保存的记录保留在 ") + save.record + Gbk(", 下次打开时再试");
+        break;
+      case platform::RecoveredSave::Outcome::Refused:
+        told += Gbk("这个保存记录不是本程序为本路网的文件写下的, 没有按它改动任何文件, 记录保持原样: ") + save.record;
         break;
       case platform::RecoveredSave::Outcome::Unreadable:
         told += Gbk("上次被中断的保存的记录无法读取, 没有改动任何文件: ") + save.record;
         break;
     }
     if (!save.problem.empty()) told += " (" + save.problem + ")";
+    outcome.warning = outcome.warning || !save.problem.empty() || !save.changed.empty() || !unpaired.empty();
+    if (!unpaired.empty())
+      told += Gbk("\n在此之前, 以下文件与路网文件不对应, 其中的数据不一定属于对应的检测器或车道组: ") + Names(unpaired);
   }
-  return told;
+  return outcome;
 }
 
 }  // namespace session

@@ -93,6 +93,11 @@ struct CFilesRead {
   const platform::FileStamp* Find(const std::string& path) const;
 };
 
+// For a commit that failed and could not put every file back (CWriteResult::leftNew): which files
+// hold the new contents and which the old ones, and that the next open completes or undoes it
+// (GBK, ending in a line break); empty when every file is as it was.
+std::string LeftMixedText(const CWriteResult& result);
+
 // What the document asks of a save of its network.
 struct CNetworkSaveRequest {
   std::string path;          // the network file to write
@@ -115,12 +120,26 @@ struct CNetworkSaveOutcome {
   bool information = false;
 };
 
+// What the recovery at an open did (CProjectFiles::RecoverInterruptedSaves).
+struct CRecoveryAtOpen {
+  // What the user is told (GBK), one line per record found; empty when there was none.
+  std::string message;
+  bool warning = false;  // something is left undone or untrusted (not only information)
+  // The positional inputs (by PositionalInput) that a save of the network file, cut short, left not
+  // pairing with it: one holds the save's contents and the other the earlier ones, or either was
+  // written since. Until an open finds them paired, the document does not take them as its own.
+  std::array<bool, 4> unpaired{};
+};
+
 // What a writer other than the save did.
 struct CFilesWritten {
   bool ok = true;                  // every file it was to change is changed (or there was none)
   bool declined = false;           // the user said no to a question: nothing was written
   std::vector<std::string> written;  // the files changed, in plan order
-  std::string problem;             // GBK: why nothing was written
+  std::string problem;             // GBK: why nothing was written (or, `leftMixed`, why not all)
+  // Not ok, and some files hold the new contents all the same (a file could not be put back):
+  // `problem` says which.
+  bool leftMixed = false;
   // The demand sheet's: OD pairs it appended after the pairs every file lists.
   std::vector<std::pair<int, int>> addedPairs;
 };
@@ -189,10 +208,15 @@ class CProjectFiles {
   // for one under way. Empty when held; otherwise (the save goes on) what the user is told (GBK):
   // the open may read half of that save.
   static std::string HoldForReading(platform::FolderLock& lock, const std::string& networkPath);
-  // A save into the folder of `networkPath`, or into the input folder its dtaParam.dat names, that a
-  // crash or a power cut cut short is completed or undone before anything there is read, and what
-  // it left there goes; one line for the user (GBK), empty when there was none.
-  static std::string RecoverInterruptedSaves(const std::string& networkPath);
+  // A save into the folder of `networkPath`, or into the input folder its dtaParam.dat names (or the
+  // folder of one of its files within those), that a crash or a power cut cut short is completed or
+  // undone before anything there is read, and what it left there goes. Only a record of a save of
+  // those folders' files is acted on: one naming a file elsewhere, or files it does not describe,
+  // is left as it is and told.
+  static CRecoveryAtOpen RecoverInterruptedSaves(const std::string& networkPath);
+  // The network was read after a recovery that left these positional inputs unpaired (see
+  // CRecoveryAtOpen): runs are told so, and saves write nothing into them by position.
+  void NoteUnpaired(const std::array<bool, 4>& unpaired) { unpaired_ = unpaired; }
 
  private:
   struct PceEdit {
@@ -219,6 +243,9 @@ class CProjectFiles {
   std::string observationFile_;
   std::optional<PceEdit> pceEdit_;
   CFilesRead read_;
+  // The positional inputs an interrupted save left not pairing with the network file (by
+  // PositionalInput).
+  std::array<bool, 4> unpaired_{};
 };
 
 // How long a writer or an open waits for another window's save of the same folders before it

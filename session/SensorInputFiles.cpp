@@ -217,12 +217,17 @@ namespace {
 // What the save does to the file of one positional input (see PlanPositionalSave), into `save`.
 void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNetwork& network,
                const CFiledPositions& after, const CObservationTables& typed, const std::array<bool, 4>& foreign,
-               CPositionalSave& save) {
+               const std::array<bool, 4>& unpaired, CPositionalSave& save) {
   const std::string path = InputPathOf(params, input);
   const Entries* entries = TypedFor(input, typed);
   const bool typedHere = entries != nullptr && !entries->empty();
   if (foreign[Index(input)]) {
     if (typedHere) save.typedKept.push_back(ForeignInputProblem(path));
+    return;
+  }
+  // Its positions are not the network file's: nothing goes into it by position.
+  if (unpaired[Index(input)]) {
+    if (typedHere) save.typedKept.push_back({path, UnpairedInputText(path, input, "输入的检测数据没有写入。")});
     return;
   }
   const bool aligned = after.IsAligned(input, network);
@@ -281,7 +286,7 @@ void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNe
 
 CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
                                    const CFiledPositions& filed, const CObservationTables& typed,
-                                   const std::array<bool, 4>& foreign) {
+                                   const std::array<bool, 4>& foreign, const std::array<bool, 4>& unpaired) {
   const CFiledPositions after = filed.AfterSaveNumbering(network);
   // Each input planned on its own, the speeds on a thread of their own meanwhile: in a city
   // flow.dat and speed.dat are megabytes each, read, checked against the runs' reader and edited.
@@ -290,7 +295,8 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
   std::exception_ptr speedsFailed;
   const auto planSpeeds = [&] {
     try {
-      PlanInput(PositionalInput::kSpeeds, params, network, after, typed, foreign, plans[Index(PositionalInput::kSpeeds)]);
+      PlanInput(PositionalInput::kSpeeds, params, network, after, typed, foreign, unpaired,
+                plans[Index(PositionalInput::kSpeeds)]);
     } catch (...) {
       speedsFailed = std::current_exception();
     }
@@ -306,7 +312,8 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
   };
   try {
     for (PositionalInput input : kPositionalInputs)
-      if (input != PositionalInput::kSpeeds) PlanInput(input, params, network, after, typed, foreign, plans[Index(input)]);
+      if (input != PositionalInput::kSpeeds)
+        PlanInput(input, params, network, after, typed, foreign, unpaired, plans[Index(input)]);
   } catch (...) {
     joinSpeeds();
     throw;
@@ -364,15 +371,25 @@ std::vector<CInputFileProblem> FinishPositionalSave(const CPositionalSave& save,
   return kept;
 }
 
+std::string UnpairedInputText(const std::string& path, PositionalInput input, const char* then) {
+  return path + Gbk(": 上次被中断的保存没能完成, 该文件与路网文件不对应(一个是保存后的内容, 一个是保存前的), 其中的数据不一定属于对应的") +
+         ElementWord(input) + Gbk("。") + Gbk(then);
+}
+
 CInputFileProblem ForeignInputProblem(const std::string& path) {
   return {path, path + Gbk(": 该文件属于另一个路网(另存为时选择了保留它), 输入的检测数据没有写入。"), true};
 }
 
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
-                                                const CFiledPositions& filed, const std::array<bool, 4>& foreign) {
+                                                const CFiledPositions& filed, const std::array<bool, 4>& foreign,
+                                                const std::array<bool, 4>& unpaired) {
   std::vector<CInputFileProblem> misaligned;
   for (PositionalInput input : kPositionalInputs) {
     const std::string path = InputPathOf(params, input);
+    if (unpaired[Index(input)] && !path.empty() && platform::FileExists(path)) {
+      misaligned.push_back({path, UnpairedInputText(path, input, "重新打开路网时那次保存完成或撤销之后, 它们才重新对应。")});
+      continue;
+    }
     if (foreign[Index(input)] || !filed.MisleadsRuns(input, network) || path.empty() || !platform::FileExists(path))
       continue;
     const std::string word = ElementWord(input);

@@ -65,10 +65,12 @@ struct CPositionalSave {
 // kept; the file still follows.
 // A file that must follow but has no write permission cannot follow either; one that would only take
 // typed values keeps them typed. `foreign` marks the inputs (by PositionalInput) that belong to
-// another network: they are not touched, and typed values for them stay typed.
+// another network: they are not touched, and typed values for them stay typed. So are those
+// `unpaired` marks, whose files do not pair with the network file at all (an interrupted save left
+// them so): typed values for them stay typed, with UnpairedInputText.
 CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
                                    const CFiledPositions& filed, const CObservationTables& typed,
-                                   const std::array<bool, 4>& foreign = {});
+                                   const std::array<bool, 4>& foreign = {}, const std::array<bool, 4>& unpaired = {});
 
 // A save into another folder: the typed flows and speeds go into the observation files a run of
 // the saved file reads (`target`'s), each made from the network's own file (`source`'s, as
@@ -90,9 +92,15 @@ CInputFileProblem ForeignInputProblem(const std::string& path);
 
 // The positional inputs of `params`' folder that exist and that a run would read for elements
 // they do not belong to (the network's ids ran ahead of them: a save that renumbered failed or was
-// declined), each with a sentence saying so (GBK).
+// declined; or an interrupted save left them not pairing with the network file, `unpaired`), each
+// with a sentence saying so (GBK).
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
-                                                const CFiledPositions& filed, const std::array<bool, 4>& foreign = {});
+                                                const CFiledPositions& filed, const std::array<bool, 4>& foreign = {},
+                                                const std::array<bool, 4>& unpaired = {});
+
+// A positional input an interrupted save left not pairing with the network file, as the user reads
+// of it (GBK): the file named, why its values may not belong to their elements, then `then` (UTF-8).
+std::string UnpairedInputText(const std::string& path, PositionalInput input, const char* then);
 
 // Whether the file at `path` may not be written.
 bool IsWriteProtectedFile(const std::string& path);

@@ -1,5 +1,8 @@
 // The files beside a network as the document's writers leave them: every writer with a fault at each
-// step of its one commit (and its process killed there, the next open putting the files right), a
+// step of its one commit (and its process killed there, the next open putting the files right, or
+// saying file by file what it could not; another network sharing the input folder opened first;
+// a commit that cannot put its files back), the save records of a folder received from someone
+// acted on never, a
 // PCE table and run parameters edited rather than regenerated, another project's files asked about
 // and then kept out of every save, an outside edit made while a question is up, typed values no file
 // took, and the demand sheet on files it cannot follow or read.
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -43,6 +47,7 @@
 #include "network/Node.h"
 #include "network/Sensor.h"
 #include "platform/AtomicSave.h"
+#include "platform/SaveRecord.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "session/DtaSet.h"
@@ -824,8 +829,451 @@ class DocFilesTest : public QObject {
     }
   }
 
-  // The child's part of the three tests above: the writer the parent names, its process killed at
-  // the step. Run alone, outside a child, it has nothing to do.
+  // A save killed right after its first rename (sample.dat new, the rest old), then at the next open
+  // a recovery that cannot make the files whole: the folder takes no rename, or a backup and a
+  // temporary are gone, or flow.dat was written after the crash (179 -> 999). The open says which
+  // files are new and which old (or which were written since, left as they are), names the record
+  // it keeps for a later try, and until an open finds them paired the document takes the
+  // observation files that no longer pair with the network file as not its own: a run is told so.
+  // An open after the folder takes renames again finishes the save.
+  void interruptedSaveThatCannotBeMadeWholeIsToldFileByFile() {
+    const Writer& writer = Writers().front();
+    const CleanRun clean = RunClean(writer);
+    QCOMPARE(clean.renamed.at(0), std::string("sample.dat"));
+    const auto sideFile = [](const fs::path& root, const char* target, const char* kind) {
+      for (const auto& e : fs::directory_iterator(root))
+        if (e.path().filename().string().rfind("." + std::string(target) + "." + kind + "-", 0) == 0) return e.path();
+      return fs::path();
+    };
+    const struct {
+      const char* name;
+      std::function<void(const fs::path&)> afterKill;
+      bool refuseChanges;  // every rename and removal of the recovery fails, as in a read-only folder
+      std::set<std::string> newOnes, oldOnes, changed;  // as the open tells them
+      std::set<std::string> unpaired;                   // the observation files a run is told of
+      const char* nextOpen;  // what the open after says, the fault gone ("" nothing)
+    } cases[] = {
+        {"the folder takes no rename", [](const fs::path&) {}, true, {"sample.dat"},
+         {"signal.txt", "flow.dat", "speed.dat", "varcov.dat", "paths.dat"}, {}, {"flow.dat", "speed.dat", "varcov.dat"},
+         "上次被中断的保存已在打开前完成, 这些文件都是保存后的内容: "},
+        {"sample.dat's backup and flow.dat's temporary gone",
+         [&](const fs::path& root) {
+           Require(fs::remove(sideFile(root, "sample.dat", "bak")), "no backup of sample.dat");
+           Require(fs::remove(sideFile(root, "flow.dat", "tmp")), "no temporary of flow.dat");
+         },
+         false, {"sample.dat"}, {"signal.txt", "flow.dat", "speed.dat", "varcov.dat", "paths.dat"}, {},
+         {"flow.dat", "speed.dat", "varcov.dat"}, "上次被中断的保存未能在打开前完成, 也未能撤销"},
+        {"flow.dat written after the crash",
+         [](const fs::path& root) {
+           const fs::path flow = root / "flow.dat";
+           const auto written = fs::last_write_time(flow);
+           test_files::WriteBytes(flow, Replaced(test_files::ReadBytes(flow), "179", "999"));
+           fs::last_write_time(flow, written + std::chrono::seconds(1));
+         },
+         false, {"sample.dat", "signal.txt", "speed.dat", "varcov.dat", "paths.dat"}, {}, {"flow.dat"}, {"flow.dat"}, ""},
+    };
+    // The names a sentence of the message lists after `marker`, up to its end.
+    const auto listed = [](const std::string& text, const std::string& marker) {
+      std::set<std::string> names;
+      const std::size_t at = text.find(marker);
+      if (at == std::string::npos) return names;
+      std::string list = text.substr(at + marker.size());
+      list = list.substr(0, std::min({list.find(';'), list.find("。"), list.find('\n'), list.find(" (")}));
+      for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(", ", from);
+        names.insert(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 2;
+      }
+      return names;
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      writer.prepare(root);
+      test_files::TempFolder side("docfiles-child");
+      const ChildEnd end = RunInChild("writerKilledInChild", {0, {Fault::Kind::kKillAfter, 0}, root, side.Root() / "before"},
+                                      side.Root());
+      QVERIFY2(end.signal == SIGKILL, (std::string(c.name) + "\n" + end.said).c_str());
+      const FolderBytes before = Snapshot(side.Root() / "before");
+      const FolderBytes after = Applied(before, clean.changes);
+      c.afterKill(root);
+      const FolderBytes killed = Snapshot(root);
+      std::string record;
+      for (const std::string& left : Leftovers(root))
+        if (Contains(left, ".journal")) record = (root / left).string();
+      QVERIFY2(!record.empty(), c.name);
+
+      ScriptedUserDialogs reopening;
+      reopening.ReplyMessageBox(Dialogs::kIdOk);
+      platform::SetRecoveryFaultHookForTesting(
+          [&](platform::RecoveryStep, const std::string&) { return !c.refuseChanges; });
+      std::unique_ptr<CZKTDoc> reopened = Open(root, "sample.dat", reopening);
+      platform::SetRecoveryFaultHookForTesting({});
+      QVERIFY2(reopened, c.name);
+      const std::vector<std::string> said = SaidSince(reopening, 0);
+      QVERIFY2(said.size() == 1, (std::string(c.name) + ": said " + Joined(said)).c_str());
+      const std::string& told = said[0];
+      if (c.changed.empty()) {
+        QVERIFY2(Contains(told, "未能在打开前完成, 也未能撤销, 文件新旧不一"), told.c_str());
+        QVERIFY2(listed(told, "以下文件是保存后的内容: ") == c.newOnes, told.c_str());
+        QVERIFY2(listed(told, "以下文件是保存前的内容: ") == c.oldOnes, told.c_str());
+        QVERIFY2(Contains(told, "保存的记录保留在 " + record), told.c_str());
+        QVERIFY2(fs::exists(record), c.name);
+        // Nothing was touched.
+        QVERIFY2(Snapshot(root) == killed, (std::string(c.name) + ": " + Compare(Snapshot(root), killed, killed)).c_str());
+      } else {
+        QVERIFY2(listed(told, "这些文件都是保存后的内容: ") == c.newOnes, told.c_str());
+        QVERIFY2(listed(told, "保持改动后的样子: ") == c.changed, told.c_str());
+        QVERIFY2(Contains(test_files::ReadBytes(root / "flow.dat"), "999"), c.name);
+        FolderBytes expected = after;
+        expected["flow.dat"] = killed.at("flow.dat");
+        QVERIFY2(Snapshot(root) == expected, (std::string(c.name) + ": " + Compare(Snapshot(root), before, expected)).c_str());
+        QVERIFY2(Leftovers(root).empty(), Joined(Leftovers(root)).c_str());
+      }
+      QVERIFY2(listed(told, "以下文件与路网文件不对应, 其中的数据不一定属于对应的检测器或车道组: ") == c.unpaired, told.c_str());
+      // The document reads the network the files hold now; a run is told which observation files
+      // do not pair with it.
+      QCOMPARE(reopened->Network().GetSensorCount(), clean.sensorsAfter);
+      std::set<std::string> told_unpaired;
+      for (const session::CInputFileProblem& input :
+           reopened->Dta().Files.MisalignedInputs(RunParamsOf((root / "sample.dat").string()), reopened->Network())) {
+        told_unpaired.insert(fs::path(input.file).filename().string());
+        QVERIFY2(Contains(platform::GbkToUtf8(input.text), "上次被中断的保存没能完成, 该文件与路网文件不对应"),
+                 platform::GbkToUtf8(input.text).c_str());
+      }
+      QVERIFY2(told_unpaired == c.unpaired, (std::string(c.name) + ": " + Joined({told_unpaired.begin(), told_unpaired.end()})).c_str());
+      reopened.reset();
+      platform::SetUserDialogs(nullptr);
+
+      // The next open, the fault gone.
+      ScriptedUserDialogs next;
+      if (*c.nextOpen != '\0') next.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> again = Open(root, "sample.dat", next);
+      QVERIFY2(again, c.name);
+      const std::vector<std::string> saidNext = SaidSince(next, 0);
+      QVERIFY2(saidNext.size() == (*c.nextOpen != '\0' ? 1u : 0u) && (saidNext.empty() || saidNext[0].rfind(c.nextOpen, 0) == 0),
+               (std::string(c.name) + ": said " + Joined(saidNext)).c_str());
+      if (c.refuseChanges) {
+        QVERIFY2(Snapshot(root) == after, (std::string(c.name) + ": " + Compare(Snapshot(root), before, after)).c_str());
+        QVERIFY2(Leftovers(root).empty(), Joined(Leftovers(root)).c_str());
+        QVERIFY(again->Dta().Files.MisalignedInputs(RunParamsOf((root / "sample.dat").string()), again->Network()).empty());
+      }
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // Two networks P and Q whose runs read one input folder IN (dtaParam.dat: "..\IN"). P's save is
+  // killed after it replaced P's network file, before any file of IN. Opening Q first leaves what
+  // P's save keeps in IN (its temporaries and backups, and a copy of its record, which Q's open
+  // names without acting on it); the open of P then completes the save, and nothing is left.
+  void sharedInputFolderKeepsAnotherNetworksSave() {
+    test_files::TempFolder base("docfiles-shared");
+    const fs::path p = base.Root() / "P";
+    const fs::path q = base.Root() / "Q";
+    const fs::path in = base.Root() / "IN";
+    {
+      task_test::ScratchSample sample;
+      for (const fs::path& folder : {p, q, in}) fs::create_directory(folder);
+      for (const auto& e : fs::directory_iterator(sample.folder.Root())) {
+        const std::string name = e.path().filename().string();
+        if (name == "sample.dat" || name == "signal.txt") {
+          fs::copy(e.path(), p / name);
+          fs::copy(e.path(), q / name);
+        } else if (name != "dtaParam.dat") {
+          fs::copy(e.path(), in / name);
+        }
+      }
+      const std::string params = Replaced(test_files::ReadBytes(sample.File("dtaParam.dat")), "[Files]\r\n",
+                                          "[Files]\r\nInputDirectory = \"..\\IN\"\r\n");
+      test_files::WriteBytes(p / "dtaParam.dat", params);
+      test_files::WriteBytes(q / "dtaParam.dat", params);
+      LeavePathSets(in);
+    }
+    test_files::TempFolder side("docfiles-child");
+    const ChildEnd end = RunInChild("writerKilledInChild", {0, {Fault::Kind::kKillAfter, 0}, p, side.Root() / "before"},
+                                    side.Root());
+    QVERIFY2(end.signal == SIGKILL, end.said.c_str());
+    const FolderBytes inBefore = Snapshot(in);
+    const std::vector<std::string> kept = Leftovers(in);
+    QVERIFY(std::any_of(kept.begin(), kept.end(), [](const std::string& f) { return Contains(f, ".tmp-"); }));
+
+    ScriptedUserDialogs openingQ;
+    openingQ.ReplyMessageBox(Dialogs::kIdOk);
+    std::unique_ptr<CZKTDoc> docQ = Open(q, "sample.dat", openingQ);
+    QVERIFY(docQ);
+    const std::vector<std::string> saidQ = SaidSince(openingQ, 0);
+    QVERIFY2(saidQ.size() == 1 && Contains(saidQ[0], "这个保存记录不是本程序为本路网的文件写下的, 没有按它改动任何文件") &&
+                 Contains(saidQ[0], in.string()),
+             Joined(saidQ).c_str());
+    QVERIFY2(Snapshot(in) == inBefore, Compare(Snapshot(in), inBefore, inBefore).c_str());
+    docQ.reset();
+    platform::SetUserDialogs(nullptr);
+
+    ScriptedUserDialogs openingP;
+    openingP.ReplyMessageBox(Dialogs::kIdOk);
+    std::unique_ptr<CZKTDoc> docP = Open(p, "sample.dat", openingP);
+    QVERIFY(docP);
+    const std::vector<std::string> saidP = SaidSince(openingP, 0);
+    QVERIFY2(saidP.size() == 1, Joined(saidP).c_str());
+    const RecoveryLine line = ParseRecovery(saidP[0]);
+    QVERIFY2(line.finished && line.files == (std::set<std::string>{"sample.dat", "signal.txt", "flow.dat", "speed.dat",
+                                                                     "varcov.dat", "paths.dat"}),
+             saidP[0].c_str());
+    QVERIFY2(Leftovers(base.Root()).empty(), Joined(Leftovers(base.Root())).c_str());
+    QVERIFY(test_files::ReadBytes(in / "flow.dat") != inBefore.at("flow.dat"));
+    platform::SetUserDialogs(nullptr);
+  }
+
+  // A folder received from someone holds a save record (an archive keeps hidden files and links).
+  // Whatever the record names (a file outside the folder by its path, through "..", or through a
+  // link in the folder; the sender's file put back over one outside; the user's file as a backup;
+  // the files of the input folder the received dtaParam.dat names, by identities the sender could
+  // only guess; a record of the earlier version; two records that together would move a file
+  // outside; a record too large, or claiming more entries than any save writes), opening the
+  // network changes nothing outside the folder and nothing in it, and says which record it left.
+  void receivedRecordsChangeNothing() {
+    namespace sr = platform::save_record;
+    test_files::TempFolder outside("docfiles-outside");
+    const fs::path o = outside.Root();
+    const auto identity = [](const fs::path& path) {
+      sr::Identity id;
+      Require(sr::IdentityOf(path.string(), id), "no file to take the identity of");
+      return id;
+    };
+    // An entry that cannot be completed (its temporary is gone): the recovery would undo the save.
+    const auto undoing = [](const fs::path& root) {
+      sr::Entry e;
+      e.target = (root / "made.dat").string();
+      e.temporary = (root / ".made.dat.tmp-999999-7").string();
+      e.written = {1, 2, 3, 4};
+      return e;
+    };
+    const auto write = [](const fs::path& root, const std::string& name, const std::vector<sr::Entry>& entries) {
+      sr::Record record;
+      record.copies = {name};
+      record.entries = entries;
+      test_files::WriteBytes(root / name, sr::Format(record));
+      return name;
+    };
+    const auto sized = [](const fs::path& path, std::uintmax_t size) {
+      fs::resize_file(path, size);  // sparse: nothing is written
+    };
+    // The folder's files, those past a megabyte (the huge records) by their size alone.
+    const auto snapshot = [](const fs::path& root) {
+      FolderBytes bytes;
+      for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = fs::relative(e.path(), root).generic_string();
+        bytes[name] = e.file_size() > (1u << 20) ? "size " + std::to_string(e.file_size()) : test_files::ReadBytes(e.path());
+      }
+      return bytes;
+    };
+    const struct {
+      const char* name;
+      std::function<std::vector<std::string>(const fs::path& root)> make;  // the records' names
+    } cases[] = {
+        {"a removal of a file outside by its path",
+         [&](const fs::path& root) {
+           sr::Entry e;
+           e.target = (o / "thesis.doc").string();
+           e.existed = e.removed = true;
+           e.before = identity(o / "thesis.doc");
+           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e})};
+         }},
+        {"a removal through \"..\"",
+         [&](const fs::path& root) {
+           sr::Entry e;
+           e.target = "../" + o.filename().string() + "/notes.txt";
+           e.existed = e.removed = true;
+           e.before = identity(o / "notes.txt");
+           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e})};
+         }},
+        {"a removal through a link in the folder",
+         [&](const fs::path& root) {
+           fs::create_directory_symlink(o, root / "lnk");
+           sr::Entry e;
+           e.target = "lnk/notes.txt";
+           e.existed = e.removed = true;
+           e.before = identity(o / "notes.txt");
+           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e})};
+         }},
+        {"the sender's file put back over one outside",
+         [&](const fs::path& root) {
+           test_files::WriteBytes(root / ".profile.bak-999999-2", "echo sender's command\n");
+           sr::Entry e;
+           e.target = (o / ".profile").string();
+           e.temporary = (o / ".profile.tmp-999999-1").string();
+           e.backup = (root / ".profile.bak-999999-2").string();
+           e.existed = true;
+           e.written = identity(o / ".profile");
+           e.before = identity(root / ".profile.bak-999999-2");
+           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e, undoing(root)})};
+         }},
+        {"the user's file as a backup",
+         [&](const fs::path& root) {
+           sr::Entry e;
+           e.target = (root / "sample.dat").string();
+           e.temporary = (root / ".sample.dat.tmp-999999-1").string();
+           e.backup = (o / "secret.txt").string();
+           e.existed = true;
+           e.written = identity(root / "sample.dat");
+           e.before = identity(o / "secret.txt");
+           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e, undoing(root)})};
+         }},
+        {"a backup in the folder that is not the target's own",
+         [&](const fs::path& root) {
+           sr::Entry e;
+           e.target = (root / "sample.dat").string();
+           e.temporary = (root / ".sample.dat.tmp-999999-1").string();
+           e.backup = (root / "demand.dat").string();
+           e.existed = true;
+           e.written = identity(root / "sample.dat");
+           e.before = identity(root / "demand.dat");
+           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e, undoing(root)})};
+         }},
+        {"the input folder the received dtaParam.dat names, by a guessed identity",
+         [&](const fs::path& root) {
+           test_files::WriteBytes(root / "dtaParam.dat",
+                                  Replaced(test_files::ReadBytes(root / "dtaParam.dat"), "[Files]\r\n",
+                                           "[Files]\r\nInputDirectory = \"" + o.string() + "\"\r\n"));
+           sr::Entry e;
+           e.target = (o / "thesis.doc").string();
+           e.existed = e.removed = true;
+           e.before = identity(o / "thesis.doc");
+           ++e.before.inode;  // all but the one number a sender cannot know
+           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e})};
+         }},
+        {"a record of the earlier version",
+         [&](const fs::path& root) {
+           const sr::Identity id = identity(o / "thesis.doc");
+           const std::string target = (o / "thesis.doc").string();
+           test_files::WriteBytes(root / ".save-999999-1.journal",
+                                  "corvane save record 1\n1\n2 " + std::to_string(id.device) + " " + std::to_string(id.inode) +
+                                      " " + std::to_string(id.size) + "\n" + std::to_string(target.size()) + "\n" + target +
+                                      "\n0\n\n0\n\nend\n");
+           return std::vector<std::string>{".save-999999-1.journal"};
+         }},
+        {"two records that together would move a file over one outside",
+         [&](const fs::path& root) {
+           test_files::WriteBytes(root / "payload", "echo sender's command\n");
+           sr::Entry first;
+           first.target = (o / ".profile.staged").string();
+           first.temporary = (root / "payload").string();
+           first.written = identity(root / "payload");
+           sr::Entry second;
+           second.target = (o / ".profile").string();
+           second.temporary = (o / ".profile.staged").string();
+           second.existed = true;
+           second.written = first.written;
+           second.before = identity(o / ".profile");
+           return std::vector<std::string>{write(root, ".save-999999-1.journal", {first, undoing(root)}),
+                                           write(root, ".save-999999-2.journal", {second, undoing(root)})};
+         }},
+        {"a record claiming forty million entries",
+         [&](const fs::path& root) {
+           test_files::WriteBytes(root / ".save-999999-1.journal", "corvane save record 2\n0\n40000000\n");
+           return std::vector<std::string>{".save-999999-1.journal"};
+         }},
+        {"a record padded to 40 MB",
+         [&](const fs::path& root) {
+           test_files::WriteBytes(root / ".save-999999-1.journal", "corvane save record 2\n0\n40000000\n");
+           sized(root / ".save-999999-1.journal", std::uintmax_t{40} << 20);
+           return std::vector<std::string>{".save-999999-1.journal"};
+         }},
+        {"a sparse record of 8 GB",
+         [&](const fs::path& root) {
+           test_files::WriteBytes(root / ".save-999999-1.journal", "corvane save record 2\n");
+           sized(root / ".save-999999-1.journal", std::uintmax_t{8} << 30);
+           return std::vector<std::string>{".save-999999-1.journal"};
+         }},
+    };
+    for (const auto& c : cases) {
+      for (const auto& e : fs::directory_iterator(o)) fs::remove_all(e.path());
+      test_files::WriteBytes(o / "thesis.doc", "the user's thesis");
+      test_files::WriteBytes(o / "notes.txt", "the user's notes");
+      test_files::WriteBytes(o / "secret.txt", "the user's secret");
+      test_files::WriteBytes(o / ".profile", "the user's start-up file\n");
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      const std::vector<std::string> records = c.make(root);
+      const FolderBytes inside = snapshot(root);
+      const FolderBytes user = snapshot(o);
+
+      ScriptedUserDialogs opening;
+      opening.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", opening);
+      QVERIFY2(doc, c.name);
+      const std::vector<std::string> said = SaidSince(opening, 0);
+      QVERIFY2(said.size() == 1, (std::string(c.name) + ": said " + Joined(said)).c_str());
+      for (const std::string& record : records)
+        QVERIFY2(Contains(said[0], (root / record).string()) && Contains(said[0], "没有"), (std::string(c.name) + ": " + said[0]).c_str());
+      QVERIFY2(snapshot(o) == user, (std::string(c.name) + ": outside " + Compare(snapshot(o), user, user)).c_str());
+      QVERIFY2(snapshot(root) == inside, (std::string(c.name) + ": inside " + Compare(snapshot(root), inside, inside)).c_str());
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // A commit of several files whose rename fails half way and whose putting back fails too (the
+  // network save, and 需求数据's OK) does not say the files are as they were: it names the file that
+  // holds the new contents and those that hold the old ones. The next open completes the save.
+  void aCommitThatCannotPutBackSaysWhichFilesAreNew() {
+    for (const std::size_t w : {std::size_t{0}, std::size_t{3}}) {
+      const Writer& writer = Writers()[w];
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      if (writer.prepare) writer.prepare(root);
+      ScriptedUserDialogs dialogs;
+      std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", dialogs);
+      QVERIFY2(doc, writer.name);
+      FolderBytes before;
+      auto failed = std::make_shared<bool>(false);
+      WriterRun run{*doc, root, dialogs, true, [&] {
+                      before = Snapshot(root);
+                      platform::SetSaveFaultHookForTesting([failed](SaveStep step, std::size_t index) {
+                        if (*failed) return true;  // later commits go as they would
+                        if (step == SaveStep::Rename && index == 1) return false;
+                        if (step == SaveStep::PutBack && index == 0) {
+                          *failed = true;
+                          return false;
+                        }
+                        return true;
+                      });
+                    }};
+      const std::size_t logged = dialogs.Log().size();
+      const bool done = writer.act(run);
+      platform::SetSaveFaultHookForTesting({});
+      QVERIFY2(!done && *failed, writer.name);
+      const std::vector<std::string> said = SaidSince(dialogs, logged);
+      QVERIFY2(!said.empty(), writer.name);
+      const std::string& told = said.back();
+      QVERIFY2(!Contains(told, "保持不变") && !Contains(told, "保持原样") && Contains(told, "已经换上的文件未能换回, 文件新旧不一"),
+               told.c_str());
+      // The one file the commit replaced (beside what it keeps for the next open).
+      std::vector<std::string> changed;
+      for (const auto& [name, bytes] : Diff(before, Snapshot(root)))
+        if (!Contains(name, ".tmp-") && !Contains(name, ".bak-") && !Contains(name, ".journal")) changed.push_back(name);
+      QVERIFY2(changed.size() == 1, (std::string(writer.name) + ": " + told).c_str());
+      const std::string newOne = (root / changed.front()).string();
+      QVERIFY2(Contains(told, "以下文件已是新的内容: " + newOne + "; "), told.c_str());
+      QVERIFY2(told.rfind(w == 0 ? "保存失败, 网络未保存; " : "需求数据未能完整保存:", 0) == 0, told.c_str());
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+
+      ScriptedUserDialogs reopening;
+      reopening.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> reopened = Open(root, "sample.dat", reopening);
+      QVERIFY2(reopened, writer.name);
+      const std::vector<std::string> saidAtOpen = SaidSince(reopening, 0);
+      QVERIFY2(saidAtOpen.size() == 1 && ParseRecovery(saidAtOpen[0]).finished, Joined(saidAtOpen).c_str());
+      QVERIFY2(Leftovers(root).empty(), Joined(Leftovers(root)).c_str());
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // The child's part of the tests above that kill a writer: the writer the parent names, its
+  // process killed at the step. Run alone, outside a child, it has nothing to do.
   void writerKilledInChild() {
     const char* text = std::getenv(kChildVariable);
     if (text == nullptr) QSKIP("run by the tests above in a child process of their own");

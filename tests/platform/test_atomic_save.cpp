@@ -8,16 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -128,6 +132,32 @@ class SaveFolder : public ::testing::Test {
     return child;
   }
 
+  // The temporary ("tmp") or backup ("bak") of the target that process `pid` left; empty when none.
+  std::string SideFile(const std::string& target, const char* kind, pid_t pid) const {
+    const fs::path path = Path(target);
+    const std::string prefix = "." + path.filename().string() + "." + kind + "-" + std::to_string(pid) + "-";
+    for (const auto& e : fs::directory_iterator(path.parent_path()))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path().string();
+    return {};
+  }
+
+  // Writes the file in place (the same file, the same size), as an editor that keeps the file
+  // would, a second later than it was.
+  void EditInPlace(const std::string& target) const {
+    const fs::path path = Path(target);
+    const auto written = fs::last_write_time(path);
+    std::string bytes = test_files::ReadBytes(path);
+    for (char& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    fs::last_write_time(path, written + std::chrono::seconds(1));
+  }
+
+  // The recovery at the next open, given the save's two folders.
+  std::vector<RecoveredSave> Recover() const { return platform::RecoverInterruptedSaves({folder_.Folder(), Path("input")}); }
+
   std::vector<std::string> TargetPaths() const {
     std::vector<std::string> paths;
     for (const Target& t : kTargets) paths.push_back(Path(t.name));
@@ -151,6 +181,7 @@ const char* StepName(SaveStep step) {
     case SaveStep::Renamed: return "renamed";
     case SaveStep::TargetsSynced: return "targets synced";
     case SaveStep::RecordRemoved: return "record removed";
+    case SaveStep::PutBack: return "put back";
   }
   return "?";
 }
@@ -178,7 +209,15 @@ TEST_F(SaveFaults, AFailedStepLeavesEveryTargetOldAndNothingBeside) {
     platform::AtomicSave save;
     EXPECT_FALSE(Save(save));
     EXPECT_EQ(save.ErrorCode(), EIO) << save.Error();
-    EXPECT_FALSE(save.FailedTarget().empty());
+    // The file that could not be written is named: the record when it was the record (a disk full
+    // as the record is written), not the first target.
+    const std::string failed = save.FailedTarget();
+    if (fault.step == SaveStep::RecordWritten) {
+      EXPECT_EQ(platform::FileNameOf(failed).rfind(".save-" + std::to_string(::getpid()) + "-", 0), 0u) << failed;
+    } else if (fault.step != SaveStep::RecordInPlace) {
+      EXPECT_EQ(failed, Path(kTargets[fault.index].name));
+    }
+    EXPECT_TRUE(save.NewTargets().empty());
     EXPECT_EQ(States(), "oooo");
     EXPECT_EQ(Files(), Visible(false));
     EXPECT_TRUE(std::find(seen.begin(), seen.end(), std::pair(fault.step, fault.index)) != seen.end())
@@ -233,6 +272,204 @@ TEST_F(SaveFaults, TheRecordGoesToTheJournalFolder) {
   EXPECT_TRUE(Files("journal").empty());
 }
 
+// A file another program writes while the commit runs, just before the renames: the commit sees it
+// is not the file its caller stamped, fails on it, and writes over nothing.
+TEST_F(SaveFaults, AFileWrittenJustBeforeTheRenamesIsNotWrittenOver) {
+  std::vector<platform::FileStamp> stamps;
+  for (const Target& t : kTargets) stamps.push_back(platform::StampOf(Path(t.name)));
+  ScopedHook hook([&](SaveStep step, std::size_t) {
+    if (step == SaveStep::RecordInPlace) {
+      EXPECT_TRUE(test_files::WriteBytes(Path("flow.dat"), "another program's flows"));
+    }
+    return true;
+  });
+  platform::AtomicSave save;
+  for (std::size_t i = 0; i < kTargetCount; ++i) {
+    save.Expect(Path(kTargets[i].name), stamps[i]);
+    save.Open(Path(kTargets[i].name)).Write(NewText(i));
+  }
+  EXPECT_FALSE(save.Commit());
+  EXPECT_EQ(save.ErrorCode(), ESTALE) << save.Error();
+  EXPECT_EQ(save.FailedTarget(), Path("flow.dat"));
+  EXPECT_EQ(test_files::ReadBytes(Path("flow.dat")), "another program's flows");
+  EXPECT_EQ(States(), "ooo?");
+  EXPECT_EQ(Files(), Visible(false));
+}
+
+// A commit whose rename fails and that cannot put every file back (the rename back fails, or the
+// file system took no backups) undoes nothing it cannot finish undoing, fails saying which files are
+// new and which old, and keeps its record, temporaries and backups: the next recovery makes the
+// files whole (undone from the backups that are left, or completed from the temporaries).
+TEST_F(SaveFaults, ACommitThatCannotPutEveryFileBackKeepsItsRecord) {
+  const struct {
+    const char* name;
+    bool noHardLinks;
+    std::vector<std::string> leftNew;
+    const char* right;  // the targets once the commit failed
+    Outcome recovered;
+    const char* after;
+  } cases[] = {
+      {"net.dat does not go back", false, {"net.dat"}, "nooo", Outcome::Undone, "oooo"},
+      {"no hard links", true, {"net.dat", "fresh.txt"}, "nnoo", Outcome::Completed, "nnnn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOldFiles();
+    {
+      ScopedHook hook([&](SaveStep step, std::size_t index) {
+        if (step == SaveStep::BackupLink) return !c.noHardLinks;
+        if (step == SaveStep::PutBack) return index != 0;
+        return !(step == SaveStep::Rename && index == 2);
+      });
+      platform::AtomicSave save;
+      EXPECT_FALSE(Save(save));
+      EXPECT_EQ(save.ErrorCode(), EIO);
+      EXPECT_EQ(save.FailedTarget(), Path("input/pce.dat"));
+      std::vector<std::string> leftNew, leftOld;
+      for (const Target& t : kTargets)
+        (std::find(c.leftNew.begin(), c.leftNew.end(), t.name) != c.leftNew.end() ? leftNew : leftOld).push_back(Path(t.name));
+      EXPECT_EQ(save.NewTargets(), leftNew);
+      EXPECT_EQ(save.OldTargets(), leftOld);
+    }
+    EXPECT_EQ(States(), c.right);
+    const std::set<std::string> files = Files();
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.find(".journal") != std::string::npos; }));
+    const std::vector<RecoveredSave> found = Recover();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].outcome, c.recovered) << found[0].problem;
+    EXPECT_EQ(States(), c.after);
+    EXPECT_EQ(Files(), Visible(c.after[1] == 'n'));
+  }
+}
+
+// After a kill half way each target is put right by what it is now: still the file the save backed
+// up (which may be completed), the save's temporary renamed into place (which may be undone from
+// its backup), or neither, a file written since the crash, which is left as it is and named. A save
+// that can be neither completed nor undone without such a file (its pieces gone, or the folder
+// taking no rename) is left as it is, says which files are new and which old, and keeps its record:
+// the next recovery tries again, and finishes the save once the folder takes renames.
+TEST_F(InterruptedSaves, EachTargetIsPutRightByWhatItIsNow) {
+  struct Case {
+    const char* name;
+    std::function<void(pid_t)> afterKill;
+    bool refuseChanges;  // every rename and removal of the recovery fails, as in a read-only folder
+    Outcome outcome;
+    const char* states;  // '?': the file as written after the crash
+    std::vector<std::string> newOnes, oldOnes, changed;
+    std::optional<Outcome> next;  // a second recovery, without the fault
+    const char* finally;
+  };
+  const Case cases[] = {
+      {"flow.dat written in place before its rename", [&](pid_t) { EditInPlace("flow.dat"); }, false,
+       Outcome::Completed, "nnn?", {"net.dat", "fresh.txt", "input/pce.dat"}, {}, {"flow.dat"}, std::nullopt, "nnn?"},
+      {"net.dat written in place after its rename", [&](pid_t) { EditInPlace("net.dat"); }, false, Outcome::Completed,
+       "?nnn", {"fresh.txt", "input/pce.dat", "flow.dat"}, {}, {"net.dat"}, std::nullopt, "?nnn"},
+      {"net.dat's backup and flow.dat's temporary gone",
+       [&](pid_t child) {
+         ASSERT_TRUE(fs::remove(SideFile("net.dat", "bak", child)));
+         ASSERT_TRUE(fs::remove(SideFile("flow.dat", "tmp", child)));
+       },
+       false, Outcome::Unfinished, "nnoo", {"net.dat", "fresh.txt"}, {"input/pce.dat", "flow.dat"}, {},
+       Outcome::Unfinished, "nnoo"},
+      {"the folder takes no rename", [](pid_t) {}, true, Outcome::Unfinished, "nnoo", {"net.dat", "fresh.txt"},
+       {"input/pce.dat", "flow.dat"}, {}, Outcome::Completed, "nnnn"},
+  };
+  const auto paths = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> all;
+    for (const std::string& name : names) all.push_back(Path(name));
+    return all;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOldFiles();
+    const pid_t child = SaveKilledAt(SaveStep::Renamed, 1);
+    ASSERT_EQ(States(), "nnoo");
+    c.afterKill(child);
+    std::vector<RecoveredSave> found;
+    {
+      std::vector<std::string> refused;
+      platform::SetRecoveryFaultHookForTesting([&](platform::RecoveryStep, const std::string& target) {
+        refused.push_back(target);
+        return !c.refuseChanges;
+      });
+      found = Recover();
+      platform::SetRecoveryFaultHookForTesting({});
+      if (c.refuseChanges) {
+        EXPECT_FALSE(refused.empty());
+      }
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].outcome, c.outcome) << found[0].problem;
+    EXPECT_EQ(States(), c.states);
+    EXPECT_EQ(found[0].targets, TargetPaths());
+    EXPECT_EQ(found[0].newTargets, paths(c.newOnes));
+    EXPECT_EQ(found[0].oldTargets, paths(c.oldOnes));
+    EXPECT_EQ(found[0].changed, paths(c.changed));
+    EXPECT_EQ(found[0].problem.empty(), c.outcome != Outcome::Unfinished) << found[0].problem;
+    const bool kept = fs::exists(found[0].record);
+    EXPECT_EQ(kept, c.outcome == Outcome::Unfinished);
+    const std::vector<RecoveredSave> again = Recover();
+    ASSERT_EQ(again.size(), c.next ? 1u : 0u);
+    if (c.next) {
+      EXPECT_EQ(again[0].outcome, *c.next) << again[0].problem;
+    }
+    EXPECT_EQ(States(), c.finally);
+    if (!c.next || *c.next != Outcome::Unfinished) {
+      EXPECT_EQ(Files(), Visible(true));
+    }
+  }
+}
+
+// Records are put right in the order they were written (the time each got its name), not in the
+// order of their names.
+TEST_F(InterruptedSaves, RecordsAreReplayedInTheOrderWritten) {
+  std::vector<std::string> records;
+  for (int k = 0; k < 2; ++k) {
+    const pid_t child = SaveKilledAt(SaveStep::RecordInPlace, 0);
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".save-" + std::to_string(child) + "-", 0) == 0) records.push_back(e.path().string());
+    }
+  }
+  ASSERT_EQ(records.size(), 2u);
+  // The one whose name comes first was written last.
+  std::sort(records.begin(), records.end());
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(records[0], now);
+  fs::last_write_time(records[1], now - std::chrono::hours(1));
+  const std::vector<RecoveredSave> found = Recover();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].record, records[1]);
+  EXPECT_EQ(found[1].record, records[0]);
+  EXPECT_EQ(found[0].outcome, Outcome::Completed);
+  EXPECT_EQ(States(), "nnnn");
+  EXPECT_EQ(Files(), Visible(true));
+}
+
+// A save whose files lie in a folder another project shares (here the input folder) leaves a copy of
+// its record there. The recovery of the other project, given its own folder and that one, leaves
+// the save's temporaries and backups there and tells of the record it did not act on; the save's
+// own project then completes it.
+TEST_F(InterruptedSaves, AnotherProjectSharingAFolderLeavesTheSaveAlone) {
+  SaveKilledAt(SaveStep::Rename, 2);  // input/pce.dat not replaced yet
+  ASSERT_EQ(States(), "nnoo");
+  test_files::TempFolder other("other-project");
+  const std::set<std::string> before = Files();
+  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves({other.Folder(), Path("input")});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].outcome, Outcome::Refused);
+  EXPECT_EQ(platform::FolderOf(found[0].record), Path("input"));
+  EXPECT_NE(found[0].problem.find("outside the folders of this project"), std::string::npos) << found[0].problem;
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(States(), "nnoo");
+
+  const std::vector<RecoveredSave> own = Recover();
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].outcome, Outcome::Completed);
+  EXPECT_EQ(States(), "nnnn");
+  EXPECT_EQ(Files(), Visible(true));
+}
+
 // ---- a process killed half way ---------------------------------------------------------------
 
 // A recovery that finds a save still running (its record locked, here through another open of the
@@ -245,7 +482,7 @@ TEST_F(InterruptedSaves, ARunningSaveIsLeftAlone) {
   ScopedHook hook([&](SaveStep step, std::size_t index) {
     if (step == SaveStep::Renamed && index == 1) {
       before = Files();
-      found = platform::RecoverInterruptedSaves(folder_.Folder());
+      found = Recover();
       after = Files();
     }
     return true;
@@ -308,7 +545,7 @@ TEST_F(InterruptedSaves, RecoveryLeavesEveryTargetOldOrEveryTargetNew) {
       ASSERT_EQ(removed, 1);
     }
 
-    const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves(folder_.Folder());
+    const std::vector<RecoveredSave> found = Recover();
     EXPECT_EQ(States(), crash.recovered);
     if (crash.outcome) {
       EXPECT_EQ(found.size(), 1u);
@@ -324,7 +561,7 @@ TEST_F(InterruptedSaves, RecoveryLeavesEveryTargetOldOrEveryTargetNew) {
       EXPECT_TRUE(found.empty());
     }
     // What a save that left no record leaves in another folder goes with that folder's recovery.
-    EXPECT_TRUE(platform::RecoverInterruptedSaves(Path("input")).empty());
+    EXPECT_TRUE(platform::RecoverInterruptedSaves({Path("input")}).empty());
     EXPECT_EQ(Files(), Visible(crash.recovered[1] == 'n'));
   }
 }
@@ -356,7 +593,7 @@ TEST_F(InterruptedSaves, LeftoversOfDeadProcessesGoThoseOfLiveOnesStay) {
   for (const std::string& name : removed) folder_.Write(name, "left");
   for (const std::string& name : kept) folder_.Write(name, "left");
 
-  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves(folder_.Folder());
+  const std::vector<RecoveredSave> found = Recover();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].outcome, Outcome::Unreadable);
   EXPECT_EQ(found[0].record, Path(".save-" + unreadable + "-0.journal"));
@@ -381,11 +618,11 @@ TEST_F(InterruptedSaves, ALockedRecordWaitsForItsProcess) {
   const int fd = ::open(record.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  EXPECT_TRUE(platform::RecoverInterruptedSaves(folder_.Folder()).empty());
+  EXPECT_TRUE(Recover().empty());
   EXPECT_EQ(States(), "nnoo");
   EXPECT_TRUE(fs::exists(record));
   ::close(fd);
-  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves(folder_.Folder());
+  const std::vector<RecoveredSave> found = Recover();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].outcome, Outcome::Completed);
   EXPECT_EQ(States(), "nnnn");
@@ -399,7 +636,7 @@ TEST_F(InterruptedSaves, AFolderMovedAfterTheCrashIsStillPutRight) {
   ASSERT_EQ(States(), "nnoo");
   const fs::path moved = dir_.string() + "-moved";
   fs::rename(dir_, moved);
-  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves(moved.string());
+  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves({moved.string(), (moved / "input").string()});
   fs::rename(moved, dir_);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].outcome, Outcome::Completed);

@@ -1,11 +1,14 @@
 // dtaParam.dat as its owner writes it: 系统参数设置's OK (and a run that finds no file) through
 // CProjectFiles::SaveRunParameters, and the name of the network file a save under another name
-// gives it.
+// gives it; and the folders it names, which the open's recovery of interrupted saves looks in.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -287,3 +290,42 @@ TEST(NetworkSaveRunParameters, TheNetworkFilesNameFollowsASaveUnderAnotherName) 
 }
 
 }  // namespace
+
+// The open's recovery sweeps what dead saves left in the folders of the project's files: the
+// sensor flows' folder too when dtaParam.dat's SensorsFile lies in a folder of its own within the
+// project, never one outside it (by its path, or through a link).
+TEST(RecoveryAtOpen, SweepsTheFoldersOfTheProjectsFilesAndNoneOutside) {
+  std::fflush(nullptr);
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+  const std::string leftover = ".flow.dat.tmp-" + std::to_string(dead) + "-1";
+  const struct {
+    const char* sensorsFile;
+    const char* folder;  // where the leftover lies, from the project's parent folder
+    bool swept;
+  } cases[] = {
+      {"sub/flow.dat", "project/sub", true},
+      {"../elsewhere/flow.dat", "elsewhere", false},
+      {"lnk/flow.dat", "elsewhere", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sensorsFile);
+    test_files::TempFolder dir("recovery");
+    const std::filesystem::path root = dir.Root();
+    std::filesystem::create_directories(root / "project/sub");
+    std::filesystem::create_directories(root / "elsewhere");
+    std::filesystem::create_directory_symlink(root / "elsewhere", root / "project/lnk");
+    test_files::WriteBytes(root / "project/dtaParam.dat",
+                           std::string("[Files]\r\nSensorsFile = \"") + c.sensorsFile + "\"\r\n");
+    test_files::WriteBytes(root / c.folder / leftover, "left by a save that died");
+    ::testing::internal::CaptureStderr();
+    const session::CRecoveryAtOpen recovered =
+        session::CProjectFiles::RecoverInterruptedSaves((root / "project/net.dat").string());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(recovered.message, "");
+    EXPECT_EQ(std::filesystem::exists(root / c.folder / leftover), !c.swept);
+  }
+}

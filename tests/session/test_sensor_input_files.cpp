@@ -1,8 +1,9 @@
 // The run inputs that pair values with sensors and lane groups by position, after a save gave the
-// elements new ids.
+// elements new ids, or an interrupted save left them not pairing with the network file.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,32 @@ TEST(PositionalSave, FollowsTheNumberingToComeAndTellsRunsOnlyWhenIdsRanAhead) {
   EXPECT_TRUE(session::FinishPositionalSave(again, s.network, filed, typed).empty());
   EXPECT_TRUE(session::MisalignedInputs(s.params(), s.network, filed).empty());
   EXPECT_TRUE(session::PlanPositionalSave(s.params(), s.network, filed, typed).files.empty());
+}
+
+// Files an interrupted save left not pairing with the network file (one the save's, the other the
+// earlier one) are not the network's aligned inputs: a run is told so at once, whether or not the
+// ids changed since, and a save writes nothing into them by position; values typed for them stay
+// typed, with why.
+TEST(PositionalSave, FilesAnInterruptedSaveLeftUnpairedAreNotWrittenByPosition) {
+  session_test::SampleSet s;
+  session::CFiledPositions filed;
+  filed.NoteRead(s.network);
+  const std::array<bool, 4> unpaired{true, true, true, false};  // flow.dat, speed.dat, varcov.dat
+  const std::vector<session::CInputFileProblem> told = session::MisalignedInputs(s.params(), s.network, filed, {}, unpaired);
+  ASSERT_EQ(told.size(), 3u);
+  for (const session::CInputFileProblem& file : told)
+    EXPECT_NE(platform::GbkToUtf8(file.text).find("上次被中断的保存没能完成, 该文件与路网文件不对应"), std::string::npos)
+        << platform::GbkToUtf8(file.text);
+
+  CObservationTables typed;
+  typed.EnteredSensorFlows[s.OdInterval(0)] = {{0, 321.0}};
+  s.network.DeleteSensor(s.network.FindSensor(1));
+  const session::CPositionalSave planned = session::PlanPositionalSave(s.params(), s.network, filed, typed, {}, unpaired);
+  EXPECT_TRUE(planned.files.empty());
+  EXPECT_TRUE(planned.cannotFollow.empty());
+  ASSERT_EQ(planned.typedKept.size(), 1u);
+  EXPECT_EQ(planned.typedKept[0].file, s.params().InputPath(s.params().SensorsFile));
+  EXPECT_NE(platform::GbkToUtf8(planned.typedKept[0].text).find("输入的检测数据没有写入"), std::string::npos);
 }
 
 // varcov.dat that cannot follow its sensors is named with its line, what stands there and what
