@@ -435,8 +435,9 @@ class CZKTDoc : public CEditorDoc {
   }
 
   // ---- the sheets (ZKTDocSheets.cpp) ----
-  // 32893 "需求数据...": the total and truck demand pages on the set's demand store (the set is
-  // prepared first, on the worker, when it is not); after OK the pages write their files.
+  // 32893 "需求数据...": the total and truck demand pages on the demand store of the set of a run,
+  // else on one of their own over the run parameters read here (no set is prepared for them); after
+  // OK the owner of the files writes what the pages changed.
   void OnDemandData();
   // 32899 "PCE系数设定...": the network's truck-share break points and grade/length PCE tables.
   void OnPceFactors();
