@@ -46,7 +46,8 @@ class CObservationTables {
   // `feedback`. Nothing without a set.
   void BuildObservationTables(CDtaSet& set, CRunFeedback* feedback = nullptr);
   // The run's OD intervals [RunStart + k I, RunStart + (k + 1) I], RunLength / I of them. False
-  // (and an empty list) when the set has no run parameters: the document prepares it first.
+  // (and an empty list) when the set has no run parameters: without the set of a run, the document
+  // reads the parameters and the observation files on their own (session::CObservedInputs).
   static bool GetObservationPeriods(const CDtaSet& set, std::vector<CTimeInterval>& periods);
   // Sensor k's flow and speed for each of the run's OD intervals, in time order: the value typed
   // for it, else the file's value at `flowPosition` (`speedPosition`) of the block of the

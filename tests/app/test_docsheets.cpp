@@ -1,8 +1,9 @@
-// The document's sheets from the main window: the demand sheet on a set it prepares (stopping a
-// running animation first), writing the demand files the runs read, the PCE table into the
-// network, the run parameters into dtaParam.dat of the network's folder (and never beside the
-// program for a network never saved), and the preference sheet's colours, which the drawing takes
-// from the document only.
+// The document's sheets from the main window: the demand sheet over the run parameters alone or a
+// run's set (stopping a running animation first), writing the demand files the runs read, the PCE
+// table into the network, the run parameters into dtaParam.dat of the network's folder (and never
+// beside the program for a network never saved), and the preference sheet's colours, which the
+// drawing takes from the document only; and the sensor-data entry on the run inputs, which like
+// the demand sheet prepares no run to show them, and what an emptied cell does in both.
 
 #include <QComboBox>
 #include <QDialog>
