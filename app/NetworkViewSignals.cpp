@@ -416,11 +416,9 @@ void CZKTView::OnDeleteDevicePlan() {
 
 void CZKTView::OnEnterSensorData() {
   if (!Require(static_cast<bool>(Doc->SelectedSensor), command_hints::SelectFirst(6, "录入检测数据"))) return;
-  // Without a DTA set the run's data are loaded first, on the worker (a task of its own).
+  // Without a DTA set the run parameters and the observation files are read on their own.
   std::vector<CTimeInterval> periods;
-  Doc->GetObservationPeriods(periods);
-  // The run that loaded the periods may have ended with the window closing, or taken the sensor.
-  if (Doc->IsCloseRequested() || !Doc->SelectedSensor) return;
+  if (!Doc->GetObservationPeriods(periods) || Doc->IsCloseRequested() || !Doc->SelectedSensor) return;
   // The observations are run inputs of the set the animation steps, and the save writes them: it
   // waits while the dialog is open, and ends only when its OK changes them.
   CDocumentEdit edit(*Doc);
@@ -433,10 +431,21 @@ void CZKTView::OnEnterSensorData() {
   // unless something is typed there.
   if (flows.size() < periods.size()) flows.resize(periods.size(), std::numeric_limits<double>::quiet_NaN());
   if (speeds.size() < periods.size()) speeds.resize(periods.size(), std::numeric_limits<double>::quiet_NaN());
+  // An emptied cell is no observation only where the file holds none: a file cannot leave out a
+  // value it holds (the dialog refuses to empty that cell).
+  std::vector<double> filedFlows;
+  std::vector<double> filedSpeeds;
+  Doc->GetFiledSensorObservations(sensor->id, filedFlows, filedSpeeds);
+  const auto none = [](const std::vector<double>& values) {
+    std::vector<bool> empty(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) empty[i] = std::isnan(values[i]);
+    return empty;
+  };
   CDlgSensorData dialog(this);
   dialog.SetPeriods(periods);
   dialog.SetSensorInfo(sensor->id, sensor->GetSegmentId(), sensor->GetTypeName());
   dialog.SetData(flows, speeds);
+  dialog.SetEmptiable(none(filedFlows), none(filedSpeeds));
   if (dialog.exec() != QDialog::Accepted) return;
   std::vector<double> typedFlows;
   std::vector<double> typedSpeeds;

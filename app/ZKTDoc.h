@@ -32,6 +32,7 @@
 #include "session/DtaSet.h"
 #include "session/EstimationTasks.h"
 #include "session/FiledPositions.h"
+#include "session/ObservedInputs.h"
 #include "session/SimulationTasks.h"
 #include "session/TaskResult.h"
 #include "tollod/TollRecords.h"
@@ -235,9 +236,6 @@ class CZKTDoc : public CEditorDoc {
   // completed and the window is not waiting to close (a command that goes on after it stops).
   bool RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
                bool logCompleted = true);
-  // The run's data (the DTA set, without an animation), as a task named `name` (RunTask): a city's
-  // set takes long to prepare (its path sets).
-  bool LoadRunData(const std::string& name);
   // The pieces of RunTask, for tests that act in between: starts the task (the code's body with
   // no `body`; false while one runs); runs the progress dialog until it has ended; then waits for
   // the worker and completes on the GUI thread.
@@ -411,25 +409,35 @@ class CZKTDoc : public CEditorDoc {
   CSignalController* DeviceController() const;
 
   // ---- sensor data entry (ZKTDocSignalPlans.cpp) ----
-  // The run's OD intervals; prepares the DTA set when there is none, as the demand sheet does (no
-  // animation: the user started none).
-  void GetObservationPeriods(std::vector<CTimeInterval>& periods);
+  // The run's OD intervals: those of the DTA set of a run, else of the run parameters and the
+  // observation files read here on their own (session::CObservedInputs), which writes nothing and
+  // generates no path set: the entry may well be cancelled. False (and the user told why) when
+  // there is nothing to read them from: a network never saved has no folder.
+  bool GetObservationPeriods(std::vector<CTimeInterval>& periods);
   // A sensor's flows and speeds per OD interval of the run: those typed for it, else those of the
-  // observation files (NaN: none); the values taken back are typed where they differ.
+  // observation files (NaN: none); the values taken back are typed where they differ. Over the set
+  // of a run, else over what GetObservationPeriods read last.
   void GetSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) const {
     const session::CFiledPositions& filed = dta_.Files.Filed();
-    dta_.Observations.GetSensorObservations(dta_, sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
+    dta_.Observations.GetSensorObservations(Observed(), sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
                                             filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
+  }
+  // What the observation files alone hold for the sensor (NaN: none).
+  void GetFiledSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) const {
+    const session::CFiledPositions& filed = dta_.Files.Filed();
+    CObservationTables::GetFiledObservations(Observed(), filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
+                                             filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
   void SetSensorObservations(int sensor, const std::vector<double>& flows, const std::vector<double>& speeds) {
     const session::CFiledPositions& filed = dta_.Files.Filed();
-    dta_.Observations.SetSensorObservations(dta_, sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
+    dta_.Observations.SetSensorObservations(Observed(), sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
                                             filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
 
   // ---- the sheets (ZKTDocSheets.cpp) ----
-  // 32893 "需求数据...": the total and truck demand pages on the set's demand store (the set is
-  // prepared first, on the worker, when it is not); after OK the pages write their files.
+  // 32893 "需求数据...": the total and truck demand pages on the demand store of the set of a run,
+  // else on one of their own over the run parameters read here (no set is prepared for them); after
+  // OK the owner of the files writes what the pages changed.
   void OnDemandData();
   // 32899 "PCE系数设定...": the network's truck-share break points and grade/length PCE tables.
   void OnPceFactors();
@@ -483,6 +491,8 @@ class CZKTDoc : public CEditorDoc {
   void ReleaseSimulation();
   // After an edit that ended nothing: the animation or the replay that ran before it goes on.
   void GoOnAfterEdit(bool animation, bool replay);
+  // What the sensor-data entry reads the observations from (GetObservationPeriods).
+  CObservationTables::Observed Observed() const;
   // What a task leaves to the GUI thread once it has ended.
   void CompleteTask(int code, const session::CTaskResult& result);
   // The task's line in the control panel's log and the status bar.
@@ -528,6 +538,11 @@ class CZKTDoc : public CEditorDoc {
   bool animating_ = false;
   // An animation is being prepared: the one it replaces ends without a word of its own.
   bool preparingAnimation_ = false;
+  // What the last ReleaseSimulation told of the animation or the replay it ended (UTF-8), empty
+  // when it told nothing: a command that goes on to write a line of its own says both.
+  std::string endedNote_;
+  // The observations the sensor-data entry read without a set of a run.
+  std::unique_ptr<session::CObservedInputs> observedInputs_;
   std::shared_ptr<const CSimulationPicture> shownState_;
   bool replayPaused_ = false;  // 暂停 stopped a replay that ran
   // The path display the animation's pictures carry: origin, destination, display mode.

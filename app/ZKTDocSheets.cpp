@@ -17,11 +17,14 @@
 #include "dialogs/PropertySheet.h"
 #include "dialogs/StartupPreferencesDlg.h"
 #include "dtainput/DtaParams.h"
+#include "dtainput/InputFileReader.h"
+#include "dtainput/OdDemand.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/Path.h"
 #include "platform/SingletonPtr.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
+#include "session/RunChecks.h"
 #include "session/TaskResult.h"
 
 namespace {
@@ -38,22 +41,35 @@ int CZKTDoc::ExecModal(QDialog& dialog) { return RunModal ? RunModal(dialog) : d
 
 void CZKTDoc::OnDemandData() {
   if (network_.GetNodeCount() == 0) return;
-  if (!IsDtaPrepared()) {
-    if (!LoadRunData("需求数据 (载入运行数据)") || !IsDtaPrepared()) return;
-  }
   // The sheet reads the set's folders and network: a running animation, which steps that set on a
   // thread of its own, waits while the sheet is open. The sheet leaves the set's demand as it is
   // (its OD-pair index and tables, which the OD desire lines draw, are read together by a run).
   CDocumentEdit edit(*this, CDocumentEdit::Kind::kRunInputs);
   if (!edit) return;
-  CDemandSheet sheet(dta_.GetOdDemand(), dialogs_.Parent());
+  // The pages read their files themselves and the owner writes them: they need the run's folders,
+  // its OD interval and the network, not its path sets. Without the set of a run the parameters
+  // are read on their own, which writes nothing (a set would be loaded for them, generating the
+  // path sets and writing paths.dat, the run folders and dtaParam.dat, OK or Cancel).
+  CDtaParams ownParams;
+  COdDemand ownDemand;
+  COdDemand* demand = IsDtaPrepared() ? dta_.GetOdDemand() : nullptr;
+  if (demand == nullptr || demand->GetParams() == nullptr) {
+    if (const session::CRunCheck check = session::CheckNetworkFolder(dta_.NetworkPath, false); !check) {
+      ShowRunMessage(check.message);
+      return;
+    }
+    ownParams.SetDirectories(dta_.NetworkPath);
+    if (ownParams.HasParamFile()) ::ReportReadProblems(&feedback_, ownParams.Read());
+    ownDemand.SetParams(&ownParams);
+    ownDemand.SetNetwork(&network_);
+    demand = &ownDemand;
+  }
+  CDemandSheet sheet(demand, dialogs_.Parent());
   // Written at OK, before the sheet closes: a file that cannot take the edits keeps it open with
   // every cell as typed.
   session::CFilesWritten written;
   sheet.saveEdits = [&](const CDemandFileEdits& total, const CDemandFileEdits& truck) {
-    const CDtaParams* params = Params();
-    written = dta_.Files.SaveDemandEdits(params != nullptr ? *params : CDtaParams(), network_.GetSensorCount(), total,
-                                         truck);
+    written = dta_.Files.SaveDemandEdits(*demand->GetParams(), network_.GetSensorCount(), total, truck);
     if (!written.ok)
       platform::UserDialogs().MessageBox(
           Gbk(written.leftMixed ? "需求数据未能完整保存:\n" : "需求数据未保存, 各文件均保持原样:\n") + written.problem,
@@ -63,6 +79,7 @@ void CZKTDoc::OnDemandData() {
   // Nothing changed: no file is written, and the animation goes on.
   if (ExecModal(sheet) != QDialog::Accepted || written.written.empty()) return;
   // The files the runs read changed under the simulation built from them.
+  endedNote_.clear();
   edit.Changed();
   edit.Commit();
   // The log and the status bar name each file, so the user knows which file the next run takes
@@ -76,6 +93,7 @@ void CZKTDoc::OnDemandData() {
   for (std::size_t i = 0; i < pairs.size() && i < kListed; ++i)
     added += (i > 0 ? ", " : "") + std::to_string(pairs[i].first) + " -> " + std::to_string(pairs[i].second);
   if (pairs.size() > kListed) added += " 等共 " + std::to_string(pairs.size()) + " 个";
+  std::string first;
   for (const std::string& path : written.written) {
     const std::string name = platform::FileNameOf(path);
     const std::string file = platform::GbkToUtf8(path);
@@ -88,7 +106,10 @@ void CZKTDoc::OnDemandData() {
     if (name == "fmatrix.dat")
       line = file + " 随新的OD对 " + added + " 改动: 其系数为0, 排在各行末尾, 以后的运行读入该文件";
     view->LogLine(line + "。");
+    if (first.empty()) first = line + "。";
   }
+  // The status bar keeps the end of the animation in view too: the lines above wrote over it.
+  if (!endedNote_.empty()) view->SetStatusText(QString::fromStdString(first + " " + endedNote_));
 }
 
 void CZKTDoc::OnPceFactors() {

@@ -3,12 +3,15 @@
 // and the sensor observations the sensor-data dialog edits.
 
 #include <algorithm>
+#include <memory>
 
 #include "app/ZKTDoc.h"
+#include "dtainput/InputFileReader.h"
 #include "network/ControlDevice.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"
+#include "session/RunChecks.h"
 
 namespace {
 
@@ -149,11 +152,29 @@ void CZKTDoc::DeleteDeviceSignal() {
   SelectedControlDevice = CControlDeviceRef();
 }
 
-void CZKTDoc::GetObservationPeriods(std::vector<CTimeInterval>& periods) {
+bool CZKTDoc::GetObservationPeriods(std::vector<CTimeInterval>& periods) {
   periods.clear();
-  // The run's data, as the demand sheet loads it: preparing an animation here would leave one
-  // behind that the user never started, and that a later edit would say it ended.
-  if (Params() == nullptr && network_.GetNodeCount() != 0) LoadRunData("检测数据录入 (载入运行数据)");
-  if (Params() == nullptr) return;
-  CObservationTables::GetObservationPeriods(dta_, periods);
+  observedInputs_.reset();
+  if (Params() != nullptr) {
+    CObservationTables::GetObservationPeriods(dta_, periods);
+    return true;
+  }
+  // No run has loaded the set: the parameters and the two observation files are all the entry
+  // needs. Loading the set for them would generate the path sets and write paths.dat, the run
+  // folders and dtaParam.dat, whether the entry is then cancelled or not.
+  if (const session::CRunCheck check = session::CheckNetworkFolder(dta_.NetworkPath, false); !check) {
+    ShowRunMessage(check.message);
+    return false;
+  }
+  auto inputs = std::make_unique<session::CObservedInputs>();
+  // What the reads found goes to the log, as a run's load reports it.
+  for (const CReadResult& result : inputs->Read(dta_.NetworkPath, network_)) ::ReportReadProblems(&feedback_, result);
+  periods = inputs->Observed().periods;
+  observedInputs_ = std::move(inputs);
+  return true;
+}
+
+CObservationTables::Observed CZKTDoc::Observed() const {
+  if (Params() != nullptr) return CObservationTables::ObservedOf(dta_);
+  return observedInputs_ ? observedInputs_->Observed() : CObservationTables::Observed();
 }

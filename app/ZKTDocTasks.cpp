@@ -57,14 +57,6 @@ void CZKTDoc::RunTaskCommand(int code) {
   preparingAnimation_ = false;
 }
 
-bool CZKTDoc::LoadRunData(const std::string& name) {
-  return RunTask(session::kTaskNone, name, [this] {
-    const session::CRunCheck check = dta_.PrepareDtaSystem(false, &feedback_);
-    return check ? session::CTaskResult::Done()
-                 : session::CTaskResult::Stopped(session::TaskOutcome::kRefused, check.message);
-  });
-}
-
 bool CZKTDoc::RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
                       bool logCompleted) {
   if (!StartTask(code, name, std::move(body), logCompleted)) return false;
@@ -214,6 +206,7 @@ void CZKTDoc::ReleaseSimulation() {
   // The pictures name the simulation's segments, and the replay steps its clock and windows.
   ForgetAnimation();
   dta_.ReleaseSimulation();
+  endedNote_ = ended != nullptr ? ended : "";
   if (ended == nullptr) return;
   if (CZKTView* view = NetworkView()) view->LogLine(ended);
 }

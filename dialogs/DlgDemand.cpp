@@ -90,7 +90,7 @@ CDlgDemand::CDlgDemand(int kind, QWidget* parent)
   connect(remove_, &QPushButton::clicked, this, &CDlgDemand::OnDeleteMatrix);
   connect(newStart_, &QTimeEdit::timeChanged, this, &CDlgDemand::OnDatetimechangeStartTime);
   // A demand typed into a cell is one a run can use once the matrix is written with its factor;
-  // an emptied cell keeps its value.
+  // an emptied cell is no demand (StoreGridToMatrix).
   grid_->SetCellCheck([this](int, int, const QString& text) {
     if (text.trimmed().isEmpty()) return QString();
     const double scale = static_cast<double>(m_fCurrentFactor) * static_cast<double>(m_fTotalFactor);
@@ -429,24 +429,70 @@ void CDlgDemand::StoreGridToMatrix() {
   // No matrix is shown while the list is empty: what was typed there has nowhere to go.
   if (!std::binary_search(m_startTimes.begin(), m_startTimes.end(), m_tCurrentStart)) return;
   const CGridModel& cells = grid_->Model();
-  CSparseMatrix* matrix = nullptr;
+  CSparseMatrix& matrix = table_.Matrices()[m_tCurrentStart];
   // Cells of a matrix the user added are written whole: they need no record of their own.
-  const bool track = tracking_ && addedStarts_.count(m_tCurrentStart) == 0;
+  const bool added = addedStarts_.count(m_tCurrentStart) > 0;
+  const bool track = tracking_ && !added;
+  struct Change {
+    int column;
+    double value;
+    std::optional<double> before;  // none: not stored
+    bool drop;                     // the entry goes
+  };
+  std::vector<Change> changes;
+  std::vector<std::pair<int, int>> dropped;  // in row order
   for (int r = 1; r < grid_->GetRowCount(); ++r) {
+    const std::span<const CSparseMatrix::Entry> row = matrix.RowEntries(r - 1);
+    std::size_t next = 0;
+    changes.clear();
     for (int c = 1; c < grid_->GetColumnCount(); ++c) {
+      while (next < row.size() && row[next].column < c - 1) ++next;
+      const bool stored = next < row.size() && row[next].column == c - 1;
+      const std::optional<double> before = stored ? std::optional<double>(row[next].value) : std::nullopt;
       const std::string& text = cells.Text(r, c);
-      if (text.empty()) continue;  // an emptied cell keeps its value
-      if (matrix == nullptr) matrix = &table_.Matrices()[m_tCurrentStart];
+      if (text.empty()) {
+        // An emptied cell is no demand: nothing where the matrix holds none. A pair the file lists
+        // keeps its place in every block and in the files that follow its position, with 0. A pair
+        // only typed here goes again, as does every entry of a matrix written whole (which gives
+        // each pair the file lists a 0 of its own).
+        if (!stored) continue;
+        const auto typed = typedFrom_.find({m_tCurrentStart, r - 1, c - 1});
+        const bool typedHere = track && typed != typedFrom_.end() && !typed->second;
+        if (added || typedHere) {
+          if (typedHere) typedFrom_.erase(typed);
+          changes.push_back({c - 1, 0.0, before, true});
+        } else if (*before != 0.0) {
+          changes.push_back({c - 1, 0.0, before, false});
+        }
+        continue;
+      }
       const double value = NumberTextToDouble(text);
-      const std::span<const CSparseMatrix::Entry> row = matrix->RowEntries(r - 1);
-      const auto at = std::lower_bound(row.begin(), row.end(), c - 1,
-                                       [](const CSparseMatrix::Entry& e, int column) { return e.column < column; });
-      const bool stored = at != row.end() && at->column == c - 1;
-      if (stored && at->value == value) continue;
-      if (track) typedFrom_.try_emplace({m_tCurrentStart, r - 1, c - 1}, stored ? std::optional<double>(at->value) : std::nullopt);
-      matrix->Set(r - 1, c - 1, value);
+      if (stored && *before == value) continue;
+      changes.push_back({c - 1, value, before, false});
+    }
+    // The row's entries are read above: they change only once it has been read through.
+    for (const Change& change : changes) {
+      if (change.drop) {
+        dropped.emplace_back(r - 1, change.column);
+        continue;
+      }
+      if (track) typedFrom_.try_emplace({m_tCurrentStart, r - 1, change.column}, change.before);
+      matrix.Set(r - 1, change.column, change.value);
     }
   }
+  if (dropped.empty()) return;
+  // The sparse matrix drops no single entry: it is made again without them.
+  CSparseMatrix kept;
+  kept.Resize(matrix.GetRows(), matrix.GetCols());
+  for (int r = 0; r < matrix.GetRowSlotCount(); ++r) {
+    const std::span<const CSparseMatrix::Entry> row = matrix.RowEntries(r);
+    if (row.empty()) continue;
+    kept.ReserveRow(r, row.size());
+    for (const CSparseMatrix::Entry& e : row) {
+      if (!std::binary_search(dropped.begin(), dropped.end(), std::make_pair(r, e.column))) kept.Set(r, e.column, e.value);
+    }
+  }
+  matrix = kept;
 }
 
 void CDlgDemand::OnSelchangeMatrixList() {

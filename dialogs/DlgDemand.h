@@ -42,7 +42,9 @@ class QTimeEdit;
 //
 // A demand typed into a cell that a run could not use (no number, negative, above the ceiling of an
 // OD cell once scaled by the matrix's factor times the total factor) is refused where it is typed,
-// and the cell keeps its value.
+// and the cell keeps its value. An emptied cell is no demand: a pair the file lists gets 0 where it
+// stands (the files that pair values by position keep it), a pair typed in since the page read the
+// file goes again, and a cell that showed nothing stays so.
 //
 // Controls: total factor 1138 ("总比例系数"), start-time list 1085, the start time shown 1188
 // (read-only), its factor 1187, the next new start time 1140, the grid 1139, and the buttons 1254

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "dialogs/DataExchange.h"
@@ -40,6 +41,15 @@ QString ValueProblem(int col, const QString& text, double& value) {
   return {};
 }
 
+// Why a value cell cannot be emptied: the range says what to type, the rest why a value is needed.
+QString EmptyProblem(int col) {
+  const QString range =
+      col == kFlowColumn
+          ? ddx::IntRangeMessage(static_cast<int>(kLowestObservedValue), static_cast<int>(kHighestObservedValue))
+          : ddx::DoubleRangeMessage(kLowestObservedValue, kHighestObservedValue);
+  return range + QStringLiteral("\n检测数据文件在该时段有这个检测器的数值, 文件无法表示“没有数据”, 所以不能清空。");
+}
+
 }  // namespace
 
 CDlgSensorData::CDlgSensorData(QWidget* parent) : QDialog(parent) {
@@ -60,10 +70,11 @@ CDlgSensorData::CDlgSensorData(QWidget* parent) : QDialog(parent) {
   grid_->setObjectName(QStringLiteral("1184"));
   grid_->setMinimumSize(140 + 2 * 110 + 24, 12 * 20);
   // What is typed into a value cell is a value a run can read, or the cell keeps what it held; an
-  // emptied cell keeps its value.
-  grid_->SetCellCheck([](int, int col, const QString& text) {
+  // emptied cell is no value where the period may have none.
+  grid_->SetCellCheck([this](int row, int col, const QString& text) {
     double value = 0.0;
-    return text.trimmed().isEmpty() ? QString() : ValueProblem(col, text, value);
+    if (!text.trimmed().isEmpty()) return ValueProblem(col, text, value);
+    return IsEmptiable(row, col) ? QString() : EmptyProblem(col);
   });
   layout->addWidget(grid_);
   layout->addWidget(CreateDialogButtons(this));
@@ -125,14 +136,26 @@ int CDlgSensorData::exec() {
 
 void CDlgSensorData::accept() { OnOK(); }
 
+bool CDlgSensorData::IsEmptiable(int row, int col) const {
+  const std::size_t at = static_cast<std::size_t>(row - 1);
+  const std::vector<double>& values = col == kFlowColumn ? m_flows : m_speeds;
+  const std::vector<bool>& emptiable = col == kFlowColumn ? emptiableFlows_ : emptiableSpeeds_;
+  return row < 1 || at >= values.size() || std::isnan(values[at]) || (at < emptiable.size() && emptiable[at]);
+}
+
 void CDlgSensorData::ReadColumn(int col, const char* format, std::vector<double>& values) const {
   const int dataRows = grid_->GetRowCount() - 1;
   for (int i = 0; i < dataRows && static_cast<std::size_t>(i) < values.size(); ++i) {
     double& value = values[static_cast<std::size_t>(i)];
     const std::string text(grid_->GetItemTextUtf8(i + 1, col));
-    // An emptied cell, and a cell showing the value as it was written, keep the value whole; so
-    // does one whose text is no value (only the dialog's own texts get past the cell check).
-    if (text.empty() || text == platform::FormatC(format, value)) continue;
+    // The cell check let the user empty only a cell that may be without a value.
+    if (text.empty()) {
+      if (IsEmptiable(i + 1, col)) value = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    // A cell showing the value as it was written keeps the value whole; so does one whose text is
+    // no value (only the dialog's own texts get past the cell check).
+    if (text == platform::FormatC(format, value)) continue;
     double typed = 0.0;
     if (ValueProblem(col, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), typed).isEmpty())
       value = typed;

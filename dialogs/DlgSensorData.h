@@ -19,12 +19,14 @@ class QLineEdit;
 // A text typed into a value cell must be a number a run takes from the observation files as it is
 // written (dtainput/ObservationFile.h: from 0 up to the largest whole count), and a flow a whole
 // count; any other is refused where it is typed, with the column's range message, and the cell
-// keeps what it held (an emptied cell is taken). On OK every value cell is read back: an empty cell keeps its value, a cell that still
-// shows the value as it was written keeps the value exactly (130.4 shown as "130" stays 130.4),
-// any other text becomes its number. A value NaN is none: its cell
-// shows empty, and stays NaN unless a number is typed there. A value list is read only as far
-// as it reaches: with no speeds, speeds typed into the grid are not kept; with no flows, nothing
-// is shown.
+// keeps what it held. A value NaN is none: its cell shows empty, and stays NaN unless a number is
+// typed there. A cell emptied (Delete, or its text erased) is none where the period may be left
+// without a value (SetEmptiable); elsewhere the files cannot say that a value is missing, and the
+// empty text is refused like any other, with the range message and why. On OK every value cell
+// is read back: a cell that still shows the value as it was written keeps the value exactly
+// (130.4 shown as "130" stays 130.4), an empty one is none, any other text becomes its number. A
+// value list is read only as far as it reaches: with no speeds, speeds typed into the grid are not
+// kept; with no flows, nothing is shown.
 class CDlgSensorData : public QDialog {
   Q_OBJECT
  public:
@@ -41,6 +43,13 @@ class CDlgSensorData : public QDialog {
     flows = m_flows;
     speeds = m_speeds;
   }
+  // The periods (by index) whose flow or speed may be left without a value: where the files the
+  // values are written to hold none for the period (a value typed there is taken back by emptying
+  // its cell). A period shown without a value may always stay without one.
+  void SetEmptiable(const std::vector<bool>& flows, const std::vector<bool>& speeds) {
+    emptiableFlows_ = flows;
+    emptiableSpeeds_ = speeds;
+  }
 
   const CGridCtrl& Grid() const { return *grid_; }
 
@@ -54,10 +63,14 @@ class CDlgSensorData : public QDialog {
   void OnOK();
   // Reads column `col` of the data rows back into `values`; `format` is how the values were shown.
   void ReadColumn(int col, const char* format, std::vector<double>& values) const;
+  // Whether the value cell (row, col) may be left empty: its period shows none or may have none.
+  bool IsEmptiable(int row, int col) const;
 
   std::vector<CTimeInterval> m_periods;
   std::vector<double> m_flows;
   std::vector<double> m_speeds;
+  std::vector<bool> emptiableFlows_;
+  std::vector<bool> emptiableSpeeds_;
   long m_nSensorId = 0;
   long m_nSegmentId = 0;
   QString m_strType;

@@ -99,9 +99,9 @@ CGradeLengthPCEPage::CGradeLengthPCEPage(QWidget* parent) : CPropertyPage(QStrin
   grid_->setObjectName(QStringLiteral("1141"));
   grid_->setAccessibleName(QStringLiteral("PCE Factors"));
   // A number no run could use is refused where it is typed, with the column's range; the cell
-  // keeps what it held. An emptied cell keeps its value.
+  // keeps what it held. GradeLengthPCE.dat has a number in every place of a row: an emptied cell is
+  // refused the same way.
   grid_->SetCellCheck([](int, int col, const QString& text) {
-    if (text.trimmed().isEmpty()) return QString();
     const CellRange range = col == 0 ? kLengthRange : kPceRange;
     double value = 0.0;
     if (ddx::DoubleProblem(text, range.low, range.high, value).isEmpty()) return QString();
@@ -228,8 +228,12 @@ bool CGradeLengthPCEPage::OnInitDialog() {
 }
 
 void CGradeLengthPCEPage::ShowTable(int index) {
-  if (index < 0 || index >= static_cast<int>(tables_.size())) return;
   grid_->EndEditing();
+  if (index < 0 || index >= static_cast<int>(tables_.size())) {
+    // No table to type into: the rows of one deleted would take values that go nowhere.
+    grid_->SetRowCount(1);
+    return;
+  }
   const Table& t = tables_[static_cast<std::size_t>(index)];
   m_nGrade = t.grade;
   grade_->setText(QString::number(m_nGrade));

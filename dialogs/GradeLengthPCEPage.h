@@ -30,9 +30,9 @@ class QPushButton;
 // up-down 1018, buttons 1258 "增加拷贝", 1253 "增加空表", 1118 "删除", grade list 1257, grid 1141.
 //
 // A cell takes only what a run can use: a length from 0 to 1000 miles in column 0, a PCE from
-// 0.01 up to the most vehicles an OD cell may stand for in the others. Any other text is refused
-// where it is typed, with the column's range message, and the cell keeps what it held; the sheet's
-// OK then stays on the page.
+// 0.01 up to the most vehicles an OD cell may stand for in the others. Any other text, the empty
+// one too, is refused where it is typed, with the column's range message, and the cell keeps what
+// it held; the sheet's OK then stays on the page. Without a table the grid has no rows.
 class CGradeLengthPCEPage : public CPropertyPage {
   Q_OBJECT
  public:

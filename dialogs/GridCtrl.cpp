@@ -349,17 +349,31 @@ void CGridCtrl::keyPressEvent(QKeyEvent* event) {
 }
 
 void CGridCtrl::ClearSelectedCells() {
+  // The empty text is checked as a typed one: a cell that cannot be left without a value keeps it.
+  QString refusal;
   for (const QItemSelectionRange& range : selectionModel()->selection()) {
     for (int r = range.top(); r <= range.bottom(); ++r) {
       for (int c = range.left(); c <= range.right(); ++c) {
         const int row = r + model_->HeaderRows(), col = c + model_->HeaderColumns();
-        if (model_->IsValid(row, col) && !model_->IsFixed(row, col)) {
+        if (!model_->IsValid(row, col) || model_->IsFixed(row, col)) continue;
+        if (!model_->Text(row, col).empty()) {
+          const QString problem = cellCheck_ ? cellCheck_(row, col, QString()) : QString();
+          if (!problem.isEmpty()) {
+            if (refusal.isEmpty()) refusal = problem;
+            continue;
+          }
           model_->SetText(row, col, {});
-          EndRefusalIfTaken(row, col);
         }
+        EndRefusalIfTaken(row, col);
       }
     }
   }
+  if (refusal.isEmpty()) return;
+  // Told at once (no editor is open), after a message still waiting. The refused cells keep values
+  // the grid takes: nothing is left for the next OK to hold up.
+  TellRefusal();
+  refusal_ = refusal;
+  TellRefusal();
 }
 
 bool CGridCtrl::eventFilter(QObject* watched, QEvent* event) {

@@ -33,7 +33,9 @@ struct CCellID {
 // The cells live in a model with flat storage (CGridModel), so a grid of hundreds of thousands of
 // cells fills and scrolls without one object per cell. Setting texts repaints once per batch.
 // The user edits a cell by typing into it or double-clicking it, and clears the selected cells
-// with Delete. Drag and drop is never offered; EnableDragAndDrop only records the setting.
+// with Delete: the empty text goes through the cell check as a typed text does, and a cell whose
+// check refuses it keeps its value (the first refusal is told at once, once). Drag and drop is
+// never offered; EnableDragAndDrop only records the setting.
 class CGridCtrl : public QTableView {
   Q_OBJECT
  public:
@@ -86,11 +88,11 @@ class CGridCtrl : public QTableView {
   CCellID SetFocusCell(int row, int col);
   CCellID GetFocusCell() const { return focus_; }
 
-  // Why a text the user typed cannot stand in cell (row, col), or empty when it can. A refused
-  // text closes its editor (Tab or Enter then stay on the cell) and is told to the user once, by
-  // the dialogs' standard message, after the editor has gone; the cell keeps what it held. The
-  // message is dropped when the grid's window was closed meanwhile. Texts set through the
-  // operations above are not checked.
+  // Why a text the user typed (the empty text of Delete too) cannot stand in cell (row, col), or
+  // empty when it can. A refused text closes its editor (Tab or Enter then stay on the cell) and
+  // is told to the user once, by the dialogs' standard message, after the editor has gone; the
+  // cell keeps what it held. The message is dropped when the grid's window was closed meanwhile.
+  // Texts set through the operations above are not checked.
   using CellCheck = std::function<QString(int row, int col, const QString& text)>;
   void SetCellCheck(CellCheck check) { cellCheck_ = std::move(check); }
 

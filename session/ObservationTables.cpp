@@ -52,9 +52,10 @@ void TakeSeries(const std::vector<double>& series, const std::vector<double>& fi
                 const std::vector<CTimeInterval>& periods, int k, CObservationTables::Entries& entries) {
   for (std::size_t i = 0; i < periods.size() && i < series.size(); ++i) {
     const double value = series[i];
-    if (std::isnan(value)) continue;
+    // None where the file holds one cannot be written: the value stays as it is.
+    if (std::isnan(value) && !std::isnan(file[i])) continue;
     const auto entry = entries.find(periods[i]);
-    if (value == file[i]) {
+    if (value == file[i] || std::isnan(value)) {
       // What the file holds already: nothing to write.
       if (entry != entries.end()) {
         entry->second.erase(k);
@@ -74,39 +75,50 @@ void CObservationTables::BuildObservationTables(CDtaSet& set, CRunFeedback* feed
   for (const CReadResult& result : surveillance->ReadAll()) ReportReadProblems(feedback, result);
 }
 
-bool CObservationTables::GetObservationPeriods(const CDtaSet& set, std::vector<CTimeInterval>& periods) {
-  periods.clear();
-  const int interval = IntervalSeconds(set);
-  if (interval <= 0) return false;
-  const std::time_t start = set.RunStart.value;
-  const int n = static_cast<int>(set.RunLength) / interval;
+std::vector<CTimeInterval> CObservationTables::PeriodsOf(const CSimTime& start, unsigned runSeconds,
+                                                          int intervalSeconds) {
+  std::vector<CTimeInterval> periods;
+  if (intervalSeconds <= 0) return periods;
+  const int n = static_cast<int>(runSeconds) / intervalSeconds;
   for (int k = 0; k < n; ++k)
-    periods.emplace_back(start + static_cast<std::time_t>(k) * interval, start + static_cast<std::time_t>(k + 1) * interval);
-  return true;
+    periods.emplace_back(start.value + static_cast<std::time_t>(k) * intervalSeconds,
+                         start.value + static_cast<std::time_t>(k + 1) * intervalSeconds);
+  return periods;
 }
 
-void CObservationTables::GetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
+bool CObservationTables::GetObservationPeriods(const CDtaSet& set, std::vector<CTimeInterval>& periods) {
+  const int interval = IntervalSeconds(set);
+  periods = PeriodsOf(set.RunStart, set.RunLength, interval);
+  return interval > 0;
+}
+
+CObservationTables::Observed CObservationTables::ObservedOf(const CDtaSet& set) {
+  Observed observed;
+  if (GetObservationPeriods(set, observed.periods)) observed.files = set.GetSurveillanceData();
+  return observed;
+}
+
+void CObservationTables::GetFiledObservations(const Observed& observed, int flowPosition, int speedPosition,
+                                              std::vector<double>& flows, std::vector<double>& speeds) {
+  const CSurveillanceData* files = observed.files;
+  flows = FileValues(files != nullptr ? &files->SensorFlows() : nullptr, observed.periods, flowPosition);
+  speeds = FileValues(files != nullptr ? &files->Speeds() : nullptr, observed.periods, speedPosition);
+}
+
+void CObservationTables::GetSensorObservations(const Observed& observed, int k, int flowPosition, int speedPosition,
                                                std::vector<double>& flows, std::vector<double>& speeds) const {
-  flows.clear();
-  speeds.clear();
-  std::vector<CTimeInterval> periods;
-  if (!GetObservationPeriods(set, periods)) return;
-  const CSurveillanceData* surveillance = set.GetSurveillanceData();
-  flows = FileValues(surveillance != nullptr ? &surveillance->SensorFlows() : nullptr, periods, flowPosition);
-  speeds = FileValues(surveillance != nullptr ? &surveillance->Speeds() : nullptr, periods, speedPosition);
-  Overlay(EnteredSensorFlows, periods, k, flows);
-  Overlay(EnteredSpeeds, periods, k, speeds);
+  GetFiledObservations(observed, flowPosition, speedPosition, flows, speeds);
+  Overlay(EnteredSensorFlows, observed.periods, k, flows);
+  Overlay(EnteredSpeeds, observed.periods, k, speeds);
 }
 
-void CObservationTables::SetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
+void CObservationTables::SetSensorObservations(const Observed& observed, int k, int flowPosition, int speedPosition,
                                                const std::vector<double>& flows, const std::vector<double>& speeds) {
-  std::vector<CTimeInterval> periods;
-  if (k < 0 || !GetObservationPeriods(set, periods)) return;
-  const CSurveillanceData* surveillance = set.GetSurveillanceData();
-  TakeSeries(flows, FileValues(surveillance != nullptr ? &surveillance->SensorFlows() : nullptr, periods, flowPosition),
-             periods, k, EnteredSensorFlows);
-  TakeSeries(speeds, FileValues(surveillance != nullptr ? &surveillance->Speeds() : nullptr, periods, speedPosition),
-             periods, k, EnteredSpeeds);
+  if (k < 0 || observed.periods.empty()) return;
+  std::vector<double> fileFlows, fileSpeeds;
+  GetFiledObservations(observed, flowPosition, speedPosition, fileFlows, fileSpeeds);
+  TakeSeries(flows, fileFlows, observed.periods, k, EnteredSensorFlows);
+  TakeSeries(speeds, fileSpeeds, observed.periods, k, EnteredSpeeds);
 }
 
 void CObservationTables::RenumberObservationData(const CTrafficNetwork& network) {

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/SimTime.h"
 #include "core/TimeInterval.h"
 #include "platform/FileStamp.h"
 #include "session/FiledPositions.h"
 
 class CDtaSet;
 class CRunFeedback;
+class CSurveillanceData;
 class CTrafficNetwork;
 
 // The observations typed in on the document (检测数据录入) that no save has written yet: per OD
@@ -28,22 +30,47 @@ class CObservationTables {
   // Sensor id to the value typed for it, per OD interval [start, start + the OD interval].
   using Entries = std::map<CTimeInterval, std::map<int, double>>;
 
+  // The run's OD intervals and what the observation files hold as one reader of them holds it: a
+  // DTA set's surveillance data (ObservedOf), or CObservedInputs' without a set. No surveillance
+  // data: the files hold nothing.
+  struct Observed {
+    std::vector<CTimeInterval> periods;
+    const CSurveillanceData* files = nullptr;
+  };
+  static Observed ObservedOf(const CDtaSet& set);
+  // The run's OD intervals [start + k I, start + (k + 1) I], `runSeconds` / I of them (I the
+  // interval in seconds; none for an interval that is not positive).
+  static std::vector<CTimeInterval> PeriodsOf(const CSimTime& start, unsigned runSeconds, int intervalSeconds);
+
   // The surveillance data reads every observation file; what the reads found wrong goes to
   // `feedback`. Nothing without a set.
   void BuildObservationTables(CDtaSet& set, CRunFeedback* feedback = nullptr);
   // The run's OD intervals [RunStart + k I, RunStart + (k + 1) I], RunLength / I of them. False
-  // (and an empty list) when the set has no run parameters: the document prepares it first.
+  // (and an empty list) when the set has no run parameters: without the set of a run, the document
+  // reads the parameters and the observation files on their own (session::CObservedInputs).
   static bool GetObservationPeriods(const CDtaSet& set, std::vector<CTimeInterval>& periods);
   // Sensor k's flow and speed for each of the run's OD intervals, in time order: the value typed
   // for it, else the file's value at `flowPosition` (`speedPosition`) of the block of the
   // interval's start as the surveillance data read it, else NaN (none). A negative position: the
   // file has no value of the sensor.
   void GetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
+                             std::vector<double>& flows, std::vector<double>& speeds) const {
+    GetSensorObservations(ObservedOf(set), k, flowPosition, speedPosition, flows, speeds);
+  }
+  void GetSensorObservations(const Observed& observed, int k, int flowPosition, int speedPosition,
                              std::vector<double>& flows, std::vector<double>& speeds) const;
+  // What the files alone hold for the sensor at those positions, per OD interval (NaN: none).
+  static void GetFiledObservations(const Observed& observed, int flowPosition, int speedPosition,
+                                   std::vector<double>& flows, std::vector<double>& speeds);
   // Takes sensor k's series back (one value per OD interval of the run, as Get gives them): a
   // value that differs from what Get gives is typed for its interval, one equal to the file's
-  // value is no longer typed, NaN is no value. Nothing without run parameters.
+  // value is no longer typed; NaN is no value: where the file holds none either, a value typed
+  // there goes (a file cannot leave out a value it holds). Nothing without run parameters.
   void SetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
+                             const std::vector<double>& flows, const std::vector<double>& speeds) {
+    SetSensorObservations(ObservedOf(set), k, flowPosition, speedPosition, flows, speeds);
+  }
+  void SetSensorObservations(const Observed& observed, int k, int flowPosition, int speedPosition,
                              const std::vector<double>& flows, const std::vector<double>& speeds);
   // After a renumbering of the network's ids: every typed value moves to its sensor's new id (the
   // values of deleted sensors go).

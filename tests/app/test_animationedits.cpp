@@ -701,41 +701,29 @@ class AnimationEditTest : public QObject {
     for (int line = logged; line < log.count(); ++line) QVERIFY(!log.item(line)->text().contains(QStringLiteral("动画")));
   }
 
-  // 检测数据录入 without a DTA set (here through Shift with 属性) loads the run's data as the demand
-  // sheet does, and prepares no animation nor marks the document: the next 系统参数设置 that
-  // changes a parameter releases the set without a word of an animation the user never started,
-  // and 启动 finds nothing prepared.
+  // 检测数据录入 without a DTA set (here through Shift with 属性) reads the run parameters and the
+  // observation files on their own: it shows the run's periods, prepares no set and no animation,
+  // marks nothing and writes nothing (no paths.dat), and 启动 finds nothing prepared.
   void sensorDataEntryPreparesNoAnimation() {
     AnimatedSample s;
     QVERIFY(s.doc.Simulator() == nullptr);
     s.view.SetSelectionKind(6);
     s.doc.SelectedSensor = s.FirstSensor();
     std::size_t periods = 0;
-    WhenProgressEnds(s.doc);
     WhenModal([&periods](QWidget* dialog) {
       periods = static_cast<std::size_t>(dialog->findChild<CGridCtrl*>()->GetRowCount() - 1);
       qobject_cast<QDialog*>(dialog)->reject();
     });
     s.view.OpenPropertiesDialog(Qt::ShiftModifier);
-    QVERIFY(periods > 0);
-    QVERIFY(s.doc.IsDtaPrepared());
+    QCOMPARE(periods, std::size_t{8});
+    QVERIFY(!s.doc.IsDtaPrepared());
+    QVERIFY(s.doc.Params() == nullptr && s.doc.Simulator() == nullptr);
     QVERIFY(!s.doc.IsModified());
-    const CSupplySimulator* sim = s.doc.Simulator();
-    QVERIFY(sim->RunMode != CSupplySimulator::kRunHistoricalAnimation &&
-            sim->RunMode != CSupplySimulator::kRunRandomAnimation);
-    const std::string parameters = test_files::ReadBytes(s.File("dtaParam.dat"));
-    CHorzExtentListBox& log = s.view.Panel->Log();
-    const int logged = log.count();
-    s.doc.RunModal = ChangeOdInterval;
-    s.Run(cmd::kSystemParameters);
-    QVERIFY(s.doc.Params() == nullptr);
-    for (int line = logged; line < log.count(); ++line) QVERIFY(!log.item(line)->text().contains(QStringLiteral("动画")));
-    QVERIFY(!s.doc.IsModified());
+    QVERIFY(!std::filesystem::exists(s.File("paths.dat")));
     s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     s.Run(cmd::kStart);
     QVERIFY(s.LastMessage().find("尚未准备动画或回放") != std::string::npos);
     QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
-    test_files::WriteBytes(s.File("dtaParam.dat"), parameters);
   }
 
   // An incident in the middle of a signalised approach's last segment, as a user inserts it while

@@ -1,17 +1,21 @@
-// The document's sheets from the main window: the demand sheet on a set it prepares (stopping a
-// running animation first), writing the demand files the runs read, the PCE table into the
-// network, the run parameters into dtaParam.dat of the network's folder (and never beside the
-// program for a network never saved), and the preference sheet's colours, which the drawing takes
-// from the document only.
+// The document's sheets from the main window: the demand sheet over the run parameters alone or a
+// run's set (stopping a running animation first), writing the demand files the runs read, the PCE
+// table into the network, the run parameters into dtaParam.dat of the network's folder (and never
+// beside the program for a network never saved), and the preference sheet's colours, which the
+// drawing takes from the document only; and the sensor-data entry on the run inputs, which like
+// the demand sheet prepares no run to show them, and what an emptied cell does in both.
 
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QtTest>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +26,7 @@
 #include "app/MainFrame.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
+#include "network/Sensor.h"
 #include "dialogs/ColorSelectorDialog.h"
 #include "dialogs/DemandSheet.h"
 #include "dialogs/DlgPanel.h"
@@ -43,6 +48,8 @@
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
+#include "tests/support/NetworkBuilding.h"
+#include "tests/support/QtModal.h"
 
 using task_test::OpenSample;
 using task_test::ScratchSample;
@@ -59,16 +66,23 @@ T* Control(QWidget* dialog, const char* id) {
 
 std::string Utf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
 
+void ClickOk(QWidget* dialog) {
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("确定")) return b->click();
+  qFatal("no OK");
+}
+
 }  // namespace
 
 class DocSheetsTest : public QObject {
   Q_OBJECT
  private slots:
-  // 需求数据 before any run prepares the set on the worker and shows the sample's blocks; after OK
-  // what was typed is in the demand.dat runs read (the log names it, nothing goes to the output
-  // folder), the next estimation run reads the edited value and the next sheet shows it. The truck
-  // page was never opened: its file stays as it is. A running animation pauses while the sheet is
-  // open and its set stays; Cancel writes nothing.
+  // 需求数据 before any run reads the run parameters alone (no set is prepared, no path set is
+  // generated, no paths.dat written) and shows the sample's blocks; after OK what was typed is in
+  // the demand.dat runs read (the log names it, nothing goes to the output folder), the next
+  // estimation run reads the edited value and the next sheet shows it. The truck page was never
+  // opened: its file stays as it is. A running animation pauses while the sheet is open and its set
+  // stays; Cancel writes nothing.
   void demandSheetEditsTheFilesRunsRead() {
     ScratchSample sample;
     {
@@ -105,12 +119,13 @@ class DocSheetsTest : public QObject {
       return sheet->result();
     };
     doc.RunModal = [&](QDialog& d) { return typeAndAccept(d, QStringLiteral("4321")); };
-    WhenProgressEnds(doc);
     const std::string truck = test_files::ReadBytes(sample.File("truck_demand.dat"));
     frame->Action(cmd::kDemandData)->trigger();
     QCOMPARE(runs, 1);
     QCOMPARE(shown, QStringLiteral("273.00"));
-    QVERIFY(doc.IsDtaPrepared());
+    QVERIFY(!doc.IsDtaPrepared() && doc.Params() == nullptr);
+    QVERIFY(!std::filesystem::exists(sample.File("paths.dat")));
+    QVERIFY(!std::filesystem::exists(sample.File("output")));
     QVERIFY(test_files::ReadBytes(sample.File("demand.dat")).find("{0 1 4321}") != std::string::npos);
     QVERIFY(!std::filesystem::exists(sample.File("output/demand.dat")));
     // The truck page was never opened, and no pair was added: its file stays as it is, silently.
@@ -121,9 +136,6 @@ class DocSheetsTest : public QObject {
       const QString last = log.count() > 0 ? log.item(log.count() - 1)->text() : QString();
       QVERIFY2(last.contains(QFile::decodeName(sample.File("demand.dat").c_str())), qPrintable(last));
     }
-
-    // The OK's edit released the set's simulation: no animation goes on in it.
-    QVERIFY(doc.Simulation() == nullptr);
 
     // The estimation, as its menu runs it, reads the edited demand: pair 0 -> 1 of 07:00.
     WhenProgressEnds(doc);
@@ -268,9 +280,11 @@ class DocSheetsTest : public QObject {
         sheet->accept();
         return sheet->result();
       };
-      WhenProgressEnds(doc);
+      // Over the set of a run, once: the sheet goes by the same files.
+      const bool overASet = c.edit == Edit::AddPair && c.truckOpened;
+      if (overASet) QVERIFY2(doc.PrepareDtaSystem(false), c.name);
       frame->Action(cmd::kDemandData)->trigger();
-      QVERIFY2(doc.IsDtaPrepared(), c.name);
+      QVERIFY2(doc.IsDtaPrepared() == overASet, c.name);
       QVERIFY2(dialogs.Log().empty(), c.name);
 
       std::string expectedDemand = outsideDemand;
@@ -293,8 +307,10 @@ class DocSheetsTest : public QObject {
       QVERIFY2(test_files::ReadBytes(path("varcov.dat")) == expectedVariances, c.name);
       QVERIFY2(test_files::ReadBytes(path("fmatrix.dat")) == expectedCoefficients, c.name);
       // The sheet leaves the set's pair index and tables together: what the OD desire lines draw.
-      const COdDemand* shown = doc.Dta().GetOdDemand();
-      QVERIFY2(shown->GetOdPairCount() == 6 && shown->GetIndexToPair().size() == 6, c.name);
+      if (overASet) {
+        const COdDemand* shown = doc.Dta().GetOdDemand();
+        QVERIFY2(shown->GetOdPairCount() == 6 && shown->GetIndexToPair().size() == 6, c.name);
+      }
       if (c.edit != Edit::AddPair || c.truckOpened) continue;
 
       // What the next run reads: each pair its own trucks, variance and coefficient; the new pair
@@ -343,9 +359,12 @@ class DocSheetsTest : public QObject {
       return sheet->result();
     };
     WhenProgressEnds(doc);
+    frame->Action(cmd::kAnimateHistoricalOd)->trigger();
+    doc.SetAnimating(true);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     frame->Action(cmd::kDemandData)->trigger();
     QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
+    QVERIFY(doc.IsAnimating());
     for (const auto& [name, bytes] : before) QVERIFY2(test_files::ReadBytes(sample.File(name.c_str())) == bytes, name.c_str());
     QCOMPARE(dialogs.Log().size(), std::size_t(1));
     const std::string said = Utf8(dialogs.Log().front().text);
@@ -370,11 +389,168 @@ class DocSheetsTest : public QObject {
       sheet->accept();
       return sheet->result();
     };
-    WhenProgressEnds(doc);
     frame->Action(cmd::kDemandData)->trigger();
     for (const char* name : {"demand.dat", "truck_demand.dat"})
       QVERIFY2(test_files::ReadBytes(sample.File(name)) == test_files::ReadBytes(task_test::SampleFolder() / name), name);
     QVERIFY(dialogs.Log().empty());
+  }
+
+  // Delete on a value, then 确定, in the grids of the run inputs. 需求数据's 273.00 (pair 0 -> 1 at
+  // 07:00) is no demand: demand.dat holds 0 for the pair where it stood, and the next sheet shows
+  // 0.00. 检测数据录入's 301 (sensor 1 at 07:15), which flow.dat holds, is refused with the range
+  // message and why: the title stays clean and the entry shows 301 again. A flow typed for a
+  // period flow.dat holds none for goes with Delete: the period has no observation again.
+  void anEmptiedCellTakesEffectOrIsRefused() {
+    ScratchSample sample;
+    {
+      // Sensor 4 has no flow at 07:15.
+      std::string flows = test_files::ReadBytes(sample.File("flow.dat"));
+      const std::string value = "\t4\t1\t219\r\n";
+      flows.erase(flows.find(value), value.size());
+      test_files::WriteBytes(sample.File("flow.dat"), flows);
+    }
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    const auto pressDelete = [](CGridCtrl& grid, int row, int col) {
+      grid.SetFocusCell(row, col);
+      QTest::keyClick(&grid, Qt::Key_Delete);
+    };
+
+    // 需求数据.
+    QString shown;
+    bool emptied = false;
+    doc.RunModal = [&](QDialog& d) {
+      auto* sheet = qobject_cast<CDemandSheet*>(&d);
+      if (sheet == nullptr) qFatal("not the demand sheet");
+      sheet->SetActivePage(0);
+      CGridCtrl& grid = sheet->TotalPage().Grid();
+      shown = grid.GetItemText(1, 2);
+      if (emptied) {
+        sheet->reject();
+      } else {
+        pressDelete(grid, 1, 2);
+        emptied = grid.GetItemText(1, 2).isEmpty();
+        sheet->accept();
+      }
+      return sheet->result();
+    };
+    frame->Action(cmd::kDemandData)->trigger();
+    QCOMPARE(shown, QStringLiteral("273.00"));
+    QVERIFY(emptied);
+    const std::string demand = test_files::ReadBytes(sample.File("demand.dat"));
+    QVERIFY(demand.find("\t{0 1 0}\r\n") != std::string::npos && demand.find("{0 1 273}") == std::string::npos);
+    frame->Action(cmd::kDemandData)->trigger();
+    QCOMPARE(shown, QStringLiteral("0.00"));
+    QVERIFY(dialogs.Log().empty());
+    doc.RunModal = nullptr;
+
+    // 检测数据录入: `act` on the grid of the sensor's entry, then OK; what the period of 07:15 showed.
+    const auto enter = [&](int sensor, const std::function<void(CGridCtrl&)>& act) {
+      doc.SelectedSensor = &test_net::Writable(*doc.Network().FindSensor(sensor));
+      QString quarter = QStringLiteral("not shown");
+      WhenModal([&](QWidget* dialog) {
+        auto* grid = dialog->findChild<CGridCtrl*>();
+        quarter = grid->GetItemText(2, 1);
+        act(*grid);
+        ClickOk(dialog);
+      });
+      frame->View().OnEnterSensorData();
+      return quarter;
+    };
+    QVERIFY(!doc.IsModified());
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QString kept;
+    QCOMPARE(enter(1, [&](CGridCtrl& grid) {
+               pressDelete(grid, 2, 1);
+               kept = grid.GetItemText(2, 1);
+             }),
+             QStringLiteral("301"));
+    QCOMPARE(kept, QStringLiteral("301"));
+    QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
+    QCOMPARE(Utf8(dialogs.Log().back().text),
+             std::string("请填入一个在0和2147483647之间的整数。\n检测数据文件在该时段有这个检测器的数值, 文件无法表示“没有数据”, 所以不能清空。"));
+    QVERIFY(!doc.IsModified());
+    QCOMPARE(enter(1, [](CGridCtrl&) {}), QStringLiteral("301"));
+
+    QCOMPARE(enter(4, [](CGridCtrl& grid) { grid.SetItemText(2, 1, QStringLiteral("50")); }), QString());
+    QVERIFY(doc.IsModified());
+    QCOMPARE(enter(4, [&](CGridCtrl& grid) { pressDelete(grid, 2, 1); }), QStringLiteral("50"));
+    QCOMPARE(enter(4, [](CGridCtrl&) {}), QString());
+    std::vector<double> flows, speeds;
+    doc.GetSensorObservations(4, flows, speeds);
+    QVERIFY(flows.size() == 8 && std::isnan(flows[1]) && flows[0] == 181.0);
+    QCOMPARE(dialogs.Log().size(), std::size_t(1));
+    QVERIFY(!doc.IsDtaPrepared());
+  }
+
+  // 检测数据录入 on a network no run has loaded, cancelled: the network's folder stays as it was,
+  // file for file and byte for byte (no paths.dat, no run folder, no dtaParam.dat where there was
+  // none), and no set is prepared; yet the entry showed the run's periods and the files' values.
+  void cancelledSensorDataEntryWritesNothing() {
+    for (const bool withParameters : {true, false}) {
+      ScratchSample sample;
+      if (!withParameters) std::filesystem::remove(sample.File("dtaParam.dat"));
+      const auto contents = [&sample] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(sample.folder.Root()))
+          files[e.path().string()] = e.is_regular_file() ? test_files::ReadBytes(e.path()) : std::string("folder");
+        return files;
+      };
+      auto frame = OpenSample(sample);
+      CZKTDoc& doc = frame->Document();
+      platform::ScriptedUserDialogs dialogs;  // nothing to ask
+      platform::ScopedUserDialogs installed(dialogs);
+      const std::map<std::string, std::string> before = contents();
+      doc.SelectedSensor = &test_net::Writable(*doc.Network().FindSensor(1));
+      int rows = 0;
+      QString first;
+      WhenModal([&](QWidget* dialog) {
+        auto* grid = dialog->findChild<CGridCtrl*>();
+        rows = grid->GetRowCount() - 1;
+        first = grid->GetItemText(1, 1);
+        grid->SetItemText(1, 1, QStringLiteral("7"));
+        qobject_cast<QDialog*>(dialog)->reject();
+      });
+      frame->View().OnEnterSensorData();
+      QVERIFY(rows > 0);
+      QCOMPARE(first, QStringLiteral("225"));
+      QVERIFY(contents() == before);
+      QVERIFY(!std::filesystem::exists(sample.File("paths.dat")));
+      QVERIFY(!doc.IsDtaPrepared() && doc.Params() == nullptr && !doc.IsModified());
+      QVERIFY(dialogs.Log().empty());
+    }
+  }
+
+  // A changed 需求数据 确定 during an animation ends it, and the status bar, where the user looks,
+  // says both: where the demand went and that the animation ended; the log has both lines.
+  void demandOkDuringAnAnimationSaysBothInTheStatusBar() {
+    ScratchSample sample;
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScriptedUserDialogs dialogs;  // nothing to ask
+    platform::ScopedUserDialogs installed(dialogs);
+    WhenProgressEnds(doc);
+    frame->Action(cmd::kAnimateHistoricalOd)->trigger();
+    doc.SetAnimating(true);
+    doc.RunModal = [](QDialog& d) {
+      auto* sheet = qobject_cast<CDemandSheet*>(&d);
+      sheet->SetActivePage(0);
+      sheet->TotalPage().Grid().SetItemText(1, 2, QStringLiteral("300"));
+      sheet->accept();
+      return sheet->result();
+    };
+    frame->Action(cmd::kDemandData)->trigger();
+    QVERIFY(!doc.IsAnimating() && doc.Simulation() == nullptr);
+    const QString status = frame->StatusPane(0)->text();
+    QVERIFY2(status.contains(QStringLiteral("需求数据已保存到")) && status.contains(QStringLiteral("动画已结束")),
+             qPrintable(status));
+    CHorzExtentListBox& log = frame->Panel().Log();
+    QStringList lines;
+    for (int i = 0; i < log.count(); ++i) lines << log.item(i)->text();
+    QVERIFY2(lines.filter(QStringLiteral("动画已结束")).size() == 1 && lines.filter(QStringLiteral("需求数据已保存到")).size() == 1,
+             qPrintable(lines.join(QStringLiteral(" | "))));
   }
 
   // PCE系数设定: OK replaces the network's tables and break points and marks the document; Cancel

@@ -293,7 +293,8 @@ class MainFrameTest : public QObject {
 
   // Delete, the shortcut of 删除, acts on the selection wherever the focus is in the main window:
   // in the view, after a click into the control panel, after 查找. A modal dialog is a window of
-  // its own: Delete in its grid empties the chosen cell, and the network keeps the selection.
+  // its own: Delete in its grid goes to the chosen cell (which the observation file holding a value
+  // for it keeps, saying so), and the network keeps the selection.
   void deleteKeyActsWhereverTheFocusIsInTheWindow() {
     // A copy: loading the run's data writes beside the network.
     task_test::ScratchSample sample;
@@ -348,11 +349,11 @@ class MainFrameTest : public QObject {
     QVERIFY(net.FindSensor(third) == nullptr);
     QVERIFY(doc.IsModified());
     QCOMPARE(dialogs.Log().size(), std::size_t{0});
-    // In the grid of 检测数据录入 (modal; the run's data are loaded first, under the progress dialog).
+    // In the grid of 检测数据录入 (modal).
     const int fourth = sensor(0);
     doc.SelectedSensor = &test_net::Writable(*net.FindSensor(fourth));
     QString emptied = QStringLiteral("not shown");
-    task_test::WhenProgressEnds(doc);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     WhenModal([&emptied](QWidget* dialog) {
       auto* grid = dialog->findChild<CGridCtrl*>();
       grid->SetItemText(1, 1, QStringLiteral("123"));
@@ -364,7 +365,9 @@ class MainFrameTest : public QObject {
       qobject_cast<QDialog*>(dialog)->reject();
     });
     frame.Action(cmd::kEnterSensorData)->trigger();
-    QCOMPARE(emptied, QString());
+    QCOMPARE(emptied, QStringLiteral("123"));
+    QCOMPARE(dialogs.Log().size(), std::size_t{1});
+    QVERIFY(platform::GbkToUtf8(dialogs.Log().back().text).find("不能清空") != std::string::npos);
     QVERIFY(net.FindSensor(fourth) != nullptr);
   }
 

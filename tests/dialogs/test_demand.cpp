@@ -640,6 +640,18 @@ class DemandTest : public QObject {
         {"a cell, its whole part", [](CDlgDemand& p) { p.Grid().SetItemText(1, 2, "7.9"); }, {{25200, 0, 1, 7}}, {}, {}, {}},
         {"a fraction of the same whole", [](CDlgDemand& p) { p.Grid().SetItemText(1, 2, "120.5"); }, {}, {}, {}, {}},
         {"an empty cell", [](CDlgDemand& p) { p.Grid().SetItemText(1, 1, "0"); }, {{25200, 0, 0, 0}}, {}, {}, {}},
+        // An emptied cell is no demand: its pair keeps its place with 0.
+        {"a cell emptied", [](CDlgDemand& p) { p.Grid().SetItemText(1, 2, ""); }, {{25200, 0, 1, 0}}, {}, {}, {}},
+        {"an empty cell emptied", [](CDlgDemand& p) { p.Grid().SetItemText(1, 1, ""); }, {}, {}, {}, {}},
+        // A pair typed in, stored, then emptied is no pair at all.
+        {"a pair typed in and emptied again",
+         [](CDlgDemand& p) {
+           p.Grid().SetItemText(1, 1, "7");
+           Control<QListWidget>(&p, "1085")->setCurrentRow(1);
+           Control<QListWidget>(&p, "1085")->setCurrentRow(0);
+           p.Grid().SetItemText(1, 1, "");
+         },
+         {}, {}, {}, {}},
         {"a factor", [](CDlgDemand& p) { Control<QLineEdit>(&p, "1187")->setText("2"); }, {}, {{25200, "2.00"}}, {}, {}},
         {"the total factor", [](CDlgDemand& p) { Control<QLineEdit>(&p, "1138")->setText("2"); }, {},
          {{25200, "2.00"}, {26100, "2.00"}}, {}, {}},
@@ -747,8 +759,8 @@ class DemandTest : public QObject {
     CDlgDemand& page = sheet.TotalPage();
     CGridCtrl& grid = page.Grid();
     Control<QLineEdit>(&page, "1138")->setText("2.0");
-    // The first matrix: every off-diagonal cell 0, the diagonal as it was; an emptied cell keeps
-    // its value.
+    // The first matrix: every off-diagonal cell 0, the diagonal as it was; an emptied cell is no
+    // demand.
     grid.SetItemText(1, 1, "7");
     page.OnZeroAllFlows();
     QCOMPARE(grid.GetItemText(1, 1), QStringLiteral("7"));
@@ -772,7 +784,7 @@ class DemandTest : public QObject {
     // Every block keeps its pairs where they were, scaled by the total factor; the pairs typed
     // into empty cells follow them in every block (12.9 as 12). The truck page was never opened
     // and its file does not exist: it stays so, as does the store's pair index.
-    std::string expected = std::string(kHeader) + "25200 0 2.50 { {0 1 120} {7 1 4} ";
+    std::string expected = std::string(kHeader) + "25200 0 2.50 { {0 1 0} {7 1 4} ";
     for (const char* cell : {"0 0 7", "0 2 0", "1 0 0", "1 2 0", "2 0 0", "2 1 0"}) expected += std::string("{") + cell + "} ";
     expected += "}\n26100 0 2.00 { {0 1 60} {7 1 5} ";
     for (const char* cell : {"0 0 0", "0 2 0", "1 0 0", "1 2 4", "2 0 12", "2 1 0"}) expected += std::string("{") + cell + "} ";

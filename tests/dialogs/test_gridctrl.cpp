@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ class RefusingGridWindow {
   // Runs `act` while the window is up: at once for a window shown as it is made, from inside the
   // event loop of one that runs modally. A modal window still up afterwards is cancelled.
   virtual void Run(const std::function<void()>& act) { act(); }
+  // After OK: what the window hands its owner for `cell`.
+  virtual QString Taken(CCellID cell) = 0;
 };
 
 class PhaseGridWindow : public RefusingGridWindow {
@@ -78,6 +81,8 @@ class PhaseGridWindow : public RefusingGridWindow {
   }
   QWidget& Window() override { return dialog_; }
   CGridCtrl& Grid() override { return *dialog_.findChild<CGridCtrl*>(QStringLiteral("1109")); }
+  // The text of the cell, which the owner reads (the network view stores an empty one as 0).
+  QString Taken(CCellID cell) override { return dialog_.GetCellText(cell.col, cell.row); }
 
  private:
   CDlgSignalPhase dialog_{nullptr};
@@ -100,13 +105,22 @@ class DemandGridWindow : public RefusingGridWindow {
     test_files::WriteBytes(folder_.Folder() + "/truck_demand.dat", "25200 1 1.00 { {0 1 12} }\n");
     sheet_ = std::make_unique<CDemandSheet>(&demand_);
     sheet_->SetActivePage(page);
-    grid_ = &(page == 0 ? sheet_->TotalPage() : sheet_->TruckPage()).Grid();
+    page_ = page == 0 ? &sheet_->TotalPage() : &sheet_->TruckPage();
+    grid_ = &page_->Grid();
     sheet_->show();
   }
   QWidget& Window() override { return *sheet_; }
   CGridCtrl& Grid() override { return *grid_; }
+  // The demands the page changed in its file: "seconds origin destination demand" each.
+  QString Taken(CCellID) override {
+    QStringList cells;
+    for (const CDemandFileEdits::Cell& c : page_->Edits().cells)
+      cells << QStringLiteral("%1 %2 %3 %4").arg(c.seconds).arg(c.pair.first).arg(c.pair.second).arg(c.value);
+    return cells.join(QStringLiteral("; "));
+  }
 
  private:
+  CDlgDemand* page_ = nullptr;
   test_files::TempFolder folder_;
   CDtaParams params_;
   CTrafficNetwork network_;
@@ -118,12 +132,21 @@ class DemandGridWindow : public RefusingGridWindow {
 // The sensor data of four quarter hours, run modally as its owner runs it.
 class SensorDataGridWindow : public RefusingGridWindow {
  public:
-  SensorDataGridWindow() {
+  // `emptiable`: the flows of the periods the files hold none for.
+  explicit SensorDataGridWindow(const std::vector<bool>& emptiable = {}) {
     std::vector<CTimeInterval> periods;
     const CSimTime seven(7, 0, 0);
     for (int i = 0; i < 4; ++i) periods.emplace_back(seven.value + i * 900, seven.value + (i + 1) * 900);
     dialog_.SetPeriods(periods);
     dialog_.SetData({120, 130, 0, 95}, {10, 12.5, 0, 8.5});
+    dialog_.SetEmptiable(emptiable, {});
+  }
+  // The value of the cell's period, "none" for none.
+  QString Taken(CCellID cell) override {
+    std::vector<double> flows, speeds;
+    dialog_.GetData(flows, speeds);
+    const double value = (cell.col == 1 ? flows : speeds).at(static_cast<std::size_t>(cell.row - 1));
+    return std::isnan(value) ? QStringLiteral("none") : QString::number(value);
   }
   QWidget& Window() override { return dialog_; }
   CGridCtrl& Grid() override { return *dialog_.findChild<CGridCtrl*>(QStringLiteral("1184")); }
@@ -151,6 +174,11 @@ class PceGridWindow : public RefusingGridWindow {
   }
   QWidget& Window() override { return sheet_; }
   CGridCtrl& Grid() override { return page_.Grid(); }
+  // The value of the table shown, as the grid shows it.
+  QString Taken(CCellID cell) override {
+    const auto& table = page_.Tables().at(static_cast<std::size_t>(page_.GetCurrentIndex()));
+    return QString::asprintf("%.2f", table.values.Get(cell.row - 1, cell.col));
+  }
 
  private:
   CGradeLengthPCEPage page_;
@@ -476,8 +504,9 @@ class GridCtrlTest : public QObject {
 
   // A refusal holds up the next OK only until the refused cell holds a value the grid takes,
   // however it got there: the value it kept once the message was told, the old value typed back,
-  // Delete on the cell, a text the dialog sets, an editor on the cell left with Escape. The first OK
-  // then closes the window, and nothing more is said than the refusal's one message.
+  // Delete on the cell (emptied, or refused in turn and told at once where the cell cannot be
+  // empty), a text the dialog sets, an editor on the cell left with Escape. The first OK then
+  // closes the window, and nothing more is said than the refusals' messages.
   void refusalPutRightLetsTheFirstOkClose() {
     dialog_test::ModalMessages messages;
     platform::ScopedUserDialogs installed(messages);
@@ -487,12 +516,13 @@ class GridCtrlTest : public QObject {
       CCellID cell;
       const char* refused;
       const char* old;
+      bool keepsAValue;  // an emptied cell is refused
     } grids[] = {
-        {"signal phases", [] { return std::make_unique<PhaseGridWindow>(); }, {2, 2}, "-7", "25"},
-        {"total demand", [] { return std::make_unique<DemandGridWindow>(0); }, {1, 2}, "-5", "120.00"},
-        {"truck demand", [] { return std::make_unique<DemandGridWindow>(1); }, {1, 2}, "abc", "12.00"},
-        {"sensor data", [] { return std::make_unique<SensorDataGridWindow>(); }, {2, 1}, "abc", "130"},
-        {"PCE factors", [] { return std::make_unique<PceGridWindow>(); }, {4, 1}, "abc", "2.00"},
+        {"signal phases", [] { return std::make_unique<PhaseGridWindow>(); }, {2, 2}, "-7", "25", false},
+        {"total demand", [] { return std::make_unique<DemandGridWindow>(0); }, {1, 2}, "-5", "120.00", false},
+        {"truck demand", [] { return std::make_unique<DemandGridWindow>(1); }, {1, 2}, "abc", "12.00", false},
+        {"sensor data", [] { return std::make_unique<SensorDataGridWindow>(); }, {2, 1}, "abc", "130", true},
+        {"PCE factors", [] { return std::make_unique<PceGridWindow>(); }, {4, 1}, "abc", "2.00", true},
     };
     enum class Way { Kept, OldValueTyped, Delete, SetByDialog, EditorEscaped };
     const struct {
@@ -509,7 +539,8 @@ class GridCtrlTest : public QObject {
         std::unique_ptr<RefusingGridWindow> window = g.open();
         QStringList failures;
         bool closed = false;
-        messages.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        const std::size_t told = w.way == Way::Delete && g.keepsAValue ? 2 : 1;
+        for (std::size_t i = 0; i < told; ++i) messages.ReplyMessageBox(platform::IUserDialogs::kIdOk);
         const std::size_t asked = messages.Log().size();
         window->Run([&] {
           if (!QTest::qWaitForWindowActive(&window->Window())) failures << QStringLiteral("never active");
@@ -554,9 +585,66 @@ class GridCtrlTest : public QObject {
         const std::vector<std::string> all = dialog_test::Messages(messages);
         QVERIFY2(failures.isEmpty(), qPrintable(row + ": " + failures.join(QStringLiteral("; ")).toUtf8()));
         QVERIFY2(closed, row.constData());
-        QVERIFY2(all.size() == asked + 1, row.constData());
+        QVERIFY2(all.size() == asked + told, row.constData());
         QVERIFY2(messages.PendingReplies() == 0, row.constData());
       }
+    }
+  }
+
+  // Delete on a cell that holds a value, in every grid: the cell empties where the file it goes
+  // to can say "nothing" (a demand of 0 for a pair the demand file lists; no observation where the
+  // observation file holds none for the period; a phase time the plan stores as 0), and OK hands
+  // that on; where the file has a number in every place (an observation it holds, a PCE) the empty
+  // text is refused with the range message, and the cell and what OK hands on keep the value.
+  void emptiedCellTakesEffectOrIsRefused() {
+    platform::ScriptedUserDialogs messages;
+    platform::ScopedUserDialogs installed(messages);
+    const char* const kNoneInFile = "\n检测数据文件在该时段有这个检测器的数值, 文件无法表示“没有数据”, 所以不能清空。";
+    const struct {
+      const char* name;
+      std::function<std::unique_ptr<RefusingGridWindow>()> open;
+      CCellID cell;
+      std::string refusal;  // empty: the cell empties
+      const char* taken;
+    } grids[] = {
+        {"signal phases", [] { return std::make_unique<PhaseGridWindow>(); }, {2, 2}, "", ""},
+        {"total demand", [] { return std::make_unique<DemandGridWindow>(0); }, {1, 2}, "", "25200 0 1 0"},
+        {"truck demand", [] { return std::make_unique<DemandGridWindow>(1); }, {1, 2}, "", "25200 0 1 0"},
+        {"sensor data, a period the file holds a value for",
+         [] { return std::make_unique<SensorDataGridWindow>(); }, {2, 1},
+         std::string("请填入一个在0和2147483647之间的整数。") + kNoneInFile, "130"},
+        {"sensor data, a period the file holds none for",
+         [] { return std::make_unique<SensorDataGridWindow>(std::vector<bool>{false, true}); }, {2, 1}, "", "none"},
+        {"PCE factors", [] { return std::make_unique<PceGridWindow>(); }, {4, 1}, "请填入一个在0.01和100000之间的数字。",
+         "2.00"},
+    };
+    for (const auto& g : grids) {
+      std::unique_ptr<RefusingGridWindow> window = g.open();
+      if (!g.refusal.empty()) messages.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      const std::size_t asked = messages.Log().size();
+      QString before, after;
+      bool closed = false;
+      window->Run([&] {
+        CGridCtrl& grid = window->Grid();
+        before = grid.GetItemText(g.cell.row, g.cell.col);
+        grid.setFocus();
+        grid.SetFocusCell(g.cell.row, g.cell.col);
+        QTest::keyClick(&grid, Qt::Key_Delete);
+        Settle();
+        after = grid.GetItemText(g.cell.row, g.cell.col);
+        dialog_test::ClickOk(&window->Window());
+        Settle();
+        closed = !window->Window().isVisible();
+      });
+      const std::vector<std::string> all = dialog_test::Messages(messages);
+      const std::vector<std::string> said(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end());
+      QVERIFY2(!before.isEmpty(), g.name);
+      QVERIFY2(after == (g.refusal.empty() ? QString() : before), g.name);
+      QVERIFY2(said == (g.refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{g.refusal}), g.name);
+      QVERIFY2(messages.PendingReplies() == 0, g.name);
+      // A refusal told holds nothing up: the cell keeps a value the grid takes.
+      QVERIFY2(closed, g.name);
+      QVERIFY2(window->Taken(g.cell) == QString::fromUtf8(g.taken), qPrintable(QString::fromUtf8(g.name) + ": " + window->Taken(g.cell)));
     }
   }
 };

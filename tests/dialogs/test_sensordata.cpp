@@ -50,14 +50,15 @@ void Commit(QLineEdit* editor) {
 class SensorDataDialogTest : public QObject {
   Q_OBJECT
  private slots:
-  // Flows 120, 130.4, 0 and 95 show as "120", "130", "0" and "95". On OK a cleared cell keeps
-  // its value, typed numbers are taken, an untouched cell keeps its value exactly, and a value
-  // still being typed when OK is pressed is taken too.
+  // Flows 120, 130.4, 0 and 95 show as "120", "130", "0" and "95". On OK a cell cleared where
+  // the period may be without a value has none, typed numbers are taken, an untouched cell keeps
+  // its value exactly, and a value still being typed when OK is pressed is taken too.
   void showsAndReadsBack() {
     CDlgSensorData dialog;
     dialog.SetPeriods(Periods());
     dialog.SetSensorInfo(7, 3, "\xbb\xb7\xd0\xce\xcf\xdf\xc8\xa6");  // 环形线圈 in GBK
     dialog.SetData({120, 130.4, 0, 95}, {10, 12.345, 0, 8.5});
+    dialog.SetEmptiable({true}, {});
     QStringList flows, speeds, periods, headers;
     QString ids;
     bool readOnly = false;
@@ -89,7 +90,9 @@ class SensorDataDialogTest : public QObject {
     QVERIFY(readOnly);
     std::vector<double> outFlows, outSpeeds;
     dialog.GetData(outFlows, outSpeeds);
-    QCOMPARE(outFlows, (std::vector<double>{120, 130.4, 0, 96}));
+    QCOMPARE(outFlows.size(), std::size_t{4});
+    QVERIFY(std::isnan(outFlows[0]));
+    QCOMPARE(std::vector<double>(outFlows.begin() + 1, outFlows.end()), (std::vector<double>{130.4, 0, 96}));
     QCOMPARE(outSpeeds, (std::vector<double>{10, 12.345, 0, 9}));
   }
 
@@ -98,7 +101,8 @@ class SensorDataDialogTest : public QObject {
   // other text is refused where it is typed, with the column's range message under the caption of
   // the other grids' messages, once, and the cell keeps what it held; OK then leaves the dialog
   // open on it, and a second OK takes the values, as does the first once a value typed after the
-  // refusal was taken. An emptied cell keeps its value.
+  // refusal was taken. An emptied cell of a period the files hold a value for is refused too: the
+  // files cannot say that it has none.
   void refusesWhatNoRunReads() {
     const struct {
       const char* typed;
@@ -107,7 +111,7 @@ class SensorDataDialogTest : public QObject {
     } cases[] = {
         {"abc", false, false},  {"3OO", false, false}, {"12,5", false, false}, {"-50", false, false},
         {"inf", false, false},  {"nan", false, false}, {"1e400", false, false}, {"12.5", false, true},
-        {"12.7", false, true},  {"", true, true},      {"12", true, true},      {"12.0", true, true},
+        {"12.7", false, true},  {"", false, false},    {"12", true, true},      {"12.0", true, true},
         {"12.5", false, true},
     };
     for (const int column : {1, 2}) {
@@ -137,7 +141,9 @@ class SensorDataDialogTest : public QObject {
           QCoreApplication::processEvents();
           const std::vector<platform::ScriptedUserDialogs::Entry> log = answers.Log();
           if (taken) shown = QString::fromUtf8(c.typed);
-          const bool told = log.size() == asked + 1 && platform::GbkToUtf8(log.back().text) == range &&
+          const std::string message =
+              *c.typed != '\0' ? range : range + "\n检测数据文件在该时段有这个检测器的数值, 文件无法表示“没有数据”, 所以不能清空。";
+          const bool told = log.size() == asked + 1 && platform::GbkToUtf8(log.back().text) == message &&
                             platform::GbkToUtf8(log.back().caption) == "提示";
           if (ended != taken || grid->GetItemText(1, column) != shown || (taken ? log.size() != asked : !told))
             failures << QStringLiteral("%1: the cell shows \"%2\"").arg(QString::fromUtf8(c.typed), grid->GetItemText(1, column));

@@ -602,9 +602,10 @@ class SheetsTest : public QObject {
   }
 
   // A cell takes only what GradeLengthPCE.dat holds and a run can use: a PCE from 0.01 up to the
-  // most vehicles an OD cell may stand for, a length from 0 to 1000 miles. Anything else is
-  // refused where it is typed, with the column's range message, once; the cell keeps what it
-  // held, and OK hands the network the values taken.
+  // most vehicles an OD cell may stand for, a length from 0 to 1000 miles. Anything else, the
+  // emptied cell too (the file has a number in every place), is refused where it is typed, with the
+  // column's range message, once; the cell keeps what it held, and OK hands the network the values
+  // taken.
   void pcePageRefusesWhatNoRunUses() {
     const struct {
       int col;
@@ -614,8 +615,8 @@ class SheetsTest : public QObject {
         {1, "abc", false},    {1, "--", false},   {1, "-3", false},      {1, "0", false},
         {1, "0.001", false},  {1, "inf", false},  {1, "nan", false},     {1, "1e400", false},
         {1, "12,5", false},   {1, "100001", false}, {1, "0.01", true},   {1, "100000", true},
-        {1, "", true},        {1, "2.5", true},   {0, "-1", false},      {0, "abc", false},
-        {0, "1000.5", false}, {0, "0.8", true},
+        {1, "", false},       {1, "2.5", true},   {0, "-1", false},      {0, "abc", false},
+        {0, "1000.5", false}, {0, "", false},     {0, "0.8", true},
     };
     const Strings ranges = {"请填入一个在0和1000之间的数字。", "请填入一个在0.01和100000之间的数字。"};
     CGradeLengthPCEPage page;
@@ -677,11 +678,12 @@ class SheetsTest : public QObject {
     QVERIFY(sheet.result() != QDialog::Accepted);
     QCOMPARE(Messages(answers), (Strings{"请填入一个在0和100之间的整数。", "请填入一个在0和100之间的整数。"}));
 
-    // Deleting every table hands back an empty table.
+    // Deleting every table hands back an empty table; the grid keeps no rows to type into.
     SetText(&page, "1090", "0");
     for (int i = 0; i < 5; ++i) Control<QPushButton>(&page, "1118")->click();
     QVERIFY(!Control<QPushButton>(&page, "1118")->isEnabled());
     QVERIFY(!Control<QPushButton>(&page, "1258")->isEnabled());
+    QCOMPARE(page.Grid().GetRowCount(), 1);
     sheet.accept();
     QCOMPARE(sheet.result(), int(QDialog::Accepted));
     QVERIFY(page.GetGradeTable().empty());

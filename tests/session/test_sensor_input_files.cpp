@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <filesystem>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "network/Sensor.h"
 #include "platform/TextCodec.h"
 #include "session/ObservationTables.h"
+#include "session/ObservedInputs.h"
 #include "session/SensorInputFiles.h"
 #include "tests/session/SampleSet.h"
 
@@ -95,6 +100,68 @@ TEST(PositionalSave, VariancesThatCannotFollowAreNamedWithTheirLine) {
   EXPECT_EQ(planned.cannotFollow[0].file, path);
   EXPECT_EQ(platform::GbkToUtf8(planned.cannotFollow[0].text),
             path + " 第 1 行: “x”不是数值, 其后的方差属于哪个检测器无法判断。\n请改正该数值(或删去该文件), 然后再保存。");
+}
+
+// Without a set of a run, the run parameters and the observation files read on their own give the
+// periods and the files' values a prepared set gives, and write nothing beside the network (no
+// paths.dat, no run folder).
+TEST(ObservedInputs, ReadAsAPreparedSetAndWriteNothing) {
+  session_test::SampleSet unprepared({}, false);
+  const auto listing = [&unprepared] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(unprepared.folder.Root()))
+      names.push_back(e.path().string() + " " + std::to_string(e.is_regular_file() ? e.file_size() : 0));
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  session::CObservedInputs inputs;
+  inputs.Read(unprepared.networkPath, unprepared.network);
+  EXPECT_EQ(listing(), before);
+
+  session_test::SampleSet prepared;
+  const CObservationTables::Observed fromSet = CObservationTables::ObservedOf(prepared.set);
+  const CObservationTables::Observed& alone = inputs.Observed();
+  ASSERT_EQ(alone.periods.size(), std::size_t(8));
+  EXPECT_TRUE(alone.periods == fromSet.periods);
+  for (int position = -1; position <= 5; ++position) {
+    std::vector<double> flows, speeds, setFlows, setSpeeds;
+    CObservationTables::GetFiledObservations(alone, position, position, flows, speeds);
+    CObservationTables::GetFiledObservations(fromSet, position, position, setFlows, setSpeeds);
+    const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                        [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
+    };
+    EXPECT_TRUE(same(flows, setFlows) && same(speeds, setSpeeds)) << "position " << position;
+  }
+  std::vector<double> flows, speeds;
+  CObservationTables::GetFiledObservations(alone, 1, 1, flows, speeds);
+  EXPECT_EQ(flows[1], 301.0);
+}
+
+// A series taken back with no value (NaN) for a period takes back a value typed there where the
+// file holds none for it (the period has no observation again); where the file holds one, which no
+// file can leave out, the typed value stays.
+TEST(ObservationTables, NoValueTakesBackWhatTheFileCanBeWithout) {
+  std::string flows = test_files::ReadBytes(session_test::SampleFolder() / "flow.dat");
+  const std::string fourth = "\t4\t1\t219\r\n";  // sensor 4 at 07:15
+  flows.erase(flows.find(fourth), fourth.size());
+  session_test::SampleSet s({{"flow.dat", flows}});
+  CObservationTables typed;
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  for (const int sensor : {1, 4}) {
+    std::vector<double> series(8, none);
+    series[1] = 50;
+    typed.SetSensorObservations(s.set, sensor, sensor, sensor, series, {});
+    series[1] = none;
+    typed.SetSensorObservations(s.set, sensor, sensor, sensor, series, {});
+    std::vector<double> shownFlows, shownSpeeds;
+    typed.GetSensorObservations(s.set, sensor, sensor, sensor, shownFlows, shownSpeeds);
+    if (sensor == 4)
+      EXPECT_TRUE(std::isnan(shownFlows[1]));
+    else
+      EXPECT_EQ(shownFlows[1], 50.0);
+  }
+  EXPECT_EQ(typed.EnteredSensorFlows.size(), std::size_t(1));
 }
 
 }  // namespace
