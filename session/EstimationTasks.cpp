@@ -252,6 +252,8 @@ CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval, cons
   }
   if (!set.HasNodes()) return CTaskResult::Done();
   CWebsterTiming& webster = *set.GetWebsterTiming();
+  // Timed again with the same flows, the plans come out as they are: the document is not marked.
+  const CNetworkTuning before(set.Network());
   int timed = 0;
   int plans = 0;
   std::set<int> starts;  // of the plans retimed, in seconds of the day
@@ -264,7 +266,7 @@ CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval, cons
     }
   }
   CTaskResult result;
-  result.networkChanged = true;
+  result.networkChanged = before.Compare(set.Network()).Any();
   const auto [from, to] = interval.GetBounds();
   const std::string window = FormatWindowStage(CSimTime(from).GetSecondsOfDay(), CSimTime(to).GetSecondsOfDay());
   // The greens come from the flows of one whole OD interval, which need not begin at the time the
@@ -283,7 +285,10 @@ CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval, cons
   }
   std::string line = platform::FormatC("用时段 %s%s 的流量为 %d 个信号交叉口配时", window.c_str(), why.c_str(), timed);
   if (plans > 0)
-    line += platform::FormatC(", 这些交叉口的全部 %d 个配时方案 (起始时间 %s) 都改为新的绿灯时间", plans, listed.c_str());
+    line += result.networkChanged
+                ? platform::FormatC(", 这些交叉口的全部 %d 个配时方案 (起始时间 %s) 都改为新的绿灯时间", plans, listed.c_str())
+                : platform::FormatC(", 这些交叉口的全部 %d 个配时方案 (起始时间 %s) 的绿灯时间与原来相同, 路网未改变",
+                                    plans, listed.c_str());
   result.details = platform::Utf8ToGbk(line);
   return result;
 }

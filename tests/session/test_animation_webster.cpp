@@ -134,7 +134,15 @@ TEST(Webster, TheIntervalOfTheChosenTimeIsTimed) {
   const session::CTaskResult result = session::ApplyWebsterTiming(s.set, s.OdInterval(3));
   EXPECT_TRUE(result.Completed());
   EXPECT_TRUE(result.networkChanged);
-  EXPECT_NE(Greens(s.network), before);
+  const auto timed = Greens(s.network);
+  EXPECT_NE(timed, before);
+
+  // The same flows again give the same greens: nothing changed, and the line says so.
+  const session::CTaskResult again = session::ApplyWebsterTiming(s.set, s.OdInterval(3));
+  EXPECT_TRUE(again.Completed());
+  EXPECT_FALSE(again.networkChanged);
+  EXPECT_EQ(Greens(s.network), timed);
+  EXPECT_NE(platform::GbkToUtf8(again.details).find("路网未改变"), std::string::npos) << platform::GbkToUtf8(again.details);
 }
 
 // The line of the timing names the OD interval whose flows it used, why that interval (it need not
