@@ -87,6 +87,10 @@ void CZKTView::OnStartAnimation() {
               "或“工具”菜单中的“统计收费站OD...”(准备行程时间回放)。");
     return;
   }
+  if (sim->RunMode > 0 && Doc->HasAnimationEnded()) {
+    Doc->Tell("动画已播放到结束时刻, 无法继续。要再播放动画, 请重新执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”。");
+    return;
+  }
   SetToolMode(kSelect);
   if (sim->RunMode > 0)
     Doc->SetAnimating(true);

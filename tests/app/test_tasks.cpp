@@ -317,6 +317,64 @@ class TaskTest : public QObject {
     QCOMPARE(doc.AnimationPicture()->currentTime, last + 10.0);
   }
 
+  // An animation played to its end stands in no command's way. 启动 on the ended run says it has
+  // ended and starts nothing; either animation command then prepares a new run, which plays from
+  // its start. While that one plays, the command leaves it playing and says why.
+  void animationCommandsAfterTheEnd() {
+    struct Case {
+      int command;
+      const char* name;  // UTF-8
+    };
+    const Case cases[] = {{cmd::kAnimateHistoricalOd, "动画-历史OD加载"}, {cmd::kAnimateInternalOd, "动画-内部OD加载"}};
+    for (const Case& c : cases) {
+      ScratchSample sample;
+      SetParameter(sample, "StopSimulation = 09:00:00", "StopSimulation = 07:15:00");  // a short run
+      auto frame = OpenSample(sample);
+      CZKTDoc& doc = frame->Document();
+      CZKTView& view = frame->View();
+      WhenProgressEnds(doc);
+      frame->Action(cmd::kAnimateHistoricalOd)->trigger();
+      frame->Action(cmd::kStart)->trigger();
+      while (doc.IsAnimating()) {
+        QVERIFY(doc.WaitForAnimationPicture());
+        view.OnTimer();
+      }
+      QVERIFY(doc.AnimationPicture() != nullptr && doc.AnimationPicture()->ended);
+
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      frame->Action(cmd::kStart)->trigger();
+      QVERIFY2(!doc.IsAnimating(), c.name);
+      QCOMPARE(Messages(dialogs).size(), std::size_t{1});
+      QCOMPARE(Utf8(Messages(dialogs)[0].text),
+               std::string("动画已播放到结束时刻, 无法继续。要再播放动画, 请重新执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”。"));
+
+      bool prepared = false;
+      WhenProgress([&](CDlgProgress& dialog) {
+        prepared = true;
+        doc.WaitForTask();
+        dialog.OnTimer();
+      });
+      frame->Action(c.command)->trigger();
+      QVERIFY2(prepared, c.name);
+      QVERIFY2(doc.AnimationPicture() == nullptr, c.name);
+      const double begin = doc.Simulator()->CurrentTime;
+      frame->Action(cmd::kStart)->trigger();
+      QVERIFY2(doc.IsAnimating() && doc.WaitForAnimationPicture(), c.name);
+      view.OnTimer();
+      QVERIFY2(doc.AnimationPicture() != nullptr && doc.AnimationPicture()->currentTime == begin + 10.0, c.name);
+
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      frame->Action(c.command)->trigger();
+      QVERIFY2(doc.IsAnimating(), c.name);
+      QCOMPARE(Messages(dialogs).size(), std::size_t{2});
+      QCOMPARE(Utf8(Messages(dialogs)[1].text),
+               "动画正在播放, 未执行“" + std::string(c.name) + "”。要重新准备动画, 请先按“暂停”。");
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    }
+  }
+
   // Webster's timing stops a running animation before it rebuilds the DTA set, and marks the
   // document modified.
   void websterStopsTheAnimationFirst() {
