@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QMenu>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -513,16 +514,20 @@ void CZKTView::OnInsertIncident() {
   incident.SegmentId = s->id;
   incident.Position = 1.0 - p;
   // The animation waits (the incident joins its simulation, and it goes on); the simulation's time
-  // is proposed, running or paused, and the incident must lie within the simulated period.
+  // is proposed, running or paused, cleared a quarter of an hour later (by the end of the
+  // simulated period at the latest), and the incident must lie within that period.
   CDocumentEdit edit(*Doc, CDocumentEdit::Kind::kLook);
   if (!edit) return;
-  incident.StartTime = incident.EndTime = sim->CurrentTime;
-  CDlgIncident dialog(this);
-  dialog.LoadFromIncident(incident);
   // The internal demand runs on the simulation's own clock, the other runs on the run's period.
   const bool ownClock = sim->RunMode == CSupplySimulator::kRunRandomAnimation;
   const int first = ownClock ? sim->Clock.GetSecondsOfDay() : Doc->RunStart().GetSecondsOfDay();
-  dialog.SetRunPeriod(first, first + (ownClock ? sim->Duration : static_cast<int>(Doc->RunLength())));
+  const int last = first + (ownClock ? sim->Duration : static_cast<int>(Doc->RunLength()));
+  constexpr double kProposedSeconds = 15 * 60;
+  incident.StartTime = sim->CurrentTime;
+  incident.EndTime = std::max(sim->CurrentTime, std::min(sim->CurrentTime + kProposedSeconds, static_cast<double>(last)));
+  CDlgIncident dialog(this);
+  dialog.LoadFromIncident(incident);
+  dialog.SetRunPeriod(first, last);
   if (Exec(RunModal, dialog) != QDialog::Accepted) return;
   dialog.StoreToIncident(incident);
   sim->InsertIncident(incident);

@@ -1129,8 +1129,8 @@ class AnimationEditTest : public QObject {
   }
 
   // 插入事件 while the animation is paused proposes the simulation's time, as while it runs (not
-  // midnight, outside the run); the dialog refuses a start or a clearance outside the simulated
-  // period with a message and stays open, and takes times inside it.
+  // midnight, outside the run), cleared a quarter of an hour later; the dialog refuses a start or a
+  // clearance outside the simulated period with a message and stays open, and takes times inside it.
   void incidentDialogProposesTheSimulationsTimeAndKeepsToTheRun() {
     AnimatedSample s;
     s.Animate();
@@ -1173,7 +1173,7 @@ class AnimationEditTest : public QObject {
     s.SelectSegment(s.SegmentWithNext());
     s.Run(cmd::kInsertIncident);
     s.view.RunModal = accept;
-    QCOMPARE(proposed, (std::vector<int>{now, now}));
+    QCOMPARE(proposed, (std::vector<int>{now, std::min(now + 900, last)}));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
       QVERIFY2(taken.at(i) == rows[i].taken, rows[i].name);
       QVERIFY2(told.at(i) == !rows[i].taken, rows[i].name);

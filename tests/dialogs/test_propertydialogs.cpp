@@ -886,10 +886,11 @@ class PropertyDialogsTest : public QObject {
   }
 
   // An incident half a second after 07:30:00 opens at 07:30:00 and stores the whole second; a
-  // clearance before the start is refused with a message.
+  // clearance before the start, or at it (an incident of no length), is refused with a message.
   void incidentTimes() {
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     CIncident incident;
     incident.SegmentId = 12;
@@ -904,10 +905,12 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(start->time(), QTime(7, 30, 0));
     QCOMPARE(clear->time(), QTime(8, 30, 0));
     QCOMPARE(Control<QLineEdit>(&dialog, 1144)->text(), QStringLiteral("12"));
-    clear->setTime(QTime(7, 0, 0));
-    ClickOk(&dialog);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"预计消除时间不能早于起始时间!"}));
-    QVERIFY(dialog.isVisible());
+    for (const QTime refused : {QTime(7, 0, 0), QTime(7, 30, 0)}) {
+      clear->setTime(refused);
+      ClickOk(&dialog);
+      QVERIFY(dialog.isVisible());
+    }
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"预计消除时间须晚于起始时间!", "预计消除时间须晚于起始时间!"}));
     clear->setTime(QTime(8, 30, 0));
     ClickOk(&dialog);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
