@@ -17,6 +17,8 @@
 #include "dialogs/SignalPhaseOwner.h"
 #include "dialogs/PropertyDialogOwner.h"
 #include "network/DoublePoint.h"
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
 #include "network/NetworkElementObserver.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Segment.h"
@@ -283,8 +285,8 @@ class CZKTView : public CEditorView,
   CDlgNode* NodeDialog = nullptr;
   CDlgSegment* SegmentDialog = nullptr;
   CDlgLaneGroup* LaneGroupDialog = nullptr;
-  // The saturation flows of a segment's lane groups and the lanes each holds.
-  using LaneGroupLists = std::vector<std::pair<double, std::vector<const CLane*>>>;
+  // A segment's lane groups and lanes, whole, as copies.
+  using LaneGroupLists = std::pair<std::vector<CLaneGroup>, std::vector<CLane>>;
   // The selected link's own colour, given back when it is deselected.
   COLORREF SavedLinkColour = 0xFF0000;
 

@@ -217,7 +217,10 @@ class PropertyDialogsTest : public QObject {
     bool changed = true;
     CDlgNode dialog(&owner);
     owner.onDone = [&](int result, int) {
-      if (result == IPropertyDialogOwner::kOk) changed = dialog.StoreToNode(*node);
+      if (result != IPropertyDialogOwner::kOk) return;
+      const CNode before = *node;
+      dialog.StoreToNode(*node);
+      changed = !(*node == before);
     };
     dialog.LoadFromNode(*node);
     dialog.Create();
@@ -264,7 +267,9 @@ class PropertyDialogsTest : public QObject {
       c.edit(dialog);
       Control<QPushButton>(&dialog, 1051)->click();
       QCOMPARE(dialog.result(), int(QDialog::Accepted));
-      QVERIFY2(dialog.StoreToNode(*n.up) == c.changed, c.what);
+      const CNode before = *n.up;
+      dialog.StoreToNode(*n.up);
+      QVERIFY2(!(*n.up == before) == c.changed, c.what);
     }
     SmallNetwork n;
     CDlgNode dialog;
@@ -273,7 +278,7 @@ class PropertyDialogsTest : public QObject {
     Control<QLineEdit>(&dialog, 1011)->setText(QStringLiteral("东门"));
     Control<QComboBox>(&dialog, 1048)->setCurrentIndex(7);
     Control<QPushButton>(&dialog, 1051)->click();
-    QVERIFY(dialog.StoreToNode(*n.up));
+    dialog.StoreToNode(*n.up);
     QCOMPARE(platform::GbkToUtf8(n.up->name), std::string("东门"));
     QCOMPARE(n.up->nodeType, short(CNode::kRoundabout));
   }
@@ -378,8 +383,9 @@ class PropertyDialogsTest : public QObject {
     CNode other;
     other.x = 5.5;
     node->m_lX = 9;
-    QVERIFY(!node->StoreToNode(other));
-    QCOMPARE(other.x, 5.5);
+    const CNode before = other;
+    node->StoreToNode(other);
+    QVERIFY(other == before);
     RunDeferredDeletes();
     QVERIFY(node.isNull());
   }
@@ -403,11 +409,14 @@ class PropertyDialogsTest : public QObject {
     dialog.show();
     ClickOk(&dialog);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QVERIFY(!dialog.StoreToLink(*n.link));
+    const CLink before = *n.link;
+    dialog.StoreToLink(*n.link);
+    QVERIFY(*n.link == before);
     dialog.show();
     Control<QLineEdit>(&dialog, 1180)->setText(QStringLiteral("中山路"));
     ClickOk(&dialog);
-    QVERIFY(dialog.StoreToLink(*n.link));
+    dialog.StoreToLink(*n.link);
+    QVERIFY(!(*n.link == before));
     QCOMPARE(platform::GbkToUtf8(n.link->name), std::string("中山路"));
     QCOMPARE(n.link->linkType, 2);
   }
