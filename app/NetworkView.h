@@ -17,6 +17,8 @@
 #include "dialogs/SignalPhaseOwner.h"
 #include "dialogs/PropertyDialogOwner.h"
 #include "network/DoublePoint.h"
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
 #include "network/NetworkElementObserver.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Segment.h"
@@ -24,6 +26,8 @@
 #include "platform/Types.h"
 
 class CControlDevice;
+class CDtaParams;
+class CSimTime;
 class CDlgLaneGroup;
 class CDlgNode;
 class CDlgPanel;
@@ -145,6 +149,8 @@ class CZKTView : public CEditorView,
   // ---- animation (NetworkViewAnimation.cpp) ----
   // The time line for the run (or the toll replay) the document prepared.
   void SetupTimeline(bool replay);
+  // The time line before any run: the period of the run parameters given (dtaParam.dat's).
+  void SetupTimeline(const CDtaParams& params);
   // 启动: the prepared animation runs (or, without one, the replay).
   void OnStartAnimation();
   // 暂停: animation and replay stop where they are.
@@ -279,8 +285,8 @@ class CZKTView : public CEditorView,
   CDlgNode* NodeDialog = nullptr;
   CDlgSegment* SegmentDialog = nullptr;
   CDlgLaneGroup* LaneGroupDialog = nullptr;
-  // The saturation flows of a segment's lane groups and the lanes each holds.
-  using LaneGroupLists = std::vector<std::pair<double, std::vector<const CLane*>>>;
+  // A segment's lane groups and lanes, whole, as copies.
+  using LaneGroupLists = std::pair<std::vector<CLaneGroup>, std::vector<CLane>>;
   // The selected link's own colour, given back when it is deselected.
   COLORREF SavedLinkColour = 0xFF0000;
 
@@ -353,6 +359,9 @@ class CZKTView : public CEditorView,
  private:
   // The DTA set's layers are drawn: one exists and no task holds it.
   bool ShowsDtaLayers() const;
+  // The time line over a run from `start`, `seconds` long, with its OD interval and prediction
+  // horizon (minutes): an hour of ruler either side, the first interval as the window.
+  void ShowRunPeriod(const CSimTime& start, long long seconds, int interval, int horizon);
   // ---- the DTA layers between the network's own (NetworkViewAnimation.cpp) ----
   void BeforeSegments(platform::IDrawContext& dc, CNetworkDrawState& state) override;
   void BeforeZones(platform::IDrawContext& dc) override;

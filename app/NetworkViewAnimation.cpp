@@ -3,6 +3,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -73,10 +74,25 @@ void CZKTView::SetupTimeline(bool replay) {
           sim->RunMode == CSupplySimulator::kRunRandomAnimation ? sim->Duration : static_cast<long long>(Doc->RunLength());
       const int interval = Doc->EstimationInterval();
       const int horizon = Doc->Params() != nullptr ? Doc->Params()->HorizonLength : interval;
-      TimeLine->SetTimes(Plus(s, -3600), Plus(s, length + 3600), s, Plus(s, interval * 60LL), 5, interval, horizon);
+      ShowRunPeriod(s, length, interval, horizon);
     }
   }
   TimeLine->update();
+}
+
+void CZKTView::SetupTimeline(const CDtaParams& params) {
+  if (TimeLine == nullptr) return;
+  // The clock times of the file, on today's date as a run takes them.
+  CSimTime start;
+  start.SetSecondsOfDay(params.StartSimulation.GetSecondsOfDay());
+  const long long length = params.StopSimulation.GetSecondsOfDay() - params.StartSimulation.GetSecondsOfDay();
+  ShowRunPeriod(start, std::max(length, 0LL), params.OdInterval, params.HorizonLength);
+  TimeLine->update();
+}
+
+void CZKTView::ShowRunPeriod(const CSimTime& start, long long seconds, int interval, int horizon) {
+  TimeLine->SetTimes(Plus(start, -3600), Plus(start, seconds + 3600), start, Plus(start, interval * 60LL), 5, interval,
+                     horizon);
 }
 
 void CZKTView::OnStartAnimation() {
@@ -85,6 +101,10 @@ void CZKTView::OnStartAnimation() {
   if (sim == nullptr || (sim->RunMode <= 0 && Doc->ReplaySteps <= 0)) {
     Doc->Tell("尚未准备动画或回放, 无法启动。请先执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”, "
               "或“工具”菜单中的“统计收费站OD...”(准备行程时间回放)。");
+    return;
+  }
+  if (sim->RunMode > 0 && Doc->HasAnimationEnded()) {
+    Doc->Tell("动画已播放到结束时刻, 无法继续。要再播放动画, 请重新执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”。");
     return;
   }
   SetToolMode(kSelect);

@@ -2,10 +2,9 @@
 #include <QDialog>
 #include <QMenu>
 
+#include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -54,38 +53,33 @@ CDoublePoint MiddleAt(const CSegment& s, double position) {
   return {(left.x + right.x) / 2.0, (left.y + right.y) / 2.0};
 }
 
-// What the segment dialog stores into its segment (its two pages).
-bool SameDialogFields(const CSegment& a, const CSegment& b) {
-  for (int i = 0; i < 6; ++i) {
-    const CDoublePoint p = a.GetOutlinePoint(i);
-    const CDoublePoint q = b.GetOutlinePoint(i);
-    if (p.x != q.x || p.y != q.y) return false;
-  }
-  return a.grade == b.grade && a.laneCount == b.laneCount && a.laneGroupCount == b.laneGroupCount &&
-         a.orderInLink == b.orderInLink && a.width == b.width && a.arcDirection == b.arcDirection &&
-         a.arcCentre.x == b.arcCentre.x && a.arcCentre.y == b.arcCentre.y && a.leftRadius == b.leftRadius &&
-         a.hasToll == b.hasToll && a.trafficAttr == b.trafficAttr;
-}
+// The one test of whether a dialog's OK or Apply changed what it shows: the element as it was
+// before the dialog stored into it, compared whole with what it is now (the element classes'
+// equality takes every field they have). A field a dialog comes to store counts by itself, with
+// no list of fields to keep up; a value stored as it was counts as no change.
+template <class Element>
+class CElementBefore {
+ public:
+  explicit CElementBefore(const Element& element) : element_(element), before_(element) {}
+  bool Changed() const { return !(element_ == before_); }
+  const Element& Before() const { return before_; }
 
-// What the lane group dialog stores: the saturation flows of a segment's lane groups and the lanes
-// each holds.
+ private:
+  const Element& element_;
+  const Element before_;
+};
+
+// What the lane group dialog changes: the segment's lane groups (their saturation flows and the
+// lanes each holds) and its lanes (the group each is in), whole.
 using LaneGroupLists = CZKTView::LaneGroupLists;
 LaneGroupLists LaneGroupsOf(const CSegment& segment) {
   LaneGroupLists out;
-  for (const CLaneGroupRef& g : segment.laneGroups) {
-    if (!g) continue;
-    std::vector<const CLane*> lanes;
-    for (const CLaneRef& lane : g->lanes) lanes.push_back(lane.Get());
-    out.emplace_back(g->saturationFlow, std::move(lanes));
-  }
+  for (const CLaneGroupRef& g : segment.laneGroups)
+    if (g) out.first.push_back(*g);
+  for (const CLaneRef& lane : segment.lanes)
+    if (lane) out.second.push_back(*lane);
   return out;
 }
-
-// What the sensor and device dialogs store.
-auto DialogFields(const CSensor& s) {
-  return std::make_tuple(s.position, s.workProbability, s.zoneLength, s.type, s.task, s.lane.Get());
-}
-auto DialogFields(const CControlDevice& d) { return std::make_tuple(d.position, d.visibility, d.type, d.state); }
 
 }  // namespace
 
@@ -136,8 +130,11 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
       if (CLink* link = Doc->SelectedLink.Get()) {
         CDlgLink dialog(this);
         dialog.LoadFromLink(*link);
-        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLink.Get() == link && dialog.StoreToLink(*link))
-          Doc->Network().ElementEdited(ENetworkElementKind::kLink, *link);
+        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLink.Get() == link) {
+          const CElementBefore<CLink> before(*link);
+          dialog.StoreToLink(*link);
+          if (before.Changed()) Doc->Network().ElementEdited(ENetworkElementKind::kLink, *link);
+        }
       }
       break;
     case 2:
@@ -171,10 +168,10 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         CDlgSensor dialog(this);
         dialog.LoadFromSensor(*sensor);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedSensor.Get() == sensor) {
-          const auto before = DialogFields(*sensor);
+          const CElementBefore<CSensor> before(*sensor);
           dialog.StoreToSensor(*sensor);
           // Told to the network, so that the picture and the picks leave its old place.
-          if (DialogFields(*sensor) != before) Doc->Network().ElementEdited(ENetworkElementKind::kSensor, *sensor);
+          if (before.Changed()) Doc->Network().ElementEdited(ENetworkElementKind::kSensor, *sensor);
         }
       }
       break;
@@ -183,10 +180,10 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         CDlgControlDevice dialog(this);
         dialog.LoadFromDevice(*device);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedControlDevice.Get() == device) {
-          const auto before = DialogFields(*device);
+          const CElementBefore<CControlDevice> before(*device);
           const bool wasSignal = device->type == CControlDevice::kMultiPeriodSignal;
           dialog.StoreToDevice(*device);
-          if (DialogFields(*device) != before) {
+          if (before.Changed()) {
             // A signal device turned into another kind takes its timing plans along, as its delete
             // would: left behind they would time the segment of a device that is no signal.
             if (wasSignal && device->type != CControlDevice::kMultiPeriodSignal) {
@@ -220,14 +217,18 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
   if (dialog == kNodeDialog) {
     CNode* node = Doc->SelectedNode.Get();
     if (result == kOk && node != nullptr && NodeDialog != nullptr) {
-      const CDoublePoint before = node->GetPosition();
-      const bool changed = NodeDialog->StoreToNode(*node);
-      const CDoublePoint after = node->GetPosition();
-      edited = changed || after.x != before.x || after.y != before.y;
-      if (after.x != before.x || after.y != before.y) {
-        // Moved through the network, so that its index and the drawing follow.
-        node->SetPosition(before);
-        net.MoveNode(node, after);
+      const CElementBefore<CNode> before(*node);
+      NodeDialog->StoreToNode(*node);
+      const CDoublePoint from = before.Before().GetPosition();
+      const CDoublePoint to = node->GetPosition();
+      const bool moved = to != from;
+      // A move goes through the network below, so that its index and the drawing follow; what
+      // else changed was written in place.
+      node->SetPosition(from);
+      const bool changed = before.Changed();
+      edited = changed || moved;
+      if (moved) {
+        net.MoveNode(node, to);
         Doc->UpdateWorldExtent();
       }
       if (changed) {
@@ -239,11 +240,10 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
     NodeDialog = nullptr;
   } else if (dialog == kSegmentDialog) {
     CSegment* s = Doc->SelectedSegment.Get();
-    std::optional<CSegment> before;
     if (result == kOk && s != nullptr && SegmentDialog != nullptr) {
-      before.emplace(*s);
+      const CElementBefore<CSegment> before(*s);
       SegmentDialog->StoreToSegment(*s);
-      edited = !SameDialogFields(*s, *before);
+      edited = before.Changed();
     }
     if (edited) {
       // The attributes were written in place; the lanes and lane groups are made anew below.
@@ -513,16 +513,20 @@ void CZKTView::OnInsertIncident() {
   incident.SegmentId = s->id;
   incident.Position = 1.0 - p;
   // The animation waits (the incident joins its simulation, and it goes on); the simulation's time
-  // is proposed, running or paused, and the incident must lie within the simulated period.
+  // is proposed, running or paused, cleared a quarter of an hour later (by the end of the
+  // simulated period at the latest), and the incident must lie within that period.
   CDocumentEdit edit(*Doc, CDocumentEdit::Kind::kLook);
   if (!edit) return;
-  incident.StartTime = incident.EndTime = sim->CurrentTime;
-  CDlgIncident dialog(this);
-  dialog.LoadFromIncident(incident);
   // The internal demand runs on the simulation's own clock, the other runs on the run's period.
   const bool ownClock = sim->RunMode == CSupplySimulator::kRunRandomAnimation;
   const int first = ownClock ? sim->Clock.GetSecondsOfDay() : Doc->RunStart().GetSecondsOfDay();
-  dialog.SetRunPeriod(first, first + (ownClock ? sim->Duration : static_cast<int>(Doc->RunLength())));
+  const int last = first + (ownClock ? sim->Duration : static_cast<int>(Doc->RunLength()));
+  constexpr double kProposedSeconds = 15 * 60;
+  incident.StartTime = sim->CurrentTime;
+  incident.EndTime = std::max(sim->CurrentTime, std::min(sim->CurrentTime + kProposedSeconds, static_cast<double>(last)));
+  CDlgIncident dialog(this);
+  dialog.LoadFromIncident(incident);
+  dialog.SetRunPeriod(first, last);
   if (Exec(RunModal, dialog) != QDialog::Accepted) return;
   dialog.StoreToIncident(incident);
   sim->InsertIncident(incident);

@@ -180,7 +180,10 @@ class CZKTDoc : public CEditorDoc {
   // The view shows the animation's state: it runs, or it was paused (暂停) before its last state,
   // whose picture stays until the animation goes on (启动), ends or is prepared anew.
   bool ShowsAnimationPicture() const;
-  // Starts (when a simulator exists) or stops the animation; stopping waits for the step under way.
+  // The view has shown the run's last state: the animation cannot go on, only be prepared anew.
+  bool HasAnimationEnded() const;
+  // Starts (when a simulator exists and the animation has not ended) or stops the animation;
+  // stopping waits for the step under way.
   void SetAnimating(bool animating);
   // Kind 2 (historical OD) on the worker is task 2; kind 3 (internal demand) is prepared on the
   // worker as well, under the progress dialog, with no task code.
@@ -504,6 +507,8 @@ class CZKTDoc : public CEditorDoc {
   void LogReport(const CRunFeedback::Message& message);
   // Stops the animation and forgets its states: the DTA set is about to be rebuilt or released.
   void ForgetAnimation();
+  // True (and says why) when the animation plays: `command` (UTF-8) would prepare it anew.
+  bool RefusedWhileAnimating(const std::string& command);
   // After a save renumbered ids: what holds the old ones lets go of them (ZKTDocFile.cpp).
   void ForgetOldIds();
   // What a run is told of the positional inputs the network's ids ran ahead of, after a save

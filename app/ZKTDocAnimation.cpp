@@ -13,7 +13,6 @@
 #include "supply/SupplySimulator.h"
 
 void CZKTDoc::PrepareAnimation(int kind) {
-  if (IsAnimating()) return;
   if (kind == session::kAnimateHistoricalOd) {
     RunTaskCommand(session::kTaskHistoricalAnimation);
     return;
@@ -30,6 +29,7 @@ void CZKTDoc::OnAnimateInternalOd() {
     Tell("路网中没有节点, 无法执行“动画-内部OD加载”。请先打开或绘制路网。");
     return;
   }
+  if (RefusedWhileAnimating("动画-内部OD加载")) return;
   PrepareAnimation(session::kAnimateInternalOd);
 }
 
@@ -42,7 +42,9 @@ void CZKTDoc::SetAnimating(bool animating) {
     dta_.Animating = false;
     return;
   }
-  if (animating_ || Simulation() == nullptr) return;
+  // An ended run has no state left to step to: marked as running it would show nothing and hold
+  // up every command that waits for the animation.
+  if (animating_ || Simulation() == nullptr || HasAnimationEnded()) return;
   animating_ = true;
   dta_.Animating = true;
   using StepResult = CAnimationRunner::StepResult;
@@ -65,6 +67,14 @@ void CZKTDoc::SetAnimating(bool animating) {
     }
     return picture.ended ? StepResult::kEnded : StepResult::kMore;
   });
+}
+
+bool CZKTDoc::HasAnimationEnded() const { return shownState_ && shownState_->ended; }
+
+bool CZKTDoc::RefusedWhileAnimating(const std::string& command) {
+  if (!IsAnimating()) return false;
+  Tell("动画正在播放, 未执行“" + command + "”。要重新准备动画, 请先按“暂停”。");
+  return true;
 }
 
 bool CZKTDoc::ShowsAnimationPicture() const { return animating_ || (shownState_ && !shownState_->ended); }

@@ -77,16 +77,16 @@ void CZKTDoc::OnFileNew() {
 }
 
 void CZKTDoc::ShowNewNetwork() {
+  // Before any run the time line shows the period a run of this network would take: its
+  // dtaParam.dat's, or the defaults a network without a file starts from.
+  const CDtaParams params = dta_.NetworkPath.empty() ? CDtaParams() : RunParamsOf(dta_.NetworkPath);
   for (CEditorView* view : Views()) {
     auto* network = dynamic_cast<CZKTView*>(view);
     if (network == nullptr) {
       view->OnUpdate();
       continue;
     }
-    if (network->TimeLine != nullptr) {
-      network->TimeLine->ResetTimes();
-      network->TimeLine->update();
-    }
+    network->SetupTimeline(params);
     network->OnInitialUpdate();
   }
 }

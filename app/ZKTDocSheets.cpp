@@ -177,6 +177,8 @@ void CZKTDoc::OnSystemParameters() {
   if (edit.HasChanged()) {
     edit.Commit();
     ReleaseDtaObjects();
+    // No run is left: the time line shows the period the next one takes.
+    if (CZKTView* view = NetworkView()) view->SetupTimeline(*params);
   }
   UpdateAllViews();
 }

@@ -46,12 +46,12 @@ void CZKTDoc::OnOutputMatlabData() { RunTaskCommand(session::kTaskMatlabOutput);
 void CZKTDoc::OnRunEstimationPredictionOnline() { RunTaskCommand(session::kTaskEstimationOnline); }
 
 void CZKTDoc::RunTaskCommand(int code) {
-  // A second press of the historical-OD animation while it runs does nothing.
-  if (code == session::kTaskHistoricalAnimation && IsAnimating()) return;
   if (network_.GetNodeCount() == 0) {
     Tell("路网中没有节点, 无法执行“" + TaskName(code) + "”。请先打开或绘制路网。");
     return;
   }
+  // A second press of the historical-OD animation while it plays leaves it playing, and says so.
+  if (code == session::kTaskHistoricalAnimation && RefusedWhileAnimating(TaskName(code))) return;
   preparingAnimation_ = code == session::kTaskHistoricalAnimation;
   RunTask(code, TaskName(code), {});
   preparingAnimation_ = false;

@@ -29,28 +29,28 @@ std::string ChooseRecordFile(const std::string& folder, const std::string& filte
 
 void CZKTDoc::OnTollStationOd() {
   using platform::IUserDialogs;
-  const IUserDialogs::StatTimeRange range =
-      platform::UserDialogs().RequestStatTimeRange(IUserDialogs::InitialStatTimeRange(std::time(nullptr)));
-  if (!range.ok) return;
-  // The range and the slice are kept even when no record file is chosen.
-  const CTimeInterval window = CTollStationOD::StatisticsWindow(range);
-  TollDate = CSimTime(range.date);
-  TollStart = CSimTime(window.GetBounds().first);
-  TollEnd = CSimTime(window.GetBounds().second);
-  TollSlice = range.minutes;
-  CTollStationOD tool;
-  tool.SetTimeSlices(range);
-
+  // The record file first: the range dialog then opens on the day and the period of its records.
   const std::string filter = "收费站车辆记录文件 (*)";
   const std::string title = "读入收费站车辆记录文件";
   const std::string path = RunOpenFileDialog ? RunOpenFileDialog(filter, title)
                                              : ChooseRecordFile(!TollFolder.empty() ? TollFolder : DialogFolder(), filter, title);
   if (path.empty()) return;
   TollFolder = platform::FolderOf(path);
-  // The worker prepares the set in toll mode (the stations' paths) and passes over the records.
-  const bool counted = RunTask(session::kTaskNone, "统计收费站OD", [this, &tool, &path] {
-    return session::RunTollStatistics(dta_, tool, path, TollStart, &feedback_);
+  // The worker reads the records, asks for the range, prepares the set in toll mode (the
+  // stations' paths) and writes the outputs; a range that cannot be counted writes nothing.
+  CTollStationOD tool;
+  IUserDialogs::StatTimeRange range;
+  const bool counted = RunTask(session::kTaskNone, "统计收费站OD", [this, &tool, &path, &range, minutes = TollSlice] {
+    return session::RunTollStatistics(dta_, tool, path, minutes, range, &feedback_);
   });
+  // The range and the period are kept once confirmed, whatever the outputs became.
+  if (range.ok) {
+    const CTimeInterval window = CTollStationOD::StatisticsWindow(range);
+    TollDate = CSimTime(range.date);
+    TollStart = CSimTime(window.GetBounds().first);
+    TollEnd = CSimTime(window.GetBounds().second);
+    TollSlice = range.minutes;
+  }
   StationNames = dta_.StationNames;
   if (!counted) return;
   ShowRunMessage(session::kTollOdWrittenText, true);

@@ -75,10 +75,6 @@ bool CDlgIncident::UpdateData(bool save) {
     if (!ddx::ReadDoubleInRange(capacityFactor_, factor, 0.0, 1.0)) return false;
     const CSimTime start = FromPicker(start_);
     const CSimTime clear = FromPicker(clear_);
-    if (clear.GetSecondsOfDay() < start.GetSecondsOfDay()) {
-      ddx::Fail(clear_, QStringLiteral("预计消除时间不能早于起始时间!"));
-      return false;
-    }
     if (runFirst_ >= 0) {
       // A run past midnight counts the small hours after its start.
       const auto inRun = [this](int t) {
@@ -95,6 +91,11 @@ bool CDlgIncident::UpdateData(bool save) {
         ddx::Fail(clear_, QStringLiteral("预计消除时间不在仿真时段内! ") + period);
         return false;
       }
+    }
+    // An incident that clears as it starts would never take any capacity.
+    if (clear.GetSecondsOfDay() <= start.GetSecondsOfDay()) {
+      ddx::Fail(clear_, QStringLiteral("预计消除时间须晚于起始时间!"));
+      return false;
     }
     m_dCapacityFactor = factor;
     m_startTime = start;

@@ -10,8 +10,8 @@ class QTimeEdit;
 // "事件属性设置": an incident's capacity factor, start and expected clearance time, modal; the
 // owner runs StoreToIncident after OK. Edits 1144 "节段标识" (read-only) and 1145 "节段容量系数";
 // time pickers 1146 "起始时间" and 1111 "预计消除时间" (today's clock times, whole seconds). OK
-// refuses a clearance time before the start, and times outside the simulation's period when one is
-// set, with a message.
+// refuses times outside the simulation's period when one is set, and a clearance time at or before
+// the start, with a message.
 class CDlgIncident : public CElementDialog {
   Q_OBJECT
  public:

@@ -42,19 +42,11 @@ void CDlgLink::LoadFromLink(const CLink& link) {
   loadedName_ = m_strName;
 }
 
-bool CDlgLink::StoreToLink(CLink& link) const {
-  if (IsDropped()) return false;
-  bool changed = false;
-  if (link.linkType != m_nLinkType) {
-    link.linkType = m_nLinkType;
-    changed = true;
-  }
-  if (m_strName != loadedName_) {
-    const std::string name = platform::Utf8ToGbk(m_strName.toStdString());
-    changed = changed || link.name != name;
-    link.name = name;
-  }
-  return changed;
+void CDlgLink::StoreToLink(CLink& link) const {
+  if (IsDropped()) return;
+  link.linkType = m_nLinkType;
+  // A name left alone keeps its bytes, even those the text shown could not represent.
+  if (m_strName != loadedName_) link.name = platform::Utf8ToGbk(m_strName.toStdString());
 }
 
 bool CDlgLink::UpdateData(bool save) {

@@ -17,9 +17,9 @@ class CDlgLink : public CElementDialog {
   explicit CDlgLink(QWidget* parent = nullptr);
 
   void LoadFromLink(const CLink& link);
-  // Writes the type and, when it was edited, the name. Gives true when the link changed, so
-  // that the owner marks the document modified.
-  bool StoreToLink(CLink& link) const;
+  // Writes the type and, when it was edited, the name. Whether the link changed is the owner's to
+  // see (it compares the link whole).
+  void StoreToLink(CLink& link) const;
   bool UpdateData(bool save);
 
   int m_nLinkType = 0;

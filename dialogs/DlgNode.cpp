@@ -77,22 +77,14 @@ void CDlgNode::LoadFromNode(const CNode& node) {
   loadedY_ = m_lY;
 }
 
-bool CDlgNode::StoreToNode(CNode& node) const {
-  if (IsDropped()) return false;
-  bool changed = false;
-  const auto set = [&changed](auto& field, auto value) {
-    if (field != value) {
-      field = value;
-      changed = true;
-    }
-  };
+void CDlgNode::StoreToNode(CNode& node) const {
+  if (IsDropped()) return;
   // A name left alone keeps its bytes, even those the text shown could not represent.
-  if (m_strName != loadedName_) set(node.name, platform::Utf8ToGbk(m_strName.toStdString()));
-  if (m_lX != loadedX_) set(node.x, static_cast<double>(m_lX));
-  if (m_lY != loadedY_) set(node.y, static_cast<double>(m_lY));
-  set(node.nodeType, static_cast<short>(m_nNodeType));
-  set(node.controlType, static_cast<short>(m_nControlType));
-  return changed;
+  if (m_strName != loadedName_) node.name = platform::Utf8ToGbk(m_strName.toStdString());
+  if (m_lX != loadedX_) node.x = static_cast<double>(m_lX);
+  if (m_lY != loadedY_) node.y = static_cast<double>(m_lY);
+  node.nodeType = static_cast<short>(m_nNodeType);
+  node.controlType = static_cast<short>(m_nControlType);
 }
 
 bool CDlgNode::UpdateData(bool save) {

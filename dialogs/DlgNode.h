@@ -31,9 +31,8 @@ class CDlgNode : public CElementDialog {
   // Writes the name, the node and control types and the coordinates; the node id, zone and
   // signal controller are not the dialog's to change. A coordinate is written (as its whole
   // metres) only when its value differs from the one loaded, so an unchanged OK leaves the node
-  // where it was. Gives true when the node changed in any way (a rename or a type change as much
-  // as a move), so that the owner marks the document modified.
-  bool StoreToNode(CNode& node) const;
+  // where it was. Whether the node changed is the owner's to see (it compares the node whole).
+  void StoreToNode(CNode& node) const;
 
   // Controls into members (`save`, false with the standard message on a bad field) or back.
   bool UpdateData(bool save);

@@ -7,8 +7,11 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <string>
+
 #include "dialogs/DataExchange.h"
 #include "dialogs/DialogButtons.h"
+#include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 
 namespace {
@@ -71,10 +74,20 @@ void CDlgStatTimeRange::accept() {
   int minutes = 0;
   if (!ddx::ReadIntInRange(minutes_, minutes, 5, 600)) return;
   const QDate d = date_->date();
-  m_date.SetDateTime(d.year(), d.month(), d.day(), 0, 0, 0);
+  CSimTime date;
+  date.SetDateTime(d.year(), d.month(), d.day(), 0, 0, 0);
   // The pickers exchange clock times: the start and end keep the day they were given.
-  m_startTime = OnDay(m_startTime, start_->time());
-  m_endTime = OnDay(m_endTime, end_->time());
+  const CSimTime start = OnDay(m_startTime, start_->time());
+  const CSimTime end = OnDay(m_endTime, end_->time());
+  // A range with no period to count would give empty statistics: the dialog stays for another.
+  const std::string problem = platform::IUserDialogs::StatTimeRangeProblem({true, date.value, start.value, end.value, minutes});
+  if (!problem.empty()) {
+    ddx::Fail(end_, QString::fromStdString(platform::GbkToUtf8(problem)));
+    return;
+  }
+  m_date = date;
+  m_startTime = start;
+  m_endTime = end;
   m_nMinutes = minutes;
   QDialog::accept();
 }

@@ -13,7 +13,8 @@ class QTimeEdit;
 // Asks for the date, the time window and the OD period length of the toll-station statistics:
 // date picker 1195 "日期:", time pickers 1196 "起始时间:" and 1197 "终止时间:", and edit 1198
 // "OD时间段长度(m):" (a whole number from 5 to 600). Opens on today's date with the current full
-// hour as start and end and a 15-minute period.
+// hour as start and end and a 15-minute period, unless given others. OK takes only a range that
+// holds at least one whole period, from the start's clock time to the end's.
 class CDlgStatTimeRange : public QDialog {
   Q_OBJECT
  public:

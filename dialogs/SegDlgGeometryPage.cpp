@@ -64,8 +64,9 @@ CSegDlgGeometryPage::CSegDlgGeometryPage(QWidget* parent) : QWidget(parent) {
         grid->addWidget(pointEdits_[outline][axis], i, axis * 2 + 1);
       }
     }
+    // The network keeps no shoulders either: a width typed there would go nowhere.
     QLineEdit*& shoulder = side == 0 ? leftShoulder_ : rightShoulder_;
-    shoulder = NewEdit(box, side == 0 ? 1026 : 1027);
+    shoulder = NewEdit(box, side == 0 ? 1026 : 1027, true);
     grid->addWidget(new QLabel(QStringLiteral("路肩宽"), box), 3, 0);
     grid->addWidget(shoulder, 3, 1);
     edges->addWidget(box);

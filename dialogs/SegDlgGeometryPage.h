@@ -12,14 +12,14 @@ class QLineEdit;
 
 // The segment dialog's "节段几何参数" page: grade, lane and lane-group counts, width and the six
 // edge points in whole metres. Description, name and shoulder widths are exchanged with their
-// edits only: the segment keeps none of them (nor does the network file), so the description and
-// the name are read-only.
+// edits only: the segment keeps none of them (nor does the network file), so all four are
+// read-only.
 //
 // Controls: 1035 "节段描述" (read-only), 1028 "坡度(%)", 1030 "节段标识" (read-only), 1029 "车道数",
 // 1034 "所在连接线标识" (read-only), 1033 "在连接线中顺序号" (read-only), 1031 "宽度", 1041
 // "车道组数", 1011 "节段名" (read-only); left edge ("左边线位置") start 1036/1037, middle 1038/1039, end 1040/1019 and
-// shoulder 1026; right edge ("右边线位置") start 1020/1021, middle 1022/1023, end 1024/1025 and
-// shoulder 1027.
+// shoulder 1026 (read-only); right edge ("右边线位置") start 1020/1021, middle 1022/1023, end
+// 1024/1025 and shoulder 1027 (read-only).
 //
 // Grade, counts and widths are held to the ranges of dialogs/SegmentFieldRanges.h (1 to 250 lanes
 // and lane groups, widths 0 to 1000 m ...), or refused with the range message.

@@ -20,6 +20,8 @@ class CControlDevice : public CNetworkElement {
   CControlDevice();
   CControlDevice(const CControlDevice&) = default;
   CControlDevice& operator=(const CControlDevice&) = default;
+  // Every field, the element's whole state: what tells an edit that changed it from one that did not.
+  bool operator==(const CControlDevice&) const = default;
   ~CControlDevice() override;
 
   bool HasSameId(const CControlDevice& other) const { return id == other.id; }

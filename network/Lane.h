@@ -18,6 +18,8 @@ class CLane : public CNetworkElement {
   CLane();
   CLane(const CLane&) = default;
   CLane& operator=(const CLane&) = default;
+  // Every field, the element's whole state: what tells an edit that changed it from one that did not.
+  bool operator==(const CLane&) const = default;
   ~CLane() override;
   const CRuntimeClass* GetRuntimeClass() const override;
 

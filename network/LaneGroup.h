@@ -13,6 +13,8 @@ class CLaneGroup : public CNetworkElement {
   CLaneGroup();
   CLaneGroup(const CLaneGroup&) = default;
   CLaneGroup& operator=(const CLaneGroup&) = default;
+  // Every field, the element's whole state: what tells an edit that changed it from one that did not.
+  bool operator==(const CLaneGroup&) const = default;
   ~CLaneGroup() override;
   const CRuntimeClass* GetRuntimeClass() const override;
 

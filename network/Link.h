@@ -33,6 +33,8 @@ class CLink : public CNetworkElement {
   CLink();
   CLink(const CLink&) = default;
   CLink& operator=(const CLink&) = default;
+  // Every field, the element's whole state: what tells an edit that changed it from one that did not.
+  bool operator==(const CLink&) const = default;
   ~CLink() override;
   const CRuntimeClass* GetRuntimeClass() const override;
 

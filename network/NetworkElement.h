@@ -38,6 +38,9 @@ class CNetworkElement {
   // Copies start afresh: neither the text nor the previous id travels with a copy.
   CNetworkElement(const CNetworkElement&);
   CNetworkElement& operator=(const CNetworkElement&);
+  // The bookkeeping kept here (the list ordinal, the previous id, the text) does not travel with a
+  // copy and is no part of what an element is: elements compare by their own fields alone.
+  bool operator==(const CNetworkElement&) const { return true; }
 
   // Virtual operations, in this order for every element class.
   virtual const CRuntimeClass* GetRuntimeClass() const;

@@ -23,6 +23,8 @@ class CNode : public CNetworkElement {
   CNode();
   CNode(const CNode&) = default;
   CNode& operator=(const CNode&) = default;
+  // Every field, the element's whole state: what tells an edit that changed it from one that did not.
+  bool operator==(const CNode&) const = default;
   ~CNode() override;
   const CRuntimeClass* GetRuntimeClass() const override;
 

@@ -39,6 +39,8 @@ class CSegment : public CNetworkElement {
   CSegment();
   CSegment(const CSegment&) = default;
   CSegment& operator=(const CSegment&) = default;
+  // Every field, the element's whole state: what tells an edit that changed it from one that did not.
+  bool operator==(const CSegment&) const = default;
   ~CSegment() override;
   const CRuntimeClass* GetRuntimeClass() const override;
 

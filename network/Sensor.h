@@ -19,6 +19,8 @@ class CSensor : public CNetworkElement {
   CSensor();
   CSensor(const CSensor&) = default;
   CSensor& operator=(const CSensor&) = default;
+  // Every field, the element's whole state: what tells an edit that changed it from one that did not.
+  bool operator==(const CSensor&) const = default;
   ~CSensor() override;
   const CRuntimeClass* GetRuntimeClass() const override;
 

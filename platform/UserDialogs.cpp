@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+
+#include "platform/TextCodec.h"
 
 namespace platform {
 namespace {
@@ -48,6 +51,23 @@ IUserDialogs::StatTimeRange IUserDialogs::InitialStatTimeRange(std::time_t now) 
   fields.tm_isdst = -1;
   range.date = std::mktime(&fields);
   return range;
+}
+
+std::string IUserDialogs::StatTimeRangeProblem(const StatTimeRange& range) {
+  const auto secondsOfDay = [](std::time_t t) {
+    std::tm fields{};
+    localtime_r(&t, &fields);
+    return fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+  };
+  if (range.minutes < kMinStatPeriod || range.minutes > kMaxStatPeriod)
+    return Utf8ToGbk("OD时间段长度须在" + std::to_string(kMinStatPeriod) + "和" + std::to_string(kMaxStatPeriod) +
+                     "分钟之间。");
+  const int start = secondsOfDay(range.start);
+  const int end = secondsOfDay(range.end);
+  if (end <= start) return Utf8ToGbk("统计时间范围的终止时间须晚于起始时间。");
+  if (end - start < range.minutes * 60)
+    return Utf8ToGbk("统计时间范围短于一个OD时间段 (" + std::to_string(range.minutes) + " 分钟), 没有可统计的时段。");
+  return {};
 }
 
 IUserDialogs::StatTimeRange IUserDialogs::RequestStatTimeRange(const StatTimeRange& initial) {

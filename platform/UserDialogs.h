@@ -159,6 +159,10 @@ class IUserDialogs {
   // What a new time-range dialog shows at the moment `now`: today at 00:00:00 as the date, today
   // at the current hour (minutes and seconds 0) as start and end, 15 minutes; ok clear.
   static StatTimeRange InitialStatTimeRange(std::time_t now);
+  // Why a range cannot be counted (GBK), empty when it can: the statistics run from the start's
+  // clock time to the end's, so an end at or before the start, or a range shorter than one OD
+  // period, has no period to count; a period out of its bounds cannot be sliced.
+  static std::string StatTimeRangeProblem(const StatTimeRange& range);
 };
 
 // Answers every question as the user who just presses Enter would: a message box gives its

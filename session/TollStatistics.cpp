@@ -1,6 +1,9 @@
 #include "session/TollStatistics.h"
 
+#include "core/TimeInterval.h"
+#include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 #include "session/DtaSet.h"
 #include "session/TaskSteps.h"
 #include "tollod/TollStationOD.h"
@@ -9,24 +12,69 @@ namespace session {
 
 const char* const kTollOdWrittenText = "\xD2\xD1\xC9\xFA\xB3\xC9\xCA\xD5\xB7\xD1\xD5\xBE" "OD\xCA\xFD\xBE\xDD\xCE\xC4\xBC\xFE!";
 
-CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::string& recordPath,
-                              const CSimTime& replayStart, CRunFeedback* feedback) {
-  tool.ReadTollStationNames(platform::FolderOf(recordPath));
+namespace {
+
+// 无法读入收费站车辆记录文件
+const char* const kUnreadableRecordsText =
+    "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xEB\xCA\xD5\xB7\xD1\xD5\xBE\xB3\xB5\xC1\xBE\xBC\xC7\xC2\xBC\xCE\xC4\xBC\xFE ";
+
+// What a refused range adds (UTF-8): the folder's earlier results stay.
+const char* const kNothingWritten = "未写出任何文件, 原有的结果保留不变。";
+
+CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath);
+
+// "2026-03-02 07:00:00-09:00:00": the statistics window as the range dialog showed it.
+std::string RangeText(const CTimeInterval& window) {
+  const CSimTime start = window.GetStart();
+  const CSimTime end(window.GetEndSeconds());
+  return platform::FormatC("%04d-%02d-%02d ", start.GetYear(), start.GetMonth(), start.GetDay()) + start.Format(1) +
+         "-" + end.Format(1);
+}
+
+}  // namespace
+
+CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::string& recordPath, int minutes,
+                              platform::IUserDialogs::StatTimeRange& chosen, CRunFeedback* feedback) {
+  chosen = platform::IUserDialogs::StatTimeRange{};
+  // The records first: the range is proposed from them. The network gives the stations' nodes.
+  tool.SetContext(nullptr, &set.Network(), nullptr);
+  if (!tool.ReadTollVehicleRecords(recordPath, true))
+    return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + recordPath);
+  const auto proposed = tool.ProposeStatTimeRange(minutes);
+  if (!proposed)
+    return CTaskResult::Stopped(
+        TaskOutcome::kFailed,
+        platform::Utf8ToGbk("收费站车辆记录文件中没有可统计的车辆记录, 未写出任何文件: ") + recordPath);
+  const platform::IUserDialogs::StatTimeRange range = platform::UserDialogs().RequestStatTimeRange(*proposed);
+  if (!range.ok) return CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
+  // A range without a period or without a trip would replace the folder's results with empty files.
+  if (const std::string problem = platform::IUserDialogs::StatTimeRangeProblem(range); !problem.empty())
+    return CTaskResult::Stopped(TaskOutcome::kRefused, problem + platform::Utf8ToGbk(kNothingWritten));
+  chosen = range;
+  tool.SetTimeSlices(range);
+  if (tool.CountTripsInWindow() == 0)
+    return CTaskResult::Stopped(TaskOutcome::kRefused,
+                                platform::Utf8ToGbk("所选日期和时间范围 (") + RangeText(tool.GetWindow()) +
+                                    platform::Utf8ToGbk(std::string(") 内没有车辆记录。") + kNothingWritten));
+
   tool.GetStationNames(set.StationNames);
-  set.TollStart = replayStart;
+  set.TollStart = tool.GetWindow().GetStart();
   const CRunCheck check = set.PrepareDtaSystem(true, feedback);
   if (!check) return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
   // Without a wired set (a network without nodes) no path lengths exist: no trip is plausible.
   tool.SetContext(set.GetParams(), &set.Network(), set.DtaPrepared ? set.GetPathTable() : nullptr);
-  return CountTollRecords(tool, recordPath);
+  return WriteTollOutputs(tool, recordPath);
 }
 
 CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath) {
   if (!tool.ReadTollVehicleRecords(recordPath, true))
-    // 无法读入收费站车辆记录文件
-    return CTaskResult::Stopped(TaskOutcome::kFailed,
-                                "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xEB\xCA\xD5\xB7\xD1\xD5\xBE\xB3\xB5\xC1\xBE\xBC\xC7"
-                                "\xC2\xBC\xCE\xC4\xBC\xFE " + recordPath);
+    return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + recordPath);
+  return WriteTollOutputs(tool, recordPath);
+}
+
+namespace {
+
+CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath) {
   const CWriteResult written = tool.WriteOdForMatlab(platform::PathBeside(recordPath, "tollOD.dat"));
   if (!written.ok) return CTaskResult::Stopped(TaskOutcome::kFailed, written.ErrorText());
   CTaskResult done;
@@ -36,4 +84,5 @@ CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath
   return done;
 }
 
+}  // namespace
 }  // namespace session

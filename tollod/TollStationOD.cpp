@@ -277,6 +277,36 @@ bool CTollStationOD::ReadTollVehicleRecords(const std::string& path, bool noWind
   return true;
 }
 
+std::optional<platform::IUserDialogs::StatTimeRange> CTollStationOD::ProposeStatTimeRange(int minutes) const {
+  const std::vector<TollTripRecord>* busiest = nullptr;
+  for (const auto& [date, trips] : tripsByDate_)
+    if (!trips.empty() && (busiest == nullptr || trips.size() > busiest->size())) busiest = &trips;
+  if (busiest == nullptr) return std::nullopt;
+  int first = busiest->front().entrySecondsOfDay;
+  int last = first;
+  for (const TollTripRecord& trip : *busiest) {
+    first = std::min(first, trip.entrySecondsOfDay);
+    last = std::max(last, trip.entrySecondsOfDay);
+  }
+  platform::IUserDialogs::StatTimeRange range;
+  range.minutes = std::clamp(minutes, platform::IUserDialogs::kMinStatPeriod, platform::IUserDialogs::kMaxStatPeriod);
+  const int period = range.minutes * 60;
+  constexpr int kLastSecondOfDay = 86399;
+  const int start = first / period * period;
+  const int end = std::min(last / period * period + period, kLastSecondOfDay);
+  // The trips keep the clock fields of their entry; its date is that of the value.
+  const CSimTime entry(busiest->front().entryTime);
+  const auto at = [&entry](int secondsOfDay) {
+    CSimTime t;
+    return t.SetDateTime(entry.GetYear(), entry.GetMonth(), entry.GetDay(), secondsOfDay / 3600, secondsOfDay / 60 % 60,
+                         secondsOfDay % 60);
+  };
+  range.date = at(0);
+  range.start = at(start);
+  range.end = at(end);
+  return range;
+}
+
 // ---- station ids and nodes ---------------------------------------------------------------------
 
 void CTollStationOD::AssignStationIds(std::set<std::pair<int, int>>& pairs, bool allPairs) {

@@ -71,6 +71,14 @@ class CTollStationOD : public CNetworkElement {
   // stations' nodes are looked up. False, with nothing changed, when the file cannot be opened.
   bool ReadTollVehicleRecords(const std::string& path, bool noWindow);
   const TollReadSummary& GetReadSummary() const { return readSummary_; }
+  // The range the records read are about, for the time-range dialog to open on: the entry date
+  // with the most trips (the earliest of equals), from the start of the period of `minutes` (counted
+  // from midnight) that holds its first entry to the end of the one that holds its last, 23:59:59
+  // at the latest; ok clear. Nothing when no trip was kept.
+  std::optional<platform::IUserDialogs::StatTimeRange> ProposeStatTimeRange(int minutes) const;
+  // The trips of the window's date whose entry falls into one of its slices: what the outputs
+  // count.
+  long long CountTripsInWindow() const;
 
   // Sets every trip's entry and exit station id from the station table and fills `pairs` with
   // every ordered pair of two different stations (allPairs) or the pairs that trips make. A

@@ -103,6 +103,15 @@ class CTollStationOD::SliceGrid {
   int rows_ = 0;
 };
 
+long long CTollStationOD::CountTripsInWindow() const {
+  const SliceGrid grid(window_, sliceSeconds_);
+  const CSimTime windowStart = window_.GetStart();
+  auto dateTrips = tripsByDate_.find({windowStart.GetMonth(), windowStart.GetDay()});
+  if (dateTrips == tripsByDate_.end()) return 0;
+  return std::count_if(dateTrips->second.begin(), dateTrips->second.end(),
+                       [&grid](const TollTripRecord& trip) { return grid.RowOf(trip.entrySecondsOfDay) >= 0; });
+}
+
 CWriteResult CTollStationOD::WriteOdForMatlab(const std::string& odPath) {
   const std::string folder = platform::FolderOf(odPath);
   std::set<std::pair<int, int>> pairs;

@@ -8,7 +8,10 @@
 // no edit meets the animation's thread, and nothing steps or draws a simulation that points at
 // what an edit, a split or a rejoin removed.
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -253,6 +256,66 @@ struct AnimatedSample {
   std::string File(const char* name) const { return sample.File(name).string(); }
 };
 
+
+// Messages answered OK and counted: a value a dialog refuses is tried again otherwise.
+class RefusalCounter : public EditDialogs {
+ public:
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    ++refusals;
+    last = platform::GbkToUtf8(std::string(text));
+    (void)caption;
+    (void)flags;
+    return kIdOk;
+  }
+  int refusals = 0;
+  std::string last;
+};
+
+// The fields of a property dialog the user can change, in the dialog's own order: the edits that
+// are not read-only, the combo boxes with a choice and the check boxes. A combo box's or a spin
+// box's own line edit is its part, not a field.
+std::vector<QWidget*> EditableFields(QWidget& dialog) {
+  std::vector<QWidget*> out;
+  for (QWidget* w : dialog.findChildren<QWidget*>()) {
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      QWidget* parent = edit->parentWidget();
+      if (!edit->isReadOnly() && qobject_cast<QComboBox*>(parent) == nullptr &&
+          qobject_cast<QAbstractSpinBox*>(parent) == nullptr)
+        out.push_back(w);
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      if (combo->count() > 1) out.push_back(w);
+    } else if (qobject_cast<QCheckBox*>(w) != nullptr) {
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+// The other values to try in a field, the likeliest to be taken first: a number a little off
+// (whole numbers stay whole), a text with a character more, the next choices, the other state.
+std::vector<std::function<void()>> OtherValues(QWidget* field) {
+  std::vector<std::function<void()>> out;
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+    const QString text = edit->text().trimmed();
+    bool number = false;
+    const double v = text.toDouble(&number);
+    if (!number) {
+      out.push_back([edit, text] { edit->setText(text + QStringLiteral("甲")); });
+      return out;
+    }
+    const bool whole = !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'), Qt::CaseInsensitive);
+    const std::vector<double> tries = whole ? std::vector<double>{v + 1, v - 1, v + 2}
+                                            : std::vector<double>{v * 0.9, v * 1.1, v + 0.5, v - 0.5, 0.5};
+    for (const double t : tries)
+      if (t != v) out.push_back([edit, t] { edit->setText(QString::number(t, 'g', 12)); });
+  } else if (auto* combo = qobject_cast<QComboBox*>(field)) {
+    for (int step = 1; step < std::min(combo->count(), 4); ++step)
+      out.push_back([combo, step] { combo->setCurrentIndex((combo->currentIndex() + step) % combo->count()); });
+  } else if (auto* box = qobject_cast<QCheckBox*>(field)) {
+    out.push_back([box] { box->setChecked(!box->isChecked()); });
+  }
+  return out;
+}
 }  // namespace
 
 class AnimationEditTest : public QObject {
@@ -1116,9 +1179,116 @@ class AnimationEditTest : public QObject {
     test_files::WriteBytes(s.File("dtaParam.dat"), parameters);
   }
 
+  // Every field of every element's property dialog counts: changed on its own and confirmed, it
+  // marks the document (and so ends the animation, which the same edit decides); confirmed as
+  // shown, nothing does. The fields are found in the dialogs themselves, so a field a dialog comes
+  // to have is tried as well.
+  void everyFieldOfAPropertyDialogCounts() {
+    AnimatedSample s;
+    RefusalCounter answers;
+    platform::ScopedUserDialogs installed(answers);
+    // The same elements throughout, whatever their edits make of them.
+    const int node = s.SignalisedNode()->id;
+    const int link = s.Net().Links().front().id;
+    const int segment = s.SegmentWithNext()->id;
+    const int sensor = s.FirstSensor()->id;
+    const int device = s.SignalDevice()->id;
+    const struct {
+      const char* name;
+      int kind;
+      std::function<void(AnimatedSample&)> select;
+    } dialogs[] = {
+        {"节点", 0, [node](AnimatedSample& a) { a.doc.SelectedNode = a.Net().FindNode(node); }},
+        {"节点连接", 1, [link](AnimatedSample& a) { a.doc.SelectedLink = a.Net().FindLink(link); }},
+        {"节段", 2, [segment](AnimatedSample& a) { a.SelectSegment(a.Segment(segment)); }},
+        {"车道组", 3, [segment](AnimatedSample& a) { a.SelectSegment(a.Segment(segment)); }},
+        {"检测器", 6, [sensor](AnimatedSample& a) { a.doc.SelectedSensor = a.Net().FindSensor(sensor); }},
+        {"控制设备", 7, [device](AnimatedSample& a) { a.doc.SelectedControlDevice = a.Net().FindControlDevice(device); }},
+    };
+    for (const auto& d : dialogs) {
+      // Opens the dialog, lets `act` work on it and presses OK: true when the dialog took what it
+      // shows (a refusal cancels it).
+      const auto okWith = [&](const std::function<void(QWidget&)>& act) {
+        const int refusals = answers.refusals;
+        d.select(s);
+        s.view.SetSelectionKind(d.kind);
+        bool taken = false;
+        s.view.RunModal = [&](QDialog& dialog) {
+          dialog.show();
+          act(dialog);
+          dialog.setResult(QDialog::Rejected);
+          dialog.accept();
+          taken = dialog.result() == QDialog::Accepted;
+          return dialog.result();
+        };
+        s.view.OpenPropertiesDialog(Qt::NoModifier);
+        s.view.RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+        if (CDlgNode* node = s.view.NodeDialog) {
+          act(*node);
+          node->OnOkButton();
+          taken = s.view.NodeDialog == nullptr;
+          if (!taken) node->OnCancelButton();
+        } else if (CDlgSegment* segment = s.view.SegmentDialog) {
+          act(*segment);
+          segment->OnOK();
+          taken = s.view.SegmentDialog == nullptr;
+          if (!taken) segment->OnCancel();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return taken && answers.refusals == refusals;
+      };
+      s.doc.MarkModified(false);
+      QVERIFY2(okWith([](QWidget&) {}), d.name);
+      QVERIFY2(!s.doc.IsModified(), d.name);
+
+      std::size_t fields = 0;
+      QVERIFY2(okWith([&fields](QWidget& dialog) { fields = EditableFields(dialog).size(); }), d.name);
+      QVERIFY2(fields > 0, d.name);
+      for (std::size_t i = 0; i < fields; ++i) {
+        QString field;
+        std::size_t tried = 0;
+        bool taken = false;
+        for (std::size_t value = 0; !taken && (value == 0 || value < tried); ++value) {
+          s.doc.MarkModified(false);
+          taken = okWith([&](QWidget& dialog) {
+            QWidget* w = EditableFields(dialog).at(i);
+            field = w->objectName() + QLatin1Char(' ') + QString::fromLatin1(w->metaObject()->className());
+            // The lane group chooser picks which group the dialog shows: no field of the group.
+            if (d.kind == 3 && field.startsWith(QStringLiteral("1090 "))) return;
+            const auto others = OtherValues(w);
+            tried = others.size();
+            if (value < others.size()) others[value]();
+          });
+          if (d.kind == 3 && field.startsWith(QStringLiteral("1090 "))) break;
+          if (!taken) continue;
+          const QByteArray row = QByteArray(d.name) + " " + field.toLatin1() + " #" + QByteArray::number(int(i));
+          QVERIFY2(s.doc.IsModified(), row.constData());
+          QVERIFY2(s.frame->windowTitle().endsWith(QStringLiteral(" *")), row.constData());
+        }
+        if (d.kind == 3 && field.startsWith(QStringLiteral("1090 "))) continue;
+        const QByteArray row = QByteArray(d.name) + " " + field.toLatin1() + " #" + QByteArray::number(int(i));
+        QVERIFY2(taken, (row + ": no other value taken; " + QByteArray::fromStdString(answers.last)).constData());
+      }
+    }
+    // The lanes of a lane group, moved with its buttons, count as its fields do.
+    s.doc.MarkModified(false);
+    s.SelectSegment(s.Segment(segment));
+    s.view.SetSelectionKind(3);
+    s.view.RunModal = [](QDialog& d) {
+      auto& dialog = dynamic_cast<CDlgLaneGroup&>(d);
+      dialog.show();
+      dialog.OnRemoveAllLanes();
+      dialog.accept();
+      return dialog.result();
+    };
+    s.view.OpenPropertiesDialog(Qt::NoModifier);
+    s.view.RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+    QVERIFY(s.doc.IsModified());
+  }
+
   // 插入事件 while the animation is paused proposes the simulation's time, as while it runs (not
-  // midnight, outside the run); the dialog refuses a start or a clearance outside the simulated
-  // period with a message and stays open, and takes times inside it.
+  // midnight, outside the run), cleared a quarter of an hour later; the dialog refuses a start or a
+  // clearance outside the simulated period with a message and stays open, and takes times inside it.
   void incidentDialogProposesTheSimulationsTimeAndKeepsToTheRun() {
     AnimatedSample s;
     s.Animate();
@@ -1161,7 +1331,7 @@ class AnimationEditTest : public QObject {
     s.SelectSegment(s.SegmentWithNext());
     s.Run(cmd::kInsertIncident);
     s.view.RunModal = accept;
-    QCOMPARE(proposed, (std::vector<int>{now, now}));
+    QCOMPARE(proposed, (std::vector<int>{now, std::min(now + 900, last)}));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
       QVERIFY2(taken.at(i) == rows[i].taken, rows[i].name);
       QVERIFY2(told.at(i) == !rows[i].taken, rows[i].name);

@@ -319,14 +319,9 @@ class UserDialogsTest : public QObject {
          [&] {
            auto frame = task_test::OpenSample(sample);
            platform::ScopedUserDialogs over(dialogs);  // the window installs its own
-           const auto at = [](int hour) {
-             CSimTime t;
-             t.SetDateTime(2026, 3, 2, hour, 0, 0);
-             return t.value;
-           };
-           dialogs.ReplyStatTimeRange({true, at(0), at(7), at(9), 15});
+           // The record file is chosen first: its records give the range dialog its day.
            frame->Action(cmd::kTollStationOd)->trigger();
-           return dialogs.PendingReplies() == 0;
+           return frame->Document().TollFolder.empty();
          }},
     };
     for (const bool translated : {false, true}) {

@@ -5,6 +5,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTranslator>
 #include <QTreeView>
 #include <QtTest>
@@ -31,6 +32,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
 #include "tests/app/ViewTestSupport.h"
 #include "tests/netfiles/NetworkSave.h"
 #include "tests/support/NetworkBuilding.h"
@@ -715,6 +717,58 @@ class DocFileTest : public QObject {
     QVERIFY(sizeColumn > 0);
     QLocale::setDefault(before);
     QCoreApplication::removeTranslator(&translator);
+  }
+
+  // The file dialog's type column names each file by what it is to the application, never by what
+  // the system guesses from its contents: a file the runs know by name by its kind (the behaviour
+  // parameters, whose "//" comments look like C source), another by the first filter that takes
+  // it, the rest by their extension.
+  void fileListNamesEachFileByItsKind() {
+    const std::filesystem::path sample = task_test::SampleFolder();
+    struct Row {
+      const char* name;
+      std::string bytes;
+      const char* kind;
+    };
+    const std::vector<Row> rows = {
+        {"BehavioralParameters.dat", test_files::ReadBytes(sample / "BehavioralParameters.dat"), "行为参数文件"},
+        {"dtaParam.dat", test_files::ReadBytes(sample / "dtaParam.dat"), "运行参数文件"},
+        {"SIGNAL.TXT", "", "信号配时文件"},
+        {"sample.dat", test_files::ReadBytes(sample / "sample.dat"), "Corvane格式路网文件"},
+        {"notes.txt", "int main() { return 0; }\n", "Corvane格式路网文件"},
+        {"map.PNG", "", "背景图片"},
+        {"records.xyz", "", "XYZ 文件"},
+        {"README", "", "文件"},
+    };
+    for (const Row& row : rows) dir_->Write(row.name, row.bytes);
+    QtUserDialogs dialogs;
+    std::vector<QString> kinds;
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      auto* list = dialog != nullptr ? dynamic_cast<CFileListModel*>(dialog->proxyModel()) : nullptr;
+      auto* files = list != nullptr ? qobject_cast<QFileSystemModel*>(list->sourceModel()) : nullptr;
+      if (files != nullptr) {
+        // The list shows what the first filter takes; the others' kinds are the list's all the same.
+        for (const Row& row : rows) {
+          const QString name = QString::fromUtf8(row.name);
+          const QModelIndex at = list->mapFromSource(files->index(QString::fromStdString(dir_->Path(row.name))));
+          kinds.push_back(at.isValid() ? list->index(at.row(), 2, at.parent()).data().toString() : list->KindOf(name));
+          if (at.isValid() != QRegularExpression(QStringLiteral("\\.(dat|txt)$"), QRegularExpression::CaseInsensitiveOption)
+                                  .match(name)
+                                  .hasMatch())
+            kinds.back() = QStringLiteral("shown against the filter: ") + name;
+        }
+      }
+      modal->close();
+    });
+    platform::IUserDialogs::FileRequest request;
+    request.folder = dir_->Folder();
+    request.filter = platform::Utf8ToGbk(
+        "Corvane格式路网文件(*.dat;*.txt)|*.dat;*.txt|背景图片(*.jpg;*.jpeg;*.bmp;*.png;*.gif;*.ico)|"
+        "*.jpg;*.jpeg;*.bmp;*.png;*.gif;*.ico|所有文件(*.*)|*.*||");
+    QVERIFY(!dialogs.RequestFileName(request));
+    QCOMPARE(kinds.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) QCOMPARE(kinds[i], QString::fromUtf8(rows[i].kind));
   }
 };
 

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -315,6 +316,118 @@ class TaskTest : public QObject {
     QVERIFY(doc.WaitForAnimationPicture());
     view.OnTimer();
     QCOMPARE(doc.AnimationPicture()->currentTime, last + 10.0);
+  }
+
+  // An animation played to its end stands in no command's way. 启动 on the ended run says it has
+  // ended and starts nothing; either animation command then prepares a new run, which plays from
+  // its start. While that one plays, the command leaves it playing and says why.
+  void animationCommandsAfterTheEnd() {
+    struct Case {
+      int command;
+      const char* name;  // UTF-8
+    };
+    const Case cases[] = {{cmd::kAnimateHistoricalOd, "动画-历史OD加载"}, {cmd::kAnimateInternalOd, "动画-内部OD加载"}};
+    for (const Case& c : cases) {
+      ScratchSample sample;
+      SetParameter(sample, "StopSimulation = 09:00:00", "StopSimulation = 07:15:00");  // a short run
+      auto frame = OpenSample(sample);
+      CZKTDoc& doc = frame->Document();
+      CZKTView& view = frame->View();
+      WhenProgressEnds(doc);
+      frame->Action(cmd::kAnimateHistoricalOd)->trigger();
+      frame->Action(cmd::kStart)->trigger();
+      while (doc.IsAnimating()) {
+        QVERIFY(doc.WaitForAnimationPicture());
+        view.OnTimer();
+      }
+      QVERIFY(doc.AnimationPicture() != nullptr && doc.AnimationPicture()->ended);
+
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      frame->Action(cmd::kStart)->trigger();
+      QVERIFY2(!doc.IsAnimating(), c.name);
+      QCOMPARE(Messages(dialogs).size(), std::size_t{1});
+      QCOMPARE(Utf8(Messages(dialogs)[0].text),
+               std::string("动画已播放到结束时刻, 无法继续。要再播放动画, 请重新执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”。"));
+
+      bool prepared = false;
+      WhenProgress([&](CDlgProgress& dialog) {
+        prepared = true;
+        doc.WaitForTask();
+        dialog.OnTimer();
+      });
+      frame->Action(c.command)->trigger();
+      QVERIFY2(prepared, c.name);
+      QVERIFY2(doc.AnimationPicture() == nullptr, c.name);
+      const double begin = doc.Simulator()->CurrentTime;
+      frame->Action(cmd::kStart)->trigger();
+      QVERIFY2(doc.IsAnimating() && doc.WaitForAnimationPicture(), c.name);
+      view.OnTimer();
+      QVERIFY2(doc.AnimationPicture() != nullptr && doc.AnimationPicture()->currentTime == begin + 10.0, c.name);
+
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      frame->Action(c.command)->trigger();
+      QVERIFY2(doc.IsAnimating(), c.name);
+      QCOMPARE(Messages(dialogs).size(), std::size_t{2});
+      QCOMPARE(Utf8(Messages(dialogs)[1].text),
+               "动画正在播放, 未执行“" + std::string(c.name) + "”。要重新准备动画, 请先按“暂停”。");
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    }
+  }
+
+  // 统计收费站OD reads the records before it asks for the range, and opens the range on their
+  // own day and period. An empty range is refused with a message and writes nothing: the
+  // results of the count before it stay, and so does the range that count took.
+  void tollRangeFromTheRecordsAndNoEmptyResults() {
+    ScratchSample sample;
+    const std::filesystem::path toll = sample.folder.Root() / "toll";
+    std::filesystem::copy(task_test::SampleFolder() / "toll", toll);
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    const std::string records = (toll / "records.txt").string();
+    doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyStatTimeRange(TollRange());
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // 已生成收费站OD数据文件!
+    WhenProgressEnds(doc);
+    frame->Action(cmd::kTollStationOd)->trigger();
+    QVERIFY(doc.LastTaskResult().Completed());
+    std::vector<platform::ScriptedUserDialogs::Entry> asked;
+    for (const auto& e : dialogs.Log())
+      if (e.kind == platform::ScriptedUserDialogs::Kind::StatTimeRange) asked.push_back(e);
+    QCOMPARE(asked.size(), std::size_t{1});
+    const auto at = [](int hour, int minute, int second) {
+      CSimTime t;
+      return t.SetDateTime(2026, 3, 2, hour, minute, second);
+    };
+    // The sample's records fill 2026-03-02 from 00:01 to 23:58.
+    QCOMPARE(asked[0].range.date, at(0, 0, 0));
+    QCOMPARE(asked[0].range.start, at(0, 0, 0));
+    QCOMPARE(asked[0].range.end, at(23, 59, 59));
+    QCOMPARE(asked[0].range.minutes, 15);
+
+    std::map<std::string, std::string> counted;
+    for (const char* name : {"tollOD.dat", "od_for_matlab.dat", "onRampFlow.dat", "offRampFlow.dat", "tt_between_ramps.dat",
+                             "avg_tt.dat"}) {
+      counted[name] = test_files::ReadBytes(toll / name);
+      QVERIFY2(LineCount(toll / name) > 2, name);
+    }
+    platform::IUserDialogs::StatTimeRange empty = TollRange();
+    empty.end = empty.start;
+    dialogs.ReplyStatTimeRange(empty);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // the refusal
+    WhenProgressEnds(doc);
+    frame->Action(cmd::kTollStationOd)->trigger();
+    QVERIFY(doc.LastTaskResult().outcome == session::TaskOutcome::kRefused);
+    const std::vector<platform::ScriptedUserDialogs::Entry> messages = Messages(dialogs);
+    QCOMPARE(Utf8(messages.back().text),
+             std::string("统计时间范围的终止时间须晚于起始时间。未写出任何文件, 原有的结果保留不变。"));
+    for (const auto& [name, bytes] : counted) QVERIFY2(test_files::ReadBytes(toll / name) == bytes, name.c_str());
+    QCOMPARE(doc.TollStart.value, TollRange().start);
+    QCOMPARE(doc.TollEnd.value, TollRange().end);
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
   }
 
   // Webster's timing stops a running animation before it rebuilds the DTA set, and marks the

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "app/CoolTabCtrl.h"
+#include "app/MainFrame.h"
 #include "app/ProgressBar.h"
 #include "core/SimTime.h"
 #include "platform/RecordingDrawContext.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
 
 namespace {
 
@@ -234,6 +236,40 @@ class TimeLineTest : public QObject {
     QCOMPARE(shot.pixelColor(300, 66), QColor(200, 200, 0));
     QCOMPARE(shot.pixelColor(20, 50), QColor(0, 255, 0));
     QCOMPARE(shot.pixelColor(147, 59), QColor(255, 0, 0));
+  }
+
+  // Before any run the time line shows the run period of the network's dtaParam.dat, not the
+  // clock of the day: an hour of ruler either side, the first OD interval as the window.
+  void beforeAnyRunTheRunPeriodShows() {
+    struct Case {
+      const char* name;
+      std::vector<std::pair<std::string, std::string>> edits;  // lines of the sample's dtaParam.dat replaced
+      CSimTime rulerStart, rulerEnd, windowStart, marker;
+    };
+    const Case cases[] = {
+        {"the sample's 07:00-09:00", {}, CSimTime(6, 0, 0), CSimTime(10, 0, 0), CSimTime(7, 0, 0), CSimTime(7, 15, 0)},
+        {"08:30-10:00 in 10 minutes",
+         {{"StartSimulation = 07:00:00", "StartSimulation = 08:30:00"},
+          {"StopSimulation = 09:00:00", "StopSimulation = 10:00:00"},
+          {"OdInterval = 15", "OdInterval = 10"}},
+         CSimTime(7, 30, 0), CSimTime(11, 0, 0), CSimTime(8, 30, 0), CSimTime(8, 40, 0)},
+    };
+    for (const Case& c : cases) {
+      task_test::ScratchSample sample;
+      std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
+      for (const auto& [line, by] : c.edits) {
+        const std::size_t at = params.find(line);
+        QVERIFY2(at != std::string::npos, line.c_str());
+        params.replace(at, line.size(), by);
+      }
+      test_files::WriteBytes(sample.File("dtaParam.dat"), params);
+      auto frame = task_test::OpenSample(sample);
+      const CProgressBar& line = frame->TimeLine();
+      QVERIFY2(line.RulerStart() == c.rulerStart, c.name);
+      QVERIFY2(line.RulerEnd() == c.rulerEnd, c.name);
+      QVERIFY2(line.WindowStart() == c.windowStart, c.name);
+      QVERIFY2(line.MarkerTime() == c.marker, c.name);
+    }
   }
 };
 

@@ -217,7 +217,10 @@ class PropertyDialogsTest : public QObject {
     bool changed = true;
     CDlgNode dialog(&owner);
     owner.onDone = [&](int result, int) {
-      if (result == IPropertyDialogOwner::kOk) changed = dialog.StoreToNode(*node);
+      if (result != IPropertyDialogOwner::kOk) return;
+      const CNode before = *node;
+      dialog.StoreToNode(*node);
+      changed = !(*node == before);
     };
     dialog.LoadFromNode(*node);
     dialog.Create();
@@ -264,7 +267,9 @@ class PropertyDialogsTest : public QObject {
       c.edit(dialog);
       Control<QPushButton>(&dialog, 1051)->click();
       QCOMPARE(dialog.result(), int(QDialog::Accepted));
-      QVERIFY2(dialog.StoreToNode(*n.up) == c.changed, c.what);
+      const CNode before = *n.up;
+      dialog.StoreToNode(*n.up);
+      QVERIFY2(!(*n.up == before) == c.changed, c.what);
     }
     SmallNetwork n;
     CDlgNode dialog;
@@ -273,7 +278,7 @@ class PropertyDialogsTest : public QObject {
     Control<QLineEdit>(&dialog, 1011)->setText(QStringLiteral("东门"));
     Control<QComboBox>(&dialog, 1048)->setCurrentIndex(7);
     Control<QPushButton>(&dialog, 1051)->click();
-    QVERIFY(dialog.StoreToNode(*n.up));
+    dialog.StoreToNode(*n.up);
     QCOMPARE(platform::GbkToUtf8(n.up->name), std::string("东门"));
     QCOMPARE(n.up->nodeType, short(CNode::kRoundabout));
   }
@@ -378,8 +383,9 @@ class PropertyDialogsTest : public QObject {
     CNode other;
     other.x = 5.5;
     node->m_lX = 9;
-    QVERIFY(!node->StoreToNode(other));
-    QCOMPARE(other.x, 5.5);
+    const CNode before = other;
+    node->StoreToNode(other);
+    QVERIFY(other == before);
     RunDeferredDeletes();
     QVERIFY(node.isNull());
   }
@@ -403,11 +409,14 @@ class PropertyDialogsTest : public QObject {
     dialog.show();
     ClickOk(&dialog);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QVERIFY(!dialog.StoreToLink(*n.link));
+    const CLink before = *n.link;
+    dialog.StoreToLink(*n.link);
+    QVERIFY(*n.link == before);
     dialog.show();
     Control<QLineEdit>(&dialog, 1180)->setText(QStringLiteral("中山路"));
     ClickOk(&dialog);
-    QVERIFY(dialog.StoreToLink(*n.link));
+    dialog.StoreToLink(*n.link);
+    QVERIFY(!(*n.link == before));
     QCOMPARE(platform::GbkToUtf8(n.link->name), std::string("中山路"));
     QCOMPARE(n.link->linkType, 2);
   }
@@ -886,10 +895,11 @@ class PropertyDialogsTest : public QObject {
   }
 
   // An incident half a second after 07:30:00 opens at 07:30:00 and stores the whole second; a
-  // clearance before the start is refused with a message.
+  // clearance before the start, or at it (an incident of no length), is refused with a message.
   void incidentTimes() {
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
+    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     CIncident incident;
     incident.SegmentId = 12;
@@ -904,10 +914,12 @@ class PropertyDialogsTest : public QObject {
     QCOMPARE(start->time(), QTime(7, 30, 0));
     QCOMPARE(clear->time(), QTime(8, 30, 0));
     QCOMPARE(Control<QLineEdit>(&dialog, 1144)->text(), QStringLiteral("12"));
-    clear->setTime(QTime(7, 0, 0));
-    ClickOk(&dialog);
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"预计消除时间不能早于起始时间!"}));
-    QVERIFY(dialog.isVisible());
+    for (const QTime refused : {QTime(7, 0, 0), QTime(7, 30, 0)}) {
+      clear->setTime(refused);
+      ClickOk(&dialog);
+      QVERIFY(dialog.isVisible());
+    }
+    QCOMPARE(Messages(answers), (std::vector<std::string>{"预计消除时间须晚于起始时间!", "预计消除时间须晚于起始时间!"}));
     clear->setTime(QTime(8, 30, 0));
     ClickOk(&dialog);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));

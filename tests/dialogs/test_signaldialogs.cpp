@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,7 +44,7 @@ class StartTimeDialogsTest : public QObject {
   }
 
   // A preset opens the picker; OK keeps the preset's day with the picked clock time, Cancel keeps
-  // the preset whole.
+  // the preset whole. The window is wide enough for its whole title, and says what the time decides.
   void planStartTimeKeepsItsDay() {
     CSimTime preset;
     preset.SetDateTime(2024, 5, 6, 8, 0, 0);
@@ -51,8 +52,14 @@ class StartTimeDialogsTest : public QObject {
     dialog.SetStartTime(preset);
     QString caption;
     QTime shown;
+    int width = 0;
+    int titleWidth = 0;
+    QString meaning;
     WhenModal([&](QWidget* modal) {
       caption = modal->windowTitle();
+      width = modal->width();
+      titleWidth = QFontMetrics(modal->font()).horizontalAdvance(caption);
+      if (auto* label = modal->findChild<QLabel*>(QStringLiteral("meaning"))) meaning = label->text();
       auto* picker = Control<QTimeEdit>(modal, "1110");
       shown = picker->time();
       picker->setTime(QTime(7, 45, 30));
@@ -60,6 +67,10 @@ class StartTimeDialogsTest : public QObject {
     });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(caption, QStringLiteral("配时方案起始时间设置"));
+    // The title bar's icon and buttons take about a hundred pixels beside the text.
+    QVERIFY2(width >= titleWidth + 100, qPrintable(QStringLiteral("%1 for a title of %2").arg(width).arg(titleWidth)));
+    QVERIFY(meaning.contains(QStringLiteral("输入时刻所在OD时段的流量")));
+    QVERIFY(meaning.contains(QStringLiteral("全部配时方案")));
     QCOMPARE(shown, QTime(8, 0, 0));
     QCOMPARE(dialog.GetStartTime().Format(0), std::string("Mon May  6 07:45:30 2024"));
 

@@ -164,39 +164,53 @@ class SmallDialogsTest : public QObject {
     }
   }
 
+  // The range opens as asked; OK refuses a period out of its bounds and a range with no whole
+  // period in it, and the dialog stays for another.
   void statTimeRange() {
     CSimTime at;
     at.SetDateTime(2024, 5, 6, 14, 37, 12);
     CDlgStatTimeRange dialog(nullptr, at.value);
     platform::ScriptedUserDialogs answers;
     platform::ScopedUserDialogs installed(answers);
-    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
-    answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    for (int i = 0; i < 5; ++i) answers.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     QDate shownDate;
     QTime shownStart, shownEnd;
+    bool stayed = true;
     WhenModal([&](QWidget* modal) {
       shownDate = Control<QDateEdit>(modal, "1195")->date();
       shownStart = Control<QTimeEdit>(modal, "1196")->time();
       shownEnd = Control<QTimeEdit>(modal, "1197")->time();
       auto* minutes = Control<QLineEdit>(modal, "1198");
+      auto* end = Control<QTimeEdit>(modal, "1197");
       QCOMPARE(minutes->text(), QStringLiteral("15"));
       minutes->setText(QStringLiteral("4"));
       ClickOk(modal);
       minutes->setText(QStringLiteral("x"));
       ClickOk(modal);
+      // No period to count: an empty range (as it opened), a reversed one, one shorter than a period.
       minutes->setText(QStringLiteral("600"));
-      Control<QTimeEdit>(modal, "1197")->setTime(QTime(16, 30, 0));
+      ClickOk(modal);
+      end->setTime(QTime(13, 0, 0));
+      ClickOk(modal);
+      end->setTime(QTime(16, 30, 0));
+      ClickOk(modal);
+      stayed = modal->isVisible();
+      minutes->setText(QStringLiteral("150"));
       ClickOk(modal);
     });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(stayed);
     QCOMPARE(shownDate, QDate(2024, 5, 6));
     QCOMPARE(shownStart, QTime(14, 0, 0));
     QCOMPARE(shownEnd, QTime(14, 0, 0));
-    QCOMPARE(Messages(answers), (std::vector<std::string>{"请填入一个在5和600之间的整数。", "请键入一个整数。"}));
+    QCOMPARE(Messages(answers),
+             (std::vector<std::string>{"请填入一个在5和600之间的整数。", "请键入一个整数。", "统计时间范围的终止时间须晚于起始时间。",
+                                       "统计时间范围的终止时间须晚于起始时间。",
+                                       "统计时间范围短于一个OD时间段 (600 分钟), 没有可统计的时段。"}));
     CSimTime date, start, end;
     int minutes = 0;
     dialog.GetRange(date, start, end, minutes);
-    QCOMPARE(minutes, 600);
+    QCOMPARE(minutes, 150);
     QCOMPARE(date.Format(0), std::string("Mon May  6 00:00:00 2024"));
     QCOMPARE(start.Format(0), std::string("Mon May  6 14:00:00 2024"));
     QCOMPARE(end.Format(0), std::string("Mon May  6 16:30:00 2024"));

@@ -1,14 +1,21 @@
-// The toll statistics of the document's command: the stations of the record file's folder get
-// path sets in memory, the records are read and every output is written beside them; a record
-// file that cannot be read fails with its name and writes nothing.
+// The toll statistics of the document's command: the records are read, the range is asked with
+// the records' own day and period proposed, the stations of the record file's folder get path
+// sets in memory and every output is written beside them; a record file that cannot be read, and
+// a range that holds no period or no trip, write nothing and leave earlier results as they were.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "core/TimeInterval.h"
 #include "paths/PathTable.h"
+#include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/DtaSet.h"
 #include "session/TollStatistics.h"
@@ -19,6 +26,30 @@ using session_test::SampleSet;
 
 namespace {
 
+std::time_t At(int day, int hour, int minute, int second = 0) {
+  CSimTime t;
+  return t.SetDateTime(2026, 3, day, hour, minute, second);
+}
+
+// The range dialog's answer: on 2026-03-`day`, from..to (hours and minutes), `minutes` a period.
+platform::IUserDialogs::StatTimeRange Range(int day, int fromHour, int fromMinute, int toHour, int toMinute,
+                                            int minutes = 15) {
+  return {true, At(day, 0, 0), At(day, fromHour, fromMinute), At(day, toHour, toMinute), minutes};
+}
+
+platform::IUserDialogs::StatTimeRange Morning() { return Range(2, 7, 0, 9, 0); }
+
+// One record line: from station `entry` at the entry time to station `exit` a quarter of an hour
+// later (names as tollName.dat gives them, GBK).
+std::string Record(const std::vector<std::string>& names, int entry, int exit, int day, int hour, int minute,
+                   int second) {
+  const auto clock = [](int d, int h, int m, int s) {
+    return platform::FormatC("2026-03-%02d %02d:%02d:%02d", d, h, m, s);
+  };
+  return names[exit] + " " + clock(day, hour + (minute + 15) / 60, (minute + 15) % 60, second) + " " + names[entry] +
+         " " + clock(day, hour, minute, second) + " 1\n";
+}
+
 // The sample with its toll records copied beside the network.
 struct TollSampleSet : SampleSet {
   TollSampleSet() : SampleSet({}, false) {
@@ -26,23 +57,49 @@ struct TollSampleSet : SampleSet {
   }
   std::string Records() const { return (folder.Root() / "toll" / "records.txt").string(); }
   bool Written(const char* name) const { return platform::FileExists((folder.Root() / "toll" / name).string()); }
+  // The station names of the folder's tollName.dat (GBK), by id.
+  std::vector<std::string> Stations() const {
+    std::vector<std::string> names;
+    const std::string table = test_files::ReadBytes(folder.Root() / "toll" / "tollName.dat");
+    std::size_t at = 0;
+    while (at < table.size()) {
+      std::size_t end = table.find('\n', at);
+      if (end == std::string::npos) end = table.size();
+      std::string line = table.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t tab = line.find('\t');
+      if (tab != std::string::npos) names.push_back(line.substr(tab + 1));
+      at = end + 1;
+    }
+    return names;
+  }
+  // A few records of our own in place of the sample's: on 2026-03-02 entries at 07:05:10,
+  // 07:40:00 and 08:20:30, on 2026-03-01 two at 12:00.
+  void WriteFewRecords() const {
+    const std::vector<std::string> names = Stations();
+    test_files::WriteBytes(Records(), Record(names, 0, 3, 1, 12, 0, 0) + Record(names, 1, 2, 1, 12, 0, 0) +
+                                          Record(names, 0, 3, 2, 7, 5, 10) + Record(names, 1, 2, 2, 7, 40, 0) +
+                                          Record(names, 0, 2, 2, 8, 20, 30));
+  }
 };
-
-CTimeInterval Morning() {
-  CSimTime start, end;
-  start.SetDateTime(2026, 3, 2, 7, 0, 0);
-  end.SetDateTime(2026, 3, 2, 9, 0, 0);
-  return CTimeInterval(start.value, end.value);
-}
 
 }  // namespace
 
 TEST(TollStatistics, WritesEveryOutputAndLeavesThePathFileAlone) {
   TollSampleSet s;
   CTollStationOD tool;
-  tool.SetTimeSlices(Morning(), 15);
-  const session::CTaskResult result = session::RunTollStatistics(s.set, tool, s.Records(), CSimTime(), nullptr);
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  dialogs.ReplyStatTimeRange(Morning());
+  platform::IUserDialogs::StatTimeRange chosen;
+  const session::CTaskResult result = session::RunTollStatistics(s.set, tool, s.Records(), 15, chosen, nullptr);
   ASSERT_TRUE(result.Completed()) << result.message;
+  EXPECT_EQ(chosen, Morning());
+  EXPECT_EQ(s.set.TollStart.value, Morning().start);
+  // The sample's records fill 2026-03-02 from 00:01 to 23:58: the whole day is proposed.
+  ASSERT_EQ(dialogs.Log().at(0).kind, platform::ScriptedUserDialogs::Kind::StatTimeRange);
+  const platform::IUserDialogs::StatTimeRange proposed{false, At(2, 0, 0), At(2, 0, 0), At(2, 23, 59, 59), 15};
+  EXPECT_EQ(dialogs.Log()[0].range, proposed);
   EXPECT_TRUE(result.filesProduced);
   for (const char* name : {"tollOD.dat", "od_for_matlab.dat", "avg_tt.dat"}) EXPECT_TRUE(s.Written(name)) << name;
   ASSERT_FALSE(s.set.StationNames.empty());
@@ -67,11 +124,87 @@ TEST(TollStatistics, WritesEveryOutputAndLeavesThePathFileAlone) {
 TEST(TollStatistics, UnreadableRecordsFailWithTheirName) {
   TollSampleSet s;
   CTollStationOD tool;
-  tool.SetTimeSlices(Morning(), 15);
   const std::string missing = (s.folder.Root() / "toll" / "none.txt").string();
-  const session::CTaskResult result = session::RunTollStatistics(s.set, tool, missing, CSimTime(), nullptr);
+  platform::IUserDialogs::StatTimeRange chosen;
+  const session::CTaskResult result = session::RunTollStatistics(s.set, tool, missing, 15, chosen, nullptr);
   EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
   EXPECT_NE(result.message.find(missing), std::string::npos);
   EXPECT_FALSE(result.filesProduced);
   EXPECT_FALSE(s.Written("tollOD.dat"));
+}
+
+// The range dialog opens on the day with the most trips, from the period that holds its first
+// entry to the end of the one that holds its last (periods counted from midnight), with the
+// period asked for, kept within the dialog's bounds.
+TEST(TollStatistics, ProposesTheRecordsOwnDayAndPeriod) {
+  struct Case {
+    int minutes;
+    int shownMinutes;
+    int fromHour, fromMinute, toHour, toMinute;
+  };
+  const Case cases[] = {
+      {15, 15, 7, 0, 8, 30}, {30, 30, 7, 0, 8, 30}, {60, 60, 7, 0, 9, 0}, {4, 5, 7, 5, 8, 25},
+  };
+  for (const Case& c : cases) {
+    TollSampleSet s;
+    s.WriteFewRecords();
+    CTollStationOD tool;
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyStatTimeRange(Range(2, 7, 0, 9, 0));
+    platform::IUserDialogs::StatTimeRange chosen;
+    const session::CTaskResult result = session::RunTollStatistics(s.set, tool, s.Records(), c.minutes, chosen, nullptr);
+    EXPECT_TRUE(result.Completed()) << c.minutes << ": " << result.message;
+    ASSERT_EQ(dialogs.Log().size(), 1u);
+    const platform::IUserDialogs::StatTimeRange proposed = Range(2, c.fromHour, c.fromMinute, c.toHour, c.toMinute, c.shownMinutes);
+    EXPECT_EQ(dialogs.Log()[0].range, (platform::IUserDialogs::StatTimeRange{false, proposed.date, proposed.start,
+                                                                             proposed.end, proposed.minutes}))
+        << c.minutes;
+  }
+}
+
+// A range with no period to count, or none of the records' trips, is refused before the set is
+// prepared or a file is touched: the results an earlier count left in the folder stay as they
+// were. So does a cancel of the range dialog.
+TEST(TollStatistics, ARangeWithoutPeriodOrTripWritesNothing) {
+  struct Case {
+    const char* name;
+    platform::IUserDialogs::StatTimeRange range;
+    session::TaskOutcome outcome;
+    const char* says;  // UTF-8, part of the message
+  };
+  const Case cases[] = {
+      {"cancelled", {}, session::TaskOutcome::kCancelled, "任务已取消"},
+      {"empty", Range(2, 10, 0, 10, 0), session::TaskOutcome::kRefused, "终止时间须晚于起始时间"},
+      {"reversed", Range(2, 9, 0, 7, 0), session::TaskOutcome::kRefused, "终止时间须晚于起始时间"},
+      {"shorter than a period", Range(2, 7, 0, 7, 10), session::TaskOutcome::kRefused, "短于一个OD时间段 (15 分钟)"},
+      {"another day", Range(5, 7, 0, 9, 0), session::TaskOutcome::kRefused,
+       "所选日期和时间范围 (2026-03-05 07:00:00-09:00:00) 内没有车辆记录"},
+      {"hours without trips", Range(2, 20, 0, 21, 0), session::TaskOutcome::kRefused, "内没有车辆记录"},
+  };
+  const char* const outputs[] = {"tollOD.dat", "od_for_matlab.dat", "onRampFlow.dat",
+                                 "offRampFlow.dat", "tt_between_ramps.dat", "avg_tt.dat"};
+  for (const Case& c : cases) {
+    TollSampleSet s;
+    s.WriteFewRecords();
+    std::map<std::string, std::string> earlier;
+    for (const char* name : outputs) {
+      earlier[name] = std::string("earlier results of ") + name + "\n";
+      test_files::WriteBytes(s.folder.Root() / "toll" / name, earlier[name]);
+    }
+    CTollStationOD tool;
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyStatTimeRange(c.range);
+    platform::IUserDialogs::StatTimeRange chosen;
+    const session::CTaskResult result = session::RunTollStatistics(s.set, tool, s.Records(), 15, chosen, nullptr);
+    EXPECT_EQ(result.outcome, c.outcome) << c.name;
+    EXPECT_NE(platform::GbkToUtf8(result.message).find(c.says), std::string::npos)
+        << c.name << ": " << platform::GbkToUtf8(result.message);
+    EXPECT_FALSE(result.filesProduced) << c.name;
+    EXPECT_FALSE(s.set.DtaPrepared) << c.name;
+    for (const char* name : outputs)
+      EXPECT_EQ(test_files::ReadBytes(s.folder.Root() / "toll" / name), earlier[name]) << c.name << ": " << name;
+    EXPECT_EQ(dialogs.PendingReplies(), 0u) << c.name;
+  }
 }
