@@ -415,15 +415,16 @@ class CZKTDoc : public CEditorDoc {
   // animation: the user started none).
   void GetObservationPeriods(std::vector<CTimeInterval>& periods);
   // A sensor's flows and speeds per OD interval of the run: those typed for it, else those of the
-  // observation files (NaN: none); the values taken back are typed where they differ.
+  // observation files (NaN: none); the values taken back are typed where they differ, unless one
+  // is no value a file can hold (a flow that is no whole count): then nothing is taken, false.
   void GetSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) const {
     const session::CFiledPositions& filed = dta_.Files.Filed();
     dta_.Observations.GetSensorObservations(dta_, sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
                                             filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
-  void SetSensorObservations(int sensor, const std::vector<double>& flows, const std::vector<double>& speeds) {
+  bool SetSensorObservations(int sensor, const std::vector<double>& flows, const std::vector<double>& speeds) {
     const session::CFiledPositions& filed = dta_.Files.Filed();
-    dta_.Observations.SetSensorObservations(dta_, sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
+    return dta_.Observations.SetSensorObservations(dta_, sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
                                             filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
 

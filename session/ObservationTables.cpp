@@ -1,11 +1,13 @@
 #include "session/ObservationTables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
+#include "dtainput/ObservationFile.h"
 #include "dtainput/SurveillanceData.h"
 #include "network/TrafficNetwork.h"
 #include "platform/Folders.h"
@@ -98,15 +100,24 @@ void CObservationTables::GetSensorObservations(const CDtaSet& set, int k, int fl
   Overlay(EnteredSpeeds, periods, k, speeds);
 }
 
-void CObservationTables::SetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
+bool CObservationTables::SetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
                                                const std::vector<double>& flows, const std::vector<double>& speeds) {
+  // What 检测数据录入's grid refuses where it is typed.
+  const auto held = [](const std::vector<double>& series, bool whole) {
+    return std::all_of(series.begin(), series.end(), [whole](double v) {
+      return std::isnan(v) ||
+             (v >= kLowestObservedValue && v <= kHighestObservedValue && (!whole || v == std::floor(v)));
+    });
+  };
+  if (!held(flows, true) || !held(speeds, false)) return false;
   std::vector<CTimeInterval> periods;
-  if (k < 0 || !GetObservationPeriods(set, periods)) return;
+  if (k < 0 || !GetObservationPeriods(set, periods)) return true;
   const CSurveillanceData* surveillance = set.GetSurveillanceData();
   TakeSeries(flows, FileValues(surveillance != nullptr ? &surveillance->SensorFlows() : nullptr, periods, flowPosition),
              periods, k, EnteredSensorFlows);
   TakeSeries(speeds, FileValues(surveillance != nullptr ? &surveillance->Speeds() : nullptr, periods, speedPosition),
              periods, k, EnteredSpeeds);
+  return true;
 }
 
 void CObservationTables::RenumberObservationData(const CTrafficNetwork& network) {

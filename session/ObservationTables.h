@@ -42,8 +42,11 @@ class CObservationTables {
                              std::vector<double>& flows, std::vector<double>& speeds) const;
   // Takes sensor k's series back (one value per OD interval of the run, as Get gives them): a
   // value that differs from what Get gives is typed for its interval, one equal to the file's
-  // value is no longer typed, NaN is no value. Nothing without run parameters.
-  void SetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
+  // value is no longer typed, NaN is no value. Nothing without run parameters. A value no file
+  // could hold as it is (a flow that is no whole count of vehicles, which the files and the runs'
+  // reader keep whole, or any value outside what the readers take) takes nothing of either series:
+  // false.
+  bool SetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
                              const std::vector<double>& flows, const std::vector<double>& speeds);
   // After a renumbering of the network's ids: every typed value moves to its sensor's new id (the
   // values of deleted sensors go).

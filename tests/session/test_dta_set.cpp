@@ -10,12 +10,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/SurveillanceData.h"
-#include "netfiles/WriteResult.h"
 #include "dtainput/OdDemand.h"
 #include "network/Loader.h"
 #include "network/Sensor.h"
@@ -212,12 +212,23 @@ TEST(ObservationTables, SeriesShowTheFilesUnderTheTypedValues) {
   EXPECT_TRUE(SameSeries(flows, std::vector<double>(8, std::nan(""))));
   EXPECT_TRUE(SameSeries(speeds, std::vector<double>(8, std::nan(""))));
 
+  // A value no file holds as it is takes nothing of either series: a fraction of a vehicle (the
+  // files and the runs' reader keep flows whole, so 12.5 would be saved as 12), a negative speed.
+  for (const auto& [flow, speed] : {std::pair{12.5, fileSpeeds[0]}, std::pair{500.0, -3.0}}) {
+    std::vector<double> refusedFlows = fileFlows;
+    std::vector<double> refusedSpeeds = fileSpeeds;
+    refusedFlows[2] = flow;
+    refusedSpeeds[0] = speed;
+    EXPECT_FALSE(t.SetSensorObservations(s.set, 1, 1, 1, refusedFlows, refusedSpeeds)) << flow << " " << speed;
+    EXPECT_FALSE(t.HasEnteredValues()) << flow << " " << speed;
+  }
+
   std::vector<double> typedFlows = fileFlows;
   typedFlows[2] = 500.0;
   typedFlows[5] = std::nan("");  // nothing there
   std::vector<double> typedSpeeds = fileSpeeds;
   typedSpeeds[0] = 12.5;
-  t.SetSensorObservations(s.set, 1, 1, 1, typedFlows, typedSpeeds);
+  EXPECT_TRUE(t.SetSensorObservations(s.set, 1, 1, 1, typedFlows, typedSpeeds));
   EXPECT_EQ(t.EnteredSensorFlows, (CObservationTables::Entries{{periods[2], {{1, 500.0}}}}));
   EXPECT_EQ(t.EnteredSpeeds, (CObservationTables::Entries{{periods[0], {{1, 12.5}}}}));
   t.GetSensorObservations(s.set, 1, 1, 1, flows, speeds);
