@@ -950,7 +950,10 @@ class DocSaveTest : public QObject {
     for (const char* name : {"flow.dat", "speed.dat", "est_lg_flow.dat", "demand.dat"})
       std::filesystem::copy(sample.File(name), dir.Root() / name);
     dialogs_->ReplyFileName(dir.Path("net.dat"));
+    // No network there claims them: the save asks whose they are, and 是 makes them net.dat's.
+    dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdYes);
     QVERIFY(doc->OnFileSaveAs());
+    QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
     const session::CRunCheck check = doc->Dta().PrepareDtaSystem(false, nullptr, session::kTaskEstimationPrediction);
     QVERIFY2(check, check.message.c_str());
     const std::string params = test_files::ReadBytes(dir.Path("dtaParam.dat"));
