@@ -253,13 +253,9 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
     ReportWarning(feedback, file + ": \xC2\xB7\xBE\xB6\xD2\xD1\xC9\xFA\xB3\xC9, \xB5\xAB\xC3\xBB\xD3\xD0\xD0\xB4"
                                   "\xC8\xEB\xB8\xC3\xCE\xC4\xBC\xFE");
   } else if (!kept.empty()) {
-    // <file>: 文件未能完整读取: 原文件已另存为 <kept>, 缺少的路径已重新生成
-    // <file>: 原文件已另存为 <kept>, 路径已按路网重新生成并写入该文件
-    ReportWarning(feedback,
-                  file + ": " +
-                      (partlyRead ? "\xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1: " : "") +
-                      Gbk("原文件已另存为 ") + kept +
-                      (partlyRead ? Gbk(", 缺少的路径已重新生成") : Gbk(", 路径已按路网重新生成并写入该文件")));
+    ReportWarning(feedback, file + ": " + (partlyRead ? Gbk("文件未能完整读取: ") : std::string()) +
+                                Gbk("原文件已另存为 ") + kept +
+                                (partlyRead ? Gbk(", 缺少的路径已重新生成") : Gbk(", 路径已按路网重新生成并写入该文件")));
   }
   return !ShouldStop(feedback);
 }
