@@ -27,10 +27,17 @@
 // and Webster's timing read them only inside an edit, which stops the worker); it does read
 // both revision numbers whenever it compares what it holds with the network (the view's picture
 // of the network keys on both).
-// Of the DTA set, the GUI thread touches while the worker runs only what the worker never reads
-// or writes: Save and Save As set the run parameters' NetworkFile before they pass the edit gate,
-// and read the set's NetworkPath and typed observations (the worker reads a few switches and
-// lengths of the run parameters, such as AllowEnrouteChoice and OdInterval, and copies none whole).
+// Of the DTA set and the network, the GUI thread reads while the worker runs only what the worker
+// never writes, and writes only what it never reads. Save and Save As plan and ask before they
+// pass the edit gate (the CDocumentEdit their request's beginChange makes, which stops the
+// worker): they set the run parameters' NetworkFile and read the set's NetworkPath and typed
+// observations, the owner of the files beside the network (CDtaSet::Files), the elements' ids and
+// the numbering the save will give them (also on the plan's thread for the speed file), the nodes,
+// links, segments and signal controllers (the signal.txt the save would write), every file beside
+// the network, and they ask every question; none of it is the lane groups' signal state (under
+// ThreadSanitizer a read of it there is reported: SaveBesideTheAnimation.AReadOfTheSignalStateIsReported
+// in test_session). The worker reads a few switches and lengths of the run parameters, such as
+// AllowEnrouteChoice and OdInterval, and copies none whole.
 // A step that would change the network (an incident that splits a segment, pieces that rejoin) is
 // left to the thread that started the runner, where the network's readers are: the worker stops
 // before it, and the next TakeNext after the pictures already made makes that step there and

@@ -457,6 +457,7 @@ void CZKTView::OnEnterSensorData() {
                       [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
   };
   if (same(typedFlows, flows) && same(typedSpeeds, speeds)) return;
-  Doc->SetSensorObservations(sensor->id, typedFlows, typedSpeeds);
+  // The grid took only values the files can hold, which the document takes.
+  if (!Doc->SetSensorObservations(sensor->id, typedFlows, typedSpeeds)) return;
   edit.Changed();
 }

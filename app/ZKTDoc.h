@@ -418,8 +418,9 @@ class CZKTDoc : public CEditorDoc {
   // there is nothing to read them from: a network never saved has no folder.
   bool GetObservationPeriods(std::vector<CTimeInterval>& periods);
   // A sensor's flows and speeds per OD interval of the run: those typed for it, else those of the
-  // observation files (NaN: none); the values taken back are typed where they differ. Over the set
-  // of a run, else over what GetObservationPeriods read last.
+  // observation files (NaN: none); the values taken back are typed where they differ, unless one
+  // is no value a file can hold (a flow that is no whole count): then nothing is taken, false. Over
+  // the set of a run, else over what GetObservationPeriods read last.
   void GetSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) const {
     const session::CFiledPositions& filed = dta_.Files.Filed();
     dta_.Observations.GetSensorObservations(Observed(), sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
@@ -431,9 +432,9 @@ class CZKTDoc : public CEditorDoc {
     CObservationTables::GetFiledObservations(Observed(), filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
                                              filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
-  void SetSensorObservations(int sensor, const std::vector<double>& flows, const std::vector<double>& speeds) {
+  bool SetSensorObservations(int sensor, const std::vector<double>& flows, const std::vector<double>& speeds) {
     const session::CFiledPositions& filed = dta_.Files.Filed();
-    dta_.Observations.SetSensorObservations(Observed(), sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
+    return dta_.Observations.SetSensorObservations(Observed(), sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
                                             filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
 

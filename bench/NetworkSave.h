@@ -9,11 +9,16 @@
 #include "netfiles/NetworkFileWriter.h"
 #include "netfiles/WriteResult.h"
 #include "network/TrafficNetwork.h"
+#include "platform/AtomicSave.h"
 
 namespace bench_files {
 
 inline CWriteResult SaveNetwork(CTrafficNetwork& network, const std::string& path, const std::string& title) {
-  return CommitNetworkSave(network, path, title, PrepareNetworkSave(network));
+  const std::string signalBytes = PrepareNetworkSave(network);
+  // signal.txt names nodes, links and segments by the ids just given: both go in together.
+  platform::AtomicSave save;
+  AddNetworkSave(save, network, path, title, signalBytes);
+  return CommitSave(save);
 }
 
 }  // namespace bench_files

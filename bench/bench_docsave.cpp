@@ -1,12 +1,14 @@
-// The save the user waits for, through the document, side by side with what the old full rewrite
-// of the same files costs.
+// The save the user waits for, through the document, side by side with what rewriting the same
+// files costs.
 //
 // The scenario: the DTA grid (bench/DtaGridScenario.h, 100 x 100 nodes, 400 zones) with a sensor
 // on every 10th link (3,960 sensors), written as a run folder: the network file (about 15 MB), its
 // signal.txt, dtaParam.dat for 07:00 to 08:00, flow.dat and speed.dat holding every sensor's value
 // for a day of quarter hours (96 blocks, 10.2 MB together), varcov.dat with every sensor's and OD
 // pair's variance, and the other run inputs a set-up reads. The document opens the network file as
-// a user opens it (questions answered by scripted dialogs; none is expected).
+// a user opens it. No save of the scenario asks anything: a question (a message box the scripted
+// dialogs, installed over the document's own, have no answer for) fails the benchmark, with the
+// question's text, and the program's exit code.
 //
 // DocumentSave/edit:<e>/pairs:<n> times, n times over, the document's own OnFileSave() after
 //   0  nothing changed but the modified mark;
@@ -20,17 +22,19 @@
 //   rr  a plain read-and-rewrite: the files the old design wrote on every save (the network file,
 //       signal.txt, flow.dat, speed.dat, varcov.dat; for edit 4 dtaParam.dat) read whole and
 //       written back through one platform::AtomicSave with its journal;
-//   fr  the old full rewrite from memory: the network prepared and written (PrepareNetworkSave,
-//       AddNetworkSave) from a network of its own, flow.dat and speed.dat formatted from their
-//       parsed values as the old observation writer formatted them, varcov.dat as read, in one
-//       AtomicSave (for edit 4: the whole file formatted from the parameters, FormatDtaParamFile, read
-//       before as the old writer read it for what it kept).
+//   wr  every one of those files written whole from memory with this build's writers: the network
+//       prepared and written (PrepareNetworkSave, AddNetworkSave) from a network of its own,
+//       flow.dat and speed.dat formatted from their parsed values in the layout the files had when
+//       they were written whole, varcov.dat as read, in one AtomicSave (for edit 4: the whole file
+//       formatted from the parameters, FormatDtaParamFile, after a read of the file). It is what a
+//       whole rewrite would cost today, not what the old design cost: its number formatting was
+//       slower, and this build's writers are not it.
 // Between runs, outside the timing, every file is put back as it was and synced to the disk, and
 // the document is opened again where the save changed it (edit 1). The order of the three runs
 // turns each pair, so that neither side always follows the restore.
 //
-// Counters (milliseconds of wall time; medians over the pairs): save_ms, rr_ms, fr_ms; ratio_rr and
-// ratio_fr, the median of the pairs' ratios save / baseline, with their smallest and largest
+// Counters (milliseconds of wall time; medians over the pairs): save_ms, rr_ms, wr_ms; ratio_rr and
+// ratio_wr, the median of the pairs' ratios save / baseline, with their smallest and largest
 // (_min, _max); save_cpu_ms, rr_cpu_ms (process CPU); save_minflt, rr_minflt (minor page faults of
 // one run), save_peak_MB, rr_peak_MB (the most heap a run held on top of what was held before it,
 // counted through operator new). A table of the same goes to standard error.
@@ -50,6 +54,7 @@
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -179,12 +184,12 @@ void SyncFile(const std::string& path) {
 struct Scenario {
   test_settings::ScopedUserSettings settings;
   test_files::TempFolder folder{"bench-docsave"};
-  dta_grid::CDtaGridScenario grid;  // the network the full rewrite writes from
+  dta_grid::CDtaGridScenario grid;  // the network the whole rewrite writes from
   std::string networkPath;
   int sensors = 0;
   // Every file of the folder as written, by name.
   std::vector<std::pair<std::string, std::string>> files;
-  // flow.dat and speed.dat parsed, for the full rewrite.
+  // flow.dat and speed.dat parsed, for the whole rewrite.
   CObservationMap flows;
   CObservationMap speeds;
   double megabytes = 0.0;
@@ -280,7 +285,8 @@ void ReadAndRewrite(const Scenario& s, const std::vector<std::string>& names) {
   if (!CommitSave(save).ok) std::abort();
 }
 
-// What the old observation writer wrote for a map (flows as whole counts, speeds with two decimals).
+// An observation file written whole from a map, in the layout such files had (flows as whole
+// counts, speeds with two decimals).
 void WriteObservations(platform::TextFileWriter& file, ObservationValue conversion, const CObservationMap& map) {
   std::string text;
   for (const auto& [interval, values] : map) {
@@ -298,9 +304,9 @@ void WriteObservations(platform::TextFileWriter& file, ObservationValue conversi
   }
 }
 
-// The old full rewrite: the network and its signal.txt written from memory, the observations from
-// their values, varcov.dat as it is, in one transaction.
-void FullRewrite(Scenario& s) {
+// Every file written whole with this build's writers: the network and its signal.txt from memory,
+// the observations from their values, varcov.dat as it is, in one transaction.
+void WholeRewrite(Scenario& s) {
   CTrafficNetwork& net = *s.grid.network;
   const std::string signalBytes = PrepareNetworkSave(net);
   platform::AtomicSave save;
@@ -312,18 +318,30 @@ void FullRewrite(Scenario& s) {
   if (!CommitSave(save).ok) std::abort();
 }
 
-// The document on the scenario's folder, opened as a user opens it.
+// The document on the scenario's folder, opened as a user opens it. The scripted answers go in
+// over the dialogs the document installs for itself: a question then throws instead of waiting
+// for a modal box nobody answers.
 struct OpenDocument {
   platform::ScriptedUserDialogs answers;
-  platform::ScopedUserDialogs installed{answers};
+  std::optional<platform::ScopedUserDialogs> installed;
   std::unique_ptr<CZKTDoc> doc;
 
   void Open(const Scenario& s) {
+    installed.reset();
+    doc.reset();
     doc = std::make_unique<CZKTDoc>();
+    installed.emplace(answers);
     if (!doc->OnOpenDocument(s.networkPath)) std::abort();
   }
   std::size_t Asked() const { return answers.Log().size(); }
+  ~OpenDocument() {
+    installed.reset();
+    doc.reset();
+  }
 };
+
+// A benchmark that failed (a save asked a question): the program's exit code says so.
+bool failed = false;
 
 struct Series {
   std::vector<double> wall, cpu, faults, peak;
@@ -352,6 +370,7 @@ void DocumentSave(benchmark::State& state) {
     // As 检测数据录入 prepares the set before it shows a sensor's values.
     const auto t0 = Clock::now();
     if (!d.doc->Dta().PrepareDtaSystem(false)) {
+      failed = true;
       state.SkipWithError("the DTA set could not be prepared");
       return;
     }
@@ -366,8 +385,8 @@ void DocumentSave(benchmark::State& state) {
   CDtaParams paramsAfter = paramsBefore;
   paramsAfter.MaxSPSAIter = paramsBefore.MaxSPSAIter + 1;
 
-  Series save, rr, fr;
-  std::vector<double> ratioRr, ratioFr;
+  Series save, rr, wr;
+  std::vector<double> ratioRr, ratioWr;
   int typedValue = 0;
   for (auto _ : state) {
     for (int p = 0; p < pairs; ++p) {
@@ -400,11 +419,10 @@ void DocumentSave(benchmark::State& state) {
             if (!w.ok || w.written.size() != 1) std::abort();
           });
         } else {
-          const std::size_t asked = d.Asked();
           r = Timed([&] {
             if (!d.doc->OnFileSave()) std::abort();
           });
-          if (d.Asked() != asked || (typed && d.doc->Dta().Observations.HasEnteredValues())) std::abort();
+          if (typed && d.doc->Dta().Observations.HasEnteredValues()) std::abort();
         }
         save.Add(r);
         return r;
@@ -415,31 +433,38 @@ void DocumentSave(benchmark::State& state) {
         rr.Add(r);
         return r;
       };
-      const auto runFr = [&] {
+      const auto runWr = [&] {
         s.Restore();
         const Run r = Timed([&] {
           if (edit == 4) {
-            // As the old whole-file writer did: read what the file was, then write it whole.
+            // As a whole-file writer does: read what the file was, then write it whole.
             std::string before;
             platform::ReadWholeFile(paramsAfter.GetParamFilePath(), before);
             platform::AtomicSave whole;
             whole.Open(paramsAfter.GetParamFilePath()).Write(FormatDtaParamFile(paramsAfter));
             if (!whole.Commit()) std::abort();
           } else {
-            FullRewrite(s);
+            WholeRewrite(s);
           }
         });
-        fr.Add(r);
+        wr.Add(r);
         return r;
       };
       Run a, b, c;
-      switch (p % 3) {
-        case 0: a = runSave(); b = runRr(); c = runFr(); break;
-        case 1: b = runRr(); c = runFr(); a = runSave(); break;
-        default: c = runFr(); a = runSave(); b = runRr(); break;
+      try {
+        switch (p % 3) {
+          case 0: a = runSave(); b = runRr(); c = runWr(); break;
+          case 1: b = runRr(); c = runWr(); a = runSave(); break;
+          default: c = runWr(); a = runSave(); b = runRr(); break;
+        }
+      } catch (const platform::ScriptedUserDialogs::Unscripted& question) {
+        failed = true;
+        state.SkipWithError((std::string("the save asked a question: ") + question.what()).c_str());
+        s.Restore();
+        return;
       }
       ratioRr.push_back(a.wallMs / b.wallMs);
-      ratioFr.push_back(a.wallMs / c.wallMs);
+      ratioWr.push_back(a.wallMs / c.wallMs);
     }
     state.SetIterationTime(Median(save.wall) / 1000.0);
   }
@@ -447,11 +472,11 @@ void DocumentSave(benchmark::State& state) {
 
   state.counters["save_ms"] = Median(save.wall);
   state.counters["rr_ms"] = Median(rr.wall);
-  state.counters["fr_ms"] = Median(fr.wall);
+  state.counters["wr_ms"] = Median(wr.wall);
   state.counters["ratio_rr"] = Median(ratioRr);
   state.counters["ratio_rr_min"] = Quantile(ratioRr, 0.0);
   state.counters["ratio_rr_max"] = Quantile(ratioRr, 1.0);
-  state.counters["ratio_fr"] = Median(ratioFr);
+  state.counters["ratio_wr"] = Median(ratioWr);
   state.counters["save_cpu_ms"] = Median(save.cpu);
   state.counters["rr_cpu_ms"] = Median(rr.cpu);
   state.counters["save_minflt"] = Median(save.faults);
@@ -467,19 +492,19 @@ void DocumentSave(benchmark::State& state) {
   std::fprintf(stderr, "DocumentSave edit %d (%s), %zu pairs:\n", edit, kEditNames[edit], ratioRr.size());
   line("save ms", save.wall);
   line("read-and-rewrite ms", rr.wall);
-  line("full rewrite ms", fr.wall);
+  line("whole rewrite ms", wr.wall);
   line("save cpu ms", save.cpu);
   line("read-and-rewrite cpu", rr.cpu);
-  line("full rewrite cpu", fr.cpu);
+  line("whole rewrite cpu", wr.cpu);
   line("save minflt", save.faults);
   line("read-and-rewrite mflt", rr.faults);
   line("save heap peak MB", save.peak);
   line("read-and-rewrite MB", rr.peak);
-  line("full rewrite MB", fr.peak);
+  line("whole rewrite MB", wr.peak);
   std::fprintf(stderr, "  %-22s median %8.3f  p25 %8.3f  p75 %8.3f  min %8.3f  max %8.3f\n", "save / rr", Median(ratioRr),
                Quantile(ratioRr, 0.25), Quantile(ratioRr, 0.75), Quantile(ratioRr, 0.0), Quantile(ratioRr, 1.0));
-  std::fprintf(stderr, "  %-22s median %8.3f  p25 %8.3f  p75 %8.3f  min %8.3f  max %8.3f\n", "save / fr", Median(ratioFr),
-               Quantile(ratioFr, 0.25), Quantile(ratioFr, 0.75), Quantile(ratioFr, 0.0), Quantile(ratioFr, 1.0));
+  std::fprintf(stderr, "  %-22s median %8.3f  p25 %8.3f  p75 %8.3f  min %8.3f  max %8.3f\n", "save / wr", Median(ratioWr),
+               Quantile(ratioWr, 0.25), Quantile(ratioWr, 0.75), Quantile(ratioWr, 0.0), Quantile(ratioWr, 1.0));
 }
 BENCHMARK(DocumentSave)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {15}})
@@ -498,5 +523,5 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/DtaGridFiles.h"
@@ -42,7 +43,9 @@
 #include "dtainput/ObservationFile.h"
 #include "netfiles/WriteResult.h"
 #include "network/Sensor.h"
+#include "platform/FileStamp.h"
 #include "session/ObservationTables.h"
+#include "session/ProjectFiles.h"
 #include "session/SensorInputFiles.h"
 #include "session/TaskRunner.h"
 #include "tests/session/SampleSet.h"
@@ -53,6 +56,13 @@ using Clock = std::chrono::steady_clock;
 using session_test::SampleSet;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// `bytes` as the whole file at `path`, committed as the owner of the files beside a network commits.
+bool WriteWhole(const std::string& path, std::string bytes) {
+  const std::vector<session::CPlannedFile> files{
+      {session::ProjectFile::kSensorFlows, path, platform::StampOf(path), false, std::move(bytes), {}}};
+  return session::CommitPlanned(files, {}).ok;
+}
 
 // CPU seconds of the whole process (every thread): on a shared machine steadier than the wall.
 double ProcessCpuSeconds() {
@@ -256,13 +266,13 @@ void BM_ObservationSave(benchmark::State& state) {
         CObservationMap map;
         CObservationIndex index;
         ReadObservationFile(path, conversion, 0, true, map, index);
-        benchmark::DoNotOptimize(SaveBytes(path + ".plain", test_files::ReadBytes(path)).ok);
+        benchmark::DoNotOptimize(WriteWhole(path + ".plain", test_files::ReadBytes(path)));
       }
       continue;
     }
     const session::CPositionalSave save = session::PlanPositionalSave(g.params, net, filed, typed);
     for (const session::CPositionalSave::File& file : save.files)
-      benchmark::DoNotOptimize(SaveBytes(file.path + ".edited", file.bytes).ok);
+      benchmark::DoNotOptimize(WriteWhole(file.path + ".edited", file.bytes));
     if (save.files.size() != 2) state.SkipWithError("the save planned no edit of both files");
   }
   state.counters["MB"] = g.megabytes;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -151,6 +152,14 @@ class CEditedDemandFile {
     }
   }
 
+  // Which blocks of the file go once the edits are made (removed, or written whole anew), as a
+  // test of a block's number.
+  std::function<bool(std::size_t)> Gone() const {
+    std::set<long> gone = WrittenWhole();
+    gone.insert(edits_.removed.begin(), edits_.removed.end());
+    return [this, gone = std::move(gone)](std::size_t k) { return gone.count(text_.GetBlockSeconds(k)) > 0; };
+  }
+
   // Blocks left once the edits are made.
   std::size_t BlocksAfter() const {
     const std::set<long> whole = WrittenWhole();
@@ -200,13 +209,36 @@ CDemandEditsPlan PlanDemandEdits(const COdPairFiles& files, const CDemandFileEdi
   const std::vector<Pair> index = demand.Text().FirstBlockPairs();
   std::vector<Pair> sortedIndex = index;
   std::sort(sortedIndex.begin(), sortedIndex.end());
+  const char* const kAlignBlocks = "请使该文件每个时段都按 demand.dat 第一个时段的顺序列出同样的OD对后再确定。";
 
+  // The runs take cell n of every block as pair n of the index, in demand.dat and in
+  // truck_demand.dat alike, whatever this edit changes: a block of other pairs (or in another
+  // order) that stays would give its demands to other pairs without a word, and so would every
+  // file that pairs values by position once the index changed under it, when the first block went
+  // (removed here, or by another program since the sheet read the file) and the next one lists
+  // other pairs or fewer. Every block that stays is looked at, always.
+  const char* const kAlignDemand = "请使每个时段都按第一个时段的顺序列出同样的OD对后再确定。";
+  const std::function<bool(std::size_t)> demandGone = demand.Gone();
+  if (!demand.Text().ListsPairs(index, problem, demandGone, true))
+    return refuse(files.demand, problem.line, problem.text + Gbk(", 运行会把这些需求当作别的OD对的需求"), kAlignDemand);
+  if (demand.Text().GetBlockCount() > 0 && demandGone(0)) {
+    std::size_t next = 1;
+    while (next < demand.Text().GetBlockCount() && demandGone(next)) ++next;
+    if (next < demand.Text().GetBlockCount() &&
+        !demand.Text().ListsPairs(index, problem, [next](std::size_t block) { return block != next; }))
+      return refuse(files.demand, problem.line,
+                    problem.text + Gbk("; 第一个时段删去后运行按此时段建立OD对, 按OD对位置排列的各文件中的数值将属于别的OD对"),
+                    "请保留第一个时段, 或使此时段按第一个时段的顺序列出全部OD对后再确定。");
+  }
   const auto editedTrucks = std::make_shared<CEditedDemandFile>(files.truck, truck);
   CEditedDemandFile& trucks = *editedTrucks;
   bool truckRead = false;
-  if (!truck.IsEmpty()) {
+  if (!truck.IsEmpty() || (!files.truck.empty() && platform::FileExists(files.truck))) {
     if (!trucks.Read(problem)) return refuse(files.truck, problem.line, unreadable(problem), kRepairFile);
     truckRead = true;
+    if (!trucks.Text().ListsPairs(index, problem, trucks.Gone(), true))
+      return refuse(files.truck, problem.line, problem.text + Gbk(", 按位置读入时货车需求会属于别的OD对"),
+                    kAlignBlocks);
   }
 
   // Pairs the edits give a demand and the index lacks go after its pairs, in every file.
@@ -223,14 +255,11 @@ CDemandEditsPlan PlanDemandEdits(const COdPairFiles& files, const CDemandFileEdi
 
   bool demandChanges = false;
   bool trucksChange = false;
-  const char* const kAlignBlocks = "请使该文件每个时段都按 demand.dat 第一个时段的顺序列出同样的OD对后再确定。";
 
-  // Demands go to positions only where every block lists the index's pairs in its order; a factor,
-  // a block removed or one written whole need no position.
+  // Demands go to positions only where every block lists all of the index's pairs.
   if (!total.IsEmpty() || !fresh.empty()) {
     if ((!total.cells.empty() || !fresh.empty()) && !demand.Text().ListsPairs(index, problem))
-      return refuse(files.demand, problem.line, problem.text + Gbk(", 运行会把这些需求当作别的OD对的需求"),
-                    "请使每个时段都按第一个时段的顺序列出同样的OD对后再确定。");
+      return refuse(files.demand, problem.line, problem.text + Gbk(", 运行会把这些需求当作别的OD对的需求"), kAlignDemand);
     if (!pairs.empty() && demand.BlocksAfter() == 0)
       return refuse(files.demand, 0,
                     Gbk("确定后该文件将没有时段, 而运行按其第一个时段的OD对读入按OD对位置排列的各文件"),
@@ -243,10 +272,6 @@ CDemandEditsPlan PlanDemandEdits(const COdPairFiles& files, const CDemandFileEdi
 
   // truck_demand.dat: what was typed on its page, and the fresh pairs with no trucks.
   if (!truck.IsEmpty() || !fresh.empty()) {
-    if (!truckRead && platform::FileExists(files.truck)) {
-      if (!trucks.Read(problem)) return refuse(files.truck, problem.line, unreadable(problem), kRepairFile);
-      truckRead = true;
-    }
     if (truckRead) {
       CDemandFileText& text = trucks.Text();
       if ((!truck.cells.empty() || !fresh.empty()) && !text.ListsPairs(index, problem))

@@ -507,7 +507,8 @@ void CDemandFileText::NoteLayout() {
 
 int CDemandFileText::LineAt(std::size_t offset) const { return text_lines::LineNumberAt(text_, offset); }
 
-bool CDemandFileText::ListsPairs(const std::vector<Pair>& pairs, Problem& problem) const {
+bool CDemandFileText::ListsPairs(const std::vector<Pair>& pairs, Problem& problem,
+                                 const std::function<bool(std::size_t block)>& passOver, bool shorterTaken) const {
   if (blocks_.empty()) return true;
   const auto pairText = [](const Pair& p) { return std::to_string(p.first) + " -> " + std::to_string(p.second); };
   const auto atCell = [&](const BlockText& b, std::size_t position, const Pair& listed) {
@@ -531,12 +532,13 @@ bool CDemandFileText::ListsPairs(const std::vector<Pair>& pairs, Problem& proble
       return false;
     }
   }
-  if (firstPairs_.size() < pairs.size()) {
+  if (firstPairs_.size() < pairs.size() && !shorterTaken) {
     atEnd(first);
     return false;
   }
   for (const BlockText& b : blocks_) {
-    if (b.mismatch == kNone) continue;
+    if (b.mismatch == kNone || (passOver && passOver(static_cast<std::size_t>(&b - blocks_.data())))) continue;
+    if (shorterTaken && b.mismatch == b.cellCount) continue;
     if (b.mismatch < b.cellCount) {
       atCell(b, b.mismatch, b.mismatchPair);
     } else {

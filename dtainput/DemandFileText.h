@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,8 +57,12 @@ class CDemandFileText {
   // The pairs of the first block, in order: the OD-pair index the runs build from demand.dat.
   const std::vector<Pair>& FirstBlockPairs() const { return firstPairs_; }
   // Whether every block lists exactly `pairs`, in this order; otherwise `problem` names the first
-  // cell (or block end) that does not.
-  bool ListsPairs(const std::vector<Pair>& pairs, Problem& problem) const;
+  // cell (or block end) that does not. Blocks `passOver` names (an edit removes or replaces them)
+  // are not looked at, but for the first block's pairs. `shorterTaken`: a block that lists only the
+  // first pairs of the first block's (and the first block only the first of `pairs`), in order,
+  // passes: each of its cells is still read as its own pair.
+  bool ListsPairs(const std::vector<Pair>& pairs, Problem& problem,
+                  const std::function<bool(std::size_t block)>& passOver = {}, bool shorterTaken = false) const;
   // How many parts the scan read at once: 1 when it read the text in one piece.
   int GetScanPartCount() const { return scanParts_; }
   // The line of a byte of the text (line ends CR LF, CR and LF, as the readers count them).

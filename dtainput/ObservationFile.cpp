@@ -13,10 +13,10 @@
 #include "dtainput/ObservationBlockSink.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
-#include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
+#include "platform/TextFile.h"
 
 namespace {
 
@@ -208,10 +208,7 @@ CReadResult ReadObservationBlocks(const std::string& path, CObservationBlockSink
   });
 }
 
-CWriteResult WriteMatlabRows(const std::string& path, const CObservationMap& map) {
-  if (map.empty()) return {};
-  platform::AtomicSave save;
-  platform::TextFileWriter& file = save.Open(path);
+void WriteMatlabRows(const CObservationMap& map, platform::TextFileWriter& file) {
   std::string line;
   for (const auto& entry : map) {
     line.clear();
@@ -219,7 +216,6 @@ CWriteResult WriteMatlabRows(const std::string& path, const CObservationMap& map
     line += '\n';
     file.Write(line);
   }
-  return CommitSave(save);
 }
 
 std::string GbkSiblingPath(const std::string& path, const std::string& name) {

@@ -13,6 +13,9 @@
 #include "netfiles/WriteResult.h"
 
 class CObservationBlockSink;
+namespace platform {
+class TextFileWriter;
+}
 
 // The observation files: sensor flows, lane-group flows and speeds, each a sequence of blocks
 //   key            the start of the observation interval, seconds since midnight
@@ -91,9 +94,9 @@ CReadResult ReadObservationFile(const std::string& path, ObservationValue conver
 // (the same grammar, the same problems), handed to `sink` as the parser reads it.
 CReadResult ReadObservationBlocks(const std::string& path, CObservationBlockSink& sink);
 
-// The row layout for Matlab: one line per entry in ascending order of time, each value in the
-// general format of six significant digits followed by a tab. Nothing is written for an empty map.
-CWriteResult WriteMatlabRows(const std::string& path, const CObservationMap& map);
+// The row layout for Matlab, into `file`: one line per entry in ascending order of time, each value
+// in the general format of six significant digits followed by a tab.
+void WriteMatlabRows(const CObservationMap& map, platform::TextFileWriter& file);
 
 // `name` in the folder of `path`: the text up to the last '\' or '/' that is not the second byte
 // of a GBK character, then `name`. Empty for a path without a folder: there is no folder to put

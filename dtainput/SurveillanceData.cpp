@@ -231,24 +231,34 @@ void CSurveillanceData::GetLaneGroupFlows(const CTimeInterval& interval, const s
 
 namespace {
 
-// The Matlab rows beside the observation file; refused when that file has no folder.
-CWriteResult WriteMatlabBeside(const std::string& observations, const char* name, const CObservationMap& map) {
+// The Matlab rows beside the observation file; refused when that file has no folder, or nothing
+// writes the input folder's files.
+CWriteResult WriteMatlabBeside(IInputFolderWriter* writer, IInputFolderWriter::File file,
+                               const std::string& observations, const char* name, const CObservationMap& map) {
   if (map.empty()) return {};
   const std::string path = GbkSiblingPath(observations, name);
-  if (!path.empty()) return WriteMatlabRows(path, map);
   CWriteResult refused;
   refused.ok = false;
-  refused.problems.push_back({name, "the observation file \"" + observations + "\" has no folder: " + name +
-                                        " is not written"});
-  return refused;
+  if (path.empty()) {
+    refused.problems.push_back({name, "the observation file \"" + observations + "\" has no folder: " + name +
+                                          " is not written"});
+    return refused;
+  }
+  if (writer == nullptr) {
+    refused.problems.push_back({path, "no writer of the input folder's files: the file is not written"});
+    return refused;
+  }
+  return writer->WriteWhole(file, path, [&map](platform::TextFileWriter& out) { WriteMatlabRows(map, out); });
 }
 
 }  // namespace
 
 CWriteResult CSurveillanceData::WriteMatlabFlows() const {
-  return WriteMatlabBeside(sensorFlowPath_, "flow_Matlab.dat", sensorFlows_);
+  return WriteMatlabBeside(folderWriter_, IInputFolderWriter::File::kMatlabFlows, sensorFlowPath_, "flow_Matlab.dat",
+                           sensorFlows_);
 }
 
 CWriteResult CSurveillanceData::WriteMatlabSpeeds() const {
-  return WriteMatlabBeside(speedPath_, "speed_Matlab.dat", speeds_);
+  return WriteMatlabBeside(folderWriter_, IInputFolderWriter::File::kMatlabSpeeds, speedPath_, "speed_Matlab.dat",
+                           speeds_);
 }

@@ -12,6 +12,7 @@
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
 #include "dtainput/Incident.h"
+#include "dtainput/InputFolderWriter.h"
 #include "dtainput/ObservationFile.h"
 #include "netfiles/ReadResult.h"
 #include "netfiles/WriteResult.h"
@@ -113,7 +114,9 @@ class CSurveillanceData {
                          std::vector<double>& flows);
 
   // The maps as rows for Matlab: "flow_Matlab.dat" / "speed_Matlab.dat" in the folder of the
-  // sensor-flow / speed path.
+  // sensor-flow / speed path, handed whole to the writer of the input folder (refused without
+  // one: nothing else writes a file there).
+  void SetInputFolderWriter(IInputFolderWriter* writer) { folderWriter_ = writer; }
   CWriteResult WriteMatlabFlows() const;
   CWriteResult WriteMatlabSpeeds() const;
 
@@ -146,6 +149,7 @@ class CSurveillanceData {
 
   const CTrafficNetwork* network_ = nullptr;
   CRunFeedback* feedback_ = nullptr;
+  IInputFolderWriter* folderWriter_ = nullptr;
   std::string sensorFlowPath_;
   std::string laneGroupFlowPath_;
   std::string speedPath_;

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "netfiles/NetworkFileReader.h"
-#include "netfiles/NetworkFileWriter.h"
 #include "network/TrafficNetwork.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {
@@ -56,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::fclose(f) != 0 || !written) return 0;
 
   ReadNetworkFile(*network, folder.in);
-  const std::string signalBytes = PrepareNetworkSave(*network);
-  if (CommitNetworkSave(*network, folder.out, "fuzz", signalBytes).ok) ReadNetworkFile(*network, folder.out);
+  if (test_net::SaveNetwork(*network, folder.out, "fuzz").ok) ReadNetworkFile(*network, folder.out);
   return 0;
 }

@@ -1,6 +1,6 @@
-// Fuzz target: paths.dat on arbitrary bytes against the sample's network. A file that does not
-// fit is kept as paths.dat.bak and the path sets are generated again; then the records are built
-// and every set of every destination is walked.
+// Fuzz target: paths.dat on arbitrary bytes against the sample's network. For a file that does not
+// fit the path sets are generated again (the file stays: keeping it is the writer's); then the
+// records are built and every set of every destination is walked.
 // Seed: fuzz/seeds/paths.dat (the sample's generated file). Run with -close_fd_mask=2.
 
 #include <cstddef>

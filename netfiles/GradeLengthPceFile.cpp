@@ -234,18 +234,6 @@ std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 // Two values of the table alike as the file holds them.
 bool Same(double a, double b) { return FiniteForFile(a) == FiniteForFile(b); }
 
-// Whether the table's grades, their rows and the rows' values are as many as another's.
-bool SameShape(const std::vector<int>& keysA, const CGradeLengthPceTable& a, const std::vector<int>& keysB,
-               const CGradeLengthPceTable& b) {
-  if (keysA.size() != keysB.size() || a.size() != b.size()) return false;
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-    if (i->first != j->first || i->second.size() != j->second.size()) return false;
-    for (std::size_t r = 0; r < i->second.size(); ++r)
-      if (i->second[r].values.size() != j->second[r].values.size()) return false;
-  }
-  return true;
-}
-
 // A value as the file writes it: "%g" (the fields' "%5g" and "%9g" without their padding) when
 // that reads back as the value, else the fewest digits that do.
 std::string ValueText(double value) {
@@ -266,10 +254,21 @@ struct PceToken {
 
 }  // namespace
 
+bool SamePceTableShape(const std::vector<int>& keysA, const CGradeLengthPceTable& a, const std::vector<int>& keysB,
+                       const CGradeLengthPceTable& b) {
+  if (keysA.size() != keysB.size() || a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first || i->second.size() != j->second.size()) return false;
+    for (std::size_t r = 0; r < i->second.size(); ++r)
+      if (i->second[r].values.size() != j->second[r].values.size()) return false;
+  }
+  return true;
+}
+
 bool EditGradeLengthPceText(const std::string& text, const std::vector<int>& keysBefore,
                             const CGradeLengthPceTable& before, const std::vector<int>& keysAfter,
                             const CGradeLengthPceTable& after, std::string& edited, std::string& problem) {
-  if (!SameShape(keysBefore, before, keysAfter, after)) {
+  if (!SamePceTableShape(keysBefore, before, keysAfter, after)) {
     problem = Gbk("PCE系数表增删了坡度、坡长行或列, 文件无法逐个改写其中的数值");
     return false;
   }

@@ -42,6 +42,11 @@ std::string FormatGradeLengthPce(const std::vector<int>& keys, const CGradeLengt
 bool ParseGradeLengthPce(const std::string& text, std::vector<int>& keys, CGradeLengthPceTable& table,
                          std::string& error);
 
+// Whether two tables have the same grades, as many rows each and as many values in each row, and
+// as many column keys: an edit between them changes only numbers that stand in the file.
+bool SamePceTableShape(const std::vector<int>& keysA, const CGradeLengthPceTable& a, const std::vector<int>& keysB,
+                       const CGradeLengthPceTable& b);
+
 // The file's text (`text`, as it is on the disk now) after an edit of the table in the PCE sheet,
 // from `keysBefore`/`before` (the table as read) to `keysAfter`/`after`: exactly the numbers the
 // edit changed (a column key, a row's length or value of a grade) are replaced, each where the

@@ -234,15 +234,6 @@ std::string PrepareNetworkSave(CTrafficNetwork& network) {
   return SignalFileBytes(network);
 }
 
-CWriteResult CommitNetworkSave(CTrafficNetwork& network, const std::string& path, const std::string& title,
-                               const std::string& signalBytes) {
-  // signal.txt names nodes, links and segments by the ids just given: both replace their
-  // predecessors together or not at all.
-  platform::AtomicSave save;
-  AddNetworkSave(save, network, path, title, signalBytes);
-  return CommitSave(save);
-}
-
 void AddNetworkSave(platform::AtomicSave& save, CTrafficNetwork& network, const std::string& path,
                     const std::string& title, const std::string& signalBytes) {
   // The network file first: its folder is where the save's record lies unless the caller said.

@@ -27,10 +27,11 @@ class TextFileWriter;
 // Before anything is written the network is prepared for saving, and these changes stay in memory
 // whatever the outcome: every kind's ids are renumbered 0, 1, 2 ... in list order, the topology
 // is rebuilt with isolated nodes removed, the signal plans are processed, and a segment SIR length
-// of exactly 0 becomes 150.0 (PrepareNetworkSave). Then signal.txt (in the network file's folder),
-// the network file go to temporary files and are renamed into place together (CommitNetworkSave); when one cannot be written none replaces the file on disk, and the
-// result says which file failed and why. The files beside the network that the user keeps
-// (GradeLengthPCE.dat and the run inputs) are the caller's.
+// of exactly 0 becomes 150.0 (PrepareNetworkSave). Then signal.txt (in the network file's folder)
+// and the network file go into the caller's save, which renames them into place together with
+// whatever else it writes (AddNetworkSave; the document's save commits it through the owner of
+// the files beside the network, session::CProjectFiles). The files beside the network that the
+// user keeps (GradeLengthPCE.dat and the run inputs) are that owner's.
 
 // The first step: the network prepared for saving (renumbered, the topology rebuilt without
 // isolated nodes; these changes stay whatever follows) and the bytes of its signal.txt, which name
@@ -41,10 +42,6 @@ std::string PrepareNetworkSave(CTrafficNetwork& network);
 // goes into every lane group, which the network file carries).
 void AddNetworkSave(platform::AtomicSave& save, CTrafficNetwork& network, const std::string& path,
                     const std::string& title, const std::string& signalBytes);
-// The second on its own: signal.txt beside `path` with `signalBytes` and the network file replace
-// their predecessors together or not at all. The files beside them are the caller's.
-CWriteResult CommitNetworkSave(CTrafficNetwork& network, const std::string& path, const std::string& title,
-                               const std::string& signalBytes);
 
 // The record and template writers of the own format. Each appends its text to `out` (nothing is
 // cleared), with "\n" line ends that the text-mode writer stores as CR LF.

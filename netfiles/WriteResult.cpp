@@ -28,12 +28,6 @@ CWriteResult CommitSave(platform::AtomicSave& save) {
   return result;
 }
 
-CWriteResult SaveBytes(const std::string& path, std::string_view bytes) {
-  platform::AtomicSave save;
-  save.Open(path).WriteBytes(bytes);
-  return CommitSave(save);
-}
-
 CWriteResult AppendRecordTo(const std::string& path, std::string_view text) {
   CWriteResult result;
   std::string error;

@@ -54,9 +54,6 @@ struct CWriteResult {
 // failed and why.
 CWriteResult CommitSave(platform::AtomicSave& save);
 
-// Saves `bytes` as the whole file at `path`, through a temporary file renamed into place.
-CWriteResult SaveBytes(const std::string& path, std::string_view bytes);
-
 // Appends one whole record to a file that grows record by record (platform::AppendRecord): ok when
 // all of it is in the file; otherwise the file is as it was before and the result says why.
 CWriteResult AppendRecordTo(const std::string& path, std::string_view text);

@@ -10,9 +10,7 @@
 #include "paths/LinkTimeFileReading.h"
 #include "paths/LinkTimeTable.h"
 #include "platform/CLocale.h"
-#include "platform/Path.h"
 #include "platform/TextCodec.h"
-#include "platform/TextFile.h"
 
 std::string CLinkTimeTable::FormatDefaultLinkTimeFile() {
   std::vector<double>& lengths = LinkLengths();
@@ -46,21 +44,6 @@ std::string CLinkTimeTable::FormatDefaultLinkTimeFile() {
   }
   text += "}\n";
   return text;
-}
-
-bool CLinkTimeTable::WriteLinkTimeFile() {
-  const std::string text = FormatDefaultLinkTimeFile();
-  if (params_ == nullptr || network_ == nullptr || params_->InputDirectory.empty()) return false;
-  // A file already there is the user's history (the default name of HistTTFile is this one):
-  // it is never replaced by free-flow times.
-  const std::string path = platform::JoinPath(params_->InputDirectory, "linktime.dat");
-  if (platform::FileExists(path)) return false;
-  platform::TextFileWriter out;
-  if (!out.Open(path, platform::TextFileWriter::Mode::CreateNew)) return false;
-  out.Write(text);
-  if (out.Close()) return true;
-  platform::RemoveFile(path);
-  return false;
 }
 
 CWriteResult CLinkTimeTable::WriteImpedances(int kind, int firstPeriod, int endPeriod, const std::string& path) const {
@@ -143,7 +126,11 @@ CReadResult CLinkTimeTable::ReadLinkTimeFile(const std::string& path) {
     historicalKind_ = code;
     SetActiveTable(code);
   }
-  WriteLinkTimeFile();
+  // The network's lengths until the file gives its own.
+  std::vector<double>& lengths = LinkLengths();
+  lengths.clear();
+  if (network_ != nullptr)
+    for (const CLink& link : network_->Links()) lengths.push_back(link.length);
   CLinkTimeFileReading reading(*this, path);
   CReadResult result = ReadInputFile<CLinkTimeLexer, CLinkTimeParser>(path, [&](CLinkTimeParser& parser) {
     parser.SetTarget(&reading);

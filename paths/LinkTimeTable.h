@@ -169,16 +169,13 @@ class CLinkTimeTable {
   double GetFreeFlowTime(int link) const;
 
   // ---- files (LinkTimeFiles.cpp) ----
-  // Fills the historical table from the link travel-time file (made first when missing): the
-  // default file is written into the input folder when none is there, then the file at `path` is
-  // read; values stay as read up to an error. HistoryPeriodCount is counted afterwards.
+  // Fills the historical table from the link travel-time file at `path`; values stay as read up to
+  // an error. LinkLengths are the network's until the file gives its own. HistoryPeriodCount is
+  // counted afterwards. (The default file, which a run writes into the input folder when none is
+  // there, is the owner of the files beside the network's to write: FormatDefaultLinkTimeFile.)
   CReadResult ReadLinkTimeFile(const std::string& path);
-  // Writes the default link travel-time file, every period of a link carrying the link's
-  // free-flow time, to "linktime.dat" in InputDirectory - but only when no file of that name is
-  // there: the user's historical times are never replaced. LinkLengths are rebuilt from the
-  // network either way. True when the file was written.
-  bool WriteLinkTimeFile();
-  // The default file's text for the network and run period of the moment.
+  // The default file's text for the network and run period of the moment: every period of a link
+  // carries the link's free-flow time. LinkLengths are rebuilt from the network.
   std::string FormatDefaultLinkTimeFile();
   // Appends the kind's periods [firstPeriod, endPeriod) to the file as impedance blocks, all of
   // them or, when the file cannot take them, none (the result says why). An unknown kind writes

@@ -99,35 +99,23 @@ CReadResult CPathTable::ReadPathFile(const std::string& path) {
   if (fileMismatches_.empty()) return result;
 
   // A file left from another network (or edited by hand) would send packets along links that do
-  // not follow each other, or read past a path set. The first place it stops fitting is told, and
-  // the user's file is kept before it is replaced.
+  // not follow each other, or read past a path set. The first place it stops fitting is told; the
+  // sets are generated again, for the caller to write in its place (keeping the user's file).
   FileMismatch mismatch = fileMismatches_.begin()->second;
   for (const auto& [d, m] : fileMismatches_)
     if (m.line < mismatch.line) mismatch = m;
   fileMismatches_.clear();
-  const std::string backup = path + ".bak";
-  std::string error;
-  const bool kept = platform::RenameFile(path, backup, &error);
-  // 路径与路网不符: 原文件已另存为 <backup>, 路径已重新生成 (<problem>), or
-  // 路径与路网不符: 原文件无法另存(<error>), 路径已重新生成, 但未写入文件 (<problem>)
-  const std::string reason =
-      (kept ? "\xC2\xB7\xBE\xB6\xD3\xEB\xC2\xB7\xCD\xF8\xB2\xBB\xB7\xFB: \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xD1\xC1\xED"
-              "\xB4\xE6\xCE\xAA " + backup + ", \xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9"
-            : "\xC2\xB7\xBE\xB6\xD3\xEB\xC2\xB7\xCD\xF8\xB2\xBB\xB7\xFB: \xD4\xAD\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xC1\xED"
-              "\xB4\xE6(" + error + "), \xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9, \xB5\xAB\xCE\xB4\xD0\xB4"
-              "\xC8\xEB\xCE\xC4\xBC\xFE") +
-      " (" + mismatch.problem + ")";
+  // 路径与路网不符, 路径已重新生成 (<problem>)
+  const std::string reason = "\xC2\xB7\xBE\xB6\xD3\xEB\xC2\xB7\xCD\xF8\xB2\xBB\xB7\xFB, \xC2\xB7\xBE\xB6\xD2\xD1"
+                             "\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9 (" + mismatch.problem + ")";
   LogReadProblem(result.problems,
                  {path, mismatch.line, 0,
-                  "the paths do not fit the network (" + mismatch.problem + "): " +
-                      (kept ? "the file is kept as " + backup + " and the paths are generated again"
-                            : "the paths are generated again but not written, as the file could not be kept (" +
-                                  error + ")"),
+                  "the paths do not fit the network (" + mismatch.problem + "): they are generated again",
                   CReadProblem::Kind::kContent, reason});
   if (result.status == ReadStatus::Whole) result.status = ReadStatus::Recovered;
   Clear();
   GenerateAll();
-  regeneratedForFile_ = kept;
+  regeneratedForFile_ = true;
   return result;
 }
 

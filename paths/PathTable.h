@@ -182,8 +182,9 @@ class CPathTable {
   // Every destination's sets, as the file holds them, a destination at a time (a city network's
   // file runs to hundreds of megabytes).
   void WritePathText(platform::TextFileWriter& out) const;
-  // The last ReadPathFile found a file that does not fit the network, kept it aside and generated
-  // every destination again: the sets are to be written as the network's paths.dat.
+  // The last ReadPathFile found a file that does not fit the network and generated every
+  // destination again: the sets are to be written as the network's paths.dat, the user's file kept
+  // aside (by the owner of the files beside the network, which writes it).
   bool RegeneratedForFile() const { return regeneratedForFile_; }
   std::string WriteHeader() const;
   // Appends the line of l's path set towards d (without the line end).
@@ -194,10 +195,9 @@ class CPathTable {
   // stay. Every destination read is checked against the routing graph (ValidateDestination) as it
   // is read: sets from another network are dropped as a whole and the problem is reported (in the
   // result and on stderr) at the line where the file stops fitting (the link set, or the
-  // destination's id when its sets as a whole do not fit). The user's file is then kept beside as
-  // path + ".bak" and the paths are generated again (GenerateAll; RegeneratedForFile tells that
-  // they are to be written as paths.dat); when it cannot be kept, the paths are generated and
-  // nothing is to be written over it.
+  // destination's id when its sets as a whole do not fit), and the paths are generated again
+  // (GenerateAll; RegeneratedForFile tells that they are to be written as paths.dat, the file as
+  // it is kept aside). The file itself is left as it is.
   CReadResult ReadPathFile(const std::string& path);
   // The reader's action for each destination of paths.dat: the sets (stored; a later block of the
   // same destination replaces them) and the lines of the destination's id and of each link set,

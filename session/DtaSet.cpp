@@ -23,6 +23,7 @@
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "supply/AssignmentMapBuilder.h"
 #include "supply/LoadedOdCounter.h"
@@ -48,6 +49,8 @@ std::int32_t StreamSeed(std::uint32_t seed, std::uint32_t k) {
   z ^= z >> 31;
   return static_cast<std::int32_t>(1 + z % (CRandomStream::kModulus - 1));
 }
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
 }  // namespace
 
@@ -75,6 +78,8 @@ void CDtaSet::CreateDtaObjects() {
   packetGenerator_ = std::make_unique<CPacketGenerator>(kDefaultIntervalMinutes);
   mapBuilder_ = std::make_unique<CAssignmentMapBuilder>(kDefaultIntervalMinutes);
   surveillance_ = std::make_unique<CSurveillanceData>();
+  // The rows it writes beside the observation files go through their owner.
+  surveillance_->SetInputFolderWriter(&Files);
   odDemand_ = std::make_unique<COdDemand>();
   odIntervalTable_ = std::make_unique<COdIntervalTable>();
   matrixBuilder_ = std::make_unique<CAssignmentMatrixBuilder>();
@@ -208,16 +213,20 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   const std::string file = platform::JoinPath(params_->InputDirectory, "paths.dat");
   if (!isCopy_) readPathFile_ = platform::FileExists(file);
   // A file read only in part (a grammar error stopped or skipped some of it) which the generation
-  // below would write over. (One that does not fit the network the reader keeps aside itself.)
+  // below would write over.
   bool partlyRead = false;
-  // The sets are written as paths.dat: generated again for a file that did not fit (kept aside),
-  // or for destinations it lacked.
+  // A file that did not fit the network: every set was generated again.
+  bool regenerated = false;
+  // The sets are written as paths.dat: generated again for a file that did not fit, or for
+  // destinations it lacked. The user's file is kept aside in the same commit where it did not
+  // serve whole.
   bool write = false;
   if (readPathFile_) {
     const CReadResult read = pathTable_->ReadPathFile(file);
     ReportReadProblems(feedback, read);
-    partlyRead = read.status != ReadStatus::Whole && platform::FileExists(file);
-    write = pathTable_->RegeneratedForFile() && !isCopy_;
+    regenerated = pathTable_->RegeneratedForFile();
+    partlyRead = !regenerated && read.status != ReadStatus::Whole && platform::FileExists(file);
+    write = regenerated && !isCopy_;
   }
   if (ShouldStop(feedback)) return false;
   for (int d : regeneratePaths_) pathTable_->RemoveDestination(d);
@@ -232,37 +241,23 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   if (!missing.empty()) {
     // 正在生成路径集
     if (feedback != nullptr) feedback->SetStage("\xD5\xFD\xD4\xDA\xC9\xFA\xB3\xC9\xC2\xB7\xBE\xB6\xBC\xAF");
-    bool generatedToWrite = writePathFile && !isCopy_;
-    if (generatedToWrite && partlyRead) generatedToWrite = KeepPathFileAside(file, feedback);
     pathTable_->GenerateForDestinations(missing);
     generatedPaths_ = missing;
-    write = write || generatedToWrite;
+    write = write || (writePathFile && !isCopy_);
   }
   if (ShouldStop(feedback)) return false;
   // Through the owner of the files beside the network, as every writer of them.
-  if (write && !Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_))
+  std::string kept;
+  if (write && !Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_, regenerated || partlyRead, &kept)) {
     // <file>: 路径已生成, 但没有写入该文件
     ReportWarning(feedback, file + ": \xC2\xB7\xBE\xB6\xD2\xD1\xC9\xFA\xB3\xC9, \xB5\xAB\xC3\xBB\xD3\xD0\xD0\xB4"
                                   "\xC8\xEB\xB8\xC3\xCE\xC4\xBC\xFE");
+  } else if (!kept.empty()) {
+    ReportWarning(feedback, file + ": " + (partlyRead ? Gbk("文件未能完整读取: ") : std::string()) +
+                                Gbk("原文件已另存为 ") + kept +
+                                (partlyRead ? Gbk(", 缺少的路径已重新生成") : Gbk(", 路径已按路网重新生成并写入该文件")));
+  }
   return !ShouldStop(feedback);
-}
-
-bool CDtaSet::KeepPathFileAside(const std::string& file, CRunFeedback* feedback) {
-  const std::string backup = file + ".bak";
-  std::string error;
-  const bool kept = platform::RenameFile(file, backup, &error);
-  // <file>: 文件未能完整读取: 原文件已另存为 <backup>, 缺少的路径已重新生成
-  // <file>: 文件未能完整读取, 原文件也无法另存(<error>), 路径已重新生成, 但未写入文件
-  ReportWarning(feedback,
-                file + ": " +
-                    (kept ? "\xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1: \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xD1"
-                            "\xC1\xED\xB4\xE6\xCE\xAA " + backup +
-                                ", \xC8\xB1\xC9\xD9\xB5\xC4\xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9"
-                          : "\xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1, \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xB2"
-                            "\xCE\xDE\xB7\xA8\xC1\xED\xB4\xE6(" + error +
-                                "), \xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9, \xB5\xAB\xCE\xB4\xD0\xB4\xC8\xEB"
-                                "\xCE\xC4\xBC\xFE"));
-  return kept;
 }
 
 bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
@@ -379,6 +374,12 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   linkTimeTable_->SetParams(&params);
   linkTimeTable_->SetNetwork(&network_);
   linkTimeTable_->SetTimeBase(params.StartSimulation, MoePeriod);
+  // The runs' history by default: the free-flow times go into the input folder when it has none
+  // (never over one there), through the owner of the files beside the network. A copy reads what
+  // the set it copies wrote.
+  if (const std::string history = params.InputPath("linktime.dat"); !isCopy_ && !history.empty() &&
+                                                                       !platform::FileExists(history))
+    Files.SaveDefaultLinkTimes(history, params.GetNetworkFolder(), linkTimeTable_->FormatDefaultLinkTimeFile());
   ReportReadProblems(feedback, linkTimeTable_->ReadLinkTimeFile(platform::JoinPath(input, params.HistTTFile)));
   if (ShouldStop(feedback)) return false;
   // Webster timing and the controllers.

@@ -210,9 +210,6 @@ class CDtaSet {
   // paths.dat read, or generated for the destinations it lacks; false when a cancel stopped the
   // generation.
   bool LoadPathSets(const std::vector<int>& destinations, bool writePathFile, CRunFeedback* feedback);
-  // Renames the path file to its ".bak" before paths are written over it, and says so; false (also
-  // said) when it could not be renamed: nothing is then to be written over it.
-  bool KeepPathFileAside(const std::string& file, CRunFeedback* feedback);
   void SeedStreams();
 
   CTrafficNetwork& network_;

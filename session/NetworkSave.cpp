@@ -242,9 +242,6 @@ class CNetworkSave {
   std::string signalPath_;
   bool signalBesideReadFrom_ = false;
   std::vector<OtherFile> others_;
-  // The folder saved into holds another network's project: its dtaParam.dat names another network
-  // file there.
-  bool otherProject_ = false;
 
   // The plan.
   CPositionalSave positional_;
@@ -282,12 +279,11 @@ void CNetworkSave::Survey() {
   // Saved into another folder: the run inputs there that this network did not read are another
   // network's until the user says otherwise.
   others_.clear();
-  otherProject_ = false;
   if (follow_) return;
-  if (target_.HasParamFile()) {
-    const std::string named = platform::JoinPath(platform::FolderOf(path), target_.NetworkFile);
-    otherProject_ = !target_.NetworkFile.empty() && !Same(named, path) && platform::FileExists(named);
-  }
+  // The run parameters there name the file saved: the folder's inputs are meant for it.
+  if (target_.HasParamFile() && !target_.NetworkFile.empty() &&
+      Same(platform::JoinPath(platform::FolderOf(path), target_.NetworkFile), path))
+    return;
   const auto note = [&](ProjectFile kind, const std::string& there, const std::string& own) {
     if (there.empty() || !platform::FileExists(there) || Same(there, own)) return;
     others_.push_back({kind, there});
@@ -332,11 +328,14 @@ bool CNetworkSave::OthersArePositional() const {
 void CNetworkSave::DropOthers() {
   // The positional files pair with the same sensors: none goes in beside another network's.
   const bool positional = OthersArePositional();
-  items_.erase(std::remove_if(items_.begin(), items_.end(),
-                              [&](const Item& item) {
-                                return item.whose == Whose::kOther || (positional && IsPositional(item.file.kind));
-                              }),
-               items_.end());
+  const auto dropped = [&](const Item& item) {
+    return item.whose == Whose::kOther || (positional && IsPositional(item.file.kind));
+  };
+  // What the save leaves unwritten is told afterwards: the positional files only took typed
+  // observations, which are told as kept out of another network's files.
+  for (const Item& item : items_)
+    if (dropped(item) && !IsPositional(item.file.kind)) othersKept_.push_back(item.file.path);
+  items_.erase(std::remove_if(items_.begin(), items_.end(), dropped), items_.end());
   // Typed values that do not go in stay typed.
   for (PositionalInput input : kPositionalInputs) {
     const std::string path = InputPathOf(target_, input);
@@ -401,17 +400,44 @@ void CNetworkSave::PlanPce() {
       return;
     }
     const CProjectFiles::PceEdit& edit = *owner_.pceEdit_;
+    const char* const kPceKept = "PCE系数设定中修改的PCE系数没有写入, 仍保留在文档中。";
     std::string problem;
     const std::optional<std::string> text = exists ? BytesOf(path) : std::nullopt;
-    // The values PCE系数设定 changed, where they stand in the file; a table whose shape changed, or
-    // no file to edit, is written whole.
-    if (!text || !EditGradeLengthPceText(*text, edit.keysBefore, edit.before, edit.keysAfter, edit.after,
-                                         item.file.bytes, problem)) {
-      item.file.bytes.clear();
-      item.file.write = WriteAsText(FormatGradeLengthPce(edit.keysAfter, edit.after));
-    } else if (*text == item.file.bytes) {
-      pceHeld_ = true;
+    if (exists && !text) {
+      unwritten_.push_back(path + Gbk(": 文件无法读取。") + Gbk(kPceKept));
       return;
+    }
+    // The values PCE系数设定 changed, where they stand in the file. No file to edit: written whole.
+    if (!text) {
+      item.file.write = WriteAsText(FormatGradeLengthPce(edit.keysAfter, edit.after));
+    } else if (EditGradeLengthPceText(*text, edit.keysBefore, edit.before, edit.keysAfter, edit.after, item.file.bytes,
+                                      problem)) {
+      if (*text == item.file.bytes) {
+        pceHeld_ = true;
+        return;
+      }
+    } else {
+      // Grades the sheet added, removed or renumbered have no place in the file to be edited at: the
+      // file is written whole, but only while it holds exactly the table the sheet started from, so
+      // that nothing of another program's goes with it. Otherwise (the file's shape changed
+      // outside, or it no longer holds what was read) nothing of it is replaced.
+      std::vector<int> fileKeys;
+      CGradeLengthPceTable fileTable;
+      std::string unparsed;
+      const bool ownShape = !SamePceTableShape(edit.keysBefore, edit.before, edit.keysAfter, edit.after);
+      if (ownShape && ParseGradeLengthPce(*text, fileKeys, fileTable, unparsed) && fileKeys == edit.keysBefore &&
+          fileTable == edit.before) {
+        item.file.bytes.clear();
+        item.file.write = WriteAsText(FormatGradeLengthPce(edit.keysAfter, edit.after));
+      } else {
+        // The editor's problem names the line where it found the file's shape other.
+        if (ownShape)
+          problem = Gbk(": PCE系数设定增删或改动了坡度表, 只能整个重写该文件, 而文件已不是读入时的PCE系数表 "
+                        "(另一个程序改动了它), 整个重写会丢掉那些改动");
+        unwritten_.push_back(path + (ownShape ? "" : " ") + problem + Gbk("。\n") + Gbk(kPceKept) +
+                             Gbk(" 要写入, 请先使该文件与PCE系数设定读入时一致, 或重新打开路网后再修改。"));
+        return;
+      }
     }
     item.change = item.whose == Whose::kLeftBehind
                       ? Gbk("将写入“PCE系数设定”中修改的PCE系数, 原来的路网也将读到它们。")
@@ -586,12 +612,12 @@ bool CNetworkSave::Ask() {
                          caption, Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
     return false;
 
-  // The files of another network in the folder saved into: changed now only when the user says so,
-  // and kept out of every later save when not. Files no network claims (no run parameters there
-  // name another network file) and this save leaves as they are become this network's unasked.
-  const bool changesOthers =
-      std::any_of(items_.begin(), items_.end(), [](const Item& item) { return item.whose == Whose::kOther; });
-  if (!others_.empty() && (changesOthers || otherProject_)) {
+  // The files of another network in the folder saved into: the save makes them this network's (its
+  // later saves edit them, moving their values with its own elements), so they are named and
+  // changed only when the user says so, and kept out of every later save when not. So even where
+  // no run parameters there name another network file: observations with no network beside them
+  // are still someone's.
+  if (!others_.empty()) {
     const std::string saved = platform::FileNameOf(request_.path);
     std::string text = Gbk("该文件夹中已有以下运行输入文件, 它们不是本路网读入的, 可能属于另一个路网:");
     for (const OtherFile& other : others_) {

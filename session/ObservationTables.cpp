@@ -1,11 +1,13 @@
 #include "session/ObservationTables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
+#include "dtainput/ObservationFile.h"
 #include "dtainput/SurveillanceData.h"
 #include "network/TrafficNetwork.h"
 #include "platform/Folders.h"
@@ -112,13 +114,22 @@ void CObservationTables::GetSensorObservations(const Observed& observed, int k, 
   Overlay(EnteredSpeeds, observed.periods, k, speeds);
 }
 
-void CObservationTables::SetSensorObservations(const Observed& observed, int k, int flowPosition, int speedPosition,
+bool CObservationTables::SetSensorObservations(const Observed& observed, int k, int flowPosition, int speedPosition,
                                                const std::vector<double>& flows, const std::vector<double>& speeds) {
-  if (k < 0 || observed.periods.empty()) return;
+  // What 检测数据录入's grid refuses where it is typed.
+  const auto held = [](const std::vector<double>& series, bool whole) {
+    return std::all_of(series.begin(), series.end(), [whole](double v) {
+      return std::isnan(v) ||
+             (v >= kLowestObservedValue && v <= kHighestObservedValue && (!whole || v == std::floor(v)));
+    });
+  };
+  if (!held(flows, true) || !held(speeds, false)) return false;
+  if (k < 0 || observed.periods.empty()) return true;
   std::vector<double> fileFlows, fileSpeeds;
   GetFiledObservations(observed, flowPosition, speedPosition, fileFlows, fileSpeeds);
   TakeSeries(flows, fileFlows, observed.periods, k, EnteredSensorFlows);
   TakeSeries(speeds, fileSpeeds, observed.periods, k, EnteredSpeeds);
+  return true;
 }
 
 void CObservationTables::RenumberObservationData(const CTrafficNetwork& network) {

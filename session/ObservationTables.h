@@ -65,12 +65,15 @@ class CObservationTables {
   // Takes sensor k's series back (one value per OD interval of the run, as Get gives them): a
   // value that differs from what Get gives is typed for its interval, one equal to the file's
   // value is no longer typed; NaN is no value: where the file holds none either, a value typed
-  // there goes (a file cannot leave out a value it holds). Nothing without run parameters.
-  void SetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
+  // there goes (a file cannot leave out a value it holds). Nothing without run parameters. A value
+  // no file could hold as it is (a flow that is no whole count of vehicles, which the files and the
+  // runs' reader keep whole, or any value outside what the readers take) takes nothing of either
+  // series: false.
+  bool SetSensorObservations(const CDtaSet& set, int k, int flowPosition, int speedPosition,
                              const std::vector<double>& flows, const std::vector<double>& speeds) {
-    SetSensorObservations(ObservedOf(set), k, flowPosition, speedPosition, flows, speeds);
+    return SetSensorObservations(ObservedOf(set), k, flowPosition, speedPosition, flows, speeds);
   }
-  void SetSensorObservations(const Observed& observed, int k, int flowPosition, int speedPosition,
+  bool SetSensorObservations(const Observed& observed, int k, int flowPosition, int speedPosition,
                              const std::vector<double>& flows, const std::vector<double>& speeds);
   // After a renumbering of the network's ids: every typed value moves to its sensor's new id (the
   // values of deleted sensors go).

@@ -1,6 +1,7 @@
 #include "session/ProjectFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "dtainput/DemandFileEdits.h"
@@ -296,17 +297,62 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
   return outcome;
 }
 
-bool CProjectFiles::SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table) {
+bool CProjectFiles::SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table,
+                                 bool keepAside, std::string* kept) {
   if (path.empty()) return false;
   // No other window's writer plans or commits in the folders meanwhile.
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
   std::string busy;
   if (!LockProjectFolders(lock, {journalFolder, FolderOfFile(path)}, busy)) return false;
   if (IsForeign(ProjectFile::kPathSets) && platform::FileExists(path)) return false;
-  const std::vector<CPlannedFile> files{
-      {ProjectFile::kPathSets, path, platform::StampOf(path), false, {},
-       [&table](platform::TextFileWriter& file) { table.WritePathText(file); }}};
+  std::vector<CPlannedFile> files{{ProjectFile::kPathSets, path, platform::StampOf(path), false, {},
+                                   [&table](platform::TextFileWriter& file) { table.WritePathText(file); }}};
+  if (keepAside && files.front().from.exists) {
+    // The user's file goes to a name no file has, in the same commit as the one that replaces it:
+    // both or neither, and no earlier backup is lost.
+    constexpr int kBackups = 1000;
+    std::string backup;
+    for (int n = 1; n <= kBackups && backup.empty(); ++n) {
+      const std::string name = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
+      if (!platform::StampOf(name).exists) backup = name;
+    }
+    CPlannedFile aside{ProjectFile::kPathSetsKept, backup, platform::StampOf(backup), false, {}, {}};
+    if (backup.empty() || !platform::ReadWholeFile(path, aside.bytes)) return false;
+    files.push_back(std::move(aside));
+    // What was read is what the commit replaces.
+    if (!ChangedSincePlanned(files).empty()) return false;
+    if (!CommitPlanned(files, journalFolder).ok) return false;
+    if (kept != nullptr) *kept = backup;
+    return true;
+  }
   return CommitPlanned(files, journalFolder).ok;
+}
+
+bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::string& journalFolder, std::string text) {
+  if (path.empty()) return false;
+  platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
+  std::string busy;
+  if (!LockProjectFolders(lock, {journalFolder, FolderOfFile(path)}, busy)) return false;
+  const std::vector<CPlannedFile> files{
+      {ProjectFile::kLinkTimes, path, platform::StampOf(path), false, {}, WriteAsText(std::move(text))}};
+  // A file there is the user's history, whatever is in it.
+  if (files.front().from.exists) return false;
+  return CommitPlanned(files, journalFolder).ok;
+}
+
+CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
+                                       const std::function<void(platform::TextFileWriter&)>& write) {
+  const ProjectFile kind = file == File::kMatlabFlows ? ProjectFile::kMatlabFlows : ProjectFile::kMatlabSpeeds;
+  platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
+  CWriteResult busy;
+  std::string problem;
+  if (!LockProjectFolders(lock, {FolderOfFile(path)}, problem)) {
+    busy.ok = false;
+    busy.problems.push_back({path, "another window's save holds the folder", EBUSY});
+    return busy;
+  }
+  const std::vector<CPlannedFile> files{{kind, path, platform::StampOf(path), false, {}, write}};
+  return CommitPlanned(files, platform::FolderOf(path));
 }
 
 std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std::string& networkPath) {

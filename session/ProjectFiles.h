@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dtainput/InputFolderWriter.h"
 #include "netfiles/WriteResult.h"
 #include "network/TrafficNetworkContents.h"
 #include "platform/FileStamp.h"
@@ -27,8 +28,9 @@ class TextFileWriter;
 
 // The one owner of the files beside a network: it knows every file the network's runs read or its
 // saves write, which network each belongs to, and the one editor of each. Every writer (the save
-// and Save As, the demand sheet, the run parameters, the PCE table, the typed observations) goes
-// through the same steps:
+// and Save As, the demand sheet, the run parameters, the PCE table, the typed observations, and a
+// run's own files beside its inputs: paths.dat and its backups, the default linktime.dat, the
+// Matlab rows of the observations) goes through the same steps:
 //
 //   (lock   the project's folders, against the writers of other windows, until the commit is done;)
 //   plan    what each file becomes, from the file as it is on disk;
@@ -57,6 +59,10 @@ enum class ProjectFile {
   kSpeeds,          // speed.dat
   kLaneGroupFlows,  // est_lg_flow.dat
   kPathSets,        // paths.dat in the input folder
+  kPathSetsKept,    // paths.dat as it was before the run wrote it anew (paths.dat.bak, ...)
+  kLinkTimes,       // linktime.dat in the input folder, written by a run when missing
+  kMatlabFlows,     // flow_Matlab.dat beside the sensor-flow file, rewritten by the estimation runs
+  kMatlabSpeeds,    // speed_Matlab.dat beside the speed file, likewise
 };
 
 // One file a writer changes, as planned from the file on disk.
@@ -144,7 +150,7 @@ struct CFilesWritten {
   std::vector<std::pair<int, int>> addedPairs;
 };
 
-class CProjectFiles {
+class CProjectFiles final : public IInputFolderWriter {
  public:
   // ---- what the owner knows ----
   // The network was read from `networkPath`: every file beside it is its own, pairing positions
@@ -200,7 +206,20 @@ class CProjectFiles {
   // A run's path sets, generated for the destinations paths.dat lacked, written as the input
   // folder's paths.dat at `path` (whole: the file is the runs' own, not the user's). A paths.dat of
   // another network is not written over (the run cannot ask): false, and the sets stay in memory.
-  bool SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table);
+  // With `keepAside` (the file there did not fit the network, or could not be read whole), the file
+  // as it was is kept in the same commit under the first of paths.dat.bak, paths.dat.bak2, ... that
+  // names no file, which `kept` receives: an earlier backup is never written over.
+  bool SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table,
+                    bool keepAside = false, std::string* kept = nullptr);
+
+  // linktime.dat at `path` (the input folder's; the runs' history by default) with every link's
+  // free-flow time in every period (`text`, "\n" line ends), written only when there is none: one
+  // there is the user's history and stays. True when it was written.
+  bool SaveDefaultLinkTimes(const std::string& path, const std::string& journalFolder, std::string text);
+
+  // The rows for Matlab an estimation run rewrites beside the observation files at every window.
+  CWriteResult WriteWhole(File file, const std::string& path,
+                          const std::function<void(platform::TextFileWriter&)>& write) override;
 
   // ---- at open ----
   // Holds the folders of the network file at `networkPath` and of its inputs shared while the

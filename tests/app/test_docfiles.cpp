@@ -312,6 +312,22 @@ void EditPce(CZKTDoc& doc, const QString& value) {
   doc.RunModal = nullptr;
 }
 
+// PCE系数设定: a table for `grade` added as a copy of the one shown.
+void AddPceGrade(CZKTDoc& doc, int grade) {
+  doc.RunModal = [grade](QDialog& d) {
+    auto* sheet = qobject_cast<CPropertySheet*>(&d);
+    Require(sheet != nullptr && sheet->windowTitle() == QStringLiteral("PCE系数设定"), "not the PCE sheet");
+    sheet->SetActivePage(0);
+    auto* page = static_cast<CGradeLengthPCEPage*>(sheet->GetPage(0));
+    page->findChild<QLineEdit*>(QStringLiteral("1028"))->setText(QString::number(grade));
+    page->OnAddCopy();
+    sheet->accept();
+    return sheet->result();
+  };
+  doc.OnPceFactors();
+  doc.RunModal = nullptr;
+}
+
 const std::vector<Writer>& Writers() {
   static const std::vector<Writer> writers = {
       {"保存 after sensor 1 was deleted",
@@ -1608,11 +1624,151 @@ class DocFilesTest : public QObject {
     QVERIFY(!doc->IsModified());
   }
 
+  // A PCE系数设定 edit GradeLengthPCE.dat cannot take as it is now: another program added a grade
+  // table (and its count in the first line) since the run read the file, or a grade added on the
+  // sheet (which only a whole write can make) meets a file another program changed. 保存 saves the
+  // network and leaves the file byte for byte, names it and why, and keeps the edit: the document
+  // stays modified, and once the file is back as it was read the next 保存 writes the edit. A grade
+  // added to a file as read is written whole: the file reads back as the sheet's table.
+  void pceEditTheFileCannotTakeIsKept() {
+    enum class Edit { kValue, kGrade };
+    const struct {
+      const char* name;
+      Edit edit;
+      std::function<std::string(const std::string&)> outside;  // the file as another program leaves it
+      const char* why;                                         // null: written
+    } cases[] = {
+        {"a value, the file given another grade table", Edit::kValue,
+         [](const std::string& own) {
+           const std::size_t third = own.find("\n", own.find("\n", own.find("\n") + 1) + 1) + 1;
+           std::string grade = "   9\r\n" + own.substr(third, own.find("   3\r\n") - third);
+           return Replaced(own, "   5   6   9", "   6   6   9") + grade;
+         },
+         " 第 1 行: 文件中的坡度数、每坡度的坡长行数和列数不是 5 6 9"},
+        {"a grade, the file's values changed", Edit::kGrade,
+         [](const std::string& own) { return Replaced(own, "     0.25       2    2", "     0.25     2.2    2"); },
+         ": PCE系数设定增删或改动了坡度表, 只能整个重写该文件, 而文件已不是读入时的PCE系数表"},
+        {"a grade, the file as read", Edit::kGrade, [](const std::string& own) { return own; }, nullptr},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const fs::path pce = sample.File("GradeLengthPCE.dat");
+      const std::string own = test_files::ReadBytes(pce);
+      ScriptedUserDialogs dialogs;
+      std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+      QVERIFY2(doc, c.name);
+      QVERIFY2(doc->PrepareDtaSystem(false).ok, c.name);
+      if (c.edit == Edit::kValue) EditPce(*doc, QStringLiteral("1.75"));
+      else AddPceGrade(*doc, 9);
+      const std::vector<int> keys = doc->Network().GetPceColumnKeys();
+      const CGradeLengthPceTable table = doc->Network().GetGradeLengthPceTable();
+      const std::string outside = c.outside(own);
+      test_files::WriteBytes(pce, outside);
+      if (c.why != nullptr) dialogs.ReplyMessageBox(Dialogs::kIdOk);
+      QVERIFY2(doc->OnFileSave(), c.name);
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      const std::vector<std::string> told = SaidSince(dialogs, 0);
+      if (c.why == nullptr) {
+        QVERIFY2(told.empty(), Joined(told).c_str());
+        std::vector<int> readKeys;
+        CGradeLengthPceTable read;
+        std::string error;
+        QVERIFY2(ParseGradeLengthPce(test_files::ReadBytes(pce), readKeys, read, error), error.c_str());
+        QVERIFY2(readKeys == keys && read == table && read.count(9) == 1, c.name);
+        QVERIFY2(!doc->IsModified(), c.name);
+        continue;
+      }
+      QVERIFY2(told.size() == 1 && told[0].rfind("网络已保存, 但以下文件未能写入:", 0) == 0 &&
+                   Contains(told[0], pce.string() + c.why) &&
+                   Contains(told[0], "PCE系数设定中修改的PCE系数没有写入, 仍保留在文档中"),
+               Joined(told).c_str());
+      QVERIFY2(test_files::ReadBytes(pce) == outside, c.name);
+      QVERIFY2(doc->IsModified(), c.name);
+      QVERIFY2(doc->Network().GetGradeLengthPceTable() == table, c.name);
+
+      // The file as the run read it again: the edit goes in.
+      test_files::WriteBytes(pce, own);
+      const std::size_t logged = dialogs.Log().size();
+      QVERIFY2(doc->OnFileSave(), c.name);
+      QVERIFY2(SaidSince(dialogs, logged).empty(), Joined(SaidSince(dialogs, logged)).c_str());
+      std::vector<int> readKeys;
+      CGradeLengthPceTable read;
+      std::string error;
+      QVERIFY2(ParseGradeLengthPce(test_files::ReadBytes(pce), readKeys, read, error), error.c_str());
+      QVERIFY2(readKeys == keys && read == table, c.name);
+      QVERIFY2(!doc->IsModified(), c.name);
+    }
+  }
+
+  // PCE系数设定's 确定 with a PCE no run can use (0) in a cell: refused where it is typed, with the
+  // column's range, the cell keeping its value. With the text still in the cell's editor, 确定
+  // leaves the sheet open on it and the next 确定 closes it; told at Return, the first 确定 closes
+  // it. Either way the document takes nothing: it stays unmodified, and 保存 leaves
+  // GradeLengthPCE.dat as it is.
+  void pceSheetOkOnARefusedCellTakesNothing() {
+    for (const bool told : {false, true}) {
+      const char* row = told ? "told at Return" : "the text in the editor";
+      task_test::ScratchSample sample;
+      const fs::path pce = sample.File("GradeLengthPCE.dat");
+      const std::string own = test_files::ReadBytes(pce);
+      ScriptedUserDialogs dialogs;
+      std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+      QVERIFY2(doc, row);
+      QVERIFY2(doc->PrepareDtaSystem(false).ok, row);
+      const CGradeLengthPceTable table = doc->Network().GetGradeLengthPceTable();
+      std::vector<int> results;  // of each 确定
+      QString kept;
+      doc->RunModal = [&](QDialog& d) {
+        auto* sheet = qobject_cast<CPropertySheet*>(&d);
+        Require(sheet != nullptr, "not the PCE sheet");
+        sheet->SetActivePage(0);
+        sheet->show();
+        Require(QTest::qWaitForWindowActive(sheet), "the PCE sheet never became active");
+        CGridCtrl& grid = static_cast<CGradeLengthPCEPage*>(sheet->GetPage(0))->Grid();
+        dialogs.ReplyMessageBox(Dialogs::kIdOk);  // the range message
+        grid.setFocus();
+        grid.SetFocusCell(1, 2);
+        QTest::keyClicks(&grid, QStringLiteral("0"));
+        auto* editor = grid.viewport()->findChild<QLineEdit*>();
+        Require(editor != nullptr, "no editor on the cell");
+        if (told) {
+          QTest::keyClick(editor, Qt::Key_Return);
+          // The refusal is told once the grid's queued events run.
+          for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          }
+        }
+        for (int ok = 0; ok < 2 && sheet->result() != QDialog::Accepted; ++ok) {
+          sheet->accept();
+          results.push_back(sheet->result());
+        }
+        kept = grid.GetItemText(1, 2);
+        return sheet->result();
+      };
+      doc->OnPceFactors();
+      doc->RunModal = nullptr;
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      const std::vector<std::string> said = SaidSince(dialogs, 0);
+      QVERIFY2(said.size() == 1 && said[0] == "请填入一个在0.01和100000之间的数字。", Joined(said).c_str());
+      QCOMPARE(results, (told ? std::vector<int>{QDialog::Accepted}
+                              : std::vector<int>{QDialog::Rejected, QDialog::Accepted}));
+      QCOMPARE(kept, QStringLiteral("1.50"));
+      QVERIFY2(doc->Network().GetGradeLengthPceTable() == table, row);
+      QVERIFY2(!doc->IsModified(), row);
+      doc->MarkModified(true);
+      QVERIFY2(doc->OnFileSave(), row);
+      QVERIFY2(test_files::ReadBytes(pce) == own, row);
+      QVERIFY2(!doc->IsModified(), row);
+    }
+  }
+
   // Save As into another project's folder B (b.dat, its dtaParam.dat naming b.dat, its calibrated
   // GradeLengthPCE.dat, its signal.txt): after 是 to the signal.txt question, the next question names
   // B's dtaParam.dat, and GradeLengthPCE.dat as changed only when a PCE edit is pending. 否 leaves
-  // both byte for byte (a pending PCE edit stays the document's, and the next 保存 says the file is
-  // another network's); 是 changes exactly the NetworkFile line, and writes the PCE edit.
+  // both byte for byte, and the save says which files it did not change for that (a pending PCE
+  // edit stays the document's, and the next 保存 says the file is another network's); 是 changes
+  // exactly the NetworkFile line, and writes the PCE edit.
   void saveAsIntoAnotherProjectAsksAboutItsFiles() {
     for (const bool pending : {false, true}) {
       for (const int answer : {Dialogs::kIdNo, Dialogs::kIdYes}) {
@@ -1638,10 +1794,11 @@ class DocFilesTest : public QObject {
         dialogs.ReplyFileName(inB("a.dat").string());
         dialogs.ReplyMessageBox(Dialogs::kIdYes);
         dialogs.ReplyMessageBox(answer);
+        if (answer == Dialogs::kIdNo) dialogs.ReplyMessageBox(Dialogs::kIdOk);
         QVERIFY2(doc->OnFileSaveAs(), row);
         QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
         const std::vector<std::string> said = SaidSince(dialogs, 0);
-        QVERIFY2(said.size() == 2, Joined(said).c_str());
+        QVERIFY2(said.size() == (answer == Dialogs::kIdNo ? 3u : 2u), Joined(said).c_str());
         QVERIFY2(Contains(said[0], inB("signal.txt").string()), said[0].c_str());
         const std::string& question = said[1];
         QVERIFY2(Contains(question, inB("dtaParam.dat").string() + ": 其中的路网文件名(NetworkFile)将改为 a.dat。"),
@@ -1655,6 +1812,12 @@ class DocFilesTest : public QObject {
         if (answer == Dialogs::kIdNo) {
           QVERIFY2(paramsNow == params, row);
           QVERIFY2(pceNow == calibrated, row);
+          // What the answer left unwritten is told once the network is saved.
+          const std::string& unwritten = said[2];
+          QVERIFY2(unwritten.rfind("网络已保存。\n以下文件属于另一个路网(另存为时选择了保留它们), 这次保存没有改动它们", 0) == 0,
+                   unwritten.c_str());
+          QVERIFY2(Contains(unwritten, inB("dtaParam.dat").string()), unwritten.c_str());
+          QVERIFY2(Contains(unwritten, inB("GradeLengthPCE.dat").string()) == pending, unwritten.c_str());
           // The PCE edit no file took is the document's still.
           QCOMPARE(doc->IsModified(), pending);
           if (!pending) continue;
@@ -1712,10 +1875,11 @@ class DocFilesTest : public QObject {
     dialogs.ReplyFileName(inB("a.dat").string());
     dialogs.ReplyMessageBox(Dialogs::kIdYes);  // signal.txt
     dialogs.ReplyMessageBox(Dialogs::kIdNo);   // the other network's inputs stay its own
+    dialogs.ReplyMessageBox(Dialogs::kIdOk);   // dtaParam.dat still names b.dat
     QVERIFY(doc->OnFileSaveAs());
     QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
     const std::vector<std::string> asked = SaidSince(dialogs, 0);
-    QVERIFY2(asked.size() == 2, Joined(asked).c_str());
+    QVERIFY2(asked.size() == 3, Joined(asked).c_str());
     for (const auto& [file, bytes] : kept) QVERIFY2(Contains(asked[1], inB(file.c_str()).string()), asked[1].c_str());
 
     // Sensor 1 deleted: the sensors' files would have followed; then link 0: the lane groups' too.
@@ -1734,6 +1898,60 @@ class DocFilesTest : public QObject {
         QVERIFY2(Contains(told[0], inB(file.c_str()).string()) == (link || file != "est_lg_flow.dat"),
                  (file + ": " + told[0]).c_str());
         QVERIFY2(test_files::ReadBytes(inB(file.c_str())) == bytes, file.c_str());
+      }
+    }
+  }
+
+  // A folder C of someone's observation files for three sensors (flow.dat 11 22 33, speed.dat,
+  // varcov.dat 7 8 9), without a network file or dtaParam.dat: Save As C/a.dat names each of them in
+  // the question about another network's files. 否 leaves them, then and in every later save
+  // (sensor 1 deleted and 保存: the owner's 22 and 8 stay, and the save says whose the files are);
+  // 是 makes them a.dat's, and the same 保存 moves their values with the sensors.
+  void saveAsIntoAFolderOfObservationsAsksFirst() {
+    for (const int answer : {Dialogs::kIdNo, Dialogs::kIdYes}) {
+      const char* row = answer == Dialogs::kIdNo ? "否" : "是";
+      task_test::ScratchSample sample;
+      test_files::TempFolder c("docfiles-c");
+      const auto inC = [&c](const char* file) { return c.Root() / file; };
+      const BlockTexts flows{{25200, {"11", "22", "33"}}};
+      const BlockTexts speeds{{25200, {"41", "42", "43"}}};
+      const std::map<std::string, std::string> owners = {
+          {"flow.dat", Text(flows)}, {"speed.dat", Text(speeds)}, {"varcov.dat", "7 8 9\r\n"}};
+      for (const auto& [file, bytes] : owners) test_files::WriteBytes(inC(file.c_str()), bytes);
+
+      ScriptedUserDialogs dialogs;
+      std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+      QVERIFY2(doc, row);
+      dialogs.ReplyFileName(inC("a.dat").string());
+      dialogs.ReplyMessageBox(answer);
+      QVERIFY2(doc->OnFileSaveAs(), row);
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      const std::vector<std::string> asked = SaidSince(dialogs, 0);
+      QVERIFY2(asked.size() == 1 && Contains(asked[0], "可能属于另一个路网"), Joined(asked).c_str());
+      for (const auto& [file, bytes] : owners) {
+        QVERIFY2(Contains(asked[0], inC(file.c_str()).string() + ": 这次保存不改动它。"), asked[0].c_str());
+        QVERIFY2(test_files::ReadBytes(inC(file.c_str())) == bytes, file.c_str());
+      }
+
+      doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+      doc->MarkModified(true);
+      if (answer == Dialogs::kIdNo) dialogs.ReplyMessageBox(Dialogs::kIdOk);
+      const std::size_t logged = dialogs.Log().size();
+      QVERIFY2(doc->OnFileSave(), row);
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      const std::vector<std::string> told = SaidSince(dialogs, logged);
+      if (answer == Dialogs::kIdNo) {
+        QVERIFY2(told.size() == 1 && Contains(told[0], "以下文件属于另一个路网(另存为时选择了保留它们), 这次保存没有改动它们"),
+                 Joined(told).c_str());
+        for (const auto& [file, bytes] : owners) {
+          QVERIFY2(Contains(told[0], inC(file.c_str()).string()), told[0].c_str());
+          QVERIFY2(test_files::ReadBytes(inC(file.c_str())) == bytes, file.c_str());
+        }
+      } else {
+        QVERIFY2(told.empty(), Joined(told).c_str());
+        QCOMPARE(test_files::ReadBytes(inC("flow.dat")), Text(Dropped(flows, 1)));
+        QCOMPARE(test_files::ReadBytes(inC("speed.dat")), Text(Dropped(speeds, 1)));
+        QCOMPARE(test_files::ReadBytes(inC("varcov.dat")), std::string("7 9\r\n"));
       }
     }
   }
@@ -1761,6 +1979,93 @@ class DocFilesTest : public QObject {
     QVERIFY(!dialogs.act);  // the question came
     QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
     QCOMPARE(test_files::ReadBytes(flowPath), Text(Dropped(edited, 1)));
+  }
+
+  // 需求数据 and 系统参数设置 write into another network's files (kept so at a Save As) only after a
+  // question. Another program that changes the file while the question is up makes the writer plan
+  // again from the file as it is then and ask again: 是 writes the edit, the other program's change
+  // kept. A file changed again while the second question is up is not written: the writer says so
+  // and the file stays as the other program left it.
+  void writersPlanAgainWhenAFileChangesWhileAsked() {
+    enum class Writer { kDemand, kParams };
+    for (const Writer writer : {Writer::kDemand, Writer::kParams}) {
+      for (const bool twice : {false, true}) {
+        const std::string name = std::string(writer == Writer::kDemand ? "需求数据" : "系统参数设置") +
+                                 (twice ? ", changed at each question" : ", changed once");
+        const char* row = name.c_str();
+        // B: the sample as network b.dat.
+        task_test::ScratchSample sample;
+        test_files::TempFolder b("docfiles-b");
+        for (const auto& e : fs::directory_iterator(sample.folder.Root()))
+          if (e.is_regular_file())
+            fs::copy(e.path(), b.Root() / (e.path().filename() == "sample.dat" ? fs::path("b.dat") : e.path().filename()));
+        test_files::WriteBytes(b.Root() / "dtaParam.dat",
+                               Replaced(test_files::ReadBytes(b.Root() / "dtaParam.dat"), "NetworkFile = \"sample.dat\"",
+                                        "NetworkFile = \"b.dat\""));
+        ActingDialogs dialogs;
+        std::unique_ptr<CZKTDoc> doc = Open(sample.folder.Root(), "sample.dat", dialogs);
+        QVERIFY2(doc, row);
+        dialogs.ReplyFileName((b.Root() / "a.dat").string());
+        dialogs.ReplyMessageBox(Dialogs::kIdYes);  // signal.txt
+        dialogs.ReplyMessageBox(Dialogs::kIdNo);   // B's files stay b.dat's
+        dialogs.ReplyMessageBox(Dialogs::kIdOk);   // what that left unwritten
+        QVERIFY2(doc->OnFileSaveAs(), row);
+        QVERIFY2(doc->PrepareDtaSystem(false).ok, row);
+        QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+
+        const fs::path file = b.Root() / (writer == Writer::kDemand ? "demand.dat" : "dtaParam.dat");
+        const std::string was = test_files::ReadBytes(file);
+        const std::string from = writer == Writer::kDemand ? "{2 1 149}" : "HorizonLength = 30";
+        const std::string first = Replaced(was, from, writer == Writer::kDemand ? "{2 1 150}" : "HorizonLength = 45");
+        const std::string second = Replaced(was, from, writer == Writer::kDemand ? "{2 1 151}" : "HorizonLength = 60");
+        dialogs.when = platform::Utf8ToGbk("属于另一个路网");
+        dialogs.act = [&] {
+          test_files::WriteBytes(file, first);
+          if (twice) dialogs.act = [&] { test_files::WriteBytes(file, second); };
+        };
+        dialogs.ReplyMessageBox(Dialogs::kIdYes);
+        dialogs.ReplyMessageBox(Dialogs::kIdYes);
+        if (twice) dialogs.ReplyMessageBox(Dialogs::kIdOk);  // not written
+        const std::size_t logged = dialogs.Log().size();
+        if (writer == Writer::kDemand) {
+          doc->RunModal = [&](QDialog& d) {
+            auto* sheet = qobject_cast<CDemandSheet*>(&d);
+            Require(sheet != nullptr, "not the demand sheet");
+            sheet->SetActivePage(0);
+            sheet->TotalPage().Grid().SetItemText(1, 2, QStringLiteral("300"));  // 0 -> 1
+            sheet->accept();
+            if (sheet->result() != QDialog::Accepted) sheet->reject();
+            return sheet->result();
+          };
+          doc->OnDemandData();
+        } else {
+          doc->RunModal = [](QDialog& d) {
+            auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+            Require(dialog != nullptr, "not the run-parameter dialog");
+            dialog->OnInitDialog();
+            dialog->findChild<QLineEdit*>(QStringLiteral("1157"))->setText(QStringLiteral("30"));
+            dialog->accept();
+            return dialog->result();
+          };
+          doc->OnSystemParameters();
+        }
+        doc->RunModal = nullptr;
+        QVERIFY2(!dialogs.act, row);
+        QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+        const std::vector<std::string> said = SaidSince(dialogs, logged);
+        QVERIFY2(said.size() == (twice ? 3u : 2u), Joined(said).c_str());
+        QVERIFY2(Contains(said[0], file.string()) && Contains(said[1], file.string()), Joined(said).c_str());
+        const std::string now = test_files::ReadBytes(file);
+        if (twice) {
+          QVERIFY2(Contains(said[2], "在写入时被另一个程序改动"), said[2].c_str());
+          QVERIFY2(now == second, row);
+        } else if (writer == Writer::kDemand) {
+          QVERIFY2(now == Replaced(first, "{0 1 273}", "{0 1 300}"), now.c_str());
+        } else {
+          QVERIFY2(now == Replaced(first, "OdInterval = 15", "OdInterval = 30"), now.c_str());
+        }
+      }
+    }
   }
 
   // Typed values whose file cannot be written (flow.dat read-only): the save names the file and

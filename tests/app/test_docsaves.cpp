@@ -507,8 +507,8 @@ class DocSaveTest : public QObject {
   }
 
   // After a save that wrote the values typed in 检测数据录入, it shows every sensor's values as a
-  // read of the files shows them (a flow as the whole count written), and the set read no file
-  // again for it: a value it holds of no file stays.
+  // read of the files shows them, and the set read no file again for it: a value it holds of no
+  // file stays.
   void savedTypedValuesShowAsTheFilesHoldThem() {
     task_test::ScratchSample sample;
     std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
@@ -537,9 +537,9 @@ class DocSaveTest : public QObject {
     std::vector<double> flows, speeds;
     doc->GetSensorObservations(2, flows, speeds);
     QVERIFY(flows.size() > 3 && speeds.size() > 3);
-    flows[1] = 12.7;
+    flows[1] = 13.0;
     speeds[3] = 7.25;
-    doc->SetSensorObservations(2, flows, speeds);
+    QVERIFY(doc->SetSensorObservations(2, flows, speeds));
     CSurveillanceData* held = doc->Dta().GetSurveillanceData();
     QVERIFY(held != nullptr);
     const CTimeInterval unheld(1, 1);
@@ -550,7 +550,7 @@ class DocSaveTest : public QObject {
     QCOMPARE(doc->Dta().GetSurveillanceData(), held);
     QCOMPARE(held->LaneGroupFlows().count(unheld), std::size_t{1});
     const std::vector<std::vector<double>> afterSave = shown();
-    QCOMPARE(afterSave.at(4).at(1), 12.0);
+    QCOMPARE(afterSave.at(4).at(1), 13.0);
     QCOMPARE(afterSave.at(5).at(3), 7.25);
     doc->Dta().Observations.BuildObservationTables(doc->Dta());
     QVERIFY(same(afterSave, shown()));
@@ -950,7 +950,10 @@ class DocSaveTest : public QObject {
     for (const char* name : {"flow.dat", "speed.dat", "est_lg_flow.dat", "demand.dat"})
       std::filesystem::copy(sample.File(name), dir.Root() / name);
     dialogs_->ReplyFileName(dir.Path("net.dat"));
+    // No network there claims them: the save asks whose they are, and 是 makes them net.dat's.
+    dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdYes);
     QVERIFY(doc->OnFileSaveAs());
+    QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
     const session::CRunCheck check = doc->Dta().PrepareDtaSystem(false, nullptr, session::kTaskEstimationPrediction);
     QVERIFY2(check, check.message.c_str());
     const std::string params = test_files::ReadBytes(dir.Path("dtaParam.dat"));

@@ -898,7 +898,9 @@ class SignalPlanTest : public QObject {
   }
 
   // The sensor-data command shows the observations of the selected sensor per OD interval of the
-  // run; OK puts what was typed into the document's tables and marks the document modified.
+  // run; OK puts what was typed into the document's tables and marks the document modified. A
+  // fraction of a vehicle, which no file holds (a flow of 130.4 would be saved as 130), is refused
+  // by the document as by the grid.
   void sensorDataEntry() {
     ScratchSample sample;
     CMainFrame frame;
@@ -907,7 +909,9 @@ class SignalPlanTest : public QObject {
     QVERIFY(doc.PrepareDtaSystem(false));
     const CSensor& sensor = doc.Network().Sensors().front();
     doc.SelectedSensor = &test_net::Writable(sensor);
-    doc.SetSensorObservations(sensor.id, {120, 130.4, 0, 95, 1, 2, 3, 4}, {});
+    QVERIFY(!doc.SetSensorObservations(sensor.id, {120, 130.4, 0, 95, 1, 2, 3, 4}, {}));
+    QVERIFY(!doc.Dta().Observations.HasEnteredValues());
+    QVERIFY(doc.SetSensorObservations(sensor.id, {120, 130, 0, 95, 1, 2, 3, 4}, {}));
     std::vector<double> flows, speeds;
     QStringList shown;
     WhenModal([&](QWidget* modal) {
@@ -925,7 +929,7 @@ class SignalPlanTest : public QObject {
     doc.GetSensorObservations(sensor.id, flows, speeds);
     QCOMPARE(flows.size(), size_t(8));
     QCOMPARE(flows[0], 121.0);
-    QCOMPARE(flows[1], 130.4);
+    QCOMPARE(flows[1], 130.0);
     QCOMPARE(flows[2], 0.0);
     QCOMPARE(flows[3], 95.0);
     QVERIFY(doc.IsModified());

@@ -493,7 +493,7 @@ class DemandTest : public QObject {
   void editorReadsALargeFileInTheBackground() {
     DemandRun run(3);
     run.folder.Write("demand.dat", std::string(kHeader) + "25200 0 1.25 { {0 1 120} {1 0 80} }\n"
-                                                          "26100 0 0.50 { {0 1 60} {2 2 9} }\n"
+                                                          "26100 0 0.50 { {0 1 60} {1 0 9} }\n"
                                                           "27000 0 1.00 { {0 1 30} }\n");
     run.folder.Write("truck_demand.dat", "25200 1 1.0 { {0 1 2} }\n26100 1 1.0 { {0 1 3} }\n");
     ReadGate gate;
@@ -532,7 +532,7 @@ class DemandTest : public QObject {
     QVERIFY(written);
     QVERIFY(!page.IsReading());
     QCOMPARE(run.folder.Read("demand.dat"), std::string(kHeader) + "25200 0 2.50 { {0 1 120} {1 0 80} }\n"
-                                                                   "26100 0 1.00 { {0 1 60} {2 2 9} }\n"
+                                                                   "26100 0 1.00 { {0 1 60} {1 0 9} }\n"
                                                                    "27000 0 2.00 { {0 1 30} }\n");
     QCOMPARE(Lines(&page), (QStringList{"07:00:00", "07:15:00", "07:30:00"}));
     QCOMPARE(Control<QTimeEdit>(&page, "1140")->time(), QTime(7, 45, 0));

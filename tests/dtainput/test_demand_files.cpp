@@ -869,6 +869,73 @@ TEST_F(DemandFiles, DemandEditsWriteEveryFileOrNone) {
   EXPECT_EQ(dir_.Read("demand.dat"), "damaged {");
 }
 
+// The runs take cell n of every block of demand.dat and of truck_demand.dat as pair n of the index
+// (demand.dat's first block), whatever an edit changes: a block that lists the pairs in another
+// order, left in a file the edit writes, or an index that changes under the files that pair values
+// by position (the first block removed on the page, or by another program since, and the next one
+// lists other pairs or fewer), is refused, naming the file and its line, and nothing is written. A
+// block that lists other pairs and goes with the edit is no reason to refuse, nor a later block
+// that lists only the first pairs.
+TEST_F(DemandFiles, EveryBlockThatStaysListsTheIndexWhateverTheEdit) {
+  const std::string swapped = "\t{0 2 92}\r\n\t{0 1 366}";
+  const struct {
+    const char* name;
+    std::function<void(PositionalFolder&)> prepare;
+    std::function<void(CDemandFileEdits&)> edit;  // of the total page
+    const char* refusedFile;                      // null: written
+    int line;
+  } cases[] = {
+      {"the first block removed, the second in another order",
+       [this, &swapped](PositionalFolder& f) { Write("demand.dat", Replaced(f.demand, "\t{0 1 366}\r\n\t{0 2 92}", swapped)); },
+       [](CDemandFileEdits& e) { e.removed.insert(25200); }, "demand.dat", 16},
+      {"a factor changed, a later block in another order",
+       [this, &swapped](PositionalFolder& f) { Write("demand.dat", Replaced(f.demand, "\t{0 1 366}\r\n\t{0 2 92}", swapped)); },
+       [](CDemandFileEdits& e) { e.factors[25200] = "2.0"; }, "demand.dat", 16},
+      {"a demand typed, the trucks in another order",
+       [this](PositionalFolder& f) {
+         Write("truck_demand.dat", Replaced(f.truck, "\t{0 1 26}\r\n\t{0 2 5}", "\t{0 2 5}\r\n\t{0 1 26}"));
+       },
+       [](CDemandFileEdits& e) { e.cells.push_back({25200, {0, 1}, 300}); }, "truck_demand.dat", 12},
+      {"the first block removed by another program",
+       [this, &swapped](PositionalFolder& f) {
+         const std::string second = f.demand.substr(f.demand.find("26100"));
+         Write("demand.dat", kHeader + Replaced(second, "\t{0 1 366}\r\n\t{0 2 92}", swapped));
+       },
+       [](CDemandFileEdits& e) { e.cells.push_back({26100, {1, 0}, 150}); }, "truck_demand.dat", 3},
+      {"the first block removed, the second listing fewer pairs",
+       [this](PositionalFolder& f) { Write("demand.dat", Replaced(f.demand, "\t{2 1 200}\r\n", "")); },
+       [](CDemandFileEdits& e) { e.removed.insert(25200); }, "demand.dat", 21},
+      {"the block in another order removed",
+       [this, &swapped](PositionalFolder& f) { Write("demand.dat", Replaced(f.demand, "\t{0 1 366}\r\n\t{0 2 92}", swapped)); },
+       [](CDemandFileEdits& e) { e.removed.insert(26100); }, nullptr, 0},
+      {"a factor changed, a later block listing fewer pairs",
+       [this](PositionalFolder& f) { Write("demand.dat", Replaced(f.demand, "\t{2 1 200}\r\n", "")); },
+       [](CDemandFileEdits& e) { e.factors[26100] = "2.0"; }, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PositionalFolder folder(dir_);
+    c.prepare(folder);
+    const std::string demandBefore = Text("demand.dat");
+    const std::string truckBefore = Text("truck_demand.dat");
+    CDemandFileEdits total;
+    c.edit(total);
+    const test_demand::Saved saved = test_demand::SaveDemandEdits(folder.Files(), total, CDemandFileEdits());
+    EXPECT_EQ(saved.ok, c.refusedFile == nullptr) << platform::GbkToUtf8(saved.problem);
+    if (c.refusedFile == nullptr) {
+      EXPECT_NE(Text("demand.dat"), demandBefore);
+      EXPECT_EQ(Text("truck_demand.dat"), truckBefore);
+      continue;
+    }
+    EXPECT_EQ(Text("demand.dat"), demandBefore);
+    EXPECT_EQ(Text("truck_demand.dat"), truckBefore);
+    EXPECT_NE(saved.problem.find(dir_.Path(c.refusedFile) + platform::Utf8ToGbk(" 第 ") + std::to_string(c.line) +
+                                 platform::Utf8ToGbk(" 行")),
+              std::string::npos)
+        << platform::GbkToUtf8(saved.problem);
+  }
+}
+
 // A large file is read in parts at once; whatever the parts meet (a block comment that looks like
 // blocks across the place where one starts, a block of other pairs, an error near the end), the
 // file reads as one read of the whole would read it.

@@ -15,6 +15,7 @@
 #include "dtainput/SurveillanceData.h"
 #include "network/Sensor.h"
 #include "network/TrafficNetwork.h"
+#include "platform/AtomicSave.h"
 #include "platform/TextCodec.h"
 #include "tests/support/TempFiles.h"
 
@@ -36,10 +37,23 @@ Values All(std::unique_ptr<CValueIterator> it) {
   return out;
 }
 
+// The input folder's writer as its owner above this layer writes: each file whole, through a
+// temporary renamed into place.
+class WholeFileWriter final : public IInputFolderWriter {
+ public:
+  CWriteResult WriteWhole(File, const std::string& path,
+                          const std::function<void(platform::TextFileWriter&)>& write) override {
+    platform::AtomicSave save;
+    write(save.Open(path));
+    return CommitSave(save);
+  }
+};
+
 class Observations : public ::testing::Test {
  protected:
   void SetUp() override {
     data_.SetFilePaths(Path("flow.dat"), Path("est_lg_flow.dat"), Path("speed.dat"), Path("incident.dat"));
+    data_.SetInputFolderWriter(&writer_);
   }
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
@@ -55,6 +69,7 @@ class Observations : public ::testing::Test {
   }
 
   test_files::TempFolder dir_;
+  WholeFileWriter writer_;
   CSurveillanceData data_;
   std::string err_;
 };
@@ -308,6 +323,13 @@ TEST_F(Observations, FilesReadBackAndMatlabRows) {
 
   data_.Speeds()[Key(25200)] = {12.3456, 60};
   ASSERT_TRUE(data_.WriteMatlabSpeeds().ok);
+  EXPECT_EQ(Text("speed_Matlab.dat"), "12.3456\t60\t\r\n");
+
+  // Only the owner of the input folder's files writes there: without one nothing is written.
+  CSurveillanceData alone;
+  alone.SetFilePaths(Path("flow.dat"), Path("est_lg_flow.dat"), Path("speed.dat"), Path("incident.dat"));
+  alone.Speeds()[Key(25200)] = {1, 2};
+  EXPECT_FALSE(alone.WriteMatlabSpeeds().ok);
   EXPECT_EQ(Text("speed_Matlab.dat"), "12.3456\t60\t\r\n");
 }
 

@@ -336,15 +336,12 @@ struct TwoLinks : TestRoads {
 
 TEST(LinkTimeFiles, TheDefaultFileCarriesFreeFlowTimesForEveryPeriod) {
   TwoLinks roads;
-  TempFolder dir;
   CDtaParams params;
-  params.InputDirectory = dir.Folder();
   params.StartSimulation = CSimTime(7, 0, 0);
   params.StopSimulation = CSimTime(7, 3, 0);
   CLinkTimeTable t;
   t.SetParams(&params);
   t.SetNetwork(&roads.net);
-  ASSERT_TRUE(t.WriteLinkTimeFile());
   const std::string expected =
       "# Default link travel times\n"
       "# time(seconds since midnight) number_of_periods seconds_per_period\n"
@@ -356,7 +353,7 @@ TEST(LinkTimeFiles, TheDefaultFileCarriesFreeFlowTimesForEveryPeriod) {
       "\t0 1 523.40 52.34 52.34 52.34\n"
       "\t1 1 523.40 26.17 26.17 26.17\n"
       "}\n";
-  EXPECT_EQ(ReadBytes(dir.Path("linktime.dat")), Crlf(expected));
+  EXPECT_EQ(t.FormatDefaultLinkTimeFile(), expected);
   EXPECT_EQ(t.GetLinkLengths(), (std::vector<double>{523.4, 523.4}));
 
   // The default run period: 120 values a line.
@@ -371,20 +368,6 @@ TEST(LinkTimeFiles, TheDefaultFileCarriesFreeFlowTimesForEveryPeriod) {
   // No periods: each line stops after the length, without a line end.
   defaults.StopSimulation = defaults.StartSimulation;
   EXPECT_NE(t.FormatDefaultLinkTimeFile().find("{\n\t0 1 523.40 \t1 1 523.40 }\n"), std::string::npos);
-}
-
-TEST(LinkTimeFiles, AnExistingFileIsNeverReplaced) {
-  TwoLinks roads;
-  TempFolder dir;
-  CDtaParams params;
-  params.InputDirectory = dir.Folder();
-  WriteBytes(dir.Path("linktime.dat"), "the user's history");
-  CLinkTimeTable t;
-  t.SetParams(&params);
-  t.SetNetwork(&roads.net);
-  EXPECT_FALSE(t.WriteLinkTimeFile());
-  EXPECT_EQ(ReadBytes(dir.Path("linktime.dat")), "the user's history");
-  EXPECT_EQ(t.GetLinkLengths().size(), 2u);  // the lengths are taken all the same
 }
 
 TEST(LinkTimeFiles, ImpedanceBlocksPerPeriodAppended) {

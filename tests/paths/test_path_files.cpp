@@ -172,8 +172,9 @@ struct StaleCase {
   int line;  // where the file stops fitting
 };
 
-// The report names the line where the file stops fitting; the user's file is kept as .bak before
-// the generated one takes its place.
+// The report names the line where the file stops fitting; the sets are generated again, to be
+// written in the file's place by the owner of the files beside the network, and the file stays as
+// it is until then.
 TEST(PathFile, SetsThatDoNotFitTheNetworkAreGeneratedAgain) {
   const StaleCase cases[] = {
       {"next link beyond the network", "{(9 0)}\n{}\n{(-1 0)}\n{}\n", "next link 9 is not a link", 3},
@@ -191,13 +192,13 @@ TEST(PathFile, SetsThatDoNotFitTheNetworkAreGeneratedAgain) {
     EXPECT_NE(message.find(s.problem), std::string::npos) << s.name << ": " << message;
     EXPECT_NE(message.find("generated again"), std::string::npos);
     EXPECT_EQ(r.problems.back().line, s.line) << s.name;
-    EXPECT_EQ(ReadBytes(l.Path() + ".bak"), stale) << s.name;
     EXPECT_NE(l.err.find(s.problem), std::string::npos) << l.err;
-    // Generated afresh for both zones, to be written over the file kept aside.
+    // Generated afresh for both zones, to be written in the file's place.
     EXPECT_EQ(l.table.GetDestinations(), (std::vector<int>{l.A->id, l.C->id})) << s.name;
     EXPECT_EQ(l.SetOf(l.C->id, 0), (Pairs{{2, 0}}));
     EXPECT_TRUE(l.table.RegeneratedForFile()) << s.name;
-    EXPECT_FALSE(std::filesystem::exists(l.Path())) << s.name;
+    EXPECT_EQ(ReadBytes(l.Path()), stale) << s.name;
+    EXPECT_FALSE(std::filesystem::exists(l.Path() + ".bak")) << s.name;
   }
 }
 
@@ -244,8 +245,8 @@ TEST_F(LinkTimeFile, ReadsTimeBaseLengthsAndTimes) {
   EXPECT_EQ(History(3, 0), 31.0);
   EXPECT_EQ(History(1, 1), 22.0);
   EXPECT_EQ(table.GetHistoryPeriodCount(), 3);  // link 0 has three periods
-  // The default file was written beside it (there was none).
-  EXPECT_NE(ReadBytes(dir.Path("linktime.dat")).find("# Default link travel times"), std::string::npos);
+  // A read writes nothing: the default file is the run's to write, through the files' owner.
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("linktime.dat")));
 }
 
 TEST_F(LinkTimeFile, AnIntegerLengthEndsTheRecords) {
@@ -286,6 +287,7 @@ TEST_F(LinkTimeFile, TheDefaultFileReadsBackAsFreeFlowTimes) {
   fresh.SetParams(&params);
   fresh.SetNetwork(&roads.net);
   fresh.InitHistoricalTable(4, 150);
+  WriteBytes(dir.Path("linktime.dat"), Crlf(fresh.FormatDefaultLinkTimeFile()));
   testing::internal::CaptureStderr();
   const CReadResult r = fresh.ReadLinkTimeFile(dir.Path("linktime.dat"));
   err = testing::internal::GetCapturedStderr();

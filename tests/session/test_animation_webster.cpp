@@ -3,19 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/RunFeedback.h"
+#include "network/LaneGroup.h"
 #include "network/SignalController.h"
 #include "session/EstimationTasks.h"
 #include "session/SimulationTasks.h"
 #include "session/TaskRunner.h"
+#include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "session/ProjectFiles.h"
 #include "supply/MoeStore.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/ChildRun.h"
 
 namespace {
 
@@ -210,6 +217,120 @@ TEST(AreaSignals, TheResultCarriesTheNetworkChange) {
   EXPECT_EQ(feedback.GetSpsaTotal(), 1);
   EXPECT_EQ(feedback.GetSpsaCount(), 2);
   EXPECT_TRUE(platform::FileExists(s.OutputPath("signal.txt")));
+}
+
+// ---- a save beside the animation's thread ----------------------------------------------------------
+
+// What a save's plan or question would read if it read the signal state the animation's thread
+// writes at every update: each lane group's window capacity, green ratio and serving phase. Not
+// inlined, so that a report names it.
+[[gnu::noinline]] double ReadTheSignalStateInAQuestion(const CTrafficNetwork& network) {
+  double sum = 0.0;
+  for (const CLaneGroup& group : network.LaneGroups())
+    sum += group.windowCapacity + group.greenRatio + group.signalPhase;
+  return sum;
+}
+
+// The questions answered as scripted, while the thread steps on: each waits until the thread has
+// made a few more steps (the tool then sees the question's reads and the steps' writes side by
+// side, whatever the timing), after reading the signal state first when `readSignalState`.
+class QuestionsBesideTheSteps : public platform::ScriptedUserDialogs {
+ public:
+  QuestionsBesideTheSteps(const CTrafficNetwork& network, const std::atomic<int>& steps,
+                          const std::atomic<bool>& over, bool readSignalState)
+      : network_(network), steps_(steps), over_(over), readSignalState_(readSignalState) {}
+
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    if (readSignalState_) read_ += ReadTheSignalStateInAQuestion(network_);
+    // Relaxed: nothing here orders the two threads for the tool.
+    const int until = steps_.load(std::memory_order_relaxed) + 6;
+    while (steps_.load(std::memory_order_relaxed) < until && !over_.load(std::memory_order_relaxed))
+      std::this_thread::yield();
+    return ScriptedUserDialogs::MessageBox(text, caption, flags);
+  }
+
+ private:
+  const CTrafficNetwork& network_;
+  const std::atomic<int>& steps_;
+  const std::atomic<bool>& over_;
+  bool readSignalState_;
+  double read_ = 0.0;
+};
+
+// The child run of the test below: the sample's historical animation steps on a thread of its own,
+// as the window's animation runner steps it (a step that would split or rejoin segments is left to
+// the network's own thread: here the thread stops there), while a Save As beside the network plans
+// and asks its question (the other name's file reads the same inputs) on this thread. The save's
+// gate stops the thread, as the document's edit does. Mode "read": the question also reads the
+// signal state.
+TEST(SaveBesideTheAnimationChild, PlansAndAsksWhileTheThreadSteps) {
+  if (!test_child::IsChildRun())
+    GTEST_SKIP() << "runs only in the child of SaveBesideTheAnimation.AReadOfTheSignalStateIsReported";
+  SampleSet s({}, false);
+  ASSERT_TRUE(session::PrepareAnimation(s.set, session::kAnimateHistoricalOd, nullptr).Completed());
+  s.set.Files.NoteRead(s.networkPath, s.network);
+  s.set.Animating = true;
+  std::atomic<int> steps{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> over{false};
+  std::thread animation([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (session::AnimationStepChangesNetwork(s.set, session::kTaskHistoricalAnimation) ||
+          session::AnimationStep(s.set, session::kTaskHistoricalAnimation) == AnimationTick::kEnded)
+        break;
+      steps.fetch_add(1, std::memory_order_relaxed);
+    }
+    over.store(true, std::memory_order_relaxed);
+  });
+  while (steps.load(std::memory_order_relaxed) < 4 && !over.load(std::memory_order_relaxed)) std::this_thread::yield();
+
+  QuestionsBesideTheSteps dialogs(s.network, steps, over, test_child::Mode() == "read");
+  platform::ScopedUserDialogs installed(dialogs);
+  dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
+  session::CNetworkSaveRequest request;
+  request.path = s.folder.Path("copy.dat");
+  request.title = "copy.dat";
+  request.documentPath = s.networkPath;
+  request.networkPath = s.networkPath;
+  request.beginChange = [&] {
+    stop.store(true, std::memory_order_relaxed);
+    animation.join();
+    return true;
+  };
+  const session::CNetworkSaveOutcome outcome = s.set.Files.SaveNetwork(request, s.network, s.set.Observations);
+  if (animation.joinable()) {
+    stop.store(true, std::memory_order_relaxed);
+    animation.join();
+  }
+  EXPECT_TRUE(outcome.saved) << platform::GbkToUtf8(outcome.message);
+  EXPECT_EQ(dialogs.PendingReplies(), 0u);
+  EXPECT_GT(steps.load(), 4);
+}
+
+// What a save does before its gate (its plan, on this thread and the plan's own, and its questions)
+// meets the animation's thread, which writes the lane groups' signal state at every update: under
+// ThreadSanitizer the save beside the stepping thread is clean, and the same save whose question
+// also reads the signal state fails the program with a race that names the read. So `make tsan`
+// would see a plan that read what the thread writes.
+TEST(SaveBesideTheAnimation, AReadOfTheSignalStateIsReported) {
+#if defined(__SANITIZE_THREAD__)
+  const int toolExitCode = test_child::ThreadSanitizerExitCode();
+  ASSERT_NE(toolExitCode, 0) << "the sanitizer defaults give no exit code";
+  for (const char* mode : {"clean", "read"}) {
+    SCOPED_TRACE(mode);
+    const bool read = std::string(mode) == "read";
+    const test_child::Outcome child =
+        test_child::RunTestInChild("SaveBesideTheAnimationChild.PlansAndAsksWhileTheThreadSteps", mode);
+    ASSERT_TRUE(child.started) << child.standardError;
+    EXPECT_TRUE(test_child::ChildTestPassed(child)) << child.Describe();
+    EXPECT_EQ(child.exitCode, read ? toolExitCode : 0) << child.Describe();
+    EXPECT_EQ(test_child::Occurrences(child.standardError, "WARNING: ThreadSanitizer: data race") > 0, read)
+        << child.Describe();
+    EXPECT_EQ(child.standardError.find("ReadTheSignalStateInAQuestion") != std::string::npos, read) << child.Describe();
+  }
+#else
+  GTEST_SKIP() << "a build without ThreadSanitizer";
+#endif
 }
 
 }  // namespace

@@ -325,7 +325,9 @@ TEST(DamagedRunInputs, LinkTimesPastTheRunAreNoProblem) {
 }
 
 // A paths.dat that does not fit the network, or that the reader could not read whole: the run says
-// where and why, that the file is kept as paths.dat.bak, and generates the paths anew into paths.dat.
+// where and why, generates the paths anew into paths.dat and keeps the file as it was, in the same
+// commit, under a name no file has (paths.dat.bak, then paths.dat.bak2 beside an earlier backup,
+// which stays), and says so.
 TEST(DamagedRunInputs, APathFileReplacedIsKeptAndNamed) {
   const std::string& paths = SamplePaths();
   // The first pair after the first link that ends at its destination.
@@ -339,29 +341,37 @@ TEST(DamagedRunInputs, APathFileReplacedIsKeptAndNamed) {
     std::string damaged;
     std::vector<std::string> told;  // each with "<backup>" for the backup's path
   } cases[] = {
-      // <paths.dat> 第N行: 路径与路网不符: 原文件已另存为 <backup>, 路径已重新生成 (...)
+      // <paths.dat> 第N行: 路径与路网不符, 路径已重新生成 (...), then
+      // <paths.dat>: 原文件已另存为 <backup>, 路径已按路网重新生成并写入该文件
       {"a link the network lacks", foreignLink,
        {At("paths.dat", LineOf(foreignLink, foreignLink.substr(pair, 8))) +
-            ": \xC2\xB7\xBE\xB6\xD3\xEB\xC2\xB7\xCD\xF8\xB2\xBB\xB7\xFB: \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xD1\xC1\xED\xB4\xE6\xCE\xAA "
-            "<backup>, \xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9 (",
-        "next link 999 is not a link of the network"}},
+            ": " + platform::Utf8ToGbk("路径与路网不符, 路径已重新生成 ("),
+        "next link 999 is not a link of the network",
+        "paths.dat: " + platform::Utf8ToGbk("原文件已另存为 <backup>, 路径已按路网重新生成并写入该文件")}},
       // <paths.dat> 第N行第C列: ..., then <paths.dat>: 文件未能完整读取: 原文件已另存为 <backup>, 缺少的路径已重新生成
       {"a letter", letter,
        {At("paths.dat", LineOf(letter, "\tx{(-1")) + Column(9),
         "paths.dat: \xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1: \xD4\xAD\xCE\xC4\xBC\xFE\xD2\xD1\xC1\xED"
         "\xB4\xE6\xCE\xAA <backup>, \xC8\xB1\xC9\xD9\xB5\xC4\xC2\xB7\xBE\xB6\xD2\xD1\xD6\xD8\xD0\xC2\xC9\xFA\xB3\xC9"}},
   };
+  const std::string earlier = "an earlier backup\r\n";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TaskRun run(Files{{"paths.dat", c.damaged}});
-    EXPECT_TRUE(run.result.Completed()) << run.result.message;
-    for (std::string told : c.told) {
-      if (const std::size_t at = told.find("<backup>"); at != std::string::npos) told.replace(at, 8, run.Path("paths.dat.bak"));
-      EXPECT_TRUE(run.Told(told)) << told << "\n" << run.Messages();
+    for (const bool backupThere : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (backupThere ? ", beside an earlier backup" : ""));
+      Files files{{"paths.dat", c.damaged}};
+      if (backupThere) files.push_back({"paths.dat.bak", earlier});
+      TaskRun run(files);
+      EXPECT_TRUE(run.result.Completed()) << run.result.message;
+      const std::string backup = backupThere ? "paths.dat.bak2" : "paths.dat.bak";
+      for (std::string told : c.told) {
+        if (const std::size_t at = told.find("<backup>"); at != std::string::npos) told.replace(at, 8, run.Path(backup));
+        EXPECT_TRUE(run.Told(told)) << told << "\n" << run.Messages();
+      }
+      EXPECT_EQ(run.set.folder.Read(backup), c.damaged);
+      EXPECT_EQ(run.set.folder.Read("paths.dat.bak"), backupThere ? earlier : c.damaged);
+      EXPECT_EQ(run.set.folder.Read("paths.dat"), paths);
+      ExpectBoundedEnd(run.set, run.feedback);
     }
-    EXPECT_EQ(run.set.folder.Read("paths.dat.bak"), c.damaged);
-    EXPECT_EQ(run.set.folder.Read("paths.dat"), paths);
-    ExpectBoundedEnd(run.set, run.feedback);
   }
 }
 

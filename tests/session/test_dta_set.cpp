@@ -10,12 +10,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/SurveillanceData.h"
-#include "netfiles/WriteResult.h"
 #include "dtainput/OdDemand.h"
 #include "network/Loader.h"
 #include "network/Sensor.h"
@@ -28,6 +28,7 @@
 #include "session/SensorInputFiles.h"
 #include "session/TaskRunner.h"
 #include "supply/SupplySimulator.h"
+#include "tests/session/PositionalCommit.h"
 #include "tests/session/SampleSet.h"
 
 namespace {
@@ -149,6 +150,48 @@ TEST(DtaSet, ACancelBetweenTheReadsStopsBeforeTheNext) {
   EXPECT_TRUE(platform::FileExists(s.folder.Path("linktime.dat")));
 }
 
+// linktime.dat, the runs' history by default, is written by a load only where there is none, and as
+// every file beside the network is written: whole through one commit, so that a write cut short
+// leaves no file that a later run would take for the user's history. One there stays as it is.
+TEST(DtaSet, TheDefaultLinkTimesAreWrittenWholeOrNotAtAll) {
+  const struct {
+    const char* name;
+    const char* there;  // the file before the load; null: none
+    bool failing;       // the write of its temporary fails
+  } cases[] = {
+      {"none there", nullptr, false},
+      {"the user's history there", "# mine\r\n25200 1 60\r\n{\r\n\t0 1 100.00 99.00\r\n}\r\n", false},
+      {"the write cut short", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSet s({}, false);
+    const std::string path = s.folder.Path("linktime.dat");
+    std::filesystem::remove(path);
+    if (c.there != nullptr) s.folder.Write("linktime.dat", c.there);
+    // The fault comes at the temporary of linktime.dat, whichever commit of the load writes it.
+    const std::string temporary = "." + std::string("linktime.dat") + ".tmp-";
+    platform::SetSaveFaultHookForTesting([&](platform::SaveStep step, std::size_t) {
+      if (!c.failing || step != platform::SaveStep::TemporaryWritten) return true;
+      for (const auto& e : fs::directory_iterator(s.folder.Root()))
+        if (e.path().filename().string().rfind(temporary, 0) == 0) return false;
+      return true;
+    });
+    const bool prepared = s.set.PrepareDtaSystem(false).ok;
+    platform::SetSaveFaultHookForTesting({});
+    ASSERT_TRUE(prepared);
+    if (c.there != nullptr) {
+      EXPECT_EQ(s.folder.Read("linktime.dat"), c.there);
+    } else if (c.failing) {
+      EXPECT_FALSE(platform::FileExists(path));
+    } else {
+      EXPECT_EQ(s.folder.Read("linktime.dat").rfind("# Default link travel times\r\n", 0), 0u);
+    }
+    for (const auto& e : fs::directory_iterator(s.folder.Root()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+}
+
 // One seed repeats a run byte for byte; another seed draws other departures.
 TEST(DtaSet, OneSeedRepeatsARun) {
   const auto run = [](std::uint32_t seed) {
@@ -212,12 +255,23 @@ TEST(ObservationTables, SeriesShowTheFilesUnderTheTypedValues) {
   EXPECT_TRUE(SameSeries(flows, std::vector<double>(8, std::nan(""))));
   EXPECT_TRUE(SameSeries(speeds, std::vector<double>(8, std::nan(""))));
 
+  // A value no file holds as it is takes nothing of either series: a fraction of a vehicle (the
+  // files and the runs' reader keep flows whole, so 12.5 would be saved as 12), a negative speed.
+  for (const auto& [flow, speed] : {std::pair{12.5, fileSpeeds[0]}, std::pair{500.0, -3.0}}) {
+    std::vector<double> refusedFlows = fileFlows;
+    std::vector<double> refusedSpeeds = fileSpeeds;
+    refusedFlows[2] = flow;
+    refusedSpeeds[0] = speed;
+    EXPECT_FALSE(t.SetSensorObservations(s.set, 1, 1, 1, refusedFlows, refusedSpeeds)) << flow << " " << speed;
+    EXPECT_FALSE(t.HasEnteredValues()) << flow << " " << speed;
+  }
+
   std::vector<double> typedFlows = fileFlows;
   typedFlows[2] = 500.0;
   typedFlows[5] = std::nan("");  // nothing there
   std::vector<double> typedSpeeds = fileSpeeds;
   typedSpeeds[0] = 12.5;
-  t.SetSensorObservations(s.set, 1, 1, 1, typedFlows, typedSpeeds);
+  EXPECT_TRUE(t.SetSensorObservations(s.set, 1, 1, 1, typedFlows, typedSpeeds));
   EXPECT_EQ(t.EnteredSensorFlows, (CObservationTables::Entries{{periods[2], {{1, 500.0}}}}));
   EXPECT_EQ(t.EnteredSpeeds, (CObservationTables::Entries{{periods[0], {{1, 12.5}}}}));
   t.GetSensorObservations(s.set, 1, 1, 1, flows, speeds);
@@ -260,8 +314,7 @@ TEST(ObservationTables, TypedValuesFollowTheirSensors) {
 bool SaveInPlace(SampleSet& s, session::CFiledPositions& filed, CObservationTables& t) {
   const session::CPositionalSave save = session::PlanPositionalSave(s.params(), s.network, filed, t);
   if (!save.cannotFollow.empty() || !save.typedKept.empty()) return false;
-  for (const session::CPositionalSave::File& file : save.files)
-    if (!SaveBytes(file.path, file.bytes).ok) return false;
+  if (!session_test::CommitPositional(save).ok) return false;
   return session::FinishPositionalSave(save, s.network, filed, t).empty();
 }
 
@@ -334,7 +387,7 @@ TEST(ObservationTables, ASaveLeavesTheObservationsAsAReadOfTheFilesWould) {
     const CObservationTables::BeforeSave before = t.NoteBeforeSave(s.set, filed);
     const session::CPositionalSave save = session::PlanPositionalSave(s.params(), s.network, filed, t);
     ASSERT_TRUE(save.cannotFollow.empty()) << c.name;
-    for (const session::CPositionalSave::File& file : save.files) ASSERT_TRUE(SaveBytes(file.path, file.bytes).ok);
+    ASSERT_TRUE(session_test::CommitPositional(save).ok);
     EXPECT_EQ(session::FinishPositionalSave(save, s.network, filed, t).size(), c.flowsStayTyped ? 1u : 0u) << c.name;
     EXPECT_EQ(t.EnteredSensorFlows.empty(), !c.flowsStayTyped) << c.name;
     t.FollowSave(s.set, before, s.networkPath);

@@ -2,22 +2,26 @@
 // elements new ids, or an interrupted save left them not pairing with the network file.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "netfiles/WriteResult.h"
 #include "network/Sensor.h"
 #include "platform/TextCodec.h"
 #include "session/ObservationTables.h"
 #include "session/ObservedInputs.h"
 #include "session/SensorInputFiles.h"
+#include "tests/session/PositionalCommit.h"
 #include "tests/session/SampleSet.h"
 
 namespace {
@@ -51,8 +55,8 @@ TEST(PositionalSave, FollowsTheNumberingToComeAndTellsRunsOnlyWhenIdsRanAhead) {
     EXPECT_EQ(again.files[k].path, planned.files[k].path);
     EXPECT_TRUE(again.files[k].bytes == planned.files[k].bytes) << again.files[k].path;
     EXPECT_TRUE(again.files[k].follows);
-    ASSERT_TRUE(SaveBytes(again.files[k].path, again.files[k].bytes).ok);
   }
+  ASSERT_TRUE(session_test::CommitPositional(again).ok);
   EXPECT_TRUE(session::FinishPositionalSave(again, s.network, filed, typed).empty());
   EXPECT_TRUE(session::MisalignedInputs(s.params(), s.network, filed).empty());
   EXPECT_TRUE(session::PlanPositionalSave(s.params(), s.network, filed, typed).files.empty());
@@ -82,6 +86,73 @@ TEST(PositionalSave, FilesAnInterruptedSaveLeftUnpairedAreNotWrittenByPosition) 
   ASSERT_EQ(planned.typedKept.size(), 1u);
   EXPECT_EQ(planned.typedKept[0].file, s.params().InputPath(s.params().SensorsFile));
   EXPECT_NE(platform::GbkToUtf8(planned.typedKept[0].text).find("输入的检测数据没有写入"), std::string::npos);
+}
+
+// While it lives, no new thread can be had: the default stack of a new thread is larger than any
+// address space, so the system refuses each (std::thread throws).
+class NoNewThreads {
+ public:
+  NoNewThreads() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 62);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~NoNewThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  NoNewThreads(const NoNewThreads&) = delete;
+  NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+  static bool Refused() {
+    try {
+      std::thread([] {}).join();
+      return false;
+    } catch (const std::system_error&) {
+      return true;
+    }
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+
+// The save plans the speed file on a thread of its own while it plans the others. Where no thread
+// can be had it plans them one after the other, and plans exactly the same: every file, byte for
+// byte, what stays typed and what settles (a sensor deleted, a flow and a speed typed).
+TEST(PositionalSave, PlansTheSameWhenNoThreadCanBeHad) {
+  session_test::SampleSet s;
+  session::CFiledPositions filed;
+  filed.NoteRead(s.network);
+  CObservationTables typed;
+  typed.EnteredSensorFlows[s.OdInterval(1)][3] = 777.0;
+  typed.EnteredSpeeds[s.OdInterval(2)][4] = 44.5;
+  s.network.DeleteSensor(s.network.FindSensor(1));
+  const session::CPositionalSave side = session::PlanPositionalSave(s.params(), s.network, filed, typed);
+  ASSERT_EQ(side.files.size(), 3u);  // flow.dat, speed.dat, varcov.dat
+  session::CPositionalSave alone;
+  {
+    NoNewThreads none;
+    ASSERT_TRUE(NoNewThreads::Refused());
+    alone = session::PlanPositionalSave(s.params(), s.network, filed, typed);
+  }
+  ASSERT_EQ(alone.files.size(), side.files.size());
+  for (std::size_t k = 0; k < side.files.size(); ++k) {
+    SCOPED_TRACE(side.files[k].path);
+    EXPECT_EQ(alone.files[k].input, side.files[k].input);
+    EXPECT_EQ(alone.files[k].path, side.files[k].path);
+    EXPECT_TRUE(alone.files[k].bytes == side.files[k].bytes);
+    EXPECT_EQ(alone.files[k].follows, side.files[k].follows);
+    EXPECT_EQ(alone.files[k].typed, side.files[k].typed);
+  }
+  EXPECT_TRUE(alone.cannotFollow.empty() && side.cannotFollow.empty());
+  EXPECT_TRUE(alone.typedKept.empty() && side.typedKept.empty());
+  EXPECT_EQ(alone.settled, side.settled);
+  EXPECT_EQ(alone.typedTaken, side.typedTaken);
+  EXPECT_EQ(side.typedTaken, (std::array<bool, 4>{true, true, false, false}));
 }
 
 // varcov.dat that cannot follow its sensors is named with its line, what stands there and what

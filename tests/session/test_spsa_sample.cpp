@@ -25,6 +25,7 @@
 #include "session/SpsaReplicaSets.h"
 #include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
+#include "tests/netfiles/NetworkSave.h"
 #include "tests/session/SampleSet.h"
 
 using session_test::SampleSet;
@@ -832,8 +833,7 @@ TEST_F(SignalOptimisation, PerformanceIndexes) {
 std::string SavedNetwork(SampleSet& s, const std::string& folder) {
   std::filesystem::create_directories(s.folder.Root() / folder);
   const std::string path = s.folder.Path(folder + "/sample.dat");
-  const std::string signals = PrepareNetworkSave(s.network);
-  EXPECT_TRUE(CommitNetworkSave(s.network, path, "sample.dat", signals).ok);
+  EXPECT_TRUE(test_net::SaveNetwork(s.network, path, "sample.dat").ok);
   return s.folder.Read(folder + "/sample.dat") + s.folder.Read(folder + "/signal.txt");
 }
 
