@@ -1,5 +1,6 @@
 #include "platform/AtomicSave.h"
 
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/SaveRecord.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +180,22 @@ class RunningRecord {
   std::vector<Copy> copies_;
 };
 
+// The records of this process's commits left half done (absolute paths).
+std::mutex& HalfDoneMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<std::string>& HalfDone() {
+  static std::vector<std::string> records;
+  return records;
+}
+
+void NoteHalfDone(const std::vector<std::string>& records) {
+  std::lock_guard<std::mutex> lock(HalfDoneMutex());
+  for (const std::string& record : records) HalfDone().push_back(save_record::AbsolutePath(record));
+}
+
 }  // namespace
 
 std::string SaveTargetOf(const std::string& localPath) {
@@ -215,6 +233,23 @@ bool KeepPermissions(const std::string& target, const std::string& replacement) 
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return errno == ENOENT;
   return ::chmod(replacement.c_str(), st.st_mode & 07777) == 0;
+}
+
+std::vector<std::string> HalfDoneSavesIn(const std::vector<std::string>& folders) {
+  std::lock_guard<std::mutex> lock(HalfDoneMutex());
+  std::vector<std::string>& records = HalfDone();
+  // Put right meanwhile (a recovery removed them): forgotten.
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [](const std::string& record) { return save_record::NothingAt(record); }),
+                records.end());
+  std::vector<std::string> found;
+  for (const std::string& record : records)
+    for (const std::string& folder : folders)
+      if (!folder.empty() && SamePath(FolderOf(record), folder)) {
+        found.push_back(record);
+        break;
+      }
+  return found;
 }
 
 AtomicSave::~AtomicSave() {
@@ -483,6 +518,7 @@ bool AtomicSave::Commit() {
     // Some targets new, some old: the record, the temporaries and the backups stay, so that the
     // next recovery (the next open, in this process or another) completes or undoes the save.
     for (std::size_t i = 0; i < count; ++i) (changedNow[i] ? newTargets_ : oldTargets_).push_back(entries_[i].target);
+    NoteHalfDone(record.Paths());
     record.Release();
     for (Entry& e : entries_) e.writer->Close();
     finished_ = true;

@@ -87,6 +87,12 @@ bool IsWriteProtected(const std::string& localPath, int* code = nullptr);
 // target does not exist (the new file keeps its own).
 bool KeepPermissions(const std::string& target, const std::string& replacement);
 
+// The records this process left in place after a commit that could put back only part of its
+// files (AtomicSave::NewTargets), in one of `folders` and still there: until a recovery puts them
+// right (the next open of their project), their files are half new and half old, and a later save
+// of those files would make the record describe files it no longer knows.
+std::vector<std::string> HalfDoneSavesIn(const std::vector<std::string>& folders);
+
 // What RecoverInterruptedSaves did with the record of one save.
 struct RecoveredSave {
   enum class Outcome {

@@ -37,6 +37,7 @@ class FolderLock {
   // Lets go of every folder.
   void Release();
 
+  Mode GetMode() const { return mode_; }
   // The folder Take last found held by another, as given; empty when none.
   const std::string& BusyFolder() const { return busy_; }
 

@@ -46,6 +46,17 @@ bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::strin
               Gbk("\n这次没有写入任何文件。请等它保存完成后再试一次。");
     return false;
   }
+  // A save of this program left its files there half new and half old: another write would leave
+  // its record describing files it no longer knows, and the next open could not put them right.
+  if (lock.GetMode() == platform::FolderLock::Mode::kExclusive) {
+    if (const std::vector<std::string> halfDone = platform::HalfDoneSavesIn(folders); !halfDone.empty()) {
+      problem = Gbk("没有写入任何文件: 之前的一次保存没能完成, 也没能撤销, 它的文件一部分是新的, 一部分是旧的 (记录: ") +
+                halfDone.front() +
+                Gbk(")。\n请关闭并重新打开这个路网, 打开时会完成或撤销那次保存, 然后再写入; "
+                    "要保留本窗口中还没有保存的修改, 可以先把路网另存为到另一个文件夹。");
+      return false;
+    }
+  }
   return true;
 }
 

@@ -1274,6 +1274,21 @@ class DocFilesTest : public QObject {
       const std::string newOne = (root / changed.front()).string();
       QVERIFY2(Contains(told, "以下文件已是新的内容: " + newOne + "; "), told.c_str());
       QVERIFY2(told.rfind(w == 0 ? "保存失败, 网络未保存; " : "需求数据未能完整保存:", 0) == 0, told.c_str());
+      // Until an open puts them right, no later write of this process goes into those files: the
+      // record would describe files it no longer knows. The save again (a save always writes; the
+      // sheet would find its value in the file already) writes nothing and says why.
+      if (w == 0) {
+        const FolderBytes halfDone = Snapshot(root);
+        const std::size_t loggedAgain = dialogs.Log().size();
+        WriterRun again{*doc, root, dialogs, true, [] {}};
+        QVERIFY(!writer.act(again));
+        const std::vector<std::string> saidAgain = SaidSince(dialogs, loggedAgain);
+        QVERIFY2(!saidAgain.empty() && Contains(saidAgain.back(), "之前的一次保存没能完成, 也没能撤销") &&
+                     Contains(saidAgain.back(), ".journal"),
+                 Joined(saidAgain).c_str());
+        QVERIFY(Diff(halfDone, Snapshot(root)).empty());
+        QVERIFY(doc->IsModified());
+      }
       doc.reset();
       platform::SetUserDialogs(nullptr);
 
