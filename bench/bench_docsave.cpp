@@ -13,15 +13,16 @@
 // DocumentSave/edit:<e>/pairs:<n> times, n times over, the document's own OnFileSave() after
 //   0  nothing changed but the modified mark;
 //   1  sensor 1 deleted (every value after it moves in the positional files);
-//   2  one flow typed through SetSensorObservations, as 检测数据录入 takes it (the DTA set
-//      prepared once beforehand, as the dialog prepares it);
+//   2  one flow typed through SetSensorObservations, as 检测数据录入 takes it (over the periods and
+//      the observation files the dialog reads, no DTA set prepared);
 //   3  a flow and a speed typed, likewise;
 // and for
 //   4  one dtaParam.dat key changed through 系统参数设置's writer (CProjectFiles::SaveRunParameters);
 // each alternately with the baselines, in one process, as paired runs:
 //   rr  a plain read-and-rewrite: the files the old design wrote on every save (the network file,
 //       signal.txt, flow.dat, speed.dat, varcov.dat; for edit 4 dtaParam.dat) read whole and
-//       written back through one platform::AtomicSave with its journal;
+//       written back through one platform::AtomicSave with its journal, in a copy of the folder
+//       (as wr);
 //   wr  every one of those files written whole from memory with this build's writers: the network
 //       prepared and written (PrepareNetworkSave, AddNetworkSave) from a network of its own,
 //       flow.dat and speed.dat formatted from their parsed values in the layout the files had when
@@ -30,7 +31,7 @@
 //       whole rewrite would cost today, not what the old design cost: its number formatting was
 //       slower, and this build's writers are not it.
 // Between runs, outside the timing, every file is put back as it was and synced to the disk, and
-// the document is opened again where the save changed it (edit 1). The order of the three runs
+// the document opens the files again, as a user reopens files another program put back. The order of the three runs
 // turns each pair, so that neither side always follows the restore.
 //
 // Counters (milliseconds of wall time; medians over the pairs): save_ms, rr_ms, wr_ms; ratio_rr and
@@ -195,6 +196,10 @@ struct Scenario {
   double megabytes = 0.0;
 
   std::string Path(const std::string& name) const { return folder.Path(name); }
+  // The same files in a folder of their own, which the baselines read and write: the document's
+  // files change only by its own saves and by Restore (which puts back bytes, not files), as a
+  // user's would, so that it never takes a baseline's rewrite for another window's save.
+  std::string BaselinePath(const std::string& name) const { return folder.Path("baseline/" + name); }
   const std::string& Bytes(const std::string& name) const {
     for (const auto& [n, bytes] : files)
       if (n == name) return bytes;
@@ -258,13 +263,16 @@ struct Scenario {
 
   // Every file as written, on the disk; what runs and saves left beside them goes.
   void Restore() const {
+    std::filesystem::create_directories(folder.Root() / "baseline");
     for (const auto& [name, bytes] : files) {
-      const std::string path = Path(name);
-      if (!std::filesystem::exists(path) || test_files::ReadBytes(path) != bytes) test_files::WriteBytes(path, bytes);
-      SyncFile(path);
+      for (const std::string& path : {Path(name), BaselinePath(name)}) {
+        if (!std::filesystem::exists(path) || test_files::ReadBytes(path) != bytes) test_files::WriteBytes(path, bytes);
+        SyncFile(path);
+      }
     }
     std::filesystem::remove(Path("paths.dat"));
     SyncFile(folder.Root().string());
+    SyncFile((folder.Root() / "baseline").string());
   }
 };
 
@@ -276,11 +284,11 @@ Scenario& TheScenario() {
 // The files the old design wrote on every save, read whole and written back in one transaction.
 void ReadAndRewrite(const Scenario& s, const std::vector<std::string>& names) {
   platform::AtomicSave save;
-  save.SetJournalFolder(s.folder.Root().string());
+  save.SetJournalFolder((s.folder.Root() / "baseline").string());
   for (const std::string& name : names) {
     std::string bytes;
-    if (!platform::ReadWholeFile(s.Path(name), bytes)) std::abort();
-    save.Open(s.Path(name)).WriteBytes(bytes);
+    if (!platform::ReadWholeFile(s.BaselinePath(name), bytes)) std::abort();
+    save.Open(s.BaselinePath(name)).WriteBytes(bytes);
   }
   if (!CommitSave(save).ok) std::abort();
 }
@@ -310,11 +318,11 @@ void WholeRewrite(Scenario& s) {
   CTrafficNetwork& net = *s.grid.network;
   const std::string signalBytes = PrepareNetworkSave(net);
   platform::AtomicSave save;
-  save.SetJournalFolder(s.folder.Root().string());
-  AddNetworkSave(save, net, s.networkPath, "grid", signalBytes);
-  WriteObservations(save.Open(s.Path("flow.dat")), ObservationValue::WholeCount, s.flows);
-  WriteObservations(save.Open(s.Path("speed.dat")), ObservationValue::Real, s.speeds);
-  save.Open(s.Path("varcov.dat")).WriteBytes(s.Bytes("varcov.dat"));
+  save.SetJournalFolder((s.folder.Root() / "baseline").string());
+  AddNetworkSave(save, net, s.BaselinePath("grid.dat"), "grid", signalBytes);
+  WriteObservations(save.Open(s.BaselinePath("flow.dat")), ObservationValue::WholeCount, s.flows);
+  WriteObservations(save.Open(s.BaselinePath("speed.dat")), ObservationValue::Real, s.speeds);
+  save.Open(s.BaselinePath("varcov.dat")).WriteBytes(s.Bytes("varcov.dat"));
   if (!CommitSave(save).ok) std::abort();
 }
 
@@ -366,17 +374,6 @@ void DocumentSave(benchmark::State& state) {
   OpenDocument d;
   d.Open(s);
   const bool typed = edit == 2 || edit == 3;
-  if (typed) {
-    // As 检测数据录入 prepares the set before it shows a sensor's values.
-    const auto t0 = Clock::now();
-    if (!d.doc->Dta().PrepareDtaSystem(false)) {
-      failed = true;
-      state.SkipWithError("the DTA set could not be prepared");
-      return;
-    }
-    std::fprintf(stderr, "set prepared in %.1f s\n", Ms(Clock::now() - t0) / 1000.0);
-    s.Restore();
-  }
   const std::vector<std::string> written = edit == 4 ? std::vector<std::string>{"dtaParam.dat"}
                                                      : std::vector<std::string>{"grid.dat", "signal.txt", "flow.dat",
                                                                                 "speed.dat", "varcov.dat"};
@@ -393,13 +390,17 @@ void DocumentSave(benchmark::State& state) {
       // The edit, on the files as they were written, outside the timing.
       const auto prepare = [&] {
         s.Restore();
+        // Restore puts back the bytes a save changed, as another program would: the document
+        // reads the files again, as the user reopens them (a document that kept the stamps of
+        // the files it wrote would rightly take them for another window's save).
+        if (edit != 4) d.Open(s);
         if (edit == 1) {
-          d.Open(s);
           CTrafficNetwork& net = d.doc->Network();
           net.DeleteSensor(net.FindSensor(1));
         } else if (typed) {
-          // The set holds the files as they are on disk again, as it does after it read them.
-          d.doc->Dta().Observations.BuildObservationTables(d.doc->Dta());
+          // As 检测数据录入 reads the periods and the observation files before it shows a sensor.
+          std::vector<CTimeInterval> periods;
+          if (!d.doc->GetObservationPeriods(periods)) std::abort();
           std::vector<double> flows, speeds;
           d.doc->GetSensorObservations(kTypedSensor, flows, speeds);
           ++typedValue;
@@ -439,9 +440,9 @@ void DocumentSave(benchmark::State& state) {
           if (edit == 4) {
             // As a whole-file writer does: read what the file was, then write it whole.
             std::string before;
-            platform::ReadWholeFile(paramsAfter.GetParamFilePath(), before);
+            platform::ReadWholeFile(s.BaselinePath("dtaParam.dat"), before);
             platform::AtomicSave whole;
-            whole.Open(paramsAfter.GetParamFilePath()).Write(FormatDtaParamFile(paramsAfter));
+            whole.Open(s.BaselinePath("dtaParam.dat")).Write(FormatDtaParamFile(paramsAfter));
             if (!whole.Commit()) std::abort();
           } else {
             WholeRewrite(s);
