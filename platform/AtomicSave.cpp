@@ -321,12 +321,8 @@ void AtomicSave::Expect(const std::string& targetPath, const FileStamp& stamp) {
 
 const std::string* AtomicSave::ChangedTarget() const {
   for (const Expected& e : expected_) {
-    const FileStamp now = StampOf(e.localTarget);
     // Not the change time: the backup's hard link moves it without touching the file.
-    if (now.exists != e.stamp.exists) return &e.target;
-    if (now.exists && (now.device != e.stamp.device || now.inode != e.stamp.inode || now.size != e.stamp.size ||
-                       now.modifiedNs != e.stamp.modifiedNs))
-      return &e.target;
+    if (!SameWrite(StampOf(e.localTarget), e.stamp)) return &e.target;
   }
   return nullptr;
 }
