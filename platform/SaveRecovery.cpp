@@ -47,29 +47,26 @@ std::string RealFolder(const std::string& path) {
 }
 
 // The folders of the project the recovery was given: the only ones a record may name files in.
+// Each is kept resolved, as the user reads it too: without the "..\" a dtaParam.dat may give.
 class ProjectFolders {
  public:
-  struct Folder {
-    std::string real;  // as the user reads it too: without the "..\" a dtaParam.dat may give
-  };
-
   explicit ProjectFolders(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
       std::string local = ToLocalPath(folder);
       if (local.empty()) local = ".";
       std::string real = RealFolder(local);
       if (real.empty() || Holds(real)) continue;
-      folders_.push_back({std::move(real)});
+      folders_.push_back(std::move(real));
     }
   }
 
-  const std::vector<Folder>& List() const { return folders_; }
+  const std::vector<std::string>& List() const { return folders_; }
   bool Holds(const std::string& realFolder) const {
-    return std::any_of(folders_.begin(), folders_.end(), [&](const Folder& f) { return f.real == realFolder; });
+    return std::find(folders_.begin(), folders_.end(), realFolder) != folders_.end();
   }
 
  private:
-  std::vector<Folder> folders_;
+  std::vector<std::string> folders_;
 };
 
 // A file a record names: as the user reads it (the record's folder joined with what the record
@@ -513,8 +510,7 @@ class Recovery {
   std::vector<RecoveredSave> Run() {
     std::map<std::string, std::vector<Found>> groups;
     for (std::size_t f = 0; f < project_.List().size(); ++f) {
-      const ProjectFolders::Folder& folder = project_.List()[f];
-      names_.push_back(RegularFilesIn(folder.real));
+      names_.push_back(RegularFilesIn(project_.List()[f]));
       for (const std::string& name : names_.back()) {
         bool isRecord = false;
         Found found;
@@ -523,7 +519,7 @@ class Recovery {
         found.pid = save_record::SideFilePid(name, &isRecord, &found.number);
         if (!isRecord) continue;
         struct stat st {};
-        if (::lstat((folder.real + '/' + name).c_str(), &st) == 0)
+        if (::lstat(PathOf(found).c_str(), &st) == 0)
           found.writtenNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
         groups[name].push_back(found);
       }
@@ -543,8 +539,8 @@ class Recovery {
   }
 
  private:
-  std::string PathOf(const Found& found) const { return project_.List()[found.folder].real + '/' + found.name; }
-  std::string RealPathOf(const Found& found) const { return project_.List()[found.folder].real + '/' + found.name; }
+  // The record's path, in the real folder it was found in.
+  std::string PathOf(const Found& found) const { return project_.List()[found.folder] + '/' + found.name; }
 
   // The copies of one record name (in the project's folders, in the order of the folders): the first
   // this program can trust is acted on, and its other copies go with it; when none can be, the first
@@ -576,7 +572,7 @@ class Recovery {
           }
           const auto copyOf = [&](const Found& f) {
             return std::any_of(placed.copies.begin(), placed.copies.end(),
-                               [&](const Place& p) { return p.real == RealPathOf(f); });
+                               [&](const Place& p) { return p.real == PathOf(f); });
           };
           std::erase_if(pending, copyOf);
           if (refused && copyOf(refused->first)) refused.reset();
@@ -595,7 +591,7 @@ class Recovery {
 
   Examined Examine(const Found& found, RecoveredSave& result, std::vector<HeldCopy>& held, PlacedRecord& placed) const {
     HeldCopy own;
-    switch (own.Take(RealPathOf(found))) {
+    switch (own.Take(PathOf(found))) {
       case HeldCopy::Hold::kLive: return Examined::kLive;
       case HeldCopy::Hold::kGone: return Examined::kGone;
       case HeldCopy::Hold::kHeld: break;
@@ -620,8 +616,8 @@ class Recovery {
         return Examined::kUntrusted;
     }
     std::string why;
-    const std::string& folder = project_.List()[found.folder].real;
-    if (!PlaceRecord(record, folder, RealPathOf(found), found, project_, placed, why)) {
+    const std::string& folder = project_.List()[found.folder];
+    if (!PlaceRecord(record, folder, PathOf(found), found, project_, placed, why)) {
       result.outcome = Outcome::Refused;
       result.problem = why + "; it is left as it is";
       return Examined::kUntrusted;
@@ -629,7 +625,7 @@ class Recovery {
     // Every other copy held too: a save still running holds them all.
     held.push_back(std::move(own));
     for (const Place& copy : placed.copies) {
-      if (copy.real == RealPathOf(found)) continue;
+      if (copy.real == PathOf(found)) continue;
       HeldCopy other;
       const HeldCopy::Hold hold = other.Take(copy.real);
       if (hold == HeldCopy::Hold::kLive) return Examined::kLive;
@@ -649,7 +645,7 @@ class Recovery {
   // it was gone: temporaries, backups and records half written, none of which a target needs.
   void Sweep() const {
     for (std::size_t f = 0; f < project_.List().size(); ++f) {
-      const std::string& folder = project_.List()[f].real;
+      const std::string& folder = project_.List()[f];
       for (const std::string& name : names_[f]) {
         bool isRecord = false;
         const long pid = save_record::SideFilePid(name, &isRecord);
