@@ -243,6 +243,9 @@ void AddFolderOf(std::vector<std::string>& folders, const std::string& localPath
   if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
 }
 
+namespace {
+
+// 0 when done, or the errno value.
 int SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -251,6 +254,8 @@ int SyncFolder(const std::string& folder) {
   ::close(fd);
   return code;
 }
+
+}  // namespace
 
 int SyncFolders(const std::vector<std::string>& folders, std::string* failed) {
   int first = 0;

@@ -86,11 +86,9 @@ bool ProcessRuns(long pid);
 // The folder that holds `localPath`, as a path that can be opened ("." for a bare name).
 std::string FolderToOpen(const std::string& localPath);
 void AddFolderOf(std::vector<std::string>& folders, const std::string& localPath);
-// Makes the folder's entries durable. 0 when done, or the errno value; a file system that cannot
-// sync a folder at all counts as done.
-int SyncFolder(const std::string& folder);
-// 0 when every folder is synced; otherwise the errno value of the first that failed, named in
-// `failed` when given.
+// Makes every folder's entries durable (a file system that cannot sync a folder at all counts as
+// done): 0 when done; otherwise the errno value of the first that failed, named in `failed` when
+// given.
 int SyncFolders(const std::vector<std::string>& folders, std::string* failed = nullptr);
 std::string AbsolutePath(std::string localPath);
 // A path as a copy of the record in `absoluteFolder` keeps it (see Record).
