@@ -159,21 +159,17 @@ void CEstimationController::ApplyCalibrationVector(const CMathVector& theta) {
       t.size() != capacities + capacityCount_ ||
       capacityCount_ != static_cast<std::size_t>(network_->GetLaneGroupCount()))
     return;
-  if (PurposeNamesGroup(calibrationPurpose_, kCoefficientGroup))
+  if (CalibratesGroup(calibrationPurpose_, kCoefficientGroup))
     realTime_->SetRouteChoiceCoefficients(coefficientSigns_[0] * t[coefficients],
                                           coefficientSigns_[1] * t[coefficients + 1],
                                           coefficientSigns_[2] * t[coefficients + 2]);
   // The speed-density part holds one record per segment type: applied, it would replace the
   // values the user gave segment by segment, so only a run that calibrates them by type does.
-  if (PurposeNamesGroup(calibrationPurpose_, kSpeedDensityGroup))
+  if (CalibratesGroup(calibrationPurpose_, kSpeedDensityGroup))
     SetSpeedDensityVector(std::vector<double>(t.begin() + static_cast<std::ptrdiff_t>(speedDensity),
                                               t.begin() + static_cast<std::ptrdiff_t>(capacities)));
-  if (PurposeNamesGroup(calibrationPurpose_, kCapacityGroup))
+  if (CalibratesGroup(calibrationPurpose_, kCapacityGroup))
     network_->SetSaturationFlows(std::vector<double>(t.begin() + static_cast<std::ptrdiff_t>(capacities), t.end()));
-}
-
-bool CEstimationController::PurposeNamesGroup(int purpose, CalibrationGroup group) {
-  return std::to_string(purpose).find(static_cast<char>('0' + group)) != std::string::npos;
 }
 
 CWriteResult CEstimationController::WriteCalibParams(const std::string& path, double value, const CMathVector& theta) {

@@ -80,10 +80,9 @@ class CEstimationController {
   // SPSACalibrationPurpose names and the coefficients' signs (a relative search cannot cross 0, so
   // a coefficient keeps its sign); gives the length.
   std::size_t BuildCalibrationVector(CMathVector& theta, std::time_t start, std::time_t end);
-  // The groups of theta, numbered as the digits of SPSACalibrationPurpose name them.
+  // The groups of theta, numbered as the digits of SPSACalibrationPurpose name them
+  // (dtainput's CalibratesGroup tells whether a purpose names one).
   enum CalibrationGroup : int { kOdGroup = 1, kCoefficientGroup = 2, kSpeedDensityGroup = 3, kCapacityGroup = 4 };
-  // Whether the purpose (one decimal digit per group: 134 calibrates three) names the group.
-  static bool PurposeNamesGroup(int purpose, CalibrationGroup group);
   // The speed-density part of the user settings' records of segment types 0..9.
   void GetSpeedDensityRecords(std::vector<CSpeedDensityParams>& records) const;
   void GetSpeedDensityVector(std::vector<double>& values) const;

@@ -157,8 +157,8 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
   const std::size_t n = BeginSpsaCalibration(theta, start, end);
 
   const auto multipliers = [this](CalibrationGroup group, double lower, double upper) {
-    return PurposeNamesGroup(calibrationPurpose_, group) ? CSpsaOptimizer::BoundMultipliers{lower, upper}
-                                                         : CSpsaOptimizer::BoundMultipliers{kFixedLower, kFixedUpper};
+    return CalibratesGroup(calibrationPurpose_, group) ? CSpsaOptimizer::BoundMultipliers{lower, upper}
+                                                       : CSpsaOptimizer::BoundMultipliers{kFixedLower, kFixedUpper};
   };
   optimizer_.SetCalibrationBounds(
       theta, static_cast<int>(odValueCount_), static_cast<int>(intervals),
