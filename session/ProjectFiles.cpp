@@ -381,9 +381,7 @@ namespace {
 // The folders of the project of `networkPath` as `params` (its dtaParam.dat) has them: the
 // network's, the input folder, and the sensor flows' when it lies within those.
 std::vector<std::string> ProjectFolders(const std::string& networkPath, const CDtaParams& params) {
-  const std::string folder = platform::FolderOf(networkPath).empty() ? "." : platform::FolderOf(networkPath);
-  std::vector<std::string> folders{folder};
-  if (!params.InputDirectory.empty()) folders.push_back(params.InputDirectory);
+  std::vector<std::string> folders = ProjectFoldersOf(FolderOfFile(networkPath), params);
   const std::string flows = params.InputPath(params.SensorsFile);
   const std::string flowsFolder = platform::FolderOf(flows);
   if (!flows.empty() && !flowsFolder.empty() &&
