@@ -419,9 +419,12 @@ std::string Names(const std::vector<std::string>& paths) {
 CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {
   // The folders dtaParam.dat names; should the recovery put back or complete a dtaParam.dat that
   // names others, those are looked at too (a record refused for naming them is then acted on).
-  std::vector<std::string> folders = ProjectFolders(networkPath, RunParamsOf(networkPath));
+  CDtaParams params = RunParamsOf(networkPath);
+  std::vector<std::string> folders = ProjectFolders(networkPath, params);
   std::vector<platform::RecoveredSave> saves = platform::RecoverInterruptedSaves(folders);
-  const CDtaParams params = RunParamsOf(networkPath);
+  // The recovery changes no file but those of the records it found: without one, dtaParam.dat is
+  // as read.
+  if (!saves.empty()) params = RunParamsOf(networkPath);
   if (const std::vector<std::string> now = ProjectFolders(networkPath, params); AnyNew(now, folders)) {
     folders.insert(folders.end(), now.begin(), now.end());
     for (platform::RecoveredSave& again : platform::RecoverInterruptedSaves(folders)) {
