@@ -7,7 +7,6 @@
 #include "netfiles/ReadResult.h"
 #include "session/ObservationTables.h"
 
-class CDtaParams;
 class CSurveillanceData;
 class CTrafficNetwork;
 
@@ -32,10 +31,8 @@ class CObservedInputs {
 
   // The OD intervals and the files' values as last read; no intervals before a read.
   const CObservationTables::Observed& Observed() const { return observed_; }
-  const CDtaParams& Params() const { return *params_; }
 
  private:
-  std::unique_ptr<CDtaParams> params_;
   std::unique_ptr<CSurveillanceData> files_;
   CObservationTables::Observed observed_;
 };
