@@ -667,10 +667,10 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   // network's folders first, then the input folders their run parameters name.
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
   std::string busy;
-  // Files left half new by an earlier save are not "as they were": the problem says what they are.
+  // Files left half new by an earlier save (no folder was busy) are not "as they were": the
+  // problem says what they are.
   const auto busyText = [&] {
-    return busy.rfind(Gbk("没有写入任何文件"), 0) == 0 ? Gbk("没有保存, ") + busy
-                                                         : Gbk("没有保存, 原来的文件保持不变: ") + busy;
+    return lock.BusyFolder().empty() ? Gbk("没有保存, ") + busy : Gbk("没有保存, 原来的文件保持不变: ") + busy;
   };
   const std::string readFrom = Same(request_.documentPath, request_.networkPath) ? request_.networkPath : std::string();
   std::vector<std::string> folders{platform::FolderOf(request_.path)};

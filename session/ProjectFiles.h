@@ -272,7 +272,9 @@ class CProjectFiles final : public IInputFolderWriter {
 inline constexpr int kOtherSaveWaitMs = 1000;
 
 // Takes `folders` (a project's network folder first, then its input folder) into `lock`, in that
-// order; false and `problem` (GBK) when another window's save holds one of them.
+// order; false and `problem` (GBK) when another window's save holds one of them (the lock's
+// BusyFolder names it), or, for a writer, when a save of this process left files in them half new
+// and half old (BusyFolder empty).
 bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& problem);
 
 }  // namespace session
