@@ -1072,6 +1072,31 @@ class DocFilesTest : public QObject {
       test_files::WriteBytes(root / name, sr::Format(record));
       return name;
     };
+    // The folder's one record, of `entries`.
+    const auto single = [&write](const fs::path& root, const std::vector<sr::Entry>& entries) {
+      return std::vector<std::string>{write(root, ".save-999999-1.journal", entries)};
+    };
+    // A removal of `target`, the file `file` as the record describes it.
+    const auto removal = [&](const std::string& target, const fs::path& file) {
+      sr::Entry e;
+      e.target = target;
+      e.existed = e.removed = true;
+      e.before = identity(file);
+      return e;
+    };
+    // A replacement of `target` by `temporary` whose undo would put `backup` back: the target as
+    // the file `written`, the backup as itself.
+    const auto replacement = [&](const fs::path& target, const fs::path& temporary, const fs::path& backup,
+                                 const fs::path& written) {
+      sr::Entry e;
+      e.target = target.string();
+      e.temporary = temporary.string();
+      e.backup = backup.string();
+      e.existed = true;
+      e.written = identity(written);
+      e.before = identity(backup);
+      return e;
+    };
     const auto sized = [](const fs::path& path, std::uintmax_t size) {
       fs::resize_file(path, size);  // sparse: nothing is written
     };
@@ -1091,74 +1116,45 @@ class DocFilesTest : public QObject {
     } cases[] = {
         {"a removal of a file outside by its path",
          [&](const fs::path& root) {
-           sr::Entry e;
-           e.target = (o / "thesis.doc").string();
-           e.existed = e.removed = true;
-           e.before = identity(o / "thesis.doc");
-           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e})};
+           return single(root, {removal((o / "thesis.doc").string(), o / "thesis.doc")});
          }},
         {"a removal through \"..\"",
          [&](const fs::path& root) {
-           sr::Entry e;
-           e.target = "../" + o.filename().string() + "/notes.txt";
-           e.existed = e.removed = true;
-           e.before = identity(o / "notes.txt");
-           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e})};
+           const std::string target = "../" + o.filename().string() + "/notes.txt";
+           return single(root, {removal(target, o / "notes.txt")});
          }},
         {"a removal through a link in the folder",
          [&](const fs::path& root) {
            fs::create_directory_symlink(o, root / "lnk");
-           sr::Entry e;
-           e.target = "lnk/notes.txt";
-           e.existed = e.removed = true;
-           e.before = identity(o / "notes.txt");
-           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e})};
+           return single(root, {removal("lnk/notes.txt", o / "notes.txt")});
          }},
         {"the sender's file put back over one outside",
          [&](const fs::path& root) {
            test_files::WriteBytes(root / ".profile.bak-999999-2", "echo sender's command\n");
-           sr::Entry e;
-           e.target = (o / ".profile").string();
-           e.temporary = (o / ".profile.tmp-999999-1").string();
-           e.backup = (root / ".profile.bak-999999-2").string();
-           e.existed = true;
-           e.written = identity(o / ".profile");
-           e.before = identity(root / ".profile.bak-999999-2");
-           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e, undoing(root)})};
+           const sr::Entry e =
+               replacement(o / ".profile", o / ".profile.tmp-999999-1", root / ".profile.bak-999999-2", o / ".profile");
+           return single(root, {e, undoing(root)});
          }},
         {"the user's file as a backup",
          [&](const fs::path& root) {
-           sr::Entry e;
-           e.target = (root / "sample.dat").string();
-           e.temporary = (root / ".sample.dat.tmp-999999-1").string();
-           e.backup = (o / "secret.txt").string();
-           e.existed = true;
-           e.written = identity(root / "sample.dat");
-           e.before = identity(o / "secret.txt");
-           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e, undoing(root)})};
+           const sr::Entry e =
+               replacement(root / "sample.dat", root / ".sample.dat.tmp-999999-1", o / "secret.txt", root / "sample.dat");
+           return single(root, {e, undoing(root)});
          }},
         {"a backup in the folder that is not the target's own",
          [&](const fs::path& root) {
-           sr::Entry e;
-           e.target = (root / "sample.dat").string();
-           e.temporary = (root / ".sample.dat.tmp-999999-1").string();
-           e.backup = (root / "demand.dat").string();
-           e.existed = true;
-           e.written = identity(root / "sample.dat");
-           e.before = identity(root / "demand.dat");
-           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e, undoing(root)})};
+           const sr::Entry e =
+               replacement(root / "sample.dat", root / ".sample.dat.tmp-999999-1", root / "demand.dat", root / "sample.dat");
+           return single(root, {e, undoing(root)});
          }},
         {"the input folder the received dtaParam.dat names, by a guessed identity",
          [&](const fs::path& root) {
            test_files::WriteBytes(root / "dtaParam.dat",
                                   Replaced(test_files::ReadBytes(root / "dtaParam.dat"), "[Files]\r\n",
                                            "[Files]\r\nInputDirectory = \"" + o.string() + "\"\r\n"));
-           sr::Entry e;
-           e.target = (o / "thesis.doc").string();
-           e.existed = e.removed = true;
-           e.before = identity(o / "thesis.doc");
+           sr::Entry e = removal((o / "thesis.doc").string(), o / "thesis.doc");
            ++e.before.inode;  // all but the one number a sender cannot know
-           return std::vector<std::string>{write(root, ".save-999999-1.journal", {e})};
+           return single(root, {e});
          }},
         {"a record of the earlier version",
          [&](const fs::path& root) {
