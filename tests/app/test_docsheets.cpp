@@ -72,6 +72,24 @@ void ClickOk(QWidget* dialog) {
   qFatal("no OK");
 }
 
+// 需求数据's 确定 with `text` typed into cell (row, 2) of the total page.
+std::function<int(QDialog&)> TypedIntoTotalPage(int row, const QString& text) {
+  return [row, text](QDialog& d) {
+    auto* sheet = qobject_cast<CDemandSheet*>(&d);
+    sheet->SetActivePage(0);
+    sheet->TotalPage().Grid().SetItemText(row, 2, text);
+    sheet->accept();
+    return sheet->result();
+  };
+}
+
+// The historical-OD animation of the window's network, prepared and playing.
+void PlayAnimation(CMainFrame& frame) {
+  WhenProgressEnds(frame.Document());
+  frame.Action(cmd::kAnimateHistoricalOd)->trigger();
+  frame.Document().SetAnimating(true);
+}
+
 }  // namespace
 
 class DocSheetsTest : public QObject {
@@ -153,9 +171,7 @@ class DocSheetsTest : public QObject {
     // the prepared set is kept, an OK that changed nothing writes nothing, and the animation goes
     // on.
     const std::string before = test_files::ReadBytes(sample.File("demand.dat"));
-    WhenProgressEnds(doc);
-    frame->Action(cmd::kAnimateHistoricalOd)->trigger();
-    doc.SetAnimating(true);
+    PlayAnimation(*frame);
     QVERIFY(doc.IsAnimating());
     CDtaParams* params = doc.Params();
     doc.RunModal = [&](QDialog& d) {
@@ -351,16 +367,8 @@ class DocSheetsTest : public QObject {
     CZKTDoc& doc = frame->Document();
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
-    doc.RunModal = [&](QDialog& d) {
-      auto* sheet = qobject_cast<CDemandSheet*>(&d);
-      sheet->SetActivePage(0);
-      sheet->TotalPage().Grid().SetItemText(2, 2, QStringLiteral("10"));
-      sheet->accept();
-      return sheet->result();
-    };
-    WhenProgressEnds(doc);
-    frame->Action(cmd::kAnimateHistoricalOd)->trigger();
-    doc.SetAnimating(true);
+    doc.RunModal = TypedIntoTotalPage(2, QStringLiteral("10"));
+    PlayAnimation(*frame);
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     frame->Action(cmd::kDemandData)->trigger();
     QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
@@ -531,16 +539,8 @@ class DocSheetsTest : public QObject {
     CZKTDoc& doc = frame->Document();
     platform::ScriptedUserDialogs dialogs;  // nothing to ask
     platform::ScopedUserDialogs installed(dialogs);
-    WhenProgressEnds(doc);
-    frame->Action(cmd::kAnimateHistoricalOd)->trigger();
-    doc.SetAnimating(true);
-    doc.RunModal = [](QDialog& d) {
-      auto* sheet = qobject_cast<CDemandSheet*>(&d);
-      sheet->SetActivePage(0);
-      sheet->TotalPage().Grid().SetItemText(1, 2, QStringLiteral("300"));
-      sheet->accept();
-      return sheet->result();
-    };
+    PlayAnimation(*frame);
+    doc.RunModal = TypedIntoTotalPage(1, QStringLiteral("300"));
     frame->Action(cmd::kDemandData)->trigger();
     QVERIFY(!doc.IsAnimating() && doc.Simulation() == nullptr);
     const QString status = frame->StatusPane(0)->text();
