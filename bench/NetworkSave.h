@@ -1,24 +1,13 @@
 #pragma once
 
 // A network saved for a benchmark the way the document saves it: prepared (renumbered, the
-// topology rebuilt), then the network file and signal.txt written together. Nothing else beside
-// it is written.
+// topology rebuilt), then the network file and signal.txt written together (the tests' helper).
+// Nothing else beside it is written.
 
-#include <string>
-
-#include "netfiles/NetworkFileWriter.h"
-#include "netfiles/WriteResult.h"
-#include "network/TrafficNetwork.h"
-#include "platform/AtomicSave.h"
+#include "tests/netfiles/NetworkSave.h"
 
 namespace bench_files {
 
-inline CWriteResult SaveNetwork(CTrafficNetwork& network, const std::string& path, const std::string& title) {
-  const std::string signalBytes = PrepareNetworkSave(network);
-  // signal.txt names nodes, links and segments by the ids just given: both go in together.
-  platform::AtomicSave save;
-  AddNetworkSave(save, network, path, title, signalBytes);
-  return CommitSave(save);
-}
+using test_net::SaveNetwork;
 
 }  // namespace bench_files
