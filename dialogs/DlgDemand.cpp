@@ -437,10 +437,11 @@ void CDlgDemand::StoreGridToMatrix() {
     int column;
     double value;
     std::optional<double> before;  // none: not stored
-    bool drop;                     // the entry goes
   };
   std::vector<Change> changes;
-  std::vector<std::pair<int, int>> dropped;  // in row order
+  // The entries that go, in row order: the matrix is made again without them once every row is
+  // read.
+  std::vector<std::pair<int, int>> dropped;
   for (int r = 1; r < grid_->GetRowCount(); ++r) {
     const std::span<const CSparseMatrix::Entry> row = matrix.RowEntries(r - 1);
     std::size_t next = 0;
@@ -460,22 +461,18 @@ void CDlgDemand::StoreGridToMatrix() {
         const bool typedHere = track && typed != typedFrom_.end() && !typed->second;
         if (added || typedHere) {
           if (typedHere) typedFrom_.erase(typed);
-          changes.push_back({c - 1, 0.0, before, true});
+          dropped.emplace_back(r - 1, c - 1);
         } else if (*before != 0.0) {
-          changes.push_back({c - 1, 0.0, before, false});
+          changes.push_back({c - 1, 0.0, before});
         }
         continue;
       }
       const double value = NumberTextToDouble(text);
       if (stored && *before == value) continue;
-      changes.push_back({c - 1, value, before, false});
+      changes.push_back({c - 1, value, before});
     }
     // The row's entries are read above: they change only once it has been read through.
     for (const Change& change : changes) {
-      if (change.drop) {
-        dropped.emplace_back(r - 1, change.column);
-        continue;
-      }
       if (track) typedFrom_.try_emplace({m_tCurrentStart, r - 1, change.column}, change.before);
       matrix.Set(r - 1, change.column, change.value);
     }
