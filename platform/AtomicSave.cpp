@@ -21,7 +21,6 @@ namespace platform {
 
 using save_record::AddFolderOf;
 using save_record::ErrorText;
-using save_record::FolderToOpen;
 using save_record::SideName;
 using save_record::StepGoesOn;
 

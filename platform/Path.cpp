@@ -21,6 +21,12 @@ std::string FolderOf(std::string_view path) {
   return pos == std::string_view::npos ? std::string() : std::string(path.substr(0, pos));
 }
 
+std::string FolderToOpen(std::string_view path) {
+  std::string folder = FolderOf(path);
+  if (!folder.empty()) return folder;
+  return !path.empty() && path.front() == '/' ? "/" : ".";
+}
+
 std::string FileNameOf(std::string_view path) {
   auto pos = LastSeparator(path);
   return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));

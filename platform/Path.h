@@ -17,6 +17,9 @@ bool IsRelativePath(std::string_view path);
 // Text before the last separator; empty when there is none ("C:\a\b.dat" -> "C:\a",
 // "b.dat" -> "", "/b.dat" -> "").
 std::string FolderOf(std::string_view path);
+// The folder of the file `path` as a path that can be opened: FolderOf's text, "/" for a file
+// directly in the root ("/a.dat"), "." for a bare name ("a.dat").
+std::string FolderToOpen(std::string_view path);
 // Text after the last separator; the whole text when there is none.
 std::string FileNameOf(std::string_view path);
 // The file or folder `name` in `folder`, with the folder's own kind of separator so that

@@ -232,12 +232,6 @@ bool ProcessRuns(long pid) {
 
 // ---- folders ---------------------------------------------------------------------------------
 
-std::string FolderToOpen(const std::string& localPath) {
-  std::string folder = FolderOf(localPath);
-  if (!folder.empty()) return folder;
-  return !localPath.empty() && localPath.front() == '/' ? "/" : ".";
-}
-
 void AddFolderOf(std::vector<std::string>& folders, const std::string& localPath) {
   std::string folder = FolderToOpen(localPath);
   if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));

@@ -83,8 +83,7 @@ bool ProcessRuns(long pid);
 
 // ---- folders ---------------------------------------------------------------------------------
 
-// The folder that holds `localPath`, as a path that can be opened ("." for a bare name).
-std::string FolderToOpen(const std::string& localPath);
+// Adds the folder that holds `localPath` (FolderToOpen) unless `folders` has it.
 void AddFolderOf(std::vector<std::string>& folders, const std::string& localPath);
 // Makes every folder's entries durable (a file system that cannot sync a folder at all counts as
 // done): 0 when done; otherwise the errno value of the first that failed, named in `failed` when

@@ -673,10 +673,8 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     return lock.BusyFolder().empty() ? Gbk("没有保存, ") + busy : Gbk("没有保存, 原来的文件保持不变: ") + busy;
   };
   const std::string readFrom = Same(request_.documentPath, request_.networkPath) ? request_.networkPath : std::string();
-  std::vector<std::string> folders{platform::FolderOf(request_.path)};
-  if (!readFrom.empty()) folders.push_back(platform::FolderOf(readFrom));
-  for (std::string& folder : folders)
-    if (folder.empty()) folder = ".";
+  std::vector<std::string> folders{platform::FolderToOpen(request_.path)};
+  if (!readFrom.empty()) folders.push_back(platform::FolderToOpen(readFrom));
   if (!LockProjectFolders(lock, folders, busy)) {
     outcome_.message = busyText();
     return outcome_;

@@ -24,12 +24,6 @@ namespace {
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
-// The folder of a file as a path that can be opened ("." for a bare name).
-std::string FolderOfFile(const std::string& path) {
-  const std::string folder = platform::FolderOf(path);
-  return folder.empty() ? std::string(".") : folder;
-}
-
 // The folders a writer of the files beside a network in `networkFolder` locks, in order.
 std::vector<std::string> ProjectFoldersOf(const std::string& networkFolder, const CDtaParams& params) {
   std::vector<std::string> folders{networkFolder};
@@ -173,7 +167,7 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
   if (path.empty()) return outcome;
   // No other window's writer plans, asks or commits in the folder meanwhile.
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
-  if (!LockProjectFolders(lock, {FolderOfFile(path)}, outcome.problem)) {
+  if (!LockProjectFolders(lock, {platform::FolderToOpen(path)}, outcome.problem)) {
     outcome.ok = false;
     return outcome;
   }
@@ -314,7 +308,7 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
   // No other window's writer plans or commits in the folders meanwhile.
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
   std::string busy;
-  if (!LockProjectFolders(lock, {journalFolder, FolderOfFile(path)}, busy)) return false;
+  if (!LockProjectFolders(lock, {journalFolder, platform::FolderToOpen(path)}, busy)) return false;
   if (IsForeign(ProjectFile::kPathSets) && platform::FileExists(path)) return false;
   std::vector<CPlannedFile> files{{ProjectFile::kPathSets, path, platform::StampOf(path), false, {},
                                    [&table](platform::TextFileWriter& file) { table.WritePathText(file); }}};
@@ -343,7 +337,7 @@ bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::str
   if (path.empty()) return false;
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
   std::string busy;
-  if (!LockProjectFolders(lock, {journalFolder, FolderOfFile(path)}, busy)) return false;
+  if (!LockProjectFolders(lock, {journalFolder, platform::FolderToOpen(path)}, busy)) return false;
   const std::vector<CPlannedFile> files{
       {ProjectFile::kLinkTimes, path, platform::StampOf(path), false, {}, WriteAsText(std::move(text))}};
   // A file there is the user's history, whatever is in it.
@@ -357,7 +351,7 @@ CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
   CWriteResult busy;
   std::string problem;
-  if (!LockProjectFolders(lock, {FolderOfFile(path)}, problem)) {
+  if (!LockProjectFolders(lock, {platform::FolderToOpen(path)}, problem)) {
     busy.ok = false;
     busy.problems.push_back({path, "another window's save holds the folder", EBUSY});
     return busy;
@@ -367,7 +361,7 @@ CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
 }
 
 std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std::string& networkPath) {
-  const std::string folder = FolderOfFile(networkPath);
+  const std::string folder = platform::FolderToOpen(networkPath);
   std::string busy;
   if (!LockProjectFolders(lock, {folder}, busy) ||
       !LockProjectFolders(lock, ProjectFoldersOf(folder, RunParamsOf(networkPath)), busy))
@@ -381,7 +375,7 @@ namespace {
 // The folders of the project of `networkPath` as `params` (its dtaParam.dat) has them: the
 // network's, the input folder, and the sensor flows' when it lies within those.
 std::vector<std::string> ProjectFolders(const std::string& networkPath, const CDtaParams& params) {
-  std::vector<std::string> folders = ProjectFoldersOf(FolderOfFile(networkPath), params);
+  std::vector<std::string> folders = ProjectFoldersOf(platform::FolderToOpen(networkPath), params);
   const std::string flows = params.InputPath(params.SensorsFile);
   const std::string flowsFolder = platform::FolderOf(flows);
   if (!flows.empty() && !flowsFolder.empty() &&

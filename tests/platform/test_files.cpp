@@ -226,6 +226,10 @@ TEST(Paths, TreatBothSeparatorsAlike) {
   EXPECT_EQ(platform::PathBeside("/net/a.dat", "signal.txt"), "/net/signal.txt");
   EXPECT_EQ(platform::PathBeside("/a.dat", "signal.txt"), "/signal.txt");
   EXPECT_EQ(platform::PathBeside("a.dat", "signal.txt"), "signal.txt");
+  // The folder to open for a file: a file in the root is in "/", a bare name in the working folder.
+  EXPECT_EQ(platform::FolderToOpen("C:\\net\\a.dat"), "C:\\net");
+  EXPECT_EQ(platform::FolderToOpen("/a.dat"), "/");
+  EXPECT_EQ(platform::FolderToOpen("a.dat"), ".");
   EXPECT_EQ(platform::ToLocalPath("C:\\data\\net"), "/data/net");
   EXPECT_EQ(platform::ToLocalPath("..\\input"), "../input");
   EXPECT_EQ(platform::ToLocalPath("d:input\\x"), "input/x");
