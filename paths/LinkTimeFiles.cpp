@@ -12,9 +12,19 @@
 #include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 
-std::string CLinkTimeTable::FormatDefaultLinkTimeFile() {
-  std::vector<double>& lengths = LinkLengths();
+namespace {
+
+// The links' lengths as the network has them, in list order (none without a network).
+void TakeNetworkLengths(std::vector<double>& lengths, const CTrafficNetwork* network) {
   lengths.clear();
+  if (network != nullptr)
+    for (const CLink& link : network->Links()) lengths.push_back(link.length);
+}
+
+}  // namespace
+
+std::string CLinkTimeTable::FormatDefaultLinkTimeFile() {
+  TakeNetworkLengths(LinkLengths(), network_);
   std::string text =
       "# Default link travel times\n"
       "# time(seconds since midnight) number_of_periods seconds_per_period\n"
@@ -22,7 +32,6 @@ std::string CLinkTimeTable::FormatDefaultLinkTimeFile() {
       "# \tID type length T-0 T-1 ... (till T_periods-1)\n"
       "# }\n";
   if (network_ == nullptr) return text;
-  for (const CLink& link : network_->Links()) lengths.push_back(link.length);
 
   const int start = params_ != nullptr ? params_->StartSimulation.GetSecondsOfDay() : 0;
   const int periods =
@@ -127,10 +136,7 @@ CReadResult CLinkTimeTable::ReadLinkTimeFile(const std::string& path) {
     SetActiveTable(code);
   }
   // The network's lengths until the file gives its own.
-  std::vector<double>& lengths = LinkLengths();
-  lengths.clear();
-  if (network_ != nullptr)
-    for (const CLink& link : network_->Links()) lengths.push_back(link.length);
+  TakeNetworkLengths(LinkLengths(), network_);
   CLinkTimeFileReading reading(*this, path);
   CReadResult result = ReadInputFile<CLinkTimeLexer, CLinkTimeParser>(path, [&](CLinkTimeParser& parser) {
     parser.SetTarget(&reading);
