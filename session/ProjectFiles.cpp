@@ -353,7 +353,7 @@ CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
   std::string problem;
   if (!LockProjectFolders(lock, {platform::FolderToOpen(path)}, problem)) {
     busy.ok = false;
-    busy.problems.push_back({path, "another window's save holds the folder", EBUSY});
+    busy.problems.push_back({path, "another window's save holds the folder, or an earlier save left its files half done", EBUSY});
     return busy;
   }
   const std::vector<CPlannedFile> files{{kind, path, platform::StampOf(path), false, {}, write}};
