@@ -53,7 +53,7 @@ class ProjectFolders {
   explicit ProjectFolders(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
       std::string local = ToLocalPath(folder);
-      if (local.empty()) local = ".";
+      if (local.empty()) local.push_back('.');  // GCC 12 misreports assigning "." as an overlapping copy
       std::string real = RealFolder(local);
       if (real.empty() || Holds(real)) continue;
       folders_.push_back(std::move(real));
