@@ -424,9 +424,8 @@ class Recovery {
       for (const Entry& e : f->record.entries) {
         if (!save_record::IsBareName(e.name) || !isProjectFile_ || !isProjectFile_(e.name)) continue;
         PlacedEntry placed = WithSides(Place(e, f->folder), f->record.saveId);
-        const Standing s = Evaluate(placed);
         result.targets.push_back(placed.target);
-        (s.isNew ? result.newTargets : s.isOld ? result.oldTargets : result.changed).push_back(placed.target);
+        Sort(Evaluate(placed), placed.target, result);
       }
     }
   }
@@ -458,11 +457,9 @@ class Recovery {
     } else {
       Note(result, Why::kPiecesGone, MissingPieces(entries, now), 0);
     }
+    if (!done) result.outcome = Outcome::Unfinished;
     Describe(entries, result);
-    if (!done) {
-      result.outcome = Outcome::Unfinished;
-      return false;
-    }
+    if (!done) return false;
     // Made durable before the records go: without them nothing could put a crash right.
     std::vector<std::string> folders;
     for (const PlacedEntry& e : entries) folders.push_back(folders_[e.folder].path);
@@ -568,14 +565,17 @@ class Recovery {
            " is gone (or none was taken: the file system has no hard links)";
   }
 
+  // A file whose new contents are its old ones counts as new only in a save completed.
   static void Describe(const std::vector<PlacedEntry>& entries, RecoveredSave& result) {
     result.newTargets.clear();
     result.oldTargets.clear();
     result.changed.clear();
-    for (const PlacedEntry& e : entries) {
-      const Standing s = Evaluate(e);
-      (s.isNew ? result.newTargets : s.isOld ? result.oldTargets : result.changed).push_back(e.target);
-    }
+    for (const PlacedEntry& e : entries) Sort(Evaluate(e), e.target, result);
+  }
+
+  static void Sort(const Standing& s, const std::string& target, RecoveredSave& result) {
+    const bool asNew = s.isNew && (!s.isOld || result.outcome == Outcome::Completed);
+    (asNew ? result.newTargets : s.isOld ? result.oldTargets : result.changed).push_back(target);
   }
 
   // 0, or the errno value of the first folder whose sync failed, named in `failed`.

@@ -101,6 +101,10 @@ std::string LeftMixedText(const CWriteResult& result) {
     for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
     return text;
   };
+  // Every file replaced, but the folders' sync failed: none is old, and none is sure to be on the disk.
+  if (result.leftOld.empty())
+    return Gbk("文件都已换成新的内容, 但未能确认已写到磁盘上: ") + list(result.leftNew) +
+           Gbk("。下次打开路网时将确认这次写入。\n");
   return Gbk("已经换上的文件未能换回, 文件新旧不一: 以下文件已是新的内容: ") + list(result.leftNew) +
          Gbk("; 以下文件仍是原来的内容: ") + list(result.leftOld) + Gbk("。下次打开路网时将完成或撤销这次写入。\n");
 }
@@ -598,8 +602,13 @@ CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networ
       told += Gbk("\n在此之前, 以下文件与路网文件不对应, 其中的数据不一定属于对应的检测器或车道组: ") + Names(unpaired);
   }
   // Saves of two windows there cannot wait for each other: said once.
+  std::vector<std::string> looked;
   for (const std::string& folder : ProjectFoldersOf(platform::FolderToOpen(networkPath), params)) {
-    if (folder.empty() || platform::FolderTakesLocks(folder) || !FirstToldWithoutLocks(folder)) continue;
+    if (folder.empty() ||
+        std::any_of(looked.begin(), looked.end(), [&](const std::string& f) { return platform::SamePath(f, folder); }))
+      continue;
+    looked.push_back(folder);
+    if (platform::FolderTakesLocks(folder) || !FirstToldWithoutLocks(folder)) continue;
     if (!told.empty()) told += "\n";
     told += Gbk("文件夹 ") + folder +
             Gbk(" 所在的文件系统不支持文件锁: 两个窗口(或两台电脑)同时保存这个路网时无法互相等待。保存照常进行, "
