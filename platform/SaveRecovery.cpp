@@ -386,8 +386,8 @@ class Recovery {
       });
       if (!entries.empty() && !known) why = Why::kNothingMatches;
     }
-    if (why == Why::kNone) return true;
     result.record = lead != nullptr ? lead->path : parts.front()->path;
+    if (why == Why::kNone) return true;
     Refuse(result, Outcome::Refused, why, lead != nullptr ? *lead : *parts.front());
     DescribeRefused(parts, result);
     return false;
