@@ -1,5 +1,6 @@
 #include "platform/AtomicSave.h"
 
+#include "platform/FolderLock.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/SaveRecord.h"
@@ -7,26 +8,23 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace platform {
 
-using save_record::AddFolderOf;
 using save_record::ErrorText;
-using save_record::SideName;
+using save_record::RecordFile;
 using save_record::StepGoesOn;
 
 namespace {
-
-std::string ErrnoText(const char* what, const std::string& path) { return ErrorText(what, path, errno); }
 
 // For a file its writer no longer holds open (its caller closed it). 0 or the errno value.
 int SyncFile(const std::string& path) {
@@ -37,147 +35,21 @@ int SyncFile(const std::string& path) {
   return code;
 }
 
-// The folders that take a copy of the record: the journal folder first, then every other folder
-// of a target, each once (a folder reached under two names counts once).
-std::vector<std::string> RecordFolders(const std::string& journalFolder, const std::vector<std::string>& targetFolders) {
-  std::vector<std::string> candidates{journalFolder};
-  candidates.insert(candidates.end(), targetFolders.begin(), targetFolders.end());
-  std::vector<std::string> folders;
-  std::vector<std::pair<dev_t, ino_t>> seen;
-  for (std::string& folder : candidates) {
-    struct stat st {};
-    const bool known = ::stat(folder.c_str(), &st) == 0;
-    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
-    if (std::find(folders.begin(), folders.end(), folder) != folders.end() ||
-        (known && std::find(seen.begin(), seen.end(), key) != seen.end()))
-      continue;
-    if (known) seen.push_back(key);
-    folders.push_back(std::move(folder));
-  }
-  return folders;
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-// The record of one save while it runs, one copy in each of its folders, and the locks on them
-// that tell the recovery of another process (or of this one) that the save is live. Each copy is
-// written whole under a temporary name, synced and renamed, so that its own name never holds part
-// of a record.
-class RunningRecord {
- public:
-  RunningRecord() = default;
-  RunningRecord(const RunningRecord&) = delete;
-  RunningRecord& operator=(const RunningRecord&) = delete;
-  ~RunningRecord() { Remove(false); }
-
-  // 0 when every copy is in place under its own name, locked; otherwise the errno value, and
-  // `failed` names the file that failed (the copies made so far stay until Remove).
-  int Write(const std::vector<std::string>& folders, const std::vector<save_record::Entry>& entries, std::string& failed) {
-    if (int code = Create(folders, failed); code != 0) return code;
-    // Each copy keeps the paths of its own folder from there, so that a folder moved or reached under
-    // another name after a crash is still put right.
-    for (Copy& copy : copies_) {
-      const std::string absoluteFolder = save_record::AbsolutePath(copy.folder);
-      save_record::Record record;
-      for (const Copy& other : copies_) record.copies.push_back(save_record::PathForRecord(other.final, absoluteFolder));
-      record.entries = entries;
-      for (save_record::Entry& e : record.entries) {
-        for (std::string* path : {&e.target, &e.temporary, &e.backup})
-          if (!path->empty()) *path = save_record::PathForRecord(*path, absoluteFolder);
-      }
-      const std::string text = save_record::Format(record);
-      failed = copy.temporary;
-      // No recovery would read a larger one.
-      if (text.size() > save_record::kMaxRecordBytes || entries.size() > save_record::kMaxEntries) return EFBIG;
-      for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(copy.fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(n);
-      }
-      if (::fsync(copy.fd) != 0) return errno;
-    }
-    failed = copies_.front().temporary;
-    if (!StepGoesOn(SaveStep::RecordWritten, 0)) return EIO;
-    for (Copy& copy : copies_) {
-      failed = copy.final;
-      if (const int code = save_record::RenameIntoNothing(copy.temporary, copy.final); code != 0) return code;
-      copy.placed = true;
-    }
-    failed.clear();
-    return 0;
+// Writes all of `text` at the descriptor's position. 0 or the errno value.
+int WriteAll(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
   }
-
-  // The copies' own names and folders.
-  std::vector<std::string> Paths() const {
-    std::vector<std::string> paths;
-    for (const Copy& copy : copies_) paths.push_back(copy.final);
-    return paths;
-  }
-
-  // Removes every copy (synced to the disk when `sync`) and gives up the locks.
-  void Remove(bool sync) {
-    for (const Copy& copy : copies_) ::unlink((copy.placed ? copy.final : copy.temporary).c_str());
-    if (sync) {
-      std::vector<std::string> folders;
-      for (const Copy& copy : copies_) folders.push_back(copy.folder);
-      save_record::SyncFolders(folders);
-    }
-    Release();
-  }
-
-  // Gives up the locks; the copies stay for a recovery to act on.
-  void Release() {
-    for (const Copy& copy : copies_)
-      if (copy.fd >= 0) ::close(copy.fd);
-    copies_.clear();
-  }
-
- private:
-  struct Copy {
-    std::string folder;
-    std::string temporary;
-    std::string final;
-    int fd = -1;
-    bool placed = false;
-  };
-
-  // One name free in every folder, its copies made there and locked.
-  int Create(const std::vector<std::string>& folders, std::string& failed) {
-    const std::string stem = std::string(save_record::kRecordPrefix) + std::to_string(::getpid()) + '-';
-    int code = EEXIST;
-    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-      Remove(false);
-      code = 0;
-      const std::string name = stem + std::to_string(save_record::NextSideNumber());
-      for (const std::string& folder : folders) {
-        Copy copy;
-        copy.folder = folder;
-        copy.final = JoinPath(folder, name + std::string(save_record::kRecordSuffix));
-        copy.temporary = JoinPath(folder, name + std::string(save_record::kRecordTemporarySuffix));
-        failed = copy.temporary;
-        // A record of an earlier process of the same id is not written over.
-        if (!save_record::NothingAt(copy.final)) {
-          code = EEXIST;
-          break;
-        }
-        copy.fd = ::open(copy.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (copy.fd < 0) {
-          code = errno;
-          break;
-        }
-        copies_.push_back(std::move(copy));
-        if (::flock(copies_.back().fd, LOCK_EX | LOCK_NB) != 0) {
-          code = errno;
-          break;
-        }
-      }
-    }
-    if (code != 0) return code;
-    failed.clear();
-    return 0;
-  }
-
-  std::vector<Copy> copies_;
-};
+  return 0;
+}
 
 // The records of this process's commits left half done (absolute paths).
 std::mutex& HalfDoneMutex() {
@@ -190,12 +62,201 @@ std::vector<std::string>& HalfDone() {
   return records;
 }
 
-void NoteHalfDone(const std::vector<std::string>& records) {
-  std::lock_guard<std::mutex> lock(HalfDoneMutex());
-  for (const std::string& record : records) HalfDone().push_back(save_record::AbsolutePath(record));
-}
-
 }  // namespace
+
+// ---- the save's records ------------------------------------------------------------------------
+
+// One record in each folder of the save, each held locked (flock) while the save runs, which tells
+// a recovery of any process that the save is live; on a file system without locks the record's
+// host, boot and process say it. A folder gets its claim when the save first opens a file there;
+// the commit makes every claim a whole record (written beside it, synced, renamed over it) and
+// removes them when it is done.
+class AtomicSave::Records {
+ public:
+  struct Folder {
+    std::string path;  // local, as FolderToOpen gives it
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    int fd = -1;        // the record held (the claim, then the whole record)
+    bool whole = false;  // the record in place is whole (not a claim)
+  };
+
+  Records() : id_(save_record::NewSaveId()) {}
+  ~Records() { Remove(false); }
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+
+  const std::string& Id() const { return id_; }
+  std::vector<Folder>& Folders() { return folders_; }
+  std::string PathIn(std::size_t folder, RecordFile kind) const {
+    return JoinPath(folders_[folder].path, save_record::RecordName(id_, kind));
+  }
+
+  // The folder's index, its claim made when it is new to the save; false with the errno value in
+  // `code` when the claim cannot be made.
+  bool Claim(const std::string& folderPath, std::size_t& index, int& code) {
+    struct stat st {};
+    const bool known = ::stat(folderPath.c_str(), &st) == 0;
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+      // A folder reached under two names counts once.
+      if (folders_[i].path == folderPath ||
+          (known && folders_[i].device == st.st_dev && folders_[i].inode == st.st_ino)) {
+        index = i;
+        return true;
+      }
+    }
+    Folder folder;
+    folder.path = folderPath;
+    folder.device = known ? static_cast<std::uint64_t>(st.st_dev) : 0;
+    folder.inode = known ? static_cast<std::uint64_t>(st.st_ino) : 0;
+    const std::string claim = JoinPath(folderPath, save_record::RecordName(id_, RecordFile::kRecord));
+    folder.fd = ::open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (folder.fd < 0) {
+      code = errno;
+      return false;
+    }
+    folders_.push_back(folder);
+    index = folders_.size() - 1;
+    Lock(folders_.back().fd);
+    save_record::Record record = Stamped();
+    // Not synced: a claim only keeps side files of its save from looking like no one's.
+    code = WriteAll(folders_.back().fd, save_record::Format(record));
+    return code == 0;
+  }
+
+  // Every claim made whole: `entries` by folder. 0 when every record is in place under its own name,
+  // locked; otherwise the errno value, and `failed` names the file that failed (the records written
+  // so far stay until Remove).
+  int MakeWhole(const std::vector<std::vector<save_record::Entry>>& entries, std::string& failed) {
+    std::vector<int> written(folders_.size(), -1);
+    const auto closeWritten = [&written] {
+      for (int& fd : written)
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+    };
+    for (std::size_t f = 0; f < folders_.size(); ++f) {
+      save_record::Record record = Stamped();
+      record.committing = true;
+      record.part = f + 1;
+      record.parts = folders_.size();
+      record.entries = entries[f];
+      const std::string text = save_record::Format(record);
+      failed = PathIn(f, RecordFile::kWritten);
+      // No recovery would read a larger one.
+      if (text.size() > save_record::kMaxRecordBytes || record.entries.size() > save_record::kMaxEntries) {
+        closeWritten();
+        return EFBIG;
+      }
+      written[f] = ::open(failed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      int code = written[f] < 0 ? errno : 0;
+      if (code == 0) {
+        Lock(written[f]);
+        code = WriteAll(written[f], text);
+      }
+      if (code == 0 && ::fsync(written[f]) != 0) code = errno;
+      if (code != 0) {
+        closeWritten();
+        return code;
+      }
+    }
+    failed = PathIn(0, RecordFile::kWritten);
+    if (!StepGoesOn(SaveStep::RecordWritten, 0)) {
+      closeWritten();
+      return EIO;
+    }
+    // The parts after the first before it: should the process end between, a claim left beside a
+    // whole record tells the recovery that nothing was replaced yet.
+    for (std::size_t f = folders_.size(); f-- > 0;) {
+      failed = PathIn(f, RecordFile::kRecord);
+      if (std::rename(PathIn(f, RecordFile::kWritten).c_str(), failed.c_str()) != 0) {
+        const int code = errno;
+        closeWritten();
+        return code;
+      }
+      ::close(std::exchange(folders_[f].fd, std::exchange(written[f], -1)));
+      folders_[f].whole = true;
+    }
+    failed.clear();
+    return 0;
+  }
+
+  // The paths of the records in place.
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (std::size_t f = 0; f < folders_.size(); ++f) paths.push_back(PathIn(f, RecordFile::kRecord));
+    return paths;
+  }
+
+  // Removes every record (and what is being written beside one), the part that decides last, and
+  // gives up the locks. With `sync` each removal is made durable before the next: a save of several
+  // folders first renames its deciding record ".done", so that the other parts go only while that
+  // one says the save is over. 0, or the errno value of the first failure, named in `failed`: the
+  // records not yet removed stay (the recovery finds the save done).
+  int Remove(bool sync, std::string* failed = nullptr) {
+    int first = 0;
+    const auto note = [&](int code, const std::string& path) {
+      if (code != 0 && first == 0) {
+        first = code;
+        if (failed != nullptr) *failed = path;
+      }
+    };
+    for (std::size_t f = 0; f < folders_.size(); ++f) save_record::RemoveFile(PathIn(f, RecordFile::kWritten));
+    std::string lead;
+    if (!folders_.empty()) lead = PathIn(0, RecordFile::kRecord);
+    if (sync && folders_.size() > 1) {
+      const std::string done = PathIn(0, RecordFile::kDone);
+      note(std::rename(lead.c_str(), done.c_str()) == 0 ? 0 : errno, lead);
+      if (first == 0) {
+        lead = done;
+        std::string folder;
+        note(save_record::SyncFolders({folders_[0].path}, &folder), folder);
+      }
+    }
+    for (std::size_t f = 1; f < folders_.size() && first == 0; ++f) {
+      const std::string path = PathIn(f, RecordFile::kRecord);
+      note(save_record::RemoveFile(path), path);
+    }
+    if (sync && first == 0 && folders_.size() > 1) {
+      std::vector<std::string> others;
+      for (std::size_t f = 1; f < folders_.size(); ++f) others.push_back(folders_[f].path);
+      std::string folder;
+      note(save_record::SyncFolders(others, &folder), folder);
+    }
+    if (first == 0 && !lead.empty()) note(save_record::RemoveFile(lead), lead);
+    if (sync && first == 0 && !folders_.empty()) {
+      std::string folder;
+      note(save_record::SyncFolders({folders_[0].path}, &folder), folder);
+    }
+    Release();
+    return first;
+  }
+
+  // Gives up the locks; the records stay for a recovery to act on.
+  void Release() {
+    for (Folder& folder : folders_)
+      if (folder.fd >= 0) ::close(std::exchange(folder.fd, -1));
+    folders_.clear();
+  }
+
+ private:
+  save_record::Record Stamped() const {
+    save_record::Record record;
+    record.saveId = id_;
+    record.host = save_record::ThisHost();
+    record.boot = save_record::ThisBoot();
+    record.pid = static_cast<long>(::getpid());
+    record.writtenNs = NowNs();
+    return record;
+  }
+
+  // Held while the save runs. A file system without locks goes unlocked: the record's host, boot
+  // and process tell the recovery the save is live.
+  static void Lock(int fd) { TryLock(fd, true); }
+
+  std::string id_;
+  std::vector<Folder> folders_;
+};
+
+// ---- links and permissions -------------------------------------------------------------------
 
 std::string SaveTargetOf(const std::string& localPath) {
   // As many links as the system itself follows before it gives up (ELOOP); a loop is left as is.
@@ -251,6 +312,10 @@ std::vector<std::string> HalfDoneSavesIn(const std::vector<std::string>& folders
   return found;
 }
 
+// ---- the save --------------------------------------------------------------------------------
+
+AtomicSave::AtomicSave() = default;
+
 AtomicSave::~AtomicSave() {
   if (!finished_) Abandon();
 }
@@ -261,6 +326,26 @@ void AtomicSave::RecordFailure(const std::string& target, const std::string& err
     error_ = error;
     errorCode_ = code;
   }
+}
+
+bool AtomicSave::FolderFor(const std::string& target, const std::string& localTarget, std::size_t& folder) {
+  if (!records_) records_ = std::make_unique<Records>();
+  int code = 0;
+  // The journal folder is the save's first, the part that decides.
+  if (records_->Folders().empty()) {
+    const std::string journal = journalFolder_.empty() ? FolderToOpen(localTarget) : journalFolder_;
+    if (!records_->Claim(journal, folder, code)) {
+      RecordFailure(target, ErrorText("cannot write the record of the save", JoinPath(journal, ".save-*"), code), code);
+      return false;
+    }
+  }
+  if (!records_->Claim(FolderToOpen(localTarget), folder, code)) {
+    RecordFailure(target,
+                  ErrorText("cannot write the record of the save", JoinPath(FolderToOpen(localTarget), ".save-*"), code),
+                  code);
+    return false;
+  }
+  return true;
 }
 
 TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
@@ -277,22 +362,17 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
   // user may not write is not written into.
   if (int code = 0; IsWriteProtected(entry.localTarget, &code)) {
     RecordFailure(targetPath, "cannot replace " + entry.localTarget + ": the file has no write permission", code);
-    entries_.push_back(std::move(entry));
-    return *entries_.back().writer;
-  }
-  // A stale name left by a crashed process is skipped by trying the next one.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = SideName(entry.localTarget, "tmp");
+  } else if (FolderFor(targetPath, entry.localTarget, entry.folder)) {
+    const std::string temporary = PathBeside(
+        entry.localTarget, save_record::SideName(FileNameOf(entry.localTarget), "tmp", records_->Id()));
     if (entry.writer->Open(temporary, TextFileWriter::Mode::CreateNew)) {
       entry.temporary = temporary;
-      break;
+      entry.writer->KeepChecksum();
+    } else {
+      RecordFailure(targetPath,
+                    "cannot create a temporary file for " + entry.localTarget + ": " + entry.writer->Error(),
+                    entry.writer->ErrorCode());
     }
-    if (entry.writer->ErrorCode() != EEXIST) break;
-  }
-  if (entry.temporary.empty()) {
-    RecordFailure(targetPath,
-                  "cannot create a temporary file for " + entry.localTarget + ": " + entry.writer->Error(),
-                  entry.writer->ErrorCode());
   }
   entries_.push_back(std::move(entry));
   return *entries_.back().writer;
@@ -311,6 +391,7 @@ void AtomicSave::Remove(const std::string& targetPath) {
   }
   entry.writer = std::make_unique<TextFileWriter>();
   entry.remove = true;
+  FolderFor(targetPath, entry.localTarget, entry.folder);
   entries_.push_back(std::move(entry));
 }
 
@@ -336,21 +417,49 @@ void AtomicSave::Abandon() {
     if (!e.temporary.empty()) ::unlink(e.temporary.c_str());
     e.temporary.clear();
   }
+  if (records_) records_->Remove(false);
   finished_ = true;
 }
 
-void AtomicSave::SetJournalFolder(const std::string& folder) { journalFolder_ = ToLocalPath(folder); }
+void AtomicSave::SetJournalFolder(const std::string& folder) {
+  journalFolder_ = ToLocalPath(folder);
+  if (journalFolder_.empty()) journalFolder_.push_back('.');  // GCC 12 misreports assigning "."
+}
 
+// The commit, step by step: the temporaries whole on the disk; backups of the files replaced; the
+// records, whole and durable; the last look at the targets; the renames; the folders synced; the
+// records removed. A save of one file skips the backups and records: its one rename is whole.
 bool AtomicSave::Commit() {
   assert(!finished_ && "Commit runs once");
-  // The temporaries whole on the disk, with the permission bits of the files they replace (set
-  // before the sync, which makes them durable too).
+  if (!FinishTemporaries()) return Abandoned();
+  const bool journaled = entries_.size() > 1;
+  if (journaled) {
+    TakeBackups();
+    if (!WriteRecords()) return Abandoned();
+  }
+  if (!TargetsAsExpected()) return Abandoned();
+  std::vector<bool> changedNow(entries_.size(), false);
+  const bool replaced = ReplaceTargets(changedNow);
+  const bool allBack = !replaced && PutBack(changedNow);
+  if (allBack) return Abandoned();
+  // Replaced (or left half new): durable before the records go, or the records stay.
+  if (!SyncTargets(changedNow) || !replaced) return KeptHalfDone(changedNow);
+  // The backups first: a record outliving them still finds every file new.
+  RemoveBackups();
+  RemoveRecords();
+  Abandon();
+  return true;
+}
+
+// The temporaries whole on the disk, with the permission bits of the files they replace (set before
+// the sync, which makes them durable too), and what each holds.
+bool AtomicSave::FinishTemporaries() {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (e.remove || e.temporary.empty()) continue;  // nothing to write, or never created: recorded
     if (Succeeded() && !KeepPermissions(e.localTarget, e.temporary)) {
       const int code = errno;
-      RecordFailure(e.target, ErrnoText("cannot give the new file the permissions of", e.localTarget), code);
+      RecordFailure(e.target, ErrorText("cannot give the new file the permissions of", e.localTarget, code), code);
     }
     if (e.writer->IsOpen()) {
       if (!e.writer->Close(/*syncToDisk=*/Succeeded())) {
@@ -364,168 +473,197 @@ bool AtomicSave::Commit() {
       RecordFailure(e.target, ErrorText("cannot write", e.temporary, code), code);
       continue;
     }
+    e.writer->Checksum(e.freshSize, e.freshHash);
     if (Succeeded() && !StepGoesOn(SaveStep::TemporaryWritten, i)) {
       RecordFailure(e.target, ErrorText("cannot write", e.temporary, EIO), EIO);
     }
   }
-  if (!Succeeded()) {
-    Abandon();
+  return Succeeded();
+}
+
+// Hard-link backups of the files being replaced, so that a failed or interrupted rename can be
+// undone, and what each held: the backup read once (the target itself without one).
+void AtomicSave::TakeBackups() {
+  for (std::size_t i = 0; i < entries_.size() && Succeeded(); ++i) {
+    Entry& e = entries_[i];
+    e.existed = !save_record::NothingAt(e.localTarget);
+    if (!e.existed) continue;
+    if (StepGoesOn(SaveStep::BackupLink, i)) {
+      std::string backup =
+          PathBeside(e.localTarget, save_record::SideName(FileNameOf(e.localTarget), "bak", records_->Id()));
+      if (::link(e.localTarget.c_str(), backup.c_str()) == 0) e.backup = std::move(backup);
+    }
+    save_record::Contents old;
+    if (!save_record::ContentsOf(e.backup.empty() ? e.localTarget : e.backup, old)) {
+      const int code = errno != 0 ? errno : EIO;
+      RecordFailure(e.target, ErrorText("cannot read", e.localTarget, code), code);
+    }
+    e.oldSize = old.size;
+    e.oldHash = old.hash;
+  }
+}
+
+// Each folder's record whole, in place and durable with every folder of the save before the first
+// rename: from then on the recovery can finish or undo what this process leaves half done.
+bool AtomicSave::WriteRecords() {
+  if (!Succeeded()) return false;
+  std::vector<std::vector<save_record::Entry>> byFolder(records_->Folders().size());
+  for (const Entry& e : entries_) {
+    save_record::Entry line;
+    line.name = FileNameOf(e.localTarget);
+    line.kind = e.remove ? save_record::Entry::Kind::kRemove
+                         : e.existed ? save_record::Entry::Kind::kReplace : save_record::Entry::Kind::kNew;
+    line.fresh = {e.freshSize, e.freshHash};
+    line.old = {e.oldSize, e.oldHash};
+    line.backedUp = !e.backup.empty();
+    byFolder[e.folder].push_back(std::move(line));
+  }
+  std::string failed;
+  if (const int code = records_->MakeWhole(byFolder, failed); code != 0) {
+    // The user hears of the record, which is what could not be written (the disk full, say).
+    RecordFailure(failed, ErrorText("cannot write the record of the save", failed, code), code);
     return false;
   }
-
-  const std::size_t count = entries_.size();
-  // One file needs neither backup nor record: its one rename replaces it whole or not at all.
-  const bool journaled = count > 1;
-  std::vector<std::string> targetFolders;
-  for (const Entry& e : entries_) AddFolderOf(targetFolders, e.localTarget);
-
-  // Backups of the files being replaced, so that a failed or interrupted rename can be undone, and
-  // what the record says of each file.
-  std::vector<std::string> backups(count);
-  std::vector<save_record::Entry> lines(journaled ? count : 0);
-  for (std::size_t i = 0; i < count && journaled; ++i) {
-    const Entry& e = entries_[i];
-    save_record::Entry& line = lines[i];
-    line.target = e.localTarget;
-    line.temporary = e.remove ? std::string() : e.temporary;
-    line.removed = e.remove;
-    line.existed = !save_record::NothingAt(e.localTarget);
-    if (line.existed && StepGoesOn(SaveStep::BackupLink, i)) {
-      std::string backup = SideName(e.localTarget, "bak");
-      if (::link(e.localTarget.c_str(), backup.c_str()) == 0) backups[i] = line.backup = backup;
-    }
-    // The backup is the file put back: its identity is the one the target had. Without one, the
-    // target's as it is now.
-    if (line.existed) save_record::IdentityOf(line.backup.empty() ? e.localTarget : line.backup, line.before);
-    if (!e.remove && !save_record::IdentityOf(e.temporary, line.written)) {
-      const int code = errno != 0 ? errno : EIO;
-      RecordFailure(e.target, ErrorText("cannot read", e.temporary, code), code);
-    }
+  std::vector<std::string> folders;
+  for (const Records::Folder& folder : records_->Folders()) folders.push_back(folder.path);
+  int code = save_record::SyncFolders(folders, &failed);
+  if (code == 0 && !StepGoesOn(SaveStep::RecordInPlace, 0)) code = EIO;
+  if (code != 0) {
+    RecordFailure(entries_.front().target, ErrorText("cannot sync the folder", failed, code), code);
+    return false;
   }
-  auto removeBackups = [&backups] {
-    for (std::string& backup : backups) {
-      if (!backup.empty()) ::unlink(backup.c_str());
-      backup.clear();
-    }
-  };
+  return true;
+}
 
-  // The record of the save, in place and durable with every folder of the save before the first
-  // rename: from then on the recovery can finish or undo what this process leaves half done.
-  RunningRecord record;
-  if (journaled) {
-    const std::string journal =
-        journalFolder_.empty() ? FolderToOpen(ToLocalPath(entries_.front().target)) : journalFolder_;
-    const std::vector<std::string> recordFolders = RecordFolders(journal, targetFolders);
-    if (Succeeded()) {
-      std::string failed;
-      if (const int code = record.Write(recordFolders, lines, failed); code != 0) {
-        // The user hears of the record, which is what could not be written (the disk full, say).
-        RecordFailure(failed, ErrorText("cannot write the record of the save", failed, code), code);
-      }
-    }
-    if (Succeeded()) {
-      std::vector<std::string> folders = targetFolders;
-      for (const std::string& folder : recordFolders) AddFolderOf(folders, JoinPath(folder, "x"));
-      std::string failed = journal;
-      int code = save_record::SyncFolders(folders, &failed);
-      if (code == 0 && !StepGoesOn(SaveStep::RecordInPlace, 0)) code = EIO;
-      if (code != 0) RecordFailure(entries_.front().target, ErrorText("cannot sync the folder", failed, code), code);
-    }
-    if (!Succeeded()) {
-      record.Remove(/*sync=*/true);
-      removeBackups();
-      Abandon();
-      return false;
-    }
-  }
-
-  // The last look before anything is replaced: a file another program wrote since its caller read
-  // it (while the temporaries were written, say) is not written over.
+// The last look before anything is replaced: a file another program wrote since its caller read it
+// (while the temporaries were written, say) is not written over.
+bool AtomicSave::TargetsAsExpected() {
   if (const std::string* changed = ChangedTarget()) {
     RecordFailure(*changed, "cannot replace " + *changed + ": another program changed it since it was read", ESTALE);
-    if (journaled) record.Remove(/*sync=*/true);
-    removeBackups();
-    Abandon();
     return false;
   }
+  return true;
+}
 
-  std::size_t renamed = 0;
-  for (; renamed < count; ++renamed) {
-    Entry& e = entries_[renamed];
-    if (e.remove) continue;  // once every file is in place
+// The renames, then the removals (until then a failure has nothing of them to put back). True when
+// every target is replaced or removed; `changedNow` marks those that hold what the save made.
+bool AtomicSave::ReplaceTargets(std::vector<bool>& changedNow) {
+  const std::size_t count = entries_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Entry& e = entries_[i];
+    if (e.remove) continue;
     int code = 0;
-    if (!StepGoesOn(SaveStep::Rename, renamed)) {
+    if (!StepGoesOn(SaveStep::Rename, i)) {
       code = EIO;
     } else if (std::rename(e.temporary.c_str(), e.localTarget.c_str()) != 0) {
       code = errno;
     }
     if (code != 0) {
       RecordFailure(e.target, ErrorText("cannot replace", e.localTarget, code), code);
-      break;
+      return false;
     }
     e.temporary.clear();
-    StepGoesOn(SaveStep::Renamed, renamed);
+    changedNow[i] = true;
+    StepGoesOn(SaveStep::Renamed, i);
   }
-  // The removals last: until then a failure has nothing of them to put back.
-  std::size_t removed = 0;
-  if (renamed == count) {
-    for (; removed < count; ++removed) {
-      const Entry& e = entries_[removed];
-      if (!e.remove) continue;
-      if (::unlink(e.localTarget.c_str()) != 0 && errno != ENOENT) {
-        const int code = errno;
-        RecordFailure(e.target, ErrorText("cannot remove", e.localTarget, code), code);
-        break;
-      }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& e = entries_[i];
+    if (!e.remove) continue;
+    if (const int code = save_record::RemoveFile(e.localTarget); code != 0) {
+      RecordFailure(e.target, ErrorText("cannot remove", e.localTarget, code), code);
+      return false;
     }
+    changedNow[i] = true;
   }
-  const bool ok = renamed == count && removed == count;
-  // The targets that hold what this save made: the renamed ones, and the removals done.
-  std::vector<bool> changedNow(count, false);
-  for (std::size_t i = 0; i < renamed; ++i) changedNow[i] = !entries_[i].remove || i < removed;
-  if (!ok) {
-    // Put back only when every one can go back: a file that cannot (no backup) keeps the others
-    // as they are, so that the record still describes a save the recovery can complete.
-    bool canGoBack = true;
-    for (std::size_t i = 0; i < count; ++i)
-      if (changedNow[i] && backups[i].empty() && lines[i].existed) canGoBack = false;
-    for (std::size_t i = 0; i < count && canGoBack; ++i) {
-      if (!changedNow[i]) continue;
-      const Entry& e = entries_[i];
-      int code = StepGoesOn(SaveStep::PutBack, i) ? 0 : EIO;
-      if (code == 0 && !backups[i].empty()) {
-        code = e.remove ? save_record::RenameIntoNothing(backups[i], e.localTarget)
-                        : (std::rename(backups[i].c_str(), e.localTarget.c_str()) == 0 ? 0 : errno);
-        if (code == 0) backups[i].clear();
-      } else if (code == 0 && ::unlink(e.localTarget.c_str()) != 0 && errno != ENOENT) {
-        code = errno;
-      }
-      if (code == 0) changedNow[i] = false;
+  return true;
+}
+
+// After a failed rename or removal: every target put back, but only when every one can go back. A
+// file that cannot (no backup) keeps the others as they are, so that the records still describe a
+// save the recovery can complete. True when nothing of the save is left in the targets.
+bool AtomicSave::PutBack(std::vector<bool>& changedNow) {
+  const std::size_t count = entries_.size();
+  for (std::size_t i = 0; i < count; ++i)
+    if (changedNow[i] && entries_[i].backup.empty() && entries_[i].existed) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!changedNow[i]) continue;
+    Entry& e = entries_[i];
+    int code = StepGoesOn(SaveStep::PutBack, i) ? 0 : EIO;
+    if (code == 0 && !e.backup.empty()) {
+      code = e.remove ? save_record::RenameIntoNothing(e.backup, e.localTarget)
+                      : (std::rename(e.backup.c_str(), e.localTarget.c_str()) == 0 ? 0 : errno);
+      if (code == 0) e.backup.clear();
+    } else if (code == 0) {
+      code = save_record::RemoveFile(e.localTarget);
     }
+    if (code == 0) changedNow[i] = false;
   }
-  const bool mixed = std::find(changedNow.begin(), changedNow.end(), true) != changedNow.end();
-  // The renames (or their undoing) on the disk before the record goes: without the record nothing
-  // could finish or undo them after a crash.
-  if (renamed > 0) save_record::SyncFolders(targetFolders);
-  if (ok) {
-    StepGoesOn(SaveStep::TargetsSynced, 0);
-  } else if (mixed) {
-    // Some targets new, some old: the record, the temporaries and the backups stay, so that the
-    // next recovery (the next open, in this process or another) completes or undoes the save.
-    for (std::size_t i = 0; i < count; ++i) (changedNow[i] ? newTargets_ : oldTargets_).push_back(entries_[i].target);
-    NoteHalfDone(record.Paths());
-    record.Release();
-    for (Entry& e : entries_) e.writer->Close();
-    finished_ = true;
+  return std::find(changedNow.begin(), changedNow.end(), true) == changedNow.end();
+}
+
+// The renames (or their undoing) on the disk before the records go: without them nothing could
+// finish or undo the renames after a crash. False (the failure recorded) when a folder's sync fails.
+bool AtomicSave::SyncTargets(const std::vector<bool>& changedNow) {
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!changedNow[i]) continue;
+    std::string folder = FolderToOpen(entries_[i].localTarget);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  std::string failed;
+  int code = save_record::SyncFolders(folders, &failed);
+  if (code == 0 && Succeeded() && !StepGoesOn(SaveStep::TargetsSynced, 0)) {
+    code = EIO;
+    failed = folders.empty() ? std::string() : folders.front();
+  }
+  if (code == 0) return true;
+  RecordFailure(entries_.front().target, ErrorText("cannot sync the folder", failed, code), code);
+  return false;
+}
+
+// The records go, each removal made durable. Should one fail, the save is still done (every target
+// new and synced): the records left say so to the next recovery, which finds every file new.
+void AtomicSave::RemoveRecords() {
+  if (!records_) return;
+  const bool journaled = entries_.size() > 1;
+  records_->Remove(/*sync=*/journaled);
+  if (journaled) StepGoesOn(SaveStep::RecordRemoved, 0);
+}
+
+void AtomicSave::RemoveBackups() {
+  for (Entry& e : entries_) {
+    if (!e.backup.empty()) ::unlink(e.backup.c_str());
+    e.backup.clear();
+  }
+}
+
+bool AtomicSave::Abandoned() {
+  if (records_) records_->Remove(/*sync=*/entries_.size() > 1);
+  RemoveBackups();
+  Abandon();
+  return false;
+}
+
+bool AtomicSave::KeptHalfDone(const std::vector<bool>& changedNow) {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    (changedNow[i] ? newTargets_ : oldTargets_).push_back(entries_[i].target);
+  // One file: its rename is whole, there is nothing for a recovery to do.
+  if (entries_.size() == 1) {
+    RemoveBackups();
+    Abandon();
     return false;
   }
-  if (journaled) {
-    record.Remove(/*sync=*/true);
-    if (ok) StepGoesOn(SaveStep::RecordRemoved, 0);
+  if (records_) {
+    std::vector<std::string> paths = records_->Paths();
+    {
+      std::lock_guard<std::mutex> lock(HalfDoneMutex());
+      for (std::string& path : paths) HalfDone().push_back(save_record::AbsolutePath(std::move(path)));
+    }
+    records_->Release();
   }
-  removeBackups();
-  Abandon();
-  return ok;
+  for (Entry& e : entries_) e.writer->Close();
+  finished_ = true;
+  return false;
 }
 
 }  // namespace platform

@@ -4,9 +4,11 @@
 #include "platform/TextFile.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Saves several files together or not at all. Each target is first written to a temporary
@@ -23,56 +25,45 @@
 // Targets are replaced one by one by rename; should a rename fail half way, the targets
 // already replaced are put back from hard-link backups taken just before. Should a file not go
 // back (its rename back fails, or there is no backup), nothing more is undone: the commit fails
-// with NewTargets() and OldTargets() saying which files hold what, and keeps its record, its
+// with NewTargets() and OldTargets() saying which files hold what, and keeps its records, its
 // temporaries and backups for the next recovery, which completes or undoes the save.
 //
-// A save of several files also survives the end of its process (a crash, a kill, a power cut)
-// half way through the renames. Before the first rename, Commit writes a record of the save (the
-// journal, "corvane save record 2") into the journal folder and a copy of it into every other
-// folder that holds a target, each copy naming all of them: every target, its temporary and
-// backup, whether it existed, the temporary's identity (device, inode, size, time of the last
-// write), which the target takes over when its rename is done, and the target's identity before
-// the save, which its hard-link backup shares. The temporaries, the record and every folder
-// involved are synced to the disk before the first rename, the targets' folders after the last
-// one; the record goes when the save is done. While the commit runs the process holds an
-// exclusive lock (flock) on every copy.
+// A save is tied together by a random identifier, which every file it leaves beside the targets
+// carries in its name: ".<name>.tmp-<id>" (the temporary), ".<name>.bak-<id>" (the backup),
+// ".save-<id>.journal" (the record). Each folder the save touches gets a record of its own as soon
+// as the save opens a file there (a claim, while the temporaries are written: the side files with
+// its identifier are its own, nothing is replaced yet). A save of several files, before its first
+// rename, makes each of those records whole ("corvane save record 3"): the files of that folder by
+// their bare names, what each holds new (its temporary's size and checksum, computed as it was
+// written) and held before (its backup's, read once), and a checksum of the record itself. The
+// journal folder's record (SetJournalFolder; by default the folder of the first target) is part 1
+// of the save and decides for the others, which the recovery finds by the identifier alone. The
+// temporaries, the records and every folder involved are synced before the first rename, the
+// targets' folders after the last one (a failure there fails the commit and keeps the records);
+// the records go when the save is done. A save of one file keeps only its claim: its one rename
+// replaces the file whole or not at all.
 //
-// RecoverInterruptedSaves, given the folders of a project, finds the records in them that no live
-// process holds and acts on one only when it can only be this program's own record of a save of
-// those files:
-//  - it is whole, no larger than any save writes, and of this version;
-//  - every target, temporary, backup and copy it names lies directly in one of the folders given
-//    (its folder resolved, symbolic links and all; no ".." in the path), and none is a symbolic
-//    link or anything but a regular file;
-//  - every temporary and backup has the name of one of the record's own process (the process id
-//    in the record's name) beside its own target, every copy the record's own name;
-//  - no target is named twice, the record names itself among its copies, and at least one file it
-//    names is on the disk with the identity the record gives it (a sender of a folder cannot know
-//    the identities its files get where they are unpacked).
-// Otherwise it touches nothing, leaves the record, and says which record and why. A record it acts
-// on puts each file right by its identity, checked just before every rename, put-back and removal:
-// a target that still is the file backed up and whose temporary is intact may be completed; one
-// that has the temporary's identity may be undone from its backup (the backup's identity checked);
-// any other (written since the crash, or its pieces gone) is left as it is. The save is completed
-// when that leaves every other target new, else undone when that leaves every other one old;
-// otherwise nothing is touched, the record stays for a later try, and the result says which files
-// are new and which are old. A save of one file needs no record: its one rename replaces the file
-// whole or not at all.
+// While the save runs, the process holds an exclusive lock (flock) on each of its records; on a
+// file system without locks the record's host, boot and process tell whether it is live.
+//
+// RecoverInterruptedSaves, given the folders of a project and the names of the project's own files,
+// acts on a save whose records it finds there only when every record is whole (its checksum), of
+// this version, names only files of its own folder, by bare name, and only the project's files, and
+// the part that decides is found. A file is recognised by its contents: a target that holds the
+// save's new contents is done, one that holds the old contents can be completed from its intact
+// temporary; one that holds neither was changed since and is left as it is. Otherwise it touches
+// nothing, leaves the records, and says which and why. It removes only the side files that a record
+// in the same folder claims, by the identifier in their names.
 //
 // On a file system without hard links (link() fails: EPERM, ENOTSUP, EXDEV, ...) no backups are
 // taken: a failed or interrupted rename of a file that existed before cannot be undone. The
 // recovery can still complete such a save from its record when the temporaries survive.
 //
-// Leftovers are recognised by their names, ".<file>.tmp-<pid>-<n>" and ".<file>.bak-<pid>-<n>"
-// beside each target, ".save-<pid>-<n>.journal" for a record: the recovery removes those of
-// processes that no longer run from the folders it is given, keeping those of a process whose
-// record it leaves in place. It tells live processes by their ids on this machine, so a folder
-// saved into from two machines at once (a network share) is not swept from either.
-//
 // A replaced file keeps its permission bits (a private or a shared file stays so), and a target
-// that is a symbolic link is saved through: the file it leads to is replaced, the link stays. A
-// file without write permission (IsWriteProtected) is not replaced: the save fails on it, as on a
-// folder it cannot write into, and leaves every target as it was.
+// that is a symbolic link is saved through: the file it leads to is replaced, the link stays, and
+// the record goes into the folder where that file lies. A file without write permission
+// (IsWriteProtected) is not replaced: the save fails on it, as on a folder it cannot write into, and
+// leaves every target as it was.
 namespace platform {
 
 // The file a save to `localPath` replaces: the path itself, or, when it is a symbolic link, the
@@ -93,47 +84,80 @@ bool KeepPermissions(const std::string& target, const std::string& replacement);
 // of those files would make the record describe files it no longer knows.
 std::vector<std::string> HalfDoneSavesIn(const std::vector<std::string>& folders);
 
-// What RecoverInterruptedSaves did with the record of one save.
+// What RecoverInterruptedSaves did with the records of one save.
 struct RecoveredSave {
   enum class Outcome {
     Completed,   // every target holds the save's new contents (but those in `changed`)
     Undone,      // every target is back as it was before the save (but those in `changed`); one
                  // that did not exist is gone
     Unfinished,  // neither could be done: `newTargets` hold the save's contents, `oldTargets` the
-                 // earlier ones; the record is left in place, with the save's temporaries and
+                 // earlier ones; the records are left in place, with the save's temporaries and
                  // backups, for a later recovery to try again
-    Refused,     // the record is not one this program wrote for these folders (see above):
-                 // nothing was touched, the record is left in place
-    Unreadable,  // the record cannot be read (damaged, or larger than any save writes): nothing
-                 // was touched, the record is left in place
+    Refused,     // the record is not one the recovery may act on (`why`): nothing was touched,
+                 // the record is left in place
+    Unreadable,  // the record cannot be read (`why`): nothing was touched, it is left in place
+  };
+  // Why a record is refused or cannot be read, or why a save is left unfinished.
+  enum class Why {
+    kNone,
+    // Refused:
+    kNamesAPath,        // a file name with '/' (or none): `detail` is the name
+    kNotAProjectFile,   // a name that is not one of the project's files: `detail`
+    kNamedTwice,        // a file named twice: `detail`
+    kOtherPartMissing,  // the record that decides (part 1), or one of the parts it counts, is not
+                        // in the folders given: the save's files elsewhere cannot be seen
+    kPartsDisagree,     // its parts do not fit together (two of one part, a part past the count)
+    kEarlierVersion,    // a record of an earlier version of the program
+    kNameMismatch,      // the identifier in its name is not the one it holds
+    kNothingMatches,    // none of the files it names holds what it says, nor any side file
+    // Unreadable:
+    kNotARecord,        // a file under a record's name that holds no record
+    kDamaged,           // a record not whole or not as written (its checksum does not match)
+    kTooLarge,          // larger than any save writes
+    // Unfinished:
+    kPiecesGone,        // a temporary needed to complete and a backup needed to undo are gone
+    kChangeFailed,      // the system refused a rename or removal: `detail` the file, `code`
+    kNotSynced,         // the changes could not be made durable (a folder's sync failed): `detail`
+                        // the folder, `code`; the files are as told, the records stay
+    kNotTidied,         // a side file or record could not be removed: `detail`, `code`
   };
   Outcome outcome = Outcome::Completed;
-  // The save's files (local paths, symbolic links followed), in the order the save opened them;
-  // empty when the record is unreadable or refused.
+  Why why = Why::kNone;
+  std::string detail;
+  int code = 0;
+  // The save's files (local paths), in the order its records name them; for a refused record, the
+  // files it names by bare names in its folder (which it may have left half saved).
   std::vector<std::string> targets;
   // Of those, where they stand now: with the save's new contents (a file it removes: gone), as
-  // before the save, and neither (written since the crash: left as it is).
+  // before the save, and neither (written since the crash: left as it is). Said of a refused record
+  // too, from what it claims; an unreadable one says nothing.
   std::vector<std::string> newTargets;
   std::vector<std::string> oldTargets;
   std::vector<std::string> changed;
-  // The record's path.
+  // For an unreadable record: the files whose temporaries or backups carry its identifier beside it
+  // (those a save may have left half saved).
+  std::vector<std::string> sideOf;
+  // The record's path (the deciding part's when there is one).
   std::string record;
-  // Empty when every file was put right; otherwise, in one line, what could not be done (a file
-  // the system would not rename or remove, a temporary or a backup that is gone), or why the
-  // record is refused or cannot be read.
+  // Empty when every file was put right; otherwise, in one line of English for a log, what could
+  // not be done, or why the record is refused or cannot be read.
   std::string problem;
 };
 
+// Whether a bare file name is one of the project's own files: only those a record may name.
+using ProjectFileNames = std::function<bool(std::string_view name)>;
+
 // Puts right the saves that ended half way (their process died) whose records lie in `folders`,
 // the folders of one project (the network's folder, the input folder its runs read, the folders
-// of its files within them), and removes what saves left there: to be called before anything
-// reads those files. A record is acted on only as the comment above says; a record whose save is
-// still running (its lock is held, by this process or another) is left alone. Then the
-// temporaries, backups and half-written records in those folders of processes that no longer run
-// are removed, unless a record left in place (in any of the folders) names their process; those of
-// live processes stay. One entry per record found and not running, in the order the records were
-// written (the copies of one record count once).
-std::vector<RecoveredSave> RecoverInterruptedSaves(const std::vector<std::string>& folders);
+// of its files within them and where its linked files really lie), and removes what those saves
+// left there: to be called before anything reads those files. A record is acted on only as the
+// comment above says; a save still running (a record's lock held, by this process or another, or
+// on a file system without locks, a record of this machine's boot whose process runs, or one of
+// another machine written within the hour) is left alone. One entry per save found and not running,
+// in the order the saves were written (the parts of one save count once); a claim of a save that
+// replaced nothing yet is removed with its side files without an entry.
+std::vector<RecoveredSave> RecoverInterruptedSaves(const std::vector<std::string>& folders,
+                                                   const ProjectFileNames& isProjectFile);
 
 // The steps of AtomicSave::Commit, in their order, for tests that make one fail or end the process
 // there. `index` is the target's (in the order opened) where a step concerns one, 0 otherwise.
@@ -141,14 +165,15 @@ enum class SaveStep {
   TemporaryWritten,  // the temporary is written and synced. false: the write fails (EIO)
   BackupLink,        // before the hard-link backup of a target that exists. false: link() fails
                      // as on a file system without hard links (EPERM): no backup
-  RecordWritten,     // the record is written and synced under its temporary name. false: the
+  RecordWritten,     // every record is written and synced under its temporary name. false: the
                      // write fails (EIO)
-  RecordInPlace,     // the record has its own name and every folder of the save is synced; no
+  RecordInPlace,     // every record has its own name and every folder of the save is synced; no
                      // target is replaced yet. false: the folders' sync fails (EIO)
   Rename,            // before a target's rename. false: the rename fails (EIO)
   Renamed,           // after a target's rename
-  TargetsSynced,     // every target replaced and its folder synced; the record is still there
-  RecordRemoved,     // the record is removed and its folder synced; the backups are still there
+  TargetsSynced,     // every target replaced and its folder synced; the records are still there.
+                     // false: the sync fails (EIO)
+  RecordRemoved,     // the backups and then the records are removed, their folders synced
   PutBack,           // a failed commit puts a replaced target back (or removes one it made).
                      // false: that fails (EIO)
 };
@@ -157,21 +182,23 @@ enum class SaveStep {
 using SaveFaultHook = std::function<bool(SaveStep step, std::size_t index)>;
 void SetSaveFaultHookForTesting(SaveFaultHook hook);
 
-// The changes RecoverInterruptedSaves makes to a target, for tests that make one fail (as in a
-// folder that has become read-only). `target` is the target's path as the recovery uses it.
+// The changes RecoverInterruptedSaves makes, for tests that make one fail (as in a folder that has
+// become read-only). `target` is the path of the file changed (of the folder for Sync).
 enum class RecoveryStep {
   Rename,   // a temporary renamed onto its target
   PutBack,  // a backup renamed back onto its target
   Remove,   // a target removed (one the save removes, or one it made that goes again)
+  Sync,     // a folder synced after the changes
+  Tidy,     // a side file or record of the save removed once it is put right
 };
-// false: the change fails (EACCES). Called at each change of every recovery of the process while
-// set; an empty function removes it. For tests only.
+// false: the change fails (EACCES; EIO for Sync). Called at each change of every recovery of the
+// process while set; an empty function removes it. For tests only.
 using RecoveryFaultHook = std::function<bool(RecoveryStep step, const std::string& target)>;
 void SetRecoveryFaultHookForTesting(RecoveryFaultHook hook);
 
 class AtomicSave {
  public:
-  AtomicSave() = default;
+  AtomicSave();
   ~AtomicSave();  // abandons the save unless it was committed
   AtomicSave(const AtomicSave&) = delete;
   AtomicSave& operator=(const AtomicSave&) = delete;
@@ -222,13 +249,40 @@ class AtomicSave {
   const std::vector<std::string>& OldTargets() const { return oldTargets_; }
 
  private:
+  // The save's records, one in each folder it touches (AtomicSave.cpp).
+  class Records;
+
   struct Entry {
     std::string target;       // as given
     std::string localTarget;  // the file replaced: local path, symbolic links followed
-    std::string temporary;  // empty when it could not be created, or for a removal
+    std::size_t folder = 0;   // of the save's folders (Records)
+    std::string temporary;    // empty when it could not be created, or for a removal
+    std::string backup;       // empty when none was taken
     std::unique_ptr<TextFileWriter> writer;
-    bool remove = false;  // the target goes
+    bool remove = false;   // the target goes
+    bool existed = false;  // the target was there when the commit began
+    // What the target holds new (the temporary, checksummed as it was written) and held before
+    // (the backup, read once): size and XXH3 checksum.
+    std::uint64_t freshSize = 0, freshHash = 0, oldSize = 0, oldHash = 0;
   };
+
+  // The steps of Commit, in their order; each false when the save cannot go on.
+  bool FinishTemporaries();
+  void TakeBackups();
+  bool WriteRecords();
+  bool TargetsAsExpected();
+  bool ReplaceTargets(std::vector<bool>& changedNow);
+  bool PutBack(std::vector<bool>& changedNow);
+  bool SyncTargets(const std::vector<bool>& changedNow);
+  void RemoveRecords();
+  // The commit ends with every target as it was: what it made goes.
+  bool Abandoned();
+  // The commit ends with targets new and old (`changedNow`): its records and side files stay.
+  bool KeptHalfDone(const std::vector<bool>& changedNow);
+  void RemoveBackups();
+  // The folder of `localTarget` among the save's, its claim made when it is new there; false when
+  // the claim cannot be made (recorded as the target's failure).
+  bool FolderFor(const std::string& target, const std::string& localTarget, std::size_t& folder);
 
   void RecordFailure(const std::string& target, const std::string& error, int code);
   bool Succeeded() const { return failedTarget_.empty() && error_.empty(); }
@@ -244,6 +298,7 @@ class AtomicSave {
   const std::string* ChangedTarget() const;
 
   std::vector<Expected> expected_;
+  std::unique_ptr<Records> records_;
   std::string journalFolder_;  // local path; empty: the first target's folder
   std::vector<std::string> newTargets_;
   std::vector<std::string> oldTargets_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -17,7 +18,29 @@ namespace {
 // How often a wait looks again: short against a save, long against a spinning loop.
 constexpr std::chrono::milliseconds kPoll{10};
 
+std::atomic<int> lockFailure{0};
+
 }  // namespace
+
+int TryLock(int descriptor, bool exclusive) {
+  if (const int code = lockFailure.load(std::memory_order_relaxed); code != 0) return code;
+  for (;;) {
+    if (::flock(descriptor, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+bool FolderTakesLocks(const std::string& folder) {
+  const int fd = ::open(ToLocalPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  // A shared lock of a descriptor of our own, let go with it: it waits for no one and keeps no
+  // one waiting but a writer, for a moment.
+  const int code = TryLock(fd, false);
+  ::close(fd);
+  return code == 0 || code == EWOULDBLOCK;
+}
+
+void SetLockFailureForTesting(int code) { lockFailure.store(code, std::memory_order_relaxed); }
 
 bool FolderLock::Take(const std::string& folder, std::chrono::milliseconds patience) {
   busy_.clear();
@@ -36,15 +59,14 @@ bool FolderLock::Take(const std::string& folder, std::chrono::milliseconds patie
       return true;
     }
   }
-  const int operation = (mode_ == Mode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    if (::flock(fd, operation) == 0) {
+    const int code = TryLock(fd, mode_ == Mode::kExclusive);
+    if (code == 0) {
       held_.push_back(held);
       return true;
     }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
+    if (code != EWOULDBLOCK) {
       // No locks on this file system (ENOLCK, EOPNOTSUPP, ...): unlocked rather than refused.
       ::close(fd);
       return true;

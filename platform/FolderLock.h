@@ -14,10 +14,20 @@
 //
 // Folders are taken in the order the caller gives, which it keeps the same for every writer (the
 // network's folder, then the input folder), and a wait is bounded: two writers taking two folders
-// in opposite orders are told, not stuck. On a file system without flock (some network shares) and
-// for a folder that cannot be opened, the lock is not taken and the caller goes on unlocked: the
-// stamps of the files still guard them.
+// in opposite orders are told, not stuck. On a file system without flock (some network shares:
+// ENOLCK, EOPNOTSUPP) and for a folder that cannot be opened, the lock is not taken and the caller
+// goes on unlocked: the stamps of the files still guard them, and the open says once that saves of
+// two windows there cannot wait for each other (FolderTakesLocks).
 namespace platform {
+
+// flock(2) on `descriptor`, without waiting: 0 when taken; otherwise the errno value (EWOULDBLOCK:
+// another holder has it; ENOLCK, EOPNOTSUPP, ...: the file system takes no locks).
+int TryLock(int descriptor, bool exclusive);
+// Whether the file system of `folder` takes locks (true when it cannot be told: no such folder).
+bool FolderTakesLocks(const std::string& folder);
+// For tests: every lock of the process (FolderLock's, a save's records') fails with `code`, as on a
+// file system without locks (ENOLCK); 0 gives the locks back to the system.
+void SetLockFailureForTesting(int code);
 
 class FolderLock {
  public:

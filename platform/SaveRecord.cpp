@@ -2,7 +2,10 @@
 
 #include "platform/Path.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -10,28 +13,52 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::save_record {
 
-// ---- identities ------------------------------------------------------------------------------
+// ---- contents --------------------------------------------------------------------------------
 
-bool IdentityOf(const std::string& path, Identity& identity) {
+bool ContentsOf(const std::string& path, Contents& contents) {
+  if (path.empty()) return false;
+  // Never through a link, and never waiting on what is not a file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st {};
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  identity.device = static_cast<std::uint64_t>(st.st_dev);
-  identity.inode = static_cast<std::uint64_t>(st.st_ino);
-  identity.size = static_cast<std::uint64_t>(st.st_size);
-  identity.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return true;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  XXH3_state_t* state = ok ? XXH3_createState() : nullptr;
+  ok = ok && state != nullptr && XXH3_64bits_reset(state) == XXH_OK;
+  std::uint64_t size = 0;
+  if (ok) {
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.get(), kChunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      XXH3_64bits_update(state, buffer.get(), static_cast<std::size_t>(n));
+      size += static_cast<std::uint64_t>(n);
+    }
+  }
+  if (ok) {
+    contents.size = size;
+    contents.hash = XXH3_64bits_digest(state);
+  }
+  if (state != nullptr) XXH3_freeState(state);
+  ::close(fd);
+  return ok;
 }
 
-bool Holds(const std::string& path, const Identity& identity) {
-  Identity now;
-  return IdentityOf(path, now) && now == identity;
+bool Holds(const std::string& path, const Contents& contents) {
+  Contents now;
+  return ContentsOf(path, now) && now == contents;
 }
 
 bool NothingAt(const std::string& path) {
@@ -40,32 +67,69 @@ bool NothingAt(const std::string& path) {
 }
 
 // ---- the record's text -----------------------------------------------------------------------
+//
+//   corvane save record 3
+//   save 3f9a0c1d2e4b5a69
+//   host <the writer's host name>
+//   boot <the writer's boot identifier>
+//   process 4711
+//   written 1718000000123456789
+//   state committing                      ("writing" for a claim)
+//   part 1 of 2                           ("0 of 0" for a claim)
+//   files 2
+//   replace 1520 0a1b2c3d4e5f6071 1498 8899aabbccddeeff backup sample.dat
+//   new 88 1122334455667788 - - - signal.txt
+//   check 5c6d7e8f90a1b2c3                (XXH3 of every byte before this line)
+//
+// A file line: what the save does (new, replace, remove), the new contents (size, checksum; "-"
+// for a removal), the old ones ("-" for a new file), whether a backup was taken, then the name to
+// the end of the line.
 
 namespace {
 
-constexpr std::string_view kHeader = "corvane save record 2\n";
-constexpr std::string_view kEarlierHeader = "corvane save record 1\n";
+constexpr std::string_view kHeader = "corvane save record 3\n";
+constexpr std::string_view kEarlierHeaders[] = {"corvane save record 1\n", "corvane save record 2\n"};
+constexpr std::string_view kCheck = "check ";
 
-// The fewest bytes an entry takes: its numbers line and three empty paths.
-constexpr std::size_t kMinEntryBytes = 18 + 3 * 3;
-
-void AppendPath(std::string& text, const std::string& path) {
-  text.append(std::to_string(path.size())).append(1, '\n').append(path).append(1, '\n');
+std::string Hex(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
-void AppendIdentity(std::string& text, const Identity& id) {
-  text.append(1, ' ').append(std::to_string(id.device)).append(1, ' ').append(std::to_string(id.inode));
-  text.append(1, ' ').append(std::to_string(id.size)).append(1, ' ').append(std::to_string(id.modifiedNs));
+bool ParseHex(std::string_view text, std::uint64_t& value) {
+  if (text.size() != 16) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  return error == std::errc() && end == text.data() + text.size();
 }
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value) {
-  if (text.empty()) return false;
+  if (text.empty() || text.size() > 20 || text.front() == '-' || text.front() == '+') return false;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size();
 }
 
-// Reads the record's text front to back.
+void AppendContents(std::string& text, const Contents* contents) {
+  if (contents == nullptr) {
+    text.append(" - -");
+    return;
+  }
+  text.append(1, ' ').append(std::to_string(contents->size)).append(1, ' ').append(Hex(contents->hash));
+}
+
+const char* KindWord(Entry::Kind kind) {
+  switch (kind) {
+    case Entry::Kind::kNew: return "new";
+    case Entry::Kind::kReplace: return "replace";
+    case Entry::Kind::kRemove: return "remove";
+  }
+  return "?";
+}
+
+// Reads the record's text line by line.
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -77,115 +141,133 @@ class Reader {
     text_.remove_prefix(end + 1);
     return true;
   }
-  // A count no larger than `most`, nor than the rest of the text could hold at `bytesEach`.
-  bool Count(std::size_t most, std::size_t bytesEach, std::size_t& count) {
-    std::string_view field;
-    unsigned long long value = 0;
-    if (!Line(field) || !ParseNumber(field, value) || value > most || value > text_.size() / bytesEach) return false;
-    count = static_cast<std::size_t>(value);
-    return true;
-  }
-  bool Path(std::string& path) {
-    std::string_view field;
-    std::size_t length = 0;
-    if (!Line(field) || !ParseNumber(field, length) || length >= text_.size() || text_[length] != '\n') return false;
-    path.assign(text_.substr(0, length));
-    text_.remove_prefix(length + 1);
+  // A line "<key> <value>": the value.
+  bool Field(std::string_view key, std::string_view& value) {
+    std::string_view line;
+    if (!Line(line) || line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ' ')
+      return false;
+    value = line.substr(key.size() + 1);
     return true;
   }
   bool AtEnd() const { return text_.empty(); }
+  std::size_t Left() const { return text_.size(); }
 
  private:
   std::string_view text_;
 };
 
-bool ParseIdentity(std::string_view& fields, Identity& id) {
-  auto next = [&fields](auto& value) {
-    const auto space = fields.find(' ');
-    const bool ok = ParseNumber(fields.substr(0, space), value);
-    fields = space == std::string_view::npos ? std::string_view() : fields.substr(space + 1);
-    return ok;
-  };
-  return next(id.device) && next(id.inode) && next(id.size) && next(id.modifiedNs);
+// The next space-separated word of `line`.
+std::string_view Word(std::string_view& line) {
+  const auto space = line.find(' ');
+  const std::string_view word = line.substr(0, space);
+  line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+  return word;
+}
+
+bool ParseContents(std::string_view& line, bool present, Contents& contents) {
+  const std::string_view size = Word(line);
+  const std::string_view hash = Word(line);
+  if (!present) return size == "-" && hash == "-";
+  return ParseNumber(size, contents.size) && ParseHex(hash, contents.hash);
 }
 
 }  // namespace
 
 std::string Format(const Record& record) {
   std::string text(kHeader);
-  text.append(std::to_string(record.copies.size())).append(1, '\n');
-  for (const std::string& copy : record.copies) AppendPath(text, copy);
-  text.append(std::to_string(record.entries.size())).append(1, '\n');
+  text.append("save ").append(record.saveId).append(1, '\n');
+  text.append("host ").append(record.host.empty() ? "-" : record.host).append(1, '\n');
+  text.append("boot ").append(record.boot.empty() ? "-" : record.boot).append(1, '\n');
+  text.append("process ").append(std::to_string(record.pid)).append(1, '\n');
+  text.append("written ").append(std::to_string(record.writtenNs)).append(1, '\n');
+  text.append("state ").append(record.committing ? "committing" : "writing").append(1, '\n');
+  text.append("part ").append(std::to_string(record.part)).append(" of ").append(std::to_string(record.parts));
+  text.append(1, '\n');
+  text.append("files ").append(std::to_string(record.entries.size())).append(1, '\n');
   for (const Entry& e : record.entries) {
-    text.append(e.removed ? "2" : e.existed ? "1" : "0");
-    AppendIdentity(text, e.written);
-    AppendIdentity(text, e.before);
-    text.append(1, '\n');
-    for (const std::string* path : {&e.target, &e.temporary, &e.backup}) AppendPath(text, *path);
+    text.append(KindWord(e.kind));
+    AppendContents(text, e.kind == Entry::Kind::kRemove ? nullptr : &e.fresh);
+    AppendContents(text, e.kind == Entry::Kind::kNew ? nullptr : &e.old);
+    text.append(e.kind == Entry::Kind::kNew ? " -" : e.backedUp ? " backup" : " nobackup");
+    text.append(1, ' ').append(e.name).append(1, '\n');
   }
-  text.append("end\n");
+  const std::uint64_t check = XXH3_64bits(text.data(), text.size());
+  text.append(kCheck).append(Hex(check)).append(1, '\n');
   return text;
 }
 
 ParseResult Parse(std::string_view text, Record& record) {
   record = Record{};
-  if (text.substr(0, kEarlierHeader.size()) == kEarlierHeader) return ParseResult::kEarlierVersion;
-  if (text.substr(0, kHeader.size()) != kHeader) return ParseResult::kDamaged;
-  Reader reader(text.substr(kHeader.size()));
+  for (std::string_view earlier : kEarlierHeaders)
+    if (text.substr(0, earlier.size()) == earlier) return ParseResult::kEarlierVersion;
+  if (text.substr(0, kHeader.size()) != kHeader) return ParseResult::kNotARecord;
+  // The checksum first: nothing of a record that is not as written is read.
+  const std::size_t checkAt = text.rfind(kCheck);
+  if (checkAt == std::string_view::npos || checkAt < kHeader.size() || text[checkAt - 1] != '\n' || text.back() != '\n')
+    return ParseResult::kDamaged;
+  std::uint64_t check = 0;
+  if (!ParseHex(text.substr(checkAt + kCheck.size(), text.size() - 1 - checkAt - kCheck.size()), check) ||
+      check != XXH3_64bits(text.data(), checkAt))
+    return ParseResult::kDamaged;
+
+  Reader reader(text.substr(kHeader.size(), checkAt - kHeader.size()));
+  std::string_view value;
+  if (!reader.Field("save", value) || !IsSaveId(value)) return ParseResult::kDamaged;
+  record.saveId = value;
+  if (!reader.Field("host", value)) return ParseResult::kDamaged;
+  record.host = value == "-" ? std::string() : std::string(value);
+  if (!reader.Field("boot", value)) return ParseResult::kDamaged;
+  record.boot = value == "-" ? std::string() : std::string(value);
+  if (!reader.Field("process", value) || !ParseNumber(value, record.pid)) return ParseResult::kDamaged;
+  if (!reader.Field("written", value) || !ParseNumber(value, record.writtenNs)) return ParseResult::kDamaged;
+  if (!reader.Field("state", value) || (value != "committing" && value != "writing")) return ParseResult::kDamaged;
+  record.committing = value == "committing";
+  if (!reader.Field("part", value)) return ParseResult::kDamaged;
+  if (!ParseNumber(Word(value), record.part) || Word(value) != "of" || !ParseNumber(value, record.parts))
+    return ParseResult::kDamaged;
+  if (record.committing ? record.part == 0 || record.part > record.parts || record.parts > kMaxEntries
+                        : record.part != 0 || record.parts != 0)
+    return ParseResult::kDamaged;
   std::size_t count = 0;
-  // Counts are checked against what the text could hold before anything is allocated for them.
-  if (!reader.Count(kMaxEntries + 1, 3, count)) return ParseResult::kDamaged;
-  record.copies.resize(count);
-  for (std::string& copy : record.copies)
-    if (!reader.Path(copy) || copy.empty()) return ParseResult::kDamaged;
-  if (!reader.Count(kMaxEntries, kMinEntryBytes, count)) return ParseResult::kDamaged;
+  // A count is checked against what the text could hold before anything is allocated for it.
+  if (!reader.Field("files", value) || !ParseNumber(value, count) || count > kMaxEntries || count > reader.Left() / 16 ||
+      (!record.committing && count != 0))
+    return ParseResult::kDamaged;
   record.entries.resize(count);
   for (Entry& e : record.entries) {
-    std::string_view fields;
-    if (!reader.Line(fields) || fields.size() < 2 || fields[1] != ' ') return ParseResult::kDamaged;
-    const char kind = fields[0];
-    if (kind < '0' || kind > '2') return ParseResult::kDamaged;
-    e.existed = kind != '0';
-    e.removed = kind == '2';
-    fields.remove_prefix(2);
-    if (!ParseIdentity(fields, e.written) || !ParseIdentity(fields, e.before) || !fields.empty())
+    std::string_view line;
+    if (!reader.Line(line)) return ParseResult::kDamaged;
+    const std::string_view kind = Word(line);
+    if (kind == "new") e.kind = Entry::Kind::kNew;
+    else if (kind == "replace") e.kind = Entry::Kind::kReplace;
+    else if (kind == "remove") e.kind = Entry::Kind::kRemove;
+    else return ParseResult::kDamaged;
+    if (!ParseContents(line, e.kind != Entry::Kind::kRemove, e.fresh) ||
+        !ParseContents(line, e.kind != Entry::Kind::kNew, e.old))
       return ParseResult::kDamaged;
-    for (std::string* path : {&e.target, &e.temporary, &e.backup})
-      if (!reader.Path(*path)) return ParseResult::kDamaged;
-    if (e.target.empty() || e.temporary.empty() != e.removed) return ParseResult::kDamaged;
+    const std::string_view backup = Word(line);
+    if (e.kind == Entry::Kind::kNew ? backup != "-" : backup != "backup" && backup != "nobackup")
+      return ParseResult::kDamaged;
+    e.backedUp = backup == "backup";
+    if (line.empty()) return ParseResult::kDamaged;
+    e.name = line;
   }
-  std::string_view end;
-  if (!reader.Line(end) || end != "end" || !reader.AtEnd()) return ParseResult::kDamaged;
+  if (!reader.AtEnd()) return ParseResult::kDamaged;
   return ParseResult::kRead;
+}
+
+bool IsBareName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 // ---- names -----------------------------------------------------------------------------------
 
-unsigned NextSideNumber() {
-  static std::atomic<unsigned> counter{0};
-  return counter++;
-}
-
-std::string SideName(const std::string& localTarget, const char* kind) {
-  // Appended piece by piece: GCC 12 misreports "literal" + string as an overlapping copy.
-  std::string name(1, '.');
-  name.append(FileNameOf(localTarget)).append(1, '.').append(kind).append(1, '-');
-  name.append(std::to_string(::getpid())).append(1, '-').append(std::to_string(NextSideNumber()));
-  return PathBeside(localTarget, name);
-}
-
 namespace {
 
-bool IsCount(std::string_view digits) {
-  unsigned long long value = 0;
-  return digits.size() <= 10 && ParseNumber(digits, value);
-}
-
-long PidOf(std::string_view digits) {
-  unsigned long long value = 0;
-  if (digits.size() > 10 || !ParseNumber(digits, value) || value == 0 || value > INT_MAX) return 0;
-  return static_cast<long>(value);
-}
+constexpr std::string_view kRecordPrefix = ".save-";
+constexpr std::string_view kRecordSuffixes[] = {".journal", ".journal-new", ".done"};
 
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -193,49 +275,98 @@ bool EndsWith(std::string_view text, std::string_view end) {
 
 }  // namespace
 
-bool IsSideNameOf(std::string_view name, std::string_view targetName, const char* kind, long pid) {
-  std::string stem(1, '.');
-  stem.append(targetName).append(1, '.').append(kind).append(1, '-').append(std::to_string(pid)).append(1, '-');
-  return name.size() > stem.size() && name.substr(0, stem.size()) == stem && IsCount(name.substr(stem.size()));
+std::string NewSaveId() {
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+    // No system randomness (an old kernel): the device's, mixed with what tells this save apart.
+    std::random_device device;
+    value = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ static_cast<std::uint64_t>(::getpid());
+  }
+  return Hex(value);
 }
 
-long SideFilePid(std::string_view name, bool* isRecord, unsigned long long* number) {
-  if (isRecord != nullptr) *isRecord = false;
-  if (name.substr(0, kRecordPrefix.size()) == kRecordPrefix) {
-    std::string_view rest = name.substr(kRecordPrefix.size());
-    const bool whole = EndsWith(rest, kRecordSuffix);
-    if (whole || EndsWith(rest, kRecordTemporarySuffix)) {
-      rest.remove_suffix(whole ? kRecordSuffix.size() : kRecordTemporarySuffix.size());
-      const auto dash = rest.find('-');
-      const long pid = dash == std::string_view::npos ? 0 : PidOf(rest.substr(0, dash));
-      if (pid != 0 && IsCount(rest.substr(dash + 1))) {
-        if (isRecord != nullptr) *isRecord = whole;
-        if (number != nullptr) ParseNumber(rest.substr(dash + 1), *number);
-        return pid;
-      }
-    }
+bool IsSaveId(std::string_view text) {
+  std::uint64_t value = 0;
+  return ParseHex(text, value);
+}
+
+std::string RecordName(std::string_view saveId, RecordFile kind) {
+  std::string name(kRecordPrefix);
+  name.append(saveId).append(kRecordSuffixes[static_cast<int>(kind)]);
+  return name;
+}
+
+bool ParseRecordName(std::string_view name, std::string& saveId, RecordFile& kind, bool anyId) {
+  if (name.substr(0, kRecordPrefix.size()) != kRecordPrefix) return false;
+  name.remove_prefix(kRecordPrefix.size());
+  for (int k = 0; k < 3; ++k) {
+    if (!EndsWith(name, kRecordSuffixes[k])) continue;
+    const std::string_view id = name.substr(0, name.size() - kRecordSuffixes[k].size());
+    if (id.empty() || (!anyId && !IsSaveId(id))) return false;
+    saveId = id;
+    kind = static_cast<RecordFile>(k);
+    return true;
   }
-  const auto last = name.rfind('-');
-  if (last == std::string_view::npos || last == 0 || !IsCount(name.substr(last + 1))) return 0;
-  const auto before = name.rfind('-', last - 1);
-  if (before == std::string_view::npos) return 0;
-  const std::string_view kind = name.substr(0, before);
-  if (!EndsWith(kind, ".tmp") && !EndsWith(kind, ".bak")) return 0;
-  if (kind.size() < 6 || kind.front() != '.') return 0;  // a dot, a file name, ".tmp"
-  return PidOf(name.substr(before + 1, last - before - 1));
+  return false;
+}
+
+std::string SideName(std::string_view targetName, const char* kind, std::string_view saveId) {
+  // Appended piece by piece: GCC 12 misreports "literal" + string as an overlapping copy.
+  std::string name(1, '.');
+  name.append(targetName).append(1, '.').append(kind).append(1, '-').append(saveId);
+  return name;
+}
+
+bool ParseSideName(std::string_view name, std::string& targetName, std::string& saveId) {
+  // ".<name>.tmp-<16 hex>" or ".<name>.bak-<16 hex>"
+  constexpr std::size_t kTail = 5 + 16;  // ".tmp-" and the identifier
+  if (name.size() < 2 + kTail || name.front() != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kTail);
+  if (tail.substr(0, 5) != ".tmp-" && tail.substr(0, 5) != ".bak-") return false;
+  if (!IsSaveId(tail.substr(5))) return false;
+  const std::string_view target = name.substr(1, name.size() - 1 - kTail);
+  if (!IsBareName(target)) return false;
+  targetName = target;
+  saveId = tail.substr(5);
+  return true;
+}
+
+const std::string& ThisHost() {
+  static const std::string host = [] {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) return std::string();
+    std::string text(name.data());
+    // One line, one word per field of the record.
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) <= 0x20) c = '_';
+    return text;
+  }();
+  return host;
+}
+
+const std::string& ThisBoot() {
+  static const std::string boot = [] {
+    std::string text;
+    if (std::FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+      std::array<char, 128> line{};
+      if (std::fgets(line.data(), static_cast<int>(line.size()), file) != nullptr) text = line.data();
+      std::fclose(file);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.pop_back();
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) <= 0x20) c = '_';
+    return text;
+  }();
+  return boot;
 }
 
 bool ProcessRuns(long pid) {
+  if (pid <= 0 || pid > INT_MAX) return false;
   if (pid == static_cast<long>(::getpid())) return true;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 // ---- folders ---------------------------------------------------------------------------------
-
-void AddFolderOf(std::vector<std::string>& folders, const std::string& localPath) {
-  std::string folder = FolderToOpen(localPath);
-  if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
-}
 
 namespace {
 
@@ -272,13 +403,6 @@ std::string AbsolutePath(std::string localPath) {
   return localPath.empty() || localPath == "." ? cwd : JoinPath(cwd, localPath);
 }
 
-std::string PathForRecord(const std::string& localPath, const std::string& absoluteFolder) {
-  std::string path = AbsolutePath(localPath);
-  const std::string folder = absoluteFolder.back() == '/' ? absoluteFolder : absoluteFolder + '/';
-  if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) path.erase(0, folder.size());
-  return path;
-}
-
 int RenameIntoNothing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -286,6 +410,8 @@ int RenameIntoNothing(const std::string& from, const std::string& to) {
   if (!NothingAt(to)) return EEXIST;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
+
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno; }
 
 std::string ErrorText(const char* what, const std::string& path, int code) {
   std::string text(what);

@@ -8,48 +8,54 @@
 #include <string_view>
 #include <vector>
 
-// The record a save of several files keeps while it runs, as AtomicSave writes it and
+// The record a save keeps in each folder it touches, as AtomicSave writes it and
 // RecoverInterruptedSaves reads it, with the names of the files a save leaves beside its targets
 // and the few folder operations both need. For AtomicSave.cpp and SaveRecovery.cpp only.
+//
+// A record names files of its own folder only, by their bare names, and tells them by their
+// contents (size and XXH3 checksum), never by where they lie on which disk: a folder copied,
+// moved, archived or restored recovers as the original would.
 namespace platform::save_record {
 
-// Which file a path holds, as far as the recovery tells files apart: the device and inode numbers,
-// the size and the time of the last write. A hard link (the backup) shares all four with its
-// file; a file written in place after a crash changes its time even at the same size; a file put
-// there by rename is another inode. Not the change time: link() moves it.
-struct Identity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+// What a file holds, as far as the recovery tells contents apart.
+struct Contents {
   std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
+  std::uint64_t hash = 0;  // XXH3_64bits of the bytes
 
-  bool operator==(const Identity&) const = default;
+  bool operator==(const Contents&) const = default;
 };
 
-// The identity of the regular file at `path` (not followed when it is a symbolic link); false
-// when there is none, or something else is there.
-bool IdentityOf(const std::string& path, Identity& identity);
-// The regular file at `path` is the one `identity` describes.
-bool Holds(const std::string& path, const Identity& identity);
+// The contents of the regular file at `path` (a symbolic link is not followed); false when there
+// is none, something else is there, or it cannot be read.
+bool ContentsOf(const std::string& path, Contents& contents);
+// The regular file at `path` holds `contents`.
+bool Holds(const std::string& path, const Contents& contents);
 // Nothing at all is at `path` (not even a dangling link).
 bool NothingAt(const std::string& path);
 
-// One target of a save.
+// One target of a save, in the record of its folder.
 struct Entry {
-  std::string target;
-  std::string temporary;  // empty for a target the save removes
-  std::string backup;     // empty when none was taken
-  bool existed = false;   // the target was there before the save
-  bool removed = false;   // the save removes it (it existed)
-  Identity written;       // the temporary's, which the target takes over by its rename (not for a removal)
-  Identity before;        // the target's before the save, which its backup shares (when it existed)
+  enum class Kind { kNew, kReplace, kRemove };
+  Kind kind = Kind::kReplace;
+  std::string name;       // bare: no '/'
+  Contents fresh;         // what the save puts there (not for kRemove): its temporary's contents
+  Contents old;           // what was there (not for kNew): its backup's contents
+  bool backedUp = false;  // a backup was taken (a hard link; none on a file system without them)
 };
 
-// A record: where its copies lie (one in every folder of the save, each naming all of them) and
-// the targets in the order the save opened them. Each copy keeps the paths of files in its own
-// folder or below from that folder, others whole.
+// A record. A save's records share its identifier; part 1 is the journal folder's, which decides
+// for all `parts`. While the save writes its temporaries each folder holds a claim (`committing`
+// false, no entries, parts 0): the save's side files there are its own, and nothing is replaced
+// yet.
 struct Record {
-  std::vector<std::string> copies;
+  std::string saveId;
+  std::string host;
+  std::string boot;
+  long pid = 0;
+  std::int64_t writtenNs = 0;  // the writer's clock
+  bool committing = false;
+  std::size_t part = 0;
+  std::size_t parts = 0;
   std::vector<Entry> entries;
 };
 
@@ -58,42 +64,53 @@ inline constexpr std::size_t kMaxRecordBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kMaxEntries = 4096;
 
 std::string Format(const Record& record);
-enum class ParseResult { kRead, kDamaged, kEarlierVersion };
+enum class ParseResult {
+  kRead,
+  kNotARecord,      // no record's first line: some other file under a record's name
+  kEarlierVersion,  // a record of an earlier version of the program
+  kDamaged,         // a record's first line, but not whole or not as written (its checksum)
+};
+// Reads the text; a name is read as it stands (CheckNames says whether it may be acted on).
 ParseResult Parse(std::string_view text, Record& record);
+
+// A file name a record may hold: not empty, not "." or "..", no '/' and no control character.
+bool IsBareName(std::string_view name);
 
 // ---- the names of side files -----------------------------------------------------------------
 
-inline constexpr std::string_view kRecordPrefix = ".save-";
-inline constexpr std::string_view kRecordSuffix = ".journal";
-inline constexpr std::string_view kRecordTemporarySuffix = ".journal-new";
+// A new random save identifier: 16 lowercase hexadecimal digits.
+std::string NewSaveId();
+bool IsSaveId(std::string_view text);
 
-// A number no other side file of this process has taken.
-unsigned NextSideNumber();
-// A temporary or backup (`kind` "tmp" or "bak") beside the target, named for this process:
-// ".<name>.<kind>-<pid>-<n>".
-std::string SideName(const std::string& localTarget, const char* kind);
-// `name` is the temporary or backup (`kind`) of the file named `targetName`, of process `pid`.
-bool IsSideNameOf(std::string_view name, std::string_view targetName, const char* kind, long pid);
-// The process id in the name of a side file (a temporary, a backup, a record or a record being
-// written); 0 for any other name. `isRecord` tells a record in place; `number` receives the
-// record's own number.
-long SideFilePid(std::string_view name, bool* isRecord = nullptr, unsigned long long* number = nullptr);
+// ".save-<id>.journal", the record being written ".save-<id>.journal-new", and a record whose save
+// is done in every folder, kept while its other parts go, ".save-<id>.done".
+enum class RecordFile { kRecord, kWritten, kDone };
+std::string RecordName(std::string_view saveId, RecordFile kind);
+// The identifier and kind of a record's name; false for any other name. `anyId`: also a name of a
+// record's shape whose identifier is not one of ours (an earlier version's, say).
+bool ParseRecordName(std::string_view name, std::string& saveId, RecordFile& kind, bool anyId = false);
+// A temporary or backup (`kind` "tmp" or "bak") of the file `targetName`: ".<name>.<kind>-<id>".
+std::string SideName(std::string_view targetName, const char* kind, std::string_view saveId);
+// The target's name and the save of a temporary or backup's name; false for any other name.
+bool ParseSideName(std::string_view name, std::string& targetName, std::string& saveId);
+
+// This machine's name and this boot's identifier, as a record keeps them.
+const std::string& ThisHost();
+const std::string& ThisBoot();
 // Whether a process of that id runs on this machine (this one does).
 bool ProcessRuns(long pid);
 
 // ---- folders ---------------------------------------------------------------------------------
 
-// Adds the folder that holds `localPath` (FolderToOpen) unless `folders` has it.
-void AddFolderOf(std::vector<std::string>& folders, const std::string& localPath);
 // Makes every folder's entries durable (a file system that cannot sync a folder at all counts as
 // done): 0 when done; otherwise the errno value of the first that failed, named in `failed` when
 // given.
 int SyncFolders(const std::vector<std::string>& folders, std::string* failed = nullptr);
 std::string AbsolutePath(std::string localPath);
-// A path as a copy of the record in `absoluteFolder` keeps it (see Record).
-std::string PathForRecord(const std::string& localPath, const std::string& absoluteFolder);
 // Renames `from` to `to` only while nothing is at `to`. 0 or the errno value.
 int RenameIntoNothing(const std::string& from, const std::string& to);
+// Removes the file; 0 when it is gone (or was not there), or the errno value.
+int RemoveFile(const std::string& path);
 
 std::string ErrorText(const char* what, const std::string& path, int code);
 

@@ -1,22 +1,24 @@
-// RecoverInterruptedSaves (declared in AtomicSave.h): the records that saves of several files leave
-// when their process dies half way, read back, checked to be this program's own for the project's
-// folders, and acted on file by file, each file by its identity.
+// RecoverInterruptedSaves (declared in AtomicSave.h): the records that saves leave when their
+// process dies half way, read back, checked, and acted on file by file, each file by its contents.
+// The steps: find the records in the folders given; read each (whole, as written); check the save's
+// parts (bare names of the project's files, the part that decides and every part it counts); then
+// finish or undo the save; make that durable; remove what the records claim.
 #include "platform/AtomicSave.h"
 
+#include "platform/FolderLock.h"
 #include "platform/Path.h"
 #include "platform/SaveRecord.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstdint>
+#include <deque>
 #include <map>
-#include <optional>
 #include <set>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -25,118 +27,36 @@
 namespace platform {
 namespace {
 
+using save_record::Contents;
 using save_record::Entry;
 using save_record::ErrorText;
 using save_record::Holds;
 using save_record::NothingAt;
 using save_record::Record;
+using save_record::RecordFile;
 using Outcome = RecoveredSave::Outcome;
+using Why = RecoveredSave::Why;
 
-// ---- where a record may lead -----------------------------------------------------------------
+// A record of another machine, on a file system without locks, counts as live this long after it
+// was written: its process cannot be asked, and no save takes an hour.
+constexpr std::int64_t kOtherMachineLiveNs = std::int64_t{3600} * 1'000'000'000;
 
-// The folder `path` names, symbolic links and "." and ".." steps resolved; empty when it is no
-// folder.
-std::string RealFolder(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return {};
-  std::string real(resolved);
-  std::free(resolved);
-  struct stat st {};
-  if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  return real;
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-// The folders of the project the recovery was given: the only ones a record may name files in.
-// Each is kept resolved, as the user reads it too: without the "..\" a dtaParam.dat may give.
-class ProjectFolders {
+// ---- the records found -------------------------------------------------------------------------
+
+// One record file, opened and locked while the recovery looks at it and acts on it.
+class HeldRecord {
  public:
-  explicit ProjectFolders(const std::vector<std::string>& folders) {
-    for (const std::string& folder : folders) {
-      std::string local = ToLocalPath(folder);
-      if (local.empty()) local.push_back('.');  // GCC 12 misreports assigning "." as an overlapping copy
-      std::string real = RealFolder(local);
-      if (real.empty() || Holds(real)) continue;
-      folders_.push_back(std::move(real));
-    }
-  }
+  enum class Hold { kHeld, kLive, kNoLocks, kGone };
 
-  const std::vector<std::string>& List() const { return folders_; }
-  bool Holds(const std::string& realFolder) const {
-    return std::find(folders_.begin(), folders_.end(), realFolder) != folders_.end();
-  }
-
- private:
-  std::vector<std::string> folders_;
-};
-
-// A file a record names: as the user reads it (the record's folder joined with what the record
-// says), and as the recovery uses it (in the real folder).
-struct Place {
-  std::string shown;
-  std::string real;
-  std::string name;
-};
-
-bool HasParentStep(const std::string& path) {
-  for (std::size_t from = 0; from <= path.size();) {
-    const std::size_t slash = std::min(path.find('/', from), path.size());
-    if (path.compare(from, slash - from, "..") == 0 && slash - from == 2) return true;
-    from = slash + 1;
-  }
-  return false;
-}
-
-// Where a path of the record in `recordFolder` leads, when that is directly in one of the project's
-// folders and a regular file or nothing; otherwise false with `why`.
-bool Resolve(const std::string& recorded, const std::string& recordFolder, const ProjectFolders& project,
-             Place& place, std::string& why) {
-  if (HasParentStep(recorded)) {
-    why = "it names a path through \"..\": " + recorded;
-    return false;
-  }
-  place.shown = recorded.front() == '/' ? recorded : JoinPath(recordFolder, recorded);
-  const std::size_t slash = place.shown.rfind('/');
-  place.name = slash == std::string::npos ? place.shown : place.shown.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : place.shown.substr(0, slash);
-  if (place.name.empty() || place.name == ".") {
-    why = "it names no file: " + place.shown;
-    return false;
-  }
-  const std::string real = RealFolder(folder);
-  if (real.empty()) {
-    why = "it names a file in a folder that is not there: " + place.shown;
-    return false;
-  }
-  if (!project.Holds(real)) {
-    why = "it names a file outside the folders of this project: " + place.shown;
-    return false;
-  }
-  place.real = (real == "/" ? real : real + '/') + place.name;
-  struct stat st {};
-  if (::lstat(place.real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    why = (S_ISLNK(st.st_mode) ? "it names a symbolic link: " : "it names what is not a plain file: ") + place.shown;
-    return false;
-  }
-  return true;
-}
-
-std::string FolderOfReal(const std::string& real) {
-  const std::size_t slash = real.rfind('/');
-  return slash == 0 ? "/" : real.substr(0, slash);
-}
-
-// ---- the record's copies, held -----------------------------------------------------------------
-
-// One copy of a record, opened and locked while the recovery looks at it and acts on it.
-class HeldCopy {
- public:
-  enum class Hold { kHeld, kLive, kGone };
-
-  HeldCopy() = default;
-  HeldCopy(const HeldCopy&) = delete;
-  HeldCopy& operator=(const HeldCopy&) = delete;
-  HeldCopy(HeldCopy&& other) noexcept : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
-  ~HeldCopy() {
+  HeldRecord() = default;
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+  ~HeldRecord() {
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -147,10 +67,12 @@ class HeldCopy {
     if (fd_ < 0) return Hold::kGone;
     struct stat held {};
     if (::fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) return Hold::kGone;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Hold::kLive;
+    const int code = TryLock(fd_, true);
+    if (code == EWOULDBLOCK) return Hold::kLive;
     // The lock came free because the save (or another recovery) ended and removed the record: the
     // name no longer leads to the file locked.
-    return StillNamed() ? Hold::kHeld : Hold::kGone;
+    if (!StillNamed()) return Hold::kGone;
+    return code == 0 ? Hold::kHeld : Hold::kNoLocks;
   }
 
   // The whole text; false when it is larger than any save writes (nothing more is read then).
@@ -169,13 +91,6 @@ class HeldCopy {
     return true;
   }
 
-  // Removes the copy when its name still leads to the file held.
-  void Remove() const {
-    if (fd_ >= 0 && StillNamed()) ::unlink(path_.c_str());
-  }
-
-  const std::string& Path() const { return path_; }
-
  private:
   bool StillNamed() const {
     struct stat held {};
@@ -188,484 +103,547 @@ class HeldCopy {
   int fd_ = -1;
 };
 
-// ---- one record ------------------------------------------------------------------------------
-
-// A record file found in one of the project's folders.
+// A record found in one of the folders.
 struct Found {
-  std::size_t folder = 0;  // in ProjectFolders::List()
+  std::size_t folder = 0;
   std::string name;
-  long pid = 0;
-  unsigned long long number = 0;
-  std::int64_t writtenNs = 0;
+  std::string path;
+  std::string nameId;  // the identifier its name carries
+  RecordFile kind = RecordFile::kRecord;
+  HeldRecord held;
+  bool live = false;
+  save_record::ParseResult read = save_record::ParseResult::kNotARecord;
+  bool tooLarge = false;
+  Record record;
 };
+
+// Whether the save of a record whose lock could not be taken for want of locks still runs.
+bool LiveWithoutLocks(const Record& record) {
+  if (record.host != save_record::ThisHost()) {
+    const std::int64_t age = NowNs() - record.writtenNs;
+    return age > -kOtherMachineLiveNs && age < kOtherMachineLiveNs;
+  }
+  return record.boot == save_record::ThisBoot() && save_record::ProcessRuns(record.pid);
+}
+
+// ---- one save's files --------------------------------------------------------------------------
 
 struct PlacedEntry {
   Entry recorded;
-  Place target;
-  Place temporary;  // empty when the entry has none
-  Place backup;
+  std::size_t folder = 0;
+  std::string target;
+  std::string temporary;
+  std::string backup;
 };
-
-// A record read and found to be this program's own for the project's folders.
-struct PlacedRecord {
-  std::vector<PlacedEntry> entries;
-  std::vector<Place> copies;
-};
-
-// Checks every path of the record (see AtomicSave.h) and places its files; false with `why`.
-bool PlaceRecord(const Record& record, const std::string& folder, const std::string& realPath, const Found& found,
-                 const ProjectFolders& project, PlacedRecord& placed, std::string& why) {
-  bool named = false;
-  for (const std::string& copy : record.copies) {
-    Place place;
-    if (!Resolve(copy, folder, project, place, why)) return false;
-    if (place.name != found.name) {
-      why = "it names a copy of itself under another name: " + place.shown;
-      return false;
-    }
-    named = named || place.real == realPath;
-    placed.copies.push_back(std::move(place));
-  }
-  if (!named) {
-    why = "it does not name itself among its copies";
-    return false;
-  }
-  std::set<std::string> targets;
-  for (const Entry& e : record.entries) {
-    PlacedEntry entry{e, {}, {}, {}};
-    if (!Resolve(e.target, folder, project, entry.target, why)) return false;
-    if (!targets.insert(entry.target.real).second) {
-      why = "it names a file twice: " + entry.target.shown;
-      return false;
-    }
-    // Each side file the record's own process made beside its own target.
-    const struct {
-      const std::string* recorded;
-      Place* place;
-      const char* kind;
-    } sides[] = {{&e.temporary, &entry.temporary, "tmp"}, {&e.backup, &entry.backup, "bak"}};
-    for (const auto& side : sides) {
-      if (side.recorded->empty()) continue;
-      if (!Resolve(*side.recorded, folder, project, *side.place, why)) return false;
-      if (FolderOfReal(side.place->real) != FolderOfReal(entry.target.real) ||
-          !save_record::IsSideNameOf(side.place->name, entry.target.name, side.kind, found.pid)) {
-        why = std::string("it names a ") + (side.kind[0] == 't' ? "temporary" : "backup") +
-              " that is not the target's own: " + side.place->shown;
-        return false;
-      }
-    }
-    if (!e.existed && !e.backup.empty()) {
-      why = "it names a backup of a file that was not there: " + entry.backup.shown;
-      return false;
-    }
-    placed.entries.push_back(std::move(entry));
-  }
-  return true;
-}
 
 // Where a target stands against the record.
-enum class State {
-  kOld,      // as before the save
-  kNew,      // as the save made it
-  kChanged,  // neither: written since, or not there
-};
-
 struct Standing {
-  State state = State::kChanged;
+  bool isNew = false;  // holds what the save made (a removal: gone)
+  bool isOld = false;  // holds what was there before (a new file: not there)
   bool temporaryIntact = false;
   bool backupIntact = false;
-  // The file is one the record describes (not merely absent as it says).
-  bool known = false;
+  bool Changed() const { return !isNew && !isOld; }
 };
 
 Standing Evaluate(const PlacedEntry& e) {
   const Entry& r = e.recorded;
   Standing s;
-  s.temporaryIntact = !r.removed && Holds(e.temporary.real, r.written);
-  s.backupIntact = !e.backup.real.empty() && Holds(e.backup.real, r.before);
-  const bool asBefore = r.existed ? Holds(e.target.real, r.before) : NothingAt(e.target.real);
-  const bool asSaved = r.removed ? NothingAt(e.target.real) : Holds(e.target.real, r.written);
-  if (asSaved) {
-    s.state = State::kNew;
-    s.known = !r.removed;
-  } else if (asBefore) {
-    s.state = State::kOld;
-    s.known = r.existed;
-  }
-  s.known = s.known || s.temporaryIntact || s.backupIntact;
+  s.isNew = r.kind == Entry::Kind::kRemove ? NothingAt(e.target) : Holds(e.target, r.fresh);
+  s.isOld = r.kind == Entry::Kind::kNew ? NothingAt(e.target) : Holds(e.target, r.old);
+  s.temporaryIntact = r.kind != Entry::Kind::kRemove && Holds(e.temporary, r.fresh);
+  s.backupIntact = r.backedUp && Holds(e.backup, r.old);
   return s;
 }
 
+// For the log.
+std::string WhyText(Why why) {
+  switch (why) {
+    case Why::kNone: return {};
+    case Why::kNamesAPath: return "it names a file by a path: ";
+    case Why::kNotAProjectFile: return "it names a file that is not one of the project's: ";
+    case Why::kNamedTwice: return "it names a file twice: ";
+    case Why::kOtherPartMissing: return "the part of the save that decides, or one it counts, is not in these folders";
+    case Why::kPartsDisagree: return "its parts do not fit together";
+    case Why::kEarlierVersion: return "it is a record of an earlier version";
+    case Why::kNameMismatch: return "its name is not that of the save it records";
+    case Why::kNothingMatches: return "none of the files it names holds what it says";
+    case Why::kNotARecord: return "it holds no record";
+    case Why::kDamaged: return "it is damaged: not whole, or its checksum does not match";
+    case Why::kTooLarge: return "it is larger than any save writes";
+    case Why::kPiecesGone:
+    case Why::kChangeFailed:
+    case Why::kNotSynced:
+    case Why::kNotTidied: return {};
+  }
+  return {};
+}
+
 bool CanComplete(const PlacedEntry& e, const Standing& s) {
-  return s.state == State::kNew || (s.state == State::kOld && (e.recorded.removed || s.temporaryIntact));
+  return s.isNew || (s.isOld && (e.recorded.kind == Entry::Kind::kRemove || s.temporaryIntact));
 }
 
 bool CanUndo(const PlacedEntry& e, const Standing& s) {
-  if (s.state != State::kNew) return s.state == State::kOld;
-  return (!e.recorded.existed && !e.recorded.removed) || s.backupIntact;
+  return s.isOld || (s.isNew && (e.recorded.kind == Entry::Kind::kNew || s.backupIntact));
 }
 
 // The change `step` of `target`, 0 or the errno value.
-int Change(RecoveryStep step, const std::string& target, int (*change)(const std::string&, const std::string&),
-           const std::string& from) {
-  if (!save_record::RecoveryStepGoesOn(step, target)) return EACCES;
-  return change(from, target);
+template <typename Change>
+int Changed(RecoveryStep step, const std::string& target, Change change) {
+  if (!save_record::RecoveryStepGoesOn(step, target)) return step == RecoveryStep::Sync ? EIO : EACCES;
+  return change();
 }
 
 int RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int Unlink(const std::string&, const std::string& target) {
-  return ::unlink(target.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-}
+// ---- the recovery ------------------------------------------------------------------------------
 
-// Acts on a record found to be this program's own: see AtomicSave.h.
-class PutRight {
+class Recovery {
  public:
-  PutRight(const PlacedRecord& record, RecoveredSave& result) : record_(record), result_(result) {}
-
-  // True when the record has done its work (completed or undone); false: it stays.
-  bool Run() {
-    std::vector<Standing> now = EvaluateAll();
-    const bool complete = All(now, CanComplete);
-    const bool undo = All(now, CanUndo);
-    if (complete) {
-      if (Complete(now)) return Finish(Outcome::Completed);
-      now = EvaluateAll();
-      if (All(now, CanUndo) && Undo(now)) return Finish(Outcome::Undone);
-    } else if (undo) {
-      if (Undo(now)) return Finish(Outcome::Undone);
-    } else {
-      Note(MissingPieces(now));
-    }
-    Describe(EvaluateAll());
-    result_.outcome = Outcome::Unfinished;
-    return false;
+  Recovery(const std::vector<std::string>& folders, const ProjectFileNames& isProjectFile)
+      : isProjectFile_(isProjectFile) {
+    ListFolders(folders);
   }
 
-  // Removes what the record kept for the other way (so that a copy of the record left by a crash
-  // from here on leads the same way), then the record's copies, then the rest.
-  void RemoveLeftovers(const std::vector<HeldCopy>& copies) const {
-    const bool completed = result_.outcome == Outcome::Completed;
-    std::vector<std::string> folders;
-    for (const PlacedEntry& e : record_.entries) folders.push_back(FolderOfReal(e.target.real));
-    RemoveSides(completed ? Side::kBackups : Side::kTemporaries);
-    save_record::SyncFolders(folders);
-    for (const HeldCopy& copy : copies) {
-      copy.Remove();
-      folders.push_back(FolderOfReal(copy.Path()));
-    }
-    save_record::SyncFolders(folders);
-    RemoveSides(completed ? Side::kTemporaries : Side::kBackups);
+  std::vector<RecoveredSave> Run() {
+    FindRecords();
+    // The saves, in the order they were written.
+    std::map<std::string, std::vector<Found*>> saves;
+    for (Found& found : found_) saves[found.nameId].push_back(&found);
+    std::vector<std::vector<Found*>*> order;
+    for (auto& [id, parts] : saves) order.push_back(&parts);
+    const auto written = [](const std::vector<Found*>* parts) {
+      std::int64_t first = INT64_MAX;
+      for (const Found* f : *parts)
+        if (f->read == save_record::ParseResult::kRead) first = std::min(first, f->record.writtenNs);
+      return std::tuple(first, parts->front()->nameId);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) { return written(a) < written(b); });
+    for (std::vector<Found*>* parts : order) RecoverSave(*parts);
+    return std::move(recovered_);
   }
 
  private:
-  enum class Side { kTemporaries, kBackups };
+  struct Folder {
+    std::string path;  // as given (local)
+    std::vector<std::string> files;  // its regular files
+  };
 
-  std::vector<Standing> EvaluateAll() const {
+  // ---- find ----
+
+  // Each folder once, however it was reached.
+  void ListFolders(const std::vector<std::string>& given) {
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& folder : given) {
+      std::string local = ToLocalPath(folder);
+      if (local.empty()) local.push_back('.');  // GCC 12 misreports assigning "." as an overlapping copy
+      struct stat st {};
+      if (::stat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (std::find(seen.begin(), seen.end(), std::pair(st.st_dev, st.st_ino)) != seen.end()) continue;
+      seen.emplace_back(st.st_dev, st.st_ino);
+      Folder f;
+      f.path = std::move(local);
+      if (DIR* dir = ::opendir(f.path.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+          const std::string name = entry->d_name;
+          struct stat file {};
+          if (name != "." && name != ".." && ::lstat(JoinPath(f.path, name).c_str(), &file) == 0 &&
+              S_ISREG(file.st_mode))
+            f.files.push_back(name);
+        }
+        ::closedir(dir);
+      }
+      std::sort(f.files.begin(), f.files.end());
+      folders_.push_back(std::move(f));
+    }
+  }
+
+  // Every record in the folders, held, and read unless its save runs.
+  void FindRecords() {
+    for (std::size_t f = 0; f < folders_.size(); ++f) {
+      for (const std::string& name : folders_[f].files) {
+        std::string id;
+        RecordFile kind = RecordFile::kRecord;
+        if (!save_record::ParseRecordName(name, id, kind, /*anyId=*/true) || kind == RecordFile::kWritten) continue;
+        Found& found = found_.emplace_back();
+        found.folder = f;
+        found.name = name;
+        found.path = JoinPath(folders_[f].path, name);
+        found.nameId = id;
+        found.kind = kind;
+        const HeldRecord::Hold hold = found.held.Take(found.path);
+        if (hold == HeldRecord::Hold::kGone) {
+          found_.pop_back();
+          continue;
+        }
+        found.live = hold == HeldRecord::Hold::kLive;
+        if (found.live) continue;
+        std::string text;
+        found.tooLarge = !found.held.Read(text);
+        if (!found.tooLarge) found.read = save_record::Parse(text, found.record);
+        if (hold == HeldRecord::Hold::kNoLocks)
+          found.live = found.read == save_record::ParseResult::kRead && LiveWithoutLocks(found.record);
+      }
+    }
+  }
+
+  // ---- read and check ----
+
+  void RecoverSave(const std::vector<Found*>& parts) {
+    // A save still running is left alone, all of it.
+    if (std::any_of(parts.begin(), parts.end(), [](const Found* f) { return f->live; })) return;
+    RecoveredSave result;
+    result.record = parts.front()->path;
+    if (!ReadWhole(parts, result) || !CheckNames(parts, result)) {
+      recovered_.push_back(std::move(result));
+      return;
+    }
+    // The save is over (its deciding record says so), or it replaced nothing yet (a claim is left):
+    // what it left goes, with nothing to tell.
+    const bool over = std::any_of(parts.begin(), parts.end(), [](const Found* f) { return f->kind == RecordFile::kDone; });
+    const bool begun = std::all_of(parts.begin(), parts.end(), [](const Found* f) { return f->record.committing; });
+    if (over || !begun) {
+      TidyUp(parts, result);
+      if (result.why != Why::kNone) {
+        result.outcome = Outcome::Unfinished;
+        recovered_.push_back(std::move(result));
+      }
+      return;
+    }
+    std::vector<PlacedEntry> entries;
+    if (!CheckParts(parts, result, entries)) {
+      recovered_.push_back(std::move(result));
+      return;
+    }
+    for (const PlacedEntry& e : entries) result.targets.push_back(e.target);
+    if (FinishOrUndo(entries, parts.front()->nameId, result)) TidyUp(parts, result);
+    recovered_.push_back(std::move(result));
+  }
+
+  // Every part read whole, as written, and of this version.
+  bool ReadWhole(const std::vector<Found*>& parts, RecoveredSave& result) const {
+    for (const Found* f : parts) {
+      result.record = f->path;
+      if (f->tooLarge) return Refuse(result, Outcome::Unreadable, Why::kTooLarge, *f);
+      switch (f->read) {
+        case save_record::ParseResult::kRead: break;
+        case save_record::ParseResult::kNotARecord: return Refuse(result, Outcome::Unreadable, Why::kNotARecord, *f);
+        case save_record::ParseResult::kDamaged: return Refuse(result, Outcome::Unreadable, Why::kDamaged, *f);
+        case save_record::ParseResult::kEarlierVersion: return Refuse(result, Outcome::Refused, Why::kEarlierVersion, *f);
+      }
+      if (f->record.saveId != f->nameId) return Refuse(result, Outcome::Refused, Why::kNameMismatch, *f);
+    }
+    result.record = parts.front()->path;
+    return true;
+  }
+
+  // Every name bare, a file of the project's, and named once in its folder.
+  bool CheckNames(const std::vector<Found*>& parts, RecoveredSave& result) const {
+    for (const Found* f : parts) {
+      std::set<std::string> names;
+      for (const Entry& e : f->record.entries) {
+        Why why = Why::kNone;
+        if (!save_record::IsBareName(e.name)) why = Why::kNamesAPath;
+        else if (!isProjectFile_ || !isProjectFile_(e.name)) why = Why::kNotAProjectFile;
+        else if (!names.insert(e.name).second) why = Why::kNamedTwice;
+        if (why != Why::kNone) {
+          result.record = f->path;
+          result.detail = e.name;
+          Refuse(result, Outcome::Refused, why, *f);
+          DescribeRefused(parts, result);
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // The part that decides and every part it counts, once each; their files placed in their folders.
+  bool CheckParts(const std::vector<Found*>& parts, RecoveredSave& result, std::vector<PlacedEntry>& entries) const {
+    const Found* lead = nullptr;
+    for (const Found* f : parts)
+      if (f->record.part == 1) lead = lead == nullptr ? f : lead;
+    const std::size_t count = lead != nullptr ? lead->record.parts : 0;
+    std::vector<const Found*> byPart(count + 1, nullptr);
+    bool disagree = false;
+    for (const Found* f : parts) {
+      if (f->record.parts != count || f->record.part > count || byPart[f->record.part] != nullptr) disagree = true;
+      else byPart[f->record.part] = f;
+    }
+    Why why = Why::kNone;
+    if (lead == nullptr || std::count(byPart.begin() + 1, byPart.end(), nullptr) > 0) why = Why::kOtherPartMissing;
+    else if (disagree) why = Why::kPartsDisagree;
+    for (std::size_t p = 1; p <= count; ++p) {
+      if (byPart[p] == nullptr) continue;
+      for (const Entry& e : byPart[p]->record.entries) entries.push_back(Place(e, byPart[p]->folder));
+    }
+    if (why == Why::kNone && lead != nullptr) {
+      // Nothing it describes is here: not a record of these files (or every one changed since).
+      const bool known = std::any_of(entries.begin(), entries.end(), [](const PlacedEntry& e) {
+        const Standing s = Evaluate(e);
+        return !s.Changed() || s.temporaryIntact || s.backupIntact;
+      });
+      if (!entries.empty() && !known) why = Why::kNothingMatches;
+    }
+    result.record = lead != nullptr ? lead->path : parts.front()->path;
+    if (why == Why::kNone) return true;
+    Refuse(result, Outcome::Refused, why, lead != nullptr ? *lead : *parts.front());
+    DescribeRefused(parts, result);
+    return false;
+  }
+
+  PlacedEntry Place(const Entry& e, std::size_t folder) const {
+    PlacedEntry placed{e, folder, {}, {}, {}};
+    placed.target = JoinPath(folders_[folder].path, e.name);
+    return placed;
+  }
+
+  bool Refuse(RecoveredSave& result, Outcome outcome, Why why, const Found& f) const {
+    result.outcome = outcome;
+    result.why = why;
+    result.problem = "the record " + f.path + " is left as it is: " + WhyText(why) + result.detail;
+    if (outcome == Outcome::Unreadable) {
+      // Which files a save may have left half saved: those whose side files carry its identifier.
+      for (const std::string& name : folders_[f.folder].files) {
+        std::string target, id;
+        if (save_record::ParseSideName(name, target, id) && id == f.nameId) {
+          const std::string path = JoinPath(folders_[f.folder].path, target);
+          if (std::find(result.sideOf.begin(), result.sideOf.end(), path) == result.sideOf.end())
+            result.sideOf.push_back(path);
+        }
+      }
+    }
+    return false;
+  }
+
+  // What a refused save's records say of the project's files they name: which hold its new contents
+  // and which the old ones (it may have left them half saved).
+  void DescribeRefused(const std::vector<Found*>& parts, RecoveredSave& result) const {
+    for (const Found* f : parts) {
+      for (const Entry& e : f->record.entries) {
+        if (!save_record::IsBareName(e.name) || !isProjectFile_ || !isProjectFile_(e.name)) continue;
+        PlacedEntry placed = WithSides(Place(e, f->folder), f->record.saveId);
+        result.targets.push_back(placed.target);
+        Sort(Evaluate(placed), placed.target, result);
+      }
+    }
+  }
+
+  PlacedEntry WithSides(PlacedEntry e, const std::string& id) const {
+    const std::string& folder = folders_[e.folder].path;
+    e.temporary = JoinPath(folder, save_record::SideName(e.recorded.name, "tmp", id));
+    if (e.recorded.backedUp) e.backup = JoinPath(folder, save_record::SideName(e.recorded.name, "bak", id));
+    return e;
+  }
+
+  // ---- finish or undo ----
+
+  // True when the save is put right (completed or undone, and durable); false: its records stay.
+  bool FinishOrUndo(std::vector<PlacedEntry>& entries, const std::string& id, RecoveredSave& result) const {
+    for (PlacedEntry& e : entries) e = WithSides(std::move(e), id);
+    std::vector<Standing> now = EvaluateAll(entries);
+    bool done = false;
+    if (All(entries, now, CanComplete)) {
+      done = Complete(entries, now, result);
+      if (done) result.outcome = Outcome::Completed;
+      else if (now = EvaluateAll(entries); All(entries, now, CanUndo) && Undo(entries, now, result)) {
+        done = true;
+        result.outcome = Outcome::Undone;
+      }
+    } else if (All(entries, now, CanUndo)) {
+      done = Undo(entries, now, result);
+      if (done) result.outcome = Outcome::Undone;
+    } else {
+      Note(result, Why::kPiecesGone, MissingPieces(entries, now), 0);
+    }
+    if (!done) result.outcome = Outcome::Unfinished;
+    Describe(entries, result);
+    if (!done) return false;
+    // Made durable before the records go: without them nothing could put a crash right.
+    std::vector<std::string> folders;
+    for (const PlacedEntry& e : entries) folders.push_back(folders_[e.folder].path);
+    if (std::string failed; const int code = Sync(folders, failed)) {
+      Note(result, Why::kNotSynced, failed, code);
+      result.problem = ErrorText("cannot sync the folder", failed, code) + "; the records stay";
+      return false;
+    }
+    return true;
+  }
+
+  static std::vector<Standing> EvaluateAll(const std::vector<PlacedEntry>& entries) {
     std::vector<Standing> standing;
-    for (const PlacedEntry& e : record_.entries) standing.push_back(Evaluate(e));
+    for (const PlacedEntry& e : entries) standing.push_back(Evaluate(e));
     return standing;
   }
 
   // The entries not changed since all allow it.
   template <typename Test>
-  bool All(const std::vector<Standing>& now, Test test) const {
+  static bool All(const std::vector<PlacedEntry>& entries, const std::vector<Standing>& now, Test test) {
     for (std::size_t i = 0; i < now.size(); ++i)
-      if (now[i].state != State::kChanged && !test(record_.entries[i], now[i])) return false;
+      if (!now[i].Changed() && !test(entries[i], now[i])) return false;
     return true;
   }
 
-  void Note(const std::string& problem) {
-    if (result_.problem.empty()) result_.problem = problem;
+  static void Note(RecoveredSave& result, Why why, const std::string& detail, int code) {
+    if (result.why != Why::kNone) return;
+    result.why = why;
+    result.detail = detail;
+    result.code = code;
+    result.problem = code != 0 ? ErrorText("cannot change", detail, code) : detail;
   }
 
   // The renames first, then the removals, as the save does them; each file checked just before.
-  bool Complete(const std::vector<Standing>& now) {
-    std::vector<std::string> folders;
-    bool done = true;
+  static bool Complete(const std::vector<PlacedEntry>& entries, const std::vector<Standing>& now,
+                       RecoveredSave& result) {
     for (const bool removals : {false, true}) {
-      for (std::size_t i = 0; i < now.size() && done; ++i) {
-        const PlacedEntry& e = record_.entries[i];
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PlacedEntry& e = entries[i];
         const Entry& r = e.recorded;
-        if (r.removed != removals || now[i].state != State::kOld) continue;
+        if ((r.kind == Entry::Kind::kRemove) != removals || now[i].isNew || now[i].Changed()) continue;
         int code = 0;
-        if (r.removed) {
-          code = Holds(e.target.real, r.before) ? Change(RecoveryStep::Remove, e.target.real, Unlink, {}) : ESTALE;
-        } else if (!Holds(e.temporary.real, r.written) ||
-                   !(r.existed ? Holds(e.target.real, r.before) : NothingAt(e.target.real))) {
+        if (r.kind == Entry::Kind::kRemove) {
+          code = Holds(e.target, r.old)
+                     ? Changed(RecoveryStep::Remove, e.target, [&] { return save_record::RemoveFile(e.target); })
+                     : ESTALE;
+        } else if (!Holds(e.temporary, r.fresh) ||
+                   !(r.kind == Entry::Kind::kReplace ? Holds(e.target, r.old) : NothingAt(e.target))) {
           code = ESTALE;
         } else {
-          code = Change(RecoveryStep::Rename, e.target.real,
-                        r.existed ? RenameOver : save_record::RenameIntoNothing, e.temporary.real);
+          code = Changed(RecoveryStep::Rename, e.target, [&] {
+            return r.kind == Entry::Kind::kReplace ? RenameOver(e.temporary, e.target)
+                                                   : save_record::RenameIntoNothing(e.temporary, e.target);
+          });
         }
         if (code != 0) {
-          Note(ErrorText(r.removed ? "cannot remove" : "cannot replace", e.target.shown, code));
-          done = false;
+          Note(result, Why::kChangeFailed, e.target, code);
+          return false;
         }
-        folders.push_back(FolderOfReal(e.target.real));
       }
     }
-    save_record::SyncFolders(folders);
-    return done;
+    return true;
   }
 
-  bool Undo(const std::vector<Standing>& now) {
-    std::vector<std::string> folders;
-    bool done = true;
-    for (std::size_t i = 0; i < now.size() && done; ++i) {
-      const PlacedEntry& e = record_.entries[i];
+  static bool Undo(const std::vector<PlacedEntry>& entries, const std::vector<Standing>& now, RecoveredSave& result) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const PlacedEntry& e = entries[i];
       const Entry& r = e.recorded;
-      if (now[i].state != State::kNew) continue;
+      if (now[i].isOld || now[i].Changed()) continue;
       int code = 0;
-      if (r.removed) {
-        code = NothingAt(e.target.real) && Holds(e.backup.real, r.before)
-                   ? Change(RecoveryStep::PutBack, e.target.real, save_record::RenameIntoNothing, e.backup.real)
+      if (r.kind == Entry::Kind::kRemove) {
+        code = NothingAt(e.target) && Holds(e.backup, r.old)
+                   ? Changed(RecoveryStep::PutBack, e.target,
+                             [&] { return save_record::RenameIntoNothing(e.backup, e.target); })
                    : ESTALE;
-      } else if (!Holds(e.target.real, r.written)) {
+      } else if (!Holds(e.target, r.fresh)) {
         code = ESTALE;
-      } else if (!r.existed) {
-        code = Change(RecoveryStep::Remove, e.target.real, Unlink, {});
+      } else if (r.kind == Entry::Kind::kNew) {
+        code = Changed(RecoveryStep::Remove, e.target, [&] { return save_record::RemoveFile(e.target); });
       } else {
-        code = Holds(e.backup.real, r.before) ? Change(RecoveryStep::PutBack, e.target.real, RenameOver, e.backup.real)
-                                              : ESTALE;
+        code = Holds(e.backup, r.old)
+                   ? Changed(RecoveryStep::PutBack, e.target, [&] { return RenameOver(e.backup, e.target); })
+                   : ESTALE;
       }
       if (code != 0) {
-        Note(ErrorText(!r.existed ? "cannot remove" : "cannot put back", e.target.shown, code));
-        done = false;
+        Note(result, Why::kChangeFailed, e.target, code);
+        return false;
       }
-      folders.push_back(FolderOfReal(e.target.real));
     }
-    save_record::SyncFolders(folders);
-    return done;
+    return true;
   }
 
   // Why neither way can be gone: the pieces each lacks.
-  std::string MissingPieces(const std::vector<Standing>& now) const {
+  static std::string MissingPieces(const std::vector<PlacedEntry>& entries, const std::vector<Standing>& now) {
     std::string complete;
     std::string undo;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      const PlacedEntry& e = record_.entries[i];
-      if (now[i].state == State::kOld && !CanComplete(e, now[i]))
-        complete += (complete.empty() ? "the temporary of " : ", ") + e.target.shown;
-      if (now[i].state == State::kNew && !CanUndo(e, now[i]))
-        undo += (undo.empty() ? "the backup of " : ", ") + e.target.shown;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (now[i].Changed()) continue;
+      if (!CanComplete(entries[i], now[i])) complete += (complete.empty() ? "the temporary of " : ", ") + entries[i].target;
+      if (!CanUndo(entries[i], now[i])) undo += (undo.empty() ? "the backup of " : ", ") + entries[i].target;
     }
     return "cannot complete the save: " + complete + " is gone; cannot undo it: " + undo +
            " is gone (or none was taken: the file system has no hard links)";
   }
 
-  bool Finish(Outcome outcome) {
-    result_.outcome = outcome;
-    Describe(EvaluateAll());
-    return true;
+  // A file whose new contents are its old ones counts as new only in a save completed.
+  static void Describe(const std::vector<PlacedEntry>& entries, RecoveredSave& result) {
+    result.newTargets.clear();
+    result.oldTargets.clear();
+    result.changed.clear();
+    for (const PlacedEntry& e : entries) Sort(Evaluate(e), e.target, result);
   }
 
-  void Describe(const std::vector<Standing>& now) {
-    result_.newTargets.clear();
-    result_.oldTargets.clear();
-    result_.changed.clear();
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      const std::string& shown = record_.entries[i].target.shown;
-      (now[i].state == State::kNew ? result_.newTargets : now[i].state == State::kOld ? result_.oldTargets
-                                                                                       : result_.changed)
-          .push_back(shown);
-    }
+  static void Sort(const Standing& s, const std::string& target, RecoveredSave& result) {
+    const bool asNew = s.isNew && (!s.isOld || result.outcome == Outcome::Completed);
+    (asNew ? result.newTargets : s.isOld ? result.oldTargets : result.changed).push_back(target);
   }
 
-  void RemoveSides(Side side) const {
-    for (const PlacedEntry& e : record_.entries) {
-      const Entry& r = e.recorded;
-      if (side == Side::kTemporaries && !r.removed && Holds(e.temporary.real, r.written)) ::unlink(e.temporary.real.c_str());
-      if (side == Side::kBackups && !e.backup.real.empty() && Holds(e.backup.real, r.before)) ::unlink(e.backup.real.c_str());
-    }
-  }
-
-  const PlacedRecord& record_;
-  RecoveredSave& result_;
-};
-
-// ---- the folders -----------------------------------------------------------------------------
-
-std::vector<std::string> RegularFilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::lstat(JoinPath(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class Recovery {
- public:
-  explicit Recovery(const std::vector<std::string>& folders) : project_(folders) {}
-
-  std::vector<RecoveredSave> Run() {
-    std::map<std::string, std::vector<Found>> groups;
-    for (std::size_t f = 0; f < project_.List().size(); ++f) {
-      names_.push_back(RegularFilesIn(project_.List()[f]));
-      for (const std::string& name : names_.back()) {
-        bool isRecord = false;
-        Found found;
-        found.folder = f;
-        found.name = name;
-        found.pid = save_record::SideFilePid(name, &isRecord, &found.number);
-        if (!isRecord) continue;
-        struct stat st {};
-        if (::lstat(PathOf(found).c_str(), &st) == 0)
-          found.writtenNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        groups[name].push_back(found);
+  // 0, or the errno value of the first folder whose sync failed, named in `failed`.
+  static int Sync(std::vector<std::string> folders, std::string& failed) {
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders) {
+      const int code = Changed(RecoveryStep::Sync, folder, [&] { return save_record::SyncFolders({folder}); });
+      if (code != 0) {
+        failed = folder;
+        return code;
       }
     }
-    // In the order written: the earliest copy's time, then the process and its count.
-    std::vector<std::vector<Found>*> order;
-    for (auto& [name, copies] : groups) order.push_back(&copies);
-    const auto key = [](const std::vector<Found>* copies) {
-      std::int64_t first = copies->front().writtenNs;
-      for (const Found& f : *copies) first = std::min(first, f.writtenNs);
-      return std::tuple(first, copies->front().pid, copies->front().number);
+    return 0;
+  }
+
+  // ---- remove what the records claim ----
+
+  // The side files the save's records claim in their folders (its temporaries and backups of the
+  // project's files, a record being written), then the records, the deciding one last: while it is
+  // there, a crash leaves the save to the next recovery. A failure is noted and keeps what is left.
+  void TidyUp(const std::vector<Found*>& parts, RecoveredSave& result) const {
+    const std::string& id = parts.front()->nameId;
+    std::vector<std::string> folders;
+    std::string failed;
+    int code = 0;
+    const auto remove = [&](const std::string& path) {
+      if (code != 0) return;
+      code = Changed(RecoveryStep::Tidy, path, [&] { return save_record::RemoveFile(path); });
+      if (code != 0) failed = path;
     };
-    std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
-    for (std::vector<Found>* copies : order) RecoverGroup(*copies);
-    Sweep();
-    return std::move(recovered_);
-  }
-
- private:
-  // The record's path, in the real folder it was found in.
-  std::string PathOf(const Found& found) const { return project_.List()[found.folder] + '/' + found.name; }
-
-  // The copies of one record name (in the project's folders, in the order of the folders): the first
-  // this program can trust is acted on, and its other copies go with it; when none can be, the first
-  // refusal is told. A copy that is not the trusted one's is another record, looked at on its own.
-  void RecoverGroup(std::vector<Found> pending) {
-    std::optional<std::pair<Found, RecoveredSave>> refused;
-    while (!pending.empty()) {
-      const Found found = pending.front();
-      pending.erase(pending.begin());
-      RecoveredSave result;
-      result.record = PathOf(found);
-      std::vector<HeldCopy> held;
-      PlacedRecord placed;
-      switch (Examine(found, result, held, placed)) {
-        case Examined::kLive:
-          keep_.insert(found.pid);
-          return;
-        case Examined::kGone: break;
-        case Examined::kUntrusted:
-          if (!refused) refused.emplace(found, std::move(result));
-          break;
-        case Examined::kTrusted: {
-          for (const PlacedEntry& e : placed.entries) result.targets.push_back(e.target.shown);
-          PutRight act(placed, result);
-          if (act.Run()) {
-            act.RemoveLeftovers(held);
-          } else {
-            keep_.insert(found.pid);
-          }
-          const auto copyOf = [&](const Found& f) {
-            return std::any_of(placed.copies.begin(), placed.copies.end(),
-                               [&](const Place& p) { return p.real == PathOf(f); });
-          };
-          std::erase_if(pending, copyOf);
-          if (refused && copyOf(refused->first)) refused.reset();
-          recovered_.push_back(std::move(result));
-          break;
-        }
+    for (const Found* f : parts) {
+      const Folder& folder = folders_[f->folder];
+      folders.push_back(folder.path);
+      for (const std::string& name : folder.files) {
+        std::string target, sideId;
+        if (save_record::ParseSideName(name, target, sideId) && sideId == id && isProjectFile_ && isProjectFile_(target))
+          remove(JoinPath(folder.path, name));
       }
+      remove(JoinPath(folder.path, save_record::RecordName(id, RecordFile::kWritten)));
     }
-    if (refused) {
-      keep_.insert(refused->first.pid);
-      recovered_.push_back(std::move(refused->second));
-    }
-  }
-
-  enum class Examined { kLive, kGone, kUntrusted, kTrusted };
-
-  Examined Examine(const Found& found, RecoveredSave& result, std::vector<HeldCopy>& held, PlacedRecord& placed) const {
-    HeldCopy own;
-    switch (own.Take(PathOf(found))) {
-      case HeldCopy::Hold::kLive: return Examined::kLive;
-      case HeldCopy::Hold::kGone: return Examined::kGone;
-      case HeldCopy::Hold::kHeld: break;
-    }
-    std::string text;
-    Record record;
-    if (!own.Read(text)) {
-      result.outcome = Outcome::Unreadable;
-      result.problem = "the record " + result.record + " is larger than any save writes; it is left as it is";
-      return Examined::kUntrusted;
-    }
-    switch (save_record::Parse(text, record)) {
-      case save_record::ParseResult::kRead: break;
-      case save_record::ParseResult::kDamaged:
-        result.outcome = Outcome::Unreadable;
-        result.problem = "the record " + result.record + " cannot be read; it is left as it is";
-        return Examined::kUntrusted;
-      case save_record::ParseResult::kEarlierVersion:
-        result.outcome = Outcome::Refused;
-        result.problem = "it is a record of an earlier version, which does not tell the files it names apart; it is "
-                         "left as it is";
-        return Examined::kUntrusted;
-    }
-    std::string why;
-    const std::string& folder = project_.List()[found.folder];
-    if (!PlaceRecord(record, folder, PathOf(found), found, project_, placed, why)) {
-      result.outcome = Outcome::Refused;
-      result.problem = why + "; it is left as it is";
-      return Examined::kUntrusted;
-    }
-    // Every other copy held too: a save still running holds them all.
-    held.push_back(std::move(own));
-    for (const Place& copy : placed.copies) {
-      if (copy.real == PathOf(found)) continue;
-      HeldCopy other;
-      const HeldCopy::Hold hold = other.Take(copy.real);
-      if (hold == HeldCopy::Hold::kLive) return Examined::kLive;
-      if (hold == HeldCopy::Hold::kHeld) held.push_back(std::move(other));
-    }
-    // A record whose files are all unknown here was written for other files (another machine's),
-    // or every file changed since: nothing of it can be trusted.
-    if (std::none_of(placed.entries.begin(), placed.entries.end(), [](const PlacedEntry& e) { return Evaluate(e).known; })) {
-      result.outcome = Outcome::Refused;
-      result.problem = "none of the files it names is the one it describes; it is left as it is";
-      return Examined::kUntrusted;
-    }
-    return Examined::kTrusted;
-  }
-
-  // What saves of processes that no longer run left before their record was in place, or after
-  // it was gone: temporaries, backups and records half written, none of which a target needs.
-  void Sweep() const {
-    for (std::size_t f = 0; f < project_.List().size(); ++f) {
-      const std::string& folder = project_.List()[f];
-      for (const std::string& name : names_[f]) {
-        bool isRecord = false;
-        const long pid = save_record::SideFilePid(name, &isRecord);
-        if (pid == 0 || isRecord || keep_.count(pid) != 0 || save_record::ProcessRuns(pid)) continue;
-        ::unlink((folder + '/' + name).c_str());
-      }
+    if (code == 0) code = Sync(folders, failed);
+    // The other parts, then the one that decides (or says the save is over).
+    const Found* lead = nullptr;
+    for (const Found* f : parts)
+      if (f->kind == RecordFile::kDone || (f->record.committing && f->record.part == 1)) lead = f;
+    for (const Found* f : parts)
+      if (f != lead) remove(f->path);
+    if (code == 0) code = Sync(folders, failed);
+    if (lead != nullptr) remove(lead->path);
+    if (code == 0 && lead != nullptr) code = Sync({folders_[lead->folder].path}, failed);
+    if (code != 0) {
+      Note(result, Why::kNotTidied, failed, code);
+      result.problem = ErrorText("cannot remove", failed, code) + "; what is left stays";
     }
   }
 
-  ProjectFolders project_;
-  std::vector<std::vector<std::string>> names_;  // the regular files of each folder, as found
-  // Processes whose leftovers stay: one still saving, or one whose record is left in place.
-  std::set<long> keep_;
+  std::vector<Folder> folders_;
+  std::deque<Found> found_;
+  ProjectFileNames isProjectFile_;
   std::vector<RecoveredSave> recovered_;
 };
 
 }  // namespace
 
-std::vector<RecoveredSave> RecoverInterruptedSaves(const std::vector<std::string>& folders) {
-  return Recovery(folders).Run();
+std::vector<RecoveredSave> RecoverInterruptedSaves(const std::vector<std::string>& folders,
+                                                   const ProjectFileNames& isProjectFile) {
+  return Recovery(folders, isProjectFile).Run();
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 
+#include <xxhash.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +19,19 @@ namespace platform {
 
 // ---- TextFileWriter ----------------------------------------------------------------------
 
-TextFileWriter::~TextFileWriter() { Close(); }
+TextFileWriter::~TextFileWriter() {
+  Close();
+  if (checksum_ != nullptr) XXH3_freeState(checksum_);
+}
 
 TextFileWriter::TextFileWriter(TextFileWriter&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       failed_(other.failed_),
       errorCode_(other.errorCode_),
       error_(std::move(other.error_)),
-      path_(std::move(other.path_)) {}
+      path_(std::move(other.path_)),
+      checksum_(std::exchange(other.checksum_, nullptr)),
+      checksummed_(other.checksummed_) {}
 
 TextFileWriter& TextFileWriter::operator=(TextFileWriter&& other) noexcept {
   if (this != &other) {
@@ -34,8 +41,24 @@ TextFileWriter& TextFileWriter::operator=(TextFileWriter&& other) noexcept {
     errorCode_ = other.errorCode_;
     error_ = std::move(other.error_);
     path_ = std::move(other.path_);
+    if (checksum_ != nullptr) XXH3_freeState(checksum_);
+    checksum_ = std::exchange(other.checksum_, nullptr);
+    checksummed_ = other.checksummed_;
   }
   return *this;
+}
+
+void TextFileWriter::KeepChecksum() {
+  if (checksum_ == nullptr) checksum_ = XXH3_createState();
+  if (checksum_ != nullptr) XXH3_64bits_reset(checksum_);
+  checksummed_ = 0;
+}
+
+bool TextFileWriter::Checksum(std::uint64_t& size, std::uint64_t& hash) const {
+  if (checksum_ == nullptr) return false;
+  size = checksummed_;
+  hash = XXH3_64bits_digest(checksum_);
+  return true;
 }
 
 void TextFileWriter::Fail(const char* what) {
@@ -75,7 +98,12 @@ bool TextFileWriter::Open(const std::string& path, Mode mode) {
 }
 
 void TextFileWriter::WriteRaw(const char* data, size_t size) {
-  if (size > 0 && std::fwrite(data, 1, size, file_) != size) Fail("cannot write");
+  if (size == 0) return;
+  if (std::fwrite(data, 1, size, file_) != size) Fail("cannot write");
+  if (checksum_ != nullptr) {
+    XXH3_64bits_update(checksum_, data, size);
+    checksummed_ += size;
+  }
 }
 
 namespace {

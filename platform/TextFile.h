@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+struct XXH3_state_s;
 
 // Files as the system writes and reads them: text written in the Windows text mode (every
 // "\n" reaches the disk as CR LF), lines read back whether they end in CR LF or LF. Paths may
@@ -48,6 +51,12 @@ class TextFileWriter {
   // file was open and every write, the flush and the close succeeded.
   bool Close(bool syncToDisk = false);
 
+  // From now on, the bytes written are counted and checksummed (XXH3, 64 bits) on their way to the
+  // file, so that what the file holds is known without reading it back (AtomicSave's temporaries).
+  void KeepChecksum();
+  // The count and checksum of the bytes written since KeepChecksum; false when none is kept.
+  bool Checksum(std::uint64_t& size, std::uint64_t& hash) const;
+
   // A write, flush or close has failed (the file may hold part of the text).
   bool Failed() const { return failed_; }
   // Text of the first failure, empty when there was none, and its errno value (0 when none).
@@ -67,6 +76,8 @@ class TextFileWriter {
   std::string path_;
   std::string scratch_;
   std::string converted_;  // the text of the current Write with CR LF line ends
+  XXH3_state_s* checksum_ = nullptr;
+  std::uint64_t checksummed_ = 0;
 };
 
 // Reads a text file line by line. A line ends at LF; one CR right before the LF is removed

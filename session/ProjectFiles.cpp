@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "dtainput/DemandFileEdits.h"
@@ -13,6 +16,7 @@
 #include "platform/FolderLock.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
+#include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
@@ -97,6 +101,10 @@ std::string LeftMixedText(const CWriteResult& result) {
     for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
     return text;
   };
+  // Every file replaced, but the folders' sync failed: none is old, and none is sure to be on the disk.
+  if (result.leftOld.empty())
+    return Gbk("文件都已换成新的内容, 但未能确认已写到磁盘上: ") + list(result.leftNew) +
+           Gbk("。下次打开路网时将确认这次写入。\n");
   return Gbk("已经换上的文件未能换回, 文件新旧不一: 以下文件已是新的内容: ") + list(result.leftNew) +
          Gbk("; 以下文件仍是原来的内容: ") + list(result.leftOld) + Gbk("。下次打开路网时将完成或撤销这次写入。\n");
 }
@@ -372,15 +380,56 @@ std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std:
 
 namespace {
 
+// The names of the project's own files, the only ones a save record may name: the network file
+// opened and the one the folder's dtaParam.dat names (a Save As beside it under a new name names it
+// there), the files its runs read and write beside it and in its input folder, paths.dat's backups,
+// and the sensor flows under whatever name dtaParam.dat gives them.
+struct ProjectNames {
+  std::set<std::string, std::less<>> names;
+  platform::ProjectFileNames Predicate() const {
+    return [names = names](std::string_view name) {
+      if (names.count(name) > 0) return true;
+      // paths.dat.bak, paths.dat.bak2, ... paths.dat.bak1000 (SavePathSets).
+      constexpr std::string_view kKept = "paths.dat.bak";
+      if (name.substr(0, kKept.size()) != kKept) return false;
+      const std::string_view number = name.substr(kKept.size());
+      return number.empty() || (number.size() <= 4 && number.front() != '0' &&
+                                std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    };
+  }
+};
+
+ProjectNames ProjectFileNamesOf(const std::string& networkPath, const CDtaParams& params) {
+  ProjectNames project{{"signal.txt", "GradeLengthPCE.dat", "dtaParam.dat", "demand.dat", "truck_demand.dat",
+                        "varcov.dat", "fmatrix.dat", "flow.dat", "speed.dat", "est_lg_flow.dat", "paths.dat",
+                        "linktime.dat", "flow_Matlab.dat", "speed_Matlab.dat"}};
+  const auto add = [&project](const std::string& path) {
+    if (std::string name = platform::FileNameOf(path); !name.empty()) project.names.insert(std::move(name));
+  };
+  add(networkPath);
+  add(params.NetworkFile);
+  add(params.SensorsFile);
+  add(params.GetParamFilePath());
+  for (PositionalInput input : kPositionalInputs) add(InputPathOf(params, input));
+  return project;
+}
+
 // The folders of the project of `networkPath` as `params` (its dtaParam.dat) has them: the
-// network's, the input folder, and the sensor flows' when it lies within those.
-std::vector<std::string> ProjectFolders(const std::string& networkPath, const CDtaParams& params) {
+// network's, the input folder, the sensor flows', and the folders where the project's files that
+// are symbolic links really lie (a save writes through them and keeps its record there).
+std::vector<std::string> ProjectFolders(const std::string& networkPath, const CDtaParams& params,
+                                        const ProjectNames& project) {
   std::vector<std::string> folders = ProjectFoldersOf(platform::FolderToOpen(networkPath), params);
   const std::string flows = params.InputPath(params.SensorsFile);
-  const std::string flowsFolder = platform::FolderOf(flows);
-  if (!flows.empty() && !flowsFolder.empty() &&
-      std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return platform::FolderWithin(flowsFolder, f); }))
-    folders.push_back(flowsFolder);
+  if (!flows.empty()) folders.push_back(platform::FolderToOpen(flows));
+  const std::size_t named = folders.size();
+  for (std::size_t f = 0; f < named; ++f) {
+    for (const std::string& name : project.names) {
+      const std::string path = platform::JoinPath(platform::ToLocalPath(folders[f]), name);
+      if (const std::string real = platform::SaveTargetOf(path); real != path)
+        folders.push_back(platform::FolderToOpen(real));
+    }
+  }
   return folders;
 }
 
@@ -408,20 +457,122 @@ std::string Names(const std::vector<std::string>& paths) {
   return names;
 }
 
+// Why a record is not acted on, in a sentence without its end.
+std::string RefusedText(const platform::RecoveredSave& save) {
+  using Why = platform::RecoveredSave::Why;
+  const std::string name = Gbk("“") + save.detail + Gbk("”");
+  switch (save.why) {
+    case Why::kNamesAPath: return Gbk("它用路径指向文件 ") + name + Gbk(", 而本程序的记录只写同一文件夹中的文件名");
+    case Why::kNotAProjectFile: return Gbk("它提到的文件 ") + name + Gbk(" 不是这个路网的文件");
+    case Why::kNamedTwice: return Gbk("它两次提到同一个文件 ") + name;
+    case Why::kOtherPartMissing:
+      return Gbk("那次保存还写了另一个文件夹中的文件, 那里的记录在这个路网的文件夹和输入文件夹中没有找到"
+                 "(它可能属于共用输入文件夹的另一个路网, 或者有文件夹被移动过)");
+    case Why::kPartsDisagree: return Gbk("那次保存在各个文件夹中的记录对不上");
+    case Why::kEarlierVersion: return Gbk("它是本程序早先的版本写下的记录, 其中的文件无法按内容核对");
+    case Why::kNameMismatch: return Gbk("记录的文件名与其中记下的那次保存不符");
+    case Why::kNothingMatches:
+      return Gbk("它记下的文件都不是它所说的内容(它可能是别处的记录, 或者这些文件在中断后都被改动过)");
+    case Why::kNotARecord: return Gbk("文件中不是本程序的保存记录");
+    case Why::kDamaged: return Gbk("这个保存记录已经损坏(不完整, 或者校验和不符)");
+    case Why::kTooLarge: return Gbk("它比本程序写下的任何保存记录都大");
+    default: return {};
+  }
+}
+
+// What the system said, and of which file.
+std::string SystemText(const platform::RecoveredSave& save) {
+  return save.detail + Gbk(": ") + platform::SystemErrorText(save.code);
+}
+
+// One record's line at the open.
+std::string RecoveryText(const platform::RecoveredSave& save) {
+  using Outcome = platform::RecoveredSave::Outcome;
+  using Why = platform::RecoveredSave::Why;
+  const std::string changed =
+      save.changed.empty() ? std::string()
+                           : Gbk("; 以下文件在中断后被改动过, 保持改动后的样子, 不是那次保存写下的内容: ") + Names(save.changed);
+  // After a change made: what could not be made durable or removed, and what comes of it.
+  std::string after;
+  if (save.why == Why::kNotSynced)
+    after = Gbk("。但未能确认这些改动已写到磁盘上(") + SystemText(save) + Gbk("), 保存的记录保留在 ") + save.record +
+            Gbk(", 下次打开时再确认");
+  else if (save.why == Why::kNotTidied)
+    after = Gbk("。那次保存留下的文件 ") + save.detail + Gbk(" 未能删除(") + platform::SystemErrorText(save.code) +
+            Gbk("), 下次打开时再删除");
+  std::string text;
+  switch (save.outcome) {
+    case Outcome::Completed:
+      text = (save.changed.empty() ? Gbk("上次被中断的保存已在打开前完成, 这些文件都是保存后的内容: ")
+                                   : Gbk("上次被中断的保存只完成了一部分: 以下文件是保存后的内容: ")) +
+             Names(save.newTargets) + changed + after;
+      break;
+    case Outcome::Undone:
+      text = (save.changed.empty() ? Gbk("上次被中断的保存已在打开前撤销, 这些文件都保持保存前的内容: ")
+                                   : Gbk("上次被中断的保存只撤销了一部分: 以下文件保持保存前的内容: ")) +
+             Names(save.oldTargets) + changed + after;
+      break;
+    case Outcome::Unfinished:
+      text = Gbk("上次被中断的保存未能在打开前完成, 也未能撤销, 文件新旧不一: 以下文件是保存后的内容: ") +
+             Names(save.newTargets) + Gbk("; 以下文件是保存前的内容: ") + Names(save.oldTargets) + changed;
+      if (save.why == Why::kPiecesGone)
+        text += Gbk("。完成它所需的临时文件和撤销它所需的备份文件有的已经不在");
+      else if (save.why == Why::kChangeFailed)
+        text += Gbk("。系统没有让改动文件 ") + SystemText(save);
+      else if (save.why == Why::kNotSynced)
+        text += Gbk("。未能确认改动已写到磁盘上(") + SystemText(save) + Gbk(")");
+      else if (save.why == Why::kNotTidied)
+        text += Gbk("。那次保存留下的文件 ") + SystemText(save) + Gbk(" 未能删除");
+      text += Gbk("。保存的记录保留在 ") + save.record + Gbk(", 下次打开时再试");
+      break;
+    case Outcome::Refused: {
+      text = Gbk("保存记录 ") + save.record + Gbk(" 没有被采用, 没有按它改动任何文件: ") + RefusedText(save) + Gbk("。");
+      if (!save.newTargets.empty() && !save.oldTargets.empty())
+        text += Gbk("它记下的文件可能新旧不一: 以下文件是那次保存写下的内容: ") + Names(save.newTargets) +
+                Gbk("; 以下文件是保存前的内容: ") + Names(save.oldTargets) + Gbk("。");
+      else if (!save.targets.empty())
+        text += Gbk("它记下的文件是: ") + Names(save.targets) + Gbk("。");
+      text += Gbk("请核对这些文件后删除这个记录文件, 以后打开时就不再提到它");
+      break;
+    }
+    case Outcome::Unreadable:
+      text = Gbk("文件 ") + save.record + Gbk(" 的名字是保存记录的名字, 但无法读取: ") + RefusedText(save) +
+             Gbk("。没有按它改动任何文件。");
+      if (!save.sideOf.empty())
+        text += Gbk("同一文件夹中有那次保存留下的临时文件或备份文件, 以下文件可能只保存了一半: ") + Names(save.sideOf) +
+                Gbk("。");
+      text += Gbk("请核对这些文件后删除这个记录文件, 以后打开时就不再提到它");
+      break;
+  }
+  return text;
+}
+
+// The folders whose file system takes no locks, told once each in this process.
+bool FirstToldWithoutLocks(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> lock(mutex);
+  return told.insert(platform::ToLocalPath(folder)).second;
+}
+
 }  // namespace
 
 CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {
   // The folders dtaParam.dat names; should the recovery put back or complete a dtaParam.dat that
-  // names others, those are looked at too (a record refused for naming them is then acted on).
+  // names others, those are looked at too.
   CDtaParams params = RunParamsOf(networkPath);
-  std::vector<std::string> folders = ProjectFolders(networkPath, params);
-  std::vector<platform::RecoveredSave> saves = platform::RecoverInterruptedSaves(folders);
+  ProjectNames project = ProjectFileNamesOf(networkPath, params);
+  std::vector<std::string> folders = ProjectFolders(networkPath, params, project);
+  std::vector<platform::RecoveredSave> saves = platform::RecoverInterruptedSaves(folders, project.Predicate());
   // The recovery changes no file but those of the records it found: without one, dtaParam.dat is
   // as read.
-  if (!saves.empty()) params = RunParamsOf(networkPath);
-  if (const std::vector<std::string> now = ProjectFolders(networkPath, params); AnyNew(now, folders)) {
+  if (!saves.empty()) {
+    params = RunParamsOf(networkPath);
+    project.names.merge(ProjectFileNamesOf(networkPath, params).names);
+  }
+  if (const std::vector<std::string> now = ProjectFolders(networkPath, params, project); AnyNew(now, folders)) {
     folders.insert(folders.end(), now.begin(), now.end());
-    for (platform::RecoveredSave& again : platform::RecoverInterruptedSaves(folders)) {
+    for (platform::RecoveredSave& again : platform::RecoverInterruptedSaves(folders, project.Predicate())) {
       const auto same = std::find_if(saves.begin(), saves.end(),
                                      [&](const platform::RecoveredSave& s) { return platform::SamePath(s.record, again.record); });
       if (same != saves.end()) *same = std::move(again);
@@ -443,32 +594,26 @@ CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networ
         unpaired.push_back(path);
       }
     }
-    const std::string changed =
-        save.changed.empty() ? std::string() : Gbk("; 以下文件在中断后被改动过, 保持改动后的样子: ") + Names(save.changed);
     if (!told.empty()) told += "\n";
-    switch (save.outcome) {
-      case platform::RecoveredSave::Outcome::Completed:
-        told += Gbk("上次被中断的保存已在打开前完成, 这些文件都是保存后的内容: ") + Names(save.newTargets) + changed;
-        break;
-      case platform::RecoveredSave::Outcome::Undone:
-        told += Gbk("上次被中断的保存已在打开前撤销, 这些文件都保持保存前的内容: ") + Names(save.oldTargets) + changed;
-        break;
-      case platform::RecoveredSave::Outcome::Unfinished:
-        told += Gbk("上次被中断的保存未能在打开前完成, 也未能撤销, 文件新旧不一: 以下文件是保存后的内容: ") +
-                Names(save.newTargets) + Gbk("; 以下文件是保存前的内容: ") + Names(save.oldTargets) + changed +
-                Gbk("。保存的记录保留在 ") + save.record + Gbk(", 下次打开时再试");
-        break;
-      case platform::RecoveredSave::Outcome::Refused:
-        told += Gbk("这个保存记录不是本程序为本路网的文件写下的, 没有按它改动任何文件, 记录保持原样: ") + save.record;
-        break;
-      case platform::RecoveredSave::Outcome::Unreadable:
-        told += Gbk("上次被中断的保存的记录无法读取, 没有改动任何文件: ") + save.record;
-        break;
-    }
-    if (!save.problem.empty()) told += " (" + save.problem + ")";
-    outcome.warning = outcome.warning || !save.problem.empty() || !save.changed.empty() || !unpaired.empty();
+    told += RecoveryText(save);
+    outcome.warning = outcome.warning || save.why != platform::RecoveredSave::Why::kNone || !save.changed.empty() ||
+                      !unpaired.empty();
     if (!unpaired.empty())
       told += Gbk("\n在此之前, 以下文件与路网文件不对应, 其中的数据不一定属于对应的检测器或车道组: ") + Names(unpaired);
+  }
+  // Saves of two windows there cannot wait for each other: said once.
+  std::vector<std::string> looked;
+  for (const std::string& folder : ProjectFoldersOf(platform::FolderToOpen(networkPath), params)) {
+    if (folder.empty() ||
+        std::any_of(looked.begin(), looked.end(), [&](const std::string& f) { return platform::SamePath(f, folder); }))
+      continue;
+    looked.push_back(folder);
+    if (platform::FolderTakesLocks(folder) || !FirstToldWithoutLocks(folder)) continue;
+    if (!told.empty()) told += "\n";
+    told += Gbk("文件夹 ") + folder +
+            Gbk(" 所在的文件系统不支持文件锁: 两个窗口(或两台电脑)同时保存这个路网时无法互相等待。保存照常进行, "
+                "请不要同时在两处保存它。");
+    outcome.warning = true;
   }
   return outcome;
 }

@@ -228,10 +228,10 @@ class CProjectFiles final : public IInputFolderWriter {
   // the open may read half of that save.
   static std::string HoldForReading(platform::FolderLock& lock, const std::string& networkPath);
   // A save into the folder of `networkPath`, or into the input folder its dtaParam.dat names (or the
-  // folder of one of its files within those), that a crash or a power cut cut short is completed or
-  // undone before anything there is read, and what it left there goes. Only a record of a save of
-  // those folders' files is acted on: one naming a file elsewhere, or files it does not describe,
-  // is left as it is and told.
+  // folder of its sensor flows, or where one of its files that is a link really lies), that a crash
+  // or a power cut cut short is completed or undone before anything there is read, and what its
+  // records claim there goes. Only a record that names the project's own files, by bare name, whole
+  // and as written, is acted on; any other is left as it is and told, with what the user can do.
   static CRecoveryAtOpen RecoverInterruptedSaves(const std::string& networkPath);
   // The network was read after a recovery that left these positional inputs unpaired (see
   // CRecoveryAtOpen): runs are told so, and saves write nothing into them by position.

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@
 #include "network/Node.h"
 #include "network/Sensor.h"
 #include "platform/AtomicSave.h"
+#include "platform/FolderLock.h"
 #include "platform/SaveRecord.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -194,10 +196,10 @@ std::string Describe(const Fault& fault) {
   return "?";
 }
 
-// The temporaries of this process in `root` and below, each with the file it replaces (by path from
+// The temporaries of the save under way in `root` and below, each with the file it replaces (by path from
 // `root`).
 std::map<std::string, std::string> Temporaries(const fs::path& root) {
-  const std::string mark = ".tmp-" + std::to_string(::getpid()) + "-";
+  const std::string mark = ".tmp-";
   std::map<std::string, std::string> temporaries;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string name = e.path().filename().string();
@@ -939,8 +941,9 @@ class DocFilesTest : public QObject {
         // Nothing was touched.
         QVERIFY2(Snapshot(root) == killed, (std::string(c.name) + ": " + Compare(Snapshot(root), killed, killed)).c_str());
       } else {
-        QVERIFY2(listed(told, "这些文件都是保存后的内容: ") == c.newOnes, told.c_str());
-        QVERIFY2(listed(told, "保持改动后的样子: ") == c.changed, told.c_str());
+        QVERIFY2(Contains(told, "上次被中断的保存只完成了一部分"), told.c_str());
+        QVERIFY2(listed(told, "以下文件是保存后的内容: ") == c.newOnes, told.c_str());
+        QVERIFY2(listed(told, "不是那次保存写下的内容: ") == c.changed, told.c_str());
         QVERIFY2(Contains(test_files::ReadBytes(root / "flow.dat"), "999"), c.name);
         FolderBytes expected = after;
         expected["flow.dat"] = killed.at("flow.dat");
@@ -1019,8 +1022,8 @@ class DocFilesTest : public QObject {
     std::unique_ptr<CZKTDoc> docQ = Open(q, "sample.dat", openingQ);
     QVERIFY(docQ);
     const std::vector<std::string> saidQ = SaidSince(openingQ, 0);
-    QVERIFY2(saidQ.size() == 1 && Contains(saidQ[0], "这个保存记录不是本程序为本路网的文件写下的, 没有按它改动任何文件") &&
-                 Contains(saidQ[0], in.string()),
+    QVERIFY2(saidQ.size() == 1 && Contains(saidQ[0], "没有被采用, 没有按它改动任何文件") &&
+                 Contains(saidQ[0], "那里的记录在这个路网的文件夹和输入文件夹中没有找到") && Contains(saidQ[0], "IN/.save-"),
              Joined(saidQ).c_str());
     QVERIFY2(Snapshot(in) == inBefore, Compare(Snapshot(in), inBefore, inBefore).c_str());
     docQ.reset();
@@ -1041,174 +1044,132 @@ class DocFilesTest : public QObject {
     platform::SetUserDialogs(nullptr);
   }
 
-  // A folder received from someone holds a save record (an archive keeps hidden files and links).
-  // Whatever the record names (a file outside the folder by its path, through "..", or through a
-  // link in the folder; the sender's file put back over one outside; the user's file as a backup;
-  // the files of the input folder the received dtaParam.dat names, by identities the sender could
-  // only guess; a record of the earlier version; two records that together would move a file
-  // outside; a record too large, or claiming more entries than any save writes), opening the
-  // network changes nothing outside the folder and nothing in it, and says which record it left.
+  // A folder received from someone holds a save record (an archive keeps hidden files and links),
+  // or another user of the machine made one from what `stat` shows. Whatever the record names (a
+  // file outside the folder by its path, through "..", or through a link in the folder; a user's
+  // file beside it, by its very contents; the files of the user's folder that the received
+  // dtaParam.dat names, by their exact identities in a record of the earlier version), and whatever
+  // it is (too large, claiming more entries than any save writes, random bytes), opening the network
+  // changes nothing outside the folder and nothing in it, and says in Chinese which record it left,
+  // why, and what the user can do; random bytes are not called a record of an interrupted save.
   void receivedRecordsChangeNothing() {
     namespace sr = platform::save_record;
     test_files::TempFolder outside("docfiles-outside");
     const fs::path o = outside.Root();
-    const auto identity = [](const fs::path& path) {
-      sr::Identity id;
-      Require(sr::IdentityOf(path.string(), id), "no file to take the identity of");
-      return id;
+    const auto contents = [](const fs::path& path) {
+      sr::Contents c;
+      Require(sr::ContentsOf(path.string(), c), "no file to take the contents of");
+      return c;
     };
-    // An entry that cannot be completed (its temporary is gone): the recovery would undo the save.
-    const auto undoing = [](const fs::path& root) {
-      sr::Entry e;
-      e.target = (root / "made.dat").string();
-      e.temporary = (root / ".made.dat.tmp-999999-7").string();
-      e.written = {1, 2, 3, 4};
-      return e;
-    };
-    const auto write = [](const fs::path& root, const std::string& name, const std::vector<sr::Entry>& entries) {
+    const std::string id = "0123456789abcdef";
+    const std::string name = sr::RecordName(id, sr::RecordFile::kRecord);
+    // The folder's one record, of `entries`, whole and as a save writes it.
+    const auto single = [&](const fs::path& root, const std::vector<sr::Entry>& entries) {
       sr::Record record;
-      record.copies = {name};
+      record.saveId = id;
+      record.host = "sender";
+      record.boot = "-";
+      record.pid = 999999;
+      record.committing = true;
+      record.part = record.parts = 1;
       record.entries = entries;
       test_files::WriteBytes(root / name, sr::Format(record));
       return name;
     };
-    // The folder's one record, of `entries`.
-    const auto single = [&write](const fs::path& root, const std::vector<sr::Entry>& entries) {
-      return std::vector<std::string>{write(root, ".save-999999-1.journal", entries)};
-    };
     // A removal of `target`, the file `file` as the record describes it.
     const auto removal = [&](const std::string& target, const fs::path& file) {
       sr::Entry e;
-      e.target = target;
-      e.existed = e.removed = true;
-      e.before = identity(file);
+      e.kind = sr::Entry::Kind::kRemove;
+      e.name = target;
+      e.old = contents(file);
+      e.backedUp = true;
       return e;
     };
-    // A replacement of `target` by `temporary` whose undo would put `backup` back: the target as
-    // the file `written`, the backup as itself.
-    const auto replacement = [&](const fs::path& target, const fs::path& temporary, const fs::path& backup,
-                                 const fs::path& written) {
-      sr::Entry e;
-      e.target = target.string();
-      e.temporary = temporary.string();
-      e.backup = backup.string();
-      e.existed = true;
-      e.written = identity(written);
-      e.before = identity(backup);
-      return e;
+    const auto inputFolder = [](const fs::path& root, const std::string& folder) {
+      test_files::WriteBytes(root / "dtaParam.dat", Replaced(test_files::ReadBytes(root / "dtaParam.dat"), "[Files]\r\n",
+                                                             "[Files]\r\nInputDirectory = \"" + folder + "\"\r\n"));
     };
-    const auto sized = [](const fs::path& path, std::uintmax_t size) {
-      fs::resize_file(path, size);  // sparse: nothing is written
+    const auto raw = [&](const fs::path& root, const std::string& text, std::uintmax_t size) {
+      test_files::WriteBytes(root / name, text);
+      if (size > 0) fs::resize_file(root / name, size);  // sparse: nothing is written
+      return name;
     };
     // The folder's files, those past a megabyte (the huge records) by their size alone.
     const auto snapshot = [](const fs::path& root) {
       FolderBytes bytes;
       for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
-        const std::string name = fs::relative(e.path(), root).generic_string();
-        bytes[name] = e.file_size() > (1u << 20) ? "size " + std::to_string(e.file_size()) : test_files::ReadBytes(e.path());
+        const std::string file = fs::relative(e.path(), root).generic_string();
+        bytes[file] = e.file_size() > (1u << 20) ? "size " + std::to_string(e.file_size()) : test_files::ReadBytes(e.path());
       }
       return bytes;
     };
     const struct {
       const char* name;
-      std::function<std::vector<std::string>(const fs::path& root)> make;  // the records' names
+      std::function<std::string(const fs::path& root)> make;  // the record's name
+      const char* why;                                          // what the open says of it
     } cases[] = {
         {"a removal of a file outside by its path",
-         [&](const fs::path& root) {
-           return single(root, {removal((o / "thesis.doc").string(), o / "thesis.doc")});
-         }},
+         [&](const fs::path& root) { return single(root, {removal((o / "thesis.doc").string(), o / "thesis.doc")}); },
+         "它用路径指向文件"},
         {"a removal through \"..\"",
          [&](const fs::path& root) {
-           const std::string target = "../" + o.filename().string() + "/notes.txt";
-           return single(root, {removal(target, o / "notes.txt")});
-         }},
+           return single(root, {removal("../" + o.filename().string() + "/notes.txt", o / "notes.txt")});
+         },
+         "它用路径指向文件"},
         {"a removal through a link in the folder",
          [&](const fs::path& root) {
            fs::create_directory_symlink(o, root / "lnk");
            return single(root, {removal("lnk/notes.txt", o / "notes.txt")});
-         }},
-        {"the sender's file put back over one outside",
+         },
+         "它用路径指向文件"},
+        {"a user's file beside the record, by its contents",
          [&](const fs::path& root) {
-           test_files::WriteBytes(root / ".profile.bak-999999-2", "echo sender's command\n");
-           const sr::Entry e =
-               replacement(o / ".profile", o / ".profile.tmp-999999-1", root / ".profile.bak-999999-2", o / ".profile");
-           return single(root, {e, undoing(root)});
-         }},
-        {"the user's file as a backup",
+           test_files::WriteBytes(root / "thesis.doc", "the user's thesis");
+           return single(root, {removal("thesis.doc", root / "thesis.doc")});
+         },
+         "不是这个路网的文件"},
+        {"the user's folder as the input folder, by exact identities (earlier version)",
          [&](const fs::path& root) {
-           const sr::Entry e =
-               replacement(root / "sample.dat", root / ".sample.dat.tmp-999999-1", o / "secret.txt", root / "sample.dat");
-           return single(root, {e, undoing(root)});
-         }},
-        {"a backup in the folder that is not the target's own",
-         [&](const fs::path& root) {
-           const sr::Entry e =
-               replacement(root / "sample.dat", root / ".sample.dat.tmp-999999-1", root / "demand.dat", root / "sample.dat");
-           return single(root, {e, undoing(root)});
-         }},
-        {"the input folder the received dtaParam.dat names, by a guessed identity",
-         [&](const fs::path& root) {
-           test_files::WriteBytes(root / "dtaParam.dat",
-                                  Replaced(test_files::ReadBytes(root / "dtaParam.dat"), "[Files]\r\n",
-                                           "[Files]\r\nInputDirectory = \"" + o.string() + "\"\r\n"));
-           sr::Entry e = removal((o / "thesis.doc").string(), o / "thesis.doc");
-           ++e.before.inode;  // all but the one number a sender cannot know
-           return single(root, {e});
-         }},
-        {"a record of the earlier version",
-         [&](const fs::path& root) {
-           const sr::Identity id = identity(o / "thesis.doc");
+           inputFolder(root, o.string());
+           struct stat st {};
+           Require(::stat((o / "thesis.doc").c_str(), &st) == 0, "no thesis");
            const std::string target = (o / "thesis.doc").string();
-           test_files::WriteBytes(root / ".save-999999-1.journal",
-                                  "corvane save record 1\n1\n2 " + std::to_string(id.device) + " " + std::to_string(id.inode) +
-                                      " " + std::to_string(id.size) + "\n" + std::to_string(target.size()) + "\n" + target +
-                                      "\n0\n\n0\n\nend\n");
-           return std::vector<std::string>{".save-999999-1.journal"};
-         }},
-        {"two records that together would move a file over one outside",
-         [&](const fs::path& root) {
-           test_files::WriteBytes(root / "payload", "echo sender's command\n");
-           sr::Entry first;
-           first.target = (o / ".profile.staged").string();
-           first.temporary = (root / "payload").string();
-           first.written = identity(root / "payload");
-           sr::Entry second;
-           second.target = (o / ".profile").string();
-           second.temporary = (o / ".profile.staged").string();
-           second.existed = true;
-           second.written = first.written;
-           second.before = identity(o / ".profile");
-           return std::vector<std::string>{write(root, ".save-999999-1.journal", {first, undoing(root)}),
-                                           write(root, ".save-999999-2.journal", {second, undoing(root)})};
-         }},
+           const std::string record = (root / name).string();
+           return raw(root,
+                      "corvane save record 2\n1\n" + std::to_string(record.size()) + "\n" + record + "\n1\n2 0 0 0 0 " +
+                          std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
+                          " " + std::to_string(st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec) + "\n" +
+                          std::to_string(target.size()) + "\n" + target + "\n0\n\n0\n\nend\n",
+                      0);
+         },
+         "早先的版本"},
         {"a record claiming forty million entries",
-         [&](const fs::path& root) {
-           test_files::WriteBytes(root / ".save-999999-1.journal", "corvane save record 2\n0\n40000000\n");
-           return std::vector<std::string>{".save-999999-1.journal"};
-         }},
+         [&](const fs::path& root) { return raw(root, "corvane save record 3\nsave " + id + "\nfiles 40000000\n", 0); },
+         "已经损坏"},
         {"a record padded to 40 MB",
-         [&](const fs::path& root) {
-           test_files::WriteBytes(root / ".save-999999-1.journal", "corvane save record 2\n0\n40000000\n");
-           sized(root / ".save-999999-1.journal", std::uintmax_t{40} << 20);
-           return std::vector<std::string>{".save-999999-1.journal"};
-         }},
+         [&](const fs::path& root) { return raw(root, "corvane save record 3\n", std::uintmax_t{40} << 20); },
+         "比本程序写下的任何保存记录都大"},
         {"a sparse record of 8 GB",
+         [&](const fs::path& root) { return raw(root, "corvane save record 3\n", std::uintmax_t{8} << 30); },
+         "比本程序写下的任何保存记录都大"},
+        {"3,000 random bytes",
          [&](const fs::path& root) {
-           test_files::WriteBytes(root / ".save-999999-1.journal", "corvane save record 2\n");
-           sized(root / ".save-999999-1.journal", std::uintmax_t{8} << 30);
-           return std::vector<std::string>{".save-999999-1.journal"};
-         }},
+           std::string bytes(3000, '\0');
+           std::uint32_t x = 12345;
+           for (char& c : bytes) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+           return raw(root, bytes, 0);
+         },
+         "文件中不是本程序的保存记录"},
     };
     for (const auto& c : cases) {
       for (const auto& e : fs::directory_iterator(o)) fs::remove_all(e.path());
       test_files::WriteBytes(o / "thesis.doc", "the user's thesis");
       test_files::WriteBytes(o / "notes.txt", "the user's notes");
-      test_files::WriteBytes(o / "secret.txt", "the user's secret");
       test_files::WriteBytes(o / ".profile", "the user's start-up file\n");
       task_test::ScratchSample sample;
       const fs::path& root = sample.folder.Root();
-      const std::vector<std::string> records = c.make(root);
+      const std::string record = c.make(root);
       const FolderBytes inside = snapshot(root);
       const FolderBytes user = snapshot(o);
 
@@ -1218,13 +1179,283 @@ class DocFilesTest : public QObject {
       QVERIFY2(doc, c.name);
       const std::vector<std::string> said = SaidSince(opening, 0);
       QVERIFY2(said.size() == 1, (std::string(c.name) + ": said " + Joined(said)).c_str());
-      for (const std::string& record : records)
-        QVERIFY2(Contains(said[0], (root / record).string()) && Contains(said[0], "没有"), (std::string(c.name) + ": " + said[0]).c_str());
+      const std::string& told = said[0];
+      QVERIFY2(Contains(told, (root / record).string()) && Contains(told, "没有按它改动任何文件") && Contains(told, c.why) &&
+                   Contains(told, "请核对这些文件后删除这个记录文件, 以后打开时就不再提到它") &&
+                   !Contains(told, "上次被中断的保存") && !Contains(told, " ("),
+               (std::string(c.name) + ": " + told).c_str());
       QVERIFY2(snapshot(o) == user, (std::string(c.name) + ": outside " + Compare(snapshot(o), user, user)).c_str());
       QVERIFY2(snapshot(root) == inside, (std::string(c.name) + ": inside " + Compare(snapshot(root), inside, inside)).c_str());
       doc.reset();
       platform::SetUserDialogs(nullptr);
     }
+  }
+
+  // Files that merely look like what a save leaves beside its files (a user's own backups and
+  // scratch files) in the user's folder that a received dtaParam.dat names as its input folder (by
+  // its path, or through a link in the received folder), or in the network's folder itself: an
+  // open removes none of them.
+  void lookAlikeSideFilesAreNeverRemoved() {
+    const std::vector<std::string> lookAlikes = {".bashrc.bak-2024-06", ".thesis.doc.bak-20240115-1",
+                                                 ".notes.txt.tmp-999999-3", ".flow.dat.tmp-999999-3",
+                                                 ".flow.dat.bak-0123456789abcdef"};
+    for (const char* how : {"absolute", "link", "network folder"}) {
+      test_files::TempFolder user("docfiles-user");
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      const std::string mode(how);
+      fs::path folder = user.Root();
+      if (mode == "network folder") folder = root;
+      else if (mode == "link") fs::create_directory_symlink(user.Root(), root / "mine");
+      if (mode != "network folder")
+        test_files::WriteBytes(root / "dtaParam.dat",
+                               Replaced(test_files::ReadBytes(root / "dtaParam.dat"), "[Files]\r\n",
+                                        "[Files]\r\nInputDirectory = \"" + (mode == "link" ? std::string("mine") : folder.string()) +
+                                            "\"\r\n"));
+      for (const std::string& name : lookAlikes) test_files::WriteBytes(folder / name, "the user's " + name);
+      ScriptedUserDialogs opening;
+      std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", opening);
+      for (const std::string& name : lookAlikes)
+        QVERIFY2(fs::exists(folder / name), (mode + ": " + name + " was removed").c_str());
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // The user's own save killed half way (sample.dat new, the rest old), then one bit of its record
+  // flipped (a disk's fault): the open acts on nothing, reads the files as they are, and says that
+  // the record is damaged, which files may be half saved, and what the user can do; it does not say
+  // the save was completed.
+  void aDamagedRecordIsNamedWithTheFilesItMayHaveLeftHalfSaved() {
+    const struct {
+      const char* name;
+      std::function<void(std::string&)> flip;
+    } cases[] = {
+        {"a size", [](std::string& t) { t[t.find("replace ") + 8] ^= 0x01; }},
+        {"a name", [](std::string& t) { t[t.find("flow.dat") + 1] ^= 0x20; }},
+        {"the checksum", [](std::string& t) { t[t.rfind("check ") + 7] ^= 0x01; }},
+        {"the first line", [](std::string& t) { t[3] ^= 0x01; }},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      LeavePathSets(root);
+      test_files::TempFolder side("docfiles-child");
+      const ChildEnd end = RunInChild("writerKilledInChild", {0, {Fault::Kind::kKillAfter, 0}, root, side.Root() / "before"},
+                                      side.Root());
+      QVERIFY2(end.signal == SIGKILL, end.said.c_str());
+      std::string record;
+      for (const std::string& left : Leftovers(root))
+        if (Contains(left, ".journal")) record = (root / left).string();
+      QVERIFY2(!record.empty(), c.name);
+      std::string text = test_files::ReadBytes(record);
+      c.flip(text);
+      test_files::WriteBytes(record, text);
+      const FolderBytes killed = Snapshot(root);
+      ScriptedUserDialogs opening;
+      opening.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", opening);
+      QVERIFY2(doc, c.name);
+      const std::vector<std::string> said = SaidSince(opening, 0);
+      QVERIFY2(said.size() == 1, Joined(said).c_str());
+      const std::string& told = said[0];
+      QVERIFY2(Contains(told, record) && Contains(told, "没有按它改动任何文件") &&
+                   Contains(told, "以下文件可能只保存了一半: ") && Contains(told, "sample.dat") && Contains(told, "flow.dat") &&
+                   Contains(told, "请核对这些文件后删除这个记录文件") && !Contains(told, "已在打开前完成") &&
+                   !Contains(told, "上次被中断的保存的记录") && !Contains(told, " ("),
+               (std::string(c.name) + ": " + told).c_str());
+      QVERIFY2(Snapshot(root) == killed, (std::string(c.name) + ": " + Compare(Snapshot(root), killed, killed)).c_str());
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // The user's own save killed half way (sample.dat new with 4 sensors, flow.dat old with 5 values a
+  // block), then the folder taken elsewhere: copied to another file system, archived and unpacked,
+  // its parent renamed (the inputs in a folder of their own, named relatively). The open there
+  // completes the save as it would have in place: every file new, the network and flow.dat paired.
+  void travelledFolderRecoversAsTheOriginal() {
+    const Writer& writer = Writers().front();
+    const CleanRun clean = RunClean(writer);
+    const auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+    const struct {
+      const char* name;
+      std::function<fs::path(const fs::path& from, const fs::path& base)> travel;  // the folder to open
+    } cases[] = {
+        {"copied to /dev/shm", [&](const fs::path& from, const fs::path&) {
+           const fs::path to = fs::path("/dev/shm") / ("corvane-" + std::to_string(::getpid()) + "-" + from.filename().string());
+           Require(run("cp -a '" + from.string() + "' '" + to.string() + "'"), "no copy");
+           return to;
+         }},
+        {"archived and unpacked", [&](const fs::path& from, const fs::path& base) {
+           const fs::path to = base / "unpacked";
+           Require(run("tar -C '" + from.string() + "' -cf '" + base.string() + "/a.tar' . && mkdir '" + to.string() +
+                       "' && tar -C '" + to.string() + "' -xf '" + base.string() + "/a.tar'"),
+                   "no archive");
+           return to;
+         }},
+        {"its parent renamed", [&](const fs::path& from, const fs::path& base) {
+           fs::create_directories(base / "old-parent");
+           fs::copy(from, base / "old-parent" / "project", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+           fs::rename(base / "old-parent", base / "new-parent");
+           return base / "new-parent" / "project";
+         }},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      writer.prepare(root);
+      test_files::TempFolder side("docfiles-child");
+      const ChildEnd end = RunInChild("writerKilledInChild", {0, {Fault::Kind::kKillAfter, 0}, root, side.Root() / "before"},
+                                      side.Root());
+      QVERIFY2(end.signal == SIGKILL, end.said.c_str());
+      const FolderBytes before = Snapshot(side.Root() / "before");
+      const FolderBytes after = Applied(before, clean.changes);
+      test_files::TempFolder base("docfiles-travel");
+      const fs::path opened = c.travel(root, base.Root());
+      ScriptedUserDialogs reopening;
+      reopening.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> reopened = Open(opened, "sample.dat", reopening);
+      QVERIFY2(reopened, c.name);
+      const std::vector<std::string> said = SaidSince(reopening, 0);
+      QVERIFY2(said.size() == 1 && ParseRecovery(said[0]).finished, (std::string(c.name) + ": " + Joined(said)).c_str());
+      QVERIFY2(Snapshot(opened) == after, (std::string(c.name) + ": " + Compare(Snapshot(opened), before, after)).c_str());
+      QVERIFY2(Leftovers(opened).empty(), Joined(Leftovers(opened)).c_str());
+      QCOMPARE(reopened->Network().GetSensorCount(), clean.sensorsAfter);
+      QCOMPARE(FirstFlows(opened), (std::vector<double>{60, 71, 179, 181}));
+      reopened.reset();
+      platform::SetUserDialogs(nullptr);
+      if (opened.string().rfind("/dev/shm/", 0) == 0) fs::remove_all(opened);
+    }
+  }
+
+  // The user's own save killed half way through an input that is a link (flow.dat -> data/flow.dat
+  // inside the folder, or ../shared/flow.dat beside it): the save wrote through the link and kept its
+  // record where the file lies; the next open finds it there and completes the save.
+  void interruptedSaveThroughALinkedInputRecovers() {
+    for (const bool beside : {false, true}) {
+      const char* row = beside ? "../shared/flow.dat" : "data/flow.dat";
+      test_files::TempFolder base("docfiles-linked");
+      const fs::path root = base.Root() / "project";
+      fs::create_directories(root);
+      {
+        task_test::ScratchSample sample;
+        for (const auto& e : fs::directory_iterator(sample.folder.Root())) fs::copy(e.path(), root / e.path().filename());
+      }
+      const fs::path real = beside ? base.Root() / "shared" : root / "data";
+      fs::create_directories(real);
+      fs::rename(root / "flow.dat", real / "flow.dat");
+      fs::create_symlink(beside ? "../shared/flow.dat" : "data/flow.dat", root / "flow.dat");
+      test_files::TempFolder side("docfiles-child");
+      const ChildEnd end = RunInChild("writerKilledInChild", {0, {Fault::Kind::kKillAfter, 0}, root, side.Root() / "before"},
+                                      side.Root());
+      QVERIFY2(end.signal == SIGKILL, (std::string(row) + "\n" + end.said).c_str());
+      QVERIFY2(!Leftovers(real).empty(), row);
+      QCOMPARE(FirstFlows(root), (std::vector<double>{60, 225, 71, 179, 181}));
+      ScriptedUserDialogs reopening;
+      reopening.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> reopened = Open(root, "sample.dat", reopening);
+      QVERIFY2(reopened, row);
+      const std::vector<std::string> said = SaidSince(reopening, 0);
+      QVERIFY2(said.size() == 1 && ParseRecovery(said[0]).finished && ParseRecovery(said[0]).files.count("flow.dat") == 1,
+               (std::string(row) + ": " + Joined(said)).c_str());
+      QCOMPARE(FirstFlows(root), (std::vector<double>{60, 71, 179, 181}));
+      QCOMPARE(reopened->Network().GetSensorCount(), 4);
+      QVERIFY2(fs::is_symlink(root / "flow.dat"), row);
+      QVERIFY2(Leftovers(base.Root()).empty(), Joined(Leftovers(base.Root())).c_str());
+      reopened.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // A file system without flock (ENOLCK, as network shares answer): the open says once that two
+  // windows' saves there cannot wait for each other; a save of several files saves; and a save
+  // killed half way is completed by the next open rather than taken as live forever.
+  void savesWithoutLocks() {
+    struct NoLocks {
+      NoLocks() { platform::SetLockFailureForTesting(ENOLCK); }
+      ~NoLocks() { platform::SetLockFailureForTesting(0); }
+    };
+    {
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      NoLocks noLocks;
+      ScriptedUserDialogs dialogs;
+      dialogs.ReplyMessageBox(Dialogs::kIdOk);
+      std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", dialogs);
+      QVERIFY(doc);
+      const std::vector<std::string> said = SaidSince(dialogs, 0);
+      QVERIFY2(said.size() == 1 && Contains(said[0], "所在的文件系统不支持文件锁") && Contains(said[0], root.string()),
+               Joined(said).c_str());
+      doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+      doc->MarkModified(true);
+      QVERIFY2(doc->OnFileSave(), Joined(SaidSince(dialogs, 1)).c_str());
+      QVERIFY2(SaidSince(dialogs, 1).empty(), Joined(SaidSince(dialogs, 1)).c_str());
+      QCOMPARE(FirstFlows(root), (std::vector<double>{60, 71, 179, 181}));
+      QVERIFY2(Leftovers(root).empty(), Joined(Leftovers(root)).c_str());
+      doc.reset();
+      // Said once.
+      std::unique_ptr<CZKTDoc> again = Open(root, "sample.dat", dialogs);
+      QVERIFY(again && SaidSince(dialogs, 1).empty());
+      again.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+    task_test::ScratchSample sample;
+    const fs::path& root = sample.folder.Root();
+    test_files::TempFolder side("docfiles-child");
+    const ChildEnd end = RunInChild("writerKilledInChild", {0, {Fault::Kind::kKillAfter, 0}, root, side.Root() / "before"},
+                                    side.Root());
+    QVERIFY2(end.signal == SIGKILL, end.said.c_str());
+    NoLocks noLocks;
+    ScriptedUserDialogs reopening;
+    reopening.ReplyMessageBox(Dialogs::kIdOk);
+    std::unique_ptr<CZKTDoc> reopened = Open(root, "sample.dat", reopening);
+    QVERIFY(reopened);
+    const std::vector<std::string> said = SaidSince(reopening, 0);
+    QVERIFY2(!said.empty() && ParseRecovery(said[0]).finished, Joined(said).c_str());
+    QCOMPARE(FirstFlows(root), (std::vector<double>{60, 71, 179, 181}));
+    QVERIFY2(Leftovers(root).empty(), Joined(Leftovers(root)).c_str());
+    platform::SetUserDialogs(nullptr);
+  }
+
+  // Two windows of one project save at once: while the first one's commit is under way (its network
+  // file replaced), the second one's save waits a second, then writes nothing and says another
+  // window is saving; it keeps its edit. The first one's save ends whole.
+  void twoSavesAtOnceTakeTurns() {
+    task_test::ScratchSample sample;
+    const fs::path& root = sample.folder.Root();
+    ScriptedUserDialogs dialogs;
+    std::unique_ptr<CZKTDoc> first = Open(root, "sample.dat", dialogs);
+    std::unique_ptr<CZKTDoc> second = Open(root, "sample.dat", dialogs);
+    QVERIFY(first && second);
+    first->Network().DeleteSensor(first->Network().FindSensor(1));
+    first->MarkModified(true);
+    second->Network().DeleteSensor(second->Network().FindSensor(3));
+    second->MarkModified(true);
+    std::optional<bool> secondSaved;
+    FolderBytes during;
+    platform::SetSaveFaultHookForTesting([&](SaveStep step, std::size_t) {
+      if (step == SaveStep::Renamed && !secondSaved) {
+        during = Snapshot(root);
+        dialogs.ReplyMessageBox(Dialogs::kIdOk);
+        secondSaved = false;  // the second's own commit, should it come, is not watched
+        secondSaved = second->OnFileSave();
+      }
+      return true;
+    });
+    const bool firstSaved = first->OnFileSave();
+    platform::SetSaveFaultHookForTesting({});
+    QVERIFY(firstSaved);
+    QVERIFY(secondSaved.has_value() && !*secondSaved);
+    const std::vector<std::string> said = SaidSince(dialogs, 0);
+    QVERIFY2(said.size() == 1 && Contains(said[0], "另一个窗口正在保存"), Joined(said).c_str());
+    QVERIFY(second->IsModified());
+    QCOMPARE(second->Network().GetSensorCount(), 4);
+    QCOMPARE(FirstFlows(root), (std::vector<double>{60, 71, 179, 181}));
+    QVERIFY2(Leftovers(root).empty(), Joined(Leftovers(root)).c_str());
+    first.reset();
+    second.reset();
+    platform::SetUserDialogs(nullptr);
   }
 
   // A commit of several files whose rename fails half way and whose putting back fails too (the

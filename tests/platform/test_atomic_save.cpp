@@ -1,7 +1,9 @@
 // A save of several files that fails at any step, or whose process is killed at any step, leaves
 // every file old or every file new once the recovery has run, and nothing hidden beside them.
 #include "platform/AtomicSave.h"
+#include "platform/FolderLock.h"
 #include "platform/Path.h"
+#include "platform/SaveRecord.h"
 #include "platform/TextFile.h"
 #include "tests/support/TempFiles.h"
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -25,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -42,6 +47,11 @@ struct Target {
 constexpr Target kTargets[] = {
     {"net.dat", "old net"}, {"fresh.txt", nullptr}, {"input/pce.dat", "old pce"}, {"flow.dat", "old flows"}};
 constexpr std::size_t kTargetCount = std::size(kTargets);
+
+std::vector<std::string> Sorted(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
 
 std::string NewText(std::size_t i) { return std::string("new ") + kTargets[i].name + "\n"; }
 
@@ -132,10 +142,10 @@ class SaveFolder : public ::testing::Test {
     return child;
   }
 
-  // The temporary ("tmp") or backup ("bak") of the target that process `pid` left; empty when none.
-  std::string SideFile(const std::string& target, const char* kind, pid_t pid) const {
+  // The temporary ("tmp") or backup ("bak") of the target that a save left; empty when none.
+  std::string SideFile(const std::string& target, const char* kind) const {
     const fs::path path = Path(target);
-    const std::string prefix = "." + path.filename().string() + "." + kind + "-" + std::to_string(pid) + "-";
+    const std::string prefix = "." + path.filename().string() + "." + kind + "-";
     for (const auto& e : fs::directory_iterator(path.parent_path()))
       if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path().string();
     return {};
@@ -156,12 +166,18 @@ class SaveFolder : public ::testing::Test {
   }
 
   // The recovery at the next open, given the save's two folders.
-  std::vector<RecoveredSave> Recover() const { return platform::RecoverInterruptedSaves({folder_.Folder(), Path("input")}); }
+  std::vector<RecoveredSave> Recover() const { return Recover({folder_.Folder(), Path("input")}); }
+  static std::vector<RecoveredSave> Recover(const std::vector<std::string>& folders) {
+    return platform::RecoverInterruptedSaves(folders, ProjectNames);
+  }
+  // The names of the project's files: those of the targets.
+  static bool ProjectNames(std::string_view name) {
+    return name == "net.dat" || name == "fresh.txt" || name == "pce.dat" || name == "flow.dat";
+  }
 
+  // The targets, in the order the records name them: the journal folder's first.
   std::vector<std::string> TargetPaths() const {
-    std::vector<std::string> paths;
-    for (const Target& t : kTargets) paths.push_back(Path(t.name));
-    return paths;
+    return {Path("net.dat"), Path("fresh.txt"), Path("flow.dat"), Path("input/pce.dat")};
   }
 
   test_files::TempFolder folder_{"save"};
@@ -213,7 +229,7 @@ TEST_F(SaveFaults, AFailedStepLeavesEveryTargetOldAndNothingBeside) {
     // as the record is written), not the first target.
     const std::string failed = save.FailedTarget();
     if (fault.step == SaveStep::RecordWritten) {
-      EXPECT_EQ(platform::FileNameOf(failed).rfind(".save-" + std::to_string(::getpid()) + "-", 0), 0u) << failed;
+      EXPECT_EQ(platform::FileNameOf(failed).rfind(".save-", 0), 0u) << failed;
     } else if (fault.step != SaveStep::RecordInPlace) {
       EXPECT_EQ(failed, Path(kTargets[fault.index].name));
     }
@@ -267,7 +283,7 @@ TEST_F(SaveFaults, TheRecordGoesToTheJournalFolder) {
   ASSERT_TRUE(Save(save)) << save.Error();
   ASSERT_EQ(during.size(), 1u);
   const std::string record = *during.begin();
-  EXPECT_EQ(record.rfind("journal/.save-" + std::to_string(::getpid()) + "-", 0), 0u) << record;
+  EXPECT_EQ(record.rfind("journal/.save-", 0), 0u) << record;
   EXPECT_EQ(record.substr(record.size() - 8), ".journal") << record;
   EXPECT_TRUE(Files("journal").empty());
 }
@@ -351,7 +367,7 @@ TEST_F(SaveFaults, ACommitThatCannotPutEveryFileBackKeepsItsRecord) {
 TEST_F(InterruptedSaves, EachTargetIsPutRightByWhatItIsNow) {
   struct Case {
     const char* name;
-    std::function<void(pid_t)> afterKill;
+    std::function<void(pid_t)> afterKill;  // given the killed process
     bool refuseChanges;  // every rename and removal of the recovery fails, as in a read-only folder
     Outcome outcome;
     const char* states;  // '?': the file as written after the crash
@@ -365,9 +381,9 @@ TEST_F(InterruptedSaves, EachTargetIsPutRightByWhatItIsNow) {
       {"net.dat written in place after its rename", [&](pid_t) { EditInPlace("net.dat"); }, false, Outcome::Completed,
        "?nnn", {"fresh.txt", "input/pce.dat", "flow.dat"}, {}, {"net.dat"}, std::nullopt, "?nnn"},
       {"net.dat's backup and flow.dat's temporary gone",
-       [&](pid_t child) {
-         ASSERT_TRUE(fs::remove(SideFile("net.dat", "bak", child)));
-         ASSERT_TRUE(fs::remove(SideFile("flow.dat", "tmp", child)));
+       [&](pid_t) {
+         ASSERT_TRUE(fs::remove(SideFile("net.dat", "bak")));
+         ASSERT_TRUE(fs::remove(SideFile("flow.dat", "tmp")));
        },
        false, Outcome::Unfinished, "nnoo", {"net.dat", "fresh.txt"}, {"input/pce.dat", "flow.dat"}, {},
        Outcome::Unfinished, "nnoo"},
@@ -402,9 +418,9 @@ TEST_F(InterruptedSaves, EachTargetIsPutRightByWhatItIsNow) {
     EXPECT_EQ(found[0].outcome, c.outcome) << found[0].problem;
     EXPECT_EQ(States(), c.states);
     EXPECT_EQ(found[0].targets, TargetPaths());
-    EXPECT_EQ(found[0].newTargets, paths(c.newOnes));
-    EXPECT_EQ(found[0].oldTargets, paths(c.oldOnes));
-    EXPECT_EQ(found[0].changed, paths(c.changed));
+    EXPECT_EQ(Sorted(found[0].newTargets), Sorted(paths(c.newOnes)));
+    EXPECT_EQ(Sorted(found[0].oldTargets), Sorted(paths(c.oldOnes)));
+    EXPECT_EQ(Sorted(found[0].changed), Sorted(paths(c.changed)));
     EXPECT_EQ(found[0].problem.empty(), c.outcome != Outcome::Unfinished) << found[0].problem;
     const bool kept = fs::exists(found[0].record);
     EXPECT_EQ(kept, c.outcome == Outcome::Unfinished);
@@ -420,28 +436,25 @@ TEST_F(InterruptedSaves, EachTargetIsPutRightByWhatItIsNow) {
   }
 }
 
-// Records are put right in the order they were written (the time each got its name), not in the
-// order of their names.
+// Saves are put right in the order they were written (the time each record gives), not in the
+// order of their names, which carry a random identifier.
 TEST_F(InterruptedSaves, RecordsAreReplayedInTheOrderWritten) {
   std::vector<std::string> records;
-  for (int k = 0; k < 2; ++k) {
-    const pid_t child = SaveKilledAt(SaveStep::RecordInPlace, 0);
+  for (int k = 0; k < 3; ++k) {
+    SaveKilledAt(SaveStep::RecordInPlace, 0);
     for (const auto& e : fs::directory_iterator(dir_)) {
       const std::string name = e.path().filename().string();
-      if (name.rfind(".save-" + std::to_string(child) + "-", 0) == 0) records.push_back(e.path().string());
+      if (name.rfind(".save-", 0) == 0 && std::find(records.begin(), records.end(), e.path().string()) == records.end())
+        records.push_back(e.path().string());
     }
   }
-  ASSERT_EQ(records.size(), 2u);
-  // The one whose name comes first was written last.
-  std::sort(records.begin(), records.end());
-  const auto now = fs::file_time_type::clock::now();
-  fs::last_write_time(records[0], now);
-  fs::last_write_time(records[1], now - std::chrono::hours(1));
+  ASSERT_EQ(records.size(), 3u);
   const std::vector<RecoveredSave> found = Recover();
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].record, records[1]);
-  EXPECT_EQ(found[1].record, records[0]);
-  EXPECT_EQ(found[0].outcome, Outcome::Completed);
+  ASSERT_EQ(found.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(found[k].record, records[k]);
+    EXPECT_EQ(found[k].outcome, Outcome::Completed);
+  }
   EXPECT_EQ(States(), "nnnn");
   EXPECT_EQ(Files(), Visible(true));
 }
@@ -455,11 +468,11 @@ TEST_F(InterruptedSaves, AnotherProjectSharingAFolderLeavesTheSaveAlone) {
   ASSERT_EQ(States(), "nnoo");
   test_files::TempFolder other("other-project");
   const std::set<std::string> before = Files();
-  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves({other.Folder(), Path("input")});
+  const std::vector<RecoveredSave> found = Recover({other.Folder(), Path("input")});
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].outcome, Outcome::Refused);
   EXPECT_EQ(platform::FolderOf(found[0].record), Path("input"));
-  EXPECT_NE(found[0].problem.find("outside the folders of this project"), std::string::npos) << found[0].problem;
+  EXPECT_EQ(found[0].why, RecoveredSave::Why::kOtherPartMissing) << found[0].problem;
   EXPECT_EQ(Files(), before);
   EXPECT_EQ(States(), "nnoo");
 
@@ -535,8 +548,8 @@ TEST_F(InterruptedSaves, RecoveryLeavesEveryTargetOldOrEveryTargetNew) {
     const pid_t child = SaveKilledAt(crash.step, crash.index, crash.noHardLinks);
     EXPECT_EQ(States(), crash.right);
     if (crash.removeTemporary != nullptr) {
-      const std::string prefix =
-          "." + platform::FileNameOf(crash.removeTemporary) + ".tmp-" + std::to_string(child) + "-";
+      (void)child;
+      const std::string prefix = "." + platform::FileNameOf(crash.removeTemporary) + ".tmp-";
       const fs::path folder = fs::path(Path(crash.removeTemporary)).parent_path();
       int removed = 0;
       for (const auto& e : fs::directory_iterator(folder)) {
@@ -561,44 +574,35 @@ TEST_F(InterruptedSaves, RecoveryLeavesEveryTargetOldOrEveryTargetNew) {
       EXPECT_TRUE(found.empty());
     }
     // What a save that left no record leaves in another folder goes with that folder's recovery.
-    EXPECT_TRUE(platform::RecoverInterruptedSaves({Path("input")}).empty());
+    EXPECT_TRUE(Recover({Path("input")}).empty());
     EXPECT_EQ(Files(), Visible(crash.recovered[1] == 'n'));
   }
 }
 
-// Leftovers of processes that no longer run go; those of a live process (this one) stay, as do
-// files that only look alike, and a record that cannot be read stays with its process's files.
-TEST_F(InterruptedSaves, LeftoversOfDeadProcessesGoThoseOfLiveOnesStay) {
-  std::fflush(nullptr);
-  pid_t dead[2] = {};
-  for (pid_t& pid : dead) {
-    pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  }
-  const std::string gone = std::to_string(dead[0]);
-  const std::string unreadable = std::to_string(dead[1]);
-  const std::string me = std::to_string(::getpid());
-  const std::vector<std::string> removed = {
-      ".net.dat.tmp-" + gone + "-0", ".net.dat.bak-" + gone + "-12", ".fresh.txt.tmp-" + gone + "-3",
-      ".save-" + gone + "-4.journal-new"};
+// The recovery removes only what a record in the same folder claims by its identifier: the side
+// files of a save that died before it replaced anything go with its claim; files that merely look
+// like side files stay, as do those of a record that cannot be read, and of a save still running.
+TEST_F(InterruptedSaves, OnlyWhatARecordClaimsIsRemoved) {
+  SaveKilledAt(SaveStep::TemporaryWritten, 3);  // claims in both folders, temporaries beside them
+  std::set<std::string> claimed;
+  for (const std::string& name : Files())
+    if (name.find(".tmp-") != std::string::npos || name.find(".save-") != std::string::npos) claimed.insert(name);
+  ASSERT_EQ(claimed.size(), 6u);  // two claims, four temporaries
+  const std::string unreadable = ".save-00000000000000aa.journal";
   const std::vector<std::string> kept = {
-      ".net.dat.tmp-" + me + "-5", ".net.dat.bak-" + me + "-6", ".save-" + me + "-7.journal-new",
-      ".save-" + unreadable + "-0.journal", ".net.dat.tmp-" + unreadable + "-1",
-      "net.dat.tmp-" + gone + "-8",   // not hidden: not a name a save gives
-      ".tmp-" + gone + "-9",          // no file name before the kind
-      ".net.dat.tmp-x-10", ".net.dat.old-" + gone + "-11"};
-  for (const std::string& name : removed) folder_.Write(name, "left");
+      ".bashrc.bak-2024-06", ".thesis.doc.bak-20240115-1", ".notes.txt.tmp-999999-3",
+      ".net.dat.tmp-00000000000000bb",                       // a well-formed name no record claims
+      ".net.dat.tmp-999999-0", ".save-999999-4.journal-new",  // an earlier version's names
+      unreadable, ".net.dat.tmp-00000000000000aa", "input/.pce.dat.bak-00000000000000aa"};
   for (const std::string& name : kept) folder_.Write(name, "left");
 
   const std::vector<RecoveredSave> found = Recover();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].outcome, Outcome::Unreadable);
-  EXPECT_EQ(found[0].record, Path(".save-" + unreadable + "-0.journal"));
+  EXPECT_EQ(found[0].why, RecoveredSave::Why::kNotARecord);
+  EXPECT_EQ(found[0].record, Path(unreadable));
+  EXPECT_EQ(found[0].sideOf, std::vector<std::string>{Path("net.dat")});
   EXPECT_TRUE(found[0].targets.empty());
-  EXPECT_NE(found[0].problem, "");
   std::set<std::string> expected = Visible(false);
   expected.insert(kept.begin(), kept.end());
   EXPECT_EQ(Files(), expected);
@@ -636,13 +640,324 @@ TEST_F(InterruptedSaves, AFolderMovedAfterTheCrashIsStillPutRight) {
   ASSERT_EQ(States(), "nnoo");
   const fs::path moved = dir_.string() + "-moved";
   fs::rename(dir_, moved);
-  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves({moved.string(), (moved / "input").string()});
+  const std::vector<RecoveredSave> found = Recover({moved.string(), (moved / "input").string()});
   fs::rename(moved, dir_);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].outcome, Outcome::Completed);
-  EXPECT_EQ(found[0].targets[2], (moved / "input/pce.dat").string());
+  EXPECT_EQ(found[0].targets[3], (moved / "input/pce.dat").string());
   EXPECT_EQ(States(), "nnnn");
   EXPECT_EQ(Files(), Visible(true));
+}
+
+// ---- records that are not as a save left them --------------------------------------------------
+
+// The record of the root folder of a save killed after its second rename (net.dat and fresh.txt
+// new, the others old), read back for a case to change.
+class HostileRecords : public SaveFolder {
+ protected:
+  void SetUp() override {
+    SaveFolder::SetUp();
+    SaveKilledAt(SaveStep::Renamed, 1);
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind(".save-", 0) == 0) record_ = e.path().string();
+    ASSERT_FALSE(record_.empty());
+    text_ = test_files::ReadBytes(record_);
+    ASSERT_EQ(platform::save_record::Parse(text_, parsed_), platform::save_record::ParseResult::kRead);
+    killed_ = Snapshot();
+  }
+
+  // Every file in the folders with its bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> bytes;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (e.is_regular_file()) bytes[fs::relative(e.path(), dir_).generic_string()] = test_files::ReadBytes(e.path());
+    return bytes;
+  }
+
+  // The record written as `text`: the recovery leaves every file as the kill left it (but the record)
+  // and says why.
+  RecoveredSave RefusedWith(const std::string& text) {
+    EXPECT_TRUE(test_files::WriteBytes(record_, text));
+    std::map<std::string, std::string> expected = killed_;
+    expected[fs::relative(record_, dir_).generic_string()] = text;
+    const std::vector<RecoveredSave> found = Recover();
+    EXPECT_EQ(Snapshot(), expected);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? RecoveredSave() : found[0];
+  }
+
+  std::string record_;
+  std::string text_;
+  platform::save_record::Record parsed_;
+  std::map<std::string, std::string> killed_;
+};
+
+// A record that names a file by a path, or a file that is not the project's, is refused whole:
+// nothing it names is touched, also what it names rightly.
+TEST_F(HostileRecords, NamesOtherThanTheProjectsOwnAreRefusedWhole) {
+  using Why = RecoveredSave::Why;
+  const struct {
+    const char* name;
+    Why why;
+  } cases[] = {
+      {"input/pce.dat", Why::kNamesAPath}, {"../outside.txt", Why::kNamesAPath}, {"/etc/passwd", Why::kNamesAPath},
+      {"..", Why::kNamesAPath},            {"thesis.doc", Why::kNotAProjectFile}, {".bashrc", Why::kNotAProjectFile},
+      {"net.dat", Why::kNamedTwice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::save_record::Record record = parsed_;
+    record.entries.back().name = c.name;  // flow.dat's entry
+    const RecoveredSave found = RefusedWith(platform::save_record::Format(record));
+    EXPECT_EQ(found.outcome, Outcome::Refused);
+    EXPECT_EQ(found.why, c.why);
+    EXPECT_EQ(found.detail, c.name);
+  }
+}
+
+// A record that is not whole or not as written: one bit flipped at every byte, in turn. Each is
+// refused whole, and nothing is touched.
+TEST_F(HostileRecords, ABitFlippedAnywhereRefusesTheRecordWhole) {
+  for (std::size_t at = 0; at < text_.size(); ++at) {
+    for (const unsigned char bit : {0x01, 0x20, 0x80}) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+      std::string flipped = text_;
+      flipped[at] = static_cast<char>(static_cast<unsigned char>(flipped[at]) ^ bit);
+      const RecoveredSave found = RefusedWith(flipped);
+      EXPECT_TRUE(found.outcome == Outcome::Unreadable || found.outcome == Outcome::Refused) << found.problem;
+      if (HasFailure()) return;
+    }
+  }
+  // Cut short, or one byte more.
+  for (const std::string& text : {text_.substr(0, text_.size() / 2), text_ + "\n", std::string()}) {
+    EXPECT_EQ(RefusedWith(text).outcome, Outcome::Unreadable);
+  }
+}
+
+// Checksums that match nothing here (a record of other files, or a sender's guess): a file that
+// holds neither the old nor the new contents is not touched; a record nothing of which matches is
+// refused. A record of the earlier version, with the exact identities (device, inode, size, time)
+// of files in another folder, is refused too.
+TEST_F(HostileRecords, ChecksumsOrIdentitiesThatDoNotMatchChangeNothing) {
+  {
+    // Every part's checksums.
+    const fs::path input = Path("input");
+    std::string member;
+    for (const auto& e : fs::directory_iterator(input))
+      if (e.path().filename().string().rfind(".save-", 0) == 0) member = e.path().string();
+    platform::save_record::Record part2;
+    ASSERT_EQ(platform::save_record::Parse(test_files::ReadBytes(member), part2), platform::save_record::ParseResult::kRead);
+    platform::save_record::Record record = parsed_;
+    for (platform::save_record::Record* r : {&record, &part2})
+      for (platform::save_record::Entry& e : r->entries) {
+        e.fresh.hash ^= 1;
+        e.old.hash ^= 1;
+      }
+    const std::string text = platform::save_record::Format(part2);
+    ASSERT_TRUE(test_files::WriteBytes(member, text));
+    killed_[fs::relative(member, dir_).generic_string()] = text;
+    const RecoveredSave found = RefusedWith(platform::save_record::Format(record));
+    EXPECT_EQ(found.outcome, Outcome::Refused);
+    EXPECT_EQ(found.why, RecoveredSave::Why::kNothingMatches);
+    PutOldFiles();
+    SaveKilledAt(SaveStep::Renamed, 1);
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind(".save-", 0) == 0) record_ = e.path().string();
+    ASSERT_EQ(platform::save_record::Parse(test_files::ReadBytes(record_), parsed_), platform::save_record::ParseResult::kRead);
+  }
+  {
+    // flow.dat's old contents wrong: flow.dat counts as changed since, and stays; the save is
+    // completed around it.
+    platform::save_record::Record record = parsed_;
+    record.entries.back().old.hash ^= 1;
+    ASSERT_TRUE(test_files::WriteBytes(record_, platform::save_record::Format(record)));
+    const std::vector<RecoveredSave> found = Recover();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].outcome, Outcome::Completed);
+    EXPECT_EQ(found[0].changed, std::vector<std::string>{Path("flow.dat")});
+    EXPECT_EQ(States(), "nnno");
+  }
+  PutOldFiles();
+  test_files::TempFolder other("other");
+  other.Write("thesis.doc", "the user's thesis");
+  struct stat st {};
+  ASSERT_EQ(::stat(other.Path("thesis.doc").c_str(), &st), 0);
+  const std::string target = other.Path("thesis.doc");
+  const std::string old = "corvane save record 2\n1\n" + std::to_string(record_.size()) + "\n" + record_ + "\n1\n2 0 0 0 0 " +
+                          std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
+                          " " + std::to_string(st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec) + "\n" +
+                          std::to_string(target.size()) + "\n" + target + "\n0\n\n0\n\nend\n";
+  ASSERT_TRUE(test_files::WriteBytes(record_, old));
+  const std::vector<RecoveredSave> found = platform::RecoverInterruptedSaves({folder_.Folder(), other.Folder()}, [](std::string_view) { return true; });
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].why, RecoveredSave::Why::kEarlierVersion);
+  EXPECT_EQ(test_files::ReadBytes(other.Path("thesis.doc")), "the user's thesis");
+}
+
+// ---- folders that travel -----------------------------------------------------------------------
+
+// The user's own save killed half way, then its folder taken elsewhere: copied (with or without
+// its times), moved to another file system, archived and unpacked, its parent renamed, or opened
+// through a link. The recovery there completes the save as it would have in place.
+TEST_F(InterruptedSaves, AFolderThatTravelsRecoversAsTheOriginal) {
+  const fs::path shm = "/dev/shm";
+  struct stat here {};
+  struct stat there {};
+  const bool otherFileSystem = ::stat(dir_.c_str(), &here) == 0 && ::stat(shm.c_str(), &there) == 0 &&
+                               here.st_dev != there.st_dev;
+  const auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+  const struct {
+    const char* name;
+    // Takes the folder `from` to `to` (which does not exist yet); the folder to open, from `to`.
+    std::function<fs::path(const fs::path& from, const fs::path& to)> travel;
+    bool needsOtherFileSystem;
+  } cases[] = {
+      {"copied keeping times", [&](const fs::path& from, const fs::path& to) {
+         EXPECT_TRUE(run("cp -a '" + from.string() + "' '" + to.string() + "'"));
+         return to;
+       }, false},
+      {"copied anew", [&](const fs::path& from, const fs::path& to) {
+         fs::copy(from, to, fs::copy_options::recursive);
+         return to;
+       }, false},
+      {"moved to another file system", [&](const fs::path& from, const fs::path& to) {
+         EXPECT_TRUE(run("mv '" + from.string() + "' '" + to.string() + "'"));
+         return to;
+       }, true},
+      {"archived and unpacked", [&](const fs::path& from, const fs::path& to) {
+         const std::string archive = to.string() + ".tar";
+         EXPECT_TRUE(run("tar -C '" + from.string() + "' -cf '" + archive + "' . && mkdir '" + to.string() + "' && tar -C '" +
+                         to.string() + "' -xf '" + archive + "' && rm '" + archive + "'"));
+         return to;
+       }, false},
+      {"its parent renamed", [&](const fs::path& from, const fs::path& to) {
+         fs::create_directory(to);
+         fs::rename(from, to / "project");
+         return to / "project";
+       }, false},
+      {"opened through a link", [&](const fs::path& from, const fs::path& to) {
+         fs::create_directory(to);
+         fs::create_directory_symlink(from, to / "link");
+         return to / "link";
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsOtherFileSystem && !otherFileSystem) continue;
+    PutOldFiles();
+    SaveKilledAt(SaveStep::Renamed, 1);
+    ASSERT_EQ(States(), "nnoo");
+    const fs::path place = (c.needsOtherFileSystem ? shm : dir_.parent_path()) /
+                           ("travelled-" + std::to_string(::getpid()) + "-" + dir_.filename().string());
+    const fs::path copy = dir_.parent_path() / (dir_.filename().string() + "-copy");
+    fs::remove_all(copy);
+    fs::create_directory(copy);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::rename(e.path(), copy / e.path().filename());
+    fs::remove_all(place);
+    const fs::path opened = c.travel(copy, place);
+    const std::vector<RecoveredSave> found = Recover({opened.string(), (opened / "input").string()});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].outcome, Outcome::Completed) << found[0].problem;
+    // The files as the original's recovery leaves them, and nothing beside them.
+    const fs::path real = fs::canonical(opened);
+    for (std::size_t i = 0; i < kTargetCount; ++i)
+      EXPECT_EQ(test_files::ReadBytes(real / kTargets[i].name), test_files::Crlf(NewText(i))) << kTargets[i].name;
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(real)) names.insert(fs::relative(e.path(), real).generic_string());
+    EXPECT_EQ(names, Visible(true));
+    fs::remove_all(place);
+    fs::remove_all(copy);
+  }
+}
+
+// ---- a file system without locks, and errors at the end ----------------------------------------
+
+class ScopedNoLocks {
+ public:
+  ScopedNoLocks() { platform::SetLockFailureForTesting(ENOLCK); }
+  ~ScopedNoLocks() { platform::SetLockFailureForTesting(0); }
+  ScopedNoLocks(const ScopedNoLocks&) = delete;
+  ScopedNoLocks& operator=(const ScopedNoLocks&) = delete;
+};
+
+// Without flock (ENOLCK) a save of several files still saves; a record then tells by its host, its
+// boot and its process whether its save runs: one of this boot whose process is gone, one of an
+// earlier boot, one of another machine written long ago are put right; one of another machine
+// written a moment ago, and this process's own while it saves, are left alone.
+TEST_F(InterruptedSaves, WithoutLocksARecordIsLiveOnlyWhileItsSaveCanRun) {
+  ScopedNoLocks noLocks;
+  {
+    platform::AtomicSave save;
+    ASSERT_TRUE(Save(save)) << save.Error();
+    EXPECT_EQ(States(), "nnnn");
+    EXPECT_EQ(Files(), Visible(true));
+  }
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t hours = std::int64_t{3600} * 1'000'000'000;
+  const struct {
+    const char* name;
+    std::function<void(platform::save_record::Record&)> change;
+    bool live;
+  } cases[] = {
+      {"this boot, its process gone", [](platform::save_record::Record&) {}, false},
+      {"an earlier boot", [](platform::save_record::Record& r) { r.boot = "an-earlier-boot"; r.pid = ::getpid(); }, false},
+      {"another machine, two hours ago", [&](platform::save_record::Record& r) { r.host = "elsewhere"; r.writtenNs = now - 2 * hours; }, false},
+      {"another machine, a moment ago", [&](platform::save_record::Record& r) { r.host = "elsewhere"; r.writtenNs = now; }, true},
+      {"this process", [](platform::save_record::Record& r) { r.pid = ::getpid(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOldFiles();
+    SaveKilledAt(SaveStep::Renamed, 1);
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      if (e.path().filename().string().rfind(".save-", 0) != 0) continue;
+      platform::save_record::Record record;
+      ASSERT_EQ(platform::save_record::Parse(test_files::ReadBytes(e.path()), record),
+                platform::save_record::ParseResult::kRead);
+      c.change(record);
+      ASSERT_TRUE(test_files::WriteBytes(e.path(), platform::save_record::Format(record)));
+    }
+    const std::vector<RecoveredSave> found = Recover();
+    EXPECT_EQ(found.size(), c.live ? 0u : 1u);
+    EXPECT_EQ(States(), c.live ? "nnoo" : "nnnn");
+  }
+}
+
+// A folder's sync after the renames that fails fails the commit: its files are new, it says so
+// (NewTargets), and its records stay for the recovery. The recovery's own sync, or a removal of what
+// the records claim, that fails is told and keeps the records: the next recovery ends the work.
+TEST_F(InterruptedSaves, AFailedSyncOrRemovalIsNotToldAsDone) {
+  {
+    ScopedHook hook([](SaveStep step, std::size_t) { return step != SaveStep::TargetsSynced; });
+    platform::AtomicSave save;
+    EXPECT_FALSE(Save(save));
+    EXPECT_EQ(save.ErrorCode(), EIO);
+    EXPECT_EQ(save.NewTargets().size(), kTargetCount);
+  }
+  EXPECT_EQ(States(), "nnnn");
+  EXPECT_FALSE(platform::HalfDoneSavesIn({folder_.Folder()}).empty());
+  for (const platform::RecoveryStep failing : {platform::RecoveryStep::Sync, platform::RecoveryStep::Tidy}) {
+    SCOPED_TRACE(failing == platform::RecoveryStep::Sync ? "sync" : "tidy");
+    if (failing == platform::RecoveryStep::Tidy) {
+      PutOldFiles();
+      SaveKilledAt(SaveStep::Renamed, 1);
+    }
+    platform::SetRecoveryFaultHookForTesting([&](platform::RecoveryStep step, const std::string&) { return step != failing; });
+    const std::vector<RecoveredSave> found = Recover();
+    platform::SetRecoveryFaultHookForTesting({});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].why, failing == platform::RecoveryStep::Sync ? RecoveredSave::Why::kNotSynced
+                                                                    : RecoveredSave::Why::kNotTidied);
+    EXPECT_TRUE(fs::exists(found[0].record));
+    EXPECT_EQ(States(), "nnnn");
+    const std::vector<RecoveredSave> again = Recover();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].outcome, Outcome::Completed);
+    EXPECT_EQ(again[0].why, RecoveredSave::Why::kNone);
+    EXPECT_EQ(Files(), Visible(true));
+  }
+  EXPECT_TRUE(platform::HalfDoneSavesIn({folder_.Folder()}).empty());
 }
 
 }  // namespace

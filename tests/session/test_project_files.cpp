@@ -17,6 +17,7 @@
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
 #include "platform/FolderLock.h"
+#include "platform/SaveRecord.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
@@ -291,25 +292,23 @@ TEST(NetworkSaveRunParameters, TheNetworkFilesNameFollowsASaveUnderAnotherName) 
 
 }  // namespace
 
-// The open's recovery sweeps what dead saves left in the folders of the project's files: the
-// sensor flows' folder too when dtaParam.dat's SensorsFile lies in a folder of its own within the
-// project, never one outside it (by its path, or through a link).
-TEST(RecoveryAtOpen, SweepsTheFoldersOfTheProjectsFilesAndNoneOutside) {
-  std::fflush(nullptr);
-  const pid_t dead = ::fork();
-  ASSERT_GE(dead, 0);
-  if (dead == 0) ::_exit(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(dead, &status, 0), dead);
-  const std::string leftover = ".flow.dat.tmp-" + std::to_string(dead) + "-1";
+// The open's recovery looks in the folders of the project's files: the sensor flows' folder too
+// when dtaParam.dat's SensorsFile lies in a folder of its own (within the project, beside it, or
+// through a link). There it removes what a save that died before it replaced anything claims (its
+// claim and temporary), and nothing that merely looks like a side file.
+TEST(RecoveryAtOpen, SweepsOnlyWhatARecordClaimsInTheFoldersOfTheProjectsFiles) {
+  namespace sr = platform::save_record;
+  const std::string id = "00000000000000c1";
+  const std::string temporary = sr::SideName("flow.dat", "tmp", id);
+  const std::string claim = sr::RecordName(id, sr::RecordFile::kRecord);
+  const std::string lookAlike = ".flow.dat.tmp-999999-1";
   const struct {
     const char* sensorsFile;
-    const char* folder;  // where the leftover lies, from the project's parent folder
-    bool swept;
+    const char* folder;  // where the leftovers lie, from the project's parent folder
   } cases[] = {
-      {"sub/flow.dat", "project/sub", true},
-      {"../elsewhere/flow.dat", "elsewhere", false},
-      {"lnk/flow.dat", "elsewhere", false},
+      {"sub/flow.dat", "project/sub"},
+      {"../elsewhere/flow.dat", "elsewhere"},
+      {"lnk/flow.dat", "elsewhere"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sensorsFile);
@@ -320,12 +319,21 @@ TEST(RecoveryAtOpen, SweepsTheFoldersOfTheProjectsFilesAndNoneOutside) {
     std::filesystem::create_directory_symlink(root / "elsewhere", root / "project/lnk");
     test_files::WriteBytes(root / "project/dtaParam.dat",
                            std::string("[Files]\r\nSensorsFile = \"") + c.sensorsFile + "\"\r\n");
-    test_files::WriteBytes(root / c.folder / leftover, "left by a save that died");
+    sr::Record record;
+    record.saveId = id;
+    record.host = sr::ThisHost();
+    record.boot = sr::ThisBoot();
+    record.pid = 999999;
+    test_files::WriteBytes(root / c.folder / claim, sr::Format(record));
+    test_files::WriteBytes(root / c.folder / temporary, "left by a save that died");
+    test_files::WriteBytes(root / c.folder / lookAlike, "the user's");
     ::testing::internal::CaptureStderr();
     const session::CRecoveryAtOpen recovered =
         session::CProjectFiles::RecoverInterruptedSaves((root / "project/net.dat").string());
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(recovered.message, "");
-    EXPECT_EQ(std::filesystem::exists(root / c.folder / leftover), !c.swept);
+    EXPECT_FALSE(std::filesystem::exists(root / c.folder / temporary));
+    EXPECT_FALSE(std::filesystem::exists(root / c.folder / claim));
+    EXPECT_TRUE(std::filesystem::exists(root / c.folder / lookAlike));
   }
 }
