@@ -720,7 +720,17 @@ TEST(SpsaSideBySide, CopiesAreTheNetworkInMemoryWithOrWithoutThreads) {
         none.emplace();
         ASSERT_TRUE(NoNewThreads::Refused());
       }
-      ASSERT_EQ(workers.Prepare(6), 4);
+      const int sets = workers.Prepare(6);
+#if defined(__SANITIZE_THREAD__)
+      // That build runs the engine's parallel loops on threads of their own (core/ParallelBlocks.cpp),
+      // which are refused too: a copy whose load needs one is not made, and the evaluations run on
+      // the sets there are.
+      if (!threads) {
+        EXPECT_GE(sets, 1);
+        continue;
+      }
+#endif
+      ASSERT_EQ(sets, 4);
     }
     EXPECT_EQ(workers.Prepare(2), 2);
     EXPECT_EQ(&workers.Controller(0), &s.estimation());
