@@ -9,10 +9,11 @@
 //
 // The argument is the most sets that evaluate the iteration side by side (session/SpsaReplicaSets.h):
 // 1 runs the six simulations one after another on the set; 8 runs them on the set and five copies
-// loaded from the same files, each on a thread of its own (six evaluations use six sets at most).
+// of it (its network copied in memory, its other inputs loaded from the same files), each on a
+// thread of its own (six evaluations use six sets at most).
 //
 // Counters: iteration_s (one calibration iteration), evaluation_s (a sixth of it), build_s (network,
-// inputs, path sets and components), copies_s (loading the copies, before the iteration), sets
+// inputs, path sets and components), copies_s (making the copies, before the iteration), sets
 // (the sets that evaluated), cpu_s (process CPU seconds of the iteration), theta (parameters),
 // objective (the first iteration's mean objective value), sensor_units (vehicle units the sensors
 // counted in its first evaluation), peak_rss_MB (the whole process: the set and its copies). The

@@ -9,10 +9,27 @@
 #include "platform/TextCodec.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 long SecondsOfDay(std::time_t t) { return CSimTime(t).GetSecondsOfDay(); }
+
+// Puts the typed values over a block in position order; a value past the end of the block with
+// a position missing before it stops the walk, and is given back (none: every value found a place).
+const std::pair<const std::size_t, double>* PlaceTyped(std::vector<double>& block,
+                                                       const std::map<std::size_t, double>& typed) {
+  for (const auto& entry : typed) {
+    if (entry.first < block.size()) {
+      block[entry.first] = entry.second;
+    } else if (entry.first == block.size()) {
+      block.push_back(entry.second);
+    } else {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
 
 // The values a block of a file has elements for: the network's sensors, or its lane groups.
 std::size_t Elements(const CTrafficNetwork* network, bool laneGroups) {
@@ -207,12 +224,59 @@ std::unique_ptr<CValueIterator> CSurveillanceData::Lookup(CObservationMap& map, 
   return std::make_unique<CValueIterator>(values);
 }
 
+std::unique_ptr<CValueIterator> CSurveillanceData::LookupTyped(CObservationMap& map, const CTypedValues& typed,
+                                                               std::map<long, std::vector<double>>& measured,
+                                                               const CTimeInterval& window) {
+  const long key = SecondsOfDay(window.GetStartSeconds());
+  const auto over = typed.find(key);
+  if (over == typed.end()) return Lookup(map, window);
+  // Assigned in place: an iterator an earlier lookup of the window gave keeps walking its storage.
+  std::vector<double>& values = measured[key];
+  if (map.empty()) {
+    values.clear();
+  } else {
+    const std::time_t start = window.GetStartSeconds();
+    values = map[CTimeInterval(start, start)];
+  }
+  PlaceTyped(values, over->second);
+  if (values.empty()) return nullptr;
+  return std::make_unique<CValueIterator>(values);
+}
+
 std::unique_ptr<CValueIterator> CSurveillanceData::GetMeasuredFlows(const CTimeInterval& window) {
-  return Lookup(sensorFlows_, window);
+  return LookupTyped(sensorFlows_, typedFlows_, measuredFlows_, window);
 }
 
 std::unique_ptr<CValueIterator> CSurveillanceData::GetMeasuredSpeeds(const CTimeInterval& window) {
-  return Lookup(speeds_, window);
+  return LookupTyped(speeds_, typedSpeeds_, measuredSpeeds_, window);
+}
+
+void CSurveillanceData::SetTypedValues(ObservedFile file, CTypedValues values) {
+  if (file == ObservedFile::kSensorFlows) {
+    typedFlows_ = std::move(values);
+  } else if (file == ObservedFile::kSpeeds) {
+    typedSpeeds_ = std::move(values);
+  }
+}
+
+std::vector<CSurveillanceData::CUnplacedValue> CSurveillanceData::UnplacedTypedValues(ObservedFile file) const {
+  std::vector<CUnplacedValue> unplaced;
+  if (file == ObservedFile::kLaneGroupFlows) return unplaced;
+  const CObservationMap& map = file == ObservedFile::kSensorFlows ? sensorFlows_ : speeds_;
+  const CTypedValues& typed = file == ObservedFile::kSensorFlows ? typedFlows_ : typedSpeeds_;
+  // The blocks by their start, as a lookup finds them.
+  std::map<long, const std::vector<double>*> blocks;
+  for (const auto& [interval, values] : map) blocks.emplace(SecondsOfDay(interval.GetStartSeconds()), &values);
+  for (const auto& [key, values] : typed) {
+    const auto block = blocks.find(key);
+    std::vector<double> merged = block != blocks.end() ? *block->second : std::vector<double>();
+    if (const auto* left = PlaceTyped(merged, values)) {
+      // The values past the first position missing, each with it.
+      const std::size_t missing = merged.size();
+      for (auto it = values.find(left->first); it != values.end(); ++it) unplaced.push_back({key, it->first, missing});
+    }
+  }
+  return unplaced;
 }
 
 void CSurveillanceData::GetLaneGroupFlows(const CTimeInterval& interval, const std::vector<int>& positions,

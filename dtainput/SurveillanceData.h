@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,9 +103,28 @@ class CSurveillanceData {
 
   // The values of the entry at the window's start, or null when there are none: the map is empty,
   // or the entry is empty or missing (a missing entry is then made, empty, as a lookup enters it).
-  // The iterator walks the map's own storage and is valid until that entry changes.
+  // The iterator walks the map's own storage and is valid until that entry changes. With values
+  // typed for the window (SetTypedValues) it walks the entry with them in place, held apart from
+  // the map, valid until the next lookup of the same window.
   std::unique_ptr<CValueIterator> GetMeasuredFlows(const CTimeInterval& window);
   std::unique_ptr<CValueIterator> GetMeasuredSpeeds(const CTimeInterval& window);
+
+  // Values that lie over the sensor-flow or speed file's for the runs: the observations typed in
+  // and not saved yet, per block start (seconds of day) and position in the block. The measured
+  // values a run looks up (GetMeasuredFlows, GetMeasuredSpeeds) take them in place of the file's,
+  // every read and window read after it included, a value just past the end of its block
+  // appended; the maps, their Matlab rows and the files keep the files' values. A value past the
+  // end of its block with another position missing before it has no place: it is left out.
+  using CTypedValues = std::map<long, std::map<std::size_t, double>>;
+  // Replaces the typed values of the file (kSensorFlows or kSpeeds; the lane-group flows take none).
+  void SetTypedValues(ObservedFile file, CTypedValues values);
+  struct CUnplacedValue {
+    long key = 0;              // the block's start, seconds of day
+    std::size_t position = 0;  // the typed value's
+    std::size_t missing = 0;   // the first position before it that the block has no value for
+  };
+  // The typed values of the file that have no place in its blocks as they are held now.
+  std::vector<CUnplacedValue> UnplacedTypedValues(ObservedFile file) const;
 
   // Empties `flows`, then appends, for each position in order, the lane-group flow at that
   // position of the block whose time has the end of `interval` (the earliest block when none
@@ -137,6 +158,10 @@ class CSurveillanceData {
 
  private:
   static std::unique_ptr<CValueIterator> Lookup(CObservationMap& map, const CTimeInterval& window);
+  // Lookup with the typed values of the window in place, in `measured` (see GetMeasuredFlows).
+  static std::unique_ptr<CValueIterator> LookupTyped(CObservationMap& map, const CTypedValues& typed,
+                                                     std::map<long, std::vector<double>>& measured,
+                                                     const CTimeInterval& window);
   static std::size_t IndexOf(ObservedFile file) { return static_cast<std::size_t>(file); }
   const std::string& PathOf(ObservedFile file) const;
   // A read of part of the file, or of all of it into the values held: the map holds the file no
@@ -158,6 +183,11 @@ class CSurveillanceData {
   CObservationMap sensorFlows_;
   CObservationMap laneGroupFlows_;
   CObservationMap speeds_;
+  CTypedValues typedFlows_;
+  CTypedValues typedSpeeds_;
+  // The blocks with the typed values in place that the lookups last gave, by block start.
+  std::map<long, std::vector<double>> measuredFlows_;
+  std::map<long, std::vector<double>> measuredSpeeds_;
   std::vector<CIncidentRecord> incidents_;
   std::vector<IncidentSource> incidentSources_;  // one per record, in the same order
   CObservationIndex sensorFlowIndex_;

@@ -4,9 +4,9 @@ class CEstimationController;
 class CRunFeedback;
 
 // Where the SPSA loops find the sets that evaluate an iteration's objectives side by side: the
-// run's own set (worker 0) and copies of it, each with components and a network of its own, loaded
-// from the run's inputs and seeded alike. The session owns them; the controller only borrows them
-// for one run.
+// run's own set (worker 0) and copies of it, each with components and a network of its own (a copy
+// of the run's network as it is in memory), loaded from the run's other inputs and seeded alike.
+// The session owns them; the controller only borrows them for one run.
 //
 // An evaluation depends only on the set's state at the run's start, the point and the evaluation's
 // number (the random streams are seeded from it), so any worker gives the value the run's own set

@@ -64,7 +64,7 @@ class CLinkIterator : public CListIterator<CLink> {
 // (adding a link lists it at its nodes, counts follow the lists, the id pools answer every next
 // id) and bump the revision number that caches compare.
 //
-// Never copied: embed it or allocate it.
+// Never copied as a value: embed it or allocate it (CopyContentsOf fills one with another's contents).
 class CTrafficNetwork : public CNetworkElement, private network_detail::CNetworkContents {
  public:
   static const CRuntimeClass classCTrafficNetwork;
@@ -95,6 +95,14 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // Elements keep their addresses, so references between them stay valid. Readers build into a
   // fresh network and swap it in only when the file was opened.
   void SwapContents(CTrafficNetwork& other);
+  // Replaces the contents (what SwapContents exchanges) with an independent copy of `other`'s as
+  // they are in memory: every element with all its fields, the references between elements
+  // pointing at the copies, the id indexes and pools, the tables and the document info; the OD
+  // demand pointer (`other`'s store) is not taken. What a reset keeps stays this network's. The copy
+  // answers every read and every operation as `other` would (ids, list order, lookups), and
+  // nothing in it points into `other`. `other` is only read: copies of one network may be made side
+  // by side while nothing writes it. (TrafficNetworkCopy.cpp)
+  void CopyContentsOf(const CTrafficNetwork& other);
 
   // A number that changes with every change of the network through its operations (an element
   // added, deleted, moved, geometry or topology rebuilt, ids renumbered, contents swapped or
@@ -391,7 +399,8 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void DeleteTurnProhibitorAt(CElementList<CTurnProhibitors>::const_iterator position);
 
   void DeleteNodeTurnLines(CNode* node);
-  // Moves one outline point of the segment (CSegment::MoveOutlinePoint).
+  // Moves one outline point of the segment (CSegment::MoveOutlinePoint); its link's length
+  // follows.
   void MoveOutlinePoint(CSegmentRef segment, int outlineIndex, const CDoublePoint& point);
   // MoveOutlinePoint, and drops the turn lines of the end node(s) the segment touches.
   void ResetEndNodeTurnLines(CSegmentRef segment, int outlineIndex, const CDoublePoint& point);

@@ -212,6 +212,9 @@ void CTrafficNetwork::MoveOutlinePoint(CSegmentRef segmentRef, int outlineIndex,
     return;
   }
   s->MoveOutlinePoint(outlineIndex, point);
+  // The segment's length changed with its outline: its link's follows, as a save's rebuild of the
+  // topology would make it, so that a run before the save simulates the network as shown.
+  if (CLink* link = s->link.Get()) link->length = link->ComputeLength();
   NoteChanged(ENetworkElementKind::kSegment, s);
 }
 

@@ -299,8 +299,9 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   odDemand_->SetParams(&params);
   odDemand_->SetNetwork(&network_);
   network_.SetOdDemand(odDemand_.get());
-  // An edit of PCE系数设定 that no save has written yet is the table the run uses.
-  if (!Files.HasPceEdit()) ReportReadProblems(feedback, ReadGradeLengthPce(network_));
+  // An edit of PCE系数设定 that no save has written yet is the table the run uses; a copy keeps the
+  // table of the network it copies, which its original's load has settled.
+  if (!isCopy_ && !Files.HasPceEdit()) ReportReadProblems(feedback, ReadGradeLengthPce(network_));
   ReportReadProblems(feedback, odDemand_->LoadBaseDemand(false));
   odIntervalTable_->SetDemandStore(odDemand_.get());
   // A city's inputs take seconds each to read: a cancel is looked at between them.

@@ -144,9 +144,11 @@ class CDtaSet {
   // ---- copies of a set (session/SpsaReplicaSets.h) ----
   // The destinations whose path sets the last load generated (paths.dat lacked them).
   const std::vector<int>& GetGeneratedPathDestinations() const { return generatedPaths_; }
-  // From the next load on this set is a copy of `original`, loaded after it from the same files:
-  // the path sets `original` generated are generated again rather than read back from the
-  // paths.dat it wrote (which keeps fewer digits), and this set writes no paths.dat.
+  // From the next load on this set is a copy of `original`, loaded after it from the same files
+  // over a copy of its network: the path sets `original` generated are generated again rather
+  // than read back from the paths.dat it wrote (which keeps fewer digits), this set writes no
+  // paths.dat, and the network keeps the PCE table it was copied with (GradeLengthPCE.dat is
+  // not read over it).
   void LoadPathsAs(const CDtaSet& original) {
     regeneratePaths_ = original.generatedPaths_;
     readPathFile_ = original.readPathFile_;
@@ -195,7 +197,7 @@ class CDtaSet {
   int AdvancesPerUpdate = 0;
   int AdvanceIndex = 0;            // advances done within the current update
   // The most DTA sets that evaluate an SPSA iteration side by side (tasks 4 and 9), this one
-  // counted, the others copies loaded from the same inputs (session/SpsaReplicaSets.h); 0: one per
+  // counted, the others copies of it (session/SpsaReplicaSets.h); 0: one per
   // core; 1: one evaluation after another on this set. The results are the same either way.
   int SpsaThreads = 0;
   // True exactly while a completely wired set exists.

@@ -11,6 +11,7 @@
 #include "dtainput/ObservationFile.h"
 #include "estimation/EstimationController.h"
 #include "estimation/PredictionController.h"
+#include "estimation/RealTimeManager.h"
 #include "estimation/WebsterTiming.h"
 #include "netfiles/WriteResult.h"
 #include "network/SignalController.h"
@@ -130,6 +131,25 @@ void DescribeSpsaRun(const CDtaSet& set, std::initializer_list<const char*> logs
   if (!theta.GetData().empty()) result.details = ObjectiveText(best);
 }
 
+// The route-choice coefficients a finished calibration took (its best logged values) are the
+// set's for this run only: nothing writes them (the network holds none, and the next run reads
+// Beta1 to Beta3 from dtaParam.dat again). The result line gives them and says so.
+void TellRouteChoiceCoefficients(const CDtaSet& set, CTaskResult& result) {
+  const CDtaParams& params = *set.GetParams();
+  if (!CalibratesGroup(params.SPSACalibrationPurpose, CEstimationController::kCoefficientGroup)) return;
+  double best = 0.0;
+  CMathVector theta;
+  CEstimationController::ReadCalibParams(platform::JoinPath(params.TmpDirectory, "tmpCalibParams.dat"), best, theta);
+  if (theta.GetData().empty() || set.GetRealTimeManager() == nullptr) return;
+  double beta1 = 0.0, beta2 = 0.0, beta3 = 0.0;
+  set.GetRealTimeManager()->GetRouteChoiceCoefficients(beta1, beta2, beta3);
+  const std::string text = platform::Utf8ToGbk(platform::FormatC(
+      "路径选择参数的标定结果 Beta1 = %.5g, Beta2 = %.5g, Beta3 = %.5g 只用于本次运行, 没有保存: "
+      "dtaParam.dat 中的 Beta1-Beta3 未改变, 以后的运行仍用它们",
+      beta1, beta2, beta3));
+  result.details = result.details.empty() ? text : result.details + "; " + text;
+}
+
 // What an SPSA run may change of the network (session/NetworkTuning.h), from its start to its end:
 // a run that does not finish (a cancel, a failure, a refusal, an exception) leaves the network as
 // it found it; a finished one keeps what it changed and says so in its result, which marks the
@@ -191,6 +211,7 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
                           "tmpCalibParams.dat"},
                     {"Est_demand_SPSA.dat"}, result);
     tuning.Keep(result, "标定结果");
+    TellRouteChoiceCoefficients(set, result);
   }
   return result;
 }

@@ -4,13 +4,17 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 
+#include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "dtainput/ObservationFile.h"
 #include "dtainput/SurveillanceData.h"
 #include "network/TrafficNetwork.h"
+#include "platform/CLocale.h"
 #include "platform/Folders.h"
+#include "platform/TextCodec.h"
 #include "session/DtaSet.h"
 #include "session/SensorInputFiles.h"
 
@@ -69,12 +73,51 @@ void TakeSeries(const std::vector<double>& series, const std::vector<double>& fi
   }
 }
 
+// The typed values as the surveillance data lays them over a file's blocks: a sensor's value at
+// the position of its id, where a run takes the sensor's observation from.
+CSurveillanceData::CTypedValues ByPosition(const CObservationTables::Entries& entries) {
+  CSurveillanceData::CTypedValues values;
+  for (const auto& [interval, typed] : entries) {
+    auto& block = values[interval.GetStart().GetSecondsOfDay()];
+    for (const auto& [id, value] : typed)
+      if (id >= 0) block[static_cast<std::size_t>(id)] = value;
+  }
+  return values;
+}
+
+std::string ClockText(long seconds) {
+  const long s = ((seconds % 86400) + 86400) % 86400;
+  return platform::FormatC("%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+}
+
 }  // namespace
+
+void CObservationTables::PutTypedValues(CDtaSet& set, CRunFeedback* feedback) const {
+  CSurveillanceData* surveillance = set.GetSurveillanceData();
+  if (surveillance == nullptr) return;
+  using File = CSurveillanceData::ObservedFile;
+  surveillance->SetTypedValues(File::kSensorFlows, ByPosition(EnteredSensorFlows));
+  surveillance->SetTypedValues(File::kSpeeds, ByPosition(EnteredSpeeds));
+  if (feedback == nullptr) return;
+  for (const File file : {File::kSensorFlows, File::kSpeeds}) {
+    const std::string& path =
+        file == File::kSensorFlows ? surveillance->GetSensorFlowPath() : surveillance->GetSpeedPath();
+    for (const CSurveillanceData::CUnplacedValue& v : surveillance->UnplacedTypedValues(file)) {
+      // <file>: 检测器 k 在 hh:mm:ss 输入的数据本次运行没有使用: 检测器 m 在该时段没有数据, 而文件按位置排列数据。
+      ReportWarning(feedback, path + platform::Utf8ToGbk(": 检测器 ") + std::to_string(v.position) +
+                                  platform::Utf8ToGbk(" 在 ") + ClockText(v.key) +
+                                  platform::Utf8ToGbk(" 输入的数据本次运行没有使用: 检测器 ") +
+                                  std::to_string(v.missing) +
+                                  platform::Utf8ToGbk(" 在该时段没有数据, 而文件按位置排列数据。"));
+    }
+  }
+}
 
 void CObservationTables::BuildObservationTables(CDtaSet& set, CRunFeedback* feedback) {
   CSurveillanceData* surveillance = set.GetSurveillanceData();
   if (surveillance == nullptr) return;
   for (const CReadResult& result : surveillance->ReadAll()) ReportReadProblems(feedback, result);
+  PutTypedValues(set, feedback);
 }
 
 std::vector<CTimeInterval> CObservationTables::PeriodsOf(const CSimTime& start, unsigned runSeconds,
@@ -195,5 +238,10 @@ void CObservationTables::FollowSave(CDtaSet& set, const BeforeSave& before, cons
       if (!surveillance->TakeWrittenValues(file, values)) return false;
     return true;
   };
-  if (!followed()) BuildObservationTables(set, feedback);
+  if (!followed()) {
+    BuildObservationTables(set, feedback);
+  } else {
+    // The values written went from here: what stays typed lies over the files now.
+    PutTypedValues(set);
+  }
 }

@@ -20,8 +20,9 @@ class CTrafficNetwork;
 // interval of the run and sensor id, a flow and a speed, each only where the user typed one. They
 // lie over what the observation files hold, which the DTA set's surveillance data reads: the
 // sensor-data dialog shows a sensor's typed values where there are any and the files' elsewhere,
-// and a save writes exactly the typed values into the files (session/SensorInputFiles.h), after
-// which they go from here.
+// a run takes them in place of the files' values (as it takes the network's edits not saved) and
+// writes none of them into a file, and a save writes exactly the typed values into the files
+// (session/SensorInputFiles.h), after which they go from here.
 //
 // The tables outlive the DTA set's rebuilds (the set keeps them beside its components) and follow
 // the sensors through every renumbering of the network.
@@ -42,9 +43,15 @@ class CObservationTables {
   // interval in seconds; none for an interval that is not positive).
   static std::vector<CTimeInterval> PeriodsOf(const CSimTime& start, unsigned runSeconds, int intervalSeconds);
 
-  // The surveillance data reads every observation file; what the reads found wrong goes to
-  // `feedback`. Nothing without a set.
+  // The surveillance data reads every observation file and takes the typed values over them
+  // (PutTypedValues); what the reads found wrong goes to `feedback`. Nothing without a set.
   void BuildObservationTables(CDtaSet& set, CRunFeedback* feedback = nullptr);
+  // The set's surveillance data gives the runs the typed values in place of the files' (a flow or
+  // speed typed for sensor k at the position of k, where a run takes sensor k's observation;
+  // CSurveillanceData::SetTypedValues); its maps keep the files' values, which the dialog shows
+  // beside them. A typed value that has no place in its block of the file as read (a value of a
+  // sensor before it missing there) is left out, and `feedback` told which.
+  void PutTypedValues(CDtaSet& set, CRunFeedback* feedback = nullptr) const;
   // The run's OD intervals [RunStart + k I, RunStart + (k + 1) I], RunLength / I of them. False
   // (and an empty list) when the set has no run parameters: without the set of a run, the document
   // reads the parameters and the observation files on their own (session::CObservedInputs).

@@ -2,53 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <thread>
 
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
-#include "netfiles/NetworkFileReader.h"
-#include "network/Segment.h"
-#include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
 #include "session/DtaSet.h"
-
-// What the SPSA loops read of the network and the task's set could have changed unsaved.
-struct CSpsaReplicaSets::NetworkFingerprint {
-  int links = 0;
-  int segments = 0;
-  int laneGroups = 0;
-  std::vector<double> saturationFlows;
-  // The segments' own traffic values, which a calibration that leaves the speed-density values
-  // alone simulates with.
-  std::vector<CSegmentTrafficAttr> segmentValues;
-  std::vector<double> timing;
-  // An edit of PCE系数设定 not yet saved.
-  std::vector<int> pceKeys;
-  CGradeLengthPceTable pce;
-  bool operator==(const NetworkFingerprint&) const = default;
-};
-
-CSpsaReplicaSets::NetworkFingerprint CSpsaReplicaSets::FingerprintOf(const CTrafficNetwork& network) {
-  NetworkFingerprint f;
-  f.links = network.GetLinkCount();
-  f.segments = network.GetSegmentCount();
-  f.laneGroups = network.GetLaneGroupCount();
-  network.GetSaturationFlows(f.saturationFlows);
-  f.segmentValues.reserve(network.Segments().size());
-  for (const CSegment& s : network.Segments()) f.segmentValues.push_back(s.trafficAttr);
-  f.pceKeys = network.GetPceColumnKeys();
-  f.pce = network.GetGradeLengthPceTable();
-  // Read from the plans themselves: the network's own collection would rebuild the parameter
-  // index a running optimisation applies its vectors through.
-  std::vector<double> greens, offsets, maxGreens, minGreens;
-  for (const CSignalController& c : network.SignalControllers()) {
-    c.CollectTimingParameters(greens, offsets, maxGreens, minGreens);
-    f.timing.push_back(c.id);
-    f.timing.insert(f.timing.end(), greens.begin(), greens.end());
-    f.timing.insert(f.timing.end(), offsets.begin(), offsets.end());
-  }
-  return f;
-}
 
 struct CSpsaReplicaSets::Replica {
   CTrafficNetwork network;
@@ -64,19 +24,22 @@ CSpsaReplicaSets::CSpsaReplicaSets(CDtaSet& set, CRunFeedback* feedback, int thr
 
 CSpsaReplicaSets::~CSpsaReplicaSets() = default;
 
-bool CSpsaReplicaSets::Load(Replica& replica, const NetworkFingerprint& expected) const {
+bool CSpsaReplicaSets::Load(Replica& replica) const {
   replica.quiet.Follow(feedback_);
   try {
-    if (!ReadNetworkFile(replica.network, set_.NetworkPath).opened) return false;
+    // The network the task simulates, as it is in memory: the file may hold another one (edits
+    // not saved), and reading it again would cost more than copying.
+    replica.network.CopyContentsOf(set_.Network());
     CDtaSet& copy = replica.set;
     copy.NetworkPath = set_.NetworkPath;
     copy.DelLinkForPathSet = set_.DelLinkForPathSet;
     copy.MoePeriod = set_.MoePeriod;
+    copy.Observations = set_.Observations;
     copy.SetSeed(set_.GetLastSeed());
     copy.LoadPathsAs(set_);
     if (!copy.PrepareDtaSystem(false, &replica.quiet) || !copy.DtaPrepared) return false;
     *copy.GetParams() = *set_.GetParams();
-    return FingerprintOf(replica.network) == expected;
+    return true;
   } catch (const std::exception&) {
     // A copy that cannot be built (memory) only leaves the evaluations to fewer sets.
     return false;
@@ -89,13 +52,30 @@ int CSpsaReplicaSets::Prepare(int evaluations) {
     int threads = threads_ > 0 ? threads_ : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, evaluations);
     if (threads > 1 && set_.DtaPrepared && set_.GetParams() != nullptr) {
-      std::vector<std::unique_ptr<Replica>> loaded;
-      for (int i = 1; i < threads; ++i) loaded.push_back(std::make_unique<Replica>());
-      const NetworkFingerprint expected = FingerprintOf(set_.Network());
-      std::vector<std::thread> loaders;
-      for (auto& r : loaded) loaders.emplace_back([this, &r, &expected] { r->ready = Load(*r, expected); });
-      for (std::thread& t : loaders) t.join();
-      for (auto& r : loaded)
+      std::vector<std::unique_ptr<Replica>> made;
+      try {
+        made.reserve(static_cast<std::size_t>(threads - 1));
+        for (int i = 1; i < threads; ++i) made.push_back(std::make_unique<Replica>());
+      } catch (const std::bad_alloc&) {
+        // No room for more copies: those made so far serve.
+      }
+      {
+        // Each loader is joined before its copy is looked at, also where this call unwinds.
+        std::vector<std::jthread> loaders;
+        std::size_t next = 0;
+        try {
+          loaders.reserve(made.size());
+          for (; next < made.size(); ++next) {
+            Replica& r = *made[next];
+            loaders.emplace_back([this, &r] { r.ready = Load(r); });
+          }
+        } catch (const std::exception&) {
+          // The system gives no (more) threads (std::system_error), or no room to list them: the
+          // remaining copies are made here, one after another, and come out the same.
+        }
+        for (; next < made.size(); ++next) made[next]->ready = Load(*made[next]);
+      }
+      for (auto& r : made)
         if (r->ready) replicas_.push_back(std::move(r));
     }
   }

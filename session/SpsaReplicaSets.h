@@ -7,17 +7,19 @@
 
 class CDtaSet;
 class CRunFeedback;
-class CTrafficNetwork;
 
 // The SPSA workers of one task: the task's own DTA set and copies of it that evaluate an
 // iteration's objectives side by side, each on a thread of its own.
 //
-// A copy is a DTA set of its own over a network of its own, both loaded from the run's inputs (the
-// network file, dtaParam.dat, paths.dat and the rest) with the seed the task's set drew, and then
-// given the task's run parameters as they stand. The copies are loaded side by side when the first
-// iteration asks for them and released with this object. A copy whose load is refused, or whose
-// network differs from the task's (edits not saved to the file: saturation flows, the segments'
-// traffic values, signal timing or the element counts), is not used; then the evaluations run on
+// A copy is a DTA set of its own over a network of its own. The network is a copy of the task's
+// network as it stands in memory (CTrafficNetwork::CopyContentsOf), edits not saved included, so
+// that every evaluation simulates the one network the document shows, saved or not. The set is
+// loaded from the run's other inputs (dtaParam.dat, the demand, paths.dat and the rest) with the
+// seed the task's set drew, takes the observations typed in on the document and the grade/length
+// PCE table of the network it copies, and is then given the task's run parameters as they stand.
+// The copies are made side by side when the first iteration asks for them, on threads of their
+// own (where the system gives none, on the calling thread, one after another), and released with
+// this object. A copy whose load is refused or cancelled is not used; then the evaluations run on
 // fewer sets, one after another at worst, with the same results.
 //
 // Memory: each copy holds what the task's set holds (network, path sets, packets, MOE tables).
@@ -36,11 +38,8 @@ class CSpsaReplicaSets final : public ISpsaWorkers {
 
  private:
   struct Replica;
-  // What the SPSA loops read of the network and could differ from the file: unsaved edits.
-  struct NetworkFingerprint;
-  static NetworkFingerprint FingerprintOf(const CTrafficNetwork& network);
-  // Loads one copy; false when it cannot serve (refused, cancelled, or another network).
-  bool Load(Replica& replica, const NetworkFingerprint& expected) const;
+  // Makes one copy; false when it cannot serve (refused, cancelled, out of memory).
+  bool Load(Replica& replica) const;
 
   CDtaSet& set_;
   CRunFeedback* feedback_;

@@ -287,6 +287,39 @@ TEST_F(Observations, WindowLookups) {
   EXPECT_EQ(data_.GetMeasuredFlows(CTimeInterval(Today(86400), Today(87300))), nullptr);
 }
 
+// Values typed for a window lie over the file's in what a run looks up, every window read after
+// them included: in place of a value, just after the last one, or in a block the file lacks; one
+// past a missing position has no place and is named. The maps (what the files hold) stay as read.
+TEST_F(Observations, TypedValuesLieOverTheFilesForTheRuns) {
+  Write("flow.dat", "25200 {0 1 10 1 1 11 2 1 12} 26100 {0 1 20 1 1 21}");
+  Write("speed.dat", "25200 {0 1 5.5}");
+  Quiet([&] { return data_.ReadAll()[0]; });
+  using File = CSurveillanceData::ObservedFile;
+  data_.SetTypedValues(File::kSensorFlows,
+                       {{25200, {{1, 999}, {3, 13}}}, {26100, {{3, 23}, {4, 24}}}, {27000, {{0, 30}}}});
+  data_.SetTypedValues(File::kSpeeds, {{25200, {{0, 7.25}}}});
+  const CTimeInterval first(Today(25200), Today(26100)), second(Today(26100), Today(27000)),
+      third(Today(27000), Today(27900));
+  EXPECT_EQ(All(data_.GetMeasuredFlows(first)), (Values{10, 999, 12, 13}));
+  EXPECT_EQ(All(data_.GetMeasuredFlows(second)), (Values{20, 21}));
+  EXPECT_EQ(All(data_.GetMeasuredFlows(third)), (Values{30}));
+  EXPECT_EQ(All(data_.GetMeasuredSpeeds(first)), (Values{7.25}));
+  Quiet([&] { return data_.ReadSensorFlows(Today(25200), Today(26100), false); });
+  EXPECT_EQ(All(data_.GetMeasuredFlows(first)), (Values{10, 999, 12, 13}));
+  EXPECT_EQ(data_.SensorFlows().at(Key(25200)), (Values{10, 11, 12}));
+  EXPECT_EQ(data_.Speeds().at(Key(25200)), (Values{5.5}));
+  const std::vector<CSurveillanceData::CUnplacedValue> unplaced = data_.UnplacedTypedValues(File::kSensorFlows);
+  ASSERT_EQ(unplaced.size(), 2u);
+  EXPECT_EQ(unplaced[0].key, 26100);
+  EXPECT_EQ(unplaced[0].position, 3u);
+  EXPECT_EQ(unplaced[0].missing, 2u);
+  EXPECT_EQ(unplaced[1].position, 4u);
+  EXPECT_TRUE(data_.UnplacedTypedValues(File::kSpeeds).empty());
+  // None typed: what the file holds.
+  data_.SetTypedValues(File::kSensorFlows, {});
+  EXPECT_EQ(All(data_.GetMeasuredFlows(first)), (Values{10, 11, 12}));
+}
+
 TEST_F(Observations, LaneGroupFlows) {
   Write("est_lg_flow.dat", "25200 {0 1 10 1 1 11 2 1 12} 26100 {0 1 20 1 1 21 2 1 22}");
   std::vector<double> flows = {99};

@@ -1,8 +1,10 @@
 // Saving and reading back: the sample network of examples/sample, element by element and byte for
-// byte, the run's PCE table, and names in Chinese.
+// byte, the run's PCE table, and names in Chinese; and a copy made in memory, which must be what
+// the network would save.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -64,6 +66,67 @@ TEST_F(NetworkRoundTrip, SampleNetworkComesBackWholeAndSavesIdentically) {
   ASSERT_TRUE(test_net::SaveNetwork(*read, second, SampleTitle()).ok);
   EXPECT_EQ(ReadBytes(first), ReadBytes(second));
   EXPECT_EQ(ReadBytes(dir_.Path("first") + "/signal.txt"), ReadBytes(dir_.Path("second") + "/signal.txt"));
+}
+
+// A copy made in memory is the network as it stands, edits never saved included (a sensor gone,
+// which leaves a gap in the ids, a lane connection removed, a node moved, a PCE table): saved, it
+// is byte for byte what the network itself saves, and it holds the values the file rounds or
+// leaves out as they are. Nothing in it points into the network it copies, which goes before the
+// copy is saved (the address sanitizer would see a reference left behind), and an edit of a copy
+// leaves the network and other copies as they were.
+TEST_F(NetworkRoundTrip, ACopyInMemoryIsTheNetworkAndSharesNothingWithIt) {
+  auto original = std::make_unique<CTrafficNetwork>();
+  BuildSampleNetwork(*original);
+  original->DeleteSensor(original->FindSensor(1));
+  CLane* connected = nullptr;
+  for (const CLane& lane : original->Lanes())
+    if (connected == nullptr && !lane.downstreamLanes.empty()) connected = original->FindLane(lane.id);
+  ASSERT_NE(connected, nullptr);
+  original->RemoveLaneConnection(connected, connected->downstreamLanes.front().Get());
+  CNode* moved = &test_net::Writable(original->Nodes().front());
+  original->MoveNode(moved, moved->GetPosition() + CDoublePoint{3.5, -2.25});
+  test_net::Writable(original->LaneGroups().back()).windowCapacity = 0.375;
+  CGradeLengthPceTable pce = original->GetGradeLengthPceTable();
+  pce.begin()->second.front().values.front() = 1.75;
+  original->SetGradeLengthPceTable(original->GetPceColumnKeys(), pce);
+
+  CTrafficNetwork copy;
+  copy.CopyContentsOf(*original);
+  auto other = std::make_unique<CTrafficNetwork>();
+  other->CopyContentsOf(*original);
+  // An edit of one copy reaches neither the network nor the other copy.
+  other->DeleteNode(other->FindNode(moved->id));
+  test_net::Writable(other->LaneGroups().front()).saturationFlow = 9.0;
+
+  const auto sameNodes = [](const CNode& a, const CNode& b) { return a.id == b.id && a.x == b.x && a.y == b.y; };
+  EXPECT_TRUE(std::equal(copy.Nodes().begin(), copy.Nodes().end(), original->Nodes().begin(), original->Nodes().end(),
+                         sameNodes));
+  const auto sameGroups = [](const CLaneGroup& a, const CLaneGroup& b) {
+    return a.id == b.id && a.saturationFlow == b.saturationFlow && a.windowCapacity == b.windowCapacity &&
+           a.greenRatio == b.greenRatio && a.signalPhase == b.signalPhase && a.lanes.size() == b.lanes.size();
+  };
+  EXPECT_TRUE(std::equal(copy.LaneGroups().begin(), copy.LaneGroups().end(), original->LaneGroups().begin(),
+                         original->LaneGroups().end(), sameGroups));
+  const auto sameSegments = [](const CSegment& a, const CSegment& b) {
+    return a.id == b.id && a.trafficAttr == b.trafficAttr && a.leftStart == b.leftStart && a.leftEnd == b.leftEnd &&
+           a.rightStart == b.rightStart && a.rightEnd == b.rightEnd;
+  };
+  EXPECT_TRUE(std::equal(copy.Segments().begin(), copy.Segments().end(), original->Segments().begin(),
+                         original->Segments().end(), sameSegments));
+  EXPECT_EQ(copy.GetGradeLengthPceTable(), original->GetGradeLengthPceTable());
+  EXPECT_EQ(copy.FindSensor(1), nullptr);
+  EXPECT_EQ(copy.GetSensorCount(), original->GetSensorCount());
+  EXPECT_EQ(copy.FirstFreeSensorId(), original->FirstFreeSensorId());
+  EXPECT_NE(copy.GetRevision(), original->GetRevision());
+
+  fs::create_directories(dir_.Path("original"));
+  fs::create_directories(dir_.Path("copy"));
+  ASSERT_TRUE(test_net::SaveNetwork(*original, dir_.Path("original") + "/sample.dat", SampleTitle()).ok);
+  original.reset();
+  other.reset();
+  ASSERT_TRUE(test_net::SaveNetwork(copy, dir_.Path("copy") + "/sample.dat", SampleTitle()).ok);
+  EXPECT_EQ(ReadBytes(dir_.Path("copy") + "/sample.dat"), ReadBytes(dir_.Path("original") + "/sample.dat"));
+  EXPECT_EQ(ReadBytes(dir_.Path("copy") + "/signal.txt"), ReadBytes(dir_.Path("original") + "/signal.txt"));
 }
 
 // The committed sample is what the writer makes of the sample network, and reads back whole.

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "tests/estimation/TextLayout.h"
 #include "tests/netfiles/NetworkSave.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/NoNewThreads.h"
 
 using session_test::SampleSet;
 
@@ -561,7 +564,7 @@ TEST(SpsaCalibration, NoIterationKeepsTheModel) {
 // ---- evaluations side by side ----------------------------------------------------------------
 
 // What a run leaves behind: every file of its folder, the messages, the outcome, the counts and
-// the model (signal plans, route-choice coefficients, saturation flows).
+// the model (signal plans, route-choice coefficients, saturation flows, the segments' values).
 struct RunTrace {
   std::map<std::string, std::string> files;
   std::vector<std::pair<int, std::string>> messages;
@@ -570,15 +573,22 @@ struct RunTrace {
   Timing timing;
   Vec coefficients;
   Vec flows;
+  std::vector<CSegmentTrafficAttr> segments;
 };
 
 // Task 4 or 9 on the sample through the session, MaxSPSAIter 2 over [07:00, stop), with at most
-// `threads` sets evaluating side by side (1: one after another).
-RunTrace RunSpsaTask(int task, int threads, const char* stop, const session::CAreaSignalSettings& signal) {
+// `threads` sets evaluating side by side (1: one after another); `purpose` (0: the sample's) as
+// SPSACalibrationPurpose, and `before` what the document did before the run.
+RunTrace RunSpsaTask(int task, int threads, const char* stop, const session::CAreaSignalSettings& signal,
+                     int purpose = 0, const std::function<void(SampleSet&)>& before = {}) {
   std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
   params.replace(params.find("MaxSPSAIter = 100"), 17, "MaxSPSAIter = 2");
   params.replace(params.find("StopSimulation = 09:00:00"), 25, std::string("StopSimulation = ") + stop);
+  if (purpose > 0)
+    params.replace(params.find("SPSACalibrationPurpose = 1"), 26,
+                   "SPSACalibrationPurpose = " + std::to_string(purpose));
   SampleSet s({{"dtaParam.dat", params}}, false);
+  if (before) before(s);
   SoundSwitch sound(false);
   s.set.SpsaThreads = threads;
   CRunFeedback feedback;
@@ -598,7 +608,47 @@ RunTrace RunSpsaTask(int task, int threads, const char* stop, const session::CAr
   trace.timing = TimingOf(s.network);
   if (s.set.DtaPrepared) trace.coefficients = Coefficients(s);
   s.network.GetSaturationFlows(trace.flows);
+  for (const CSegment& segment : s.network.Segments()) trace.segments.push_back(segment.trafficAttr);
   return trace;
+}
+
+// The document's save of the sample as it is (Save on the file it was read from).
+void SaveDocument(SampleSet& s) {
+  session::CNetworkSaveRequest request;
+  request.path = s.networkPath;
+  request.title = "sample.dat";
+  request.documentPath = s.networkPath;
+  request.networkPath = s.networkPath;
+  request.beginChange = [] { return true; };
+  const session::CNetworkSaveOutcome outcome = s.set.Files.SaveNetwork(request, s.network, s.set.Observations);
+  EXPECT_TRUE(outcome.saved) << platform::GbkToUtf8(outcome.message);
+}
+
+// Edits of the sample as the editor makes them, none saved: a sensor added (the sample has five)
+// and one moved along its segment, a segment's grade, a lane connection removed and a node moved.
+void EditTheSample(SampleSet& s) {
+  s.set.Files.NoteRead(s.networkPath, s.network);
+  CTrafficNetwork& net = s.network;
+  CSegment* segment = net.FindSegment(7);
+  CSensor sensor;
+  sensor.id = net.FirstFreeSensorId();
+  net.MarkSensorId(sensor.id);
+  sensor.segment = segment;
+  sensor.position = 0.4;
+  segment->sensors.push_back(net.AddSensor(sensor));
+  CSensor* moved = net.FindSensor(2);
+  moved->position = moved->position > 0.5 ? 0.2 : 0.8;
+  net.ElementEdited(ENetworkElementKind::kSensor, *moved);
+  CSegment* graded = net.FindSegment(3);
+  graded->grade = 4;
+  net.ElementEdited(ENetworkElementKind::kSegment, *graded);
+  for (const CLane& lane : net.Lanes()) {
+    if (lane.downstreamLanes.size() < 2) continue;
+    net.RemoveLaneConnection(net.FindLane(lane.id), lane.downstreamLanes.front().Get());
+    break;
+  }
+  const CNode& node = net.Nodes().front();
+  net.MoveNode(net.FindNode(node.id), node.GetPosition() + CDoublePoint{4.0, -3.0});
 }
 
 // The six evaluations of an iteration on copies of the set, side by side, give the logs, the best
@@ -654,33 +704,99 @@ TEST(SpsaSideBySide, SameFilesMessagesAndModelAsOneAfterAnother) {
   }
 }
 
-// The copies are the task's set as loaded from its files: all of them serve while the network in
-// memory is the file's, none once an edit not saved changed what the evaluations read (they would
-// evaluate another network: a saturation flow, a segment's own speed-density value, which a
-// calibration of other groups simulates with), and the evaluations then stay on the task's own set.
-TEST(SpsaSideBySide, CopiesServeOnlyWhileTheNetworkIsTheFiles) {
-  {
+// The copies are the task's set over copies of its network as it is in memory: they serve with
+// edits not saved too (what they simulate is the next test's). Where the system gives no thread
+// they are made on the calling thread, one after another, and serve all the same.
+TEST(SpsaSideBySide, CopiesAreTheNetworkInMemoryWithOrWithoutThreads) {
+  for (const bool threads : {true, false}) {
+    SCOPED_TRACE(threads ? "loaded side by side" : "no thread to be had");
     SampleSet s;
+    s.network.FindLaneGroup(3)->saturationFlow += 1.0;
+    s.network.DeleteSensor(s.network.FindSensor(1));
     CSpsaReplicaSets workers(s.set, nullptr, 4);
-    EXPECT_EQ(workers.Prepare(6), 4);
+    {
+      std::optional<NoNewThreads> none;
+      if (!threads) {
+        none.emplace();
+        ASSERT_TRUE(NoNewThreads::Refused());
+      }
+      const int sets = workers.Prepare(6);
+#if defined(__SANITIZE_THREAD__)
+      // That build runs the engine's parallel loops on threads of their own (core/ParallelBlocks.cpp),
+      // which are refused too: a copy whose load needs one is not made, and the evaluations run on
+      // the sets there are.
+      if (!threads) {
+        EXPECT_GE(sets, 1);
+        continue;
+      }
+#endif
+      ASSERT_EQ(sets, 4);
+    }
     EXPECT_EQ(workers.Prepare(2), 2);
-    EXPECT_NE(&workers.Controller(1), &s.estimation());
     EXPECT_EQ(&workers.Controller(0), &s.estimation());
+    for (int w = 1; w < 4; ++w) EXPECT_NE(&workers.Controller(w), &s.estimation()) << w;
   }
-  const struct {
-    const char* name;
-    void (*edit)(CTrafficNetwork&);
-  } edits[] = {
-      {"a saturation flow", [](CTrafficNetwork& n) { n.FindLaneGroup(3)->saturationFlow += 1.0; }},
-      {"a free-flow speed", [](CTrafficNetwork& n) { n.FindSegment(0)->trafficAttr.freeFlowSpeed += 1.0; }},
+}
+
+// The document's edits not saved go into every evaluation, the copies' included: a calibration of
+// every group gives the logs, the objective and the model that the same edits saved first give,
+// and every line of SPSA_flow.dat has the document's six sensors.
+TEST(SpsaSideBySide, EditsNotSavedAreSimulatedAsTheSameEditsSaved) {
+  const RunTrace unsaved = RunSpsaTask(session::kTaskSpsaCalibration, 6, "07:30:00", {}, 1234, EditTheSample);
+  const RunTrace saved = RunSpsaTask(session::kTaskSpsaCalibration, 6, "07:30:00", {}, 1234, [](SampleSet& s) {
+    EditTheSample(s);
+    SaveDocument(s);
+  });
+  ASSERT_EQ(unsaved.outcome, static_cast<int>(session::TaskOutcome::kCompleted));
+  ASSERT_EQ(saved.outcome, unsaved.outcome);
+  for (const char* name : {"output/SPSA_funcEval.dat", "output/SPSA_funcVal.dat", "output/SPSA_od.dat",
+                           "output/SPSA_flow.dat", "output/SPSA_speed.dat", "output/tmpCalibParams.dat",
+                           "output/Est_demand_SPSA.dat"}) {
+    ASSERT_EQ(unsaved.files.count(name), 1u) << name;
+    ASSERT_EQ(saved.files.count(name), 1u) << name;
+    EXPECT_TRUE(unsaved.files.at(name) == saved.files.at(name)) << name << " differs";
+  }
+  const std::vector<std::string> lines = Lines(unsaved.files.at("output/SPSA_flow.dat"));
+  int evaluations = 0;
+  for (const std::string& line : lines) {
+    if (line.empty() || line.find('-') != std::string::npos) continue;
+    ++evaluations;
+    EXPECT_EQ(Fields(line, "%g").size(), kSensors + 1) << line;
+  }
+  EXPECT_EQ(evaluations, 2 * 6 * 2);  // two iterations of six evaluations, two intervals each
+  EXPECT_EQ(unsaved.coefficients, saved.coefficients);
+  EXPECT_EQ(unsaved.flows, saved.flows);
+  EXPECT_EQ(unsaved.segments, saved.segments);
+}
+
+// Values typed in 检测数据录入 and not saved are the runs' observations, as edits of the network
+// not saved are: a calibration, its copies' evaluations included, gives what the same values
+// saved into flow.dat and speed.dat give, and writes none of them into a file.
+TEST(SpsaSideBySide, TypedObservationsAreTheRunsAsTheSameValuesSaved) {
+  const auto type = [](SampleSet& s) {
+    s.set.Files.NoteRead(s.networkPath, s.network);
+    const std::time_t start = session_test::Today(7 * 3600);
+    s.set.Observations.EnteredSensorFlows[CTimeInterval(start, start + 900)][0] = 999;
+    s.set.Observations.EnteredSpeeds[CTimeInterval(start + 900, start + 1800)][2] = 12.5;
   };
-  for (const auto& e : edits) {
-    SCOPED_TRACE(e.name);
-    SampleSet s;
-    e.edit(s.network);
-    CSpsaReplicaSets workers(s.set, nullptr, 4);
-    EXPECT_EQ(workers.Prepare(6), 1);
+  const RunTrace typed = RunSpsaTask(session::kTaskSpsaCalibration, 3, "07:30:00", {}, 0, type);
+  const RunTrace saved = RunSpsaTask(session::kTaskSpsaCalibration, 3, "07:30:00", {}, 0, [&type](SampleSet& s) {
+    type(s);
+    SaveDocument(s);
+  });
+  ASSERT_EQ(typed.outcome, static_cast<int>(session::TaskOutcome::kCompleted));
+  ASSERT_EQ(saved.outcome, typed.outcome);
+  for (const char* name : {"flow.dat", "speed.dat"}) {
+    const std::string shipped = test_files::ReadBytes(session_test::SampleFolder() / name);
+    EXPECT_TRUE(typed.files.at(name) == shipped) << name;
+    EXPECT_FALSE(saved.files.at(name) == shipped) << name;
   }
+  for (const char* name : {"output/SPSA_funcEval.dat", "output/SPSA_funcVal.dat", "output/SPSA_flow.dat",
+                           "output/SPSA_speed.dat", "output/tmpCalibParams.dat"}) {
+    ASSERT_EQ(typed.files.count(name), 1u) << name;
+    EXPECT_TRUE(typed.files.at(name) == saved.files.at(name)) << name << " differs";
+  }
+  EXPECT_EQ(typed.messages, saved.messages);
 }
 
 // ---- SPSA signal optimisation on the sample -------------------------------------------------
@@ -849,6 +965,10 @@ TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
   enum class End { kFinished, kCancelled, kFailed };
   const std::string calibrated = "路网中 (\\d+) 个节段的速度-密度参数、(\\d+) 个车道组的饱和流率已改为标定结果";
   const std::string retimed = "路网中 (\\d+) 个信号控制器的 (\\d+) 个配时方案已改为优化结果";
+  // The coefficients go into the set for the run only: the line gives them and says so.
+  const std::string coefficients =
+      "路网未改变; 路径选择参数的标定结果 Beta1 = (\\S+), Beta2 = (\\S+), Beta3 = (\\S+) 只用于本次运行, 没有保存: "
+      "dtaParam\\.dat 中的 Beta1-Beta3 未改变, 以后的运行仍用它们";
   const struct {
     const char* name;
     int task;
@@ -857,6 +977,7 @@ TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
     std::string words;  // the end of the result's details (a regular expression), or "" when cut short
   } cases[] = {
       {"OD values, finished", session::kTaskSpsaCalibration, 1, End::kFinished, "路网未改变"},
+      {"route-choice coefficients alone, finished", session::kTaskSpsaCalibration, 2, End::kFinished, coefficients},
       {"OD values, cancelled", session::kTaskSpsaCalibration, 1, End::kCancelled, ""},
       {"speed-density values and capacities, finished", session::kTaskSpsaCalibration, 34, End::kFinished, calibrated},
       {"every group, cancelled", session::kTaskSpsaCalibration, 1234, End::kCancelled, ""},
@@ -944,6 +1065,11 @@ TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
       EXPECT_GT(changedPlans, 0);
     } else {
       EXPECT_EQ(SavedNetwork(s, "after"), before);
+      if (c.words == coefficients) {
+        const Vec applied = Coefficients(s);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(said[k + 1].str(), Format("%.5g", applied[k])) << k;
+        EXPECT_EQ(s.folder.Read("dtaParam.dat"), params);
+      }
     }
   }
 }
