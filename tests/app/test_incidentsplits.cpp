@@ -301,6 +301,57 @@ class IncidentSplitTest : public QObject {
     QVERIFY2(expect.Failed().empty(), "see the expectations above");
   }
 
+  // A save refused at its question (the network file was changed by another program, and the
+  // user keeps it) writes nothing and ends nothing: the animation plays on with the incident in
+  // force and its segment split where it stands, and the title stays clean.
+  void aSaveRefusedAtItsQuestionLeavesTheIncidentAsItWas() {
+    IncidentSample s;
+    s.Animate();
+    s.InsertIncident(kIncidentSegment);
+    s.Tick(3);
+    const int segments = s.Net().GetSegmentCount();
+    const int groups = s.Net().GetLaneGroupCount();
+    const std::string changed = test_files::ReadBytes(s.sample.File("sample.dat")) + "\n";
+    test_files::WriteBytes(s.sample.File("sample.dat"), changed);
+    s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdNo);
+    s.Run(cmd::kFileSave);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(test_files::ReadBytes(s.sample.File("sample.dat")) == changed);
+    QVERIFY(s.doc->IsAnimating() && !s.doc->IsModified());
+    QCOMPARE(s.Net().GetSegmentCount(), segments);
+    QCOMPARE(s.Net().GetLaneGroupCount(), groups);
+    const CSupplySimulator* sim = s.doc->Simulation();
+    QVERIFY(sim != nullptr && sim->IncidentsInForce().size() == 1);
+    QCOMPARE(sim->IncidentsInForce().front()->SegmentId, kIncidentSegment);
+    const CSegment* upstream = s.Net().FindSegment(kIncidentSegment);
+    QVERIFY(upstream != nullptr && upstream->GetNextSegment());
+    QVERIFY(std::abs(upstream->leftEnd.x - (1220.0 + 560.0 / 2)) < 0.01);
+    s.Tick(3);
+    QCOMPARE(s.Net().GetSegmentCount(), segments);
+  }
+
+  // 导出MITSIMLab while the incident is in force exports the user's network, and the animation
+  // plays on with the incident's split standing.
+  void anExportWritesTheUsersNetwork() {
+    IncidentSample s;
+    // The file's name is its title: the two go into folders of their own.
+    std::filesystem::create_directory(s.sample.File("before"));
+    std::filesystem::create_directory(s.sample.File("during"));
+    const std::string before = (s.sample.File("before") / "sample.MITSIMDat").string();
+    const std::string during = (s.sample.File("during") / "sample.MITSIMDat").string();
+    s.dialogs.ReplyFileName(before);
+    s.Run(cmd::kExportMitsim);
+    s.Animate();
+    s.InsertIncident(kIncidentSegment);
+    const int segments = s.Net().GetSegmentCount();
+    s.dialogs.ReplyFileName(during);
+    s.Run(cmd::kExportMitsim);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(test_files::ReadBytes(during) == test_files::ReadBytes(before));
+    QVERIFY(s.doc->IsAnimating() && !s.doc->IsModified());
+    QCOMPARE(s.Net().GetSegmentCount(), segments);
+  }
+
   // The user's own 切分节段 during the animation, with the incident's split standing or not, is an
   // edit: it marks the document, stays while the animation plays on, and is what the save writes
   // once the incident's split is undone; a split of the incident's own segment ends up where the
