@@ -262,7 +262,7 @@ void CSupplySimulator::ClearLoaders() {
 
 void CSupplySimulator::Clear() {
   // The splits made for incidents are the simulation's: they go with it.
-  RejoinIncidentPieces();
+  RejoinPiecesInNetwork();
   ClearTraffic();
   incidentIndex_.clear();
   incidents_.clear();

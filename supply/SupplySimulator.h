@@ -75,7 +75,8 @@ class CSupplySimulator {
   void BuildComponents();
   void LoadSegmentParameters();
   // Forgets every component, incident and packet link; the pieces incidents split off rejoin the
-  // network first (the network must still be there, as it is for the DTA set's release).
+  // network first (the network must still be there, as it is for the DTA set's release, which
+  // may come after an edit the simulation does not follow: see RejoinPiecesInNetwork).
   void Clear();
   void ClearTraffic();
   void ClearLoaders();
@@ -311,6 +312,10 @@ class CSupplySimulator {
   std::pair<CSimSegment*, CSimSegment*> RejoiningPair(bool evenWithTraffic) const;
   // Rejoins such pieces one pair after the other (each merge may free what another pair named).
   void RejoinPieces(bool evenWithTraffic);
+  // Clear's rejoin, on the network alone: an edit the simulation does not follow may have removed
+  // what its components point at, so each piece is looked up in the network by id and rejoins
+  // the segment before it only where it still meets it as the split left it.
+  void RejoinPiecesInNetwork();
   void SetClock(int secondsOfDay);
   // (t truncated - the clock's time of day) is a multiple of max(U, 60).
   bool IsMeasurementTime() const;
@@ -379,9 +384,9 @@ class CSupplySimulator {
   void ApplyIncident(IncidentEntry& entry);
   void StartDueIncidents();
   void SplitForIncident(IncidentEntry& entry, CSimSegment& segment);
-  // Before `piece` rejoins `into`: an incident on the piece goes over to `into`, unless that
-  // carries one of its own; then it ends.
-  void HandOverIncident(const CSimSegment& piece, const CSimSegment& into);
+  // Once a piece has rejoined `into`: an incident that stood on it goes over to `into`, unless
+  // that carries one of its own; then it ends.
+  void HandOverIncident(int pieceId, const CSimSegment& into);
 
   // Split and merge.
   // The split of SplitSegmentComponent: the new downstream piece, or null when nothing was split.

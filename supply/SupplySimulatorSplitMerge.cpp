@@ -267,17 +267,32 @@ void CSupplySimulator::RejoinIncidentPieces() {
     incidentPieces_.pop_back();
     CSimSegment* into = PreviousSegmentComponent(*piece);
     if (into == nullptr) continue;
-    HandOverIncident(*piece, *into);
+    const int id = piece->Id;
     MergeSegmentComponents(into, piece);
+    if (segments_.Find(id) == nullptr) HandOverIncident(id, *into);
   }
   for (IncidentEntry& entry : incidents_) entry.pieceId = -1;
 }
 
-void CSupplySimulator::HandOverIncident(const CSimSegment& piece, const CSimSegment& into) {
-  const auto on = incidentIndex_.find(piece.Id);
+void CSupplySimulator::RejoinPiecesInNetwork() {
+  std::vector<int> pieces;
+  for (const CSimSegment* piece : incidentPieces_) pieces.push_back(piece->Id);
+  incidentPieces_.clear();
+  if (network_ == nullptr) return;
+  // The latest first, as RejoinIncidentPieces.
+  for (auto id = pieces.rbegin(); id != pieces.rend(); ++id) {
+    CSegment* piece = network_->FindSegment(*id);
+    const CSegmentRef before = piece != nullptr ? piece->GetPreviousSegment() : CSegmentRef();
+    if (!before || before->leftEnd != piece->leftStart || before->rightEnd != piece->rightStart) continue;
+    network_->MergeDownstreamSegment(before, piece);
+  }
+}
+
+void CSupplySimulator::HandOverIncident(int pieceId, const CSimSegment& into) {
+  const auto on = incidentIndex_.find(pieceId);
   if (on == incidentIndex_.end()) return;
   if (incidentIndex_.count(into.Id) != 0) {
-    RemoveIncident(piece.Id);
+    RemoveIncident(pieceId);
     return;
   }
   const auto entry = on->second;

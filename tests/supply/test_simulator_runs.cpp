@@ -375,6 +375,42 @@ TEST(SupplySplitMerge, AnIncidentsPiecesGoBackWhateverEndsTheirSplit) {
   }
 }
 
+// The DTA set releases the simulation after an edit it does not follow has been made: its
+// components may point at what the edit removed. Cleared then, it reaches its pieces through the
+// network by id, touches nothing the edit removed, and rejoins a piece only where it still meets
+// the segment before it as the split left it.
+TEST(SupplySplitMerge, ClearedAfterAnEditItDoesNotFollowItTouchesNothingTheEditRemoved) {
+  const struct {
+    const char* name;
+    std::function<void(SimTestbed&, Road&)> edit;
+    bool rejoins;
+  } edits[] = {
+      {"a node added elsewhere", [](SimTestbed& bed, Road&) { bed.Node(300, 300); }, true},
+      {"the incident's link deleted", [](SimTestbed& bed, Road& road) { bed.net.DeleteLink(road.ab); }, false},
+      {"the segment before the piece deleted",
+       [](SimTestbed& bed, Road& road) { bed.net.DeleteSegment(road.ab->segments.front()); }, false},
+  };
+  for (const auto& e : edits) {
+    SimTestbed bed;
+    Road road(bed);
+    for (int i = 0; i < 6; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 5.0 * i);
+    const std::string shape = Shape(bed.net);
+    const int link = road.ab->id;
+    bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 400), true);
+    bed.sim.InsertIncident(Incident(road.ab->segments.front()->id, 0.2, kSeven, kSeven + 400, 0.5));
+    bed.sim.Run(kSeven, 60, 20, 10, 1e-4);
+    ASSERT_EQ(bed.net.FindLink(link)->segments.size(), 2u) << e.name;
+    e.edit(bed, road);
+    const std::size_t segments = bed.net.Segments().size();
+    bed.sim.Clear();
+    if (e.rejoins) {
+      EXPECT_EQ(Shape(bed.net), shape) << e.name;
+    } else {
+      EXPECT_EQ(bed.net.Segments().size(), segments) << e.name;
+    }
+  }
+}
+
 // A split the view asks for (切分节段) is the user's edit: however long the simulation runs on,
 // with its pieces empty, and when it is cleared, the split stays.
 TEST(SupplySplitMerge, TheUsersSplitStays) {
