@@ -330,6 +330,28 @@ class IncidentSplitTest : public QObject {
     QCOMPARE(s.Net().GetSegmentCount(), segments);
   }
 
+  // Deleting the incident's link ends the simulation after the delete has removed both pieces:
+  // its release touches nothing the delete freed, and the save writes the network without them.
+  void deletingTheIncidentsLinkLeavesNothingOfTheSplit() {
+    IncidentSample s;
+    s.Animate();
+    s.InsertIncident(kIncidentSegment);
+    const int link = s.Net().FindSegment(kIncidentSegment)->link->id;
+    QCOMPARE(s.Net().FindLink(link)->segments.size(), std::size_t{2});
+    s.view->SetSelectionKind(1);
+    s.doc->SelectedLink = s.Net().FindLink(link);
+    s.Run(cmd::kDelete);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(!s.doc->IsAnimating() && s.doc->Simulation() == nullptr && s.doc->IsModified());
+    QVERIFY(s.Net().FindLink(link) == nullptr);
+    QCOMPARE(s.Net().GetSegmentCount(), 19);
+    s.Run(cmd::kFileSave);
+    CTrafficNetwork saved;
+    (void)ReadNetworkFile(saved, s.sample.File("sample.dat").string());
+    QCOMPARE(saved.GetSegmentCount(), 19);
+    QCOMPARE(saved.GetLaneGroupCount(), 32);
+  }
+
   // 导出MITSIMLab while the incident is in force exports the user's network, and the animation
   // plays on with the incident's split standing.
   void anExportWritesTheUsersNetwork() {
