@@ -41,8 +41,8 @@ using task_test::WhenProgressEnds;
 
 namespace {
 
-// The segment the incident is inserted on: the second of link 5's segments, 560 m of three lanes
-// in two lane groups, with no sensor or device on it.
+// The segment the incident is inserted on: link 5's only segment, 560 m of three lanes in two lane
+// groups, with no sensor or device on it.
 constexpr int kIncidentSegment = 5;
 
 // The network's segments, lane groups, lanes and lane connections, link by link, as text.
