@@ -21,6 +21,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
+#include "supply/SupplySimulator.h"
 
 namespace {
 
@@ -52,6 +53,31 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::weakly_canonical(pa, error) == std::filesystem::weakly_canonical(pb, error);
 }
 
+
+// The network as the user made it, for as long as this lives: the pieces the simulation split off
+// segments for its incidents are the simulation's, so a file written meanwhile holds none of them.
+// They are rejoined with the animation's thread stopped, and it waits until this goes; a
+// simulation that is still there then (a save refused before its gate, which releases it) splits
+// them again where its incidents stand and goes on.
+class UsersNetworkHold {
+ public:
+  explicit UsersNetworkHold(CZKTDoc& doc) : doc_(doc) {
+    CSupplySimulator* sim = doc.Simulation();
+    if (sim == nullptr || !sim->HasIncidentPieces()) return;
+    pause_.emplace(doc, CDocumentEdit::Kind::kLook);
+    if (*pause_) sim->RejoinIncidentPieces();
+  }
+  ~UsersNetworkHold() {
+    if (!pause_ || !*pause_) return;
+    if (CSupplySimulator* sim = doc_.Simulation()) sim->SplitForIncidents();
+  }
+  UsersNetworkHold(const UsersNetworkHold&) = delete;
+  UsersNetworkHold& operator=(const UsersNetworkHold&) = delete;
+
+ private:
+  CZKTDoc& doc_;
+  std::optional<CDocumentEdit> pause_;  // goes after the split: the animation goes on from there
+};
 
 }  // namespace
 
@@ -160,6 +186,8 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
     Warn(Gbk("网络文件路径名为空!"));
     return false;
   }
+  // The save plans, asks and writes the user's network.
+  const UsersNetworkHold users(*this);
   session::CNetworkSaveRequest request;
   request.path = path;
   request.title = title;
@@ -277,6 +305,7 @@ void CZKTDoc::OnExportMitsimNetwork() {
   // The network stays as it is, so the simulation stays, and the animation goes on.
   CDocumentEdit edit(*this, CDocumentEdit::Kind::kLook);
   if (!edit) return;
+  const UsersNetworkHold users(*this);
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = title;
   const CWriteResult written = ExportMitsimNetwork(network_, *path, title);

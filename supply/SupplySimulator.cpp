@@ -261,6 +261,8 @@ void CSupplySimulator::ClearLoaders() {
 }
 
 void CSupplySimulator::Clear() {
+  // The splits made for incidents are the simulation's: they go with it.
+  RejoinPiecesInNetwork();
   ClearTraffic();
   incidentIndex_.clear();
   incidents_.clear();
@@ -288,7 +290,6 @@ void CSupplySimulator::Clear() {
   enteringLater_.clear();
   queueWindows_.clear();
   nearWindows_.clear();
-  splitPieces_.clear();
   nextSegmentSlot_ = 0;
   Clock = CSimTime();
   CurrentTime = 0.0;
@@ -296,8 +297,9 @@ void CSupplySimulator::Clear() {
 }
 
 void CSupplySimulator::ResetComponents(double t) {
+  // The pieces incidents split off keep their place in incidentPieces_: they rejoin once their
+  // incidents have gone, in this window or a later one.
   for (CSimSegment* s : segments_) s->Reset(kQueueSpacing);
-  splitPieces_.clear();  // the reset took their marks
   for (CSimLaneGroup* g : laneGroups_) {
     g->Reset(t);
     g->partial = nullptr;

@@ -74,6 +74,9 @@ class CSupplySimulator {
             IMoeIntervalCollector* moeManager);
   void BuildComponents();
   void LoadSegmentParameters();
+  // Forgets every component, incident and packet link; the pieces incidents split off rejoin the
+  // network first (the network must still be there, as it is for the DTA set's release, which
+  // may come after an edit the simulation does not follow: see RejoinPiecesInNetwork).
   void Clear();
   void ClearTraffic();
   void ClearLoaders();
@@ -140,6 +143,16 @@ class CSupplySimulator {
   // The incidents in force, in the order they were inserted.
   std::vector<const CIncident*> IncidentsInForce() const;
   std::size_t GetIncidentCount() const { return incidents_.size(); }
+  // The pieces an incident split off its segment are the simulation's own, not the user's (a split
+  // the view asks for, OnSegmentSplit, is the user's and stays): they rejoin the segment before
+  // them once their incident has gone (ended and the upstream piece empty, or cancelled: at once),
+  // and whatever ends the simulation (Clear) rejoins them first, so that the network is left as
+  // the user made it. RejoinIncidentPieces rejoins them all now, the traffic on them along; the
+  // incidents stay in force, at their segments' ends, until SplitForIncidents splits those
+  // segments again where the incidents stand. Both change the network (and its revision).
+  bool HasIncidentPieces() const { return !incidentPieces_.empty(); }
+  void RejoinIncidentPieces();
+  void SplitForIncidents();
 
   // ---- windows, traffic state, statistics ----
   void StartWindow(const CTimeInterval& window, bool clearTraffic);
@@ -294,8 +307,15 @@ class CSupplySimulator {
   void PrepareLaneGroup(CSimLaneGroup& group);
   double SumSegmentCapacity(const CSimSegment& segment) const;
   void RejoinSplitSegments();
-  // The split pieces that rejoin the segment before them at an update's start.
-  std::vector<std::pair<CSimSegment*, CSimSegment*>> RejoiningPairs() const;
+  // An incident's piece that rejoins the segment before it now, with that segment, or none: neither
+  // carries an incident in force, and (unless `evenWithTraffic`) the upstream one is empty.
+  std::pair<CSimSegment*, CSimSegment*> RejoiningPair(bool evenWithTraffic) const;
+  // Rejoins such pieces one pair after the other (each merge may free what another pair named).
+  void RejoinPieces(bool evenWithTraffic);
+  // Clear's rejoin, on the network alone: an edit the simulation does not follow may have removed
+  // what its components point at, so each piece is looked up in the network by id and rejoins
+  // the segment before it only where it still meets it as the split left it.
+  void RejoinPiecesInNetwork();
   void SetClock(int secondsOfDay);
   // (t truncated - the clock's time of day) is a multiple of max(U, 60).
   bool IsMeasurementTime() const;
@@ -359,11 +379,19 @@ class CSupplySimulator {
   struct IncidentEntry {
     CIncident incident;
     bool inForce = false;  // its start has come and it acts on its segment's lane groups
+    int pieceId = -1;      // the piece its split made, while it stands
   };
   void ApplyIncident(IncidentEntry& entry);
   void StartDueIncidents();
+  void SplitForIncident(IncidentEntry& entry, CSimSegment& segment);
+  // Once a piece has rejoined `into`: an incident that stood on it goes over to `into`, unless
+  // that carries one of its own; then it ends.
+  void HandOverIncident(int pieceId, const CSimSegment& into);
 
   // Split and merge.
+  // The split of SplitSegmentComponent: the new downstream piece, or null when nothing was split.
+  CSimSegment* SplitOff(CSimSegment* segment, double fraction);
+  CSimSegment* PreviousSegmentComponent(const CSimSegment& segment) const;
   CSimLane& AddLaneComponent(const CLane& lane);
   void RefreshLinkDistances(CSimLink& link);
 
@@ -427,7 +455,9 @@ class CSupplySimulator {
   std::vector<double> nearSuffix_;
   std::vector<CPacket*> nearScratch_;
   int nextSegmentSlot_ = 0;
-  std::vector<CSimSegment*> splitPieces_;  // segments a split made, while they carry the mark
+  // The pieces incidents split off, in the order they were made, until they rejoin (across
+  // window starts: the reset clears their marks, not this list).
+  std::vector<CSimSegment*> incidentPieces_;
   std::uint64_t amsStamp_ = 0;
   // The path sets of each destination node, by node id (looked up once per window): the flat
   // arrays themselves, so that a packet's next link costs the reads of its own offset and pair and

@@ -43,11 +43,18 @@ void CSupplySimulator::ApplyIncident(IncidentEntry& entry) {
   CSimSegment* S = segments_.Find(entry.incident.SegmentId);
   if (S == nullptr) return;
   // Below the segment's end the segment is split there, so that the incident acts at that point.
-  if (entry.incident.Position < 1.0) SplitSegmentComponent(S, -1, entry.incident.Position);
+  if (entry.incident.Position < 1.0) SplitForIncident(entry, *S);
   entry.inForce = true;
   for (const CSimRef<CSimLaneGroup>& g : S->laneGroups) {
     g->IncidentFlag = true;
     SetLaneGroupCapacity(*g, UpdateInterval, entry.incident.CapacityFactor);
+  }
+}
+
+void CSupplySimulator::SplitForIncident(IncidentEntry& entry, CSimSegment& segment) {
+  if (CSimSegment* piece = SplitOff(&segment, entry.incident.Position)) {
+    incidentPieces_.push_back(piece);
+    entry.pieceId = piece->Id;
   }
 }
 
@@ -80,7 +87,10 @@ void CSupplySimulator::InsertIncident(const CIncident& incident) {
 }
 
 void CSupplySimulator::CancelIncident(int segmentId) {
-  if (incidentIndex_.count(segmentId) != 0) RemoveIncident(segmentId);
+  if (incidentIndex_.count(segmentId) == 0) return;
+  RemoveIncident(segmentId);
+  // Cancelled, its split goes at once, traffic and all: the segments are the user's again.
+  RejoinPieces(true);
 }
 
 void CSupplySimulator::RemoveIncident(int segmentId) {

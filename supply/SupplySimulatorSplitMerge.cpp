@@ -25,12 +25,17 @@ void CSupplySimulator::OnSegmentSplit(int segmentId, int newSegmentId, double fr
 }
 
 CSimSegment* CSupplySimulator::SplitSegmentComponent(CSimSegment* c, int /*newSegmentId*/, double r) {
-  if (r < 1e-6 || std::fabs(1.0 - r) < 1e-6 || network_ == nullptr || c->networkSegment == nullptr) return c;
+  SplitOff(c, r);
+  return c;
+}
+
+CSimSegment* CSupplySimulator::SplitOff(CSimSegment* c, double r) {
+  if (r < 1e-6 || std::fabs(1.0 - r) < 1e-6 || network_ == nullptr || c->networkSegment == nullptr) return nullptr;
   CSegment* upstream = c->networkSegment;
   const CSegmentRef before = upstream->GetNextSegment();
   network_->SplitSegment(upstream, r);
   const CSegmentRef created = upstream->GetNextSegment();
-  if (!created || created == before) return c;
+  if (!created || created == before) return nullptr;
   CSegment& downstream = *created;
 
   // The cut as a share of the component's length (a link's end segments carry the node area, so
@@ -46,7 +51,6 @@ CSimSegment* CSupplySimulator::SplitSegmentComponent(CSimSegment* c, int /*newSe
   n.NetworkLaneCount = downstream.laneCount;
   n.Length = downstream.GetLength(true);
   n.IsSplitPiece = true;
-  splitPieces_.push_back(&n);
   n.laneGroups.clear();
   // The new piece follows the old one in its link, so the link pass and the anisotropic step see it.
   if (CSimLink* link = c->link.Get()) {
@@ -125,7 +129,7 @@ CSimSegment* CSupplySimulator::SplitSegmentComponent(CSimSegment* c, int /*newSe
       }
     }
   }
-  return c;
+  return &n;
 }
 
 void CSupplySimulator::OnSegmentsMerged(int segmentId, int downstreamSegmentId) {
@@ -215,26 +219,96 @@ void CSupplySimulator::MergeSegmentComponents(CSimSegment* u, CSimSegment* d) {
     RefreshLinkDistances(*link);
   }
   if (d->Slot >= 0 && static_cast<std::size_t>(d->Slot) < nearWindows_.size()) nearWindows_[d->Slot].stamp = 0;
-  std::erase(splitPieces_, d);
+  std::erase(incidentPieces_, d);
+  for (IncidentEntry& entry : incidents_)
+    if (entry.pieceId == downstreamId) entry.pieceId = -1;
   segments_.Remove(d, downstreamId);
 }
 
-std::vector<std::pair<CSimSegment*, CSimSegment*>> CSupplySimulator::RejoiningPairs() const {
-  std::vector<std::pair<CSimSegment*, CSimSegment*>> pairs;
-  for (CSimSegment* s : splitPieces_) {
-    if (!s->IsSplitPiece || FindIncident(*s) != nullptr || s->networkSegment == nullptr) continue;
-    const CSegmentRef previous = s->networkSegment->GetPreviousSegment();
-    CSimSegment* p = previous ? segments_.Find(previous->id) : nullptr;
-    if (p == nullptr || FindIncident(*p) != nullptr || p->GetTotalUnits() >= kFloor) continue;
-    pairs.emplace_back(p, s);
+CSimSegment* CSupplySimulator::PreviousSegmentComponent(const CSimSegment& segment) const {
+  if (segment.networkSegment == nullptr) return nullptr;
+  const CSegmentRef previous = segment.networkSegment->GetPreviousSegment();
+  return previous ? segments_.Find(previous->id) : nullptr;
+}
+
+std::pair<CSimSegment*, CSimSegment*> CSupplySimulator::RejoiningPair(bool evenWithTraffic) const {
+  for (CSimSegment* s : incidentPieces_) {
+    // Its own incident may stand further up (the user split the segment before the piece).
+    const bool split = std::any_of(incidents_.begin(), incidents_.end(), [s](const IncidentEntry& entry) {
+      return entry.inForce && entry.pieceId == s->Id;
+    });
+    if (split || FindIncident(*s) != nullptr) continue;
+    CSimSegment* p = PreviousSegmentComponent(*s);
+    if (p == nullptr || FindIncident(*p) != nullptr || (!evenWithTraffic && p->GetTotalUnits() >= kFloor)) continue;
+    return {p, s};
   }
-  return pairs;
+  return {nullptr, nullptr};
+}
+
+void CSupplySimulator::RejoinPieces(bool evenWithTraffic) {
+  for (auto pair = RejoiningPair(evenWithTraffic); pair.first != nullptr; pair = RejoiningPair(evenWithTraffic)) {
+    const std::size_t pieces = incidentPieces_.size();
+    MergeSegmentComponents(pair.first, pair.second);
+    // A merge the network refused (the user gave the pieces different lanes): the piece stays, as
+    // the user's now.
+    if (incidentPieces_.size() == pieces) std::erase(incidentPieces_, pair.second);
+  }
 }
 
 void CSupplySimulator::RejoinSplitSegments() {
-  if (splitPieces_.empty()) return;
-  std::erase_if(splitPieces_, [](const CSimSegment* s) { return !s->IsSplitPiece; });
-  for (const auto& [upstream, downstream] : RejoiningPairs()) MergeSegmentComponents(upstream, downstream);
+  if (!incidentPieces_.empty()) RejoinPieces(false);
+}
+
+void CSupplySimulator::RejoinIncidentPieces() {
+  // The latest first: a piece split off the upstream part of an earlier one's segment lies between
+  // them.
+  while (!incidentPieces_.empty()) {
+    CSimSegment* piece = incidentPieces_.back();
+    incidentPieces_.pop_back();
+    CSimSegment* into = PreviousSegmentComponent(*piece);
+    if (into == nullptr) continue;
+    const int id = piece->Id;
+    MergeSegmentComponents(into, piece);
+    if (segments_.Find(id) == nullptr) HandOverIncident(id, *into);
+  }
+  for (IncidentEntry& entry : incidents_) entry.pieceId = -1;
+}
+
+void CSupplySimulator::RejoinPiecesInNetwork() {
+  std::vector<int> pieces;
+  for (const CSimSegment* piece : incidentPieces_) pieces.push_back(piece->Id);
+  incidentPieces_.clear();
+  if (network_ == nullptr) return;
+  // The latest first, as RejoinIncidentPieces.
+  for (auto id = pieces.rbegin(); id != pieces.rend(); ++id) {
+    CSegment* piece = network_->FindSegment(*id);
+    const CSegmentRef before = piece != nullptr ? piece->GetPreviousSegment() : CSegmentRef();
+    if (!before || before->leftEnd != piece->leftStart || before->rightEnd != piece->rightStart) continue;
+    network_->MergeDownstreamSegment(before, piece);
+  }
+}
+
+void CSupplySimulator::HandOverIncident(int pieceId, const CSimSegment& into) {
+  const auto on = incidentIndex_.find(pieceId);
+  if (on == incidentIndex_.end()) return;
+  if (incidentIndex_.count(into.Id) != 0) {
+    RemoveIncident(pieceId);
+    return;
+  }
+  const auto entry = on->second;
+  incidentIndex_.erase(on);
+  entry->incident.SegmentId = into.Id;
+  incidentIndex_[into.Id] = entry;
+  // The period's capacity follows at the next update, as for every segment with an incident.
+  if (entry->inForce)
+    for (const CSimRef<CSimLaneGroup>& g : into.laneGroups) g->IncidentFlag = true;
+}
+
+void CSupplySimulator::SplitForIncidents() {
+  for (IncidentEntry& entry : incidents_) {
+    if (!entry.inForce || entry.pieceId >= 0 || entry.incident.Position >= 1.0) continue;
+    if (CSimSegment* segment = segments_.Find(entry.incident.SegmentId)) SplitForIncident(entry, *segment);
+  }
 }
 
 bool CSupplySimulator::NetworkChangeDue() const {
@@ -243,5 +317,5 @@ bool CSupplySimulator::NetworkChangeDue() const {
     if (entry.incident.EndTime <= static_cast<int>(t)) return true;
     if (!entry.inForce && entry.incident.StartTime <= t && entry.incident.Position < 1.0) return true;
   }
-  return !splitPieces_.empty() && !RejoiningPairs().empty();
+  return !incidentPieces_.empty() && RejoiningPair(false).first != nullptr;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -287,6 +289,143 @@ TEST(SupplySplitMerge, AnIncidentSplitsItsSegmentUntilItEnds) {
   EXPECT_EQ(bed.sim.Segments().Size(), segments);
   EXPECT_EQ(bed.sim.FindLink(road.ab->id)->segments.size(), 1u);
   EXPECT_EQ(bed.net.FindLink(road.ab->id)->segments.size(), 1u);
+}
+
+// The segments, lane groups, lanes and lane connections of a network, every coordinate to the last
+// bit: what a save of it writes follows from these. A lane group's id stays taken when it is
+// deleted, until a save numbers them afresh: `groupIds` false leaves them out.
+std::string Shape(const CTrafficNetwork& net, bool groupIds = true) {
+  std::string out;
+  char buffer[256];
+  for (const CLink& link : net.Links()) {
+    for (const CSegmentRef& s : link.segments) {
+      std::snprintf(buffer, sizeof buffer, "%d/%d: %a %a %a %a %a %a %a %a |", link.id, s->id, s->leftStart.x,
+                    s->leftStart.y, s->leftEnd.x, s->leftEnd.y, s->rightStart.x, s->rightStart.y, s->rightEnd.x,
+                    s->rightEnd.y);
+      out += buffer;
+      for (const CLaneGroupRef& g : s->laneGroups) out += " g" + (groupIds ? std::to_string(g->id) : std::string());
+      for (const CLaneRef& lane : s->lanes) {
+        out += " l" + std::to_string(lane->id) + ">";
+        for (const CLaneRef& next : lane->downstreamLanes) out += std::to_string(next->id) + ",";
+      }
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// An incident's pieces are the simulation's: whatever ends their split (the incident cancelled,
+// all of them taken back at once, a new window without the incident, the simulation cleared)
+// leaves the network bit for bit as it was, and (but in a new window, which starts empty) the
+// traffic on them. Taken back while the incident is in force, they are split again where it stands.
+TEST(SupplySplitMerge, AnIncidentsPiecesGoBackWhateverEndsTheirSplit) {
+  const struct {
+    const char* name;
+    std::function<void(CSupplySimulator&, int segment)> end;
+    bool keepsTraffic;
+    bool inForce;  // the incident stays
+  } endings[] = {
+      {"cancelled", [](CSupplySimulator& sim, int segment) { sim.CancelIncident(segment); }, true, false},
+      {"taken back", [](CSupplySimulator& sim, int) { sim.RejoinIncidentPieces(); }, true, true},
+      {"a new window's first update",
+       [](CSupplySimulator& sim, int) {
+         sim.StartWindow(supply_test::Window(kSeven + 100, kSeven + 400), true);
+         sim.BeginUpdate();
+       },
+       false, false},
+      {"cleared", [](CSupplySimulator& sim, int) { sim.Clear(); }, false, false},
+  };
+  for (const auto& e : endings) {
+    SimTestbed bed;
+    Road road(bed);
+    for (int i = 0; i < 6; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 5.0 * i);
+    const std::string shape = Shape(bed.net);
+    const int segment = road.ab->segments.front()->id;
+    CSupplySimulator& sim = bed.sim;
+    sim.StartWindow(supply_test::Window(kSeven, kSeven + 400), true);
+    sim.UpdateInterval = 20;
+    sim.AdvanceInterval = 10;
+    sim.InsertIncident(Incident(segment, 0.2, kSeven, kSeven + 400, 0.5));
+    for (int n = 0; n < 4; ++n) {
+      sim.BeginUpdate();
+      sim.Advance();
+      sim.Advance();
+      sim.EndUpdate();
+    }
+    ASSERT_EQ(bed.net.FindLink(road.ab->id)->segments.size(), 2u) << e.name;
+    const std::string split = Shape(bed.net, false);
+    const std::size_t traffic = sim.CountPacketsInNetwork();
+    ASSERT_GT(traffic, 0u) << e.name;
+    e.end(sim, segment);
+    EXPECT_EQ(Shape(bed.net), shape) << e.name;
+    EXPECT_FALSE(sim.HasIncidentPieces()) << e.name;
+    if (e.keepsTraffic) {
+      EXPECT_EQ(sim.CountPacketsInNetwork(), traffic) << e.name;
+    }
+    EXPECT_EQ(sim.IncidentsInForce().size(), e.inForce ? 1u : 0u) << e.name;
+    if (e.inForce) {
+      EXPECT_EQ(sim.IncidentsInForce().front()->SegmentId, segment) << e.name;
+      sim.SplitForIncidents();
+      EXPECT_EQ(Shape(bed.net, false), split) << e.name;
+      EXPECT_EQ(sim.CountPacketsInNetwork(), traffic) << e.name;
+      EXPECT_TRUE(sim.HasIncidentPieces()) << e.name;
+    }
+    // The simulation goes on over the network it left.
+    if (sim.Segments().Size() != 0) sim.Run(kSeven + 100, 100, 20, 10, 1e-4);
+  }
+}
+
+// The DTA set releases the simulation after an edit it does not follow has been made: its
+// components may point at what the edit removed. Cleared then, it reaches its pieces through the
+// network by id, touches nothing the edit removed, and rejoins a piece only where it still meets
+// the segment before it as the split left it.
+TEST(SupplySplitMerge, ClearedAfterAnEditItDoesNotFollowItTouchesNothingTheEditRemoved) {
+  const struct {
+    const char* name;
+    std::function<void(SimTestbed&, Road&)> edit;
+    bool rejoins;
+  } edits[] = {
+      {"a node added elsewhere", [](SimTestbed& bed, Road&) { bed.Node(300, 300); }, true},
+      {"the incident's link deleted", [](SimTestbed& bed, Road& road) { bed.net.DeleteLink(road.ab); }, false},
+      {"the segment before the piece deleted",
+       [](SimTestbed& bed, Road& road) { bed.net.DeleteSegment(road.ab->segments.front()); }, false},
+  };
+  for (const auto& e : edits) {
+    SimTestbed bed;
+    Road road(bed);
+    for (int i = 0; i < 6; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 5.0 * i);
+    const std::string shape = Shape(bed.net);
+    const int link = road.ab->id;
+    bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 400), true);
+    bed.sim.InsertIncident(Incident(road.ab->segments.front()->id, 0.2, kSeven, kSeven + 400, 0.5));
+    bed.sim.Run(kSeven, 60, 20, 10, 1e-4);
+    ASSERT_EQ(bed.net.FindLink(link)->segments.size(), 2u) << e.name;
+    e.edit(bed, road);
+    const std::size_t segments = bed.net.Segments().size();
+    bed.sim.Clear();
+    if (e.rejoins) {
+      EXPECT_EQ(Shape(bed.net), shape) << e.name;
+    } else {
+      EXPECT_EQ(bed.net.Segments().size(), segments) << e.name;
+    }
+  }
+}
+
+// A split the view asks for (切分节段) is the user's edit: however long the simulation runs on,
+// with its pieces empty, and when it is cleared, the split stays.
+TEST(SupplySplitMerge, TheUsersSplitStays) {
+  SimTestbed bed;
+  Road road(bed);
+  for (int i = 0; i < 6; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 5.0 * i);
+  bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 600), true);
+  bed.sim.OnSegmentSplit(road.ab->segments.front()->id, -1, 0.5);
+  EXPECT_FALSE(bed.sim.HasIncidentPieces());
+  const std::string split = Shape(bed.net);
+  bed.sim.Run(kSeven, 600, 20, 10, 1e-4);
+  EXPECT_EQ(ArrivedAt(bed, road.c), 6u);
+  EXPECT_EQ(Shape(bed.net), split);
+  bed.sim.Clear();
+  EXPECT_EQ(Shape(bed.net), split);
 }
 
 // A caller that lets another thread read the network asks before each update whether it will

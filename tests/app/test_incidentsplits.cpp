@@ -1,0 +1,421 @@
+// An incident inserted during the animation splits its segment where it stands, while it is in
+// force; that split is the simulation's, not the user's. Whatever ends the simulation leaves the
+// network's segments, lane groups, lanes and lane connections as the user made them, a save while
+// the incident is in force writes the user's network, and none of it marks the document. The
+// user's own 切分节段 during the animation is an edit of the document: it stays, and marks it.
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QtTest>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "dialogs/DlgIncident.h"
+#include "dialogs/DlgSensor.h"
+#include "dialogs/DlgSystemParams.h"
+#include "netfiles/NetworkFileReader.h"
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
+#include "network/Link.h"
+#include "network/Segment.h"
+#include "network/Sensor.h"
+#include "network/TrafficNetwork.h"
+#include "platform/CLocale.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "supply/SupplySimulator.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
+#include "tests/support/TempFiles.h"
+
+using task_test::ScratchSample;
+using task_test::WhenProgressEnds;
+
+namespace {
+
+// The segment the incident is inserted on: link 5's only segment, 560 m of three lanes in two lane
+// groups, with no sensor or device on it.
+constexpr int kIncidentSegment = 5;
+
+// The network's segments, lane groups, lanes and lane connections, link by link, as text.
+std::string Layout(const CTrafficNetwork& net) {
+  std::string out;
+  for (const CLink& link : net.Links()) {
+    out += platform::FormatC("link %d\n", link.id);
+    for (const CSegmentRef& s : link.segments) {
+      out += platform::FormatC(" segment %d: %d lanes, (%.6f %.6f)-(%.6f %.6f) (%.6f %.6f)-(%.6f %.6f)\n", s->id,
+                               static_cast<int>(s->laneCount), s->leftStart.x, s->leftStart.y, s->leftEnd.x,
+                               s->leftEnd.y, s->rightStart.x, s->rightStart.y, s->rightEnd.x, s->rightEnd.y);
+      for (const CLaneGroupRef& g : s->laneGroups) {
+        out += platform::FormatC("  group %d:", g->id);
+        for (const CLaneRef& lane : g->lanes) out += platform::FormatC(" %d", lane->id);
+        out += "\n";
+      }
+      for (const CLaneRef& lane : s->lanes) {
+        out += platform::FormatC("  lane %d at %d rule %d to", lane->id, lane->position, lane->rule);
+        for (const CLaneRef& next : lane->downstreamLanes) out += platform::FormatC(" %d", next->id);
+        out += " reaching";
+        for (const CLinkRef& reached : lane->reachableLinks) out += platform::FormatC(" %d", reached->id);
+        out += "\n";
+      }
+      for (const CSensorRef& sensor : s->sensors) out += platform::FormatC("  sensor %d at %.6f\n", sensor->id, sensor->position);
+    }
+  }
+  return out;
+}
+
+std::string LayoutOfFile(const std::filesystem::path& path) {
+  CTrafficNetwork net;
+  (void)ReadNetworkFile(net, path.string());
+  return Layout(net);
+}
+
+// The run-parameter dialog's OK with the OD interval changed.
+int ChangeOdInterval(QDialog& d) {
+  auto& dialog = dynamic_cast<CDlgSystemParams&>(d);
+  dialog.OnInitDialog();
+  auto* interval = dialog.findChild<QLineEdit*>(QStringLiteral("1157"));
+  interval->setText(interval->text() == QStringLiteral("30") ? QStringLiteral("15") : QStringLiteral("30"));
+  dialog.accept();
+  return dialog.result();
+}
+
+// A copy of the sample in a shown window, its historical-OD animation playing.
+struct IncidentSample {
+  ScratchSample sample;
+  std::unique_ptr<CMainFrame> frame;
+  CZKTDoc* doc = nullptr;
+  CZKTView* view = nullptr;
+  platform::ScriptedUserDialogs dialogs;
+  std::optional<platform::ScopedUserDialogs> installed;  // after the window's own, which it makes
+
+  IncidentSample() { Open(); }
+  // A new window on the sample.
+  void Open() {
+    installed.reset();
+    frame.reset();
+    frame = std::make_unique<CMainFrame>();
+    installed.emplace(dialogs);
+    frame->resize(1400, 900);
+    frame->show();
+    (void)QTest::qWaitForWindowExposed(frame.get());
+    if (!frame->OpenDocument(sample.NetworkPath())) qFatal("the sample did not open");
+    doc = &frame->Document();
+    view = &frame->View();
+    view->OnZoomWholeNetwork();
+    view->RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+    doc->RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+  }
+  CTrafficNetwork& Net() const { return doc->Network(); }
+
+  void Run(int command) {
+    frame->UpdateCommandUI();
+    QAction* action = frame->Action(command);
+    if (!QTest::qVerify(action->isEnabled(), "enabled", qPrintable(action->text()), __FILE__, __LINE__)) return;
+    action->trigger();
+  }
+  // 动画-历史OD加载, 启动, and a few of the view's ticks.
+  void Animate() {
+    WhenProgressEnds(*doc);
+    Run(cmd::kAnimateHistoricalOd);
+    Run(cmd::kStart);
+    for (int tick = 0; tick < 4; ++tick) {
+      if (!doc->IsAnimating() || !doc->WaitForAnimationPicture()) qFatal("the animation did not play");
+      view->OnTimer();
+    }
+  }
+  void Tick(int ticks) {
+    for (int tick = 0; tick < ticks && doc->IsAnimating(); ++tick) {
+      (void)doc->WaitForAnimationPicture();
+      view->OnTimer();
+    }
+  }
+  void SelectSegment(int id) {
+    view->SetSelectionKind(2);
+    doc->SelectedSegment = Net().FindSegment(id);
+  }
+  // 插入事件 from the menu bar on the selected segment: in its middle, in force for an hour.
+  void InsertIncident(int id) {
+    SelectSegment(id);
+    view->RunModal = [](QDialog& d) {
+      auto& dialog = dynamic_cast<CDlgIncident&>(d);
+      dialog.m_clearTime.SetSecondsOfDay(dialog.m_startTime.GetSecondsOfDay() + 3600);
+      return int(QDialog::Accepted);
+    };
+    Run(cmd::kInsertIncident);
+    view->RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+  }
+  // 切分节段 on the selected segment, from the menu bar (in its middle).
+  void SplitSegment(int id) {
+    SelectSegment(id);
+    Run(cmd::kSplitSegment);
+  }
+};
+
+// A way the simulation of the incident ends.
+struct Ending {
+  const char* name;
+  std::function<void(IncidentSample&)> end;
+  bool goesOn;         // the animation plays on afterwards
+  bool edited;         // an edit of the document: it marks it, and the file differs
+  bool saves = false;  // the ending is itself a save
+};
+
+// What the user made: the sample as opened, saved, and its segments, lane groups, lanes and lane
+// connections.
+struct UsersNetwork {
+  std::string saved;
+  std::string layout;
+};
+
+// Notes what does not hold, row by row, so that every row of a table runs.
+class Expectations {
+ public:
+  void operator()(bool holds, const char* row, const std::string& what) {
+    if (!holds) failed_ += std::string("\n") + row + ": " + what;
+  }
+  const std::string& Failed() const { return failed_; }
+
+ private:
+  std::string failed_;
+};
+
+// In a window of its own: the animation, the incident on segment 5, the ending, then a 保存.
+void RunEnding(const Ending& e, const UsersNetwork& user, Expectations& expect) {
+  IncidentSample s;
+  const int segments = s.Net().GetSegmentCount();
+  const int groups = s.Net().GetLaneGroupCount();
+  QCOMPARE(segments, 20);
+  QCOMPARE(groups, 34);
+  s.Animate();
+  s.InsertIncident(kIncidentSegment);
+  // The incident splits its segment while it is in force; the animation plays on, the document
+  // has nothing to save.
+  QVERIFY2(s.Net().GetSegmentCount() == segments + 1 && s.Net().GetLaneGroupCount() == groups + 2, e.name);
+  QVERIFY2(s.doc->IsAnimating() && !s.doc->IsModified(), e.name);
+  s.Tick(3);
+  e.end(s);
+  QVERIFY2(s.dialogs.PendingReplies() == 0, e.name);
+  expect(s.doc->IsAnimating() == e.goesOn, e.name, "the animation plays on only where nothing ended it");
+  expect(s.doc->IsModified() == e.edited, e.name, "the title is marked only by an edit");
+  expect(Layout(s.Net()) == user.layout, e.name, "the network holds the user's segments once it ended");
+  if (e.saves)
+    expect(test_files::ReadBytes(s.sample.File("sample.dat")) == user.saved, e.name,
+           "the save wrote the sample as it was opened");
+  s.Tick(3);
+  // Whatever the animation does afterwards, a save writes the user's segments.
+  s.Run(cmd::kFileSave);
+  QVERIFY2(s.dialogs.PendingReplies() == 0, e.name);
+  expect(!s.doc->IsModified(), e.name, "saved, the title is clean");
+  expect(LayoutOfFile(s.sample.File("sample.dat")) == user.layout, e.name, "the file holds the user's segments");
+  if (!e.edited)
+    expect(test_files::ReadBytes(s.sample.File("sample.dat")) == user.saved, e.name,
+           "the file is the sample as it was opened, saved");
+  // A run started now (such as SPSA's) prepares its set from this network.
+  expect(s.Net().GetSegmentCount() == segments && s.Net().GetLaneGroupCount() == groups, e.name,
+         "20 segments and 34 lane groups for the next run");
+}
+
+}  // namespace
+
+class IncidentSplitTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // Each way the simulation of an incident inserted during the animation ends: afterwards (and
+  // after a 保存 that follows) the network and the saved file hold the user's segments, lane
+  // groups, lanes and connections; where nothing else was edited, the title stays clean and the
+  // file is byte for byte the save of the sample as it was opened.
+  void theSimulationsSplitDoesNotOutliveIt() {
+    UsersNetwork user;
+    {
+      IncidentSample plain;
+      plain.Run(cmd::kFileSave);
+      user.saved = test_files::ReadBytes(plain.sample.File("sample.dat"));
+    }
+    user.layout = LayoutOfFile(task_test::SampleFolder() / "sample.dat");
+    QVERIFY(user.layout.find(" segment 5:") != std::string::npos);
+    const Ending endings[] = {
+        {"保存 while the incident is in force", [](IncidentSample& s) { s.Run(cmd::kFileSave); }, false, false, true},
+        {"取消事件",
+         [](IncidentSample& s) {
+           s.SelectSegment(kIncidentSegment);
+           s.Run(cmd::kRemoveIncident);
+         },
+         true, false},
+        {"系统参数设置 (改动)",
+         [](IncidentSample& s) {
+           s.doc->RunModal = ChangeOdInterval;
+           s.Run(cmd::kSystemParameters);
+           s.doc->RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+         },
+         false, false},
+        {"暂停, 动画-历史OD加载",
+         [](IncidentSample& s) {
+           s.Run(cmd::kPause);
+           WhenProgressEnds(*s.doc);
+           s.Run(cmd::kAnimateHistoricalOd);
+         },
+         false, false},
+        {"检测器属性 (改动): an edit the simulation does not follow",
+         [](IncidentSample& s) {
+           s.view->SetSelectionKind(6);
+           s.doc->SelectedSensor = s.Net().FindSensor(s.Net().Sensors().front().id);
+           s.view->RunModal = [](QDialog& d) {
+             auto& dialog = dynamic_cast<CDlgSensor&>(d);
+             dialog.m_dWorkProbability = 0.5;
+             return int(QDialog::Accepted);
+           };
+           s.view->OpenPropertiesDialog(Qt::NoModifier);
+           s.view->RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+         },
+         false, true},
+        {"关闭 with an unsaved change (saved), reopened",
+         [](IncidentSample& s) {
+           s.doc->MarkModified(true);
+           s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);  // 文档已被修改, 是否保存?
+           QVERIFY(s.frame->close());
+           s.Open();
+         },
+         false, false},
+    };
+    Expectations expect;
+    for (const Ending& e : endings) {
+      // A question nobody expected fails its row; the others still run.
+      try {
+        RunEnding(e, user, expect);
+      } catch (const platform::ScriptedUserDialogs::Unscripted& question) {
+        expect(false, e.name, question.what());
+      }
+      if (QTest::currentTestFailed()) return;
+    }
+    // QtTest cuts long messages short: every failed expectation goes to the log first.
+    if (!expect.Failed().empty()) qInfo("%s", expect.Failed().c_str());
+    QVERIFY2(expect.Failed().empty(), "see the expectations above");
+  }
+
+  // A save refused at its question (the network file was changed by another program, and the
+  // user keeps it) writes nothing and ends nothing: the animation plays on with the incident in
+  // force and its segment split where it stands, and the title stays clean.
+  void aSaveRefusedAtItsQuestionLeavesTheIncidentAsItWas() {
+    IncidentSample s;
+    s.Animate();
+    s.InsertIncident(kIncidentSegment);
+    s.Tick(3);
+    const int segments = s.Net().GetSegmentCount();
+    const int groups = s.Net().GetLaneGroupCount();
+    const std::string changed = test_files::ReadBytes(s.sample.File("sample.dat")) + "\n";
+    test_files::WriteBytes(s.sample.File("sample.dat"), changed);
+    s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdNo);
+    s.Run(cmd::kFileSave);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(test_files::ReadBytes(s.sample.File("sample.dat")) == changed);
+    QVERIFY(s.doc->IsAnimating() && !s.doc->IsModified());
+    QCOMPARE(s.Net().GetSegmentCount(), segments);
+    QCOMPARE(s.Net().GetLaneGroupCount(), groups);
+    const CSupplySimulator* sim = s.doc->Simulation();
+    QVERIFY(sim != nullptr && sim->IncidentsInForce().size() == 1);
+    QCOMPARE(sim->IncidentsInForce().front()->SegmentId, kIncidentSegment);
+    const CSegment* upstream = s.Net().FindSegment(kIncidentSegment);
+    QVERIFY(upstream != nullptr && upstream->GetNextSegment());
+    QVERIFY(std::abs(upstream->leftEnd.x - (1220.0 + 560.0 / 2)) < 0.01);
+    s.Tick(3);
+    QCOMPARE(s.Net().GetSegmentCount(), segments);
+  }
+
+  // Deleting the incident's link ends the simulation after the delete has removed both pieces:
+  // its release touches nothing the delete freed, and the save writes the network without them.
+  void deletingTheIncidentsLinkLeavesNothingOfTheSplit() {
+    IncidentSample s;
+    s.Animate();
+    s.InsertIncident(kIncidentSegment);
+    const int link = s.Net().FindSegment(kIncidentSegment)->link->id;
+    QCOMPARE(s.Net().FindLink(link)->segments.size(), std::size_t{2});
+    s.view->SetSelectionKind(1);
+    s.doc->SelectedLink = s.Net().FindLink(link);
+    s.Run(cmd::kDelete);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(!s.doc->IsAnimating() && s.doc->Simulation() == nullptr && s.doc->IsModified());
+    QVERIFY(s.Net().FindLink(link) == nullptr);
+    QCOMPARE(s.Net().GetSegmentCount(), 19);
+    s.Run(cmd::kFileSave);
+    CTrafficNetwork saved;
+    (void)ReadNetworkFile(saved, s.sample.File("sample.dat").string());
+    QCOMPARE(saved.GetSegmentCount(), 19);
+    QCOMPARE(saved.GetLaneGroupCount(), 32);
+  }
+
+  // 导出MITSIMLab while the incident is in force exports the user's network, and the animation
+  // plays on with the incident's split standing.
+  void anExportWritesTheUsersNetwork() {
+    IncidentSample s;
+    // The file's name is its title: the two go into folders of their own.
+    std::filesystem::create_directory(s.sample.File("before"));
+    std::filesystem::create_directory(s.sample.File("during"));
+    const std::string before = (s.sample.File("before") / "sample.MITSIMDat").string();
+    const std::string during = (s.sample.File("during") / "sample.MITSIMDat").string();
+    s.dialogs.ReplyFileName(before);
+    s.Run(cmd::kExportMitsim);
+    s.Animate();
+    s.InsertIncident(kIncidentSegment);
+    const int segments = s.Net().GetSegmentCount();
+    s.dialogs.ReplyFileName(during);
+    s.Run(cmd::kExportMitsim);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(test_files::ReadBytes(during) == test_files::ReadBytes(before));
+    QVERIFY(s.doc->IsAnimating() && !s.doc->IsModified());
+    QCOMPARE(s.Net().GetSegmentCount(), segments);
+  }
+
+  // The user's own 切分节段 during the animation, with the incident's split standing or not, is an
+  // edit: it marks the document, stays while the animation plays on, and is what the save writes
+  // once the incident's split is undone; a split of the incident's own segment ends up where the
+  // user put it on the user's segment.
+  void theUsersOwnSplitsStay() {
+    const struct {
+      const char* name;
+      int split;              // the segment the user splits in its middle
+      int segmentsAfterSave;  // in the saved file
+    } cases[] = {
+        {"another segment", 0, 21},
+        {"the incident's segment (its upstream piece)", kIncidentSegment, 21},
+    };
+    for (const auto& c : cases) {
+      IncidentSample s;
+      s.Animate();
+      s.InsertIncident(kIncidentSegment);
+      const int split = s.Net().GetSegmentCount();
+      s.SplitSegment(c.split);
+      QVERIFY2(s.doc->IsAnimating() && s.doc->IsModified(), c.name);
+      QVERIFY2(s.Net().GetSegmentCount() == split + 1, c.name);
+      // Many updates later, on pieces long emptied, the user's split still stands.
+      s.Tick(40);
+      QVERIFY2(s.Net().GetSegmentCount() == split + 1, c.name);
+      s.Run(cmd::kFileSave);
+      QVERIFY2(!s.doc->IsModified(), c.name);
+      CTrafficNetwork saved;
+      (void)ReadNetworkFile(saved, s.sample.File("sample.dat").string());
+      QVERIFY2(saved.GetSegmentCount() == c.segmentsAfterSave, c.name);
+      QVERIFY2(saved.GetLaneGroupCount() == 34 + 2 * (c.segmentsAfterSave - 20), c.name);
+      QVERIFY2(s.Net().GetSegmentCount() == c.segmentsAfterSave, c.name);
+      // The user's split of the incident's segment: at a quarter of the user's segment 5.
+      if (c.split == kIncidentSegment) {
+        const CSegment* upstream = saved.FindSegment(kIncidentSegment);
+        QVERIFY2(upstream != nullptr && upstream->GetNextSegment(), c.name);
+        QVERIFY2(std::abs(upstream->leftEnd.x - (1220.0 + 560.0 / 4)) < 0.01, c.name);
+        QVERIFY2(std::abs(upstream->GetNextSegment()->leftEnd.x - 1780.0) < 0.01, c.name);
+      }
+    }
+  }
+};
+
+#include "test_incidentsplits.moc"
+
+CORVANE_APP_TEST(IncidentSplitTest);
