@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Path.h"
+#include "platform/RegularFile.h"
 
 namespace platform {
 
@@ -45,10 +45,10 @@ std::size_t UsableCores() {
 
 bool WholeFile::Read(const std::string& path) {
   Release();
-  const int fd = ::open(ToLocalPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(path);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = ::fstat(fd, &st) == 0;
   if (ok && st.st_size > 0) {
     const auto size = static_cast<std::size_t>(st.st_size);
     // From the allocator, which hands the memory of a file read before to the next one: fresh

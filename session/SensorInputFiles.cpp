@@ -130,7 +130,9 @@ bool LoadFollowed(const std::string& path, PositionalInput input, const std::vec
         return true;
       }
       problem = read.problems.empty() ? path + Gbk(": 文件未能完整读取。") : ReadProblemText(read.problems.front());
-      if (!aligned) problem += Advice("请改正该行");
+      // A file that cannot be opened (one without read permission, a FIFO) has no line to mend.
+      const bool unopened = !read.problems.empty() && read.problems.front().kind == CReadProblem::Kind::kUnopened;
+      if (!aligned) problem += Advice(unopened ? "请使它成为可以读取的普通文件" : "请改正该行");
       return false;
     }
   }
