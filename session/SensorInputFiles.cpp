@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/ThreadStart.h"
 #include "session/ObservationTables.h"
 
 namespace session {
@@ -303,12 +303,8 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
       speedsFailed = std::current_exception();
     }
   };
-  std::thread speeds;
-  try {
-    speeds = std::thread(planSpeeds);
-  } catch (const std::system_error&) {
-    planSpeeds();  // no thread to be had: one after the other
-  }
+  std::thread speeds = platform::StartThread(planSpeeds);
+  if (!speeds.joinable()) planSpeeds();  // no thread to be had: one after the other
   const auto joinSpeeds = [&] {
     if (speeds.joinable()) speeds.join();
   };

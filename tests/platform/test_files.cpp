@@ -5,18 +5,24 @@
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/ThreadStart.h"
 #include "platform/WholeFile.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Fifo.h"
+#include "tests/support/NoNewThreads.h"
 #include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -217,6 +223,55 @@ TEST_F(TextFiles, EveryReaderRefusesWhatIsNotARegularFileAtOnce) {
   EXPECT_EQ(stream.get(), static_cast<unsigned char>(text[100001]));
   stream.seekg(-2, std::ios::cur);
   EXPECT_EQ(stream.get(), static_cast<unsigned char>(text[100000]));
+}
+
+// A thread start the system refuses gives an empty thread, never an exception; a test's limit
+// refuses the starts after the first ones alike.
+TEST(ThreadStarts, ARefusedStartGivesAnEmptyThread) {
+  std::atomic<int> ran{0};
+  {
+    test_threads::NoNewThreads none;
+    ASSERT_TRUE(test_threads::NoNewThreads::Refused());
+    std::thread refused = platform::StartThread([&ran] { ++ran; });
+    EXPECT_FALSE(refused.joinable());
+  }
+  {
+    platform::ThreadStartLimit one(1);
+    std::thread first = platform::StartThread([&ran] { ++ran; });
+    std::thread second = platform::StartThread([&ran] { ++ran; });
+    ASSERT_TRUE(first.joinable());
+    first.join();
+    EXPECT_FALSE(second.joinable());
+    EXPECT_EQ(one.Refused(), 1);
+  }
+  std::thread again = platform::StartThread([&ran] { ++ran; });
+  ASSERT_TRUE(again.joinable());
+  again.join();
+  EXPECT_EQ(ran.load(), 2);
+}
+
+// A large file read in ranges on several threads reads the same where the system gives no thread
+// for a range, the first or one after others started: the calling thread reads that range.
+TEST_F(TextFiles, ALargeFileReadsTheSameWhenThreadsAreRefused) {
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  std::string large(48 * kMiB + 1, '\0');  // three ranges where the cores allow
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) % 251);
+  Put("large.bin", large);
+  cpu_set_t cores;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
+  const int ranges = std::clamp(static_cast<int>(large.size() / (16 * kMiB)), 1, std::max(1, CPU_COUNT(&cores) - 1));
+  platform::WholeFile file;
+  {
+    test_threads::NoNewThreads none;
+    ASSERT_TRUE(file.Read(Path("large.bin")));
+    EXPECT_TRUE(file.Bytes() == large);
+  }
+  {
+    platform::ThreadStartLimit one(1);
+    ASSERT_TRUE(file.Read(Path("large.bin")));
+    EXPECT_TRUE(file.Bytes() == large);
+    EXPECT_EQ(one.Refused(), std::max(0, ranges - 2));
+  }
 }
 
 TEST_F(TextFiles, OpensWindowsStylePaths) {

@@ -2,7 +2,6 @@
 // elements new ids, or an interrupted save left them not pairing with the network file.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -11,8 +10,6 @@
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +20,7 @@
 #include "session/SensorInputFiles.h"
 #include "tests/session/PositionalCommit.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/NoNewThreads.h"
 
 namespace {
 
@@ -88,38 +86,6 @@ TEST(PositionalSave, FilesAnInterruptedSaveLeftUnpairedAreNotWrittenByPosition) 
   EXPECT_NE(platform::GbkToUtf8(planned.typedKept[0].text).find("输入的检测数据没有写入"), std::string::npos);
 }
 
-// While it lives, no new thread can be had: the default stack of a new thread is larger than any
-// address space, so the system refuses each (std::thread throws).
-class NoNewThreads {
- public:
-  NoNewThreads() {
-    pthread_getattr_default_np(&saved_);
-    pthread_attr_t huge;
-    pthread_attr_init(&huge);
-    pthread_attr_setstacksize(&huge, std::size_t{1} << 62);
-    pthread_setattr_default_np(&huge);
-    pthread_attr_destroy(&huge);
-  }
-  ~NoNewThreads() {
-    pthread_setattr_default_np(&saved_);
-    pthread_attr_destroy(&saved_);
-  }
-  NoNewThreads(const NoNewThreads&) = delete;
-  NoNewThreads& operator=(const NoNewThreads&) = delete;
-
-  static bool Refused() {
-    try {
-      std::thread([] {}).join();
-      return false;
-    } catch (const std::system_error&) {
-      return true;
-    }
-  }
-
- private:
-  pthread_attr_t saved_;
-};
-
 // The save plans the speed file on a thread of its own while it plans the others. Where no thread
 // can be had it plans them one after the other, and plans exactly the same: every file, byte for
 // byte, what stays typed and what settles (a sensor deleted, a flow and a speed typed).
@@ -135,8 +101,8 @@ TEST(PositionalSave, PlansTheSameWhenNoThreadCanBeHad) {
   ASSERT_EQ(side.files.size(), 3u);  // flow.dat, speed.dat, varcov.dat
   session::CPositionalSave alone;
   {
-    NoNewThreads none;
-    ASSERT_TRUE(NoNewThreads::Refused());
+    test_threads::NoNewThreads none;
+    ASSERT_TRUE(test_threads::NoNewThreads::Refused());
     alone = session::PlanPositionalSave(s.params(), s.network, filed, typed);
   }
   ASSERT_EQ(alone.files.size(), side.files.size());
