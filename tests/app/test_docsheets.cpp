@@ -664,8 +664,8 @@ class DocSheetsTest : public QObject {
       return dialog->result();
     };
     frame->Action(cmd::kSystemParameters)->trigger();
-    QVERIFY2(shown.endsWith(QStringLiteral("/输入")), qPrintable(shown));
     QVERIFY(test_files::ReadBytes(sample.File("dtaParam.dat")) == params);
+    QVERIFY2(shown.endsWith(QStringLiteral("/输入")), qPrintable(shown));
     QVERIFY(!doc.IsModified());
     QVERIFY(doc.PrepareDtaSystem(false).ok);
     QCOMPARE(std::filesystem::path(doc.Params()->InputDirectory), inputs);
