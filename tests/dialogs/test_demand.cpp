@@ -567,7 +567,7 @@ class DemandTest : public QObject {
     page.SetBackgroundRead(0);
     platform::ThreadStartLimit none(0);
     QVERIFY(sheet.SetActivePage(0));
-    QCOMPARE(none.Refused(), 1);
+    QVERIFY(none.Refused() >= 1);  // the reader's (and under ThreadSanitizer the ranges' threads)
     page.WaitForRead();
     QVERIFY(!page.IsReading());
     QVERIFY(page.Table().GetLoadState() != CDemandTable::LoadState::Failed);
