@@ -4,9 +4,10 @@
 #              UndefinedBehaviorSanitizer (in a build folder of its own), run them all
 # make bench : build the benchmarks (Release, not instrumented) and run them
 # make build : build everything, tests included, without instrumentation (for working on the code)
-# make tsan  : build the tests of every program whose threads meet (the engine's parallel loops, the
-#              task worker, the animation's thread, the GUI thread) with ThreadSanitizer, in a build
-#              folder of its own, and run them with the loops' ranges side by side; not part of make test
+# make tsan  : build the tests of every program whose threads meet (the engine's parallel loops and
+#              threads, the session's, the demand sheet's, the task worker, the animation's thread,
+#              the GUI thread) with ThreadSanitizer, in a build folder of its own, and run them with
+#              the loops' ranges side by side; not part of make test
 BUILD       ?= build
 TEST_BUILD  ?= $(BUILD)-asan
 BENCH_BUILD ?= $(BUILD)-bench
@@ -53,12 +54,15 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# The programs whose threads meet: the engine's parallel loops (platform's file reads, the kernels
-# of core, the drawing passes of network, the demand file's scan in parts in dtainput, path
-# generation, path times, assignment matrices), the task worker, the SPSA copies read side by side,
-# the animation's thread and the GUI thread. The network and toll readers (netfiles, tollod) have
-# no parallel loop of their own and are left out: test_session checks them where several read at
-# once (the SPSA copies), test_paths the path generation the toll tests call.
+# The programs whose threads meet: the engine's parallel loops and threads (platform's file reads
+# in ranges, the kernels of core, the drawing passes of network, the demand file's scan in parts in
+# dtainput, path generation, path times, the assignment matrices and the SPSA evaluations of
+# estimation), the session's (the SPSA copies made side by side, the save's plan of the speed file
+# beside the plan of the other positional files), the demand sheet's reader thread and its scan of
+# the demand files in parts at its OK (dialogs), the task worker, the animation's thread and the
+# GUI thread (app). The network and toll readers (netfiles, tollod) have no parallel loop of their
+# own and are left out (the SPSA copies are made from the network in memory, not read); test_paths
+# checks the path generation the toll tests call.
 TSAN_TESTS  ?= test_platform test_core test_network test_dtainput test_paths test_supply \
                test_estimation test_session test_app test_dialogs
 

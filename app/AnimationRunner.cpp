@@ -1,5 +1,7 @@
 #include "app/AnimationRunner.h"
 
+#include "platform/ThreadStart.h"
+
 void CAnimationRunner::Start(Step step) {
   if (IsRunning()) return;
   {
@@ -9,17 +11,24 @@ void CAnimationRunner::Start(Step step) {
     handOver_ = false;
   }
   step_ = std::move(step);
-  worker_ = std::thread([this] { Run(); });
+  StartWorker();
+}
+
+void CAnimationRunner::StartWorker() {
+  worker_ = platform::StartThread([this] { Run(); });
+  // No thread to be had: the owner's thread makes every step, one per picture taken.
+  ownerSteps_ = !worker_.joinable();
 }
 
 void CAnimationRunner::Stop() {
   if (!IsRunning()) return;
+  ownerSteps_ = false;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 void CAnimationRunner::Clear() {
@@ -67,11 +76,11 @@ std::shared_ptr<const CSimulationPicture> CAnimationRunner::TakeNext() {
       changed_.notify_all();
       return next;
     }
-    if (!handOver_ || stop_) return nullptr;
+    if (!(handOver_ || ownerSteps_) || stop_) return nullptr;
     previous = last_;
   }
   // Every picture made before the step left to this thread has been taken; the worker has ended.
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
   auto picture = std::make_shared<CSimulationPicture>();
   const StepResult result = step_(*picture, previous.get(), true);
   if (result == StepResult::kNeedsOwner) return nullptr;
@@ -81,11 +90,13 @@ std::shared_ptr<const CSimulationPicture> CAnimationRunner::TakeNext() {
     last_ = picture;
     if (result == StepResult::kEnded) ended_ = true;
   }
-  if (result == StepResult::kMore) worker_ = std::thread([this] { Run(); });
+  if (result == StepResult::kMore) StartWorker();
+  else ownerSteps_ = false;
   return picture;
 }
 
 bool CAnimationRunner::WaitForNext() {
+  if (ownerSteps_) return true;  // TakeNext makes the next picture itself
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !ready_.empty() || handOver_ || stop_ || ended_ || !worker_.joinable(); });
   return !ready_.empty() || (handOver_ && !stop_);

@@ -42,7 +42,9 @@
 // left to the thread that started the runner, where the network's readers are: the worker stops
 // before it, and the next TakeNext after the pictures already made makes that step there and
 // starts the worker again. Stop waits for the step under way; pictures not taken yet stay for the
-// next Start, so that a pause and a start show every state.
+// next Start, so that a pause and a start show every state. Where the system gives no thread for
+// the worker, the owner's thread makes every step, one in each TakeNext: the same pictures in the
+// same order, each a tick later.
 //
 // A picture holds pointers into the network taken at its revision (supply/SimulationPicture.h);
 // the simulation holds pointers into it as long as it follows the network: an edit it does not
@@ -71,7 +73,7 @@ class CAnimationRunner {
   void Stop();
   // Forgets the pictures not taken yet (the simulation they show is gone).
   void Clear();
-  bool IsRunning() const { return worker_.joinable(); }
+  bool IsRunning() const { return worker_.joinable() || ownerSteps_; }
 
   // The next picture in order, or null when the worker has not reached it yet. Owner's thread only:
   // it makes the step the worker left to it.
@@ -81,6 +83,8 @@ class CAnimationRunner {
 
  private:
   void Run();
+  // Starts the worker, or leaves the steps to the owner's thread when there is no thread for it.
+  void StartWorker();
 
   std::size_t lead_;
   Step step_;  // used by the worker while it runs, by the owner's thread while it does not
@@ -92,4 +96,5 @@ class CAnimationRunner {
   bool stop_ = false;
   bool ended_ = false;  // the run's last picture was made
   bool handOver_ = false;  // the worker stopped at a step it left to the owner's thread
+  bool ownerSteps_ = false;  // no worker to be had: the owner's thread steps (owner's thread only)
 };

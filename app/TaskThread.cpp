@@ -3,15 +3,19 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include "platform/ThreadStart.h"
+
 CTaskThread::CTaskThread() : guiThread_(std::this_thread::get_id()), context_(std::make_unique<QObject>()) {}
 
 CTaskThread::~CTaskThread() { Wait(); }
 
-bool CTaskThread::Start(std::function<void()> body, std::function<void()> ended) {
-  if (running_.load()) return false;
+CTaskThread::StartOutcome CTaskThread::Start(std::function<void()> body, std::function<void()> ended) {
+  if (running_.load()) return StartOutcome::kBusy;
   if (worker_.joinable()) worker_.join();
+  // Running from before the worker's first step, so that IsRunning never misses it; a worker the
+  // system refuses leaves nothing running for the window to wait on.
   running_.store(true);
-  worker_ = std::thread([this, body = std::move(body), ended = std::move(ended)] {
+  worker_ = platform::StartThread([this, body = std::move(body), ended = std::move(ended)] {
     body();
     {
       std::lock_guard lock(mutex_);
@@ -20,7 +24,11 @@ bool CTaskThread::Start(std::function<void()> body, std::function<void()> ended)
     changed_.notify_all();
     if (ended) QMetaObject::invokeMethod(context_.get(), ended, Qt::QueuedConnection);
   });
-  return true;
+  if (!worker_.joinable()) {
+    running_.store(false);
+    return StartOutcome::kNoThread;
+  }
+  return StartOutcome::kStarted;
 }
 
 void CTaskThread::Wait() {

@@ -27,9 +27,14 @@ class CTaskThread {
   CTaskThread(const CTaskThread&) = delete;
   CTaskThread& operator=(const CTaskThread&) = delete;
 
-  // Starts `body` on a new worker; false (nothing started) while a body runs. `ended` runs on the
-  // GUI thread, from its event loop, after the body has returned.
-  bool Start(std::function<void()> body, std::function<void()> ended = {});
+  enum class StartOutcome {
+    kStarted,
+    kBusy,      // a body runs: nothing started
+    kNoThread,  // the system gave no thread for the worker: nothing started, nothing runs
+  };
+  // Starts `body` on a new worker. `ended` runs on the GUI thread, from its event loop, after the
+  // body has returned.
+  StartOutcome Start(std::function<void()> body, std::function<void()> ended = {});
   // From Start until the body has returned.
   bool IsRunning() const { return running_.load(); }
   // Blocks until the body has returned and the worker is gone, running the calls it hands over

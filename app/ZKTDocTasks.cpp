@@ -20,6 +20,10 @@ namespace {
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
+// A task whose worker the system refused.
+constexpr const char* kNoWorkerText =
+    "系统未能提供运行任务所需的线程 (系统资源不足), 任务未运行, 什么也没有改变。请关闭一些程序或窗口后再试。";
+
 // The names the run commands carry in their menus.
 std::string TaskName(int code) {
   switch (code) {
@@ -88,11 +92,16 @@ bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session
   ReportMisalignedInputs();
   lastResult_ = session::CTaskResult{};
   taskStart_ = std::chrono::steady_clock::now();
-  if (!taskThread_.Start([this, body = std::move(body)] { lastResult_ = body(); },
-                         [this] { if (progress_ != nullptr) progress_->OnTimer(); })) {
+  const CTaskThread::StartOutcome started =
+      taskThread_.Start([this, body = std::move(body)] { lastResult_ = body(); },
+                        [this] { if (progress_ != nullptr) progress_->OnTimer(); });
+  if (started == CTaskThread::StartOutcome::kBusy) {
     taskEdit_.reset();
     return false;
   }
+  // Without a worker nothing ran: the task ends at once as a failure that says why.
+  if (started == CTaskThread::StartOutcome::kNoThread)
+    lastResult_ = session::CTaskResult::Stopped(session::TaskOutcome::kFailed, Gbk(kNoWorkerText));
   inTask_ = true;
   if (taskStateChanged) taskStateChanged();
   return true;

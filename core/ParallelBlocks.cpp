@@ -13,6 +13,8 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include "platform/ThreadStart.h"
 #endif
 
 namespace parallel_blocks {
@@ -77,10 +79,14 @@ void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
     }
     inRange = outer;
   };
+  // The ranges of a thread the system refused start here, after this thread's own.
   std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(take, k);
+  for (std::size_t k = 1; k < threads; ++k) helpers.push_back(platform::StartThread([&take, k] { take(k); }));
   take(0);
-  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t k = 1; k < threads; ++k) {
+    if (helpers[k - 1].joinable()) helpers[k - 1].join();
+    else take(k);
+  }
   if (error) std::rethrow_exception(error);
 }
 

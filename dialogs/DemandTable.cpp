@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <charconv>
 #include <istream>
 #include <streambuf>
@@ -17,6 +16,7 @@
 #include "netfiles/ReaderDriver.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 #include "platform/TextFile.h"
 
@@ -263,7 +263,7 @@ int CDemandTable::ReadFirstBlock(const std::string& path, std::size_t maxCells) 
     std::size_t cells_ = 0;
   };
 
-  std::ifstream input(platform::ToLocalPath(path), std::ios::in | std::ios::binary);
+  platform::RegularFileStream input(path);
   if (!input.is_open()) return 0;
   FirstBlock target(*this, maxCells);
   try {

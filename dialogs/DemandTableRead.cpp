@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/ParallelBlocks.h"
+#include "platform/ThreadStart.h"
 
 CDemandTableRead::CDemandTableRead(int kind, const CSimTime& day, std::string path, std::function<void()> ended,
                                    std::function<void()> beforeRead)
@@ -12,7 +13,10 @@ CDemandTableRead::CDemandTableRead(int kind, const CSimTime& day, std::string pa
       path_(std::move(path)),
       ended_(std::move(ended)),
       beforeRead_(std::move(beforeRead)),
-      worker_([this] { Run(); }) {}
+      worker_(platform::StartThread([this] { Run(); })) {
+  // No thread to be had: the file is read here, and the read has ended when the sheet goes on.
+  if (!worker_.joinable()) Run();
+}
 
 CDemandTableRead::~CDemandTableRead() {
   cancel_.store(true);

@@ -10,12 +10,14 @@
 
 // A demand file read into a table of its own on a worker thread, so that the editor answers while
 // a large file is read. The owner takes the table once the read has ended; until then nothing
-// else touches it. Destroying the read cancels it and waits for the worker to let go.
+// else touches it. Destroying the read cancels it and waits for the worker to let go. Where the
+// system gives no thread, the file is read by the constructor on the calling thread (the same
+// table, the same `ended`, only the window waits for it).
 class CDemandTableRead {
  public:
   // Starts reading `path` into an empty table of `kind` whose start times count from `day`.
-  // `beforeRead` runs first and `ended` last, both on the worker thread; `ended` does not run for
-  // a read that was cancelled.
+  // `beforeRead` runs first and `ended` last, both on the worker thread (or the calling thread);
+  // `ended` does not run for a read that was cancelled.
   CDemandTableRead(int kind, const CSimTime& day, std::string path, std::function<void()> ended,
                    std::function<void()> beforeRead = {});
   ~CDemandTableRead();

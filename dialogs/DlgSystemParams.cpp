@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringDecoder>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -60,8 +61,27 @@ CSimTime OnDay(const CSimTime& day, const QTime& clock) {
   return t;
 }
 
-QString FolderText(const std::string& folder) { return QFile::decodeName(QByteArray::fromStdString(folder)); }
-std::string FolderOfText(const QString& text) { return QFile::encodeName(text).toStdString(); }
+// A folder's name is bytes. The file system's names are UTF-8, but a folder named in a dtaParam.dat
+// written on Windows comes in GBK, as the file's other texts: what is not UTF-8 is shown as GBK.
+bool IsUtf8(const std::string& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !decoder.hasError();
+}
+
+QString FolderText(const std::string& folder) {
+  if (IsUtf8(folder)) return QFile::decodeName(QByteArray::fromStdString(folder));
+  return QString::fromStdString(platform::GbkToUtf8(folder));
+}
+
+// The folder a field holds, given the folder it showed: that folder's own bytes while its text
+// stands as shown (a round trip through the text would lose what is neither UTF-8 nor shown as
+// it was), else the text typed, in the encoding the folder shown was in.
+std::string FolderOfText(const QString& text, const std::string& shown) {
+  if (text == FolderText(shown)) return shown;
+  if (IsUtf8(shown)) return QFile::encodeName(text).toStdString();
+  return platform::Utf8ToGbk(text.toStdString());
+}
 
 void ShowInt(QLineEdit* edit, int value) { edit->setText(QString::number(value)); }
 
@@ -371,20 +391,20 @@ bool CDlgSystemParams::DoDataExchange(bool save) {
       !ReadInt(infoUpdate_, m_nFrequencyOfInfoUpdate, "FrequencyOfInfoUpdate")) {
     return false;
   }
-  m_strInputDirectory = FolderOfText(input_->text());
+  m_strInputDirectory = FolderOfText(input_->text(), m_strInputDirectory);
   if (!ReadDouble(loaderIn_, m_dLoaderInputCapacity, "LoaderInputCapacity") ||
       !ReadDouble(loaderOut_, m_dLoaderOutputCapacity, "LoaderOutputCapacity") ||
       !ReadDouble(maxLen_, m_dMaxLenScalarOfPath, "MaxLenScalarOfPath")) {
     return false;
   }
-  m_strOutputDirectory = FolderOfText(output_->text());
+  m_strOutputDirectory = FolderOfText(output_->text(), m_strOutputDirectory);
   if (!ReadDouble(disturbance_, m_dRandomDisturbanceAmp, "RandomDisturbanceAmp") ||
       !ReadDouble(randomIter_, m_dRandomIterNum, "RandomIterNum") ||
       !ReadInt(horizon_, m_nHorizonLength, "HorizonLength") || !ReadInt(maxPred_, m_nMaxPredIter, "MaxPredIter") ||
       !ReadInt(maxSpsa_, m_nMaxSPSAIter, "MaxSPSAIter")) {
     return false;
   }
-  m_strTmpDirectory = FolderOfText(tmp_->text());
+  m_strTmpDirectory = FolderOfText(tmp_->text(), m_strTmpDirectory);
   if (!ReadInt(update_, m_nUpdateInterval, "UpdateInterval") || !ReadInt(seed_, m_nRandomSeed, "RandomSeed")) return false;
   m_tStopSimulation = OnDay(m_tStopSimulation, stop_->time());
   m_nModel = ams_->isChecked() ? 0 : segms_->isChecked() ? 1 : -1;

@@ -1,13 +1,11 @@
 #include "dtainput/InputFileReader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "netfiles/ReadProblemLog.h"
-#include "platform/Path.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 
@@ -23,10 +21,10 @@ void NoteUnopenedInput(CReadResult& result, const std::string& path) {
   // The stream keeps no reason of its own; asking the system again gives it.
   std::string reason = "it cannot be read";
   std::string userReason = platform::Utf8ToGbk("文件无法打开");
-  const int fd = ::open(platform::ToLocalPath(path).c_str(), O_RDONLY);
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) {
     const int code = errno;
-    reason = std::strerror(code);
+    reason = platform::SystemErrorDetail(code);
     userReason += platform::Utf8ToGbk(", ") + platform::SystemErrorText(code);
   } else {
     ::close(fd);

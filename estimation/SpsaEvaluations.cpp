@@ -15,6 +15,7 @@
 #include "estimation/SpsaWorkers.h"
 #include "network/LaneGroup.h"
 #include "network/TrafficNetwork.h"
+#include "platform/ThreadStart.h"
 #include "supply/SupplySimulator.h"
 
 void CEstimationController::RecordSpsaStart() {
@@ -118,10 +119,16 @@ std::optional<std::vector<double>> CEstimationController::EvaluateSpsaPoints(
     }
     workers_->UseFeedback(w, nullptr);
   };
+  // The evaluations of a worker whose thread the system refused run here, after this set's own:
+  // each on its own set as before, so that they come out the same.
   std::vector<std::thread> threads;
-  for (int w = 1; w < workers; ++w) threads.emplace_back(work, w);
+  for (int w = 1; w < workers; ++w) threads.push_back(platform::StartThread([&work, w] { work(w); }));
   work(0);
-  for (std::thread& t : threads) t.join();
+  for (int w = 1; w < workers; ++w) {
+    std::thread& t = threads[static_cast<std::size_t>(w) - 1];
+    if (t.joinable()) t.join();
+    else work(w);
+  }
 
   for (int i = 0; i < count; ++i) {
     const SpsaEvaluation& e = results[static_cast<std::size_t>(i)];

@@ -4,14 +4,11 @@
 #include <antlr/RecognitionException.hpp>
 #include <antlr/TokenStreamRecognitionException.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <new>
 
-#include "platform/Path.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 
@@ -37,14 +34,15 @@ CReadProblem ProblemOf(const antlr::ANTLRException& ex, const std::string& path)
 CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse, MissingFile missing) {
   CReadResult result;
   // Paths arrive as the system stores them ("C:\net\signal.txt"); messages keep that text.
-  errno = 0;
-  std::ifstream input(platform::ToLocalPath(path), std::ios::in | std::ios::binary);
+  // Only a regular file: a FIFO in its place would hold the reader for ever.
+  platform::RegularFileStream input(path);
   result.opened = input.is_open();
   if (!result.opened && missing == MissingFile::Report) {
     // Nothing to parse: the one thing to tell is why.
-    const int reason = errno;
+    const int reason = input.OpenError();
     result.problems.push_back(
-        {path, 0, 0, std::string("cannot open the file: ") + (reason != 0 ? std::strerror(reason) : "unknown reason"),
+        {path, 0, 0,
+         std::string("cannot open the file: ") + (reason != 0 ? platform::SystemErrorDetail(reason) : "unknown reason"),
          CReadProblem::Kind::kUnopened,
          platform::Utf8ToGbk("文件无法打开") +
              (reason != 0 ? platform::Utf8ToGbk(", ") + platform::SystemErrorText(reason) : std::string())});

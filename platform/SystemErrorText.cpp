@@ -1,7 +1,9 @@
 #include "platform/SystemErrorText.h"
 
 #include <cerrno>
+#include <cstring>
 
+#include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 
 namespace platform {
@@ -30,10 +32,16 @@ std::string SystemErrorText(int code) {
     case ENOMEM: text = "内存不足"; break;
     // What a save says of a file another program changed after it was read.
     case ESTALE: text = "文件在读入后被另一个程序或窗口改动过, 没有覆盖它"; break;
+    case kNotRegularFile: text = "这不是普通文件 (而是管道、设备或套接字), 不能读取"; break;
     default: break;
   }
   if (text != nullptr) return Utf8ToGbk(text);
   return Utf8ToGbk("系统报告了错误 (错误码 ") + std::to_string(code) + ")";
+}
+
+std::string SystemErrorDetail(int code) {
+  if (code == kNotRegularFile) return "not a regular file";
+  return std::strerror(code);
 }
 
 std::string WriteFailureText(const std::string& path, int code, const std::string& detail) {

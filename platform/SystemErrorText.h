@@ -8,6 +8,9 @@
 namespace platform {
 
 std::string SystemErrorText(int code);
+// The system's own English text for `code` (strerror), also for the values of our own such as
+// kNotRegularFile (RegularFile.h).
+std::string SystemErrorDetail(int code);
 
 // A file the system would not let a run write, as one line the user reads (GBK): "文件 <path> 未能写入:
 // 磁盘空间已满 (cannot write <path>: No space left on device)", the system's own text following as

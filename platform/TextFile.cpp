@@ -3,6 +3,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
+#include "platform/RegularFile.h"
 
 #include <xxhash.h>
 
@@ -173,7 +174,10 @@ TextLineReader::~TextLineReader() {
 
 bool TextLineReader::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(ToLocalPath(path).c_str(), "rbe");
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) ::close(fd);
   return file_ != nullptr;
 }
 
@@ -198,20 +202,29 @@ void TextLineReader::Close() {
 
 // ---- Whole files ---------------------------------------------------------------------------
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+bool ReadWholeFile(const std::string& path, std::string& bytes, int* code) {
   bytes.clear();
-  std::FILE* file = std::fopen(ToLocalPath(path).c_str(), "rbe");
-  if (file == nullptr) return false;
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) {
+    if (code != nullptr) *code = errno;
+    return false;
+  }
   // Room for the whole file at once: growing by doubling copies a large file several times over.
   struct stat st;
-  if (::fstat(::fileno(file), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  if (!ok) bytes.clear();
-  return ok;
+  int failed = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = errno;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (code != nullptr) *code = failed;
+  if (failed != 0) bytes.clear();
+  return failed == 0;
 }
 
 bool FileExists(const std::string& path) {

@@ -80,7 +80,7 @@ class TextFileWriter {
   std::uint64_t checksummed_ = 0;
 };
 
-// Reads a text file line by line. A line ends at LF; one CR right before the LF is removed
+// Reads a text file line by line; only a regular file opens (see RegularFile.h). A line ends at LF; one CR right before the LF is removed
 // too, so CR LF and LF files read alike; a last line without a line end is still a line.
 class TextLineReader {
  public:
@@ -102,8 +102,10 @@ class TextLineReader {
   size_t capacity_ = 0;
 };
 
-// The whole file as raw bytes; false when it cannot be read (bytes is then empty).
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// The whole file as raw bytes; false when it cannot be read (bytes is then empty, and `code`, when
+// given, says why: an errno value, or kNotRegularFile for a FIFO, a device or a socket, which is
+// refused at once rather than waited on; see RegularFile.h).
+bool ReadWholeFile(const std::string& path, std::string& bytes, int* code = nullptr);
 // True when something (file or folder) exists at the path.
 bool FileExists(const std::string& path);
 // Removes a file; true when it was removed.

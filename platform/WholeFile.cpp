@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Path.h"
+#include "platform/RegularFile.h"
+#include "platform/ThreadStart.h"
 
 namespace platform {
 
@@ -45,10 +46,10 @@ std::size_t UsableCores() {
 
 bool WholeFile::Read(const std::string& path) {
   Release();
-  const int fd = ::open(ToLocalPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(path);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = ::fstat(fd, &st) == 0;
   if (ok && st.st_size > 0) {
     const auto size = static_cast<std::size_t>(st.st_size);
     // From the allocator, which hands the memory of a file read before to the next one: fresh
@@ -68,10 +69,15 @@ bool WholeFile::Read(const std::string& path) {
         const std::size_t to = size * (k + 1) / threads;
         got[k] = ReadRange(fd, data_ + from, to - from, static_cast<off_t>(from));
       };
+      // A range whose thread the system refused is read here, after this thread's own.
       std::vector<std::thread> helpers;
-      for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(range, k);
+      for (std::size_t k = 1; k < threads; ++k) helpers.push_back(StartThread([&range, k] { range(k); }));
       range(0);
-      for (std::thread& helper : helpers) helper.join();
+      for (std::size_t k = 1; k < threads; ++k) {
+        std::thread& helper = helpers[k - 1];
+        if (helper.joinable()) helper.join();
+        else range(k);
+      }
       // Up to the first range that came short (the file was cut meanwhile) or failed.
       for (std::size_t k = 0; k < threads; ++k) {
         if (got[k] < 0) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
+#include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 #include "session/RunOutputs.h"
 #include "session/TaskResult.h"
@@ -106,7 +106,7 @@ bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
 // The start of a file, read a piece at a time as far as it is looked at.
 class CLeadingBytes {
  public:
-  explicit CLeadingBytes(const std::filesystem::path& file) : in_(file, std::ios::binary) {}
+  explicit CLeadingBytes(const std::string& path) : in_(path) {}
 
   // The byte `ahead` places on (0: the next), or -1 past the end of the file.
   int Peek(std::size_t ahead = 0) {
@@ -134,7 +134,7 @@ class CLeadingBytes {
     return true;
   }
 
-  std::ifstream in_;
+  platform::RegularFileStream in_;  // a FIFO in the folder is not waited on
   std::string text_;
   std::size_t next_ = 0;
 };
@@ -144,8 +144,8 @@ class CLeadingBytes {
 // comments to the line end; "/*" to the first "*/"), and a UTF-8 byte order mark an editor may
 // have put first. Reads up to that token only: an output of a city's run holds hundreds of
 // megabytes, and its first token is a number.
-bool IsNetworkFile(const std::filesystem::path& file) {
-  CLeadingBytes in(file);
+bool IsNetworkFile(const std::string& path) {
+  CLeadingBytes in(path);
   if (in.Ahead("\xEF\xBB\xBF")) in.Skip(3);
   for (;;) {
     const int c = in.Peek();
@@ -191,7 +191,7 @@ std::string ForeignProjectFile(const std::string& folder, const CDtaParams& para
   for (const std::string& name : names) {
     const std::string path = platform::JoinPath(folder, name);
     if ((EndsIgnoringCase(name, ".dat") || EndsIgnoringCase(name, ".txt")) && !platform::SamePath(path, networkPath) &&
-        IsNetworkFile(platform::ToLocalPath(path))) {
+        IsNetworkFile(path)) {
       kind = platform::Utf8ToGbk("路网文件");
       return path;
     }

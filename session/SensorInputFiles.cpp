@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/ThreadStart.h"
 #include "session/ObservationTables.h"
 
 namespace session {
@@ -130,7 +130,9 @@ bool LoadFollowed(const std::string& path, PositionalInput input, const std::vec
         return true;
       }
       problem = read.problems.empty() ? path + Gbk(": 文件未能完整读取。") : ReadProblemText(read.problems.front());
-      if (!aligned) problem += Advice("请改正该行");
+      // A file that cannot be opened (one without read permission, a FIFO) has no line to mend.
+      const bool unopened = !read.problems.empty() && read.problems.front().kind == CReadProblem::Kind::kUnopened;
+      if (!aligned) problem += Advice(unopened ? "请使它成为可以读取的普通文件" : "请改正该行");
       return false;
     }
   }
@@ -301,12 +303,8 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
       speedsFailed = std::current_exception();
     }
   };
-  std::thread speeds;
-  try {
-    speeds = std::thread(planSpeeds);
-  } catch (const std::system_error&) {
-    planSpeeds();  // no thread to be had: one after the other
-  }
+  std::thread speeds = platform::StartThread(planSpeeds);
+  if (!speeds.joinable()) planSpeeds();  // no thread to be had: one after the other
   const auto joinSpeeds = [&] {
     if (speeds.joinable()) speeds.join();
   };

@@ -8,6 +8,7 @@
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
+#include "platform/ThreadStart.h"
 #include "session/DtaSet.h"
 
 struct CSpsaReplicaSets::Replica {
@@ -60,20 +61,24 @@ int CSpsaReplicaSets::Prepare(int evaluations) {
         // No room for more copies: those made so far serve.
       }
       {
-        // Each loader is joined before its copy is looked at, also where this call unwinds.
-        std::vector<std::jthread> loaders;
-        std::size_t next = 0;
+        // The list has room for every loader before the first starts, so that no started loader
+        // is ever left unjoined by a failed push.
+        std::vector<std::thread> loaders;
         try {
           loaders.reserve(made.size());
-          for (; next < made.size(); ++next) {
-            Replica& r = *made[next];
-            loaders.emplace_back([this, &r] { r.ready = Load(r); });
-          }
-        } catch (const std::exception&) {
-          // The system gives no (more) threads (std::system_error), or no room to list them: the
-          // remaining copies are made here, one after another, and come out the same.
+        } catch (const std::bad_alloc&) {
+          // No room to list them: every copy is made here.
         }
+        std::size_t next = 0;
+        for (; next < made.size() && loaders.size() < loaders.capacity(); ++next) {
+          Replica& r = *made[next];
+          std::thread loader = platform::StartThread([this, &r] { r.ready = Load(r); });
+          if (!loader.joinable()) break;  // the system gives no more threads
+          loaders.push_back(std::move(loader));
+        }
+        // The copies no thread took are made here, one after another, and come out the same.
         for (; next < made.size(); ++next) made[next]->ready = Load(*made[next]);
+        for (std::thread& loader : loaders) loader.join();
       }
       for (auto& r : made)
         if (r->ready) replicas_.push_back(std::move(r));

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandIds.h"
@@ -868,6 +869,45 @@ class AnimationEditTest : public QObject {
     QVERIFY(s.doc.SelectedLaneGroup.Get() == &served);
     // Read once the thread has stopped: the steps gave the served approach its share of the cycle.
     QVERIFY(served.greenRatio > 0.0 && served.greenRatio < 1.0);
+  }
+
+  // An SPSA calibration and the area optimisation started while the animation plays: the run's
+  // edit stops the animation's thread and ends the animation, saying so, before the worker takes
+  // the set (under `make tsan` a meeting of the two threads would be a race reported here), and
+  // the run ends as it does without an animation.
+  void aRunStartedWhileTheAnimationPlaysTakesTheSetAfterItsThread() {
+    const struct {
+      int command;
+      const char* line;
+    } cases[] = {{cmd::kCalibrateSpsa, "离线参数表定-SPSA: 完成"},
+                 {cmd::kAreaSignalOptimization, "分时段区域配时参数随机优化: 完成"}};
+    for (const auto& c : cases) {
+      AnimatedSample s;
+      std::string parameters = test_files::ReadBytes(s.sample.File("dtaParam.dat"));
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"MaxSPSAIter = 100", "MaxSPSAIter = 2"},
+                                     {"StopSimulation = 09:00:00", "StopSimulation = 07:30:00"}}) {
+        QVERIFY(parameters.find(from) != std::string::npos);
+        parameters.replace(parameters.find(from), from.size(), to);
+      }
+      test_files::WriteBytes(s.sample.File("dtaParam.dat"), parameters);
+      s.Animate();
+      for (int tick = 0; tick < 3; ++tick) {
+        QVERIFY(s.doc.WaitForAnimationPicture());
+        s.view.OnTimer();
+      }
+      QVERIFY(s.doc.IsAnimating());
+      if (c.command == cmd::kAreaSignalOptimization) s.dialogs.ReplySignalOptimisation({true, 1, 0.1, 0, 0});
+      WhenProgressEnds(s.doc);
+      s.frame->Action(c.command)->trigger();
+      QVERIFY(!s.doc.IsAnimating());
+      QVERIFY(s.doc.LastTaskResult().Completed());
+      QVERIFY2(s.doc.LastTaskLine().rfind(c.line, 0) == 0, s.doc.LastTaskLine().c_str());
+      CHorzExtentListBox& log = s.frame->Panel().Log();
+      bool ended = false;
+      for (int i = 0; i < log.count(); ++i) ended = ended || log.item(i)->text() == QString::fromUtf8(kAnimationEnded);
+      QVERIFY(ended);
+      QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    }
   }
 
   // After an edit the simulation does not follow (a link deleted, a new one drawn whose segment

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AnimationRunner.h"
+#include "platform/ThreadStart.h"
 #include "tests/app/AppTestRegistry.h"
 
 namespace {
@@ -69,6 +70,39 @@ class AnimationRunnerTest : public QObject {
       QCOMPARE(shown, (std::vector<int>{0, 1, 2, 3, 4, 5}));
       QCOMPARE(steps.onOwner, (std::vector<int>{2, 4}));
       QCOMPARE(steps.takenBefore, (std::vector<int>{2, 4}));
+    }
+  }
+
+  // Where the system gives no thread for the worker (at the start, or when it starts again after a
+  // step made on the starting thread), the starting thread makes every step as its picture is
+  // taken: the same pictures in the same order, also across a pause.
+  void withoutAThreadTheStartingThreadMakesEveryStep() {
+    const struct {
+      int threads;  // the worker threads the system gives
+      std::vector<int> onOwner;
+    } cases[] = {{0, {0, 1, 2, 3, 4, 5}}, {1, {2, 3, 4, 5}}};
+    for (const auto& c : cases) {
+      platform::ThreadStartLimit limit(c.threads);
+      ScriptedSteps steps;
+      CAnimationRunner runner(2);
+      runner.Start(steps.Step());
+      QVERIFY(runner.IsRunning());
+      std::vector<int> shown;
+      while (runner.WaitForNext()) {
+        if (steps.taken == 3) {
+          runner.Stop();
+          QVERIFY(!runner.IsRunning());
+          QVERIFY(runner.TakeNext() == nullptr);
+          runner.Start(steps.Step());
+        }
+        const auto picture = runner.TakeNext();
+        QVERIFY(picture != nullptr);
+        shown.push_back(picture->vehicleCount);
+        ++steps.taken;
+      }
+      QCOMPARE(shown, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+      QCOMPARE(steps.onOwner, c.onOwner);
+      QVERIFY(!runner.IsRunning());
     }
   }
 };

@@ -1,11 +1,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTranslator>
 #include <QTreeView>
 #include <QtTest>
@@ -740,7 +742,10 @@ class DocFileTest : public QObject {
         {"records.xyz", "", "XYZ 文件"},
         {"README", "", "文件"},
     };
-    for (const Row& row : rows) dir_->Write(row.name, row.bytes);
+    // The files lie in a folder the dialog has not listed yet: the test opens it once it listens
+    // for its listing, which Qt makes on a thread of its own.
+    for (const Row& row : rows) dir_->Write(std::string("listed/") + row.name, row.bytes);
+    const QString listed = QDir(QString::fromStdString(dir_->Path("listed"))).canonicalPath();
     QtUserDialogs dialogs;
     std::vector<QString> kinds;
     WhenModal([&](QWidget* modal) {
@@ -748,10 +753,25 @@ class DocFileTest : public QObject {
       auto* list = dialog != nullptr ? dynamic_cast<CFileListModel*>(dialog->proxyModel()) : nullptr;
       auto* files = list != nullptr ? qobject_cast<QFileSystemModel*>(list->sourceModel()) : nullptr;
       if (files != nullptr) {
+        // Asked for a file before its folder is listed, the model would make it up unfiltered.
+        QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+        dialog->setDirectory(listed);
+        const auto listedNow = [&] {
+          for (const QList<QVariant>& signal : loaded)
+            if (QDir(signal.at(0).toString()).canonicalPath() == listed) return true;
+          return false;
+        };
+        // Bounded only so that a listing that never comes fails the test instead of hanging it.
+        while (!listedNow() && loaded.wait(60000)) {
+        }
+        if (!listedNow()) {
+          modal->close();
+          return;
+        }
         // The list shows what the first filter takes; the others' kinds are the list's all the same.
         for (const Row& row : rows) {
           const QString name = QString::fromUtf8(row.name);
-          const QModelIndex at = list->mapFromSource(files->index(QString::fromStdString(dir_->Path(row.name))));
+          const QModelIndex at = list->mapFromSource(files->index(listed + QLatin1Char('/') + name));
           kinds.push_back(at.isValid() ? list->index(at.row(), 2, at.parent()).data().toString() : list->KindOf(name));
           if (at.isValid() != QRegularExpression(QStringLiteral("\\.(dat|txt)$"), QRegularExpression::CaseInsensitiveOption)
                                   .match(name)

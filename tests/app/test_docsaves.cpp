@@ -39,6 +39,7 @@
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ObservationTexts.h"
 #include "tests/app/TaskTestSupport.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
@@ -380,6 +381,34 @@ class DocSaveTest : public QObject {
         QVERIFY2(told[0].find("请改正该数值(或删去该文件), 然后再保存。") != std::string::npos, told[0].c_str());
       }
     }
+  }
+
+  // flow.dat replaced by a FIFO: a save that deleted a sensor, which must move the file's values,
+  // refuses at once, naming the file and what it is, and writes nothing (read as a file, the FIFO
+  // would hold the save until some writer came).
+  void aFlowFileThatIsNoRegularFileIsNamedNotWaitedOn() {
+    task_test::ScratchSample sample;
+    std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
+    QVERIFY(doc);
+    const std::string flowPath = sample.File("flow.dat").string();
+    std::filesystem::remove(flowPath);
+    test_fifo::Fifo fifo(flowPath);
+    const std::string network = test_files::ReadBytes(sample.File("sample.dat").string());
+    const std::string speeds = test_files::ReadBytes(sample.File("speed.dat").string());
+    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+    doc->MarkModified(true);
+    dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    const std::size_t logged = dialogs_->Log().size();
+    QVERIFY(!doc->OnFileSave());
+    QVERIFY(!fifo.Released());
+    QVERIFY(doc->IsModified());
+    QCOMPARE(test_files::ReadBytes(sample.File("sample.dat").string()), network);
+    QCOMPARE(test_files::ReadBytes(sample.File("speed.dat").string()), speeds);
+    const std::vector<std::string> told = SaidSince(*dialogs_, logged);
+    QCOMPARE(told.size(), std::size_t(1));
+    QVERIFY2(told[0].find(flowPath + ": 文件无法打开, 这不是普通文件 (而是管道、设备或套接字), 不能读取") != std::string::npos,
+             told[0].c_str());
+    QVERIFY2(told[0].find("请使它成为可以读取的普通文件(或删去该文件), 然后再保存。") != std::string::npos, told[0].c_str());
   }
 
   // The window's course on a copy of the sample whose flow.dat is damaged at line 20: a run, then

@@ -635,6 +635,43 @@ class DocSheetsTest : public QObject {
     QVERIFY(written.find("TmpDirectory = \"output\"\r\n") != std::string::npos);
   }
 
+  // An input folder with a Chinese name, given in GBK in dtaParam.dat as the file's other texts: a
+  // run reads its inputs there, 系统参数设置 shows it by its name, and OK with nothing changed
+  // writes nothing, so that the next run still finds the folder.
+  void systemParametersKeepAnInputFolderNamedInGbk() {
+    ScratchSample sample;
+    const std::string gbkName = platform::Utf8ToGbk("输入");
+    const std::filesystem::path inputs = sample.folder.Root() / gbkName;
+    std::filesystem::create_directory(inputs);
+    for (const auto& e : std::filesystem::directory_iterator(sample.folder.Root()))
+      if (e.is_regular_file() && e.path().filename() != "sample.dat") std::filesystem::copy(e.path(), inputs / e.path().filename());
+    std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
+    params.insert(params.find("OutputDirectory"), "InputDirectory = \"" + gbkName + "\"\r\n");
+    test_files::WriteBytes(sample.File("dtaParam.dat"), params);
+    auto frame = OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    QVERIFY(doc.PrepareDtaSystem(false).ok);
+    QCOMPARE(std::filesystem::path(doc.Params()->InputDirectory), inputs);
+    platform::ScriptedUserDialogs dialogs;  // nothing to ask
+    platform::ScopedUserDialogs installed(dialogs);
+    QString shown;
+    doc.RunModal = [&](QDialog& d) {
+      auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+      if (dialog == nullptr) qFatal("not the run-parameter dialog");
+      dialog->OnInitDialog();
+      shown = Control<QLineEdit>(dialog, "1150")->text();
+      dialog->accept();
+      return dialog->result();
+    };
+    frame->Action(cmd::kSystemParameters)->trigger();
+    QVERIFY(test_files::ReadBytes(sample.File("dtaParam.dat")) == params);
+    QVERIFY2(shown.endsWith(QStringLiteral("/输入")), qPrintable(shown));
+    QVERIFY(!doc.IsModified());
+    QVERIFY(doc.PrepareDtaSystem(false).ok);
+    QCOMPARE(std::filesystem::path(doc.Params()->InputDirectory), inputs);
+    QCOMPARE(dialogs.Log().size(), std::size_t(0));
+  }
+
   // A hand-drawn network never saved: Cancel opens nothing; No opens the dialog, which wants an
   // input folder before OK and writes there; Yes saves the network first and writes beside it.
   // Nothing is ever written into the program's own folder.

@@ -22,6 +22,7 @@
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
+#include "app/NetworkDrawing.h"
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
@@ -30,6 +31,7 @@
 #include "dialogs/DlgPrompt.h"
 #include "dialogs/HorzExtentListBox.h"
 #include "dtainput/DtaParams.h"
+#include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "session/TaskResult.h"
@@ -729,6 +731,47 @@ class TaskTest : public QObject {
       QVERIFY(doc.OnFileSave());
       QVERIFY2(test_files::ReadBytes(sample.File("sample.dat")) == network, c.line);
       QVERIFY2(test_files::ReadBytes(sample.File("signal.txt")) == signalText, c.line);
+    }
+  }
+
+  // The view repaints while a run's worker steps its simulations and writes its results (an SPSA
+  // calibration of the speed-density parameters and the capacities, the area optimisation of the
+  // signal plans), every layer shown: it reads nothing the worker writes (under `make tsan` such a
+  // read would be a race reported here), and the run ends as it does unseen.
+  void theViewRepaintsWhileARunsWorkerWrites() {
+    const struct {
+      int command;
+      const char* purpose;
+    } cases[] = {{cmd::kCalibrateSpsa, "34"}, {cmd::kAreaSignalOptimization, "1"}};
+    for (const auto& c : cases) {
+      ScratchSample sample;
+      SetParameter(sample, "MaxSPSAIter = 100", "MaxSPSAIter = 2");
+      SetParameter(sample, "StopSimulation = 09:00:00", "StopSimulation = 07:30:00");
+      SetParameter(sample, "SPSACalibrationPurpose = 1", std::string("SPSACalibrationPurpose = ") + c.purpose);
+      auto frame = task_test::ShownFrame(sample.NetworkPath());
+      CZKTDoc& doc = frame->Document();
+      CZKTView& view = frame->View();
+      CNetworkLayers& layers = view.Layers;
+      layers.ShowNodes = layers.ShowLinks = layers.ShowLanes = layers.ShowLaneConnect = layers.ShowSensors = 1;
+      layers.ShowTurnProhibits = layers.ShowVMS = layers.ShowZones = layers.ShowSignalControllers = 1;
+      view.OnZoomWholeNetwork();
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      if (c.command == cmd::kAreaSignalOptimization) dialogs.ReplySignalOptimisation({true, 1, 0.1, 0, 0});
+      WhenProgress([&](CDlgProgress& dialog) {
+        do {
+          platform::RecordingDrawContext dc;
+          view.DrawNetwork(dc);
+          view.viewport()->repaint();
+          QCoreApplication::processEvents();
+        } while (!doc.TaskDone());
+        doc.WaitForTask();
+        dialog.OnTimer();
+      });
+      frame->Action(c.command)->trigger();
+      QVERIFY(doc.LastTaskResult().Completed());
+      QVERIFY(doc.IsModified());  // the run's result is the network's
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
     }
   }
 

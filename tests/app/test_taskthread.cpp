@@ -23,6 +23,8 @@
 #include "dialogs/HorzExtentListBox.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
+#include "platform/ThreadStart.h"
+#include "session/TaskResult.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
 #include "tests/support/QtModal.h"
@@ -53,13 +55,13 @@ class TaskThreadTest : public QObject {
     std::thread::id askedOn;
     bool ended = false;
     QVERIFY(thread.Start(
-        [&] {
-          askedOn = std::this_thread::get_id();
-          answer = dialogs.MessageBox(platform::Utf8ToGbk("继续吗?"), "Corvane",
-                                      platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconQuestion);
-        },
-        [&] { ended = true; }));
-    QVERIFY(!thread.Start([] {}));  // one body at a time
+                [&] {
+                  askedOn = std::this_thread::get_id();
+                  answer = dialogs.MessageBox(platform::Utf8ToGbk("继续吗?"), "Corvane",
+                                              platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconQuestion);
+                },
+                [&] { ended = true; }) == CTaskThread::StartOutcome::kStarted);
+    QVERIFY(thread.Start([] {}) == CTaskThread::StartOutcome::kBusy);  // one body at a time
     thread.Wait();  // serves the question: no event loop of the test's own runs meanwhile
     QVERIFY(!thread.IsRunning());
     QVERIFY(askedOn != std::this_thread::get_id());
@@ -67,6 +69,46 @@ class TaskThreadTest : public QObject {
     QCOMPARE(shownText, QStringLiteral("继续吗?"));
     QCOMPARE(answer.load(), platform::IUserDialogs::kIdNo);
     ServeUntil([&] { return ended; });
+  }
+
+  // Where the system gives no thread for the worker, nothing runs and nothing waits: the thread
+  // says so, and the command ends at once as a failure that says why, the network and its files
+  // as they were.
+  void aWorkerTheSystemRefusesEndsTheRunAsAFailure() {
+    {
+      CTaskThread thread;
+      platform::ThreadStartLimit none(0);
+      bool ran = false;
+      QVERIFY(thread.Start([&] { ran = true; }) == CTaskThread::StartOutcome::kNoThread);
+      QVERIFY(!thread.IsRunning());
+      thread.Wait();
+      QVERIFY(!ran);
+    }
+    ScratchSample sample;
+    const std::string network = test_files::ReadBytes(sample.File("sample.dat"));
+    CMainFrame frame;
+    QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+    CZKTDoc& doc = frame.Document();
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    {
+      platform::ThreadStartLimit none(0);
+      frame.Action(cmd::kCalibrateSpsa)->trigger();
+      QCOMPARE(none.Refused(), 1);
+    }
+    QVERIFY(!doc.IsTaskRunning());
+    QVERIFY(doc.LastTaskResult().outcome == session::TaskOutcome::kFailed);
+    const std::vector<platform::ScriptedUserDialogs::Entry> told = dialogs.Log();
+    QCOMPARE(told.size(), std::size_t(1));
+    QVERIFY2(platform::GbkToUtf8(told[0].text).rfind("系统未能提供运行任务所需的线程", 0) == 0,
+             platform::GbkToUtf8(told[0].text).c_str());
+    QVERIFY(frame.Panel().Log().count() > 0);
+    const QString line = frame.Panel().Log().item(frame.Panel().Log().count() - 1)->text();
+    QVERIFY2(line.startsWith(QStringLiteral("离线参数表定-SPSA: 失败")), qPrintable(line));
+    QVERIFY(!doc.IsModified());
+    QVERIFY(test_files::ReadBytes(sample.File("sample.dat")) == network);
+    QCOMPARE(dialogs.PendingReplies(), std::size_t(0));
   }
 
   // A run input with a value outside its range is reported while the worker loads the set; the

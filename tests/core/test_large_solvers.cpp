@@ -28,6 +28,7 @@
 #include "core/RegularisedLeastSquares.h"
 #include "core/SparseCholesky.h"
 #include "core/SparseMatrix.h"
+#include "platform/ThreadStart.h"
 #include "tests/support/ChildRun.h"
 
 namespace {
@@ -121,18 +122,25 @@ TEST(ParallelProducts, EqualTheOneByOneSumsOnAnyNumberOfThreads) {
 }
 
 // The loop every parallel pass goes through: each index exactly once whatever the cut (an empty
-// range, fewer items than the grain, a grain of nothing), within the process's thread limit too;
-// an exception thrown in one range reaches the caller.
+// range, fewer items than the grain, a grain of nothing), within the process's thread limit too,
+// and where the system refuses a thread of our own after one started (the ranges' threads under
+// ThreadSanitizer: the calling thread takes the refused thread's ranges); an exception thrown in
+// one range reaches the caller.
 TEST(ParallelRanges, CoverEveryIndexOnceAndHandOnAnException) {
   struct Case {
     std::size_t count, grain;
   };
   const Case cases[] = {{0, 1}, {1, 1}, {5, 8}, {3, 0}, {20000, 1}, {100000, 8192}, {100001, 8192}};
-  for (const bool single : {false, true}) {
+  enum class Threads { kAny, kSingle, kOneStarted };
+  for (const Threads threads : {Threads::kAny, Threads::kSingle, Threads::kOneStarted}) {
+    const bool single = threads == Threads::kSingle;
     std::optional<tbb::global_control> limit;
     if (single) limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
+    std::optional<platform::ThreadStartLimit> refused;
+    if (threads == Threads::kOneStarted) refused.emplace(1);
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::to_string(c.count) + " by " + std::to_string(c.grain) + (single ? ", one thread" : ""));
+      SCOPED_TRACE(std::to_string(c.count) + " by " + std::to_string(c.grain) + (single ? ", one thread" : "") +
+                   (refused ? ", threads refused after one" : ""));
       std::vector<std::atomic<int>> seen(c.count);
       std::atomic<int> empty{0};
       parallel_blocks::ForEachRange(c.count, c.grain, [&](std::size_t begin, std::size_t end) {

@@ -31,6 +31,7 @@
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
+#include "platform/ThreadStart.h"
 #include "platform/UserDialogs.h"
 #include "tests/dtainput/DemandPlanSave.h"
 #include "tests/support/LexedTokens.h"
@@ -552,6 +553,37 @@ class DemandTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(Lines(&truck), QStringList{"07:15:00"});
     QCOMPARE(Lines(&page).size(), 3);
+  }
+
+  // Where the system gives no thread for the read, the page reads the file as it opens: the same
+  // table, the page usable once it has shown it; the scan in parts at OK alike.
+  void editorReadWithoutAThreadReadsTheSame() {
+    DemandRun run(3);
+    const std::string text = BlocksText(89, "");
+    run.folder.Write("demand.dat", text);
+    CDemandSheet sheet(&run.demand);
+    WriteAtOk(sheet, run.demand);
+    CDlgDemand& page = sheet.TotalPage();
+    page.SetBackgroundRead(0);
+    platform::ThreadStartLimit none(0);
+    QVERIFY(sheet.SetActivePage(0));
+    QVERIFY(none.Refused() >= 1);  // the reader's (and under ThreadSanitizer the ranges' threads)
+    page.WaitForRead();
+    QVERIFY(!page.IsReading());
+    QVERIFY(page.Table().GetLoadState() != CDemandTable::LoadState::Failed);
+    QVERIFY(page.GetLastRead().problems.empty());
+    QCOMPARE(Lines(&page).size(), 89);
+    QCOMPARE(page.Grid().GetItemText(1, 2), QStringLiteral("7.00"));
+    QVERIFY(page.Grid().IsEditable());
+    // The event the read posted on its end, arriving late, changes nothing.
+    QCoreApplication::processEvents();
+    QCOMPARE(Lines(&page).size(), 89);
+    platform::ScriptedUserDialogs answers;  // nothing to ask
+    platform::ScopedUserDialogs installed(answers);
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    QVERIFY(answers.Log().empty());
+    QCOMPARE(run.folder.Read("demand.dat"), text);
   }
 
   void editorReadInTheBackgroundKeepsADamagedFile() {

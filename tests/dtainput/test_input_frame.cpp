@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "dtainput/SocioEconomicData.h"
 #include "dtainput/SurveillanceData.h"
 #include "platform/TextCodec.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -109,60 +111,72 @@ TEST_F(InputFrame, MissingFileIsNamedWithItsReason) {
 
 // Every run-input reader says of a missing file that it stopped, not that it read the file whole
 // or recovered from errors in it (what the grammar makes of the empty input it reads instead).
+// A FIFO in a file's place is such a file too, refused at once and named as what it is: read as a
+// file it would hold the run until some writer came.
 TEST_F(InputFrame, EveryReaderReportsAMissingFileAsStopped) {
-  CDtaParams params;
-  params.InputDirectory = dir_.Folder();  // an empty folder: none of the run's files is there
-  params.StartSimulation = CSimTime(7 * 3600);
-  const std::string absent = dir_.Path("absent.dat");
-  struct Case {
-    const char* reader;
-    std::function<CReadResult()> read;
-  };
-  const std::vector<Case> cases = {
-      {"dtaParam.dat", [&] { return CDtaParams(params).Read(); }},
-      {"incidents", [&] { return CSurveillanceData().ReadIncidents(absent); }},
-      {"observations",
-       [&] {
-         CObservationMap map;
-         CObservationIndex index;
-         return ReadObservationFile(absent, ObservationValue::WholeCount, 0, true, map, index);
-       }},
-      {"demand.dat", [&] {
-         COdDemand demand;
-         demand.SetParams(&params);
-         return demand.LoadBaseDemand(false);
-       }},
-      {"truck demand", [&] {
-         COdDemand demand;
-         demand.SetParams(&params);
-         CReadResult r;
-         demand.LoadDemandFile(1, &r);
-         return r;
-       }},
-      {"socioeco.dat", [&] {
-         CSocioEconomicData socio;
-         socio.SetParams(&params);
-         CReadResult r;
-         socio.Read({7 * 3600, 8 * 3600}, &r);
-         return r;
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const bool fifos : {false, true}) {
+    SCOPED_TRACE(fifos ? "FIFOs" : "missing files");
+    test_files::TempFolder folder("inputs");
+    CDtaParams params;
+    params.InputDirectory = folder.Folder();  // none of the run's files is there as a file
+    params.StartSimulation = CSimTime(7 * 3600);
+    const std::string absent = folder.Path("absent.dat");
+    std::vector<std::unique_ptr<test_fifo::Fifo>> made;
+    if (fifos)
+      for (const char* name : {"dtaParam.dat", "demand.dat", "truck_demand.dat", "socioeco.dat", "absent.dat"})
+        made.push_back(std::make_unique<test_fifo::Fifo>(folder.Path(name)));
+    const std::string reason = fifos ? "not a regular file" : "No such file or directory";
+    struct Case {
+      const char* reader;
+      std::function<CReadResult()> read;
+    };
+    const std::vector<Case> cases = {
+        {"dtaParam.dat", [&] { return CDtaParams(params).Read(); }},
+        {"incidents", [&] { return CSurveillanceData().ReadIncidents(absent); }},
+        {"observations",
+         [&] {
+           CObservationMap map;
+           CObservationIndex index;
+           return ReadObservationFile(absent, ObservationValue::WholeCount, 0, true, map, index);
+         }},
+        {"demand.dat", [&] {
+           COdDemand demand;
+           demand.SetParams(&params);
+           return demand.LoadBaseDemand(false);
+         }},
+        {"truck demand", [&] {
+           COdDemand demand;
+           demand.SetParams(&params);
+           CReadResult r;
+           demand.LoadDemandFile(1, &r);
+           return r;
+         }},
+        {"socioeco.dat", [&] {
+           CSocioEconomicData socio;
+           socio.SetParams(&params);
+           CReadResult r;
+           socio.Read({7 * 3600, 8 * 3600}, &r);
+           return r;
+         }},
+    };
+    for (const Case& c : cases) {
+      ::testing::internal::CaptureStderr();
+      const CReadResult r = c.read();
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(r.opened) << c.reader;
+      EXPECT_EQ(r.status, ReadStatus::Stopped) << c.reader;
+      ASSERT_FALSE(r.problems.empty()) << c.reader;
+      EXPECT_EQ(r.problems.front().message, "cannot open the file: " + reason) << c.reader;
+    }
+    // The run parameters still count as loaded: every field keeps its value, as after four missing
+    // sections.
+    CDtaParams missing(params);
     ::testing::internal::CaptureStderr();
-    const CReadResult r = c.read();
+    missing.Read();
     ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(r.opened) << c.reader;
-    EXPECT_EQ(r.status, ReadStatus::Stopped) << c.reader;
-    ASSERT_FALSE(r.problems.empty()) << c.reader;
-    EXPECT_NE(r.problems.front().message.find("cannot open the file"), std::string::npos) << c.reader;
+    EXPECT_TRUE(missing.IsLoaded);
+    for (const auto& fifo : made) EXPECT_FALSE(fifo->Released());
   }
-  // The run parameters still count as loaded: every field keeps its value, as after four missing
-  // sections.
-  CDtaParams missing(params);
-  ::testing::internal::CaptureStderr();
-  missing.Read();
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(missing.IsLoaded);
 }
 
 // A read from a position finds only what follows it, with the lines counted on from there.

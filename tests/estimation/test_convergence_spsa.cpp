@@ -19,6 +19,8 @@
 #include "estimation/EstimationController.h"
 #include "estimation/SpsaOptimizer.h"
 #include "estimation/SpsaWorkers.h"
+#include "platform/ThreadStart.h"
+#include "tests/support/NoNewThreads.h"
 
 namespace {
 
@@ -268,60 +270,73 @@ class BareWorkers final : public ISpsaWorkers {
 // Six evaluations on 1, 2, 3 and 6 sets, each telling its number: the values, the evaluations the
 // run takes in and the messages come in the evaluations' order. An evaluation that fails (or
 // throws) ends the iteration: those before it are taken in with their messages, its failure is
-// told once, and nothing of those after it (which ran side by side) reaches the run.
+// told once, and nothing of those after it (which ran side by side) reaches the run. All of it the
+// same where the system gives no thread for a set, the first or one after another started: the
+// calling thread evaluates on that set.
 TEST(SpsaEvaluations, InTheirOrderOnAnyNumberOfSetsUpToTheFirstFailure) {
-  enum class Fault { kNone, kFail, kThrow };
-  const struct {
-    int sets;
-    Fault fault;
-    int at;
-  } cases[] = {{1, Fault::kNone, 0}, {2, Fault::kNone, 0}, {3, Fault::kNone, 0}, {6, Fault::kNone, 0},
-               {1, Fault::kFail, 3}, {6, Fault::kFail, 3}, {4, Fault::kFail, 0}, {2, Fault::kFail, 5},
-               {1, Fault::kThrow, 2}, {6, Fault::kThrow, 2}, {3, Fault::kThrow, 4}};
-  std::vector<CMathVector> points;
-  for (int i = 0; i < 6; ++i) points.emplace_back(std::vector<double>{static_cast<double>(i)});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sets << " sets, fault " << static_cast<int>(c.fault) << " at " << c.at);
-    CRunFeedback run;
-    BareWorkers workers(c.sets, run);
-    workers.Own().SetSpsaWorkers(&workers);
-    std::vector<int> committed;
-    const auto simulate = [&](CEstimationController& controller, const CMathVector& x) {
-      const int i = static_cast<int>(x.GetData()[0]);
-      CRunFeedback& feedback = controller.GetRunFeedback();
-      feedback.Info("evaluation " + std::to_string(i));
-      if (c.fault != Fault::kNone && i == c.at) {
-        if (c.fault == Fault::kThrow) throw std::runtime_error("evaluation " + std::to_string(i) + " failed");
-        feedback.Fail("evaluation " + std::to_string(i) + " failed");
+  enum class Threads { kGiven, kNone, kOneOnly };
+  for (const Threads threads : {Threads::kGiven, Threads::kNone, Threads::kOneOnly}) {
+    SCOPED_TRACE(threads == Threads::kGiven ? "threads given" : threads == Threads::kNone ? "no thread" : "one thread");
+    enum class Fault { kNone, kFail, kThrow };
+    const struct {
+      int sets;
+      Fault fault;
+      int at;
+    } cases[] = {{1, Fault::kNone, 0}, {2, Fault::kNone, 0}, {3, Fault::kNone, 0}, {6, Fault::kNone, 0},
+                 {1, Fault::kFail, 3}, {6, Fault::kFail, 3}, {4, Fault::kFail, 0}, {2, Fault::kFail, 5},
+                 {1, Fault::kThrow, 2}, {6, Fault::kThrow, 2}, {3, Fault::kThrow, 4}};
+    std::vector<CMathVector> points;
+    for (int i = 0; i < 6; ++i) points.emplace_back(std::vector<double>{static_cast<double>(i)});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.sets << " sets, fault " << static_cast<int>(c.fault) << " at " << c.at);
+      std::optional<test_threads::NoNewThreads> none;
+      std::optional<platform::ThreadStartLimit> oneOnly;
+      if (threads == Threads::kNone) none.emplace();
+      if (threads == Threads::kOneOnly) oneOnly.emplace(1);
+      CRunFeedback run;
+      BareWorkers workers(c.sets, run);
+      workers.Own().SetSpsaWorkers(&workers);
+      std::vector<int> committed;
+      const auto simulate = [&](CEstimationController& controller, const CMathVector& x) {
+        const int i = static_cast<int>(x.GetData()[0]);
+        CRunFeedback& feedback = controller.GetRunFeedback();
+        feedback.Info("evaluation " + std::to_string(i));
+        if (c.fault != Fault::kNone && i == c.at) {
+          if (c.fault == Fault::kThrow) throw std::runtime_error("evaluation " + std::to_string(i) + " failed");
+          feedback.Fail("evaluation " + std::to_string(i) + " failed");
+        }
+        CEstimationController::SpsaEvaluation e;
+        e.value = 10.0 * i;
+        e.whole = !feedback.ShouldStop();
+        return e;
+      };
+      const std::optional<std::vector<double>> values = workers.Own().EvaluateSpsaPoints(
+          1, points, simulate, [&](const CEstimationController::SpsaEvaluation& e) {
+            if (e.whole) committed.push_back(static_cast<int>(e.value / 10.0));
+          });
+      std::vector<std::string> told;
+      for (const CRunFeedback::Message& m : run.TakeMessages()) told.push_back(m.text);
+      std::vector<std::string> expected;
+      std::vector<int> taken;
+      const int last = c.fault == Fault::kNone ? 5 : c.at;
+      for (int i = 0; i <= last; ++i) {
+        expected.push_back("evaluation " + std::to_string(i));
+        if (i < last || c.fault == Fault::kNone) taken.push_back(i);
       }
-      CEstimationController::SpsaEvaluation e;
-      e.value = 10.0 * i;
-      e.whole = !feedback.ShouldStop();
-      return e;
-    };
-    const std::optional<std::vector<double>> values = workers.Own().EvaluateSpsaPoints(
-        1, points, simulate, [&](const CEstimationController::SpsaEvaluation& e) {
-          if (e.whole) committed.push_back(static_cast<int>(e.value / 10.0));
-        });
-    std::vector<std::string> told;
-    for (const CRunFeedback::Message& m : run.TakeMessages()) told.push_back(m.text);
-    std::vector<std::string> expected;
-    std::vector<int> taken;
-    const int last = c.fault == Fault::kNone ? 5 : c.at;
-    for (int i = 0; i <= last; ++i) {
-      expected.push_back("evaluation " + std::to_string(i));
-      if (i < last || c.fault == Fault::kNone) taken.push_back(i);
-    }
-    if (c.fault != Fault::kNone) expected.push_back("evaluation " + std::to_string(c.at) + " failed");
-    EXPECT_EQ(told, expected);
-    EXPECT_EQ(committed, taken);
-    if (c.fault == Fault::kNone) {
-      ASSERT_TRUE(values.has_value());
-      EXPECT_EQ(*values, (std::vector<double>{0, 10, 20, 30, 40, 50}));
-      EXPECT_FALSE(run.HasFailed());
-    } else {
-      EXPECT_FALSE(values.has_value());
-      EXPECT_EQ(run.GetFailure(), "evaluation " + std::to_string(c.at) + " failed");
+      if (c.fault != Fault::kNone) expected.push_back("evaluation " + std::to_string(c.at) + " failed");
+      EXPECT_EQ(told, expected);
+      EXPECT_EQ(committed, taken);
+      if (c.fault == Fault::kNone) {
+        ASSERT_TRUE(values.has_value());
+        EXPECT_EQ(*values, (std::vector<double>{0, 10, 20, 30, 40, 50}));
+        EXPECT_FALSE(run.HasFailed());
+      } else {
+        EXPECT_FALSE(values.has_value());
+        EXPECT_EQ(run.GetFailure(), "evaluation " + std::to_string(c.at) + " failed");
+      }
+      if (oneOnly) {
+        EXPECT_EQ(oneOnly->Refused(), std::max(0, c.sets - 2));
+      }
     }
   }
 }

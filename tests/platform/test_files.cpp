@@ -1,18 +1,28 @@
 #include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
 #include "platform/Path.h"
+#include "platform/RegularFile.h"
+#include "platform/SystemErrorText.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/ThreadStart.h"
 #include "platform/WholeFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Fifo.h"
+#include "tests/support/NoNewThreads.h"
 #include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,6 +167,111 @@ TEST_F(TextFiles, WholeFileGivesTheBytesOrFails) {
   Put("large.bin", large);
   ASSERT_TRUE(file.Read(Path("large.bin")));
   EXPECT_TRUE(file.Bytes() == large);
+}
+
+// A FIFO where a file belongs is refused at once by every reader, with its own reason: opened as
+// a file it would hold the reader until some writer came. A folder is refused as a folder.
+TEST_F(TextFiles, EveryReaderRefusesWhatIsNotARegularFileAtOnce) {
+  test_fifo::Fifo fifo(Path("flow.dat"));
+  fs::create_directories(dir_ / "folder");
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {{"flow.dat", platform::kNotRegularFile}, {"folder", EISDIR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    errno = 0;
+    EXPECT_EQ(platform::OpenRegularFile(path), -1);
+    EXPECT_EQ(errno, c.code);
+    std::string bytes = "old";
+    int code = 0;
+    EXPECT_FALSE(platform::ReadWholeFile(path, bytes, &code));
+    EXPECT_EQ(code, c.code);
+    EXPECT_TRUE(bytes.empty());
+    platform::WholeFile whole;
+    EXPECT_FALSE(whole.Read(path));
+    platform::TextLineReader lines;
+    EXPECT_FALSE(lines.Open(path));
+    platform::RegularFileStream stream(path);
+    EXPECT_FALSE(stream.is_open());
+    EXPECT_FALSE(stream);
+    EXPECT_EQ(stream.OpenError(), c.code);
+  }
+  EXPECT_FALSE(fifo.Released());
+  EXPECT_EQ(platform::GbkToUtf8(platform::SystemErrorText(platform::kNotRegularFile)),
+            "这不是普通文件 (而是管道、设备或套接字), 不能读取");
+  EXPECT_EQ(platform::SystemErrorDetail(platform::kNotRegularFile), "not a regular file");
+
+  // A regular file reads through the stream byte for byte, in small and large pieces.
+  std::string text(200000, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i * 31) % 253);
+  Put("regular.bin", text);
+  platform::RegularFileStream stream(Path("regular.bin"));
+  ASSERT_TRUE(stream.is_open());
+  std::string read(3, '\0');
+  stream.read(read.data(), 3);
+  read.resize(text.size());
+  stream.read(read.data() + 3, static_cast<std::streamsize>(text.size() - 3));
+  EXPECT_EQ(stream.gcount(), static_cast<std::streamsize>(text.size() - 3));
+  EXPECT_TRUE(read == text);
+  EXPECT_EQ(stream.get(), std::char_traits<char>::eof());
+  // A read from a position (the run inputs' readers start some reads there).
+  stream.clear();
+  stream.seekg(100001);
+  EXPECT_EQ(stream.tellg(), std::streampos(100001));
+  EXPECT_EQ(stream.get(), static_cast<unsigned char>(text[100001]));
+  stream.seekg(-2, std::ios::cur);
+  EXPECT_EQ(stream.get(), static_cast<unsigned char>(text[100000]));
+}
+
+// A thread start the system refuses gives an empty thread, never an exception; a test's limit
+// refuses the starts after the first ones alike.
+TEST(ThreadStarts, ARefusedStartGivesAnEmptyThread) {
+  std::atomic<int> ran{0};
+  {
+    test_threads::NoNewThreads none;
+    ASSERT_TRUE(test_threads::NoNewThreads::Refused());
+    std::thread refused = platform::StartThread([&ran] { ++ran; });
+    EXPECT_FALSE(refused.joinable());
+  }
+  {
+    platform::ThreadStartLimit one(1);
+    std::thread first = platform::StartThread([&ran] { ++ran; });
+    std::thread second = platform::StartThread([&ran] { ++ran; });
+    ASSERT_TRUE(first.joinable());
+    first.join();
+    EXPECT_FALSE(second.joinable());
+    EXPECT_EQ(one.Refused(), 1);
+  }
+  std::thread again = platform::StartThread([&ran] { ++ran; });
+  ASSERT_TRUE(again.joinable());
+  again.join();
+  EXPECT_EQ(ran.load(), 2);
+}
+
+// A large file read in ranges on several threads reads the same where the system gives no thread
+// for a range, the first or one after others started: the calling thread reads that range.
+TEST_F(TextFiles, ALargeFileReadsTheSameWhenThreadsAreRefused) {
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  std::string large(48 * kMiB + 1, '\0');  // three ranges where the cores allow
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) % 251);
+  Put("large.bin", large);
+  cpu_set_t cores;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
+  const int ranges = std::clamp(static_cast<int>(large.size() / (16 * kMiB)), 1, std::max(1, CPU_COUNT(&cores) - 1));
+  platform::WholeFile file;
+  {
+    test_threads::NoNewThreads none;
+    ASSERT_TRUE(file.Read(Path("large.bin")));
+    EXPECT_TRUE(file.Bytes() == large);
+  }
+  {
+    platform::ThreadStartLimit one(1);
+    ASSERT_TRUE(file.Read(Path("large.bin")));
+    EXPECT_TRUE(file.Bytes() == large);
+    EXPECT_EQ(one.Refused(), std::max(0, ranges - 2));
+  }
 }
 
 TEST_F(TextFiles, OpensWindowsStylePaths) {

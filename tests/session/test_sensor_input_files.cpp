@@ -101,8 +101,8 @@ TEST(PositionalSave, PlansTheSameWhenNoThreadCanBeHad) {
   ASSERT_EQ(side.files.size(), 3u);  // flow.dat, speed.dat, varcov.dat
   session::CPositionalSave alone;
   {
-    NoNewThreads none;
-    ASSERT_TRUE(NoNewThreads::Refused());
+    test_threads::NoNewThreads none;
+    ASSERT_TRUE(test_threads::NoNewThreads::Refused());
     alone = session::PlanPositionalSave(s.params(), s.network, filed, typed);
   }
   ASSERT_EQ(alone.files.size(), side.files.size());

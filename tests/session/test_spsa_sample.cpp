@@ -715,10 +715,10 @@ TEST(SpsaSideBySide, CopiesAreTheNetworkInMemoryWithOrWithoutThreads) {
     s.network.DeleteSensor(s.network.FindSensor(1));
     CSpsaReplicaSets workers(s.set, nullptr, 4);
     {
-      std::optional<NoNewThreads> none;
+      std::optional<test_threads::NoNewThreads> none;
       if (!threads) {
         none.emplace();
-        ASSERT_TRUE(NoNewThreads::Refused());
+        ASSERT_TRUE(test_threads::NoNewThreads::Refused());
       }
       const int sets = workers.Prepare(6);
 #if defined(__SANITIZE_THREAD__)

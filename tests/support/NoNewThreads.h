@@ -1,14 +1,19 @@
 #pragma once
 
-// While a NoNewThreads lives, the system gives no new thread: the default stack of a new thread is
-// larger than any address space, so it refuses each (std::thread throws std::system_error). For
-// tests of work that must still be done, on the calling thread, where no thread can be had.
+// While a NoNewThreads lives, the system gives the process no new thread: the default stack of a
+// new thread is larger than any address space, so every thread start is refused (std::thread
+// throws std::system_error), ours and those of the libraries alike. For tests of work that must
+// come out the same where the system gives no thread; platform::ThreadStartLimit refuses only the
+// program's own starts, also after a number of them.
+// Header-only, standard library and POSIX: any test program can use it.
 
 #include <pthread.h>
 
 #include <cstddef>
 #include <system_error>
 #include <thread>
+
+namespace test_threads {
 
 class NoNewThreads {
  public:
@@ -27,7 +32,7 @@ class NoNewThreads {
   NoNewThreads(const NoNewThreads&) = delete;
   NoNewThreads& operator=(const NoNewThreads&) = delete;
 
-  // A thread asked for now is refused.
+  // Whether a thread start is refused now.
   static bool Refused() {
     try {
       std::thread([] {}).join();
@@ -40,3 +45,5 @@ class NoNewThreads {
  private:
   pthread_attr_t saved_;
 };
+
+}  // namespace test_threads

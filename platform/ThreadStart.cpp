@@ -1,0 +1,48 @@
+#include "platform/ThreadStart.h"
+
+#include <atomic>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// The starts a test still allows; negative while no limit holds.
+std::atomic<int> startsLeft{-1};
+std::atomic<int> startsRefused{0};
+
+// Whether a limit refuses this start.
+bool LimitRefuses() {
+  int left = startsLeft.load();
+  while (left >= 0) {
+    if (left == 0) {
+      startsRefused.fetch_add(1);
+      return true;
+    }
+    if (startsLeft.compare_exchange_weak(left, left - 1)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::thread StartThread(std::function<void()> body) {
+  if (LimitRefuses()) return {};
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+ThreadStartLimit::ThreadStartLimit(int allowed) {
+  startsRefused.store(0);
+  startsLeft.store(allowed < 0 ? 0 : allowed);
+}
+
+ThreadStartLimit::~ThreadStartLimit() { startsLeft.store(-1); }
+
+int ThreadStartLimit::Refused() const { return startsRefused.load(); }
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+// Every thread of the program's own starts here. Where the system gives no thread (too many
+// threads already, no memory for another stack), std::thread throws std::system_error: out of a
+// call that started other threads before, that exception would leave them joinable and end the
+// program. Here a refused start gives an empty thread instead, and the caller does that part of
+// the work itself, on its own thread, or says that the work cannot be done.
+namespace platform {
+
+// Starts `body` on a thread of its own; an empty thread (not joinable) when the system gives none.
+std::thread StartThread(std::function<void()> body);
+
+// For tests: while one lives, every start after the first `allowed` is refused as the system
+// refuses one (a refusal after other threads started is seen too). One at a time.
+class ThreadStartLimit {
+ public:
+  explicit ThreadStartLimit(int allowed);
+  ~ThreadStartLimit();
+  ThreadStartLimit(const ThreadStartLimit&) = delete;
+  ThreadStartLimit& operator=(const ThreadStartLimit&) = delete;
+
+  // The starts refused so far.
+  int Refused() const;
+};
+
+}  // namespace platform
