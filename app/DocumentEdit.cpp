@@ -47,3 +47,10 @@ void CDocumentEdit::Commit() {
   }
   if (MarksDocument(kind_)) doc_.MarkModified(true);
 }
+
+void CDocumentEdit::StartRun() {
+  if (!open_ || kind_ == Kind::kWhole) return;
+  kind_ = Kind::kWhole;
+  if (!ended_) doc_.ReleaseSimulation();
+  ended_ = true;
+}

@@ -58,6 +58,9 @@ class CDocumentEdit {
   // Does now what leaving would do for the changes so far (the log tells of the ended animation
   // before what the command goes on to say); later changes are not looked at.
   void Commit();
+  // A task that only read and asked under a kLook edit starts its run: from here the edit is
+  // kWhole, and the animation or the replay it held goes now, with its simulation.
+  void StartRun();
 
  private:
   CZKTDoc& doc_;

@@ -237,16 +237,22 @@ class CZKTDoc : public CEditorDoc {
   // the last interval finished, or the failure and why. Without `logCompleted` a completed task
   // writes no line (its command writes one once it has done the rest). True when the task
   // completed and the window is not waiting to close (a command that goes on after it stops).
+  // `edit` is the task's edit: kWhole for a run, which builds the set anew; kLook for a task
+  // that only reads and asks before the run (the animation or the replay waits for it and goes on
+  // as it was, and the time line stays).
   bool RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
-               bool logCompleted = true);
+               bool logCompleted = true, CDocumentEdit::Kind edit = CDocumentEdit::Kind::kWhole);
   // The pieces of RunTask, for tests that act in between: starts the task (the code's body with
   // no `body`; false while one runs); runs the progress dialog until it has ended; then waits for
   // the worker and completes on the GUI thread.
   bool StartTask(int code);
   bool StartTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
-                 bool logCompleted = true);
+                 bool logCompleted = true, CDocumentEdit::Kind edit = CDocumentEdit::Kind::kWhole);
   void RunProgressDialog();
   void FinishTask();
+  // From the body of a task started with a look-only edit, once it has asked everything: its run
+  // starts, and the edit becomes one of the whole (CDocumentEdit::StartRun, on the GUI thread).
+  void StartRunOfTask();
   bool IsTaskRunning() const { return taskThread_.IsRunning(); }
   // The task-done flag: no task runs.
   bool TaskDone() const { return !taskThread_.IsRunning(); }
@@ -537,6 +543,7 @@ class CZKTDoc : public CEditorDoc {
   int taskCode_ = 0;
   std::string taskName_;
   bool taskLogsCompletion_ = true;
+  CDocumentEdit::Kind taskEditKind_ = CDocumentEdit::Kind::kWhole;
   std::chrono::steady_clock::time_point taskStart_;
   double lastTaskSeconds_ = 0.0;
   std::string lastTaskLine_;

@@ -38,17 +38,21 @@ void CZKTDoc::OnWebsterSignalTiming() {
     Tell("路网中没有节点, 无法执行“" + kName + "”。请先打开或绘制路网。");
     return;
   }
-  // The preparation's line is written only when it does not complete: the timing writes its own.
-  if (!RunTask(session::kTaskNone, kName, [this] { return session::PrepareWebsterTiming(dta_); }, false)) return;
-  const double prepared = lastTaskSeconds_;
-  const std::vector<CTimeInterval> intervals = session::WebsterIntervals(dta_);
+  // The time first: a cancel there leaves everything, a playing animation too, as it was.
   const CSimTime proposed(8, 0, 0);
   const platform::IUserDialogs::PlanStartTime answer = platform::UserDialogs().RequestPlanStartTime(proposed.value);
   if (!answer.ok) return;
+  // The preparation's line is written only when it does not complete: the timing writes its own,
+  // naming what the preparation wrote.
+  if (!RunTask(session::kTaskNone, kName, [this] { return session::PrepareWebsterTiming(dta_, &feedback_); }, false))
+    return;
+  const double prepared = lastTaskSeconds_;
+  const std::vector<std::string> preparedFiles = lastResult_.files;
+  const std::vector<CTimeInterval> intervals = session::WebsterIntervals(dta_);
   const auto start = std::chrono::steady_clock::now();
   const CSimTime entered(answer.time);
-  const session::CTaskResult result =
-      ApplyWebsterTiming(session::ChooseWebsterInterval(dta_, intervals, entered), entered);
+  session::CTaskResult result = ApplyWebsterTiming(session::ChooseWebsterInterval(dta_, intervals, entered), entered);
+  if (result.Completed()) result.files.insert(result.files.end(), preparedFiles.begin(), preparedFiles.end());
   LogTaskEnd(kName, result, prepared + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <string>
+#include <vector>
+
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgPanel.h"
@@ -39,6 +42,22 @@ std::string TaskName(int code) {
   }
 }
 
+// The files a run wrote, the names after their folder: "; 写出文件 (folder): a, b; (other): c"
+// (UTF-8); empty for none.
+std::string WrittenFilesText(const std::vector<std::string>& files) {
+  std::string text;
+  std::string folder;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
+    const std::string in = platform::FolderOf(file);
+    if (i == 0 || in != folder) text += (i == 0 ? "; 写出文件 (" : "; (") + platform::GbkToUtf8(in) + "): ";
+    else text += ", ";
+    text += platform::GbkToUtf8(platform::FileNameOf(file));
+    folder = in;
+  }
+  return text;
+}
+
 }  // namespace
 
 void CZKTDoc::OnAnimateHistoricalOd() { RunTaskCommand(session::kTaskHistoricalAnimation); }
@@ -62,8 +81,8 @@ void CZKTDoc::RunTaskCommand(int code) {
 }
 
 bool CZKTDoc::RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
-                      bool logCompleted) {
-  if (!StartTask(code, name, std::move(body), logCompleted)) return false;
+                      bool logCompleted, CDocumentEdit::Kind edit) {
+  if (!StartTask(code, name, std::move(body), logCompleted, edit)) return false;
   RunProgressDialog();
   FinishTask();
   return lastResult_.Completed() && !closeRequested_;
@@ -72,9 +91,10 @@ bool CZKTDoc::RunTask(int code, const std::string& name, std::function<session::
 bool CZKTDoc::StartTask(int code) { return StartTask(code, TaskName(code), {}); }
 
 bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
-                        bool logCompleted) {
-  // The task owns the DTA set: its edit lets the animation's states go with the simulation.
-  taskEdit_.emplace(*this, CDocumentEdit::Kind::kWhole);
+                        bool logCompleted, CDocumentEdit::Kind edit) {
+  // The task owns the DTA set: its edit lets the animation's states go with the simulation (a
+  // task that only reads and asks lets them wait).
+  taskEdit_.emplace(*this, edit);
   if (!*taskEdit_) {
     taskEdit_.reset();
     return false;
@@ -87,6 +107,7 @@ bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session
   taskCode_ = code;
   taskName_ = name;
   taskLogsCompletion_ = logCompleted;
+  taskEditKind_ = edit;
   feedback_.Reset();
   // The run reads the positional inputs a save could not rewrite as they are: the user hears which.
   ReportMisalignedInputs();
@@ -123,9 +144,17 @@ void CZKTDoc::FinishTask() {
   lastTaskSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - taskStart_).count();
   CompleteTask(taskCode_, lastResult_);
   if (!lastResult_.Completed() || taskLogsCompletion_) LogTaskEnd(taskName_, lastResult_, lastTaskSeconds_);
-  taskEdit_.reset();
+  // Out of the task first: an edit that ended nothing lets the animation go on as it leaves.
   inTask_ = false;
+  taskEdit_.reset();
   if (taskStateChanged) taskStateChanged();
+}
+
+void CZKTDoc::StartRunOfTask() {
+  taskThread_.CallOnGui([this] {
+    if (taskEdit_) taskEdit_->StartRun();
+    taskEditKind_ = CDocumentEdit::Kind::kWhole;
+  });
 }
 
 void CZKTDoc::RequestCloseAfterTask() {
@@ -139,9 +168,10 @@ void CZKTDoc::CompleteTask(int code, const session::CTaskResult& result) {
     if (result.networkChanged) taskEdit_->Changed();
     taskEdit_->Commit();
   }
-  // Once a set is loaded the time line shows its run.
+  // Once a set is loaded the time line shows its run (a task that only read leaves it as it was).
   if (CZKTView* view = NetworkView()) {
-    if (Simulator() != nullptr && !IsTaskRunning()) view->SetupTimeline(false);
+    if (taskEditKind_ == CDocumentEdit::Kind::kWhole && Simulator() != nullptr && !IsTaskRunning())
+      view->SetupTimeline(false);
   }
   using session::TaskOutcome;
   const bool output = code == session::kTaskSimulationOutput || code == session::kTaskMatlabOutput;
@@ -165,25 +195,16 @@ void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& re
   const std::string took = platform::FormatC("用时 %.1f 秒", seconds);
   std::string line = name + ": ";
   switch (result.outcome) {
-    case TaskOutcome::kCompleted: {
+    case TaskOutcome::kCompleted:
       line += "完成, " + took;
       if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
-      // The names after their folder, once per folder: "写出文件 (folder): a, b; (other): c".
-      std::string folder;
-      for (std::size_t i = 0; i < result.files.size(); ++i) {
-        const std::string& file = result.files[i];
-        const std::string in = platform::FolderOf(file);
-        if (i == 0 || in != folder) line += (i == 0 ? "; 写出文件 (" : "; (") + platform::GbkToUtf8(in) + "): ";
-        else line += ", ";
-        line += platform::GbkToUtf8(platform::FileNameOf(file));
-        folder = in;
-      }
+      line += WrittenFilesText(result.files);
       break;
-    }
     case TaskOutcome::kCancelled:
       line += platform::GbkToUtf8(session::kCancelledText);
       if (!result.lastFinished.empty()) line += ", " + platform::GbkToUtf8(result.lastFinished);
-      line += ", " + took;
+      // What the run wrote before the cancel stays: the user hears where.
+      line += ", " + took + WrittenFilesText(result.files);
       break;
     case TaskOutcome::kFailed: line += "失败, " + took + ": " + platform::GbkToUtf8(result.message); break;
     case TaskOutcome::kRefused:

@@ -36,13 +36,21 @@ void CZKTDoc::OnTollStationOd() {
                                              : ChooseRecordFile(!TollFolder.empty() ? TollFolder : DialogFolder(), filter, title);
   if (path.empty()) return;
   TollFolder = platform::FolderOf(path);
-  // The worker reads the records, asks for the range, prepares the set in toll mode (the
-  // stations' paths) and writes the outputs; a range that cannot be counted writes nothing.
+  // The worker reads the records and asks for the range while a playing animation (or replay)
+  // only waits: nothing has run yet, and a cancel, a refused range or records that cannot be read
+  // leave it as it was. Then the run, which ends it: the set prepared in toll mode (the
+  // stations' paths) and the outputs; a range that cannot be counted writes nothing.
   CTollStationOD tool;
   IUserDialogs::StatTimeRange range;
-  const bool counted = RunTask(session::kTaskNone, "统计收费站OD", [this, &tool, &path, &range, minutes = TollSlice] {
-    return session::RunTollStatistics(dta_, tool, path, minutes, range, &feedback_);
-  });
+  const bool counted = RunTask(
+      session::kTaskNone, "统计收费站OD",
+      [this, &tool, &path, &range, minutes = TollSlice] {
+        const session::CTaskResult asked = session::AskTollRange(network_, tool, path, minutes, range);
+        if (!asked.Completed()) return asked;
+        StartRunOfTask();
+        return session::CountTollStatistics(dta_, tool, path, &feedback_);
+      },
+      true, CDocumentEdit::Kind::kLook);
   // The range and the period are kept once confirmed, whatever the outputs became.
   if (range.ok) {
     const CTimeInterval window = CTollStationOD::StatisticsWindow(range);

@@ -87,7 +87,12 @@ bool CEstimationController::RunEstimation(std::time_t start, std::time_t end, bo
   realTime_->ClearEstimateWindow(start, end);
   realTime_->ClearDeviationWindow(start, end);
   moe_->BeginWindow(start, end);
-  if (surveillance != nullptr) ReportReadProblems(feedback_, surveillance->ReadSensorFlows(start, end, false));
+  // Both files the window's rows beside the observations repeat, read (and told) alike: a file
+  // replaced since the last window is read again.
+  if (surveillance != nullptr) {
+    ReportReadProblems(feedback_, surveillance->ReadSensorFlows(start, end, false));
+    ReportReadProblems(feedback_, surveillance->ReadSpeeds(start, end, false));
+  }
   moe_->CopyHistoricalOd(start, end);
 
   std::unique_ptr<CValueIterator> measured;

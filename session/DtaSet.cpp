@@ -165,6 +165,7 @@ void CDtaSet::DeleteRunOutputFiles() {
 
 session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback, int taskCode) {
   DtaPrepared = false;
+  loadWrote_.clear();
   if (!params_) CreateDtaObjects();
   if (!HasNodes()) return session::CRunCheck::Pass();
 
@@ -182,6 +183,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
       params_->NetworkFile = platform::FileNameOf(NetworkPath);
       // Through the owner of the files beside the network, as every writer of them.
       const bool written = Files.SaveRunParameters(params_->GetParamFilePath(), *params_, *params_).ok;
+      if (written) loadWrote_.push_back(params_->GetParamFilePath());
       params_->SetDirectories(NetworkPath);
       if (!written) check = session::CheckNetworkFolder(NetworkPath, true);
     }
@@ -248,7 +250,11 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   if (ShouldStop(feedback)) return false;
   // Through the owner of the files beside the network, as every writer of them.
   std::string kept;
-  if (write && !Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_, regenerated || partlyRead, &kept)) {
+  const bool written =
+      write && Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_, regenerated || partlyRead, &kept);
+  if (written) loadWrote_.push_back(file);
+  if (!kept.empty()) loadWrote_.push_back(kept);
+  if (write && !written) {
     // <file>: 路径已生成, 但没有写入该文件
     ReportWarning(feedback, file + ": \xC2\xB7\xBE\xB6\xD2\xD1\xC9\xFA\xB3\xC9, \xB5\xAB\xC3\xBB\xD3\xD0\xD0\xB4"
                                   "\xC8\xEB\xB8\xC3\xCE\xC4\xBC\xFE");
@@ -380,7 +386,8 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   // the set it copies wrote.
   if (const std::string history = params.InputPath("linktime.dat"); !isCopy_ && !history.empty() &&
                                                                        !platform::FileExists(history))
-    Files.SaveDefaultLinkTimes(history, params.GetNetworkFolder(), linkTimeTable_->FormatDefaultLinkTimeFile());
+    if (Files.SaveDefaultLinkTimes(history, params.GetNetworkFolder(), linkTimeTable_->FormatDefaultLinkTimeFile()))
+      loadWrote_.push_back(history);
   ReportReadProblems(feedback, linkTimeTable_->ReadLinkTimeFile(platform::JoinPath(input, params.HistTTFile)));
   if (ShouldStop(feedback)) return false;
   // Webster timing and the controllers.

@@ -141,6 +141,11 @@ class CDtaSet {
   // the one it is given; the GUI thread's animation runs without one.
   void SetRunFeedback(CRunFeedback* feedback);
 
+  // The files the last load wrote beside the run's inputs, in the order it wrote them: dtaParam.dat
+  // with the defaults where there was none, paths.dat (with the copy of the file it replaced) and
+  // the default linktime.dat. The runs' lines name them.
+  const std::vector<std::string>& GetFilesWrittenByLoad() const { return loadWrote_; }
+
   // ---- copies of a set (session/SpsaReplicaSets.h) ----
   // The destinations whose path sets the last load generated (paths.dat lacked them).
   const std::vector<int>& GetGeneratedPathDestinations() const { return generatedPaths_; }
@@ -219,6 +224,7 @@ class CDtaSet {
   std::vector<int> regeneratePaths_;
   bool isCopy_ = false;
   bool readPathFile_ = true;  // the last load read paths.dat (a copy: reads it when its original did)
+  std::vector<std::string> loadWrote_;
   bool simulationReleased_ = false;
   std::optional<std::uint32_t> seed_;
   std::uint32_t lastSeed_ = 0;

@@ -109,22 +109,36 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
   if (!written.ok) feedback.Fail(WriteFailure(written));
   result = EndTask(feedback, whole);
   result.lastFinished = FinishedWindowText(lastFinished);
+  // Cancelled before any window was written, the run has left only the estimates.
+  if (result.outcome == TaskOutcome::kCancelled)
+    result.files = lastFinished.empty() ? ExistingFiles(set.GetParams()->OutputDirectory, {"Est_demand.dat"})
+                                        : EstimationFiles(set, withPrediction);
   if (result.Completed()) {
     result.files = EstimationFiles(set, withPrediction);
     // The calibration's objective: the squared distance of the simulated sensor flows from the
     // measured ones in its last interval.
     if (!withPrediction && !lastFinished.empty()) result.details = ObjectiveText(estimation.GetLastDistance());
   }
+  AddFilesWrittenByLoad(set, result);
   return result;
 }
 
-// The files of an SPSA run in the temporary folder (and the output folder's `outputs`), and the
-// best objective value its log of theta vectors holds.
+// The files of an SPSA run in the temporary folder (and the output folder's `outputs`): the run
+// removed the earlier ones of the temporary folder at its start, so those there are its own,
+// finished or cancelled.
+std::vector<std::string> SpsaRunFiles(const CDtaSet& set, std::initializer_list<const char*> logs,
+                                      std::initializer_list<const char*> outputs) {
+  const CDtaParams& params = *set.GetParams();
+  std::vector<std::string> files = ExistingFiles(params.TmpDirectory, logs);
+  for (std::string& name : ExistingFiles(params.OutputDirectory, outputs)) files.push_back(std::move(name));
+  return files;
+}
+
+// The files of a finished SPSA run, and the best objective value its log of theta vectors holds.
 void DescribeSpsaRun(const CDtaSet& set, std::initializer_list<const char*> logs,
                      std::initializer_list<const char*> outputs, CTaskResult& result) {
   const CDtaParams& params = *set.GetParams();
-  result.files = ExistingFiles(params.TmpDirectory, logs);
-  for (std::string& name : ExistingFiles(params.OutputDirectory, outputs)) result.files.push_back(std::move(name));
+  result.files = SpsaRunFiles(set, logs, outputs);
   double best = 0.0;
   CMathVector theta;
   CEstimationController::ReadCalibParams(platform::JoinPath(params.TmpDirectory, "tmpCalibParams.dat"), best, theta);
@@ -206,13 +220,16 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
   if (!written.ok) feedback.Fail(WriteFailure(written));
   result = EndTask(feedback, SpsaLoopWhole(feedback));
   result.lastFinished = FinishedIterationText(feedback.GetSpsaCount() - 1);
+  const auto logs = {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat", "SPSA_flow.dat", "SPSA_speed.dat",
+                     "tmpCalibParams.dat"};
+  // Est_demand_SPSA.dat is written after a cancel too, also when no iteration finished.
+  if (result.outcome == TaskOutcome::kCancelled) result.files = SpsaRunFiles(set, logs, {"Est_demand_SPSA.dat"});
   if (result.Completed()) {
-    DescribeSpsaRun(set, {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat", "SPSA_flow.dat", "SPSA_speed.dat",
-                          "tmpCalibParams.dat"},
-                    {"Est_demand_SPSA.dat"}, result);
+    DescribeSpsaRun(set, logs, {"Est_demand_SPSA.dat"}, result);
     tuning.Keep(result, "标定结果");
     TellRouteChoiceCoefficients(set, result);
   }
+  AddFilesWrittenByLoad(set, result);
   return result;
 }
 
@@ -230,18 +247,30 @@ CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, cons
   estimation.SetSpsaWorkers(nullptr);
   result = EndTask(feedback, SpsaLoopWhole(feedback));
   result.lastFinished = FinishedIterationText(feedback.GetSpsaCount() - 1);
+  const auto logs = {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "tmpCalibParams.dat", "signal.txt"};
+  // A cancelled run's signal.txt holds the best timing it had found; the network keeps its own.
+  if (result.outcome == TaskOutcome::kCancelled) result.files = SpsaRunFiles(set, logs, {});
   if (result.Completed()) {
-    DescribeSpsaRun(set, {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "tmpCalibParams.dat", "signal.txt"}, {}, result);
+    DescribeSpsaRun(set, logs, {}, result);
     tuning.Keep(result, "优化结果");
   }
+  AddFilesWrittenByLoad(set, result);
   return result;
 }
 
-CTaskResult PrepareWebsterTiming(CDtaSet& set) {
+CTaskResult PrepareWebsterTiming(CDtaSet& set, CRunFeedback* feedback) {
   if (set.Animating) return CTaskResult::Stopped(TaskOutcome::kRefused, kAnimationRunningText);
-  const CRunCheck check = set.PrepareDtaSystem(false);
-  if (!check) return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
-  return CTaskResult::Done();
+  const CRunCheck check = set.PrepareDtaSystem(false, feedback);
+  CTaskResult result;
+  if (!check) {
+    if (feedback != nullptr && feedback->HasFailed()) return CTaskResult::Stopped(TaskOutcome::kFailed, feedback->GetFailure());
+    if (feedback == nullptr || !feedback->IsCancelRequested())
+      return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
+    result = CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
+  }
+  // The timing's line names what the preparation wrote (paths.dat generated where there was none).
+  AddFilesWrittenByLoad(set, result);
+  return result;
 }
 
 std::vector<CTimeInterval> WebsterIntervals(const CDtaSet& set) {

@@ -44,9 +44,10 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback);
 CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& settings);
 
 // ---- Webster timing (GUI thread, no task code) ----
-// Prepares a fresh set for the timing; refused while an animation runs (the document stops it
-// first) and by the run checks.
-CTaskResult PrepareWebsterTiming(CDtaSet& set);
+// Prepares a fresh set for the timing, reporting to `feedback` and stopping on its cancel
+// (kCancelled: nothing prepared); refused while an animation runs (the document stops it first)
+// and by the run checks.
+CTaskResult PrepareWebsterTiming(CDtaSet& set, CRunFeedback* feedback = nullptr);
 // The OD intervals of the run parameters: [start + i L, start + (i + 1) L] for i < (stop - start)
 // / L, L = OdInterval minutes. Empty without parameters.
 std::vector<CTimeInterval> WebsterIntervals(const CDtaSet& set);

@@ -16,7 +16,7 @@ namespace session {
 // the output folder at their start, in this order.
 extern const char* const kEarlierRunOutputs[18];
 // The files of the output runs in the output folder: code 6 (the own layout; loadedOD.dat besides,
-// which is written whole) and code 7 (Matlab's).
+// which each run creates anew with its header) and code 7 (Matlab's).
 extern const char* const kOwnLayoutOutputs[3];
 extern const char* const kMatlabLayoutOutputs[5];
 

@@ -1,13 +1,18 @@
 #include "session/SimulationTasks.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "estimation/CheckedWrites.h"
 #include "estimation/MoeManager.h"
 #include "estimation/RealTimeManager.h"
+#include "netfiles/WriteResult.h"
 #include "network/TrafficNetwork.h"
 #include "paths/LinkTimeTable.h"
 #include "platform/CLocale.h"
@@ -53,42 +58,80 @@ std::vector<int> LoadedCountsByPair(const CDtaSet& set) {
   return counts;
 }
 
-// The files of an output run: the own layout (code 6) or Matlab's (code 7).
+// The files of an output run: the own layout (code 6) or Matlab's (code 7). Every record goes in
+// whole or not at all, and the first that cannot is the run's failure (naming the file and why):
+// nothing more is written, so each file ends on its last whole record.
 struct COutputFiles {
+  COutputFiles(CRunFeedback& feedback, bool matlabLayout, std::string outputFolder)
+      : matlab(matlabLayout), folder(std::move(outputFolder)), writes(&feedback) {}
+
   bool matlab = false;
   std::string folder;
-  platform::TextFileWriter loadedOd;  // the own layout's loadedOD.dat, open for the whole run
+  CCheckedWrites writes;
 
   std::string Path(const char* name) const { return platform::JoinPath(folder, name); }
-  void DeleteEarlier() const {
+  // The earlier run's files go first: a record appended to one left behind would join two runs.
+  bool DeleteEarlier() {
     const auto remove = [this](const char* name) {
-      if (platform::FileExists(Path(name))) platform::RemoveFile(Path(name));
+      const std::string path = Path(name);
+      if (!platform::FileExists(path) || platform::RemoveFile(path)) return true;
+      const int code = errno;
+      writes.Refuse(platform::WriteFailureText(path, code, "cannot remove " + path + ": " + std::strerror(code)));
+      return false;
     };
     if (matlab) {
-      for (const char* name : kMatlabLayoutOutputs) remove(name);
+      for (const char* name : kMatlabLayoutOutputs)
+        if (!remove(name)) return false;
     } else {
-      for (const char* name : kOwnLayoutOutputs) remove(name);
+      for (const char* name : kOwnLayoutOutputs)
+        if (!remove(name)) return false;
     }
+    return true;
   }
-  // The interval's records: its loaded OD, then the series the MOE manager holds.
-  void WriteInterval(const CDtaSet& set, int secondsOfDay) {
+  // The own layout's loadedOD.dat, created anew with its header.
+  bool CreateLoadedOd() {
+    platform::TextFileWriter file;
+    if (file.Open(Path("loadedOD.dat"))) file.Write(kLoadedOdHeader);
+    if (file.Close()) return true;
+    writes.Refuse(platform::WriteFailureText(Path("loadedOD.dat"), file.ErrorCode(), file.Error()));
+    return false;
+  }
+  // The interval's records: its loaded OD, then the series the MOE manager holds. False once a
+  // write has failed.
+  bool WriteInterval(const CDtaSet& set, int secondsOfDay) {
     const CMoeManager& moe = *set.GetMoeManager();
+    CCheckedWrites& w = writes;
     if (matlab) {
-      // A line that cannot be appended is lost; the run goes on.
-      platform::TextFileWriter line(Path("Matlab_loadedOD.dat"), platform::TextFileWriter::Mode::Append);
-      line.Write(FormatMatlabLoadedOdLine(set));
-      line.Close();
-      if (const CFlowSeries* flows = moe.GetSensorFlows()) flows->WriteRow(Path("Matlab_flow.dat"));
-      if (const CFlowSeries* groups = moe.GetLaneGroupFlows()) groups->WriteRow(Path("Matlab_lgFlow.dat"));
-      if (const CSpeedSeries* speeds = moe.GetSensorSpeeds()) speeds->WriteRow(Path("Matlab_speed.dat"));
-      if (const CDensitySeries* densities = moe.GetDensities()) densities->WriteRow(Path("Matlab_density.dat"));
-      return;
+      if (!w.Check(AppendRecordTo(Path("Matlab_loadedOD.dat"), FormatMatlabLoadedOdLine(set)))) return false;
+      if (const CFlowSeries* flows = moe.GetSensorFlows(); flows && !w.Check(flows->WriteRow(Path("Matlab_flow.dat"))))
+        return false;
+      if (const CFlowSeries* groups = moe.GetLaneGroupFlows();
+          groups && !w.Check(groups->WriteRow(Path("Matlab_lgFlow.dat"))))
+        return false;
+      if (const CSpeedSeries* speeds = moe.GetSensorSpeeds();
+          speeds && !w.Check(speeds->WriteRow(Path("Matlab_speed.dat"))))
+        return false;
+      if (const CDensitySeries* densities = moe.GetDensities();
+          densities && !w.Check(densities->WriteRow(Path("Matlab_density.dat"))))
+        return false;
+      return true;
     }
-    loadedOd.Write(FormatLoadedOdBlock(set, secondsOfDay));
+    if (!w.Check(AppendRecordTo(Path("loadedOD.dat"), FormatLoadedOdBlock(set, secondsOfDay)))) return false;
     const unsigned key = static_cast<unsigned>(secondsOfDay);
-    if (const CFlowSeries* flows = moe.GetSensorFlows()) flows->WriteBlock(Path("flow.dat"), key);
-    if (const CFlowSeries* groups = moe.GetLaneGroupFlows()) groups->WriteBlock(Path("lgFlow.dat"), key);
-    if (const CSpeedSeries* speeds = moe.GetSensorSpeeds()) speeds->WriteBlock(Path("speed.dat"), key);
+    if (const CFlowSeries* flows = moe.GetSensorFlows(); flows && !w.Check(flows->WriteBlock(Path("flow.dat"), key)))
+      return false;
+    if (const CFlowSeries* groups = moe.GetLaneGroupFlows();
+        groups && !w.Check(groups->WriteBlock(Path("lgFlow.dat"), key)))
+      return false;
+    if (const CSpeedSeries* speeds = moe.GetSensorSpeeds(); speeds && !w.Check(speeds->WriteBlock(Path("speed.dat"), key)))
+      return false;
+    return true;
+  }
+  // The run's files as they are now, in the order each interval writes them.
+  std::vector<std::string> Existing() const {
+    return matlab ? ExistingFiles(folder, {"Matlab_loadedOD.dat", "Matlab_flow.dat", "Matlab_lgFlow.dat",
+                                           "Matlab_speed.dat", "Matlab_density.dat"})
+                  : ExistingFiles(folder, {"loadedOD.dat", "flow.dat", "lgFlow.dat", "speed.dat"});
   }
 };
 
@@ -96,18 +139,10 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   CTaskResult result = BeginTask(set, feedback, matlab ? kTaskMatlabOutput : kTaskSimulationOutput);
   if (!result.Completed()) return result;
   set.GetSupplySimulator()->RunMode = CSupplySimulator::kRunOutput;
-  COutputFiles files;
-  files.matlab = matlab;
-  files.folder = set.GetParams()->OutputDirectory;
-  files.DeleteEarlier();
-  if (!matlab) {
-    if (!files.loadedOd.Open(files.Path("loadedOD.dat"))) {
-      const std::string why =
-          platform::WriteFailureText(files.Path("loadedOD.dat"), files.loadedOd.ErrorCode(), files.loadedOd.Error());
-      set.ReleaseDtaObjects();
-      return CTaskResult::Stopped(TaskOutcome::kFailed, why);
-    }
-    files.loadedOd.Write(kLoadedOdHeader);
+  COutputFiles files(feedback, matlab, set.GetParams()->OutputDirectory);
+  if (!files.DeleteEarlier() || (!matlab && !files.CreateLoadedOd())) {
+    set.ReleaseDtaObjects();
+    return CTaskResult::Stopped(TaskOutcome::kFailed, files.writes.GetFailure());
   }
   const int s = set.RunStart.GetSecondsOfDay();
   const int length = set.GetParams()->OdInterval * 60;
@@ -120,22 +155,18 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
     const std::string window = FormatWindowStage(o, o + length);
     feedback.SetStage(window);
     if (!SimulateOutputInterval(set, o, &feedback)) break;
-    files.WriteInterval(set, o);
+    if (!files.WriteInterval(set, o)) break;
     ++done;
     lastFinished = window;
     feedback.Advance();
     if (feedback.ShouldStop()) break;
   }
-  if (!matlab && !files.loadedOd.Close())
-    feedback.Fail(
-        platform::WriteFailureText(files.Path("loadedOD.dat"), files.loadedOd.ErrorCode(), files.loadedOd.Error()));
   result = EndTask(feedback, done == n);
   result.lastFinished = FinishedWindowText(lastFinished);
-  if (result.Completed()) {
-    result.files = matlab ? ExistingFiles(files.folder, {"Matlab_loadedOD.dat", "Matlab_flow.dat", "Matlab_lgFlow.dat",
-                                                         "Matlab_speed.dat", "Matlab_density.dat"})
-                          : ExistingFiles(files.folder, {"loadedOD.dat", "flow.dat", "lgFlow.dat", "speed.dat"});
-  }
+  // Finished or cancelled, the files hold the intervals written whole.
+  if (result.outcome == TaskOutcome::kCompleted || result.outcome == TaskOutcome::kCancelled)
+    result.files = files.Existing();
+  AddFilesWrittenByLoad(set, result);
   return result;
 }
 
@@ -214,7 +245,9 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
     if (progress.ShouldStop()) {
       // Half the run's packets are no animation: 启动 finds none prepared.
       simulator.RunMode = CSupplySimulator::kRunEstimation;
-      return EndTask(progress, false);
+      result = EndTask(progress, false);
+      AddFilesWrittenByLoad(set, result);
+      return result;
     }
     simulator.StartWindow(window, true);
   } else {
@@ -234,6 +267,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
   // The GUI thread's ticks step it from here, without a task's feedback.
   set.SetRunFeedback(nullptr);
   result.animationPrepared = true;
+  AddFilesWrittenByLoad(set, result);
   return result;
 }
 

@@ -14,10 +14,12 @@ namespace session {
 
 // Code 6: flow.dat, lgFlow.dat, speed.dat (one block per OD interval) and loadedOD.dat in the
 // output folder. The loaded counts are the packets the loaders released in each interval, per OD
-// pair. filesProduced only when every interval ran.
+// pair. Each record goes in whole or not at all; the first that cannot be written fails the run,
+// naming the file and why, and nothing more is written. filesProduced only when every interval
+// ran and was written; a finished or cancelled run names the files it left.
 CTaskResult WriteSimulationOutput(CDtaSet& set, CRunFeedback& feedback);
 // Code 7: Matlab_flow.dat, Matlab_lgFlow.dat, Matlab_speed.dat, Matlab_density.dat and
-// Matlab_loadedOD.dat (one row per OD interval).
+// Matlab_loadedOD.dat (one row per OD interval), written as code 6 writes its files.
 CTaskResult WriteMatlabOutput(CDtaSet& set, CRunFeedback& feedback);
 // One OD interval of an output run, starting at `secondsOfDay`: packets from the historical OD,
 // the simulation from the traffic carried over (saved again at its end) and the MOE

@@ -47,7 +47,8 @@ struct CTaskResult {
   // Why it did not complete (GBK), for the user; empty for kCompleted.
   std::string message;
   // What the task leaves to say when it ends (GBK), for the log line the document writes:
-  // the files it wrote (paths; for kCompleted), the last interval or iteration whose records
+  // the files it wrote (paths; for kCompleted, and for kCancelled those it left, the files its
+  // preparation wrote beside the inputs among them), the last interval or iteration whose records
   // were written whole (for kCancelled, "" when none), and what else it found (the final
   // objective of a calibration, the intersections Webster's method timed).
   std::vector<std::string> files;

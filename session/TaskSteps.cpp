@@ -1,5 +1,7 @@
 #include "session/TaskSteps.h"
 
+#include <algorithm>
+
 #include "core/RunFeedback.h"
 #include "core/SimTime.h"
 #include "platform/CLocale.h"
@@ -23,8 +25,18 @@ CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code) {
   const CRunCheck check = set.PrepareDtaSystem(false, &feedback, code);
   if (check) return CTaskResult::Done();
   if (feedback.HasFailed()) return CTaskResult::Stopped(TaskOutcome::kFailed, feedback.GetFailure());
-  if (feedback.IsCancelRequested()) return CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
+  if (feedback.IsCancelRequested()) {
+    CTaskResult cancelled = CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
+    AddFilesWrittenByLoad(set, cancelled);
+    return cancelled;
+  }
   return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
+}
+
+void AddFilesWrittenByLoad(const CDtaSet& set, CTaskResult& result) {
+  if (result.outcome != TaskOutcome::kCompleted && result.outcome != TaskOutcome::kCancelled) return;
+  for (const std::string& path : set.GetFilesWrittenByLoad())
+    if (std::find(result.files.begin(), result.files.end(), path) == result.files.end()) result.files.push_back(path);
 }
 
 CTaskResult EndTask(const CRunFeedback& feedback, bool whole) {

@@ -1,6 +1,8 @@
 #include "session/TollStatistics.h"
 
 #include "core/TimeInterval.h"
+#include "estimation/CheckedWrites.h"
+#include "netfiles/WriteResult.h"
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -33,11 +35,11 @@ std::string RangeText(const CTimeInterval& window) {
 
 }  // namespace
 
-CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::string& recordPath, int minutes,
-                              platform::IUserDialogs::StatTimeRange& chosen, CRunFeedback* feedback) {
+CTaskResult AskTollRange(CTrafficNetwork& network, CTollStationOD& tool, const std::string& recordPath, int minutes,
+                         platform::IUserDialogs::StatTimeRange& chosen) {
   chosen = platform::IUserDialogs::StatTimeRange{};
   // The records first: the range is proposed from them. The network gives the stations' nodes.
-  tool.SetContext(nullptr, &set.Network(), nullptr);
+  tool.SetContext(nullptr, &network, nullptr);
   if (!tool.ReadTollVehicleRecords(recordPath, true))
     return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + recordPath);
   const auto proposed = tool.ProposeStatTimeRange(minutes);
@@ -56,14 +58,27 @@ CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::str
     return CTaskResult::Stopped(TaskOutcome::kRefused,
                                 platform::Utf8ToGbk("所选日期和时间范围 (") + RangeText(tool.GetWindow()) +
                                     platform::Utf8ToGbk(std::string(") 内没有车辆记录。") + kNothingWritten));
+  return CTaskResult::Done();
+}
 
+CTaskResult CountTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::string& recordPath,
+                                CRunFeedback* feedback) {
   tool.GetStationNames(set.StationNames);
   set.TollStart = tool.GetWindow().GetStart();
   const CRunCheck check = set.PrepareDtaSystem(true, feedback);
   if (!check) return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
   // Without a wired set (a network without nodes) no path lengths exist: no trip is plausible.
   tool.SetContext(set.GetParams(), &set.Network(), set.DtaPrepared ? set.GetPathTable() : nullptr);
-  return WriteTollOutputs(tool, recordPath);
+  CTaskResult result = WriteTollOutputs(tool, recordPath);
+  AddFilesWrittenByLoad(set, result);
+  return result;
+}
+
+CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::string& recordPath, int minutes,
+                              platform::IUserDialogs::StatTimeRange& chosen, CRunFeedback* feedback) {
+  const CTaskResult asked = AskTollRange(set.Network(), tool, recordPath, minutes, chosen);
+  if (!asked.Completed()) return asked;
+  return CountTollStatistics(set, tool, recordPath, feedback);
 }
 
 CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath) {
@@ -76,7 +91,8 @@ namespace {
 
 CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath) {
   const CWriteResult written = tool.WriteOdForMatlab(platform::PathBeside(recordPath, "tollOD.dat"));
-  if (!written.ok) return CTaskResult::Stopped(TaskOutcome::kFailed, written.ErrorText());
+  // Said as every run says what it could not write: the file and why in Chinese, the system's words after.
+  if (CCheckedWrites told; !told.Check(written)) return CTaskResult::Stopped(TaskOutcome::kFailed, told.GetFailure());
   CTaskResult done;
   done.filesProduced = true;
   done.files = ExistingFiles(platform::FolderOf(recordPath), {"tollOD.dat", "od_for_matlab.dat", "onRampFlow.dat",

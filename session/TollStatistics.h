@@ -9,6 +9,7 @@
 class CDtaSet;
 class CRunFeedback;
 class CTollStationOD;
+class CTrafficNetwork;
 
 // The toll-station statistics of the document's command, once the record file is chosen: the
 // records are read (trips of every time of day count), the statistics range is asked with the
@@ -30,6 +31,16 @@ extern const char* const kTollOdWrittenText;
 // message names it); the tool keeps what it read for the caller either way.
 CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::string& recordPath, int minutes,
                               platform::IUserDialogs::StatTimeRange& chosen, CRunFeedback* feedback);
+// The two parts of the whole course, for a caller that lets something else go on until the run
+// starts. The first changes and writes nothing: the records read (`network` gives the stations'
+// nodes) and the range asked, as above; Done once `chosen` holds a range with a period and a trip
+// of the records (a cancel, a refused range and records that cannot be read stop it as above).
+CTaskResult AskTollRange(CTrafficNetwork& network, CTollStationOD& tool, const std::string& recordPath, int minutes,
+                         platform::IUserDialogs::StatTimeRange& chosen);
+// The second, with the tool as the first left it: the station names to the set, the set prepared
+// in toll mode and every output written.
+CTaskResult CountTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::string& recordPath,
+                                CRunFeedback* feedback);
 // The records read and the outputs written, with the context and window the tool was given.
 CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath);
 

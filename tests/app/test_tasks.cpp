@@ -455,10 +455,112 @@ class TaskTest : public QObject {
     QCOMPARE(dialogs.Log().at(0).time, CSimTime(8, 0, 0).value);
   }
 
+  // During an animation, a command that runs nothing leaves it playing: Webster's timing whose
+  // time is cancelled (asked before anything is prepared), 统计收费站OD whose range is cancelled or
+  // whose record file cannot be read (the records are read and the range asked while the
+  // animation only waits). The count that does run ends it, and prepares its replay.
+  void aCommandThatRunsNothingLeavesTheAnimationPlaying() {
+    using Setup = std::function<void(const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs&)>;
+    struct Case {
+      const char* name;
+      int command;
+      Setup setup;
+      bool progress;  // a progress dialog comes up
+      bool ends;      // the animation ends
+    };
+    const auto records = [](const char* file, platform::IUserDialogs::StatTimeRange range, bool told) {
+      return Setup([=](const ScratchSample& s, CZKTDoc& doc, platform::ScriptedUserDialogs& d) {
+        std::filesystem::copy(task_test::SampleFolder() / "toll", s.folder.Root() / "toll");
+        const std::string path = (s.folder.Root() / "toll" / file).string();
+        doc.RunOpenFileDialog = [path](const std::string&, const std::string&) { return path; };
+        if (range.ok || std::string(file) == "records.txt") d.ReplyStatTimeRange(range);
+        if (told) d.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      });
+    };
+    const Case cases[] = {
+        {"Webster, its time cancelled", cmd::kWebsterTiming,
+         [](const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs& d) { d.ReplyPlanStartTime({false, 0}); },
+         false, false},
+        {"toll, its range cancelled", cmd::kTollStationOd, records("records.txt", {}, false), true, false},
+        {"toll, its records unreadable", cmd::kTollStationOd, records("none.txt", {}, true), true, false},
+        {"toll, counted", cmd::kTollStationOd, records("records.txt", TollRange(), true), true, true},
+    };
+    for (const Case& c : cases) {
+      ScratchSample sample;
+      auto frame = OpenSample(sample);
+      CZKTDoc& doc = frame->Document();
+      WhenProgressEnds(doc);
+      frame->Action(cmd::kAnimateHistoricalOd)->trigger();
+      frame->Action(cmd::kStart)->trigger();
+      QVERIFY(doc.IsAnimating());
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      c.setup(sample, doc, dialogs);
+      if (c.progress) WhenProgressEnds(doc);
+      frame->Action(c.command)->trigger();
+      QVERIFY2(doc.IsAnimating() == !c.ends, c.name);
+      QVERIFY2((doc.Simulation() != nullptr && doc.Simulation()->RunMode == CSupplySimulator::kRunHistoricalAnimation) ==
+                   !c.ends,
+               c.name);
+      QVERIFY2(!doc.IsModified(), c.name);
+      if (c.ends) QVERIFY2(doc.ReplaySteps > 0, c.name);
+      QVERIFY2(dialogs.PendingReplies() == 0, c.name);
+      doc.SetAnimating(false);
+    }
+  }
+
+  // An output run that cannot append to one of its files (made read-only after the second
+  // interval) stops there: its message and its line name the file and why, never "已生成", and
+  // the file ends on the second interval.
+  void anOutputRunThatCannotWriteSaysWhichFileAndWhy() {
+    struct Case {
+      int command;
+      const char* name;
+      const char* file;
+      int lines;  // of the file afterwards
+    };
+    const Case cases[] = {
+        {cmd::kOutputMatlabData, "仿真数据输出-Matlab格式", "Matlab_flow.dat", 2},
+        {cmd::kOutputSimulationData, "仿真数据输出-Corvane格式", "flow.dat", 2 * 8},  // the key, braces, five sensors
+    };
+    for (const Case& c : cases) {
+      ScratchSample sample;
+      auto frame = OpenSample(sample);
+      CZKTDoc& doc = frame->Document();
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      const std::filesystem::path file = sample.File("output") / c.file;
+      WorkerHold hold(doc.Feedback(), 2);
+      WhenProgress([&](CDlgProgress& dialog) {
+        ServeUntil([&] { return hold.IsHeld() || doc.TaskDone(); });
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+        hold.Release();
+        doc.WaitForTask();
+        dialog.OnTimer();
+      });
+      frame->Action(c.command)->trigger();
+      std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      QVERIFY2(doc.LastTaskResult().outcome == session::TaskOutcome::kFailed, c.name);
+      const QString why = QStringLiteral("文件 ") + QFile::decodeName(file.c_str()) + QStringLiteral(" 未能写入: 没有访问权限 (");
+      const auto messages = Messages(dialogs);
+      QCOMPARE(messages.size(), std::size_t{1});
+      QVERIFY2(QString::fromStdString(Utf8(messages[0].text)).startsWith(why), messages[0].text.c_str());
+      QCOMPARE(messages[0].flags & platform::IUserDialogs::kIconMask, platform::IUserDialogs::kIconWarning);
+      CheckTaskLine(*frame, QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(c.name)) +
+                                               QStringLiteral(": 失败, 用时 \\d+\\.\\d 秒: ") +
+                                               QRegularExpression::escape(why) + QStringLiteral(".*$")));
+      QCOMPARE(LineCount(file), c.lines);
+    }
+  }
+
   // 取消 (the progress dialog's button itself), pressed while the worker is held where a step
   // begins inside the third interval (the third SPSA iteration, the path sets of a preparation):
   // the task stops there, nothing after the last interval it finished is written, and the log's
-  // line and the status bar say "任务已取消" with that interval.
+  // line and the status bar say "任务已取消" with that interval and the files the run left (those
+  // of the intervals finished, an SPSA run's logs and results, the Matlab rows beside the
+  // observations, paths.dat its preparation wrote beside the network).
   void cancelFromTheButtonStopsEveryTaskKind() {
     struct Case {
       int command;
@@ -466,30 +568,53 @@ class TaskTest : public QObject {
       const char* parameter;  // a dtaParam.dat line replaced by `by`, or null
       const char* by;
       std::vector<std::pair<const char*, int>> lines;  // files and their lines afterwards (0: none)
-      const char* line;  // the log line, up to the time it took
+      const char* line;   // the log line, up to the time it took
+      const char* files;  // what follows the time: the files named after their folder (OUT: the
+                          // output folder, INPUTS: the network's)
     };
+    const char* const estimated =
+        "; 写出文件 (OUT): est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, est_speed.dat, "
+        "est_density.dat, est_queuelen.dat, est_impedance.dat, pre_flow.dat, pre_speed.dat, pre_density.dat, "
+        "pre_queuelen.dat, pre_impedance.dat, Est_demand.dat; (INPUTS): flow_Matlab.dat, speed_Matlab.dat, paths.dat";
     const Case cases[] = {
         {cmd::kRunEstimationPrediction, "07:30:00-07:45:00", nullptr, nullptr,
          {{"output/est_flow.dat", 2}, {"output/pre_flow.dat", 4}, {"output/Matlab_est_od.dat", 2}},
-         "实时交通估计与预测: 任务已取消, 最后完成的时段 07:15:00-07:30:00, "},
+         "实时交通估计与预测: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ", estimated},
         // Once an interval's estimates are written its prediction finishes: both end on it.
         {cmd::kRunEstimationPredictionOnline, "07:30:00-07:45:00 预测", nullptr, nullptr,
          {{"output/est_flow.dat", 3}, {"output/pre_flow.dat", 6}},
-         "实时交通估计与预测-在线参数校正: 任务已取消, 最后完成的时段 07:30:00-07:45:00, "},
+         "实时交通估计与预测-在线参数校正: 任务已取消, 最后完成的时段 07:30:00-07:45:00, ", estimated},
         {cmd::kCalibrateRls, "07:30:00-07:45:00", nullptr, nullptr, {{"output/est_flow.dat", 2}, {"output/pre_flow.dat", 0}},
-         "离线参数标定-RLS: 任务已取消, 最后完成的时段 07:15:00-07:30:00, "},
+         "离线参数标定-RLS: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ",
+         "; 写出文件 (OUT): est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, est_speed.dat, "
+         "est_density.dat, est_queuelen.dat, est_impedance.dat, Est_demand.dat; (INPUTS): flow_Matlab.dat, "
+         "speed_Matlab.dat, paths.dat"},
+        // Cancelled in its first window, an estimation has written only the estimates.
+        {cmd::kCalibrateRls, "07:00:00-07:15:00", nullptr, nullptr, {{"output/est_flow.dat", 0}},
+         "离线参数标定-RLS: 任务已取消, 尚未完成任何时段, ", "; 写出文件 (OUT): Est_demand.dat; (INPUTS): paths.dat"},
         // The header, then two blocks of nine lines (the interval, braces, six OD pairs).
         {cmd::kOutputSimulationData, "07:30:00-07:45:00", nullptr, nullptr, {{"output/loadedOD.dat", 4 + 2 * 9}},
-         "仿真数据输出-Corvane格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, "},
+         "仿真数据输出-Corvane格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ",
+         "; 写出文件 (OUT): loadedOD.dat, flow.dat, lgFlow.dat, speed.dat; (INPUTS): paths.dat"},
         {cmd::kOutputMatlabData, "07:30:00-07:45:00", nullptr, nullptr, {{"output/Matlab_flow.dat", 2}, {"output/Matlab_loadedOD.dat", 2}},
-         "仿真数据输出-Matlab格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, "},
+         "仿真数据输出-Matlab格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ",
+         "; 写出文件 (OUT): Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, Matlab_speed.dat, "
+         "Matlab_density.dat; (INPUTS): paths.dat"},
         {cmd::kCalibrateSpsa, "SPSA迭代 第 3 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5",
-         {{"output/SPSA_funcVal.dat", 2}, {"output/tmpCalibParams.dat", 2}}, "离线参数表定-SPSA: 任务已取消, 最后完成的迭代: 第 2 次, "},
+         {{"output/SPSA_funcVal.dat", 2}, {"output/tmpCalibParams.dat", 2}}, "离线参数表定-SPSA: 任务已取消, 最后完成的迭代: 第 2 次, ",
+         "; 写出文件 (OUT): SPSA_funcEval.dat, SPSA_funcVal.dat, SPSA_od.dat, SPSA_flow.dat, SPSA_speed.dat, "
+         "tmpCalibParams.dat, Est_demand_SPSA.dat; (INPUTS): paths.dat"},
+        // The estimated demand is written when no iteration finished too.
+        {cmd::kCalibrateSpsa, "SPSA迭代 第 1 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5", {{"output/SPSA_funcVal.dat", 0}},
+         "离线参数表定-SPSA: 任务已取消, 尚未完成任何迭代, ", "; 写出文件 (OUT): Est_demand_SPSA.dat; (INPUTS): paths.dat"},
+        // signal.txt holds the best timing found so far; the network keeps its own plans.
         {cmd::kAreaSignalOptimization, "SPSA迭代 第 3 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5",
-         {{"output/SPSA_funcVal.dat", 2}}, "分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 2 次, "},
+         {{"output/SPSA_funcVal.dat", 2}}, "分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 2 次, ",
+         "; 写出文件 (OUT): SPSA_funcEval.dat, SPSA_funcVal.dat, tmpCalibParams.dat, signal.txt; (INPUTS): paths.dat"},
         // Preparations: the path sets are not finished, so no paths.dat and nothing to start.
-        {cmd::kAnimateHistoricalOd, "正在生成路径集", nullptr, nullptr, {{"paths.dat", 0}}, "动画-历史OD加载: 任务已取消, "},
-        {cmd::kAnimateInternalOd, "正在生成路径集", nullptr, nullptr, {{"paths.dat", 0}}, "动画-内部OD加载: 任务已取消, "},
+        {cmd::kAnimateHistoricalOd, "正在生成路径集", nullptr, nullptr, {{"paths.dat", 0}}, "动画-历史OD加载: 任务已取消, ", ""},
+        {cmd::kAnimateInternalOd, "正在生成路径集", nullptr, nullptr, {{"paths.dat", 0}}, "动画-内部OD加载: 任务已取消, ", ""},
+        {cmd::kWebsterTiming, "正在生成路径集", nullptr, nullptr, {{"paths.dat", 0}}, "Webster单点固定配时: 任务已取消, ", ""},
     };
     for (const Case& c : cases) {
       ScratchSample sample;
@@ -499,17 +624,19 @@ class TaskTest : public QObject {
       platform::ScriptedUserDialogs dialogs;
       platform::ScopedUserDialogs installed(dialogs);
       if (c.command == cmd::kAreaSignalOptimization) dialogs.ReplySignalOptimisation({true, 0, 0.1, 0, 0});
+      if (c.command == cmd::kWebsterTiming) dialogs.ReplyPlanStartTime({true, CSimTime(8, 0, 0).value});
       // The output runs say what stopped them.
       if (c.command == cmd::kOutputSimulationData || c.command == cmd::kOutputMatlabData)
         dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
       WorkerHold hold(doc.Feedback(), platform::Utf8ToGbk(c.stage));
       bool held = false;
       WhenProgress([&](CDlgProgress& dialog) {
-        ServeUntil([&] { return hold.IsHeld(); });
-        held = true;
+        // A task that never reaches the stage ends unheld (and the row fails below).
+        ServeUntil([&] { return hold.IsHeld() || doc.TaskDone(); });
+        held = hold.IsHeld();
         dialog.CancelButton().click();
         QVERIFY(doc.Feedback().IsCancelRequested());
-        QVERIFY(dialog.isVisible());  // until the worker has stopped
+        QVERIFY(dialog.isVisible() || !held);  // until the worker has stopped
         hold.Release();
         doc.WaitForTask();
         dialog.OnTimer();
@@ -518,9 +645,14 @@ class TaskTest : public QObject {
       QVERIFY2(held, c.stage);
       QVERIFY(doc.LastTaskResult().outcome == session::TaskOutcome::kCancelled);
       for (const auto& [name, lines] : c.lines) QVERIFY2(LineCount(sample.File(name)) == lines, c.line);
+      const QString files = QString::fromUtf8(c.files)
+                                .replace(QStringLiteral("INPUTS"), QFile::decodeName(sample.folder.Root().c_str()))
+                                .replace(QStringLiteral("OUT"), QFile::decodeName(sample.File("output").c_str()));
       CheckTaskLine(*frame, QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(c.line)) +
-                                               QStringLiteral("用时 \\d+\\.\\d 秒$")));
+                                               QStringLiteral("用时 \\d+\\.\\d 秒") +
+                                               QRegularExpression::escape(files) + QStringLiteral("$")));
       QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      QVERIFY2(!doc.IsModified(), c.line);  // nothing was timed or calibrated
     }
   }
 
@@ -571,7 +703,8 @@ class TaskTest : public QObject {
   // how long it took, and the files it wrote, the failure and why, or what it found (the
   // calibrations' final objective, the interval whose flows Webster's method used and the plans it
   // retimed, what the SPSA runs changed of the network). An estimation names the Matlab rows of the
-  // observations it rewrites beside them.
+  // observations it rewrites beside them, and every run whose preparation wrote paths.dat beside
+  // the network (the sample has none) names it there.
   void everyTaskEndsWithALineInTheLog() {
     using Setup = std::function<void(const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs&)>;
     struct Case {
@@ -597,32 +730,34 @@ class TaskTest : public QObject {
          "^实时交通估计与预测: 完成, TOOK; 写出文件 \\(OUT\\): est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, "
          "est_speed.dat, est_density.dat, est_queuelen.dat, est_impedance.dat, pre_flow.dat, pre_speed.dat, "
          "pre_density.dat, pre_queuelen.dat, pre_impedance.dat, Est_demand.dat; \\(INPUTS\\): flow_Matlab.dat, "
-         "speed_Matlab.dat$"},
+         "speed_Matlab.dat, paths.dat$"},
         {cmd::kRunEstimationPredictionOnline, none, true,
          "^实时交通估计与预测-在线参数校正: 完成, TOOK; 写出文件 \\(OUT\\): est_packets.dat, .*Est_demand.dat; "
-         "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat$"},
+         "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat, paths.dat$"},
         {cmd::kCalibrateRls, none, true,
          "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): est_packets.dat, .*, est_impedance.dat, Est_demand.dat; "
-         "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat$"},
+         "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat, paths.dat$"},
         {cmd::kCalibrateSpsa, iterations("2", false), true,
          "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 路网未改变; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, "
-         "SPSA_od.dat, SPSA_flow.dat, SPSA_speed.dat, tmpCalibParams.dat, Est_demand_SPSA.dat$"},
+         "SPSA_od.dat, SPSA_flow.dat, SPSA_speed.dat, tmpCalibParams.dat, Est_demand_SPSA.dat; \\(INPUTS\\): paths.dat$"},
         {cmd::kOutputSimulationData, ok, true,
-         "^仿真数据输出-Corvane格式: 完成, TOOK; 写出文件 \\(OUT\\): loadedOD.dat, flow.dat, lgFlow.dat, speed.dat$"},
+         "^仿真数据输出-Corvane格式: 完成, TOOK; 写出文件 \\(OUT\\): loadedOD.dat, flow.dat, lgFlow.dat, speed.dat; "
+         "\\(INPUTS\\): paths.dat$"},
         {cmd::kOutputMatlabData, ok, true,
          "^仿真数据输出-Matlab格式: 完成, TOOK; 写出文件 \\(OUT\\): Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, "
-         "Matlab_speed.dat, Matlab_density.dat$"},
+         "Matlab_speed.dat, Matlab_density.dat; \\(INPUTS\\): paths.dat$"},
         {cmd::kAreaSignalOptimization, iterations("2", true), true,
          "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; "
-         "写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, tmpCalibParams.dat, signal.txt$"},
-        {cmd::kAnimateHistoricalOd, none, true, "^动画-历史OD加载: 完成, TOOK$"},
-        {cmd::kAnimateInternalOd, none, true, "^动画-内部OD加载: 完成, TOOK$"},
+         "写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, tmpCalibParams.dat, signal.txt; \\(INPUTS\\): paths.dat$"},
+        {cmd::kAnimateHistoricalOd, none, true, "^动画-历史OD加载: 完成, TOOK; 写出文件 \\(INPUTS\\): paths.dat$"},
+        {cmd::kAnimateInternalOd, none, true, "^动画-内部OD加载: 完成, TOOK; 写出文件 \\(INPUTS\\): paths.dat$"},
         {cmd::kWebsterTiming,
          [](const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs& d) {
            d.ReplyPlanStartTime({true, CSimTime(8, 0, 0).value});
          },
          true, "^Webster单点固定配时: 完成, TOOK; 用时段 07:45:00-08:00:00 \\(输入的 08:00:00 所在的第一个时段\\) "
-         "的流量为 2 个信号交叉口配时, 这些交叉口的全部 4 个配时方案 \\(起始时间 00:00:00, 07:00:00\\) 都改为新的绿灯时间$"},
+         "的流量为 2 个信号交叉口配时, 这些交叉口的全部 4 个配时方案 \\(起始时间 00:00:00, 07:00:00\\) 都改为新的绿灯时间; "
+         "写出文件 \\(INPUTS\\): paths.dat$"},
         {cmd::kTollStationOd,
          [](const ScratchSample& s, CZKTDoc& doc, platform::ScriptedUserDialogs& d) {
            std::filesystem::copy(task_test::SampleFolder() / "toll", s.folder.Root() / "toll");
@@ -682,12 +817,13 @@ class TaskTest : public QObject {
         {cmd::kCalibrateSpsa, "34", End::kFinished, true,
          "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 路网中 20 个节段的速度-密度参数、\\d+ 个车道组的饱和流率已改为标定结果; "
          "写出文件 .*$"},
-        {cmd::kCalibrateSpsa, "1234", End::kCancelled, false, "^离线参数表定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK$"},
+        {cmd::kCalibrateSpsa, "1234", End::kCancelled, false,
+         "^离线参数表定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 写出文件 .*$"},
         {cmd::kCalibrateSpsa, "1234", End::kFailed, false, "^离线参数表定-SPSA: 失败, TOOK: .*Est_demand_SPSA.dat.*$"},
         {cmd::kAreaSignalOptimization, "1", End::kFinished, true,
          "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; 写出文件 .*$"},
         {cmd::kAreaSignalOptimization, "1", End::kCancelled, false,
-         "^分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 1 次, TOOK$"},
+         "^分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 写出文件 .*$"},
         {cmd::kAreaSignalOptimization, "1", End::kFailed, false, "^分时段区域配时参数随机优化: 失败, TOOK: .*signal.txt.*$"},
     };
     for (const Case& c : cases) {

@@ -305,6 +305,28 @@ TEST(DamagedRunInputs, TheTaskTellsWhatIsWrongAndEnds) {
   }
 }
 
+// An observation file replaced by text that is no observation file while the run goes on (after
+// its first window): the next window reads it again and tells what is wrong, the speeds as the
+// sensor flows.
+TEST(DamagedRunInputs, AnObservationFileReplacedDuringTheRunIsTold) {
+  for (const char* name : {"flow.dat", "speed.dat"}) {
+    SCOPED_TRACE(name);
+    std::string params = SampleText("dtaParam.dat");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"MaxEstIter = 2", "MaxEstIter = 1"}, {"StopSimulation = 09:00:00", "StopSimulation = 07:30:00"}})
+      params = Replace(params, from, to);
+    SampleSet s(WithPaths(Files{{"dtaParam.dat", params}}), false);
+    CRunFeedback feedback;
+    feedback.SetProgressHook([&](int done, int) {
+      if (done == 1) s.folder.Write(name, "this is no observation file\r\n");
+    });
+    session::RunTask(session::kTaskRlsCalibration, s.set, feedback);
+    EXPECT_EQ(feedback.GetDone(), 2);
+    const std::string told = Joined(feedback.TakeMessages());
+    EXPECT_NE(told.find(At(name, 1)), std::string::npos) << told;
+  }
+}
+
 // The sample's history covers 07:00 to 09:00 and the run stops at 07:15: the times past the run
 // are no problem. A record with more times than its file's time base declares is told once, at
 // its line, and the run goes on.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -206,6 +209,47 @@ TEST(CancelInsideAnInterval, EveryFileEndsOnTheLastIntervalNamed) {
     if (c.code == session::kTaskSimulationOutput) {
       for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat"})
         EXPECT_EQ(Count(s.ReadOutput(name), '{'), static_cast<long>(c.flowBlocks)) << name;
+    }
+  }
+}
+
+// A disk that fills up during an output run (here a file-size limit at what the first file of an
+// interval holds after two intervals): the third interval's first record does not fit, the run
+// fails naming that file and why, writes nothing more, and every file ends on the second
+// interval's whole record.
+TEST(OutputRunOnAFullDisk, StopsAtTheFirstRecordThatDoesNotFit) {
+  struct Case {
+    int code;
+    const char* first;  // the file each interval writes first
+    std::vector<const char*> rows;    // files of one line per interval
+    std::vector<const char*> blocks;  // files of one block per interval
+  };
+  const Case cases[] = {
+      {session::kTaskMatlabOutput, "Matlab_loadedOD.dat",
+       {"Matlab_loadedOD.dat", "Matlab_flow.dat", "Matlab_lgFlow.dat", "Matlab_speed.dat", "Matlab_density.dat"},
+       {}},
+      {session::kTaskSimulationOutput, "loadedOD.dat", {}, {"flow.dat", "lgFlow.dat", "speed.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    SampleSet s({}, false);
+    CRunFeedback feedback;
+    std::optional<test_files::ScopedFileSizeLimit> full;
+    feedback.SetProgressHook([&](int done, int) {
+      if (done == 2) full.emplace(static_cast<rlim_t>(std::filesystem::file_size(s.OutputPath(c.first))));
+    });
+    const session::CTaskResult result = session::RunTask(c.code, s.set, feedback);
+    full.reset();
+    EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
+    EXPECT_FALSE(result.filesProduced);
+    const std::string path = s.OutputPath(c.first);
+    EXPECT_EQ(platform::GbkToUtf8(result.message).rfind("文件 " + path + " 未能写入: 文件太大 (", 0), 0u)
+        << platform::GbkToUtf8(result.message);
+    EXPECT_EQ(feedback.GetDone(), 2);
+    for (const char* name : c.rows) EXPECT_EQ(estimation_test::Lines(s.ReadOutput(name)).size(), 2u) << name;
+    for (const char* name : c.blocks) EXPECT_EQ(Count(s.ReadOutput(name), '{'), 2) << name;
+    if (c.code == session::kTaskSimulationOutput) {
+      EXPECT_EQ(LoadedSums(s.ReadOutput("loadedOD.dat")).size(), 2u);
     }
   }
 }

@@ -201,11 +201,14 @@ TEST_F(SampleTask, CompletesEveryIntervalAndProducesItsFiles) {
   EXPECT_TRUE(result_.Completed()) << result_.message;
   EXPECT_TRUE(result_.filesProduced);
   // The files the task names end with the Matlab rows of the observations, which it rewrote in
-  // the input folder beside the sensor file.
-  ASSERT_GE(result_.files.size(), 2u);
-  const std::vector<std::string> beside(result_.files.end() - 2, result_.files.end());
-  EXPECT_EQ(beside, (std::vector<std::string>{platform::JoinPath(set_->set.GetParams()->InputDirectory, "flow_Matlab.dat"),
-                                              platform::JoinPath(set_->set.GetParams()->InputDirectory, "speed_Matlab.dat")}));
+  // the input folder beside the sensor file, and the path sets its preparation wrote there (the
+  // sample has none).
+  ASSERT_GE(result_.files.size(), 3u);
+  const std::vector<std::string> beside(result_.files.end() - 3, result_.files.end());
+  const std::string& input = set_->set.GetParams()->InputDirectory;
+  EXPECT_EQ(beside, (std::vector<std::string>{platform::JoinPath(input, "flow_Matlab.dat"),
+                                              platform::JoinPath(input, "speed_Matlab.dat"),
+                                              platform::JoinPath(input, "paths.dat")}));
   EXPECT_FALSE(result_.networkChanged);
   EXPECT_EQ(feedback_->GetTotal(), kWindows);
   EXPECT_EQ(feedback_->GetDone(), kWindows);

@@ -133,6 +133,23 @@ TEST(TollStatistics, UnreadableRecordsFailWithTheirName) {
   EXPECT_FALSE(s.Written("tollOD.dat"));
 }
 
+// An output that cannot be written fails the statistics with the sentence every run gives: the
+// file and why in Chinese, the system's words after it.
+TEST(TollStatistics, AnOutputThatCannotBeWrittenIsSaidAsEveryRunSaysIt) {
+  TollSampleSet s;
+  const std::string od = (s.folder.Root() / "toll" / "tollOD.dat").string();
+  std::filesystem::create_directory(od);
+  CTollStationOD tool;
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  dialogs.ReplyStatTimeRange(Morning());
+  platform::IUserDialogs::StatTimeRange chosen;
+  const session::CTaskResult result = session::RunTollStatistics(s.set, tool, s.Records(), 15, chosen, nullptr);
+  EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
+  const std::string said = platform::GbkToUtf8(result.message);
+  EXPECT_EQ(said, "文件 " + od + " 未能写入: 这是一个文件夹, 不是文件 (cannot replace " + od + ": Is a directory)");
+}
+
 // The range dialog opens on the day with the most trips, from the period that holds its first
 // entry to the end of the one that holds its last (periods counted from midnight), with the
 // period asked for, kept within the dialog's bounds.
