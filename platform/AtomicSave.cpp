@@ -3,6 +3,7 @@
 #include "platform/FolderLock.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveRecord.h"
 
 #include <algorithm>
@@ -494,9 +495,12 @@ void AtomicSave::TakeBackups() {
       if (::link(e.localTarget.c_str(), backup.c_str()) == 0) e.backup = std::move(backup);
     }
     save_record::Contents old;
+    errno = 0;
     if (!save_record::ContentsOf(e.backup.empty() ? e.localTarget : e.backup, old)) {
       const int code = errno != 0 ? errno : EIO;
-      RecordFailure(e.target, ErrorText("cannot read", e.localTarget, code), code);
+      // A folder (or a pipe) where the file should be is what the save cannot replace.
+      const bool notAFile = code == EISDIR || code == kNotRegularFile;
+      RecordFailure(e.target, ErrorText(notAFile ? "cannot replace" : "cannot read", e.localTarget, code), code);
     }
     e.oldSize = old.size;
     e.oldHash = old.hash;

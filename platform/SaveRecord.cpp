@@ -1,6 +1,7 @@
 #include "platform/SaveRecord.h"
 
 #include "platform/Path.h"
+#include "platform/RegularFile.h"
 
 #include <xxhash.h>
 
@@ -32,6 +33,8 @@ bool ContentsOf(const std::string& path, Contents& contents) {
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // What stands there says why: a folder, or a pipe, a device or a socket.
+  int refused = ok ? 0 : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
   XXH3_state_t* state = ok ? XXH3_createState() : nullptr;
   ok = ok && state != nullptr && XXH3_64bits_reset(state) == XXH_OK;
   std::uint64_t size = 0;
@@ -41,7 +44,10 @@ bool ContentsOf(const std::string& path, Contents& contents) {
     for (;;) {
       const ssize_t n = ::read(fd, buffer.get(), kChunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
+      if (n < 0) {
+        ok = false;
+        refused = errno;
+      }
       if (n <= 0) break;
       XXH3_64bits_update(state, buffer.get(), static_cast<std::size_t>(n));
       size += static_cast<std::uint64_t>(n);
@@ -53,6 +59,7 @@ bool ContentsOf(const std::string& path, Contents& contents) {
   }
   if (state != nullptr) XXH3_freeState(state);
   ::close(fd);
+  if (!ok && refused != 0) errno = refused;
   return ok;
 }
 
