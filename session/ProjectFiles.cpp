@@ -384,8 +384,8 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
   if (!LockProjectFolders(lock, {journalFolder, platform::FolderToOpen(path)}, busy)) return false;
   if (IsForeign(ProjectFile::kPathSets) && platform::FileExists(path)) return false;
   // A run cannot ask: a link out of the project's folders is not written through.
-  if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, {journalFolder, platform::FolderToOpen(path)});
-      !outside.empty()) {
+  const std::vector<std::string> folders{journalFolder, platform::FolderToOpen(path)};
+  if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, folders); !outside.empty()) {
     if (problem != nullptr) *problem = OutsideKeptText(outside);
     return false;
   }
@@ -402,6 +402,11 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
     }
     CPlannedFile aside{ProjectFile::kPathSetsKept, backup, platform::StampOf(backup), false, {}, {}};
     if (backup.empty() || !platform::ReadWholeFile(path, aside.bytes)) return false;
+    // Nor is a backup's name that is a link out of them (one to no file yet looks free).
+    if (const std::vector<COutsideTarget> outside = OutsideTargets({backup}, folders); !outside.empty()) {
+      if (problem != nullptr) *problem = OutsideKeptText(outside);
+      return false;
+    }
     files.push_back(std::move(aside));
     // What was read is what the commit replaces.
     if (!ChangedSincePlanned(files).empty()) return false;
