@@ -424,6 +424,9 @@ void CZKTView::OnEnterSensorData() {
   CDocumentEdit edit(*Doc);
   if (!edit) return;
   const CSensor* sensor = Doc->SelectedSensor.Get();
+  // A file that does not pair with the network, as it is now, shows none of its values as the
+  // sensor's own, and the dialog says why.
+  const std::string unpaired = Doc->UnpairedObservationText();
   std::vector<double> flows;
   std::vector<double> speeds;
   Doc->GetSensorObservations(sensor->id, flows, speeds);
@@ -446,6 +449,7 @@ void CZKTView::OnEnterSensorData() {
   dialog.SetSensorInfo(sensor->id, sensor->GetSegmentId(), sensor->GetTypeName());
   dialog.SetData(flows, speeds);
   dialog.SetEmptiable(none(filedFlows), none(filedSpeeds));
+  dialog.SetUnpairedFiles(unpaired);
   if (dialog.exec() != QDialog::Accepted) return;
   std::vector<double> typedFlows;
   std::vector<double> typedSpeeds;

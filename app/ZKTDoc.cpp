@@ -8,6 +8,7 @@
 
 #include "app/NetworkView.h"
 #include "dialogs/DlgPrompt.h"
+#include "dtainput/DtaParams.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/FolderLock.h"
@@ -161,6 +162,16 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     dta_.Files.NoteRead(path, network_, std::move(stamps));
     dta_.Files.NoteUnpaired(recovered.unpaired);
     dta_.Observations = CObservationTables();
+    // Whatever made them so (a save cut short, an edit by hand, another network's save), the
+    // positional inputs that do not pair with the network read are named now; those the recovery
+    // named already are not named twice.
+    std::vector<session::CUnpairedInput> unpaired = dta_.Files.CheckPairing(RunParamsOf(path));
+    std::erase_if(unpaired, [&](const session::CUnpairedInput& input) {
+      return recovered.unpaired[static_cast<std::size_t>(input.input)];
+    });
+    if (!unpaired.empty())
+      platform::UserDialogs().MessageBox(UnpairedAtOpenText(unpaired), Gbk("提示"),
+                                         platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
   } else {
     // A background picture: the network is emptied and the picture shown under the grid, once
     // the file has shown to be a picture.
@@ -187,6 +198,13 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
   networkLoaded_ = true;
   profile_.AddToRecentFileList(path);
   return true;
+}
+
+std::string CZKTDoc::UnpairedAtOpenText(const std::vector<session::CUnpairedInput>& unpaired) {
+  std::string text = Gbk("以下文件与打开的路网文件不对应, 其中的数据不一定属于对应的检测器或车道组:");
+  for (const session::CUnpairedInput& input : unpaired) text += "\n" + input.file + ": " + input.why;
+  return text + Gbk("\n在它们与路网文件对应之前, 运行时会提示这一点, “检测数据录入”不把其中的数值显示为检测器的数据, "
+                    "保存也不按位置改写它们。请改正这些文件, 或换上与路网文件对应的文件。");
 }
 
 std::string CZKTDoc::DescribeReadProblems(const CReadResult& result, std::size_t maxListed) {

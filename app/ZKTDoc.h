@@ -95,6 +95,8 @@ class CZKTDoc : public CEditorDoc {
   const CReadResult& LastRead() const { return lastRead_; }
   // The message the user gets for a read (GBK); empty when the read was whole.
   static std::string DescribeReadProblems(const CReadResult& result, std::size_t maxListed);
+  // What the open says of the positional inputs that do not pair with the network it read (GBK).
+  static std::string UnpairedAtOpenText(const std::vector<session::CUnpairedInput>& unpaired);
   // Waits for a running task (always, whatever was opened), showing "正在等待各子任务结束, 请稍候..."
   // until it has ended and then "任务结束, 收工!"; then the document is emptied.
   void OnCloseDocument();
@@ -427,22 +429,26 @@ class CZKTDoc : public CEditorDoc {
   // observation files (NaN: none); the values taken back are typed where they differ, unless one
   // is no value a file can hold (a flow that is no whole count): then nothing is taken, false. Over
   // the set of a run, else over what GetObservationPeriods read last.
+  // A file that does not pair with the network (session::CProjectFiles::CheckPairing) holds none.
   void GetSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) const {
-    const session::CFiledPositions& filed = dta_.Files.Filed();
-    dta_.Observations.GetSensorObservations(Observed(), sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
-                                            filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
+    const session::CProjectFiles& files = dta_.Files;
+    dta_.Observations.GetSensorObservations(Observed(), sensor, files.ShownPositionOf(session::PositionalInput::kSensorFlows, sensor),
+                                            files.ShownPositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
   // What the observation files alone hold for the sensor (NaN: none).
   void GetFiledSensorObservations(int sensor, std::vector<double>& flows, std::vector<double>& speeds) const {
-    const session::CFiledPositions& filed = dta_.Files.Filed();
-    CObservationTables::GetFiledObservations(Observed(), filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
-                                             filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
+    const session::CProjectFiles& files = dta_.Files;
+    CObservationTables::GetFiledObservations(Observed(), files.ShownPositionOf(session::PositionalInput::kSensorFlows, sensor),
+                                             files.ShownPositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
   bool SetSensorObservations(int sensor, const std::vector<double>& flows, const std::vector<double>& speeds) {
-    const session::CFiledPositions& filed = dta_.Files.Filed();
-    return dta_.Observations.SetSensorObservations(Observed(), sensor, filed.PositionOf(session::PositionalInput::kSensorFlows, sensor),
-                                            filed.PositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
+    const session::CProjectFiles& files = dta_.Files;
+    return dta_.Observations.SetSensorObservations(Observed(), sensor, files.ShownPositionOf(session::PositionalInput::kSensorFlows, sensor),
+                                            files.ShownPositionOf(session::PositionalInput::kSpeeds, sensor), flows, speeds);
   }
+  // The sensor-flow and speed files that do not pair with the network, as they are on disk now,
+  // each named with why (GBK lines); empty when both pair. 检测数据录入 shows none of their values.
+  std::string UnpairedObservationText() const;
 
   // ---- the sheets (ZKTDocSheets.cpp) ----
   // 32893 "需求数据...": the total and truck demand pages on the demand store of the set of a run,

@@ -6,12 +6,15 @@
 #include <memory>
 
 #include "app/ZKTDoc.h"
+#include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "network/ControlDevice.h"
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"
+#include "platform/TextCodec.h"
 #include "session/RunChecks.h"
+#include "session/SensorInputFiles.h"
 
 namespace {
 
@@ -172,6 +175,21 @@ bool CZKTDoc::GetObservationPeriods(std::vector<CTimeInterval>& periods) {
   periods = inputs->Observed().periods;
   observedInputs_ = std::move(inputs);
   return true;
+}
+
+std::string CZKTDoc::UnpairedObservationText() const {
+  if (dta_.NetworkPath.empty()) return {};
+  const CDtaParams params = Params() != nullptr ? *Params() : RunParamsOf(dta_.NetworkPath);
+  const std::vector<session::CUnpairedInput> byShape = dta_.Files.CheckPairing(params);
+  std::string text;
+  for (const session::PositionalInput input : {session::PositionalInput::kSensorFlows, session::PositionalInput::kSpeeds}) {
+    if (!dta_.Files.IsUnpaired(input)) continue;
+    const auto shape = std::find_if(byShape.begin(), byShape.end(),
+                                    [&](const session::CUnpairedInput& u) { return u.input == input; });
+    text += (text.empty() ? "" : "\n") + session::InputPathOf(params, input) + ": " +
+            (shape != byShape.end() ? shape->why : platform::Utf8ToGbk("上次被中断的保存没能完成"));
+  }
+  return text;
 }
 
 CObservationTables::Observed CZKTDoc::Observed() const {

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 
 #include "dialogs/DataExchange.h"
 #include "dialogs/DialogButtons.h"
+#include "dialogs/ElementControls.h"
 #include "dialogs/GridCtrl.h"
 #include "dtainput/ObservationFile.h"
 #include "platform/CLocale.h"
@@ -66,6 +68,11 @@ CDlgSensorData::CDlgSensorData(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("检测器ID"), sensorId_);
   form->addRow(QStringLiteral("检测器类型"), type_);
   layout->addLayout(form);
+  unpaired_ = new QLabel(this);
+  unpaired_->setObjectName(QStringLiteral("unpaired"));
+  unpaired_->setWordWrap(true);
+  unpaired_->hide();
+  layout->addWidget(unpaired_);
   grid_ = new CGridCtrl(this);
   grid_->setObjectName(QStringLiteral("1184"));
   grid_->setMinimumSize(140 + 2 * 110 + 24, 12 * 20);
@@ -86,8 +93,19 @@ void CDlgSensorData::SetSensorInfo(long sensorId, long segmentId, std::string_vi
   m_strType = QString::fromStdString(platform::GbkToUtf8(typeName));
 }
 
+void CDlgSensorData::SetUnpairedFiles(std::string_view gbkLines) {
+  if (gbkLines.empty()) {
+    unpaired_->clear();
+    unpaired_->hide();
+    return;
+  }
+  unpaired_->setText(QStringLiteral("以下检测数据文件与路网文件不对应, 其中的数值不一定属于对应的检测器, 没有显示:\n") +
+                     QString::fromStdString(platform::GbkToUtf8(gbkLines)));
+  unpaired_->show();
+}
+
 void CDlgSensorData::OnInitDialog() {
-  for (QLineEdit* edit : {segmentId_, sensorId_, type_}) edit->setReadOnly(true);
+  for (QLineEdit* edit : {segmentId_, sensorId_, type_}) element_controls::MarkReadOnly(edit);
 
   const int rows = static_cast<int>(m_periods.size()) + 1;
   if (!grid_->SetRowCount(rows)) {

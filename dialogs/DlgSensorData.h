@@ -9,6 +9,7 @@
 #include "core/TimeInterval.h"
 
 class CGridCtrl;
+class QLabel;
 class QLineEdit;
 
 // The observed data of one sensor ("检测数据录入"): one grid row per observation period with the
@@ -51,6 +52,11 @@ class CDlgSensorData : public QDialog {
     emptiableSpeeds_ = speeds;
   }
 
+  // The observation files that do not pair with the network (GBK lines, each naming its file and
+  // why): shown above the grid (the label "unpaired"), whose values for them are none (the owner
+  // gives NaN). Empty: no note.
+  void SetUnpairedFiles(std::string_view gbkLines);
+
   const CGridCtrl& Grid() const { return *grid_; }
 
   // The grid is set up from the members before the dialog shows.
@@ -79,4 +85,5 @@ class CDlgSensorData : public QDialog {
   QLineEdit* segmentId_ = nullptr;
   QLineEdit* type_ = nullptr;
   CGridCtrl* grid_ = nullptr;
+  QLabel* unpaired_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -13,8 +14,16 @@ namespace element_controls {
 QLineEdit* NewEdit(QWidget* parent, int id, bool readOnly) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(QString::number(id));
-  edit->setReadOnly(readOnly);
+  if (readOnly) MarkReadOnly(edit);
   return edit;
+}
+
+void MarkReadOnly(QLineEdit* edit) {
+  edit->setReadOnly(true);
+  QPalette palette = edit->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+  edit->setPalette(palette);
 }
 
 QComboBox* NewCombo(QWidget* parent, int id, std::initializer_list<const char16_t*> items) {

@@ -13,7 +13,11 @@ class QWidget;
 // that tests and the view find it by that id.
 namespace element_controls {
 
+// A read-only edit looks it (MarkReadOnly).
 QLineEdit* NewEdit(QWidget* parent, int id, bool readOnly = false);
+// Makes `edit` read-only and look so: its background is the dialog's, as a field that shows a value
+// and takes no typing, apart from the white of the fields that take it.
+void MarkReadOnly(QLineEdit* edit);
 // A drop-down list (its edit part read-only) of the items in code order: index = code.
 QComboBox* NewCombo(QWidget* parent, int id, std::initializer_list<const char16_t*> items);
 // The ten road classes of links and segments (index = type code 0..9).

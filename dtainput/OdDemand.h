@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -181,3 +183,9 @@ class COdDemand : public IOdDemandAccess {
   CDtaParams* params_ = nullptr;
   CTrafficNetwork* network_ = nullptr;
 };
+
+// How many OD pairs the first block of the demand file at `path` (the seconds layout) lists: the
+// OD-pair index the runs build from demand.dat, by whose positions varcov.dat and fmatrix.dat list
+// their values. Reads that block only. None when the file does not exist or its first block
+// cannot be read whole.
+std::optional<std::size_t> FirstBlockOdPairCount(const std::string& path);

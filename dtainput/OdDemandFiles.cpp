@@ -385,3 +385,13 @@ CWriteResult COdDemand::WriteDemandFile(int kind, bool spsa) {
   }
   return CommitSave(save);
 }
+
+std::optional<std::size_t> FirstBlockOdPairCount(const std::string& path) {
+  if (path.empty() || !platform::FileExists(path)) return std::nullopt;
+  std::optional<std::size_t> pairs;
+  const CReadResult read = ParseDemandFile(path, false, true, [&](const CDemandBlock& block) {
+    if (!pairs) pairs = block.entries.size();
+  });
+  if (!read.IsWhole()) return std::nullopt;
+  return pairs;
+}

@@ -51,6 +51,9 @@ class CVarianceFileText {
   // the new pairs'.
   bool AppendPairVariances(int sensorCount, std::size_t pairCount, std::size_t added, Problem& problem);
 
+  // How many numbers the file holds, as the OD estimator counts them (every token of every line).
+  std::size_t GetNumberCount() const { return tokens_.tokens.size(); }
+
   // Whether the text differs from the file's.
   bool HasChanges() const { return editedBefore_ || !edit_.IsEmpty(); }
   // The text with the edits made.

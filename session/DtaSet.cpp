@@ -250,14 +250,16 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   if (ShouldStop(feedback)) return false;
   // Through the owner of the files beside the network, as every writer of them.
   std::string kept;
-  const bool written =
-      write && Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_, regenerated || partlyRead, &kept);
+  std::string notWritten;
+  const bool written = write && Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_,
+                                                   regenerated || partlyRead, &kept, &notWritten);
   if (written) loadWrote_.push_back(file);
   if (!kept.empty()) loadWrote_.push_back(kept);
   if (write && !written) {
     // <file>: 路径已生成, 但没有写入该文件
     ReportWarning(feedback, file + ": \xC2\xB7\xBE\xB6\xD2\xD1\xC9\xFA\xB3\xC9, \xB5\xAB\xC3\xBB\xD3\xD0\xD0\xB4"
-                                  "\xC8\xEB\xB8\xC3\xCE\xC4\xBC\xFE");
+                                  "\xC8\xEB\xB8\xC3\xCE\xC4\xBC\xFE" +
+                                  (notWritten.empty() ? std::string() : "\n" + notWritten));
   } else if (!kept.empty()) {
     ReportWarning(feedback, file + ": " + (partlyRead ? Gbk("文件未能完整读取: ") : std::string()) +
                                 Gbk("原文件已另存为 ") + kept +
@@ -385,9 +387,14 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   // (never over one there), through the owner of the files beside the network. A copy reads what
   // the set it copies wrote.
   if (const std::string history = params.InputPath("linktime.dat"); !isCopy_ && !history.empty() &&
-                                                                       !platform::FileExists(history))
-    if (Files.SaveDefaultLinkTimes(history, params.GetNetworkFolder(), linkTimeTable_->FormatDefaultLinkTimeFile()))
+                                                                       !platform::FileExists(history)) {
+    std::string notWritten;
+    if (Files.SaveDefaultLinkTimes(history, params.GetNetworkFolder(), linkTimeTable_->FormatDefaultLinkTimeFile(),
+                                   &notWritten))
       loadWrote_.push_back(history);
+    else if (!notWritten.empty())
+      ReportWarning(feedback, notWritten);
+  }
   ReportReadProblems(feedback, linkTimeTable_->ReadLinkTimeFile(platform::JoinPath(input, params.HistTTFile)));
   if (ShouldStop(feedback)) return false;
   // Webster timing and the controllers.

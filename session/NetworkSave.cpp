@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "platform/UserDialogs.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
+#include "session/ProjectFolders.h"
 
 namespace session {
 
@@ -151,6 +153,18 @@ std::string DescribeNoLongerRead(const std::string& network, const std::vector<s
                     "可以把它另存到另一个文件夹。");
 }
 
+// Why a save wrote nothing (GBK): files that pair by position changed since the document read them,
+// in a folder that holds another network's project too.
+std::string DescribeWrittenBeside(const std::vector<std::string>& others, const std::vector<std::string>& files) {
+  std::string text = Gbk("没有保存, 原来的文件保持不变: 本文档读入路网之后, 以下文件被改动过:");
+  for (const std::string& file : files) text += "\n" + file;
+  text += Gbk("\n它们所在的输入文件夹中还有另一个路网的文件:");
+  for (const std::string& other : others) text += "\n" + other;
+  return text + Gbk("\n改动可能是那个路网的保存, 其中的数据已不一定按本文档所知的位置与检测器或车道组对应, "
+                    "按它改写会把数据配给别的检测器。请重新打开这个路网, 再做修改并保存(本文档中的修改不会写入); "
+                    "要留下本文档中的路网, 可以把它另存到另一个文件夹。");
+}
+
 const char* PositionalChange(const CPositionalSave::File& file) {
   if (!file.follows) return "将写入“检测数据录入”中输入的数据, 原来的路网也将读到它们。";
   if (file.typed)
@@ -197,6 +211,10 @@ class CNetworkSave {
     CPlannedFile file;
     Whose whose = Whose::kOwn;
     std::string change;  // GBK: what the change does, for the question that names it
+    // A positional file that follows the save's numbering: it goes with the network file or
+    // nothing goes.
+    bool follows = false;
+    bool typed = false;  // a positional file that takes typed values
   };
   // A file of the folder a Save As goes to that this network did not read: another network's.
   struct OtherFile {
@@ -204,6 +222,14 @@ class CNetworkSave {
     std::string path;
   };
 
+  // Takes `folders` into the lock (LockProjectFolders). A save of this process left half done in
+  // them holds this one back only where it writes (WrittenFolders, known after the survey): a Save
+  // As into another folder is the way out the refusal of the others gives.
+  bool TakeFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& busy);
+  std::vector<std::string> WrittenFolders() const;
+  // The project's folders: those of the network file saved and of the one it was read from, and
+  // their input folders. A file reached through a link outside them is asked about.
+  std::vector<std::string> ProjectFolders() const;
   // Where the files lie and whose they are; nothing but dtaParam.dat is read.
   void Survey();
   // What each file becomes, from the file on disk, for the numbering the save gives; false (and
@@ -224,6 +250,17 @@ class CNetworkSave {
   bool CheckFilesRead();
   // Every question; false when the user declined the save.
   bool Ask();
+  // The files the save would write through a link out of the project's folders (outside_).
+  bool AskOutside();
+  // The input folder the save edits holds another network's project (otherProject_).
+  bool AskOtherProject();
+  // The files the user kept out of the save as links out of the project's folders go from the plan.
+  void DropKeptOutside();
+  // The files of the input folder the plan edits, when it holds another network's project.
+  void NoteEditedThere();
+  // What a Save As into another folder without run parameters leaves behind: the inputs of the
+  // network read that the folder of the one saved lacks (GBK), empty when there are none.
+  std::string InputsLeftBehind() const;
   // What the files' questions are about: a replan must come to the same.
   std::vector<std::pair<std::string, int>> Asked() const;
 
@@ -258,9 +295,54 @@ class CNetworkSave {
   platform::FileStamp networkFrom_;
   platform::FileStamp signalFrom_;
 
+  // The files the plan writes through a link out of the project's folders.
+  std::vector<COutsideTarget> outside_;
+  // The input folder's files that show another network's project there (OtherProjectFilesIn), and
+  // the files of that folder the plan edits; both empty when the save edits nothing there.
+  std::vector<std::string> otherProject_;
+  std::vector<std::string> editedThere_;
+  // A save of this process left files half done in a folder this save locked (TakeFolders), and
+  // what the refusal says.
+  bool halfDoneSeen_ = false;
+  std::string halfDoneText_;
+
   // The answers.
   bool keepOthers_ = false;
+  std::vector<std::string> keptOutside_;  // links out of the project's folders left as they are
 };
+
+bool CNetworkSave::TakeFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& busy) {
+  if (LockProjectFolders(lock, folders, busy)) return true;
+  if (!lock.BusyFolder().empty()) return false;
+  // Only a save of this process left half done there stands in the way. Every folder is taken (a
+  // folder the lock holds already counts once); whether it holds this save back is known once the
+  // survey knows where the save writes.
+  for (const std::string& folder : folders)
+    if (!folder.empty() && !lock.Take(folder, std::chrono::milliseconds(kOtherSaveWaitMs))) return false;
+  halfDoneSeen_ = true;
+  halfDoneText_ = std::move(busy);
+  busy.clear();
+  return true;
+}
+
+std::vector<std::string> CNetworkSave::WrittenFolders() const {
+  std::vector<std::string> folders{platform::FolderToOpen(request_.path), target_.InputDirectory};
+  // Saved into another folder on inputs of its own, nothing of the folders read is written.
+  if (follow_ && !readFrom_.empty()) {
+    folders.push_back(platform::FolderToOpen(readFrom_));
+    folders.push_back(source_.InputDirectory);
+  }
+  return folders;
+}
+
+std::vector<std::string> CNetworkSave::ProjectFolders() const {
+  std::vector<std::string> folders{platform::FolderToOpen(request_.path), target_.InputDirectory};
+  if (!readFrom_.empty()) {
+    folders.push_back(platform::FolderToOpen(readFrom_));
+    folders.push_back(source_.InputDirectory);
+  }
+  return folders;
+}
 
 void CNetworkSave::Survey() {
   const std::string& path = request_.path;
@@ -275,6 +357,10 @@ void CNetworkSave::Survey() {
   follow_ = inPlace_ || (!readFrom_.empty() && Same(targetFlows, source_.InputPath(source_.SensorsFile)));
   signalPath_ = platform::PathBeside(path, "signal.txt");
   signalBesideReadFrom_ = !readFrom_.empty() && Same(signalPath_, platform::PathBeside(readFrom_, "signal.txt"));
+  // The inputs the network's runs read, in a folder that holds another network's project too: its
+  // files are named by every save that edits there (a Save As into another folder asks about the
+  // files there that this network did not read, below).
+  otherProject_ = follow_ ? OtherProjectFilesIn(target_.InputDirectory, {path, readFrom_}) : std::vector<std::string>();
 
   // Saved into another folder: the run inputs there that this network did not read are another
   // network's until the user says otherwise.
@@ -355,8 +441,13 @@ std::vector<CPlannedFile> CNetworkSave::PlannedFiles() const {
 
 void CNetworkSave::PlanPositional() {
   const std::array<bool, 4> foreign = owner_.PositionalForeign();
+  // The files as they are now: one whose shape does not fit the network takes no typed value by
+  // position, and cannot follow a renumbering; one that pairs again is the network's.
+  if (follow_) owner_.CheckPairing(target_);
+  const std::array<bool, 4>& unpaired = owner_.unpaired_;
   if (follow_) {
-    positional_ = PlanPositionalSave(target_, network_, owner_.filed_, typed_, foreign, owner_.unpaired_);
+    positional_ = PlanPositionalSave(target_, network_, owner_.filed_, typed_, foreign, unpaired,
+                                     owner_.PositionalOutOfShape());
   } else {
     positional_ = typed_.HasEnteredValues() ? PlanTypedCarry(source_, target_, network_, owner_.filed_, typed_)
                                             : CPositionalSave();
@@ -370,6 +461,8 @@ void CNetworkSave::PlanPositional() {
     item.whose = WhoseIs(file.path, readFrom_.empty() ? std::string() : InputPathOf(source_, file.input));
     item.change = Gbk(PositionalChange(file));
     if (item.whose == Whose::kOther) item.change = Gbk("将写入“检测数据录入”中输入的数据。");
+    item.follows = file.follows;
+    item.typed = file.typed;
     Add(std::move(item));
   }
   // The positional files another network keeps that this save would have changed.
@@ -377,7 +470,7 @@ void CNetworkSave::PlanPositional() {
   const CFiledPositions& after = plannedAfter_;
   for (PositionalInput input : kPositionalInputs) {
     const std::size_t i = static_cast<std::size_t>(input);
-    if (!foreign[i] && !owner_.unpaired_[i]) continue;
+    if (!foreign[i] && !unpaired[i]) continue;
     const std::string path = InputPathOf(target_, input);
     if (path.empty() || !platform::FileExists(path) || after.IsAligned(input, network_)) continue;
     if (foreign[i]) othersKept_.push_back(path);
@@ -542,13 +635,64 @@ bool CNetworkSave::Plan() {
   PlanRunParams();
   PlanPathSets();
   if (keepOthers_) DropOthers();
+  if (!keptOutside_.empty()) DropKeptOutside();
+  // What the save writes, the network file and signal.txt included, reached through a link out of
+  // the project's folders.
+  std::vector<std::string> targets{request_.path, signalPath_};
+  for (const Item& item : items_) targets.push_back(item.file.path);
+  outside_ = OutsideTargets(targets, ProjectFolders());
+  NoteEditedThere();
   return true;
+}
+
+void CNetworkSave::NoteEditedThere() {
+  editedThere_.clear();
+  if (otherProject_.empty()) return;
+  const auto there = [&](const std::string& path) {
+    return platform::FolderWithin(platform::FolderToOpen(path), target_.InputDirectory);
+  };
+  if (there(signalPath_)) editedThere_.push_back(signalPath_);
+  for (const Item& item : items_)
+    if (there(item.file.path)) editedThere_.push_back(item.file.path);
+}
+
+void CNetworkSave::DropKeptOutside() {
+  const auto kept = [&](const Item& item) {
+    return std::any_of(keptOutside_.begin(), keptOutside_.end(), [&](const std::string& p) { return Same(p, item.file.path); });
+  };
+  for (const Item& item : items_) {
+    if (!kept(item)) continue;
+    const std::string real = platform::SaveTargetOf(platform::ToLocalPath(item.file.path));
+    const std::string line = item.file.path + Gbk(": 它是通向本路网的文件夹和输入文件夹以外的文件 ") + real +
+                             Gbk(" 的符号链接, 按你的选择没有写入, 该文件保持原样。");
+    if (IsPositional(item.file.kind) && item.typed) {
+      positional_.typedKept.push_back({item.file.path, line});
+    } else {
+      unwritten_.push_back(line);
+    }
+  }
+  items_.erase(std::remove_if(items_.begin(), items_.end(), kept), items_.end());
+  for (PositionalInput input : kPositionalInputs) {
+    const std::string path = InputPathOf(target_, input);
+    const bool planned =
+        std::any_of(items_.begin(), items_.end(), [&](const Item& item) { return item.file.path == path; });
+    if (!planned) positional_.typedTaken[static_cast<std::size_t>(input)] = false;
+  }
 }
 
 std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {
   std::vector<std::pair<std::string, int>> asked;
   for (const Item& item : items_)
     if (item.whose != Whose::kOwn) asked.emplace_back(item.file.path, static_cast<int>(item.whose));
+  // The links out of the project's folders, and the files of another network's project with those
+  // of its folder the save edits.
+  constexpr int kOutside = 100;
+  constexpr int kOtherProject = 101;
+  constexpr int kEditedThere = 102;
+  for (const COutsideTarget& target : outside_) asked.emplace_back(target.path + " -> " + target.real, kOutside);
+  for (const std::string& path : editedThere_.empty() ? std::vector<std::string>() : otherProject_)
+    asked.emplace_back(path, kOtherProject);
+  for (const std::string& path : editedThere_) asked.emplace_back(path, kEditedThere);
   return asked;
 }
 
@@ -582,6 +726,23 @@ bool CNetworkSave::CheckFilesRead() {
       return false;
     }
   }
+  // The input folder holds another network's project: a positional input written since the
+  // document read it may be that network's save, its values placed for that network's elements.
+  // Taken for an edit by hand, its values would go to other elements here.
+  if (follow_ && !otherProject_.empty()) {
+    std::vector<std::string> written;
+    for (PositionalInput input : kPositionalInputs) {
+      const std::string path = InputPathOf(source_, input);
+      if (path.empty()) continue;
+      const platform::FileStamp now = platform::StampOf(path);
+      const platform::FileStamp* was = read.Find(path);
+      if (was == nullptr ? now.exists : !platform::SameWrite(*was, now)) written.push_back(path);
+    }
+    if (!written.empty()) {
+      outcome_.message = DescribeWrittenBeside(otherProject_, written);
+      return false;
+    }
+  }
   // The files the network writes whole: another window's save of them is written over only when
   // the user says so.
   std::vector<std::string> overwritten;
@@ -600,9 +761,53 @@ bool CNetworkSave::CheckFilesRead() {
          Dialogs::kIdYes;
 }
 
+bool CNetworkSave::AskOutside() {
+  if (outside_.empty()) return true;
+  // The network file, signal.txt and the files that follow the save's numbering go together or not
+  // at all: kept as they are, nothing can be saved.
+  const bool together = std::any_of(outside_.begin(), outside_.end(), [&](const COutsideTarget& target) {
+    if (Same(target.path, request_.path) || Same(target.path, signalPath_)) return true;
+    return std::any_of(items_.begin(), items_.end(),
+                       [&](const Item& item) { return item.follows && Same(item.file.path, target.path); });
+  });
+  const std::string lines = OutsideTargetLines(outside_);
+  std::string text = Gbk("保存将通过符号链接(或运行参数所指的文件夹)写入本路网的文件夹和输入文件夹以外的文件, "
+                         "它们可能是别的程序或别人的文件:\n") +
+                     lines + Gbk("\n\n选“是”: 照此保存, 写入这些文件。\n选“否”: 这些文件保持原样");
+  text += together ? Gbk("; 路网文件须与它们一起写入, 所以这次不保存。") : Gbk(", 其余文件照常保存。");
+  const int answer = platform::UserDialogs().MessageBox(
+      text, Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2);
+  if (answer == Dialogs::kIdYes) return true;
+  if (together) {
+    outcome_.message = Gbk("没有保存, 原来的文件保持不变: 以下文件是通向本路网的文件夹和输入文件夹以外的符号链接, "
+                           "按你的选择没有写入, 而路网文件须与它们一起写入:\n") +
+                       lines;
+    return false;
+  }
+  for (const COutsideTarget& target : outside_) keptOutside_.push_back(target.path);
+  DropKeptOutside();
+  outside_.clear();
+  NoteEditedThere();
+  return true;
+}
+
+bool CNetworkSave::AskOtherProject() {
+  if (editedThere_.empty()) return true;
+  std::string text = target_.InputDirectory + Gbk(" 是本路网的输入文件夹, 其中还有另一个路网的文件:");
+  for (const std::string& other : otherProject_) text += "\n" + other;
+  text += Gbk("\n这次保存将改动该文件夹中的以下文件, 那个路网可能也读入它们, 其中按位置排列的数据属于它的检测器或车道组:");
+  for (const std::string& file : editedThere_) text += "\n" + file;
+  text += Gbk("\n\n选“是”: 照此保存。\n选“否”: 不保存, 这些文件保持不变。要使两个路网各有自己的输入文件, "
+              "可以把本路网另存到另一个文件夹。");
+  return platform::UserDialogs().MessageBox(text, Gbk("提示"),
+                                            Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
+         Dialogs::kIdYes;
+}
+
 bool CNetworkSave::Ask() {
   Dialogs& dialogs = platform::UserDialogs();
   const std::string caption = Gbk("提示");
+  if (!AskOutside() || !AskOtherProject()) return false;
   // signal.txt has a fixed name: a folder holding another network's plans would lose them. (The
   // file of the folder the document was read from is asked about below, with what else changes.)
   if (!signalBesideReadFrom_ && platform::FileExists(signalPath_) &&
@@ -675,12 +880,17 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   const std::string readFrom = Same(request_.documentPath, request_.networkPath) ? request_.networkPath : std::string();
   std::vector<std::string> folders{platform::FolderToOpen(request_.path)};
   if (!readFrom.empty()) folders.push_back(platform::FolderToOpen(readFrom));
-  if (!LockProjectFolders(lock, folders, busy)) {
+  if (!TakeFolders(lock, folders, busy)) {
     outcome_.message = busyText();
     return outcome_;
   }
   Survey();
-  if (!LockProjectFolders(lock, {target_.InputDirectory, source_.InputDirectory}, busy)) {
+  if (!TakeFolders(lock, {target_.InputDirectory, source_.InputDirectory}, busy)) {
+    outcome_.message = busyText();
+    return outcome_;
+  }
+  if (halfDoneSeen_ && !platform::HalfDoneSavesIn(WrittenFolders()).empty()) {
+    busy = halfDoneText_;
     outcome_.message = busyText();
     return outcome_;
   }
@@ -740,6 +950,11 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     AddNetworkSave(save, network_, request_.path, request_.title, signalBytes);
   });
   if (!result.ok) {
+    // A positional file the commit left new holds the values for the numbering the elements have
+    // now (the network followed it): it pairs with them as it is.
+    for (const CPositionalSave::File& file : positional_.files)
+      if (follow_ && std::any_of(result.leftNew.begin(), result.leftNew.end(), [&](const std::string& p) { return Same(p, file.path); }))
+        owner_.filed_.NoteAligned(file.input, network_);
     outcome_.message = withRemoved((result.leftNew.empty() ? Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n")
                                                            : Gbk("保存失败, 网络未保存; ") + LeftMixedText(result)) +
                                    result.DescribeForUser());
@@ -755,6 +970,7 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     owner_.filed_.NoteAllAligned(network_);
     owner_.foreign_.clear();
     owner_.unpaired_ = {};
+    owner_.shapes_ = {};
     if (keepOthers_) {
       for (const OtherFile& other : others_) owner_.foreign_.insert(other.kind);
       if (OthersArePositional()) {
@@ -769,6 +985,7 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   if (pceHeld_ || std::any_of(files.begin(), files.end(), [](const CPlannedFile& f) { return f.kind == ProjectFile::kPce; }))
     owner_.pceEdit_.reset();
   owner_.signalFolder_ = platform::FolderOf(request_.path);
+  owner_.networkPath_ = request_.path;
   // What the document knows of the disk now: the files as this save left them.
   owner_.read_.stamps.clear();
   owner_.read_.stamps.emplace_back(request_.path, platform::StampOf(request_.path));
@@ -779,13 +996,38 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   }
 
   const std::string told = DescribeLeftOut(kept, unwritten_, othersKept_);
+  const std::string behind = InputsLeftBehind();
   if (!told.empty()) {
-    outcome_.message = withRemoved(told);
-  } else if (!removed.empty()) {
-    outcome_.message = Gbk("网络已保存。\n") + removed;
+    outcome_.message = withRemoved(behind.empty() ? told : told + "\n" + behind);
+  } else if (!removed.empty() || !behind.empty()) {
+    outcome_.message = Gbk("网络已保存。\n") + (behind.empty() ? removed : removed.empty() ? behind : behind + "\n" + removed);
     outcome_.information = true;
   }
   return outcome_;
+}
+
+std::string CNetworkSave::InputsLeftBehind() const {
+  // Saved into a project of its own (its run parameters there name the inputs to read), the
+  // network takes that project's inputs, about which the save asked.
+  if (follow_ || readFrom_.empty() || target_.HasParamFile()) return {};
+  // The run inputs of the network read, each where a run of the one saved looks for it.
+  std::vector<std::pair<std::string, std::string>> inputs{
+      {source_.HasParamFile() ? source_.GetParamFilePath() : std::string(), target_.GetParamFilePath()}};
+  for (const char* name : {"demand.dat", "truck_demand.dat", "varcov.dat", "fmatrix.dat", "speed.dat", "est_lg_flow.dat",
+                           "socioeco.dat"})
+    inputs.emplace_back(source_.InputPath(name), target_.InputPath(name));
+  for (std::string CDtaParams::*key :
+       {&CDtaParams::SensorsFile, &CDtaParams::HistTTFile, &CDtaParams::BehParamFile, &CDtaParams::IncidentFile})
+    inputs.emplace_back(source_.InputPath(source_.*key), target_.InputPath(target_.*key));
+  std::string names;
+  for (const auto& [from, to] : inputs) {
+    if (from.empty() || to.empty() || !platform::FileExists(from) || platform::FileExists(to)) continue;
+    names += (names.empty() ? "" : ", ") + platform::FileNameOf(from);
+  }
+  if (names.empty()) return {};
+  return Gbk("另存到的文件夹中没有原来的路网的以下输入文件, ") + platform::FileNameOf(request_.path) +
+         Gbk(" 的运行读不到它们 (它们仍在 ") + source_.InputDirectory + Gbk("); 需要时请把它们复制到 ") +
+         target_.InputDirectory + Gbk(":\n") + names;
 }
 
 CNetworkSaveOutcome CProjectFiles::SaveNetwork(const CNetworkSaveRequest& request, CTrafficNetwork& network,

@@ -20,6 +20,8 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
+#include "session/InputPairing.h"
+#include "session/ProjectFolders.h"
 #include "session/ObservationTables.h"
 
 namespace session {
@@ -118,6 +120,7 @@ void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwo
   Clear();
   filed_.NoteRead(network);
   signalFolder_ = platform::FolderOf(networkPath);
+  networkPath_ = networkPath;
   read_ = std::move(read);
 }
 
@@ -144,10 +147,12 @@ void CProjectFiles::Clear() {
   filed_.Clear();
   foreign_.clear();
   signalFolder_.clear();
+  networkPath_.clear();
   observationFile_.clear();
   pceEdit_.reset();
   read_ = CFilesRead();
   unpaired_ = {};
+  shapes_ = {};
 }
 
 void CProjectFiles::FollowRenumbering(const CTrafficNetwork& network, CObservationTables& typed) {
@@ -157,7 +162,43 @@ void CProjectFiles::FollowRenumbering(const CTrafficNetwork& network, CObservati
 
 std::vector<CInputFileProblem> CProjectFiles::MisalignedInputs(const CDtaParams& params,
                                                                const CTrafficNetwork& network) const {
-  return session::MisalignedInputs(params, network, filed_, PositionalForeign(), unpaired_);
+  std::array<std::string, 4> outOfShape;
+  for (const CUnpairedInput& input : CheckPairing(params)) outOfShape[static_cast<std::size_t>(input.input)] = input.why;
+  return session::MisalignedInputs(params, network, filed_, PositionalForeign(), unpaired_, outOfShape);
+}
+
+std::vector<CUnpairedInput> CProjectFiles::CheckPairing(const CDtaParams& params) const {
+  std::vector<CUnpairedInput> unpaired;
+  for (PositionalInput input : kPositionalInputs) {
+    Shape& shape = shapes_[static_cast<std::size_t>(input)];
+    const std::string path = InputPathOf(params, input);
+    const platform::FileStamp stamp = platform::StampOf(path);
+    const platform::FileStamp demand =
+        input == PositionalInput::kVariances ? platform::StampOf(params.InputPath("demand.dat")) : platform::FileStamp();
+    const std::size_t positions = filed_.Positions(input).size();
+    // The file and what it is measured against as they were at the last look: nothing to read.
+    if (!(shape.looked && shape.path == path && platform::SameWrite(stamp, shape.stamp) &&
+          platform::SameWrite(demand, shape.demand) && positions == shape.positions))
+      shape = {true, path, stamp, demand, positions, WhyOutOfShape(params, input, positions)};
+    if (!shape.why.empty()) unpaired.push_back({input, path, shape.why});
+  }
+  return unpaired;
+}
+
+bool CProjectFiles::IsUnpaired(PositionalInput input) const {
+  const std::size_t i = static_cast<std::size_t>(input);
+  return unpaired_[i] || !shapes_[i].why.empty();
+}
+
+std::array<bool, 4> CProjectFiles::PositionalOutOfShape() const {
+  std::array<bool, 4> outOfShape{};
+  for (PositionalInput input : kPositionalInputs)
+    outOfShape[static_cast<std::size_t>(input)] = !shapes_[static_cast<std::size_t>(input)].why.empty();
+  return outOfShape;
+}
+
+int CProjectFiles::ShownPositionOf(PositionalInput input, int id) const {
+  return IsUnpaired(input) ? -1 : filed_.PositionOf(input, id);
 }
 
 void CProjectFiles::NotePceEdited(const std::vector<int>& keysBefore, const CGradeLengthPceTable& before,
@@ -210,6 +251,20 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
       outcome.declined = true;
       return outcome;
     }
+    // A folder of another network's project (unless the file was just asked about as another
+    // network's), and a link out of the project's folders, are written into only at the user's word.
+    const std::string folder = platform::FolderToOpen(path);
+    if (!(file.from.exists && IsForeign(ProjectFile::kRunParams)) &&
+        !AskEditingBeside(folder, OtherProjectFilesIn(folder, {networkPath_}), {path})) {
+      outcome.declined = true;
+      return outcome;
+    }
+    if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, {signalFolder_, folder});
+        !AskWritingOutside(outside)) {
+      outcome.ok = false;
+      outcome.problem = OutsideKeptText(outside);
+      return outcome;
+    }
     const std::vector<CPlannedFile> files{std::move(file)};
     if (!ChangedSincePlanned(files).empty()) continue;
     const CWriteResult written = CommitPlanned(files, platform::FolderOf(path));
@@ -240,8 +295,9 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
   }
   // The OD pairs' variances follow the sensors' in varcov.dat: in a file that does not pair with
   // the network's sensors they would land in the wrong places.
+  CheckPairing(params);
   if (const std::string variances = params.InputPath("varcov.dat");
-      unpaired_[static_cast<std::size_t>(PositionalInput::kVariances)] && platform::FileExists(variances)) {
+      IsUnpaired(PositionalInput::kVariances) && platform::FileExists(variances)) {
     outcome.ok = false;
     outcome.problem = UnpairedInputText(variances, PositionalInput::kVariances, "需求数据的修改没有写入任何文件。");
     return outcome;
@@ -279,6 +335,23 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
       if (IsForeign(planned.back().kind)) others += "\n" + file.path;
     }
     if (planned.empty()) return outcome;
+    std::vector<std::string> paths;
+    for (const CPlannedFile& file : planned) paths.push_back(file.path);
+    // The folder holds another network's project: asked, unless its files are asked about below as
+    // that network's.
+    if (others.empty() &&
+        !AskEditingBeside(params.InputDirectory, OtherProjectFilesIn(params.InputDirectory, {networkPath_}), paths)) {
+      outcome.declined = true;
+      return outcome;
+    }
+    // The files go together: kept as they are, none is written.
+    if (const std::vector<COutsideTarget> outside =
+            OutsideTargets(paths, {params.GetNetworkFolder(), params.InputDirectory});
+        !AskWritingOutside(outside)) {
+      outcome.ok = false;
+      outcome.problem = OutsideKeptText(outside);
+      return outcome;
+    }
     if (!others.empty() &&
         platform::UserDialogs().MessageBox(
             Gbk("以下文件属于另一个路网(另存为时选择了保留它们), 本路网的运行也读入它们:") + others +
@@ -311,13 +384,19 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
 }
 
 bool CProjectFiles::SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table,
-                                 bool keepAside, std::string* kept) {
+                                 bool keepAside, std::string* kept, std::string* problem) {
   if (path.empty()) return false;
   // No other window's writer plans or commits in the folders meanwhile.
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
   std::string busy;
   if (!LockProjectFolders(lock, {journalFolder, platform::FolderToOpen(path)}, busy)) return false;
   if (IsForeign(ProjectFile::kPathSets) && platform::FileExists(path)) return false;
+  // A run cannot ask: a link out of the project's folders is not written through.
+  const std::vector<std::string> folders{journalFolder, platform::FolderToOpen(path)};
+  if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, folders); !outside.empty()) {
+    if (problem != nullptr) *problem = OutsideKeptText(outside);
+    return false;
+  }
   std::vector<CPlannedFile> files{{ProjectFile::kPathSets, path, platform::StampOf(path), false, {},
                                    [&table](platform::TextFileWriter& file) { table.WritePathText(file); }}};
   if (keepAside && files.front().from.exists) {
@@ -331,6 +410,11 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
     }
     CPlannedFile aside{ProjectFile::kPathSetsKept, backup, platform::StampOf(backup), false, {}, {}};
     if (backup.empty() || !platform::ReadWholeFile(path, aside.bytes)) return false;
+    // Nor is a backup's name that is a link out of them (one to no file yet looks free).
+    if (const std::vector<COutsideTarget> outside = OutsideTargets({backup}, folders); !outside.empty()) {
+      if (problem != nullptr) *problem = OutsideKeptText(outside);
+      return false;
+    }
     files.push_back(std::move(aside));
     // What was read is what the commit replaces.
     if (!ChangedSincePlanned(files).empty()) return false;
@@ -341,7 +425,8 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
   return CommitPlanned(files, journalFolder).ok;
 }
 
-bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::string& journalFolder, std::string text) {
+bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::string& journalFolder, std::string text,
+                                         std::string* problem) {
   if (path.empty()) return false;
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
   std::string busy;
@@ -350,6 +435,12 @@ bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::str
       {ProjectFile::kLinkTimes, path, platform::StampOf(path), false, {}, WriteAsText(std::move(text))}};
   // A file there is the user's history, whatever is in it.
   if (files.front().from.exists) return false;
+  // A run cannot ask: a link out of the project's folders is not written through.
+  if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, {journalFolder, platform::FolderToOpen(path)});
+      !outside.empty()) {
+    if (problem != nullptr) *problem = OutsideKeptText(outside);
+    return false;
+  }
   return CommitPlanned(files, journalFolder).ok;
 }
 
@@ -363,6 +454,14 @@ CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
     busy.ok = false;
     busy.problems.push_back({path, "another window's save holds the folder, or an earlier save left its files half done", EBUSY});
     return busy;
+  }
+  // A run cannot ask: a link out of the project's folders is not written through.
+  if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, {signalFolder_, platform::FolderToOpen(path)});
+      !outside.empty()) {
+    CWriteResult kept;
+    kept.ok = false;
+    kept.problems.push_back({path, OutsideKeptText(outside), 0});
+    return kept;
   }
   const std::vector<CPlannedFile> files{{kind, path, platform::StampOf(path), false, {}, write}};
   return CommitPlanned(files, platform::FolderOf(path));

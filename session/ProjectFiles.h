@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <set>
@@ -137,6 +138,14 @@ struct CRecoveryAtOpen {
   std::array<bool, 4> unpaired{};
 };
 
+// A positional input that does not pair with the network by its shape (WhyOutOfShape,
+// session/InputPairing.h).
+struct CUnpairedInput {
+  PositionalInput input = PositionalInput::kSensorFlows;
+  std::string file;
+  std::string why;  // GBK: where and how the shape does not fit, without the file's name
+};
+
 // What a writer other than the save did.
 struct CFilesWritten {
   bool ok = true;                  // every file it was to change is changed (or there was none)
@@ -173,8 +182,25 @@ class CProjectFiles final : public IInputFolderWriter {
   // when a Save As asked. Every later save leaves it as it is, and says so.
   bool IsForeign(ProjectFile file) const { return foreign_.count(file) > 0; }
   // The positional inputs of the network's folder that a run would read for elements they do not
-  // belong to (a save that renumbered failed or was declined), each with a sentence saying so.
+  // belong to (a save that renumbered failed or was declined; a file that does not pair,
+  // CheckPairing), each with a sentence saying so.
   std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network) const;
+
+  // ---- the pairing of the positional inputs ----
+  // Looks at the positional inputs `params` names as they are on disk now, each against the places
+  // the document pairs it with (Filed()), by its shape (WhyOutOfShape); a file looked at before and
+  // not changed since is not read again. One that does not pair is not the document's aligned
+  // input, whatever made it so (an interrupted save, an edit by hand, another network's save): runs
+  // are told (MisalignedInputs), the sensor data shows none of its values as the sensors' own
+  // (ShownPositionOf), and no save writes into it by position, until a look finds it paired.
+  // Returns those that do not pair by their shape.
+  std::vector<CUnpairedInput> CheckPairing(const CDtaParams& params) const;
+  // The file of `input` does not pair: by its shape at the last look (CheckPairing), or as an
+  // interrupted save left it (NoteUnpaired).
+  bool IsUnpaired(PositionalInput input) const;
+  // Where the file of `input` holds the values of element `id`, as far as they are the element's
+  // own: -1 when it holds none for it, or does not pair with the network.
+  int ShownPositionOf(PositionalInput input, int id) const;
 
   // ---- the PCE table ----
   // PCE系数设定 changed the network's table from `before` to `after`: the next save writes exactly
@@ -208,14 +234,18 @@ class CProjectFiles final : public IInputFolderWriter {
   // another network is not written over (the run cannot ask): false, and the sets stay in memory.
   // With `keepAside` (the file there did not fit the network, or could not be read whole), the file
   // as it was is kept in the same commit under the first of paths.dat.bak, paths.dat.bak2, ... that
-  // names no file, which `kept` receives: an earlier backup is never written over.
+  // names no file, which `kept` receives: an earlier backup is never written over. A paths.dat that
+  // is a link out of the project's folders (the journal's and that of `path`) is not written
+  // through: false, and `problem` (GBK) says so.
   bool SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table,
-                    bool keepAside = false, std::string* kept = nullptr);
+                    bool keepAside = false, std::string* kept = nullptr, std::string* problem = nullptr);
 
   // linktime.dat at `path` (the input folder's; the runs' history by default) with every link's
   // free-flow time in every period (`text`, "\n" line ends), written only when there is none: one
-  // there is the user's history and stays. True when it was written.
-  bool SaveDefaultLinkTimes(const std::string& path, const std::string& journalFolder, std::string text);
+  // there is the user's history and stays. True when it was written; not through a link out of
+  // the project's folders (`problem`, GBK, says so).
+  bool SaveDefaultLinkTimes(const std::string& path, const std::string& journalFolder, std::string text,
+                            std::string* problem = nullptr);
 
   // The rows for Matlab an estimation run rewrites beside the observation files at every window.
   CWriteResult WriteWhole(File file, const std::string& path,
@@ -248,6 +278,9 @@ class CProjectFiles final : public IInputFolderWriter {
 
   // The positional inputs of another network, in the order of PositionalInput.
   std::array<bool, 4> PositionalForeign() const;
+  // The positional inputs whose shape did not fit the network at the last look (CheckPairing), in
+  // the order of PositionalInput.
+  std::array<bool, 4> PositionalOutOfShape() const;
   // The files of `written` that the document keeps stamps of are stamped again: what a writer of
   // the owner committed is the document's own.
   void NoteWritten(const std::vector<std::string>& written);
@@ -257,6 +290,8 @@ class CProjectFiles final : public IInputFolderWriter {
   // The folder whose signal.txt holds this network's plans (read with it or written by a save);
   // empty for a new or imported network.
   std::string signalFolder_;
+  // The network file read or last saved as; empty for a new or imported network.
+  std::string networkPath_;
   // The sensor flow file a save last wrote the typed observations into, when it was not the
   // network's own.
   std::string observationFile_;
@@ -265,6 +300,17 @@ class CProjectFiles final : public IInputFolderWriter {
   // The positional inputs an interrupted save left not pairing with the network file (by
   // PositionalInput).
   std::array<bool, 4> unpaired_{};
+  // What the last look at each positional input's shape found (CheckPairing), by PositionalInput.
+  struct Shape {
+    bool looked = false;
+    std::string path;
+    platform::FileStamp stamp;
+    platform::FileStamp demand;  // varcov.dat's: demand.dat, whose first block counts the OD pairs
+    std::size_t positions = 0;
+    std::string why;  // empty: it pairs
+  };
+  // Looked at on the GUI thread only, as the document's commands and its saves run there.
+  mutable std::array<Shape, 4> shapes_;
 };
 
 // How long a writer or an open waits for another window's save of the same folders before it

@@ -11,8 +11,8 @@
 #include "platform/AtomicSave.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
-#include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
+#include "session/ProjectFolders.h"
 #include "session/RunOutputs.h"
 #include "session/TaskResult.h"
 
@@ -103,69 +103,6 @@ bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
   return name.size() > tail.size() && IsNamedIgnoringCase(name.substr(name.size() - tail.size()), tail);
 }
 
-// The start of a file, read a piece at a time as far as it is looked at.
-class CLeadingBytes {
- public:
-  explicit CLeadingBytes(const std::string& path) : in_(path) {}
-
-  // The byte `ahead` places on (0: the next), or -1 past the end of the file.
-  int Peek(std::size_t ahead = 0) {
-    while (next_ + ahead >= text_.size())
-      if (!Fill()) return -1;
-    return static_cast<unsigned char>(text_[next_ + ahead]);
-  }
-  bool Ahead(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      if (Peek(i) != static_cast<unsigned char>(bytes[i])) return false;
-    return true;
-  }
-  void Skip(std::size_t count = 1) { next_ += count; }
-
- private:
-  bool Fill() {
-    if (!in_) return false;
-    text_.erase(0, std::min(next_, text_.size()));
-    next_ = 0;
-    char piece[4096];
-    in_.read(piece, sizeof piece);
-    const std::streamsize got = in_.gcount();
-    if (got <= 0) return false;
-    text_.append(piece, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  platform::RegularFileStream in_;  // a FIFO in the folder is not waited on
-  std::string text_;
-  std::size_t next_ = 0;
-};
-
-// Whether the file begins as a network file does: its title section is the first token, after
-// what the readers' shared lexical layer skips (blanks and line ends; "!", "#", "%" and "//"
-// comments to the line end; "/*" to the first "*/"), and a UTF-8 byte order mark an editor may
-// have put first. Reads up to that token only: an output of a city's run holds hundreds of
-// megabytes, and its first token is a number.
-bool IsNetworkFile(const std::string& path) {
-  CLeadingBytes in(path);
-  if (in.Ahead("\xEF\xBB\xBF")) in.Skip(3);
-  for (;;) {
-    const int c = in.Peek();
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      in.Skip();
-    } else if (c == '!' || c == '#' || c == '%' || in.Ahead("//")) {
-      while (in.Peek() >= 0 && in.Peek() != '\r' && in.Peek() != '\n') in.Skip();
-    } else if (in.Ahead("/*")) {
-      in.Skip(2);
-      while (!in.Ahead("*/")) {
-        if (in.Peek() < 0) return false;  // never closed: the reader stops there
-        in.Skip();
-      }
-      in.Skip(2);
-    } else {
-      return in.Ahead("[Title]");
-    }
-  }
-}
-
 // A file of another network's project in `folder`: one of its inputs that no run writes there
 // (session/RunOutputs.h), or a network file that is not `networkPath`; empty when there is none.
 // What it is goes to `kind` (GBK).
@@ -191,7 +128,7 @@ std::string ForeignProjectFile(const std::string& folder, const CDtaParams& para
   for (const std::string& name : names) {
     const std::string path = platform::JoinPath(folder, name);
     if ((EndsIgnoringCase(name, ".dat") || EndsIgnoringCase(name, ".txt")) && !platform::SamePath(path, networkPath) &&
-        IsNetworkFile(path)) {
+        BeginsAsNetworkFile(path)) {
       kind = platform::Utf8ToGbk("路网文件");
       return path;
     }

@@ -219,10 +219,10 @@ namespace {
 // What the save does to the file of one positional input (see PlanPositionalSave), into `save`.
 void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNetwork& network,
                const CFiledPositions& after, const CObservationTables& typed, const std::array<bool, 4>& foreign,
-               const std::array<bool, 4>& unpaired, CPositionalSave& save) {
+               const std::array<bool, 4>& unpaired, const std::array<bool, 4>& outOfShape, CPositionalSave& save) {
   const std::string path = InputPathOf(params, input);
   const Entries* entries = TypedFor(input, typed);
-  const bool typedHere = entries != nullptr && !entries->empty();
+  bool typedHere = entries != nullptr && !entries->empty();
   if (foreign[Index(input)]) {
     if (typedHere) save.typedKept.push_back(ForeignInputProblem(path));
     return;
@@ -231,6 +231,12 @@ void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNe
   if (unpaired[Index(input)]) {
     if (typedHere) save.typedKept.push_back({path, UnpairedInputText(path, input, "输入的检测数据没有写入。")});
     return;
+  }
+  // Its shape does not fit the network's: no typed value goes in by position. Should it follow a
+  // renumbering, it cannot (its values past the elements are named below), and holds the save back.
+  if (outOfShape[Index(input)] && typedHere) {
+    save.typedKept.push_back({path, UnpairedInputText(path, input, "输入的检测数据没有写入。")});
+    typedHere = false;
   }
   const bool aligned = after.IsAligned(input, network);
   save.settled[Index(input)] = true;
@@ -288,7 +294,8 @@ void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNe
 
 CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
                                    const CFiledPositions& filed, const CObservationTables& typed,
-                                   const std::array<bool, 4>& foreign, const std::array<bool, 4>& unpaired) {
+                                   const std::array<bool, 4>& foreign, const std::array<bool, 4>& unpaired,
+                                   const std::array<bool, 4>& outOfShape) {
   const CFiledPositions after = filed.AfterSaveNumbering(network);
   // Each input planned on its own, the speeds on a thread of their own meanwhile: in a city
   // flow.dat and speed.dat are megabytes each, read, checked against the runs' reader and edited.
@@ -297,7 +304,7 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
   std::exception_ptr speedsFailed;
   const auto planSpeeds = [&] {
     try {
-      PlanInput(PositionalInput::kSpeeds, params, network, after, typed, foreign, unpaired,
+      PlanInput(PositionalInput::kSpeeds, params, network, after, typed, foreign, unpaired, outOfShape,
                 plans[Index(PositionalInput::kSpeeds)]);
     } catch (...) {
       speedsFailed = std::current_exception();
@@ -311,7 +318,7 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
   try {
     for (PositionalInput input : kPositionalInputs)
       if (input != PositionalInput::kSpeeds)
-        PlanInput(input, params, network, after, typed, foreign, unpaired, plans[Index(input)]);
+        PlanInput(input, params, network, after, typed, foreign, unpaired, outOfShape, plans[Index(input)]);
   } catch (...) {
     joinSpeeds();
     throw;
@@ -370,8 +377,7 @@ std::vector<CInputFileProblem> FinishPositionalSave(const CPositionalSave& save,
 }
 
 std::string UnpairedInputText(const std::string& path, PositionalInput input, const char* then) {
-  return path + Gbk(": 上次被中断的保存没能完成, 该文件与路网文件不对应(一个是保存后的内容, 一个是保存前的), 其中的数据不一定属于对应的") +
-         ElementWord(input) + Gbk("。") + Gbk(then);
+  return path + Gbk(": 该文件与路网文件不对应, 其中的数据不一定属于对应的") + ElementWord(input) + Gbk("。") + Gbk(then);
 }
 
 CInputFileProblem ForeignInputProblem(const std::string& path) {
@@ -380,12 +386,20 @@ CInputFileProblem ForeignInputProblem(const std::string& path) {
 
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
                                                 const CFiledPositions& filed, const std::array<bool, 4>& foreign,
-                                                const std::array<bool, 4>& unpaired) {
+                                                const std::array<bool, 4>& unpaired,
+                                                const std::array<std::string, 4>& outOfShape) {
   std::vector<CInputFileProblem> misaligned;
   for (PositionalInput input : kPositionalInputs) {
     const std::string path = InputPathOf(params, input);
-    if (unpaired[Index(input)] && !path.empty() && platform::FileExists(path)) {
-      misaligned.push_back({path, UnpairedInputText(path, input, "重新打开路网时那次保存完成或撤销之后, 它们才重新对应。")});
+    const std::string& shape = outOfShape[Index(input)];
+    if ((unpaired[Index(input)] || !shape.empty()) && !path.empty() && platform::FileExists(path)) {
+      // Whatever made it so, it stays so until the file itself pairs again: nothing here puts it right.
+      const std::string word = ElementWord(input);
+      misaligned.push_back(
+          {path, path + ": " + (unpaired[Index(input)] ? Gbk("上次被中断的保存没能完成, ") : std::string()) +
+                     Gbk("该文件与路网文件不对应") + (shape.empty() ? std::string() : " (" + shape + ")") +
+                     Gbk(", 其中的数据不一定属于对应的") + word +
+                     Gbk("; 运行照样读入这些数据。在该文件与路网文件对应之前, 保存不按位置改写它。")});
       continue;
     }
     if (foreign[Index(input)] || !filed.MisleadsRuns(input, network) || path.empty() || !platform::FileExists(path))

@@ -67,10 +67,13 @@ struct CPositionalSave {
 // typed values keeps them typed. `foreign` marks the inputs (by PositionalInput) that belong to
 // another network: they are not touched, and typed values for them stay typed. So are those
 // `unpaired` marks, whose files do not pair with the network file at all (an interrupted save left
-// them so): typed values for them stay typed, with UnpairedInputText.
+// them so): typed values for them stay typed, with UnpairedInputText. Typed values for those
+// `outOfShape` marks (WhyOutOfShape: a value past the last element) stay typed too, with
+// UnpairedInputText; such a file that must follow cannot, as above.
 CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwork& network,
                                    const CFiledPositions& filed, const CObservationTables& typed,
-                                   const std::array<bool, 4>& foreign = {}, const std::array<bool, 4>& unpaired = {});
+                                   const std::array<bool, 4>& foreign = {}, const std::array<bool, 4>& unpaired = {},
+                                   const std::array<bool, 4>& outOfShape = {});
 
 // A save into another folder: the typed flows and speeds go into the observation files a run of
 // the saved file reads (`target`'s), each made from the network's own file (`source`'s, as
@@ -92,14 +95,17 @@ CInputFileProblem ForeignInputProblem(const std::string& path);
 
 // The positional inputs of `params`' folder that exist and that a run would read for elements
 // they do not belong to (the network's ids ran ahead of them: a save that renumbered failed or was
-// declined; or an interrupted save left them not pairing with the network file, `unpaired`), each
-// with a sentence saying so (GBK).
+// declined; an interrupted save left them not pairing with the network file, `unpaired`; or their
+// shape does not fit the network, `outOfShape`: why, GBK, empty where it fits), each with a
+// sentence saying so (GBK).
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
                                                 const CFiledPositions& filed, const std::array<bool, 4>& foreign = {},
-                                                const std::array<bool, 4>& unpaired = {});
+                                                const std::array<bool, 4>& unpaired = {},
+                                                const std::array<std::string, 4>& outOfShape = {});
 
-// A positional input an interrupted save left not pairing with the network file, as the user reads
-// of it (GBK): the file named, why its values may not belong to their elements, then `then` (UTF-8).
+// A positional input that does not pair with the network file, as the user reads of it where a
+// save leaves it out (GBK): the file named, that its values may not belong to their elements, then
+// `then` (UTF-8).
 std::string UnpairedInputText(const std::string& path, PositionalInput input, const char* then);
 
 // Whether the file at `path` may not be written.

@@ -649,6 +649,9 @@ class AnimationEditTest : public QObject {
          false},
         {"系统参数设置... (改动)",
          [](AnimatedSample& a) {
+           // The folder holds sample.dat beside copy.dat since the row before: another network's
+           // project shares dtaParam.dat, which is asked.
+           a.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
            a.doc.RunModal = ChangeOdInterval;
            a.Run(cmd::kSystemParameters);
            a.doc.RunModal = [](QDialog&) { return int(QDialog::Accepted); };

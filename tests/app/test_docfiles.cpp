@@ -853,7 +853,8 @@ class DocFilesTest : public QObject {
   // files are new and which old (or which were written since, left as they are), names the record
   // it keeps for a later try, and until an open finds them paired the document takes the
   // observation files that no longer pair with the network file as not its own: a run is told so.
-  // An open after the folder takes renames again finishes the save.
+  // An open after the folder takes renames again finishes the save; a flow.dat written since still
+  // holds five sensors' counts for four, and every later open names it again.
   void interruptedSaveThatCannotBeMadeWholeIsToldFileByFile() {
     const Writer& writer = Writers().front();
     const CleanRun clean = RunClean(writer);
@@ -869,7 +870,7 @@ class DocFilesTest : public QObject {
       bool refuseChanges;  // every rename and removal of the recovery fails, as in a read-only folder
       std::set<std::string> newOnes, oldOnes, changed;  // as the open tells them
       std::set<std::string> unpaired;                   // the observation files a run is told of
-      const char* nextOpen;  // what the open after says, the fault gone ("" nothing)
+      const char* nextOpen;  // how what the open after says begins, the fault gone ("" nothing)
     } cases[] = {
         {"the folder takes no rename", [](const fs::path&) {}, true, {"sample.dat"},
          {"signal.txt", "flow.dat", "speed.dat", "varcov.dat", "paths.dat"}, {}, {"flow.dat", "speed.dat", "varcov.dat"},
@@ -888,7 +889,9 @@ class DocFilesTest : public QObject {
            test_files::WriteBytes(flow, Replaced(test_files::ReadBytes(flow), "179", "999"));
            fs::last_write_time(flow, written + std::chrono::seconds(1));
          },
-         false, {"sample.dat", "signal.txt", "speed.dat", "varcov.dat", "paths.dat"}, {}, {"flow.dat"}, {"flow.dat"}, ""},
+         false, {"sample.dat", "signal.txt", "speed.dat", "varcov.dat", "paths.dat"}, {}, {"flow.dat"}, {"flow.dat"},
+         // The record is done with, but flow.dat still holds five sensors' counts for four.
+         "以下文件与打开的路网文件不对应, 其中的数据不一定属于对应的检测器或车道组:"},
     };
     // The names a sentence of the message lists after `marker`, up to its end.
     const auto listed = [](const std::string& text, const std::string& marker) {
@@ -977,6 +980,15 @@ class DocFilesTest : public QObject {
         QVERIFY2(Snapshot(root) == after, (std::string(c.name) + ": " + Compare(Snapshot(root), before, after)).c_str());
         QVERIFY2(Leftovers(root).empty(), Joined(Leftovers(root)).c_str());
         QVERIFY(again->Dta().Files.MisalignedInputs(RunParamsOf((root / "sample.dat").string()), again->Network()).empty());
+      }
+      // A file that still does not pair stays out of the network's aligned inputs at every later
+      // open: runs are told of it again.
+      if (!c.changed.empty()) {
+        std::set<std::string> toldAgain;
+        for (const session::CInputFileProblem& input :
+             again->Dta().Files.MisalignedInputs(RunParamsOf((root / "sample.dat").string()), again->Network()))
+          toldAgain.insert(fs::path(input.file).filename().string());
+        QVERIFY2(toldAgain == c.unpaired, Joined({toldAgain.begin(), toldAgain.end()}).c_str());
       }
       platform::SetUserDialogs(nullptr);
     }
@@ -1635,8 +1647,10 @@ class DocFilesTest : public QObject {
 
   // A save stopped after its first rename (the network file in place, in another process) while
   // another window opens the project: the open waits a while, then says a save is under way and
-  // reads; it removes nothing the save needs, and that window's own save meanwhile writes nothing
-  // and says why. Once the save goes on, it finishes: the network file and flow.dat pair. The
+  // reads, naming the files read that do not pair with the network file read (flow.dat, speed.dat
+  // and varcov.dat are still those before the save); it removes nothing the save needs, and that
+  // window's own save meanwhile writes nothing and says why. Once the save goes on, it finishes:
+  // the network file and flow.dat pair. The
   // window that opened half way read the saved network file and the signal.txt before the save:
   // its save asks before it writes over the new signal.txt, and deletes a sensor of the saved
   // network in pairs.
@@ -1669,6 +1683,7 @@ class DocFilesTest : public QObject {
 
     ScriptedUserDialogs dialogs;
     dialogs.ReplyMessageBox(Dialogs::kIdOk);
+    dialogs.ReplyMessageBox(Dialogs::kIdOk);
     std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", dialogs);
     const std::vector<std::string> told = SaidSince(dialogs, 0);
     const std::vector<std::string> left = Leftovers(root);
@@ -1690,9 +1705,12 @@ class DocFilesTest : public QObject {
     QVERIFY2(end.code == 0, end.said.c_str());
 
     QVERIFY(doc);
-    QVERIFY2(told.size() == 1 && Contains(told[0], "另一个窗口正在保存这个路网的文件, 打开时还没有保存完") &&
+    QVERIFY2(told.size() == 2 && Contains(told[0], "另一个窗口正在保存这个路网的文件, 打开时还没有保存完") &&
                  Contains(told[0], "请等该窗口保存完成后重新打开这个路网"),
              Joined(told).c_str());
+    QVERIFY2(Contains(told[1], "以下文件与打开的路网文件不对应") && Contains(told[1], (root / "flow.dat").string() + ": ") &&
+                 Contains(told[1], (root / "speed.dat").string() + ": ") && Contains(told[1], (root / "varcov.dat").string() + ": "),
+             told[1].c_str());
     QVERIFY2(left == live && leftAfterSave == live, (Joined(live) + " / " + Joined(left)).c_str());
     QVERIFY(!savedMeanwhile && doc->IsModified());
     QVERIFY2(toldSaving.size() == 1 && Contains(toldSaving[0], "没有保存, 原来的文件保持不变: 另一个窗口正在保存"),
@@ -2063,13 +2081,15 @@ class DocFilesTest : public QObject {
           // The PCE edit no file took is the document's still.
           QCOMPARE(doc->IsModified(), pending);
           if (!pending) continue;
-          // The next 保存 leaves B's file as it is, and says whose it is.
+          // The next 保存 asks first, B holding b.dat, then leaves B's file as it is, and says whose
+          // it is.
+          dialogs.ReplyMessageBox(Dialogs::kIdYes);
           dialogs.ReplyMessageBox(Dialogs::kIdOk);
           const std::size_t logged = dialogs.Log().size();
           QVERIFY2(doc->OnFileSave(), row);
           const std::vector<std::string> told = SaidSince(dialogs, logged);
-          QVERIFY2(told.size() == 1 && Contains(told[0], "以下文件属于另一个路网") &&
-                       Contains(told[0], inB("GradeLengthPCE.dat").string()),
+          QVERIFY2(told.size() == 2 && Contains(told[0], "中还有另一个路网的文件") && Contains(told[0], inB("b.dat").string()) &&
+                       Contains(told[1], "以下文件属于另一个路网") && Contains(told[1], inB("GradeLengthPCE.dat").string()),
                    Joined(told).c_str());
           QVERIFY2(test_files::ReadBytes(inB("GradeLengthPCE.dat")) == calibrated, row);
           QVERIFY2(test_files::ReadBytes(inB("dtaParam.dat")) == params, row);
@@ -2130,15 +2150,18 @@ class DocFilesTest : public QObject {
       if (link) net.DeleteLink(net.FindLink(0));
       else net.DeleteSensor(net.FindSensor(1));
       doc->MarkModified(true);
+      // B holds b.dat: every save asks before it edits there.
+      dialogs.ReplyMessageBox(Dialogs::kIdYes);
       dialogs.ReplyMessageBox(Dialogs::kIdOk);
       const std::size_t logged = dialogs.Log().size();
       QVERIFY(doc->OnFileSave());
       const std::vector<std::string> told = SaidSince(dialogs, logged);
-      QVERIFY2(told.size() == 1 && Contains(told[0], "以下文件属于另一个路网(另存为时选择了保留它们), 这次保存没有改动它们"),
+      QVERIFY2(told.size() == 2 && Contains(told[0], inB("b.dat").string()) &&
+                   Contains(told[1], "以下文件属于另一个路网(另存为时选择了保留它们), 这次保存没有改动它们"),
                Joined(told).c_str());
       for (const auto& [file, bytes] : kept) {
-        QVERIFY2(Contains(told[0], inB(file.c_str()).string()) == (link || file != "est_lg_flow.dat"),
-                 (file + ": " + told[0]).c_str());
+        QVERIFY2(Contains(told[1], inB(file.c_str()).string()) == (link || file != "est_lg_flow.dat"),
+                 (file + ": " + told[1]).c_str());
         QVERIFY2(test_files::ReadBytes(inB(file.c_str())) == bytes, file.c_str());
       }
     }
@@ -2166,10 +2189,13 @@ class DocFilesTest : public QObject {
       QVERIFY2(doc, row);
       dialogs.ReplyFileName(inC("a.dat").string());
       dialogs.ReplyMessageBox(answer);
+      dialogs.ReplyMessageBox(Dialogs::kIdOk);  // C has none of the network's other inputs
       QVERIFY2(doc->OnFileSaveAs(), row);
       QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
       const std::vector<std::string> asked = SaidSince(dialogs, 0);
-      QVERIFY2(asked.size() == 1 && Contains(asked[0], "可能属于另一个路网"), Joined(asked).c_str());
+      QVERIFY2(asked.size() == 2 && Contains(asked[0], "可能属于另一个路网") &&
+                   Contains(asked[1], "另存到的文件夹中没有原来的路网的以下输入文件") && Contains(asked[1], "demand.dat"),
+               Joined(asked).c_str());
       for (const auto& [file, bytes] : owners) {
         QVERIFY2(Contains(asked[0], inC(file.c_str()).string() + ": 这次保存不改动它。"), asked[0].c_str());
         QVERIFY2(test_files::ReadBytes(inC(file.c_str())) == bytes, file.c_str());
@@ -2325,7 +2351,12 @@ class DocFilesTest : public QObject {
         const std::string name = std::string(command.name) + (answer == Dialogs::kIdYes ? ", 是" : ", 否");
         const char* row = name.c_str();
         task_test::ScratchSample sample;
-        std::filesystem::copy(sample.File("sample.dat"), sample.File("other.dat"));
+        // The network 打开 opens, in a folder of its own (beside the sample it would be another
+        // network's file in the sample's input folder, which every save asks about).
+        test_files::TempFolder elsewhere("docfiles-other");
+        const fs::path other = elsewhere.Root() / "other.dat";
+        std::filesystem::copy(sample.File("sample.dat"), other);
+        std::filesystem::copy(sample.File("signal.txt"), elsewhere.Root() / "signal.txt");
         auto frame = task_test::OpenSample(sample);
         CZKTDoc& doc = frame->Document();
         ScriptedUserDialogs dialogs;
@@ -2348,7 +2379,7 @@ class DocFilesTest : public QObject {
         QVERIFY2(namesFlow(SaidSince(dialogs, 0).at(0)), SaidSince(dialogs, 0).at(0).c_str());
 
         const std::size_t logged = dialogs.Log().size();
-        if (command.command == Command::kOpen) dialogs.ReplyFileName(sample.File("other.dat").string());
+        if (command.command == Command::kOpen) dialogs.ReplyFileName(other.string());
         dialogs.ReplyMessageBox(answer);
         if (answer == Dialogs::kIdYes) dialogs.ReplyMessageBox(Dialogs::kIdOk);
         bool closed = false;
@@ -2371,7 +2402,7 @@ class DocFilesTest : public QObject {
           QVERIFY2(said.size() == 1, Joined(said).c_str());
           switch (command.command) {
             case Command::kNew: QCOMPARE(doc.Network().GetNodeCount(), 0); break;
-            case Command::kOpen: QCOMPARE(doc.GetPathName(), sample.File("other.dat").string()); break;
+            case Command::kOpen: QCOMPARE(doc.GetPathName(), other.string()); break;
             case Command::kExit: QVERIFY2(closed, row); break;
           }
           if (command.command != Command::kExit) {

@@ -195,7 +195,8 @@ class DocSaveTest : public QObject {
   // and at the save after that nothing. Every other byte stays as it is on disk at the save; a
   // sensor without values stays without. A file that cannot follow its sensors keeps the whole
   // save back: nothing is written, and the message names both files; a typed value that cannot be
-  // written is named, and the network is saved.
+  // written is named, and the network is saved. Files with values past the sensors do not pair
+  // with the network: the open names them, and a typed value does not go into them.
   void saveChangesOnlyWhatTheChangeImplies() {
     enum class Change { kRun, kDelete, kAdd, kTyped };
     struct Case {
@@ -237,8 +238,18 @@ class DocSaveTest : public QObject {
         test_files::WriteBytes(speedPath, c.read);
         const std::string variances = test_files::ReadBytes(variancePath);
         const std::string lanes = test_files::ReadBytes(lanePath);
+        // Values past the sensors: the open names both files as not pairing with the network.
+        if (c.beyond) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        const std::size_t opened = dialogs_->Log().size();
         std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
         QVERIFY2(doc, name.c_str());
+        const std::vector<std::string> toldAtOpen = SaidSince(*dialogs_, opened);
+        QVERIFY2(toldAtOpen.size() == (c.beyond ? 1u : 0u), name.c_str());
+        if (c.beyond)
+          QVERIFY2(toldAtOpen[0].find("与打开的路网文件不对应") != std::string::npos &&
+                       toldAtOpen[0].find(flowPath + ": ") != std::string::npos &&
+                       toldAtOpen[0].find(speedPath + ": ") != std::string::npos,
+                   toldAtOpen[0].c_str());
         if (change == Change::kRun || change == Change::kTyped)
           QVERIFY2(doc->Dta().PrepareDtaSystem(false, nullptr, session::kTaskSimulationOutput), name.c_str());
         const std::string now = c.outside.empty() ? c.read : c.outside;
@@ -278,7 +289,8 @@ class DocSaveTest : public QObject {
             typedFlows[1] = 555.0;
             typedSpeeds[1] = 5.5;
             doc->SetSensorObservations(4, typedFlows, typedSpeeds);
-            if (c.blocks) {
+            // Nothing goes by position into a file that does not pair with the network.
+            if (c.blocks && !c.beyond) {
               flows = Text(With(*c.blocks, 26100, 4, "555"));
               speeds = Text(With(*c.blocks, 26100, 4, "5.5"));
             } else {
@@ -293,7 +305,7 @@ class DocSaveTest : public QObject {
         doc->MarkModified(true);
         QCOMPARE(doc->OnFileSave(), said != refused);
         // Typed values the file could not take stay unsaved: the document stays modified.
-        const bool typedKept = change == Change::kTyped && !c.blocks;
+        const bool typedKept = change == Change::kTyped && (!c.blocks || c.beyond);
         QCOMPARE(doc->IsModified(), said == refused || typedKept);
         if (said == refused)
           QVERIFY2(test_files::ReadBytes(sample.File("sample.dat").string()) == network, name.c_str());
@@ -626,8 +638,13 @@ class DocSaveTest : public QObject {
       if (c.saveAs) {
         dialogs_->ReplyFileName((other.Root() / "copy.dat").string());
         if (c.othersThere) dialogs_->ReplyMessageBox(c.answer);
-        if (no) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        // What is said: the values kept out, or that the folder has none of the network's other
+        // inputs (with the values kept out, in the same message).
+        dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
         QVERIFY2(doc->OnFileSaveAs(), c.name);
+        QVERIFY2(SaidSince(*dialogs_, dialogs_->Log().size() - 1).front().find("另存到的文件夹中没有原来的路网的以下输入文件") !=
+                     std::string::npos,
+                 c.name);
       } else {
         QVERIFY2(doc->OnFileSave(), c.name);
       }
@@ -979,8 +996,10 @@ class DocSaveTest : public QObject {
     for (const char* name : {"flow.dat", "speed.dat", "est_lg_flow.dat", "demand.dat"})
       std::filesystem::copy(sample.File(name), dir.Root() / name);
     dialogs_->ReplyFileName(dir.Path("net.dat"));
-    // No network there claims them: the save asks whose they are, and 是 makes them net.dat's.
+    // No network there claims them: the save asks whose they are, and 是 makes them net.dat's; it
+    // says which inputs the folder lacks.
     dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdYes);
+    dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
     QVERIFY(doc->OnFileSaveAs());
     QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
     const session::CRunCheck check = doc->Dta().PrepareDtaSystem(false, nullptr, session::kTaskEstimationPrediction);

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPalette>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -555,6 +556,23 @@ class PropertyDialogsTest : public QObject {
       QTest::keyClicks(edit, QStringLiteral("9"));
       QCOMPARE(edit->isReadOnly(), id != 1028);
       QCOMPARE(edit->text() == before, id != 1028);
+    }
+  }
+
+  // The fields that take no typing look so, apart from those that do: the shoulder widths (路肩宽),
+  // which nothing keeps, as the segment's id and name beside them.
+  void readOnlyFieldsLookReadOnly() {
+    SmallNetwork n;
+    CDlgSegment dialog;
+    dialog.LoadFromSegment(*n.segment);
+    dialog.show();
+    QWidget* page = &dialog.GeometryPage();
+    for (const int id : {1026, 1027, 1030, 1011, 1028, 1031}) {
+      auto* edit = Control<QLineEdit>(page, id);
+      const bool readOnly = id != 1028 && id != 1031;
+      QCOMPARE(edit->isReadOnly(), readOnly);
+      const QPalette& palette = edit->palette();
+      QCOMPARE(palette.color(QPalette::Base) == palette.color(QPalette::Window), readOnly);
     }
   }
 

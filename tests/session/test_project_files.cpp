@@ -253,12 +253,14 @@ TEST(NetworkSaveRunParameters, TheNetworkFilesNameFollowsASaveUnderAnotherName) 
   platform::ScopedUserDialogs installed(dialogs);
   session::CProjectFiles files;
   CObservationTables typed;
-  // The network saved as `path`; `from` the file the document was read from or last saved as.
-  const auto save = [&](const std::string& path, const std::string& from) {
+  // The network saved as `path`; `from` the file the document was read from or last saved as;
+  // what the user is told (UTF-8) goes to `told`, which expects nothing when not given.
+  const auto save = [&](const std::string& path, const std::string& from, std::string* told = nullptr) {
     ::testing::internal::CaptureStderr();  // what the reader says of kKeptFile
     const session::CNetworkSaveOutcome outcome = files.SaveNetwork({path, "ring", from, from, {}}, network, typed);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(outcome.message, "") << platform::GbkToUtf8(outcome.message);
+    if (told != nullptr) *told = platform::GbkToUtf8(outcome.message);
+    else EXPECT_EQ(outcome.message, "") << platform::GbkToUtf8(outcome.message);
     return outcome.saved;
   };
   const std::string ring = dir.Path("ring.dat");
@@ -283,8 +285,12 @@ TEST(NetworkSaveRunParameters, TheNetworkFilesNameFollowsASaveUnderAnotherName) 
   EXPECT_EQ(dialogs.Log().size(), 1u);
   EXPECT_EQ(test_files::ReadBytes(params), named);
 
+  // Into a folder without run parameters: the save says the network's file stays behind.
   std::filesystem::create_directories(dir.Path("empty"));
-  ASSERT_TRUE(save(dir.Path("empty/net.dat"), variant));
+  std::string told;
+  ASSERT_TRUE(save(dir.Path("empty/net.dat"), variant, &told));
+  EXPECT_NE(told.find("另存到的文件夹中没有原来的路网的以下输入文件"), std::string::npos) << told;
+  EXPECT_NE(told.find("dtaParam.dat"), std::string::npos) << told;
   EXPECT_TRUE(std::filesystem::exists(dir.Path("empty/net.dat")));
   EXPECT_FALSE(std::filesystem::exists(dir.Path("empty/dtaParam.dat")));
   EXPECT_EQ(test_files::ReadBytes(params), named);

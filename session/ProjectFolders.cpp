@@ -1,0 +1,169 @@
+#include "session/ProjectFolders.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "platform/AtomicSave.h"
+#include "platform/Folders.h"
+#include "platform/Path.h"
+#include "platform/RegularFile.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
+#include "session/RunOutputs.h"
+
+namespace session {
+
+namespace {
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+using Dialogs = platform::IUserDialogs;
+
+bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
+  return name.size() > tail.size() && IsNamedIgnoringCase(name.substr(name.size() - tail.size()), tail);
+}
+
+// The start of a file, read a piece at a time as far as it is looked at.
+class CLeadingBytes {
+ public:
+  explicit CLeadingBytes(const std::string& path) : in_(path) {}
+
+  // The byte `ahead` places on (0: the next), or -1 past the end of the file.
+  int Peek(std::size_t ahead = 0) {
+    while (next_ + ahead >= text_.size())
+      if (!Fill()) return -1;
+    return static_cast<unsigned char>(text_[next_ + ahead]);
+  }
+  bool Ahead(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (Peek(i) != static_cast<unsigned char>(bytes[i])) return false;
+    return true;
+  }
+  void Skip(std::size_t count = 1) { next_ += count; }
+
+ private:
+  bool Fill() {
+    if (!in_) return false;
+    text_.erase(0, std::min(next_, text_.size()));
+    next_ = 0;
+    char piece[4096];
+    in_.read(piece, sizeof piece);
+    const std::streamsize got = in_.gcount();
+    if (got <= 0) return false;
+    text_.append(piece, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  platform::RegularFileStream in_;  // a FIFO in the folder is not waited on
+  std::string text_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+bool BeginsAsNetworkFile(const std::string& path) {
+  CLeadingBytes in(path);
+  if (in.Ahead("\xEF\xBB\xBF")) in.Skip(3);
+  for (;;) {
+    const int c = in.Peek();
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      in.Skip();
+    } else if (c == '!' || c == '#' || c == '%' || in.Ahead("//")) {
+      while (in.Peek() >= 0 && in.Peek() != '\r' && in.Peek() != '\n') in.Skip();
+    } else if (in.Ahead("/*")) {
+      in.Skip(2);
+      while (!in.Ahead("*/")) {
+        if (in.Peek() < 0) return false;  // never closed: the reader stops there
+        in.Skip();
+      }
+      in.Skip(2);
+    } else {
+      return in.Ahead("[Title]");
+    }
+  }
+}
+
+std::vector<std::string> OtherProjectFilesIn(const std::string& folder, const std::vector<std::string>& own) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  // Without a network file of its own, whose the files are cannot be told.
+  if (folder.empty() || std::all_of(own.begin(), own.end(), [](const std::string& o) { return o.empty(); })) return found;
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(platform::ToLocalPath(folder), ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  const auto isOwn = [&](const std::string& path) {
+    return std::any_of(own.begin(), own.end(), [&](const std::string& o) { return !o.empty() && platform::SamePath(o, path); });
+  };
+  const bool ownFolder = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
+    return !o.empty() && platform::SamePath(platform::FolderToOpen(o), folder);
+  });
+  for (const std::string& name : names) {
+    const std::string path = platform::JoinPath(folder, name);
+    if (IsNamedIgnoringCase(name, "dtaParam.dat")) {
+      if (!ownFolder) found.push_back(path);
+    } else if ((EndsIgnoringCase(name, ".dat") || EndsIgnoringCase(name, ".txt")) && !isOwn(path) &&
+               BeginsAsNetworkFile(path)) {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
+std::vector<COutsideTarget> OutsideTargets(const std::vector<std::string>& paths, const std::vector<std::string>& folders) {
+  namespace fs = std::filesystem;
+  std::vector<COutsideTarget> outside;
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    const std::string real = platform::SaveTargetOf(platform::ToLocalPath(path));
+    const std::string realFolder = platform::FolderToOpen(real);
+    // No folder there: nothing can be written, and the writer says so.
+    if (!platform::FolderExists(realFolder)) continue;
+    const bool inside = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+      return !folder.empty() && platform::FolderWithin(realFolder, folder);
+    });
+    if (inside) continue;
+    std::error_code ec;
+    const fs::path shown = fs::weakly_canonical(fs::absolute(real, ec), ec);
+    outside.push_back({path, ec ? real : shown.string()});
+  }
+  return outside;
+}
+
+std::string OutsideTargetLines(const std::vector<COutsideTarget>& targets) {
+  std::string lines;
+  for (const COutsideTarget& target : targets) lines += (lines.empty() ? "" : "\n") + target.path + " -> " + target.real;
+  return lines;
+}
+
+bool AskWritingOutside(const std::vector<COutsideTarget>& targets) {
+  if (targets.empty()) return true;
+  return platform::UserDialogs().MessageBox(
+             Gbk("以下文件是通向本路网的文件夹和输入文件夹以外的符号链接(或在运行参数所指的文件夹之外), "
+                 "写入将改写它们所指向的文件, 它们可能是别的程序或别人的文件:\n") +
+                 OutsideTargetLines(targets) + Gbk("\n\n选“是”: 照此写入。\n选“否”: 不写入, 这些文件保持原样。"),
+             Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) == Dialogs::kIdYes;
+}
+
+std::string OutsideKeptText(const std::vector<COutsideTarget>& targets) {
+  return Gbk("以下文件是通向本路网的文件夹和输入文件夹以外的符号链接, 没有写入, 它们所指向的文件保持原样:\n") +
+         OutsideTargetLines(targets);
+}
+
+bool AskEditingBeside(const std::string& folder, const std::vector<std::string>& others,
+                      const std::vector<std::string>& files) {
+  if (others.empty() || files.empty()) return true;
+  std::string text = folder + Gbk(" 中还有另一个路网的文件:");
+  for (const std::string& other : others) text += "\n" + other;
+  text += Gbk("\n以下文件将被改动, 那个路网可能也读入它们:");
+  for (const std::string& file : files) text += "\n" + file;
+  text += Gbk("\n\n选“是”: 照此写入。\n选“否”: 不写入, 这些文件保持不变。");
+  return platform::UserDialogs().MessageBox(text, Gbk("提示"),
+                                            Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
+         Dialogs::kIdYes;
+}
+
+}  // namespace session

@@ -1,0 +1,589 @@
+// What the document does with files beside a network that are not simply its own: observation
+// files that do not pair with the network read (named at every open, shown as such in 检测数据录入,
+// told to runs, written nothing by position), files reached through a link out of the project's
+// folders, an input folder that holds another network's project, and a folder a save left half
+// done, out of which Save As goes.
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/MainFrame.h"
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "dialogs/DemandSheet.h"
+#include "dialogs/DlgSystemParams.h"
+#include "dialogs/GridCtrl.h"
+#include "dtainput/DtaParams.h"
+#include "network/Node.h"
+#include "network/Sensor.h"
+#include "platform/AtomicSave.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "session/DtaSet.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/ObservationTexts.h"
+#include "tests/app/TaskTestSupport.h"
+#include "tests/support/NetworkBuilding.h"
+#include "tests/support/QtModal.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace observation_texts;
+using platform::ScriptedUserDialogs;
+using Dialogs = platform::IUserDialogs;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const std::string& text : texts) joined += (joined.empty() ? "" : "\n----\n") + text;
+  return joined;
+}
+
+// Scripted answers that also take every message with nothing but OK to press, whatever else the
+// open has to say: the questions are still answered as scripted.
+class OkDialogs : public ScriptedUserDialogs {
+ public:
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    if ((flags & kButtonsMask) == kOk && PendingReplies() == 0) ReplyMessageBox(kIdOk);
+    return ScriptedUserDialogs::MessageBox(text, caption, flags);
+  }
+};
+
+// A document opened on the network file at `path`, talking to `dialogs`.
+std::unique_ptr<CZKTDoc> Open(const fs::path& path, ScriptedUserDialogs& dialogs) {
+  auto doc = std::make_unique<CZKTDoc>();
+  platform::SetUserDialogs(&dialogs);  // the document installed its own
+  if (!doc->OnOpenDocument(path.string())) return nullptr;
+  return doc;
+}
+
+// The messages of `said` that hold `part`.
+std::vector<std::string> Holding(const std::vector<std::string>& said, const std::string& part) {
+  std::vector<std::string> holding;
+  for (const std::string& text : said)
+    if (Contains(text, part)) holding.push_back(text);
+  return holding;
+}
+
+std::vector<double> FirstFlows(const fs::path& root) {
+  const CObservationMap flows = ReadBlocks((root / "flow.dat").string(), ObservationValue::WholeCount);
+  return flows.empty() ? std::vector<double>() : flows.begin()->second;
+}
+
+// The files of `root` by name with their bytes (not below it).
+std::map<std::string, std::string> Files(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.is_regular_file()) files[e.path().filename().string()] = test_files::ReadBytes(e.path());
+  return files;
+}
+
+// Copies `names` of `from` over those of `to`.
+void CopyOver(const fs::path& from, const fs::path& to, std::initializer_list<const char*> names) {
+  for (const char* name : names) fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+}
+
+// The positional inputs of the sample (its lane groups' file aside) a text names as `root`'s.
+std::set<std::string> NamedInputs(const std::string& text, const fs::path& root) {
+  std::set<std::string> named;
+  for (const char* name : {"flow.dat", "speed.dat", "varcov.dat", "est_lg_flow.dat"})
+    if (Contains(text, (root / name).string() + ": ")) named.insert(name);
+  return named;
+}
+
+// What the open said of the files that do not pair with the network (the one message that names
+// them), "" when it said nothing of them.
+std::string UnpairedAtOpen(const ScriptedUserDialogs& dialogs) {
+  const std::vector<std::string> said = Holding(SaidSince(dialogs, 0), "以下文件与打开的路网文件不对应");
+  if (said.size() > 1) qFatal("the open named the files that do not pair twice");
+  return said.empty() ? std::string() : said.front();
+}
+
+// The files the document tells a run of, as not pairing with the network.
+std::set<std::string> ToldToRuns(const CZKTDoc& doc, const fs::path& network) {
+  std::set<std::string> told;
+  for (const session::CInputFileProblem& input : doc.Dta().Files.MisalignedInputs(RunParamsOf(network.string()), doc.Network())) {
+    const std::string text = platform::GbkToUtf8(input.text);
+    if (!Contains(text, "该文件与路网文件不对应") || Contains(text, "重新打开")) qFatal("%s", text.c_str());
+    told.insert(fs::path(input.file).filename().string());
+  }
+  return told;
+}
+
+// 检测数据录入 of `sensor` on the window's document: the flows of its first three periods as the
+// grid shows them, and the note above the grid ("" when hidden). Cancelled.
+struct SensorEntry {
+  std::vector<QString> flows;
+  QString note;
+};
+
+SensorEntry EnterSensorData(CMainFrame& frame, int sensor) {
+  CZKTDoc& doc = frame.Document();
+  doc.SelectedSensor = &test_net::Writable(*doc.Network().FindSensor(sensor));
+  SensorEntry shown;
+  WhenModal([&](QWidget* dialog) {
+    auto* grid = dialog->findChild<CGridCtrl*>();
+    for (int row = 1; row <= 3; ++row) shown.flows.push_back(grid->GetItemText(row, 1));
+    const auto* note = dialog->findChild<QLabel*>(QStringLiteral("unpaired"));
+    if (note != nullptr && !note->isHidden()) shown.note = note->text();
+    qobject_cast<QDialog*>(dialog)->reject();
+  });
+  frame.View().OnEnterSensorData();
+  return shown;
+}
+
+// The sample's folder after a save that deleted sensor 3 got only as far as the network file and
+// signal.txt (and whatever made the rest not follow: a record refused, a copy of the folder): the
+// network has four sensors, the observation files and the variances are for five. Returns the
+// files of that save the rest would have been.
+std::map<std::string, std::string> LeaveHalfASave(const fs::path& root) {
+  task_test::ScratchSample side;
+  OkDialogs dialogs;
+  {
+    std::unique_ptr<CZKTDoc> doc = Open(side.File("sample.dat"), dialogs);
+    if (!doc) qFatal("the side copy did not open");
+    doc->Network().DeleteSensor(doc->Network().FindSensor(3));
+    doc->MarkModified(true);
+    if (!doc->OnFileSave()) qFatal("the side copy was not saved");
+  }
+  platform::SetUserDialogs(nullptr);
+  CopyOver(side.folder.Root(), root, {"sample.dat", "signal.txt"});
+  std::map<std::string, std::string> rest;
+  for (const char* name : {"flow.dat", "speed.dat", "varcov.dat"}) rest[name] = test_files::ReadBytes(side.File(name));
+  return rest;
+}
+
+// Every block of flow.dat with a sixth value after the sample's five.
+std::string WithSixthCount(std::string text) {
+  for (std::size_t at = 0; (at = text.find("\t4\t1\t", at)) != std::string::npos;) {
+    const std::size_t end = text.find("\r\n", at);
+    text.insert(end + 2, "\t5\t1\t17\r\n");
+    at = end;
+  }
+  return text;
+}
+
+// The sample's dtaParam.dat naming `network` and taking its inputs from `inputs` (as written).
+std::string RunParamsNaming(const fs::path& sample, const std::string& network, const std::string& inputs) {
+  std::string text = test_files::ReadBytes(sample / "dtaParam.dat");
+  const std::string named = "NetworkFile = \"sample.dat\"";
+  const std::size_t at = text.find(named);
+  if (at == std::string::npos) qFatal("the sample's dtaParam.dat names no sample.dat");
+  std::string replacement = "NetworkFile = \"" + network + "\"";
+  if (!inputs.empty()) replacement += "\r\nInputDirectory = \"" + inputs + "\"";
+  return text.replace(at, named.size(), replacement);
+}
+
+// 系统参数设置 with the OD interval typed as 30 minutes, then OK.
+void ChangeOdInterval(CZKTDoc& doc) {
+  doc.RunModal = [](QDialog& d) {
+    auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+    if (dialog == nullptr) qFatal("not the run-parameter dialog");
+    dialog->OnInitDialog();
+    dialog->findChild<QLineEdit*>(QStringLiteral("1157"))->setText(QStringLiteral("30"));
+    dialog->accept();
+    return dialog->result();
+  };
+  doc.OnSystemParameters();
+  doc.RunModal = nullptr;
+}
+
+// 需求数据 on the set of a run with a demand typed for a pair no file has (1 -> 1), then 确定;
+// whether the sheet closed.
+bool TypeNewPair(CZKTDoc& doc) {
+  bool accepted = false;
+  doc.RunModal = [&](QDialog& d) {
+    auto* sheet = qobject_cast<CDemandSheet*>(&d);
+    if (sheet == nullptr) qFatal("not the demand sheet");
+    sheet->SetActivePage(0);
+    sheet->TotalPage().Grid().SetItemText(2, 2, QStringLiteral("10"));
+    sheet->accept();
+    accepted = sheet->result() == QDialog::Accepted;
+    if (!accepted) sheet->reject();
+    return sheet->result();
+  };
+  doc.OnDemandData();
+  doc.RunModal = nullptr;
+  return accepted;
+}
+
+}  // namespace
+
+class DocPairingTest : public QObject {
+  Q_OBJECT
+ private:
+  std::optional<test_settings::ScopedUserSettings> settings_;
+
+ private slots:
+  void init() { settings_.emplace(); }
+  void cleanup() {
+    platform::SetUserDialogs(nullptr);
+    platform::SetSaveFaultHookForTesting({});
+    settings_.reset();
+  }
+
+  // Observation files that do not pair with the network read, whatever made them so: the network
+  // file of a save that deleted sensor 3 without the rest (its record there, refused: the folder
+  // was copied), or a sixth count in every block of flow.dat typed by hand. Every open names them
+  // with where their shape does not fit, not only the first; 检测数据录入 shows none of their
+  // values as a sensor's own (not sensor 3 the deleted one's 179, 243, 273) and says why; a run is
+  // told of them; a save writes nothing into them by position and says so. Once the files pair
+  // again, the open names nothing and the values show.
+  void unpairedInputsAreNamedAtEveryOpen() {
+    const struct {
+      const char* name;
+      std::function<std::map<std::string, std::string>(const fs::path&)> make;  // gives the files that pair
+      std::set<std::string> unpaired;
+    } cases[] = {
+        {"the network file of a save, the rest before it", LeaveHalfASave, {"flow.dat", "speed.dat", "varcov.dat"}},
+        {"the same with the save's record refused",
+         [](const fs::path& root) {
+           test_files::WriteBytes(root / ".save-4194000-1.journal", std::string(3000, '\x5a'));
+           return LeaveHalfASave(root);
+         },
+         {"flow.dat", "speed.dat", "varcov.dat"}},
+        {"a sixth count in flow.dat typed by hand",
+         [](const fs::path& root) {
+           const std::string flows = test_files::ReadBytes(root / "flow.dat");
+           test_files::WriteBytes(root / "flow.dat", WithSixthCount(flows));
+           return std::map<std::string, std::string>{{"flow.dat", flows}};
+         },
+         {"flow.dat"}},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      const fs::path network = root / "sample.dat";
+      const std::map<std::string, std::string> pairing = c.make(root);
+      const std::string flows = test_files::ReadBytes(root / "flow.dat");
+      for (int open = 1; open <= 3; ++open) {
+        const std::string row = std::string(c.name) + ", open " + std::to_string(open);
+        auto frame = std::make_unique<CMainFrame>();
+        OkDialogs dialogs;
+        platform::ScopedUserDialogs installed(dialogs);
+        QVERIFY2(frame->OpenDocument(QString::fromStdString(network.string())), row.c_str());
+        CZKTDoc& doc = frame->Document();
+        const std::string told = UnpairedAtOpen(dialogs);
+        QVERIFY2(NamedInputs(told, root) == c.unpaired, (row + ": " + Joined(SaidSince(dialogs, 0))).c_str());
+        QVERIFY2(Contains(told, "数据块中的数值多于路网的") && !Contains(told, "重新打开"), told.c_str());
+        QVERIFY2(ToldToRuns(doc, network) == c.unpaired, row.c_str());
+        if (open == 1) {
+          const SensorEntry entry = EnterSensorData(*frame, 3);
+          QVERIFY2(std::all_of(entry.flows.begin(), entry.flows.end(), [](const QString& f) { return f.isEmpty(); }),
+                   (row + ": " + entry.flows.front().toStdString()).c_str());
+          QVERIFY2(entry.note.contains(QString::fromStdString((root / "flow.dat").string())), entry.note.toStdString().c_str());
+        }
+        if (open == 2) {
+          // A value typed for sensor 0 and 保存: the network is saved, flow.dat not, and the user
+          // hears why; the value stays typed.
+          QVERIFY2(doc.PrepareDtaSystem(false).ok, row.c_str());
+          std::vector<double> typed, speeds;
+          doc.GetSensorObservations(0, typed, speeds);
+          QVERIFY2(!typed.empty(), row.c_str());
+          std::fill(typed.begin(), typed.end(), 777.0);
+          QVERIFY2(doc.SetSensorObservations(0, typed, speeds), row.c_str());
+          doc.MarkModified(true);
+          const std::size_t logged = dialogs.Log().size();
+          QVERIFY2(doc.OnFileSave(), row.c_str());
+          const std::vector<std::string> said = SaidSince(dialogs, logged);
+          QVERIFY2(said.size() == 1 && Contains(said[0], (root / "flow.dat").string() + ": 该文件与路网文件不对应") &&
+                       Contains(said[0], "输入的检测数据没有写入"),
+                   Joined(said).c_str());
+          QVERIFY2(test_files::ReadBytes(root / "flow.dat") == flows, row.c_str());
+          QVERIFY2(doc.IsModified(), row.c_str());
+        }
+      }
+      // Put right: the open names nothing, runs hear nothing, the values show.
+      for (const auto& [name, bytes] : pairing) test_files::WriteBytes(root / name, bytes);
+      auto frame = std::make_unique<CMainFrame>();
+      OkDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      QVERIFY2(frame->OpenDocument(QString::fromStdString(network.string())), c.name);
+      QVERIFY2(UnpairedAtOpen(dialogs).empty(), c.name);
+      QVERIFY2(ToldToRuns(frame->Document(), network).empty(), c.name);
+      const SensorEntry entry = EnterSensorData(*frame, 3);
+      QVERIFY2(!entry.flows.front().isEmpty() && entry.note.isEmpty(), c.name);
+    }
+  }
+
+  // A file the owner writes that is a symbolic link out of the network's folder and its input
+  // folder (to the user's own file, or to a file not there yet): every writer asks first, naming
+  // the file it leads to, 否 being the default. 否 leaves it as it is and the writer says so: the
+  // network file, signal.txt and a file that must follow a renumbering keep the whole save back, a
+  // file that takes typed values only stays out of it. 是 writes through the link. A link to a file
+  // inside the project is written through without a question.
+  void linksOutOfTheProjectAreAskedAbout() {
+    enum class Act { kMoveNode, kDeleteSensor, kTypeValue, kRunParams, kDemand };
+    const struct {
+      const char* name;
+      const char* link;    // the file beside the network that is a link
+      const char* target;  // where it leads: a name in the folder outside, or (inside) "data/..."
+      bool inside;
+      bool exists;  // the file it leads to is there (with the link's own contents)
+      Act act;
+      int answer;  // 0: no question
+      bool written;  // the file it leads to changes
+      bool saved;    // the command did what was asked
+    } cases[] = {
+        {"signal.txt to the user's file, 否", "signal.txt", "plans.txt", false, true, Act::kMoveNode, Dialogs::kIdNo, false, false},
+        {"signal.txt to a file not there, 否", "signal.txt", "autostart.sh", false, false, Act::kMoveNode, Dialogs::kIdNo, false, false},
+        {"signal.txt to the user's file, 是", "signal.txt", "plans.txt", false, true, Act::kMoveNode, Dialogs::kIdYes, true, true},
+        {"the network file, 否", "sample.dat", "net.dat", false, true, Act::kMoveNode, Dialogs::kIdNo, false, false},
+        {"flow.dat taking a typed value, 否", "flow.dat", "counts.dat", false, true, Act::kTypeValue, Dialogs::kIdNo, false, true},
+        {"flow.dat following a deleted sensor, 否", "flow.dat", "counts.dat", false, true, Act::kDeleteSensor, Dialogs::kIdNo, false, false},
+        {"flow.dat following a deleted sensor, 是", "flow.dat", "counts.dat", false, true, Act::kDeleteSensor, Dialogs::kIdYes, true, true},
+        {"flow.dat inside the folder", "flow.dat", "data/flow.dat", true, true, Act::kDeleteSensor, 0, true, true},
+        {"dtaParam.dat by 系统参数设置, 否", "dtaParam.dat", "params.dat", false, true, Act::kRunParams, Dialogs::kIdNo, false, false},
+        {"demand.dat by 需求数据, 否", "demand.dat", "od.dat", false, true, Act::kDemand, Dialogs::kIdNo, false, false},
+    };
+    for (const auto& c : cases) {
+      task_test::ScratchSample sample;
+      test_files::TempFolder outside("docpairing-outside");
+      const fs::path& root = sample.folder.Root();
+      const fs::path target = c.inside ? root / c.target : outside.Root() / c.target;
+      fs::create_directories(target.parent_path());
+      // A signal.txt of the user's own, which a save's would not be byte for byte.
+      const std::string contents =
+          test_files::ReadBytes(root / c.link) + (std::string(c.link) == "signal.txt" ? "// the user's own\r\n" : "");
+      if (c.exists) test_files::WriteBytes(target, contents);
+      fs::remove(root / c.link);
+      fs::create_symlink(target, root / c.link);
+      const std::string real = fs::weakly_canonical(target).string();
+
+      OkDialogs dialogs;
+      std::unique_ptr<CZKTDoc> doc = Open(root / "sample.dat", dialogs);
+      QVERIFY2(doc, c.name);
+      // The set of a run, which writes paths.dat, before the folder is looked at.
+      if (c.act == Act::kTypeValue || c.act == Act::kDemand) QVERIFY2(doc->PrepareDtaSystem(false).ok, c.name);
+      const std::size_t logged = dialogs.Log().size();
+      const std::map<std::string, std::string> before = Files(root);
+      if (c.answer != 0) dialogs.ReplyMessageBox(c.answer);
+      bool done = false;
+      switch (c.act) {
+        case Act::kMoveNode: {
+          CNode* node = doc->Network().FindNode(0);
+          doc->Network().MoveNode(node, {node->x + 50.0, node->y + 50.0});
+          doc->MarkModified(true);
+          done = doc->OnFileSave();
+          break;
+        }
+        case Act::kDeleteSensor:
+          doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+          doc->MarkModified(true);
+          done = doc->OnFileSave();
+          break;
+        case Act::kTypeValue: {
+          std::vector<double> flows, speeds;
+          doc->GetSensorObservations(4, flows, speeds);
+          flows[1] = 555.0;
+          QVERIFY2(doc->SetSensorObservations(4, flows, speeds), c.name);
+          doc->MarkModified(true);
+          done = doc->OnFileSave();
+          break;
+        }
+        case Act::kRunParams:
+          ChangeOdInterval(*doc);
+          done = Contains(test_files::ReadBytes(root / "dtaParam.dat"), "OdInterval = 30");
+          break;
+        case Act::kDemand: done = TypeNewPair(*doc); break;
+      }
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+      const std::vector<std::string> said = SaidSince(dialogs, logged);
+      const std::vector<std::string> asked = Holding(said, "符号链接");
+      QVERIFY2(asked.size() == (c.answer == 0 ? 0u : c.answer == Dialogs::kIdNo ? 2u : 1u), (std::string(c.name) + ": " + Joined(said)).c_str());
+      if (c.answer != 0) {
+        QVERIFY2(Contains(asked.front(), (root / c.link).string() + " -> " + real), asked.front().c_str());
+        QVERIFY2((dialogs.Log()[logged].flags & Dialogs::kDefaultButtonMask) == Dialogs::kDefaultButton2, c.name);
+      }
+      // 否: what was left as it is, named.
+      if (c.answer == Dialogs::kIdNo) QVERIFY2(Contains(asked.back(), real), asked.back().c_str());
+      QCOMPARE(done, c.saved);
+      QVERIFY2(fs::is_symlink(root / c.link), c.name);
+      if (c.written) {
+        QVERIFY2(test_files::ReadBytes(target) != contents, c.name);
+      } else {
+        QVERIFY2(c.exists ? test_files::ReadBytes(target) == contents : !fs::exists(target), c.name);
+      }
+      if (!c.saved) QVERIFY2(Files(root) == before, c.name);
+      if (c.act == Act::kTypeValue) QVERIFY2(doc->IsModified(), c.name);  // the value stays typed
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // A received dtaParam.dat naming "../P2", the user's own project unpacked beside it: deleting
+  // sensor 1 and 保存 asks before anything of P2 is edited, naming P2's network file and run
+  // parameters; 否 writes nothing anywhere. So does 需求数据's 确定, which edits P2's demand files.
+  void inputFolderOfAnotherProjectIsAskedAbout() {
+    test_files::TempFolder base("docpairing-received");
+    task_test::ScratchSample own;
+    const fs::path p1 = base.Root() / "P1";
+    const fs::path p2 = base.Root() / "P2";
+    const fs::path named = p1 / ".." / "P2";  // P2 as P1's run parameters name it
+    fs::create_directory(p1);
+    fs::copy(own.folder.Root(), p2);
+    CopyOver(p2, p1, {"sample.dat", "signal.txt"});
+    test_files::WriteBytes(p1 / "dtaParam.dat", RunParamsNaming(p2, "sample.dat", "../P2"));
+
+    OkDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(p1 / "sample.dat", dialogs);
+    QVERIFY(doc);
+    // 需求数据's 确定 on the set of a run, which edits P2's demand files: asked the same; 否 keeps
+    // the sheet open, and nothing goes into them.
+    QVERIFY(doc->PrepareDtaSystem(false).ok);
+    const std::string demand = test_files::ReadBytes(p2 / "demand.dat");
+    dialogs.ReplyMessageBox(Dialogs::kIdNo);
+    std::size_t logged = dialogs.Log().size();
+    QVERIFY(!TypeNewPair(*doc));
+    std::vector<std::string> said = SaidSince(dialogs, logged);
+    QVERIFY2(said.size() == 1 && Contains(said[0], (named / "sample.dat").string()) &&
+                 Contains(said[0], (named / "dtaParam.dat").string()) && Contains(said[0], (named / "demand.dat").string()),
+             Joined(said).c_str());
+    QVERIFY(test_files::ReadBytes(p2 / "demand.dat") == demand);
+    const std::map<std::string, std::string> p2Before = Files(p2);
+    const std::map<std::string, std::string> p1Before = Files(p1);
+
+    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+    doc->MarkModified(true);
+    dialogs.ReplyMessageBox(Dialogs::kIdNo);
+    logged = dialogs.Log().size();
+    QVERIFY(!doc->OnFileSave());
+    said = SaidSince(dialogs, logged);
+    QVERIFY2(said.size() == 1 && Contains(said[0], "中还有另一个路网的文件") &&
+                 Contains(said[0], (named / "sample.dat").string()) && Contains(said[0], (named / "dtaParam.dat").string()) &&
+                 Contains(said[0], (named / "flow.dat").string()),
+             Joined(said).c_str());
+    QVERIFY(Files(p2) == p2Before && Files(p1) == p1Before);
+    QVERIFY(doc->IsModified());
+
+    // 是: the user's word.
+    dialogs.ReplyMessageBox(Dialogs::kIdYes);
+    QVERIFY(doc->OnFileSave());
+    QCOMPARE(FirstFlows(p2), (std::vector<double>{60, 71, 179, 181}));
+  }
+
+  // Two network files in one folder on one set of inputs, sample.dat and v2.dat (a copy), each in a
+  // window. B, on v2.dat, deletes sensor 3; A, on sample.dat, deletes sensor 1 and saves: A is
+  // asked, naming v2.dat; 否 writes nothing. B's save then is asked, naming sample.dat, and 是
+  // writes flow.dat for v2's sensors: 60 225 71 181. Had A said 是, flow.dat would be sample.dat's
+  // new numbering (60 71 179 181): B's save, which read it before, then writes nothing and names
+  // it, where it would have written 60 71 179.
+  void twoNetworksOnOneSetOfInputsAskEachSave() {
+    for (const int first : {Dialogs::kIdNo, Dialogs::kIdYes}) {
+      const char* row = first == Dialogs::kIdNo ? "A: 否" : "A: 是";
+      task_test::ScratchSample sample;
+      const fs::path& root = sample.folder.Root();
+      fs::copy_file(root / "sample.dat", root / "v2.dat");
+      OkDialogs a;
+      std::unique_ptr<CZKTDoc> docA = Open(root / "sample.dat", a);
+      OkDialogs b;
+      std::unique_ptr<CZKTDoc> docB = Open(root / "v2.dat", b);
+      QVERIFY2(docA && docB, row);
+      docB->Network().DeleteSensor(docB->Network().FindSensor(3));
+      docB->MarkModified(true);
+
+      platform::SetUserDialogs(&a);
+      docA->Network().DeleteSensor(docA->Network().FindSensor(1));
+      docA->MarkModified(true);
+      a.ReplyMessageBox(first);
+      std::size_t logged = a.Log().size();
+      QCOMPARE(docA->OnFileSave(), first == Dialogs::kIdYes);
+      std::vector<std::string> said = SaidSince(a, logged);
+      QVERIFY2(!said.empty() && Contains(said[0], "中还有另一个路网的文件") && Contains(said[0], (root / "v2.dat").string()) &&
+                   Contains(said[0], (root / "flow.dat").string()),
+               Joined(said).c_str());
+      QCOMPARE(FirstFlows(root),
+               first == Dialogs::kIdNo ? (std::vector<double>{60, 225, 71, 179, 181}) : (std::vector<double>{60, 71, 179, 181}));
+      const std::map<std::string, std::string> afterA = Files(root);
+
+      platform::SetUserDialogs(&b);
+      if (first == Dialogs::kIdNo) {
+        b.ReplyMessageBox(Dialogs::kIdYes);
+        logged = b.Log().size();
+        QVERIFY2(docB->OnFileSave(), row);
+        said = SaidSince(b, logged);
+        QVERIFY2(said.size() == 1 && Contains(said[0], "中还有另一个路网的文件") && Contains(said[0], (root / "sample.dat").string()),
+                 Joined(said).c_str());
+        QCOMPARE(FirstFlows(root), (std::vector<double>{60, 225, 71, 181}));
+      } else {
+        logged = b.Log().size();
+        QVERIFY2(!docB->OnFileSave(), row);
+        said = SaidSince(b, logged);
+        QVERIFY2(said.size() == 1 && Contains(said[0], "没有保存, 原来的文件保持不变") &&
+                     Contains(said[0], (root / "flow.dat").string()) && Contains(said[0], (root / "sample.dat").string()),
+                 Joined(said).c_str());
+        QVERIFY2(Files(root) == afterA, row);
+        QVERIFY2(docB->IsModified(), row);
+      }
+      docA.reset();
+      docB.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // A save whose commit could put nothing back leaves its folder half new: until an open puts it
+  // right no write of this process goes there, and the refusal's way out, 另存为 into another
+  // folder, saves the window's network there, writing nothing into the folder left half done. That
+  // folder had no run parameters or inputs: the save says which inputs of the network read it lacks.
+  void saveAsOutOfAFolderLeftHalfDone() {
+    task_test::ScratchSample sample;
+    const fs::path& root = sample.folder.Root();
+    test_files::TempFolder elsewhere("docpairing-elsewhere");
+    OkDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(root / "sample.dat", dialogs);
+    QVERIFY(doc);
+    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+    doc->MarkModified(true);
+    auto failed = std::make_shared<bool>(false);
+    platform::SetSaveFaultHookForTesting([failed](platform::SaveStep step, std::size_t index) {
+      if (*failed) return true;
+      if (step == platform::SaveStep::Rename && index == 1) return false;
+      if (step == platform::SaveStep::PutBack && index == 0) {
+        *failed = true;
+        return false;
+      }
+      return true;
+    });
+    QVERIFY(!doc->OnFileSave());
+    platform::SetSaveFaultHookForTesting({});
+    QVERIFY(*failed);
+    const std::map<std::string, std::string> halfDone = Files(root);
+    // 保存 again is refused, with the way out.
+    std::size_t logged = dialogs.Log().size();
+    QVERIFY(!doc->OnFileSave());
+    std::vector<std::string> said = SaidSince(dialogs, logged);
+    QVERIFY2(said.size() == 1 && Contains(said[0], "没有保存"), Joined(said).c_str());
+
+    dialogs.ReplyFileName((elsewhere.Root() / "kept.dat").string());
+    logged = dialogs.Log().size();
+    QVERIFY(doc->OnFileSaveAs());
+    said = SaidSince(dialogs, logged);
+    QVERIFY2(said.size() == 1 && Contains(said[0], "另存到的文件夹中没有原来的路网的以下输入文件") &&
+                 Contains(said[0], "dtaParam.dat") && Contains(said[0], "demand.dat") && Contains(said[0], "flow.dat"),
+             Joined(said).c_str());
+    QVERIFY(Files(root) == halfDone);
+    QVERIFY(fs::exists(elsewhere.Root() / "kept.dat") && fs::exists(elsewhere.Root() / "signal.txt"));
+    QVERIFY(!doc->IsModified());
+    std::unique_ptr<CZKTDoc> reread = Open(elsewhere.Root() / "kept.dat", dialogs);
+    QVERIFY(reread);
+    QCOMPARE(reread->Network().GetSensorCount(), 4);
+  }
+};
+
+CORVANE_APP_TEST(DocPairingTest);
+#include "test_docpairing.moc"

@@ -1,0 +1,169 @@
+// Whether a positional input pairs with the network by its shape (session/InputPairing.h), and the
+// files a run writes beside its inputs, which it does not write through a link out of the
+// project's folders: a run cannot ask.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/RunFeedback.h"
+#include "dtainput/DtaParams.h"
+#include "netfiles/WriteResult.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFile.h"
+#include "session/InputPairing.h"
+#include "session/ProjectFiles.h"
+#include "session/ProjectFolders.h"
+#include "tests/session/SampleSet.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using session::PositionalInput;
+
+// Blocks of an observation file, each with as many values as given.
+std::string Blocks(std::initializer_list<int> lengths) {
+  std::string text;
+  long key = 25200;
+  for (const int length : lengths) {
+    text += std::to_string(key) + "\r\n{\r\n";
+    for (int i = 0; i < length; ++i) text += "\t" + std::to_string(i) + "\t1\t" + std::to_string(100 + i) + "\r\n";
+    text += "}\r\n";
+    key += 900;
+  }
+  return text;
+}
+
+// The rule: a block with fewer values than the places the file pairs with pairs (the elements after
+// its last value have none there), one with a value past the last place does not; varcov.dat holds
+// the sensors' variances, then one per OD pair of demand.dat's first block, and pairs while it holds
+// no more; without a demand.dat where the sensors' end cannot be told, and it pairs.
+TEST(InputPairing, ByTheShapeAgainstThePlacesTheFilePairsWith) {
+  const std::string demand = test_files::ReadBytes(session_test::SampleFolder() / "demand.dat");  // 6 pairs
+  const struct {
+    const char* name;
+    PositionalInput input;
+    std::string text;
+    std::size_t positions;
+    bool withDemand;
+    const char* why;  // nullptr: it pairs
+  } cases[] = {
+      {"as many counts as sensors", PositionalInput::kSensorFlows, Blocks({5, 5}), 5, true, nullptr},
+      {"a block without the last sensors' counts", PositionalInput::kSensorFlows, Blocks({5, 3}), 5, true, nullptr},
+      {"a count past the last sensor", PositionalInput::kSensorFlows, Blocks({5, 6}), 5, true,
+       "第 16 行: 07:15:00 的数据块中的数值多于路网的 5 个检测器"},
+      {"two blocks past it", PositionalInput::kSensorFlows, Blocks({6, 7}), 5, true,
+       "第 8 行: 07:00:00 的数据块中的数值多于路网的 5 个检测器 (共 2 个数据块如此, 最多 7 个数值)"},
+      {"speeds past the last sensor", PositionalInput::kSpeeds, Blocks({4}), 3, true,
+       "第 6 行: 07:00:00 的数据块中的数值多于路网的 3 个检测器"},
+      {"lane-group flows as many as the groups", PositionalInput::kLaneGroupFlows, Blocks({9}), 9, true, nullptr},
+      {"lane-group flows past the last group", PositionalInput::kLaneGroupFlows, Blocks({9}), 8, true,
+       "第 11 行: 07:00:00 的数据块中的数值多于路网的 8 个车道组"},
+      {"variances of the sensors and the pairs", PositionalInput::kVariances, "1 2 3 4 5\r\n6 6 6 6 6 6\r\n", 5, true, nullptr},
+      {"variances short of the pairs'", PositionalInput::kVariances, "1 2 3 4 5\r\n6 6 6 6 6\r\n", 5, true, nullptr},
+      {"a variance too many", PositionalInput::kVariances, "1 2 3 4 5 9\r\n6 6 6 6 6 6\r\n", 5, true,
+       "文件中有 12 个数值, 多于路网的 5 个检测器的方差与 demand.dat 第一个时段的 6 个OD对的方差之和 (11 个)"},
+      {"a variance too many, no demand.dat", PositionalInput::kVariances, "1 2 3 4 5 9\r\n6 6 6 6 6 6\r\n", 5, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::TempFolder dir("pairing");
+    CDtaParams params;
+    params.SetDirectories(dir.Path("net.dat"));
+    if (c.withDemand) dir.Write("demand.dat", demand);
+    dir.Write(fs::path(session::InputPathOf(params, c.input)).filename().string(), c.text);
+    const std::string why = platform::GbkToUtf8(session::WhyOutOfShape(params, c.input, c.positions));
+    EXPECT_EQ(why, c.why == nullptr ? std::string() : std::string(c.why));
+  }
+  // A file that is not there pairs: a run reads nothing of it.
+  test_files::TempFolder empty("pairing");
+  CDtaParams params;
+  params.SetDirectories(empty.Path("net.dat"));
+  for (PositionalInput input : session::kPositionalInputs) EXPECT_TRUE(session::WhyOutOfShape(params, input, 0).empty());
+}
+
+// The owner reads a file's shape again only once it changed: an edit that makes it pair makes it
+// the network's again, one that makes it not pair takes it out.
+TEST(InputPairing, TheOwnerLooksAgainWhenTheFileChanged) {
+  test_files::TempFolder dir("pairing");
+  CDtaParams params;
+  params.SetDirectories(dir.Path("net.dat"));
+  CTrafficNetwork network;
+  session::CProjectFiles files;
+  files.NoteRead(dir.Path("net.dat"), network);  // no sensors: no place for a count
+  EXPECT_TRUE(files.CheckPairing(params).empty());
+  dir.Write("flow.dat", Blocks({1}));
+  ASSERT_EQ(files.CheckPairing(params).size(), 1u);
+  EXPECT_TRUE(files.IsUnpaired(PositionalInput::kSensorFlows));
+  EXPECT_EQ(files.ShownPositionOf(PositionalInput::kSensorFlows, 0), -1);
+  dir.Write("flow.dat", Blocks({0}));
+  EXPECT_TRUE(files.CheckPairing(params).empty());
+  EXPECT_FALSE(files.IsUnpaired(PositionalInput::kSensorFlows));
+}
+
+// A link is written through when the file it leads to lies in the project's folders (below them
+// too), not when it leads out of them, whether or not the file is there yet; a folder the name goes
+// through counts as it resolves.
+TEST(ProjectLinks, OutsideTheProjectsFoldersIsWhereTheFileIs) {
+  test_files::TempFolder project("links");
+  test_files::TempFolder outside("links-outside");
+  fs::create_directory(project.Root() / "data");
+  project.Write("data/flow.dat", "x");
+  outside.Write("plans.txt", "x");
+  fs::create_symlink(project.Root() / "data" / "flow.dat", project.Root() / "flow.dat");
+  fs::create_symlink(outside.Root() / "plans.txt", project.Root() / "signal.txt");
+  fs::create_symlink(outside.Root() / "autostart.sh", project.Root() / "paths.dat");
+  fs::create_symlink(outside.Root(), project.Root() / "away");
+  const std::vector<std::string> paths{project.Path("flow.dat"), project.Path("signal.txt"), project.Path("paths.dat"),
+                                       project.Path("speed.dat"), project.Path("away/speed.dat")};
+  const std::vector<session::COutsideTarget> out = session::OutsideTargets(paths, {project.Folder()});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].path, project.Path("signal.txt"));
+  EXPECT_EQ(out[0].real, fs::weakly_canonical(outside.Root() / "plans.txt").string());
+  EXPECT_EQ(out[1].path, project.Path("paths.dat"));
+  EXPECT_EQ(out[1].real, fs::weakly_canonical(outside.Root() / "autostart.sh").string());
+  EXPECT_EQ(out[2].path, project.Path("away/speed.dat"));
+}
+
+// paths.dat, linktime.dat and the Matlab rows, written by a run, through a link out of the
+// project's folders: not written, the file it leads to stays as it is (or is not made), and the
+// run's line says so, naming it. Through a link inside they are written.
+TEST(ProjectLinks, ARunsOwnFilesAreNotWrittenThroughALinkOut) {
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "inside" : "outside");
+    test_files::TempFolder outside("links-outside");
+    session_test::SampleSet s({}, false);
+    const fs::path root = s.folder.Root();
+    const fs::path away = inside ? root / "kept" : outside.Root();
+    fs::create_directories(away);
+    fs::remove(root / "linktime.dat");
+    for (const char* name : {"paths.dat", "linktime.dat", "flow_Matlab.dat"})
+      fs::create_symlink(away / (std::string("my_") + name), root / name);
+
+    std::vector<std::string> warnings;
+    CRunFeedback feedback;
+    feedback.SetMessageSink([&](const CRunFeedback::Message& m) { warnings.push_back(platform::GbkToUtf8(m.text)); });
+    ASSERT_TRUE(s.set.PrepareDtaSystem(false, &feedback).ok);
+    const CWriteResult matlab = s.set.Files.WriteWhole(IInputFolderWriter::File::kMatlabFlows, (root / "flow_Matlab.dat").string(),
+                                                       [](platform::TextFileWriter& file) { file.Write("1\t2\t\n"); });
+    for (const char* name : {"paths.dat", "linktime.dat", "flow_Matlab.dat"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(fs::exists(away / (std::string("my_") + name)), inside);
+      EXPECT_TRUE(fs::is_symlink(root / name));
+    }
+    EXPECT_EQ(matlab.ok, inside);
+    std::string told;
+    for (const std::string& w : warnings) told += w + "\n";
+    for (const CWriteProblem& p : matlab.problems) told += platform::GbkToUtf8(p.message) + "\n";
+    for (const char* name : {"paths.dat", "linktime.dat", "flow_Matlab.dat"}) {
+      const std::string real = fs::weakly_canonical(away / (std::string("my_") + name)).string();
+      EXPECT_EQ(told.find((root / name).string() + " -> " + real) != std::string::npos, !inside) << told;
+    }
+  }
+}
+
+}  // namespace
