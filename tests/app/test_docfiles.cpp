@@ -1266,10 +1266,13 @@ class DocFilesTest : public QObject {
       const FolderBytes killed = Snapshot(root);
       ScriptedUserDialogs opening;
       opening.ReplyMessageBox(Dialogs::kIdOk);
+      opening.ReplyMessageBox(Dialogs::kIdOk);
       std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", opening);
       QVERIFY2(doc, c.name);
+      // The record, then the files it left half new, which no longer pair with the network file.
       const std::vector<std::string> said = SaidSince(opening, 0);
-      QVERIFY2(said.size() == 1, Joined(said).c_str());
+      QVERIFY2(said.size() == 2, Joined(said).c_str());
+      QVERIFY2(Contains(said[1], "不对应") && Contains(said[1], "flow.dat"), said[1].c_str());
       const std::string& told = said[0];
       QVERIFY2(Contains(told, record) && Contains(told, "没有按它改动任何文件") &&
                    Contains(told, "以下文件可能只保存了一半: ") && Contains(told, "sample.dat") && Contains(told, "flow.dat") &&
@@ -1551,6 +1554,11 @@ class DocFilesTest : public QObject {
     QVERIFY(order && order->writer < Writers().size());
     const Writer& writer = Writers()[order->writer];
     ScriptedUserDialogs dialogs;
+    // A flow.dat that leads out of the project's folders (../shared/flow.dat): the save asks
+    // before it writes through the link, and the user says 是.
+    if (const fs::path flows = order->root / "flow.dat";
+        fs::is_symlink(flows) && fs::read_symlink(flows).string().rfind("../", 0) == 0)
+      dialogs.ReplyMessageBox(Dialogs::kIdYes);
     std::unique_ptr<CZKTDoc> doc = Open(order->root, "sample.dat", dialogs);
     QVERIFY(doc);
     std::optional<CommitWatch> watch;
