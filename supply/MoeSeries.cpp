@@ -140,7 +140,13 @@ void CFlowSeries::Aggregate(unsigned start, unsigned end) {
 void CFlowSeries::Aggregate(unsigned start, unsigned end, const CElementSlots& slots) {
   elementCount_ = slots.GetCount();
   const std::size_t n = CountOf(elementCount_);
-  AggregateSum(closed_, Cover(start, end, periodLength_, closed_.size()), n, values_, SlotPlaces{slots, n});
+  const CoveredPeriods periods = Cover(start, end, periodLength_, closed_.size());
+  // Ids that are their places (as a save leaves them) need no table.
+  if (slots.IsIdentity()) {
+    AggregateSum(closed_, periods, n, values_, IdPlaces{n});
+  } else {
+    AggregateSum(closed_, periods, n, values_, SlotPlaces{slots, n});
+  }
 }
 
 std::unique_ptr<CValueIterator> CFlowSeries::CreateValueIterator() const { return IterateValues(values_); }
@@ -185,8 +191,13 @@ template <class Observation>
 void CMeanSeries<Observation>::Aggregate(unsigned start, unsigned end, const CElementSlots& slots) {
   elementCount_ = slots.GetCount();
   const std::size_t n = CountOf(elementCount_);
-  AggregateMean(this->closed_, Cover(start, end, periodLength_, this->closed_.size()), n, counts_, values_,
-                [](const Observation& o) { return MeanValueOf(o); }, SlotPlaces{slots, n});
+  const CoveredPeriods periods = Cover(start, end, periodLength_, this->closed_.size());
+  const auto valueOf = [](const Observation& o) { return MeanValueOf(o); };
+  if (slots.IsIdentity()) {
+    AggregateMean(this->closed_, periods, n, counts_, values_, valueOf, IdPlaces{n});
+  } else {
+    AggregateMean(this->closed_, periods, n, counts_, values_, valueOf, SlotPlaces{slots, n});
+  }
 }
 
 template <class Observation>
