@@ -65,6 +65,12 @@ inline void DeleteSensorOne(SampleSet& s) {
   s.network.DeleteSensor(s.network.FindSensor(1));
 }
 
+// The last sensor (4) deleted: the ids left are 0 to 3, and the files keep its values until a save.
+inline void DeleteTheLastSensor(SampleSet& s) {
+  s.set.Files.NoteRead(s.networkPath, s.network);
+  s.network.DeleteSensor(s.network.FindSensor(4));
+}
+
 // The first segment with two lane groups or more loses its last lane group and its last lane, as
 // the segment's properties do when both counts go down (the segments after it on its link
 // follow): ids missing amid the others' until a save numbers them again.

@@ -400,6 +400,7 @@ TEST(EstimationRun, EditsNotSavedGiveTheOutputsOfTheSameEditsSaved) {
     void (*edit)(SampleSet&);
   } cases[] = {
       {"sensor 1 deleted", session_test::DeleteSensorOne},
+      {"the last sensor deleted", session_test::DeleteTheLastSensor},
       {"a lane group and a lane deleted", session_test::DropALaneGroupAndALane},
   };
   for (const auto& c : cases) {
