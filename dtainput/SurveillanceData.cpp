@@ -31,12 +31,6 @@ const std::pair<const std::size_t, double>* PlaceTyped(std::vector<double>& bloc
   return nullptr;
 }
 
-// The values a block of a file has elements for: the network's sensors, or its lane groups.
-std::size_t Elements(const CTrafficNetwork* network, bool laneGroups) {
-  if (network == nullptr) return static_cast<std::size_t>(-1);
-  return static_cast<std::size_t>(laneGroups ? network->GetLaneGroupCount() : network->GetSensorCount());
-}
-
 }  // namespace
 
 CSurveillanceData::CSurveillanceData() = default;
@@ -55,14 +49,21 @@ void CSurveillanceData::SetTimeOffset(int secondsOfDay) {
   runStart_.value += secondsOfDay;
 }
 
-void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, int elements, bool laneGroups,
-                                          const std::string& path, const CObservationIndex& index, bool& told,
-                                          CReadResult& result) {
+std::size_t CSurveillanceData::PositionsMatched(bool laneGroups) {
+  if (network_ == nullptr) return static_cast<std::size_t>(-1);
+  CElementSlots& slots = laneGroups ? laneGroupSlots_ : sensorSlots_;
+  slots.Follow(*network_);
+  return static_cast<std::size_t>(slots.GetIdReach());
+}
+
+void CSurveillanceData::CheckBlockLengths(const CObservationMap& map, std::size_t matched, int elements,
+                                          bool laneGroups, const std::string& path, const CObservationIndex& index,
+                                          bool& told, CReadResult& result) {
   if (told || elements < 0) return;
   std::vector<long long> keys;
   std::size_t longest = 0;
   for (const auto& [interval, values] : map) {
-    if (values.size() <= static_cast<std::size_t>(elements)) continue;
+    if (values.size() <= matched) continue;
     keys.push_back(SecondsOfDay(interval.GetStartSeconds()));
     longest = std::max(longest, values.size());
   }
@@ -103,31 +104,35 @@ void CSurveillanceData::NotePartRead(ObservedFile file) {
 
 CReadResult CSurveillanceData::ReadSensorFlows(std::time_t windowStart, std::time_t, bool readAll) {
   NotePartRead(ObservedFile::kSensorFlows);
+  const std::size_t matched = PositionsMatched(false);
   CReadResult result = ReadObservationFile(sensorFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart),
-                                           readAll, sensorFlows_, sensorFlowIndex_, Elements(network_, false));
+                                           readAll, sensorFlows_, sensorFlowIndex_, matched);
   if (network_ != nullptr)
-    CheckBlockLengths(sensorFlows_, network_->GetSensorCount(), false, sensorFlowPath_, sensorFlowIndex_,
+    CheckBlockLengths(sensorFlows_, matched, network_->GetSensorCount(), false, sensorFlowPath_, sensorFlowIndex_,
                       toldSensorFlows_, result);
   return result;
 }
 
 CReadResult CSurveillanceData::ReadLaneGroupFlows(std::time_t windowStart, std::time_t, bool readAll) {
   NotePartRead(ObservedFile::kLaneGroupFlows);
+  const std::size_t matched = PositionsMatched(true);
   CReadResult result =
       ReadObservationFile(laneGroupFlowPath_, ObservationValue::WholeCount, SecondsOfDay(windowStart), readAll,
-                          laneGroupFlows_, laneGroupFlowIndex_, Elements(network_, true));
+                          laneGroupFlows_, laneGroupFlowIndex_, matched);
   if (network_ != nullptr)
-    CheckBlockLengths(laneGroupFlows_, network_->GetLaneGroupCount(), true, laneGroupFlowPath_,
+    CheckBlockLengths(laneGroupFlows_, matched, network_->GetLaneGroupCount(), true, laneGroupFlowPath_,
                       laneGroupFlowIndex_, toldLaneGroupFlows_, result);
   return result;
 }
 
 CReadResult CSurveillanceData::ReadSpeeds(std::time_t windowStart, std::time_t, bool readAll) {
   NotePartRead(ObservedFile::kSpeeds);
+  const std::size_t matched = PositionsMatched(false);
   CReadResult result = ReadObservationFile(speedPath_, ObservationValue::Real, SecondsOfDay(windowStart), readAll,
-                                           speeds_, speedIndex_, Elements(network_, false));
+                                           speeds_, speedIndex_, matched);
   if (network_ != nullptr)
-    CheckBlockLengths(speeds_, network_->GetSensorCount(), false, speedPath_, speedIndex_, toldSpeeds_, result);
+    CheckBlockLengths(speeds_, matched, network_->GetSensorCount(), false, speedPath_, speedIndex_, toldSpeeds_,
+                      result);
   return result;
 }
 
@@ -216,22 +221,20 @@ CReadResult CSurveillanceData::ReadIncidents(const std::string& path) {
   return result;
 }
 
-std::unique_ptr<CValueIterator> CSurveillanceData::Lookup(CObservationMap& map, const CTimeInterval& window) {
+const std::vector<double>* CSurveillanceData::Lookup(CObservationMap& map, const CTimeInterval& window) {
   if (map.empty()) return nullptr;
   const std::time_t start = window.GetStartSeconds();
-  const std::vector<double>& values = map[CTimeInterval(start, start)];
-  if (values.empty()) return nullptr;
-  return std::make_unique<CValueIterator>(values);
+  return &map[CTimeInterval(start, start)];
 }
 
-std::unique_ptr<CValueIterator> CSurveillanceData::LookupTyped(CObservationMap& map, const CTypedValues& typed,
-                                                               std::map<long, std::vector<double>>& measured,
-                                                               const CTimeInterval& window) {
+const std::vector<double>* CSurveillanceData::LookupTyped(CObservationMap& map, const CTypedValues& typed,
+                                                          std::map<long, std::vector<double>>& typedBlocks,
+                                                          const CTimeInterval& window) {
   const long key = SecondsOfDay(window.GetStartSeconds());
   const auto over = typed.find(key);
   if (over == typed.end()) return Lookup(map, window);
   // Assigned in place: an iterator an earlier lookup of the window gave keeps walking its storage.
-  std::vector<double>& values = measured[key];
+  std::vector<double>& values = typedBlocks[key];
   if (map.empty()) {
     values.clear();
   } else {
@@ -239,16 +242,54 @@ std::unique_ptr<CValueIterator> CSurveillanceData::LookupTyped(CObservationMap& 
     values = map[CTimeInterval(start, start)];
   }
   PlaceTyped(values, over->second);
+  return &values;
+}
+
+std::unique_ptr<CValueIterator> CSurveillanceData::ForSensors(const std::vector<double>* block,
+                                                              std::map<long, std::vector<double>>& bySensor,
+                                                              const CTimeInterval& window,
+                                                              std::vector<bool>* measured) {
+  if (measured != nullptr) measured->clear();
+  if (block == nullptr || block->empty()) return nullptr;
+  if (network_ == nullptr) {
+    if (measured != nullptr) measured->assign(block->size(), true);
+    return std::make_unique<CValueIterator>(*block);
+  }
+  sensorSlots_.Follow(*network_);
+  const std::vector<int>& ids = sensorSlots_.Ids();
+  if (sensorSlots_.IsIdentity()) {
+    // Position k is sensor k's: the entry's own values, as far as there are sensors.
+    const std::size_t n = std::min(block->size(), ids.size());
+    if (n == 0) return nullptr;
+    if (measured != nullptr) measured->assign(n, true);
+    return std::make_unique<CValueIterator>(block->data(), block->data() + n);
+  }
+  // Assigned in place: an iterator an earlier lookup of the window gave keeps walking its storage.
+  std::vector<double>& values = bySensor[SecondsOfDay(window.GetStartSeconds())];
+  values.assign(ids.size(), 0.0);
+  if (measured != nullptr) measured->assign(ids.size(), false);
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const int id = ids[k];
+    if (id < 0 || static_cast<std::size_t>(id) >= block->size()) continue;
+    values[k] = (*block)[static_cast<std::size_t>(id)];
+    if (measured != nullptr) (*measured)[k] = true;
+    end = k + 1;
+  }
+  values.resize(end);
+  if (measured != nullptr) measured->resize(end);
   if (values.empty()) return nullptr;
   return std::make_unique<CValueIterator>(values);
 }
 
-std::unique_ptr<CValueIterator> CSurveillanceData::GetMeasuredFlows(const CTimeInterval& window) {
-  return LookupTyped(sensorFlows_, typedFlows_, measuredFlows_, window);
+std::unique_ptr<CValueIterator> CSurveillanceData::GetMeasuredFlows(const CTimeInterval& window,
+                                                                    std::vector<bool>* measured) {
+  return ForSensors(LookupTyped(sensorFlows_, typedFlows_, typedFlowBlocks_, window), flowsBySensor_, window,
+                    measured);
 }
 
 std::unique_ptr<CValueIterator> CSurveillanceData::GetMeasuredSpeeds(const CTimeInterval& window) {
-  return LookupTyped(speeds_, typedSpeeds_, measuredSpeeds_, window);
+  return ForSensors(LookupTyped(speeds_, typedSpeeds_, typedSpeedBlocks_, window), speedsBySensor_, window, nullptr);
 }
 
 void CSurveillanceData::SetTypedValues(ObservedFile file, CTypedValues values) {

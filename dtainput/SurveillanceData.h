@@ -13,6 +13,7 @@
 #include "core/Iterator.h"
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
+#include "dtainput/ElementSlots.h"
 #include "dtainput/Incident.h"
 #include "dtainput/InputFolderWriter.h"
 #include "dtainput/ObservationFile.h"
@@ -53,10 +54,10 @@ class CSurveillanceData {
   // as a window read takes it; the result names the others); without, only the first block whose
   // key is the seconds of day of `windowStart` (the end is not used), after which reading stops.
   // A block that is read replaces its entry's values. Each file's block positions are learnt as it
-  // is read, so a window read goes straight to its block. With a network, blocks holding more
-  // values than it has sensors (lane groups for the lane-group flows) are reported once per file,
-  // at the line of the first value too many, with their count and the first few block times: the
-  // values past the last element match none.
+  // is read, so a window read goes straight to its block. With a network, blocks holding values
+  // past the position of its last sensor id (lane-group id for the lane-group flows) are reported
+  // once per file, at the line of the first value too many, with their count, the network's count
+  // of the elements and the first few block times: the values past the last element match none.
   CReadResult ReadSensorFlows(std::time_t windowStart, std::time_t windowEnd, bool readAll);
   CReadResult ReadLaneGroupFlows(std::time_t windowStart, std::time_t windowEnd, bool readAll);
   CReadResult ReadSpeeds(std::time_t windowStart, std::time_t windowEnd, bool readAll);
@@ -101,12 +102,19 @@ class CSurveillanceData {
   }
   const std::vector<CIncidentRecord>& GetIncidents() const { return incidents_; }
 
-  // The values of the entry at the window's start, or null when there are none: the map is empty,
-  // or the entry is empty or missing (a missing entry is then made, empty, as a lookup enters it).
-  // The iterator walks the map's own storage and is valid until that entry changes. With values
-  // typed for the window (SetTypedValues) it walks the entry with them in place, held apart from
-  // the map, valid until the next lookup of the same window.
-  std::unique_ptr<CValueIterator> GetMeasuredFlows(const CTimeInterval& window);
+  // The values of the entry at the window's start for the network's sensors, in the order of its
+  // list (the order in which a run keeps what it simulates per sensor, and a save numbers the
+  // sensors): the sensor of id i takes the value at position i, with the values typed for the
+  // window (SetTypedValues) in place. They end with the last sensor that has a value; a sensor
+  // before it without one (its position past the end of the entry) reads 0, as a distance reads a
+  // value missing at the end, and is false in `measured` when asked (one flag per value given).
+  // Values at positions of no sensor are not given. Without a network, the entry's values in the
+  // order of their positions. Null when there are none: the map is empty, or the entry is empty or
+  // missing (a missing entry is then made, empty, as a lookup enters it). The iterator walks the
+  // map's own storage where the sensors' ids are their places (0, 1, 2 ... in list order) and no
+  // value is typed, valid until that entry changes; otherwise values held apart from the map,
+  // valid until the next lookup of the same window.
+  std::unique_ptr<CValueIterator> GetMeasuredFlows(const CTimeInterval& window, std::vector<bool>* measured = nullptr);
   std::unique_ptr<CValueIterator> GetMeasuredSpeeds(const CTimeInterval& window);
 
   // Values that lie over the sensor-flow or speed file's for the runs: the observations typed in
@@ -157,20 +165,30 @@ class CSurveillanceData {
   const CTrafficNetwork* GetNetwork() const { return network_; }
 
  private:
-  static std::unique_ptr<CValueIterator> Lookup(CObservationMap& map, const CTimeInterval& window);
-  // Lookup with the typed values of the window in place, in `measured` (see GetMeasuredFlows).
-  static std::unique_ptr<CValueIterator> LookupTyped(CObservationMap& map, const CTypedValues& typed,
-                                                     std::map<long, std::vector<double>>& measured,
-                                                     const CTimeInterval& window);
+  // The entry at the window's start, by position; null for none.
+  static const std::vector<double>* Lookup(CObservationMap& map, const CTimeInterval& window);
+  // Lookup with the typed values of the window in place, in `typedBlocks` (see GetMeasuredFlows).
+  static const std::vector<double>* LookupTyped(CObservationMap& map, const CTypedValues& typed,
+                                                std::map<long, std::vector<double>>& typedBlocks,
+                                                const CTimeInterval& window);
+  // The entry's values for the network's sensors (see GetMeasuredFlows), in `bySensor` where they
+  // are not the entry's own.
+  std::unique_ptr<CValueIterator> ForSensors(const std::vector<double>* block,
+                                             std::map<long, std::vector<double>>& bySensor,
+                                             const CTimeInterval& window, std::vector<bool>* measured);
+  // The positions of the file that pair with an element: as far as the network's ids reach (its
+  // sensors' or, `laneGroups`, its lane groups'); all without a network.
+  std::size_t PositionsMatched(bool laneGroups);
   static std::size_t IndexOf(ObservedFile file) { return static_cast<std::size_t>(file); }
   const std::string& PathOf(ObservedFile file) const;
   // A read of part of the file, or of all of it into the values held: the map holds the file no
   // longer when it changed since ReadAll read it.
   void NotePartRead(ObservedFile file);
-  // The report of blocks of `map` longer than `elements` (the network's lane groups, or its
-  // sensors), once per file (`told`).
-  static void CheckBlockLengths(const CObservationMap& map, int elements, bool laneGroups, const std::string& path,
-                                const CObservationIndex& index, bool& told, CReadResult& result);
+  // The report of blocks of `map` longer than `matched` (the positions that pair with the
+  // network's lane groups, or its sensors, of which it has `elements`), once per file (`told`).
+  static void CheckBlockLengths(const CObservationMap& map, std::size_t matched, int elements, bool laneGroups,
+                                const std::string& path, const CObservationIndex& index, bool& told,
+                                CReadResult& result);
 
   const CTrafficNetwork* network_ = nullptr;
   CRunFeedback* feedback_ = nullptr;
@@ -185,9 +203,15 @@ class CSurveillanceData {
   CObservationMap speeds_;
   CTypedValues typedFlows_;
   CTypedValues typedSpeeds_;
-  // The blocks with the typed values in place that the lookups last gave, by block start.
-  std::map<long, std::vector<double>> measuredFlows_;
-  std::map<long, std::vector<double>> measuredSpeeds_;
+  // The blocks with the typed values in place that the lookups last made, by block start, and the
+  // values for the sensors that they last gave where they are not a block's own.
+  std::map<long, std::vector<double>> typedFlowBlocks_;
+  std::map<long, std::vector<double>> typedSpeedBlocks_;
+  std::map<long, std::vector<double>> flowsBySensor_;
+  std::map<long, std::vector<double>> speedsBySensor_;
+  // The places of the network's sensors and lane groups.
+  CElementSlots sensorSlots_{CElementSlots::Kind::kSensors};
+  CElementSlots laneGroupSlots_{CElementSlots::Kind::kLaneGroups};
   std::vector<CIncidentRecord> incidents_;
   std::vector<IncidentSource> incidentSources_;  // one per record, in the same order
   CObservationIndex sensorFlowIndex_;

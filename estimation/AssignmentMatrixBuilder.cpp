@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "core/ParallelBlocks.h"
@@ -171,14 +172,16 @@ CAssignmentMatrixCalc::~CAssignmentMatrixCalc() = default;
 void CAssignmentMatrixCalc::IndexSensors(int sensors) {
   std::vector<std::vector<SensorPoint>> byLink;
   if (network_ != nullptr) {
-    for (int i = 0; i < sensors; ++i) {
-      const CSensor* sensor = network_->FindSensor(i);
-      if (sensor == nullptr || !sensor->segment) continue;
-      const CLinkRef link = sensor->segment->GetLink();
+    int i = 0;
+    for (const CSensor& sensor : network_->Sensors()) {
+      if (i >= sensors) break;
+      const int row = i++;
+      if (!sensor.segment) continue;
+      const CLinkRef link = sensor.segment->GetLink();
       if (!link || link->id < 0) continue;
       const std::size_t l = static_cast<std::size_t>(link->id);
       if (byLink.size() <= l) byLink.resize(l + 1);
-      byLink[l].push_back({i, sensor->GetRelativePositionInLink()});
+      byLink[l].push_back({row, sensor.GetRelativePositionInLink()});
     }
   }
   pointStart_.assign(byLink.size() + 1, 0);
@@ -624,8 +627,10 @@ void CAssignmentMatrixCalc::AccumulateNodePair(Scratch& scratch, int originNode,
 double CAssignmentMatrixCalc::ComputeEntry(int pair, int sensor) {
   if (paths_ == nullptr || demand_ == nullptr || network_ == nullptr) return 0.0;
   const COdDemand::OdPair od = demand_->FindOdPair(static_cast<unsigned>(pair));
-  const CSensor* s = network_->FindSensor(sensor);
-  if (s == nullptr || !s->segment || !s->segment->GetLink()) return 0.0;
+  // The sensor's row is its place in the network's list.
+  if (sensor < 0 || sensor >= network_->GetSensorCount()) return 0.0;
+  const CSensor* s = &*std::next(network_->Sensors().begin(), sensor);
+  if (!s->segment || !s->segment->GetLink()) return 0.0;
   if (departures_.empty()) return 0.0;
   return paths_->ComputeChoiceProbabilities(od.first, od.second, departures_[0].start, departures_[0].end,
                                             measurementStart_, measurementEnd_, s->segment->GetLink()->id,

@@ -14,10 +14,12 @@ class CPathTable;
 class CTrafficNetwork;
 struct CPathCandidate;
 
-// One matrix of the assignment of OD departures to sensor counts: row i belongs to the sensor with
-// id i, column j to OD pair j, and entry (i, j) is the share of pair j's departures in the
-// departure interval that passes sensor i inside the measurement window, as the path table's logit
-// choice over the pair's current choice set answers it. Only positive entries are stored.
+// One matrix of the assignment of OD departures to sensor counts: row i belongs to the sensor at
+// place i of the network's list (whatever ids are missing: the order in which a run keeps its
+// sensors' flows and a save numbers them), column j to OD pair j, and entry (i, j) is the share of
+// pair j's departures in the departure interval that passes sensor i inside the measurement
+// window, as the path table's logit choice over the pair's current choice set answers it. Only
+// positive entries are stored.
 //
 // A pair's trips start and end at the nodes of its zones as the packet generator draws them, and a
 // sensor can carry them only when it stands on a link of one of their paths, so each choice set is
@@ -44,9 +46,9 @@ class CAssignmentMatrixCalc {
     network_ = network;
   }
 
-  // The matrix becomes S x P with the entries of the P pairs and the S sensor ids, its intervals
-  // the measurement window and the departure interval. A pair whose zones have no node, and a
-  // sensor id that no sensor carries, stay empty.
+  // The matrix becomes S x P with the entries of the P pairs and the first S sensors of the
+  // network's list, its intervals the measurement window and the departure interval. A pair whose
+  // zones have no node, and a row past the network's sensors, stay empty.
   void FillMatrix(CIterableSparseMatrix& matrix, int pairs, int sensors);
   // The same for departures[0], and for every later departure interval k the flows that the OD
   // `od[k - 1]` (one value per pair; null or empty: none, nothing worked out) sends past the
@@ -54,7 +56,7 @@ class CAssignmentMatrixCalc {
   // times od[k - 1][j] (S values each; a node pair's share at a time, destination by destination).
   void FillMatrices(CIterableSparseMatrix& matrix, const std::vector<const std::vector<double>*>& od,
                     std::vector<std::vector<double>>& flows, int pairs, int sensors);
-  // Entry (sensor i, pair j) asked of the path table for the current choice set alone.
+  // Entry (sensor row i, pair j) asked of the path table for the current choice set alone.
   double ComputeEntry(int pair, int sensor);
 
  private:
@@ -65,7 +67,7 @@ class CAssignmentMatrixCalc {
     int part;  // the node pair's place among its OD pair's
     double value;
   };
-  // Where a sensor stands: its id and its position in its link as a fraction from the link start.
+  // Where a sensor stands: its row and its position in its link as a fraction from the link start.
   struct SensorPoint {
     int sensor = 0;
     double fraction = 0.0;
@@ -76,7 +78,7 @@ class CAssignmentMatrixCalc {
     int startWalk = 0;  // the walks (distinct bounds) that start at them
     int endWalk = 0;
   };
-  // The sensors by link id, for ids 0 .. sensors - 1.
+  // The first `sensors` sensors of the network's list by link id.
   void IndexSensors(int sensors);
   // The link times of every link towards each of its downstream links (and towards none) when they
   // do not change with the time of day from the earliest walk on; false (nothing kept) otherwise.

@@ -67,31 +67,31 @@ void CMoeManager::AggregateFlows(std::time_t start, std::time_t end) {
   const unsigned s = RelativeSeconds(start);
   const unsigned e = RelativeSeconds(end);
   if (sensorFlows_ != nullptr) {
-    sensorFlows_->SetElementCount(network_->GetSensorCount());
-    sensorFlows_->Aggregate(s, e);
+    sensorSlots_.Follow(*network_);
+    sensorFlows_->Aggregate(s, e, sensorSlots_);
   }
   if (laneGroupFlows_ != nullptr) {
-    laneGroupFlows_->SetElementCount(network_->GetLaneGroupCount());
-    laneGroupFlows_->Aggregate(s, e);
+    laneGroupSlots_.Follow(*network_);
+    laneGroupFlows_->Aggregate(s, e, laneGroupSlots_);
   }
 }
 
 void CMoeManager::AggregateSpeeds(std::time_t start, std::time_t end) {
   if (network_ == nullptr || sensorSpeeds_ == nullptr) return;
-  sensorSpeeds_->SetElementCount(network_->GetSensorCount());
-  sensorSpeeds_->Aggregate(RelativeSeconds(start), RelativeSeconds(end));
+  sensorSlots_.Follow(*network_);
+  sensorSpeeds_->Aggregate(RelativeSeconds(start), RelativeSeconds(end), sensorSlots_);
 }
 
 void CMoeManager::AggregateDensities(std::time_t start, std::time_t end) {
   if (network_ == nullptr || densities_ == nullptr) return;
-  densities_->SetElementCount(network_->GetSegmentCount());
-  densities_->Aggregate(RelativeSeconds(start), RelativeSeconds(end));
+  segmentSlots_.Follow(*network_);
+  densities_->Aggregate(RelativeSeconds(start), RelativeSeconds(end), segmentSlots_);
 }
 
 void CMoeManager::AggregateQueueLengths(std::time_t start, std::time_t end) {
   if (network_ == nullptr || queueLengths_ == nullptr) return;
-  queueLengths_->SetElementCount(network_->GetLaneCount());
-  queueLengths_->Aggregate(RelativeSeconds(start), RelativeSeconds(end));
+  laneSlots_.Follow(*network_);
+  queueLengths_->Aggregate(RelativeSeconds(start), RelativeSeconds(end), laneSlots_);
 }
 
 double CMoeManager::SumLaneGroupFlows(const CTimeInterval& interval) {
@@ -120,7 +120,10 @@ void CMoeManager::ComputeSegmentTravelTimes(std::time_t start, std::time_t end) 
   if (records_ == nullptr || network_ == nullptr) return;
   const int first = PeriodOf(start);
   const int last = PeriodOf(end);
-  const int segments = network_->GetSegmentCount();
+  // By segment id: as far as the ids reach, whatever ids are missing (an id past the dense range
+  // of the places has no record).
+  segmentSlots_.Follow(*network_);
+  const int segments = std::min(segmentSlots_.GetIdReach(), CElementSlots::kLargestDenseId + 1);
   records_->InitTable(last, segments);
 
   // Per period the (segment, key) pairs of packets still on a segment at its end, in record order.

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/TimeInterval.h"
+#include "dtainput/ElementSlots.h"
 #include "supply/SupplyInterfaces.h"
 
 class CAssignmentMatrixBuilder;
@@ -25,7 +26,9 @@ class CTrafficNetwork;
 // Windows are pairs of time values (seconds since 1970); each end is taken as its seconds of day
 // minus the window start t0 (SetStartTime), and relative seconds divided by the period length T
 // give period indexes: period p covers [t0 + pT, t0 + (p + 1)T). An end before t0 counts as t0.
-// Element ids index the series and the tables directly: they must be dense.
+// The series keep their values per element at the element's place in the network's list
+// (CElementSlots), whatever ids edits not saved left missing: the outputs list the elements as
+// the same edits saved first list them. The segment travel-time records are kept by segment id.
 class CMoeManager : public IMoeIntervalCollector {
  public:
   static constexpr double kProhibitedTurnTime = 1000000.0;
@@ -50,8 +53,8 @@ class CMoeManager : public IMoeIntervalCollector {
   // itself, stops part way when it asks to (the window is then dropped by its caller).
   void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
 
-  // Each sets the series' element count to the network's count of its elements (sensors, lane
-  // groups, segments, lanes), then aggregates the window.
+  // Each aggregates the window into one value per element of the network (sensors, lane groups,
+  // segments, lanes), in the order of the network's list.
   void AggregateFlows(std::time_t start, std::time_t end);
   void AggregateSpeeds(std::time_t start, std::time_t end);
   void AggregateDensities(std::time_t start, std::time_t end);
@@ -117,4 +120,10 @@ class CMoeManager : public IMoeIntervalCollector {
   CAssignmentMatrixBuilder* builder_ = nullptr;
   COdIntervalTable* odTable_ = nullptr;
   CRunFeedback* feedback_ = nullptr;
+  // The places of the network's elements, each built again only when the network's structure
+  // changed.
+  CElementSlots sensorSlots_{CElementSlots::Kind::kSensors};
+  CElementSlots laneGroupSlots_{CElementSlots::Kind::kLaneGroups};
+  CElementSlots segmentSlots_{CElementSlots::Kind::kSegments};
+  CElementSlots laneSlots_{CElementSlots::Kind::kLanes};
 };

@@ -31,8 +31,10 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
   // The window's counts first: without them there is nothing to fit.
   measuredFlows_.clear();
   if (surveillance_ == nullptr || builder_ == nullptr) return false;
+  // By the sensors' places in the network's list, as the matrix rows.
+  std::vector<bool> counted;
   {
-    std::unique_ptr<CValueIterator> counts = surveillance_->GetMeasuredFlows(window);
+    std::unique_ptr<CValueIterator> counts = surveillance_->GetMeasuredFlows(window, &counted);
     if (!counts) return false;
     for (counts->First(); !counts->IsDone(); counts->Next()) measuredFlows_.push_back(*counts->CurrentItem());
   }
@@ -43,7 +45,8 @@ bool COdEstimator::BuildEstimationSystem(const CTimeInterval& window, double def
   odWeights.resize(p, 0.0);
   std::vector<double> countWeights = Weights(measurementVariances_);
   countWeights.resize(s, 0.0);
-  for (std::size_t i = measuredFlows_.size(); i < s; ++i) countWeights[i] = 0.0;
+  for (std::size_t i = 0; i < s; ++i)
+    if (i >= counted.size() || !counted[i]) countWeights[i] = 0.0;
 
   // A_0, and the flows A_k x_k of the earlier intervals' OD still on the network, built together.
   // An earlier OD of zeros sends nothing: its matrix is not worked out.

@@ -111,6 +111,7 @@ std::string COdEstimator::InputPath(const std::string& name) const {
 
 CReadResult COdEstimator::Setup() {
   sensorCount_ = network_ != nullptr ? network_->GetSensorCount() : 0;
+  if (network_ != nullptr) sensorSlots_.Follow(*network_);
   const COdDemand* demand = builder_ != nullptr ? builder_->GetOdDemand() : nullptr;
   pairCount_ = demand != nullptr ? static_cast<int>(demand->GetOdPairCount()) : 0;
   lag_ = kLag;
@@ -152,8 +153,11 @@ void COdEstimator::ReportSwitchedOff() const {
   const std::vector<double> odWeights = Weights(odDeviations_);
   std::size_t sensors = 0;
   std::vector<std::string> sensorIds;
+  // Named by their ids, as the document shows them.
+  const std::vector<int>& ids = sensorSlots_.Ids();
   for (std::size_t i = 0; i < sensorWeights.size(); ++i)
-    if (sensorWeights[i] == 0.0 && sensors++ < kListed) sensorIds.push_back(std::to_string(i));
+    if (sensorWeights[i] == 0.0 && sensors++ < kListed)
+      sensorIds.push_back(std::to_string(network_ != nullptr && i < ids.size() ? ids[i] : static_cast<int>(i)));
   std::size_t pairs = 0;
   std::vector<std::string> pairNames;
   const COdDemand* demand = builder_ != nullptr ? builder_->GetOdDemand() : nullptr;
@@ -289,7 +293,16 @@ CReadResult COdEstimator::ReadVariances(const std::string& path) {
   measurementVariances_.SetSize(sensorCount_);
   odDeviations_.SetSize(pairCount_);
   const std::vector<unsigned> keys = OdKeys(builder_);
-  const std::size_t sensors = static_cast<std::size_t>(sensorCount_);
+  // The sensor of each position (its id), by its place; without a network, place and id are one.
+  if (network_ != nullptr) sensorSlots_.Follow(*network_);
+  const auto placeOf = [this](std::size_t position) {
+    const int id = static_cast<int>(position);
+    if (network_ == nullptr) return id < sensorCount_ ? id : -1;
+    const int place = sensorSlots_.SlotOf(id);
+    return place < sensorCount_ ? place : -1;
+  };
+  const std::size_t sensors = static_cast<std::size_t>(
+      filedSensors_ >= 0 ? filedSensors_ : network_ != nullptr ? sensorSlots_.GetIdReach() : sensorCount_);
   const std::size_t expected = sensors + keys.size();
   std::size_t n = 0;
   int lineNumber = 0;
@@ -315,12 +328,20 @@ CReadResult COdEstimator::ReadVariances(const std::string& path) {
         continue;
       }
       if (position < sensors) {
-        measurementVariances_.SetEntry(static_cast<int>(position), static_cast<int>(position), value);
+        if (const int k = placeOf(position); k >= 0) measurementVariances_.SetEntry(k, k, value);
       } else if (position - sensors < keys.size() && keys[position - sensors] < static_cast<unsigned>(pairCount_)) {
         const int j = static_cast<int>(keys[position - sensors]);
         odDeviations_.SetEntry(j, j, std::sqrt(value));
       }
     }
+  }
+  // A sensor added since the file was written has no position: a save gives it 1 after the
+  // others, as far as the file holds every sensor position.
+  if (network_ != nullptr && n >= sensors) {
+    const std::vector<int>& ids = sensorSlots_.Ids();
+    for (std::size_t k = 0; k < ids.size() && k < static_cast<std::size_t>(sensorCount_); ++k)
+      if (ids[k] < 0 || static_cast<std::size_t>(ids[k]) >= sensors)
+        measurementVariances_.SetEntry(static_cast<int>(k), static_cast<int>(k), 1.0);
   }
   // Too few: at the last value, where the values stop; too many: at the first one too many.
   // 共 ... 个数值, 而检测器有 ... 个、OD对有 ... 个(应为 ... 个): 缺少数值的元素方差为0 / 多余的数值被忽略

@@ -9,6 +9,7 @@
 #include "core/Matrix.h"
 #include "core/SparseMatrix.h"
 #include "core/TimeInterval.h"
+#include "dtainput/ElementSlots.h"
 #include "netfiles/ReadResult.h"
 #include "netfiles/WriteResult.h"
 #include "supply/OdEstimateSource.h"
@@ -51,7 +52,9 @@ struct COdEstimationSystem {
 // A vector is present when it holds at least one value; the estimator's own vectors hold P.
 //
 // Inputs: "fmatrix.dat" (R, then up to R rows of P prediction coefficients; row 0 weighs the latest
-// deviation) and "varcov.dat" (S sensor count variances, then P OD variances) in the input folder.
+// deviation) and "varcov.dat" (the count variances of the sensor positions, then P OD variances)
+// in the input folder. The sensors are S, kept in the order of the network's list whatever ids are
+// missing (as the sensor flows are, and the rows of the assignment matrices).
 class COdEstimator : public IOdEstimateSource {
  public:
   using Table = std::map<CTimeInterval, std::vector<double>>;
@@ -70,6 +73,11 @@ class COdEstimator : public IOdEstimateSource {
 
   void SetInputs(CDtaParams* params, COdIntervalTable* odTable, CAssignmentMatrixBuilder* builder,
                  CTrafficNetwork* network, CSurveillanceData* surveillance);
+  // How many sensor variances varcov.dat holds before the OD pairs', position p the variance of
+  // the sensor of id p: as many as the network file it pairs with gave positions to, which edits
+  // not saved leave as they were (a sensor deleted keeps its position until a save drops it with
+  // its variance). Negative (the default): as far as the network's sensor ids reach.
+  void SetFiledSensorCount(int count) { filedSensors_ = count; }
   // S = the network's sensors, P = the demand store's OD pairs; the model reset to its defaults
   // (every variance 1, transition coefficients 1), then fmatrix.dat and varcov.dat of the input
   // folder read over them (none while the input folder is not set). What the reads refused is
@@ -94,9 +102,12 @@ class COdEstimator : public IOdEstimateSource {
   // become row 0 (kept as they were when R is 0). Problems are on stderr and in the result.
   CReadResult ReadTransitionMatrix(const std::string& path);
   // Missing file: nothing changes. Otherwise every variance and deviation 0, then the numbers of
-  // the file in order: S sensor variances, then P OD variances (their roots become the OD
-  // deviations). A value that is not a finite number, or is negative, is refused and its element
-  // stays 0; a file with another count than S + P is reported (further numbers are ignored).
+  // the file in order: the variances of the L sensor positions (SetFiledSensorCount), each the
+  // variance of the sensor whose id is its position (none of a sensor deleted), then P OD variances
+  // (their roots become the OD deviations). A sensor whose id has no position (added since) gets 1
+  // when the file holds all L, as a save writes for it. A value that is not a finite number, or is
+  // negative, is refused and its element stays 0; a file with another count than L + P is reported
+  // (further numbers are ignored).
   CReadResult ReadVariances(const std::string& path);
 
   // ---- tables ----
@@ -168,6 +179,9 @@ class COdEstimator : public IOdEstimateSource {
              std::vector<double>& x);
 
   int sensorCount_ = 0;
+  int filedSensors_ = -1;
+  // The places of the network's sensors: the order of the variances and the counts.
+  CElementSlots sensorSlots_{CElementSlots::Kind::kSensors};
   int pairCount_ = 0;
   Table deviation_;
   Table estimate_;

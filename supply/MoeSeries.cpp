@@ -27,22 +27,55 @@ void CloseInto(CChunkList<T>& current, std::vector<CChunkList<T>>& closed, CChun
   current = CChunkList<T>(&pool);
 }
 
+// Where an element's value goes: the index of its id, below the element count.
+struct IdPlaces {
+  std::size_t n;
+  std::size_t operator()(int element) const {
+    return element >= 0 && static_cast<std::size_t>(element) < n ? static_cast<std::size_t>(element) : n;
+  }
+};
+
+// Or its place in the table; n (none) for an element it does not have.
+struct SlotPlaces {
+  const CElementSlots& slots;
+  std::size_t n;
+  std::size_t operator()(int element) const {
+    const int slot = slots.SlotOf(element);
+    return slot >= 0 ? static_cast<std::size_t>(slot) : n;
+  }
+};
+
+std::size_t CountOf(int elementCount) { return elementCount > 0 ? static_cast<std::size_t>(elementCount) : 0; }
+
 // Mean per element of the values the window's periods observed; elements without observations 0.
-template <class T, class ValueOf>
-void AggregateMean(const std::vector<CChunkList<T>>& closed, CoveredPeriods periods, int elementCount,
-                   std::vector<int>& counts, std::vector<double>& values, ValueOf valueOf) {
-  const std::size_t n = elementCount > 0 ? static_cast<std::size_t>(elementCount) : 0;
+template <class T, class ValueOf, class PlaceOf>
+void AggregateMean(const std::vector<CChunkList<T>>& closed, CoveredPeriods periods, std::size_t n,
+                   std::vector<int>& counts, std::vector<double>& values, ValueOf valueOf, PlaceOf placeOf) {
   counts.assign(n, 0);
   values.assign(n, 0.0);
   for (std::size_t k = periods.first; k < periods.last; ++k) {
     for (const T& o : closed[k]) {
-      if (o.element < 0 || static_cast<std::size_t>(o.element) >= n) continue;
-      values[o.element] += valueOf(o);
-      ++counts[o.element];
+      const std::size_t at = placeOf(o.element);
+      if (at >= n) continue;
+      values[at] += valueOf(o);
+      ++counts[at];
     }
   }
   for (std::size_t i = 0; i < n; ++i)
     if (counts[i] != 0) values[i] /= static_cast<double>(counts[i]);
+}
+
+// Sum per element of the values the window's periods observed.
+template <class PlaceOf>
+void AggregateSum(const std::vector<CFlowPeriod>& closed, CoveredPeriods periods, std::size_t n,
+                  std::vector<double>& values, PlaceOf placeOf) {
+  values.assign(n, 0.0);
+  for (std::size_t k = periods.first; k < periods.last; ++k) {
+    for (const CFlowObservation& o : closed[k].items) {
+      const std::size_t at = placeOf(o.element);
+      if (at < n) values[at] += o.value;
+    }
+  }
 }
 
 std::unique_ptr<CValueIterator> IterateValues(const std::vector<double>& values) {
@@ -100,12 +133,20 @@ void CFlowSeries::Reset() {
 }
 
 void CFlowSeries::Aggregate(unsigned start, unsigned end) {
-  const std::size_t n = elementCount_ > 0 ? static_cast<std::size_t>(elementCount_) : 0;
-  values_.assign(n, 0.0);
+  const std::size_t n = CountOf(elementCount_);
+  AggregateSum(closed_, Cover(start, end, periodLength_, closed_.size()), n, values_, IdPlaces{n});
+}
+
+void CFlowSeries::Aggregate(unsigned start, unsigned end, const CElementSlots& slots) {
+  elementCount_ = slots.GetCount();
+  const std::size_t n = CountOf(elementCount_);
   const CoveredPeriods periods = Cover(start, end, periodLength_, closed_.size());
-  for (std::size_t k = periods.first; k < periods.last; ++k)
-    for (const CFlowObservation& o : closed_[k].items)
-      if (o.element >= 0 && static_cast<std::size_t>(o.element) < n) values_[o.element] += o.value;
+  // Ids that are their places (as a save leaves them) need no table.
+  if (slots.IsIdentity()) {
+    AggregateSum(closed_, periods, n, values_, IdPlaces{n});
+  } else {
+    AggregateSum(closed_, periods, n, values_, SlotPlaces{slots, n});
+  }
 }
 
 std::unique_ptr<CValueIterator> CFlowSeries::CreateValueIterator() const { return IterateValues(values_); }
@@ -141,8 +182,22 @@ void CObservationPeriods<Observation>::RemoveElement(int element) {
 
 template <class Observation>
 void CMeanSeries<Observation>::Aggregate(unsigned start, unsigned end) {
-  AggregateMean(this->closed_, Cover(start, end, periodLength_, this->closed_.size()), elementCount_, counts_, values_,
-                [](const Observation& o) { return MeanValueOf(o); });
+  const std::size_t n = CountOf(elementCount_);
+  AggregateMean(this->closed_, Cover(start, end, periodLength_, this->closed_.size()), n, counts_, values_,
+                [](const Observation& o) { return MeanValueOf(o); }, IdPlaces{n});
+}
+
+template <class Observation>
+void CMeanSeries<Observation>::Aggregate(unsigned start, unsigned end, const CElementSlots& slots) {
+  elementCount_ = slots.GetCount();
+  const std::size_t n = CountOf(elementCount_);
+  const CoveredPeriods periods = Cover(start, end, periodLength_, this->closed_.size());
+  const auto valueOf = [](const Observation& o) { return MeanValueOf(o); };
+  if (slots.IsIdentity()) {
+    AggregateMean(this->closed_, periods, n, counts_, values_, valueOf, IdPlaces{n});
+  } else {
+    AggregateMean(this->closed_, periods, n, counts_, values_, valueOf, SlotPlaces{slots, n});
+  }
 }
 
 template <class Observation>

@@ -6,19 +6,23 @@
 #include <vector>
 
 #include "core/Iterator.h"
+#include "dtainput/ElementSlots.h"
 #include "netfiles/WriteResult.h"
 #include "supply/ChunkList.h"
 
 // The measure series of a simulation run. The simulation appends raw observations to a series'
 // current list and closes a collection period at its end, so that each series keeps one list of
 // observations per closed period; aggregation turns a window of closed periods into one value per
-// element (the element id is the index: ids of a kind must be dense), and the writers append those
-// values to the run's output files. Each write appends one whole row or block or, when the file
-// cannot take it, leaves the file as it was and says why.
+// element, and the writers append those values to the run's output files. Observations name their
+// element by id; the values are kept at the elements' places in the network's list (CElementSlots:
+// dense whatever ids are missing, in the order a save numbers them), or, aggregated without a
+// table of places, at the index of the id. Each write appends one whole row or block or, when the
+// file cannot take it, leaves the file as it was and says why.
 //
 // Windows are (start, end) in seconds relative to the run's start; they cover the closed periods
 // start / P up to but excluding end / P, P being the series' period length. Observations of an
-// element at or beyond the element count, and periods beyond those closed, count for nothing.
+// element without a place (an id at or beyond the element count, or none in the table), and
+// periods beyond those closed, count for nothing.
 
 // One passing: the element, the packet, its vehicle units and the whole second of the passing.
 // Packed to 20 bytes: a run keeps a great many of them.
@@ -74,8 +78,11 @@ class CFlowSeries {
   const CFlowPeriod& GetCurrent() const { return current_; }
   const std::vector<CFlowPeriod>& GetClosedPeriods() const { return closed_; }
 
-  // values = per element the sum of the values observed in the window's periods.
+  // values = per element the sum of the values observed in the window's periods, at the index of
+  // its id.
   void Aggregate(unsigned start, unsigned end);
+  // The same at the elements' places, for as many elements as the table has (the element count).
+  void Aggregate(unsigned start, unsigned end, const CElementSlots& slots);
   const std::vector<double>& GetValues() const { return values_; }
   // Over the values; null when there are none.
   std::unique_ptr<CValueIterator> CreateValueIterator() const;
@@ -128,6 +135,7 @@ class CMeanSeries : public CObservationPeriods<Observation> {
   int GetPeriodLength() const { return periodLength_; }
 
   void Aggregate(unsigned start, unsigned end);
+  void Aggregate(unsigned start, unsigned end, const CElementSlots& slots);
   const std::vector<double>& GetValues() const { return values_; }
   std::unique_ptr<CValueIterator> CreateValueIterator() const;
 

@@ -226,6 +226,42 @@ TEST_F(Observations, SurplusValuesNameTheirBlocksInTheSentencesLanguage) {
   EXPECT_EQ(told.find("and"), std::string::npos) << told;
 }
 
+// With ids missing (sensor 1 deleted, sensor 3 added after 5, none 4), a sensor takes the value at
+// the position of its id, and the values a run looks up follow the network's list: the one of a
+// sensor whose position its block lacks reads 0 and is not measured, those past the last sensor
+// with a value are left out, and so are the deleted sensor's and those at positions of no sensor.
+// Only values past the position of the largest id match no sensor and are told.
+TEST_F(Observations, MeasuredValuesFollowTheNetworksListOfSensors) {
+  CTrafficNetwork net;
+  for (int id : {0, 2, 5, 3}) {
+    CSensor sensor;
+    sensor.id = id;
+    net.AddSensor(sensor);
+  }
+  data_.SetNetwork(&net);
+  Write("flow.dat", "25200 {0 1 10 1 1 11 2 1 12 3 1 13 4 1 14} 26100 {0 1 20 1 1 21} 27000 {0 1 30 1 1 31 2 1 32 "
+                    "3 1 33 4 1 34 5 1 35 6 1 36}");
+  const CReadResult r = Quiet([&] { return data_.ReadSensorFlows(0, 0, true); });
+  ASSERT_EQ(r.problems.size(), 1u) << err_;
+  EXPECT_NE(r.problems[0].message.find("1 block holds more values than the network has sensors (4; at 27000 seconds, "
+                                       "up to 7 values)"),
+            std::string::npos)
+      << r.problems[0].message;
+  const CTimeInterval first(Today(25200), Today(26100)), second(Today(26100), Today(27000)),
+      third(Today(27000), Today(27900));
+  std::vector<bool> measured;
+  EXPECT_EQ(All(data_.GetMeasuredFlows(first, &measured)), (Values{10, 12, 0, 13}));
+  EXPECT_EQ(measured, (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(All(data_.GetMeasuredFlows(second, &measured)), (Values{20}));
+  EXPECT_EQ(measured, (std::vector<bool>{true}));
+  EXPECT_EQ(All(data_.GetMeasuredFlows(third, &measured)), (Values{30, 32, 35, 33}));
+  // Typed for sensor 5, at the position of its id.
+  data_.SetTypedValues(CSurveillanceData::ObservedFile::kSensorFlows, {{25200, {{5, 15}}}});
+  EXPECT_EQ(All(data_.GetMeasuredFlows(first, &measured)), (Values{10, 12, 15, 13}));
+  EXPECT_EQ(measured, (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(data_.SensorFlows().at(Key(25200)), (Values{10, 11, 12, 13, 14}));
+}
+
 // The block positions learnt by the reads give every window what a read from the beginning would,
 // messages with their lines included, and a changed file is learnt afresh.
 TEST_F(Observations, IndexedWindowReadsMatchReadsFromTheBeginning) {

@@ -10,6 +10,10 @@
 #include "dtainput/SurveillanceData.h"
 #include "estimation/AssignmentMatrixBuilder.h"
 #include "estimation/OdEstimator.h"
+#include "network/Segment.h"
+#include "network/Link.h"
+#include "network/Sensor.h"
+#include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "supply/OdIntervalTable.h"
@@ -132,6 +136,51 @@ TEST(OdEstimatorFiles, Variances) {
       EXPECT_EQ(rig.estimator.GetMeasurementVariances().GetEntry(i, i), c.counts[i]) << c.name;
       EXPECT_EQ(rig.estimator.GetOdDeviations().GetEntry(i, i), c.deviations[i]) << c.name;
     }
+  }
+}
+
+// varcov.dat pairs its sensor variances with the sensors by the positions of their ids, as many as
+// the network file it belongs with numbered (here 2): the corridors' sensor 0 or 1 deleted without
+// a save, or one added, read as the same edits saved first would leave the file, the variances in
+// the order of the network's list and the OD pairs' after them.
+TEST(OdEstimatorFiles, SensorVariancesPairByTheirIds) {
+  const struct {
+    const char* name;
+    std::vector<int> deleted;
+    int added;  // sensors added after the deletions
+    std::string text;
+    Vec counts;  // by the network's list
+    Vec deviations;
+  } cases[] = {
+      {"as read", {}, 0, "4 9 16 25", {4, 9}, {4, 5}},
+      {"sensor 0 deleted", {0}, 0, "4 9 16 25", {9}, {4, 5}},
+      {"sensor 1 deleted", {1}, 0, "4 9 16 25", {4}, {4, 5}},
+      {"a sensor added: 1, as a save writes for it", {}, 1, "4 9 16 25", {4, 9, 1}, {4, 5}},
+      {"a sensor added to a short file: none", {}, 1, "4", {4, 0, 0}, {0, 0}},
+      {"sensor 1 deleted, one added", {1}, 1, "4 9 16 25", {4, 1}, {4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig<Corridors> rig({}, c.text);
+    CTrafficNetwork& net = rig.net.net;
+    for (int id : c.deleted) net.DeleteSensor(net.FindSensor(id));
+    for (int k = 0; k < c.added; ++k) {
+      CSensor sensor;
+      sensor.id = net.FirstFreeSensorId();
+      net.MarkSensorId(sensor.id);
+      sensor.segment = net.Segments().front().link->segments.front();
+      sensor.position = 0.2;
+      net.AddSensor(sensor);
+    }
+    rig.estimator.SetFiledSensorCount(2);
+    ::testing::internal::CaptureStderr();
+    rig.estimator.Setup();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(rig.estimator.GetSensorCount(), static_cast<int>(c.counts.size()));
+    for (std::size_t i = 0; i < c.counts.size(); ++i)
+      EXPECT_EQ(rig.estimator.GetMeasurementVariances().GetEntry(static_cast<int>(i), static_cast<int>(i)), c.counts[i])
+          << i;
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(rig.estimator.GetOdDeviations().GetEntry(j, j), c.deviations[j]) << j;
   }
 }
 
@@ -276,6 +325,29 @@ TEST(OdEstimation, TwoPairsAndTwoSensorsByHand) {
       EXPECT_GE(x[j], 0.0);
     }
   }
+}
+
+// Sensor 0 (on the first corridor) deleted without a save: sensor 1 is the first of the network's
+// list, its matrix row and its count (at the position of its id) are the first, and the second
+// pair is estimated from it as before; the first pair, watched by no sensor now, keeps its prior.
+TEST(OdEstimation, ASensorsRowAndCountFollowItsPlaceInTheList) {
+  Rig<Corridors> rig;
+  rig.surveillance.SetNetwork(&rig.net.net);
+  rig.net.net.DeleteSensor(rig.net.net.FindSensor(0));
+  rig.estimator.Setup();
+  ASSERT_EQ(rig.estimator.GetSensorCount(), 1);
+  CIterableSparseMatrix a;
+  rig.builder.BuildAssignmentMatrix(W(), W(), 2, 1, a);
+  EXPECT_DOUBLE_EQ(a.GetEntry(0, 1), kA);
+  EXPECT_EQ(a.GetStoredEntryCount(), 1u);
+  rig.estimator.SetEstimate(W(-1), {80, 40});
+  rig.Counts(W(), {100, 50});
+  rig.Estimate(W());
+  EXPECT_EQ(rig.estimator.GetMeasuredFlows(), (Vec{50}));
+  const Vec x = rig.EstimateOf(W());
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_NEAR(x[0], 80.0, 1e-8 * 80.0);
+  EXPECT_NEAR(x[1], ByHand(40, 50 - 4.0 / 900.0 * 40, 1, 1), 1e-8 * x[1]);
 }
 
 TEST(OdEstimation, TablesOfTheFirstAndTheSecondPass) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "session/EstimationTasks.h"
 #include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
+#include "tests/session/DocumentEdits.h"
 #include "tests/session/SampleSet.h"
 
 using estimation_test::Fields;
@@ -357,6 +359,73 @@ TEST_F(SampleTask, ASecondRunFindsTheInputsAsShippedAndRepeatsTheOutputs) {
   first.erase("est_packets.dat");
   second.erase("est_packets.dat");
   EXPECT_TRUE(second == first);
+}
+
+// est_packets.dat with every packet's holder (its 15th field: the id of its segment or lane) left out.
+std::string WithoutHolders(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    if (line.rfind("\t{", 0) == 0) {
+      std::size_t field = 0;
+      for (int tabs = 0; tabs < 14 && field != std::string::npos; ++tabs) field = line.find('\t', field + 1);
+      const std::size_t next = field == std::string::npos ? field : line.find('\t', field + 1);
+      if (next != std::string::npos) line.erase(field + 1, next - field - 1);
+    }
+    out += line;
+    at = end;
+  }
+  return out;
+}
+
+// Task 5 over its first half hour on the sample after `before`: every file of the output folder.
+std::map<std::string, std::string> HalfHourOutputsAfter(const std::function<void(SampleSet&)>& before) {
+  std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+  params.replace(params.find("StopSimulation = 09:00:00"), 25, "StopSimulation = 07:30:00");
+  SampleSet s({{"dtaParam.dat", params}}, false);
+  before(s);
+  CRunFeedback feedback;
+  const session::CTaskResult result = session::RunTask(session::kTaskEstimationPrediction, s.set, feedback);
+  EXPECT_TRUE(result.Completed()) << result.message;
+  return FilesIn(s.folder.Root() / "output");
+}
+
+// Edits not saved are estimated as the same edits saved first: with ids missing where elements
+// were deleted, every output per sensor, lane group or lane lists the document's elements in the
+// order of its list (which a save numbers 0, 1, 2 ...), and a sensor takes the observations and
+// the variance that its id pairs it with in the files.
+TEST(EstimationRun, EditsNotSavedGiveTheOutputsOfTheSameEditsSaved) {
+  const struct {
+    const char* name;
+    void (*edit)(SampleSet&);
+  } cases[] = {
+      {"sensor 1 deleted", session_test::DeleteSensorOne},
+      {"the last sensor deleted", session_test::DeleteTheLastSensor},
+      {"a lane group and a lane deleted", session_test::DropALaneGroupAndALane},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, std::string> unsaved = HalfHourOutputsAfter(c.edit);
+    const std::map<std::string, std::string> saved = HalfHourOutputsAfter([&c](SampleSet& s) {
+      c.edit(s);
+      session_test::SaveDocument(s);
+    });
+    for (const char* name : {"est_flow.dat", "est_speed.dat", "est_lg_flow.dat", "est_queuelen.dat", "Est_demand.dat"})
+      EXPECT_EQ(unsaved.count(name), 1u) << name;
+    EXPECT_EQ(unsaved.size(), saved.size());
+    for (const auto& [name, bytes] : saved) {
+      ASSERT_EQ(unsaved.count(name), 1u) << name;
+      // A packet names the segment or lane it stands on by id, as the document numbers it.
+      if (name == "est_packets.dat") {
+        EXPECT_TRUE(WithoutHolders(unsaved.at(name)) == WithoutHolders(bytes)) << name << " differs";
+        continue;
+      }
+      EXPECT_TRUE(unsaved.at(name) == bytes) << name << " differs";
+    }
+  }
 }
 
 // ---- controllers ----------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
 #include "tests/netfiles/NetworkSave.h"
+#include "tests/session/DocumentEdits.h"
 #include "tests/session/SampleSet.h"
 #include "tests/support/NoNewThreads.h"
 
@@ -612,45 +613,6 @@ RunTrace RunSpsaTask(int task, int threads, const char* stop, const session::CAr
   return trace;
 }
 
-// The document's save of the sample as it is (Save on the file it was read from).
-void SaveDocument(SampleSet& s) {
-  session::CNetworkSaveRequest request;
-  request.path = s.networkPath;
-  request.title = "sample.dat";
-  request.documentPath = s.networkPath;
-  request.networkPath = s.networkPath;
-  request.beginChange = [] { return true; };
-  const session::CNetworkSaveOutcome outcome = s.set.Files.SaveNetwork(request, s.network, s.set.Observations);
-  EXPECT_TRUE(outcome.saved) << platform::GbkToUtf8(outcome.message);
-}
-
-// Edits of the sample as the editor makes them, none saved: a sensor added (the sample has five)
-// and one moved along its segment, a segment's grade, a lane connection removed and a node moved.
-void EditTheSample(SampleSet& s) {
-  s.set.Files.NoteRead(s.networkPath, s.network);
-  CTrafficNetwork& net = s.network;
-  CSegment* segment = net.FindSegment(7);
-  CSensor sensor;
-  sensor.id = net.FirstFreeSensorId();
-  net.MarkSensorId(sensor.id);
-  sensor.segment = segment;
-  sensor.position = 0.4;
-  segment->sensors.push_back(net.AddSensor(sensor));
-  CSensor* moved = net.FindSensor(2);
-  moved->position = moved->position > 0.5 ? 0.2 : 0.8;
-  net.ElementEdited(ENetworkElementKind::kSensor, *moved);
-  CSegment* graded = net.FindSegment(3);
-  graded->grade = 4;
-  net.ElementEdited(ENetworkElementKind::kSegment, *graded);
-  for (const CLane& lane : net.Lanes()) {
-    if (lane.downstreamLanes.size() < 2) continue;
-    net.RemoveLaneConnection(net.FindLane(lane.id), lane.downstreamLanes.front().Get());
-    break;
-  }
-  const CNode& node = net.Nodes().front();
-  net.MoveNode(net.FindNode(node.id), node.GetPosition() + CDoublePoint{4.0, -3.0});
-}
-
 // The six evaluations of an iteration on copies of the set, side by side, give the logs, the best
 // values, the demand file, signal.txt, the messages and the model of the run one after another,
 // byte for byte, however the evaluations fall on the sets (six sets, or fewer taking several each).
@@ -740,33 +702,46 @@ TEST(SpsaSideBySide, CopiesAreTheNetworkInMemoryWithOrWithoutThreads) {
 
 // The document's edits not saved go into every evaluation, the copies' included: a calibration of
 // every group gives the logs, the objective and the model that the same edits saved first give,
-// and every line of SPSA_flow.dat has the document's six sensors.
+// and every line of SPSA_flow.dat has the document's sensors, in the order of its list (which a
+// save numbers 0, 1, 2 ...), whatever ids a deletion left missing.
 TEST(SpsaSideBySide, EditsNotSavedAreSimulatedAsTheSameEditsSaved) {
-  const RunTrace unsaved = RunSpsaTask(session::kTaskSpsaCalibration, 6, "07:30:00", {}, 1234, EditTheSample);
-  const RunTrace saved = RunSpsaTask(session::kTaskSpsaCalibration, 6, "07:30:00", {}, 1234, [](SampleSet& s) {
-    EditTheSample(s);
-    SaveDocument(s);
-  });
-  ASSERT_EQ(unsaved.outcome, static_cast<int>(session::TaskOutcome::kCompleted));
-  ASSERT_EQ(saved.outcome, unsaved.outcome);
-  for (const char* name : {"output/SPSA_funcEval.dat", "output/SPSA_funcVal.dat", "output/SPSA_od.dat",
-                           "output/SPSA_flow.dat", "output/SPSA_speed.dat", "output/tmpCalibParams.dat",
-                           "output/Est_demand_SPSA.dat"}) {
-    ASSERT_EQ(unsaved.files.count(name), 1u) << name;
-    ASSERT_EQ(saved.files.count(name), 1u) << name;
-    EXPECT_TRUE(unsaved.files.at(name) == saved.files.at(name)) << name << " differs";
+  const struct {
+    const char* name;
+    void (*edit)(SampleSet&);
+    std::size_t sensors;
+  } cases[] = {
+      {"a sensor added and one moved, a grade, a lane connection, a node", session_test::EditTheSample, kSensors + 1},
+      {"sensor 1 deleted", session_test::DeleteSensorOne, kSensors - 1},
+      {"a lane group and a lane deleted", session_test::DropALaneGroupAndALane, kSensors},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunTrace unsaved = RunSpsaTask(session::kTaskSpsaCalibration, 6, "07:30:00", {}, 1234, c.edit);
+    const RunTrace saved = RunSpsaTask(session::kTaskSpsaCalibration, 6, "07:30:00", {}, 1234, [&c](SampleSet& s) {
+      c.edit(s);
+      session_test::SaveDocument(s);
+    });
+    ASSERT_EQ(unsaved.outcome, static_cast<int>(session::TaskOutcome::kCompleted));
+    ASSERT_EQ(saved.outcome, unsaved.outcome);
+    for (const char* name : {"output/SPSA_funcEval.dat", "output/SPSA_funcVal.dat", "output/SPSA_od.dat",
+                             "output/SPSA_flow.dat", "output/SPSA_speed.dat", "output/tmpCalibParams.dat",
+                             "output/Est_demand_SPSA.dat"}) {
+      ASSERT_EQ(unsaved.files.count(name), 1u) << name;
+      ASSERT_EQ(saved.files.count(name), 1u) << name;
+      EXPECT_TRUE(unsaved.files.at(name) == saved.files.at(name)) << name << " differs";
+    }
+    const std::vector<std::string> lines = Lines(unsaved.files.at("output/SPSA_flow.dat"));
+    int evaluations = 0;
+    for (const std::string& line : lines) {
+      if (line.empty() || line.find('-') != std::string::npos) continue;
+      ++evaluations;
+      EXPECT_EQ(Fields(line, "%g").size(), c.sensors) << line;
+    }
+    EXPECT_EQ(evaluations, 2 * 6 * 2);  // two iterations of six evaluations, two intervals each
+    EXPECT_EQ(unsaved.coefficients, saved.coefficients);
+    EXPECT_EQ(unsaved.flows, saved.flows);
+    EXPECT_EQ(unsaved.segments, saved.segments);
   }
-  const std::vector<std::string> lines = Lines(unsaved.files.at("output/SPSA_flow.dat"));
-  int evaluations = 0;
-  for (const std::string& line : lines) {
-    if (line.empty() || line.find('-') != std::string::npos) continue;
-    ++evaluations;
-    EXPECT_EQ(Fields(line, "%g").size(), kSensors + 1) << line;
-  }
-  EXPECT_EQ(evaluations, 2 * 6 * 2);  // two iterations of six evaluations, two intervals each
-  EXPECT_EQ(unsaved.coefficients, saved.coefficients);
-  EXPECT_EQ(unsaved.flows, saved.flows);
-  EXPECT_EQ(unsaved.segments, saved.segments);
 }
 
 // Values typed in 检测数据录入 and not saved are the runs' observations, as edits of the network
@@ -782,7 +757,7 @@ TEST(SpsaSideBySide, TypedObservationsAreTheRunsAsTheSameValuesSaved) {
   const RunTrace typed = RunSpsaTask(session::kTaskSpsaCalibration, 3, "07:30:00", {}, 0, type);
   const RunTrace saved = RunSpsaTask(session::kTaskSpsaCalibration, 3, "07:30:00", {}, 0, [&type](SampleSet& s) {
     type(s);
-    SaveDocument(s);
+    session_test::SaveDocument(s);
   });
   ASSERT_EQ(typed.outcome, static_cast<int>(session::TaskOutcome::kCompleted));
   ASSERT_EQ(saved.outcome, typed.outcome);
