@@ -1,17 +1,22 @@
 #include "app/Picture.h"
 
-#include <QFile>
-
+#include <cerrno>
 #include <cmath>
+#include <iterator>
 
 #include "app/JpegDecoder.h"
 #include "app/QtDrawContext.h"
+#include "platform/RegularFile.h"
 
 bool CPicture::Load(const std::string& path) {
-  QFile file(QFile::decodeName(path.c_str()));
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
-  file.close();
+  // A pipe or a device named as a picture would hold the window while its read waits for a writer.
+  platform::RegularFileStream file(path);
+  if (!file.is_open()) {
+    errno = file.OpenError();
+    return false;
+  }
+  const std::string read{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const QByteArray bytes(read.data(), static_cast<qsizetype>(read.size()));
   image_ = QImage();
   if (jpeg::LooksLikeJpeg(bytes)) {
     image_ = jpeg::Decode(bytes);

@@ -179,7 +179,7 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     errno = 0;
     if (!picture.Load(path)) {
       const int code = errno;
-      return cannotOpen({path, 0, 0, code != 0 ? std::strerror(code) : std::string(),
+      return cannotOpen({path, 0, 0, code != 0 ? platform::SystemErrorDetail(code) : std::string(),
                          Gbk("文件无法打开") + (code != 0 ? Gbk(", ") + platform::SystemErrorText(code) : std::string())});
     }
     if (!picture.IsLoaded()) {

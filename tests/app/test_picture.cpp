@@ -4,15 +4,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/stat.h>
 
 #include "app/JpegDecoder.h"
 #include "app/Picture.h"
 #include "app/QtDrawContext.h"
+#include "platform/RegularFile.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ViewTestSupport.h"
 
@@ -134,6 +137,13 @@ class PictureTest : public QObject {
     QVERIFY(jpeg::Decode(QByteArray("\xFF\xD8\xFF", 3), &error).isNull());
     QVERIFY(!error.isEmpty());
     QVERIFY(picture.Load(WriteJpeg(dir_->filePath(QStringLiteral("b.jpg")), Halves().scaled(80, 10))));
+    QCOMPARE(picture.GetImageSize(), CSize(80, 10));
+    // A pipe named as a picture is refused at once: its read would wait for a writer for ever.
+    const QByteArray fifo = QFile::encodeName(dir_->filePath(QStringLiteral("pipe.jpg")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    errno = 0;
+    QVERIFY(!picture.Load(fifo.toStdString()));
+    QCOMPARE(errno, platform::kNotRegularFile);
     QCOMPARE(picture.GetImageSize(), CSize(80, 10));
   }
 
