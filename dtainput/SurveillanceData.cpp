@@ -356,14 +356,26 @@ CWriteResult WriteMatlabBeside(IInputFolderWriter* writer, IInputFolderWriter::F
   return writer->WriteWhole(file, path, [&map](platform::TextFileWriter& out) { WriteMatlabRows(map, out); });
 }
 
+// The rows show what the runs took: a value typed and not yet saved lies over the file's there
+// as it does in a lookup. Without one, the map as it is (no copy of a city's blocks).
+CWriteResult WriteMatlabTaken(IInputFolderWriter* writer, IInputFolderWriter::File file, const std::string& observations,
+                              const char* name, const CObservationMap& map, const CSurveillanceData::CTypedValues& typed) {
+  if (typed.empty()) return WriteMatlabBeside(writer, file, observations, name, map);
+  CObservationMap taken = map;
+  for (auto& [interval, values] : taken)
+    if (const auto over = typed.find(SecondsOfDay(interval.GetStartSeconds())); over != typed.end())
+      PlaceTyped(values, over->second);
+  return WriteMatlabBeside(writer, file, observations, name, taken);
+}
+
 }  // namespace
 
 CWriteResult CSurveillanceData::WriteMatlabFlows() const {
-  return WriteMatlabBeside(folderWriter_, IInputFolderWriter::File::kMatlabFlows, sensorFlowPath_, "flow_Matlab.dat",
-                           sensorFlows_);
+  return WriteMatlabTaken(folderWriter_, IInputFolderWriter::File::kMatlabFlows, sensorFlowPath_, "flow_Matlab.dat",
+                          sensorFlows_, typedFlows_);
 }
 
 CWriteResult CSurveillanceData::WriteMatlabSpeeds() const {
-  return WriteMatlabBeside(folderWriter_, IInputFolderWriter::File::kMatlabSpeeds, speedPath_, "speed_Matlab.dat",
-                           speeds_);
+  return WriteMatlabTaken(folderWriter_, IInputFolderWriter::File::kMatlabSpeeds, speedPath_, "speed_Matlab.dat",
+                          speeds_, typedSpeeds_);
 }

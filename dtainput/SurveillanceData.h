@@ -121,7 +121,7 @@ class CSurveillanceData {
   // and not saved yet, per block start (seconds of day) and position in the block. The measured
   // values a run looks up (GetMeasuredFlows, GetMeasuredSpeeds) take them in place of the file's,
   // every read and window read after it included, a value just past the end of its block
-  // appended; the maps, their Matlab rows and the files keep the files' values. A value past the
+  // appended, and so do the Matlab rows; the maps and the files keep the files' values. A value past the
   // end of its block with another position missing before it has no place: it is left out.
   using CTypedValues = std::map<long, std::map<std::size_t, double>>;
   // Replaces the typed values of the file (kSensorFlows or kSpeeds; the lane-group flows take none).
@@ -142,8 +142,8 @@ class CSurveillanceData {
   void GetLaneGroupFlows(const CTimeInterval& interval, const std::vector<int>& positions,
                          std::vector<double>& flows);
 
-  // The maps as rows for Matlab: "flow_Matlab.dat" / "speed_Matlab.dat" in the folder of the
-  // sensor-flow / speed path, handed whole to the writer of the input folder (refused without
+  // The maps as rows for Matlab, with the values typed lying over them as the runs take them:
+  // "flow_Matlab.dat" / "speed_Matlab.dat" in the folder of the sensor-flow / speed path, handed whole to the writer of the input folder (refused without
   // one: nothing else writes a file there).
   void SetInputFolderWriter(IInputFolderWriter* writer) { folderWriter_ = writer; }
   CWriteResult WriteMatlabFlows() const;

@@ -351,9 +351,16 @@ TEST_F(Observations, TypedValuesLieOverTheFilesForTheRuns) {
   EXPECT_EQ(unplaced[0].missing, 2u);
   EXPECT_EQ(unplaced[1].position, 4u);
   EXPECT_TRUE(data_.UnplacedTypedValues(File::kSpeeds).empty());
+  // The Matlab rows show what the run took, a block only a lookup made included.
+  ASSERT_TRUE(data_.WriteMatlabFlows().ok);
+  EXPECT_EQ(Text("flow_Matlab.dat"), "10\t999\t12\t13\t\r\n20\t21\t\r\n30\t\r\n");
+  ASSERT_TRUE(data_.WriteMatlabSpeeds().ok);
+  EXPECT_EQ(Text("speed_Matlab.dat"), "7.25\t\r\n");
   // None typed: what the file holds.
   data_.SetTypedValues(File::kSensorFlows, {});
   EXPECT_EQ(All(data_.GetMeasuredFlows(first)), (Values{10, 11, 12}));
+  ASSERT_TRUE(data_.WriteMatlabFlows().ok);
+  EXPECT_EQ(Text("flow_Matlab.dat"), "10\t11\t12\t\r\n20\t21\t\r\n\r\n");
 }
 
 TEST_F(Observations, LaneGroupFlows) {
