@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,6 +148,35 @@ std::vector<CalibLine> ReadCalibLines(const std::string& text) {
 
 Vec Values(const CSpeedDensityParams& p) {
   return {p.freeFlowSpeed, p.minSpeed, p.alpha, p.beta, p.jamDensity, p.breakpointDensity, p.sirLength};
+}
+
+// The words `text` ends with after "; ", read by `pattern`: its own text, each "{}" standing for
+// one word (the characters up to the pattern's next one); nothing when it does not end so.
+std::optional<std::vector<std::string>> EndingWords(const std::string& text, const std::string& pattern) {
+  const std::string whole = "; " + pattern;
+  const std::string lead = whole.substr(0, whole.find("{}"));
+  for (std::size_t from = text.find(lead); from != std::string::npos; from = text.find(lead, from + 1)) {
+    std::vector<std::string> words;
+    std::size_t at = from, p = 0;
+    bool fits = true;
+    while (fits && p < whole.size()) {
+      if (whole.compare(p, 2, "{}") == 0) {
+        p += 2;
+        const std::size_t end = p < whole.size() ? text.find(whole[p], at) : text.size();
+        fits = end != std::string::npos && end > at;
+        if (fits) {
+          words.push_back(text.substr(at, end - at));
+          at = end;
+        }
+      } else {
+        fits = at < text.size() && text[at] == whole[p];
+        ++at;
+        ++p;
+      }
+    }
+    if (fits && at == text.size()) return words;
+  }
+  return std::nullopt;
 }
 
 Vec Coefficients(SampleSet& s) {
@@ -938,18 +966,18 @@ std::string SavedNetwork(SampleSet& s, const std::string& folder) {
 // is what it wrote before the run.
 TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
   enum class End { kFinished, kCancelled, kFailed };
-  const std::string calibrated = "路网中 (\\d+) 个节段的速度-密度参数、(\\d+) 个车道组的饱和流率已改为标定结果";
-  const std::string retimed = "路网中 (\\d+) 个信号控制器的 (\\d+) 个配时方案已改为优化结果";
+  const std::string calibrated = "路网中 {} 个节段的速度-密度参数、{} 个车道组的饱和流率已改为标定结果";
+  const std::string retimed = "路网中 {} 个信号控制器的 {} 个配时方案已改为优化结果";
   // The coefficients go into the set for the run only: the line gives them and says so.
   const std::string coefficients =
-      "路网未改变; 路径选择参数的标定结果 Beta1 = (\\S+), Beta2 = (\\S+), Beta3 = (\\S+) 只用于本次运行, 没有保存: "
-      "dtaParam\\.dat 中的 Beta1-Beta3 未改变, 以后的运行仍用它们";
+      "路网未改变; 路径选择参数的标定结果 Beta1 = {}, Beta2 = {}, Beta3 = {} 只用于本次运行, 没有保存: "
+      "dtaParam.dat 中的 Beta1-Beta3 未改变, 以后的运行仍用它们";
   const struct {
     const char* name;
     int task;
     int purpose;
     End end;
-    std::string words;  // the end of the result's details (a regular expression), or "" when cut short
+    std::string words;  // the end of the result's details (EndingWords), or "" when cut short
   } cases[] = {
       {"OD values, finished", session::kTaskSpsaCalibration, 1, End::kFinished, "路网未改变"},
       {"route-choice coefficients alone, finished", session::kTaskSpsaCalibration, 2, End::kFinished, coefficients},
@@ -1000,8 +1028,9 @@ TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
       continue;
     }
     const std::string details = platform::GbkToUtf8(result.details);
-    std::smatch said;
-    ASSERT_TRUE(std::regex_search(details, said, std::regex("; " + c.words + "$"))) << details;
+    const std::optional<std::vector<std::string>> ending = EndingWords(details, c.words);
+    ASSERT_TRUE(ending.has_value()) << details;
+    const std::vector<std::string>& said = *ending;
     int changedSegments = 0, changedGroups = 0, changedControllers = 0, changedPlans = 0;
     for (const CSegment& segment : s.network.Segments()) changedSegments += !(segment.trafficAttr == segments.at(segment.id));
     Vec now;
@@ -1016,8 +1045,8 @@ TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
     }
     EXPECT_EQ(result.networkChanged, changedSegments + changedGroups + changedPlans > 0);
     if (c.words == calibrated) {
-      EXPECT_EQ(std::stoi(said[1]), changedSegments);
-      EXPECT_EQ(std::stoi(said[2]), changedGroups);
+      EXPECT_EQ(std::stoi(said.at(0)), changedSegments);
+      EXPECT_EQ(std::stoi(said.at(1)), changedGroups);
       EXPECT_GT(changedSegments, 0);
       EXPECT_GT(changedGroups, 0);
       // The best logged values, not the last perturbation simulated: each segment has its type's.
@@ -1035,14 +1064,14 @@ TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
       }
       EXPECT_EQ(now, Vec(b.begin() + static_cast<std::ptrdiff_t>(capacities), b.end()));
     } else if (c.words == retimed) {
-      EXPECT_EQ(std::stoi(said[1]), changedControllers);
-      EXPECT_EQ(std::stoi(said[2]), changedPlans);
+      EXPECT_EQ(std::stoi(said.at(0)), changedControllers);
+      EXPECT_EQ(std::stoi(said.at(1)), changedPlans);
       EXPECT_GT(changedPlans, 0);
     } else {
       EXPECT_EQ(SavedNetwork(s, "after"), before);
       if (c.words == coefficients) {
         const Vec applied = Coefficients(s);
-        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(said[k + 1].str(), Format("%.5g", applied[k])) << k;
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(said.at(k), Format("%.5g", applied[k])) << k;
         EXPECT_EQ(s.folder.Read("dtaParam.dat"), params);
       }
     }
