@@ -22,6 +22,7 @@
 #include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
@@ -32,6 +33,7 @@
 #include "supply/PacketGenerator.h"
 #include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
+#include "session/ProjectFolders.h"
 #include "session/RunOutputs.h"
 #include "session/TaskResult.h"
 
@@ -51,6 +53,37 @@ std::int32_t StreamSeed(std::uint32_t seed, std::uint32_t k) {
 }
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+// The files a run of `taskCode` may write into `folder`, the input folder: the path sets (and the
+// backup of a file that does not fit), the default link times where there are none, and the
+// Matlab rows beside the observations.
+std::vector<std::string> RunFilesIn(const std::string& folder, const CDtaParams& params, int taskCode) {
+  std::vector<std::string> files{platform::JoinPath(folder, "paths.dat")};
+  if (const std::string history = params.InputPath("linktime.dat");
+      !history.empty() && !platform::FileExists(history) && platform::SamePath(platform::FolderToOpen(history), folder))
+    files.push_back(history);
+  for (const session::CRunOutput& output : session::RunOutputFiles(params, taskCode))
+    if (output.place == session::OutputPlace::kBesideInput &&
+        platform::SamePath(platform::FolderToOpen(output.path), folder))
+      files.push_back(output.path);
+  return files;
+}
+
+// An input folder apart from the network's that holds another network's project (a folder
+// dtaParam.dat names: a received project's "../P2") takes the run's own files only at the user's
+// word, as a save asks before it edits a file there; 否 runs nothing and writes nothing.
+session::CRunCheck AskWritingIntoOtherProject(const CDtaParams& params, const std::string& networkPath, int taskCode) {
+  const std::string& input = params.InputDirectory;
+  if (networkPath.empty() || platform::SamePath(input, platform::FolderToOpen(networkPath)))
+    return session::CRunCheck::Pass();
+  const std::vector<std::string> others = session::OtherProjectFilesIn(input, {networkPath});
+  if (others.empty() || session::AskEditingBeside(input, others, RunFilesIn(input, params, taskCode)))
+    return session::CRunCheck::Pass();
+  return session::CRunCheck::Refuse(
+      Gbk("输入文件夹 ") + input +
+      Gbk(" 中有另一个路网的文件, 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
+          "请在“系统参数设置”中为本路网另设输入文件夹。"));
+}
 
 }  // namespace
 
@@ -194,6 +227,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     params_->EliminateLinks = DelLinkForPathSet;
     check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
     if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
+    if (check && !isCopy_) check = AskWritingIntoOtherProject(*params_, NetworkPath, taskCode);
     // The first file the load touches: the folders the run writes to, made when missing.
     if (check && !tollMode) check = session::CreateRunFolders(*params_);
   }

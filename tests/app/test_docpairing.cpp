@@ -443,14 +443,21 @@ class DocPairingTest : public QObject {
     OkDialogs dialogs;
     std::unique_ptr<CZKTDoc> doc = Open(p1 / "sample.dat", dialogs);
     QVERIFY(doc);
+    // A run's preparation, which would write its path sets into P2: asked before it touches a file.
+    dialogs.ReplyMessageBox(Dialogs::kIdYes);
+    std::size_t logged = dialogs.Log().size();
+    QVERIFY(doc->PrepareDtaSystem(false).ok);
+    std::vector<std::string> said = SaidSince(dialogs, logged);
+    QVERIFY2(said.size() == 1 && Contains(said[0], (named / "sample.dat").string()) &&
+                 Contains(said[0], (named / "paths.dat").string()),
+             Joined(said).c_str());
     // 需求数据's 确定 on the set of a run, which edits P2's demand files: asked the same; 否 keeps
     // the sheet open, and nothing goes into them.
-    QVERIFY(doc->PrepareDtaSystem(false).ok);
     const std::string demand = test_files::ReadBytes(p2 / "demand.dat");
     dialogs.ReplyMessageBox(Dialogs::kIdNo);
-    std::size_t logged = dialogs.Log().size();
+    logged = dialogs.Log().size();
     QVERIFY(!TypeNewPair(*doc));
-    std::vector<std::string> said = SaidSince(dialogs, logged);
+    said = SaidSince(dialogs, logged);
     QVERIFY2(said.size() == 1 && Contains(said[0], (named / "sample.dat").string()) &&
                  Contains(said[0], (named / "dtaParam.dat").string()) && Contains(said[0], (named / "demand.dat").string()),
              Joined(said).c_str());

@@ -644,7 +644,8 @@ class DocSheetsTest : public QObject {
     const std::filesystem::path inputs = sample.folder.Root() / gbkName;
     std::filesystem::create_directory(inputs);
     for (const auto& e : std::filesystem::directory_iterator(sample.folder.Root()))
-      if (e.is_regular_file() && e.path().filename() != "sample.dat") std::filesystem::copy(e.path(), inputs / e.path().filename());
+      if (e.is_regular_file() && e.path().filename() != "sample.dat" && e.path().filename() != "dtaParam.dat")
+        std::filesystem::copy(e.path(), inputs / e.path().filename());
     std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
     params.insert(params.find("OutputDirectory"), "InputDirectory = \"" + gbkName + "\"\r\n");
     test_files::WriteBytes(sample.File("dtaParam.dat"), params);

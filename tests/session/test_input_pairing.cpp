@@ -12,6 +12,7 @@
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
 #include "netfiles/WriteResult.h"
+#include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/InputPairing.h"
@@ -164,6 +165,52 @@ TEST(ProjectLinks, ARunsOwnFilesAreNotWrittenThroughALinkOut) {
       EXPECT_EQ(told.find((root / name).string() + " -> " + real) != std::string::npos, !inside) << told;
     }
   }
+}
+
+// A network whose dtaParam.dat names as its input folder another network's project (a received
+// project's ".."): before the run writes its own files there (the path sets, the default link
+// times), the user is asked, naming that network's files and the run's; 否 runs nothing and
+// writes nothing, 是 runs. A network on its own folder's inputs is not asked.
+TEST(ProjectLinks, ARunAsksBeforeWritingIntoAnotherProjectsInputFolder) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    session_test::SampleSet other({}, false);
+    const fs::path root = other.folder.Root();
+    fs::remove(root / "linktime.dat");
+    const fs::path mine = root / "mine";
+    fs::create_directories(mine);
+    for (const char* name : {"sample.dat", "signal.txt", "GradeLengthPCE.dat"}) fs::copy(root / name, mine / name);
+    std::string params = test_files::ReadBytes(root / "dtaParam.dat");
+    params.insert(params.find("[Files]") + 7, "\r\nInputDirectory = \"..\"");
+    test_files::WriteBytes(mine / "dtaParam.dat", params);
+
+    CTrafficNetwork network;
+    const std::string networkPath = (mine / "sample.dat").string();
+    ReadNetworkFile(network, networkPath);
+    CDtaSet set(network);
+    set.NetworkPath = networkPath;
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(yes ? platform::IUserDialogs::kIdYes : platform::IUserDialogs::kIdNo);
+    const session::CRunCheck check = set.PrepareDtaSystem(false, nullptr);
+    EXPECT_EQ(check.ok, yes) << platform::GbkToUtf8(check.message);
+    const std::vector<platform::ScriptedUserDialogs::Entry> asked = dialogs.Log();
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string question = platform::GbkToUtf8(asked[0].text);
+    // Named as the run's folders name them: the input folder as dtaParam.dat gives it.
+    for (const char* name : {"sample.dat", "dtaParam.dat", "paths.dat", "linktime.dat"})
+      EXPECT_NE(question.find((mine / ".." / name).string() + "\n"), std::string::npos) << name << "\n" << question;
+    EXPECT_EQ(fs::exists(root / "paths.dat"), yes);
+    EXPECT_EQ(fs::exists(root / "linktime.dat"), yes);
+    EXPECT_EQ(fs::exists(mine / "output"), yes);
+  }
+  // Its own folder's inputs, another network file beside it: nothing asked.
+  session_test::SampleSet plain({}, false);
+  fs::copy(plain.folder.Root() / "sample.dat", plain.folder.Root() / "v2.dat");
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  EXPECT_TRUE(plain.set.PrepareDtaSystem(false, nullptr).ok);
+  EXPECT_TRUE(dialogs.Log().empty());
 }
 
 }  // namespace
