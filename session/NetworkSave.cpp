@@ -712,24 +712,12 @@ bool CNetworkSave::CheckFilesRead() {
   // positions may go in (saved into another folder, the typed values go there in the network's
   // own files, made anew by those positions). With the network file as read, a change of them is
   // an edit by hand of values, made for the same numbering: the plan takes it from the disk.
-  if (networkChanged && (follow_ || typed_.HasEnteredValues())) {
-    std::vector<std::string> stale;
-    for (PositionalInput input : kPositionalInputs) {
-      const std::string path = InputPathOf(source_, input);
-      if (path.empty()) continue;
-      const platform::FileStamp now = platform::StampOf(path);
-      const platform::FileStamp* was = read.Find(path);
-      if (was == nullptr ? now.exists : !platform::SameWrite(*was, now)) stale.push_back(path);
-    }
-    if (!stale.empty()) {
-      outcome_.message = DescribeNoLongerRead(readFrom_, stale);
-      return false;
-    }
-  }
+  //
   // The input folder holds another network's project: a positional input written since the
   // document read it may be that network's save, its values placed for that network's elements.
   // Taken for an edit by hand, its values would go to other elements here.
-  if (follow_ && !otherProject_.empty()) {
+  const bool stalePositions = networkChanged && (follow_ || typed_.HasEnteredValues());
+  if (stalePositions || (follow_ && !otherProject_.empty())) {
     std::vector<std::string> written;
     for (PositionalInput input : kPositionalInputs) {
       const std::string path = InputPathOf(source_, input);
@@ -739,7 +727,8 @@ bool CNetworkSave::CheckFilesRead() {
       if (was == nullptr ? now.exists : !platform::SameWrite(*was, now)) written.push_back(path);
     }
     if (!written.empty()) {
-      outcome_.message = DescribeWrittenBeside(otherProject_, written);
+      outcome_.message = stalePositions ? DescribeNoLongerRead(readFrom_, written)
+                                        : DescribeWrittenBeside(otherProject_, written);
       return false;
     }
   }
