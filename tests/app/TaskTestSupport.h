@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTest>
 
 #include <atomic>
@@ -67,13 +68,22 @@ inline void WhenProgress(std::function<void(CDlgProgress&)> act) {
             [act](QWidget* window) { act(*qobject_cast<CDlgProgress*>(window)); });
 }
 
-// Lets a task that needs no answer run to its end under its dialog, then closes the dialog by its
-// poll.
+// Lets a task of `doc` that needs no answer run to its end under its dialog, then closes the dialog
+// by its poll. A task that ends before its dialog comes up shows none, and the answer stays unused:
+// it answers only a dialog over the window `doc` stood in when it was given (which owns the
+// document), so a later window of the same test, opened after that one closed, never meets it.
 inline void WhenProgressEnds(CZKTDoc& doc) {
-  WhenProgress([&doc](CDlgProgress& dialog) {
-    doc.WaitForTask();
-    dialog.OnTimer();
-  });
+  QWidget* const owner = doc.Dialogs().Parent();
+  const QPointer<QWidget> alive(owner);
+  WhenShown(
+      [owner, alive](QWidget* window) {
+        if (qobject_cast<CDlgProgress*>(window) == nullptr) return false;
+        return owner == nullptr || (!alive.isNull() && window->parentWidget() == owner);
+      },
+      [&doc](QWidget* window) {
+        doc.WaitForTask();
+        qobject_cast<CDlgProgress*>(window)->OnTimer();
+      });
 }
 
 // Runs the GUI thread's events until `done` holds; whoever makes it hold posts an event.

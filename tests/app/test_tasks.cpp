@@ -353,14 +353,10 @@ class TaskTest : public QObject {
       QCOMPARE(Utf8(Messages(dialogs)[0].text),
                std::string("动画已播放到结束时刻, 无法继续。要再播放动画, 请重新执行“仿真”菜单中的“动画-历史OD加载”或“动画-内部OD加载”。"));
 
-      bool prepared = false;
-      WhenProgress([&](CDlgProgress& dialog) {
-        prepared = true;
-        doc.WaitForTask();
-        dialog.OnTimer();
-      });
+      // Prepared again: the ended picture is gone (a task quick enough may end before its dialog).
+      WhenProgressEnds(doc);
       frame->Action(c.command)->trigger();
-      QVERIFY2(prepared, c.name);
+      QVERIFY2(!doc.IsTaskRunning() && doc.Simulator() != nullptr, c.name);
       QVERIFY2(doc.AnimationPicture() == nullptr, c.name);
       const double begin = doc.Simulator()->CurrentTime;
       frame->Action(cmd::kStart)->trigger();

@@ -267,7 +267,11 @@ class ViewDtaTest : public QObject {
     for (QAction* title : frame.menuBar()->actions())
       if (title->menu() != nullptr && title->menu()->actions().contains(insert)) simulationMenu = title->menu();
     QVERIFY(simulationMenu != nullptr);
-    const auto key = [](Qt::Key k) { QTest::keyClick(static_cast<QWidget*>(nullptr), k); };
+    // Each key's posted work (a menu opening, the bar moving on) is done before the next key.
+    const auto key = [](Qt::Key k) {
+      QTest::keyClick(static_cast<QWidget*>(nullptr), k);
+      QCoreApplication::processEvents();
+    };
 
     enum From { kContextMenu, kMenuBarByMouse, kMenuBarByKeys };
     for (const From from : {kContextMenu, kMenuBarByMouse, kMenuBarByKeys}) {
@@ -297,7 +301,11 @@ class ViewDtaTest : public QObject {
           frame.activateWindow();
           QVERIFY2(QTest::qWaitForWindowActive(&frame), what);
           view.setFocus();
-          key(Qt::Key_Alt);
+          // Alt toggles the bar's keyboard mode, which the earlier cases may have left on: the
+          // offscreen platform tells the frame of no activation change unless a window came up in
+          // between (the progress window, which a preparation that ends first never shows). Then a
+          // second Alt enters the bar.
+          for (int press = 0; press < 2 && QApplication::focusWidget() != frame.menuBar(); ++press) key(Qt::Key_Alt);
           for (int step = 0; step < 12 && QApplication::activePopupWidget() != simulationMenu; ++step) {
             key(step == 0 ? Qt::Key_Down : Qt::Key_Right);
           }
