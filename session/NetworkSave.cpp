@@ -256,6 +256,8 @@ class CNetworkSave {
   bool AskOtherProject();
   // The files the user kept out of the save as links out of the project's folders go from the plan.
   void DropKeptOutside();
+  // The typed values of a positional file no longer in the plan stay typed.
+  void KeepUnplannedTyped();
   // The files of the input folder the plan edits, when it holds another network's project.
   void NoteEditedThere();
   // What a Save As into another folder without run parameters leaves behind: the inputs of the
@@ -422,6 +424,10 @@ void CNetworkSave::DropOthers() {
   for (const Item& item : items_)
     if (dropped(item) && !IsPositional(item.file.kind)) othersKept_.push_back(item.file.path);
   items_.erase(std::remove_if(items_.begin(), items_.end(), dropped), items_.end());
+  KeepUnplannedTyped();
+}
+
+void CNetworkSave::KeepUnplannedTyped() {
   // Typed values that do not go in stay typed.
   for (PositionalInput input : kPositionalInputs) {
     const std::string path = InputPathOf(target_, input);
@@ -672,12 +678,7 @@ void CNetworkSave::DropKeptOutside() {
     }
   }
   items_.erase(std::remove_if(items_.begin(), items_.end(), kept), items_.end());
-  for (PositionalInput input : kPositionalInputs) {
-    const std::string path = InputPathOf(target_, input);
-    const bool planned =
-        std::any_of(items_.begin(), items_.end(), [&](const Item& item) { return item.file.path == path; });
-    if (!planned) positional_.typedTaken[static_cast<std::size_t>(input)] = false;
-  }
+  KeepUnplannedTyped();
 }
 
 std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {

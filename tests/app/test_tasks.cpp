@@ -52,6 +52,13 @@ using task_test::WorkerHold;
 
 namespace {
 
+// 动画-历史OD加载, then 启动: the window's animation plays.
+void PlayAnimation(CMainFrame& frame) {
+  WhenProgressEnds(frame.Document());
+  frame.Action(cmd::kAnimateHistoricalOd)->trigger();
+  frame.Action(cmd::kStart)->trigger();
+}
+
 // Scripted dialogs that also note on which thread each question came.
 class ThreadNotingDialogs : public platform::ScriptedUserDialogs {
  public:
@@ -335,9 +342,7 @@ class TaskTest : public QObject {
       auto frame = OpenSample(sample);
       CZKTDoc& doc = frame->Document();
       CZKTView& view = frame->View();
-      WhenProgressEnds(doc);
-      frame->Action(cmd::kAnimateHistoricalOd)->trigger();
-      frame->Action(cmd::kStart)->trigger();
+      PlayAnimation(*frame);
       while (doc.IsAnimating()) {
         QVERIFY(doc.WaitForAnimationPicture());
         view.OnTimer();
@@ -434,9 +439,7 @@ class TaskTest : public QObject {
     ScratchSample sample;
     auto frame = OpenSample(sample);
     CZKTDoc& doc = frame->Document();
-    WhenProgressEnds(doc);
-    frame->Action(cmd::kAnimateHistoricalOd)->trigger();
-    frame->Action(cmd::kStart)->trigger();
+    PlayAnimation(*frame);
     QVERIFY(doc.IsAnimating());
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
@@ -485,9 +488,7 @@ class TaskTest : public QObject {
       ScratchSample sample;
       auto frame = OpenSample(sample);
       CZKTDoc& doc = frame->Document();
-      WhenProgressEnds(doc);
-      frame->Action(cmd::kAnimateHistoricalOd)->trigger();
-      frame->Action(cmd::kStart)->trigger();
+      PlayAnimation(*frame);
       QVERIFY(doc.IsAnimating());
       platform::ScriptedUserDialogs dialogs;
       platform::ScopedUserDialogs installed(dialogs);
