@@ -215,18 +215,19 @@ class AtomicSave::Records {
       std::string folder;
       note(save_record::SyncFolders({folders_[0].path}, &folder), folder);
     }
+    // The other parts, last first: a part removed is no longer held.
+    std::vector<std::string> others;
     for (std::size_t f = folders_.size(); f-- > 1 && first == 0;) {
       const std::string path = PathIn(f, RecordFile::kRecord);
       note(save_record::RemoveFile(path), path);
       if (first == 0) {
+        others.push_back(folders_[f].path);
         ::close(std::exchange(folders_[f].fd, -1));
         folders_.pop_back();
       }
     }
     if (first != 0) return first;
-    if (sync && folders_.size() > 1) {
-      std::vector<std::string> others;
-      for (std::size_t f = 1; f < folders_.size(); ++f) others.push_back(folders_[f].path);
+    if (sync && !others.empty()) {
       std::string folder;
       note(save_record::SyncFolders(others, &folder), folder);
     }
