@@ -17,6 +17,16 @@ std::string CWriteResult::DescribeForUser() const {
   return text;
 }
 
+std::string CWriteResult::LeftBehindForUser() const {
+  if (leftBehind.empty()) return {};
+  std::string text = platform::Utf8ToGbk("这次写入留下的以下文件未能删除: ");
+  for (std::size_t i = 0; i < leftBehind.size(); ++i) {
+    const CWriteProblem& p = leftBehind[i];
+    text += (i > 0 ? std::string(", ") : std::string()) + p.file + " (" + platform::SystemErrorText(p.code) + ")";
+  }
+  return text + platform::Utf8ToGbk("。它们不影响写入的结果, 下次打开这个路网时会被删除, 不会再提到。");
+}
+
 CWriteResult CommitSave(platform::AtomicSave& save) {
   CWriteResult result;
   if (!save.Commit()) {
@@ -25,6 +35,7 @@ CWriteResult CommitSave(platform::AtomicSave& save) {
     result.leftNew = save.NewTargets();
     result.leftOld = save.OldTargets();
   }
+  for (const auto& [path, code] : save.LeftBehind()) result.leftBehind.push_back({path, {}, code});
   return result;
 }
 
@@ -44,4 +55,5 @@ void MergeWriteResult(CWriteResult& result, const CWriteResult& other) {
   result.problems.insert(result.problems.end(), other.problems.begin(), other.problems.end());
   result.leftNew.insert(result.leftNew.end(), other.leftNew.begin(), other.leftNew.end());
   result.leftOld.insert(result.leftOld.end(), other.leftOld.begin(), other.leftOld.end());
+  result.leftBehind.insert(result.leftBehind.end(), other.leftBehind.begin(), other.leftBehind.end());
 }

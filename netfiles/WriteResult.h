@@ -34,10 +34,16 @@ struct CWriteResult {
   // files that hold the new contents, and the others. Both empty when every file is as it was.
   std::vector<std::string> leftNew;
   std::vector<std::string> leftOld;
+  // What the commit could not remove afterwards (platform::AtomicSave::LeftBehind: a backup, a
+  // temporary, a record), whether it succeeded or not; its outcome stands.
+  std::vector<CWriteProblem> leftBehind;
 
   // As the user reads it (GBK): per problem a Chinese sentence naming the file and why it could
   // not be written, then the technical text on an indented line of its own.
   std::string DescribeForUser() const;
+  // GBK: the files `leftBehind` names and why, and that the next open of the network removes them;
+  // empty when there are none.
+  std::string LeftBehindForUser() const;
 
   // One line per problem, "file: message", for a message box.
   std::string ErrorText() const {

@@ -83,7 +83,9 @@ class AtomicSave::Records {
   };
 
   Records() : id_(save_record::NewSaveId()) {}
-  ~Records() { Remove(false); }
+  ~Records() {
+    if (Remove(false) != 0) KeepOver();
+  }
   Records(const Records&) = delete;
   Records& operator=(const Records&) = delete;
 
@@ -191,7 +193,7 @@ class AtomicSave::Records {
   // gives up the locks. With `sync` each removal is made durable before the next: a save of several
   // folders first renames its deciding record ".done", so that the other parts go only while that
   // one says the save is over. 0, or the errno value of the first failure, named in `failed`: the
-  // records not yet removed stay (the recovery finds the save done).
+  // records not yet removed stay, still held (KeepOver says what they are then).
   int Remove(bool sync, std::string* failed = nullptr) {
     int first = 0;
     const auto note = [&](int code, const std::string& path) {
@@ -200,35 +202,68 @@ class AtomicSave::Records {
         if (failed != nullptr) *failed = path;
       }
     };
-    for (std::size_t f = 0; f < folders_.size(); ++f) save_record::RemoveFile(PathIn(f, RecordFile::kWritten));
-    std::string lead;
-    if (!folders_.empty()) lead = PathIn(0, RecordFile::kRecord);
-    if (sync && folders_.size() > 1) {
-      const std::string done = PathIn(0, RecordFile::kDone);
-      note(std::rename(lead.c_str(), done.c_str()) == 0 ? 0 : errno, lead);
+    for (std::size_t f = 0; f < folders_.size(); ++f) {
+      const std::string path = PathIn(f, RecordFile::kWritten);
+      note(save_record::RemoveFile(path), path);
+    }
+    if (first != 0) return first;
+    if (sync && folders_.size() > 1 && !leadDone_) {
+      note(std::rename(PathIn(0, RecordFile::kRecord).c_str(), PathIn(0, RecordFile::kDone).c_str()) == 0 ? 0 : errno,
+           PathIn(0, RecordFile::kRecord));
+      if (first != 0) return first;
+      leadDone_ = true;
+      std::string folder;
+      note(save_record::SyncFolders({folders_[0].path}, &folder), folder);
+    }
+    // The other parts, last first: a part removed is no longer held.
+    std::vector<std::string> others;
+    for (std::size_t f = folders_.size(); f-- > 1 && first == 0;) {
+      const std::string path = PathIn(f, RecordFile::kRecord);
+      note(save_record::RemoveFile(path), path);
       if (first == 0) {
-        lead = done;
+        others.push_back(folders_[f].path);
+        ::close(std::exchange(folders_[f].fd, -1));
+        folders_.pop_back();
+      }
+    }
+    if (first != 0) return first;
+    if (sync && !others.empty()) {
+      std::string folder;
+      note(save_record::SyncFolders(others, &folder), folder);
+    }
+    if (!folders_.empty()) {
+      const std::string lead = PathIn(0, leadDone_ ? RecordFile::kDone : RecordFile::kRecord);
+      note(save_record::RemoveFile(lead), lead);
+      if (first != 0) return first;
+      if (sync) {
         std::string folder;
         note(save_record::SyncFolders({folders_[0].path}, &folder), folder);
       }
     }
-    for (std::size_t f = 1; f < folders_.size() && first == 0; ++f) {
-      const std::string path = PathIn(f, RecordFile::kRecord);
-      note(save_record::RemoveFile(path), path);
-    }
-    if (sync && first == 0 && folders_.size() > 1) {
-      std::vector<std::string> others;
-      for (std::size_t f = 1; f < folders_.size(); ++f) others.push_back(folders_[f].path);
-      std::string folder;
-      note(save_record::SyncFolders(others, &folder), folder);
-    }
-    if (first == 0 && !lead.empty()) note(save_record::RemoveFile(lead), lead);
-    if (sync && first == 0 && !folders_.empty()) {
-      std::string folder;
-      note(save_record::SyncFolders({folders_[0].path}, &folder), folder);
-    }
     Release();
     return first;
+  }
+
+  // The records that could not all go stay, saying what the next recovery finds: that the save is
+  // over (its deciding record renamed ".done"), or, where even that rename fails (a folder that
+  // became read-only), the deciding record rewritten in place as a claim, which says that nothing
+  // of it is to be completed or undone. Either way the recovery removes the side files and records
+  // it claims without a word, never telling of a save cut short that was not. Gives up the locks.
+  void KeepOver() {
+    if (!folders_.empty() && folders_[0].whole && !leadDone_) {
+      if (std::rename(PathIn(0, RecordFile::kRecord).c_str(), PathIn(0, RecordFile::kDone).c_str()) == 0) {
+        leadDone_ = true;
+        save_record::SyncFolders({folders_[0].path});
+      } else {
+        // The descriptor held since the record was made writes the file whatever its folder allows.
+        const std::string claim = save_record::Format(Stamped());
+        const int fd = folders_[0].fd;
+        if (fd >= 0 && ::pwrite(fd, claim.data(), claim.size(), 0) == static_cast<ssize_t>(claim.size()) &&
+            ::ftruncate(fd, static_cast<off_t>(claim.size())) == 0)
+          ::fsync(fd);
+      }
+    }
+    Release();
   }
 
   // Gives up the locks; the records stay for a recovery to act on.
@@ -255,6 +290,7 @@ class AtomicSave::Records {
 
   std::string id_;
   std::vector<Folder> folders_;
+  bool leadDone_ = false;  // the deciding record is renamed ".done"
 };
 
 // ---- links and permissions -------------------------------------------------------------------
@@ -412,13 +448,26 @@ void AtomicSave::MarkFailed(const std::string& targetPath, const std::string& er
   RecordFailure(targetPath, error, 0);
 }
 
-void AtomicSave::Abandon() {
+void AtomicSave::Abandon() { Tidy(false); }
+
+void AtomicSave::Tidy(bool sync) {
   for (Entry& e : entries_) {
     e.writer->Close();
-    if (!e.temporary.empty()) ::unlink(e.temporary.c_str());
-    e.temporary.clear();
+    for (std::string* side : {&e.temporary, &e.backup}) {
+      if (side->empty()) continue;
+      if (const int code = save_record::RemoveFile(*side); code != 0) leftBehind_.push_back({*side, code});
+      side->clear();
+    }
   }
-  if (records_) records_->Remove(false);
+  if (records_) {
+    std::string failed;
+    if (!leftBehind_.empty()) {
+      records_->KeepOver();
+    } else if (const int code = records_->Remove(sync, &failed); code != 0) {
+      leftBehind_.push_back({failed, code});
+      records_->KeepOver();
+    }
+  }
   finished_ = true;
 }
 
@@ -445,10 +494,9 @@ bool AtomicSave::Commit() {
   if (allBack) return Abandoned();
   // Replaced (or left half new): durable before the records go, or the records stay.
   if (!SyncTargets(changedNow) || !replaced) return KeptHalfDone(changedNow);
-  // The backups first: a record outliving them still finds every file new.
-  RemoveBackups();
-  RemoveRecords();
-  Abandon();
+  // Done. The backups go first: a record outliving them still finds every file new.
+  Tidy(/*sync=*/journaled);
+  if (journaled) StepGoesOn(SaveStep::RecordRemoved, 0);
   return true;
 }
 
@@ -540,11 +588,24 @@ bool AtomicSave::WriteRecords() {
 }
 
 // The last look before anything is replaced: a file another program wrote since its caller read it
-// (while the temporaries were written, say) is not written over.
+// (while the temporaries were written, say) is not written over, nor is anything in a folder whose
+// lock file this process made was taken over meanwhile by another writer that found it stale (on a
+// file system without flock: FolderLock.h): that writer may be saving there now.
 bool AtomicSave::TargetsAsExpected() {
   if (const std::string* changed = ChangedTarget()) {
     RecordFailure(*changed, "cannot replace " + *changed + ": another program changed it since it was read", ESTALE);
     return false;
+  }
+  if (records_) {
+    std::vector<std::string> folders;
+    for (const Records::Folder& folder : records_->Folders()) folders.push_back(folder.path);
+    if (std::string lost; !LockFilesStillHeld(folders, &lost)) {
+      RecordFailure(entries_.front().target,
+                    "cannot replace " + entries_.front().target + ": the lock file " + lost +
+                        " is no longer this save's (another writer took it over)",
+                    kLockTakenOver);
+      return false;
+    }
   }
   return true;
 }
@@ -625,26 +686,8 @@ bool AtomicSave::SyncTargets(const std::vector<bool>& changedNow) {
   return false;
 }
 
-// The records go, each removal made durable. Should one fail, the save is still done (every target
-// new and synced): the records left say so to the next recovery, which finds every file new.
-void AtomicSave::RemoveRecords() {
-  if (!records_) return;
-  const bool journaled = entries_.size() > 1;
-  records_->Remove(/*sync=*/journaled);
-  if (journaled) StepGoesOn(SaveStep::RecordRemoved, 0);
-}
-
-void AtomicSave::RemoveBackups() {
-  for (Entry& e : entries_) {
-    if (!e.backup.empty()) ::unlink(e.backup.c_str());
-    e.backup.clear();
-  }
-}
-
 bool AtomicSave::Abandoned() {
-  if (records_) records_->Remove(/*sync=*/entries_.size() > 1);
-  RemoveBackups();
-  Abandon();
+  Tidy(/*sync=*/entries_.size() > 1);
   return false;
 }
 
@@ -653,8 +696,7 @@ bool AtomicSave::KeptHalfDone(const std::vector<bool>& changedNow) {
     (changedNow[i] ? newTargets_ : oldTargets_).push_back(entries_[i].target);
   // One file: its rename is whole, there is nothing for a recovery to do.
   if (entries_.size() == 1) {
-    RemoveBackups();
-    Abandon();
+    Tidy(false);
     return false;
   }
   if (records_) {

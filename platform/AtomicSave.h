@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Saves several files together or not at all. Each target is first written to a temporary
@@ -45,6 +46,16 @@
 //
 // While the save runs, the process holds an exclusive lock (flock) on each of its records; on a
 // file system without locks the record's host, boot and process tell whether it is live.
+//
+// What a save leaves once it is done or abandoned (its backups, temporaries, records) is removed
+// and each removal checked, as the recovery checks its own. Should the system keep one (a folder
+// made read-only meanwhile), the commit's outcome stands and LeftBehind() names it; the records stay
+// and say that nothing is to be completed or undone (the deciding one renamed ".done", or, where
+// even that fails, rewritten in place as a claim), so that the next recovery removes what is left
+// without a word, never telling of a save cut short that was not. Just before its first rename a
+// commit also checks that the lock files this process made for its folders (FolderLock, on a file
+// system without flock) are still its own; one taken over by another writer fails it
+// (kLockTakenOver) with every target as it was.
 //
 // RecoverInterruptedSaves, given the folders of a project and the names of the project's own files,
 // acts on a save whose records it finds there only when every record is whole (its checksum), of
@@ -247,6 +258,11 @@ class AtomicSave {
   // it was. The record stays for the next recovery then.
   const std::vector<std::string>& NewTargets() const { return newTargets_; }
   const std::vector<std::string>& OldTargets() const { return oldTargets_; }
+  // What the save could not remove once it was done or abandoned (a backup, a temporary, a record;
+  // or the folder whose sync failed), each with the errno value. The commit's outcome stands: what
+  // is left stays claimed by a record that tells the next recovery there is nothing to complete or
+  // undo, and that recovery removes it without a word.
+  const std::vector<std::pair<std::string, int>>& LeftBehind() const { return leftBehind_; }
 
  private:
   // The save's records, one in each folder it touches (AtomicSave.cpp).
@@ -274,12 +290,14 @@ class AtomicSave {
   bool ReplaceTargets(std::vector<bool>& changedNow);
   bool PutBack(std::vector<bool>& changedNow);
   bool SyncTargets(const std::vector<bool>& changedNow);
-  void RemoveRecords();
   // The commit ends with every target as it was: what it made goes.
   bool Abandoned();
   // The commit ends with targets new and old (`changedNow`): its records and side files stay.
   bool KeptHalfDone(const std::vector<bool>& changedNow);
-  void RemoveBackups();
+  // The temporaries and backups go, then the records (each removal made durable with `sync`);
+  // what the system keeps is noted in leftBehind_ and stays claimed by the records
+  // (Records::KeepOver).
+  void Tidy(bool sync);
   // The folder of `localTarget` among the save's, its claim made when it is new there; false when
   // the claim cannot be made (recorded as the target's failure).
   bool FolderFor(const std::string& target, const std::string& localTarget, std::size_t& folder);
@@ -302,6 +320,7 @@ class AtomicSave {
   std::string journalFolder_;  // local path; empty: the first target's folder
   std::vector<std::string> newTargets_;
   std::vector<std::string> oldTargets_;
+  std::vector<std::pair<std::string, int>> leftBehind_;
   std::string failedTarget_;
   std::string error_;
   int errorCode_ = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,10 +15,29 @@
 //
 // Folders are taken in the order the caller gives, which it keeps the same for every writer (the
 // network's folder, then the input folder), and a wait is bounded: two writers taking two folders
-// in opposite orders are told, not stuck. On a file system without flock (some network shares:
-// ENOLCK, EOPNOTSUPP) and for a folder that cannot be opened, the lock is not taken and the caller
-// goes on unlocked: the stamps of the files still guard them, and the open says once that saves of
-// two windows there cannot wait for each other (FolderTakesLocks).
+// in opposite orders are told, not stuck.
+//
+// On a file system without flock (some network shares: ENOLCK, EOPNOTSUPP) a writer takes its turn
+// by a lock file instead, as editors do on shares: ".corvane-lock" in the folder, made whole at
+// once by link(2) (atomic on NFS too; by exclusive create where the file system has no hard links)
+// and removed when the writer lets go. It names the writer's machine, boot and process, which tell
+// whether it still runs:
+//   - this machine, this boot, the process running (and started when the file says): held;
+//   - this machine, an earlier boot, or no such process (or another process under its id): the
+//     writer crashed, the file is stale and the next writer takes it over (a file of another boot
+//     written since this boot began comes from another machine of the same name: as below);
+//   - another machine (or a file that is not a lock of this program, or not whole): held until
+//     kForeignLockSeconds after it was written, stale after. Its process cannot be asked; no save
+//     takes that long unless a question of its own stays unanswered, and such a save finds at its
+//     last check before its first rename that its lock file was taken over and writes nothing
+//     (LockFilesStillHeld). Ten minutes are far past the clock differences of machines that share
+//     files, and short enough that a machine that crashed keeps the others from saving only a while;
+//     the refusal names the file, which the user may remove once sure nothing saves there.
+// A stale file is taken over under a second lock file (".corvane-lock.break", held for a few system
+// calls): the taker moves the stale file aside only while it is still the file judged stale, so two
+// takers of one stale file never both win. An open (shared) makes no lock file: it waits a while for
+// a live one, then reads on and is told, as when a flock is held. A folder that cannot be written
+// into (no permission, a read-only disk) is not held: no writer of this process can change it.
 namespace platform {
 
 // flock(2) on `descriptor`, without waiting: 0 when taken; otherwise the errno value (EWOULDBLOCK:
@@ -28,6 +48,65 @@ bool FolderTakesLocks(const std::string& folder);
 // For tests: every lock of the process (FolderLock's, a save's records') fails with `code`, as on a
 // file system without locks (ENOLCK); 0 gives the locks back to the system.
 void SetLockFailureForTesting(int code);
+
+// The lock file of a folder whose file system takes no flock, while a writer holds the folder.
+inline constexpr std::string_view kLockFileName = ".corvane-lock";
+// How long after it was written a lock file of another machine, or one that cannot be read as a lock
+// of this program, holds its folder (see above).
+inline constexpr std::int64_t kForeignLockSeconds = 600;
+// The errno-like value of a commit whose folder's lock file was taken over by another writer
+// (AtomicSave's last check before its first rename): nothing was written.
+inline constexpr int kLockTakenOver = 0x4C4B;
+
+// Who holds a folder by its lock file, for a message that names the holder and what the user can do.
+struct LockFileHolder {
+  enum class Kind {
+    kNone,          // no lock file holds the folder (none there, or a stale one)
+    kThisMachine,   // a process of this machine that runs (another window of this program, maybe)
+    kOtherMachine,  // a process of another machine, written `ageSeconds` ago
+    kUnreadable,    // a file that is not a lock of this program, or not whole, `ageSeconds` old
+    kCannotLock,    // the lock file could not be made (`error`): the folder is not held by another
+  };
+  Kind kind = Kind::kNone;
+  std::string file;  // the lock file's path
+  std::string host;
+  long pid = 0;
+  std::int64_t ageSeconds = 0;
+  int error = 0;
+};
+
+// The live holder of the lock file of `folder` (kind kNone when there is none, or it is stale).
+// For the open's recovery: a save under way there on a file system without flock.
+LockFileHolder LockFileHolderOf(const std::string& folder);
+
+// Whether the lock files this process made for those of `folders` it holds by lock file are still
+// its own (none was taken over as stale meanwhile); true for a folder held by flock or not at all.
+// False names the first lost in `lost`.
+bool LockFilesStillHeld(const std::vector<std::string>& folders, std::string* lost = nullptr);
+
+// The text of a lock file, for tests that lay one down as another writer would leave it.
+namespace lock_file {
+
+//   corvane folder lock 1
+//   host <machine name>
+//   boot <boot identifier>
+//   process <pid> <start time in clock ticks after the boot, 0: unknown>
+//   written <nanoseconds since 1970, the writer's clock>
+//   token <16 hexadecimal digits: which take of the folder it is>
+struct Text {
+  std::string host;
+  std::string boot;
+  long pid = 0;
+  std::uint64_t started = 0;
+  std::int64_t writtenNs = 0;
+  std::string token;
+};
+std::string Format(const Text& text);
+bool Parse(std::string_view bytes, Text& text);
+// This process, now, under a new token.
+Text ThisProcess();
+
+}  // namespace lock_file
 
 class FolderLock {
  public:
@@ -40,27 +119,35 @@ class FolderLock {
 
   // Locks `folder` too, waiting up to `patience` while another lock holder (another process, or
   // another FolderLock of this one) holds it in a mode that excludes ours. A folder this lock
-  // holds already, by whatever path, counts once. False when it is still held by another: the
-  // folders taken before stay held until Release. True otherwise, also when the folder is not
-  // there or its file system has no locks.
+  // holds already, by whatever path, counts once. False when it is still held by another, or when
+  // its lock file could not be made: the folders taken before stay held until Release. True
+  // otherwise, also when the folder is not there or cannot be written into.
   bool Take(const std::string& folder, std::chrono::milliseconds patience);
-  // Lets go of every folder.
+  // Lets go of every folder (and removes the lock files it made).
   void Release();
 
   Mode GetMode() const { return mode_; }
   // The folder Take last found held by another, as given; empty when none.
   const std::string& BusyFolder() const { return busy_; }
+  // Who holds it when a lock file tells (kind kNone when its flock is held), or why the lock file
+  // could not be made (kCannotLock).
+  const LockFileHolder& BusyHolder() const { return holder_; }
 
  private:
   struct Held {
-    int descriptor = -1;
+    int descriptor = -1;  // the folder's, holding its flock; -1 when held by lock file
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::string lockFile;  // the lock file made, when held by one
   };
+
+  // Take without flock: the folder's lock file made (exclusive) or waited for (shared).
+  bool TakeByLockFile(Held held, std::chrono::steady_clock::time_point deadline);
 
   Mode mode_;
   std::vector<Held> held_;
   std::string busy_;
+  LockFileHolder holder_;
 };
 
 }  // namespace platform

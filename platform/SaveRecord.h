@@ -10,7 +10,8 @@
 
 // The record a save keeps in each folder it touches, as AtomicSave writes it and
 // RecoverInterruptedSaves reads it, with the names of the files a save leaves beside its targets
-// and the few folder operations both need. For AtomicSave.cpp and SaveRecovery.cpp only.
+// and the few folder operations both need. For AtomicSave.cpp and SaveRecovery.cpp only, and for
+// FolderLock.cpp, whose lock files name the machine, boot and process as a record does.
 //
 // A record names files of its own folder only, by their bare names, and tells them by their
 // contents (size and XXH3 checksum), never by where they lie on which disk: a folder copied,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FolderLock.h"
 #include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 
@@ -33,6 +34,10 @@ std::string SystemErrorText(int code) {
     // What a save says of a file another program changed after it was read.
     case ESTALE: text = "文件在读入后被另一个程序或窗口改动过, 没有覆盖它"; break;
     case kNotRegularFile: text = "这不是普通文件 (而是管道、设备或套接字), 不能读取"; break;
+    // A commit whose folder's lock file another writer took over as stale (FolderLock.h).
+    case kLockTakenOver:
+      text = "文件夹的锁文件已被另一个窗口或另一台电脑的保存接手 (它把这次保存当作已经中断), 没有覆盖它, 请再保存一次";
+      break;
     default: break;
   }
   if (text != nullptr) return Utf8ToGbk(text);

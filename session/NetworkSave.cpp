@@ -948,6 +948,7 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     outcome_.message = withRemoved((result.leftNew.empty() ? Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n")
                                                            : Gbk("保存失败, 网络未保存; ") + LeftMixedText(result)) +
                                    result.DescribeForUser());
+    if (!result.leftBehind.empty()) outcome_.message += "\n" + result.LeftBehindForUser();
     return outcome_;
   }
   outcome_.saved = true;
@@ -992,6 +993,11 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   } else if (!removed.empty() || !behind.empty()) {
     outcome_.message = Gbk("网络已保存。\n") + (behind.empty() ? removed : removed.empty() ? behind : behind + "\n" + removed);
     outcome_.information = true;
+  }
+  // What the commit could not tidy away is told, and left for the next open to remove.
+  if (!result.leftBehind.empty()) {
+    outcome_.information = outcome_.message.empty() || outcome_.information;
+    outcome_.message += (outcome_.message.empty() ? Gbk("网络已保存。\n") : std::string("\n")) + result.LeftBehindForUser();
   }
   return outcome_;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "session/InputPairing.h"
 #include "session/ProjectFolders.h"
 #include "session/ObservationTables.h"
+#include "tollod/TollStationOD.h"
 
 namespace session {
 
@@ -37,13 +39,44 @@ std::vector<std::string> ProjectFoldersOf(const std::string& networkFolder, cons
   return folders;
 }
 
+// Who holds the folder by its lock file (a file system without flock), and what the user can do
+// about a holder that may be gone; empty when the folder's flock is held.
+std::string LockFileHolderText(const platform::LockFileHolder& holder) {
+  using Kind = platform::LockFileHolder::Kind;
+  const std::string minutes = std::to_string(platform::kForeignLockSeconds / 60);
+  const std::string remove =
+      Gbk("如果确定那里没有窗口在保存这个路网, 可以删除这个锁文件后再试; 它写下 ") + minutes + Gbk(" 分钟后也会自动失效。");
+  const std::string age = std::to_string(std::max<std::int64_t>(holder.ageSeconds, 0) / 60);
+  switch (holder.kind) {
+    case Kind::kThisMachine:
+      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + holder.file +
+             Gbk(" 轮流进行; 它属于本机的进程 ") + std::to_string(holder.pid) + Gbk("。)");
+    case Kind::kOtherMachine:
+      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + holder.file +
+             Gbk(" 轮流进行; 它属于电脑 ") + holder.host + Gbk(" 上的进程 ") + std::to_string(holder.pid) + Gbk(", 写于约 ") +
+             age + Gbk(" 分钟前。") + remove + Gbk(")");
+    case Kind::kUnreadable:
+      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + holder.file +
+             Gbk(" 轮流进行; 这个文件无法读取 (不是本程序写下的, 或者还没有写完), 写于约 ") + age + Gbk(" 分钟前。") + remove +
+             Gbk(")");
+    default: return {};
+  }
+}
+
 }  // namespace
 
 bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& problem) {
   for (const std::string& folder : folders) {
     if (folder.empty() || lock.Take(folder, std::chrono::milliseconds(kOtherSaveWaitMs))) continue;
+    const platform::LockFileHolder& holder = lock.BusyHolder();
+    if (holder.kind == platform::LockFileHolder::Kind::kCannotLock) {
+      problem = Gbk("文件夹 ") + folder + Gbk(" 所在的文件系统不支持文件锁, 保存要在其中建立锁文件 ") + holder.file +
+                Gbk(" 才能与其他窗口轮流进行, 但未能建立它: ") + platform::SystemErrorText(holder.error) +
+                Gbk("。\n这次没有写入任何文件。请检查这个文件夹的写入权限和磁盘空间后再试一次。");
+      return false;
+    }
     problem = Gbk("另一个窗口正在保存这个文件夹中的路网文件(或正等待对保存询问的回答): ") + folder +
-              Gbk("\n这次没有写入任何文件。请等它保存完成后再试一次。");
+              Gbk("\n这次没有写入任何文件。请等它保存完成后再试一次。") + LockFileHolderText(holder);
     return false;
   }
   // A save of this program left its files there half new and half old: another write would leave
@@ -270,7 +303,8 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
     const CWriteResult written = CommitPlanned(files, platform::FolderOf(path));
     if (!written.ok) {
       outcome.ok = false;
-      outcome.problem = written.DescribeForUser();
+      outcome.problem = written.DescribeForUser() +
+                        (written.leftBehind.empty() ? std::string() : "\n" + written.LeftBehindForUser());
       return outcome;
     }
     // Written at the user's word: the network's runs read it as their own from now on.
@@ -366,7 +400,8 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
     if (!written.ok) {
       outcome.ok = false;
       outcome.leftMixed = !written.leftNew.empty();
-      outcome.problem = LeftMixedText(written) + written.DescribeForUser();
+      outcome.problem = LeftMixedText(written) + written.DescribeForUser() +
+                        (written.leftBehind.empty() ? std::string() : "\n" + written.LeftBehindForUser());
       return outcome;
     }
     // Written at the user's word: the network's runs read them as their own from now on.
@@ -473,7 +508,8 @@ std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std:
   if (!LockProjectFolders(lock, {folder}, busy) ||
       !LockProjectFolders(lock, ProjectFoldersOf(folder, RunParamsOf(networkPath)), busy))
     return Gbk("另一个窗口正在保存这个路网的文件, 打开时还没有保存完: ") + lock.BusyFolder() +
-           Gbk("\n读入的文件可能一部分是保存前的, 一部分是保存后的。请等该窗口保存完成后重新打开这个路网。");
+           Gbk("\n读入的文件可能一部分是保存前的, 一部分是保存后的。请等该窗口保存完成后重新打开这个路网。") +
+           LockFileHolderText(lock.BusyHolder());
   return {};
 }
 
@@ -482,12 +518,13 @@ namespace {
 // The names of the project's own files, the only ones a save record may name: the network file
 // opened and the one the folder's dtaParam.dat names (a Save As beside it under a new name names it
 // there), the files its runs read and write beside it and in its input folder, paths.dat's backups,
-// and the sensor flows under whatever name dtaParam.dat gives them.
+// the sensor flows under whatever name dtaParam.dat gives them, and the toll tool's outputs (written
+// beside its records, which may lie beside the network).
 struct ProjectNames {
   std::set<std::string, std::less<>> names;
   platform::ProjectFileNames Predicate() const {
     return [names = names](std::string_view name) {
-      if (names.count(name) > 0) return true;
+      if (names.count(name) > 0 || CTollStationOD::IsOutputName(name)) return true;
       // paths.dat.bak, paths.dat.bak2, ... paths.dat.bak1000 (SavePathSets).
       constexpr std::string_view kKept = "paths.dat.bak";
       if (name.substr(0, kKept.size()) != kKept) return false;
@@ -709,9 +746,12 @@ CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networ
     looked.push_back(folder);
     if (platform::FolderTakesLocks(folder) || !FirstToldWithoutLocks(folder)) continue;
     if (!told.empty()) told += "\n";
-    told += Gbk("文件夹 ") + folder +
-            Gbk(" 所在的文件系统不支持文件锁: 两个窗口(或两台电脑)同时保存这个路网时无法互相等待。保存照常进行, "
-                "请不要同时在两处保存它。");
+    told += Gbk("文件夹 ") + folder + Gbk(" 所在的文件系统不支持文件锁: 保存时改由其中的锁文件 ") +
+            platform::JoinPath(folder, platform::kLockFileName) +
+            Gbk(" 让两个窗口(或两台电脑)的保存轮流进行, 轮不到的保存会等一会儿, 仍轮不到就不写入并说明原因。"
+                "异常退出的程序留下的锁文件, 本机的会被认出并接手; 另一台电脑的在写下 ") +
+            std::to_string(platform::kForeignLockSeconds / 60) +
+            Gbk(" 分钟后失效, 在此之前可以确认那台电脑上没有在保存后删除它。");
     outcome.warning = true;
   }
   return outcome;

@@ -3,7 +3,10 @@
 #include "core/TimeInterval.h"
 #include "estimation/CheckedWrites.h"
 #include "netfiles/WriteResult.h"
+#include "dtainput/DtaParams.h"
+#include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "session/DtaSet.h"
@@ -23,7 +26,7 @@ const char* const kUnreadableRecordsText =
 // What a refused range adds (UTF-8): the folder's earlier results stay.
 const char* const kNothingWritten = "未写出任何文件, 原有的结果保留不变。";
 
-CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath);
+CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath, const std::string& networkPath);
 
 // "2026-03-02 07:00:00-09:00:00": the statistics window as the range dialog showed it.
 std::string RangeText(const CTimeInterval& window) {
@@ -69,7 +72,7 @@ CTaskResult CountTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::s
   if (!check) return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
   // Without a wired set (a network without nodes) no path lengths exist: no trip is plausible.
   tool.SetContext(set.GetParams(), &set.Network(), set.DtaPrepared ? set.GetPathTable() : nullptr);
-  CTaskResult result = WriteTollOutputs(tool, recordPath);
+  CTaskResult result = WriteTollOutputs(tool, recordPath, set.NetworkPath);
   AddFilesWrittenByLoad(set, result);
   return result;
 }
@@ -84,12 +87,27 @@ CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::str
 CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath) {
   if (!tool.ReadTollVehicleRecords(recordPath, true))
     return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + recordPath);
-  return WriteTollOutputs(tool, recordPath);
+  return WriteTollOutputs(tool, recordPath, {});
 }
 
 namespace {
 
-CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath) {
+// A save of the outputs cut short in the records' folder (its record left there) is put right
+// before they are written again: no open of a network looks into that folder. The network's own
+// folder and its input folder are left to the network's open, which takes the outputs as the
+// project's files and puts them right with the project's (and removes nothing of another save's).
+void PutRightEarlierOutputs(const std::string& folder, const std::string& networkPath) {
+  if (!networkPath.empty()) {
+    const CDtaParams params = RunParamsOf(networkPath);
+    if (platform::SamePath(folder, platform::FolderToOpen(networkPath)) ||
+        (!params.InputDirectory.empty() && platform::SamePath(folder, params.InputDirectory)))
+      return;
+  }
+  platform::RecoverInterruptedSaves({folder}, [](std::string_view name) { return CTollStationOD::IsOutputName(name); });
+}
+
+CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath, const std::string& networkPath) {
+  PutRightEarlierOutputs(platform::FolderToOpen(recordPath), networkPath);
   const CWriteResult written = tool.WriteOdForMatlab(platform::PathBeside(recordPath, "tollOD.dat"));
   // Said as every run says what it could not write: the file and why in Chinese, the system's words after.
   if (CCheckedWrites told; !told.Check(written)) return CTaskResult::Stopped(TaskOutcome::kFailed, told.GetFailure());

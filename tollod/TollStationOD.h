@@ -96,6 +96,10 @@ class CTollStationOD : public CNetworkElement {
   // travel-time files. Each file is written whole or not at all; a file that cannot be written
   // ends that writer, and the result names it.
   CWriteResult WriteOdForMatlab(const std::string& odPath);
+  // Whether `name` is one of the files the outputs above write beside the records ("tollOD.dat",
+  // "od_for_matlab.dat", "tollName.dat", the ramp flows and the travel times): the only files a
+  // record of the tool's saves names.
+  static bool IsOutputName(std::string_view name);
   CWriteResult WriteRampFlows(const std::string& folder);
   CWriteResult WriteTravelTimesBetweenRamps(const std::string& folder, bool ascending);
   CWriteResult WriteAverageTravelTimes(const std::string& folder);

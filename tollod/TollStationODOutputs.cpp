@@ -112,6 +112,13 @@ long long CTollStationOD::CountTripsInWindow() const {
                        [&grid](const TollTripRecord& trip) { return grid.RowOf(trip.entrySecondsOfDay) >= 0; });
 }
 
+bool CTollStationOD::IsOutputName(std::string_view name) {
+  for (const char* output : {"tollOD.dat", kOdForMatlabName, kStationTableName, kOnRampFlowName, kOffRampFlowName,
+                             kTravelTimesBetweenRampsName, kAverageTravelTimesName})
+    if (name == output) return true;
+  return false;
+}
+
 CWriteResult CTollStationOD::WriteOdForMatlab(const std::string& odPath) {
   const std::string folder = platform::FolderOf(odPath);
   std::set<std::pair<int, int>> pairs;

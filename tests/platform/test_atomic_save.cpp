@@ -960,4 +960,70 @@ TEST_F(InterruptedSaves, AFailedSyncOrRemovalIsNotToldAsDone) {
   EXPECT_TRUE(platform::HalfDoneSavesIn({folder_.Folder()}).empty());
 }
 
+// The folders of the save made read-only while it commits (by the user, or another program): what
+// the commit then cannot remove (its backups or temporaries, its records) is named (LeftBehind), and
+// the records that stay say there is nothing to complete or undo. The next recovery, once the
+// folders take changes again, removes it all without a word: neither a save done told as one cut
+// short and completed at the open, nor a save that failed completed behind the user's back. Root,
+// whom permissions do not stop, commits as nobody.
+TEST_F(InterruptedSaves, WhatACommitCannotRemoveIsTidiedByTheNextRecoveryWithoutAWord) {
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  const auto setWritable = [&](bool writable) {
+    for (const fs::path& folder : {dir_, dir_ / "input"})
+      fs::permissions(folder, writable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_exec);
+  };
+  const struct {
+    const char* name;
+    SaveStep step;  // where the folders become read-only (index 0)
+    bool saved;
+    const char* states;
+  } cases[] = {
+      {"once every file is in place", SaveStep::TargetsSynced, true, "nnnn"},
+      {"before the first rename", SaveStep::Rename, false, "oooo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOldFiles();
+    if (root) {
+      ASSERT_EQ(::chown(dir_.c_str(), kNobody, kNobody), 0);
+      for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+        ASSERT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
+      }
+    }
+    bool saved = false;
+    std::vector<std::pair<std::string, int>> left;
+    {
+      ScopedHook hook([&](SaveStep step, std::size_t index) {
+        if (step == c.step && index == 0) setWritable(false);
+        return true;
+      });
+      // Back to root whatever happens.
+      struct AsNobody {
+        const bool on;
+        explicit AsNobody(bool root) : on(root && ::seteuid(kNobody) == 0) {}
+        ~AsNobody() {
+          if (on) {
+            EXPECT_EQ(::seteuid(0), 0);
+          }
+        }
+      } nobody(root);
+      ASSERT_EQ(nobody.on, root);
+      platform::AtomicSave save;
+      saved = Save(save);
+      left = save.LeftBehind();
+    }
+    setWritable(true);
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_FALSE(left.empty());
+    for (const auto& [path, code] : left) EXPECT_EQ(code, EACCES) << path;
+    EXPECT_EQ(States(), c.states);
+    EXPECT_NE(Files(), Visible(c.saved));
+    const std::vector<RecoveredSave> found = Recover();
+    EXPECT_TRUE(found.empty()) << (found.empty() ? std::string() : found[0].record + ": " + found[0].problem);
+    EXPECT_EQ(States(), c.states);
+    EXPECT_EQ(Files(), Visible(c.saved));
+  }
+}
+
 }  // namespace

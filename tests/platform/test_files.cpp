@@ -17,10 +17,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -589,6 +594,221 @@ TEST(FolderLocks, HeldAgainstOtherProcessesOncePerFolder) {
   EXPECT_FALSE(takenElsewhere((dir.Root() / "input").string()));
   lock.Release();
   EXPECT_TRUE(takenElsewhere(dir.Folder()));
+}
+
+// ---- a file system without flock: lock files ----------------------------------------------------
+
+using platform::LockFileHolder;
+namespace lock_file = platform::lock_file;
+
+// Every flock of the process fails as on a share without locks (ENOLCK) while it lives.
+class ScopedNoFlock {
+ public:
+  ScopedNoFlock() { platform::SetLockFailureForTesting(ENOLCK); }
+  ~ScopedNoFlock() { platform::SetLockFailureForTesting(0); }
+  ScopedNoFlock(const ScopedNoFlock&) = delete;
+  ScopedNoFlock& operator=(const ScopedNoFlock&) = delete;
+};
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Runs `act` in a child process (system calls and this program's locks alone between fork and
+// exit); its exit code.
+int InChild(const std::function<int()>& act) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(act());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The names in the folder.
+std::set<std::string> NamesIn(const test_files::TempFolder& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Root())) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Without flock a writer's turn is a lock file, made at its take: every other holder of the folder
+// (another document of this process, a reader, another process) is refused, told which process
+// holds it, until the writer lets go and the file goes. A writer that dies holding it leaves a file
+// the next writer takes over.
+TEST(FolderLockFiles, AWriterHoldsItsFolderByALockFileUntilItLetsGo) {
+  using Mode = platform::FolderLock::Mode;
+  ScopedNoFlock noFlock;
+  test_files::TempFolder dir("lockfile");
+  const std::string file = dir.Path(".corvane-lock");
+  const std::chrono::milliseconds now(0);
+  {
+    platform::FolderLock writer(Mode::kExclusive);
+    ASSERT_TRUE(writer.Take(dir.Folder(), now));
+    lock_file::Text text;
+    ASSERT_TRUE(lock_file::Parse(test_files::ReadBytes(file), text)) << test_files::ReadBytes(file);
+    EXPECT_EQ(text.pid, static_cast<long>(::getpid()));
+    EXPECT_TRUE(writer.Take(dir.Path("."), now));  // held already, by another path
+    for (const Mode mode : {Mode::kShared, Mode::kExclusive}) {
+      platform::FolderLock other(mode);
+      EXPECT_FALSE(other.Take(dir.Folder(), now));
+      EXPECT_EQ(other.BusyFolder(), dir.Folder());
+      EXPECT_EQ(other.BusyHolder().kind, LockFileHolder::Kind::kThisMachine);
+      EXPECT_EQ(other.BusyHolder().pid, static_cast<long>(::getpid()));
+      EXPECT_EQ(other.BusyHolder().file, file);
+    }
+    EXPECT_EQ(platform::LockFileHolderOf(dir.Folder()).kind, LockFileHolder::Kind::kThisMachine);
+    EXPECT_EQ(InChild([&] {
+                platform::FolderLock elsewhere(Mode::kExclusive);
+                return elsewhere.Take(dir.Folder(), now) ? 0 : 1;
+              }),
+              1);
+  }
+  EXPECT_EQ(NamesIn(dir), std::set<std::string>());
+  // Another process takes it and dies holding it (its lock never let go).
+  ASSERT_EQ(InChild([&] {
+              auto* elsewhere = new platform::FolderLock(Mode::kExclusive);
+              return elsewhere->Take(dir.Folder(), now) ? 0 : 1;
+            }),
+            0);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(platform::LockFileHolderOf(dir.Folder()).kind, LockFileHolder::Kind::kNone);
+  platform::FolderLock next(Mode::kExclusive);
+  EXPECT_TRUE(next.Take(dir.Folder(), now));
+  lock_file::Text text;
+  ASSERT_TRUE(lock_file::Parse(test_files::ReadBytes(file), text));
+  EXPECT_EQ(text.pid, static_cast<long>(::getpid()));
+  next.Release();
+  EXPECT_EQ(NamesIn(dir), std::set<std::string>());
+}
+
+// A lock file holds its folder while its writer can still be running: by its process on this
+// machine (the same boot, the process there and started when the file says), by its time on another
+// machine (ten minutes); a file that is not a lock of this program, or not whole yet, by its file
+// time. A stale one is taken over by the next writer, and gone when that one lets go.
+TEST(FolderLockFiles, ALockFileHoldsItsFolderWhileItsWriterCanRun) {
+  ScopedNoFlock noFlock;
+  const lock_file::Text me = lock_file::ThisProcess();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::int64_t now = NowNs();
+  const std::int64_t minute = std::int64_t{60} * 1'000'000'000;
+  const auto lock = [&](const std::function<void(lock_file::Text&)>& change) {
+    lock_file::Text text = me;
+    change(text);
+    return lock_file::Format(text);
+  };
+  using Kind = LockFileHolder::Kind;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int fileAgeMinutes;  // the file's modification time, minutes ago
+    bool held;
+    Kind kind;
+  };
+  std::vector<Case> cases{
+      {"this process", lock([](lock_file::Text&) {}), 0, true, Kind::kThisMachine},
+      {"a process that ended", lock([&](lock_file::Text& t) { t.pid = ended; }), 0, false, Kind::kNone},
+      {"an earlier boot of this machine", lock([](lock_file::Text& t) { t.boot = "an-earlier-boot"; t.writtenNs = 1'000'000'000; }),
+       0, false, Kind::kNone},
+      {"another machine of this name (another boot, written since this one began)",
+       lock([&](lock_file::Text& t) { t.boot = "another-boot"; t.writtenNs = now - minute; }), 0, true, Kind::kOtherMachine},
+      {"another machine, a minute ago", lock([&](lock_file::Text& t) { t.host = "elsewhere"; t.writtenNs = now - minute; }), 0,
+       true, Kind::kOtherMachine},
+      {"another machine, eleven minutes ago",
+       lock([&](lock_file::Text& t) { t.host = "elsewhere"; t.writtenNs = now - 11 * minute; }), 0, false, Kind::kNone},
+      {"another machine whose clock is eleven minutes ahead",
+       lock([&](lock_file::Text& t) { t.host = "elsewhere"; t.writtenNs = now + 11 * minute; }), 0, false, Kind::kNone},
+      {"not a lock of this program, just written", "locked by someone\n", 0, true, Kind::kUnreadable},
+      {"not whole yet (made, not written)", "", 0, true, Kind::kUnreadable},
+      {"damaged (its last line cut)", lock([](lock_file::Text&) {}).substr(0, 60), 0, true, Kind::kUnreadable},
+      {"not a lock of this program, eleven minutes old", "locked by someone\n", 11, false, Kind::kNone},
+  };
+  // The same process id, but a later process than the one that wrote the file.
+  if (me.started != 0)
+    cases.push_back({"another process under this one's id", lock([](lock_file::Text& t) { t.started += 1; }), 0, false,
+                     Kind::kNone});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::TempFolder dir("lockfile");
+    const std::string file = dir.Path(".corvane-lock");
+    ASSERT_TRUE(test_files::WriteBytes(file, c.bytes));
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::minutes(c.fileAgeMinutes));
+    EXPECT_EQ(platform::LockFileHolderOf(dir.Folder()).kind, c.kind);
+    platform::FolderLock writer(platform::FolderLock::Mode::kExclusive);
+    EXPECT_EQ(writer.Take(dir.Folder(), std::chrono::milliseconds(0)), !c.held);
+    if (c.held) {
+      EXPECT_EQ(writer.BusyHolder().kind, c.kind);
+      EXPECT_EQ(test_files::ReadBytes(file), c.bytes);
+      continue;
+    }
+    lock_file::Text text;
+    ASSERT_TRUE(lock_file::Parse(test_files::ReadBytes(file), text));
+    EXPECT_EQ(text.pid, static_cast<long>(::getpid()));
+    EXPECT_NE(text.token, me.token);
+    writer.Release();
+    EXPECT_EQ(NamesIn(dir), std::set<std::string>());
+  }
+}
+
+// Writers that find one stale lock file at the same moment (threads here, each with a lock of its
+// own, as documents of one process or processes would be): one of them takes the folder, every
+// other finds it held, and nothing of the taking is left beside it.
+TEST(FolderLockFiles, OfTheTakersOfOneStaleFileOneWins) {
+  ScopedNoFlock noFlock;
+  test_files::TempFolder dir("lockfile");
+  lock_file::Text crashed = lock_file::ThisProcess();
+  crashed.host = "elsewhere";
+  crashed.writtenNs = NowNs() - std::int64_t{3600} * 1'000'000'000;
+  constexpr int kTakers = 8;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(test_files::WriteBytes(dir.Path(".corvane-lock"), lock_file::Format(crashed)));
+    std::vector<std::unique_ptr<platform::FolderLock>> locks;
+    for (int i = 0; i < kTakers; ++i)
+      locks.push_back(std::make_unique<platform::FolderLock>(platform::FolderLock::Mode::kExclusive));
+    std::atomic<int> ready{0};
+    std::atomic<int> won{0};
+    std::vector<std::thread> takers;
+    for (int i = 0; i < kTakers; ++i) {
+      takers.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < kTakers) std::this_thread::yield();
+        if (locks[i]->Take(dir.Folder(), std::chrono::milliseconds(0))) ++won;
+      });
+    }
+    for (std::thread& t : takers) t.join();
+    EXPECT_EQ(won.load(), 1) << "round " << round;
+    locks.clear();
+    EXPECT_EQ(NamesIn(dir), std::set<std::string>()) << "round " << round;
+  }
+}
+
+// A writer whose lock file another writer took over as stale meanwhile (its question left open past
+// ten minutes, say) writes nothing: its commit's last look before the first rename finds the file
+// not its own, and the other's file stays.
+TEST(FolderLockFiles, ACommitWhoseLockFileWasTakenOverWritesNothing) {
+  ScopedNoFlock noFlock;
+  test_files::TempFolder dir("lockfile");
+  ASSERT_TRUE(test_files::WriteBytes(dir.Path("net.dat"), "old net"));
+  ASSERT_TRUE(test_files::WriteBytes(dir.Path("flow.dat"), "old flows"));
+  platform::FolderLock writer(platform::FolderLock::Mode::kExclusive);
+  ASSERT_TRUE(writer.Take(dir.Folder(), std::chrono::milliseconds(0)));
+  lock_file::Text other = lock_file::ThisProcess();
+  other.host = "elsewhere";
+  const std::string taken = lock_file::Format(other);
+  ASSERT_TRUE(test_files::WriteBytes(dir.Path("taken"), taken));
+  fs::rename(dir.Path("taken"), dir.Path(".corvane-lock"));
+  platform::AtomicSave save;
+  save.Open(dir.Path("net.dat")).Write("new net\n");
+  save.Open(dir.Path("flow.dat")).Write("new flows\n");
+  EXPECT_FALSE(save.Commit());
+  EXPECT_EQ(save.ErrorCode(), platform::kLockTakenOver);
+  EXPECT_EQ(test_files::ReadBytes(dir.Path("net.dat")), "old net");
+  EXPECT_EQ(test_files::ReadBytes(dir.Path("flow.dat")), "old flows");
+  writer.Release();
+  EXPECT_EQ(NamesIn(dir), (std::set<std::string>{".corvane-lock", "flow.dat", "net.dat"}));
+  EXPECT_EQ(test_files::ReadBytes(dir.Path(".corvane-lock")), taken);
 }
 
 }  // namespace

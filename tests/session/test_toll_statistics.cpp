@@ -13,11 +13,13 @@
 #include "core/TimeInterval.h"
 #include "paths/PathTable.h"
 #include "platform/CLocale.h"
+#include "platform/AtomicSave.h"
 #include "platform/Path.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/DtaSet.h"
+#include "session/ProjectFiles.h"
 #include "session/TollStatistics.h"
 #include "tests/session/SampleSet.h"
 #include "tollod/TollStationOD.h"
@@ -223,5 +225,65 @@ TEST(TollStatistics, ARangeWithoutPeriodOrTripWritesNothing) {
     for (const char* name : outputs)
       EXPECT_EQ(test_files::ReadBytes(s.folder.Root() / "toll" / name), earlier[name]) << c.name << ": " << name;
     EXPECT_EQ(dialogs.PendingReplies(), 0u) << c.name;
+  }
+}
+
+// A save of two outputs that goes only half way and cannot go back (the second rename refused, and
+// putting the first back too) leaves its record, as any save does. Beside the network the next open
+// takes that record as the project's and completes the save, refusing nothing; in a folder no open
+// looks into, the tool's next run there puts it right before it writes. Nothing of it is left.
+TEST(TollStatistics, ASaveOfTwoOutputsLeftHalfWayIsPutRightBesideTheNetworkOrAtTheNextRun) {
+  for (const bool besideNetwork : {true, false}) {
+    SCOPED_TRACE(besideNetwork ? "beside the network" : "in a folder of its own");
+    TollSampleSet s;
+    const std::filesystem::path folder = besideNetwork ? s.folder.Root() : s.folder.Root() / "toll";
+    if (besideNetwork)
+      for (const char* name : {"records.txt", "tollName.dat"})
+        std::filesystem::copy_file(s.folder.Root() / "toll" / name, folder / name);
+    const std::string records = (folder / "records.txt").string();
+    const auto leftovers = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".save-", 0) == 0 || name.find(".tmp-") != std::string::npos || name.find(".bak-") != std::string::npos)
+          names.push_back(name);
+      }
+      return names;
+    };
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    {
+      bool failed = false;
+      platform::SetSaveFaultHookForTesting([&](platform::SaveStep step, std::size_t index) {
+        if (failed) return true;
+        if (step == platform::SaveStep::Rename && index == 1) return false;
+        if (step == platform::SaveStep::PutBack && index == 0) return !(failed = true);
+        return true;
+      });
+      CTollStationOD tool;
+      dialogs.ReplyStatTimeRange(Morning());
+      platform::IUserDialogs::StatTimeRange chosen;
+      const session::CTaskResult result = session::RunTollStatistics(s.set, tool, records, 15, chosen, nullptr);
+      platform::SetSaveFaultHookForTesting({});
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
+    }
+    ASSERT_FALSE(leftovers().empty());
+    if (besideNetwork) {
+      ::testing::internal::CaptureStderr();
+      const session::CRecoveryAtOpen opened = session::CProjectFiles::RecoverInterruptedSaves(s.networkPath);
+      ::testing::internal::GetCapturedStderr();
+      const std::string told = platform::GbkToUtf8(opened.message);
+      EXPECT_NE(told.find("上次被中断的保存已在打开前完成"), std::string::npos) << told;
+      EXPECT_NE(told.find("tollOD.dat, od_for_matlab.dat"), std::string::npos) << told;
+      EXPECT_EQ(told.find("没有被采用"), std::string::npos) << told;
+    } else {
+      CTollStationOD tool;
+      dialogs.ReplyStatTimeRange(Morning());
+      platform::IUserDialogs::StatTimeRange chosen;
+      const session::CTaskResult again = session::RunTollStatistics(s.set, tool, records, 15, chosen, nullptr);
+      EXPECT_TRUE(again.Completed()) << platform::GbkToUtf8(again.message);
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>());
   }
 }
