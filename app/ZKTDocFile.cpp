@@ -67,10 +67,10 @@ class UsersNetworkHold {
     CSupplySimulator* sim = doc.Simulation();
     if (sim == nullptr || !sim->HasIncidentPieces()) return;
     pause_.emplace(doc, CDocumentEdit::Kind::kLook);
-    if (*pause_) sim->SetNetworkAside();
+    aside_ = *pause_ && sim->SetNetworkAside();
   }
   ~UsersNetworkHold() {
-    if (!pause_ || !*pause_) return;
+    if (!aside_) return;
     if (CSupplySimulator* sim = doc_.Simulation()) sim->TakeNetworkBack();
   }
   UsersNetworkHold(const UsersNetworkHold&) = delete;
@@ -78,6 +78,7 @@ class UsersNetworkHold {
 
  private:
   CZKTDoc& doc_;
+  bool aside_ = false;  // this hold set the network aside (not one around it)
   std::optional<CDocumentEdit> pause_;  // goes after the network came back: the animation goes on from there
 };
 

@@ -405,27 +405,39 @@ std::string SimulationState(const SimTestbed& bed) {
 // A save or an export writes the user's network while the simulation holds incident pieces:
 // meanwhile the network holds the segments as the user made them, and afterwards the simulation
 // is exactly as it was (two incidents on one segment stay two, on the same pieces, with the same
-// packets) and steps on as a twin never held does. Released meanwhile (a save past its gate), it
-// leaves the user's network in the elements the network held before.
+// packets) and steps on as a twin never held does, a signal's answers worked out afresh included.
+// Released meanwhile (a save past its gate), it leaves the user's network in the elements the
+// network held before.
 TEST(SupplySplitMerge, TheUsersNetworkForAWhileLeavesTheSimulationAsItWas) {
   const struct {
     const char* name;
-    std::vector<double> positions;  // incidents inserted on the first link's segment, in order
+    bool signalised;                // the incidents stand on the red approach of a signalised cross
+    std::vector<double> positions;  // incidents inserted on one segment, in order
   } cases[] = {
-      {"one incident", {0.5}},
-      {"two incidents on one segment", {0.5, 0.3}},
+      {"one incident", false, {0.5}},
+      {"two incidents on one segment", false, {0.5, 0.3}},
+      {"two incidents on a signalised approach", true, {0.5, 0.3}},
   };
   for (const auto& c : cases) {
     SimTestbed held;
     SimTestbed twin;
-    Road heldRoad(held);
-    Road twinRoad(twin);
+    // The incidents' segment and link, the same in both.
+    int segment = -1;
+    int link = -1;
+    for (SimTestbed* bed : {&held, &twin}) {
+      if (c.signalised) {
+        const SimTestbed::SignalisedCross cross = bed->BuildSignalisedCross(55, 5, kSeven + 1);
+        link = cross.wc->id;
+      } else {
+        const Road road(*bed);
+        link = road.ab->id;
+        for (int i = 0; i < 12; ++i) bed->Trip(i, road.a, road.c, kSeven + 1 + 4.0 * i);
+      }
+      segment = bed->net.FindLink(link)->segments.back()->id;
+    }
     const std::string users = Shape(held.net);
-    const int segment = heldRoad.ab->segments.front()->id;
     const CSegment* usersSegment = held.net.FindSegment(segment);
     for (SimTestbed* bed : {&held, &twin}) {
-      Road& road = bed == &held ? heldRoad : twinRoad;
-      for (int i = 0; i < 12; ++i) bed->Trip(i, road.a, road.c, kSeven + 1 + 4.0 * i);
       CSupplySimulator& sim = bed->sim;
       sim.StartWindow(supply_test::Window(kSeven, kSeven + 600), true);
       sim.UpdateInterval = 20;
@@ -445,7 +457,7 @@ TEST(SupplySplitMerge, TheUsersNetworkForAWhileLeavesTheSimulationAsItWas) {
     const std::string before = SimulationState(held);
     ASSERT_EQ(before, SimulationState(twin)) << c.name;
     ASSERT_EQ(held.sim.IncidentsInForce().size(), c.positions.size()) << c.name;
-    ASSERT_EQ(held.net.FindLink(heldRoad.ab->id)->segments.size(), 1 + c.positions.size()) << c.name;
+    ASSERT_EQ(held.net.FindLink(link)->segments.size(), 1 + c.positions.size()) << c.name;
     ASSERT_GT(held.sim.CountPacketsInNetwork(), 0u) << c.name;
 
     ASSERT_TRUE(held.sim.SetNetworkAside()) << c.name;
