@@ -248,6 +248,16 @@ class CZKTView : public CEditorView,
   void OnMergeDownstreamSegment();
   void OnSetSegmentSensor();
   bool CanSetSegmentSensor() const;
+  // The pieces the simulation splits off segments for its incidents are its own: the rejoin once
+  // an incident has gone keeps the segment before a piece as it is and lets the piece go. So an
+  // edit that reaches a piece (its values, lanes, lane groups and outline, the sensors and devices
+  // on it, splitting or merging it) is refused, and says why and what to do instead, with nothing
+  // changed and the animation going on; true when refused. `what` is what the edit would have
+  // done ("修改它的属性").
+  bool RefuseOnIncidentPiece(const CSegment* segment, const std::string& what) const;
+  // The same for an edit of where a piece begins: the outline of the segment it follows (true when
+  // `segment` is followed by a piece, and refused).
+  bool RefuseBeforeIncidentPiece(const CSegment* segment, const std::string& what) const;
   // A command that cannot act says why and what to do ("请先..."), in the document's message box;
   // false then.
   bool Require(bool condition, const std::string& utf8Hint) const;
@@ -414,7 +424,11 @@ class CZKTView : public CEditorView,
   // The lane-group dialog's segment as the network was last told of it: what its OK or Apply
   // changed is told (CTrafficNetwork::ElementEdited) when it differs.
   LaneGroupLists laneGroupsNoted_;
+  // A change of a piece's lane groups is refused (RefuseOnIncidentPiece) and put back.
   void NoteLaneGroupEdits(CSegment* segment);
+  // Whether the segment dialog's OK would change a piece, or the outline of the segment before
+  // one: refused then (said), nothing is stored.
+  bool RefuseSegmentDialog(const CSegment& segment) const;
   // Where the right button opened the context menu, while that menu is up.
   std::optional<CDoublePoint> contextPoint_;
   std::vector<double> pictureKey_;

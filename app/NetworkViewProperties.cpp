@@ -81,6 +81,32 @@ LaneGroupLists LaneGroupsOf(const CSegment& segment) {
   return out;
 }
 
+// The lane groups and lanes of the segment as noted: what a refused edit of them wrote goes.
+void PutBack(CSegment& segment, const LaneGroupLists& noted) {
+  std::size_t g = 0;
+  for (const CLaneGroupRef& group : segment.laneGroups)
+    if (group && g < noted.first.size()) *group = noted.first[g++];
+  std::size_t l = 0;
+  for (const CLaneRef& lane : segment.lanes)
+    if (lane && l < noted.second.size()) *lane = noted.second[l++];
+}
+
+// Why an edit that reaches a piece is refused, and what the user can do: the piece, the user's
+// segment it belongs to and (when the edit is of the segment before it) that segment.
+std::string PieceRefusal(const CSupplySimulator& sim, int piece, int before, const std::string& what) {
+  const std::string users = std::to_string(sim.UsersSegmentOfPiece(piece));
+  const int incident = sim.IncidentSegmentOfPiece(piece);
+  std::string text = "节段 " + std::to_string(piece) + " 是仿真为事件从节段 " + users +
+                     " 临时切分出的部分, 不是路网中的节段: 事件过后它并回节段 " + users;
+  if (before >= 0) text += ", 节段 " + std::to_string(before) + " 的终点就是它的起点";
+  text += "。这时的修改会随之丢失, 所以没有" + what + "。";
+  if (incident >= 0)
+    return text + "要修改这段道路, 请先选择节段 " + std::to_string(incident) +
+           " 并单击“取消事件”(节段随即复原, 动画继续), 再修改节段 " + users + "; 或在动画结束后修改。";
+  return text + "它的事件已经结束, 节段 " + users + " 上的车辆驶离后它就并回; 请在那之后修改节段 " + users +
+         ", 或在动画结束后修改。";
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -168,6 +194,11 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         CDlgSensor dialog(this);
         dialog.LoadFromSensor(*sensor);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedSensor.Get() == sensor) {
+          CSensor probe(*sensor);
+          dialog.StoreToSensor(probe);
+          if (!(probe == *sensor) &&
+              RefuseOnIncidentPiece(sensor->segment.Get(), "修改它上面的检测器 " + std::to_string(sensor->id)))
+            break;
           const CElementBefore<CSensor> before(*sensor);
           dialog.StoreToSensor(*sensor);
           // Told to the network, so that the picture and the picks leave its old place.
@@ -180,6 +211,11 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
         CDlgControlDevice dialog(this);
         dialog.LoadFromDevice(*device);
         if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedControlDevice.Get() == device) {
+          CControlDevice probe(*device);
+          dialog.StoreToDevice(probe);
+          if (!(probe == *device) &&
+              RefuseOnIncidentPiece(device->segment.Get(), "修改它上面的控制设备 " + std::to_string(device->id)))
+            break;
           const CElementBefore<CControlDevice> before(*device);
           const bool wasSignal = device->type == CControlDevice::kMultiPeriodSignal;
           dialog.StoreToDevice(*device);
@@ -240,7 +276,7 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
     NodeDialog = nullptr;
   } else if (dialog == kSegmentDialog) {
     CSegment* s = Doc->SelectedSegment.Get();
-    if (result == kOk && s != nullptr && SegmentDialog != nullptr) {
+    if (result == kOk && s != nullptr && SegmentDialog != nullptr && !RefuseSegmentDialog(*s)) {
       const CElementBefore<CSegment> before(*s);
       SegmentDialog->StoreToSegment(*s);
       edited = before.Changed();
@@ -283,12 +319,27 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
   OnUpdate();
 }
 
+bool CZKTView::RefuseSegmentDialog(const CSegment& segment) const {
+  CSegment probe(segment);
+  SegmentDialog->StoreToSegment(probe);
+  if (probe == segment) return false;
+  if (RefuseOnIncidentPiece(&segment, "修改它的属性")) return true;
+  bool outline = false;
+  for (int i = CSegment::kLeftStart; i <= CSegment::kRightEnd; ++i)
+    outline = outline || probe.GetOutlinePoint(i) != segment.GetOutlinePoint(i);
+  return outline && RefuseBeforeIncidentPiece(&segment, "修改节段 " + std::to_string(segment.id) + " 的轮廓");
+}
+
 void CZKTView::NoteLaneGroupEdits(CSegment* segment) {
   // The dialog writes the saturation flow and the lanes' groups in place (its Apply stores the flow
   // before it tells the view): what it shows is compared with what was last noted.
   if (segment == nullptr) return;
   LaneGroupLists now = LaneGroupsOf(*segment);
   if (now == laneGroupsNoted_) return;
+  if (RefuseOnIncidentPiece(segment, "修改它的车道组")) {
+    PutBack(*segment, laneGroupsNoted_);
+    return;
+  }
   Doc->Network().ElementEdited(ENetworkElementKind::kSegment, *segment);  // its lane groups
   laneGroupsNoted_ = std::move(now);
 }
@@ -557,9 +608,25 @@ void CZKTView::OnRemoveIncident() {
 
 bool CZKTView::CanSetSegmentSensor() const { return Doc->SelectedSensor && Doc->SelectedSensor->GetLane(); }
 
+bool CZKTView::RefuseOnIncidentPiece(const CSegment* segment, const std::string& what) const {
+  const CSupplySimulator* sim = Doc->Simulation();
+  if (sim == nullptr || segment == nullptr || sim->UsersSegmentOfPiece(segment->id) < 0) return false;
+  Doc->Tell(PieceRefusal(*sim, segment->id, -1, what));
+  return true;
+}
+
+bool CZKTView::RefuseBeforeIncidentPiece(const CSegment* segment, const std::string& what) const {
+  const CSupplySimulator* sim = Doc->Simulation();
+  const CSegmentRef next = segment != nullptr ? segment->GetNextSegment() : CSegmentRef();
+  if (sim == nullptr || !next || sim->UsersSegmentOfPiece(next->id) < 0) return false;
+  Doc->Tell(PieceRefusal(*sim, next->id, segment->id, what));
+  return true;
+}
+
 void CZKTView::OnSplitSegment() {
   CSegment* s = Doc->SelectedSegment.Get();
   if (!Require(s != nullptr, command_hints::SelectFirst(2, "切分"))) return;
+  if (RefuseOnIncidentPiece(s, "切分它")) return;
   // Where the context menu was opened; from the menu bar, by mouse or keys, in the segment's
   // middle (the mouse may rest anywhere on the picture), as 插入事件 does.
   double p = 0.5;
@@ -584,6 +651,8 @@ void CZKTView::OnMergeDownstreamSegment() {
   if (!Require(s != nullptr, command_hints::SelectFirst(2, "合并"))) return;
   const CSegmentRef next = s->GetNextSegment();
   if (!Require(static_cast<bool>(next), "所选节段 " + std::to_string(s->id) + " 是其节点连接的最后一个节段, 没有可合并的下游节段。") ||
+      RefuseOnIncidentPiece(s, "把它与下游节段合并") ||
+      RefuseBeforeIncidentPiece(s, "把节段 " + std::to_string(s->id) + " 与它合并") ||
       (ShowControlPlan &&
        !PlanEditKeeps("合并节段 " + std::to_string(s->id) + " 和它的下游节段", nullptr, {s->link.Get()}, nullptr)))
     return;
@@ -600,7 +669,9 @@ void CZKTView::OnMergeDownstreamSegment() {
 
 void CZKTView::OnSetSegmentSensor() {
   if (!Require(static_cast<bool>(Doc->SelectedSensor), command_hints::SelectFirst(6, "设为节段检测器")) ||
-      !Require(CanSetSegmentSensor(), "所选检测器 " + std::to_string(Doc->SelectedSensor->id) + " 已是节段检测器。"))
+      !Require(CanSetSegmentSensor(), "所选检测器 " + std::to_string(Doc->SelectedSensor->id) + " 已是节段检测器。") ||
+      RefuseOnIncidentPiece(Doc->SelectedSensor->segment.Get(),
+                            "把它上面的检测器 " + std::to_string(Doc->SelectedSensor->id) + " 设为节段检测器"))
     return;
   CDocumentEdit edit(*Doc);
   if (!edit) return;

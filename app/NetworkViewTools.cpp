@@ -149,6 +149,13 @@ void CZKTView::ToolMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint
     const bool node = Doc->SelectedNode && !Doc->SelectedSegment;
     const bool outline = Doc->SelectedSegment && SelectedOutlinePoint >= 0;
     if (!node && !outline) return;
+    // Once refused, the rest of the drag moves nothing.
+    if (outline && (RefuseOnIncidentPiece(Doc->SelectedSegment.Get(), "移动它的轮廓点") ||
+                    RefuseBeforeIncidentPiece(Doc->SelectedSegment.Get(),
+                                              "移动节段 " + std::to_string(Doc->SelectedSegment->id) + " 的轮廓点"))) {
+      SelectedOutlinePoint = -1;
+      return;
+    }
     CDocumentEdit edit(*Doc);
     if (!edit) return;
     if (node) {
@@ -400,6 +407,11 @@ void CZKTView::LaneConnectorToolClick(const CDoublePoint& p) {
     Unset(AnchorPoint);
     Unset(CurrentPoint);
   };
+  // A lane of a piece the simulation split off is connected to nothing.
+  if (lane && RefuseOnIncidentPiece(lane->segment.Get(), "连接它的车道")) {
+    reset();
+    return;
+  }
   if (!Doc->FromLane) {
     if (lane) {
       Doc->FromLane = lane;
@@ -473,7 +485,7 @@ void CZKTView::SensorToolClick(const CDoublePoint& p) {
   CTrafficNetwork& net = Doc->Network();
   CSegment* s = net.PickSegment(p);
   const CLaneRef lane = net.PickLane(p);
-  if (s == nullptr || !lane) return;
+  if (s == nullptr || !lane || RefuseOnIncidentPiece(s, "在它上面添加检测器")) return;
   CSensor sensor;
   sensor.id = net.FirstFreeSensorId();
   net.MarkSensorId(sensor.id);
@@ -486,7 +498,9 @@ void CZKTView::ControlDeviceToolClick(const CDoublePoint& p, int type) {
   CTrafficNetwork& net = Doc->Network();
   CSegment* s = net.PickSegment(p);
   const CLaneRef lane = net.PickLane(p);
-  if (s == nullptr || !lane || !s->devices.empty()) return;
+  if (s == nullptr || !lane || !s->devices.empty() ||
+      RefuseOnIncidentPiece(s, type == 1 ? "在它上面添加信号控制" : "在它上面添加控制设备"))
+    return;
   CControlDevice device;
   device.id = net.FirstFreeControlDeviceId();
   net.MarkControlDeviceId(device.id);
@@ -743,6 +757,12 @@ void CZKTView::DeleteSelected() {
     return;
   if (kind == 7 && !PlanEditKeeps("删除控制设备 " + std::to_string(Doc->SelectedControlDevice->id), nullptr, {},
                                   Doc->SelectedControlDevice.Get()))
+    return;
+  if (kind == 6 && RefuseOnIncidentPiece(Doc->SelectedSensor->segment.Get(),
+                                         "删除它上面的检测器 " + std::to_string(Doc->SelectedSensor->id)))
+    return;
+  if (kind == 7 && RefuseOnIncidentPiece(Doc->SelectedControlDevice->segment.Get(),
+                                         "删除它上面的控制设备 " + std::to_string(Doc->SelectedControlDevice->id)))
     return;
   CDocumentEdit edit(*Doc);
   if (!edit) return;

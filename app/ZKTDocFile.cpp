@@ -56,27 +56,30 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // The network as the user made it, for as long as this lives: the pieces the simulation split off
 // segments for its incidents are the simulation's, so a file written meanwhile holds none of them.
-// They are rejoined with the animation's thread stopped, and it waits until this goes; a
-// simulation that is still there then (a save refused before its gate, which releases it) splits
-// them again where its incidents stand and goes on.
+// The animation's thread stops, and the network it steps waits aside untouched while the user's
+// takes its place (CSupplySimulator::SetNetworkAside); a simulation that is still there at the end
+// (an export, a save refused before its gate) takes its network back and goes on exactly where it
+// stood, every incident in force. A save past its gate releases the simulation, which gives the
+// network back and rejoins the pieces in place.
 class UsersNetworkHold {
  public:
   explicit UsersNetworkHold(CZKTDoc& doc) : doc_(doc) {
     CSupplySimulator* sim = doc.Simulation();
     if (sim == nullptr || !sim->HasIncidentPieces()) return;
     pause_.emplace(doc, CDocumentEdit::Kind::kLook);
-    if (*pause_) sim->RejoinIncidentPieces();
+    aside_ = *pause_ && sim->SetNetworkAside();
   }
   ~UsersNetworkHold() {
-    if (!pause_ || !*pause_) return;
-    if (CSupplySimulator* sim = doc_.Simulation()) sim->SplitForIncidents();
+    if (!aside_) return;
+    if (CSupplySimulator* sim = doc_.Simulation()) sim->TakeNetworkBack();
   }
   UsersNetworkHold(const UsersNetworkHold&) = delete;
   UsersNetworkHold& operator=(const UsersNetworkHold&) = delete;
 
  private:
   CZKTDoc& doc_;
-  std::optional<CDocumentEdit> pause_;  // goes after the split: the animation goes on from there
+  bool aside_ = false;  // this hold set the network aside (not one around it)
+  std::optional<CDocumentEdit> pause_;  // goes after the network came back: the animation goes on from there
 };
 
 }  // namespace

@@ -95,6 +95,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // Elements keep their addresses, so references between them stay valid. Readers build into a
   // fresh network and swap it in only when the file was opened.
   void SwapContents(CTrafficNetwork& other);
+  // The same exchange for a while, told to no element observer: for a caller that exchanges the
+  // contents back before anything follows the references the observers hold, which meanwhile
+  // name elements put aside in `other` (they stay where they are, untouched). What follows the
+  // revision (a picture, an index) sees a change, as for every exchange.
+  void SwapContentsForAWhile(CTrafficNetwork& other);
   // Replaces the contents (what SwapContents exchanges) with an independent copy of `other`'s as
   // they are in memory: every element with all its fields, the references between elements
   // pointing at the copies, the id indexes and pools, the tables and the document info; the OD

@@ -7,6 +7,14 @@
 
 void CTrafficNetwork::SwapContents(CTrafficNetwork& other) {
   if (&other == this) return;
+  SwapContentsForAWhile(other);
+  // Every element changed hands: whoever held references into either network drops them.
+  TellContentsReplaced();
+  other.TellContentsReplaced();
+}
+
+void CTrafficNetwork::SwapContentsForAWhile(CTrafficNetwork& other) {
+  if (&other == this) return;
   using Contents = network_detail::CNetworkContents;
   // Lists move their nodes, not their elements: every element keeps its address, and the list
   // positions in the indexes now belong to the other network together with their elements.
@@ -17,7 +25,4 @@ void CTrafficNetwork::SwapContents(CTrafficNetwork& other) {
   theirs = std::move(held);
   Touch();
   other.Touch();
-  // Every element changed hands: whoever held references into either network drops them.
-  TellContentsReplaced();
-  other.TellContentsReplaced();
 }

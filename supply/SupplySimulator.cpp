@@ -17,6 +17,8 @@ CSupplySimulator::~CSupplySimulator() { Clear(); }
 void CSupplySimulator::Init(CDtaParams* params, CTrafficNetwork* network, CPacketStore* store, CRoutingGraph* graph,
                             CPathTable* paths, CMoeStore* moe, IEnRouteChooser* enRoute,
                             CSurveillanceData* surveillance, IMoeIntervalCollector* moeManager) {
+  // A network set aside goes back to the network it came from.
+  TakeNetworkBack();
   params_ = params;
   network_ = network;
   store_ = store;
@@ -261,8 +263,11 @@ void CSupplySimulator::ClearLoaders() {
 }
 
 void CSupplySimulator::Clear() {
-  // The splits made for incidents are the simulation's: they go with it.
-  RejoinPiecesInNetwork();
+  // The splits made for incidents are the simulation's: they go with it, from the network its
+  // components point at.
+  TakeNetworkBack();
+  if (network_ != nullptr) RejoinPiecesInNetwork(*network_, IncidentPieceIds());
+  incidentPieces_.clear();
   ClearTraffic();
   incidentIndex_.clear();
   incidents_.clear();

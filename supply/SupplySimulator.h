@@ -147,12 +147,29 @@ class CSupplySimulator {
   // the view asks for, OnSegmentSplit, is the user's and stays): they rejoin the segment before
   // them once their incident has gone (ended and the upstream piece empty, or cancelled: at once),
   // and whatever ends the simulation (Clear) rejoins them first, so that the network is left as
-  // the user made it. RejoinIncidentPieces rejoins them all now, the traffic on them along; the
-  // incidents stay in force, at their segments' ends, until SplitForIncidents splits those
-  // segments again where the incidents stand. Both change the network (and its revision).
+  // the user made it.
   bool HasIncidentPieces() const { return !incidentPieces_.empty(); }
-  void RejoinIncidentPieces();
-  void SplitForIncidents();
+  // The user's segment a piece belongs to: the segment before it that no incident split off (the
+  // one it rejoins, with the pieces between them); -1 when the segment is no such piece.
+  int UsersSegmentOfPiece(int segmentId) const;
+  // The segment whose incident in force split the piece off (where 取消事件 ends it); -1 when
+  // that incident has ended (the piece rejoins once the segment before it is empty) or the
+  // segment is no piece.
+  int IncidentSegmentOfPiece(int segmentId) const;
+
+  // ---- the user's network for a while (SupplySimulatorUsersNetwork.cpp) ----
+  // A save or an export writes the user's network, without the pieces. SetNetworkAside puts it in
+  // the network's place: a copy of the network with every piece rejoined, while the network the
+  // simulation steps is set aside whole, every element at its address and untouched (its
+  // components and incidents point at them). TakeNetworkBack puts that network back: the
+  // simulation is exactly as it was (the same pieces, incidents, packets) and steps on as if
+  // nothing had happened. Nothing may step or change the simulation in between. Clear takes the
+  // network back first and then rejoins the pieces in place, so that a simulation released
+  // meanwhile (a save past its gate) leaves the user's network in the elements everyone else
+  // points at. SetNetworkAside does nothing (false) without pieces or while it is aside already.
+  bool SetNetworkAside();
+  void TakeNetworkBack();
+  bool IsNetworkAside() const { return networkAside_ != nullptr; }
 
   // ---- windows, traffic state, statistics ----
   void StartWindow(const CTimeInterval& window, bool clearTraffic);
@@ -312,10 +329,12 @@ class CSupplySimulator {
   std::pair<CSimSegment*, CSimSegment*> RejoiningPair(bool evenWithTraffic) const;
   // Rejoins such pieces one pair after the other (each merge may free what another pair named).
   void RejoinPieces(bool evenWithTraffic);
-  // Clear's rejoin, on the network alone: an edit the simulation does not follow may have removed
-  // what its components point at, so each piece is looked up in the network by id and rejoins
-  // the segment before it only where it still meets it as the split left it.
-  void RejoinPiecesInNetwork();
+  // The rejoin of Clear and SetNetworkAside, on a network alone: an edit the simulation does not
+  // follow may have removed what its components point at, so each piece (ids in the order they
+  // were split off) is looked up in the network by id and rejoins the segment before it only where
+  // it still meets it as the split left it.
+  static void RejoinPiecesInNetwork(CTrafficNetwork& network, const std::vector<int>& pieceIds);
+  std::vector<int> IncidentPieceIds() const;
   void SetClock(int secondsOfDay);
   // (t truncated - the clock's time of day) is a multiple of max(U, 60).
   bool IsMeasurementTime() const;
@@ -384,9 +403,6 @@ class CSupplySimulator {
   void ApplyIncident(IncidentEntry& entry);
   void StartDueIncidents();
   void SplitForIncident(IncidentEntry& entry, CSimSegment& segment);
-  // Once a piece has rejoined `into`: an incident that stood on it goes over to `into`, unless
-  // that carries one of its own; then it ends.
-  void HandOverIncident(int pieceId, const CSimSegment& into);
 
   // Split and merge.
   // The split of SplitSegmentComponent: the new downstream piece, or null when nothing was split.
@@ -458,6 +474,8 @@ class CSupplySimulator {
   // The pieces incidents split off, in the order they were made, until they rejoin (across
   // window starts: the reset clears their marks, not this list).
   std::vector<CSimSegment*> incidentPieces_;
+  // The network the simulation steps while the user's is in its place (SetNetworkAside).
+  std::unique_ptr<CTrafficNetwork> networkAside_;
   std::uint64_t amsStamp_ = 0;
   // The path sets of each destination node, by node id (looked up once per window): the flat
   // arrays themselves, so that a packet's next link costs the reads of its own offset and pair and

@@ -259,56 +259,41 @@ void CSupplySimulator::RejoinSplitSegments() {
   if (!incidentPieces_.empty()) RejoinPieces(false);
 }
 
-void CSupplySimulator::RejoinIncidentPieces() {
+std::vector<int> CSupplySimulator::IncidentPieceIds() const {
+  std::vector<int> ids;
+  ids.reserve(incidentPieces_.size());
+  for (const CSimSegment* piece : incidentPieces_) ids.push_back(piece->Id);
+  return ids;
+}
+
+void CSupplySimulator::RejoinPiecesInNetwork(CTrafficNetwork& network, const std::vector<int>& pieceIds) {
   // The latest first: a piece split off the upstream part of an earlier one's segment lies between
   // them.
-  while (!incidentPieces_.empty()) {
-    CSimSegment* piece = incidentPieces_.back();
-    incidentPieces_.pop_back();
-    CSimSegment* into = PreviousSegmentComponent(*piece);
-    if (into == nullptr) continue;
-    const int id = piece->Id;
-    MergeSegmentComponents(into, piece);
-    if (segments_.Find(id) == nullptr) HandOverIncident(id, *into);
-  }
-  for (IncidentEntry& entry : incidents_) entry.pieceId = -1;
-}
-
-void CSupplySimulator::RejoinPiecesInNetwork() {
-  std::vector<int> pieces;
-  for (const CSimSegment* piece : incidentPieces_) pieces.push_back(piece->Id);
-  incidentPieces_.clear();
-  if (network_ == nullptr) return;
-  // The latest first, as RejoinIncidentPieces.
-  for (auto id = pieces.rbegin(); id != pieces.rend(); ++id) {
-    CSegment* piece = network_->FindSegment(*id);
+  for (auto id = pieceIds.rbegin(); id != pieceIds.rend(); ++id) {
+    CSegment* piece = network.FindSegment(*id);
     const CSegmentRef before = piece != nullptr ? piece->GetPreviousSegment() : CSegmentRef();
     if (!before || before->leftEnd != piece->leftStart || before->rightEnd != piece->rightStart) continue;
-    network_->MergeDownstreamSegment(before, piece);
+    // The split took the toll station off the segment before (it stands at the downstream end):
+    // one there now is the user's, as is the piece's.
+    const bool toll = before->hasToll != 0 || piece->hasToll != 0;
+    if (network.MergeDownstreamSegment(before, piece)) before->hasToll = toll ? 1 : 0;
   }
 }
 
-void CSupplySimulator::HandOverIncident(int pieceId, const CSimSegment& into) {
-  const auto on = incidentIndex_.find(pieceId);
-  if (on == incidentIndex_.end()) return;
-  if (incidentIndex_.count(into.Id) != 0) {
-    RemoveIncident(pieceId);
-    return;
-  }
-  const auto entry = on->second;
-  incidentIndex_.erase(on);
-  entry->incident.SegmentId = into.Id;
-  incidentIndex_[into.Id] = entry;
-  // The period's capacity follows at the next update, as for every segment with an incident.
-  if (entry->inForce)
-    for (const CSimRef<CSimLaneGroup>& g : into.laneGroups) g->IncidentFlag = true;
+int CSupplySimulator::UsersSegmentOfPiece(int segmentId) const {
+  const auto isPiece = [this](const CSimSegment* s) {
+    return std::find(incidentPieces_.begin(), incidentPieces_.end(), s) != incidentPieces_.end();
+  };
+  const CSimSegment* s = segments_.Find(segmentId);
+  if (s == nullptr || !isPiece(s)) return -1;
+  while (s != nullptr && isPiece(s)) s = PreviousSegmentComponent(*s);
+  return s != nullptr ? s->Id : -1;
 }
 
-void CSupplySimulator::SplitForIncidents() {
-  for (IncidentEntry& entry : incidents_) {
-    if (!entry.inForce || entry.pieceId >= 0 || entry.incident.Position >= 1.0) continue;
-    if (CSimSegment* segment = segments_.Find(entry.incident.SegmentId)) SplitForIncident(entry, *segment);
-  }
+int CSupplySimulator::IncidentSegmentOfPiece(int segmentId) const {
+  for (const IncidentEntry& entry : incidents_)
+    if (entry.inForce && entry.pieceId == segmentId) return entry.incident.SegmentId;
+  return -1;
 }
 
 bool CSupplySimulator::NetworkChangeDue() const {

@@ -1,9 +1,13 @@
 // An incident inserted during the animation splits its segment where it stands, while it is in
 // force; that split is the simulation's, not the user's. Whatever ends the simulation leaves the
-// network's segments, lane groups, lanes and lane connections as the user made them, a save while
-// the incident is in force writes the user's network, and none of it marks the document. The
-// user's own 切分节段 during the animation is an edit of the document: it stays, and marks it.
+// network's segments, lane groups, lanes and lane connections as the user made them, a save or an
+// export while the incident is in force writes the user's network and leaves the animation as it
+// was, and none of it marks the document. The user's own 切分节段 of the user's segments during
+// the animation is an edit of the document: it stays, and marks it. An edit that reaches a piece
+// the simulation split off is refused, with the reason; an edit of the segment before it is the
+// user's segment's, and kept.
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QtTest>
@@ -19,7 +23,10 @@
 #include "app/MainFrame.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DlgControlDevice.h"
 #include "dialogs/DlgIncident.h"
+#include "dialogs/DlgLaneGroup.h"
+#include "dialogs/DlgSegment.h"
 #include "dialogs/DlgSensor.h"
 #include "dialogs/DlgSystemParams.h"
 #include "netfiles/NetworkFileReader.h"
@@ -31,9 +38,11 @@
 #include "network/TrafficNetwork.h"
 #include "platform/CLocale.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
 #include "supply/SupplySimulator.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
+#include "tests/app/ViewTestSupport.h"
 #include "tests/support/TempFiles.h"
 
 using task_test::ScratchSample;
@@ -158,6 +167,56 @@ struct IncidentSample {
     SelectSegment(id);
     Run(cmd::kSplitSegment);
   }
+  // The piece the incident split off the segment: the segment after it.
+  int PieceOf(int id) const { return Net().FindSegment(id)->GetNextSegment()->id; }
+  // The middle of the segment's band, where a click picks it (and a lane of it).
+  CDoublePoint Middle(int id) const {
+    CDoublePoint left, right;
+    Net().FindSegment(id)->GetEdgePointsAt(0.5, left, right);
+    return {(left.x + right.x) / 2.0, (left.y + right.y) / 2.0};
+  }
+  void ClickAt(const CDoublePoint& p, Qt::KeyboardModifiers m = Qt::NoModifier) const {
+    Click(view->viewport(), view->WorldToWindow(p), Qt::LeftButton, m);
+  }
+  void ToolClick(int tool, const CDoublePoint& p) {
+    view->OnToolCommand(tool);
+    ClickAt(p);
+    view->OnToolCommand(CEditorView::kSelect);
+  }
+  // The segment's property dialog (modeless), `change` done to it, then its OK.
+  void SegmentDialogOk(int id, const std::function<void(CDlgSegment&)>& change) {
+    SelectSegment(id);
+    view->OpenPropertiesDialog(Qt::NoModifier);
+    CDlgSegment* dialog = view->SegmentDialog;
+    if (!QTest::qVerify(dialog != nullptr, "dialog", "", __FILE__, __LINE__)) return;
+    change(*dialog);
+    dialog->OnOK();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // A modal property dialog of the selection kind, answered by `answer`.
+  void ModalProperties(int kind, const std::function<int(QDialog&)>& answer) {
+    view->SetSelectionKind(kind);
+    view->RunModal = answer;
+    view->OpenPropertiesDialog(Qt::NoModifier);
+    view->RunModal = [](QDialog&) { return int(QDialog::Accepted); };
+  }
+  std::string LastMessage() const {
+    const auto log = dialogs.Log();
+    return log.empty() ? std::string() : platform::GbkToUtf8(log.back().text);
+  }
+};
+
+void SetText(QWidget& dialog, const char* field, const QString& text) {
+  auto* edit = dialog.findChild<QLineEdit*>(QString::fromLatin1(field));
+  if (QTest::qVerify(edit != nullptr, "field", field, __FILE__, __LINE__)) edit->setText(text);
+}
+
+// An edit during the animation, of a piece an incident split off (refused) or of the user's
+// segment before it (kept).
+struct PieceEdit {
+  const char* name;
+  int incidentOn;  // the segment the incident splits in its middle
+  std::function<void(IncidentSample&, int piece)> edit;
 };
 
 // A way the simulation of the incident ends.
@@ -302,15 +361,19 @@ class IncidentSplitTest : public QObject {
   }
 
   // A save refused at its question (the network file was changed by another program, and the
-  // user keeps it) writes nothing and ends nothing: the animation plays on with the incident in
-  // force and its segment split where it stands, and the title stays clean.
+  // user keeps it) writes nothing and ends nothing: the animation plays on with both incidents
+  // on the segment in force and the segment split where they stand, and the title stays clean.
   void aSaveRefusedAtItsQuestionLeavesTheIncidentAsItWas() {
     IncidentSample s;
     s.Animate();
     s.InsertIncident(kIncidentSegment);
-    s.Tick(3);
+    s.Tick(1);
+    s.InsertIncident(kIncidentSegment);
+    s.Tick(2);
     const int segments = s.Net().GetSegmentCount();
     const int groups = s.Net().GetLaneGroupCount();
+    QCOMPARE(segments, 22);
+    const std::string split = Layout(s.Net());
     const std::string changed = test_files::ReadBytes(s.sample.File("sample.dat")) + "\n";
     test_files::WriteBytes(s.sample.File("sample.dat"), changed);
     s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdNo);
@@ -320,12 +383,13 @@ class IncidentSplitTest : public QObject {
     QVERIFY(s.doc->IsAnimating() && !s.doc->IsModified());
     QCOMPARE(s.Net().GetSegmentCount(), segments);
     QCOMPARE(s.Net().GetLaneGroupCount(), groups);
+    QVERIFY(Layout(s.Net()) == split);
     const CSupplySimulator* sim = s.doc->Simulation();
-    QVERIFY(sim != nullptr && sim->IncidentsInForce().size() == 1);
-    QCOMPARE(sim->IncidentsInForce().front()->SegmentId, kIncidentSegment);
+    QVERIFY(sim != nullptr && sim->IncidentsInForce().size() == 2);
+    QCOMPARE(sim->IncidentsInForce().back()->SegmentId, kIncidentSegment);
     const CSegment* upstream = s.Net().FindSegment(kIncidentSegment);
     QVERIFY(upstream != nullptr && upstream->GetNextSegment());
-    QVERIFY(std::abs(upstream->leftEnd.x - (1220.0 + 560.0 / 2)) < 0.01);
+    QVERIFY(std::abs(upstream->leftEnd.x - (1220.0 + 560.0 / 4)) < 0.01);
     s.Tick(3);
     QCOMPARE(s.Net().GetSegmentCount(), segments);
   }
@@ -352,8 +416,8 @@ class IncidentSplitTest : public QObject {
     QCOMPARE(saved.GetLaneGroupCount(), 32);
   }
 
-  // 导出MITSIMLab while the incident is in force exports the user's network, and the animation
-  // plays on with the incident's split standing.
+  // 导出MITSIMLab while two incidents on one segment are in force exports the user's network, and
+  // the animation plays on with both, the segment split where they stand.
   void anExportWritesTheUsersNetwork() {
     IncidentSample s;
     // The file's name is its title: the two go into folders of their own.
@@ -365,13 +429,18 @@ class IncidentSplitTest : public QObject {
     s.Run(cmd::kExportMitsim);
     s.Animate();
     s.InsertIncident(kIncidentSegment);
-    const int segments = s.Net().GetSegmentCount();
+    s.InsertIncident(kIncidentSegment);
+    const std::string split = Layout(s.Net());
+    QCOMPARE(s.Net().GetSegmentCount(), 22);
     s.dialogs.ReplyFileName(during);
     s.Run(cmd::kExportMitsim);
     QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
     QVERIFY(test_files::ReadBytes(during) == test_files::ReadBytes(before));
     QVERIFY(s.doc->IsAnimating() && !s.doc->IsModified());
-    QCOMPARE(s.Net().GetSegmentCount(), segments);
+    QVERIFY(Layout(s.Net()) == split);
+    QCOMPARE(s.doc->Simulation()->IncidentsInForce().size(), std::size_t{2});
+    s.Tick(3);
+    QCOMPARE(s.Net().GetSegmentCount(), 22);
   }
 
   // The user's own 切分节段 during the animation, with the incident's split standing or not, is an
@@ -412,6 +481,164 @@ class IncidentSplitTest : public QObject {
         QVERIFY2(std::abs(upstream->leftEnd.x - (1220.0 + 560.0 / 4)) < 0.01, c.name);
         QVERIFY2(std::abs(upstream->GetNextSegment()->leftEnd.x - 1780.0) < 0.01, c.name);
       }
+    }
+  }
+
+  // Every dialog and tool that would change a piece an incident split off, or where it begins, is
+  // refused: the rejoin after the incident would throw the change away. The user is told which
+  // segment the piece belongs to and what to do; nothing changes, the animation plays on, the
+  // title stays clean, and a 保存 writes the sample as it was opened.
+  void anEditOfAnIncidentsPieceIsRefusedWithItsReason() {
+    std::string saved;
+    {
+      IncidentSample plain;
+      plain.Run(cmd::kFileSave);
+      saved = test_files::ReadBytes(plain.sample.File("sample.dat"));
+    }
+    // Segment 0 carries sensor 3 at a fifth of its length from its end, segment 18 device 0 at a
+    // tenth: the incident in the middle puts both on the piece.
+    constexpr int kSensorSegment = 0;
+    constexpr int kDeviceSegment = 18;
+    const PieceEdit edits[] = {
+        {"节段属性: 自由流速度 66", kIncidentSegment,
+         [](IncidentSample& s, int piece) {
+           s.SegmentDialogOk(piece, [](CDlgSegment& d) { SetText(d, "1012", QStringLiteral("66")); });
+         }},
+        {"节段属性 of the segment before: its end", kIncidentSegment,
+         [](IncidentSample& s, int) {
+           s.SegmentDialogOk(kIncidentSegment, [](CDlgSegment& d) { SetText(d, "1040", QStringLiteral("1400")); });
+         }},
+        {"车道组属性: 饱和流率 (确定)", 14,
+         [](IncidentSample& s, int piece) {
+           s.SelectSegment(piece);
+           s.ModalProperties(3, [](QDialog& d) {
+             SetText(d, "1018", QStringLiteral("0.7"));
+             d.accept();
+             return d.result();
+           });
+         }},
+        {"车道组属性: 饱和流率 (应用, 取消)", 14,
+         [](IncidentSample& s, int piece) {
+           s.SelectSegment(piece);
+           s.ModalProperties(3, [](QDialog& d) {
+             SetText(d, "1018", QStringLiteral("0.7"));
+             dynamic_cast<CDlgLaneGroup&>(d).OnApplyButton();
+             return int(QDialog::Rejected);
+           });
+         }},
+        {"检测器属性 of a sensor on the piece", kSensorSegment,
+         [](IncidentSample& s, int) {
+           s.doc->SelectedSensor = s.Net().FindSensor(3);
+           s.ModalProperties(6, [](QDialog& d) {
+             dynamic_cast<CDlgSensor&>(d).m_dWorkProbability = 0.5;
+             return int(QDialog::Accepted);
+           });
+         }},
+        {"控制设备属性 of a device on the piece", kDeviceSegment,
+         [](IncidentSample& s, int) {
+           s.doc->SelectedControlDevice = s.Net().FindControlDevice(0);
+           s.ModalProperties(7, [](QDialog& d) {
+             dynamic_cast<CDlgControlDevice&>(d).m_dVisibility = 30.0;
+             return int(QDialog::Accepted);
+           });
+         }},
+        {"删除 a sensor on the piece", kSensorSegment,
+         [](IncidentSample& s, int) {
+           s.view->SetSelectionKind(6);
+           s.doc->SelectedSensor = s.Net().FindSensor(3);
+           s.Run(cmd::kDelete);
+         }},
+        {"切分节段 of the piece", kIncidentSegment, [](IncidentSample& s, int piece) { s.SplitSegment(piece); }},
+        {"合并下游节段 of the segment before", kIncidentSegment,
+         [](IncidentSample& s, int) {
+           s.SelectSegment(kIncidentSegment);
+           s.Run(cmd::kMergeDownstreamSegment);
+         }},
+        {"Ctrl+拖动 the end of the segment before", kIncidentSegment,
+         [](IncidentSample& s, int) {
+           s.SelectSegment(kIncidentSegment);
+           const CDoublePoint end = s.Net().FindSegment(kIncidentSegment)->GetOutlinePoint(CSegment::kLeftEnd);
+           QWidget* w = s.view->viewport();
+           SendMouse(w, QEvent::MouseButtonPress, s.view->WorldToWindow(end), Qt::LeftButton, Qt::ControlModifier);
+           for (const double dy : {3.0, 6.0})
+             SendMouse(w, QEvent::MouseMove, s.view->WorldToWindow({end.x, end.y + dy}), Qt::NoButton,
+                       Qt::ControlModifier);
+           SendMouse(w, QEvent::MouseButtonRelease, s.view->WorldToWindow({end.x, end.y + 6.0}), Qt::LeftButton,
+                     Qt::ControlModifier);
+         }},
+        {"检测器 tool on the piece", kIncidentSegment,
+         [](IncidentSample& s, int piece) { s.ToolClick(CEditorView::kSensor, s.Middle(piece)); }},
+        {"信号控制 tool on the piece", kIncidentSegment,
+         [](IncidentSample& s, int piece) { s.ToolClick(CEditorView::kSignal, s.Middle(piece)); }},
+        {"车道连接 from a lane of the piece", kIncidentSegment,
+         [](IncidentSample& s, int piece) {
+           s.view->OnToolCommand(CEditorView::kLaneConnector);
+           s.ClickAt(s.Middle(piece));
+           s.view->OnToolCommand(CEditorView::kSelect);
+         }},
+    };
+    Expectations expect;
+    for (const PieceEdit& e : edits) {
+      IncidentSample s;
+      s.Animate();
+      s.InsertIncident(e.incidentOn);
+      s.Tick(2);
+      const int piece = s.PieceOf(e.incidentOn);
+      const std::string split = Layout(s.Net());
+      const CSupplySimulator* simulation = s.doc->Simulation();
+      s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+      try {
+        e.edit(s, piece);
+      } catch (const platform::ScriptedUserDialogs::Unscripted& question) {
+        expect(false, e.name, question.what());
+        continue;
+      }
+      if (QTest::currentTestFailed()) return;
+      const std::string told = "节段 " + std::to_string(piece) + " 是仿真为事件从节段 " + std::to_string(e.incidentOn) +
+                               " 临时切分出的部分";
+      expect(s.dialogs.PendingReplies() == 0 && s.LastMessage().find(told) != std::string::npos, e.name,
+             "told why: " + s.LastMessage());
+      expect(s.doc->IsAnimating() && s.doc->Simulation() == simulation, e.name, "the animation plays on");
+      expect(!s.doc->IsModified(), e.name, "the title stays clean");
+      expect(Layout(s.Net()) == split, e.name, "the network is as it was");
+      s.Tick(2);
+      s.Run(cmd::kFileSave);
+      expect(test_files::ReadBytes(s.sample.File("sample.dat")) == saved, e.name, "the save writes the sample as opened");
+    }
+    if (!expect.Failed().empty()) qInfo("%s", expect.Failed().c_str());
+    QVERIFY2(expect.Failed().empty(), "see the expectations above");
+  }
+
+  // An edit of the segment an incident split, on its part the user's segment keeps (the segment
+  // before the piece), is an edit of the user's segment: the animation ends, the pieces rejoin,
+  // and the value is what the saved file holds for the whole segment.
+  void anEditOfTheSegmentBeforeAPieceIsKept() {
+    const struct {
+      const char* name;
+      std::function<void(CDlgSegment&)> change;
+      std::function<bool(const CSegment&)> saved;
+    } edits[] = {
+        {"自由流速度 66", [](CDlgSegment& d) { SetText(d, "1012", QStringLiteral("66")); },
+         [](const CSegment& s) { return std::abs(s.trafficAttr.freeFlowSpeed - 66.0) < 1e-9; }},
+        {"有收费站",
+         [](CDlgSegment& d) { d.findChild<QCheckBox*>(QStringLiteral("1075"))->setChecked(true); },
+         [](const CSegment& s) { return s.hasToll != 0; }},
+    };
+    const std::string layout = LayoutOfFile(task_test::SampleFolder() / "sample.dat");
+    for (const auto& e : edits) {
+      IncidentSample s;
+      QVERIFY2(!e.saved(*s.Net().FindSegment(kIncidentSegment)), e.name);
+      s.Animate();
+      s.InsertIncident(kIncidentSegment);
+      s.Tick(2);
+      s.SegmentDialogOk(kIncidentSegment, e.change);
+      QVERIFY2(s.dialogs.PendingReplies() == 0, e.name);
+      QVERIFY2(!s.doc->IsAnimating() && s.doc->IsModified(), e.name);
+      s.Run(cmd::kFileSave);
+      CTrafficNetwork file;
+      (void)ReadNetworkFile(file, s.sample.File("sample.dat").string());
+      QVERIFY2(Layout(file) == layout, e.name);
+      QVERIFY2(e.saved(*file.FindSegment(kIncidentSegment)), e.name);
     }
   }
 };

@@ -315,25 +315,22 @@ std::string Shape(const CTrafficNetwork& net, bool groupIds = true) {
 }
 
 // An incident's pieces are the simulation's: whatever ends their split (the incident cancelled,
-// all of them taken back at once, a new window without the incident, the simulation cleared)
-// leaves the network bit for bit as it was, and (but in a new window, which starts empty) the
-// traffic on them. Taken back while the incident is in force, they are split again where it stands.
+// a new window without the incident, the simulation cleared) leaves the network bit for bit as it
+// was, and (but in a new window, which starts empty) the traffic on them.
 TEST(SupplySplitMerge, AnIncidentsPiecesGoBackWhateverEndsTheirSplit) {
   const struct {
     const char* name;
     std::function<void(CSupplySimulator&, int segment)> end;
     bool keepsTraffic;
-    bool inForce;  // the incident stays
   } endings[] = {
-      {"cancelled", [](CSupplySimulator& sim, int segment) { sim.CancelIncident(segment); }, true, false},
-      {"taken back", [](CSupplySimulator& sim, int) { sim.RejoinIncidentPieces(); }, true, true},
+      {"cancelled", [](CSupplySimulator& sim, int segment) { sim.CancelIncident(segment); }, true},
       {"a new window's first update",
        [](CSupplySimulator& sim, int) {
          sim.StartWindow(supply_test::Window(kSeven + 100, kSeven + 400), true);
          sim.BeginUpdate();
        },
-       false, false},
-      {"cleared", [](CSupplySimulator& sim, int) { sim.Clear(); }, false, false},
+       false},
+      {"cleared", [](CSupplySimulator& sim, int) { sim.Clear(); }, false},
   };
   for (const auto& e : endings) {
     SimTestbed bed;
@@ -353,7 +350,6 @@ TEST(SupplySplitMerge, AnIncidentsPiecesGoBackWhateverEndsTheirSplit) {
       sim.EndUpdate();
     }
     ASSERT_EQ(bed.net.FindLink(road.ab->id)->segments.size(), 2u) << e.name;
-    const std::string split = Shape(bed.net, false);
     const std::size_t traffic = sim.CountPacketsInNetwork();
     ASSERT_GT(traffic, 0u) << e.name;
     e.end(sim, segment);
@@ -362,16 +358,201 @@ TEST(SupplySplitMerge, AnIncidentsPiecesGoBackWhateverEndsTheirSplit) {
     if (e.keepsTraffic) {
       EXPECT_EQ(sim.CountPacketsInNetwork(), traffic) << e.name;
     }
-    EXPECT_EQ(sim.IncidentsInForce().size(), e.inForce ? 1u : 0u) << e.name;
-    if (e.inForce) {
-      EXPECT_EQ(sim.IncidentsInForce().front()->SegmentId, segment) << e.name;
-      sim.SplitForIncidents();
-      EXPECT_EQ(Shape(bed.net, false), split) << e.name;
-      EXPECT_EQ(sim.CountPacketsInNetwork(), traffic) << e.name;
-      EXPECT_TRUE(sim.HasIncidentPieces()) << e.name;
-    }
+    EXPECT_TRUE(sim.IncidentsInForce().empty()) << e.name;
     // The simulation goes on over the network it left.
     if (sim.Segments().Size() != 0) sim.Run(kSeven + 100, 100, 20, 10, 1e-4);
+  }
+}
+
+// What the simulation is, for comparing it with itself: the network's segments, the incidents
+// and where each stands, each segment component with its length and the packets on it and in its
+// lanes' queues (ids, holders and positions to the last bit), the time and what has arrived.
+std::string SimulationState(const SimTestbed& bed) {
+  const CSupplySimulator& sim = bed.sim;
+  std::string out = Shape(bed.net);
+  char buffer[160];
+  for (const CIncident* incident : sim.IncidentsInForce()) {
+    std::snprintf(buffer, sizeof buffer, "incident %d at %a x%a\n", incident->SegmentId, incident->Position,
+                  incident->CapacityFactor);
+    out += buffer;
+  }
+  out += "pieces " + std::to_string(sim.HasIncidentPieces()) + "\n";
+  for (const CSimSegment* s : sim.Segments()) {
+    const bool own = s->networkSegment == bed.net.FindSegment(s->Id);
+    std::snprintf(buffer, sizeof buffer, "segment %d %a %s:", s->Id, s->Length, own ? "" : "(not the network's)");
+    out += buffer;
+    for (const CPacket& p : s->MovingPackets()) {
+      std::snprintf(buffer, sizeof buffer, " %d@%d:%a", p.Id, p.HolderId, p.Position);
+      out += buffer;
+    }
+    for (const CSimRef<CSimLaneGroup>& g : s->laneGroups) {
+      for (const CSimRef<CSimLane>& lane : g->lanes) {
+        std::vector<CPacket*> queue;
+        lane->CollectQueue(queue);
+        for (const CPacket* p : queue) {
+          std::snprintf(buffer, sizeof buffer, " q%d@%d:%a", p->Id, p->HolderId, p->Position);
+          out += buffer;
+        }
+      }
+    }
+    out += "\n";
+  }
+  std::snprintf(buffer, sizeof buffer, "t %a arrived %zu in %zu\n", sim.CurrentTime, bed.Arrived(),
+                sim.CountPacketsInNetwork());
+  return out + buffer;
+}
+
+// A save or an export writes the user's network while the simulation holds incident pieces:
+// meanwhile the network holds the segments as the user made them, and afterwards the simulation
+// is exactly as it was (two incidents on one segment stay two, on the same pieces, with the same
+// packets) and steps on as a twin never held does, a signal's answers worked out afresh included.
+// Released meanwhile (a save past its gate), it leaves the user's network in the elements the
+// network held before.
+TEST(SupplySplitMerge, TheUsersNetworkForAWhileLeavesTheSimulationAsItWas) {
+  const struct {
+    const char* name;
+    bool signalised;                // the incidents stand on the red approach of a signalised cross
+    std::vector<double> positions;  // incidents inserted on one segment, in order
+  } cases[] = {
+      {"one incident", false, {0.5}},
+      {"two incidents on one segment", false, {0.5, 0.3}},
+      {"two incidents on a signalised approach", true, {0.5, 0.3}},
+  };
+  for (const auto& c : cases) {
+    SimTestbed held;
+    SimTestbed twin;
+    // The incidents' segment and link, the same in both.
+    int segment = -1;
+    int link = -1;
+    for (SimTestbed* bed : {&held, &twin}) {
+      if (c.signalised) {
+        const SimTestbed::SignalisedCross cross = bed->BuildSignalisedCross(55, 5, kSeven + 1);
+        link = cross.wc->id;
+      } else {
+        const Road road(*bed);
+        link = road.ab->id;
+        for (int i = 0; i < 12; ++i) bed->Trip(i, road.a, road.c, kSeven + 1 + 4.0 * i);
+      }
+      segment = bed->net.FindLink(link)->segments.back()->id;
+    }
+    const std::string users = Shape(held.net);
+    const CSegment* usersSegment = held.net.FindSegment(segment);
+    for (SimTestbed* bed : {&held, &twin}) {
+      CSupplySimulator& sim = bed->sim;
+      sim.StartWindow(supply_test::Window(kSeven, kSeven + 600), true);
+      sim.UpdateInterval = 20;
+      sim.AdvanceInterval = 10;
+      for (const double position : c.positions) sim.InsertIncident(Incident(segment, 0.2, kSeven, kSeven + 300, position));
+    }
+    const auto update = [](SimTestbed& bed) {
+      bed.sim.BeginUpdate();
+      bed.sim.Advance();
+      bed.sim.Advance();
+      bed.sim.EndUpdate();
+    };
+    for (int n = 0; n < 4; ++n) {
+      update(held);
+      update(twin);
+    }
+    const std::string before = SimulationState(held);
+    ASSERT_EQ(before, SimulationState(twin)) << c.name;
+    ASSERT_EQ(held.sim.IncidentsInForce().size(), c.positions.size()) << c.name;
+    ASSERT_EQ(held.net.FindLink(link)->segments.size(), 1 + c.positions.size()) << c.name;
+    ASSERT_GT(held.sim.CountPacketsInNetwork(), 0u) << c.name;
+
+    ASSERT_TRUE(held.sim.SetNetworkAside()) << c.name;
+    EXPECT_EQ(Shape(held.net), users) << c.name;
+    EXPECT_FALSE(held.sim.SetNetworkAside()) << c.name;  // aside already
+    held.sim.TakeNetworkBack();
+    EXPECT_EQ(SimulationState(held), before) << c.name;
+    for (int n = 0; n < 20; ++n) {
+      update(held);
+      update(twin);
+      ASSERT_EQ(SimulationState(held), SimulationState(twin)) << c.name << ", update " << n;
+    }
+
+    // Released while aside: the user's network, in the elements it had.
+    held.sim.InsertIncident(Incident(segment, 0.2, held.sim.CurrentTime, kSeven + 600, 0.5));
+    ASSERT_TRUE(held.sim.SetNetworkAside()) << c.name;
+    held.sim.Clear();
+    EXPECT_EQ(Shape(held.net), users) << c.name;
+    EXPECT_EQ(held.net.FindSegment(segment), usersSegment) << c.name;
+  }
+}
+
+// The rejoin's conditions: an incident's pieces wait, once it has ended, until the segment before
+// them has no traffic left (the queue the incident held discharges first); cancelled, they rejoin
+// at once with the traffic on them; and the release of the simulation rejoins a piece only where
+// the segment before it still ends where the piece begins (an edit may have moved it).
+TEST(SupplySplitMerge, PiecesRejoinOnlyWhenTheirConditionsHold) {
+  // A blocking incident in the middle of the first link, with a queue behind it when it ends.
+  struct Blocked {
+    SimTestbed bed;
+    Road road{bed};
+    int segment = road.ab->segments.front()->id;
+    Blocked() {
+      for (int i = 0; i < 30; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 2.0 * i);
+      bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 900), true);
+      bed.sim.UpdateInterval = 20;
+      bed.sim.AdvanceInterval = 10;
+      bed.sim.InsertIncident(Incident(segment, 0.0, kSeven, kSeven + 120, 0.5));
+    }
+    void Update() {
+      bed.sim.BeginUpdate();
+      bed.sim.Advance();
+      bed.sim.Advance();
+      bed.sim.EndUpdate();
+    }
+    std::size_t Pieces() const { return bed.net.FindLink(road.ab->id)->segments.size(); }
+    double UnitsBefore() const { return bed.sim.FindSegment(segment)->GetTotalUnits(); }
+  };
+
+  {
+    // Ended: the pieces stand while the segment before them holds traffic, and rejoin at the
+    // first update that finds it empty.
+    Blocked b;
+    while (b.bed.sim.CurrentTime < kSeven + 120) b.Update();
+    ASSERT_EQ(b.Pieces(), 2u);
+    ASSERT_GT(b.UnitsBefore(), CSupplySimulator::kFloor);
+    int waited = 0;
+    while (b.Pieces() == 2 && b.bed.sim.CurrentTime < kSeven + 900) {
+      const bool traffic = b.UnitsBefore() >= CSupplySimulator::kFloor;
+      b.bed.sim.BeginUpdate();
+      if (b.Pieces() == 1) {
+        EXPECT_FALSE(traffic);
+        break;
+      }
+      EXPECT_TRUE(traffic);
+      ++waited;
+      b.bed.sim.Advance();
+      b.bed.sim.Advance();
+      b.bed.sim.EndUpdate();
+    }
+    EXPECT_EQ(b.Pieces(), 1u);
+    EXPECT_GT(waited, 0);
+  }
+  {
+    // Cancelled with a queue before it: rejoined at once, the queue along.
+    Blocked b;
+    for (int n = 0; n < 4; ++n) b.Update();
+    ASSERT_GT(b.UnitsBefore(), CSupplySimulator::kFloor);
+    const std::size_t traffic = b.bed.sim.CountPacketsInNetwork();
+    b.bed.sim.CancelIncident(b.segment);
+    EXPECT_EQ(b.Pieces(), 1u);
+    EXPECT_FALSE(b.bed.sim.HasIncidentPieces());
+    EXPECT_EQ(b.bed.sim.CountPacketsInNetwork(), traffic);
+  }
+  {
+    // Released after the end of the segment before the piece was moved: the piece stays, as the
+    // user's, and so does the moved end.
+    Blocked b;
+    b.Update();
+    CSegment* before = b.bed.net.FindSegment(b.segment);
+    const CDoublePoint end{before->leftEnd.x, before->leftEnd.y + 2.0};
+    b.bed.net.MoveOutlinePoint(before, CSegment::kLeftEnd, end);
+    b.bed.sim.Clear();
+    EXPECT_EQ(b.Pieces(), 2u);
+    EXPECT_EQ(b.bed.net.FindSegment(b.segment)->leftEnd, end);
   }
 }
 
