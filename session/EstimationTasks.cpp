@@ -263,10 +263,12 @@ CTaskResult PrepareWebsterTiming(CDtaSet& set, CRunFeedback* feedback) {
   const CRunCheck check = set.PrepareDtaSystem(false, feedback);
   CTaskResult result;
   if (!check) {
-    if (feedback != nullptr && feedback->HasFailed()) return CTaskResult::Stopped(TaskOutcome::kFailed, feedback->GetFailure());
-    if (feedback == nullptr || !feedback->IsCancelRequested())
-      return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
-    result = CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
+    if (feedback != nullptr && feedback->HasFailed())
+      result = CTaskResult::Stopped(TaskOutcome::kFailed, feedback->GetFailure());
+    else if (feedback == nullptr || !feedback->IsCancelRequested())
+      result = CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
+    else
+      result = CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
   }
   // The timing's line names what the preparation wrote (paths.dat generated where there was none).
   AddFilesWrittenByLoad(set, result);

@@ -142,7 +142,9 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   COutputFiles files(feedback, matlab, set.GetParams()->OutputDirectory);
   if (!files.DeleteEarlier() || (!matlab && !files.CreateLoadedOd())) {
     set.ReleaseDtaObjects();
-    return CTaskResult::Stopped(TaskOutcome::kFailed, files.writes.GetFailure());
+    CTaskResult failed = CTaskResult::Stopped(TaskOutcome::kFailed, files.writes.GetFailure());
+    AddFilesWrittenByLoad(set, failed);
+    return failed;
   }
   const int s = set.RunStart.GetSecondsOfDay();
   const int length = set.GetParams()->OdInterval * 60;

@@ -243,8 +243,7 @@ TEST(OutputRunOnAFullDisk, StopsAtTheFirstRecordThatDoesNotFit) {
     EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
     EXPECT_FALSE(result.filesProduced);
     const std::string path = s.OutputPath(c.first);
-    EXPECT_EQ(platform::GbkToUtf8(result.message).rfind("文件 " + path + " 未能写入: 文件太大 (", 0), 0u)
-        << platform::GbkToUtf8(result.message);
+    EXPECT_EQ(platform::GbkToUtf8(result.message), "文件 " + path + " 未能写入: 文件太大");
     EXPECT_EQ(feedback.GetDone(), 2);
     for (const char* name : c.rows) EXPECT_EQ(estimation_test::Lines(s.ReadOutput(name)).size(), 2u) << name;
     for (const char* name : c.blocks) EXPECT_EQ(Count(s.ReadOutput(name), '{'), 2) << name;
