@@ -204,11 +204,15 @@ void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& re
       line += platform::GbkToUtf8(session::kCancelledText);
       if (!result.lastFinished.empty()) line += ", " + platform::GbkToUtf8(result.lastFinished);
       // What the run wrote before the cancel stays: the user hears where.
-      line += ", " + took + WrittenFilesText(result.files);
+      line += ", " + took;
+      if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
+      line += WrittenFilesText(result.files);
       break;
     // What the preparation wrote before the run stopped stays on the disk too: the user hears where.
     case TaskOutcome::kFailed:
-      line += "失败, " + took + ": " + platform::GbkToUtf8(result.message) + WrittenFilesText(result.files);
+      line += "失败, " + took + ": " + platform::GbkToUtf8(result.message);
+      if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
+      line += WrittenFilesText(result.files);
       break;
     case TaskOutcome::kRefused:
     case TaskOutcome::kNothingToRun:

@@ -60,6 +60,20 @@ std::vector<std::string> EstimationFiles(const CDtaSet& set, bool withPrediction
   return files;
 }
 
+// The values typed in 检测数据录入 and not saved that the run takes in place of the observation
+// files' (empty for none): told in the log as the run begins, and kept for its line (AddNote), which
+// the user reads beside the result they changed.
+std::string NoteTypedValues(const CDtaSet& set, CRunFeedback& feedback) {
+  std::string note = set.Observations.TypedValuesInUseText(set);
+  if (!note.empty()) feedback.Info(platform::Utf8ToGbk("本次运行") + note);
+  return note;
+}
+
+// `note` after what the result's line already says.
+void AddNote(CTaskResult& result, const std::string& note) {
+  if (!note.empty()) result.details = result.details.empty() ? note : result.details + "; " + note;
+}
+
 // The estimation loops of codes 3, 5 and 8 over the run's OD intervals [t, t + I), t from the run
 // start while t < start + RunLength: a last partial interval runs, and counts.
 //
@@ -69,6 +83,7 @@ std::vector<std::string> EstimationFiles(const CDtaSet& set, bool withPrediction
 CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPrediction) {
   CTaskResult result = BeginTask(set, feedback, withPrediction ? kTaskEstimationPrediction : kTaskRlsCalibration);
   if (!result.Completed()) return result;
+  const std::string typed = NoteTypedValues(set, feedback);
   set.DeleteRunOutputFiles();
   CEstimationController& estimation = *set.GetEstimationController();
   CPredictionController& prediction = *set.GetPredictionController();
@@ -119,6 +134,7 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
     // measured ones in its last interval.
     if (!withPrediction && !lastFinished.empty()) result.details = ObjectiveText(estimation.GetLastDistance());
   }
+  AddNote(result, typed);
   AddFilesWrittenByLoad(set, result);
   return result;
 }
@@ -209,6 +225,7 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
   CTuningGuard tuning(set.Network());
   CTaskResult result = BeginTask(set, feedback, kTaskSpsaCalibration);
   if (!result.Completed()) return result;
+  const std::string typed = NoteTypedValues(set, feedback);
   set.DeleteRunOutputFiles();
   const std::time_t start = TodayAt(set.RunStart.GetSecondsOfDay());
   CSpsaReplicaSets workers(set, &feedback, set.SpsaThreads);
@@ -229,6 +246,7 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
     tuning.Keep(result, "标定结果");
     TellRouteChoiceCoefficients(set, result);
   }
+  AddNote(result, typed);
   AddFilesWrittenByLoad(set, result);
   return result;
 }

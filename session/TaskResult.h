@@ -50,7 +50,8 @@ struct CTaskResult {
   // the files it wrote (paths; for kCompleted, and for kCancelled those it left; for every outcome
   // the files its preparation wrote beside the inputs), the last interval or iteration whose records
   // were written whole (for kCancelled, "" when none), and what else it found (the final
-  // objective of a calibration, the intersections Webster's method timed).
+  // objective of a calibration, the intersections Webster's method timed) or took (values typed in
+  // 检测数据录入 and not saved, whatever the outcome).
   std::vector<std::string> files;
   std::string lastFinished;
   std::string details;
