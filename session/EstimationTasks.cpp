@@ -135,7 +135,7 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
     if (!withPrediction && !lastFinished.empty()) result.details = ObjectiveText(estimation.GetLastDistance());
   }
   AddNote(result, typed);
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 
@@ -247,7 +247,7 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
     TellRouteChoiceCoefficients(set, result);
   }
   AddNote(result, typed);
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 
@@ -272,7 +272,7 @@ CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, cons
     DescribeSpsaRun(set, logs, {}, result);
     tuning.Keep(result, "优化结果");
   }
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 
@@ -289,7 +289,7 @@ CTaskResult PrepareWebsterTiming(CDtaSet& set, CRunFeedback* feedback) {
       result = CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
   }
   // The timing's line names what the preparation wrote (paths.dat generated where there was none).
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 

@@ -143,7 +143,7 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   if (!files.DeleteEarlier() || (!matlab && !files.CreateLoadedOd())) {
     set.ReleaseDtaObjects();
     CTaskResult failed = CTaskResult::Stopped(TaskOutcome::kFailed, files.writes.GetFailure());
-    AddFilesWrittenByLoad(set, failed);
+    AddWhatTheLoadLeft(set, failed);
     return failed;
   }
   const int s = set.RunStart.GetSecondsOfDay();
@@ -168,7 +168,7 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   // Finished or cancelled, the files hold the intervals written whole.
   if (result.outcome == TaskOutcome::kCompleted || result.outcome == TaskOutcome::kCancelled)
     result.files = files.Existing();
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 
@@ -248,7 +248,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
       // Half the run's packets are no animation: 启动 finds none prepared.
       simulator.RunMode = CSupplySimulator::kRunEstimation;
       result = EndTask(progress, false);
-      AddFilesWrittenByLoad(set, result);
+      AddWhatTheLoadLeft(set, result);
       return result;
     }
     simulator.StartWindow(window, true);
@@ -269,7 +269,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
   // The GUI thread's ticks step it from here, without a task's feedback.
   set.SetRunFeedback(nullptr);
   result.animationPrepared = true;
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 

@@ -27,14 +27,17 @@ CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code) {
   CTaskResult stopped = feedback.HasFailed()           ? CTaskResult::Stopped(TaskOutcome::kFailed, feedback.GetFailure())
                         : feedback.IsCancelRequested() ? CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText)
                                                        : CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
-  AddFilesWrittenByLoad(set, stopped);
+  AddWhatTheLoadLeft(set, stopped);
   return stopped;
 }
 
-void AddFilesWrittenByLoad(const CDtaSet& set, CTaskResult& result) {
+void AddWhatTheLoadLeft(const CDtaSet& set, CTaskResult& result) {
   if (result.outcome == TaskOutcome::kNothingToRun) return;
   for (const std::string& path : set.GetFilesWrittenByLoad())
     if (std::find(result.files.begin(), result.files.end(), path) == result.files.end()) result.files.push_back(path);
+  for (const std::string& note : set.GetLoadNotes())
+    if (result.details.find(note) == std::string::npos)
+      result.details = result.details.empty() ? note : result.details + "; " + note;
 }
 
 CTaskResult EndTask(const CRunFeedback& feedback, bool whole) {

@@ -39,7 +39,9 @@ std::string ObjectiveText(double value);
 std::vector<std::string> ExistingFiles(const std::string& folder, std::initializer_list<const char*> names);
 // Every task that loaded its inputs names, after its own files, those its load wrote beside the
 // inputs (CDtaSet::GetFilesWrittenByLoad: paths.dat generated where there was none ...), however it
-// ended: a failure or a refusal after the load wrote them leaves them on the disk too.
-void AddFilesWrittenByLoad(const CDtaSet& set, CTaskResult& result);
+// ended: a failure or a refusal after the load wrote them leaves them on the disk too; and after
+// what it says besides, what the load found that changed the run (CDtaSet::GetLoadNotes: demand
+// outside the run period).
+void AddWhatTheLoadLeft(const CDtaSet& set, CTaskResult& result);
 
 }  // namespace session

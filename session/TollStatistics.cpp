@@ -68,13 +68,13 @@ CTaskResult CountTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::s
   const CRunCheck check = set.PrepareDtaSystem(true, feedback);
   if (!check) {
     CTaskResult refused = CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
-    AddFilesWrittenByLoad(set, refused);
+    AddWhatTheLoadLeft(set, refused);
     return refused;
   }
   // Without a wired set (a network without nodes) no path lengths exist: no trip is plausible.
   tool.SetContext(set.GetParams(), &set.Network(), set.DtaPrepared ? set.GetPathTable() : nullptr);
   CTaskResult result = WriteTollOutputs(tool, recordPath);
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 
