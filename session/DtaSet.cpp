@@ -202,6 +202,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
   DtaPrepared = false;
   loadWrote_.clear();
   loadNotes_.clear();
+  outputLinks_.clear();
   if (!params_) CreateDtaObjects();
   if (!HasNodes()) return session::CRunCheck::Pass();
 
@@ -244,6 +245,8 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     return check;
   }
   DtaPrepared = true;
+  // Before the task touches any of its outputs.
+  if (!tollMode && !isCopy_) outputLinks_ = session::OutputLinksOut(*params_, taskCode);
   return check;
 }
 

@@ -38,6 +38,7 @@
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/RunChecks.h"
+#include "session/RunOutputs.h"
 
 class CAssignmentMapBuilder;
 class CAssignmentMatrixBuilder;
@@ -148,6 +149,9 @@ class CDtaSet {
   // What the last load found that changes what the run does, for the run's line (GBK): demand
   // blocks no OD interval of the run takes (told in the log too, with what to do).
   const std::vector<std::string>& GetLoadNotes() const { return loadNotes_; }
+  // The task's outputs that were symbolic links out of the run's folders when the last load ended
+  // (session/RunOutputs.h), for what the task's line says of them.
+  const std::vector<session::COutputLink>& GetOutputLinks() const { return outputLinks_; }
 
   // ---- copies of a set (session/SpsaReplicaSets.h) ----
   // The destinations whose path sets the last load generated (paths.dat lacked them).
@@ -233,6 +237,7 @@ class CDtaSet {
   bool readPathFile_ = true;  // the last load read paths.dat (a copy: reads it when its original did)
   std::vector<std::string> loadWrote_;
   std::vector<std::string> loadNotes_;
+  std::vector<session::COutputLink> outputLinks_;
   bool simulationReleased_ = false;
   std::optional<std::uint32_t> seed_;
   std::uint32_t lastSeed_ = 0;

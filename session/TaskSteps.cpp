@@ -9,6 +9,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/DtaSet.h"
+#include "session/RunOutputs.h"
 
 namespace session {
 
@@ -35,7 +36,9 @@ void AddWhatTheLoadLeft(const CDtaSet& set, CTaskResult& result) {
   if (result.outcome == TaskOutcome::kNothingToRun) return;
   for (const std::string& path : set.GetFilesWrittenByLoad())
     if (std::find(result.files.begin(), result.files.end(), path) == result.files.end()) result.files.push_back(path);
-  for (const std::string& note : set.GetLoadNotes())
+  std::vector<std::string> notes = set.GetLoadNotes();
+  for (std::string& note : OutputLinkNotes(set.GetOutputLinks())) notes.push_back(std::move(note));
+  for (const std::string& note : notes)
     if (result.details.find(note) == std::string::npos)
       result.details = result.details.empty() ? note : result.details + "; " + note;
 }

@@ -41,7 +41,8 @@ std::vector<std::string> ExistingFiles(const std::string& folder, std::initializ
 // inputs (CDtaSet::GetFilesWrittenByLoad: paths.dat generated where there was none ...), however it
 // ended: a failure or a refusal after the load wrote them leaves them on the disk too; and after
 // what it says besides, what the load found that changed the run (CDtaSet::GetLoadNotes: demand
-// outside the run period).
+// outside the run period) and what became of its outputs that were links out of the run's folders
+// (CDtaSet::GetOutputLinks).
 void AddWhatTheLoadLeft(const CDtaSet& set, CTaskResult& result);
 
 }  // namespace session
