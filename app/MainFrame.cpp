@@ -115,7 +115,7 @@ const CommandText kCommandTexts[] = {
     {cmd::kRunEstimationPrediction, u"实时交通估计与预测", u"逐时段进行交通状态估计与预测"},
     {cmd::kRunEstimationPredictionOnline, u"实时交通估计与预测-在线参数校正", u"估计与预测, 并在线校正参数"},
     {cmd::kCalibrateRls, u"离线参数标定-RLS", u"离线标定: 逐时段重复估计"},
-    {cmd::kCalibrateSpsa, u"离线参数表定-SPSA", u"用SPSA离线标定模型参数"},
+    {cmd::kCalibrateSpsa, u"离线参数标定-SPSA", u"用SPSA离线标定模型参数"},
     {cmd::kOutputSimulationData, u"仿真数据输出-Corvane格式", u"仿真整个时段并输出流量、速度和加载OD"},
     {cmd::kOutputMatlabData, u"仿真数据输出-Matlab格式", u"仿真整个时段并以Matlab格式输出"},
     {cmd::kInsertIncident, u"插入事件", u"在所选节段插入事件: 从弹出菜单时在单击右键处, 从菜单栏时在节段中点"},

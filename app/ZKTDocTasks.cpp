@@ -32,7 +32,7 @@ std::string TaskName(int code) {
   switch (code) {
     case session::kTaskHistoricalAnimation: return "动画-历史OD加载";
     case session::kTaskRlsCalibration: return "离线参数标定-RLS";
-    case session::kTaskSpsaCalibration: return "离线参数表定-SPSA";
+    case session::kTaskSpsaCalibration: return "离线参数标定-SPSA";
     case session::kTaskEstimationPrediction: return "实时交通估计与预测";
     case session::kTaskSimulationOutput: return "仿真数据输出-Corvane格式";
     case session::kTaskMatlabOutput: return "仿真数据输出-Matlab格式";
@@ -204,11 +204,20 @@ void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& re
       line += platform::GbkToUtf8(session::kCancelledText);
       if (!result.lastFinished.empty()) line += ", " + platform::GbkToUtf8(result.lastFinished);
       // What the run wrote before the cancel stays: the user hears where.
-      line += ", " + took + WrittenFilesText(result.files);
+      line += ", " + took;
+      if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
+      line += WrittenFilesText(result.files);
       break;
-    case TaskOutcome::kFailed: line += "失败, " + took + ": " + platform::GbkToUtf8(result.message); break;
+    // What the preparation wrote before the run stopped stays on the disk too: the user hears where.
+    case TaskOutcome::kFailed:
+      line += "失败, " + took + ": " + platform::GbkToUtf8(result.message);
+      if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
+      line += WrittenFilesText(result.files);
+      break;
     case TaskOutcome::kRefused:
-    case TaskOutcome::kNothingToRun: line += "未运行: " + platform::GbkToUtf8(result.message); break;
+    case TaskOutcome::kNothingToRun:
+      line += "未运行: " + platform::GbkToUtf8(result.message) + WrittenFilesText(result.files);
+      break;
   }
   lastTaskLine_ = line;
   const QString text = QString::fromStdString(line);

@@ -26,6 +26,7 @@
 #include "dtainput/DemandFileText.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
+#include "dtainput/RunPeriod.h"
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadResult.h"
 #include "network/TrafficNetwork.h"
@@ -109,9 +110,14 @@ CDlgDemand::CDlgDemand(int kind, QWidget* parent)
   side->addWidget(new QLabel(QStringLiteral("新增OD矩阵起始时间"), this));
   side->addWidget(newStart_);
   for (QPushButton* b : {zeroAll_, addCopy_, addEmpty_, remove_}) side->addWidget(b);
+  outsideRun_ = new QLabel(this);
+  outsideRun_->setObjectName(QStringLiteral("outsideRun"));
+  outsideRun_->setWordWrap(true);
+  outsideRun_->hide();
   auto* main = new QVBoxLayout;
   main->addWidget(new QLabel(QStringLiteral("目的地小区/交通需求"), this));
   main->addWidget(grid_, 1);
+  main->addWidget(outsideRun_);
   auto* layout = new QGridLayout(this);
   layout->addLayout(side, 0, 0);
   layout->addLayout(main, 0, 1);
@@ -145,7 +151,7 @@ void CDlgDemand::FinishRead() {
     list_->clear();
     m_strCurrentStart.clear();
     m_tCurrentStart = table_.GetDay();
-    m_tNewStart = table_.GetDay();
+    m_tNewStart = NextStartTime();
   } else {
     m_tCurrentStart = m_startTimes.front();
     ShowMatrix(m_tCurrentStart);
@@ -186,8 +192,38 @@ int CDlgDemand::ZoneCount() const {
 CSimTime CDlgDemand::NextStartTime() const {
   const CDtaParams* params = m_pDemand != nullptr ? m_pDemand->GetParams() : nullptr;
   const int minutes = params != nullptr ? params->OdInterval : kDefaultOdMinutes;
-  if (m_startTimes.empty()) return table_.GetDay();
+  // A first block at the run's start is one the run takes.
+  if (m_startTimes.empty()) return params != nullptr ? table_.StartAt(CRunPeriod::Of(*params).start) : table_.GetDay();
   return CSimTime(m_startTimes.back().value + static_cast<std::time_t>(minutes) * 60);
+}
+
+void CDlgDemand::ShowRunPeriodNote() {
+  const CDtaParams* params = m_pDemand != nullptr ? m_pDemand->GetParams() : nullptr;
+  std::vector<long> starts;
+  for (const CSimTime& start : m_startTimes) starts.push_back(table_.SecondsOf(start));
+  const CRunPeriod period = params != nullptr ? CRunPeriod::Of(*params) : CRunPeriod{};
+  // Blocks before or after the period are the file's other hours: said only when the run takes
+  // none of them, or when one within the period is not at an interval's start.
+  const bool none = params != nullptr && !starts.empty() && !period.TakesAny(starts);
+  const std::vector<long> misaligned = none ? starts : params != nullptr ? period.Misaligned(starts) : std::vector<long>();
+  if (misaligned.empty()) {
+    outsideRun_->clear();
+    outsideRun_->hide();
+    return;
+  }
+  // A block of a later day is listed by its hours past 23, as the list shows it.
+  QStringList times;
+  for (std::size_t i = 0; i < misaligned.size() && i < 5; ++i) times << StartText(table_.StartAt(misaligned[i]));
+  if (misaligned.size() > 5) times << QStringLiteral("...");
+  const QString where = QStringLiteral("运行时段为 %1, 每 %2 分钟一个OD时段: ")
+                            .arg(QString::fromStdString(period.Text()))
+                            .arg(params->OdInterval);
+  const QString what = none ? QStringLiteral("OD矩阵的起始时间 (%1) 都不在运行时段的OD时段起点上, 运行不会加载任何需求。")
+                            : QStringLiteral("起始时间为 %1 的OD矩阵在运行时段内, 但不在OD时段起点上, 运行不会加载其中的需求。");
+  outsideRun_->setText(where + what.arg(times.join(QStringLiteral(", "))) +
+                       QStringLiteral("请把需求输入到运行时段的OD时段起点 (如 %1), 或在“系统参数设置”中改变运行时段。")
+                           .arg(StartText(table_.StartAt(period.start))));
+  outsideRun_->show();
 }
 
 float CDlgDemand::FactorOf(const CSimTime& start) {
@@ -378,8 +414,13 @@ bool CDlgDemand::OnInitDialog() {
   }
   const bool selected = list_->currentRow() >= 0;
   EnableListButtons(selected, selected);
-  // The matrix a page without one opens with is the page's, not a change to its file.
-  if (m_startTimes.empty()) OnAddEmpty();
+  // The matrix a page without one opens with is the page's, not a change to its file; it starts
+  // where the run does.
+  if (m_startTimes.empty()) {
+    m_tNewStart = NextStartTime();
+    ShowCurrent();
+    OnAddEmpty();
+  }
   StartTracking();
   return true;
 }
@@ -387,6 +428,7 @@ bool CDlgDemand::OnInitDialog() {
 void CDlgDemand::FillStartTimeList() {
   m_startTimes.clear();
   for (const auto& entry : table_.Matrices()) m_startTimes.push_back(entry.first);
+  ShowRunPeriodNote();
   if (m_startTimes.empty()) return;
   const QSignalBlocker quiet(list_);
   list_->clear();
@@ -542,6 +584,7 @@ void CDlgDemand::AddMatrix(bool copy) {
   const auto at = std::lower_bound(m_startTimes.begin(), m_startTimes.end(), t);
   const int line = static_cast<int>(at - m_startTimes.begin());
   m_startTimes.insert(at, t);
+  ShowRunPeriodNote();
   if (tracking_) addedStarts_.insert(t);
   {
     const QSignalBlocker quiet(list_);
@@ -573,6 +616,7 @@ void CDlgDemand::OnDeleteMatrix() {
     delete list_->takeItem(line);
   }
   m_startTimes.erase(m_startTimes.begin() + line);
+  ShowRunPeriodNote();
   table_.Matrices().erase(gone);
   table_.ScaleFactors().erase(gone);
   if (tracking_) {
@@ -585,7 +629,7 @@ void CDlgDemand::OnDeleteMatrix() {
     m_fCurrentFactor = 0.0f;
     ClearGrid();
     m_tCurrentStart = table_.GetDay();
-    m_tNewStart = table_.GetDay();
+    m_tNewStart = NextStartTime();
   } else {
     const int next = std::min(line, static_cast<int>(m_startTimes.size()) - 1);
     SelectLine(next);

@@ -46,6 +46,11 @@ class QTimeEdit;
 // stands (the files that pair values by position keep it), a pair typed in since the page read the
 // file goes again, and a cell that showed nothing stays so.
 //
+// A run takes the block of each of its OD intervals only (dtainput/RunPeriod.h): the note
+// "outsideRun" under the grid says so when the run parameters' period takes none of the page's
+// blocks, or a block within the period lies between two interval starts (hidden otherwise); a page
+// without a block offers its first one at the run's start, not at 00:00:00.
+//
 // Controls: total factor 1138 ("总比例系数"), start-time list 1085, the start time shown 1188
 // (read-only), its factor 1187, the next new start time 1140, the grid 1139, and the buttons 1254
 // "OD流量全置为0", 1117 "添加当前拷贝", 1253 "添加空表", 1118 "删除".
@@ -139,8 +144,10 @@ class CDlgDemand : public CPropertyPage {
   void AddMatrix(bool copy);
   // The network's zone count, or -1 without a store or a network.
   int ZoneCount() const;
-  // The start time after the latest one by the OD interval.
+  // The start time after the latest one by the OD interval; the run's start when there is none.
   CSimTime NextStartTime() const;
+  // The note of the blocks a run should take and cannot, after every change of the start times.
+  void ShowRunPeriodNote();
   // The factor of a start time; 0 is entered for one that has none.
   float FactorOf(const CSimTime& start);
   void SelectLine(int line);
@@ -172,4 +179,5 @@ class CDlgDemand : public CPropertyPage {
   QPushButton* addEmpty_ = nullptr;
   QPushButton* addCopy_ = nullptr;
   QPushButton* remove_ = nullptr;
+  QLabel* outsideRun_ = nullptr;
 };

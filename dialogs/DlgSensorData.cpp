@@ -149,6 +149,10 @@ void CDlgSensorData::OnInitDialog() {
 
 int CDlgSensorData::exec() {
   OnInitDialog();
+  // The keyboard starts where the dialog shows the selection, in the first flow cell: digits typed
+  // at once go there (and Return takes them into it), not into the read-only fields above the
+  // grid, where they went nowhere and Return ended the dialog without them.
+  grid_->setFocus(Qt::OtherFocusReason);
   return QDialog::exec();
 }
 

@@ -59,7 +59,8 @@ class CDlgSensorData : public QDialog {
 
   const CGridCtrl& Grid() const { return *grid_; }
 
-  // The grid is set up from the members before the dialog shows.
+  // The grid is set up from the members before the dialog shows, and has the keyboard, on its
+  // focus cell (the first flow).
   int exec() override;
   // Reads the grid back and ends with OK.
   void accept() override;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "netfiles/ReadProblemLog.h"
 #include "platform/RegularFile.h"
@@ -11,7 +12,17 @@
 
 void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result) {
   if (feedback == nullptr) return;
-  for (const CReadProblem& p : result.problems) feedback->Warn(ReadProblemText(p));
+  for (const CReadProblem& p : result.problems) {
+    // A file that could not be opened is told in the user's words alone: the system's text says
+    // the same in English, and stays on stderr.
+    if (p.kind == CReadProblem::Kind::kUnopened && !p.reason.empty()) {
+      CReadProblem told = p;
+      told.message.clear();
+      feedback->Warn(ReadProblemText(told));
+    } else {
+      feedback->Warn(ReadProblemText(p));
+    }
+  }
 }
 
 void NoteUnopenedInput(CReadResult& result, const std::string& path) {
@@ -29,7 +40,10 @@ void NoteUnopenedInput(CReadResult& result, const std::string& path) {
   } else {
     ::close(fd);
   }
+  // What the grammar made of the empty input ("expecting ..., found ''" at line 1) says nothing of
+  // the file: it stays on stderr, where the parser wrote it, and the result holds the one problem
+  // there is.
   std::vector<CReadProblem> missing;
   LogReadProblem(missing, {path, 0, 0, "cannot open the file: " + reason, CReadProblem::Kind::kUnopened, userReason});
-  result.problems.insert(result.problems.begin(), missing.front());
+  result.problems = std::move(missing);
 }

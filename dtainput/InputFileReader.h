@@ -22,9 +22,9 @@
 // parser and kept in the result; a lexical error or another exception that escapes the start rule
 // is written to stderr as "Parse exception: " + its text, or "exception: " + what(), and ends the
 // read with what the rule actions stored so far (see RunGrammarReader). A file that cannot be
-// opened reads as empty input, so the grammar reports what it missed; the result says besides, as
-// its first problem, that the file could not be opened and why, and its status is Stopped (as
-// for every reader: nothing of the file was read).
+// opened reads as empty input (the rule actions store nothing); the result's one problem says that
+// the file could not be opened and why, and its status is Stopped (as for every reader: nothing of
+// the file was read).
 //
 //   CReadResult r = ReadInputFile<CIncidentFileLexer, CIncidentFileParser>(
 //       path, [&](CIncidentFileParser& p) { p.SetTarget(this); p.ParseIncidentFile(); });
@@ -42,13 +42,15 @@ struct CInputPosition {
   bool operator==(const CInputPosition&) const = default;
 };
 
-// When `result` says its file could not be opened: puts the problem "cannot open the file: " +
-// the reason first in its list, writes it to stderr as the grammar errors are written, and marks
-// the read Stopped.
+// When `result` says its file could not be opened: the problem "cannot open the file: " + the
+// reason becomes the only one of its list (what the grammar said of the empty input it read instead
+// is left to stderr), is written to stderr as the grammar errors are written, and the read is
+// marked Stopped.
 void NoteUnopenedInput(CReadResult& result, const std::string& path);
 
 // Tells the run's watcher (when there is one) each problem of a read during a run as a warning,
-// in the words of ReadProblemText (netfiles/ReadResult.h).
+// in the words of ReadProblemText (netfiles/ReadResult.h); a file that could not be opened in the
+// Chinese reason alone.
 void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result);
 
 template <class Lexer, class Parser, class StartRule>

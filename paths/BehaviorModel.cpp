@@ -49,6 +49,11 @@ CReadResult CBehaviorModel::ReadParams(const std::string& path) {
     parser.SetTarget(&params_);
     parser.ParseBehParams();
   });
+  // A file that could not be opened is one problem, which says what the model does without it.
+  if (!result.opened && !result.problems.empty()) {
+    result.problems.front().reason += platform::Utf8ToGbk(": 行为参数全部按 0 计");
+    return result;
+  }
   if (params_.size() < static_cast<std::size_t>(kParameterCount))
     LogReadProblem(result.problems,
                    {path, 0, 0,

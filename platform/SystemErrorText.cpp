@@ -1,6 +1,7 @@
 #include "platform/SystemErrorText.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/FolderLock.h"
@@ -50,10 +51,10 @@ std::string SystemErrorDetail(int code) {
 }
 
 std::string WriteFailureText(const std::string& path, int code, const std::string& detail) {
-  std::string text = Utf8ToGbk("文件 ") + path + Utf8ToGbk(" 未能写入: ") +
-                     (code != 0 ? SystemErrorText(code) : Utf8ToGbk("写入时出错"));
-  if (!detail.empty()) text += " (" + detail + ")";
-  return text;
+  // The user reads Chinese in the window; the system's own words are for whoever reads standard
+  // error (a report, a log of the program), as the readers' technical texts are.
+  if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+  return Utf8ToGbk("文件 ") + path + Utf8ToGbk(" 未能写入: ") + (code != 0 ? SystemErrorText(code) : Utf8ToGbk("写入时出错"));
 }
 
 }  // namespace platform

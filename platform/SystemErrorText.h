@@ -12,9 +12,10 @@ std::string SystemErrorText(int code);
 // kNotRegularFile (RegularFile.h).
 std::string SystemErrorDetail(int code);
 
-// A file the system would not let a run write, as one line the user reads (GBK): "文件 <path> 未能写入:
-// 磁盘空间已满 (cannot write <path>: No space left on device)", the system's own text following as
-// the technical detail. Without an errno value (0) the reason is "写入时出错".
+// A file the system would not let a run write, as one line the user reads (GBK), in Chinese alone:
+// "文件 <path> 未能写入: 磁盘空间已满". The system's own text, `detail` ("cannot write <path>: No space
+// left on device"), goes to standard error as the technical detail, once per call. Without an errno
+// value (0) the reason is "写入时出错".
 std::string WriteFailureText(const std::string& path, int code, const std::string& detail);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "dtainput/OdDemand.h"
+#include "dtainput/RunPeriod.h"
 #include "dtainput/SocioEconomicData.h"
 #include "dtainput/SurveillanceData.h"
 #include "estimation/AssignmentMatrixBuilder.h"
@@ -22,6 +23,7 @@
 #include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
+#include "platform/CLocale.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -199,6 +201,8 @@ void CDtaSet::DeleteRunOutputFiles() {
 session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback, int taskCode) {
   DtaPrepared = false;
   loadWrote_.clear();
+  loadNotes_.clear();
+  outputLinks_.clear();
   if (!params_) CreateDtaObjects();
   if (!HasNodes()) return session::CRunCheck::Pass();
 
@@ -241,6 +245,8 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     return check;
   }
   DtaPrepared = true;
+  // Before the task touches any of its outputs.
+  if (!tollMode && !isCopy_) outputLinks_ = session::OutputLinksOut(*params_, taskCode);
   return check;
 }
 
@@ -302,6 +308,34 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   return !ShouldStop(feedback);
 }
 
+void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
+  const COdDemand::TableSet* tables = odDemand_->GetTableSet(COdDemand::kHistorical);
+  if (tables == nullptr || tables->empty()) return;
+  std::vector<long> starts;
+  for (const auto& entry : *tables) starts.push_back(entry.first.GetStart().GetSecondsOfDay());
+  const CRunPeriod period = CRunPeriod::Of(*params_);
+  // Blocks before or after the period are the file's other hours; only blocks the run should have
+  // taken and cannot are said.
+  const bool none = !period.TakesAny(starts);
+  const std::vector<long> misaligned = none ? starts : period.Misaligned(starts);
+  if (misaligned.empty()) return;
+  // The file the tables were read from: demand.dat, else the estimates a run left.
+  std::string file = params_->InputPath("demand.dat");
+  if (!platform::FileExists(file)) file = params_->InputPath("Est_demand.dat");
+  const std::string intervals = platform::FormatC("OD时段 (每 %d 分钟一个) 起点上", params_->OdInterval);
+  std::string note;
+  if (none) {
+    note = "需求的起始时间 (" + CRunPeriod::ClockList(misaligned) + ") 都不在运行时段 " + period.Text() + " 的" +
+           intervals + ", 本次运行不加载其中任何车辆";
+  } else {
+    note = "起始时间为 " + CRunPeriod::ClockList(misaligned) + " 的需求在运行时段 " + period.Text() + " 内, 但不在" +
+           intervals + ", 本次运行不加载其中的车辆";
+  }
+  note = file + ": " + Gbk(note.c_str());
+  ReportWarning(feedback, note + Gbk("。请在“需求数据”中按运行时段的OD时段起点输入需求, 或在“系统参数设置”中改变运行时段。"));
+  loadNotes_.push_back(note);
+}
+
 bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
   // Every reader of the load reports to the run's feedback, in the order the load meets them.
   SetRunFeedback(feedback);
@@ -345,6 +379,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   // table of the network it copies, which its original's load has settled.
   if (!isCopy_ && !Files.HasPceEdit()) ReportReadProblems(feedback, ReadGradeLengthPce(network_));
   ReportReadProblems(feedback, odDemand_->LoadBaseDemand(false));
+  NoteDemandOutsideTheRun(feedback);
   odIntervalTable_->SetDemandStore(odDemand_.get());
   // A city's inputs take seconds each to read: a cancel is looked at between them.
   if (ShouldStop(feedback)) return false;

@@ -38,6 +38,7 @@
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/RunChecks.h"
+#include "session/RunOutputs.h"
 
 class CAssignmentMapBuilder;
 class CAssignmentMatrixBuilder;
@@ -145,6 +146,12 @@ class CDtaSet {
   // with the defaults where there was none, paths.dat (with the copy of the file it replaced) and
   // the default linktime.dat. The runs' lines name them.
   const std::vector<std::string>& GetFilesWrittenByLoad() const { return loadWrote_; }
+  // What the last load found that changes what the run does, for the run's line (GBK): demand
+  // blocks no OD interval of the run takes (told in the log too, with what to do).
+  const std::vector<std::string>& GetLoadNotes() const { return loadNotes_; }
+  // The task's outputs that were symbolic links out of the run's folders when the last load ended
+  // (session/RunOutputs.h), for what the task's line says of them.
+  const std::vector<session::COutputLink>& GetOutputLinks() const { return outputLinks_; }
 
   // ---- copies of a set (session/SpsaReplicaSets.h) ----
   // The destinations whose path sets the last load generated (paths.dat lacked them).
@@ -217,6 +224,10 @@ class CDtaSet {
   // paths.dat read, or generated for the destinations it lacks; false when a cancel stopped the
   // generation.
   bool LoadPathSets(const std::vector<int>& destinations, bool writePathFile, CRunFeedback* feedback);
+  // The historical demand's blocks that no OD interval of the run takes: their vehicles are never
+  // loaded (a block typed at 00:00:00 for a run from 07:00:00). Told to `feedback` and kept for
+  // the run's line.
+  void NoteDemandOutsideTheRun(CRunFeedback* feedback);
   void SeedStreams();
 
   CTrafficNetwork& network_;
@@ -225,6 +236,8 @@ class CDtaSet {
   bool isCopy_ = false;
   bool readPathFile_ = true;  // the last load read paths.dat (a copy: reads it when its original did)
   std::vector<std::string> loadWrote_;
+  std::vector<std::string> loadNotes_;
+  std::vector<session::COutputLink> outputLinks_;
   bool simulationReleased_ = false;
   std::optional<std::uint32_t> seed_;
   std::uint32_t lastSeed_ = 0;

@@ -60,6 +60,20 @@ std::vector<std::string> EstimationFiles(const CDtaSet& set, bool withPrediction
   return files;
 }
 
+// The values typed in 检测数据录入 and not saved that the run takes in place of the observation
+// files' (empty for none): told in the log as the run begins, and kept for its line (AddNote), which
+// the user reads beside the result they changed.
+std::string NoteTypedValues(const CDtaSet& set, CRunFeedback& feedback) {
+  std::string note = set.Observations.TypedValuesInUseText(set);
+  if (!note.empty()) feedback.Info(platform::Utf8ToGbk("本次运行") + note);
+  return note;
+}
+
+// `note` after what the result's line already says.
+void AddNote(CTaskResult& result, const std::string& note) {
+  if (!note.empty()) result.details = result.details.empty() ? note : result.details + "; " + note;
+}
+
 // The estimation loops of codes 3, 5 and 8 over the run's OD intervals [t, t + I), t from the run
 // start while t < start + RunLength: a last partial interval runs, and counts.
 //
@@ -69,6 +83,7 @@ std::vector<std::string> EstimationFiles(const CDtaSet& set, bool withPrediction
 CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPrediction) {
   CTaskResult result = BeginTask(set, feedback, withPrediction ? kTaskEstimationPrediction : kTaskRlsCalibration);
   if (!result.Completed()) return result;
+  const std::string typed = NoteTypedValues(set, feedback);
   set.DeleteRunOutputFiles();
   CEstimationController& estimation = *set.GetEstimationController();
   CPredictionController& prediction = *set.GetPredictionController();
@@ -119,7 +134,8 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
     // measured ones in its last interval.
     if (!withPrediction && !lastFinished.empty()) result.details = ObjectiveText(estimation.GetLastDistance());
   }
-  AddFilesWrittenByLoad(set, result);
+  AddNote(result, typed);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 
@@ -209,6 +225,7 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
   CTuningGuard tuning(set.Network());
   CTaskResult result = BeginTask(set, feedback, kTaskSpsaCalibration);
   if (!result.Completed()) return result;
+  const std::string typed = NoteTypedValues(set, feedback);
   set.DeleteRunOutputFiles();
   const std::time_t start = TodayAt(set.RunStart.GetSecondsOfDay());
   CSpsaReplicaSets workers(set, &feedback, set.SpsaThreads);
@@ -229,7 +246,8 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
     tuning.Keep(result, "标定结果");
     TellRouteChoiceCoefficients(set, result);
   }
-  AddFilesWrittenByLoad(set, result);
+  AddNote(result, typed);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 
@@ -254,7 +272,7 @@ CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, cons
     DescribeSpsaRun(set, logs, {}, result);
     tuning.Keep(result, "优化结果");
   }
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 
@@ -263,13 +281,15 @@ CTaskResult PrepareWebsterTiming(CDtaSet& set, CRunFeedback* feedback) {
   const CRunCheck check = set.PrepareDtaSystem(false, feedback);
   CTaskResult result;
   if (!check) {
-    if (feedback != nullptr && feedback->HasFailed()) return CTaskResult::Stopped(TaskOutcome::kFailed, feedback->GetFailure());
-    if (feedback == nullptr || !feedback->IsCancelRequested())
-      return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
-    result = CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
+    if (feedback != nullptr && feedback->HasFailed())
+      result = CTaskResult::Stopped(TaskOutcome::kFailed, feedback->GetFailure());
+    else if (feedback == nullptr || !feedback->IsCancelRequested())
+      result = CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
+    else
+      result = CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
   }
   // The timing's line names what the preparation wrote (paths.dat generated where there was none).
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 
 #include "core/RunFeedback.h"
@@ -14,6 +16,7 @@
 #include "network/TrafficNetwork.h"
 #include "platform/CLocale.h"
 #include "platform/Folders.h"
+#include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "session/DtaSet.h"
 #include "session/SensorInputFiles.h"
@@ -111,6 +114,60 @@ void CObservationTables::PutTypedValues(CDtaSet& set, CRunFeedback* feedback) co
                                   platform::Utf8ToGbk(" 在该时段没有数据, 而文件按位置排列数据。"));
     }
   }
+}
+
+std::string CObservationTables::TypedValuesInUseText(const CDtaSet& set) const {
+  const CSurveillanceData* surveillance = set.GetSurveillanceData();
+  std::vector<CTimeInterval> periods;
+  if (surveillance == nullptr || !HasEnteredValues() || !GetObservationPeriods(set, periods)) return {};
+  using File = CSurveillanceData::ObservedFile;
+  std::set<int> sensors;
+  // The values of the run's intervals that have their place in the file's blocks.
+  const auto count = [&](const Entries& entries, File file) {
+    std::set<std::pair<long, std::size_t>> unplaced;
+    for (const CSurveillanceData::CUnplacedValue& v : surveillance->UnplacedTypedValues(file))
+      unplaced.insert({v.key, v.position});
+    int n = 0;
+    for (const CTimeInterval& period : periods) {
+      const auto entry = entries.find(period);
+      if (entry == entries.end()) continue;
+      const long key = period.GetStart().GetSecondsOfDay();
+      for (const auto& [id, value] : entry->second) {
+        if (id < 0 || unplaced.count({key, static_cast<std::size_t>(id)}) > 0) continue;
+        ++n;
+        sensors.insert(id);
+      }
+    }
+    return n;
+  };
+  const int flows = count(EnteredSensorFlows, File::kSensorFlows);
+  const int speeds = count(EnteredSpeeds, File::kSpeeds);
+  if (flows == 0 && speeds == 0) return {};
+  std::string what;
+  std::string files;
+  const auto add = [](std::string& list, const char* joint, const std::string& part) {
+    list += (list.empty() ? "" : joint) + part;
+  };
+  if (flows > 0) {
+    add(what, "和 ", platform::FormatC("%d 个流量", flows));
+    add(files, " 和 ", platform::GbkToUtf8(platform::FileNameOf(surveillance->GetSensorFlowPath())));
+  }
+  if (speeds > 0) {
+    add(what, "和 ", platform::FormatC("%d 个速度", speeds));
+    add(files, " 和 ", platform::GbkToUtf8(platform::FileNameOf(surveillance->GetSpeedPath())));
+  }
+  std::string ids;
+  int listed = 0;
+  for (const int id : sensors) {
+    if (listed++ == 5) {
+      ids += " 等";
+      break;
+    }
+    ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+  }
+  // 使用了“检测数据录入”中输入、尚未保存的 2 个流量 (检测器 3), 代替 flow.dat 中的数值 (该文件没有改变)
+  return platform::Utf8ToGbk("使用了“检测数据录入”中输入、尚未保存的 " + what + " (检测器 " + ids + "), 代替 " + files +
+                             " 中的数值 (文件没有改变, 保存后才写入)");
 }
 
 void CObservationTables::BuildObservationTables(CDtaSet& set, CRunFeedback* feedback) {

@@ -108,6 +108,12 @@ class CObservationTables {
   void FollowSave(CDtaSet& set, const BeforeSave& before, const std::string& networkPath,
                   CRunFeedback* feedback = nullptr);
   bool HasEnteredValues() const { return !EnteredSensorFlows.empty() || !EnteredSpeeds.empty(); }
+  // What a run of the set takes from here in place of the observation files' values, as its log
+  // and its line say it (GBK): how many typed flows and speeds of the run's OD intervals, of which
+  // sensors, and that the files stay as they are; empty when it takes none (nothing typed, nothing
+  // typed for the run's intervals, or no place for it in its block: PutTypedValues tells those).
+  // After the load (PutTypedValues).
+  std::string TypedValuesInUseText(const CDtaSet& set) const;
 
   Entries EnteredSensorFlows;
   Entries EnteredSpeeds;

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
 #include "estimation/SpsaIteration.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
+#include "platform/TextFile.h"
+#include "session/ProjectFolders.h"
 #include "session/TaskResult.h"
 
 namespace session {
@@ -179,6 +183,54 @@ std::vector<CNetworkFile> NetworkOwnFiles(const CDtaParams& params, const std::s
   }
   if (!params.InputDirectory.empty()) files.push_back({params.InputPath("GradeLengthPCE.dat"), pce});
   return files;
+}
+
+std::vector<COutputLink> OutputLinksOut(const CDtaParams& params, int code) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> linked;
+  for (const CRunOutput& output : RunOutputFiles(params, code)) {
+    // The rows beside the observations go through the owner of the input folder, which never
+    // writes through such a link and says so itself.
+    if (output.place == OutputPlace::kBesideInput) continue;
+    std::error_code error;
+    if (fs::is_symlink(platform::ToLocalPath(output.path), error) &&
+        std::find(linked.begin(), linked.end(), output.path) == linked.end())
+      linked.push_back(output.path);
+  }
+  std::vector<COutputLink> links;
+  if (linked.empty()) return links;
+  const std::vector<std::string> folders{params.GetNetworkFolder(), params.InputDirectory, params.OutputDirectory,
+                                         params.TmpDirectory};
+  for (COutsideTarget& outside : OutsideTargets(linked, folders))
+    links.push_back({std::move(outside.path), outside.real, platform::StampOf(outside.real)});
+  return links;
+}
+
+std::vector<std::string> OutputLinkNotes(const std::vector<COutputLink>& links) {
+  namespace fs = std::filesystem;
+  // "link -> file" of each link, by what became of it.
+  std::string replaced;
+  std::string removed;
+  std::string writtenThrough;
+  for (const COutputLink& link : links) {
+    std::error_code error;
+    const bool changed = !platform::SameWrite(link.before, platform::StampOf(link.target));
+    const bool stillLink = fs::is_symlink(platform::ToLocalPath(link.path), error);
+    // A link still in place whose file the run did not change: nothing happened to it.
+    std::string* list = changed     ? &writtenThrough
+                        : stillLink ? nullptr
+                        : platform::FileExists(link.path) ? &replaced
+                                                          : &removed;
+    if (list != nullptr) *list += (list->empty() ? "" : ", ") + link.path + " -> " + link.target;
+  }
+  std::vector<std::string> notes;
+  const auto add = [&](const std::string& list, const char* what) {
+    if (!list.empty()) notes.push_back(platform::Utf8ToGbk(what) + list);
+  };
+  add(replaced, "这些输出文件原是指向本路网文件夹以外的符号链接, 已换成本次运行写出的普通文件, 链接所指的文件保持原样: ");
+  add(removed, "这些输出文件原是指向本路网文件夹以外的符号链接, 已随以前的输出一起删除, 链接所指的文件保持原样: ");
+  add(writtenThrough, "这些输出文件是指向本路网文件夹以外的符号链接, 本次运行写入了链接所指的文件: ");
+  return notes;
 }
 
 bool IsNamedIgnoringCase(std::string_view name, std::string_view wanted) {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileStamp.h"
+
 class CDtaParams;
 
 // Which files each task of the DTA set writes or deletes, which it reads as observed data, and which
@@ -72,6 +74,22 @@ std::vector<CProjectInput> ProjectInputFiles(const CDtaParams& params);
 // signal.txt beside it and GradeLengthPCE.dat, beside it and in the input folder (where the run
 // reads it). None beside a network never saved.
 std::vector<CNetworkFile> NetworkOwnFiles(const CDtaParams& params, const std::string& networkPath);
+
+// A file task `code` writes or deletes in the output or the temporary folder that is, as the task
+// begins, a symbolic link to a file outside the run's folders (the network file's folder, the
+// input, output and temporary folders, and below them): the run's writers delete such a link and
+// write a file of their own in its place, or write through it into the file it leads to. Its line
+// says which (OutputLinkNotes).
+struct COutputLink {
+  std::string path;              // as the run names it
+  std::string target;            // the file the link leads to, absolute
+  platform::FileStamp before;    // of that file, as the task begins
+};
+std::vector<COutputLink> OutputLinksOut(const CDtaParams& params, int code);
+// What became of the links (GBK, one text per outcome, naming each "link -> file"): replaced by the
+// run's own file, removed with the earlier outputs, or written through (the file it leads to
+// changed); nothing for a link the run left as it was and whose file it did not change.
+std::vector<std::string> OutputLinkNotes(const std::vector<COutputLink>& links);
 
 // Whether a file's name is `wanted` as the file system of the runs' folders takes names: in any case.
 bool IsNamedIgnoringCase(std::string_view name, std::string_view wanted);

@@ -142,7 +142,9 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   COutputFiles files(feedback, matlab, set.GetParams()->OutputDirectory);
   if (!files.DeleteEarlier() || (!matlab && !files.CreateLoadedOd())) {
     set.ReleaseDtaObjects();
-    return CTaskResult::Stopped(TaskOutcome::kFailed, files.writes.GetFailure());
+    CTaskResult failed = CTaskResult::Stopped(TaskOutcome::kFailed, files.writes.GetFailure());
+    AddWhatTheLoadLeft(set, failed);
+    return failed;
   }
   const int s = set.RunStart.GetSecondsOfDay();
   const int length = set.GetParams()->OdInterval * 60;
@@ -166,7 +168,7 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   // Finished or cancelled, the files hold the intervals written whole.
   if (result.outcome == TaskOutcome::kCompleted || result.outcome == TaskOutcome::kCancelled)
     result.files = files.Existing();
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 
@@ -246,7 +248,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
       // Half the run's packets are no animation: 启动 finds none prepared.
       simulator.RunMode = CSupplySimulator::kRunEstimation;
       result = EndTask(progress, false);
-      AddFilesWrittenByLoad(set, result);
+      AddWhatTheLoadLeft(set, result);
       return result;
     }
     simulator.StartWindow(window, true);
@@ -267,7 +269,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
   // The GUI thread's ticks step it from here, without a task's feedback.
   set.SetRunFeedback(nullptr);
   result.animationPrepared = true;
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 

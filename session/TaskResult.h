@@ -14,7 +14,7 @@ enum TaskCode : int {
   kTaskNone = 0,
   kTaskHistoricalAnimation = 2,  // 动画-历史OD加载
   kTaskRlsCalibration = 3,       // 离线参数标定-RLS
-  kTaskSpsaCalibration = 4,      // 离线参数表定-SPSA
+  kTaskSpsaCalibration = 4,      // 离线参数标定-SPSA
   kTaskEstimationPrediction = 5, // 实时交通估计与预测
   kTaskSimulationOutput = 6,     // 仿真数据输出-Corvane格式
   kTaskMatlabOutput = 7,         // 仿真数据输出-Matlab格式
@@ -47,10 +47,11 @@ struct CTaskResult {
   // Why it did not complete (GBK), for the user; empty for kCompleted.
   std::string message;
   // What the task leaves to say when it ends (GBK), for the log line the document writes:
-  // the files it wrote (paths; for kCompleted, and for kCancelled those it left, the files its
-  // preparation wrote beside the inputs among them), the last interval or iteration whose records
+  // the files it wrote (paths; for kCompleted, and for kCancelled those it left; for every outcome
+  // the files its preparation wrote beside the inputs), the last interval or iteration whose records
   // were written whole (for kCancelled, "" when none), and what else it found (the final
-  // objective of a calibration, the intersections Webster's method timed).
+  // objective of a calibration, the intersections Webster's method timed) or took (values typed in
+  // 检测数据录入 and not saved, whatever the outcome).
   std::vector<std::string> files;
   std::string lastFinished;
   std::string details;

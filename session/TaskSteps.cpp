@@ -9,6 +9,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/DtaSet.h"
+#include "session/RunOutputs.h"
 
 namespace session {
 
@@ -24,19 +25,22 @@ CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code) {
   if (const char* missing = MissingElementsText(set)) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, missing);
   const CRunCheck check = set.PrepareDtaSystem(false, &feedback, code);
   if (check) return CTaskResult::Done();
-  if (feedback.HasFailed()) return CTaskResult::Stopped(TaskOutcome::kFailed, feedback.GetFailure());
-  if (feedback.IsCancelRequested()) {
-    CTaskResult cancelled = CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
-    AddFilesWrittenByLoad(set, cancelled);
-    return cancelled;
-  }
-  return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
+  CTaskResult stopped = feedback.HasFailed()           ? CTaskResult::Stopped(TaskOutcome::kFailed, feedback.GetFailure())
+                        : feedback.IsCancelRequested() ? CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText)
+                                                       : CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
+  AddWhatTheLoadLeft(set, stopped);
+  return stopped;
 }
 
-void AddFilesWrittenByLoad(const CDtaSet& set, CTaskResult& result) {
-  if (result.outcome != TaskOutcome::kCompleted && result.outcome != TaskOutcome::kCancelled) return;
+void AddWhatTheLoadLeft(const CDtaSet& set, CTaskResult& result) {
+  if (result.outcome == TaskOutcome::kNothingToRun) return;
   for (const std::string& path : set.GetFilesWrittenByLoad())
     if (std::find(result.files.begin(), result.files.end(), path) == result.files.end()) result.files.push_back(path);
+  std::vector<std::string> notes = set.GetLoadNotes();
+  for (std::string& note : OutputLinkNotes(set.GetOutputLinks())) notes.push_back(std::move(note));
+  for (const std::string& note : notes)
+    if (result.details.find(note) == std::string::npos)
+      result.details = result.details.empty() ? note : result.details + "; " + note;
 }
 
 CTaskResult EndTask(const CRunFeedback& feedback, bool whole) {

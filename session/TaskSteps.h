@@ -37,8 +37,12 @@ std::string FinishedIterationText(int k);
 std::string ObjectiveText(double value);
 // The paths of the files of `folder` among `names` that exist (in that order).
 std::vector<std::string> ExistingFiles(const std::string& folder, std::initializer_list<const char*> names);
-// A finished or cancelled task names, after its own files, those its load wrote beside the inputs
-// (CDtaSet::GetFilesWrittenByLoad: paths.dat generated where there was none ...).
-void AddFilesWrittenByLoad(const CDtaSet& set, CTaskResult& result);
+// Every task that loaded its inputs names, after its own files, those its load wrote beside the
+// inputs (CDtaSet::GetFilesWrittenByLoad: paths.dat generated where there was none ...), however it
+// ended: a failure or a refusal after the load wrote them leaves them on the disk too; and after
+// what it says besides, what the load found that changed the run (CDtaSet::GetLoadNotes: demand
+// outside the run period) and what became of its outputs that were links out of the run's folders
+// (CDtaSet::GetOutputLinks).
+void AddWhatTheLoadLeft(const CDtaSet& set, CTaskResult& result);
 
 }  // namespace session

@@ -69,11 +69,15 @@ CTaskResult CountTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::s
   tool.GetStationNames(set.StationNames);
   set.TollStart = tool.GetWindow().GetStart();
   const CRunCheck check = set.PrepareDtaSystem(true, feedback);
-  if (!check) return CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
+  if (!check) {
+    CTaskResult refused = CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
+    AddWhatTheLoadLeft(set, refused);
+    return refused;
+  }
   // Without a wired set (a network without nodes) no path lengths exist: no trip is plausible.
   tool.SetContext(set.GetParams(), &set.Network(), set.DtaPrepared ? set.GetPathTable() : nullptr);
   CTaskResult result = WriteTollOutputs(tool, recordPath, set.NetworkPath);
-  AddFilesWrittenByLoad(set, result);
+  AddWhatTheLoadLeft(set, result);
   return result;
 }
 

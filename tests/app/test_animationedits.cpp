@@ -882,7 +882,7 @@ class AnimationEditTest : public QObject {
     const struct {
       int command;
       const char* line;
-    } cases[] = {{cmd::kCalibrateSpsa, "离线参数表定-SPSA: 完成"},
+    } cases[] = {{cmd::kCalibrateSpsa, "离线参数标定-SPSA: 完成"},
                  {cmd::kAreaSignalOptimization, "分时段区域配时参数随机优化: 完成"}};
     for (const auto& c : cases) {
       AnimatedSample s;

@@ -121,6 +121,14 @@ class MainFrameTest : public QObject {
     QVERIFY(frame.windowState() & Qt::WindowMaximized);
   }
 
+  // The two offline calibrations are named alike in the menu (标定, "calibration"), as their
+  // run lines name them.
+  void calibrationsAreNamedAlike() {
+    CMainFrame frame;
+    QCOMPARE(frame.Action(cmd::kCalibrateRls)->text(), QStringLiteral("离线参数标定-RLS"));
+    QCOMPARE(frame.Action(cmd::kCalibrateSpsa)->text(), QStringLiteral("离线参数标定-SPSA"));
+  }
+
   // Every command of the program is in the menus; those whose work is not there yet are disabled.
   void commandsEnabledAsTheirPartsSay() {
     CMainFrame frame;

@@ -507,8 +507,8 @@ class TaskTest : public QObject {
   }
 
   // An output run that cannot append to one of its files (made read-only after the second
-  // interval) stops there: its message and its line name the file and why, never "已生成", and
-  // the file ends on the second interval.
+  // interval) stops there: its message and its line name the file and why, never "已生成", the
+  // line names paths.dat its preparation wrote too, and the file ends on the second interval.
   void anOutputRunThatCannotWriteSaysWhichFileAndWhy() {
     struct Case {
       int command;
@@ -540,14 +540,17 @@ class TaskTest : public QObject {
       frame->Action(c.command)->trigger();
       std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
       QVERIFY2(doc.LastTaskResult().outcome == session::TaskOutcome::kFailed, c.name);
-      const QString why = QStringLiteral("文件 ") + QFile::decodeName(file.c_str()) + QStringLiteral(" 未能写入: 没有访问权限 (");
+      const QString why = QStringLiteral("文件 ") + QFile::decodeName(file.c_str()) + QStringLiteral(" 未能写入: 没有访问权限");
       const auto messages = Messages(dialogs);
       QCOMPARE(messages.size(), std::size_t{1});
-      QVERIFY2(QString::fromStdString(Utf8(messages[0].text)).startsWith(why), messages[0].text.c_str());
+      // In Chinese alone: the system's English words stay on stderr.
+      QCOMPARE(QString::fromStdString(Utf8(messages[0].text)), why);
       QCOMPARE(messages[0].flags & platform::IUserDialogs::kIconMask, platform::IUserDialogs::kIconWarning);
       CheckTaskLine(*frame, QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(c.name)) +
                                                QStringLiteral(": 失败, 用时 \\d+\\.\\d 秒: ") +
-                                               QRegularExpression::escape(why) + QStringLiteral(".*$")));
+                                               QRegularExpression::escape(why) + QStringLiteral("; 写出文件 \\(") +
+                                               QRegularExpression::escape(QFile::decodeName(sample.folder.Root().c_str())) +
+                                               QStringLiteral("\\): paths.dat$")));
       QCOMPARE(LineCount(file), c.lines);
     }
   }
@@ -598,12 +601,12 @@ class TaskTest : public QObject {
          "; 写出文件 (OUT): Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, Matlab_speed.dat, "
          "Matlab_density.dat; (INPUTS): paths.dat"},
         {cmd::kCalibrateSpsa, "SPSA迭代 第 3 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5",
-         {{"output/SPSA_funcVal.dat", 2}, {"output/tmpCalibParams.dat", 2}}, "离线参数表定-SPSA: 任务已取消, 最后完成的迭代: 第 2 次, ",
+         {{"output/SPSA_funcVal.dat", 2}, {"output/tmpCalibParams.dat", 2}}, "离线参数标定-SPSA: 任务已取消, 最后完成的迭代: 第 2 次, ",
          "; 写出文件 (OUT): SPSA_funcEval.dat, SPSA_funcVal.dat, SPSA_od.dat, SPSA_flow.dat, SPSA_speed.dat, "
          "tmpCalibParams.dat, Est_demand_SPSA.dat; (INPUTS): paths.dat"},
         // The estimated demand is written when no iteration finished too.
         {cmd::kCalibrateSpsa, "SPSA迭代 第 1 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5", {{"output/SPSA_funcVal.dat", 0}},
-         "离线参数表定-SPSA: 任务已取消, 尚未完成任何迭代, ", "; 写出文件 (OUT): Est_demand_SPSA.dat; (INPUTS): paths.dat"},
+         "离线参数标定-SPSA: 任务已取消, 尚未完成任何迭代, ", "; 写出文件 (OUT): Est_demand_SPSA.dat; (INPUTS): paths.dat"},
         // signal.txt holds the best timing found so far; the network keeps its own plans.
         {cmd::kAreaSignalOptimization, "SPSA迭代 第 3 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5",
          {{"output/SPSA_funcVal.dat", 2}}, "分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 2 次, ",
@@ -735,7 +738,7 @@ class TaskTest : public QObject {
          "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): est_packets.dat, .*, est_impedance.dat, Est_demand.dat; "
          "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat, paths.dat$"},
         {cmd::kCalibrateSpsa, iterations("2", false), true,
-         "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 路网未改变; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, "
+         "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; 路网未改变; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, "
          "SPSA_od.dat, SPSA_flow.dat, SPSA_speed.dat, tmpCalibParams.dat, Est_demand_SPSA.dat; \\(INPUTS\\): paths.dat$"},
         {cmd::kOutputSimulationData, ok, true,
          "^仿真数据输出-Corvane格式: 完成, TOOK; 写出文件 \\(OUT\\): loadedOD.dat, flow.dat, lgFlow.dat, speed.dat; "
@@ -794,9 +797,10 @@ class TaskTest : public QObject {
     }
   }
 
-  // 离线参数表定-SPSA and 分时段区域配时参数随机优化 over two iterations: finished, cancelled by 取消
+  // 离线参数标定-SPSA and 分时段区域配时参数随机优化 over two iterations: finished, cancelled by 取消
   // as the second iteration begins (the first has moved the values), or failed at the last write (a
-  // folder holds the name of Est_demand_SPSA.dat or of the temporary folder's signal.txt). Only a
+  // folder holds the name of Est_demand_SPSA.dat or of the temporary folder's signal.txt: the line
+  // names the file and why, then paths.dat, which the preparation wrote and which stays). Only a
   // finished run that changed the network marks the document, and its line says what changed; one
   // that changed nothing (the sample calibrates OD values only), or did not finish, leaves the title
   // clean, and 保存 writes the network file and signal.txt as before the run.
@@ -810,18 +814,20 @@ class TaskTest : public QObject {
       const char* line;  // a regular expression over the whole line
     };
     const Case cases[] = {
-        {cmd::kCalibrateSpsa, "1", End::kFinished, false, "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 路网未改变; 写出文件 .*$"},
+        {cmd::kCalibrateSpsa, "1", End::kFinished, false, "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; 路网未改变; 写出文件 .*$"},
         {cmd::kCalibrateSpsa, "34", End::kFinished, true,
-         "^离线参数表定-SPSA: 完成, TOOK; OBJECTIVE; 路网中 20 个节段的速度-密度参数、\\d+ 个车道组的饱和流率已改为标定结果; "
+         "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; 路网中 20 个节段的速度-密度参数、\\d+ 个车道组的饱和流率已改为标定结果; "
          "写出文件 .*$"},
         {cmd::kCalibrateSpsa, "1234", End::kCancelled, false,
-         "^离线参数表定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 写出文件 .*$"},
-        {cmd::kCalibrateSpsa, "1234", End::kFailed, false, "^离线参数表定-SPSA: 失败, TOOK: .*Est_demand_SPSA.dat.*$"},
+         "^离线参数标定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 写出文件 .*$"},
+        {cmd::kCalibrateSpsa, "1234", End::kFailed, false,
+         "^离线参数标定-SPSA: 失败, TOOK: [^;]*Est_demand_SPSA.dat[^;]*; 写出文件 \\(INPUTS\\): paths.dat$"},
         {cmd::kAreaSignalOptimization, "1", End::kFinished, true,
          "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; 写出文件 .*$"},
         {cmd::kAreaSignalOptimization, "1", End::kCancelled, false,
          "^分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 写出文件 .*$"},
-        {cmd::kAreaSignalOptimization, "1", End::kFailed, false, "^分时段区域配时参数随机优化: 失败, TOOK: .*signal.txt.*$"},
+        {cmd::kAreaSignalOptimization, "1", End::kFailed, false,
+         "^分时段区域配时参数随机优化: 失败, TOOK: [^;]*signal.txt[^;]*; 写出文件 \\(INPUTS\\): paths.dat$"},
     };
     for (const Case& c : cases) {
       ScratchSample sample;
@@ -855,7 +861,8 @@ class TaskTest : public QObject {
       frame->Action(c.command)->trigger();
       QString pattern = QString::fromUtf8(c.line);
       pattern.replace(QStringLiteral("TOOK"), QStringLiteral("用时 \\d+\\.\\d 秒"))
-          .replace(QStringLiteral("OBJECTIVE"), QStringLiteral("最终目标函数值 [-+0-9.e]+"));
+          .replace(QStringLiteral("OBJECTIVE"), QStringLiteral("最终目标函数值 [-+0-9.e]+"))
+          .replace(QStringLiteral("INPUTS"), QRegularExpression::escape(QFile::decodeName(sample.folder.Root().c_str())));
       CheckTaskLine(*frame, QRegularExpression(pattern));
       QVERIFY2(doc.IsModified() == c.marked, c.line);
       QVERIFY2(frame->windowTitle().endsWith(QStringLiteral(" *")) == c.marked, c.line);

@@ -105,7 +105,7 @@ class TaskThreadTest : public QObject {
              platform::GbkToUtf8(told[0].text).c_str());
     QVERIFY(frame.Panel().Log().count() > 0);
     const QString line = frame.Panel().Log().item(frame.Panel().Log().count() - 1)->text();
-    QVERIFY2(line.startsWith(QStringLiteral("离线参数表定-SPSA: 失败")), qPrintable(line));
+    QVERIFY2(line.startsWith(QStringLiteral("离线参数标定-SPSA: 失败")), qPrintable(line));
     QVERIFY(!doc.IsModified());
     QVERIFY(test_files::ReadBytes(sample.File("sample.dat")) == network);
     QCOMPARE(dialogs.PendingReplies(), std::size_t(0));

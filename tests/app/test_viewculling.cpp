@@ -181,6 +181,13 @@ QString SamplePath() {
   return source.isEmpty() ? QString() : QString::fromLocal8Bit(source) + QStringLiteral("/examples/sample/sample.dat");
 }
 
+// The stages of visiblePrimitivesGiveTheSamePicture, one row each.
+constexpr int kCullingStages = 5;
+constexpr const char* kCullingStageNames[kCullingStages] = {"first", "again", "highlighted", "attributes", "edited"};
+
+// A row drew the first frame at each stage before its own, and every frame at its own.
+void Drawn(int compared, int stage, std::size_t frames) { QCOMPARE(compared, stage + static_cast<int>(frames)); }
+
 // The primitives a picture sends to the context, whatever they are.
 std::size_t PrimitiveCount(CTrafficNetwork& net, const CNetworkLayers& layers, CNetworkFrame frame, bool visibleOnly) {
   platform::RecordingDrawContext dc;
@@ -198,17 +205,28 @@ class ViewCullingTest : public QObject {
   // one with all of them, from the first picture (which works out the node areas) on, and again
   // after edits the drawing must follow: highlighting, toll marks, signal controllers, moved
   // outline points, deleted and added elements.
+  //
+  // Each row compares every frame at one stage; the stages before it are drawn (and compared) from
+  // the first frame alone, for the drawing state they leave. One row drawing every frame at every
+  // stage took over a minute under ASan on a busy machine, too close to QtTest's watchdog.
   void visiblePrimitivesGiveTheSamePicture_data() {
     QTest::addColumn<bool>("sample");
     QTest::addColumn<bool>("allLayers");
-    QTest::newRow("grid, default layers") << false << false;
-    QTest::newRow("grid, all layers") << false << true;
-    QTest::newRow("sample, default layers") << true << false;
-    QTest::newRow("sample, all layers") << true << true;
+    QTest::addColumn<int>("stage");
+    for (const bool sample : {false, true}) {
+      for (const bool all : {false, true}) {
+        for (int stage = 0; stage < kCullingStages; ++stage) {
+          const QByteArray name = QByteArray(sample ? "sample, " : "grid, ") + (all ? "all layers, " : "default layers, ") +
+                                  kCullingStageNames[stage];
+          QTest::newRow(name.constData()) << sample << all << stage;
+        }
+      }
+    }
   }
   void visiblePrimitivesGiveTheSamePicture() {
     QFETCH(bool, sample);
     QFETCH(bool, allLayers);
+    QFETCH(int, stage);
     std::unique_ptr<CZKTDoc> docs[2];
     CTrafficNetwork* nets[2];
     CNetworkDrawState views[2];  // each network's view keeps its own drawing state
@@ -227,16 +245,19 @@ class ViewCullingTest : public QObject {
     if (allLayers) layers = AllLayers(layers);
     const std::vector<CNetworkFrame> frames = Frames(*nets[0]);
     int compared = 0;
-    // Empty when every frame gives the same picture both ways, else where it first does not.
-    const auto compareAll = [&](const char* stage, const CNetworkLayers& drawn) -> QString {
-      for (std::size_t f = 0; f < frames.size(); ++f) {
+    int reached = 0;  // the stages begun
+    // Empty when every frame gives the same picture both ways, else where it first does not. The
+    // row's own stage draws every frame, an earlier one the first only.
+    const auto compareAll = [&](const char* name, const CNetworkLayers& drawn) -> QString {
+      const std::size_t count = reached++ == stage ? frames.size() : 1;
+      for (std::size_t f = 0; f < count; ++f) {
         const QImage culled = Render(*nets[0], drawn, frames[f], true, &views[0]);
         const QImage full = Render(*nets[1], drawn, frames[f], false, &views[1]);
         ++compared;
         if (culled == full) continue;
-        culled.save(QStringLiteral("culling_%1_%2_visible.png").arg(stage).arg(f));
-        full.save(QStringLiteral("culling_%1_%2_all.png").arg(stage).arg(f));
-        return QStringLiteral("%1, frame %2 at scale %3").arg(stage).arg(f).arg(frames[f].scale);
+        culled.save(QStringLiteral("culling_%1_%2_visible.png").arg(name).arg(f));
+        full.save(QStringLiteral("culling_%1_%2_all.png").arg(name).arg(f));
+        return QStringLiteral("%1, frame %2 at scale %3").arg(name).arg(f).arg(frames[f].scale);
       }
       return {};
     };
@@ -246,8 +267,10 @@ class ViewCullingTest : public QObject {
 
     QString differs = compareAll("first", layers);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    if (reached > stage) return Drawn(compared, stage, frames.size());
     differs = compareAll("again", layers);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    if (reached > stage) return Drawn(compared, stage, frames.size());
 
     // Highlighted links keep their wide pens when the display is not reset (speed display).
     edit([](CTrafficNetwork& net, CNetworkDrawState& view) {
@@ -261,6 +284,7 @@ class ViewCullingTest : public QObject {
     speed.AnimationQuantity = 2;
     differs = compareAll("highlighted", speed);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    if (reached > stage) return Drawn(compared, stage, frames.size());
 
     // Attributes an edit changes without telling the index.
     edit([](CTrafficNetwork& net, CNetworkDrawState&) {
@@ -278,6 +302,7 @@ class ViewCullingTest : public QObject {
     });
     differs = compareAll("attributes", layers);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    if (reached > stage) return Drawn(compared, stage, frames.size());
 
     // Moved outline points (the node areas at their ends are worked out again), a deleted link,
     // an added segment.
@@ -298,7 +323,7 @@ class ViewCullingTest : public QObject {
     });
     differs = compareAll("edited", layers);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
-    QCOMPARE(compared, 5 * static_cast<int>(frames.size()));
+    Drawn(compared, stage, frames.size());
   }
 
   // From afar most primitives of a network cannot change the picture, and are not sent.

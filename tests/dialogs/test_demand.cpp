@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -778,6 +779,52 @@ class DemandTest : public QObject {
     Click(&page, "1253");
     QCOMPARE(Lines(&page), QStringList{"08:00:00"});
     QVERIFY(Control<QPushButton>(&page, "1118")->isEnabled());
+  }
+
+  // A run takes the block of each of its OD intervals only: a page without demand offers its first
+  // block at the run's start (07:30:00 here), and a note under the grid says when the run takes
+  // none of the blocks (one typed at 00:00:00, or read so from the file) or a block within the run
+  // period lies between two interval starts; blocks before or after the period (a day's demand)
+  // say nothing.
+  void blocksARunCannotTakeAreNamed() {
+    DemandRun empty(3);
+    empty.params.StartSimulation = CSimTime(7, 30, 0);
+    CDemandSheet sheet(&empty.demand);
+    QVERIFY(sheet.SetActivePage(0));
+    CDlgDemand& page = sheet.TotalPage();
+    QCOMPARE(Lines(&page), QStringList{"07:30:00"});
+    auto* note = Control<QLabel>(&page, "outsideRun");
+    QVERIFY(note->isHidden());
+    const auto add = [&](QTime at) {
+      Control<QTimeEdit>(&page, "1140")->setTime(at);
+      Click(&page, "1253");
+    };
+    add(QTime(7, 40, 0));
+    QCOMPARE(note->text(), QStringLiteral("运行时段为 07:30:00-09:00:00, 每 15 分钟一个OD时段: 起始时间为 07:40:00 的OD矩阵在运行时段内, "
+                                          "但不在OD时段起点上, 运行不会加载其中的需求。请把需求输入到运行时段的OD时段起点 "
+                                          "(如 07:30:00), 或在“系统参数设置”中改变运行时段。"));
+    QVERIFY(!note->isHidden());
+    Click(&page, "1118");  // the block just added is the one shown
+    QVERIFY(note->isHidden());
+    add(QTime(20, 0, 0));
+    QVERIFY(note->isHidden());
+    // The only blocks left at 00:00:00 and 20:00:00: the run takes none.
+    Control<QListWidget>(&page, "1085")->setCurrentRow(0);
+    add(QTime(0, 0, 0));
+    Control<QListWidget>(&page, "1085")->setCurrentRow(1);
+    Click(&page, "1118");
+    QCOMPARE(Lines(&page), (QStringList{"00:00:00", "20:00:00"}));
+    QVERIFY(!note->isHidden());
+    QVERIFY2(note->text().contains(QStringLiteral("OD矩阵的起始时间 (00:00:00, 20:00:00) 都不在运行时段的OD时段起点上, 运行不会加载任何需求。")),
+             qPrintable(note->text()));
+
+    DemandRun read(3);
+    read.folder.Write("demand.dat", std::string(kHeader) + "0 0 1.00 { {0 1 5} }\n25500 0 1.00 { {0 1 7} }\n");
+    CDemandSheet readSheet(&read.demand);
+    QVERIFY(readSheet.SetActivePage(0));
+    auto* readNote = Control<QLabel>(&readSheet.TotalPage(), "outsideRun");
+    QVERIFY(!readNote->isHidden());
+    QVERIFY2(readNote->text().contains(QStringLiteral("OD矩阵的起始时间 (00:00:00, 07:05:00) 都不在")), qPrintable(readNote->text()));
   }
 
   void editorSavesWhatWasEdited() {

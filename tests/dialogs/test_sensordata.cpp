@@ -96,6 +96,37 @@ class SensorDataDialogTest : public QObject {
     QCOMPARE(outSpeeds, (std::vector<double>{10, 12.345, 0, 9}));
   }
 
+  // The keyboard starts in the cell that shows as selected, the first flow: digits typed as the
+  // dialog opens go into it and Return takes them; a second Return is 确定, which keeps them.
+  void typingAtOnceGoesIntoTheFirstFlow() {
+    CDlgSensorData dialog;
+    dialog.SetPeriods(Periods(2));
+    dialog.SetSensorInfo(7, 3, "");
+    dialog.SetData({120, 95}, {10, 8.5});
+    QString focused;
+    bool openAfterOneReturn = false;
+    bool active = false;
+    WhenModal([&](QWidget* modal) {
+      modal->activateWindow();
+      active = QTest::qWaitForWindowActive(modal);
+      // As the keyboard sends them: each key to the widget that has the focus then.
+      const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+      focused = QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : QString();
+      for (Qt::Key key : {Qt::Key_1, Qt::Key_5, Qt::Key_0, Qt::Key_Return}) press(key);
+      QCoreApplication::sendPostedEvents();
+      openAfterOneReturn = modal->isVisible();
+      if (openAfterOneReturn) press(Qt::Key_Return);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(active);
+    QCOMPARE(focused, QStringLiteral("1184"));
+    QVERIFY(openAfterOneReturn);
+    std::vector<double> flows, speeds;
+    dialog.GetData(flows, speeds);
+    QCOMPARE(flows, (std::vector<double>{150, 95}));
+    QCOMPARE(speeds, (std::vector<double>{10, 8.5}));
+  }
+
   // A value cell takes only a number a run reads from the observation files as it is written
   // (0 up to the largest whole count; a flow is a whole count, a speed any such number): any
   // other text is refused where it is typed, with the column's range message under the caption of

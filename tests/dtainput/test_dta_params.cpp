@@ -533,7 +533,8 @@ TEST_F(DtaParamFile, ValuesNoRunCanUseKeepTheirKeys) {
   }
 }
 
-// A missing file: every section is reported missing, nothing changes, and the set counts as read.
+// A missing file: reported once, as missing (not each section as missing from it), nothing
+// changes, and the set counts as read.
 TEST_F(DtaParamFile, MissingFile) {
   CDtaParams p;
   p.InputDirectory = Folder();
@@ -543,7 +544,7 @@ TEST_F(DtaParamFile, MissingFile) {
   const CReadResult r = p.Read();
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(r.opened);
-  ASSERT_EQ(r.problems.size(), 5u);
+  ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].message, "cannot open the file: No such file or directory");
   EXPECT_EQ(r.problems[0].file, Folder() + "/dtaParam.dat");
   EXPECT_TRUE(p.IsLoaded);

@@ -564,7 +564,7 @@ TEST_F(Observations, IncidentFile) {
   EXPECT_EQ(data_.GetIncidents().size(), 1u);
   const CReadResult missing = Quiet([&] { return data_.ReadIncidents(Path("none.dat")); });
   EXPECT_TRUE(data_.GetIncidents().empty());
-  EXPECT_EQ(missing.problems.size(), 2u);  // the missing file and the missing "{"
+  EXPECT_EQ(missing.problems.size(), 1u);  // the missing file, not the "{" the empty input lacks
 }
 
 TEST(Incident, FromRecordAndCopies) {

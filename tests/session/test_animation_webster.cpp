@@ -22,6 +22,7 @@
 #include "session/ProjectFiles.h"
 #include "supply/MoeStore.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/TempFiles.h"
 #include "tests/support/ChildRun.h"
 
 namespace {
@@ -67,6 +68,60 @@ TEST(Animation, HistoricalOdStepsOneAdvancePerTick) {
   // An estimation task stops it.
   EXPECT_EQ(session::AnimationStep(s.set, session::kTaskEstimationPrediction), AnimationTick::kEnded);
   EXPECT_FALSE(s.set.Animating);
+}
+
+// Demand of which no OD interval of the run takes a block (blocks typed at 00:00:00 for a run
+// from 07:00:00) loads no vehicle, and a block within the run period between two interval starts
+// none of its own: the animation says so in its log, once, and in its line, naming the blocks, the
+// run period and what to do. Blocks before or after the period are a file's other hours, and the
+// sample's own blocks say nothing.
+TEST(Animation, DemandOutsideTheRunPeriodIsTold) {
+  const std::string sample = test_files::ReadBytes(session_test::SampleFolder() / "demand.dat");
+  // The sample's eight blocks start at 25200, 26100, ... 31500: `blocks` of them from `first` on
+  // moved back by `by` seconds.
+  const auto moved = [&](int by, int first, int blocks) {
+    std::string text = sample;
+    for (int b = first; b < first + blocks; ++b) {
+      const std::string from = "\n" + std::to_string(25200 + 900 * b) + " 0 ";
+      const std::size_t at = text.find(from);
+      if (at == std::string::npos) ADD_FAILURE() << from;
+      else text.replace(at, from.size(), "\n" + std::to_string(25200 + 900 * b - by) + " 0 ");
+    }
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string demand;
+    const char* said;  // UTF-8, after "<demand.dat>: "; empty: nothing
+    bool vehicles;
+  } rows[] = {
+      {"the sample", sample, "", true},
+      {"every block at night", moved(25200, 0, 8),
+       "需求的起始时间 (00:00:00, 00:15:00, 00:30:00, 00:45:00, 01:00:00, ...) 都不在运行时段 07:00:00-09:00:00 的OD时段 "
+       "(每 15 分钟一个) 起点上, 本次运行不加载其中任何车辆",
+       false},
+      {"a block between two interval starts", moved(-300, 7, 1),
+       "起始时间为 08:50:00 的需求在运行时段 07:00:00-09:00:00 内, 但不在OD时段 (每 15 分钟一个) 起点上, 本次运行不加载其中的车辆",
+       true},
+      {"a block after the run", moved(-900, 7, 1), "", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SampleSet s({{"demand.dat", row.demand}}, false);
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(session::kTaskHistoricalAnimation, s.set, feedback);
+    ASSERT_TRUE(result.Completed()) << result.message;
+    EXPECT_EQ(s.store().GetPacketCount() > 0, row.vehicles);
+    const std::string note = *row.said == '\0' ? std::string() : s.folder.Path("demand.dat") + ": " + platform::Utf8ToGbk(row.said);
+    EXPECT_EQ(result.details, note) << platform::GbkToUtf8(result.details);
+    int told = 0;
+    for (const CRunFeedback::Message& m : feedback.TakeMessages())
+      if (m.text.find(platform::Utf8ToGbk("运行时段")) != std::string::npos) {
+        ++told;
+        EXPECT_EQ(m.text, note + platform::Utf8ToGbk("。请在“需求数据”中按运行时段的OD时段起点输入需求, 或在“系统参数设置”中改变运行时段。"));
+      }
+    EXPECT_EQ(told, note.empty() ? 0 : 1);
+  }
 }
 
 TEST(Animation, TheRunEndsAfterItsLastUpdate) {

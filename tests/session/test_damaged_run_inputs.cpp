@@ -98,8 +98,11 @@ std::string Joined(std::vector<CRunFeedback::Message> messages) {
 // task left it. What the run wrote on stderr is kept too.
 class TaskRun {
  public:
-  explicit TaskRun(const Files& files = {}, const std::string& stop = "07:15:00")
+  // `removed`: the sample's files taken away before the run.
+  explicit TaskRun(const Files& files = {}, const std::string& stop = "07:15:00",
+                   const std::vector<std::string>& removed = {})
       : given(Shortened(files, stop)), set(given, false) {
+    for (const std::string& name : removed) fs::remove(set.folder.Root() / name);
     std::ostringstream err;
     std::streambuf* const saved = std::cerr.rdbuf(err.rdbuf());
     result = session::RunTask(session::kTaskEstimationPrediction, set.set, feedback);
@@ -303,6 +306,30 @@ TEST(DamagedRunInputs, TheTaskTellsWhatIsWrongAndEnds) {
     // The user's own file is never rewritten.
     EXPECT_EQ(run.set.folder.Read(row.file), run.Given(row.file));
   }
+}
+
+// A run input that is not there is told once, in the user's words alone, with what the run does
+// without it: not what the grammar made of the empty input it read instead ("expecting HABITUAL,
+// found ''" for each section the behaviour parameters lack), nor the system's English, nor again
+// at the next window.
+TEST(DamagedRunInputs, AMissingInputIsToldOnceInChinese) {
+  const struct {
+    const char* file;
+    const char* said;  // after "<path>: "
+  } rows[] = {
+      {"BehavioralParameters.dat", "文件无法打开, 文件或文件夹不存在: 行为参数全部按 0 计。"},
+      {"incident.dat", "文件无法打开, 文件或文件夹不存在。"},
+  };
+  TaskRun run({}, "07:30:00", {rows[0].file, rows[1].file});
+  EXPECT_TRUE(run.result.Completed()) << run.result.message;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string path = run.Path(row.file);
+    EXPECT_EQ(run.Count(path), 1u) << platform::GbkToUtf8(run.Messages());
+    EXPECT_TRUE(run.Told(path + ": " + platform::Utf8ToGbk(row.said) + "\n")) << platform::GbkToUtf8(run.Messages());
+  }
+  // The parser's words stay on stderr.
+  EXPECT_NE(run.stderrText.find("expecting"), std::string::npos) << run.stderrText;
 }
 
 // An observation file replaced by text that is no observation file while the run goes on (after
@@ -580,9 +607,9 @@ TEST(DamagedRunInputs, AnUnwritableOutputFolderEndsTheRun) {
          fs::create_directory(f.Path("out"));
          fs::permissions(f.Path("out"), fs::perms::owner_read | fs::perms::owner_exec);
          return f.Path("out");
-       }, "Permission denied"},
+       }, "没有访问权限"},
       {"a file where the folder should be", [](const test_files::TempFolder& f) { return f.Path("sample.dat/out"); },
-       "Not a directory"},
+       "路径中的某一级不是文件夹"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -598,7 +625,7 @@ TEST(DamagedRunInputs, AnUnwritableOutputFolderEndsTheRun) {
     EXPECT_TRUE(chain.feedback.HasFailed());
     const std::string failure = chain.feedback.GetFailure();
     EXPECT_NE(failure.find(out + "/est_packets.dat"), std::string::npos) << failure;
-    EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+    EXPECT_NE(failure.find(platform::Utf8ToGbk(c.reason)), std::string::npos) << failure;
     // Stopped at the first file: no other output was tried, no prediction ran.
     EXPECT_TRUE(chain.Told(failure));
     EXPECT_EQ(chain.set.prediction().GetLastIterationCount(), 0);
@@ -627,10 +654,9 @@ TEST(DamagedRunInputs, AFullDiskLeavesOnlyWholeRecords) {
     if (!chain.feedback.ShouldStop()) chain.set.prediction().RunPrediction(t + 900, t + 2700);
   }
   EXPECT_TRUE(chain.feedback.HasFailed());
-  // Told in Chinese, the system's words after it as the technical detail.
+  // Told in Chinese alone (the message box and the line show it); the system's words go to stderr.
   const std::string packetsPath = chain.set.OutputPath("est_packets.dat");
-  EXPECT_EQ(platform::GbkToUtf8(chain.feedback.GetFailure()),
-            "文件 " + packetsPath + " 未能写入: 文件太大 (cannot write " + packetsPath + ": File too large)");
+  EXPECT_EQ(platform::GbkToUtf8(chain.feedback.GetFailure()), "文件 " + packetsPath + " 未能写入: 文件太大");
   EXPECT_EQ(chain.Read("est_packets.dat"), packets);
   EXPECT_EQ(chain.Read("est_flow.dat"), flows);
   EXPECT_EQ(chain.Read("pre_flow.dat"), predicted);

@@ -466,6 +466,56 @@ TEST(ObservationTables, TheFirstBlockOfATimeIsTheOneEveryoneReads) {
   EXPECT_NE(saved.find("\t1\t1\t998\r\n"), std::string::npos);  // the later block as it was
 }
 
+// A run that takes values typed in 检测数据录入 and not saved says which in its log and its line
+// (result.details): how many flows and speeds, of which sensors, in place of which files, which
+// stay as they are. One that takes none (nothing typed, or typed for a period outside the run)
+// says nothing of them. Each row is the RLS calibration over 07:00-07:30.
+TEST(ObservationTables, ARunSaysWhichTypedValuesItTook) {
+  struct Typed {
+    bool speed;
+    int period;  // OD interval of the sample's run from 07:00
+    int sensor;
+  };
+  const struct {
+    const char* name;
+    std::vector<Typed> typed;
+    const char* note;  // UTF-8; empty: none
+  } rows[] = {
+      {"nothing typed", {}, ""},
+      {"a flow", {{false, 1, 3}}, "使用了“检测数据录入”中输入、尚未保存的 1 个流量 (检测器 3), 代替 flow.dat 中的数值 (文件没有改变, 保存后才写入)"},
+      {"flows and a speed", {{false, 0, 3}, {false, 1, 0}, {true, 0, 4}},
+       "使用了“检测数据录入”中输入、尚未保存的 2 个流量和 1 个速度 (检测器 0, 3, 4), 代替 flow.dat 和 speed.dat 中的数值 "
+       "(文件没有改变, 保存后才写入)"},
+      {"after the run's end", {{false, 4, 3}}, ""},
+  };
+  std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:30:00"},
+                                 {"MaxEstIter = 2", "MaxEstIter = 1"}})
+    params.replace(params.find(from), from.size(), to);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SampleSet s({{"dtaParam.dat", params}});
+    for (const Typed& t : row.typed)
+      (t.speed ? s.set.Observations.EnteredSpeeds : s.set.Observations.EnteredSensorFlows)[s.OdInterval(t.period)][t.sensor] = 77;
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(session::kTaskRlsCalibration, s.set, feedback);
+    ASSERT_TRUE(result.Completed()) << result.message;
+    const std::string note = platform::Utf8ToGbk(row.note);
+    const auto said = [&](const CRunFeedback::Message& m) { return m.text.find(platform::Utf8ToGbk("尚未保存")) != std::string::npos; };
+    const std::vector<CRunFeedback::Message> log = feedback.TakeMessages();
+    if (note.empty()) {
+      EXPECT_EQ(result.details.find(platform::Utf8ToGbk("尚未保存")), std::string::npos) << platform::GbkToUtf8(result.details);
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), said), 0);
+      continue;
+    }
+    // After the calibration's objective.
+    EXPECT_EQ(result.details.substr(result.details.find("; ") + 2), note) << platform::GbkToUtf8(result.details);
+    ASSERT_EQ(std::count_if(log.begin(), log.end(), said), 1);
+    EXPECT_EQ(std::find_if(log.begin(), log.end(), said)->text, platform::Utf8ToGbk("本次运行") + note);
+    EXPECT_EQ(test_files::ReadBytes(s.folder.Root() / "flow.dat"), test_files::ReadBytes(session_test::SampleFolder() / "flow.dat"));
+  }
+}
+
 // A typed value that is not finite is never written as such: the readers would stop at "inf" and
 // lose every value after it.
 TEST(ObservationTables, NothingNonFiniteIsWritten) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RunFeedback.h"
@@ -243,8 +244,7 @@ TEST(OutputRunOnAFullDisk, StopsAtTheFirstRecordThatDoesNotFit) {
     EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
     EXPECT_FALSE(result.filesProduced);
     const std::string path = s.OutputPath(c.first);
-    EXPECT_EQ(platform::GbkToUtf8(result.message).rfind("文件 " + path + " 未能写入: 文件太大 (", 0), 0u)
-        << platform::GbkToUtf8(result.message);
+    EXPECT_EQ(platform::GbkToUtf8(result.message), "文件 " + path + " 未能写入: 文件太大");
     EXPECT_EQ(feedback.GetDone(), 2);
     for (const char* name : c.rows) EXPECT_EQ(estimation_test::Lines(s.ReadOutput(name)).size(), 2u) << name;
     for (const char* name : c.blocks) EXPECT_EQ(Count(s.ReadOutput(name), '{'), 2) << name;
@@ -269,6 +269,65 @@ TEST(CancelInsideAWindow, TheSimulationStopsBeforeItsNextStep) {
   EXPECT_FALSE(platform::FileExists(s.OutputPath("est_flow.dat")));
   EXPECT_FALSE(s.prediction().RunPrediction(s.OdInterval(1).GetStartSeconds(), s.OdInterval(2).GetEndSeconds()));
   EXPECT_FALSE(platform::FileExists(s.OutputPath("pre_flow.dat")));
+}
+
+}  // namespace
+
+namespace {
+
+// An output of a run that is a symbolic link leading out of the network's folders is replaced by
+// the run's own file, removed with the earlier outputs, or written through; the run's line
+// (result.details) says which, naming the link and its file, and says nothing of a link the run
+// left alone or of one that leads into the network's folder. Each row one run: the output run
+// (which removes its files and writes them anew, and creates loadedOD.dat through what is there)
+// or the RLS calibration over 07:00-07:15 (which removes the earlier pre_* files and writes none).
+TEST(OutputLinks, TheLineSaysWhatBecameOfThem) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    int code;
+    const char* file;  // in the output folder
+    bool inside;       // the link leads into the network's folder
+    const char* said;  // UTF-8, before "<link> -> <file>"; empty: nothing
+    bool replaced;     // the link is a file of the run's afterwards
+    bool written;      // the file the link leads to changed
+  } rows[] = {
+      {"flow.dat", session::kTaskSimulationOutput, "flow.dat", false,
+       "这些输出文件原是指向本路网文件夹以外的符号链接, 已换成本次运行写出的普通文件, 链接所指的文件保持原样: ", true, false},
+      {"loadedOD.dat", session::kTaskSimulationOutput, "loadedOD.dat", false,
+       "这些输出文件是指向本路网文件夹以外的符号链接, 本次运行写入了链接所指的文件: ", false, true},
+      {"into the network's folder", session::kTaskSimulationOutput, "flow.dat", true, "", true, false},
+      {"pre_flow.dat of an RLS run", session::kTaskRlsCalibration, "pre_flow.dat", false,
+       "这些输出文件原是指向本路网文件夹以外的符号链接, 已随以前的输出一起删除, 链接所指的文件保持原样: ", false, false},
+  };
+  std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:15:00"},
+                                 {"MaxEstIter = 2", "MaxEstIter = 1"}})
+    params.replace(params.find(from), from.size(), to);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SampleSet s({{"dtaParam.dat", params}}, false);
+    test_files::TempFolder away("away");
+    const fs::path target = row.inside ? s.folder.Root() / "kept" / row.file : away.Root() / row.file;
+    fs::create_directories(target.parent_path());
+    test_files::WriteBytes(target, "theirs\n");
+    const std::string link = s.OutputPath(row.file);
+    fs::create_directories(fs::path(link).parent_path());
+    fs::create_symlink(target, link);
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(row.code, s.set, feedback);
+    ASSERT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+    const std::string said = *row.said == '\0' ? std::string()
+                                               : platform::Utf8ToGbk(row.said) + link + " -> " + fs::canonical(target).string();
+    const std::string line = platform::GbkToUtf8(result.details);
+    if (said.empty()) {
+      EXPECT_EQ(result.details.find(platform::Utf8ToGbk("符号链接")), std::string::npos) << line;
+    } else {
+      EXPECT_NE(result.details.find(said), std::string::npos) << line;
+    }
+    EXPECT_EQ(fs::is_symlink(link), !row.replaced && row.written);
+    EXPECT_EQ(test_files::ReadBytes(target) != "theirs\n", row.written);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RunFeedback.h"
@@ -598,6 +599,7 @@ struct RunTrace {
   std::map<std::string, std::string> files;
   std::vector<std::pair<int, std::string>> messages;
   int outcome = -1;
+  std::string details;  // GBK, the line's
   int spsaCount = 0;
   Timing timing;
   Vec coefficients;
@@ -633,6 +635,7 @@ RunTrace RunSpsaTask(int task, int threads, const char* stop, const session::CAr
     trace.messages.emplace_back(static_cast<int>(m.severity), m.text);
   }
   trace.outcome = static_cast<int>(result.outcome);
+  trace.details = result.details;
   trace.spsaCount = feedback.GetSpsaCount();
   trace.timing = TimingOf(s.network);
   if (s.set.DtaPrepared) trace.coefficients = Coefficients(s);
@@ -774,7 +777,8 @@ TEST(SpsaSideBySide, EditsNotSavedAreSimulatedAsTheSameEditsSaved) {
 
 // Values typed in 检测数据录入 and not saved are the runs' observations, as edits of the network
 // not saved are: a calibration, its copies' evaluations included, gives what the same values
-// saved into flow.dat and speed.dat give, and writes none of them into a file.
+// saved into flow.dat and speed.dat give, and writes none of them into a file. It says so, in its
+// log and its line: the objective it gives is not the one of the files as they are.
 TEST(SpsaSideBySide, TypedObservationsAreTheRunsAsTheSameValuesSaved) {
   const auto type = [](SampleSet& s) {
     s.set.Files.NoteRead(s.networkPath, s.network);
@@ -799,7 +803,15 @@ TEST(SpsaSideBySide, TypedObservationsAreTheRunsAsTheSameValuesSaved) {
     ASSERT_EQ(typed.files.count(name), 1u) << name;
     EXPECT_TRUE(typed.files.at(name) == saved.files.at(name)) << name << " differs";
   }
-  EXPECT_EQ(typed.messages, saved.messages);
+  const std::string note = platform::Utf8ToGbk(
+      "使用了“检测数据录入”中输入、尚未保存的 1 个流量和 1 个速度 (检测器 0, 2), 代替 flow.dat 和 speed.dat 中的数值 "
+      "(文件没有改变, 保存后才写入)");
+  std::vector<std::pair<int, std::string>> told = typed.messages;
+  const auto first = std::find(told.begin(), told.end(), std::make_pair(0, platform::Utf8ToGbk("本次运行") + note));
+  ASSERT_NE(first, told.end());
+  told.erase(first);
+  EXPECT_EQ(told, saved.messages);
+  EXPECT_EQ(typed.details, saved.details + "; " + note);
 }
 
 // ---- SPSA signal optimisation on the sample -------------------------------------------------

@@ -136,7 +136,7 @@ TEST(TollStatistics, UnreadableRecordsFailWithTheirName) {
 }
 
 // An output that cannot be written fails the statistics with the sentence every run gives: the
-// file and why in Chinese, the system's words after it.
+// file and why in Chinese alone (the system's words go to stderr).
 TEST(TollStatistics, AnOutputThatCannotBeWrittenIsSaidAsEveryRunSaysIt) {
   TollSampleSet s;
   const std::string od = (s.folder.Root() / "toll" / "tollOD.dat").string();
@@ -149,7 +149,7 @@ TEST(TollStatistics, AnOutputThatCannotBeWrittenIsSaidAsEveryRunSaysIt) {
   const session::CTaskResult result = session::RunTollStatistics(s.set, tool, s.Records(), 15, chosen, nullptr);
   EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
   const std::string said = platform::GbkToUtf8(result.message);
-  EXPECT_EQ(said, "文件 " + od + " 未能写入: 这是一个文件夹, 不是文件 (cannot replace " + od + ": Is a directory)");
+  EXPECT_EQ(said, "文件 " + od + " 未能写入: 这是一个文件夹, 不是文件");
 }
 
 // The range dialog opens on the day with the most trips, from the period that holds its first

@@ -34,9 +34,21 @@ inline int& QtTestClassRun() {
   return run;
 }
 
+// A test function that outlives QtTest's watchdog (QTEST_FUNCTION_TIMEOUT, 5 minutes unless set)
+// ends its program as a failure at once: Qt's crash handler would first attach a debugger to the
+// process (gdb, at the watchdog's report and again at the abort that follows it), which on a
+// loaded machine, with a sanitizer build's symbols, took minutes each time and kept CI waiting
+// instead of failing; nor is a core file of such a process written. Either comes back for a run
+// by hand with QTEST_DISABLE_STACK_DUMP=0 or QTEST_DISABLE_CORE_DUMP=0 in the environment.
+inline void EndTimedOutTestsAtOnce() {
+  for (const char* name : {"QTEST_DISABLE_STACK_DUMP", "QTEST_DISABLE_CORE_DUMP"})
+    if (!qEnvironmentVariableIsSet(name)) qputenv(name, "1");
+}
+
 // Runs every registered class (or those named on the command line), each object made just before
 // its run; the number of classes with failures.
 inline int RunRegisteredQtTests(int argc, char* argv[]) {
+  EndTimedOutTestsAtOnce();
   std::set<std::string> names;
   for (const QtTestFactory& factory : QtTestFactories()) names.insert(factory.name);
   std::set<std::string> chosen;

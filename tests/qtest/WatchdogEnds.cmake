@@ -1,0 +1,25 @@
+# Runs PROGRAM, a QtTest program of this repository whose one test function never returns, with a
+# watchdog of two seconds, and fails unless QtTest's watchdog ends it as a failure within the
+# minute, saying so, and without attaching a debugger to it first (tests/support/QtTestRegistry.h).
+# The limit only stops a program that hangs: the program ends in seconds when all is well.
+#
+#   cmake -DPROGRAM=<path> -P WatchdogEnds.cmake
+if(NOT PROGRAM)
+  message(FATAL_ERROR "PROGRAM is not set")
+endif()
+set(ENV{QTEST_FUNCTION_TIMEOUT} 2000)
+execute_process(COMMAND "${PROGRAM}" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+set(said "${out}${err}")
+if(result MATCHES "timeout")
+  message(FATAL_ERROR "A test function that never returns was not ended by QtTest's watchdog within a minute:\n${said}")
+endif()
+if(result STREQUAL "0")
+  message(FATAL_ERROR "A test function that never returns passed:\n${said}")
+endif()
+if(NOT said MATCHES "Test function timed out")
+  message(FATAL_ERROR "The program ended (${result}), but not by QtTest's watchdog:\n${said}")
+endif()
+if(said MATCHES "=== Stack trace ===")
+  message(FATAL_ERROR "QtTest ran a debugger on the timed-out program before it ended:\n${said}")
+endif()
+message(STATUS "The hung test function ended as a failure (${result}), without a debugger run on it.")
