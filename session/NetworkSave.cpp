@@ -805,7 +805,10 @@ bool CNetworkSave::AskOutside() {
   const int answer = platform::UserDialogs().MessageBox(
       text, Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2);
   if (answer == Dialogs::kIdYes) {
+    // Granted from now on: a plan made again finds them reached, and only the links that no grant
+    // covers asked about.
     targetReach_.Grant(folders);
+    std::erase_if(outside_, [](const COutsideTarget& t) { return t.grantable; });
     return true;
   }
   if (together) {

@@ -236,6 +236,8 @@ class DocReachTest : public QObject {
       test_files::TempFolder base("docreach-fault1");
       const fs::path p1 = Received(base.Root(), "P1");
       const fs::path p2 = Received(base.Root(), "P2");
+      // The user's plans, which P1's save would not write byte for byte.
+      test_files::WriteBytes(p2 / "signal.txt", test_files::ReadBytes(p2 / "signal.txt") + "// P2's own plans\r\n");
       fs::create_directories(base.Root() / "U");
       test_files::WriteBytes(base.Root() / "U" / "thesis.doc", "the user's thesis");
       AddToFiles(p1, std::string("InputDirectory = \"") + c.input + "\"\r\n");
@@ -247,18 +249,19 @@ class DocReachTest : public QObject {
       std::unique_ptr<CZKTDoc> doc = Open(p1 / "sample.dat", dialogs);
       QVERIFY2(doc, c.name);
       const std::vector<std::string> atOpen = dialogs.Questions();
+      MoveNode(*doc);
+      const bool saved = doc->OnFileSave();
+      QVERIFY2(Snapshot(base.Root(), p1) == user, (std::string(c.name) + ":" + Differ(user, Snapshot(base.Root(), p1))).c_str());
+      QVERIFY2(!saved, c.name);
       QVERIFY2(atOpen.size() == 1 && Contains(atOpen[0], "输入目录 (InputDirectory)") &&
                    Contains(atOpen[0], (p1 / "signal.txt").string() + " -> " + fs::canonical(base.Root() / c.signal).string()),
                c.name);
-      MoveNode(*doc);
-      QVERIFY2(!doc->OnFileSave(), c.name);
       const std::vector<std::string> asked = dialogs.Questions();
       QVERIFY2(asked.size() == 2 && Contains(asked[1], (p1 / "signal.txt").string() + " -> " +
                                                            fs::canonical(base.Root() / c.signal).string()),
                (std::string(c.name) + ": " + (asked.empty() ? "" : asked.back())).c_str());
       const std::vector<std::string> said = SaidSince(dialogs, 0);
       QVERIFY2(Contains(said.back(), "没有保存, 原来的文件保持不变"), said.back().c_str());
-      QVERIFY2(Snapshot(base.Root(), p1) == user, (std::string(c.name) + ":" + Differ(user, Snapshot(base.Root(), p1))).c_str());
       QVERIFY2(doc->IsModified(), c.name);
       doc.reset();
       platform::SetUserDialogs(nullptr);
@@ -316,8 +319,8 @@ class DocReachTest : public QObject {
       AnsweringDialogs dialogs(c.reach);
       std::unique_ptr<CZKTDoc> doc = Open(r / "sample.dat", dialogs);
       QVERIFY2(doc, c.name);
-      QVERIFY2(dialogs.Questions().size() == 1 && Contains(dialogs.Questions()[0], fs::canonical(in).string()), c.name);
       QVERIFY2(Snapshot(base.Root()) == users, (std::string(c.name) + ":" + Differ(users, Snapshot(base.Root()))).c_str());
+      QVERIFY2(dialogs.Questions().size() == 1 && Contains(dialogs.Questions()[0], fs::canonical(in).string()), c.name);
       doc.reset();
       platform::SetUserDialogs(nullptr);
     }
@@ -386,8 +389,7 @@ class DocReachTest : public QObject {
         AnsweringDialogs dialogs(reach);
         std::unique_ptr<CZKTDoc> doc = Open(r / "sample.dat", dialogs);
         QVERIFY2(doc, name.c_str());
-        QVERIFY2(!dialogs.Questions().empty() && IsReachQuestion(platform::Utf8ToGbk(dialogs.Questions()[0])),
-                 name.c_str());
+        const std::vector<std::string> atOpen = dialogs.Questions();
         MoveNode(*doc);
         doc->OnFileSave();
         // A run's preparation writes into the input folder; granted "/" it would write there.
@@ -407,6 +409,7 @@ class DocReachTest : public QObject {
                      (name + ": " + file + " removed").c_str());
         // As it is: no question answered 是 would write, so nothing changed at all.
         QVERIFY2(now == users, (name + ":" + Differ(users, now)).c_str());
+        QVERIFY2(!atOpen.empty() && IsReachQuestion(platform::Utf8ToGbk(atOpen[0])), name.c_str());
         doc.reset();
         platform::SetUserDialogs(nullptr);
       }
