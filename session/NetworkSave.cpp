@@ -670,7 +670,9 @@ void CNetworkSave::NoteEditedThere() {
     if (folder == own && folder != input) continue;
     auto it = std::find_if(otherThere_.begin(), otherThere_.end(), [&](const OtherThere& o) { return o.folder == folder; });
     if (it == otherThere_.end()) {
-      const std::vector<std::string> others = OtherProjectFilesIn(folder, {request_.path, readFrom_});
+      // The input folder's were looked at by the survey.
+      const std::vector<std::string> others =
+          folder == input ? otherProject_ : OtherProjectFilesIn(folder, {request_.path, readFrom_});
       if (others.empty()) continue;
       otherThere_.push_back({folder, others, {}});
       it = std::prev(otherThere_.end());
@@ -816,8 +818,9 @@ bool CNetworkSave::AskOutside() {
                            "(符号链接所指向的文件, 或没有允许使用的文件夹中的文件), 按你的选择没有写入, "
                            "而路网文件须与它们一起写入:\n") +
                        lines;
-    if (!folders.empty())
-      outcome_.message += Gbk("\n要保存到这里, 请再保存一次并在询问时选“是”; 也可以把路网另存到另一个文件夹。");
+    outcome_.message += beside ? Gbk("\n路网文件和 signal.txt 须在路网的文件夹中: 要保存, 请把通向别处的链接换成这里的文件, "
+                                     "或把路网另存到另一个文件夹。")
+                               : Gbk("\n要保存到这里, 请再保存一次并在询问时选“是”; 也可以把路网另存到另一个文件夹。");
     return false;
   }
   for (const COutsideTarget& target : outside_) keptOutside_.push_back(target.path);
