@@ -363,8 +363,9 @@ void CNetworkSave::Survey() {
   // files are named by every save that edits there (a Save As into another folder asks about the
   // files there that this network did not read, below).
   otherProject_ = follow_ ? OtherProjectFilesIn(target_.InputDirectory, {path, readFrom_}) : std::vector<std::string>();
-  targetReach_ = CProjectReach(path, target_);
-  sourceReach_ = readFrom_.empty() ? CProjectReach() : CProjectReach(readFrom_, source_);
+  // Where they reach is all the save asks of them (not what the files name).
+  targetReach_ = CProjectReach::OfFolder(platform::FolderToOpen(path));
+  sourceReach_ = readFrom_.empty() ? CProjectReach() : CProjectReach::OfFolder(platform::FolderToOpen(readFrom_));
 
   // Saved into another folder: the run inputs there that this network did not read are another
   // network's until the user says otherwise.

@@ -60,7 +60,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ByRealFolder(const
 }  // namespace
 
 CProjectReach CProjectFiles::ReachFrom(const std::string& networkFolder) const {
-  return networkPath_.empty() ? CProjectReach::OfFolder(networkFolder) : CProjectReach(networkPath_);
+  return CProjectReach::OfFolder(networkPath_.empty() ? networkFolder : platform::FolderToOpen(networkPath_));
 }
 
 bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& problem) {

@@ -290,8 +290,8 @@ class CProjectFiles final : public IInputFolderWriter {
   // The files of `written` that the document keeps stamps of are stamped again: what a writer of
   // the owner committed is the document's own.
   void NoteWritten(const std::vector<std::string>& written);
-  // What the project of the network read reaches (its grants), or, for a network read from no
-  // file, one in `networkFolder`.
+  // What the project of the network read reaches (its folder and grants), or, for a network read
+  // from no file, one in `networkFolder`.
   CProjectReach ReachFrom(const std::string& networkFolder) const;
 
   CFiledPositions filed_;

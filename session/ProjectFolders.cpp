@@ -130,9 +130,9 @@ bool AskEditingBeside(const std::string& folder, const std::vector<std::string>&
                       const std::vector<std::string>& files) {
   if (others.empty() || files.empty()) return true;
   std::string text = ShownPath(folder) + Gbk(" 中还有另一个路网的文件:");
-  for (const std::string& other : others) text += "\n" + ShownPath(other);
+  for (const std::string& other : others) text.append("\n").append(ShownPath(other));
   text += Gbk("\n以下文件将被改动, 那个路网可能也读入它们:");
-  for (const std::string& file : files) text += "\n" + ShownPath(file);
+  for (const std::string& file : files) text.append("\n").append(ShownPath(file));
   text += Gbk("\n\n选“是”: 照此写入。\n选“否”: 不写入, 这些文件保持不变。");
   return platform::UserDialogs().MessageBox(text, Gbk("提示"),
                                             Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==

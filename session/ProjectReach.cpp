@@ -246,7 +246,8 @@ bool CProjectReach::AskAtOpen() {
   if (!linksBeside_.empty()) {
     text += Gbk("\n另外, 以下文件是通向路网文件夹以外的符号链接; 路网文件和 signal.txt 只属于路网的文件夹, "
                 "每次保存写入它们之前都会询问:");
-    text += "\n" + OutsideTargetLines(linksBeside_);
+    // Appended piece by piece: GCC's -Wrestrict misreads "literal" + temporary in Release builds.
+    text.append("\n").append(OutsideTargetLines(linksBeside_));
   }
   text += Gbk("\n\n选“是”: 允许这个路网使用这些文件夹, 并记住 (以后打开不再询问)。"
               "\n选“否”: 打开时不查看这些文件夹; 以后写入其中的文件之前会再询问。");
