@@ -16,6 +16,7 @@
 #include "platform/SingletonPtr.h"
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
+#include "session/ProjectReach.h"
 
 namespace {
 
@@ -122,6 +123,9 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     // builds its own anyway).
     ReleaseDtaObjects();
     Replaying = false;
+    // The folders the network's files name outside its own folder are asked about before
+    // anything there is looked at: a received folder's dtaParam.dat or links may name the user's.
+    session::CProjectReach(path).AskAtOpen();
     // No other window's save starts while the files are read; one under way is waited for a
     // while, then the user hears that the files read may be half of it.
     platform::FolderLock reading(platform::FolderLock::Mode::kShared);

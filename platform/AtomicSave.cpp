@@ -136,8 +136,11 @@ class AtomicSave::Records {
       for (int& fd : written)
         if (fd >= 0) ::close(std::exchange(fd, -1));
     };
+    // One stamp for every part: the recovery takes records of one identifier for one save only
+    // when their writer and time agree.
+    const save_record::Record stamp = Stamped();
     for (std::size_t f = 0; f < folders_.size(); ++f) {
-      save_record::Record record = Stamped();
+      save_record::Record record = stamp;
       record.committing = true;
       record.part = f + 1;
       record.parts = folders_.size();

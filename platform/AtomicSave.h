@@ -107,6 +107,9 @@ struct RecoveredSave {
     Refused,     // the record is not one the recovery may act on (`why`): nothing was touched,
                  // the record is left in place
     Unreadable,  // the record cannot be read (`why`): nothing was touched, it is left in place
+    Running,     // on a file system without locks, the save may still run (a process of this
+                 // machine that started before the record was written, or another machine within
+                 // the hour): nothing was touched; `runningOn` says where, `written` when
   };
   // Why a record is refused or cannot be read, or why a save is left unfinished.
   enum class Why {
@@ -125,6 +128,7 @@ struct RecoveredSave {
     kNotARecord,        // a file under a record's name that holds no record
     kDamaged,           // a record not whole or not as written (its checksum does not match)
     kTooLarge,          // larger than any save writes
+    kNoAccess,          // the system refused to open it: `code` (EACCES, ...)
     // Unfinished:
     kPiecesGone,        // a temporary needed to complete and a backup needed to undo are gone
     kChangeFailed,      // the system refused a rename or removal: `detail` the file, `code`
@@ -148,12 +152,24 @@ struct RecoveredSave {
   // For an unreadable record: the files whose temporaries or backups carry its identifier beside it
   // (those a save may have left half saved).
   std::vector<std::string> sideOf;
+  // For a record refused or unreadable: the temporaries and backups beside it that carry its
+  // identifier (what the user may remove once the files are checked).
+  std::vector<std::string> sideFiles;
+  // For a save that may still run: the host and process of its writer, and when it wrote (the
+  // writer's clock, nanoseconds since 1970); `hostIsThis` when that is this machine.
+  std::string runningOn;
+  long runningPid = 0;
+  bool hostIsThis = false;
+  std::int64_t written = 0;
   // The record's path (the deciding part's when there is one).
   std::string record;
   // Empty when every file was put right; otherwise, in one line of English for a log, what could
   // not be done, or why the record is refused or cannot be read.
   std::string problem;
 };
+
+// Whether `folder` holds a file under a save record's name (looked at by name only: nothing is read).
+bool HoldsSaveRecords(const std::string& folder);
 
 // Whether a bare file name is one of the project's own files: only those a record may name.
 using ProjectFileNames = std::function<bool(std::string_view name)>;
@@ -167,6 +183,12 @@ using ProjectFileNames = std::function<bool(std::string_view name)>;
 // another machine written within the hour) is left alone. One entry per save found and not running,
 // in the order the saves were written (the parts of one save count once); a claim of a save that
 // replaced nothing yet is removed with its side files without an entry.
+//
+// Records of one identifier in different folders count as one save only where they really fit
+// together: the same writer (host, boot, process), the same time written and part count, each part
+// once. A record never decides, completes, undoes or tidies what lies in another folder unless it
+// fits with that folder's record: a ".done" or a claim that fits nothing tidies its own folder's
+// side files alone, and what the others leave is refused and told.
 std::vector<RecoveredSave> RecoverInterruptedSaves(const std::vector<std::string>& folders,
                                                    const ProjectFileNames& isProjectFile);
 

@@ -373,6 +373,47 @@ bool ProcessRuns(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+bool ProcessStartedAfter(long pid, std::int64_t ns) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  // The boot's time (seconds since 1970) and the process's start (clock ticks since the boot).
+  long long bootSeconds = -1;
+  if (std::FILE* file = std::fopen("/proc/stat", "re")) {
+    std::array<char, 512> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), file) != nullptr)
+      if (std::sscanf(line.data(), "btime %lld", &bootSeconds) == 1) break;
+    std::fclose(file);
+  }
+  if (bootSeconds < 0) return false;
+  std::string stat;
+  if (std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re")) {
+    std::array<char, 1024> piece{};
+    std::size_t n = 0;
+    while ((n = std::fread(piece.data(), 1, piece.size(), file)) > 0) stat.append(piece.data(), n);
+    std::fclose(file);
+  }
+  // After the command's name (in parentheses, which it may itself hold), field 22 is the start.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  unsigned long long ticks = 0;
+  std::size_t field = 2;
+  for (std::size_t at = close + 1; at < stat.size() && field < 22;) {
+    while (at < stat.size() && stat[at] == ' ') ++at;
+    ++field;
+    const std::size_t end = stat.find(' ', at);
+    if (field == 22) {
+      if (std::sscanf(stat.c_str() + at, "%llu", &ticks) != 1) return false;
+      break;
+    }
+    if (end == std::string::npos) return false;
+    at = end;
+  }
+  if (field != 22) return false;
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  if (perSecond <= 0) return false;
+  const long double started = static_cast<long double>(bootSeconds) + static_cast<long double>(ticks) / perSecond;
+  return started * 1e9L > static_cast<long double>(ns) + 1e9L;
+}
+
 // ---- folders ---------------------------------------------------------------------------------
 
 namespace {

@@ -100,6 +100,10 @@ const std::string& ThisHost();
 const std::string& ThisBoot();
 // Whether a process of that id runs on this machine (this one does).
 bool ProcessRuns(long pid);
+// Whether the process of that id on this machine started after `ns` (the clock, nanoseconds since
+// 1970), with a second's margin: then it is not the one that wrote at `ns`, whose id it reuses.
+// False when that cannot be told.
+bool ProcessStartedAfter(long pid, std::int64_t ns);
 
 // ---- folders ---------------------------------------------------------------------------------
 

@@ -51,7 +51,7 @@ std::int64_t NowNs() {
 // One record file, opened and locked while the recovery looks at it and acts on it.
 class HeldRecord {
  public:
-  enum class Hold { kHeld, kLive, kNoLocks, kGone };
+  enum class Hold { kHeld, kLive, kNoLocks, kGone, kDenied };
 
   HeldRecord() = default;
   HeldRecord(const HeldRecord&) = delete;
@@ -64,7 +64,12 @@ class HeldRecord {
     path_ = path;
     // Never through a link, and never waiting on what is not a file.
     fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return Hold::kGone;
+    if (fd_ < 0) {
+      // Gone meanwhile, or a link under a record's name (no save makes one): nothing of ours. Any
+      // other refusal (EACCES: another user's record, say) is told: the record may be a save's.
+      error_ = errno;
+      return error_ == ENOENT || error_ == ELOOP || error_ == ENOTDIR ? Hold::kGone : Hold::kDenied;
+    }
     struct stat held {};
     if (::fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) return Hold::kGone;
     const int code = TryLock(fd_, true);
@@ -74,6 +79,9 @@ class HeldRecord {
     if (!StillNamed()) return Hold::kGone;
     return code == 0 ? Hold::kHeld : Hold::kNoLocks;
   }
+
+  // Why the record could not be opened (kDenied).
+  int Error() const { return error_; }
 
   // The whole text; false when it is larger than any save writes (nothing more is read then).
   bool Read(std::string& text) const {
@@ -101,6 +109,7 @@ class HeldRecord {
 
   std::string path_;
   int fd_ = -1;
+  int error_ = 0;
 };
 
 // A record found in one of the folders.
@@ -111,7 +120,9 @@ struct Found {
   std::string nameId;  // the identifier its name carries
   RecordFile kind = RecordFile::kRecord;
   HeldRecord held;
+  int denied = 0;  // the errno value of an open the system refused
   bool live = false;
+  bool liveWithoutLocks = false;  // live only by what the record says (no lock to tell)
   save_record::ParseResult read = save_record::ParseResult::kNotARecord;
   bool tooLarge = false;
   Record record;
@@ -123,7 +134,9 @@ bool LiveWithoutLocks(const Record& record) {
     const std::int64_t age = NowNs() - record.writtenNs;
     return age > -kOtherMachineLiveNs && age < kOtherMachineLiveNs;
   }
-  return record.boot == save_record::ThisBoot() && save_record::ProcessRuns(record.pid);
+  // A process that started after the record was written reuses the writer's id: the writer is gone.
+  return record.boot == save_record::ThisBoot() && save_record::ProcessRuns(record.pid) &&
+         !save_record::ProcessStartedAfter(record.pid, record.writtenNs);
 }
 
 // ---- one save's files --------------------------------------------------------------------------
@@ -170,6 +183,7 @@ std::string WhyText(Why why) {
     case Why::kNotARecord: return "it holds no record";
     case Why::kDamaged: return "it is damaged: not whole, or its checksum does not match";
     case Why::kTooLarge: return "it is larger than any save writes";
+    case Why::kNoAccess: return "the system does not let it be read";
     case Why::kPiecesGone:
     case Why::kChangeFailed:
     case Why::kNotSynced:
@@ -277,13 +291,18 @@ class Recovery {
           found_.pop_back();
           continue;
         }
+        if (hold == HeldRecord::Hold::kDenied) {
+          found.denied = found.held.Error();
+          continue;
+        }
         found.live = hold == HeldRecord::Hold::kLive;
         if (found.live) continue;
         std::string text;
         found.tooLarge = !found.held.Read(text);
         if (!found.tooLarge) found.read = save_record::Parse(text, found.record);
         if (hold == HeldRecord::Hold::kNoLocks)
-          found.live = found.read == save_record::ParseResult::kRead && LiveWithoutLocks(found.record);
+          found.live = found.liveWithoutLocks =
+              found.read == save_record::ParseResult::kRead && LiveWithoutLocks(found.record);
       }
     }
   }
@@ -291,19 +310,77 @@ class Recovery {
   // ---- read and check ----
 
   void RecoverSave(const std::vector<Found*>& parts) {
-    // A save still running is left alone, all of it.
-    if (std::any_of(parts.begin(), parts.end(), [](const Found* f) { return f->live; })) return;
+    // A save still running is left alone, all of it. Where only what its record says keeps it so
+    // (no lock to tell), the user hears of it: its files may be half saved.
+    if (std::any_of(parts.begin(), parts.end(), [](const Found* f) { return f->live; })) {
+      if (std::all_of(parts.begin(), parts.end(), [](const Found* f) { return !f->live || f->liveWithoutLocks; }))
+        TellRunning(parts);
+      return;
+    }
     RecoveredSave result;
     result.record = parts.front()->path;
     if (!ReadWhole(parts, result) || !CheckNames(parts, result)) {
       recovered_.push_back(std::move(result));
       return;
     }
+    const std::vector<std::vector<Found*>> saves = Fitting(parts);
+    for (const std::vector<Found*>& save : saves) RecoverFitting(save, saves.size() > 1);
+  }
+
+  // The records of one identifier that really are one save's: the same writer (host, boot,
+  // process), and for whole records the same time written and part count. A claim joins the whole
+  // records of its writer (a save killed while it made its records whole), or the claims of its
+  // writer; a record that fits nothing is a save of its own, deciding for its own folder alone.
+  static std::vector<std::vector<Found*>> Fitting(const std::vector<Found*>& parts) {
+    const auto sameWriter = [](const Record& a, const Record& b) {
+      return a.host == b.host && a.boot == b.boot && a.pid == b.pid;
+    };
+    std::vector<std::vector<Found*>> saves;
+    for (Found* f : parts) {
+      if (!f->record.committing) continue;
+      const auto fits = std::find_if(saves.begin(), saves.end(), [&](const std::vector<Found*>& save) {
+        const Record& r = save.front()->record;
+        return sameWriter(r, f->record) && r.writtenNs == f->record.writtenNs && r.parts == f->record.parts;
+      });
+      if (fits != saves.end()) fits->push_back(f);
+      else saves.push_back({f});
+    }
+    for (Found* f : parts) {
+      if (f->record.committing) continue;
+      const auto fits = std::find_if(saves.begin(), saves.end(), [&](const std::vector<Found*>& save) {
+        return sameWriter(save.front()->record, f->record);
+      });
+      if (fits != saves.end()) fits->push_back(f);
+      else saves.push_back({f});
+    }
+    return saves;
+  }
+
+  // One save's records, fitting together. `others`: records of the same identifier that do not fit
+  // with these were found too.
+  void RecoverFitting(const std::vector<Found*>& parts, bool others) {
+    RecoveredSave result;
+    result.record = parts.front()->path;
     // The save is over (its deciding record says so), or it replaced nothing yet (a claim is left):
     // what it left goes, with nothing to tell.
     const bool over = std::any_of(parts.begin(), parts.end(), [](const Found* f) { return f->kind == RecordFile::kDone; });
     const bool begun = std::all_of(parts.begin(), parts.end(), [](const Found* f) { return f->record.committing; });
     if (over || !begun) {
+      // A done record is the deciding part, and the parts it tidies are each once what it counts.
+      std::vector<std::size_t> seen;
+      bool fit = true;
+      for (const Found* f : parts) {
+        if (f->kind == RecordFile::kDone && (!f->record.committing || f->record.part != 1)) fit = false;
+        if (!f->record.committing) continue;
+        if (std::find(seen.begin(), seen.end(), f->record.part) != seen.end()) fit = false;
+        seen.push_back(f->record.part);
+      }
+      if (!fit) {
+        Refuse(result, Outcome::Refused, Why::kPartsDisagree, *parts.front());
+        DescribeRefused(parts, result);
+        recovered_.push_back(std::move(result));
+        return;
+      }
       TidyUp(parts, result);
       if (result.why != Why::kNone) {
         result.outcome = Outcome::Unfinished;
@@ -312,7 +389,7 @@ class Recovery {
       return;
     }
     std::vector<PlacedEntry> entries;
-    if (!CheckParts(parts, result, entries)) {
+    if (!CheckParts(parts, result, entries, others)) {
       recovered_.push_back(std::move(result));
       return;
     }
@@ -321,10 +398,35 @@ class Recovery {
     recovered_.push_back(std::move(result));
   }
 
+  // A save that may still run on a file system without locks: nothing is touched; what its records
+  // say of their files is told.
+  void TellRunning(const std::vector<Found*>& parts) {
+    RecoveredSave result;
+    const Found* lead = parts.front();
+    for (const Found* f : parts)
+      if (f->liveWithoutLocks && (f->record.part == 1 || !lead->liveWithoutLocks)) lead = f;
+    result.outcome = Outcome::Running;
+    result.record = lead->path;
+    result.runningOn = lead->record.host;
+    result.runningPid = lead->record.pid;
+    result.hostIsThis = lead->record.host == save_record::ThisHost();
+    result.written = lead->record.writtenNs;
+    result.problem = "the record " + lead->path + " is left as it is: its save may still run (no locks to tell)";
+    std::vector<Found*> readable;
+    for (Found* f : parts)
+      if (f->read == save_record::ParseResult::kRead && !f->tooLarge && f->denied == 0) readable.push_back(f);
+    DescribeRefused(readable, result);
+    recovered_.push_back(std::move(result));
+  }
+
   // Every part read whole, as written, and of this version.
   bool ReadWhole(const std::vector<Found*>& parts, RecoveredSave& result) const {
     for (const Found* f : parts) {
       result.record = f->path;
+      if (f->denied != 0) {
+        result.code = f->denied;
+        return Refuse(result, Outcome::Unreadable, Why::kNoAccess, *f);
+      }
       if (f->tooLarge) return Refuse(result, Outcome::Unreadable, Why::kTooLarge, *f);
       switch (f->read) {
         case save_record::ParseResult::kRead: break;
@@ -360,7 +462,8 @@ class Recovery {
   }
 
   // The part that decides and every part it counts, once each; their files placed in their folders.
-  bool CheckParts(const std::vector<Found*>& parts, RecoveredSave& result, std::vector<PlacedEntry>& entries) const {
+  bool CheckParts(const std::vector<Found*>& parts, RecoveredSave& result, std::vector<PlacedEntry>& entries,
+                  bool others) const {
     const Found* lead = nullptr;
     for (const Found* f : parts)
       if (f->record.part == 1) lead = lead == nullptr ? f : lead;
@@ -372,7 +475,10 @@ class Recovery {
       else byPart[f->record.part] = f;
     }
     Why why = Why::kNone;
-    if (lead == nullptr || std::count(byPart.begin() + 1, byPart.end(), nullptr) > 0) why = Why::kOtherPartMissing;
+    // Parts missing here while records of the same identifier that do not fit were found: those do
+    // not fit together.
+    if (lead == nullptr || std::count(byPart.begin() + 1, byPart.end(), nullptr) > 0)
+      why = others ? Why::kPartsDisagree : Why::kOtherPartMissing;
     else if (disagree) why = Why::kPartsDisagree;
     for (std::size_t p = 1; p <= count; ++p) {
       if (byPart[p] == nullptr) continue;
@@ -403,16 +509,16 @@ class Recovery {
     result.outcome = outcome;
     result.why = why;
     result.problem = "the record " + f.path + " is left as it is: " + WhyText(why) + result.detail;
-    if (outcome == Outcome::Unreadable) {
-      // Which files a save may have left half saved: those whose side files carry its identifier.
-      for (const std::string& name : folders_[f.folder].files) {
-        std::string target, id;
-        if (save_record::ParseSideName(name, target, id) && id == f.nameId) {
-          const std::string path = JoinPath(folders_[f.folder].path, target);
-          if (std::find(result.sideOf.begin(), result.sideOf.end(), path) == result.sideOf.end())
-            result.sideOf.push_back(path);
-        }
-      }
+    // The temporaries and backups that carry its identifier beside it; for a record that cannot be
+    // read, the files a save may have left half saved: those whose side files they are.
+    result.sideFiles.clear();
+    for (const std::string& name : folders_[f.folder].files) {
+      std::string target, id;
+      if (!save_record::ParseSideName(name, target, id) || id != f.nameId) continue;
+      result.sideFiles.push_back(JoinPath(folders_[f.folder].path, name));
+      const std::string path = JoinPath(folders_[f.folder].path, target);
+      if (outcome == Outcome::Unreadable && std::find(result.sideOf.begin(), result.sideOf.end(), path) == result.sideOf.end())
+        result.sideOf.push_back(path);
     }
     return false;
   }
@@ -644,6 +750,24 @@ class Recovery {
 std::vector<RecoveredSave> RecoverInterruptedSaves(const std::vector<std::string>& folders,
                                                    const ProjectFileNames& isProjectFile) {
   return Recovery(folders, isProjectFile).Run();
+}
+
+bool HoldsSaveRecords(const std::string& folder) {
+  std::string local = ToLocalPath(folder);
+  if (local.empty()) local.push_back('.');
+  DIR* dir = ::opendir(local.c_str());
+  if (dir == nullptr) return false;
+  bool holds = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string id;
+    RecordFile kind = RecordFile::kRecord;
+    if (save_record::ParseRecordName(entry->d_name, id, kind, /*anyId=*/true) && kind != RecordFile::kWritten) {
+      holds = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return holds;
 }
 
 }  // namespace platform

@@ -23,11 +23,13 @@
 #include "paths/LinkTimeTable.h"
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
+#include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/UserDialogs.h"
 #include "supply/AssignmentMapBuilder.h"
 #include "supply/LoadedOdCounter.h"
 #include "supply/MoeStore.h"
@@ -36,6 +38,7 @@
 #include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
 #include "session/ProjectFolders.h"
+#include "session/ProjectReach.h"
 #include "session/RunOutputs.h"
 #include "session/TaskResult.h"
 
@@ -75,16 +78,68 @@ std::vector<std::string> RunFilesIn(const std::string& folder, const CDtaParams&
 // dtaParam.dat names: a received project's "../P2") takes the run's own files only at the user's
 // word, as a save asks before it edits a file there; 否 runs nothing and writes nothing.
 session::CRunCheck AskWritingIntoOtherProject(const CDtaParams& params, const std::string& networkPath, int taskCode) {
-  const std::string& input = params.InputDirectory;
-  if (networkPath.empty() || platform::SamePath(input, platform::FolderToOpen(networkPath)))
+  if (networkPath.empty()) return session::CRunCheck::Pass();
+  const std::string own = session::RealPath(platform::FolderToOpen(networkPath));
+  // By the folder each file really lies in: a link leads the write there.
+  std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+  for (const std::string& file : RunFilesIn(params.InputDirectory, params, taskCode)) {
+    const std::string folder = session::RealPath(platform::FolderToOpen(platform::SaveTargetOf(platform::ToLocalPath(file))));
+    if (folder == own) continue;
+    const auto it = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; });
+    if (it != folders.end()) it->second.push_back(file);
+    else folders.push_back({folder, {file}});
+  }
+  for (const auto& [folder, files] : folders) {
+    const std::vector<std::string> others = session::OtherProjectFilesIn(folder, {networkPath});
+    if (others.empty() || session::AskEditingBeside(folder, others, files)) continue;
+    return session::CRunCheck::Refuse(
+        Gbk("输入文件夹 ") + folder +
+        Gbk(" 中有另一个路网的文件, 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
+            "请在“系统参数设置”中为本路网另设输入文件夹。"));
+  }
+  return session::CRunCheck::Pass();
+}
+
+// The folders a run writes into outside the network's own (its output and temporary folders, and
+// the folders where its own files beside the inputs really lie) take its files only once the user
+// has granted them to the project: asked before the run touches a file, and remembered; 否 runs
+// nothing and writes nothing.
+session::CRunCheck AskRunFolders(const CDtaParams& params, const std::string& networkPath, int taskCode) {
+  if (networkPath.empty()) return session::CRunCheck::Pass();
+  session::CProjectReach reach = session::CProjectReach::OfFolder(platform::FolderToOpen(networkPath));
+  std::vector<std::pair<std::string, std::string>> asked;  // real folder, what it is to the run
+  const auto note = [&](const std::string& folder, const std::string& what) {
+    if (folder.empty() || reach.Reaches(folder)) return;
+    const std::string real = session::RealPath(folder);
+    const auto it = std::find_if(asked.begin(), asked.end(), [&](const auto& a) { return a.first == real; });
+    if (it == asked.end()) asked.emplace_back(real, what);
+    else if (it->second.find(what) == std::string::npos) it->second += "; " + what;
+  };
+  note(params.OutputDirectory, Gbk("输出目录 (OutputDirectory)"));
+  note(params.TmpDirectory, Gbk("临时文件目录 (TmpDirectory)"));
+  // (A file of the run's that is a link out of these is not written through, and the run's line
+  // says so: the owner's writers look at where each leads.)
+  if (!RunFilesIn(params.InputDirectory, params, taskCode).empty())
+    note(params.InputDirectory, Gbk("输入目录 (InputDirectory)"));
+  for (const session::CRunOutput& output : session::RunOutputFiles(params, taskCode))
+    if (output.place == session::OutputPlace::kBesideInput)
+      note(platform::FolderToOpen(output.path), Gbk("检测数据文件所在的文件夹"));
+  if (asked.empty()) return session::CRunCheck::Pass();
+  std::string folders;
+  for (const auto& [folder, what] : asked) folders += "\n" + folder + Gbk("  (") + what + Gbk(")");
+  const int answer = platform::UserDialogs().MessageBox(
+      Gbk("运行将在本路网的文件夹 ") + reach.NetworkFolder() + Gbk(" 以外的以下文件夹中写入文件, 这些文件夹还没有允许这个路网使用:") +
+          folders + Gbk("\n\n选“是”: 允许这个路网使用这些文件夹, 并记住, 然后运行。\n选“否”: 不运行, 不写入任何文件。"),
+      Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning | platform::IUserDialogs::kDefaultButton2);
+  if (answer == platform::IUserDialogs::kIdYes) {
+    std::vector<std::string> granted;
+    for (const auto& [folder, what] : asked) granted.push_back(folder);
+    reach.Grant(granted);
     return session::CRunCheck::Pass();
-  const std::vector<std::string> others = session::OtherProjectFilesIn(input, {networkPath});
-  if (others.empty() || session::AskEditingBeside(input, others, RunFilesIn(input, params, taskCode)))
-    return session::CRunCheck::Pass();
+  }
   return session::CRunCheck::Refuse(
-      Gbk("输入文件夹 ") + input +
-      Gbk(" 中有另一个路网的文件, 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
-          "请在“系统参数设置”中为本路网另设输入文件夹。"));
+      Gbk("运行要写入的以下文件夹在本路网的文件夹以外, 没有得到允许: 什么也没有运行, 没有写入任何文件。") + folders +
+      Gbk("\n要运行, 请再运行一次并在询问时选“是”, 或在“系统参数设置”中把这些文件夹设在路网的文件夹中。"));
 }
 
 }  // namespace
@@ -210,6 +265,8 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
   session::CRunCheck check = session::CheckNetworkFolder(NetworkPath, false);
   if (check) {
     params_->SetDirectories(NetworkPath);
+    // The run's own files beside its inputs go only where this project reaches.
+    Files.NoteRunFolder(params_->GetNetworkFolder());
     check = session::CheckNetworkFolder(NetworkPath, !params_->HasParamFile());
   }
   if (check) {
@@ -231,6 +288,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     params_->EliminateLinks = DelLinkForPathSet;
     check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
     if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
+    if (check && !isCopy_ && !tollMode) check = AskRunFolders(*params_, NetworkPath, taskCode);
     if (check && !isCopy_) check = AskWritingIntoOtherProject(*params_, NetworkPath, taskCode);
     // The first file the load touches: the folders the run writes to, made when missing.
     if (check && !tollMode) check = session::CreateRunFolders(*params_);

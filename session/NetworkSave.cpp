@@ -28,6 +28,7 @@
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/ProjectFolders.h"
+#include "session/ProjectReach.h"
 
 namespace session {
 
@@ -227,9 +228,6 @@ class CNetworkSave {
   // As into another folder is the way out the refusal of the others gives.
   bool TakeFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& busy);
   std::vector<std::string> WrittenFolders() const;
-  // The project's folders: those of the network file saved and of the one it was read from, and
-  // their input folders. A file reached through a link outside them is asked about.
-  std::vector<std::string> ProjectFolders() const;
   // Where the files lie and whose they are; nothing but dtaParam.dat is read.
   void Survey();
   // What each file becomes, from the file on disk, for the numbering the save gives; false (and
@@ -250,15 +248,17 @@ class CNetworkSave {
   bool CheckFilesRead();
   // Every question; false when the user declined the save.
   bool Ask();
-  // The files the save would write through a link out of the project's folders (outside_).
+  // The files the save would write outside what the project reaches (outside_): through a link,
+  // or into a folder not granted. 是 grants those folders.
   bool AskOutside();
-  // The input folder the save edits holds another network's project (otherProject_).
+  // A folder the save edits holds another network's project (otherThere_).
   bool AskOtherProject();
-  // The files the user kept out of the save as links out of the project's folders go from the plan.
+  // The files the user kept out of the save as outside what the project reaches go from the plan.
   void DropKeptOutside();
   // The typed values of a positional file no longer in the plan stay typed.
   void KeepUnplannedTyped();
-  // The files of the input folder the plan edits, when it holds another network's project.
+  // The folders the plan edits (where the files really lie) that hold another network's project,
+  // each with the files of it the plan edits.
   void NoteEditedThere();
   // What a Save As into another folder without run parameters leaves behind: the inputs of the
   // network read that the folder of the one saved lacks (GBK), empty when there are none.
@@ -297,12 +297,21 @@ class CNetworkSave {
   platform::FileStamp networkFrom_;
   platform::FileStamp signalFrom_;
 
-  // The files the plan writes through a link out of the project's folders.
+  // What the project reaches: the network's saved, and (a save of the files read) the one read.
+  CProjectReach targetReach_;
+  CProjectReach sourceReach_;
+  // The files the plan writes outside what the project reaches.
   std::vector<COutsideTarget> outside_;
-  // The input folder's files that show another network's project there (OtherProjectFilesIn), and
-  // the files of that folder the plan edits; both empty when the save edits nothing there.
+  // The input folder's files that show another network's project there (OtherProjectFilesIn).
   std::vector<std::string> otherProject_;
-  std::vector<std::string> editedThere_;
+  // The folders the plan edits that hold another network's project: the files that show it, and
+  // the files there the plan edits.
+  struct OtherThere {
+    std::string folder;
+    std::vector<std::string> others;
+    std::vector<std::string> edited;
+  };
+  std::vector<OtherThere> otherThere_;
   // A save of this process left files half done in a folder this save locked (TakeFolders), and
   // what the refusal says.
   bool halfDoneSeen_ = false;
@@ -310,7 +319,7 @@ class CNetworkSave {
 
   // The answers.
   bool keepOthers_ = false;
-  std::vector<std::string> keptOutside_;  // links out of the project's folders left as they are
+  std::vector<std::string> keptOutside_;  // files outside what the project reaches, left as they are
 };
 
 bool CNetworkSave::TakeFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& busy) {
@@ -337,15 +346,6 @@ std::vector<std::string> CNetworkSave::WrittenFolders() const {
   return folders;
 }
 
-std::vector<std::string> CNetworkSave::ProjectFolders() const {
-  std::vector<std::string> folders{platform::FolderToOpen(request_.path), target_.InputDirectory};
-  if (!readFrom_.empty()) {
-    folders.push_back(platform::FolderToOpen(readFrom_));
-    folders.push_back(source_.InputDirectory);
-  }
-  return folders;
-}
-
 void CNetworkSave::Survey() {
   const std::string& path = request_.path;
   readFrom_ = Same(request_.documentPath, request_.networkPath) ? request_.networkPath : std::string();
@@ -363,6 +363,9 @@ void CNetworkSave::Survey() {
   // files are named by every save that edits there (a Save As into another folder asks about the
   // files there that this network did not read, below).
   otherProject_ = follow_ ? OtherProjectFilesIn(target_.InputDirectory, {path, readFrom_}) : std::vector<std::string>();
+  // Where they reach is all the save asks of them (not what the files name).
+  targetReach_ = CProjectReach::OfFolder(platform::FolderToOpen(path));
+  sourceReach_ = readFrom_.empty() ? CProjectReach() : CProjectReach::OfFolder(platform::FolderToOpen(readFrom_));
 
   // Saved into another folder: the run inputs there that this network did not read are another
   // network's until the user says otherwise.
@@ -642,24 +645,41 @@ bool CNetworkSave::Plan() {
   PlanPathSets();
   if (keepOthers_) DropOthers();
   if (!keptOutside_.empty()) DropKeptOutside();
-  // What the save writes, the network file and signal.txt included, reached through a link out of
-  // the project's folders.
+  // What the save writes, the network file and signal.txt included, outside what the project
+  // reaches: a file of the folders the network was read from is the project's as far as that one
+  // reaches.
   std::vector<std::string> targets{request_.path, signalPath_};
   for (const Item& item : items_) targets.push_back(item.file.path);
-  outside_ = OutsideTargets(targets, ProjectFolders());
+  outside_ = targetReach_.Unreached(targets, {request_.path, signalPath_});
+  if (follow_)
+    std::erase_if(outside_, [&](const COutsideTarget& t) { return t.grantable && sourceReach_.Reaches(t.folder); });
   NoteEditedThere();
   return true;
 }
 
 void CNetworkSave::NoteEditedThere() {
-  editedThere_.clear();
-  if (otherProject_.empty()) return;
-  const auto there = [&](const std::string& path) {
-    return platform::FolderWithin(platform::FolderToOpen(path), target_.InputDirectory);
-  };
-  if (there(signalPath_)) editedThere_.push_back(signalPath_);
-  for (const Item& item : items_)
-    if (there(item.file.path)) editedThere_.push_back(item.file.path);
+  otherThere_.clear();
+  // Where each file really lies: a link leads the write into the folder it leads to. The network's
+  // own folder counts where it is the input folder (another network file there reads the same
+  // inputs); a Save As into another folder asks about that folder's files as another network's.
+  const std::string own = RealPath(platform::FolderToOpen(request_.path));
+  const std::string input = follow_ ? RealPath(target_.InputDirectory) : std::string();
+  std::vector<std::string> paths{request_.path, signalPath_};
+  for (const Item& item : items_) paths.push_back(item.file.path);
+  for (const std::string& path : paths) {
+    const std::string folder = RealPath(platform::FolderToOpen(platform::SaveTargetOf(platform::ToLocalPath(path))));
+    if (folder == own && folder != input) continue;
+    auto it = std::find_if(otherThere_.begin(), otherThere_.end(), [&](const OtherThere& o) { return o.folder == folder; });
+    if (it == otherThere_.end()) {
+      // The input folder's were looked at by the survey.
+      const std::vector<std::string> others =
+          folder == input ? otherProject_ : OtherProjectFilesIn(folder, {request_.path, readFrom_});
+      if (others.empty()) continue;
+      otherThere_.push_back({folder, others, {}});
+      it = std::prev(otherThere_.end());
+    }
+    it->edited.push_back(ShownPath(path));
+  }
 }
 
 void CNetworkSave::DropKeptOutside() {
@@ -668,9 +688,12 @@ void CNetworkSave::DropKeptOutside() {
   };
   for (const Item& item : items_) {
     if (!kept(item)) continue;
-    const std::string real = platform::SaveTargetOf(platform::ToLocalPath(item.file.path));
-    const std::string line = item.file.path + Gbk(": 它是通向本路网的文件夹和输入文件夹以外的文件 ") + real +
-                             Gbk(" 的符号链接, 按你的选择没有写入, 该文件保持原样。");
+    const std::string real = RealPath(platform::SaveTargetOf(platform::ToLocalPath(item.file.path)));
+    const std::string line =
+        ShownPath(item.file.path) == real
+            ? item.file.path + Gbk(": 它在没有允许本路网使用的文件夹中, 按你的选择没有写入, 该文件保持原样。")
+            : item.file.path + Gbk(": 它是通向本路网的文件夹和允许它使用的文件夹以外的文件 ") + real +
+                  Gbk(" 的符号链接, 按你的选择没有写入, 该文件保持原样。");
     if (IsPositional(item.file.kind) && item.typed) {
       positional_.typedKept.push_back({item.file.path, line});
     } else {
@@ -691,9 +714,10 @@ std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {
   constexpr int kOtherProject = 101;
   constexpr int kEditedThere = 102;
   for (const COutsideTarget& target : outside_) asked.emplace_back(target.path + " -> " + target.real, kOutside);
-  for (const std::string& path : editedThere_.empty() ? std::vector<std::string>() : otherProject_)
-    asked.emplace_back(path, kOtherProject);
-  for (const std::string& path : editedThere_) asked.emplace_back(path, kEditedThere);
+  for (const OtherThere& there : otherThere_) {
+    for (const std::string& path : there.others) asked.emplace_back(path, kOtherProject);
+    for (const std::string& path : there.edited) asked.emplace_back(path, kEditedThere);
+  }
   return asked;
 }
 
@@ -760,18 +784,44 @@ bool CNetworkSave::AskOutside() {
     return std::any_of(items_.begin(), items_.end(),
                        [&](const Item& item) { return item.follows && Same(item.file.path, target.path); });
   });
+  std::vector<std::string> folders;
+  for (const COutsideTarget& target : outside_)
+    if (target.grantable && std::find(folders.begin(), folders.end(), target.folder) == folders.end())
+      folders.push_back(target.folder);
+  const bool beside = std::any_of(outside_.begin(), outside_.end(), [](const COutsideTarget& t) { return !t.grantable; });
   const std::string lines = OutsideTargetLines(outside_);
-  std::string text = Gbk("保存将通过符号链接(或运行参数所指的文件夹)写入本路网的文件夹和输入文件夹以外的文件, "
+  std::string text = Gbk("保存将写入本路网的文件夹 ") + targetReach_.NetworkFolder() +
+                     Gbk(" 以外的以下文件 (符号链接所指向的文件, 或没有允许本路网使用的文件夹中的文件), "
                          "它们可能是别的程序或别人的文件:\n") +
-                     lines + Gbk("\n\n选“是”: 照此保存, 写入这些文件。\n选“否”: 这些文件保持原样");
+                     lines;
+  if (beside) text += Gbk("\n路网文件和 signal.txt 只属于路网的文件夹: 它们通向别处时, 每次保存都会询问。");
+  text += Gbk("\n\n选“是”: 照此保存, 写入这些文件");
+  if (!folders.empty()) {
+    text += Gbk(", 并记住允许本路网使用以下文件夹 (以后不再询问):");
+    for (const std::string& folder : folders) text += "\n" + folder;
+    text += "\n";
+  } else {
+    text += Gbk("。\n");
+  }
+  text += Gbk("选“否”: 这些文件保持原样");
   text += together ? Gbk("; 路网文件须与它们一起写入, 所以这次不保存。") : Gbk(", 其余文件照常保存。");
   const int answer = platform::UserDialogs().MessageBox(
       text, Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2);
-  if (answer == Dialogs::kIdYes) return true;
+  if (answer == Dialogs::kIdYes) {
+    // Granted from now on: a plan made again finds them reached, and only the links that no grant
+    // covers asked about.
+    targetReach_.Grant(folders);
+    std::erase_if(outside_, [](const COutsideTarget& t) { return t.grantable; });
+    return true;
+  }
   if (together) {
-    outcome_.message = Gbk("没有保存, 原来的文件保持不变: 以下文件是通向本路网的文件夹和输入文件夹以外的符号链接, "
-                           "按你的选择没有写入, 而路网文件须与它们一起写入:\n") +
+    outcome_.message = Gbk("没有保存, 原来的文件保持不变: 以下文件在本路网的文件夹和允许它使用的文件夹以外 "
+                           "(符号链接所指向的文件, 或没有允许使用的文件夹中的文件), 按你的选择没有写入, "
+                           "而路网文件须与它们一起写入:\n") +
                        lines;
+    outcome_.message += beside ? Gbk("\n路网文件和 signal.txt 须在路网的文件夹中: 要保存, 请把通向别处的链接换成这里的文件, "
+                                     "或把路网另存到另一个文件夹。")
+                               : Gbk("\n要保存到这里, 请再保存一次并在询问时选“是”; 也可以把路网另存到另一个文件夹。");
     return false;
   }
   for (const COutsideTarget& target : outside_) keptOutside_.push_back(target.path);
@@ -782,16 +832,26 @@ bool CNetworkSave::AskOutside() {
 }
 
 bool CNetworkSave::AskOtherProject() {
-  if (editedThere_.empty()) return true;
-  std::string text = target_.InputDirectory + Gbk(" 是本路网的输入文件夹, 其中还有另一个路网的文件:");
-  for (const std::string& other : otherProject_) text += "\n" + other;
-  text += Gbk("\n这次保存将改动该文件夹中的以下文件, 那个路网可能也读入它们, 其中按位置排列的数据属于它的检测器或车道组:");
-  for (const std::string& file : editedThere_) text += "\n" + file;
-  text += Gbk("\n\n选“是”: 照此保存。\n选“否”: 不保存, 这些文件保持不变。要使两个路网各有自己的输入文件, "
-              "可以把本路网另存到另一个文件夹。");
-  return platform::UserDialogs().MessageBox(text, Gbk("提示"),
-                                            Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
-         Dialogs::kIdYes;
+  for (const OtherThere& there : otherThere_) {
+    const bool input = follow_ && RealPath(target_.InputDirectory) == there.folder;
+    std::string text = there.folder + (input ? Gbk(" 是本路网的输入文件夹, 其中还有另一个路网的文件:")
+                                             : Gbk(" 中还有另一个路网的文件:"));
+    for (const std::string& other : there.others) text += "\n" + other;
+    text += Gbk("\n这次保存将改动该文件夹中的以下文件, 那个路网可能也读入它们, 其中按位置排列的数据属于它的检测器或车道组:");
+    for (const std::string& file : there.edited) text += "\n" + file;
+    text += Gbk("\n\n选“是”: 照此保存。\n选“否”: 不保存, 这些文件保持不变。要使两个路网各有自己的输入文件, "
+                "可以把本路网另存到另一个文件夹。");
+    if (platform::UserDialogs().MessageBox(text, Gbk("提示"),
+                                           Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
+        Dialogs::kIdYes)
+      continue;
+    // 否: what happened, as the other questions' 否 says it.
+    outcome_.message = Gbk("没有保存, 原来的文件保持不变: 按你的选择, 没有改动 ") + there.folder +
+                       Gbk(" 中另一个路网可能也读入的文件。\n文档中的修改都还保留; 要使两个路网各有自己的输入文件, "
+                           "可以把本路网另存到另一个文件夹。");
+    return false;
+  }
+  return true;
 }
 
 bool CNetworkSave::Ask() {

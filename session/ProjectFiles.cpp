@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "platform/UserDialogs.h"
 #include "session/InputPairing.h"
 #include "session/ProjectFolders.h"
+#include "session/ProjectReach.h"
 #include "session/ObservationTables.h"
 #include "tollod/TollStationOD.h"
 
@@ -63,7 +65,28 @@ std::string LockFileHolderText(const platform::LockFileHolder& holder) {
   }
 }
 
+// The real folder of the file at `path` (where it lies, every link followed).
+std::string RealFolderOf(const std::string& path) {
+  return RealPath(platform::FolderToOpen(platform::SaveTargetOf(platform::ToLocalPath(path))));
+}
+
+// `paths` by the real folder each lies in, in the order first met.
+std::vector<std::pair<std::string, std::vector<std::string>>> ByRealFolder(const std::vector<std::string>& paths) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+  for (const std::string& path : paths) {
+    const std::string folder = RealFolderOf(path);
+    const auto it = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; });
+    if (it != folders.end()) it->second.push_back(path);
+    else folders.push_back({folder, {path}});
+  }
+  return folders;
+}
+
 }  // namespace
+
+CProjectReach CProjectFiles::ReachFrom(const std::string& networkFolder) const {
+  return CProjectReach::OfFolder(networkPath_.empty() ? networkFolder : platform::FolderToOpen(networkPath_));
+}
 
 bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& problem) {
   for (const std::string& folder : folders) {
@@ -284,18 +307,19 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
       outcome.declined = true;
       return outcome;
     }
-    // A folder of another network's project (unless the file was just asked about as another
-    // network's), and a link out of the project's folders, are written into only at the user's word.
-    const std::string folder = platform::FolderToOpen(path);
+    // A file outside what the project reaches, and a folder of another network's project (where
+    // the file really lies; unless the file was just asked about as another network's), are
+    // written into only at the user's word.
+    CProjectReach reach = ReachFrom(platform::FolderToOpen(path));
+    if (const std::vector<COutsideTarget> outside = reach.Unreached({path}); !AskReaching(reach, outside)) {
+      outcome.ok = false;
+      outcome.problem = UnreachedKeptText(outside);
+      return outcome;
+    }
+    const std::string folder = RealFolderOf(path);
     if (!(file.from.exists && IsForeign(ProjectFile::kRunParams)) &&
         !AskEditingBeside(folder, OtherProjectFilesIn(folder, {networkPath_}), {path})) {
       outcome.declined = true;
-      return outcome;
-    }
-    if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, {signalFolder_, folder});
-        !AskWritingOutside(outside)) {
-      outcome.ok = false;
-      outcome.problem = OutsideKeptText(outside);
       return outcome;
     }
     const std::vector<CPlannedFile> files{std::move(file)};
@@ -371,20 +395,23 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
     if (planned.empty()) return outcome;
     std::vector<std::string> paths;
     for (const CPlannedFile& file : planned) paths.push_back(file.path);
-    // The folder holds another network's project: asked, unless its files are asked about below as
-    // that network's.
-    if (others.empty() &&
-        !AskEditingBeside(params.InputDirectory, OtherProjectFilesIn(params.InputDirectory, {networkPath_}), paths)) {
-      outcome.declined = true;
+    // The files go together: one outside what the project reaches, kept as it is, keeps them all.
+    CProjectReach reach = ReachFrom(params.GetNetworkFolder());
+    if (const std::vector<COutsideTarget> outside = reach.Unreached(paths); !AskReaching(reach, outside)) {
+      outcome.ok = false;
+      outcome.problem = UnreachedKeptText(outside);
       return outcome;
     }
-    // The files go together: kept as they are, none is written.
-    if (const std::vector<COutsideTarget> outside =
-            OutsideTargets(paths, {params.GetNetworkFolder(), params.InputDirectory});
-        !AskWritingOutside(outside)) {
-      outcome.ok = false;
-      outcome.problem = OutsideKeptText(outside);
-      return outcome;
+    // A folder where they really lie holds another network's project: asked, unless its files are
+    // asked about below as that network's.
+    if (others.empty()) {
+      bool declined = false;
+      for (const auto& [folder, files] : ByRealFolder(paths))
+        declined = declined || !AskEditingBeside(folder, OtherProjectFilesIn(folder, {networkPath_}), files);
+      if (declined) {
+        outcome.declined = true;
+        return outcome;
+      }
     }
     if (!others.empty() &&
         platform::UserDialogs().MessageBox(
@@ -426,10 +453,11 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
   std::string busy;
   if (!LockProjectFolders(lock, {journalFolder, platform::FolderToOpen(path)}, busy)) return false;
   if (IsForeign(ProjectFile::kPathSets) && platform::FileExists(path)) return false;
-  // A run cannot ask: a link out of the project's folders is not written through.
-  const std::vector<std::string> folders{journalFolder, platform::FolderToOpen(path)};
-  if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, folders); !outside.empty()) {
-    if (problem != nullptr) *problem = OutsideKeptText(outside);
+  // A run cannot ask: nothing outside what the project reaches is written (through a link, or into
+  // a folder not granted; the run asked for its folders before it began).
+  const CProjectReach reach = CProjectReach::OfFolder(journalFolder);
+  if (const std::vector<COutsideTarget> outside = reach.Unreached({path}); !outside.empty()) {
+    if (problem != nullptr) *problem = UnreachedKeptText(outside, false);
     return false;
   }
   std::vector<CPlannedFile> files{{ProjectFile::kPathSets, path, platform::StampOf(path), false, {},
@@ -445,9 +473,9 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
     }
     CPlannedFile aside{ProjectFile::kPathSetsKept, backup, platform::StampOf(backup), false, {}, {}};
     if (backup.empty() || !platform::ReadWholeFile(path, aside.bytes)) return false;
-    // Nor is a backup's name that is a link out of them (one to no file yet looks free).
-    if (const std::vector<COutsideTarget> outside = OutsideTargets({backup}, folders); !outside.empty()) {
-      if (problem != nullptr) *problem = OutsideKeptText(outside);
+    // Nor is a backup's name that is a link out of it (one to no file yet looks free).
+    if (const std::vector<COutsideTarget> outside = reach.Unreached({backup}); !outside.empty()) {
+      if (problem != nullptr) *problem = UnreachedKeptText(outside, false);
       return false;
     }
     files.push_back(std::move(aside));
@@ -470,10 +498,10 @@ bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::str
       {ProjectFile::kLinkTimes, path, platform::StampOf(path), false, {}, WriteAsText(std::move(text))}};
   // A file there is the user's history, whatever is in it.
   if (files.front().from.exists) return false;
-  // A run cannot ask: a link out of the project's folders is not written through.
-  if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, {journalFolder, platform::FolderToOpen(path)});
+  // A run cannot ask: nothing outside what the project reaches is written.
+  if (const std::vector<COutsideTarget> outside = CProjectReach::OfFolder(journalFolder).Unreached({path});
       !outside.empty()) {
-    if (problem != nullptr) *problem = OutsideKeptText(outside);
+    if (problem != nullptr) *problem = UnreachedKeptText(outside, false);
     return false;
   }
   return CommitPlanned(files, journalFolder).ok;
@@ -490,12 +518,12 @@ CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
     busy.problems.push_back({path, "another window's save holds the folder, or an earlier save left its files half done", EBUSY});
     return busy;
   }
-  // A run cannot ask: a link out of the project's folders is not written through.
-  if (const std::vector<COutsideTarget> outside = OutsideTargets({path}, {signalFolder_, platform::FolderToOpen(path)});
-      !outside.empty()) {
+  // A run cannot ask: nothing outside what the project reaches is written (the run asked for its
+  // folders before it began).
+  if (const std::vector<COutsideTarget> outside = ReachFrom(runFolder_).Unreached({path}); !outside.empty()) {
     CWriteResult kept;
     kept.ok = false;
-    kept.problems.push_back({path, OutsideKeptText(outside), 0});
+    kept.problems.push_back({path, UnreachedKeptText(outside, false), 0});
     return kept;
   }
   const std::vector<CPlannedFile> files{{kind, path, platform::StampOf(path), false, {}, write}};
@@ -505,8 +533,12 @@ CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
 std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std::string& networkPath) {
   const std::string folder = platform::FolderToOpen(networkPath);
   std::string busy;
-  if (!LockProjectFolders(lock, {folder}, busy) ||
-      !LockProjectFolders(lock, ProjectFoldersOf(folder, RunParamsOf(networkPath)), busy))
+  // The input folder only where the project reaches it: no lock is taken in a folder not granted.
+  const CProjectReach reach(networkPath);
+  std::vector<std::string> folders;
+  for (const std::string& f : ProjectFoldersOf(folder, RunParamsOf(networkPath)))
+    if (reach.Reaches(f)) folders.push_back(f);
+  if (!LockProjectFolders(lock, {folder}, busy) || !LockProjectFolders(lock, folders, busy))
     return Gbk("另一个窗口正在保存这个路网的文件, 打开时还没有保存完: ") + lock.BusyFolder() +
            Gbk("\n读入的文件可能一部分是保存前的, 一部分是保存后的。请等该窗口保存完成后重新打开这个路网。") +
            LockFileHolderText(lock.BusyHolder());
@@ -534,40 +566,6 @@ struct ProjectNames {
     };
   }
 };
-
-ProjectNames ProjectFileNamesOf(const std::string& networkPath, const CDtaParams& params) {
-  ProjectNames project{{"signal.txt", "GradeLengthPCE.dat", "dtaParam.dat", "demand.dat", "truck_demand.dat",
-                        "varcov.dat", "fmatrix.dat", "flow.dat", "speed.dat", "est_lg_flow.dat", "paths.dat",
-                        "linktime.dat", "flow_Matlab.dat", "speed_Matlab.dat"}};
-  const auto add = [&project](const std::string& path) {
-    if (std::string name = platform::FileNameOf(path); !name.empty()) project.names.insert(std::move(name));
-  };
-  add(networkPath);
-  add(params.NetworkFile);
-  add(params.SensorsFile);
-  add(params.GetParamFilePath());
-  for (PositionalInput input : kPositionalInputs) add(InputPathOf(params, input));
-  return project;
-}
-
-// The folders of the project of `networkPath` as `params` (its dtaParam.dat) has them: the
-// network's, the input folder, the sensor flows', and the folders where the project's files that
-// are symbolic links really lie (a save writes through them and keeps its record there).
-std::vector<std::string> ProjectFolders(const std::string& networkPath, const CDtaParams& params,
-                                        const ProjectNames& project) {
-  std::vector<std::string> folders = ProjectFoldersOf(platform::FolderToOpen(networkPath), params);
-  const std::string flows = params.InputPath(params.SensorsFile);
-  if (!flows.empty()) folders.push_back(platform::FolderToOpen(flows));
-  const std::size_t named = folders.size();
-  for (std::size_t f = 0; f < named; ++f) {
-    for (const std::string& name : project.names) {
-      const std::string path = platform::JoinPath(platform::ToLocalPath(folders[f]), name);
-      if (const std::string real = platform::SaveTargetOf(path); real != path)
-        folders.push_back(platform::FolderToOpen(real));
-    }
-  }
-  return folders;
-}
 
 bool AnyNew(const std::vector<std::string>& folders, const std::vector<std::string>& known) {
   return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
@@ -602,9 +600,9 @@ std::string RefusedText(const platform::RecoveredSave& save) {
     case Why::kNotAProjectFile: return Gbk("它提到的文件 ") + name + Gbk(" 不是这个路网的文件");
     case Why::kNamedTwice: return Gbk("它两次提到同一个文件 ") + name;
     case Why::kOtherPartMissing:
-      return Gbk("那次保存还写了另一个文件夹中的文件, 那里的记录在这个路网的文件夹和输入文件夹中没有找到"
-                 "(它可能属于共用输入文件夹的另一个路网, 或者有文件夹被移动过)");
-    case Why::kPartsDisagree: return Gbk("那次保存在各个文件夹中的记录对不上");
+      return Gbk("那次保存还写了另一个文件夹中的文件, 那里的记录在这个路网的文件夹和允许它使用的文件夹中没有找到 "
+                 "(它可能属于共用那个文件夹的另一个路网)");
+    case Why::kPartsDisagree: return Gbk("那次保存在各个文件夹中的记录对不上 (它们不是同一次保存写下的)");
     case Why::kEarlierVersion: return Gbk("它是本程序早先的版本写下的记录, 其中的文件无法按内容核对");
     case Why::kNameMismatch: return Gbk("记录的文件名与其中记下的那次保存不符");
     case Why::kNothingMatches:
@@ -612,8 +610,22 @@ std::string RefusedText(const platform::RecoveredSave& save) {
     case Why::kNotARecord: return Gbk("文件中不是本程序的保存记录");
     case Why::kDamaged: return Gbk("这个保存记录已经损坏(不完整, 或者校验和不符)");
     case Why::kTooLarge: return Gbk("它比本程序写下的任何保存记录都大");
+    case Why::kNoAccess: return Gbk("系统不允许读取它 (") + platform::SystemErrorText(save.code) + Gbk(")");
     default: return {};
   }
+}
+
+// How long a record of another machine counts as its save's, as the recovery takes it.
+constexpr std::int64_t kOtherMachineLiveNs = std::int64_t{3600} * 1'000'000'000;
+
+// A time of the clock (nanoseconds since 1970) as the user reads it: "2024-06-07 08:15:00".
+std::string ClockText(std::int64_t ns) {
+  const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
+  std::tm fields{};
+  if (localtime_r(&seconds, &fields) == nullptr) return std::to_string(seconds);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
+  return text;
 }
 
 // What the system said, and of which file.
@@ -662,23 +674,54 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
       text += Gbk("。保存的记录保留在 ") + save.record + Gbk(", 下次打开时再试");
       break;
     case Outcome::Refused: {
-      text = Gbk("保存记录 ") + save.record + Gbk(" 没有被采用, 没有按它改动任何文件: ") + RefusedText(save) + Gbk("。");
+      text = Gbk("保存记录 ") + ShownPath(save.record) + Gbk(" 没有被采用, 没有按它改动任何文件: ") + RefusedText(save) +
+             Gbk("。");
+      const bool named = !save.targets.empty();
       if (!save.newTargets.empty() && !save.oldTargets.empty())
         text += Gbk("它记下的文件可能新旧不一: 以下文件是那次保存写下的内容: ") + Names(save.newTargets) +
                 Gbk("; 以下文件是保存前的内容: ") + Names(save.oldTargets) + Gbk("。");
-      else if (!save.targets.empty())
+      else if (named)
         text += Gbk("它记下的文件是: ") + Names(save.targets) + Gbk("。");
-      text += Gbk("请核对这些文件后删除这个记录文件, 以后打开时就不再提到它");
+      if (save.why == platform::RecoveredSave::Why::kOtherPartMissing || save.why == platform::RecoveredSave::Why::kPartsDisagree)
+        text += Gbk("如果这个文件夹是复制来的, 复制时符号链接被换成了它们所指向的文件 (例如 cp -rL), "
+                    "或有文件夹被移动过, 那次保存的其余记录还在原来的地方: 请打开原来的那个路网, "
+                    "打开时会完成或撤销那次保存。");
+      text += named ? Gbk("否则, 请核对这些文件后删除这个记录文件") : Gbk("请确认这个记录文件不再需要后删除它");
+      if (!save.sideFiles.empty())
+        text += Gbk("和那次保存在同一文件夹中留下的临时文件和备份文件 (") + Names(save.sideFiles) + Gbk(")");
+      text += Gbk(", 以后打开时就不再提到它");
       break;
     }
     case Outcome::Unreadable:
-      text = Gbk("文件 ") + save.record + Gbk(" 的名字是保存记录的名字, 但无法读取: ") + RefusedText(save) +
+      text = Gbk("文件 ") + ShownPath(save.record) + Gbk(" 的名字是保存记录的名字, 但无法读取: ") + RefusedText(save) +
              Gbk("。没有按它改动任何文件。");
       if (!save.sideOf.empty())
         text += Gbk("同一文件夹中有那次保存留下的临时文件或备份文件, 以下文件可能只保存了一半: ") + Names(save.sideOf) +
                 Gbk("。");
-      text += Gbk("请核对这些文件后删除这个记录文件, 以后打开时就不再提到它");
+      if (save.why == platform::RecoveredSave::Why::kNoAccess)
+        text += Gbk("请让能读取它的用户打开这个路网, 或者给自己读取它的权限后重新打开, 打开时会按它完成或撤销那次保存; "
+                    "它不再需要时也可以删除它, 以后打开时就不再提到它");
+      else
+        text += save.sideOf.empty() ? Gbk("请确认这个记录文件不再需要后删除它, 以后打开时就不再提到它")
+                                    : Gbk("请核对这些文件后删除这个记录文件, 以后打开时就不再提到它");
       break;
+    case Outcome::Running: {
+      text = Gbk("保存记录 ") + ShownPath(save.record) + Gbk(" 所记的保存可能仍在进行 (") +
+             (save.hostIsThis ? Gbk("本机") : Gbk("电脑 ") + save.runningOn + Gbk(" ")) + Gbk("上的进程 ") +
+             std::to_string(save.runningPid) + Gbk(", 写于 ") + ClockText(save.written) +
+             Gbk("): 文件所在的文件系统不支持文件锁, 无法确定那次保存是否已经结束, 所以没有按它改动任何文件。");
+      if (!save.newTargets.empty() && !save.oldTargets.empty())
+        text += Gbk("它记下的文件现在新旧不一: 以下文件是那次保存写下的内容: ") + Names(save.newTargets) +
+                Gbk("; 以下文件是保存前的内容: ") + Names(save.oldTargets) + Gbk("。");
+      else if (!save.targets.empty())
+        text += Gbk("它记下的文件是: ") + Names(save.targets) + Gbk("。");
+      text += Gbk("如果那个窗口仍在保存, 请等它保存完成后重新打开这个路网。如果那次保存已经中断 (那个程序已经关闭");
+      text += save.hostIsThis ? Gbk("), 请在进程 ") + std::to_string(save.runningPid) + Gbk(" 结束后重新打开")
+                              : Gbk(", 或那台电脑已经关机), 请在 ") + ClockText(save.written + kOtherMachineLiveNs) +
+                                    Gbk(" 之后重新打开");
+      text += Gbk(", 打开时会完成或撤销那次保存");
+      break;
+    }
   }
   return text;
 }
@@ -694,25 +737,32 @@ bool FirstToldWithoutLocks(const std::string& folder) {
 }  // namespace
 
 CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {
-  // The folders dtaParam.dat names; should the recovery put back or complete a dtaParam.dat that
-  // names others, those are looked at too.
+  // The folders dtaParam.dat names, as far as the project reaches them (its own folder and those
+  // the user granted); should the recovery put back or complete a dtaParam.dat that names others,
+  // those are looked at too, as far again.
   CDtaParams params = RunParamsOf(networkPath);
-  ProjectNames project = ProjectFileNamesOf(networkPath, params);
-  std::vector<std::string> folders = ProjectFolders(networkPath, params, project);
+  ProjectNames project{CProjectReach::FileNames(networkPath, params)};
+  CProjectReach reach(networkPath, params);
+  std::vector<std::string> folders = reach.ReachedFolders();
+  std::vector<std::string> notLooked = reach.UngrantedFolders();
   std::vector<platform::RecoveredSave> saves = platform::RecoverInterruptedSaves(folders, project.Predicate());
   // The recovery changes no file but those of the records it found: without one, dtaParam.dat is
   // as read.
   if (!saves.empty()) {
     params = RunParamsOf(networkPath);
-    project.names.merge(ProjectFileNamesOf(networkPath, params).names);
-  }
-  if (const std::vector<std::string> now = ProjectFolders(networkPath, params, project); AnyNew(now, folders)) {
-    folders.insert(folders.end(), now.begin(), now.end());
-    for (platform::RecoveredSave& again : platform::RecoverInterruptedSaves(folders, project.Predicate())) {
-      const auto same = std::find_if(saves.begin(), saves.end(),
-                                     [&](const platform::RecoveredSave& s) { return platform::SamePath(s.record, again.record); });
-      if (same != saves.end()) *same = std::move(again);
-      else saves.push_back(std::move(again));
+    project.names.merge(CProjectReach::FileNames(networkPath, params));
+    const CProjectReach after(networkPath, params);
+    for (const std::string& folder : after.UngrantedFolders())
+      if (std::find(notLooked.begin(), notLooked.end(), folder) == notLooked.end()) notLooked.push_back(folder);
+    if (const std::vector<std::string>& now = after.ReachedFolders(); AnyNew(now, folders)) {
+      folders.insert(folders.end(), now.begin(), now.end());
+      for (platform::RecoveredSave& again : platform::RecoverInterruptedSaves(folders, project.Predicate())) {
+        const auto same = std::find_if(saves.begin(), saves.end(), [&](const platform::RecoveredSave& s) {
+          return platform::SamePath(s.record, again.record);
+        });
+        if (same != saves.end()) *same = std::move(again);
+        else saves.push_back(std::move(again));
+      }
     }
   }
 
@@ -737,10 +787,23 @@ CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networ
     if (!unpaired.empty())
       told += Gbk("\n在此之前, 以下文件与路网文件不对应, 其中的数据不一定属于对应的检测器或车道组: ") + Names(unpaired);
   }
+  // The folders not granted that hold what looks like a save's record, which the open did not look
+  // at: said once, with what the user can do.
+  std::vector<std::string> withRecords;
+  for (const std::string& folder : notLooked)
+    if (platform::HoldsSaveRecords(folder)) withRecords.push_back(folder);
+  if (!withRecords.empty()) {
+    if (!told.empty()) told += "\n";
+    told += Gbk("以下文件夹在本路网的文件夹以外, 没有得到允许, 打开时没有查看其中中断的保存留下的记录:");
+    for (const std::string& folder : withRecords) told += "\n" + folder;
+    told += Gbk("\n那些记录可能属于使用这些文件夹的另一个路网, 打开那个路网时会处理它们; "
+                "如果它们属于这个路网, 请重新打开它, 在询问时允许它使用这些文件夹。");
+    outcome.warning = true;
+  }
   // Saves of two windows there cannot wait for each other: said once.
   std::vector<std::string> looked;
   for (const std::string& folder : ProjectFoldersOf(platform::FolderToOpen(networkPath), params)) {
-    if (folder.empty() ||
+    if (folder.empty() || !reach.Reaches(folder) ||
         std::any_of(looked.begin(), looked.end(), [&](const std::string& f) { return platform::SamePath(f, folder); }))
       continue;
     looked.push_back(folder);

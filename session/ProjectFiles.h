@@ -21,6 +21,9 @@ class CObservationTables;
 class CPathTable;
 class CTrafficNetwork;
 struct CDemandFileEdits;
+namespace session {
+class CProjectReach;
+}
 namespace platform {
 class AtomicSave;
 class FolderLock;
@@ -266,6 +269,9 @@ class CProjectFiles final : public IInputFolderWriter {
   // The network was read after a recovery that left these positional inputs unpaired (see
   // CRecoveryAtOpen): runs are told so, and saves write nothing into them by position.
   void NoteUnpaired(const std::array<bool, 4>& unpaired) { unpaired_ = unpaired; }
+  // A run of the network in `networkFolder` is about to write: its own files outside what that
+  // project reaches are not written (it asked for its folders before it began).
+  void NoteRunFolder(const std::string& networkFolder) { runFolder_ = networkFolder; }
 
  private:
   struct PceEdit {
@@ -284,6 +290,9 @@ class CProjectFiles final : public IInputFolderWriter {
   // The files of `written` that the document keeps stamps of are stamped again: what a writer of
   // the owner committed is the document's own.
   void NoteWritten(const std::vector<std::string>& written);
+  // What the project of the network read reaches (its folder and grants), or, for a network read
+  // from no file, one in `networkFolder`.
+  CProjectReach ReachFrom(const std::string& networkFolder) const;
 
   CFiledPositions filed_;
   std::set<ProjectFile> foreign_;
@@ -292,6 +301,8 @@ class CProjectFiles final : public IInputFolderWriter {
   std::string signalFolder_;
   // The network file read or last saved as; empty for a new or imported network.
   std::string networkPath_;
+  // The network folder of the run under way (NoteRunFolder).
+  std::string runFolder_;
   // The sensor flow file a save last wrote the typed observations into, when it was not the
   // network's own.
   std::string observationFile_;

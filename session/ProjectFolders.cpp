@@ -11,6 +11,7 @@
 #include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
+#include "session/ProjectReach.h"
 #include "session/RunOutputs.h"
 
 namespace session {
@@ -101,8 +102,10 @@ std::vector<std::string> OtherProjectFilesIn(const std::string& folder, const st
   const bool ownFolder = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
     return !o.empty() && platform::SamePath(platform::FolderToOpen(o), folder);
   });
+  // Named as messages show them: "P1/../P2" as ".../P2".
+  const std::string shown = ShownPath(folder);
   for (const std::string& name : names) {
-    const std::string path = platform::JoinPath(folder, name);
+    const std::string path = platform::JoinPath(shown, name);
     if (IsNamedIgnoringCase(name, "dtaParam.dat")) {
       if (!ownFolder) found.push_back(path);
     } else if ((EndsIgnoringCase(name, ".dat") || EndsIgnoringCase(name, ".txt")) && !isOwn(path) &&
@@ -113,53 +116,23 @@ std::vector<std::string> OtherProjectFilesIn(const std::string& folder, const st
   return found;
 }
 
-std::vector<COutsideTarget> OutsideTargets(const std::vector<std::string>& paths, const std::vector<std::string>& folders) {
-  namespace fs = std::filesystem;
-  std::vector<COutsideTarget> outside;
-  for (const std::string& path : paths) {
-    if (path.empty()) continue;
-    const std::string real = platform::SaveTargetOf(platform::ToLocalPath(path));
-    const std::string realFolder = platform::FolderToOpen(real);
-    // No folder there: nothing can be written, and the writer says so.
-    if (!platform::FolderExists(realFolder)) continue;
-    const bool inside = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-      return !folder.empty() && platform::FolderWithin(realFolder, folder);
-    });
-    if (inside) continue;
-    std::error_code ec;
-    const fs::path shown = fs::weakly_canonical(fs::absolute(real, ec), ec);
-    outside.push_back({path, ec ? real : shown.string()});
-  }
-  return outside;
-}
-
 std::string OutsideTargetLines(const std::vector<COutsideTarget>& targets) {
   std::string lines;
-  for (const COutsideTarget& target : targets) lines += (lines.empty() ? "" : "\n") + target.path + " -> " + target.real;
+  for (const COutsideTarget& target : targets) {
+    lines += lines.empty() ? "" : "\n";
+    const std::string shown = ShownPath(target.path);
+    lines += shown == target.real ? shown : shown + " -> " + target.real;
+  }
   return lines;
-}
-
-bool AskWritingOutside(const std::vector<COutsideTarget>& targets) {
-  if (targets.empty()) return true;
-  return platform::UserDialogs().MessageBox(
-             Gbk("以下文件是通向本路网的文件夹和输入文件夹以外的符号链接(或在运行参数所指的文件夹之外), "
-                 "写入将改写它们所指向的文件, 它们可能是别的程序或别人的文件:\n") +
-                 OutsideTargetLines(targets) + Gbk("\n\n选“是”: 照此写入。\n选“否”: 不写入, 这些文件保持原样。"),
-             Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) == Dialogs::kIdYes;
-}
-
-std::string OutsideKeptText(const std::vector<COutsideTarget>& targets) {
-  return Gbk("以下文件是通向本路网的文件夹和输入文件夹以外的符号链接, 没有写入, 它们所指向的文件保持原样:\n") +
-         OutsideTargetLines(targets);
 }
 
 bool AskEditingBeside(const std::string& folder, const std::vector<std::string>& others,
                       const std::vector<std::string>& files) {
   if (others.empty() || files.empty()) return true;
-  std::string text = folder + Gbk(" 中还有另一个路网的文件:");
-  for (const std::string& other : others) text += "\n" + other;
+  std::string text = ShownPath(folder) + Gbk(" 中还有另一个路网的文件:");
+  for (const std::string& other : others) text.append("\n").append(ShownPath(other));
   text += Gbk("\n以下文件将被改动, 那个路网可能也读入它们:");
-  for (const std::string& file : files) text += "\n" + file;
+  for (const std::string& file : files) text.append("\n").append(ShownPath(file));
   text += Gbk("\n\n选“是”: 照此写入。\n选“否”: 不写入, 这些文件保持不变。");
   return platform::UserDialogs().MessageBox(text, Gbk("提示"),
                                             Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==

@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-// What lies in a project's folders and what lies outside them, for the writers of the files beside
-// a network (session::CProjectFiles): a file written through a symbolic link out of the folders,
-// and another network's project in a folder a save edits.
+// Another network's project in a folder a writer of the files beside a network edits
+// (session::CProjectFiles), and the lines that name files outside what a project reaches.
 namespace session {
 
 // Whether the file at `path` begins as a network file does: its title section is the first token,
@@ -23,29 +22,20 @@ bool BeginsAsNetworkFile(const std::string& path);
 // file (a network never saved: whose the files are cannot be told).
 std::vector<std::string> OtherProjectFilesIn(const std::string& folder, const std::vector<std::string>& own);
 
-// A file a writer would write through a symbolic link (or a folder named in a file) to a file
-// outside the project's folders: the path as the writer names it, and the file it would write.
+// A file a writer would write outside what the project reaches (session/ProjectReach.h): through
+// a symbolic link, or in a folder named in a file that the user has not granted.
 struct COutsideTarget {
-  std::string path;
-  std::string real;
+  std::string path;    // as the writer names it
+  std::string real;    // the file it would write, every link followed, as a real path
+  std::string folder;  // the real file's folder: what a grant covers
+  // False for the network file and signal.txt led out of the network's folder, which belong beside
+  // the network: no grant covers them.
+  bool grantable = true;
 };
 
-// Those of `paths` whose file, every link followed (platform::SaveTargetOf) and its folder
-// resolved, lies neither in one of `folders` (the project's: the network file's folder and its
-// input folders) nor below one; each with the file it leads to, as an absolute path. A link that
-// leads to a file inside them is written through: it is none of these; nor is a file whose folder
-// is not there (nothing can be written into it, which the commit tells).
-std::vector<COutsideTarget> OutsideTargets(const std::vector<std::string>& paths, const std::vector<std::string>& folders);
-
-// One line per target, "path -> real" (GBK; for a question or a message naming them).
+// One line per target, "path -> real" for a link, the path alone otherwise (GBK; for a question or
+// a message naming them).
 std::string OutsideTargetLines(const std::vector<COutsideTarget>& targets);
-
-// A writer of files that go together asks before it writes through links out of the project's
-// folders (`targets`), naming the files they lead to; 否 is the default. True on 是.
-bool AskWritingOutside(const std::vector<COutsideTarget>& targets);
-// What a writer that keeps them as they are says (GBK), or one that cannot ask (a run's): the
-// files named, left as they are.
-std::string OutsideKeptText(const std::vector<COutsideTarget>& targets);
 
 // A writer asks before it edits `files` of `folder`, which holds another network's project
 // (`others`, OtherProjectFilesIn), naming both; 否 is the default. True on 是.

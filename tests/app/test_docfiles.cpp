@@ -168,6 +168,29 @@ class ActingDialogs : public ScriptedUserDialogs {
   }
 };
 
+// The open's question about the folders a network's files name outside its own folder.
+constexpr const char* kReachQuestion = "这个路网的文件指向它的文件夹 ";
+
+bool AsksForReach(std::string_view text) { return text.find(platform::Utf8ToGbk(kReachQuestion)) != std::string_view::npos; }
+
+// Scripted answers, and `answer` to the open's question about the folders outside the network's:
+// 是 by default (the user's own layout, granted once), 否 for a folder received from someone.
+class GrantingDialogs : public ScriptedUserDialogs {
+ public:
+  explicit GrantingDialogs(int answer = kIdYes) : answer_(answer) {}
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    if (AsksForReach(text)) {
+      ++asked;
+      return answer_;
+    }
+    return ScriptedUserDialogs::MessageBox(text, caption, flags);
+  }
+  int asked = 0;
+
+ private:
+  int answer_;
+};
+
 // ---- the commit and its faults ----------------------------------------------------------------
 
 // Where the first commit after a CommitWatch is made goes wrong.
@@ -1029,19 +1052,22 @@ class DocFilesTest : public QObject {
     const std::vector<std::string> kept = Leftovers(in);
     QVERIFY(std::any_of(kept.begin(), kept.end(), [](const std::string& f) { return Contains(f, ".tmp-"); }));
 
-    ScriptedUserDialogs openingQ;
+    // Each network's open asks once for IN, outside its folder: the user's own layout, granted.
+    GrantingDialogs openingQ;
     openingQ.ReplyMessageBox(Dialogs::kIdOk);
     std::unique_ptr<CZKTDoc> docQ = Open(q, "sample.dat", openingQ);
     QVERIFY(docQ);
+    QCOMPARE(openingQ.asked, 1);
     const std::vector<std::string> saidQ = SaidSince(openingQ, 0);
     QVERIFY2(saidQ.size() == 1 && Contains(saidQ[0], "没有被采用, 没有按它改动任何文件") &&
-                 Contains(saidQ[0], "那里的记录在这个路网的文件夹和输入文件夹中没有找到") && Contains(saidQ[0], "IN/.save-"),
+                 Contains(saidQ[0], "那里的记录在这个路网的文件夹和允许它使用的文件夹中没有找到") &&
+                 Contains(saidQ[0], (in / ".save-").string()),
              Joined(saidQ).c_str());
     QVERIFY2(Snapshot(in) == inBefore, Compare(Snapshot(in), inBefore, inBefore).c_str());
     docQ.reset();
     platform::SetUserDialogs(nullptr);
 
-    ScriptedUserDialogs openingP;
+    GrantingDialogs openingP;
     openingP.ReplyMessageBox(Dialogs::kIdOk);
     std::unique_ptr<CZKTDoc> docP = Open(p, "sample.dat", openingP);
     QVERIFY(docP);
@@ -1185,16 +1211,18 @@ class DocFilesTest : public QObject {
       const FolderBytes inside = snapshot(root);
       const FolderBytes user = snapshot(o);
 
-      ScriptedUserDialogs opening;
+      // A received folder: the user's folder its dtaParam.dat names is not granted.
+      GrantingDialogs opening(Dialogs::kIdNo);
       opening.ReplyMessageBox(Dialogs::kIdOk);
       std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", opening);
       QVERIFY2(doc, c.name);
       const std::vector<std::string> said = SaidSince(opening, 0);
       QVERIFY2(said.size() == 1, (std::string(c.name) + ": said " + Joined(said)).c_str());
       const std::string& told = said[0];
+      // No file of the project's is named: nothing to check but the record.
       QVERIFY2(Contains(told, (root / record).string()) && Contains(told, "没有按它改动任何文件") && Contains(told, c.why) &&
-                   Contains(told, "请核对这些文件后删除这个记录文件, 以后打开时就不再提到它") &&
-                   !Contains(told, "上次被中断的保存") && !Contains(told, " ("),
+                   Contains(told, "请确认这个记录文件不再需要后删除它, 以后打开时就不再提到它") &&
+                   !Contains(told, "请核对这些文件") && !Contains(told, "上次被中断的保存") && !Contains(told, " ("),
                (std::string(c.name) + ": " + told).c_str());
       QVERIFY2(snapshot(o) == user, (std::string(c.name) + ": outside " + Compare(snapshot(o), user, user)).c_str());
       QVERIFY2(snapshot(root) == inside, (std::string(c.name) + ": inside " + Compare(snapshot(root), inside, inside)).c_str());
@@ -1225,7 +1253,8 @@ class DocFilesTest : public QObject {
                                         "[Files]\r\nInputDirectory = \"" + (mode == "link" ? std::string("mine") : folder.string()) +
                                             "\"\r\n"));
       for (const std::string& name : lookAlikes) test_files::WriteBytes(folder / name, "the user's " + name);
-      ScriptedUserDialogs opening;
+      // Even granted, the user's folder keeps them.
+      GrantingDialogs opening;
       std::unique_ptr<CZKTDoc> doc = Open(root, "sample.dat", opening);
       for (const std::string& name : lookAlikes)
         QVERIFY2(fs::exists(folder / name), (mode + ": " + name + " was removed").c_str());
@@ -1346,7 +1375,10 @@ class DocFilesTest : public QObject {
 
   // The user's own save killed half way through an input that is a link (flow.dat -> data/flow.dat
   // inside the folder, or ../shared/flow.dat beside it): the save wrote through the link and kept its
-  // record where the file lies; the next open finds it there and completes the save.
+  // record where the file lies; the next open finds it there and completes the save. A copy made
+  // meanwhile with the links followed (cp -rL: flow.dat a file of its own, the save's other record
+  // in the copy's data/) changes nothing when opened, and says what the user can do: open the
+  // original, or check the files and remove the record and the side files, each named.
   void interruptedSaveThroughALinkedInputRecovers() {
     for (const bool beside : {false, true}) {
       const char* row = beside ? "../shared/flow.dat" : "data/flow.dat";
@@ -1367,10 +1399,39 @@ class DocFilesTest : public QObject {
       QVERIFY2(end.signal == SIGKILL, (std::string(row) + "\n" + end.said).c_str());
       QVERIFY2(!Leftovers(real).empty(), row);
       QCOMPARE(FirstFlows(root), (std::vector<double>{60, 225, 71, 179, 181}));
-      ScriptedUserDialogs reopening;
+      if (!beside) {
+        const fs::path copy = base.Root() / "copy";
+        QVERIFY(std::system(("cp -rL '" + root.string() + "' '" + copy.string() + "'").c_str()) == 0);
+        QVERIFY(!fs::is_symlink(copy / "flow.dat"));
+        const FolderBytes copied = Snapshot(copy);
+        ScriptedUserDialogs opening;
+        opening.ReplyMessageBox(Dialogs::kIdOk);
+        opening.ReplyMessageBox(Dialogs::kIdOk);
+        std::unique_ptr<CZKTDoc> doc = Open(copy, "sample.dat", opening);
+        QVERIFY(doc);
+        const std::vector<std::string> said = SaidSince(opening, 0);
+        QVERIFY2(!said.empty(), "the copy's open said nothing");
+        const std::string& told = said[0];
+        std::vector<std::string> sides;
+        for (const auto& e : fs::directory_iterator(copy)) {
+          const std::string name = e.path().filename().string();
+          if (Contains(name, ".tmp-") || Contains(name, ".bak-")) sides.push_back(name);
+        }
+        QVERIFY2(sides.size() >= 5, Joined(sides).c_str());
+        QVERIFY2(Contains(told, "没有被采用, 没有按它改动任何文件") && Contains(told, "cp -rL") &&
+                     Contains(told, "请打开原来的那个路网") && Contains(told, "请核对这些文件后删除这个记录文件"),
+                 told.c_str());
+        for (const std::string& name : sides) QVERIFY2(Contains(told, name), (name + " not named: " + told).c_str());
+        QVERIFY2(Snapshot(copy) == copied, Compare(Snapshot(copy), copied, copied).c_str());
+        doc.reset();
+        platform::SetUserDialogs(nullptr);
+        fs::remove_all(copy);
+      }
+      GrantingDialogs reopening;  // ../shared: the user's own, granted
       reopening.ReplyMessageBox(Dialogs::kIdOk);
       std::unique_ptr<CZKTDoc> reopened = Open(root, "sample.dat", reopening);
       QVERIFY2(reopened, row);
+      QCOMPARE(reopening.asked, beside ? 1 : 0);
       const std::vector<std::string> said = SaidSince(reopening, 0);
       QVERIFY2(said.size() == 1 && ParseRecovery(said[0]).finished && ParseRecovery(said[0]).files.count("flow.dat") == 1,
                (std::string(row) + ": " + Joined(said)).c_str());
@@ -1553,12 +1614,9 @@ class DocFilesTest : public QObject {
     const std::optional<ChildOrder> order = ChildOrder::Parse(text);
     QVERIFY(order && order->writer < Writers().size());
     const Writer& writer = Writers()[order->writer];
-    ScriptedUserDialogs dialogs;
-    // A flow.dat that leads out of the project's folders (../shared/flow.dat): the save asks
-    // before it writes through the link, and the user says 是.
-    if (const fs::path flows = order->root / "flow.dat";
-        fs::is_symlink(flows) && fs::read_symlink(flows).string().rfind("../", 0) == 0)
-      dialogs.ReplyMessageBox(Dialogs::kIdYes);
+    // The user's own project: the folders its files name beyond its own (an input folder "..\IN",
+    // a flow.dat that leads to ../shared/flow.dat) are granted at the open.
+    GrantingDialogs dialogs;
     std::unique_ptr<CZKTDoc> doc = Open(order->root, "sample.dat", dialogs);
     QVERIFY(doc);
     std::optional<CommitWatch> watch;

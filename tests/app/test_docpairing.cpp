@@ -60,8 +60,16 @@ class OkDialogs : public ScriptedUserDialogs {
  public:
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
     if ((flags & kButtonsMask) == kOk && PendingReplies() == 0) ReplyMessageBox(kIdOk);
+    // The open's question about the folders the network's files name outside its own: answered
+    // `reach` (否 unless a case says otherwise: a folder received from someone).
+    if (text.find(platform::Utf8ToGbk("这个路网的文件指向它的文件夹 ")) != std::string_view::npos) {
+      ++reachAsked;
+      return reach;
+    }
     return ScriptedUserDialogs::MessageBox(text, caption, flags);
   }
+  int reach = kIdNo;
+  int reachAsked = 0;
 };
 
 // A document opened on the network file at `path`, talking to `dialogs`.
@@ -426,15 +434,17 @@ class DocPairingTest : public QObject {
     }
   }
 
-  // A received dtaParam.dat naming "../P2", the user's own project unpacked beside it: deleting
-  // sensor 1 and 保存 asks before anything of P2 is edited, naming P2's network file and run
-  // parameters; 否 writes nothing anywhere. So does 需求数据's 确定, which edits P2's demand files.
+  // A received dtaParam.dat naming "../P2", the user's own project unpacked beside it: the open
+  // asks for P2 (否); a run's preparation asks for P2 as a folder it writes into (是 grants it), then
+  // before it writes beside P2's network. Deleting sensor 1 and 保存 asks before anything of P2 is
+  // edited, naming P2's network file and run parameters; 否 writes nothing anywhere and says so.
+  // So does 需求数据's 确定, which edits P2's demand files. Every path is named normalised, never
+  // as "P1/../P2".
   void inputFolderOfAnotherProjectIsAskedAbout() {
     test_files::TempFolder base("docpairing-received");
     task_test::ScratchSample own;
     const fs::path p1 = base.Root() / "P1";
     const fs::path p2 = base.Root() / "P2";
-    const fs::path named = p1 / ".." / "P2";  // P2 as P1's run parameters name it
     fs::create_directory(p1);
     fs::copy(own.folder.Root(), p2);
     CopyOver(p2, p1, {"sample.dat", "signal.txt"});
@@ -443,13 +453,16 @@ class DocPairingTest : public QObject {
     OkDialogs dialogs;
     std::unique_ptr<CZKTDoc> doc = Open(p1 / "sample.dat", dialogs);
     QVERIFY(doc);
+    QCOMPARE(dialogs.reachAsked, 1);
     // A run's preparation, which would write its path sets into P2: asked before it touches a file.
+    dialogs.ReplyMessageBox(Dialogs::kIdYes);
     dialogs.ReplyMessageBox(Dialogs::kIdYes);
     std::size_t logged = dialogs.Log().size();
     QVERIFY(doc->PrepareDtaSystem(false).ok);
     std::vector<std::string> said = SaidSince(dialogs, logged);
-    QVERIFY2(said.size() == 1 && Contains(said[0], (named / "sample.dat").string()) &&
-                 Contains(said[0], (named / "paths.dat").string()),
+    QVERIFY2(said.size() == 2 && Contains(said[0], fs::canonical(p2).string() + "  (") &&
+                 Contains(said[1], (p2 / "sample.dat").string()) && Contains(said[1], (p2 / "paths.dat").string()) &&
+                 !Contains(said[1], ".."),
              Joined(said).c_str());
     // 需求数据's 确定 on the set of a run, which edits P2's demand files: asked the same; 否 keeps
     // the sheet open, and nothing goes into them.
@@ -458,8 +471,8 @@ class DocPairingTest : public QObject {
     logged = dialogs.Log().size();
     QVERIFY(!TypeNewPair(*doc));
     said = SaidSince(dialogs, logged);
-    QVERIFY2(said.size() == 1 && Contains(said[0], (named / "sample.dat").string()) &&
-                 Contains(said[0], (named / "dtaParam.dat").string()) && Contains(said[0], (named / "demand.dat").string()),
+    QVERIFY2(said.size() == 1 && Contains(said[0], (p2 / "sample.dat").string()) &&
+                 Contains(said[0], (p2 / "dtaParam.dat").string()) && Contains(said[0], (p2 / "demand.dat").string()),
              Joined(said).c_str());
     QVERIFY(test_files::ReadBytes(p2 / "demand.dat") == demand);
     const std::map<std::string, std::string> p2Before = Files(p2);
@@ -471,10 +484,13 @@ class DocPairingTest : public QObject {
     logged = dialogs.Log().size();
     QVERIFY(!doc->OnFileSave());
     said = SaidSince(dialogs, logged);
-    QVERIFY2(said.size() == 1 && Contains(said[0], "中还有另一个路网的文件") &&
-                 Contains(said[0], (named / "sample.dat").string()) && Contains(said[0], (named / "dtaParam.dat").string()) &&
-                 Contains(said[0], (named / "flow.dat").string()),
+    QVERIFY2(said.size() == 2 && Contains(said[0], "中还有另一个路网的文件") &&
+                 Contains(said[0], (p2 / "sample.dat").string()) && Contains(said[0], (p2 / "dtaParam.dat").string()) &&
+                 Contains(said[0], (p2 / "flow.dat").string()) && !Contains(said[0], ".."),
              Joined(said).c_str());
+    // 否 is told, as the other questions' 否 is.
+    QVERIFY2(Contains(said[1], "没有保存, 原来的文件保持不变") && Contains(said[1], fs::canonical(p2).string()),
+             said[1].c_str());
     QVERIFY(Files(p2) == p2Before && Files(p1) == p1Before);
     QVERIFY(doc->IsModified());
 

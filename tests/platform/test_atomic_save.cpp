@@ -794,6 +794,182 @@ TEST_F(HostileRecords, ChecksumsOrIdentitiesThatDoNotMatchChangeNothing) {
   EXPECT_EQ(test_files::ReadBytes(other.Path("thesis.doc")), "the user's thesis");
 }
 
+// Parts of a save that do not fit together are refused whole, nothing touched: a part that is not
+// there (the one that decides is there), a part of another process or written at another time, one
+// that counts other parts, two that claim one part; and a record whose file name's identifier is
+// not the one it holds.
+TEST_F(HostileRecords, PartsThatDoNotFitAreRefusedWhole) {
+  using Why = RecoveredSave::Why;
+  std::string member;
+  for (const auto& e : fs::directory_iterator(Path("input")))
+    if (e.path().filename().string().rfind(".save-", 0) == 0) member = e.path().string();
+  ASSERT_FALSE(member.empty());
+  platform::save_record::Record part2;
+  ASSERT_EQ(platform::save_record::Parse(test_files::ReadBytes(member), part2), platform::save_record::ParseResult::kRead);
+  ASSERT_EQ(part2.part, 2u);
+  const struct {
+    const char* name;
+    std::function<void(platform::save_record::Record&)> change;  // part 2 as it is then; none: gone
+    Why why;
+  } cases[] = {
+      {"part 2 gone", nullptr, Why::kOtherPartMissing},
+      {"part 2 of another process", [](platform::save_record::Record& r) { r.pid += 1; }, Why::kPartsDisagree},
+      {"part 2 of another machine", [](platform::save_record::Record& r) { r.host = "elsewhere"; }, Why::kPartsDisagree},
+      {"part 2 written at another time", [](platform::save_record::Record& r) { r.writtenNs += 1; }, Why::kPartsDisagree},
+      {"part 2 counting three parts", [](platform::save_record::Record& r) { r.parts = 3; }, Why::kPartsDisagree},
+      {"two parts 1", [](platform::save_record::Record& r) { r.part = 1; }, Why::kOtherPartMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> expected = killed_;
+    const std::string memberName = fs::relative(member, dir_).generic_string();
+    if (c.change) {
+      platform::save_record::Record changed = part2;
+      c.change(changed);
+      const std::string text = platform::save_record::Format(changed);
+      ASSERT_TRUE(test_files::WriteBytes(member, text));
+      expected[memberName] = text;
+    } else {
+      ASSERT_TRUE(fs::remove(member));
+      expected.erase(memberName);
+    }
+    const std::vector<RecoveredSave> found = Recover();
+    EXPECT_EQ(Snapshot(), expected);
+    ASSERT_FALSE(found.empty());
+    for (const RecoveredSave& f : found) EXPECT_EQ(f.outcome, Outcome::Refused) << f.problem;
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const RecoveredSave& f) { return f.why == c.why; }))
+        << found[0].problem;
+    ASSERT_TRUE(test_files::WriteBytes(member, killed_.at(memberName)));
+  }
+  // The record's name carries another identifier than it holds.
+  const std::string renamed = Path(".save-00000000000000ee.journal");
+  fs::rename(record_, renamed);
+  const std::vector<RecoveredSave> found = Recover();
+  EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const RecoveredSave& f) {
+    return f.why == Why::kNameMismatch && f.record == renamed && f.outcome == Outcome::Refused;
+  }));
+  for (const RecoveredSave& f : found) EXPECT_EQ(f.outcome, Outcome::Refused) << f.problem;
+  fs::rename(renamed, record_);
+  EXPECT_EQ(Snapshot(), killed_);
+}
+
+// A record of another folder never decides, completes, undoes or tidies what lies in this one
+// unless it fits with this one's part: the user's save killed half way (its part 2 and the side
+// files in input/), and a received folder given to the recovery with input/ holding a forged
+// ".done", a forged claim, or a forged deciding part with the save's identifier and a valid
+// checksum, written by another process (or by the same one at another time). The forged records
+// take their own folder's side files alone; input/ keeps every byte, and the user's recovery then
+// completes the save.
+TEST_F(InterruptedSaves, ARecordOfAnotherFolderNeverDecidesForThisOne) {
+  namespace sr = platform::save_record;
+  SaveKilledAt(SaveStep::Rename, 2);
+  ASSERT_EQ(States(), "nnoo");
+  std::string id;
+  sr::Record lead;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    sr::RecordFile kind = sr::RecordFile::kRecord;
+    if (sr::ParseRecordName(e.path().filename().string(), id, kind)) {
+      ASSERT_EQ(sr::Parse(test_files::ReadBytes(e.path()), lead), sr::ParseResult::kRead);
+      break;
+    }
+  }
+  ASSERT_EQ(lead.part, 1u);
+  const auto inputBytes = [&] {
+    std::map<std::string, std::string> bytes;
+    for (const auto& e : fs::directory_iterator(Path("input"))) bytes[e.path().filename().string()] = test_files::ReadBytes(e.path());
+    return bytes;
+  };
+  const std::map<std::string, std::string> input = inputBytes();
+  ASSERT_GT(input.size(), 2u);  // the record, the temporary and the backup beside pce.dat
+  const struct {
+    const char* name;
+    sr::RecordFile kind;
+    std::function<void(sr::Record&)> forge;
+  } cases[] = {
+      {"a .done of another process", sr::RecordFile::kDone, [](sr::Record& r) { r.pid += 1; r.host = "sender"; }},
+      {"a .done of the same process at another time", sr::RecordFile::kDone, [](sr::Record& r) { r.writtenNs -= 1; }},
+      {"a claim of another process", sr::RecordFile::kRecord,
+       [](sr::Record& r) {
+         r.pid += 1;
+         r.committing = false;
+         r.part = r.parts = 0;
+         r.entries.clear();
+       }},
+      {"a deciding part of another process", sr::RecordFile::kRecord, [](sr::Record& r) { r.pid += 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::TempFolder received("received");
+    sr::Record forged = lead;
+    c.forge(forged);
+    received.Write(sr::RecordName(id, c.kind), sr::Format(forged));
+    received.Write(sr::SideName("net.dat", "tmp", id), "the sender's");
+    received.Write("net.dat", "the sender's net");
+    Recover({received.Folder(), Path("input")});
+    EXPECT_EQ(inputBytes(), input);
+    EXPECT_EQ(States(), "nnoo");
+    // What the forged record claims in its own folder goes with it where it decides for it.
+    if (c.kind == sr::RecordFile::kDone || !forged.committing) {
+      EXPECT_FALSE(fs::exists(received.Path(sr::SideName("net.dat", "tmp", id))));
+    }
+    EXPECT_EQ(test_files::ReadBytes(received.Path("net.dat")), "the sender's net");
+  }
+  const std::vector<RecoveredSave> own = Recover();
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].outcome, Outcome::Completed) << own[0].problem;
+  EXPECT_EQ(States(), "nnnn");
+  EXPECT_EQ(Files(), Visible(true));
+}
+
+// Every rename and removal of the recovery looks at its file once more just before it: a file
+// another program writes while the recovery works on the save's other files is left as written and
+// named, never replaced (completing a save: the save is undone around it) or removed (undoing one:
+// the save is left unfinished, its record kept).
+TEST_F(InterruptedSaves, EachChangeLooksAtItsFileJustBeforeItIsMade) {
+  const struct {
+    const char* name;
+    const char* removeTemporary;  // so that the save is undone
+    platform::RecoveryStep at;    // the change during which the other file is written
+    const char* atTarget;
+    const char* written;          // the file written then
+    Outcome outcome;
+    const char* states;
+  } cases[] = {
+      {"completing: input/pce.dat written while flow.dat is renamed", nullptr, platform::RecoveryStep::Rename,
+       "flow.dat", "input/pce.dat", Outcome::Undone, "oo?o"},
+      {"undoing: fresh.txt written while net.dat is put back", "flow.dat", platform::RecoveryStep::PutBack, "net.dat",
+       "fresh.txt", Outcome::Unfinished, "o?oo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOldFiles();
+    SaveKilledAt(SaveStep::Renamed, 1);
+    ASSERT_EQ(States(), "nnoo");
+    if (c.removeTemporary != nullptr) {
+      ASSERT_TRUE(fs::remove(SideFile(c.removeTemporary, "tmp")));
+    }
+    bool written = false;
+    platform::SetRecoveryFaultHookForTesting([&](platform::RecoveryStep step, const std::string& target) {
+      if (step == c.at && target == Path(c.atTarget) && !written) {
+        written = true;
+        test_files::WriteBytes(Path(c.written), "another program's");
+      }
+      return true;
+    });
+    const std::vector<RecoveredSave> found = Recover();
+    platform::SetRecoveryFaultHookForTesting({});
+    ASSERT_TRUE(written);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].outcome, c.outcome) << found[0].problem;
+    EXPECT_EQ(found[0].why, RecoveredSave::Why::kChangeFailed);
+    EXPECT_EQ(found[0].detail, Path(c.written));
+    EXPECT_EQ(found[0].changed, std::vector<std::string>{Path(c.written)});
+    EXPECT_EQ(test_files::ReadBytes(Path(c.written)), "another program's");
+    EXPECT_EQ(States(), c.states);
+    EXPECT_EQ(fs::exists(found[0].record), c.outcome == Outcome::Unfinished);
+  }
+}
+
 // ---- folders that travel -----------------------------------------------------------------------
 
 // The user's own save killed half way, then its folder taken elsewhere: copied (with or without
@@ -881,9 +1057,10 @@ class ScopedNoLocks {
 };
 
 // Without flock (ENOLCK) a save of several files still saves; a record then tells by its host, its
-// boot and its process whether its save runs: one of this boot whose process is gone, one of an
-// earlier boot, one of another machine written long ago are put right; one of another machine
-// written a moment ago, and this process's own while it saves, are left alone.
+// boot and its process whether its save runs: one of this boot whose process is gone, or whose id
+// another process started since has taken, one of an earlier boot, one of another machine written
+// long ago are put right; one of another machine written a moment ago, and this process's own
+// while it saves, are left alone and told (which files it left new and which old, who wrote it).
 TEST_F(InterruptedSaves, WithoutLocksARecordIsLiveOnlyWhileItsSaveCanRun) {
   ScopedNoLocks noLocks;
   {
@@ -895,16 +1072,31 @@ TEST_F(InterruptedSaves, WithoutLocksARecordIsLiveOnlyWhileItsSaveCanRun) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::system_clock::now().time_since_epoch()).count();
   const std::int64_t hours = std::int64_t{3600} * 1'000'000'000;
+  // A process started now, whose id a record written a minute ago names.
+  std::fflush(nullptr);
+  const pid_t later = ::fork();
+  if (later == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(later, 0);
   const struct {
     const char* name;
     std::function<void(platform::save_record::Record&)> change;
     bool live;
+    const char* host;
   } cases[] = {
-      {"this boot, its process gone", [](platform::save_record::Record&) {}, false},
-      {"an earlier boot", [](platform::save_record::Record& r) { r.boot = "an-earlier-boot"; r.pid = ::getpid(); }, false},
-      {"another machine, two hours ago", [&](platform::save_record::Record& r) { r.host = "elsewhere"; r.writtenNs = now - 2 * hours; }, false},
-      {"another machine, a moment ago", [&](platform::save_record::Record& r) { r.host = "elsewhere"; r.writtenNs = now; }, true},
-      {"this process", [](platform::save_record::Record& r) { r.pid = ::getpid(); }, true},
+      {"this boot, its process gone", [](platform::save_record::Record&) {}, false, nullptr},
+      {"this boot, its id now another process's",
+       [&](platform::save_record::Record& r) {
+         r.pid = later;
+         r.writtenNs = now - 60 * std::int64_t{1'000'000'000};
+       },
+       false, nullptr},
+      {"an earlier boot", [](platform::save_record::Record& r) { r.boot = "an-earlier-boot"; r.pid = ::getpid(); }, false, nullptr},
+      {"another machine, two hours ago", [&](platform::save_record::Record& r) { r.host = "elsewhere"; r.writtenNs = now - 2 * hours; }, false, nullptr},
+      {"another machine, a moment ago", [&](platform::save_record::Record& r) { r.host = "elsewhere"; r.writtenNs = now; }, true, "elsewhere"},
+      {"this process", [](platform::save_record::Record& r) { r.pid = ::getpid(); }, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -918,10 +1110,23 @@ TEST_F(InterruptedSaves, WithoutLocksARecordIsLiveOnlyWhileItsSaveCanRun) {
       c.change(record);
       ASSERT_TRUE(test_files::WriteBytes(e.path(), platform::save_record::Format(record)));
     }
+    const std::set<std::string> before = Files();
     const std::vector<RecoveredSave> found = Recover();
-    EXPECT_EQ(found.size(), c.live ? 0u : 1u);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].outcome, c.live ? Outcome::Running : Outcome::Completed) << found[0].problem;
     EXPECT_EQ(States(), c.live ? "nnoo" : "nnnn");
+    if (!c.live) continue;
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(platform::FolderOf(found[0].record), folder_.Folder());
+    EXPECT_EQ(found[0].hostIsThis, *c.host == '\0');
+    if (*c.host != '\0') {
+      EXPECT_EQ(found[0].runningOn, c.host);
+    }
+    EXPECT_EQ(Sorted(found[0].newTargets), Sorted({Path("net.dat"), Path("fresh.txt")}));
+    EXPECT_EQ(Sorted(found[0].oldTargets), Sorted({Path("input/pce.dat"), Path("flow.dat")}));
   }
+  ::kill(later, SIGKILL);
+  ::waitpid(later, nullptr, 0);
 }
 
 // A folder's sync after the renames that fails fails the commit: its files are new, it says so

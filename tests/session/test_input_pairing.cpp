@@ -19,6 +19,7 @@
 #include "session/ProjectFiles.h"
 #include "session/ProjectFolders.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -106,30 +107,6 @@ TEST(InputPairing, TheOwnerLooksAgainWhenTheFileChanged) {
   EXPECT_FALSE(files.IsUnpaired(PositionalInput::kSensorFlows));
 }
 
-// A link is written through when the file it leads to lies in the project's folders (below them
-// too), not when it leads out of them, whether or not the file is there yet; a folder the name goes
-// through counts as it resolves.
-TEST(ProjectLinks, OutsideTheProjectsFoldersIsWhereTheFileIs) {
-  test_files::TempFolder project("links");
-  test_files::TempFolder outside("links-outside");
-  fs::create_directory(project.Root() / "data");
-  project.Write("data/flow.dat", "x");
-  outside.Write("plans.txt", "x");
-  fs::create_symlink(project.Root() / "data" / "flow.dat", project.Root() / "flow.dat");
-  fs::create_symlink(outside.Root() / "plans.txt", project.Root() / "signal.txt");
-  fs::create_symlink(outside.Root() / "autostart.sh", project.Root() / "paths.dat");
-  fs::create_symlink(outside.Root(), project.Root() / "away");
-  const std::vector<std::string> paths{project.Path("flow.dat"), project.Path("signal.txt"), project.Path("paths.dat"),
-                                       project.Path("speed.dat"), project.Path("away/speed.dat")};
-  const std::vector<session::COutsideTarget> out = session::OutsideTargets(paths, {project.Folder()});
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0].path, project.Path("signal.txt"));
-  EXPECT_EQ(out[0].real, fs::weakly_canonical(outside.Root() / "plans.txt").string());
-  EXPECT_EQ(out[1].path, project.Path("paths.dat"));
-  EXPECT_EQ(out[1].real, fs::weakly_canonical(outside.Root() / "autostart.sh").string());
-  EXPECT_EQ(out[2].path, project.Path("away/speed.dat"));
-}
-
 // paths.dat, linktime.dat and the Matlab rows, written by a run, through a link out of the
 // project's folders: not written, the file it leads to stays as it is (or is not made), and the
 // run's line says so, naming it. Through a link inside they are written.
@@ -169,11 +146,23 @@ TEST(ProjectLinks, ARunsOwnFilesAreNotWrittenThroughALinkOut) {
 
 // A network whose dtaParam.dat names as its input folder another network's project (a received
 // project's ".."): before the run writes its own files there (the path sets, the default link
-// times), the user is asked, naming that network's files and the run's; 否 runs nothing and
-// writes nothing, 是 runs. A network on its own folder's inputs is not asked.
+// times), the user is asked for the folder, which lies outside the network's, then, naming that
+// network's files and the run's, whether to write beside them; 否 to either runs nothing and
+// writes nothing, 是 to both runs. A network on its own folder's inputs is not asked.
 TEST(ProjectLinks, ARunAsksBeforeWritingIntoAnotherProjectsInputFolder) {
-  for (const bool yes : {false, true}) {
-    SCOPED_TRACE(yes ? "yes" : "no");
+  using Dialogs = platform::IUserDialogs;
+  const struct {
+    const char* name;
+    int grant;  // the folder question
+    int other;  // the other project's question; 0: not asked
+  } cases[] = {
+      {"folder 否", Dialogs::kIdNo, 0},
+      {"folder 是, other project 否", Dialogs::kIdYes, Dialogs::kIdNo},
+      {"folder 是, other project 是", Dialogs::kIdYes, Dialogs::kIdYes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_settings::ScopedSettingsHome home;
     session_test::SampleSet other({}, false);
     const fs::path root = other.folder.Root();
     fs::remove(root / "linktime.dat");
@@ -183,6 +172,7 @@ TEST(ProjectLinks, ARunAsksBeforeWritingIntoAnotherProjectsInputFolder) {
     std::string params = test_files::ReadBytes(root / "dtaParam.dat");
     params.insert(params.find("[Files]") + 7, "\r\nInputDirectory = \"..\"");
     test_files::WriteBytes(mine / "dtaParam.dat", params);
+    const auto before = test_files::ReadBytes(root / "flow.dat");
 
     CTrafficNetwork network;
     const std::string networkPath = (mine / "sample.dat").string();
@@ -191,18 +181,31 @@ TEST(ProjectLinks, ARunAsksBeforeWritingIntoAnotherProjectsInputFolder) {
     set.NetworkPath = networkPath;
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
-    dialogs.ReplyMessageBox(yes ? platform::IUserDialogs::kIdYes : platform::IUserDialogs::kIdNo);
+    dialogs.ReplyMessageBox(c.grant);
+    if (c.other != 0) dialogs.ReplyMessageBox(c.other);
+    const bool runs = c.grant == Dialogs::kIdYes && c.other == Dialogs::kIdYes;
     const session::CRunCheck check = set.PrepareDtaSystem(false, nullptr);
-    EXPECT_EQ(check.ok, yes) << platform::GbkToUtf8(check.message);
+    EXPECT_EQ(check.ok, runs) << platform::GbkToUtf8(check.message);
     const std::vector<platform::ScriptedUserDialogs::Entry> asked = dialogs.Log();
-    ASSERT_EQ(asked.size(), 1u);
-    const std::string question = platform::GbkToUtf8(asked[0].text);
-    // Named as the run's folders name them: the input folder as dtaParam.dat gives it.
-    for (const char* name : {"sample.dat", "dtaParam.dat", "paths.dat", "linktime.dat"})
-      EXPECT_NE(question.find((mine / ".." / name).string() + "\n"), std::string::npos) << name << "\n" << question;
-    EXPECT_EQ(fs::exists(root / "paths.dat"), yes);
-    EXPECT_EQ(fs::exists(root / "linktime.dat"), yes);
-    EXPECT_EQ(fs::exists(mine / "output"), yes);
+    ASSERT_EQ(asked.size(), c.other != 0 ? 2u : 1u);
+    EXPECT_EQ(dialogs.PendingReplies(), 0u);
+    // The folder, named as a real path; the default is 否.
+    const std::string folder = platform::GbkToUtf8(asked[0].text);
+    EXPECT_NE(folder.find(fs::canonical(root).string() + "  ("), std::string::npos) << folder;
+    EXPECT_EQ(asked[0].flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
+    if (c.other != 0) {
+      // Named as messages show paths: normalised, never "mine/..".
+      const std::string question = platform::GbkToUtf8(asked[1].text);
+      for (const char* name : {"sample.dat", "dtaParam.dat", "paths.dat", "linktime.dat"})
+        EXPECT_NE(question.find((root / name).string() + "\n"), std::string::npos) << name << "\n" << question;
+      EXPECT_EQ(question.find(".."), std::string::npos) << question;
+    } else {
+      EXPECT_NE(platform::GbkToUtf8(check.message).find("没有得到允许"), std::string::npos) << platform::GbkToUtf8(check.message);
+    }
+    EXPECT_EQ(fs::exists(root / "paths.dat"), runs);
+    EXPECT_EQ(fs::exists(root / "linktime.dat"), runs);
+    EXPECT_EQ(fs::exists(mine / "output"), runs);
+    EXPECT_EQ(test_files::ReadBytes(root / "flow.dat"), before);
   }
   // Its own folder's inputs, another network file beside it: nothing asked.
   session_test::SampleSet plain({}, false);

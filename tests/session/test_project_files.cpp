@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
+#include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
 #include "platform/SaveRecord.h"
 #include "platform/ScriptedUserDialogs.h"
@@ -23,6 +25,7 @@
 #include "platform/UserDialogs.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
+#include "session/ProjectReach.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
@@ -299,9 +302,11 @@ TEST(NetworkSaveRunParameters, TheNetworkFilesNameFollowsASaveUnderAnotherName) 
 }  // namespace
 
 // The open's recovery looks in the folders of the project's files: the sensor flows' folder too
-// when dtaParam.dat's SensorsFile lies in a folder of its own (within the project, beside it, or
-// through a link). There it removes what a save that died before it replaced anything claims (its
-// claim and temporary), and nothing that merely looks like a side file.
+// when dtaParam.dat's SensorsFile lies in a folder of its own (within the project, or beside it,
+// directly or through a link, once the user granted it). There it removes what a save that died
+// before it replaced anything claims (its claim and temporary), and nothing that merely looks like
+// a side file. A folder beside it not granted is not looked at: nothing there changes, and the open
+// names it.
 TEST(RecoveryAtOpen, SweepsOnlyWhatARecordClaimsInTheFoldersOfTheProjectsFiles) {
   namespace sr = platform::save_record;
   const std::string id = "00000000000000c1";
@@ -333,13 +338,137 @@ TEST(RecoveryAtOpen, SweepsOnlyWhatARecordClaimsInTheFoldersOfTheProjectsFiles) 
     test_files::WriteBytes(root / c.folder / claim, sr::Format(record));
     test_files::WriteBytes(root / c.folder / temporary, "left by a save that died");
     test_files::WriteBytes(root / c.folder / lookAlike, "the user's");
+    test_settings::ScopedSettingsHome home;
+    const std::string network = (root / "project/net.dat").string();
+    if (std::string(c.folder) != "project/sub") {
+      ::testing::internal::CaptureStderr();
+      const session::CRecoveryAtOpen ungranted = session::CProjectFiles::RecoverInterruptedSaves(network);
+      ::testing::internal::GetCapturedStderr();
+      const std::string told = platform::GbkToUtf8(ungranted.message);
+      EXPECT_NE(told.find("没有查看其中中断的保存留下的记录:\n" + std::filesystem::canonical(root / "elsewhere").string()),
+                std::string::npos)
+          << told;
+      EXPECT_TRUE(std::filesystem::exists(root / c.folder / temporary));
+      EXPECT_TRUE(std::filesystem::exists(root / c.folder / claim));
+      session::CProjectReach(network).Grant({(root / "elsewhere").string()});
+    }
     ::testing::internal::CaptureStderr();
-    const session::CRecoveryAtOpen recovered =
-        session::CProjectFiles::RecoverInterruptedSaves((root / "project/net.dat").string());
+    const session::CRecoveryAtOpen recovered = session::CProjectFiles::RecoverInterruptedSaves(network);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(recovered.message, "");
     EXPECT_FALSE(std::filesystem::exists(root / c.folder / temporary));
     EXPECT_FALSE(std::filesystem::exists(root / c.folder / claim));
     EXPECT_TRUE(std::filesystem::exists(root / c.folder / lookAlike));
   }
+}
+
+namespace {
+
+// A save of net.dat, flow.dat and signal.txt in `root` whose second rename failed and could not be
+// put back: net.dat new, the others old, its record in place (as a save whose process died there
+// leaves it, but written by this process).
+std::string LeaveHalfSave(const std::filesystem::path& root) {
+  test_files::WriteBytes(root / "net.dat", "old net");
+  test_files::WriteBytes(root / "flow.dat", "old flows");
+  test_files::WriteBytes(root / "signal.txt", "old plans");
+  platform::SetSaveFaultHookForTesting([](platform::SaveStep step, std::size_t index) {
+    return !((step == platform::SaveStep::Rename && index == 1) || step == platform::SaveStep::PutBack);
+  });
+  platform::AtomicSave save;
+  for (const char* name : {"net.dat", "flow.dat", "signal.txt"}) save.Open((root / name).string()).Write(std::string("new ") + name);
+  const bool committed = save.Commit();
+  platform::SetSaveFaultHookForTesting({});
+  EXPECT_FALSE(committed);
+  for (const auto& e : std::filesystem::directory_iterator(root))
+    if (e.path().filename().string().rfind(".save-", 0) == 0) return e.path().string();
+  return {};
+}
+
+}  // namespace
+
+// On a file system without locks, a record whose save may still run (written a moment ago on
+// another machine, or by a process of this machine that still runs and started before it wrote)
+// changes nothing, and the open names it, who wrote it and when, which files it left new and which
+// old, and what the user can do.
+TEST(RecoveryAtOpen, ASaveThatMayStillRunWithoutLocksIsNamed) {
+  namespace sr = platform::save_record;
+  const struct {
+    const char* name;
+    bool elsewhere;
+  } cases[] = {{"another machine, a moment ago", true}, {"this machine, a process that runs", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::TempFolder dir("running");
+    platform::SetLockFailureForTesting(ENOLCK);
+    const std::string record = LeaveHalfSave(dir.Root());
+    ASSERT_FALSE(record.empty());
+    sr::Record parsed;
+    ASSERT_EQ(sr::Parse(test_files::ReadBytes(record), parsed), sr::ParseResult::kRead);
+    if (c.elsewhere) {
+      parsed.host = "drafting-pc";
+      test_files::WriteBytes(record, sr::Format(parsed));
+    }
+    const std::string before = test_files::ReadBytes(dir.Root() / "flow.dat");
+    const session::CRecoveryAtOpen recovered = session::CProjectFiles::RecoverInterruptedSaves(dir.Path("net.dat"));
+    platform::SetLockFailureForTesting(0);
+    const std::string told = platform::GbkToUtf8(recovered.message);
+    EXPECT_TRUE(recovered.warning);
+    EXPECT_NE(told.find(record), std::string::npos) << told;
+    EXPECT_NE(told.find("可能仍在进行"), std::string::npos) << told;
+    EXPECT_NE(told.find("没有按它改动任何文件"), std::string::npos) << told;
+    EXPECT_NE(told.find(c.elsewhere ? "电脑 drafting-pc 上的进程 " + std::to_string(parsed.pid)
+                                    : "本机上的进程 " + std::to_string(::getpid())),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("以下文件是那次保存写下的内容: net.dat; 以下文件是保存前的内容: flow.dat, signal.txt"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find(c.elsewhere ? "之后重新打开" : "结束后重新打开"), std::string::npos) << told;
+    EXPECT_EQ(test_files::ReadBytes(dir.Root() / "flow.dat"), before);
+    EXPECT_TRUE(std::filesystem::exists(record));
+  }
+}
+
+// A record the user may not read (another user's, EACCES) is not passed over: the open names it,
+// why, the files whose side files lie beside it, and what the user can do; nothing changes. The
+// recovery runs as an unprivileged user (root reads everything).
+TEST(RecoveryAtOpen, ARecordThatCannotBeReadIsNamed) {
+  namespace sr = platform::save_record;
+  test_files::TempFolder dir("unreadable");
+  const std::string id = "00000000000000d7";
+  test_files::WriteBytes(dir.Root() / "net.dat", "the network");
+  test_files::WriteBytes(dir.Root() / sr::SideName("net.dat", "tmp", id), "half a save");
+  const std::filesystem::path record = dir.Root() / sr::RecordName(id, sr::RecordFile::kRecord);
+  test_files::WriteBytes(record, "corvane save record 3\n");
+  namespace fs = std::filesystem;
+  fs::permissions(dir.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(record, ::geteuid() == 0 ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const std::string told = session::CProjectFiles::RecoverInterruptedSaves((dir.Root() / "net.dat").string()).message;
+    const ssize_t written = ::write(pipe[1], told.data(), told.size());
+    ::_exit(written == static_cast<ssize_t>(told.size()) ? 0 : 3);
+  }
+  ::close(pipe[1]);
+  std::string told;
+  char piece[4096];
+  for (ssize_t n; (n = ::read(pipe[0], piece, sizeof piece)) > 0;) told.append(piece, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+  told = platform::GbkToUtf8(told);
+  EXPECT_NE(told.find(record.string()), std::string::npos) << told;
+  EXPECT_NE(told.find("系统不允许读取它"), std::string::npos) << told;
+  EXPECT_NE(told.find("以下文件可能只保存了一半: net.dat"), std::string::npos) << told;
+  EXPECT_NE(told.find("请让能读取它的用户打开这个路网"), std::string::npos) << told;
+  EXPECT_TRUE(fs::exists(dir.Root() / sr::SideName("net.dat", "tmp", id)));
+  EXPECT_EQ(test_files::ReadBytes(dir.Root() / "net.dat"), "the network");
 }

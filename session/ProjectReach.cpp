@@ -1,0 +1,317 @@
+#include "session/ProjectReach.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "dtainput/DtaParams.h"
+#include "platform/AtomicSave.h"
+#include "platform/Folders.h"
+#include "platform/Path.h"
+#include "platform/SettingsStore.h"
+#include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
+#include "session/SensorInputFiles.h"
+
+namespace session {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Dialogs = platform::IUserDialogs;
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+// ---- the grants as the user's settings keep them ------------------------------------------------
+
+// One value per grant: its name a hash of the pair (the store matches names without regard to
+// case, paths are not so), its text the network folder and the folder granted, one line each.
+constexpr const char* kGrantsKey = "Software\\Corvane\\ProjectReach";
+
+std::string GrantText(const std::string& network, const std::string& folder) { return network + "\n" + folder; }
+
+std::string GrantName(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char name[24];
+  std::snprintf(name, sizeof name, "g%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// Without a settings home the grants last as long as the process.
+std::mutex& MemoryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<std::string>& MemoryGrants() {
+  static std::set<std::string> grants;
+  return grants;
+}
+
+bool IsWithin(const std::string& real, const std::string& outer) {
+  if (outer.empty() || real.empty()) return false;
+  if (real == outer) return true;
+  if (outer == "/") return real.front() == '/';
+  return real.size() > outer.size() && real.compare(0, outer.size(), outer) == 0 && real[outer.size()] == '/';
+}
+
+// The name of a file of the project as a label shows it: bare where it lies in the network's
+// folder, else its path.
+std::string LinkLabel(const std::string& path, const std::string& real) {
+  return ShownPath(path) + " -> " + RealPath(real);
+}
+
+}  // namespace
+
+std::string ShownPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  fs::path shown = fs::absolute(platform::ToLocalPath(path), ec);
+  if (ec) return path;
+  shown = shown.lexically_normal();
+  std::string text = shown.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::string RealPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(fs::absolute(platform::ToLocalPath(path), ec), ec);
+  if (ec) return ShownPath(path);
+  std::string text = real.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+CProjectReach::CProjectReach(const std::string& networkPath) : CProjectReach(networkPath, RunParamsOf(networkPath)) {}
+
+CProjectReach::CProjectReach(const std::string& networkPath, const CDtaParams& params) {
+  if (networkPath.empty()) return;
+  networkFolder_ = RealPath(platform::FolderToOpen(networkPath));
+  LoadGrants();
+  Derive(networkPath, params);
+}
+
+CProjectReach CProjectReach::OfFolder(const std::string& networkFolder) {
+  CProjectReach reach;
+  if (networkFolder.empty()) return reach;
+  reach.networkFolder_ = RealPath(networkFolder);
+  reach.LoadGrants();
+  return reach;
+}
+
+std::set<std::string, std::less<>> CProjectReach::FileNames(const std::string& networkPath, const CDtaParams& params) {
+  std::set<std::string, std::less<>> names{"signal.txt", "GradeLengthPCE.dat", "dtaParam.dat", "demand.dat",
+                                           "truck_demand.dat", "varcov.dat", "fmatrix.dat", "flow.dat", "speed.dat",
+                                           "est_lg_flow.dat", "paths.dat", "linktime.dat", "flow_Matlab.dat",
+                                           "speed_Matlab.dat"};
+  const auto add = [&names](const std::string& path) {
+    if (std::string name = platform::FileNameOf(path); !name.empty()) names.insert(std::move(name));
+  };
+  add(networkPath);
+  add(params.NetworkFile);
+  add(params.SensorsFile);
+  add(params.GetParamFilePath());
+  for (PositionalInput input : kPositionalInputs) add(InputPathOf(params, input));
+  return names;
+}
+
+void CProjectReach::LoadGrants() {
+  grants_.clear();
+  const auto take = [&](const std::string& text) {
+    const std::size_t at = text.find('\n');
+    if (at == networkFolder_.size() && text.compare(0, at, networkFolder_) == 0) grants_.insert(text.substr(at + 1));
+  };
+  {
+    // Granted in this process where the settings could not keep it.
+    std::lock_guard<std::mutex> lock(MemoryMutex());
+    for (const std::string& text : MemoryGrants()) take(text);
+  }
+  const SettingsStore store(SettingsStore::DefaultFilePath());
+  for (const std::string& name : store.ValueNames(kGrantsKey)) {
+    const std::string* text = store.FindValue(kGrantsKey, name);
+    // A value another program put there under a name not of its text is not taken.
+    if (text != nullptr && GrantName(*text) == name) take(*text);
+  }
+}
+
+void CProjectReach::Name(const std::string& folder, std::string namedBy) {
+  if (folder.empty()) return;
+  if (std::none_of(derived_.begin(), derived_.end(), [&](const std::string& f) { return RealPath(f) == RealPath(folder); }))
+    derived_.push_back(folder);
+  const std::string real = RealPath(folder);
+  if (IsWithin(real, networkFolder_)) return;
+  auto it = std::find_if(named_.begin(), named_.end(), [&](const CReachFolder& f) { return f.folder == real; });
+  if (it == named_.end()) {
+    named_.push_back({real, {}, grants_.count(real) > 0});
+    it = std::prev(named_.end());
+  }
+  if (std::find(it->namedBy.begin(), it->namedBy.end(), namedBy) == it->namedBy.end()) it->namedBy.push_back(std::move(namedBy));
+}
+
+void CProjectReach::Derive(const std::string& networkPath, const CDtaParams& params) {
+  const std::string networkFolder = platform::FolderToOpen(networkPath);
+  Name(networkFolder, {});
+  Name(params.InputDirectory, Gbk("输入目录 (InputDirectory)"));
+  const std::string flows = params.InputPath(params.SensorsFile);
+  if (!flows.empty()) Name(platform::FolderToOpen(flows), Gbk("检测器流量文件 (SensorsFile) 所在的文件夹"));
+  // The files of the project that are links, where they really lie: in the network's folder, the
+  // input folder and the sensor flows' folder.
+  const std::set<std::string, std::less<>> names = FileNames(networkPath, params);
+  const std::string networkName = platform::FileNameOf(networkPath);
+  const std::size_t looked = derived_.size();
+  for (std::size_t f = 0; f < looked; ++f) {
+    const std::string folder = derived_[f];
+    const bool networks = RealPath(folder) == networkFolder_;
+    for (const std::string& name : names) {
+      const std::string path = platform::JoinPath(platform::ToLocalPath(folder), name);
+      const std::string real = platform::SaveTargetOf(path);
+      if (real == path) continue;
+      const std::string realFolder = platform::FolderToOpen(real);
+      if (networks && (name == networkName || name == "signal.txt")) {
+        // Beside the network by their kind: never granted, asked about at every save.
+        if (!IsWithin(RealPath(realFolder), networkFolder_))
+          linksBeside_.push_back({path, RealPath(real), RealPath(realFolder), false});
+        continue;
+      }
+      Name(realFolder, LinkLabel(path, real));
+    }
+  }
+  Name(params.OutputDirectory, Gbk("输出目录 (OutputDirectory)"));
+  Name(params.TmpDirectory, Gbk("临时文件目录 (TmpDirectory)"));
+  for (const std::string& folder : derived_)
+    if (Reaches(folder)) reached_.push_back(folder);
+}
+
+bool CProjectReach::IsInside(const std::string& folder) const { return IsWithin(RealPath(folder), networkFolder_); }
+
+bool CProjectReach::Reaches(const std::string& folder) const {
+  if (networkFolder_.empty() || folder.empty()) return false;
+  const std::string real = RealPath(folder);
+  return IsWithin(real, networkFolder_) || grants_.count(real) > 0;
+}
+
+std::vector<std::string> CProjectReach::UngrantedFolders() const {
+  std::vector<std::string> folders;
+  for (const CReachFolder& f : named_)
+    if (!f.granted) folders.push_back(f.folder);
+  return folders;
+}
+
+void CProjectReach::Grant(const std::vector<std::string>& folders) {
+  if (networkFolder_.empty()) return;
+  SettingsStore store(SettingsStore::DefaultFilePath());
+  bool stored = store.HasHome() && store.CreateKey(kGrantsKey);
+  for (const std::string& folder : folders) {
+    const std::string real = RealPath(folder);
+    if (real.empty() || IsWithin(real, networkFolder_)) continue;
+    grants_.insert(real);
+    for (CReachFolder& f : named_)
+      if (f.folder == real) f.granted = true;
+    const std::string text = GrantText(networkFolder_, real);
+    if (stored) stored = store.SetValue(kGrantsKey, GrantName(text), text);
+  }
+  // Written at once: another window's open, or a crash, finds it there. A settings file that
+  // cannot be written keeps the grant for this process.
+  if (stored && !store.Flush()) stored = false;
+  if (!stored) {
+    std::lock_guard<std::mutex> lock(MemoryMutex());
+    for (const std::string& real : grants_) MemoryGrants().insert(GrantText(networkFolder_, real));
+  }
+  reached_.clear();
+  for (const std::string& folder : derived_)
+    if (Reaches(folder)) reached_.push_back(folder);
+}
+
+bool CProjectReach::AskAtOpen() {
+  const std::vector<std::string> ungranted = UngrantedFolders();
+  if (ungranted.empty()) return true;
+  std::string text = Gbk("这个路网的文件指向它的文件夹 ") + networkFolder_ + Gbk(" 以外的以下文件夹:");
+  for (const CReachFolder& f : named_) {
+    if (f.granted) continue;
+    text += "\n" + f.folder + Gbk("  (");
+    for (std::size_t i = 0; i < f.namedBy.size(); ++i) text += (i == 0 ? "" : "; ") + f.namedBy[i];
+    text += Gbk(")");
+  }
+  text += Gbk("\n打开、保存和运行这个路网会在这些文件夹中写入文件, 打开时还会在其中完成或撤销中断的保存。"
+              "如果这个路网是从别人那里得到的, 这些文件夹中可能是你自己的文件。");
+  if (!linksBeside_.empty()) {
+    text += Gbk("\n另外, 以下文件是通向路网文件夹以外的符号链接; 路网文件和 signal.txt 只属于路网的文件夹, "
+                "每次保存写入它们之前都会询问:");
+    // Appended piece by piece: GCC's -Wrestrict misreads "literal" + temporary in Release builds.
+    text.append("\n").append(OutsideTargetLines(linksBeside_));
+  }
+  text += Gbk("\n\n选“是”: 允许这个路网使用这些文件夹, 并记住 (以后打开不再询问)。"
+              "\n选“否”: 打开时不查看这些文件夹; 以后写入其中的文件之前会再询问。");
+  const int answer = platform::UserDialogs().MessageBox(
+      text, Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2);
+  if (answer != Dialogs::kIdYes) return false;
+  Grant(ungranted);
+  return true;
+}
+
+std::vector<COutsideTarget> CProjectReach::Unreached(const std::vector<std::string>& paths,
+                                                     const std::vector<std::string>& besideNetwork) const {
+  std::vector<COutsideTarget> outside;
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    const std::string real = platform::SaveTargetOf(platform::ToLocalPath(path));
+    const std::string realFolder = platform::FolderToOpen(real);
+    // No folder there: nothing can be written, and the writer says so.
+    if (!platform::FolderExists(realFolder)) continue;
+    const std::string folder = RealPath(realFolder);
+    const bool beside = std::any_of(besideNetwork.begin(), besideNetwork.end(), [&](const std::string& b) {
+      return !b.empty() && ShownPath(b) == ShownPath(path);
+    });
+    if (beside) {
+      if (!IsWithin(folder, networkFolder_)) outside.push_back({path, RealPath(real), folder, false});
+    } else if (!IsWithin(folder, networkFolder_) && grants_.count(folder) == 0) {
+      outside.push_back({path, RealPath(real), folder, true});
+    }
+  }
+  return outside;
+}
+
+bool AskReaching(CProjectReach& reach, const std::vector<COutsideTarget>& targets) {
+  if (targets.empty()) return true;
+  std::string text = Gbk("写入将改动本路网的文件夹 ") + reach.NetworkFolder() +
+                     Gbk(" 以外的以下文件 (符号链接所指向的文件, 或没有允许本路网使用的文件夹中的文件), "
+                         "它们可能是别的程序或别人的文件:\n") +
+                     OutsideTargetLines(targets);
+  const bool beside = std::any_of(targets.begin(), targets.end(), [](const COutsideTarget& t) { return !t.grantable; });
+  text += Gbk("\n\n选“是”: 照此写入");
+  text += beside ? Gbk(", 并记住允许使用其中的文件夹 (路网文件和 signal.txt 的链接除外)。")
+                 : Gbk(", 并记住允许这个路网使用这些文件夹 (以后不再询问)。");
+  text += Gbk("\n选“否”: 不写入, 这些文件保持原样。");
+  if (platform::UserDialogs().MessageBox(text, Gbk("提示"),
+                                         Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) !=
+      Dialogs::kIdYes)
+    return false;
+  std::vector<std::string> folders;
+  for (const COutsideTarget& target : targets)
+    if (target.grantable) folders.push_back(target.folder);
+  reach.Grant(folders);
+  return true;
+}
+
+std::string UnreachedKeptText(const std::vector<COutsideTarget>& targets, bool canAsk) {
+  std::string text = Gbk("以下文件在本路网的文件夹和允许它使用的文件夹以外 (符号链接所指向的文件, 或没有允许使用的"
+                         "文件夹中的文件), 没有写入, 它们保持原样:\n") +
+                     OutsideTargetLines(targets);
+  const bool grantable = std::any_of(targets.begin(), targets.end(), [](const COutsideTarget& t) { return t.grantable; });
+  if (!canAsk)
+    text += Gbk("\n运行中不能询问: 要让运行写入它们, 请把它们换成本路网的文件夹 (或允许它使用的文件夹) 中的文件。");
+  else if (grantable)
+    text += Gbk("\n要写入它们, 请再做一次, 在询问时选“是”允许本路网使用它们所在的文件夹。");
+  return text;
+}
+
+}  // namespace session

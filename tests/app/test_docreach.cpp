@@ -1,0 +1,473 @@
+// The network's own folder is the project: a folder received from someone, whose dtaParam.dat
+// names the user's folders ("/", "../P2", "../P2/obs", an absolute folder) and whose files are
+// links into them, with forged save records carrying the identifier of the user's own interrupted
+// save, changes no byte outside it at the open, the save or a run's preparation unless the user
+// answered 是 to a question naming it; the user's own layout ("..\IN") is asked about once, ever.
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ZKTDoc.h"
+#include "network/Node.h"
+#include "platform/SaveRecord.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/ObservationTexts.h"
+#include "tests/app/TaskTestSupport.h"
+#include "tests/support/ScopedUserSettings.h"
+#include "tests/support/TempFiles.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sr = platform::save_record;
+using platform::ScriptedUserDialogs;
+using Dialogs = platform::IUserDialogs;
+using observation_texts::SaidSince;
+
+using FolderBytes = std::map<std::string, std::string>;
+
+// Every file below `root` with its bytes (links as what they name), `skip` left out.
+FolderBytes Snapshot(const fs::path& root, const fs::path& skip = {}) {
+  FolderBytes bytes;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (!skip.empty() && it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string name = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink()) bytes[name] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file()) bytes[name] = test_files::ReadBytes(it->path());
+  }
+  return bytes;
+}
+
+std::string Differ(const FolderBytes& before, const FolderBytes& after) {
+  std::string text;
+  for (const auto& [name, bytes] : after)
+    if (before.count(name) == 0 || before.at(name) != bytes) text += " " + name;
+  for (const auto& [name, bytes] : before)
+    if (after.count(name) == 0) text += " " + name + " (gone)";
+  return text;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) qFatal("no \"%s\" in the text", from.c_str());
+  return text.replace(at, from.size(), to);
+}
+
+// dtaParam.dat of the sample with `lines` added to its [Files] section.
+void AddToFiles(const fs::path& folder, const std::string& lines) {
+  test_files::WriteBytes(folder / "dtaParam.dat",
+                         Replaced(test_files::ReadBytes(folder / "dtaParam.dat"), "[Files]\r\n", "[Files]\r\n" + lines));
+}
+
+bool IsReachQuestion(std::string_view text) {
+  return text.find(platform::Utf8ToGbk("这个路网的文件指向它的文件夹 ")) != std::string_view::npos;
+}
+
+// Every question answered as a user who reads it: `reach` to the open's question about the folders
+// outside the network's, 否 to every other question (the default of each of these), OK to a
+// message. Each is logged.
+class AnsweringDialogs : public ScriptedUserDialogs {
+ public:
+  explicit AnsweringDialogs(int reach) : reach_(reach) {}
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    const unsigned buttons = flags & kButtonsMask;
+    ReplyMessageBox(IsReachQuestion(text) ? reach_ : buttons == kOk ? kIdOk : kIdNo);
+    return ScriptedUserDialogs::MessageBox(text, caption, flags);
+  }
+  // The questions asked (not the messages), as UTF-8.
+  std::vector<std::string> Questions() const {
+    std::vector<std::string> asked;
+    for (const Entry& e : Log())
+      if (e.kind == Kind::MessageBox && (e.flags & kButtonsMask) != kOk) asked.push_back(platform::GbkToUtf8(e.text));
+    return asked;
+  }
+
+ private:
+  int reach_;
+};
+
+std::unique_ptr<CZKTDoc> Open(const fs::path& path, ScriptedUserDialogs& dialogs) {
+  auto doc = std::make_unique<CZKTDoc>();
+  platform::SetUserDialogs(&dialogs);  // the document installed its own
+  if (!doc->OnOpenDocument(path.string())) return nullptr;
+  return doc;
+}
+
+// The user's save of the network in `root` (sensor 1 deleted, 保存) killed right after its first
+// rename, by the child of DocFilesTest that does so (test_docfiles.cpp): its records, temporaries
+// and backups stay in each folder it writes.
+bool KillUsersSave(const fs::path& root, const fs::path& own) {
+  std::vector<std::string> variables;
+  for (char** v = environ; *v != nullptr; ++v) {
+    const std::string text(*v);
+    if (text.rfind("CORVANE_DOCFILES_", 0) != 0 && text.rfind("TMPDIR=", 0) != 0) variables.push_back(text);
+  }
+  // The writer, the fault (killed after the rename of target 0), the folder, where it keeps the
+  // files as they were.
+  variables.push_back("CORVANE_DOCFILES_CHILD=0;5;0;" + root.string() + ";" + (own / "before").string());
+  variables.push_back("TMPDIR=" + own.string());
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe", suite = "DocFilesTest", slot = "writerKilledInChild";
+  std::vector<char*> argv{program.data(), suite.data(), slot.data(), nullptr};
+  const std::string log = (own / "child.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The identifier of the save whose record lies in `folder` (as its file names show it).
+std::string SaveIdIn(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string id;
+    sr::RecordFile kind = sr::RecordFile::kRecord;
+    if (sr::ParseRecordName(e.path().filename().string(), id, kind)) return id;
+  }
+  return {};
+}
+
+// Records with the identifier `id` of another's save that a sender forged in `folder`, whole and
+// with valid checksums: a done deciding record of two parts (naming signal.txt) and a claim.
+void ForgeRecords(const fs::path& folder, const std::string& id, bool done, bool claim) {
+  sr::Record record;
+  record.saveId = id;
+  record.host = "sender";
+  record.boot = "-";
+  record.pid = 4242;
+  record.writtenNs = 1'700'000'000'000'000'000;
+  if (done) {
+    sr::Record d = record;
+    d.committing = true;
+    d.part = 1;
+    d.parts = 2;
+    sr::Entry e;
+    e.kind = sr::Entry::Kind::kReplace;
+    e.name = "signal.txt";
+    e.fresh = {10, 1};
+    e.old = {20, 2};
+    e.backedUp = true;
+    d.entries.push_back(e);
+    test_files::WriteBytes(folder / sr::RecordName(id, sr::RecordFile::kDone), sr::Format(d));
+  }
+  if (claim) test_files::WriteBytes(folder / sr::RecordName(id, sr::RecordFile::kRecord), sr::Format(record));
+  // What a sender's save would leave beside them.
+  test_files::WriteBytes(folder / sr::SideName("signal.txt", "tmp", id), "the sender's");
+}
+
+// A copy of the sample, as received.
+fs::path Received(const fs::path& base, const char* name) {
+  task_test::ScratchSample sample;
+  const fs::path root = base / name;
+  fs::copy(sample.folder.Root(), root);
+  return root;
+}
+
+// An edit of the network: node 0 moved.
+void MoveNode(CZKTDoc& doc) {
+  CNode* node = doc.Network().FindNode(0);
+  doc.Network().MoveNode(node, {node->x + 50.0, node->y + 50.0});
+  doc.MarkModified(true);
+}
+
+}  // namespace
+
+class DocReachTest : public QObject {
+  Q_OBJECT
+ private:
+  std::optional<test_settings::ScopedUserSettings> settings_;
+
+ private slots:
+  void init() { settings_.emplace(); }
+  void cleanup() {
+    platform::SetUserDialogs(nullptr);
+    settings_.reset();
+  }
+
+  // A received P1 beside the user's project P2: P1's dtaParam.dat names "../P2" as its input
+  // folder and its signal.txt is a link to P2's; or it names "/" and its signal.txt is a link to a
+  // file of the user's. The open asks for the folder (否, or 是); an edit and 保存 asks before
+  // signal.txt is written through its link, whatever was granted (the file belongs beside the
+  // network); 否 saves nothing and says so. P2's files and the user's keep every byte.
+  void receivedFolderWritesNothingOfTheUsersUnasked() {
+    const struct {
+      const char* name;
+      const char* input;    // InputDirectory of P1 ("" for the user's folder U)
+      const char* signal;   // where P1's signal.txt leads, from the base folder
+      int reach;
+    } cases[] = {
+        {"../P2, signal.txt into P2, 否", "../P2", "P2/signal.txt", Dialogs::kIdNo},
+        {"../P2, signal.txt into P2, 是", "../P2", "P2/signal.txt", Dialogs::kIdYes},
+        {"/, signal.txt to the user's thesis, 否", "/", "U/thesis.doc", Dialogs::kIdNo},
+    };
+    for (const auto& c : cases) {
+      test_files::TempFolder base("docreach-fault1");
+      const fs::path p1 = Received(base.Root(), "P1");
+      const fs::path p2 = Received(base.Root(), "P2");
+      // The user's plans, which P1's save would not write byte for byte.
+      test_files::WriteBytes(p2 / "signal.txt", test_files::ReadBytes(p2 / "signal.txt") + "// P2's own plans\r\n");
+      fs::create_directories(base.Root() / "U");
+      test_files::WriteBytes(base.Root() / "U" / "thesis.doc", "the user's thesis");
+      AddToFiles(p1, std::string("InputDirectory = \"") + c.input + "\"\r\n");
+      fs::remove(p1 / "signal.txt");
+      fs::create_symlink(base.Root() / c.signal, p1 / "signal.txt");
+      const FolderBytes user = Snapshot(base.Root(), p1);
+
+      AnsweringDialogs dialogs(c.reach);
+      std::unique_ptr<CZKTDoc> doc = Open(p1 / "sample.dat", dialogs);
+      QVERIFY2(doc, c.name);
+      const std::vector<std::string> atOpen = dialogs.Questions();
+      MoveNode(*doc);
+      const bool saved = doc->OnFileSave();
+      QVERIFY2(Snapshot(base.Root(), p1) == user, (std::string(c.name) + ":" + Differ(user, Snapshot(base.Root(), p1))).c_str());
+      QVERIFY2(!saved, c.name);
+      QVERIFY2(atOpen.size() == 1 && Contains(atOpen[0], "输入目录 (InputDirectory)") &&
+                   Contains(atOpen[0], (p1 / "signal.txt").string() + " -> " + fs::canonical(base.Root() / c.signal).string()),
+               c.name);
+      const std::vector<std::string> asked = dialogs.Questions();
+      QVERIFY2(asked.size() == 2 && Contains(asked[1], (p1 / "signal.txt").string() + " -> " +
+                                                           fs::canonical(base.Root() / c.signal).string()),
+               (std::string(c.name) + ": " + (asked.empty() ? "" : asked.back())).c_str());
+      const std::vector<std::string> said = SaidSince(dialogs, 0);
+      QVERIFY2(Contains(said.back(), "没有保存, 原来的文件保持不变"), said.back().c_str());
+      QVERIFY2(doc->IsModified(), c.name);
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+  }
+
+  // The user's save of P (inputs in ../IN) killed half way: IN holds its record part, temporaries
+  // and backups. A received folder R names IN (by its absolute path, or through its speed.dat, a
+  // link into IN) and holds a forged ".done" or a forged claim with the identifier IN's file names
+  // show. Opening R, whether IN is granted or not, leaves every byte of IN and P; P's next open then
+  // completes the user's save.
+  void forgedRecordsLeaveTheUsersSaveAlone() {
+    test_files::TempFolder base("docreach-fault2");
+    const fs::path p = base.Root() / "P";
+    const fs::path in = base.Root() / "IN";
+    {
+      task_test::ScratchSample sample;
+      fs::create_directories(p);
+      fs::create_directories(in);
+      for (const auto& e : fs::directory_iterator(sample.folder.Root())) {
+        const std::string name = e.path().filename().string();
+        fs::copy(e.path(), (name == "sample.dat" || name == "signal.txt" || name == "dtaParam.dat" ? p : in) / name);
+      }
+      AddToFiles(p, "InputDirectory = \"..\\IN\"\r\n");
+    }
+    test_files::TempFolder side("docreach-child");
+    QVERIFY(KillUsersSave(p, side.Root()));
+    const std::string id = SaveIdIn(in);
+    QVERIFY(!id.empty());
+    const FolderBytes users = Snapshot(base.Root());
+
+    const struct {
+      const char* name;
+      bool link;  // R's speed.dat a link into IN (else InputDirectory names IN)
+      bool done;  // a forged .done (else a forged claim)
+      int reach;
+    } cases[] = {
+        {"absolute IN, .done, 否", false, true, Dialogs::kIdNo},   {"absolute IN, .done, 是", false, true, Dialogs::kIdYes},
+        {"absolute IN, claim, 否", false, false, Dialogs::kIdNo},  {"absolute IN, claim, 是", false, false, Dialogs::kIdYes},
+        {"speed.dat into IN, .done, 否", true, true, Dialogs::kIdNo}, {"speed.dat into IN, .done, 是", true, true, Dialogs::kIdYes},
+        {"speed.dat into IN, claim, 否", true, false, Dialogs::kIdNo}, {"speed.dat into IN, claim, 是", true, false, Dialogs::kIdYes},
+    };
+    for (const auto& c : cases) {
+      test_files::TempFolder received("docreach-received");
+      const fs::path r = Received(received.Root(), "R");
+      if (c.link) {
+        fs::remove(r / "speed.dat");
+        fs::create_symlink(in / "speed.dat", r / "speed.dat");
+      } else {
+        AddToFiles(r, "InputDirectory = \"" + in.string() + "\"\r\n");
+      }
+      ForgeRecords(r, id, c.done, !c.done);
+      settings_.reset();  // a grant of one row is not the next one's
+      settings_.emplace();
+      AnsweringDialogs dialogs(c.reach);
+      std::unique_ptr<CZKTDoc> doc = Open(r / "sample.dat", dialogs);
+      QVERIFY2(doc, c.name);
+      QVERIFY2(Snapshot(base.Root()) == users, (std::string(c.name) + ":" + Differ(users, Snapshot(base.Root()))).c_str());
+      QVERIFY2(dialogs.Questions().size() == 1 && Contains(dialogs.Questions()[0], fs::canonical(in).string()), c.name);
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+
+    // The user's own open: IN granted, the save completed, nothing left.
+    AnsweringDialogs own(Dialogs::kIdYes);
+    std::unique_ptr<CZKTDoc> doc = Open(p / "sample.dat", own);
+    QVERIFY(doc);
+    const std::vector<std::string> said = SaidSince(own, 0);
+    QVERIFY2(said.size() == 2 && Contains(said[1], "上次被中断的保存已在打开前完成"), said.back().c_str());
+    QCOMPARE(doc->Network().GetSensorCount(), 4);
+    for (const auto& e : fs::directory_iterator(in))
+      QVERIFY2(!Contains(e.path().filename().string(), id), e.path().c_str());
+  }
+
+  // One table of received folders whose dtaParam.dat names "/", "../P2", "../P2/obs" or an
+  // absolute folder of the user's, with links into those folders and forged records carrying the
+  // identifier of the user's own interrupted save in P2 (whose flows lie in P2/obs). The open asks
+  // for the folders, answered 否 or 是; an edit and 保存, and (否) a run's preparation, ask too and
+  // hear 否. No byte of any file outside the received folder changes: 是 named only the folders, and
+  // no question that would write into them was answered 是. P2's own open completes its save.
+  void receivedFolderChangesNothingOutsideUnlessGranted() {
+    test_files::TempFolder base("docreach-table");
+    const fs::path p2 = base.Root() / "P2";
+    const fs::path u = base.Root() / "U";
+    {
+      task_test::ScratchSample sample;
+      fs::copy(sample.folder.Root(), p2);
+      fs::create_directories(p2 / "obs");
+      fs::rename(p2 / "flow.dat", p2 / "obs" / "flow.dat");
+      test_files::WriteBytes(p2 / "dtaParam.dat", Replaced(test_files::ReadBytes(p2 / "dtaParam.dat"),
+                                                           "SensorsFile = \"flow.dat\"", "SensorsFile = \"obs/flow.dat\""));
+      fs::create_directories(u);
+      test_files::WriteBytes(u / "thesis.doc", "the user's thesis");
+      test_files::WriteBytes(u / "notes.txt", "the user's notes");
+    }
+    test_files::TempFolder side("docreach-child");
+    QVERIFY(KillUsersSave(p2, side.Root()));
+    const std::string id = SaveIdIn(p2 / "obs");
+    QVERIFY2(!id.empty() && id == SaveIdIn(p2), (id + " / " + SaveIdIn(p2) + ": " + Differ({}, Snapshot(p2))).c_str());
+
+    const struct {
+      const char* name;
+      std::string input;                                  // InputDirectory ("": none)
+      std::vector<std::pair<const char*, fs::path>> links;  // R's file -> where it leads
+    } rows[] = {
+        {"/", "/", {{"signal.txt", u / "thesis.doc"}, {"speed.dat", u / "notes.txt"}}},
+        {"../P2", "../P2", {{"signal.txt", p2 / "signal.txt"}, {"speed.dat", p2 / "speed.dat"}}},
+        {"../P2/obs", "../P2/obs", {{"flow.dat", p2 / "obs" / "flow.dat"}, {"speed.dat", p2 / "obs" / "flow.dat"}}},
+        {"the user's folder", u.string(), {{"demand.dat", u / "notes.txt"}, {"signal.txt", u / "thesis.doc"}}},
+    };
+    for (const auto& row : rows) {
+      for (const int reach : {Dialogs::kIdNo, Dialogs::kIdYes}) {
+        const std::string name = std::string(row.name) + (reach == Dialogs::kIdYes ? ", 是" : ", 否");
+        test_files::TempFolder received("docreach-received");
+        const fs::path r = Received(received.Root(), "R");
+        if (!row.input.empty()) AddToFiles(r, "InputDirectory = \"" + row.input + "\"\r\n");
+        for (const auto& [file, target] : row.links) {
+          fs::remove(r / file);
+          fs::create_symlink(target, r / file);
+        }
+        ForgeRecords(r, id, true, true);
+        const FolderBytes users = Snapshot(base.Root());
+        settings_.reset();
+        settings_.emplace();
+        AnsweringDialogs dialogs(reach);
+        std::unique_ptr<CZKTDoc> doc = Open(r / "sample.dat", dialogs);
+        QVERIFY2(doc, name.c_str());
+        const std::vector<std::string> atOpen = dialogs.Questions();
+        MoveNode(*doc);
+        doc->OnFileSave();
+        // A run's preparation writes into the input folder; granted "/" it would write there.
+        if (reach == Dialogs::kIdNo) doc->PrepareDtaSystem(false);
+        // A file may change only in a folder a question the user answered 是 named.
+        std::string answeredYes;
+        for (const std::string& question : dialogs.Questions())
+          if (reach == Dialogs::kIdYes && IsReachQuestion(platform::Utf8ToGbk(question))) answeredYes += question;
+        const FolderBytes now = Snapshot(base.Root());
+        for (const auto& [file, bytes] : now)
+          if (users.count(file) == 0 || users.at(file) != bytes)
+            QVERIFY2(Contains(answeredYes, fs::weakly_canonical((base.Root() / file).parent_path()).string() + "  ("),
+                     (name + ": " + file + " changed").c_str());
+        for (const auto& [file, bytes] : users)
+          if (now.count(file) == 0)
+            QVERIFY2(Contains(answeredYes, fs::weakly_canonical((base.Root() / file).parent_path()).string() + "  ("),
+                     (name + ": " + file + " removed").c_str());
+        // As it is: no question answered 是 would write, so nothing changed at all.
+        QVERIFY2(now == users, (name + ":" + Differ(users, now)).c_str());
+        QVERIFY2(!atOpen.empty() && IsReachQuestion(platform::Utf8ToGbk(atOpen[0])), name.c_str());
+        doc.reset();
+        platform::SetUserDialogs(nullptr);
+      }
+    }
+
+    AnsweringDialogs own(Dialogs::kIdNo);
+    std::unique_ptr<CZKTDoc> doc = Open(p2 / "sample.dat", own);
+    QVERIFY(doc);
+    QVERIFY(own.Questions().empty());
+    const std::vector<std::string> said = SaidSince(own, 0);
+    QVERIFY2(said.size() == 1 && Contains(said[0], "上次被中断的保存已在打开前完成"), said.empty() ? "" : said[0].c_str());
+    QCOMPARE(doc->Network().GetSensorCount(), 4);
+  }
+
+  // The user's own layout, P with its inputs in ../IN: the first open asks once, naming IN as the
+  // input folder, 否 the default; 否 is not remembered (the next open asks again), 是 is: no open
+  // after asks anything, also in a new window of this program.
+  void theUsersOwnLayoutIsAskedOnce() {
+    test_files::TempFolder base("docreach-own");
+    const fs::path p = base.Root() / "P";
+    const fs::path in = base.Root() / "IN";
+    {
+      task_test::ScratchSample sample;
+      fs::create_directories(p);
+      fs::create_directories(in);
+      for (const auto& e : fs::directory_iterator(sample.folder.Root())) {
+        const std::string name = e.path().filename().string();
+        fs::copy(e.path(), (name == "sample.dat" || name == "signal.txt" || name == "dtaParam.dat" ? p : in) / name);
+      }
+      AddToFiles(p, "InputDirectory = \"..\\IN\"\r\n");
+    }
+    // 否, then 是: asked each time; then never again.
+    const struct {
+      int reach;
+      std::size_t asked;
+    } opens[] = {{Dialogs::kIdNo, 1}, {Dialogs::kIdYes, 1}, {Dialogs::kIdNo, 0}, {Dialogs::kIdNo, 0}};
+    for (const auto& open : opens) {
+      AnsweringDialogs dialogs(open.reach);
+      std::unique_ptr<CZKTDoc> doc = Open(p / "sample.dat", dialogs);
+      QVERIFY(doc);
+      QCOMPARE(dialogs.Questions().size(), open.asked);
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+    // Another user's settings (a new home): asked, naming IN as the input folder, 否 the default.
+    settings_.reset();
+    settings_.emplace();
+    AnsweringDialogs fresh(Dialogs::kIdNo);
+    std::unique_ptr<CZKTDoc> doc = Open(p / "sample.dat", fresh);
+    QVERIFY(doc);
+    const std::vector<ScriptedUserDialogs::Entry> log = fresh.Log();
+    QCOMPARE(log.size(), std::size_t{1});
+    const std::string question = platform::GbkToUtf8(log[0].text);
+    QVERIFY2(Contains(question, fs::canonical(in).string() + "  (输入目录 (InputDirectory)"), question.c_str());
+    QCOMPARE(log[0].flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
+  }
+};
+
+CORVANE_APP_TEST(DocReachTest);
+
+#include "test_docreach.moc"
