@@ -13,6 +13,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/ProjectFolders.h"
+#include "session/ProjectReach.h"
 #include "session/TaskResult.h"
 
 namespace session {
@@ -199,9 +200,8 @@ std::vector<COutputLink> OutputLinksOut(const CDtaParams& params, int code) {
   }
   std::vector<COutputLink> links;
   if (linked.empty()) return links;
-  const std::vector<std::string> folders{params.GetNetworkFolder(), params.InputDirectory, params.OutputDirectory,
-                                         params.TmpDirectory};
-  for (COutsideTarget& outside : OutsideTargets(linked, folders))
+  // Out of what the project reaches: its folder and the folders the user granted it.
+  for (COutsideTarget& outside : CProjectReach::OfFolder(params.GetNetworkFolder()).Unreached(linked))
     links.push_back({std::move(outside.path), outside.real, platform::StampOf(outside.real)});
   return links;
 }
