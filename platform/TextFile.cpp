@@ -272,20 +272,23 @@ bool AppendRecord(const std::string& path, std::string_view text, std::string* e
     }
     written += static_cast<std::size_t>(n);
   }
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  const off_t mine = static_cast<off_t>(written);
   if (failure == 0) {
     if (::close(fd) == 0) return true;
-    failure = errno;
-    refuse("cannot close", failure);
-    // The record is in the file as far as the system says: it is not taken back.
+    refuse("cannot close", errno);
+    // Taken back as below, by path now that the file is closed.
+    struct stat now {};
+    if (end >= mine && ::stat(local.c_str(), &now) == 0 && now.st_size == end && ::truncate(local.c_str(), end - mine) != 0 &&
+        error != nullptr)
+      *error += std::string("; it could not be cut back to its last whole record: ") + std::strerror(errno);
     return false;
   }
   refuse("cannot write", failure);
   // What did reach the file is taken back, as long as it is still the file's end (another
   // writer's records after it stay): the last record stays the last whole one.
   if (written > 0) {
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
     struct stat now {};
-    const off_t mine = static_cast<off_t>(written);
     if (end >= mine && ::fstat(fd, &now) == 0 && now.st_size == end) {
       if (::ftruncate(fd, end - mine) != 0 && error != nullptr)
         *error += std::string("; it could not be cut back to its last whole record: ") + std::strerror(errno);
