@@ -14,6 +14,19 @@
 //   BM_EstimationSolve    the solve alone
 //   BM_PredictionStep     COdEstimator::PredictOd over a 30-minute horizon (two OD intervals)
 //
+//   BM_SampleRun/run/ids
+//                         one run of examples/sample from its files, as the window starts it (the
+//                         set prepared by the run): run 0 the animation's preparation, 1 RLS,
+//                         2 SPSA, 3 the estimation and prediction, 4 and 5 the two output runs,
+//                         6 the on-line correction, 7 the area signal optimisation, 8 Webster's
+//                         timing; ids 0 the sample as numbered, 1 with segment 12 spelt 100,000 and
+//                         sensors 3 and 4 spelt 5 and 9, 2 with a node, a segment and a lane spelt
+//                         past 4,000,000 (tests/session/SpeltSample.h). The time is the process's
+//                         CPU time (the runs' threads too); a run costs what it costs on the sample
+//                         as numbered, however its ids are spelt. SPSA and the area optimisation
+//                         take CORVANE_BENCH_SPSA_ITERATIONS iterations (3 unless set; the sample's
+//                         own 100 for the whole run).
+//
 // BM_EstimationPass also prints one "key=value" line: the system's shape, the time of building it
 // (matrices) and of solving it alone. With CORVANE_ESTIMATION_SYSTEM=PREFIX it writes the system it
 // solved in the "lsqr-anchor system v1" format (PREFIX.txt), our solution (PREFIX.x.txt) and the
@@ -31,10 +44,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DtaGridScenario.h"
 #include "core/BoundedLeastSquares.h"
+#include "core/RunFeedback.h"
 #include "core/RegularisedLeastSquares.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/OdDemand.h"
@@ -48,7 +63,10 @@
 #include "platform/Path.h"
 #include "platform/SingletonPtr.h"
 #include "session/DtaSet.h"
+#include "session/EstimationTasks.h"
+#include "session/TaskRunner.h"
 #include "tests/dtainput/DtaParamWrite.h"
+#include "tests/session/SpeltSample.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -313,5 +331,49 @@ void BM_PredictionStep(benchmark::State& state) {
   state.counters["intervals"] = 2;
 }
 BENCHMARK(BM_PredictionStep)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SampleRun(benchmark::State& state) {
+  ::setenv("CORVANE_SOURCE_DIR", CORVANE_BENCH_SOURCE_DIR "/..", 0);
+  ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
+  constexpr int kWebster = -1;
+  const int codes[] = {session::kTaskHistoricalAnimation, session::kTaskRlsCalibration,
+                       session::kTaskSpsaCalibration,     session::kTaskEstimationPrediction,
+                       session::kTaskSimulationOutput,    session::kTaskMatlabOutput,
+                       session::kTaskEstimationOnline,    session::kTaskAreaSignalOptimisation,
+                       kWebster};
+  const int code = codes[state.range(0)];
+  std::vector<std::pair<std::string, std::string>> files;
+  if (state.range(1) == 1) files = session_test::SpeltFiles(session_test::kSensorsAndASegment);
+  if (state.range(1) == 2) files = session_test::SpeltFiles(session_test::kFarIds);
+  const char* iterations = std::getenv("CORVANE_BENCH_SPSA_ITERATIONS");
+  std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+  params.replace(params.find("MaxSPSAIter = 100"), 17,
+                 std::string("MaxSPSAIter = ") + (iterations != nullptr ? iterations : "3"));
+  files.emplace_back("dtaParam.dat", params);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sample = std::make_unique<session_test::SampleSet>(files, false);
+    // The silent dialogs make no sound; with the sound on a calibration ends without its pause.
+    SingletonPtr<UserDefinedSettings>::Instance().TurnOnSound.value = 1;
+    CRunFeedback feedback;
+    state.ResumeTiming();
+    session::CTaskResult result;
+    if (code == kWebster) {
+      result = session::PrepareWebsterTiming(sample->set, &feedback);
+      if (result.Completed()) result = session::ApplyWebsterTiming(sample->set, sample->OdInterval(3));
+    } else {
+      result = session::RunTask(code, sample->set, feedback);
+    }
+    state.PauseTiming();
+    if (!result.Completed()) state.SkipWithError("the run did not complete");
+    sample.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SampleRun)
+    ->ArgNames({"run", "ids"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,11 +22,11 @@ bool CElementSlots::Follow(const CTrafficNetwork& network) {
   return true;
 }
 
-void CElementSlots::Reset() {
+void CElementSlots::Reset(std::size_t expected) {
   network_ = nullptr;
   ids_.clear();
-  dense_.clear();
-  sparse_.clear();
+  ids_.reserve(expected);
+  places_.Clear(expected);
   idReach_ = 0;
   identity_ = true;
 }
@@ -37,10 +37,5 @@ void CElementSlots::Add(int id) {
   if (id != place) identity_ = false;
   if (id < 0) return;
   if (id >= idReach_) idReach_ = id < std::numeric_limits<int>::max() ? id + 1 : id;
-  if (id <= kLargestDenseId) {
-    if (static_cast<std::size_t>(id) >= dense_.size()) dense_.resize(static_cast<std::size_t>(id) + 1, -1);
-    dense_[static_cast<std::size_t>(id)] = place;
-  } else {
-    sparse_[id] = place;
-  }
+  places_.Set(id, place);
 }

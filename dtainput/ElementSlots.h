@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
+
+#include "dtainput/IdIndex.h"
 
 class CTrafficNetwork;
 
@@ -17,11 +18,11 @@ class CTrafficNetwork;
 //
 // The table is built for one structure of the network (CTrafficNetwork::GetStructureRevision,
 // which moves when elements are added, deleted, reordered or renumbered) and serves every lookup
-// until it moves: one array access per lookup, for ids up to kLargestDenseId.
+// until it moves: one array access per lookup for the ids of a network numbered about as a save
+// numbers it, a hash lookup for an id far past the number of elements (CIdIndex).
 class CElementSlots {
  public:
   enum class Kind { kSensors, kLaneGroups, kSegments, kLanes };
-  static constexpr int kLargestDenseId = 4'000'000;
 
   CElementSlots() = default;
   explicit CElementSlots(Kind kind) : kind_(kind) {}
@@ -32,36 +33,30 @@ class CElementSlots {
   // The same for the elements of a list in its order (what Follow does with the network's list).
   template <class List>
   void Assign(const List& elements) {
-    Reset();
+    Reset(elements.size());
     for (const auto& element : elements) Add(element.id);
   }
 
   // The element's place; -1 for an id no element has.
-  int SlotOf(int id) const {
-    if (id < 0) return -1;
-    if (id <= kLargestDenseId) return static_cast<std::size_t>(id) < dense_.size() ? dense_[static_cast<std::size_t>(id)] : -1;
-    const auto it = sparse_.find(id);
-    return it == sparse_.end() ? -1 : it->second;
-  }
+  int SlotOf(int id) const { return places_.Find(id); }
   int GetCount() const { return static_cast<int>(ids_.size()); }
   // The ids in list order: place k holds the element Ids()[k].
   const std::vector<int>& Ids() const { return ids_; }
   // One past the largest id (0 without elements): the positions of a file that can pair with an
-  // element.
+  // element. A number only: nothing is sized by it.
   int GetIdReach() const { return idReach_; }
   // Every element's place is its id (ids 0, 1, 2 ... in list order, as a save leaves them).
   bool IsIdentity() const { return identity_; }
 
  private:
-  void Reset();
+  void Reset(std::size_t expected = 0);
   void Add(int id);
 
   Kind kind_ = Kind::kSensors;
   const CTrafficNetwork* network_ = nullptr;
   std::uint64_t structure_ = 0;
   std::vector<int> ids_;
-  std::vector<int> dense_;
-  std::unordered_map<int, int> sparse_;
+  CIdIndex<int> places_{-1};
   int idReach_ = 0;
   bool identity_ = true;
 };

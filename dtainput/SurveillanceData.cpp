@@ -9,6 +9,7 @@
 #include "platform/TextCodec.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -356,26 +357,62 @@ CWriteResult WriteMatlabBeside(IInputFolderWriter* writer, IInputFolderWriter::F
   return writer->WriteWhole(file, path, [&map](platform::TextFileWriter& out) { WriteMatlabRows(map, out); });
 }
 
+// A block as the runs take it: per sensor of the network, in the order of its list, the value of
+// the position its id pairs it with, up to the last sensor that has one (as a lookup gives them).
+void TakeBySensor(std::vector<double>& block, const CElementSlots& sensors) {
+  const std::vector<int>& ids = sensors.Ids();
+  if (sensors.IsIdentity()) {
+    if (block.size() > ids.size()) block.resize(ids.size());
+    return;
+  }
+  std::vector<double> values(ids.size(), 0.0);
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const int id = ids[k];
+    if (id < 0 || static_cast<std::size_t>(id) >= block.size()) continue;
+    values[k] = block[static_cast<std::size_t>(id)];
+    end = k + 1;
+  }
+  values.resize(end);
+  block.swap(values);
+}
+
 // The rows show what the runs took: a value typed and not yet saved lies over the file's there
-// as it does in a lookup. Without one, the map as it is (no copy of a city's blocks).
+// as it does in a lookup, and each row lists the network's sensors in the order of its list (the
+// values of positions no sensor pairs with left out), so that a network whose sensor ids are not
+// 0, 1, 2 ... writes the rows of the same network saved. Without a value typed on a network
+// numbered so, with no block longer than its sensors, the map as it is (no copy of a city's
+// blocks).
 CWriteResult WriteMatlabTaken(IInputFolderWriter* writer, IInputFolderWriter::File file, const std::string& observations,
-                              const char* name, const CObservationMap& map, const CSurveillanceData::CTypedValues& typed) {
-  if (typed.empty()) return WriteMatlabBeside(writer, file, observations, name, map);
-  CObservationMap taken = map;
-  for (auto& [interval, values] : taken)
-    if (const auto over = typed.find(SecondsOfDay(interval.GetStartSeconds())); over != typed.end())
+                              const char* name, const CObservationMap& map, const CSurveillanceData::CTypedValues& typed,
+                              const CTrafficNetwork* network) {
+  CElementSlots sensors(CElementSlots::Kind::kSensors);
+  if (network != nullptr) sensors.Follow(*network);
+  const auto taken = [&](const std::vector<double>& values) {
+    return network == nullptr || (sensors.IsIdentity() && values.size() <= static_cast<std::size_t>(sensors.GetCount()));
+  };
+  if (typed.empty() && std::all_of(map.begin(), map.end(), [&](const auto& entry) { return taken(entry.second); }))
+    return WriteMatlabBeside(writer, file, observations, name, map);
+  CObservationMap rows = map;
+  for (auto it = rows.begin(); it != rows.end();) {
+    std::vector<double>& values = it->second;
+    if (const auto over = typed.find(SecondsOfDay(it->first.GetStartSeconds())); over != typed.end())
       PlaceTyped(values, over->second);
-  return WriteMatlabBeside(writer, file, observations, name, taken);
+    if (network != nullptr) TakeBySensor(values, sensors);
+    // A block no sensor takes a value of makes no row, as a read makes no entry of an empty block.
+    it = values.empty() ? rows.erase(it) : std::next(it);
+  }
+  return WriteMatlabBeside(writer, file, observations, name, rows);
 }
 
 }  // namespace
 
 CWriteResult CSurveillanceData::WriteMatlabFlows() const {
   return WriteMatlabTaken(folderWriter_, IInputFolderWriter::File::kMatlabFlows, sensorFlowPath_, "flow_Matlab.dat",
-                          sensorFlows_, typedFlows_);
+                          sensorFlows_, typedFlows_, network_);
 }
 
 CWriteResult CSurveillanceData::WriteMatlabSpeeds() const {
   return WriteMatlabTaken(folderWriter_, IInputFolderWriter::File::kMatlabSpeeds, speedPath_, "speed_Matlab.dat",
-                          speeds_, typedSpeeds_);
+                          speeds_, typedSpeeds_, network_);
 }

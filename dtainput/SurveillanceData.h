@@ -142,9 +142,12 @@ class CSurveillanceData {
   void GetLaneGroupFlows(const CTimeInterval& interval, const std::vector<int>& positions,
                          std::vector<double>& flows);
 
-  // The maps as rows for Matlab, with the values typed lying over them as the runs take them:
-  // "flow_Matlab.dat" / "speed_Matlab.dat" in the folder of the sensor-flow / speed path, handed whole to the writer of the input folder (refused without
-  // one: nothing else writes a file there).
+  // The maps as rows for Matlab, as the runs take them: the values typed lying over them, and each
+  // row the values of the network's sensors in the order of its list, up to the last one that has
+  // a value (the positions no sensor pairs with left out; a block none has makes no row), so that
+  // the rows of edits not saved are those of the same edits saved first. "flow_Matlab.dat" /
+  // "speed_Matlab.dat" in the folder of the sensor-flow / speed path, handed whole to the writer
+  // of the input folder (refused without one: nothing else writes a file there).
   void SetInputFolderWriter(IInputFolderWriter* writer) { folderWriter_ = writer; }
   CWriteResult WriteMatlabFlows() const;
   CWriteResult WriteMatlabSpeeds() const;

@@ -120,15 +120,14 @@ void CMoeManager::ComputeSegmentTravelTimes(std::time_t start, std::time_t end) 
   if (records_ == nullptr || network_ == nullptr) return;
   const int first = PeriodOf(start);
   const int last = PeriodOf(end);
-  // By segment id: as far as the ids reach, whatever ids are missing (an id past the dense range
-  // of the places has no record).
+  // By the segment's place in the network's list: a row holds one cell per segment however its
+  // ids are spelt (a record of a segment the network does not have has none).
   segmentSlots_.Follow(*network_);
-  const int segments = std::min(segmentSlots_.GetIdReach(), CElementSlots::kLargestDenseId + 1);
-  records_->InitTable(last, segments);
+  records_->InitTable(last, segmentSlots_.GetCount());
 
-  // Per period the (segment, key) pairs of packets still on a segment at its end, in record order.
+  // Per period the (place, key) pairs of packets still on a segment at its end, in record order.
   std::vector<std::vector<std::pair<int, int>>> gaps(static_cast<std::size_t>(std::max(last - first, 0)));
-  std::map<std::pair<int, int>, std::pair<double, int>> sums;  // (segment, key) -> (sum, count)
+  std::map<std::pair<int, int>, std::pair<double, int>> sums;  // (place, key) -> (sum, count)
   for (int b = first; b < last; ++b) {
     if (ShouldStop(feedback_)) return;
     sums.clear();
@@ -136,13 +135,14 @@ void CMoeManager::ComputeSegmentTravelTimes(std::time_t start, std::time_t end) 
     if (auto records = records_->CreatePeriodIterator(b)) {
       for (records->First(); !records->IsDone(); records->Next()) {
         const CTravelRecord& r = *records->CurrentItem();
-        if (r.segment < 0 || r.segment >= segments) continue;
+        const int place = segmentSlots_.SlotOf(r.segment);
+        if (place < 0) continue;
         if (r.travelTime >= kShortestTravelTime) {
-          auto& [sum, count] = sums[{r.segment, r.key}];
+          auto& [sum, count] = sums[{place, r.key}];
           sum += r.travelTime;
           ++count;
         } else {
-          periodGaps.emplace_back(r.segment, r.key);
+          periodGaps.emplace_back(place, r.key);
         }
       }
     }
@@ -150,13 +150,13 @@ void CMoeManager::ComputeSegmentTravelTimes(std::time_t start, std::time_t end) 
       records_->SetValue(at.first, at.second, b, sumCount.first / static_cast<double>(sumCount.second));
   }
   const double speed = linkTimes_ != nullptr ? linkTimes_->GetFreeFlowSpeed() : 0.0;
+  const std::vector<int>& ids = segmentSlots_.Ids();
   for (int b = first; b < last; ++b) {
-    for (const auto& [segment, key] : gaps[static_cast<std::size_t>(b - first)]) {
-      if (records_->Interpolate(segment, key, b)) continue;
-      // A segment the network does not know has no free-flow time: its gap stays.
-      const CSegment* s = network_->FindSegment(segment);
+    for (const auto& [place, key] : gaps[static_cast<std::size_t>(b - first)]) {
+      if (records_->Interpolate(place, key, b)) continue;
+      const CSegment* s = network_->FindSegment(ids[static_cast<std::size_t>(place)]);
       if (s == nullptr || !(speed > 0.0)) continue;
-      records_->SetValue(segment, key, b, s->GetLength(false) / speed);
+      records_->SetValue(place, key, b, s->GetLength(false) / speed);
     }
   }
   records_->CarryLastPeriod();
@@ -181,7 +181,7 @@ void CMoeManager::CollectInterval(int start, int end) {
       double acc = 0.0;
       for (const CSegmentRef& segment : link.segments) {
         if (!segment) break;
-        records_->GetCell(segment->id, period, cell);
+        records_->GetCell(segmentSlots_.SlotOf(segment->id), period, cell);
         if (segment->id == lastSegment) {
           for (const auto& [key, value] : cell) {
             const double time = network_->IsTurnProhibited(link.id, key) ? kProhibitedTurnTime : acc + value;

@@ -28,7 +28,8 @@ class CTrafficNetwork;
 // give period indexes: period p covers [t0 + pT, t0 + (p + 1)T). An end before t0 counts as t0.
 // The series keep their values per element at the element's place in the network's list
 // (CElementSlots), whatever ids edits not saved left missing: the outputs list the elements as
-// the same edits saved first list them. The segment travel-time records are kept by segment id.
+// the same edits saved first list them; so are the mean segment travel times: a table row holds
+// one cell per segment, whatever its ids.
 class CMoeManager : public IMoeIntervalCollector {
  public:
   static constexpr double kProhibitedTurnTime = 1000000.0;

@@ -242,6 +242,11 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* err
 
 bool AppendRecord(const std::string& path, std::string_view text, std::string* error, int* code) {
   const std::string local = ToLocalPath(path);
+  const auto refuse = [&](const char* what, int failure) {
+    if (error != nullptr) *error = std::string(what) + " " + local + ": " + std::strerror(failure);
+    if (code != nullptr) *code = failure;
+    return false;
+  };
   struct stat before {};
   const bool existed = ::stat(local.c_str(), &before) == 0;
   // A file without write permission keeps what it holds, for root as well.
@@ -250,19 +255,51 @@ bool AppendRecord(const std::string& path, std::string_view text, std::string* e
     if (code != nullptr) *code = EACCES;
     return false;
   }
-  TextFileWriter file;
-  if (file.Open(path, TextFileWriter::Mode::Append)) {
-    file.Write(text);
-    if (file.Close()) return true;
+  const std::string bytes = TextModeBytes(text);
+  const int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return refuse("cannot open", errno);
+  // One write at the end of the file: the record lands whole after whatever another writer of the
+  // file (another thread, another program) appended, never amid its records. Only a write the
+  // system cuts short (a full disk, a file-size limit) goes on with the rest, to learn why.
+  std::size_t written = 0;
+  int failure = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
   }
-  if (error != nullptr) *error = file.Error();
-  if (code != nullptr) *code = file.ErrorCode();
-  // What did reach the file is taken back: the last record stays the last whole one.
-  if (!existed) {
-    ::unlink(local.c_str());
-  } else if (::truncate(local.c_str(), before.st_size) != 0 && error != nullptr) {
-    *error += std::string("; it could not be cut back to its last whole record: ") + std::strerror(errno);
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  const off_t mine = static_cast<off_t>(written);
+  if (failure == 0) {
+    if (::close(fd) == 0) return true;
+    refuse("cannot close", errno);
+    // Taken back as below, by path now that the file is closed.
+    struct stat now {};
+    if (end >= mine && ::stat(local.c_str(), &now) == 0 && now.st_size == end && ::truncate(local.c_str(), end - mine) != 0 &&
+        error != nullptr)
+      *error += std::string("; it could not be cut back to its last whole record: ") + std::strerror(errno);
+    return false;
   }
+  refuse("cannot write", failure);
+  // What did reach the file is taken back, as long as it is still the file's end (another
+  // writer's records after it stay): the last record stays the last whole one.
+  if (written > 0) {
+    struct stat now {};
+    if (end >= mine && ::fstat(fd, &now) == 0 && now.st_size == end) {
+      if (::ftruncate(fd, end - mine) != 0 && error != nullptr)
+        *error += std::string("; it could not be cut back to its last whole record: ") + std::strerror(errno);
+    } else if (error != nullptr) {
+      *error += "; another writer appended to it since: the part written stays";
+    }
+  }
+  // A file this call created and nobody else wrote goes again.
+  struct stat after {};
+  if (!existed && ::fstat(fd, &after) == 0 && after.st_size == 0) ::unlink(local.c_str());
+  ::close(fd);
   return false;
 }
 

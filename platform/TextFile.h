@@ -114,10 +114,12 @@ bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 // Appends `text` to the file at `path` (created when missing) as one record, written as
-// TextFileWriter::Write writes it: either all of it reaches the file or none of it does. When a
-// write, the flush or the close fails (a full disk, a file-size limit, a folder that cannot be
-// written), the file is cut back to its length before the call, or removed when the call created
-// it, and `error` (when given) says which file and why, `code` (when given) with the errno value.
+// TextFileWriter::Write writes it, in one write at the file's end: either all of it reaches the
+// file or none of it does, and a record another thread or program appends to the same file at the
+// same time lands before or after it, never inside. When the write fails (a full disk, a
+// file-size limit, a folder that cannot be written), what of it reached the file is cut off again
+// (while nothing was appended after it), a file the call created is removed, and `error` (when
+// given) says which file and why, `code` (when given) with the errno value.
 // Files that grow record by record over a run (the run's output series and logs) never end in
 // half a record. A file without write permission (IsWriteProtected, platform/AtomicSave.h) is left
 // as it is and refused.

@@ -2,17 +2,18 @@
 
 #include <cstddef>
 #include <memory>
-#include <unordered_map>
 #include <vector>
+
+#include "dtainput/IdIndex.h"
 
 // The simulator's components of one kind, in list order, found by id. They are stored in blocks
 // of consecutive elements that never move (components refer to each other by address), walked in
-// the order they were added, and indexed by their element ids, which the network keeps dense.
+// the order they were added, and indexed by their element ids in storage that follows the number
+// of components, whatever the ids (CIdIndex).
 template <class T>
 class CComponentArray {
  public:
   static constexpr std::size_t kBlock = 256;
-  static constexpr int kLargestDenseId = 4'000'000;
 
   CComponentArray() = default;
   CComponentArray(const CComponentArray&) = delete;
@@ -27,15 +28,10 @@ class CComponentArray {
     }
     T& c = blocks_.back()[used_++];
     order_.push_back(&c);
-    Enter(id, &c);
+    index_.Set(id, &c);
     return c;
   }
-  T* Find(int id) const {
-    if (id < 0) return nullptr;
-    if (id <= kLargestDenseId) return static_cast<std::size_t>(id) < dense_.size() ? dense_[id] : nullptr;
-    const auto it = sparse_.find(id);
-    return it == sparse_.end() ? nullptr : it->second;
-  }
+  T* Find(int id) const { return index_.Find(id); }
   // Takes the component out of the list and the index; its storage stays unused.
   void Remove(T* c, int id) {
     for (auto it = order_.begin(); it != order_.end(); ++it) {
@@ -44,13 +40,12 @@ class CComponentArray {
         break;
       }
     }
-    if (Find(id) == c) Enter(id, nullptr);
+    if (Find(id) == c) index_.Set(id, nullptr);
     *c = T();
   }
   void Clear() {
     order_.clear();
-    dense_.clear();
-    sparse_.clear();
+    index_.Clear();
     blocks_.clear();
     used_ = 0;
   }
@@ -62,21 +57,8 @@ class CComponentArray {
   const std::vector<T*>& Items() const { return order_; }
 
  private:
-  void Enter(int id, T* c) {
-    if (id < 0) return;
-    if (id <= kLargestDenseId) {
-      if (static_cast<std::size_t>(id) >= dense_.size()) dense_.resize(static_cast<std::size_t>(id) + 1, nullptr);
-      dense_[id] = c;
-    } else if (c != nullptr) {
-      sparse_[id] = c;
-    } else {
-      sparse_.erase(id);
-    }
-  }
-
   std::vector<std::unique_ptr<T[]>> blocks_;
   std::size_t used_ = 0;
   std::vector<T*> order_;
-  std::vector<T*> dense_;
-  std::unordered_map<int, T*> sparse_;
+  CIdIndex<T*> index_{nullptr};
 };

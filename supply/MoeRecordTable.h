@@ -19,7 +19,8 @@ struct CTravelRecord {
 
 // The segment travel-time records of a run, closed per collection period, and the period-by-
 // segment travel-time table the MOE manager builds from them: per period a row of cells indexed
-// by segment id, each cell an ordered map key -> seconds. The carry-over row keeps the last row of
+// by the segment's place in the network's list (CElementSlots; its id once a save numbered the
+// segments), each cell an ordered map key -> seconds. The carry-over row keeps the last row of
 // the previous build.
 class CMoeRecordTable {
  public:
@@ -43,7 +44,8 @@ class CMoeRecordTable {
   std::unique_ptr<CIterator<const CTravelRecord>> CreatePeriodIterator(int period) const;
 
   // Grows or shrinks the table to `periods` rows of `segments` cells (and the carry-over row to
-  // `segments` cells); existing cells keep their contents.
+  // `segments` cells); existing cells keep their contents. The `segment` of the calls below is
+  // the cell's index, the segment's place.
   void InitTable(int periods, int segments);
   // False (nothing changed) for a period or segment out of range.
   bool SetValue(int segment, int key, int period, double value);

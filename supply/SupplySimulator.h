@@ -488,7 +488,11 @@ class CSupplySimulator {
   };
   const DestinationView& PathsTowards(int destination);
   void PrefetchPathPair(const CPacket& packet) const;
+  // By destination node id up to about twice the number of nodes (one array access per packet
+  // step, as for a network numbered 0, 1, 2 ...), by hash for a larger id: storage follows the
+  // number of nodes whatever their ids.
   std::vector<DestinationView> destinationViews_;
+  std::unordered_map<int, DestinationView> farDestinationViews_;
 
   // Per link (by list position) the packets moving on it and queued on it; per node (by its place
   // in the node order) the packets on its incoming links; the links whose blocked movements were

@@ -326,8 +326,14 @@ void CSupplySimulator::LeaveSegment(double a, CPacket* p, CSimLane* L, CSimLaneG
 // (the path sets of a large network are far from the cache).
 void CSupplySimulator::PrefetchPathPair(const CPacket& p) const {
   const auto d = static_cast<std::size_t>(p.DestinationNode);
-  if (p.DestinationNode < 0 || d >= destinationViews_.size()) return;
-  const DestinationView& view = destinationViews_[d];
+  if (p.DestinationNode < 0) return;
+  const DestinationView* far = nullptr;
+  if (d >= destinationViews_.size()) {
+    const auto it = farDestinationViews_.find(p.DestinationNode);
+    if (it == farDestinationViews_.end()) return;
+    far = &it->second;
+  }
+  const DestinationView& view = far != nullptr ? *far : destinationViews_[d];
   if (p.NextLink < 0 || p.NextLink >= view.linkCount) return;
   if (view.offsets == nullptr) {
     __builtin_prefetch(&view.pairs[p.NextLink]);
@@ -431,8 +437,8 @@ void CSupplySimulator::RemovePacket(CPacket* p) {
 
 const CSupplySimulator::DestinationView& CSupplySimulator::PathsTowards(int destination) {
   const auto d = static_cast<std::size_t>(destination);
-  if (d >= destinationViews_.size()) destinationViews_.resize(d + 1);
-  DestinationView& view = destinationViews_[d];
+  if (d >= destinationViews_.size() && d < 2 * nodes_.Size() + 64) destinationViews_.resize(d + 1);
+  DestinationView& view = d < destinationViews_.size() ? destinationViews_[d] : farDestinationViews_[destination];
   if (!view.known) {
     view.known = true;
     if (const CDestinationPaths* paths = paths_->FindDestination(destination)) {

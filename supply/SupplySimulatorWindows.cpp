@@ -21,6 +21,7 @@ void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffi
   loadedCounts_.clear();
   if (paths_ != nullptr) paths_->ResetPathStatistics();
   destinationViews_.assign(destinationViews_.size(), DestinationView{});
+  farDestinationViews_.clear();
   if (clearTraffic) ClearTraffic();
   if (moe_ != nullptr) moe_->Reset();
   LoadIncidents();

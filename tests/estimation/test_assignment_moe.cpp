@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -211,19 +212,20 @@ TEST(AssignmentMatrix, ShapesAndEmptyCases) {
 namespace {
 
 // A road A -> B of three 100 m segments, then B -> C (274 m segment) and B -> E (274 m segment),
-// the turn from ab into be prohibited. Segments 0, 1, 2 belong to ab, 3 to bc, 4 to be.
+// the turn from ab into be prohibited. Segments seg[0], seg[1], seg[2] belong to ab, seg[3] to bc,
+// seg[4] to be: ids 0 to 4 unless spelt otherwise.
 struct MoeRoad {
-  MoeRoad() {
+  explicit MoeRoad(std::array<int, 5> segmentIds = {0, 1, 2, 3, 4}) : seg(segmentIds) {
     CNode* a = test_net::NewNode(net, 0, 0);
     CNode* b = test_net::NewNode(net, 300, 0);
     CNode* c = test_net::NewNode(net, 600, 0);
     CNode* e = test_net::NewNode(net, 300, 300);
     CLink* abLink = test_net::NewLink(net, a, b);
-    for (int k = 0; k < 3; ++k) test_net::NewSegment(net, abLink, {k * 100.0, 0}, {k * 100.0 + 100.0, 0}, 2, 1);
+    for (int k = 0; k < 3; ++k) Segment(abLink, seg[static_cast<std::size_t>(k)], {k * 100.0, 0}, {k * 100.0 + 100.0, 0});
     CLink* bcLink = test_net::NewLink(net, b, c);
-    test_net::NewSegment(net, bcLink, {326, 0}, {600, 0}, 2, 1);
+    Segment(bcLink, seg[3], {326, 0}, {600, 0});
     CLink* beLink = test_net::NewLink(net, b, e);
-    test_net::NewSegment(net, beLink, {300, 26}, {300, 300}, 2, 1);
+    Segment(beLink, seg[4], {300, 26}, {300, 300});
     test_net::UpdateLinks(net);
     ab = abLink->id;
     bc = bcLink->id;
@@ -255,10 +257,21 @@ struct MoeRoad {
     const CLinkTimeMap* m = times.FindTable(times.GetSimulatedKind())->FindMap(period, link);
     return m == nullptr ? 0 : m->size();
   }
+  // A straight segment of two lanes in one lane group under the id.
+  void Segment(CLink* link, int id, CDoublePoint start, CDoublePoint end) {
+    net.MarkSegmentId(id);
+    net.CreateStraightSegment(link, id, start.x, start.y, end.x, end.y, true, 5, 0x808080);
+    CSegment* s = net.FindSegment(id);
+    s->laneCount = 2;
+    s->laneGroupCount = 1;
+    net.UpdateSegmentLaneGroups(s);
+    net.UpdateSegmentLanes(s);
+  }
   void Record(int segment, int key, double time) { store.GetRecords().AddRecord({segment, 0, key, 0, time}); }
   void ClosePeriod() { store.GetRecords().ClosePeriod(); }
 
   SingletonPtr<UserDefinedSettings> settings;
+  const std::array<int, 5> seg;
   CTrafficNetwork net;
   int ab = 0, bc = 0, be = 0;
   CLinkTimeTable times;
@@ -346,6 +359,51 @@ TEST(MoeManager, WindowOfAQuarterHourBuildsFifteenPeriods) {
   // The simulated times reach the updated kind, and the window copy keeps them there.
   r.manager.CopyWindowTravelTimes(CTimeInterval(At(kSeven), At(kSeven + 900)));
   EXPECT_DOUBLE_EQ(*r.times.FindTable(r.times.GetUpdatedKind())->FindMap(14, r.bc)->Find(-1), 24.0);
+}
+
+// Segment ids spelt otherwise than 0, 1, 2 ... (a network from another tool, ids past 4,000,000
+// among them) give the link times of the segments numbered so, from a table of one cell per
+// segment.
+TEST(MoeManager, SegmentIdsSpeltAnyWayGiveTheSameLinkTimes) {
+  const auto collect = [](MoeRoad& r) {
+    // ab's segments 10 + 20 s, then 30 s towards bc; bc's segment 12 s, then a gap filled from
+    // the next period; be's segment only a packet still on it (its free-flow time).
+    const auto& s = r.seg;
+    r.Record(s[0], r.bc, 10.0);
+    r.Record(s[1], r.bc, 20.0);
+    r.Record(s[2], r.bc, 30.0);
+    r.Record(s[3], -1, 12.0);
+    r.Record(s[4], -1, 0.0);
+    r.ClosePeriod();
+    r.Record(s[3], -1, 0.0);
+    r.ClosePeriod();
+    r.Record(s[3], -1, 18.0);
+    r.ClosePeriod();
+    r.manager.BeginWindow(At(kSeven), At(kSeven + 180));
+    r.manager.CollectInterval(static_cast<int>(At(kSeven)), static_cast<int>(At(kSeven + 180)));
+    std::vector<double> stored;
+    for (int p = 0; p < 3; ++p)
+      for (const auto& [link, key] : {std::pair{r.ab, r.bc}, {r.bc, -1}, {r.be, -1}}) stored.push_back(r.Stored(p, link, key));
+    return stored;
+  };
+  MoeRoad plain;
+  const std::vector<double> expected = collect(plain);
+  EXPECT_DOUBLE_EQ(expected[0], 60.0);
+  EXPECT_DOUBLE_EQ(expected[2], 10.0);
+  for (const std::array<int, 5>& ids : {std::array<int, 5>{0, 1, 2, 100000, 4}, {4'100'000, 7, 3'900'000, 12, 5}}) {
+    SCOPED_TRACE(::testing::PrintToString(ids));
+    MoeRoad r(ids);
+    const std::vector<double> stored = collect(r);
+    ASSERT_EQ(stored.size(), expected.size());
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+      if (std::isnan(expected[k])) {
+        EXPECT_TRUE(std::isnan(stored[k])) << k;
+      } else {
+        EXPECT_DOUBLE_EQ(stored[k], expected[k]) << k;
+      }
+    }
+    EXPECT_EQ(r.store.GetRecords().GetCarryRow().size(), 5u);
+  }
 }
 
 TEST(MoeManager, AggregatesAndSums) {

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/RunFeedback.h"
+#include "netfiles/WriteResult.h"
+#include "network/Segment.h"
+#include "network/Sensor.h"
+#include "network/TrafficNetwork.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/EstimationTasks.h"
@@ -252,6 +258,138 @@ TEST(OutputRunOnAFullDisk, StopsAtTheFirstRecordThatDoesNotFit) {
       EXPECT_EQ(LoadedSums(s.ReadOutput("loadedOD.dat")).size(), 2u);
     }
   }
+}
+
+// Four sensors more on segment 7 (the sample has five): the flow rows grow longer than the loaded
+// OD's.
+void AddFourSensors(SampleSet& s) {
+  CTrafficNetwork& net = s.network;
+  CSegment* segment = net.FindSegment(7);
+  for (double position : {0.2, 0.4, 0.6, 0.8}) {
+    CSensor sensor;
+    sensor.id = net.FirstFreeSensorId();
+    net.MarkSensorId(sensor.id);
+    sensor.segment = segment;
+    sensor.position = position;
+    segment->sensors.push_back(net.AddSensor(sensor));
+  }
+}
+
+// A disk that fills up after the first file of an interval took its record (a file-size limit at
+// what that file holds after three intervals): the first later file of the third interval whose
+// record does not fit (Matlab's flow rows, the own layout's lane-group flow blocks) fails the run,
+// naming it; the files after it keep two records, the ones before it three, and nothing says the
+// files were produced.
+TEST(OutputRunOnAFullDisk, ALaterFileOfTheIntervalThatDoesNotFitFailsTheRun) {
+  struct Case {
+    int code;
+    std::vector<const char*> files;  // in the order each interval writes them
+    const char* failing;
+  };
+  const Case cases[] = {
+      {session::kTaskMatlabOutput,
+       {"Matlab_loadedOD.dat", "Matlab_flow.dat", "Matlab_lgFlow.dat", "Matlab_speed.dat", "Matlab_density.dat"},
+       "Matlab_flow.dat"},
+      {session::kTaskSimulationOutput, {"loadedOD.dat", "flow.dat", "lgFlow.dat", "speed.dat"}, "lgFlow.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    // The sizes the files have after three intervals (a run repeats with the sample's seed).
+    std::vector<std::uintmax_t> third;
+    {
+      SampleSet s({}, false);
+      AddFourSensors(s);
+      CRunFeedback feedback;
+      feedback.SetProgressHook([&](int done, int) {
+        if (done == 3)
+          for (const char* name : c.files) third.push_back(std::filesystem::file_size(s.OutputPath(name)));
+      });
+      ASSERT_TRUE(session::RunTask(c.code, s.set, feedback).Completed());
+    }
+    ASSERT_EQ(third.size(), c.files.size());
+    // The first file's third record fits; the failing file's does not.
+    const std::uintmax_t limit = third[0];
+    const auto failing = static_cast<std::size_t>(
+        std::find_if(c.files.begin(), c.files.end(), [&](const char* name) { return std::string(name) == c.failing; }) -
+        c.files.begin());
+    ASSERT_GT(third[failing], limit);
+    for (std::size_t k = 1; k < failing; ++k) ASSERT_LE(third[k], limit) << c.files[k];
+
+    SampleSet s({}, false);
+    AddFourSensors(s);
+    CRunFeedback feedback;
+    std::optional<test_files::ScopedFileSizeLimit> full;
+    feedback.SetProgressHook([&](int done, int) {
+      if (done == 2) full.emplace(static_cast<rlim_t>(limit));
+    });
+    const session::CTaskResult result = session::RunTask(c.code, s.set, feedback);
+    full.reset();
+    EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
+    EXPECT_FALSE(result.filesProduced);
+    const std::string message = platform::GbkToUtf8(result.message);
+    EXPECT_EQ(message.rfind("文件 " + s.OutputPath(c.failing) + " 未能写入: 文件太大 (", 0), 0u) << message;
+    EXPECT_EQ(message.find("已生成"), std::string::npos) << message;
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+      const std::string text = s.ReadOutput(c.files[k]);
+      const long records = c.code == session::kTaskMatlabOutput ? static_cast<long>(estimation_test::Lines(text).size())
+                           : k == 0                             ? static_cast<long>(LoadedSums(text).size())
+                                                                : Count(text, '{');
+      EXPECT_EQ(records, k < failing ? 3 : 2) << c.files[k];
+    }
+  }
+}
+
+// Another thread appending its own records to one of the run's files while the run writes it
+// (a second program on the same folder would): every record of either stays whole, and the run's
+// rows are those of the run alone. The other writer appends a burst of long records each time the
+// run begins an interval's records (its first file grows), so that they meet the run's row of
+// that interval.
+TEST(OutputRunBesideAnotherWriter, EveryRecordStaysWhole) {
+  std::string alone;
+  {
+    SampleSet s({}, false);
+    CRunFeedback feedback;
+    ASSERT_TRUE(session::RunTask(session::kTaskMatlabOutput, s.set, feedback).Completed());
+    alone = s.ReadOutput("Matlab_density.dat");
+  }
+  SampleSet s({}, false);
+  const std::string first = s.OutputPath("Matlab_loadedOD.dat");
+  const std::string path = s.OutputPath("Matlab_density.dat");
+  const std::string other(20000, 'x');
+  std::atomic<bool> ended{false};
+  CRunFeedback feedback;
+  session::CTaskResult result;
+  std::thread run([&] {
+    result = session::RunTask(session::kTaskMatlabOutput, s.set, feedback);
+    ended = true;
+  });
+  int appended = 0;
+  std::uintmax_t seen = 0;
+  while (!ended) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(first, error);
+    if (error || size == seen) {
+      std::this_thread::yield();
+      continue;
+    }
+    seen = size;
+    for (int k = 0; k < 20; ++k)
+      if (AppendRecordTo(path, other + "\n").ok) ++appended;
+  }
+  run.join();
+  ASSERT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+  EXPECT_GT(appended, 0);
+  std::string rows;
+  int others = 0;
+  for (const std::string& line : estimation_test::Lines(s.ReadOutput("Matlab_density.dat"))) {
+    if (line == other) {
+      ++others;
+    } else {
+      rows += line + "\r\n";
+    }
+  }
+  EXPECT_EQ(others, appended);
+  EXPECT_TRUE(rows == alone);
 }
 
 // A cancel asked before a window's simulation stops it before its first step: the interval is not

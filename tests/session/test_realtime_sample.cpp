@@ -24,11 +24,14 @@
 #include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
 #include "tests/session/DocumentEdits.h"
+#include "tests/session/RunFolderFiles.h"
 #include "tests/session/SampleSet.h"
 
 using estimation_test::Fields;
 using estimation_test::Format;
+using session_test::FilesIn;
 using session_test::SampleSet;
+using session_test::WithoutHolders;
 
 namespace {
 
@@ -325,14 +328,6 @@ TEST_F(SampleTask, SensorErrorNoLargerThanWithTheHistoricalOd) {
   RecordProperty("historical", std::to_string(withHistory));
 }
 
-// Every file of the folder (and below) with its bytes, by its path relative to the folder.
-std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[std::filesystem::relative(e.path(), folder).string()] = test_files::ReadBytes(e.path());
-  return out;
-}
-
 // The run leaves the sample's inputs as shipped, byte for byte, so a second run on them writes the
 // same outputs; est_packets.dat, which runs add to, gets the same blocks once more.
 TEST_F(SampleTask, ASecondRunFindsTheInputsAsShippedAndRepeatsTheOutputs) {
@@ -361,27 +356,8 @@ TEST_F(SampleTask, ASecondRunFindsTheInputsAsShippedAndRepeatsTheOutputs) {
   EXPECT_TRUE(second == first);
 }
 
-// est_packets.dat with every packet's holder (its 15th field: the id of its segment or lane) left out.
-std::string WithoutHolders(const std::string& text) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(at, end - at);
-    if (line.rfind("\t{", 0) == 0) {
-      std::size_t field = 0;
-      for (int tabs = 0; tabs < 14 && field != std::string::npos; ++tabs) field = line.find('\t', field + 1);
-      const std::size_t next = field == std::string::npos ? field : line.find('\t', field + 1);
-      if (next != std::string::npos) line.erase(field + 1, next - field - 1);
-    }
-    out += line;
-    at = end;
-  }
-  return out;
-}
-
-// Task 5 over its first half hour on the sample after `before`: every file of the output folder.
+// Task 5 over its first half hour on the sample after `before`: every file of the output folder,
+// and the Matlab rows the run writes beside the inputs.
 std::map<std::string, std::string> HalfHourOutputsAfter(const std::function<void(SampleSet&)>& before) {
   std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
   params.replace(params.find("StopSimulation = 09:00:00"), 25, "StopSimulation = 07:30:00");
@@ -390,13 +366,16 @@ std::map<std::string, std::string> HalfHourOutputsAfter(const std::function<void
   CRunFeedback feedback;
   const session::CTaskResult result = session::RunTask(session::kTaskEstimationPrediction, s.set, feedback);
   EXPECT_TRUE(result.Completed()) << result.message;
-  return FilesIn(s.folder.Root() / "output");
+  std::map<std::string, std::string> files = FilesIn(s.folder.Root() / "output");
+  for (const char* name : {"flow_Matlab.dat", "speed_Matlab.dat"}) files[name] = s.folder.Read(name);
+  return files;
 }
 
 // Edits not saved are estimated as the same edits saved first: with ids missing where elements
 // were deleted, every output per sensor, lane group or lane lists the document's elements in the
 // order of its list (which a save numbers 0, 1, 2 ...), and a sensor takes the observations and
-// the variance that its id pairs it with in the files.
+// the variance that its id pairs it with in the files; the Matlab rows of the observations too
+// (a deleted sensor's column left out).
 TEST(EstimationRun, EditsNotSavedGiveTheOutputsOfTheSameEditsSaved) {
   const struct {
     const char* name;
@@ -415,6 +394,7 @@ TEST(EstimationRun, EditsNotSavedGiveTheOutputsOfTheSameEditsSaved) {
     });
     for (const char* name : {"est_flow.dat", "est_speed.dat", "est_lg_flow.dat", "est_queuelen.dat", "Est_demand.dat"})
       EXPECT_EQ(unsaved.count(name), 1u) << name;
+    EXPECT_FALSE(unsaved.at("flow_Matlab.dat").empty());
     EXPECT_EQ(unsaved.size(), saved.size());
     for (const auto& [name, bytes] : saved) {
       ASSERT_EQ(unsaved.count(name), 1u) << name;

@@ -1,0 +1,59 @@
+#pragma once
+
+// The sample (examples/sample) with some of its ids spelt otherwise than 0, 1, 2 ..., as a network
+// file from another tool may spell them: the runs on it are compared with the runs on the same
+// network saved (which numbers the elements so), by the tests and the benchmarks.
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tests/session/SampleSet.h"
+#include "tests/support/TempFiles.h"
+
+namespace session_test {
+
+// Ids of the sample spelt otherwise: per file, each text (found once) and what replaces it.
+struct Spelling {
+  const char* name;
+  std::vector<std::tuple<const char*, std::string, std::string>> edits;
+  // A packet's destination, as est_packets.dat names it: the spelt node id and the saved one.
+  std::pair<std::string, std::string> destination;
+};
+
+// Segment 12 spelt 100,000 and sensors 3 and 4 spelt 5 and 9.
+inline const Spelling kSensorsAndASegment{"segment 12 as 100,000, sensors 3 and 4 as 5 and 9",
+                                          {{"sample.dat", "\n\t\t{12\t6\t1\t", "\n\t\t{100000\t6\t1\t"},
+                                           {"sample.dat", "\t\t{3\t1.0000\t-1}", "\t\t{5\t1.0000\t-1}"},
+                                           {"sample.dat", "\t\t{4\t0.9500\t-1}", "\t\t{9\t0.9500\t-1}"}},
+                                          {}};
+
+// Past 4,000,000: a destination node, a sensor's segment and a sensor's lane.
+inline const Spelling kFarIds{"node 11 as 3,900,000, segment 17 as 4,100,000, lane 34 as 3,800,000",
+                              {{"sample.dat", "\t{11\t5\t\"", "\t{3900000\t5\t\""},
+                               {"sample.dat", "\t{16\t0\t10\t11\t\"", "\t{16\t0\t10\t3900000\t\""},
+                               {"sample.dat", "\n\t\t{17\t0\t1\t", "\n\t\t{4100000\t0\t1\t"},
+                               {"sample.dat", "\t{0\t0\t15.00\t17\t", "\t{0\t0\t15.00\t4100000\t"},
+                               {"sample.dat", "{34\t0}", "{3800000\t0}"},
+                               {"sample.dat", "{34\t37}", "{3800000\t37}"},
+                               {"sample.dat", "{0\t1.0000\t34}", "{0\t1.0000\t3800000}"}},
+                              {"\t3900000\t", "\t11\t"}};
+
+// The sample's files the spelling edits, edited (for SampleSet's `extraFiles`).
+inline std::vector<std::pair<std::string, std::string>> SpeltFiles(const Spelling& spelling) {
+  std::map<std::string, std::string> texts;
+  for (const auto& [file, from, to] : spelling.edits) {
+    std::string& text = texts[file];
+    if (text.empty()) text = test_files::ReadBytes(SampleFolder() / file);
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos || text.find(from, at + 1) != std::string::npos)
+      throw std::runtime_error(std::string(file) + " does not hold \"" + from + "\" once");
+    text.replace(at, from.size(), to);
+  }
+  return {texts.begin(), texts.end()};
+}
+
+}  // namespace session_test
