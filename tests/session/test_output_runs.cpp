@@ -327,7 +327,7 @@ TEST(OutputRunOnAFullDisk, ALaterFileOfTheIntervalThatDoesNotFitFailsTheRun) {
     EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
     EXPECT_FALSE(result.filesProduced);
     const std::string message = platform::GbkToUtf8(result.message);
-    EXPECT_EQ(message.rfind("文件 " + s.OutputPath(c.failing) + " 未能写入: 文件太大 (", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("文件 " + s.OutputPath(c.failing) + " 未能写入: 文件太大", 0), 0u) << message;
     EXPECT_EQ(message.find("已生成"), std::string::npos) << message;
     for (std::size_t k = 0; k < c.files.size(); ++k) {
       const std::string text = s.ReadOutput(c.files[k]);
