@@ -394,10 +394,10 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   matrixBuilder_->SetStartTime(RunStart.GetSecondsOfDay());
   matrixBuilder_->SetIntervalCount(static_cast<int>(RunLength / (60u * static_cast<unsigned>(EstimationInterval))));
   odEstimator_->SetInputs(&params, odIntervalTable_.get(), matrixBuilder_.get(), &network_, surveillance_.get());
-  // varcov.dat holds a variance for each sensor position the network file it belongs with gave
-  // (edits not saved leave them so); a network read from no file: as far as its ids reach.
-  const std::vector<int>& filedSensors = Files.Filed().Positions(session::PositionalInput::kVariances);
-  odEstimator_->SetFiledSensorCount(filedSensors.empty() ? -1 : static_cast<int>(filedSensors.size()));
+  // varcov.dat holds a variance for each sensor the network file it belongs with gave (edits not
+  // saved leave them so), then the OD pairs'; a network read from no file: for each sensor it has.
+  const std::size_t filedSensors = Files.Filed().Extent(session::PositionalInput::kVariances);
+  odEstimator_->SetFiledSensorCount(Files.Filed().Known() ? static_cast<int>(filedSensors) : -1);
   odEstimator_->Setup();
   if (ShouldStop(feedback)) return false;
   // Behaviour model and traveller classes.

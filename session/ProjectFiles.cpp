@@ -175,25 +175,37 @@ std::vector<CUnpairedInput> CProjectFiles::CheckPairing(const CDtaParams& params
     const platform::FileStamp stamp = platform::StampOf(path);
     const platform::FileStamp demand =
         input == PositionalInput::kVariances ? platform::StampOf(params.InputPath("demand.dat")) : platform::FileStamp();
-    const std::size_t positions = filed_.Positions(input).size();
+    const std::size_t extent = filed_.Extent(input);
     // The file and what it is measured against as they were at the last look: nothing to read.
     if (!(shape.looked && shape.path == path && platform::SameWrite(stamp, shape.stamp) &&
-          platform::SameWrite(demand, shape.demand) && positions == shape.positions))
-      shape = {true, path, stamp, demand, positions, WhyOutOfShape(params, input, positions)};
-    if (!shape.why.empty()) unpaired.push_back({input, path, shape.why});
+          platform::SameWrite(demand, shape.demand) && extent == shape.extent))
+      shape = {true, path, stamp, demand, extent, LookAtShape(params, input, extent)};
+    if (!shape.shape.why.empty()) unpaired.push_back({input, path, shape.shape.why});
   }
   return unpaired;
 }
 
+std::vector<CUnpairedInput> CProjectFiles::PositionNotes(const CDtaParams& params, const CTrafficNetwork& network) const {
+  CheckPairing(params);
+  std::vector<CUnpairedInput> notes;
+  for (PositionalInput input : kPositionalInputs) {
+    const Shape& shape = shapes_[static_cast<std::size_t>(input)];
+    if (unpaired_[static_cast<std::size_t>(input)] || PositionalForeign()[static_cast<std::size_t>(input)]) continue;
+    if (std::string note = ShapeNote(shape.shape, input, filed_, network); !note.empty())
+      notes.push_back({input, shape.path, std::move(note)});
+  }
+  return notes;
+}
+
 bool CProjectFiles::IsUnpaired(PositionalInput input) const {
   const std::size_t i = static_cast<std::size_t>(input);
-  return unpaired_[i] || !shapes_[i].why.empty();
+  return unpaired_[i] || !shapes_[i].shape.why.empty();
 }
 
 std::array<bool, 4> CProjectFiles::PositionalOutOfShape() const {
   std::array<bool, 4> outOfShape{};
   for (PositionalInput input : kPositionalInputs)
-    outOfShape[static_cast<std::size_t>(input)] = !shapes_[static_cast<std::size_t>(input)].why.empty();
+    outOfShape[static_cast<std::size_t>(input)] = !shapes_[static_cast<std::size_t>(input)].shape.why.empty();
   return outOfShape;
 }
 
@@ -307,7 +319,9 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
   files.truck = params.InputPath("truck_demand.dat");
   files.variances = params.InputPath("varcov.dat");
   files.transition = params.InputPath("fmatrix.dat");
-  files.sensorCount = sensorCount;
+  // The sensor variances the file holds before the OD pairs' are as many as the network file it
+  // pairs with gave sensors (edits not saved leave them so).
+  files.sensorCount = filed_.Known() ? static_cast<int>(filed_.Extent(PositionalInput::kVariances)) : sensorCount;
   const auto kindOf = [&files](const std::string& path) {
     if (path == files.demand) return ProjectFile::kDemand;
     if (path == files.truck) return ProjectFile::kTruckDemand;

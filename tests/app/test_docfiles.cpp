@@ -49,6 +49,7 @@
 #include "network/Sensor.h"
 #include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
+#include "platform/Folders.h"
 #include "platform/SaveRecord.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -1558,6 +1559,11 @@ class DocFilesTest : public QObject {
     // before it writes through the link, and the user says 是.
     if (const fs::path flows = order->root / "flow.dat";
         fs::is_symlink(flows) && fs::read_symlink(flows).string().rfind("../", 0) == 0)
+      dialogs.ReplyMessageBox(Dialogs::kIdYes);
+    // Inputs in a folder beside the network's (..\IN, which other networks may read too): a save
+    // that renumbers them asks first, and the user says 是.
+    if (const std::string inputs = RunParamsOf((order->root / "sample.dat").string()).InputDirectory;
+        !inputs.empty() && !platform::FolderWithin(inputs, order->root.string()))
       dialogs.ReplyMessageBox(Dialogs::kIdYes);
     std::unique_ptr<CZKTDoc> doc = Open(order->root, "sample.dat", dialogs);
     QVERIFY(doc);
