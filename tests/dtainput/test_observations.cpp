@@ -10,6 +10,8 @@
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
 #include "dtainput/Incident.h"
+#include "dtainput/ObservationBlockScan.h"
+#include "dtainput/ObservationBlockSink.h"
 #include "dtainput/ObservationFile.h"
 #include "dtainput/ObservationFileText.h"
 #include "dtainput/SurveillanceData.h"
@@ -515,6 +517,62 @@ TEST_F(Observations, TextRefusesWhatPositionsCannotHold) {
 
 // The Matlab file lies in the folder of the store's path; a GBK character whose second byte is a
 // backslash is no separator.
+// The blocks as the parser hands them on: key, line of the key, number of values.
+class ParsedBlocks final : public CObservationBlockSink {
+ public:
+  void BeginBlock(long key, bool, int line) override { blocks.push_back({key, line, 0}); }
+  void AddValue(std::string_view, int) override { ++blocks.back().values; }
+  void EndBlock(int, int) override {}
+  std::vector<CObservationBlockLength> blocks;
+};
+
+// The lean scan the open counts the blocks' values with: where it reads a file, it finds every
+// block with its key, the line of its key and its number of values exactly as the parser does; a
+// file whose form it does not know it leaves to the parser.
+TEST_F(Observations, TheLeanScanCountsAsTheParserOrLeavesItToIt) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool scanned;
+  } cases[] = {
+      {"as written, CR LF", "25200\r\n{\r\n\t0\t1\t60\r\n\t1\t1\t225\r\n}\r\n26100\r\n{\r\n\t0\t1\t85\r\n}\r\n", true},
+      {"LF, lone CR, blank lines", "25200\n\n{\r\t0 1 60\r\r\t1 1 2.5\n}\n\n26100{ 0 1 8 1 1 9 2 1 7 }", true},
+      {"a block without values", "25200\n{\n}\n26100\n{\n 0 1 3\n}\n", true},
+      {"nothing", "", true},
+      {"only blanks", " \r\n\t\n", true},
+      {"a comment", "25200\n{\n // sensor 0\n 0 1 60\n}\n", false},
+      {"a sign", "25200\n{\n 0 1 -60\n}\n", false},
+      {"an exponent", "25200\n{\n 0 1 6e1\n}\n", false},
+      {"two points", "25200\n{\n 0 1 6.0.1\n}\n", false},
+      {"a point first", "25200\n{\n 0 1 .5\n}\n", false},
+      {"a key with a point", "25200.5\n{\n 0 1 60\n}\n", false},
+      {"a triple cut short", "25200\n{\n 0 1 60 1 1\n}\n", false},
+      {"a block cut short", "25200\n{\n 0 1 60\n", false},
+      {"a word after the last block", "25200\n{\n 0 1 60\n}\nend\n", false},
+      {"a word for a value", "25200\n{\n 0 1 6x\n}\n26100\n{\n 0 1 1\n}\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("flow.dat", c.text);
+    std::vector<CObservationBlockLength> scanned;
+    ASSERT_EQ(ScanObservationBlockLengths(Path("flow.dat"), scanned), c.scanned);
+    if (!c.scanned) {
+      EXPECT_TRUE(scanned.empty());
+      continue;
+    }
+    ParsedBlocks parsed;
+    Quiet([&] { return ReadObservationBlocks(Path("flow.dat"), parsed); });
+    ASSERT_EQ(scanned.size(), parsed.blocks.size());
+    for (std::size_t k = 0; k < scanned.size(); ++k) {
+      EXPECT_EQ(scanned[k].key, parsed.blocks[k].key) << k;
+      EXPECT_EQ(scanned[k].line, parsed.blocks[k].line) << k;
+      EXPECT_EQ(scanned[k].values, parsed.blocks[k].values) << k;
+    }
+  }
+  std::vector<CObservationBlockLength> none;
+  EXPECT_FALSE(ScanObservationBlockLengths(Path("missing.dat"), none));
+}
+
 TEST(ObservationPaths, MatlabFileFolder) {
   EXPECT_EQ(GbkSiblingPath("C:\\run\\flow.dat", "flow_Matlab.dat"), "C:\\run\\flow_Matlab.dat");
   EXPECT_EQ(GbkSiblingPath("/home/run/flow.dat", "x"), "/home/run/x");
