@@ -1,5 +1,6 @@
 #include "dtainput/ElementSlots.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "network/Lane.h"
@@ -22,6 +23,13 @@ bool CElementSlots::Follow(const CTrafficNetwork& network) {
   return true;
 }
 
+int CElementSlots::DenseLimitFor(std::size_t count) {
+  // Four slots an element (and a few thousand for a small network): ids with gaps stay dense.
+  constexpr std::size_t kSpare = 4096;
+  const std::size_t limit = std::min<std::size_t>(count * 4 + kSpare, static_cast<std::size_t>(kLargestDenseId));
+  return static_cast<int>(limit);
+}
+
 void CElementSlots::Reset() {
   network_ = nullptr;
   ids_.clear();
@@ -37,7 +45,7 @@ void CElementSlots::Add(int id) {
   if (id != place) identity_ = false;
   if (id < 0) return;
   if (id >= idReach_) idReach_ = id < std::numeric_limits<int>::max() ? id + 1 : id;
-  if (id <= kLargestDenseId) {
+  if (id <= denseLimit_) {
     if (static_cast<std::size_t>(id) >= dense_.size()) dense_.resize(static_cast<std::size_t>(id) + 1, -1);
     dense_[static_cast<std::size_t>(id)] = place;
   } else {

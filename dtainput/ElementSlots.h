@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -17,7 +18,9 @@ class CTrafficNetwork;
 //
 // The table is built for one structure of the network (CTrafficNetwork::GetStructureRevision,
 // which moves when elements are added, deleted, reordered or renumbered) and serves every lookup
-// until it moves: one array access per lookup, for ids up to kLargestDenseId.
+// until it moves: one array access per lookup for the ids a dense table of a few times the number
+// of elements reaches (never past kLargestDenseId), a hash lookup for the others, so that the
+// storage follows the number of elements, never the size of their ids.
 class CElementSlots {
  public:
   enum class Kind { kSensors, kLaneGroups, kSegments, kLanes };
@@ -33,13 +36,16 @@ class CElementSlots {
   template <class List>
   void Assign(const List& elements) {
     Reset();
+    std::size_t count = 0;
+    for (auto it = elements.begin(); it != elements.end(); ++it) ++count;
+    denseLimit_ = DenseLimitFor(count);
     for (const auto& element : elements) Add(element.id);
   }
 
   // The element's place; -1 for an id no element has.
   int SlotOf(int id) const {
     if (id < 0) return -1;
-    if (id <= kLargestDenseId) return static_cast<std::size_t>(id) < dense_.size() ? dense_[static_cast<std::size_t>(id)] : -1;
+    if (id <= denseLimit_) return static_cast<std::size_t>(id) < dense_.size() ? dense_[static_cast<std::size_t>(id)] : -1;
     const auto it = sparse_.find(id);
     return it == sparse_.end() ? -1 : it->second;
   }
@@ -55,6 +61,8 @@ class CElementSlots {
  private:
   void Reset();
   void Add(int id);
+  // The largest id the dense table holds for `count` elements.
+  static int DenseLimitFor(std::size_t count);
 
   Kind kind_ = Kind::kSensors;
   const CTrafficNetwork* network_ = nullptr;
@@ -63,5 +71,6 @@ class CElementSlots {
   std::vector<int> dense_;
   std::unordered_map<int, int> sparse_;
   int idReach_ = 0;
+  int denseLimit_ = -1;
   bool identity_ = true;
 };

@@ -4,7 +4,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/RegularFile.h"
 
@@ -32,6 +38,110 @@ constexpr std::array<unsigned char, 256> kKinds = Kinds();
 enum class State { kOutside, kKey, kAfterKey, kBlock, kWhole, kPoint, kFraction };
 
 constexpr int kMaxKeyDigits = 9;
+// The fewest bytes of a block's lines worth counting 64 at a time.
+constexpr std::ptrdiff_t kFastRun = 256;
+
+// The characters of 64 bytes by kind, bit k for byte k.
+struct Masks {
+  std::uint64_t blank = 0;  // space, tab, CR, LF
+  std::uint64_t digit = 0;
+  std::uint64_t point = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t cr = 0;
+};
+
+#if defined(__SSE2__)
+Masks Classify(const char* p) {
+  Masks m;
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i point = _mm_set1_epi8('.');
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i isLf = _mm_cmpeq_epi8(c, lf);
+    const __m128i isCr = _mm_cmpeq_epi8(c, cr);
+    const __m128i isBlank =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, space), _mm_cmpeq_epi8(c, tab)), _mm_or_si128(isLf, isCr));
+    // A digit: c - '0' is at most 9 as an unsigned byte.
+    const __m128i offset = _mm_sub_epi8(c, zero);
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
+    const unsigned shift = 16u * static_cast<unsigned>(k);
+    m.blank |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isBlank))) << shift;
+    m.digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isDigit))) << shift;
+    m.point |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, point)))) << shift;
+    m.lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << shift;
+    m.cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCr))) << shift;
+  }
+  return m;
+}
+#else
+Masks Classify(const char* p) {
+  Masks m;
+  for (unsigned k = 0; k < 64; ++k) {
+    const unsigned char c = static_cast<unsigned char>(p[k]);
+    const std::uint64_t bit = std::uint64_t(1) << k;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') m.blank |= bit;
+    if (c >= '0' && c <= '9') m.digit |= bit;
+    if (c == '.') m.point |= bit;
+    if (c == '\n') m.lf |= bit;
+    if (c == '\r') m.cr |= bit;
+  }
+  return m;
+}
+#endif
+
+// The numbers of a run of whole lines inside a block: their count and the line ends, 64 bytes at a
+// time by the kinds of their characters. The run begins after a blank or the block's "{" and ends
+// with a LF, so no number crosses its ends. False when a character is neither a blank, a digit nor
+// a point, or a point does not stand between digits of a number with no other point.
+bool CountLines(const char* p, std::size_t n, std::size_t& numbers, int& lines) {
+  std::uint64_t lastToken = 0;   // the byte before the 64 was part of a number
+  std::uint64_t lastDigit = 0;   // ... was a digit
+  std::uint64_t lastPoint = 0;   // ... was a point (its digit after it is this 64's first byte)
+  std::uint64_t fraction = 0;    // the digits after a point ran on to the byte before
+  std::uint64_t lastCr = 0;      // ... was a CR
+  std::size_t count = 0;
+  std::size_t ends = 0;
+  char padded[64];
+  for (std::size_t at = 0; at < n; at += 64) {
+    const std::size_t length = n - at < 64 ? n - at : 64;
+    const char* bytes = p + at;
+    if (length < 64) {
+      // The last bytes, made 64 with blanks that are no line end.
+      std::memset(padded, ' ', sizeof padded);
+      std::memcpy(padded, bytes, length);
+      bytes = padded;
+    }
+    const Masks m = Classify(bytes);
+    const std::uint64_t token = m.digit | m.point;
+    if ((token | m.blank) != ~std::uint64_t(0)) return false;
+    // A point with a digit before it and after it.
+    if ((m.point & ~((m.digit << 1) | lastDigit)) != 0) return false;
+    if ((lastPoint != 0 && (m.digit & 1) == 0) || (m.point & ~(m.digit >> 1) & ~(std::uint64_t(1) << 63)) != 0)
+      return false;
+    // The digits after each point, carried to the byte after them: a point there is a second one.
+    std::uint64_t sum = 0;
+    const bool over1 = __builtin_add_overflow(m.digit, (m.point << 1) | lastPoint, &sum);
+    const bool over2 = __builtin_add_overflow(sum, fraction, &sum);
+    if ((sum & ~m.digit & m.point) != 0) return false;
+    fraction = over1 || over2 ? 1 : 0;
+    count += static_cast<std::size_t>(__builtin_popcountll(token & ~((token << 1) | lastToken)));
+    // Line ends as the lexer counts them: LF, CR LF, a lone CR.
+    const std::uint64_t crLf = (m.cr & (m.lf >> 1)) | (lastCr & m.lf & 1);
+    ends += static_cast<std::size_t>(__builtin_popcountll(m.lf) + __builtin_popcountll(m.cr) - __builtin_popcountll(crLf));
+    lastToken = token >> 63;
+    lastDigit = m.digit >> 63;
+    lastPoint = m.point >> 63;
+    lastCr = m.cr >> 63;
+  }
+  numbers += count;
+  lines += static_cast<int>(ends);
+  return true;
+}
 
 class CBlockScan {
  public:
@@ -40,6 +150,19 @@ class CBlockScan {
   // False at the first character the plain form does not allow.
   bool Take(const char* p, const char* end) {
     for (; p < end; ++p) {
+      // Inside a block between numbers: the whole lines before its "}" (or the buffer's end) at
+      // once.
+      if (state_ == State::kBlock && !afterCr_ && end - p >= kFastRun) {
+        const void* close = std::memchr(p, '}', static_cast<std::size_t>(end - p));
+        const char* stop = close != nullptr ? static_cast<const char*>(close) : end;
+        const void* lastLf = stop - p >= kFastRun ? memrchr(p, '\n', static_cast<std::size_t>(stop - p)) : nullptr;
+        if (lastLf != nullptr) {
+          const char* after = static_cast<const char*>(lastLf) + 1;
+          if (!CountLines(p, static_cast<std::size_t>(after - p), numbers_, line_)) return false;
+          p = after;
+          if (p == end) break;
+        }
+      }
       const unsigned char kind = kKinds[static_cast<unsigned char>(*p)];
       // Line ends as the lexer counts them: LF, CR LF, and a CR alone.
       if (kind == kLf) {

@@ -394,10 +394,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   matrixBuilder_->SetStartTime(RunStart.GetSecondsOfDay());
   matrixBuilder_->SetIntervalCount(static_cast<int>(RunLength / (60u * static_cast<unsigned>(EstimationInterval))));
   odEstimator_->SetInputs(&params, odIntervalTable_.get(), matrixBuilder_.get(), &network_, surveillance_.get());
-  // varcov.dat holds a variance for each sensor the network file it belongs with gave (edits not
-  // saved leave them so), then the OD pairs'; a network read from no file: for each sensor it has.
-  const std::size_t filedSensors = Files.Filed().Extent(session::PositionalInput::kVariances);
-  odEstimator_->SetFiledSensorCount(Files.Filed().Known() ? static_cast<int>(filedSensors) : -1);
+  odEstimator_->SetFiledSensorCount(FiledSensorVariances());
   odEstimator_->Setup();
   if (ShouldStop(feedback)) return false;
   // Behaviour model and traveller classes.
@@ -451,6 +448,12 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   SetRunFeedback(feedback);
   SeedStreams();
   return true;
+}
+
+int CDtaSet::FiledSensorVariances() const {
+  if (isCopy_) return filedSensorVariances_;
+  const session::CFiledPositions& filed = Files.Filed();
+  return filed.Known() ? static_cast<int>(filed.Extent(session::PositionalInput::kVariances)) : -1;
 }
 
 void CDtaSet::SetRunFeedback(CRunFeedback* feedback) {

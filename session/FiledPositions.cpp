@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "network/LaneGroup.h"
 #include "network/Sensor.h"
@@ -36,17 +37,49 @@ std::size_t IdReach(const List& elements) {
   return reach;
 }
 
-// Id now to the id a save gives: the element's place in its list. Sized by the elements.
-template <class List>
-std::unordered_map<int, int> ListOrderIds(const List& elements) {
-  std::unordered_map<int, int> ids;
-  int k = 0;
-  for (const auto& e : elements) {
-    if (e.id >= 0) ids.emplace(e.id, k);
-    ++k;
+// Id now to the id a save gives: the element's place in its list (-1 for an id no element has).
+// Sized by the elements: a table indexed by id while the ids stay within a few times their number
+// (as a save leaves them: 0, 1, 2 ... with the gaps of elements deleted since), else sorted pairs.
+class CListOrder {
+ public:
+  template <class List>
+  explicit CListOrder(const List& elements) {
+    std::size_t count = 0;
+    int largest = -1;
+    for (const auto& e : elements) {
+      ++count;
+      largest = std::max(largest, e.id);
+    }
+    dense_ = largest < 0 || static_cast<std::size_t>(largest) < count * 4 + 4096;
+    int k = 0;
+    if (dense_) {
+      table_.assign(static_cast<std::size_t>(largest + 1), -1);
+      for (const auto& e : elements) {
+        if (e.id >= 0) table_[static_cast<std::size_t>(e.id)] = k;
+        ++k;
+      }
+      return;
+    }
+    pairs_.reserve(count);
+    for (const auto& e : elements) {
+      if (e.id >= 0) pairs_.emplace_back(e.id, k);
+      ++k;
+    }
+    std::sort(pairs_.begin(), pairs_.end());
   }
-  return ids;
-}
+
+  int Of(int id) const {
+    if (id < 0) return -1;
+    if (dense_) return static_cast<std::size_t>(id) < table_.size() ? table_[static_cast<std::size_t>(id)] : -1;
+    const auto it = std::lower_bound(pairs_.begin(), pairs_.end(), std::pair<int, int>(id, -1));
+    return it != pairs_.end() && it->first == id ? it->second : -1;
+  }
+
+ private:
+  bool dense_ = true;
+  std::vector<int> table_;
+  std::vector<std::pair<int, int>> pairs_;
+};
 
 }  // namespace
 
@@ -106,16 +139,13 @@ void CFiledPositions::FollowRenumbering(const CTrafficNetwork& network) {
 }
 
 CFiledPositions CFiledPositions::AfterSaveNumbering(const CTrafficNetwork& network) const {
-  const std::unordered_map<int, int> sensorIds = ListOrderIds(network.Sensors());
-  const std::unordered_map<int, int> groupIds = ListOrderIds(network.LaneGroups());
+  const CListOrder sensorIds(network.Sensors());
+  const CListOrder groupIds(network.LaneGroups());
   CFiledPositions after = *this;
   for (PositionalInput input : kPositionalInputs) {
-    const std::unordered_map<int, int>& ids = OfLaneGroups(input) ? groupIds : sensorIds;
-    for (Place& place : after.filed_[Index(input)].places) {
-      if (place.id < 0) continue;
-      const auto it = ids.find(place.id);
-      place.id = it == ids.end() ? -1 : it->second;
-    }
+    const CListOrder& ids = OfLaneGroups(input) ? groupIds : sensorIds;
+    for (Place& place : after.filed_[Index(input)].places)
+      if (place.id >= 0) place.id = ids.Of(place.id);
   }
   return after;
 }

@@ -49,7 +49,9 @@ std::string ClockOf(long seconds) {
   std::string text;
   for (const long part : {s / 3600, s / 60 % 60, s % 60}) {
     if (!text.empty()) text += ':';
-    text += (part < 10 ? "0" : "") + std::to_string(part);
+    // Appended piece by piece: GCC 12 misreports "literal" + string as an overlapping copy.
+    if (part < 10) text += '0';
+    text += std::to_string(part);
   }
   return text;
 }
@@ -126,10 +128,11 @@ std::string WhyOutOfShape(const CDtaParams& params, PositionalInput input, std::
 
 std::string ShapeNote(const CInputShape& shape, PositionalInput input, const CFiledPositions& filed,
                       const CTrafficNetwork& network) {
-  if (!shape.looked || !shape.why.empty()) return {};
+  // A file without a value is as none: the runs read nothing of it.
+  const bool variances = input == PositionalInput::kVariances;
+  if (!shape.looked || !shape.why.empty() || (variances ? shape.numbers : shape.longest) == 0) return {};
   const std::string word = WordOf(input);
   std::vector<std::string> parts;
-  const bool variances = input == PositionalInput::kVariances;
   // The values no element takes: as far as the file's values go.
   const std::size_t reach = variances ? shape.numbers : shape.longest;
   std::size_t unclaimed = 0;

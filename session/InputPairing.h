@@ -55,8 +55,9 @@ std::string WhyOutOfShape(const CDtaParams& params, PositionalInput input, std::
 // What the open says of a file that pairs by its shape (GBK, without the file's name; empty when
 // there is nothing to say): the positions below the extent that hold values but that no element
 // takes (the network file gave no element their ids), and the elements of `filed` that have no
-// value in any block (every block holds fewer values than the elements reach: elements drawn
-// since the file was written, or a file written for another numbering) or, in varcov.dat, no
+// value in any block of a file that holds values (every block holds fewer values than the
+// elements reach: elements drawn since the file was written, or a file written for another
+// numbering; a file without any value is as none) or, in varcov.dat, no
 // variance (a sensor whose id is not below the number of sensors). `network` names the sensors
 // without a variance.
 std::string ShapeNote(const CInputShape& shape, PositionalInput input, const CFiledPositions& filed,

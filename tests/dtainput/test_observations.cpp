@@ -530,11 +530,36 @@ class ParsedBlocks final : public CObservationBlockSink {
 // block with its key, the line of its key and its number of values exactly as the parser does; a
 // file whose form it does not know it leaves to the parser.
 TEST_F(Observations, TheLeanScanCountsAsTheParserOrLeavesItToIt) {
+  // Blocks long enough to be counted many lines at once: `count` values of each, every value's
+  // text given by `value`, lines ending in `end`.
+  const auto longBlocks = [](int count, const std::string& end, const std::function<std::string(int)>& value) {
+    std::string text;
+    for (const int key : {25200, 26100}) {
+      text += std::to_string(key) + end + "{" + end;
+      for (int i = 0; i < count; ++i) text += "\t" + std::to_string(i) + "\t1\t" + value(i) + end;
+      text += "}" + end;
+    }
+    return text;
+  };
+  const auto whole = [](int i) { return std::to_string(100 + i); };
+  const auto decimal = [](int i) { return std::to_string(i % 50) + "." + std::to_string(i % 7); };
+  const auto atValue = [](int at, std::string bad) {
+    return [at, bad](int i) { return i == at ? bad : std::to_string(i); };
+  };
   const struct {
     const char* name;
     std::string text;
     bool scanned;
   } cases[] = {
+      {"long blocks, CR LF", longBlocks(300, "\r\n", whole), true},
+      {"long blocks, LF, decimals", longBlocks(300, "\n", decimal), true},
+      {"long blocks, lone CR", longBlocks(300, "\r", decimal), true},
+      {"long blocks, 64 values", longBlocks(64, "\r\n", whole), true},
+      {"a word deep in a long block", longBlocks(300, "\r\n", atValue(150, "1x")), false},
+      {"two points deep in a long block", longBlocks(300, "\r\n", atValue(150, "1.2.3")), false},
+      {"a point without a digit after it deep in a long block", longBlocks(300, "\r\n", atValue(150, "12.")), false},
+      {"a point first deep in a long block", longBlocks(300, "\n", atValue(201, ".5")), false},
+      {"a brace deep in a long block", longBlocks(300, "\n", atValue(99, "{1")), false},
       {"as written, CR LF", "25200\r\n{\r\n\t0\t1\t60\r\n\t1\t1\t225\r\n}\r\n26100\r\n{\r\n\t0\t1\t85\r\n}\r\n", true},
       {"LF, lone CR, blank lines", "25200\n\n{\r\t0 1 60\r\r\t1 1 2.5\n}\n\n26100{ 0 1 8 1 1 9 2 1 7 }", true},
       {"a block without values", "25200\n{\n}\n26100\n{\n 0 1 3\n}\n", true},
