@@ -17,14 +17,11 @@
 namespace {
 
 // What a character is to the scan.
-enum Kind : unsigned char { kOther, kBlank, kLf, kCr, kDigit, kPoint, kOpen, kClose };
+enum Kind : unsigned char { kOther, kBlank, kDigit, kPoint, kOpen, kClose };
 
 constexpr std::array<unsigned char, 256> Kinds() {
   std::array<unsigned char, 256> kinds{};
-  kinds[' '] = kBlank;
-  kinds['\t'] = kBlank;
-  kinds['\n'] = kLf;
-  kinds['\r'] = kCr;
+  for (const char c : {' ', '\t', '\n', '\r'}) kinds[static_cast<unsigned char>(c)] = kBlank;
   for (char c = '0'; c <= '9'; ++c) kinds[static_cast<unsigned char>(c)] = kDigit;
   kinds['.'] = kPoint;
   kinds['{'] = kOpen;
@@ -38,7 +35,7 @@ constexpr std::array<unsigned char, 256> kKinds = Kinds();
 enum class State { kOutside, kKey, kAfterKey, kBlock, kWhole, kPoint, kFraction };
 
 constexpr int kMaxKeyDigits = 9;
-// The fewest bytes of a block's lines worth counting 64 at a time.
+// The fewest bytes of a block's numbers worth counting 64 at a time.
 constexpr std::ptrdiff_t kFastRun = 256;
 
 // The characters of 64 bytes by kind, bit k for byte k.
@@ -46,8 +43,6 @@ struct Masks {
   std::uint64_t blank = 0;  // space, tab, CR, LF
   std::uint64_t digit = 0;
   std::uint64_t point = 0;
-  std::uint64_t lf = 0;
-  std::uint64_t cr = 0;
 };
 
 #if defined(__SSE2__)
@@ -62,10 +57,8 @@ Masks Classify(const char* p) {
   const __m128i nine = _mm_set1_epi8(9);
   for (int k = 0; k < 4; ++k) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i isLf = _mm_cmpeq_epi8(c, lf);
-    const __m128i isCr = _mm_cmpeq_epi8(c, cr);
-    const __m128i isBlank =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, space), _mm_cmpeq_epi8(c, tab)), _mm_or_si128(isLf, isCr));
+    const __m128i isBlank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, space), _mm_cmpeq_epi8(c, tab)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(c, lf), _mm_cmpeq_epi8(c, cr)));
     // A digit: c - '0' is at most 9 as an unsigned byte.
     const __m128i offset = _mm_sub_epi8(c, zero);
     const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
@@ -73,8 +66,6 @@ Masks Classify(const char* p) {
     m.blank |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isBlank))) << shift;
     m.digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isDigit))) << shift;
     m.point |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, point)))) << shift;
-    m.lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << shift;
-    m.cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCr))) << shift;
   }
   return m;
 }
@@ -82,36 +73,40 @@ Masks Classify(const char* p) {
 Masks Classify(const char* p) {
   Masks m;
   for (unsigned k = 0; k < 64; ++k) {
-    const unsigned char c = static_cast<unsigned char>(p[k]);
+    const unsigned char kind = kKinds[static_cast<unsigned char>(p[k])];
     const std::uint64_t bit = std::uint64_t(1) << k;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') m.blank |= bit;
-    if (c >= '0' && c <= '9') m.digit |= bit;
-    if (c == '.') m.point |= bit;
-    if (c == '\n') m.lf |= bit;
-    if (c == '\r') m.cr |= bit;
+    if (kind == kBlank) m.blank |= bit;
+    if (kind == kDigit) m.digit |= bit;
+    if (kind == kPoint) m.point |= bit;
   }
   return m;
 }
 #endif
 
-// The numbers of a run of whole lines inside a block: their count and the line ends, 64 bytes at a
-// time by the kinds of their characters. The run begins after a blank or the block's "{" and ends
-// with a LF, so no number crosses its ends. False when a character is neither a blank, a digit nor
-// a point, or a point does not stand between digits of a number with no other point.
-bool CountLines(const char* p, std::size_t n, std::size_t& numbers, int& lines) {
-  std::uint64_t lastToken = 0;   // the byte before the 64 was part of a number
-  std::uint64_t lastDigit = 0;   // ... was a digit
-  std::uint64_t lastPoint = 0;   // ... was a point (its digit after it is this 64's first byte)
-  std::uint64_t fraction = 0;    // the digits after a point ran on to the byte before
-  std::uint64_t lastCr = 0;      // ... was a CR
+// The bits set (without a call into the compiler's library where the target has no instruction).
+unsigned Ones(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// The numbers of a run of a block's text between two blanks (or the block's "{" and a blank), 64
+// bytes at a time by the kinds of their characters: no number crosses its ends. False when a
+// character is neither a blank, a digit nor a point, or a point does not stand between digits of a
+// number with no other point.
+bool CountNumbers(const char* p, std::size_t n, std::size_t& numbers) {
+  std::uint64_t lastToken = 0;  // the byte before the 64 was part of a number
+  std::uint64_t lastDigit = 0;  // ... was a digit
+  std::uint64_t lastPoint = 0;  // ... was a point (the digit after it is this 64's first byte)
+  std::uint64_t fraction = 0;   // the digits after a point ran on to the byte before
   std::size_t count = 0;
-  std::size_t ends = 0;
   char padded[64];
   for (std::size_t at = 0; at < n; at += 64) {
     const std::size_t length = n - at < 64 ? n - at : 64;
     const char* bytes = p + at;
     if (length < 64) {
-      // The last bytes, made 64 with blanks that are no line end.
+      // The last bytes, made 64 with blanks.
       std::memset(padded, ' ', sizeof padded);
       std::memcpy(padded, bytes, length);
       bytes = padded;
@@ -119,27 +114,24 @@ bool CountLines(const char* p, std::size_t n, std::size_t& numbers, int& lines) 
     const Masks m = Classify(bytes);
     const std::uint64_t token = m.digit | m.point;
     if ((token | m.blank) != ~std::uint64_t(0)) return false;
-    // A point with a digit before it and after it.
-    if ((m.point & ~((m.digit << 1) | lastDigit)) != 0) return false;
-    if ((lastPoint != 0 && (m.digit & 1) == 0) || (m.point & ~(m.digit >> 1) & ~(std::uint64_t(1) << 63)) != 0)
-      return false;
-    // The digits after each point, carried to the byte after them: a point there is a second one.
-    std::uint64_t sum = 0;
-    const bool over1 = __builtin_add_overflow(m.digit, (m.point << 1) | lastPoint, &sum);
-    const bool over2 = __builtin_add_overflow(sum, fraction, &sum);
-    if ((sum & ~m.digit & m.point) != 0) return false;
-    fraction = over1 || over2 ? 1 : 0;
-    count += static_cast<std::size_t>(__builtin_popcountll(token & ~((token << 1) | lastToken)));
-    // Line ends as the lexer counts them: LF, CR LF, a lone CR.
-    const std::uint64_t crLf = (m.cr & (m.lf >> 1)) | (lastCr & m.lf & 1);
-    ends += static_cast<std::size_t>(__builtin_popcountll(m.lf) + __builtin_popcountll(m.cr) - __builtin_popcountll(crLf));
+    if ((m.point | lastPoint | fraction) != 0) {
+      // A point with a digit before it and after it (the one after the last byte: in the next 64).
+      if ((m.point & ~((m.digit << 1) | lastDigit)) != 0) return false;
+      if ((lastPoint != 0 && (m.digit & 1) == 0) || (m.point & ~(m.digit >> 1) & ~(std::uint64_t(1) << 63)) != 0)
+        return false;
+      // The digits after each point, carried to the byte after them: a point there is a second one.
+      std::uint64_t sum = 0;
+      const bool over1 = __builtin_add_overflow(m.digit, (m.point << 1) | lastPoint, &sum);
+      const bool over2 = __builtin_add_overflow(sum, fraction, &sum);
+      if ((sum & ~m.digit & m.point) != 0) return false;
+      fraction = over1 || over2 ? 1 : 0;
+    }
+    count += Ones(token & ~((token << 1) | lastToken));
     lastToken = token >> 63;
     lastDigit = m.digit >> 63;
     lastPoint = m.point >> 63;
-    lastCr = m.cr >> 63;
   }
   numbers += count;
-  lines += static_cast<int>(ends);
   return true;
 }
 
@@ -149,28 +141,25 @@ class CBlockScan {
 
   // False at the first character the plain form does not allow.
   bool Take(const char* p, const char* end) {
+    noRunBefore_ = p;
     for (; p < end; ++p) {
-      // Inside a block between numbers: the whole lines before its "}" (or the buffer's end) at
-      // once.
-      if (state_ == State::kBlock && !afterCr_ && end - p >= kFastRun) {
+      // Inside a block between numbers: everything up to the last blank before its "}" (or the
+      // buffer's end) at once.
+      if (state_ == State::kBlock && p >= noRunBefore_ && end - p >= kFastRun) {
         const void* close = std::memchr(p, '}', static_cast<std::size_t>(end - p));
         const char* stop = close != nullptr ? static_cast<const char*>(close) : end;
-        const void* lastLf = stop - p >= kFastRun ? memrchr(p, '\n', static_cast<std::size_t>(stop - p)) : nullptr;
-        if (lastLf != nullptr) {
-          const char* after = static_cast<const char*>(lastLf) + 1;
-          if (!CountLines(p, static_cast<std::size_t>(after - p), numbers_, line_)) return false;
-          p = after;
+        const char* last = stop;
+        while (last - p >= kFastRun && kKinds[static_cast<unsigned char>(last[-1])] != kBlank) --last;
+        if (last - p >= kFastRun) {
+          if (!CountNumbers(p, static_cast<std::size_t>(last - p), numbers_)) return false;
+          p = last;
           if (p == end) break;
+        } else {
+          // Too little before the "}" (or a number longer than a run): byte by byte up to there.
+          noRunBefore_ = stop;
         }
       }
       const unsigned char kind = kKinds[static_cast<unsigned char>(*p)];
-      // Line ends as the lexer counts them: LF, CR LF, and a CR alone.
-      if (kind == kLf) {
-        if (!afterCr_) ++line_;
-      } else if (kind == kCr) {
-        ++line_;
-      }
-      afterCr_ = kind == kCr;
       switch (state_) {
         case State::kBlock:
           if (kind == kDigit) {
@@ -178,7 +167,7 @@ class CBlockScan {
             state_ = State::kWhole;
           } else if (kind == kClose) {
             if (!EndBlock()) return false;
-          } else if (!IsGap(kind)) {
+          } else if (kind != kBlank) {
             return false;
           }
           break;
@@ -201,9 +190,8 @@ class CBlockScan {
           if (kind == kDigit) {
             key_ = *p - '0';
             keyDigits_ = 1;
-            keyLine_ = line_;
             state_ = State::kKey;
-          } else if (!IsGap(kind)) {
+          } else if (kind != kBlank) {
             return false;
           }
           break;
@@ -213,7 +201,7 @@ class CBlockScan {
             key_ = key_ * 10 + (*p - '0');
           } else if (kind == kOpen) {
             BeginBlock();
-          } else if (IsGap(kind)) {
+          } else if (kind == kBlank) {
             state_ = State::kAfterKey;
           } else {
             return false;
@@ -222,7 +210,7 @@ class CBlockScan {
         case State::kAfterKey:
           if (kind == kOpen) {
             BeginBlock();
-          } else if (!IsGap(kind)) {
+          } else if (kind != kBlank) {
             return false;
           }
           break;
@@ -235,7 +223,6 @@ class CBlockScan {
   bool Done() const { return state_ == State::kOutside; }
 
  private:
-  static bool IsGap(unsigned char kind) { return kind == kBlank || kind == kLf || kind == kCr; }
   void BeginBlock() {
     numbers_ = 0;
     state_ = State::kBlock;
@@ -243,12 +230,12 @@ class CBlockScan {
   bool EndBlock() {
     // Triples only: the parser reads anything else as an error.
     if (numbers_ % 3 != 0) return false;
-    blocks_.push_back({key_, keyLine_, numbers_ / 3});
+    blocks_.push_back({key_, numbers_ / 3});
     state_ = State::kOutside;
     return true;
   }
   bool EndNumber(unsigned char kind) {
-    if (IsGap(kind)) {
+    if (kind == kBlank) {
       state_ = State::kBlock;
       return true;
     }
@@ -257,12 +244,10 @@ class CBlockScan {
 
   std::vector<CObservationBlockLength>& blocks_;
   State state_ = State::kOutside;
-  int line_ = 1;
-  bool afterCr_ = false;
   long key_ = 0;
   int keyDigits_ = 0;
-  int keyLine_ = 0;
   std::size_t numbers_ = 0;
+  const char* noRunBefore_ = nullptr;  // where a run may begin again after one found too short
 };
 
 }  // namespace

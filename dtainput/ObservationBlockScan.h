@@ -9,7 +9,6 @@
 // positional input's blocks, and a day of one-minute blocks is a hundred megabytes and more.
 struct CObservationBlockLength {
   long key = 0;
-  int line = 0;  // of the key
   std::size_t values = 0;
 };
 

@@ -31,7 +31,7 @@ class CParsedLengths final : public CObservationBlockSink {
  public:
   CParsedLengths(std::vector<CObservationBlockLength>& blocks, std::size_t extent) : blocks_(blocks), extent_(extent) {}
 
-  void BeginBlock(long key, bool, int line) override { blocks_.push_back({key, line, 0}); }
+  void BeginBlock(long key, bool, int) override { blocks_.push_back({key, 0}); }
   void AddValue(std::string_view, int line) override {
     if (++blocks_.back().values == extent_ + 1 && surplusLine == 0) surplusLine = line;
   }

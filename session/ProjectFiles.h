@@ -194,7 +194,8 @@ class CProjectFiles final : public IInputFolderWriter {
   // input, whatever made it so (an interrupted save, an edit by hand, another network's save): runs
   // are told (MisalignedInputs), the sensor data shows none of its values as the sensors' own
   // (ShownPositionOf), and no save writes into it by position, until a look finds it paired.
-  // Returns those that do not pair by their shape.
+  // Returns those that do not pair by their shape. The speed file is looked at on a thread of its
+  // own beside the sensor flows (one after the other where no thread can be had).
   std::vector<CUnpairedInput> CheckPairing(const CDtaParams& params) const;
   // What the open says of the positional inputs that pair by their shape, as they are on disk now
   // against the places the document pairs them with (ShapeNote: positions that hold values no

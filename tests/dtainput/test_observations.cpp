@@ -517,18 +517,18 @@ TEST_F(Observations, TextRefusesWhatPositionsCannotHold) {
 
 // The Matlab file lies in the folder of the store's path; a GBK character whose second byte is a
 // backslash is no separator.
-// The blocks as the parser hands them on: key, line of the key, number of values.
+// The blocks as the parser hands them on: key, number of values.
 class ParsedBlocks final : public CObservationBlockSink {
  public:
-  void BeginBlock(long key, bool, int line) override { blocks.push_back({key, line, 0}); }
+  void BeginBlock(long key, bool, int) override { blocks.push_back({key, 0}); }
   void AddValue(std::string_view, int) override { ++blocks.back().values; }
   void EndBlock(int, int) override {}
   std::vector<CObservationBlockLength> blocks;
 };
 
 // The lean scan the open counts the blocks' values with: where it reads a file, it finds every
-// block with its key, the line of its key and its number of values exactly as the parser does; a
-// file whose form it does not know it leaves to the parser.
+// block with its key and its number of values exactly as the parser does; a file whose form it
+// does not know it leaves to the parser.
 TEST_F(Observations, TheLeanScanCountsAsTheParserOrLeavesItToIt) {
   // Blocks long enough to be counted many lines at once: `count` values of each, every value's
   // text given by `value`, lines ending in `end`.
@@ -555,6 +555,7 @@ TEST_F(Observations, TheLeanScanCountsAsTheParserOrLeavesItToIt) {
       {"long blocks, LF, decimals", longBlocks(300, "\n", decimal), true},
       {"long blocks, lone CR", longBlocks(300, "\r", decimal), true},
       {"long blocks, 64 values", longBlocks(64, "\r\n", whole), true},
+      {"a number of 2000 digits in a long block", longBlocks(300, "\n", atValue(100, std::string(2000, '7'))), true},
       {"a word deep in a long block", longBlocks(300, "\r\n", atValue(150, "1x")), false},
       {"two points deep in a long block", longBlocks(300, "\r\n", atValue(150, "1.2.3")), false},
       {"a point without a digit after it deep in a long block", longBlocks(300, "\r\n", atValue(150, "12.")), false},
@@ -590,7 +591,6 @@ TEST_F(Observations, TheLeanScanCountsAsTheParserOrLeavesItToIt) {
     ASSERT_EQ(scanned.size(), parsed.blocks.size());
     for (std::size_t k = 0; k < scanned.size(); ++k) {
       EXPECT_EQ(scanned[k].key, parsed.blocks[k].key) << k;
-      EXPECT_EQ(scanned[k].line, parsed.blocks[k].line) << k;
       EXPECT_EQ(scanned[k].values, parsed.blocks[k].values) << k;
     }
   }
