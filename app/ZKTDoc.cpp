@@ -169,13 +169,18 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     // Whatever made them so (a save cut short, an edit by hand, another network's save), the
     // positional inputs that do not pair with the network read are named now; those the recovery
     // named already are not named twice.
-    std::vector<session::CUnpairedInput> unpaired = dta_.Files.CheckPairing(RunParamsOf(path));
+    const CDtaParams params = RunParamsOf(path);
+    std::vector<session::CUnpairedInput> unpaired = dta_.Files.CheckPairing(params);
     std::erase_if(unpaired, [&](const session::CUnpairedInput& input) {
       return recovered.unpaired[static_cast<std::size_t>(input.input)];
     });
-    if (!unpaired.empty())
-      platform::UserDialogs().MessageBox(UnpairedAtOpenText(unpaired), Gbk("提示"),
-                                         platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+    // Those that pair, but whose positions the network's ids leave to no element, or that hold
+    // no value of some elements: said in the same message.
+    std::string told = unpaired.empty() ? std::string() : UnpairedAtOpenText(unpaired);
+    if (const std::vector<session::CUnpairedInput> notes = dta_.Files.PositionNotes(params, network_); !notes.empty())
+      told += (told.empty() ? std::string() : std::string("\n\n")) + PositionNotesAtOpenText(notes);
+    if (!told.empty())
+      platform::UserDialogs().MessageBox(told, Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
   } else {
     // A background picture: the network is emptied and the picture shown under the grid, once
     // the file has shown to be a picture.
@@ -209,6 +214,13 @@ std::string CZKTDoc::UnpairedAtOpenText(const std::vector<session::CUnpairedInpu
   for (const session::CUnpairedInput& input : unpaired) text += "\n" + input.file + ": " + input.why;
   return text + Gbk("\n在它们与路网文件对应之前, 运行时会提示这一点, “检测数据录入”不把其中的数值显示为检测器的数据, "
                     "保存也不按位置改写它们。请改正这些文件, 或换上与路网文件对应的文件。");
+}
+
+std::string CZKTDoc::PositionNotesAtOpenText(const std::vector<session::CUnpairedInput>& notes) {
+  std::string text = Gbk("以下按位置排列数据的文件与路网的编号对不上:");
+  for (const session::CUnpairedInput& note : notes) text += "\n" + note.file + ": " + note.why;
+  return text + Gbk("\n运行照样读入它们: 编号为 p 的检测器或车道组读入位置 p 的数据。保存时路网按列表次序重新编号 (0, 1, 2 ...), "
+                    "这些文件随之改写; 其中不属于任何检测器或车道组的数据在删去之前会先询问。");
 }
 
 std::string CZKTDoc::DescribeReadProblems(const CReadResult& result, std::size_t maxListed) {

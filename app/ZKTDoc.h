@@ -97,6 +97,10 @@ class CZKTDoc : public CEditorDoc {
   static std::string DescribeReadProblems(const CReadResult& result, std::size_t maxListed);
   // What the open says of the positional inputs that do not pair with the network it read (GBK).
   static std::string UnpairedAtOpenText(const std::vector<session::CUnpairedInput>& unpaired);
+  // What the open says of the positional inputs that pair by their shape but whose positions the
+  // network's ids leave to no element, or that hold no value of some elements (GBK; `why` of each
+  // holds session::ShapeNote's text).
+  static std::string PositionNotesAtOpenText(const std::vector<session::CUnpairedInput>& notes);
   // Waits for a running task (always, whatever was opened), showing "正在等待各子任务结束, 请稍候..."
   // until it has ended and then "任务结束, 收工!"; then the document is emptied.
   void OnCloseDocument();

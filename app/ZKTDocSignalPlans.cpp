@@ -186,8 +186,10 @@ std::string CZKTDoc::UnpairedObservationText() const {
     if (!dta_.Files.IsUnpaired(input)) continue;
     const auto shape = std::find_if(byShape.begin(), byShape.end(),
                                     [&](const session::CUnpairedInput& u) { return u.input == input; });
-    text += (text.empty() ? "" : "\n") + session::InputPathOf(params, input) + ": " +
-            (shape != byShape.end() ? shape->why : platform::Utf8ToGbk("上次被中断的保存没能完成"));
+    // Appended piece by piece: GCC 12 misreports "literal" + string as an overlapping copy.
+    if (!text.empty()) text += '\n';
+    text.append(session::InputPathOf(params, input)).append(": ");
+    text += shape != byShape.end() ? shape->why : platform::Utf8ToGbk("上次被中断的保存没能完成");
   }
   return text;
 }

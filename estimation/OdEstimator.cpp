@@ -301,8 +301,8 @@ CReadResult COdEstimator::ReadVariances(const std::string& path) {
     const int place = sensorSlots_.SlotOf(id);
     return place < sensorCount_ ? place : -1;
   };
-  const std::size_t sensors = static_cast<std::size_t>(
-      filedSensors_ >= 0 ? filedSensors_ : network_ != nullptr ? sensorSlots_.GetIdReach() : sensorCount_);
+  // As many sensor variances as sensors, whatever their ids (the format's S), then the OD pairs'.
+  const std::size_t sensors = static_cast<std::size_t>(filedSensors_ >= 0 ? filedSensors_ : sensorCount_);
   const std::size_t expected = sensors + keys.size();
   std::size_t n = 0;
   int lineNumber = 0;

@@ -74,9 +74,9 @@ class COdEstimator : public IOdEstimateSource {
   void SetInputs(CDtaParams* params, COdIntervalTable* odTable, CAssignmentMatrixBuilder* builder,
                  CTrafficNetwork* network, CSurveillanceData* surveillance);
   // How many sensor variances varcov.dat holds before the OD pairs', position p the variance of
-  // the sensor of id p: as many as the network file it pairs with gave positions to, which edits
-  // not saved leave as they were (a sensor deleted keeps its position until a save drops it with
-  // its variance). Negative (the default): as far as the network's sensor ids reach.
+  // the sensor of id p: as many as the network file it pairs with gave sensors, which edits not
+  // saved leave as they were (a sensor deleted keeps its position until a save drops it with its
+  // variance). Negative (the default): as many as the network has sensors.
   void SetFiledSensorCount(int count) { filedSensors_ = count; }
   // S = the network's sensors, P = the demand store's OD pairs; the model reset to its defaults
   // (every variance 1, transition coefficients 1), then fmatrix.dat and varcov.dat of the input

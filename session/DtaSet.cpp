@@ -487,10 +487,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   matrixBuilder_->SetStartTime(RunStart.GetSecondsOfDay());
   matrixBuilder_->SetIntervalCount(static_cast<int>(RunLength / (60u * static_cast<unsigned>(EstimationInterval))));
   odEstimator_->SetInputs(&params, odIntervalTable_.get(), matrixBuilder_.get(), &network_, surveillance_.get());
-  // varcov.dat holds a variance for each sensor position the network file it belongs with gave
-  // (edits not saved leave them so); a network read from no file: as far as its ids reach.
-  const std::vector<int>& filedSensors = Files.Filed().Positions(session::PositionalInput::kVariances);
-  odEstimator_->SetFiledSensorCount(filedSensors.empty() ? -1 : static_cast<int>(filedSensors.size()));
+  odEstimator_->SetFiledSensorCount(FiledSensorVariances());
   odEstimator_->Setup();
   if (ShouldStop(feedback)) return false;
   // Behaviour model and traveller classes.
@@ -544,6 +541,12 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   SetRunFeedback(feedback);
   SeedStreams();
   return true;
+}
+
+int CDtaSet::FiledSensorVariances() const {
+  if (isCopy_) return filedSensorVariances_;
+  const session::CFiledPositions& filed = Files.Filed();
+  return filed.Known() ? static_cast<int>(filed.Extent(session::PositionalInput::kVariances)) : -1;
 }
 
 void CDtaSet::SetRunFeedback(CRunFeedback* feedback) {

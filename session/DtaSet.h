@@ -164,6 +164,7 @@ class CDtaSet {
   void LoadPathsAs(const CDtaSet& original) {
     regeneratePaths_ = original.generatedPaths_;
     readPathFile_ = original.readPathFile_;
+    filedSensorVariances_ = original.FiledSensorVariances();
     isCopy_ = true;
   }
 
@@ -234,6 +235,12 @@ class CDtaSet {
   std::vector<int> generatedPaths_;
   std::vector<int> regeneratePaths_;
   bool isCopy_ = false;
+  // A copy's: the sensor variances varcov.dat holds before the OD pairs' for the original.
+  int filedSensorVariances_ = -1;
+  // How many sensor variances varcov.dat holds before the OD pairs': as many as the network file
+  // it pairs with gave sensors (edits not saved leave them so); -1 for a network read from no file
+  // (as many as it has).
+  int FiledSensorVariances() const;
   bool readPathFile_ = true;  // the last load read paths.dat (a copy: reads it when its original did)
   std::vector<std::string> loadWrote_;
   std::vector<std::string> loadNotes_;

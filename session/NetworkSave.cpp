@@ -25,6 +25,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
+#include "session/InputPairing.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/ProjectFolders.h"
@@ -253,6 +254,13 @@ class CNetworkSave {
   bool AskOutside();
   // A folder the save edits holds another network's project (otherThere_).
   bool AskOtherProject();
+  // The positional files that follow the save's numbering outside the network's own folder (an
+  // input folder other networks may read too), that no other question names.
+  std::vector<std::string> SharedFollowing() const;
+  bool AskSharedNumbering();
+  // The values no element takes that the files following the numbering would lose.
+  std::vector<const CPositionalSave::Unclaimed*> UnclaimedDropped() const;
+  bool AskUnclaimed();
   // The files the user kept out of the save as outside what the project reaches go from the plan.
   void DropKeptOutside();
   // The typed values of a positional file no longer in the plan stay typed.
@@ -261,8 +269,14 @@ class CNetworkSave {
   // each with the files of it the plan edits.
   void NoteEditedThere();
   // What a Save As into another folder without run parameters leaves behind: the inputs of the
-  // network read that the folder of the one saved lacks (GBK), empty when there are none.
-  std::string InputsLeftBehind() const;
+  // network read that the folder of the one saved lacks (GBK), empty when there are none. Those of
+  // `notPairing` (positional inputs that do not pair with the network saved) are never advised to
+  // be copied: the text says they follow another numbering.
+  std::string InputsLeftBehind(const std::vector<std::string>& notPairing) const;
+  // The positional inputs of the network read that do not pair with the network as saved (written
+  // since the document read them, following the numbering before the save, or not pairing with
+  // the network file read): before the settling forgets it.
+  std::vector<std::string> InputsNotPairing() const;
   // What the files' questions are about: a replan must come to the same.
   std::vector<std::pair<std::string, int>> Asked() const;
 
@@ -718,6 +732,12 @@ std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {
     for (const std::string& path : there.others) asked.emplace_back(path, kOtherProject);
     for (const std::string& path : there.edited) asked.emplace_back(path, kEditedThere);
   }
+  // The files renumbered outside the network's folder, and the values no element takes.
+  constexpr int kShared = 103;
+  constexpr int kUnclaimed = 104;
+  for (const std::string& path : SharedFollowing()) asked.emplace_back(path, kShared);
+  for (const CPositionalSave::Unclaimed* unclaimed : UnclaimedDropped())
+    asked.emplace_back(unclaimed->path + ": " + ListedNumbers(unclaimed->positions, unclaimed->total), kUnclaimed);
   return asked;
 }
 
@@ -858,6 +878,7 @@ bool CNetworkSave::Ask() {
   Dialogs& dialogs = platform::UserDialogs();
   const std::string caption = Gbk("提示");
   if (!AskOutside() || !AskOtherProject()) return false;
+  if (!AskSharedNumbering() || !AskUnclaimed()) return false;
   // signal.txt has a fixed name: a folder holding another network's plans would lose them. (The
   // file of the folder the document was read from is asked about below, with what else changes.)
   if (!signalBesideReadFrom_ && platform::FileExists(signalPath_) &&
@@ -1012,6 +1033,7 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     return outcome_;
   }
   outcome_.saved = true;
+  const std::vector<std::string> notPairing = InputsNotPairing();
 
   // Settle: which files pair with the elements now, whose each file is, what stays typed.
   std::vector<CInputFileProblem> kept = FinishPositionalSave(positional_, network_, owner_.filed_, typed_);
@@ -1047,7 +1069,7 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   }
 
   const std::string told = DescribeLeftOut(kept, unwritten_, othersKept_);
-  const std::string behind = InputsLeftBehind();
+  const std::string behind = InputsLeftBehind(notPairing);
   if (!told.empty()) {
     outcome_.message = withRemoved(behind.empty() ? told : told + "\n" + behind);
   } else if (!removed.empty() || !behind.empty()) {
@@ -1062,7 +1084,21 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   return outcome_;
 }
 
-std::string CNetworkSave::InputsLeftBehind() const {
+std::vector<std::string> CNetworkSave::InputsNotPairing() const {
+  std::vector<std::string> files;
+  if (follow_ || readFrom_.empty() || target_.HasParamFile()) return files;
+  for (PositionalInput input : kPositionalInputs) {
+    const std::string path = InputPathOf(source_, input);
+    if (path.empty() || !platform::FileExists(path)) continue;
+    const platform::FileStamp* read = owner_.read_.Find(path);
+    const bool written = read == nullptr || !platform::SameWrite(*read, platform::StampOf(path));
+    if (written || owner_.IsUnpaired(input) || owner_.IsForeign(KindOf(input)) || !owner_.filed_.IsAligned(input, network_))
+      files.push_back(path);
+  }
+  return files;
+}
+
+std::string CNetworkSave::InputsLeftBehind(const std::vector<std::string>& notPairing) const {
   // Saved into a project of its own (its run parameters there name the inputs to read), the
   // network takes that project's inputs, about which the save asked.
   if (follow_ || readFrom_.empty() || target_.HasParamFile()) return {};
@@ -1076,14 +1112,103 @@ std::string CNetworkSave::InputsLeftBehind() const {
        {&CDtaParams::SensorsFile, &CDtaParams::HistTTFile, &CDtaParams::BehParamFile, &CDtaParams::IncidentFile})
     inputs.emplace_back(source_.InputPath(source_.*key), target_.InputPath(target_.*key));
   std::string names;
+  std::string other;
   for (const auto& [from, to] : inputs) {
     if (from.empty() || to.empty() || !platform::FileExists(from) || platform::FileExists(to)) continue;
-    names += (names.empty() ? "" : ", ") + platform::FileNameOf(from);
+    const bool pairs = std::none_of(notPairing.begin(), notPairing.end(), [&](const std::string& p) { return Same(p, from); });
+    std::string& list = pairs ? names : other;
+    list += (list.empty() ? "" : ", ") + platform::FileNameOf(from);
   }
-  if (names.empty()) return {};
-  return Gbk("另存到的文件夹中没有原来的路网的以下输入文件, ") + platform::FileNameOf(request_.path) +
-         Gbk(" 的运行读不到它们 (它们仍在 ") + source_.InputDirectory + Gbk("); 需要时请把它们复制到 ") +
-         target_.InputDirectory + Gbk(":\n") + names;
+  const std::string saved = platform::FileNameOf(request_.path);
+  std::string text;
+  if (!names.empty())
+    text = Gbk("另存到的文件夹中没有原来的路网的以下输入文件, ") + saved + Gbk(" 的运行读不到它们 (它们仍在 ") +
+           source_.InputDirectory + Gbk("); 需要时请把它们复制到 ") + target_.InputDirectory + Gbk(":\n") + names;
+  // Their values stand by position for another numbering than the network saved: copied, they
+  // would give its sensors and lane groups values of others.
+  if (!other.empty())
+    text += (text.empty() ? std::string() : std::string("\n")) + Gbk("以下文件 (在 ") + source_.InputDirectory +
+            Gbk(") 按另一个编号排列 (本窗口读入之后被另一个窗口或程序的保存改写, 或按原来的路网的编号, 而另存的路网已重新编号), 与 ") +
+            saved + Gbk(" 的检测器或车道组不对应, 复制过去会把数据配给别的检测器或车道组, 请不要复制它们:\n") + other;
+  return text;
+}
+
+std::vector<std::string> CNetworkSave::SharedFollowing() const {
+  std::vector<std::string> files;
+  const std::string own = RealPath(platform::FolderToOpen(request_.path));
+  const auto editedThere = [&](const std::string& path) {
+    return std::any_of(otherThere_.begin(), otherThere_.end(), [&](const OtherThere& there) {
+      return std::any_of(there.edited.begin(), there.edited.end(), [&](const std::string& p) { return Same(p, ShownPath(path)); });
+    });
+  };
+  for (const Item& item : items_) {
+    if (!item.follows || item.whose != Whose::kOwn) continue;
+    // Named already: as a file of another network's project's folder, or as a link out of the
+    // project's folders the user let the save write through.
+    if (editedThere(item.file.path) ||
+        std::any_of(outside_.begin(), outside_.end(), [&](const COutsideTarget& t) { return Same(t.path, item.file.path); }))
+      continue;
+    // Where it is written: through a link, the folder it leads to.
+    const std::string real = platform::SaveTargetOf(platform::ToLocalPath(item.file.path));
+    if (!platform::FolderWithin(RealPath(platform::FolderToOpen(real)), own)) files.push_back(item.file.path);
+  }
+  return files;
+}
+
+bool CNetworkSave::AskSharedNumbering() {
+  const std::vector<std::string> files = SharedFollowing();
+  if (files.empty()) return true;
+  std::vector<std::string> folders;
+  for (const std::string& file : files) {
+    const std::string folder = platform::FolderToOpen(file);
+    if (std::none_of(folders.begin(), folders.end(), [&](const std::string& f) { return Same(f, folder); }))
+      folders.push_back(folder);
+  }
+  std::string text = Gbk("检测器或车道组的编号有变化, 这次保存将按新的编号改写以下文件夹中按位置排列数据的文件, "
+                         "它们不在本路网的文件夹 ") +
+                     platform::FolderToOpen(request_.path) + Gbk(" 中:");
+  for (const std::string& folder : folders) text += "\n" + folder;
+  text += Gbk("\n将改写的文件:");
+  for (const std::string& file : files) text += "\n" + file;
+  text += Gbk("\n读入这些文件的其他路网 (与本路网共用这个输入文件夹的路网) 将与它们不再对应: 它们的检测器或车道组将读到别的检测器或车道组的数据。"
+              "\n\n选“是”: 照此保存。\n选“否”: 不保存, 所有文件保持不变。要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, "
+              "并在运行参数中使用那里的输入文件。");
+  return platform::UserDialogs().MessageBox(text, Gbk("提示"),
+                                            Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
+         Dialogs::kIdYes;
+}
+
+std::vector<const CPositionalSave::Unclaimed*> CNetworkSave::UnclaimedDropped() const {
+  std::vector<const CPositionalSave::Unclaimed*> dropped;
+  for (const CPositionalSave::Unclaimed& unclaimed : positional_.unclaimed)
+    if (std::any_of(items_.begin(), items_.end(),
+                    [&](const Item& item) { return item.follows && Same(item.file.path, unclaimed.path); }))
+      dropped.push_back(&unclaimed);
+  return dropped;
+}
+
+bool CNetworkSave::AskUnclaimed() {
+  const std::vector<const CPositionalSave::Unclaimed*> dropped = UnclaimedDropped();
+  if (dropped.empty()) return true;
+  std::string lines;
+  for (const CPositionalSave::Unclaimed* unclaimed : dropped) {
+    const bool groups = CFiledPositions::OfLaneGroups(unclaimed->input);
+    const bool variances = unclaimed->input == PositionalInput::kVariances;
+    lines += "\n" + unclaimed->path + Gbk(": 位置 ") + ListedNumbers(unclaimed->positions, unclaimed->total) +
+             Gbk(variances ? " 的方差" : " 的数值 (每个数据块中)") + Gbk("不属于任何") + Gbk(groups ? "车道组" : "检测器");
+  }
+  const std::string text =
+      Gbk("这次保存将按新的编号 (列表中的次序 0, 1, 2 ...) 改写按位置排列数据的文件。读入的路网文件中没有这些位置的编号, "
+          "以下数值不属于任何检测器或车道组, 改写后将被删去:") +
+      lines +
+      Gbk("\n\n选“是”: 照此保存, 删去这些数值。\n选“否”: 不保存, 所有文件保持不变。要保留这些数值, 可以先使路网文件中"
+          "检测器或车道组的编号与这些位置对应 (例如在文本编辑器中改正编号), 或把这些数值移到对应的位置, 再打开路网并保存。");
+  if (platform::UserDialogs().MessageBox(text, Gbk("提示"),
+                                         Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
+      Dialogs::kIdYes)
+    return true;
+  outcome_.message = Gbk("没有保存, 路网文件和其他文件都保持不变。按你的选择, 以下文件中不属于任何检测器或车道组的数值保留在文件中:") + lines;
+  return false;
 }
 
 CNetworkSaveOutcome CProjectFiles::SaveNetwork(const CNetworkSaveRequest& request, CTrafficNetwork& network,

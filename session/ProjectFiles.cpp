@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "dtainput/DemandFileEdits.h"
@@ -21,6 +23,7 @@
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/ThreadStart.h"
 #include "platform/UserDialogs.h"
 #include "session/InputPairing.h"
 #include "session/ProjectFolders.h"
@@ -224,32 +227,83 @@ std::vector<CInputFileProblem> CProjectFiles::MisalignedInputs(const CDtaParams&
 }
 
 std::vector<CUnpairedInput> CProjectFiles::CheckPairing(const CDtaParams& params) const {
-  std::vector<CUnpairedInput> unpaired;
+  // The inputs to look at again: those whose file or what it is measured against changed since
+  // the last look.
+  std::array<Shape, 4> fresh;
+  std::array<bool, 4> again{};
   for (PositionalInput input : kPositionalInputs) {
-    Shape& shape = shapes_[static_cast<std::size_t>(input)];
+    const std::size_t i = static_cast<std::size_t>(input);
+    const Shape& shape = shapes_[i];
     const std::string path = InputPathOf(params, input);
     const platform::FileStamp stamp = platform::StampOf(path);
     const platform::FileStamp demand =
         input == PositionalInput::kVariances ? platform::StampOf(params.InputPath("demand.dat")) : platform::FileStamp();
-    const std::size_t positions = filed_.Positions(input).size();
-    // The file and what it is measured against as they were at the last look: nothing to read.
-    if (!(shape.looked && shape.path == path && platform::SameWrite(stamp, shape.stamp) &&
-          platform::SameWrite(demand, shape.demand) && positions == shape.positions))
-      shape = {true, path, stamp, demand, positions, WhyOutOfShape(params, input, positions)};
-    if (!shape.why.empty()) unpaired.push_back({input, path, shape.why});
+    const std::size_t extent = filed_.Extent(input);
+    again[i] = !(shape.looked && shape.path == path && platform::SameWrite(stamp, shape.stamp) &&
+                 platform::SameWrite(demand, shape.demand) && extent == shape.extent);
+    if (again[i]) fresh[i] = {true, path, stamp, demand, extent, {}};
+  }
+  // The sensor flows and the speeds are a city's largest inputs: the speeds are looked at on a
+  // thread of their own meanwhile (one after the other where no thread can be had). Each look only
+  // reads its file and writes its own entry.
+  const auto look = [&](PositionalInput input) {
+    const std::size_t i = static_cast<std::size_t>(input);
+    fresh[i].shape = LookAtShape(params, input, fresh[i].extent);
+  };
+  const std::size_t speedsAt = static_cast<std::size_t>(PositionalInput::kSpeeds);
+  std::exception_ptr speedsFailed;
+  std::thread speeds;
+  if (again[speedsAt] && again[static_cast<std::size_t>(PositionalInput::kSensorFlows)])
+    speeds = platform::StartThread([&] {
+      try {
+        look(PositionalInput::kSpeeds);
+      } catch (...) {
+        speedsFailed = std::current_exception();
+      }
+    });
+  try {
+    for (PositionalInput input : kPositionalInputs) {
+      const std::size_t i = static_cast<std::size_t>(input);
+      if (again[i] && !(i == speedsAt && speeds.joinable())) look(input);
+    }
+  } catch (...) {
+    if (speeds.joinable()) speeds.join();
+    throw;
+  }
+  if (speeds.joinable()) speeds.join();
+  if (speedsFailed) std::rethrow_exception(speedsFailed);
+
+  std::vector<CUnpairedInput> unpaired;
+  for (PositionalInput input : kPositionalInputs) {
+    const std::size_t i = static_cast<std::size_t>(input);
+    if (again[i]) shapes_[i] = std::move(fresh[i]);
+    const Shape& shape = shapes_[i];
+    if (!shape.shape.why.empty()) unpaired.push_back({input, shape.path, shape.shape.why});
   }
   return unpaired;
 }
 
+std::vector<CUnpairedInput> CProjectFiles::PositionNotes(const CDtaParams& params, const CTrafficNetwork& network) const {
+  CheckPairing(params);
+  std::vector<CUnpairedInput> notes;
+  for (PositionalInput input : kPositionalInputs) {
+    const Shape& shape = shapes_[static_cast<std::size_t>(input)];
+    if (unpaired_[static_cast<std::size_t>(input)] || PositionalForeign()[static_cast<std::size_t>(input)]) continue;
+    if (std::string note = ShapeNote(shape.shape, input, filed_, network); !note.empty())
+      notes.push_back({input, shape.path, std::move(note)});
+  }
+  return notes;
+}
+
 bool CProjectFiles::IsUnpaired(PositionalInput input) const {
   const std::size_t i = static_cast<std::size_t>(input);
-  return unpaired_[i] || !shapes_[i].why.empty();
+  return unpaired_[i] || !shapes_[i].shape.why.empty();
 }
 
 std::array<bool, 4> CProjectFiles::PositionalOutOfShape() const {
   std::array<bool, 4> outOfShape{};
   for (PositionalInput input : kPositionalInputs)
-    outOfShape[static_cast<std::size_t>(input)] = !shapes_[static_cast<std::size_t>(input)].why.empty();
+    outOfShape[static_cast<std::size_t>(input)] = !shapes_[static_cast<std::size_t>(input)].shape.why.empty();
   return outOfShape;
 }
 
@@ -365,7 +419,9 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
   files.truck = params.InputPath("truck_demand.dat");
   files.variances = params.InputPath("varcov.dat");
   files.transition = params.InputPath("fmatrix.dat");
-  files.sensorCount = sensorCount;
+  // The sensor variances the file holds before the OD pairs' are as many as the network file it
+  // pairs with gave sensors (edits not saved leave them so).
+  files.sensorCount = filed_.Known() ? static_cast<int>(filed_.Extent(PositionalInput::kVariances)) : sensorCount;
   const auto kindOf = [&files](const std::string& path) {
     if (path == files.demand) return ProjectFile::kDemand;
     if (path == files.truck) return ProjectFile::kTruckDemand;

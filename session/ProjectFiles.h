@@ -14,6 +14,7 @@
 #include "network/TrafficNetworkContents.h"
 #include "platform/FileStamp.h"
 #include "session/FiledPositions.h"
+#include "session/InputPairing.h"
 #include "session/SensorInputFiles.h"
 
 class CDtaParams;
@@ -196,8 +197,13 @@ class CProjectFiles final : public IInputFolderWriter {
   // input, whatever made it so (an interrupted save, an edit by hand, another network's save): runs
   // are told (MisalignedInputs), the sensor data shows none of its values as the sensors' own
   // (ShownPositionOf), and no save writes into it by position, until a look finds it paired.
-  // Returns those that do not pair by their shape.
+  // Returns those that do not pair by their shape. The speed file is looked at on a thread of its
+  // own beside the sensor flows (one after the other where no thread can be had).
   std::vector<CUnpairedInput> CheckPairing(const CDtaParams& params) const;
+  // What the open says of the positional inputs that pair by their shape, as they are on disk now
+  // against the places the document pairs them with (ShapeNote: positions that hold values no
+  // element takes, elements without values), each with the file (`why` holds the note).
+  std::vector<CUnpairedInput> PositionNotes(const CDtaParams& params, const CTrafficNetwork& network) const;
   // The file of `input` does not pair: by its shape at the last look (CheckPairing), or as an
   // interrupted save left it (NoteUnpaired).
   bool IsUnpaired(PositionalInput input) const;
@@ -226,8 +232,9 @@ class CProjectFiles final : public IInputFolderWriter {
 
   // 需求数据's OK: what the total and the truck page changed, written into demand.dat and
   // truck_demand.dat of `params`' input folder as they are on disk now, every OD pair keeping its
-  // position in every file that lists values by pair (varcov.dat after the `sensorCount` sensor
-  // variances, fmatrix.dat): all of them or none. A file of another network is written only after
+  // position in every file that lists values by pair (varcov.dat after its sensor variances, as
+  // many as the network file read gave sensors, or `sensorCount` for a network read from no file;
+  // fmatrix.dat): all of them or none. A file of another network is written only after
   // a question that names it.
   CFilesWritten SaveDemandEdits(const CDtaParams& params, int sensorCount, const CDemandFileEdits& total,
                                 const CDemandFileEdits& truck);
@@ -317,8 +324,8 @@ class CProjectFiles final : public IInputFolderWriter {
     std::string path;
     platform::FileStamp stamp;
     platform::FileStamp demand;  // varcov.dat's: demand.dat, whose first block counts the OD pairs
-    std::size_t positions = 0;
-    std::string why;  // empty: it pairs
+    std::size_t extent = 0;
+    CInputShape shape;
   };
   // Looked at on the GUI thread only, as the document's commands and its saves run there.
   mutable std::array<Shape, 4> shapes_;

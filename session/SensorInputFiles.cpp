@@ -40,6 +40,9 @@ std::string ElementWord(PositionalInput input) {
 
 std::size_t Index(PositionalInput input) { return static_cast<std::size_t>(input); }
 
+// How many of the positions a save drops whose values are no element's are kept to be named.
+constexpr std::size_t kListedUnclaimed = 20;
+
 ObservationValue ConversionOf(PositionalInput input) {
   return input == PositionalInput::kSpeeds ? ObservationValue::Real : ObservationValue::WholeCount;
 }
@@ -93,11 +96,12 @@ std::string ValueText(double value, ObservationValue conversion) {
   return written.ec == std::errc() ? std::string(text, written.ptr) : platform::FormatC("%.17g", value);
 }
 
-// Every position the file was written for still holds its element: elements were only added.
-bool AddsOnly(const std::vector<int>& positions) {
-  for (std::size_t p = 0; p < positions.size(); ++p)
-    if (positions[p] != static_cast<int>(p)) return false;
-  return true;
+// Every position the file was written for still holds its element, whose id is the position:
+// elements were only added.
+bool AddsOnly(const CFiledPositions& after, PositionalInput input) {
+  const std::vector<CFiledPositions::Place>& places = after.Places(input);
+  if (places.size() != after.Extent(input)) return false;
+  return std::all_of(places.begin(), places.end(), [](const CFiledPositions::Place& p) { return p.id == p.position; });
 }
 
 // The greatest number of values of a block the reader reads of the file.
@@ -112,20 +116,23 @@ std::size_t LongestReadableBlock(const std::string& path, ObservationValue conve
 
 // The observation file at `path` read into `file` (nothing when it does not exist) and, unless it
 // is `aligned`, its values moved from the positions it was written for to the ids the elements
-// will have (`positions`). False (and `problem`, with what to do) when it cannot be; `file` is
-// then empty. An unreadable file that needs nothing (elements were only added, and it holds no
-// values for them) is read as empty and leaves `needed` false.
-bool LoadFollowed(const std::string& path, PositionalInput input, const std::vector<int>& positions, bool aligned,
-                  bool typed, CObservationFileText& file, bool& needed, std::string& problem) {
+// will have (`after`). False (and `problem`, with what to do) when it cannot be; `file` is then
+// empty. An unreadable file that needs nothing (elements were only added, and it holds no values
+// for them) is read as empty and leaves `needed` false. `unclaimed`, when given, receives the
+// positions the move drops whose values are no element's.
+bool LoadFollowed(const std::string& path, PositionalInput input, const CFiledPositions& after, bool aligned,
+                  bool typed, CObservationFileText& file, bool& needed, std::string& problem,
+                  CPositionalSave::Unclaimed* unclaimed = nullptr) {
   file = CObservationFileText();
   needed = true;
   const std::string word = ElementWord(input);
+  const std::size_t extent = after.Extent(input);
   if (!path.empty() && platform::FileExists(path)) {
     const CReadResult read = file.Read(path);
     if (!read.IsWhole()) {
       // Elements only added: the values keep their positions. As far as the file can be read it
       // holds none for the elements added, so it needs no change.
-      if (!typed && AddsOnly(positions) && LongestReadableBlock(path, ConversionOf(input)) <= positions.size()) {
+      if (!typed && AddsOnly(after, input) && LongestReadableBlock(path, ConversionOf(input)) <= extent) {
         needed = false;
         return true;
       }
@@ -138,14 +145,15 @@ bool LoadFollowed(const std::string& path, PositionalInput input, const std::vec
   }
   if (aligned) return true;
   const std::size_t longest = file.GetLongestBlock();
-  if (longest > positions.size()) {
-    problem = path + Gbk(" 第 ") + std::to_string(file.LineOfPosition(positions.size())) + Gbk(" 行: 数据块中有 ") +
-              std::to_string(longest) + Gbk(" 个数值, 多于该文件对应的 ") + std::to_string(positions.size()) +
-              Gbk(" 个") + word + Gbk(", 多出的数值属于哪个") + word + Gbk("无法判断。") +
-              Advice("请删去多出的数值");
+  if (longest > extent) {
+    problem = path + Gbk(" 第 ") + std::to_string(file.LineOfPosition(extent)) + Gbk(" 行: 数据块中有 ") +
+              std::to_string(longest) + Gbk(" 个数值, 多于该文件对应的 ") + std::to_string(extent) + Gbk(" 个") +
+              word + Gbk(", 多出的数值属于哪个") + word + Gbk("无法判断。") + Advice("请删去多出的数值");
     file = CObservationFileText();
     return false;
   }
+  // As far as the file's values reach: never longer than the file, whatever the ids.
+  const std::vector<int> positions = after.PositionsUpTo(input, longest);
   CObservationFileText::Gap gap;
   if (!file.MoveValues(positions, gap)) {
     // Where the value missing stands in the file as it is: the position that goes there.
@@ -159,6 +167,11 @@ bool LoadFollowed(const std::string& path, PositionalInput input, const std::vec
               Gbk("有数值; 文件按位置排列数据, 无法这样改写。") + Advice("请补齐该数据块的数值");
     file = CObservationFileText();
     return false;
+  }
+  if (unclaimed != nullptr) {
+    std::size_t total = 0;
+    std::vector<int> dropped = after.UnclaimedPositions(input, longest, kListedUnclaimed, &total);
+    if (total > 0) *unclaimed = {input, path, std::move(dropped), total};
   }
   return true;
 }
@@ -251,9 +264,17 @@ void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNe
     }
     return;
   }
-  const std::vector<int>& positions = after.Positions(input);
   std::string problem;
   if (input == PositionalInput::kVariances) {
+    // Not pairing by its shape (a variance past the sensors' and the OD pairs'): where each
+    // variance belongs cannot be told, and nothing moves by position.
+    if (outOfShape[Index(input)]) {
+      save.cannotFollow.push_back({path, UnpairedInputText(path, input, "") + Advice("请删去多出的数值")});
+      return;
+    }
+    // The sensor variances the file was written for: as many as its extent (never more than the
+    // sensors of the network file it pairs with).
+    const std::vector<int> positions = after.PositionsUpTo(input, after.Extent(input));
     CVarianceFileText variances;
     CVarianceFileText::Problem why;
     if (!variances.Read(path)) {
@@ -261,14 +282,19 @@ void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNe
     } else if (!variances.FollowSensors(positions, CFiledPositions::ElementCount(input, network), why)) {
       save.cannotFollow.push_back({path, path + Gbk(" 第 ") + std::to_string(why.line) + Gbk(" 行: ") + why.text +
                                              Gbk("。") + Advice("请改正该数值")});
-    } else if (variances.HasChanges()) {
-      save.files.push_back({input, path, variances.Text(), true, false});
+    } else {
+      std::size_t total = 0;
+      std::vector<int> dropped =
+          after.UnclaimedPositions(input, variances.GetNumberCount(), kListedUnclaimed, &total);
+      if (total > 0) save.unclaimed.push_back({input, path, std::move(dropped), total});
+      if (variances.HasChanges()) save.files.push_back({input, path, variances.Text(), true, false});
     }
     return;
   }
   CObservationFileText file;
   bool needed = true;
-  if (!LoadFollowed(path, input, positions, aligned, typedHere, file, needed, problem)) {
+  CPositionalSave::Unclaimed unclaimed;
+  if (!LoadFollowed(path, input, after, aligned, typedHere, file, needed, problem, &unclaimed)) {
     if (!aligned) {
       save.cannotFollow.push_back({path, problem});
     } else {
@@ -283,9 +309,10 @@ void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNe
     if (!typedIn) {
       save.typedKept.push_back({path, problem});
       // The file still follows its elements, without them.
-      if (aligned || !LoadFollowed(path, input, positions, aligned, false, file, needed, problem)) return;
+      if (aligned || !LoadFollowed(path, input, after, aligned, false, file, needed, problem)) return;
     }
   }
+  if (unclaimed.total > 0) save.unclaimed.push_back(std::move(unclaimed));
   save.typedTaken[Index(input)] = typedIn;
   if (file.HasChanges()) save.files.push_back({input, path, file.Text(), !aligned, typedIn});
 }
@@ -332,6 +359,7 @@ CPositionalSave PlanPositionalSave(const CDtaParams& params, const CTrafficNetwo
     for (CPositionalSave::File& file : plan.files) save.files.push_back(std::move(file));
     save.cannotFollow.insert(save.cannotFollow.end(), plan.cannotFollow.begin(), plan.cannotFollow.end());
     save.typedKept.insert(save.typedKept.end(), plan.typedKept.begin(), plan.typedKept.end());
+    for (CPositionalSave::Unclaimed& unclaimed : plan.unclaimed) save.unclaimed.push_back(std::move(unclaimed));
     save.settled[Index(input)] = plan.settled[Index(input)];
     save.typedTaken[Index(input)] = plan.typedTaken[Index(input)];
   }
@@ -353,8 +381,8 @@ CPositionalSave PlanTypedCarry(const CDtaParams& source, const CDtaParams& targe
     CObservationFileText file;
     bool needed = true;
     std::string problem;
-    if (LoadFollowed(InputPathOf(source, input), input, after.Positions(input), after.IsAligned(input, network), true,
-                     file, needed, problem) &&
+    if (LoadFollowed(InputPathOf(source, input), input, after, after.IsAligned(input, network), true, file, needed,
+                     problem) &&
         PutTyped(path, TypedValueTexts(input, *entries, network), file, problem)) {
       save.files.push_back({input, path, file.Text(), false, true});
       save.typedTaken[Index(input)] = true;

@@ -41,6 +41,16 @@ struct CPositionalSave {
   // Typed values that do not go into their file (it cannot take them, or it is another network's):
   // they stay typed.
   std::vector<CInputFileProblem> typedKept;
+  // A file that follows and holds values at positions no element takes (below its extent, where
+  // the network file gave no element the id: CFiledPositions::UnclaimedPositions): the save drops
+  // them, which the user is asked about first. The first positions, and how many in all.
+  struct Unclaimed {
+    PositionalInput input = PositionalInput::kSensorFlows;
+    std::string path;
+    std::vector<int> positions;
+    std::size_t total = 0;
+  };
+  std::vector<Unclaimed> unclaimed;
   // The inputs that pair every element with its position once the save is done.
   std::array<bool, 4> settled{};
   // The inputs whose files hold the values typed for them once the save is done.
@@ -59,9 +69,13 @@ struct CPositionalSave {
 // without the file gives every sensor). Every other file, and a file of another network
 // (CFiledPositions::IsForeign), is not touched.
 //
+// Values at positions no element takes (the network file gave no element their ids) go with the
+// move, and are named in `unclaimed`: the save asks before it writes.
+//
 // A file that must follow but cannot be read whole, holds values past the elements it was
 // written for, would need a value for an element that has none, or (varcov.dat) holds what is not
-// a number, cannot follow: it is named with its line. Typed values that a file cannot take are
+// a number or more numbers than its sensors' and OD pairs' (`outOfShape`), cannot follow: it is
+// named with its line. Typed values that a file cannot take are
 // kept; the file still follows.
 // A file that must follow but has no write permission cannot follow either; one that would only take
 // typed values keeps them typed. `foreign` marks the inputs (by PositionalInput) that belong to

@@ -99,6 +99,13 @@ int ChangeOdInterval(QDialog& d) {
 class EditDialogs : public platform::ScriptedUserDialogs {
  public:
   int SelectIntersection(int) override { return kNoIntersection; }
+  // Once the sample is saved with the elements the rows drew, every open of it says they have no
+  // observations: taken as read.
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    if (PendingReplies() == 0 && platform::GbkToUtf8(std::string(text)).rfind("以下按位置排列数据的文件与路网的编号对不上", 0) == 0)
+      ReplyMessageBox(kIdOk);
+    return ScriptedUserDialogs::MessageBox(text, caption, flags);
+  }
 };
 
 // The sample in a shown window, its whole network in the view, and the means to start its

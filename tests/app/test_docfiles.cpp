@@ -49,6 +49,7 @@
 #include "network/Sensor.h"
 #include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
+#include "platform/Folders.h"
 #include "platform/SaveRecord.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -1615,8 +1616,14 @@ class DocFilesTest : public QObject {
     QVERIFY(order && order->writer < Writers().size());
     const Writer& writer = Writers()[order->writer];
     // The user's own project: the folders its files name beyond its own (an input folder "..\IN",
-    // a flow.dat that leads to ../shared/flow.dat) are granted at the open.
+    // a flow.dat that leads to ../shared/flow.dat) are granted at the open. A save that renumbers
+    // positional files there (which other networks may read too) asks first, and the user says 是.
     GrantingDialogs dialogs;
+    const fs::path flows = order->root / "flow.dat";
+    const std::string inputs = RunParamsOf((order->root / "sample.dat").string()).InputDirectory;
+    if ((fs::is_symlink(flows) && fs::read_symlink(flows).string().rfind("../", 0) == 0) ||
+        (!inputs.empty() && !platform::FolderWithin(inputs, order->root.string())))
+      dialogs.ReplyMessageBox(Dialogs::kIdYes);
     std::unique_ptr<CZKTDoc> doc = Open(order->root, "sample.dat", dialogs);
     QVERIFY(doc);
     std::optional<CommitWatch> watch;

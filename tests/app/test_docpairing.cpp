@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,56 @@ bool TypeNewPair(CZKTDoc& doc) {
   return accepted;
 }
 
+
+// The sample's network file with the sensors of ids `from` given the ids `to` (as a file of
+// another tool, or one edited by hand, may number them).
+std::string RenumberedSensors(std::string network, std::initializer_list<std::pair<int, long long>> ids) {
+  for (const auto& [from, to] : ids) {
+    const std::string was = "\t\t{" + std::to_string(from) + "\t";
+    const std::size_t at = network.find(was, network.find("[Sensors]"));
+    if (at == std::string::npos) qFatal("the sample has no sensor %d", from);
+    network.replace(at, was.size(), "\t\t{" + std::to_string(to) + "\t");
+  }
+  return network;
+}
+
+// The values of every block of an observation file, in file order.
+std::vector<std::vector<double>> AllBlocks(const fs::path& file, ObservationValue conversion) {
+  std::vector<std::vector<double>> blocks;
+  for (const auto& [interval, values] : ReadBlocks(file.string(), conversion)) blocks.push_back(values);
+  return blocks;
+}
+
+// Each block cut to its first `n` values.
+std::vector<std::vector<double>> FirstOfEach(std::vector<std::vector<double>> blocks, std::size_t n) {
+  for (std::vector<double>& values : blocks) values.resize(std::min(values.size(), n));
+  return blocks;
+}
+
+// Two networks P and Q in folders of their own beside IN, whose runs both read IN (dtaParam.dat:
+// "../IN", no network file there): the sample's inputs.
+struct SharedInputs {
+  test_files::TempFolder base{"docpairing-shared"};
+  fs::path p = base.Root() / "P";
+  fs::path q = base.Root() / "Q";
+  fs::path in = base.Root() / "IN";
+  SharedInputs() {
+    task_test::ScratchSample sample;
+    for (const fs::path& folder : {p, q, in}) fs::create_directory(folder);
+    for (const auto& e : fs::directory_iterator(sample.folder.Root())) {
+      const std::string name = e.path().filename().string();
+      if (name == "sample.dat" || name == "signal.txt") {
+        fs::copy(e.path(), p / name);
+        fs::copy(e.path(), q / name);
+      } else if (name != "dtaParam.dat" && e.is_regular_file()) {
+        fs::copy(e.path(), in / name);
+      }
+    }
+    const std::string params = RunParamsNaming(sample.folder.Root(), "sample.dat", "../IN");
+    test_files::WriteBytes(p / "dtaParam.dat", params);
+    test_files::WriteBytes(q / "dtaParam.dat", params);
+  }
+};
 }  // namespace
 
 class DocPairingTest : public QObject {
@@ -557,6 +608,233 @@ class DocPairingTest : public QObject {
       docB.reset();
       platform::SetUserDialogs(nullptr);
     }
+  }
+
+  // A network whose sensor ids are not 0..n-1 (sensors 3 and 4 numbered 5 and 9 by hand, or sensor
+  // 4 numbered 2,000,000,000 by another tool): the open says which positions of flow.dat,
+  // speed.dat and varcov.dat hold values no sensor takes and which sensors have none. 保存 with
+  // no edit numbers the sensors 0, 1, 2 ... and asks before those values go, naming each file and
+  // position, 否 the default: 否 writes nothing and says so; 是 keeps every other value, the OD
+  // pairs' variances all, and the next open has nothing to say.
+  void idsThatLeavePositionsToNoElementAreSaidAndAsked() {
+    const struct {
+      const char* name;
+      std::initializer_list<std::pair<int, long long>> ids;
+      const char* unclaimed;  // the positions no sensor takes
+      const char* without;    // the sensors without values
+      std::size_t kept;       // the values of each block that stay
+      const char* variances;  // the sensor variances written
+    } cases[] = {
+        {"sensors 3, 4 numbered 5, 9", {{3, 5}, {4, 9}}, "位置 3, 4 ", "检测器 5, 9 ", 3, "1e+06 100 1e+06 1 1"},
+        {"sensor 4 numbered 2000000000", {{4, 2000000000}}, "位置 4 ", "检测器 2000000000 ", 4, "1e+06 100 1e+06 100 1"},
+    };
+    for (const auto& c : cases) {
+      for (const int answer : {Dialogs::kIdNo, Dialogs::kIdYes}) {
+        const std::string row = std::string(c.name) + (answer == Dialogs::kIdYes ? ", 是" : ", 否");
+        task_test::ScratchSample sample;
+        const fs::path& root = sample.folder.Root();
+        test_files::WriteBytes(root / "sample.dat", RenumberedSensors(test_files::ReadBytes(root / "sample.dat"), c.ids));
+        const std::map<std::string, std::string> before = Files(root);
+        const std::vector<std::vector<double>> flows = AllBlocks(root / "flow.dat", ObservationValue::WholeCount);
+        const std::vector<std::vector<double>> speeds = AllBlocks(root / "speed.dat", ObservationValue::Real);
+
+        OkDialogs dialogs;
+        std::unique_ptr<CZKTDoc> doc = Open(root / "sample.dat", dialogs);
+        QVERIFY2(doc, row.c_str());
+        std::vector<std::string> said = SaidSince(dialogs, 0);
+        QVERIFY2(said.size() == 1, (row + ": " + Joined(said)).c_str());
+        for (const char* name : {"flow.dat", "speed.dat", "varcov.dat"}) {
+          const std::size_t at = said[0].find((root / name).string() + ": ");
+          QVERIFY2(at != std::string::npos, (row + ": " + said[0]).c_str());
+          const std::string line = said[0].substr(at, said[0].find('\n', at) - at);
+          QVERIFY2(Contains(line, c.unclaimed) && Contains(line, std::string(c.without)), line.c_str());
+        }
+        QVERIFY2(Files(root) == before, row.c_str());
+
+        doc->MarkModified(true);
+        dialogs.ReplyMessageBox(answer);
+        const std::size_t logged = dialogs.Log().size();
+        QCOMPARE(doc->OnFileSave(), answer == Dialogs::kIdYes);
+        said = SaidSince(dialogs, logged);
+        QVERIFY2(!said.empty() && Contains(said[0], "不属于任何检测器") && Contains(said[0], "改写后将被删去"),
+                 (row + ": " + Joined(said)).c_str());
+        QCOMPARE(dialogs.Log()[logged].flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
+        for (const char* name : {"flow.dat", "speed.dat", "varcov.dat"})
+          QVERIFY2(Contains(said[0], (root / name).string() + ": " + c.unclaimed), said[0].c_str());
+        if (answer == Dialogs::kIdNo) {
+          QVERIFY2(said.size() == 2 && Contains(said[1], "没有保存"), (row + ": " + Joined(said)).c_str());
+          QVERIFY2(Files(root) == before, row.c_str());
+          QVERIFY2(doc->IsModified(), row.c_str());
+          continue;
+        }
+        QVERIFY2(said.size() == 1, (row + ": " + Joined(said)).c_str());
+        QVERIFY(AllBlocks(root / "flow.dat", ObservationValue::WholeCount) == FirstOfEach(flows, c.kept));
+        QVERIFY(AllBlocks(root / "speed.dat", ObservationValue::Real) == FirstOfEach(speeds, c.kept));
+        QCOMPARE(test_files::ReadBytes(root / "varcov.dat"),
+                 std::string(c.variances) + "\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05\r\n");
+        // The next open: no value stands where no sensor takes it; the sensors that had no values
+        // (numbered after the others now) have none still, which is said.
+        doc.reset();
+        OkDialogs again;
+        QVERIFY2(Open(root / "sample.dat", again), row.c_str());
+        said = SaidSince(again, 0);
+        QVERIFY2(said.size() == 1 && !Contains(said[0], "的数值不属于任何") && !Contains(said[0], "varcov.dat") &&
+                     Contains(said[0], (root / "flow.dat").string() + ": 检测器 " + std::to_string(c.kept)) &&
+                     Contains(said[0], (root / "speed.dat").string() + ": 检测器 " + std::to_string(c.kept)),
+                 (row + ": " + Joined(said)).c_str());
+        platform::SetUserDialogs(nullptr);
+      }
+    }
+  }
+
+  // P and Q read one input folder of their own beside them (../IN), and a received P reads a folder
+  // of the user's P2 ("../P2/obs", P2 keeping its flows there: SensorsFile "obs/flow.dat"). A save
+  // that renumbers the sensors asks before it rewrites the files there by position, naming the
+  // folder and that the other networks reading them would no longer pair; 否, the default, writes
+  // nothing anywhere. 是 renumbers IN, and P, opened afterwards, hears that its last sensor has no
+  // value in IN's files.
+  void sharedInputFolderIsRenumberedOnlyWhenAsked() {
+    for (const int answer : {Dialogs::kIdNo, Dialogs::kIdYes}) {
+      SharedInputs shared;
+      const std::map<std::string, std::string> inBefore = Files(shared.in);
+      const std::map<std::string, std::string> qBefore = Files(shared.q);
+      OkDialogs dialogs;
+      std::unique_ptr<CZKTDoc> q = Open(shared.q / "sample.dat", dialogs);
+      QVERIFY(q && SaidSince(dialogs, 0).empty());
+      q->Network().DeleteSensor(q->Network().FindSensor(1));
+      q->MarkModified(true);
+      dialogs.ReplyMessageBox(answer);
+      QCOMPARE(q->OnFileSave(), answer == Dialogs::kIdYes);
+      const std::vector<std::string> said = SaidSince(dialogs, 0);
+      QVERIFY2(said.size() == 1, Joined(said).c_str());
+      QVERIFY2(Contains(said[0], (shared.q / ".." / "IN").string() + "\n") &&
+                   Contains(said[0], (shared.q / ".." / "IN" / "flow.dat").string()) && Contains(said[0], "不再对应"),
+               said[0].c_str());
+      QCOMPARE(dialogs.Log().back().flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
+      q.reset();
+      platform::SetUserDialogs(nullptr);
+      if (answer == Dialogs::kIdNo) {
+        QVERIFY(Files(shared.in) == inBefore && Files(shared.q) == qBefore);
+        continue;
+      }
+      QCOMPARE(FirstFlows(shared.in), (std::vector<double>{60, 71, 179, 181}));
+      OkDialogs opening;
+      std::unique_ptr<CZKTDoc> p = Open(shared.p / "sample.dat", opening);
+      QVERIFY(p);
+      const std::vector<std::string> toldP = SaidSince(opening, 0);
+      QVERIFY2(toldP.size() == 1 && Contains(toldP[0], (shared.p / ".." / "IN" / "flow.dat").string() + ": 检测器 4 在所有数据块中都没有数值"),
+               Joined(toldP).c_str());
+      p.reset();
+      platform::SetUserDialogs(nullptr);
+    }
+
+    // The received P on the user's P2/obs.
+    test_files::TempFolder base("docpairing-received");
+    task_test::ScratchSample own;
+    const fs::path p1 = base.Root() / "P";
+    const fs::path p2 = base.Root() / "P2";
+    fs::copy(own.folder.Root(), p2);
+    fs::create_directory(p2 / "obs");
+    fs::rename(p2 / "flow.dat", p2 / "obs" / "flow.dat");
+    std::string p2Params = test_files::ReadBytes(p2 / "dtaParam.dat");
+    const std::size_t sensorsFile = p2Params.find("SensorsFile");
+    QVERIFY(sensorsFile != std::string::npos);
+    p2Params.replace(sensorsFile, p2Params.find('\n', sensorsFile) - sensorsFile, "SensorsFile = \"obs/flow.dat\"\r");
+    test_files::WriteBytes(p2 / "dtaParam.dat", p2Params);
+    fs::create_directory(p1);
+    CopyOver(p2, p1, {"sample.dat", "signal.txt"});
+    test_files::WriteBytes(p1 / "dtaParam.dat", RunParamsNaming(own.folder.Root(), "sample.dat", "../P2/obs"));
+    const std::map<std::string, std::string> obsBefore = Files(p2 / "obs");
+    const std::map<std::string, std::string> p2Before = Files(p2);
+    OkDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(p1 / "sample.dat", dialogs);
+    QVERIFY(doc);
+    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+    doc->MarkModified(true);
+    const std::size_t logged = dialogs.Log().size();
+    dialogs.ReplyMessageBox(Dialogs::kIdNo);
+    QVERIFY(!doc->OnFileSave());
+    const std::vector<std::string> said = SaidSince(dialogs, logged);
+    QVERIFY2(said.size() == 1 && Contains(said[0], (p1 / ".." / "P2" / "obs").string() + "\n") &&
+                 Contains(said[0], (p1 / ".." / "P2" / "obs" / "flow.dat").string()) && Contains(said[0], "不再对应"),
+             Joined(said).c_str());
+    QVERIFY(Files(p2 / "obs") == obsBefore && Files(p2) == p2Before);
+    QVERIFY(doc->IsModified());
+  }
+
+  // varcov.dat with a variance more than the sensors' and the OD pairs' (in its OD part): the open
+  // names it as not pairing, and a save that renumbers the sensors edits nothing of it by position:
+  // it writes nothing at all and names the file, at every try.
+  void variancesNotPairingAreNotRenumbered() {
+    task_test::ScratchSample sample;
+    const fs::path& root = sample.folder.Root();
+    const std::string variances = "1e+06 100 1e+06 100 100\r\n1e+05 1e+05 1e+05 1e+05 1e+05 1e+05 7\r\n";
+    test_files::WriteBytes(root / "varcov.dat", variances);
+    OkDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(root / "sample.dat", dialogs);
+    QVERIFY(doc);
+    QCOMPARE(NamedInputs(UnpairedAtOpen(dialogs), root), (std::set<std::string>{"varcov.dat"}));
+    const std::map<std::string, std::string> before = Files(root);
+    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+    doc->MarkModified(true);
+    for (int save = 0; save < 2; ++save) {
+      const std::size_t logged = dialogs.Log().size();
+      QVERIFY(!doc->OnFileSave());
+      const std::vector<std::string> said = SaidSince(dialogs, logged);
+      QVERIFY2(said.size() == 1 && Contains(said[0], "没有保存") && Contains(said[0], (root / "varcov.dat").string()),
+               Joined(said).c_str());
+      QVERIFY(Files(root) == before);
+      QVERIFY(doc->IsModified());
+    }
+  }
+
+  // Two windows on one folder: A deletes sensor 1 and saves; B deletes sensor 3 and its save is
+  // refused; B's way out, 另存为 into an empty folder, never advises copying flow.dat, speed.dat
+  // and varcov.dat, which follow A's numbering now: it says they follow another numbering, and
+  // advises copying only the inputs that do not pair by position.
+  void saveAsAfterARefusalAdvisesNoCopyOfRenumberedFiles() {
+    task_test::ScratchSample sample;
+    const fs::path& root = sample.folder.Root();
+    test_files::TempFolder elsewhere("docpairing-elsewhere");
+    OkDialogs a;
+    std::unique_ptr<CZKTDoc> docA = Open(root / "sample.dat", a);
+    OkDialogs b;
+    std::unique_ptr<CZKTDoc> docB = Open(root / "sample.dat", b);
+    QVERIFY(docA && docB);
+    platform::SetUserDialogs(&a);
+    docA->Network().DeleteSensor(docA->Network().FindSensor(1));
+    docA->MarkModified(true);
+    QVERIFY(docA->OnFileSave());
+    platform::SetUserDialogs(&b);
+    docB->Network().DeleteSensor(docB->Network().FindSensor(3));
+    docB->MarkModified(true);
+    QVERIFY(!docB->OnFileSave());
+    b.ReplyFileName((elsewhere.Root() / "kept.dat").string());
+    const std::size_t logged = b.Log().size();
+    QVERIFY(docB->OnFileSaveAs());
+    const std::vector<std::string> said = SaidSince(b, logged);
+    QVERIFY2(said.size() == 1, Joined(said).c_str());
+    const std::string& text = said[0];
+    const std::size_t copy = text.find("需要时请把它们复制到");
+    const std::size_t other = text.find("按另一个编号排列");
+    QVERIFY2(copy != std::string::npos && other != std::string::npos && copy < other, text.c_str());
+    // The names listed on the line after each sentence.
+    const auto listed = [&](std::size_t from) {
+      std::set<std::string> names;
+      const std::size_t begin = text.find('\n', from) + 1;
+      std::stringstream line(text.substr(begin, text.find('\n', begin) - begin));
+      for (std::string name; std::getline(line >> std::ws, name, ',');) names.insert(name);
+      return names;
+    };
+    const std::set<std::string> advised = listed(copy);
+    QCOMPARE(listed(other), (std::set<std::string>{"flow.dat", "speed.dat", "varcov.dat"}));
+    for (const char* name : {"flow.dat", "speed.dat", "varcov.dat"}) {
+      QVERIFY2(advised.count(name) == 0, text.c_str());
+      QVERIFY(!fs::exists(elsewhere.Root() / name));
+    }
+    QVERIFY2(advised.count("demand.dat") == 1 && advised.count("est_lg_flow.dat") == 1 && Contains(text, "请不要复制"),
+             text.c_str());
+    QCOMPARE(FirstFlows(root), (std::vector<double>{60, 71, 179, 181}));
   }
 
   // A save whose commit could put nothing back leaves its folder half new: until an open puts it

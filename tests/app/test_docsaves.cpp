@@ -205,6 +205,7 @@ class DocSaveTest : public QObject {
       std::string outside;               // as another program leaves them afterwards (empty: as read)
       std::optional<BlockTexts> blocks;  // what the file holds then, when it can be read whole
       bool beyond = false;               // it holds values past the sensors
+      bool noneFor4 = false;             // no block holds a value of sensor 4: the open says so
     };
     const BlockTexts base{{25200, {"60", "225", "71", "179", "181"}}, {26100, {"85", "301", "92", "243", "219"}}};
     const BlockTexts changed{{25200, {"60", "225", "71", "179", "181"}},
@@ -221,7 +222,7 @@ class DocSaveTest : public QObject {
         {"damaged", damaged, "", std::nullopt},
         {"cut short", cut, "", std::nullopt},
         {"changed outside", Text(base), Text(changed), changed},
-        {"no values for sensor 4", Text(partial), "", partial},
+        {"no values for sensor 4", Text(partial), "", partial, false, true},
         {"many digits", Text(digits), "", digits},
         {"values past the sensors", Text(beyond), "", beyond, true},
     };
@@ -239,12 +240,16 @@ class DocSaveTest : public QObject {
         const std::string variances = test_files::ReadBytes(variancePath);
         const std::string lanes = test_files::ReadBytes(lanePath);
         // Values past the sensors: the open names both files as not pairing with the network.
-        if (c.beyond) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
+        if (c.beyond || c.noneFor4) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
         const std::size_t opened = dialogs_->Log().size();
         std::unique_ptr<CZKTDoc> doc = OpenScratch(sample, *dialogs_);
         QVERIFY2(doc, name.c_str());
         const std::vector<std::string> toldAtOpen = SaidSince(*dialogs_, opened);
-        QVERIFY2(toldAtOpen.size() == (c.beyond ? 1u : 0u), name.c_str());
+        QVERIFY2(toldAtOpen.size() == (c.beyond || c.noneFor4 ? 1u : 0u), name.c_str());
+        if (c.noneFor4)
+          QVERIFY2(toldAtOpen[0].find(flowPath + ": 检测器 4 在所有数据块中都没有数值") != std::string::npos &&
+                       toldAtOpen[0].find(speedPath + ": 检测器 4 在所有数据块中都没有数值") != std::string::npos,
+                   toldAtOpen[0].c_str());
         if (c.beyond)
           QVERIFY2(toldAtOpen[0].find("与打开的路网文件不对应") != std::string::npos &&
                        toldAtOpen[0].find(flowPath + ": ") != std::string::npos &&
@@ -756,9 +761,17 @@ class DocSaveTest : public QObject {
 
       // sample.dat opened and run: sensor 1 measured 225 at 07:00, and reads it unless the user
       // let the variant renumber the files.
+      // Renumbered by the variant, flow.dat has no value of the last sensor: the open says so.
+      const bool renumbered = c.answer == platform::IUserDialogs::kIdYes;
       ScriptedUserDialogs quiet;
+      if (renumbered) quiet.ReplyMessageBox(platform::IUserDialogs::kIdOk);
       std::unique_ptr<CZKTDoc> left = OpenScratch(sample, quiet);
       QVERIFY2(left, c.name);
+      QCOMPARE(quiet.PendingReplies(), std::size_t{0});
+      if (renumbered)
+        QVERIFY2(platform::GbkToUtf8(quiet.Log().front().text).find(flowPath + ": 检测器 4 在所有数据块中都没有数值") !=
+                         std::string::npos,
+                 platform::GbkToUtf8(quiet.Log().front().text).c_str());
       QVERIFY2(left->Dta().PrepareDtaSystem(false, nullptr, session::kTaskEstimationPrediction), c.name);
       std::vector<double> sensorFlows, sensorSpeeds;
       left->GetSensorObservations(1, sensorFlows, sensorSpeeds);

@@ -10,6 +10,8 @@
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
 #include "dtainput/Incident.h"
+#include "dtainput/ObservationBlockScan.h"
+#include "dtainput/ObservationBlockSink.h"
 #include "dtainput/ObservationFile.h"
 #include "dtainput/ObservationFileText.h"
 #include "dtainput/SurveillanceData.h"
@@ -515,6 +517,87 @@ TEST_F(Observations, TextRefusesWhatPositionsCannotHold) {
 
 // The Matlab file lies in the folder of the store's path; a GBK character whose second byte is a
 // backslash is no separator.
+// The blocks as the parser hands them on: key, number of values.
+class ParsedBlocks final : public CObservationBlockSink {
+ public:
+  void BeginBlock(long key, bool, int) override { blocks.push_back({key, 0}); }
+  void AddValue(std::string_view, int) override { ++blocks.back().values; }
+  void EndBlock(int, int) override {}
+  std::vector<CObservationBlockLength> blocks;
+};
+
+// The lean scan the open counts the blocks' values with: where it reads a file, it finds every
+// block with its key and its number of values exactly as the parser does; a file whose form it
+// does not know it leaves to the parser.
+TEST_F(Observations, TheLeanScanCountsAsTheParserOrLeavesItToIt) {
+  // Blocks long enough to be counted many lines at once: `count` values of each, every value's
+  // text given by `value`, lines ending in `end`.
+  const auto longBlocks = [](int count, const std::string& end, const std::function<std::string(int)>& value) {
+    std::string text;
+    for (const int key : {25200, 26100}) {
+      text += std::to_string(key) + end + "{" + end;
+      for (int i = 0; i < count; ++i) text += "\t" + std::to_string(i) + "\t1\t" + value(i) + end;
+      text += "}" + end;
+    }
+    return text;
+  };
+  const auto whole = [](int i) { return std::to_string(100 + i); };
+  const auto decimal = [](int i) { return std::to_string(i % 50) + "." + std::to_string(i % 7); };
+  const auto atValue = [](int at, std::string bad) {
+    return [at, bad](int i) { return i == at ? bad : std::to_string(i); };
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool scanned;
+  } cases[] = {
+      {"long blocks, CR LF", longBlocks(300, "\r\n", whole), true},
+      {"long blocks, LF, decimals", longBlocks(300, "\n", decimal), true},
+      {"long blocks, lone CR", longBlocks(300, "\r", decimal), true},
+      {"long blocks, 64 values", longBlocks(64, "\r\n", whole), true},
+      {"a number of 2000 digits in a long block", longBlocks(300, "\n", atValue(100, std::string(2000, '7'))), true},
+      {"a word deep in a long block", longBlocks(300, "\r\n", atValue(150, "1x")), false},
+      {"two points deep in a long block", longBlocks(300, "\r\n", atValue(150, "1.2.3")), false},
+      {"a point without a digit after it deep in a long block", longBlocks(300, "\r\n", atValue(150, "12.")), false},
+      {"a point first deep in a long block", longBlocks(300, "\n", atValue(201, ".5")), false},
+      {"a brace deep in a long block", longBlocks(300, "\n", atValue(99, "{1")), false},
+      {"as written, CR LF", "25200\r\n{\r\n\t0\t1\t60\r\n\t1\t1\t225\r\n}\r\n26100\r\n{\r\n\t0\t1\t85\r\n}\r\n", true},
+      {"LF, lone CR, blank lines", "25200\n\n{\r\t0 1 60\r\r\t1 1 2.5\n}\n\n26100{ 0 1 8 1 1 9 2 1 7 }", true},
+      {"a block without values", "25200\n{\n}\n26100\n{\n 0 1 3\n}\n", true},
+      {"nothing", "", true},
+      {"only blanks", " \r\n\t\n", true},
+      {"a comment", "25200\n{\n // sensor 0\n 0 1 60\n}\n", false},
+      {"a sign", "25200\n{\n 0 1 -60\n}\n", false},
+      {"an exponent", "25200\n{\n 0 1 6e1\n}\n", false},
+      {"two points", "25200\n{\n 0 1 6.0.1\n}\n", false},
+      {"a point first", "25200\n{\n 0 1 .5\n}\n", false},
+      {"a key with a point", "25200.5\n{\n 0 1 60\n}\n", false},
+      {"a triple cut short", "25200\n{\n 0 1 60 1 1\n}\n", false},
+      {"a block cut short", "25200\n{\n 0 1 60\n", false},
+      {"a word after the last block", "25200\n{\n 0 1 60\n}\nend\n", false},
+      {"a word for a value", "25200\n{\n 0 1 6x\n}\n26100\n{\n 0 1 1\n}\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("flow.dat", c.text);
+    std::vector<CObservationBlockLength> scanned;
+    ASSERT_EQ(ScanObservationBlockLengths(Path("flow.dat"), scanned), c.scanned);
+    if (!c.scanned) {
+      EXPECT_TRUE(scanned.empty());
+      continue;
+    }
+    ParsedBlocks parsed;
+    Quiet([&] { return ReadObservationBlocks(Path("flow.dat"), parsed); });
+    ASSERT_EQ(scanned.size(), parsed.blocks.size());
+    for (std::size_t k = 0; k < scanned.size(); ++k) {
+      EXPECT_EQ(scanned[k].key, parsed.blocks[k].key) << k;
+      EXPECT_EQ(scanned[k].values, parsed.blocks[k].values) << k;
+    }
+  }
+  std::vector<CObservationBlockLength> none;
+  EXPECT_FALSE(ScanObservationBlockLengths(Path("missing.dat"), none));
+}
+
 TEST(ObservationPaths, MatlabFileFolder) {
   EXPECT_EQ(GbkSiblingPath("C:\\run\\flow.dat", "flow_Matlab.dat"), "C:\\run\\flow_Matlab.dat");
   EXPECT_EQ(GbkSiblingPath("/home/run/flow.dat", "x"), "/home/run/x");

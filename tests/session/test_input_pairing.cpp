@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RunFeedback.h"
@@ -19,6 +20,7 @@
 #include "session/ProjectFiles.h"
 #include "session/ProjectFolders.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/NoNewThreads.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
@@ -105,6 +107,36 @@ TEST(InputPairing, TheOwnerLooksAgainWhenTheFileChanged) {
   dir.Write("flow.dat", Blocks({0}));
   EXPECT_TRUE(files.CheckPairing(params).empty());
   EXPECT_FALSE(files.IsUnpaired(PositionalInput::kSensorFlows));
+}
+
+// The speed file is looked at on a thread of its own beside the sensor flows; where no thread can
+// be had, one after the other, with the same findings: a speed past the last sensor, the positions
+// of flow.dat no sensor takes (ids 0, 1, 2, 5, 9) and the sensors without values.
+TEST(InputPairing, TheOwnerLooksTheSameWithoutAThread) {
+  std::string network = test_files::ReadBytes(session_test::SampleFolder() / "sample.dat");
+  for (const auto& [from, to] : {std::pair<const char*, const char*>{"\t\t{3\t", "\t\t{5\t"}, {"\t\t{4\t", "\t\t{9\t"}})
+    network.replace(network.find(from, network.find("[Sensors]")), std::string(from).size(), to);
+  session_test::SampleSet s({{"sample.dat", network}, {"speed.dat", Blocks({5, 11})}}, false);
+  const CDtaParams params = RunParamsOf(s.networkPath);
+  const auto look = [&] {
+    session::CProjectFiles files;
+    files.NoteRead(s.networkPath, s.network);
+    std::string said;
+    for (const session::CUnpairedInput& u : files.CheckPairing(params)) said += u.file + ": " + u.why + "\n";
+    for (const session::CUnpairedInput& u : files.PositionNotes(params, s.network)) said += u.file + ": " + u.why + "\n";
+    return platform::GbkToUtf8(said);
+  };
+  const std::string side = look();
+  std::string alone;
+  {
+    test_threads::NoNewThreads none;
+    alone = look();
+    EXPECT_TRUE(test_threads::NoNewThreads::Refused());
+  }
+  EXPECT_EQ(alone, side);
+  EXPECT_NE(side.find(s.folder.Path("speed.dat") + ": 第 "), std::string::npos) << side;
+  EXPECT_NE(side.find(s.folder.Path("flow.dat") + ": 位置 3, 4 的数值不属于任何检测器"), std::string::npos) << side;
+  EXPECT_NE(side.find("检测器 5, 9 在所有数据块中都没有数值"), std::string::npos) << side;
 }
 
 // paths.dat, linktime.dat and the Matlab rows, written by a run, through a link out of the

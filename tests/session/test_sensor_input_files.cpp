@@ -2,24 +2,32 @@
 // elements new ids, or an interrupted save left them not pairing with the network file.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/RunFeedback.h"
 #include "network/Sensor.h"
 #include "platform/TextCodec.h"
 #include "session/ObservationTables.h"
 #include "session/ObservedInputs.h"
+#include "session/ProjectFiles.h"
 #include "session/SensorInputFiles.h"
 #include "tests/session/PositionalCommit.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/NoNewThreads.h"
 
 namespace {
@@ -137,6 +145,89 @@ TEST(PositionalSave, VariancesThatCannotFollowAreNamedWithTheirLine) {
   EXPECT_EQ(planned.cannotFollow[0].file, path);
   EXPECT_EQ(platform::GbkToUtf8(planned.cannotFollow[0].text),
             path + " 第 1 行: “x”不是数值, 其后的方差属于哪个检测器无法判断。\n请改正该数值(或删去该文件), 然后再保存。");
+}
+
+// The sample's network file with sensors of ids `from` given the ids `to`, as a file of another
+// tool or one edited by hand may number them.
+std::string SampleWithSensorIds(std::initializer_list<std::pair<int, long long>> ids) {
+  std::string network = test_files::ReadBytes(session_test::SampleFolder() / "sample.dat");
+  for (const auto& [from, to] : ids) {
+    const std::string was = "\t\t{" + std::to_string(from) + "\t";
+    const std::size_t at = network.find(was, network.find("[Sensors]"));
+    EXPECT_NE(at, std::string::npos) << from;
+    network.replace(at, was.size(), "\t\t{" + std::to_string(to) + "\t");
+  }
+  return network;
+}
+
+// varcov.dat holds as many sensor variances as the network has sensors, whatever their ids, then
+// the OD pairs': a run of the sample with sensors 0, 1, 2, 5, 9 reads five sensor variances (5 and
+// 9 have none at the positions of their ids, and take 1) and all six OD variances, and finds
+// nothing to tell of the file's count.
+TEST(PositionalIds, TheRunReadsAsManySensorVariancesAsSensors) {
+  session_test::SampleSet s({{"sample.dat", SampleWithSensorIds({{3, 5}, {4, 9}})}}, false);
+  s.set.Files.NoteRead(s.networkPath, s.network);
+  std::vector<std::string> told;
+  CRunFeedback feedback;
+  feedback.SetMessageSink([&](const CRunFeedback::Message& m) { told.push_back(platform::GbkToUtf8(m.text)); });
+  ASSERT_TRUE(s.set.PrepareDtaSystem(false, &feedback).ok);
+  for (const std::string& message : told) EXPECT_EQ(message.find("varcov.dat"), std::string::npos) << message;
+  const CDiagonalMatrix& sensors = s.estimator().GetMeasurementVariances();
+  ASSERT_EQ(sensors.GetDiagonalSize(), 5);
+  const double expected[] = {1e6, 100, 1e6, 1, 1};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(sensors.GetEntry(k, k), expected[k]) << k;
+  const CDiagonalMatrix& pairs = s.estimator().GetOdDeviations();
+  ASSERT_EQ(pairs.GetDiagonalSize(), 6);
+  for (int j = 0; j < 6; ++j) EXPECT_DOUBLE_EQ(pairs.GetEntry(j, j), std::sqrt(1e5)) << j;
+}
+
+// A sensor of id 2,000,000,000 takes no storage of its id's size: the open's look at the
+// positional inputs, what runs are told of them and the plan of a save, in a child process whose
+// allocations may not pass a few hundred megabytes (an address-space limit, or the sanitizer's
+// largest allocation), where storage by id took gigabytes for each file.
+TEST(PositionalIds, AHugeIdTakesNoStorageOfItsSize) {
+  constexpr std::size_t kLimitMb = 384;
+  if (!test_child::IsChildRun()) {
+    // The sanitizers' allocators refuse what is larger; their address space is not to be limited.
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* was = std::getenv(name);
+      saved.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
+      const std::string options = (was != nullptr && *was != '\0' ? std::string(was) + ":" : std::string()) +
+                                  "max_allocation_size_mb=" + std::to_string(kLimitMb);
+      ::setenv(name, options.c_str(), 1);
+    }
+    const test_child::Outcome child = test_child::RunTestInChild(test_child::CurrentTest());
+    for (const auto& [name, was] : saved) {
+      if (was) ::setenv(name, was->c_str(), 1);
+      else ::unsetenv(name);
+    }
+    EXPECT_TRUE(test_child::ChildTestPassed(child)) << child.Describe();
+    return;
+  }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  long pages = 0;
+  {
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages;
+  }
+  ASSERT_GT(pages, 0);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (kLimitMb << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+#endif
+  session_test::SampleSet s({{"sample.dat", SampleWithSensorIds({{4, 2000000000}})}}, false);
+  ASSERT_NE(s.network.FindSensor(2000000000), nullptr);
+  const CDtaParams params = RunParamsOf(s.networkPath);
+  session::CProjectFiles files;
+  files.NoteRead(s.networkPath, s.network);
+  EXPECT_TRUE(files.CheckPairing(params).empty());
+  EXPECT_TRUE(files.MisalignedInputs(params, s.network).empty());
+  CObservationTables typed;
+  const session::CPositionalSave planned = session::PlanPositionalSave(params, s.network, files.Filed(), typed);
+  EXPECT_TRUE(planned.cannotFollow.empty());
+  EXPECT_EQ(planned.files.size(), 3u);  // flow.dat, speed.dat, varcov.dat follow the numbering 0..4
 }
 
 // Without a set of a run, the run parameters and the observation files read on their own give the
