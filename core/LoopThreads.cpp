@@ -18,16 +18,16 @@ namespace {
 thread_local std::size_t threadSlot = 0;
 thread_local int threadLimit = 0;
 
-// A thread that finds no job looks for the next one a little while before it sleeps: the kernels
-// run loop after loop (an LSQR iteration runs several), and a thread woken from its sleep comes
-// after much of a short loop has been done. It pauses for a few rounds, then yields its core
-// until kWatch has gone by: on a machine busier than its cores, a thread that kept its core
-// would take it from the loops' callers.
+// A thread that finds no job looks for the next one a while before it sleeps: the kernels run
+// loop after loop (an LSQR iteration runs several), and a thread woken from its sleep comes after
+// much of a short loop has been done. It pauses for a few rounds, then yields its core until
+// kWatch has gone by: on a machine busier than its cores, a thread that kept its core would take
+// it from the loops' callers.
 constexpr int kPauseRounds = 4;
-constexpr std::chrono::microseconds kWatch{100};
+constexpr std::chrono::microseconds kWatch{1000};
 // A caller whose ranges are all taken waits this long, keeping its core, for the threads still in
 // them (each in one range) before it sleeps.
-constexpr std::chrono::microseconds kCallerWatch{50};
+constexpr std::chrono::microseconds kCallerWatch{200};
 
 // After the system refused a thread, the loops to let go by before the pool tries again: at first,
 // and at most (the wait doubles with every refusal).
@@ -153,9 +153,17 @@ void CLoopThreads::Run(std::size_t count, std::size_t step, std::size_t helpers,
   }
   if (place != nullptr) {
     posted_.fetch_add(1);
-    // One thread asleep is woken; each that joins wakes the next while there is room (so the
-    // caller makes one call at most).
-    if (sleeping_.load() > 0) WakeOne();
+    // The threads asleep that may join are woken at once: woken one after another they would come
+    // too late for a short loop.
+    if (const int sleeping = sleeping_.load(); sleeping > 0) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      const std::size_t wake = std::min(helpers, static_cast<std::size_t>(sleeping));
+      if (wake == static_cast<std::size_t>(sleeping)) {
+        wake_.notify_all();
+      } else {
+        for (std::size_t k = 0; k < wake; ++k) wake_.notify_one();
+      }
+    }
   }
   Work(job);
   if (place != nullptr) {
@@ -181,14 +189,6 @@ void CLoopThreads::WaitForUsers(Place& place) {
   }
 }
 
-void CLoopThreads::WakeOne() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++wakes_;
-  }
-  wake_.notify_one();
-}
-
 void CLoopThreads::Leave(Place& place) {
   // The place outlives its jobs: what a leaving thread touches after this is the pool's.
   if (place.users.fetch_sub(1) == 1 && place.callerAsleep.load()) {
@@ -211,8 +211,6 @@ bool CLoopThreads::WorkOnAJob(std::size_t first) {
       while (room > 0 && !job->room.compare_exchange_weak(room, room - 1, std::memory_order_relaxed)) {
       }
       joined = room > 0;
-      if (joined && room > 1 && sleeping_.load() > 0 && job->next.load(std::memory_order_relaxed) + 1 < job->ranges)
-        WakeOne();
       if (joined) Work(*job);
     }
     Leave(place);
@@ -227,7 +225,7 @@ void CLoopThreads::ThreadMain(std::size_t slot) {
     // Read before looking: a job opened after a place was passed changes it.
     const unsigned seen = posted_.load();
     if (WorkOnAJob(slot)) continue;
-    // No job: watch for the next a while, then sleep until one is opened or this thread is woken.
+    // No job: watch for the next a while, then sleep until one is opened.
     const auto until = std::chrono::steady_clock::now() + kWatch;
     bool posted = false;
     for (int round = 0; !posted; ++round) {
@@ -242,8 +240,7 @@ void CLoopThreads::ThreadMain(std::size_t slot) {
     if (posted) continue;
     std::unique_lock<std::mutex> lock(mutex_);
     sleeping_.fetch_add(1);
-    wake_.wait(lock, [&] { return ending_ || wakes_ > 0 || posted_.load() != seen; });
-    if (wakes_ > 0) --wakes_;
+    wake_.wait(lock, [&] { return ending_ || posted_.load() != seen; });
     sleeping_.fetch_sub(1);
     if (ending_) return;
   }

@@ -30,8 +30,8 @@ class CLoopThreads {
   CLoopThreads(const CLoopThreads&) = delete;
   CLoopThreads& operator=(const CLoopThreads&) = delete;
 
-  // The pool of the process: as many threads as the process has cores beside the caller's. Made at
-  // its first use and never ended (a loop may run at the program's exit).
+  // The pool of the process: one thread fewer than the cores the process may use (a loop's caller
+  // is the other). Made at its first use and never ended (a loop may run at the program's exit).
   static CLoopThreads& Process();
 
   // body(begin, end) over the ranges [k step, min(count, (k + 1) step)) of [0, count), each once,
@@ -67,11 +67,10 @@ class CLoopThreads {
   bool WorkOnAJob(std::size_t first);
   // Takes ranges of `job` until none is left.
   static void Work(Job& job);
-  // Waits until no thread but the caller uses `place`; leaves it, for a thread.
+  // For the caller of the job at `place`: waits until no thread uses the place any more. For a
+  // thread: leaves the place.
   void WaitForUsers(Place& place);
   void Leave(Place& place);
-  // Wakes one thread asleep (or the next to sleep).
-  void WakeOne();
   // What a place holds while its job's caller waits for the threads in it to leave.
   static Job* Closing();
 
@@ -86,7 +85,6 @@ class CLoopThreads {
   std::condition_variable wake_;
   std::condition_variable left_;
   std::atomic<int> sleeping_{0};
-  int wakes_ = 0;  // wake-ups not yet taken
   bool ending_ = false;
   std::vector<std::thread> threads_;
 
@@ -106,8 +104,8 @@ inline constexpr std::size_t kCheckedThreads = 4;
 #endif
 
 // The number of values a parallel_blocks::PerThread keeps, and the index of the calling thread's:
-// 0 for any thread not of a pool, k for the pool's k-th thread (and under ThreadSanitizer for the
-// k-th thread of a loop's own). At most one thread of each index runs a loop's ranges.
+// 0 for any thread not of the process's pool, k for its k-th thread (and under ThreadSanitizer for
+// the k-th thread of a loop's own). At most one thread of each index runs a loop's ranges.
 std::size_t ThreadSlots();
 std::size_t ThisThreadSlot();
 // Under ThreadSanitizer, the threads of a loop's own take their index here.

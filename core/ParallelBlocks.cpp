@@ -50,13 +50,13 @@ class ScopedLimit {
 
 // ThreadSanitizer reports a race between two accesses only where nothing it knows of orders
 // them. On the pool's threads a loop's ranges may all run on one thread, one after another (the
-// others not yet awake), and a range a thread takes after passing through the pool's lock looks
-// ordered after what other threads did before they passed through it: a race between two ranges
-// would go unreported whenever the threads happened to take turns. In that build a loop's ranges
-// run on threads of its own instead: as many threads as the limit in force allows, at most
-// kCheckedThreads, and two at least whenever there are two ranges, so that a loop a test gives
-// more than one range is checked on every machine, whatever its cores. What the ranges share is
-// checked, and the hand-offs are ones ThreadSanitizer knows (thread start, join).
+// others not yet awake), and a range a thread takes after one of the pool's hand-offs (the counts
+// of its places, its lock) looks ordered after what other threads did before theirs: a race
+// between two ranges would go unreported whenever the threads happened to take turns. In that
+// build a loop's ranges run on threads of its own instead: as many threads as the limit in force
+// allows, at most kCheckedThreads, and two at least whenever there are two ranges, so that a loop
+// a test gives more than one range is checked on every machine, whatever its cores. What the
+// ranges share is checked, and the hand-offs are ones ThreadSanitizer knows (thread start, join).
 //
 // Nothing between the ranges may order them for the tool: thread k starts with range k, so that
 // the first ranges run side by side however the threads are scheduled, and the rest are taken from

@@ -303,7 +303,25 @@ TEST(ParallelSolversChild, GiveTheSameBitsWhereTheSystemRefusesThreads) {
   if (!test_child::IsChildRun()) GTEST_SKIP() << "runs only in the child of ParallelSolvers.GiveTheSameBitsWhereTheSystemRefusesThreads";
   const int given = std::stoi(test_child::Mode());
   test_threads::SystemThreadLimit limit(given);
-  ExpectTheSameBitsOnOneThreadAndAll();
+  // A product, the vector kernels and LSQR (many loops one after another): on one thread and on
+  // those the system gave.
+  CRandomStream random;
+  random.SetSeed(29);
+  const CSparseMatrix a = RandomSparse(random, 20000, 8000, 8, 0.01, 1);
+  const std::vector<double> b = RandomVector(random, 20000, -5, 50);
+  const CMathVector x0(RandomVector(random, 8000, -1, 1));
+  const auto [one, all] = OneThreadAndAll<std::vector<double>>([&] {
+    std::vector<double> out;
+    EXPECT_TRUE(CMatrixVectorMultiplier().Multiply(a, x0, out));
+    std::vector<double> v(b);
+    parallel_blocks::Scale(v.data(), 0.5, v.size());
+    out.push_back(parallel_blocks::Dot(v.data(), b.data(), v.size()));
+    std::vector<double> x;
+    CLsqrSolver().Solve(a, b, x);
+    out.insert(out.end(), x.begin(), x.end());
+    return out;
+  });
+  EXPECT_EQ(one, all);
   // Every index once, in a loop inside another's ranges too.
   std::vector<std::atomic<int>> seen(64 * 1000);
   parallel_blocks::ForEachRange(64, 1, [&](std::size_t begin, std::size_t end) {
