@@ -3,12 +3,12 @@
 // CORVANE_ANCHOR_PREFIX=PREFIX; bench/numerics_side_by_side.py runs both sides in turn.
 // Each benchmark prints one "key=value" line of its figures for the side-by-side script.
 #include <benchmark/benchmark.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,17 +21,15 @@
 #include "core/MathVector.h"
 #include "core/MatrixVectorMultiplier.h"
 #include "core/NonNegativeLeastSquares.h"
+#include "core/ParallelBlocks.h"
 
 namespace {
 
 // CORVANE_THREADS=N caps the threads of the parallel kernels (the results do not change).
-std::unique_ptr<tbb::global_control> ThreadCap() {
+int ThreadCap() {
   const char* n = std::getenv("CORVANE_THREADS");
-  if (n == nullptr || std::atoi(n) <= 0) return nullptr;
-  return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                               static_cast<std::size_t>(std::atoi(n)));
+  return n == nullptr ? 0 : std::max(0, std::atoi(n));
 }
-const std::unique_ptr<tbb::global_control> threadCap = ThreadCap();
 
 const anchor::System* Load(const std::string& part) {
   static std::map<std::string, anchor::System> systems;
@@ -82,7 +80,7 @@ Agreement Compare(const std::vector<double>& x, const std::vector<double>& refer
 template <typename Solve>
 double TimedSeconds(Solve&& solve) {
   const auto t0 = std::chrono::steady_clock::now();
-  solve();
+  parallel_blocks::OnThreads(ThreadCap(), solve);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -180,12 +178,14 @@ void BM_AnchorProducts(benchmark::State& state) {
   const CMathVector xv(x);
   CMatrixVectorMultiplier multiplier;
   const auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (state.range(0) == 0) a.Multiply(x.data(), y.data());
-    if (state.range(0) == 1) a.MultiplyTransposed(y.data(), x.data());
-    if (state.range(0) == 2) multiplier.Multiply(s->a, xv, y);
-    benchmark::ClobberMemory();
-  }
+  parallel_blocks::OnThreads(ThreadCap(), [&] {
+    for (auto _ : state) {
+      if (state.range(0) == 0) a.Multiply(x.data(), y.data());
+      if (state.range(0) == 1) a.MultiplyTransposed(y.data(), x.data());
+      if (state.range(0) == 2) multiplier.Multiply(s->a, xv, y);
+      benchmark::ClobberMemory();
+    }
+  });
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
                     static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   static const char* const names[] = {"lsqr_product_ms", "lsqr_transposed_product_ms", "multiplier_product_ms"};
@@ -199,10 +199,12 @@ void BM_AnchorCompress(benchmark::State& state) {
     state.SkipWithError("CORVANE_ANCHOR_PREFIX unset or PREFIX.lsqr.txt unreadable");
     return;
   }
-  for (auto _ : state) {
-    const CCompressedSparseMatrix a(s->a);
-    benchmark::DoNotOptimize(&a);
-  }
+  parallel_blocks::OnThreads(ThreadCap(), [&] {
+    for (auto _ : state) {
+      const CCompressedSparseMatrix a(s->a);
+      benchmark::DoNotOptimize(&a);
+    }
+  });
 }
 BENCHMARK(BM_AnchorCompress)->Unit(benchmark::kMillisecond);
 

@@ -17,12 +17,19 @@ function(corvane_test_sanitizer_defaults name)
   endif()
 endfunction()
 
+# corvane_test_thread_limit(<test program>): the program's pthread_create refuses starts while a
+# test_threads::SystemThreadLimit lives (tests/support/SystemThreadLimit.h); every test program.
+function(corvane_test_thread_limit name)
+  target_link_libraries(${name} PRIVATE corvane_test_thread_limit ${CMAKE_DL_LIBS})
+endfunction()
+
 # corvane_test(<name> <sources...> LINKS <libs...>): one GoogleTest binary per folder, one CTest entry.
 function(corvane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   corvane_test_sanitizer_defaults(${name})
+  corvane_test_thread_limit(${name})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   # CORVANE_TEST_TIMEOUT: tests/CMakeLists.txt.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${CORVANE_TEST_TIMEOUT}

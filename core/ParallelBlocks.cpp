@@ -1,12 +1,9 @@
 #include "core/ParallelBlocks.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <vector>
+
+#include "core/LoopThreads.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <atomic>
@@ -17,6 +14,11 @@
 #include "platform/ThreadStart.h"
 #endif
 
+// The loops run on threads of our own (core/LoopThreads.h), not on a thread library's workers:
+// oneTBB throws where the system refuses one of its threads, in the thread that asked for work
+// and inside its own workers, which start one another; there nothing can catch it and the
+// program ends. Ours start through platform::StartThread, never throw, and a loop never starts
+// one: a refusal leaves the loops fewer threads, and their results are the same on any number.
 namespace parallel_blocks {
 
 namespace {
@@ -25,16 +27,36 @@ std::size_t BlockCount(std::size_t count, std::size_t blockSize) {
   return blockSize == 0 ? 0 : (count + blockSize - 1) / blockSize;
 }
 
+// The threads a loop started here may run on, the caller's included.
+std::size_t AllowedThreads() {
+  const std::size_t cores = CLoopThreads::Process().Capacity() + 1;
+  const int limit = ThisThreadLimit();
+  return limit > 0 ? std::min(cores, static_cast<std::size_t>(limit)) : cores;
+}
+
+// Restores the calling thread's limit however `body` ends.
+class ScopedLimit {
+ public:
+  explicit ScopedLimit(int limit) : outer_(ThisThreadLimit()) { SetThisThreadLimit(limit); }
+  ~ScopedLimit() { SetThisThreadLimit(outer_); }
+  ScopedLimit(const ScopedLimit&) = delete;
+  ScopedLimit& operator=(const ScopedLimit&) = delete;
+
+ private:
+  const int outer_;
+};
+
 #if defined(__SANITIZE_THREAD__)
 
-// ThreadSanitizer cannot see how oneTBB, which is not instrumented, hands a loop's ranges to its
-// threads and their completion back: every access of a loop body would look like a race with
-// what the calling thread did before and after the loop, and a real race between two ranges
-// would hide among them. In that build the same ranges run on threads of our own instead: as many
-// threads as the arena would use, at most kCheckedThreads, and two at least whenever there are two
-// ranges, so that a loop a test gives more than one range is checked on every machine, whatever
-// its cores. What the ranges share is checked, and the hand-offs are ones ThreadSanitizer knows
-// (thread start, join).
+// ThreadSanitizer reports a race between two accesses only where nothing it knows of orders
+// them. On the pool's threads a loop's ranges may all run on one thread, one after another (the
+// others not yet awake), and a range a thread takes after one of the pool's hand-offs (the counts
+// of its places, its lock) looks ordered after what other threads did before theirs: a race
+// between two ranges would go unreported whenever the threads happened to take turns. In that
+// build a loop's ranges run on threads of its own instead: as many threads as the limit in force
+// allows, at most kCheckedThreads, and two at least whenever there are two ranges, so that a loop
+// a test gives more than one range is checked on every machine, whatever its cores. What the
+// ranges share is checked, and the hand-offs are ones ThreadSanitizer knows (thread start, join).
 //
 // Nothing between the ranges may order them for the tool: thread k starts with range k, so that
 // the first ranges run side by side however the threads are scheduled, and the rest are taken from
@@ -42,7 +64,6 @@ std::size_t BlockCount(std::size_t count, std::size_t blockSize) {
 // consistent steps would make each range taken after another's end look ordered after all of its
 // accesses, and a race between them would go unreported whenever the threads happened to take
 // turns).
-constexpr std::size_t kCheckedThreads = 4;
 
 // A loop inside a range runs on the thread of that range (a thread of each loop nested in another
 // would multiply the threads without checking anything new).
@@ -53,11 +74,8 @@ void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
   if (count == 0) return;
   const std::size_t step = std::max<std::size_t>(1, grain);
   const std::size_t ranges = (count - 1) / step + 1;
-  // The threads oneTBB would use: those of the arena, within the process's limit.
-  const std::size_t arena = std::min(static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
-                                     tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
   const std::size_t threads =
-      inRange ? 1 : std::min({ranges, std::max<std::size_t>(arena, 2), kCheckedThreads});
+      inRange ? 1 : std::min({ranges, std::max<std::size_t>(AllowedThreads(), 2), kCheckedThreads});
   std::atomic<std::size_t> next{threads};
   std::atomic<bool> failed{false};
   std::mutex errorMutex;
@@ -70,8 +88,8 @@ void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
       try {
         body(r * step, std::min(count, (r + 1) * step));
       } catch (...) {
-        // As oneTBB does: the first exception stops the ranges not begun and reaches the caller
-        // (after the join, which orders it).
+        // The first exception stops the ranges not begun and reaches the caller (after the join,
+        // which orders it).
         std::lock_guard<std::mutex> lock(errorMutex);
         if (!error) error = std::current_exception();
         failed.store(true, std::memory_order_relaxed);
@@ -79,9 +97,15 @@ void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
     }
     inRange = outer;
   };
-  // The ranges of a thread the system refused start here, after this thread's own.
+  // The ranges of a thread the system refused start here, after this thread's own. Listed with
+  // room for all before the first starts: a failed push would leave a started thread joinable.
   std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < threads; ++k) helpers.push_back(platform::StartThread([&take, k] { take(k); }));
+  helpers.reserve(threads);
+  for (std::size_t k = 1; k < threads; ++k)
+    helpers.push_back(platform::StartThread([&take, k] {
+      SetThisThreadSlot(k);
+      take(k);
+    }));
   take(0);
   for (std::size_t k = 1; k < threads; ++k) {
     if (helpers[k - 1].joinable()) helpers[k - 1].join();
@@ -92,10 +116,19 @@ void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
 
 #else
 
-template <typename Body>
-void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, std::max<std::size_t>(1, grain)),
-                    [&body](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+// Ranges enough for each thread to take many: the threads that finish early take the rest, so
+// that a loop whose items differ in cost (destinations, say) ends at about the same time on all.
+constexpr std::size_t kRangesPerThread = 64;
+
+void RunRanges(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body) {
+  if (count == 0) return;
+  const std::size_t threads = AllowedThreads();
+  const std::size_t step = std::max({std::size_t{1}, grain, count / (threads * kRangesPerThread)});
+  if (threads <= 1 || count <= step) {
+    body(0, count);
+    return;
+  }
+  CLoopThreads::Process().Run(count, step, threads - 1, ThisThreadLimit(), body);
 }
 
 #endif
@@ -119,9 +152,13 @@ void ForEachBlock(std::size_t count, std::size_t blockSize, std::size_t work,
   });
 }
 
+void OnThreads(int threads, const std::function<void()>& body) {
+  const ScopedLimit limit(std::max(threads, 0));
+  body();
+}
+
 void LeavingOneCore(const std::function<void()>& body) {
-  tbb::task_arena arena(std::max(1, tbb::this_task_arena::max_concurrency() - 1));
-  arena.execute(body);
+  OnThreads(static_cast<int>(std::max<std::size_t>(1, AllowedThreads() - 1)), body);
 }
 
 double SumOverBlocks(std::size_t count, std::size_t blockSize, std::size_t work,

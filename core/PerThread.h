@@ -1,28 +1,40 @@
 #pragma once
 
-#include <memory>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
-#include <tbb/cache_aligned_allocator.h>
-#include <tbb/enumerable_thread_specific.h>
+#include "core/LoopThreads.h"
 
 namespace parallel_blocks {
 
 // A value of its own for each thread running the ranges of a parallel loop (ForEachRange), made on
-// the thread's first use and kept for its later ranges: the working memory of a loop body.
-//
-// oneTBB keeps these values in memory of its own allocator, which hands a block one thread gave
-// back to another thread by means ThreadSanitizer does not see: when two loops run at once (the
-// SPSA evaluations, each on a thread of its own) a value made where another loop's value was
-// looks like a race with it. Under ThreadSanitizer the values therefore come from the C++ heap,
-// which it follows; elsewhere from oneTBB's cache-aligned allocator, so that two threads' values
-// never share a cache line.
+// the thread's first use (by `make`, or T's default constructor) and kept for its later ranges:
+// the working memory of a loop body. It belongs to the loops of one caller: made there, used in
+// their ranges. Each value starts a cache line of its own, so that two threads' values never share
+// one.
 template <typename T>
-using PerThread = tbb::enumerable_thread_specific<T,
-#if defined(__SANITIZE_THREAD__)
-                                                  std::allocator<T>
-#else
-                                                  tbb::cache_aligned_allocator<T>
-#endif
-                                                  >;
+class PerThread {
+ public:
+  PerThread() : PerThread([] { return T(); }) {}
+  template <typename Make>
+  explicit PerThread(Make make) : make_(std::move(make)), slots_(ThreadSlots()) {}
+
+  // The calling thread's value.
+  T& Local() {
+    Slot& slot = slots_[ThisThreadSlot()];
+    if (!slot.value) slot.value.emplace(make_());
+    return *slot.value;
+  }
+
+ private:
+  struct alignas(64) Slot {
+    std::optional<T> value;
+  };
+  std::function<T()> make_;
+  std::vector<Slot> slots_;
+};
 
 }  // namespace parallel_blocks

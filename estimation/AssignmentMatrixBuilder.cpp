@@ -318,7 +318,7 @@ void CAssignmentMatrixCalc::FillMatrices(CIterableSparseMatrix& matrix, const st
     return scratch;
   });
   parallel_blocks::ForEachRange(found.size(), 1, [&](std::size_t begin, std::size_t end) {
-    Scratch& scratch = scratches.local();
+    Scratch& scratch = scratches.Local();
     for (std::size_t g = begin; g != end; ++g) {
       Found& out = found[g];
       out.flows.resize(intervals);

@@ -121,7 +121,10 @@ std::optional<std::vector<double>> CEstimationController::EvaluateSpsaPoints(
   };
   // The evaluations of a worker whose thread the system refused run here, after this set's own:
   // each on its own set as before, so that they come out the same.
+  // Listed with room for all before the first starts: a failed push would leave a started thread
+  // joinable.
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(workers));
   for (int w = 1; w < workers; ++w) threads.push_back(platform::StartThread([&work, w] { work(w); }));
   work(0);
   for (int w = 1; w < workers; ++w) {

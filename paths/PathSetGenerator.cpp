@@ -1,7 +1,6 @@
 #include "paths/PathSetGenerator.h"
 #include "platform/Path.h"
 
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <memory>
@@ -222,12 +221,11 @@ void CPathTable::GenerateForDestinations(const std::vector<int>& destinations) {
   std::vector<std::unique_ptr<CDestinationPaths>> results(destinations.size());
   parallel_blocks::PerThread<std::unique_ptr<CPathSetGenerator>> generators;
   parallel_blocks::PerThread<CLinkPathSets> scratch;
-  tbb::task_arena arena(threadCount_ > 0 ? threadCount_ : tbb::task_arena::automatic);
-  arena.execute([&] {
+  parallel_blocks::OnThreads(threadCount_, [&] {
     parallel_blocks::ForEachRange(destinations.size(), 1, [&](std::size_t begin, std::size_t end) {
-      auto& generator = generators.local();
+      auto& generator = generators.Local();
       if (!generator) generator = std::make_unique<CPathSetGenerator>(*graph_, network, demand_, params);
-      CLinkPathSets& sets = scratch.local();
+      CLinkPathSets& sets = scratch.Local();
       for (std::size_t i = begin; i != end; ++i) {
         if (ShouldStop(feedback_)) return;
         generator->GenerateForDestination(destinations[i], sets);

@@ -1,6 +1,5 @@
 #include "paths/PathTable.h"
 
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -462,8 +461,7 @@ void CPathTable::BuildIndexes() {
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   std::vector<RecordCache::Prepared> built(destinations_.size());
-  tbb::task_arena arena(threadCount_ > 0 ? threadCount_ : tbb::task_arena::automatic);
-  arena.execute([&] {
+  parallel_blocks::OnThreads(threadCount_, [&] {
     parallel_blocks::ForEachRange(destinations_.size(), 1, [&](std::size_t begin, std::size_t end) {
       std::vector<CPathRecord> records;
       for (std::size_t i = begin; i != end; ++i) {

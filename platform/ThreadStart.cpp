@@ -1,5 +1,8 @@
 #include "platform/ThreadStart.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <utility>
@@ -34,6 +37,12 @@ std::thread StartThread(std::function<void()> body) {
   } catch (const std::system_error&) {
     return {};
   }
+}
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 ThreadStartLimit::ThreadStartLimit(int allowed) {

@@ -13,6 +13,9 @@ namespace platform {
 // Starts `body` on a thread of its own; an empty thread (not joinable) when the system gives none.
 std::thread StartThread(std::function<void()> body);
 
+// The cores the process may run on (its affinity), one at least.
+unsigned UsableCores();
+
 // For tests: while one lives, every start after the first `allowed` is refused as the system
 // refuses one (a refusal after other threads started is seen too). One at a time.
 class ThreadStartLimit {

@@ -1,7 +1,6 @@
 #include "platform/WholeFile.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,13 +34,6 @@ ssize_t ReadRange(int fd, char* to, std::size_t size, off_t offset) {
 // Below this many bytes per thread a file is read by the calling thread alone.
 constexpr std::size_t kBytesPerThread = std::size_t(16) << 20;
 
-// The cores the process may run on.
-std::size_t UsableCores() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 bool WholeFile::Read(const std::string& path) {
@@ -62,7 +54,7 @@ bool WholeFile::Read(const std::string& path) {
       // read in ranges on several threads at once.
       // One core is left to the thread that shows what was read.
       const std::size_t threads =
-          std::clamp<std::size_t>(size / kBytesPerThread, 1, std::max<std::size_t>(1, UsableCores() - 1));
+          std::clamp<std::size_t>(size / kBytesPerThread, 1, std::max<std::size_t>(1, UsableCores() - 1u));
       std::vector<ssize_t> got(threads, 0);
       const auto range = [&](std::size_t k) {
         const std::size_t from = size * k / threads;
@@ -70,7 +62,10 @@ bool WholeFile::Read(const std::string& path) {
         got[k] = ReadRange(fd, data_ + from, to - from, static_cast<off_t>(from));
       };
       // A range whose thread the system refused is read here, after this thread's own.
+      // Listed with room for all before the first starts: a started thread is never lost to a
+      // failed push, which would leave it joinable.
       std::vector<std::thread> helpers;
+      helpers.reserve(threads);
       for (std::size_t k = 1; k < threads; ++k) helpers.push_back(StartThread([&range, k] { range(k); }));
       range(0);
       for (std::size_t k = 1; k < threads; ++k) {

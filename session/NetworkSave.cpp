@@ -334,6 +334,7 @@ class CNetworkSave {
   // The answers.
   bool keepOthers_ = false;
   std::vector<std::string> keptOutside_;  // files outside what the project reaches, left as they are
+  std::vector<std::string> agreedOutside_;  // files outside it the user let this save write
 };
 
 bool CNetworkSave::TakeFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& busy) {
@@ -831,6 +832,8 @@ bool CNetworkSave::AskOutside() {
     // Granted from now on: a plan made again finds them reached, and only the links that no grant
     // covers asked about.
     targetReach_.Grant(folders);
+    for (const COutsideTarget& target : outside_)
+      if (target.grantable) agreedOutside_.push_back(target.path);
     std::erase_if(outside_, [](const COutsideTarget& t) { return t.grantable; });
     return true;
   }
@@ -1146,7 +1149,8 @@ std::vector<std::string> CNetworkSave::SharedFollowing() const {
     // Named already: as a file of another network's project's folder, or as a link out of the
     // project's folders the user let the save write through.
     if (editedThere(item.file.path) ||
-        std::any_of(outside_.begin(), outside_.end(), [&](const COutsideTarget& t) { return Same(t.path, item.file.path); }))
+        std::any_of(outside_.begin(), outside_.end(), [&](const COutsideTarget& t) { return Same(t.path, item.file.path); }) ||
+        std::any_of(agreedOutside_.begin(), agreedOutside_.end(), [&](const std::string& p) { return Same(p, item.file.path); }))
       continue;
     // Where it is written: through a link, the folder it leads to.
     const std::string real = platform::SaveTargetOf(platform::ToLocalPath(item.file.path));
@@ -1160,7 +1164,8 @@ bool CNetworkSave::AskSharedNumbering() {
   if (files.empty()) return true;
   std::vector<std::string> folders;
   for (const std::string& file : files) {
-    const std::string folder = platform::FolderToOpen(file);
+    // Where it is written: through a link, the folder it leads to.
+    const std::string folder = RealPath(platform::FolderToOpen(platform::SaveTargetOf(platform::ToLocalPath(file))));
     if (std::none_of(folders.begin(), folders.end(), [&](const std::string& f) { return Same(f, folder); }))
       folders.push_back(folder);
   }
@@ -1169,7 +1174,7 @@ bool CNetworkSave::AskSharedNumbering() {
                      platform::FolderToOpen(request_.path) + Gbk(" 中:");
   for (const std::string& folder : folders) text += "\n" + folder;
   text += Gbk("\n将改写的文件:");
-  for (const std::string& file : files) text += "\n" + file;
+  for (const std::string& file : files) text += "\n" + ShownPath(file);
   text += Gbk("\n读入这些文件的其他路网 (与本路网共用这个输入文件夹的路网) 将与它们不再对应: 它们的检测器或车道组将读到别的检测器或车道组的数据。"
               "\n\n选“是”: 照此保存。\n选“否”: 不保存, 所有文件保持不变。要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, "
               "并在运行参数中使用那里的输入文件。");

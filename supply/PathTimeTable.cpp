@@ -5,7 +5,6 @@
 #include <limits>
 #include <tuple>
 
-#include <tbb/task_arena.h>
 
 #include "core/ParallelBlocks.h"
 #include "core/PerThread.h"
@@ -212,10 +211,9 @@ void CPathTimeTable::CollectCandidatesOfDepartures(const std::vector<CDeparture>
     return;
   }
   parallel_blocks::PerThread<Walk> walks;
-  tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
-  arena.execute([&] {
+  parallel_blocks::OnThreads(threads, [&] {
     parallel_blocks::ForEachRange(ranges.size(), 1, [&](std::size_t begin, std::size_t end) {
-      Walk& walk = walks.local();
+      Walk& walk = walks.Local();
       for (std::size_t i = begin; i != end; ++i) fill(ranges[i], walk);
     });
   });

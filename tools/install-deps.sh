@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, and only those that are missing.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev antlr libantlr-dev
-      qt6-base-dev qt6-translations-l10n libjpeg-dev libboost-dev libtbb-dev libxxhash-dev fonts-wqy-microhei xvfb xauth python3)
+      qt6-base-dev qt6-translations-l10n libjpeg-dev libboost-dev libxxhash-dev fonts-wqy-microhei xvfb xauth python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -505,7 +505,7 @@ struct Child {
 constexpr int kChildReads = 200;
 constexpr int kChildWrites = 201;
 
-// Runs this program again as a fresh process (the test program has Qt's and oneTBB's threads: a
+// Runs this program again as a fresh process (the test program has Qt's threads and the loops': a
 // plain fork would copy their locks mid-use), with only the test function `slot` of this class and
 // `variable`=`value` in its environment; `pipes` (read end, write end; -1 for none) become its
 // kChildReads and kChildWrites. What it says goes to a file in `own`, and so do its temporary

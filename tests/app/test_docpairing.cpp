@@ -698,17 +698,20 @@ class DocPairingTest : public QObject {
       SharedInputs shared;
       const std::map<std::string, std::string> inBefore = Files(shared.in);
       const std::map<std::string, std::string> qBefore = Files(shared.q);
+      // The user's own layout: ../IN is granted at the open, and still every save that renumbers
+      // its files asks.
       OkDialogs dialogs;
+      dialogs.reach = Dialogs::kIdYes;
       std::unique_ptr<CZKTDoc> q = Open(shared.q / "sample.dat", dialogs);
-      QVERIFY(q && SaidSince(dialogs, 0).empty());
+      QVERIFY(q && SaidSince(dialogs, 0).empty() && dialogs.reachAsked == 1);
       q->Network().DeleteSensor(q->Network().FindSensor(1));
       q->MarkModified(true);
       dialogs.ReplyMessageBox(answer);
       QCOMPARE(q->OnFileSave(), answer == Dialogs::kIdYes);
       const std::vector<std::string> said = SaidSince(dialogs, 0);
       QVERIFY2(said.size() == 1, Joined(said).c_str());
-      QVERIFY2(Contains(said[0], (shared.q / ".." / "IN").string() + "\n") &&
-                   Contains(said[0], (shared.q / ".." / "IN" / "flow.dat").string()) && Contains(said[0], "不再对应"),
+      QVERIFY2(Contains(said[0], shared.in.string() + "\n") && Contains(said[0], (shared.in / "flow.dat").string()) &&
+                   Contains(said[0], "不再对应"),
                said[0].c_str());
       QCOMPARE(dialogs.Log().back().flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
       q.reset();
@@ -719,6 +722,7 @@ class DocPairingTest : public QObject {
       }
       QCOMPARE(FirstFlows(shared.in), (std::vector<double>{60, 71, 179, 181}));
       OkDialogs opening;
+      opening.reach = Dialogs::kIdYes;
       std::unique_ptr<CZKTDoc> p = Open(shared.p / "sample.dat", opening);
       QVERIFY(p);
       const std::vector<std::string> toldP = SaidSince(opening, 0);
@@ -746,20 +750,28 @@ class DocPairingTest : public QObject {
     test_files::WriteBytes(p1 / "dtaParam.dat", RunParamsNaming(own.folder.Root(), "sample.dat", "../P2/obs"));
     const std::map<std::string, std::string> obsBefore = Files(p2 / "obs");
     const std::map<std::string, std::string> p2Before = Files(p2);
-    OkDialogs dialogs;
-    std::unique_ptr<CZKTDoc> doc = Open(p1 / "sample.dat", dialogs);
-    QVERIFY(doc);
-    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
-    doc->MarkModified(true);
-    const std::size_t logged = dialogs.Log().size();
-    dialogs.ReplyMessageBox(Dialogs::kIdNo);
-    QVERIFY(!doc->OnFileSave());
-    const std::vector<std::string> said = SaidSince(dialogs, logged);
-    QVERIFY2(said.size() == 1 && Contains(said[0], (p1 / ".." / "P2" / "obs").string() + "\n") &&
-                 Contains(said[0], (p1 / ".." / "P2" / "obs" / "flow.dat").string()) && Contains(said[0], "不再对应"),
-             Joined(said).c_str());
-    QVERIFY(Files(p2 / "obs") == obsBefore && Files(p2) == p2Before);
-    QVERIFY(doc->IsModified());
+    // 否 at the open (a folder received from someone): the save asks before it writes there at all;
+    // 是 (granted): it still asks before it renumbers the files there. 否 to either writes nothing.
+    for (const int reach : {Dialogs::kIdNo, Dialogs::kIdYes}) {
+      OkDialogs dialogs;
+      dialogs.reach = reach;
+      std::unique_ptr<CZKTDoc> doc = Open(p1 / "sample.dat", dialogs);
+      QVERIFY(doc && dialogs.reachAsked == 1);
+      doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+      doc->MarkModified(true);
+      const std::size_t logged = dialogs.Log().size();
+      dialogs.ReplyMessageBox(Dialogs::kIdNo);
+      QVERIFY(!doc->OnFileSave());
+      const std::vector<std::string> said = SaidSince(dialogs, logged);
+      const fs::path obs = fs::weakly_canonical(p2 / "obs");
+      QVERIFY2(!said.empty() && Contains(said[0], (obs / "flow.dat").string()) &&
+                   Contains(said[0], reach == Dialogs::kIdNo ? "以外的以下文件" : "不再对应"),
+               Joined(said).c_str());
+      QVERIFY(Files(p2 / "obs") == obsBefore && Files(p2) == p2Before);
+      QVERIFY(doc->IsModified());
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+    }
   }
 
   // varcov.dat with a variance more than the sensors' and the OD pairs' (in its OD part): the open

@@ -1,8 +1,6 @@
 // The parallel products and the solvers built on them: agreement between the methods, and
 // results that do not depend on the number of threads.
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +17,7 @@
 
 #include "core/BoundedLeastSquares.h"
 #include "core/CompressedSparseMatrix.h"
+#include "core/LoopThreads.h"
 #include "core/LsqrSolver.h"
 #include "core/MathVector.h"
 #include "core/MatrixVectorMultiplier.h"
@@ -30,6 +29,7 @@
 #include "core/SparseMatrix.h"
 #include "platform/ThreadStart.h"
 #include "tests/support/ChildRun.h"
+#include "tests/support/SystemThreadLimit.h"
 
 namespace {
 
@@ -78,10 +78,7 @@ std::vector<double> NaiveTransposedProduct(const CSparseMatrix& a, const std::ve
 template <typename T>
 std::pair<T, T> OneThreadAndAll(const std::function<T()>& run) {
   T one;
-  {
-    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
-    one = run();
-  }
+  parallel_blocks::OnThreads(1, [&] { one = run(); });
   return {one, run()};
 }
 
@@ -122,10 +119,10 @@ TEST(ParallelProducts, EqualTheOneByOneSumsOnAnyNumberOfThreads) {
 }
 
 // The loop every parallel pass goes through: each index exactly once whatever the cut (an empty
-// range, fewer items than the grain, a grain of nothing), within the process's thread limit too,
-// and where the system refuses a thread of our own after one started (the ranges' threads under
-// ThreadSanitizer: the calling thread takes the refused thread's ranges); an exception thrown in
-// one range reaches the caller.
+// range, fewer items than the grain, a grain of nothing), within a limit of one thread too, and
+// where the system refuses a thread of our own after one started (the loops' threads where no
+// loop ran before, the ranges' threads under ThreadSanitizer: the calling thread takes the refused
+// thread's ranges); an exception thrown in one range reaches the caller.
 TEST(ParallelRanges, CoverEveryIndexOnceAndHandOnAnException) {
   struct Case {
     std::size_t count, grain;
@@ -134,8 +131,6 @@ TEST(ParallelRanges, CoverEveryIndexOnceAndHandOnAnException) {
   enum class Threads { kAny, kSingle, kOneStarted };
   for (const Threads threads : {Threads::kAny, Threads::kSingle, Threads::kOneStarted}) {
     const bool single = threads == Threads::kSingle;
-    std::optional<tbb::global_control> limit;
-    if (single) limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
     std::optional<platform::ThreadStartLimit> refused;
     if (threads == Threads::kOneStarted) refused.emplace(1);
     for (const Case& c : cases) {
@@ -143,9 +138,11 @@ TEST(ParallelRanges, CoverEveryIndexOnceAndHandOnAnException) {
                    (refused ? ", threads refused after one" : ""));
       std::vector<std::atomic<int>> seen(c.count);
       std::atomic<int> empty{0};
-      parallel_blocks::ForEachRange(c.count, c.grain, [&](std::size_t begin, std::size_t end) {
-        if (!(begin < end && end <= c.count)) ++empty;
-        for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1, std::memory_order_relaxed);
+      parallel_blocks::OnThreads(single ? 1 : 0, [&] {
+        parallel_blocks::ForEachRange(c.count, c.grain, [&](std::size_t begin, std::size_t end) {
+          if (!(begin < end && end <= c.count)) ++empty;
+          for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1, std::memory_order_relaxed);
+        });
       });
       EXPECT_EQ(empty.load(), 0);
       EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n.load() != 1; }), 0);
@@ -160,14 +157,11 @@ TEST(ParallelRanges, CoverEveryIndexOnceAndHandOnAnException) {
 
 #if defined(__SANITIZE_THREAD__)
 // Under ThreadSanitizer a loop's ranges run on threads of their own: two at least whatever the
-// machine's cores, the arena or the process's thread limit, four at most; a loop inside a range
-// runs on that range's thread alone.
+// machine's cores or the thread limit in force, four at most; a loop inside a range runs on that
+// range's thread alone.
 TEST(ParallelRanges, RunOnTwoThreadsAtLeastUnderThreadSanitizer) {
-  enum class Limit { kNone, kOneThreadArena, kOneThreadProcess };
-  for (const Limit limit : {Limit::kNone, Limit::kOneThreadArena, Limit::kOneThreadProcess}) {
-    SCOPED_TRACE(limit == Limit::kNone ? "the caller's arena"
-                 : limit == Limit::kOneThreadArena ? "an arena of one thread"
-                                                    : "a process limited to one thread");
+  for (const bool oneThread : {false, true}) {
+    SCOPED_TRACE(oneThread ? "a limit of one thread" : "no limit");
     std::mutex mutex;
     std::set<std::thread::id> threads;
     int nestedElsewhere = 0;
@@ -185,17 +179,10 @@ TEST(ParallelRanges, RunOnTwoThreadsAtLeastUnderThreadSanitizer) {
         });
       });
     };
-    std::optional<tbb::global_control> processLimit;
-    if (limit == Limit::kOneThreadProcess) processLimit.emplace(tbb::global_control::max_allowed_parallelism, 1);
-    if (limit == Limit::kOneThreadArena) {
-      tbb::task_arena one(1);
-      one.execute(loop);
-    } else {
-      loop();
-    }
+    parallel_blocks::OnThreads(oneThread ? 1 : 0, loop);
     EXPECT_GE(threads.size(), 2u);
     EXPECT_LE(threads.size(), 4u);
-    if (limit != Limit::kNone) {
+    if (oneThread) {
       EXPECT_EQ(threads.size(), 2u);
     }
     EXPECT_EQ(nestedElsewhere, 0);
@@ -203,16 +190,16 @@ TEST(ParallelRanges, RunOnTwoThreadsAtLeastUnderThreadSanitizer) {
 }
 #endif
 
-// Two ranges of a loop that both write one plain int, in the caller's arena and in an arena of one
+// Two ranges of a loop that both write one plain int, with no limit and with a limit of one
 // thread (two separate ints: the tool reports one race per address): a race the ThreadSanitizer
 // build must report whatever the machine. Not inlined, so that each race names its function.
-[[gnu::noinline]] void RaceInTheCallersArena(int& shared) {
+[[gnu::noinline]] void RaceInALoopWithNoLimit(int& shared) {
   parallel_blocks::ForEachRange(2, 1, [&shared](std::size_t, std::size_t) { shared += 1; });
 }
 
-[[gnu::noinline]] void RaceInAnArenaOfOneThread(int& shared) {
-  tbb::task_arena one(1);
-  one.execute([&] { parallel_blocks::ForEachRange(2, 1, [&shared](std::size_t, std::size_t) { shared += 1; }); });
+[[gnu::noinline]] void RaceInALoopOfOneThread(int& shared) {
+  parallel_blocks::OnThreads(
+      1, [&] { parallel_blocks::ForEachRange(2, 1, [&shared](std::size_t, std::size_t) { shared += 1; }); });
 }
 
 // The child run of the test below: the races, the reports written while standard error is
@@ -224,8 +211,8 @@ TEST(ParallelRangesChild, RaceTwoRangesOnAPlainInt) {
   if (captured) ::testing::internal::CaptureStderr();
   int first = 0;
   int second = 0;
-  RaceInTheCallersArena(first);
-  RaceInAnArenaOfOneThread(second);
+  RaceInALoopWithNoLimit(first);
+  RaceInALoopOfOneThread(second);
   if (captured) {
     const std::string capture = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(capture.find("ThreadSanitizer"), std::string::npos) << capture;
@@ -248,7 +235,7 @@ TEST(ParallelRanges, RaceBetweenTwoRangesIsReported) {
     EXPECT_EQ(child.exitCode, toolExitCode) << child.Describe();
     EXPECT_EQ(test_child::Occurrences(child.standardError, "WARNING: ThreadSanitizer: data race"), 2u)
         << child.Describe();
-    for (const char* where : {"RaceInTheCallersArena", "RaceInAnArenaOfOneThread"})
+    for (const char* where : {"RaceInALoopWithNoLimit", "RaceInALoopOfOneThread"})
       EXPECT_NE(child.standardError.find(where), std::string::npos) << where << "\n" << child.Describe();
   }
 #else
@@ -256,7 +243,8 @@ TEST(ParallelRanges, RaceBetweenTwoRangesIsReported) {
 #endif
 }
 
-TEST(ParallelSolvers, GiveTheSameBitsOnAnyNumberOfThreads) {
+// The solvers give the same bits on one thread and on all the loops are given.
+void ExpectTheSameBitsOnOneThreadAndAll() {
   CRandomStream random;
   random.SetSeed(23);
   const CSparseMatrix a = RandomSparse(random, 20000, 8000, 8, 0.01, 1);
@@ -305,6 +293,67 @@ TEST(ParallelSolvers, GiveTheSameBitsOnAnyNumberOfThreads) {
     return x;
   });
   EXPECT_EQ(nnlsOne, nnlsAll);
+}
+
+TEST(ParallelSolvers, GiveTheSameBitsOnAnyNumberOfThreads) { ExpectTheSameBitsOnOneThreadAndAll(); }
+
+// The child of the test below: the system gives the first N threads (N its mode) and refuses the
+// others from before the loops' first thread starts.
+TEST(ParallelSolversChild, GiveTheSameBitsWhereTheSystemRefusesThreads) {
+  if (!test_child::IsChildRun()) GTEST_SKIP() << "runs only in the child of ParallelSolvers.GiveTheSameBitsWhereTheSystemRefusesThreads";
+  const int given = std::stoi(test_child::Mode());
+  test_threads::SystemThreadLimit limit(given);
+  // A product, the vector kernels and LSQR (many loops one after another): on one thread and on
+  // those the system gave.
+  CRandomStream random;
+  random.SetSeed(29);
+  const CSparseMatrix a = RandomSparse(random, 20000, 8000, 8, 0.01, 1);
+  const std::vector<double> b = RandomVector(random, 20000, -5, 50);
+  const CMathVector x0(RandomVector(random, 8000, -1, 1));
+  const auto [one, all] = OneThreadAndAll<std::vector<double>>([&] {
+    std::vector<double> out;
+    EXPECT_TRUE(CMatrixVectorMultiplier().Multiply(a, x0, out));
+    std::vector<double> v(b);
+    parallel_blocks::Scale(v.data(), 0.5, v.size());
+    out.push_back(parallel_blocks::Dot(v.data(), b.data(), v.size()));
+    std::vector<double> x;
+    CLsqrSolver().Solve(a, b, x);
+    out.insert(out.end(), x.begin(), x.end());
+    return out;
+  });
+  EXPECT_EQ(one, all);
+  // Every index once, in a loop inside another's ranges too.
+  std::vector<std::atomic<int>> seen(64 * 1000);
+  parallel_blocks::ForEachRange(64, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      parallel_blocks::ForEachRange(1000, 10, [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) seen[i * 1000 + j].fetch_add(1, std::memory_order_relaxed);
+      });
+  });
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n.load() != 1; }), 0);
+#if !defined(__SANITIZE_THREAD__)
+  // The loops' threads are those the system gave (under ThreadSanitizer each loop starts its own).
+  const std::size_t capacity = parallel_blocks::CLoopThreads::Process().Capacity();
+  EXPECT_EQ(parallel_blocks::CLoopThreads::Process().Started(), std::min(capacity, static_cast<std::size_t>(given)));
+  if (capacity > static_cast<std::size_t>(given)) {
+    EXPECT_GE(limit.Refused(), 1);
+  }
+#endif
+}
+
+// Where the system refuses threads after the first N (the user's RLIMIT_NPROC reached, say), the
+// loops run on the threads there are and give the same bits, and the program goes on: a thread
+// library's worker that met the refusal threw, in the loop's caller or inside another worker,
+// where it ended the program. Each N in a child process, whose loops start their threads afresh.
+TEST(ParallelSolvers, GiveTheSameBitsWhereTheSystemRefusesThreads) {
+  for (const int given : test_threads::kGivenBeforeRefusals) {
+    SCOPED_TRACE("threads given before the refusals: " + std::to_string(given));
+    const test_child::Outcome child =
+        test_child::RunTestInChild("ParallelSolversChild.GiveTheSameBitsWhereTheSystemRefusesThreads", std::to_string(given));
+    ASSERT_TRUE(child.started) << child.standardError;
+    EXPECT_EQ(child.exitCode, 0) << child.Describe();
+    EXPECT_TRUE(test_child::ChildTestPassed(child)) << child.Describe();
+  }
 }
 
 double Residual(const CSparseMatrix& a, const std::vector<double>& b, const std::vector<double>& x) {

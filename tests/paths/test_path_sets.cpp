@@ -20,6 +20,8 @@
 #include "paths/PathTable.h"
 #include "paths/RoutingGraph.h"
 #include "tests/paths/PathsTestNetwork.h"
+#include "tests/support/ChildRun.h"
+#include "tests/support/SystemThreadLimit.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {
@@ -605,31 +607,60 @@ TEST(PathGeneration, PerturbedTreesFindANearlyAsShortRoute) {
   EXPECT_EQ(SetOf(t, C->id, a), (Pairs{{b, 0}}));
 }
 
-TEST(PathGeneration, TheResultDoesNotDependOnTheThreadCount) {
+// The path file of a grid of 16 zones and 360 links generated on `threads` threads (0: all).
+std::string GridPathFile(int threads) {
   test_settings::ScopedUserSettings settings;
   dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(10, 3);  // 16 zones, 360 links
   CRoutingGraph g(grid.network.get());
-  ASSERT_TRUE(g.Build());
+  EXPECT_TRUE(g.Build());
   CDtaParams params;
   params.EliminateLinks = true;
   COdDemand demand;
   demand.SetNetwork(grid.network.get());
   paths_test::TempFolder dir;
   params.InputDirectory = dir.Folder();
-  std::string texts[2];
-  for (int i = 0; i < 2; ++i) {
-    CPathTable t;
-    t.SetInputs(&params, nullptr, &g, &demand);
-    t.SetThreadCount(i == 0 ? 1 : 4);
-    t.GenerateAll();
-    EXPECT_EQ(t.GetDestinations(), grid.zoneNodes);
-    for (int dest : grid.zoneNodes) EXPECT_EQ(t.ValidateDestination(*t.FindDestination(dest)), "");
-    ASSERT_TRUE(paths_test::WritePaths(t, dir.Path("paths.dat")));
-    texts[i] = paths_test::ReadBytes(dir.Path("paths.dat"));
-    EXPECT_EQ(texts[i], paths_test::Crlf(t.FormatPathFile()));
+  CPathTable t;
+  t.SetInputs(&params, nullptr, &g, &demand);
+  t.SetThreadCount(threads);
+  t.GenerateAll();
+  EXPECT_EQ(t.GetDestinations(), grid.zoneNodes);
+  for (int dest : grid.zoneNodes) EXPECT_EQ(t.ValidateDestination(*t.FindDestination(dest)), "");
+  EXPECT_TRUE(paths_test::WritePaths(t, dir.Path("paths.dat")));
+  const std::string text = paths_test::ReadBytes(dir.Path("paths.dat"));
+  EXPECT_EQ(text, paths_test::Crlf(t.FormatPathFile()));
+  t.BuildIndexes();  // the route choice's records of every destination, side by side
+  return text;
+}
+
+TEST(PathGeneration, TheResultDoesNotDependOnTheThreadCount) {
+  const std::string one = GridPathFile(1);
+  EXPECT_EQ(GridPathFile(4), one);
+  EXPECT_GT(one.size(), 16u * 360u * 8u);
+}
+
+// The child of the test below: the system gives the first N threads (N its mode) and refuses the
+// others from before the loops' first thread starts.
+TEST(PathGenerationChild, TheSameWhereTheSystemRefusesThreads) {
+  if (!test_child::IsChildRun()) GTEST_SKIP() << "runs only in the child of PathGeneration.TheSameWhereTheSystemRefusesThreads";
+  test_threads::SystemThreadLimit limit(std::stoi(test_child::Mode()));
+  const std::string all = GridPathFile(0);
+  EXPECT_EQ(all, GridPathFile(1));
+  EXPECT_GT(all.size(), 16u * 360u * 8u);
+}
+
+// Where the system refuses threads after the first N, paths are generated on the threads there
+// are, the same paths; the program goes on (a thread library's refused worker ended it, in the
+// middle of a run's path generation). Each N in a child process, whose loops start their threads
+// afresh.
+TEST(PathGeneration, TheSameWhereTheSystemRefusesThreads) {
+  for (const int given : test_threads::kGivenBeforeRefusals) {
+    SCOPED_TRACE("threads given before the refusals: " + std::to_string(given));
+    const test_child::Outcome child =
+        test_child::RunTestInChild("PathGenerationChild.TheSameWhereTheSystemRefusesThreads", std::to_string(given));
+    ASSERT_TRUE(child.started) << child.standardError;
+    EXPECT_EQ(child.exitCode, 0) << child.Describe();
+    EXPECT_TRUE(test_child::ChildTestPassed(child)) << child.Describe();
   }
-  EXPECT_EQ(texts[0], texts[1]);
-  EXPECT_GT(texts[0].size(), 16u * 360u * 8u);
 }
 
 TEST(PathGeneration, NothingIsGeneratedOnARefusedGraph) {

@@ -1,5 +1,6 @@
-// A QtTest program whose one test function never returns: tests/qtest/WatchdogEnds.cmake runs it
-// with a short watchdog and checks that it ends, as a failure, without a debugger run on it.
+// A QtTest program whose test functions never return (HangTest) or let an exception out
+// (ThrowTest, run after PassTest): tests/qtest/WatchdogEnds.cmake runs each and checks that it ends, as a
+// failure, without a debugger run on it.
 
 #include <QCoreApplication>
 #include <QObject>
@@ -7,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "tests/support/QtTestRegistry.h"
 
@@ -22,7 +24,23 @@ class HangTest : public QObject {
   }
 };
 
+// Passes: a class run before ThrowTest in the same program, as in every test program of many classes.
+class PassTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void passes() {}
+};
+
+// Lets an exception out of a test function, as a scripted dialog that meets an unscripted question.
+class ThrowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void throws() { throw std::logic_error("a question nobody scripted"); }
+};
+
 CORVANE_QT_TEST(HangTest);
+CORVANE_QT_TEST(PassTest);
+CORVANE_QT_TEST(ThrowTest);
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);

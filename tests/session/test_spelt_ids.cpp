@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/RunFeedback.h"
+#include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
+#include "platform/UserDialogs.h"
 #include "session/EstimationTasks.h"
 #include "session/SimulationTasks.h"
 #include "session/TaskRunner.h"
@@ -46,13 +48,22 @@ struct RunFiles {
   std::size_t travelTimeCells = 0;  // of the segment travel-time table's carry-over row
 };
 
+// The save of a network whose ids leave positions of the positional files to no element asks
+// before it drops their values: the user agrees (the same answer for both spellings).
+void SaveAgreeing(SampleSet& s) {
+  platform::ScriptedUserDialogs dialogs;
+  dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
+  platform::ScopedUserDialogs installed(dialogs);
+  session_test::SaveDocument(s);
+}
+
 RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst) {
   std::vector<std::pair<std::string, std::string>> files = session_test::SpeltFiles(spelling);
   files.emplace_back("dtaParam.dat", ShortParams());
   SampleSet s(files, false);
   // What the document does when it opens the file.
   s.set.Files.NoteRead(s.networkPath, s.network);
-  if (saveFirst) session_test::SaveDocument(s);
+  if (saveFirst) SaveAgreeing(s);
   CRunFeedback feedback;
   session::CTaskResult result;
   if (code == kWebster) {
@@ -78,7 +89,7 @@ RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst) {
   for (const char* name : {"flow_Matlab.dat", "speed_Matlab.dat"})
     if (std::filesystem::exists(s.folder.Path(name))) out.outputs[name] = s.folder.Read(name);
   if (result.networkChanged) {
-    session_test::SaveDocument(s);
+    SaveAgreeing(s);
     out.savedAfter = session_test::FilesIn(s.folder.Root());
   }
   out.segments = static_cast<std::size_t>(s.network.GetSegmentCount());

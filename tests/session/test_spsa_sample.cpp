@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ParallelBlocks.h"
 #include "core/RunFeedback.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "netfiles/SignalFile.h"
@@ -24,6 +25,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/ThreadStart.h"
 #include "session/SpsaReplicaSets.h"
 #include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
@@ -698,36 +700,62 @@ TEST(SpsaSideBySide, SameFilesMessagesAndModelAsOneAfterAnother) {
 }
 
 // The copies are the task's set over copies of its network as it is in memory: they serve with
-// edits not saved too (what they simulate is the next test's). Where the system gives no thread
-// they are made on the calling thread, one after another, and serve all the same.
+// edits not saved too (what they simulate is the next test's). Where the system gives no thread,
+// or refuses the loaders after the first, the copies no thread took are made on the calling
+// thread, one after another, and serve all the same.
 TEST(SpsaSideBySide, CopiesAreTheNetworkInMemoryWithOrWithoutThreads) {
-  for (const bool threads : {true, false}) {
-    SCOPED_TRACE(threads ? "loaded side by side" : "no thread to be had");
+  enum class Threads { kGiven, kFirstLoaderOnly, kNone };
+  for (const Threads threads : {Threads::kGiven, Threads::kFirstLoaderOnly, Threads::kNone}) {
+    SCOPED_TRACE(threads == Threads::kGiven             ? "loaded side by side"
+                 : threads == Threads::kFirstLoaderOnly ? "the loaders after the first refused"
+                                                        : "no thread to be had");
     SampleSet s;
     s.network.FindLaneGroup(3)->saturationFlow += 1.0;
     s.network.DeleteSensor(s.network.FindSensor(1));
     CSpsaReplicaSets workers(s.set, nullptr, 4);
     {
       std::optional<test_threads::NoNewThreads> none;
-      if (!threads) {
+      std::optional<platform::ThreadStartLimit> firstOnly;
+      if (threads == Threads::kNone) {
         none.emplace();
         ASSERT_TRUE(test_threads::NoNewThreads::Refused());
       }
-      const int sets = workers.Prepare(6);
-#if defined(__SANITIZE_THREAD__)
-      // That build runs the engine's parallel loops on threads of their own (core/ParallelBlocks.cpp),
-      // which are refused too: a copy whose load needs one is not made, and the evaluations run on
-      // the sets there are.
-      if (!threads) {
-        EXPECT_GE(sets, 1);
-        continue;
+      if (threads == Threads::kFirstLoaderOnly) firstOnly.emplace(1);
+      // Every copy is made (its load's parallel loops go on with the threads there are: under
+      // ThreadSanitizer those start threads of their own, refused as well).
+      ASSERT_EQ(workers.Prepare(6), 4);
+      if (firstOnly) {
+        EXPECT_GE(firstOnly->Refused(), 1);  // the second (no third is asked for after a refusal)
       }
-#endif
-      ASSERT_EQ(sets, 4);
     }
     EXPECT_EQ(workers.Prepare(2), 2);
     EXPECT_EQ(&workers.Controller(0), &s.estimation());
     for (int w = 1; w < 4; ++w) EXPECT_NE(&workers.Controller(w), &s.estimation()) << w;
+  }
+}
+
+// Where the system refuses some of the copies' loaders (the first one or two of the three start,
+// the evaluations' threads are refused after them), the copies no thread took are made on the
+// calling thread, one after another, and the run gives the files, messages and model of the run
+// with every thread.
+TEST(SpsaSideBySide, SameRunWhenSomeCopiesLoadersAreRefused) {
+  const RunTrace all = RunSpsaTask(session::kTaskSpsaCalibration, 4, "07:30:00", {});
+  ASSERT_EQ(all.outcome, static_cast<int>(session::TaskOutcome::kCompleted));
+  // The loops' threads started before: the limit meets the loaders first (under ThreadSanitizer
+  // the loops start threads of their own, which it meets as well).
+  parallel_blocks::ForEachRange(2, 1, [](std::size_t, std::size_t) {});
+  for (const int given : {1, 2}) {
+    SCOPED_TRACE(std::to_string(given) + " of the three loaders given a thread");
+    platform::ThreadStartLimit limit(given);
+    const RunTrace refused = RunSpsaTask(session::kTaskSpsaCalibration, 4, "07:30:00", {});
+    EXPECT_GE(limit.Refused(), 3 - given);
+    EXPECT_EQ(refused.outcome, all.outcome);
+    EXPECT_TRUE(refused.files == all.files);
+    EXPECT_EQ(refused.messages, all.messages);
+    EXPECT_EQ(refused.spsaCount, all.spsaCount);
+    EXPECT_EQ(refused.timing, all.timing);
+    EXPECT_EQ(refused.coefficients, all.coefficients);
+    EXPECT_EQ(refused.flows, all.flows);
   }
 }
 

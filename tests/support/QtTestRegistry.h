@@ -60,6 +60,12 @@ inline int RunRegisteredQtTests(int argc, char* argv[]) {
       rest.push_back(argv[i]);
     }
   }
+  // Qt's crash handler is left out: where a test function lets an exception out, the abort that
+  // follows met the handler of an earlier class's run, which chained back to itself and printed
+  // "Received signal 6" for ever, growing the log by gigabytes instead of ending. Without it the
+  // program ends at the abort, as a failure.
+  static char noCrashHandler[] = "-nocrashhandler";
+  rest.insert(rest.begin() + (rest.empty() ? 0 : 1), noCrashHandler);
   int failed = 0;
   for (const QtTestFactory& factory : QtTestFactories()) {
     if (!chosen.empty() && chosen.count(factory.name) == 0) continue;

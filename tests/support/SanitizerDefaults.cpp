@@ -54,31 +54,22 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; 
 #if defined(__SANITIZE_THREAD__)
 // A data race is reported with both stacks, and a program that reported one fails with exit code
 // 66 (the tool's own default, named here because tests/core checks that a race ends a program so).
-// Qt, oneTBB and glibc are not instrumented: their own locks (Qt's futex mutexes, glibc's internal
+// Qt and glibc are not instrumented: their own locks (Qt's futex mutexes, glibc's internal
 // ones) and their memory pools are invisible, so that memory one thread frees there and another
 // takes again looks like a race. Calls into the C and C++ library made from those libraries
 // (malloc, free, memcpy, operator delete) are therefore not checked, as on macOS by default; our
 // own code's calls still are.
 //
 // The engine's parallel loops (parallel_blocks::ForEachRange and the block loops beside it) run
-// their ranges side by side on threads of their own in this build instead of oneTBB's, whose
-// hand-offs ThreadSanitizer cannot see (core/ParallelBlocks.cpp): races between the ranges of a
-// loop, and between a loop and its caller, are checked like any other.
+// their ranges side by side on threads of their own in this build instead of the loops' pool,
+// whose hand-offs could order two ranges for the tool (core/ParallelBlocks.cpp): races between the
+// ranges of a loop, and between a loop and its caller, are checked like any other.
 extern "C" const char* __tsan_default_options() {
   return "exitcode=66 second_deadlock_stack=1 history_size=4 ignore_noninstrumented_modules=1";
 }
 
-// Races that are not ours, by the same rule as the leaks above. Each entry matches only the
-// innermost frame of an access (race_top), so that a race in a loop body of ours is still reported.
-extern "C" const char* __tsan_default_suppressions() {
-  return
-      // A loop's per-thread values (parallel_blocks::PerThread) come from the C++ heap in this
-      // build, but the construction callback every enumerable_thread_specific keeps comes from
-      // oneTBB's own allocator, whatever allocator it is given. When two loops run at once (the
-      // SPSA set's copies generate their paths each on a thread of its own), a callback made where
-      // the other loop's callback was freed looks like a race with it: reads and writes of that
-      // callback inside oneTBB's header, made by the loop's caller before its threads start and
-      // by those threads afterwards. Seen in test_session (SpsaSideBySide).
-      "race_top:/oneapi/tbb/enumerable_thread_specific.h\n";
-}
+// Races that are not ours would be suppressed here, by the same rule as the leaks above (each
+// entry matching only the innermost frame of an access, race_top, so that a race in a loop body of
+// ours is still reported); none is.
+extern "C" const char* __tsan_default_suppressions() { return ""; }
 #endif
