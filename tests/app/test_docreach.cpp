@@ -82,6 +82,19 @@ void AddToFiles(const fs::path& folder, const std::string& lines) {
                          Replaced(test_files::ReadBytes(folder / "dtaParam.dat"), "[Files]\r\n", "[Files]\r\n" + lines));
 }
 
+// The user's own layout: the sample's network file, signal.txt and dtaParam.dat in `p`, its inputs
+// in `in` beside it, named as the input folder "..\IN".
+void LayOutWithInputsBeside(const fs::path& p, const fs::path& in) {
+  task_test::ScratchSample sample;
+  fs::create_directories(p);
+  fs::create_directories(in);
+  for (const auto& e : fs::directory_iterator(sample.folder.Root())) {
+    const std::string name = e.path().filename().string();
+    fs::copy(e.path(), (name == "sample.dat" || name == "signal.txt" || name == "dtaParam.dat" ? p : in) / name);
+  }
+  AddToFiles(p, "InputDirectory = \"..\\IN\"\r\n");
+}
+
 bool IsReachQuestion(std::string_view text) {
   return text.find(platform::Utf8ToGbk("这个路网的文件指向它的文件夹 ")) != std::string_view::npos;
 }
@@ -277,16 +290,7 @@ class DocReachTest : public QObject {
     test_files::TempFolder base("docreach-fault2");
     const fs::path p = base.Root() / "P";
     const fs::path in = base.Root() / "IN";
-    {
-      task_test::ScratchSample sample;
-      fs::create_directories(p);
-      fs::create_directories(in);
-      for (const auto& e : fs::directory_iterator(sample.folder.Root())) {
-        const std::string name = e.path().filename().string();
-        fs::copy(e.path(), (name == "sample.dat" || name == "signal.txt" || name == "dtaParam.dat" ? p : in) / name);
-      }
-      AddToFiles(p, "InputDirectory = \"..\\IN\"\r\n");
-    }
+    LayOutWithInputsBeside(p, in);
     test_files::TempFolder side("docreach-child");
     QVERIFY(KillUsersSave(p, side.Root()));
     const std::string id = SaveIdIn(in);
@@ -431,16 +435,7 @@ class DocReachTest : public QObject {
     test_files::TempFolder base("docreach-own");
     const fs::path p = base.Root() / "P";
     const fs::path in = base.Root() / "IN";
-    {
-      task_test::ScratchSample sample;
-      fs::create_directories(p);
-      fs::create_directories(in);
-      for (const auto& e : fs::directory_iterator(sample.folder.Root())) {
-        const std::string name = e.path().filename().string();
-        fs::copy(e.path(), (name == "sample.dat" || name == "signal.txt" || name == "dtaParam.dat" ? p : in) / name);
-      }
-      AddToFiles(p, "InputDirectory = \"..\\IN\"\r\n");
-    }
+    LayOutWithInputsBeside(p, in);
     // 否, then 是: asked each time; then never again.
     const struct {
       int reach;
