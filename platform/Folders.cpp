@@ -44,6 +44,35 @@ bool SamePath(const std::string& a, const std::string& b) {
   return fs::equivalent(pa, pb, ec) && !ec;
 }
 
+std::string ShownPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return path;
+  std::error_code ec;
+  fs::path shown = fs::absolute(ToLocalPath(path), ec);
+  if (ec) return path;
+  std::string text = shown.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::string RealPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return path;
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(fs::absolute(ToLocalPath(path), ec), ec);
+  if (ec) return ShownPath(path);
+  std::string text = real.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool Within(const std::string& real, const std::string& outer) {
+  if (outer.empty() || real.empty()) return false;
+  if (real == outer) return true;
+  if (outer == "/") return real.front() == '/';
+  return real.size() > outer.size() && real.compare(0, outer.size(), outer) == 0 && real[outer.size()] == '/';
+}
+
 bool FolderWithin(const std::string& folder, const std::string& outer) {
   namespace fs = std::filesystem;
   std::error_code ec;

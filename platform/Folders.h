@@ -21,4 +21,14 @@ bool SamePath(const std::string& a, const std::string& b);
 // it resolves to (symbolic links and "." and ".." steps followed): a link leading out is out.
 bool FolderWithin(const std::string& folder, const std::string& outer);
 
+// `path` with every link followed and "." and ".." resolved, absolute, without a trailing
+// separator (the part that does not exist yet as written, resolved lexically).
+std::string RealPath(const std::string& path);
+// `path` as messages show it: absolute, its "." and ".." steps resolved as written ("P1/../P2"
+// shows as ".../P2"), links not followed, without a trailing separator.
+std::string ShownPath(const std::string& path);
+// The one rule of lying within: `real` is `outer` or lies below it, both real paths (RealPath),
+// compared step by step ("/a/bc" is not within "/a/b").
+bool Within(const std::string& real, const std::string& outer);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/FolderLock.h"
 #include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
+#include "platform/WriteDoor.h"
 
 namespace platform {
 
@@ -39,6 +40,10 @@ std::string SystemErrorText(int code) {
     case kLockTakenOver:
       text = "文件夹的锁文件已被另一个窗口或另一台电脑的保存接手 (它把这次保存当作已经中断), 没有覆盖它, 请再保存一次";
       break;
+    // A change the write door refused (WriteDoor.h).
+    case kOutsideReach:
+      text = "文件 (或符号链接所指向的文件) 在本路网的文件夹和允许它使用的文件夹以外, 没有写入";
+      break;
     default: break;
   }
   if (text != nullptr) return Utf8ToGbk(text);
@@ -47,6 +52,7 @@ std::string SystemErrorText(int code) {
 
 std::string SystemErrorDetail(int code) {
   if (code == kNotRegularFile) return "not a regular file";
+  if (code == kOutsideReach) return "outside the folders the project reaches";
   return std::strerror(code);
 }
 

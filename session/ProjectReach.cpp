@@ -55,13 +55,6 @@ std::set<std::string>& MemoryGrants() {
   return grants;
 }
 
-bool IsWithin(const std::string& real, const std::string& outer) {
-  if (outer.empty() || real.empty()) return false;
-  if (real == outer) return true;
-  if (outer == "/") return real.front() == '/';
-  return real.size() > outer.size() && real.compare(0, outer.size(), outer) == 0 && real[outer.size()] == '/';
-}
-
 // The name of a file of the project as a label shows it: bare where it lies in the network's
 // folder, else its path.
 std::string LinkLabel(const std::string& path, const std::string& real) {
@@ -69,27 +62,6 @@ std::string LinkLabel(const std::string& path, const std::string& real) {
 }
 
 }  // namespace
-
-std::string ShownPath(const std::string& path) {
-  if (path.empty()) return path;
-  std::error_code ec;
-  fs::path shown = fs::absolute(platform::ToLocalPath(path), ec);
-  if (ec) return path;
-  shown = shown.lexically_normal();
-  std::string text = shown.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-std::string RealPath(const std::string& path) {
-  if (path.empty()) return path;
-  std::error_code ec;
-  fs::path real = fs::weakly_canonical(fs::absolute(platform::ToLocalPath(path), ec), ec);
-  if (ec) return ShownPath(path);
-  std::string text = real.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
 
 CProjectReach::CProjectReach(const std::string& networkPath) : CProjectReach(networkPath, RunParamsOf(networkPath)) {}
 
@@ -148,7 +120,7 @@ void CProjectReach::Name(const std::string& folder, std::string namedBy) {
   if (std::none_of(derived_.begin(), derived_.end(), [&](const std::string& f) { return RealPath(f) == RealPath(folder); }))
     derived_.push_back(folder);
   const std::string real = RealPath(folder);
-  if (IsWithin(real, networkFolder_)) return;
+  if (platform::Within(real, networkFolder_)) return;
   auto it = std::find_if(named_.begin(), named_.end(), [&](const CReachFolder& f) { return f.folder == real; });
   if (it == named_.end()) {
     named_.push_back({real, {}, grants_.count(real) > 0});
@@ -178,7 +150,7 @@ void CProjectReach::Derive(const std::string& networkPath, const CDtaParams& par
       const std::string realFolder = platform::FolderToOpen(real);
       if (networks && (name == networkName || name == "signal.txt")) {
         // Beside the network by their kind: never granted, asked about at every save.
-        if (!IsWithin(RealPath(realFolder), networkFolder_))
+        if (!platform::Within(RealPath(realFolder), networkFolder_))
           linksBeside_.push_back({path, RealPath(real), RealPath(realFolder), false});
         continue;
       }
@@ -191,12 +163,12 @@ void CProjectReach::Derive(const std::string& networkPath, const CDtaParams& par
     if (Reaches(folder)) reached_.push_back(folder);
 }
 
-bool CProjectReach::IsInside(const std::string& folder) const { return IsWithin(RealPath(folder), networkFolder_); }
+bool CProjectReach::IsInside(const std::string& folder) const { return platform::Within(RealPath(folder), networkFolder_); }
 
 bool CProjectReach::Reaches(const std::string& folder) const {
   if (networkFolder_.empty() || folder.empty()) return false;
   const std::string real = RealPath(folder);
-  return IsWithin(real, networkFolder_) || grants_.count(real) > 0;
+  return platform::Within(real, networkFolder_) || grants_.count(real) > 0;
 }
 
 std::vector<std::string> CProjectReach::UngrantedFolders() const {
@@ -212,7 +184,7 @@ void CProjectReach::Grant(const std::vector<std::string>& folders) {
   bool stored = store.HasHome() && store.CreateKey(kGrantsKey);
   for (const std::string& folder : folders) {
     const std::string real = RealPath(folder);
-    if (real.empty() || IsWithin(real, networkFolder_)) continue;
+    if (real.empty() || platform::Within(real, networkFolder_)) continue;
     grants_.insert(real);
     for (CReachFolder& f : named_)
       if (f.folder == real) f.granted = true;
@@ -272,8 +244,8 @@ std::vector<COutsideTarget> CProjectReach::Unreached(const std::vector<std::stri
       return !b.empty() && ShownPath(b) == ShownPath(path);
     });
     if (beside) {
-      if (!IsWithin(folder, networkFolder_)) outside.push_back({path, RealPath(real), folder, false});
-    } else if (!IsWithin(folder, networkFolder_) && grants_.count(folder) == 0) {
+      if (!platform::Within(folder, networkFolder_)) outside.push_back({path, RealPath(real), folder, false});
+    } else if (!platform::Within(folder, networkFolder_) && grants_.count(folder) == 0) {
       outside.push_back({path, RealPath(real), folder, true});
     }
   }

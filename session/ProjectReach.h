@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Folders.h"
 #include "session/ProjectFolders.h"
 
 class CDtaParams;
@@ -93,12 +94,9 @@ class CProjectReach {
   std::vector<std::string> reached_;
 };
 
-// `path` as messages show it: absolute, its "." and ".." steps resolved as written ("P1/../P2"
-// shows as ".../P2"), links not followed.
-std::string ShownPath(const std::string& path);
-// `path` with every link followed and "." and ".." resolved, absolute (the part that does not
-// exist yet as written).
-std::string RealPath(const std::string& path);
+// Paths as messages show them and as they really lie (platform/Folders.h).
+using platform::RealPath;
+using platform::ShownPath;
 
 // A writer that can ask (a sheet, the run parameters) asks before it writes `targets` (Unreached),
 // naming each with the folder it lies in; 否 is the default. 是 grants their folders to `reach`'s
