@@ -54,3 +54,9 @@ void CDocumentEdit::StartRun() {
   if (!ended_) doc_.ReleaseSimulation();
   ended_ = true;
 }
+
+void CDocumentEdit::EndAnimationBeforeChange() {
+  if (!open_ || ended_ || !EndsAnimation(kind_)) return;
+  doc_.ReleaseSimulation();
+  ended_ = true;
+}

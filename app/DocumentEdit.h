@@ -61,6 +61,12 @@ class CDocumentEdit {
   // A task that only read and asked under a kLook edit starts its run: from here the edit is
   // kWhole, and the animation or the replay it held goes now, with its simulation.
   void StartRun();
+  // The caller is about to make a change that ends the animation and moves where segments begin
+  // or end (a node moved, the edges' ends corrected): it ends now, before the change, so that the
+  // pieces its incidents split off have rejoined and the change is made on the user's segments,
+  // as it would be without an animation (made on a piece and the segment before it, it would
+  // shape each on its own). Nothing for an edit of a kind that does not end the animation.
+  void EndAnimationBeforeChange();
 
  private:
   CZKTDoc& doc_;

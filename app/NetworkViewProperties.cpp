@@ -264,6 +264,7 @@ void CZKTView::OnPropertyDialogDone(int result, int dialog) {
       const bool changed = before.Changed();
       edited = changed || moved;
       if (moved) {
+        edit.EndAnimationBeforeChange();
         net.MoveNode(node, to);
         Doc->UpdateWorldExtent();
       }

@@ -159,6 +159,7 @@ void CZKTView::ToolMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint
     CDocumentEdit edit(*Doc);
     if (!edit) return;
     if (node) {
+      edit.EndAnimationBeforeChange();
       Doc->Network().MoveNode(Doc->SelectedNode.Get(), p);
     } else {
       Doc->Network().ResetEndNodeTurnLines(Doc->SelectedSegment, SelectedOutlinePoint, p);
@@ -864,6 +865,7 @@ void CZKTView::OnCorrectNodeBoundary() {
   if (!Require(node != nullptr, command_hints::SelectFirst(0, "更正边线交点"))) return;
   CDocumentEdit edit(*Doc);
   if (!edit) return;
+  edit.EndAnimationBeforeChange();
   Doc->SelectedNode = node;
   net.DeleteNodeTurnLines(node);
   net.CorrectNodeBoundaryIntersections(node, true);
@@ -887,6 +889,7 @@ void CZKTView::OnCorrectNetwork() {
   // The rebuild inside may delete isolated nodes: the selection lets go of everything.
   Doc->ForgetSelection();
   CloseDroppedDialogs();
+  edit.EndAnimationBeforeChange();
   Doc->Network().CorrectNetwork();
   edit.Commit();
   SyncPanel();

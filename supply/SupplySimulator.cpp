@@ -266,7 +266,7 @@ void CSupplySimulator::Clear() {
   // The splits made for incidents are the simulation's: they go with it, from the network its
   // components point at.
   TakeNetworkBack();
-  if (network_ != nullptr) RejoinPiecesInNetwork(*network_, IncidentPieceIds());
+  if (network_ != nullptr) RejoinPiecesInNetwork(*network_, IncidentPieceJoints());
   incidentPieces_.clear();
   ClearTraffic();
   incidentIndex_.clear();

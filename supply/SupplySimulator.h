@@ -329,12 +329,21 @@ class CSupplySimulator {
   std::pair<CSimSegment*, CSimSegment*> RejoiningPair(bool evenWithTraffic) const;
   // Rejoins such pieces one pair after the other (each merge may free what another pair named).
   void RejoinPieces(bool evenWithTraffic);
+  // An incident's piece and the segment the simulation has before it in their link: the one it
+  // was split off, or what the simulation's own splits and merges made of it since.
+  struct PieceJoint {
+    int pieceId = -1;
+    int beforeId = -1;
+  };
   // The rejoin of Clear and SetNetworkAside, on a network alone: an edit the simulation does not
-  // follow may have removed what its components point at, so each piece (ids in the order they
-  // were split off) is looked up in the network by id and rejoins the segment before it only where
-  // it still meets it as the split left it.
-  static void RejoinPiecesInNetwork(CTrafficNetwork& network, const std::vector<int>& pieceIds);
-  std::vector<int> IncidentPieceIds() const;
+  // follow may have removed what its components point at, so each piece (in the order they were
+  // split off) is looked up in the network by id, and rejoins the segment before it where that is
+  // still the segment the simulation had there (or what an earlier rejoin merged it into), however
+  // the edit moved their ends. Where the two no longer meet as the split left them, the rejoined
+  // segment is made whole from its left edge, as a move of its end makes it.
+  static void RejoinPiecesInNetwork(CTrafficNetwork& network, const std::vector<PieceJoint>& pieces);
+  // Read from the components' own lists, never from the network elements they point at.
+  std::vector<PieceJoint> IncidentPieceJoints() const;
   void SetClock(int secondsOfDay);
   // (t truncated - the clock's time of day) is a multiple of max(U, 60).
   bool IsMeasurementTime() const;

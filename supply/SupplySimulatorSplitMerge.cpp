@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <unordered_map>
 
 #include "network/TrafficNetwork.h"
 #include "supply/MoeStore.h"
@@ -259,24 +261,45 @@ void CSupplySimulator::RejoinSplitSegments() {
   if (!incidentPieces_.empty()) RejoinPieces(false);
 }
 
-std::vector<int> CSupplySimulator::IncidentPieceIds() const {
-  std::vector<int> ids;
-  ids.reserve(incidentPieces_.size());
-  for (const CSimSegment* piece : incidentPieces_) ids.push_back(piece->Id);
-  return ids;
+std::vector<CSupplySimulator::PieceJoint> CSupplySimulator::IncidentPieceJoints() const {
+  std::vector<PieceJoint> joints;
+  joints.reserve(incidentPieces_.size());
+  for (const CSimSegment* piece : incidentPieces_) {
+    PieceJoint joint{piece->Id, -1};
+    if (const CSimLink* link = piece->link.Get()) {
+      const auto at = std::find_if(link->segments.begin(), link->segments.end(),
+                                   [piece](const CSimRef<CSimSegment>& s) { return s.Get() == piece; });
+      if (at != link->segments.end() && at != link->segments.begin()) joint.beforeId = (*std::prev(at))->Id;
+    }
+    joints.push_back(joint);
+  }
+  return joints;
 }
 
-void CSupplySimulator::RejoinPiecesInNetwork(CTrafficNetwork& network, const std::vector<int>& pieceIds) {
+void CSupplySimulator::RejoinPiecesInNetwork(CTrafficNetwork& network, const std::vector<PieceJoint>& pieces) {
+  // A piece is known by the segment it follows in the simulation, not by where its ends lie: a
+  // node moved at either end of the link rebuilds the moved segment's right edge from its left one,
+  // in whole metres, so the piece and the segment before it may no longer meet to the metre.
   // The latest first: a piece split off the upstream part of an earlier one's segment lies between
-  // them.
-  for (auto id = pieceIds.rbegin(); id != pieceIds.rend(); ++id) {
-    CSegment* piece = network.FindSegment(*id);
+  // them, and the earlier one then rejoins the segment the later one was merged into.
+  std::unordered_map<int, int> mergedInto;
+  const auto survivor = [&mergedInto](int id) {
+    for (auto at = mergedInto.find(id); at != mergedInto.end(); at = mergedInto.find(id)) id = at->second;
+    return id;
+  };
+  for (auto joint = pieces.rbegin(); joint != pieces.rend(); ++joint) {
+    CSegment* piece = network.FindSegment(joint->pieceId);
     const CSegmentRef before = piece != nullptr ? piece->GetPreviousSegment() : CSegmentRef();
-    if (!before || before->leftEnd != piece->leftStart || before->rightEnd != piece->rightStart) continue;
+    if (!before || joint->beforeId < 0 || before->id != survivor(joint->beforeId)) continue;
+    const bool meets = before->leftEnd == piece->leftStart && before->rightEnd == piece->rightStart;
     // The split took the toll station off the segment before (it stands at the downstream end):
     // one there now is the user's, as is the piece's.
     const bool toll = before->hasToll != 0 || piece->hasToll != 0;
-    if (network.MergeDownstreamSegment(before, piece)) before->hasToll = toll ? 1 : 0;
+    const int pieceId = piece->id;
+    if (!network.MergeDownstreamSegment(before, piece)) continue;
+    before->hasToll = toll ? 1 : 0;
+    mergedInto[pieceId] = before->id;
+    if (!meets) network.MoveOutlinePoint(before, CSegment::kLeftEnd, before->leftEnd);
   }
 }
 

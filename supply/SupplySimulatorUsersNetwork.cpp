@@ -19,7 +19,7 @@ bool CSupplySimulator::SetNetworkAside() {
   network_->SwapContentsForAWhile(*aside);
   network_->SetOdDemand(aside->GetOdDemand());
   networkAside_ = std::move(aside);
-  RejoinPiecesInNetwork(*network_, IncidentPieceIds());
+  RejoinPiecesInNetwork(*network_, IncidentPieceJoints());
   return true;
 }
 

@@ -5,19 +5,22 @@
 // was, and none of it marks the document. The user's own 切分节段 of the user's segments during
 // the animation is an edit of the document: it stays, and marks it. An edit that reaches a piece
 // the simulation split off is refused, with the reason; an edit of the segment before it is the
-// user's segment's, and kept.
+// user's segment's, and kept; an edit around it (a node of its link moved, a correction) is made
+// on the user's segment, as without the animation.
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
@@ -26,6 +29,7 @@
 #include "dialogs/DlgControlDevice.h"
 #include "dialogs/DlgIncident.h"
 #include "dialogs/DlgLaneGroup.h"
+#include "dialogs/DlgNode.h"
 #include "dialogs/DlgSegment.h"
 #include "dialogs/DlgSensor.h"
 #include "dialogs/DlgSystemParams.h"
@@ -33,6 +37,7 @@
 #include "network/Lane.h"
 #include "network/LaneGroup.h"
 #include "network/Link.h"
+#include "network/Node.h"
 #include "network/Segment.h"
 #include "network/Sensor.h"
 #include "network/TrafficNetwork.h"
@@ -97,13 +102,20 @@ int ChangeOdInterval(QDialog& d) {
   return dialog.result();
 }
 
+// Scripted answers, and the intersection chooser of the node boundary correction answered with
+// its first point however often it asks.
+class IncidentDialogs : public platform::ScriptedUserDialogs {
+ public:
+  int SelectIntersection(int) override { return kFirstIntersection; }
+};
+
 // A copy of the sample in a shown window, its historical-OD animation playing.
 struct IncidentSample {
   ScratchSample sample;
   std::unique_ptr<CMainFrame> frame;
   CZKTDoc* doc = nullptr;
   CZKTView* view = nullptr;
-  platform::ScriptedUserDialogs dialogs;
+  IncidentDialogs dialogs;
   std::optional<platform::ScopedUserDialogs> installed;  // after the window's own, which it makes
 
   IncidentSample() { Open(); }
@@ -283,6 +295,124 @@ void RunEnding(const Ending& e, const UsersNetwork& user, Expectations& expect) 
          "20 segments and 34 lane groups for the next run");
 }
 
+
+// An edit of the network around an incident's piece: where the piece or the segment before it
+// begin or end.
+struct EditAround {
+  const char* name;
+  int incidentOn;  // the segment the incident splits in its middle
+  std::function<void(IncidentSample&)> edit;
+  // What the user did before the animation: what makes the edit's geometry less plain.
+  std::function<void(IncidentSample&)> first = nullptr;
+};
+
+void SelectNode(IncidentSample& s, int id) {
+  s.doc->ForgetSelection();
+  s.view->SetSelectionKind(0);
+  s.doc->SelectedNode = s.Net().FindNode(id);
+}
+
+// 属性 of node `id` (modeless), its X and Y moved by (dx, dy), 确定.
+void MoveNodeInItsDialog(IncidentSample& s, int id, int dx, int dy) {
+  SelectNode(s, id);
+  s.view->OpenPropertiesDialog(Qt::NoModifier);
+  CDlgNode* dialog = s.view->NodeDialog;
+  if (!QTest::qVerify(dialog != nullptr, "dialog", "", __FILE__, __LINE__)) return;
+  const CNode& node = *s.Net().FindNode(id);
+  SetText(*dialog, "1049", QString::number(static_cast<int>(node.x) + dx));
+  SetText(*dialog, "1050", QString::number(static_cast<int>(node.y) + dy));
+  dialog->OnOkButton();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Ctrl+drag of node `id` by (dx, dy), in `steps` moves of the mouse.
+void DragNode(IncidentSample& s, int id, double dx, double dy, int steps) {
+  SelectNode(s, id);
+  const CDoublePoint from = s.Net().FindNode(id)->GetPosition();
+  QWidget* w = s.view->viewport();
+  SendMouse(w, QEvent::MouseButtonPress, s.view->WorldToWindow(from), Qt::LeftButton, Qt::ControlModifier);
+  for (int step = 1; step <= steps; ++step) {
+    const CDoublePoint to{from.x + dx * step / steps, from.y + dy * step / steps};
+    SendMouse(w, QEvent::MouseMove, s.view->WorldToWindow(to), Qt::NoButton, Qt::ControlModifier);
+  }
+  SendMouse(w, QEvent::MouseButtonRelease, s.view->WorldToWindow({from.x + dx, from.y + dy}), Qt::LeftButton,
+            Qt::ControlModifier);
+}
+
+// 更正各边线交点 at node `id`, every crossing taken.
+void CorrectAtNode(IncidentSample& s, int id) {
+  SelectNode(s, id);
+  s.Run(cmd::kCorrectNodeBoundary);
+}
+
+// The sample opened again with segment 5 an arc bending 40 m north of its chord: a move of either
+// end keeps the bulge of the arc it moves, the piece's or the user's whole segment's.
+void BendSegment5(IncidentSample& s) {
+  std::string text = test_files::ReadBytes(s.sample.File("sample.dat"));
+  const auto swap = [&text](const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (QTest::qVerify(at != std::string::npos, "found", from.c_str(), __FILE__, __LINE__))
+      text.replace(at, from.size(), to);
+  };
+  swap("{5\t5\t1\t60.00\t50.00\t40.00\t50.00\t1.1000\t1.5000\t0.0100\t0.1300\t5.00\t0\t12.00\t0\t",
+       "{5\t5\t1\t60.00\t50.00\t40.00\t50.00\t1.1000\t1.5000\t0.0100\t0.1300\t5.00\t0\t12.00\t1\t");
+  swap("{1220.00\t0.00\t0.00\t0.00\t1780.00\t0.00\r\n\t\t\t 1220.00\t-12.00\t0.00\t0.00\t1780.00\t-12.00}",
+       "{1220.00\t0.00\t1500.00\t40.00\t1780.00\t0.00\r\n\t\t\t 1223.36\t-11.52\t1500.00\t28.00\t1776.64\t-11.52}");
+  test_files::WriteBytes(s.sample.File("sample.dat"), text);
+  s.Open();
+}
+
+// 网络校正, the default lane connections made anew.
+void CorrectNetwork(IncidentSample& s) {
+  s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
+  s.Run(cmd::kCorrectNetwork);
+}
+
+// Segment 5 is the only one of link 5 (node 2 to node 3), segment 16 the second of link 15 (node
+// 9 to node 10).
+const EditAround kEditsAround[] = {
+    {"节点属性: node 3, the end of link 5", kIncidentSegment, [](IncidentSample& s) { MoveNodeInItsDialog(s, 3, 50, 30); }},
+    {"节点属性: node 2, the start of link 5", kIncidentSegment,
+     [](IncidentSample& s) { MoveNodeInItsDialog(s, 2, -40, 25); }},
+    {"Ctrl+拖动: node 3", kIncidentSegment, [](IncidentSample& s) { DragNode(s, 3, 50.0, 30.0, 2); }},
+    {"Ctrl+拖动: node 2", kIncidentSegment, [](IncidentSample& s) { DragNode(s, 2, -30.0, -45.0, 3); }},
+    {"节点属性: node 10, the end of link 15", 16, [](IncidentSample& s) { MoveNodeInItsDialog(s, 10, 50, 30); }},
+    {"节点属性: node 9, the start of link 15", 16, [](IncidentSample& s) { MoveNodeInItsDialog(s, 9, -40, -25); }},
+    {"Ctrl+拖动: node 10", 16, [](IncidentSample& s) { DragNode(s, 10, -20.0, 40.0, 2); }},
+    {"更正各边线交点: node 10", 16, [](IncidentSample& s) { CorrectAtNode(s, 10); }},
+    {"节点属性: node 3, the end of link 5 drawn as an arc", kIncidentSegment,
+     [](IncidentSample& s) { MoveNodeInItsDialog(s, 3, 50, 30); }, BendSegment5},
+    {"Ctrl+拖动: node 2, the start of link 5 drawn as an arc", kIncidentSegment,
+     [](IncidentSample& s) { DragNode(s, 2, -30.0, -45.0, 3); }, BendSegment5},
+    {"更正各边线交点: node 2, link 5 drawn as an arc", kIncidentSegment, [](IncidentSample& s) { CorrectAtNode(s, 2); },
+     BendSegment5},
+    // A dragged node leaves the left edge of its segment off the whole metres; 网络校正 rebuilds
+    // the edges of a link of several segments, which link 5 is while split.
+    {"网络校正 after a drag of node 3", kIncidentSegment, CorrectNetwork,
+     [](IncidentSample& s) { DragNode(s, 3, 50.0, 30.0, 2); }},
+    {"网络校正 after a drag of node 10", 16, CorrectNetwork, [](IncidentSample& s) { DragNode(s, 10, -20.0, 40.0, 2); }},
+};
+
+// The lines of `a` that `b` lacks, and those of `b` that `a` lacks.
+std::string LinesApart(const std::string& a, const std::string& b) {
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      out.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  const std::vector<std::string> la = lines(a), lb = lines(b);
+  std::string out;
+  for (const std::string& l : la)
+    if (std::find(lb.begin(), lb.end(), l) == lb.end()) out += "- " + l + "\n";
+  for (const std::string& l : lb)
+    if (std::find(la.begin(), la.end(), l) == la.end()) out += "+ " + l + "\n";
+  return out;
+}
 }  // namespace
 
 class IncidentSplitTest : public QObject {
@@ -607,6 +737,46 @@ class IncidentSplitTest : public QObject {
     }
     if (!expect.Failed().empty()) qInfo("%s", expect.Failed().c_str());
     QVERIFY2(expect.Failed().empty(), "see the expectations above");
+  }
+
+  // An edit around an incident's piece during the animation (a node at either end of the
+  // incident's link moved by its dialog or a drag, the corrections that move the edges' ends at
+  // the nodes) ends the animation and leaves the user's network with that edit: a 保存 writes,
+  // byte for byte, what the same edit saves without an animation.
+  void anEditAroundAPieceSavesWhatItSavesWithoutTheAnimation_data() {
+    QTest::addColumn<int>("row");
+    for (std::size_t i = 0; i < std::size(kEditsAround); ++i) QTest::newRow(kEditsAround[i].name) << static_cast<int>(i);
+  }
+  void anEditAroundAPieceSavesWhatItSavesWithoutTheAnimation() {
+    QFETCH(int, row);
+    const EditAround& e = kEditsAround[row];
+    std::string users;
+    std::string usersLayout;
+    {
+      IncidentSample plain;
+      if (e.first) e.first(plain);
+      e.edit(plain);
+      QCOMPARE(plain.dialogs.PendingReplies(), std::size_t{0});
+      QVERIFY(plain.doc->IsModified());
+      plain.Run(cmd::kFileSave);
+      users = test_files::ReadBytes(plain.sample.File("sample.dat"));
+      usersLayout = LayoutOfFile(plain.sample.File("sample.dat"));
+    }
+    IncidentSample s;
+    if (e.first) e.first(s);
+    s.Animate();
+    s.InsertIncident(e.incidentOn);
+    s.Tick(2);
+    QCOMPARE(s.Net().GetSegmentCount(), 21);
+    e.edit(s);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QVERIFY(!s.doc->IsAnimating() && s.doc->IsModified());
+    s.Run(cmd::kFileSave);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    const std::string layout = LayoutOfFile(s.sample.File("sample.dat"));
+    if (layout != usersLayout) qInfo("%s", LinesApart(usersLayout, layout).c_str());
+    QVERIFY(layout == usersLayout);
+    QVERIFY(test_files::ReadBytes(s.sample.File("sample.dat")) == users);
   }
 
   // An edit of the segment an incident split, on its part the user's segment keeps (the segment

@@ -482,8 +482,9 @@ TEST(SupplySplitMerge, TheUsersNetworkForAWhileLeavesTheSimulationAsItWas) {
 
 // The rejoin's conditions: an incident's pieces wait, once it has ended, until the segment before
 // them has no traffic left (the queue the incident held discharges first); cancelled, they rejoin
-// at once with the traffic on them; and the release of the simulation rejoins a piece only where
-// the segment before it still ends where the piece begins (an edit may have moved it).
+// at once with the traffic on them; and the release of the simulation rejoins them wherever an
+// edit moved the end of the segment before them (where they meet is the simulation's, not the
+// user's).
 TEST(SupplySplitMerge, PiecesRejoinOnlyWhenTheirConditionsHold) {
   // A blocking incident in the middle of the first link, with a queue behind it when it ends.
   struct Blocked {
@@ -543,23 +544,60 @@ TEST(SupplySplitMerge, PiecesRejoinOnlyWhenTheirConditionsHold) {
     EXPECT_EQ(b.bed.sim.CountPacketsInNetwork(), traffic);
   }
   {
-    // Released after the end of the segment before the piece was moved: the piece stays, as the
-    // user's, and so does the moved end.
+    // Released after the end of the segment before the piece was moved: the piece rejoins, and the
+    // segment ends where the user's did.
     Blocked b;
     b.Update();
+    ASSERT_EQ(b.Pieces(), 2u);
+    const CDoublePoint usersEnd = b.bed.net.FindLink(b.road.ab->id)->segments.back()->leftEnd;
     CSegment* before = b.bed.net.FindSegment(b.segment);
-    const CDoublePoint end{before->leftEnd.x, before->leftEnd.y + 2.0};
-    b.bed.net.MoveOutlinePoint(before, CSegment::kLeftEnd, end);
+    b.bed.net.MoveOutlinePoint(before, CSegment::kLeftEnd, {before->leftEnd.x, before->leftEnd.y + 2.0});
     b.bed.sim.Clear();
-    EXPECT_EQ(b.Pieces(), 2u);
-    EXPECT_EQ(b.bed.net.FindSegment(b.segment)->leftEnd, end);
+    EXPECT_EQ(b.Pieces(), 1u);
+    EXPECT_EQ(b.bed.net.FindSegment(b.segment)->leftEnd, usersEnd);
+  }
+}
+
+// Whatever an edit the simulation does not follow did around an incident's piece (a node of its
+// link moved, which rebuilds the moved segment's right edge from its left one in whole metres, so
+// that the piece and the segment before it no longer meet to the metre; the segment before it
+// made narrower), the release rejoins the piece, and the segment is the user's segment with the
+// same edit made without the incident.
+TEST(SupplySplitMerge, APieceRejoinsWhateverAnEditDidAroundIt) {
+  const struct {
+    const char* name;
+    std::function<void(SimTestbed&, Road&)> edit;
+  } edits[] = {
+      {"the link's end node moved", [](SimTestbed& bed, Road& road) { bed.net.MoveNode(road.b, {650.0, 30.0}); }},
+      {"the link's start node moved", [](SimTestbed& bed, Road& road) { bed.net.MoveNode(road.a, {-40.0, 25.0}); }},
+      {"the segment before the piece made narrower",
+       [](SimTestbed&, Road& road) {
+         CSegment* s = road.ab->segments.front().Get();
+         s->width = 5.0;
+         s->UpdateStraightGeometry();
+       }},
+  };
+  for (const auto& e : edits) {
+    SimTestbed twin;
+    Road twinRoad(twin);
+    e.edit(twin, twinRoad);
+    SimTestbed bed;
+    Road road(bed);
+    for (int i = 0; i < 6; ++i) bed.Trip(i, road.a, road.c, kSeven + 1 + 5.0 * i);
+    bed.sim.StartWindow(supply_test::Window(kSeven, kSeven + 400), true);
+    bed.sim.InsertIncident(Incident(road.ab->segments.front()->id, 0.2, kSeven, kSeven + 400, 0.5));
+    bed.sim.Run(kSeven, 60, 20, 10, 1e-4);
+    ASSERT_EQ(road.ab->segments.size(), 2u) << e.name;
+    e.edit(bed, road);
+    bed.sim.Clear();
+    EXPECT_EQ(Shape(bed.net), Shape(twin.net)) << e.name;
   }
 }
 
 // The DTA set releases the simulation after an edit it does not follow has been made: its
 // components may point at what the edit removed. Cleared then, it reaches its pieces through the
-// network by id, touches nothing the edit removed, and rejoins a piece only where it still meets
-// the segment before it as the split left it.
+// network by id, touches nothing the edit removed, and rejoins a piece only where the segment
+// before it is still the one the simulation had there.
 TEST(SupplySplitMerge, ClearedAfterAnEditItDoesNotFollowItTouchesNothingTheEditRemoved) {
   const struct {
     const char* name;
