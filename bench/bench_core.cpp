@@ -1,8 +1,11 @@
 // Numeric core: LSQR on a large sparse system, sparse products, non-negative least squares
-// (dense active set; sparse bounded, shaped like an OD estimation pass), dense factorisations.
+// (dense active set; sparse bounded, shaped like an OD estimation pass), dense factorisations; and
+// what the loops' threads cost between loops that come a while apart (BM_LoopsApart).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "core/BoundedLeastSquares.h"
@@ -11,6 +14,7 @@
 #include "core/MathVector.h"
 #include "core/Matrix.h"
 #include "core/MatrixVectorMultiplier.h"
+#include "core/ParallelBlocks.h"
 #include "core/RandomStream.h"
 #include "core/SparseMatrix.h"
 
@@ -67,6 +71,44 @@ void BM_LsqrSparse200kx100k(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LsqrSparse200kx100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A small parallel loop (a vector of 512 Ki values scaled, about a tenth of a millisecond on one
+// core) every `interval` microseconds, the caller asleep in between, as a run's loops come between
+// its serial steps. Counters: helper_cpu_us, the CPU time per loop of every thread but the caller
+// (the loops' threads: their share of the loop and what they take while they wait for the next),
+// loop_us, the loop's own wall time, and cores, the process's CPU time over the wall time.
+std::int64_t Nanoseconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void BM_LoopsApart(benchmark::State& state) {
+  const std::int64_t interval = state.range(0) * 1000;
+  std::vector<double> v(std::size_t{1} << 19, 1.0);
+  parallel_blocks::Scale(v.data(), 1.0, v.size());  // the pool's threads started
+  std::int64_t inLoops = 0;
+  const std::int64_t process0 = Nanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+  const std::int64_t caller0 = Nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+  const std::int64_t wall0 = Nanoseconds(CLOCK_MONOTONIC);
+  std::int64_t next = wall0;
+  for (auto _ : state) {
+    const std::int64_t start = Nanoseconds(CLOCK_MONOTONIC);
+    parallel_blocks::Scale(v.data(), 1.0000001, v.size());
+    inLoops += Nanoseconds(CLOCK_MONOTONIC) - start;
+    next = std::max(next + interval, start);
+    const timespec until{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+  }
+  const double process = static_cast<double>(Nanoseconds(CLOCK_PROCESS_CPUTIME_ID) - process0);
+  const double caller = static_cast<double>(Nanoseconds(CLOCK_THREAD_CPUTIME_ID) - caller0);
+  const double wall = static_cast<double>(Nanoseconds(CLOCK_MONOTONIC) - wall0);
+  const auto perLoop = benchmark::Counter::kAvgIterations;
+  state.counters["helper_cpu_us"] = benchmark::Counter((process - caller) * 1e-3, perLoop);
+  state.counters["loop_us"] = benchmark::Counter(static_cast<double>(inLoops) * 1e-3, perLoop);
+  state.counters["cores"] = wall > 0.0 ? process / wall : 0.0;
+}
+BENCHMARK(BM_LoopsApart)->ArgName("interval_us")->Arg(200)->Arg(500)->Arg(2000)->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 
 void BM_SparseProducts200kx100k(benchmark::State& state) {
   const SparseSystem& s = LargeSystem();

@@ -27,12 +27,18 @@
 //                         take CORVANE_BENCH_SPSA_ITERATIONS iterations (3 unless set; the sample's
 //                         own 100 for the whole run).
 //
+// BM_AssignmentMatrix, BM_EstimationPass, BM_EstimationSolve and BM_PredictionStep also count the
+// process's CPU time per iteration, every thread's (cpu_ms, of which system_ms in the kernel), and
+// cores, the CPU time over the wall time: the loops' threads must not take more CPU than the work
+// they do, on a machine shared with others or on a battery.
+//
 // BM_EstimationPass also prints one "key=value" line: the system's shape, the time of building it
 // (matrices) and of solving it alone. With CORVANE_ESTIMATION_SYSTEM=PREFIX it writes the system it
 // solved in the "lsqr-anchor system v1" format (PREFIX.txt), our solution (PREFIX.x.txt) and the
 // point the solve started from (PREFIX.start.txt), so that bench/estimation_side_by_side.py can run
 // SciPy's bounded solvers on exactly the same numbers from the same start.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -90,6 +96,37 @@ std::filesystem::path Folder() {
 double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
+
+// The process's CPU time over the timed iterations, every thread's, and the wall time they took
+// (the pauses of the timing included: they only remove a window's entries).
+class ProcessCpu {
+ public:
+  ProcessCpu() : user_(UserSeconds()), system_(SystemSeconds()), wall_(std::chrono::steady_clock::now()) {}
+
+  void Count(benchmark::State& state) const {
+    const double user = UserSeconds() - user_;
+    const double system = SystemSeconds() - system_;
+    const double wall = Seconds(wall_);
+    const auto perIteration = benchmark::Counter::kAvgIterations;
+    state.counters["cpu_ms"] = benchmark::Counter(1e3 * (user + system), perIteration);
+    state.counters["system_ms"] = benchmark::Counter(1e3 * system, perIteration);
+    state.counters["cores"] = wall > 0.0 ? (user + system) / wall : 0.0;
+  }
+
+ private:
+  static rusage Usage() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage;
+  }
+  static double InSeconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
+  static double UserSeconds() { return InSeconds(Usage().ru_utime); }
+  static double SystemSeconds() { return InSeconds(Usage().ru_stime); }
+
+  const double user_;
+  const double system_;
+  const std::chrono::steady_clock::time_point wall_;
+};
 
 CTimeInterval Window(int k) {
   const std::time_t s = CSimTime().value + kSeven + k * kInterval;
@@ -230,10 +267,12 @@ void WriteSystem(const std::string& prefix, const COdEstimationSystem& system, c
 void BM_AssignmentMatrix(benchmark::State& state) {
   World& w = TheWorld();
   CIterableSparseMatrix a;
+  const ProcessCpu cpu;
   for (auto _ : state) {
     w.builder.BuildAssignmentMatrix(Window(0), Window(0), w.estimator.GetPairCount(), kSensors, a);
     benchmark::DoNotOptimize(a.GetStoredEntryCount());
   }
+  cpu.Count(state);
   state.counters["entries"] = static_cast<double>(a.GetStoredEntryCount());
   state.counters["entries_per_pair"] = static_cast<double>(a.GetStoredEntryCount()) / w.estimator.GetPairCount();
 }
@@ -244,6 +283,7 @@ void BM_EstimationPass(benchmark::State& state) {
   const bool changing = state.range(0) != 0;
   w.SetChangingTimes(changing);
   const CTimeInterval window = Window(0);
+  const ProcessCpu cpu;
   for (auto _ : state) {
     state.PauseTiming();
     w.estimator.RemoveEstimateEntries(window);
@@ -252,6 +292,7 @@ void BM_EstimationPass(benchmark::State& state) {
     double zero = 0.0;
     w.estimator.EstimateOd(window, zero, CTimeStampRecord());
   }
+  cpu.Count(state);
   // The two halves on their own, and the system for the side-by-side.
   w.estimator.RemoveEstimateEntries(window);
   COdEstimationSystem system;
@@ -304,10 +345,12 @@ void BM_EstimationSolve(benchmark::State& state) {
   }
   CRegularisedLeastSquares solver;
   std::vector<double> x;
+  const ProcessCpu cpu;
   for (auto _ : state) {
     solver.SetStackedProblem(system.matrix, system.rhs);
     solver.SolveFrom(system.start, x);
   }
+  cpu.Count(state);
   state.counters["steps"] = solver.GetLastReport().steps;
 }
 BENCHMARK(BM_EstimationSolve)->Unit(benchmark::kMillisecond);
@@ -319,6 +362,7 @@ void BM_PredictionStep(benchmark::State& state) {
     w.estimator.EstimateOd(Window(0), zero, CTimeStampRecord());
   }
   const CTimeInterval horizon(Window(1).GetStartSeconds(), Window(2).GetEndSeconds());
+  const ProcessCpu cpu;
   for (auto _ : state) {
     state.PauseTiming();
     for (int k = 1; k <= 2; ++k) {
@@ -328,6 +372,7 @@ void BM_PredictionStep(benchmark::State& state) {
     state.ResumeTiming();
     w.estimator.PredictOd(horizon, CTimeStampRecord());
   }
+  cpu.Count(state);
   state.counters["intervals"] = 2;
 }
 BENCHMARK(BM_PredictionStep)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,7 +1,7 @@
 #include "core/LoopThreads.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cassert>
 #include <exception>
 #include <utility>
 
@@ -18,16 +18,21 @@ namespace {
 thread_local std::size_t threadSlot = 0;
 thread_local int threadLimit = 0;
 
-// A thread that finds no job looks for the next one a while before it sleeps: the kernels run
-// loop after loop (an LSQR iteration runs several), and a thread woken from its sleep comes after
-// much of a short loop has been done. It pauses for a few rounds, then yields its core until
-// kWatch has gone by: on a machine busier than its cores, a thread that kept its core would take
-// it from the loops' callers.
-constexpr int kPauseRounds = 4;
-constexpr std::chrono::microseconds kWatch{1000};
+using Clock = std::chrono::steady_clock;
+
+// A thread that runs out of work watches for the next job a while before it sleeps, but only where
+// the job it last joined came that soon: the kernels run loop after loop (an LSQR iteration runs
+// several), and a thread woken from its sleep comes after much of a short loop has been done; where
+// the loops come further apart the threads would watch in vain between them, taking from the
+// machine's other work several times the CPU their share of the loops takes (a loop every 2 ms kept
+// 3.4 cores busy while a millisecond's watch lasted), so they go to sleep at once, and watch again
+// once a job comes within the watch. The watch pauses between looks and makes no call into the
+// system: yielding the core at every look cost the loops as much time in the system as in their
+// own work.
+constexpr std::chrono::microseconds kWatch{50};
 // A caller whose ranges are all taken waits this long, keeping its core, for the threads still in
 // them (each in one range) before it sleeps.
-constexpr std::chrono::microseconds kCallerWatch{200};
+constexpr std::chrono::microseconds kCallerWatch{50};
 
 // After the system refused a thread, the loops to let go by before the pool tries again: at first,
 // and at most (the wait doubles with every refusal).
@@ -42,6 +47,10 @@ inline void Pause() {
 
 inline void PauseRound() {
   for (int k = 0; k < 32; ++k) Pause();
+}
+
+std::int64_t Nanoseconds(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -85,6 +94,10 @@ CLoopThreads::Job* CLoopThreads::Closing() {
 }
 
 std::size_t CLoopThreads::Started() const { return startedCount_.load(std::memory_order_acquire); }
+
+std::size_t CLoopThreads::ThreadsAsleep() const { return static_cast<std::size_t>(std::max(0, sleeping_.load())); }
+
+std::size_t CLoopThreads::CallersAsleep() const { return static_cast<std::size_t>(std::max(0, callersSleeping_.load())); }
 
 void CLoopThreads::StartThreads() {
   if (allStarted_.load(std::memory_order_acquire)) return;
@@ -152,46 +165,71 @@ void CLoopThreads::Run(std::size_t count, std::size_t step, std::size_t helpers,
     }
   }
   if (place != nullptr) {
+    postedAt_.store(Nanoseconds(Clock::now()), std::memory_order_relaxed);
     posted_.fetch_add(1);
-    // The threads asleep that may join are woken at once: woken one after another they would come
-    // too late for a short loop.
-    if (const int sleeping = sleeping_.load(); sleeping > 0) {
-      { std::lock_guard<std::mutex> lock(mutex_); }
-      const std::size_t wake = std::min(helpers, static_cast<std::size_t>(sleeping));
-      if (wake == static_cast<std::size_t>(sleeping)) {
-        wake_.notify_all();
-      } else {
-        for (std::size_t k = 0; k < wake; ++k) wake_.notify_one();
-      }
-    }
+    WakeFor(helpers);
   }
   Work(job);
   if (place != nullptr) {
-    // Every range is taken: no thread joins any more, and the ranges others took end.
-    place->job.store(Closing());
+    // Every range is taken: no thread joins any more, and the ranges others took end. Closing the
+    // place and then loading its users (WaitForUsers), against a thread's count among the users
+    // and its load of the job after it (WorkOnAJob), is a store-buffering pair: each side writes
+    // one variable, then reads the other, and the job may end only if at least one side sees the
+    // other's write (the caller sees the thread counted and waits for it, or the thread sees the
+    // place closed and leaves the job alone). Only sequentially consistent operations on both
+    // sides promise that: with an acquire load of the users, both could read the old values and
+    // the caller end a job a thread is about to take ranges of (a processor may let a load pass an
+    // earlier store to another address; AArch64's acquire loads of the RCpc kind do). The place
+    // was this job's alone from its taking to here: no other caller wrote it meanwhile.
+    [[maybe_unused]] Job* const held = place->job.exchange(Closing(), std::memory_order_seq_cst);
+    assert(held == &job);
     WaitForUsers(*place);
     place->job.store(nullptr, std::memory_order_release);
   }
   if (job.error) std::rethrow_exception(job.error);
 }
 
+void CLoopThreads::WakeFor(std::size_t helpers) {
+  // As many threads asleep are woken at once as the job may use (woken one after another they
+  // would come too late for a short loop), and no more: one woken in vain takes the CPU of a
+  // wake-up and a look. Read after the job was opened (posted_), as a thread counts itself asleep
+  // before it looks at posted_ (Sleep): a thread this caller does not see asleep sees the job.
+  const int sleeping = sleeping_.load(std::memory_order_seq_cst);
+  if (sleeping <= 0) return;
+  const std::size_t wake = std::min(helpers, static_cast<std::size_t>(sleeping));
+  // A thread that counted itself asleep is waiting, or looks at posted_ under the lock before it
+  // waits.
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  if (wake == static_cast<std::size_t>(sleeping)) {
+    wake_.notify_all();
+  } else {
+    for (std::size_t k = 0; k < wake; ++k) wake_.notify_one();
+  }
+}
+
 void CLoopThreads::WaitForUsers(Place& place) {
-  const auto until = std::chrono::steady_clock::now() + kCallerWatch;
-  while (place.users.load(std::memory_order_acquire) != 0) {
-    if (std::chrono::steady_clock::now() >= until) {
-      place.callerAsleep.store(true);
-      std::unique_lock<std::mutex> lock(mutex_);
-      left_.wait(lock, [&place] { return place.users.load() == 0; });
-      place.callerAsleep.store(false, std::memory_order_relaxed);
-      return;
+  // Sequentially consistent loads of the users: the closing of the place in Run says why.
+  const auto until = Clock::now() + kCallerWatch;
+  while (place.users.load(std::memory_order_seq_cst) != 0) {
+    if (Clock::now() < until) {
+      PauseRound();
+      continue;
     }
-    PauseRound();
+    // Marked asleep before the users are looked at again, as a leaving thread counts itself out
+    // before it looks whether the caller sleeps (Leave): one of the two sees the other.
+    std::unique_lock<std::mutex> lock(mutex_);
+    place.callerAsleep.store(true, std::memory_order_seq_cst);
+    callersSleeping_.fetch_add(1, std::memory_order_relaxed);
+    left_.wait(lock, [&place] { return place.users.load(std::memory_order_seq_cst) == 0; });
+    callersSleeping_.fetch_sub(1, std::memory_order_relaxed);
+    place.callerAsleep.store(false, std::memory_order_relaxed);
+    return;
   }
 }
 
 void CLoopThreads::Leave(Place& place) {
   // The place outlives its jobs: what a leaving thread touches after this is the pool's.
-  if (place.users.fetch_sub(1) == 1 && place.callerAsleep.load()) {
+  if (place.users.fetch_sub(1, std::memory_order_seq_cst) == 1 && place.callerAsleep.load(std::memory_order_seq_cst)) {
     { std::lock_guard<std::mutex> lock(mutex_); }
     left_.notify_all();
   }
@@ -202,9 +240,10 @@ bool CLoopThreads::WorkOnAJob(std::size_t first) {
     Place& place = places_[(first + k) % kPlaces];
     if (Job* seen = place.job.load(std::memory_order_relaxed); seen == nullptr || seen == Closing()) continue;
     // Counted among the place's users before its job is read again: a caller that ends its job
-    // after this waits for this thread, and one that ended it before left another there or none.
-    place.users.fetch_add(1);
-    Job* job = place.job.load();
+    // after this waits for this thread, and one that ended it before left another there or none
+    // (both sequentially consistent: the closing of the place in Run says why).
+    place.users.fetch_add(1, std::memory_order_seq_cst);
+    Job* job = place.job.load(std::memory_order_seq_cst);
     bool joined = false;
     if (job != nullptr && job != Closing() && job->next.load(std::memory_order_relaxed) < job->ranges) {
       int room = job->room.load(std::memory_order_relaxed);
@@ -221,29 +260,35 @@ bool CLoopThreads::WorkOnAJob(std::size_t first) {
 
 void CLoopThreads::ThreadMain(std::size_t slot) {
   if (numbered_) threadSlot = slot;
+  // Whether the last job this thread was woken for came within the watch: it then watches after
+  // its next job too.
+  bool watch = true;
   for (;;) {
     // Read before looking: a job opened after a place was passed changes it.
-    const unsigned seen = posted_.load();
+    const unsigned seen = posted_.load(std::memory_order_seq_cst);
     if (WorkOnAJob(slot)) continue;
-    // No job: watch for the next a while, then sleep until one is opened.
-    const auto until = std::chrono::steady_clock::now() + kWatch;
-    bool posted = false;
-    for (int round = 0; !posted; ++round) {
-      if (round < kPauseRounds) {
-        PauseRound();
-      } else {
-        if (std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::yield();
-      }
-      posted = posted_.load(std::memory_order_relaxed) != seen;
-    }
-    if (posted) continue;
-    std::unique_lock<std::mutex> lock(mutex_);
-    sleeping_.fetch_add(1);
-    wake_.wait(lock, [&] { return ending_ || posted_.load() != seen; });
-    sleeping_.fetch_sub(1);
-    if (ending_) return;
+    const Clock::time_point idle = Clock::now();
+    if (watch && Watch(seen, idle + kWatch)) continue;
+    if (!Sleep(seen)) return;
+    watch = postedAt_.load(std::memory_order_relaxed) - Nanoseconds(idle) <=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(kWatch).count();
   }
+}
+
+bool CLoopThreads::Watch(unsigned seen, Clock::time_point until) {
+  bool posted = false;
+  while (!(posted = posted_.load(std::memory_order_seq_cst) != seen) && Clock::now() < until) PauseRound();
+  return posted;
+}
+
+bool CLoopThreads::Sleep(unsigned seen) {
+  // Counted asleep before posted_ is looked at again (in the wait's condition), as a caller opens
+  // its job before it counts the threads asleep (WakeFor): one of the two sees the other.
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleeping_.fetch_add(1, std::memory_order_seq_cst);
+  wake_.wait(lock, [&] { return ending_ || posted_.load(std::memory_order_seq_cst) != seen; });
+  sleeping_.fetch_sub(1, std::memory_order_seq_cst);
+  return !ending_;
 }
 
 std::size_t ThreadSlots() {

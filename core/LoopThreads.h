@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -45,6 +47,11 @@ class CLoopThreads {
   std::size_t Capacity() const { return capacity_; }
   // The threads started so far.
   std::size_t Started() const;
+  // What the threads and the loops' callers do now, for tests that must know a wait has begun:
+  // the threads asleep until a loop opens, and the callers asleep until the last thread in their
+  // loop leaves it.
+  std::size_t ThreadsAsleep() const;
+  std::size_t CallersAsleep() const;
 
  private:
   struct Job;
@@ -67,6 +74,14 @@ class CLoopThreads {
   bool WorkOnAJob(std::size_t first);
   // Takes ranges of `job` until none is left.
   static void Work(Job& job);
+  // Wakes as many threads asleep as the job just opened may use.
+  void WakeFor(std::size_t helpers);
+  // For a thread with no job: watches for the next one until `until`; whether one was opened
+  // (posted_ is no longer `seen`).
+  bool Watch(unsigned seen, std::chrono::steady_clock::time_point until);
+  // For a thread: sleeps until a job is opened after `seen` and this thread is woken for it, or
+  // the pool ends; false when the pool ends.
+  bool Sleep(unsigned seen);
   // For the caller of the job at `place`: waits until no thread uses the place any more. For a
   // thread: leaves the place.
   void WaitForUsers(Place& place);
@@ -77,14 +92,16 @@ class CLoopThreads {
   const std::size_t capacity_;
   const bool numbered_;
   Place places_[kPlaces];
-  // The jobs opened so far: what a thread with no job watches.
+  // The jobs opened so far: what a thread with no job watches, and the time the last one opened.
   std::atomic<unsigned> posted_{0};
+  std::atomic<std::int64_t> postedAt_{0};
   // Threads asleep on wake_ (a job opened, or the pool ends), callers asleep on left_ (a thread
   // left their job), both under mutex_.
+  std::atomic<int> sleeping_{0};
+  std::atomic<int> callersSleeping_{0};
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable left_;
-  std::atomic<int> sleeping_{0};
   bool ending_ = false;
   std::vector<std::thread> threads_;
 

@@ -46,6 +46,21 @@ class ScopedLimit {
   const int outer_;
 };
 
+// Ranges enough for each thread to take many: the threads that finish early take the rest, so
+// that a loop whose items differ in cost (destinations, say) ends at about the same time on all.
+constexpr std::size_t kRangesPerThread = 64;
+
+void RunOnThePool(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body) {
+  if (count == 0) return;
+  const std::size_t threads = AllowedThreads();
+  const std::size_t step = std::max({std::size_t{1}, grain, count / (threads * kRangesPerThread)});
+  if (threads <= 1 || count <= step) {
+    body(0, count);
+    return;
+  }
+  CLoopThreads::Process().Run(count, step, threads - 1, ThisThreadLimit(), body);
+}
+
 #if defined(__SANITIZE_THREAD__)
 
 // ThreadSanitizer reports a race between two accesses only where nothing it knows of orders
@@ -69,8 +84,11 @@ class ScopedLimit {
 // would multiply the threads without checking anything new).
 thread_local bool inRange = false;
 
+// The CLoopsOnThePool alive: the pool's own hand-offs are checked then.
+std::atomic<int> loopsOnThePool{0};
+
 template <typename Body>
-void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
+void RunRangesOnThreadsOfTheirOwn(std::size_t count, std::size_t grain, const Body& body) {
   if (count == 0) return;
   const std::size_t step = std::max<std::size_t>(1, grain);
   const std::size_t ranges = (count - 1) / step + 1;
@@ -114,26 +132,29 @@ void RunRanges(std::size_t count, std::size_t grain, const Body& body) {
   if (error) std::rethrow_exception(error);
 }
 
+void RunRanges(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body) {
+  if (loopsOnThePool.load(std::memory_order_relaxed) > 0 && !inRange) {
+    RunOnThePool(count, grain, body);
+  } else {
+    RunRangesOnThreadsOfTheirOwn(count, grain, body);
+  }
+}
+
 #else
 
-// Ranges enough for each thread to take many: the threads that finish early take the rest, so
-// that a loop whose items differ in cost (destinations, say) ends at about the same time on all.
-constexpr std::size_t kRangesPerThread = 64;
-
 void RunRanges(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body) {
-  if (count == 0) return;
-  const std::size_t threads = AllowedThreads();
-  const std::size_t step = std::max({std::size_t{1}, grain, count / (threads * kRangesPerThread)});
-  if (threads <= 1 || count <= step) {
-    body(0, count);
-    return;
-  }
-  CLoopThreads::Process().Run(count, step, threads - 1, ThisThreadLimit(), body);
+  RunOnThePool(count, grain, body);
 }
 
 #endif
 
 }  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+CLoopsOnThePool::CLoopsOnThePool() { loopsOnThePool.fetch_add(1, std::memory_order_relaxed); }
+
+CLoopsOnThePool::~CLoopsOnThePool() { loopsOnThePool.fetch_sub(1, std::memory_order_relaxed); }
+#endif
 
 void ForEachRange(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body) {
   RunRanges(count, grain, body);

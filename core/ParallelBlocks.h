@@ -39,6 +39,19 @@ void LeavingOneCore(const std::function<void()>& body);
 double SumOverBlocks(std::size_t count, std::size_t blockSize, std::size_t work,
                      const std::function<double(std::size_t, std::size_t)>& body);
 
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer the loops run their ranges on threads of their own (ParallelBlocks.cpp
+// says why); while one of these lives, for the tests of the loops' threads, they run on the
+// process's pool as outside that build, so that the pool's own hand-offs are checked too.
+class CLoopsOnThePool {
+ public:
+  CLoopsOnThePool();
+  ~CLoopsOnThePool();
+  CLoopsOnThePool(const CLoopsOnThePool&) = delete;
+  CLoopsOnThePool& operator=(const CLoopsOnThePool&) = delete;
+};
+#endif
+
 // Vector kernels on the fixed blocks of kVectorBlock.
 double Dot(const double* a, const double* b, std::size_t n);
 double SumOfSquares(const double* a, std::size_t n);

@@ -1,10 +1,22 @@
 // The threads the parallel loops run on: started as far as the system gives them, the loops on
-// those there are, the missing ones started once the system gives them again.
+// those there are, the missing ones started once the system gives them again; every loop on as
+// many threads as it may use, woken when it opens; several callers at once, loops inside the
+// ranges of others, exceptions in ranges. The pool runs itself here in every build, the
+// ThreadSanitizer build included (where ForEachRange otherwise runs its ranges on threads of their
+// own): what it hands from thread to thread is checked there too.
+//
+// Nothing here is timed: a wait that may never end (a thread never woken, a caller never woken) is
+// bounded, generously, and its end counts as a failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,9 +24,139 @@
 #include <vector>
 
 #include "core/LoopThreads.h"
+#include "core/ParallelBlocks.h"
 #include "tests/support/SystemThreadLimit.h"
 
 namespace {
+
+// Far longer than any wait these tests make where the pool does what it should.
+constexpr std::chrono::seconds kBound{30};
+
+// Waits until `done()` holds; false if it still does not after kBound.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Ranges that wait for one another: each waits until `expected` ranges have begun, so that each of
+// those runs on a thread of its own. A wait in vain (a thread that never came) ends every wait.
+class Meeting {
+ public:
+  explicit Meeting(int expected) : expected_(expected) {}
+
+  bool Meet() {
+    arrived_.fetch_add(1);
+    if (!WaitUntil([this] { return arrived_.load() >= expected_ || missed_.load(); })) missed_.store(true);
+    return !missed_.load();
+  }
+  bool Missed() const { return missed_.load(); }
+
+ private:
+  const int expected_;
+  std::atomic<int> arrived_{0};
+  std::atomic<bool> missed_{false};
+};
+
+// The threads that ran ranges.
+class Threads {
+ public:
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids_.insert(std::this_thread::get_id());
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ids_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::thread::id> ids_;
+};
+
+// Runs `work` on a thread of its own; whether it ended within kBound. One that did not is left to
+// itself (what it uses must outlive the test: shared_ptr), and the test fails instead of hanging.
+template <typename Work>
+bool EndsInTime(Work work) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  const auto state = std::make_shared<State>();
+  std::thread thread([state, work] {
+    work();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->done = true;
+    state->ended.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(state->mutex);
+  const bool done = state->ended.wait_for(lock, kBound, [&] { return state->done; });
+  lock.unlock();
+  if (done) {
+    thread.join();
+  } else {
+    thread.detach();
+  }
+  return done;
+}
+
+// A little work, so that the threads woken for a loop come while it runs.
+void Busy() {
+  volatile double x = 1.0;
+  for (int k = 0; k < 300; ++k) x = x * 1.0000001 + 1e-9;
+}
+
+std::size_t NotOnce(const std::vector<std::atomic<int>>& seen) {
+  return static_cast<std::size_t>(
+      std::count_if(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n.load() != 1; }));
+}
+
+// A loop whose ranges meet (each waits until `expected` have begun, so that each of those runs on a
+// thread of its own), then do `then(begin)`: run on a thread of its own through EndsInTime, so that
+// a loop that never ends fails the test.
+using Body = std::function<void(std::size_t, std::size_t)>;
+using Loop = std::function<void(const Body&)>;
+
+struct Met {
+  bool ended = false;       // the loop returned in time
+  bool missed = false;      // a range waited in vain for the others
+  std::size_t threads = 0;  // the threads that ran ranges
+  std::string caught;       // what the loop threw
+};
+
+Met RunMeeting(const Loop& loop, int expected, const std::function<void(std::size_t)>& then = {}) {
+  struct State {
+    explicit State(int e) : meeting(e) {}
+    Meeting meeting;
+    Threads threads;
+    std::string caught;
+  };
+  const auto state = std::make_shared<State>(expected);
+  Met met;
+  met.ended = EndsInTime([state, loop, then] {
+    try {
+      loop([&](std::size_t begin, std::size_t) {
+        state->threads.Add();
+        state->meeting.Meet();
+        if (then) then(begin);
+      });
+    } catch (const std::exception& e) {
+      state->caught = e.what();
+    }
+  });
+  met.missed = state->meeting.Missed();
+  if (met.ended) {
+    met.threads = state->threads.Count();
+    met.caught = state->caught;
+  }
+  return met;
+}
 
 // A pool of its own, refused by the system (pthread_create itself) after the first N threads: the
 // first loop that wants threads starts N and meets one refusal; every index is run once, on the
@@ -60,6 +202,208 @@ TEST(LoopThreads, RunOnTheThreadsTheSystemGivesAndStartTheRestLater) {
     }
     loops(600);
     EXPECT_EQ(pool.Started(), kCapacity);
+  }
+}
+
+// A loop runs on its caller and as many of the pool's threads as it asks for, no more, and the
+// threads asleep when it opens are woken for it: each range waits until every other has begun, so
+// the loop ends only once that many threads took one each. Before each loop every thread is asleep.
+TEST(LoopThreads, EveryLoopWakesTheThreadsItMayUse) {
+  constexpr std::size_t kCapacity = 3;
+  const auto pool = std::make_shared<parallel_blocks::CLoopThreads>(kCapacity);
+  pool->Run(8, 1, kCapacity, 0, [](std::size_t, std::size_t) {});
+  ASSERT_EQ(pool->Started(), kCapacity);
+  for (const std::size_t helpers : {std::size_t{1}, std::size_t{2}, kCapacity}) {
+    SCOPED_TRACE("helpers asked for: " + std::to_string(helpers));
+    ASSERT_TRUE(WaitUntil([&] { return pool->ThreadsAsleep() == kCapacity; }));
+    const Met met = RunMeeting([pool, helpers](const Body& body) { pool->Run(helpers + 1, 1, helpers, 0, body); },
+                               static_cast<int>(helpers) + 1);
+    ASSERT_TRUE(met.ended);
+    ASSERT_FALSE(met.missed);
+    EXPECT_EQ(met.threads, helpers + 1);
+    // A loop of many ranges takes no more threads than it asked for either.
+    Threads many;
+    pool->Run(2000, 1, helpers, 0, [&](std::size_t, std::size_t) { many.Add(); });
+    EXPECT_LE(many.Count(), helpers + 1);
+  }
+}
+
+// The loops every pass goes through run on more than their caller's thread wherever the process
+// may use two cores: a loop of two ranges ends only once two threads took one each. Under
+// ThreadSanitizer too, once on threads of their own (the build's way) and once on the pool.
+TEST(LoopThreads, ForEachRangeRunsOnMoreThanItsCaller) {
+  if (parallel_blocks::CLoopThreads::Process().Capacity() == 0) GTEST_SKIP() << "the process may use one core";
+  for (const bool onThePool : {false, true}) {
+#if defined(__SANITIZE_THREAD__)
+    std::optional<parallel_blocks::CLoopsOnThePool> pool;
+    if (onThePool) pool.emplace();
+#else
+    if (!onThePool) continue;
+#endif
+    SCOPED_TRACE(onThePool ? "on the pool" : "on threads of their own");
+    const Met met = RunMeeting([](const Body& body) { parallel_blocks::ForEachRange(2, 1, body); }, 2);
+    ASSERT_TRUE(met.ended);
+    EXPECT_FALSE(met.missed);
+    EXPECT_EQ(met.threads, 2u);
+  }
+}
+
+// A range that throws stops the ranges not yet begun: on the caller alone none begins after the
+// throw; with threads, only those a thread took while the throw was on its way (a few for each
+// thread, against every range left where nothing stopped them). Its exception reaches the caller.
+// Where ranges on several threads throw at once, one of their exceptions does, whole.
+TEST(LoopThreads, AnExceptionStopsTheRangesNotBegunAndReachesTheCaller) {
+  struct Case {
+    const char* name;
+    std::size_t capacity;
+  };
+  const Case cases[] = {{"the caller alone", 0}, {"the caller and three threads", 3}};
+  constexpr int kLoops = 50;
+  constexpr std::size_t kRanges = 2000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parallel_blocks::CLoopThreads pool(c.capacity);
+    std::size_t begunAfter = 0;
+    for (int loop = 0; loop < kLoops; ++loop) {
+      std::atomic<bool> thrown{false};
+      std::atomic<std::size_t> after{0};
+      std::string caught;
+      try {
+        pool.Run(kRanges, 1, c.capacity, 0, [&](std::size_t begin, std::size_t) {
+          if (begin == kRanges / 4) {
+            thrown.store(true);
+            throw std::runtime_error("range " + std::to_string(begin));
+          }
+          if (thrown.load()) after.fetch_add(1);
+          Busy();
+        });
+      } catch (const std::runtime_error& e) {
+        caught = e.what();
+      }
+      EXPECT_EQ(caught.rfind("range ", 0), 0u) << caught;
+      begunAfter += after.load();
+    }
+    if (c.capacity == 0) {
+      EXPECT_EQ(begunAfter, 0u);
+    } else {
+      EXPECT_LT(begunAfter, kLoops * kRanges / 4);
+    }
+  }
+
+  constexpr std::size_t kThreads = 3;
+  const auto pool = std::make_shared<parallel_blocks::CLoopThreads>(kThreads);
+  for (int loop = 0; loop < 20; ++loop) {
+    const Met met = RunMeeting([pool](const Body& body) { pool->Run(kThreads + 1, 1, kThreads, 0, body); }, kThreads + 1,
+                               [](std::size_t begin) { throw std::runtime_error("range " + std::to_string(begin)); });
+    ASSERT_TRUE(met.ended);
+    ASSERT_FALSE(met.missed);
+    EXPECT_TRUE(met.caught == "range 0" || met.caught == "range 1" || met.caught == "range 2" || met.caught == "range 3")
+        << met.caught;
+  }
+}
+
+// A caller whose ranges are done waits for the threads still in theirs, asleep once it has waited
+// a while, and is woken when the last of them leaves: here the thread leaves only once the caller
+// sleeps.
+TEST(LoopThreads, ACallerAsleepIsWokenWhenTheLastThreadLeaves) {
+  const auto pool = std::make_shared<parallel_blocks::CLoopThreads>(1);
+  for (int loop = 0; loop < 3; ++loop) {
+    const auto caller = std::make_shared<std::atomic<std::thread::id>>();
+    const auto sawTheCallerAsleep = std::make_shared<std::atomic<bool>>(false);
+    const Met met = RunMeeting(
+        [pool, caller](const Body& body) {
+          caller->store(std::this_thread::get_id());
+          pool->Run(2, 1, 1, 0, body);
+        },
+        2,
+        [pool, caller, sawTheCallerAsleep](std::size_t) {
+          if (std::this_thread::get_id() != caller->load())
+            sawTheCallerAsleep->store(WaitUntil([&] { return pool->CallersAsleep() > 0; }));
+        });
+    ASSERT_TRUE(met.ended) << "the caller was not woken";
+    EXPECT_FALSE(met.missed);
+    EXPECT_TRUE(sawTheCallerAsleep->load());
+  }
+}
+
+// Several callers at once, each a loop after another, with loops inside the ranges (their callers
+// are then the pool's threads) and now and then a range that throws, on a pool none of whose
+// threads had started: every index once for each loop, every exception to the caller of its loop,
+// the threads started once each. Then the same through ForEachRange on the process's pool, whose
+// threads number their values for each thread (parallel_blocks::PerThread): in a loop no two
+// threads of the same number run ranges.
+TEST(LoopThreads, SeveralCallersAtOnceWithLoopsInsideLoops) {
+  static constexpr std::size_t kCapacity = 4;
+  static constexpr int kCallers = 4;
+  static constexpr int kLoops = 60;
+  static constexpr std::size_t kOuter = 16;
+  static constexpr std::size_t kInner = 64;
+  const auto run = [](const auto& loop, int caller, std::vector<std::string>& failures) {
+    std::vector<std::atomic<int>> seen(kOuter * kInner);
+    for (int m = 0; m < kLoops; ++m) {
+      for (std::atomic<int>& n : seen) n.store(0, std::memory_order_relaxed);
+      const bool throws = m % 7 == 3;
+      const std::string what = "caller " + std::to_string(caller) + " loop " + std::to_string(m);
+      std::string caught;
+      try {
+        loop(kOuter, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t i = begin; i < end; ++i)
+            loop(kInner, [&, i](std::size_t from, std::size_t to) {
+              if (throws && i == kOuter / 2 && from <= kInner / 2 && kInner / 2 < to) throw std::runtime_error(what);
+              for (std::size_t j = from; j < to; ++j) seen[i * kInner + j].fetch_add(1, std::memory_order_relaxed);
+            });
+        });
+      } catch (const std::runtime_error& e) {
+        caught = e.what();
+      }
+      if (throws && caught != what) failures.push_back(what + ": caught \"" + caught + "\"");
+      if (!throws && (!caught.empty() || NotOnce(seen) != 0))
+        failures.push_back(what + ": " + std::to_string(NotOnce(seen)) + " indexes not run once, caught \"" + caught + "\"");
+    }
+  };
+  // The callers together, on threads of their own; a loop that never ends fails the test.
+  const auto together = [&run](const std::function<void(std::size_t, const Body&)>& loop) {
+    const auto failures = std::make_shared<std::vector<std::vector<std::string>>>(kCallers);
+    const bool ended = EndsInTime([run, loop, failures] {
+      std::atomic<bool> go{false};
+      std::vector<std::thread> callers;
+      for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+          while (!go.load()) std::this_thread::yield();
+          run(loop, c, (*failures)[static_cast<std::size_t>(c)]);
+        });
+      go.store(true);
+      for (std::thread& t : callers) t.join();
+    });
+    ASSERT_TRUE(ended) << "a loop never ended";
+    for (const std::vector<std::string>& f : *failures)
+      for (const std::string& line : f) ADD_FAILURE() << line;
+  };
+
+  {
+    SCOPED_TRACE("a pool of its own");
+    const auto pool = std::make_shared<parallel_blocks::CLoopThreads>(kCapacity);
+    together([pool](std::size_t count, const Body& body) { pool->Run(count, 1, kCapacity, 0, body); });
+    EXPECT_EQ(pool->Started(), kCapacity);
+  }
+  {
+    SCOPED_TRACE("ForEachRange on the process's pool");
+#if defined(__SANITIZE_THREAD__)
+    const parallel_blocks::CLoopsOnThePool onThePool;
+#endif
+    const auto clashes = std::make_shared<std::atomic<int>>(0);
+    together([clashes](std::size_t count, const Body& body) {
+      // Each number's thread in this loop, as the loop's PerThread values see it.
+      std::vector<std::atomic<std::size_t>> slots(parallel_blocks::ThreadSlots());
+      parallel_blocks::ForEachRange(count, 1, [&](std::size_t begin, std::size_t end) {
+        const std::size_t self = std::hash<std::thread::id>()(std::this_thread::get_id()) | 1;
+        std::size_t none = 0;
+        std::atomic<std::size_t>& slot = slots[parallel_blocks::ThisThreadSlot()];
+        if (!slot.compare_exchange_strong(none, self) && none != self) clashes->fetch_add(1);
+        body(begin, end);
+      });
+    });
+    EXPECT_EQ(clashes->load(), 0) << "ranges of one loop on two threads of the same number";
   }
 }
 
