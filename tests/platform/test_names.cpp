@@ -1,11 +1,13 @@
 // The file system's names where they cross into the system's GBK text and out of it
-// (platform/TextCodec.h, platform/Folders.h).
+// (platform/TextCodec.h, platform/Folders.h), and what tells a folder from another put at its path
+// (platform/FolderIdentity.h).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/FolderIdentity.h"
 #include "platform/Folders.h"
 #include "platform/TextCodec.h"
 #include "tests/support/TempFiles.h"
@@ -72,6 +74,32 @@ TEST(FileSystemNames, ReadFromGbkFilesAndWrittenBackInGbk) {
   std::string gbk = "kept";
   EXPECT_FALSE(platform::NameToGbk("../데이터", gbk));
   EXPECT_FALSE(platform::NameToGbk("../😀", gbk));
+}
+
+// A folder keeps what tells it while it stands, whatever it holds; another folder put at its path,
+// renamed in or made anew (on this file system possibly at the same inode), is told apart.
+TEST(FolderIdentities, TellAFolderPutAtThePathOfAnother) {
+  test_files::TempFolder base("identity");
+  const fs::path p = base.Root() / "P";
+  fs::create_directory(p);
+  const std::string identity = platform::FolderIdentity(p.string());
+  ASSERT_FALSE(identity.empty());
+  EXPECT_EQ(platform::FolderIdentity(p.string()), identity);
+  test_files::WriteBytes(p / "net.dat", "x");
+  fs::rename(p / "net.dat", p / "renamed.dat");
+  EXPECT_EQ(platform::FolderIdentity(p.string()), identity);
+
+  fs::rename(p, base.Root() / "away");
+  EXPECT_EQ(platform::FolderIdentity((base.Root() / "away").string()), identity);
+  EXPECT_EQ(platform::FolderIdentity(p.string()), "");
+  fs::create_directory(base.Root() / "Q");
+  fs::rename(base.Root() / "Q", p);
+  const std::string renamedIn = platform::FolderIdentity(p.string());
+  EXPECT_NE(renamedIn, identity);
+  fs::remove_all(p);
+  fs::create_directory(p);
+  EXPECT_NE(platform::FolderIdentity(p.string()), renamedIn);
+  EXPECT_EQ(platform::FolderIdentity((p / "renamed.dat").string()), "");
 }
 
 }  // namespace
