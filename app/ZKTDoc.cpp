@@ -12,6 +12,7 @@
 #include "netfiles/NetworkFileReader.h"
 #include "network/UserDefinedSettings.h"
 #include "platform/FolderLock.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/SingletonPtr.h"
 #include "platform/SystemErrorText.h"
@@ -156,7 +157,7 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
       const std::string problems = DescribeReadProblems(read, kListedReadProblems);
       const std::size_t firstBreak = problems.find('\n');
       platform::UserDialogs().MessageBox(
-          Gbk("文件中没有可读入的路网, 打开的路网保持不变: ") + path +
+          Gbk("文件中没有可读入的路网, 打开的路网保持不变: ") + platform::PathText(path) +
               (firstBreak == std::string::npos ? std::string() : problems.substr(firstBreak)),
           Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
       return false;
@@ -194,7 +195,7 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
     if (!picture.IsLoaded()) {
       openFailure_ = path + ": not a picture that can be read";
       platform::UserDialogs().MessageBox(
-          Gbk("未能打开文件, 打开的文档保持不变。\n") + path +
+          Gbk("未能打开文件, 打开的文档保持不变。\n") + platform::PathText(path) +
               Gbk(": 这不是可以读取的图片 (可以打开 JPEG、BMP、PNG、GIF 和 ICO 图片), 或图片已损坏。"),
           Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
       return false;
@@ -211,14 +212,14 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
 
 std::string CZKTDoc::UnpairedAtOpenText(const std::vector<session::CUnpairedInput>& unpaired) {
   std::string text = Gbk("以下文件与打开的路网文件不对应, 其中的数据不一定属于对应的检测器或车道组:");
-  for (const session::CUnpairedInput& input : unpaired) text += "\n" + input.file + ": " + input.why;
+  for (const session::CUnpairedInput& input : unpaired) text += "\n" + platform::PathText(input.file) + ": " + input.why;
   return text + Gbk("\n在它们与路网文件对应之前, 运行时会提示这一点, “检测数据录入”不把其中的数值显示为检测器的数据, "
                     "保存也不按位置改写它们。请改正这些文件, 或换上与路网文件对应的文件。");
 }
 
 std::string CZKTDoc::PositionNotesAtOpenText(const std::vector<session::CUnpairedInput>& notes) {
   std::string text = Gbk("以下按位置排列数据的文件与路网的编号对不上:");
-  for (const session::CUnpairedInput& note : notes) text += "\n" + note.file + ": " + note.why;
+  for (const session::CUnpairedInput& note : notes) text += "\n" + platform::PathText(note.file) + ": " + note.why;
   return text + Gbk("\n运行照样读入它们: 编号为 p 的检测器或车道组读入位置 p 的数据。保存时路网按列表次序重新编号 (0, 1, 2 ...), "
                     "这些文件随之改写; 其中不属于任何检测器或车道组的数据在删去之前会先询问。");
 }

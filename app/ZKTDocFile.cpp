@@ -17,6 +17,7 @@
 #include "netfiles/MitsimNetworkImport.h"
 #include "netfiles/MitsimNetworkWriter.h"
 #include "network/Node.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
@@ -259,7 +260,7 @@ void CZKTDoc::OnImportMitsimNetwork() {
   CMitsimImportResult imported = ImportMitsimNetwork(network_, *path);
   if (!imported.replaced) {
     Warn(Gbk("未能导入MITSIMLab格式路网文件, 打开的路网保持不变。\n") +
-         (imported.read.problems.empty() ? *path + Gbk(": 文件中没有路网。")
+         (imported.read.problems.empty() ? platform::PathText(*path) + Gbk(": 文件中没有路网。")
                                          : ReadProblemText(imported.read.problems.front())));
     return;
   }
@@ -297,11 +298,11 @@ void CZKTDoc::OnExportMitsimNetwork() {
   // A name typed without an extension gets the export's own.
   if (platform::FileNameOf(*path).find('.') == std::string::npos) *path += kMitsimExtension;
   if (!GetPathName().empty() && SameFile(*path, GetPathName())) {
-    Warn(Gbk("不能导出到打开的路网文件本身, 它将被覆盖: ") + *path + Gbk("\n请另选一个文件名。"));
+    Warn(Gbk("不能导出到打开的路网文件本身, 它将被覆盖: ") + platform::PathText(*path) + Gbk("\n请另选一个文件名。"));
     return;
   }
   if (platform::FileExists(*path) &&
-      platform::UserDialogs().MessageBox(*path + Gbk("\n该文件已存在。是否替换?"), Gbk("导出为MITSIMLab格式路网文件"),
+      platform::UserDialogs().MessageBox(platform::PathText(*path) + Gbk("\n该文件已存在。是否替换?"), Gbk("导出为MITSIMLab格式路网文件"),
                                          Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
     return;
   // The writer reads the lane groups the animation's thread writes: the thread stops meanwhile.
@@ -329,7 +330,7 @@ void CZKTDoc::OnImportGisNetwork() {
   const CReadResult read = ImportGisNetwork(network_, *path);
   if (!read.opened) {
     Warn(Gbk("未能导入GIS中间格式路网文件, 打开的路网保持不变。\n") +
-         (read.problems.empty() ? *path + Gbk(": 文件无法打开。") : ReadProblemText(read.problems.front())));
+         (read.problems.empty() ? platform::PathText(*path) + Gbk(": 文件无法打开。") : ReadProblemText(read.problems.front())));
     return;
   }
   // A file that gave no polyline is no GIS file (the reader stops quietly at the first thing that
@@ -339,7 +340,7 @@ void CZKTDoc::OnImportGisNetwork() {
     network_.ComputeNetworkExtents();
     const std::string problems = DescribeReadProblems(read, kListedReadProblems);
     const std::size_t firstBreak = problems.find('\n');
-    Warn(Gbk("未能导入GIS中间格式路网文件, 打开的路网和背景保持不变: ") + *path +
+    Warn(Gbk("未能导入GIS中间格式路网文件, 打开的路网和背景保持不变: ") + platform::PathText(*path) +
          Gbk("\n文件中没有GIS中间格式的折线。GIS中间格式的文件由若干组点构成, 每组一条折线, 写在花括号中, "
              "每个点写作 x:y, 例如 { 0:0 100:0 100:50 }。") +
          (firstBreak == std::string::npos ? std::string() : problems.substr(firstBreak)));
@@ -351,7 +352,7 @@ void CZKTDoc::OnImportGisNetwork() {
   if (!read.IsWhole()) {
     const std::string problems = DescribeReadProblems(read, kListedReadProblems);
     const std::size_t firstBreak = problems.find('\n');
-    Warn(Gbk("GIS中间格式路网文件未能完整读取: ") + *path +
+    Warn(Gbk("GIS中间格式路网文件未能完整读取: ") + platform::PathText(*path) +
          (firstBreak == std::string::npos ? std::string() : problems.substr(firstBreak)));
   }
 }

@@ -12,6 +12,7 @@
 #include "network/Link.h"
 #include "network/Node.h"
 #include "network/Segment.h"
+#include "platform/Folders.h"
 #include "platform/TextCodec.h"
 #include "session/RunChecks.h"
 #include "session/SensorInputFiles.h"
@@ -188,7 +189,7 @@ std::string CZKTDoc::UnpairedObservationText() const {
                                     [&](const session::CUnpairedInput& u) { return u.input == input; });
     // Appended piece by piece: GCC 12 misreports "literal" + string as an overlapping copy.
     if (!text.empty()) text += '\n';
-    text.append(session::InputPathOf(params, input)).append(": ");
+    text.append(platform::PathText(session::InputPathOf(params, input))).append(": ");
     text += shape != byShape.end() ? shape->why : platform::Utf8ToGbk("上次被中断的保存没能完成");
   }
   return text;

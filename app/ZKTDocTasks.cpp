@@ -13,6 +13,7 @@
 #include "dialogs/DlgProgress.h"
 #include "dialogs/HorzExtentListBox.h"
 #include "platform/CLocale.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
@@ -50,9 +51,10 @@ std::string WrittenFilesText(const std::vector<std::string>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     const std::string in = platform::FolderOf(file);
-    if (i == 0 || in != folder) text += (i == 0 ? "; 写出文件 (" : "; (") + platform::GbkToUtf8(in) + "): ";
+    // The file system's names are UTF-8 already.
+    if (i == 0 || in != folder) text += (i == 0 ? "; 写出文件 (" : "; (") + platform::ShownPath(in) + "): ";
     else text += ", ";
-    text += platform::GbkToUtf8(platform::FileNameOf(file));
+    text += platform::FileNameOf(file);
     folder = in;
   }
   return text;

@@ -1,6 +1,7 @@
 #include "dialogs/DemandSheet.h"
 
 #include "netfiles/ReadResult.h"
+#include "platform/Folders.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 
@@ -23,7 +24,7 @@ bool CDemandSheet::OnSheetOk() {
   for (const auto& [page, edits] : {std::pair{&total_, &total}, std::pair{&truck_, &truck}}) {
     if (edits->IsEmpty() || page->Table().GetLoadState() == CDemandTable::LoadState::Loaded) continue;
     const std::string why = page->GetLastRead().problems.empty()
-                                ? page->DemandFilePath() + platform::Utf8ToGbk(": 文件未能完整读入。")
+                                ? platform::PathText(page->DemandFilePath()) + platform::Utf8ToGbk(": 文件未能完整读入。")
                                 : ReadProblemText(page->GetLastRead().problems.front());
     platform::UserDialogs().MessageBox(
         platform::Utf8ToGbk("需求数据未保存, 各文件均保持原样:\n") + why + "\n" +

@@ -30,6 +30,7 @@
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadResult.h"
 #include "network/TrafficNetwork.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
@@ -284,7 +285,7 @@ void CDlgDemand::TellUnreadFile() {
   if (toldUnread_ || table_.GetLoadState() != CDemandTable::LoadState::Failed) return;
   toldUnread_ = true;
   const std::string path = DemandFilePath();
-  std::string text = path + platform::Utf8ToGbk(": “需求数据”不能编辑该文件, 只显示了能读入的部分。");
+  std::string text = platform::PathText(path) + platform::Utf8ToGbk(": “需求数据”不能编辑该文件, 只显示了能读入的部分。");
   if (!lastRead_.problems.empty()) {
     const CReadProblem& problem = lastRead_.problems.front();
     text += "\n" + ReadProblemText(problem);

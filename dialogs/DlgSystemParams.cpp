@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -61,26 +60,15 @@ CSimTime OnDay(const CSimTime& day, const QTime& clock) {
   return t;
 }
 
-// A folder's name is bytes. The file system's names are UTF-8, but a folder named in a dtaParam.dat
-// written on Windows comes in GBK, as the file's other texts: what is not UTF-8 is shown as GBK.
-bool IsUtf8(const std::string& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  return !decoder.hasError();
-}
-
-QString FolderText(const std::string& folder) {
-  if (IsUtf8(folder)) return QFile::decodeName(QByteArray::fromStdString(folder));
-  return QString::fromStdString(platform::GbkToUtf8(folder));
-}
+// A folder's name is the file system's bytes (dtaParam.dat's GBK names are converted as it is read).
+QString FolderText(const std::string& folder) { return QFile::decodeName(QByteArray::fromStdString(folder)); }
 
 // The folder a field holds, given the folder it showed: that folder's own bytes while its text
-// stands as shown (a round trip through the text would lose what is neither UTF-8 nor shown as
-// it was), else the text typed, in the encoding the folder shown was in.
+// stands as shown (a round trip through the text would lose a byte that is no UTF-8), else the text
+// typed, as the file system names it.
 std::string FolderOfText(const QString& text, const std::string& shown) {
   if (text == FolderText(shown)) return shown;
-  if (IsUtf8(shown)) return QFile::encodeName(text).toStdString();
-  return platform::Utf8ToGbk(text.toStdString());
+  return QFile::encodeName(text).toStdString();
 }
 
 void ShowInt(QLineEdit* edit, int value) { edit->setText(QString::number(value)); }

@@ -14,6 +14,7 @@
 #include "dtainput/TextLines.h"
 #include "dtainput/VarianceFileText.h"
 #include "netfiles/NumberText.h"
+#include "platform/Folders.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 
@@ -187,7 +188,7 @@ CDemandEditsPlan PlanDemandEdits(const COdPairFiles& files, const CDemandFileEdi
     saved.ok = false;
     saved.files.clear();
     saved.addedPairs.clear();
-    saved.problem = path + (line > 0 ? Gbk(" 第 ") + std::to_string(line) + Gbk(" 行") : std::string()) + ": " + what +
+    saved.problem = platform::PathText(path) + (line > 0 ? Gbk(" 第 ") + std::to_string(line) + Gbk(" 行") : std::string()) + ": " + what +
                     Gbk("。") + Gbk(todo);
     return saved;
   };

@@ -144,8 +144,11 @@ const char* SectionHead(DtaParamSection section) {
   return "";
 }
 
-// A value between quotes: a quote inside it is doubled, as the reader takes it back.
-void AppendQuoted(std::string& out, const std::string& value) {
+// A value between quotes: a quote inside it is doubled, as the reader takes it back. Names are
+// written in GBK, as the file is (DtaParamNamesFitGbk tells first whether they can be).
+void AppendQuoted(std::string& out, const std::string& name) {
+  std::string value;
+  if (!platform::NameToGbk(name, value)) value = name;
   out += '"';
   for (char c : value) {
     if (c == '"') out += '"';
@@ -174,15 +177,38 @@ std::string FileInFolderIgnoringCase(const std::string& folder, std::string_view
   return platform::JoinPath(folder, name);
 }
 
+// Whether the names of the [Files] keys `which` takes can be written in GBK; `problem` names the
+// first that cannot.
+template <typename Which>
+bool NamesFitGbk(const CDtaParams& params, Which which, std::string* problem) {
+  std::string gbk;
+  for (const FileKey& k : kFileKeys) {
+    const std::string& name = params.GetFileKeyText(k.field);
+    if (!which(k) || platform::NameToGbk(name, gbk)) continue;
+    if (problem != nullptr)
+      *problem = k.key + platform::Utf8ToGbk(" = “") + platform::NameText(name) +
+                 platform::Utf8ToGbk("”中有 GBK 编码不能表示的字符, dtaParam.dat 中写不下这个名字(写成“?”会指向别的文件), "
+                                     "文件保持原样。请改用只含 GBK 字符的名字");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::string& value) {
   for (const FileKey& k : kFileKeys) {
     if (k.read && key == k.key) {
-      params.*k.field = value;
+      // The file holds GBK; the folders and files are looked up by the file system's names. Before
+      // anything takes the text apart: a GBK character's second byte may be a backslash.
+      platform::NameFromGbk(value, params.*k.field);
       return;
     }
   }
+}
+
+bool DtaParamNamesFitGbk(const CDtaParams& params, std::string* problem) {
+  return NamesFitGbk(params, [](const FileKey&) { return true; }, problem);
 }
 
 std::string SetDtaParamNumberKey(CDtaParams& params, DtaParamSection section, const std::string& key,
@@ -623,6 +649,11 @@ std::vector<std::string_view> ChangedDtaParamKeys(const CDtaParams& before, cons
 
 bool EditDtaParamText(const std::string& text, const CDtaParams& params, const std::vector<std::string_view>& keys,
                       std::string& edited, std::string* problem) {
+  // A name GBK cannot hold is never written: the file stays as it is.
+  const auto written = [&keys](const FileKey& k) {
+    return k.read && std::find(keys.begin(), keys.end(), std::string_view(k.key)) != keys.end();
+  };
+  if (!NamesFitGbk(params, written, problem)) return false;
   std::vector<SourceToken> tokens;
   int errorLine = 0;
   if (!Tokenise(text, tokens, errorLine)) {

@@ -16,7 +16,8 @@ class CSimTime;
 // The sections whose key lines hold numbers.
 enum class DtaParamSection { Simulation, Default, Controller, PathTopology };
 
-// The reader's actions. A [Files] key takes the string's text; a numeric key converts the number
+// The reader's actions. A [Files] key takes the name the string's text (GBK) stands for on the file
+// system (platform::NameFromGbk; text that is no GBK as its bytes); a numeric key converts the number
 // text as its field wants it (integers take the text's leading integer part, as atol does; flags
 // are set from that integer part). A key the section does not know is ignored.
 void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::string& value);
@@ -56,6 +57,10 @@ void SetDtaParamRunTime(CSimTime& time, const std::string& clock);
 // a copied folder reads its own inputs. A folder the file gave relative is written as the file gave
 // it (CDtaParams::GetFileKeyText).
 std::string FormatDtaParamFile(const CDtaParams& params);
+// Whether every [Files] name of `params` can be written in GBK, as the file's text is. A writer of the
+// whole file asks first and writes nothing when one cannot: FormatDtaParamFile has no '?' to put in
+// its place. `problem` (GBK, when given) names the key and the name, and what the user can do.
+bool DtaParamNamesFitGbk(const CDtaParams& params, std::string* problem = nullptr);
 
 // ---- editing the file where it stands --------------------------------------------------------
 // The file belongs to the user as much as to the program: comments, keys the program does not
@@ -75,6 +80,7 @@ std::vector<std::string_view> ChangedDtaParamKeys(const CDtaParams& before, cons
 // the key's usual form (as FormatDtaParamFile writes it) when that reads back as the value, else
 // in the fewest digits that do. Every other byte stays. False when the text cannot be taken apart
 // as the reader takes it (it holds a character the format has no place for, where the reader
-// stops); `problem` (GBK, when given) then names the line and `edited` is unspecified.
+// stops), or a name of `keys` GBK cannot hold (DtaParamNamesFitGbk); `problem` (GBK, when given) then
+// says which and `edited` is unspecified.
 bool EditDtaParamText(const std::string& text, const CDtaParams& params, const std::vector<std::string_view>& keys,
                       std::string& edited, std::string* problem = nullptr);

@@ -13,7 +13,9 @@
 // plain pointer to the set and reads (some write) the fields directly; the document owns it.
 //
 // Folders are kept as the system stores paths (Windows style, see platform/Path.h) and without a
-// trailing separator; a file name is joined to a folder with one backslash.
+// trailing separator; a file name is joined to a folder with one backslash. Folder and file names are
+// the file system's (UTF-8): the file's GBK names are converted as they are read, and back as they are
+// written (dtainput/DtaParamFile.h).
 class CDtaParams {
  public:
   // Every field at its default; the run period is 07:00:00 to 09:00:00 of today.

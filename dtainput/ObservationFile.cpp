@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -218,16 +219,7 @@ void WriteMatlabRows(const CObservationMap& map, platform::TextFileWriter& file)
   }
 }
 
-std::string GbkSiblingPath(const std::string& path, const std::string& name) {
-  std::size_t separator = std::string::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
-      ++i;  // a double-byte character: its second byte may look like '\'
-    } else if (platform::IsPathSeparator(static_cast<char>(c))) {
-      separator = i;
-    }
-  }
-  if (separator == std::string::npos) return std::string();
-  return platform::JoinPath(path.substr(0, separator + 1), name);
+std::string SiblingPath(const std::string& path, const std::string& name) {
+  if (std::none_of(path.begin(), path.end(), platform::IsPathSeparator)) return std::string();
+  return platform::PathBeside(path, name);
 }

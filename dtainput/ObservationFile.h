@@ -98,7 +98,8 @@ CReadResult ReadObservationBlocks(const std::string& path, CObservationBlockSink
 // in the general format of six significant digits followed by a tab.
 void WriteMatlabRows(const CObservationMap& map, platform::TextFileWriter& file);
 
-// `name` in the folder of `path`: the text up to the last '\' or '/' that is not the second byte
-// of a GBK character, then `name`. Empty for a path without a folder: there is no folder to put
-// the file in (the bare name would be a file of whatever folder the program runs in).
-std::string GbkSiblingPath(const std::string& path, const std::string& name);
+// `name` in the folder of `path`: the text up to the last '\' or '/', then `name`. The path is the
+// file system's (UTF-8: no byte of a character is a separator; a name read from a GBK file is
+// converted when read, platform::NameFromGbk). Empty for a path without a folder: there is no folder
+// to put the file in (the bare name would be a file of whatever folder the program runs in).
+std::string SiblingPath(const std::string& path, const std::string& name);

@@ -342,7 +342,7 @@ namespace {
 CWriteResult WriteMatlabBeside(IInputFolderWriter* writer, IInputFolderWriter::File file,
                                const std::string& observations, const char* name, const CObservationMap& map) {
   if (map.empty()) return {};
-  const std::string path = GbkSiblingPath(observations, name);
+  const std::string path = SiblingPath(observations, name);
   CWriteResult refused;
   refused.ok = false;
   if (path.empty()) {

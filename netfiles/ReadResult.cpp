@@ -1,9 +1,11 @@
 #include "netfiles/ReadResult.h"
 
+#include "platform/Folders.h"
 #include "platform/TextCodec.h"
 
 std::string ReadProblemText(const CReadProblem& problem) {
-  std::string text = problem.file;
+  // The file as the user finds it: "P/../IN/flow.dat" as ".../IN/flow.dat", in the message's text.
+  std::string text = platform::PathText(problem.file);
   if (problem.line > 0) {
     text.append(platform::Utf8ToGbk(" 第 ")).append(std::to_string(problem.line)).append(platform::Utf8ToGbk(" 行"));
     if (problem.column > 0)

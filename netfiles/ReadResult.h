@@ -33,7 +33,7 @@ struct CReadProblem {
   bool operator==(const CReadProblem&) const = default;
 };
 
-// The problem as the user reads it (GBK): the file, line and column, the reason, and the
+// The problem as the user reads it (GBK): the file (platform::PathText), line and column, the reason, and the
 // technical text on an indented line of its own, e.g.
 //   "/data/net.dat 第 12 行第 5 列: 此处的内容不符合文件格式, 已跳过。\n    (unexpected token: x)"
 // A problem without a position names the file alone (the column is left out when unknown); one

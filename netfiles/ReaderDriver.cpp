@@ -33,7 +33,8 @@ CReadProblem ProblemOf(const antlr::ANTLRException& ex, const std::string& path)
 
 CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse, MissingFile missing) {
   CReadResult result;
-  // Paths arrive as the system stores them ("C:\net\signal.txt"); messages keep that text.
+  // Paths arrive as the system stores them ("C:\net\signal.txt"); a problem keeps that text, and
+  // the message the user reads shows the file as it lies (ReadProblemText).
   // Only a regular file: a FIFO in its place would hold the reader for ever.
   platform::RegularFileStream input(path);
   result.opened = input.is_open();

@@ -1,6 +1,7 @@
 #include "netfiles/WriteResult.h"
 
 #include "platform/AtomicSave.h"
+#include "platform/Folders.h"
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
@@ -9,10 +10,11 @@ std::string CWriteResult::DescribeForUser() const {
   std::string text;
   for (const CWriteProblem& p : problems) {
     if (!text.empty()) text += '\n';
-    text += platform::Utf8ToGbk("文件 ") + p.file + platform::Utf8ToGbk(" 未能写入: ") +
+    text += platform::Utf8ToGbk("文件 ") + platform::PathText(p.file) + platform::Utf8ToGbk(" 未能写入: ") +
             (p.code != 0 ? platform::SystemErrorText(p.code) : platform::Utf8ToGbk("写入时出错")) +
             platform::Utf8ToGbk("。");
-    if (!p.message.empty()) text += "\n    (" + p.message + ")";
+    // The system's words, with the file system's names in them.
+    if (!p.message.empty()) text += "\n    (" + platform::NameText(p.message) + ")";
   }
   return text;
 }
@@ -22,7 +24,8 @@ std::string CWriteResult::LeftBehindForUser() const {
   std::string text = platform::Utf8ToGbk("这次写入留下的以下文件未能删除: ");
   for (std::size_t i = 0; i < leftBehind.size(); ++i) {
     const CWriteProblem& p = leftBehind[i];
-    text += (i > 0 ? std::string(", ") : std::string()) + p.file + " (" + platform::SystemErrorText(p.code) + ")";
+    text += (i > 0 ? std::string(", ") : std::string()) + platform::PathText(p.file) + " (" +
+            platform::SystemErrorText(p.code) + ")";
   }
   return text + platform::Utf8ToGbk("。它们不影响写入的结果, 下次打开这个路网时会被删除, 不会再提到。");
 }

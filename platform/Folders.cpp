@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
 
 namespace platform {
 
@@ -54,6 +55,8 @@ std::string ShownPath(const std::string& path) {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
+
+std::string PathText(const std::string& path) { return NameText(ShownPath(path)); }
 
 std::string RealPath(const std::string& path) {
   namespace fs = std::filesystem;

@@ -27,6 +27,10 @@ std::string RealPath(const std::string& path);
 // `path` as messages show it: absolute, its "." and ".." steps resolved as written ("P1/../P2"
 // shows as ".../P2"), links not followed, without a trailing separator.
 std::string ShownPath(const std::string& path);
+// `path` as a message (GBK text) names it: ShownPath's text as the user sees the name (NameText,
+// TextCodec.h). Every message that names a path names it so; a bare name or a path already real
+// (RealPath) goes through NameText alone.
+std::string PathText(const std::string& path);
 // The one rule of lying within: `real` is `outer` or lies below it, both real paths (RealPath),
 // compared step by step ("/a/bc" is not within "/a/b").
 bool Within(const std::string& real, const std::string& outer);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/FolderLock.h"
+#include "platform/Folders.h"
 #include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 #include "platform/WriteDoor.h"
@@ -60,7 +61,7 @@ std::string WriteFailureText(const std::string& path, int code, const std::strin
   // The user reads Chinese in the window; the system's own words are for whoever reads standard
   // error (a report, a log of the program), as the readers' technical texts are.
   if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
-  return Utf8ToGbk("文件 ") + path + Utf8ToGbk(" 未能写入: ") + (code != 0 ? SystemErrorText(code) : Utf8ToGbk("写入时出错"));
+  return Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: ") + (code != 0 ? SystemErrorText(code) : Utf8ToGbk("写入时出错"));
 }
 
 }  // namespace platform

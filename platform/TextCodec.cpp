@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kReplacementGbk = "?";
+constexpr std::string_view kReplacementGb18030 = "\x84\x31\xA4\x37";  // U+FFFD
+// GBK's one single-byte character beyond ASCII, which GB18030 writes A2 E3.
+constexpr unsigned char kGbkEuro = 0x80;
+constexpr std::string_view kEuroUtf8 = "\xE2\x82\xAC";
 
 // One conversion descriptor per thread and direction: iconv_t carries shift state and must
 // not be shared between threads.
@@ -23,11 +27,15 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Converts the whole input; skipBad(in, left) says how many bytes a bad spot spans.
+  // Converts the whole input; skipBad(in, left, replacement) says how many bytes a bad spot spans
+  // and what stands for them, or 0 to give up (Run then returns false).
   template <typename SkipBad>
-  std::string Run(std::string_view input, std::string_view replacement, SkipBad skipBad) {
-    std::string out;
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(input);
+  bool Run(std::string_view input, std::string& out, SkipBad skipBad) {
+    out.clear();
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      out.assign(input);
+      return true;
+    }
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     out.reserve(input.size() * 3 / 2 + 8);
     char* in = const_cast<char*>(input.data());
@@ -41,13 +49,15 @@ class Converter {
       if (rc != static_cast<size_t>(-1)) break;
       if (errno == E2BIG) continue;
       // EILSEQ (bad or unmappable) or EINVAL (cut off at the end): replace and go on.
-      size_t skip = skipBad(reinterpret_cast<const unsigned char*>(in), inLeft);
+      std::string_view replacement;
+      const size_t skip = skipBad(reinterpret_cast<const unsigned char*>(in), inLeft, replacement);
+      if (skip == 0) return false;
       out.append(replacement);
       in += skip;
       inLeft -= skip;
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
-    return out;
+    return true;
   }
 
  private:
@@ -65,16 +75,68 @@ size_t Utf8SpotLength(const unsigned char* p, size_t left) {
   return i;
 }
 
+Converter& FromGb18030() {
+  thread_local Converter converter("UTF-8", "GB18030");
+  return converter;
+}
+
+Converter& ToGbk() {
+  thread_local Converter converter("GBK", "UTF-8");
+  return converter;
+}
+
+Converter& ToGb18030() {
+  thread_local Converter converter("GB18030", "UTF-8");
+  return converter;
+}
+
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
-  thread_local Converter converter("UTF-8", "GBK");
-  return converter.Run(gbk, kReplacementUtf8, [](const unsigned char*, size_t) { return size_t{1}; });
+  std::string out;
+  FromGb18030().Run(gbk, out, [](const unsigned char* p, size_t, std::string_view& replacement) {
+    replacement = p[0] == kGbkEuro ? kEuroUtf8 : kReplacementUtf8;
+    return size_t{1};
+  });
+  return out;
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-  thread_local Converter converter("GBK", "UTF-8");
-  return converter.Run(utf8, kReplacementGbk, Utf8SpotLength);
+  std::string out;
+  ToGbk().Run(utf8, out, [](const unsigned char* p, size_t left, std::string_view& replacement) {
+    replacement = kReplacementGbk;
+    return Utf8SpotLength(p, left);
+  });
+  return out;
+}
+
+std::string NameText(std::string_view name) {
+  std::string out;
+  // GB18030 holds every character: only a byte that is no UTF-8 is replaced.
+  ToGb18030().Run(name, out, [](const unsigned char*, size_t, std::string_view& replacement) {
+    replacement = kReplacementGb18030;
+    return size_t{1};
+  });
+  return out;
+}
+
+bool NameFromGbk(std::string_view gbk, std::string& name) {
+  const bool whole = FromGb18030().Run(gbk, name, [](const unsigned char* p, size_t, std::string_view& replacement) {
+    replacement = kEuroUtf8;
+    return p[0] == kGbkEuro ? size_t{1} : size_t{0};
+  });
+  if (!whole) name.assign(gbk);
+  return whole;
+}
+
+bool NameToGbk(std::string_view name, std::string& gbk) {
+  const auto strict = [](const unsigned char*, size_t, std::string_view&) { return size_t{0}; };
+  if (ToGbk().Run(name, gbk, strict)) return true;
+  // GB18030 holds every character: what it refuses is no UTF-8.
+  std::string any;
+  if (ToGb18030().Run(name, any, strict)) return false;
+  gbk.assign(name);
+  return true;
 }
 
 }  // namespace platform

@@ -6,9 +6,10 @@
 // Conversion between the engine's GBK text (names in files, messages) and the UTF-8 the
 // user interface shows. Both directions are total: they never fail and never drop the text
 // that follows a bad spot.
-//  - GbkToUtf8: a byte that does not start a valid GBK character (including a lead byte
-//    cut off at the end of the text) becomes U+FFFD and conversion resumes at the next
-//    byte, so ASCII after a broken character survives unchanged.
+//  - GbkToUtf8: a byte that does not start a valid character becomes U+FFFD and conversion
+//    resumes at the next byte, so ASCII after a broken character survives unchanged. It reads
+//    GB18030, which is GBK with four-byte forms for every other character (and the single byte
+//    0x80 as GBK's euro sign): a name a message shows (NameText) keeps characters GBK lacks.
 //  - Utf8ToGbk: a character GBK cannot represent becomes '?'; a malformed UTF-8 byte
 //    becomes '?' and conversion resumes at the next byte.
 // Safe to call from any thread.
@@ -16,5 +17,22 @@ namespace platform {
 
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
+
+// ---- names of the file system ------------------------------------------------------------
+// The file system's names are UTF-8 bytes; the system's own files (dtaParam.dat) hold names in
+// GBK, and its messages are GBK text. Each name crosses once, where it enters or leaves.
+
+// A name (a path, a file or folder name) as the system gives it, in a message: GBK, characters
+// GBK lacks in their GB18030 forms (so that the user sees the name as the system shows it), a
+// byte that is not UTF-8 as U+FFFD, as file dialogs show it.
+std::string NameText(std::string_view name);
+// A name a GBK file holds as the file system's name (UTF-8). False when the bytes are no GBK
+// (nor GB18030) text: `name` then gets them as they are, the only name they can stand for.
+bool NameFromGbk(std::string_view gbk, std::string& name);
+// The file system's name as a GBK file holds it. False when GBK cannot hold one of its characters:
+// nothing is to be written for it then, never a '?' that names another file. A name that is no
+// UTF-8 text (bytes a GBK file held that were no GBK either, which NameFromGbk kept) comes back as
+// it is: those bytes are the only name it has.
+bool NameToGbk(std::string_view name, std::string& gbk);
 
 }  // namespace platform

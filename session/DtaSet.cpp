@@ -93,7 +93,7 @@ session::CRunCheck AskWritingIntoOtherProject(const CDtaParams& params, const st
     const std::vector<std::string> others = session::OtherProjectFilesIn(folder, {networkPath});
     if (others.empty() || session::AskEditingBeside(folder, others, files)) continue;
     return session::CRunCheck::Refuse(
-        Gbk("输入文件夹 ") + folder +
+        Gbk("输入文件夹 ") + platform::NameText(folder) +
         Gbk(" 中有另一个路网的文件, 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
             "请在“系统参数设置”中为本路网另设输入文件夹。"));
   }
@@ -126,9 +126,9 @@ session::CRunCheck AskRunFolders(const CDtaParams& params, const std::string& ne
       note(platform::FolderToOpen(output.path), Gbk("检测数据文件所在的文件夹"));
   if (asked.empty()) return session::CRunCheck::Pass();
   std::string folders;
-  for (const auto& [folder, what] : asked) folders += "\n" + folder + Gbk("  (") + what + Gbk(")");
+  for (const auto& [folder, what] : asked) folders += "\n" + platform::NameText(folder) + Gbk("  (") + what + Gbk(")");
   const int answer = platform::UserDialogs().MessageBox(
-      Gbk("运行将在本路网的文件夹 ") + reach.NetworkFolder() + Gbk(" 以外的以下文件夹中写入文件, 这些文件夹还没有允许这个路网使用:") +
+      Gbk("运行将在本路网的文件夹 ") + platform::NameText(reach.NetworkFolder()) + Gbk(" 以外的以下文件夹中写入文件, 这些文件夹还没有允许这个路网使用:") +
           folders + Gbk("\n\n选“是”: 允许这个路网使用这些文件夹, 并记住, 然后运行。\n选“否”: 不运行, 不写入任何文件。"),
       Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning | platform::IUserDialogs::kDefaultButton2);
   if (answer == platform::IUserDialogs::kIdYes) {
@@ -355,12 +355,12 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   if (!kept.empty()) loadWrote_.push_back(kept);
   if (write && !written) {
     // <file>: 路径已生成, 但没有写入该文件
-    ReportWarning(feedback, file + ": \xC2\xB7\xBE\xB6\xD2\xD1\xC9\xFA\xB3\xC9, \xB5\xAB\xC3\xBB\xD3\xD0\xD0\xB4"
+    ReportWarning(feedback, platform::PathText(file) + ": \xC2\xB7\xBE\xB6\xD2\xD1\xC9\xFA\xB3\xC9, \xB5\xAB\xC3\xBB\xD3\xD0\xD0\xB4"
                                   "\xC8\xEB\xB8\xC3\xCE\xC4\xBC\xFE" +
                                   (notWritten.empty() ? std::string() : "\n" + notWritten));
   } else if (!kept.empty()) {
-    ReportWarning(feedback, file + ": " + (partlyRead ? Gbk("文件未能完整读取: ") : std::string()) +
-                                Gbk("原文件已另存为 ") + kept +
+    ReportWarning(feedback, platform::PathText(file) + ": " + (partlyRead ? Gbk("文件未能完整读取: ") : std::string()) +
+                                Gbk("原文件已另存为 ") + platform::PathText(kept) +
                                 (partlyRead ? Gbk(", 缺少的路径已重新生成") : Gbk(", 路径已按路网重新生成并写入该文件")));
   }
   return !ShouldStop(feedback);
@@ -389,7 +389,7 @@ void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
     note = "起始时间为 " + CRunPeriod::ClockList(misaligned) + " 的需求在运行时段 " + period.Text() + " 内, 但不在" +
            intervals + ", 本次运行不加载其中的车辆";
   }
-  note = file + ": " + Gbk(note.c_str());
+  note = platform::PathText(file) + ": " + Gbk(note.c_str());
   ReportWarning(feedback, note + Gbk("。请在“需求数据”中按运行时段的OD时段起点输入需求, 或在“系统参数设置”中改变运行时段。"));
   loadNotes_.push_back(note);
 }

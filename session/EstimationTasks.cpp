@@ -54,7 +54,7 @@ std::vector<std::string> EstimationFiles(const CDtaSet& set, bool withPrediction
   for (std::string& name : ExistingFiles(folder, {"Est_demand.dat"})) files.push_back(std::move(name));
   for (const auto& [input, name] : {std::pair{params.InputPath(params.SensorsFile), "flow_Matlab.dat"},
                                     std::pair{params.InputPath("speed.dat"), "speed_Matlab.dat"}}) {
-    if (std::string path = GbkSiblingPath(input, name); !path.empty() && platform::FileExists(path))
+    if (std::string path = SiblingPath(input, name); !path.empty() && platform::FileExists(path))
       files.push_back(std::move(path));
   }
   return files;

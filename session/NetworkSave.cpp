@@ -138,7 +138,7 @@ std::string DescribeLeftOut(const std::vector<CInputFileProblem>& kept, const st
   if (!othersKept.empty()) {
     text += (text.empty() ? Gbk("网络已保存。") : std::string()) + "\n" +
             Gbk("以下文件属于另一个路网(另存为时选择了保留它们), 这次保存没有改动它们, 本路网的运行仍读入它们:");
-    for (const std::string& path : othersKept) text += "\n" + path;
+    for (const std::string& path : othersKept) text += "\n" + platform::PathText(path);
   }
   return text;
 }
@@ -148,8 +148,8 @@ std::string DescribeLeftOut(const std::vector<CInputFileProblem>& kept, const st
 std::string DescribeNoLongerRead(const std::string& network, const std::vector<std::string>& files) {
   std::string text = Gbk("没有保存, 原来的文件保持不变: 本文档读入路网之后, 另一个窗口或程序保存了这个路网, "
                          "以下文件已不是本文档读入时的文件:\n") +
-                     network;
-  for (const std::string& file : files) text += "\n" + file;
+                     platform::PathText(network);
+  for (const std::string& file : files) text += "\n" + platform::PathText(file);
   return text + Gbk("\n其中的数据按位置与检测器或车道组对应, 本文档所知的对应已经过时, 按它改写会把数据配给别的检测器。"
                     "请重新打开这个路网, 再做修改并保存(本文档中的修改不会写入); 要留下本文档中的路网, "
                     "可以把它另存到另一个文件夹。");
@@ -159,9 +159,9 @@ std::string DescribeNoLongerRead(const std::string& network, const std::vector<s
 // in a folder that holds another network's project too.
 std::string DescribeWrittenBeside(const std::vector<std::string>& others, const std::vector<std::string>& files) {
   std::string text = Gbk("没有保存, 原来的文件保持不变: 本文档读入路网之后, 以下文件被改动过:");
-  for (const std::string& file : files) text += "\n" + file;
+  for (const std::string& file : files) text += "\n" + platform::PathText(file);
   text += Gbk("\n它们所在的输入文件夹中还有另一个路网的文件:");
-  for (const std::string& other : others) text += "\n" + other;
+  for (const std::string& other : others) text += "\n" + platform::PathText(other);
   return text + Gbk("\n改动可能是那个路网的保存, 其中的数据已不一定按本文档所知的位置与检测器或车道组对应, "
                     "按它改写会把数据配给别的检测器。请重新打开这个路网, 再做修改并保存(本文档中的修改不会写入); "
                     "要留下本文档中的路网, 可以把它另存到另一个文件夹。");
@@ -521,7 +521,7 @@ void CNetworkSave::PlanPce() {
     std::string problem;
     const std::optional<std::string> text = exists ? BytesOf(path) : std::nullopt;
     if (exists && !text) {
-      unwritten_.push_back(path + Gbk(": 文件无法读取。") + Gbk(kPceKept));
+      unwritten_.push_back(platform::PathText(path) + Gbk(": 文件无法读取。") + Gbk(kPceKept));
       return;
     }
     // The values PCE系数设定 changed, where they stand in the file. No file to edit: written whole.
@@ -551,7 +551,7 @@ void CNetworkSave::PlanPce() {
         if (ownShape)
           problem = Gbk(": PCE系数设定增删或改动了坡度表, 只能整个重写该文件, 而文件已不是读入时的PCE系数表 "
                         "(另一个程序改动了它), 整个重写会丢掉那些改动");
-        unwritten_.push_back(path + (ownShape ? "" : " ") + problem + Gbk("。\n") + Gbk(kPceKept) +
+        unwritten_.push_back(platform::PathText(path) + (ownShape ? "" : " ") + problem + Gbk("。\n") + Gbk(kPceKept) +
                              Gbk(" 要写入, 请先使该文件与PCE系数设定读入时一致, 或重新打开路网后再修改。"));
         return;
       }
@@ -595,12 +595,12 @@ void CNetworkSave::PlanRunParams() {
   const std::optional<std::string> text = BytesOf(path);
   std::string problem;
   if (!text) {
-    unwritten_.push_back(path + Gbk(": 文件无法读取, 其中的路网文件名(NetworkFile)没有改为 ") +
-                         platform::FileNameOf(request_.path) + Gbk("。"));
+    unwritten_.push_back(platform::PathText(path) + Gbk(": 文件无法读取, 其中的路网文件名(NetworkFile)没有改为 ") +
+                         platform::NameText(platform::FileNameOf(request_.path)) + Gbk("。"));
     return;
   }
   if (!EditDtaParamText(*text, after, keys, item.file.bytes, &problem)) {
-    unwritten_.push_back(path + ": " + problem);
+    unwritten_.push_back(platform::PathText(path) + ": " + problem);
     return;
   }
   if (item.file.bytes == *text) return;
@@ -608,7 +608,7 @@ void CNetworkSave::PlanRunParams() {
     unwritten_.push_back(WriteProtectedText(path, "其中的路网文件名(NetworkFile)没有改为保存的文件名。"));
     return;
   }
-  item.change = Gbk("其中的路网文件名(NetworkFile)将改为 ") + platform::FileNameOf(request_.path) + Gbk("。");
+  item.change = Gbk("其中的路网文件名(NetworkFile)将改为 ") + platform::NameText(platform::FileNameOf(request_.path)) + Gbk("。");
   Add(std::move(item));
 }
 
@@ -706,8 +706,9 @@ void CNetworkSave::DropKeptOutside() {
     const std::string real = RealPath(platform::SaveTargetOf(platform::ToLocalPath(item.file.path)));
     const std::string line =
         ShownPath(item.file.path) == real
-            ? item.file.path + Gbk(": 它在没有允许本路网使用的文件夹中, 按你的选择没有写入, 该文件保持原样。")
-            : item.file.path + Gbk(": 它是通向本路网的文件夹和允许它使用的文件夹以外的文件 ") + real +
+            ? platform::PathText(item.file.path) + Gbk(": 它在没有允许本路网使用的文件夹中, 按你的选择没有写入, 该文件保持原样。")
+            : platform::PathText(item.file.path) + Gbk(": 它是通向本路网的文件夹和允许它使用的文件夹以外的文件 ") +
+                  platform::NameText(real) +
                   Gbk(" 的符号链接, 按你的选择没有写入, 该文件保持原样。");
     if (IsPositional(item.file.kind) && item.typed) {
       positional_.typedKept.push_back({item.file.path, line});
@@ -788,7 +789,7 @@ bool CNetworkSave::CheckFilesRead() {
     overwritten.push_back(signalPath_);
   if (overwritten.empty()) return true;
   std::string text;
-  for (const std::string& path : overwritten) text += path + "\n";
+  for (const std::string& path : overwritten) text += platform::PathText(path) + "\n";
   text += Gbk("以上文件在本文档读入(或上次保存)之后被另一个窗口或程序改动过。保存将用本文档的路网覆盖它们, "
               "那边所做的修改将丢失。\n\n选“是”: 照此保存。\n选“否”: 不保存; 可以把本文档另存为另一个文件。");
   return platform::UserDialogs().MessageBox(text, Gbk("提示"),
@@ -811,7 +812,7 @@ bool CNetworkSave::AskOutside() {
       folders.push_back(target.folder);
   const bool beside = std::any_of(outside_.begin(), outside_.end(), [](const COutsideTarget& t) { return !t.grantable; });
   const std::string lines = OutsideTargetLines(outside_);
-  std::string text = Gbk("保存将写入本路网的文件夹 ") + targetReach_.NetworkFolder() +
+  std::string text = Gbk("保存将写入本路网的文件夹 ") + platform::NameText(targetReach_.NetworkFolder()) +
                      Gbk(" 以外的以下文件 (符号链接所指向的文件, 或没有允许本路网使用的文件夹中的文件), "
                          "它们可能是别的程序或别人的文件:\n") +
                      lines;
@@ -819,7 +820,7 @@ bool CNetworkSave::AskOutside() {
   text += Gbk("\n\n选“是”: 照此保存, 写入这些文件");
   if (!folders.empty()) {
     text += Gbk(", 并记住允许本路网使用以下文件夹 (以后不再询问):");
-    for (const std::string& folder : folders) text += "\n" + folder;
+    for (const std::string& folder : folders) text += "\n" + platform::NameText(folder);
     text += "\n";
   } else {
     text += Gbk("。\n");
@@ -857,11 +858,11 @@ bool CNetworkSave::AskOutside() {
 bool CNetworkSave::AskOtherProject() {
   for (const OtherThere& there : otherThere_) {
     const bool input = follow_ && RealPath(target_.InputDirectory) == there.folder;
-    std::string text = there.folder + (input ? Gbk(" 是本路网的输入文件夹, 其中还有另一个路网的文件:")
-                                             : Gbk(" 中还有另一个路网的文件:"));
-    for (const std::string& other : there.others) text += "\n" + other;
+    std::string text = platform::NameText(there.folder) + (input ? Gbk(" 是本路网的输入文件夹, 其中还有另一个路网的文件:")
+                                                                 : Gbk(" 中还有另一个路网的文件:"));
+    for (const std::string& other : there.others) text += "\n" + platform::PathText(other);
     text += Gbk("\n这次保存将改动该文件夹中的以下文件, 那个路网可能也读入它们, 其中按位置排列的数据属于它的检测器或车道组:");
-    for (const std::string& file : there.edited) text += "\n" + file;
+    for (const std::string& file : there.edited) text += "\n" + platform::PathText(file);
     text += Gbk("\n\n选“是”: 照此保存。\n选“否”: 不保存, 这些文件保持不变。要使两个路网各有自己的输入文件, "
                 "可以把本路网另存到另一个文件夹。");
     if (platform::UserDialogs().MessageBox(text, Gbk("提示"),
@@ -869,7 +870,7 @@ bool CNetworkSave::AskOtherProject() {
         Dialogs::kIdYes)
       continue;
     // 否: what happened, as the other questions' 否 says it.
-    outcome_.message = Gbk("没有保存, 原来的文件保持不变: 按你的选择, 没有改动 ") + there.folder +
+    outcome_.message = Gbk("没有保存, 原来的文件保持不变: 按你的选择, 没有改动 ") + platform::NameText(there.folder) +
                        Gbk(" 中另一个路网可能也读入的文件。\n文档中的修改都还保留; 要使两个路网各有自己的输入文件, "
                            "可以把本路网另存到另一个文件夹。");
     return false;
@@ -886,7 +887,7 @@ bool CNetworkSave::Ask() {
   // file of the folder the document was read from is asked about below, with what else changes.)
   if (!signalBesideReadFrom_ && platform::FileExists(signalPath_) &&
       !Same(platform::FolderOf(request_.path), owner_.signalFolder_) &&
-      dialogs.MessageBox(signalPath_ + Gbk("\n该文件夹中已有信号配时文件 signal.txt, 它不是本路网读入的, 可能属于另一个路网。"
+      dialogs.MessageBox(platform::PathText(signalPath_) + Gbk("\n该文件夹中已有信号配时文件 signal.txt, 它不是本路网读入的, 可能属于另一个路网。"
                                            "保存将用本路网的信号配时覆盖它。是否继续保存?"),
                          caption, Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
     return false;
@@ -897,10 +898,10 @@ bool CNetworkSave::Ask() {
   // no run parameters there name another network file: observations with no network beside them
   // are still someone's.
   if (!others_.empty()) {
-    const std::string saved = platform::FileNameOf(request_.path);
+    const std::string saved = platform::NameText(platform::FileNameOf(request_.path));
     std::string text = Gbk("该文件夹中已有以下运行输入文件, 它们不是本路网读入的, 可能属于另一个路网:");
     for (const OtherFile& other : others_) {
-      text += "\n" + other.path + ": ";
+      text += "\n" + platform::PathText(other.path) + ": ";
       const auto changed = std::find_if(items_.begin(), items_.end(),
                                         [&](const Item& item) { return Same(item.file.path, other.path); });
       text += changed != items_.end() ? changed->change : Gbk("这次保存不改动它。");
@@ -920,17 +921,19 @@ bool CNetworkSave::Ask() {
   std::vector<std::string> changes;
   const auto positional = [](const Item& item) { return IsPositional(item.file.kind); };
   for (const Item& item : items_)
-    if (item.whose == Whose::kLeftBehind && positional(item)) changes.push_back(item.file.path + Gbk(": ") + item.change);
+    if (item.whose == Whose::kLeftBehind && positional(item))
+      changes.push_back(platform::PathText(item.file.path) + Gbk(": ") + item.change);
   // Without a renumbering the plans are written as they would be read back; with one, they name the
   // saved network's ids.
   if (signalBesideReadFrom_ && !(SignalIdsAsSaved(network_) && BytesOf(signalPath_) == SignalFileBytes(network_)))
-    changes.push_back(signalPath_ + Gbk(": ") +
+    changes.push_back(platform::PathText(signalPath_) + Gbk(": ") +
                       Gbk("将写入另存的路网的信号配时(按它的节点和路段编号), 原来的路网将读到它们。"));
   for (const Item& item : items_)
-    if (item.whose == Whose::kLeftBehind && !positional(item)) changes.push_back(item.file.path + Gbk(": ") + item.change);
+    if (item.whose == Whose::kLeftBehind && !positional(item))
+      changes.push_back(platform::PathText(item.file.path) + Gbk(": ") + item.change);
   if (changes.empty()) return true;
-  const std::string left = platform::FileNameOf(readFrom_);
-  const std::string saved = platform::FileNameOf(request_.path);
+  const std::string left = platform::NameText(platform::FileNameOf(readFrom_));
+  const std::string saved = platform::NameText(platform::FileNameOf(request_.path));
   std::string text = saved + Gbk(" 与原来的路网 ") + left + Gbk(" 读入同一组输入文件。这次另存为将改动 ") + left +
                      Gbk(" 读入的以下文件:");
   for (const std::string& change : changes) text += "\n" + change;
@@ -997,7 +1000,8 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   for (int attempt = 0; !(owner_.filed_ == plannedAfter_) || !changed.empty(); ++attempt) {
     if (attempt == 2) {
       outcome_.message = withRemoved(Gbk("没有保存, 原来的文件保持不变: 以下文件在保存期间一再被另一个程序改动:\n") +
-                                     (changed.empty() ? std::string() : changed.front()) + Gbk("\n请再保存一次。"));
+                                     (changed.empty() ? std::string() : platform::PathText(changed.front())) +
+                                     Gbk("\n请再保存一次。"));
       return outcome_;
     }
     if (!Plan()) {
@@ -1120,17 +1124,19 @@ std::string CNetworkSave::InputsLeftBehind(const std::vector<std::string>& notPa
     if (from.empty() || to.empty() || !platform::FileExists(from) || platform::FileExists(to)) continue;
     const bool pairs = std::none_of(notPairing.begin(), notPairing.end(), [&](const std::string& p) { return Same(p, from); });
     std::string& list = pairs ? names : other;
-    list += (list.empty() ? "" : ", ") + platform::FileNameOf(from);
+    list += (list.empty() ? "" : ", ") + platform::NameText(platform::FileNameOf(from));
   }
-  const std::string saved = platform::FileNameOf(request_.path);
+  const std::string saved = platform::NameText(platform::FileNameOf(request_.path));
   std::string text;
   if (!names.empty())
     text = Gbk("另存到的文件夹中没有原来的路网的以下输入文件, ") + saved + Gbk(" 的运行读不到它们 (它们仍在 ") +
-           source_.InputDirectory + Gbk("); 需要时请把它们复制到 ") + target_.InputDirectory + Gbk(":\n") + names;
+           platform::PathText(source_.InputDirectory) + Gbk("); 需要时请把它们复制到 ") +
+           platform::PathText(target_.InputDirectory) + Gbk(":\n") + names;
   // Their values stand by position for another numbering than the network saved: copied, they
   // would give its sensors and lane groups values of others.
   if (!other.empty())
-    text += (text.empty() ? std::string() : std::string("\n")) + Gbk("以下文件 (在 ") + source_.InputDirectory +
+    text += (text.empty() ? std::string() : std::string("\n")) + Gbk("以下文件 (在 ") +
+            platform::PathText(source_.InputDirectory) +
             Gbk(") 按另一个编号排列 (本窗口读入之后被另一个窗口或程序的保存改写, 或按原来的路网的编号, 而另存的路网已重新编号), 与 ") +
             saved + Gbk(" 的检测器或车道组不对应, 复制过去会把数据配给别的检测器或车道组, 请不要复制它们:\n") + other;
   return text;
@@ -1171,10 +1177,10 @@ bool CNetworkSave::AskSharedNumbering() {
   }
   std::string text = Gbk("检测器或车道组的编号有变化, 这次保存将按新的编号改写以下文件夹中按位置排列数据的文件, "
                          "它们不在本路网的文件夹 ") +
-                     platform::FolderToOpen(request_.path) + Gbk(" 中:");
-  for (const std::string& folder : folders) text += "\n" + folder;
+                     platform::PathText(platform::FolderToOpen(request_.path)) + Gbk(" 中:");
+  for (const std::string& folder : folders) text += "\n" + platform::NameText(folder);
   text += Gbk("\n将改写的文件:");
-  for (const std::string& file : files) text += "\n" + ShownPath(file);
+  for (const std::string& file : files) text += "\n" + platform::PathText(file);
   text += Gbk("\n读入这些文件的其他路网 (与本路网共用这个输入文件夹的路网) 将与它们不再对应: 它们的检测器或车道组将读到别的检测器或车道组的数据。"
               "\n\n选“是”: 照此保存。\n选“否”: 不保存, 所有文件保持不变。要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, "
               "并在运行参数中使用那里的输入文件。");
@@ -1199,7 +1205,7 @@ bool CNetworkSave::AskUnclaimed() {
   for (const CPositionalSave::Unclaimed* unclaimed : dropped) {
     const bool groups = CFiledPositions::OfLaneGroups(unclaimed->input);
     const bool variances = unclaimed->input == PositionalInput::kVariances;
-    lines += "\n" + unclaimed->path + Gbk(": 位置 ") + ListedNumbers(unclaimed->positions, unclaimed->total) +
+    lines += "\n" + platform::PathText(unclaimed->path) + Gbk(": 位置 ") + ListedNumbers(unclaimed->positions, unclaimed->total) +
              Gbk(variances ? " 的方差" : " 的数值 (每个数据块中)") + Gbk("不属于任何") + Gbk(groups ? "车道组" : "检测器");
   }
   const std::string text =

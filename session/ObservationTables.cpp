@@ -107,7 +107,7 @@ void CObservationTables::PutTypedValues(CDtaSet& set, CRunFeedback* feedback) co
         file == File::kSensorFlows ? surveillance->GetSensorFlowPath() : surveillance->GetSpeedPath();
     for (const CSurveillanceData::CUnplacedValue& v : surveillance->UnplacedTypedValues(file)) {
       // <file>: 检测器 k 在 hh:mm:ss 输入的数据本次运行没有使用: 检测器 m 在该时段没有数据, 而文件按位置排列数据。
-      ReportWarning(feedback, path + platform::Utf8ToGbk(": 检测器 ") + std::to_string(v.position) +
+      ReportWarning(feedback, platform::PathText(path) + platform::Utf8ToGbk(": 检测器 ") + std::to_string(v.position) +
                                   platform::Utf8ToGbk(" 在 ") + ClockText(v.key) +
                                   platform::Utf8ToGbk(" 输入的数据本次运行没有使用: 检测器 ") +
                                   std::to_string(v.missing) +
@@ -150,11 +150,11 @@ std::string CObservationTables::TypedValuesInUseText(const CDtaSet& set) const {
   };
   if (flows > 0) {
     add(what, "和 ", platform::FormatC("%d 个流量", flows));
-    add(files, " 和 ", platform::GbkToUtf8(platform::FileNameOf(surveillance->GetSensorFlowPath())));
+    add(files, " 和 ", platform::FileNameOf(surveillance->GetSensorFlowPath()));
   }
   if (speeds > 0) {
     add(what, "和 ", platform::FormatC("%d 个速度", speeds));
-    add(files, " 和 ", platform::GbkToUtf8(platform::FileNameOf(surveillance->GetSpeedPath())));
+    add(files, " 和 ", platform::FileNameOf(surveillance->GetSpeedPath()));
   }
   std::string ids;
   int listed = 0;
@@ -166,8 +166,9 @@ std::string CObservationTables::TypedValuesInUseText(const CDtaSet& set) const {
     ids += (ids.empty() ? "" : ", ") + std::to_string(id);
   }
   // 使用了“检测数据录入”中输入、尚未保存的 2 个流量 (检测器 3), 代替 flow.dat 中的数值 (该文件没有改变)
-  return platform::Utf8ToGbk("使用了“检测数据录入”中输入、尚未保存的 " + what + " (检测器 " + ids + "), 代替 " + files +
-                             " 中的数值 (文件没有改变, 保存后才写入)");
+  // The files by the file system's names, each character as the user sees it.
+  return platform::Utf8ToGbk("使用了“检测数据录入”中输入、尚未保存的 " + what + " (检测器 " + ids + "), 代替 ") +
+         platform::NameText(files) + platform::Utf8ToGbk(" 中的数值 (文件没有改变, 保存后才写入)");
 }
 
 void CObservationTables::BuildObservationTables(CDtaSet& set, CRunFeedback* feedback) {

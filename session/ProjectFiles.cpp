@@ -54,14 +54,14 @@ std::string LockFileHolderText(const platform::LockFileHolder& holder) {
   const std::string age = std::to_string(std::max<std::int64_t>(holder.ageSeconds, 0) / 60);
   switch (holder.kind) {
     case Kind::kThisMachine:
-      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + holder.file +
+      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + platform::PathText(holder.file) +
              Gbk(" 轮流进行; 它属于本机的进程 ") + std::to_string(holder.pid) + Gbk("。)");
     case Kind::kOtherMachine:
-      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + holder.file +
+      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + platform::PathText(holder.file) +
              Gbk(" 轮流进行; 它属于电脑 ") + holder.host + Gbk(" 上的进程 ") + std::to_string(holder.pid) + Gbk(", 写于约 ") +
              age + Gbk(" 分钟前。") + remove + Gbk(")");
     case Kind::kUnreadable:
-      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + holder.file +
+      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + platform::PathText(holder.file) +
              Gbk(" 轮流进行; 这个文件无法读取 (不是本程序写下的, 或者还没有写完), 写于约 ") + age + Gbk(" 分钟前。") + remove +
              Gbk(")");
     default: return {};
@@ -96,12 +96,13 @@ bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::strin
     if (folder.empty() || lock.Take(folder, std::chrono::milliseconds(kOtherSaveWaitMs))) continue;
     const platform::LockFileHolder& holder = lock.BusyHolder();
     if (holder.kind == platform::LockFileHolder::Kind::kCannotLock) {
-      problem = Gbk("文件夹 ") + folder + Gbk(" 所在的文件系统不支持文件锁, 保存要在其中建立锁文件 ") + holder.file +
+      problem = Gbk("文件夹 ") + platform::PathText(folder) + Gbk(" 所在的文件系统不支持文件锁, 保存要在其中建立锁文件 ") +
+                platform::PathText(holder.file) +
                 Gbk(" 才能与其他窗口轮流进行, 但未能建立它: ") + platform::SystemErrorText(holder.error) +
                 Gbk("。\n这次没有写入任何文件。请检查这个文件夹的写入权限和磁盘空间后再试一次。");
       return false;
     }
-    problem = Gbk("另一个窗口正在保存这个文件夹中的路网文件(或正等待对保存询问的回答): ") + folder +
+    problem = Gbk("另一个窗口正在保存这个文件夹中的路网文件(或正等待对保存询问的回答): ") + platform::PathText(folder) +
               Gbk("\n这次没有写入任何文件。请等它保存完成后再试一次。") + LockFileHolderText(holder);
     return false;
   }
@@ -110,7 +111,7 @@ bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::strin
   if (lock.GetMode() == platform::FolderLock::Mode::kExclusive) {
     if (const std::vector<std::string> halfDone = platform::HalfDoneSavesIn(folders); !halfDone.empty()) {
       problem = Gbk("没有写入任何文件: 之前的一次保存没能完成, 也没能撤销, 它的文件一部分是新的, 一部分是旧的 (记录: ") +
-                halfDone.front() +
+                platform::PathText(halfDone.front()) +
                 Gbk(")。\n请关闭并重新打开这个路网, 打开时会完成或撤销那次保存, 然后再写入; "
                     "要保留本窗口中还没有保存的修改, 可以先把路网另存为到另一个文件夹。");
       return false;
@@ -159,7 +160,7 @@ std::string LeftMixedText(const CWriteResult& result) {
   if (result.leftNew.empty()) return {};
   const auto list = [](const std::vector<std::string>& paths) {
     std::string text;
-    for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
+    for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + platform::PathText(path);
     return text;
   };
   // Every file replaced, but the folders' sync failed: none is old, and none is sure to be on the disk.
@@ -334,7 +335,13 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
   for (int attempt = 0; attempt < 2; ++attempt) {
     CPlannedFile file{ProjectFile::kRunParams, path, platform::StampOf(path), false, {}, {}};
     if (!file.from.exists) {
-      // Nothing to keep: the file is written whole.
+      // Nothing to keep: the file is written whole, its names in GBK.
+      std::string problem;
+      if (!DtaParamNamesFitGbk(after, &problem)) {
+        outcome.ok = false;
+        outcome.problem = platform::PathText(path) + ": " + problem;
+        return outcome;
+      }
       file.write = WriteAsText(FormatDtaParamFile(after));
     } else {
       const std::vector<std::string_view> keys = ChangedDtaParamKeys(before, after);
@@ -343,19 +350,19 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
       std::string problem;
       if (!platform::ReadWholeFile(path, text)) {
         outcome.ok = false;
-        outcome.problem = path + Gbk(": 文件无法读取, 保持原样。");
+        outcome.problem = platform::PathText(path) + Gbk(": 文件无法读取, 保持原样。");
         return outcome;
       }
       if (!EditDtaParamText(text, after, keys, file.bytes, &problem)) {
         outcome.ok = false;
-        outcome.problem = path + ": " + problem;
+        outcome.problem = platform::PathText(path) + ": " + problem;
         return outcome;
       }
       if (file.bytes == text) return outcome;
     }
     if (file.from.exists && IsForeign(ProjectFile::kRunParams) &&
         platform::UserDialogs().MessageBox(
-            path + Gbk("\n该文件属于另一个路网(另存为时选择了保留它), 本路网的运行也读入它。是否把修改写入该文件?"),
+            platform::PathText(path) + Gbk("\n该文件属于另一个路网(另存为时选择了保留它), 本路网的运行也读入它。是否把修改写入该文件?"),
             Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning) !=
             platform::IUserDialogs::kIdYes) {
       outcome.declined = true;
@@ -392,7 +399,7 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
     return outcome;
   }
   outcome.ok = false;
-  outcome.problem = path + Gbk(": 文件在写入时被另一个程序改动, 没有写入。请再试一次。");
+  outcome.problem = platform::PathText(path) + Gbk(": 文件在写入时被另一个程序改动, 没有写入。请再试一次。");
   return outcome;
 }
 
@@ -446,7 +453,7 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
     std::string others;
     for (const CDemandEditsPlan::File& file : plan.files) {
       planned.push_back({kindOf(file.path), file.path, file.from, false, {}, file.write});
-      if (IsForeign(planned.back().kind)) others += "\n" + file.path;
+      if (IsForeign(planned.back().kind)) others += "\n" + platform::PathText(file.path);
     }
     if (planned.empty()) return outcome;
     std::vector<std::string> paths;
@@ -595,7 +602,7 @@ std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std:
   for (const std::string& f : ProjectFoldersOf(folder, RunParamsOf(networkPath)))
     if (reach.Reaches(f)) folders.push_back(f);
   if (!LockProjectFolders(lock, {folder}, busy) || !LockProjectFolders(lock, folders, busy))
-    return Gbk("另一个窗口正在保存这个路网的文件, 打开时还没有保存完: ") + lock.BusyFolder() +
+    return Gbk("另一个窗口正在保存这个路网的文件, 打开时还没有保存完: ") + platform::PathText(lock.BusyFolder()) +
            Gbk("\n读入的文件可能一部分是保存前的, 一部分是保存后的。请等该窗口保存完成后重新打开这个路网。") +
            LockFileHolderText(lock.BusyHolder());
   return {};
@@ -643,14 +650,14 @@ char StandingOf(const platform::RecoveredSave& save, const std::string& path) {
 
 std::string Names(const std::vector<std::string>& paths) {
   std::string names;
-  for (const std::string& path : paths) names += (names.empty() ? "" : ", ") + platform::FileNameOf(path);
+  for (const std::string& path : paths) names += (names.empty() ? "" : ", ") + platform::NameText(platform::FileNameOf(path));
   return names;
 }
 
 // Why a record is not acted on, in a sentence without its end.
 std::string RefusedText(const platform::RecoveredSave& save) {
   using Why = platform::RecoveredSave::Why;
-  const std::string name = Gbk("“") + save.detail + Gbk("”");
+  const std::string name = Gbk("“") + platform::NameText(save.detail) + Gbk("”");
   switch (save.why) {
     case Why::kNamesAPath: return Gbk("它用路径指向文件 ") + name + Gbk(", 而本程序的记录只写同一文件夹中的文件名");
     case Why::kNotAProjectFile: return Gbk("它提到的文件 ") + name + Gbk(" 不是这个路网的文件");
@@ -686,7 +693,7 @@ std::string ClockText(std::int64_t ns) {
 
 // What the system said, and of which file.
 std::string SystemText(const platform::RecoveredSave& save) {
-  return save.detail + Gbk(": ") + platform::SystemErrorText(save.code);
+  return platform::PathText(save.detail) + Gbk(": ") + platform::SystemErrorText(save.code);
 }
 
 // One record's line at the open.
@@ -699,10 +706,10 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
   // After a change made: what could not be made durable or removed, and what comes of it.
   std::string after;
   if (save.why == Why::kNotSynced)
-    after = Gbk("。但未能确认这些改动已写到磁盘上(") + SystemText(save) + Gbk("), 保存的记录保留在 ") + save.record +
+    after = Gbk("。但未能确认这些改动已写到磁盘上(") + SystemText(save) + Gbk("), 保存的记录保留在 ") + platform::PathText(save.record) +
             Gbk(", 下次打开时再确认");
   else if (save.why == Why::kNotTidied)
-    after = Gbk("。那次保存留下的文件 ") + save.detail + Gbk(" 未能删除(") + platform::SystemErrorText(save.code) +
+    after = Gbk("。那次保存留下的文件 ") + platform::PathText(save.detail) + Gbk(" 未能删除(") + platform::SystemErrorText(save.code) +
             Gbk("), 下次打开时再删除");
   std::string text;
   switch (save.outcome) {
@@ -727,10 +734,10 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
         text += Gbk("。未能确认改动已写到磁盘上(") + SystemText(save) + Gbk(")");
       else if (save.why == Why::kNotTidied)
         text += Gbk("。那次保存留下的文件 ") + SystemText(save) + Gbk(" 未能删除");
-      text += Gbk("。保存的记录保留在 ") + save.record + Gbk(", 下次打开时再试");
+      text += Gbk("。保存的记录保留在 ") + platform::PathText(save.record) + Gbk(", 下次打开时再试");
       break;
     case Outcome::Refused: {
-      text = Gbk("保存记录 ") + ShownPath(save.record) + Gbk(" 没有被采用, 没有按它改动任何文件: ") + RefusedText(save) +
+      text = Gbk("保存记录 ") + platform::PathText(save.record) + Gbk(" 没有被采用, 没有按它改动任何文件: ") + RefusedText(save) +
              Gbk("。");
       const bool named = !save.targets.empty();
       if (!save.newTargets.empty() && !save.oldTargets.empty())
@@ -749,7 +756,7 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
       break;
     }
     case Outcome::Unreadable:
-      text = Gbk("文件 ") + ShownPath(save.record) + Gbk(" 的名字是保存记录的名字, 但无法读取: ") + RefusedText(save) +
+      text = Gbk("文件 ") + platform::PathText(save.record) + Gbk(" 的名字是保存记录的名字, 但无法读取: ") + RefusedText(save) +
              Gbk("。没有按它改动任何文件。");
       if (!save.sideOf.empty())
         text += Gbk("同一文件夹中有那次保存留下的临时文件或备份文件, 以下文件可能只保存了一半: ") + Names(save.sideOf) +
@@ -762,7 +769,7 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
                                     : Gbk("请核对这些文件后删除这个记录文件, 以后打开时就不再提到它");
       break;
     case Outcome::Running: {
-      text = Gbk("保存记录 ") + ShownPath(save.record) + Gbk(" 所记的保存可能仍在进行 (") +
+      text = Gbk("保存记录 ") + platform::PathText(save.record) + Gbk(" 所记的保存可能仍在进行 (") +
              (save.hostIsThis ? Gbk("本机") : Gbk("电脑 ") + save.runningOn + Gbk(" ")) + Gbk("上的进程 ") +
              std::to_string(save.runningPid) + Gbk(", 写于 ") + ClockText(save.written) +
              Gbk("): 文件所在的文件系统不支持文件锁, 无法确定那次保存是否已经结束, 所以没有按它改动任何文件。");
@@ -851,7 +858,7 @@ CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networ
   if (!withRecords.empty()) {
     if (!told.empty()) told += "\n";
     told += Gbk("以下文件夹在本路网的文件夹以外, 没有得到允许, 打开时没有查看其中中断的保存留下的记录:");
-    for (const std::string& folder : withRecords) told += "\n" + folder;
+    for (const std::string& folder : withRecords) told += "\n" + platform::PathText(folder);
     told += Gbk("\n那些记录可能属于使用这些文件夹的另一个路网, 打开那个路网时会处理它们; "
                 "如果它们属于这个路网, 请重新打开它, 在询问时允许它使用这些文件夹。");
     outcome.warning = true;
@@ -865,8 +872,8 @@ CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networ
     looked.push_back(folder);
     if (platform::FolderTakesLocks(folder) || !FirstToldWithoutLocks(folder)) continue;
     if (!told.empty()) told += "\n";
-    told += Gbk("文件夹 ") + folder + Gbk(" 所在的文件系统不支持文件锁: 保存时改由其中的锁文件 ") +
-            platform::JoinPath(folder, platform::kLockFileName) +
+    told += Gbk("文件夹 ") + platform::PathText(folder) + Gbk(" 所在的文件系统不支持文件锁: 保存时改由其中的锁文件 ") +
+            platform::PathText(platform::JoinPath(folder, platform::kLockFileName)) +
             Gbk(" 让两个窗口(或两台电脑)的保存轮流进行, 轮不到的保存会等一会儿, 仍轮不到就不写入并说明原因。"
                 "异常退出的程序留下的锁文件, 本机的会被认出并接手; 另一台电脑的在写下 ") +
             std::to_string(platform::kForeignLockSeconds / 60) +

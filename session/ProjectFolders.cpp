@@ -121,7 +121,8 @@ std::string OutsideTargetLines(const std::vector<COutsideTarget>& targets) {
   for (const COutsideTarget& target : targets) {
     lines += lines.empty() ? "" : "\n";
     const std::string shown = ShownPath(target.path);
-    lines += shown == target.real ? shown : shown + " -> " + target.real;
+    lines += platform::NameText(shown);
+    if (shown != target.real) lines += " -> " + platform::NameText(target.real);
   }
   return lines;
 }
@@ -129,10 +130,10 @@ std::string OutsideTargetLines(const std::vector<COutsideTarget>& targets) {
 bool AskEditingBeside(const std::string& folder, const std::vector<std::string>& others,
                       const std::vector<std::string>& files) {
   if (others.empty() || files.empty()) return true;
-  std::string text = ShownPath(folder) + Gbk(" 中还有另一个路网的文件:");
-  for (const std::string& other : others) text.append("\n").append(ShownPath(other));
+  std::string text = platform::PathText(folder) + Gbk(" 中还有另一个路网的文件:");
+  for (const std::string& other : others) text.append("\n").append(platform::PathText(other));
   text += Gbk("\n以下文件将被改动, 那个路网可能也读入它们:");
-  for (const std::string& file : files) text.append("\n").append(ShownPath(file));
+  for (const std::string& file : files) text.append("\n").append(platform::PathText(file));
   text += Gbk("\n\n选“是”: 照此写入。\n选“否”: 不写入, 这些文件保持不变。");
   return platform::UserDialogs().MessageBox(text, Gbk("提示"),
                                             Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==

@@ -1,10 +1,7 @@
 #include "session/ProjectReach.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -12,9 +9,9 @@
 #include "platform/AtomicSave.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
-#include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
+#include "session/ProjectGrants.h"
 #include "session/SensorInputFiles.h"
 
 namespace session {
@@ -26,39 +23,9 @@ using Dialogs = platform::IUserDialogs;
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
-// ---- the grants as the user's settings keep them ------------------------------------------------
-
-// One value per grant: its name a hash of the pair (the store matches names without regard to
-// case, paths are not so), its text the network folder and the folder granted, one line each.
-constexpr const char* kGrantsKey = "Software\\Corvane\\ProjectReach";
-
-std::string GrantText(const std::string& network, const std::string& folder) { return network + "\n" + folder; }
-
-std::string GrantName(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  char name[24];
-  std::snprintf(name, sizeof name, "g%016llx", static_cast<unsigned long long>(hash));
-  return name;
-}
-
-// Without a settings home the grants last as long as the process.
-std::mutex& MemoryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::set<std::string>& MemoryGrants() {
-  static std::set<std::string> grants;
-  return grants;
-}
-
-// The name of a file of the project as a label shows it: bare where it lies in the network's
-// folder, else its path.
+// A file of the project that is a link, as a label shows it: the link, and where it leads.
 std::string LinkLabel(const std::string& path, const std::string& real) {
-  return ShownPath(path) + " -> " + RealPath(real);
+  return platform::PathText(path) + " -> " + platform::NameText(RealPath(real));
 }
 
 }  // namespace
@@ -96,24 +63,7 @@ std::set<std::string, std::less<>> CProjectReach::FileNames(const std::string& n
   return names;
 }
 
-void CProjectReach::LoadGrants() {
-  grants_.clear();
-  const auto take = [&](const std::string& text) {
-    const std::size_t at = text.find('\n');
-    if (at == networkFolder_.size() && text.compare(0, at, networkFolder_) == 0) grants_.insert(text.substr(at + 1));
-  };
-  {
-    // Granted in this process where the settings could not keep it.
-    std::lock_guard<std::mutex> lock(MemoryMutex());
-    for (const std::string& text : MemoryGrants()) take(text);
-  }
-  const SettingsStore store(SettingsStore::DefaultFilePath());
-  for (const std::string& name : store.ValueNames(kGrantsKey)) {
-    const std::string* text = store.FindValue(kGrantsKey, name);
-    // A value another program put there under a name not of its text is not taken.
-    if (text != nullptr && GrantName(*text) == name) take(*text);
-  }
-}
+void CProjectReach::LoadGrants() { grants_ = GrantedFolders(networkFolder_); }
 
 void CProjectReach::Name(const std::string& folder, std::string namedBy) {
   if (folder.empty()) return;
@@ -180,24 +130,16 @@ std::vector<std::string> CProjectReach::UngrantedFolders() const {
 
 void CProjectReach::Grant(const std::vector<std::string>& folders) {
   if (networkFolder_.empty()) return;
-  SettingsStore store(SettingsStore::DefaultFilePath());
-  bool stored = store.HasHome() && store.CreateKey(kGrantsKey);
+  std::vector<std::string> granted;
   for (const std::string& folder : folders) {
     const std::string real = RealPath(folder);
     if (real.empty() || platform::Within(real, networkFolder_)) continue;
     grants_.insert(real);
     for (CReachFolder& f : named_)
       if (f.folder == real) f.granted = true;
-    const std::string text = GrantText(networkFolder_, real);
-    if (stored) stored = store.SetValue(kGrantsKey, GrantName(text), text);
+    granted.push_back(real);
   }
-  // Written at once: another window's open, or a crash, finds it there. A settings file that
-  // cannot be written keeps the grant for this process.
-  if (stored && !store.Flush()) stored = false;
-  if (!stored) {
-    std::lock_guard<std::mutex> lock(MemoryMutex());
-    for (const std::string& real : grants_) MemoryGrants().insert(GrantText(networkFolder_, real));
-  }
+  RememberGrants(networkFolder_, granted);
   reached_.clear();
   for (const std::string& folder : derived_)
     if (Reaches(folder)) reached_.push_back(folder);
@@ -206,10 +148,10 @@ void CProjectReach::Grant(const std::vector<std::string>& folders) {
 bool CProjectReach::AskAtOpen() {
   const std::vector<std::string> ungranted = UngrantedFolders();
   if (ungranted.empty()) return true;
-  std::string text = Gbk("这个路网的文件指向它的文件夹 ") + networkFolder_ + Gbk(" 以外的以下文件夹:");
+  std::string text = Gbk("这个路网的文件指向它的文件夹 ") + platform::NameText(networkFolder_) + Gbk(" 以外的以下文件夹:");
   for (const CReachFolder& f : named_) {
     if (f.granted) continue;
-    text += "\n" + f.folder + Gbk("  (");
+    text += "\n" + platform::NameText(f.folder) + Gbk("  (");
     for (std::size_t i = 0; i < f.namedBy.size(); ++i) text += (i == 0 ? "" : "; ") + f.namedBy[i];
     text += Gbk(")");
   }
@@ -254,7 +196,7 @@ std::vector<COutsideTarget> CProjectReach::Unreached(const std::vector<std::stri
 
 bool AskReaching(CProjectReach& reach, const std::vector<COutsideTarget>& targets) {
   if (targets.empty()) return true;
-  std::string text = Gbk("写入将改动本路网的文件夹 ") + reach.NetworkFolder() +
+  std::string text = Gbk("写入将改动本路网的文件夹 ") + platform::NameText(reach.NetworkFolder()) +
                      Gbk(" 以外的以下文件 (符号链接所指向的文件, 或没有允许本路网使用的文件夹中的文件), "
                          "它们可能是别的程序或别人的文件:\n") +
                      OutsideTargetLines(targets);

@@ -15,8 +15,10 @@ class CDtaParams;
 // temporary folders of dtaParam.dat, the folder where a file of the project that is a symbolic link
 // really lies) is written, recovered or swept only once the user has granted it. A grant covers
 // exactly the folder granted (never one above or below it), is asked once at the open, and is
-// remembered in the user's settings per network folder and granted folder, both by their real
-// paths: the user's own "../IN" layout asks once, a received folder asks before anything happens.
+// remembered in the user's settings for the project it was given to: the network's folder by its
+// real path and by what tells it from another folder put at that path later (session/
+// ProjectGrants.h). The user's own "../IN" layout asks once; a received folder asks before anything
+// happens, also where it was unpacked at the path of a project the user granted.
 //
 // A link is judged by where it leads and by the kind of file it is: the network file and signal.txt
 // belong beside the network, so a link of either out of the network's folder is never covered by a
@@ -66,7 +68,7 @@ class CProjectReach {
   // remembers it. True when nothing is left ungranted.
   bool AskAtOpen();
   // The folders (real paths) granted to this project from now on, remembered in the user's
-  // settings (for the process alone where there are none).
+  // settings (for the process alone where there are none) for this project's folder as it is now.
   void Grant(const std::vector<std::string>& folders);
 
   // The files of `paths` a writer may not write without asking: those whose real file (every link

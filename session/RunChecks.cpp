@@ -92,11 +92,11 @@ CRunCheck CheckWrittenFolder(const std::string& folder, const std::string& notSe
                              const char* readOnly) {
   if (folder.empty()) return CRunCheck::Refuse(notSet + SetRunFolders());
   if (platform::FolderWritable(folder)) return CRunCheck::Pass();
-  if (platform::FolderExists(folder)) return CRunCheck::Refuse(readOnly + folder);
+  if (platform::FolderExists(folder)) return CRunCheck::Refuse(readOnly + platform::PathText(folder));
   // Made by the load (CreateRunFolders); the parent of "out/" is "out" itself, which is missing.
   const std::string parent = platform::FolderOf(folder);
   if (!parent.empty() && !EndsInSeparator(folder) && platform::FolderWritable(parent)) return CRunCheck::Pass();
-  return CRunCheck::Refuse(missing + folder);
+  return CRunCheck::Refuse(missing + platform::PathText(folder));
 }
 
 bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
@@ -151,15 +151,16 @@ CRunCheck CheckForeignFolder(const std::string& folder, const char* which, const
   std::string kind;
   const std::string file = ForeignProjectFile(folder, params, networkPath, kind);
   if (file.empty()) return CRunCheck::Pass();
-  return CRunCheck::Refuse(platform::Utf8ToGbk(which) + " " + folder + platform::Utf8ToGbk(" 是另一个路网的文件夹, 其中有") +
-                           kind + " " + file + platform::Utf8ToGbk("; 运行会在那里写入文件, 覆盖那个路网的数据。") +
+  return CRunCheck::Refuse(platform::Utf8ToGbk(which) + " " + platform::PathText(folder) +
+                           platform::Utf8ToGbk(" 是另一个路网的文件夹, 其中有") + kind + " " + platform::PathText(file) +
+                           platform::Utf8ToGbk("; 运行会在那里写入文件, 覆盖那个路网的数据。") +
                            SetRunFolders());
 }
 
 CRunCheck MakeFolder(const std::string& folder, const char* notMade) {
   std::string error;
   if (platform::CreateFolder(folder, &error)) return CRunCheck::Pass();
-  return CRunCheck::Refuse(notMade + folder + ": " + error);
+  return CRunCheck::Refuse(notMade + platform::PathText(folder) + ": " + platform::NameText(error));
 }
 
 }  // namespace
@@ -167,8 +168,9 @@ CRunCheck MakeFolder(const std::string& folder, const char* notMade) {
 CRunCheck CheckNetworkFolder(const std::string& networkPath, bool mustWrite) {
   const std::string folder = platform::FolderOf(networkPath);
   if (folder.empty()) return CRunCheck::Refuse(kInputFolderEmptyText);
-  if (!platform::FolderExists(folder)) return CRunCheck::Refuse(kInputFolderMissing + folder);
-  if (mustWrite && !platform::FolderWritable(folder)) return CRunCheck::Refuse(kNetworkFolderReadOnly + folder);
+  if (!platform::FolderExists(folder)) return CRunCheck::Refuse(kInputFolderMissing + platform::PathText(folder));
+  if (mustWrite && !platform::FolderWritable(folder))
+    return CRunCheck::Refuse(kNetworkFolderReadOnly + platform::PathText(folder));
   return CRunCheck::Pass();
 }
 
@@ -176,7 +178,8 @@ CRunCheck CheckRunFolders(const CDtaParams& params) {
   // A folder ending in a separator is a drive's or the file system's root: not a run folder.
   if (params.InputDirectory.empty() || EndsInSeparator(params.InputDirectory))
     return CRunCheck::Refuse(kInputFolderEmptyText);
-  if (!platform::FolderExists(params.InputDirectory)) return CRunCheck::Refuse(kInputFolderMissing + params.InputDirectory);
+  if (!platform::FolderExists(params.InputDirectory))
+    return CRunCheck::Refuse(kInputFolderMissing + platform::PathText(params.InputDirectory));
   if (CRunCheck output = CheckWrittenFolder(params.OutputDirectory, platform::Utf8ToGbk("输出路径未设置, "),
                                             kOutputFolderMissing, kOutputFolderReadOnly);
       !output)
@@ -200,12 +203,12 @@ CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::str
     const bool inFolder = output.place != OutputPlace::kBesideInput;
     for (const CObservationInput& input : inputs) {
       if (!platform::SamePath(output.path, input.path)) continue;
-      return CRunCheck::Refuse(verb + input.path + kWhichIsRead + input.kind + kObservedData +
+      return CRunCheck::Refuse(verb + platform::PathText(input.path) + kWhichIsRead + input.kind + kObservedData +
                                (inFolder ? SetRunFolders() : std::string(kRenameInput)));
     }
     for (const CNetworkFile& file : networkFiles) {
       if (!platform::SamePath(output.path, file.path)) continue;
-      return CRunCheck::Refuse(verb + file.path + kWhichIs + file.kind + kStop +
+      return CRunCheck::Refuse(verb + platform::PathText(file.path) + kWhichIs + file.kind + kStop +
                                (inFolder ? SetRunFolders() : SaveNetworkAs()));
     }
   }
@@ -216,7 +219,7 @@ CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::str
   // A file the user made read-only is neither replaced nor deleted by a run, root's included.
   for (const CRunOutput& output : outputs) {
     if (!platform::IsWriteProtected(platform::ToLocalPath(output.path))) continue;
-    return CRunCheck::Refuse(std::string(output.deletedAtStart ? kRunDeletes : kRunOverwrites) + " " + output.path +
+    return CRunCheck::Refuse(std::string(output.deletedAtStart ? kRunDeletes : kRunOverwrites) + " " + platform::PathText(output.path) +
                              platform::Utf8ToGbk(", 而该文件没有写入权限(只读)。请去掉它的只读属性, 或另设输出路径和临时文件路径。"));
   }
   return CRunCheck::Pass();

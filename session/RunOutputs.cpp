@@ -9,6 +9,7 @@
 #include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
 #include "estimation/SpsaIteration.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
@@ -45,7 +46,7 @@ class COutputList {
   void Output(const char* name, bool deleted = false) { Add(params_.OutputPath(name), deleted, OutputPlace::kOutputFolder); }
   void Tmp(const char* name) { Add(params_.TmpPath(name), false, OutputPlace::kTmpFolder); }
   void Beside(const std::string& input, const char* name) {
-    Add(GbkSiblingPath(input, name), false, OutputPlace::kBesideInput);
+    Add(SiblingPath(input, name), false, OutputPlace::kBesideInput);
   }
 
   std::vector<CRunOutput> files;
@@ -221,7 +222,8 @@ std::vector<std::string> OutputLinkNotes(const std::vector<COutputLink>& links) 
                         : stillLink ? nullptr
                         : platform::FileExists(link.path) ? &replaced
                                                           : &removed;
-    if (list != nullptr) *list += (list->empty() ? "" : ", ") + link.path + " -> " + link.target;
+    if (list != nullptr)
+      *list += (list->empty() ? "" : ", ") + platform::PathText(link.path) + " -> " + platform::PathText(link.target);
   }
   std::vector<std::string> notes;
   const auto add = [&](const std::string& list, const char* what) {

@@ -20,6 +20,7 @@
 #include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
@@ -136,7 +137,7 @@ bool LoadFollowed(const std::string& path, PositionalInput input, const CFiledPo
         needed = false;
         return true;
       }
-      problem = read.problems.empty() ? path + Gbk(": 文件未能完整读取。") : ReadProblemText(read.problems.front());
+      problem = read.problems.empty() ? platform::PathText(path) + Gbk(": 文件未能完整读取。") : ReadProblemText(read.problems.front());
       // A file that cannot be opened (one without read permission, a FIFO) has no line to mend.
       const bool unopened = !read.problems.empty() && read.problems.front().kind == CReadProblem::Kind::kUnopened;
       if (!aligned) problem += Advice(unopened ? "请使它成为可以读取的普通文件" : "请改正该行");
@@ -146,7 +147,7 @@ bool LoadFollowed(const std::string& path, PositionalInput input, const CFiledPo
   if (aligned) return true;
   const std::size_t longest = file.GetLongestBlock();
   if (longest > extent) {
-    problem = path + Gbk(" 第 ") + std::to_string(file.LineOfPosition(extent)) + Gbk(" 行: 数据块中有 ") +
+    problem = platform::PathText(path) + Gbk(" 第 ") + std::to_string(file.LineOfPosition(extent)) + Gbk(" 行: 数据块中有 ") +
               std::to_string(longest) + Gbk(" 个数值, 多于该文件对应的 ") + std::to_string(extent) + Gbk(" 个") +
               word + Gbk(", 多出的数值属于哪个") + word + Gbk("无法判断。") + Advice("请删去多出的数值");
     file = CObservationFileText();
@@ -162,7 +163,7 @@ bool LoadFollowed(const std::string& path, PositionalInput input, const CFiledPo
         from == positions.end()
             ? Gbk("保存后新增的") + word + " " + std::to_string(gap.position) + Gbk(" 没有数值")
             : Gbk("缺少位置 ") + std::to_string(from - positions.begin()) + Gbk(" 的数值");
-    problem = path + Gbk(" 第 ") + std::to_string(file.LineOfBlock(gap.key)) + Gbk(" 行: ") + ClockText(gap.key) +
+    problem = platform::PathText(path) + Gbk(" 第 ") + std::to_string(file.LineOfBlock(gap.key)) + Gbk(" 行: ") + ClockText(gap.key) +
               Gbk(" 的数据块中") + which + Gbk(", 而保存后排在其后的") + word +
               Gbk("有数值; 文件按位置排列数据, 无法这样改写。") + Advice("请补齐该数据块的数值");
     file = CObservationFileText();
@@ -183,7 +184,7 @@ bool PutTyped(const std::string& path, const std::vector<CObservationValueText>&
   CObservationFileText::Gap gap;
   for (const CObservationValueText& value : typed) {
     if (file.SetValue(value.key, value.position, value.text, gap)) continue;
-    problem = path + Gbk(": 检测器 ") + std::to_string(value.position) + Gbk(" 在 ") + ClockText(value.key) +
+    problem = platform::PathText(path) + Gbk(": 检测器 ") + std::to_string(value.position) + Gbk(" 在 ") + ClockText(value.key) +
               Gbk(" 输入的数据无法写入: 检测器 ") + std::to_string(gap.position) +
               Gbk(" 在该时段没有数据, 而文件按位置排列数据。");
     return false;
@@ -278,9 +279,9 @@ void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNe
     CVarianceFileText variances;
     CVarianceFileText::Problem why;
     if (!variances.Read(path)) {
-      save.cannotFollow.push_back({path, path + Gbk(": 文件无法读取。")});
+      save.cannotFollow.push_back({path, platform::PathText(path) + Gbk(": 文件无法读取。")});
     } else if (!variances.FollowSensors(positions, CFiledPositions::ElementCount(input, network), why)) {
-      save.cannotFollow.push_back({path, path + Gbk(" 第 ") + std::to_string(why.line) + Gbk(" 行: ") + why.text +
+      save.cannotFollow.push_back({path, platform::PathText(path) + Gbk(" 第 ") + std::to_string(why.line) + Gbk(" 行: ") + why.text +
                                              Gbk("。") + Advice("请改正该数值")});
     } else {
       std::size_t total = 0;
@@ -405,11 +406,11 @@ std::vector<CInputFileProblem> FinishPositionalSave(const CPositionalSave& save,
 }
 
 std::string UnpairedInputText(const std::string& path, PositionalInput input, const char* then) {
-  return path + Gbk(": 该文件与路网文件不对应, 其中的数据不一定属于对应的") + ElementWord(input) + Gbk("。") + Gbk(then);
+  return platform::PathText(path) + Gbk(": 该文件与路网文件不对应, 其中的数据不一定属于对应的") + ElementWord(input) + Gbk("。") + Gbk(then);
 }
 
 CInputFileProblem ForeignInputProblem(const std::string& path) {
-  return {path, path + Gbk(": 该文件属于另一个路网(另存为时选择了保留它), 输入的检测数据没有写入。"), true};
+  return {path, platform::PathText(path) + Gbk(": 该文件属于另一个路网(另存为时选择了保留它), 输入的检测数据没有写入。"), true};
 }
 
 std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const CTrafficNetwork& network,
@@ -424,7 +425,7 @@ std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const 
       // Whatever made it so, it stays so until the file itself pairs again: nothing here puts it right.
       const std::string word = ElementWord(input);
       misaligned.push_back(
-          {path, path + ": " + (unpaired[Index(input)] ? Gbk("上次被中断的保存没能完成, ") : std::string()) +
+          {path, platform::PathText(path) + ": " + (unpaired[Index(input)] ? Gbk("上次被中断的保存没能完成, ") : std::string()) +
                      Gbk("该文件与路网文件不对应") + (shape.empty() ? std::string() : " (" + shape + ")") +
                      Gbk(", 其中的数据不一定属于对应的") + word +
                      Gbk("; 运行照样读入这些数据。在该文件与路网文件对应之前, 保存不按位置改写它。")});
@@ -433,7 +434,7 @@ std::vector<CInputFileProblem> MisalignedInputs(const CDtaParams& params, const 
     if (foreign[Index(input)] || !filed.MisleadsRuns(input, network) || path.empty() || !platform::FileExists(path))
       continue;
     const std::string word = ElementWord(input);
-    misaligned.push_back({path, path + Gbk(": ") + word +
+    misaligned.push_back({path, platform::PathText(path) + Gbk(": ") + word +
                                     Gbk("的编号已经改变(改变编号的保存未能完成), 该文件仍按原来的编号排列, 其中的数据与") +
                                     word + Gbk("不再对应; 保存成功后它将随之改写。")});
   }

@@ -44,12 +44,12 @@ CTaskResult AskTollRange(CTrafficNetwork& network, CTollStationOD& tool, const s
   // The records first: the range is proposed from them. The network gives the stations' nodes.
   tool.SetContext(nullptr, &network, nullptr);
   if (!tool.ReadTollVehicleRecords(recordPath, true))
-    return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + recordPath);
+    return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + platform::PathText(recordPath));
   const auto proposed = tool.ProposeStatTimeRange(minutes);
   if (!proposed)
     return CTaskResult::Stopped(
         TaskOutcome::kFailed,
-        platform::Utf8ToGbk("收费站车辆记录文件中没有可统计的车辆记录, 未写出任何文件: ") + recordPath);
+        platform::Utf8ToGbk("收费站车辆记录文件中没有可统计的车辆记录, 未写出任何文件: ") + platform::PathText(recordPath));
   const platform::IUserDialogs::StatTimeRange range = platform::UserDialogs().RequestStatTimeRange(*proposed);
   if (!range.ok) return CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
   // A range without a period or without a trip would replace the folder's results with empty files.
@@ -90,7 +90,7 @@ CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::str
 
 CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath) {
   if (!tool.ReadTollVehicleRecords(recordPath, true))
-    return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + recordPath);
+    return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + platform::PathText(recordPath));
   return WriteTollOutputs(tool, recordPath, {});
 }
 

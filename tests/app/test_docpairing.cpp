@@ -726,7 +726,7 @@ class DocPairingTest : public QObject {
       std::unique_ptr<CZKTDoc> p = Open(shared.p / "sample.dat", opening);
       QVERIFY(p);
       const std::vector<std::string> toldP = SaidSince(opening, 0);
-      QVERIFY2(toldP.size() == 1 && Contains(toldP[0], (shared.p / ".." / "IN" / "flow.dat").string() + ": 检测器 4 在所有数据块中都没有数值"),
+      QVERIFY2(toldP.size() == 1 && Contains(toldP[0], (shared.in / "flow.dat").string() + ": 检测器 4 在所有数据块中都没有数值"),
                Joined(toldP).c_str());
       p.reset();
       platform::SetUserDialogs(nullptr);

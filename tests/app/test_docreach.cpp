@@ -461,6 +461,64 @@ class DocReachTest : public QObject {
     QVERIFY2(Contains(question, fs::canonical(in).string() + "  (输入目录 (InputDirectory)"), question.c_str());
     QCOMPARE(log[0].flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
   }
+
+  // The user's P with its inputs in ../IN, granted at its first open. A folder put at P's path
+  // afterwards (P renamed away and a received copy renamed in; P removed and a copy unpacked there;
+  // P removed and made anew with the same files) names ../IN as P did: its open asks again, and 否
+  // leaves IN as it was. P itself, opened again as it was, asks nothing.
+  void aFolderPutAtAGrantedProjectsPathIsAskedAgain() {
+    const struct {
+      const char* name;
+      void (*put)(const fs::path& p, const fs::path& base);
+      std::size_t asked;
+    } cases[] = {
+        {"P opened again as it was", [](const fs::path&, const fs::path&) {}, 0},
+        {"a received copy renamed in",
+         [](const fs::path& p, const fs::path& base) {
+           fs::copy(p, base / "received", fs::copy_options::recursive);
+           fs::rename(p, base / "P-mine");
+           fs::rename(base / "received", p);
+         },
+         1},
+        {"a copy unpacked in its place",
+         [](const fs::path& p, const fs::path& base) {
+           fs::copy(p, base / "archive", fs::copy_options::recursive);
+           fs::remove_all(p);
+           fs::copy(base / "archive", p, fs::copy_options::recursive);
+         },
+         1},
+        {"made anew",
+         [](const fs::path& p, const fs::path& base) {
+           fs::rename(p, base / "kept");
+           fs::create_directory(p);
+           for (const auto& e : fs::directory_iterator(base / "kept")) fs::copy(e.path(), p / e.path().filename());
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+      test_files::TempFolder base("docreach-put");
+      const fs::path p = base.Root() / "P";
+      const fs::path in = base.Root() / "IN";
+      LayOutWithInputsBeside(p, in);
+      {
+        AnsweringDialogs granting(Dialogs::kIdYes);
+        QVERIFY2(Open(p / "sample.dat", granting) && granting.Questions().size() == 1, c.name);
+        platform::SetUserDialogs(nullptr);
+      }
+      c.put(p, base.Root());
+      const FolderBytes inBefore = Snapshot(in);
+      AnsweringDialogs dialogs(Dialogs::kIdNo);
+      std::unique_ptr<CZKTDoc> doc = Open(p / "sample.dat", dialogs);
+      QVERIFY2(doc, c.name);
+      const std::vector<std::string> asked = dialogs.Questions();
+      QVERIFY2(asked.size() == c.asked, c.name);
+      if (c.asked > 0)
+        QVERIFY2(Contains(asked[0], fs::canonical(in).string() + "  (输入目录 (InputDirectory)"), asked[0].c_str());
+      doc.reset();
+      platform::SetUserDialogs(nullptr);
+      QVERIFY2(Snapshot(in) == inBefore, c.name);
+    }
+  }
 };
 
 CORVANE_APP_TEST(DocReachTest);

@@ -635,13 +635,14 @@ class DocSheetsTest : public QObject {
     QVERIFY(written.find("TmpDirectory = \"output\"\r\n") != std::string::npos);
   }
 
-  // An input folder with a Chinese name, given in GBK in dtaParam.dat as the file's other texts: a
-  // run reads its inputs there, 系统参数设置 shows it by its name, and OK with nothing changed
-  // writes nothing, so that the next run still finds the folder.
+  // An input folder with a Chinese name, on the disk as the file system names it (UTF-8) and given
+  // in GBK in dtaParam.dat as the file's other texts: a run reads its inputs there, 系统参数设置
+  // shows it by its name, and OK with nothing changed writes nothing, so that the next run still
+  // finds the folder.
   void systemParametersKeepAnInputFolderNamedInGbk() {
     ScratchSample sample;
     const std::string gbkName = platform::Utf8ToGbk("输入");
-    const std::filesystem::path inputs = sample.folder.Root() / gbkName;
+    const std::filesystem::path inputs = sample.folder.Root() / "输入";
     std::filesystem::create_directory(inputs);
     for (const auto& e : std::filesystem::directory_iterator(sample.folder.Root()))
       if (e.is_regular_file() && e.path().filename() != "sample.dat" && e.path().filename() != "dtaParam.dat")

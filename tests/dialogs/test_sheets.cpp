@@ -343,23 +343,22 @@ class SheetsTest : public QObject {
     }
   }
 
-  // A folder whose name is not UTF-8 (a Chinese name in GBK, as dtaParam.dat written on Windows
-  // holds it) shows as its text and keeps its bytes through OK while its text stands; a folder
-  // typed in its place is taken in the encoding the field's folder was in.
+  // The folders are the file system's names: a Chinese name shows as its text, and so does a folder
+  // whose name is no UTF-8 (as the file dialogs show it), which keeps its bytes through OK while its
+  // text stands; a folder typed in its place is taken as the file system names it.
   void systemParamsKeepTheBytesOfTheirFolders() {
-    const std::string gbkInput = platform::Utf8ToGbk("输入");
-    const std::string gbkOutput = platform::Utf8ToGbk("输出");
+    const std::string odd = "\xB3\xF6";  // bytes that are no UTF-8
     const std::string base = "/srv/traffic/";
     CDtaParams params;
     params.IsLoaded = true;
-    params.InputDirectory = base + gbkInput;
-    params.OutputDirectory = params.TmpDirectory = base + gbkInput + "/" + gbkOutput;
+    params.InputDirectory = base + "输入";
+    params.OutputDirectory = params.TmpDirectory = base + "输入/" + odd;
     const CDtaParams before = params;
     CDlgSystemParams dialog;
     dialog.LoadFromParams(&params);
     dialog.OnInitDialog();
     QCOMPARE(Control<QLineEdit>(&dialog, "1150")->text(), QStringLiteral("/srv/traffic/输入"));
-    QCOMPARE(Control<QLineEdit>(&dialog, "1154")->text(), QStringLiteral("/srv/traffic/输入/输出"));
+    QCOMPARE(Control<QLineEdit>(&dialog, "1154")->text(), QStringLiteral("/srv/traffic/输入/\uFFFD\uFFFD"));
     dialog.OnOK();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(params.InputDirectory, before.InputDirectory);
@@ -370,12 +369,12 @@ class SheetsTest : public QObject {
     CDlgSystemParams typed;
     typed.LoadFromParams(&params);
     typed.OnInitDialog();
-    SetText(&typed, "1152", "/srv/traffic/输入/结果");  // was GBK: stays GBK
-    SetText(&typed, "1154", "/srv/traffic/临时");       // was UTF-8: stays UTF-8
+    SetText(&typed, "1152", "/srv/traffic/输入/结果");
+    SetText(&typed, "1154", "/srv/traffic/临时");
     typed.OnOK();
     QCOMPARE(typed.result(), int(QDialog::Accepted));
     QCOMPARE(params.InputDirectory, before.InputDirectory);
-    QCOMPARE(params.OutputDirectory, base + gbkInput + "/" + platform::Utf8ToGbk("结果"));
+    QCOMPARE(params.OutputDirectory, std::string("/srv/traffic/输入/结果"));
     QCOMPARE(params.TmpDirectory, std::string("/srv/traffic/临时"));
   }
 

@@ -9,6 +9,7 @@
 #include "core/SimTime.h"
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
+#include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "tests/dtainput/DtaParamWrite.h"
 #include "tests/support/TempFiles.h"
@@ -267,9 +268,9 @@ TEST_F(DtaParamFile, RoundTrip) {
   CDtaParams p;
   p.InputDirectory = Folder();
   p.OutputDirectory = "C:\\run\\out";
-  p.TmpDirectory = "D:\\\xC2\xB7\xCD\xF8 tmp";  // GBK folder names are written as they are
+  p.TmpDirectory = "D:\\路网 tmp";  // the file system's names, written in GBK
   p.NetworkFile = "n \"quoted\".dat";
-  p.SensorsFile = "/home/\xE8\xB7\xAF/flow.dat";
+  p.SensorsFile = "/home/路/flow.dat";
   p.StartSimulation.SetTimeOfDay(6, 30, 5);
   p.StopSimulation.SetTimeOfDay(23, 59, 59);
   p.OdInterval = 5;
@@ -296,6 +297,7 @@ TEST_F(DtaParamFile, RoundTrip) {
   p.MaxLenScalarOfPath = 1.25;
   p.AllowEnrouteChoice = true;
   ASSERT_TRUE(test_params::WriteWholeDtaParamFile(p));
+  EXPECT_NE(FileText().find(platform::Utf8ToGbk("TmpDirectory = \"D:\\路网 tmp\"\r\n")), std::string::npos);
 
   CDtaParams back;
   back.InputDirectory = Folder();
@@ -566,6 +568,56 @@ TEST_F(DtaParamFile, NameIgnoresLetterCase) {
   ASSERT_TRUE(test_params::WriteWholeDtaParamFile(p));
   EXPECT_EQ(FileText("DTAPARAM.DAT").rfind("[Files]\r\nInputDirectory", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("dtaParam.dat")));
+}
+
+// The folders and files dtaParam.dat names are GBK, as the file is; on the disk they are the file
+// system's names (UTF-8). Read, each is the file system's name, converted before any separator is
+// looked for ("淺" ends in the byte of '\\'): the input folder 淺水 and its 表.dat are found.
+TEST_F(DtaParamFile, NamesInGbkAreTheFileSystemsNames) {
+  const std::string folder = Folder() + "/淺水";
+  std::filesystem::create_directories(folder + "/检测");
+  test_files::WriteBytes(folder + "/检测/表.dat", "25200 {0 1 5}");
+  const std::string gbk = platform::Utf8ToGbk("[Files]\r\nInputDirectory = \"淺水\"\r\nSensorsFile = \"检测\\表.dat\"\r\n"
+                                              "IncidentFile = \"事件.dat\"\r\n");
+  CDtaParams p;
+  ReadText(p, gbk);
+  EXPECT_EQ(p.InputDirectory, folder);
+  EXPECT_EQ(p.SensorsFile, "检测\\表.dat");
+  EXPECT_EQ(p.IncidentFile, "事件.dat");
+  EXPECT_TRUE(std::filesystem::is_regular_file(platform::ToLocalPath(p.InputPath(p.SensorsFile))));
+  // Written whole, they are GBK again, the folder as the file gave it.
+  const std::string whole = FormatDtaParamFile(p);
+  for (const char* line : {"InputDirectory = \"淺水\"\n", "SensorsFile = \"检测\\表.dat\"\n", "IncidentFile = \"事件.dat\"\n"})
+    EXPECT_NE(whole.find(platform::Utf8ToGbk(line)), std::string::npos) << line;
+}
+
+// A name changed is written into the file in GBK; one that GBK cannot hold is not written at all
+// (never as '?', which would name another file): the edit and the writer of a whole file refuse
+// it, naming the key and the name as the user sees it.
+TEST_F(DtaParamFile, NamesAreWrittenInGbkOrNotAtAll) {
+  const std::string text = "[Files]\r\nNetworkFile = \"net.dat\"\r\nOutputDirectory = \"output\"\r\n";
+  CDtaParams read;
+  ReadText(read, text);
+  CDtaParams after = read;
+  after.OutputDirectory = "结果";
+  after.NetworkFile = "路网.dat";
+  std::string edited;
+  ASSERT_TRUE(EditDtaParamText(text, after, ChangedDtaParamKeys(read, after), edited));
+  EXPECT_EQ(edited, platform::Utf8ToGbk("[Files]\r\nNetworkFile = \"路网.dat\"\r\nOutputDirectory = \"结果\"\r\n"));
+  EXPECT_TRUE(DtaParamNamesFitGbk(after));
+
+  for (const char* name : {"결과", "😀"}) {
+    CDtaParams refused = read;
+    refused.OutputDirectory = name;
+    std::string problem;
+    edited = "unchanged";
+    EXPECT_FALSE(EditDtaParamText(text, refused, ChangedDtaParamKeys(read, refused), edited, &problem)) << name;
+    const std::string said = platform::GbkToUtf8(problem);
+    EXPECT_NE(said.find(std::string("OutputDirectory = “") + name + "”"), std::string::npos) << said;
+    EXPECT_NE(said.find("GBK"), std::string::npos) << said;
+    EXPECT_FALSE(DtaParamNamesFitGbk(refused, &problem)) << name;
+    EXPECT_EQ(platform::GbkToUtf8(problem), said);
+  }
 }
 
 }  // namespace

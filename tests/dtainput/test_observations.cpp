@@ -598,13 +598,15 @@ TEST_F(Observations, TheLeanScanCountsAsTheParserOrLeavesItToIt) {
   EXPECT_FALSE(ScanObservationBlockLengths(Path("missing.dat"), none));
 }
 
+// The Matlab rows go beside the observation file, in its folder whatever its name: a folder named in
+// Chinese is the file system's UTF-8 (a byte of "张" is no GBK lead byte's partner of the '/' after it).
 TEST(ObservationPaths, MatlabFileFolder) {
-  EXPECT_EQ(GbkSiblingPath("C:\\run\\flow.dat", "flow_Matlab.dat"), "C:\\run\\flow_Matlab.dat");
-  EXPECT_EQ(GbkSiblingPath("/home/run/flow.dat", "x"), "/home/run/x");
-  // "表" is B1 ED, "\x95\x5C" is a character whose second byte is '\'.
-  EXPECT_EQ(GbkSiblingPath("C:\\\x95\x5C\\flow.dat", "x"), "C:\\\x95\x5C\\x");
-  EXPECT_EQ(GbkSiblingPath("D:\\\x95\x5C", "x"), "D:\\x");
-  EXPECT_EQ(GbkSiblingPath("flow.dat", "x"), "");
+  EXPECT_EQ(SiblingPath("C:\\run\\flow.dat", "flow_Matlab.dat"), "C:\\run\\flow_Matlab.dat");
+  EXPECT_EQ(SiblingPath("/home/run/flow.dat", "x"), "/home/run/x");
+  EXPECT_EQ(SiblingPath("/home/张/flow.dat", "x"), "/home/张/x");
+  EXPECT_EQ(SiblingPath("../输入/检测/flow.dat", "x"), "../输入/检测/x");
+  EXPECT_EQ(SiblingPath("/flow.dat", "x"), "/x");
+  EXPECT_EQ(SiblingPath("flow.dat", "x"), "");
 }
 
 // ---- incidents --------------------------------------------------------------------------------

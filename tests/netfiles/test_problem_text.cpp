@@ -57,7 +57,8 @@ class ProblemText : public ::testing::Test {
 }  // namespace
 
 // The sentence: file, line and column, the reason, the technical text on a line of its own; a
-// problem without a place names the file alone, one without a reason still says what it is.
+// problem without a place names the file alone, one without a reason still says what it is. The
+// file is named as the user finds it.
 TEST_F(ProblemText, Layout) {
   struct Row {
     CReadProblem problem;
@@ -71,6 +72,10 @@ TEST_F(ProblemText, Layout) {
       {{"/d/net.dat", 3, 1, "odd", ""}, "/d/net.dat 第 3 行第 1 列: 数据有误。\n    (odd)"},
       {{"/d/net.dat", 3, 1, "odd", CReadProblem::Kind::kSyntax}, "/d/net.dat 第 3 行第 1 列: 内容不符合文件的格式。\n    (odd)"},
       {{"/d/net.dat", 3, 0, "odd", CReadProblem::Kind::kUnopened}, "/d/net.dat 第 3 行: 文件无法打开。\n    (odd)"},
+      // The file as the user finds it: resolved, and by the file system's name.
+      {{"/runs/P/../IN/./incident.dat", 0, 0, "", CReadProblem::Kind::kUnopened}, "/runs/IN/incident.dat: 文件无法打开。"},
+      {{"/runs/项目/../输入/incident.dat", 2, 0, "", CReadProblem::Kind::kSyntax},
+       "/runs/输入/incident.dat 第 2 行: 内容不符合文件的格式。"},
   };
   for (const Row& r : rows) EXPECT_EQ(Utf8(ReadProblemText(r.problem)), r.text);
 }

@@ -238,6 +238,34 @@ TEST_F(RunParameterFile, WaitsForAnotherWindowsWriter) {
   EXPECT_NE(FileText().find("RandomSeed = 7"), std::string::npos);
 }
 
+// 系统参数设置's OK writes the names it changed in GBK, as the file is; a name GBK cannot hold is
+// not written (never as '?'), into the file there or into a new one: the writer says why, naming it
+// as the user sees it, and the file stays as it was (or absent).
+TEST_F(RunParameterFile, NamesAreWrittenInGbkOrNotAtAll) {
+  CDtaParams before;
+  ReadText(before, kKeptFile);
+  CDtaParams after = before;
+  after.OutputDirectory = "输出";
+  ASSERT_TRUE(Saved(before, after));
+  std::string expected = kKeptFile;
+  expected.replace(expected.find("\"output\""), 8, platform::Utf8ToGbk("\"输出\""));
+  EXPECT_EQ(FileText(), expected);
+
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "edited" : "written whole");
+    if (!exists) std::filesystem::remove(Path());
+    CDtaParams refused = after;
+    refused.OutputDirectory = "출력";
+    const session::CFilesWritten written = files_.SaveRunParameters(Path(), after, refused);
+    EXPECT_FALSE(written.ok);
+    EXPECT_TRUE(written.written.empty());
+    const std::string said = platform::GbkToUtf8(written.problem);
+    EXPECT_NE(said.find("OutputDirectory = “출력”"), std::string::npos) << said;
+    if (exists) EXPECT_EQ(FileText(), expected);
+    else EXPECT_FALSE(std::filesystem::exists(Path()));
+  }
+}
+
 // The run parameters of a network's folder name the network file a save gives another name: only
 // that value changes, after the question that names the file (the network left behind reads it
 // too). A save under the name the file gives already asks nothing about it and leaves it as it is;
@@ -297,6 +325,29 @@ TEST(NetworkSaveRunParameters, TheNetworkFilesNameFollowsASaveUnderAnotherName) 
   EXPECT_TRUE(std::filesystem::exists(dir.Path("empty/net.dat")));
   EXPECT_FALSE(std::filesystem::exists(dir.Path("empty/dtaParam.dat")));
   EXPECT_EQ(test_files::ReadBytes(params), named);
+
+  // Saved as 路网.dat: the name in GBK. As 도로망.dat, which GBK cannot hold: the network is saved,
+  // the name in the file stays, nothing asks about it, and the save says why. (Each is asked about
+  // the other network files in the folder, 是.)
+  const auto asked = [&](std::size_t since) {
+    std::string text;
+    for (std::size_t i = since; i < dialogs.Log().size(); ++i) text += platform::GbkToUtf8(dialogs.Log()[i].text) + "\n";
+    return text;
+  };
+  std::size_t since = dialogs.Log().size();
+  for (int i = 0; i < 2; ++i) dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
+  ASSERT_TRUE(save(dir.Path("路网.dat"), variant));
+  EXPECT_NE(asked(since).find(params + ": 其中的路网文件名(NetworkFile)将改为 路网.dat。"), std::string::npos) << asked(since);
+  std::string chinese = kKeptFile;
+  chinese.replace(chinese.find("\"ring.dat\""), 10, platform::Utf8ToGbk("\"路网.dat\""));
+  EXPECT_EQ(test_files::ReadBytes(params), chinese);
+  since = dialogs.Log().size();
+  dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
+  ASSERT_TRUE(save(dir.Path("도로망.dat"), dir.Path("路网.dat"), &told));
+  EXPECT_EQ(asked(since).find("dtaParam.dat"), std::string::npos) << asked(since);
+  EXPECT_NE(told.find(params + ": NetworkFile = “도로망.dat”"), std::string::npos) << told;
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("도로망.dat")));
+  EXPECT_EQ(test_files::ReadBytes(params), chinese);
 }
 
 }  // namespace

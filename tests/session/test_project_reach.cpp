@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dtainput/DtaParams.h"
+#include "platform/FolderIdentity.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
@@ -75,7 +76,7 @@ TEST(ProjectReach, TheNetworksFolderAndExactlyTheFoldersGranted) {
   SettingsStore store(home.Folder() / "Corvane" / "settings.ini");
   bool kept = false;
   for (const std::string& name : store.ValueNames("Software\\Corvane\\ProjectReach"))
-    kept = kept || *store.FindValue("Software\\Corvane\\ProjectReach", name) == Real(project) + "\n" + Real(away);
+    kept = kept || store.FindValue("Software\\Corvane\\ProjectReach", name)->rfind(Real(project) + "\n" + Real(away) + "\n", 0) == 0;
   EXPECT_TRUE(kept);
   fs::create_directories(base.Root() / "Q");
   EXPECT_FALSE(session::CProjectReach((base.Root() / "Q" / "q.dat").string(), CDtaParams()).Reaches(away.string()));
@@ -140,6 +141,172 @@ TEST(ProjectReach, TheOpenAsksOnceForWhatTheFilesName) {
   EXPECT_TRUE(third.UngrantedFolders().empty());
   // The signal.txt link stays out whatever was granted.
   EXPECT_EQ(third.Unreached({(p1 / "signal.txt").string()}, {network, (p1 / "signal.txt").string()}).size(), 1u);
+}
+
+// The user's project P reads ../IN, granted. A grant belongs to the project it was given to: P as
+// it is, whatever its files become, reaches IN unasked; another folder put at P's path (P renamed
+// away and another renamed in; P removed and a copy of it, or a received folder, unpacked in its
+// place; P removed and made anew) names ../IN as P did and is asked again.
+TEST(ProjectReach, AGrantBelongsToTheProjectItWasGivenTo) {
+  test_settings::ScopedSettingsHome home;
+  const struct {
+    const char* name;
+    void (*put)(const fs::path& p, const fs::path& base);
+    bool reached;
+  } cases[] = {
+      {"P opened again as it was", [](const fs::path&, const fs::path&) {}, true},
+      {"P's files saved anew",
+       [](const fs::path& p, const fs::path&) {
+         test_files::WriteBytes(p / ".net.dat.tmp", "saved");
+         fs::rename(p / ".net.dat.tmp", p / "net.dat");
+       },
+       true},
+      {"another folder renamed in",
+       [](const fs::path& p, const fs::path& base) {
+         fs::rename(p, base / "P-old");
+         fs::create_directory(base / "Q");
+         test_files::WriteBytes(base / "Q" / "net.dat", "received");
+         fs::rename(base / "Q", p);
+       },
+       false},
+      {"a copy unpacked in its place",
+       [](const fs::path& p, const fs::path& base) {
+         fs::copy(p, base / "copy", fs::copy_options::recursive);
+         fs::remove_all(p);
+         fs::copy(base / "copy", p, fs::copy_options::recursive);
+       },
+       false},
+      {"made anew",
+       [](const fs::path& p, const fs::path&) {
+         fs::remove_all(p);
+         fs::create_directory(p);
+         test_files::WriteBytes(p / "net.dat", "received");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::TempFolder base("grant-project");
+    const fs::path p = base.Root() / "P";
+    const fs::path in = base.Root() / "IN";
+    fs::create_directories(in);
+    fs::create_directories(p);
+    test_files::WriteBytes(p / "net.dat", "the user's");
+    const std::string network = (p / "net.dat").string();
+    const auto params = [&] {
+      CDtaParams params;
+      params.SetDirectories(network);
+      params.InputDirectory = (p / ".." / "IN").string();
+      return params;
+    };
+    session::CProjectReach(network, params()).Grant({in.string()});
+    ASSERT_TRUE(session::CProjectReach(network, params()).UngrantedFolders().empty());
+    c.put(p, base.Root());
+    const session::CProjectReach now(network, params());
+    EXPECT_EQ(now.Reaches(in.string()), c.reached);
+    EXPECT_EQ(now.UngrantedFolders(), c.reached ? std::vector<std::string>{} : std::vector<std::string>{Real(in)});
+  }
+}
+
+// How the user's settings keep a grant: under Software\Corvane\ProjectReach, one value per
+// project folder and folder granted, its text the two real paths and what tells the project's
+// folder (platform::FolderIdentity). Granting again once the folder was made anew replaces the
+// value. A value is not taken under another key, under a name not of its paths, or without the
+// project's identity (a grant kept as earlier versions kept it, by the paths alone: asked once more).
+TEST(ProjectReach, GrantsAreKeptOneValuePerProjectAndFolder) {
+  constexpr const char* kKey = "Software\\Corvane\\ProjectReach";
+  test_files::TempFolder base("grant-settings");
+  const fs::path p = base.Root() / "P";
+  const fs::path in = base.Root() / "IN";
+  fs::create_directories(in);
+  fs::create_directories(p);
+  const std::string network = (p / "net.dat").string();
+  CDtaParams params;
+  params.SetDirectories(network);
+  params.InputDirectory = in.string();
+  const auto values = [](const test_settings::ScopedSettingsHome& home) {
+    const SettingsStore store(home.Folder() / "Corvane" / "settings.ini");
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const std::string& name : store.ValueNames(kKey)) kept.emplace_back(name, *store.FindValue(kKey, name));
+    return kept;
+  };
+
+  std::string name;
+  {
+    test_settings::ScopedSettingsHome home;
+    session::CProjectReach(network, params).Grant({in.string()});
+    auto kept = values(home);
+    ASSERT_EQ(kept.size(), 1u);
+    name = kept[0].first;
+    EXPECT_EQ(name.size(), 17u);
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 1), std::string::npos) << name;
+    EXPECT_EQ(kept[0].second, Real(p) + "\n" + Real(in) + "\n" + platform::FolderIdentity(Real(p)));
+    fs::remove_all(p);
+    fs::create_directory(p);
+    session::CProjectReach again(network, params);
+    EXPECT_FALSE(again.Reaches(in.string()));
+    again.Grant({in.string()});
+    kept = values(home);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].first, name);
+    EXPECT_EQ(kept[0].second, Real(p) + "\n" + Real(in) + "\n" + platform::FolderIdentity(Real(p)));
+    EXPECT_TRUE(session::CProjectReach(network, params).Reaches(in.string()));
+  }
+  const std::string whole = Real(p) + "\n" + Real(in) + "\n" + platform::FolderIdentity(Real(p));
+  const struct {
+    const char* row;
+    std::string key;
+    std::string name;
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {"as the program keeps it", kKey, name, whole, true},
+      {"the paths alone, as kept before", kKey, name, Real(p) + "\n" + Real(in), false},
+      {"under a name not of its paths", kKey, "g0123456789abcdef", whole, false},
+      {"under another key", "Software\\Corvane\\Settings", name, whole, false},
+      {"another project's identity", kKey, name, Real(p) + "\n" + Real(in) + "\ndev 0:0 ino 1 gen - born -", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    test_settings::ScopedSettingsHome home;
+    {
+      SettingsStore store(home.Folder() / "Corvane" / "settings.ini");
+      ASSERT_TRUE(store.CreateKey(c.key));
+      ASSERT_TRUE(store.SetValue(c.key, c.name, c.text));
+      ASSERT_TRUE(store.Flush());
+    }
+    EXPECT_EQ(session::CProjectReach(network, params).Reaches(in.string()), c.taken);
+  }
+}
+
+// The open's question names the folders as the user sees them: a network folder and a folder of
+// the user's named in Chinese (on the disk in UTF-8, as the system names them), one named in
+// characters GBK lacks, and the links that lead there.
+TEST(ProjectReach, TheOpenNamesFoldersAsTheUserSeesThem) {
+  test_settings::ScopedSettingsHome home;
+  test_files::TempFolder base("reach-names");
+  const fs::path p = base.Root() / "项目";
+  const fs::path data = base.Root() / "张三的数据";
+  const fs::path hangul = base.Root() / "데이터";
+  for (const fs::path& f : {p, data, hangul}) fs::create_directories(f);
+  test_files::WriteBytes(data / "speed.dat", "x");
+  fs::create_symlink("../张三的数据/speed.dat", p / "speed.dat");
+  CDtaParams params;
+  params.SetDirectories((p / "sample.dat").string());
+  params.OutputDirectory = (p / ".." / "데이터").string();
+  session::CProjectReach reach((p / "sample.dat").string(), params);
+
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  dialogs.ReplyMessageBox(Dialogs::kIdNo);
+  EXPECT_FALSE(reach.AskAtOpen());
+  ASSERT_EQ(dialogs.Log().size(), 1u);
+  const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+  for (const std::string& named :
+       {"这个路网的文件指向它的文件夹 " + Real(p) + " 以外的以下文件夹:", "\n" + Real(data) + "  (",
+        (p / "speed.dat").string() + " -> " + Real(data / "speed.dat") + ")",
+        "\n" + Real(hangul) + "  (输出目录 (OutputDirectory))"})
+    EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
 }
 
 }  // namespace

@@ -334,9 +334,10 @@ TEST(RefusedRuns, EveryFileATaskWritesIsOnItsList) {
 }
 
 // The message of a refusal of an output or temporary folder that is another network's.
+// As the user reads it (UTF-8).
 std::string ForeignFolderRefusal(const char* which, const std::string& folder, const char* kind, const std::string& file) {
-  return Gbk(which) + " " + folder + Gbk(" 是另一个路网的文件夹, 其中有") + Gbk(kind) + " " + file +
-         Gbk("; 运行会在那里写入文件, 覆盖那个路网的数据。") + kOwnFolders;
+  return std::string(which) + " " + folder + " 是另一个路网的文件夹, 其中有" + kind + " " + file +
+         "; 运行会在那里写入文件, 覆盖那个路网的数据。" + platform::GbkToUtf8(kOwnFolders);
 }
 
 // An output or temporary folder that is another network's project folder (one of its inputs that
@@ -378,6 +379,11 @@ TEST(RefusedRuns, NeverIntoAnotherNetworksFolder) {
        "路网文件"},
       {"temporary files beside another network", folders("output", "other"), session::kTaskAreaSignalOptimisation,
        {{"other/city.dat", "\r\n" + network}}, "临时文件路径", "other", "other/city.dat", "路网文件"},
+      // Named in GBK, as the file holds its names, through a folder beside it: found on the disk by
+      // its name there, and named resolved, as the user sees it.
+      {"another project's folder named in Chinese", folders(Gbk("项目/../另一个项目"), "output"),
+       session::kTaskSimulationOutput, {{"项目/说明.txt", "ours"}, {"另一个项目/路网.dat", "\r\n" + network}}, "输出路径",
+       "另一个项目", "另一个项目/路网.dat", "路网文件"},
       {"a folder of earlier outputs", folders("output", "output"), session::kTaskSimulationOutput,
        {{"output/flow.dat", "25200 {0 1 5}"}, {"output/notes.txt", "[Titles] of runs"}}, nullptr, nullptr, nullptr,
        nullptr},
@@ -397,7 +403,8 @@ TEST(RefusedRuns, NeverIntoAnotherNetworksFolder) {
       continue;
     }
     EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
-    EXPECT_EQ(result.message, ForeignFolderRefusal(c.which, s.folder.Path(c.folder), c.kind, s.folder.Path(c.file)));
+    EXPECT_EQ(platform::GbkToUtf8(result.message),
+              ForeignFolderRefusal(c.which, s.folder.Path(c.folder), c.kind, s.folder.Path(c.file)));
     EXPECT_FALSE(s.set.HasDtaObjects());
     EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
     // The other project's observations, which task 6 writes under the same names, as they were.
@@ -504,8 +511,9 @@ TEST(ForeignFolders, InputsAndNetworkFilesTellAProjectsFolder) {
       const bool refused = std::find(c.refused.begin(), c.refused.end(), code) != c.refused.end();
       EXPECT_EQ(check.ok, !refused) << platform::GbkToUtf8(check.message);
       if (!refused || check.ok) continue;
-      EXPECT_EQ(check.message, ForeignFolderRefusal(c.where == kOutput ? "输出路径" : "临时文件路径", folder, c.kind,
-                                                    platform::JoinPath(folder, c.file)));
+      EXPECT_EQ(platform::GbkToUtf8(check.message),
+                ForeignFolderRefusal(c.where == kOutput ? "输出路径" : "临时文件路径", folder, c.kind,
+                                     platform::JoinPath(folder, c.file)));
     }
   }
 }
