@@ -1,26 +1,61 @@
 #include "session/TaskRunner.h"
 
+#include <exception>
+
 #include "core/RunFeedback.h"
+#include "platform/MemoryReserve.h"
+#include "platform/RunFailureText.h"
 #include "session/DtaSet.h"
 #include "session/SimulationTasks.h"
+#include "session/TaskSteps.h"
 
 namespace session {
 
-CTaskResult RunTask(int code, CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& areaSignal) {
-  CTaskResult result;
+namespace {
+
+CTaskResult Dispatch(int code, CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& areaSignal) {
   switch (code) {
-    case kTaskHistoricalAnimation: result = PrepareAnimation(set, kAnimateHistoricalOd, &feedback); break;
-    case kTaskRlsCalibration: result = RunRlsCalibration(set, feedback); break;
-    case kTaskSpsaCalibration: result = RunSpsaCalibration(set, feedback); break;
+    case kTaskHistoricalAnimation: return PrepareAnimation(set, kAnimateHistoricalOd, &feedback);
+    case kTaskRlsCalibration: return RunRlsCalibration(set, feedback);
+    case kTaskSpsaCalibration: return RunSpsaCalibration(set, feedback);
     case kTaskEstimationPrediction:
-    case kTaskEstimationOnline: result = RunEstimationAndPrediction(set, feedback); break;
-    case kTaskSimulationOutput: result = WriteSimulationOutput(set, feedback); break;
-    case kTaskMatlabOutput: result = WriteMatlabOutput(set, feedback); break;
-    case kTaskAreaSignalOptimisation: result = RunAreaSignalOptimization(set, feedback, areaSignal); break;
-    default: break;
+    case kTaskEstimationOnline: return RunEstimationAndPrediction(set, feedback);
+    case kTaskSimulationOutput: return WriteSimulationOutput(set, feedback);
+    case kTaskMatlabOutput: return WriteMatlabOutput(set, feedback);
+    case kTaskAreaSignalOptimisation: return RunAreaSignalOptimization(set, feedback, areaSignal);
+    default: return CTaskResult{};
   }
-  feedback.End();
-  return result;
+}
+
+}  // namespace
+
+CTaskResult RunGuarded(CDtaSet& set, CRunFeedback& feedback, const std::function<CTaskResult()>& body) {
+  std::exception_ptr error;
+  {
+    platform::CMemoryReserve room;
+    try {
+      return body();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  // The room is back: the set goes first (what it holds is most of what the run took), and with
+  // it the simulation's splits of the network; what was half made of it is of no use to anyone.
+  set.ReleaseDtaObjects();
+  const std::string text = platform::RunFailureText(error);
+  feedback.Fail(error);
+  CTaskResult failed = CTaskResult::Stopped(TaskOutcome::kFailed, text);
+  AddWhatTheLoadLeft(set, failed);
+  return failed;
+}
+
+CTaskResult RunTask(int code, CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& areaSignal) {
+  // The end mark goes up however the run ends: the progress display closes on it.
+  struct EndMark {
+    CRunFeedback& feedback;
+    ~EndMark() { feedback.End(); }
+  } end{feedback};
+  return RunGuarded(set, feedback, [&] { return Dispatch(code, set, feedback, areaSignal); });
 }
 
 }  // namespace session
