@@ -8,10 +8,11 @@
 #include <QDialog>
 #include <QtTest>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "network/Node.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
@@ -135,7 +137,7 @@ struct EditedSample {
     CTrafficNetwork& network = doc.Network();
     CNode* node = network.FindNode(3);
     if (node == nullptr) qFatal("the sample has no node 3");
-    moved = {node->position.x + 7.0, node->position.y - 5.0};
+    moved = {node->x + 7.0, node->y - 5.0};
     {
       CDocumentEdit edit(doc);
       network.MoveNode(node, moved);
@@ -153,7 +155,7 @@ void CheckNothingLost(EditedSample& s, const std::string& network, const std::ma
   QVERIFY2(doc.IsModified(), "the document lost its mark of an edit not saved");
   const CNode* node = doc.Network().FindNode(3);
   QVERIFY(node != nullptr);
-  QVERIFY2(node->position.x == s.moved.x && node->position.y == s.moved.y, "the edit not saved is gone");
+  QVERIFY2(node->x == s.moved.x && node->y == s.moved.y, "the edit not saved is gone");
   QVERIFY2(NetworkBytes(doc.Network()) == network, "the network in memory changed");
   std::map<std::string, std::string> now = FolderFiles(s.sample);
   for (const std::string& written : doc.LastTaskResult().files)
@@ -209,7 +211,9 @@ class RefusedMemoryTest : public QObject {
       peak = RunCommand(s, c, std::nullopt);
       QVERIFY2(s.Doc().LastTaskLine().find(": 完成") != std::string::npos, s.Doc().LastTaskLine().c_str());
     }
-    for (const std::size_t budget : {peak / 4, peak * 3 / 4}) {
+    // What the run held at most counts the room it keeps aside and what the window drew meanwhile:
+    // a run of the sample holds a small part of it.
+    for (const std::size_t budget : {peak / 64, peak / 8}) {
       EditedSample s(c);
       const std::string network = NetworkBytes(s.Doc().Network());
       const std::map<std::string, std::string> files = FolderFiles(s.sample);

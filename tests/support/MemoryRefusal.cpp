@@ -74,8 +74,20 @@ void Took(void* p) {
   }
 }
 
+// The lowest of `low` and `now`.
+void Lower(std::atomic<long long>& low, long long now) {
+  long long seen = low.load(std::memory_order_relaxed);
+  while (now < seen && !low.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
+}
+
 void Gave(void* p) {
-  if (p != nullptr) held.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  if (p == nullptr) return;
+  const long long size = static_cast<long long>(malloc_usable_size(p));
+  const long long now = held.fetch_sub(size, std::memory_order_relaxed) - size;
+  // Memory held from before, given back, is room for the work, not part of what it holds.
+  if (refusing.load(std::memory_order_relaxed)) Lower(refusalBase, now);
+  if (watching.load(std::memory_order_relaxed)) Lower(watchBase, now);
 }
 
 }  // namespace

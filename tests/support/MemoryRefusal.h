@@ -2,10 +2,12 @@
 
 #include <cstddef>
 
-// While a MemoryRefusal lives, the system gives the program only `budget` bytes more than it held
-// when the refusal began, as an address-space limit does: an allocation through the global
-// operator new that would pass the budget throws std::bad_alloc (the nothrow forms give null), and
-// memory given back makes room again. Threads that are not exempt only: the test's own thread can
+// While a MemoryRefusal lives, the system gives the program only `budget` bytes more than the
+// least it held since the refusal began, as an address-space limit does: an allocation through the
+// global operator new that would pass the budget throws std::bad_alloc (the nothrow forms give
+// null), and memory given back makes room again. (Counted from the least held, not from what was
+// held at the start: a run that first lets go of what an earlier one held would otherwise have
+// that room as well.) Threads that are not exempt only: the test's own thread can
 // stand outside the limit (ExemptThisThread), so that what it drives (the window's thread, a
 // progress dialog) keeps working while the run it started meets the limit.
 //
@@ -38,8 +40,8 @@ class ExemptThisThread {
   bool was_;
 };
 
-// The most bytes held through operator new, beyond those held when the watch began, at any moment
-// while it lives: what a piece of work needs, to set a budget below it.
+// The most bytes held through operator new, beyond the least held since the watch began, at any
+// moment while it lives: what a piece of work needs, to set a budget below it.
 class PeakWatch {
  public:
   PeakWatch();
