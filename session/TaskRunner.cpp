@@ -1,11 +1,14 @@
 #include "session/TaskRunner.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "core/RunFeedback.h"
+#include "platform/FileStamp.h"
 #include "platform/MemoryReserve.h"
 #include "platform/RunFailureText.h"
 #include "session/DtaSet.h"
+#include "session/RunOutputs.h"
 #include "session/SimulationTasks.h"
 #include "session/TaskSteps.h"
 
@@ -29,7 +32,9 @@ CTaskResult Dispatch(int code, CDtaSet& set, CRunFeedback& feedback, const CArea
 
 }  // namespace
 
-CTaskResult RunGuarded(CDtaSet& set, CRunFeedback& feedback, const std::function<CTaskResult()>& body) {
+CTaskResult RunGuarded(CDtaSet& set, CRunFeedback& feedback, const std::function<CTaskResult()>& body,
+                       const RunOutputPaths& outputs) {
+  const std::int64_t begun = platform::FileClockNow();
   std::exception_ptr error;
   {
     platform::CMemoryReserve room;
@@ -39,12 +44,26 @@ CTaskResult RunGuarded(CDtaSet& set, CRunFeedback& feedback, const std::function
       error = std::current_exception();
     }
   }
-  // The room is back: the set goes first (what it holds is most of what the run took), and with
-  // it the simulation's splits of the network; what was half made of it is of no use to anyone.
+  // The room is back. What the run wrote before the exception stays, and its line names it, as a
+  // cancelled run's does: asked now, while the set still knows its folders.
+  std::vector<std::string> written;
+  try {
+    if (outputs) {
+      for (std::string& path : outputs(set)) {
+        const platform::FileStamp stamp = platform::StampOf(path);
+        if (stamp.exists && stamp.modifiedNs >= begun) written.push_back(std::move(path));
+      }
+    }
+  } catch (...) {
+    // Not even that much memory: the failure is still told, without the list.
+  }
+  // The set goes (what it holds is most of what the run took), and with it the simulation's splits
+  // of the network; what was half made of it is of no use to anyone.
   set.ReleaseDtaObjects();
   const std::string text = platform::RunFailureText(error);
   feedback.Fail(error);
   CTaskResult failed = CTaskResult::Stopped(TaskOutcome::kFailed, text);
+  failed.files = std::move(written);
   AddWhatTheLoadLeft(set, failed);
   return failed;
 }
@@ -55,7 +74,13 @@ CTaskResult RunTask(int code, CDtaSet& set, CRunFeedback& feedback, const CAreaS
     CRunFeedback& feedback;
     ~EndMark() { feedback.End(); }
   } end{feedback};
-  return RunGuarded(set, feedback, [&] { return Dispatch(code, set, feedback, areaSignal); });
+  const RunOutputPaths outputs = [code](const CDtaSet& loaded) {
+    std::vector<std::string> paths;
+    if (const CDtaParams* params = loaded.GetParams())
+      for (CRunOutput& output : RunOutputFiles(*params, code)) paths.push_back(std::move(output.path));
+    return paths;
+  };
+  return RunGuarded(set, feedback, [&] { return Dispatch(code, set, feedback, areaSignal); }, outputs);
 }
 
 }  // namespace session

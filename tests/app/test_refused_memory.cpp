@@ -127,12 +127,14 @@ struct EditedSample {
   ScratchSample sample;
   std::unique_ptr<CMainFrame> frame;
   AnsweringDialogs dialogs;
-  platform::ScopedUserDialogs installed{dialogs};
+  // Over the window's own, which its document installs as it is made.
+  std::optional<platform::ScopedUserDialogs> installed;
   CDoublePoint moved;
 
   explicit EditedSample(const Command& c) {
     ShortenTheRuns(sample);
     frame = task_test::OpenSample(sample);
+    installed.emplace(dialogs);
     CZKTDoc& doc = frame->Document();
     CTrafficNetwork& network = doc.Network();
     CNode* node = network.FindNode(3);
@@ -171,16 +173,20 @@ void CheckNothingLost(EditedSample& s, const std::string& network, const std::ma
   for (const auto& [name, bytes] : now) QVERIFY2(before.count(name) == 1, (name + " was written").c_str());
 }
 
-// Runs the command under its progress dialog; the window's thread stands outside `budget` (none:
-// no limit), the run's threads meet it. The bytes the run held at most, beyond what was held before.
-std::size_t RunCommand(EditedSample& s, const Command& c, std::optional<std::size_t> budget) {
+// What a run made of allocations, and how many the limit refused.
+struct Allocations {
+  long long made = 0;
+  int refused = 0;
+};
+
+// Runs the command under its progress dialog; the window's thread stands outside the refusal, the
+// run's threads meet the limit after `given` allocations (MemoryRefusal::kNever: no limit).
+Allocations RunCommand(EditedSample& s, const Command& c, long long given) {
   task_test::WhenProgressEnds(s.Doc());
   test_memory::ExemptThisThread exempt;
-  std::optional<test_memory::MemoryRefusal> refusal;
-  test_memory::PeakWatch watch;
-  if (budget) refusal.emplace(*budget);
+  test_memory::MemoryRefusal refusal(given);
   s.frame->Action(c.id)->trigger();
-  return watch.Peak();
+  return {refusal.Counted(), refusal.Refused()};
 }
 
 constexpr const char* kRunChild = "RefusedMemoryTest::everyRunChild";
@@ -200,27 +206,28 @@ void RunChild(const char* function, const char* slot, const std::string& mode) {
 class RefusedMemoryTest : public QObject {
   Q_OBJECT
  private slots:
-  // The child of everyRunWhereMemoryIsRefused: the command of its mode, once with every byte it
-  // asks for, then with a quarter and with three quarters of what it held at most.
+  // The child of everyRunWhereMemoryIsRefused: the command of its mode, once with every allocation
+  // it asks for, counting them, then meeting the limit at its first allocation, halfway through and
+  // near its end.
   void everyRunChild() {
     if (!test_child::IsChildRunFor(kRunChild)) QSKIP("runs only in the child of everyRunWhereMemoryIsRefused");
     const Command& c = Commands().at(static_cast<std::size_t>(std::stoi(test_child::Mode())));
-    std::size_t peak = 0;
+    long long made = 0;
     {
       EditedSample s(c);
-      peak = RunCommand(s, c, std::nullopt);
+      made = RunCommand(s, c, test_memory::MemoryRefusal::kNever).made;
       QVERIFY2(s.Doc().LastTaskLine().find(": 完成") != std::string::npos, s.Doc().LastTaskLine().c_str());
     }
-    // What the run held at most counts the room it keeps aside and what the window drew meanwhile:
-    // a run of the sample holds a small part of it.
-    for (const std::size_t budget : {peak / 64, peak / 8}) {
+    for (const long long given : {0LL, made / 2, made - made / 10}) {
       EditedSample s(c);
       const std::string network = NetworkBytes(s.Doc().Network());
       const std::map<std::string, std::string> files = FolderFiles(s.sample);
-      RunCommand(s, c, budget);
+      const Allocations run = RunCommand(s, c, given);
       const std::string line = s.Doc().LastTaskLine();
-      const std::string context = std::string(c.name) + " with " + std::to_string(budget) + " of " +
-                                  std::to_string(peak) + " bytes: " + line + "\nsaid: " + s.dialogs.said;
+      const std::string context = std::string(c.name) + ", the limit after " + std::to_string(given) + " of " +
+                                  std::to_string(made) + " allocations (" + std::to_string(run.refused) +
+                                  " refused): " + line + "\nsaid: " + s.dialogs.said;
+      QVERIFY2(run.refused > 0, context.c_str());
       QVERIFY2(line.find(": 失败") != std::string::npos && line.find("内存不足") != std::string::npos, context.c_str());
       QVERIFY2(s.dialogs.said.find("内存不足") != std::string::npos, context.c_str());
       CheckNothingLost(s, network, files);
@@ -240,39 +247,45 @@ class RefusedMemoryTest : public QObject {
   }
 
   // The child of animationStepsWhereMemoryIsRefused: the historical animation prepared with every
-  // byte, started, and stepped with the system refusing its steps' memory past the budget of its
-  // mode; the second word of the mode says whether the steps have a thread of their own (else the
-  // window's thread makes them, as where the system gives none).
+  // allocation, started, and stepped with the limit met after the allocations of its mode; the
+  // second word of the mode says whether the steps have a thread of their own (else the window's
+  // thread makes them, as where the system gives none).
   void animationStepsChild() {
     if (!test_child::IsChildRunFor(kStepChild)) QSKIP("runs only in the child of animationStepsWhereMemoryIsRefused");
     std::istringstream mode(test_child::Mode());
-    std::size_t budget = 0;
+    long long given = 0;
     int threaded = 1;
-    mode >> budget >> threaded;
+    mode >> given >> threaded;
     const Command& c = Commands().front();
     EditedSample s(c);
     const std::string network = NetworkBytes(s.Doc().Network());
-    RunCommand(s, c, std::nullopt);
+    RunCommand(s, c, test_memory::MemoryRefusal::kNever);
     QVERIFY2(s.Doc().LastTaskResult().Completed(), s.Doc().LastTaskLine().c_str());
     std::optional<test_threads::SystemThreadLimit> noThreads;
     if (threaded == 0) noThreads.emplace(0);
     s.frame->Action(cmd::kStart)->trigger();
-    // Ten pictures with every byte, then the steps under the limit until the animation ends.
+    // Ten pictures with every allocation, then the steps under the limit until the animation ends.
     for (int tick = 0; tick < 10; ++tick) {
       QVERIFY(s.Doc().WaitForAnimationPicture());
       s.frame->View().OnTimer();
     }
     // The tick's own step, as the view's timer takes it; what the view then draws is the window's.
+    int refused = 0;
+    long long made = 0;
     {
-      test_memory::MemoryRefusal refusal(budget);
+      test_memory::MemoryRefusal refusal(given);
       for (int tick = 0; tick < 1000 && s.Doc().IsAnimating(); ++tick) {
         s.Doc().WaitForAnimationPicture();
         s.Doc().NextAnimationPicture();
       }
+      refused = refusal.Refused();
+      made = refusal.Counted();
     }
+    const std::string context = std::to_string(refused) + " of " + std::to_string(made) + " allocations refused; said: " + s.dialogs.said;
+    QVERIFY2(refused > 0, context.c_str());
     QVERIFY2(!s.Doc().IsAnimating(), "the animation went on");
     QVERIFY2(s.dialogs.said.find("动画已中止") != std::string::npos && s.dialogs.said.find("内存不足") != std::string::npos,
-             s.dialogs.said.c_str());
+             context.c_str());
     QVERIFY2(s.Doc().Simulation() == nullptr, "the simulation of a failed step is still there");
     QVERIFY2(s.Doc().IsModified(), "the document lost its mark of an edit not saved");
     QVERIFY2(NetworkBytes(s.Doc().Network()) == network, "the network in memory changed");
@@ -283,9 +296,9 @@ class RefusedMemoryTest : public QObject {
   // edit not saved are as they were.
   void animationStepsWhereMemoryIsRefused_data() {
     QTest::addColumn<QString>("mode");
-    for (const char* budget : {"0", "20000", "200000"}) {
-      QTest::newRow((std::string("thread, budget ") + budget).c_str()) << QString("%1 1").arg(budget);
-      QTest::newRow((std::string("window's thread, budget ") + budget).c_str()) << QString("%1 0").arg(budget);
+    for (const char* given : {"0", "2000", "8000"}) {
+      QTest::newRow((std::string("thread, limit after ") + given).c_str()) << QString("%1 1").arg(given);
+      QTest::newRow((std::string("window's thread, limit after ") + given).c_str()) << QString("%1 0").arg(given);
     }
   }
   void animationStepsWhereMemoryIsRefused() {

@@ -7,10 +7,14 @@
 #include "tests/support/MemoryRefusal.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -42,52 +46,61 @@ std::atomic<SizedDeleteFunction> nextSizedDeleteArray{nullptr};
 
 // What the allocations of operator new hold now, in bytes.
 std::atomic<long long> held{0};
-// The refusal: whether one lives, what was held when it began, and its budget.
+
+// The refusal: whether one lives (its number, so that each thread looks at its name once per
+// refusal), the allocations it gives before the limit, those counted, and the limit once reached.
 std::atomic<bool> refusing{false};
-std::atomic<long long> refusalBase{0};
-std::atomic<long long> refusalBudget{0};
+std::atomic<int> generation{0};
+std::atomic<long long> given{0};
+std::atomic<long long> counted{0};
+std::atomic<bool> limited{false};
+std::atomic<long long> limit{0};
 std::atomic<int> refused{0};
-// The watch of the peak.
-std::atomic<bool> watching{false};
-std::atomic<long long> watchBase{0};
-std::atomic<long long> peak{0};
+// The process's name (the first thread's), which the program's own threads keep.
+char processName[16] = {};
 
 thread_local bool exempt = false;
+thread_local int lookedAt = 0;
+thread_local bool covered = false;
+
+// Whether the refusal covers this thread: not exempt, and not one Qt has named.
+bool Covered() {
+  if (exempt) return false;
+  const int now = generation.load(std::memory_order_relaxed);
+  if (lookedAt != now) {
+    char name[16] = {};
+    covered = prctl(PR_GET_NAME, name) == 0 && std::strncmp(name, processName, sizeof name) == 0;
+    lookedAt = now;
+  }
+  return covered;
+}
 
 bool Refuses(std::size_t size) {
-  if (!refusing.load(std::memory_order_relaxed) || exempt) return false;
-  const long long wanted = held.load(std::memory_order_relaxed) - refusalBase.load(std::memory_order_relaxed) +
-                           static_cast<long long>(size);
-  if (wanted <= refusalBudget.load(std::memory_order_relaxed)) return false;
+  if (!refusing.load(std::memory_order_acquire) || !Covered()) return false;
+  const long long number = counted.fetch_add(1, std::memory_order_relaxed) + 1;
+  const long long allowed = given.load(std::memory_order_relaxed);
+  if (allowed == test_memory::MemoryRefusal::kNever) return false;
+  if (!limited.load(std::memory_order_acquire)) {
+    if (number <= allowed) return false;
+    if (number == allowed + 1) {
+      // The limit is reached here: the program keeps what it holds, no more.
+      limit.store(held.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      limited.store(true, std::memory_order_release);
+    }
+  } else if (held.load(std::memory_order_relaxed) + static_cast<long long>(size) <=
+             limit.load(std::memory_order_relaxed)) {
+    return false;
+  }
   refused.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
 void Took(void* p) {
-  if (p == nullptr) return;
-  const long long size = static_cast<long long>(malloc_usable_size(p));
-  const long long now = held.fetch_add(size, std::memory_order_relaxed) + size;
-  if (!watching.load(std::memory_order_relaxed)) return;
-  const long long above = now - watchBase.load(std::memory_order_relaxed);
-  long long seen = peak.load(std::memory_order_relaxed);
-  while (above > seen && !peak.compare_exchange_weak(seen, above, std::memory_order_relaxed)) {
-  }
-}
-
-// The lowest of `low` and `now`.
-void Lower(std::atomic<long long>& low, long long now) {
-  long long seen = low.load(std::memory_order_relaxed);
-  while (now < seen && !low.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-  }
+  if (p != nullptr) held.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
 void Gave(void* p) {
-  if (p == nullptr) return;
-  const long long size = static_cast<long long>(malloc_usable_size(p));
-  const long long now = held.fetch_sub(size, std::memory_order_relaxed) - size;
-  // Memory held from before, given back, is room for the work, not part of what it holds.
-  if (refusing.load(std::memory_order_relaxed)) Lower(refusalBase, now);
-  if (watching.load(std::memory_order_relaxed)) Lower(watchBase, now);
+  if (p != nullptr) held.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -146,32 +159,32 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delet
 
 namespace test_memory {
 
-MemoryRefusal::MemoryRefusal(std::size_t budget) {
+MemoryRefusal::MemoryRefusal(long long allowed) {
+  if (processName[0] == '\0') {
+    const int file = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+    if (file < 0) std::abort();
+    const ssize_t read = ::read(file, processName, sizeof processName - 1);
+    ::close(file);
+    if (read <= 0) std::abort();
+    for (char& c : processName)
+      if (c == '\n') c = '\0';
+  }
   refused.store(0);
-  refusalBudget.store(static_cast<long long>(budget));
-  refusalBase.store(held.load());
-  refusing.store(true);
+  counted.store(0);
+  limited.store(false);
+  given.store(allowed < 0 ? kNever : allowed);
+  generation.fetch_add(1);
+  refusing.store(true, std::memory_order_release);
 }
 
-MemoryRefusal::~MemoryRefusal() { refusing.store(false); }
+MemoryRefusal::~MemoryRefusal() { refusing.store(false, std::memory_order_release); }
+
+long long MemoryRefusal::Counted() const { return counted.load(); }
 
 int MemoryRefusal::Refused() const { return refused.load(); }
 
 ExemptThisThread::ExemptThisThread() : was_(exempt) { exempt = true; }
 
 ExemptThisThread::~ExemptThisThread() { exempt = was_; }
-
-PeakWatch::PeakWatch() {
-  peak.store(0);
-  watchBase.store(held.load());
-  watching.store(true);
-}
-
-PeakWatch::~PeakWatch() { watching.store(false); }
-
-std::size_t PeakWatch::Peak() const {
-  const long long p = peak.load();
-  return p > 0 ? static_cast<std::size_t>(p) : 0;
-}
 
 }  // namespace test_memory

@@ -1,34 +1,43 @@
 #pragma once
 
-#include <cstddef>
-
-// While a MemoryRefusal lives, the system gives the program only `budget` bytes more than the
-// least it held since the refusal began, as an address-space limit does: an allocation through the
-// global operator new that would pass the budget throws std::bad_alloc (the nothrow forms give
-// null), and memory given back makes room again. (Counted from the least held, not from what was
-// held at the start: a run that first lets go of what an earlier one held would otherwise have
-// that room as well.) Threads that are not exempt only: the test's own thread can
-// stand outside the limit (ExemptThisThread), so that what it drives (the window's thread, a
-// progress dialog) keeps working while the run it started meets the limit.
+// While a MemoryRefusal lives, the program meets an address-space limit at a chosen point of the
+// work it covers: the allocations through the global operator new of the threads it covers are
+// counted, the first `given` pass, and the next one finds the limit, set at what the program holds
+// at that moment. That allocation and every later one of a covered thread that would pass the
+// limit throw std::bad_alloc (the nothrow forms give null), and memory given back makes room again,
+// as under a real limit: what a program lets go after a refusal (room it kept aside, the work it
+// abandons) is what its next steps may take. Counted from an allocation, not a size, so that the
+// refusal lands inside the work whatever the program held before it began.
 //
-// The programs that link tests/support/MemoryRefusal.cpp count every allocation of the
-// global operator new (the libraries' too) and hand it to the next definition: the C++ library's,
-// or in the sanitizer builds the sanitizer runtime's, which still checks each one. Aligned forms
-// are neither counted nor refused. One at a time.
+// The threads it covers: every thread but those exempt (ExemptThisThread: the test's own thread can
+// stand outside, so that what it drives, the window's thread and a progress dialog, keeps working
+// while the run it started meets the limit) and Qt's own threads (its painting pool, the test
+// watchdog), which Qt names: the program's threads keep the process's name. A refusal in Qt's
+// threads would end the program in Qt, which is not what the tests look at.
+//
+// The programs that link tests/support/MemoryRefusal.cpp count every allocation of the global
+// operator new and hand it to the next definition: the C++ library's, or in the sanitizer builds
+// the sanitizer runtime's, which still sees and checks each one. Aligned forms are neither counted
+// nor refused. One at a time.
 namespace test_memory {
 
 class MemoryRefusal {
  public:
-  explicit MemoryRefusal(std::size_t budget);
+  // Allocations given before the limit; kNever counts without refusing (to learn how many a piece
+  // of work makes).
+  static constexpr long long kNever = -1;
+
+  explicit MemoryRefusal(long long given);
   ~MemoryRefusal();
   MemoryRefusal(const MemoryRefusal&) = delete;
   MemoryRefusal& operator=(const MemoryRefusal&) = delete;
 
-  // The allocations refused so far.
+  // The allocations of the covered threads so far, and those refused.
+  long long Counted() const;
   int Refused() const;
 };
 
-// While one lives, this thread's allocations pass any refusal.
+// While one lives, this thread's allocations are neither counted nor refused.
 class ExemptThisThread {
  public:
   ExemptThisThread();
@@ -38,18 +47,6 @@ class ExemptThisThread {
 
  private:
   bool was_;
-};
-
-// The most bytes held through operator new, beyond the least held since the watch began, at any
-// moment while it lives: what a piece of work needs, to set a budget below it.
-class PeakWatch {
- public:
-  PeakWatch();
-  ~PeakWatch();
-  PeakWatch(const PeakWatch&) = delete;
-  PeakWatch& operator=(const PeakWatch&) = delete;
-
-  std::size_t Peak() const;
 };
 
 }  // namespace test_memory
