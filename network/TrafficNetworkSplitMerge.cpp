@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -165,74 +166,154 @@ CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
   s->GetEdgePointsAt(1.0 - f, pl, pr);
   if (!std::isfinite(pl.x) || !std::isfinite(pl.y) || !std::isfinite(pr.x) || !std::isfinite(pr.y)) return s;
 
+  // Everything the split changes is kept first, while nothing has changed yet: a split the system
+  // refuses memory in the middle of is undone whole, so that the network is as it was.
+  struct Undo {
+    struct ItemPlace {
+      double position;
+      CSegmentRef segment;
+      CLaneRef lane;
+    };
+    struct LaneLinks {
+      CLane* lane;
+      std::vector<CLaneRef> downstreamLanes;
+      std::vector<CLinkRef> reachableLinks;
+    };
+    struct ControllerPlans {
+      CSignalController* controller;
+      CSegmentRef segment;
+      std::map<int, CPhaseMap> plans;
+    };
+    CTrafficNetwork& network;
+    CSegment& s;
+    CSegment segment;
+    std::vector<CSegmentRef> linkSegments;
+    std::vector<std::pair<CSensor*, ItemPlace>> sensors;
+    std::vector<std::pair<CControlDevice*, ItemPlace>> devices;
+    std::vector<LaneLinks> lanes;
+    std::vector<ControllerPlans> controllers;
+
+    Undo(CTrafficNetwork& network, CSegment& s) : network(network), s(s), segment(s) {
+      if (const CLink* link = s.link.Get()) linkSegments = link->segments;
+      for (const CSensorRef& e : s.sensors)
+        if (e) sensors.push_back({e.Get(), {e->position, e->segment, e->lane}});
+      for (const CControlDeviceRef& d : s.devices)
+        if (d) devices.push_back({d.Get(), {d->position, d->segment, d->lane}});
+      for (const CLaneRef& a : s.lanes)
+        if (a) lanes.push_back({a.Get(), a->downstreamLanes, a->reachableLinks});
+      for (CSignalController& c : network.signalControllers)
+        if (c.typeCode == CSignalController::kSegmentController && c.segment.Get() == &s)
+          controllers.push_back({&c, c.segment, c.plans});
+    }
+    // Moves everything back (which takes no memory), then lets the new segment go.
+    void Back(int newId) {
+      s = std::move(segment);
+      if (CLink* link = s.link.Get()) {
+        link->segments = std::move(linkSegments);
+        link->UpdateLengthAndSegmentOrder();
+      }
+      for (auto& [e, place] : sensors) {
+        e->position = place.position;
+        e->segment = place.segment;
+        e->lane = place.lane;
+      }
+      for (auto& [d, place] : devices) {
+        d->position = place.position;
+        d->segment = place.segment;
+        d->lane = place.lane;
+      }
+      for (LaneLinks& a : lanes) {
+        a.lane->downstreamLanes = std::move(a.downstreamLanes);
+        a.lane->reachableLinks = std::move(a.reachableLinks);
+      }
+      for (ControllerPlans& c : controllers) {
+        c.controller->segment = c.segment;
+        c.controller->plans = std::move(c.plans);
+      }
+      if (CSegment* made = network.FindSegment(newId)) {
+        // The sensors and devices it took are back on the segment: it goes without them. Nothing
+        // leads into its lanes any more.
+        made->sensors.clear();
+        made->devices.clear();
+        network.DeleteSegment(made);
+      } else {
+        network.idPools->ReleaseSegmentId(newId);
+      }
+    }
+  } undo(*this, *s);
   CSegment n = *s;
   const int newId = FirstFreeSegmentId();
   MarkSegmentId(newId);
+  try {
 
-  s->leftEnd = pl;
-  s->rightEnd = pr;
-  s->RecomputeMiddlePoints(true);
-  s->RecomputeMiddlePoints(false);
+    s->leftEnd = pl;
+    s->rightEnd = pr;
+    s->RecomputeMiddlePoints(true);
+    s->RecomputeMiddlePoints(false);
 
-  n.id = newId;
-  n.leftStart = pl;
-  n.rightStart = pr;
-  s->hasToll = 0;  // a toll station stands at the downstream end
-  n.RecomputeMiddlePoints(true);
-  n.RecomputeMiddlePoints(false);
-  n.laneGroups.clear();
-  n.lanes.clear();
-  n.sensors.clear();
-  n.devices.clear();
-  n.laneCount = s->laneCount;
-  n.laneGroupCount = s->laneGroupCount;
+    n.id = newId;
+    n.leftStart = pl;
+    n.rightStart = pr;
+    s->hasToll = 0;  // a toll station stands at the downstream end
+    n.RecomputeMiddlePoints(true);
+    n.RecomputeMiddlePoints(false);
+    n.laneGroups.clear();
+    n.lanes.clear();
+    n.sensors.clear();
+    n.devices.clear();
+    n.laneCount = s->laneCount;
+    n.laneGroupCount = s->laneGroupCount;
 
-  AddSegment(n);
-  CSegment* e = &segments.back();
-  if (CLink* link = s->link.Get()) {
-    auto at = std::find_if(link->segments.begin(), link->segments.end(),
-                           [s](const CSegmentRef& r) { return r.Get() == s; });
-    link->segments.insert(at == link->segments.end() ? at : std::next(at), e);
-    link->UpdateLengthAndSegmentOrder();
-  }
-
-  // Lane i of the upstream part now leads straight into lane i of the downstream part, which
-  // takes over the onward connections.
-  for (std::size_t i = 0; i < s->lanes.size() && i < e->lanes.size(); ++i) {
-    CLane* a = s->lanes[i].Get();
-    CLane* b = e->lanes[i].Get();
-    if (a == nullptr || b == nullptr) continue;
-    b->reachableLinks = a->reachableLinks;
-    b->downstreamLanes = a->downstreamLanes;
-    b->segment = e;
-    b->position = a->position;
-    b->rule = a->rule;
-    a->downstreamLanes.assign(1, b);
-    a->reachableLinks.clear();
-  }
-
-  for (std::size_t g = 0; g < s->laneGroups.size() && g < e->laneGroups.size(); ++g) {
-    const CLaneGroup* from = s->laneGroups[g].Get();
-    CLaneGroup* to = e->laneGroups[g].Get();
-    if (from == nullptr || to == nullptr) continue;
-    to->windowCapacity = from->windowCapacity;
-    to->unitExtension = from->unitExtension;
-    to->maxGreen = from->maxGreen;
-    to->minGreen = from->minGreen;
-    for (const CLaneRef& member : from->lanes) {
-      if (!member) continue;
-      if (CLaneRef lane = LaneAtPosition(*e, member->position)) {
-        to->lanes.push_back(lane);
-        lane->laneGroup = to;
-      }
+    AddSegment(n);
+    CSegment* e = &segments.back();
+    if (CLink* link = s->link.Get()) {
+      auto at = std::find_if(link->segments.begin(), link->segments.end(),
+                             [s](const CSegmentRef& r) { return r.Get() == s; });
+      link->segments.insert(at == link->segments.end() ? at : std::next(at), e);
+      link->UpdateLengthAndSegmentOrder();
     }
-    to->saturationFlow = from->saturationFlow;
-    to->signalPhase = from->signalPhase;
-  }
 
-  SplitItems(s->sensors, e->sensors, *e, f);
-  SplitItems(s->devices, e->devices, *e, f);
-  CarryControllersAcrossSplit(signalControllers, *s, *e);
+    // Lane i of the upstream part now leads straight into lane i of the downstream part, which
+    // takes over the onward connections.
+    for (std::size_t i = 0; i < s->lanes.size() && i < e->lanes.size(); ++i) {
+      CLane* a = s->lanes[i].Get();
+      CLane* b = e->lanes[i].Get();
+      if (a == nullptr || b == nullptr) continue;
+      b->reachableLinks = a->reachableLinks;
+      b->downstreamLanes = a->downstreamLanes;
+      b->segment = e;
+      b->position = a->position;
+      b->rule = a->rule;
+      a->downstreamLanes.assign(1, b);
+      a->reachableLinks.clear();
+    }
+
+    for (std::size_t g = 0; g < s->laneGroups.size() && g < e->laneGroups.size(); ++g) {
+      const CLaneGroup* from = s->laneGroups[g].Get();
+      CLaneGroup* to = e->laneGroups[g].Get();
+      if (from == nullptr || to == nullptr) continue;
+      to->windowCapacity = from->windowCapacity;
+      to->unitExtension = from->unitExtension;
+      to->maxGreen = from->maxGreen;
+      to->minGreen = from->minGreen;
+      for (const CLaneRef& member : from->lanes) {
+        if (!member) continue;
+        if (CLaneRef lane = LaneAtPosition(*e, member->position)) {
+          to->lanes.push_back(lane);
+          lane->laneGroup = to;
+        }
+      }
+      to->saturationFlow = from->saturationFlow;
+      to->signalPhase = from->signalPhase;
+    }
+
+    SplitItems(s->sensors, e->sensors, *e, f);
+    SplitItems(s->devices, e->devices, *e, f);
+    CarryControllersAcrossSplit(signalControllers, *s, *e);
+  } catch (...) {
+    undo.Back(newId);
+    throw;
+  }
   return s;
 }
 
