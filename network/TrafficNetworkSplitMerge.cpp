@@ -125,33 +125,46 @@ void CarryControllersAcrossSplit(CElementList<CSignalController>& controllers, C
 
 // Before D is merged into S: D's segment controllers move to S with their movements, and a
 // movement from S into D leads on into the segments D led into (`dNext`), as it did before a
-// split made D.
-void CarryControllersAcrossMerge(CElementList<CSignalController>& controllers, CSegment& s, CSegment& d,
-                                 const std::vector<CSegmentRef>& dNext) {
-  for (CSignalController& c : controllers) {
-    if (c.typeCode != CSignalController::kSegmentController) continue;
-    const bool onD = c.segment.Get() == &d;
-    if (!onD && c.segment.Get() != &s) continue;
-    for (auto& [start, phases] : c.plans) {
-      for (auto& [number, phase] : phases) {
-        std::vector<CSegmentMovement> rewritten;
-        rewritten.reserve(phase.segmentMovements.size());
-        for (const CSegmentMovement& m : phase.segmentMovements) {
-          if (m.first.Get() == &d) {
-            rewritten.emplace_back(CSegmentRef(&s), m.second);
-          } else if (m.first.Get() == &s && m.second.Get() == &d) {
-            for (const CSegmentRef& next : dNext) rewritten.emplace_back(CSegmentRef(&s), next);
-          } else {
-            rewritten.push_back(m);
+// split made D. In two steps: the movements rewritten, which takes memory, while nothing has
+// changed; then put in place, which takes none.
+struct CControllerMerge {
+  struct Phase {
+    std::vector<CSegmentMovement>* movements;
+    std::vector<CSegmentMovement> rewritten;
+  };
+  std::vector<Phase> phases;
+  std::vector<CSignalController*> moving;  // the controllers of D
+
+  void Plan(CElementList<CSignalController>& controllers, CSegment& s, CSegment& d, const std::vector<CSegmentRef>& dNext) {
+    for (CSignalController& c : controllers) {
+      if (c.typeCode != CSignalController::kSegmentController) continue;
+      const bool onD = c.segment.Get() == &d;
+      if (!onD && c.segment.Get() != &s) continue;
+      for (auto& [start, phases_] : c.plans) {
+        for (auto& [number, phase] : phases_) {
+          std::vector<CSegmentMovement> rewritten;
+          rewritten.reserve(phase.segmentMovements.size() + dNext.size());
+          for (const CSegmentMovement& m : phase.segmentMovements) {
+            if (m.first.Get() == &d) {
+              rewritten.emplace_back(CSegmentRef(&s), m.second);
+            } else if (m.first.Get() == &s && m.second.Get() == &d) {
+              for (const CSegmentRef& next : dNext) rewritten.emplace_back(CSegmentRef(&s), next);
+            } else {
+              rewritten.push_back(m);
+            }
           }
+          DropRepeatedMovements(rewritten);
+          phases.push_back({&phase.segmentMovements, std::move(rewritten)});
         }
-        phase.segmentMovements = std::move(rewritten);
-        DropRepeatedMovements(phase.segmentMovements);
       }
+      if (onD) moving.push_back(&c);
     }
-    if (onD) c.segment = &s;
   }
-}
+  void Apply(CSegment& s) {
+    for (Phase& p : phases) p.movements->swap(p.rewritten);
+    for (CSignalController* c : moving) c->segment = &s;
+  }
+};
 
 }  // namespace
 
@@ -334,8 +347,19 @@ CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSeg
 
   std::vector<CSegmentRef> dNext;
   d->CollectDownstreamSegments(dNext);
-  CarryControllersAcrossMerge(signalControllers, *s, *d, dNext);
+  // What the merge takes memory for is made first, while nothing has changed: a merge the system
+  // refuses memory leaves both segments as they were.
+  CControllerMerge controllers;
+  controllers.Plan(signalControllers, *s, *d, dNext);
+  std::vector<std::pair<std::vector<CLaneRef>, std::vector<CLinkRef>>> onward(s->lanes.size());
+  for (std::size_t c = 0; c < s->lanes.size() && c < d->lanes.size(); ++c)
+    if (d->lanes[c]) onward[c] = {d->lanes[c]->downstreamLanes, d->lanes[c]->reachableLinks};
+  s->sensors.reserve(s->sensors.size() + d->sensors.size());
+  s->devices.reserve(s->devices.size() + d->devices.size());
+  // The view hears of it while nothing has changed, and D is still stored.
+  if (highlightView) highlightView->OnSegmentRemoved(d->id);
 
+  controllers.Apply(*s);
   const double a = s->GetEdgeLength(true);
   s->leftEnd = d->leftEnd;
   s->rightEnd = d->rightEnd;
@@ -348,18 +372,13 @@ CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSeg
   for (std::size_t c = 0; c < s->lanes.size(); ++c) {
     CLane* lane = s->lanes[c].Get();
     if (lane == nullptr) continue;
-    lane->downstreamLanes.clear();
-    lane->reachableLinks.clear();
-    if (c < d->lanes.size() && d->lanes[c]) {
-      lane->downstreamLanes = d->lanes[c]->downstreamLanes;
-      lane->reachableLinks = d->lanes[c]->reachableLinks;
-    }
+    lane->downstreamLanes = std::move(onward[c].first);
+    lane->reachableLinks = std::move(onward[c].second);
   }
 
   MergeItems(s->sensors, d->sensors, *s, a, b, dLength);
   MergeItems(s->devices, d->devices, *s, a, b, dLength);
 
-  if (highlightView) highlightView->OnSegmentRemoved(d->id);
   DeleteSegment(d);
   link->UpdateLengthAndSegmentOrder();
   return s;

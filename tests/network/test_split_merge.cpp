@@ -637,3 +637,49 @@ TEST(SegmentSplit, ASplitRefusedMemoryAnywhereLeavesTheNetworkAsItWas) {
   }
   EXPECT_TRUE(completed) << "every split met the limit";
 }
+
+// The same for the merge that rejoins an incident's piece (during a run, or as its simulation is
+// let go after a failure): whichever allocation is refused, the two segments stay as they were.
+TEST(SegmentMerge, AMergeRefusedMemoryAnywhereLeavesTheSegmentsAsTheyWere) {
+  bool completed = false;
+  for (long long given = 0; !completed && given < 100000; ++given) {
+    SCOPED_TRACE(given);
+    SplitBench b;
+    CrossNetwork x;
+    CSegment* r = x.ramp->GetLastSegment();
+    b.net.SplitSegment(b.s, 0.5);
+    x.net.SplitSegment(r, 0.5);
+    CSegment* be = b.l1->segments.at(1).Get();
+    CSegment* re = x.ramp->GetLastSegment();
+    const SegmentSnapshot benchS(b.net, *b.s), benchE(b.net, *be), rampR(x.net, *r), rampE(x.net, *re);
+    const std::vector<std::pair<int, int>> movements = MovementIds(*x.rampController);
+    CSegment* const meterOn = x.rampController->segment.Get();
+    int refused = 0;
+    {
+      test_memory::MemoryRefusal refusal(given);
+      try {
+        b.net.MergeDownstreamSegment(b.s, be);
+        x.net.MergeDownstreamSegment(r, re);
+      } catch (const std::bad_alloc&) {
+      }
+      refused = refusal.Refused();
+    }
+    if (refused == 0) {
+      completed = true;
+      EXPECT_EQ(b.l1->segments.size(), 1u);
+      EXPECT_EQ(x.ramp->segments.size(), 1u);
+      continue;
+    }
+    if (b.l1->segments.size() == 2) {
+      SegmentSnapshot(b.net, *b.s).ExpectSame(benchS);
+      SegmentSnapshot(b.net, *be).ExpectSame(benchE);
+    }
+    ASSERT_EQ(x.ramp->segments.size(), 2u);
+    SegmentSnapshot(x.net, *r).ExpectSame(rampR);
+    SegmentSnapshot(x.net, *re).ExpectSame(rampE);
+    EXPECT_EQ(x.rampController->segment.Get(), meterOn);
+    EXPECT_EQ(MovementIds(*x.rampController), movements);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(completed) << "every merge met the limit";
+}
