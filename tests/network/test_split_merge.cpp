@@ -595,7 +595,8 @@ TEST(MergeShortSegments, EmptyEntriesAndEmptyLinksAreWalkedPast) {
 
 TEST(SegmentSplit, ASplitRefusedMemoryAnywhereLeavesTheNetworkAsItWas) {
   bool completed = false;
-  for (long long given = 0; !completed && given < 100000; ++given) {
+  long long given = 0;
+  for (; !completed && given < 100000; ++given) {
     SCOPED_TRACE(given);
     SplitBench b;
     CrossNetwork x;
@@ -636,13 +637,15 @@ TEST(SegmentSplit, ASplitRefusedMemoryAnywhereLeavesTheNetworkAsItWas) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_TRUE(completed) << "every split met the limit";
+  EXPECT_GT(given, 1) << "no allocation was refused";
 }
 
 // The same for the merge that rejoins an incident's piece (during a run, or as its simulation is
 // let go after a failure): whichever allocation is refused, the two segments stay as they were.
 TEST(SegmentMerge, AMergeRefusedMemoryAnywhereLeavesTheSegmentsAsTheyWere) {
   bool completed = false;
-  for (long long given = 0; !completed && given < 100000; ++given) {
+  long long given = 0;
+  for (; !completed && given < 100000; ++given) {
     SCOPED_TRACE(given);
     SplitBench b;
     CrossNetwork x;
@@ -682,4 +685,5 @@ TEST(SegmentMerge, AMergeRefusedMemoryAnywhereLeavesTheSegmentsAsTheyWere) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_TRUE(completed) << "every merge met the limit";
+  EXPECT_GT(given, 1) << "no allocation was refused";
 }

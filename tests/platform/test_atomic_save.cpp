@@ -248,7 +248,8 @@ TEST_F(SaveFaults, AFailedStepLeavesEveryTargetOldAndNothingBeside) {
 // of the save is left beside them, whichever allocation meets the limit.
 TEST_F(SaveFaults, ASaveRefusedMemoryWhileWritingLeavesNothingBeside) {
   bool completed = false;
-  for (long long given = 0; !completed && given < 100000; ++given) {
+  long long given = 0;
+  for (; !completed && given < 100000; ++given) {
     SCOPED_TRACE(given);
     PutOldFiles();
     int refused = 0;
@@ -267,6 +268,7 @@ TEST_F(SaveFaults, ASaveRefusedMemoryWhileWritingLeavesNothingBeside) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_TRUE(completed) << "every save met the limit";
+  EXPECT_GT(given, 1) << "no allocation was refused";
 }
 
 // The steps come in the order the header gives, each target's where it has one, and a save of one
