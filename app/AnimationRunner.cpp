@@ -1,5 +1,7 @@
 #include "app/AnimationRunner.h"
 
+#include <utility>
+
 #include "platform/ThreadStart.h"
 
 void CAnimationRunner::Start(Step step) {
@@ -11,6 +13,7 @@ void CAnimationRunner::Start(Step step) {
     handOver_ = false;
   }
   step_ = std::move(step);
+  room_.emplace();
   StartWorker();
 }
 
@@ -36,6 +39,7 @@ void CAnimationRunner::Clear() {
   std::lock_guard lock(mutex_);
   ready_.clear();
   last_.reset();
+  error_ = nullptr;
   ended_ = false;
   handOver_ = false;
 }
@@ -49,25 +53,42 @@ void CAnimationRunner::Run() {
       if (stop_) return;
       previous = last_;
     }
-    auto picture = std::make_shared<CSimulationPicture>();
-    const StepResult result = step_(*picture, previous.get(), false);
+    std::shared_ptr<CSimulationPicture> picture;
+    StepResult result = StepResult::kEnded;
+    std::exception_ptr error;
+    try {
+      picture = std::make_shared<CSimulationPicture>();
+      result = step_(*picture, previous.get(), false);
+    } catch (...) {
+      // The room goes back first: the owner's thread lets the simulation go and says why.
+      if (room_) room_->Release();
+      error = std::current_exception();
+    }
     {
       std::lock_guard lock(mutex_);
-      if (result == StepResult::kNeedsOwner) {
+      if (error) {
+        error_ = error;
+      } else if (result == StepResult::kNeedsOwner) {
         handOver_ = true;
       } else {
-        last_ = picture;
-        ready_.push_back(std::move(picture));
-        if (result == StepResult::kEnded) ended_ = true;
+        try {
+          ready_.push_back(picture);
+          last_ = std::move(picture);
+          if (result == StepResult::kEnded) ended_ = true;
+        } catch (...) {
+          if (room_) room_->Release();
+          error = error_ = std::current_exception();
+        }
       }
     }
     changed_.notify_all();
-    if (result != StepResult::kMore) return;
+    if (error || result != StepResult::kMore) return;
   }
 }
 
 std::shared_ptr<const CSimulationPicture> CAnimationRunner::TakeNext() {
   std::shared_ptr<const CSimulationPicture> previous;
+  std::exception_ptr failed;
   {
     std::lock_guard lock(mutex_);
     if (!ready_.empty()) {
@@ -76,13 +97,35 @@ std::shared_ptr<const CSimulationPicture> CAnimationRunner::TakeNext() {
       changed_.notify_all();
       return next;
     }
-    if (!(handOver_ || ownerSteps_) || stop_) return nullptr;
+    // The worker's failure comes after every picture it made before it.
+    if (error_) {
+      failed = std::exchange(error_, nullptr);
+      ended_ = true;
+    } else if (!(handOver_ || ownerSteps_) || stop_) {
+      return nullptr;
+    }
     previous = last_;
   }
   // Every picture made before the step left to this thread has been taken; the worker has ended.
   if (worker_.joinable()) worker_.join();
-  auto picture = std::make_shared<CSimulationPicture>();
-  const StepResult result = step_(*picture, previous.get(), true);
+  if (failed) {
+    ownerSteps_ = false;
+    std::rethrow_exception(failed);
+  }
+  std::shared_ptr<CSimulationPicture> picture;
+  StepResult result = StepResult::kEnded;
+  try {
+    picture = std::make_shared<CSimulationPicture>();
+    result = step_(*picture, previous.get(), true);
+  } catch (...) {
+    if (room_) room_->Release();
+    ownerSteps_ = false;
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    throw;
+  }
   if (result == StepResult::kNeedsOwner) return nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -98,6 +141,8 @@ std::shared_ptr<const CSimulationPicture> CAnimationRunner::TakeNext() {
 bool CAnimationRunner::WaitForNext() {
   if (ownerSteps_) return true;  // TakeNext makes the next picture itself
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !ready_.empty() || handOver_ || stop_ || ended_ || !worker_.joinable(); });
-  return !ready_.empty() || (handOver_ && !stop_);
+  changed_.wait(lock,
+                [this] { return !ready_.empty() || handOver_ || stop_ || ended_ || error_ || !worker_.joinable(); });
+  // A failure is the next thing TakeNext gives.
+  return !ready_.empty() || (handOver_ && !stop_) || error_ != nullptr;
 }

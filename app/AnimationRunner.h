@@ -3,11 +3,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "platform/MemoryReserve.h"
 #include "supply/SimulationPicture.h"
 
 // The animation's simulation, ahead of the view on a thread of its own. One advance of a city's
@@ -76,7 +79,10 @@ class CAnimationRunner {
   bool IsRunning() const { return worker_.joinable() || ownerSteps_; }
 
   // The next picture in order, or null when the worker has not reached it yet. Owner's thread only:
-  // it makes the step the worker left to it.
+  // it makes the step the worker left to it. A step that threw (the system refusing memory) ends
+  // the run: its exception comes out of the TakeNext that would have given its picture, on the
+  // owner's thread, after every picture made before it; the room kept aside while the worker ran
+  // is back by then, for the owner to let the simulation go and say why.
   std::shared_ptr<const CSimulationPicture> TakeNext();
   // Blocks until the next picture is ready or the worker has stopped; true when TakeNext gives one.
   bool WaitForNext();
@@ -97,4 +103,7 @@ class CAnimationRunner {
   bool ended_ = false;  // the run's last picture was made
   bool handOver_ = false;  // the worker stopped at a step it left to the owner's thread
   bool ownerSteps_ = false;  // no worker to be had: the owner's thread steps (owner's thread only)
+  std::exception_ptr error_;  // what the worker's step threw, until TakeNext passes it on
+  // Taken at each Start, given back when a step throws (platform/MemoryReserve.h).
+  std::optional<platform::CMemoryReserve> room_;
 };

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <utility>
+
 #include "platform/ThreadStart.h"
 
 CTaskThread::CTaskThread() : guiThread_(std::this_thread::get_id()), context_(std::make_unique<QObject>()) {}
@@ -15,20 +17,37 @@ CTaskThread::StartOutcome CTaskThread::Start(std::function<void()> body, std::fu
   // Running from before the worker's first step, so that IsRunning never misses it; a worker the
   // system refuses leaves nothing running for the window to wait on.
   running_.store(true);
+  error_ = nullptr;
   worker_ = platform::StartThread([this, body = std::move(body), ended = std::move(ended)] {
-    body();
+    // An exception must not leave the worker: it would end the program with the user's work.
+    // Bodies end their own (session::RunGuarded); one that gets past them waits here for the GUI
+    // thread (TakeError).
+    try {
+      body();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
     {
       std::lock_guard lock(mutex_);
       running_.store(false);
     }
     changed_.notify_all();
-    if (ended) QMetaObject::invokeMethod(context_.get(), ended, Qt::QueuedConnection);
+    // The progress dialog also looks on its own timer: a call that could not be posted is only late.
+    try {
+      if (ended) QMetaObject::invokeMethod(context_.get(), ended, Qt::QueuedConnection);
+    } catch (...) {
+    }
   });
   if (!worker_.joinable()) {
     running_.store(false);
     return StartOutcome::kNoThread;
   }
   return StartOutcome::kStarted;
+}
+
+std::exception_ptr CTaskThread::TakeError() {
+  if (running_.load()) return nullptr;
+  return std::exchange(error_, nullptr);
 }
 
 void CTaskThread::Wait() {

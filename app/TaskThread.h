@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ class CTaskThread {
   StartOutcome Start(std::function<void()> body, std::function<void()> ended = {});
   // From Start until the body has returned.
   bool IsRunning() const { return running_.load(); }
+  // The exception the last body let out, once it has returned (null for none); taken, it is gone.
+  std::exception_ptr TakeError();
   // Blocks until the body has returned and the worker is gone, running the calls it hands over
   // meanwhile. Returns at once when nothing runs.
   void Wait();
@@ -56,6 +59,7 @@ class CTaskThread {
   std::unique_ptr<QObject> context_;  // lives on the GUI thread: the target of posted calls
   std::thread worker_;
   std::atomic<bool> running_{false};
+  std::exception_ptr error_;  // written by the worker before running_ goes false
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Call*> calls_;

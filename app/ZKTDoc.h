@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -197,7 +198,8 @@ class CZKTDoc : public CEditorDoc {
   // One step of the animation (on the animation's thread): one advance of the simulation.
   session::AnimationTick AnimationStep();
   // The view's tick: the next state of the animation in order, null while the simulation has not
-  // reached it. The run's last state ends the animation.
+  // reached it. The run's last state ends the animation; a step that failed (the system refused
+  // memory) ends it too, with its simulation, and says why (null).
   const CSimulationPicture* NextAnimationPicture();
   // The state the view shows (the last one taken), null when none.
   const CSimulationPicture* AnimationPicture() const { return shownState_.get(); }
@@ -208,7 +210,8 @@ class CZKTDoc : public CEditorDoc {
   bool WaitForAnimationPicture() { return animation_.WaitForNext(); }
   // The OD pair whose paths the animation's pictures carry (node ids, the view's path display).
   void RequestAnimationPaths(int origin, int destination, int display);
-  // The toll travel-time replay's tick and picture.
+  // The toll travel-time replay's tick and picture; a tick that failed ends the replay as a failed
+  // animation step does.
   void ReplayStep();
   // The replay's picture: the stations' route coloured by the speeds of the current slice's travel
   // times (given to the view's drawing state before the segments are drawn).
@@ -496,6 +499,9 @@ class CZKTDoc : public CEditorDoc {
   std::function<std::string(const std::string& filterUtf8, const std::string& titleUtf8)> RunOpenFileDialog;
 
  private:
+  // A step of the animation or the replay threw: both end, the simulation goes, the user hears why.
+  void EndAnimationOnFailure(const std::exception_ptr& error);
+  void StepReplay();
   // The network view among the document's views, null when none.
   CZKTView* NetworkView() const;
   friend class CDocumentEdit;

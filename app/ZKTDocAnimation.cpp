@@ -9,6 +9,8 @@
 #include "app/ZKTDoc.h"
 #include "core/TextTokens.h"
 #include "paths/PathTable.h"
+#include "platform/RunFailureText.h"
+#include "platform/TextCodec.h"
 #include "session/SimulationTasks.h"
 #include "supply/SupplySimulator.h"
 
@@ -80,7 +82,13 @@ bool CZKTDoc::RefusedWhileAnimating(const std::string& command) {
 bool CZKTDoc::ShowsAnimationPicture() const { return animating_ || (shownState_ && !shownState_->ended); }
 
 const CSimulationPicture* CZKTDoc::NextAnimationPicture() {
-  std::shared_ptr<const CSimulationPicture> next = animation_.TakeNext();
+  std::shared_ptr<const CSimulationPicture> next;
+  try {
+    next = animation_.TakeNext();
+  } catch (...) {
+    EndAnimationOnFailure(std::current_exception());
+    return nullptr;
+  }
   if (!next) return nullptr;
   shownState_ = std::move(next);
   if (shownState_->ended) SetAnimating(false);
@@ -120,7 +128,28 @@ CTimeInterval CZKTDoc::GetCurrentOdInterval() const {
   return dta_.DisplayInterval;
 }
 
+void CZKTDoc::EndAnimationOnFailure(const std::exception_ptr& error) {
+  // The step that threw left the simulation half stepped: nothing of it can go on. It goes, and
+  // with it the splits it made of the network, so that the network is the user's again; the
+  // document keeps every edit, saved or not.
+  ForgetAnimation();
+  dta_.ReleaseSimulation();
+  const std::string text = "动画已中止, 仿真已放弃: " + platform::GbkToUtf8(platform::RunFailureText(error)) +
+                           " 要再播放动画, 请重新执行“动画-历史OD加载”或“动画-内部OD加载”。";
+  if (CZKTView* view = NetworkView()) view->LogLine(text);
+  ShowRunMessage(platform::Utf8ToGbk(text));
+  UpdateAllViews();
+}
+
 void CZKTDoc::ReplayStep() {
+  try {
+    StepReplay();
+  } catch (...) {
+    EndAnimationOnFailure(std::current_exception());
+  }
+}
+
+void CZKTDoc::StepReplay() {
   CSupplySimulator* sim = Simulation();
   if (sim == nullptr) return;
   if (ReplayIndex < ReplaySteps) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ZKTDoc.h"
+#include "platform/RunFailureText.h"
 #include "platform/UserDialogs.h"
 #include "session/EstimationTasks.h"
 
@@ -59,7 +60,15 @@ void CZKTDoc::OnWebsterSignalTiming() {
 session::CTaskResult CZKTDoc::ApplyWebsterTiming(const CTimeInterval& interval, const std::optional<CSimTime>& entered) {
   CDocumentEdit edit(*this);
   if (!edit) return session::CTaskResult::Stopped(session::TaskOutcome::kRefused, {});
-  const session::CTaskResult result = session::ApplyWebsterTiming(dta_, interval, entered);
+  session::CTaskResult result;
+  try {
+    result = session::ApplyWebsterTiming(dta_, interval, entered);
+  } catch (...) {
+    // The plans are back as they were; the set the timing read goes, with the memory it holds.
+    const std::exception_ptr error = std::current_exception();
+    dta_.ReleaseDtaObjects();
+    result = session::CTaskResult::Stopped(session::TaskOutcome::kFailed, platform::RunFailureText(error));
+  }
   if (result.networkChanged) edit.Changed();
   edit.Commit();
   if (!result.Completed() && !result.message.empty()) ShowRunMessage(result.message);

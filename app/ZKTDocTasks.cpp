@@ -15,6 +15,7 @@
 #include "platform/CLocale.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
+#include "platform/RunFailureText.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/TaskRunner.h"
@@ -104,6 +105,9 @@ bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session
   if (!body) {
     const session::CAreaSignalSettings area{PiChoice, PiFactor, CycleLowerBound, CycleUpperBound};
     body = [this, code, area] { return session::RunTask(code, dta_, feedback_, area); };
+  } else {
+    // Any other run on the set ends an exception as the task codes do: a failure that says why.
+    body = [this, body = std::move(body)] { return session::RunGuarded(dta_, feedback_, body); };
   }
   if (code != session::kTaskNone) TaskType = code;
   taskCode_ = code;
@@ -143,6 +147,12 @@ void CZKTDoc::RunProgressDialog() {
 void CZKTDoc::FinishTask() {
   taskThread_.Wait();
   if (!inTask_) return;
+  // What got past the run's own handler (its handler's steps found no memory either): the run
+  // failed, and the set it left half made goes now, the memory with it.
+  if (const std::exception_ptr error = taskThread_.TakeError()) {
+    dta_.ReleaseDtaObjects();
+    lastResult_ = session::CTaskResult::Stopped(session::TaskOutcome::kFailed, platform::RunFailureText(error));
+  }
   lastTaskSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - taskStart_).count();
   CompleteTask(taskCode_, lastResult_);
   if (!lastResult_.Completed() || taskLogsCompletion_) LogTaskEnd(taskName_, lastResult_, lastTaskSeconds_);

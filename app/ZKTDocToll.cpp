@@ -9,6 +9,7 @@
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
+#include "session/TaskRunner.h"
 #include "session/TollStatistics.h"
 #include "supply/SupplySimulator.h"
 #include "tollod/TollStationOD.h"
@@ -48,7 +49,10 @@ void CZKTDoc::OnTollStationOd() {
         const session::CTaskResult asked = session::AskTollRange(network_, tool, path, minutes, range);
         if (!asked.Completed()) return asked;
         StartRunOfTask();
-        return session::CountTollStatistics(dta_, tool, path, &feedback_);
+        // An exception in the count names the outputs it wrote before it.
+        return session::RunGuarded(
+            dta_, feedback_, [&] { return session::CountTollStatistics(dta_, tool, path, &feedback_); },
+            [&path](const CDtaSet&) { return session::TollOutputPaths(path); });
       },
       true, CDocumentEdit::Kind::kLook);
   // The range and the period are kept once confirmed, whatever the outputs became.

@@ -23,6 +23,12 @@ function(corvane_test_thread_limit name)
   target_link_libraries(${name} PRIVATE corvane_test_thread_limit ${CMAKE_DL_LIBS})
 endfunction()
 
+# corvane_test_memory_refusal(<test program>): the program's operator new refuses allocations past
+# a budget while a test_memory::MemoryRefusal lives (tests/support/MemoryRefusal.h).
+function(corvane_test_memory_refusal name)
+  target_link_libraries(${name} PRIVATE corvane_test_memory_refusal ${CMAKE_DL_LIBS})
+endfunction()
+
 # corvane_test(<name> <sources...> LINKS <libs...>): one GoogleTest binary per folder, one CTest entry.
 function(corvane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;ENV" ${ARGN})

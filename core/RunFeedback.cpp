@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/RunFailureText.h"
+
 void CRunFeedback::Reset() {
   total_.store(0);
   done_.store(0);
@@ -14,6 +16,7 @@ void CRunFeedback::Reset() {
   std::lock_guard lock(mutex_);
   stage_.clear();
   failure_.clear();
+  failureError_ = nullptr;
   warned_.clear();
 }
 
@@ -50,19 +53,34 @@ void CRunFeedback::Fail(std::string_view text) {
   Report(Severity::kError, text);
 }
 
+void CRunFeedback::Fail(std::exception_ptr error) noexcept {
+  std::lock_guard lock(mutex_);
+  if (failed_.load()) return;
+  failureError_ = std::move(error);
+  failed_.store(true);
+}
+
 void CRunFeedback::Absorb(CRunFeedback& standIn) {
   for (const Message& m : standIn.TakeMessages()) Report(m.severity, m.text);
   if (!standIn.HasFailed()) return;
-  const std::string failure = standIn.GetFailure();
+  std::string failure;
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(standIn.mutex_);
+    failure = standIn.failure_;
+    error = standIn.failureError_;
+  }
   std::lock_guard lock(mutex_);
   if (!failed_.load()) {
-    failure_ = failure;
+    failure_ = std::move(failure);
+    failureError_ = std::move(error);
     failed_.store(true);
   }
 }
 
 std::string CRunFeedback::GetFailure() const {
   std::lock_guard lock(mutex_);
+  if (failure_.empty() && failureError_) failure_ = platform::RunFailureText(failureError_);
   return failure_;
 }
 

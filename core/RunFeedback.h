@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -72,6 +73,10 @@ class CRunFeedback {
   // Records the failure when it is the first (and reports it as an error); later ones are only
   // reported.
   void Fail(std::string_view text);
+  // The same for a part of the task that an exception stopped (the system refusing memory): kept
+  // as it is, without taking memory, and told in the user's words when asked for
+  // (platform/RunFailureText.h). Not reported to the sink: the task's result says it.
+  void Fail(std::exception_ptr error) noexcept;
   bool HasFailed() const { return failed_.load(); }
   std::string GetFailure() const;
 
@@ -120,7 +125,8 @@ class CRunFeedback {
 
   mutable std::mutex mutex_;
   std::string stage_;
-  std::string failure_;
+  mutable std::string failure_;  // the words of failureError_ once asked for
+  std::exception_ptr failureError_;
   std::vector<Message> kept_;
   std::set<std::string, std::less<>> warned_;
   MessageSink sink_;

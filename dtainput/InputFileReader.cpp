@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "netfiles/ReadProblemLog.h"
@@ -13,6 +15,12 @@
 void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result) {
   if (feedback == nullptr) return;
   for (const CReadProblem& p : result.problems) {
+    // A run cannot go on with part of an input: it fails as where the refusal reached the run
+    // itself, whatever the reader's caller makes of the rest.
+    if (p.kind == CReadProblem::Kind::kMemory) {
+      feedback->Fail(std::make_exception_ptr(std::bad_alloc()));
+      continue;
+    }
     // A file that could not be opened is told in the user's words alone: the system's text says
     // the same in English, and stays on stderr.
     if (p.kind == CReadProblem::Kind::kUnopened && !p.reason.empty()) {

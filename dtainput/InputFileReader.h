@@ -50,7 +50,8 @@ void NoteUnopenedInput(CReadResult& result, const std::string& path);
 
 // Tells the run's watcher (when there is one) each problem of a read during a run as a warning,
 // in the words of ReadProblemText (netfiles/ReadResult.h); a file that could not be opened in the
-// Chinese reason alone.
+// Chinese reason alone. A read the system refused memory fails the run, as a refusal in the run's
+// own steps does (CRunFeedback::Fail with std::bad_alloc).
 void ReportReadProblems(CRunFeedback* feedback, const CReadResult& result);
 
 template <class Lexer, class Parser, class StartRule>

@@ -78,9 +78,10 @@ std::optional<std::vector<double>> CEstimationController::EvaluateSpsaPoints(
       try {
         StartSpsaEvaluation(k, i);
         e = simulate(*this, points[static_cast<std::size_t>(i)]);
-      } catch (const std::exception& x) {
-        // An evaluation that cannot finish (memory) is the run's failure, as on a worker's thread.
-        GetRunFeedback().Fail(x.what());
+      } catch (...) {
+        // An evaluation that cannot finish (memory) is the run's failure, as on a worker's thread:
+        // kept as it is, since putting it in words would take memory where there may be none.
+        GetRunFeedback().Fail(std::current_exception());
       }
       commit(e);
       values[static_cast<std::size_t>(i)] = e.value;
@@ -102,10 +103,9 @@ std::optional<std::vector<double>> CEstimationController::EvaluateSpsaPoints(
   // Worker 0, the run's own set, takes the last evaluation, so that its model ends as a run one
   // after another leaves it; each worker takes its evaluations in order.
   const auto work = [&](int w) {
-    std::vector<int> mine;
-    for (int i = 0; i < count; ++i)
-      if ((count - 1 - i) % workers == w) mine.push_back(i);
-    for (int i : mine) {
+    // Worked out rather than listed: nothing outside the evaluations' handler may take memory on
+    // a thread of its own, where a refusal would end the program.
+    for (int i = (count - 1 - w) % workers; i < count; i += workers) {
       CRunFeedback& standIn = *standIns[static_cast<std::size_t>(i)];
       if (standIn.ShouldStop()) continue;
       workers_->UseFeedback(w, &standIn);
@@ -113,8 +113,8 @@ std::optional<std::vector<double>> CEstimationController::EvaluateSpsaPoints(
       try {
         controller.StartSpsaEvaluation(k, i);
         results[static_cast<std::size_t>(i)] = simulate(controller, points[static_cast<std::size_t>(i)]);
-      } catch (const std::exception& e) {
-        standIn.Fail(e.what());
+      } catch (...) {
+        standIn.Fail(std::current_exception());
       }
     }
     workers_->UseFeedback(w, nullptr);

@@ -19,6 +19,7 @@ std::string ReadProblemText(const CReadProblem& problem) {
       case CReadProblem::Kind::kUnopened: text.append(platform::Utf8ToGbk("文件无法打开")); break;
       case CReadProblem::Kind::kSyntax: text.append(platform::Utf8ToGbk("内容不符合文件的格式")); break;
       case CReadProblem::Kind::kContent: text.append(platform::Utf8ToGbk("数据有误")); break;
+      case CReadProblem::Kind::kMemory: text.append(platform::Utf8ToGbk("内存不足")); break;
     }
   }
   const std::string stop = platform::Utf8ToGbk("。");

@@ -11,6 +11,7 @@ struct CReadProblem {
     kContent,   // a value or an entry the reader's own checks refused, or kept with a remark
     kSyntax,    // the grammar's: a token out of place, a character that starts no token
     kUnopened,  // the file could not be opened
+    kMemory,    // the system refused the reader memory: the read stopped there
   };
 
   CReadProblem() = default;

@@ -60,7 +60,8 @@ CReadResult RunGrammarReader(const std::string& path, const GrammarParse& parse,
     result.status = ReadStatus::Stopped;
   } catch (const std::bad_alloc& ex) {
     std::cerr << "exception: " << ex.what() << std::endl;
-    result.problems.push_back({path, 0, 0, ex.what(), platform::Utf8ToGbk("内存不足, 读取到此为止")});
+    result.problems.push_back(
+        {path, 0, 0, ex.what(), CReadProblem::Kind::kMemory, platform::Utf8ToGbk("内存不足, 读取到此为止")});
     result.status = ReadStatus::Stopped;
   } catch (const std::exception& ex) {
     std::cerr << "exception: " << ex.what() << std::endl;

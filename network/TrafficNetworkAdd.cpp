@@ -107,6 +107,8 @@ void CTrafficNetwork::UpdateSegmentLanes(CSegmentRef segmentRef) {
       if (!s->lanes.empty() && s->lanes.back().Get() == last) s->lanes.pop_back();
     }
   } else {
+    // Room first: a lane stored is listed in its segment whatever the system refuses afterwards.
+    s->lanes.reserve(target);
     for (std::size_t i = 0; i < target - n; ++i) {
       CLane lane;
       lane.id = FirstFreeLaneId();
@@ -141,6 +143,7 @@ void CTrafficNetwork::ResizeSegmentLaneGroups(CSegment& segment) {
       if (!s->laneGroups.empty() && s->laneGroups.back().Get() == last) s->laneGroups.pop_back();
     }
   } else {
+    s->laneGroups.reserve(target);
     for (std::size_t i = 0; i < target - n; ++i) {
       CLaneGroup group;
       group.id = FirstFreeLaneGroupId();

@@ -18,6 +18,19 @@ using Kind = ENetworkElementKind;
 
 constexpr int kDeviceControllerOffset = CControlDevice::kSignalControllerIdOffset;
 
+// Calls `visit` with each segment whose lanes may lead into `segment`'s: the segment before it in
+// its link, or the last segments of the links entering its link's upstream node. Takes no memory:
+// a delete made while the system refuses memory (a merge undoing a simulation's split) still runs.
+template <class Visit>
+void ForEachSegmentLeadingInto(const CSegment& segment, Visit visit) {
+  if (CSegment* previous = segment.GetPreviousSegment().Get()) {
+    visit(previous);
+  } else if (const CLink* link = segment.link.Get(); link && link->upstreamNode) {
+    for (const CLinkRef& in : link->upstreamNode->inLinks)
+      if (CSegment* last = in ? in->GetLastSegment() : nullptr) visit(last);
+  }
+}
+
 // Runs `deleteFirst` on the first entry of `refs` until it is empty. A delete that does not take
 // its element out of `refs` (the element names another owner than the one whose vector we walk)
 // would otherwise loop for ever: such an entry is dropped here after its delete.
@@ -68,16 +81,9 @@ void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
   TouchDetails();
   if (segment == nullptr || signalControllers.empty()) return;
   // A segment controller's movements run from its segment into the next one: the segment before
-  // this one in its link, or the last segment of a link entering the link's upstream node.
-  std::vector<const CSegment*> upstream;
-  if (const CSegment* previous = segment->GetPreviousSegment().Get()) {
-    upstream.push_back(previous);
-  } else if (segment->link && segment->link->upstreamNode) {
-    for (const CLinkRef& in : segment->link->upstreamNode->inLinks)
-      if (const CSegment* last = in ? in->GetLastSegment() : nullptr) upstream.push_back(last);
-  }
-  upstream.push_back(segment);
-  for (const CSegment* u : upstream) {
+  // this one in its link, or the last segment of a link entering the link's upstream node. Walked
+  // without taking memory, as a lane's neighbours are.
+  const auto scrubControllersOf = [this, segment](const CSegment* u) {
     for (const CControlDeviceRef& d : u->devices) {
       if (!d || d->type != CControlDevice::kMultiPeriodSignal) continue;
       CSignalController* c = FindSignalController(d->id + kDeviceControllerOffset);
@@ -90,7 +96,9 @@ void CTrafficNetwork::ScrubSegmentMovements(const CSegment* segment) {
         }
       }
     }
-  }
+  };
+  ForEachSegmentLeadingInto(*segment, scrubControllersOf);
+  scrubControllersOf(segment);
 }
 
 void CTrafficNetwork::DeleteNode(CNode* node) {
@@ -242,9 +250,10 @@ void CTrafficNetwork::DeleteLane(CLaneRef laneRef) {
     if (!stillLeadsIntoLink) RemoveRef(up->reachableLinks, link);
   };
   if (segment != nullptr) {
-    for (CSegment* u : SegmentsLeadingInto(*segment))
+    ForEachSegmentLeadingInto(*segment, [&](CSegment* u) {
       for (const CLaneRef& ur : u->lanes)
         if (ur) dropConnectionsFrom(ur.Get());
+    });
   }
   // Connections between lanes farther apart (a file may connect any two lanes), both ways.
   if (!distantConnections_.empty()) {
@@ -357,12 +366,7 @@ void CTrafficNetwork::DeleteZone(CZone* zone) {
 
 std::vector<CSegment*> CTrafficNetwork::SegmentsLeadingInto(const CSegment& segment) {
   std::vector<CSegment*> upstream;
-  if (CSegment* previous = segment.GetPreviousSegment().Get()) {
-    upstream.push_back(previous);
-  } else if (const CLink* link = segment.link.Get(); link && link->upstreamNode) {
-    for (const CLinkRef& in : link->upstreamNode->inLinks)
-      if (CSegment* last = in ? in->GetLastSegment() : nullptr) upstream.push_back(last);
-  }
+  ForEachSegmentLeadingInto(segment, [&upstream](CSegment* u) { upstream.push_back(u); });
   return upstream;
 }
 

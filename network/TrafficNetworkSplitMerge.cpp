@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -124,33 +125,46 @@ void CarryControllersAcrossSplit(CElementList<CSignalController>& controllers, C
 
 // Before D is merged into S: D's segment controllers move to S with their movements, and a
 // movement from S into D leads on into the segments D led into (`dNext`), as it did before a
-// split made D.
-void CarryControllersAcrossMerge(CElementList<CSignalController>& controllers, CSegment& s, CSegment& d,
-                                 const std::vector<CSegmentRef>& dNext) {
-  for (CSignalController& c : controllers) {
-    if (c.typeCode != CSignalController::kSegmentController) continue;
-    const bool onD = c.segment.Get() == &d;
-    if (!onD && c.segment.Get() != &s) continue;
-    for (auto& [start, phases] : c.plans) {
-      for (auto& [number, phase] : phases) {
-        std::vector<CSegmentMovement> rewritten;
-        rewritten.reserve(phase.segmentMovements.size());
-        for (const CSegmentMovement& m : phase.segmentMovements) {
-          if (m.first.Get() == &d) {
-            rewritten.emplace_back(CSegmentRef(&s), m.second);
-          } else if (m.first.Get() == &s && m.second.Get() == &d) {
-            for (const CSegmentRef& next : dNext) rewritten.emplace_back(CSegmentRef(&s), next);
-          } else {
-            rewritten.push_back(m);
+// split made D. In two steps: the movements rewritten, which takes memory, while nothing has
+// changed; then put in place, which takes none.
+struct CControllerMerge {
+  struct Phase {
+    std::vector<CSegmentMovement>* movements;
+    std::vector<CSegmentMovement> rewritten;
+  };
+  std::vector<Phase> phases;
+  std::vector<CSignalController*> moving;  // the controllers of D
+
+  void Plan(CElementList<CSignalController>& controllers, CSegment& s, CSegment& d, const std::vector<CSegmentRef>& dNext) {
+    for (CSignalController& c : controllers) {
+      if (c.typeCode != CSignalController::kSegmentController) continue;
+      const bool onD = c.segment.Get() == &d;
+      if (!onD && c.segment.Get() != &s) continue;
+      for (auto& [start, phases_] : c.plans) {
+        for (auto& [number, phase] : phases_) {
+          std::vector<CSegmentMovement> rewritten;
+          rewritten.reserve(phase.segmentMovements.size() + dNext.size());
+          for (const CSegmentMovement& m : phase.segmentMovements) {
+            if (m.first.Get() == &d) {
+              rewritten.emplace_back(CSegmentRef(&s), m.second);
+            } else if (m.first.Get() == &s && m.second.Get() == &d) {
+              for (const CSegmentRef& next : dNext) rewritten.emplace_back(CSegmentRef(&s), next);
+            } else {
+              rewritten.push_back(m);
+            }
           }
+          DropRepeatedMovements(rewritten);
+          phases.push_back({&phase.segmentMovements, std::move(rewritten)});
         }
-        phase.segmentMovements = std::move(rewritten);
-        DropRepeatedMovements(phase.segmentMovements);
       }
+      if (onD) moving.push_back(&c);
     }
-    if (onD) c.segment = &s;
   }
-}
+  void Apply(CSegment& s) {
+    for (Phase& p : phases) p.movements->swap(p.rewritten);
+    for (CSignalController* c : moving) c->segment = &s;
+  }
+};
 
 }  // namespace
 
@@ -165,74 +179,154 @@ CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
   s->GetEdgePointsAt(1.0 - f, pl, pr);
   if (!std::isfinite(pl.x) || !std::isfinite(pl.y) || !std::isfinite(pr.x) || !std::isfinite(pr.y)) return s;
 
+  // Everything the split changes is kept first, while nothing has changed yet: a split the system
+  // refuses memory in the middle of is undone whole, so that the network is as it was.
+  struct Undo {
+    struct ItemPlace {
+      double position;
+      CSegmentRef segment;
+      CLaneRef lane;
+    };
+    struct LaneLinks {
+      CLane* lane;
+      std::vector<CLaneRef> downstreamLanes;
+      std::vector<CLinkRef> reachableLinks;
+    };
+    struct ControllerPlans {
+      CSignalController* controller;
+      CSegmentRef segment;
+      std::map<int, CPhaseMap> plans;
+    };
+    CTrafficNetwork& network;
+    CSegment& s;
+    CSegment segment;
+    std::vector<CSegmentRef> linkSegments;
+    std::vector<std::pair<CSensor*, ItemPlace>> sensors;
+    std::vector<std::pair<CControlDevice*, ItemPlace>> devices;
+    std::vector<LaneLinks> lanes;
+    std::vector<ControllerPlans> controllers;
+
+    Undo(CTrafficNetwork& network, CSegment& s) : network(network), s(s), segment(s) {
+      if (const CLink* link = s.link.Get()) linkSegments = link->segments;
+      for (const CSensorRef& e : s.sensors)
+        if (e) sensors.push_back({e.Get(), {e->position, e->segment, e->lane}});
+      for (const CControlDeviceRef& d : s.devices)
+        if (d) devices.push_back({d.Get(), {d->position, d->segment, d->lane}});
+      for (const CLaneRef& a : s.lanes)
+        if (a) lanes.push_back({a.Get(), a->downstreamLanes, a->reachableLinks});
+      for (CSignalController& c : network.signalControllers)
+        if (c.typeCode == CSignalController::kSegmentController && c.segment.Get() == &s)
+          controllers.push_back({&c, c.segment, c.plans});
+    }
+    // Moves everything back (which takes no memory), then lets the new segment go.
+    void Back(int newId) {
+      s = std::move(segment);
+      if (CLink* link = s.link.Get()) {
+        link->segments = std::move(linkSegments);
+        link->UpdateLengthAndSegmentOrder();
+      }
+      for (auto& [e, place] : sensors) {
+        e->position = place.position;
+        e->segment = place.segment;
+        e->lane = place.lane;
+      }
+      for (auto& [d, place] : devices) {
+        d->position = place.position;
+        d->segment = place.segment;
+        d->lane = place.lane;
+      }
+      for (LaneLinks& a : lanes) {
+        a.lane->downstreamLanes = std::move(a.downstreamLanes);
+        a.lane->reachableLinks = std::move(a.reachableLinks);
+      }
+      for (ControllerPlans& c : controllers) {
+        c.controller->segment = c.segment;
+        c.controller->plans = std::move(c.plans);
+      }
+      if (CSegment* made = network.FindSegment(newId)) {
+        // The sensors and devices it took are back on the segment: it goes without them. Nothing
+        // leads into its lanes any more.
+        made->sensors.clear();
+        made->devices.clear();
+        network.DeleteSegment(made);
+      } else {
+        network.idPools->ReleaseSegmentId(newId);
+      }
+    }
+  } undo(*this, *s);
   CSegment n = *s;
   const int newId = FirstFreeSegmentId();
   MarkSegmentId(newId);
+  try {
 
-  s->leftEnd = pl;
-  s->rightEnd = pr;
-  s->RecomputeMiddlePoints(true);
-  s->RecomputeMiddlePoints(false);
+    s->leftEnd = pl;
+    s->rightEnd = pr;
+    s->RecomputeMiddlePoints(true);
+    s->RecomputeMiddlePoints(false);
 
-  n.id = newId;
-  n.leftStart = pl;
-  n.rightStart = pr;
-  s->hasToll = 0;  // a toll station stands at the downstream end
-  n.RecomputeMiddlePoints(true);
-  n.RecomputeMiddlePoints(false);
-  n.laneGroups.clear();
-  n.lanes.clear();
-  n.sensors.clear();
-  n.devices.clear();
-  n.laneCount = s->laneCount;
-  n.laneGroupCount = s->laneGroupCount;
+    n.id = newId;
+    n.leftStart = pl;
+    n.rightStart = pr;
+    s->hasToll = 0;  // a toll station stands at the downstream end
+    n.RecomputeMiddlePoints(true);
+    n.RecomputeMiddlePoints(false);
+    n.laneGroups.clear();
+    n.lanes.clear();
+    n.sensors.clear();
+    n.devices.clear();
+    n.laneCount = s->laneCount;
+    n.laneGroupCount = s->laneGroupCount;
 
-  AddSegment(n);
-  CSegment* e = &segments.back();
-  if (CLink* link = s->link.Get()) {
-    auto at = std::find_if(link->segments.begin(), link->segments.end(),
-                           [s](const CSegmentRef& r) { return r.Get() == s; });
-    link->segments.insert(at == link->segments.end() ? at : std::next(at), e);
-    link->UpdateLengthAndSegmentOrder();
-  }
-
-  // Lane i of the upstream part now leads straight into lane i of the downstream part, which
-  // takes over the onward connections.
-  for (std::size_t i = 0; i < s->lanes.size() && i < e->lanes.size(); ++i) {
-    CLane* a = s->lanes[i].Get();
-    CLane* b = e->lanes[i].Get();
-    if (a == nullptr || b == nullptr) continue;
-    b->reachableLinks = a->reachableLinks;
-    b->downstreamLanes = a->downstreamLanes;
-    b->segment = e;
-    b->position = a->position;
-    b->rule = a->rule;
-    a->downstreamLanes.assign(1, b);
-    a->reachableLinks.clear();
-  }
-
-  for (std::size_t g = 0; g < s->laneGroups.size() && g < e->laneGroups.size(); ++g) {
-    const CLaneGroup* from = s->laneGroups[g].Get();
-    CLaneGroup* to = e->laneGroups[g].Get();
-    if (from == nullptr || to == nullptr) continue;
-    to->windowCapacity = from->windowCapacity;
-    to->unitExtension = from->unitExtension;
-    to->maxGreen = from->maxGreen;
-    to->minGreen = from->minGreen;
-    for (const CLaneRef& member : from->lanes) {
-      if (!member) continue;
-      if (CLaneRef lane = LaneAtPosition(*e, member->position)) {
-        to->lanes.push_back(lane);
-        lane->laneGroup = to;
-      }
+    AddSegment(n);
+    CSegment* e = &segments.back();
+    if (CLink* link = s->link.Get()) {
+      auto at = std::find_if(link->segments.begin(), link->segments.end(),
+                             [s](const CSegmentRef& r) { return r.Get() == s; });
+      link->segments.insert(at == link->segments.end() ? at : std::next(at), e);
+      link->UpdateLengthAndSegmentOrder();
     }
-    to->saturationFlow = from->saturationFlow;
-    to->signalPhase = from->signalPhase;
-  }
 
-  SplitItems(s->sensors, e->sensors, *e, f);
-  SplitItems(s->devices, e->devices, *e, f);
-  CarryControllersAcrossSplit(signalControllers, *s, *e);
+    // Lane i of the upstream part now leads straight into lane i of the downstream part, which
+    // takes over the onward connections.
+    for (std::size_t i = 0; i < s->lanes.size() && i < e->lanes.size(); ++i) {
+      CLane* a = s->lanes[i].Get();
+      CLane* b = e->lanes[i].Get();
+      if (a == nullptr || b == nullptr) continue;
+      b->reachableLinks = a->reachableLinks;
+      b->downstreamLanes = a->downstreamLanes;
+      b->segment = e;
+      b->position = a->position;
+      b->rule = a->rule;
+      a->downstreamLanes.assign(1, b);
+      a->reachableLinks.clear();
+    }
+
+    for (std::size_t g = 0; g < s->laneGroups.size() && g < e->laneGroups.size(); ++g) {
+      const CLaneGroup* from = s->laneGroups[g].Get();
+      CLaneGroup* to = e->laneGroups[g].Get();
+      if (from == nullptr || to == nullptr) continue;
+      to->windowCapacity = from->windowCapacity;
+      to->unitExtension = from->unitExtension;
+      to->maxGreen = from->maxGreen;
+      to->minGreen = from->minGreen;
+      for (const CLaneRef& member : from->lanes) {
+        if (!member) continue;
+        if (CLaneRef lane = LaneAtPosition(*e, member->position)) {
+          to->lanes.push_back(lane);
+          lane->laneGroup = to;
+        }
+      }
+      to->saturationFlow = from->saturationFlow;
+      to->signalPhase = from->signalPhase;
+    }
+
+    SplitItems(s->sensors, e->sensors, *e, f);
+    SplitItems(s->devices, e->devices, *e, f);
+    CarryControllersAcrossSplit(signalControllers, *s, *e);
+  } catch (...) {
+    undo.Back(newId);
+    throw;
+  }
   return s;
 }
 
@@ -253,8 +347,19 @@ CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSeg
 
   std::vector<CSegmentRef> dNext;
   d->CollectDownstreamSegments(dNext);
-  CarryControllersAcrossMerge(signalControllers, *s, *d, dNext);
+  // What the merge takes memory for is made first, while nothing has changed: a merge the system
+  // refuses memory leaves both segments as they were.
+  CControllerMerge controllers;
+  controllers.Plan(signalControllers, *s, *d, dNext);
+  std::vector<std::pair<std::vector<CLaneRef>, std::vector<CLinkRef>>> onward(s->lanes.size());
+  for (std::size_t c = 0; c < s->lanes.size() && c < d->lanes.size(); ++c)
+    if (d->lanes[c]) onward[c] = {d->lanes[c]->downstreamLanes, d->lanes[c]->reachableLinks};
+  s->sensors.reserve(s->sensors.size() + d->sensors.size());
+  s->devices.reserve(s->devices.size() + d->devices.size());
+  // The view hears of it while nothing has changed, and D is still stored.
+  if (highlightView) highlightView->OnSegmentRemoved(d->id);
 
+  controllers.Apply(*s);
   const double a = s->GetEdgeLength(true);
   s->leftEnd = d->leftEnd;
   s->rightEnd = d->rightEnd;
@@ -267,18 +372,13 @@ CSegmentRef CTrafficNetwork::MergeDownstreamSegment(CSegmentRef segmentRef, CSeg
   for (std::size_t c = 0; c < s->lanes.size(); ++c) {
     CLane* lane = s->lanes[c].Get();
     if (lane == nullptr) continue;
-    lane->downstreamLanes.clear();
-    lane->reachableLinks.clear();
-    if (c < d->lanes.size() && d->lanes[c]) {
-      lane->downstreamLanes = d->lanes[c]->downstreamLanes;
-      lane->reachableLinks = d->lanes[c]->reachableLinks;
-    }
+    lane->downstreamLanes = std::move(onward[c].first);
+    lane->reachableLinks = std::move(onward[c].second);
   }
 
   MergeItems(s->sensors, d->sensors, *s, a, b, dLength);
   MergeItems(s->devices, d->devices, *s, a, b, dLength);
 
-  if (highlightView) highlightView->OnSegmentRemoved(d->id);
   DeleteSegment(d);
   link->UpdateLengthAndSegmentOrder();
   return s;

@@ -18,10 +18,16 @@ template <class S, class T>
 T* StoreAdd(S store, const T& element) {
   store.list.push_back(element);
   auto pos = std::prev(store.list.end());
-  auto [it, inserted] = store.index.try_emplace(element.id, pos);
-  if (!inserted) {
-    store.shadow.emplace(&*it->second, it->second);
-    it->second = pos;
+  try {
+    auto [it, inserted] = store.index.try_emplace(element.id, pos);
+    if (!inserted) {
+      store.shadow.emplace(&*it->second, it->second);
+      it->second = pos;
+    }
+  } catch (...) {
+    // An element the index could not take (the system refused memory) is not stored at all.
+    store.list.pop_back();
+    throw;
   }
   return &*pos;
 }

@@ -78,13 +78,20 @@ class AtomicSave::Records {
     std::string path;  // local, as FolderToOpen gives it
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The record's paths, made with the claim: removing them takes no memory.
+    std::string recordPath;
+    std::string writtenPath;
     int fd = -1;        // the record held (the claim, then the whole record)
     bool whole = false;  // the record in place is whole (not a claim)
   };
 
   Records() : id_(save_record::NewSaveId()) {}
   ~Records() {
-    if (Remove(false) != 0) KeepOver();
+    try {
+      if (Remove(false) != 0) KeepOver();
+    } catch (...) {
+      // The records stay for the next recovery (see ~AtomicSave).
+    }
   }
   Records(const Records&) = delete;
   Records& operator=(const Records&) = delete;
@@ -112,13 +119,17 @@ class AtomicSave::Records {
     folder.path = folderPath;
     folder.device = known ? static_cast<std::uint64_t>(st.st_dev) : 0;
     folder.inode = known ? static_cast<std::uint64_t>(st.st_ino) : 0;
-    const std::string claim = JoinPath(folderPath, save_record::RecordName(id_, RecordFile::kRecord));
-    folder.fd = ::open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    folder.recordPath = JoinPath(folderPath, save_record::RecordName(id_, RecordFile::kRecord));
+    folder.writtenPath = JoinPath(folderPath, save_record::RecordName(id_, RecordFile::kWritten));
+    // Its place first: a claim made is held here, whatever the system refuses afterwards, so that
+    // an abandon removes it.
+    folders_.reserve(folders_.size() + 1);
+    folder.fd = ::open(folder.recordPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (folder.fd < 0) {
       code = errno;
       return false;
     }
-    folders_.push_back(folder);
+    folders_.push_back(std::move(folder));
     index = folders_.size() - 1;
     Lock(folders_.back().fd);
     save_record::Record record = Stamped();
@@ -205,10 +216,7 @@ class AtomicSave::Records {
         if (failed != nullptr) *failed = path;
       }
     };
-    for (std::size_t f = 0; f < folders_.size(); ++f) {
-      const std::string path = PathIn(f, RecordFile::kWritten);
-      note(save_record::RemoveFile(path), path);
-    }
+    for (const Folder& folder : folders_) note(save_record::RemoveFile(folder.writtenPath), folder.writtenPath);
     if (first != 0) return first;
     if (sync && folders_.size() > 1 && !leadDone_) {
       note(std::rename(PathIn(0, RecordFile::kRecord).c_str(), PathIn(0, RecordFile::kDone).c_str()) == 0 ? 0 : errno,
@@ -221,10 +229,9 @@ class AtomicSave::Records {
     // The other parts, last first: a part removed is no longer held.
     std::vector<std::string> others;
     for (std::size_t f = folders_.size(); f-- > 1 && first == 0;) {
-      const std::string path = PathIn(f, RecordFile::kRecord);
-      note(save_record::RemoveFile(path), path);
+      note(save_record::RemoveFile(folders_[f].recordPath), folders_[f].recordPath);
       if (first == 0) {
-        others.push_back(folders_[f].path);
+        if (sync) others.push_back(folders_[f].path);
         ::close(std::exchange(folders_[f].fd, -1));
         folders_.pop_back();
       }
@@ -235,8 +242,10 @@ class AtomicSave::Records {
       note(save_record::SyncFolders(others, &folder), folder);
     }
     if (!folders_.empty()) {
-      const std::string lead = PathIn(0, leadDone_ ? RecordFile::kDone : RecordFile::kRecord);
-      note(save_record::RemoveFile(lead), lead);
+      // Renamed ".done" only by a commit's removal, which may take memory for its path.
+      const std::string lead = leadDone_ ? PathIn(0, RecordFile::kDone) : std::string();
+      const std::string& path = leadDone_ ? lead : folders_[0].recordPath;
+      note(save_record::RemoveFile(path), path);
       if (first != 0) return first;
       if (sync) {
         std::string folder;
@@ -357,7 +366,15 @@ std::vector<std::string> HalfDoneSavesIn(const std::vector<std::string>& folders
 AtomicSave::AtomicSave() = default;
 
 AtomicSave::~AtomicSave() {
-  if (!finished_) Abandon();
+  if (finished_) return;
+  // Also while an exception (the system refusing memory in the middle of the writing) leaves the
+  // caller: the abandon takes no memory where every removal succeeds, and a destructor lets
+  // nothing out; what it could not remove stays named by the save's records, which the next
+  // save or open of the folder puts right.
+  try {
+    Abandon();
+  } catch (...) {
+  }
 }
 
 void AtomicSave::RecordFailure(const std::string& target, const std::string& error, int code) {
@@ -390,6 +407,9 @@ bool AtomicSave::FolderFor(const std::string& target, const std::string& localTa
 
 TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
   assert(!finished_ && "a committed or abandoned save takes no more files");
+  // The entry's place first: a temporary created is listed, whatever the system refuses
+  // afterwards, so that an abandon removes it.
+  entries_.reserve(entries_.size() + 1);
   Entry entry;
   entry.target = targetPath;
   entry.localTarget = SaveTargetOf(ToLocalPath(targetPath));
@@ -403,10 +423,10 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
   if (int code = 0; IsWriteProtected(entry.localTarget, &code)) {
     RecordFailure(targetPath, "cannot replace " + entry.localTarget + ": the file has no write permission", code);
   } else if (FolderFor(targetPath, entry.localTarget, entry.folder)) {
-    const std::string temporary = PathBeside(
+    std::string temporary = PathBeside(
         entry.localTarget, save_record::SideName(FileNameOf(entry.localTarget), "tmp", records_->Id()));
     if (entry.writer->Open(temporary, TextFileWriter::Mode::CreateNew)) {
-      entry.temporary = temporary;
+      entry.temporary = std::move(temporary);
       entry.writer->KeepChecksum();
     } else {
       RecordFailure(targetPath,

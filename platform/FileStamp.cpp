@@ -1,6 +1,7 @@
 #include "platform/FileStamp.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include "platform/Path.h"
 
@@ -22,6 +23,12 @@ FileStamp StampOf(const std::string& path) {
 bool SameWrite(const FileStamp& a, const FileStamp& b) {
   if (a.exists != b.exists) return false;
   return !a.exists || (a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs);
+}
+
+std::int64_t FileClockNow() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace platform

@@ -29,4 +29,8 @@ FileStamp StampOf(const std::string& path);
 // rename or a hard link (a save's backup) moves without touching the file's bytes.
 bool SameWrite(const FileStamp& a, const FileStamp& b);
 
+// Now, on the clock the file system stamps its writes with (which runs a tick behind the precise
+// one): a file whose modifiedNs is at least this was written from now on.
+std::int64_t FileClockNow();
+
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
 #include "platform/CLocale.h"
+#include "platform/MemoryReserve.h"
 #include "platform/Path.h"
 #include "platform/SystemErrorText.h"
 #include "platform/TextFile.h"
@@ -184,11 +185,19 @@ void TellRouteChoiceCoefficients(const CDtaSet& set, CTaskResult& result) {
 // a run that does not finish (a cancel, a failure, a refusal, an exception) leaves the network as
 // it found it; a finished one keeps what it changed and says so in its result, which marks the
 // document only when something changed.
+//
+// The values go back from the guard's destructor, also while an exception (the system refusing
+// memory) leaves the run: room for putting them back is taken with the snapshot and given back
+// just before, so that the restore, which copies the plans it puts back, finds it whatever the
+// run left.
 class CTuningGuard {
  public:
-  explicit CTuningGuard(CTrafficNetwork& network) : network_(network), before_(network) {}
+  explicit CTuningGuard(CTrafficNetwork& network)
+      : network_(network), before_(network), room_(platform::CMemoryReserve::kRunBytes + 2 * before_.Footprint()) {}
   ~CTuningGuard() {
-    if (!kept_) before_.Restore(network_);
+    if (kept_) return;
+    room_.Release();
+    before_.Restore(network_);
   }
   CTuningGuard(const CTuningGuard&) = delete;
   CTuningGuard& operator=(const CTuningGuard&) = delete;
@@ -205,6 +214,7 @@ class CTuningGuard {
  private:
   CTrafficNetwork& network_;
   const CNetworkTuning before_;
+  platform::CMemoryReserve room_;
   bool kept_ = false;
 };
 
@@ -327,12 +337,23 @@ CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval, cons
   int timed = 0;
   int plans = 0;
   std::set<int> starts;  // of the plans retimed, in seconds of the day
-  for (const CNode& node : set.Network().Nodes()) {
-    if (!webster.ComputeTiming(&node, interval)) continue;
-    ++timed;
-    if (const CSignalController* controller = set.Network().FindSignalController(node.signalControllerId)) {
-      plans += static_cast<int>(controller->plans.size());
-      for (const auto& plan : controller->plans) starts.insert(plan.first);
+  {
+    // A timing the system refuses memory in the middle of leaves no intersection retimed: the
+    // plans go back as they were, with room kept for it, and the exception goes on to the caller.
+    platform::CMemoryReserve room(platform::CMemoryReserve::kRunBytes + 2 * before.Footprint());
+    try {
+      for (const CNode& node : set.Network().Nodes()) {
+        if (!webster.ComputeTiming(&node, interval)) continue;
+        ++timed;
+        if (const CSignalController* controller = set.Network().FindSignalController(node.signalControllerId)) {
+          plans += static_cast<int>(controller->plans.size());
+          for (const auto& plan : controller->plans) starts.insert(plan.first);
+        }
+      }
+    } catch (...) {
+      room.Release();
+      before.Restore(set.Network());
+      throw;
     }
   }
   CTaskResult result;

@@ -65,6 +65,21 @@ void CNetworkTuning::Restore(CTrafficNetwork& network) const {
   }
 }
 
+std::size_t CNetworkTuning::Footprint() const {
+  // A map's node costs its value and about four pointers.
+  constexpr std::size_t kNode = 4 * sizeof(void*);
+  std::size_t bytes = segments_.capacity() * sizeof(segments_[0]) + saturationFlows_.capacity() * sizeof(double) * 2;
+  for (const auto& [id, plans] : plans_) {
+    for (const auto& [start, phases] : plans) {
+      bytes += kNode + sizeof(CPhaseMap);
+      for (const auto& [number, phase] : phases)
+        bytes += kNode + sizeof(CSignalPhase) + phase.linkMovements.capacity() * sizeof(CLinkMovement) +
+                 phase.segmentMovements.capacity() * sizeof(CSegmentMovement);
+    }
+  }
+  return bytes;
+}
+
 std::string TuningChangesText(const CTuningChanges& changes, const char* what) {
   if (!changes.Any()) return platform::Utf8ToGbk("路网未改变");
   std::string parts;

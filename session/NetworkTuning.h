@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,6 +38,9 @@ class CNetworkTuning {
   // told, and a plan stored as it was changes nothing); a network holding the values already
   // keeps its revision.
   void Restore(CTrafficNetwork& network) const;
+  // About the memory the snapshot holds, and so about what Restore may take at most while it puts
+  // the values back (bytes).
+  std::size_t Footprint() const;
 
  private:
   std::vector<std::pair<int, CSegmentTrafficAttr>> segments_;

@@ -41,7 +41,7 @@ bool CSpsaReplicaSets::Load(Replica& replica) const {
     if (!copy.PrepareDtaSystem(false, &replica.quiet) || !copy.DtaPrepared) return false;
     *copy.GetParams() = *set_.GetParams();
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     // A copy that cannot be built (memory) only leaves the evaluations to fewer sets.
     return false;
   }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "session/EstimationTasks.h"
 #include "session/TaskResult.h"
 
@@ -16,5 +20,19 @@ class CRunFeedback;
 namespace session {
 
 CTaskResult RunTask(int code, CDtaSet& set, CRunFeedback& feedback, const CAreaSignalSettings& areaSignal = {});
+
+// The files a run on the set may write (paths as stored), asked when an exception ended it.
+using RunOutputPaths = std::function<std::vector<std::string>(const CDtaSet&)>;
+
+// Runs `body`, a run on `set`, so that an exception out of it (the system refusing memory, as a
+// rule) ends the run as a failure instead of the program: room kept aside while it runs is given
+// back, the set is let go (its simulation's splits leave the network as it was), and the result
+// is kFailed with a Chinese message that says why (platform/RunFailureText.h) and names the files
+// of `outputs` the run wrote before the exception and what the preparation wrote, as for any other
+// failure. RunTask runs every task so, with the task's outputs (session/RunOutputs.h); the
+// document runs its other bodies on the worker (the toll statistics, Webster's preparation)
+// through it too.
+CTaskResult RunGuarded(CDtaSet& set, CRunFeedback& feedback, const std::function<CTaskResult()>& body,
+                       const RunOutputPaths& outputs = {});
 
 }  // namespace session

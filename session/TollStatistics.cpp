@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
+#include "platform/TextFile.h"
 #include "session/DtaSet.h"
 #include "session/TaskSteps.h"
 #include "tollod/TollStationOD.h"
@@ -117,10 +118,18 @@ CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath
   if (CCheckedWrites told; !told.Check(written)) return CTaskResult::Stopped(TaskOutcome::kFailed, told.GetFailure());
   CTaskResult done;
   done.filesProduced = true;
-  done.files = ExistingFiles(platform::FolderOf(recordPath), {"tollOD.dat", "od_for_matlab.dat", "onRampFlow.dat",
-                                                              "offRampFlow.dat", "tt_between_ramps.dat", "avg_tt.dat"});
+  for (std::string& path : TollOutputPaths(recordPath))
+    if (platform::FileExists(path)) done.files.push_back(std::move(path));
   return done;
 }
 
 }  // namespace
+
+std::vector<std::string> TollOutputPaths(const std::string& recordPath) {
+  std::vector<std::string> paths;
+  for (const char* name : {"tollOD.dat", "od_for_matlab.dat", "onRampFlow.dat", "offRampFlow.dat",
+                           "tt_between_ramps.dat", "avg_tt.dat"})
+    paths.push_back(platform::JoinPath(platform::FolderOf(recordPath), name));
+  return paths;
+}
 }  // namespace session

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/SimTime.h"
 #include "platform/UserDialogs.h"
@@ -43,5 +44,8 @@ CTaskResult CountTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::s
                                 CRunFeedback* feedback);
 // The records read and the outputs written, with the context and window the tool was given.
 CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath);
+// Where the outputs of the records at `recordPath` go, written or not: the files a finished count
+// names, in that order.
+std::vector<std::string> TollOutputPaths(const std::string& recordPath);
 
 }  // namespace session

@@ -3,6 +3,7 @@
 #include "dtainput/SurveillanceData.h"
 #include "network/LaneGroup.h"
 #include "network/Segment.h"
+#include "network/TrafficNetwork.h"
 #include "supply/SupplySimulator.h"
 
 // The network lane group's saturation flow and lanes as they stood at the window's start.
@@ -52,9 +53,28 @@ void CSupplySimulator::ApplyIncident(IncidentEntry& entry) {
 }
 
 void CSupplySimulator::SplitForIncident(IncidentEntry& entry, CSimSegment& segment) {
-  if (CSimSegment* piece = SplitOff(&segment, entry.incident.Position)) {
-    incidentPieces_.push_back(piece);
-    entry.pieceId = piece->Id;
+  // The piece's place in the list is taken before the network changes: once the network holds the
+  // piece, the list must hold it too, or nothing would rejoin it.
+  incidentPieces_.reserve(incidentPieces_.size() + 1);
+  CSegment* const users = segment.networkSegment;
+  const CSegmentRef next = users != nullptr ? users->GetNextSegment() : CSegmentRef();
+  try {
+    if (CSimSegment* piece = SplitOff(&segment, entry.incident.Position)) {
+      incidentPieces_.push_back(piece);
+      entry.pieceId = piece->Id;
+    }
+  } catch (...) {
+    // A split the system refused memory in the middle of: the network's half rejoins now (the
+    // network undoes a split of its own that failed), and the simulation, which cannot go on, is
+    // let go with the exception. Its component of the piece never steps again.
+    if (users != nullptr && network_ != nullptr) {
+      const CSegmentRef made = users->GetNextSegment();
+      if (made && made != next) {
+        if (CSimSegment* component = segments_.Find(made->id)) component->networkSegment = nullptr;
+        network_->MergeDownstreamSegment(users, made);
+      }
+    }
+    throw;
   }
 }
 

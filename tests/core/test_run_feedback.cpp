@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/RunFeedback.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -102,3 +106,39 @@ TEST(RunFeedback, AStandInStopsWithItsLeaderAndPassesOnWhatItKept) {
   EXPECT_TRUE(standIn.ShouldStop());
   EXPECT_FALSE(standIn.IsCancelRequested());
 }
+
+namespace {
+
+// A part of a run that an exception stopped (an SPSA evaluation refused memory, on a thread of its
+// own): the failure is kept without taking memory, passes to the run through Absorb, and reads in
+// Chinese, never as the exception's English text.
+TEST(RunFeedback, AFailureByAnExceptionReadsInTheUsersWords) {
+  struct Case {
+    std::exception_ptr error;
+    const char* expected;  // UTF-8, in the GBK failure
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(std::bad_alloc()), "系统未能提供运行所需的内存 (内存不足)"},
+      {std::make_exception_ptr(std::length_error("vector::reserve")), "数据量超出了程序能处理的范围"},
+      {std::make_exception_ptr(std::runtime_error("parse")), "运行出错而中止 (程序内部出错)"},
+      {std::make_exception_ptr(42), "运行出错而中止 (原因不明)"},
+  };
+  for (const Case& c : cases) {
+    CRunFeedback run;
+    CRunFeedback standIn;
+    standIn.Follow(&run);
+    standIn.Fail(c.error);
+    EXPECT_TRUE(standIn.ShouldStop());
+    standIn.Fail("a later failure");
+    run.Absorb(standIn);
+    EXPECT_TRUE(run.HasFailed());
+    const std::string failure = platform::GbkToUtf8(run.GetFailure());
+    EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("std::"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("vector::reserve"), std::string::npos) << failure;
+    run.Reset();
+    EXPECT_EQ(run.GetFailure(), "");
+  }
+}
+
+}  // namespace

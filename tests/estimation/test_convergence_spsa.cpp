@@ -19,6 +19,7 @@
 #include "estimation/EstimationController.h"
 #include "estimation/SpsaOptimizer.h"
 #include "estimation/SpsaWorkers.h"
+#include "platform/TextCodec.h"
 #include "platform/ThreadStart.h"
 #include "tests/support/NoNewThreads.h"
 
@@ -323,16 +324,23 @@ TEST(SpsaEvaluations, InTheirOrderOnAnyNumberOfSetsUpToTheFirstFailure) {
         expected.push_back("evaluation " + std::to_string(i));
         if (i < last || c.fault == Fault::kNone) taken.push_back(i);
       }
-      if (c.fault != Fault::kNone) expected.push_back("evaluation " + std::to_string(c.at) + " failed");
+      // A failure is told once; a throw is kept as the exception it is and told by the run's result.
+      if (c.fault == Fault::kFail) expected.push_back("evaluation " + std::to_string(c.at) + " failed");
       EXPECT_EQ(told, expected);
       EXPECT_EQ(committed, taken);
       if (c.fault == Fault::kNone) {
         ASSERT_TRUE(values.has_value());
         EXPECT_EQ(*values, (std::vector<double>{0, 10, 20, 30, 40, 50}));
         EXPECT_FALSE(run.HasFailed());
-      } else {
+      } else if (c.fault == Fault::kFail) {
         EXPECT_FALSE(values.has_value());
         EXPECT_EQ(run.GetFailure(), "evaluation " + std::to_string(c.at) + " failed");
+      } else {
+        // In the user's words, never the exception's English text.
+        EXPECT_FALSE(values.has_value());
+        const std::string failure = platform::GbkToUtf8(run.GetFailure());
+        EXPECT_NE(failure.find("运行出错而中止"), std::string::npos) << failure;
+        EXPECT_EQ(failure.find("failed"), std::string::npos) << failure;
       }
       if (oneOnly) {
         EXPECT_EQ(oneOnly->Refused(), std::max(0, c.sets - 2));

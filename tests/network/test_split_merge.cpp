@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "network/NetworkViewObserver.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "tests/support/MemoryRefusal.h"
 #include "tests/support/ScopedUserSettings.h"
 
 namespace {
@@ -584,4 +586,104 @@ TEST(MergeShortSegments, EmptyEntriesAndEmptyLinksAreWalkedPast) {
   net->MergeShortSegmentsOfLink(bare, 20.0);
   net->MergeShortSegmentsOfLink(CLinkRef{}, 20.0);
   EXPECT_TRUE(bare->segments.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A split the system refuses memory in the middle of (an incident's split during a run, under an
+// address-space limit): the split throws and the network is as it was, whichever of the split's
+// allocations is refused; past its last one it completes.
+
+TEST(SegmentSplit, ASplitRefusedMemoryAnywhereLeavesTheNetworkAsItWas) {
+  bool completed = false;
+  long long given = 0;
+  for (; !completed && given < 100000; ++given) {
+    SCOPED_TRACE(given);
+    SplitBench b;
+    CrossNetwork x;
+    CSegment* r = x.ramp->GetLastSegment();
+    const SegmentSnapshot bench(b.net, *b.s);
+    const SegmentSnapshot ramp(x.net, *r);
+    const std::vector<std::pair<int, int>> movements = MovementIds(*x.rampController);
+    const int freeId = b.net.FirstFreeSegmentId();
+    int refused = 0;
+    {
+      test_memory::MemoryRefusal refusal(given);
+      try {
+        b.net.SplitSegment(b.s, 0.5);
+        x.net.SplitSegment(r, 0.5);
+      } catch (const std::bad_alloc&) {
+      }
+      refused = refusal.Refused();
+    }
+    if (refused == 0) {
+      completed = true;
+      EXPECT_EQ(b.l1->segments.size(), 2u);
+      EXPECT_EQ(x.ramp->segments.size(), 2u);
+      continue;
+    }
+    // The split that met the limit is undone; one before it stands, as it should.
+    if (b.l1->segments.size() == 1) {
+      SegmentSnapshot(b.net, *b.s).ExpectSame(bench);
+      EXPECT_EQ(b.net.FirstFreeSegmentId(), freeId);
+      EXPECT_EQ(b.nearStart->segment.Get(), b.s);
+      EXPECT_EQ(b.farOn->segment.Get(), b.s);
+      EXPECT_EQ(b.device->segment.Get(), b.s);
+      EXPECT_EQ(b.s->orderInLink, 0);
+    }
+    ASSERT_EQ(x.ramp->segments.size(), 1u);
+    SegmentSnapshot(x.net, *r).ExpectSame(ramp);
+    EXPECT_EQ(x.rampController->segment.Get(), r);
+    EXPECT_EQ(MovementIds(*x.rampController), movements);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(completed) << "every split met the limit";
+  EXPECT_GT(given, 1) << "no allocation was refused";
+}
+
+// The same for the merge that rejoins an incident's piece (during a run, or as its simulation is
+// let go after a failure): whichever allocation is refused, the two segments stay as they were.
+TEST(SegmentMerge, AMergeRefusedMemoryAnywhereLeavesTheSegmentsAsTheyWere) {
+  bool completed = false;
+  long long given = 0;
+  for (; !completed && given < 100000; ++given) {
+    SCOPED_TRACE(given);
+    SplitBench b;
+    CrossNetwork x;
+    CSegment* r = x.ramp->GetLastSegment();
+    b.net.SplitSegment(b.s, 0.5);
+    x.net.SplitSegment(r, 0.5);
+    CSegment* be = b.l1->segments.at(1).Get();
+    CSegment* re = x.ramp->GetLastSegment();
+    const SegmentSnapshot benchS(b.net, *b.s), benchE(b.net, *be), rampR(x.net, *r), rampE(x.net, *re);
+    const std::vector<std::pair<int, int>> movements = MovementIds(*x.rampController);
+    CSegment* const meterOn = x.rampController->segment.Get();
+    int refused = 0;
+    {
+      test_memory::MemoryRefusal refusal(given);
+      try {
+        b.net.MergeDownstreamSegment(b.s, be);
+        x.net.MergeDownstreamSegment(r, re);
+      } catch (const std::bad_alloc&) {
+      }
+      refused = refusal.Refused();
+    }
+    if (refused == 0) {
+      completed = true;
+      EXPECT_EQ(b.l1->segments.size(), 1u);
+      EXPECT_EQ(x.ramp->segments.size(), 1u);
+      continue;
+    }
+    if (b.l1->segments.size() == 2) {
+      SegmentSnapshot(b.net, *b.s).ExpectSame(benchS);
+      SegmentSnapshot(b.net, *be).ExpectSame(benchE);
+    }
+    ASSERT_EQ(x.ramp->segments.size(), 2u);
+    SegmentSnapshot(x.net, *r).ExpectSame(rampR);
+    SegmentSnapshot(x.net, *re).ExpectSame(rampE);
+    EXPECT_EQ(x.rampController->segment.Get(), meterOn);
+    EXPECT_EQ(MovementIds(*x.rampController), movements);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(completed) << "every merge met the limit";
+  EXPECT_GT(given, 1) << "no allocation was refused";
 }

@@ -5,6 +5,7 @@
 #include "platform/Path.h"
 #include "platform/SaveRecord.h"
 #include "platform/TextFile.h"
+#include "tests/support/MemoryRefusal.h"
 #include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <new>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -239,6 +241,34 @@ TEST_F(SaveFaults, AFailedStepLeavesEveryTargetOldAndNothingBeside) {
     EXPECT_TRUE(std::find(seen.begin(), seen.end(), std::pair(fault.step, fault.index)) != seen.end())
         << "the commit never reached the step";
   }
+}
+
+// A save the system refuses memory in the middle of its writing (the exception leaves the caller,
+// and the save is abandoned as it goes): the abandon finds room, every target stays old and nothing
+// of the save is left beside them, whichever allocation meets the limit.
+TEST_F(SaveFaults, ASaveRefusedMemoryWhileWritingLeavesNothingBeside) {
+  bool completed = false;
+  long long given = 0;
+  for (; !completed && given < 100000; ++given) {
+    SCOPED_TRACE(given);
+    PutOldFiles();
+    int refused = 0;
+    {
+      test_memory::MemoryRefusal refusal(given);
+      try {
+        platform::AtomicSave save;
+        for (std::size_t i = 0; i < kTargetCount; ++i) save.Open(Path(kTargets[i].name)).Write(NewText(i));
+      } catch (const std::bad_alloc&) {
+      }
+      refused = refusal.Refused();
+    }
+    completed = refused == 0;
+    EXPECT_EQ(States(), "oooo");
+    EXPECT_EQ(Files(), Visible(false));
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(completed) << "every save met the limit";
+  EXPECT_GT(given, 1) << "no allocation was refused";
 }
 
 // The steps come in the order the header gives, each target's where it has one, and a save of one

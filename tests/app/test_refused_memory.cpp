@@ -1,0 +1,311 @@
+// Every run of the menus where the system refuses memory (an address-space limit reached in the
+// middle of the run, or when it begins): the run ends as a failure that says so in Chinese, the
+// document keeps its edit not saved, the network in memory and every file of the network's folder
+// but the run's outputs are as they were, and the program goes on. The same for the animation's
+// steps, on its thread and on the window's. Each case in a child process: a run that ended the
+// program would otherwise end the test program.
+
+#include <QDialog>
+#include <QtTest>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CommandIds.h"
+#include "app/DocumentEdit.h"
+#include "app/MainFrame.h"
+#include "app/NetworkView.h"
+#include "app/ZKTDoc.h"
+#include "netfiles/NetworkFileWriter.h"
+#include "netfiles/SignalFile.h"
+#include "network/Node.h"
+#include "network/TrafficNetwork.h"
+#include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFile.h"
+#include "tests/app/AppTestRegistry.h"
+#include "tests/app/TaskTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/MemoryRefusal.h"
+#include "tests/support/SystemThreadLimit.h"
+
+using task_test::ScratchSample;
+
+namespace {
+
+// Answers every message box with OK (the failure comes as one), the other questions as scripted;
+// keeps what the boxes said.
+class AnsweringDialogs : public platform::ScriptedUserDialogs {
+ public:
+  int MessageBox(std::string_view text, std::string_view, unsigned) override {
+    said += platform::GbkToUtf8(std::string(text)) + "\n";
+    return kIdOk;
+  }
+  std::string said;
+};
+
+// The sample's run inputs with a short run period and two SPSA iterations.
+void ShortenTheRuns(const ScratchSample& sample) {
+  std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:30:00"},
+                                 std::pair<std::string, std::string>{"MaxSPSAIter = 100", "MaxSPSAIter = 2"}}) {
+    const std::size_t at = params.find(from);
+    if (at == std::string::npos) qFatal("dtaParam.dat has no line %s", from.c_str());
+    params.replace(at, from.size(), to);
+  }
+  test_files::WriteBytes(sample.File("dtaParam.dat"), params);
+}
+
+using Setup = std::function<void(const ScratchSample&, CZKTDoc&, AnsweringDialogs&)>;
+
+struct Command {
+  const char* name;
+  int id;
+  Setup setup;
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = [] {
+    const Setup none = [](const ScratchSample&, CZKTDoc&, AnsweringDialogs&) {};
+    return std::vector<Command>{
+        {"historical animation", cmd::kAnimateHistoricalOd, none},
+        {"internal animation", cmd::kAnimateInternalOd, none},
+        {"rls", cmd::kCalibrateRls, none},
+        {"spsa", cmd::kCalibrateSpsa, none},
+        {"estimation and prediction", cmd::kRunEstimationPrediction, none},
+        {"online calibration", cmd::kRunEstimationPredictionOnline, none},
+        {"own output", cmd::kOutputSimulationData, none},
+        {"matlab output", cmd::kOutputMatlabData, none},
+        {"area signal optimisation", cmd::kAreaSignalOptimization,
+         [](const ScratchSample&, CZKTDoc&, AnsweringDialogs& d) { d.ReplySignalOptimisation({true, 0, 0.1, 0, 0}); }},
+        {"webster", cmd::kWebsterTiming,
+         [](const ScratchSample&, CZKTDoc&, AnsweringDialogs& d) { d.ReplyPlanStartTime({true, CSimTime(7, 10, 0).value}); }},
+        {"toll statistics", cmd::kTollStationOd,
+         [](const ScratchSample& s, CZKTDoc& doc, AnsweringDialogs& d) {
+           std::filesystem::copy(task_test::SampleFolder() / "toll", s.folder.Root() / "toll");
+           CSimTime date, start, end;
+           date.SetDateTime(2026, 3, 2, 0, 0, 0);
+           start.SetDateTime(2026, 3, 2, 7, 0, 0);
+           end.SetDateTime(2026, 3, 2, 8, 0, 0);
+           d.ReplyStatTimeRange({true, date.value, start.value, end.value, 15});
+           const std::string records = (s.folder.Root() / "toll" / "records.txt").string();
+           doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
+         }},
+    };
+  }();
+  return commands;
+}
+
+// The network in memory as its files would hold it.
+std::string NetworkBytes(CTrafficNetwork& network) {
+  test_files::TempFolder folder("netbytes");
+  platform::TextFileWriter file;
+  if (!file.Open(folder.Path("net.dat"))) qFatal("cannot write the network's text");
+  CNetworkFileWriter::WriteNetworkText(network, "network", file);
+  if (!file.Close()) qFatal("cannot write the network's text");
+  return test_files::ReadBytes(folder.Path("net.dat")) + SignalFileBytes(network);
+}
+
+// Every file of the folder but the run's outputs (its folder "output"), by name.
+std::map<std::string, std::string> FolderFiles(const ScratchSample& sample) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(sample.folder.Root())) {
+    const std::string name = std::filesystem::relative(e.path(), sample.folder.Root()).string();
+    if (e.is_regular_file() && name.rfind("output/", 0) != 0) files[name] = test_files::ReadBytes(e.path());
+  }
+  return files;
+}
+
+// The window on a fresh copy of the sample, with an edit not saved: node 3 moved.
+struct EditedSample {
+  ScratchSample sample;
+  std::unique_ptr<CMainFrame> frame;
+  AnsweringDialogs dialogs;
+  // Over the window's own, which its document installs as it is made.
+  std::optional<platform::ScopedUserDialogs> installed;
+  CDoublePoint moved;
+
+  explicit EditedSample(const Command& c) {
+    ShortenTheRuns(sample);
+    frame = task_test::OpenSample(sample);
+    installed.emplace(dialogs);
+    CZKTDoc& doc = frame->Document();
+    CTrafficNetwork& network = doc.Network();
+    CNode* node = network.FindNode(3);
+    if (node == nullptr) qFatal("the sample has no node 3");
+    moved = {node->x + 7.0, node->y - 5.0};
+    {
+      CDocumentEdit edit(doc);
+      network.MoveNode(node, moved);
+    }
+    if (!doc.IsModified()) qFatal("the edit did not mark the document");
+    c.setup(sample, doc, dialogs);
+  }
+  CZKTDoc& Doc() { return frame->Document(); }
+};
+
+// What the program must still hold after the run: the edit, the document's mark, the network, the
+// folder's files but the outputs and those the line names as written by the run's preparation.
+void CheckNothingLost(EditedSample& s, const std::string& network, const std::map<std::string, std::string>& files) {
+  CZKTDoc& doc = s.Doc();
+  QVERIFY2(doc.IsModified(), "the document lost its mark of an edit not saved");
+  const CNode* node = doc.Network().FindNode(3);
+  QVERIFY(node != nullptr);
+  QVERIFY2(node->x == s.moved.x && node->y == s.moved.y, "the edit not saved is gone");
+  QVERIFY2(NetworkBytes(doc.Network()) == network, "the network in memory changed");
+  std::map<std::string, std::string> now = FolderFiles(s.sample);
+  for (const std::string& written : doc.LastTaskResult().files)
+    now.erase(std::filesystem::relative(written, s.sample.folder.Root()).string());
+  std::map<std::string, std::string> before = files;
+  for (const std::string& written : doc.LastTaskResult().files)
+    before.erase(std::filesystem::relative(written, s.sample.folder.Root()).string());
+  for (const auto& [name, bytes] : before) {
+    const auto it = now.find(name);
+    QVERIFY2(it != now.end(), (name + " is gone").c_str());
+    QVERIFY2(it->second == bytes, (name + " changed").c_str());
+  }
+  for (const auto& [name, bytes] : now) QVERIFY2(before.count(name) == 1, (name + " was written").c_str());
+}
+
+// What a run made of allocations, and how many the limit refused.
+struct Allocations {
+  long long made = 0;
+  int refused = 0;
+};
+
+// Runs the command under its progress dialog; the window's thread stands outside the refusal, the
+// run's threads meet the limit after `given` allocations (MemoryRefusal::kNever: no limit).
+Allocations RunCommand(EditedSample& s, const Command& c, long long given) {
+  task_test::WhenProgressEnds(s.Doc());
+  test_memory::ExemptThisThread exempt;
+  test_memory::MemoryRefusal refusal(given);
+  s.frame->Action(c.id)->trigger();
+  return {refusal.Counted(), refusal.Refused()};
+}
+
+constexpr const char* kRunChild = "RefusedMemoryTest::everyRunChild";
+constexpr const char* kStepChild = "RefusedMemoryTest::animationStepsChild";
+
+// Runs the child function `slot` of this program for `mode`; it must end of its own accord, its
+// test function passed.
+void RunChild(const char* function, const char* slot, const std::string& mode) {
+  const test_child::Outcome child = test_child::RunProgramInChild({"RefusedMemoryTest", function}, slot, mode);
+  QVERIFY2(child.started, child.standardError.c_str());
+  QVERIFY2(child.exitCode == 0, child.Describe().c_str());
+  QVERIFY2(child.standardOutput.find(std::string("PASS   : ") + slot + "()") != std::string::npos, child.Describe().c_str());
+}
+
+}  // namespace
+
+class RefusedMemoryTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // The child of everyRunWhereMemoryIsRefused: the command of its mode, once with every allocation
+  // it asks for, counting them, then meeting the limit at its first allocation, halfway through and
+  // near its end.
+  void everyRunChild() {
+    if (!test_child::IsChildRunFor(kRunChild)) QSKIP("runs only in the child of everyRunWhereMemoryIsRefused");
+    const Command& c = Commands().at(static_cast<std::size_t>(std::stoi(test_child::Mode())));
+    long long made = 0;
+    {
+      EditedSample s(c);
+      made = RunCommand(s, c, test_memory::MemoryRefusal::kNever).made;
+      QVERIFY2(s.Doc().LastTaskLine().find(": 完成") != std::string::npos, s.Doc().LastTaskLine().c_str());
+    }
+    for (const long long given : {0LL, made / 2, made - made / 10}) {
+      EditedSample s(c);
+      const std::string network = NetworkBytes(s.Doc().Network());
+      const std::map<std::string, std::string> files = FolderFiles(s.sample);
+      const Allocations run = RunCommand(s, c, given);
+      const std::string line = s.Doc().LastTaskLine();
+      const std::string context = std::string(c.name) + ", the limit after " + std::to_string(given) + " of " +
+                                  std::to_string(made) + " allocations (" + std::to_string(run.refused) +
+                                  " refused): " + line + "\nsaid: " + s.dialogs.said;
+      QVERIFY2(run.refused > 0, context.c_str());
+      QVERIFY2(line.find(": 失败") != std::string::npos && line.find("内存不足") != std::string::npos, context.c_str());
+      QVERIFY2(s.dialogs.said.find("内存不足") != std::string::npos, context.c_str());
+      CheckNothingLost(s, network, files);
+      if (QTest::currentTestFailed()) qWarning("%s", context.c_str());
+    }
+  }
+
+  // Each run from its menu where the system refuses the run's memory past a quarter, or three
+  // quarters, of what it takes: a failure that says so, and nothing of the user's lost.
+  void everyRunWhereMemoryIsRefused_data() {
+    QTest::addColumn<int>("command");
+    for (std::size_t i = 0; i < Commands().size(); ++i) QTest::newRow(Commands()[i].name) << static_cast<int>(i);
+  }
+  void everyRunWhereMemoryIsRefused() {
+    QFETCH(int, command);
+    RunChild("everyRunChild", kRunChild, std::to_string(command));
+  }
+
+  // The child of animationStepsWhereMemoryIsRefused: the historical animation prepared with every
+  // allocation, started, and stepped with the limit met after the allocations of its mode; the
+  // second word of the mode says whether the steps have a thread of their own (else the window's
+  // thread makes them, as where the system gives none).
+  void animationStepsChild() {
+    if (!test_child::IsChildRunFor(kStepChild)) QSKIP("runs only in the child of animationStepsWhereMemoryIsRefused");
+    std::istringstream mode(test_child::Mode());
+    long long given = 0;
+    int threaded = 1;
+    mode >> given >> threaded;
+    const Command& c = Commands().front();
+    EditedSample s(c);
+    const std::string network = NetworkBytes(s.Doc().Network());
+    RunCommand(s, c, test_memory::MemoryRefusal::kNever);
+    QVERIFY2(s.Doc().LastTaskResult().Completed(), s.Doc().LastTaskLine().c_str());
+    std::optional<test_threads::SystemThreadLimit> noThreads;
+    if (threaded == 0) noThreads.emplace(0);
+    s.frame->Action(cmd::kStart)->trigger();
+    // Ten pictures with every allocation, then the steps under the limit until the animation ends.
+    for (int tick = 0; tick < 10; ++tick) {
+      QVERIFY(s.Doc().WaitForAnimationPicture());
+      s.frame->View().OnTimer();
+    }
+    // The tick's own step, as the view's timer takes it; what the view then draws is the window's.
+    int refused = 0;
+    long long made = 0;
+    {
+      test_memory::MemoryRefusal refusal(given);
+      for (int tick = 0; tick < 1000 && s.Doc().IsAnimating(); ++tick) {
+        s.Doc().WaitForAnimationPicture();
+        s.Doc().NextAnimationPicture();
+      }
+      refused = refusal.Refused();
+      made = refusal.Counted();
+    }
+    const std::string context = std::to_string(refused) + " of " + std::to_string(made) + " allocations refused; said: " + s.dialogs.said;
+    QVERIFY2(refused > 0, context.c_str());
+    QVERIFY2(!s.Doc().IsAnimating(), "the animation went on");
+    QVERIFY2(s.dialogs.said.find("动画已中止") != std::string::npos && s.dialogs.said.find("内存不足") != std::string::npos,
+             context.c_str());
+    QVERIFY2(s.Doc().Simulation() == nullptr, "the simulation of a failed step is still there");
+    QVERIFY2(s.Doc().IsModified(), "the document lost its mark of an edit not saved");
+    QVERIFY2(NetworkBytes(s.Doc().Network()) == network, "the network in memory changed");
+  }
+
+  // The animation's steps where the system refuses their memory, on the animation's thread and on
+  // the window's: the animation ends with a message, its simulation goes, and the network and the
+  // edit not saved are as they were.
+  void animationStepsWhereMemoryIsRefused_data() {
+    QTest::addColumn<QString>("mode");
+    for (const char* given : {"0", "2000", "8000"}) {
+      QTest::newRow((std::string("thread, limit after ") + given).c_str()) << QString("%1 1").arg(given);
+      QTest::newRow((std::string("window's thread, limit after ") + given).c_str()) << QString("%1 0").arg(given);
+    }
+  }
+  void animationStepsWhereMemoryIsRefused() {
+    QFETCH(QString, mode);
+    RunChild("animationStepsChild", kStepChild, mode.toStdString());
+  }
+};
+
+CORVANE_APP_TEST(RefusedMemoryTest);
+#include "test_refused_memory.moc"

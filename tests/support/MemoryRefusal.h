@@ -1,0 +1,52 @@
+#pragma once
+
+// While a MemoryRefusal lives, the program meets an address-space limit at a chosen point of the
+// work it covers: the allocations through the global operator new of the threads it covers are
+// counted, the first `given` pass, and the next one finds the limit, set at what the program holds
+// at that moment. That allocation and every later one of a covered thread that would pass the
+// limit throw std::bad_alloc (the nothrow forms give null), and memory given back makes room again,
+// as under a real limit: what a program lets go after a refusal (room it kept aside, the work it
+// abandons) is what its next steps may take. Counted from an allocation, not a size, so that the
+// refusal lands inside the work whatever the program held before it began.
+//
+// The threads it covers: every thread but those exempt (ExemptThisThread: the test's own thread can
+// stand outside, so that what it drives, the window's thread and a progress dialog, keeps working
+// while the run it started meets the limit) and Qt's own threads (its painting pool, the test
+// watchdog), which Qt names: the program's threads keep the process's name. A refusal in Qt's
+// threads would end the program in Qt, which is not what the tests look at.
+//
+// The programs that link tests/support/MemoryRefusal.cpp count every allocation of the global
+// operator new and hand it to the next definition: the C++ library's, or in the sanitizer builds
+// the sanitizer runtime's, which still sees and checks each one. Aligned forms are neither counted
+// nor refused. One at a time.
+namespace test_memory {
+
+class MemoryRefusal {
+ public:
+  // Allocations given before the limit; kNever counts without refusing (to learn how many a piece
+  // of work makes).
+  static constexpr long long kNever = -1;
+
+  explicit MemoryRefusal(long long given);
+  ~MemoryRefusal();
+  MemoryRefusal(const MemoryRefusal&) = delete;
+  MemoryRefusal& operator=(const MemoryRefusal&) = delete;
+
+  // The allocations of the covered threads so far, and those refused.
+  long long Counted() const;
+  int Refused() const;
+};
+
+// While one lives, this thread's allocations are neither counted nor refused.
+class ExemptThisThread {
+ public:
+  ExemptThisThread();
+  ~ExemptThisThread();
+  ExemptThisThread(const ExemptThisThread&) = delete;
+  ExemptThisThread& operator=(const ExemptThisThread&) = delete;
+
+ private:
+  bool was_;
+};
+
+}  // namespace test_memory
