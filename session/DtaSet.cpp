@@ -267,10 +267,13 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     params_->SetDirectories(NetworkPath);
     // The run's own files beside its inputs go only where this project reaches.
     Files.NoteRunFolder(params_->GetNetworkFolder());
-    check = session::CheckNetworkFolder(NetworkPath, !params_->HasParamFile());
+    check = session::CheckNetworkFolder(NetworkPath, !tollMode && !params_->HasParamFile());
   }
   if (check) {
-    if (!params_->HasParamFile()) {
+    // The toll tool reads the run parameters where there are some and writes none: what it takes
+    // of them (the free-flow speed, the path sets' parameters) serves it as well from the defaults,
+    // and its outputs lie beside its records, not in a run folder.
+    if (!tollMode && !params_->HasParamFile()) {
       // A new folder's runs write into its folder "output" (made by the run, as the sample's):
       // with one folder for all, the outputs would land on the observation inputs.
       params_->OutputDirectory = params_->TmpDirectory = "output";
@@ -284,7 +287,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
   }
   if (check) {
     // What the parameter file holds out of range is the run's watcher's to hear, like every read.
-    ReportReadProblems(feedback, params_->Read());
+    if (!tollMode || params_->HasParamFile()) ReportReadProblems(feedback, params_->Read());
     params_->EliminateLinks = DelLinkForPathSet;
     check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
     if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
