@@ -1178,9 +1178,16 @@ bool CNetworkSave::AskSharedNumbering() {
   text += Gbk("\n读入这些文件的其他路网 (与本路网共用这个输入文件夹的路网) 将与它们不再对应: 它们的检测器或车道组将读到别的检测器或车道组的数据。"
               "\n\n选“是”: 照此保存。\n选“否”: 不保存, 所有文件保持不变。要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, "
               "并在运行参数中使用那里的输入文件。");
-  return platform::UserDialogs().MessageBox(text, Gbk("提示"),
-                                            Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
-         Dialogs::kIdYes;
+  if (platform::UserDialogs().MessageBox(text, Gbk("提示"),
+                                         Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
+      Dialogs::kIdYes)
+    return true;
+  // 否: what was left as it was and what the user can do, as every other question's 否 says it.
+  outcome_.message = Gbk("没有保存, 路网文件和其他文件都保持不变: 按你的选择, 没有按新的编号改写以下文件夹中的文件:");
+  for (const std::string& folder : folders) outcome_.message += "\n" + folder;
+  outcome_.message += Gbk("\n文档中的修改都还保留。要保存, 可以再保存一次并在询问时选“是” (读入这些文件的其他路网将与它们不再对应); "
+                          "要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, 并在运行参数中使用那里的输入文件。");
+  return false;
 }
 
 std::vector<const CPositionalSave::Unclaimed*> CNetworkSave::UnclaimedDropped() const {
