@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@
 #include "session/SensorInputFiles.h"
 #include "session/TaskRunner.h"
 #include "supply/SupplySimulator.h"
+#include "network/Segment.h"
+#include "network/TurnProhibitors.h"
 #include "tests/session/PositionalCommit.h"
 #include "tests/session/SampleSet.h"
 
@@ -193,6 +196,85 @@ TEST(DtaSet, TheDefaultLinkTimesAreWrittenWholeOrNotAtAll) {
 }
 
 // One seed repeats a run byte for byte; another seed draws other departures.
+// A save keeps paths.dat while its path sets serve the network saved: made for the same links, link
+// ends, prohibited turns and free-flow times, under the ids the save gives (the file names links and
+// destinations by id). Otherwise it goes with the save, which says so, naming it and why: the next
+// run generates the sets anew, which takes minutes on a city's network.
+TEST(DtaSet, ASaveKeepsThePathSetsWhileTheyServeTheNetworkSaved) {
+  struct Case {
+    const char* name;
+    bool reopened;  // the document opened with the file there, no run since
+    std::function<void(SampleSet&)> edit;
+    const char* why;  // UTF-8, in what the save says; null: the file stays, nothing said
+  };
+  const auto deleteSensor = [](SampleSet& s) { s.network.DeleteSensor(s.network.FindSensor(1)); };
+  const auto prohibitTurn = [](SampleSet& s) {
+    for (const CLink& link : s.network.Links()) {
+      if (!link.downstreamNode || link.downstreamNode->outLinks.size() < 2) continue;
+      CTurnProhibitors turn;
+      turn.fromLink = s.network.FindLink(link.id);
+      turn.toLink = link.downstreamNode->outLinks.front();
+      s.network.AddTurnProhibitor(turn);
+      return;
+    }
+    FAIL() << "no node with two links out";
+  };
+  const auto faster = [](SampleSet& s) {
+    CSegment* segment = s.network.FindSegment(0);
+    segment->trafficAttr.freeFlowSpeed *= 1.5;
+    s.network.ElementEdited(ENetworkElementKind::kSegment, *segment);
+  };
+  const auto rewritten = [](SampleSet& s) {
+    test_files::WriteBytes(s.folder.Path("paths.dat"), s.folder.Read("paths.dat") + "# another program's\r\n");
+  };
+  const Case cases[] = {
+      {"nothing changed since the run that wrote it", false, nullptr, nullptr},
+      {"nothing changed since the open", true, nullptr, nullptr},
+      {"a sensor deleted (the sensors renumbered)", true, deleteSensor, nullptr},
+      {"a turn prohibited", true, prohibitTurn, "按原来的节点连接、节点编号和转弯禁止生成"},
+      {"a segment faster", false, faster, "自由流行驶时间"},
+      {"written by another program since", false, rewritten, "不知道其中的路径集是为哪个路网生成的"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSet s({}, false);
+    const std::string paths = s.folder.Path("paths.dat");
+    // A run of an earlier session wrote the file, or one of this session after the open does.
+    if (c.reopened) {
+      ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+    }
+    s.set.Files.NoteRead(s.networkPath, s.network, session::CProjectFiles::StampFilesBeside(s.networkPath));
+    if (!c.reopened) {
+      ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+    }
+    ASSERT_TRUE(platform::FileExists(paths));
+    if (c.edit) c.edit(s);
+    const std::string before = s.folder.Read("paths.dat");
+    session::CNetworkSaveRequest request;
+    request.path = request.documentPath = request.networkPath = s.networkPath;
+    request.title = "sample.dat";
+    request.beginChange = [] { return true; };
+    const session::CNetworkSaveOutcome outcome = s.set.Files.SaveNetwork(request, s.network, s.set.Observations);
+    ASSERT_TRUE(outcome.saved) << platform::GbkToUtf8(outcome.message);
+    const std::string told = platform::GbkToUtf8(outcome.message);
+    if (c.why == nullptr) {
+      EXPECT_EQ(s.folder.Read("paths.dat"), before);
+      EXPECT_EQ(told.find("paths.dat"), std::string::npos) << told;
+      // Kept as the network saved has it: the next run takes it as it is, and a second save too.
+      s.set.ReleaseDtaObjects();
+      ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+      EXPECT_TRUE(s.set.GetFilesWrittenByLoad().empty());
+      EXPECT_TRUE(s.set.Files.SaveNetwork(request, s.network, s.set.Observations).saved);
+      EXPECT_EQ(s.folder.Read("paths.dat"), before);
+    } else {
+      EXPECT_FALSE(platform::FileExists(paths));
+      EXPECT_TRUE(outcome.information) << told;
+      EXPECT_NE(told.find(paths + ": 已删除"), std::string::npos) << told;
+      EXPECT_NE(told.find(c.why), std::string::npos) << told;
+    }
+  }
+}
+
 TEST(DtaSet, OneSeedRepeatsARun) {
   const auto run = [](std::uint32_t seed) {
     SampleSet s({}, false);
