@@ -37,6 +37,7 @@
 #include "supply/PacketGenerator.h"
 #include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
+#include "supply/TurnsWithoutLanes.h"
 #include "session/ProjectFolders.h"
 #include "session/ProjectReach.h"
 #include "session/RunOutputs.h"
@@ -397,6 +398,24 @@ void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
   loadNotes_.push_back(note);
 }
 
+void CDtaSet::NoteTurnsWithoutLanes(CRunFeedback* feedback) {
+  const std::vector<CTurnWithoutLanes> turns = FindTurnsWithoutLanes(network_, *pathTable_, params_->AllowEnrouteChoice);
+  if (turns.empty()) return;
+  constexpr std::size_t kListed = 10;
+  std::string list;
+  for (std::size_t i = 0; i < turns.size() && i < kListed; ++i) {
+    const CTurnWithoutLanes& t = turns[i];
+    list += (i == 0 ? "" : ", ") +
+            (t.toSegment >= 0 ? platform::FormatC("节点 %d 处从节段 %d 到节段 %d", t.node, t.fromSegment, t.toSegment)
+                              : platform::FormatC("节点 %d 处从节段 %d 到节点连接 %d", t.node, t.fromSegment, t.toLink));
+  }
+  if (turns.size() > kListed) list += platform::FormatC(" 等 %zu 处", turns.size());
+  const std::string note = Gbk(("没有车道连接: " + list + ", 路径经过这里的车辆将一直停在节段末端, 不能离开").c_str());
+  ReportWarning(feedback, note + Gbk("。请用“添加车道连接线”为这些转向画出车道连接, 或用“添加转弯禁止”禁止它们 (路径不再经过); "
+                                     "没有画过车道连接的路网, 可以先运行“网络校正”生成车道连接。"));
+  loadNotes_.push_back(note);
+}
+
 bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
   // Every reader of the load reports to the run's feedback, in the order the load meets them.
   SetRunFeedback(feedback);
@@ -456,6 +475,8 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   if (!LoadPathSets(destinations, true, feedback)) return false;
   pathTable_->BuildIndexes();
   if (ShouldStop(feedback)) return false;
+  // Once, where the paths are known: the simulation itself only finds its packets waiting.
+  if (!isCopy_) NoteTurnsWithoutLanes(feedback);
   // MOE store and simulator.
   moeStore_->SetStartTime(params.StartSimulation.GetSecondsOfDay());
   moeStore_->SetCollectionInterval(static_cast<double>(UpdateInterval));
