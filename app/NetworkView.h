@@ -169,8 +169,10 @@ class CZKTView : public CEditorView,
   void OnSetDestinationNode();
 
   // ---- chart (NetworkViewChart.cpp) ----
-  // The title bar (unless kind is 2) and the legend of kind 0 speed, 1 density, 2 vehicles (the
-  // speed legend without a title); kind 3 a title only. Logical units of the window.
+  // The title bar (unless kind is 2 or 4) and the legend of kind 0 speed, 1 density, 2 vehicles
+  // whose moving ones are drawn by their speed (the queued vehicles' colour over the speed legend,
+  // without a title), 3 queue lengths (the lanes' queue line), 4 vehicles whose moving ones are drawn
+  // in one colour (the queued and the moving vehicles' colours). Logical units of the window.
   void DrawTrafficStateChart(platform::IDrawContext& dc, int left, int bottom, int kind);
   // The title of what the chart of `kind` stands over (GBK): "当前交通状况    " or "预测交通状况    "
   // (by the time line's marker) over an animation's state; the replay's speeds with its date and

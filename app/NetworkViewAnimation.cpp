@@ -198,7 +198,7 @@ void CZKTView::AfterZones(platform::IDrawContext& dc, CNetworkDrawState& state) 
       switch (Layers.AnimationQuantity) {
         case 0:
           picture->DrawVehicles(dc, net, origin, Scale, VisibleRect, state);
-          DrawTrafficStateChart(dc, 20, 30, 2);
+          DrawTrafficStateChart(dc, 20, 30, picture->useAmsModel ? 2 : 4);
           break;
         case 1: picture->DrawDensities(dc, net, origin, Scale, state); break;
         case 3: picture->DrawQueueLengths(dc, net, origin, Scale, state); break;

@@ -1,5 +1,5 @@
-// The network view's traffic-state chart: the title bar over the window and the colour legend of
-// the quantity the animation shows.
+// The network view's traffic-state chart: the title bar over the window and the legend of what
+// the animation shows: the colours of a quantity, of the vehicles, or the queues' line.
 
 #include <array>
 #include <string>
@@ -9,6 +9,7 @@
 #include "app/ZKTDoc.h"
 #include "core/TimeInterval.h"
 #include "platform/TextCodec.h"
+#include "supply/SimulationColours.h"
 
 namespace {
 
@@ -37,6 +38,33 @@ const Legend kDensityLegend{{MakeRgb(57, 150, 74), MakeRgb(66, 195, 66), MakeRgb
                             {"0", "15", "30", "45", "60"},
                             ">60 (标准车/车道/公里)",
                             30};
+
+// What the vehicles and the queues are drawn in, entries of a row of the legend (UTF-8 labels).
+constexpr const char* kQueuedVehicles = "排队的车辆";
+constexpr const char* kMovingVehicles = "行驶的车辆";
+constexpr const char* kLaneQueues = "各车道的排队长度: 从节段下游端起的灰线, 长度与节段同比例";
+constexpr int kRowGap = 28;    // from one row of the legend to the row above it
+constexpr int kLabelGap = 6;   // from a box to its label
+constexpr int kEntryGap = 20;  // from a label to the next box
+
+// One entry of a row at `y` (the boxes' bottom): a box of `colour`, or with `line` a line across
+// the box's middle as the drawing draws it, and the label to its right; where the next entry starts.
+int DrawLegendEntry(platform::IDrawContext& dc, int x, int y, COLORREF colour, bool line, const char* label) {
+  if (line) {
+    const platform::Pen pen = dc.SelectPen(platform::Pen::SquareCapped(1, colour));
+    const CPoint position = dc.MoveTo(CPoint(x, y + kBoxHeight / 2));
+    dc.LineTo(CPoint(x + kBoxWidth, y + kBoxHeight / 2));
+    dc.MoveTo(position);
+    dc.SelectPen(pen);
+  } else {
+    dc.SelectBrush(platform::Brush::Solid(colour));
+    dc.Rectangle(CRect(x, y + kBoxHeight, x + kBoxWidth, y));
+  }
+  const std::string text = platform::Utf8ToGbk(label);
+  const int labelX = x + kBoxWidth + kLabelGap;
+  dc.TextOut(CPoint(labelX, y + kBoxHeight + 2), text);
+  return labelX + dc.GetTextExtent(text).cx + kEntryGap;
+}
 
 }  // namespace
 
@@ -72,19 +100,27 @@ void CZKTView::DrawTrafficStateChart(platform::IDrawContext& dc, int left, int b
   dc.SelectFont(platform::Font::Height(16, platform::kFaceSimSun, 700));
   dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
   dc.SetTextAlign({});
-  if (kind != 2) {
+  if (kind != 2 && kind != 4) {
     dc.SelectPen(platform::Pen::Solid(1, kTitleBar));
     dc.SelectBrush(platform::Brush::Solid(kTitleBar));
     dc.Rectangle(CRect(r.left, r.top, r.right, r.top - kTitleHeight));
     dc.SetTextColour(kYellow);
     dc.TextOut(CPoint(r.left + 20, r.top - 6), ChartTitle(kind));
   }
+  const int x0 = r.left + left;
+  const int y = r.bottom + bottom;
+  dc.SelectPen(platform::Pen::Solid(1, kWhite));
+  dc.SetTextColour(labels);
+  // The vehicles where the moving ones are not drawn by their speed: the colours of the queued and
+  // of the moving ones.
+  if (kind == 4) {
+    const int next = DrawLegendEntry(dc, x0, y, kQueuedPacketColour, false, kQueuedVehicles);
+    DrawLegendEntry(dc, next, y, kMovingPacketColour, false, kMovingVehicles);
+  }
+  // The queues: a line along each lane, as long as the queue.
+  if (kind == 3) DrawLegendEntry(dc, x0, y, kNoMeasureColour, true, kLaneQueues);
   if (kind == 0 || kind == 1 || kind == 2) {
     const Legend& legend = kind == 1 ? kDensityLegend : kSpeedLegend;
-    const int x0 = r.left + left;
-    const int y = r.bottom + bottom;
-    dc.SelectPen(platform::Pen::Solid(1, kWhite));
-    dc.SetTextColour(labels);
     // Each label's place: left of the first box, then at the right edges of the boxes.
     constexpr std::array<int, 5> kLabelInsets{0, 3, 5, 5, 15};
     for (int i = 0; i < 5; ++i) {
@@ -97,6 +133,8 @@ void CZKTView::DrawTrafficStateChart(platform::IDrawContext& dc, int left, int b
     const int fifthRight = x0 + 4 * (kBoxWidth + kBoxGap) + kBoxWidth;
     dc.TextOut(CPoint(fifthRight - legend.lastInset, y), platform::Utf8ToGbk(legend.last));
   }
+  // The vehicles drawn by their speed: the queued ones' colour above the scale.
+  if (kind == 2) DrawLegendEntry(dc, x0, y + kRowGap, kQueuedPacketColour, false, kQueuedVehicles);
   dc.SelectPen(saved.pen);
   dc.SelectBrush(saved.brush);
   dc.SelectFont(saved.font);

@@ -54,6 +54,9 @@ const std::string& CDtaParams::GetFileKeyText(std::string CDtaParams::*field) co
 }
 
 std::string CDtaParams::GetParamFolder() const {
+  // The run parameters are the network's: the input folder they name may be another project's,
+  // whose own dtaParam.dat is not this network's to read or write.
+  if (!networkFolder_.empty()) return networkFolder_;
   return InputDirectory.empty() ? platform::JoinPath(ExecutableFolder(), "data") : InputDirectory;
 }
 

@@ -31,11 +31,14 @@ class CDtaParams {
   // The folder the last SetDirectories gave (the network file's); empty before any.
   const std::string& GetNetworkFolder() const { return networkFolder_; }
 
-  // Where dtaParam.dat lies: in InputDirectory, or, while InputDirectory is empty, in the folder
-  // "data" beside the running executable (joined by platform::JoinPath). The name is matched
-  // without regard to letter case: an existing "dtaparam.dat" (or any other spelling) is that file.
+  // Where dtaParam.dat lies: beside the network file (the folder SetDirectories gave), whatever
+  // input folder the file names; for a set never given one, in InputDirectory, or, while that is
+  // empty too, in the folder "data" beside the running executable (joined by platform::JoinPath).
+  // The name is matched without regard to letter case: an existing "dtaparam.dat" (or any other
+  // spelling) is that file.
   std::string GetParamFilePath() const;
-  // InputDirectory, or the executable's "data" folder while InputDirectory is empty.
+  // The network file's folder (SetDirectories); without one InputDirectory, or the executable's
+  // "data" folder while InputDirectory is empty.
   std::string GetParamFolder() const;
   // Whether the file exists; the document writes the defaults when it does not.
   bool HasParamFile() const;
@@ -59,7 +62,7 @@ class CDtaParams {
   CReadResult Read();
 
   // Working folders and file names.
-  std::string InputDirectory;   // dtaParam.dat and every input file
+  std::string InputDirectory;   // every input file (dtaParam.dat lies beside the network file)
   std::string OutputDirectory;  // run outputs
   std::string TmpDirectory;     // temporary files (signal.txt of the signal optimisation)
   std::string InputFormat;      // not interpreted

@@ -37,6 +37,7 @@
 #include "supply/PacketGenerator.h"
 #include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
+#include "supply/TurnsWithoutLanes.h"
 #include "session/ProjectFolders.h"
 #include "session/ProjectReach.h"
 #include "session/RunOutputs.h"
@@ -267,10 +268,13 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     params_->SetDirectories(NetworkPath);
     // The run's own files beside its inputs go only where this project reaches.
     Files.NoteRunFolder(params_->GetNetworkFolder());
-    check = session::CheckNetworkFolder(NetworkPath, !params_->HasParamFile());
+    check = session::CheckNetworkFolder(NetworkPath, !tollMode && !params_->HasParamFile());
   }
   if (check) {
-    if (!params_->HasParamFile()) {
+    // The toll tool reads the run parameters where there are some and writes none: what it takes
+    // of them (the free-flow speed, the path sets' parameters) serves it as well from the defaults,
+    // and its outputs lie beside its records, not in a run folder.
+    if (!tollMode && !params_->HasParamFile()) {
       // A new folder's runs write into its folder "output" (made by the run, as the sample's):
       // with one folder for all, the outputs would land on the observation inputs.
       params_->OutputDirectory = params_->TmpDirectory = "output";
@@ -284,7 +288,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
   }
   if (check) {
     // What the parameter file holds out of range is the run's watcher's to hear, like every read.
-    ReportReadProblems(feedback, params_->Read());
+    if (!tollMode || params_->HasParamFile()) ReportReadProblems(feedback, params_->Read());
     params_->EliminateLinks = DelLinkForPathSet;
     check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
     if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
@@ -394,6 +398,24 @@ void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
   loadNotes_.push_back(note);
 }
 
+void CDtaSet::NoteTurnsWithoutLanes(CRunFeedback* feedback) {
+  const std::vector<CTurnWithoutLanes> turns = FindTurnsWithoutLanes(network_, *pathTable_, params_->AllowEnrouteChoice);
+  if (turns.empty()) return;
+  constexpr std::size_t kListed = 10;
+  std::string list;
+  for (std::size_t i = 0; i < turns.size() && i < kListed; ++i) {
+    const CTurnWithoutLanes& t = turns[i];
+    list += (i == 0 ? "" : ", ") +
+            (t.toSegment >= 0 ? platform::FormatC("节点 %d 处从节段 %d 到节段 %d", t.node, t.fromSegment, t.toSegment)
+                              : platform::FormatC("节点 %d 处从节段 %d 到节点连接 %d", t.node, t.fromSegment, t.toLink));
+  }
+  if (turns.size() > kListed) list += platform::FormatC(" 等 %zu 处", turns.size());
+  const std::string note = Gbk(("没有车道连接: " + list + ", 路径经过这里的车辆将一直停在节段末端, 不能离开").c_str());
+  ReportWarning(feedback, note + Gbk("。请用“添加车道连接线”为这些转向画出车道连接, 或用“添加转弯禁止”禁止它们 (路径不再经过); "
+                                     "没有画过车道连接的路网, 可以先运行“网络校正”生成车道连接。"));
+  loadNotes_.push_back(note);
+}
+
 bool CDtaSet::LoadTollInputs(CRunFeedback* feedback) {
   // Every reader of the load reports to the run's feedback, in the order the load meets them.
   SetRunFeedback(feedback);
@@ -453,6 +475,8 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   if (!LoadPathSets(destinations, true, feedback)) return false;
   pathTable_->BuildIndexes();
   if (ShouldStop(feedback)) return false;
+  // Once, where the paths are known: the simulation itself only finds its packets waiting.
+  if (!isCopy_) NoteTurnsWithoutLanes(feedback);
   // MOE store and simulator.
   moeStore_->SetStartTime(params.StartSimulation.GetSecondsOfDay());
   moeStore_->SetCollectionInterval(static_cast<double>(UpdateInterval));

@@ -93,8 +93,9 @@ class CDtaSet {
   // Wires the components to each other and to the network and reads dtaParam.dat (the defaults
   // written first when it is missing), the demand, paths.dat (generated when missing, or when it
   // lacks a destination the run needs), the observations, incidents, behaviour parameters and
-  // link travel times. In toll mode only the routing graph, the toll stations' path sets (never
-  // written over paths.dat) and the simulator. The run checks come first, the files the task
+  // link travel times. In toll mode only dtaParam.dat where there is one (the tool writes none: its
+  // defaults serve it in memory), the routing graph, the toll stations' path sets (never written
+  // over paths.dat) and the simulator. The run checks come first, the files the task
   // `taskCode` writes or deletes against the observations and the network's own files among them
   // (session/RunChecks.h); then the output and temporary folders are made when missing. A refusal
   // (or a cancel during path generation) releases the set and is returned. A network without nodes
@@ -229,6 +230,10 @@ class CDtaSet {
   // loaded (a block typed at 00:00:00 for a run from 07:00:00). Told to `feedback` and kept for
   // the run's line.
   void NoteDemandOutsideTheRun(CRunFeedback* feedback);
+  // The turns the paths take that no lane connection serves (FindTurnsWithoutLanes): the vehicles
+  // taking them would stand at the end of their segment until the run is over. Told in the log,
+  // with what to do, and in the run's line.
+  void NoteTurnsWithoutLanes(CRunFeedback* feedback);
   void SeedStreams();
 
   CTrafficNetwork& network_;

@@ -17,6 +17,7 @@
 #include "netfiles/WriteResult.h"
 #include "network/Node.h"
 #include "network/TrafficNetwork.h"
+#include "paths/PathSetBasis.h"
 #include "platform/AtomicSave.h"
 #include "platform/FileStamp.h"
 #include "platform/FolderLock.h"
@@ -238,6 +239,12 @@ class CNetworkSave {
   void PlanPce();
   void PlanRunParams();
   void PlanPathSets();
+  // Why the save removes paths.dat at `path` (UTF-8), or null when its path sets still serve the
+  // network saved.
+  const char* WhyPathSetsGo(const std::string& path);
+  // What the owner knows of paths.dat after a save that committed `files`, and what the user is told
+  // of it (GBK; empty: nothing).
+  std::string SettlePathSets(const std::vector<CPlannedFile>& files);
   Whose WhoseIs(const std::string& path, const std::string& sourcePath) const;
   void Add(Item item);
   // The files of another network go from the plan (the user kept them), with what they took.
@@ -303,6 +310,9 @@ class CNetworkSave {
   std::vector<std::string> unwritten_;    // GBK lines: files the save leaves out, and why
   std::vector<std::string> othersKept_;  // files of another network the save would have changed
   bool pceHeld_ = false;  // GradeLengthPCE.dat holds the edit of PCE系数设定 already
+  // The basis of the network's path sets as the save numbers it (worked out once, before it does).
+  std::optional<CPathSetBasis> savedPathBasis_;
+  std::string pathSetsGone_;  // GBK: paths.dat removed by the plan, and why
   // Every file the plan may read, stamped before it does.
   std::vector<std::pair<std::string, platform::FileStamp>> stamps_;
 
@@ -612,14 +622,32 @@ void CNetworkSave::PlanRunParams() {
   Add(std::move(item));
 }
 
+const char* CNetworkSave::WhyPathSetsGo(const std::string& path) {
+  const std::optional<CProjectFiles::PathSetsMade>& made = owner_.pathSets_;
+  if (!made || !Same(made->path, path) || !platform::SameWrite(made->stamp, platform::StampOf(path)))
+    return "本文档不知道其中的路径集是为哪个路网生成的 (它既不是与路网一起读入的那个文件, 也不是本文档的运行写出的)";
+  // Worked out before the save renumbers the network: a plan made again afterwards (on the network
+  // numbered as saved, isolated nodes gone) means the same ids.
+  if (!savedPathBasis_) savedPathBasis_ = PathSetBasisOf(network_, PathSetIds::kAsSaved);
+  if (*savedPathBasis_ == made->basis) return nullptr;
+  if (savedPathBasis_->links != made->basis.links)
+    return "其中的路径集按原来的节点连接、节点编号和转弯禁止生成, 与保存的路网不再相符";
+  return "节点连接的自由流行驶时间 (节段的长度或速度) 有了变化, 其中的路径集是按原来的行驶时间生成的";
+}
+
 void CNetworkSave::PlanPathSets() {
-  // The path sets name the old ids: the next run generates them anew.
+  pathSetsGone_.clear();
   const std::string path = target_.InputPath("paths.dat");
   if (path.empty() || !platform::FileExists(path)) return;
   if (follow_ && owner_.IsForeign(ProjectFile::kPathSets)) {
     othersKept_.push_back(path);
     return;
   }
+  // The path sets stay while the network saved has the links, ends, turns and costs they were made
+  // for; otherwise they go, and the next run generates them anew.
+  const char* why = WhyPathSetsGo(path);
+  if (why == nullptr) return;
+  pathSetsGone_ = path + Gbk(": 已删除, 因为") + Gbk(why) + Gbk("。下次运行时将重新生成路径集。");
   Item item;
   item.file.kind = ProjectFile::kPathSets;
   item.file.path = path;
@@ -628,8 +656,9 @@ void CNetworkSave::PlanPathSets() {
   item.whose = WhoseIs(path, sourcePath);
   if (item.whose == Whose::kOwn && !inPlace_ && !readFrom_.empty() && Same(path, platform::PathBeside(readFrom_, "paths.dat")))
     item.whose = Whose::kLeftBehind;
-  item.change = item.whose == Whose::kLeftBehind ? Gbk("将被删除, 原来的路网的下次运行将重新生成路径集。")
-                                                 : Gbk("将被删除(其中的路径按原来的编号), 下次运行将重新生成路径集。");
+  item.change = Gbk("将被删除 (") + Gbk(why) +
+                (item.whose == Whose::kLeftBehind ? Gbk("), 原来的路网的下次运行也将重新生成路径集。")
+                                                  : Gbk("), 下次运行将重新生成路径集。"));
   Add(std::move(item));
 }
 
@@ -1083,12 +1112,31 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     outcome_.message = Gbk("网络已保存。\n") + (behind.empty() ? removed : removed.empty() ? behind : behind + "\n" + removed);
     outcome_.information = true;
   }
+  if (const std::string paths = SettlePathSets(files); !paths.empty()) {
+    outcome_.information = outcome_.message.empty() || outcome_.information;
+    outcome_.message += (outcome_.message.empty() ? Gbk("网络已保存。\n") : std::string("\n")) + paths;
+  }
   // What the commit could not tidy away is told, and left for the next open to remove.
   if (!result.leftBehind.empty()) {
     outcome_.information = outcome_.message.empty() || outcome_.information;
     outcome_.message += (outcome_.message.empty() ? Gbk("网络已保存。\n") : std::string("\n")) + result.LeftBehindForUser();
   }
   return outcome_;
+}
+
+std::string CNetworkSave::SettlePathSets(const std::vector<CPlannedFile>& files) {
+  std::optional<CProjectFiles::PathSetsMade>& made = owner_.pathSets_;
+  const std::string path = target_.InputPath("paths.dat");
+  const bool removed = std::any_of(files.begin(), files.end(), [](const CPlannedFile& f) {
+    return f.kind == ProjectFile::kPathSets && f.remove;
+  });
+  // Kept: made for the network as saved, which has its ids now.
+  if (!removed && made && Same(made->path, path) && platform::SameWrite(made->stamp, platform::StampOf(path))) {
+    made->basis = PathSetBasisOf(network_, PathSetIds::kAsTheyAre);
+    return {};
+  }
+  made.reset();
+  return removed ? pathSetsGone_ : std::string();
 }
 
 std::vector<std::string> CNetworkSave::InputsNotPairing() const {
@@ -1184,9 +1232,16 @@ bool CNetworkSave::AskSharedNumbering() {
   text += Gbk("\n读入这些文件的其他路网 (与本路网共用这个输入文件夹的路网) 将与它们不再对应: 它们的检测器或车道组将读到别的检测器或车道组的数据。"
               "\n\n选“是”: 照此保存。\n选“否”: 不保存, 所有文件保持不变。要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, "
               "并在运行参数中使用那里的输入文件。");
-  return platform::UserDialogs().MessageBox(text, Gbk("提示"),
-                                            Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
-         Dialogs::kIdYes;
+  if (platform::UserDialogs().MessageBox(text, Gbk("提示"),
+                                         Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==
+      Dialogs::kIdYes)
+    return true;
+  // 否: what was left as it was and what the user can do, as every other question's 否 says it.
+  outcome_.message = Gbk("没有保存, 路网文件和其他文件都保持不变: 按你的选择, 没有按新的编号改写以下文件夹中的文件:");
+  for (const std::string& folder : folders) outcome_.message += "\n" + folder;
+  outcome_.message += Gbk("\n文档中的修改都还保留。要保存, 可以再保存一次并在询问时选“是” (读入这些文件的其他路网将与它们不再对应); "
+                          "要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, 并在运行参数中使用那里的输入文件。");
+  return false;
 }
 
 std::vector<const CPositionalSave::Unclaimed*> CNetworkSave::UnclaimedDropped() const {

@@ -16,6 +16,7 @@
 #include "dtainput/DtaParams.h"
 #include "netfiles/WriteResult.h"
 #include "paths/PathTable.h"
+#include "paths/RoutingGraph.h"
 #include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
 #include "platform/Folders.h"
@@ -182,6 +183,11 @@ void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwo
   signalFolder_ = platform::FolderOf(networkPath);
   networkPath_ = networkPath;
   read_ = std::move(read);
+  // The path sets on disk as the network was read: made for it, as far as anything tells (a file
+  // that does not fit it is generated again by the first run, which says so).
+  if (const platform::FileStamp* stamp = read_.pathSets.empty() ? nullptr : read_.Find(read_.pathSets);
+      stamp != nullptr && stamp->exists)
+    pathSets_ = PathSetsMade{read_.pathSets, *stamp, PathSetBasisOf(network, PathSetIds::kAsTheyAre)};
 }
 
 CFilesRead CProjectFiles::StampFilesBeside(const std::string& networkPath, bool positional) {
@@ -194,6 +200,8 @@ CFilesRead CProjectFiles::StampFilesBeside(const std::string& networkPath, bool 
   if (!positional) return read;
   const CDtaParams params = RunParamsOf(networkPath);
   for (PositionalInput input : kPositionalInputs) stamp(InputPathOf(params, input));
+  read.pathSets = params.InputPath("paths.dat");
+  stamp(read.pathSets);
   return read;
 }
 
@@ -211,6 +219,7 @@ void CProjectFiles::Clear() {
   observationFile_.clear();
   pceEdit_.reset();
   read_ = CFilesRead();
+  pathSets_.reset();
   unpaired_ = {};
   shapes_ = {};
 }
@@ -546,9 +555,33 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
     if (!ChangedSincePlanned(files).empty()) return false;
     if (!CommitPlanned(files, journalFolder).ok) return false;
     if (kept != nullptr) *kept = backup;
+    NotePathSetsWritten(path, files.front().from, table);
     return true;
   }
-  return CommitPlanned(files, journalFolder).ok;
+  if (!CommitPlanned(files, journalFolder).ok) return false;
+  NotePathSetsWritten(path, files.front().from, table);
+  return true;
+}
+
+void CProjectFiles::NotePathSetsWritten(const std::string& path, const platform::FileStamp& replaced,
+                                        const CPathTable& table) {
+  const CRoutingGraph* graph = table.GetRoutingGraph();
+  const CTrafficNetwork* network = graph != nullptr ? graph->GetNetwork() : nullptr;
+  if (network == nullptr) {
+    pathSets_.reset();
+    return;
+  }
+  const CPathSetBasis basis = PathSetBasisOf(*network, PathSetIds::kAsTheyAre);
+  // Every set generated for the run's network (no file there, or one that did not fit it); or the
+  // sets read from the file, completed, were made for that network too.
+  const bool generated = !replaced.exists || table.RegeneratedForFile();
+  const bool readAsMade = pathSets_ && platform::SamePath(pathSets_->path, path) &&
+                          platform::SameWrite(pathSets_->stamp, replaced) && pathSets_->basis == basis;
+  if (generated || readAsMade) {
+    pathSets_ = PathSetsMade{path, platform::StampOf(path), basis};
+  } else {
+    pathSets_.reset();
+  }
 }
 
 bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::string& journalFolder, std::string text,

@@ -12,6 +12,7 @@
 #include "dtainput/InputFolderWriter.h"
 #include "netfiles/WriteResult.h"
 #include "network/TrafficNetworkContents.h"
+#include "paths/PathSetBasis.h"
 #include "platform/FileStamp.h"
 #include "session/FiledPositions.h"
 #include "session/InputPairing.h"
@@ -96,9 +97,12 @@ CWriteResult CommitPlanned(const std::vector<CPlannedFile>& files, const std::st
 
 // The files that say whether the network on disk is still the one the document read: the network
 // file, its signal.txt and the inputs that pair values with sensors and lane groups by position,
-// each stamped before the document read the network (or as the document's last save left it).
+// each stamped before the document read the network (or as the document's last save left it); and
+// paths.dat, whose path sets name the network's ids.
 struct CFilesRead {
   std::vector<std::pair<std::string, platform::FileStamp>> stamps;
+  // paths.dat where the network's runs read it (stamped among the others); empty when not stamped.
+  std::string pathSets;
 
   // The stamp of the file at `path`; nullptr when it was not stamped.
   const platform::FileStamp* Find(const std::string& path) const;
@@ -246,7 +250,10 @@ class CProjectFiles final : public IInputFolderWriter {
   // as it was is kept in the same commit under the first of paths.dat.bak, paths.dat.bak2, ... that
   // names no file, which `kept` receives: an earlier backup is never written over. A paths.dat that
   // is a link out of the project's folders (the journal's and that of `path`) is not written
-  // through: false, and `problem` (GBK) says so.
+  // through: false, and `problem` (GBK) says so. What the sets written were made for is known
+  // afterwards (a save keeps the file while the network keeps that basis): the network of the
+  // table's routing graph where it generated every set, or where the sets it read from the file
+  // were made for the same.
   bool SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table,
                     bool keepAside = false, std::string* kept = nullptr, std::string* problem = nullptr);
 
@@ -297,6 +304,8 @@ class CProjectFiles final : public IInputFolderWriter {
   // The files of `written` that the document keeps stamps of are stamped again: what a writer of
   // the owner committed is the document's own.
   void NoteWritten(const std::vector<std::string>& written);
+  // SavePathSets wrote `table`'s sets as `path`, over the file `replaced`: what they were made for.
+  void NotePathSetsWritten(const std::string& path, const platform::FileStamp& replaced, const CPathTable& table);
   // What the project of the network read reaches (its folder and grants), or, for a network read
   // from no file, one in `networkFolder`.
   CProjectReach ReachFrom(const std::string& networkFolder) const;
@@ -315,6 +324,15 @@ class CProjectFiles final : public IInputFolderWriter {
   std::string observationFile_;
   std::optional<PceEdit> pceEdit_;
   CFilesRead read_;
+  // The paths.dat the document knows the making of, as the file stood then: read with the network
+  // (made for the network as read, as far as anything tells) or written by one of its runs (made for
+  // the network the run had). A save keeps it while the network saved has the same basis.
+  struct PathSetsMade {
+    std::string path;
+    platform::FileStamp stamp;
+    CPathSetBasis basis;
+  };
+  std::optional<PathSetsMade> pathSets_;
   // The positional inputs an interrupted save left not pairing with the network file (by
   // PositionalInput).
   std::array<bool, 4> unpaired_{};

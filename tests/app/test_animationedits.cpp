@@ -645,7 +645,15 @@ class AnimationEditTest : public QObject {
          },
          true},
         // From here on the DTA set is replaced or released: each row prepares the animation anew.
-        {"保存", [](AnimatedSample& a) { a.Run(cmd::kFileSave); }, false},
+        {"保存",
+         [](AnimatedSample& a) {
+           // The rows before removed elements: paths.dat, made for the network before, goes, and the
+           // save says so.
+           a.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+           a.Run(cmd::kFileSave);
+           QVERIFY(platform::GbkToUtf8(a.dialogs.Log().back().text).find("paths.dat: 已删除") != std::string::npos);
+         },
+         false},
         {"另存为",
          [](AnimatedSample& a) {
            a.dialogs.ReplyFileName(a.File("copy.dat"));

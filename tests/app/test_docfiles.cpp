@@ -47,6 +47,7 @@
 #include "netfiles/GradeLengthPceFile.h"
 #include "network/Node.h"
 #include "network/Sensor.h"
+#include "network/TurnProhibitors.h"
 #include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
 #include "platform/Folders.h"
@@ -313,8 +314,23 @@ struct Writer {
 
 constexpr const char* kSaveFailed = "保存失败, 网络未保存, 原来的文件保持不变。";
 
-// A paths.dat of a run before: a save removes it, its paths naming the old ids.
+// A paths.dat of a run before, made for the network as the folder holds it: a save keeps it while
+// the network keeps what its paths were made for, and removes it otherwise.
 void LeavePathSets(const fs::path& root) { test_files::WriteBytes(root / "paths.dat", "paths of an earlier run\r\n"); }
+
+// A turn prohibited (the first of a node's links into its first link out): paths made before may
+// take it, so a save removes paths.dat.
+void ProhibitATurn(CTrafficNetwork& network) {
+  for (const CNode& node : network.Nodes()) {
+    if (node.inLinks.empty() || node.outLinks.size() < 2) continue;
+    CTurnProhibitors turn;
+    turn.fromLink = node.inLinks.front();
+    turn.toLink = node.outLinks.back();
+    network.AddTurnProhibitor(turn);
+    return;
+  }
+  Require(false, "no node to prohibit a turn at");
+}
 
 bool SaveInPlace(WriterRun& run) {
   run.doc.MarkModified(true);
@@ -356,7 +372,7 @@ void AddPceGrade(CZKTDoc& doc, int grade) {
 
 const std::vector<Writer>& Writers() {
   static const std::vector<Writer> writers = {
-      {"保存 after sensor 1 was deleted",
+      {"保存 after sensor 1 was deleted and a turn prohibited",
        "sample.dat",
        {"sample.dat", "signal.txt", "flow.dat", "speed.dat", "varcov.dat"},
        {"paths.dat"},
@@ -364,12 +380,16 @@ const std::vector<Writer>& Writers() {
        LeavePathSets,
        [](WriterRun& run) {
          run.doc.Network().DeleteSensor(run.doc.Network().FindSensor(1));
+         ProhibitATurn(run.doc.Network());
+         // Saved, it says it removed paths.dat and why.
+         if (!run.failing) run.dialogs.ReplyMessageBox(Dialogs::kIdOk);
          return SaveInPlace(run);
        }},
+      // The run's paths.dat stays: typed values are nothing its paths depend on.
       {"保存 after a value was typed",
        "sample.dat",
        {"sample.dat", "signal.txt", "flow.dat"},
-       {"paths.dat"},
+       {},
        kSaveFailed,
        {},
        [](WriterRun& run) {
@@ -381,10 +401,11 @@ const std::vector<Writer>& Writers() {
          run.doc.SetSensorObservations(4, flows, speeds);
          return SaveInPlace(run);
        }},
+      // paths.dat, which both networks read, stays: the sensors are nothing its paths depend on.
       {"另存为 beside the original after sensor 1 was deleted, 是",
        "variant.dat",
        {"variant.dat", "signal.txt", "flow.dat", "speed.dat", "varcov.dat", "dtaParam.dat"},
-       {"paths.dat"},
+       {},
        kSaveFailed,
        LeavePathSets,
        [](WriterRun& run) {

@@ -691,8 +691,8 @@ class DocPairingTest : public QObject {
   // of the user's P2 ("../P2/obs", P2 keeping its flows there: SensorsFile "obs/flow.dat"). A save
   // that renumbers the sensors asks before it rewrites the files there by position, naming the
   // folder and that the other networks reading them would no longer pair; 否, the default, writes
-  // nothing anywhere. 是 renumbers IN, and P, opened afterwards, hears that its last sensor has no
-  // value in IN's files.
+  // nothing anywhere and says so, naming the folder and what the user can do. 是 renumbers IN, and
+  // P, opened afterwards, hears that its last sensor has no value in IN's files.
   void sharedInputFolderIsRenumberedOnlyWhenAsked() {
     for (const int answer : {Dialogs::kIdNo, Dialogs::kIdYes}) {
       SharedInputs shared;
@@ -709,11 +709,16 @@ class DocPairingTest : public QObject {
       dialogs.ReplyMessageBox(answer);
       QCOMPARE(q->OnFileSave(), answer == Dialogs::kIdYes);
       const std::vector<std::string> said = SaidSince(dialogs, 0);
-      QVERIFY2(said.size() == 1, Joined(said).c_str());
+      QVERIFY2(said.size() == (answer == Dialogs::kIdNo ? 2u : 1u), Joined(said).c_str());
       QVERIFY2(Contains(said[0], shared.in.string() + "\n") && Contains(said[0], (shared.in / "flow.dat").string()) &&
                    Contains(said[0], "不再对应"),
                said[0].c_str());
-      QCOMPARE(dialogs.Log().back().flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
+      QCOMPARE(dialogs.Log()[0].flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
+      // 否: told what was not written, and what the user can do.
+      if (answer == Dialogs::kIdNo)
+        QVERIFY2(Contains(said[1], "没有保存") && Contains(said[1], fs::canonical(shared.in).string() + "\n") &&
+                     Contains(said[1], "另存到另一个文件夹"),
+                 said[1].c_str());
       q.reset();
       platform::SetUserDialogs(nullptr);
       if (answer == Dialogs::kIdNo) {
@@ -764,8 +769,9 @@ class DocPairingTest : public QObject {
       QVERIFY(!doc->OnFileSave());
       const std::vector<std::string> said = SaidSince(dialogs, logged);
       const fs::path obs = fs::weakly_canonical(p2 / "obs");
-      QVERIFY2(!said.empty() && Contains(said[0], (obs / "flow.dat").string()) &&
-                   Contains(said[0], reach == Dialogs::kIdNo ? "以外的以下文件" : "不再对应"),
+      QVERIFY2(said.size() == 2 && Contains(said[0], (obs / "flow.dat").string()) &&
+                   Contains(said[0], reach == Dialogs::kIdNo ? "以外的以下文件" : "不再对应") &&
+                   Contains(said[1], "没有保存"),
                Joined(said).c_str());
       QVERIFY(Files(p2 / "obs") == obsBefore && Files(p2) == p2Before);
       QVERIFY(doc->IsModified());

@@ -539,7 +539,10 @@ class IncidentSplitTest : public QObject {
     QVERIFY(!s.doc->IsAnimating() && s.doc->Simulation() == nullptr && s.doc->IsModified());
     QVERIFY(s.Net().FindLink(link) == nullptr);
     QCOMPARE(s.Net().GetSegmentCount(), 19);
+    // The paths the animation's run wrote name the link gone: the save removes them and says so.
+    s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     s.Run(cmd::kFileSave);
+    QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
     CTrafficNetwork saved;
     (void)ReadNetworkFile(saved, s.sample.File("sample.dat").string());
     QCOMPARE(saved.GetSegmentCount(), 19);
@@ -582,9 +585,10 @@ class IncidentSplitTest : public QObject {
       const char* name;
       int split;              // the segment the user splits in its middle
       int segmentsAfterSave;  // in the saved file
+      bool pathsGo;           // the split changes its link's free-flow time: the save removes paths.dat
     } cases[] = {
-        {"another segment", 0, 21},
-        {"the incident's segment (its upstream piece)", kIncidentSegment, 21},
+        {"another segment", 0, 21, true},
+        {"the incident's segment (its upstream piece)", kIncidentSegment, 21, false},
     };
     for (const auto& c : cases) {
       IncidentSample s;
@@ -597,7 +601,11 @@ class IncidentSplitTest : public QObject {
       // Many updates later, on pieces long emptied, the user's split still stands.
       s.Tick(40);
       QVERIFY2(s.Net().GetSegmentCount() == split + 1, c.name);
+      // Segment 0 is its link's only one: split, the link's free-flow time is its two pieces' (each
+      // runs to its node), the paths made for the one go, and the save says so.
+      if (c.pathsGo) s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
       s.Run(cmd::kFileSave);
+      QVERIFY2(s.dialogs.PendingReplies() == 0, c.name);
       QVERIFY2(!s.doc->IsModified(), c.name);
       CTrafficNetwork saved;
       (void)ReadNetworkFile(saved, s.sample.File("sample.dat").string());
@@ -787,12 +795,13 @@ class IncidentSplitTest : public QObject {
       const char* name;
       std::function<void(CDlgSegment&)> change;
       std::function<bool(const CSegment&)> saved;
+      bool pathsGo;  // the paths the animation's run wrote depend on what changed: the save removes them
     } edits[] = {
         {"自由流速度 66", [](CDlgSegment& d) { SetText(d, "1012", QStringLiteral("66")); },
-         [](const CSegment& s) { return std::abs(s.trafficAttr.freeFlowSpeed - 66.0) < 1e-9; }},
+         [](const CSegment& s) { return std::abs(s.trafficAttr.freeFlowSpeed - 66.0) < 1e-9; }, true},
         {"有收费站",
          [](CDlgSegment& d) { d.findChild<QCheckBox*>(QStringLiteral("1075"))->setChecked(true); },
-         [](const CSegment& s) { return s.hasToll != 0; }},
+         [](const CSegment& s) { return s.hasToll != 0; }, false},
     };
     const std::string layout = LayoutOfFile(task_test::SampleFolder() / "sample.dat");
     for (const auto& e : edits) {
@@ -804,7 +813,9 @@ class IncidentSplitTest : public QObject {
       s.SegmentDialogOk(kIncidentSegment, e.change);
       QVERIFY2(s.dialogs.PendingReplies() == 0, e.name);
       QVERIFY2(!s.doc->IsAnimating() && s.doc->IsModified(), e.name);
+      if (e.pathsGo) s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
       s.Run(cmd::kFileSave);
+      QVERIFY2(s.dialogs.PendingReplies() == 0, e.name);
       CTrafficNetwork file;
       (void)ReadNetworkFile(file, s.sample.File("sample.dat").string());
       QVERIFY2(Layout(file) == layout, e.name);

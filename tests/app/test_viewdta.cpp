@@ -176,8 +176,12 @@ class ViewDtaTest : public QObject {
       QVERIFY2(!green.Records().empty(), what);
       QVERIFY2(ContainsShapes(paused, green), what);
       const std::vector<std::string> texts = Texts(paused);
-      const char* legend = quantity == 1 ? ">60 (标准车/车道/公里)" : ">100 (公里/小时)";
-      if (quantity != 3) QVERIFY2(std::find(texts.begin(), texts.end(), legend) != texts.end(), what);
+      const char* legend = quantity == 1   ? ">60 (标准车/车道/公里)"
+                           : quantity == 3 ? "各车道的排队长度: 从节段下游端起的灰线, 长度与节段同比例"
+                                           : ">100 (公里/小时)";
+      QVERIFY2(std::find(texts.begin(), texts.end(), legend) != texts.end(), what);
+      // The sample's vehicles move in their speeds' colours, and queue in theirs.
+      if (quantity == 0) QVERIFY2(std::find(texts.begin(), texts.end(), "排队的车辆") != texts.end(), what);
       // The vehicles and the speed colours take their colours from the state alone: the same pixels.
       view.OnUpdate();
       if (quantity == 0 || quantity == 2) QVERIFY2(view.Picture() == running, what);
@@ -501,7 +505,9 @@ class ViewDtaTest : public QObject {
   }
 
   // The chart: a title bar (not over the vehicles) naming what it stands over, and the legend of
-  // speeds (vehicles and speed), densities, or none (queues).
+  // speeds (and the queued vehicles' colour over the vehicles drawn by their speed), densities, the
+  // queued and moving vehicles' colours (over vehicles not drawn by their speed), or the queues'
+  // line, in the colours the simulation's drawing takes.
   void chartTitleAndLegendPerQuantity() {
     ShownView shown(800, 600);
     CZKTView& view = *shown.view;
@@ -530,26 +536,44 @@ class ViewDtaTest : public QObject {
       all.insert(all.end(), labels.begin(), labels.end());
       return all;
     };
+    std::vector<COLORREF> vehicleBoxes = speedBoxes;
+    vehicleBoxes.push_back(kQueuedPacketColour);
+    std::vector<std::string> vehicleLabels = speedLabels;
+    vehicleLabels.push_back("排队的车辆");
+    const char* const queues = "各车道的排队长度: 从节段下游端起的灰线, 长度与节段同比例";
     const Case cases[] = {{0, bar(speedBoxes), titled("速度    (未显示仿真状态)", speedLabels)},
                           {1, bar(densityBoxes), titled("交通密度    (未显示仿真状态)", densityLabels)},
-                          {2, speedBoxes, speedLabels},
-                          {3, withBar, {"排队长度    (未显示仿真状态)"}}};
+                          {2, vehicleBoxes, vehicleLabels},
+                          {3, withBar, {"排队长度    (未显示仿真状态)", queues}},
+                          {4, {kQueuedPacketColour, kMovingPacketColour}, {"排队的车辆", "行驶的车辆"}}};
     const CRect client = view.ClientRectLogical();
     for (const Case& c : cases) {
       RecordingDrawContext dc;
       view.DrawTrafficStateChart(dc, 20, 30, c.kind);
-      QCOMPARE(BoxColours(dc), c.boxes);
-      QCOMPARE(Texts(dc), c.texts);
+      const QByteArray what = "kind " + QByteArray::number(c.kind);
+      QVERIFY2(BoxColours(dc) == c.boxes, what);
+      QVERIFY2(Texts(dc) == c.texts, what);
       QCOMPARE(dc.State(), platform::DrawState{});
       if (c.kind == 3) {
         QCOMPARE(dc.Records()[0].points, (std::vector<CPoint>{CPoint(client.left, client.top),
                                                               CPoint(client.right, client.top - 30)}));
+        // The queues' line as the drawing draws a lane's queue, across where a box would be.
+        const auto line = std::find_if(dc.Records().begin(), dc.Records().end(),
+                                       [](const DrawRecord& r) { return r.kind == DrawRecord::Kind::Line; });
+        QVERIFY(line != dc.Records().end());
+        QCOMPARE(line->state.pen.colour, kNoMeasureColour);
+        QCOMPARE(line->points, (std::vector<CPoint>{CPoint(client.left + 20, client.bottom + 36),
+                                                    CPoint(client.left + 60, client.bottom + 36)}));
       } else {
         // The first legend box 20 units right of the window's left and 30 above its bottom.
-        const DrawRecord& first = dc.Records()[c.kind == 2 ? 0 : 2];
+        const DrawRecord& first = dc.Records()[c.kind == 2 || c.kind == 4 ? 0 : 2];
         QCOMPARE(first.points, (std::vector<CPoint>{CPoint(client.left + 20, client.bottom + 42),
                                                     CPoint(client.left + 60, client.bottom + 30)}));
       }
+      // Over the vehicles drawn by their speed, the queued vehicles' box stands above the scale.
+      if (c.kind == 2)
+        QCOMPARE(dc.Records()[11].points, (std::vector<CPoint>{CPoint(client.left + 20, client.bottom + 70),
+                                                               CPoint(client.left + 60, client.bottom + 58)}));
     }
     // The marker dragged past the estimation window: still no state shown, so no prediction's title
     // either (over an animation's state, see internalDemandTimeLineFollowsTheSimulation).

@@ -358,6 +358,28 @@ TEST_F(DtaParamFile, RelativeFoldersLieInTheFilesFolder) {
   }
 }
 
+// The run parameters are the network's, beside its file, whatever input folder they name: the
+// input folder may be another project's, with a dtaParam.dat of its own that is never this set's
+// file (read again, or written by a save or the dialog).
+TEST_F(DtaParamFile, StayBesideTheNetworkWhateverInputFolderTheyName) {
+  const std::string period = "[Simulation]\nStartSimulation = 07:00:00\nStopSimulation = 09:00:00\n";
+  dir_.Write("R/dtaParam.dat", "[Files]\nInputDirectory = \"../mine\"\nNetworkFile = \"r.dat\"\n" + period +
+                                   "OdInterval = 10\n[Default]\n[Controller]\n");
+  dir_.Write("mine/dtaParam.dat",
+             "[Files]\nNetworkFile = \"mine.dat\"\n" + period + "OdInterval = 30\n[Default]\n[Controller]\n");
+  CDtaParams p;
+  p.SetDirectories(Folder() + "/R/r.dat");
+  ASSERT_TRUE(p.HasParamFile());
+  EXPECT_TRUE(p.Read().IsWhole());
+  EXPECT_EQ(p.InputDirectory, Folder() + "/R/../mine");
+  EXPECT_EQ(p.GetParamFolder(), Folder() + "/R");
+  EXPECT_EQ(p.GetParamFilePath(), Folder() + "/R/dtaParam.dat");
+  // Read again: the network's file still, not the input folder's.
+  EXPECT_TRUE(p.Read().IsWhole());
+  EXPECT_EQ(p.OdInterval, 10);
+  EXPECT_EQ(p.NetworkFile, "r.dat");
+}
+
 // Files written by hand: each row a file and what it leaves in the fields.
 TEST_F(DtaParamFile, ReadsWhatTheSectionsHold) {
   const std::string files = "[Files]\nInputDirectory = \"in\"\n";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@
 #include "session/SensorInputFiles.h"
 #include "session/TaskRunner.h"
 #include "supply/SupplySimulator.h"
+#include "network/Lane.h"
+#include "network/Segment.h"
+#include "network/TurnProhibitors.h"
 #include "tests/session/PositionalCommit.h"
 #include "tests/session/SampleSet.h"
 
@@ -193,6 +197,139 @@ TEST(DtaSet, TheDefaultLinkTimesAreWrittenWholeOrNotAtAll) {
 }
 
 // One seed repeats a run byte for byte; another seed draws other departures.
+// A save keeps paths.dat while its path sets serve the network saved: made for the same links, link
+// ends, prohibited turns and free-flow times, under the ids the save gives (the file names links and
+// destinations by id). Otherwise it goes with the save, which says so, naming it and why: the next
+// run generates the sets anew, which takes minutes on a city's network.
+TEST(DtaSet, ASaveKeepsThePathSetsWhileTheyServeTheNetworkSaved) {
+  struct Case {
+    const char* name;
+    bool reopened;  // the document opened with the file there, no run since
+    std::function<void(SampleSet&)> edit;
+    const char* why;  // UTF-8, in what the save says; null: the file stays, nothing said
+  };
+  const auto deleteSensor = [](SampleSet& s) { s.network.DeleteSensor(s.network.FindSensor(1)); };
+  const auto prohibitTurn = [](SampleSet& s) {
+    for (const CLink& link : s.network.Links()) {
+      if (!link.downstreamNode || link.downstreamNode->outLinks.size() < 2) continue;
+      CTurnProhibitors turn;
+      turn.fromLink = s.network.FindLink(link.id);
+      turn.toLink = link.downstreamNode->outLinks.front();
+      s.network.AddTurnProhibitor(turn);
+      return;
+    }
+    FAIL() << "no node with two links out";
+  };
+  const auto faster = [](SampleSet& s) {
+    CSegment* segment = s.network.FindSegment(0);
+    segment->trafficAttr.freeFlowSpeed *= 1.5;
+    s.network.ElementEdited(ENetworkElementKind::kSegment, *segment);
+  };
+  const auto rewritten = [](SampleSet& s) {
+    test_files::WriteBytes(s.folder.Path("paths.dat"), s.folder.Read("paths.dat") + "# another program's\r\n");
+  };
+  const Case cases[] = {
+      {"nothing changed since the run that wrote it", false, nullptr, nullptr},
+      {"nothing changed since the open", true, nullptr, nullptr},
+      {"a sensor deleted (the sensors renumbered)", true, deleteSensor, nullptr},
+      {"a turn prohibited", true, prohibitTurn, "按原来的节点连接、节点编号和转弯禁止生成"},
+      {"a segment faster", false, faster, "自由流行驶时间"},
+      {"written by another program since", false, rewritten, "不知道其中的路径集是为哪个路网生成的"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSet s({}, false);
+    const std::string paths = s.folder.Path("paths.dat");
+    // A run of an earlier session wrote the file, or one of this session after the open does.
+    if (c.reopened) {
+      ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+    }
+    s.set.Files.NoteRead(s.networkPath, s.network, session::CProjectFiles::StampFilesBeside(s.networkPath));
+    if (!c.reopened) {
+      ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+    }
+    ASSERT_TRUE(platform::FileExists(paths));
+    if (c.edit) c.edit(s);
+    const std::string before = s.folder.Read("paths.dat");
+    session::CNetworkSaveRequest request;
+    request.path = request.documentPath = request.networkPath = s.networkPath;
+    request.title = "sample.dat";
+    request.beginChange = [] { return true; };
+    const session::CNetworkSaveOutcome outcome = s.set.Files.SaveNetwork(request, s.network, s.set.Observations);
+    ASSERT_TRUE(outcome.saved) << platform::GbkToUtf8(outcome.message);
+    const std::string told = platform::GbkToUtf8(outcome.message);
+    if (c.why == nullptr) {
+      EXPECT_EQ(s.folder.Read("paths.dat"), before);
+      EXPECT_EQ(told.find("paths.dat"), std::string::npos) << told;
+      // Kept as the network saved has it: the next run takes it as it is, and a second save too.
+      s.set.ReleaseDtaObjects();
+      ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);
+      EXPECT_TRUE(s.set.GetFilesWrittenByLoad().empty());
+      EXPECT_TRUE(s.set.Files.SaveNetwork(request, s.network, s.set.Observations).saved);
+      EXPECT_EQ(s.folder.Read("paths.dat"), before);
+    } else {
+      EXPECT_FALSE(platform::FileExists(paths));
+      EXPECT_TRUE(outcome.information) << told;
+      EXPECT_NE(told.find(paths + ": 已删除"), std::string::npos) << told;
+      EXPECT_NE(told.find(c.why), std::string::npos) << told;
+    }
+  }
+}
+
+// Turns the paths take that no lane connection serves: every vehicle whose path takes one would
+// stand at the end of the segment before it until the run is over. The load says where, in the log
+// with what to do and in the run's line. The sample has four: links 0 -> 7 and 2 -> 9 at node 1,
+// 4 -> 13 at node 2 and the U-turn 11 -> 10 at node 6 (a full run leaves 254 vehicles standing
+// before the second and 136 before the last); without any lane connection (a network drawn from
+// nothing) every turn of a path is one; with those four drawn, the load has nothing to say.
+TEST(DtaSet, TurnsWithoutLaneConnectionsAreToldAtTheLoad) {
+  enum class Lanes { kAsRead, kNone, kDrawn };
+  struct Case {
+    const char* name;
+    Lanes lanes;
+    std::vector<const char*> named;  // UTF-8, among the turns the note names; empty: no note
+  };
+  const Case cases[] = {
+      {"as read", Lanes::kAsRead, {"节点 1 处从节段 0 到节段 7", "节点 1 处从节段 2 到节段 9", "节点 2 处从节段 4 到节段 13",
+                                   "节点 6 处从节段 11 到节段 10"}},
+      {"without lane connections", Lanes::kNone, {"节点 1 处从节段 0 到节段 3", "节点 1 处从节段 2 到节段 9"}},
+      {"the four turns' lanes drawn", Lanes::kDrawn, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSet s({}, false);
+    if (c.lanes == Lanes::kNone) {
+      for (const CLane& lane : s.network.Lanes()) {
+        const std::vector<CLaneRef> down = lane.downstreamLanes;
+        for (const CLaneRef& next : down) s.network.RemoveLaneConnection(s.network.FindLane(lane.id), next.Get());
+      }
+    }
+    if (c.lanes == Lanes::kDrawn) {
+      for (const auto& [from, to] : {std::pair{0, 7}, std::pair{2, 9}, std::pair{4, 13}, std::pair{11, 10}}) {
+        CTurnProhibitors turn;
+        turn.fromLink = s.network.FindLink(from);
+        turn.toLink = s.network.FindLink(to);
+        s.network.SetTurnLaneConnections(turn, false);
+      }
+    }
+    CRunFeedback feedback;
+    ASSERT_TRUE(s.set.PrepareDtaSystem(false, &feedback).ok);
+    const std::vector<std::string>& notes = s.set.GetLoadNotes();
+    const std::vector<CRunFeedback::Message> log = feedback.TakeMessages();
+    const auto noted = std::find_if(notes.begin(), notes.end(), [](const std::string& n) {
+      return platform::GbkToUtf8(n).rfind("没有车道连接: ", 0) == 0;
+    });
+    const auto advised = std::find_if(log.begin(), log.end(), [](const CRunFeedback::Message& m) {
+      const std::string text = platform::GbkToUtf8(m.text);
+      return text.rfind("没有车道连接: ", 0) == 0 && text.find("添加车道连接线") != std::string::npos &&
+             text.find("网络校正") != std::string::npos;
+    });
+    ASSERT_EQ(noted != notes.end(), !c.named.empty()) << (noted != notes.end() ? platform::GbkToUtf8(*noted) : "");
+    EXPECT_EQ(advised != log.end(), !c.named.empty());
+    for (const char* turn : c.named) EXPECT_NE(platform::GbkToUtf8(*noted).find(turn), std::string::npos) << turn;
+  }
+}
+
 TEST(DtaSet, OneSeedRepeatsARun) {
   const auto run = [](std::uint32_t seed) {
     SampleSet s({}, false);
@@ -508,8 +645,10 @@ TEST(ObservationTables, ARunSaysWhichTypedValuesItTook) {
       EXPECT_EQ(std::count_if(log.begin(), log.end(), said), 0);
       continue;
     }
-    // After the calibration's objective.
-    EXPECT_EQ(result.details.substr(result.details.find("; ") + 2), note) << platform::GbkToUtf8(result.details);
+    // After the calibration's objective, before what the load found of the sample's lanes.
+    EXPECT_EQ(result.details.substr(result.details.find("; ") + 2),
+              note + "; " + platform::Utf8ToGbk(session_test::kSampleLaneNote))
+        << platform::GbkToUtf8(result.details);
     ASSERT_EQ(std::count_if(log.begin(), log.end(), said), 1);
     EXPECT_EQ(std::find_if(log.begin(), log.end(), said)->text, platform::Utf8ToGbk("本次运行") + note);
     EXPECT_EQ(test_files::ReadBytes(s.folder.Root() / "flow.dat"), test_files::ReadBytes(session_test::SampleFolder() / "flow.dat"));

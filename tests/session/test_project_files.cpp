@@ -350,6 +350,38 @@ TEST(NetworkSaveRunParameters, TheNetworkFilesNameFollowsASaveUnderAnotherName) 
   EXPECT_EQ(test_files::ReadBytes(params), chinese);
 }
 
+// A received folder R whose run parameters read the user's own project "mine" as the input folder:
+// a save of R's network under another name names it in R's dtaParam.dat, the one the network's runs
+// read, and leaves mine's, which names mine's own network, as it is, whatever the user answers.
+TEST(NetworkSaveRunParameters, TheNetworksOwnFileNamesItWhateverInputFolderItReads) {
+  test_settings::ScopedUserSettings settings;
+  test_files::TempFolder dir("params-received");
+  CTrafficNetwork network;
+  CNode* a = test_net::NewNode(network, 0, 0);
+  CNode* b = test_net::NewNode(network, 200, 0);
+  test_net::NewSegment(network, test_net::NewLink(network, a, b), {10, 0}, {190, 0});
+  test_net::UpdateLinks(network);
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  session::CProjectFiles files;
+  CObservationTables typed;
+  const std::string r = dir.Path("R/r.dat");
+  std::filesystem::create_directories(dir.Path("R"));
+  ASSERT_TRUE(files.SaveNetwork({r, "ring", "", "", {}}, network, typed).saved);
+  const std::string mine = dir.Write("mine/dtaParam.dat", Crlf("[Files]\nNetworkFile = \"mine.dat\"\n"));
+  dir.Write("mine/mine.dat", test_files::ReadBytes(r));
+  const std::string own = dir.Write("R/dtaParam.dat", Crlf("[Files]\nInputDirectory = \"../mine\"\nNetworkFile = \"r.dat\"\n"));
+  for (int i = 0; i < 4; ++i) dialogs.ReplyMessageBox(platform::IUserDialogs::kIdYes);
+  const session::CNetworkSaveOutcome outcome = files.SaveNetwork({dir.Path("R/r2.dat"), "ring", r, r, {}}, network, typed);
+  ASSERT_TRUE(outcome.saved) << platform::GbkToUtf8(outcome.message);
+  EXPECT_EQ(test_files::ReadBytes(own), Crlf("[Files]\nInputDirectory = \"../mine\"\nNetworkFile = \"r2.dat\"\n"));
+  EXPECT_EQ(test_files::ReadBytes(mine), Crlf("[Files]\nNetworkFile = \"mine.dat\"\n"));
+  // Asked only about R's own file, which r.dat reads too.
+  ASSERT_EQ(dialogs.Log().size(), 1u);
+  EXPECT_NE(platform::GbkToUtf8(dialogs.Log()[0].text).find(own + ": "), std::string::npos)
+      << platform::GbkToUtf8(dialogs.Log()[0].text);
+}
+
 }  // namespace
 
 // The open's recovery looks in the folders of the project's files: the sensor flows' folder too

@@ -123,6 +123,33 @@ TEST(TollStatistics, WritesEveryOutputAndLeavesThePathFileAlone) {
   for (const auto& [link, ratio] : ratios) EXPECT_GT(ratio, 0.0) << link;
 }
 
+// The tool takes the run parameters where the network has some and writes none where it has none:
+// it reads its records and writes its outputs beside them, and the network's folder stays as it was.
+TEST(TollStatistics, WritesNothingBesideTheNetwork) {
+  for (const bool withParams : {true, false}) {
+    SCOPED_TRACE(withParams ? "with dtaParam.dat" : "without dtaParam.dat");
+    TollSampleSet s;
+    if (!withParams) std::filesystem::remove(s.folder.Root() / "dtaParam.dat");
+    const auto files = [&s] {
+      std::map<std::string, std::string> all;
+      for (const auto& e : std::filesystem::directory_iterator(s.folder.Root()))
+        if (e.is_regular_file()) all[e.path().filename().string()] = test_files::ReadBytes(e.path());
+      return all;
+    };
+    const std::map<std::string, std::string> before = files();
+    CTollStationOD tool;
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyStatTimeRange(Morning());
+    platform::IUserDialogs::StatTimeRange chosen;
+    const session::CTaskResult result = session::RunTollStatistics(s.set, tool, s.Records(), 15, chosen, nullptr);
+    ASSERT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+    EXPECT_TRUE(s.Written("tollOD.dat"));
+    EXPECT_EQ(files(), before);
+    EXPECT_TRUE(s.set.GetFilesWrittenByLoad().empty());
+  }
+}
+
 TEST(TollStatistics, UnreadableRecordsFailWithTheirName) {
   TollSampleSet s;
   CTollStationOD tool;

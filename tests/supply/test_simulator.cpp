@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "SimTestbed.h"
+#include "network/Lane.h"
+#include "supply/TurnsWithoutLanes.h"
 
 namespace {
 
@@ -43,6 +45,61 @@ TEST(SupplyMovement, ASingleLinkCarriesAPacketAtItsSpeed) {
     EXPECT_EQ(bed.sim.GetTraversalCount(), 1);
     bed.sim.ResetDelayStatistics();
     for (CSimLoader* l : bed.sim.Loaders()) l->Clear();
+  }
+}
+
+// A packet leaves the last segment of its link for the next only from a lane that reaches that
+// link: where no lane connection serves a turn its path takes, it stands at the segment's end for
+// good. Those turns are the ones FindTurnsWithoutLanes names, and only those the paths from an
+// origin take (not the U-turns at the middle node, which have no lanes either). A corridor a - b - c
+// both ways, zones at a and c.
+TEST(SupplyMovement, TurnsWithoutLanesAreWhereThePacketsStand) {
+  enum class Cut { kNone, kEastbound, kAll };
+  struct Case {
+    const char* name;
+    Cut cut;
+    bool east;  // a trip from a arrives at c
+    bool west;  // and one from c at a
+  };
+  const Case cases[] = {
+      {"every connection", Cut::kNone, true, true},
+      {"none from a - b into b - c", Cut::kEastbound, false, true},
+      {"no connection at all", Cut::kAll, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimTestbed bed;
+    CNode* a = bed.Node(0, 0);
+    CNode* b = bed.Node(1000, 0);
+    CNode* z = bed.Node(2000, 0);
+    CLink* ab = bed.Link(a, b);
+    CLink* ba = bed.Link(b, a);
+    CLink* bc = bed.Link(b, z);
+    CLink* cb = bed.Link(z, b);
+    bed.Finish({a, z});
+    for (const CLane& lane : bed.net.Lanes()) {
+      const std::vector<CLaneRef> down = lane.downstreamLanes;
+      for (const CLaneRef& next : down) {
+        const bool eastbound = lane.GetLink().Get() == ab && next->GetLink().Get() == bc;
+        if (c.cut == Cut::kAll || (c.cut == Cut::kEastbound && eastbound))
+          bed.net.RemoveLaneConnection(bed.net.FindLane(lane.id), next.Get());
+      }
+    }
+    bed.Wire();
+    std::vector<CTurnWithoutLanes> expected;
+    const auto turn = [](const CLink* from, const CLink* to) {
+      return CTurnWithoutLanes{from->downstreamNode->id, from->id, to->id, from->GetLastSegment()->id,
+                               to->GetFirstSegment()->id};
+    };
+    if (c.cut != Cut::kNone) expected.push_back(turn(ab, bc));
+    if (c.cut == Cut::kAll) expected.push_back(turn(cb, ba));
+    EXPECT_EQ(FindTurnsWithoutLanes(bed.net, bed.table, false), expected);
+
+    bed.Trip(1, a, z, kSeven + 5);
+    bed.Trip(2, z, a, kSeven + 5);
+    bed.RunWindow(kSeven, kSeven + 900);
+    EXPECT_EQ(ArrivedAt(bed, z), c.east ? 1u : 0u);
+    EXPECT_EQ(ArrivedAt(bed, a), c.west ? 1u : 0u);
   }
 }
 
