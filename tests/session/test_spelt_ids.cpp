@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "core/RunFeedback.h"
+#include "dtainput/DtaParams.h"
+#include "netfiles/NetworkFileReader.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/EstimationTasks.h"
+#include "session/InputPairing.h"
+#include "session/ProjectFiles.h"
 #include "session/SimulationTasks.h"
 #include "session/TaskRunner.h"
 #include "supply/MoeStore.h"
@@ -153,6 +157,89 @@ TEST(SpeltIds, EveryRunGivesTheOutputsOfTheSameNetworkSaved) {
     ExpectSameFiles(spelt.outputs, saved.outputs, run.spelling);
     ExpectSameFiles(spelt.savedAfter, saved.savedAfter, run.spelling);
     EXPECT_LE(spelt.travelTimeCells, spelt.segments);
+  }
+}
+
+// Ids the network cannot hold as written (negative, or an earlier element's of the kind): the
+// elements are read with the lowest ids free in their kinds, which here are their ids in the
+// sample, so that every run gives what the sample itself gives (no element's traffic lost, none
+// dropped), and a run that changes the network saves what the sample's run saves.
+TEST(SpeltIds, IdsTheNetworkCannotHoldRunAsTheNetworkNumberedInOrder) {
+  const int codes[] = {session::kTaskHistoricalAnimation,  session::kTaskRlsCalibration,
+                       session::kTaskSpsaCalibration,      session::kTaskEstimationPrediction,
+                       session::kTaskSimulationOutput,     session::kTaskMatlabOutput,
+                       session::kTaskAreaSignalOptimisation, kWebster};
+  const Spelling sample{"the sample", {}, {}};
+  for (const int code : codes) {
+    const RunFiles expected = RunOn(code, sample, false);
+    for (const Spelling* spelling : {&session_test::kNegativeIds, &session_test::kRepeatedIds}) {
+      SCOPED_TRACE("run code " + std::to_string(code) + ", " + spelling->name);
+      const RunFiles spelt = RunOn(code, *spelling, false);
+      ExpectSameFiles(spelt.outputs, expected.outputs, sample);
+      ExpectSameFiles(spelt.savedAfter, expected.savedAfter, sample);
+      EXPECT_EQ(spelt.segments, expected.segments);
+    }
+  }
+}
+
+// The open of such a file reads every element and says which id each got; the positional inputs
+// pair with the network read (none named as not pairing, no position left to no element), and a
+// save asks nothing and writes the network the sample's save writes, every element in it.
+TEST(SpeltIds, IdsTheNetworkCannotHoldOpenAndSaveAsTheNetworkNumberedInOrder) {
+  const auto savedFolder = [](const Spelling& spelling, std::vector<std::string>* said) {
+    SampleSet s(session_test::SpeltFiles(spelling), false);
+    CTrafficNetwork read;
+    testing::internal::CaptureStderr();
+    const CReadResult result = ReadNetworkFile(read, s.networkPath);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result.IsWhole());
+    for (const CReadProblem& note : result.notes) said->push_back(platform::GbkToUtf8(note.reason));
+    s.set.Files.NoteRead(s.networkPath, s.network);
+    const CDtaParams params = RunParamsOf(s.networkPath);
+    for (const session::CUnpairedInput& u : s.set.Files.CheckPairing(params))
+      said->push_back(u.file + ": " + platform::GbkToUtf8(u.why));
+    for (const session::CUnpairedInput& u : s.set.Files.PositionNotes(params, s.network))
+      said->push_back(u.file + ": " + platform::GbkToUtf8(u.why));
+    // No question: a scripted dialog without a reply would fail the save.
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    session_test::SaveDocument(s);
+    EXPECT_EQ(dialogs.Log().size(), 0u);
+    return session_test::FilesIn(s.folder.Root());
+  };
+  std::vector<std::string> none;
+  const std::map<std::string, std::string> expected = savedFolder(Spelling{"the sample", {}, {}}, &none);
+  EXPECT_TRUE(none.empty());
+  const struct {
+    const Spelling& spelling;
+    std::vector<std::string> said;
+  } cases[] = {
+      {session_test::kNegativeIds,
+       {"节点 -5 的编号是负数, 读入后编号为 10; 其他记录中的节点 -5 指的是它",
+        "节段 -1 的编号是负数, 读入后编号为 0; 其他记录中的节段 -1 指的是它",
+        "节段 -7 的编号是负数, 读入后编号为 12; 其他记录中的节段 -7 指的是它",
+        "车道组 -5 的编号是负数, 读入后编号为 24; 车道组流量文件中位置 24 的数据归它",
+        "节点连接 -2 的编号是负数, 读入后编号为 14; 其他记录中的节点连接 -2 指的是它",
+        "车道 -9 的编号是负数, 读入后编号为 34; 其他记录中的车道 -9 指的是它",
+        "检测器 -3 的编号是负数, 读入后编号为 3; 按位置排列数据的文件 (检测器流量、速度、方差) 中位置 3 的数据归它",
+        "控制设备 -4 的编号是负数, 读入后编号为 0"}},
+      {session_test::kRepeatedIds,
+       {"车道组 24 的编号与前面的车道组重复, 读入后编号为 25; 车道组流量文件中位置 25 的数据归它",
+        "节段 12 的编号与前面的节段重复, 读入后编号为 13; 其他记录中的节段 12 指的是前面的那个",
+        "节点连接 16 的编号与前面的节点连接重复, 读入后编号为 17; 其他记录中的节点连接 16 指的是前面的那个",
+        "检测器 3 的编号与前面的检测器重复, 读入后编号为 4; 按位置排列数据的文件 (检测器流量、速度、方差) 中位置 4 的数据归它",
+        "控制设备 1 的编号与前面的控制设备重复, 读入后编号为 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spelling.name);
+    std::vector<std::string> said;
+    const std::map<std::string, std::string> saved = savedFolder(c.spelling, &said);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(saved.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+      const auto it = saved.find(name);
+      EXPECT_TRUE(it != saved.end() && it->second == bytes) << name << " differs";
+    }
   }
 }
 
