@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/RunFeedback.h"
+#include "core/TimeInterval.h"
 #include "dtainput/DtaParams.h"
 #include "netfiles/NetworkFileReader.h"
 #include "platform/ScriptedUserDialogs.h"
@@ -61,12 +62,26 @@ void SaveAgreeing(SampleSet& s) {
   session_test::SaveDocument(s);
 }
 
-RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst) {
+// The OD interval k of the sample's run (from 07:00, 15 minutes each).
+CTimeInterval SamplePeriod(int k) {
+  return CTimeInterval(session_test::Today(25200 + 900 * k), session_test::Today(25200 + 900 * (k + 1)));
+}
+
+// Values typed in 检测数据录入 and not saved: per sensor id, a flow and a speed of the first OD
+// interval.
+using Typed = std::vector<std::pair<int, double>>;
+
+RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst, const Typed& typed = {},
+               std::vector<std::string>* log = nullptr) {
   std::vector<std::pair<std::string, std::string>> files = session_test::SpeltFiles(spelling);
   files.emplace_back("dtaParam.dat", ShortParams());
   SampleSet s(files, false);
   // What the document does when it opens the file.
   s.set.Files.NoteRead(s.networkPath, s.network);
+  for (const auto& [sensor, value] : typed) {
+    s.set.Observations.EnteredSensorFlows[SamplePeriod(0)][sensor] = value;
+    s.set.Observations.EnteredSpeeds[SamplePeriod(0)][sensor] = value / 4;
+  }
   if (saveFirst) SaveAgreeing(s);
   CRunFeedback feedback;
   session::CTaskResult result;
@@ -77,6 +92,8 @@ RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst) {
     result = session::RunTask(code, s.set, feedback);
   }
   EXPECT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+  if (log != nullptr)
+    for (const CRunFeedback::Message& m : feedback.TakeMessages()) log->push_back(platform::GbkToUtf8(m.text));
   RunFiles out;
   out.outputs = session_test::FilesIn(s.folder.Root() / "output");
   // The animation writes nothing: what it shows, the vehicles on the network, tick by tick over
@@ -241,6 +258,22 @@ TEST(SpeltIds, IdsTheNetworkCannotHoldOpenAndSaveAsTheNetworkNumberedInOrder) {
       EXPECT_TRUE(it != saved.end() && it->second == bytes) << name << " differs";
     }
   }
+}
+
+// Values typed for sensors whose ids lie past the blocks of the observation files (sensors 3 and 4
+// spelt 5 and 9; the blocks hold 5 values): the run takes each as its sensor's, as a save writes it
+// at the position the sensor takes then, and the run after the save gives the same outputs.
+TEST(SpeltIds, TypedValuesOfSensorsPastTheBlocksRunAsSaved) {
+  const Spelling& spelling = session_test::kSensorsAndASegment;
+  const Typed typed = {{5, 240}, {9, 40}};
+  std::vector<std::string> log;
+  const RunFiles spelt = RunOn(session::kTaskEstimationPrediction, spelling, false, typed, &log);
+  const RunFiles saved = RunOn(session::kTaskEstimationPrediction, spelling, true, typed);
+  ExpectSameFiles(spelt.outputs, saved.outputs, spelling);
+  for (const std::string& line : log) EXPECT_EQ(line.find("没有使用"), std::string::npos) << line;
+  // Typed values change what the run gives: the case is not one the values leave alone.
+  const RunFiles without = RunOn(session::kTaskEstimationPrediction, spelling, false);
+  EXPECT_NE(without.outputs, spelt.outputs);
 }
 
 }  // namespace
