@@ -200,8 +200,9 @@ TEST(SpeltIds, IdsTheNetworkCannotHoldRunAsTheNetworkNumberedInOrder) {
 }
 
 // The open of such a file reads every element and says which id each got; the positional inputs
-// pair with the network read (none named as not pairing, no position left to no element), and a
-// save asks nothing and writes the network the sample's save writes, every element in it.
+// pair with the network read (none named as not pairing, no position left to no element, each
+// sensor shown its values in 检测数据录入), and a save asks nothing and writes the network the
+// sample's save writes, every element in it.
 TEST(SpeltIds, IdsTheNetworkCannotHoldOpenAndSaveAsTheNetworkNumberedInOrder) {
   const auto savedFolder = [](const Spelling& spelling, std::vector<std::string>* said) {
     SampleSet s(session_test::SpeltFiles(spelling), false);
@@ -217,6 +218,11 @@ TEST(SpeltIds, IdsTheNetworkCannotHoldOpenAndSaveAsTheNetworkNumberedInOrder) {
       said->push_back(u.file + ": " + platform::GbkToUtf8(u.why));
     for (const session::CUnpairedInput& u : s.set.Files.PositionNotes(params, s.network))
       said->push_back(u.file + ": " + platform::GbkToUtf8(u.why));
+    // 检测数据录入 shows each of the sample's five sensors the values at its position.
+    EXPECT_EQ(s.network.GetSensorCount(), 5);
+    for (int sensor = 0; sensor < 5; ++sensor)
+      for (const session::PositionalInput input : {session::PositionalInput::kSensorFlows, session::PositionalInput::kSpeeds})
+        EXPECT_EQ(s.set.Files.ShownPositionOf(input, sensor), sensor);
     // No question: a scripted dialog without a reply would fail the save.
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);
