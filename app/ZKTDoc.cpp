@@ -225,15 +225,34 @@ std::string CZKTDoc::PositionNotesAtOpenText(const std::vector<session::CUnpaire
 }
 
 std::string CZKTDoc::DescribeReadProblems(const CReadResult& result, std::size_t maxListed) {
-  if (result.IsWhole()) return {};
-  std::string text = Gbk("网络文件未能完整读取, 显示的是已读入的部分。");
-  if (!result.opened) text += Gbk("\n文件无法打开。");
-  const std::size_t listed = std::min(maxListed, result.problems.size());
-  for (std::size_t i = 0; i < listed; ++i) text.append("\n").append(ReadProblemText(result.problems[i]));
-  if (result.problems.size() > listed) {
+  if (result.IsWhole() && result.notes.empty()) return {};
+  std::string text;
+  std::size_t listed = 0;
+  const std::size_t all = result.problems.size() + result.notes.size();
+  const auto list = [&](const std::vector<CReadProblem>& problems) {
+    for (const CReadProblem& problem : problems) {
+      if (listed == maxListed) return;
+      text.append("\n").append(ReadProblemText(problem));
+      ++listed;
+    }
+  };
+  if (!result.IsWhole()) {
+    text = Gbk("网络文件未能完整读取, 显示的是已读入的部分。");
+    if (!result.opened) text += Gbk("\n文件无法打开。");
+    list(result.problems);
+  }
+  if (!result.notes.empty()) {
+    if (!text.empty()) text.append("\n");
+    // Nothing is lost: the elements are in the network, and a save writes them as it numbers
+    // every element.
+    text.append(Gbk("以下元素的编号在路网中无法照原样使用 (是负数, 或与前面同类元素的编号重复), 读入时另给了编号; "
+                    "它们都已读入, 保存时照常写入:"));
+    list(result.notes);
+  }
+  if (all > listed) {
     // Appended piece by piece: GCC's -Wrestrict misreads "literal" + temporary in Release builds.
-    text.append("\n").append(Gbk("……另有 ")).append(std::to_string(result.problems.size() - listed));
-    text.append(Gbk(" 个问题未列出 (共 ")).append(std::to_string(result.problems.size()));
+    text.append("\n").append(Gbk("……另有 ")).append(std::to_string(all - listed));
+    text.append(Gbk(" 个问题未列出 (共 ")).append(std::to_string(all));
     text.append(Gbk(" 个, 全部已写到标准错误输出)"));
   }
   return text;

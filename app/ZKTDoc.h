@@ -88,13 +88,14 @@ class CZKTDoc : public CEditorDoc {
   // picture, after the network is emptied. A file opened joins the recent-file list.
   bool OnOpenDocument(const std::string& path);
   static bool IsNetworkFile(const std::string& path);
-  // Tells the user when the last network read met problems, listing the first kListedReadProblems
-  // of them (the message box scrolls) and how many more there are; every problem was also
-  // written to standard error by the reader.
+  // Tells the user when the last network read met problems or took ids otherwise than written,
+  // listing the first kListedReadProblems of them (the message box scrolls) and how many more
+  // there are; every one was also written to standard error by the reader.
   void ReportReadProblems();
   static constexpr std::size_t kListedReadProblems = 200;
   const CReadResult& LastRead() const { return lastRead_; }
-  // The message the user gets for a read (GBK); empty when the read was whole.
+  // The message the user gets for a read (GBK): its problems, then its notes (elements given ids
+  // of their own); empty when the read was whole without a note.
   static std::string DescribeReadProblems(const CReadResult& result, std::size_t maxListed);
   // What the open says of the positional inputs that do not pair with the network it read (GBK).
   static std::string UnpairedAtOpenText(const std::vector<session::CUnpairedInput>& unpaired);

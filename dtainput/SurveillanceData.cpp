@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -246,19 +247,25 @@ const std::vector<double>* CSurveillanceData::LookupTyped(CObservationMap& map, 
   return &values;
 }
 
+const std::map<std::size_t, double>* CSurveillanceData::TypedAt(const CTypedValues& typed, const CTimeInterval& window) {
+  const auto over = typed.find(SecondsOfDay(window.GetStartSeconds()));
+  return over == typed.end() || over->second.empty() ? nullptr : &over->second;
+}
+
 std::unique_ptr<CValueIterator> CSurveillanceData::ForSensors(const std::vector<double>* block,
+                                                              const std::map<std::size_t, double>* typed,
                                                               std::map<long, std::vector<double>>& bySensor,
                                                               const CTimeInterval& window,
                                                               std::vector<bool>* measured) {
   if (measured != nullptr) measured->clear();
-  if (block == nullptr || block->empty()) return nullptr;
+  if (typed == nullptr && (block == nullptr || block->empty())) return nullptr;
   if (network_ == nullptr) {
     if (measured != nullptr) measured->assign(block->size(), true);
     return std::make_unique<CValueIterator>(*block);
   }
   sensorSlots_.Follow(*network_);
   const std::vector<int>& ids = sensorSlots_.Ids();
-  if (sensorSlots_.IsIdentity()) {
+  if (sensorSlots_.IsIdentity() && typed == nullptr) {
     // Position k is sensor k's: the entry's own values, as far as there are sensors.
     const std::size_t n = std::min(block->size(), ids.size());
     if (n == 0) return nullptr;
@@ -272,8 +279,18 @@ std::unique_ptr<CValueIterator> CSurveillanceData::ForSensors(const std::vector<
   std::size_t end = 0;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const int id = ids[k];
-    if (id < 0 || static_cast<std::size_t>(id) >= block->size()) continue;
-    values[k] = (*block)[static_cast<std::size_t>(id)];
+    if (id < 0) continue;
+    const auto at = static_cast<std::size_t>(id);
+    // A value typed is the sensor's wherever its position lies: a save writes it at the position
+    // the sensor takes then, which the file's positions before it need not reach now.
+    if (const auto over = typed != nullptr ? typed->find(at) : std::map<std::size_t, double>::const_iterator();
+        typed != nullptr && over != typed->end()) {
+      values[k] = over->second;
+    } else if (block != nullptr && at < block->size()) {
+      values[k] = (*block)[at];
+    } else {
+      continue;
+    }
     if (measured != nullptr) (*measured)[k] = true;
     end = k + 1;
   }
@@ -285,12 +302,17 @@ std::unique_ptr<CValueIterator> CSurveillanceData::ForSensors(const std::vector<
 
 std::unique_ptr<CValueIterator> CSurveillanceData::GetMeasuredFlows(const CTimeInterval& window,
                                                                     std::vector<bool>* measured) {
-  return ForSensors(LookupTyped(sensorFlows_, typedFlows_, typedFlowBlocks_, window), flowsBySensor_, window,
-                    measured);
+  if (network_ == nullptr)
+    return ForSensors(LookupTyped(sensorFlows_, typedFlows_, typedFlowBlocks_, window), nullptr, flowsBySensor_, window,
+                      measured);
+  return ForSensors(Lookup(sensorFlows_, window), TypedAt(typedFlows_, window), flowsBySensor_, window, measured);
 }
 
 std::unique_ptr<CValueIterator> CSurveillanceData::GetMeasuredSpeeds(const CTimeInterval& window) {
-  return ForSensors(LookupTyped(speeds_, typedSpeeds_, typedSpeedBlocks_, window), speedsBySensor_, window, nullptr);
+  if (network_ == nullptr)
+    return ForSensors(LookupTyped(speeds_, typedSpeeds_, typedSpeedBlocks_, window), nullptr, speedsBySensor_, window,
+                      nullptr);
+  return ForSensors(Lookup(speeds_, window), TypedAt(typedSpeeds_, window), speedsBySensor_, window, nullptr);
 }
 
 void CSurveillanceData::SetTypedValues(ObservedFile file, CTypedValues values) {
@@ -306,6 +328,15 @@ std::vector<CSurveillanceData::CUnplacedValue> CSurveillanceData::UnplacedTypedV
   if (file == ObservedFile::kLaneGroupFlows) return unplaced;
   const CObservationMap& map = file == ObservedFile::kSensorFlows ? sensorFlows_ : speeds_;
   const CTypedValues& typed = file == ObservedFile::kSensorFlows ? typedFlows_ : typedSpeeds_;
+  if (network_ != nullptr) {
+    // Each value is its sensor's: only one of a sensor the network does not have goes unused.
+    for (const auto& [key, values] : typed)
+      for (const auto& [position, value] : values)
+        if (position > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+            network_->FindSensor(static_cast<int>(position)) == nullptr)
+          unplaced.push_back({key, position, position});
+    return unplaced;
+  }
   // The blocks by their start, as a lookup finds them.
   std::map<long, const std::vector<double>*> blocks;
   for (const auto& [interval, values] : map) blocks.emplace(SecondsOfDay(interval.GetStartSeconds()), &values);
@@ -357,11 +388,12 @@ CWriteResult WriteMatlabBeside(IInputFolderWriter* writer, IInputFolderWriter::F
   return writer->WriteWhole(file, path, [&map](platform::TextFileWriter& out) { WriteMatlabRows(map, out); });
 }
 
-// A block as the runs take it: per sensor of the network, in the order of its list, the value of
-// the position its id pairs it with, up to the last sensor that has one (as a lookup gives them).
-void TakeBySensor(std::vector<double>& block, const CElementSlots& sensors) {
+// A block as the runs take it: per sensor of the network, in the order of its list, the value typed
+// for it or else that of the position its id pairs it with, up to the last sensor that has one (as
+// a lookup gives them).
+void TakeBySensor(std::vector<double>& block, const std::map<std::size_t, double>* typed, const CElementSlots& sensors) {
   const std::vector<int>& ids = sensors.Ids();
-  if (sensors.IsIdentity()) {
+  if (sensors.IsIdentity() && typed == nullptr) {
     if (block.size() > ids.size()) block.resize(ids.size());
     return;
   }
@@ -369,8 +401,16 @@ void TakeBySensor(std::vector<double>& block, const CElementSlots& sensors) {
   std::size_t end = 0;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const int id = ids[k];
-    if (id < 0 || static_cast<std::size_t>(id) >= block.size()) continue;
-    values[k] = block[static_cast<std::size_t>(id)];
+    if (id < 0) continue;
+    const auto at = static_cast<std::size_t>(id);
+    if (const auto over = typed != nullptr ? typed->find(at) : std::map<std::size_t, double>::const_iterator();
+        typed != nullptr && over != typed->end()) {
+      values[k] = over->second;
+    } else if (at < block.size()) {
+      values[k] = block[at];
+    } else {
+      continue;
+    }
     end = k + 1;
   }
   values.resize(end);
@@ -396,9 +436,14 @@ CWriteResult WriteMatlabTaken(IInputFolderWriter* writer, IInputFolderWriter::Fi
   CObservationMap rows = map;
   for (auto it = rows.begin(); it != rows.end();) {
     std::vector<double>& values = it->second;
-    if (const auto over = typed.find(SecondsOfDay(it->first.GetStartSeconds())); over != typed.end())
-      PlaceTyped(values, over->second);
-    if (network != nullptr) TakeBySensor(values, sensors);
+    const auto over = typed.find(SecondsOfDay(it->first.GetStartSeconds()));
+    const std::map<std::size_t, double>* typedHere =
+        over != typed.end() && !over->second.empty() ? &over->second : nullptr;
+    if (network != nullptr) {
+      TakeBySensor(values, typedHere, sensors);
+    } else if (typedHere != nullptr) {
+      PlaceTyped(values, *typedHere);
+    }
     // A block no sensor takes a value of makes no row, as a read makes no entry of an empty block.
     it = values.empty() ? rows.erase(it) : std::next(it);
   }

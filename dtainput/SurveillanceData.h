@@ -104,8 +104,8 @@ class CSurveillanceData {
 
   // The values of the entry at the window's start for the network's sensors, in the order of its
   // list (the order in which a run keeps what it simulates per sensor, and a save numbers the
-  // sensors): the sensor of id i takes the value at position i, with the values typed for the
-  // window (SetTypedValues) in place. They end with the last sensor that has a value; a sensor
+  // sensors): the sensor of id i takes the value typed for it for the window (SetTypedValues), else
+  // the value at position i. They end with the last sensor that has a value; a sensor
   // before it without one (its position past the end of the entry) reads 0, as a distance reads a
   // value missing at the end, and is false in `measured` when asked (one flag per value given).
   // Values at positions of no sensor are not given. Without a network, the entry's values in the
@@ -118,11 +118,13 @@ class CSurveillanceData {
   std::unique_ptr<CValueIterator> GetMeasuredSpeeds(const CTimeInterval& window);
 
   // Values that lie over the sensor-flow or speed file's for the runs: the observations typed in
-  // and not saved yet, per block start (seconds of day) and position in the block. The measured
-  // values a run looks up (GetMeasuredFlows, GetMeasuredSpeeds) take them in place of the file's,
-  // every read and window read after it included, a value just past the end of its block
-  // appended, and so do the Matlab rows; the maps and the files keep the files' values. A value past the
-  // end of its block with another position missing before it has no place: it is left out.
+  // and not saved yet, per block start (seconds of day) and sensor id. The measured values a run
+  // looks up (GetMeasuredFlows, GetMeasuredSpeeds) give a sensor the value typed for it in place of
+  // the file's, every read and window read after it included, wherever the position of its id lies
+  // (past the end of its block, other positions missing before it), and so do the Matlab rows; the
+  // maps and the files keep the files' values. Without a network the ids are positions: a value
+  // just past the end of its block is appended, one with another position missing before it has
+  // no place and is left out.
   using CTypedValues = std::map<long, std::map<std::size_t, double>>;
   // Replaces the typed values of the file (kSensorFlows or kSpeeds; the lane-group flows take none).
   void SetTypedValues(ObservedFile file, CTypedValues values);
@@ -131,7 +133,9 @@ class CSurveillanceData {
     std::size_t position = 0;  // the typed value's
     std::size_t missing = 0;   // the first position before it that the block has no value for
   };
-  // The typed values of the file that have no place in its blocks as they are held now.
+  // The typed values of the file that no run uses: with a network those of a sensor it does not
+  // have (`missing` is then the position itself); without, those that have no place in the blocks
+  // as they are held now.
   std::vector<CUnplacedValue> UnplacedTypedValues(ObservedFile file) const;
 
   // Empties `flows`, then appends, for each position in order, the lane-group flow at that
@@ -174,9 +178,12 @@ class CSurveillanceData {
   static const std::vector<double>* LookupTyped(CObservationMap& map, const CTypedValues& typed,
                                                 std::map<long, std::vector<double>>& typedBlocks,
                                                 const CTimeInterval& window);
-  // The entry's values for the network's sensors (see GetMeasuredFlows), in `bySensor` where they
-  // are not the entry's own.
-  std::unique_ptr<CValueIterator> ForSensors(const std::vector<double>* block,
+  // The values typed for the window, null for none.
+  static const std::map<std::size_t, double>* TypedAt(const CTypedValues& typed, const CTimeInterval& window);
+  // The entry's values for the network's sensors with `typed` (by sensor id) lying over them (see
+  // GetMeasuredFlows), in `bySensor` where they are not the entry's own. Without a network, the
+  // entry's values (the typed ones placed in it already: LookupTyped).
+  std::unique_ptr<CValueIterator> ForSensors(const std::vector<double>* block, const std::map<std::size_t, double>* typed,
                                              std::map<long, std::vector<double>>& bySensor,
                                              const CTimeInterval& window, std::vector<bool>* measured);
   // The positions of the file that pair with an element: as far as the network's ids reach (its

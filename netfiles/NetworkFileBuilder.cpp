@@ -25,12 +25,13 @@ std::string Missing(const std::string& whose, const char* role, int missingId, c
 
 }  // namespace
 
-CNetworkFileBuilder::CNetworkFileBuilder(CTrafficNetwork& network, std::string file,
-                                         std::vector<CReadProblem>& problems)
-    : network_(network), file_(std::move(file)), problems_(problems) {}
+CNetworkFileBuilder::CNetworkFileBuilder(CTrafficNetwork& network, std::string file)
+    : network_(network), file_(std::move(file)) {}
 
 void CNetworkFileBuilder::Report(int line, int column, std::string message, std::string reason) {
-  LogReadProblem(problems_, {file_, line, column, std::move(message), std::move(reason)});
+  // Without a sink (none is set outside a read) the problem still reaches stderr.
+  std::vector<CReadProblem> unheard;
+  LogReadProblem(problems_ != nullptr ? *problems_ : unheard, {file_, line, column, std::move(message), std::move(reason)});
 }
 
 void CNetworkFileBuilder::ReportNumberTooLarge(int line, int column, const std::string& number) {
@@ -63,26 +64,24 @@ void CNetworkFileBuilder::AddZone(int line, int column, const CZone& zone) {
 
 void CNetworkFileBuilder::AddNode(int line, int column, CNode node, int zoneId) {
   MeetRecord();
-  if (node.id < 0) {
-    return Report(line, column, Named("node", node.id) + ": a node id may not be negative; the node is skipped",
-                  Zh("节点编号 ") + std::to_string(node.id) + Zh(" 是负数, 该节点未读入"));
-  }
-  if (network_.FindNode(node.id) != nullptr) {
-    return Report(line, column, Named("node", node.id) + ": the id is taken by an earlier node; the node is skipped",
-                  RepeatedId("节点", node.id, "该节点"));
-  }
+  const int written = node.id;
+  CNode* holder = written_.Node(network_, written);
   CZone* zone = nullptr;
   if (zoneId >= 0) {
     zone = network_.FindZone(zoneId);
     if (zone == nullptr) {
       Report(line, column,
-             Named("node", node.id) + ": " + Named("zone", zoneId) + " does not exist; the node is kept without a zone",
-             Missing(ZhNamed("节点", node.id), "交通小区", zoneId, "该节点不属于任何小区"));
+             Named("node", written) + ": " + Named("zone", zoneId) + " does not exist; the node is kept without a zone",
+             Missing(ZhNamed("节点", written), "交通小区", zoneId, "该节点不属于任何小区"));
     }
   }
   node.zone = zone;
   CNode* stored = network_.AddNode(node);
   if (zone != nullptr) zone->nodes.push_back(stored);
+  if (written < 0 || holder != nullptr) {
+    written_.NoteFirst(written, holder != nullptr ? holder : stored);
+    Aside(ENetworkElementKind::kNode, &stored->id, line, column);
+  }
 }
 
 void CNetworkFileBuilder::BeginLink(int line, int column, CLink link, int upstreamNodeId,
@@ -91,13 +90,8 @@ void CNetworkFileBuilder::BeginLink(int line, int column, CLink link, int upstre
   link_ = nullptr;
   segment_ = nullptr;
   group_ = nullptr;
-  if (network_.FindLink(link.id) != nullptr) {
-    return Report(line, column,
-                  Named("link", link.id) + ": the id is taken by an earlier link; the link and its segments are skipped",
-                  RepeatedId("节点连接", link.id, "该连接及其节段"));
-  }
-  CNode* up = network_.FindNode(upstreamNodeId);
-  CNode* down = network_.FindNode(downstreamNodeId);
+  CNode* up = written_.Node(network_, upstreamNodeId);
+  CNode* down = written_.Node(network_, downstreamNodeId);
   if (up == nullptr || down == nullptr) {
     return Report(line, column,
                   Named("link", link.id) + ": " + Named("node", up == nullptr ? upstreamNodeId : downstreamNodeId) +
@@ -107,58 +101,63 @@ void CNetworkFileBuilder::BeginLink(int line, int column, CLink link, int upstre
   }
   link.upstreamNode = up;
   link.downstreamNode = down;
+  const int written = link.id;
+  CLink* holder = written_.Link(network_, written);
   link_ = network_.AddLink(link);
+  if (written < 0 || holder != nullptr) {
+    written_.NoteFirst(written, holder != nullptr ? holder : link_);
+    Aside(ENetworkElementKind::kLink, &link_->id, line, column);
+  }
 }
 
 void CNetworkFileBuilder::AddSegment(int line, int column, CSegment segment) {
   segment_ = nullptr;
   group_ = nullptr;
   if (link_ == nullptr) return;  // its link was skipped and reported
-  if (network_.FindSegment(segment.id) != nullptr) {
-    return Report(line, column,
-                  Named("segment", segment.id) +
-                      ": the id is taken by an earlier segment; the segment and its lane groups are skipped",
-                  RepeatedId("节段", segment.id, "该节段及其车道组"));
-  }
+  const int written = segment.id;
+  CSegment* holder = written_.Segment(network_, written);
   segment.UpdateArcCentre();
   segment.link = link_;
   // The lane groups and lanes come from the file, not from the segment's counts.
   segment_ = network_.InsertSegment(segment, /*storeOnly=*/true);
   link_->segments.push_back(segment_);
+  if (written < 0 || holder != nullptr) {
+    written_.NoteFirst(written, holder != nullptr ? holder : segment_);
+    Aside(ENetworkElementKind::kSegment, &segment_->id, line, column);
+  }
 }
 
 void CNetworkFileBuilder::AddLaneGroup(int line, int column, CLaneGroup group) {
   group_ = nullptr;
   if (segment_ == nullptr) return;
-  if (network_.FindLaneGroup(group.id) != nullptr) {
-    return Report(line, column,
-                  Named("lane group", group.id) +
-                      ": the id is taken by an earlier lane group; the lane group and its lanes are skipped",
-                  RepeatedId("车道组", group.id, "该车道组及其车道"));
-  }
+  const bool aside = group.id < 0 || network_.FindLaneGroup(group.id) != nullptr;
   group.segment = segment_;
   network_.AddLaneGroup(group);
+  // The index gives an id to the element stored last.
   group_ = network_.FindLaneGroup(group.id);
   segment_->laneGroups.push_back(group_);
+  if (aside) Aside(ENetworkElementKind::kLaneGroup, &group_->id, line, column);
 }
 
 void CNetworkFileBuilder::AddLane(int line, int column, CLane lane) {
   if (group_ == nullptr) return;
-  if (network_.FindLane(lane.id) != nullptr) {
-    return Report(line, column, Named("lane", lane.id) + ": the id is taken by an earlier lane; the lane is skipped",
-                  RepeatedId("车道", lane.id, "该车道"));
-  }
+  const int written = lane.id;
+  CLane* holder = written_.Lane(network_, written);
   lane.laneGroup = group_;
   lane.segment = group_->segment;
   CLane* stored = network_.AddLane(lane);
   group_->lanes.push_back(stored);
   if (stored->segment) stored->segment->lanes.push_back(stored);
+  if (written < 0 || holder != nullptr) {
+    written_.NoteFirst(written, holder != nullptr ? holder : stored);
+    Aside(ENetworkElementKind::kLane, &stored->id, line, column);
+  }
 }
 
 void CNetworkFileBuilder::AddLaneConnection(int line, int column, int upstreamLaneId, int downstreamLaneId) {
   MeetRecord();
-  CLane* up = network_.FindLane(upstreamLaneId);
-  CLane* down = network_.FindLane(downstreamLaneId);
+  CLane* up = written_.Lane(network_, upstreamLaneId);
+  CLane* down = written_.Lane(network_, downstreamLaneId);
   if (up == nullptr || down == nullptr) {
     return Report(line, column,
                   "lane connection " + std::to_string(upstreamLaneId) + " -> " + std::to_string(downstreamLaneId) + ": " +
@@ -172,48 +171,43 @@ void CNetworkFileBuilder::AddLaneConnection(int line, int column, int upstreamLa
 
 void CNetworkFileBuilder::AddSensor(int line, int column, CSensor sensor, int segmentId, int laneId) {
   MeetRecord();
-  if (network_.FindSensor(sensor.id) != nullptr) {
-    return Report(line, column,
-                  Named("sensor", sensor.id) + ": the id is taken by an earlier sensor; the sensor is skipped",
-                  RepeatedId("检测器", sensor.id, "该检测器"));
-  }
-  CSegment* segment = network_.FindSegment(segmentId);
+  CSegment* segment = written_.Segment(network_, segmentId);
   if (segment == nullptr) {
     return Report(line, column,
                   Named("sensor", sensor.id) + ": " + Named("segment", segmentId) +
                       " does not exist; the sensor is skipped",
                   Missing(ZhNamed("检测器", sensor.id), "节段", segmentId, "该检测器未读入"));
   }
+  const bool aside = sensor.id < 0 || network_.FindSensor(sensor.id) != nullptr;
   sensor.segment = segment;
-  sensor.lane = laneId == -1 ? nullptr : network_.FindLane(laneId);
-  segment->sensors.push_back(network_.AddSensor(sensor));
+  sensor.lane = laneId == -1 ? nullptr : written_.Lane(network_, laneId);
+  CSensor* stored = network_.AddSensor(sensor);
+  segment->sensors.push_back(stored);
+  if (aside) Aside(ENetworkElementKind::kSensor, &stored->id, line, column);
 }
 
 void CNetworkFileBuilder::AddControlDevice(int line, int column, CControlDevice device, int segmentId,
                                            int laneId) {
   MeetRecord();
-  if (network_.FindControlDevice(device.id) != nullptr) {
-    return Report(line, column,
-                  Named("control device", device.id) +
-                      ": the id is taken by an earlier control device; the device is skipped",
-                  RepeatedId("控制设备", device.id, "该设备"));
-  }
-  CSegment* segment = network_.FindSegment(segmentId);
+  CSegment* segment = written_.Segment(network_, segmentId);
   if (segment == nullptr) {
     return Report(line, column,
                   Named("control device", device.id) + ": " + Named("segment", segmentId) +
                       " does not exist; the device is skipped",
                   Missing(ZhNamed("控制设备", device.id), "节段", segmentId, "该设备未读入"));
   }
+  const bool aside = device.id < 0 || network_.FindControlDevice(device.id) != nullptr;
   device.segment = segment;
-  device.lane = laneId == -1 ? nullptr : network_.FindLane(laneId);
-  segment->devices.push_back(network_.AddControlDevice(device));
+  device.lane = laneId == -1 ? nullptr : written_.Lane(network_, laneId);
+  CControlDevice* stored = network_.AddControlDevice(device);
+  segment->devices.push_back(stored);
+  if (aside) Aside(ENetworkElementKind::kControlDevice, &stored->id, line, column);
 }
 
 void CNetworkFileBuilder::AddTurnProhibitor(int line, int column, int fromLinkId, int toLinkId) {
   MeetRecord();
-  CLink* from = network_.FindLink(fromLinkId);
-  CLink* to = network_.FindLink(toLinkId);
+  CLink* from = written_.Link(network_, fromLinkId);
+  CLink* to = written_.Link(network_, toLinkId);
   if (from == nullptr || to == nullptr) {
     return Report(line, column,
                   "turn prohibition " + std::to_string(fromLinkId) + " -> " + std::to_string(toLinkId) + ": " +
@@ -226,4 +220,91 @@ void CNetworkFileBuilder::AddTurnProhibitor(int line, int column, int fromLinkId
   prohibitor.fromLink = from;
   prohibitor.toLink = to;
   network_.AddTurnProhibitor(prohibitor);
+}
+
+namespace {
+
+using Kind = ENetworkElementKind;
+
+struct KindWords {
+  const char* english;
+  const char* chinese;
+  // Other records name the kind by id (and what they name goes with the id as written).
+  bool named;
+};
+
+KindWords WordsOf(Kind kind) {
+  switch (kind) {
+    case Kind::kNode: return {"node", "节点", true};
+    case Kind::kLink: return {"link", "节点连接", true};
+    case Kind::kSegment: return {"segment", "节段", true};
+    case Kind::kLaneGroup: return {"lane group", "车道组", false};
+    case Kind::kLane: return {"lane", "车道", true};
+    case Kind::kSensor: return {"sensor", "检测器", false};
+    default: return {"control device", "控制设备", false};
+  }
+}
+
+// The lowest ids no element of the list holds, one for each element set aside of its kind, in
+// the order of the file.
+template <class List, class Aside>
+void GiveLowestFree(const List& elements, Kind kind, std::vector<Aside>& aside) {
+  std::vector<int> held;
+  held.reserve(elements.size());
+  for (const auto& e : elements)
+    if (e.id >= 0) held.push_back(e.id);
+  std::sort(held.begin(), held.end());
+  std::size_t at = 0;
+  int next = 0;
+  for (Aside& a : aside) {
+    if (a.kind != kind) continue;
+    while (at < held.size() && held[at] <= next) {
+      if (held[at] == next) ++next;
+      ++at;
+    }
+    *a.id = next++;
+  }
+}
+
+}  // namespace
+
+CReadProblem CNetworkFileBuilder::NoteOf(const SetAside& aside) const {
+  const KindWords words = WordsOf(aside.kind);
+  const int given = *aside.id;
+  const bool negative = aside.written < 0;
+  const std::string writtenName = Named(words.english, aside.written);
+  std::string message = writtenName + (negative ? ": a negative id" : std::string(": the id is taken by an earlier ") + words.english) +
+                        "; read as " + Named(words.english, given);
+  std::string reason = ZhNamed(words.chinese, aside.written) +
+                       (negative ? Zh(" 的编号是负数") : Zh(" 的编号与前面的") + Zh(words.chinese) + Zh("重复")) +
+                       Zh(", 读入后编号为 ") + std::to_string(given);
+  if (aside.kind == Kind::kSensor || aside.kind == Kind::kLaneGroup) {
+    // Its values are those of the position its id now gives it, as for every element.
+    const bool sensor = aside.kind == Kind::kSensor;
+    message += "; it takes the values at position " + std::to_string(given) + " of the files that pair values by position";
+    reason += Zh(sensor ? "; 按位置排列数据的文件 (检测器流量、速度、方差) 中位置 " : "; 车道组流量文件中位置 ") +
+              std::to_string(given) + Zh(" 的数据归它");
+  } else if (words.named) {
+    message += negative ? "; the records naming " + writtenName + " mean it"
+                        : "; the records naming " + writtenName + " mean the earlier one";
+    reason += Zh("; 其他记录中的") + ZhNamed(words.chinese, aside.written) + Zh(negative ? " 指的是它" : " 指的是前面的那个");
+  }
+  return {file_, aside.line, aside.column, std::move(message), std::move(reason)};
+}
+
+void CNetworkFileBuilder::GiveIds(std::vector<CReadProblem>& notes) {
+  if (aside_.empty()) return;
+  GiveLowestFree(network_.Nodes(), Kind::kNode, aside_);
+  GiveLowestFree(network_.Links(), Kind::kLink, aside_);
+  GiveLowestFree(network_.Segments(), Kind::kSegment, aside_);
+  GiveLowestFree(network_.LaneGroups(), Kind::kLaneGroup, aside_);
+  GiveLowestFree(network_.Lanes(), Kind::kLane, aside_);
+  GiveLowestFree(network_.Sensors(), Kind::kSensor, aside_);
+  GiveLowestFree(network_.ControlDevices(), Kind::kControlDevice, aside_);
+  network_.ReindexElements();
+  for (const SetAside& aside : aside_) {
+    written_.NoteGiven(aside.kind, *aside.id);
+    LogReadProblem(notes, NoteOf(aside));
+  }
+  aside_.clear();
 }

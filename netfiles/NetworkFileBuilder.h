@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "netfiles/ReadResult.h"
+#include "netfiles/WrittenIds.h"
 
 class CTrafficNetwork;
 class CZone;
@@ -23,16 +24,27 @@ class CControlDevice;
 // has read it (by value: the parser moves it in); the builder links it to the elements it names
 // and adds it to the network.
 //
-// It refuses what the network could not hold soundly, reports it (file, line, column of the
-// record's id) and goes on with the next record:
-//  - an element whose id an element of the same kind already holds is skipped, with what is
-//    nested in it (a link's segments, a segment's lane groups, a lane group's lanes);
-//  - a link whose node, a segment-bound element whose segment, a lane connection whose lane or a
-//    turn prohibition whose link does not exist is skipped; a node whose zone does not exist is
-//    kept without a zone.
+// A node, link, segment, lane group, lane, sensor or control device whose id the network cannot
+// hold as written (a negative id, or one an earlier element of its kind holds) is read all the
+// same, with what is nested in it, and gets an id of its own once the whole file is known
+// (GiveIds): the lowest id no element of its kind holds, so that a positional input (sensor
+// flows, speeds, variances, lane-group flows) gives it the values at that position, which by the
+// file's ids are no element's. The records that name such an id (and signal.txt, through
+// WrittenIds) mean the first element the file gave it: a negative id its element, a repeated id
+// the earlier element, which keeps it. Each is told as a note (GiveIds), the read staying whole.
+// A zone keeps the rule it had: one whose id is taken is skipped (no node could name it, and a
+// zone without nodes is not kept).
+//
+// What it cannot read soundly it reports (file, line, column of the record's id) and goes on with
+// the next record: a link whose node, a segment-bound element whose segment, a lane connection
+// whose lane or a turn prohibition whose link does not exist is skipped; a node whose zone does not
+// exist is kept without a zone.
 class CNetworkFileBuilder {
  public:
-  CNetworkFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems);
+  CNetworkFileBuilder(CTrafficNetwork& network, std::string file);
+
+  // Where problems go (also written to stderr) while records are read: the reader's list.
+  void SetProblemSink(std::vector<CReadProblem>* problems) { problems_ = problems; }
 
   // The counts a section head announces, taken as room to make in the id indexes before the
   // records come. A head may be wrong: no count is taken past what a file of `fileBytes` (see
@@ -63,6 +75,13 @@ class CNetworkFileBuilder {
   // A number too large for a double, whose field keeps the value it had.
   void ReportNumberTooLarge(int line, int column, const std::string& number);
 
+  // Once every record is read (also after a read that broke off): each element set aside gets its
+  // id, the network's indexes follow, and `notes` receives one note per element (also written to
+  // stderr), in the order of the file. Reports no problem.
+  void GiveIds(std::vector<CReadProblem>& notes);
+  // The ids as the file wrote them, for signal.txt: valid after GiveIds.
+  const CWrittenIds& WrittenIds() const { return written_; }
+
   // Called once, when the first record of any section arrives (whether it is kept or skipped): from
   // then on the file is a network file, whatever else it holds.
   void SetFirstRecordHook(std::function<void()> hook) { firstRecordHook_ = std::move(hook); }
@@ -77,9 +96,25 @@ class CNetworkFileBuilder {
     if (firstRecordHook_) firstRecordHook_();
   }
 
+  // An element read with an id the network cannot hold: its kind, its id field, and where and how
+  // the file wrote it.
+  struct SetAside {
+    ENetworkElementKind kind;
+    int* id;
+    int written;
+    int line;
+    int column;
+  };
+  // Sets the stored element aside: its id is given later.
+  void Aside(ENetworkElementKind kind, int* id, int line, int column) { aside_.push_back({kind, id, *id, line, column}); }
+  // The note of one element set aside, once its id is given.
+  CReadProblem NoteOf(const SetAside& aside) const;
+
   CTrafficNetwork& network_;
   std::string file_;
-  std::vector<CReadProblem>& problems_;
+  std::vector<CReadProblem>* problems_ = nullptr;
+  CWrittenIds written_;
+  std::vector<SetAside> aside_;
   std::uintmax_t fileBytes_ = 0;
   std::function<void()> firstRecordHook_;
   bool metRecords_ = false;

@@ -30,6 +30,8 @@ CNetworkReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& 
   // Read aside and swapped in only when the file could be opened.
   auto fresh = std::make_unique<CTrafficNetwork>();
   bool metRecords = false;
+  // Outlives the parse: what it set aside gets its ids once the records end, however they end.
+  CNetworkFileBuilder builder(*fresh, path);
   CNetworkReadResult result;
   static_cast<CReadResult&>(result) =
       RunGrammarReader(path, [&](std::istream& input, std::vector<CReadProblem>& problems) {
@@ -39,7 +41,7 @@ CNetworkReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& 
         CNetworkFileParser parser(lexer);
         parser.setFilename(path);
         parser.SetProblemSink(&problems);
-        CNetworkFileBuilder builder(*fresh, path, problems);
+        builder.SetProblemSink(&problems);
         // Once the file has shown a record it is a network file, and what it holds replaces the
         // network whatever the read meets: the old elements go then, so that the new ones take
         // their memory rather than a second network's worth.
@@ -53,15 +55,17 @@ CNetworkReadResult ReadNetworkFile(CTrafficNetwork& network, const std::string& 
         parser.SetTarget(&builder);
         parser.ParseNetworkFile();  // a lexical error ends it with an exception
       });
+  builder.SetProblemSink(nullptr);
   // A file that cannot be opened, or one that broke off before its first record (no network file,
   // most likely), leaves the open network exactly as it was.
   if (!result.opened || (!metRecords && result.status != ReadStatus::Whole)) return result;
 
+  builder.GiveIds(result.notes);
   fresh->CompleteLoadedNetwork();
   fresh->ComputeNetworkExtents();
 
   const std::string signalPath = platform::PathBeside(path, "signal.txt");
-  CReadResult signals = ReadSignalFile(*fresh, signalPath);
+  CReadResult signals = ReadSignalFile(*fresh, signalPath, &builder.WrittenIds());
   if (!signals.opened) {
     // Every save writes it: without it the network has silently lost its signal timing.
     signals.problems = {{signalPath, 0, 0, "cannot open the signal timing file; the network has no signal controllers",

@@ -11,7 +11,10 @@ class CTrafficNetwork;
 // loaders; CTrafficNetwork::CompleteLoadedNetwork), its extents computed, its signal controllers
 // read from signal.txt beside the file, its signal plans processed and the ids read marked in the
 // id pools; then it replaces the contents of `network` (CTrafficNetwork::SwapContents). Loading
-// keeps the file's ids, nodes and lane connections as they are.
+// keeps the file's ids, nodes and lane connections as they are, but for an element whose id the
+// network cannot hold (negative, or one an earlier element of its kind holds): it is read all the
+// same and given the lowest id free in its kind, which the result's notes tell
+// (CNetworkFileBuilder); what names it by id in the file and in signal.txt follows it.
 //
 // A file that cannot be opened changes nothing: the result says so (not opened) with the one
 // problem of why. Nor does a file whose read broke off before its first record (no network file,

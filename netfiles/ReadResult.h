@@ -55,6 +55,9 @@ struct CReadResult {
   ReadStatus status = ReadStatus::Whole;
   bool opened = false;  // a file that cannot be opened is not read at all
   std::vector<CReadProblem> problems;  // in the order met; each was also written to stderr
+  // What a read took otherwise than the file wrote it, and told (each also written to stderr): an
+  // element given an id of its own. Notes leave the read whole.
+  std::vector<CReadProblem> notes;
 
   bool IsWhole() const { return opened && status == ReadStatus::Whole; }
 };

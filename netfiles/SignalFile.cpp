@@ -90,7 +90,7 @@ CWriteResult WriteSignalFile(const CTrafficNetwork& network, const std::string& 
   return CommitSave(save);
 }
 
-CReadResult ReadSignalFile(CTrafficNetwork& network, const std::string& path) {
+CReadResult ReadSignalFile(CTrafficNetwork& network, const std::string& path, const CWrittenIds* written) {
   // The controllers read replace the present ones. Each is taken out on its own: its device and
   // its node's controller id stay, as the records read next may refer to them again.
   network.DropSignalControllers();
@@ -102,7 +102,7 @@ CReadResult ReadSignalFile(CTrafficNetwork& network, const std::string& path) {
     CSignalFileParser parser(lexer);
     parser.setFilename(path);
     parser.SetProblemSink(&problems);
-    CSignalFileBuilder builder(network, path, problems);
+    CSignalFileBuilder builder(network, path, problems, written);
     parser.SetTarget(&builder);
     parser.ParseSignalFile();
   });

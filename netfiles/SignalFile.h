@@ -7,6 +7,7 @@
 
 class CTrafficNetwork;
 class CSignalController;
+class CWrittenIds;
 
 namespace platform {
 class TextFileWriter;
@@ -27,8 +28,9 @@ std::string SignalFileBytes(const CTrafficNetwork& network);
 // whose id another controller of the file already took, is skipped and reported, and a movement
 // naming a link or segment that does not exist is dropped and reported. A missing file leaves the
 // network without controllers (result.opened is false). Each controller's node learns its
-// controller's id; the ids read are marked in the network's id pool.
-CReadResult ReadSignalFile(CTrafficNetwork& network, const std::string& path);
+// controller's id; the ids read are marked in the network's id pool. With `written` (the network
+// file's ids as it wrote them, read just before), the nodes, links and segments are named by those.
+CReadResult ReadSignalFile(CTrafficNetwork& network, const std::string& path, const CWrittenIds* written = nullptr);
 
 class CSignalFileWriter {
  public:

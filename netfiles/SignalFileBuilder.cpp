@@ -14,8 +14,9 @@ std::string Controller(int id) { return Zh("信号控制器 ") + std::to_string(
 
 }  // namespace
 
-CSignalFileBuilder::CSignalFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems)
-    : network_(network), file_(std::move(file)), problems_(problems) {}
+CSignalFileBuilder::CSignalFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems,
+                                       const CWrittenIds* written)
+    : network_(network), file_(std::move(file)), problems_(problems), written_(written != nullptr ? *written : none_) {}
 
 void CSignalFileBuilder::Report(int line, int column, std::string message, std::string reason) {
   LogReadProblem(problems_, {file_, line, column, std::move(message), std::move(reason)});
@@ -33,14 +34,14 @@ void CSignalFileBuilder::BeginController(int line, int column, int id, int typeC
     keep_ = false;
   }
   if (typeCode == CSignalController::kNodeController) {
-    controller_.node = network_.FindNode(elementId);
+    controller_.node = written_.Node(network_, elementId);
     if (!controller_.node && keep_) {
       Report(line, column, what + ": node " + std::to_string(elementId) + " does not exist; the controller is skipped",
              Controller(id) + Zh(" 所在的节点 ") + std::to_string(elementId) + Zh(" 不存在, 该控制器未读入"));
       keep_ = false;
     }
   } else if (typeCode == CSignalController::kSegmentController) {
-    controller_.segment = network_.FindSegment(elementId);
+    controller_.segment = written_.Segment(network_, elementId);
     if (!controller_.segment && keep_) {
       Report(line, column,
              what + ": segment " + std::to_string(elementId) + " does not exist; the controller is skipped",
@@ -80,14 +81,14 @@ void CSignalFileBuilder::AddMovement(int line, int column, int upstreamId, int d
     }
   };
   if (controller_.typeCode == CSignalController::kNodeController) {
-    CLink* up = network_.FindLink(upstreamId);
-    CLink* down = network_.FindLink(downstreamId);
+    CLink* up = written_.Link(network_, upstreamId);
+    CLink* down = written_.Link(network_, downstreamId);
     if (!up) return drop("link", upstreamId);
     if (!down) return drop("link", downstreamId);
     phase_.linkMovements.emplace_back(up, down);
   } else if (controller_.typeCode == CSignalController::kSegmentController) {
-    CSegment* up = network_.FindSegment(upstreamId);
-    CSegment* down = network_.FindSegment(downstreamId);
+    CSegment* up = written_.Segment(network_, upstreamId);
+    CSegment* down = written_.Segment(network_, downstreamId);
     if (!up) return drop("segment", upstreamId);
     if (!down) return drop("segment", downstreamId);
     phase_.segmentMovements.emplace_back(up, down);

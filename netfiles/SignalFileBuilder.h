@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "netfiles/ReadResult.h"
+#include "netfiles/WrittenIds.h"
 #include "network/SignalController.h"
 
 class CTrafficNetwork;
@@ -13,7 +14,9 @@ class CTrafficNetwork;
 // and movements that name elements the network does not have are dropped here and reported.
 class CSignalFileBuilder {
  public:
-  CSignalFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems);
+  // `written`, when given, names the nodes, links and segments by the network file's ids as written.
+  CSignalFileBuilder(CTrafficNetwork& network, std::string file, std::vector<CReadProblem>& problems,
+                     const CWrittenIds* written = nullptr);
 
   // The head of a controller record: id, type code, id of the node (type 4) or segment (type 6).
   void BeginController(int line, int column, int id, int typeCode, int elementId);
@@ -32,6 +35,8 @@ class CSignalFileBuilder {
   CTrafficNetwork& network_;
   std::string file_;
   std::vector<CReadProblem>& problems_;
+  CWrittenIds none_;  // every id names the element that holds it
+  const CWrittenIds& written_;
 
   CSignalController controller_;
   bool keep_ = false;  // the working controller may be added when its record closes

@@ -419,6 +419,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // Ids of nodes, links, segments, lanes, lane groups, sensors and zones become 0, 1, 2 ... in
   // list order (previousId keeps the old one); the pools are rebuilt.
   void RenumberElementIds();
+  // A reader changed the ids of elements it stored in place (an element whose id as written the
+  // network cannot hold gets one of its own once the whole file is known): every id index is made
+  // again from its list, the turn prohibitions' and the turn lines' included. The pools are the
+  // reader's to rebuild, as after any read.
+  void ReindexElements();
   // The sensor's id after the last renumbering (-1 when unknown); unchanged when none happened.
   int MapSensorId(int sensorId) const;
   bool HasSensorIdMap() const { return !sensorIdMap.empty(); }

@@ -97,6 +97,23 @@ void CTrafficNetwork::RenumberElementIds() {
   markFirst(CNetworkIdPools::kZones, zones.size());
 }
 
+void CTrafficNetwork::ReindexElements() {
+  Touch();
+  StoreReindex(NodeStore());
+  StoreReindex(LinkStore());
+  StoreReindex(SegmentStore());
+  StoreReindex(LaneStore());
+  StoreReindex(LaneGroupStore());
+  StoreReindex(SensorStore());
+  StoreReindex(DeviceStore());
+  StoreReindex(ControllerStore());
+  StoreReindex(LoaderStore());
+  StoreReindex(ZoneStore());
+  RebuildTurnProhibitorIndexes();
+  nodeTurnLineIndex.clear();
+  for (auto pos = nodeTurnLines.begin(); pos != nodeTurnLines.end(); ++pos) nodeTurnLineIndex.emplace(pos->nodeId, pos);
+}
+
 void CTrafficNetwork::RebuildIdPools() {
   TouchData();
   for (const CNode& e : nodes) idPools->MarkNodeId(e.id);

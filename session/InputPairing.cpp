@@ -92,10 +92,16 @@ void LookAtVariances(const CDtaParams& params, const std::string& path, std::siz
   shape.looked = true;
   shape.numbers = variances.GetNumberCount();
   shape.pairs = FirstBlockOdPairCount(params.InputPath("demand.dat"));
-  if (!shape.pairs || shape.numbers <= extent + *shape.pairs) return;
-  shape.why = Gbk("文件中有 ") + std::to_string(shape.numbers) + Gbk(" 个数值, 多于路网的 ") + std::to_string(extent) +
-              Gbk(" 个检测器的方差与 demand.dat 第一个时段的 ") + std::to_string(*shape.pairs) +
-              Gbk(" 个OD对的方差之和 (") + std::to_string(extent + *shape.pairs) + Gbk(" 个)");
+  if (!shape.pairs) return;
+  const std::size_t expected = extent + *shape.pairs;
+  // A file without a number is as none. One short of numbers cannot tell which are missing: the
+  // sensors' (another network's save renumbered it) or the last OD pairs'; a run would take the
+  // first `extent` as the sensors' all the same.
+  if (shape.numbers == expected || shape.numbers == 0) return;
+  shape.why = Gbk("文件中有 ") + std::to_string(shape.numbers) + Gbk(shape.numbers > expected ? " 个数值, 多于" : " 个数值, 少于") +
+              Gbk("路网的 ") + std::to_string(extent) + Gbk(" 个检测器的方差与 demand.dat 第一个时段的 ") +
+              std::to_string(*shape.pairs) + Gbk(" 个OD对的方差之和 (") + std::to_string(expected) + Gbk(" 个)");
+  if (shape.numbers < expected) shape.why += Gbk(", 缺少的是哪些检测器或OD对的方差无法判断");
 }
 
 constexpr std::size_t kListed = 10;

@@ -23,9 +23,11 @@ namespace session {
 //     the elements after its last value have no observation there, as a sensor drawn since the
 //     file was written has none (a save gives it none), and a run reads no value for them; the
 //     open says so of elements without a value in any block (ShapeNote).
-//   varcov.dat: no more numbers than the extent's sensor variances (as read: the network's number
-//     of sensors) followed by one variance per OD pair of the first block of demand.dat (the
-//     OD-pair index of the runs). Fewer pair: the OD estimator takes 0 for what is missing.
+//   varcov.dat: exactly the extent's sensor variances (as read: the network's number of sensors)
+//     followed by one variance per OD pair of the first block of demand.dat (the OD-pair index of
+//     the runs), or no number at all. Fewer do not pair either: which are missing cannot be told (a
+//     save of another network reading the same folder renumbered it, and the OD pairs' all stand
+//     one place off), though a run takes the first numbers as the sensors' and 0 for the rest.
 //     Without a demand.dat whose first block can be read, where the sensor variances end cannot
 //     be told, and the file is taken to pair.
 //

@@ -76,8 +76,7 @@ void TakeSeries(const std::vector<double>& series, const std::vector<double>& fi
   }
 }
 
-// The typed values as the surveillance data lays them over a file's blocks: a sensor's value at
-// the position of its id, where a run takes the sensor's observation from.
+// The typed values as the surveillance data takes them: by sensor id, per block start.
 CSurveillanceData::CTypedValues ByPosition(const CObservationTables::Entries& entries) {
   CSurveillanceData::CTypedValues values;
   for (const auto& [interval, typed] : entries) {
@@ -106,12 +105,16 @@ void CObservationTables::PutTypedValues(CDtaSet& set, CRunFeedback* feedback) co
     const std::string& path =
         file == File::kSensorFlows ? surveillance->GetSensorFlowPath() : surveillance->GetSpeedPath();
     for (const CSurveillanceData::CUnplacedValue& v : surveillance->UnplacedTypedValues(file)) {
-      // <file>: 检测器 k 在 hh:mm:ss 输入的数据本次运行没有使用: 检测器 m 在该时段没有数据, 而文件按位置排列数据。
+      // <file>: 检测器 k 在 hh:mm:ss 输入的数据本次运行没有使用: 路网中没有检测器 k。
+      // (without a network: 位置 m 在该时段没有数据, 而文件按位置排列数据。)
+      const std::string why =
+          v.missing == v.position
+              ? platform::Utf8ToGbk("路网中没有检测器 ") + std::to_string(v.position) + platform::Utf8ToGbk("。")
+              : platform::Utf8ToGbk("位置 ") + std::to_string(v.missing) +
+                    platform::Utf8ToGbk(" 在该时段没有数据, 而文件按位置排列数据。");
       ReportWarning(feedback, platform::PathText(path) + platform::Utf8ToGbk(": 检测器 ") + std::to_string(v.position) +
                                   platform::Utf8ToGbk(" 在 ") + ClockText(v.key) +
-                                  platform::Utf8ToGbk(" 输入的数据本次运行没有使用: 检测器 ") +
-                                  std::to_string(v.missing) +
-                                  platform::Utf8ToGbk(" 在该时段没有数据, 而文件按位置排列数据。"));
+                                  platform::Utf8ToGbk(" 输入的数据本次运行没有使用: ") + why);
     }
   }
 }

@@ -47,10 +47,10 @@ class CObservationTables {
   // (PutTypedValues); what the reads found wrong goes to `feedback`. Nothing without a set.
   void BuildObservationTables(CDtaSet& set, CRunFeedback* feedback = nullptr);
   // The set's surveillance data gives the runs the typed values in place of the files' (a flow or
-  // speed typed for sensor k at the position of k, where a run takes sensor k's observation;
-  // CSurveillanceData::SetTypedValues); its maps keep the files' values, which the dialog shows
-  // beside them. A typed value that has no place in its block of the file as read (a value of a
-  // sensor before it missing there) is left out, and `feedback` told which.
+  // speed typed for sensor k is sensor k's, wherever the position of its id lies in the file's
+  // block; CSurveillanceData::SetTypedValues), as a save writes them at the position the sensor
+  // then takes; its maps keep the files' values, which the dialog shows beside them. A typed value
+  // of a sensor the network does not have is left out, and `feedback` told which.
   void PutTypedValues(CDtaSet& set, CRunFeedback* feedback = nullptr) const;
   // The run's OD intervals [RunStart + k I, RunStart + (k + 1) I], RunLength / I of them. False
   // (and an empty list) when the set has no run parameters: without the set of a run, the document
@@ -111,7 +111,8 @@ class CObservationTables {
   // What a run of the set takes from here in place of the observation files' values, as its log
   // and its line say it (GBK): how many typed flows and speeds of the run's OD intervals, of which
   // sensors, and that the files stay as they are; empty when it takes none (nothing typed, nothing
-  // typed for the run's intervals, or no place for it in its block: PutTypedValues tells those).
+  // typed for the run's intervals, or only for sensors the network does not have: PutTypedValues tells
+  // those).
   // After the load (PutTypedValues).
   std::string TypedValuesInUseText(const CDtaSet& set) const;
 

@@ -267,10 +267,12 @@ void PlanInput(PositionalInput input, const CDtaParams& params, const CTrafficNe
   }
   std::string problem;
   if (input == PositionalInput::kVariances) {
-    // Not pairing by its shape (a variance past the sensors' and the OD pairs'): where each
-    // variance belongs cannot be told, and nothing moves by position.
+    // Not pairing by its shape (more or fewer variances than the sensors' and the OD pairs'):
+    // where each variance belongs cannot be told, and nothing moves by position.
     if (outOfShape[Index(input)]) {
-      save.cannotFollow.push_back({path, UnpairedInputText(path, input, "") + Advice("请删去多出的数值")});
+      save.cannotFollow.push_back(
+          {path, UnpairedInputText(path, input, "") +
+                     Advice("请使该文件先列出各检测器的方差, 再按OD对的顺序列出各OD对的方差, 数目与路网的检测器和OD对相符")});
       return;
     }
     // The sensor variances the file was written for: as many as its extent (never more than the

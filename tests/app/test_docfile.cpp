@@ -265,7 +265,8 @@ class DocFileTest : public QObject {
     platform::ScopedUserDialogs installed(*dialogs_);
     QVERIFY(doc->OnOpenDocument(repeated));
     const std::string listed = Utf8(CZKTDoc::DescribeReadProblems(doc->LastRead(), 10));
-    QVERIFY2(listed.find(repeated + " 第 8 行第 10 列: 节点 0 的编号与前面的节点重复, 该节点未读入。") != std::string::npos,
+    QVERIFY2(listed.find(repeated + " 第 8 行第 10 列: 节点 0 的编号与前面的节点重复, 读入后编号为 1; "
+                                    "其他记录中的节点 0 指的是前面的那个。") != std::string::npos,
              listed.c_str());
   }
 

@@ -730,9 +730,20 @@ class DocPairingTest : public QObject {
       opening.reach = Dialogs::kIdYes;
       std::unique_ptr<CZKTDoc> p = Open(shared.p / "sample.dat", opening);
       QVERIFY(p);
+      // P's open names the files Q renumbered: the variances, one fewer sensor's before the OD
+      // pairs', as not pairing (whose are missing cannot be told), the observations by the sensor
+      // that has no value in any block.
       const std::vector<std::string> toldP = SaidSince(opening, 0);
-      QVERIFY2(toldP.size() == 1 && Contains(toldP[0], (shared.in / "flow.dat").string() + ": 检测器 4 在所有数据块中都没有数值"),
+      const fs::path in = shared.in;
+      QVERIFY2(toldP.size() == 1 &&
+                   Contains(toldP[0], (in / "varcov.dat").string() + ": 文件中有 10 个数值, 少于路网的 5 个检测器") &&
+                   Contains(toldP[0], (in / "flow.dat").string() + ": 检测器 4 在所有数据块中都没有数值"),
                Joined(toldP).c_str());
+      const std::string unpaired = UnpairedAtOpen(opening);
+      QCOMPARE(NamedInputs(unpaired.substr(0, unpaired.find("以下按位置排列数据的文件")), in),
+               (std::set<std::string>{"varcov.dat"}));
+      // And so does the log of P's runs, in place of blaming the last OD pair.
+      QCOMPARE(ToldToRuns(*p, shared.p / "sample.dat"), (std::set<std::string>{"varcov.dat"}));
       p.reset();
       platform::SetUserDialogs(nullptr);
     }

@@ -5,9 +5,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NetfileTestSupport.h"
@@ -296,50 +300,187 @@ TEST_F(NetworkFileErrors, UnknownIdsAreSkippedAndReported) {
   EXPECT_TRUE(net_->TurnProhibitors().empty());
 }
 
-// An id taken by an earlier element of the same kind: the record is skipped with what it holds,
-// so no two elements share an id after a read.
-TEST_F(NetworkFileErrors, DuplicateIdsAreSkippedAndReported) {
-  std::string nodes = kNodes;
-  nodes.insert(nodes.find("} // end"), "\t{1\t0\t\"\"\t-1\t500\t0\t2}\n");
-  std::string links = kLinks;
-  // A second link 0 (with its segment 0, group 0 and lanes), and a segment 1 again inside link 1.
+// The file with each (text, replacement) made once, in order.
+std::string Edited(std::string text, std::initializer_list<std::pair<const char*, const char*>> edits) {
+  for (const auto& [from, to] : edits) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error(std::string("no \"") + from + "\" to edit");
+    text.replace(at, std::string(from).size(), to);
+  }
+  return text;
+}
+
+// An element whose id the network cannot hold as written (negative, or an earlier element's of its
+// kind) is read with what it holds and gets the lowest id free in its kind, told as a note (the read
+// stays whole); what names the id as written (the file's later records, signal.txt) means the first
+// element written with it. Nothing read is lost: a save writes it.
+TEST_F(NetworkFileErrors, IdsTheNetworkCannotHoldAreReadWithIdsOfTheirOwn) {
   const std::string link0 = std::string(kLinks).substr(std::string(kLinks).find("\t{0\t5\t0\t1"),
                                                        std::string(kLinks).find("\t{1\t5\t1\t0") -
                                                            std::string(kLinks).find("\t{0\t5\t0\t1"));
-  links.insert(links.find("} // end of Links"), link0);
-  std::string zones = kZones;
-  zones.insert(zones.find("} // end"), "\t{ 0\t\"Y\"\t{} }\n");
-  std::string sensors = kSensors;
-  sensors.insert(sensors.find("} // end"), "\t{0\t0\t15.00\t1\t0.500000\n\t\t{0\t1.0000\t-1}\n\t  }\n");
-  const CReadResult r =
-      Read(std::string(kTitle) + zones + nodes + links + kConnections + sensors + kDevices + kTurns);
-  EXPECT_EQ(r.status, ReadStatus::Recovered);
-  EXPECT_EQ(Messages(r), (std::vector<std::string>{
-                             "zone 0: the id is taken by an earlier zone; the zone is skipped",
-                             "node 1: the id is taken by an earlier node; the node is skipped",
-                             "link 0: the id is taken by an earlier link; the link and its segments are skipped",
-                             "sensor 0: the id is taken by an earlier sensor; the sensor is skipped",
-                         }))
-      << err_;
-  EXPECT_EQ(net_->Zones().front().name, "Z");
-  EXPECT_EQ(net_->Nodes().size(), 2u);
-  EXPECT_EQ(net_->FindNode(1)->x, 100.0);
-  EXPECT_EQ(net_->Links().size(), 2u);
-  EXPECT_EQ(net_->Segments().size(), 2u);
-  EXPECT_EQ(net_->Lanes().size(), 3u);
-  EXPECT_EQ(net_->Sensors().size(), 1u);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* signals;
+    std::vector<std::string> notes;
+    std::function<void(const CTrafficNetwork&)> check;
+  };
+  const Case cases[] = {
+      {"a negative node, named by both links and a controller",
+       Edited(ValidFile(), {{"\t{1\t0\t\"\"\t-1\t100", "\t{-5\t0\t\"\"\t-1\t100"},
+                            {"\t{0\t5\t0\t1\t\"\"", "\t{0\t5\t0\t-5\t\"\""},
+                            {"\t{1\t5\t1\t0\t\"\"", "\t{1\t5\t-5\t0\t\"\""}}),
+       "7\t4\t-5\t{ 0 { 1 0 30 3 10 40 2 { {0 1} } } }\n",
+       {"node -5: a negative id; read as node 1; the records naming node -5 mean it"},
+       [](const CTrafficNetwork& net) {
+         EXPECT_EQ(net.FindNode(1)->x, 100.0);
+         EXPECT_EQ(net.FindLink(0)->downstreamNode.Get(), net.FindNode(1));
+         EXPECT_EQ(net.FindLink(1)->upstreamNode.Get(), net.FindNode(1));
+         ASSERT_EQ(net.SignalControllers().size(), 1u);
+         EXPECT_EQ(net.SignalControllers().front().node.Get(), net.FindNode(1));
+       }},
+      {"a node repeating an earlier one's id",
+       Edited(ValidFile(), {{"} // end of Nodes", "\t{1\t0\t\"\"\t-1\t500\t0\t2}\n} // end of Nodes"}}), "",
+       {"node 1: the id is taken by an earlier node; read as node 2; the records naming node 1 mean the earlier one"},
+       [](const CTrafficNetwork& net) {
+         EXPECT_EQ(net.FindNode(1)->x, 100.0);
+         EXPECT_EQ(net.FindNode(2)->x, 500.0);
+         EXPECT_EQ(net.FindLink(0)->downstreamNode.Get(), net.FindNode(1));
+       }},
+      {"a link repeated with what it holds",
+       Edited(ValidFile(), {{"} // end of Links", (link0 + "} // end of Links").c_str()}}), "",
+       {"link 0: the id is taken by an earlier link; read as link 2; the records naming link 0 mean the earlier one",
+        "segment 0: the id is taken by an earlier segment; read as segment 2; the records naming segment 0 mean the "
+        "earlier one",
+        "lane group 0: the id is taken by an earlier lane group; read as lane group 2; it takes the values at position 2 "
+        "of the files that pair values by position",
+        "lane 0: the id is taken by an earlier lane; read as lane 3; the records naming lane 0 mean the earlier one",
+        "lane 1: the id is taken by an earlier lane; read as lane 4; the records naming lane 1 mean the earlier one"},
+       [](const CTrafficNetwork& net) {
+         EXPECT_EQ(net.GetLinkCount(), 3);
+         EXPECT_EQ(net.FindLink(2)->segments.size(), 1u);
+         EXPECT_EQ(net.FindLink(2)->segments[0].Get(), net.FindSegment(2));
+         EXPECT_EQ(net.FindSegment(2)->laneGroups[0].Get(), net.FindLaneGroup(2));
+         EXPECT_EQ(net.FindLane(4)->laneGroup.Get(), net.FindLaneGroup(2));
+         // The turn prohibition, the sensor's lane and the connections name the earlier ones.
+         EXPECT_TRUE(net.IsTurnProhibited(0, 1));
+         EXPECT_EQ(net.FindSensor(0)->lane.Get(), net.FindLane(1));
+         EXPECT_EQ(net.FindLane(0)->downstreamLanes.size(), 2u);
+         EXPECT_TRUE(net.FindLane(3)->downstreamLanes.empty());
+       }},
+      {"a negative link, named by a turn prohibition and a controller's movement",
+       Edited(ValidFile(), {{"\t{1\t5\t1\t0\t\"\"", "\t{-3\t5\t1\t0\t\"\""}, {"\t{0\t1}\n} // end of Turn", "\t{0\t-3}\n} // end of Turn"}}),
+       "7\t4\t1\t{ 0 { 1 0 30 3 10 40 2 { {0 -3} } } }\n",
+       {"link -3: a negative id; read as link 1; the records naming link -3 mean it"},
+       [](const CTrafficNetwork& net) {
+         EXPECT_TRUE(net.IsTurnProhibited(0, 1));
+         ASSERT_EQ(net.SignalControllers().size(), 1u);
+         const CSignalPhase& phase = net.SignalControllers().front().plans.at(0).at(1);
+         ASSERT_EQ(phase.linkMovements.size(), 1u);
+         EXPECT_EQ(phase.linkMovements[0].second.Get(), net.FindLink(1));
+       }},
+      {"a negative segment, named by a device and a segment controller",
+       Edited(ValidFile(), {{"\t\t{1\t5\t0\t60.00", "\t\t{-7\t5\t0\t60.00"}, {"{0\t15.00\t1\t0.500000", "{0\t15.00\t-7\t0.500000"}}),
+       "8\t6\t-7\t{ 0 { 1 0 30 3 10 40 2 { {-7 -7} } } }\n",
+       {"segment -7: a negative id; read as segment 1; the records naming segment -7 mean it"},
+       [](const CTrafficNetwork& net) {
+         EXPECT_EQ(net.FindControlDevice(0)->segment.Get(), net.FindSegment(1));
+         EXPECT_EQ(net.FindSegment(1)->link.Get(), net.FindLink(1));
+         ASSERT_EQ(net.SignalControllers().size(), 1u);
+         EXPECT_EQ(net.SignalControllers().front().segment.Get(), net.FindSegment(1));
+       }},
+      {"a negative lane, named by the lane connections",
+       Edited(ValidFile(), {{"{2\t0}", "{-9\t0}"}, {"{0\t2}\t{1\t2}\t{0\t2}", "{0\t-9}\t{1\t-9}\t{0\t-9}"}}), "",
+       {"lane -9: a negative id; read as lane 2; the records naming lane -9 mean it"},
+       [](const CTrafficNetwork& net) {
+         ASSERT_EQ(net.FindLane(1)->downstreamLanes.size(), 1u);
+         EXPECT_EQ(net.FindLane(1)->downstreamLanes[0].Get(), net.FindLane(2));
+       }},
+      {"a negative lane group and sensor, a repeated sensor and device",
+       Edited(ValidFile(), {{"\t\t\t{1\t0.50000", "\t\t\t{-2\t0.50000"},
+                            {"\t\t{0\t1.0000\t1}\n\t  }\n", "\t\t{-1\t1.0000\t1}\n\t  }\n\t{0\t0\t15.00\t1\t0.5\n\t\t{-1\t1.0000\t-1}\n\t  }\n"},
+                            {"\t\t{0\t0\t-1}\n\t  }\n", "\t\t{0\t0\t-1}\n\t  }\n\t{0\t15.00\t0\t0.5\n\t\t{0\t0\t-1}\n\t  }\n"}}),
+       "",
+       {"lane group -2: a negative id; read as lane group 1; it takes the values at position 1 of the files that pair "
+        "values by position",
+        "sensor -1: a negative id; read as sensor 0; it takes the values at position 0 of the files that pair values by "
+        "position",
+        "sensor -1: a negative id; read as sensor 1; it takes the values at position 1 of the files that pair values by "
+        "position",
+        "control device 0: the id is taken by an earlier control device; read as control device 1"},
+       [](const CTrafficNetwork& net) {
+         EXPECT_EQ(net.FindLaneGroup(1)->segment.Get(), net.FindSegment(1));
+         EXPECT_EQ(net.FindSensor(0)->lane.Get(), net.FindLane(1));
+         EXPECT_EQ(net.FindSensor(1)->segment.Get(), net.FindSegment(1));
+         EXPECT_EQ(net.FindControlDevice(1)->segment.Get(), net.FindSegment(0));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    net_ = std::make_unique<CTrafficNetwork>();
+    const CReadResult r = Read(c.file, c.signals);
+    EXPECT_TRUE(r.IsWhole()) << err_;
+    std::vector<std::string> notes;
+    for (const CReadProblem& note : r.notes) {
+      notes.push_back(note.message);
+      EXPECT_FALSE(note.reason.empty());
+      EXPECT_NE(err_.find(note.message), std::string::npos);
+    }
+    EXPECT_EQ(notes, c.notes);
+    c.check(*net_);
+    // No two elements of a kind share an id, none is negative, and a save keeps every one.
+    const auto distinct = [](const auto& list) {
+      std::set<int> ids;
+      for (const auto& e : list) {
+        if (e.id < 0) return false;
+        ids.insert(e.id);
+      }
+      return ids.size() == list.size();
+    };
+    EXPECT_TRUE(distinct(net_->Nodes()) && distinct(net_->Links()) && distinct(net_->Segments()) &&
+                distinct(net_->LaneGroups()) && distinct(net_->Lanes()) && distinct(net_->Sensors()) &&
+                distinct(net_->ControlDevices()));
+    const std::string saved = dir_.Path("saved.dat");
+    ASSERT_TRUE(test_net::SaveNetwork(*net_, saved, "t").ok);
+    CTrafficNetwork again;
+    ::testing::internal::CaptureStderr();
+    const CReadResult reread = ReadNetworkFile(again, saved);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(reread.IsWhole() && reread.notes.empty());
+    EXPECT_EQ(again.GetNodeCount(), net_->GetNodeCount());
+    EXPECT_EQ(again.GetLaneCount(), net_->GetLaneCount());
+    EXPECT_EQ(again.GetSensorCount(), net_->GetSensorCount());
+    EXPECT_EQ(again.GetControlDeviceCount(), net_->GetControlDeviceCount());
+    EXPECT_EQ(again.GetSignalControllerCount(), net_->GetSignalControllerCount());
+  }
 }
 
-TEST_F(NetworkFileErrors, DuplicateLaneInsideAGroup) {
+// A zone whose id an earlier zone holds is skipped: no node could name it, and a zone without
+// nodes is not kept.
+TEST_F(NetworkFileErrors, RepeatedZoneIsSkippedAndReported) {
+  const CReadResult r = Read(Edited(ValidFile(), {{"} // end of Zones", "\t{ 0\t\"Y\"\t{} }\n} // end of Zones"}}));
+  EXPECT_EQ(r.status, ReadStatus::Recovered);
+  EXPECT_EQ(Messages(r), (std::vector<std::string>{"zone 0: the id is taken by an earlier zone; the zone is skipped"}));
+  EXPECT_EQ(net_->Zones().front().name, "Z");
+}
+
+// A lane repeated inside a group is read with an id of its own: the lane connections naming the id
+// it got name a lane the file never wrote, and are skipped as such.
+TEST_F(NetworkFileErrors, RepeatedLaneInsideAGroup) {
   std::string links = kLinks;
   links.replace(links.find("{2\t0}"), 5, "{1\t0}\t{3\t1}");
   const CReadResult r = Read(std::string(kTitle) + kZones + kNodes + links + kConnections + kSensors + kDevices + kTurns);
-  EXPECT_EQ(Messages(r), (std::vector<std::string>{"lane 1: the id is taken by an earlier lane; the lane is skipped",
-                                                   "lane connection 0 -> 2: lane 2 does not exist; the connection is skipped",
+  EXPECT_EQ(Messages(r), (std::vector<std::string>{"lane connection 0 -> 2: lane 2 does not exist; the connection is skipped",
                                                    "lane connection 1 -> 2: lane 2 does not exist; the connection is skipped",
                                                    "lane connection 0 -> 2: lane 2 does not exist; the connection is skipped"}));
-  EXPECT_EQ(net_->FindSegment(1)->lanes.size(), 1u);
-  EXPECT_EQ(net_->FindLane(3)->position, 0);
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_EQ(r.notes[0].message,
+            "lane 1: the id is taken by an earlier lane; read as lane 2; the records naming lane 1 mean the earlier one");
+  EXPECT_EQ(net_->FindSegment(1)->lanes.size(), 2u);
+  EXPECT_EQ(net_->FindLane(2)->segment.Get(), net_->FindSegment(1));
+  EXPECT_EQ(net_->FindLane(3)->position, 1);
+  EXPECT_EQ(net_->FindSensor(0)->lane.Get(), net_->FindLane(1));
+  EXPECT_EQ(net_->FindLane(1)->segment.Get(), net_->FindSegment(0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,8 +646,7 @@ TEST_F(NetworkFileErrors, FailedSaveLeavesPreviousFilesAndReports) {
 
 // A number too large for a double is reported and the field keeps its value (it would read as
 // infinity, give the arc centre NaN and be saved as "inf", which no reader takes back); a node
-// with a negative id is reported where it is read (no link could name it); nothing saved is
-// not finite.
+// with a negative id is read with an id of its own and told; nothing saved is not finite.
 TEST_F(NetworkFileErrors, TooLargeNumbersAndNegativeNodeIdsAreReported) {
   const std::string huge = std::string(400, '9') + ".00";
   std::string links = kLinks;
@@ -519,12 +659,14 @@ TEST_F(NetworkFileErrors, TooLargeNumbersAndNegativeNodeIdsAreReported) {
   EXPECT_TRUE(r.opened);
   EXPECT_EQ(r.status, ReadStatus::Recovered);
   const std::vector<std::string> messages = Messages(r);
-  ASSERT_EQ(messages.size(), 3u) << err_;
-  EXPECT_EQ(messages[0], "node -3: a node id may not be negative; the node is skipped");
-  EXPECT_EQ(messages[1], "number " + huge + " is too large; the field keeps its previous value");
-  EXPECT_EQ(messages[2], messages[1]);
-  EXPECT_EQ(r.problems[1].line + 1, r.problems[2].line);  // the segment record, then its points
-  EXPECT_EQ(net_->GetNodeCount(), 2);
+  ASSERT_EQ(messages.size(), 2u) << err_;
+  EXPECT_EQ(messages[0], "number " + huge + " is too large; the field keeps its previous value");
+  EXPECT_EQ(messages[1], messages[0]);
+  EXPECT_EQ(r.problems[0].line + 1, r.problems[1].line);  // the segment record, then its points
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_EQ(r.notes[0].message, "node -3: a negative id; read as node 2; the records naming node -3 mean it");
+  EXPECT_EQ(net_->GetNodeCount(), 3);
+  EXPECT_EQ(net_->FindNode(2)->x, 50.0);
   const CSegment* s = net_->FindSegment(0);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->width, CSegment().width);

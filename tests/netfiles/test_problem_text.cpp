@@ -103,7 +103,6 @@ TEST_F(ProblemText, NetworkReadProblemsHaveChineseReasons) {
       {"a character the format has no place for", std::string(kZones) + "@", "",
        "此处有文件格式中不能出现的字符, 读取到此为止"},
       {"cut short", std::string(kZones) + "[Nodes] : 2\n{\n", "", "文件在此处提前结束, 缺少后面的内容"},
-      {"repeated id", duplicateNode, "", "节点 0 的编号与前面的节点重复, 该节点未读入"},
       {"missing node", linkToNowhere, "", "节点连接 0 的节点 9 不存在, 该连接及其节段未读入"},
       {"no signal.txt", whole, nullptr, "信号配时文件无法打开, 路网中没有信号控制器"},
       {"signal at a missing node", whole, "0 4 5 {\n}\n", "信号控制器 0 所在的节点 5 不存在, 该控制器未读入"},
@@ -114,6 +113,11 @@ TEST_F(ProblemText, NetworkReadProblemsHaveChineseReasons) {
     EXPECT_EQ(Utf8(r.problems.front().reason), c.reason) << c.what << ": " << r.problems.front().message;
     for (const CReadProblem& p : r.problems) EXPECT_FALSE(p.reason.empty()) << c.what << ": " << p.message;
   }
+  // An id the network cannot hold is no problem of the read, but its note says what became of it.
+  const CReadResult repeated = Read(duplicateNode, "");
+  EXPECT_TRUE(repeated.IsWhole());
+  ASSERT_EQ(repeated.notes.size(), 1u);
+  EXPECT_EQ(Utf8(repeated.notes[0].reason), "节点 0 的编号与前面的节点重复, 读入后编号为 1; 其他记录中的节点 0 指的是前面的那个");
   const CReadResult missing = ReadPath(dir_.Path("nowhere.dat"));
   ASSERT_EQ(missing.problems.size(), 1u);
   EXPECT_EQ(Utf8(missing.problems[0].reason), "文件无法打开, 文件或文件夹不存在");

@@ -42,6 +42,37 @@ inline const Spelling kFarIds{"node 11 as 3,900,000, segment 17 as 4,100,000, la
                                {"sample.dat", "{0\t1.0000\t34}", "{0\t1.0000\t3800000}"}},
                               {"\t3900000\t", "\t11\t"}};
 
+// Ids the network cannot hold as written, each of an element whose lowest free id is its own in the
+// sample: read, they give the sample's network itself. Negative: node 10 as -5, link 14 as -2,
+// segments 0 and 12 as -1 and -7, lane group 24 as -5, lane 34 as -9, sensor 3 as -3 and control
+// device 0 as -4, with what names them.
+inline const Spelling kNegativeIds{"negative ids of every kind",
+                                   {{"sample.dat", "\t{10\t0\t\"-67,-88", "\t{-5\t0\t\"-67,-88"},
+                                    {"sample.dat", "\t{15\t0\t9\t10\t\"", "\t{15\t0\t9\t-5\t\""},
+                                    {"sample.dat", "\t{16\t0\t10\t11\t\"", "\t{16\t0\t-5\t11\t\""},
+                                    {"sample.dat", "\t{18\t2\t10\t6\t\"", "\t{18\t2\t-5\t6\t\""},
+                                    {"sample.dat", "\t{14\t0\t8\t9\t\"", "\t{-2\t0\t8\t9\t\""},
+                                    {"sample.dat", "\n\t\t{0\t5\t1\t", "\n\t\t{-1\t5\t1\t"},
+                                    {"sample.dat", "{2\t0\t30.00\t0\t", "{2\t0\t30.00\t-1\t"},
+                                    {"sample.dat", "\n\t\t{12\t6\t1\t", "\n\t\t{-7\t6\t1\t"},
+                                    {"sample.dat", "\t\t\t{24\t0.55000", "\t\t\t{-5\t0.55000"},
+                                    {"sample.dat", "{34\t0}", "{-9\t0}"},
+                                    {"sample.dat", "{34\t37}", "{-9\t37}"},
+                                    {"sample.dat", "{0\t1.0000\t34}", "{0\t1.0000\t-9}"},
+                                    {"sample.dat", "\t\t{3\t1.0000\t-1}", "\t\t{-3\t1.0000\t-1}"},
+                                    {"sample.dat", "\t\t{0\t1\t-1}", "\t\t{-4\t1\t-1}"}},
+                                   {}};
+
+// Ids an earlier element of the kind holds, each of an element nothing names by id: link 17 as
+// 16, segment 13 as 12, lane group 25 as 24, sensor 4 as 3 and control device 2 as 1.
+inline const Spelling kRepeatedIds{"ids repeated in every kind nothing names",
+                                   {{"sample.dat", "\t{17\t1\t4\t9\t\"", "\t{16\t1\t4\t9\t\""},
+                                    {"sample.dat", "\n\t\t{13\t6\t1\t", "\n\t\t{12\t6\t1\t"},
+                                    {"sample.dat", "\t\t\t{25\t0.55000", "\t\t\t{24\t0.55000"},
+                                    {"sample.dat", "\t\t{4\t0.9500\t-1}", "\t\t{3\t0.9500\t-1}"},
+                                    {"sample.dat", "\t\t{2\t4\t8}", "\t\t{1\t4\t8}"}},
+                                   {}};
+
 // The sample's files the spelling edits, edited (for SampleSet's `extraFiles`).
 inline std::vector<std::pair<std::string, std::string>> SpeltFiles(const Spelling& spelling) {
   std::map<std::string, std::string> texts;

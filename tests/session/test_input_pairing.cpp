@@ -45,7 +45,9 @@ std::string Blocks(std::initializer_list<int> lengths) {
 // The rule: a block with fewer values than the places the file pairs with pairs (the elements after
 // its last value have none there), one with a value past the last place does not; varcov.dat holds
 // the sensors' variances, then one per OD pair of demand.dat's first block, and pairs while it holds
-// no more; without a demand.dat where the sensors' end cannot be told, and it pairs.
+// exactly as many (or none): short of some, whose are missing cannot be told (another network's
+// save that renumbered the file leaves every OD pair's one place off); without a demand.dat where
+// the sensors' end cannot be told, and it pairs.
 TEST(InputPairing, ByTheShapeAgainstThePlacesTheFilePairsWith) {
   const std::string demand = test_files::ReadBytes(session_test::SampleFolder() / "demand.dat");  // 6 pairs
   const struct {
@@ -68,7 +70,10 @@ TEST(InputPairing, ByTheShapeAgainstThePlacesTheFilePairsWith) {
       {"lane-group flows past the last group", PositionalInput::kLaneGroupFlows, Blocks({9}), 8, true,
        "第 11 行: 07:00:00 的数据块中的数值多于路网的 8 个车道组"},
       {"variances of the sensors and the pairs", PositionalInput::kVariances, "1 2 3 4 5\r\n6 6 6 6 6 6\r\n", 5, true, nullptr},
-      {"variances short of the pairs'", PositionalInput::kVariances, "1 2 3 4 5\r\n6 6 6 6 6\r\n", 5, true, nullptr},
+      {"variances short of the pairs'", PositionalInput::kVariances, "1 2 3 4 5\r\n6 6 6 6 6\r\n", 5, true,
+       "文件中有 10 个数值, 少于路网的 5 个检测器的方差与 demand.dat 第一个时段的 6 个OD对的方差之和 (11 个), "
+       "缺少的是哪些检测器或OD对的方差无法判断"},
+      {"no variance at all", PositionalInput::kVariances, "\r\n", 5, true, nullptr},
       {"a variance too many", PositionalInput::kVariances, "1 2 3 4 5 9\r\n6 6 6 6 6 6\r\n", 5, true,
        "文件中有 12 个数值, 多于路网的 5 个检测器的方差与 demand.dat 第一个时段的 6 个OD对的方差之和 (11 个)"},
       {"a variance too many, no demand.dat", PositionalInput::kVariances, "1 2 3 4 5 9\r\n6 6 6 6 6 6\r\n", 5, false, nullptr},

@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "core/RunFeedback.h"
+#include "core/TimeInterval.h"
+#include "dtainput/DtaParams.h"
+#include "netfiles/NetworkFileReader.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/EstimationTasks.h"
+#include "session/InputPairing.h"
+#include "session/ProjectFiles.h"
 #include "session/SimulationTasks.h"
 #include "session/TaskRunner.h"
 #include "supply/MoeStore.h"
@@ -57,12 +62,26 @@ void SaveAgreeing(SampleSet& s) {
   session_test::SaveDocument(s);
 }
 
-RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst) {
+// The OD interval k of the sample's run (from 07:00, 15 minutes each).
+CTimeInterval SamplePeriod(int k) {
+  return CTimeInterval(session_test::Today(25200 + 900 * k), session_test::Today(25200 + 900 * (k + 1)));
+}
+
+// Values typed in 检测数据录入 and not saved: per sensor id, a flow and a speed of the first OD
+// interval.
+using Typed = std::vector<std::pair<int, double>>;
+
+RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst, const Typed& typed = {},
+               std::vector<std::string>* log = nullptr) {
   std::vector<std::pair<std::string, std::string>> files = session_test::SpeltFiles(spelling);
   files.emplace_back("dtaParam.dat", ShortParams());
   SampleSet s(files, false);
   // What the document does when it opens the file.
   s.set.Files.NoteRead(s.networkPath, s.network);
+  for (const auto& [sensor, value] : typed) {
+    s.set.Observations.EnteredSensorFlows[SamplePeriod(0)][sensor] = value;
+    s.set.Observations.EnteredSpeeds[SamplePeriod(0)][sensor] = value / 4;
+  }
   if (saveFirst) SaveAgreeing(s);
   CRunFeedback feedback;
   session::CTaskResult result;
@@ -73,6 +92,8 @@ RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst) {
     result = session::RunTask(code, s.set, feedback);
   }
   EXPECT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+  if (log != nullptr)
+    for (const CRunFeedback::Message& m : feedback.TakeMessages()) log->push_back(platform::GbkToUtf8(m.text));
   RunFiles out;
   out.outputs = session_test::FilesIn(s.folder.Root() / "output");
   // The animation writes nothing: what it shows, the vehicles on the network, tick by tick over
@@ -154,6 +175,111 @@ TEST(SpeltIds, EveryRunGivesTheOutputsOfTheSameNetworkSaved) {
     ExpectSameFiles(spelt.savedAfter, saved.savedAfter, run.spelling);
     EXPECT_LE(spelt.travelTimeCells, spelt.segments);
   }
+}
+
+// Ids the network cannot hold as written (negative, or an earlier element's of the kind): the
+// elements are read with the lowest ids free in their kinds, which here are their ids in the
+// sample, so that every run gives what the sample itself gives (no element's traffic lost, none
+// dropped), and a run that changes the network saves what the sample's run saves.
+TEST(SpeltIds, IdsTheNetworkCannotHoldRunAsTheNetworkNumberedInOrder) {
+  const int codes[] = {session::kTaskHistoricalAnimation,  session::kTaskRlsCalibration,
+                       session::kTaskSpsaCalibration,      session::kTaskEstimationPrediction,
+                       session::kTaskSimulationOutput,     session::kTaskMatlabOutput,
+                       session::kTaskAreaSignalOptimisation, kWebster};
+  const Spelling sample{"the sample", {}, {}};
+  for (const int code : codes) {
+    const RunFiles expected = RunOn(code, sample, false);
+    for (const Spelling* spelling : {&session_test::kNegativeIds, &session_test::kRepeatedIds}) {
+      SCOPED_TRACE("run code " + std::to_string(code) + ", " + spelling->name);
+      const RunFiles spelt = RunOn(code, *spelling, false);
+      ExpectSameFiles(spelt.outputs, expected.outputs, sample);
+      ExpectSameFiles(spelt.savedAfter, expected.savedAfter, sample);
+      EXPECT_EQ(spelt.segments, expected.segments);
+    }
+  }
+}
+
+// The open of such a file reads every element and says which id each got; the positional inputs
+// pair with the network read (none named as not pairing, no position left to no element, each
+// sensor shown its values in 检测数据录入), and a save asks nothing and writes the network the
+// sample's save writes, every element in it.
+TEST(SpeltIds, IdsTheNetworkCannotHoldOpenAndSaveAsTheNetworkNumberedInOrder) {
+  const auto savedFolder = [](const Spelling& spelling, std::vector<std::string>* said) {
+    SampleSet s(session_test::SpeltFiles(spelling), false);
+    CTrafficNetwork read;
+    testing::internal::CaptureStderr();
+    const CReadResult result = ReadNetworkFile(read, s.networkPath);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result.IsWhole());
+    for (const CReadProblem& note : result.notes) said->push_back(platform::GbkToUtf8(note.reason));
+    s.set.Files.NoteRead(s.networkPath, s.network);
+    const CDtaParams params = RunParamsOf(s.networkPath);
+    for (const session::CUnpairedInput& u : s.set.Files.CheckPairing(params))
+      said->push_back(u.file + ": " + platform::GbkToUtf8(u.why));
+    for (const session::CUnpairedInput& u : s.set.Files.PositionNotes(params, s.network))
+      said->push_back(u.file + ": " + platform::GbkToUtf8(u.why));
+    // 检测数据录入 shows each of the sample's five sensors the values at its position.
+    EXPECT_EQ(s.network.GetSensorCount(), 5);
+    for (int sensor = 0; sensor < 5; ++sensor)
+      for (const session::PositionalInput input : {session::PositionalInput::kSensorFlows, session::PositionalInput::kSpeeds})
+        EXPECT_EQ(s.set.Files.ShownPositionOf(input, sensor), sensor);
+    // No question: a scripted dialog without a reply would fail the save.
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    session_test::SaveDocument(s);
+    EXPECT_EQ(dialogs.Log().size(), 0u);
+    return session_test::FilesIn(s.folder.Root());
+  };
+  std::vector<std::string> none;
+  const std::map<std::string, std::string> expected = savedFolder(Spelling{"the sample", {}, {}}, &none);
+  EXPECT_TRUE(none.empty());
+  const struct {
+    const Spelling& spelling;
+    std::vector<std::string> said;
+  } cases[] = {
+      {session_test::kNegativeIds,
+       {"节点 -5 的编号是负数, 读入后编号为 10; 其他记录中的节点 -5 指的是它",
+        "节段 -1 的编号是负数, 读入后编号为 0; 其他记录中的节段 -1 指的是它",
+        "节段 -7 的编号是负数, 读入后编号为 12; 其他记录中的节段 -7 指的是它",
+        "车道组 -5 的编号是负数, 读入后编号为 24; 车道组流量文件中位置 24 的数据归它",
+        "节点连接 -2 的编号是负数, 读入后编号为 14; 其他记录中的节点连接 -2 指的是它",
+        "车道 -9 的编号是负数, 读入后编号为 34; 其他记录中的车道 -9 指的是它",
+        "检测器 -3 的编号是负数, 读入后编号为 3; 按位置排列数据的文件 (检测器流量、速度、方差) 中位置 3 的数据归它",
+        "控制设备 -4 的编号是负数, 读入后编号为 0"}},
+      {session_test::kRepeatedIds,
+       {"车道组 24 的编号与前面的车道组重复, 读入后编号为 25; 车道组流量文件中位置 25 的数据归它",
+        "节段 12 的编号与前面的节段重复, 读入后编号为 13; 其他记录中的节段 12 指的是前面的那个",
+        "节点连接 16 的编号与前面的节点连接重复, 读入后编号为 17; 其他记录中的节点连接 16 指的是前面的那个",
+        "检测器 3 的编号与前面的检测器重复, 读入后编号为 4; 按位置排列数据的文件 (检测器流量、速度、方差) 中位置 4 的数据归它",
+        "控制设备 1 的编号与前面的控制设备重复, 读入后编号为 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spelling.name);
+    std::vector<std::string> said;
+    const std::map<std::string, std::string> saved = savedFolder(c.spelling, &said);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(saved.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+      const auto it = saved.find(name);
+      EXPECT_TRUE(it != saved.end() && it->second == bytes) << name << " differs";
+    }
+  }
+}
+
+// Values typed for sensors whose ids lie past the blocks of the observation files (sensors 3 and 4
+// spelt 5 and 9; the blocks hold 5 values): the run takes each as its sensor's, as a save writes it
+// at the position the sensor takes then, and the run after the save gives the same outputs.
+TEST(SpeltIds, TypedValuesOfSensorsPastTheBlocksRunAsSaved) {
+  const Spelling& spelling = session_test::kSensorsAndASegment;
+  const Typed typed = {{5, 240}, {9, 40}};
+  std::vector<std::string> log;
+  const RunFiles spelt = RunOn(session::kTaskEstimationPrediction, spelling, false, typed, &log);
+  const RunFiles saved = RunOn(session::kTaskEstimationPrediction, spelling, true, typed);
+  ExpectSameFiles(spelt.outputs, saved.outputs, spelling);
+  for (const std::string& line : log) EXPECT_EQ(line.find("没有使用"), std::string::npos) << line;
+  // Typed values change what the run gives: the case is not one the values leave alone.
+  const RunFiles without = RunOn(session::kTaskEstimationPrediction, spelling, false);
+  EXPECT_NE(without.outputs, spelt.outputs);
 }
 
 }  // namespace
