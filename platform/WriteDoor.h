@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The one door every file the program writes, renames, links or removes passes. It finds where the
 // file really lies (every symbolic link followed, the folders' as well) and lets the change through
@@ -36,6 +38,17 @@ class IWriteReach {
   // Whether files may be written in `realFolder`: a folder's real path (absolute, every link
   // followed, "." and ".." resolved, no trailing separator), as RealPath gives it.
   virtual bool Reaches(const std::string& realFolder) const = 0;
+};
+
+// What an operation reaches that the user pointed at a folder by a file dialog (the toll tool's
+// records, beside which it writes its outputs): exactly the folders given, as their real paths.
+class FoldersReach final : public IWriteReach {
+ public:
+  explicit FoldersReach(std::vector<std::string> folders);
+  bool Reaches(const std::string& realFolder) const override;
+
+ private:
+  std::vector<std::string> folders_;
 };
 
 // While one lives, the door lets project files through where its reach reaches. Several may live
@@ -90,9 +103,10 @@ enum class WriteOpen {
 
 // Opens `path` (a stored path, see Path.h) for writing: the descriptor (close it with ::close), or
 // -1 with errno saying why (kOutsideReach, kNotRegularFile for a FIFO or a device, the system's).
-// `created`, when given, tells whether this call made the file. `mode` as for open(2).
+// `created`, when given, tells whether this call made the file; `opened`, what the file was as it
+// was opened (fstat, before any truncation). `mode` as for open(2).
 int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode = 0666, bool* created = nullptr,
-                   FileOwner owner = FileOwner::kProject);
+                   FileOwner owner = FileOwner::kProject, struct stat* opened = nullptr);
 // The changes of entries, each 0 or an errno value (kOutsideReach when the door refuses). A rename
 // needs both folders reached; `to`, when it is a link, is replaced itself.
 int RemoveEntry(const std::string& path, FileOwner owner = FileOwner::kProject);

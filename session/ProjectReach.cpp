@@ -1,6 +1,7 @@
 #include "session/ProjectReach.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +55,37 @@ std::set<std::string>& MemoryGrants() {
   static std::set<std::string> grants;
   return grants;
 }
+
+// Moves at every grant: the reaches the door asks (WriteReachOf) look at the grants again.
+std::atomic<unsigned>& GrantsMade() {
+  static std::atomic<unsigned> made{0};
+  return made;
+}
+
+// The reach of one project as the door asks it, on any thread: the network's folder by the one
+// rule of lying within, the grants as the user's settings hold them, read again after a grant.
+class CReachAtWork final : public platform::IWriteReach {
+ public:
+  explicit CReachAtWork(const std::string& networkFolder) : folder_(RealPath(networkFolder)) {}
+  bool Reaches(const std::string& realFolder) const override {
+    if (platform::Within(realFolder, folder_)) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const unsigned made = GrantsMade().load();
+    if (!read_ || made != seen_) {
+      reach_ = CProjectReach::OfFolder(folder_);
+      read_ = true;
+      seen_ = made;
+    }
+    return reach_.Reaches(realFolder);
+  }
+
+ private:
+  std::string folder_;
+  mutable std::mutex mutex_;
+  mutable CProjectReach reach_;
+  mutable bool read_ = false;
+  mutable unsigned seen_ = 0;
+};
 
 // The name of a file of the project as a label shows it: bare where it lies in the network's
 // folder, else its path.
@@ -198,6 +230,8 @@ void CProjectReach::Grant(const std::vector<std::string>& folders) {
     std::lock_guard<std::mutex> lock(MemoryMutex());
     for (const std::string& real : grants_) MemoryGrants().insert(GrantText(networkFolder_, real));
   }
+  // Once kept where every reach reads it.
+  GrantsMade().fetch_add(1);
   reached_.clear();
   for (const std::string& folder : derived_)
     if (Reaches(folder)) reached_.push_back(folder);
@@ -250,6 +284,16 @@ std::vector<COutsideTarget> CProjectReach::Unreached(const std::vector<std::stri
     }
   }
   return outside;
+}
+
+std::shared_ptr<const platform::IWriteReach> WriteReachOf(const std::string& networkPath) {
+  if (networkPath.empty()) return nullptr;
+  return WriteReachOfFolder(platform::FolderToOpen(networkPath));
+}
+
+std::shared_ptr<const platform::IWriteReach> WriteReachOfFolder(const std::string& networkFolder) {
+  if (networkFolder.empty()) return nullptr;
+  return std::make_shared<CReachAtWork>(networkFolder);
 }
 
 bool AskReaching(CProjectReach& reach, const std::vector<COutsideTarget>& targets) {
