@@ -14,15 +14,19 @@
 // received folder whose output file is a link to a file of the user's gets a refusal, never a
 // write.
 //
-// The check is made on what is really opened: a file is opened first without truncating or
-// creating, then the descriptor itself tells where it lies (/proc/self/fd), and only then is it
-// emptied, appended to, or closed again untouched; a new file is created by exclusive create in a
-// folder whose descriptor was checked the same way, as are renames, links and removals (the *at
-// calls on a checked folder). A link swapped between the look and the open is caught.
+// The check is made on what is really opened. The common way: the file's folder is opened first
+// and its descriptor tells where it lies (/proc/self/fd; a thread keeps what it learnt of the
+// folders it wrote into last, for as long as each is the same folder, device and inode), then the
+// file is opened by its name in that folder without following a link, and only then emptied. A
+// file that is a link takes the long way: where it leads is looked at before anything is opened,
+// and again through the descriptor opened, before it is emptied, appended to, or closed again
+// untouched; a new file is created by exclusive create in a folder checked the same way, as are
+// renames, links and removals (the *at calls on a checked folder). A link swapped between the look
+// and the open is caught.
 //
 // Writers never open a path for writing any other way: no ::open with O_WRONLY/O_RDWR/O_CREAT,
-// fopen for writing, std::ofstream, rename, unlink, link or mkdir outside this file (a test scans
-// the sources for them). Questions are for the writers: a writer that can ask asks before the work
+// fopen for writing, std::ofstream, rename, unlink, link or mkdir outside this file
+// (WriteScan.OnlyTheDoorWrites in test_platform reads every layer's sources for them). Questions are for the writers: a writer that can ask asks before the work
 // starts, naming each file and where it leads (JudgeWrite tells it which), and a refusal of the
 // door comes back as the errno-like value kOutsideReach, which SystemErrorText explains.
 namespace platform {
