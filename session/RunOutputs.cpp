@@ -13,7 +13,6 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/ProjectFolders.h"
-#include "session/ProjectReach.h"
 #include "session/TaskResult.h"
 
 namespace session {
