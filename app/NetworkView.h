@@ -27,6 +27,8 @@
 
 class CControlDevice;
 class CDtaParams;
+class CLink;
+class CSensor;
 class CSimTime;
 class CDlgLaneGroup;
 class CDlgNode;
@@ -219,6 +221,11 @@ class CZKTView : public CEditorView,
 
   // ---- context menu, property dialogs, commands on the selection (NetworkViewProperties.cpp) ----
   void OpenPropertiesDialog(Qt::KeyboardModifiers flags);
+  // Its modal dialogs, each storing into the element on OK (and telling the network) only what
+  // changed and what no incident piece refuses.
+  void EditLinkProperties(CLink& link);
+  void EditSensorProperties(CSensor& sensor);
+  void EditControlDeviceProperties(CControlDevice& device);
   // 属性...: the properties of the selection; the select tool takes over from a drawing tool. Without
   // a selection of the kind the user is told what to select.
   void OnProperties();

@@ -153,15 +153,7 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
       if (!Doc->SelectedNode) NumberingLinks = false;
       break;
     case 1:
-      if (CLink* link = Doc->SelectedLink.Get()) {
-        CDlgLink dialog(this);
-        dialog.LoadFromLink(*link);
-        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedLink.Get() == link) {
-          const CElementBefore<CLink> before(*link);
-          dialog.StoreToLink(*link);
-          if (before.Changed()) Doc->Network().ElementEdited(ENetworkElementKind::kLink, *link);
-        }
-      }
+      if (CLink* link = Doc->SelectedLink.Get()) EditLinkProperties(*link);
       break;
     case 2:
       if (Doc->SelectedSegment && !ShowSignalPhase && !ShowControlPlan) {
@@ -190,53 +182,62 @@ void CZKTView::OpenPropertiesDialog(Qt::KeyboardModifiers flags) {
       }
       break;
     case 6:
-      if (CSensor* sensor = Doc->SelectedSensor.Get()) {
-        CDlgSensor dialog(this);
-        dialog.LoadFromSensor(*sensor);
-        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedSensor.Get() == sensor) {
-          CSensor probe(*sensor);
-          dialog.StoreToSensor(probe);
-          if (!(probe == *sensor) &&
-              RefuseOnIncidentPiece(sensor->segment.Get(), "修改它上面的检测器 " + std::to_string(sensor->id)))
-            break;
-          const CElementBefore<CSensor> before(*sensor);
-          dialog.StoreToSensor(*sensor);
-          // Told to the network, so that the picture and the picks leave its old place.
-          if (before.Changed()) Doc->Network().ElementEdited(ENetworkElementKind::kSensor, *sensor);
-        }
-      }
+      if (CSensor* sensor = Doc->SelectedSensor.Get()) EditSensorProperties(*sensor);
       break;
     case 7:
-      if (CControlDevice* device = Doc->SelectedControlDevice.Get()) {
-        CDlgControlDevice dialog(this);
-        dialog.LoadFromDevice(*device);
-        if (Exec(RunModal, dialog) == QDialog::Accepted && Doc->SelectedControlDevice.Get() == device) {
-          CControlDevice probe(*device);
-          dialog.StoreToDevice(probe);
-          if (!(probe == *device) &&
-              RefuseOnIncidentPiece(device->segment.Get(), "修改它上面的控制设备 " + std::to_string(device->id)))
-            break;
-          const CElementBefore<CControlDevice> before(*device);
-          const bool wasSignal = device->type == CControlDevice::kMultiPeriodSignal;
-          dialog.StoreToDevice(*device);
-          if (before.Changed()) {
-            // A signal device turned into another kind takes its timing plans along, as its delete
-            // would: left behind they would time the segment of a device that is no signal.
-            if (wasSignal && device->type != CControlDevice::kMultiPeriodSignal) {
-              CTrafficNetwork& net = Doc->Network();
-              if (CSignalController* plans = net.FindSignalController(device->id + CControlDevice::kSignalControllerIdOffset)) {
-                net.DeleteSignalController(plans);
-                LogLine("控制设备 " + std::to_string(device->id) + " 不再是多时段信号控制设备, 它的控制方案随之删除 (保存后不再写入 signal.txt)。");
-              }
-            }
-            Doc->Network().ElementEdited(ENetworkElementKind::kControlDevice, *device);
-          }
-        }
-      }
+      if (CControlDevice* device = Doc->SelectedControlDevice.Get()) EditControlDeviceProperties(*device);
       break;
     default: break;
   }
   OnUpdate();
+}
+
+void CZKTView::EditLinkProperties(CLink& link) {
+  CDlgLink dialog(this);
+  dialog.LoadFromLink(link);
+  if (Exec(RunModal, dialog) != QDialog::Accepted || Doc->SelectedLink.Get() != &link) return;
+  const CElementBefore<CLink> before(link);
+  dialog.StoreToLink(link);
+  if (before.Changed()) Doc->Network().ElementEdited(ENetworkElementKind::kLink, link);
+}
+
+void CZKTView::EditSensorProperties(CSensor& sensor) {
+  CDlgSensor dialog(this);
+  dialog.LoadFromSensor(sensor);
+  if (Exec(RunModal, dialog) != QDialog::Accepted || Doc->SelectedSensor.Get() != &sensor) return;
+  CSensor probe(sensor);
+  dialog.StoreToSensor(probe);
+  if (!(probe == sensor) && RefuseOnIncidentPiece(sensor.segment.Get(), "修改它上面的检测器 " + std::to_string(sensor.id)))
+    return;
+  const CElementBefore<CSensor> before(sensor);
+  dialog.StoreToSensor(sensor);
+  // Told to the network, so that the picture and the picks leave its old place.
+  if (before.Changed()) Doc->Network().ElementEdited(ENetworkElementKind::kSensor, sensor);
+}
+
+void CZKTView::EditControlDeviceProperties(CControlDevice& device) {
+  CDlgControlDevice dialog(this);
+  dialog.LoadFromDevice(device);
+  if (Exec(RunModal, dialog) != QDialog::Accepted || Doc->SelectedControlDevice.Get() != &device) return;
+  CControlDevice probe(device);
+  dialog.StoreToDevice(probe);
+  if (!(probe == device) &&
+      RefuseOnIncidentPiece(device.segment.Get(), "修改它上面的控制设备 " + std::to_string(device.id)))
+    return;
+  const CElementBefore<CControlDevice> before(device);
+  const bool wasSignal = device.type == CControlDevice::kMultiPeriodSignal;
+  dialog.StoreToDevice(device);
+  if (!before.Changed()) return;
+  // A signal device turned into another kind takes its timing plans along, as its delete would:
+  // left behind they would time the segment of a device that is no signal.
+  if (wasSignal && device.type != CControlDevice::kMultiPeriodSignal) {
+    CTrafficNetwork& net = Doc->Network();
+    if (CSignalController* plans = net.FindSignalController(device.id + CControlDevice::kSignalControllerIdOffset)) {
+      net.DeleteSignalController(plans);
+      LogLine("控制设备 " + std::to_string(device.id) + " 不再是多时段信号控制设备, 它的控制方案随之删除 (保存后不再写入 signal.txt)。");
+    }
+  }
+  Doc->Network().ElementEdited(ENetworkElementKind::kControlDevice, device);
 }
 
 void CZKTView::FillLaneGroupDialog(CLaneGroup* group, CDlgLaneGroup& dialog) { dialog.FillLaneLists(group); }

@@ -97,6 +97,7 @@ void CZKTDoc::DeleteContents() {
   lastRead_.opened = true;  // nothing was read, so nothing is missing
   dta_.Files.Clear();
   dta_.Observations = CObservationTables();  // typed for the network that goes
+  paramsRead_.reset();
 }
 
 bool CZKTDoc::OnNewDocument() {
@@ -111,102 +112,125 @@ bool CZKTDoc::OnOpenDocument(const std::string& path) {
   // Whatever the file turns out to be, the simulation of the network open goes.
   CDocumentEdit edit(*this, CDocumentEdit::Kind::kWhole);
   if (!edit) return false;
-  // The user is told in a sentence; standard error (a file named on the command line) gets the
-  // system's words.
-  const auto cannotOpen = [&](const CReadProblem& problem) {
-    openFailure_ = path + ": " + (problem.message.empty() ? std::string("cannot open the file") : problem.message);
-    platform::UserDialogs().MessageBox(Gbk("未能打开文件, 打开的文档保持不变。\n") + ReadProblemText(problem), Gbk("提示"),
-                                       platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
-    return false;
-  };
-  if (IsNetworkFile(path)) {
-    // The DTA set points into the network the reader may replace: it goes first (every run
-    // builds its own anyway).
-    ReleaseDtaObjects();
-    Replaying = false;
-    // The folders the network's files name outside its own folder are asked about before
-    // anything there is looked at: a received folder's dtaParam.dat or links may name the user's.
-    session::CProjectReach(path).AskAtOpen();
-    // No other window's save starts while the files are read; one under way is waited for a
-    // while, then the user hears that the files read may be half of it.
-    platform::FolderLock reading(platform::FolderLock::Mode::kShared);
-    const std::string underway = session::CProjectFiles::HoldForReading(reading, path);
-    if (!underway.empty())
-      platform::UserDialogs().MessageBox(underway, Gbk("提示"),
-                                         platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
-    // A save there that a crash cut short is finished or undone before anything is read.
-    const session::CRecoveryAtOpen recovered = session::CProjectFiles::RecoverInterruptedSaves(path);
-    if (!recovered.message.empty()) {
-      const unsigned icon =
-          recovered.warning ? platform::IUserDialogs::kIconWarning : platform::IUserDialogs::kIconInformation;
-      platform::UserDialogs().MessageBox(recovered.message, Gbk("提示"), platform::IUserDialogs::kOk | icon);
-    }
-    // What the document reads, stamped before it does: a later save finds out whether another
-    // window saved over it.
-    session::CFilesRead stamps = session::CProjectFiles::StampFilesBeside(path, underway.empty());
-    // The reader opens the file once and swaps what it read in only when it could.
-    CNetworkReadResult read = ReadNetworkFile(network_, path);
-    if (!read.opened) {
-      return cannotOpen(read.problems.empty() ? CReadProblem{path, 0, 0, {}, Gbk("文件无法打开")} : read.problems.front());
-    }
-    if (!read.replaced) {
-      // Nothing of a network before the first problem: the network open stays, and the user
-      // learns why the file was not taken.
-      openFailure_ = path + ": no network could be read";
-      if (!read.problems.empty()) openFailure_ += "; " + read.problems.front().message;
-      const std::string problems = DescribeReadProblems(read, kListedReadProblems);
-      const std::size_t firstBreak = problems.find('\n');
-      platform::UserDialogs().MessageBox(
-          Gbk("文件中没有可读入的路网, 打开的路网保持不变: ") + platform::PathText(path) +
-              (firstBreak == std::string::npos ? std::string() : problems.substr(firstBreak)),
-          Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
-      return false;
-    }
-    lastRead_ = std::move(read);
-    dta_.NetworkPath = path;
-    dta_.Files.NoteRead(path, network_, std::move(stamps));
-    dta_.Files.NoteUnpaired(recovered.unpaired);
-    dta_.Observations = CObservationTables();
-    // Whatever made them so (a save cut short, an edit by hand, another network's save), the
-    // positional inputs that do not pair with the network read are named now; those the recovery
-    // named already are not named twice.
-    const CDtaParams params = RunParamsOf(path);
-    std::vector<session::CUnpairedInput> unpaired = dta_.Files.CheckPairing(params);
-    std::erase_if(unpaired, [&](const session::CUnpairedInput& input) {
-      return recovered.unpaired[static_cast<std::size_t>(input.input)];
-    });
-    // Those that pair, but whose positions the network's ids leave to no element, or that hold
-    // no value of some elements: said in the same message.
-    std::string told = unpaired.empty() ? std::string() : UnpairedAtOpenText(unpaired);
-    if (const std::vector<session::CUnpairedInput> notes = dta_.Files.PositionNotes(params, network_); !notes.empty())
-      told += (told.empty() ? std::string() : std::string("\n\n")) + PositionNotesAtOpenText(notes);
-    if (!told.empty())
-      platform::UserDialogs().MessageBox(told, Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
-  } else {
-    // A background picture: the network is emptied and the picture shown under the grid, once
-    // the file has shown to be a picture.
-    CPicture picture;
-    errno = 0;
-    if (!picture.Load(path)) {
-      const int code = errno;
-      return cannotOpen({path, 0, 0, code != 0 ? platform::SystemErrorDetail(code) : std::string(),
-                         Gbk("文件无法打开") + (code != 0 ? Gbk(", ") + platform::SystemErrorText(code) : std::string())});
-    }
-    if (!picture.IsLoaded()) {
-      openFailure_ = path + ": not a picture that can be read";
-      platform::UserDialogs().MessageBox(
-          Gbk("未能打开文件, 打开的文档保持不变。\n") + platform::PathText(path) +
-              Gbk(": 这不是可以读取的图片 (可以打开 JPEG、BMP、PNG、GIF 和 ICO 图片), 或图片已损坏。"),
-          Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
-      return false;
-    }
-    DeleteContents();
-    picture_.Swap(picture);
-  }
+  if (!(IsNetworkFile(path) ? OpenNetworkFile(path) : OpenPicture(path))) return false;
   SetPathName(path);
   MarkModified(false);
   networkLoaded_ = true;
   profile_.AddToRecentFileList(path);
+  return true;
+}
+
+bool CZKTDoc::CannotOpen(const std::string& path, const CReadProblem& problem) {
+  // The user is told in a sentence; standard error (a file named on the command line) gets the
+  // system's words.
+  openFailure_ = path + ": " + (problem.message.empty() ? std::string("cannot open the file") : problem.message);
+  platform::UserDialogs().MessageBox(Gbk("未能打开文件, 打开的文档保持不变。\n") + ReadProblemText(problem), Gbk("提示"),
+                                     platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+  return false;
+}
+
+bool CZKTDoc::OpenNetworkFile(const std::string& path) {
+  // The DTA set points into the network the reader may replace: it goes first (every run builds
+  // its own anyway).
+  ReleaseDtaObjects();
+  Replaying = false;
+  // The run parameters are read once: what they name is asked about, locked, recovered and stamped
+  // (read again only where a recovery changed them).
+  CDtaParams params = RunParamsOf(path);
+  // The folders the network's files name outside its own folder are asked about before anything
+  // there is looked at: a received folder's dtaParam.dat or links may name the user's.
+  session::CProjectReach reach(path, params);
+  reach.AskAtOpen();
+  // From here the open writes (a recovery) only where the project it opens reaches; the project of
+  // the document open so far stays at work until the new one is read.
+  const platform::WriteReachScope opening(session::WriteReachOf(path));
+  // No other window's save starts while the files are read; one under way is waited for a while,
+  // then the user hears that the files read may be half of it.
+  platform::FolderLock reading(platform::FolderLock::Mode::kShared);
+  const std::string underway = session::CProjectFiles::HoldForReading(reading, path, params, reach);
+  if (!underway.empty())
+    platform::UserDialogs().MessageBox(underway, Gbk("提示"),
+                                       platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+  // A save there that a crash cut short is finished or undone before anything is read.
+  const session::CRecoveryAtOpen recovered = session::CProjectFiles::RecoverInterruptedSaves(path, params, reach);
+  if (!recovered.message.empty()) {
+    const unsigned icon =
+        recovered.warning ? platform::IUserDialogs::kIconWarning : platform::IUserDialogs::kIconInformation;
+    platform::UserDialogs().MessageBox(recovered.message, Gbk("提示"), platform::IUserDialogs::kOk | icon);
+  }
+  // What the document reads, stamped before it does: a later save finds out whether another
+  // window saved over it.
+  session::CFilesRead stamps = session::CProjectFiles::StampFilesBeside(path, params, underway.empty());
+  if (!ReadNetworkInto(path)) return false;
+  dta_.NetworkPath = path;
+  dta_.Files.NoteRead(path, network_, std::move(stamps));
+  dta_.Files.NoteUnpaired(recovered.unpaired);
+  dta_.Observations = CObservationTables();
+  TellInputsNotPairing(params, recovered);
+  paramsReadFor_ = path;
+  paramsRead_ = std::make_unique<CDtaParams>(std::move(params));
+  return true;
+}
+
+bool CZKTDoc::ReadNetworkInto(const std::string& path) {
+  // The reader opens the file once and swaps what it read in only when it could.
+  CNetworkReadResult read = ReadNetworkFile(network_, path);
+  if (!read.opened)
+    return CannotOpen(path, read.problems.empty() ? CReadProblem{path, 0, 0, {}, Gbk("文件无法打开")} : read.problems.front());
+  if (!read.replaced) {
+    // Nothing of a network before the first problem: the network open stays, and the user learns
+    // why the file was not taken.
+    openFailure_ = path + ": no network could be read";
+    if (!read.problems.empty()) openFailure_ += "; " + read.problems.front().message;
+    const std::string problems = DescribeReadProblems(read, kListedReadProblems);
+    const std::size_t firstBreak = problems.find('\n');
+    platform::UserDialogs().MessageBox(
+        Gbk("文件中没有可读入的路网, 打开的路网保持不变: ") + platform::PathText(path) +
+            (firstBreak == std::string::npos ? std::string() : problems.substr(firstBreak)),
+        Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+    return false;
+  }
+  lastRead_ = std::move(read);
+  return true;
+}
+
+void CZKTDoc::TellInputsNotPairing(const CDtaParams& params, const session::CRecoveryAtOpen& recovered) {
+  // Whatever made them so (a save cut short, an edit by hand, another network's save), the
+  // positional inputs that do not pair with the network read are named now; those the recovery
+  // named already are not named twice.
+  std::vector<session::CUnpairedInput> unpaired = dta_.Files.CheckPairing(params);
+  std::erase_if(unpaired, [&](const session::CUnpairedInput& input) {
+    return recovered.unpaired[static_cast<std::size_t>(input.input)];
+  });
+  // Those that pair, but whose positions the network's ids leave to no element, or that hold no
+  // value of some elements: said in the same message.
+  std::string told = unpaired.empty() ? std::string() : UnpairedAtOpenText(unpaired);
+  if (const std::vector<session::CUnpairedInput> notes = dta_.Files.PositionNotes(params, network_); !notes.empty())
+    told += (told.empty() ? std::string() : std::string("\n\n")) + PositionNotesAtOpenText(notes);
+  if (!told.empty())
+    platform::UserDialogs().MessageBox(told, Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+}
+
+bool CZKTDoc::OpenPicture(const std::string& path) {
+  // A background picture: the network is emptied and the picture shown under the grid, once the
+  // file has shown to be a picture.
+  CPicture picture;
+  errno = 0;
+  if (!picture.Load(path)) {
+    const int code = errno;
+    return CannotOpen(path, {path, 0, 0, code != 0 ? platform::SystemErrorDetail(code) : std::string(),
+                             Gbk("文件无法打开") + (code != 0 ? Gbk(", ") + platform::SystemErrorText(code) : std::string())});
+  }
+  if (!picture.IsLoaded()) {
+    openFailure_ = path + ": not a picture that can be read";
+    platform::UserDialogs().MessageBox(
+        Gbk("未能打开文件, 打开的文档保持不变。\n") + platform::PathText(path) +
+            Gbk(": 这不是可以读取的图片 (可以打开 JPEG、BMP、PNG、GIF 和 ICO 图片), 或图片已损坏。"),
+        Gbk("提示"), platform::IUserDialogs::kOk | platform::IUserDialogs::kIconWarning);
+    return false;
+  }
+  DeleteContents();
+  picture_.Swap(picture);
   return true;
 }
 

@@ -503,6 +503,17 @@ class CZKTDoc : public CEditorDoc {
   // A step of the animation or the replay threw: both end, the simulation goes, the user hears why.
   void EndAnimationOnFailure(const std::exception_ptr& error);
   void StepReplay();
+  // The steps of OnOpenDocument: a network file (asked about, locked, recovered, stamped, read,
+  // its inputs' pairing told) or a background picture; false, the document as it was, when not.
+  bool OpenNetworkFile(const std::string& path);
+  bool OpenPicture(const std::string& path);
+  // The network file read into the network; false (and said) when nothing of a network came.
+  bool ReadNetworkInto(const std::string& path);
+  // The positional inputs that do not pair with the network read, or whose positions no element
+  // takes, told once.
+  void TellInputsNotPairing(const CDtaParams& params, const session::CRecoveryAtOpen& recovered);
+  // The open's failure told (and kept for standard error): false.
+  bool CannotOpen(const std::string& path, const CReadProblem& problem);
   // The network view among the document's views, null when none.
   CZKTView* NetworkView() const;
   friend class CDocumentEdit;
@@ -552,6 +563,10 @@ class CZKTDoc : public CEditorDoc {
   CReadResult lastRead_;
   CAppProfile profile_;
   std::string openFailure_;
+  // The run parameters the last open read, for the network file it opened: the views show the
+  // period of its runs from them, so that the open reads dtaParam.dat once.
+  std::string paramsReadFor_;
+  std::unique_ptr<CDtaParams> paramsRead_;
   bool networkLoaded_ = false;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;

@@ -22,6 +22,8 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
+#include "platform/WriteDoor.h"
+#include "session/ProjectReach.h"
 #include "supply/SupplySimulator.h"
 
 namespace {
@@ -109,7 +111,11 @@ void CZKTDoc::OnFileNew() {
 void CZKTDoc::ShowNewNetwork() {
   // Before any run the time line shows the period a run of this network would take: its
   // dtaParam.dat's, or the defaults a network without a file starts from.
-  const CDtaParams params = dta_.NetworkPath.empty() ? CDtaParams() : RunParamsOf(dta_.NetworkPath);
+  // (Those the open read, for the file it opened: it read them once.)
+  const CDtaParams params = dta_.NetworkPath.empty()                               ? CDtaParams()
+                            : paramsRead_ != nullptr && paramsReadFor_ == dta_.NetworkPath ? *paramsRead_
+                                                                                          : RunParamsOf(dta_.NetworkPath);
+  paramsRead_.reset();
   for (CEditorView* view : Views()) {
     auto* network = dynamic_cast<CZKTView*>(view);
     if (network == nullptr) {
@@ -157,6 +163,9 @@ bool CZKTDoc::OnFileSaveAs() {
   if (!path) return false;
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = platform::FileNameOf(*path);
+  // The folder the user pointed at is the project the save writes as its own (it becomes the
+  // document's once saved); what that project has not been granted stays out of reach.
+  const platform::WriteReachScope into(session::WriteReachOf(*path));
   if (!SaveNetworkFiles(*path, title)) return false;
   // The document is the new file from now on: a later Save writes there, and runs use its folder.
   SetPathName(*path);

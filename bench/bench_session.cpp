@@ -20,6 +20,15 @@
 //                                link (3,960 sensors) over a day of quarter hours (96 blocks;
 //                                flow.dat 4.6 MB, speed.dat 5.3 MB)
 //
+//   BM_OutputRecords/<records>   a run's output writing as its writers append it, record by record,
+//                                into the output folder of the project at work (its reach held, as
+//                                the document holds it while a run writes): blocks (0), per OD
+//                                interval one block of every sensor's flow, lane-group flow and
+//                                speed as 仿真数据输出 writes flow.dat, lgFlow.dat and speed.dat, 4,000
+//                                sensors (about 60 kB a block), 96 intervals; lines (1), the short
+//                                records of the SPSA logs and est_packets.dat, one line each, 20,000
+//                                spread over four files. Counters: appends, MB, per_append_us.
+//
 // Scenarios: sample (examples/sample, two hours) and grid. Counters: latency_<i>_s per cancel
 // point, latency_max_s and latency_median_s; session_s, engine_s and overhead (the median of the
 // pairs' ratios minus 1), the same in process CPU seconds (_cpu); build_s (writing the grid's files
@@ -44,8 +53,11 @@
 #include "netfiles/WriteResult.h"
 #include "network/Sensor.h"
 #include "platform/FileStamp.h"
+#include "platform/Path.h"
+#include "platform/WriteDoor.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
+#include "session/ProjectReach.h"
 #include "session/SensorInputFiles.h"
 #include "session/TaskRunner.h"
 #include "tests/session/SampleSet.h"
@@ -278,6 +290,59 @@ void BM_ObservationSave(benchmark::State& state) {
   state.counters["MB"] = g.megabytes;
   state.counters["MB_per_s"] = benchmark::Counter(g.megabytes, benchmark::Counter::kIsIterationInvariantRate);
 }
+// The records of BM_OutputRecords, written into `folder`.
+struct OutputRecords {
+  std::vector<std::pair<std::string, std::string>> appends;  // file, record
+  double megabytes = 0.0;
+};
+
+OutputRecords MakeOutputRecords(const std::string& folder, bool lines) {
+  OutputRecords records;
+  if (lines) {
+    const char* const files[] = {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "tmpCalibParams.dat", "est_packets.dat"};
+    for (int i = 0; i < 20'000; ++i)
+      records.appends.emplace_back(platform::JoinPath(folder, files[i % 4]),
+                                   std::to_string(i).append("\t0.125\t17.5\t3\t").append(std::to_string(i * 7 % 1000)).append("\n"));
+  } else {
+    constexpr int kSensors = 4'000;
+    for (int interval = 0; interval < 96; ++interval) {
+      for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat"}) {
+        std::string block = std::to_string(25'200 + interval * 900).append("\n{\n");
+        // Appended piece by piece: GCC's -Wrestrict misreads "literal" + temporary in Release builds.
+        for (int sensor = 0; sensor < kSensors; ++sensor)
+          block.append("\t").append(std::to_string(sensor)).append("\t")
+              .append(std::to_string((sensor * 37 + interval) % 900)).append(".25\n");
+        block += "}\n";
+        records.appends.emplace_back(platform::JoinPath(folder, name), std::move(block));
+      }
+    }
+  }
+  for (const auto& [file, text] : records.appends) records.megabytes += static_cast<double>(text.size()) / 1e6;
+  return records;
+}
+
+void BM_OutputRecords(benchmark::State& state) {
+  test_files::TempFolder project("bench-output-records");
+  const std::string output = project.Path("output");
+  std::filesystem::create_directories(output);
+  const OutputRecords records = MakeOutputRecords(output, state.range(0) != 0);
+  // The document's project at work: the door lets the run's files through its folder.
+  const platform::WriteReachScope reach(session::WriteReachOfFolder(project.Root().string()));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& entry : std::filesystem::directory_iterator(output)) std::filesystem::remove(entry.path());
+    state.ResumeTiming();
+    for (const auto& [file, text] : records.appends)
+      if (!AppendRecordTo(file, text).ok) state.SkipWithError("a record was not written");
+  }
+  state.counters["appends"] = static_cast<double>(records.appends.size());
+  state.counters["MB"] = records.megabytes;
+  state.counters["per_append_us"] = benchmark::Counter(static_cast<double>(records.appends.size()) * 1e-6,
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OutputRecords)->ArgName("records")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_ObservationSave)
     ->ArgName("edit")
     ->Arg(0)

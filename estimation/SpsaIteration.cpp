@@ -34,10 +34,8 @@ bool SoundOn() { return SingletonPtr<UserDefinedSettings>::Instance().TurnOnSoun
 
 void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const char*> names) {
   if (folder.empty()) return;
-  for (const char* name : names) {
-    const std::string path = InFolder(folder, name);
-    if (platform::FileExists(path)) platform::RemoveFile(path);
-  }
+  // Whatever is there goes, a link leading nowhere too (the link itself, never what it leads to).
+  for (const char* name : names) platform::RemoveFile(InFolder(folder, name));
 }
 
 std::string InFolder(const std::string& folder, const char* name) {

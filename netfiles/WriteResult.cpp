@@ -5,11 +5,17 @@
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/WriteDoor.h"
 
 std::string CWriteResult::DescribeForUser() const {
   std::string text;
   for (const CWriteProblem& p : problems) {
     if (!text.empty()) text += '\n';
+    // The door's refusal names the link and where it leads.
+    if (p.code == platform::kOutsideReach) {
+      text += platform::OutsideReachText(p.file);
+      continue;
+    }
     text += platform::Utf8ToGbk("文件 ") + platform::PathText(p.file) + platform::Utf8ToGbk(" 未能写入: ") +
             (p.code != 0 ? platform::SystemErrorText(p.code) : platform::Utf8ToGbk("写入时出错")) +
             platform::Utf8ToGbk("。");

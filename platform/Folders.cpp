@@ -10,6 +10,8 @@
 
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
+#include "platform/SystemErrorText.h"
+#include "platform/WriteDoor.h"
 
 namespace platform {
 
@@ -26,11 +28,11 @@ bool FolderWritable(const std::string& path) {
 
 bool CreateFolder(const std::string& path, std::string* error) {
   if (FolderExists(path)) return true;
-  if (!path.empty() && ::mkdir(ToLocalPath(path).c_str(), 0777) == 0) return true;
-  const int reason = path.empty() ? ENOENT : errno;
+  const int reason = path.empty() ? ENOENT : MakeFolderEntry(path);
+  if (reason == 0) return true;
   // Made meanwhile by someone else: there it is.
   if (FolderExists(path)) return true;
-  if (error != nullptr) *error = std::strerror(reason);
+  if (error != nullptr) *error = SystemErrorDetail(reason);
   return false;
 }
 
@@ -74,20 +76,6 @@ bool Within(const std::string& real, const std::string& outer) {
   if (real == outer) return true;
   if (outer == "/") return real.front() == '/';
   return real.size() > outer.size() && real.compare(0, outer.size(), outer) == 0 && real[outer.size()] == '/';
-}
-
-bool FolderWithin(const std::string& folder, const std::string& outer) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path inner = fs::canonical(ToLocalPath(folder), ec);
-  if (ec || !fs::is_directory(inner, ec)) return false;
-  const fs::path around = fs::canonical(ToLocalPath(outer), ec);
-  if (ec || !fs::is_directory(around, ec)) return false;
-  auto i = inner.begin();
-  for (auto a = around.begin(); a != around.end(); ++a, ++i) {
-    if (i == inner.end() || *i != *a) return false;
-  }
-  return true;
 }
 
 }  // namespace platform

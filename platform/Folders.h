@@ -17,9 +17,6 @@ bool CreateFolder(const std::string& path, std::string* error = nullptr);
 // each is made absolute and its "." and ".." steps and symbolic links are resolved, or the same
 // file on disk (a hard link).
 bool SamePath(const std::string& a, const std::string& b);
-// True when both folders exist and `folder` is `outer` or lies below it, each taken as the folder
-// it resolves to (symbolic links and "." and ".." steps followed): a link leading out is out.
-bool FolderWithin(const std::string& folder, const std::string& outer);
 
 // `path` with every link followed and "." and ".." resolved, absolute, without a trailing
 // separator (the part that does not exist yet as written, resolved lexically).

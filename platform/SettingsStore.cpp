@@ -1,11 +1,14 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/AtomicSave.h"
+#include "platform/WriteDoor.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
@@ -92,27 +95,44 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// The folders of `folder` that are missing made, outermost first, through the door as the
+// program's own: true when it is there afterwards.
+bool MakeFolders(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec)) return true;
+  if (!MakeFolders(folder.parent_path())) return false;
+  const int code = platform::MakeFolderEntry(folder.string(), 0777, platform::FileOwner::kProgram);
+  return code == 0 || fs::is_directory(folder, ec);
+}
+
 // Writes a sibling temporary file and renames it over `file`, so a crash leaves either the old
 // file or the new one, never a half-written one. As every save does (AtomicSave.h), the file
-// keeps its permissions and a symbolic link is saved through to the file it leads to.
+// keeps its permissions and a symbolic link is saved through to the file it leads to. The file is
+// the program's own: it passes the door by the rule of no project.
 bool ReplaceFileAtomically(const fs::path& file, const std::string& text) {
-  std::error_code ec;
+  using platform::FileOwner;
   const fs::path target = platform::SaveTargetOf(file.string());
   const fs::path folder = target.parent_path();
-  if (!folder.empty()) {
-    fs::create_directories(folder, ec);
-    if (ec) return false;
+  if (!MakeFolders(folder)) return false;
+  // A name beside it no other file has: made by exclusive create, private until renamed.
+  std::random_device random;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
+    temp = target.string() + suffix;
+    fd = platform::OpenForWriting(temp, platform::WriteOpen::kCreateNew, 0600, nullptr, FileOwner::kProgram);
+    if (fd < 0 && errno != EEXIST) return false;
   }
-  std::string temp = target.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  // mkstemp gives 0600: the file takes its predecessor's permissions.
+  // Made 0600: the file takes its predecessor's permissions.
   ok = ok && platform::KeepPermissions(target.string(), temp);
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (ok) ok = platform::RenameEntry(temp, target.string(), FileOwner::kProgram) == 0;
   if (!ok) {
-    ::unlink(temp.c_str());
+    platform::RemoveEntry(temp, FileOwner::kProgram);
     return false;
   }
   // Make the rename itself durable; failing here does not undo the replacement.

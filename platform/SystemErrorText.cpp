@@ -61,7 +61,23 @@ std::string WriteFailureText(const std::string& path, int code, const std::strin
   // The user reads Chinese in the window; the system's own words are for whoever reads standard
   // error (a report, a log of the program), as the readers' technical texts are.
   if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+  if (code == kOutsideReach)
+    return OutsideReachText(path) +
+           Utf8ToGbk("运行中不能询问: 要让运行写入它, 请再运行一次, 在运行开始前的询问中选“是”允许本路网使用那个文件夹; "
+                     "或把它换成本路网的文件夹中的文件。");
   return Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: ") + (code != 0 ? SystemErrorText(code) : Utf8ToGbk("写入时出错"));
+}
+
+std::string OutsideReachText(const std::string& path) {
+  const DoorVerdict verdict = JudgeWrite(path);
+  std::string text = Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: ");
+  if (verdict.throughLink)
+    text += Utf8ToGbk("它是指向 ") + NameText(verdict.real) + Utf8ToGbk(" 的符号链接, 而该文件夹 ") + NameText(verdict.realFolder) +
+            Utf8ToGbk(" 没有允许本路网使用 (在本路网的文件夹和允许它使用的文件夹以外), 没有写入。");
+  else
+    text += Utf8ToGbk("它所在的文件夹 ") + NameText(verdict.realFolder) +
+            Utf8ToGbk(" 没有允许本路网使用 (在本路网的文件夹和允许它使用的文件夹以外), 没有写入。");
+  return text;
 }
 
 }  // namespace platform

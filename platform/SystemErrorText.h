@@ -16,6 +16,11 @@ std::string SystemErrorDetail(int code);
 // "文件 <path> 未能写入: 磁盘空间已满". The system's own text, `detail` ("cannot write <path>: No space
 // left on device"), goes to standard error as the technical detail, once per call. Without an errno
 // value (0) the reason is "写入时出错".
+// A refusal of the write door (kOutsideReach, WriteDoor.h) names the link and where it leads, and
+// what the user can do (OutsideReachText).
 std::string WriteFailureText(const std::string& path, int code, const std::string& detail);
+// Why the write door refused `path`, as a sentence (GBK): "文件 <path> 未能写入: 它是指向 <real> 的符号
+// 链接, 而该文件夹 <folder> 没有允许本路网使用 ...", or the folder not granted that it lies in.
+std::string OutsideReachText(const std::string& path);
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemErrorText.h"
+#include "platform/WriteDoor.h"
 
 #include <xxhash.h>
 
@@ -66,7 +68,7 @@ void TextFileWriter::Fail(const char* what) {
   if (!failed_) {
     failed_ = true;
     errorCode_ = errno;
-    error_ = std::string(what) + " " + path_ + ": " + std::strerror(errorCode_);
+    error_ = std::string(what) + " " + path_ + ": " + SystemErrorDetail(errorCode_);
   }
 }
 
@@ -76,14 +78,15 @@ bool TextFileWriter::Open(const std::string& path, Mode mode) {
   errorCode_ = 0;
   error_.clear();
   path_ = ToLocalPath(path);
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  WriteOpen how = WriteOpen::kTruncate;
   const char* fmode = "wb";
   switch (mode) {
-    case Mode::Truncate: flags |= O_TRUNC; break;
-    case Mode::Append: flags |= O_APPEND; fmode = "ab"; break;
-    case Mode::CreateNew: flags |= O_EXCL; break;
+    case Mode::Truncate: break;
+    case Mode::Append: how = WriteOpen::kAppend; fmode = "ab"; break;
+    case Mode::CreateNew: how = WriteOpen::kCreateNew; break;
   }
-  int fd = ::open(path_.c_str(), flags, 0666);
+  bool made = false;
+  const int fd = OpenForWriting(path_, how, 0666, &made);
   if (fd < 0) {
     Fail("cannot open");
     return false;
@@ -92,7 +95,7 @@ bool TextFileWriter::Open(const std::string& path, Mode mode) {
   if (file_ == nullptr) {
     Fail("cannot open");
     ::close(fd);
-    if (mode == Mode::CreateNew) ::unlink(path_.c_str());
+    if (made) RemoveEntry(SaveTargetOf(path_));
     return false;
   }
   return true;
@@ -232,32 +235,38 @@ bool FileExists(const std::string& path) {
   return ::stat(ToLocalPath(path).c_str(), &st) == 0;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(ToLocalPath(path).c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  const int code = RemoveEntry(path);
+  if (code != 0) errno = code;
+  return code == 0;
+}
 
 bool RenameFile(const std::string& from, const std::string& to, std::string* error) {
-  if (std::rename(ToLocalPath(from).c_str(), ToLocalPath(to).c_str()) == 0) return true;
-  if (error != nullptr) *error = "cannot rename " + from + " to " + to + ": " + std::strerror(errno);
+  const int code = RenameEntry(from, to);
+  if (code == 0) return true;
+  if (error != nullptr) *error = "cannot rename " + from + " to " + to + ": " + SystemErrorDetail(code);
   return false;
 }
 
 bool AppendRecord(const std::string& path, std::string_view text, std::string* error, int* code) {
   const std::string local = ToLocalPath(path);
   const auto refuse = [&](const char* what, int failure) {
-    if (error != nullptr) *error = std::string(what) + " " + local + ": " + std::strerror(failure);
+    if (error != nullptr) *error = std::string(what) + " " + local + ": " + SystemErrorDetail(failure);
     if (code != nullptr) *code = failure;
     return false;
   };
+  const std::string bytes = TextModeBytes(text);
+  bool made = false;
   struct stat before {};
-  const bool existed = ::stat(local.c_str(), &before) == 0;
-  // A file without write permission keeps what it holds, for root as well.
-  if (existed && IsWriteProtected(local)) {
+  const int fd = OpenForWriting(local, WriteOpen::kAppend, 0666, &made, FileOwner::kProject, &before);
+  if (fd < 0) return refuse("cannot open", errno);
+  // A file without write permission keeps what it holds, for root as well (whom the open lets write).
+  if (!made && (before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    ::close(fd);
     if (error != nullptr) *error = "cannot append to " + path + ": the file has no write permission";
     if (code != nullptr) *code = EACCES;
     return false;
   }
-  const std::string bytes = TextModeBytes(text);
-  const int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return refuse("cannot open", errno);
   // One write at the end of the file: the record lands whole after whatever another writer of the
   // file (another thread, another program) appended, never amid its records. Only a write the
   // system cuts short (a full disk, a file-size limit) goes on with the rest, to learn why.
@@ -272,18 +281,22 @@ bool AppendRecord(const std::string& path, std::string_view text, std::string* e
     }
     written += static_cast<std::size_t>(n);
   }
-  const off_t end = ::lseek(fd, 0, SEEK_CUR);
   const off_t mine = static_cast<off_t>(written);
   if (failure == 0) {
     if (::close(fd) == 0) return true;
     refuse("cannot close", errno);
-    // Taken back as below, by path now that the file is closed.
+    // Taken back, through the file opened again (it passes the door as it did), while the file
+    // grew by this record alone since it was opened.
+    const off_t end = (made ? 0 : before.st_size) + mine;
+    const int again = OpenForWriting(local, WriteOpen::kInPlace);
     struct stat now {};
-    if (end >= mine && ::stat(local.c_str(), &now) == 0 && now.st_size == end && ::truncate(local.c_str(), end - mine) != 0 &&
+    if (again >= 0 && ::fstat(again, &now) == 0 && now.st_size == end && ::ftruncate(again, end - mine) != 0 &&
         error != nullptr)
       *error += std::string("; it could not be cut back to its last whole record: ") + std::strerror(errno);
+    if (again >= 0) ::close(again);
     return false;
   }
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
   refuse("cannot write", failure);
   // What did reach the file is taken back, as long as it is still the file's end (another
   // writer's records after it stay): the last record stays the last whole one.
@@ -298,7 +311,7 @@ bool AppendRecord(const std::string& path, std::string_view text, std::string* e
   }
   // A file this call created and nobody else wrote goes again.
   struct stat after {};
-  if (!existed && ::fstat(fd, &after) == 0 && after.st_size == 0) ::unlink(local.c_str());
+  if (made && ::fstat(fd, &after) == 0 && after.st_size == 0) RemoveEntry(SaveTargetOf(local));
   ::close(fd);
   return false;
 }

@@ -108,7 +108,8 @@ class TextLineReader {
 bool ReadWholeFile(const std::string& path, std::string& bytes, int* code = nullptr);
 // True when something (file or folder) exists at the path.
 bool FileExists(const std::string& path);
-// Removes a file; true when it was removed.
+// Removes a file (a symbolic link there itself, never what it leads to); true when it was removed,
+// otherwise errno says why (ENOENT: nothing there, kOutsideReach: see WriteDoor.h).
 bool RemoveFile(const std::string& path);
 // Renames a file, replacing one at `to`; false (and `error`, when given, says why) when it cannot.
 bool RenameFile(const std::string& from, const std::string& to, std::string* error = nullptr);

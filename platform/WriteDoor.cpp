@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -54,11 +55,10 @@ bool Admits(const std::string& realFolder, const std::string& namedFolder, FileO
 std::string OpenedPath(int fd) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  std::string path(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(link, path.data(), path.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= path.size() || path.front() != '/') return {};
-  path.resize(static_cast<std::size_t>(n));
-  return path;
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(link, path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
+  return std::string(path, static_cast<std::size_t>(n));
 }
 
 // The folder that `local` names, made real (a missing folder as written, made absolute).
@@ -88,6 +88,14 @@ int Fail(int code) {
 }  // namespace
 
 // ---- scopes --------------------------------------------------------------------------------------
+
+FoldersReach::FoldersReach(std::vector<std::string> folders) : folders_(std::move(folders)) {
+  for (std::string& folder : folders_) folder = RealPath(folder);
+}
+
+bool FoldersReach::Reaches(const std::string& realFolder) const {
+  return std::find(folders_.begin(), folders_.end(), realFolder) != folders_.end();
+}
 
 WriteReachScope::WriteReachScope(std::shared_ptr<const IWriteReach> reach) : reach_(std::move(reach)) {
   std::unique_lock lock(ScopesMutex());
@@ -144,9 +152,107 @@ DoorVerdict JudgeEntry(const std::string& path, FileOwner owner) {
 
 // ---- acting --------------------------------------------------------------------------------------
 
-int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* created, FileOwner owner) {
+namespace {
+
+// Where the folder `local` names, opened as `dir`, really lies: what the descriptor says, kept for
+// the folders this thread wrote into last. The same folder (its device and inode) keeps the real
+// path it was found at: a run's writer appends record after record to its files, and asking the
+// kernel for the path each time (/proc/self/fd) costs more than the append. Only a folder moved
+// with everything in it while it is written into (the program never moves one) would be known by
+// the path it had; a folder swapped for another, or for a link, is another folder and is looked at
+// anew.
+std::string RealFolderOf(const std::string& local, int dir) {
+  struct Known {
+    std::string named;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string real;
+  };
+  constexpr std::size_t kKept = 8;
+  thread_local std::vector<Known> known;
+  struct stat st {};
+  if (::fstat(dir, &st) != 0) return OpenedPath(dir);
+  const std::string named = FolderToOpen(local);
+  for (const Known& k : known)
+    if (k.named == named && k.device == st.st_dev && k.inode == st.st_ino) return k.real;
+  std::string real = OpenedPath(dir);
+  if (real.empty()) return real;
+  if (known.size() == kKept) known.erase(known.begin());
+  known.push_back({named, st.st_dev, st.st_ino, real});
+  return real;
+}
+
+// The door's common way, for a file that is no link: its folder opened (every link on the way
+// followed) and looked at through the descriptor before anything in it is opened, the file then
+// opened by its name in that folder without following a link. The descriptor, -1 with errno, or
+// kTakeTheLongWay when the file is a link (or the folder cannot be looked at this way). A file
+// there that is no regular file (a FIFO, a device) is opened without waiting and closed again
+// unwritten; only one the project's own folder holds can be met so.
+constexpr int kTakeTheLongWay = -2;
+
+int OpenPlainFile(const std::string& local, WriteOpen how, mode_t mode, bool* made, FileOwner owner, struct stat& st) {
+  const std::string name = FileNameOf(local);
+  if (name.empty() || name == "." || name == "..") return kTakeTheLongWay;
+  const int dir = ::open(FolderToOpen(local).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return kTakeTheLongWay;
+  const auto done = [dir](int fd) {
+    const int code = errno;
+    ::close(dir);
+    errno = code;
+    return fd;
+  };
+  const std::string real = RealFolderOf(local, dir);
+  if (real.empty()) return done(kTakeTheLongWay);
+  // Whatever is opened by its name in this folder and is no link lies where the folder lies.
+  if (!Admits(real, real, owner)) return done(Fail(kOutsideReach));
+  // Appends are made so from the open on: regular files never make a write wait, so the flags
+  // stay as opened.
+  const int base = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (how == WriteOpen::kAppend ? O_APPEND : 0);
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    if (how != WriteOpen::kCreateNew) {
+      fd = ::openat(dir, name.c_str(), base);
+      if (fd >= 0) break;
+      if (errno == ELOOP) return done(kTakeTheLongWay);
+      if (errno != ENOENT) return done(-1);
+    }
+    fd = ::openat(dir, name.c_str(), base | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) {
+      *made = true;
+      break;
+    }
+    // Something there already: a link among others, which the long way judges by where it leads.
+    if (how == WriteOpen::kCreateNew && errno == EEXIST) return done(kTakeTheLongWay);
+    if (errno != EEXIST || how == WriteOpen::kCreateNew) return done(-1);
+  }
+  if (fd < 0) return done(-1);
+  int refused = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? kNotRegularFile : 0;
+  if (refused == 0 && how == WriteOpen::kTruncate && !*made && ::ftruncate(fd, 0) != 0) refused = errno;
+  if (refused != 0) {
+    ::close(fd);
+    if (*made) ::unlinkat(dir, name.c_str(), 0);
+    *made = false;
+    return done(Fail(refused));
+  }
+  return done(fd);
+}
+
+}  // namespace
+
+int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* created, FileOwner owner,
+                   struct stat* opened) {
   if (created != nullptr) *created = false;
   const std::string local = ToLocalPath(path);
+  {
+    bool made = false;
+    struct stat st {};
+    const int fd = OpenPlainFile(local, how, mode, &made, owner, st);
+    if (fd != kTakeTheLongWay) {
+      if (created != nullptr) *created = made;
+      if (opened != nullptr && fd >= 0) *opened = st;
+      return fd;
+    }
+  }
   // Before anything is opened: a link (or a folder link) leading out is refused without touching
   // what it leads to (opening a device or a FIFO for writing can act on it).
   const DoorVerdict look = JudgeWrite(local, owner);
@@ -175,17 +281,17 @@ int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* cr
   }
   if (fd < 0) return -1;
   const auto refuse = [&](int code) {
-    const std::string opened = OpenedPath(fd);
+    const std::string openedPath = OpenedPath(fd);
     ::close(fd);
-    if (made && !opened.empty()) ::unlink(opened.c_str());
+    if (made && !openedPath.empty()) ::unlink(openedPath.c_str());
     return Fail(code);
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) return refuse(errno);
   if (!S_ISREG(st.st_mode)) return refuse(kNotRegularFile);
-  std::string opened = OpenedPath(fd);
-  const std::string openedFolder = opened.empty() ? look.realFolder : FolderToOpen(opened);
-  if (!Admits(openedFolder, named, owner) && !(opened.empty() && look.admitted)) return refuse(kOutsideReach);
+  const std::string openedPath = OpenedPath(fd);
+  const std::string openedFolder = openedPath.empty() ? look.realFolder : FolderToOpen(openedPath);
+  if (!Admits(openedFolder, named, owner) && !(openedPath.empty() && look.admitted)) return refuse(kOutsideReach);
   // Writes wait as usual from now on.
   const int flags = ::fcntl(fd, F_GETFL);
   int wanted = flags & ~O_NONBLOCK;
@@ -193,6 +299,7 @@ int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* cr
   if (flags < 0 || ::fcntl(fd, F_SETFL, wanted) != 0) return refuse(errno);
   if (how == WriteOpen::kTruncate && !made && ::ftruncate(fd, 0) != 0) return refuse(errno);
   if (created != nullptr) *created = made;
+  if (opened != nullptr) *opened = st;
   return fd;
 }
 

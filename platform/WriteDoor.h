@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The one door every file the program writes, renames, links or removes passes. It finds where the
 // file really lies (every symbolic link followed, the folders' as well) and lets the change through
@@ -12,15 +14,19 @@
 // received folder whose output file is a link to a file of the user's gets a refusal, never a
 // write.
 //
-// The check is made on what is really opened: a file is opened first without truncating or
-// creating, then the descriptor itself tells where it lies (/proc/self/fd), and only then is it
-// emptied, appended to, or closed again untouched; a new file is created by exclusive create in a
-// folder whose descriptor was checked the same way, as are renames, links and removals (the *at
-// calls on a checked folder). A link swapped between the look and the open is caught.
+// The check is made on what is really opened. The common way: the file's folder is opened first
+// and its descriptor tells where it lies (/proc/self/fd; a thread keeps what it learnt of the
+// folders it wrote into last, for as long as each is the same folder, device and inode), then the
+// file is opened by its name in that folder without following a link, and only then emptied. A
+// file that is a link takes the long way: where it leads is looked at before anything is opened,
+// and again through the descriptor opened, before it is emptied, appended to, or closed again
+// untouched; a new file is created by exclusive create in a folder checked the same way, as are
+// renames, links and removals (the *at calls on a checked folder). A link swapped between the look
+// and the open is caught.
 //
 // Writers never open a path for writing any other way: no ::open with O_WRONLY/O_RDWR/O_CREAT,
-// fopen for writing, std::ofstream, rename, unlink, link or mkdir outside this file (a test scans
-// the sources for them). Questions are for the writers: a writer that can ask asks before the work
+// fopen for writing, std::ofstream, rename, unlink, link or mkdir outside this file
+// (WriteScan.OnlyTheDoorWrites in test_platform reads every layer's sources for them). Questions are for the writers: a writer that can ask asks before the work
 // starts, naming each file and where it leads (JudgeWrite tells it which), and a refusal of the
 // door comes back as the errno-like value kOutsideReach, which SystemErrorText explains.
 namespace platform {
@@ -36,6 +42,17 @@ class IWriteReach {
   // Whether files may be written in `realFolder`: a folder's real path (absolute, every link
   // followed, "." and ".." resolved, no trailing separator), as RealPath gives it.
   virtual bool Reaches(const std::string& realFolder) const = 0;
+};
+
+// What an operation reaches that the user pointed at a folder by a file dialog (the toll tool's
+// records, beside which it writes its outputs): exactly the folders given, as their real paths.
+class FoldersReach final : public IWriteReach {
+ public:
+  explicit FoldersReach(std::vector<std::string> folders);
+  bool Reaches(const std::string& realFolder) const override;
+
+ private:
+  std::vector<std::string> folders_;
 };
 
 // While one lives, the door lets project files through where its reach reaches. Several may live
@@ -90,9 +107,10 @@ enum class WriteOpen {
 
 // Opens `path` (a stored path, see Path.h) for writing: the descriptor (close it with ::close), or
 // -1 with errno saying why (kOutsideReach, kNotRegularFile for a FIFO or a device, the system's).
-// `created`, when given, tells whether this call made the file. `mode` as for open(2).
+// `created`, when given, tells whether this call made the file; `opened`, what the file was as it
+// was opened (fstat, before any truncation). `mode` as for open(2).
 int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode = 0666, bool* created = nullptr,
-                   FileOwner owner = FileOwner::kProject);
+                   FileOwner owner = FileOwner::kProject, struct stat* opened = nullptr);
 // The changes of entries, each 0 or an errno value (kOutsideReach when the door refuses). A rename
 // needs both folders reached; `to`, when it is a link, is replaced itself.
 int RemoveEntry(const std::string& path, FileOwner owner = FileOwner::kProject);

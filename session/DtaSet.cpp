@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "core/RunFeedback.h"
 #include "dtainput/DtaParams.h"
@@ -101,49 +103,120 @@ session::CRunCheck AskWritingIntoOtherProject(const CDtaParams& params, const st
   return session::CRunCheck::Pass();
 }
 
-// The folders a run writes into outside the network's own (its output and temporary folders, and
-// the folders where its own files beside the inputs really lie) take its files only once the user
-// has granted them to the project: asked before the run touches a file, and remembered; 否 runs
-// nothing and writes nothing.
-session::CRunCheck AskRunFolders(const CDtaParams& params, const std::string& networkPath, int taskCode) {
-  if (networkPath.empty()) return session::CRunCheck::Pass();
-  session::CProjectReach reach = session::CProjectReach::OfFolder(platform::FolderToOpen(networkPath));
-  std::vector<std::pair<std::string, std::string>> asked;  // real folder, what it is to the run
+// What a run would write outside what its project reaches, found before it starts: the folders it
+// writes into that are not granted (its output and temporary folders, its input folder, the folders
+// where its own files beside the inputs really lie), and the files it would write through a link
+// out of the project (or into a folder not granted). An output the run removes at its start is none
+// of these: its link goes, never what it leads to (`removed` names those that lead out).
+struct CRunWritesOutside {
+  std::vector<std::pair<std::string, std::string>> folders;  // real folder, what it is to the run (GBK)
+  std::vector<session::COutsideTarget> needed;    // files the run cannot do without
+  std::vector<session::COutsideTarget> optional;  // the load's own files: paths.dat, the default linktime.dat
+  std::vector<session::COutputLink> removed;
+  bool Empty() const { return folders.empty() && needed.empty() && optional.empty(); }
+};
+
+CRunWritesOutside RunWritesOutside(const CDtaParams& params, const std::string& networkPath, int taskCode) {
+  CRunWritesOutside outside;
+  const session::CProjectReach reach = session::CProjectReach::OfFolder(platform::FolderToOpen(networkPath));
   const auto note = [&](const std::string& folder, const std::string& what) {
     if (folder.empty() || reach.Reaches(folder)) return;
     const std::string real = session::RealPath(folder);
-    const auto it = std::find_if(asked.begin(), asked.end(), [&](const auto& a) { return a.first == real; });
-    if (it == asked.end()) asked.emplace_back(real, what);
+    const auto it = std::find_if(outside.folders.begin(), outside.folders.end(), [&](const auto& a) { return a.first == real; });
+    if (it == outside.folders.end()) outside.folders.emplace_back(real, what);
     else if (it->second.find(what) == std::string::npos) it->second += "; " + what;
   };
   note(params.OutputDirectory, Gbk("输出目录 (OutputDirectory)"));
   note(params.TmpDirectory, Gbk("临时文件目录 (TmpDirectory)"));
-  // (A file of the run's that is a link out of these is not written through, and the run's line
-  // says so: the owner's writers look at where each leads.)
-  if (!RunFilesIn(params.InputDirectory, params, taskCode).empty())
-    note(params.InputDirectory, Gbk("输入目录 (InputDirectory)"));
-  for (const session::CRunOutput& output : session::RunOutputFiles(params, taskCode))
+  const std::vector<std::string> inInput = RunFilesIn(params.InputDirectory, params, taskCode);
+  if (!inInput.empty()) note(params.InputDirectory, Gbk("输入目录 (InputDirectory)"));
+  std::vector<std::string> needed;
+  std::vector<std::string> removed;
+  for (const session::CRunOutput& output : session::RunOutputFiles(params, taskCode)) {
     if (output.place == session::OutputPlace::kBesideInput)
       note(platform::FolderToOpen(output.path), Gbk("检测数据文件所在的文件夹"));
-  if (asked.empty()) return session::CRunCheck::Pass();
-  std::string folders;
-  for (const auto& [folder, what] : asked) folders += "\n" + platform::NameText(folder) + Gbk("  (") + what + Gbk(")");
-  const int answer = platform::UserDialogs().MessageBox(
-      Gbk("运行将在本路网的文件夹 ") + platform::NameText(reach.NetworkFolder()) + Gbk(" 以外的以下文件夹中写入文件, 这些文件夹还没有允许这个路网使用:") +
-          folders + Gbk("\n\n选“是”: 允许这个路网使用这些文件夹, 并记住, 然后运行。\n选“否”: 不运行, 不写入任何文件。"),
-      Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning | platform::IUserDialogs::kDefaultButton2);
-  if (answer == platform::IUserDialogs::kIdYes) {
-    std::vector<std::string> granted;
-    for (const auto& [folder, what] : asked) granted.push_back(folder);
-    reach.Grant(granted);
-    return session::CRunCheck::Pass();
+    (session::RemovedAtStart(output, taskCode) ? removed : needed).push_back(output.path);
   }
-  return session::CRunCheck::Refuse(
-      Gbk("运行要写入的以下文件夹在本路网的文件夹以外, 没有得到允许: 什么也没有运行, 没有写入任何文件。") + folders +
-      Gbk("\n要运行, 请再运行一次并在询问时选“是”, 或在“系统参数设置”中把这些文件夹设在路网的文件夹中。"));
+  // The load's own files beside the inputs go without a word where the user keeps them: the path
+  // sets stay in memory, the free-flow times are the load's default.
+  std::vector<std::string> optional;
+  for (const std::string& path : inInput)
+    if (std::find(needed.begin(), needed.end(), path) == needed.end()) optional.push_back(path);
+  // A file in a folder named above is asked about with its folder.
+  const auto alone = [&](std::vector<session::COutsideTarget> targets) {
+    std::erase_if(targets, [&](const session::COutsideTarget& t) {
+      return std::any_of(outside.folders.begin(), outside.folders.end(), [&](const auto& f) { return f.first == t.folder; });
+    });
+    return targets;
+  };
+  outside.needed = alone(reach.Unreached(needed));
+  outside.optional = alone(reach.Unreached(optional));
+  namespace fs = std::filesystem;
+  for (session::COutsideTarget& link : reach.Unreached(removed)) {
+    std::error_code error;
+    if (fs::is_symlink(platform::ToLocalPath(link.path), error)) outside.removed.push_back({link.path, link.real});
+  }
+  return outside;
 }
 
 }  // namespace
+
+// The run asks once, before it touches a file, about what it would write outside what its project
+// reaches, naming each folder and each file with where it leads; 否 is the default. 是 grants the
+// folders to the project (remembered) and runs. 否 writes nothing there: a run that cannot do without
+// one of them runs nothing; one that can (the load's paths.dat and default linktime.dat) runs without
+// writing them and its line says so. The write door refuses whatever was not asked about.
+session::CRunCheck CDtaSet::AskRunWrites(int taskCode, CRunFeedback* feedback) {
+  if (NetworkPath.empty()) return session::CRunCheck::Pass();
+  CRunWritesOutside outside = RunWritesOutside(*params_, NetworkPath, taskCode);
+  outputLinks_ = std::move(outside.removed);
+  if (outside.Empty()) return session::CRunCheck::Pass();
+  std::vector<session::COutsideTarget> files = outside.needed;
+  files.insert(files.end(), outside.optional.begin(), outside.optional.end());
+  std::string folders;
+  for (const auto& [folder, what] : outside.folders) folders += "\n" + platform::NameText(folder) + Gbk("  (") + what + Gbk(")");
+  const std::string networkFolder = platform::NameText(session::RealPath(params_->GetNetworkFolder()));
+  std::string text;
+  if (files.empty()) {
+    text = Gbk("运行将在本路网的文件夹 ") + networkFolder + Gbk(" 以外的以下文件夹中写入文件, 这些文件夹还没有允许这个路网使用:") +
+           folders;
+  } else {
+    text = Gbk("运行将写入本路网的文件夹 ") + networkFolder +
+           Gbk(" 以外的以下文件 (符号链接所指向的文件, 或没有允许本路网使用的文件夹中的文件), 它们可能是别的程序或别人的文件:\n") +
+           session::OutsideTargetLines(files);
+    if (!folders.empty()) text += Gbk("\n以及以下还没有允许这个路网使用的文件夹:") + folders;
+  }
+  const bool runsWithout = outside.folders.empty() && outside.needed.empty();
+  text += Gbk("\n\n选“是”: 允许这个路网使用这些文件夹, 并记住, 然后运行。\n选“否”: ") +
+          (runsWithout ? Gbk("运行照常进行, 但不写入这些文件, 它们保持原样 (路径集只留在内存中, 历史行程时间用自由流行程时间)。")
+                       : Gbk("不运行, 不写入任何文件。"));
+  const int answer = platform::UserDialogs().MessageBox(
+      text, Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning | platform::IUserDialogs::kDefaultButton2);
+  if (answer == platform::IUserDialogs::kIdYes) {
+    std::vector<std::string> granted;
+    for (const auto& [folder, what] : outside.folders) granted.push_back(folder);
+    for (const session::COutsideTarget& file : files)
+      if (file.grantable) granted.push_back(file.folder);
+    session::CProjectReach::OfFolder(params_->GetNetworkFolder()).Grant(granted);
+    return session::CRunCheck::Pass();
+  }
+  if (runsWithout) {
+    // Kept as they are: the load leaves them alone, and the line says so.
+    for (const session::COutsideTarget& file : outside.optional) withheld_.push_back(file.path);
+    loadNotes_.push_back(session::UnreachedKeptText(outside.optional));
+    ReportWarning(feedback, loadNotes_.back());
+    return session::CRunCheck::Pass();
+  }
+  if (files.empty())
+    return session::CRunCheck::Refuse(
+        Gbk("运行要写入的以下文件夹在本路网的文件夹以外, 没有得到允许: 什么也没有运行, 没有写入任何文件。") + folders +
+        Gbk("\n要运行, 请再运行一次并在询问时选“是”, 或在“系统参数设置”中把这些文件夹设在路网的文件夹中。"));
+  std::string refused = Gbk("运行要写入的文件在本路网的文件夹和允许它使用的文件夹以外, 没有得到允许: 什么也没有运行, 没有写入任何文件。\n") +
+                        session::UnreachedKeptText(files);
+  if (!folders.empty()) refused += Gbk("\n还没有允许这个路网使用的文件夹:") + folders;
+  refused += Gbk("\n也可以删除这些符号链接 (运行会在原处写出自己的文件), 或在“系统参数设置”中另设输出路径和临时文件路径。");
+  return session::CRunCheck::Refuse(refused);
+}
 
 CDtaSet::CDtaSet(CTrafficNetwork& network) : network_(network) {
   RunStart.SetNow();
@@ -248,10 +321,8 @@ void CDtaSet::SetRunStart(const CSimTime& t) {
 
 void CDtaSet::DeleteRunOutputFiles() {
   if (!params_) return;
-  for (const char* name : session::kEarlierRunOutputs) {
-    const std::string path = platform::JoinPath(params_->OutputDirectory, name);
-    if (platform::FileExists(path)) platform::RemoveFile(path);
-  }
+  // Whatever is there goes, a link leading nowhere too (the link itself, never what it leads to).
+  for (const char* name : session::kEarlierRunOutputs) platform::RemoveFile(platform::JoinPath(params_->OutputDirectory, name));
 }
 
 session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback, int taskCode) {
@@ -259,6 +330,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
   loadWrote_.clear();
   loadNotes_.clear();
   outputLinks_.clear();
+  withheld_.clear();
   if (!params_) CreateDtaObjects();
   if (!HasNodes()) return session::CRunCheck::Pass();
 
@@ -292,7 +364,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     params_->EliminateLinks = DelLinkForPathSet;
     check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
     if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
-    if (check && !isCopy_ && !tollMode) check = AskRunFolders(*params_, NetworkPath, taskCode);
+    if (check && !isCopy_ && !tollMode) check = AskRunWrites(taskCode, feedback);
     if (check && !isCopy_) check = AskWritingIntoOtherProject(*params_, NetworkPath, taskCode);
     // The first file the load touches: the folders the run writes to, made when missing.
     if (check && !tollMode) check = session::CreateRunFolders(*params_);
@@ -307,8 +379,6 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     return check;
   }
   DtaPrepared = true;
-  // Before the task touches any of its outputs.
-  if (!tollMode && !isCopy_) outputLinks_ = session::OutputLinksOut(*params_, taskCode);
   return check;
 }
 
@@ -353,6 +423,8 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   // Through the owner of the files beside the network, as every writer of them.
   std::string kept;
   std::string notWritten;
+  // Not where the user kept the file as it is (AskRunWrites).
+  if (Withheld(file)) write = false;
   const bool written = write && Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_,
                                                    regenerated || partlyRead, &kept, &notWritten);
   if (written) loadWrote_.push_back(file);
@@ -538,8 +610,8 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   // The runs' history by default: the free-flow times go into the input folder when it has none
   // (never over one there), through the owner of the files beside the network. A copy reads what
   // the set it copies wrote.
-  if (const std::string history = params.InputPath("linktime.dat"); !isCopy_ && !history.empty() &&
-                                                                       !platform::FileExists(history)) {
+  if (const std::string history = params.InputPath("linktime.dat");
+      !isCopy_ && !history.empty() && !platform::FileExists(history) && !Withheld(history)) {
     std::string notWritten;
     if (Files.SaveDefaultLinkTimes(history, params.GetNetworkFolder(), linkTimeTable_->FormatDefaultLinkTimeFile(),
                                    &notWritten))
@@ -565,6 +637,10 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   SetRunFeedback(feedback);
   SeedStreams();
   return true;
+}
+
+bool CDtaSet::Withheld(const std::string& path) const {
+  return std::any_of(withheld_.begin(), withheld_.end(), [&](const std::string& p) { return platform::SamePath(p, path); });
 }
 
 int CDtaSet::FiledSensorVariances() const {

@@ -150,8 +150,8 @@ class CDtaSet {
   // What the last load found that changes what the run does, for the run's line (GBK): demand
   // blocks no OD interval of the run takes (told in the log too, with what to do).
   const std::vector<std::string>& GetLoadNotes() const { return loadNotes_; }
-  // The task's outputs that were symbolic links out of the run's folders when the last load ended
-  // (session/RunOutputs.h), for what the task's line says of them.
+  // The task's outputs it removes at its start that were symbolic links out of what the project
+  // reaches when the last load asked (session/RunOutputs.h), for what the task's line says of them.
   const std::vector<session::COutputLink>& GetOutputLinks() const { return outputLinks_; }
 
   // ---- copies of a set (session/SpsaReplicaSets.h) ----
@@ -235,6 +235,10 @@ class CDtaSet {
   // with what to do, and in the run's line.
   void NoteTurnsWithoutLanes(CRunFeedback* feedback);
   void SeedStreams();
+  // The run's one question about what it would write outside what its project reaches (DtaSet.cpp).
+  session::CRunCheck AskRunWrites(int taskCode, CRunFeedback* feedback);
+  // A file of the load's own the user kept as it is at that question: not written.
+  bool Withheld(const std::string& path) const;
 
   CTrafficNetwork& network_;
   std::vector<int> generatedPaths_;
@@ -250,6 +254,7 @@ class CDtaSet {
   std::vector<std::string> loadWrote_;
   std::vector<std::string> loadNotes_;
   std::vector<session::COutputLink> outputLinks_;
+  std::vector<std::string> withheld_;
   bool simulationReleased_ = false;
   std::optional<std::uint32_t> seed_;
   std::uint32_t lastSeed_ = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
+#include "platform/WriteDoor.h"
 #include "session/InputPairing.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
@@ -166,6 +168,22 @@ std::string DescribeWrittenBeside(const std::vector<std::string>& others, const 
   return text + Gbk("\n改动可能是那个路网的保存, 其中的数据已不一定按本文档所知的位置与检测器或车道组对应, "
                     "按它改写会把数据配给别的检测器。请重新打开这个路网, 再做修改并保存(本文档中的修改不会写入); "
                     "要留下本文档中的路网, 可以把它另存到另一个文件夹。");
+}
+
+// Why a save wrote nothing (GBK): the input folder was set to another folder (系统参数设置) after the
+// document read the network, and the files there that pair by position were never read with it:
+// their values stand for another network's elements, which that folder's own project holds.
+std::string DescribeReadElsewhere(const std::string& inputFolder, const std::vector<std::string>& others,
+                                  const std::vector<std::string>& files) {
+  std::string text = Gbk("没有保存, 原来的文件保持不变: 运行参数中的输入文件夹已改为 ") + platform::PathText(inputFolder) +
+                     Gbk(", 以下按位置排列数据的文件是那个文件夹中的文件, 不是本文档读入路网时读入的文件 (它们没有被改动过):");
+  for (const std::string& file : files) text += "\n" + platform::PathText(file);
+  text += Gbk("\n那个文件夹中还有另一个路网的文件:");
+  for (const std::string& other : others) text += "\n" + platform::PathText(other);
+  return text + Gbk("\n其中的数据按位置属于那个路网的检测器或车道组, 不一定与本文档的检测器或车道组对应, "
+                    "按本文档的编号改写会把数据配给别的检测器。\n请在“系统参数设置”中把输入文件夹改回原来的文件夹, 再保存; "
+                    "或把本文档中的路网另存到另一个文件夹。要让本路网改用那个文件夹中的文件, 请在保存之后再改输入文件夹, "
+                    "然后关闭并重新打开路网: 打开时会核对它们是否与路网对应。");
 }
 
 const char* PositionalChange(const CPositionalSave::File& file) {
@@ -326,6 +344,9 @@ class CNetworkSave {
   CProjectReach sourceReach_;
   // The files the plan writes outside what the project reaches.
   std::vector<COutsideTarget> outside_;
+  // The folders of the links no grant covers (the network file, signal.txt) that the user let this
+  // save write through: the door lets the save through them while it runs, and no longer.
+  platform::WriteReachScope agreedOnce_;
   // The input folder's files that show another network's project there (OtherProjectFilesIn).
   std::vector<std::string> otherProject_;
   // The folders the plan edits that hold another network's project: the files that show it, and
@@ -795,13 +816,20 @@ bool CNetworkSave::CheckFilesRead() {
   const bool stalePositions = networkChanged && (follow_ || typed_.HasEnteredValues());
   if (stalePositions || (follow_ && !otherProject_.empty())) {
     std::vector<std::string> written;
+    // Files the document never read: the input folder was set to another one since the open.
+    std::vector<std::string> neverRead;
     for (PositionalInput input : kPositionalInputs) {
       const std::string path = InputPathOf(source_, input);
       if (path.empty()) continue;
       const platform::FileStamp now = platform::StampOf(path);
       const platform::FileStamp* was = read.Find(path);
-      if (was == nullptr ? now.exists : !platform::SameWrite(*was, now)) written.push_back(path);
+      if (was == nullptr ? now.exists : !platform::SameWrite(*was, now)) (was == nullptr ? neverRead : written).push_back(path);
     }
+    if (!stalePositions && !neverRead.empty()) {
+      outcome_.message = DescribeReadElsewhere(source_.InputDirectory, otherProject_, neverRead);
+      return false;
+    }
+    written.insert(written.end(), neverRead.begin(), neverRead.end());
     if (!written.empty()) {
       outcome_.message = stalePositions ? DescribeNoLongerRead(readFrom_, written)
                                         : DescribeWrittenBeside(otherProject_, written);
@@ -862,6 +890,10 @@ bool CNetworkSave::AskOutside() {
     // Granted from now on: a plan made again finds them reached, and only the links that no grant
     // covers asked about.
     targetReach_.Grant(folders);
+    std::vector<std::string> once;
+    for (const COutsideTarget& target : outside_)
+      if (!target.grantable) once.push_back(target.folder);
+    if (!once.empty()) agreedOnce_.Reset(std::make_shared<platform::FoldersReach>(std::move(once)));
     for (const COutsideTarget& target : outside_)
       if (target.grantable) agreedOutside_.push_back(target.path);
     std::erase_if(outside_, [](const COutsideTarget& t) { return t.grantable; });
@@ -1094,7 +1126,7 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   if (pceHeld_ || std::any_of(files.begin(), files.end(), [](const CPlannedFile& f) { return f.kind == ProjectFile::kPce; }))
     owner_.pceEdit_.reset();
   owner_.signalFolder_ = platform::FolderOf(request_.path);
-  owner_.networkPath_ = request_.path;
+  owner_.SetNetworkPath(request_.path);
   // What the document knows of the disk now: the files as this save left them.
   owner_.read_.stamps.clear();
   owner_.read_.stamps.emplace_back(request_.path, platform::StampOf(request_.path));
@@ -1208,7 +1240,7 @@ std::vector<std::string> CNetworkSave::SharedFollowing() const {
       continue;
     // Where it is written: through a link, the folder it leads to.
     const std::string real = platform::SaveTargetOf(platform::ToLocalPath(item.file.path));
-    if (!platform::FolderWithin(RealPath(platform::FolderToOpen(real)), own)) files.push_back(item.file.path);
+    if (!platform::Within(RealPath(platform::FolderToOpen(real)), own)) files.push_back(item.file.path);
   }
   return files;
 }

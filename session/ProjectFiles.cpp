@@ -26,6 +26,7 @@
 #include "platform/TextFile.h"
 #include "platform/ThreadStart.h"
 #include "platform/UserDialogs.h"
+#include "platform/WriteDoor.h"
 #include "session/InputPairing.h"
 #include "session/ProjectFolders.h"
 #include "session/ProjectReach.h"
@@ -84,6 +85,33 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ByRealFolder(const
     else folders.push_back({folder, {path}});
   }
   return folders;
+}
+
+// The one question of a writer that can ask, before its work: the files of `paths` that would be
+// written outside what `reach` reaches (through a link out of it, or into a folder not granted),
+// named with where they lead, 否 the default (AskReaching). 是 grants their folders and the writer
+// goes on; 否 keeps them as they are, and `outcome` says so. The door refuses what was not asked.
+bool AskWritingOutside(CProjectReach reach, const std::vector<std::string>& paths, CFilesWritten& outcome) {
+  const std::vector<COutsideTarget> outside = reach.Unreached(paths);
+  if (AskReaching(reach, outside)) return true;
+  outcome.ok = false;
+  outcome.problem = UnreachedKeptText(outside);
+  return false;
+}
+
+// A file of a run's own (a run cannot ask) that the door would not let through now: true, and
+// `problem` (GBK, when given) names it, where it leads and what the user can do.
+bool RefusedAtTheDoor(const std::string& path, std::string* problem) {
+  const platform::DoorVerdict verdict = platform::JudgeWrite(path);
+  if (verdict.admitted) return false;
+  if (problem != nullptr) *problem = UnreachedKeptText({{path, verdict.real, verdict.realFolder, true}}, false);
+  return true;
+}
+
+// A commit of a run's own files: true when done, otherwise `problem` (GBK, when given) says why.
+bool Committed(const CWriteResult& result, std::string* problem) {
+  if (!result.ok && problem != nullptr) *problem = result.DescribeForUser();
+  return result.ok;
 }
 
 }  // namespace
@@ -181,7 +209,7 @@ void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwo
   Clear();
   filed_.NoteRead(network);
   signalFolder_ = platform::FolderOf(networkPath);
-  networkPath_ = networkPath;
+  SetNetworkPath(networkPath);
   read_ = std::move(read);
   // The path sets on disk as the network was read: made for it, as far as anything tells (a file
   // that does not fit it is generated again by the first run, which says so).
@@ -190,7 +218,20 @@ void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwo
     pathSets_ = PathSetsMade{read_.pathSets, *stamp, PathSetBasisOf(network, PathSetIds::kAsTheyAre)};
 }
 
+void CProjectFiles::SetNetworkPath(const std::string& networkPath) {
+  networkPath_ = networkPath;
+  reachAtWork_.Reset(WriteReachOf(networkPath));
+}
+
+void CProjectFiles::NoteRunFolder(const std::string& networkFolder) {
+  if (networkPath_.empty()) reachAtWork_.Reset(WriteReachOfFolder(networkFolder));
+}
+
 CFilesRead CProjectFiles::StampFilesBeside(const std::string& networkPath, bool positional) {
+  return StampFilesBeside(networkPath, positional ? RunParamsOf(networkPath) : CDtaParams(), positional);
+}
+
+CFilesRead CProjectFiles::StampFilesBeside(const std::string& networkPath, const CDtaParams& params, bool positional) {
   CFilesRead read;
   const auto stamp = [&read](const std::string& path) {
     if (!path.empty()) read.stamps.emplace_back(path, platform::StampOf(path));
@@ -198,7 +239,6 @@ CFilesRead CProjectFiles::StampFilesBeside(const std::string& networkPath, bool 
   stamp(networkPath);
   stamp(platform::PathBeside(networkPath, "signal.txt"));
   if (!positional) return read;
-  const CDtaParams params = RunParamsOf(networkPath);
   for (PositionalInput input : kPositionalInputs) stamp(InputPathOf(params, input));
   read.pathSets = params.InputPath("paths.dat");
   stamp(read.pathSets);
@@ -215,7 +255,7 @@ void CProjectFiles::Clear() {
   filed_.Clear();
   foreign_.clear();
   signalFolder_.clear();
-  networkPath_.clear();
+  SetNetworkPath({});
   observationFile_.clear();
   pceEdit_.reset();
   read_ = CFilesRead();
@@ -380,12 +420,7 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
     // A file outside what the project reaches, and a folder of another network's project (where
     // the file really lies; unless the file was just asked about as another network's), are
     // written into only at the user's word.
-    CProjectReach reach = ReachFrom(platform::FolderToOpen(path));
-    if (const std::vector<COutsideTarget> outside = reach.Unreached({path}); !AskReaching(reach, outside)) {
-      outcome.ok = false;
-      outcome.problem = UnreachedKeptText(outside);
-      return outcome;
-    }
+    if (!AskWritingOutside(ReachFrom(platform::FolderToOpen(path)), {path}, outcome)) return outcome;
     const std::string folder = RealFolderOf(path);
     if (!(file.from.exists && IsForeign(ProjectFile::kRunParams)) &&
         !AskEditingBeside(folder, OtherProjectFilesIn(folder, {networkPath_}), {path})) {
@@ -459,41 +494,10 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
       return outcome;
     }
     std::vector<CPlannedFile> planned;
-    std::string others;
-    for (const CDemandEditsPlan::File& file : plan.files) {
+    for (const CDemandEditsPlan::File& file : plan.files)
       planned.push_back({kindOf(file.path), file.path, file.from, false, {}, file.write});
-      if (IsForeign(planned.back().kind)) others += "\n" + platform::PathText(file.path);
-    }
     if (planned.empty()) return outcome;
-    std::vector<std::string> paths;
-    for (const CPlannedFile& file : planned) paths.push_back(file.path);
-    // The files go together: one outside what the project reaches, kept as it is, keeps them all.
-    CProjectReach reach = ReachFrom(params.GetNetworkFolder());
-    if (const std::vector<COutsideTarget> outside = reach.Unreached(paths); !AskReaching(reach, outside)) {
-      outcome.ok = false;
-      outcome.problem = UnreachedKeptText(outside);
-      return outcome;
-    }
-    // A folder where they really lie holds another network's project: asked, unless its files are
-    // asked about below as that network's.
-    if (others.empty()) {
-      bool declined = false;
-      for (const auto& [folder, files] : ByRealFolder(paths))
-        declined = declined || !AskEditingBeside(folder, OtherProjectFilesIn(folder, {networkPath_}), files);
-      if (declined) {
-        outcome.declined = true;
-        return outcome;
-      }
-    }
-    if (!others.empty() &&
-        platform::UserDialogs().MessageBox(
-            Gbk("以下文件属于另一个路网(另存为时选择了保留它们), 本路网的运行也读入它们:") + others +
-                Gbk("\n是否把需求数据的修改写入这些文件?"),
-            Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning) !=
-            platform::IUserDialogs::kIdYes) {
-      outcome.declined = true;
-      return outcome;
-    }
+    if (!AskDemandFiles(planned, params.GetNetworkFolder(), outcome)) return outcome;
     if (!ChangedSincePlanned(planned).empty()) continue;
     const CWriteResult written = CommitPlanned(planned, params.GetNetworkFolder());
     if (!written.ok) {
@@ -517,6 +521,35 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
   return outcome;
 }
 
+bool CProjectFiles::AskDemandFiles(const std::vector<CPlannedFile>& planned, const std::string& networkFolder,
+                                  CFilesWritten& outcome) {
+  std::string others;
+  std::vector<std::string> paths;
+  for (const CPlannedFile& file : planned) {
+    paths.push_back(file.path);
+    if (IsForeign(file.kind)) others += "\n" + platform::PathText(file.path);
+  }
+  // The files go together: one outside what the project reaches, kept as it is, keeps them all.
+  if (!AskWritingOutside(ReachFrom(networkFolder), paths, outcome)) return false;
+  // A folder where they really lie holds another network's project: asked, unless its files are
+  // asked about below as that network's.
+  if (others.empty()) {
+    for (const auto& [folder, files] : ByRealFolder(paths)) {
+      if (AskEditingBeside(folder, OtherProjectFilesIn(folder, {networkPath_}), files)) continue;
+      outcome.declined = true;
+      return false;
+    }
+    return true;
+  }
+  if (platform::UserDialogs().MessageBox(Gbk("以下文件属于另一个路网(另存为时选择了保留它们), 本路网的运行也读入它们:") +
+                                             others + Gbk("\n是否把需求数据的修改写入这些文件?"),
+                                         Gbk("提示"), platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning) ==
+      platform::IUserDialogs::kIdYes)
+    return true;
+  outcome.declined = true;
+  return false;
+}
+
 bool CProjectFiles::SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table,
                                  bool keepAside, std::string* kept, std::string* problem) {
   if (path.empty()) return false;
@@ -525,13 +558,8 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
   std::string busy;
   if (!LockProjectFolders(lock, {journalFolder, platform::FolderToOpen(path)}, busy)) return false;
   if (IsForeign(ProjectFile::kPathSets) && platform::FileExists(path)) return false;
-  // A run cannot ask: nothing outside what the project reaches is written (through a link, or into
-  // a folder not granted; the run asked for its folders before it began).
-  const CProjectReach reach = CProjectReach::OfFolder(journalFolder);
-  if (const std::vector<COutsideTarget> outside = reach.Unreached({path}); !outside.empty()) {
-    if (problem != nullptr) *problem = UnreachedKeptText(outside, false);
-    return false;
-  }
+  // A run cannot ask (it asked before it began): what the door would refuse is not planned.
+  if (RefusedAtTheDoor(path, problem)) return false;
   std::vector<CPlannedFile> files{{ProjectFile::kPathSets, path, platform::StampOf(path), false, {},
                                    [&table](platform::TextFileWriter& file) { table.WritePathText(file); }}};
   if (keepAside && files.front().from.exists) {
@@ -546,19 +574,16 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
     CPlannedFile aside{ProjectFile::kPathSetsKept, backup, platform::StampOf(backup), false, {}, {}};
     if (backup.empty() || !platform::ReadWholeFile(path, aside.bytes)) return false;
     // Nor is a backup's name that is a link out of it (one to no file yet looks free).
-    if (const std::vector<COutsideTarget> outside = reach.Unreached({backup}); !outside.empty()) {
-      if (problem != nullptr) *problem = UnreachedKeptText(outside, false);
-      return false;
-    }
+    if (RefusedAtTheDoor(backup, problem)) return false;
     files.push_back(std::move(aside));
     // What was read is what the commit replaces.
     if (!ChangedSincePlanned(files).empty()) return false;
-    if (!CommitPlanned(files, journalFolder).ok) return false;
+    if (!Committed(CommitPlanned(files, journalFolder), problem)) return false;
     if (kept != nullptr) *kept = backup;
     NotePathSetsWritten(path, files.front().from, table);
     return true;
   }
-  if (!CommitPlanned(files, journalFolder).ok) return false;
+  if (!Committed(CommitPlanned(files, journalFolder), problem)) return false;
   NotePathSetsWritten(path, files.front().from, table);
   return true;
 }
@@ -594,13 +619,9 @@ bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::str
       {ProjectFile::kLinkTimes, path, platform::StampOf(path), false, {}, WriteAsText(std::move(text))}};
   // A file there is the user's history, whatever is in it.
   if (files.front().from.exists) return false;
-  // A run cannot ask: nothing outside what the project reaches is written.
-  if (const std::vector<COutsideTarget> outside = CProjectReach::OfFolder(journalFolder).Unreached({path});
-      !outside.empty()) {
-    if (problem != nullptr) *problem = UnreachedKeptText(outside, false);
-    return false;
-  }
-  return CommitPlanned(files, journalFolder).ok;
+  // A run cannot ask (it asked before it began): what the door would refuse is not planned.
+  if (RefusedAtTheDoor(path, problem)) return false;
+  return Committed(CommitPlanned(files, journalFolder), problem);
 }
 
 CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
@@ -614,12 +635,11 @@ CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
     busy.problems.push_back({path, "another window's save holds the folder, or an earlier save left its files half done", EBUSY});
     return busy;
   }
-  // A run cannot ask: nothing outside what the project reaches is written (the run asked for its
-  // folders before it began).
-  if (const std::vector<COutsideTarget> outside = ReachFrom(runFolder_).Unreached({path}); !outside.empty()) {
+  // A run cannot ask (it asked before it began): what the door would refuse is not planned.
+  if (std::string refused; RefusedAtTheDoor(path, &refused)) {
     CWriteResult kept;
     kept.ok = false;
-    kept.problems.push_back({path, UnreachedKeptText(outside, false), 0});
+    kept.problems.push_back({path, refused, platform::kOutsideReach});
     return kept;
   }
   const std::vector<CPlannedFile> files{{kind, path, platform::StampOf(path), false, {}, write}};
@@ -627,12 +647,17 @@ CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
 }
 
 std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std::string& networkPath) {
+  const CDtaParams params = RunParamsOf(networkPath);
+  return HoldForReading(lock, networkPath, params, CProjectReach(networkPath, params));
+}
+
+std::string CProjectFiles::HoldForReading(platform::FolderLock& lock, const std::string& networkPath,
+                                          const CDtaParams& params, const CProjectReach& reach) {
   const std::string folder = platform::FolderToOpen(networkPath);
   std::string busy;
   // The input folder only where the project reaches it: no lock is taken in a folder not granted.
-  const CProjectReach reach(networkPath);
   std::vector<std::string> folders;
-  for (const std::string& f : ProjectFoldersOf(folder, RunParamsOf(networkPath)))
+  for (const std::string& f : ProjectFoldersOf(folder, params))
     if (reach.Reaches(f)) folders.push_back(f);
   if (!LockProjectFolders(lock, {folder}, busy) || !LockProjectFolders(lock, folders, busy))
     return Gbk("另一个窗口正在保存这个路网的文件, 打开时还没有保存完: ") + platform::PathText(lock.BusyFolder()) +
@@ -833,12 +858,16 @@ bool FirstToldWithoutLocks(const std::string& folder) {
 }  // namespace
 
 CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath) {
+  CDtaParams params = RunParamsOf(networkPath);
+  return RecoverInterruptedSaves(networkPath, params, CProjectReach(networkPath, params));
+}
+
+CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networkPath, CDtaParams& params,
+                                                       const CProjectReach& reach) {
   // The folders dtaParam.dat names, as far as the project reaches them (its own folder and those
   // the user granted); should the recovery put back or complete a dtaParam.dat that names others,
   // those are looked at too, as far again.
-  CDtaParams params = RunParamsOf(networkPath);
   ProjectNames project{CProjectReach::FileNames(networkPath, params)};
-  CProjectReach reach(networkPath, params);
   std::vector<std::string> folders = reach.ReachedFolders();
   std::vector<std::string> notLooked = reach.UngrantedFolders();
   std::vector<platform::RecoveredSave> saves = platform::RecoverInterruptedSaves(folders, project.Predicate());

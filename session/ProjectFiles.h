@@ -14,6 +14,7 @@
 #include "network/TrafficNetworkContents.h"
 #include "paths/PathSetBasis.h"
 #include "platform/FileStamp.h"
+#include "platform/WriteDoor.h"
 #include "session/FiledPositions.h"
 #include "session/InputPairing.h"
 #include "session/SensorInputFiles.h"
@@ -179,6 +180,8 @@ class CProjectFiles final : public IInputFolderWriter {
   // (Read while another window's save was under way, the positional inputs may belong to either
   // side of it: they are left unstamped, which a save takes as changed.)
   static CFilesRead StampFilesBeside(const std::string& networkPath, bool positional = true);
+  // The same with the run parameters the caller read (`params`, RunParamsOf).
+  static CFilesRead StampFilesBeside(const std::string& networkPath, const CDtaParams& params, bool positional);
   // A new or imported network: no file is its own yet.
   void Clear();
   // After a renumbering of the network by a save, written or not: the positions the files pair
@@ -274,18 +277,26 @@ class CProjectFiles final : public IInputFolderWriter {
   // for one under way. Empty when held; otherwise (the save goes on) what the user is told (GBK):
   // the open may read half of that save.
   static std::string HoldForReading(platform::FolderLock& lock, const std::string& networkPath);
+  // The same with the run parameters and the reach of the project the caller has.
+  static std::string HoldForReading(platform::FolderLock& lock, const std::string& networkPath, const CDtaParams& params,
+                                    const CProjectReach& reach);
   // A save into the folder of `networkPath`, or into the input folder its dtaParam.dat names (or the
   // folder of its sensor flows, or where one of its files that is a link really lies), that a crash
   // or a power cut cut short is completed or undone before anything there is read, and what its
   // records claim there goes. Only a record that names the project's own files, by bare name, whole
   // and as written, is acted on; any other is left as it is and told, with what the user can do.
   static CRecoveryAtOpen RecoverInterruptedSaves(const std::string& networkPath);
+  // The same with the run parameters and the reach of the project the caller has; `params` is read
+  // again where the recovery changed a file (dtaParam.dat among them may have been completed).
+  static CRecoveryAtOpen RecoverInterruptedSaves(const std::string& networkPath, CDtaParams& params,
+                                                 const CProjectReach& reach);
   // The network was read after a recovery that left these positional inputs unpaired (see
   // CRecoveryAtOpen): runs are told so, and saves write nothing into them by position.
   void NoteUnpaired(const std::array<bool, 4>& unpaired) { unpaired_ = unpaired; }
-  // A run of the network in `networkFolder` is about to write: its own files outside what that
-  // project reaches are not written (it asked for its folders before it began).
-  void NoteRunFolder(const std::string& networkFolder) { runFolder_ = networkFolder; }
+  // A run of the network in `networkFolder` is about to write (it asked before it began; the door
+  // lets nothing else through): a network read from no file (new, imported) is the project of that
+  // folder from now on.
+  void NoteRunFolder(const std::string& networkFolder);
 
  private:
   struct PceEdit {
@@ -301,6 +312,9 @@ class CProjectFiles final : public IInputFolderWriter {
   // The positional inputs whose shape did not fit the network at the last look (CheckPairing), in
   // the order of PositionalInput.
   std::array<bool, 4> PositionalOutOfShape() const;
+  // The questions of the demand sheet's save before its files are written (outside what the project
+  // reaches, another network's folder or files): false, and `outcome` says so, when the user said no.
+  bool AskDemandFiles(const std::vector<CPlannedFile>& planned, const std::string& networkFolder, CFilesWritten& outcome);
   // The files of `written` that the document keeps stamps of are stamped again: what a writer of
   // the owner committed is the document's own.
   void NoteWritten(const std::vector<std::string>& written);
@@ -309,6 +323,9 @@ class CProjectFiles final : public IInputFolderWriter {
   // What the project of the network read reaches (its folder and grants), or, for a network read
   // from no file, one in `networkFolder`.
   CProjectReach ReachFrom(const std::string& networkFolder) const;
+  // The network file read or saved as: the project whose reach the door lets files through in from
+  // now on (`reachAtWork_`).
+  void SetNetworkPath(const std::string& networkPath);
 
   CFiledPositions filed_;
   std::set<ProjectFile> foreign_;
@@ -317,8 +334,10 @@ class CProjectFiles final : public IInputFolderWriter {
   std::string signalFolder_;
   // The network file read or last saved as; empty for a new or imported network.
   std::string networkPath_;
-  // The network folder of the run under way (NoteRunFolder).
-  std::string runFolder_;
+  // While the owner keeps a network's files, what its project reaches is where the door lets the
+  // writes of the process through (with whatever else is at work): from the open to the close, and
+  // after a Save As, the new folder's.
+  platform::WriteReachScope reachAtWork_;
   // The sensor flow file a save last wrote the typed observations into, when it was not the
   // network's own.
   std::string observationFile_;

@@ -1,6 +1,9 @@
 #include "session/ProjectReach.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -22,6 +25,37 @@ namespace fs = std::filesystem;
 using Dialogs = platform::IUserDialogs;
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+// Moves at every grant: the reaches the door asks (WriteReachOf) look at the grants again.
+std::atomic<unsigned>& GrantsMade() {
+  static std::atomic<unsigned> made{0};
+  return made;
+}
+
+// The reach of one project as the door asks it, on any thread: the network's folder by the one
+// rule of lying within, the grants as the user's settings hold them, read again after a grant.
+class CReachAtWork final : public platform::IWriteReach {
+ public:
+  explicit CReachAtWork(const std::string& networkFolder) : folder_(RealPath(networkFolder)) {}
+  bool Reaches(const std::string& realFolder) const override {
+    if (platform::Within(realFolder, folder_)) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const unsigned made = GrantsMade().load();
+    if (!read_ || made != seen_) {
+      reach_ = CProjectReach::OfFolder(folder_);
+      read_ = true;
+      seen_ = made;
+    }
+    return reach_.Reaches(realFolder);
+  }
+
+ private:
+  std::string folder_;
+  mutable std::mutex mutex_;
+  mutable CProjectReach reach_;
+  mutable bool read_ = false;
+  mutable unsigned seen_ = 0;
+};
 
 // A file of the project that is a link, as a label shows it: the link, and where it leads.
 std::string LinkLabel(const std::string& path, const std::string& real) {
@@ -140,6 +174,8 @@ void CProjectReach::Grant(const std::vector<std::string>& folders) {
     granted.push_back(real);
   }
   RememberGrants(networkFolder_, granted);
+  // Once kept where every reach reads it.
+  GrantsMade().fetch_add(1);
   reached_.clear();
   for (const std::string& folder : derived_)
     if (Reaches(folder)) reached_.push_back(folder);
@@ -192,6 +228,16 @@ std::vector<COutsideTarget> CProjectReach::Unreached(const std::vector<std::stri
     }
   }
   return outside;
+}
+
+std::shared_ptr<const platform::IWriteReach> WriteReachOf(const std::string& networkPath) {
+  if (networkPath.empty()) return nullptr;
+  return WriteReachOfFolder(platform::FolderToOpen(networkPath));
+}
+
+std::shared_ptr<const platform::IWriteReach> WriteReachOfFolder(const std::string& networkFolder) {
+  if (networkFolder.empty()) return nullptr;
+  return std::make_shared<CReachAtWork>(networkFolder);
 }
 
 bool AskReaching(CProjectReach& reach, const std::vector<COutsideTarget>& targets) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Folders.h"
+#include "platform/WriteDoor.h"
 #include "session/ProjectFolders.h"
 
 class CDtaParams;
@@ -95,6 +97,14 @@ class CProjectReach {
   std::vector<std::string> derived_;  // every folder named, inside or not, as named
   std::vector<std::string> reached_;
 };
+
+// What the project of the network file at `networkPath` reaches, as the write door asks it
+// (platform/WriteDoor.h): its folder and below it, and the folders the user granted it. A grant made
+// later, by any question of any writer, counts from then on; nothing a file of the project names
+// widens it. Null for an empty path (a network never saved: no project).
+std::shared_ptr<const platform::IWriteReach> WriteReachOf(const std::string& networkPath);
+// The same for a writer that knows the project by its folder alone.
+std::shared_ptr<const platform::IWriteReach> WriteReachOfFolder(const std::string& networkFolder);
 
 // Paths as messages show them and as they really lie (platform/Folders.h).
 using platform::RealPath;

@@ -14,7 +14,6 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/ProjectFolders.h"
-#include "session/ProjectReach.h"
 #include "session/TaskResult.h"
 
 namespace session {
@@ -187,24 +186,24 @@ std::vector<CNetworkFile> NetworkOwnFiles(const CDtaParams& params, const std::s
   return files;
 }
 
-std::vector<COutputLink> OutputLinksOut(const CDtaParams& params, int code) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> linked;
-  for (const CRunOutput& output : RunOutputFiles(params, code)) {
-    // The rows beside the observations go through the owner of the input folder, which never
-    // writes through such a link and says so itself.
-    if (output.place == OutputPlace::kBesideInput) continue;
-    std::error_code error;
-    if (fs::is_symlink(platform::ToLocalPath(output.path), error) &&
-        std::find(linked.begin(), linked.end(), output.path) == linked.end())
-      linked.push_back(output.path);
+bool RemovedAtStart(const CRunOutput& output, int code) {
+  if (output.deletedAtStart) return true;
+  const std::string name = platform::FileNameOf(output.path);
+  const auto among = [&name](const auto& names) {
+    return std::any_of(std::begin(names), std::end(names), [&name](const char* n) { return name == n; });
+  };
+  if (output.place == OutputPlace::kOutputFolder) {
+    if (code == kTaskSimulationOutput) return among(kOwnLayoutOutputs);
+    if (code == kTaskMatlabOutput) return among(kMatlabLayoutOutputs);
+    return false;
   }
-  std::vector<COutputLink> links;
-  if (linked.empty()) return links;
-  // Out of what the project reaches: its folder and the folders the user granted it.
-  for (COutsideTarget& outside : CProjectReach::OfFolder(params.GetNetworkFolder()).Unreached(linked))
-    links.push_back({std::move(outside.path), outside.real, platform::StampOf(outside.real)});
-  return links;
+  if (output.place != OutputPlace::kTmpFolder) return false;
+  // The SPSA logs (spsa_run::RemoveEarlierLogs); the area optimisation's signal.txt is rewritten.
+  const char* const logs[] = {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kCalibParamsFile};
+  const char* const calibration[] = {spsa_run::kOdFile, spsa_run::kFlowFile, spsa_run::kSpeedFile};
+  if (code == kTaskSpsaCalibration) return among(logs) || among(calibration);
+  if (code == kTaskAreaSignalOptimisation) return among(logs);
+  return false;
 }
 
 std::vector<std::string> OutputLinkNotes(const std::vector<COutputLink>& links) {
@@ -212,18 +211,12 @@ std::vector<std::string> OutputLinkNotes(const std::vector<COutputLink>& links) 
   // "link -> file" of each link, by what became of it.
   std::string replaced;
   std::string removed;
-  std::string writtenThrough;
   for (const COutputLink& link : links) {
     std::error_code error;
-    const bool changed = !platform::SameWrite(link.before, platform::StampOf(link.target));
-    const bool stillLink = fs::is_symlink(platform::ToLocalPath(link.path), error);
-    // A link still in place whose file the run did not change: nothing happened to it.
-    std::string* list = changed     ? &writtenThrough
-                        : stillLink ? nullptr
-                        : platform::FileExists(link.path) ? &replaced
-                                                          : &removed;
-    if (list != nullptr)
-      *list += (list->empty() ? "" : ", ") + platform::PathText(link.path) + " -> " + platform::PathText(link.target);
+    // A link still in place: the run did not get to it.
+    if (fs::is_symlink(platform::ToLocalPath(link.path), error)) continue;
+    std::string& list = platform::FileExists(link.path) ? replaced : removed;
+    list += (list.empty() ? "" : ", ") + platform::PathText(link.path) + " -> " + platform::NameText(link.target);
   }
   std::vector<std::string> notes;
   const auto add = [&](const std::string& list, const char* what) {
@@ -231,7 +224,6 @@ std::vector<std::string> OutputLinkNotes(const std::vector<COutputLink>& links) 
   };
   add(replaced, "这些输出文件原是指向本路网文件夹以外的符号链接, 已换成本次运行写出的普通文件, 链接所指的文件保持原样: ");
   add(removed, "这些输出文件原是指向本路网文件夹以外的符号链接, 已随以前的输出一起删除, 链接所指的文件保持原样: ");
-  add(writtenThrough, "这些输出文件是指向本路网文件夹以外的符号链接, 本次运行写入了链接所指的文件: ");
   return notes;
 }
 

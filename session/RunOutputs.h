@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileStamp.h"
 
 class CDtaParams;
 
@@ -75,20 +74,22 @@ std::vector<CProjectInput> ProjectInputFiles(const CDtaParams& params);
 // reads it). None beside a network never saved.
 std::vector<CNetworkFile> NetworkOwnFiles(const CDtaParams& params, const std::string& networkPath);
 
-// A file task `code` writes or deletes in the output or the temporary folder that is, as the task
-// begins, a symbolic link to a file outside the run's folders (the network file's folder, the
-// input, output and temporary folders, and below them): the run's writers delete such a link and
-// write a file of their own in its place, or write through it into the file it leads to. Its line
-// says which (OutputLinkNotes).
+// Whether task `code` removes `output` at its start, as it removes every earlier output, whatever
+// it is: the estimation and SPSA tasks' earlier outputs (deletedAtStart), the output runs' own files,
+// the SPSA logs of the temporary folder. A symbolic link there is removed itself, never what it
+// leads to, and the run writes a file of its own in its place: nothing outside the project changes,
+// so such an output is not asked about.
+bool RemovedAtStart(const CRunOutput& output, int code);
+
+// An output a task removes at its start that is, as the task begins, a symbolic link to a file out
+// of what the project reaches: the run removes the link and leaves that file as it is. Its line
+// says so (OutputLinkNotes).
 struct COutputLink {
-  std::string path;              // as the run names it
-  std::string target;            // the file the link leads to, absolute
-  platform::FileStamp before;    // of that file, as the task begins
+  std::string path;    // as the run names it
+  std::string target;  // the file the link leads to, absolute
 };
-std::vector<COutputLink> OutputLinksOut(const CDtaParams& params, int code);
 // What became of the links (GBK, one text per outcome, naming each "link -> file"): replaced by the
-// run's own file, removed with the earlier outputs, or written through (the file it leads to
-// changed); nothing for a link the run left as it was and whose file it did not change.
+// run's own file, or removed with the earlier outputs; nothing for a link the run left as it was.
 std::vector<std::string> OutputLinkNotes(const std::vector<COutputLink>& links);
 
 // Whether a file's name is `wanted` as the file system of the runs' folders takes names: in any case.

@@ -74,7 +74,8 @@ struct COutputFiles {
   bool DeleteEarlier() {
     const auto remove = [this](const char* name) {
       const std::string path = Path(name);
-      if (!platform::FileExists(path) || platform::RemoveFile(path)) return true;
+      // Whatever is there goes, a link leading nowhere too (the link itself, never what it leads to).
+      if (platform::RemoveFile(path) || errno == ENOENT) return true;
       const int code = errno;
       writes.Refuse(platform::WriteFailureText(path, code, "cannot remove " + path + ": " + std::strerror(code)));
       return false;

@@ -1,5 +1,9 @@
 #include "session/TollStatistics.h"
 
+#include <memory>
+#include <string_view>
+#include <vector>
+
 #include "core/TimeInterval.h"
 #include "estimation/CheckedWrites.h"
 #include "netfiles/WriteResult.h"
@@ -10,6 +14,10 @@
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/UserDialogs.h"
+#include "platform/WriteDoor.h"
+#include "session/ProjectFolders.h"
+#include "session/ProjectReach.h"
 #include "session/DtaSet.h"
 #include "session/TaskSteps.h"
 #include "tollod/TollStationOD.h"
@@ -28,6 +36,43 @@ const char* const kUnreadableRecordsText =
 const char* const kNothingWritten = "未写出任何文件, 原有的结果保留不变。";
 
 CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath, const std::string& networkPath);
+
+// The toll tool writes its outputs beside the records, in the folder the user chose them in: that
+// folder is the operation's reach while it runs (`scope`). An output there that is a symbolic link
+// out of it is asked about first, naming each and where it leads, 否 the default: 是 lets this run
+// write through them (their folders join the operation's reach), 否 runs nothing, as the tool's
+// outputs are its whole work. Done when it may go on.
+CTaskResult ReachTollOutputs(const std::string& recordPath, platform::WriteReachScope& scope) {
+  std::vector<std::string> folders{platform::FolderToOpen(recordPath)};
+  scope.Reset(std::make_shared<platform::FoldersReach>(folders));
+  std::vector<COutsideTarget> outside;
+  for (const char* name : CTollStationOD::OutputNames()) {
+    const std::string path = platform::PathBeside(recordPath, name);
+    // The station table is written only where there is none.
+    if (std::string_view(name) == "tollName.dat" && platform::FileExists(path)) continue;
+    const platform::DoorVerdict verdict = platform::JudgeWrite(path);
+    if (!verdict.admitted) outside.push_back({path, verdict.real, verdict.realFolder, true});
+  }
+  if (outside.empty()) return CTaskResult::Done();
+  const std::string lines = OutsideTargetLines(outside);
+  const int answer = platform::UserDialogs().MessageBox(
+      platform::Utf8ToGbk("收费站OD的输出文件写在车辆记录文件所在的文件夹 ") + platform::NameText(RealPath(folders.front())) +
+          platform::Utf8ToGbk(" 中, 而以下输出文件是通向该文件夹以外的符号链接, 写入会改动它们所指向的文件, "
+                              "那些文件可能是别的程序或别人的文件:\n") +
+          lines +
+          platform::Utf8ToGbk("\n\n选“是”: 这一次照此写入。\n选“否”: 不统计, 不写入任何文件。"),
+      platform::Utf8ToGbk("提示"),
+      platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning | platform::IUserDialogs::kDefaultButton2);
+  if (answer != platform::IUserDialogs::kIdYes)
+    return CTaskResult::Stopped(
+        TaskOutcome::kRefused,
+        platform::Utf8ToGbk("收费站OD的以下输出文件是通向车辆记录文件所在的文件夹以外的符号链接, 按你的选择没有写入: ") +
+            lines + platform::Utf8ToGbk("\n") + platform::Utf8ToGbk(kNothingWritten) +
+            platform::Utf8ToGbk("要统计, 请删除这些链接 (统计会写出自己的文件), 或再统计一次并在询问时选“是”。"));
+  for (const COutsideTarget& target : outside) folders.push_back(target.folder);
+  scope.Reset(std::make_shared<platform::FoldersReach>(folders));
+  return CTaskResult::Done();
+}
 
 // "2026-03-02 07:00:00-09:00:00": the statistics window as the range dialog showed it.
 std::string RangeText(const CTimeInterval& window) {
@@ -67,6 +112,8 @@ CTaskResult AskTollRange(CTrafficNetwork& network, CTollStationOD& tool, const s
 
 CTaskResult CountTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::string& recordPath,
                                 CRunFeedback* feedback) {
+  platform::WriteReachScope beside;
+  if (CTaskResult reached = ReachTollOutputs(recordPath, beside); !reached.Completed()) return reached;
   tool.GetStationNames(set.StationNames);
   set.TollStart = tool.GetWindow().GetStart();
   const CRunCheck check = set.PrepareDtaSystem(true, feedback);
@@ -92,6 +139,8 @@ CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::str
 CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath) {
   if (!tool.ReadTollVehicleRecords(recordPath, true))
     return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + platform::PathText(recordPath));
+  platform::WriteReachScope beside;
+  if (CTaskResult reached = ReachTollOutputs(recordPath, beside); !reached.Completed()) return reached;
   return WriteTollOutputs(tool, recordPath, {});
 }
 

@@ -100,6 +100,8 @@ class CTollStationOD : public CNetworkElement {
   // "od_for_matlab.dat", "tollName.dat", the ramp flows and the travel times): the only files a
   // record of the tool's saves names.
   static bool IsOutputName(std::string_view name);
+  // Those names, in the order the outputs are written.
+  static const std::vector<const char*>& OutputNames();
   CWriteResult WriteRampFlows(const std::string& folder);
   CWriteResult WriteTravelTimesBetweenRamps(const std::string& folder, bool ascending);
   CWriteResult WriteAverageTravelTimes(const std::string& folder);

@@ -112,9 +112,15 @@ long long CTollStationOD::CountTripsInWindow() const {
                        [&grid](const TollTripRecord& trip) { return grid.RowOf(trip.entrySecondsOfDay) >= 0; });
 }
 
+const std::vector<const char*>& CTollStationOD::OutputNames() {
+  static const std::vector<const char*> names{"tollOD.dat",    kOdForMatlabName,  kStationTableName,
+                                              kOnRampFlowName, kOffRampFlowName, kTravelTimesBetweenRampsName,
+                                              kAverageTravelTimesName};
+  return names;
+}
+
 bool CTollStationOD::IsOutputName(std::string_view name) {
-  for (const char* output : {"tollOD.dat", kOdForMatlabName, kStationTableName, kOnRampFlowName, kOffRampFlowName,
-                             kTravelTimesBetweenRampsName, kAverageTravelTimesName})
+  for (const char* output : OutputNames())
     if (name == output) return true;
   return false;
 }

@@ -1643,7 +1643,7 @@ class DocFilesTest : public QObject {
     const fs::path flows = order->root / "flow.dat";
     const std::string inputs = RunParamsOf((order->root / "sample.dat").string()).InputDirectory;
     if ((fs::is_symlink(flows) && fs::read_symlink(flows).string().rfind("../", 0) == 0) ||
-        (!inputs.empty() && !platform::FolderWithin(inputs, order->root.string())))
+        (!inputs.empty() && !platform::Within(platform::RealPath(inputs), platform::RealPath(order->root.string()))))
       dialogs.ReplyMessageBox(Dialogs::kIdYes);
     std::unique_ptr<CZKTDoc> doc = Open(order->root, "sample.dat", dialogs);
     QVERIFY(doc);

@@ -5,6 +5,7 @@
 // done, out of which Save As goes.
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -205,6 +206,20 @@ void ChangeOdInterval(CZKTDoc& doc) {
     if (dialog == nullptr) qFatal("not the run-parameter dialog");
     dialog->OnInitDialog();
     dialog->findChild<QLineEdit*>(QStringLiteral("1157"))->setText(QStringLiteral("30"));
+    dialog->accept();
+    return dialog->result();
+  };
+  doc.OnSystemParameters();
+  doc.RunModal = nullptr;
+}
+
+// 系统参数设置 with the input folder typed as `folder`, then 确定.
+void SetInputFolder(CZKTDoc& doc, const fs::path& folder) {
+  doc.RunModal = [folder](QDialog& d) {
+    auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+    if (dialog == nullptr) qFatal("not the run-parameter dialog");
+    dialog->OnInitDialog();
+    dialog->findChild<QLineEdit*>(QStringLiteral("1150"))->setText(QFile::decodeName(folder.c_str()));
     dialog->accept();
     return dialog->result();
   };
@@ -549,6 +564,37 @@ class DocPairingTest : public QObject {
     dialogs.ReplyMessageBox(Dialogs::kIdYes);
     QVERIFY(doc->OnFileSave());
     QCOMPARE(FirstFlows(p2), (std::vector<double>{60, 71, 179, 181}));
+  }
+
+  // 系统参数设置 sets the input folder to Q, another network's project, after P was read; a save
+  // that renumbers P's sensors is refused, saying what is true: Q's positional files are another
+  // folder's, never read with P (not changed since), and what the user can do. Nothing is written.
+  void inputFolderChangedSinceTheOpenIsSaidSo() {
+    test_files::TempFolder base("docpairing-elsewhere");
+    task_test::ScratchSample own;
+    const fs::path p = base.Root() / "P";
+    const fs::path q = base.Root() / "Q";
+    fs::copy(own.folder.Root(), p);
+    fs::copy(own.folder.Root(), q);
+    OkDialogs dialogs;
+    std::unique_ptr<CZKTDoc> doc = Open(p / "sample.dat", dialogs);
+    QVERIFY(doc);
+    SetInputFolder(*doc, q);
+    QVERIFY(Contains(test_files::ReadBytes(p / "dtaParam.dat"), q.string()));
+    const std::map<std::string, std::string> qBefore = Files(q);
+    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+    doc->MarkModified(true);
+    const std::size_t logged = dialogs.Log().size();
+    QVERIFY(!doc->OnFileSave());
+    const std::vector<std::string> said = SaidSince(dialogs, logged);
+    QVERIFY2(!said.empty(), "nothing said");
+    const std::string& told = said.back();
+    QVERIFY2(Contains(told, "没有保存, 原来的文件保持不变") && Contains(told, "输入文件夹已改为 " + q.string()) &&
+                 Contains(told, (q / "flow.dat").string()) && Contains(told, "不是本文档读入路网时读入的文件") &&
+                 Contains(told, "改回原来的文件夹") && !Contains(told, "被改动过:"),
+             told.c_str());
+    QVERIFY(Files(q) == qBefore);
+    QVERIFY(doc->IsModified());
   }
 
   // Two network files in one folder on one set of inputs, sample.dat and v2.dat (a copy), each in a

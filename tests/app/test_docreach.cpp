@@ -17,15 +17,25 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QAction>
+#include <QFile>
+
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
 #include "app/ZKTDoc.h"
+#include "dtainput/DtaParams.h"
 #include "network/Node.h"
 #include "platform/SaveRecord.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
+#include "session/RunOutputs.h"
+#include "session/TaskResult.h"
+#include "tollod/TollStationOD.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/ObservationTexts.h"
 #include "tests/app/TaskTestSupport.h"
@@ -52,7 +62,7 @@ FolderBytes Snapshot(const fs::path& root, const fs::path& skip = {}) {
       it.disable_recursion_pending();
       continue;
     }
-    const std::string name = fs::relative(it->path(), root).generic_string();
+    const std::string name = it->path().lexically_relative(root).generic_string();
     if (it->is_symlink()) bytes[name] = "-> " + fs::read_symlink(it->path()).string();
     else if (it->is_regular_file()) bytes[name] = test_files::ReadBytes(it->path());
   }
@@ -213,6 +223,45 @@ void MoveNode(CZKTDoc& doc) {
   CNode* node = doc.Network().FindNode(0);
   doc.Network().MoveNode(node, {node->x + 50.0, node->y + 50.0});
   doc.MarkModified(true);
+}
+
+// Every file task `code` would write in the received folder `r` (its outputs, those beside its
+// inputs, the load's paths.dat and linktime.dat; the toll tool's outputs beside its records for code
+// 0) made a link to a file of the user's in `u`, each holding what the user wrote there.
+// Returns the names (relative to `r`) of those the run removes at its start with the earlier outputs.
+std::set<std::string> LinkEveryOutput(const fs::path& r, const fs::path& u, int code) {
+  std::vector<std::string> paths;
+  std::set<std::string> removed;
+  if (code == session::kTaskNone) {
+    for (const char* name : CTollStationOD::OutputNames()) paths.push_back((r / "toll" / name).string());
+  } else {
+    const CDtaParams params = RunParamsOf((r / "sample.dat").string());
+    for (const session::CRunOutput& output : session::RunOutputFiles(params, code)) {
+      paths.push_back(output.path);
+      if (session::RemovedAtStart(output, code)) removed.insert(fs::path(output.path).lexically_relative(r).generic_string());
+    }
+    paths.push_back(params.InputPath("paths.dat"));
+    paths.push_back(params.InputPath("linktime.dat"));
+  }
+  fs::create_directories(u);
+  int n = 0;
+  for (const std::string& path : paths) {
+    const fs::path mine = u / (std::to_string(n++) + "-" + fs::path(path).filename().string());
+    test_files::WriteBytes(mine, "the user's own " + mine.filename().string() + "\n");
+    fs::create_directories(fs::path(path).parent_path());
+    fs::remove(path);
+    fs::create_symlink(mine, path);
+  }
+  return removed;
+}
+
+// The toll statistics' range (a day of the sample's records).
+platform::IUserDialogs::StatTimeRange TollDay() {
+  CSimTime date, start, end;
+  date.SetDateTime(2026, 3, 2, 0, 0, 0);
+  start.SetDateTime(2026, 3, 2, 7, 0, 0);
+  end.SetDateTime(2026, 3, 2, 9, 0, 0);
+  return {true, date.value, start.value, end.value, 15};
 }
 
 }  // namespace
@@ -426,6 +475,100 @@ class DocReachTest : public QObject {
     const std::vector<std::string> said = SaidSince(own, 0);
     QVERIFY2(said.size() == 1 && Contains(said[0], "上次被中断的保存已在打开前完成"), said.empty() ? "" : said[0].c_str());
     QCOMPARE(doc->Network().GetSensorCount(), 4);
+  }
+
+  // A received copy of the sample whose every output name of a run (each run code from its menu,
+  // and the toll tool beside its records) is a link to a file of the user's: the run asks before it
+  // starts, naming them; with 否 at every question, no byte of any file outside the received folder
+  // changes, and the user's links stay where they were.
+  void runsWriteNothingThroughReceivedLinks() {
+    const struct {
+      const char* name;
+      int command;
+      int code;
+    } rows[] = {
+        {"离线参数标定-RLS", cmd::kCalibrateRls, session::kTaskRlsCalibration},
+        {"离线参数标定-SPSA", cmd::kCalibrateSpsa, session::kTaskSpsaCalibration},
+        {"实时交通估计与预测", cmd::kRunEstimationPrediction, session::kTaskEstimationPrediction},
+        {"仿真数据输出-Corvane格式", cmd::kOutputSimulationData, session::kTaskSimulationOutput},
+        {"仿真数据输出-Matlab格式", cmd::kOutputMatlabData, session::kTaskMatlabOutput},
+        {"实时交通估计与预测-在线参数校正", cmd::kRunEstimationPredictionOnline, session::kTaskEstimationOnline},
+        {"分时段区域配时参数随机优化", cmd::kAreaSignalOptimization, session::kTaskAreaSignalOptimisation},
+        {"动画-历史OD加载", cmd::kAnimateHistoricalOd, session::kTaskHistoricalAnimation},
+        {"统计收费站OD", cmd::kTollStationOd, session::kTaskNone},
+    };
+    for (const auto& row : rows) {
+      test_files::TempFolder base("docreach-runs");
+      const fs::path r = Received(base.Root(), "R");
+      const fs::path u = base.Root() / "U";
+      const bool toll = row.code == session::kTaskNone;
+      if (toll) fs::copy(task_test::SampleFolder() / "toll", r / "toll");
+      test_files::WriteBytes(r / "dtaParam.dat", Replaced(test_files::ReadBytes(r / "dtaParam.dat"), "MaxSPSAIter = 100",
+                                                          "MaxSPSAIter = 2"));
+      const std::set<std::string> removedAtStart = LinkEveryOutput(r, u, row.code);
+      const FolderBytes users = Snapshot(base.Root(), r);
+      const FolderBytes received = Snapshot(r);
+
+      settings_.reset();
+      settings_.emplace();
+      auto frame = std::make_unique<CMainFrame>();
+      AnsweringDialogs dialogs(Dialogs::kIdNo);
+      platform::ScopedUserDialogs installed(dialogs);
+      QVERIFY2(frame->OpenDocument(QFile::decodeName((r / "sample.dat").c_str())), row.name);
+      CZKTDoc& doc = frame->Document();
+      if (row.code == session::kTaskAreaSignalOptimisation) dialogs.ReplySignalOptimisation({true, 0, 0.1, 0, 0});
+      if (toll) {
+        dialogs.ReplyStatTimeRange(TollDay());
+        const std::string records = (r / "toll" / "records.txt").string();
+        doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
+      }
+      const std::size_t atOpen = dialogs.Questions().size();
+      task_test::WhenProgressEnds(doc);
+      frame->Action(row.command)->trigger();
+      doc.WaitForTask();
+
+      const FolderBytes now = Snapshot(base.Root(), r);
+      QVERIFY2(now == users, (std::string(row.name) + ":" + Differ(users, now)).c_str());
+      // Asked before it ran, naming the links and where they lead.
+      const std::vector<std::string> asked = dialogs.Questions();
+      QVERIFY2(asked.size() > atOpen, row.name);
+      QVERIFY2(Contains(asked.back(), " -> " + fs::canonical(u).string()), (std::string(row.name) + ": " + asked.back()).c_str());
+      // The links still lead where the user put them, but those the run removes at its start with
+      // the earlier outputs (a run that went on without the files it can do without).
+      std::string moved;
+      const FolderBytes after = Snapshot(r);
+      for (const auto& [name, bytes] : received)
+        if (bytes.rfind("-> ", 0) == 0 && removedAtStart.count(name) == 0 && (after.count(name) == 0 || after.at(name) != bytes))
+          moved += " " + name;
+      QVERIFY2(moved.empty(), (std::string(row.name) + ":" + moved).c_str());
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    }
+  }
+
+  // P's flow.dat is a link into ../IN, granted at the open. A save that renumbers the sensors would
+  // rewrite IN/flow.dat, where other networks may read it too: it asks first, judging the file by
+  // where the link leads (IN), not where it lies (P); 否 writes nothing.
+  void positionalShiftAsksAboutALinkIntoAnotherFolder() {
+    test_files::TempFolder base("docreach-shift");
+    const fs::path p = Received(base.Root(), "P");
+    const fs::path in = base.Root() / "IN";
+    fs::create_directories(in);
+    fs::rename(p / "flow.dat", in / "flow.dat");
+    fs::create_symlink("../IN/flow.dat", p / "flow.dat");
+    const std::string flows = test_files::ReadBytes(in / "flow.dat");
+
+    AnsweringDialogs dialogs(Dialogs::kIdYes);
+    std::unique_ptr<CZKTDoc> doc = Open(p / "sample.dat", dialogs);
+    QVERIFY(doc);
+    QCOMPARE(dialogs.Questions().size(), std::size_t{1});
+    doc->Network().DeleteSensor(doc->Network().FindSensor(1));
+    doc->MarkModified(true);
+    QVERIFY(!doc->OnFileSave());
+    const std::vector<std::string> asked = dialogs.Questions();
+    QVERIFY2(asked.size() == 2 && Contains(asked[1], "检测器或车道组的编号有变化") && Contains(asked[1], fs::canonical(in).string()),
+             asked.back().c_str());
+    QCOMPARE(test_files::ReadBytes(in / "flow.dat"), flows);
+    QVERIFY(fs::is_symlink(p / "flow.dat"));
   }
 
   // The user's own layout, P with its inputs in ../IN: the first open asks once, naming IN as the

@@ -1,14 +1,23 @@
 #include "platform/Folders.h"
 #include "platform/RegularFile.h"
+#include "platform/SettingsStore.h"
+#include "platform/TextFile.h"
 #include "platform/WriteDoor.h"
 #include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +145,53 @@ TEST_F(WriteDoor, ANewFileIsMadeOnceAndAFifoIsNotOpened) {
   EXPECT_NE(Write(P() + "/pipe.dat", platform::WriteOpen::kTruncate), 0);
 }
 
+// The file writers every layer uses go through the door: none writes, renames, removes or makes a
+// folder through a link out of the reach, each says why (kOutsideReach), and inside they work as
+// before. The program's own settings file is written whatever project is at work.
+TEST_F(WriteDoor, TheFileWritersPassTheDoor) {
+  const auto reach = std::make_shared<Reach>(P());
+  platform::WriteReachScope scope(reach);
+  fs::create_symlink(U() + "/mine.txt", P() + "/loadedOD.dat");
+  fs::create_directory_symlink(U(), P() + "/out");
+  test_files::WriteBytes(P() + "/a.dat", "a");
+
+  platform::TextFileWriter writer;
+  EXPECT_FALSE(writer.Open(P() + "/loadedOD.dat"));
+  EXPECT_EQ(writer.ErrorCode(), platform::kOutsideReach);
+  EXPECT_FALSE(writer.Open(P() + "/out/new.txt", platform::TextFileWriter::Mode::CreateNew));
+  std::string error;
+  int code = 0;
+  EXPECT_FALSE(platform::AppendRecord(P() + "/loadedOD.dat", "rows\n", &error, &code));
+  EXPECT_EQ(code, platform::kOutsideReach);
+  EXPECT_NE(error.find("outside the folders the project reaches"), std::string::npos) << error;
+  EXPECT_FALSE(platform::RenameFile(P() + "/a.dat", P() + "/out/mine.txt"));
+  EXPECT_FALSE(platform::RemoveFile(P() + "/out/mine.txt"));
+  EXPECT_EQ(errno, platform::kOutsideReach);
+  EXPECT_FALSE(platform::CreateFolder(P() + "/out/made"));
+  EXPECT_EQ(Mine(), "the user's own");
+  EXPECT_FALSE(fs::exists(U() + "/new.txt"));
+  EXPECT_FALSE(fs::exists(U() + "/made"));
+
+  // Inside, as before: a record appended, a file written, renamed and removed, a folder made.
+  EXPECT_TRUE(platform::AppendRecord(P() + "/series.dat", "1\n2\n"));
+  EXPECT_EQ(test_files::ReadBytes(P() + "/series.dat"), "1\r\n2\r\n");
+  ASSERT_TRUE(writer.Open(P() + "/whole.dat"));
+  writer.Write("w\n");
+  EXPECT_TRUE(writer.Close());
+  EXPECT_TRUE(platform::RenameFile(P() + "/whole.dat", P() + "/renamed.dat"));
+  EXPECT_TRUE(platform::CreateFolder(P() + "/made"));
+  EXPECT_TRUE(platform::RemoveFile(P() + "/renamed.dat"));
+  // The link itself lies in the project: removing it leaves what it leads to.
+  EXPECT_TRUE(platform::RemoveFile(P() + "/loadedOD.dat"));
+  EXPECT_EQ(Mine(), "the user's own");
+
+  SettingsStore settings(fs::path(U()) / "home" / "settings.ini");
+  ASSERT_TRUE(settings.CreateKey("Software\\Corvane\\Test"));
+  ASSERT_TRUE(settings.SetValue("Software\\Corvane\\Test", "v", "1"));
+  EXPECT_TRUE(settings.Flush());
+  EXPECT_TRUE(fs::exists(fs::path(U()) / "home" / "settings.ini"));
+}
+
 TEST(WithinRule, ComparesStepByStep) {
   EXPECT_TRUE(platform::Within("/a/b", "/a/b"));
   EXPECT_TRUE(platform::Within("/a/b/c", "/a/b"));
@@ -146,3 +202,244 @@ TEST(WithinRule, ComparesStepByStep) {
 }
 
 }  // namespace
+
+// ---- no writer but the door --------------------------------------------------------------------
+
+namespace write_scan {
+
+// The source with its comments blanked (strings kept: a mode string tells a write).
+std::string WithoutComments(const std::string& text) {
+  std::string out = text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '"' || out[i] == '\'') {
+      const char quote = out[i];
+      for (++i; i < out.size() && out[i] != quote; ++i)
+        if (out[i] == '\\') ++i;
+    } else if (out.compare(i, 2, "//") == 0) {
+      for (; i < out.size() && out[i] != '\n'; ++i) out[i] = ' ';
+    } else if (out.compare(i, 2, "/*") == 0) {
+      const std::size_t end = out.find("*/", i + 2);
+      const std::size_t stop = end == std::string::npos ? out.size() : end + 2;
+      for (; i < stop; ++i)
+        if (out[i] != '\n') out[i] = ' ';
+      --i;
+    }
+  }
+  return out;
+}
+
+// The text of the call's arguments from the '(' at `open`; empty when it does not close.
+std::string Arguments(const std::string& text, std::size_t open, int* topLevelCommas = nullptr) {
+  int depth = 0;
+  int commas = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+    } else if (c == '(' || c == '{' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == '}' || c == ']') {
+      if (--depth == 0) {
+        if (topLevelCommas != nullptr) *topLevelCommas = commas;
+        return text.substr(open + 1, i - open - 1);
+      }
+    } else if (c == ',' && depth == 1) {
+      ++commas;
+    }
+  }
+  return {};
+}
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Every call of `name` in `text`: the offset of its '(' and what stands right before the name
+// ("::", "std::", "." or nothing).
+struct Call {
+  std::size_t at;
+  std::size_t paren;
+  std::string qualifier;
+};
+std::vector<Call> CallsOf(const std::string& text, const std::string& name) {
+  std::vector<Call> calls;
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    if (at > 0 && IsWordChar(text[at - 1])) continue;
+    std::size_t paren = at + name.size();
+    if (paren < text.size() && IsWordChar(text[paren])) continue;
+    while (paren < text.size() && text[paren] == ' ') ++paren;
+    if (paren >= text.size() || text[paren] != '(') continue;
+    std::size_t q = at;
+    while (q > 0 && (IsWordChar(text[q - 1]) || text[q - 1] == ':')) --q;
+    std::string qualifier = text.substr(q, at - q);
+    if (qualifier.empty() && at > 0 && (text[at - 1] == '.' || text[at - 1] == '>')) qualifier = ".";
+    calls.push_back({at, paren, qualifier});
+  }
+  return calls;
+}
+
+// What in `source` opens a path for writing or changes an entry other than through the door, one
+// line each ("<line>: <what>").
+std::vector<std::string> WritesIn(const std::string& source) {
+  const std::string text = WithoutComments(source);
+  std::vector<std::pair<std::size_t, std::string>> found;
+  const auto note = [&](std::size_t at, const std::string& what) { found.emplace_back(at, what); };
+  const bool posix = text.find("<unistd.h>") != std::string::npos || text.find("<fcntl.h>") != std::string::npos ||
+                     text.find("<sys/stat.h>") != std::string::npos || text.find("<cstdio>") != std::string::npos ||
+                     text.find("<stdio.h>") != std::string::npos;
+  // A path opened to be written.
+  for (const char* name : {"open", "open64", "openat", "openat2"})
+    for (const Call& c : CallsOf(text, name)) {
+      if (c.qualifier == "." || (c.qualifier.empty() && !posix)) continue;
+      const std::string args = Arguments(text, c.paren);
+      for (const char* flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND"})
+        if (args.find(flag) != std::string::npos) {
+          note(c.at, std::string(name) + " with " + flag);
+          break;
+        }
+    }
+  for (const char* name : {"fopen", "fopen64", "freopen"})
+    for (const Call& c : CallsOf(text, name)) {
+      const std::string args = Arguments(text, c.paren);
+      const std::size_t quote = args.rfind('"', args.size() - 1);
+      const std::size_t begin = quote == std::string::npos ? std::string::npos : args.rfind('"', quote - 1);
+      const std::string mode = begin == std::string::npos ? "?" : args.substr(begin + 1, quote - begin - 1);
+      if (mode.find_first_of("wa+?") != std::string::npos) note(c.at, std::string(name) + " \"" + mode + "\"");
+    }
+  for (const char* name : {"creat", "mkstemp", "mkostemp", "mkstemps", "mkdtemp", "mkfifo", "mkfifoat", "mknod",
+                           "mknodat", "mkdirat", "unlinkat", "renameat", "renameat2", "linkat", "symlinkat",
+                           "rmdir", "remove_all", "create_directory", "create_directories", "copy_file",
+                           "create_symlink", "create_directory_symlink", "create_hard_link", "resize_file"})
+    for (const Call& c : CallsOf(text, name))
+      if (c.qualifier != ".") note(c.at, name);
+  // Names that code also gives its own functions: the system's, when called as such.
+  for (const char* name : {"unlink", "mkdir", "truncate", "rename", "link", "symlink"})
+    for (const Call& c : CallsOf(text, name)) {
+      const bool system = c.qualifier == "::" || c.qualifier == "std::" || c.qualifier == "fs::" ||
+                          c.qualifier == "std::filesystem::" || c.qualifier == "filesystem::" ||
+                          (c.qualifier.empty() && posix && std::string_view(name) != "link");
+      if (system) note(c.at, name);
+    }
+  for (const Call& c : CallsOf(text, "remove")) {
+    int commas = 0;
+    Arguments(text, c.paren, &commas);
+    // std::remove(first, last, value) is the algorithm; the one of a path takes one argument.
+    if ((c.qualifier == "::" || c.qualifier == "std::" || c.qualifier == "fs::" || c.qualifier == "std::filesystem::" ||
+         c.qualifier == "filesystem::") &&
+        (commas == 0 || c.qualifier.find("fs::") != std::string::npos || c.qualifier.find("filesystem") != std::string::npos))
+      note(c.at, c.qualifier + "remove");
+  }
+  for (const Call& c : CallsOf(text, "copy"))
+    if (c.qualifier == "fs::" || c.qualifier == "std::filesystem::" || c.qualifier == "filesystem::") note(c.at, "copy");
+  // Streams and Qt's own writers.
+  for (const char* type : {"ofstream", "wofstream", "QSaveFile", "QTemporaryFile", "QLockFile"})
+    for (std::size_t at = text.find(type); at != std::string::npos; at = text.find(type, at + 1))
+      if ((at == 0 || !IsWordChar(text[at - 1])) && !IsWordChar(text[at + std::strlen(type)])) note(at, type);
+  for (std::size_t at = text.find("fstream"); at != std::string::npos; at = text.find("fstream", at + 1)) {
+    if (at > 0 && (IsWordChar(text[at - 1]) && text[at - 1] != ':')) continue;  // ifstream, ofstream
+    if (IsWordChar(text[at + 7]) || (at > 0 && text[at - 1] == '<')) continue;  // #include <fstream>
+    note(at, "fstream");
+  }
+  for (const char* name : {"QFile", "QDir"})
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+      if ((at > 0 && IsWordChar(text[at - 1])) || IsWordChar(text[at + std::strlen(name)])) continue;
+      // QFile f(path) / QFile f; QFile::remove(...); QDir(...).mkpath(...).
+      std::size_t next = at + std::strlen(name);
+      if (text.compare(next, 2, "::") == 0) {
+        const std::size_t end = next + 2;
+        std::size_t stop = end;
+        while (stop < text.size() && IsWordChar(text[stop])) ++stop;
+        const std::string member = text.substr(end, stop - end);
+        for (const char* mutator : {"remove", "rename", "copy", "link", "resize", "setPermissions", "moveToTrash"})
+          if (member == mutator) note(at, std::string(name) + "::" + member);
+        continue;
+      }
+      const std::size_t semicolon = text.find(';', next);
+      const std::string statement = text.substr(next, semicolon == std::string::npos ? std::string::npos : semicolon - next);
+      if (std::string_view(name) == "QFile" && statement.size() > 1 && statement[0] == ' ' && IsWordChar(statement[1]))
+        note(at, "a QFile");
+      for (const char* mutator : {".mkdir(", ".mkpath(", ".remove(", ".rename(", ".rmdir(", ".rmpath(", ".removeRecursively("})
+        if (statement.find(mutator) != std::string::npos) note(at, std::string(name) + mutator);
+    }
+  for (std::size_t at = text.find("setOutputFileName"); at != std::string::npos; at = text.find("setOutputFileName", at + 1))
+    note(at, "setOutputFileName");
+  std::vector<std::string> lines;
+  std::sort(found.begin(), found.end());
+  for (const auto& [at, what] : found)
+    lines.push_back(std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
+                    ": " + what);
+  return lines;
+}
+
+}  // namespace write_scan
+
+// The scan finds each way of writing it is meant to find, and leaves alone what only reads or only
+// shares a name.
+TEST(WriteScan, TellsWritesFromReadsAndNamesake) {
+  const struct {
+    const char* code;
+    bool write;
+  } cases[] = {
+      {"#include <fcntl.h>\nint f = ::open(p.c_str(), O_WRONLY | O_CREAT, 0644);", true},
+      {"#include <fcntl.h>\nint f = ::open(p.c_str(),\n    O_RDONLY | O_CLOEXEC);", false},
+      {"#include <fcntl.h>\nint f = open(p, O_RDWR);", true},
+      {"#include <fcntl.h>\nint f = ::openat(dir, name, O_APPEND | O_WRONLY);", true},
+      {"std::FILE* f = std::fopen(\"/proc/stat\", \"re\");", false},
+      {"std::FILE* f = std::fopen(path.c_str(), \"ab\");", true},
+      {"std::FILE* f = std::fopen(path.c_str(), mode);", true},
+      {"std::ofstream out(path);", true},
+      {"std::ifstream in(path, std::ios::binary);", false},
+      {"std::fstream both(path);", true},
+      {"#include <fstream>\n", false},
+      {"#include <cstdio>\nstd::rename(a.c_str(), b.c_str());", true},
+      {"#include <unistd.h>\n::unlink(p.c_str());", true},
+      {"#include <unistd.h>\nunlink(p.c_str());", true},
+      {"const auto unlink = [&](int u) {};\nunlink(v);", false},
+      {"v.erase(std::remove(v.begin(), v.end(), x), v.end());", false},
+      {"std::remove(path.c_str());", true},
+      {"fs::remove(path, ec);", true},
+      {"std::filesystem::create_directories(folder, ec);", true},
+      {"fs::copy(a, b);", true},
+      {"std::copy(a.begin(), a.end(), out);", false},
+      {"#include <sys/stat.h>\n::mkdir(p.c_str(), 0777);", true},
+      {"if (::ftruncate(fd, 0) != 0) {}", false},
+      {"int fd = ::mkstemp(temp.data());", true},
+      {"::link(a.c_str(), b.c_str());", true},
+      {"node.link(other);", false},
+      {"QFile file(path);\nfile.open(QIODevice::WriteOnly);", true},
+      {"const QString name = QFile::decodeName(bytes);", false},
+      {"QFile::remove(path);", true},
+      {"QDir(folder).mkpath(\".\");", true},
+      {"printer.setOutputFileName(name);", true},
+      {"// ::unlink(p.c_str()); in a comment\n", false},
+      {"/* std::ofstream out(path); */\n", false},
+      {"text.remove(mark);", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(!write_scan::WritesIn(c.code).empty(), c.write);
+  }
+}
+
+// No product code opens a path for writing, or changes an entry, but through the door.
+TEST(WriteScan, OnlyTheDoorWrites) {
+  const char* source = std::getenv("CORVANE_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "run through ctest, or set CORVANE_SOURCE_DIR to the source tree";
+  const fs::path root(source);
+  std::string writers;
+  std::size_t scanned = 0;
+  for (const char* layer : {"platform", "core", "network", "netfiles", "dtainput", "paths", "supply", "estimation",
+                            "tollod", "session", "dialogs", "app"}) {
+    ASSERT_TRUE(fs::is_directory(root / layer)) << (root / layer);
+    for (const auto& entry : fs::recursive_directory_iterator(root / layer)) {
+      const std::string extension = entry.path().extension().string();
+      if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h" && extension != ".hpp")) continue;
+      const std::string relative = fs::relative(entry.path(), root).generic_string();
+      if (relative == "platform/WriteDoor.cpp") continue;
+      ++scanned;
+      for (const std::string& line : write_scan::WritesIn(test_files::ReadBytes(entry.path())))
+        writers += "\n  " + relative + ":" + line;
+    }
+  }
+  EXPECT_GT(scanned, 100u);
+  EXPECT_TRUE(writers.empty()) << "writes past the door (platform/WriteDoor.h):" << writers;
+}

@@ -413,13 +413,15 @@ TEST(CancelInsideAWindow, TheSimulationStopsBeforeItsNextStep) {
 
 namespace {
 
-// An output of a run that is a symbolic link leading out of the network's folders is replaced by
-// the run's own file, removed with the earlier outputs, or written through; the run's line
-// (result.details) says which, naming the link and its file, and says nothing of a link the run
-// left alone or of one that leads into the network's folder. Each row one run: the output run
-// (which removes its files and writes them anew, and creates loadedOD.dat through what is there)
-// or the RLS calibration over 07:00-07:15 (which removes the earlier pre_* files and writes none).
-TEST(OutputLinks, TheLineSaysWhatBecameOfThem) {
+// An output of a run that is a symbolic link leading out of what the project reaches: one the run
+// removes at its start with the earlier outputs goes itself (never what it leads to), replaced by
+// the run's own file or not, and the run's line (result.details) says which, naming the link and
+// its file; one the run would write through is asked about before the run starts, and 否 (the
+// default) runs nothing, names it and leaves it and its file as they are. Nothing is said of a link
+// into the network's folder. Each row one run: the output run (which removes its files and writes
+// them anew, and creates loadedOD.dat through what is there) or the RLS calibration over
+// 07:00-07:15 (which removes the earlier pre_* files and writes none, and writes Est_demand.dat).
+TEST(OutputLinks, NoneIsWrittenThroughAndTheLineSaysWhatBecameOfThem) {
   namespace fs = std::filesystem;
   const struct {
     const char* name;
@@ -427,16 +429,16 @@ TEST(OutputLinks, TheLineSaysWhatBecameOfThem) {
     const char* file;  // in the output folder
     bool inside;       // the link leads into the network's folder
     const char* said;  // UTF-8, before "<link> -> <file>"; empty: nothing
+    bool runs;         // the run goes on (otherwise it is refused at its question)
     bool replaced;     // the link is a file of the run's afterwards
-    bool written;      // the file the link leads to changed
   } rows[] = {
       {"flow.dat", session::kTaskSimulationOutput, "flow.dat", false,
-       "这些输出文件原是指向本路网文件夹以外的符号链接, 已换成本次运行写出的普通文件, 链接所指的文件保持原样: ", true, false},
-      {"loadedOD.dat", session::kTaskSimulationOutput, "loadedOD.dat", false,
-       "这些输出文件是指向本路网文件夹以外的符号链接, 本次运行写入了链接所指的文件: ", false, true},
-      {"into the network's folder", session::kTaskSimulationOutput, "flow.dat", true, "", true, false},
+       "这些输出文件原是指向本路网文件夹以外的符号链接, 已换成本次运行写出的普通文件, 链接所指的文件保持原样: ", true, true},
+      {"loadedOD.dat", session::kTaskSimulationOutput, "loadedOD.dat", false, "", false, false},
+      {"into the network's folder", session::kTaskSimulationOutput, "flow.dat", true, "", true, true},
       {"pre_flow.dat of an RLS run", session::kTaskRlsCalibration, "pre_flow.dat", false,
-       "这些输出文件原是指向本路网文件夹以外的符号链接, 已随以前的输出一起删除, 链接所指的文件保持原样: ", false, false},
+       "这些输出文件原是指向本路网文件夹以外的符号链接, 已随以前的输出一起删除, 链接所指的文件保持原样: ", true, false},
+      {"Est_demand.dat of an RLS run", session::kTaskRlsCalibration, "Est_demand.dat", false, "", false, false},
   };
   std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:15:00"},
@@ -454,18 +456,55 @@ TEST(OutputLinks, TheLineSaysWhatBecameOfThem) {
     fs::create_symlink(target, link);
     CRunFeedback feedback;
     const session::CTaskResult result = session::RunTask(row.code, s.set, feedback);
-    ASSERT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
-    const std::string said = *row.said == '\0' ? std::string()
-                                               : platform::Utf8ToGbk(row.said) + link + " -> " + fs::canonical(target).string();
-    const std::string line = platform::GbkToUtf8(result.details);
-    if (said.empty()) {
-      EXPECT_EQ(result.details.find(platform::Utf8ToGbk("符号链接")), std::string::npos) << line;
+    const std::string real = fs::canonical(target).string();
+    if (row.runs) {
+      ASSERT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+      const std::string said = *row.said == '\0' ? std::string() : platform::Utf8ToGbk(row.said) + link + " -> " + real;
+      const std::string line = platform::GbkToUtf8(result.details);
+      if (said.empty()) {
+        EXPECT_EQ(result.details.find(platform::Utf8ToGbk("符号链接")), std::string::npos) << line;
+      } else {
+        EXPECT_NE(result.details.find(said), std::string::npos) << line;
+      }
     } else {
-      EXPECT_NE(result.details.find(said), std::string::npos) << line;
+      EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+      EXPECT_NE(result.message.find(link + " -> " + real), std::string::npos) << platform::GbkToUtf8(result.message);
+      EXPECT_NE(result.message.find(platform::Utf8ToGbk("什么也没有运行")), std::string::npos) << platform::GbkToUtf8(result.message);
     }
-    EXPECT_EQ(fs::is_symlink(link), !row.replaced && row.written);
-    EXPECT_EQ(test_files::ReadBytes(target) != "theirs\n", row.written);
+    EXPECT_EQ(fs::is_symlink(link), !row.replaced && (!row.runs || row.inside));
+    EXPECT_EQ(test_files::ReadBytes(target), "theirs\n");
   }
+}
+
+// A file the run did not ask about (here flow_Matlab.dat made a link out of the project after the
+// run's question, as its first window begins) is refused by the write door: the run fails saying
+// that it is a link, where it leads, that the folder is not granted and what the user can do, and
+// the file it leads to is not made.
+TEST(OutputLinks, ALinkMadeAfterTheQuestionIsRefusedAndNamed) {
+  namespace fs = std::filesystem;
+  SampleSet s({}, false);
+  test_files::TempFolder away("away");
+  const fs::path link = s.folder.Root() / "flow_Matlab.dat";
+  const fs::path target = away.Root() / "mine.dat";
+  CRunFeedback feedback;
+  bool made = false;
+  feedback.SetStageHook([&](const std::string& stage) {
+    if (made || stage.find(':') == std::string::npos) return;
+    fs::remove(link);
+    fs::create_symlink(target, link);
+    made = true;
+  });
+  const session::CTaskResult result = session::RunTask(session::kTaskEstimationPrediction, s.set, feedback);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
+  const std::string message = platform::GbkToUtf8(result.message);
+  EXPECT_NE(message.find(link.string()), std::string::npos) << message;
+  EXPECT_NE(message.find("符号链接"), std::string::npos) << message;
+  EXPECT_NE(message.find(fs::weakly_canonical(target).string()), std::string::npos) << message;
+  EXPECT_NE(message.find("没有允许本路网使用"), std::string::npos) << message;
+  EXPECT_NE(message.find("请再运行一次"), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 }  // namespace

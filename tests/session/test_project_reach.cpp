@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,38 @@ TEST(ProjectReach, TheOpenNamesFoldersAsTheUserSeesThem) {
         (p / "speed.dat").string() + " -> " + Real(data / "speed.dat") + ")",
         "\n" + Real(hangul) + "  (输出目录 (OutputDirectory))"})
     EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
+}
+
+}  // namespace
+
+namespace {
+
+// The reach the write door asks for a project (session::WriteReachOf): the network's folder and below,
+// and the folders granted to it, a grant made after the reach was taken included; what a file of the
+// project names (dtaParam.dat's input folder) widens it not at all.
+TEST(ProjectReach, TheReachAtWorkFollowsEveryGrantAndNothingAFileSays) {
+  test_settings::ScopedSettingsHome home;
+  test_files::TempFolder base("reach-at-work");
+  const fs::path project = base.Root() / "P";
+  const fs::path named = base.Root() / "IN";
+  fs::create_directories(project / "output");
+  fs::create_directories(named);
+  test_files::WriteBytes(project / "dtaParam.dat", "[Files]\r\nInputDirectory = \"../IN\"\r\n");
+  const std::string network = (project / "sample.dat").string();
+  const std::shared_ptr<const platform::IWriteReach> atWork = session::WriteReachOf(network);
+  ASSERT_NE(atWork, nullptr);
+  EXPECT_TRUE(atWork->Reaches(Real(project)));
+  EXPECT_TRUE(atWork->Reaches(Real(project / "output")));
+  EXPECT_FALSE(atWork->Reaches(Real(named)));
+  EXPECT_FALSE(atWork->Reaches(Real(base.Root())));
+  // Granted by another reach of the same project (a question of another writer).
+  session::CProjectReach(network).Grant({named.string()});
+  EXPECT_TRUE(atWork->Reaches(Real(named)));
+  EXPECT_FALSE(atWork->Reaches(Real(base.Root())));
+  // Another project's grant is not this one's.
+  const std::shared_ptr<const platform::IWriteReach> other = session::WriteReachOf((base.Root() / "Q" / "q.dat").string());
+  EXPECT_FALSE(other->Reaches(Real(named)));
+  EXPECT_EQ(session::WriteReachOf(""), nullptr);
 }
 
 }  // namespace
