@@ -5,13 +5,14 @@
 
 #include <iostream>
 
+#include "app/CorvaneApplication.h"
 #include "app/MainFrame.h"
 #include "app/PaintingThreads.h"
 #include "app/QtTranslations.h"
 #include "app/ToolIcons.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  CCorvaneApplication app(argc, argv);
   // Before anything paints: Qt's painting threads are kept from here on, and a window the system
   // gives none could not paint at all.
   painting_threads::Kept painting;

@@ -1,11 +1,13 @@
 #include <QApplication>
 
+#include "app/CorvaneApplication.h"
+
 #include "tests/support/QtTestRegistry.h"
 #include "tests/support/ScopedUserSettings.h"
 
 int main(int argc, char* argv[]) {
   // Documents and views read the user settings and write them back: never the user's own file.
   const test_settings::ScopedSettingsHome settingsHome;
-  QApplication app(argc, argv);
+  CCorvaneApplication app(argc, argv);
   return RunRegisteredQtTests(argc, argv);
 }
