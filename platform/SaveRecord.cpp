@@ -495,6 +495,16 @@ std::string CommandOf(long pid) {
   return BaseName(std::move(text));
 }
 
+// The file name of the process's executable; empty where the system does not show it (another
+// user's process).
+std::string ExecutableOf(long pid) {
+  std::string link(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), link.data(), link.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return {};
+  link.resize(static_cast<std::size_t>(n));
+  return BaseName(std::move(link));
+}
+
 // Whether the process of that id runs this program: its executable's name is ours, or (another
 // user's process, whose executable the system does not show) its command's is ours. A process
 // that shows neither cannot be told apart, and counts as this program's.
@@ -502,12 +512,7 @@ bool RunsThisProgram(long pid) {
   static const std::string ours = ProgramOf(static_cast<long>(::getpid()));
   static const std::string ourCommand = CommandOf(static_cast<long>(::getpid()));
   if (pid == static_cast<long>(::getpid()) || ours.empty()) return true;
-  std::string link(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), link.data(), link.size());
-  if (n > 0 && static_cast<std::size_t>(n) < link.size()) {
-    link.resize(static_cast<std::size_t>(n));
-    return BaseName(std::move(link)) == ours;
-  }
+  if (const std::string executable = ExecutableOf(pid); !executable.empty()) return executable == ours;
   const std::string command = CommandOf(pid);
   return command.empty() || command == ours || command == ourCommand;
 }
@@ -515,13 +520,8 @@ bool RunsThisProgram(long pid) {
 }  // namespace
 
 std::string ProgramOf(long pid) {
-  std::string link(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), link.data(), link.size());
-  if (n > 0 && static_cast<std::size_t>(n) < link.size()) {
-    link.resize(static_cast<std::size_t>(n));
-    return BaseName(std::move(link));
-  }
-  return CommandOf(pid);
+  std::string executable = ExecutableOf(pid);
+  return executable.empty() ? CommandOf(pid) : executable;
 }
 
 WriterState JudgeWriter(const Writer& writer) {

@@ -265,9 +265,14 @@ class CNetworkSave {
   void DropOthers();
   bool OthersArePositional() const;
   std::vector<CPlannedFile> PlannedFiles() const;
+  // Survey and plan while no other window's save is under way; false (and outcome_.message) when
+  // one is, or when the save cannot go.
+  bool PlanBetweenSaves();
   // The files the document read against those on disk now: false when the save cannot go (and
-  // outcome_.message) or the user declined to write over another window's save.
-  bool CheckFilesRead();
+  // outcome_.message); notes the files another window saved that the save would write over.
+  bool FilesReadStillPair();
+  // Whether the user lets the save write over another window's save of those files.
+  bool AskOverwriting() const;
   // Every question; false when the user declined the save.
   bool Ask();
   // The files the save would write outside what the project reaches (outside_): through a link,
@@ -327,6 +332,8 @@ class CNetworkSave {
   // Every file the plan may read, stamped before it does.
   std::vector<std::pair<std::string, platform::FileStamp>> stamps_;
 
+  // The network file and signal.txt where another window's save of them would be written over.
+  std::vector<std::string> overwritten_;
   // The network file and signal.txt as the save means to replace them: the commit refuses either
   // once it is another file.
   platform::FileStamp networkFrom_;
@@ -768,7 +775,8 @@ std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {
   return asked;
 }
 
-bool CNetworkSave::CheckFilesRead() {
+bool CNetworkSave::FilesReadStillPair() {
+  overwritten_.clear();
   networkFrom_ = platform::StampOf(request_.path);
   signalFrom_ = platform::StampOf(signalPath_);
   const CFilesRead& read = owner_.read_;
@@ -805,16 +813,19 @@ bool CNetworkSave::CheckFilesRead() {
     }
   }
   // The files the network writes whole: another window's save of them is written over only when
-  // the user says so.
-  std::vector<std::string> overwritten;
-  if (networkChanged && inPlace_) overwritten.push_back(request_.path);
+  // the user says so (AskOverwriting).
+  if (networkChanged && inPlace_) overwritten_.push_back(request_.path);
   const platform::FileStamp* signalRead = signalBesideReadFrom_ ? read.Find(signalPath_) : nullptr;
   if (signalRead != nullptr && signalFrom_.exists && !platform::FolderExists(signalPath_) &&
       !platform::SameWrite(*signalRead, signalFrom_))
-    overwritten.push_back(signalPath_);
-  if (overwritten.empty()) return true;
+    overwritten_.push_back(signalPath_);
+  return true;
+}
+
+bool CNetworkSave::AskOverwriting() const {
+  if (overwritten_.empty()) return true;
   std::string text;
-  for (const std::string& path : overwritten) text += path + "\n";
+  for (const std::string& path : overwritten_) text += path + "\n";
   text += Gbk("以上文件在本文档读入(或上次保存)之后被另一个窗口或程序改动过。保存将用本文档的路网覆盖它们, "
               "那边所做的修改将丢失。\n\n选“是”: 照此保存。\n选“否”: 不保存; 可以把本文档另存为另一个文件。");
   return platform::UserDialogs().MessageBox(text, Gbk("提示"),
@@ -906,7 +917,7 @@ bool CNetworkSave::AskOtherProject() {
 bool CNetworkSave::Ask() {
   Dialogs& dialogs = platform::UserDialogs();
   const std::string caption = Gbk("提示");
-  if (!AskOutside() || !AskOtherProject()) return false;
+  if (!AskOverwriting() || !AskOutside() || !AskOtherProject()) return false;
   if (!AskSharedNumbering() || !AskUnclaimed()) return false;
   // signal.txt has a fixed name: a folder holding another network's plans would lose them. (The
   // file of the folder the document was read from is asked about below, with what else changes.)
@@ -968,8 +979,7 @@ bool CNetworkSave::Ask() {
 }
 
 CNetworkSaveOutcome CNetworkSave::Run() {
-  Survey();
-  if (!CheckFilesRead() || !Plan() || !Ask()) return outcome_;
+  if (!PlanBetweenSaves() || !Ask()) return outcome_;
   // Only now, every question answered, are the folders locked: no other window is kept from saving
   // while a question of this one is up, no lock file stands in a folder while it is (nor after this
   // window dies then), and none ever in a folder the project does not reach.
@@ -979,6 +989,24 @@ CNetworkSaveOutcome CNetworkSave::Run() {
   lock.Release(&kept);
   TellKeptLocks(kept);
   return outcome_;
+}
+
+bool CNetworkSave::PlanBetweenSaves() {
+  // What the plan reads is read while no other window's save is under way there: the folders held
+  // shared, as an open holds them (no lock file, no other window's plan held back), and let go
+  // before the first question.
+  platform::FolderLock reading(platform::FolderLock::Mode::kShared);
+  std::vector<std::string> folders{platform::FolderToOpen(request_.path)};
+  if (Same(request_.documentPath, request_.networkPath)) folders.push_back(platform::FolderToOpen(request_.networkPath));
+  std::string busy;
+  if (LockProjectFolders(reading, folders, busy)) {
+    Survey();
+    // A save of this window left files half done where this one writes: said before anything is asked.
+    if (LockProjectFolders(reading, FoldersToLock(), busy)) busy = HalfDoneSavesText(WrittenFolders());
+  }
+  if (busy.empty()) return FilesReadStillPair() && Plan();
+  outcome_.message = reading.BusyFolder().empty() ? Gbk("没有保存, ") + busy : Gbk("没有保存, 原来的文件保持不变: ") + busy;
+  return false;
 }
 
 std::vector<std::string> CNetworkSave::FoldersToLock() const {

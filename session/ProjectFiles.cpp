@@ -113,16 +113,18 @@ bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::strin
   }
   // A save of this program left its files there half new and half old: another write would leave
   // its record describing files it no longer knows, and the next open could not put them right.
-  if (lock.GetMode() == platform::FolderLock::Mode::kExclusive) {
-    if (const std::vector<std::string> halfDone = platform::HalfDoneSavesIn(folders); !halfDone.empty()) {
-      problem = Gbk("没有写入任何文件: 之前的一次保存没能完成, 也没能撤销, 它的文件一部分是新的, 一部分是旧的 (记录: ") +
-                halfDone.front() +
-                Gbk(")。\n请关闭并重新打开这个路网, 打开时会完成或撤销那次保存, 然后再写入; "
-                    "要保留本窗口中还没有保存的修改, 可以先把路网另存为到另一个文件夹。");
-      return false;
-    }
-  }
-  return true;
+  if (lock.GetMode() != platform::FolderLock::Mode::kExclusive) return true;
+  problem = HalfDoneSavesText(folders);
+  return problem.empty();
+}
+
+std::string HalfDoneSavesText(const std::vector<std::string>& folders) {
+  const std::vector<std::string> halfDone = platform::HalfDoneSavesIn(folders);
+  if (halfDone.empty()) return {};
+  return Gbk("没有写入任何文件: 之前的一次保存没能完成, 也没能撤销, 它的文件一部分是新的, 一部分是旧的 (记录: ") +
+         halfDone.front() +
+         Gbk(")。\n请关闭并重新打开这个路网, 打开时会完成或撤销那次保存, 然后再写入; "
+             "要保留本窗口中还没有保存的修改, 可以先把路网另存为到另一个文件夹。");
 }
 
 const platform::FileStamp* CFilesRead::Find(const std::string& path) const {
@@ -748,6 +750,10 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
       if (!save.newTargets.empty() && !save.oldTargets.empty())
         text += Gbk("它记下的文件可能新旧不一: 以下文件是那次保存写下的内容: ") + Names(save.newTargets) +
                 Gbk("; 以下文件是保存前的内容: ") + Names(save.oldTargets) + Gbk("。");
+      else if (!save.oldTargets.empty() && save.changed.empty())
+        text += Gbk("它记下的文件都是保存前的内容: ") + Names(save.oldTargets) + Gbk("。");
+      else if (!save.newTargets.empty() && save.changed.empty())
+        text += Gbk("它记下的文件都是那次保存写下的内容: ") + Names(save.newTargets) + Gbk("。");
       else if (named)
         text += Gbk("它记下的文件是: ") + Names(save.targets) + Gbk("。");
       if (save.why == platform::RecoveredSave::Why::kOtherPartMissing || save.why == platform::RecoveredSave::Why::kPartsDisagree)
