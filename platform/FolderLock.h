@@ -31,9 +31,9 @@
 //     from another machine of the same name: as below);
 //   - another machine (or a file that is not a lock of this program, or not whole): held until
 //     kForeignLockSeconds after it was written, stale after. Its process cannot be asked; no save
-//     takes that long unless a question of its own stays unanswered, and such a save finds at its
-//     last check before its first rename that its lock file was taken over and writes nothing
-//     (LockFilesStillHeld). Ten minutes are far past the clock differences of machines that share
+//     holds its folders that long (a save holds them only while it writes, never while it asks),
+//     and one that did (its machine stalled) finds at its last check before its first rename that
+//     its lock file was taken over and writes nothing (LockFilesStillHeld). Ten minutes are far past the clock differences of machines that share
 //     files, and short enough that a machine that crashed keeps the others from saving only a while;
 //     the refusal names the file, which the user may remove once sure nothing saves there.
 // A stale file is taken over under a second lock file (".corvane-lock.break", held for a few system
