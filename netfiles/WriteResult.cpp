@@ -33,7 +33,11 @@ std::string CWriteResult::LeftBehindForUser() const {
     text += (i > 0 ? std::string(", ") : std::string()) + platform::PathText(p.file) + " (" +
             platform::SystemErrorText(p.code) + ")";
   }
-  return text + platform::Utf8ToGbk("。它们不影响写入的结果, 下次打开这个路网时会被删除, 不会再提到。");
+  if (unsettledRecord.empty())
+    return text + platform::Utf8ToGbk("。它们不影响写入的结果, 下次打开这个路网时会被删除, 不会再提到。");
+  return text + platform::Utf8ToGbk("。它们不影响这次写入的结果。其中保存记录 ") + unsettledRecord +
+         platform::Utf8ToGbk(" 也未能标记为已结束: 下次打开这个路网时, 会按它把那次保存的文件全部完成或全部撤销, "
+                             "说明结果, 然后删除这些文件。");
 }
 
 CWriteResult CommitSave(platform::AtomicSave& save) {
@@ -45,6 +49,7 @@ CWriteResult CommitSave(platform::AtomicSave& save) {
     result.leftOld = save.OldTargets();
   }
   for (const auto& [path, code] : save.LeftBehind()) result.leftBehind.push_back({path, {}, code});
+  result.unsettledRecord = save.UnsettledRecord();
   return result;
 }
 
@@ -65,4 +70,5 @@ void MergeWriteResult(CWriteResult& result, const CWriteResult& other) {
   result.leftNew.insert(result.leftNew.end(), other.leftNew.begin(), other.leftNew.end());
   result.leftOld.insert(result.leftOld.end(), other.leftOld.begin(), other.leftOld.end());
   result.leftBehind.insert(result.leftBehind.end(), other.leftBehind.begin(), other.leftBehind.end());
+  if (result.unsettledRecord.empty()) result.unsettledRecord = other.unsettledRecord;
 }

@@ -37,6 +37,9 @@ struct CWriteResult {
   // What the commit could not remove afterwards (platform::AtomicSave::LeftBehind: a backup, a
   // temporary, a record), whether it succeeded or not; its outcome stands.
   std::vector<CWriteProblem> leftBehind;
+  // Of those, the save record that could not be made to say that the save is over
+  // (platform::AtomicSave::UnsettledRecord): the next open completes or undoes that save by it.
+  std::string unsettledRecord;
 
   // As the user reads it (GBK): per problem a Chinese sentence naming the file and why it could
   // not be written, then the technical text on an indented line of its own.

@@ -5,6 +5,7 @@
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
 #include "platform/SaveRecord.h"
+#include "platform/WriteDoor.h"
 
 #include <algorithm>
 #include <cassert>
@@ -24,6 +25,7 @@ namespace platform {
 using save_record::ErrorText;
 using save_record::RecordFile;
 using save_record::StepGoesOn;
+using save_record::WriteAll;
 
 namespace {
 
@@ -39,17 +41,6 @@ int SyncFile(const std::string& path) {
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// Writes all of `text` at the descriptor's position. 0 or the errno value.
-int WriteAll(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 // The records of this process's commits left half done (absolute paths).
@@ -88,7 +79,8 @@ class AtomicSave::Records {
   Records() : id_(save_record::NewSaveId()) {}
   ~Records() {
     try {
-      if (Remove(false) != 0) KeepOver();
+      std::string failed;
+      if (Remove(false) != 0) KeepOver(failed);
     } catch (...) {
       // The records stay for the next recovery (see ~AtomicSave).
     }
@@ -124,7 +116,7 @@ class AtomicSave::Records {
     // Its place first: a claim made is held here, whatever the system refuses afterwards, so that
     // an abandon removes it.
     folders_.reserve(folders_.size() + 1);
-    folder.fd = ::open(folder.recordPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    folder.fd = OpenForWriting(folder.recordPath, WriteOpen::kCreateNew, 0600);
     if (folder.fd < 0) {
       code = errno;
       return false;
@@ -156,14 +148,19 @@ class AtomicSave::Records {
       record.part = f + 1;
       record.parts = folders_.size();
       record.entries = entries[f];
+      // The other parts' files by their contents: a part found alone can tell what became of them.
+      for (std::size_t g = 0; g < folders_.size(); ++g)
+        if (g != f)
+          for (const save_record::Entry& e : entries[g]) record.elsewhere.push_back({g + 1, e.kind, e.fresh, e.old});
       const std::string text = save_record::Format(record);
       failed = PathIn(f, RecordFile::kWritten);
       // No recovery would read a larger one.
-      if (text.size() > save_record::kMaxRecordBytes || record.entries.size() > save_record::kMaxEntries) {
+      if (text.size() > save_record::kMaxRecordBytes || record.entries.size() > save_record::kMaxEntries ||
+          record.elsewhere.size() > save_record::kMaxEntries) {
         closeWritten();
         return EFBIG;
       }
-      written[f] = ::open(failed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      written[f] = OpenForWriting(failed, WriteOpen::kCreateNew, 0600);
       int code = written[f] < 0 ? errno : 0;
       if (code == 0) {
         Lock(written[f]);
@@ -184,8 +181,7 @@ class AtomicSave::Records {
     // whole record tells the recovery that nothing was replaced yet.
     for (std::size_t f = folders_.size(); f-- > 0;) {
       failed = PathIn(f, RecordFile::kRecord);
-      if (std::rename(PathIn(f, RecordFile::kWritten).c_str(), failed.c_str()) != 0) {
-        const int code = errno;
+      if (const int code = RenameEntry(PathIn(f, RecordFile::kWritten), failed); code != 0) {
         closeWritten();
         return code;
       }
@@ -219,8 +215,7 @@ class AtomicSave::Records {
     for (const Folder& folder : folders_) note(save_record::RemoveFile(folder.writtenPath), folder.writtenPath);
     if (first != 0) return first;
     if (sync && folders_.size() > 1 && !leadDone_) {
-      note(std::rename(PathIn(0, RecordFile::kRecord).c_str(), PathIn(0, RecordFile::kDone).c_str()) == 0 ? 0 : errno,
-           PathIn(0, RecordFile::kRecord));
+      note(RenameEntry(PathIn(0, RecordFile::kRecord), PathIn(0, RecordFile::kDone)), PathIn(0, RecordFile::kRecord));
       if (first != 0) return first;
       leadDone_ = true;
       std::string folder;
@@ -261,21 +256,22 @@ class AtomicSave::Records {
   // became read-only), the deciding record rewritten in place as a claim, which says that nothing
   // of it is to be completed or undone. Either way the recovery removes the side files and records
   // it claims without a word, never telling of a save cut short that was not. Gives up the locks.
-  void KeepOver() {
+  // 0, or the errno value of what failed, `failed` the deciding record: it may then still say that
+  // the save is under way, and the next open completes or undoes it by its files.
+  int KeepOver(std::string& failed) {
+    int code = 0;
     if (!folders_.empty() && folders_[0].whole && !leadDone_) {
-      if (std::rename(PathIn(0, RecordFile::kRecord).c_str(), PathIn(0, RecordFile::kDone).c_str()) == 0) {
+      failed = PathIn(0, RecordFile::kRecord);
+      if (RenameEntry(failed, PathIn(0, RecordFile::kDone)) == 0) {
         leadDone_ = true;
-        save_record::SyncFolders({folders_[0].path});
+        failed = PathIn(0, RecordFile::kDone);
+        code = save_record::SyncFolders({folders_[0].path});
       } else {
-        // The descriptor held since the record was made writes the file whatever its folder allows.
-        const std::string claim = save_record::Format(Stamped());
-        const int fd = folders_[0].fd;
-        if (fd >= 0 && ::pwrite(fd, claim.data(), claim.size(), 0) == static_cast<ssize_t>(claim.size()) &&
-            ::ftruncate(fd, static_cast<off_t>(claim.size())) == 0)
-          ::fsync(fd);
+        code = Unclaim(folders_[0].fd);
       }
     }
     Release();
+    return code;
   }
 
   // Gives up the locks; the records stay for a recovery to act on.
@@ -294,6 +290,17 @@ class AtomicSave::Records {
     record.pid = static_cast<long>(::getpid());
     record.writtenNs = NowNs();
     return record;
+  }
+
+  // The deciding record, through the descriptor held since it was made (which writes the file
+  // whatever its folder allows), rewritten as a claim, durable: 0 or the errno value.
+  int Unclaim(int fd) const {
+    if (fd < 0) return EBADF;
+    const std::string claim = save_record::Format(Stamped());
+    const ssize_t n = ::pwrite(fd, claim.data(), claim.size(), 0);
+    if (n != static_cast<ssize_t>(claim.size())) return n < 0 ? errno : EIO;
+    if (::ftruncate(fd, static_cast<off_t>(claim.size())) != 0 || ::fsync(fd) != 0) return errno;
+    return 0;
   }
 
   // Held while the save runs. A file system without locks goes unlocked: the record's host, boot
@@ -484,11 +491,14 @@ void AtomicSave::Tidy(bool sync) {
   }
   if (records_) {
     std::string failed;
-    if (!leftBehind_.empty()) {
-      records_->KeepOver();
-    } else if (const int code = records_->Remove(sync, &failed); code != 0) {
-      leftBehind_.push_back({failed, code});
-      records_->KeepOver();
+    int code = 0;
+    if (!leftBehind_.empty() || (code = records_->Remove(sync, &failed)) != 0) {
+      if (code != 0) leftBehind_.push_back({failed, code});
+      // The deciding record could not be made to say that nothing is to be done: told too.
+      if (const int kept = records_->KeepOver(failed); kept != 0) {
+        leftBehind_.push_back({failed, kept});
+        recordUnsettled_ = failed;
+      }
     }
   }
   finished_ = true;
@@ -563,7 +573,7 @@ void AtomicSave::TakeBackups() {
     if (StepGoesOn(SaveStep::BackupLink, i)) {
       std::string backup =
           PathBeside(e.localTarget, save_record::SideName(FileNameOf(e.localTarget), "bak", records_->Id()));
-      if (::link(e.localTarget.c_str(), backup.c_str()) == 0) e.backup = std::move(backup);
+      if (LinkEntry(e.localTarget, backup) == 0) e.backup = std::move(backup);
     }
     save_record::Contents old;
     errno = 0;
@@ -643,8 +653,8 @@ bool AtomicSave::ReplaceTargets(std::vector<bool>& changedNow) {
     int code = 0;
     if (!StepGoesOn(SaveStep::Rename, i)) {
       code = EIO;
-    } else if (std::rename(e.temporary.c_str(), e.localTarget.c_str()) != 0) {
-      code = errno;
+    } else {
+      code = RenameEntry(e.temporary, e.localTarget);
     }
     if (code != 0) {
       RecordFailure(e.target, ErrorText("cannot replace", e.localTarget, code), code);
@@ -679,7 +689,7 @@ bool AtomicSave::PutBack(std::vector<bool>& changedNow) {
     int code = StepGoesOn(SaveStep::PutBack, i) ? 0 : EIO;
     if (code == 0 && !e.backup.empty()) {
       code = e.remove ? save_record::RenameIntoNothing(e.backup, e.localTarget)
-                      : (std::rename(e.backup.c_str(), e.localTarget.c_str()) == 0 ? 0 : errno);
+                      : save_record::RenameOver(e.backup, e.localTarget);
       if (code == 0) e.backup.clear();
     } else if (code == 0) {
       code = save_record::RemoveFile(e.localTarget);

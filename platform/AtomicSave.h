@@ -34,9 +34,10 @@
 // ".save-<id>.journal" (the record). Each folder the save touches gets a record of its own as soon
 // as the save opens a file there (a claim, while the temporaries are written: the side files with
 // its identifier are its own, nothing is replaced yet). A save of several files, before its first
-// rename, makes each of those records whole ("corvane save record 3"): the files of that folder by
+// rename, makes each of those records whole ("corvane save record 4"): the files of that folder by
 // their bare names, what each holds new (its temporary's size and checksum, computed as it was
-// written) and held before (its backup's, read once), and a checksum of the record itself. The
+// written) and held before (its backup's, read once), the other parts' files by those contents
+// alone, and a checksum of the record itself. The
 // journal folder's record (SetJournalFolder; by default the folder of the first target) is part 1
 // of the save and decides for the others, which the recovery finds by the identifier alone. The
 // temporaries, the records and every folder involved are synced before the first rename, the
@@ -52,7 +53,8 @@
 // made read-only meanwhile), the commit's outcome stands and LeftBehind() names it; the records stay
 // and say that nothing is to be completed or undone (the deciding one renamed ".done", or, where
 // even that fails, rewritten in place as a claim), so that the next recovery removes what is left
-// without a word, never telling of a save cut short that was not. Just before its first rename a
+// without a word, never telling of a save cut short that was not. Where even the rewrite fails (or
+// cannot be made durable), UnsettledRecord() names the record. Just before its first rename a
 // commit also checks that the lock files this process made for its folders (FolderLock, on a file
 // system without flock) are still its own; one taken over by another writer fails it
 // (kLockTakenOver) with every target as it was.
@@ -161,6 +163,12 @@ struct RecoveredSave {
   long runningPid = 0;
   bool hostIsThis = false;
   std::int64_t written = 0;
+  // The save's other parts were found put right already (their records gone, their files all new
+  // or all old: the open of a copy of this folder did it), and this part went the same way.
+  bool othersSettled = false;
+  // For a record refused: the temporaries beside it that hold the save's new contents of a file
+  // that still holds the old ones (the only copy of what the save wrote there).
+  std::vector<std::string> newerTemporaries;
   // The record's path (the deciding part's when there is one).
   std::string record;
   // Empty when every file was put right; otherwise, in one line of English for a log, what could
@@ -189,6 +197,13 @@ using ProjectFileNames = std::function<bool(std::string_view name)>;
 // once. A record never decides, completes, undoes or tidies what lies in another folder unless it
 // fits with that folder's record: a ".done" or a claim that fits nothing tidies its own folder's
 // side files alone, and what the others leave is refused and told.
+//
+// A deciding part found without (some of) the parts it counts, whose records are gone (the open
+// of a copy of its folder put the save right there and removed them), is put right the way they
+// went, told by contents: when the project's files in the other folders given hold the new
+// contents of every file the missing parts change, it is completed; when none holds them and the
+// files they replace hold their old ones, it is undone; otherwise it is refused and told. Its own
+// folder ends as the others, all new or all old, whichever copy was opened first.
 std::vector<RecoveredSave> RecoverInterruptedSaves(const std::vector<std::string>& folders,
                                                    const ProjectFileNames& isProjectFile);
 
@@ -285,6 +300,10 @@ class AtomicSave {
   // is left stays claimed by a record that tells the next recovery there is nothing to complete or
   // undo, and that recovery removes it without a word.
   const std::vector<std::pair<std::string, int>>& LeftBehind() const { return leftBehind_; }
+  // Of those, the save's deciding record when not even it could be made to say that nothing is to
+  // be completed or undone (its rename and its rewrite both refused): the next recovery then
+  // completes or undoes the save by what its files hold, and tells so. Empty otherwise.
+  const std::string& UnsettledRecord() const { return recordUnsettled_; }
 
  private:
   // The save's records, one in each folder it touches (AtomicSave.cpp).
@@ -343,6 +362,7 @@ class AtomicSave {
   std::vector<std::string> newTargets_;
   std::vector<std::string> oldTargets_;
   std::vector<std::pair<std::string, int>> leftBehind_;
+  std::string recordUnsettled_;
   std::string failedTarget_;
   std::string error_;
   int errorCode_ = 0;

@@ -1,11 +1,11 @@
 #include "platform/FolderLock.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -14,8 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/SaveRecord.h"
+#include "platform/WriteDoor.h"
 
 namespace platform {
 
@@ -55,62 +57,6 @@ bool Field(std::string_view& text, std::string_view key, std::string_view& value
   return !value.empty();
 }
 
-// When a process started, in clock ticks after the boot (field 22 of /proc/<pid>/stat); 0 when it
-// cannot be told. With the process id it tells a process from a later one given the same id.
-std::uint64_t StartOf(long pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-  std::FILE* file = std::fopen(path, "re");
-  if (file == nullptr) return 0;
-  char line[1024];
-  const std::size_t n = std::fread(line, 1, sizeof line - 1, file);
-  std::fclose(file);
-  const std::string_view text(line, n);
-  // The command name may hold anything, spaces and parentheses too: the fields follow its last ')'.
-  const auto close = text.rfind(')');
-  if (close == std::string_view::npos) return 0;
-  std::string_view rest = text.substr(close + 1);
-  for (int field = 2; field < 22; ++field) {
-    const auto start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return 0;
-    rest.remove_prefix(start);
-    const auto end = rest.find(' ');
-    if (field == 21) {
-      std::uint64_t started = 0;
-      return ParseNumber(rest.substr(0, end), started) ? started : 0;
-    }
-    if (end == std::string_view::npos) return 0;
-    rest.remove_prefix(end);
-  }
-  return 0;
-}
-
-std::uint64_t ThisStart() {
-  static const std::uint64_t started = StartOf(static_cast<long>(::getpid()));
-  return started;
-}
-
-// When this boot began (the clock's nanoseconds, from /proc/stat's btime); 0 when it cannot be told.
-std::int64_t BootNs() {
-  static const std::int64_t boot = [] {
-    std::int64_t seconds = 0;
-    if (std::FILE* file = std::fopen("/proc/stat", "re")) {
-      char line[256];
-      while (std::fgets(line, sizeof line, file) != nullptr) {
-        const std::string_view text(line);
-        if (text.substr(0, 6) != "btime ") continue;
-        std::string_view value = text.substr(6);
-        while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-        if (!ParseNumber(value, seconds)) seconds = 0;
-        break;
-      }
-      std::fclose(file);
-    }
-    return seconds * 1'000'000'000;
-  }();
-  return boot;
-}
-
 // ---- lock files on disk ----------------------------------------------------------------------------
 
 // Which file a lock file is: its identity and what it holds.
@@ -135,6 +81,111 @@ bool Foreign(std::int64_t writtenNs, std::int64_t nowNs) {
   constexpr std::int64_t bound = kForeignLockSeconds * 1'000'000'000;
   return age > -bound && age < bound;
 }
+
+// ---- the lock files of this process ---------------------------------------------------------------
+
+struct Registered {
+  std::uint64_t folderDevice = 0;
+  std::uint64_t folderInode = 0;
+  std::string path;
+  LockFile file;
+  // Whose: a child forked from this process inherits the lists, not the files.
+  pid_t owner = ::getpid();
+};
+
+std::mutex& RegistryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Held by a FolderLock of this process.
+std::vector<Registered>& Registry() {
+  static std::vector<Registered> registry;
+  return registry;
+}
+
+// Let go of, but kept by the system (their removal refused): still this process's own.
+std::vector<Registered>& Kept() {
+  static std::vector<Registered> kept;
+  return kept;
+}
+
+// Whether any is held or kept: a save on a file system with flock pays one load.
+std::atomic<int> registered{0};
+
+void CountRegistered() {
+  registered.store(static_cast<int>(Registry().size() + Kept().size()), std::memory_order_release);
+}
+
+void Register(Registered entry) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registry().push_back(std::move(entry));
+  CountRegistered();
+}
+
+// Forgets the lock file at `path`; what it was.
+LockFile Unregister(const std::string& path) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  std::vector<Registered>& registry = Registry();
+  LockFile file;
+  for (auto it = registry.begin(); it != registry.end(); ++it) {
+    if (it->path != path) continue;
+    file = it->file;
+    registry.erase(it);
+    break;
+  }
+  CountRegistered();
+  return file;
+}
+
+void Keep(Registered entry) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Kept().push_back(std::move(entry));
+  CountRegistered();
+}
+
+// Whether `file` at `path` is one this process let go of and the system kept; `take` makes it no
+// longer so (a take of the folder holds it again).
+bool KeptByUs(const std::string& path, const LockFile& file, bool take) {
+  if (registered.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  std::vector<Registered>& kept = Kept();
+  const auto it = std::find_if(kept.begin(), kept.end(), [&](const Registered& r) {
+    return r.owner == ::getpid() && r.file == file && SamePath(r.path, path);
+  });
+  if (it == kept.end()) return false;
+  if (take) {
+    kept.erase(it);
+    CountRegistered();
+  }
+  return true;
+}
+
+// ---- the test seam ------------------------------------------------------------------------------------
+
+std::atomic<bool> takeoverHookSet{false};
+
+std::mutex& TakeoverHookMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+LockTakeoverHook& TakeoverHook() {
+  static LockTakeoverHook hook;
+  return hook;
+}
+
+void TakeoverStep(LockTakeoverStep step, const std::string& path) {
+  if (!takeoverHookSet.load(std::memory_order_acquire)) return;
+  LockTakeoverHook hook;
+  {
+    std::lock_guard<std::mutex> lock(TakeoverHookMutex());
+    hook = TakeoverHook();
+  }
+  if (hook) hook(step, path);
+}
+
+// ---- lock files on disk ---------------------------------------------------------------------------
 
 // Reads the lock file at `path` and judges whether its writer holds the folder still.
 Look LookAt(const std::string& path) {
@@ -182,19 +233,17 @@ Look LookAt(const std::string& path) {
   look.holder.pid = text.pid;
   look.holder.ageSeconds = (now - text.writtenNs) / 1'000'000'000;
   bool live = false;
-  const bool thisHost = text.host == save_record::ThisHost();
-  const bool thisBoot = text.boot == save_record::ThisBoot();
-  // A file of another boot written since this one began is not of an earlier boot of this machine:
-  // another machine bears its name.
-  if (thisHost && (thisBoot || BootNs() == 0 || text.writtenNs <= BootNs())) {
-    look.holder.kind = LockFileHolder::Kind::kThisMachine;
-    if (thisBoot && save_record::ProcessRuns(text.pid)) {
-      const std::uint64_t started = text.pid == static_cast<long>(::getpid()) ? ThisStart() : StartOf(text.pid);
-      live = text.started == 0 || started == 0 || started == text.started;
-    }
-  } else {
-    look.holder.kind = LockFileHolder::Kind::kOtherMachine;
-    live = Foreign(text.writtenNs, now);
+  switch (save_record::JudgeWriter({text.host, text.boot, text.pid, text.started, text.writtenNs})) {
+    case save_record::WriterState::kRuns:
+      look.holder.kind = LockFileHolder::Kind::kThisMachine;
+      look.holder.program = save_record::ProgramOf(text.pid);
+      live = true;
+      break;
+    case save_record::WriterState::kGone: look.holder.kind = LockFileHolder::Kind::kThisMachine; break;
+    case save_record::WriterState::kElsewhere:
+      look.holder.kind = LockFileHolder::Kind::kOtherMachine;
+      live = Foreign(text.writtenNs, now);
+      break;
   }
   look.state = live ? Look::State::kLive : Look::State::kStale;
   return look;
@@ -206,79 +255,81 @@ bool StillThere(const std::string& path, const LockFile& file) {
   return now.state != Look::State::kNothing && now.file == file;
 }
 
-int WriteAll(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(n);
-  }
+// The identity of the file open at `fd`, which holds `bytes`; the errno value of a failure.
+int Identify(int fd, const std::string& bytes, LockFile& made) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  made = LockFile{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), bytes};
   return 0;
 }
 
+// Writes `bytes` into the new file `path`, made by exclusive create: 0 or the errno value (EEXIST
+// when something is there); `made` says which file it is. The close is checked: a share reports a
+// write there.
+int WriteNewFile(const std::string& path, const std::string& bytes, LockFile& made) {
+  const int fd = OpenForWriting(path, WriteOpen::kCreateNew, 0644);
+  if (fd < 0) return errno;
+  int code = save_record::WriteAll(fd, bytes);
+  if (code == 0) code = Identify(fd, bytes, made);
+  if (::close(fd) != 0 && code == 0) code = errno;
+  return code;
+}
+
 // Makes the lock file `path` holding `bytes`, only while there is none: 0 when made (`made` says
-// which file it is), EEXIST when one is there, or another errno value.
-int MakeLockFile(const std::string& path, const std::string& bytes, const std::string& token, LockFile& made) {
-  made = LockFile{0, 0, bytes};
+// which file it is), EEXIST when one is there, or another errno value with `failed` the file whose
+// change the system refused. What a failure made goes again; a lock file that cannot go stays this
+// process's own (Keep).
+int MakeLockFile(const std::string& path, const std::string& bytes, const std::string& token, LockFile& made,
+                 std::string& failed) {
   // Written beside it, then linked to its name: the name appears with the whole text, at once, and
   // only while there is no file under it (on NFS too, where the reply of a link that was made may
   // be lost: the count of the file's links tells).
   const std::string beside = path + ".new-" + token;
-  int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  int code = WriteAll(fd, bytes);
-  struct stat st {};
-  if (code == 0 && ::fstat(fd, &st) != 0) code = errno;
-  ::close(fd);
-  if (code != 0) {
-    ::unlink(beside.c_str());
+  failed = beside;
+  if (const int code = WriteNewFile(beside, bytes, made); code != 0) {
+    if (code != EEXIST) save_record::RemoveFile(beside);
     return code;
   }
-  int linked = ::link(beside.c_str(), path.c_str()) == 0 ? 0 : errno;
-  if (linked != 0 && linked != EEXIST) {
+  int linked = LinkEntry(beside, path);
+  if (linked != 0 && linked != EEXIST && linked != kOutsideReach) {
     struct stat now {};
     if (::stat(beside.c_str(), &now) == 0 && now.st_nlink == 2) linked = 0;
   }
-  ::unlink(beside.c_str());
-  if (linked == 0) {
-    made.device = static_cast<std::uint64_t>(st.st_dev);
-    made.inode = static_cast<std::uint64_t>(st.st_ino);
-    return 0;
+  // Its other name would stay beside the user's files: the take fails, naming it.
+  if (const int code = save_record::RemoveFile(beside); code != 0) {
+    if (linked == 0 && save_record::RemoveFile(path) != 0) Keep({0, 0, path, made});
+    return code;
   }
+  if (linked == 0) return 0;
+  failed = path;
   if (linked != EPERM && linked != ENOTSUP && linked != EOPNOTSUPP && linked != EXDEV && linked != EMLINK &&
       linked != ENOSYS)
     return linked;
   // No hard links on this file system: the file made by exclusive create and written after, a look
   // between finding it not whole (held a while, as above).
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  code = WriteAll(fd, bytes);
-  if (code == 0 && ::fstat(fd, &st) != 0) code = errno;
-  ::close(fd);
-  if (code != 0) {
-    ::unlink(path.c_str());
-    return code;
-  }
-  made.device = static_cast<std::uint64_t>(st.st_dev);
-  made.inode = static_cast<std::uint64_t>(st.st_ino);
-  return 0;
+  const int code = WriteNewFile(path, bytes, made);
+  if (code != 0 && code != EEXIST && save_record::RemoveFile(path) != 0) Keep({0, 0, path, made});
+  return code;
 }
 
 // Removes the lock file at `path` while it is `file` (a file of ours that another writer took over
-// as stale is not ours to remove).
-void RemoveIfStill(const std::string& path, const LockFile& file) {
-  if (StillThere(path, file)) ::unlink(path.c_str());
+// as stale is not ours to remove): 0, or the errno value of a removal the system refused.
+int RemoveIfStill(const std::string& path, const LockFile& file) {
+  return StillThere(path, file) ? save_record::RemoveFile(path) : 0;
 }
 
 // Moves the stale file `judged` away from `path`: renamed aside (a rename moves one file, once) and
 // removed when it is the file judged; put back when another was there by then (its holder keeps
-// it, or, should a third make one meanwhile, learns at its last check that it lost it).
-void MoveAside(const std::string& path, const LockFile& judged) {
-  const std::string aside = path + ".stale-" + save_record::NewSaveId();
-  if (std::rename(path.c_str(), aside.c_str()) != 0) return;  // gone meanwhile
-  if (!StillThere(aside, judged) && ::link(aside.c_str(), path.c_str()) != 0)
-    save_record::RenameIntoNothing(aside, path);
-  ::unlink(aside.c_str());
+// it, or, should a third make one meanwhile, learns at its last check that it lost it). 0, or the
+// errno value of a change the system refused (what was moved aside stays so, named `aside`).
+int MoveAside(const std::string& path, const LockFile& judged, std::string& aside) {
+  aside = path + ".stale-" + save_record::NewSaveId();
+  if (const int code = RenameEntry(path, aside); code != 0) return code == ENOENT ? 0 : code;  // gone meanwhile
+  if (!StillThere(aside, judged)) {
+    TakeoverStep(LockTakeoverStep::kPutBack, path);
+    if (const int code = save_record::RenameIntoNothing(aside, path); code != EEXIST) return code;
+  }
+  return save_record::RemoveFile(aside);
 }
 
 // What a take of a stale file leads to.
@@ -286,68 +337,39 @@ enum class TakeOver { kAgain, kWait, kFailed };
 
 // Takes the stale `judged` away from `path` under the taker's lock (".break"), which keeps two
 // takers from judging and moving one after the other's new file. kAgain: try to make the lock file
-// again; kWait: another taker is at it; kFailed: the taker's lock could not be made (`code`).
+// again; kWait: another taker is at it (`taker` says who); kFailed: the taker's lock could not be
+// made, or a change of the takeover was refused (`code`, `failed` the file).
 TakeOver TakeOverStale(const std::string& path, const Look& judged, const std::string& bytes, const std::string& token,
-                       int& code) {
-  const std::string taker = path + ".break";
+                       Look& taker, int& code, std::string& failed) {
+  const std::string breaker = path + ".break";
   LockFile mine;
-  code = MakeLockFile(taker, bytes, token, mine);
+  code = MakeLockFile(breaker, bytes, token, mine, failed);
   if (code == EEXIST) {
-    // A taker that crashed between its few calls is stale by the same rules.
-    const Look other = LookAt(taker);
-    if (other.state == Look::State::kLive) return TakeOver::kWait;
-    if (other.state == Look::State::kStale) MoveAside(taker, other.file);
+    // A taker that crashed between its few calls is stale by the same rules; one of this process
+    // that could not be removed is this process's to take away.
+    taker = LookAt(breaker);
+    const bool ours = taker.state == Look::State::kLive && KeptByUs(breaker, taker.file, true);
+    if (taker.state == Look::State::kLive && !ours) return TakeOver::kWait;
+    if (taker.state != Look::State::kNothing && (code = MoveAside(breaker, taker.file, failed)) != 0) {
+      if (ours) Keep({0, 0, breaker, taker.file});
+      return TakeOver::kFailed;
+    }
     return TakeOver::kAgain;
   }
   if (code != 0) return TakeOver::kFailed;
+  TakeoverStep(LockTakeoverStep::kTakerHolds, path);
   // Still the file judged stale: no other taker moved it and made its own meanwhile.
   if (const Look again = LookAt(path); again.state == Look::State::kStale && again.file == judged.file)
-    MoveAside(path, judged.file);
-  RemoveIfStill(taker, mine);
-  return TakeOver::kAgain;
-}
-
-// ---- the lock files this process holds ---------------------------------------------------------------
-
-struct Registered {
-  std::uint64_t folderDevice = 0;
-  std::uint64_t folderInode = 0;
-  std::string path;
-  LockFile file;
-};
-
-std::mutex& RegistryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::vector<Registered>& Registry() {
-  static std::vector<Registered> registry;
-  return registry;
-}
-
-// Whether any is held: a save on a file system with flock pays one load.
-std::atomic<int> registered{0};
-
-void Register(Registered entry) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  Registry().push_back(std::move(entry));
-  registered.store(static_cast<int>(Registry().size()), std::memory_order_release);
-}
-
-// Forgets the lock file at `path`; what it was.
-LockFile Unregister(const std::string& path) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  std::vector<Registered>& registry = Registry();
-  LockFile file;
-  for (auto it = registry.begin(); it != registry.end(); ++it) {
-    if (it->path != path) continue;
-    file = it->file;
-    registry.erase(it);
-    break;
+    code = MoveAside(path, judged.file, failed);
+  if (const int gone = RemoveIfStill(breaker, mine); gone != 0) {
+    // The taker's lock stays, naming this process: ours, as a lock file let go of.
+    Keep({0, 0, breaker, mine});
+    if (code == 0) {
+      code = gone;
+      failed = breaker;
+    }
   }
-  registered.store(static_cast<int>(registry.size()), std::memory_order_release);
-  return file;
+  return code == 0 ? TakeOver::kAgain : TakeOver::kFailed;
 }
 
 // A writer can change nothing in a folder that refuses it a new file for these reasons.
@@ -391,14 +413,8 @@ bool Parse(std::string_view bytes, Text& text) {
 }
 
 Text ThisProcess() {
-  Text text;
-  text.host = save_record::ThisHost();
-  text.boot = save_record::ThisBoot();
-  text.pid = static_cast<long>(::getpid());
-  text.started = ThisStart();
-  text.writtenNs = NowNs();
-  text.token = save_record::NewSaveId();
-  return text;
+  const save_record::Writer me = save_record::ThisWriter();
+  return {me.host, me.boot, me.pid, me.started, me.writtenNs, save_record::NewSaveId()};
 }
 
 }  // namespace lock_file
@@ -425,11 +441,19 @@ bool FolderTakesLocks(const std::string& folder) {
 
 void SetLockFailureForTesting(int code) { lockFailure.store(code, std::memory_order_relaxed); }
 
+void SetLockTakeoverHookForTesting(LockTakeoverHook hook) {
+  std::lock_guard<std::mutex> lock(TakeoverHookMutex());
+  takeoverHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+  TakeoverHook() = std::move(hook);
+}
+
 LockFileHolder LockFileHolderOf(const std::string& folder) {
   std::string local = ToLocalPath(folder);
   if (local.empty()) local.push_back('.');
-  const Look look = LookAt(JoinPath(local, kLockFileName));
-  return look.state == Look::State::kLive ? look.holder : LockFileHolder{};
+  const std::string path = JoinPath(local, kLockFileName);
+  const Look look = LookAt(path);
+  // A lock file of this process that the system kept when it let go is no save under way.
+  return look.state == Look::State::kLive && !KeptByUs(path, look.file, false) ? look.holder : LockFileHolder{};
 }
 
 bool LockFilesStillHeld(const std::vector<std::string>& folders, std::string* lost) {
@@ -502,6 +526,13 @@ bool FolderLock::TakeByLockFile(Held held, std::chrono::steady_clock::time_point
   const std::string& path = held.lockFile;
   const lock_file::Text ours = lock_file::ThisProcess();
   const std::string bytes = lock_file::Format(ours);
+  const auto cannotLock = [&](int code, const std::string& failed) {
+    holder_ = LockFileHolder{};
+    holder_.kind = LockFileHolder::Kind::kCannotLock;
+    holder_.file = failed;
+    holder_.error = code;
+    return false;
+  };
   // Tries that follow one another without a pause (the file went, or a stale one was taken away):
   // a few, then a pause, so that a holder that comes and goes cannot keep this loop spinning.
   int quick = 0;
@@ -511,31 +542,34 @@ bool FolderLock::TakeByLockFile(Held held, std::chrono::steady_clock::time_point
     if (mode_ == Mode::kShared) {
       // An open makes no lock file: it waits only for a writer that holds one.
       look = LookAt(path);
-      if (look.state != Look::State::kLive) return true;
+      if (look.state != Look::State::kLive || KeptByUs(path, look.file, false)) return true;
     } else {
       LockFile made;
-      int code = MakeLockFile(path, bytes, ours.token, made);
+      std::string failed;
+      int code = MakeLockFile(path, bytes, ours.token, made, failed);
       if (code == 0) {
         Register({held.device, held.inode, path, made});
         held_.push_back(std::move(held));
         return true;
       }
-      if (code != EEXIST) {
-        if (CannotWriteThere(code)) return true;
-        holder_ = {LockFileHolder::Kind::kCannotLock, path, {}, 0, 0, code};
-        return false;
-      }
+      if (code != EEXIST) return CannotWriteThere(code) || cannotLock(code, failed);
       look = LookAt(path);
+      if (look.state == Look::State::kLive && KeptByUs(path, look.file, true)) {
+        // This process's own, let go of but kept by the system: held again, and removed at the
+        // next let-go.
+        Register({held.device, held.inode, path, look.file});
+        held_.push_back(std::move(held));
+        return true;
+      }
       if (look.state == Look::State::kNothing) {
         again = true;
       } else if (look.state == Look::State::kStale) {
-        switch (TakeOverStale(path, look, bytes, ours.token, code)) {
+        Look taker;
+        switch (TakeOverStale(path, look, bytes, ours.token, taker, code, failed)) {
           case TakeOver::kAgain: again = true; break;
-          case TakeOver::kWait: break;
-          case TakeOver::kFailed:
-            if (CannotWriteThere(code)) return true;
-            holder_ = {LockFileHolder::Kind::kCannotLock, path, {}, 0, 0, code};
-            return false;
+          // Another taker holds its ".break": the refusal names that file and its holder.
+          case TakeOver::kWait: look = taker; break;
+          case TakeOver::kFailed: return CannotWriteThere(code) || cannotLock(code, failed);
         }
       }
     }
@@ -549,11 +583,17 @@ bool FolderLock::TakeByLockFile(Held held, std::chrono::steady_clock::time_point
   }
 }
 
-void FolderLock::Release() {
+void FolderLock::Release(std::vector<std::pair<std::string, int>>* kept) {
   for (const Held& h : held_) {
     // Closing the descriptor, the only one of its open file description, lets go of the flock.
     if (h.descriptor >= 0) ::close(h.descriptor);
-    if (!h.lockFile.empty()) RemoveIfStill(h.lockFile, Unregister(h.lockFile));
+    if (h.lockFile.empty()) continue;
+    const LockFile file = Unregister(h.lockFile);
+    // Kept by the system: it names this process, which takes it up again at its next take there.
+    if (const int code = RemoveIfStill(h.lockFile, file); code != 0) {
+      Keep({h.device, h.inode, h.lockFile, file});
+      if (kept != nullptr) kept->emplace_back(h.lockFile, code);
+    }
   }
   held_.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,16 +22,18 @@
 // by a lock file instead, as editors do on shares: ".corvane-lock" in the folder, made whole at
 // once by link(2) (atomic on NFS too; by exclusive create where the file system has no hard links)
 // and removed when the writer lets go. It names the writer's machine, boot and process, which tell
-// whether it still runs:
-//   - this machine, this boot, the process running (and started when the file says): held;
-//   - this machine, an earlier boot, or no such process (or another process under its id): the
-//     writer crashed, the file is stale and the next writer takes it over (a file of another boot
-//     written since this boot began comes from another machine of the same name: as below);
+// whether it still runs, by the rule the save records follow too (save_record::JudgeWriter):
+//   - this machine, this boot, the process running this program and started when the file says:
+//     held;
+//   - this machine, an earlier boot, no such process, or under its id a later process or one of
+//     another program (pid 1, another user's editor): the writer crashed, the file is stale and
+//     the next writer takes it over (a file of another boot written since this boot began comes
+//     from another machine of the same name: as below);
 //   - another machine (or a file that is not a lock of this program, or not whole): held until
 //     kForeignLockSeconds after it was written, stale after. Its process cannot be asked; no save
-//     takes that long unless a question of its own stays unanswered, and such a save finds at its
-//     last check before its first rename that its lock file was taken over and writes nothing
-//     (LockFilesStillHeld). Ten minutes are far past the clock differences of machines that share
+//     holds its folders that long (a save holds them only while it writes, never while it asks),
+//     and one that did (its machine stalled) finds at its last check before its first rename that
+//     its lock file was taken over and writes nothing (LockFilesStillHeld). Ten minutes are far past the clock differences of machines that share
 //     files, and short enough that a machine that crashed keeps the others from saving only a while;
 //     the refusal names the file, which the user may remove once sure nothing saves there.
 // A stale file is taken over under a second lock file (".corvane-lock.break", held for a few system
@@ -38,6 +41,13 @@
 // takers of one stale file never both win. An open (shared) makes no lock file: it waits a while for
 // a live one, then reads on and is told, as when a flock is held. A folder that cannot be written
 // into (no permission, a read-only disk) is not held: no writer of this process can change it.
+//
+// Every change of a lock file passes the write door (WriteDoor.h): a folder the project at work
+// does not reach gets no lock file (the take fails, kCannotLock with kOutsideReach). A lock file
+// this process made and could not remove when it let go (the share refused the removal) is told by
+// Release and stays this process's own: its later takes of the folder take it up again instead of
+// waiting for themselves, and its opens read past it; other processes see it held while this one
+// runs, as they would see any live save.
 namespace platform {
 
 // flock(2) on `descriptor`, without waiting: 0 when taken; otherwise the errno value (EWOULDBLOCK:
@@ -68,10 +78,11 @@ struct LockFileHolder {
     kCannotLock,    // the lock file could not be made (`error`): the folder is not held by another
   };
   Kind kind = Kind::kNone;
-  std::string file;  // the lock file's path
+  std::string file;  // the lock file's path (".corvane-lock.break" while a taker of a stale one holds that)
   std::string host;
   long pid = 0;
-  std::int64_t ageSeconds = 0;
+  std::string program;  // kThisMachine: the program the process runs, as the system shows it
+  std::int64_t ageSeconds = 0;  // since the file was written (by its writer's clock)
   int error = 0;
 };
 
@@ -83,6 +94,15 @@ LockFileHolder LockFileHolderOf(const std::string& folder);
 // its own (none was taken over as stale meanwhile); true for a folder held by flock or not at all.
 // False names the first lost in `lost`.
 bool LockFilesStillHeld(const std::vector<std::string>& folders, std::string* lost = nullptr);
+
+// For tests: called at the steps of a takeover of a stale lock file while set (an empty function
+// removes it). `path` is the lock file's.
+enum class LockTakeoverStep {
+  kTakerHolds,  // the taker's ".break" is made; the stale file is not yet looked at again
+  kPutBack,     // a file moved aside was not the one judged stale, and is put back
+};
+using LockTakeoverHook = std::function<void(LockTakeoverStep step, const std::string& path)>;
+void SetLockTakeoverHookForTesting(LockTakeoverHook hook);
 
 // The text of a lock file, for tests that lay one down as another writer would leave it.
 namespace lock_file {
@@ -123,8 +143,10 @@ class FolderLock {
   // its lock file could not be made: the folders taken before stay held until Release. True
   // otherwise, also when the folder is not there or cannot be written into.
   bool Take(const std::string& folder, std::chrono::milliseconds patience);
-  // Lets go of every folder (and removes the lock files it made).
-  void Release();
+  // Lets go of every folder and removes the lock files it made. Those the system kept (the removal
+  // refused) are added to `kept` with the errno value, when given: they stay this process's own
+  // (see above), and the caller tells the user which file it is.
+  void Release(std::vector<std::pair<std::string, int>>* kept = nullptr);
 
   Mode GetMode() const { return mode_; }
   // The folder Take last found held by another, as given; empty when none.

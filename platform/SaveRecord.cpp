@@ -2,6 +2,7 @@
 
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
+#include "platform/WriteDoor.h"
 
 #include <xxhash.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +77,7 @@ bool NothingAt(const std::string& path) {
 
 // ---- the record's text -----------------------------------------------------------------------
 //
-//   corvane save record 3
+//   corvane save record 4
 //   save 3f9a0c1d2e4b5a69
 //   host <the writer's host name>
 //   boot <the writer's boot identifier>
@@ -86,15 +88,21 @@ bool NothingAt(const std::string& path) {
 //   files 2
 //   replace 1520 0a1b2c3d4e5f6071 1498 8899aabbccddeeff backup sample.dat
 //   new 88 1122334455667788 - - - signal.txt
+//   others 1
+//   other 2 replace 3310 5566778899aabbcc 3402 00112233445566ff
 //   check 5c6d7e8f90a1b2c3                (XXH3 of every byte before this line)
 //
 // A file line: what the save does (new, replace, remove), the new contents (size, checksum; "-"
 // for a removal), the old ones ("-" for a new file), whether a backup was taken, then the name to
-// the end of the line.
+// the end of the line. An "other" line: a file of another part (its number), what the save does to
+// it and its contents, new and old, without a name. Version 3 is version 4 without the "others"
+// lines.
 
 namespace {
 
-constexpr std::string_view kHeader = "corvane save record 3\n";
+constexpr std::string_view kHeader = "corvane save record 4\n";
+// Read as it stands: it lacks only what the other parts hold.
+constexpr std::string_view kHeaderWithoutOthers = "corvane save record 3\n";
 constexpr std::string_view kEarlierHeaders[] = {"corvane save record 1\n", "corvane save record 2\n"};
 constexpr std::string_view kCheck = "check ";
 
@@ -171,6 +179,14 @@ std::string_view Word(std::string_view& line) {
   return word;
 }
 
+bool ParseKind(std::string_view word, Entry::Kind& kind) {
+  if (word == "new") kind = Entry::Kind::kNew;
+  else if (word == "replace") kind = Entry::Kind::kReplace;
+  else if (word == "remove") kind = Entry::Kind::kRemove;
+  else return false;
+  return true;
+}
+
 bool ParseContents(std::string_view& line, bool present, Contents& contents) {
   const std::string_view size = Word(line);
   const std::string_view hash = Word(line);
@@ -198,6 +214,13 @@ std::string Format(const Record& record) {
     text.append(e.kind == Entry::Kind::kNew ? " -" : e.backedUp ? " backup" : " nobackup");
     text.append(1, ' ').append(e.name).append(1, '\n');
   }
+  text.append("others ").append(std::to_string(record.elsewhere.size())).append(1, '\n');
+  for (const Elsewhere& e : record.elsewhere) {
+    text.append("other ").append(std::to_string(e.part)).append(1, ' ').append(KindWord(e.kind));
+    AppendContents(text, e.kind == Entry::Kind::kRemove ? nullptr : &e.fresh);
+    AppendContents(text, e.kind == Entry::Kind::kNew ? nullptr : &e.old);
+    text.append(1, '\n');
+  }
   const std::uint64_t check = XXH3_64bits(text.data(), text.size());
   text.append(kCheck).append(Hex(check)).append(1, '\n');
   return text;
@@ -207,7 +230,8 @@ ParseResult Parse(std::string_view text, Record& record) {
   record = Record{};
   for (std::string_view earlier : kEarlierHeaders)
     if (text.substr(0, earlier.size()) == earlier) return ParseResult::kEarlierVersion;
-  if (text.substr(0, kHeader.size()) != kHeader) return ParseResult::kNotARecord;
+  const bool withOthers = text.substr(0, kHeader.size()) == kHeader;
+  if (!withOthers && text.substr(0, kHeaderWithoutOthers.size()) != kHeaderWithoutOthers) return ParseResult::kNotARecord;
   // The checksum first: nothing of a record that is not as written is read.
   const std::size_t checkAt = text.rfind(kCheck);
   if (checkAt == std::string_view::npos || checkAt < kHeader.size() || text[checkAt - 1] != '\n' || text.back() != '\n')
@@ -244,12 +268,7 @@ ParseResult Parse(std::string_view text, Record& record) {
   for (Entry& e : record.entries) {
     std::string_view line;
     if (!reader.Line(line)) return ParseResult::kDamaged;
-    const std::string_view kind = Word(line);
-    if (kind == "new") e.kind = Entry::Kind::kNew;
-    else if (kind == "replace") e.kind = Entry::Kind::kReplace;
-    else if (kind == "remove") e.kind = Entry::Kind::kRemove;
-    else return ParseResult::kDamaged;
-    if (!ParseContents(line, e.kind != Entry::Kind::kRemove, e.fresh) ||
+    if (!ParseKind(Word(line), e.kind) || !ParseContents(line, e.kind != Entry::Kind::kRemove, e.fresh) ||
         !ParseContents(line, e.kind != Entry::Kind::kNew, e.old))
       return ParseResult::kDamaged;
     const std::string_view backup = Word(line);
@@ -258,6 +277,20 @@ ParseResult Parse(std::string_view text, Record& record) {
     e.backedUp = backup == "backup";
     if (line.empty()) return ParseResult::kDamaged;
     e.name = line;
+  }
+  if (withOthers) {
+    if (!reader.Field("others", value) || !ParseNumber(value, count) || count > kMaxEntries ||
+        count > reader.Left() / 16 || (!record.committing && count != 0))
+      return ParseResult::kDamaged;
+    record.elsewhere.resize(count);
+    for (Elsewhere& e : record.elsewhere) {
+      std::string_view line;
+      if (!reader.Field("other", line) || !ParseNumber(Word(line), e.part) || e.part == 0 || e.part > record.parts ||
+          !ParseKind(Word(line), e.kind) ||
+          !ParseContents(line, e.kind != Entry::Kind::kRemove, e.fresh) ||
+          !ParseContents(line, e.kind != Entry::Kind::kNew, e.old) || !line.empty())
+        return ParseResult::kDamaged;
+    }
   }
   if (!reader.AtEnd()) return ParseResult::kDamaged;
   return ParseResult::kRead;
@@ -367,51 +400,167 @@ const std::string& ThisBoot() {
   return boot;
 }
 
+// ---- liveness ------------------------------------------------------------------------------
+
+namespace {
+
+// When the process started (field 22 of /proc/<pid>/stat: clock ticks after the boot); 0 when it
+// cannot be told.
+std::uint64_t StartOf(long pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  std::FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return 0;
+  std::array<char, 1024> line{};
+  const std::size_t n = std::fread(line.data(), 1, line.size() - 1, file);
+  std::fclose(file);
+  const std::string_view text(line.data(), n);
+  // The command name may hold anything, spaces and parentheses too: the fields follow its last ')'.
+  const auto close = text.rfind(')');
+  if (close == std::string_view::npos) return 0;
+  std::string_view rest = text.substr(close + 1);
+  for (int field = 3; field <= 22; ++field) {
+    const auto start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return 0;
+    rest.remove_prefix(start);
+    const auto end = std::min(rest.find(' '), rest.size());
+    if (field == 22) {
+      std::uint64_t ticks = 0;
+      return ParseNumber(rest.substr(0, end), ticks) ? ticks : 0;
+    }
+    rest.remove_prefix(end);
+  }
+  return 0;
+}
+
+// When this boot began (the clock's nanoseconds, from /proc/stat's btime); 0 when it cannot be told.
+std::int64_t BootNs() {
+  static const std::int64_t boot = [] {
+    std::int64_t seconds = 0;
+    if (std::FILE* file = std::fopen("/proc/stat", "re")) {
+      std::array<char, 512> line{};
+      while (std::fgets(line.data(), static_cast<int>(line.size()), file) != nullptr) {
+        std::string_view text(line.data());
+        if (text.substr(0, 6) != "btime ") continue;
+        text.remove_prefix(6);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+        if (!ParseNumber(text, seconds)) seconds = 0;
+        break;
+      }
+      std::fclose(file);
+    }
+    return seconds * 1'000'000'000;
+  }();
+  return boot;
+}
+
+std::uint64_t ThisStart() {
+  static const std::uint64_t started = StartOf(static_cast<long>(::getpid()));
+  return started;
+}
+
 bool ProcessRuns(long pid) {
   if (pid <= 0 || pid > INT_MAX) return false;
   if (pid == static_cast<long>(::getpid())) return true;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-bool ProcessStartedAfter(long pid, std::int64_t ns) {
-  if (pid <= 0 || pid > INT_MAX) return false;
-  // The boot's time (seconds since 1970) and the process's start (clock ticks since the boot).
-  long long bootSeconds = -1;
-  if (std::FILE* file = std::fopen("/proc/stat", "re")) {
-    std::array<char, 512> line{};
-    while (std::fgets(line.data(), static_cast<int>(line.size()), file) != nullptr)
-      if (std::sscanf(line.data(), "btime %lld", &bootSeconds) == 1) break;
-    std::fclose(file);
-  }
-  if (bootSeconds < 0) return false;
-  std::string stat;
-  if (std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re")) {
-    std::array<char, 1024> piece{};
-    std::size_t n = 0;
-    while ((n = std::fread(piece.data(), 1, piece.size(), file)) > 0) stat.append(piece.data(), n);
-    std::fclose(file);
-  }
-  // After the command's name (in parentheses, which it may itself hold), field 22 is the start.
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return false;
-  unsigned long long ticks = 0;
-  std::size_t field = 2;
-  for (std::size_t at = close + 1; at < stat.size() && field < 22;) {
-    while (at < stat.size() && stat[at] == ' ') ++at;
-    ++field;
-    const std::size_t end = stat.find(' ', at);
-    if (field == 22) {
-      if (std::sscanf(stat.c_str() + at, "%llu", &ticks) != 1) return false;
-      break;
-    }
-    if (end == std::string::npos) return false;
-    at = end;
-  }
-  if (field != 22) return false;
+// Whether a process that started `ticks` after the boot started more than a second after `ns`:
+// then it is not the one that wrote at `ns`, whose id it reuses.
+bool StartedAfter(std::uint64_t ticks, std::int64_t ns) {
   const long perSecond = ::sysconf(_SC_CLK_TCK);
-  if (perSecond <= 0) return false;
-  const long double started = static_cast<long double>(bootSeconds) + static_cast<long double>(ticks) / perSecond;
-  return started * 1e9L > static_cast<long double>(ns) + 1e9L;
+  if (ticks == 0 || perSecond <= 0 || BootNs() == 0) return false;
+  const long double started = static_cast<long double>(BootNs()) + static_cast<long double>(ticks) * 1e9L / perSecond;
+  return started > static_cast<long double>(ns) + 1e9L;
+}
+
+// The file name of `path`, without the mark the system gives an executable replaced since it ran.
+std::string BaseName(std::string path) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The first word of the process's command line (as it was started): its file name.
+std::string CommandOf(long pid) {
+  std::string text;
+  if (std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "re")) {
+    std::array<char, 4096> piece{};
+    const std::size_t n = std::fread(piece.data(), 1, piece.size(), file);
+    std::fclose(file);
+    text.assign(piece.data(), std::find(piece.data(), piece.data() + n, '\0'));
+  }
+  return BaseName(std::move(text));
+}
+
+// The file name of the process's executable; empty where the system does not show it (another
+// user's process).
+std::string ExecutableOf(long pid) {
+  std::string link(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), link.data(), link.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return {};
+  link.resize(static_cast<std::size_t>(n));
+  return BaseName(std::move(link));
+}
+
+// Whether the process of that id runs this program: its executable's name is ours, or (another
+// user's process, whose executable the system does not show) its command's is ours. A process
+// that shows neither cannot be told apart, and counts as this program's.
+bool RunsThisProgram(long pid) {
+  static const std::string ours = ProgramOf(static_cast<long>(::getpid()));
+  static const std::string ourCommand = CommandOf(static_cast<long>(::getpid()));
+  if (pid == static_cast<long>(::getpid()) || ours.empty()) return true;
+  if (const std::string executable = ExecutableOf(pid); !executable.empty()) return executable == ours;
+  const std::string command = CommandOf(pid);
+  return command.empty() || command == ours || command == ourCommand;
+}
+
+}  // namespace
+
+std::string ProgramOf(long pid) {
+  std::string executable = ExecutableOf(pid);
+  return executable.empty() ? CommandOf(pid) : executable;
+}
+
+WriterState JudgeWriter(const Writer& writer) {
+  if (writer.host != ThisHost()) return WriterState::kElsewhere;
+  if (writer.boot != ThisBoot()) {
+    // A file of another boot written since this one began is not of an earlier boot of this
+    // machine: another machine bears its name.
+    return BootNs() != 0 && writer.writtenNs > BootNs() ? WriterState::kElsewhere : WriterState::kGone;
+  }
+  if (!ProcessRuns(writer.pid)) return WriterState::kGone;
+  const std::uint64_t started = writer.pid == static_cast<long>(::getpid()) ? ThisStart() : StartOf(writer.pid);
+  // A later process under the writer's id (the writer ended, the id was given again).
+  if (writer.started != 0 ? started != 0 && started != writer.started : StartedAfter(started, writer.writtenNs))
+    return WriterState::kGone;
+  // The writer's id now names a process that is not a save of this program at all (pid 1, another
+  // user's editor): its file is no live save's.
+  return RunsThisProgram(writer.pid) ? WriterState::kRuns : WriterState::kGone;
+}
+
+Writer ThisWriter() {
+  Writer writer;
+  writer.host = ThisHost();
+  writer.boot = ThisBoot();
+  writer.pid = static_cast<long>(::getpid());
+  writer.started = ThisStart();
+  writer.writtenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  return writer;
+}
+
+int WriteAll(int fd, std::string_view text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 // ---- folders ---------------------------------------------------------------------------------
@@ -452,14 +601,21 @@ std::string AbsolutePath(std::string localPath) {
 }
 
 int RenameIntoNothing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system that cannot refuse to replace: the look just before is the best there is.
+  // A link is made only while nothing is under its name; the old name goes after.
+  int code = LinkEntry(from, to);
+  if (code == 0) return RemoveFile(from);
+  if (code == EEXIST || code == kOutsideReach || code == ENOENT || code == EACCES || code == EROFS) return code;
+  // A file system without hard links: the look just before is the best there is.
   if (!NothingAt(to)) return EEXIST;
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return RenameEntry(from, to);
 }
 
-int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno; }
+int RenameOver(const std::string& from, const std::string& to) { return RenameEntry(from, to); }
+
+int RemoveFile(const std::string& path) {
+  const int code = RemoveEntry(path);
+  return code == ENOENT ? 0 : code;
+}
 
 std::string ErrorText(const char* what, const std::string& path, int code) {
   std::string text(what);

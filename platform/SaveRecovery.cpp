@@ -130,13 +130,13 @@ struct Found {
 
 // Whether the save of a record whose lock could not be taken for want of locks still runs.
 bool LiveWithoutLocks(const Record& record) {
-  if (record.host != save_record::ThisHost()) {
-    const std::int64_t age = NowNs() - record.writtenNs;
-    return age > -kOtherMachineLiveNs && age < kOtherMachineLiveNs;
+  switch (save_record::JudgeWriter({record.host, record.boot, record.pid, 0, record.writtenNs})) {
+    case save_record::WriterState::kRuns: return true;
+    case save_record::WriterState::kGone: return false;
+    case save_record::WriterState::kElsewhere: break;
   }
-  // A process that started after the record was written reuses the writer's id: the writer is gone.
-  return record.boot == save_record::ThisBoot() && save_record::ProcessRuns(record.pid) &&
-         !save_record::ProcessStartedAfter(record.pid, record.writtenNs);
+  const std::int64_t age = NowNs() - record.writtenNs;
+  return age > -kOtherMachineLiveNs && age < kOtherMachineLiveNs;
 }
 
 // ---- one save's files --------------------------------------------------------------------------
@@ -207,11 +207,10 @@ int Changed(RecoveryStep step, const std::string& target, Change change) {
   return change();
 }
 
-int RenameOver(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 // ---- the recovery ------------------------------------------------------------------------------
+
+// Which way a save may be put right.
+enum class Direction { kEither, kComplete, kUndo };
 
 class Recovery {
  public:
@@ -389,12 +388,14 @@ class Recovery {
       return;
     }
     std::vector<PlacedEntry> entries;
-    if (!CheckParts(parts, result, entries, others)) {
+    Direction direction = Direction::kEither;
+    if (!CheckParts(parts, result, entries, others, direction)) {
       recovered_.push_back(std::move(result));
       return;
     }
     for (const PlacedEntry& e : entries) result.targets.push_back(e.target);
-    if (FinishOrUndo(entries, parts.front()->nameId, result)) TidyUp(parts, result);
+    result.othersSettled = direction != Direction::kEither;
+    if (FinishOrUndo(entries, parts.front()->nameId, result, direction)) TidyUp(parts, result);
     recovered_.push_back(std::move(result));
   }
 
@@ -462,8 +463,10 @@ class Recovery {
   }
 
   // The part that decides and every part it counts, once each; their files placed in their folders.
+  // Where only the deciding part is missing others (the rest of the save put right elsewhere: by
+  // the open of a copy of its folder), `direction` says which way the others went, by contents.
   bool CheckParts(const std::vector<Found*>& parts, RecoveredSave& result, std::vector<PlacedEntry>& entries,
-                  bool others) const {
+                  bool others, Direction& direction) const {
     const Found* lead = nullptr;
     for (const Found* f : parts)
       if (f->record.part == 1) lead = lead == nullptr ? f : lead;
@@ -480,6 +483,10 @@ class Recovery {
     if (lead == nullptr || std::count(byPart.begin() + 1, byPart.end(), nullptr) > 0)
       why = others ? Why::kPartsDisagree : Why::kOtherPartMissing;
     else if (disagree) why = Why::kPartsDisagree;
+    if (why == Why::kOtherPartMissing && lead != nullptr && !disagree) {
+      direction = WhereTheOthersWent(*lead, byPart);
+      if (direction != Direction::kEither) why = Why::kNone;
+    }
     for (std::size_t p = 1; p <= count; ++p) {
       if (byPart[p] == nullptr) continue;
       for (const Entry& e : byPart[p]->record.entries) entries.push_back(Place(e, byPart[p]->folder));
@@ -497,6 +504,68 @@ class Recovery {
     Refuse(result, Outcome::Refused, why, lead != nullptr ? *lead : *parts.front());
     DescribeRefused(parts, result);
     return false;
+  }
+
+  // What became of the parts of a save missing beside its deciding part `lead` (their records gone:
+  // put right by the open of a copy of the deciding part's folder, or by hand): told by the
+  // contents of the project's files outside the folders of the parts found, which the deciding
+  // part knows by the other parts' lines. kComplete: every file the missing parts change holds its
+  // new contents somewhere there; kUndo: none does, and every one replaced holds its old contents;
+  // kEither: it cannot be told (a record without those lines, a file of each, or folders not given).
+  Direction WhereTheOthersWent(const Found& lead, const std::vector<const Found*>& byPart) const {
+    std::vector<const save_record::Elsewhere*> missing;
+    for (const save_record::Elsewhere& e : lead.record.elsewhere)
+      if (e.part < byPart.size() && byPart[e.part] == nullptr) missing.push_back(&e);
+    // Changes that contents cannot tell: a removal (nothing is left to look at), a file replaced by
+    // the same bytes.
+    std::erase_if(missing, [](const save_record::Elsewhere* e) {
+      return e->kind == Entry::Kind::kRemove || (e->kind == Entry::Kind::kReplace && e->fresh == e->old);
+    });
+    // A part missing whose files this record does not know (a record of version 3) leaves it open.
+    for (std::size_t p = 1; p < byPart.size(); ++p)
+      if (byPart[p] == nullptr &&
+          std::none_of(missing.begin(), missing.end(), [&](const save_record::Elsewhere* e) { return e->part == p; }))
+        return Direction::kEither;
+    std::vector<Contents> wanted;
+    for (const save_record::Elsewhere* e : missing) {
+      wanted.push_back(e->fresh);
+      if (e->kind == Entry::Kind::kReplace) wanted.push_back(e->old);
+    }
+    std::vector<std::size_t> own;
+    for (const Found* f : byPart)
+      if (f != nullptr) own.push_back(f->folder);
+    const std::vector<Contents> held = HeldOutside(own, wanted);
+    const auto holds = [&](const Contents& c) { return std::find(held.begin(), held.end(), c) != held.end(); };
+    const bool allNew = std::all_of(missing.begin(), missing.end(), [&](auto* e) { return holds(e->fresh); });
+    // A file the save would have made tells nothing by being absent (its folder may not be given):
+    // undone only where a file it replaces is seen as it was.
+    const bool allOld =
+        std::all_of(missing.begin(), missing.end(),
+                    [&](auto* e) { return !holds(e->fresh) && (e->kind == Entry::Kind::kNew || holds(e->old)); }) &&
+        std::any_of(missing.begin(), missing.end(), [](auto* e) { return e->kind == Entry::Kind::kReplace; });
+    if (allNew && !missing.empty()) return Direction::kComplete;
+    if (allOld) return Direction::kUndo;
+    return Direction::kEither;
+  }
+
+  // Of `wanted`, the contents some project file holds in the folders given but `own` (its side
+  // files and records are no project files). Only files of a size wanted are read.
+  std::vector<Contents> HeldOutside(const std::vector<std::size_t>& own, const std::vector<Contents>& wanted) const {
+    std::vector<Contents> held;
+    for (std::size_t f = 0; f < folders_.size(); ++f) {
+      if (std::find(own.begin(), own.end(), f) != own.end()) continue;
+      for (const std::string& name : folders_[f].files) {
+        if (!isProjectFile_ || !isProjectFile_(name)) continue;
+        const std::string path = JoinPath(folders_[f].path, name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !std::any_of(wanted.begin(), wanted.end(), [&](const Contents& c) {
+              return c.size == static_cast<std::uint64_t>(st.st_size);
+            }))
+          continue;
+        if (Contents contents; save_record::ContentsOf(path, contents)) held.push_back(contents);
+      }
+    }
+    return held;
   }
 
   PlacedEntry Place(const Entry& e, std::size_t folder) const {
@@ -531,7 +600,10 @@ class Recovery {
         if (!save_record::IsBareName(e.name) || !isProjectFile_ || !isProjectFile_(e.name)) continue;
         PlacedEntry placed = WithSides(Place(e, f->folder), f->record.saveId);
         result.targets.push_back(placed.target);
-        Sort(Evaluate(placed), placed.target, result);
+        const Standing standing = Evaluate(placed);
+        Sort(standing, placed.target, result);
+        // The save's new contents of this file live only there.
+        if (standing.isOld && !standing.isNew && standing.temporaryIntact) result.newerTemporaries.push_back(placed.temporary);
       }
     }
   }
@@ -546,18 +618,22 @@ class Recovery {
   // ---- finish or undo ----
 
   // True when the save is put right (completed or undone, and durable); false: its records stay.
-  bool FinishOrUndo(std::vector<PlacedEntry>& entries, const std::string& id, RecoveredSave& result) const {
+  // `direction` other than kEither: the save's other parts went that way already, and this one goes
+  // the same way or not at all.
+  bool FinishOrUndo(std::vector<PlacedEntry>& entries, const std::string& id, RecoveredSave& result,
+                    Direction direction) const {
     for (PlacedEntry& e : entries) e = WithSides(std::move(e), id);
     std::vector<Standing> now = EvaluateAll(entries);
     bool done = false;
-    if (All(entries, now, CanComplete)) {
+    if (direction != Direction::kUndo && All(entries, now, CanComplete)) {
       done = Complete(entries, now, result);
       if (done) result.outcome = Outcome::Completed;
-      else if (now = EvaluateAll(entries); All(entries, now, CanUndo) && Undo(entries, now, result)) {
+      else if (now = EvaluateAll(entries);
+               direction == Direction::kEither && All(entries, now, CanUndo) && Undo(entries, now, result)) {
         done = true;
         result.outcome = Outcome::Undone;
       }
-    } else if (All(entries, now, CanUndo)) {
+    } else if (direction != Direction::kComplete && All(entries, now, CanUndo)) {
       done = Undo(entries, now, result);
       if (done) result.outcome = Outcome::Undone;
     } else {
@@ -617,7 +693,7 @@ class Recovery {
           code = ESTALE;
         } else {
           code = Changed(RecoveryStep::Rename, e.target, [&] {
-            return r.kind == Entry::Kind::kReplace ? RenameOver(e.temporary, e.target)
+            return r.kind == Entry::Kind::kReplace ? save_record::RenameOver(e.temporary, e.target)
                                                    : save_record::RenameIntoNothing(e.temporary, e.target);
           });
         }
@@ -647,7 +723,7 @@ class Recovery {
         code = Changed(RecoveryStep::Remove, e.target, [&] { return save_record::RemoveFile(e.target); });
       } else {
         code = Holds(e.backup, r.old)
-                   ? Changed(RecoveryStep::PutBack, e.target, [&] { return RenameOver(e.backup, e.target); })
+                   ? Changed(RecoveryStep::PutBack, e.target, [&] { return save_record::RenameOver(e.backup, e.target); })
                    : ESTALE;
       }
       if (code != 0) {

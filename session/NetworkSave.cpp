@@ -24,6 +24,7 @@
 #include "platform/FolderLock.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
+#include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
@@ -243,9 +244,29 @@ class CNetworkSave {
     std::string path;
   };
 
+  // The steps of Run once the questions are answered: the folders locked, nothing changed while
+  // the questions were up, the network renumbered, the plan checked against the disk again, the
+  // commit, and what the document and the user learn of it.
+  std::vector<std::string> FoldersToLock() const;
+  bool LockReached(platform::FolderLock& lock);
+  bool UnchangedWhileAsked();
+  void WriteUnderLock();
+  // The numbering the save gives, followed by the document; the bytes of signal.txt.
+  std::string Renumber();
+  std::string WithRemoved(std::string text) const;
+  bool PlanStillHolds(const std::vector<std::pair<std::string, int>>& asked);
+  CWriteResult CommitPlan(const std::string& signalBytes);
+  void TellFailed(const CWriteResult& result);
+  void Settle(const CWriteResult& result);
+  std::vector<CInputFileProblem> SettlePairing();
+  void TellSaved(const CWriteResult& result, const std::vector<CInputFileProblem>& kept,
+                 const std::vector<std::string>& notPairing);
+  // The lock files the system kept when the lock let go.
+  void TellKeptLocks(const std::vector<std::pair<std::string, int>>& kept);
+
   // Takes `folders` into the lock (LockProjectFolders). A save of this process left half done in
-  // them holds this one back only where it writes (WrittenFolders, known after the survey): a Save
-  // As into another folder is the way out the refusal of the others gives.
+  // them holds this one back only where it writes (WrittenFolders): a Save As into another folder
+  // is the way out the refusal of the others gives.
   bool TakeFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& busy);
   std::vector<std::string> WrittenFolders() const;
   // Where the files lie and whose they are; nothing but dtaParam.dat is read.
@@ -269,9 +290,14 @@ class CNetworkSave {
   void DropOthers();
   bool OthersArePositional() const;
   std::vector<CPlannedFile> PlannedFiles() const;
+  // Survey and plan while no other window's save is under way; false (and outcome_.message) when
+  // one is, or when the save cannot go.
+  bool PlanBetweenSaves();
   // The files the document read against those on disk now: false when the save cannot go (and
-  // outcome_.message) or the user declined to write over another window's save.
-  bool CheckFilesRead();
+  // outcome_.message); notes the files another window saved that the save would write over.
+  bool FilesReadStillPair();
+  // Whether the user lets the save write over another window's save of those files.
+  bool AskOverwriting() const;
   // Every question; false when the user declined the save.
   bool Ask();
   // The files the save would write outside what the project reaches (outside_): through a link,
@@ -334,6 +360,8 @@ class CNetworkSave {
   // Every file the plan may read, stamped before it does.
   std::vector<std::pair<std::string, platform::FileStamp>> stamps_;
 
+  // The network file and signal.txt where another window's save of them would be written over.
+  std::vector<std::string> overwritten_;
   // The network file and signal.txt as the save means to replace them: the commit refuses either
   // once it is another file.
   platform::FileStamp networkFrom_;
@@ -361,6 +389,11 @@ class CNetworkSave {
   // what the refusal says.
   bool halfDoneSeen_ = false;
   std::string halfDoneText_;
+
+  // The isolated nodes the renumbering removed (GBK), told with whatever the save says.
+  std::string removed_;
+  // The files committed.
+  std::vector<CPlannedFile> files_;
 
   // The answers.
   bool keepOthers_ = false;
@@ -793,7 +826,8 @@ std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {
   return asked;
 }
 
-bool CNetworkSave::CheckFilesRead() {
+bool CNetworkSave::FilesReadStillPair() {
+  overwritten_.clear();
   networkFrom_ = platform::StampOf(request_.path);
   signalFrom_ = platform::StampOf(signalPath_);
   const CFilesRead& read = owner_.read_;
@@ -837,16 +871,19 @@ bool CNetworkSave::CheckFilesRead() {
     }
   }
   // The files the network writes whole: another window's save of them is written over only when
-  // the user says so.
-  std::vector<std::string> overwritten;
-  if (networkChanged && inPlace_) overwritten.push_back(request_.path);
+  // the user says so (AskOverwriting).
+  if (networkChanged && inPlace_) overwritten_.push_back(request_.path);
   const platform::FileStamp* signalRead = signalBesideReadFrom_ ? read.Find(signalPath_) : nullptr;
   if (signalRead != nullptr && signalFrom_.exists && !platform::FolderExists(signalPath_) &&
       !platform::SameWrite(*signalRead, signalFrom_))
-    overwritten.push_back(signalPath_);
-  if (overwritten.empty()) return true;
+    overwritten_.push_back(signalPath_);
+  return true;
+}
+
+bool CNetworkSave::AskOverwriting() const {
+  if (overwritten_.empty()) return true;
   std::string text;
-  for (const std::string& path : overwritten) text += platform::PathText(path) + "\n";
+  for (const std::string& path : overwritten_) text += platform::PathText(path) + "\n";
   text += Gbk("以上文件在本文档读入(或上次保存)之后被另一个窗口或程序改动过。保存将用本文档的路网覆盖它们, "
               "那边所做的修改将丢失。\n\n选“是”: 照此保存。\n选“否”: 不保存; 可以把本文档另存为另一个文件。");
   return platform::UserDialogs().MessageBox(text, Gbk("提示"),
@@ -942,7 +979,7 @@ bool CNetworkSave::AskOtherProject() {
 bool CNetworkSave::Ask() {
   Dialogs& dialogs = platform::UserDialogs();
   const std::string caption = Gbk("提示");
-  if (!AskOutside() || !AskOtherProject()) return false;
+  if (!AskOverwriting() || !AskOutside() || !AskOtherProject()) return false;
   if (!AskSharedNumbering() || !AskUnclaimed()) return false;
   // signal.txt has a fixed name: a folder holding another network's plans would lose them. (The
   // file of the folder the document was read from is asked about below, with what else changes.)
@@ -1006,124 +1043,159 @@ bool CNetworkSave::Ask() {
 }
 
 CNetworkSaveOutcome CNetworkSave::Run() {
-  // No other window's writer plans, asks or commits in the folders until this save is done: the
-  // network's folders first, then the input folders their run parameters name.
+  if (!PlanBetweenSaves() || !Ask()) return outcome_;
+  // Only now, every question answered, are the folders locked: no other window is kept from saving
+  // while a question of this one is up, no lock file stands in a folder while it is (nor after this
+  // window dies then), and none ever in a folder the project does not reach.
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
-  std::string busy;
-  // Files left half new by an earlier save (no folder was busy) are not "as they were": the
-  // problem says what they are.
-  const auto busyText = [&] {
-    return lock.BusyFolder().empty() ? Gbk("没有保存, ") + busy : Gbk("没有保存, 原来的文件保持不变: ") + busy;
-  };
-  const std::string readFrom = Same(request_.documentPath, request_.networkPath) ? request_.networkPath : std::string();
+  if (LockReached(lock) && UnchangedWhileAsked()) WriteUnderLock();
+  std::vector<std::pair<std::string, int>> kept;
+  lock.Release(&kept);
+  TellKeptLocks(kept);
+  return outcome_;
+}
+
+bool CNetworkSave::PlanBetweenSaves() {
+  // What the plan reads is read while no other window's save is under way there: the folders held
+  // shared, as an open holds them (no lock file, no other window's plan held back), and let go
+  // before the first question.
+  platform::FolderLock reading(platform::FolderLock::Mode::kShared);
   std::vector<std::string> folders{platform::FolderToOpen(request_.path)};
-  if (!readFrom.empty()) folders.push_back(platform::FolderToOpen(readFrom));
-  if (!TakeFolders(lock, folders, busy)) {
-    outcome_.message = busyText();
-    return outcome_;
+  if (Same(request_.documentPath, request_.networkPath)) folders.push_back(platform::FolderToOpen(request_.networkPath));
+  std::string busy;
+  if (LockProjectFolders(reading, folders, busy)) {
+    Survey();
+    // A save of this window left files half done where this one writes: said before anything is asked.
+    if (LockProjectFolders(reading, FoldersToLock(), busy)) busy = HalfDoneSavesText(WrittenFolders());
   }
-  Survey();
-  if (!TakeFolders(lock, {target_.InputDirectory, source_.InputDirectory}, busy)) {
-    outcome_.message = busyText();
-    return outcome_;
-  }
-  if (halfDoneSeen_ && !platform::HalfDoneSavesIn(WrittenFolders()).empty()) {
-    busy = halfDoneText_;
-    outcome_.message = busyText();
-    return outcome_;
-  }
-  if (!CheckFilesRead()) return outcome_;
-  if (!Plan()) return outcome_;
-  if (!Ask()) return outcome_;
+  if (busy.empty()) return FilesReadStillPair() && Plan();
+  outcome_.message = reading.BusyFolder().empty() ? Gbk("没有保存, ") + busy : Gbk("没有保存, 原来的文件保持不变: ") + busy;
+  return false;
+}
+
+std::vector<std::string> CNetworkSave::FoldersToLock() const {
+  // The network's folders first, then the input folders their run parameters name, as every writer
+  // takes them; of those, the ones the project reaches (a folder the user did not grant is one the
+  // save writes nothing into).
+  std::vector<std::string> folders{platform::FolderToOpen(request_.path)};
+  if (!readFrom_.empty()) folders.push_back(platform::FolderToOpen(readFrom_));
+  folders.push_back(target_.InputDirectory);
+  folders.push_back(source_.InputDirectory);
+  std::erase_if(folders, [&](const std::string& folder) {
+    return !targetReach_.Reaches(folder) && (readFrom_.empty() || !sourceReach_.Reaches(folder));
+  });
+  return folders;
+}
+
+bool CNetworkSave::LockReached(platform::FolderLock& lock) {
+  std::string busy;
+  const bool taken = TakeFolders(lock, FoldersToLock(), busy);
+  if (taken && halfDoneSeen_ && !platform::HalfDoneSavesIn(WrittenFolders()).empty()) busy = halfDoneText_;
+  else if (taken) return true;
+  // Files left half new by an earlier save (no folder was busy) are not "as they were": the problem
+  // says what they are.
+  outcome_.message = lock.BusyFolder().empty() ? Gbk("没有保存, ") + busy : Gbk("没有保存, 原来的文件保持不变: ") + busy;
+  return false;
+}
+
+bool CNetworkSave::UnchangedWhileAsked() {
+  // Nothing was locked while the questions were up: another window may have saved meanwhile, and
+  // every save writes the network file. The files the plan reads are looked at after the
+  // renumbering, and planned again where they changed (PlanStillHolds).
+  std::string changed;
+  if (!platform::SameWrite(platform::StampOf(request_.path), networkFrom_)) changed += "\n" + request_.path;
+  if (!platform::SameWrite(platform::StampOf(signalPath_), signalFrom_)) changed += "\n" + signalPath_;
+  if (changed.empty()) return true;
+  outcome_.message = Gbk("没有保存, 原来的文件保持不变: 回答询问期间, 以下文件被另一个窗口或程序改动过:") + changed +
+                     Gbk("\n文档中的修改都还保留。请再保存一次, 保存时会按它们现在的内容重新询问。");
+  return false;
+}
+
+void CNetworkSave::WriteUnderLock() {
   const std::vector<std::pair<std::string, int>> asked = Asked();
   // The save renumbers the network, which the animation's thread steps otherwise.
-  if (request_.beginChange && !request_.beginChange()) return outcome_;
+  if (request_.beginChange && !request_.beginChange()) return;
+  const std::string signalBytes = Renumber();
+  if (!PlanStillHolds(asked)) return;
+  const CWriteResult result = CommitPlan(signalBytes);
+  if (!result.ok) return TellFailed(result);
+  Settle(result);
+}
 
+std::string CNetworkSave::Renumber() {
   const IdState before = CountIds(network_);
   const std::vector<int> isolated = IsolatedNodeIds(network_);
-  const std::string signalBytes = PrepareNetworkSave(network_);
+  std::string signalBytes = PrepareNetworkSave(network_);
   // Written or not, the elements have their new ids from now on.
   owner_.FollowRenumbering(network_, typed_);
   outcome_.renumbered = !(CountIds(network_) == before) || IdsRenumbered(network_);
-  std::string removed;
   if (!isolated.empty() && network_.GetNodeCount() < before.counts[0]) {
     std::vector<int> gone = isolated;
     gone.resize(std::min(gone.size(), static_cast<std::size_t>(before.counts[0] - network_.GetNodeCount())));
-    removed = RemovedNodesText(gone);
+    removed_ = RemovedNodesText(gone);
   }
-  const auto withRemoved = [&](std::string text) {
-    return removed.empty() ? text : text + "\n" + removed;
-  };
+  return signalBytes;
+}
 
+std::string CNetworkSave::WithRemoved(std::string text) const {
+  return removed_.empty() ? text : text + "\n" + removed_;
+}
+
+bool CNetworkSave::PlanStillHolds(const std::vector<std::pair<std::string, int>>& asked) {
   // The numbering the plan foresaw must be the one the network now has, and every file the one the
   // plan read: otherwise the plan is made again from what is there now (on the renumbered network).
   std::vector<std::string> changed = ChangedSincePlanned(PlannedFiles());
   for (int attempt = 0; !(owner_.filed_ == plannedAfter_) || !changed.empty(); ++attempt) {
     if (attempt == 2) {
-      outcome_.message = withRemoved(Gbk("没有保存, 原来的文件保持不变: 以下文件在保存期间一再被另一个程序改动:\n") +
-                                     (changed.empty() ? std::string() : platform::PathText(changed.front())) +
-                                     Gbk("\n请再保存一次。"));
-      return outcome_;
+      outcome_.message = WithRemoved(Gbk("没有保存, 原来的文件保持不变: 以下文件在保存期间一再被另一个程序改动:\n") +
+                                     (changed.empty() ? std::string() : platform::PathText(changed.front())) + Gbk("\n请再保存一次。"));
+      return false;
     }
     if (!Plan()) {
-      outcome_.message = withRemoved(outcome_.message);
-      return outcome_;
+      outcome_.message = WithRemoved(outcome_.message);
+      return false;
     }
     if (Asked() != asked) {
-      outcome_.message = withRemoved(
+      outcome_.message = WithRemoved(
           Gbk("没有保存, 原来的文件保持不变: 询问期间文件夹中的文件有了变化(另一个程序新建、删除或改动了文件), "
               "上面的询问已不完全。请再保存一次。"));
-      return outcome_;
+      return false;
     }
     changed = ChangedSincePlanned(PlannedFiles());
   }
+  return true;
+}
 
-  std::vector<CPlannedFile> files;
-  files.reserve(items_.size());
-  for (Item& item : items_) files.push_back(std::move(item.file));
+CWriteResult CNetworkSave::CommitPlan(const std::string& signalBytes) {
+  files_.clear();
+  files_.reserve(items_.size());
+  for (Item& item : items_) files_.push_back(std::move(item.file));
   items_.clear();
-  const CWriteResult result = CommitPlanned(files, platform::FolderOf(request_.path), [&](platform::AtomicSave& save) {
+  return CommitPlanned(files_, platform::FolderOf(request_.path), [&](platform::AtomicSave& save) {
     // Written whole, but only over the files the save looked at.
     save.Expect(request_.path, networkFrom_);
     save.Expect(signalPath_, signalFrom_);
     AddNetworkSave(save, network_, request_.path, request_.title, signalBytes);
   });
-  if (!result.ok) {
-    // A positional file the commit left new holds the values for the numbering the elements have
-    // now (the network followed it): it pairs with them as it is.
-    for (const CPositionalSave::File& file : positional_.files)
-      if (follow_ && std::any_of(result.leftNew.begin(), result.leftNew.end(), [&](const std::string& p) { return Same(p, file.path); }))
-        owner_.filed_.NoteAligned(file.input, network_);
-    outcome_.message = withRemoved((result.leftNew.empty() ? Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n")
-                                                           : Gbk("保存失败, 网络未保存; ") + LeftMixedText(result)) +
-                                   result.DescribeForUser());
-    if (!result.leftBehind.empty()) outcome_.message += "\n" + result.LeftBehindForUser();
-    return outcome_;
-  }
+}
+
+void CNetworkSave::TellFailed(const CWriteResult& result) {
+  // A positional file the commit left new holds the values for the numbering the elements have
+  // now (the network followed it): it pairs with them as it is.
+  for (const CPositionalSave::File& file : positional_.files)
+    if (follow_ && std::any_of(result.leftNew.begin(), result.leftNew.end(), [&](const std::string& p) { return Same(p, file.path); }))
+      owner_.filed_.NoteAligned(file.input, network_);
+  outcome_.message = WithRemoved((result.leftNew.empty() ? Gbk("保存失败, 网络未保存, 原来的文件保持不变。\n")
+                                                         : Gbk("保存失败, 网络未保存; ") + LeftMixedText(result)) +
+                                 result.DescribeForUser());
+  if (!result.leftBehind.empty()) outcome_.message += "\n" + result.LeftBehindForUser();
+}
+
+void CNetworkSave::Settle(const CWriteResult& result) {
   outcome_.saved = true;
   const std::vector<std::string> notPairing = InputsNotPairing();
-
-  // Settle: which files pair with the elements now, whose each file is, what stays typed.
-  std::vector<CInputFileProblem> kept = FinishPositionalSave(positional_, network_, owner_.filed_, typed_);
-  if (!follow_) {
-    // The files of the saved file's folder are its own from now on, unless the user kept them as
-    // another network's.
-    owner_.filed_.NoteAllAligned(network_);
-    owner_.foreign_.clear();
-    owner_.unpaired_ = {};
-    owner_.shapes_ = {};
-    if (keepOthers_) {
-      for (const OtherFile& other : others_) owner_.foreign_.insert(other.kind);
-      if (OthersArePositional()) {
-        for (PositionalInput input : kPositionalInputs) owner_.foreign_.insert(KindOf(input));
-        if (!typed_.EnteredSensorFlows.empty()) kept.push_back(ForeignInputProblem(target_.InputPath(target_.SensorsFile)));
-        if (!typed_.EnteredSpeeds.empty()) kept.push_back(ForeignInputProblem(target_.InputPath("speed.dat")));
-      }
-    } else if (!positional_.files.empty() && kept.empty()) {
-      owner_.observationFile_ = target_.InputPath(target_.SensorsFile);
-    }
-  }
-  if (pceHeld_ || std::any_of(files.begin(), files.end(), [](const CPlannedFile& f) { return f.kind == ProjectFile::kPce; }))
+  std::vector<CInputFileProblem> kept = SettlePairing();
+  if (pceHeld_ || std::any_of(files_.begin(), files_.end(), [](const CPlannedFile& f) { return f.kind == ProjectFile::kPce; }))
     owner_.pceEdit_.reset();
   owner_.signalFolder_ = platform::FolderOf(request_.path);
   owner_.SetNetworkPath(request_.path);
@@ -1135,16 +1207,44 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     const std::string path = InputPathOf(target_, input);
     if (!path.empty()) owner_.read_.stamps.emplace_back(path, platform::StampOf(path));
   }
+  TellSaved(result, kept, notPairing);
+}
 
+std::vector<CInputFileProblem> CNetworkSave::SettlePairing() {
+  // Which files pair with the elements now, whose each file is, what stays typed.
+  std::vector<CInputFileProblem> kept = FinishPositionalSave(positional_, network_, owner_.filed_, typed_);
+  if (follow_) return kept;
+  // The files of the saved file's folder are its own from now on, unless the user kept them as
+  // another network's.
+  owner_.filed_.NoteAllAligned(network_);
+  owner_.foreign_.clear();
+  owner_.unpaired_ = {};
+  owner_.shapes_ = {};
+  if (keepOthers_) {
+    for (const OtherFile& other : others_) owner_.foreign_.insert(other.kind);
+    if (OthersArePositional()) {
+      for (PositionalInput input : kPositionalInputs) owner_.foreign_.insert(KindOf(input));
+      if (!typed_.EnteredSensorFlows.empty()) kept.push_back(ForeignInputProblem(target_.InputPath(target_.SensorsFile)));
+      if (!typed_.EnteredSpeeds.empty()) kept.push_back(ForeignInputProblem(target_.InputPath("speed.dat")));
+    }
+  } else if (!positional_.files.empty() && kept.empty()) {
+    owner_.observationFile_ = target_.InputPath(target_.SensorsFile);
+  }
+  return kept;
+}
+
+void CNetworkSave::TellSaved(const CWriteResult& result, const std::vector<CInputFileProblem>& kept,
+                             const std::vector<std::string>& notPairing) {
   const std::string told = DescribeLeftOut(kept, unwritten_, othersKept_);
   const std::string behind = InputsLeftBehind(notPairing);
   if (!told.empty()) {
-    outcome_.message = withRemoved(behind.empty() ? told : told + "\n" + behind);
-  } else if (!removed.empty() || !behind.empty()) {
-    outcome_.message = Gbk("网络已保存。\n") + (behind.empty() ? removed : removed.empty() ? behind : behind + "\n" + removed);
+    outcome_.message = WithRemoved(behind.empty() ? told : told + "\n" + behind);
+  } else if (!removed_.empty() || !behind.empty()) {
+    outcome_.message =
+        Gbk("网络已保存。\n") + (behind.empty() ? removed_ : removed_.empty() ? behind : behind + "\n" + removed_);
     outcome_.information = true;
   }
-  if (const std::string paths = SettlePathSets(files); !paths.empty()) {
+  if (const std::string paths = SettlePathSets(files_); !paths.empty()) {
     outcome_.information = outcome_.message.empty() || outcome_.information;
     outcome_.message += (outcome_.message.empty() ? Gbk("网络已保存。\n") : std::string("\n")) + paths;
   }
@@ -1153,7 +1253,16 @@ CNetworkSaveOutcome CNetworkSave::Run() {
     outcome_.information = outcome_.message.empty() || outcome_.information;
     outcome_.message += (outcome_.message.empty() ? Gbk("网络已保存。\n") : std::string("\n")) + result.LeftBehindForUser();
   }
-  return outcome_;
+}
+
+void CNetworkSave::TellKeptLocks(const std::vector<std::pair<std::string, int>>& kept) {
+  if (kept.empty()) return;
+  std::string text = Gbk("这次保存用来与其他窗口轮流保存的锁文件未能删除:");
+  for (const auto& [file, code] : kept) text += "\n" + platform::PathText(file) + " (" + platform::SystemErrorText(code) + ")";
+  text += Gbk("\n本窗口 (以及本程序的其他窗口) 以后的保存和打开会认出它, 不受影响; 在本程序关闭之前, 其他程序和其他电脑上的"
+              "保存会等它。本程序关闭后它自动失效, 也可以那时删除它。");
+  outcome_.information = outcome_.message.empty() || outcome_.information;
+  outcome_.message += (outcome_.message.empty() ? std::string() : std::string("\n")) + text;
 }
 
 std::string CNetworkSave::SettlePathSets(const std::vector<CPlannedFile>& files) {

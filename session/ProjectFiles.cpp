@@ -46,25 +46,31 @@ std::vector<std::string> ProjectFoldersOf(const std::string& networkFolder, cons
   return folders;
 }
 
-// Who holds the folder by its lock file (a file system without flock), and what the user can do
-// about a holder that may be gone; empty when the folder's flock is held.
+// Who holds the folder by its lock file (a file system without flock), since when, and when the user
+// may remove it; empty when the folder's flock is held.
 std::string LockFileHolderText(const platform::LockFileHolder& holder) {
   using Kind = platform::LockFileHolder::Kind;
   const std::string minutes = std::to_string(platform::kForeignLockSeconds / 60);
   const std::string remove =
       Gbk("如果确定那里没有窗口在保存这个路网, 可以删除这个锁文件后再试; 它写下 ") + minutes + Gbk(" 分钟后也会自动失效。");
   const std::string age = std::to_string(std::max<std::int64_t>(holder.ageSeconds, 0) / 60);
+  const std::string intro = Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + platform::PathText(holder.file) + Gbk(" 轮流进行; ");
   switch (holder.kind) {
-    case Kind::kThisMachine:
-      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + platform::PathText(holder.file) +
-             Gbk(" 轮流进行; 它属于本机的进程 ") + std::to_string(holder.pid) + Gbk("。)");
+    case Kind::kThisMachine: {
+      const std::string pid = std::to_string(holder.pid);
+      const std::string program = holder.program.empty() ? std::string() : " (" + holder.program + ")";
+      // A save holds it only while it writes its files, never while it asks: held for minutes, its
+      // window is stuck.
+      return intro + Gbk("它属于本机的进程 ") + pid + program + Gbk(", 写于约 ") + age +
+             Gbk(" 分钟前。本程序的保存只在写入文件的那几秒钟持有它, 不在询问时持有。如果那个窗口已无响应, "
+                 "请结束进程 ") +
+             pid + Gbk("; 进程结束后锁文件自动失效, 下次保存会接手它, 也可以那时删除它。)");
+    }
     case Kind::kOtherMachine:
-      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + platform::PathText(holder.file) +
-             Gbk(" 轮流进行; 它属于电脑 ") + holder.host + Gbk(" 上的进程 ") + std::to_string(holder.pid) + Gbk(", 写于约 ") +
+      return intro + Gbk("它属于电脑 ") + holder.host + Gbk(" 上的进程 ") + std::to_string(holder.pid) + Gbk(", 写于约 ") +
              age + Gbk(" 分钟前。") + remove + Gbk(")");
     case Kind::kUnreadable:
-      return Gbk("\n(这个文件夹所在的文件系统不支持文件锁, 各处的保存由锁文件 ") + platform::PathText(holder.file) +
-             Gbk(" 轮流进行; 这个文件无法读取 (不是本程序写下的, 或者还没有写完), 写于约 ") + age + Gbk(" 分钟前。") + remove +
+      return intro + Gbk("这个文件无法读取 (不是本程序写下的, 或者还没有写完), 写于约 ") + age + Gbk(" 分钟前。") + remove +
              Gbk(")");
     default: return {};
   }
@@ -137,16 +143,18 @@ bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::strin
   }
   // A save of this program left its files there half new and half old: another write would leave
   // its record describing files it no longer knows, and the next open could not put them right.
-  if (lock.GetMode() == platform::FolderLock::Mode::kExclusive) {
-    if (const std::vector<std::string> halfDone = platform::HalfDoneSavesIn(folders); !halfDone.empty()) {
-      problem = Gbk("没有写入任何文件: 之前的一次保存没能完成, 也没能撤销, 它的文件一部分是新的, 一部分是旧的 (记录: ") +
-                platform::PathText(halfDone.front()) +
-                Gbk(")。\n请关闭并重新打开这个路网, 打开时会完成或撤销那次保存, 然后再写入; "
-                    "要保留本窗口中还没有保存的修改, 可以先把路网另存为到另一个文件夹。");
-      return false;
-    }
-  }
-  return true;
+  if (lock.GetMode() != platform::FolderLock::Mode::kExclusive) return true;
+  problem = HalfDoneSavesText(folders);
+  return problem.empty();
+}
+
+std::string HalfDoneSavesText(const std::vector<std::string>& folders) {
+  const std::vector<std::string> halfDone = platform::HalfDoneSavesIn(folders);
+  if (halfDone.empty()) return {};
+  return Gbk("没有写入任何文件: 之前的一次保存没能完成, 也没能撤销, 它的文件一部分是新的, 一部分是旧的 (记录: ") +
+         platform::PathText(halfDone.front()) +
+         Gbk(")。\n请关闭并重新打开这个路网, 打开时会完成或撤销那次保存, 然后再写入; "
+             "要保留本窗口中还没有保存的修改, 可以先把路网另存为到另一个文件夹。");
 }
 
 const platform::FileStamp* CFilesRead::Find(const std::string& path) const {
@@ -769,17 +777,23 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
   else if (save.why == Why::kNotTidied)
     after = Gbk("。那次保存留下的文件 ") + platform::PathText(save.detail) + Gbk(" 未能删除(") + platform::SystemErrorText(save.code) +
             Gbk("), 下次打开时再删除");
+  // Its parts in the other folders were put right by the open of a copy of this folder (or of the
+  // folder it was copied from): this one went the same way.
+  const std::string elsewhere =
+      save.othersSettled ? Gbk(" (那次保存在其他文件夹中的文件已在打开这个路网文件夹的一份副本, 或它的原件时") +
+                               Gbk(save.outcome == Outcome::Completed ? "完成, 这里随之完成)" : "撤销, 这里随之撤销)")
+                         : std::string();
   std::string text;
   switch (save.outcome) {
     case Outcome::Completed:
       text = (save.changed.empty() ? Gbk("上次被中断的保存已在打开前完成, 这些文件都是保存后的内容: ")
                                    : Gbk("上次被中断的保存只完成了一部分: 以下文件是保存后的内容: ")) +
-             Names(save.newTargets) + changed + after;
+             Names(save.newTargets) + elsewhere + changed + after;
       break;
     case Outcome::Undone:
       text = (save.changed.empty() ? Gbk("上次被中断的保存已在打开前撤销, 这些文件都保持保存前的内容: ")
                                    : Gbk("上次被中断的保存只撤销了一部分: 以下文件保持保存前的内容: ")) +
-             Names(save.oldTargets) + changed + after;
+             Names(save.oldTargets) + elsewhere + changed + after;
       break;
     case Outcome::Unfinished:
       text = Gbk("上次被中断的保存未能在打开前完成, 也未能撤销, 文件新旧不一: 以下文件是保存后的内容: ") +
@@ -801,15 +815,29 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
       if (!save.newTargets.empty() && !save.oldTargets.empty())
         text += Gbk("它记下的文件可能新旧不一: 以下文件是那次保存写下的内容: ") + Names(save.newTargets) +
                 Gbk("; 以下文件是保存前的内容: ") + Names(save.oldTargets) + Gbk("。");
+      else if (!save.oldTargets.empty() && save.changed.empty())
+        text += Gbk("它记下的文件都是保存前的内容: ") + Names(save.oldTargets) + Gbk("。");
+      else if (!save.newTargets.empty() && save.changed.empty())
+        text += Gbk("它记下的文件都是那次保存写下的内容: ") + Names(save.newTargets) + Gbk("。");
       else if (named)
         text += Gbk("它记下的文件是: ") + Names(save.targets) + Gbk("。");
       if (save.why == platform::RecoveredSave::Why::kOtherPartMissing || save.why == platform::RecoveredSave::Why::kPartsDisagree)
         text += Gbk("如果这个文件夹是复制来的, 复制时符号链接被换成了它们所指向的文件 (例如 cp -rL), "
-                    "或有文件夹被移动过, 那次保存的其余记录还在原来的地方: 请打开原来的那个路网, "
-                    "打开时会完成或撤销那次保存。");
+                    "或有文件夹被移动过, 那次保存的其余记录可能还在原来的地方: 打开记录所在的那个路网时, "
+                    "会完成或撤销那次保存。");
+      // A temporary that holds the only copy of what the save wrote for a file still old is never
+      // among what the user is told to remove.
+      std::vector<std::string> sides;
+      for (const std::string& side : save.sideFiles)
+        if (std::find(save.newerTemporaries.begin(), save.newerTemporaries.end(), side) == save.newerTemporaries.end())
+          sides.push_back(side);
+      if (!save.newerTemporaries.empty())
+        text += Gbk("以下临时文件中是那次保存写下的新内容, 它们对应的文件仍是保存前的内容: ") + Names(save.newerTemporaries) +
+                Gbk("。要采用新内容, 请用它替换对应的文件; 删除它, 新内容就丢失了。");
       text += named ? Gbk("否则, 请核对这些文件后删除这个记录文件") : Gbk("请确认这个记录文件不再需要后删除它");
-      if (!save.sideFiles.empty())
-        text += Gbk("和那次保存在同一文件夹中留下的临时文件和备份文件 (") + Names(save.sideFiles) + Gbk(")");
+      if (!sides.empty())
+        text += Gbk("和那次保存在同一文件夹中留下的") + Gbk(save.newerTemporaries.empty() ? "" : "其他") +
+                Gbk("临时文件和备份文件 (") + Names(sides) + Gbk(")");
       text += Gbk(", 以后打开时就不再提到它");
       break;
     }

@@ -377,5 +377,8 @@ inline constexpr int kOtherSaveWaitMs = 1000;
 // BusyFolder names it), or, for a writer, when a save of this process left files in them half new
 // and half old (BusyFolder empty).
 bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& problem);
+// Why a writer writes nothing into `folders` (GBK): a save of this process left files there half new
+// and half old (platform::HalfDoneSavesIn); empty when none did.
+std::string HalfDoneSavesText(const std::vector<std::string>& folders);
 
 }  // namespace session

@@ -1400,7 +1400,8 @@ class DocFilesTest : public QObject {
   // record where the file lies; the next open finds it there and completes the save. A copy made
   // meanwhile with the links followed (cp -rL: flow.dat a file of its own, the save's other record
   // in the copy's data/) changes nothing when opened, and says what the user can do: open the
-  // original, or check the files and remove the record and the side files, each named.
+  // project where the rest of the records lie, or check the files and remove the record and the
+  // side files, each named.
   void interruptedSaveThroughALinkedInputRecovers() {
     for (const bool beside : {false, true}) {
       const char* row = beside ? "../shared/flow.dat" : "data/flow.dat";
@@ -1441,7 +1442,7 @@ class DocFilesTest : public QObject {
         }
         QVERIFY2(sides.size() >= 5, Joined(sides).c_str());
         QVERIFY2(Contains(told, "没有被采用, 没有按它改动任何文件") && Contains(told, "cp -rL") &&
-                     Contains(told, "请打开原来的那个路网") && Contains(told, "请核对这些文件后删除这个记录文件"),
+                     Contains(told, "打开记录所在的那个路网时") && Contains(told, "请核对这些文件后删除这个记录文件"),
                  told.c_str());
         for (const std::string& name : sides) QVERIFY2(Contains(told, name), (name + " not named: " + told).c_str());
         QVERIFY2(Snapshot(copy) == copied, Compare(Snapshot(copy), copied, copied).c_str());

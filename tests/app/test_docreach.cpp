@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -139,10 +140,14 @@ std::unique_ptr<CZKTDoc> Open(const fs::path& path, ScriptedUserDialogs& dialogs
   return doc;
 }
 
+// How the child of DocFilesTest ends the save (its Fault kinds, test_docfiles.cpp).
+constexpr int kKilledBeforeRename = 4;
+constexpr int kKilledAfterRename = 5;
+
 // The user's save of the network in `root` (sensor 1 deleted, 保存) killed right after its first
-// rename, by the child of DocFilesTest that does so (test_docfiles.cpp): its records, temporaries
-// and backups stay in each folder it writes.
-bool KillUsersSave(const fs::path& root, const fs::path& own) {
+// rename (or right before it: its records all written), by the child of DocFilesTest that does so
+// (test_docfiles.cpp): its records, temporaries and backups stay in each folder it writes.
+bool KillUsersSave(const fs::path& root, const fs::path& own, int kill = kKilledAfterRename) {
   std::vector<std::string> variables;
   for (char** v = environ; *v != nullptr; ++v) {
     const std::string text(*v);
@@ -150,7 +155,8 @@ bool KillUsersSave(const fs::path& root, const fs::path& own) {
   }
   // The writer, the fault (killed after the rename of target 0), the folder, where it keeps the
   // files as they were.
-  variables.push_back("CORVANE_DOCFILES_CHILD=0;5;0;" + root.string() + ";" + (own / "before").string());
+  variables.push_back("CORVANE_DOCFILES_CHILD=0;" + std::to_string(kill) + ";0;" + root.string() + ";" +
+                      (own / "before").string());
   variables.push_back("TMPDIR=" + own.string());
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
@@ -569,6 +575,48 @@ class DocReachTest : public QObject {
              asked.back().c_str());
     QCOMPARE(test_files::ReadBytes(in / "flow.dat"), flows);
     QVERIFY(fs::is_symlink(p / "flow.dat"));
+  }
+
+  // The user's P with its inputs in ../IN and its flows in IN/obs: its save (sensor 1 deleted) killed
+  // once its records are written, before its first rename. The user copies P (cp -a P P2) and opens
+  // one, then the other, each granting IN: whichever is opened first completes the save in its own
+  // folder and in IN, and the other then completes its own folder too, seeing IN's files new. Each
+  // network ends with IN's four sensors, says the save was completed, and nothing of it is left.
+  void aCopiedProjectEndsWholeWhicheverIsOpenedFirst() {
+    for (const bool copyFirst : {true, false}) {
+      const char* row = copyFirst ? "the copy opened first" : "the original opened first";
+      test_files::TempFolder base("docreach-copied");
+      const fs::path p = base.Root() / "P";
+      const fs::path p2 = base.Root() / "P2";
+      const fs::path in = base.Root() / "IN";
+      LayOutWithInputsBeside(p, in);
+      fs::create_directories(in / "obs");
+      fs::rename(in / "flow.dat", in / "obs" / "flow.dat");
+      test_files::WriteBytes(p / "dtaParam.dat", Replaced(test_files::ReadBytes(p / "dtaParam.dat"),
+                                                          "SensorsFile = \"flow.dat\"", "SensorsFile = \"obs/flow.dat\""));
+      test_files::TempFolder side("docreach-child");
+      QVERIFY2(KillUsersSave(p, side.Root(), kKilledBeforeRename), row);
+      const std::string id = SaveIdIn(in / "obs");
+      QVERIFY2(!id.empty() && id == SaveIdIn(p) && id == SaveIdIn(in), row);
+      QVERIFY(std::system(("cp -a '" + p.string() + "' '" + p2.string() + "'").c_str()) == 0);
+
+      for (const fs::path& project : copyFirst ? std::vector<fs::path>{p2, p} : std::vector<fs::path>{p, p2}) {
+        const std::string name = std::string(row) + ", " + project.filename().string();
+        AnsweringDialogs dialogs(Dialogs::kIdYes);
+        std::unique_ptr<CZKTDoc> doc = Open(project / "sample.dat", dialogs);
+        QVERIFY2(doc, name.c_str());
+        QVERIFY2(doc->Network().GetSensorCount() == 4, name.c_str());
+        const std::vector<std::string> said = SaidSince(dialogs, 0);
+        std::string all;
+        for (const std::string& line : said) all += line + "\n";
+        QVERIFY2(Contains(all, "上次被中断的保存已在打开前完成") && !Contains(all, "不对应"), (name + ": " + all).c_str());
+        doc.reset();
+        platform::SetUserDialogs(nullptr);
+      }
+      for (const fs::path& folder : {p, p2, in, in / "obs"})
+        for (const auto& e : fs::directory_iterator(folder))
+          QVERIFY2(!Contains(e.path().filename().string(), id), (std::string(row) + ": " + e.path().string()).c_str());
+    }
   }
 
   // The user's own layout, P with its inputs in ../IN: the first open asks once, naming IN as the

@@ -6,6 +6,7 @@
 #include "platform/SaveRecord.h"
 #include "platform/TextFile.h"
 #include "tests/support/MemoryRefusal.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,9 @@ class SaveFolder : public ::testing::Test {
   // Makes the save in a child process killed (SIGKILL, as a crash or a power cut would end it) at
   // the step; its process id, once it is gone. The test program runs one thread here (every test
   // joins the threads it starts), so the child may go on without exec.
-  pid_t SaveKilledAt(SaveStep killStep, std::size_t killIndex, bool noHardLinks = false) const {
+  // `body`, when given, opens and removes the save's files and commits in place of Save.
+  pid_t SaveKilledAt(SaveStep killStep, std::size_t killIndex, bool noHardLinks = false,
+                     const std::function<void(platform::AtomicSave&)>& body = nullptr) const {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -134,7 +137,8 @@ class SaveFolder : public ::testing::Test {
         return !(noHardLinks && step == SaveStep::BackupLink);
       });
       platform::AtomicSave save;
-      Save(save);
+      if (body) body(save);
+      else Save(save);
       ::_exit(3);  // not killed: the step never came
     }
     int status = 0;
@@ -824,10 +828,10 @@ TEST_F(HostileRecords, ChecksumsOrIdentitiesThatDoNotMatchChangeNothing) {
   EXPECT_EQ(test_files::ReadBytes(other.Path("thesis.doc")), "the user's thesis");
 }
 
-// Parts of a save that do not fit together are refused whole, nothing touched: a part that is not
-// there (the one that decides is there), a part of another process or written at another time, one
-// that counts other parts, two that claim one part; and a record whose file name's identifier is
-// not the one it holds.
+// Parts of a save that do not fit together are refused whole, nothing touched: a part of another
+// process or written at another time, one that counts other parts, two that claim one part; and a
+// record whose file name's identifier is not the one it holds. A part that is not there, beside the
+// deciding one, is no part that does not fit: the deciding part goes the way its files went.
 TEST_F(HostileRecords, PartsThatDoNotFitAreRefusedWhole) {
   using Why = RecoveredSave::Why;
   std::string member;
@@ -839,10 +843,9 @@ TEST_F(HostileRecords, PartsThatDoNotFitAreRefusedWhole) {
   ASSERT_EQ(part2.part, 2u);
   const struct {
     const char* name;
-    std::function<void(platform::save_record::Record&)> change;  // part 2 as it is then; none: gone
+    std::function<void(platform::save_record::Record&)> change;  // part 2 as it is then
     Why why;
   } cases[] = {
-      {"part 2 gone", nullptr, Why::kOtherPartMissing},
       {"part 2 of another process", [](platform::save_record::Record& r) { r.pid += 1; }, Why::kPartsDisagree},
       {"part 2 of another machine", [](platform::save_record::Record& r) { r.host = "elsewhere"; }, Why::kPartsDisagree},
       {"part 2 written at another time", [](platform::save_record::Record& r) { r.writtenNs += 1; }, Why::kPartsDisagree},
@@ -853,16 +856,11 @@ TEST_F(HostileRecords, PartsThatDoNotFitAreRefusedWhole) {
     SCOPED_TRACE(c.name);
     std::map<std::string, std::string> expected = killed_;
     const std::string memberName = fs::relative(member, dir_).generic_string();
-    if (c.change) {
-      platform::save_record::Record changed = part2;
-      c.change(changed);
-      const std::string text = platform::save_record::Format(changed);
-      ASSERT_TRUE(test_files::WriteBytes(member, text));
-      expected[memberName] = text;
-    } else {
-      ASSERT_TRUE(fs::remove(member));
-      expected.erase(memberName);
-    }
+    platform::save_record::Record changed = part2;
+    c.change(changed);
+    const std::string text = platform::save_record::Format(changed);
+    ASSERT_TRUE(test_files::WriteBytes(member, text));
+    expected[memberName] = text;
     const std::vector<RecoveredSave> found = Recover();
     EXPECT_EQ(Snapshot(), expected);
     ASSERT_FALSE(found.empty());
@@ -881,6 +879,86 @@ TEST_F(HostileRecords, PartsThatDoNotFitAreRefusedWhole) {
   for (const RecoveredSave& f : found) EXPECT_EQ(f.outcome, Outcome::Refused) << f.problem;
   fs::rename(renamed, record_);
   EXPECT_EQ(Snapshot(), killed_);
+  // Part 2 found twice (input/ copied to a folder the recovery is given too): each part counts once,
+  // and two of one part do not fit together.
+  {
+    test_files::TempFolder twice("twice");
+    fs::copy_file(member, twice.Root() / fs::path(member).filename());
+    const std::vector<RecoveredSave> doubled = Recover({folder_.Folder(), Path("input"), twice.Folder()});
+    ASSERT_FALSE(doubled.empty());
+    for (const RecoveredSave& f : doubled) EXPECT_EQ(f.outcome, Outcome::Refused) << f.problem;
+    EXPECT_TRUE(std::any_of(doubled.begin(), doubled.end(), [](const RecoveredSave& f) { return f.why == Why::kPartsDisagree; }));
+    EXPECT_EQ(Snapshot(), killed_);
+  }
+  // Part 2 gone (removed by hand, or input/ restored without its hidden files) while input/ holds
+  // its file as it was before the save: the deciding part goes the same way, all old.
+  ASSERT_TRUE(fs::remove(member));
+  const std::vector<RecoveredSave> alone = Recover();
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].outcome, Outcome::Undone) << alone[0].problem;
+  EXPECT_TRUE(alone[0].othersSettled);
+  EXPECT_EQ(States(), "oooo");
+}
+
+// The deciding folder copied while its save lies killed (cp -a of the network's folder, whose
+// input folder is not inside it) and the copy opened first: its recovery puts the save right in the
+// copy and in input/ and removes the records there. The original, opened after, finds its part
+// alone and goes the way input/ went, told by what input/'s files hold: completed after a
+// completion, undone after an undo (input/'s temporary damaged). Every folder ends all new or all
+// old, and nothing of the save is left.
+TEST_F(InterruptedSaves, ACopyOfTheDecidingFolderOpenedFirstLeavesNoFolderMixed) {
+  const struct {
+    const char* name;
+    SaveStep step;
+    std::size_t index;
+    bool damageShared;
+    const char* states;  // of the original, and of the copy, at the end
+    Outcome outcome;     // of the original's recovery
+  } cases[] = {
+      {"killed once its records are in place", SaveStep::RecordInPlace, 0, false, "nnnn", Outcome::Completed},
+      {"killed before its first rename", SaveStep::Rename, 0, false, "nnnn", Outcome::Completed},
+      {"killed after its first rename", SaveStep::Renamed, 0, false, "nnnn", Outcome::Completed},
+      {"killed before its first rename, input's temporary damaged", SaveStep::Rename, 0, true, "oooo",
+       Outcome::Undone},
+  };
+  // The files of `root` (and input/, which the original and the copy share) as States() gives them.
+  const auto statesIn = [](const fs::path& root, const fs::path& input) {
+    std::string states;
+    for (std::size_t i = 0; i < kTargetCount; ++i) {
+      const fs::path name(kTargets[i].name);
+      const fs::path path = name.parent_path() == "input" ? input / name.filename() : root / name;
+      const bool exists = fs::exists(path);
+      const std::string bytes = exists ? test_files::ReadBytes(path) : std::string();
+      states += (kTargets[i].oldBytes == nullptr ? !exists : exists && bytes == kTargets[i].oldBytes) ? 'o'
+                : exists && bytes == test_files::Crlf(NewText(i))                                     ? 'n'
+                                                                                                      : '?';
+    }
+    return states;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOldFiles();
+    SaveKilledAt(c.step, c.index);
+    if (c.damageShared) {
+      ASSERT_FALSE(SideFile("input/pce.dat", "tmp").empty());
+      ASSERT_TRUE(test_files::WriteBytes(SideFile("input/pce.dat", "tmp"), "damaged"));
+    }
+    test_files::TempFolder copy("copy");
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.is_regular_file()) fs::copy_file(e.path(), copy.Root() / e.path().filename());
+
+    const std::vector<RecoveredSave> copied = Recover({copy.Folder(), Path("input")});
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(statesIn(copy.Root(), dir_ / "input"), c.states) << copied[0].problem;
+
+    const std::vector<RecoveredSave> own = Recover();
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].outcome, c.outcome) << own[0].problem;
+    EXPECT_TRUE(own[0].othersSettled);
+    EXPECT_EQ(States(), c.states);
+    EXPECT_EQ(Files(), Visible(c.outcome == Outcome::Completed));
+    EXPECT_TRUE(Recover().empty());
+  }
 }
 
 // A record of another folder never decides, completes, undoes or tidies what lies in this one
@@ -924,6 +1002,7 @@ TEST_F(InterruptedSaves, ARecordOfAnotherFolderNeverDecidesForThisOne) {
          r.committing = false;
          r.part = r.parts = 0;
          r.entries.clear();
+         r.elsewhere.clear();
        }},
       {"a deciding part of another process", sr::RecordFile::kRecord, [](sr::Record& r) { r.pid += 1; }},
   };
@@ -997,6 +1076,55 @@ TEST_F(InterruptedSaves, EachChangeLooksAtItsFileJustBeforeItIsMade) {
     EXPECT_EQ(test_files::ReadBytes(Path(c.written)), "another program's");
     EXPECT_EQ(States(), c.states);
     EXPECT_EQ(fs::exists(found[0].record), c.outcome == Outcome::Unfinished);
+  }
+}
+
+// A temporary the recovery is about to rename into place, and a file it is about to remove, are
+// looked at once more just before: one another program wrote meanwhile (while the recovery renamed
+// another of the save's files) is neither renamed in nor removed, and the save is undone around it.
+TEST_F(InterruptedSaves, ATemporaryOrAFileToRemoveIsLookedAtJustBefore) {
+  // The save of the removal case: net.dat and flow.dat written, input/pce.dat removed.
+  const std::function<void(platform::AtomicSave&)> removing = [this](platform::AtomicSave& save) {
+    save.Open(Path("net.dat")).Write("new net\n");
+    save.Open(Path("flow.dat")).Write("new flows\n");
+    save.Remove(Path("input/pce.dat"));
+    save.Commit();
+  };
+  const struct {
+    const char* name;
+    bool removal;              // the save removes input/pce.dat (else: the four files of Save)
+    const char* renamedFirst;  // the rename during which the other file is written
+    const char* named;         // the file the recovery names
+  } cases[] = {
+      {"input/pce.dat's temporary written while flow.dat is renamed in", false, "flow.dat", "input/pce.dat"},
+      {"input/pce.dat written while flow.dat is renamed in, before its removal", true, "flow.dat", "input/pce.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOldFiles();
+    SaveKilledAt(SaveStep::Renamed, c.removal ? 0 : 1, false, c.removal ? removing : nullptr);
+    // The file another program writes: input/pce.dat's temporary, or input/pce.dat to be removed.
+    const std::string written = c.removal ? Path("input/pce.dat") : SideFile("input/pce.dat", "tmp");
+    ASSERT_TRUE(fs::exists(written));
+    bool wrote = false;
+    platform::SetRecoveryFaultHookForTesting([&](platform::RecoveryStep step, const std::string& target) {
+      if (step == platform::RecoveryStep::Rename && target == Path(c.renamedFirst) && !wrote) {
+        wrote = true;
+        test_files::WriteBytes(written, "another program's");
+      }
+      return true;
+    });
+    const std::vector<RecoveredSave> found = Recover();
+    platform::SetRecoveryFaultHookForTesting({});
+    ASSERT_TRUE(wrote);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].outcome, Outcome::Undone) << found[0].problem;
+    EXPECT_EQ(found[0].why, RecoveredSave::Why::kChangeFailed);
+    EXPECT_EQ(found[0].detail, Path(c.named));
+    EXPECT_EQ(test_files::ReadBytes(Path("net.dat")), "old net");
+    EXPECT_EQ(test_files::ReadBytes(Path("flow.dat")), "old flows");
+    // The file removed keeps what was written; the temporary never went in (and goes with the save).
+    EXPECT_EQ(test_files::ReadBytes(Path("input/pce.dat")), c.removal ? "another program's" : "old pce");
   }
 }
 
@@ -1123,7 +1251,13 @@ TEST_F(InterruptedSaves, WithoutLocksARecordIsLiveOnlyWhileItsSaveCanRun) {
          r.writtenNs = now - 60 * std::int64_t{1'000'000'000};
        },
        false, nullptr},
-      {"an earlier boot", [](platform::save_record::Record& r) { r.boot = "an-earlier-boot"; r.pid = ::getpid(); }, false, nullptr},
+      {"an earlier boot",
+       [](platform::save_record::Record& r) {
+         r.boot = "an-earlier-boot";
+         r.pid = ::getpid();
+         r.writtenNs = 1'000'000'000;
+       },
+       false, nullptr},
       {"another machine, two hours ago", [&](platform::save_record::Record& r) { r.host = "elsewhere"; r.writtenNs = now - 2 * hours; }, false, nullptr},
       {"another machine, a moment ago", [&](platform::save_record::Record& r) { r.host = "elsewhere"; r.writtenNs = now; }, true, "elsewhere"},
       {"this process", [](platform::save_record::Record& r) { r.pid = ::getpid(); }, true, ""},
@@ -1213,9 +1347,11 @@ TEST_F(InterruptedSaves, WhatACommitCannotRemoveIsTidiedByTheNextRecoveryWithout
     SaveStep step;  // where the folders become read-only (index 0)
     bool saved;
     const char* states;
+    bool diskFull;  // and no file may grow: the deciding record cannot be rewritten either
   } cases[] = {
-      {"once every file is in place", SaveStep::TargetsSynced, true, "nnnn"},
-      {"before the first rename", SaveStep::Rename, false, "oooo"},
+      {"once every file is in place", SaveStep::TargetsSynced, true, "nnnn", false},
+      {"before the first rename", SaveStep::Rename, false, "oooo", false},
+      {"before the first rename, the disk full", SaveStep::Rename, false, "oooo", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1228,9 +1364,14 @@ TEST_F(InterruptedSaves, WhatACommitCannotRemoveIsTidiedByTheNextRecoveryWithout
     }
     bool saved = false;
     std::vector<std::pair<std::string, int>> left;
+    std::string unsettled;
     {
+      std::optional<test_files::ScopedFileSizeLimit> full;
       ScopedHook hook([&](SaveStep step, std::size_t index) {
-        if (step == c.step && index == 0) setWritable(false);
+        if (step == c.step && index == 0) {
+          setWritable(false);
+          if (c.diskFull) full.emplace(0);
+        }
         return true;
       });
       // Back to root whatever happens.
@@ -1247,14 +1388,27 @@ TEST_F(InterruptedSaves, WhatACommitCannotRemoveIsTidiedByTheNextRecoveryWithout
       platform::AtomicSave save;
       saved = Save(save);
       left = save.LeftBehind();
+      unsettled = save.UnsettledRecord();
     }
     setWritable(true);
     EXPECT_EQ(saved, c.saved);
     EXPECT_FALSE(left.empty());
-    for (const auto& [path, code] : left) EXPECT_EQ(code, EACCES) << path;
+    for (const auto& [path, code] : left) EXPECT_EQ(code, path == unsettled ? EFBIG : EACCES) << path;
     EXPECT_EQ(States(), c.states);
     EXPECT_NE(Files(), Visible(c.saved));
     const std::vector<RecoveredSave> found = Recover();
+    if (c.diskFull) {
+      // Told: the record still says the save is under way, and the next recovery completes it by
+      // its files, and says so.
+      EXPECT_EQ(platform::FolderOf(unsettled), folder_.Folder());
+      EXPECT_TRUE(std::find(left.begin(), left.end(), std::make_pair(unsettled, EFBIG)) != left.end());
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].outcome, Outcome::Completed) << found[0].problem;
+      EXPECT_EQ(States(), "nnnn");
+      EXPECT_EQ(Files(), Visible(true));
+      continue;
+    }
+    EXPECT_EQ(unsettled, "");
     EXPECT_TRUE(found.empty()) << (found.empty() ? std::string() : found[0].record + ": " + found[0].problem);
     EXPECT_EQ(States(), c.states);
     EXPECT_EQ(Files(), Visible(c.saved));

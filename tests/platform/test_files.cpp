@@ -1,12 +1,15 @@
 #include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/SaveRecord.h"
 #include "platform/ThreadStart.h"
 #include "platform/WholeFile.h"
+#include "platform/WriteDoor.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Fifo.h"
 #include "tests/support/NoNewThreads.h"
@@ -19,6 +22,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,10 +34,14 @@
 #include <vector>
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -632,6 +642,83 @@ std::set<std::string> NamesIn(const test_files::TempFolder& dir) {
   return names;
 }
 
+// When the process started (field 22 of /proc/<pid>/stat), as its lock file would record it.
+std::uint64_t StartTicks(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return std::stoull(field);
+}
+
+// A process that runs until killed: a child of this program paused (fork alone), or `program`
+// started in a child of its own; its id (0 when it could not be started). Ended with the object.
+class RunningProcess {
+ public:
+  explicit RunningProcess(const char* program = nullptr) {
+    if (program == nullptr) {
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        ::pause();
+        ::_exit(0);
+      }
+      return;
+    }
+    // posix_spawn returns once the program has replaced the child.
+    std::string name = program, argument = "600";
+    char* argv[] = {name.data(), argument.data(), nullptr};
+    if (::posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+  }
+  ~RunningProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// Root, whom permissions do not stop, acts as nobody for the object's life; the folder given (and
+// all in it) becomes nobody's first. Back to root whatever happens.
+class AsNobody {
+ public:
+  explicit AsNobody(const fs::path& folder) {
+    if (::geteuid() != 0) return;
+    ::chown(folder.c_str(), kNobody, kNobody);
+    for (const auto& e : fs::recursive_directory_iterator(folder)) ::chown(e.path().c_str(), kNobody, kNobody);
+    on_ = ::seteuid(kNobody) == 0;
+  }
+  ~AsNobody() {
+    if (on_) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
+  }
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+  // Whether the permissions of the folder now bind this process.
+  bool Binds() const { return on_ || ::geteuid() != 0; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool on_ = false;
+};
+
+// The reach of a project whose folder is `folder` alone.
+class FolderReach : public platform::IWriteReach {
+ public:
+  explicit FolderReach(std::string folder) : folder_(platform::RealPath(folder)) {}
+  bool Reaches(const std::string& realFolder) const override { return platform::Within(realFolder, folder_); }
+
+ private:
+  std::string folder_;
+};
+
 // Without flock a writer's turn is a lock file, made at its take: every other holder of the folder
 // (another document of this process, a reader, another process) is refused, told which process
 // holds it, until the writer lets go and the file goes. A writer that dies holding it leaves a file
@@ -683,15 +770,21 @@ TEST(FolderLockFiles, AWriterHoldsItsFolderByALockFileUntilItLetsGo) {
 }
 
 // A lock file holds its folder while its writer can still be running: by its process on this
-// machine (the same boot, the process there and started when the file says), by its time on another
-// machine (ten minutes); a file that is not a lock of this program, or not whole yet, by its file
-// time. A stale one is taken over by the next writer, and gone when that one lets go.
+// machine (the same boot, the process there, running this program, and started when the file says),
+// by its time on another machine (ten minutes); a file that is not a lock of this program, or not
+// whole yet, by its file time. A process that runs another program under the writer's id (pid 1,
+// another user's editor) is no save of this program: its file is stale, whatever its age. A stale
+// one is taken over by the next writer, and gone when that one lets go.
 TEST(FolderLockFiles, ALockFileHoldsItsFolderWhileItsWriterCanRun) {
   ScopedNoFlock noFlock;
   const lock_file::Text me = lock_file::ThisProcess();
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);
+  const RunningProcess sibling;  // this program
+  const RunningProcess sleeper("/bin/sleep");
+  ASSERT_GT(sibling.Pid(), 0);
+  ASSERT_GT(sleeper.Pid(), 0);
   const std::int64_t now = NowNs();
   const std::int64_t minute = std::int64_t{60} * 1'000'000'000;
   const auto lock = [&](const std::function<void(lock_file::Text&)>& change) {
@@ -729,6 +822,26 @@ TEST(FolderLockFiles, ALockFileHoldsItsFolderWhileItsWriterCanRun) {
   if (me.started != 0)
     cases.push_back({"another process under this one's id", lock([](lock_file::Text& t) { t.started += 1; }), 0, false,
                      Kind::kNone});
+  cases.push_back({"another process of this program that runs",
+                   lock([&](lock_file::Text& t) {
+                     t.pid = sibling.Pid();
+                     t.started = StartTicks(sibling.Pid());
+                   }),
+                   0, true, Kind::kThisMachine});
+  cases.push_back({"a process of another program, an hour after it was written",
+                   lock([&](lock_file::Text& t) {
+                     t.pid = sleeper.Pid();
+                     t.started = StartTicks(sleeper.Pid());
+                     t.writtenNs = now - 60 * minute;
+                   }),
+                   0, false, Kind::kNone});
+  // pid 1 runs another program, unless this test is the first process of its machine.
+  if (platform::save_record::ProgramOf(1) != platform::save_record::ProgramOf(::getpid())) {
+    cases.push_back({"pid 1, as it started", lock([&](lock_file::Text& t) { t.pid = 1; t.started = StartTicks(1); }), 0,
+                     false, Kind::kNone});
+    cases.push_back({"pid 1, its start not known", lock([&](lock_file::Text& t) { t.pid = 1; t.started = 0; }), 0,
+                     false, Kind::kNone});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_files::TempFolder dir("lockfile");
@@ -782,6 +895,160 @@ TEST(FolderLockFiles, OfTheTakersOfOneStaleFileOneWins) {
     locks.clear();
     EXPECT_EQ(NamesIn(dir), std::set<std::string>()) << "round " << round;
   }
+}
+
+// A stale lock file with a taker's ".break" beside it: a taker that crashed between its few calls
+// (its process gone) leaves a stale ".break", which the next writer takes away with the stale file,
+// holding the folder; a taker that runs holds its ".break", and a writer that waits for it in vain
+// is refused naming that file and its process, not a file no one holds.
+TEST(FolderLockFiles, ATakersBreakFileIsJudgedAsALockFile) {
+  ScopedNoFlock noFlock;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const RunningProcess taker;
+  ASSERT_GT(taker.Pid(), 0);
+  lock_file::Text crashed = lock_file::ThisProcess();
+  crashed.pid = ended;
+  lock_file::Text running = lock_file::ThisProcess();
+  running.pid = taker.Pid();
+  running.started = StartTicks(taker.Pid());
+  const struct {
+    const char* name;
+    lock_file::Text breaker;
+    bool taken;
+  } cases[] = {{"a crashed taker's", crashed, true}, {"a running taker's", running, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::TempFolder dir("lockfile");
+    ASSERT_TRUE(test_files::WriteBytes(dir.Path(".corvane-lock"), lock_file::Format(crashed)));
+    ASSERT_TRUE(test_files::WriteBytes(dir.Path(".corvane-lock.break"), lock_file::Format(c.breaker)));
+    platform::FolderLock writer(platform::FolderLock::Mode::kExclusive);
+    EXPECT_EQ(writer.Take(dir.Folder(), std::chrono::milliseconds(0)), c.taken);
+    if (c.taken) {
+      lock_file::Text text;
+      ASSERT_TRUE(lock_file::Parse(test_files::ReadBytes(dir.Path(".corvane-lock")), text));
+      EXPECT_EQ(text.pid, static_cast<long>(::getpid()));
+      writer.Release();
+      EXPECT_EQ(NamesIn(dir), std::set<std::string>());
+      continue;
+    }
+    EXPECT_EQ(writer.BusyHolder().file, dir.Path(".corvane-lock.break"));
+    EXPECT_EQ(writer.BusyHolder().kind, LockFileHolder::Kind::kThisMachine);
+    EXPECT_EQ(writer.BusyHolder().pid, static_cast<long>(taker.Pid()));
+    EXPECT_EQ(NamesIn(dir), (std::set<std::string>{".corvane-lock", ".corvane-lock.break"}));
+  }
+}
+
+// A taker of a stale lock file moves aside only the file it judged stale: should another writer's
+// file stand there by the time it holds its ".break" (another taker moved the stale one and made
+// its own: a live one, or one that is stale too), it is never moved, and a live one holds the folder.
+TEST(FolderLockFiles, ATakerMovesAsideOnlyTheFileItJudged) {
+  ScopedNoFlock noFlock;
+  lock_file::Text stale = lock_file::ThisProcess();
+  stale.host = "elsewhere";
+  stale.writtenNs = NowNs() - std::int64_t{3600} * 1'000'000'000;
+  lock_file::Text otherStale = stale;
+  otherStale.token = lock_file::ThisProcess().token;
+  lock_file::Text live = lock_file::ThisProcess();
+  live.host = "elsewhere";
+  const struct {
+    const char* name;
+    lock_file::Text meanwhile;
+    bool taken;
+  } cases[] = {{"a live file meanwhile", live, false}, {"another stale file meanwhile", otherStale, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::TempFolder dir("lockfile");
+    const std::string path = dir.Path(".corvane-lock");
+    ASSERT_TRUE(test_files::WriteBytes(path, lock_file::Format(stale)));
+    int putBack = 0;
+    bool replaced = false;
+    platform::SetLockTakeoverHookForTesting([&](platform::LockTakeoverStep step, const std::string&) {
+      if (step == platform::LockTakeoverStep::kPutBack) ++putBack;
+      if (step != platform::LockTakeoverStep::kTakerHolds || replaced) return;
+      replaced = true;
+      test_files::WriteBytes(path + ".meanwhile", lock_file::Format(c.meanwhile));
+      fs::rename(path + ".meanwhile", path);
+    });
+    platform::FolderLock writer(platform::FolderLock::Mode::kExclusive);
+    const bool taken = writer.Take(dir.Folder(), std::chrono::milliseconds(0));
+    platform::SetLockTakeoverHookForTesting({});
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(putBack, 0);
+    EXPECT_EQ(taken, c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(test_files::ReadBytes(path), lock_file::Format(c.meanwhile));
+    }
+    writer.Release();
+  }
+}
+
+// A folder this process cannot write into gets no lock file and is not held: nothing of this
+// process can change it (as nobody where the test runs as root). A folder the project at work does
+// not reach gets none either, and the take is refused, saying why.
+TEST(FolderLockFiles, NoLockFileWhereNothingMayBeWritten) {
+  ScopedNoFlock noFlock;
+  test_files::TempFolder dir("lockfile");
+  fs::create_directories(dir.Root() / "read-only");
+  fs::create_directories(dir.Root() / "outside");
+  {
+    AsNobody nobody(dir.Root());
+    fs::permissions(dir.Root() / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_TRUE(nobody.Binds());
+    platform::FolderLock writer(platform::FolderLock::Mode::kExclusive);
+    EXPECT_TRUE(writer.Take((dir.Root() / "read-only").string(), std::chrono::milliseconds(0)));
+    EXPECT_EQ(writer.BusyHolder().kind, LockFileHolder::Kind::kNone);
+    writer.Release();
+    fs::permissions(dir.Root() / "read-only", fs::perms::owner_all);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Root() / "read-only"));
+  platform::WriteReachScope project(std::make_shared<FolderReach>(dir.Path("read-only")));
+  platform::FolderLock writer(platform::FolderLock::Mode::kExclusive);
+  EXPECT_FALSE(writer.Take((dir.Root() / "outside").string(), std::chrono::milliseconds(0)));
+  EXPECT_EQ(writer.BusyHolder().kind, LockFileHolder::Kind::kCannotLock);
+  EXPECT_EQ(writer.BusyHolder().error, platform::kOutsideReach);
+  EXPECT_TRUE(fs::is_empty(dir.Root() / "outside"));
+}
+
+// A lock file the system keeps when its writer lets go (the folder made read-only meanwhile, as on
+// a share that refuses the removal) is told by Release, and stays this process's own: its next
+// take of the folder holds it again instead of waiting for itself, its opens read past it, while
+// another process sees the folder held. Once the folder takes changes again, the next let-go
+// removes it. As nobody where the test runs as root.
+TEST(FolderLockFiles, ALockFileThatCannotBeRemovedHoldsBackNoSaveOfItsProcess) {
+  using Mode = platform::FolderLock::Mode;
+  ScopedNoFlock noFlock;
+  test_files::TempFolder dir("lockfile");
+  const std::string file = dir.Path(".corvane-lock");
+  const std::chrono::milliseconds now(0);
+  AsNobody nobody(dir.Root());
+  ASSERT_TRUE(nobody.Binds());
+  std::vector<std::pair<std::string, int>> kept;
+  {
+    platform::FolderLock first(Mode::kExclusive);
+    ASSERT_TRUE(first.Take(dir.Folder(), now));
+    fs::permissions(dir.Root(), fs::perms::owner_read | fs::perms::owner_exec);
+    first.Release(&kept);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], std::make_pair(file, EACCES));
+  fs::permissions(dir.Root(), fs::perms::owner_all);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(platform::LockFileHolderOf(dir.Folder()).kind, LockFileHolder::Kind::kNone);
+  platform::FolderLock reader(Mode::kShared);
+  EXPECT_TRUE(reader.Take(dir.Folder(), now));
+  EXPECT_EQ(InChild([&] {
+              platform::FolderLock elsewhere(Mode::kShared);
+              return elsewhere.Take(dir.Folder(), now) ? 0 : 1;
+            }),
+            1);
+  platform::FolderLock next(Mode::kExclusive);
+  EXPECT_TRUE(next.Take(dir.Folder(), now));
+  kept.clear();
+  next.Release(&kept);
+  EXPECT_TRUE(kept.empty());
+  EXPECT_EQ(NamesIn(dir), std::set<std::string>());
 }
 
 // A writer whose lock file another writer took over as stale meanwhile (its question left open past

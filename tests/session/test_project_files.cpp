@@ -555,3 +555,59 @@ TEST(RecoveryAtOpen, ARecordThatCannotBeReadIsNamed) {
   EXPECT_TRUE(fs::exists(dir.Root() / sr::SideName("net.dat", "tmp", id)));
   EXPECT_EQ(test_files::ReadBytes(dir.Root() / "net.dat"), "the network");
 }
+
+// A save of the project P and its input folder ../IN left half done (IN's flow.dat new; net.dat and
+// signal.txt old, their temporaries whole), opened while IN is not granted: the deciding part in P
+// cannot tell which way its other part went, and is refused. The open names which files are new and
+// which old, names the temporaries that hold the only copy of what the save wrote for the old ones
+// apart, and never counts them among what may be removed.
+TEST(RecoveryAtOpen, ALonePartNeverAdvisesRemovingTheNewerContents) {
+  namespace fs = std::filesystem;
+  test_files::TempFolder dir("recovery");
+  const fs::path p = dir.Root() / "P";
+  const fs::path in = dir.Root() / "IN";
+  fs::create_directories(p);
+  fs::create_directories(in);
+  test_files::WriteBytes(p / "dtaParam.dat", "[Files]\r\nInputDirectory = \"../IN\"\r\nNetworkFile = \"net.dat\"\r\n");
+  test_files::WriteBytes(p / "net.dat", "old net");
+  test_files::WriteBytes(p / "signal.txt", "old plans");
+  test_files::WriteBytes(in / "flow.dat", "old flows");
+  platform::SetSaveFaultHookForTesting([](platform::SaveStep step, std::size_t index) {
+    return !((step == platform::SaveStep::Rename && index == 1) || step == platform::SaveStep::PutBack);
+  });
+  {
+    platform::AtomicSave save;
+    save.SetJournalFolder(p.string());
+    for (const fs::path& file : {in / "flow.dat", p / "net.dat", p / "signal.txt"})
+      save.Open(file.string()).Write("new " + file.filename().string());
+    EXPECT_FALSE(save.Commit());
+  }
+  platform::SetSaveFaultHookForTesting({});
+  std::string id;
+  for (const auto& e : fs::directory_iterator(p)) {
+    platform::save_record::RecordFile kind = platform::save_record::RecordFile::kRecord;
+    platform::save_record::ParseRecordName(e.path().filename().string(), id, kind);
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string netTemporary = platform::save_record::SideName("net.dat", "tmp", id);
+  const std::string signalTemporary = platform::save_record::SideName("signal.txt", "tmp", id);
+
+  test_settings::ScopedSettingsHome home;
+  ::testing::internal::CaptureStderr();
+  const session::CRecoveryAtOpen opened = session::CProjectFiles::RecoverInterruptedSaves((p / "net.dat").string());
+  ::testing::internal::GetCapturedStderr();
+  const std::string told = platform::GbkToUtf8(opened.message);
+  EXPECT_NE(told.find("没有被采用, 没有按它改动任何文件"), std::string::npos) << told;
+  EXPECT_NE(told.find("它记下的文件都是保存前的内容: net.dat, signal.txt"), std::string::npos) << told;
+  EXPECT_NE(told.find("以下临时文件中是那次保存写下的新内容, 它们对应的文件仍是保存前的内容: " + netTemporary + ", " +
+                      signalTemporary),
+            std::string::npos)
+      << told;
+  const std::size_t removable = told.find("临时文件和备份文件 (");
+  ASSERT_NE(removable, std::string::npos) << told;
+  const std::string listed = told.substr(removable, told.find(')', removable) - removable);
+  EXPECT_EQ(listed.find(netTemporary), std::string::npos) << told;
+  EXPECT_EQ(listed.find(signalTemporary), std::string::npos) << told;
+  EXPECT_EQ(test_files::ReadBytes(p / netTemporary), "new net.dat");
+  EXPECT_EQ(test_files::ReadBytes(p / "net.dat"), "old net");
+}

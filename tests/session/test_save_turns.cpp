@@ -1,19 +1,26 @@
 // Saves of the sample through CProjectFiles::SaveNetwork as two windows make them on one folder on a
 // file system without flock (the lock call failing with ENOLCK, as on some network shares), and a
 // save whose folder becomes read-only while it commits: what each says, what the files hold, and
-// what the next open finds.
+// what the next open finds. A save locks its folders only once its questions are answered, and
+// only those its project reaches.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +31,15 @@
 #include "network/TrafficNetwork.h"
 #include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
+#include "platform/SaveRecord.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
+#include "session/ProjectReach.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -89,6 +99,51 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
   }
   return names;
 }
+
+// The sample's files copied into `folder` (made here), those not named in `besideNetwork` into
+// `inputs` instead when given; `files` added to dtaParam.dat's [Files] section.
+void CopySample(const fs::path& folder, const std::string& files = {}, const fs::path& inputs = {}) {
+  fs::create_directories(folder);
+  if (!inputs.empty()) fs::create_directories(inputs);
+  for (const auto& e : fs::directory_iterator(session_test::SampleFolder())) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    const bool beside = inputs.empty() || name == "sample.dat" || name == "signal.txt" || name == "dtaParam.dat";
+    fs::copy(e.path(), (beside ? folder : inputs) / name);
+  }
+  if (files.empty()) return;
+  std::string text = test_files::ReadBytes(folder / "dtaParam.dat");
+  text.insert(text.find("[Files]\r\n") + 9, files);
+  test_files::WriteBytes(folder / "dtaParam.dat", text);
+}
+
+// Every question answered `answer`; before each reply, `whileAsked` runs (the question is up).
+class AnsweringDialogs : public platform::ScriptedUserDialogs {
+ public:
+  AnsweringDialogs(int answer, std::function<void()> whileAsked) : answer_(answer), whileAsked_(std::move(whileAsked)) {}
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    if (whileAsked_) whileAsked_();
+    ReplyMessageBox(answer_);
+    return ScriptedUserDialogs::MessageBox(text, caption, flags);
+  }
+
+ private:
+  int answer_;
+  std::function<void()> whileAsked_;
+};
+
+// When the process started (field 22 of /proc/<pid>/stat), as its lock file would record it.
+std::uint64_t StartTicks(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return std::stoull(field);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Holds one thread's commit at its first rename, its last look at the files behind it, until let go.
 class PausedAtFirstRename {
@@ -255,6 +310,223 @@ TEST(SaveLeftovers, WhatASaveCannotRemoveIsToldAndGoesAtTheNextOpenUnsaid) {
   EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
   EXPECT_EQ(FirstFlows(sample.folder.Folder()), (std::vector<double>{60, 71, 179, 181}));
   EXPECT_TRUE(dialogs.Log().empty());
+}
+
+// A received folder R whose dtaParam.dat names the user's project P2 as its input folder, not
+// granted: R's save of a deleted sensor asks before it renumbers P2's files. While the question is
+// up no folder is locked: no lock file stands in P2 or R (on a file system without flock), and the
+// user's own P2 window could take P2 as a lock holder (with flock). 否 saves nothing and leaves no
+// lock file; 是 grants P2, and the save locks it only then and writes.
+TEST(SaveLocks, NoFolderIsLockedWhileTheSaveAsks) {
+  using Dialogs = platform::IUserDialogs;
+  const struct {
+    const char* name;
+    bool flock;
+    int answer;
+  } cases[] = {{"without flock, 否", false, Dialogs::kIdNo},
+               {"without flock, 是", false, Dialogs::kIdYes},
+               {"with flock, 否", true, Dialogs::kIdNo},
+               {"with flock, 是", true, Dialogs::kIdYes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_settings::ScopedSettingsHome home;
+    std::optional<ScopedNoFlock> noFlock;
+    if (!c.flock) noFlock.emplace();
+    test_files::TempFolder base("save-locks");
+    const fs::path r = base.Root() / "R";
+    const fs::path p2 = base.Root() / "P2";
+    CopySample(r, "InputDirectory = \"../P2\"\r\n");
+    CopySample(p2);
+    int asked = 0;
+    std::vector<std::string> heldWhileAsked;
+    AnsweringDialogs dialogs(c.answer, [&] {
+      ++asked;
+      for (const fs::path& folder : {r, p2}) {
+        if (fs::exists(folder / ".corvane-lock")) heldWhileAsked.push_back(folder.string() + ": a lock file");
+        platform::FolderLock other(platform::FolderLock::Mode::kExclusive);
+        if (!other.Take(folder.string(), std::chrono::milliseconds(0))) heldWhileAsked.push_back(folder.string());
+      }
+    });
+    platform::ScopedUserDialogs installed(dialogs);
+    ::testing::internal::CaptureStderr();
+    Window received((r / "sample.dat").string());
+    ::testing::internal::GetCapturedStderr();
+    received.DeleteSensor(1);
+    const session::CNetworkSaveOutcome saved = received.Save();
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(heldWhileAsked, std::vector<std::string>());
+    EXPECT_EQ(saved.saved, c.answer == Dialogs::kIdYes) << platform::GbkToUtf8(saved.message);
+    EXPECT_EQ(FirstFlows(p2.string()), c.answer == Dialogs::kIdYes ? (std::vector<double>{60, 71, 179, 181})
+                                                                  : (std::vector<double>{60, 225, 71, 179, 181}));
+    EXPECT_EQ(Leftovers(p2), std::vector<std::string>());
+    EXPECT_EQ(Leftovers(r), std::vector<std::string>());
+  }
+}
+
+// The user's project P with its inputs in ../IN (granted): window A deletes sensor 1 and saves,
+// which asks before it renumbers IN's files. While that question is up, window B of the same
+// project deletes sensor 3 and saves: nothing holds it back. A's 是 then finds the network file
+// written meanwhile and writes nothing, naming it; A keeps its edit, and the files are B's, whole.
+TEST(SaveLocks, AnotherWindowSavesWhileTheQuestionIsUpAndTheSaveFindsIt) {
+  using Dialogs = platform::IUserDialogs;
+  test_settings::ScopedSettingsHome home;
+  test_files::TempFolder base("save-locks");
+  const fs::path p = base.Root() / "P";
+  const fs::path in = base.Root() / "IN";
+  CopySample(p, "InputDirectory = \"..\\IN\"\r\n", in);
+  const std::string network = (p / "sample.dat").string();
+  session::CProjectReach(network).Grant({in.string()});
+  ::testing::internal::CaptureStderr();
+  Window a(network);
+  Window b(network);
+  ::testing::internal::GetCapturedStderr();
+  a.DeleteSensor(1);
+  b.DeleteSensor(3);
+  session::CNetworkSaveOutcome savedB;
+  bool bSaved = false;
+  AnsweringDialogs dialogs(Dialogs::kIdYes, [&] {
+    if (bSaved) return;
+    bSaved = true;
+    savedB = b.Save();
+  });
+  platform::ScopedUserDialogs installed(dialogs);
+  const session::CNetworkSaveOutcome savedA = a.Save();
+  ASSERT_TRUE(bSaved);
+  EXPECT_TRUE(savedB.saved) << platform::GbkToUtf8(savedB.message);
+  EXPECT_FALSE(savedA.saved);
+  const std::string told = platform::GbkToUtf8(savedA.message);
+  EXPECT_TRUE(Contains(told, "回答询问期间, 以下文件被另一个窗口或程序改动过")) << told;
+  EXPECT_TRUE(Contains(told, network)) << told;
+  EXPECT_EQ(a.network.GetSensorCount(), 4);
+  EXPECT_EQ(FirstFlows(in.string()), (std::vector<double>{60, 225, 71, 181}));
+  CTrafficNetwork reread;
+  ::testing::internal::CaptureStderr();
+  ReadNetworkFile(reread, network);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reread.GetSensorCount(), 4);
+  EXPECT_EQ(Leftovers(p), std::vector<std::string>());
+  EXPECT_EQ(Leftovers(in), std::vector<std::string>());
+}
+
+// A lock file of this machine left in the folder (no flock) by a process that is no save of this
+// program (pid 1, another program's process) holds nothing: the save takes it over. One whose
+// process runs this program holds the folder, and the refusal names the file, its process and
+// program, since when, and when it may be removed; so does one whose taker's ".break" holds it.
+TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
+  namespace lock_file = platform::lock_file;
+  const pid_t sibling = ::fork();  // this program, running
+  if (sibling == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(sibling, 0);
+  const std::int64_t hourAgo =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      std::int64_t{3600} * 1'000'000'000;
+  const auto lockOf = [&](long pid) {
+    lock_file::Text text = lock_file::ThisProcess();
+    text.pid = pid;
+    text.started = StartTicks(static_cast<pid_t>(pid));
+    text.writtenNs = hourAgo;
+    return lock_file::Format(text);
+  };
+  const std::string stale = [&] {
+    lock_file::Text text = lock_file::ThisProcess();
+    text.boot = "an-earlier-boot";
+    text.writtenNs = 1'000'000'000;
+    return lock_file::Format(text);
+  }();
+  const struct {
+    const char* name;
+    std::string lock;
+    std::string breaker;  // the taker's file beside it; empty: none
+    bool saved;
+    const char* named;    // the file the refusal names
+  } cases[] = {
+      {"pid 1", lockOf(1), "", true, ""},
+      {"a process of this program, an hour old", lockOf(sibling), "", false, ".corvane-lock"},
+      {"a stale one under a running taker's .break", stale, lockOf(sibling), false, ".corvane-lock.break"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedNoFlock noFlock;
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    session_test::SampleSet sample({}, false);
+    const std::string folder = sample.folder.Folder();
+    sample.folder.Write(".corvane-lock", c.lock);
+    if (!c.breaker.empty()) sample.folder.Write(".corvane-lock.break", c.breaker);
+    ::testing::internal::CaptureStderr();
+    Window window(sample.networkPath);
+    ::testing::internal::GetCapturedStderr();
+    window.DeleteSensor(1);
+    const session::CNetworkSaveOutcome saved = window.Save();
+    const std::string told = platform::GbkToUtf8(saved.message);
+    EXPECT_EQ(saved.saved, c.saved) << told;
+    if (c.saved) {
+      EXPECT_EQ(Leftovers(sample.folder.Root()), std::vector<std::string>());
+      continue;
+    }
+    EXPECT_TRUE(Contains(told, folder + "/" + c.named + " 轮流进行")) << told;
+    EXPECT_TRUE(Contains(told, "本机的进程 " + std::to_string(sibling) + " (" +
+                                   platform::save_record::ProgramOf(::getpid()) + "), 写于约 60 分钟前")) << told;
+    EXPECT_TRUE(Contains(told, "请结束进程 " + std::to_string(sibling) + "; 进程结束后锁文件自动失效")) << told;
+    EXPECT_EQ(window.network.GetSensorCount(), 4);
+  }
+  ::kill(sibling, SIGKILL);
+  ::waitpid(sibling, nullptr, 0);
+}
+
+// The save's folder made read-only once every file is in place, on a file system without flock: the
+// lock file the save made cannot be removed either. The save says so; the window's next save, once
+// the folder takes changes again, is not held back by the lock file of its own process, and removes
+// it. Root, whom permissions do not stop, saves as nobody.
+TEST(SavesWithoutFlock, ALockFileTheSystemKeepsIsToldAndHoldsBackNoLaterSave) {
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  ScopedNoFlock noFlock;
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  session_test::SampleSet sample({}, false);
+  const fs::path& dir = sample.folder.Root();
+  if (root) {
+    ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      ASSERT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
+    }
+  }
+  ::testing::internal::CaptureStderr();
+  Window window(sample.networkPath);
+  ::testing::internal::GetCapturedStderr();
+  struct AsNobody {
+    const bool on;
+    explicit AsNobody(bool root) : on(root && ::seteuid(kNobody) == 0) {}
+    ~AsNobody() {
+      if (on) {
+        EXPECT_EQ(::seteuid(0), 0);
+      }
+      platform::SetSaveFaultHookForTesting({});
+    }
+  } nobody(root);
+  ASSERT_EQ(nobody.on, root);
+  window.DeleteSensor(1);
+  platform::SetSaveFaultHookForTesting([&](platform::SaveStep step, std::size_t) {
+    if (step == platform::SaveStep::TargetsSynced) fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    return true;
+  });
+  const session::CNetworkSaveOutcome first = window.Save();
+  platform::SetSaveFaultHookForTesting({});
+  fs::permissions(dir, fs::perms::owner_all);
+  const std::string told = platform::GbkToUtf8(first.message);
+  EXPECT_TRUE(first.saved) << told;
+  EXPECT_TRUE(Contains(told, "锁文件未能删除:\n" + (dir / ".corvane-lock").string())) << told;
+  ASSERT_TRUE(fs::exists(dir / ".corvane-lock"));
+
+  window.DeleteSensor(3);
+  const session::CNetworkSaveOutcome second = window.Save();
+  EXPECT_TRUE(second.saved) << platform::GbkToUtf8(second.message);
+  EXPECT_FALSE(fs::exists(dir / ".corvane-lock"));
+  EXPECT_EQ(FirstFlows(sample.folder.Folder()), (std::vector<double>{60, 71, 179}));
 }
 
 }  // namespace
