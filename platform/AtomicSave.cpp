@@ -58,6 +58,19 @@ std::vector<std::string>& HalfDone() {
 
 // ---- the save's records ------------------------------------------------------------------------
 
+namespace {
+
+// A file the save made, removed through its folder held open since the claim (without memory, and
+// in the folder the door judged then); by its path where the folder could not be held.
+int RemoveSideFile(int dir, const std::string& path) {
+  if (dir < 0) return save_record::RemoveFile(path);
+  const std::size_t slash = path.rfind('/');
+  const int code = RemoveEntryIn(dir, path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  return code == ENOENT ? 0 : code;
+}
+
+}  // namespace
+
 // One record in each folder of the save, each held locked (flock) while the save runs, which tells
 // a recovery of any process that the save is live; on a file system without locks the record's
 // host, boot and process say it. A folder gets its claim when the save first opens a file there;
@@ -73,6 +86,7 @@ class AtomicSave::Records {
     std::string recordPath;
     std::string writtenPath;
     int fd = -1;        // the record held (the claim, then the whole record)
+    int dir = -1;       // the folder, held to remove the save's files in it (OpenEntriesFolder)
     bool whole = false;  // the record in place is whole (not a claim)
   };
 
@@ -116,9 +130,20 @@ class AtomicSave::Records {
     // Its place first: a claim made is held here, whatever the system refuses afterwards, so that
     // an abandon removes it.
     folders_.reserve(folders_.size() + 1);
-    folder.fd = OpenForWriting(folder.recordPath, WriteOpen::kCreateNew, 0600);
+    folder.dir = OpenEntriesFolder(folder.recordPath);
+    if (folder.dir < 0) {
+      code = errno;
+      return false;
+    }
+    try {
+      folder.fd = OpenForWriting(folder.recordPath, WriteOpen::kCreateNew, 0600);
+    } catch (...) {
+      ::close(folder.dir);
+      throw;
+    }
     if (folder.fd < 0) {
       code = errno;
+      ::close(folder.dir);
       return false;
     }
     folders_.push_back(std::move(folder));
@@ -212,7 +237,7 @@ class AtomicSave::Records {
         if (failed != nullptr) *failed = path;
       }
     };
-    for (const Folder& folder : folders_) note(save_record::RemoveFile(folder.writtenPath), folder.writtenPath);
+    for (const Folder& folder : folders_) note(RemoveSideFile(folder.dir, folder.writtenPath), folder.writtenPath);
     if (first != 0) return first;
     if (sync && folders_.size() > 1 && !leadDone_) {
       note(RenameEntry(PathIn(0, RecordFile::kRecord), PathIn(0, RecordFile::kDone)), PathIn(0, RecordFile::kRecord));
@@ -224,10 +249,11 @@ class AtomicSave::Records {
     // The other parts, last first: a part removed is no longer held.
     std::vector<std::string> others;
     for (std::size_t f = folders_.size(); f-- > 1 && first == 0;) {
-      note(save_record::RemoveFile(folders_[f].recordPath), folders_[f].recordPath);
+      note(RemoveSideFile(folders_[f].dir, folders_[f].recordPath), folders_[f].recordPath);
       if (first == 0) {
         if (sync) others.push_back(folders_[f].path);
         ::close(std::exchange(folders_[f].fd, -1));
+        ::close(std::exchange(folders_[f].dir, -1));
         folders_.pop_back();
       }
     }
@@ -240,7 +266,7 @@ class AtomicSave::Records {
       // Renamed ".done" only by a commit's removal, which may take memory for its path.
       const std::string lead = leadDone_ ? PathIn(0, RecordFile::kDone) : std::string();
       const std::string& path = leadDone_ ? lead : folders_[0].recordPath;
-      note(save_record::RemoveFile(path), path);
+      note(RemoveSideFile(folders_[0].dir, path), path);
       if (first != 0) return first;
       if (sync) {
         std::string folder;
@@ -276,8 +302,10 @@ class AtomicSave::Records {
 
   // Gives up the locks; the records stay for a recovery to act on.
   void Release() {
-    for (Folder& folder : folders_)
+    for (Folder& folder : folders_) {
       if (folder.fd >= 0) ::close(std::exchange(folder.fd, -1));
+      if (folder.dir >= 0) ::close(std::exchange(folder.dir, -1));
+    }
     folders_.clear();
   }
 
@@ -485,7 +513,8 @@ void AtomicSave::Tidy(bool sync) {
     e.writer->Close();
     for (std::string* side : {&e.temporary, &e.backup}) {
       if (side->empty()) continue;
-      if (const int code = save_record::RemoveFile(*side); code != 0) leftBehind_.push_back({*side, code});
+      const int dir = records_ && e.folder < records_->Folders().size() ? records_->Folders()[e.folder].dir : -1;
+      if (const int code = RemoveSideFile(dir, *side); code != 0) leftBehind_.push_back({*side, code});
       side->clear();
     }
   }

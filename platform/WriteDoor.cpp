@@ -70,9 +70,16 @@ int OpenCheckedFolder(const std::string& local, FileOwner owner) {
   const std::string folder = FolderToOpen(local);
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return -1;
-  std::string real = OpenedPath(dir);
-  if (real.empty()) real = RealPath(folder);
-  if (!Admits(real, NamedFolder(local), owner)) {
+  bool admitted = false;
+  try {
+    std::string real = OpenedPath(dir);
+    if (real.empty()) real = RealPath(folder);
+    admitted = Admits(real, NamedFolder(local), owner);
+  } catch (...) {
+    ::close(dir);
+    throw;
+  }
+  if (!admitted) {
     ::close(dir);
     errno = kOutsideReach;
     return -1;
@@ -261,6 +268,7 @@ int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* cr
   const int base = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = -1;
   bool made = false;
+  std::string where;
   // An existing file is opened as it is, looked at, and only then emptied. A new one is made by
   // exclusive create, which follows no link: at the real path the look found, so that a dangling
   // link of the project inside its reach is written through as before.
@@ -270,7 +278,7 @@ int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* cr
       if (fd >= 0) break;
       if (errno != ENOENT) return -1;
     }
-    const std::string where = how == WriteOpen::kCreateNew ? local : SaveTargetOf(local);
+    where = how == WriteOpen::kCreateNew ? local : SaveTargetOf(local);
     fd = ::open(where.c_str(), base | O_CREAT | O_EXCL, mode);
     if (fd >= 0) {
       made = true;
@@ -289,9 +297,18 @@ int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* cr
   struct stat st {};
   if (::fstat(fd, &st) != 0) return refuse(errno);
   if (!S_ISREG(st.st_mode)) return refuse(kNotRegularFile);
-  const std::string openedPath = OpenedPath(fd);
-  const std::string openedFolder = openedPath.empty() ? look.realFolder : FolderToOpen(openedPath);
-  if (!Admits(openedFolder, named, owner) && !(openedPath.empty() && look.admitted)) return refuse(kOutsideReach);
+  bool admitted = false;
+  try {
+    const std::string openedPath = OpenedPath(fd);
+    const std::string openedFolder = openedPath.empty() ? look.realFolder : FolderToOpen(openedPath);
+    admitted = Admits(openedFolder, named, owner) || (openedPath.empty() && look.admitted);
+  } catch (...) {
+    // Refused memory: what this call made goes with it.
+    ::close(fd);
+    if (made) ::unlink(where.c_str());
+    throw;
+  }
+  if (!admitted) return refuse(kOutsideReach);
   // Writes wait as usual from now on.
   const int flags = ::fcntl(fd, F_GETFL);
   int wanted = flags & ~O_NONBLOCK;
@@ -305,11 +322,21 @@ int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* cr
 
 int RemoveEntry(const std::string& path, FileOwner owner) {
   const std::string local = ToLocalPath(path);
+  const std::string name = FileNameOf(local);
   const int dir = OpenCheckedFolder(local, owner);
   if (dir < 0) return errno;
-  const int result = ::unlinkat(dir, FileNameOf(local).c_str(), 0) == 0 ? 0 : errno;
+  const int result = ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
   ::close(dir);
   return result;
+}
+
+int OpenEntriesFolder(const std::string& pathInFolder, FileOwner owner) {
+  return OpenCheckedFolder(ToLocalPath(pathInFolder), owner);
+}
+
+int RemoveEntryIn(int folder, const char* name) {
+  if (folder < 0) return EBADF;
+  return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
 }
 
 int RenameEntry(const std::string& from, const std::string& to, FileOwner owner) {

@@ -118,4 +118,13 @@ int RenameEntry(const std::string& from, const std::string& to, FileOwner owner 
 int LinkEntry(const std::string& existing, const std::string& newPath, FileOwner owner = FileOwner::kProject);
 int MakeFolderEntry(const std::string& path, mode_t mode = 0777, FileOwner owner = FileOwner::kProject);
 
+// A folder held open to remove, later and by name, entries the program made in it: judged by the
+// door as it is opened (as RemoveEntry judges the folder of `pathInFolder`), then known by its
+// descriptor, so that the removal follows no link put in meanwhile and takes no memory (a save
+// abandoned while the system refuses memory still removes what it made). The descriptor (close it
+// with ::close), or -1 with errno.
+int OpenEntriesFolder(const std::string& pathInFolder, FileOwner owner = FileOwner::kProject);
+// Removes the entry `name` (a bare name) of a folder from OpenEntriesFolder: 0 or the errno value.
+int RemoveEntryIn(int folder, const char* name);
+
 }  // namespace platform

@@ -375,6 +375,9 @@ class CNetworkSave {
   // The folders of the links no grant covers (the network file, signal.txt) that the user let this
   // save write through: the door lets the save through them while it runs, and no longer.
   platform::WriteReachScope agreedOnce_;
+  // The project saved into is the one the door lets the save write, beside the one read (a Save As
+  // into another folder): what neither reaches was asked about above.
+  platform::WriteReachScope targetAtWork_;
   // The input folder's files that show another network's project there (OtherProjectFilesIn).
   std::vector<std::string> otherProject_;
   // The folders the plan edits that hold another network's project: the files that show it, and
@@ -444,6 +447,7 @@ void CNetworkSave::Survey() {
   otherProject_ = follow_ ? OtherProjectFilesIn(target_.InputDirectory, {path, readFrom_}) : std::vector<std::string>();
   // Where they reach is all the save asks of them (not what the files name).
   targetReach_ = CProjectReach::OfFolder(platform::FolderToOpen(path));
+  targetAtWork_.Reset(WriteReachOfFolder(platform::FolderToOpen(path)));
   sourceReach_ = readFrom_.empty() ? CProjectReach() : CProjectReach::OfFolder(platform::FolderToOpen(readFrom_));
 
   // Saved into another folder: the run inputs there that this network did not read are another

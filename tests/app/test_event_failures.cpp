@@ -43,7 +43,7 @@ class EventFailuresTest : public QObject {
   Q_OBJECT
  private slots:
   void aHandlerThatThrowsIsToldAndTheWindowGoesOn() {
-    auto* application = qobject_cast<CCorvaneApplication*>(QCoreApplication::instance());
+    auto* application = dynamic_cast<CCorvaneApplication*>(QCoreApplication::instance());
     QVERIFY2(application != nullptr, "the tests run on the application object of the window");
     platform::ScriptedUserDialogs dialogs;
     platform::ScopedUserDialogs installed(dialogs);

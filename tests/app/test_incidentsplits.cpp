@@ -41,6 +41,7 @@
 #include "network/Segment.h"
 #include "network/Sensor.h"
 #include "network/TrafficNetwork.h"
+#include "paths/PathSetBasis.h"
 #include "platform/CLocale.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -760,6 +761,9 @@ class IncidentSplitTest : public QObject {
     const EditAround& e = kEditsAround[row];
     std::string users;
     std::string usersLayout;
+    // The path sets the animation's run made for the sample fit the saved network only while every
+    // link's free-flow time is as it was: an edit that changes one has the save remove them, and say so.
+    bool pathsGo = false;
     {
       IncidentSample plain;
       if (e.first) e.first(plain);
@@ -769,6 +773,11 @@ class IncidentSplitTest : public QObject {
       plain.Run(cmd::kFileSave);
       users = test_files::ReadBytes(plain.sample.File("sample.dat"));
       usersLayout = LayoutOfFile(plain.sample.File("sample.dat"));
+      CTrafficNetwork before;
+      CTrafficNetwork after;
+      (void)ReadNetworkFile(before, (task_test::SampleFolder() / "sample.dat").string());
+      (void)ReadNetworkFile(after, plain.sample.File("sample.dat").string());
+      pathsGo = PathSetBasisOf(before, PathSetIds::kAsTheyAre).costs != PathSetBasisOf(after, PathSetIds::kAsTheyAre).costs;
     }
     IncidentSample s;
     if (e.first) e.first(s);
@@ -779,8 +788,10 @@ class IncidentSplitTest : public QObject {
     e.edit(s);
     QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
     QVERIFY(!s.doc->IsAnimating() && s.doc->IsModified());
+    if (pathsGo) s.dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     s.Run(cmd::kFileSave);
     QCOMPARE(s.dialogs.PendingReplies(), std::size_t{0});
+    QCOMPARE(std::filesystem::exists(s.sample.File("paths.dat")), !pathsGo);
     const std::string layout = LayoutOfFile(s.sample.File("sample.dat"));
     if (layout != usersLayout) qInfo("%s", LinesApart(usersLayout, layout).c_str());
     QVERIFY(layout == usersLayout);

@@ -29,6 +29,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/WriteDoor.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -105,6 +106,9 @@ const std::vector<Command>& Commands() {
 // The network in memory as its files would hold it.
 std::string NetworkBytes(CTrafficNetwork& network) {
   test_files::TempFolder folder("netbytes");
+  // A folder of the test's own, beside the sample the window has open: the door knows it too.
+  const platform::WriteReachScope own(
+      std::make_shared<platform::FoldersReach>(std::vector<std::string>{folder.Root().string()}));
   platform::TextFileWriter file;
   if (!file.Open(folder.Path("net.dat"))) qFatal("cannot write the network's text");
   CNetworkFileWriter::WriteNetworkText(network, "network", file);

@@ -35,6 +35,7 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
+#include "platform/WriteDoor.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/ProjectReach.h"
@@ -343,6 +344,8 @@ TEST(SaveLocks, NoFolderIsLockedWhileTheSaveAsks) {
       ++asked;
       for (const fs::path& folder : {r, p2}) {
         if (fs::exists(folder / ".corvane-lock")) heldWhileAsked.push_back(folder.string() + ": a lock file");
+        // The folder's own window, whose project it is (in this process the door also knows R's).
+        const platform::WriteReachScope itsWindow(session::WriteReachOfFolder(folder.string()));
         platform::FolderLock other(platform::FolderLock::Mode::kExclusive);
         if (!other.Take(folder.string(), std::chrono::milliseconds(0))) heldWhileAsked.push_back(folder.string());
       }
