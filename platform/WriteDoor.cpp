@@ -339,48 +339,54 @@ int RemoveEntryIn(int folder, const char* name) {
   return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
 }
 
-int RenameEntry(const std::string& from, const std::string& to, FileOwner owner) {
+namespace {
+
+// An entry of one folder made another's name (a rename, a hard link): both folders through the door.
+template <typename Change>
+int ChangeBetween(const std::string& from, const std::string& to, FileOwner owner, Change change) {
   const std::string localFrom = ToLocalPath(from);
   const std::string localTo = ToLocalPath(to);
+  const std::string fromName = FileNameOf(localFrom);
+  const std::string toName = FileNameOf(localTo);
   const int fromDir = OpenCheckedFolder(localFrom, owner);
   if (fromDir < 0) return errno;
-  const int toDir = OpenCheckedFolder(localTo, owner);
+  int toDir = -1;
+  try {
+    toDir = OpenCheckedFolder(localTo, owner);
+  } catch (...) {
+    ::close(fromDir);
+    throw;
+  }
   if (toDir < 0) {
     const int code = errno;
     ::close(fromDir);
     return code;
   }
-  const int result =
-      ::renameat(fromDir, FileNameOf(localFrom).c_str(), toDir, FileNameOf(localTo).c_str()) == 0 ? 0 : errno;
+  const int result = change(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0 ? 0 : errno;
   ::close(fromDir);
   ::close(toDir);
   return result;
 }
 
+}  // namespace
+
+int RenameEntry(const std::string& from, const std::string& to, FileOwner owner) {
+  return ChangeBetween(from, to, owner,
+                       [](int fd, const char* a, int td, const char* b) { return ::renameat(fd, a, td, b); });
+}
+
 int LinkEntry(const std::string& existing, const std::string& newPath, FileOwner owner) {
-  const std::string localFrom = ToLocalPath(existing);
-  const std::string localTo = ToLocalPath(newPath);
-  const int fromDir = OpenCheckedFolder(localFrom, owner);
-  if (fromDir < 0) return errno;
-  const int toDir = OpenCheckedFolder(localTo, owner);
-  if (toDir < 0) {
-    const int code = errno;
-    ::close(fromDir);
-    return code;
-  }
-  const int result =
-      ::linkat(fromDir, FileNameOf(localFrom).c_str(), toDir, FileNameOf(localTo).c_str(), 0) == 0 ? 0 : errno;
-  ::close(fromDir);
-  ::close(toDir);
-  return result;
+  return ChangeBetween(existing, newPath, owner,
+                       [](int fd, const char* a, int td, const char* b) { return ::linkat(fd, a, td, b, 0); });
 }
 
 int MakeFolderEntry(const std::string& path, mode_t mode, FileOwner owner) {
   std::string local = ToLocalPath(path);
   while (local.size() > 1 && local.back() == '/') local.pop_back();
+  const std::string name = FileNameOf(local);
   const int dir = OpenCheckedFolder(local, owner);
   if (dir < 0) return errno;
-  const int result = ::mkdirat(dir, FileNameOf(local).c_str(), mode) == 0 ? 0 : errno;
+  const int result = ::mkdirat(dir, name.c_str(), mode) == 0 ? 0 : errno;
   ::close(dir);
   return result;
 }

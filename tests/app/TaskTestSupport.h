@@ -53,6 +53,18 @@ struct ScratchSample {
 };
 
 // The window on the scratch sample, opened as a user opens it.
+// The sample's run inputs with a short run period and two SPSA iterations.
+inline void ShortenTheRuns(const ScratchSample& sample) {
+  std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:30:00"},
+                                 std::pair<std::string, std::string>{"MaxSPSAIter = 100", "MaxSPSAIter = 2"}}) {
+    const std::size_t at = params.find(from);
+    if (at == std::string::npos) qFatal("dtaParam.dat has no line %s", from.c_str());
+    params.replace(at, from.size(), to);
+  }
+  test_files::WriteBytes(sample.File("dtaParam.dat"), params);
+}
+
 inline std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {
   auto frame = std::make_unique<CMainFrame>();
   if (!frame->OpenDocument(sample.NetworkPath())) qFatal("the sample did not open");

@@ -51,18 +51,6 @@ class AnsweringDialogs : public platform::ScriptedUserDialogs {
   std::string said;
 };
 
-// The sample's run inputs with a short run period and two SPSA iterations.
-void ShortenTheRuns(const ScratchSample& sample) {
-  std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:30:00"},
-                                 std::pair<std::string, std::string>{"MaxSPSAIter = 100", "MaxSPSAIter = 2"}}) {
-    const std::size_t at = params.find(from);
-    if (at == std::string::npos) qFatal("dtaParam.dat has no line %s", from.c_str());
-    params.replace(at, from.size(), to);
-  }
-  test_files::WriteBytes(sample.File("dtaParam.dat"), params);
-}
-
 using Setup = std::function<void(const ScratchSample&, CZKTDoc&, AnsweringDialogs&)>;
 
 struct Command {
@@ -136,7 +124,7 @@ struct EditedSample {
   CDoublePoint moved;
 
   explicit EditedSample(const Command& c) {
-    ShortenTheRuns(sample);
+    task_test::ShortenTheRuns(sample);
     frame = task_test::OpenSample(sample);
     installed.emplace(dialogs);
     CZKTDoc& doc = frame->Document();

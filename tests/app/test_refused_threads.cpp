@@ -41,18 +41,6 @@ class AnsweringDialogs : public platform::ScriptedUserDialogs {
   int MessageBox(std::string_view, std::string_view, unsigned) override { return kIdOk; }
 };
 
-// The sample's run inputs with a short run period and two SPSA iterations.
-void ShortenTheRuns(const ScratchSample& sample) {
-  std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:30:00"},
-                                 std::pair<std::string, std::string>{"MaxSPSAIter = 100", "MaxSPSAIter = 2"}}) {
-    const std::size_t at = params.find(from);
-    if (at == std::string::npos) qFatal("dtaParam.dat has no line %s", from.c_str());
-    params.replace(at, from.size(), to);
-  }
-  test_files::WriteBytes(sample.File("dtaParam.dat"), params);
-}
-
 // A line as it reads whatever the folder and however long the run took.
 std::string Normalised(std::string line, const ScratchSample& sample) {
   const std::string root = sample.folder.Root().string();
@@ -98,7 +86,7 @@ std::vector<std::string> RunEveryCommand() {
   std::vector<std::string> lines;
   for (const Command& c : commands) {
     ScratchSample sample;
-    ShortenTheRuns(sample);
+    task_test::ShortenTheRuns(sample);
     const std::string network = test_files::ReadBytes(sample.File("sample.dat"));
     auto frame = task_test::OpenSample(sample);
     CZKTDoc& doc = frame->Document();

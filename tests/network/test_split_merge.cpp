@@ -605,16 +605,10 @@ TEST(SegmentSplit, ASplitRefusedMemoryAnywhereLeavesTheNetworkAsItWas) {
     const SegmentSnapshot ramp(x.net, *r);
     const std::vector<std::pair<int, int>> movements = MovementIds(*x.rampController);
     const int freeId = b.net.FirstFreeSegmentId();
-    int refused = 0;
-    {
-      test_memory::MemoryRefusal refusal(given);
-      try {
-        b.net.SplitSegment(b.s, 0.5);
-        x.net.SplitSegment(r, 0.5);
-      } catch (const std::bad_alloc&) {
-      }
-      refused = refusal.Refused();
-    }
+    const int refused = test_memory::RefusedWhile(given, [&] {
+      b.net.SplitSegment(b.s, 0.5);
+      x.net.SplitSegment(r, 0.5);
+    });
     if (refused == 0) {
       completed = true;
       EXPECT_EQ(b.l1->segments.size(), 2u);
@@ -657,16 +651,10 @@ TEST(SegmentMerge, AMergeRefusedMemoryAnywhereLeavesTheSegmentsAsTheyWere) {
     const SegmentSnapshot benchS(b.net, *b.s), benchE(b.net, *be), rampR(x.net, *r), rampE(x.net, *re);
     const std::vector<std::pair<int, int>> movements = MovementIds(*x.rampController);
     CSegment* const meterOn = x.rampController->segment.Get();
-    int refused = 0;
-    {
-      test_memory::MemoryRefusal refusal(given);
-      try {
-        b.net.MergeDownstreamSegment(b.s, be);
-        x.net.MergeDownstreamSegment(r, re);
-      } catch (const std::bad_alloc&) {
-      }
-      refused = refusal.Refused();
-    }
+    const int refused = test_memory::RefusedWhile(given, [&] {
+      b.net.MergeDownstreamSegment(b.s, be);
+      x.net.MergeDownstreamSegment(r, re);
+    });
     if (refused == 0) {
       completed = true;
       EXPECT_EQ(b.l1->segments.size(), 1u);

@@ -256,16 +256,10 @@ TEST_F(SaveFaults, ASaveRefusedMemoryWhileWritingLeavesNothingBeside) {
   for (; !completed && given < 100000; ++given) {
     SCOPED_TRACE(given);
     PutOldFiles();
-    int refused = 0;
-    {
-      test_memory::MemoryRefusal refusal(given);
-      try {
-        platform::AtomicSave save;
-        for (std::size_t i = 0; i < kTargetCount; ++i) save.Open(Path(kTargets[i].name)).Write(NewText(i));
-      } catch (const std::bad_alloc&) {
-      }
-      refused = refusal.Refused();
-    }
+    const int refused = test_memory::RefusedWhile(given, [&] {
+      platform::AtomicSave save;
+      for (std::size_t i = 0; i < kTargetCount; ++i) save.Open(Path(kTargets[i].name)).Write(NewText(i));
+    });
     completed = refused == 0;
     EXPECT_EQ(States(), "oooo");
     EXPECT_EQ(Files(), Visible(false));

@@ -13,6 +13,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Fifo.h"
 #include "tests/support/NoNewThreads.h"
+#include "tests/support/ProcessStart.h"
 #include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -642,17 +643,6 @@ std::set<std::string> NamesIn(const test_files::TempFolder& dir) {
   return names;
 }
 
-// When the process started (field 22 of /proc/<pid>/stat), as its lock file would record it.
-std::uint64_t StartTicks(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 1));
-  std::string field;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
-  }
-  return std::stoull(field);
-}
-
 // A process that runs until killed: a child of this program paused (fork alone), or `program`
 // started in a child of its own; its id (0 when it could not be started). Ended with the object.
 class RunningProcess {
@@ -825,19 +815,19 @@ TEST(FolderLockFiles, ALockFileHoldsItsFolderWhileItsWriterCanRun) {
   cases.push_back({"another process of this program that runs",
                    lock([&](lock_file::Text& t) {
                      t.pid = sibling.Pid();
-                     t.started = StartTicks(sibling.Pid());
+                     t.started = test_process::StartTicks(sibling.Pid());
                    }),
                    0, true, Kind::kThisMachine});
   cases.push_back({"a process of another program, an hour after it was written",
                    lock([&](lock_file::Text& t) {
                      t.pid = sleeper.Pid();
-                     t.started = StartTicks(sleeper.Pid());
+                     t.started = test_process::StartTicks(sleeper.Pid());
                      t.writtenNs = now - 60 * minute;
                    }),
                    0, false, Kind::kNone});
   // pid 1 runs another program, unless this test is the first process of its machine.
   if (platform::save_record::ProgramOf(1) != platform::save_record::ProgramOf(::getpid())) {
-    cases.push_back({"pid 1, as it started", lock([&](lock_file::Text& t) { t.pid = 1; t.started = StartTicks(1); }), 0,
+    cases.push_back({"pid 1, as it started", lock([&](lock_file::Text& t) { t.pid = 1; t.started = test_process::StartTicks(1); }), 0,
                      false, Kind::kNone});
     cases.push_back({"pid 1, its start not known", lock([&](lock_file::Text& t) { t.pid = 1; t.started = 0; }), 0,
                      false, Kind::kNone});
@@ -912,7 +902,7 @@ TEST(FolderLockFiles, ATakersBreakFileIsJudgedAsALockFile) {
   crashed.pid = ended;
   lock_file::Text running = lock_file::ThisProcess();
   running.pid = taker.Pid();
-  running.started = StartTicks(taker.Pid());
+  running.started = test_process::StartTicks(taker.Pid());
   const struct {
     const char* name;
     lock_file::Text breaker;

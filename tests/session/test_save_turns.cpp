@@ -41,6 +41,7 @@
 #include "session/ProjectReach.h"
 #include "tests/session/SampleSet.h"
 #include "tests/support/ScopedUserSettings.h"
+#include "tests/support/ProcessStart.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -132,17 +133,6 @@ class AnsweringDialogs : public platform::ScriptedUserDialogs {
   int answer_;
   std::function<void()> whileAsked_;
 };
-
-// When the process started (field 22 of /proc/<pid>/stat), as its lock file would record it.
-std::uint64_t StartTicks(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 1));
-  std::string field;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
-  }
-  return std::stoull(field);
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -257,22 +247,40 @@ TEST(SavesWithoutFlock, TwoWindowsAtOnceTakeTurns) {
   }
 }
 
+constexpr uid_t kNobody = 65534;
+
+// The sample's folder and files given to nobody, for a root who saves as nobody (whom permissions stop).
+bool GivenToNobody(const fs::path& dir) {
+  if (::chown(dir.c_str(), kNobody, kNobody) != 0) return false;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (::chown(e.path().c_str(), kNobody, kNobody) != 0) return false;
+  return true;
+}
+
+// The process as nobody while one lives (when root asks for it), and no save fault hook after it.
+struct AsNobody {
+  const bool on;
+  explicit AsNobody(bool root) : on(root && ::seteuid(kNobody) == 0) {}
+  ~AsNobody() {
+    if (on) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
+    platform::SetSaveFaultHookForTesting({});
+  }
+};
+
 // The save's folder made read-only once every file is in place (by the user, or another program):
 // the save is done and says so, naming what it could not remove and that the next open removes it;
 // the next open does, without a word (it does not tell of a save cut short that was not). Root, whom
 // permissions do not stop, saves as nobody.
 TEST(SaveLeftovers, WhatASaveCannotRemoveIsToldAndGoesAtTheNextOpenUnsaid) {
   const bool root = ::geteuid() == 0;
-  constexpr uid_t kNobody = 65534;
   platform::ScriptedUserDialogs dialogs;
   platform::ScopedUserDialogs installed(dialogs);
   session_test::SampleSet sample({}, false);
   const fs::path& dir = sample.folder.Root();
   if (root) {
-    ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      ASSERT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
-    }
+    ASSERT_TRUE(GivenToNobody(dir));
   }
   ::testing::internal::CaptureStderr();
   Window window(sample.networkPath);
@@ -284,16 +292,7 @@ TEST(SaveLeftovers, WhatASaveCannotRemoveIsToldAndGoesAtTheNextOpenUnsaid) {
       if (step == platform::SaveStep::TargetsSynced) fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
       return true;
     });
-    struct AsNobody {
-      const bool on;
-      explicit AsNobody(bool root) : on(root && ::seteuid(kNobody) == 0) {}
-      ~AsNobody() {
-        if (on) {
-          EXPECT_EQ(::seteuid(0), 0);
-        }
-        platform::SetSaveFaultHookForTesting({});
-      }
-    } nobody(root);
+    const AsNobody nobody(root);
     ASSERT_EQ(nobody.on, root);
     saved = window.Save();
   }
@@ -429,7 +428,7 @@ TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
   const auto lockOf = [&](long pid) {
     lock_file::Text text = lock_file::ThisProcess();
     text.pid = pid;
-    text.started = StartTicks(static_cast<pid_t>(pid));
+    text.started = test_process::StartTicks(static_cast<pid_t>(pid));
     text.writtenNs = hourAgo;
     return lock_file::Format(text);
   };
@@ -486,31 +485,18 @@ TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
 // it. Root, whom permissions do not stop, saves as nobody.
 TEST(SavesWithoutFlock, ALockFileTheSystemKeepsIsToldAndHoldsBackNoLaterSave) {
   const bool root = ::geteuid() == 0;
-  constexpr uid_t kNobody = 65534;
   ScopedNoFlock noFlock;
   platform::ScriptedUserDialogs dialogs;
   platform::ScopedUserDialogs installed(dialogs);
   session_test::SampleSet sample({}, false);
   const fs::path& dir = sample.folder.Root();
   if (root) {
-    ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      ASSERT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
-    }
+    ASSERT_TRUE(GivenToNobody(dir));
   }
   ::testing::internal::CaptureStderr();
   Window window(sample.networkPath);
   ::testing::internal::GetCapturedStderr();
-  struct AsNobody {
-    const bool on;
-    explicit AsNobody(bool root) : on(root && ::seteuid(kNobody) == 0) {}
-    ~AsNobody() {
-      if (on) {
-        EXPECT_EQ(::seteuid(0), 0);
-      }
-      platform::SetSaveFaultHookForTesting({});
-    }
-  } nobody(root);
+  const AsNobody nobody(root);
   ASSERT_EQ(nobody.on, root);
   window.DeleteSensor(1);
   platform::SetSaveFaultHookForTesting([&](platform::SaveStep step, std::size_t) {

@@ -187,4 +187,13 @@ ExemptThisThread::ExemptThisThread() : was_(exempt) { exempt = true; }
 
 ExemptThisThread::~ExemptThisThread() { exempt = was_; }
 
+int RefusedWhile(long long given, const std::function<void()>& work) {
+  MemoryRefusal refusal(given);
+  try {
+    work();
+  } catch (const std::bad_alloc&) {
+  }
+  return refusal.Refused();
+}
+
 }  // namespace test_memory

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // While a MemoryRefusal lives, the program meets an address-space limit at a chosen point of the
 // work it covers: the allocations through the global operator new of the threads it covers are
 // counted, the first `given` pass, and the next one finds the limit, set at what the program holds
@@ -36,6 +38,10 @@ class MemoryRefusal {
   long long Counted() const;
   int Refused() const;
 };
+
+// The allocations refused while `work` ran under a MemoryRefusal of `given`: the std::bad_alloc of
+// the refusal it met, leaving `work`, is caught.
+int RefusedWhile(long long given, const std::function<void()>& work);
 
 // While one lives, this thread's allocations are neither counted nor refused.
 class ExemptThisThread {
