@@ -705,7 +705,7 @@ void CNetworkSave::PlanPathSets() {
   // for; otherwise they go, and the next run generates them anew.
   const char* why = WhyPathSetsGo(path);
   if (why == nullptr) return;
-  pathSetsGone_ = path + Gbk(": 已删除, 因为") + Gbk(why) + Gbk("。下次运行时将重新生成路径集。");
+  pathSetsGone_ = platform::PathText(path) + Gbk(": 已删除, 因为") + Gbk(why) + Gbk("。下次运行时将重新生成路径集。");
   Item item;
   item.file.kind = ProjectFile::kPathSets;
   item.file.path = path;
@@ -1107,8 +1107,8 @@ bool CNetworkSave::UnchangedWhileAsked() {
   // every save writes the network file. The files the plan reads are looked at after the
   // renumbering, and planned again where they changed (PlanStillHolds).
   std::string changed;
-  if (!platform::SameWrite(platform::StampOf(request_.path), networkFrom_)) changed += "\n" + request_.path;
-  if (!platform::SameWrite(platform::StampOf(signalPath_), signalFrom_)) changed += "\n" + signalPath_;
+  if (!platform::SameWrite(platform::StampOf(request_.path), networkFrom_)) changed += "\n" + platform::PathText(request_.path);
+  if (!platform::SameWrite(platform::StampOf(signalPath_), signalFrom_)) changed += "\n" + platform::PathText(signalPath_);
   if (changed.empty()) return true;
   outcome_.message = Gbk("没有保存, 原来的文件保持不变: 回答询问期间, 以下文件被另一个窗口或程序改动过:") + changed +
                      Gbk("\n文档中的修改都还保留。请再保存一次, 保存时会按它们现在的内容重新询问。");
@@ -1383,7 +1383,7 @@ bool CNetworkSave::AskSharedNumbering() {
     return true;
   // 否: what was left as it was and what the user can do, as every other question's 否 says it.
   outcome_.message = Gbk("没有保存, 路网文件和其他文件都保持不变: 按你的选择, 没有按新的编号改写以下文件夹中的文件:");
-  for (const std::string& folder : folders) outcome_.message += "\n" + folder;
+  for (const std::string& folder : folders) outcome_.message += "\n" + platform::NameText(folder);
   outcome_.message += Gbk("\n文档中的修改都还保留。要保存, 可以再保存一次并在询问时选“是” (读入这些文件的其他路网将与它们不再对应); "
                           "要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, 并在运行参数中使用那里的输入文件。");
   return false;

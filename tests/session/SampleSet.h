@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,9 +66,11 @@ inline constexpr const char* kSampleLaneNote =
 class SampleSet {
  public:
   // `extraFiles` replace or join the sample's files in the copy; `prepare` false leaves the set
-  // without objects (for tests of the preparation itself).
-  explicit SampleSet(const std::vector<std::pair<std::string, std::string>>& extraFiles = {}, bool prepare = true)
-      : set(network) {
+  // without objects (for tests of the preparation itself); `folderTag` goes into the copy's folder
+  // name (one in Chinese shows what a message makes of it).
+  explicit SampleSet(const std::vector<std::pair<std::string, std::string>>& extraFiles = {}, bool prepare = true,
+                     std::string_view folderTag = "session")
+      : folder(folderTag), set(network) {
     for (const auto& e : std::filesystem::directory_iterator(SampleFolder()))
       if (e.is_regular_file()) std::filesystem::copy(e.path(), folder.Root() / e.path().filename());
     for (const auto& [name, text] : extraFiles) folder.Write(name, text);
@@ -138,7 +141,7 @@ class SampleSet {
   std::string ReadOutput(const std::string& name) const { return test_files::ReadBytes(OutputPath(name)); }
 
   SingletonPtr<UserDefinedSettings> settings;  // segments take their type defaults from it
-  test_files::TempFolder folder{"session"};
+  test_files::TempFolder folder;
   std::string networkPath;
   // Members go in reverse: the set lets go of the network before it goes.
   CTrafficNetwork network;

@@ -238,7 +238,8 @@ TEST(DtaSet, ASaveKeepsThePathSetsWhileTheyServeTheNetworkSaved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SampleSet s({}, false);
+    // In a folder named in Chinese: what the save says names it as the user sees it.
+    SampleSet s({}, false, "session-样例");
     const std::string paths = s.folder.Path("paths.dat");
     // A run of an earlier session wrote the file, or one of this session after the open does.
     if (c.reopened) {
