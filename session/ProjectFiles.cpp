@@ -378,17 +378,24 @@ void CProjectFiles::NotePceEdited(const std::vector<int>& keysBefore, const CGra
   if (pceEdit_->keysAfter == pceEdit_->keysBefore && pceEdit_->after == pceEdit_->before) pceEdit_.reset();
 }
 
+// Taken only once every question is answered, and only in the folders the project reaches (those
+// the user just granted among them): a question left up holds back no other window, and a folder
+// not granted gets no lock file. No other window's writer commits in them meanwhile.
+bool CProjectFiles::LockAnswered(platform::FolderLock& lock, const std::string& networkFolder,
+                                 std::vector<std::string> folders, CFilesWritten& outcome) const {
+  const CProjectReach reach = ReachFrom(networkFolder);
+  std::erase_if(folders, [&reach](const std::string& folder) { return !folder.empty() && !reach.Reaches(folder); });
+  if (LockProjectFolders(lock, folders, outcome.problem)) return true;
+  outcome.ok = false;
+  return false;
+}
+
 CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CDtaParams& before,
                                                const CDtaParams& after) {
   CFilesWritten outcome;
   if (path.empty()) return outcome;
-  // No other window's writer plans, asks or commits in the folder meanwhile.
-  platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
-  if (!LockProjectFolders(lock, {platform::FolderToOpen(path)}, outcome.problem)) {
-    outcome.ok = false;
-    return outcome;
-  }
-  // Planned twice at most: once, and again when another program wrote the file meanwhile.
+  // Planned twice at most: once, and again when another window or program wrote the file while the
+  // questions were up.
   for (int attempt = 0; attempt < 2; ++attempt) {
     CPlannedFile file{ProjectFile::kRunParams, path, platform::StampOf(path), false, {}, {}};
     if (!file.from.exists) {
@@ -436,6 +443,8 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
       return outcome;
     }
     const std::vector<CPlannedFile> files{std::move(file)};
+    platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
+    if (!LockAnswered(lock, platform::FolderToOpen(path), {platform::FolderToOpen(path)}, outcome)) return outcome;
     if (!ChangedSincePlanned(files).empty()) continue;
     const CWriteResult written = CommitPlanned(files, platform::FolderOf(path));
     if (!written.ok) {
@@ -487,13 +496,8 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
     if (path == files.variances) return ProjectFile::kVariances;
     return ProjectFile::kTransition;
   };
-  // No other window's writer plans, asks or commits in the folders meanwhile.
-  platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
-  if (!LockProjectFolders(lock, ProjectFoldersOf(params.GetNetworkFolder(), params), outcome.problem)) {
-    outcome.ok = false;
-    return outcome;
-  }
-  // Planned twice at most: once, and again when another program wrote a file meanwhile.
+  // Planned twice at most: once, and again when another window or program wrote a file while the
+  // questions were up.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const CDemandEditsPlan plan = PlanDemandEdits(files, total, truck);
     if (!plan.ok) {
@@ -506,6 +510,9 @@ CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int senso
       planned.push_back({kindOf(file.path), file.path, file.from, false, {}, file.write});
     if (planned.empty()) return outcome;
     if (!AskDemandFiles(planned, params.GetNetworkFolder(), outcome)) return outcome;
+    platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
+    if (!LockAnswered(lock, params.GetNetworkFolder(), ProjectFoldersOf(params.GetNetworkFolder(), params), outcome))
+      return outcome;
     if (!ChangedSincePlanned(planned).empty()) continue;
     const CWriteResult written = CommitPlanned(planned, params.GetNetworkFolder());
     if (!written.ok) {

@@ -314,6 +314,8 @@ class CProjectFiles final : public IInputFolderWriter {
   std::array<bool, 4> PositionalOutOfShape() const;
   // The questions of the demand sheet's save before its files are written (outside what the project
   // reaches, another network's folder or files): false, and `outcome` says so, when the user said no.
+  bool LockAnswered(platform::FolderLock& lock, const std::string& networkFolder, std::vector<std::string> folders,
+                    CFilesWritten& outcome) const;
   bool AskDemandFiles(const std::vector<CPlannedFile>& planned, const std::string& networkFolder, CFilesWritten& outcome);
   // The files of `written` that the document keeps stamps of are stamped again: what a writer of
   // the owner committed is the document's own.

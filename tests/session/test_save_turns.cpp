@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "dtainput/DemandFileEdits.h"
+#include "dtainput/DtaParams.h"
 #include "dtainput/ObservationFile.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/Sensor.h"
@@ -360,6 +362,46 @@ TEST(SaveLocks, NoFolderIsLockedWhileTheSaveAsks) {
     EXPECT_EQ(saved.saved, c.answer == Dialogs::kIdYes) << platform::GbkToUtf8(saved.message);
     EXPECT_EQ(FirstFlows(p2.string()), c.answer == Dialogs::kIdYes ? (std::vector<double>{60, 71, 179, 181})
                                                                   : (std::vector<double>{60, 225, 71, 179, 181}));
+    EXPECT_EQ(Leftovers(p2), std::vector<std::string>());
+    EXPECT_EQ(Leftovers(r), std::vector<std::string>());
+  }
+}
+
+// The same for the demand sheet's 确定 in R: its edit goes to P2/demand.dat, not granted. While the
+// question is up no folder is locked; 否 writes nothing, says so and leaves no lock file; 是 grants
+// P2 and writes the edit.
+TEST(SaveLocks, NoFolderIsLockedWhileTheDemandEditsAsk) {
+  using Dialogs = platform::IUserDialogs;
+  for (const int answer : {Dialogs::kIdNo, Dialogs::kIdYes}) {
+    SCOPED_TRACE(answer == Dialogs::kIdYes ? "是" : "否");
+    test_settings::ScopedSettingsHome home;
+    ScopedNoFlock noFlock;
+    test_files::TempFolder base("save-locks-demand");
+    const fs::path r = base.Root() / "R";
+    const fs::path p2 = base.Root() / "P2";
+    CopySample(r, "InputDirectory = \"../P2\"\r\n");
+    CopySample(p2);
+    const std::string demand = test_files::ReadBytes(p2 / "demand.dat");
+    int asked = 0;
+    std::vector<std::string> heldWhileAsked;
+    AnsweringDialogs dialogs(answer, [&] {
+      ++asked;
+      for (const fs::path& folder : {r, p2})
+        if (fs::exists(folder / ".corvane-lock")) heldWhileAsked.push_back(folder.string());
+    });
+    platform::ScopedUserDialogs installed(dialogs);
+    ::testing::internal::CaptureStderr();
+    Window received((r / "sample.dat").string());
+    ::testing::internal::GetCapturedStderr();
+    CDemandFileEdits total;
+    total.factors[25200] = "1.5";
+    const session::CFilesWritten written = received.files.SaveDemandEdits(
+        RunParamsOf(received.path), received.network.GetSensorCount(), total, CDemandFileEdits());
+    // 是: asked too whether to edit beside P2's own network.
+    EXPECT_EQ(asked, answer == Dialogs::kIdYes ? 2 : 1);
+    EXPECT_EQ(heldWhileAsked, std::vector<std::string>());
+    EXPECT_EQ(written.ok, answer == Dialogs::kIdYes) << platform::GbkToUtf8(written.problem);
+    EXPECT_EQ(test_files::ReadBytes(p2 / "demand.dat") != demand, answer == Dialogs::kIdYes);
     EXPECT_EQ(Leftovers(p2), std::vector<std::string>());
     EXPECT_EQ(Leftovers(r), std::vector<std::string>());
   }
