@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/AtomicSave.h"
+#include "platform/SaveRecord.h"
 #include "platform/WriteDoor.h"
 
 #include <cerrno>
@@ -80,21 +81,6 @@ ReadResult ReadWholeFile(const fs::path& file, std::string& text) {
   return ReadResult::Ok;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The folders of `folder` that are missing made, outermost first, through the door as the
 // program's own: true when it is there afterwards.
 bool MakeFolders(const fs::path& folder) {
@@ -126,7 +112,7 @@ bool ReplaceFileAtomically(const fs::path& file, const std::string& text) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  bool ok = platform::save_record::WriteAll(fd, text) == 0 && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   // Made 0600: the file takes its predecessor's permissions.
   ok = ok && platform::KeepPermissions(target.string(), temp);
