@@ -24,7 +24,9 @@
 
 #include "app/MainFrame.h"
 #include "app/ZKTDoc.h"
+#include "core/SimTime.h"
 #include "dialogs/DlgProgress.h"
+#include "platform/ScriptedUserDialogs.h"
 #include "tests/support/QtModal.h"
 #include "tests/support/TempFiles.h"
 
@@ -63,6 +65,19 @@ inline void ShortenTheRuns(const ScratchSample& sample) {
     params.replace(at, from.size(), to);
   }
   test_files::WriteBytes(sample.File("dtaParam.dat"), params);
+}
+
+// 统计收费站OD on the sample's toll records: their folder beside the network, the morning of
+// 2026-03-02 from 07:00 to 08:00 in quarter hours, the records file chosen.
+inline void ChooseTheTollMorning(const ScratchSample& sample, CZKTDoc& doc, platform::ScriptedUserDialogs& dialogs) {
+  std::filesystem::copy(SampleFolder() / "toll", sample.folder.Root() / "toll");
+  CSimTime date, start, end;
+  date.SetDateTime(2026, 3, 2, 0, 0, 0);
+  start.SetDateTime(2026, 3, 2, 7, 0, 0);
+  end.SetDateTime(2026, 3, 2, 8, 0, 0);
+  dialogs.ReplyStatTimeRange({true, date.value, start.value, end.value, 15});
+  const std::string records = (sample.folder.Root() / "toll" / "records.txt").string();
+  doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
 }
 
 inline std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {

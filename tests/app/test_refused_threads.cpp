@@ -71,16 +71,7 @@ std::vector<std::string> RunEveryCommand() {
       {cmd::kWebsterTiming,
        [](const ScratchSample&, CZKTDoc&, AnsweringDialogs& d) { d.ReplyPlanStartTime({true, CSimTime(7, 10, 0).value}); }},
       {cmd::kTollStationOd,
-       [](const ScratchSample& s, CZKTDoc& doc, AnsweringDialogs& d) {
-         std::filesystem::copy(task_test::SampleFolder() / "toll", s.folder.Root() / "toll");
-         CSimTime date, start, end;
-         date.SetDateTime(2026, 3, 2, 0, 0, 0);
-         start.SetDateTime(2026, 3, 2, 7, 0, 0);
-         end.SetDateTime(2026, 3, 2, 8, 0, 0);
-         d.ReplyStatTimeRange({true, date.value, start.value, end.value, 15});
-         const std::string records = (s.folder.Root() / "toll" / "records.txt").string();
-         doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
-       }},
+       [](const ScratchSample& s, CZKTDoc& doc, AnsweringDialogs& d) { task_test::ChooseTheTollMorning(s, doc, d); }},
       {cmd::kDemandData, none},
   };
   std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 #include "platform/Path.h"
 #include "platform/SaveRecord.h"
 #include "platform/TextFile.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/MemoryRefusal.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFiles.h"
@@ -1331,7 +1332,6 @@ TEST_F(InterruptedSaves, AFailedSyncOrRemovalIsNotToldAsDone) {
 // whom permissions do not stop, commits as nobody.
 TEST_F(InterruptedSaves, WhatACommitCannotRemoveIsTidiedByTheNextRecoveryWithoutAWord) {
   const bool root = ::geteuid() == 0;
-  constexpr uid_t kNobody = 65534;
   const auto setWritable = [&](bool writable) {
     for (const fs::path& folder : {dir_, dir_ / "input"})
       fs::permissions(folder, writable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_exec);
@@ -1351,10 +1351,7 @@ TEST_F(InterruptedSaves, WhatACommitCannotRemoveIsTidiedByTheNextRecoveryWithout
     SCOPED_TRACE(c.name);
     PutOldFiles();
     if (root) {
-      ASSERT_EQ(::chown(dir_.c_str(), kNobody, kNobody), 0);
-      for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-        ASSERT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
-      }
+      ASSERT_TRUE(test_users::GivenToNobody(dir_));
     }
     bool saved = false;
     std::vector<std::pair<std::string, int>> left;
@@ -1368,16 +1365,7 @@ TEST_F(InterruptedSaves, WhatACommitCannotRemoveIsTidiedByTheNextRecoveryWithout
         }
         return true;
       });
-      // Back to root whatever happens.
-      struct AsNobody {
-        const bool on;
-        explicit AsNobody(bool root) : on(root && ::seteuid(kNobody) == 0) {}
-        ~AsNobody() {
-          if (on) {
-            EXPECT_EQ(::seteuid(0), 0);
-          }
-        }
-      } nobody(root);
+      const test_users::AsNobody nobody(root);
       ASSERT_EQ(nobody.on, root);
       platform::AtomicSave save;
       saved = Save(save);

@@ -43,6 +43,7 @@
 #include "session/ProjectReach.h"
 #include "tests/session/SampleSet.h"
 #include "tests/support/ScopedUserSettings.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/ProcessStart.h"
 #include "tests/support/TempFiles.h"
 
@@ -249,26 +250,10 @@ TEST(SavesWithoutFlock, TwoWindowsAtOnceTakeTurns) {
   }
 }
 
-constexpr uid_t kNobody = 65534;
-
-// The sample's folder and files given to nobody, for a root who saves as nobody (whom permissions stop).
-bool GivenToNobody(const fs::path& dir) {
-  if (::chown(dir.c_str(), kNobody, kNobody) != 0) return false;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (::chown(e.path().c_str(), kNobody, kNobody) != 0) return false;
-  return true;
-}
-
-// The process as nobody while one lives (when root asks for it), and no save fault hook after it.
-struct AsNobody {
-  const bool on;
-  explicit AsNobody(bool root) : on(root && ::seteuid(kNobody) == 0) {}
-  ~AsNobody() {
-    if (on) {
-      EXPECT_EQ(::seteuid(0), 0);
-    }
-    platform::SetSaveFaultHookForTesting({});
-  }
+// As nobody (test_users::AsNobody), and no save fault hook after it.
+struct AsNobody : test_users::AsNobody {
+  using test_users::AsNobody::AsNobody;
+  ~AsNobody() { platform::SetSaveFaultHookForTesting({}); }
 };
 
 // The save's folder made read-only once every file is in place (by the user, or another program):
@@ -282,7 +267,7 @@ TEST(SaveLeftovers, WhatASaveCannotRemoveIsToldAndGoesAtTheNextOpenUnsaid) {
   session_test::SampleSet sample({}, false);
   const fs::path& dir = sample.folder.Root();
   if (root) {
-    ASSERT_TRUE(GivenToNobody(dir));
+    ASSERT_TRUE(test_users::GivenToNobody(dir));
   }
   ::testing::internal::CaptureStderr();
   Window window(sample.networkPath);
@@ -533,7 +518,7 @@ TEST(SavesWithoutFlock, ALockFileTheSystemKeepsIsToldAndHoldsBackNoLaterSave) {
   session_test::SampleSet sample({}, false);
   const fs::path& dir = sample.folder.Root();
   if (root) {
-    ASSERT_TRUE(GivenToNobody(dir));
+    ASSERT_TRUE(test_users::GivenToNobody(dir));
   }
   ::testing::internal::CaptureStderr();
   Window window(sample.networkPath);
