@@ -38,6 +38,9 @@ bool SystemGivesAThread() {
 Kept KeepPoolThreads(std::chrono::milliseconds wait) {
   QThreadPool& pool = *QThreadPool::globalInstance();
   pool.setExpiryTimeout(-1);
+  // Kept for the whole session: a fill needs little stack, and eight threads of the system's 8 MB
+  // would take 64 MB of a process's address space (which a limit on it counts) before any work.
+  pool.setStackSize(1u << 20);
   const int wanted = std::max(1, pool.maxThreadCount());
   auto gate = std::make_shared<Gate>();
   Kept kept;
