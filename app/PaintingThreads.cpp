@@ -1,7 +1,9 @@
 #include "app/PaintingThreads.h"
 
+#include <QAccessible>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 namespace painting_threads {
 
 namespace {
+
+constexpr int kMostKept = 2;
 
 // The pool's threads wait here until every one has come: a thread free before then would take the
 // next part, and the pool would start fewer threads than it is given parts.
@@ -41,7 +45,9 @@ Kept KeepPoolThreads(std::chrono::milliseconds wait) {
   // Kept for the whole session: a fill needs little stack, and eight threads of the system's 8 MB
   // would take 64 MB of a process's address space (which a limit on it counts) before any work.
   pool.setStackSize(1u << 20);
-  const int wanted = std::max(1, pool.maxThreadCount());
+  // Two are plenty for the window's fills (a part waits in the queue for a thread that is busy),
+  // and under a process limit the threads kept here are threads no run can have.
+  const int wanted = std::clamp(pool.maxThreadCount(), 1, kMostKept);
   auto gate = std::make_shared<Gate>();
   Kept kept;
   while (kept.threads < wanted) {
@@ -73,6 +79,10 @@ Kept KeepPoolThreads(std::chrono::milliseconds wait) {
 }
 
 int KeepPoolThreadsForTheWindow(std::ostream& err, Kept& kept) {
+  // Qt's D-Bus thread first (the accessibility bridge's, which the first widget asks for, and the
+  // desktop's menu bar's): the threads kept below could leave the system no room for it, and Qt
+  // waits for it for ever. Only once the system gives a thread at all: none is told below.
+  if (SystemGivesAThread()) (void)QAccessible::isActive();
   kept = KeepPoolThreads();
   if (kept.threads > 0) return 0;
   err << "Corvane: 系统未能提供窗口绘图所需的线程 (系统资源不足), 窗口无法显示, 程序已退出, 什么也没有改变。"

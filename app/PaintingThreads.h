@@ -23,7 +23,7 @@ struct Kept {
   bool neverStarted = false;  // one start was refused after the system had given a thread
 };
 
-// Keeps the global pool's threads (at most its thread count, the cores). Waits for each at most
+// Keeps the global pool's threads (two, or one where the pool is given one). Waits for each at most
 // `wait`. Call once, on the GUI thread, before anything paints.
 Kept KeepPoolThreads(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
