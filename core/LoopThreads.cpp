@@ -168,6 +168,7 @@ void CLoopThreads::Run(std::size_t count, std::size_t step, std::size_t helpers,
     postedAt_.store(Nanoseconds(Clock::now()), std::memory_order_relaxed);
     posted_.fetch_add(1);
     WakeFor(helpers);
+    Reach(Step::kOpened);
   }
   Work(job);
   if (place != nullptr) {
@@ -197,6 +198,7 @@ void CLoopThreads::WakeFor(std::size_t helpers) {
   const int sleeping = sleeping_.load(std::memory_order_seq_cst);
   if (sleeping <= 0) return;
   const std::size_t wake = std::min(helpers, static_cast<std::size_t>(sleeping));
+  Reach(Step::kWakes);
   // A thread that counted itself asleep is waiting, or looks at posted_ under the lock before it
   // waits.
   { std::lock_guard<std::mutex> lock(mutex_); }
@@ -255,6 +257,7 @@ bool CLoopThreads::WorkOnAJob(std::size_t first) {
     Leave(place);
     if (joined) return true;
   }
+  Reach(Step::kFoundNoJob);
   return false;
 }
 
@@ -276,17 +279,22 @@ void CLoopThreads::ThreadMain(std::size_t slot) {
 }
 
 bool CLoopThreads::Watch(unsigned seen, Clock::time_point until) {
+  Reach(Step::kWatches);
   bool posted = false;
   while (!(posted = posted_.load(std::memory_order_seq_cst) != seen) && Clock::now() < until) PauseRound();
   return posted;
 }
 
 bool CLoopThreads::Sleep(unsigned seen) {
+  Reach(Step::kSleeps);
   // Counted asleep before posted_ is looked at again (in the wait's condition), as a caller opens
   // its job before it counts the threads asleep (WakeFor): one of the two sees the other.
   std::unique_lock<std::mutex> lock(mutex_);
   sleeping_.fetch_add(1, std::memory_order_seq_cst);
-  wake_.wait(lock, [&] { return ending_ || posted_.load(std::memory_order_seq_cst) != seen; });
+  while (!ending_ && posted_.load(std::memory_order_seq_cst) == seen) {
+    Reach(Step::kWaits);
+    wake_.wait(lock);
+  }
   sleeping_.fetch_sub(1, std::memory_order_seq_cst);
   return !ending_;
 }

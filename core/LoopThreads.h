@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The threads the engine's parallel loops run on beside each loop's caller: a few threads of our
@@ -53,6 +54,24 @@ class CLoopThreads {
   std::size_t ThreadsAsleep() const;
   std::size_t CallersAsleep() const;
 
+  // The steps between which a thread's wake-up could be lost, where a test may hold a thread to
+  // bring about an order of events the scheduler gives only now and then. A thread's steps:
+  enum class Step {
+    kFoundNoJob,  // it looked at every place and joined no job
+    kWatches,     // it watches for the next job before it sleeps
+    kSleeps,      // it goes to sleep (not counted asleep yet)
+    kWaits,       // counted asleep, it saw no job opened and is about to wait (holding the lock)
+    // A caller's:
+    kWakes,       // it saw threads asleep and is about to wake them
+    kOpened,      // its job is open and the threads it saw asleep are woken
+  };
+  // Called at each step where set; set before the pool's first loop (its threads read it unlocked).
+  void SetStepHook(std::function<void(Step)> hook) { stepHook_ = std::move(hook); }
+
+  // Loops open at once (callers side by side, loops in the ranges of others) beyond which a loop
+  // runs on its caller alone.
+  static constexpr std::size_t kPlaces = 64;
+
  private:
   struct Job;
   // A place for one loop's job at a time: threads find open jobs here. `users` counts the threads
@@ -62,9 +81,9 @@ class CLoopThreads {
     std::atomic<int> users{0};
     std::atomic<bool> callerAsleep{false};
   };
-  // Loops open at once (callers side by side, loops in the ranges of others) beyond which a loop
-  // runs on its caller alone.
-  static constexpr std::size_t kPlaces = 64;
+  void Reach(Step step) const {
+    if (stepHook_) stepHook_(step);
+  }
 
   // Starts the threads not started yet, as far as the system gives them: at the first loop that
   // wants one, and again after a refusal once enough loops have gone by.
@@ -91,6 +110,7 @@ class CLoopThreads {
 
   const std::size_t capacity_;
   const bool numbered_;
+  std::function<void(Step)> stepHook_;
   Place places_[kPlaces];
   // The jobs opened so far: what a thread with no job watches, and the time the last one opened.
   std::atomic<unsigned> posted_{0};

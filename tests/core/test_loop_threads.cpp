@@ -6,7 +6,10 @@
 // own): what it hands from thread to thread is checked there too.
 //
 // Nothing here is timed: a wait that may never end (a thread never woken, a caller never woken) is
-// bounded, generously, and its end counts as a failure.
+// bounded, generously, and its end counts as a failure. Where a test holds a thread at one of the
+// pool's steps (CLoopThreads::SetStepHook) to bring about an order of events the scheduler gives
+// only now and then, a window it holds the thread no longer than bounds only how surely a fault is
+// caught, never whether a sound pool passes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,6 +159,211 @@ Met RunMeeting(const Loop& loop, int expected, const std::function<void(std::siz
     met.caught = state->caught;
   }
   return met;
+}
+
+using Step = parallel_blocks::CLoopThreads::Step;
+
+// What a pool of one thread does at its steps, to bring about one order of events. Once a range the
+// thread runs calls Mark, the thread's steps are logged, and the first time after that it reaches
+// `holdAt` it stops there (Held) until a caller has opened the next job. With a `window`, it stops
+// until a caller is about to wake it and then at most that long for the caller to be through: a
+// sound caller cannot be through while the thread holds the pool's lock.
+class StepScript {
+ public:
+  explicit StepScript(Step holdAt, std::chrono::milliseconds window = std::chrono::milliseconds{0})
+      : holdAt_(holdAt), window_(window) {}
+
+  static void Install(parallel_blocks::CLoopThreads& pool, const std::shared_ptr<StepScript>& script) {
+    pool.SetStepHook([script](Step step) { script->Reach(step); });
+  }
+
+  void Mark() { marked_.store(true); }
+  bool Held() const { return held_.load(); }
+  std::vector<Step> Log() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+
+ private:
+  void Reach(Step step) {
+    if (step == Step::kOpened || step == Step::kWakes) {
+      (step == Step::kOpened ? opened_ : wakes_).fetch_add(1);
+      return;
+    }
+    if (!marked_.load()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      log_.push_back(step);
+    }
+    if (step != holdAt_ || held_.load()) return;
+    const int opened = opened_.load();
+    const int wakes = wakes_.load();
+    held_.store(true);
+    const auto through = [&] { return opened_.load() > opened; };
+    if (window_.count() == 0) {
+      WaitUntil(through);
+      return;
+    }
+    WaitUntil([&] { return wakes_.load() > wakes; });
+    const auto until = std::chrono::steady_clock::now() + window_;
+    while (!through() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
+
+  const Step holdAt_;
+  const std::chrono::milliseconds window_;
+  std::atomic<bool> marked_{false};
+  std::atomic<bool> held_{false};
+  std::atomic<int> opened_{0};
+  std::atomic<int> wakes_{0};
+  std::mutex mutex_;
+  std::vector<Step> log_;
+};
+
+// A loop of two ranges on `pool` (of one thread) that meet, so that the loop ends only once the
+// pool's thread took one; that range marks `script`, where there is one.
+Met MeetOnThePool(const std::shared_ptr<parallel_blocks::CLoopThreads>& pool, const std::shared_ptr<StepScript>& script) {
+  return RunMeeting(
+      [pool, script](const Body& body) {
+        const std::thread::id caller = std::this_thread::get_id();
+        pool->Run(2, 1, 1, 0, [&](std::size_t begin, std::size_t end) {
+          body(begin, end);
+          if (script && std::this_thread::get_id() != caller) script->Mark();
+        });
+      },
+      2);
+}
+
+// A loop opened while the pool's only thread is between its look for jobs and its wait is still
+// taken by it: the thread held where it found no job until the loop is open and the threads the
+// caller saw asleep are woken (none: the thread goes on to watch or sleep, and must see the loop
+// opened since it looked), and held where it waits, counted asleep, until the caller is about to
+// wake it (a caller that woke it before it waited would leave it asleep through the loop). The
+// loop ends only once the thread took one of its two ranges.
+TEST(LoopThreads, ALoopOpenedAsTheThreadGoesToSleepWakesIt) {
+  struct Case {
+    const char* name;
+    Step holdAt;
+    std::chrono::milliseconds window;
+  };
+  const Case cases[] = {
+      {"held where it found no job", Step::kFoundNoJob, std::chrono::milliseconds{0}},
+      {"held where it is about to wait", Step::kWaits, std::chrono::milliseconds{100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pool = std::make_shared<parallel_blocks::CLoopThreads>(1);
+    const auto script = std::make_shared<StepScript>(c.holdAt, c.window);
+    StepScript::Install(*pool, script);
+    const Met first = MeetOnThePool(pool, script);
+    ASSERT_TRUE(first.ended && !first.missed);
+    ASSERT_TRUE(WaitUntil([&] { return script->Held(); }));
+    const Met met = MeetOnThePool(pool, script);
+    ASSERT_TRUE(met.ended && !met.missed) << "the thread never took the loop opened as it went to sleep";
+    EXPECT_EQ(met.threads, 2u);
+  }
+}
+
+// A thread out of work watches for the next loop before it sleeps only where the loop it last ran
+// came within the watch after it went idle: the loop after a sleep of milliseconds did not, and the
+// thread then sleeps at once; the loop opened before it went idle (held where it found no job) did,
+// and it then watches.
+TEST(LoopThreads, AThreadWatchesOnlyWhereLoopsComeClose) {
+  const auto pool = std::make_shared<parallel_blocks::CLoopThreads>(1);
+  // Held after the loop that came late, until the one that comes at once is open.
+  const auto script = std::make_shared<StepScript>(Step::kFoundNoJob);
+  StepScript::Install(*pool, script);
+  const Met first = MeetOnThePool(pool, nullptr);
+  ASSERT_TRUE(first.ended && !first.missed);
+  ASSERT_TRUE(WaitUntil([&] { return pool->ThreadsAsleep() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const Met late = MeetOnThePool(pool, script);
+  ASSERT_TRUE(late.ended && !late.missed);
+  ASSERT_TRUE(WaitUntil([&] { return script->Held(); }));
+  const Met close = MeetOnThePool(pool, script);
+  ASSERT_TRUE(close.ended && !close.missed);
+  ASSERT_TRUE(WaitUntil([&] { return script->Log().size() >= 4; }));
+  const std::vector<Step> log = script->Log();
+  const std::vector<Step> expected = {Step::kFoundNoJob, Step::kSleeps, Step::kFoundNoJob, Step::kWatches};
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), log.begin()))
+      << "after the loop that came late: " << (log[1] == Step::kWatches ? "watched" : "slept")
+      << "; after the loop that came at once: " << (log[3] == Step::kWatches ? "watched" : "slept");
+}
+
+// Where every place for a loop is taken (as many callers at once, each in a range that waits), a
+// loop runs on its caller alone: each index once, on that thread, a range's exception to it; once
+// the places are free again, loops take the pool's thread again.
+TEST(LoopThreads, ALoopFindingEveryPlaceTakenRunsOnItsCaller) {
+  using parallel_blocks::CLoopThreads;
+  const auto pool = std::make_shared<CLoopThreads>(1);
+  pool->Run(2, 1, 1, 0, [](std::size_t, std::size_t) {});
+  ASSERT_EQ(pool->Started(), 1u);
+
+  // The callers' ranges wait asleep (64 threads yielding would starve a machine of two cores).
+  struct Taken {
+    std::atomic<int> waiting{0};  // callers in a range
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool released = false;
+    void Wait() {
+      std::unique_lock<std::mutex> lock(mutex);
+      opened.wait_for(lock, kBound, [this] { return released; });
+    }
+    void Release() {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+      opened.notify_all();
+    }
+  };
+  const auto taken = std::make_shared<Taken>();
+  std::vector<std::thread> callers;
+  for (std::size_t c = 0; c < CLoopThreads::kPlaces; ++c)
+    callers.emplace_back([pool, taken] {
+      const std::thread::id self = std::this_thread::get_id();
+      pool->Run(2, 1, 1, 0, [&](std::size_t, std::size_t) {
+        if (std::this_thread::get_id() == self) taken->waiting.fetch_add(1);
+        taken->Wait();
+      });
+    });
+  const bool allTaken = WaitUntil([&] { return taken->waiting.load() == static_cast<int>(CLoopThreads::kPlaces); });
+  EXPECT_TRUE(allTaken) << taken->waiting.load() << " callers in a range";
+
+  struct Case {
+    const char* name;
+    std::size_t throwAt;  // the range that throws; none past the count
+  };
+  constexpr std::size_t kCount = 500;
+  const Case cases[] = {{"every range runs", kCount}, {"a range throws", kCount / 2}};
+  for (const Case& c : cases) {
+    if (!allTaken) break;
+    SCOPED_TRACE(c.name);
+    std::vector<std::atomic<int>> seen(kCount);
+    Threads threads;
+    std::string caught;
+    try {
+      pool->Run(kCount, 1, 1, 0, [&](std::size_t begin, std::size_t end) {
+        threads.Add();
+        if (begin == c.throwAt) throw std::runtime_error("range " + std::to_string(begin));
+        for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+      });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+    EXPECT_EQ(threads.Count(), 1u);
+    if (c.throwAt < kCount) {
+      EXPECT_EQ(caught, "range " + std::to_string(c.throwAt));
+      // On one thread, the ranges after the throw never begin.
+      EXPECT_EQ(NotOnce(seen), kCount - c.throwAt);
+    } else {
+      EXPECT_EQ(caught, "");
+      EXPECT_EQ(NotOnce(seen), 0u);
+    }
+  }
+
+  taken->Release();
+  for (std::thread& t : callers) t.join();
+  const Met met = MeetOnThePool(pool, nullptr);
+  ASSERT_TRUE(met.ended);
+  EXPECT_FALSE(met.missed);
 }
 
 // A pool of its own, refused by the system (pthread_create itself) after the first N threads: the
